@@ -1,0 +1,33 @@
+// Everything of the win32 layer in one include.
+#pragma once
+
+#include "win32/types.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
+#include "win32/codepage.h"
+#include "win32/cstring.h"
+#include "win32/locale.h"
+#include "win32/message.h"
+#include "win32/misc.h"
+#include "win32/resources.h"
+#if __has_include("win32/handles.h")
+#include "win32/handles.h"
+#endif
+#if __has_include("win32/paths.h")
+#include "win32/paths.h"
+#endif
+#if __has_include("win32/files.h")
+#include "win32/files.h"
+#endif
+#if __has_include("win32/time.h")
+#include "win32/time.h"
+#endif
+#if __has_include("win32/sync.h")
+#include "win32/sync.h"
+#endif
+#if __has_include("win32/threads.h")
+#include "win32/threads.h"
+#endif
+#if __has_include("win32/modules.h")
+#include "win32/modules.h"
+#endif
