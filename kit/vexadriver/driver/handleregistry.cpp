@@ -1,0 +1,124 @@
+#include "vexadriver/driver/handleregistry.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "trelby/criticalsection.h"
+
+namespace qel {
+namespace {
+
+struct Registry {
+  std::map<const VexaDriver*, std::set<const _HVEXA*>> drivers;
+  std::unordered_map<const _HVEXA*, ImplRecord*> records;
+  std::uint64_t lastSerial = 0;
+};
+
+// Kept for the life of the process and never destroyed, so neither the first use nor the
+// removal of the last driver races with another thread's creation or destruction of the lock.
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+CCriticalSection::_handle_t TheLock() {
+  static CCriticalSection::_handle_t lock = CCriticalSection::Create(__FILE__, __LINE__);
+  return lock;
+}
+
+#define REGISTRY_LOCK CAutoCriticalSection registryLock(TheLock(), "handleregistry.cpp", __LINE__)
+
+bool _ListedAnywhere(const Registry& r, const _HVEXA* handle) {
+  for (const auto& [driver, handles] : r.drivers)
+    if (handles.count(handle)) return true;
+  return false;
+}
+
+}  // namespace
+
+void hmAddDriver(const VexaDriver* driver) {
+  REGISTRY_LOCK;
+  TheRegistry().drivers.try_emplace(driver);
+}
+
+void hmRemoveDriver(const VexaDriver* driver) {
+  REGISTRY_LOCK;
+  TheRegistry().drivers.erase(driver);
+}
+
+void hmAddHandle(const VexaDriver* driver, _HVEXA* handle) {
+  REGISTRY_LOCK;
+  auto it = TheRegistry().drivers.find(driver);
+  if (it != TheRegistry().drivers.end()) it->second.insert(handle);
+}
+
+void hmAddHandle(_HVEXA* parent, _HVEXA* handle) {
+  REGISTRY_LOCK;
+  for (auto& [driver, handles] : TheRegistry().drivers) {
+    if (handles.count(parent)) {
+      handles.insert(handle);
+      return;
+    }
+  }
+}
+
+void hmRemoveHandle(const VexaDriver* driver, _HVEXA* handle) {
+  REGISTRY_LOCK;
+  auto it = TheRegistry().drivers.find(driver);
+  if (it != TheRegistry().drivers.end()) it->second.erase(handle);
+}
+
+void hmRemoveHandle(_HVEXA* handle) {
+  REGISTRY_LOCK;
+  for (auto& [driver, handles] : TheRegistry().drivers)
+    if (handles.erase(handle)) return;
+}
+
+bool hmLookup(const VexaDriver* driver, const _HVEXA* handle) {
+  REGISTRY_LOCK;
+  auto it = TheRegistry().drivers.find(driver);
+  return it != TheRegistry().drivers.end() && it->second.count(handle) != 0;
+}
+
+bool hmLookup(const _HVEXA* handle) {
+  REGISTRY_LOCK;
+  return _ListedAnywhere(TheRegistry(), handle);
+}
+
+_HVEXA* hmNewHandle(ImplRecord* record) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  // Multiples of 16 from 16 up: never null, never reused, and never a record's address.
+  _HVEXA* handle = reinterpret_cast<_HVEXA*>(static_cast<std::uintptr_t>(++r.lastSerial) << 4);
+  r.records[handle] = record;
+  return handle;
+}
+
+void hmReleaseHandle(_HVEXA* handle) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  r.records.erase(handle);
+  for (auto& [driver, handles] : r.drivers)
+    if (handles.erase(handle)) break;
+}
+
+ImplRecord* hmGetRecord(const _HVEXA* handle) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  if (!_ListedAnywhere(r, handle)) return nullptr;
+  auto it = r.records.find(handle);
+  return it == r.records.end() ? nullptr : it->second;
+}
+
+ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  auto d = r.drivers.find(driver);
+  if (d == r.drivers.end() || !d->second.count(handle)) return nullptr;
+  auto it = r.records.find(handle);
+  return it == r.records.end() ? nullptr : it->second;
+}
+
+}  // namespace qel

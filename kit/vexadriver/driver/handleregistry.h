@@ -1,0 +1,34 @@
+// The process-wide table of live record handles and the engine each belongs to.
+//
+// A handle is an opaque value issued once per record and never again in the process, so a
+// handle kept past its record's destruction is refused even when a new record occupies the
+// same memory.
+#pragma once
+
+#include "vexadriver/vexaapi.h"
+
+namespace qel {
+
+class VexaDriver;
+class ImplRecord;
+struct _HVEXA;
+
+VEXADRIVER_API void hmAddDriver(const VexaDriver* driver);
+VEXADRIVER_API void hmRemoveDriver(const VexaDriver* driver);
+VEXADRIVER_API void hmAddHandle(const VexaDriver* driver, _HVEXA* handle);
+// Registers the handle under the driver that lists the parent.
+VEXADRIVER_API void hmAddHandle(_HVEXA* parent, _HVEXA* handle);
+VEXADRIVER_API void hmRemoveHandle(const VexaDriver* driver, _HVEXA* handle);
+VEXADRIVER_API void hmRemoveHandle(_HVEXA* handle);
+VEXADRIVER_API bool hmLookup(const VexaDriver* driver, const _HVEXA* handle);
+VEXADRIVER_API bool hmLookup(const _HVEXA* handle);
+
+// A fresh handle naming the record; it is listed under no driver yet.
+VEXADRIVER_API _HVEXA* hmNewHandle(ImplRecord* record);
+// Unregisters the handle and forgets its record for good.
+VEXADRIVER_API void hmReleaseHandle(_HVEXA* handle);
+// The record behind a handle that a driver lists (any driver, or the one given); null otherwise.
+VEXADRIVER_API ImplRecord* hmGetRecord(const _HVEXA* handle);
+VEXADRIVER_API ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle);
+
+}  // namespace qel

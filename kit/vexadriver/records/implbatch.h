@@ -1,0 +1,62 @@
+// The root of a batch tree: its events, work records and orders, its lock, version and storage.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "trelby/binarybuffer.h"
+#include "trelby/criticalsection.h"
+#include "vexadriver/driver/vexaversion.h"
+#include "vexadriver/records/implbatchevent.h"
+#include "vexadriver/records/implbatchwork.h"
+#include "vexadriver/records/implorder.h"
+#include "vexadriver/records/implrecord.h"
+#include "vexadriver/storage/vexastorageif.h"
+
+namespace qel {
+
+class VexaDriver;
+
+class VEXADRIVER_API ImplBatch : public ImplRecord {
+ public:
+  // Registers the batch's handle under the driver.
+  ImplBatch(const VexaDriver* driver, VexaVersion version);
+  ~ImplBatch() override;
+
+  int GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const override;
+  VexaRecordID_t GetRecordID() const override { return BatchSection; }
+  unsigned int GetBinarySize() const override;
+  int CreateRecord(VexaRecordID_t kind, _HVEXA*& record) override;
+  int DeleteRecord(_HVEXA*& record) override;
+  int RawCreate(const CBinaryBuffer& buffer, unsigned int& position) override;
+  int RawStore(CBinaryBuffer& buffer) const override;
+  std::string ToString(unsigned int indent, unsigned int flags) const override;
+
+  // Re-entrant for the holding thread; without wait, 10250 when another thread holds it.
+  int Lock(bool wait) const;
+  int Unlock() const;
+  // True only when another thread holds the lock.
+  bool IsLocked();
+
+  bool GetAutoSave() const { return m_autoSave; }
+  void SetAutoSave(bool on) { m_autoSave = on; }
+  VexaVersion GetVexaVersion() const { return m_version; }
+  void SetVexaVersion(VexaVersion version) { m_version = version; }
+
+  // Keeps a clone of the given manager in place of the one held so far.
+  int SetStorageManager(const VexaStorageIF& storage);
+  // A new clone of the held manager, empty when none is held.
+  std::unique_ptr<VexaStorageIF> GetStorageManager();
+
+ private:
+  std::unique_ptr<VexaStorageIF> m_storage;
+  bool m_autoSave = false;
+  CCriticalSection::_handle_t m_lock;
+  std::vector<CBinaryBuffer> m_unknown;
+  std::vector<std::unique_ptr<ImplBatchEvent>> m_events;
+  VexaVersion m_version;
+  std::vector<std::unique_ptr<ImplBatchWork>> m_works;
+  std::vector<std::unique_ptr<ImplOrder>> m_orders;
+};
+
+}  // namespace qel

@@ -1,0 +1,379 @@
+#include "vexadriver/records/implrecord.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "trelby/binarybuffer.h"
+#include "trelby/variant.h"
+#include "vexadriver/driver/handleregistry.h"
+#include "vexadriver/versions/versionmanager_atty.h"
+
+namespace qel {
+
+namespace {
+
+constexpr size_t kReservedAtties = 15;
+
+}  // namespace
+
+std::string tsRecordID2DigitString(VexaRecordID_t kind) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned int>(kind));
+  return text;
+}
+
+std::string tsRecordID2AlphaString(VexaRecordID_t kind) {
+  switch (kind) {
+    case VexaVersionHeader: return "VexaVersionHeader";
+    case FilmReelWorkRecord: return "FilmReelWorkRecord";
+    case BatchWorkRecord: return "BatchWorkRecord";
+    case OrderWorkRecord: return "OrderWorkRecord";
+    case FrameWorkRecord: return "FrameWorkRecord";
+    case BatchEventRecord: return "BatchEventRecord";
+    case OrderEventRecord: return "OrderEventRecord";
+    case FilmReelDescription: return "FilmReelDescription";
+    case BatchDescription: return "BatchDescription";
+    case OrderDescription: return "OrderDescription";
+    case FrameDescription: return "FrameDescription";
+    case FilmReelSectionHeader: return "FilmReelSectionHeader";
+    case BatchSection: return "BatchSection";
+    case OrderSection: return "OrderSection";
+    case FrameSection: return "FrameSection";
+    case BatchEventSection: return "BatchEventSection";
+    case OrderEventSection: return "OrderEventSection";
+  }
+  return "<unknown record id " + std::to_string(static_cast<unsigned int>(kind)) + ">";
+}
+
+ImplRecord::ImplRecord(ImplRecord* parent) : m_parent(parent), m_handle(hmNewHandle(this)) {
+  if (parent) hmAddHandle(parent->GetHandle(), m_handle);
+}
+
+ImplRecord::~ImplRecord() { _Unregister(); }
+
+void ImplRecord::_Unregister() {
+  if (m_handle) hmReleaseHandle(m_handle);
+  m_handle = nullptr;
+}
+
+const ImplRecord* ImplRecord::GetRoot() const {
+  const ImplRecord* record = this;
+  while (record->m_parent) record = record->m_parent;
+  return record;
+}
+
+const ImplAtty* ImplRecord::_FindAtty(int id) const {
+  for (const ImplAtty& atty : m_atties)
+    if (static_cast<int>(atty.GetAttyID()) == id) return &atty;
+  return nullptr;
+}
+
+ImplAtty* ImplRecord::_FindAtty(int id) {
+  for (ImplAtty& atty : m_atties)
+    if (static_cast<int>(atty.GetAttyID()) == id) return &atty;
+  return nullptr;
+}
+
+int ImplRecord::_CreateAtty(int id, int type, int size) {
+  if (_ExistsAtty(id)) return 0;
+  if (m_atties.empty()) m_atties.reserve(kReservedAtties);
+  m_atties.emplace_back(static_cast<unsigned int>(id), static_cast<unsigned int>(type),
+                        static_cast<unsigned int>(size));
+  m_atties.back().SetStateFlags(1);
+  return 0;
+}
+
+template <class T>
+int ImplRecord::_SetAtty(int id, T value, VexaVersion version, const VersionManager_Atty& definitions) {
+  if (!_ExistsAtty(id)) {
+    unsigned int type = 0, size = 0;
+    const int code = definitions.GetAttyInformation(version, id, type, size);
+    if (code != 0) return code;
+    _CreateAtty(id, static_cast<int>(type), static_cast<int>(size));
+  }
+  ImplAtty* atty = _FindAtty(id);
+  const int code = atty->Set(value);
+  SetRecordFlags(VFT_StateFlags, atty->GetStateFlags());
+  return code;
+}
+
+int ImplRecord::SetAtty(int id, int value, VexaVersion version, const VersionManager_Atty& definitions) {
+  return _SetAtty(id, value, version, definitions);
+}
+int ImplRecord::SetAtty(int id, unsigned int value, VexaVersion version, const VersionManager_Atty& definitions) {
+  return _SetAtty(id, value, version, definitions);
+}
+int ImplRecord::SetAtty(int id, bool value, VexaVersion version, const VersionManager_Atty& definitions) {
+  return _SetAtty(id, value, version, definitions);
+}
+int ImplRecord::SetAtty(int id, const char* value, VexaVersion version, const VersionManager_Atty& definitions) {
+  return _SetAtty(id, value, version, definitions);
+}
+int ImplRecord::SetAtty(int id, const char16_t* value, VexaVersion version,
+                        const VersionManager_Atty& definitions) {
+  return _SetAtty(id, value, version, definitions);
+}
+
+int ImplRecord::GetAtty(int id, int& value) const {
+  const ImplAtty* atty = _FindAtty(id);
+  return atty ? atty->Get(value) : VEXA_E_NOATTY;
+}
+int ImplRecord::GetAtty(int id, unsigned int& value) const {
+  const ImplAtty* atty = _FindAtty(id);
+  return atty ? atty->Get(value) : VEXA_E_NOATTY;
+}
+int ImplRecord::GetAtty(int id, bool& value) const {
+  const ImplAtty* atty = _FindAtty(id);
+  return atty ? atty->Get(value) : VEXA_E_NOATTY;
+}
+int ImplRecord::GetAtty(int id, std::string& value) const {
+  const ImplAtty* atty = _FindAtty(id);
+  return atty ? atty->Get(value) : VEXA_E_NOATTY;
+}
+int ImplRecord::GetAtty(int id, std::u16string& value) const {
+  const ImplAtty* atty = _FindAtty(id);
+  return atty ? atty->Get(value) : VEXA_E_NOATTY;
+}
+
+int ImplRecord::GetAtty(int id, CVariant& value, unsigned int& type, unsigned int& size) const {
+  const ImplAtty* atty = _FindAtty(id);
+  if (!atty) return VEXA_E_NOATTY;
+  value = atty->Get();
+  type = atty->GetAttyType();
+  size = atty->GetAttySize();
+  return 0;
+}
+
+int ImplRecord::DelAtty(int id) {
+  for (auto it = m_atties.begin(); it != m_atties.end(); ++it) {
+    if (static_cast<int>(it->GetAttyID()) == id) {
+      m_atties.erase(it);
+      SetRecordFlags(VFT_StateFlags, 2);
+      return 0;
+    }
+  }
+  return VEXA_E_NOATTY;
+}
+
+std::vector<int> ImplRecord::GetAttyList() const {
+  std::vector<int> ids;
+  ids.reserve(m_atties.size());
+  for (const ImplAtty& atty : m_atties) ids.push_back(static_cast<int>(atty.GetAttyID()));
+  return ids;
+}
+
+int ImplRecord::RawSetAtty(const CBinaryBuffer& buffer, unsigned int& position) {
+  ImplAtty read;
+  const int code = read.RawCreate(buffer, position);
+  if (code != 0) return code;
+  if (ImplAtty* atty = _FindAtty(static_cast<int>(read.GetAttyID()))) {
+    atty->Swap(read);
+  } else {
+    if (m_atties.empty()) m_atties.reserve(kReservedAtties);
+    m_atties.emplace_back();
+    m_atties.back().Swap(read);
+  }
+  return 0;
+}
+
+int ImplRecord::RawGetAtty(int id, CBinaryBuffer& buffer) const {
+  const ImplAtty* atty = _FindAtty(id);
+  return atty ? atty->RawStore(buffer) : VEXA_E_NOATTY;
+}
+
+int ImplRecord::SetAttyModifyBit(int id, bool on) {
+  ImplAtty* atty = _FindAtty(id);
+  if (!atty) return VEXA_E_NOATTY;
+  atty->SetModBit(on);
+  return 0;
+}
+
+int ImplRecord::SetAttyManualBit(int id, bool on) {
+  ImplAtty* atty = _FindAtty(id);
+  if (!atty) return VEXA_E_NOATTY;
+  atty->SetManBit(on);
+  SetRecordFlags(VFT_StateFlags, 2);
+  return 0;
+}
+
+int ImplRecord::SetAttyOverrideBit(int id, bool on) {
+  ImplAtty* atty = _FindAtty(id);
+  if (!atty) return VEXA_E_NOATTY;
+  atty->SetOvrBit(on);
+  return 0;
+}
+
+int ImplRecord::GetAttyModifyBit(int id, bool& on) const {
+  const ImplAtty* atty = _FindAtty(id);
+  if (!atty) return VEXA_E_NOATTY;
+  on = atty->GetModBit();
+  return 0;
+}
+
+int ImplRecord::GetAttyManualBit(int id, bool& on) const {
+  const ImplAtty* atty = _FindAtty(id);
+  if (!atty) return VEXA_E_NOATTY;
+  on = atty->GetManBit();
+  return 0;
+}
+
+int ImplRecord::GetAttyOverrideBit(int id, bool& on) const {
+  const ImplAtty* atty = _FindAtty(id);
+  if (!atty) return VEXA_E_NOATTY;
+  on = atty->GetOvrBit();
+  return 0;
+}
+
+unsigned char ImplRecord::GetAttyFlags(VexaFlagType_t kind, int id) const {
+  const ImplAtty* atty = _FindAtty(id);
+  if (!atty) return 0;
+  switch (kind) {
+    case VFT_StateFlags: return atty->GetStateFlags();
+    case VFT_CheckFlags: return atty->GetCheckFlags();
+    case VFT_UserFlags: return atty->GetUserFlags();
+  }
+  return 0;
+}
+
+void ImplRecord::SetAttyFlags(VexaFlagType_t kind, int id, unsigned char flags) {
+  ImplAtty* atty = _FindAtty(id);
+  if (!atty) return;
+  switch (kind) {
+    case VFT_StateFlags: atty->SetStateFlags(flags); break;
+    case VFT_CheckFlags: atty->SetCheckFlags(flags); break;
+    case VFT_UserFlags: atty->SetUserFlags(flags); break;
+  }
+}
+
+unsigned char ImplRecord::GetRecordFlags(VexaFlagType_t kind) const {
+  switch (kind) {
+    case VFT_StateFlags: return m_stateFlags;
+    case VFT_CheckFlags: return m_checkFlags;
+    case VFT_UserFlags: return m_userFlags;
+  }
+  return 0;
+}
+
+void ImplRecord::SetRecordFlags(VexaFlagType_t kind, unsigned char flags) {
+  for (ImplRecord* record = this; record; record = record->m_parent) {
+    switch (kind) {
+      case VFT_StateFlags: {
+        const bool allowed = record->m_stateFlags == 0 ? (flags == 1 || flags == 2) : flags == 0;
+        if (!allowed) return;
+        record->m_stateFlags = flags;
+        break;
+      }
+      case VFT_CheckFlags: record->m_checkFlags = flags; break;
+      case VFT_UserFlags: record->m_userFlags = flags; break;
+      default: return;
+    }
+  }
+}
+
+std::string ImplRecord::ToStringID() const {
+  std::string name = m_parent ? m_parent->ToStringID() + " / " : std::string();
+  const VexaRecordID_t kind = GetRecordID();
+  name += tsRecordID2AlphaString(kind) + "_";
+  int id = 0;
+  switch (kind) {
+    case BatchWorkRecord:
+    case OrderWorkRecord:
+    case FrameWorkRecord: id = VEXA_ATTY_WORKNUMBER; break;
+    case BatchEventRecord:
+    case OrderEventRecord:
+    case OrderSection:
+    case FrameSection: id = VEXA_ATTY_RECORDSEQUENCENUMBER; break;
+    case BatchSection: id = VEXA_ATTY_BATCHNUMBER; break;
+    default: break;
+  }
+  std::string value;
+  if (id != 0 && GetAtty(id, value) != 0) value.clear();
+  return name + value;
+}
+
+unsigned int ImplRecord::_GetBinaryAttySize() const {
+  unsigned int size = 0;
+  for (const ImplAtty& atty : m_atties) size += atty.GetBinarySize();
+  return size;
+}
+
+std::string ImplRecord::_AttyToString(unsigned int indent, unsigned int flags) const {
+  std::string text;
+  for (const ImplAtty& atty : m_atties) text += atty.ToString(indent, flags);
+  return text;
+}
+
+std::string ImplRecord::_HeaderLine(unsigned int indent, VexaRecordID_t kind) {
+  return std::string(2 * indent, ' ') + tsRecordID2DigitString(kind) + " " + tsRecordID2AlphaString(kind) + "\n";
+}
+
+int ImplRecord::_RawStoreAtties(VexaRecordID_t blockId, CBinaryBuffer& buffer) const {
+  // The 16-bit length wraps past 65535 bytes; readers find the block's end from the ids.
+  if (!buffer.Append(static_cast<unsigned short>(blockId)) ||
+      !buffer.Append(static_cast<unsigned short>(_GetBinaryAttySize())))
+    return VEXA_E_NOMEMORY;
+  for (const ImplAtty& atty : m_atties) {
+    const int code = atty.RawStore(buffer);
+    if (code != 0) return code;
+  }
+  return 0;
+}
+
+int ImplRecord::_RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& position) {
+  unsigned short blockId = 0, length = 0;
+  if (!buffer.Get(position, &blockId, 1) || !buffer.Get(position, &length, 1)) return VEXA_E_TRUNCATED;
+  while (position < buffer.GetSize()) {
+    unsigned int peek = position;
+    unsigned short next = 0;
+    if (!buffer.Get(peek, &next, 1)) return VEXA_E_TRUNCATED;
+    if (next == 0 || (next & 0x8000) != 0) return 0;
+    if (m_atties.empty()) m_atties.reserve(kReservedAtties);
+    m_atties.emplace_back();
+    const int code = m_atties.back().RawCreate(buffer, position);
+    if (code != 0) {
+      m_atties.pop_back();
+      return code;
+    }
+  }
+  return 0;
+}
+
+int ImplRecord::_ReadUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position, CBinaryBuffer& out) const {
+  out.SetCapacity(0, false);
+  unsigned int peek = position;
+  unsigned short id = 0;
+  if (!buffer.Get(peek, &id, 1)) return VEXA_E_TRUNCATED;
+  if ((id & 0x8000) == 0) return VEXA_E_BADRECORD;
+  std::uint64_t total = 0;
+  if ((id & 0x00FF) != 0) {
+    unsigned short length = 0;
+    if (!buffer.Get(peek, &length, 1)) return VEXA_E_TRUNCATED;
+    total = std::uint64_t(length) + 4;
+  } else if ((id & 0x0F00) != 0) {
+    unsigned int length = 0;
+    if (!buffer.Get(peek, &length, 1)) return VEXA_E_TRUNCATED;
+    total = std::uint64_t(length) + 6;
+  } else {
+    return VEXA_E_BADRECORD;
+  }
+  // Checked before anything is allocated, so a damaged length cannot ask for gigabytes.
+  if (std::uint64_t(position) + total > buffer.GetSize()) return VEXA_E_BADRECORD;
+  if (!out.Append(buffer.GetData() + position, static_cast<unsigned int>(total))) return VEXA_E_NOMEMORY;
+  position += static_cast<unsigned int>(total);
+  return 0;
+}
+
+int ImplRecord::_WriteUnknownRecord(CBinaryBuffer& buffer, const CBinaryBuffer& record) const {
+  return buffer.Append(record) ? 0 : VEXA_E_NOMEMORY;
+}
+
+int ImplRecord::_LeafGetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list) const {
+  list.clear();
+  return kind == 0 ? 0 : VEXA_E_NOCHILDKIND;
+}
+
+std::string ImplRecord::_LeafToString(unsigned int indent, unsigned int flags) const {
+  return _HeaderLine(indent, GetRecordID()) + _AttyToString(indent + 1, flags);
+}
+
+}  // namespace qel

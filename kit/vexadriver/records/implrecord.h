@@ -1,0 +1,156 @@
+// Common base of the records of a batch tree: attributes, flags, parent, handle, binary helpers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vexadriver/driver/vexaversion.h"
+#include "vexadriver/records/implatty.h"
+#include "vexadriver/vexaapi.h"
+
+namespace qel {
+
+class CBinaryBuffer;
+class CVariant;
+class Selector;
+class VersionManager_Atty;
+struct _HVEXA;
+
+enum VexaRecordID_t : unsigned int {
+  VexaVersionHeader = 0x8000,
+  FilmReelWorkRecord = 0x8001,
+  BatchWorkRecord = 0x8002,
+  OrderWorkRecord = 0x8004,
+  FrameWorkRecord = 0x8005,
+  BatchEventRecord = 0x8006,
+  OrderEventRecord = 0x8007,
+  FilmReelDescription = 0x8010,
+  BatchDescription = 0x8020,
+  OrderDescription = 0x8040,
+  FrameDescription = 0x8050,
+  FilmReelSectionHeader = 0x8100,
+  BatchSection = 0x8200,
+  OrderSection = 0x8400,
+  FrameSection = 0x8500,
+  BatchEventSection = 0x8600,
+  OrderEventSection = 0x8700,
+};
+
+enum VexaFlagType_t : int {
+  VFT_StateFlags = 0,
+  VFT_CheckFlags = 1,
+  VFT_UserFlags = 2,
+};
+
+// Codes of the record tree and its binary form.
+enum VexaRecordCode : int {
+  VEXA_E_BADRECORD = 10008,       // an unknown record without bit 15, a usable header, or cut short
+  VEXA_E_NOATTY = 10027,          // the record has no attribute with this id
+  VEXA_E_CANNOTCREATE = 10030,    // a record of this kind cannot be created here
+  VEXA_E_BADHANDLE = 10031,       // the handle names no registered record
+  VEXA_E_NOCHILD = 10033,         // no deletable child of the handle's kind
+  VEXA_E_NOCHILDKIND = 10034,     // children of a kind this record cannot have
+  VEXA_E_NOBATCHHEADER = 10042,   // a batch reader did not find its section header
+  VEXA_E_NOORDERHEADER = 10043,
+  VEXA_E_NOFRAMEHEADER = 10044,
+  VEXA_E_BATCHLOCKED = 10250,     // the batch is held by another thread
+};
+
+// Attributes that name a record in its identification text.
+constexpr int VEXA_ATTY_WORKNUMBER = 124;
+constexpr int VEXA_ATTY_RECORDSEQUENCENUMBER = 217;
+
+class VEXADRIVER_API ImplRecord {
+ public:
+  virtual ~ImplRecord();
+  ImplRecord(const ImplRecord&) = delete;
+  ImplRecord& operator=(const ImplRecord&) = delete;
+
+  virtual int GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const = 0;
+  virtual VexaRecordID_t GetRecordID() const = 0;
+  virtual unsigned int GetBinarySize() const = 0;
+  virtual int CreateRecord(VexaRecordID_t kind, _HVEXA*& record) = 0;
+  virtual int DeleteRecord(_HVEXA*& record) = 0;
+  virtual int RawCreate(const CBinaryBuffer& buffer, unsigned int& position) = 0;
+  virtual int RawStore(CBinaryBuffer& buffer) const = 0;
+  virtual std::string ToString(unsigned int indent, unsigned int flags) const = 0;
+
+  const ImplRecord* GetParent() const { return m_parent; }
+  const ImplRecord* GetRoot() const;
+  _HVEXA* GetHandle() const { return m_handle; }
+
+  int SetAtty(int id, int value, VexaVersion version, const VersionManager_Atty& definitions);
+  int SetAtty(int id, unsigned int value, VexaVersion version, const VersionManager_Atty& definitions);
+  int SetAtty(int id, bool value, VexaVersion version, const VersionManager_Atty& definitions);
+  int SetAtty(int id, const char* value, VexaVersion version, const VersionManager_Atty& definitions);
+  int SetAtty(int id, const char16_t* value, VexaVersion version, const VersionManager_Atty& definitions);
+
+  int GetAtty(int id, int& value) const;
+  int GetAtty(int id, unsigned int& value) const;
+  int GetAtty(int id, bool& value) const;
+  int GetAtty(int id, std::string& value) const;
+  int GetAtty(int id, std::u16string& value) const;
+  int GetAtty(int id, CVariant& value, unsigned int& type, unsigned int& size) const;
+
+  int DelAtty(int id);
+  std::vector<int> GetAttyList() const;
+
+  int RawSetAtty(const CBinaryBuffer& buffer, unsigned int& position);
+  int RawGetAtty(int id, CBinaryBuffer& buffer) const;
+
+  int SetAttyModifyBit(int id, bool on);
+  int SetAttyManualBit(int id, bool on);
+  int SetAttyOverrideBit(int id, bool on);
+  int GetAttyModifyBit(int id, bool& on) const;
+  int GetAttyManualBit(int id, bool& on) const;
+  int GetAttyOverrideBit(int id, bool& on) const;
+
+  unsigned char GetAttyFlags(VexaFlagType_t kind, int id) const;
+  void SetAttyFlags(VexaFlagType_t kind, int id, unsigned char flags);
+  unsigned char GetRecordFlags(VexaFlagType_t kind) const;
+  // Check and user flags go to every ancestor; the state climbs while the transition is allowed.
+  void SetRecordFlags(VexaFlagType_t kind, unsigned char flags);
+
+  std::string ToStringID() const;
+
+ protected:
+  explicit ImplRecord(ImplRecord* parent);
+
+  bool _ExistsAtty(int id) const { return _FindAtty(id) != nullptr; }
+  int _CreateAtty(int id, int type, int size);
+  unsigned int _GetBinaryAttySize() const;
+  std::string _AttyToString(unsigned int indent, unsigned int flags) const;
+  int _RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& position);
+  int _RawStoreAtties(VexaRecordID_t blockId, CBinaryBuffer& buffer) const;
+  int _ReadUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position, CBinaryBuffer& out) const;
+  int _WriteUnknownRecord(CBinaryBuffer& buffer, const CBinaryBuffer& record) const;
+
+  // Shared by the event and work records, which hold attributes only.
+  int _LeafGetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list) const;
+  std::string _LeafToString(unsigned int indent, unsigned int flags) const;
+  // "  8200 BatchSection\n"
+  static std::string _HeaderLine(unsigned int indent, VexaRecordID_t kind);
+  // Removes the handle from the registry; done first thing in every destructor so that a
+  // record being torn down is never found through its handle.
+  void _Unregister();
+  ImplRecord* _MutableParent() const { return m_parent; }
+
+  const ImplAtty* _FindAtty(int id) const;
+  ImplAtty* _FindAtty(int id);
+
+ private:
+  template <class T>
+  int _SetAtty(int id, T value, VexaVersion version, const VersionManager_Atty& definitions);
+
+  std::vector<ImplAtty> m_atties;
+  ImplRecord* m_parent;
+  _HVEXA* m_handle;
+  unsigned char m_stateFlags = 0;
+  unsigned char m_checkFlags = 0;
+  unsigned char m_userFlags = 0;
+};
+
+VEXADRIVER_API std::string tsRecordID2DigitString(VexaRecordID_t kind);
+VEXADRIVER_API std::string tsRecordID2AlphaString(VexaRecordID_t kind);
+
+}  // namespace qel
