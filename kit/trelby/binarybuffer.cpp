@@ -1,0 +1,242 @@
+#include "trelby/binarybuffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace qel {
+
+namespace {
+
+unsigned int Granule(unsigned int n) {
+  unsigned int g;
+  if (n <= 64) g = 32;
+  else if (n <= 128) g = 64;
+  else if (n <= 256) g = 128;
+  else if (n <= 1024) g = 256;
+  else if (n <= 4096) g = 1024;
+  else g = 4096;
+  unsigned long long rounded = (static_cast<unsigned long long>(n) + g - 1) / g * g;
+  return rounded > 0xFFFFFFFFull ? 0 : static_cast<unsigned int>(rounded);
+}
+
+// Little-endian bytes of a value, whatever the host order.
+template <typename T>
+void ToBytes(T v, unsigned char* out) {
+  auto u = static_cast<std::make_unsigned_t<T>>(v);
+  for (unsigned i = 0; i < sizeof(T); ++i) out[i] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+}  // namespace
+
+CBinaryBuffer::CBinaryBuffer() : m_data(nullptr), m_capacity(0), m_size(0) {}
+
+CBinaryBuffer::CBinaryBuffer(const CBinaryBuffer& other) : CBinaryBuffer() { *this = other; }
+
+CBinaryBuffer::~CBinaryBuffer() { std::free(m_data); }
+
+CBinaryBuffer& CBinaryBuffer::operator=(const CBinaryBuffer& other) {
+  if (this == &other) return *this;
+  SetCapacity(other.m_size, false);
+  Append(other);
+  return *this;
+}
+
+bool CBinaryBuffer::operator==(const CBinaryBuffer& other) const {
+  if (!m_data || !other.m_data) return !m_data && !other.m_data;
+  return m_size == other.m_size && std::memcmp(m_data, other.m_data, m_size) == 0;
+}
+
+bool CBinaryBuffer::operator!=(const CBinaryBuffer& other) const { return !(*this == other); }
+
+bool CBinaryBuffer::SetCapacity(unsigned int n, bool keepContent) {
+  if (keepContent && n < m_size) return false;
+  if (n == 0) {
+    std::free(m_data);
+    m_data = nullptr;
+    m_capacity = m_size = 0;
+    return true;
+  }
+  unsigned int capacity = Granule(n);
+  void* p = capacity ? std::realloc(m_data, capacity) : nullptr;
+  if (!p) {
+    std::free(m_data);
+    m_data = nullptr;
+    m_capacity = m_size = 0;
+    return false;
+  }
+  m_data = static_cast<unsigned char*>(p);
+  m_capacity = capacity;
+  if (!keepContent) m_size = 0;
+  return true;
+}
+
+bool CBinaryBuffer::SetSize(unsigned int n) {
+  if (n > m_capacity && !SetCapacity(n, true)) return false;
+  m_size = n;
+  return true;
+}
+
+unsigned char* CBinaryBuffer::GetData() const { return m_data; }
+unsigned int CBinaryBuffer::GetCapacity() const { return m_capacity; }
+unsigned int CBinaryBuffer::GetSize() const { return m_size; }
+
+bool CBinaryBuffer::Append(const void* bytes, unsigned int length) {
+  if (!bytes || length == 0) return false;
+  if (length > 0xFFFFFFFFu - m_size) return false;
+  if (m_capacity < m_size + length && !SetCapacity(m_size + length, true)) return false;
+  std::memcpy(m_data + m_size, bytes, length);
+  m_size += length;
+  return true;
+}
+
+bool CBinaryBuffer::Append(char v) { return Append(&v, 1); }
+bool CBinaryBuffer::Append(unsigned char v) { return Append(&v, 1); }
+
+bool CBinaryBuffer::Append(short v) {
+  unsigned char b[2];
+  ToBytes(v, b);
+  return Append(b, 2);
+}
+
+bool CBinaryBuffer::Append(unsigned short v) {
+  unsigned char b[2];
+  ToBytes(v, b);
+  return Append(b, 2);
+}
+
+bool CBinaryBuffer::Append(int v) {
+  unsigned char b[4];
+  ToBytes(v, b);
+  return Append(b, 4);
+}
+
+bool CBinaryBuffer::Append(unsigned int v) {
+  unsigned char b[4];
+  ToBytes(v, b);
+  return Append(b, 4);
+}
+
+bool CBinaryBuffer::Append(const char* text) {
+  if (!text || !*text) return false;
+  return Append(static_cast<const void*>(text), static_cast<unsigned int>(std::strlen(text)));
+}
+
+bool CBinaryBuffer::Append(const CBinaryBuffer& other) {
+  if (!other.m_data || other.m_size == 0) return false;
+  if (&other == this) {
+    CBinaryBuffer copy(other);
+    return Append(copy);
+  }
+  return Append(static_cast<const void*>(other.m_data), other.m_size);
+}
+
+bool CBinaryBuffer::_Get(unsigned int& position, void* target, unsigned int bytes) const {
+  if (!target || bytes == 0 || !m_data || m_size == 0 || position > m_size) return false;
+  if (bytes > m_size - position) return false;
+  std::memcpy(target, m_data + position, bytes);
+  position += bytes;
+  return true;
+}
+
+namespace {
+
+// The element count times the width, or 0 when that overflows (a read that must fail).
+unsigned int Bytes(unsigned int count, unsigned int width) {
+  unsigned long long n = static_cast<unsigned long long>(count) * width;
+  return n > 0xFFFFFFFFull ? 0 : static_cast<unsigned int>(n);
+}
+
+}  // namespace
+
+// The platform is little-endian, the buffer's order: values are copied as they lie.
+bool CBinaryBuffer::Get(unsigned int& position, char* target, unsigned int count) const {
+  return _Get(position, target, Bytes(count, 1));
+}
+bool CBinaryBuffer::Get(unsigned int& position, unsigned char* target, unsigned int count) const {
+  return _Get(position, target, Bytes(count, 1));
+}
+bool CBinaryBuffer::Get(unsigned int& position, short* target, unsigned int count) const {
+  return _Get(position, target, Bytes(count, 2));
+}
+bool CBinaryBuffer::Get(unsigned int& position, unsigned short* target, unsigned int count) const {
+  return _Get(position, target, Bytes(count, 2));
+}
+bool CBinaryBuffer::Get(unsigned int& position, int* target, unsigned int count) const {
+  return _Get(position, target, Bytes(count, 4));
+}
+bool CBinaryBuffer::Get(unsigned int& position, unsigned int* target, unsigned int count) const {
+  return _Get(position, target, Bytes(count, 4));
+}
+
+bool CBinaryBuffer::GetAsString(std::string& text, unsigned int position, unsigned int length) const {
+  text.clear();
+  if (length == 0xFFFFFFFFu) length = m_size;
+  if (position >= m_size || length > m_size || length > m_size - position) return false;
+  if (length == 0) return true;
+  text.assign(reinterpret_cast<const char*>(m_data) + position, length);
+  return true;
+}
+
+bool CBinaryBuffer::TreatAsString() {
+  if (!m_data) return false;
+  unsigned int size = m_size;
+  if (!Append('\0')) return false;
+  m_size = size;
+  return true;
+}
+
+bool CBinaryBuffer::_Replace(unsigned int position, const void* bytes, unsigned int length) {
+  if (!bytes || length == 0 || position > m_size || length > m_size - position) return false;
+  std::memcpy(m_data + position, bytes, length);
+  return true;
+}
+
+bool CBinaryBuffer::Replace(unsigned int position, char v) { return _Replace(position, &v, 1); }
+bool CBinaryBuffer::Replace(unsigned int position, unsigned char v) { return _Replace(position, &v, 1); }
+
+bool CBinaryBuffer::Replace(unsigned int position, short v) {
+  unsigned char b[2];
+  ToBytes(v, b);
+  return _Replace(position, b, 2);
+}
+
+bool CBinaryBuffer::Replace(unsigned int position, unsigned short v) {
+  unsigned char b[2];
+  ToBytes(v, b);
+  return _Replace(position, b, 2);
+}
+
+bool CBinaryBuffer::Replace(unsigned int position, int v) {
+  unsigned char b[4];
+  ToBytes(v, b);
+  return _Replace(position, b, 4);
+}
+
+bool CBinaryBuffer::Replace(unsigned int position, unsigned int v) {
+  unsigned char b[4];
+  ToBytes(v, b);
+  return _Replace(position, b, 4);
+}
+
+bool CBinaryBuffer::Replace(unsigned int position, const void* bytes, unsigned int length) {
+  return _Replace(position, bytes, length);
+}
+
+void CBinaryBuffer::Swap(CBinaryBuffer& other) {
+  std::swap(m_data, other.m_data);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_size, other.m_size);
+}
+
+char os_swapByteOrder(char v) { return v; }
+signed char os_swapByteOrder(signed char v) { return v; }
+unsigned char os_swapByteOrder(unsigned char v) { return v; }
+short os_swapByteOrder(short v) { return v; }
+unsigned short os_swapByteOrder(unsigned short v) { return v; }
+int os_swapByteOrder(int v) { return v; }
+unsigned int os_swapByteOrder(unsigned int v) { return v; }
+long os_swapByteOrder(long v) { return v; }
+unsigned long os_swapByteOrder(unsigned long v) { return v; }
+
+}  // namespace qel

@@ -1,0 +1,76 @@
+#include "trelby/criticalsection.h"
+
+#include <mutex>
+#include <set>
+
+namespace qel {
+
+struct _section_t {
+  std::recursive_mutex mutex;
+};
+
+namespace {
+
+// Live sections. Never destroyed, so that sections used during static destruction stay safe.
+struct Registry {
+  std::mutex lock;
+  std::set<CCriticalSection::_handle_t> live;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+bool IsRegistered(CCriticalSection::_handle_t handle) {
+  if (!handle) return false;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return r.live.count(handle) != 0;
+}
+
+}  // namespace
+
+CCriticalSection::_handle_t CCriticalSection::Create(const char*, int) {
+  auto* section = new _section_t;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.live.insert(section);
+  return section;
+}
+
+void CCriticalSection::Destroy(_handle_t& handle, const char*, int) {
+  _handle_t h = handle;
+  handle = nullptr;
+  if (!h) return;
+  Registry& r = TheRegistry();
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (r.live.erase(h) == 0) return;
+  }
+  delete h;
+}
+
+// The registry's lock is held only for the lookup, never while a section is entered.
+void CCriticalSection::Enter(_handle_t handle, const char*, int) {
+  if (IsRegistered(handle)) handle->mutex.lock();
+}
+
+void CCriticalSection::Leave(_handle_t handle, const char*, int) {
+  if (IsRegistered(handle)) handle->mutex.unlock();
+}
+
+bool CCriticalSection::TryEnter(_handle_t handle) {
+  return IsRegistered(handle) && handle->mutex.try_lock();
+}
+
+bool CCriticalSection::IsValid(_handle_t handle) { return IsRegistered(handle); }
+
+CAutoCriticalSection::CAutoCriticalSection(CCriticalSection::_handle_t handle, const char* file, int line)
+    : m_handle(handle) {
+  CCriticalSection::Enter(m_handle, file, line);
+}
+
+CAutoCriticalSection::~CAutoCriticalSection() { CCriticalSection::Leave(m_handle, __FILE__, __LINE__); }
+
+}  // namespace qel
