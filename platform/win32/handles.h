@@ -60,6 +60,9 @@ class Waitable : public KernelObject {
   virtual bool IsSignaled(DWORD threadId) const = 0;
   // Consumes the signal on a successful wait (auto-reset events, mutexes, semaphores).
   virtual void Acquire(DWORD threadId) { (void)threadId; }
+  // A thread starts or stops waiting on the object, whatever ends its wait.
+  virtual void AddWaiter() {}
+  virtual void RemoveWaiter() {}
 };
 std::mutex& WaitMutex();
 void NotifyWaiters();

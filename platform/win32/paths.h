@@ -12,7 +12,9 @@ inline bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // UTF-16 path -> UTF-8 with "/" separators, for the operating system.
 std::string ToOsPath(std::u16string_view path);
-// Narrow path in the ANSI code page (Windows-1252) -> OS form.
+// Narrow text in the ANSI code page (Windows-1252) -> UTF-16.
+std::u16string AnsiToWide(std::string_view text);
+// Narrow path in the ANSI code page -> OS form.
 std::string AnsiToOsPath(std::string_view path);
 // UTF-8 text from the operating system -> UTF-16 (separators untouched).
 std::u16string FromOsPath(std::string_view osPath);
