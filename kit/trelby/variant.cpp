@@ -412,12 +412,14 @@ bool CVariant::Get(char& v) const {
 
 bool CVariant::Get(signed char& v) const {
   int x = 0;
-  return NarrowSigned(_ToInt(x), x, v);
+  int rc = _ToInt(x);
+  return NarrowSigned(rc, x, v);
 }
 
 bool CVariant::Get(short& v) const {
   int x = 0;
-  return NarrowSigned(_ToInt(x), x, v);
+  int rc = _ToInt(x);
+  return NarrowSigned(rc, x, v);
 }
 
 bool CVariant::Get(int& v) const {
@@ -429,12 +431,14 @@ bool CVariant::Get(int& v) const {
 
 bool CVariant::Get(unsigned char& v) const {
   unsigned int x = 0;
-  return NarrowUnsigned(_ToUInt(x), x, v);
+  int rc = _ToUInt(x);
+  return NarrowUnsigned(rc, x, v);
 }
 
 bool CVariant::Get(unsigned short& v) const {
   unsigned int x = 0;
-  return NarrowUnsigned(_ToUInt(x), x, v);
+  int rc = _ToUInt(x);
+  return NarrowUnsigned(rc, x, v);
 }
 
 bool CVariant::Get(unsigned int& v) const {
