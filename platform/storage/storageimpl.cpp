@@ -1,0 +1,992 @@
+// IStorage, IStream and IEnumSTATSTG over the element tree, and the functions that open roots.
+// The COM headers come first: glibc's <fcntl.h> defines LOCK_WRITE as a macro, which would
+// break the LOCKTYPE enumeration of com/objidl.h.
+#include "com/combase.h"
+#include "storage/compoundfile.h"
+#include "storage/sharelock.h"
+#include "storage/storage.h"
+#include "storage/storagenode.h"
+#include "storage/storagetesting.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace stg {
+
+namespace {
+
+std::atomic<HRESULT> gFailCommit{S_OK};
+std::atomic<size_t> gMemoryBudget{64u << 20};
+
+std::string OsPath(const char16_t* p) {
+  std::string out;
+  for (size_t i = 0; p[i]; ++i) {
+    uint32_t c = p[i];
+    if (c >= 0xD800 && c < 0xDC00 && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c == u'\\') c = u'/';
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string WidePath(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    uint32_t c = uint8_t(s[i]);
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    if (extra) c &= (0x3F >> extra);
+    for (int k = 0; k < extra && i + 1 + k < s.size(); ++k) c = (c << 6) | (uint8_t(s[i + 1 + k]) & 0x3F);
+    i += size_t(1 + extra);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += char16_t(0xD800 + (c >> 10));
+      out += char16_t(0xDC00 + (c & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+FILETIME ToFileTime(const struct timespec& ts) {
+  uint64_t t = uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100 + 116444736000000000ull;
+  return FILETIME{uint32_t(t), uint32_t(t >> 32)};
+}
+
+LPOLESTR TaskString(const std::u16string& s) {
+  auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(OLECHAR)));
+  if (p) {
+    std::memcpy(p, s.data(), s.size() * sizeof(OLECHAR));
+    p[s.size()] = 0;
+  }
+  return p;
+}
+
+struct Mode {
+  bool write = false;
+  ShareMode share;
+  bool transacted = false;
+  bool create = false;
+  bool deleteOnRelease = false;
+};
+
+HRESULT ParseMode(DWORD grf, Mode* m) {
+  DWORD access = grf & 3u;
+  if (access == 3) return STG_E_INVALIDFLAG;
+  m->write = access != 0;
+  m->share.read = true;
+  m->share.write = m->write;
+  switch (grf & 0x70u) {
+    case 0x00:
+    case STGM_SHARE_DENY_NONE:
+      break;
+    case STGM_SHARE_EXCLUSIVE:
+      m->share.denyRead = m->share.denyWrite = true;
+      break;
+    case STGM_SHARE_DENY_WRITE:
+      m->share.denyWrite = true;
+      break;
+    case STGM_SHARE_DENY_READ:
+      m->share.denyRead = true;
+      break;
+    default:
+      return STG_E_INVALIDFLAG;
+  }
+  m->transacted = (grf & STGM_TRANSACTED) != 0;
+  m->share.transacted = m->transacted;
+  m->create = (grf & STGM_CREATE) != 0;
+  m->deleteOnRelease = (grf & STGM_DELETEONRELEASE) != 0;
+  if ((grf & STGM_CREATE) && (grf & STGM_CONVERT)) return STG_E_INVALIDFLAG;
+  return S_OK;
+}
+
+// A transaction level: Revert of the level bumps gen, which invalidates what was opened in it.
+struct Scope {
+  std::shared_ptr<Scope> parent;
+  uint64_t parentGen = 0;
+  uint64_t gen = 0;
+  bool Valid(uint64_t g) const { return gen == g && (!parent || parent->Valid(parentGen)); }
+};
+
+struct RootContext {
+  std::recursive_mutex mutex;
+  std::string path;
+  std::u16string name;
+  int lockFd = -1;
+  Mode mode;
+  DWORD grfMode = 0;
+  bool inMemory = false;
+  bool dirty = false;
+  std::shared_ptr<CompoundFile> base;
+  std::shared_ptr<ChunkPool> pool;
+  std::shared_ptr<Node> tree;
+
+  ~RootContext() {
+    if (lockFd >= 0) {
+      ReleaseShareLocks(lockFd);
+      ::close(lockFd);
+    }
+  }
+
+  // Writes the tree as a new file beside the old one and renames it into place.
+  HRESULT WriteThrough() {
+    if (!mode.write || inMemory) return STG_E_ACCESSDENIED;
+    std::string tmp = FolderOf(path) + "/." + path.substr(path.find_last_of('/') + 1) + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return HResultFromErrno(errno);
+    std::shared_ptr<CompoundFile> written;
+    HRESULT hr = WriteTree(fd, *tree, &written);
+    struct stat st;
+    if (SUCCEEDED(hr) && ::fstat(lockFd, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (SUCCEEDED(hr) && ::fsync(fd) != 0) hr = HResultFromErrno(errno);
+    if (SUCCEEDED(hr)) hr = gFailCommit.exchange(S_OK);
+    if (SUCCEEDED(hr)) hr = AcquireShareLocks(fd, mode.share);
+    if (SUCCEEDED(hr) && ::rename(tmp.c_str(), path.c_str()) != 0) hr = HResultFromErrno(errno);
+    if (FAILED(hr)) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return hr;
+    }
+    int dfd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+    ReleaseShareLocks(lockFd);
+    ::close(lockFd);
+    lockFd = fd;
+    base = std::move(written);
+    dirty = false;
+    return S_OK;
+  }
+};
+
+class StorageImpl;
+
+class StreamImpl final : public IStream {
+ public:
+  StreamImpl(std::shared_ptr<RootContext> ctx, StorageImpl* parent, std::shared_ptr<Scope> scope,
+             std::shared_ptr<Node> node, DWORD mode, uint64_t pos);
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
+      *ppv = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    if (pcbRead) *pcbRead = 0;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!pv) return STG_E_INVALIDPOINTER;
+    const StreamData& d = node_->data;
+    size_t n = pos_ >= d.size ? 0 : size_t(std::min<uint64_t>(cb, d.size - pos_));
+    HRESULT hr = d.Read(pos_, pv, n);
+    if (FAILED(hr)) return hr;
+    pos_ += n;
+    if (pcbRead) *pcbRead = ULONG(n);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+    if (pcbWritten) *pcbWritten = 0;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!pv) return STG_E_INVALIDPOINTER;
+    if (!writable_) return STG_E_ACCESSDENIED;
+    HRESULT hr = node_->data.Write(ctx_->pool, pos_, pv, cb);
+    if (FAILED(hr)) return hr;
+    ctx_->dirty = true;
+    pos_ += cb;
+    if (pcbWritten) *pcbWritten = cb;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    int64_t from;
+    switch (origin) {
+      case STREAM_SEEK_SET:
+        from = 0;
+        break;
+      case STREAM_SEEK_CUR:
+        from = int64_t(pos_);
+        break;
+      case STREAM_SEEK_END:
+        from = int64_t(node_->data.size);
+        break;
+      default:
+        return STG_E_INVALIDFUNCTION;
+    }
+    int64_t to = from + move.QuadPart;
+    if (to < 0) return STG_E_INVALIDFUNCTION;
+    pos_ = uint64_t(to);
+    if (newPos) newPos->QuadPart = pos_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!writable_) return STG_E_ACCESSDENIED;
+    HRESULT hr = node_->data.SetSize(ctx_->pool, size.QuadPart);
+    if (SUCCEEDED(hr)) ctx_->dirty = true;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                                   ULARGE_INTEGER* pcbWritten) override {
+    if (pcbRead) pcbRead->QuadPart = 0;
+    if (pcbWritten) pcbWritten->QuadPart = 0;
+    if (!dest) return STG_E_INVALIDPOINTER;
+    std::vector<uint8_t> buf(std::min<uint64_t>(cb.QuadPart, 1u << 20));
+    uint64_t left = cb.QuadPart, read = 0, written = 0;
+    while (left) {
+      ULONG got = 0;
+      HRESULT hr = Read(buf.data(), ULONG(std::min<uint64_t>(left, buf.size())), &got);
+      if (FAILED(hr)) return hr;
+      if (got == 0) break;
+      read += got;
+      ULONG put = 0;
+      hr = dest->Write(buf.data(), got, &put);
+      written += put;
+      if (pcbRead) pcbRead->QuadPart = read;
+      if (pcbWritten) pcbWritten->QuadPart = written;
+      if (FAILED(hr)) return hr;
+      left -= got;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    return Valid() ? S_OK : STG_E_REVERTED;
+  }
+  HRESULT STDMETHODCALLTYPE Revert() override {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    return Valid() ? S_OK : STG_E_REVERTED;
+  }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD flag) override {
+    if (!st) return STG_E_INVALIDPOINTER;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    std::memset(st, 0, sizeof *st);
+    if (!(flag & STATFLAG_NONAME)) {
+      st->pwcsName = TaskString(node_->name);
+      if (!st->pwcsName) return STG_E_INSUFFICIENTMEMORY;
+    }
+    st->type = STGTY_STREAM;
+    st->cbSize.QuadPart = node_->data.size;
+    st->grfMode = mode_ & ~DWORD(STGM_CREATE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream** out) override;
+
+ private:
+  ~StreamImpl() = default;
+  bool Valid() const { return scope_->Valid(gen_) && !node_->destroyed; }
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<RootContext> ctx_;
+  StorageImpl* parent_;
+  std::shared_ptr<Scope> scope_;
+  uint64_t gen_;
+  std::shared_ptr<Node> node_;
+  DWORD mode_;
+  bool writable_;
+  uint64_t pos_;
+};
+
+class EnumImpl final : public IEnumSTATSTG {
+ public:
+  struct Item {
+    std::u16string name;
+    STATSTG st;
+  };
+  explicit EnumImpl(std::shared_ptr<std::vector<Item>> items, size_t pos = 0) : items_(std::move(items)), pos_(pos) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
+      *ppv = static_cast<IEnumSTATSTG*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+  HRESULT STDMETHODCALLTYPE Next(ULONG celt, STATSTG* out, ULONG* fetched) override {
+    if (!out || (!fetched && celt != 1)) return STG_E_INVALIDPOINTER;
+    ULONG n = 0;
+    for (; n < celt && pos_ < items_->size(); ++n, ++pos_) {
+      out[n] = (*items_)[pos_].st;
+      out[n].pwcsName = TaskString((*items_)[pos_].name);
+    }
+    if (fetched) *fetched = n;
+    return n == celt ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG celt) override {
+    size_t left = items_->size() - pos_;
+    pos_ += std::min<size_t>(celt, left);
+    return celt <= left ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumSTATSTG** out) override {
+    if (!out) return STG_E_INVALIDPOINTER;
+    *out = new EnumImpl(items_, pos_);
+    return S_OK;
+  }
+
+ private:
+  ~EnumImpl() = default;
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<std::vector<Item>> items_;
+  size_t pos_;
+};
+
+bool Excluded(SNB snb, const std::u16string& name) {
+  for (; snb && *snb; ++snb)
+    if (CompareNames(std::u16string(*snb), name) == 0) return true;
+  return false;
+}
+
+bool Contains(const Node& tree, const Node* target) {
+  if (&tree == target) return true;
+  for (const auto& c : tree.children)
+    if (Contains(*c, target)) return true;
+  return false;
+}
+
+// Replaces dst's element of the same name by a copy of src; storages of the same name merge.
+void CopyElement(const std::shared_ptr<Node>& src, Node& dst, const std::u16string& newName);
+
+void MergeInto(const Node& src, Node& dst) {
+  auto kids = src.children;
+  for (const auto& c : kids) CopyElement(c, dst, c->name);
+  dst.clsid = src.clsid;
+}
+
+void CopyElement(const std::shared_ptr<Node>& src, Node& dst, const std::u16string& newName) {
+  std::shared_ptr<Node> existing = dst.Find(newName);
+  if (src->storage && existing && existing->storage) {
+    MergeInto(*src, *existing);
+    existing->stateBits = src->stateBits;
+    return;
+  }
+  if (existing) {
+    existing->MarkDestroyed();
+    dst.Remove(newName);
+  }
+  auto copy = src->Clone();
+  copy->name = newName;
+  dst.Insert(copy);
+}
+
+class StorageImpl final : public IStorage {
+ public:
+  // The root of an open file.
+  explicit StorageImpl(std::shared_ptr<RootContext> ctx)
+      : ctx_(std::move(ctx)),
+        parent_(nullptr),
+        outer_(std::make_shared<Scope>()),
+        outerGen_(0),
+        inner_(std::make_shared<Scope>()),
+        node_(ctx_->tree),
+        committed_(ctx_->tree),
+        transacted_(ctx_->mode.transacted),
+        writable_(ctx_->mode.write),
+        mode_(ctx_->grfMode) {}
+
+  // A child storage; parent is referenced for the child's life.
+  StorageImpl(StorageImpl* parent, std::shared_ptr<Node> node, const Mode& m, DWORD grf)
+      : ctx_(parent->ctx_),
+        parent_(parent),
+        outer_(parent->inner_),
+        outerGen_(parent->inner_->gen),
+        committed_(node),
+        transacted_(m.transacted),
+        writable_(m.write),
+        mode_(grf) {
+    parent_->AddRef();
+    committed_->openCount++;
+    if (transacted_) {
+      node_ = committed_->Clone();
+      inner_ = std::make_shared<Scope>();
+      inner_->parent = outer_;
+      inner_->parentGen = outerGen_;
+    } else {
+      node_ = committed_;
+      inner_ = outer_;
+    }
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IStorage) {
+      *ppv = static_cast<IStorage*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG r = --refs_;
+    if (r) return r;
+    StorageImpl* parent = parent_;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+      if (parent) {
+        committed_->openCount--;
+      } else if (ctx_->mode.deleteOnRelease) {
+        ::unlink(ctx_->path.c_str());
+      } else if (!ctx_->mode.transacted && ctx_->dirty) {
+        // Direct mode: the changes are written through when the root goes away.
+        ctx_->WriteThrough();
+      }
+    }
+    delete this;
+    if (parent) parent->Release();
+    return 0;
+  }
+
+  std::shared_ptr<Scope> inner() const { return inner_; }
+  const std::shared_ptr<RootContext>& ctx() const { return ctx_; }
+  bool Valid() const { return outer_->Valid(outerGen_) && !committed_->destroyed; }
+
+  HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR* name, DWORD grf, DWORD, DWORD, IStream** out) override {
+    return MakeElement(name, grf, true, true, reinterpret_cast<void**>(out));
+  }
+  HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR* name, void*, DWORD grf, DWORD, IStream** out) override {
+    return MakeElement(name, grf, false, true, reinterpret_cast<void**>(out));
+  }
+  HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR* name, DWORD grf, DWORD, DWORD, IStorage** out) override {
+    return MakeElement(name, grf, true, false, reinterpret_cast<void**>(out));
+  }
+  HRESULT STDMETHODCALLTYPE OpenStorage(const OLECHAR* name, IStorage*, DWORD grf, SNB, DWORD, IStorage** out) override {
+    return MakeElement(name, grf, false, false, reinterpret_cast<void**>(out));
+  }
+
+  HRESULT STDMETHODCALLTYPE CopyTo(DWORD ciid, const IID* iids, SNB snb, IStorage* destItf) override {
+    if (!destItf) return STG_E_INVALIDPOINTER;
+    if (ciid && !iids) return STG_E_INVALIDPOINTER;
+    auto* dest = dynamic_cast<StorageImpl*>(destItf);
+    if (!dest) return STG_E_INVALIDFUNCTION;
+    std::scoped_lock lock(ctx_->mutex, dest->ctx_->mutex);
+    if (!Valid() || !dest->Valid()) return STG_E_REVERTED;
+    if (!dest->writable_) return STG_E_ACCESSDENIED;
+    if (Contains(*node_, dest->node_.get())) return STG_E_ACCESSDENIED;
+    bool skipStorages = false, skipStreams = false;
+    for (DWORD i = 0; i < ciid; ++i) {
+      if (iids[i] == IID_IStorage) skipStorages = true;
+      if (iids[i] == IID_IStream) skipStreams = true;
+    }
+    auto kids = node_->children;
+    for (const auto& c : kids) {
+      if ((c->storage && skipStorages) || (!c->storage && skipStreams) || Excluded(snb, c->name)) continue;
+      CopyElement(c, *dest->node_, c->name);
+    }
+    dest->node_->clsid = node_->clsid;
+    dest->Touch();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE MoveElementTo(const OLECHAR* name, IStorage* destItf, const OLECHAR* newName,
+                                          DWORD flags) override {
+    if (!destItf) return STG_E_INVALIDPOINTER;
+    if (flags > STGMOVE_SHALLOWCOPY) return STG_E_INVALIDFLAG;
+    HRESULT hr = ValidateName(name);
+    if (SUCCEEDED(hr)) hr = ValidateName(newName);
+    if (FAILED(hr)) return hr;
+    auto* dest = dynamic_cast<StorageImpl*>(destItf);
+    if (!dest) return STG_E_INVALIDFUNCTION;
+    std::scoped_lock lock(ctx_->mutex, dest->ctx_->mutex);
+    if (!Valid() || !dest->Valid()) return STG_E_REVERTED;
+    if (!dest->writable_ || (flags == STGMOVE_MOVE && !writable_)) return STG_E_ACCESSDENIED;
+    std::shared_ptr<Node> src = node_->Find(name);
+    if (!src) return STG_E_FILENOTFOUND;
+    if (Contains(*src, dest->node_.get())) return STG_E_ACCESSDENIED;
+    if (flags == STGMOVE_MOVE && (src->openCount || src->AnyOpenBelow())) return STG_E_ACCESSDENIED;
+    std::u16string target(newName);
+    if (dest->node_ == node_ && CompareNames(target, src->name) == 0) {
+      if (flags == STGMOVE_MOVE) src->name = target;
+      Touch();
+      return S_OK;
+    }
+    if (flags == STGMOVE_MOVE) {
+      node_->Remove(src->name);
+      src->name = target;
+      std::shared_ptr<Node> existing = dest->node_->Find(target);
+      if (existing) existing->MarkDestroyed();
+      dest->node_->Insert(src);
+      Touch();
+    } else {
+      CopyElement(src, *dest->node_, target);
+    }
+    dest->Touch();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override {
+    if (flags & ~DWORD(STGC_OVERWRITE | STGC_ONLYIFCURRENT | STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE | STGC_CONSOLIDATE))
+      return STG_E_INVALIDFLAG;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!parent_) {
+      if (!writable_) return ctx_->mode.transacted ? STG_E_ACCESSDENIED : S_OK;
+      return ctx_->dirty ? ctx_->WriteThrough() : S_OK;
+    }
+    if (!transacted_ || !writable_) return S_OK;
+    auto fresh = node_->Clone();
+    for (auto& c : committed_->children) c->MarkDestroyed();
+    committed_->children = std::move(fresh->children);
+    committed_->clsid = node_->clsid;
+    committed_->stateBits = node_->stateBits;
+    committed_->ctime = node_->ctime;
+    committed_->mtime = node_->mtime;
+    ctx_->dirty = true;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Revert() override {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!transacted_) return S_OK;
+    if (!parent_) {
+      std::shared_ptr<Node> tree;
+      HRESULT hr = ReadTree(ctx_->base, &tree);
+      if (FAILED(hr)) return hr;
+      ctx_->tree = node_ = committed_ = tree;
+      ctx_->dirty = false;
+    } else {
+      node_ = committed_->Clone();
+    }
+    inner_->gen++;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) override {
+    if (!out) return STG_E_INVALIDPOINTER;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    auto items = std::make_shared<std::vector<EnumImpl::Item>>();
+    items->reserve(node_->children.size());
+    for (const auto& c : node_->children) {
+      EnumImpl::Item it{c->name, {}};
+      it.st.type = c->storage ? STGTY_STORAGE : STGTY_STREAM;
+      if (c->storage) {
+        it.st.mtime = c->mtime;
+        it.st.ctime = c->ctime;
+        it.st.clsid = c->clsid;
+        it.st.grfStateBits = c->stateBits;
+      } else {
+        it.st.cbSize.QuadPart = c->data.size;
+      }
+      items->push_back(std::move(it));
+    }
+    *out = new EnumImpl(std::move(items));
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE DestroyElement(const OLECHAR* name) override {
+    HRESULT hr = ValidateName(name);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!writable_) return STG_E_ACCESSDENIED;
+    std::shared_ptr<Node> n = node_->Find(name);
+    if (!n) return STG_E_FILENOTFOUND;
+    node_->Remove(n->name);
+    n->MarkDestroyed();
+    Touch();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE RenameElement(const OLECHAR* oldName, const OLECHAR* newName) override {
+    HRESULT hr = ValidateName(oldName);
+    if (SUCCEEDED(hr)) hr = ValidateName(newName);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!writable_) return STG_E_ACCESSDENIED;
+    std::shared_ptr<Node> n = node_->Find(oldName);
+    if (!n) return STG_E_FILENOTFOUND;
+    std::shared_ptr<Node> other = node_->Find(newName);
+    if (other && other != n) return STG_E_FILEALREADYEXISTS;
+    if (n->openCount) return STG_E_ACCESSDENIED;
+    node_->Remove(n->name);
+    n->name = newName;
+    node_->Insert(n);
+    Touch();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetElementTimes(const OLECHAR* name, const FILETIME* c, const FILETIME* a,
+                                            const FILETIME* m) override {
+    (void)a;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!writable_) return STG_E_ACCESSDENIED;
+    std::shared_ptr<Node> n = node_;
+    if (name) {
+      HRESULT hr = ValidateName(name);
+      if (FAILED(hr)) return hr;
+      n = node_->Find(name);
+      if (!n) return STG_E_FILENOTFOUND;
+    }
+    if (c) n->ctime = *c;
+    if (m) n->mtime = *m;
+    ctx_->dirty = true;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetClass(REFCLSID clsid) override {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!writable_) return STG_E_ACCESSDENIED;
+    node_->clsid = clsid;
+    ctx_->dirty = true;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetStateBits(DWORD bits, DWORD mask) override {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (!writable_) return STG_E_ACCESSDENIED;
+    node_->stateBits = (node_->stateBits & ~mask) | (bits & mask);
+    ctx_->dirty = true;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD flag) override {
+    if (!st) return STG_E_INVALIDPOINTER;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    std::memset(st, 0, sizeof *st);
+    if (!(flag & STATFLAG_NONAME)) {
+      st->pwcsName = TaskString(parent_ ? node_->name : ctx_->name);
+      if (!st->pwcsName) return STG_E_INSUFFICIENTMEMORY;
+    }
+    st->type = STGTY_STORAGE;
+    st->grfMode = mode_ & ~DWORD(STGM_CREATE);
+    st->clsid = node_->clsid;
+    st->grfStateBits = node_->stateBits;
+    struct stat fs;
+    if (!parent_ && ctx_->lockFd >= 0 && ::fstat(ctx_->lockFd, &fs) == 0) {
+      st->mtime = ToFileTime(fs.st_mtim);
+      st->atime = ToFileTime(fs.st_atim);
+      st->ctime = ToFileTime(fs.st_ctim);
+    } else {
+      st->mtime = node_->mtime;
+      st->ctime = node_->ctime;
+    }
+    return S_OK;
+  }
+
+ private:
+  ~StorageImpl() = default;
+
+  void Touch() {
+    node_->mtime = FileTimeNow();
+    ctx_->dirty = true;
+  }
+
+  HRESULT MakeElement(const OLECHAR* name, DWORD grf, bool create, bool stream, void** out) {
+    if (!out) return STG_E_INVALIDPOINTER;
+    *out = nullptr;
+    HRESULT hr = ValidateName(name);
+    if (FAILED(hr)) return hr;
+    Mode m;
+    hr = ParseMode(grf, &m);
+    if (FAILED(hr)) return hr;
+    // Elements inside a file are always opened exclusively; streams have no transactions.
+    if ((grf & 0x70u) != STGM_SHARE_EXCLUSIVE) return STG_E_INVALIDFLAG;
+    if (stream && m.transacted) return STG_E_INVALIDFUNCTION;
+    if (m.deleteOnRelease) return STG_E_INVALIDFUNCTION;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid()) return STG_E_REVERTED;
+    if (m.write && !writable_) return STG_E_ACCESSDENIED;
+    std::shared_ptr<Node> n = node_->Find(name);
+    if (create) {
+      if (!writable_) return STG_E_ACCESSDENIED;
+      if (n && !m.create) return STG_E_FILEALREADYEXISTS;
+      if (n && (n->openCount || n->AnyOpenBelow())) return STG_E_ACCESSDENIED;
+      if (n) {
+        node_->Remove(n->name);
+        n->MarkDestroyed();
+      }
+      n = std::make_shared<Node>();
+      n->name = name;
+      n->storage = !stream;
+      if (!stream) n->ctime = n->mtime = FileTimeNow();
+      node_->Insert(n);
+      Touch();
+    } else {
+      if (!n || n->storage == stream) return STG_E_FILENOTFOUND;
+      if (n->openCount) return STG_E_ACCESSDENIED;
+    }
+    if (stream) {
+      *out = static_cast<IStream*>(new StreamImpl(ctx_, this, inner_, n, grf, 0));
+    } else {
+      *out = static_cast<IStorage*>(new StorageImpl(this, n, m, grf));
+    }
+    return S_OK;
+  }
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<RootContext> ctx_;
+  StorageImpl* parent_;
+  std::shared_ptr<Scope> outer_;
+  uint64_t outerGen_;
+  std::shared_ptr<Scope> inner_;
+  std::shared_ptr<Node> node_;
+  std::shared_ptr<Node> committed_;
+  bool transacted_;
+  bool writable_;
+  DWORD mode_;
+};
+
+StreamImpl::StreamImpl(std::shared_ptr<RootContext> ctx, StorageImpl* parent, std::shared_ptr<Scope> scope,
+                       std::shared_ptr<Node> node, DWORD mode, uint64_t pos)
+    : ctx_(std::move(ctx)),
+      parent_(parent),
+      scope_(std::move(scope)),
+      gen_(scope_->gen),
+      node_(std::move(node)),
+      mode_(mode),
+      writable_((mode & 3u) != 0),
+      pos_(pos) {
+  parent_->AddRef();
+  node_->openCount++;
+}
+
+ULONG StreamImpl::Release() {
+  ULONG r = --refs_;
+  if (r) return r;
+  StorageImpl* parent = parent_;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    node_->openCount--;
+  }
+  delete this;
+  parent->Release();
+  return 0;
+}
+
+HRESULT StreamImpl::Clone(IStream** out) {
+  if (!out) return STG_E_INVALIDPOINTER;
+  std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+  if (!Valid()) return STG_E_REVERTED;
+  auto* c = new StreamImpl(ctx_, parent_, scope_, node_, mode_, pos_);
+  c->gen_ = gen_;
+  *out = c;
+  return S_OK;
+}
+
+HRESULT MapOpenErrno(int err, const std::string& path) {
+  if (err == ENOENT) {
+    struct stat st;
+    return ::stat(FolderOf(path).c_str(), &st) == 0 ? STG_E_FILENOTFOUND : STG_E_PATHNOTFOUND;
+  }
+  if (err == EEXIST) return STG_E_FILEALREADYEXISTS;
+  if (err == EISDIR) return STG_E_ACCESSDENIED;
+  return HResultFromErrno(err);
+}
+
+// Opens (or creates) the file, takes the share locks and makes sure they sit on the file that
+// the path names now, not on one that a commit elsewhere has just renamed away.
+HRESULT OpenLocked(const std::string& path, const Mode& m, bool create, int* fdOut) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int flags = O_CLOEXEC | (m.write ? O_RDWR : O_RDONLY);
+    if (create) flags |= O_CREAT | (m.create ? 0 : O_EXCL);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return MapOpenErrno(errno, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return STG_E_ACCESSDENIED;
+    }
+    HRESULT hr = AcquireShareLocks(fd, m.share);
+    if (FAILED(hr)) {
+      ::close(fd);
+      return hr;
+    }
+    struct stat now;
+    if (::stat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+      *fdOut = fd;
+      return S_OK;
+    }
+    ReleaseShareLocks(fd);
+    ::close(fd);
+  }
+  return STG_E_LOCKVIOLATION;
+}
+
+HRESULT FinishRoot(std::shared_ptr<RootContext> ctx, IStorage** out) {
+  ctx->pool = std::make_shared<ChunkPool>(ctx->inMemory ? std::string() : FolderOf(ctx->path), gMemoryBudget.load());
+  *out = new StorageImpl(std::move(ctx));
+  return S_OK;
+}
+
+HRESULT OpenRoot(std::shared_ptr<RootContext> ctx, int fd, IStorage** out) {
+  int rfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (rfd < 0) return HResultFromErrno(errno);
+  HRESULT hr = CompoundFile::Open(rfd, &ctx->base);
+  if (SUCCEEDED(hr)) hr = ReadTree(ctx->base, &ctx->tree);
+  if (FAILED(hr)) return hr;
+  return FinishRoot(std::move(ctx), out);
+}
+
+}  // namespace
+
+namespace testing {
+void FailNextCommitBeforeRename(HRESULT hr) { gFailCommit = hr; }
+void SetMemoryBudget(size_t bytes) { gMemoryBudget = bytes; }
+}  // namespace testing
+
+}  // namespace stg
+
+using namespace stg;
+
+HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD, IStorage** ppstgOpen) {
+  if (!ppstgOpen) return STG_E_INVALIDPOINTER;
+  *ppstgOpen = nullptr;
+  auto ctx = std::make_shared<RootContext>();
+  HRESULT hr = ParseMode(grfMode, &ctx->mode);
+  if (FAILED(hr)) return hr;
+  if (!ctx->mode.write) return STG_E_INVALIDFLAG;
+  ctx->grfMode = grfMode;
+  int fd = -1;
+  if (!pwcsName) {
+    const char* tmp = std::getenv("TMPDIR");
+    ctx->path = std::string(tmp && *tmp ? tmp : "/tmp") + "/~stgXXXXXX";
+    fd = ::mkostemp(ctx->path.data(), O_CLOEXEC);
+    if (fd < 0) return HResultFromErrno(errno);
+    ctx->mode.deleteOnRelease = true;
+    hr = AcquireShareLocks(fd, ctx->mode.share);
+    if (FAILED(hr)) {
+      ::close(fd);
+      return hr;
+    }
+  } else {
+    ctx->path = OsPath(pwcsName);
+    if (ctx->path.empty()) return STG_E_INVALIDNAME;
+    hr = OpenLocked(ctx->path, ctx->mode, true, &fd);
+    if (FAILED(hr)) return hr;
+  }
+  ctx->lockFd = fd;
+  ctx->name = WidePath(ctx->path);
+  ctx->tree = std::make_shared<Node>();
+  ctx->tree->storage = true;
+  ctx->tree->name = u"Root Entry";
+  if (::ftruncate(fd, 0) != 0) return HResultFromErrno(errno);
+  hr = WriteTree(fd, *ctx->tree, &ctx->base);
+  if (FAILED(hr)) return hr;
+  return FinishRoot(std::move(ctx), ppstgOpen);
+}
+
+HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage*, DWORD grfMode, SNB, DWORD, IStorage** ppstgOpen) {
+  if (!ppstgOpen) return STG_E_INVALIDPOINTER;
+  *ppstgOpen = nullptr;
+  if (!pwcsName || !*pwcsName) return STG_E_INVALIDNAME;
+  auto ctx = std::make_shared<RootContext>();
+  HRESULT hr = ParseMode(grfMode, &ctx->mode);
+  if (FAILED(hr)) return hr;
+  if (ctx->mode.create) return STG_E_INVALIDFLAG;
+  ctx->grfMode = grfMode;
+  ctx->path = OsPath(pwcsName);
+  ctx->name = pwcsName;
+  // Commits replace the file, so writing needs a writable folder as well as a writable file.
+  if (ctx->mode.write && ::access(FolderOf(ctx->path).c_str(), W_OK) != 0 && errno != ENOENT) return STG_E_ACCESSDENIED;
+  int fd = -1;
+  hr = OpenLocked(ctx->path, ctx->mode, false, &fd);
+  if (FAILED(hr)) return hr;
+  ctx->lockFd = fd;
+  return OpenRoot(std::move(ctx), fd, ppstgOpen);
+}
+
+HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage*, DWORD grfMode, SNB, DWORD, IStorage** ppstgOpen) {
+  if (!ppstgOpen) return STG_E_INVALIDPOINTER;
+  *ppstgOpen = nullptr;
+  if (!plkbyt) return STG_E_INVALIDPOINTER;
+  auto ctx = std::make_shared<RootContext>();
+  HRESULT hr = ParseMode(grfMode, &ctx->mode);
+  if (FAILED(hr)) return hr;
+  if (ctx->mode.write || ctx->mode.create) return STG_E_ACCESSDENIED;
+  ctx->grfMode = grfMode;
+  ctx->inMemory = true;
+  STATSTG st{};
+  hr = plkbyt->Stat(&st, STATFLAG_NONAME);
+  if (FAILED(hr)) return hr;
+  int fd = ::memfd_create("storage", MFD_CLOEXEC);
+  if (fd < 0) return HResultFromErrno(errno);
+  ctx->lockFd = fd;
+  std::vector<uint8_t> buf(1u << 20);
+  for (uint64_t off = 0; off < st.cbSize.QuadPart;) {
+    ULONG want = ULONG(std::min<uint64_t>(buf.size(), st.cbSize.QuadPart - off)), got = 0;
+    ULARGE_INTEGER at;
+    at.QuadPart = off;
+    hr = plkbyt->ReadAt(at, buf.data(), want, &got);
+    if (FAILED(hr)) return hr;
+    if (got == 0) break;
+    if (::pwrite(fd, buf.data(), got, off_t(off)) != ssize_t(got)) return HResultFromErrno(errno);
+    off += got;
+  }
+  return OpenRoot(std::move(ctx), fd, ppstgOpen);
+}
+
+HRESULT StgIsStorageFile(const OLECHAR* pwcsName) {
+  if (!pwcsName) return STG_E_INVALIDNAME;
+  std::string path = OsPath(pwcsName);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MapOpenErrno(errno, path);
+  bool yes = CompoundFile::HasSignature(fd);
+  ::close(fd);
+  return yes ? S_OK : S_FALSE;
+}
