@@ -1,0 +1,12 @@
+// The COM layer in one include.
+#pragma once
+
+#include "com/atlbase.h"
+#include "com/catmgr.h"
+#include "com/combase.h"
+#include "com/comdef.h"
+#include "com/comptr.h"
+#include "com/hglobal.h"
+#include "com/objidl.h"
+#include "com/streams.h"
+#include "com/uuidof.h"
