@@ -4,6 +4,8 @@
 // ERROR_SHARING_VIOLATION wherever it comes from.
 #pragma once
 
+#include <cstdio>
+
 #include "win32/handles.h"
 #include "win32/types.h"
 
@@ -210,3 +212,15 @@ int _wremove(const char16_t* path);
 int _wrename(const char16_t* oldName, const char16_t* newName);
 int _wmkdir(const char16_t* path);
 int _wrmdir(const char16_t* path);
+
+// Run-time library streams over CreateFileW, so share modes hold for them too. Text mode
+// (the default, or "t") writes "\n" as CR LF and reads CR LF back as "\n"; "b" passes bytes
+// unchanged. Modes "r", "w", "a" with "+", and "x" for a file that must not exist. On
+// failure: null with errno (ENOENT, EACCES for access or sharing, EEXIST, EINVAL).
+#define _SH_DENYRW 0x10
+#define _SH_DENYWR 0x20
+#define _SH_DENYRD 0x30
+#define _SH_DENYNO 0x40
+FILE* _wfsopen(const char16_t* path, const char16_t* mode, int shareFlag);
+FILE* _wfopen(const char16_t* path, const char16_t* mode);
+FILE* _fsopen(const char* path, const char* mode, int shareFlag);

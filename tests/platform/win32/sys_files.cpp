@@ -438,4 +438,56 @@ TEST_F(Win32Files, DeleteOnCloseAndAppendOnly) {
   EXPECT_EQ(ReadFileBytes(dir / "log.txt"), "one;two;");
 }
 
+std::string ReadStream(FILE* f) {
+  std::string text;
+  int c;
+  while ((c = fgetc(f)) != EOF) text += char(c);
+  return text;
+}
+
+TEST_F(Win32Files, TextModeStreamsWriteCrLfAndHonourShareFlags) {
+  const std::u16string path = Path("device.txt");
+  FILE* out = _wfopen(path.c_str(), u"w");
+  ASSERT_NE(out, nullptr);
+  fputs("a\nb\n", out);
+  fclose(out);
+  out = _wfopen(path.c_str(), u"a");
+  ASSERT_NE(out, nullptr);
+  fputs("c\n", out);
+  fclose(out);
+  EXPECT_EQ(ReadFileBytes(dir / "device.txt"), "a\r\nb\r\nc\r\n");
+
+  WriteFileBytes(dir / "mixed.txt", "x\ry\r\n\r\n\r");
+  for (bool unbuffered : {false, true}) {
+    SCOPED_TRACE(unbuffered ? "unbuffered" : "buffered");
+    FILE* in = _wfopen(Path("mixed.txt").c_str(), u"rt");
+    ASSERT_NE(in, nullptr);
+    if (unbuffered) setvbuf(in, nullptr, _IONBF, 0);
+    EXPECT_EQ(ReadStream(in), "x\ry\n\n\r");  // only CR LF pairs fold
+    fclose(in);
+  }
+  FILE* binary = _wfopen(Path("mixed.txt").c_str(), u"rb");
+  ASSERT_NE(binary, nullptr);
+  EXPECT_EQ(ReadStream(binary), "x\ry\r\n\r\n\r");
+  fclose(binary);
+
+  FILE* holder = _wfsopen(path.c_str(), u"r", _SH_DENYWR);
+  ASSERT_NE(holder, nullptr);
+  errno = 0;
+  EXPECT_EQ(_wfopen(path.c_str(), u"w"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(ReadFileBytes(dir / "device.txt"), "a\r\nb\r\nc\r\n");
+  fclose(holder);
+
+  EXPECT_EQ(_wfopen(Path("none.txt").c_str(), u"r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(_wfopen(path.c_str(), u"wx"), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  FILE* narrow = _fsopen((dir / "narrow.txt").c_str(), "wb", _SH_DENYNO);
+  ASSERT_NE(narrow, nullptr);
+  fputs("1\n", narrow);
+  fclose(narrow);
+  EXPECT_EQ(ReadFileBytes(dir / "narrow.txt"), "1\n");
+}
+
 }  // namespace
