@@ -1,0 +1,78 @@
+#include "document/objectlinksmanymany.h"
+
+#include <vector>
+
+#include "core/archive.h"
+
+namespace {
+// Lookups by order land on equivalent identifiers ("7" and "007"); the exact text decides.
+template <class Map>
+auto FindExact(Map& map, const CObjectID& key, const CObjectID& value) -> decltype(map.begin()) {
+  auto [first, last] = map.equal_range(key);
+  for (auto it = first; it != last; ++it)
+    if (it->first == key && it->second == value) return it;
+  return map.end();
+}
+}  // namespace
+
+void CObjectLinksManyMany::Add(const CObjectID& first, const CObjectID& second) {
+  if (Has(first, second)) return;
+  bySecond.emplace(second, first);
+  byFirst.emplace(first, second);
+}
+
+bool CObjectLinksManyMany::Has(const CObjectID& first, const CObjectID& second) const {
+  return FindExact(byFirst, first, second) != byFirst.end();
+}
+
+void CObjectLinksManyMany::RemoveLink(const CObjectID& first, const CObjectID& second) {
+  auto a = FindExact(byFirst, first, second);
+  if (a != byFirst.end()) byFirst.erase(a);
+  auto b = FindExact(bySecond, second, first);
+  if (b != bySecond.end()) bySecond.erase(b);
+}
+
+void CObjectLinksManyMany::Remove(const CObjectID& first) {
+  std::vector<CObjectID> seconds;
+  auto [b, e] = byFirst.equal_range(first);
+  for (auto it = b; it != e; ++it)
+    if (it->first == first) seconds.push_back(it->second);
+  for (const auto& second : seconds) RemoveLink(first, second);
+}
+
+void CObjectLinksManyMany::RemoveSecond(const CObjectID& second) {
+  std::vector<CObjectID> firsts;
+  auto [b, e] = bySecond.equal_range(second);
+  for (auto it = b; it != e; ++it)
+    if (it->first == second) firsts.push_back(it->second);
+  for (const auto& first : firsts) RemoveLink(first, second);
+}
+
+void CObjectLinksManyMany::RemoveAll() {
+  bySecond.clear();
+  byFirst.clear();
+}
+
+Archive& ReadObjectLinksManyMany(Archive& ar, CObjectLinksManyMany& links) {
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  links.RemoveAll();
+  LONG count;
+  ar.ReadDword(count);
+  for (LONG i = 0; i < count; ++i) {
+    CObjectID first, second;
+    ReadObjectID(ar, first);
+    ReadObjectID(ar, second);
+    links.bySecond.emplace(second, first);
+    links.byFirst.emplace(first, second);
+  }
+  return ar;
+}
+
+Archive& WriteObjectLinksManyMany(Archive& ar, const CObjectLinksManyMany& links) {
+  ar.WriteSchema(0x0100).WriteDword(DWORD(links.byFirst.size()));
+  for (const auto& [first, second] : links.byFirst) {
+    WriteObjectID(ar, first);
+    WriteObjectID(ar, second);
+  }
+  return ar;
+}

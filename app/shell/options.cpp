@@ -1,0 +1,6 @@
+#include "shell/options.h"
+
+COptions& GetOptions() {
+  static COptions options;
+  return options;
+}

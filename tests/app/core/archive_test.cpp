@@ -1,0 +1,385 @@
+#include "core/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Blob(const ArchiveMemory& ar) { return Bytes(ar.GetData(), ar.GetData() + ar.GetSize()); }
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Archive, CountForms) {
+  const struct {
+    unsigned count;
+    Bytes bytes;
+  } cases[] = {
+      {0, {0x00}},
+      {254, {0xFE}},
+      {255, {0xFF, 0xFF, 0x00}},
+      {0xFFFD, {0xFF, 0xFD, 0xFF}},
+      {0xFFFE, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+      {0x12345678, {0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}},
+  };
+  for (const auto& c : cases) {
+    ArchiveMemory ar(4000);
+    ar.WriteCount(c.count);
+    EXPECT_EQ(Blob(ar), c.bytes) << c.count;
+    ar.Seek(0, 0);
+    EXPECT_EQ(ar.ReadCount(), int(c.count)) << c.count;
+  }
+}
+
+TEST(Archive, CountWithWideMarkerWordIsTheMarker) {
+  const Bytes marker = {0xFF, 0xFE, 0xFF};
+  ArchiveMemory ar(marker.data(), int(marker.size()));
+  EXPECT_EQ(ar.ReadCount(), Archive::WideTextMarker);
+}
+
+TEST(Archive, StringForms) {
+  const std::u16string ascii254(254, u'x'), ascii255(255, u'x');
+  const struct {
+    std::u16string text;
+    Bytes bytes;
+  } cases[] = {
+      {u"", {0x00}},
+      {u"abc", {0x03, 0x61, 0x62, 0x63}},
+      {ascii254, Concat({0xFE}, Bytes(254, 'x'))},
+      {ascii255, Concat({0xFF, 0xFF, 0x00}, Bytes(255, 'x'))},
+      {u"\u00E9", {0xFF, 0xFE, 0xFF, 0x01, 0xE9, 0x00}},
+      // One character at or above 0x80 anywhere puts the whole string in the wide form.
+      {u"ab\u0100", {0xFF, 0xFE, 0xFF, 0x03, 0x61, 0x00, 0x62, 0x00, 0x00, 0x01}},
+  };
+  for (const auto& c : cases) {
+    ArchiveMemory ar(4000);
+    ar.WriteString(CString(c.text));
+    EXPECT_EQ(Blob(ar), c.bytes) << c.text.size();
+    ar.Seek(0, 0);
+    CString back(u"stale");
+    ar.ReadString(back);
+    EXPECT_EQ(back.GetStdString(), c.text);
+  }
+}
+
+TEST(Archive, NarrowStringsReadBothForms) {
+  const struct {
+    Bytes bytes;
+    std::string text;
+  } cases[] = {
+      {{0x00}, ""},
+      {{0x02, 'h', 'i'}, "hi"},
+      {{0xFF, 0xFE, 0xFF, 0x02, 0xE9, 0x00, 0x41, 0x00}, "\xE9"
+                                                         "A"},  // through the ANSI code page
+  };
+  for (const auto& c : cases) {
+    ArchiveMemory ar(c.bytes.data(), int(c.bytes.size()));
+    CStringA text;
+    ar.ReadNarrowString(text);
+    EXPECT_EQ(text.GetStdString(), c.text);
+  }
+  ArchiveMemory out(4000);
+  out.WriteNarrowString(CStringA("\xE9"));
+  EXPECT_EQ(Blob(out), (Bytes{0x01, 0xE9}));
+}
+
+TEST(Archive, EightBitStringEndsAtZeroAndShortTextThrowsWithLocation) {
+  const Bytes zero = {0x03, 'a', 0x00, 'b'};
+  ArchiveMemory ar(zero.data(), int(zero.size()));
+  CString text;
+  ar.ReadString(text);
+  EXPECT_EQ(text, CString(u"a"));
+
+  const Bytes shortText = {0x05, 'a', 'b'};
+  ArchiveMemory cut(shortText.data(), int(shortText.size()));
+  try {
+    cut.ReadString(text);
+    FAIL() << "no exception";
+  } catch (const Archive::EndOfFile& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Archive Exception [End of file]\narchive.cpp(", 0), 0u) << e.what();
+  }
+}
+
+TEST(Archive, ExceptionTexts) {
+  const Bytes one = {0xFF};
+  ArchiveMemory ar(one.data(), 1);
+  try {
+    ar.ReadCount();
+    FAIL() << "no exception";
+  } catch (const Archive::EndOfFile& e) {
+    EXPECT_STREQ(e.what(), "End of file: iostream stream error");
+  }
+  EXPECT_STREQ(Archive::BadSchema("C:\\src\\app\\backgrounds.cpp", 162).what(),
+               "Archive Exception [Bad schema]\nbackgrounds.cpp(162): iostream stream error");
+  // Interface-specific codes from 0x200 up have no system text.
+  EXPECT_STREQ(Archive::Exception(HRESULT(0x80040200), "x/archive.cpp", 7).what(),
+               "Archive Exception [Unknown error]\narchive.cpp(7): iostream stream error");
+  EXPECT_STREQ(Archive::Exception(std::string()).what(), "iostream stream error");
+  // Every archive exception is an iostream failure.
+  const std::ios_base::failure& base = Archive::EndOfFile();
+  EXPECT_EQ(base.code(), std::io_errc::stream);
+}
+
+TEST(Archive, SystemTextKeepsCarriageReturnButDropsTheLineFeed) {
+  const std::string text = Archive::Exception(E_POINTER, "archive.cpp", 1).Message();
+  ASSERT_EQ(text.rfind("Archive Exception [", 0), 0u);
+  EXPECT_EQ(text.find("\n"), text.find("]\n") + 1);  // the only line feed is the one after "]"
+  EXPECT_NE(text, "Archive Exception [Unknown error]\narchive.cpp(1)");
+}
+
+TEST(ArchiveMemory, OwnedBufferGrowsByGranule) {
+  ArchiveMemory ar(4000);
+  char c;
+  EXPECT_THROW(ar.Read(&c, 0), Archive::Exception);  // no buffer yet, even for nothing
+  ar.WriteByte(7);
+  EXPECT_EQ(ar.GetCapacity(), 4000u);
+  EXPECT_EQ(ar.GetSize(), 1u);
+  const std::string block(4000, 'z');
+  ar.Write(block.data(), int(block.size()));
+  EXPECT_EQ(ar.GetCapacity(), 8000u);
+  EXPECT_EQ(ar.GetSize(), 4001u);
+}
+
+TEST(ArchiveMemory, BorrowedBufferIsNeverGrown) {
+  uint8_t data[10] = {};
+  ArchiveMemory ar(data, 10);
+  const uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(ar.Write(ten, 10), 10);
+  EXPECT_EQ(data[9], 10);
+  EXPECT_THROW(ar.WriteByte(11), Archive::Exception);
+  EXPECT_THROW(ar.SetSize(5), Archive::Exception);
+  EXPECT_THROW(ar.Truncate(), Archive::Exception);
+  EXPECT_THROW(ar.Reset(), Archive::Exception);
+}
+
+TEST(ArchiveMemory, SeekBeyondEndThenWriteZeroFillsTheGap) {
+  ArchiveMemory ar(4000);
+  // Leave garbage in the buffer beyond the size, then shrink the size over it.
+  const std::string junk(20, '\xAA');
+  ar.Write(junk.data(), int(junk.size()));
+  ar.Seek(0, 0);
+  ar.Truncate();
+  ar.Write("0123456789", 10);
+  EXPECT_EQ(ar.Seek(5, 2), 15);
+  char c;
+  EXPECT_EQ(ar.Read(&c, 1), 0);
+  ar.WriteByte('!');
+  EXPECT_EQ(ar.GetSize(), 16u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ar.GetData()), 16),
+            std::string("0123456789\0\0\0\0\0!", 16));
+}
+
+TEST(ArchiveMemory, SeekOriginsAndBadOrigin) {
+  ArchiveMemory ar(16);
+  ar.Write("abcdef", 6);
+  EXPECT_EQ(ar.Seek(2, 0), 2);
+  EXPECT_EQ(ar.Seek(1, 1), 3);
+  EXPECT_EQ(ar.Seek(-1, 2), 5);
+  try {
+    ar.Seek(0, 3);
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Archive Origin");
+  }
+}
+
+TEST(ArchiveMemory, CopyDuplicatesOwnedAndSharesBorrowed) {
+  ArchiveMemory owned(8);
+  owned.Write("abc", 3);
+  ArchiveMemory copy(owned);
+  EXPECT_NE(copy.GetData(), owned.GetData());
+  EXPECT_EQ(copy.GetSize(), 3u);
+  EXPECT_EQ(copy.GetPosition(), 3u);
+  char data[4] = "xyz";
+  ArchiveMemory borrowed(data, 3);
+  ArchiveMemory view(borrowed);
+  EXPECT_EQ(view.GetData(), borrowed.GetData());
+  copy = copy;
+  EXPECT_EQ(copy.GetSize(), 3u);
+}
+
+TEST(ArchiveMemory, TruncateAndReset) {
+  ArchiveMemory ar(4000);
+  ar.Write("abcdef", 6);
+  ar.Seek(2, 0);
+  ar.Truncate();
+  EXPECT_EQ(ar.GetSize(), 2u);
+  ar.Reset();
+  EXPECT_EQ(ar.GetSize(), 0u);
+  ar.Write("q", 1);
+  EXPECT_EQ(Blob(ar), Bytes{'q'});
+}
+
+// ---- VARIANT ----------------------------------------------------------------------------------
+
+struct Var {
+  VARIANT v;
+  Var() { VariantInit(&v); }
+  ~Var() { VariantClear(&v); }
+};
+
+TEST(ArchiveVariant, ScalarLayouts) {
+  Var i4, cy, r8, b, ui1, str, empty;
+  i4.v.vt = VT_I4;
+  i4.v.lVal = -2;
+  cy.v.vt = VT_CY;
+  cy.v.cyVal.int64 = 0x0000000100000002LL;
+  r8.v.vt = VT_R8;
+  r8.v.dblVal = 1.0;
+  b.v.vt = VT_BOOL;
+  b.v.boolVal = VARIANT_TRUE;
+  ui1.v.vt = VT_UI1;
+  ui1.v.bVal = 0x7F;
+  str.v.vt = VT_BSTR;
+  str.v.bstrVal = SysAllocString(u"Hi");
+  const struct {
+    const VARIANT* value;
+    Bytes bytes;
+  } cases[] = {
+      {&empty.v, {0x00, 0x00}},
+      {&i4.v, {0x03, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}},
+      {&cy.v, {0x06, 0x00, 0x02, 0, 0, 0, 0x01, 0, 0, 0}},
+      {&r8.v, {0x05, 0x00, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {&b.v, {0x0B, 0x00, 0xFF, 0xFF}},
+      {&ui1.v, {0x11, 0x00, 0x7F}},
+      {&str.v, {0x08, 0x00, 0x04, 0, 0, 0, 'H', 0, 'i', 0}},
+  };
+  for (const auto& c : cases) {
+    ArchiveMemory ar(4000);
+    ar.WriteVariant(*c.value);
+    EXPECT_EQ(Blob(ar), c.bytes) << c.value->vt;
+    ar.Seek(0, 0);
+    Var back;
+    ar.ReadVariant(back.v);
+    EXPECT_EQ(back.v.vt, c.value->vt);
+    ArchiveMemory again(4000);
+    again.WriteVariant(back.v);
+    EXPECT_EQ(Blob(again), c.bytes);
+  }
+}
+
+TEST(ArchiveVariant, EmptyAndNullStringsReadBackNull) {
+  for (BSTR text : {SysAllocString(u""), BSTR(nullptr)}) {
+    Var v;
+    v.v.vt = VT_BSTR;
+    v.v.bstrVal = text;
+    ArchiveMemory ar(4000);
+    ar.WriteVariant(v.v);
+    EXPECT_EQ(Blob(ar), (Bytes{0x08, 0x00, 0, 0, 0, 0}));
+    ar.Seek(0, 0);
+    Var back;
+    ar.ReadVariant(back.v);
+    EXPECT_EQ(back.v.vt, VT_BSTR);
+    EXPECT_EQ(back.v.bstrVal, nullptr);
+  }
+}
+
+TEST(ArchiveVariant, UnstorableTypesThrowBadSchema) {
+  for (VARTYPE vt : {VARTYPE(VT_I8), VARTYPE(VT_DISPATCH), VARTYPE(VT_UNKNOWN), VARTYPE(VT_I1),
+                     VARTYPE(VT_DECIMAL), VARTYPE(VT_I4 | VT_BYREF)}) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    LONG target = 0;
+    v.plVal = &target;  // harmless for every case: nothing is read from it
+    ArchiveMemory ar(4000);
+    EXPECT_THROW(ar.WriteVariant(v), Archive::BadSchema) << vt;
+  }
+  for (WORD vt : {WORD(9), WORD(13), WORD(20), WORD(VT_I4 | VT_BYREF)}) {
+    ArchiveMemory ar(4000);
+    ar.WriteWord(vt);
+    ar.WriteDword(0);
+    ar.Seek(0, 0);
+    Var back;
+    EXPECT_THROW(ar.ReadVariant(back.v), Archive::BadSchema) << vt;
+  }
+}
+
+TEST(ArchiveVariant, ShortValueThrowsEndOfFileAndLeavesAClearableVariant) {
+  const Bytes cut = {0x08, 0x00, 0x10, 0, 0, 0, 'a'};
+  ArchiveMemory ar(cut.data(), int(cut.size()));
+  Var back;
+  EXPECT_THROW(ar.ReadVariant(back.v), Archive::EndOfFile);
+  EXPECT_EQ(VariantClear(&back.v), S_OK);
+}
+
+// ---- SAFEARRAY --------------------------------------------------------------------------------
+
+TEST(ArchiveSafeArray, TwoDimensionalI4Layout) {
+  SAFEARRAYBOUND bounds[2] = {{3, 0}, {2, 1}};  // (0..2, 1..2)
+  SAFEARRAY* array = SafeArrayCreate(VT_I4, 2, bounds);
+  ASSERT_NE(array, nullptr);
+  for (LONG j = 1; j <= 2; ++j)
+    for (LONG i = 0; i <= 2; ++i) {
+      LONG index[2] = {i, j};
+      LONG value = 10 * j + i;
+      ASSERT_EQ(SafeArrayPutElement(array, index, &value), S_OK);
+    }
+  ArchiveMemory ar(4000);
+  ar.WriteSafeArray(array);
+  Bytes expected = {0x03, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+  for (int value : {10, 11, 12, 20, 21, 22}) expected = Concat(expected, {uint8_t(value), 0, 0, 0});
+  EXPECT_EQ(Blob(ar), expected);
+
+  ar.Seek(0, 0);
+  SAFEARRAY* back = nullptr;
+  ar.ReadSafeArray(&back);
+  ASSERT_NE(back, nullptr);
+  LONG index[2] = {2, 1}, value = 0;
+  ASSERT_EQ(SafeArrayGetElement(back, index, &value), S_OK);
+  EXPECT_EQ(value, 12);
+  LONG lb = -1;
+  SafeArrayGetLBound(back, 2, &lb);
+  EXPECT_EQ(lb, 1);
+  SafeArrayDestroy(back);
+  SafeArrayDestroy(array);
+}
+
+TEST(ArchiveSafeArray, StringArrayWritesOnlyItsHeaderAndReadsBackNulls) {
+  SAFEARRAYBOUND bound = {2, 0};
+  SAFEARRAY* array = SafeArrayCreate(VT_BSTR, 1, &bound);
+  LONG index = 0;
+  SafeArrayPutElement(array, &index, SysAllocString(u"lost"));
+  Var v;
+  v.v.vt = VT_ARRAY | VT_BSTR;
+  v.v.parray = array;
+  ArchiveMemory ar(4000);
+  ar.WriteVariant(v.v);
+  EXPECT_EQ(Blob(ar), (Bytes{0x08, 0x20, 0x08, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}));
+  ar.Seek(0, 0);
+  Var back;
+  ar.ReadVariant(back.v);
+  ASSERT_EQ(back.v.vt, VT_ARRAY | VT_BSTR);
+  BSTR element = SysAllocString(u"x");
+  SysFreeString(element);
+  element = nullptr;
+  ASSERT_EQ(SafeArrayGetElement(back.v.parray, &index, &element), S_OK);
+  EXPECT_EQ(element, nullptr);
+}
+
+TEST(ArchiveSafeArray, EmptyDimensionCannotBeWritten) {
+  SAFEARRAYBOUND bound = {0, 0};
+  SAFEARRAY* array = SafeArrayCreate(VT_I4, 1, &bound);
+  ASSERT_NE(array, nullptr);
+  ArchiveMemory ar(4000);
+  EXPECT_THROW(ar.WriteSafeArray(array), Archive::Exception);
+  // The array was unlocked again on the way out.
+  EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+}
+
+TEST(ArchiveSafeArray, ShortElementDataThrowsEndOfFile) {
+  const Bytes cut = {0x03, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0};
+  ArchiveMemory ar(cut.data(), int(cut.size()));
+  SAFEARRAY* array = nullptr;
+  EXPECT_THROW(ar.ReadSafeArray(&array), Archive::EndOfFile);
+  EXPECT_EQ(array, nullptr);
+}
+
+}  // namespace
