@@ -848,7 +848,9 @@ HRESULT OpenLocked(const std::string& path, const Mode& m, bool create, int* fdO
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return MapOpenErrno(errno, path);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file without write permission bits is read-only even for a privileged user, as a
+    // read-only file is on Windows; callers fall back to a read-only open on this answer.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (m.write && !(st.st_mode & 0222))) {
       ::close(fd);
       return STG_E_ACCESSDENIED;
     }

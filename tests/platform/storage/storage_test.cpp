@@ -1,0 +1,564 @@
+// IStorage and IStream behaviour: round trips, transactions, element operations, error codes.
+#include "com/combase.h"
+#include "storage/storage.h"
+#include "storage/storagetesting.h"
+#include "storagetests.h"
+#include "support/testsupport.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace storagetests;
+using velmora::test::TempDir;
+
+namespace {
+
+const CLSID kClassA = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01}};
+const CLSID kClassB = {0xCAFEF00D, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+struct Entry {
+  std::u16string name;
+  DWORD type;
+  uint64_t size;
+  STATSTG st;
+};
+
+std::vector<Entry> List(IStorage* stg) {
+  std::vector<Entry> out;
+  Ref<IEnumSTATSTG> e;
+  EXPECT_EQ(S_OK, stg->EnumElements(0, nullptr, 0, &e));
+  STATSTG st;
+  ULONG got = 0;
+  while (e->Next(1, &st, &got) == S_OK && got == 1) {
+    out.push_back({st.pwcsName, st.type, st.cbSize.QuadPart, st});
+    CoTaskMemFree(st.pwcsName);
+  }
+  return out;
+}
+
+std::vector<std::u16string> Names(IStorage* stg) {
+  std::vector<std::u16string> out;
+  for (const Entry& e : List(stg)) out.push_back(e.name);
+  return out;
+}
+
+class StorageTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::u16string Path(const char* name) { return W(dir / name); }
+};
+
+}  // namespace
+
+TEST_F(StorageTest, RoundTripOfNestedElementsWithTimesClassesAndTreeOrder) {
+  const std::u16string path = Path("job.voj");
+  const FILETIME created{0x11111111, 0x01D00000}, modified{0x22222222, 0x01D10000};
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    ASSERT_EQ(S_OK, root->SetClass(kClassA));
+    for (const char16_t* n : {u"zz", u"B", u"Long name", u"a", u"AAA", u"bb"}) PutStream(root.get(), n, Pattern(10, n[0]));
+    PutStream(root.get(), u"empty", "");
+    PutStream(root.get(), u"s4095", Pattern(4095, 1));
+    PutStream(root.get(), u"s4096", Pattern(4096, 2));
+    PutStream(root.get(), u"s4097", Pattern(4097, 3));
+    Ref<IStorage> sub, deeper;
+    ASSERT_EQ(S_OK, root->CreateStorage(u"@Images", kCreateChild, 0, 0, &sub));
+    ASSERT_EQ(S_OK, sub->SetClass(kClassB));
+    ASSERT_EQ(S_OK, sub->SetStateBits(0xF0F0, 0xFFFF));
+    ASSERT_EQ(S_OK, sub->CreateStorage(u"-abc", kCreateChild, 0, 0, &deeper));
+    PutStream(deeper.get(), u"@Bitmap-Draft", Pattern(70000, 4));
+    deeper.reset();
+    ASSERT_EQ(S_OK, sub->SetElementTimes(u"-abc", &created, nullptr, &modified));
+    sub.reset();
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  for (DWORD mode : {kOpenForWriting, kOpenReadOnly}) {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, &root)) << mode;
+    STATSTG st;
+    ASSERT_EQ(S_OK, root->Stat(&st, STATFLAG_NONAME));
+    EXPECT_EQ(kClassA, st.clsid);
+    EXPECT_EQ(mode, st.grfMode);
+    std::vector<std::u16string> expected = {u"a", u"B", u"bb", u"zz", u"AAA", u"empty", u"s4095", u"s4096", u"s4097",
+                                            u"@Images", u"Long name"};
+    EXPECT_EQ(expected, Names(root.get()));
+    for (const char16_t* n : {u"zz", u"B", u"Long name", u"a", u"AAA", u"bb"}) EXPECT_EQ(Pattern(10, n[0]), GetStream(root.get(), n));
+    EXPECT_EQ("", GetStream(root.get(), u"EMPTY"));
+    EXPECT_EQ(Pattern(4095, 1), GetStream(root.get(), u"s4095"));
+    EXPECT_EQ(Pattern(4096, 2), GetStream(root.get(), u"s4096"));
+    EXPECT_EQ(Pattern(4097, 3), GetStream(root.get(), u"s4097"));
+    Ref<IStorage> sub, deeper;
+    ASSERT_EQ(S_OK, root->OpenStorage(u"@images", nullptr, kChildRead, nullptr, 0, &sub));
+    ASSERT_EQ(S_OK, sub->Stat(&st, STATFLAG_DEFAULT));
+    EXPECT_EQ(std::u16string(u"@Images"), st.pwcsName);
+    CoTaskMemFree(st.pwcsName);
+    EXPECT_EQ(kClassB, st.clsid);
+    EXPECT_EQ(0xF0F0u, st.grfStateBits);
+    auto inner = List(sub.get());
+    ASSERT_EQ(1u, inner.size());
+    EXPECT_EQ(DWORD(STGTY_STORAGE), inner[0].type);
+    EXPECT_EQ(created.dwLowDateTime, inner[0].st.ctime.dwLowDateTime);
+    EXPECT_EQ(modified.dwHighDateTime, inner[0].st.mtime.dwHighDateTime);
+    ASSERT_EQ(S_OK, sub->OpenStorage(u"-abc", nullptr, kChildRead, nullptr, 0, &deeper));
+    EXPECT_EQ(Pattern(70000, 4), GetStream(deeper.get(), u"@Bitmap-Draft"));
+    // Streams carry no times; sizes come with the enumeration.
+    auto top = List(root.get());
+    EXPECT_EQ(4097u, top[8].size);
+    EXPECT_EQ(0u, top[8].st.mtime.dwLowDateTime | top[8].st.mtime.dwHighDateTime);
+  }
+}
+
+TEST_F(StorageTest, StreamOfMoreThanHundredMebibytesRoundTrips) {
+  const std::u16string path = Path("big.voj");
+  constexpr size_t kPiece = 1 << 20, kPieces = 101;
+  uint32_t written = 0;
+  std::string piece = Pattern(kPiece, 5);
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    Ref<IStream> s;
+    ASSERT_EQ(S_OK, root->CreateStream(u"big", kCreateChild, 0, 0, &s));
+    for (size_t i = 0; i < kPieces; ++i) {
+      piece[0] = char(i);  // no two pieces alike, so a misplaced sector shows
+      written = uint32_t(crc32(written, reinterpret_cast<const Bytef*>(piece.data()), kPiece));
+      ULONG put = 0;
+      ASSERT_EQ(S_OK, s->Write(piece.data(), kPiece, &put));
+    }
+    PutStream(root.get(), u"small", "tail");
+    s.reset();
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  Ref<IStream> s;
+  ASSERT_EQ(S_OK, root->OpenStream(u"big", nullptr, kChildRead, 0, &s));
+  uint32_t read = 0;
+  size_t total = 0;
+  std::string buf(kPiece * 3 / 2, '\0');
+  for (;;) {
+    ULONG got = 0;
+    ASSERT_EQ(S_OK, s->Read(buf.data(), ULONG(buf.size()), &got));
+    if (!got) break;
+    read = uint32_t(crc32(read, reinterpret_cast<const Bytef*>(buf.data()), got));
+    total += got;
+  }
+  EXPECT_EQ(kPiece * kPieces, total);
+  EXPECT_EQ(written, read);
+  EXPECT_EQ("tail", GetStream(root.get(), u"small"));
+}
+
+TEST_F(StorageTest, TransactedChangesStayInvisibleUntilCommitAndRevertDropsThem) {
+  const std::u16string path = Path("t.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"@Header", "v1");
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  Ref<IStorage> writer;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &writer));
+  PutStream(writer.get(), u"@Header", "v2");
+  PutStream(writer.get(), u"@Usage", "u");
+  auto readerSees = [&]() {
+    Ref<IStorage> reader;
+    EXPECT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, &reader));
+    return reader ? GetStream(reader.get(), u"@Header") + "/" + std::to_string(Names(reader.get()).size()) : "";
+  };
+  EXPECT_EQ("v1/1", readerSees());
+  ASSERT_EQ(S_OK, writer->Commit(STGC_DEFAULT));
+  EXPECT_EQ("v2/2", readerSees());
+
+  Ref<IStream> open;
+  ASSERT_EQ(S_OK, writer->OpenStream(u"@Usage", nullptr, kChild, 0, &open));
+  ASSERT_EQ(S_OK, writer->DestroyElement(u"@Header"));
+  PutStream(writer.get(), u"@Extra", "x");
+  ASSERT_EQ(S_OK, writer->Revert());
+  EXPECT_EQ((std::vector<std::u16string>{u"@Usage", u"@Header"}), Names(writer.get()));
+  EXPECT_EQ("v2", GetStream(writer.get(), u"@Header"));
+  // Elements opened before the revert are gone with it.
+  ULONG got;
+  char c;
+  EXPECT_EQ(STG_E_REVERTED, open->Read(&c, 1, &got));
+  writer.reset();
+  EXPECT_EQ("v2/2", readerSees());
+}
+
+TEST_F(StorageTest, TransactedChildStorageCommitsIntoItsParent) {
+  const std::u16string path = Path("child.voj");
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+  Ref<IStorage> child;
+  ASSERT_EQ(S_OK, root->CreateStorage(u"@Details", kCreateChild, 0, 0, &child));
+  child.reset();
+  ASSERT_EQ(S_OK, root->OpenStorage(u"@Details", nullptr, kChild | STGM_TRANSACTED, nullptr, 0, &child));
+  PutStream(child.get(), u"dropped", "1");
+  ASSERT_EQ(S_OK, child->Revert());
+  EXPECT_TRUE(Names(child.get()).empty());
+  PutStream(child.get(), u"kept", "2");
+  ASSERT_EQ(S_OK, child->SetClass(kClassA));
+  child.reset();  // released without commit: nothing reaches the parent
+  ASSERT_EQ(S_OK, root->OpenStorage(u"@Details", nullptr, kChild | STGM_TRANSACTED, nullptr, 0, &child));
+  EXPECT_TRUE(Names(child.get()).empty());
+  PutStream(child.get(), u"kept", "2");
+  ASSERT_EQ(S_OK, child->Commit(STGC_DEFAULT));
+  child.reset();
+  ASSERT_EQ(S_OK, root->OpenStorage(u"@Details", nullptr, kChildRead, nullptr, 0, &child));
+  EXPECT_EQ("2", GetStream(child.get(), u"kept"));
+  child.reset();
+  ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  root.reset();
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  ASSERT_EQ(S_OK, root->OpenStorage(u"@Details", nullptr, kChildRead, nullptr, 0, &child));
+  EXPECT_EQ("2", GetStream(child.get(), u"kept"));
+}
+
+TEST_F(StorageTest, DirectModeWritesThroughWhenTheRootIsReleased) {
+  const std::u16string path = Path("direct.vpj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root));
+    Ref<IStorage> second;
+    EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &second));
+    PutStream(root.get(), u"@Header", "page count 0");
+    ASSERT_EQ(S_OK, root->Revert());  // no transaction: nothing to drop
+  }
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root));
+  EXPECT_EQ("page count 0", GetStream(root.get(), u"@Header"));
+  PutStream(root.get(), u"@Header", "page count 7");
+  root.reset();
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ("page count 7", GetStream(root.get(), u"@Header"));
+}
+
+TEST_F(StorageTest, CommitInterruptedBeforeItsRenameLeavesThePreviousFile) {
+  const std::u16string path = Path("safe.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"@Header", Pattern(9000, 1));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  const std::string before = velmora::test::ReadFileBytes(dir / "safe.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+    PutStream(root.get(), u"@Header", Pattern(20000, 2));
+    stg::testing::FailNextCommitBeforeRename(STG_E_MEDIUMFULL);
+    EXPECT_EQ(STG_E_MEDIUMFULL, root->Commit(STGC_DEFAULT));
+  }
+  EXPECT_EQ(before, velmora::test::ReadFileBytes(dir / "safe.voj"));
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(1u, files) << "the half-done file is removed";
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ(Pattern(9000, 1), GetStream(root.get(), u"@Header"));
+}
+
+TEST_F(StorageTest, CopyMoveRenameAndDestroyElements) {
+  Ref<IStorage> root, images, other;
+  ASSERT_EQ(S_OK, StgCreateDocfile(Path("ops.voj").c_str(), kCreateTransacted, 0, &root));
+  ASSERT_EQ(S_OK, root->CreateStorage(u"@Images-Individual", kCreateChild, 0, 0, &images));
+  {
+    Ref<IStorage> img;
+    ASSERT_EQ(S_OK, images->CreateStorage(u"-one", kCreateChild, 0, 0, &img));
+    ASSERT_EQ(S_OK, img->SetClass(kClassB));
+    PutStream(img.get(), u"@Bitmap-Final", Pattern(5000, 1));
+    PutStream(img.get(), u"@Bitmap-Draft", Pattern(300, 2));
+  }
+  PutStream(images.get(), u"@List", "list");
+
+  // Copy within the same storage keeps the source; the copy is independent of it.
+  ASSERT_EQ(S_OK, images->MoveElementTo(u"-one", images.get(), u"-two", STGMOVE_COPY));
+  {
+    Ref<IStorage> two;
+    ASSERT_EQ(S_OK, images->OpenStorage(u"-two", nullptr, kChild, nullptr, 0, &two));
+    PutStream(two.get(), u"@Bitmap-Draft", "changed");
+  }
+  {
+    Ref<IStorage> one;
+    ASSERT_EQ(S_OK, images->OpenStorage(u"-one", nullptr, kChildRead, nullptr, 0, &one));
+    EXPECT_EQ(Pattern(300, 2), GetStream(one.get(), u"@Bitmap-Draft"));
+    STATSTG st;
+    ASSERT_EQ(S_OK, one->Stat(&st, STATFLAG_NONAME));
+    EXPECT_EQ(kClassB, st.clsid);
+  }
+  ASSERT_EQ(S_OK, images->RenameElement(u"-two", u"-three"));
+  EXPECT_EQ(STG_E_FILEALREADYEXISTS, images->RenameElement(u"-one", u"-three"));
+  EXPECT_EQ(STG_E_FILENOTFOUND, images->RenameElement(u"-two", u"-four"));
+  EXPECT_EQ((std::vector<std::u16string>{u"-one", u"@List", u"-three"}), Names(images.get()));
+
+  // Moving to another storage removes the source.
+  ASSERT_EQ(S_OK, root->CreateStorage(u"@Images-Group", kCreateChild, 0, 0, &other));
+  ASSERT_EQ(S_OK, images->MoveElementTo(u"-three", other.get(), u"-3", STGMOVE_MOVE));
+  EXPECT_EQ((std::vector<std::u16string>{u"-one", u"@List"}), Names(images.get()));
+  EXPECT_EQ((std::vector<std::u16string>{u"-3"}), Names(other.get()));
+
+  // CopyTo with exclusions: no streams, and not "-one" by name.
+  Ref<IStorage> target;
+  ASSERT_EQ(S_OK, root->CreateStorage(u"target", kCreateChild, 0, 0, &target));
+  const IID noStreams[] = {IID_IStream};
+  ASSERT_EQ(S_OK, images->CopyTo(1, noStreams, nullptr, target.get()));
+  EXPECT_EQ((std::vector<std::u16string>{u"-one"}), Names(target.get()));
+  OLECHAR name[] = u"-one";
+  LPOLESTR exclude[] = {name, nullptr};
+  ASSERT_EQ(S_OK, target->DestroyElement(u"-one"));
+  ASSERT_EQ(S_OK, images->CopyTo(0, nullptr, exclude, target.get()));
+  EXPECT_EQ((std::vector<std::u16string>{u"@List"}), Names(target.get()));
+  EXPECT_EQ(STG_E_ACCESSDENIED, root->CopyTo(0, nullptr, nullptr, target.get())) << "a copy into itself";
+
+  // Destroying an open element reverts its open instance.
+  Ref<IStream> list;
+  ASSERT_EQ(S_OK, images->OpenStream(u"@List", nullptr, kChild, 0, &list));
+  Ref<IStream> again;
+  EXPECT_EQ(STG_E_ACCESSDENIED, images->OpenStream(u"@List", nullptr, kChild, 0, &again)) << "already open";
+  ASSERT_EQ(S_OK, images->DestroyElement(u"@List"));
+  ULONG put;
+  EXPECT_EQ(STG_E_REVERTED, list->Write("x", 1, &put));
+  EXPECT_EQ(STG_E_FILENOTFOUND, images->DestroyElement(u"@List"));
+}
+
+TEST_F(StorageTest, ErrorCodesForNamesFlagsAndFiles) {
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgCreateDocfile(Path("e.voj").c_str(), kCreateTransacted, 0, &root));
+  Ref<IStream> s;
+  struct NameCase {
+    const char16_t* name;
+    HRESULT expected;
+  } names[] = {{u"1234567890123456789012345678901", S_OK},
+               {u"12345678901234567890123456789012", STG_E_INVALIDNAME},
+               {u"a/b", STG_E_INVALIDNAME},
+               {u"a\\b", STG_E_INVALIDNAME},
+               {u"a:b", STG_E_INVALIDNAME},
+               {u"a!b", STG_E_INVALIDNAME},
+               {u"", STG_E_INVALIDNAME},
+               {u"\x05SummaryInformation", S_OK}};
+  for (const auto& c : names) EXPECT_EQ(c.expected, root->CreateStream(c.name, kCreateChild, 0, 0, &s)) << c.expected;
+  EXPECT_EQ(STG_E_INVALIDPOINTER, root->CreateStream(nullptr, kCreateChild, 0, 0, &s));
+  s.reset();
+  PutStream(root.get(), u"x", "1");
+  EXPECT_EQ(STG_E_FILEALREADYEXISTS, root->CreateStream(u"x", kChild, 0, 0, &s));
+  EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStream(u"missing", nullptr, kChild, 0, &s));
+  EXPECT_EQ(STG_E_INVALIDPOINTER, root->OpenStorage(u"x", nullptr, kChild, nullptr, 0, nullptr));
+  Ref<IStorage> sub;
+  EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStorage(u"x", nullptr, kChild, nullptr, 0, &sub)) << "a stream, not a storage";
+  EXPECT_EQ(STG_E_INVALIDFLAG, root->OpenStream(u"x", nullptr, STGM_READWRITE | STGM_SHARE_DENY_WRITE, 0, &s));
+  EXPECT_EQ(STG_E_INVALIDFLAG, root->OpenStream(u"x", nullptr, STGM_SHARE_EXCLUSIVE | 3, 0, &s));
+  root.reset();
+
+  EXPECT_EQ(STG_E_FILENOTFOUND, StgOpenStorage(Path("none.voj").c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+  EXPECT_EQ(STG_E_PATHNOTFOUND, StgOpenStorage(Path("no/none.voj").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ(STG_E_PATHNOTFOUND, StgCreateDocfile(Path("no/none.voj").c_str(), kCreateTransacted, 0, &root));
+  velmora::test::WriteFileBytes(dir / "plain.txt", "just text, no compound file");
+  EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgOpenStorage(Path("plain.txt").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ(S_FALSE, StgIsStorageFile(Path("plain.txt").c_str()));
+  EXPECT_EQ(S_OK, StgIsStorageFile(Path("e.voj").c_str()));
+  EXPECT_EQ(STG_E_FILENOTFOUND, StgIsStorageFile(Path("none.voj").c_str()));
+  EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgCreateDocfile(Path("plain.txt").c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root));
+}
+
+TEST_F(StorageTest, StreamSeekSizeCloneAndCopy) {
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgCreateDocfile(Path("s.voj").c_str(), kCreateTransacted, 0, &root));
+  Ref<IStream> a, b, clone;
+  ASSERT_EQ(S_OK, root->CreateStream(u"a", kCreateChild, 0, 0, &a));
+  WriteAll(a.get(), Pattern(5000, 1));
+  LARGE_INTEGER off;
+  ULARGE_INTEGER pos, size;
+  off.QuadPart = -10;
+  ASSERT_EQ(S_OK, a->Seek(off, STREAM_SEEK_END, &pos));
+  EXPECT_EQ(4990u, pos.QuadPart);
+  off.QuadPart = -5000;
+  EXPECT_EQ(STG_E_INVALIDFUNCTION, a->Seek(off, STREAM_SEEK_CUR, &pos));
+  ASSERT_EQ(S_OK, a->Clone(&clone));
+  char ten[10];
+  ULONG got;
+  ASSERT_EQ(S_OK, clone->Read(ten, 10, &got));
+  EXPECT_EQ(Pattern(5000, 1).substr(4990), std::string(ten, got));
+  ASSERT_EQ(S_OK, clone->Read(ten, 10, &got));
+  EXPECT_EQ(0u, got) << "reading at the end gives nothing, without an error";
+  size.QuadPart = 3000;
+  ASSERT_EQ(S_OK, a->SetSize(size));  // crosses from the regular to the mini sectors on save
+  size.QuadPart = 3500;
+  ASSERT_EQ(S_OK, a->SetSize(size));
+  std::string expect = Pattern(5000, 1).substr(0, 3000) + std::string(500, '\0');
+  EXPECT_EQ(expect, ReadAll(a.get()));
+
+  ASSERT_EQ(S_OK, root->CreateStream(u"b", kCreateChild, 0, 0, &b));
+  off.QuadPart = 0;
+  a->Seek(off, STREAM_SEEK_SET, nullptr);
+  ULARGE_INTEGER want, r, w;
+  want.QuadPart = 100000;
+  ASSERT_EQ(S_OK, a->CopyTo(b.get(), want, &r, &w));
+  EXPECT_EQ(3500u, r.QuadPart);
+  EXPECT_EQ(3500u, w.QuadPart);
+  EXPECT_EQ(expect, ReadAll(b.get()));
+  b.reset();
+  Ref<IStream> readOnly;
+  ASSERT_EQ(S_OK, root->OpenStream(u"b", nullptr, kChildRead, 0, &readOnly));
+  EXPECT_EQ(STG_E_ACCESSDENIED, readOnly->Write("x", 1, &got));
+  STATSTG st;
+  ASSERT_EQ(S_OK, readOnly->Stat(&st, STATFLAG_DEFAULT));
+  EXPECT_EQ(std::u16string(u"b"), st.pwcsName);
+  EXPECT_EQ(DWORD(STGTY_STREAM), st.type);
+  EXPECT_EQ(DWORD(kChildRead), st.grfMode);
+  CoTaskMemFree(st.pwcsName);
+}
+
+TEST_F(StorageTest, EnumeratorNextSkipResetAndClone) {
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgCreateDocfile(Path("n.voj").c_str(), kCreateTransacted, 0, &root));
+  for (const char16_t* n : {u"c", u"a", u"b", u"dd"}) PutStream(root.get(), n, "x");
+  Ref<IEnumSTATSTG> e, c;
+  ASSERT_EQ(S_OK, root->EnumElements(0, nullptr, 0, &e));
+  STATSTG st[3];
+  ULONG got = 0;
+  ASSERT_EQ(S_OK, e->Skip(1));
+  ASSERT_EQ(S_OK, e->Clone(&c));
+  ASSERT_EQ(S_OK, e->Next(3, st, &got));
+  ASSERT_EQ(3u, got);
+  EXPECT_EQ(std::u16string(u"b"), st[0].pwcsName);
+  EXPECT_EQ(std::u16string(u"dd"), st[2].pwcsName);
+  for (auto& s : st) CoTaskMemFree(s.pwcsName);
+  EXPECT_EQ(S_FALSE, e->Next(1, st, &got));
+  EXPECT_EQ(0u, got);
+  ASSERT_EQ(S_OK, c->Next(1, st, nullptr));
+  EXPECT_EQ(std::u16string(u"b"), st[0].pwcsName);
+  CoTaskMemFree(st[0].pwcsName);
+  ASSERT_EQ(S_OK, e->Reset());
+  ASSERT_EQ(S_OK, e->Next(1, st, nullptr));
+  EXPECT_EQ(std::u16string(u"a"), st[0].pwcsName);
+  CoTaskMemFree(st[0].pwcsName);
+  EXPECT_EQ(S_FALSE, e->Skip(10));
+}
+
+TEST_F(StorageTest, ShareModesHoldBetweenProcesses) {
+  const std::u16string path = Path("shared.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"@Header", "h");
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  // Opens tried in a child process while this process holds the file with `held`.
+  auto tryInChild = [&](DWORD held, std::vector<DWORD> modes) {
+    Ref<IStorage> holder;
+    EXPECT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, held, nullptr, 0, &holder));
+    int fds[2];
+    EXPECT_EQ(0, ::pipe(fds));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (DWORD m : modes) {
+        IStorage* s = nullptr;
+        HRESULT hr = StgOpenStorage(path.c_str(), nullptr, m, nullptr, 0, &s);
+        if (s) s->Release();
+        (void)!::write(fds[1], &hr, sizeof hr);
+      }
+      ::_exit(0);
+    }
+    std::vector<HRESULT> out(modes.size());
+    for (auto& hr : out) EXPECT_EQ(ssize_t(sizeof hr), ::read(fds[0], &hr, sizeof hr));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return out;
+  };
+  const DWORD readDenyNone = STGM_READ | STGM_SHARE_DENY_NONE;
+  const DWORD readTransacted = STGM_TRANSACTED | STGM_SHARE_DENY_WRITE;
+  EXPECT_EQ((std::vector<HRESULT>{STG_E_LOCKVIOLATION, STG_E_SHAREVIOLATION, S_OK, STG_E_LOCKVIOLATION, STG_E_SHAREVIOLATION}),
+            tryInChild(kOpenForWriting, {kOpenForWriting, kOpenReadOnly, readDenyNone, readTransacted,
+                                         STGM_READWRITE | STGM_SHARE_EXCLUSIVE}));
+  EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK, STG_E_SHAREVIOLATION}),
+            tryInChild(kOpenReadOnly, {kOpenReadOnly, readTransacted, kOpenForWriting}));
+  EXPECT_EQ((std::vector<HRESULT>{S_OK}), tryInChild(readDenyNone, {kOpenForWriting}));
+}
+
+TEST_F(StorageTest, ReadOnlyFileRefusesWritingAndOpensReadOnly) {
+  const std::u16string path = Path("ro.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"@Header", "h");
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  ASSERT_EQ(0, ::chmod((dir / "ro.voj").c_str(), 0444));
+  Ref<IStorage> root;
+  EXPECT_EQ(STG_E_ACCESSDENIED, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE, nullptr, 0, &root));
+  STATSTG st;
+  ASSERT_EQ(S_OK, root->Stat(&st, STATFLAG_NONAME));
+  EXPECT_FALSE(st.grfMode & STGM_READWRITE);
+  Ref<IStream> s;
+  EXPECT_EQ(STG_E_ACCESSDENIED, root->OpenStream(u"@Header", nullptr, kChild, 0, &s));
+  EXPECT_EQ(STG_E_ACCESSDENIED, root->CreateStream(u"new", kCreateChild, 0, 0, &s));
+  EXPECT_EQ(STG_E_ACCESSDENIED, root->Commit(STGC_DEFAULT));
+  EXPECT_EQ("h", GetStream(root.get(), u"@Header"));
+}
+
+TEST_F(StorageTest, TemporaryDocfileIsDeletedOnRelease) {
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgCreateDocfile(nullptr, kCreateDirect, 0, &root));
+  STATSTG st;
+  ASSERT_EQ(S_OK, root->Stat(&st, STATFLAG_DEFAULT));
+  std::u16string name = st.pwcsName;
+  CoTaskMemFree(st.pwcsName);
+  EXPECT_EQ(S_OK, StgIsStorageFile(name.c_str()));
+  PutStream(root.get(), u"x", "1");
+  root.reset();
+  EXPECT_EQ(STG_E_FILENOTFOUND, StgIsStorageFile(name.c_str()));
+}
+
+namespace {
+
+// A byte array behind ILockBytes, as a design file read from a database blob arrives.
+class BytesLockBytes final : public ILockBytes {
+ public:
+  explicit BytesLockBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+  HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER off, void* pv, ULONG cb, ULONG* got) override {
+    size_t n = off.QuadPart >= bytes_.size() ? 0 : std::min<size_t>(cb, bytes_.size() - off.QuadPart);
+    std::memcpy(pv, bytes_.data() + off.QuadPart, n);
+    *got = ULONG(n);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER, const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE Flush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD) override {
+    std::memset(st, 0, sizeof *st);
+    st->type = STGTY_LOCKBYTES;
+    st->cbSize.QuadPart = bytes_.size();
+    return S_OK;
+  }
+  ULONG refs() const { return refs_; }
+
+ private:
+  std::string bytes_;
+  ULONG refs_ = 1;
+};
+
+}  // namespace
+
+TEST_F(StorageTest, OpensACompoundFileHeldInBytes) {
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(Path("design.sst").c_str(), kCreateDirect, 0, &root));
+    PutStream(root.get(), u"@Header", Pattern(100, 3));
+  }
+  BytesLockBytes bytes(velmora::test::ReadFileBytes(dir / "design.sst"));
+  Ref<IStorage> root;
+  EXPECT_EQ(STG_E_ACCESSDENIED, StgOpenStorageOnILockBytes(&bytes, nullptr, kChild, nullptr, 0, &root));
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(&bytes, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root));
+  EXPECT_EQ(Pattern(100, 3), GetStream(root.get(), u"@Header"));
+  EXPECT_EQ(1u, bytes.refs());
+}
