@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/archive.h"
+#include "document/objectlinksmanymany.h"
+#include "document/objectlinksonemany.h"
+#include "document/objectlinksoneone.h"
+
+namespace {
+
+using Ids = std::vector<CObjectID>;
+using Bytes = std::vector<uint8_t>;
+Bytes Blob(const ArchiveMemory& ar) { return Bytes(ar.GetData(), ar.GetData() + ar.GetSize()); }
+
+TEST(ObjectLinksOneMany, SetLinkMovesAndKeepsBothSidesInStep) {
+  CObjectLinksOneMany links;
+  links.SetLink(u"k", u"v");
+  links.SetLink(u"k", u"v");  // same value: nothing changes
+  EXPECT_EQ(links.backward.size(), 1u);
+  links.SetLink(u"k", u"w");
+  EXPECT_EQ(links.GetLink(u"k"), CObjectID(u"w"));
+  EXPECT_TRUE(links.GetMany(u"v").empty());
+  EXPECT_EQ(links.backward.size(), 1u);
+  EXPECT_EQ(links.GetLink(u"missing"), CObjectID());
+}
+
+TEST(ObjectLinksOneMany, RemoveValueAndGetValues) {
+  CObjectLinksOneMany links;
+  links.SetLink(u"a", u"v");
+  links.SetLink(u"b", u"v");
+  links.SetLink(u"c", u"x");
+  EXPECT_EQ(links.GetValues(), (Ids{u"v", u"x"}));
+  EXPECT_EQ(links.GetMany(u"v"), (Ids{u"a", u"b"}));
+  links.RemoveValue(u"v");
+  EXPECT_FALSE(links.HasKey(u"a"));
+  EXPECT_FALSE(links.HasKey(u"b"));
+  EXPECT_TRUE(links.HasKey(u"c"));
+  EXPECT_EQ(links.backward.size(), 1u);
+  links.RemoveKey(u"c");
+  links.RemoveKey(u"c");
+  EXPECT_TRUE(links.forward.empty() && links.backward.empty());
+}
+
+TEST(ObjectLinksOneMany, ArchiveFormInKeyOrder) {
+  CObjectLinksOneMany links;
+  links.SetLink(u"10", u"f");
+  links.SetLink(u"9", u"f");
+  ArchiveMemory ar(4000);
+  WriteObjectLinksOneMany(ar, links);
+  EXPECT_EQ(Blob(ar), (Bytes{0x00, 0x01, 0x02, 0x00, 0x00, 0x00,              // schema, raw count
+                             0x00, 0x01, 0x01, '9', 0x00, 0x01, 0x01, 'f',    // 9 -> f
+                             0x00, 0x01, 0x02, '1', '0', 0x00, 0x01, 0x01, 'f'}));  // 10 -> f
+  ar.Seek(0, 0);
+  CObjectLinksOneMany back;
+  back.SetLink(u"stale", u"s");
+  ReadObjectLinksOneMany(ar, back);
+  EXPECT_EQ(back.forward, links.forward);
+  EXPECT_EQ(back.GetMany(u"f"), (Ids{u"9", u"10"}));  // stored key order becomes insertion order
+}
+
+TEST(ObjectLinksOneOne, LinksAndArchive) {
+  CObjectLinksOneOne links;
+  links.SetLink(u"a", u"1");
+  links.SetLink(u"b", u"2");
+  EXPECT_EQ(links.GetKey(u"2"), CObjectID(u"b"));
+  links.RemoveValue(u"1");
+  EXPECT_FALSE(links.HasKey(u"a"));
+  ArchiveMemory ar(4000);
+  WriteObjectLinksOneOne(ar, links);
+  ar.Seek(0, 0);
+  CObjectLinksOneOne back;
+  ReadObjectLinksOneOne(ar, back);
+  EXPECT_EQ(back.GetLink(u"b"), CObjectID(u"2"));
+  EXPECT_EQ(back.GetKey(u"2"), CObjectID(u"b"));
+
+  const Bytes cut = {0x00, 0x01, 0x05, 0x00};
+  ArchiveMemory shortCount(cut.data(), int(cut.size()));
+  EXPECT_THROW(ReadObjectLinksOneOne(shortCount, back), Archive::EndOfFile);
+}
+
+TEST(ObjectLinksManyMany, PairsAreUniqueButReadAsStored) {
+  CObjectLinksManyMany links;
+  links.Add(u"f", u"s");
+  links.Add(u"f", u"s");
+  links.Add(u"f", u"t");
+  links.Add(u"g", u"s");
+  EXPECT_EQ(links.byFirst.size(), 3u);
+  links.RemoveSecond(u"s");
+  EXPECT_FALSE(links.Has(u"f", u"s"));
+  EXPECT_FALSE(links.Has(u"g", u"s"));
+  EXPECT_TRUE(links.Has(u"f", u"t"));
+
+  // A stream that holds one pair twice keeps both.
+  ArchiveMemory ar(4000);
+  ar.WriteSchema(0x0100).WriteDword(2);
+  for (int i = 0; i < 2; ++i) {
+    WriteObjectID(ar, u"x");
+    WriteObjectID(ar, u"y");
+  }
+  ar.Seek(0, 0);
+  ReadObjectLinksManyMany(ar, links);
+  EXPECT_EQ(links.byFirst.size(), 2u);
+  EXPECT_EQ(links.bySecond.size(), 2u);
+  links.Remove(u"x");
+  EXPECT_TRUE(links.byFirst.empty() && links.bySecond.empty());
+}
+
+}  // namespace
