@@ -56,7 +56,7 @@ ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
     if (n == 0) {
       if (!s->heldCr) return 0;
       s->heldCr = false;
-      s->decoded = "\r";
+      s->decoded.push_back('\r');
       break;
     }
     for (DWORD i = 0; i < n; ++i) {
