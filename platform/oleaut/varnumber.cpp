@@ -2,10 +2,11 @@
 #include "oleaut/varnumber.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "win32/locale.h"
 
 namespace oleaut {
 
@@ -32,23 +33,36 @@ std::string DigitsOf(U128 v) {
   return s;
 }
 
+// The user's settings come from the environment; named locales use the table below, which does not
+// depend on what the system has installed.
+LocaleFormat UserFormat() {
+  LocaleFormat f;
+  win32::LocaleData data = win32::GetLocaleData(LOCALE_USER_DEFAULT);
+  if (data.decimal.size() == 1) f.decimal = data.decimal[0];
+  f.thousands = data.thousand.size() == 1 ? data.thousand[0] : 0;
+  if (f.thousands == f.decimal) f.thousands = 0;
+  f.currency = data.currency.size() == 1 ? data.currency[0] : 0;
+  const std::u16string& date = data.shortDate;
+  size_t d = date.find(u'd'), m = date.find(u'M'), y = date.find(u'y');
+  if (d != std::u16string::npos && m != std::u16string::npos && y != std::u16string::npos) {
+    f.order = (y < m && y < d) ? LocaleFormat::YMD : (d < m ? LocaleFormat::DMY : LocaleFormat::MDY);
+    f.padDayMonth = date.find(u"dd") != std::u16string::npos || date.find(u"MM") != std::u16string::npos;
+    for (char16_t c : date)
+      if (c != u'd' && c != u'M' && c != u'y' && c != u' ' && c != u'\'') {
+        f.dateSeparator = c;
+        break;
+      }
+  }
+  f.clock12 = data.timeFormat.find(u'h') != std::u16string::npos;
+  return f;
+}
+
 }  // namespace
 
 LocaleFormat GetLocaleFormat(LCID lcid, ULONG) {
   LocaleFormat f;
   LCID id = lcid & 0xFFFF;
-  if (id == LOCALE_USER_DEFAULT || id == LOCALE_SYSTEM_DEFAULT || id == LOCALE_NEUTRAL) {
-    // The process locale, as the desktop program sets it from the environment at start-up.
-    if (const lconv* lc = std::localeconv()) {
-      if (lc->decimal_point && lc->decimal_point[0] && !(lc->decimal_point[0] & 0x80) && !lc->decimal_point[1])
-        f.decimal = char16_t(lc->decimal_point[0]);
-      if (lc->thousands_sep && lc->thousands_sep[0] && !(lc->thousands_sep[0] & 0x80) && !lc->thousands_sep[1])
-        f.thousands = char16_t(lc->thousands_sep[0]);
-      else if (f.decimal == u',')
-        f.thousands = u'.';
-    }
-    return f;
-  }
+  if (id == LOCALE_USER_DEFAULT || id == LOCALE_SYSTEM_DEFAULT || id == LOCALE_NEUTRAL) return UserFormat();
   if (id == LOCALE_INVARIANT) {
     f.padDayMonth = true;
     f.clock12 = false;
@@ -334,7 +348,7 @@ HRESULT ParseNumber(LPCOLESTR text, const LocaleFormat& fmt, ParsedNumber* out) 
       if (point) --exponent;
     } else if (!point && c == fmt.decimal) {
       point = true;
-    } else if (!point && anyDigit && c == fmt.thousands) {
+    } else if (!point && anyDigit && fmt.thousands && c == fmt.thousands) {
       // Group separators are accepted anywhere in the whole part.
     } else {
       break;
