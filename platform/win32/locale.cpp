@@ -4,10 +4,14 @@
 #include <locale.h>
 #include <strings.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "win32/codepage.h"
 #include "win32/errors.h"
@@ -449,4 +453,382 @@ BOOL SetThreadLocale(LCID locale) {
 BOOL IsValidLocale(LCID locale, DWORD) {
   if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == LOCALE_INVARIANT) return TRUE;
   return PosixNameOf(locale) ? TRUE : FALSE;
+}
+
+namespace {
+
+SYSTEMTIME LocalNow() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  localtime_r(&ts.tv_sec, &tm);
+  SYSTEMTIME st{};
+  st.wYear = (WORD)(tm.tm_year + 1900);
+  st.wMonth = (WORD)(tm.tm_mon + 1);
+  st.wDayOfWeek = (WORD)tm.tm_wday;
+  st.wDay = (WORD)tm.tm_mday;
+  st.wHour = (WORD)tm.tm_hour;
+  st.wMinute = (WORD)tm.tm_min;
+  st.wSecond = (WORD)tm.tm_sec;
+  st.wMilliseconds = (WORD)(ts.tv_nsec / 1000000);
+  return st;
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool ValidDate(const SYSTEMTIME& d) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.wYear < 1601 || d.wYear > 30827 || d.wMonth < 1 || d.wMonth > 12 || d.wDay < 1) return false;
+  return d.wDay <= days[d.wMonth - 1] + ((d.wMonth == 2 && IsLeap(d.wYear)) ? 1 : 0);
+}
+
+bool ValidTime(const SYSTEMTIME& t) {
+  return t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
+}
+
+// 0 = Sunday, computed rather than trusted from wDayOfWeek, as Windows does.
+int DayOfWeek(int y, int m, int d) {
+  static const int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (m < 3) y -= 1;
+  return (y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7;
+}
+
+std::u16string Padded(int value, int width) {
+  std::u16string r = Number(value);
+  while ((int)r.size() < width) r.insert(r.begin(), u'0');
+  return r;
+}
+
+// One element of a picture: a run of one field letter, or literal text.
+struct PictureItem {
+  char16_t letter;  // 0 for literal text
+  int count;
+  std::u16string text;
+};
+
+std::vector<PictureItem> ParsePicture(const char16_t* p, const char16_t* letters) {
+  std::vector<PictureItem> items;
+  auto literal = [&](char16_t c) {
+    if (items.empty() || items.back().letter) items.push_back({0, 0, u""});
+    items.back().text.push_back(c);
+  };
+  while (*p) {
+    char16_t c = *p;
+    if (c == u'\'') {
+      ++p;
+      while (*p) {
+        if (*p == u'\'') {
+          if (p[1] == u'\'') {
+            literal(u'\'');
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        literal(*p++);
+      }
+      continue;
+    }
+    if (std::u16string_view(letters).find(c) != std::u16string_view::npos) {
+      int n = 0;
+      while (p[n] == c) ++n;
+      items.push_back({c, n, u""});
+      p += n;
+      continue;
+    }
+    literal(c);
+    ++p;
+  }
+  return items;
+}
+
+int Deliver(const std::u16string& text, LPWSTR buffer, int size) {
+  int needed = (int)text.size() + 1;
+  if (size < 0 || (size > 0 && !buffer)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (size == 0) return needed;
+  if (size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+  return needed;
+}
+
+struct GroupingRule {
+  std::vector<int> sizes;
+  bool repeat = true;
+};
+
+GroupingRule RuleOf(const std::u16string& text) {
+  GroupingRule rule;
+  rule.repeat = false;
+  int value = 0;
+  bool any = false;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == u';') {
+      if (any) {
+        if (value == 0)
+          rule.repeat = true;
+        else
+          rule.sizes.push_back(value);
+      }
+      value = 0;
+      any = false;
+    } else if (text[i] >= u'0' && text[i] <= u'9') {
+      value = value * 10 + (text[i] - u'0');
+      any = true;
+    }
+  }
+  if (rule.sizes.empty()) rule.repeat = false;
+  return rule;
+}
+
+// NUMBERFMT's Grouping: 3 -> "3;0", 32 -> "3;2;0", 30 -> "3".
+GroupingRule RuleOf(UINT grouping) {
+  GroupingRule rule;
+  if (grouping == 0) {
+    rule.repeat = false;
+    return rule;
+  }
+  std::string digits = std::to_string(grouping);
+  rule.repeat = digits.back() != '0';
+  for (char c : digits)
+    if (c != '0') rule.sizes.push_back(c - '0');
+  return rule;
+}
+
+std::u16string Group(const std::u16string& digits, const GroupingRule& rule, const std::u16string& separator) {
+  if (rule.sizes.empty()) return digits;
+  std::u16string out;
+  size_t end = digits.size();
+  size_t index = 0;
+  std::vector<std::u16string> parts;
+  while (end > 0) {
+    int size;
+    if (index < rule.sizes.size())
+      size = rule.sizes[index];
+    else if (rule.repeat)
+      size = rule.sizes.back();
+    else
+      size = (int)end;
+    ++index;
+    size_t start = end > (size_t)size ? end - (size_t)size : 0;
+    parts.push_back(digits.substr(start, end - start));
+    end = start;
+  }
+  for (size_t i = parts.size(); i-- > 0;) {
+    out += parts[i];
+    if (i) out += separator;
+  }
+  return out;
+}
+
+// Parses "-123.45" and rounds it to `digits` decimals; false when the text is not a number.
+bool FormatDigits(LPCWSTR value, UINT digits, bool leadingZero, const GroupingRule& rule,
+                  const std::u16string& thousand, const std::u16string& decimal, std::u16string& out,
+                  bool& negative) {
+  if (!value) return false;
+  const char16_t* p = value;
+  negative = false;
+  if (*p == u'-') {
+    negative = true;
+    ++p;
+  }
+  std::u16string whole, fraction;
+  while (*p >= u'0' && *p <= u'9') whole.push_back(*p++);
+  if (*p == u'.') {
+    ++p;
+    while (*p >= u'0' && *p <= u'9') fraction.push_back(*p++);
+  }
+  if (*p || (whole.empty() && fraction.empty())) return false;
+  if (fraction.size() > digits) {
+    bool up = fraction[digits] >= u'5';
+    fraction.resize(digits);
+    if (up) {
+      std::u16string all = whole + fraction;
+      int i = (int)all.size() - 1;
+      for (; i >= 0; --i) {
+        if (all[(size_t)i] == u'9') {
+          all[(size_t)i] = u'0';
+        } else {
+          ++all[(size_t)i];
+          break;
+        }
+      }
+      if (i < 0) all.insert(all.begin(), u'1');
+      whole = all.substr(0, all.size() - digits);
+      fraction = all.substr(all.size() - digits);
+    }
+  }
+  fraction.resize(digits, u'0');
+  size_t firstNonZero = whole.find_first_not_of(u'0');
+  whole = firstNonZero == std::u16string::npos ? u"" : whole.substr(firstNonZero);
+  if (whole.find_first_not_of(u'0') == std::u16string::npos && fraction.find_first_not_of(u'0') == std::u16string::npos)
+    negative = false;
+  if (whole.empty() && (leadingZero || digits == 0)) whole = u"0";
+  out = Group(whole, rule, thousand);
+  if (digits > 0) out += decimal + fraction;
+  return true;
+}
+
+}  // namespace
+
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer, int size) {
+  SYSTEMTIME d = date ? *date : LocalNow();
+  if (!ValidDate(d)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  win32::LocaleData data = win32::GetLocaleData(locale);
+  std::u16string picture = format ? std::u16string(format) : (flags & DATE_LONGDATE) ? data.longDate : data.shortDate;
+  int weekday = DayOfWeek(d.wYear, d.wMonth, d.wDay);
+  std::u16string out;
+  for (const auto& item : ParsePicture(picture.c_str(), u"dMyg")) {
+    switch (item.letter) {
+      case 0: out += item.text; break;
+      case u'd':
+        if (item.count <= 2) out += Padded(d.wDay, item.count);
+        else if (item.count == 3) out += data.abbrevDayNames[(weekday + 6) % 7];
+        else out += data.dayNames[(weekday + 6) % 7];
+        break;
+      case u'M':
+        if (item.count <= 2) out += Padded(d.wMonth, item.count);
+        else if (item.count == 3) out += data.abbrevMonthNames[d.wMonth - 1];
+        else out += data.monthNames[d.wMonth - 1];
+        break;
+      case u'y':
+        if (item.count == 1) out += Number(d.wYear % 100);
+        else if (item.count == 2) out += Padded(d.wYear % 100, 2);
+        else out += Number(d.wYear);
+        break;
+      case u'g': out += u"A.D."; break;
+    }
+  }
+  return Deliver(out, buffer, size);
+}
+
+int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR buffer, int size) {
+  SYSTEMTIME t = time ? *time : LocalNow();
+  if (!ValidTime(t)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  win32::LocaleData data = win32::GetLocaleData(locale);
+  std::u16string picture = format ? std::u16string(format) : data.timeFormat;
+  std::vector<PictureItem> items = ParsePicture(picture.c_str(), u"hHmst");
+  // A dropped field takes the separator before it along (or after it, when it comes first).
+  auto dropped = [&](const PictureItem& item) {
+    if (item.letter == u'm') return (flags & TIME_NOMINUTESORSECONDS) != 0;
+    if (item.letter == u's') return (flags & (TIME_NOMINUTESORSECONDS | TIME_NOSECONDS)) != 0;
+    if (item.letter == u't') return (flags & (TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT)) != 0;
+    return false;
+  };
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].letter || !dropped(items[i])) continue;
+    if (i > 0 && !items[i - 1].letter)
+      items[i - 1].text.clear();
+    else if (i + 1 < items.size() && !items[i + 1].letter)
+      items[i + 1].text.clear();
+    items[i].letter = 0;
+    items[i].text.clear();
+  }
+  const std::u16string& marker = t.wHour < 12 ? data.am : data.pm;
+  std::u16string out;
+  for (const auto& item : items) {
+    int twelve = t.wHour % 12 == 0 ? 12 : t.wHour % 12;
+    switch (item.letter) {
+      case 0: out += item.text; break;
+      case u'h': out += Padded((flags & TIME_FORCE24HOURFORMAT) ? t.wHour : twelve, std::min(item.count, 2)); break;
+      case u'H': out += Padded(t.wHour, std::min(item.count, 2)); break;
+      case u'm': out += Padded(t.wMinute, std::min(item.count, 2)); break;
+      case u's': out += Padded(t.wSecond, std::min(item.count, 2)); break;
+      case u't': out += item.count == 1 ? marker.substr(0, 1) : marker; break;
+    }
+  }
+  return Deliver(out, buffer, size);
+}
+
+int GetNumberFormatW(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR buffer, int size) {
+  (void)flags;
+  win32::LocaleData data = win32::GetLocaleData(locale);
+  UINT digits = format ? format->NumDigits : (UINT)data.digits;
+  bool leadingZero = format ? format->LeadingZero != 0 : data.leadingZero != 0;
+  GroupingRule rule = format ? RuleOf(format->Grouping) : RuleOf(data.grouping);
+  std::u16string thousand = format && format->lpThousandSep ? format->lpThousandSep : data.thousand;
+  std::u16string decimal = format && format->lpDecimalSep ? format->lpDecimalSep : data.decimal;
+  UINT order = format ? format->NegativeOrder : (UINT)data.negNumber;
+  std::u16string number;
+  bool negative;
+  if (order > 4 || !FormatDigits(value, digits, leadingZero, rule, thousand, decimal, number, negative)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (negative) {
+    const std::u16string& sign = data.negativeSign;
+    switch (order) {
+      case 0: number = u"(" + number + u")"; break;
+      case 1: number = sign + number; break;
+      case 2: number = sign + u" " + number; break;
+      case 3: number = number + sign; break;
+      case 4: number = number + u" " + sign; break;
+    }
+  }
+  return Deliver(number, buffer, size);
+}
+
+int GetCurrencyFormatW(LCID locale, DWORD flags, LPCWSTR value, const CURRENCYFMTW* format, LPWSTR buffer,
+                       int size) {
+  (void)flags;
+  win32::LocaleData data = win32::GetLocaleData(locale);
+  UINT digits = format ? format->NumDigits : (UINT)data.currencyDigits;
+  bool leadingZero = format ? format->LeadingZero != 0 : data.leadingZero != 0;
+  GroupingRule rule = format ? RuleOf(format->Grouping) : RuleOf(data.monGrouping);
+  std::u16string thousand = format && format->lpThousandSep ? format->lpThousandSep : data.monThousand;
+  std::u16string decimal = format && format->lpDecimalSep ? format->lpDecimalSep : data.monDecimal;
+  std::u16string symbol = format && format->lpCurrencySymbol ? format->lpCurrencySymbol : data.currency;
+  UINT negativeOrder = format ? format->NegativeOrder : (UINT)data.currencyNegative;
+  UINT positiveOrder = format ? format->PositiveOrder : (UINT)data.currencyPositive;
+  std::u16string n;
+  bool negative;
+  if (negativeOrder > 15 || positiveOrder > 3 ||
+      !FormatDigits(value, digits, leadingZero, rule, thousand, decimal, n, negative)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::u16string& s = symbol;
+  const std::u16string m = data.negativeSign;
+  std::u16string out;
+  if (!negative) {
+    switch (positiveOrder) {
+      case 0: out = s + n; break;
+      case 1: out = n + s; break;
+      case 2: out = s + u" " + n; break;
+      case 3: out = n + u" " + s; break;
+    }
+  } else {
+    switch (negativeOrder) {
+      case 0: out = u"(" + s + n + u")"; break;
+      case 1: out = m + s + n; break;
+      case 2: out = s + m + n; break;
+      case 3: out = s + n + m; break;
+      case 4: out = u"(" + n + s + u")"; break;
+      case 5: out = m + n + s; break;
+      case 6: out = n + m + s; break;
+      case 7: out = n + s + m; break;
+      case 8: out = m + n + u" " + s; break;
+      case 9: out = m + s + u" " + n; break;
+      case 10: out = n + u" " + s + m; break;
+      case 11: out = s + u" " + n + m; break;
+      case 12: out = s + u" " + m + n; break;
+      case 13: out = n + m + u" " + s; break;
+      case 14: out = u"(" + s + u" " + n + u")"; break;
+      case 15: out = u"(" + n + u" " + s + u")"; break;
+    }
+  }
+  return Deliver(out, buffer, size);
 }

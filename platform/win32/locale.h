@@ -103,6 +103,62 @@ BOOL IsValidLocale(LCID locale, DWORD flags);
 #define LCID_INSTALLED 0x00000001
 #define LCID_SUPPORTED 0x00000002
 
+#define DATE_SHORTDATE 0x00000001
+#define DATE_LONGDATE 0x00000002
+#define TIME_NOMINUTESORSECONDS 0x00000001
+#define TIME_NOSECONDS 0x00000002
+#define TIME_NOTIMEMARKER 0x00000004
+#define TIME_FORCE24HOURFORMAT 0x00000008
+
+// Pictures as Windows reads them: d dd ddd dddd, M MM MMM MMMM, y yy yyyy, gg, h hh H HH, m mm,
+// s ss, t tt, and 'quoted' literal text. A null date or time is the current local time; a null
+// picture is the locale's (DATE_LONGDATE picks the long date). Sizes as GetLocaleInfoW;
+// an impossible date or time gives ERROR_INVALID_PARAMETER.
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer, int size);
+int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR buffer, int size);
+inline int GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer,
+                         int size) {
+  return GetDateFormatW(locale, flags, date, format, buffer, size);
+}
+inline int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR buffer,
+                         int size) {
+  return GetTimeFormatW(locale, flags, time, format, buffer, size);
+}
+
+struct NUMBERFMTW {
+  UINT NumDigits;
+  UINT LeadingZero;
+  UINT Grouping;  // 3 = "3;0" (threes), 32 = "3;2;0", 0 = none
+  LPWSTR lpDecimalSep;
+  LPWSTR lpThousandSep;
+  UINT NegativeOrder;  // 0 (1.1), 1 -1.1, 2 - 1.1, 3 1.1-, 4 1.1 -
+};
+struct CURRENCYFMTW {
+  UINT NumDigits;
+  UINT LeadingZero;
+  UINT Grouping;
+  LPWSTR lpDecimalSep;
+  LPWSTR lpThousandSep;
+  UINT NegativeOrder;  // as LOCALE_INEGCURR, 0..15
+  UINT PositiveOrder;  // as LOCALE_ICURRENCY, 0..3
+  LPWSTR lpCurrencySymbol;
+};
+typedef NUMBERFMTW NUMBERFMT;
+typedef CURRENCYFMTW CURRENCYFMT;
+
+// value: plain decimal text ("-1234.5"); rounded half away from zero to the digits asked for.
+int GetNumberFormatW(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR buffer, int size);
+int GetCurrencyFormatW(LCID locale, DWORD flags, LPCWSTR value, const CURRENCYFMTW* format, LPWSTR buffer,
+                       int size);
+inline int GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR buffer,
+                           int size) {
+  return GetNumberFormatW(locale, flags, value, format, buffer, size);
+}
+inline int GetCurrencyFormat(LCID locale, DWORD flags, LPCWSTR value, const CURRENCYFMTW* format, LPWSTR buffer,
+                             int size) {
+  return GetCurrencyFormatW(locale, flags, value, format, buffer, size);
+}
+
 namespace win32 {
 
 // The settings of one locale, in Windows' terms (pictures such as "M/d/yyyy").

@@ -87,6 +87,84 @@ TEST_F(TextLocale, SizesNumbersAndErrors) {
   EXPECT_STREQ(narrow, "$");
 }
 
+TEST_F(TextLocale, DatesAndTimes) {
+  setenv("LANG", "C", 1);
+  auto date = [](const SYSTEMTIME& st, DWORD flags, LPCWSTR picture) {
+    WCHAR buffer[80];
+    int n = GetDateFormatW(LOCALE_USER_DEFAULT, flags, &st, picture, buffer, 80);
+    return n ? std::u16string(buffer, (size_t)n - 1) : u"<failed>";
+  };
+  auto time = [](const SYSTEMTIME& st, DWORD flags, LPCWSTR picture) {
+    WCHAR buffer[80];
+    int n = GetTimeFormatW(LOCALE_USER_DEFAULT, flags, &st, picture, buffer, 80);
+    return n ? std::u16string(buffer, (size_t)n - 1) : u"<failed>";
+  };
+  // wDayOfWeek is wrong on purpose: the weekday comes from the date.
+  SYSTEMTIME st{2026, 12, 3, 13, 13, 5, 9, 0};
+  SYSTEMTIME early{2005, 3, 0, 4, 0, 0, 0, 0};
+  struct Case {
+    std::u16string got, expected;
+  } cases[] = {
+      {date(st, 0, nullptr), u"12/13/2026"},
+      {date(st, DATE_LONGDATE, nullptr), u"Sunday, December 13, 2026"},
+      {date(st, 0, u"dd.MM.yy 'um' ddd MMM"), u"13.12.26 um Sun Dec"},
+      {date(early, 0, u"d/M/y dd/MM/yyyy"), u"4/3/5 04/03/2005"},
+      {date(st, 0, u"'it''s' yyyy"), u"it's 2026"},
+      {time(st, 0, nullptr), u"1:05:09 PM"},
+      {time(st, TIME_NOSECONDS, nullptr), u"1:05 PM"},
+      {time(st, TIME_NOMINUTESORSECONDS, nullptr), u"1 PM"},
+      {time(st, TIME_FORCE24HOURFORMAT, nullptr), u"13:05:09"},
+      {time(st, 0, u"HH'h'mm t"), u"13h05 P"},
+      {time(early, 0, nullptr), u"12:00:00 AM"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+
+  SYSTEMTIME bad{2026, 2, 0, 29, 0, 0, 0, 0};
+  WCHAR buffer[32];
+  SetLastError(0);
+  EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &bad, nullptr, buffer, 32), 0);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+  SYSTEMTIME badTime{2026, 1, 0, 1, 24, 0, 0, 0};
+  EXPECT_EQ(GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &badTime, nullptr, buffer, 32), 0);
+  EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, nullptr, 0), 11);
+}
+
+TEST_F(TextLocale, NumbersAndCurrency) {
+  setenv("LANG", "C", 1);
+  auto number = [](LPCWSTR value, const NUMBERFMTW* format = nullptr) {
+    WCHAR buffer[64];
+    int n = GetNumberFormatW(LOCALE_USER_DEFAULT, 0, value, format, buffer, 64);
+    return n ? std::u16string(buffer, (size_t)n - 1) : u"<failed>";
+  };
+  auto currency = [](LPCWSTR value, const CURRENCYFMTW* format = nullptr) {
+    WCHAR buffer[64];
+    int n = GetCurrencyFormatW(LOCALE_USER_DEFAULT, 0, value, format, buffer, 64);
+    return n ? std::u16string(buffer, (size_t)n - 1) : u"<failed>";
+  };
+  WCHAR dot[] = u".", comma[] = u",", euro[] = u"\u20AC";
+  NUMBERFMTW indian{0, 1, 32, dot, comma, 0};
+  NUMBERFMTW bare{2, 0, 0, dot, comma, 3};
+  CURRENCYFMTW german{2, 1, 3, comma, dot, 8, 3, euro};
+  struct Case {
+    std::u16string got, expected;
+  } cases[] = {
+      {number(u"1234567.891"), u"1,234,567.89"},
+      {number(u"999.995"), u"1,000.00"},
+      {number(u"-0.5"), u"-0.50"},
+      {number(u"-0.001"), u"0.00"},
+      {number(u"12"), u"12.00"},
+      {number(u"-1234567", &indian), u"(12,34,567)"},
+      {number(u"-0.5", &bare), u".50-"},
+      {number(u"1234.5", &bare), u"1234.50"},
+      {currency(u"1234.5"), u"$1,234.50"},
+      {currency(u"-1234.5"), u"($1,234.50)"},
+      {currency(u"-1234.5", &german), u"-1.234,50 \u20AC"},
+      {currency(u"0.125", &german), u"0,13 \u20AC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+  for (LPCWSTR bad : {u"12a", u"", u"1.2.3", u"--1", u"+1"}) EXPECT_EQ(number(bad), u"<failed>") << (const void*)bad;
+}
+
 TEST_F(TextLocale, ThreadLocaleIsPerThread) {
   setenv("LANG", "C", 1);
   LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), SORT_DEFAULT);
