@@ -666,8 +666,10 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target) { return MoveFileExA(existing, ta
 
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
   if (!existing || !target) return Fail(ERROR_INVALID_PARAMETER);
-  HANDLE source = CreateFileW(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A source still being written (a log, say) can be copied; copying a file onto itself
+  // still fails, because the target open denies the source's read.
+  HANDLE source = CreateFileW(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (source == INVALID_HANDLE_VALUE) return FALSE;
   auto in = FindFile(source);
   Info info;
@@ -799,18 +801,19 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFile
     tempFileName[name.size()] = 0;
     return true;
   };
-  const std::string folder = win32::ToOsPath(path);
-  struct stat st;
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_DIRECTORY);
-    return 0;
-  }
   if (unique != 0) {
+    // Only the name is made: neither the folder nor the file is looked at.
     if (!store(makeName(unique))) {
       SetLastError(ERROR_BUFFER_OVERFLOW);
       return 0;
     }
     return unique;
+  }
+  const std::string folder = win32::ToOsPath(path);
+  struct stat st;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return 0;
   }
   // Start somewhere that differs between processes and calls, then walk to a free number.
   const UINT start = UINT(GetTickCount() ^ (UINT(::getpid()) << 4));

@@ -175,6 +175,8 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  // Leaving a section the thread does not hold would corrupt the count; ignore it.
+  if (section->OwningThread != reinterpret_cast<HANDLE>(uintptr_t(GetCurrentThreadId()))) return;
   if (--section->RecursionCount == 0) section->OwningThread = nullptr;
   pthread_mutex_unlock(&section->Mutex);
 }
