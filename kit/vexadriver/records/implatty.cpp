@@ -18,9 +18,9 @@ namespace {
 
 std::atomic<bool> g_supportOldUCS{true};
 
-const char* const kTypeNames[] = {nullptr,    "Cardinal", "Integer", "DigitalString",
-                                  "String",   "Boolean",  "DateTime", "Pointer",
-                                  "Binary",   "Array",    "StringPlus", "Unicode"};
+const char* const kTypeNames[] = {nullptr,  "Cardinal", "Integer",    "DigitalString",
+                                  "String", "Boolean",  "DateTime",   "Pointer",
+                                  "Binary", "Array",    "StringPlus", "Unicode"};
 
 // Source kinds of _Set: the attribute type whose value the argument carries.
 constexpr unsigned int kFromUInt = 1;
@@ -610,32 +610,24 @@ std::string ImplAtty::ToString(unsigned int indent, unsigned int flags) const {
   return line;
 }
 
-void ImplAtty::_CutAtTerminator() {
-  if (!m_buffer) return;
+unsigned int ImplAtty::_TextSize() const {
   const StringType_t kind = gGetStringType(GetAttyType());
-  if (kind == ST_Narrow) {
-    m_size = static_cast<std::uint16_t>(strnlen(reinterpret_cast<const char*>(m_buffer), m_size));
-  } else if (kind == ST_Wide) {
-    unsigned int units = 0;
-    while (units < m_size / 2u && (m_buffer[2 * units] != 0 || m_buffer[2 * units + 1] != 0)) ++units;
-    m_size = static_cast<std::uint16_t>(units * 2);
-  }
+  if (kind == ST_NoString) return m_size;
+  if (!m_buffer) return 0;
+  if (kind == ST_Narrow)
+    return static_cast<unsigned int>(strnlen(reinterpret_cast<const char*>(m_buffer), m_size));
+  unsigned int units = 0;
+  while (units < m_size / 2u && (m_buffer[2 * units] != 0 || m_buffer[2 * units + 1] != 0)) ++units;
+  return units * 2;
 }
+
+void ImplAtty::_CutAtTerminator() { m_size = static_cast<std::uint16_t>(_TextSize()); }
 
 int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
   const unsigned int type = GetAttyType();
   const StringType_t kind = gGetStringType(type);
-  unsigned int size = m_size;
-  if (kind != ST_NoString) {
-    // Only the text up to its terminator is written.
-    ImplAtty probe;
-    probe.m_typeBits = m_typeBits;
-    probe.m_size = m_size;
-    probe.m_buffer = m_buffer;
-    probe._CutAtTerminator();
-    size = m_buffer ? probe.m_size : 0;
-    probe.m_buffer = nullptr;
-  }
+  // Only the text up to its terminator is written.
+  const unsigned int size = kind != ST_NoString ? _TextSize() : m_size;
   if (!buffer.Append(static_cast<unsigned short>(m_id)) || !buffer.Append(m_typeBits) ||
       !buffer.Append(static_cast<unsigned short>(size)))
     return VEXA_E_NOMEMORY;
@@ -662,9 +654,9 @@ int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
       if (m_buffer) {
         appended = buffer.Append(m_buffer, size);
       } else {
-        const unsigned char bytes[4] = {static_cast<unsigned char>(m_value), static_cast<unsigned char>(m_value >> 8),
-                                        static_cast<unsigned char>(m_value >> 16),
-                                        static_cast<unsigned char>(m_value >> 24)};
+        const unsigned char bytes[4] = {
+            static_cast<unsigned char>(m_value), static_cast<unsigned char>(m_value >> 8),
+            static_cast<unsigned char>(m_value >> 16), static_cast<unsigned char>(m_value >> 24)};
         appended = buffer.Append(bytes, size);
       }
       break;
@@ -689,8 +681,7 @@ int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
   unsigned short id = 0;
   unsigned char typeBits = 0;
   unsigned short size = 0;
-  if (!buffer.Get(position, &id, 1) || !buffer.Get(position, &typeBits, 1) ||
-      !buffer.Get(position, &size, 1))
+  if (!buffer.Get(position, &id, 1) || !buffer.Get(position, &typeBits, 1) || !buffer.Get(position, &size, 1))
     return VEXA_E_TRUNCATED;
   int code = 0;
   m_id = id;

@@ -119,6 +119,8 @@ class VEXADRIVER_API ImplAtty {
   void _StoreWide(const std::u16string& text);
   std::string _Narrow() const;
   std::u16string _Wide() const;
+  // Bytes of a text up to its first terminator; the size itself for other types.
+  unsigned int _TextSize() const;
   void _CutAtTerminator();
 
   std::uint16_t m_id = 0;

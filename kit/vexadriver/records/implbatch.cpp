@@ -51,11 +51,14 @@ std::unique_ptr<VexaStorageIF> ImplBatch::GetStorageManager() {
 
 int ImplBatch::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const {
   list.clear();
-  if ((kind == 0 || kind == BatchDescription || kind == BatchSection) && (!selector || selector->Matches(this)))
+  if ((kind == 0 || kind == BatchDescription || kind == BatchSection) &&
+      (!selector || selector->Matches(this)))
     list.push_back(GetHandle());
-  if (kind == 0 || kind == BatchEventRecord || kind == BatchEventSection) cr::AddMatching(m_events, list, selector);
+  if (kind == 0 || kind == BatchEventRecord || kind == BatchEventSection)
+    cr::AddMatching(m_events, list, selector);
   if (kind == 0 || kind == BatchWorkRecord) cr::AddMatching(m_works, list, selector);
-  if (kind == 0 || kind == OrderDescription || kind == OrderSection) cr::AddMatching(m_orders, list, selector);
+  if (kind == 0 || kind == OrderDescription || kind == OrderSection)
+    cr::AddMatching(m_orders, list, selector);
   std::vector<_HVEXA*> below;
   for (const auto& order : m_orders) {
     order->GetChildList(kind, below, selector);

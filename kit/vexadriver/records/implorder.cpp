@@ -13,9 +13,11 @@ ImplOrder::~ImplOrder() { _Unregister(); }
 
 int ImplOrder::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const {
   list.clear();
-  if (kind == 0 || kind == OrderEventRecord || kind == OrderEventSection) cr::AddMatching(m_events, list, selector);
+  if (kind == 0 || kind == OrderEventRecord || kind == OrderEventSection)
+    cr::AddMatching(m_events, list, selector);
   if (kind == 0 || kind == OrderWorkRecord) cr::AddMatching(m_works, list, selector);
-  if (kind == 0 || kind == FrameDescription || kind == FrameSection) cr::AddMatching(m_frames, list, selector);
+  if (kind == 0 || kind == FrameDescription || kind == FrameSection)
+    cr::AddMatching(m_frames, list, selector);
   std::vector<_HVEXA*> below;
   for (const auto& frame : m_frames) {
     frame->GetChildList(kind, below, selector);

@@ -24,23 +24,40 @@ std::string tsRecordID2DigitString(VexaRecordID_t kind) {
 
 std::string tsRecordID2AlphaString(VexaRecordID_t kind) {
   switch (kind) {
-    case VexaVersionHeader: return "VexaVersionHeader";
-    case FilmReelWorkRecord: return "FilmReelWorkRecord";
-    case BatchWorkRecord: return "BatchWorkRecord";
-    case OrderWorkRecord: return "OrderWorkRecord";
-    case FrameWorkRecord: return "FrameWorkRecord";
-    case BatchEventRecord: return "BatchEventRecord";
-    case OrderEventRecord: return "OrderEventRecord";
-    case FilmReelDescription: return "FilmReelDescription";
-    case BatchDescription: return "BatchDescription";
-    case OrderDescription: return "OrderDescription";
-    case FrameDescription: return "FrameDescription";
-    case FilmReelSectionHeader: return "FilmReelSectionHeader";
-    case BatchSection: return "BatchSection";
-    case OrderSection: return "OrderSection";
-    case FrameSection: return "FrameSection";
-    case BatchEventSection: return "BatchEventSection";
-    case OrderEventSection: return "OrderEventSection";
+    case VexaVersionHeader:
+      return "VexaVersionHeader";
+    case FilmReelWorkRecord:
+      return "FilmReelWorkRecord";
+    case BatchWorkRecord:
+      return "BatchWorkRecord";
+    case OrderWorkRecord:
+      return "OrderWorkRecord";
+    case FrameWorkRecord:
+      return "FrameWorkRecord";
+    case BatchEventRecord:
+      return "BatchEventRecord";
+    case OrderEventRecord:
+      return "OrderEventRecord";
+    case FilmReelDescription:
+      return "FilmReelDescription";
+    case BatchDescription:
+      return "BatchDescription";
+    case OrderDescription:
+      return "OrderDescription";
+    case FrameDescription:
+      return "FrameDescription";
+    case FilmReelSectionHeader:
+      return "FilmReelSectionHeader";
+    case BatchSection:
+      return "BatchSection";
+    case OrderSection:
+      return "OrderSection";
+    case FrameSection:
+      return "FrameSection";
+    case BatchEventSection:
+      return "BatchEventSection";
+    case OrderEventSection:
+      return "OrderEventSection";
   }
   return "<unknown record id " + std::to_string(static_cast<unsigned int>(kind)) + ">";
 }
@@ -100,13 +117,15 @@ int ImplRecord::_SetAtty(int id, T value, VexaVersion version, const VersionMana
 int ImplRecord::SetAtty(int id, int value, VexaVersion version, const VersionManager_Atty& definitions) {
   return _SetAtty(id, value, version, definitions);
 }
-int ImplRecord::SetAtty(int id, unsigned int value, VexaVersion version, const VersionManager_Atty& definitions) {
+int ImplRecord::SetAtty(int id, unsigned int value, VexaVersion version,
+                        const VersionManager_Atty& definitions) {
   return _SetAtty(id, value, version, definitions);
 }
 int ImplRecord::SetAtty(int id, bool value, VexaVersion version, const VersionManager_Atty& definitions) {
   return _SetAtty(id, value, version, definitions);
 }
-int ImplRecord::SetAtty(int id, const char* value, VexaVersion version, const VersionManager_Atty& definitions) {
+int ImplRecord::SetAtty(int id, const char* value, VexaVersion version,
+                        const VersionManager_Atty& definitions) {
   return _SetAtty(id, value, version, definitions);
 }
 int ImplRecord::SetAtty(int id, const char16_t* value, VexaVersion version,
@@ -228,9 +247,12 @@ unsigned char ImplRecord::GetAttyFlags(VexaFlagType_t kind, int id) const {
   const ImplAtty* atty = _FindAtty(id);
   if (!atty) return 0;
   switch (kind) {
-    case VFT_StateFlags: return atty->GetStateFlags();
-    case VFT_CheckFlags: return atty->GetCheckFlags();
-    case VFT_UserFlags: return atty->GetUserFlags();
+    case VFT_StateFlags:
+      return atty->GetStateFlags();
+    case VFT_CheckFlags:
+      return atty->GetCheckFlags();
+    case VFT_UserFlags:
+      return atty->GetUserFlags();
   }
   return 0;
 }
@@ -239,17 +261,26 @@ void ImplRecord::SetAttyFlags(VexaFlagType_t kind, int id, unsigned char flags) 
   ImplAtty* atty = _FindAtty(id);
   if (!atty) return;
   switch (kind) {
-    case VFT_StateFlags: atty->SetStateFlags(flags); break;
-    case VFT_CheckFlags: atty->SetCheckFlags(flags); break;
-    case VFT_UserFlags: atty->SetUserFlags(flags); break;
+    case VFT_StateFlags:
+      atty->SetStateFlags(flags);
+      break;
+    case VFT_CheckFlags:
+      atty->SetCheckFlags(flags);
+      break;
+    case VFT_UserFlags:
+      atty->SetUserFlags(flags);
+      break;
   }
 }
 
 unsigned char ImplRecord::GetRecordFlags(VexaFlagType_t kind) const {
   switch (kind) {
-    case VFT_StateFlags: return m_stateFlags;
-    case VFT_CheckFlags: return m_checkFlags;
-    case VFT_UserFlags: return m_userFlags;
+    case VFT_StateFlags:
+      return m_stateFlags;
+    case VFT_CheckFlags:
+      return m_checkFlags;
+    case VFT_UserFlags:
+      return m_userFlags;
   }
   return 0;
 }
@@ -263,9 +294,14 @@ void ImplRecord::SetRecordFlags(VexaFlagType_t kind, unsigned char flags) {
         record->m_stateFlags = flags;
         break;
       }
-      case VFT_CheckFlags: record->m_checkFlags = flags; break;
-      case VFT_UserFlags: record->m_userFlags = flags; break;
-      default: return;
+      case VFT_CheckFlags:
+        record->m_checkFlags = flags;
+        break;
+      case VFT_UserFlags:
+        record->m_userFlags = flags;
+        break;
+      default:
+        return;
     }
   }
 }
@@ -278,13 +314,20 @@ std::string ImplRecord::ToStringID() const {
   switch (kind) {
     case BatchWorkRecord:
     case OrderWorkRecord:
-    case FrameWorkRecord: id = VEXA_ATTY_WORKNUMBER; break;
+    case FrameWorkRecord:
+      id = VEXA_ATTY_WORKNUMBER;
+      break;
     case BatchEventRecord:
     case OrderEventRecord:
     case OrderSection:
-    case FrameSection: id = VEXA_ATTY_RECORDSEQUENCENUMBER; break;
-    case BatchSection: id = VEXA_ATTY_BATCHNUMBER; break;
-    default: break;
+    case FrameSection:
+      id = VEXA_ATTY_RECORDSEQUENCENUMBER;
+      break;
+    case BatchSection:
+      id = VEXA_ATTY_BATCHNUMBER;
+      break;
+    default:
+      break;
   }
   std::string value;
   if (id != 0 && GetAtty(id, value) != 0) value.clear();
@@ -304,7 +347,8 @@ std::string ImplRecord::_AttyToString(unsigned int indent, unsigned int flags) c
 }
 
 std::string ImplRecord::_HeaderLine(unsigned int indent, VexaRecordID_t kind) {
-  return std::string(2 * indent, ' ') + tsRecordID2DigitString(kind) + " " + tsRecordID2AlphaString(kind) + "\n";
+  return std::string(2 * indent, ' ') + tsRecordID2DigitString(kind) + " " + tsRecordID2AlphaString(kind) +
+         "\n";
 }
 
 int ImplRecord::_RawStoreAtties(VexaRecordID_t blockId, CBinaryBuffer& buffer) const {
@@ -338,7 +382,8 @@ int ImplRecord::_RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& posi
   return 0;
 }
 
-int ImplRecord::_ReadUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position, CBinaryBuffer& out) const {
+int ImplRecord::_ReadUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position,
+                                   CBinaryBuffer& out) const {
   out.SetCapacity(0, false);
   unsigned int peek = position;
   unsigned short id = 0;

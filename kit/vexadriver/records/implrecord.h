@@ -44,16 +44,16 @@ enum VexaFlagType_t : int {
 
 // Codes of the record tree and its binary form.
 enum VexaRecordCode : int {
-  VEXA_E_BADRECORD = 10008,       // an unknown record without bit 15, a usable header, or cut short
-  VEXA_E_NOATTY = 10027,          // the record has no attribute with this id
-  VEXA_E_CANNOTCREATE = 10030,    // a record of this kind cannot be created here
-  VEXA_E_BADHANDLE = 10031,       // the handle names no registered record
-  VEXA_E_NOCHILD = 10033,         // no deletable child of the handle's kind
-  VEXA_E_NOCHILDKIND = 10034,     // children of a kind this record cannot have
-  VEXA_E_NOBATCHHEADER = 10042,   // a batch reader did not find its section header
+  VEXA_E_BADRECORD = 10008,      // an unknown record without bit 15, a usable header, or cut short
+  VEXA_E_NOATTY = 10027,         // the record has no attribute with this id
+  VEXA_E_CANNOTCREATE = 10030,   // a record of this kind cannot be created here
+  VEXA_E_BADHANDLE = 10031,      // the handle names no registered record
+  VEXA_E_NOCHILD = 10033,        // no deletable child of the handle's kind
+  VEXA_E_NOCHILDKIND = 10034,    // children of a kind this record cannot have
+  VEXA_E_NOBATCHHEADER = 10042,  // a batch reader did not find its section header
   VEXA_E_NOORDERHEADER = 10043,
   VEXA_E_NOFRAMEHEADER = 10044,
-  VEXA_E_BATCHLOCKED = 10250,     // the batch is held by another thread
+  VEXA_E_BATCHLOCKED = 10250,  // the batch is held by another thread
 };
 
 // Attributes that name a record in its identification text.
@@ -66,7 +66,8 @@ class VEXADRIVER_API ImplRecord {
   ImplRecord(const ImplRecord&) = delete;
   ImplRecord& operator=(const ImplRecord&) = delete;
 
-  virtual int GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const = 0;
+  virtual int GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list,
+                           const Selector* selector) const = 0;
   virtual VexaRecordID_t GetRecordID() const = 0;
   virtual unsigned int GetBinarySize() const = 0;
   virtual int CreateRecord(VexaRecordID_t kind, _HVEXA*& record) = 0;

@@ -34,8 +34,9 @@ class BinaryFuzz : public RecordTest {
         Set(job, kCompletion, true);
         unsigned int position = 0;
         // DateTime, Binary and Pointer values only come in through the binary form.
-        EXPECT_EQ(0, job->RawSetAtty(Bytes({0x14, 0x00, 0x06, 0x07, 0x00, 0xD3, 0x07, 0x0C, 0x1F, 0x17, 0x3B, 0x3B}),
-                                     position));
+        EXPECT_EQ(0, job->RawSetAtty(
+                         Bytes({0x14, 0x00, 0x06, 0x07, 0x00, 0xD3, 0x07, 0x0C, 0x1F, 0x17, 0x3B, 0x3B}),
+                         position));
         position = 0;
         EXPECT_EQ(0, job->RawSetAtty(Bytes({0x15, 0x00, 0x08, 0x03, 0x00, 0x01, 0x02, 0x03}), position));
         position = 0;
@@ -89,8 +90,9 @@ TEST_F(BinaryFuzz, MutatedFormsAreReadOrRefused) {
   check.clear();
 
   const std::set<int> readerCodes = {1102, 10001, 1107, 1200, 10006, 10008, 10042, 10043, 10044};
-  const unsigned short ids[] = {0x8000, 0x8001, 0x8002, 0x8005, 0x8006, 0x8007, 0x8020, 0x8040, 0x8050, 0x8123,
-                                0x8200, 0x8300, 0x8400, 0x8500, 0x8600, 0x8700, 0x0000, 0x000B, 0xFFFF};
+  const unsigned short ids[] = {0x8000, 0x8001, 0x8002, 0x8005, 0x8006, 0x8007, 0x8020,
+                                0x8040, 0x8050, 0x8123, 0x8200, 0x8300, 0x8400, 0x8500,
+                                0x8600, 0x8700, 0x0000, 0x000B, 0xFFFF};
   const unsigned int lengths[] = {0, 1, 3, 7, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFA};
   std::mt19937 random(20261213);
   auto below = [&random](size_t n) { return n == 0 ? size_t(0) : size_t(random() % n); };

@@ -70,27 +70,20 @@ TEST(ImplAtty, IntegersThatDoNotFitTheirWidthAreRefused) {
     int code;
     std::vector<int> bytes;  // value bytes after a successful Set
   } cases[] = {
-      {VAT_Integer, 1, -1, 0, {0xFF}},
-      {VAT_Integer, 1, 127, 0, {0x7F}},
-      {VAT_Integer, 1, -128, 0, {0x80}},
-      {VAT_Integer, 1, 128, 10024, {}},
-      {VAT_Integer, 1, -129, 10024, {}},
-      {VAT_Integer, 2, -32768, 0, {0x00, 0x80}},
-      {VAT_Integer, 2, 40000, 10024, {}},
-      {VAT_Integer, 4, -2, 0, {0xFE, 0xFF, 0xFF, 0xFF}},
-      {VAT_Cardinal, 1, 255, 0, {0xFF}},
-      {VAT_Cardinal, 1, 300, 10024, {}},
-      {VAT_Cardinal, 1, -1, 10024, {}},
-      {VAT_Cardinal, 2, 65535, 0, {0xFF, 0xFF}},
-      {VAT_Cardinal, 2, 65536, 10024, {}},
-      {VAT_Cardinal, 4, 4294967295LL, 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {VAT_Integer, 1, -1, 0, {0xFF}},     {VAT_Integer, 1, 127, 0, {0x7F}},
+      {VAT_Integer, 1, -128, 0, {0x80}},   {VAT_Integer, 1, 128, 10024, {}},
+      {VAT_Integer, 1, -129, 10024, {}},   {VAT_Integer, 2, -32768, 0, {0x00, 0x80}},
+      {VAT_Integer, 2, 40000, 10024, {}},  {VAT_Integer, 4, -2, 0, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {VAT_Cardinal, 1, 255, 0, {0xFF}},   {VAT_Cardinal, 1, 300, 10024, {}},
+      {VAT_Cardinal, 1, -1, 10024, {}},    {VAT_Cardinal, 2, 65535, 0, {0xFF, 0xFF}},
+      {VAT_Cardinal, 2, 65536, 10024, {}}, {VAT_Cardinal, 4, 4294967295LL, 0, {0xFF, 0xFF, 0xFF, 0xFF}},
       {VAT_Cardinal, 3, 1, 10024, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " size " << c.size << " value " << c.value);
     ImplAtty atty(1, c.type, c.size);
     const int code = c.value > 2147483647LL ? atty.Set(static_cast<unsigned int>(c.value))
-                                             : atty.Set(static_cast<int>(c.value));
+                                            : atty.Set(static_cast<int>(c.value));
     EXPECT_EQ(c.code, code);
     if (c.code != 0) {
       EXPECT_EQ(0, atty.GetStateFlags()) << "a refused value changes nothing";
@@ -126,7 +119,8 @@ TEST(ImplAtty, DateTimeFromTextAndRefusedFromBool) {
   EXPECT_EQ(7u, atty.GetAttySize());
   EXPECT_EQ(10025, atty.Set(true));
   ASSERT_EQ(0, atty.Set("31.12.2003 23:59:59"));
-  EXPECT_EQ((std::vector<int>{0x14, 0x00, 0x06, 0x07, 0x00, 0xD3, 0x07, 0x0C, 0x1F, 0x17, 0x3B, 0x3B}), Stored(atty));
+  EXPECT_EQ((std::vector<int>{0x14, 0x00, 0x06, 0x07, 0x00, 0xD3, 0x07, 0x0C, 0x1F, 0x17, 0x3B, 0x3B}),
+            Stored(atty));
   EXPECT_EQ("31.12.2003 23:59:59", Text(atty));
   bool b = false;
   EXPECT_EQ(10025, atty.Get(b));
@@ -174,10 +168,10 @@ TEST(ImplAtty, VariantTypeFollowsTypeAndSize) {
     unsigned int type, size;
     CVariant::type_e expected;
   } cases[] = {
-      {VAT_Cardinal, 1, CVariant::VT_UInt8}, {VAT_Cardinal, 2, CVariant::VT_UInt16},
+      {VAT_Cardinal, 1, CVariant::VT_UInt8},  {VAT_Cardinal, 2, CVariant::VT_UInt16},
       {VAT_Cardinal, 4, CVariant::VT_UInt32}, {VAT_Integer, 1, CVariant::VT_Int8},
-      {VAT_Integer, 4, CVariant::VT_Int32},  {VAT_Boolean, 1, CVariant::VT_Bool},
-      {VAT_String, 10, CVariant::VT_String}, {VAT_Unicode, 10, CVariant::VT_WString},
+      {VAT_Integer, 4, CVariant::VT_Int32},   {VAT_Boolean, 1, CVariant::VT_Bool},
+      {VAT_String, 10, CVariant::VT_String},  {VAT_Unicode, 10, CVariant::VT_WString},
       {VAT_DateTime, 7, CVariant::VT_String}, {VAT_Binary, 4, CVariant::VT_Empty},
       {VAT_Cardinal, 3, CVariant::VT_Empty},
   };

@@ -42,8 +42,8 @@ class RecordTree : public RecordTest {
 
 TEST_F(RecordTree, ChildListsKeepTreeAndCreationOrder) {
   Build();
-  EXPECT_EQ((std::vector<_HVEXA*>{batch->GetHandle(), event, work, orders[0], orders[1], orderEvent, orderWork,
-                                  frames[0], jobs[0], frames[1], jobs[1]}),
+  EXPECT_EQ((std::vector<_HVEXA*>{batch->GetHandle(), event, work, orders[0], orders[1], orderEvent,
+                                  orderWork, frames[0], jobs[0], frames[1], jobs[1]}),
             List(batch.get(), 0));
   EXPECT_EQ((std::vector<_HVEXA*>{jobs[0], jobs[1]}), List(batch.get(), FrameWorkRecord));
   EXPECT_EQ((std::vector<_HVEXA*>{batch->GetHandle()}), List(batch.get(), BatchSection));

@@ -62,7 +62,11 @@ TEST_F(SelectorTest, OperationsCompareInTheCompareValuesType) {
       {"equal int", SELOP_Equal, kWorkNumber, CVariant(5), {1}},
       {"equal unsigned", SELOP_Equal, kWorkNumber, CVariant(9u), {2}},
       {"equal text", SELOP_Equal, kWorkNumber, CVariant("xy"), {4}},
-      {"not equal: holds it and differs, or cannot be read", SELOP_NotEqual, kWorkNumber, CVariant(5), {0, 2, 4}},
+      {"not equal: holds it and differs, or cannot be read",
+       SELOP_NotEqual,
+       kWorkNumber,
+       CVariant(5),
+       {0, 2, 4}},
       {"smaller, including unreadable values", SELOP_Smaller, kWorkNumber, CVariant(5), {0, 4}},
       {"larger", SELOP_Larger, kWorkNumber, CVariant(4), {1, 2}},
       {"larger as text", SELOP_Larger, kWorkNumber, CVariant("5"), {2, 4}},
@@ -96,12 +100,12 @@ TEST_F(SelectorTest, BatchNumberComparesAsUnsignedNumber) {
     VexaSelectorOperation_t op;
     bool selected;
   } cases[] = {
-      {CVariant("007"), SELOP_Equal, true},   // as text it would differ from "7"
+      {CVariant("007"), SELOP_Equal, true},  // as text it would differ from "7"
       {CVariant(u"7"), SELOP_Equal, true},
       {CVariant(7), SELOP_Equal, true},
       {CVariant("10"), SELOP_Smaller, true},  // as text "7" > "10"
       {CVariant("10"), SELOP_Larger, false},
-      {CVariant("A7"), SELOP_Equal, false},   // not convertible: kept as text, compared as text
+      {CVariant("A7"), SELOP_Equal, false},  // not convertible: kept as text, compared as text
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.ToString());
