@@ -295,15 +295,22 @@ HRESULT CompoundFile::Chain(uint32_t start, uint64_t count, bool mini, std::vect
   const uint64_t limit = mini ? miniFat_.size() : sectorCount_;
   out->clear();
   if (count > limit) return STG_E_DOCFILECORRUPT;
-  std::vector<bool> seen(limit);
+  // A chain of known length is checked for repeats once it is built (cheap for the many short
+  // chains of small streams); one of unknown length needs a mark per sector to stop a loop.
+  const bool marks = count == 0 || count > 4096;
+  std::vector<bool> seen(marks ? limit : 0);
+  out->reserve(size_t(count));
   uint32_t s = start;
   while (count == 0 || out->size() < count) {
     if (s == kEndOfChain) {
       if (count) return STG_E_DOCFILECORRUPT;
       break;
     }
-    if (s >= limit || seen[s]) return STG_E_DOCFILECORRUPT;
-    seen[s] = true;
+    if (s >= limit) return STG_E_DOCFILECORRUPT;
+    if (marks) {
+      if (seen[s]) return STG_E_DOCFILECORRUPT;
+      seen[s] = true;
+    }
     out->push_back(s);
     if (mini) {
       s = miniFat_[s];
@@ -311,6 +318,11 @@ HRESULT CompoundFile::Chain(uint32_t start, uint64_t count, bool mini, std::vect
       HRESULT hr = FatEntry(s, &s);
       if (FAILED(hr)) return hr;
     }
+  }
+  if (!marks) {
+    std::vector<uint32_t> sorted(*out);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return STG_E_DOCFILECORRUPT;
   }
   return S_OK;
 }
