@@ -248,8 +248,10 @@ int ImplAtty::_Set(unsigned int source, int i, unsigned int u, bool b, const cha
       if ((code = ConvertSource(source, i, u, b, s, w, v)) != 0) return code;
       if (m_size != 1 && m_size != 2 && m_size != 4) return VEXA_E_BADSIZE;
       if (m_size < 4) {
+        // Judged by the value given: an unsigned 4294967295 is no -1 for a narrow attribute.
         const int limit = 1 << (8 * m_size - 1);
-        if (v < -limit || v >= limit) return VEXA_E_BADSIZE;
+        if (v < -limit || v >= limit || (source == kFromUInt && u >= static_cast<unsigned int>(limit)))
+          return VEXA_E_BADSIZE;
       }
       m_value = static_cast<std::uint32_t>(v) & (m_size == 4 ? 0xFFFFFFFFu : (1u << (8 * m_size)) - 1);
       break;

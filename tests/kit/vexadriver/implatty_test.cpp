@@ -70,13 +70,22 @@ TEST(ImplAtty, IntegersThatDoNotFitTheirWidthAreRefused) {
     int code;
     std::vector<int> bytes;  // value bytes after a successful Set
   } cases[] = {
-      {VAT_Integer, 1, -1, 0, {0xFF}},     {VAT_Integer, 1, 127, 0, {0x7F}},
-      {VAT_Integer, 1, -128, 0, {0x80}},   {VAT_Integer, 1, 128, 10024, {}},
-      {VAT_Integer, 1, -129, 10024, {}},   {VAT_Integer, 2, -32768, 0, {0x00, 0x80}},
-      {VAT_Integer, 2, 40000, 10024, {}},  {VAT_Integer, 4, -2, 0, {0xFE, 0xFF, 0xFF, 0xFF}},
-      {VAT_Cardinal, 1, 255, 0, {0xFF}},   {VAT_Cardinal, 1, 300, 10024, {}},
-      {VAT_Cardinal, 1, -1, 10024, {}},    {VAT_Cardinal, 2, 65535, 0, {0xFF, 0xFF}},
-      {VAT_Cardinal, 2, 65536, 10024, {}}, {VAT_Cardinal, 4, 4294967295LL, 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {VAT_Integer, 1, -1, 0, {0xFF}},
+      {VAT_Integer, 1, 127, 0, {0x7F}},
+      {VAT_Integer, 1, -128, 0, {0x80}},
+      {VAT_Integer, 1, 128, 10024, {}},
+      {VAT_Integer, 1, -129, 10024, {}},
+      {VAT_Integer, 2, -32768, 0, {0x00, 0x80}},
+      {VAT_Integer, 2, 40000, 10024, {}},
+      {VAT_Integer, 1, 4294967295LL, 10024, {}},
+      {VAT_Integer, 4, -2, 0, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {VAT_Integer, 4, 4294967295LL, 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {VAT_Cardinal, 1, 255, 0, {0xFF}},
+      {VAT_Cardinal, 1, 300, 10024, {}},
+      {VAT_Cardinal, 1, -1, 10024, {}},
+      {VAT_Cardinal, 2, 65535, 0, {0xFF, 0xFF}},
+      {VAT_Cardinal, 2, 65536, 10024, {}},
+      {VAT_Cardinal, 4, 4294967295LL, 0, {0xFF, 0xFF, 0xFF, 0xFF}},
       {VAT_Cardinal, 3, 1, 10024, {}},
   };
   for (const auto& c : cases) {
