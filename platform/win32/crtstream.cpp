@@ -21,13 +21,19 @@ struct Stream {
 int ErrnoFromWin32(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_DISK_FULL: return ENOSPC;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    default: return EACCES;
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    default:
+      return EACCES;
   }
 }
 
@@ -65,8 +71,10 @@ ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
         s->heldCr = false;
         if (c != '\n') s->decoded += '\r';
       }
-      if (c == '\r') s->heldCr = true;
-      else s->decoded += c;
+      if (c == '\r')
+        s->heldCr = true;
+      else
+        s->decoded += c;
     }
   }
   const size_t n = std::min(size, s->decoded.size() - s->decodedAt);
@@ -131,24 +139,44 @@ FILE* Open(const std::u16string& path, std::string_view mode, int shareFlag) {
   DWORD access = 0, disposition = 0;
   bool append = false;
   switch (mode[0]) {
-    case 'r': access = GENERIC_READ; disposition = OPEN_EXISTING; break;
-    case 'w': access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
-    case 'a': access = FILE_APPEND_DATA; disposition = OPEN_ALWAYS; append = true; break;
-    default: errno = EINVAL; return nullptr;
+    case 'r':
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case 'w':
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case 'a':
+      access = FILE_APPEND_DATA;
+      disposition = OPEN_ALWAYS;
+      append = true;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
   }
   bool text = true;
   for (char c : mode.substr(1)) {
     if (c == ',') break;  // ",ccs=..." encodings are not taken on
-    if (c == '+') access |= append ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    else if (c == 'b') text = false;
-    else if (c == 't') text = true;
-    else if (c == 'x' && disposition == CREATE_ALWAYS) disposition = CREATE_NEW;
+    if (c == '+')
+      access |= append ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    else if (c == 'b')
+      text = false;
+    else if (c == 't')
+      text = true;
+    else if (c == 'x' && disposition == CREATE_ALWAYS)
+      disposition = CREATE_NEW;
   }
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  if (shareFlag == _SH_DENYRW) share = 0;
-  else if (shareFlag == _SH_DENYWR) share = FILE_SHARE_READ;
-  else if (shareFlag == _SH_DENYRD) share = FILE_SHARE_WRITE;
-  HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (shareFlag == _SH_DENYRW)
+    share = 0;
+  else if (shareFlag == _SH_DENYWR)
+    share = FILE_SHARE_READ;
+  else if (shareFlag == _SH_DENYRD)
+    share = FILE_SHARE_WRITE;
+  HANDLE file =
+      CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = ErrnoFromWin32(GetLastError());
     return nullptr;
@@ -159,7 +187,8 @@ FILE* Open(const std::u16string& path, std::string_view mode, int shareFlag) {
   const bool readable = access & GENERIC_READ;
   const bool writable = (access & (GENERIC_WRITE | FILE_APPEND_DATA)) != 0;
   const char* stdioMode = readable && writable ? (append ? "a+" : "r+") : readable ? "r" : append ? "a" : "w";
-  FILE* f = fopencookie(stream, stdioMode, cookie_io_functions_t{StreamRead, StreamWrite, StreamSeek, StreamClose});
+  FILE* f =
+      fopencookie(stream, stdioMode, cookie_io_functions_t{StreamRead, StreamWrite, StreamSeek, StreamClose});
   if (!f) {
     CloseHandle(file);
     delete stream;

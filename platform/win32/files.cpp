@@ -78,7 +78,8 @@ class DeleteClaim {
  public:
   explicit DeleteClaim(const std::string& osPath) {
     fd_ = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd_ >= 0 && !ClaimShare(fd_, false, false, true, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+    if (fd_ >= 0 &&
+        !ClaimShare(fd_, false, false, true, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
       refused_ = true;
   }
   ~DeleteClaim() {
@@ -97,8 +98,10 @@ class File : public win32::KernelObject {
  public:
   ~File() override {
     if (deleteOnClose) {
-      if (isDirectory) ::rmdir(path.c_str());
-      else ::unlink(path.c_str());
+      if (isDirectory)
+        ::rmdir(path.c_str());
+      else
+        ::unlink(path.c_str());
     }
     if (fd >= 0) ::close(fd);
   }
@@ -120,7 +123,9 @@ Info MakeInfo(const struct statx& sx) {
   Info info;
   info.mode = sx.stx_mode;
   info.size = sx.stx_size;
-  auto ft = [](const statx_timestamp& t) { return win32::TimespecToFileTime(timespec{time_t(t.tv_sec), long(t.tv_nsec)}); };
+  auto ft = [](const statx_timestamp& t) {
+    return win32::TimespecToFileTime(timespec{time_t(t.tv_sec), long(t.tv_nsec)});
+  };
   info.access = ft(sx.stx_atime);
   info.write = ft(sx.stx_mtime);
   info.creation = (sx.stx_mask & STATX_BTIME) ? ft(sx.stx_btime) : info.write;
@@ -264,7 +269,8 @@ BOOL MoveOs(const std::string& from, const std::string& to, DWORD flags) {
   std::unique_ptr<DeleteClaim> targetClaim;
   if (targetExists && !(src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
     if (!replace) return Fail(ERROR_ALREADY_EXISTS);
-    if (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode) || IsReadOnly(dst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode) || IsReadOnly(dst.st_mode))
+      return Fail(ERROR_ACCESS_DENIED);
     targetClaim = std::make_unique<DeleteClaim>(to);
     if (targetClaim->refused()) return Fail(ERROR_SHARING_VIOLATION);
   }
@@ -395,8 +401,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
   const bool all = desiredAccess & GENERIC_ALL;
   const bool read = all || (desiredAccess & (GENERIC_READ | GENERIC_EXECUTE | FILE_READ_DATA));
   const bool write = all || (desiredAccess & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA));
-  const bool appendOnly = (desiredAccess & FILE_APPEND_DATA) && !all &&
-                          !(desiredAccess & (GENERIC_WRITE | FILE_WRITE_DATA));
+  const bool appendOnly =
+      (desiredAccess & FILE_APPEND_DATA) && !all && !(desiredAccess & (GENERIC_WRITE | FILE_WRITE_DATA));
   const bool del = all || (desiredAccess & DELETE);
   if (disposition == TRUNCATE_EXISTING && !write) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -451,15 +457,19 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
       if (errno != EEXIST || disposition == CREATE_NEW) break;
     }
     fd = ::open(os.c_str(), baseFlags);
-    if (fd < 0 && errno == EACCES && write && !read) fd = ::open(os.c_str(), (baseFlags & ~O_RDWR) | O_WRONLY);
+    if (fd < 0 && errno == EACCES && write && !read)
+      fd = ::open(os.c_str(), (baseFlags & ~O_RDWR) | O_WRONLY);
     if (fd >= 0 || errno != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) break;
     // Removed between the two opens: try creating again.
   }
   if (fd < 0) {
     const int err = errno;
-    if (err == EEXIST) SetLastError(ERROR_FILE_EXISTS);
-    else if (err == EISDIR) SetLastError(ERROR_ACCESS_DENIED);
-    else win32::SetLastErrorFromErrno(err, os.c_str());
+    if (err == EEXIST)
+      SetLastError(ERROR_FILE_EXISTS);
+    else if (err == EISDIR)
+      SetLastError(ERROR_ACCESS_DENIED);
+    else
+      win32::SetLastErrorFromErrno(err, os.c_str());
     return INVALID_HANDLE_VALUE;
   }
   file->fd = fd;
@@ -472,13 +482,14 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     return INVALID_HANDLE_VALUE;
   }
   // Truncate only once the share check has passed, so a refused open destroys nothing.
-  if (!created && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && ::ftruncate(fd, 0) != 0) {
+  if (!created && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) &&
+      ::ftruncate(fd, 0) != 0) {
     FailErrno(errno, os);
     return INVALID_HANDLE_VALUE;
   }
   if (appendOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
   SetLastError(!created && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                         : ERROR_SUCCESS);
+                                                                                        : ERROR_SUCCESS);
   return win32::AddHandle(file);
 }
 
@@ -517,7 +528,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
   return TRUE;
 }
 
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
   if (bytesWritten) *bytesWritten = 0;
   auto file = FindFile(handle);
   if (!file) return FALSE;
@@ -555,7 +567,8 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newP
 
 DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
   LARGE_INTEGER move;
-  move.QuadPart = distanceHigh ? LONGLONG((ULONGLONG(DWORD(*distanceHigh)) << 32) | DWORD(distance)) : distance;
+  move.QuadPart =
+      distanceHigh ? LONGLONG((ULONGLONG(DWORD(*distanceHigh)) << 32) | DWORD(distance)) : distance;
   LARGE_INTEGER position;
   if (!SetFilePointerEx(handle, move, &position, moveMethod)) return INVALID_SET_FILE_POINTER;
   if (distanceHigh) {
@@ -619,7 +632,10 @@ BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccess, con
   timespec times[2];
   times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
   // All ones means "stop updating" on Windows; leaving the time alone is the nearest.
-  auto usable = [](const FILETIME* t) { return t && !(t->dwLowDateTime == 0xFFFFFFFF && t->dwHighDateTime == 0xFFFFFFFF) && (t->dwLowDateTime || t->dwHighDateTime); };
+  auto usable = [](const FILETIME* t) {
+    return t && !(t->dwLowDateTime == 0xFFFFFFFF && t->dwHighDateTime == 0xFFFFFFFF) &&
+           (t->dwLowDateTime || t->dwHighDateTime);
+  };
   if (usable(lastAccess)) times[0] = win32::FileTimeToTimespec(*lastAccess);
   if (usable(lastWrite)) times[1] = win32::FileTimeToTimespec(*lastWrite);
   if (::futimens(file->fd, times) != 0) return FailErrno(errno, file->path);
@@ -655,21 +671,25 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   return MoveOs(win32::ToOsPath(existing), win32::ToOsPath(target), flags);
 }
 
-BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) { return MoveFileExW(existing, target, MOVEFILE_COPY_ALLOWED); }
+BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) {
+  return MoveFileExW(existing, target, MOVEFILE_COPY_ALLOWED);
+}
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
   if (!existing || !target) return Fail(ERROR_INVALID_PARAMETER);
   return MoveFileExW(WidenAnsi(existing).c_str(), WidenAnsi(target).c_str(), flags);
 }
 
-BOOL MoveFileA(LPCSTR existing, LPCSTR target) { return MoveFileExA(existing, target, MOVEFILE_COPY_ALLOWED); }
+BOOL MoveFileA(LPCSTR existing, LPCSTR target) {
+  return MoveFileExA(existing, target, MOVEFILE_COPY_ALLOWED);
+}
 
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
   if (!existing || !target) return Fail(ERROR_INVALID_PARAMETER);
   // A source still being written (a log, say) can be copied; copying a file onto itself
   // still fails, because the target open denies the source's read.
-  HANDLE source = CreateFileW(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE source = CreateFileW(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (source == INVALID_HANDLE_VALUE) return FALSE;
   auto in = FindFile(source);
   Info info;
@@ -848,7 +868,8 @@ UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileNam
     return 0;
   }
   WCHAR wide[MAX_PATH];
-  const UINT result = GetTempFileNameW(WidenAnsi(path).c_str(), prefix ? WidenAnsi(prefix).c_str() : nullptr, unique, wide);
+  const UINT result =
+      GetTempFileNameW(WidenAnsi(path).c_str(), prefix ? WidenAnsi(prefix).c_str() : nullptr, unique, wide);
   if (result) {
     const std::string narrow = win32::ToAnsi(wide);
     std::copy(narrow.begin(), narrow.end(), tempFileName);
@@ -897,8 +918,9 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  std::sort(state->entries.begin(), state->entries.end(),
-            [](const FindEntry& a, const FindEntry& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
+  std::sort(state->entries.begin(), state->entries.end(), [](const FindEntry& a, const FindEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.name < b.name;
+  });
   FillFindData(state->entries[0], findData);
   state->next = 1;
   SetLastError(ERROR_SUCCESS);
@@ -959,8 +981,10 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
   if (::stat(os.c_str(), &st) != 0) return FailErrno(errno, os);
   if (S_ISDIR(st.st_mode)) return TRUE;
   mode_t mode = st.st_mode & 07777;
-  if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~mode_t(0222);
-  else if ((mode & 0222) == 0) mode |= S_IWUSR;
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    mode &= ~mode_t(0222);
+  else if ((mode & 0222) == 0)
+    mode |= S_IWUSR;
   if (mode != (st.st_mode & 07777) && ::chmod(os.c_str(), mode) != 0) return FailErrno(errno, os);
   return TRUE;
 }

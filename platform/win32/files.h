@@ -125,13 +125,15 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
-inline HANDLE CreateFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                         DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+inline HANDLE CreateFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                         LPSECURITY_ATTRIBUTES security, DWORD creationDisposition, DWORD flagsAndAttributes,
+                         HANDLE templateFile) {
   return CreateFileW(fileName, desiredAccess, shareMode, security, creationDisposition, flagsAndAttributes,
                      templateFile);
 }
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
@@ -140,7 +142,8 @@ BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 // The creation time cannot be set on Linux and is ignored; null arguments leave a time alone.
-BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite);
 DWORD GetFileType(HANDLE file);
 
 // Deleting or moving needs no open handle on the file that withholds FILE_SHARE_DELETE.
@@ -153,7 +156,9 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target);
 inline BOOL MoveFile(LPCWSTR existing, LPCWSTR target) { return MoveFileW(existing, target); }
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
-inline BOOL MoveFileEx(LPCWSTR existing, LPCWSTR target, DWORD flags) { return MoveFileExW(existing, target, flags); }
+inline BOOL MoveFileEx(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+  return MoveFileExW(existing, target, flags);
+}
 // failIfExists: ERROR_FILE_EXISTS when the target exists. Copies data, times and the
 // read-only attribute.
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
@@ -163,7 +168,9 @@ inline BOOL CopyFile(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
 }
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
-inline BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES security) { return CreateDirectoryW(path, security); }
+inline BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+  return CreateDirectoryW(path, security);
+}
 BOOL RemoveDirectoryW(LPCWSTR path);
 BOOL RemoveDirectoryA(LPCSTR path);
 inline BOOL RemoveDirectory(LPCWSTR path) { return RemoveDirectoryW(path); }
@@ -187,7 +194,9 @@ inline UINT GetTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR te
 HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData);
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW findData);
 BOOL FindClose(HANDLE find);
-inline HANDLE FindFirstFile(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) { return FindFirstFileW(fileName, findData); }
+inline HANDLE FindFirstFile(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
+  return FindFirstFileW(fileName, findData);
+}
 inline BOOL FindNextFile(HANDLE find, LPWIN32_FIND_DATAW findData) { return FindNextFileW(find, findData); }
 
 // Read-only is a file without any write permission bit; names starting with "." are hidden.
@@ -202,7 +211,9 @@ inline BOOL GetFileAttributesEx(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, 
 // restores the owner's.
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD attributes);
-inline BOOL SetFileAttributes(LPCWSTR fileName, DWORD attributes) { return SetFileAttributesW(fileName, attributes); }
+inline BOOL SetFileAttributes(LPCWSTR fileName, DWORD attributes) {
+  return SetFileAttributesW(fileName, attributes);
+}
 
 // Run-time library access check: mode 0 exists, 2 writable, 4 readable, 6 both. Answers 0,
 // or -1 with errno (ENOENT, EACCES, EINVAL).

@@ -1,7 +1,7 @@
 #include "win32/paths.h"
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -12,10 +12,10 @@
 namespace {
 
 // Windows-1252 bytes 0x80..0x9F; 0 marks the five the code page leaves undefined.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -109,8 +109,10 @@ std::u16string FromOsPath(std::string_view text) {
     bool ok = extra >= 0 && i + size_t(extra) < text.size();
     for (int k = 1; ok && k <= extra; ++k) {
       const unsigned char cont = text[i + k];
-      if ((cont & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (cont & 0x3F);
+      if ((cont & 0xC0) != 0x80)
+        ok = false;
+      else
+        c = (c << 6) | (cont & 0x3F);
     }
     if (!ok || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
       out += char16_t(0xFFFD);  // invalid byte: replace it and resynchronise on the next
@@ -157,8 +159,10 @@ std::u16string JoinPaths(std::u16string_view a, std::u16string_view b) {
   std::u16string out(a);
   const bool aEnds = IsPathSeparator(a.back());
   const bool bStarts = IsPathSeparator(b.front());
-  if (aEnds && bStarts) b.remove_prefix(1);
-  else if (!aEnds && !bStarts) out += SeparatorOf(a);
+  if (aEnds && bStarts)
+    b.remove_prefix(1);
+  else if (!aEnds && !bStarts)
+    out += SeparatorOf(a);
   out += b;
   return out;
 }
@@ -233,8 +237,10 @@ BOOL SetCurrentDirectoryW(LPCWSTR path) {
   if (::chdir(os.c_str()) != 0) {
     const int err = errno;
     struct stat st;
-    if (err == ENOTDIR && ::stat(os.c_str(), &st) == 0) SetLastError(ERROR_DIRECTORY);
-    else win32::SetLastErrorFromErrno(err, os.c_str());
+    if (err == ENOTDIR && ::stat(os.c_str(), &st) == 0)
+      SetLastError(ERROR_DIRECTORY);
+    else
+      win32::SetLastErrorFromErrno(err, os.c_str());
     return FALSE;
   }
   return TRUE;
@@ -273,8 +279,10 @@ LPWSTR PathFindExtensionW(LPCWSTR path) {
   const size_t n = Length(path);
   size_t dot = n;
   for (size_t i = 0; i < n; ++i) {
-    if (win32::IsPathSeparator(path[i]) || path[i] == u' ') dot = n;
-    else if (path[i] == u'.') dot = i;
+    if (win32::IsPathSeparator(path[i]) || path[i] == u' ')
+      dot = n;
+    else if (path[i] == u'.')
+      dot = i;
   }
   return const_cast<LPWSTR>(path + dot);
 }
@@ -322,8 +330,10 @@ BOOL PathAppendW(LPWSTR path, LPCWSTR more) {
 LPWSTR PathCombineW(LPWSTR dest, LPCWSTR dir, LPCWSTR file) {
   if (!dest) return nullptr;
   std::u16string joined;
-  if (file && !PathIsRelativeW(file)) joined = file;
-  else joined = win32::JoinPaths(dir ? dir : u"", file ? file : u"");
+  if (file && !PathIsRelativeW(file))
+    joined = file;
+  else
+    joined = win32::JoinPaths(dir ? dir : u"", file ? file : u"");
   if (!CopyOut(joined, dest, MAX_PATH)) {
     dest[0] = 0;
     return nullptr;

@@ -216,15 +216,24 @@ BOOL ChangeState(HANDLE handle, Change change) {
 }  // namespace
 
 BOOL SetEvent(HANDLE event) {
-  return ChangeState<Event>(event, [](Event& e) { e.Set(true); return true; });
+  return ChangeState<Event>(event, [](Event& e) {
+    e.Set(true);
+    return true;
+  });
 }
 
 BOOL ResetEvent(HANDLE event) {
-  return ChangeState<Event>(event, [](Event& e) { e.Set(false); return true; });
+  return ChangeState<Event>(event, [](Event& e) {
+    e.Set(false);
+    return true;
+  });
 }
 
 BOOL PulseEvent(HANDLE event) {
-  return ChangeState<Event>(event, [](Event& e) { e.Pulse(); return true; });
+  return ChangeState<Event>(event, [](Event& e) {
+    e.Pulse();
+    return true;
+  });
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
@@ -254,7 +263,8 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return CreateNamed<Semaphore>(name, [&] { return std::make_shared<Semaphore>(initialCount, maximumCount); });
+  return CreateNamed<Semaphore>(name,
+                                [&] { return std::make_shared<Semaphore>(initialCount, maximumCount); });
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {

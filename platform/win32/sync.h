@@ -10,8 +10,8 @@
 // delete when done; it must not be moved or copied while initialised.
 struct CRITICAL_SECTION {
   pthread_mutex_t Mutex;
-  LONG RecursionCount;   // written by the owner only
-  HANDLE OwningThread;   // the owner's thread id, as Windows keeps it
+  LONG RecursionCount;  // written by the owner only
+  HANDLE OwningThread;  // the owner's thread id, as Windows keeps it
   ULONG_PTR SpinCount;
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
@@ -57,7 +57,8 @@ inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPC
 BOOL ReleaseMutex(HANDLE mutex);
 
 HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES security, LONG initialCount, LONG maximumCount, LPCWSTR name);
-inline HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES security, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+inline HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES security, LONG initialCount, LONG maximumCount,
+                              LPCWSTR name) {
   return CreateSemaphoreW(security, initialCount, maximumCount, name);
 }
 // ERROR_TOO_MANY_POSTS when the count would pass the maximum.
@@ -72,8 +73,12 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL waitAll,
                                BOOL alertable);
 
 // Interlocked operations answer the new value (Increment/Decrement) or the previous one.
-inline LONG InterlockedIncrement(volatile LONG* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedDecrement(volatile LONG* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedIncrement(volatile LONG* target) {
+  return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedDecrement(volatile LONG* target) {
+  return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
 inline LONG InterlockedExchange(volatile LONG* target, LONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
@@ -93,7 +98,8 @@ inline LONGLONG InterlockedDecrement64(volatile LONGLONG* target) {
 inline LONGLONG InterlockedExchange64(volatile LONGLONG* target, LONGLONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
-inline LONGLONG InterlockedCompareExchange64(volatile LONGLONG* target, LONGLONG exchange, LONGLONG comparand) {
+inline LONGLONG InterlockedCompareExchange64(volatile LONGLONG* target, LONGLONG exchange,
+                                             LONGLONG comparand) {
   __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return comparand;
 }

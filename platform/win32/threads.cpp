@@ -110,10 +110,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
   return win32::AddHandle(thread);
 }
 
-uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* start)(void*), void* argument,
-                         unsigned initFlag, unsigned* threadId) {
+uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* start)(void*),
+                         void* argument, unsigned initFlag, unsigned* threadId) {
   DWORD id = 0;
-  HANDLE handle = CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(security), stackSize, start, argument, initFlag, &id);
+  HANDLE handle =
+      CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(security), stackSize, start, argument, initFlag, &id);
   if (threadId) *threadId = id;
   return reinterpret_cast<uintptr_t>(handle);
 }

@@ -26,8 +26,8 @@ typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID parameter);
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
 // Run-time library form: the handle as an integer, 0 on failure.
-uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* start)(void*), void* argument,
-                         unsigned initFlag, unsigned* threadId);
+uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* start)(void*),
+                         void* argument, unsigned initFlag, unsigned* threadId);
 [[noreturn]] void ExitThread(DWORD exitCode);
 [[noreturn]] void _endthreadex(unsigned exitCode);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);

@@ -90,12 +90,14 @@ BOOL Shift(const FILETIME* in, LPFILETIME out, LONGLONG seconds) {
 namespace win32 {
 
 FILETIME TimespecToFileTime(const timespec& time) {
-  const LONGLONG ticks = LONGLONG(time.tv_sec) * kTicksPerSecond + time.tv_nsec / 100 + LONGLONG(kUnixEpochAsFileTime);
+  const LONGLONG ticks =
+      LONGLONG(time.tv_sec) * kTicksPerSecond + time.tv_nsec / 100 + LONGLONG(kUnixEpochAsFileTime);
   return UInt64ToFileTime(ticks < 0 ? 0 : ULONGLONG(ticks));
 }
 
 timespec FileTimeToTimespec(const FILETIME& time) {
-  const LONGLONG ticks = LONGLONG(FileTimeToUInt64(time) & 0x7FFFFFFFFFFFFFFFull) - LONGLONG(kUnixEpochAsFileTime);
+  const LONGLONG ticks =
+      LONGLONG(FileTimeToUInt64(time) & 0x7FFFFFFFFFFFFFFFull) - LONGLONG(kUnixEpochAsFileTime);
   LONGLONG seconds = ticks / kTicksPerSecond;
   LONGLONG rest = ticks % kTicksPerSecond;
   if (rest < 0) {

@@ -53,8 +53,8 @@ TEST_F(Win32Files, MoveFileRefusesAnExistingTargetAndMoveFileExReplacesIt) {
   EXPECT_FALSE(MoveFileExW(Path("a.txt").c_str(), Path("b.txt").c_str(), 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
 
-  EXPECT_TRUE(MoveFileExW(Path("a.txt").c_str(), Path("b.txt").c_str(), MOVEFILE_REPLACE_EXISTING |
-                                                                            MOVEFILE_WRITE_THROUGH));
+  EXPECT_TRUE(MoveFileExW(Path("a.txt").c_str(), Path("b.txt").c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
   EXPECT_FALSE(std::filesystem::exists(dir / "a.txt"));
   EXPECT_EQ(ReadFileBytes(dir / "b.txt"), "source");
 
@@ -83,7 +83,8 @@ TEST_F(Win32Files, MoveAcrossFileSystemsCopiesOnlyWhenAllowed) {
   WriteFileBytes(dir / "job.bin", std::string(200000, 'j'));
   WriteFileBytes(other / "job.bin", "old");
   if (crossDevice) {
-    EXPECT_FALSE(MoveFileExW(Path("job.bin").c_str(), W(other / "job.bin").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(
+        MoveFileExW(Path("job.bin").c_str(), W(other / "job.bin").c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SAME_DEVICE));
   }
   EXPECT_FALSE(MoveFileExW(Path("job.bin").c_str(), W(other / "job.bin").c_str(), MOVEFILE_COPY_ALLOWED));
@@ -175,7 +176,8 @@ TEST_F(Win32Files, ShareModesHoldAgainstAnotherProcess) {
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   CloseHandle(other);
 
-  EXPECT_EQ(OpenInChild(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE), DWORD(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(OpenInChild(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE),
+            DWORD(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(OpenInChild(path, GENERIC_READ, FILE_SHARE_READ), 0u);
   EXPECT_EQ(OpenInChild(path, GENERIC_READ, 0), DWORD(ERROR_SHARING_VIOLATION));
   CloseHandle(denyWrite);
@@ -382,7 +384,8 @@ TEST_F(Win32Files, FindFirstFileMatchesWildcardsWithoutCase) {
       {u"ALPHA.txt", {u"Alpha.TXT"}},
       {u"*.", {u"noext", u"Sub"}},
       {u"*.*",
-       {u".", u"..", u"a1.txt", u"ab.txt", u"Alpha.TXT", u"beta.txt", u"gamma.jpg", u"noext", u"photo.JPEG", u"Sub"}},
+       {u".", u"..", u"a1.txt", u"ab.txt", u"Alpha.TXT", u"beta.txt", u"gamma.jpg", u"noext", u"photo.JPEG",
+        u"Sub"}},
       {u"sub", {u"Sub"}},
       {u"zzz*", {}},
   };
@@ -418,11 +421,13 @@ TEST_F(Win32Files, FindFirstFileMatchesWildcardsWithoutCase) {
 
 TEST_F(Win32Files, DeleteOnCloseAndAppendOnly) {
   const std::u16string path = Path("scratch.tmp");
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   HANDLE copy = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
   CloseHandle(h);
   EXPECT_TRUE(std::filesystem::exists(dir / "scratch.tmp"));  // the duplicate keeps it open
   CloseHandle(copy);

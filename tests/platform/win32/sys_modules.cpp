@@ -63,8 +63,9 @@ TEST(Win32Modules, TheExecutableAndItsFileName) {
   EXPECT_EQ(ModuleName(self), expected);
   EXPECT_EQ(win32::ModuleFromAddress(reinterpret_cast<const void*>(&MarkerFunction)), self);
   HMODULE found = nullptr;
-  EXPECT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 reinterpret_cast<LPCWSTR>(&MarkerFunction), &found));
+  EXPECT_TRUE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&MarkerFunction), &found));
   EXPECT_EQ(found, self);
 
   // A short buffer gets the truncated, terminated name and the full size as answer.

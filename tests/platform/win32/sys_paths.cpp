@@ -25,9 +25,12 @@ TEST(Win32Paths, SplittingAndJoining) {
   struct Case {
     const char16_t *a, *b, *joined;
   } joins[] = {
-      {u"C:\\dir", u"file", u"C:\\dir\\file"}, {u"/tmp", u"file", u"/tmp/file"},
-      {u"/tmp/", u"/file", u"/tmp/file"},      {u"dir\\", u"file", u"dir\\file"},
-      {u"", u"file", u"file"},                 {u"dir", u"", u"dir"},
+      {u"C:\\dir", u"file", u"C:\\dir\\file"},
+      {u"/tmp", u"file", u"/tmp/file"},
+      {u"/tmp/", u"/file", u"/tmp/file"},
+      {u"dir\\", u"file", u"dir\\file"},
+      {u"", u"file", u"file"},
+      {u"dir", u"", u"dir"},
   };
   for (const auto& c : joins) EXPECT_EQ(win32::JoinPaths(c.a, c.b), c.joined);
   EXPECT_EQ(win32::PathFileNamePart(u"a\\b/c.txt"), u"c.txt");

@@ -35,7 +35,8 @@ DWORD WINAPI WaitThenCount(LPVOID parameter) {
 
 std::vector<HANDLE> StartWaiters(Waiter& waiter, int count) {
   std::vector<HANDLE> threads;
-  for (int i = 0; i < count; ++i) threads.push_back(CreateThread(nullptr, 0, WaitThenCount, &waiter, 0, nullptr));
+  for (int i = 0; i < count; ++i)
+    threads.push_back(CreateThread(nullptr, 0, WaitThenCount, &waiter, 0, nullptr));
   return threads;
 }
 
@@ -128,9 +129,7 @@ DWORD WINAPI ReturnAfterEvent(LPVOID parameter) {
   return 7;
 }
 
-DWORD WINAPI ExitEarly(LPVOID) {
-  ExitThread(42);
-}
+DWORD WINAPI ExitEarly(LPVOID) { ExitThread(42); }
 
 unsigned __stdcall CrtThread(void* parameter) { return *static_cast<unsigned*>(parameter); }
 
@@ -296,7 +295,8 @@ TEST(Win32Threads, TlsAndInterlocked) {
 
   volatile LONG value = 0;
   std::vector<HANDLE> threads;
-  for (int i = 0; i < 4; ++i) threads.push_back(CreateThread(nullptr, 0, AddInterlocked, (LPVOID)&value, 0, nullptr));
+  for (int i = 0; i < 4; ++i)
+    threads.push_back(CreateThread(nullptr, 0, AddInterlocked, (LPVOID)&value, 0, nullptr));
   JoinAll(threads);
   EXPECT_EQ(value, 120000);
   EXPECT_EQ(InterlockedCompareExchange(&value, 5, 1), 120000);  // no match: unchanged
