@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/testsupport.h"
+#include "trelbytest.h"
 #include "trelby/textfile.h"
 
 namespace fs = std::filesystem;
@@ -14,10 +15,7 @@ using velmora::test::WriteFileBytes;
 
 namespace {
 
-std::u16string W(const fs::path& p) {
-  std::string s = p.string();
-  return std::u16string(s.begin(), s.end());
-}
+using trelbytest::W;
 
 class IniFileTest : public testing::Test {
  protected:

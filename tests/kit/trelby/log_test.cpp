@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/testsupport.h"
+#include "trelbytest.h"
 #include "trelby/logconsole.h"
 #include "trelby/loginfinitefile.h"
 #include "trelby/logringfile.h"
@@ -28,12 +29,9 @@ using velmora::test::WriteFileBytes;
 
 namespace {
 
-std::u16string W(const fs::path& p) {
-  std::string s = p.string();
-  return std::u16string(s.begin(), s.end());
-}
-
-const std::string kStamp = R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )";
+using trelbytest::kStamp;
+using trelbytest::Like;
+using trelbytest::W;
 
 }  // namespace
 
@@ -57,13 +55,13 @@ TEST(RingFileLog, RotatesIntoNumberedPredecessors) {
 
   std::string old = ReadFileBytes(dir / "kit_001.log");
   EXPECT_EQ(old.size(), 1048576u + 20 + 5 + 2);
-  EXPECT_TRUE(std::regex_match(old.substr(1048576), std::regex(kStamp + "first\r\n")));
+  EXPECT_TRUE(Like(old.substr(1048576), kStamp + "first\r\n"));
   EXPECT_EQ(ReadFileBytes(dir / "kit_002.log"), "one");
   EXPECT_EQ(ReadFileBytes(dir / "kit_003.log"), "two");
   EXPECT_FALSE(fs::exists(dir / "kit_012.log"));
   EXPECT_TRUE(fs::exists(dir / "kit_013.log"));
   EXPECT_FALSE(fs::exists(dir / "kit_004.log"));
-  EXPECT_TRUE(std::regex_match(ReadFileBytes(dir / "kit.log"), std::regex(kStamp + "second\r\n")));
+  EXPECT_TRUE(Like(ReadFileBytes(dir / "kit.log"), kStamp + "second\r\n"));
 }
 
 TEST(RingFileLog, WritesNothingWithoutTextNameOrWhenSwitchedOff) {
@@ -82,7 +80,7 @@ TEST(RingFileLog, WritesNothingWithoutTextNameOrWhenSwitchedOff) {
   EXPECT_FALSE(fs::exists(dir / "a.log"));
   log.SetActive(true);
   log.Add(u"on \u00e4");
-  EXPECT_TRUE(std::regex_match(ReadFileBytes(dir / "a.log"), std::regex(kStamp + "on \xe4\r\n")));
+  EXPECT_TRUE(Like(ReadFileBytes(dir / "a.log"), kStamp + "on \xe4\r\n"));
 }
 
 TEST(RingFileLog, SetFilenameChecks) {
@@ -132,7 +130,7 @@ TEST(RingFileLog, ClonesAreIndependentLogsOfTheSameFile) {
   clone->Add("two");
   log.Add("three");
   std::string text = ReadFileBytes(dir / "c.log");
-  EXPECT_TRUE(std::regex_match(text, std::regex(kStamp + "one\r\n" + kStamp + "two\r\n" + kStamp + "three\r\n")));
+  EXPECT_TRUE(Like(text, kStamp + "one\r\n" + kStamp + "two\r\n" + kStamp + "three\r\n"));
 }
 
 TEST(InfiniteFileLog, LinesCarryProcessAndThread) {
@@ -158,11 +156,11 @@ TEST(InfiniteFileLog, LinesCarryProcessAndThread) {
   char pa[32], pb[32];
   std::snprintf(pa, sizeof pa, "p%u t%04u ", qel::os_pid(), tidA);
   std::snprintf(pb, sizeof pb, "p%u t%04u ", qel::os_pid(), tidB);
-  std::regex lineA(std::string(pa) + kStamp + "from thread a\r");
-  std::regex lineB(std::string(pb) + kStamp + "from thread b\r");
+  std::string lineA = std::string(pa) + kStamp + "from thread a\r";
+  std::string lineB = std::string(pb) + kStamp + "from thread b\r";
   while (std::getline(in, line)) {
-    if (std::regex_match(line, lineA)) ++countA;
-    else if (std::regex_match(line, lineB)) ++countB;
+    if (Like(line, lineA)) ++countA;
+    else if (Like(line, lineB)) ++countB;
     else ADD_FAILURE() << "unexpected line: " << line;
   }
   EXPECT_EQ(countA, kLines);
@@ -216,6 +214,37 @@ TEST(ConsoleLog, WritesStampedLinesToStandardOutput) {
   log.Add("hello");
   log.Add("");
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(out, std::regex(kStamp + "hello\n")));
+  EXPECT_TRUE(Like(out, kStamp + "hello\n"));
   EXPECT_STREQ(log.GetDescription(), "Console");
+}
+
+TEST(RingFileLog, ThreadsShareOneLogAcrossRotations) {
+  TempDir dir;
+  qel::CLog_RingFile log;
+  log.SetRingfileSize(1);
+  log.SetKeepFilesCount(5);
+  ASSERT_EQ(log.SetFilename(W(dir / "mt.log").c_str(), false), 0);
+  const int kThreads = 4, kLines = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&log, t] {
+      std::string text(1000, static_cast<char>('a' + t));
+      for (int i = 0; i < kLines; ++i) log.Add(text);
+    });
+  for (auto& t : threads) t.join();
+
+  // About 1.6 MB went out: one rotation, and every line whole in one of the two files.
+  int lines = 0;
+  for (const char* name : {"mt.log", "mt_001.log"}) {
+    std::istringstream in(ReadFileBytes(dir / name));
+    std::string line;
+    while (std::getline(in, line)) {
+      ASSERT_EQ(line.size(), 20u + 1000u + 1u) << name;
+      EXPECT_TRUE(Like(line.substr(0, 20), kStamp));
+      EXPECT_EQ(line.substr(20, 1000), std::string(1000, line[20]));
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, kThreads * kLines);
+  EXPECT_FALSE(fs::exists(dir / "mt_002.log"));
 }

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
 #include "support/testsupport.h"
+#include "trelbytest.h"
 
 namespace fs = std::filesystem;
 using velmora::test::ReadFileBytes;
@@ -19,10 +20,8 @@ using velmora::test::WriteFileBytes;
 
 namespace {
 
-std::u16string W(const fs::path& p) {
-  std::string s = p.string();
-  return std::u16string(s.begin(), s.end());
-}
+using trelbytest::Like;
+using trelbytest::W;
 
 std::string N(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
@@ -210,7 +209,7 @@ TEST(Os, VolumesAndIdentifiers) {
   EXPECT_EQ(qel::os_getvolumesize(u"/", 1, nullptr), 1013);
   EXPECT_EQ(qel::os_getvolumesize(nullptr, 1, out), 1011);
   ASSERT_EQ(qel::os_getvolumesize(u"/", 2, out), 0);
-  EXPECT_TRUE(std::regex_match(out, std::regex("[1-9][0-9]*")));
+  EXPECT_TRUE(Like(out, std::string(std::strlen(out), '#')) && out[0] != '0') << out;
   EXPECT_EQ(qel::os_getvolumesize(u"/no/such/volume", 1, out), ENOENT);
 
   char16_t vol[8];
@@ -220,7 +219,8 @@ TEST(Os, VolumesAndIdentifiers) {
 
   char16_t id[40];
   ASSERT_EQ(qel::os_uuid(id, 37), id);
-  EXPECT_TRUE(std::regex_match(N(id), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(Like(N(id), "%%%%%%%%-%%%%-4%%%-%%%%-%%%%%%%%%%%%")) << N(id);
+  EXPECT_NE(std::string("89ab").find(static_cast<char>(id[19])), std::string::npos);
   char16_t other[40];
   qel::os_uuid(other, 40);
   EXPECT_NE(std::u16string(id), std::u16string(other));
