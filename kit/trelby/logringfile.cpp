@@ -113,8 +113,14 @@ int CLog_RingFile::SetFilename(const char16_t* name, bool deleteExisting) {
     for (unsigned int n = 0; n <= 9; ++n) os_unlink(detail::NumberedName(normalised, n).c_str());
   }
   int rc = detail::CheckLogFile(normalised, true);
-  if (rc == 0) m_filename = normalised;
-  return rc;
+  if (rc != 0) return rc;
+  // Lines after a change of name belong in the new file, not in the one still open.
+  if (normalised != m_filename) {
+    _Close();
+    m_written = 0;
+  }
+  m_filename = normalised;
+  return 0;
 }
 
 const std::u16string& CLog_RingFile::GetFilename() const { return m_filename; }

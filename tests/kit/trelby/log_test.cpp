@@ -81,6 +81,12 @@ TEST(RingFileLog, WritesNothingWithoutTextNameOrWhenSwitchedOff) {
   log.SetActive(true);
   log.Add(u"on \u00e4");
   EXPECT_TRUE(Like(ReadFileBytes(dir / "a.log"), kStamp + "on \xe4\r\n"));
+
+  // A new name takes the next line, although the old file was still open.
+  ASSERT_EQ(log.SetFilename(W(dir / "b.log").c_str(), false), 0);
+  log.Add("moved");
+  EXPECT_TRUE(Like(ReadFileBytes(dir / "b.log"), kStamp + "moved\r\n"));
+  EXPECT_TRUE(Like(ReadFileBytes(dir / "a.log"), kStamp + "on \xe4\r\n"));
 }
 
 TEST(RingFileLog, SetFilenameChecks) {
