@@ -70,6 +70,9 @@ double ParseNumberText(std::string text, char decimalPoint) {
   size_t stop = 0;
   if (!Convert(text, value, stop)) return 0;
   if (stop == text.size()) return value;
+  // The second attempt only mends a decimal point that the conversion did not take; any other
+  // character where it stopped ("1-2") means the text is no number.
+  if (text[stop] != '.' && text[stop] != decimalPoint) return 0;
   text[stop] = localePoint;
   if (!Convert(text, value, stop) || stop != text.size()) return 0;
   return value;
