@@ -78,7 +78,9 @@ bool CellOffset(const SAFEARRAY* psa, const LONG* rgIndices, size_t* cell) {
   return true;
 }
 
-BYTE* CellPtr(SAFEARRAY* psa, size_t cell) { return static_cast<BYTE*>(psa->pvData) + cell * psa->cbElements; }
+BYTE* CellPtr(SAFEARRAY* psa, size_t cell) {
+  return static_cast<BYTE*>(psa->pvData) + cell * psa->cbElements;
+}
 
 void ReleaseCells(SAFEARRAY* psa, size_t first, size_t count) {
   if (!psa->pvData) return;

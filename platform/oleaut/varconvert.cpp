@@ -130,8 +130,12 @@ HRESULT VarBstrFromR4(FLOAT fltIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) {
 }
 
 HRESULT VarBstrFromI4(LONG lIn, LCID, ULONG, BSTR* pbstrOut) { return MakeBstr(TextFromInt(lIn), pbstrOut); }
-HRESULT VarBstrFromUI4(ULONG ulIn, LCID, ULONG, BSTR* pbstrOut) { return MakeBstr(TextFromInt(ulIn), pbstrOut); }
-HRESULT VarBstrFromI8(LONG64 i64In, LCID, ULONG, BSTR* pbstrOut) { return MakeBstr(TextFromInt(i64In), pbstrOut); }
+HRESULT VarBstrFromUI4(ULONG ulIn, LCID, ULONG, BSTR* pbstrOut) {
+  return MakeBstr(TextFromInt(ulIn), pbstrOut);
+}
+HRESULT VarBstrFromI8(LONG64 i64In, LCID, ULONG, BSTR* pbstrOut) {
+  return MakeBstr(TextFromInt(i64In), pbstrOut);
+}
 
 HRESULT VarBstrFromBool(VARIANT_BOOL boolIn, LCID, ULONG, BSTR* pbstrOut) {
   return MakeBstr(boolIn ? u"True" : u"False", pbstrOut);

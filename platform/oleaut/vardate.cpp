@@ -123,8 +123,9 @@ struct Token {
 };
 
 int MonthFromWord(const std::u16string& w) {
-  static const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
-                                        "july",    "august",   "september", "october", "november", "december"};
+  static const char* const kMonths[] = {"january",   "february", "march",    "april",
+                                        "may",       "june",     "july",     "august",
+                                        "september", "october",  "november", "december"};
   if (w.size() < 3) return 0;
   for (int m = 0; m < 12; ++m) {
     std::string name = kMonths[m];
@@ -137,7 +138,8 @@ int MonthFromWord(const std::u16string& w) {
 }
 
 bool IsWeekday(const std::u16string& w) {
-  static const char* const kDays[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+  static const char* const kDays[] = {"sunday",   "monday", "tuesday", "wednesday",
+                                      "thursday", "friday", "saturday"};
   if (w.size() < 3) return false;
   for (const char* day : kDays) {
     std::string name = day;
@@ -232,9 +234,15 @@ HRESULT VarBstrFromDate(DATE dateIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) {
     std::u16string d = Padded(p.dayOfMonth, width), m = Padded(p.month, width), y = Padded(p.year, 4);
     char16_t sep = fmt.dateSeparator;
     switch (fmt.order) {
-      case LocaleFormat::MDY: text = m + sep + d + sep + y; break;
-      case LocaleFormat::DMY: text = d + sep + m + sep + y; break;
-      case LocaleFormat::YMD: text = y + sep + m + sep + d; break;
+      case LocaleFormat::MDY:
+        text = m + sep + d + sep + y;
+        break;
+      case LocaleFormat::DMY:
+        text = d + sep + m + sep + y;
+        break;
+      case LocaleFormat::YMD:
+        text = y + sep + m + sep + d;
+        break;
     }
   }
   if (showTime) {
@@ -289,8 +297,8 @@ HRESULT VarDateFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DATE* pdateOut
   long hour = 0, minute = 0, second = 0;
   // The time: the first run of numbers joined by colons, seconds optionally followed by a fraction.
   for (size_t i = 0; i + 2 < tokens.size() && !haveTime; ++i) {
-    if (tokens[i].kind != Token::Number || tokens[i + 1].kind != Token::Separator || tokens[i + 1].text != u":" ||
-        tokens[i + 2].kind != Token::Number)
+    if (tokens[i].kind != Token::Number || tokens[i + 1].kind != Token::Separator ||
+        tokens[i + 1].text != u":" || tokens[i + 2].kind != Token::Number)
       continue;
     haveTime = true;
     hour = tokens[i].value;

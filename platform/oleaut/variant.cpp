@@ -130,26 +130,61 @@ struct Number {
 
 HRESULT NumberOf(const VARIANT* s, LCID lcid, Number* n) {
   switch (s->vt) {
-    case VT_EMPTY: n->exact = ExactFromInt(0); return S_OK;
-    case VT_I1: n->exact = ExactFromInt(s->cVal); return S_OK;
-    case VT_UI1: n->exact = ExactFromInt(s->bVal); return S_OK;
-    case VT_I2: n->exact = ExactFromInt(s->iVal); return S_OK;
-    case VT_UI2: n->exact = ExactFromInt(s->uiVal); return S_OK;
-    case VT_I4: n->exact = ExactFromInt(s->lVal); return S_OK;
-    case VT_UI4: n->exact = ExactFromInt(s->ulVal); return S_OK;
-    case VT_INT: n->exact = ExactFromInt(s->intVal); return S_OK;
-    case VT_UINT: n->exact = ExactFromInt(s->uintVal); return S_OK;
-    case VT_I8: n->exact = ExactFromInt(s->llVal); return S_OK;
-    case VT_UI8: n->exact = ExactFromInt(s->ullVal); return S_OK;
-    case VT_BOOL: n->exact = ExactFromInt(s->boolVal); return S_OK;
-    case VT_CY: n->exact = ExactFromCy(s->cyVal); return S_OK;
+    case VT_EMPTY:
+      n->exact = ExactFromInt(0);
+      return S_OK;
+    case VT_I1:
+      n->exact = ExactFromInt(s->cVal);
+      return S_OK;
+    case VT_UI1:
+      n->exact = ExactFromInt(s->bVal);
+      return S_OK;
+    case VT_I2:
+      n->exact = ExactFromInt(s->iVal);
+      return S_OK;
+    case VT_UI2:
+      n->exact = ExactFromInt(s->uiVal);
+      return S_OK;
+    case VT_I4:
+      n->exact = ExactFromInt(s->lVal);
+      return S_OK;
+    case VT_UI4:
+      n->exact = ExactFromInt(s->ulVal);
+      return S_OK;
+    case VT_INT:
+      n->exact = ExactFromInt(s->intVal);
+      return S_OK;
+    case VT_UINT:
+      n->exact = ExactFromInt(s->uintVal);
+      return S_OK;
+    case VT_I8:
+      n->exact = ExactFromInt(s->llVal);
+      return S_OK;
+    case VT_UI8:
+      n->exact = ExactFromInt(s->ullVal);
+      return S_OK;
+    case VT_BOOL:
+      n->exact = ExactFromInt(s->boolVal);
+      return S_OK;
+    case VT_CY:
+      n->exact = ExactFromCy(s->cyVal);
+      return S_OK;
     case VT_DECIMAL:
       if (s->decVal.scale > 28) return E_INVALIDARG;
       n->exact = ExactFromDec(s->decVal);
       return S_OK;
-    case VT_R4: n->kind = Number::Real; n->real = s->fltVal; return S_OK;
-    case VT_R8: n->kind = Number::Real; n->real = s->dblVal; return S_OK;
-    case VT_DATE: n->kind = Number::Real; n->real = s->date; return S_OK;
+    case VT_R4:
+      n->kind = Number::Real;
+      n->real = s->fltVal;
+      return S_OK;
+    case VT_R8:
+      n->kind = Number::Real;
+      n->real = s->dblVal;
+      return S_OK;
+    case VT_DATE:
+      n->kind = Number::Real;
+      n->real = s->date;
+      return S_OK;
     case VT_BSTR:
       n->kind = Number::Text;
       return ParseNumber(s->bstrVal ? s->bstrVal : u"", GetLocaleFormat(lcid, 0), &n->parsed);
@@ -175,9 +210,14 @@ HRESULT ToInteger(const Number& n, I128 lo, I128 hi, I128* out) {
 
 HRESULT ToDouble(const Number& n, double* out) {
   switch (n.kind) {
-    case Number::Real: *out = n.real; return S_OK;
-    case Number::Text: return DoubleFromParsed(n.parsed, out);
-    default: *out = DoubleFromExact(n.exact); return S_OK;
+    case Number::Real:
+      *out = n.real;
+      return S_OK;
+    case Number::Text:
+      return DoubleFromParsed(n.parsed, out);
+    default:
+      *out = DoubleFromExact(n.exact);
+      return S_OK;
   }
 }
 
@@ -185,16 +225,23 @@ HRESULT ToText(VARIANT* out, const VARIANT* s, LCID lcid, USHORT flags) {
   char16_t decimal = GetLocaleFormat(lcid, 0).decimal;
   std::u16string text;
   switch (s->vt) {
-    case VT_EMPTY: break;
+    case VT_EMPTY:
+      break;
     case VT_BOOL:
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
         text = s->boolVal ? u"True" : u"False";
       else
         text = TextFromInt(s->boolVal);
       break;
-    case VT_R4: text = TextFromDouble(s->fltVal, 7, decimal); break;
-    case VT_R8: text = TextFromDouble(s->dblVal, 15, decimal); break;
-    case VT_CY: text = TextFromExact(ExactFromCy(s->cyVal), decimal); break;
+    case VT_R4:
+      text = TextFromDouble(s->fltVal, 7, decimal);
+      break;
+    case VT_R8:
+      text = TextFromDouble(s->dblVal, 15, decimal);
+      break;
+    case VT_CY:
+      text = TextFromExact(ExactFromCy(s->cyVal), decimal);
+      break;
     case VT_DECIMAL:
       if (s->decVal.scale > 28) return E_INVALIDARG;
       text = TextFromExact(ExactFromDec(s->decVal), decimal);
@@ -236,7 +283,8 @@ HRESULT CoerceDispatch(VARIANT* out, const VARIANT* s, LCID lcid, USHORT flags, 
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   VARIANT value;
   VariantInit(&value);
-  HRESULT hr = disp->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+  HRESULT hr =
+      disp->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
   if (FAILED(hr)) return hr;
   VARIANT plain;
   VariantInit(&plain);
@@ -246,7 +294,8 @@ HRESULT CoerceDispatch(VARIANT* out, const VARIANT* s, LCID lcid, USHORT flags, 
     std::memcpy(static_cast<void*>(&plain), &value, sizeof(VARIANT));
     VariantInit(&value);
   }
-  if (SUCCEEDED(hr)) hr = plain.vt == vt ? VariantCopy(out, &plain) : Coerce(out, &plain, lcid, flags, vt, depth + 1);
+  if (SUCCEEDED(hr))
+    hr = plain.vt == vt ? VariantCopy(out, &plain) : Coerce(out, &plain, lcid, flags, vt, depth + 1);
   VariantClear(&plain);
   VariantClear(&value);
   return hr;
@@ -325,16 +374,36 @@ HRESULT Coerce(VARIANT* out, const VARIANT* s, LCID lcid, USHORT flags, VARTYPE 
     case VT_UI8: {
       I128 lo = 0, hi = 0;
       switch (vt) {
-        case VT_I1: lo = -128; hi = 127; break;
-        case VT_UI1: hi = 255; break;
-        case VT_I2: lo = -32768; hi = 32767; break;
-        case VT_UI2: hi = 65535; break;
+        case VT_I1:
+          lo = -128;
+          hi = 127;
+          break;
+        case VT_UI1:
+          hi = 255;
+          break;
+        case VT_I2:
+          lo = -32768;
+          hi = 32767;
+          break;
+        case VT_UI2:
+          hi = 65535;
+          break;
         case VT_I4:
-        case VT_INT: lo = -2147483648LL; hi = 2147483647LL; break;
+        case VT_INT:
+          lo = -2147483648LL;
+          hi = 2147483647LL;
+          break;
         case VT_UI4:
-        case VT_UINT: hi = 4294967295LL; break;
-        case VT_I8: lo = -(I128(1) << 63); hi = (I128(1) << 63) - 1; break;
-        default: hi = (I128(1) << 64) - 1; break;
+        case VT_UINT:
+          hi = 4294967295LL;
+          break;
+        case VT_I8:
+          lo = -(I128(1) << 63);
+          hi = (I128(1) << 63) - 1;
+          break;
+        default:
+          hi = (I128(1) << 64) - 1;
+          break;
       }
       // True is all bits set, in unsigned targets too.
       if (from == VT_BOOL && lo == 0 && s->boolVal < 0)
@@ -343,16 +412,32 @@ HRESULT Coerce(VARIANT* out, const VARIANT* s, LCID lcid, USHORT flags, VARTYPE 
         return hr;
       out->llVal = 0;
       switch (vt) {
-        case VT_I1: out->cVal = CHAR(v); break;
-        case VT_UI1: out->bVal = BYTE(v); break;
-        case VT_I2: out->iVal = SHORT(v); break;
-        case VT_UI2: out->uiVal = USHORT(v); break;
+        case VT_I1:
+          out->cVal = CHAR(v);
+          break;
+        case VT_UI1:
+          out->bVal = BYTE(v);
+          break;
+        case VT_I2:
+          out->iVal = SHORT(v);
+          break;
+        case VT_UI2:
+          out->uiVal = USHORT(v);
+          break;
         case VT_I4:
-        case VT_INT: out->lVal = LONG(v); break;
+        case VT_INT:
+          out->lVal = LONG(v);
+          break;
         case VT_UI4:
-        case VT_UINT: out->ulVal = ULONG(v); break;
-        case VT_I8: out->llVal = LONGLONG(v); break;
-        default: out->ullVal = ULONGLONG(v); break;
+        case VT_UINT:
+          out->ulVal = ULONG(v);
+          break;
+        case VT_I8:
+          out->llVal = LONGLONG(v);
+          break;
+        default:
+          out->ullVal = ULONGLONG(v);
+          break;
       }
       out->vt = vt;
       return S_OK;

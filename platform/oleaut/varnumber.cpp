@@ -310,7 +310,8 @@ HRESULT ParseNumber(LPCOLESTR text, const LocaleFormat& fmt, ParsedNumber* out) 
     takeSign();
   }
 
-  if (text[i] == u'&' && (text[i + 1] == u'H' || text[i + 1] == u'h' || text[i + 1] == u'O' || text[i + 1] == u'o')) {
+  if (text[i] == u'&' &&
+      (text[i + 1] == u'H' || text[i + 1] == u'h' || text[i + 1] == u'O' || text[i + 1] == u'o')) {
     unsigned base = (text[i + 1] == u'H' || text[i + 1] == u'h') ? 16 : 8;
     i += 2;
     U128 v = 0;

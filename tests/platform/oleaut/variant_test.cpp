@@ -36,19 +36,32 @@ std::string Render(const VARIANT& v) {
     return s;
   };
   switch (v.vt) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_NULL: return "NULL";
-    case VT_I1: return "I1:" + std::to_string(v.cVal);
-    case VT_UI1: return "UI1:" + std::to_string(v.bVal);
-    case VT_I2: return "I2:" + std::to_string(v.iVal);
-    case VT_UI2: return "UI2:" + std::to_string(v.uiVal);
-    case VT_I4: return "I4:" + std::to_string(v.lVal);
-    case VT_UI4: return "UI4:" + std::to_string(v.ulVal);
-    case VT_I8: return "I8:" + std::to_string(v.llVal);
-    case VT_UI8: return "UI8:" + std::to_string(v.ullVal);
-    case VT_BOOL: return "BOOL:" + std::to_string(v.boolVal);
-    case VT_CY: return "CY:" + std::to_string(v.cyVal.int64);
-    case VT_BSTR: return "BSTR:" + text(v.bstrVal);
+    case VT_EMPTY:
+      return "EMPTY";
+    case VT_NULL:
+      return "NULL";
+    case VT_I1:
+      return "I1:" + std::to_string(v.cVal);
+    case VT_UI1:
+      return "UI1:" + std::to_string(v.bVal);
+    case VT_I2:
+      return "I2:" + std::to_string(v.iVal);
+    case VT_UI2:
+      return "UI2:" + std::to_string(v.uiVal);
+    case VT_I4:
+      return "I4:" + std::to_string(v.lVal);
+    case VT_UI4:
+      return "UI4:" + std::to_string(v.ulVal);
+    case VT_I8:
+      return "I8:" + std::to_string(v.llVal);
+    case VT_UI8:
+      return "UI8:" + std::to_string(v.ullVal);
+    case VT_BOOL:
+      return "BOOL:" + std::to_string(v.boolVal);
+    case VT_CY:
+      return "CY:" + std::to_string(v.cyVal.int64);
+    case VT_BSTR:
+      return "BSTR:" + text(v.bstrVal);
     case VT_R4:
     case VT_R8:
     case VT_DATE: {
@@ -63,7 +76,8 @@ std::string Render(const VARIANT& v) {
       SysFreeString(b);
       return s;
     }
-    default: return "vt " + std::to_string(v.vt);
+    default:
+      return "vt " + std::to_string(v.vt);
   }
 }
 
@@ -88,7 +102,8 @@ void Bool(Var* v, bool x) { v->vt = VT_BOOL, v->boolVal = x ? VARIANT_TRUE : VAR
 TEST(VariantChangeType, FollowsTheWindowsConversionRules) {
   const ChangeCase cases[] = {
       {"text to double", [](Var* v) { MakeBstr(v, u"12.5"); }, VT_R8, kUs, 0, S_OK, "R8:12.5"},
-      {"text with group separator", [](Var* v) { MakeBstr(v, u" 1,234.5 "); }, VT_R8, kUs, 0, S_OK, "R8:1234.5"},
+      {"text with group separator", [](Var* v) { MakeBstr(v, u" 1,234.5 "); }, VT_R8, kUs, 0, S_OK,
+       "R8:1234.5"},
       {"German decimal comma", [](Var* v) { MakeBstr(v, u"12,5"); }, VT_R8, kGerman, 0, S_OK, "R8:12.5"},
       {"double to German text", [](Var* v) { R8(v, 12.5); }, VT_BSTR, kGerman, 0, S_OK, "BSTR:12,5"},
       {"true is -1", [](Var* v) { Bool(v, true); }, VT_I4, kUs, 0, S_OK, "I4:-1"},
@@ -138,8 +153,8 @@ TEST(VariantChangeType, FollowsTheWindowsConversionRules) {
       {"float 0.1", [](Var* v) { v->vt = VT_R4, v->fltVal = 0.1f; }, VT_BSTR, kUs, 0, S_OK, "BSTR:0.1"},
       {"currency 12.5", [](Var* v) { Cy(v, 125000); }, VT_BSTR, kUs, 0, S_OK, "BSTR:12.5"},
       {"currency 1", [](Var* v) { Cy(v, 10000); }, VT_BSTR, kUs, 0, S_OK, "BSTR:1"},
-      {"date and time", [](Var* v) { v->vt = VT_DATE, v->date = 37986.0 + 86399.0 / 86400.0; }, VT_BSTR, kUs, 0,
-       S_OK, "BSTR:12/31/2003 11:59:59 PM"},
+      {"date and time", [](Var* v) { v->vt = VT_DATE, v->date = 37986.0 + 86399.0 / 86400.0; }, VT_BSTR, kUs,
+       0, S_OK, "BSTR:12/31/2003 11:59:59 PM"},
       {"text to date", [](Var* v) { MakeBstr(v, u"12/31/2003"); }, VT_DATE, kUs, 0, S_OK, "DATE:37986"},
       {"number to date", [](Var* v) { I4(v, 2); }, VT_DATE, kUs, 0, S_OK, "DATE:2"},
       {"date out of range", [](Var* v) { R8(v, 3e6); }, VT_DATE, kUs, 0, DISP_E_OVERFLOW, ""},
