@@ -10,12 +10,18 @@ namespace {
 
 unsigned int Granule(unsigned int n) {
   unsigned int g;
-  if (n <= 64) g = 32;
-  else if (n <= 128) g = 64;
-  else if (n <= 256) g = 128;
-  else if (n <= 1024) g = 256;
-  else if (n <= 4096) g = 1024;
-  else g = 4096;
+  if (n <= 64)
+    g = 32;
+  else if (n <= 128)
+    g = 64;
+  else if (n <= 256)
+    g = 128;
+  else if (n <= 1024)
+    g = 256;
+  else if (n <= 4096)
+    g = 1024;
+  else
+    g = 4096;
   unsigned long long rounded = (static_cast<unsigned long long>(n) + g - 1) / g * g;
   return rounded > 0xFFFFFFFFull ? 0 : static_cast<unsigned int>(rounded);
 }

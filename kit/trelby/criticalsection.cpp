@@ -60,9 +60,7 @@ void CCriticalSection::Leave(_handle_t handle, const char*, int) {
   if (IsRegistered(handle)) handle->mutex.unlock();
 }
 
-bool CCriticalSection::TryEnter(_handle_t handle) {
-  return IsRegistered(handle) && handle->mutex.try_lock();
-}
+bool CCriticalSection::TryEnter(_handle_t handle) { return IsRegistered(handle) && handle->mutex.try_lock(); }
 
 bool CCriticalSection::IsValid(_handle_t handle) { return IsRegistered(handle); }
 

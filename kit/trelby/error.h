@@ -10,18 +10,18 @@ namespace qel {
 // Codes returned by the system-support library itself.
 enum TrelbyCode : int {
   TRELBY_OK = 0,
-  TRELBY_E_READONLY = 13,        // log file exists but may not be written
-  TRELBY_E_LOCALTIME = 1000,     // local-time conversion failed
-  TRELBY_E_CONVERT = 1001,       // no number in range, not "1"/"0", no valid date-time
-  TRELBY_E_NULLSOURCE = 1011,    // required source argument is null
-  TRELBY_E_NULLTARGET = 1012,    // binary date-time target is null
-  TRELBY_E_NULLBUFFER = 1013,    // output buffer is null
-  TRELBY_E_INIREAD = 1100,       // ini file cannot be opened for reading
-  TRELBY_E_INIWRITE = 1101,      // ini file cannot be opened for writing
+  TRELBY_E_READONLY = 13,      // log file exists but may not be written
+  TRELBY_E_LOCALTIME = 1000,   // local-time conversion failed
+  TRELBY_E_CONVERT = 1001,     // no number in range, not "1"/"0", no valid date-time
+  TRELBY_E_NULLSOURCE = 1011,  // required source argument is null
+  TRELBY_E_NULLTARGET = 1012,  // binary date-time target is null
+  TRELBY_E_NULLBUFFER = 1013,  // output buffer is null
+  TRELBY_E_INIREAD = 1100,     // ini file cannot be opened for reading
+  TRELBY_E_INIWRITE = 1101,    // ini file cannot be opened for writing
   TRELBY_E_NOSECTION = 1201,
   TRELBY_E_NOKEY = 1202,
-  TRELBY_E_UNSET = 1203,         // the value is "???"
-  TRELBY_E_CHARCONV = 1210,      // text not convertible between narrow and wide
+  TRELBY_E_UNSET = 1203,     // the value is "???"
+  TRELBY_E_CHARCONV = 1210,  // text not convertible between narrow and wide
 };
 
 // Thrown by value inside a kit library; the function that returns an int code catches it.

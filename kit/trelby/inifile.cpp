@@ -35,7 +35,8 @@ bool BeginsWith(const char* line, const std::string& start) {
 }
 
 // Opens the file and reads up to and including the section's header line.
-int OpenSection(const std::u16string& filename, const std::string& section, std::unique_ptr<TextStream>& file) {
+int OpenSection(const std::u16string& filename, const std::string& section,
+                std::unique_ptr<TextStream>& file) {
   file.reset(TextStream::Open(detail::OsPath(filename), 'r', true));
   if (!file) return TRELBY_E_INIREAD;
   std::string header = "[" + section + "]";
@@ -142,7 +143,8 @@ int CIniFile::WriteEntry(const std::string& section, const std::string& key, int
   return WriteEntry(section, key, gcToString(value));
 }
 
-int CIniFile::WriteEntry(const std::string& section, const std::string& key, const std::u16string& value) const {
+int CIniFile::WriteEntry(const std::string& section, const std::string& key,
+                         const std::u16string& value) const {
   return WriteEntry(section, key, gcToString(value));
 }
 

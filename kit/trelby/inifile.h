@@ -31,8 +31,7 @@ class TRELBY_API CIniFile {
   int WriteEntry(const std::string& section, const std::string& key, const std::u16string& value) const;
 
   // Every entry of the section in file order; 0, 1100 or 1201.
-  int GetSection(const std::string& section,
-                 std::vector<std::pair<std::string, std::string>>& entries) const;
+  int GetSection(const std::string& section, std::vector<std::pair<std::string, std::string>>& entries) const;
 
  private:
   std::u16string m_filename;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "trelby/codepage.h"
 #include "trelby/logfilename.h"
 #include "trelby/os.h"
 #include "trelby/textstream.h"
-#include "trelby/codepage.h"
 
 namespace qel {
 
@@ -56,7 +56,8 @@ std::u16string NumberedName(const std::u16string& name, unsigned int number) {
   os_splitpath(name.c_str(), drive, dir, base, ext);
   char num[16];
   std::snprintf(num, sizeof num, "_%03u", number);
-  return std::u16string(drive) + dir + base + std::u16string(num, num + std::char_traits<char>::length(num)) + ext;
+  return std::u16string(drive) + dir + base + std::u16string(num, num + std::char_traits<char>::length(num)) +
+         ext;
 }
 
 }  // namespace detail

@@ -19,8 +19,7 @@ constexpr std::size_t kMaxMessage = 425;
 
 }  // namespace
 
-CLog_Win32Mailslot::CLog_Win32Mailslot()
-    : m_window(nullptr), m_message(0), m_notify(true), m_socket(-1) {}
+CLog_Win32Mailslot::CLog_Win32Mailslot() : m_window(nullptr), m_message(0), m_notify(true), m_socket(-1) {}
 
 CLog_Win32Mailslot::CLog_Win32Mailslot(const CLog_Win32Mailslot& other) : CLog_Win32Mailslot() {
   *this = other;

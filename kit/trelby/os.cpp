@@ -300,8 +300,8 @@ int os_stat(const char16_t* path, struct os_stat* out) {
   struct statx sx;
   if (statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return -1;
   if (out) {
-    out->ctime = static_cast<std::uint32_t>((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec
-                                                                          : sx.stx_ctime.tv_sec);
+    out->ctime =
+        static_cast<std::uint32_t>((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec);
     out->mtime = static_cast<std::uint32_t>(sx.stx_mtime.tv_sec);
     out->mode = sx.stx_mode & 0xFFFF;
     out->size = static_cast<std::uint32_t>(sx.stx_size);
@@ -430,11 +430,27 @@ std::u16string FormatWide(const char16_t* format, va_list args) {
       }
     }
     enum { kNone, kShort, kLong, kLongLong, kSize, kLongDouble } length = kNone;
-    if (*p == u'h') { length = kShort; ++p; if (*p == u'h') ++p; }
-    else if (*p == u'l') { length = kLong; ++p; if (*p == u'l') { length = kLongLong; ++p; } }
-    else if (*p == u'L') { length = kLongDouble; ++p; }
-    else if (*p == u'z') { length = kSize; ++p; }
-    else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') { length = kLongLong; p += 3; }
+    if (*p == u'h') {
+      length = kShort;
+      ++p;
+      if (*p == u'h') ++p;
+    } else if (*p == u'l') {
+      length = kLong;
+      ++p;
+      if (*p == u'l') {
+        length = kLongLong;
+        ++p;
+      }
+    } else if (*p == u'L') {
+      length = kLongDouble;
+      ++p;
+    } else if (*p == u'z') {
+      length = kSize;
+      ++p;
+    } else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
+      length = kLongLong;
+      p += 3;
+    }
     char16_t conv = *p;
     if (!conv) {
       out.append(start);
@@ -443,27 +459,52 @@ std::u16string FormatWide(const char16_t* format, va_list args) {
     char buf[512];
     auto emit = [&](auto value, const char* lengthMod, char c) {
       std::string f = spec + lengthMod + c;
-      if (width >= 0 && precision >= 0) std::snprintf(buf, sizeof buf, f.c_str(), width, precision, value);
-      else if (width >= 0) std::snprintf(buf, sizeof buf, f.c_str(), width, value);
-      else if (precision >= 0) std::snprintf(buf, sizeof buf, f.c_str(), precision, value);
-      else std::snprintf(buf, sizeof buf, f.c_str(), value);
+      if (width >= 0 && precision >= 0)
+        std::snprintf(buf, sizeof buf, f.c_str(), width, precision, value);
+      else if (width >= 0)
+        std::snprintf(buf, sizeof buf, f.c_str(), width, value);
+      else if (precision >= 0)
+        std::snprintf(buf, sizeof buf, f.c_str(), precision, value);
+      else
+        std::snprintf(buf, sizeof buf, f.c_str(), value);
       out += detail::Utf8ToWide(buf);
     };
     switch (conv) {
-      case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
+      case u'd':
+      case u'i':
+      case u'u':
+      case u'x':
+      case u'X':
+      case u'o': {
         char c = static_cast<char>(conv);
-        if (length == kLong) emit(va_arg(ap, long), "l", c);
-        else if (length == kLongLong) emit(va_arg(ap, long long), "ll", c);
-        else if (length == kSize) emit(va_arg(ap, std::size_t), "z", c);
-        else emit(va_arg(ap, int), "", c);
+        if (length == kLong)
+          emit(va_arg(ap, long), "l", c);
+        else if (length == kLongLong)
+          emit(va_arg(ap, long long), "ll", c);
+        else if (length == kSize)
+          emit(va_arg(ap, std::size_t), "z", c);
+        else
+          emit(va_arg(ap, int), "", c);
         break;
       }
-      case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
-        if (length == kLongDouble) emit(va_arg(ap, long double), "L", static_cast<char>(conv));
-        else emit(va_arg(ap, double), "", static_cast<char>(conv));
+      case u'f':
+      case u'F':
+      case u'e':
+      case u'E':
+      case u'g':
+      case u'G':
+      case u'a':
+      case u'A':
+        if (length == kLongDouble)
+          emit(va_arg(ap, long double), "L", static_cast<char>(conv));
+        else
+          emit(va_arg(ap, double), "", static_cast<char>(conv));
         break;
-      case u'p': emit(va_arg(ap, void*), "", 'p'); break;
-      case u'c': case u'C': {
+      case u'p':
+        emit(va_arg(ap, void*), "", 'p');
+        break;
+      case u'c':
+      case u'C': {
         int c = va_arg(ap, int);
         std::u16string one(1, static_cast<char16_t>(c));
         if ((conv == u'C') != (length == kShort) && c < 0x100)
@@ -471,7 +512,8 @@ std::u16string FormatWide(const char16_t* format, va_list args) {
         emit(detail::WideToUtf8(one.data(), one.size()).c_str(), "", 's');
         break;
       }
-      case u's': case u'S': {
+      case u's':
+      case u'S': {
         bool narrow = (conv == u'S') ? length != kLong : length == kShort;
         std::string text;
         if (narrow) {
@@ -484,10 +526,14 @@ std::u16string FormatWide(const char16_t* format, va_list args) {
         }
         std::string f = spec + "s";
         std::vector<char> big(text.size() + (width > 0 ? width : 0) + 512);
-        if (width >= 0 && precision >= 0) std::snprintf(big.data(), big.size(), f.c_str(), width, precision, text.c_str());
-        else if (width >= 0) std::snprintf(big.data(), big.size(), f.c_str(), width, text.c_str());
-        else if (precision >= 0) std::snprintf(big.data(), big.size(), f.c_str(), precision, text.c_str());
-        else std::snprintf(big.data(), big.size(), f.c_str(), text.c_str());
+        if (width >= 0 && precision >= 0)
+          std::snprintf(big.data(), big.size(), f.c_str(), width, precision, text.c_str());
+        else if (width >= 0)
+          std::snprintf(big.data(), big.size(), f.c_str(), width, text.c_str());
+        else if (precision >= 0)
+          std::snprintf(big.data(), big.size(), f.c_str(), precision, text.c_str());
+        else
+          std::snprintf(big.data(), big.size(), f.c_str(), text.c_str());
         out += detail::Utf8ToWide(big.data());
         break;
       }
@@ -558,10 +604,17 @@ int os_getvolumesize(const char16_t* root, int kind, char* out) {
   if (statvfs(OsPath(root).c_str(), &vfs) != 0) return errno;
   unsigned long long bytes;
   switch (kind) {
-    case 1: bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize; break;
-    case 2: bytes = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize; break;
-    case 3: bytes = static_cast<unsigned long long>(vfs.f_bfree) * vfs.f_frsize; break;
-    default: return -1;
+    case 1:
+      bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+      break;
+    case 2:
+      bytes = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize;
+      break;
+    case 3:
+      bytes = static_cast<unsigned long long>(vfs.f_bfree) * vfs.f_frsize;
+      break;
+    default:
+      return -1;
   }
   std::snprintf(out, 64, "%llu", bytes / 1024);
   return 0;
@@ -600,16 +653,20 @@ int os_strnicmpW(const char16_t* a, const char16_t* b, unsigned int n) {
 char* os_a2a(const char* src, char* dst, unsigned int size) {
   if (!dst || size == 0) return dst;
   std::size_t n = src ? std::strlen(src) : 0;
-  if (n < size) std::memcpy(dst, src ? src : "", n + 1);
-  else dst[0] = 0;
+  if (n < size)
+    std::memcpy(dst, src ? src : "", n + 1);
+  else
+    dst[0] = 0;
   return dst;
 }
 
 char16_t* os_w2w(const char16_t* src, char16_t* dst, unsigned int size) {
   if (!dst || size == 0) return dst;
   std::size_t n = WideLength(src);
-  if (src && n < size) std::memcpy(dst, src, (n + 1) * sizeof(char16_t));
-  else dst[0] = 0;
+  if (src && n < size)
+    std::memcpy(dst, src, (n + 1) * sizeof(char16_t));
+  else
+    dst[0] = 0;
   return dst;
 }
 
@@ -657,9 +714,9 @@ char16_t* os_uuid(char16_t* buffer, int size) {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4, random
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   char text[40];
-  std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   if (size <= 36) return nullptr;
   for (int i = 0; i <= 36; ++i) buffer[i] = static_cast<char16_t>(text[i]);
   return buffer;

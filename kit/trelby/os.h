@@ -47,8 +47,8 @@ TRELBY_API int mac_threadYield();
 // Paths and directories.
 TRELBY_API char16_t* os_path(char16_t* path);
 TRELBY_API char16_t* os_path(const char16_t* src, char16_t* dst);
-TRELBY_API void os_splitpath(const char16_t* path, char16_t* drive, char16_t* dir,
-                             char16_t* name, char16_t* ext);
+TRELBY_API void os_splitpath(const char16_t* path, char16_t* drive, char16_t* dir, char16_t* name,
+                             char16_t* ext);
 TRELBY_API char16_t* os_fullpath(const char16_t* src, char16_t* dst, int size);
 TRELBY_API char16_t* os_getcwd(char16_t* dst, int size);
 TRELBY_API int os_chdir(const char16_t* path);
@@ -95,7 +95,7 @@ TRELBY_API char16_t* os_uuid(char16_t* buffer, int size);
 
 // Flags: 1 stdin from "stdin.txt", 2 stdout to "stdout.txt", 4 stderr to "stderr.txt"
 // (in the working directory), 16 wait for the process to end.
-TRELBY_API int os_execconsole(const char16_t* command, const char16_t* arguments,
-                              const char16_t* workdir, unsigned int flags);
+TRELBY_API int os_execconsole(const char16_t* command, const char16_t* arguments, const char16_t* workdir,
+                              unsigned int flags);
 
 }  // namespace qel

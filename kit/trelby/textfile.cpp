@@ -121,27 +121,32 @@ constexpr unsigned int kLineUnits = 10240;
 
 bool CTextFile::ReadLine(int& value) {
   std::vector<char16_t> line(kLineUnits);
-  return ReadLine(line.data(), kLineUnits) && GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
+  return ReadLine(line.data(), kLineUnits) &&
+         GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
 }
 
 bool CTextFile::ReadLine(unsigned int& value) {
   std::vector<char16_t> line(kLineUnits);
-  return ReadLine(line.data(), kLineUnits) && GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
+  return ReadLine(line.data(), kLineUnits) &&
+         GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
 }
 
 bool CTextFile::ReadLine(bool& value) {
   std::vector<char16_t> line(kLineUnits);
-  return ReadLine(line.data(), kLineUnits) && GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
+  return ReadLine(line.data(), kLineUnits) &&
+         GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
 }
 
 bool CTextFile::ReadLine(std::string& value) {
   std::vector<char16_t> line(kLineUnits);
-  return ReadLine(line.data(), kLineUnits) && GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
+  return ReadLine(line.data(), kLineUnits) &&
+         GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
 }
 
 bool CTextFile::ReadLine(std::u16string& value) {
   std::vector<char16_t> line(kLineUnits);
-  return ReadLine(line.data(), kLineUnits) && GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
+  return ReadLine(line.data(), kLineUnits) &&
+         GenConvert(const_cast<const char16_t*>(line.data()), value) == 0;
 }
 
 bool CTextFile::WriteLine(const char* text) {

@@ -1,14 +1,15 @@
 #include "trelby/variant.h"
 
-#include <cstdarg>
-#include <limits>
-#include <string_view>
+#include <locale.h>
+
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <locale.h>
+#include <limits>
+#include <string_view>
 
 #include "trelby/codepage.h"
 #include "trelby/error.h"
@@ -94,33 +95,76 @@ char16_t* CopyText(const char16_t* s) {
   return p;
 }
 
-const char* const kTypeNames[10] = {"VT_Empty",  "VT_Int8",   "VT_Int16",  "VT_Int32", "VT_UInt8",
+const char* const kTypeNames[10] = {"VT_Empty",  "VT_Int8",   "VT_Int16",  "VT_Int32",   "VT_UInt8",
                                     "VT_UInt16", "VT_UInt32", "VT_String", "VT_WString", "VT_Bool"};
 
 }  // namespace
 
 // ---- GenConvert -------------------------------------------------------------------------------
 
-int GenConvert(int src, int& dst) { dst = src; return 0; }
-int GenConvert(int src, unsigned int& dst) { dst = static_cast<unsigned int>(src); return 0; }
-int GenConvert(int src, bool& dst) { dst = src != 0; return 0; }
-int GenConvert(int src, std::string& dst) { dst = Format("%i", src); return 0; }
-int GenConvert(int src, std::u16string& dst) { dst = Widen(Format("%i", src)); return 0; }
-int GenConvert(unsigned int src, int& dst) { dst = static_cast<int>(src); return 0; }
-int GenConvert(unsigned int src, unsigned int& dst) { dst = src; return 0; }
-int GenConvert(unsigned int src, bool& dst) { dst = src != 0; return 0; }
-int GenConvert(unsigned int src, std::string& dst) { dst = Format("%u", src); return 0; }
-int GenConvert(unsigned int src, std::u16string& dst) { dst = Widen(Format("%u", src)); return 0; }
-int GenConvert(bool src, int& dst) { dst = src ? 1 : 0; return 0; }
-int GenConvert(bool src, unsigned int& dst) { dst = src ? 1u : 0u; return 0; }
-int GenConvert(bool src, bool& dst) { dst = src; return 0; }
-int GenConvert(bool src, std::string& dst) { dst = src ? "1" : "0"; return 0; }
-int GenConvert(bool src, std::u16string& dst) { dst = src ? u"1" : u"0"; return 0; }
+int GenConvert(int src, int& dst) {
+  dst = src;
+  return 0;
+}
+int GenConvert(int src, unsigned int& dst) {
+  dst = static_cast<unsigned int>(src);
+  return 0;
+}
+int GenConvert(int src, bool& dst) {
+  dst = src != 0;
+  return 0;
+}
+int GenConvert(int src, std::string& dst) {
+  dst = Format("%i", src);
+  return 0;
+}
+int GenConvert(int src, std::u16string& dst) {
+  dst = Widen(Format("%i", src));
+  return 0;
+}
+int GenConvert(unsigned int src, int& dst) {
+  dst = static_cast<int>(src);
+  return 0;
+}
+int GenConvert(unsigned int src, unsigned int& dst) {
+  dst = src;
+  return 0;
+}
+int GenConvert(unsigned int src, bool& dst) {
+  dst = src != 0;
+  return 0;
+}
+int GenConvert(unsigned int src, std::string& dst) {
+  dst = Format("%u", src);
+  return 0;
+}
+int GenConvert(unsigned int src, std::u16string& dst) {
+  dst = Widen(Format("%u", src));
+  return 0;
+}
+int GenConvert(bool src, int& dst) {
+  dst = src ? 1 : 0;
+  return 0;
+}
+int GenConvert(bool src, unsigned int& dst) {
+  dst = src ? 1u : 0u;
+  return 0;
+}
+int GenConvert(bool src, bool& dst) {
+  dst = src;
+  return 0;
+}
+int GenConvert(bool src, std::string& dst) {
+  dst = src ? "1" : "0";
+  return 0;
+}
+int GenConvert(bool src, std::u16string& dst) {
+  dst = src ? u"1" : u"0";
+  return 0;
+}
 
 int GenConvert(const char* src, int& dst) { return src ? ParseInt(src, dst) : TRELBY_E_NULLSOURCE; }
-int GenConvert(const char* src, unsigned int& dst) {
-  return src ? ParseUInt(src, dst) : TRELBY_E_NULLSOURCE;
-}
+int GenConvert(const char* src, unsigned int& dst) { return src ? ParseUInt(src, dst) : TRELBY_E_NULLSOURCE; }
 int GenConvert(const char* src, bool& dst) { return src ? ParseBool(src, dst) : TRELBY_E_NULLSOURCE; }
 int GenConvert(const char* src, std::string& dst) {
   if (!src) return TRELBY_E_NULLSOURCE;
@@ -159,8 +203,8 @@ int GenConvertDateTime_b2s(const unsigned char* src, std::string& dst) {
   if (!src) return TRELBY_E_NULLSOURCE;
   unsigned year = src[0] | (src[1] << 8);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02u.%02u.%04u %02u:%02u:%02u", unsigned(src[3]), unsigned(src[2]),
-                year, unsigned(src[4]), unsigned(src[5]), unsigned(src[6]));
+  std::snprintf(buf, sizeof buf, "%02u.%02u.%04u %02u:%02u:%02u", unsigned(src[3]), unsigned(src[2]), year,
+                unsigned(src[4]), unsigned(src[5]), unsigned(src[6]));
   dst = buf;
   return 0;
 }
@@ -169,8 +213,7 @@ namespace {
 
 bool ScanDateTime(const std::string& text, int f[6]) {
   // day, month, year, hour, minute, second
-  return std::sscanf(text.c_str(), "%2d.%2d.%4d %2d:%2d:%2d", &f[0], &f[1], &f[2], &f[3], &f[4],
-                     &f[5]) == 6;
+  return std::sscanf(text.c_str(), "%2d.%2d.%4d %2d:%2d:%2d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]) == 6;
 }
 
 }  // namespace
@@ -335,13 +378,41 @@ CVariant::type_e CVariant::GetType() const { return m_type; }
 
 // Small integers are kept widened (sign or zero extended) in the 32-bit slot.
 void CVariant::Set(char v) { Set(static_cast<signed char>(v)); }
-void CVariant::Set(signed char v) { _Reset(); m_value.i = v; m_type = VT_Int8; }
-void CVariant::Set(short v) { _Reset(); m_value.i = v; m_type = VT_Int16; }
-void CVariant::Set(int v) { _Reset(); m_value.i = v; m_type = VT_Int32; }
-void CVariant::Set(unsigned char v) { _Reset(); m_value.u = v; m_type = VT_UInt8; }
-void CVariant::Set(unsigned short v) { _Reset(); m_value.u = v; m_type = VT_UInt16; }
-void CVariant::Set(unsigned int v) { _Reset(); m_value.u = v; m_type = VT_UInt32; }
-void CVariant::Set(bool v) { _Reset(); m_value.u = v ? 1 : 0; m_type = VT_Bool; }
+void CVariant::Set(signed char v) {
+  _Reset();
+  m_value.i = v;
+  m_type = VT_Int8;
+}
+void CVariant::Set(short v) {
+  _Reset();
+  m_value.i = v;
+  m_type = VT_Int16;
+}
+void CVariant::Set(int v) {
+  _Reset();
+  m_value.i = v;
+  m_type = VT_Int32;
+}
+void CVariant::Set(unsigned char v) {
+  _Reset();
+  m_value.u = v;
+  m_type = VT_UInt8;
+}
+void CVariant::Set(unsigned short v) {
+  _Reset();
+  m_value.u = v;
+  m_type = VT_UInt16;
+}
+void CVariant::Set(unsigned int v) {
+  _Reset();
+  m_value.u = v;
+  m_type = VT_UInt32;
+}
+void CVariant::Set(bool v) {
+  _Reset();
+  m_value.u = v ? 1 : 0;
+  m_type = VT_Bool;
+}
 
 void CVariant::Set(const char* v) {
   char* copy = CopyText(v);
@@ -361,25 +432,43 @@ void CVariant::Set(const char16_t* v) {
 
 int CVariant::_ToInt(int& v) const {
   switch (m_type) {
-    case VT_Int8: case VT_Int16: case VT_Int32: return GenConvert(static_cast<int>(m_value.i), v);
-    case VT_UInt8: case VT_UInt16: case VT_UInt32:
+    case VT_Int8:
+    case VT_Int16:
+    case VT_Int32:
+      return GenConvert(static_cast<int>(m_value.i), v);
+    case VT_UInt8:
+    case VT_UInt16:
+    case VT_UInt32:
       return GenConvert(static_cast<unsigned int>(m_value.u), v);
-    case VT_Bool: return GenConvert(m_value.u != 0, v);
-    case VT_String: return GenConvert(const_cast<const char*>(m_value.s), v);
-    case VT_WString: return GenConvert(const_cast<const char16_t*>(m_value.w), v);
-    default: return TRELBY_E_CONVERT;
+    case VT_Bool:
+      return GenConvert(m_value.u != 0, v);
+    case VT_String:
+      return GenConvert(const_cast<const char*>(m_value.s), v);
+    case VT_WString:
+      return GenConvert(const_cast<const char16_t*>(m_value.w), v);
+    default:
+      return TRELBY_E_CONVERT;
   }
 }
 
 int CVariant::_ToUInt(unsigned int& v) const {
   switch (m_type) {
-    case VT_Int8: case VT_Int16: case VT_Int32: return GenConvert(static_cast<int>(m_value.i), v);
-    case VT_UInt8: case VT_UInt16: case VT_UInt32:
+    case VT_Int8:
+    case VT_Int16:
+    case VT_Int32:
+      return GenConvert(static_cast<int>(m_value.i), v);
+    case VT_UInt8:
+    case VT_UInt16:
+    case VT_UInt32:
       return GenConvert(static_cast<unsigned int>(m_value.u), v);
-    case VT_Bool: return GenConvert(m_value.u != 0, v);
-    case VT_String: return GenConvert(const_cast<const char*>(m_value.s), v);
-    case VT_WString: return GenConvert(const_cast<const char16_t*>(m_value.w), v);
-    default: return TRELBY_E_CONVERT;
+    case VT_Bool:
+      return GenConvert(m_value.u != 0, v);
+    case VT_String:
+      return GenConvert(const_cast<const char*>(m_value.s), v);
+    case VT_WString:
+      return GenConvert(const_cast<const char16_t*>(m_value.w), v);
+    default:
+      return TRELBY_E_CONVERT;
   }
 }
 
@@ -450,53 +539,127 @@ bool CVariant::Get(unsigned int& v) const {
 
 bool CVariant::Get(bool& v) const {
   switch (m_type) {
-    case VT_Int8: case VT_Int16: case VT_Int32: return GenConvert(static_cast<int>(m_value.i), v) == 0;
-    case VT_UInt8: case VT_UInt16: case VT_UInt32:
+    case VT_Int8:
+    case VT_Int16:
+    case VT_Int32:
+      return GenConvert(static_cast<int>(m_value.i), v) == 0;
+    case VT_UInt8:
+    case VT_UInt16:
+    case VT_UInt32:
       return GenConvert(static_cast<unsigned int>(m_value.u), v) == 0;
-    case VT_Bool: return GenConvert(m_value.u != 0, v) == 0;
-    case VT_String: return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
-    case VT_WString: return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
-    default: return false;
+    case VT_Bool:
+      return GenConvert(m_value.u != 0, v) == 0;
+    case VT_String:
+      return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
+    case VT_WString:
+      return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
+    default:
+      return false;
   }
 }
 
 bool CVariant::Get(std::string& v) const {
   switch (m_type) {
-    case VT_Int8: case VT_Int16: case VT_Int32: return GenConvert(static_cast<int>(m_value.i), v) == 0;
-    case VT_UInt8: case VT_UInt16: case VT_UInt32:
+    case VT_Int8:
+    case VT_Int16:
+    case VT_Int32:
+      return GenConvert(static_cast<int>(m_value.i), v) == 0;
+    case VT_UInt8:
+    case VT_UInt16:
+    case VT_UInt32:
       return GenConvert(static_cast<unsigned int>(m_value.u), v) == 0;
-    case VT_Bool: return GenConvert(m_value.u != 0, v) == 0;
-    case VT_String: return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
-    case VT_WString: return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
-    default: return false;
+    case VT_Bool:
+      return GenConvert(m_value.u != 0, v) == 0;
+    case VT_String:
+      return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
+    case VT_WString:
+      return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
+    default:
+      return false;
   }
 }
 
 bool CVariant::Get(std::u16string& v) const {
   switch (m_type) {
-    case VT_Int8: case VT_Int16: case VT_Int32: return GenConvert(static_cast<int>(m_value.i), v) == 0;
-    case VT_UInt8: case VT_UInt16: case VT_UInt32:
+    case VT_Int8:
+    case VT_Int16:
+    case VT_Int32:
+      return GenConvert(static_cast<int>(m_value.i), v) == 0;
+    case VT_UInt8:
+    case VT_UInt16:
+    case VT_UInt32:
       return GenConvert(static_cast<unsigned int>(m_value.u), v) == 0;
-    case VT_Bool: return GenConvert(m_value.u != 0, v) == 0;
-    case VT_String: return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
-    case VT_WString: return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
-    default: return false;
+    case VT_Bool:
+      return GenConvert(m_value.u != 0, v) == 0;
+    case VT_String:
+      return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
+    case VT_WString:
+      return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
+    default:
+      return false;
   }
 }
 
 bool CVariant::ChangeType(type_e type) {
   if (type == m_type) return true;
   switch (type) {
-    case VT_Empty: _Reset(); return true;
-    case VT_Int8: { signed char v; if (!Get(v)) return false; Set(v); return true; }
-    case VT_Int16: { short v; if (!Get(v)) return false; Set(v); return true; }
-    case VT_Int32: { int v; if (!Get(v)) return false; Set(v); return true; }
-    case VT_UInt8: { unsigned char v; if (!Get(v)) return false; Set(v); return true; }
-    case VT_UInt16: { unsigned short v; if (!Get(v)) return false; Set(v); return true; }
-    case VT_UInt32: { unsigned int v; if (!Get(v)) return false; Set(v); return true; }
-    case VT_String: { std::string v; if (!Get(v)) return false; Set(v.c_str()); return true; }
-    case VT_WString: { std::u16string v; if (!Get(v)) return false; Set(v.c_str()); return true; }
-    case VT_Bool: { bool v; if (!Get(v)) return false; Set(v); return true; }
+    case VT_Empty:
+      _Reset();
+      return true;
+    case VT_Int8: {
+      signed char v;
+      if (!Get(v)) return false;
+      Set(v);
+      return true;
+    }
+    case VT_Int16: {
+      short v;
+      if (!Get(v)) return false;
+      Set(v);
+      return true;
+    }
+    case VT_Int32: {
+      int v;
+      if (!Get(v)) return false;
+      Set(v);
+      return true;
+    }
+    case VT_UInt8: {
+      unsigned char v;
+      if (!Get(v)) return false;
+      Set(v);
+      return true;
+    }
+    case VT_UInt16: {
+      unsigned short v;
+      if (!Get(v)) return false;
+      Set(v);
+      return true;
+    }
+    case VT_UInt32: {
+      unsigned int v;
+      if (!Get(v)) return false;
+      Set(v);
+      return true;
+    }
+    case VT_String: {
+      std::string v;
+      if (!Get(v)) return false;
+      Set(v.c_str());
+      return true;
+    }
+    case VT_WString: {
+      std::u16string v;
+      if (!Get(v)) return false;
+      Set(v.c_str());
+      return true;
+    }
+    case VT_Bool: {
+      bool v;
+      if (!Get(v)) return false;
+      Set(v);
+      return true;
+    }
   }
   return false;
 }
@@ -523,10 +686,14 @@ CVariant& CVariant::operator=(const CVariant& other) {
 bool CVariant::operator==(const CVariant& other) const {
   if (m_type != other.m_type) return false;
   switch (m_type) {
-    case VT_Empty: return true;
-    case VT_String: return std::strcmp(m_value.s, other.m_value.s) == 0;
-    case VT_WString: return std::u16string_view(m_value.w) == std::u16string_view(other.m_value.w);
-    default: return m_value.u == other.m_value.u;
+    case VT_Empty:
+      return true;
+    case VT_String:
+      return std::strcmp(m_value.s, other.m_value.s) == 0;
+    case VT_WString:
+      return std::u16string_view(m_value.w) == std::u16string_view(other.m_value.w);
+    default:
+      return m_value.u == other.m_value.u;
   }
 }
 
@@ -535,12 +702,22 @@ bool CVariant::operator!=(const CVariant& other) const { return !(*this == other
 bool CVariant::operator<(const CVariant& other) const {
   if (m_type != other.m_type) return false;
   switch (m_type) {
-    case VT_Int8: case VT_Int16: case VT_Int32: return m_value.i < other.m_value.i;
-    case VT_UInt8: case VT_UInt16: case VT_UInt32: case VT_Bool: return m_value.u < other.m_value.u;
+    case VT_Int8:
+    case VT_Int16:
+    case VT_Int32:
+      return m_value.i < other.m_value.i;
+    case VT_UInt8:
+    case VT_UInt16:
+    case VT_UInt32:
+    case VT_Bool:
+      return m_value.u < other.m_value.u;
     // Texts order code unit by code unit, narrow ones as unsigned bytes.
-    case VT_String: return std::strcmp(m_value.s, other.m_value.s) < 0;
-    case VT_WString: return std::u16string_view(m_value.w) < std::u16string_view(other.m_value.w);
-    default: return false;
+    case VT_String:
+      return std::strcmp(m_value.s, other.m_value.s) < 0;
+    case VT_WString:
+      return std::u16string_view(m_value.w) < std::u16string_view(other.m_value.w);
+    default:
+      return false;
   }
 }
 

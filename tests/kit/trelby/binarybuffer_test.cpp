@@ -50,9 +50,8 @@ TEST(BinaryBuffer, CapacityGranules) {
   struct Case {
     unsigned int request, capacity;
   };
-  const Case cases[] = {{1, 32},     {33, 64},     {64, 64},     {65, 128},    {129, 256},
-                        {257, 512},  {1000, 1024}, {1025, 2048}, {4096, 4096}, {4097, 8192},
-                        {5000, 8192}};
+  const Case cases[] = {{1, 32},      {33, 64},     {64, 64},     {65, 128},    {129, 256},  {257, 512},
+                        {1000, 1024}, {1025, 2048}, {4096, 4096}, {4097, 8192}, {5000, 8192}};
   for (const Case& c : cases) {
     CBinaryBuffer b;
     EXPECT_TRUE(b.SetCapacity(c.request, true));

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "support/testsupport.h"
-#include "trelbytest.h"
 #include "trelby/textfile.h"
+#include "trelbytest.h"
 
 namespace fs = std::filesystem;
 using velmora::test::ReadFileBytes;
@@ -101,10 +101,12 @@ TEST_F(IniFileTest, WriteEntryFindsHeadersAsTheReadersDo) {
 }
 
 TEST_F(IniFileTest, GetSection) {
-  WriteFileBytes(path, "[S]\nAttyID=10\t# comment\r\nAttyID=21\r\n; note\r\nx\r\n#a=b\r\n  lead = v \r\n[T]\r\nC=3\r\n");
+  WriteFileBytes(
+      path, "[S]\nAttyID=10\t# comment\r\nAttyID=21\r\n; note\r\nx\r\n#a=b\r\n  lead = v \r\n[T]\r\nC=3\r\n");
   std::vector<std::pair<std::string, std::string>> entries{{"old", "old"}};
   EXPECT_EQ(ini.GetSection("s", entries), 0);
-  std::vector<std::pair<std::string, std::string>> expected{{"AttyID", "10"}, {"AttyID", "21"}, {"  lead", " v"}};
+  std::vector<std::pair<std::string, std::string>> expected{
+      {"AttyID", "10"}, {"AttyID", "21"}, {"  lead", " v"}};
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(ini.GetSection("U", entries), 1201);
   EXPECT_TRUE(entries.empty());
@@ -119,8 +121,10 @@ TEST(TextFile, Utf16LinesEndWithCrLfUnits) {
   EXPECT_TRUE(out.WriteLine(-12));
   EXPECT_TRUE(out.WriteLine("\xe4"));
   out.Close();
-  EXPECT_EQ(ReadFileBytes(dir / "w.txt"),
-            std::string("a\0b\0\r\0\n\0-\0" "1\0" "2\0\r\0\n\0\xe4\0\r\0\n\0", 24));
+  EXPECT_EQ(ReadFileBytes(dir / "w.txt"), std::string("a\0b\0\r\0\n\0-\0"
+                                                      "1\0"
+                                                      "2\0\r\0\n\0\xe4\0\r\0\n\0",
+                                                      24));
 
   qel::CTextFile in;
   ASSERT_TRUE(in.Open(name.c_str(), qel::CTextFile::OM_Read, qel::CTextFile::TM_Unicode));

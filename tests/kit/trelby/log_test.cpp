@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "support/testsupport.h"
-#include "trelbytest.h"
 #include "trelby/logconsole.h"
 #include "trelby/loginfinitefile.h"
 #include "trelby/logringfile.h"
 #include "trelby/logwin32mailslot.h"
 #include "trelby/os.h"
+#include "trelbytest.h"
 
 namespace fs = std::filesystem;
 using velmora::test::ReadFileBytes;
@@ -150,8 +150,14 @@ TEST(InfiniteFileLog, LinesCarryProcessAndThread) {
     for (int i = 0; i < kLines; ++i) log.Add(text);
   };
   unsigned int tidA = 0, tidB = 0;
-  std::thread a([&] { tidA = qel::os_tid(); writer("from thread a"); });
-  std::thread b([&] { tidB = qel::os_tid(); writer("from thread b"); });
+  std::thread a([&] {
+    tidA = qel::os_tid();
+    writer("from thread a");
+  });
+  std::thread b([&] {
+    tidB = qel::os_tid();
+    writer("from thread b");
+  });
   a.join();
   b.join();
   ASSERT_NE(tidA, tidB);
@@ -165,9 +171,12 @@ TEST(InfiniteFileLog, LinesCarryProcessAndThread) {
   std::string lineA = std::string(pa) + kStamp + "from thread a\r";
   std::string lineB = std::string(pb) + kStamp + "from thread b\r";
   while (std::getline(in, line)) {
-    if (Like(line, lineA)) ++countA;
-    else if (Like(line, lineB)) ++countB;
-    else ADD_FAILURE() << "unexpected line: " << line;
+    if (Like(line, lineA))
+      ++countA;
+    else if (Like(line, lineB))
+      ++countB;
+    else
+      ADD_FAILURE() << "unexpected line: " << line;
   }
   EXPECT_EQ(countA, kLines);
   EXPECT_EQ(countB, kLines);
@@ -209,7 +218,8 @@ TEST(MailslotLog, SendsTheFirst425BytesAsOneDatagram) {
 
 TEST(MailslotLog, MailslotNamesLiveInTheRuntimeFolder) {
   setenv("XDG_RUNTIME_DIR", "/run/user/1", 1);
-  EXPECT_EQ(qel::CLog_Win32Mailslot::SocketPath(u"\\\\.\\mailslot\\kit\\log"), "/run/user/1/mailslot/kit/log");
+  EXPECT_EQ(qel::CLog_Win32Mailslot::SocketPath(u"\\\\.\\mailslot\\kit\\log"),
+            "/run/user/1/mailslot/kit/log");
   EXPECT_EQ(qel::CLog_Win32Mailslot::SocketPath(u"/tmp/x"), "/tmp/x");
 }
 

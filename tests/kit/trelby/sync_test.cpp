@@ -19,11 +19,13 @@ using qel::CEvent;
 namespace {
 
 bool TryFromOtherThread(CCriticalSection::_handle_t h) {
-  return std::async(std::launch::async, [h] {
-           bool entered = CCriticalSection::TryEnter(h);
-           if (entered) CCriticalSection::Leave(h, __FILE__, __LINE__);
-           return entered;
-         }).get();
+  return std::async(std::launch::async,
+                    [h] {
+                      bool entered = CCriticalSection::TryEnter(h);
+                      if (entered) CCriticalSection::Leave(h, __FILE__, __LINE__);
+                      return entered;
+                    })
+      .get();
 }
 
 }  // namespace
