@@ -6,6 +6,8 @@
 #include "com/combase.h"
 #include "com/comdef.h"
 #include "com/comptr.h"
+#include "com/connpt.h"
+#include "com/dispatch.h"
 #include "com/hglobal.h"
 #include "com/objidl.h"
 #include "com/streams.h"

@@ -1,10 +1,8 @@
 // Interface identifiers bound to interface types, standing in for __uuidof.
 //
 //   struct IFoo : IUnknown { ... };
-//   VELMORA_DEFINE_IID(IFoo, "2A701EE0-CF95-412B-9B4D-E0E6964E5D9A");
+//   VELMORA_INTERFACE_IID(IFoo, "2A701EE0-CF95-412B-9B4D-E0E6964E5D9A");  // IID_IFoo too
 //   const IID& iid = __uuidof(IFoo);        // or uuidof<IFoo>()
-//
-// The binding must appear at global scope (name the interface with its namespace).
 #pragma once
 
 #include <type_traits>
@@ -45,12 +43,15 @@ constexpr GUID ParseGuid(const char (&text)[N]) {
 
 }  // namespace velmora::com
 
+// The binding is a function found by argument-dependent lookup on this tag, so that
+// interfaces in any namespace (anonymous ones included) can be bound where they are
+// declared. An unbound interface does not compile.
 template <class I>
-struct velmora_uuid_traits;  // specialised by VELMORA_DEFINE_IID / VELMORA_BIND_IID
+struct velmora_iid_tag {};
 
 template <class I>
 constexpr const IID& uuidof() {
-  return velmora_uuid_traits<std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<I>>>>::value;
+  return velmora_iid_of(velmora_iid_tag<std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<I>>>>{});
 }
 template <class I>
 constexpr const IID& uuidof(const I*) {
@@ -59,22 +60,14 @@ constexpr const IID& uuidof(const I*) {
 
 #define __uuidof(I) (::uuidof<I>())
 
-// Binds an interface (or class) type to an identifier given as text.
-#define VELMORA_DEFINE_IID(I, text)                                                  \
-  template <>                                                                        \
-  struct velmora_uuid_traits<I> {                                                    \
-    static constexpr GUID value = ::velmora::com::ParseGuid(text);                  \
-  }
-// Binds a type to an existing IID constant.
-#define VELMORA_BIND_IID(I, iidConstant)    \
-  template <>                               \
-  struct velmora_uuid_traits<I> {           \
-    static constexpr const GUID& value = iidConstant; \
-  }
-// Declares IID_<I> = text and binds I to it.
-#define VELMORA_INTERFACE_IID(I, text)                                          \
-  inline constexpr IID IID_##I = ::velmora::com::ParseGuid(text);               \
+// Binds a type to an existing IID constant, in the type's own namespace.
+#define VELMORA_BIND_IID(I, iidConstant) \
+  constexpr const IID& velmora_iid_of(velmora_iid_tag<I>) { return iidConstant; }
+// Declares IID_<I> from its text and binds I to it, in I's namespace.
+#define VELMORA_INTERFACE_IID(I, text)                                \
+  inline constexpr IID IID_##I = ::velmora::com::ParseGuid(text);     \
   VELMORA_BIND_IID(I, IID_##I)
+#define VELMORA_DEFINE_IID(I, text) VELMORA_INTERFACE_IID(I, text)
 
 // A GUID constant from its text: DEFINE_GUID_TEXT(CLSID_Foo, "...").
 #define DEFINE_GUID_TEXT(name, text) inline constexpr GUID name = ::velmora::com::ParseGuid(text)
