@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "recordfixture.h"
 
 namespace vexatest {
@@ -66,6 +69,32 @@ TEST(HandleRegistry, RecordsResolveOnlyWhileListed) {
   EXPECT_FALSE(hmLookup(order));
   hmRemoveDriver(EngineKey(0));
   hmRemoveDriver(EngineKey(1));
+}
+
+// Batches of one engine are worked on from several threads at once; the registry serialises them.
+TEST(HandleRegistry, ThreadsCreateAndDeleteRecordsSideBySide) {
+  hmAddDriver(EngineKey(0));
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      ImplBatch batch(EngineKey(0), VexaVersion(4, 2));
+      _HVEXA* order = nullptr;
+      batch.CreateRecord(OrderSection, order);
+      for (int i = 0; i < 500; ++i) {
+        _HVEXA* frame = nullptr;
+        _HVEXA* job = nullptr;
+        hmGetRecord(order)->CreateRecord(FrameSection, frame);
+        hmGetRecord(frame)->CreateRecord(FrameWorkRecord, job);
+        _HVEXA* kept = job;
+        if (!hmLookup(EngineKey(0), job) || hmGetRecord(job) == nullptr) ++failures[t];
+        if (hmGetRecord(order)->DeleteRecord(frame) != 0 || hmLookup(kept)) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::vector<int>(4, 0), failures);
+  hmRemoveDriver(EngineKey(0));
 }
 
 }  // namespace
