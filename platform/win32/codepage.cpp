@@ -4,7 +4,11 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "win32/errors.h"
 #include "win32/lasterror.h"
@@ -545,4 +549,78 @@ const char16_t* wcsstr16(const char16_t* text, const char16_t* sub) {
   std::u16string_view t(text), s(sub);
   size_t pos = t.find(s);
   return pos == std::u16string_view::npos ? nullptr : text + pos;
+}
+
+namespace {
+
+// The ASCII prefix of a number, with the count of wide characters it took.
+std::string NumberText(const char16_t* text, size_t& skipped) {
+  std::string out;
+  size_t i = 0;
+  if (text)
+    for (; text[i] && text[i] < 0x80; ++i) out.push_back((char)text[i]);
+  skipped = i;
+  return out;
+}
+
+locale_t CNumeric() {
+  static locale_t loc = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+  return loc;
+}
+
+}  // namespace
+
+long long wcstoll16(const char16_t* text, const char16_t** end, int base) {
+  size_t n;
+  std::string s = NumberText(text, n);
+  char* stop = nullptr;
+  long long v = std::strtoll(s.c_str(), &stop, base);
+  if (end) *end = text + (stop - s.c_str());
+  return v;
+}
+
+unsigned long long wcstoull16(const char16_t* text, const char16_t** end, int base) {
+  size_t n;
+  std::string s = NumberText(text, n);
+  char* stop = nullptr;
+  unsigned long long v = std::strtoull(s.c_str(), &stop, base);
+  if (end) *end = text + (stop - s.c_str());
+  return v;
+}
+
+double wcstod16(const char16_t* text, const char16_t** end) {
+  size_t n;
+  std::string s = NumberText(text, n);
+  char* stop = nullptr;
+  double v = CNumeric() ? strtod_l(s.c_str(), &stop, CNumeric()) : std::strtod(s.c_str(), &stop);
+  if (end) *end = text + (stop - s.c_str());
+  return v;
+}
+
+int _wtoi(const char16_t* text) {
+  long long v = wcstoll16(text, nullptr, 10);
+  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+}
+
+LONG _wtol(const char16_t* text) { return (LONG)_wtoi(text); }
+
+long long _wtoi64(const char16_t* text) { return wcstoll16(text, nullptr, 10); }
+
+double _wtof(const char16_t* text) { return wcstod16(text, nullptr); }
+
+int wcscpy_s16(char16_t* dest, size_t size, const char16_t* src) {
+  if (!dest || size == 0) return EINVAL;
+  size_t n = Length(src);
+  size_t copied = std::min(n, size - 1);
+  if (copied) std::memmove(dest, src, copied * sizeof(char16_t));
+  dest[copied] = 0;
+  return copied == n ? 0 : ERANGE;
+}
+
+int wcscat_s16(char16_t* dest, size_t size, const char16_t* src) {
+  if (!dest || size == 0) return EINVAL;
+  size_t used = 0;
+  while (used < size && dest[used]) ++used;
+  if (used == size) return EINVAL;
+  return wcscpy_s16(dest + used, size - used, src);
 }

@@ -79,6 +79,30 @@ const char16_t* wcsstr16(const char16_t* text, const char16_t* sub);
 inline int _wcsicmp(const char16_t* a, const char16_t* b) { return wcsicmp16(a, b); }
 inline int _wcsnicmp(const char16_t* a, const char16_t* b, size_t count) { return wcsnicmp16(a, b, count); }
 
+// Numbers from wide text as the C run time reads them (leading blanks, sign, digits; '.' as the
+// decimal point whatever the locale). _wtoi/_wtol saturate at the 32-bit limits.
+long long wcstoll16(const char16_t* text, const char16_t** end, int base);
+unsigned long long wcstoull16(const char16_t* text, const char16_t** end, int base);
+double wcstod16(const char16_t* text, const char16_t** end);
+int _wtoi(const char16_t* text);
+LONG _wtol(const char16_t* text);
+long long _wtoi64(const char16_t* text);
+double _wtof(const char16_t* text);
+inline size_t _tcslen(const char16_t* text) { return wcslen16(text); }
+inline int _tcscmp(const char16_t* a, const char16_t* b) { return wcscmp16(a, b); }
+inline int _tcsncmp(const char16_t* a, const char16_t* b, size_t count) { return wcsncmp16(a, b, count); }
+inline int _tcsicmp(const char16_t* a, const char16_t* b) { return wcsicmp16(a, b); }
+inline int _tcsnicmp(const char16_t* a, const char16_t* b, size_t count) { return wcsnicmp16(a, b, count); }
+inline const char16_t* _tcschr(const char16_t* text, char16_t c) { return wcschr16(text, c); }
+inline const char16_t* _tcsrchr(const char16_t* text, char16_t c) { return wcsrchr16(text, c); }
+inline const char16_t* _tcsstr(const char16_t* text, const char16_t* sub) { return wcsstr16(text, sub); }
+inline int _ttoi(const char16_t* text) { return _wtoi(text); }
+inline LONG _ttol(const char16_t* text) { return _wtol(text); }
+inline double _tstof(const char16_t* text) { return _wtof(text); }
+// Copies with truncation to size - 1 characters; answers 0, or ERANGE when the text was cut.
+int wcscpy_s16(char16_t* dest, size_t size, const char16_t* src);
+int wcscat_s16(char16_t* dest, size_t size, const char16_t* src);
+
 namespace win32 {
 
 char16_t ToUpper(char16_t c);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,23 @@ TEST(TextCodePage, Comparisons) {
   WCHAR buffer[4];
   lstrcpynW(buffer, u"abcdef", 4);
   EXPECT_EQ(std::u16string(buffer), u"abc");
+  EXPECT_EQ(wcscpy_s16(buffer, 4, u"xy"), 0);
+  EXPECT_EQ(wcscat_s16(buffer, 4, u"zzz"), ERANGE);
+  EXPECT_EQ(std::u16string(buffer), u"xyz");
+}
+
+TEST(TextCodePage, NumbersFromWideText) {
+  EXPECT_EQ(_wtoi(u"  -42abc"), -42);
+  EXPECT_EQ(_wtoi(u"99999999999"), INT_MAX);
+  EXPECT_EQ(_wtoi(u"-99999999999"), INT_MIN);
+  EXPECT_EQ(_wtoi(u"x1"), 0);
+  EXPECT_EQ(_wtoi(u""), 0);
+  EXPECT_EQ(_wtoi64(u"9000000000"), 9000000000LL);
+  EXPECT_DOUBLE_EQ(_wtof(u" 2.5e3x"), 2500.0);
+  const char16_t* end = nullptr;
+  EXPECT_EQ(wcstoll16(u"ff\u00E9", &end, 16), 255);
+  EXPECT_EQ(*end, u'\u00E9');
+  EXPECT_EQ(wcstoull16(u"0x10", nullptr, 0), 16u);
 }
 
 }  // namespace
