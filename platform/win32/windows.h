@@ -10,24 +10,10 @@
 #include "win32/message.h"
 #include "win32/misc.h"
 #include "win32/resources.h"
-#if __has_include("win32/handles.h")
 #include "win32/handles.h"
-#endif
-#if __has_include("win32/paths.h")
 #include "win32/paths.h"
-#endif
-#if __has_include("win32/files.h")
 #include "win32/files.h"
-#endif
-#if __has_include("win32/time.h")
-#include "win32/time.h"
-#endif
-#if __has_include("win32/sync.h")
+#include "win32/wintime.h"
 #include "win32/sync.h"
-#endif
-#if __has_include("win32/threads.h")
 #include "win32/threads.h"
-#endif
-#if __has_include("win32/modules.h")
 #include "win32/modules.h"
-#endif
