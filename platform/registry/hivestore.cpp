@@ -33,11 +33,25 @@ struct FileStamp {
   }
 };
 
+// The file a cached hive was read from stays open: its inode cannot then be reused by a
+// later version of the hive, so a different inode number always means a new version,
+// however close together two writes come.
 struct CachedHive {
   bool loaded = false;
   bool exists = false;
   FileStamp stamp;
+  int fd = -1;
   std::unique_ptr<RegKey> root;
+
+  CachedHive() = default;
+  CachedHive(const CachedHive&) = delete;
+  CachedHive& operator=(const CachedHive&) = delete;
+
+  void Hold(int newFd) {
+    if (fd >= 0) ::close(fd);
+    fd = newFd;
+  }
+  ~CachedHive() { Hold(-1); }
 };
 
 std::mutex g_mutex;
@@ -91,6 +105,7 @@ LONG Refresh(const std::string& path, CachedHive& hive) {
       hive.root = std::make_unique<RegKey>();
       hive.exists = false;
       hive.loaded = true;
+      hive.Hold(-1);
     }
     return ERROR_SUCCESS;
   }
@@ -102,13 +117,17 @@ LONG Refresh(const std::string& path, CachedHive& hive) {
   bool ok = ReadWhole(fd, text);
   // The stamp of what was actually read: the file may have been replaced meanwhile.
   if (ok && ::fstat(fd, &st) == 0) stamp = StampOf(st);
-  ::close(fd);
-  if (!ok) return ERROR_CANTREAD;
+  if (!ok) {
+    ::close(fd);
+    return ERROR_CANTREAD;
+  }
   std::unique_ptr<RegKey> root = ParseHive(text);
   if (!root) {
+    ::close(fd);
     hive.loaded = false;
     return ERROR_REGISTRY_CORRUPT;
   }
+  hive.Hold(fd);
   hive.root = std::move(root);
   hive.exists = true;
   hive.stamp = stamp;
@@ -156,12 +175,12 @@ LONG Persist(const std::string& dir, const std::string& fileName, const std::str
   std::random_device rd;
   std::string temp = path + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
                      std::to_string(rd());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return ERROR_CANTWRITE;
   bool ok = WriteWhole(fd, SerializeHive(*hive.root)) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
   if (ok && g_beforeRename) ok = g_beforeRename(fileName);
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::close(fd);
     ::unlink(temp.c_str());
     return ERROR_REGISTRY_IO_FAILED;
   }
@@ -171,10 +190,12 @@ LONG Persist(const std::string& dir, const std::string& fileName, const std::str
     ::close(dfd);
   }
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::fstat(fd, &st) == 0) {
     hive.stamp = StampOf(st);
     hive.exists = true;
+    hive.Hold(fd);
   } else {
+    ::close(fd);
     hive.loaded = false;
   }
   return ERROR_SUCCESS;

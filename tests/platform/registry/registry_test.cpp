@@ -230,7 +230,9 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       HKEY k;
+      // Several quick versions, so that a file name, size and time alone could repeat.
       bool ok = RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS &&
+                SetDword(k, u"counter", 0) == ERROR_SUCCESS && SetDword(k, u"counter", 1) == ERROR_SUCCESS &&
                 SetDword(k, u"counter", round) == ERROR_SUCCESS && SetDword(k, u"child", round) == ERROR_SUCCESS;
       _exit(ok ? 0 : 1);
     }
