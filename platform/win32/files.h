@@ -235,3 +235,22 @@ int _wrmdir(const char16_t* path);
 FILE* _wfsopen(const char16_t* path, const char16_t* mode, int shareFlag);
 FILE* _wfopen(const char16_t* path, const char16_t* mode);
 FILE* _fsopen(const char* path, const char* mode, int shareFlag);
+
+// Folder change notifications. The handle is waitable: it is signalled by the first change
+// the filter covers and stays so until FindNextChangeNotification, which re-arms it (and
+// leaves it signalled when changes came in meanwhile). A watched subtree includes folders
+// created later.
+#define FILE_NOTIFY_CHANGE_FILE_NAME 0x00000001u
+#define FILE_NOTIFY_CHANGE_DIR_NAME 0x00000002u
+#define FILE_NOTIFY_CHANGE_ATTRIBUTES 0x00000004u
+#define FILE_NOTIFY_CHANGE_SIZE 0x00000008u
+#define FILE_NOTIFY_CHANGE_LAST_WRITE 0x00000010u
+#define FILE_NOTIFY_CHANGE_LAST_ACCESS 0x00000020u
+#define FILE_NOTIFY_CHANGE_CREATION 0x00000040u
+#define FILE_NOTIFY_CHANGE_SECURITY 0x00000100u
+HANDLE FindFirstChangeNotificationW(LPCWSTR path, BOOL watchSubtree, DWORD filter);
+inline HANDLE FindFirstChangeNotification(LPCWSTR path, BOOL watchSubtree, DWORD filter) {
+  return FindFirstChangeNotificationW(path, watchSubtree, filter);
+}
+BOOL FindNextChangeNotification(HANDLE change);
+BOOL FindCloseChangeNotification(HANDLE change);

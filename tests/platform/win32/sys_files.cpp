@@ -13,6 +13,7 @@
 #include "win32/files.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
+#include "win32/sync.h"
 #include "win32/wintime.h"
 
 namespace {
@@ -493,6 +494,52 @@ TEST_F(Win32Files, TextModeStreamsWriteCrLfAndHonourShareFlags) {
   fputs("1\n", narrow);
   fclose(narrow);
   EXPECT_EQ(ReadFileBytes(dir / "narrow.txt"), "1\n");
+}
+
+// Re-arms until no change is left over; the kernel may report one write as several events.
+void DrainChanges(HANDLE change) {
+  for (int i = 0; i < 50; ++i) {
+    FindNextChangeNotification(change);
+    if (WaitForSingleObject(change, 100) == WAIT_TIMEOUT) return;
+  }
+  ADD_FAILURE() << "change notification never settled";
+}
+
+TEST_F(Win32Files, ChangeNotificationsCoverTheSubtree) {
+  std::filesystem::create_directories(dir / "in" / "deep");
+  HANDLE change = FindFirstChangeNotificationW(
+      Path("in").c_str(), TRUE,
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+  ASSERT_NE(change, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WaitForSingleObject(change, 0), DWORD(WAIT_TIMEOUT));
+
+  WriteFileBytes(dir / "in" / "deep" / "order.xml", "x");
+  EXPECT_EQ(WaitForSingleObject(change, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(change, 0), WAIT_OBJECT_0);  // stays signalled until re-armed
+  DrainChanges(change);
+
+  // A folder made after the watch started is watched too.
+  std::filesystem::create_directory(dir / "in" / "later");
+  EXPECT_EQ(WaitForSingleObject(change, 10000), WAIT_OBJECT_0);
+  DrainChanges(change);
+  WriteFileBytes(dir / "in" / "later" / "photo.jpg", "x");
+  HANDLE both[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), change};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 10000), WAIT_OBJECT_0 + 1);
+  CloseHandle(both[0]);
+  EXPECT_TRUE(FindCloseChangeNotification(change));
+
+  // Only what the filter names signals.
+  HANDLE writes = FindFirstChangeNotificationW(Path("in").c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
+  ASSERT_NE(writes, INVALID_HANDLE_VALUE);
+  std::filesystem::create_directory(dir / "in" / "ignored");
+  EXPECT_EQ(WaitForSingleObject(writes, 200), DWORD(WAIT_TIMEOUT));
+  WriteFileBytes(dir / "in" / "written.txt", "x");
+  EXPECT_EQ(WaitForSingleObject(writes, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(FindCloseChangeNotification(writes));
+
+  EXPECT_EQ(FindFirstChangeNotificationW(Path("none").c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace
