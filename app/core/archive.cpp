@@ -31,8 +31,8 @@ std::string Located(const std::string& text, const char* file, int line) {
 std::string SystemTextOf(HRESULT hr) {
   if (HRESULT_FACILITY(hr) == FACILITY_ITF && HRESULT_CODE(hr) >= 0x200) return "Unknown error";
   char buffer[512];
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(hr),
-                                 0, buffer, sizeof buffer, nullptr);
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 DWORD(hr), 0, buffer, sizeof buffer, nullptr);
   if (n == 0) return "Unknown error";
   std::string text(buffer, n);
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -41,8 +41,18 @@ std::string SystemTextOf(HRESULT hr) {
 
 bool HasRawElements(VARTYPE vt) {
   switch (vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_ERROR: case VT_BOOL:
-    case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
       return true;
     default:
       return false;
@@ -528,10 +538,17 @@ int ArchiveMemory::Write(const void* buffer, int count) {
 
 int ArchiveMemory::Seek(int offset, int origin) {
   switch (origin) {
-    case 0: m_position = unsigned(offset); break;
-    case 1: m_position += unsigned(offset); break;
-    case 2: m_position = m_size + unsigned(offset); break;
-    default: throw std::invalid_argument("Archive Origin");
+    case 0:
+      m_position = unsigned(offset);
+      break;
+    case 1:
+      m_position += unsigned(offset);
+      break;
+    case 2:
+      m_position = m_size + unsigned(offset);
+      break;
+    default:
+      throw std::invalid_argument("Archive Origin");
   }
   return int(m_position);
 }

@@ -8,8 +8,8 @@ namespace {
 bool TrimAtDefaults(const CAspectRatios& r) { return !r.trimOn && r.trimX == 1 && r.trimY == 1; }
 
 bool HeadGuidesAtDefaults(const CAspectRatios& r) {
-  return !r.headGuidesOn && r.headGuideCentre == 0.5f && r.headGuideTop == 0.08f && r.headGuideBottom == 0.82f &&
-         r.headGuideX == 2 && r.headGuideY == 3;
+  return !r.headGuidesOn && r.headGuideCentre == 0.5f && r.headGuideTop == 0.08f &&
+         r.headGuideBottom == 0.82f && r.headGuideX == 2 && r.headGuideY == 3;
 }
 
 void ReadSectionSchema(Archive& ar, int line) {
@@ -37,7 +37,9 @@ CAspectRatios& CAspectRatios::operator=(const CAspectRatios& other) {
   return *this;
 }
 
-void CAspectRatios::Add(const CAspectRatio& ratio) { ratios.push_back(std::make_unique<CAspectRatio>(ratio)); }
+void CAspectRatios::Add(const CAspectRatio& ratio) {
+  ratios.push_back(std::make_unique<CAspectRatio>(ratio));
+}
 
 void CAspectRatios::Reset() { *this = CAspectRatios(); }
 

@@ -65,7 +65,11 @@ Archive& WriteBackgrounds(Archive& ar, const CBackgrounds& list) {
   ar.WriteSchema(0x0100).WriteDword(DWORD(list.m_entries.size()));
   for (const auto& [key, value] : list.m_entries) {
     WriteObjectID(ar, key);
-    ar.WriteSchema(0x0100).WriteString(value.name).WriteString(value.text).WriteLong(value.number).WriteDword(0);
+    ar.WriteSchema(0x0100)
+        .WriteString(value.name)
+        .WriteString(value.text)
+        .WriteLong(value.number)
+        .WriteDword(0);
   }
   return ar;
 }

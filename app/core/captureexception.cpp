@@ -91,7 +91,8 @@ HRESULT SetInfoUnknown(const void*) {
   ::SetErrorInfo(0, nullptr);
   return E_FAIL;
 }
-constexpr CaptureException::Operations kUnknownOps = {DescribeUnknown, DescribeQt<DescribeUnknown>, SetInfoUnknown};
+constexpr CaptureException::Operations kUnknownOps = {DescribeUnknown, DescribeQt<DescribeUnknown>,
+                                                      SetInfoUnknown};
 
 }  // namespace
 

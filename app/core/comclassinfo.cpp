@@ -46,8 +46,9 @@ ComClassInfo::ComClassInfo(REFCLSID clsid) : Valid(1), Clsid(clsid) {
 
 CString FormatClassID(REFCLSID id) {
   CString text;
-  text.Format(u"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.Data1, id.Data2, id.Data3, id.Data4[0],
-              id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+  text.Format(u"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.Data1, id.Data2, id.Data3,
+              id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
+              id.Data4[7]);
   return text;
 }
 

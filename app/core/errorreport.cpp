@@ -63,8 +63,8 @@ ComErrorText FormatComError(const _com_error& e) {
       result.text = CString(e.ErrorMessage());
     } else {
       result.text.Format(u"#{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}#%08X#", guid.Data1, guid.Data2,
-                         guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                         guid.Data4[5], guid.Data4[6], guid.Data4[7], DWORD(hr));
+                         guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                         guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7], DWORD(hr));
     }
   }
   return result;

@@ -23,13 +23,15 @@ CMyException::CMyException(HRESULT hr, const char* name, const char* file, int l
     if (FormatSystemMessage(system, DWORD(hr)) && !system.IsEmpty()) text = system.GetStdString();
   }
   if (text.empty()) text = "Error";
-  m_message = std::make_shared<const std::string>(text + " " + FileNameOf(file) + "(" + std::to_string(line) + ")");
+  m_message =
+      std::make_shared<const std::string>(text + " " + FileNameOf(file) + "(" + std::to_string(line) + ")");
 }
 
 CMyException::CMyException(HRESULT hr, const char* text)
     : m_hr(hr), m_message(std::make_shared<const std::string>(text ? text : "")) {}
 
 CMyException::CMyException(HRESULT hr, const CString& text)
-    : m_hr(hr), m_message(std::make_shared<const std::string>(win32::Utf16ToMultiByte(text.View(), CP_ACP))) {}
+    : m_hr(hr),
+      m_message(std::make_shared<const std::string>(win32::Utf16ToMultiByte(text.View(), CP_ACP))) {}
 
 CMyException::CMyException(HRESULT hr, const QString& text) : CMyException(hr, ToCString(text)) {}

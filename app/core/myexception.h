@@ -1,11 +1,10 @@
 // The program's own exception: an HRESULT and a message naming the failure and its place.
 #pragma once
 
+#include <QString>
 #include <exception>
 #include <memory>
 #include <string>
-
-#include <QString>
 
 #include "win32/cstring.h"
 #include "win32/types.h"

@@ -21,7 +21,9 @@ int LastSeparator(const CString& path, int end) {
   return -1;
 }
 
-bool Exists(const CString& folder) { return GetFileAttributesW(folder.GetString()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const CString& folder) {
+  return GetFileAttributesW(folder.GetString()) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace
 
@@ -101,7 +103,8 @@ bool CreateFolderPath(const CString& path) {
     root = i + 1;
   }
   auto ensure = [](const CString& folder) {
-    return folder.IsEmpty() || Exists(folder) || CreateDirectoryW(folder.GetString(), nullptr) || Exists(folder);
+    return folder.IsEmpty() || Exists(folder) || CreateDirectoryW(folder.GetString(), nullptr) ||
+           Exists(folder);
   };
   for (int i = root; i < length; ++i)
     if (IsSlash(path[i]) && !ensure(path.Left(i))) return false;

@@ -18,7 +18,8 @@ bool IsValidEmailList(const CString& text) {
   size_t start = 0;
   for (;;) {
     const size_t sep = s.find_first_of(u",;", start);
-    const std::u16string part = s.substr(start, sep == std::u16string::npos ? std::u16string::npos : sep - start);
+    const std::u16string part =
+        s.substr(start, sep == std::u16string::npos ? std::u16string::npos : sep - start);
     // Non-ASCII characters never match; UTF-8 keeps them from passing as ASCII.
     if (!std::regex_match(win32::Utf16ToUtf8(part), address)) return false;
     if (sep == std::u16string::npos) return true;

@@ -131,10 +131,17 @@ HRESULT CBytes_IStream::Write(const void* buffer, ULONG count, ULONG* written) {
 HRESULT CBytes_IStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {
   uint32_t base;
   switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = m_position; break;
-    case STREAM_SEEK_END: base = uint32_t(m_bytes->size()); break;
-    default: return STG_E_INVALIDFUNCTION;
+    case STREAM_SEEK_SET:
+      base = 0;
+      break;
+    case STREAM_SEEK_CUR:
+      base = m_position;
+      break;
+    case STREAM_SEEK_END:
+      base = uint32_t(m_bytes->size());
+      break;
+    default:
+      return STG_E_INVALIDFUNCTION;
   }
   const uint32_t target = base + uint32_t(move.QuadPart);
   if (target > uint32_t(m_bytes->size())) return STG_E_INVALIDPOINTER;
@@ -144,7 +151,9 @@ HRESULT CBytes_IStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* p
 }
 
 HRESULT CBytes_IStream::SetSize(ULARGE_INTEGER) { return S_OK; }
-HRESULT CBytes_IStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
+HRESULT CBytes_IStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) {
+  return E_NOTIMPL;
+}
 HRESULT CBytes_IStream::Commit(DWORD) { return E_NOTIMPL; }
 HRESULT CBytes_IStream::Revert() { return E_NOTIMPL; }
 HRESULT CBytes_IStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }

@@ -2,11 +2,10 @@
 // stream, and as a stream that digests what was written to it.
 #pragma once
 
+#include <QByteArray>
 #include <array>
 #include <atomic>
 #include <cstdint>
-
-#include <QByteArray>
 
 #include "com/objidl.h"
 
@@ -53,7 +52,8 @@ class CBytes_IStream : public IStream {
   // Never beyond the end of the array.
   STDMETHOD(Seek)(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
   STDMETHOD(SetSize)(ULARGE_INTEGER size) override;
-  STDMETHOD(CopyTo)(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override;
+  STDMETHOD(CopyTo)
+  (IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override;
   STDMETHOD(Commit)(DWORD flags) override;
   STDMETHOD(Revert)() override;
   STDMETHOD(LockRegion)(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD lockType) override;

@@ -162,15 +162,33 @@ HRESULT PropertyBagReg::Write(LPCOLESTR name, VARIANT* value) {
       // Deleting a value that is not there is no failure.
       RegDeleteValueW(m_key, name);
       return S_OK;
-    case VT_I1: status = writeSigned(value->cVal); break;
-    case VT_I2: status = writeSigned(value->iVal); break;
-    case VT_I4: status = writeSigned(value->lVal); break;
-    case VT_INT: status = writeSigned(value->intVal); break;
-    case VT_UI1: status = writeDword(value->bVal); break;
-    case VT_UI2: status = writeDword(value->uiVal); break;
-    case VT_UI4: status = writeDword(value->ulVal); break;
-    case VT_UINT: status = writeDword(value->uintVal); break;
-    case VT_BOOL: status = writeDword(value->boolVal ? 1 : 0); break;
+    case VT_I1:
+      status = writeSigned(value->cVal);
+      break;
+    case VT_I2:
+      status = writeSigned(value->iVal);
+      break;
+    case VT_I4:
+      status = writeSigned(value->lVal);
+      break;
+    case VT_INT:
+      status = writeSigned(value->intVal);
+      break;
+    case VT_UI1:
+      status = writeDword(value->bVal);
+      break;
+    case VT_UI2:
+      status = writeDword(value->uiVal);
+      break;
+    case VT_UI4:
+      status = writeDword(value->ulVal);
+      break;
+    case VT_UINT:
+      status = writeDword(value->uintVal);
+      break;
+    case VT_BOOL:
+      status = writeDword(value->boolVal ? 1 : 0);
+      break;
     case VT_BSTR:
       status = writeText(value->bstrVal ? std::u16string(value->bstrVal, SysStringLen(value->bstrVal))
                                         : std::u16string());

@@ -14,9 +14,14 @@ const struct {
   const char16_t* entity;
   char16_t ch;
 } kEntities[] = {
-    {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}, {u"&apos;", u'\''}, {u"&quot;", u'"'},
+    {u"&lt;", u'<'},
+    {u"&gt;", u'>'},
+    {u"&amp;", u'&'},
+    {u"&apos;", u'\''},
+    {u"&quot;", u'"'},
     // The numeric references that EscapeXml writes for line ends.
-    {u"&#xA;", u'\n'}, {u"&#xD;", u'\r'},
+    {u"&#xA;", u'\n'},
+    {u"&#xD;", u'\r'},
 };
 
 void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
@@ -86,14 +91,30 @@ CString EscapeXml(CString text) {
     const char16_t c = s[i];
     const char16_t* with = nullptr;
     switch (c) {
-      case u'\t': ++i; continue;
-      case u'\n': with = u"&#xA;"; break;
-      case u'\r': with = u"&#xD;"; break;
-      case u'"': with = u"&quot;"; break;
-      case u'&': with = u"&amp;"; break;
-      case u'\'': with = u"&apos;"; break;
-      case u'<': with = u"&lt;"; break;
-      case u'>': with = u"&gt;"; break;
+      case u'\t':
+        ++i;
+        continue;
+      case u'\n':
+        with = u"&#xA;";
+        break;
+      case u'\r':
+        with = u"&#xD;";
+        break;
+      case u'"':
+        with = u"&quot;";
+        break;
+      case u'&':
+        with = u"&amp;";
+        break;
+      case u'\'':
+        with = u"&apos;";
+        break;
+      case u'<':
+        with = u"&lt;";
+        break;
+      case u'>':
+        with = u"&gt;";
+        break;
       default:
         if (c >= 1 && c <= 31) {
           s.erase(i, 1);
@@ -133,7 +154,8 @@ std::map<CString, CString> ParseKeyValueList(const CString& text) {
   size_t start = 0;
   for (;;) {
     const size_t comma = s.find(u',', start);
-    const std::u16string piece = s.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
+    const std::u16string piece =
+        s.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
     const size_t equals = piece.find(u'=');
     if (equals != std::u16string::npos) {
       std::u16string key = piece.substr(0, equals);
@@ -194,7 +216,9 @@ double ParseDouble(const CString& text) {
   return ParseNumberText(std::move(narrow), LocaleDecimalPoint());
 }
 
-double ParseDoubleA(const CStringA& text) { return ParseNumberText(text.GetStdString(), LocaleDecimalPoint()); }
+double ParseDoubleA(const CStringA& text) {
+  return ParseNumberText(text.GetStdString(), LocaleDecimalPoint());
+}
 
 CString FormatNumber(double value) {
   // The run time's _gcvt at 7 digits: "%g" with the decimal point always kept in the mantissa.
@@ -233,8 +257,8 @@ CStringA ToMultiByte(const CString& text, UINT codePage) {
       WideCharToMultiByte(codePage, 0, text.GetString(), text.GetLength(), nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return CStringA();
   std::string out(size_t(needed), '\0');
-  const int written =
-      WideCharToMultiByte(codePage, 0, text.GetString(), text.GetLength(), out.data(), needed, nullptr, nullptr);
+  const int written = WideCharToMultiByte(codePage, 0, text.GetString(), text.GetLength(), out.data(), needed,
+                                          nullptr, nullptr);
   out.resize(written > 0 ? size_t(written) : 0);
   return CStringA(std::move(out));
 }

@@ -1,10 +1,9 @@
 // Small text helpers shared by the whole program.
 #pragma once
 
-#include <map>
-
 #include <QByteArray>
 #include <QString>
+#include <map>
 
 #include "win32/cstring.h"
 

@@ -11,7 +11,8 @@
 namespace {
 
 DWORD MessageFlags(va_list* args) {
-  return FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | (args ? 0 : FORMAT_MESSAGE_IGNORE_INSERTS);
+  return FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+         (args ? 0 : FORMAT_MESSAGE_IGNORE_INSERTS);
 }
 
 template <class Char>
@@ -23,8 +24,8 @@ size_t TrimmedLength(const Char* text, size_t n) {
 // Fetches the wide text; null when the system has none.
 bool FetchWide(DWORD messageId, va_list* args, std::u16string& out) {
   LPWSTR buffer = nullptr;
-  const DWORD n = FormatMessageW(MessageFlags(args), nullptr, messageId, 0, reinterpret_cast<LPWSTR>(&buffer), 0,
-                                 args);
+  const DWORD n =
+      FormatMessageW(MessageFlags(args), nullptr, messageId, 0, reinterpret_cast<LPWSTR>(&buffer), 0, args);
   if (n == 0 || !buffer) return false;
   LocalMemoryHolder holder(buffer);
   try {
@@ -104,7 +105,9 @@ LSTATUS RegKeyHolder::QueryString(LPCWSTR valueName, CString& text) const {
   return QueryRegistryString(m_key, valueName, text);
 }
 
-LSTATUS OpenRegistryKey(RegistryKey& holder, HKEY parent, LPCWSTR subkey) { return holder.Open(parent, subkey); }
+LSTATUS OpenRegistryKey(RegistryKey& holder, HKEY parent, LPCWSTR subkey) {
+  return holder.Open(parent, subkey);
+}
 
 LSTATUS QueryRegistryString(HKEY key, LPCWSTR valueName, CString& text) {
   std::vector<BYTE> buffer(512);

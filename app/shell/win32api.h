@@ -1,10 +1,9 @@
 // System message texts and registry key holders.
 #pragma once
 
-#include <cstdarg>
-
 #include <QByteArray>
 #include <QString>
+#include <cstdarg>
 
 #include "registry/registry.h"
 #include "win32/cstring.h"

@@ -32,7 +32,8 @@ BOOL CException::GetErrorMessage(LPWSTR error, UINT maxError, UINT* helpContext)
 
 int CException::ReportError(UINT type, UINT) const {
   char16_t text[512];
-  const std::u16string message = GetErrorMessage(text, 512) ? std::u16string(text) : u"No error message is available.";
+  const std::u16string message =
+      GetErrorMessage(text, 512) ? std::u16string(text) : u"No error message is available.";
   return AfxMessageBox(message, type | MB_ICONERROR);
 }
 

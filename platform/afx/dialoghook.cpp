@@ -6,12 +6,17 @@ DialogHook* g_hook = nullptr;
 
 int DefaultAnswer(UINT type) {
   switch (type & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
     case MB_YESNO:
-    case MB_YESNOCANCEL: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    case MB_CANCELTRYCONTINUE: return IDCANCEL;
-    default: return IDOK;
+    case MB_YESNOCANCEL:
+      return IDYES;
+    case MB_RETRYCANCEL:
+      return IDRETRY;
+    case MB_CANCELTRYCONTINUE:
+      return IDCANCEL;
+    default:
+      return IDOK;
   }
 }
 }  // namespace

@@ -52,7 +52,8 @@ class DialogHook {
  public:
   virtual ~DialogHook() = default;
   // Answers one of the ID* button codes.
-  virtual int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) = 0;
+  virtual int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
+                         UINT type) = 0;
   // The chosen folder, or nothing when the user cancelled.
   virtual std::optional<std::u16string> BrowseForFolder(HWND owner, const std::u16string& initialFolder,
                                                         const std::u16string& title) = 0;

@@ -76,8 +76,9 @@ TEST(Archive, NarrowStringsReadBothForms) {
   } cases[] = {
       {{0x00}, ""},
       {{0x02, 'h', 'i'}, "hi"},
-      {{0xFF, 0xFE, 0xFF, 0x02, 0xE9, 0x00, 0x41, 0x00}, "\xE9"
-                                                         "A"},  // through the ANSI code page
+      {{0xFF, 0xFE, 0xFF, 0x02, 0xE9, 0x00, 0x41, 0x00},
+       "\xE9"
+       "A"},  // through the ANSI code page
   };
   for (const auto& c : cases) {
     ArchiveMemory ar(c.bytes.data(), int(c.bytes.size()));
@@ -103,7 +104,8 @@ TEST(Archive, EightBitStringEndsAtZeroAndShortTextThrowsWithLocation) {
     cut.ReadString(text);
     FAIL() << "no exception";
   } catch (const Archive::EndOfFile& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Archive Exception [End of file]\narchive.cpp(", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("Archive Exception [End of file]\narchive.cpp(", 0), 0u)
+        << e.what();
   }
 }
 

@@ -15,14 +15,16 @@
 namespace {
 
 constexpr CLSID kDriverClass = {0x5E1F0A01, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x01}};
-constexpr CLSID kBareDriverClass = {0x5E1F0A02, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x02}};
+constexpr CLSID kBareDriverClass = {
+    0x5E1F0A02, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x02}};
 
 // A driver with settings kept in its property bag and an optional settings interface.
 class FakeDriver : public IPersistPropertyBag, public IPixdropSettings {
  public:
   FakeDriver(const CLSID& clsid, bool hasSettings) : m_clsid(clsid), m_hasSettings(hasSettings) {}
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IPersistPropertyBag || riid == IID_IPersist || riid == IID_IPixdrop)
+    if (riid == IID_IUnknown || riid == IID_IPersistPropertyBag || riid == IID_IPersist ||
+        riid == IID_IPixdrop)
       *object = static_cast<IPersistPropertyBag*>(this);
     else if (riid == IID_IPixdropSettings && m_hasSettings)
       *object = static_cast<IPixdropSettings*>(this);
@@ -112,7 +114,8 @@ void SetDefault(const char16_t* path, const char16_t* text) {
   HKEY key;
   ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, path, &key), ERROR_SUCCESS);
   const std::u16string value(text);
-  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD((value.size() + 1) * 2));
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 DWORD((value.size() + 1) * 2));
   RegCloseKey(key);
 }
 
@@ -153,7 +156,8 @@ TEST_F(ComClassInfoTest, ObjectSettingsRoundTrip) {
   driver->profile = u"lab.icc";
   EXPECT_TRUE(SaveObjectSettings(u"Print\\Pixdrop", driver->Unk()));
   HKEY key;
-  const std::u16string path = u"Software\\Velmora\\Bundrix\\Print\\Pixdrop\\" + FormatClassID(kDriverClass).GetStdString();
+  const std::u16string path =
+      u"Software\\Velmora\\Bundrix\\Print\\Pixdrop\\" + FormatClassID(kDriverClass).GetStdString();
   ASSERT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, path.c_str(), &key), ERROR_SUCCESS);
   RegCloseKey(key);
   driver->profile = u"other";
@@ -166,11 +170,12 @@ TEST_F(ComClassInfoTest, ObjectSettingsRoundTrip) {
 TEST_F(ComClassInfoTest, DriverProfileThroughCreation) {
   FakeFactory withSettings(kDriverClass, true), withoutSettings(kBareDriverClass, false);
   DWORD cookie1 = 0, cookie2 = 0;
-  ASSERT_EQ(CoRegisterClassObject(kDriverClass, &withSettings, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie1),
-            S_OK);
   ASSERT_EQ(
-      CoRegisterClassObject(kBareDriverClass, &withoutSettings, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie2),
+      CoRegisterClassObject(kDriverClass, &withSettings, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie1),
       S_OK);
+  ASSERT_EQ(CoRegisterClassObject(kBareDriverClass, &withoutSettings, CLSCTX_INPROC_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie2),
+            S_OK);
 
   const ComClassInfo info(kDriverClass);
   SetDriverIcmProfile(info, u"press.icc");

@@ -68,10 +68,10 @@ TEST(AspectRatios, RecordBytes) {
   set.Add(r);
   ArchiveMemory ar(4000);
   WriteAspectRatios(ar, set);
-  EXPECT_EQ(Blob(ar), (Bytes{0x00, 0x01, 0x01, 0, 0, 0,                      // version 1, one ratio
-                             0x00, 0x01, 0x00, 0x01, 0x01, '5',              // ratio schema, key
-                             0x03, '4', ':', '5', 4, 0, 0, 0, 5, 0, 0, 0,    // description, x, y
-                             0xFF, 0, 0, 0, 0x01}));                         // colour, on
+  EXPECT_EQ(Blob(ar), (Bytes{0x00, 0x01, 0x01, 0,    0,    0,                      // version 1, one ratio
+                             0x00, 0x01, 0x00, 0x01, 0x01, '5',                    // ratio schema, key
+                             0x03, '4',  ':',  '5',  4,    0,   0, 0, 5, 0, 0, 0,  // description, x, y
+                             0xFF, 0,    0,    0,    0x01}));                      // colour, on
 }
 
 TEST(AspectRatios, UnknownVersionsAndMinorBits) {
@@ -99,7 +99,8 @@ TEST(AspectRatios, ProfileValueDamagedOrMissing) {
   WriteAspectRatios(ar, two);
   // Cut inside the second ratio: the first is kept, the result is false.
   std::vector<BYTE> damaged(ar.GetData(), ar.GetData() + ar.GetSize() - 3);
-  ASSERT_TRUE(AfxProfile().WriteProfileBinary(u"General", u"AspectRatios", damaged.data(), UINT(damaged.size())));
+  ASSERT_TRUE(
+      AfxProfile().WriteProfileBinary(u"General", u"AspectRatios", damaged.data(), UINT(damaged.size())));
   CAspectRatios set;
   EXPECT_FALSE(set.LoadFromProfile());
   EXPECT_EQ(set.GetCount(), 1);
@@ -132,9 +133,9 @@ TEST(Backgrounds, RecordBytesOrderAndDuplicateKeys) {
   list.Set(u"9", {u"nine", u"", -1});
   ArchiveMemory ar(4000);
   WriteBackgrounds(ar, list);
-  const Bytes first = {0x00, 0x01, 0x03, 0, 0, 0,                            // schema, count
-                       0x00, 0x01, 0x01, '9', 0x00, 0x01,                    // key 9, entry schema
-                       0x04, 'n', 'i', 'n', 'e', 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  const Bytes first = {0x00, 0x01, 0x03, 0,   0,    0,     // schema, count
+                       0x00, 0x01, 0x01, '9', 0x00, 0x01,  // key 9, entry schema
+                       0x04, 'n',  'i',  'n', 'e',  0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(ar.GetData(), ar.GetData() + first.size()), first);
 
   // The same key twice: one entry with the values read last.
@@ -182,7 +183,8 @@ struct PieceSpec {
   std::vector<float> marks;
 };
 
-void ExpectPieces(const std::vector<CCutPiece>& pieces, const std::vector<PieceSpec>& expected, int unit, int kind) {
+void ExpectPieces(const std::vector<CCutPiece>& pieces, const std::vector<PieceSpec>& expected, int unit,
+                  int kind) {
   ASSERT_EQ(pieces.size(), expected.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     SCOPED_TRACE(i);
@@ -191,7 +193,8 @@ void ExpectPieces(const std::vector<CCutPiece>& pieces, const std::vector<PieceS
     EXPECT_NEAR(pieces[i].width, expected[i].width, 1e-4);
     EXPECT_NEAR(pieces[i].height, expected[i].height, 1e-4);
     ASSERT_EQ(pieces[i].marks.size(), expected[i].marks.size());
-    for (size_t m = 0; m < expected[i].marks.size(); ++m) EXPECT_NEAR(pieces[i].marks[m], expected[i].marks[m], 1e-3);
+    for (size_t m = 0; m < expected[i].marks.size(); ++m)
+      EXPECT_NEAR(pieces[i].marks[m], expected[i].marks[m], 1e-3);
     EXPECT_EQ(pieces[i].unit, unit);
     EXPECT_EQ(pieces[i].kind, kind);
     EXPECT_EQ(pieces[i].reserved, 0u);
@@ -216,16 +219,41 @@ TEST(CutMarks, PiecesInEachUnit) {
     int kind;
   } cases[] = {
       {"no marks", Marks(3, true, {}), 3, 10, 8, {{5, 4, 10, 8, {}}}, 1},
-      {"hard mark in inches", Marks(3, true, {{5, true, false}}), 3, 10, 8,
-       {{2.5, 4, 5, 8, {}}, {7.5, 4, 5, 8, {}}}, 1},
-      {"marks at both ends make no empty piece", Marks(3, true, {{0, true, false}, {10, true, false}}), 3, 10, 8,
-       {{5, 4, 10, 8, {}}}, 1},
-      {"soft marks travel inside their piece", Marks(3, true, {{3, false, false}, {5, true, false}, {7, false, false}}),
-       3, 10, 8, {{2.5, 4, 5, 8, {3}}, {7.5, 4, 5, 8, {2}}}, 1},
-      {"millimetres asked in inches", Marks(4, true, {{127, true, false}}), 3, 10, 8,
-       {{2.5, 4, 5, 8, {}}, {7.5, 4, 5, 8, {}}}, 1},
-      {"twips along the height asked in millimetres", Marks(5, false, {{2880, true, false}}), 4, 100, 101.6f,
-       {{50, 25.4, 100, 50.8, {}}, {50, 76.2, 100, 50.8, {}}}, 2},
+      {"hard mark in inches",
+       Marks(3, true, {{5, true, false}}),
+       3,
+       10,
+       8,
+       {{2.5, 4, 5, 8, {}}, {7.5, 4, 5, 8, {}}},
+       1},
+      {"marks at both ends make no empty piece",
+       Marks(3, true, {{0, true, false}, {10, true, false}}),
+       3,
+       10,
+       8,
+       {{5, 4, 10, 8, {}}},
+       1},
+      {"soft marks travel inside their piece",
+       Marks(3, true, {{3, false, false}, {5, true, false}, {7, false, false}}),
+       3,
+       10,
+       8,
+       {{2.5, 4, 5, 8, {3}}, {7.5, 4, 5, 8, {2}}},
+       1},
+      {"millimetres asked in inches",
+       Marks(4, true, {{127, true, false}}),
+       3,
+       10,
+       8,
+       {{2.5, 4, 5, 8, {}}, {7.5, 4, 5, 8, {}}},
+       1},
+      {"twips along the height asked in millimetres",
+       Marks(5, false, {{2880, true, false}}),
+       4,
+       100,
+       101.6f,
+       {{50, 25.4, 100, 50.8, {}}, {50, 76.2, 100, 50.8, {}}},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,8 +262,8 @@ TEST(CutMarks, PiecesInEachUnit) {
 }
 
 TEST(CutMarks, EndingFlagAndFlagByte) {
-  const Bytes stored = {0x00, 0x01, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0, 0,
-                        0, 0, 0, 0, 0, 0, 0x14, 0x40, 0x02};  // 5.0, soft with the second flag
+  const Bytes stored = {0x00, 0x01, 0x01, 0x03, 0, 0, 0, 0x01, 0,    0,
+                        0,    0,    0,    0,    0, 0, 0, 0x14, 0x40, 0x02};  // 5.0, soft with the second flag
   ArchiveMemory ar(stored.data(), int(stored.size()));
   CCutMarks set;
   ReadCutMarks(ar, set);

@@ -95,13 +95,15 @@ TEST(ErrorReport, ComErrorCaptionFromRegisteredProgId) {
   HKEY key;
   ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"Velmora.Test.Caption", &key), ERROR_SUCCESS);
   const std::u16string name = u"Friendly Test Driver";
-  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()), DWORD((name.size() + 1) * 2));
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                 DWORD((name.size() + 1) * 2));
   RegCloseKey(key);
 
   RecordingHook hook;
   ReportComError(_com_error(E_FAIL, MakeErrorInfo(u"Velmora.Test.Caption", u"It broke", GUID_NULL)));
   ReportComError(_com_error(E_FAIL, MakeErrorInfo(u"Unregistered.Source", u"", GUID_NULL)));
-  ReportComError(_com_error(HRESULT(0x80040210), MakeErrorInfo(u"", u"", {0x12345678, 0xABCD, 0x1, {1, 2, 3, 4, 5, 6, 7, 8}})));
+  ReportComError(_com_error(HRESULT(0x80040210),
+                            MakeErrorInfo(u"", u"", {0x12345678, 0xABCD, 0x1, {1, 2, 3, 4, 5, 6, 7, 8}})));
   ASSERT_EQ(hook.boxes.size(), 3u);
   EXPECT_EQ(hook.boxes[0].caption, u"Friendly Test Driver");
   EXPECT_EQ(hook.boxes[0].text, u"It broke");
@@ -168,7 +170,8 @@ TEST(CaptureException, ClassifiesEveryFamily) {
       {"_com_error", [] { throw _com_error(HRESULT(0x80040201)); }, HRESULT(0x80040201),
        u"#{00000000-0000-0000-0000-000000000000}#80040201#", HRESULT(0x80040201), false},
       {"unknown", [] { throw 42; }, E_FAIL, GetUnexpectedErrorText(), E_FAIL, false},
-      {"MFC memory", [] { AfxThrowMemoryException(); }, E_OUTOFMEMORY, u"Out of memory.", E_OUTOFMEMORY, true},
+      {"MFC memory", [] { AfxThrowMemoryException(); }, E_OUTOFMEMORY, u"Out of memory.", E_OUTOFMEMORY,
+       true},
       {"MFC OLE", [] { AfxThrowOleException(E_NOTIMPL); }, E_NOTIMPL, {}, E_NOTIMPL, true},
   };
   for (const auto& c : cases) {

@@ -1,3 +1,5 @@
+#include "core/utilities.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -9,7 +11,6 @@
 #include "afx/dialoghook.h"
 #include "core/dateutils.h"
 #include "core/pathutils.h"
-#include "core/utilities.h"
 #include "support/testsupport.h"
 #include "win32/codepage.h"
 #include "win32/errors.h"
@@ -53,8 +54,12 @@ TEST(PathUtils, JoinAndSplit) {
   const struct {
     const char16_t *a, *b, *joined;
   } joins[] = {
-      {u"C:\\dir\\", u"\\x", u"C:\\dir\\x"}, {u"C:", u"x", u"C:x"}, {u"dir", u"x", u"dir\\x"},
-      {u"dir", u"/x", u"dir/x"},            {u"", u"x", u"x"},      {u"dir", u"", u"dir"},
+      {u"C:\\dir\\", u"\\x", u"C:\\dir\\x"},
+      {u"C:", u"x", u"C:x"},
+      {u"dir", u"x", u"dir\\x"},
+      {u"dir", u"/x", u"dir/x"},
+      {u"", u"x", u"x"},
+      {u"dir", u"", u"dir"},
   };
   for (const auto& j : joins) EXPECT_EQ(JoinPath(U(j.a), U(j.b)).GetStdString(), std::u16string(j.joined));
   CString path(u"C:\\dir\\file.txt"), name;
@@ -98,7 +103,8 @@ struct FolderHook : afx::DialogHook {
   afx::DialogHook* previous = afx::SetDialogHook(this);
   ~FolderHook() override { afx::SetDialogHook(previous); }
   int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string& initial, const std::u16string&) override {
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string& initial,
+                                                const std::u16string&) override {
     seenInitial = initial;
     return answer;
   }
@@ -118,9 +124,15 @@ TEST(Utilities, EmailLists) {
     const char16_t* text;
     bool valid;
   } cases[] = {
-      {u"a@b.com;c.d@e-f.org", true},  {u"a@b.com; c@d.com", false}, {u"a@b.com,", false},
-      {u"a@localhost", false},         {u"", false},                 {u"first.last+tag@sub.example.co", true},
-      {u"a..b@c.com", false},          {u"a@-b.com", false},          {u"\u00E9@b.com", false},
+      {u"a@b.com;c.d@e-f.org", true},
+      {u"a@b.com; c@d.com", false},
+      {u"a@b.com,", false},
+      {u"a@localhost", false},
+      {u"", false},
+      {u"first.last+tag@sub.example.co", true},
+      {u"a..b@c.com", false},
+      {u"a@-b.com", false},
+      {u"\u00E9@b.com", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidEmailList(U(c.text)), c.valid) << Narrow(c.text);
 }
@@ -172,10 +184,10 @@ TEST(DateUtils, ParseDateGroupsAndCenturyWindow) {
       {u"2025-04-03", DATE_ORDER_YMD, 2025, 4, 3},
       {u"20250403", DATE_ORDER_YMD, 2025, 4, 3},
       {u"25-4-3", DATE_ORDER_YMD, twoDigit(25), 4, 3},
-      {CString(std::u16string(u"1.1.") + char16_t(u'0' + soon / 10) + char16_t(u'0' + soon % 10)), DATE_ORDER_DMY,
-       twoDigit(soon), 1, 1},
-      {CString(std::u16string(u"1.1.") + char16_t(u'0' + late / 10) + char16_t(u'0' + late % 10)), DATE_ORDER_DMY,
-       twoDigit(late), 1, 1},
+      {CString(std::u16string(u"1.1.") + char16_t(u'0' + soon / 10) + char16_t(u'0' + soon % 10)),
+       DATE_ORDER_DMY, twoDigit(soon), 1, 1},
+      {CString(std::u16string(u"1.1.") + char16_t(u'0' + late / 10) + char16_t(u'0' + late % 10)),
+       DATE_ORDER_DMY, twoDigit(late), 1, 1},
       {u"31.2.2025", DATE_ORDER_DMY, 0, 0, 0},
       {u"3..2025", DATE_ORDER_DMY, 0, 0, 0},  // two separators leave the month empty
       {u"", DATE_ORDER_DMY, 0, 0, 0},
@@ -195,7 +207,8 @@ TEST(DateUtils, ParseDateGroupsAndCenturyWindow) {
     EXPECT_EQ(st.wDay, t.day);
     EXPECT_EQ(st.wHour, 0);
   }
-  EXPECT_TRUE(GetDateOrder() == DATE_ORDER_DMY || GetDateOrder() == DATE_ORDER_MDY || GetDateOrder() == DATE_ORDER_YMD);
+  EXPECT_TRUE(GetDateOrder() == DATE_ORDER_DMY || GetDateOrder() == DATE_ORDER_MDY ||
+              GetDateOrder() == DATE_ORDER_YMD);
 }
 
 TEST(DateUtils, SetDateFromSystemTimeNeedsADate) {

@@ -14,10 +14,13 @@ TEST(ConvertFrameUnits, Pairs) {
     int from, to;
     long double expected;
   } cases[] = {
-      {1, 3, 4, 25.4L}, {1, 3, 5, 1440.0L}, {25.4, 4, 3, 1.0L}, {1, 4, 5, 56.69291338582677L},
-      {1440, 5, 3, 1.0L}, {56.69291338582677, 5, 4, 1.0L}, {7, 4, 4, 7.0L}, {7, 1, 3, 7.0L},
+      {1, 3, 4, 25.4L},   {1, 3, 5, 1440.0L},
+      {25.4, 4, 3, 1.0L}, {1, 4, 5, 56.69291338582677L},
+      {1440, 5, 3, 1.0L}, {56.69291338582677, 5, 4, 1.0L},
+      {7, 4, 4, 7.0L},    {7, 1, 3, 7.0L},
   };
-  for (const auto& c : cases) EXPECT_NEAR(double(ConvertFrameUnits(c.value, c.from, c.to)), double(c.expected), 1e-9);
+  for (const auto& c : cases)
+    EXPECT_NEAR(double(ConvertFrameUnits(c.value, c.from, c.to)), double(c.expected), 1e-9);
 }
 
 TEST(CompositeSettings, JobFileForm) {
@@ -30,7 +33,8 @@ TEST(CompositeSettings, JobFileForm) {
   ASSERT_GT(ar.GetSize(), tail.size() + 2);
   EXPECT_EQ(ar.GetData()[0], 0x00);
   EXPECT_EQ(ar.GetData()[1], 0x01);
-  EXPECT_EQ(std::vector<uint8_t>(ar.GetData() + ar.GetSize() - tail.size(), ar.GetData() + ar.GetSize()), tail);
+  EXPECT_EQ(std::vector<uint8_t>(ar.GetData() + ar.GetSize() - tail.size(), ar.GetData() + ar.GetSize()),
+            tail);
   ar.Seek(0, 0);
   CCompositeSettings back;
   ReadCompositeSettings(ar, back);

@@ -8,7 +8,8 @@
 namespace {
 
 TEST(CompositeRecords, FromPartsTakesDefaultsForTheRest) {
-  CComposite c(u"C1", u"Class", {u"p", u"v"}, {u"mp", u"mv"}, {u"tp", u"tv", u"tg"}, {u"bp", u"bv", u"bg"}, true);
+  CComposite c(u"C1", u"Class", {u"p", u"v"}, {u"mp", u"mv"}, {u"tp", u"tv", u"tg"}, {u"bp", u"bv", u"bg"},
+               true);
   EXPECT_EQ(c.Code, CString(u"C1"));
   EXPECT_EQ(c.MainImage.second, CString(u"mv"));
   EXPECT_EQ(c.BottomRowImage.group, CString(u"bg"));

@@ -18,20 +18,30 @@ TEST(ObjectID, OrderRule) {
     const char16_t* b;
     bool less;
   } cases[] = {
-      {u"9", u"10", true},   {u"10", u"9", false},  {u"9", u"A", true},   {u"A", u"9", false},
-      {u"00012", u"13", true}, {u"12", u"00012", false}, {u"00012", u"12", false},
+      {u"9", u"10", true},
+      {u"10", u"9", false},
+      {u"9", u"A", true},
+      {u"A", u"9", false},
+      {u"00012", u"13", true},
+      {u"12", u"00012", false},
+      {u"00012", u"12", false},
       // Ten digits above 32 bits do not fit the original's unsigned long: text, after every number.
-      {u"4294967296", u"1", false}, {u"1", u"4294967296", true}, {u"4294967295", u"4294967296", true},
-      {u"4294967296", u"A", true},  // text order: '4' before 'A'
+      {u"4294967296", u"1", false},
+      {u"1", u"4294967296", true},
+      {u"4294967295", u"4294967296", true},
+      {u"4294967296", u"A", true},    // text order: '4' before 'A'
       {u"12345678901", u"2", false},  // eleven characters are always text
-      {u"", u"A", true}, {u"", u"9", false}, {u"9", u"", true},
-      {u"a", u"B", false}, {u"B", u"a", true},  // case-sensitive code-unit order
+      {u"", u"A", true},
+      {u"", u"9", false},
+      {u"9", u"", true},
+      {u"a", u"B", false},
+      {u"B", u"a", true},  // case-sensitive code-unit order
       {u"7x", u"7", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(CObjectID(c.a) < CObjectID(c.b), c.less) << std::string(c.a, c.a + std::char_traits<char16_t>::length(c.a))
-                                                      << " < "
-                                                      << std::string(c.b, c.b + std::char_traits<char16_t>::length(c.b));
+    EXPECT_EQ(CObjectID(c.a) < CObjectID(c.b), c.less)
+        << std::string(c.a, c.a + std::char_traits<char16_t>::length(c.a)) << " < "
+        << std::string(c.b, c.b + std::char_traits<char16_t>::length(c.b));
 }
 
 TEST(ObjectID, NumericClassification) {
@@ -45,8 +55,8 @@ TEST(ObjectID, NumericClassification) {
       {u"4294967296", false, 0},
       {u"9999999999", false, 0},
       {u"0000000007", true, 7},
-      {u" 5", true, 5},                  // the conversion skips leading white space
-      {u"-1", true, 4294967295u},        // and negates modulo 2^32, as on the original
+      {u" 5", true, 5},            // the conversion skips leading white space
+      {u"-1", true, 4294967295u},  // and negates modulo 2^32, as on the original
       {u"+8", true, 8},
       {u"", false, 0},
       {u"-", false, 0},

@@ -48,9 +48,9 @@ TEST(ObjectLinksOneMany, ArchiveFormInKeyOrder) {
   links.SetLink(u"9", u"f");
   ArchiveMemory ar(4000);
   WriteObjectLinksOneMany(ar, links);
-  EXPECT_EQ(Blob(ar), (Bytes{0x00, 0x01, 0x02, 0x00, 0x00, 0x00,              // schema, raw count
-                             0x00, 0x01, 0x01, '9', 0x00, 0x01, 0x01, 'f',    // 9 -> f
-                             0x00, 0x01, 0x02, '1', '0', 0x00, 0x01, 0x01, 'f'}));  // 10 -> f
+  EXPECT_EQ(Blob(ar), (Bytes{0x00, 0x01, 0x02, 0x00, 0x00, 0x00,                      // schema, raw count
+                             0x00, 0x01, 0x01, '9',  0x00, 0x01, 0x01, 'f',           // 9 -> f
+                             0x00, 0x01, 0x02, '1',  '0',  0x00, 0x01, 0x01, 'f'}));  // 10 -> f
   ar.Seek(0, 0);
   CObjectLinksOneMany back;
   back.SetLink(u"stale", u"s");

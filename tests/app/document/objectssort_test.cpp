@@ -16,10 +16,11 @@ TEST(ObjectsSort, ArchiveFormSkipsUnusedKeysAndBy) {
   sort.keys[0] = {1, 1, u"Name", false};
   ArchiveMemory ar(4000);
   WriteObjectsSort(ar, sort);
-  const Bytes expected = {0x00, 0x01, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0,      // schema, flag, mode, reserved
-                          0x00, 0x01, 0x01, 0, 0, 0, 0x04, 'N', 'a', 'm', 'e', 0x00,  // key 1
-                          0x00, 0x01, 0, 0, 0, 0,                                    // keys 2 to 4
-                          0x00, 0x01, 0, 0, 0, 0, 0x00, 0x01, 0, 0, 0, 0};
+  const Bytes expected = {
+      0x00, 0x01, 0x01, 0x02, 0, 0, 0,    0,    0,   0,   0,          // schema, flag, mode, reserved
+      0x00, 0x01, 0x01, 0,    0, 0, 0x04, 'N',  'a', 'm', 'e', 0x00,  // key 1
+      0x00, 0x01, 0,    0,    0, 0,                                   // keys 2 to 4
+      0x00, 0x01, 0,    0,    0, 0, 0x00, 0x01, 0,   0,   0,   0};
   EXPECT_EQ(Bytes(ar.GetData(), ar.GetData() + ar.GetSize()), expected);
 
   CObjectsSort back;

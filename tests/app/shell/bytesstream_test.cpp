@@ -40,7 +40,7 @@ TEST(BytesStream, SeekRules) {
       {5, STREAM_SEEK_END, STG_E_INVALIDPOINTER, 10},
       {-3, STREAM_SEEK_END, S_OK, 7},
       {-8, STREAM_SEEK_CUR, STG_E_INVALIDPOINTER, 7},  // wraps to a huge position
-      {0x100000002LL, STREAM_SEEK_SET, S_OK, 2},        // only the low 32 bits count
+      {0x100000002LL, STREAM_SEEK_SET, S_OK, 2},       // only the low 32 bits count
       {0, 3, STG_E_INVALIDFUNCTION, 2},
   };
   for (const auto& c : cases) {

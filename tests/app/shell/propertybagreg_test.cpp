@@ -16,8 +16,9 @@ class PropertyBagRegTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bag = new yvo::PropertyBagReg();
-    ASSERT_EQ(bag->Open(HKEY_CURRENT_USER, u"Software\\VelmoraTest\\Bag\\Two", KEY_SET_VALUE | KEY_QUERY_VALUE),
-              S_OK);
+    ASSERT_EQ(
+        bag->Open(HKEY_CURRENT_USER, u"Software\\VelmoraTest\\Bag\\Two", KEY_SET_VALUE | KEY_QUERY_VALUE),
+        S_OK);
   }
   void TearDown() override { bag->Release(); }
 
@@ -41,9 +42,9 @@ TEST_F(PropertyBagRegTest, WriteMapping) {
     DWORD stored;  // registry type, or -1 for nothing stored
     HRESULT hr;
   } cases[] = {
-      {u"i4neg", VT_I4, -1, REG_SZ, S_OK},      {u"i4", VT_I4, 7, REG_DWORD, S_OK},
-      {u"i2neg", VT_I2, -3, REG_SZ, S_OK},      {u"ui4", VT_UI4, -294967296, REG_DWORD, S_OK},  // 4000000000
-      {u"bool", VT_BOOL, -1, REG_DWORD, S_OK},  {u"r8", VT_R8, 0, DWORD(-1), E_FAIL},
+      {u"i4neg", VT_I4, -1, REG_SZ, S_OK},     {u"i4", VT_I4, 7, REG_DWORD, S_OK},
+      {u"i2neg", VT_I2, -3, REG_SZ, S_OK},     {u"ui4", VT_UI4, -294967296, REG_DWORD, S_OK},  // 4000000000
+      {u"bool", VT_BOOL, -1, REG_DWORD, S_OK}, {u"r8", VT_R8, 0, DWORD(-1), E_FAIL},
       {u"none", VT_EMPTY, 0, DWORD(-1), S_OK},
   };
   for (const auto& c : cases) {

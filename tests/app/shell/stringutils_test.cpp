@@ -44,8 +44,8 @@ TEST(StringUtils, ParseKeyValueList) {
   const auto map = ParseKeyValueList(
       u"a=1,b=x&comma;y,a=2,noequals,=empty,k&equals;q=v,eq=x&equals;y,two=p=q,blank=,t=&lt;&#xA;");
   const std::map<CString, CString> expected = {
-      {u"a", u"2"},          {u"b", u"x,y"},  {u"", u"empty"},   {u"k=q", u"v"},
-      {u"eq", u"x=y"},       {u"two", u"p=q"}, {u"blank", u""},   {u"t", u"<\n"},
+      {u"a", u"2"},    {u"b", u"x,y"},   {u"", u"empty"}, {u"k=q", u"v"},
+      {u"eq", u"x=y"}, {u"two", u"p=q"}, {u"blank", u""}, {u"t", u"<\n"},
   };
   EXPECT_EQ(map, expected);
 }
@@ -103,8 +103,8 @@ TEST(StringUtils, FormatNumber) {
     double value;
     const char16_t* text;
   } cases[] = {
-      {12, u"12.0"}, {100, u"100.0"}, {1.5, u"1.5"}, {0, u"0.0"}, {1234567.8, u"1234568.0"}, {0.25, u"0.25"},
-      {-2, u"-2.0"},
+      {12, u"12.0"},   {100, u"100.0"}, {1.5, u"1.5"}, {0, u"0.0"}, {1234567.8, u"1234568.0"},
+      {0.25, u"0.25"}, {-2, u"-2.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.value), CString(c.text)) << c.value;
 }
