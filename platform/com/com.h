@@ -10,5 +10,6 @@
 #include "com/dispatch.h"
 #include "com/hglobal.h"
 #include "com/objidl.h"
+#include "com/registrar.h"
 #include "com/streams.h"
 #include "com/uuidof.h"
