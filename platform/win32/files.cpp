@@ -459,6 +459,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     fd = ::open(os.c_str(), baseFlags);
     if (fd < 0 && errno == EACCES && write && !read)
       fd = ::open(os.c_str(), (baseFlags & ~O_RDWR) | O_WRONLY);
+    // Attribute-only access needs no permission on the contents.
+    if (fd < 0 && errno == EACCES && !write && !read) fd = ::open(os.c_str(), O_PATH | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) break;
     // Removed between the two opens: try creating again.
   }

@@ -297,8 +297,8 @@ BOOL PathRemoveFileSpecW(LPWSTR path) {
     path[0] = 0;
     return changed;
   }
-  // Keep the root separator of "\x" or "/x".
-  if (cut == 0) cut = 1;
+  // Keep the root separator of "\x", "/x" and "C:\x".
+  if (cut == 0 || (cut == 2 && path[1] == u':')) ++cut;
   const BOOL changed = cut < n;
   path[cut] = 0;
   return changed;

@@ -51,6 +51,9 @@ TEST(Win32Paths, SplittingAndJoining) {
   PathRemoveBackslashW(buffer);
   EXPECT_TRUE(PathAppendW(buffer, u"x.jpg"));
   EXPECT_EQ(std::u16string(buffer), u"C:\\photos\\x.jpg");
+  WCHAR root[MAX_PATH] = u"C:\\file.txt";
+  EXPECT_TRUE(PathRemoveFileSpecW(root));
+  EXPECT_EQ(std::u16string(root), u"C:\\");
   WCHAR combined[MAX_PATH];
   EXPECT_EQ(std::u16string(PathCombineW(combined, u"/a", u"/abs/b")), u"/abs/b");
   EXPECT_TRUE(PathIsRelativeW(u"a\\b"));
