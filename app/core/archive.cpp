@@ -90,6 +90,26 @@ void ForEachRun(std::vector<LONG>& index, const std::vector<LONG>& lower, const 
   }
 }
 
+// Reads bytes in pieces, so that a damaged count cannot make one huge allocation before the data
+// turns out to be missing. False when the data ends first.
+bool ReadPieces(Archive& ar, std::string& out, uint64_t bytes) {
+  constexpr uint64_t kPiece = 64 * 1024;
+  out.clear();
+  while (out.size() < bytes) {
+    const size_t have = out.size();
+    const size_t piece = size_t(std::min<uint64_t>(kPiece, bytes - have));
+    out.resize(have + piece);
+    if (ar.Read(out.data() + have, int(piece)) != int(piece)) return false;
+  }
+  return true;
+}
+
+std::u16string WideFrom(const std::string& bytes) {
+  std::u16string wide(bytes.size() / 2, u'\0');
+  std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
+  return wide;
+}
+
 }  // namespace
 
 // ---- exceptions ---------------------------------------------------------------------------------
@@ -198,17 +218,17 @@ Archive& Archive::ReadString(CString& text) {
       text.Empty();
       return *this;
     }
-    std::u16string wide(size_t(count), u'\0');
-    if (Read(wide.data(), count * 2) != count * 2) throw EndOfFile(__FILE__, __LINE__);
-    text = CString(std::move(wide));
+    std::string bytes;
+    if (!ReadPieces(*this, bytes, uint64_t(count) * 2)) throw EndOfFile(__FILE__, __LINE__);
+    text = CString(WideFrom(bytes));
     return *this;
   }
   if (count == 0) {
     text.Empty();
     return *this;
   }
-  std::string narrow(size_t(count), '\0');
-  if (Read(narrow.data(), count) != count) throw EndOfFile(__FILE__, __LINE__);
+  std::string narrow;
+  if (!ReadPieces(*this, narrow, uint64_t(count))) throw EndOfFile(__FILE__, __LINE__);
   narrow.resize(std::strlen(narrow.c_str()));
   text = CString(win32::MultiByteToUtf16(narrow, CP_ACP));
   return *this;
@@ -239,13 +259,13 @@ Archive& Archive::ReadNarrowString(CStringA& text) {
   if (count == WideTextMarker) {
     count = ReadCount();
     if (count < 0) throw BadSchema(__FILE__, __LINE__);
-    std::u16string wide(size_t(count), u'\0');
-    if (count > 0 && Read(wide.data(), count * 2) != count * 2) throw EndOfFile(__FILE__, __LINE__);
-    text = CStringA(win32::Utf16ToMultiByte(wide, CP_ACP));
+    std::string bytes;
+    if (!ReadPieces(*this, bytes, uint64_t(count) * 2)) throw EndOfFile(__FILE__, __LINE__);
+    text = CStringA(win32::Utf16ToMultiByte(WideFrom(bytes), CP_ACP));
     return *this;
   }
-  std::string narrow(size_t(count), '\0');
-  if (count > 0 && Read(narrow.data(), count) != count) throw EndOfFile(__FILE__, __LINE__);
+  std::string narrow;
+  if (!ReadPieces(*this, narrow, uint64_t(count))) throw EndOfFile(__FILE__, __LINE__);
   text = CStringA(std::move(narrow));
   return *this;
 }
@@ -360,12 +380,10 @@ Archive& Archive::ReadVariant(VARIANT& value) {
       ReadDword(bytes);
       BSTR text = nullptr;
       if (bytes) {
-        text = SysAllocStringByteLen(nullptr, bytes);
+        std::string data;
+        if (!ReadPieces(*this, data, bytes)) throw EndOfFile();
+        text = SysAllocStringByteLen(data.data(), bytes);
         if (!text) throw std::bad_alloc();
-        if (Read(text, int(bytes)) != int(bytes)) {
-          SysFreeString(text);
-          throw EndOfFile();
-        }
       }
       value.bstrVal = text;
       break;

@@ -1,5 +1,7 @@
 #include "core/archive.h"
 
+#include "shell/bytesstream.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -382,6 +384,35 @@ TEST(ArchiveSafeArray, ShortElementDataThrowsEndOfFile) {
   SAFEARRAY* array = nullptr;
   EXPECT_THROW(ar.ReadSafeArray(&array), Archive::EndOfFile);
   EXPECT_EQ(array, nullptr);
+}
+
+// ---- ArchiveStream ----------------------------------------------------------------------------
+
+TEST(ArchiveStream, WritesReadsAndTruncatesThroughTheStream) {
+  QByteArray bytes;
+  auto* stream = new CBytes_IStream(&bytes);
+  {
+    ArchiveStream ar(stream);
+    ar.WriteString(u"abc").WriteDword(7);
+    EXPECT_EQ(ar.Seek(0, 0), 0);
+    CString text;
+    DWORD number = 0;
+    ar.ReadString(text).ReadDword(number);
+    EXPECT_EQ(text, CString(u"abc"));
+    EXPECT_EQ(number, 7u);
+    EXPECT_THROW(ar.ReadByte(*reinterpret_cast<BYTE*>(&number)), Archive::EndOfFile);
+    // The byte-array stream refuses positions beyond its end; the failure carries its text.
+    try {
+      ar.Seek(100, 0);
+      FAIL();
+    } catch (const Archive::Exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Archive Exception [", 0), 0u);
+      EXPECT_NE(std::string(e.what()).find("archivestream.cpp("), std::string::npos);
+    }
+  }
+  EXPECT_EQ(QByteArray(bytes), QByteArray("\x03" "abc\x07\0\0\0", 8));
+  EXPECT_EQ(stream->Release(), 0u);  // the archive gave its reference back
+  EXPECT_THROW(ArchiveStream(nullptr), Archive::Exception);
 }
 
 }  // namespace
