@@ -109,6 +109,10 @@ TEST(Archive, EightBitStringEndsAtZeroAndShortTextThrowsWithLocation) {
     EXPECT_EQ(std::string(e.what()).rfind("Archive Exception [End of file]\narchive.cpp(", 0), 0u)
         << e.what();
   }
+  // A damaged count ends in EndOfFile without first allocating what it announces.
+  const Bytes huge = {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x40, 'a', 0};
+  ArchiveMemory damaged(huge.data(), int(huge.size()));
+  EXPECT_THROW(damaged.ReadString(text), Archive::EndOfFile);
 }
 
 TEST(Archive, ExceptionTexts) {
