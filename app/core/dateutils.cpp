@@ -5,6 +5,8 @@
 
 #include "afx/afxexception.h"
 #include "win32/codepage.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
 #include "win32/locale.h"
 #include "win32/wintime.h"
 
@@ -41,9 +43,95 @@ CString GetLocaleString(DWORD infoType, const char* defaultText) {
   return defaultText ? CString(win32::MultiByteToUtf16(defaultText, CP_ACP)) : CString();
 }
 
+namespace {
+const CString& ShortDatePicture() {
+  static const CString picture = GetLocaleString(LOCALE_SSHORTDATE);
+  return picture;
+}
+
+const CString& TimePicture() {
+  static const CString picture = GetLocaleString(LOCALE_STIMEFORMAT);
+  return picture;
+}
+
+// Sizes first, then formats; the buffer grows while the system says it is too small.
+template <class Format>
+CString FormatThrough(Format format) {
+  int size = format(nullptr, 0);
+  while (size > 0) {
+    std::vector<char16_t> buffer(size_t(size) + 1);
+    const int n = format(buffer.data(), size);
+    if (n > 0) return CString(buffer.data());
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    size *= 2;
+  }
+  return CString();
+}
+}  // namespace
+
 int GetDateOrder() {
-  static const int order = DateOrderOf(GetLocaleString(LOCALE_SSHORTDATE));
+  static const int order = DateOrderOf(ShortDatePicture());
   return order;
+}
+
+CString FormatDate(const SYSTEMTIME& time, const CString& picture) {
+  return FormatThrough([&](char16_t* buffer, int size) {
+    return GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, picture.GetString(), buffer, size);
+  });
+}
+
+CString FormatShortDate(const COleDateTime& date) {
+  SYSTEMTIME time{};
+  if (!date.GetAsSystemTime(time)) return CString();
+  return FormatDate(time, ShortDatePicture());
+}
+
+CString FormatDateNumeric(const COleDateTime& date) {
+  SYSTEMTIME time{};
+  if (!date.GetAsSystemTime(time)) return CString();
+  CString picture = ShortDatePicture();
+  if (picture.Replace(u"MMMM", u"MM") == 0) picture.Replace(u"MMM", u"MM");
+  return FormatDate(time, picture);
+}
+
+CString FormatTime(const COleDateTime& date) {
+  SYSTEMTIME time{};
+  if (!date.GetAsSystemTime(time)) return CString();
+  return FormatThrough([&](char16_t* buffer, int size) {
+    return GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &time, TimePicture().GetString(), buffer, size);
+  });
+}
+
+CString CurrencyNumberText(const CY& amount) {
+  const bool negative = amount.int64 < 0;
+  const uint64_t magnitude = negative ? 0 - uint64_t(amount.int64) : uint64_t(amount.int64);
+  CString text;
+  text.Format(u"%s%I64u", negative ? u"-" : u"", magnitude / 10000);
+  if (magnitude % 10000) text.AppendFormat(u".%04u", unsigned(magnitude % 10000));
+  return text;
+}
+
+CString FormatCurrency(const COleCurrency& amount) {
+  if (amount.GetStatus() != COleCurrency::valid) return CString();
+  const CString number = CurrencyNumberText(amount.m_cur);
+  return FormatThrough([&](char16_t* buffer, int size) {
+    return GetCurrencyFormatW(LOCALE_USER_DEFAULT, 0, number.GetString(), nullptr, buffer, size);
+  });
+}
+
+COleCurrency ParseCurrency(const CString& text) {
+  COleCurrency amount;
+  if (text.IsEmpty()) {
+    amount.SetStatus(COleCurrency::null);
+    return amount;
+  }
+  CY value{};
+  if (FAILED(VarCyFromStr(text.GetString(), LOCALE_USER_DEFAULT, 0, &value))) {
+    amount.SetStatus(COleCurrency::invalid);
+    return amount;
+  }
+  amount.m_cur = value;
+  return amount;
 }
 
 COleDateTime ParseDate(const CString& text) { return ParseDate(text, GetDateOrder()); }

@@ -1,6 +1,7 @@
 // Dates typed by the user and texts of the user's regional settings.
 #pragma once
 
+#include "afx/olecurrency.h"
 #include "afx/oledatetime.h"
 #include "win32/cstring.h"
 #include "win32/types.h"
@@ -17,3 +18,15 @@ COleDateTime ParseDate(const CString& text);
 COleDateTime ParseDate(const CString& text, int dateOrder);
 // True only when the fields survive a round trip through the date value unchanged.
 bool SetDateFromSystemTime(COleDateTime* date, const SYSTEMTIME& time);
+
+// Texts through the user's regional settings; empty for an invalid or null value or a failure.
+CString FormatDate(const SYSTEMTIME& time, const CString& picture);
+CString FormatShortDate(const COleDateTime& date);
+// The short date with month names turned into month numbers.
+CString FormatDateNumeric(const COleDateTime& date);
+CString FormatTime(const COleDateTime& time);
+CString FormatCurrency(const COleCurrency& amount);
+// The plain number text handed to the currency formatting: "12.3400", "-0.5000", "12".
+CString CurrencyNumberText(const CY& amount);
+// Empty text gives the null amount; text that is no amount an invalid one.
+COleCurrency ParseCurrency(const CString& text);

@@ -16,6 +16,7 @@
 #include "win32/errors.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
+#include "win32/locale.h"
 
 namespace {
 
@@ -228,6 +229,51 @@ TEST(DateUtils, SetDateFromSystemTimeNeedsADate) {
     e->Delete();
   }
   EXPECT_TRUE(thrown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DateUtils, FormattingThroughTheLocale) {
+  SYSTEMTIME st{};
+  st.wYear = 2025;
+  st.wMonth = 4;
+  st.wDay = 3;
+  st.wHour = 14;
+  st.wMinute = 5;
+  const COleDateTime date(st);
+  EXPECT_EQ(FormatDate(st, u"yyyy-MM-dd"), CString(u"2025-04-03"));
+  EXPECT_FALSE(FormatShortDate(date).IsEmpty());
+  EXPECT_EQ(FormatDateNumeric(date), FormatDate(st, GetLocaleString(LOCALE_SSHORTDATE)));  // no month names
+  EXPECT_FALSE(FormatTime(date).IsEmpty());
+  COleDateTime invalid;
+  invalid.SetStatus(COleDateTime::invalid);
+  EXPECT_TRUE(FormatShortDate(invalid).IsEmpty());
+  EXPECT_TRUE(FormatTime(invalid).IsEmpty());
+}
+
+TEST(DateUtils, CurrencyNumberTextAndParsing) {
+  const struct {
+    LONGLONG units;
+    const char16_t* text;
+  } cases[] = {{123400, u"12.3400"}, {-5000, u"-0.5000"}, {120000, u"12"}, {7, u"0.0007"}, {0, u"0"}};
+  for (const auto& c : cases) {
+    CY cy;
+    cy.int64 = c.units;
+    EXPECT_EQ(CurrencyNumberText(cy), CString(c.text));
+    char16_t expected[64] = {};
+    ASSERT_GT(GetCurrencyFormatW(LOCALE_USER_DEFAULT, 0, c.text, nullptr, expected, 64), 0);
+    EXPECT_EQ(FormatCurrency(COleCurrency(cy)), CString(expected));
+  }
+  COleCurrency nothing;
+  nothing.SetStatus(COleCurrency::null);
+  EXPECT_TRUE(FormatCurrency(nothing).IsEmpty());
+  EXPECT_EQ(ParseCurrency(CString()).GetStatus(), COleCurrency::null);
+  EXPECT_EQ(ParseCurrency(u"no amount").GetStatus(), COleCurrency::invalid);
+  const COleCurrency parsed = ParseCurrency(u"12.5");
+  EXPECT_EQ(parsed.GetStatus(), COleCurrency::valid);
+  EXPECT_EQ(parsed.m_cur.int64, 125000);
 }
 
 }  // namespace
