@@ -185,3 +185,20 @@ TEST_F(PluginTest, UnregisteredClassAndBadLibraries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The build registered the plug-in into its own registry folder.
+TEST(BuildRegistration, TheBuildRegistersThePlugin) {
+  std::string saved = std::getenv("VELMORA_REGISTRY_DIR");
+  setenv("VELMORA_REGISTRY_DIR", BUILD_REGISTRY_DIR, 1);
+  CLSID clsid = GUID_NULL;
+  HRESULT hr = CLSIDFromProgID(u"Velmora.TestWidget", &clsid);
+  std::u16string server = ReadClassesValue(u"CLSID\\" + velmora::com::GuidToString(CLSID_TestWidget) + u"\\InprocServer32");
+  setenv("VELMORA_REGISTRY_DIR", saved.c_str(), 1);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(CLSID_TestWidget, clsid);
+  EXPECT_EQ(Widen(TEST_PLUGIN_PATH), server);
+}
+
+}  // namespace
