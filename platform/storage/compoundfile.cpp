@@ -267,7 +267,7 @@ HRESULT CompoundFile::Load() {
   const uint64_t capacity = uint64_t(sectorCount_) * sectorSize_;
   DirEntry& root = entries_[0];
   if (root.size > capacity) return STG_E_DOCFILECORRUPT;
-  miniStream_ = std::make_shared<BaseStream>(shared_from_this(), root.start, root.size, false);
+  miniStream_ = std::make_shared<BaseStream>(this, root.start, root.size);
   for (const DirEntry& e : entries_) {
     if (e.type != EntryType::Stream) continue;
     if (e.size >= kMiniCutoff ? e.size > capacity : e.size > root.size) return STG_E_DOCFILECORRUPT;

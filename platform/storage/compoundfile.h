@@ -53,14 +53,17 @@ class CompoundFile;
 class BaseStream {
  public:
   BaseStream(std::shared_ptr<CompoundFile> file, uint32_t start, uint64_t size, bool mini)
-      : file_(std::move(file)), start_(start), size_(size), mini_(mini) {}
+      : owner_(std::move(file)), file_(owner_.get()), start_(start), size_(size), mini_(mini) {}
+  // For the file's own mini stream, which must not keep the file alive.
+  BaseStream(CompoundFile* file, uint32_t start, uint64_t size) : file_(file), start_(start), size_(size), mini_(false) {}
   uint64_t size() const { return size_; }
   // Reads n bytes at off; off + n must not pass size().
   HRESULT Read(uint64_t off, void* buf, size_t n);
 
  private:
   HRESULT EnsureChain();
-  std::shared_ptr<CompoundFile> file_;
+  std::shared_ptr<CompoundFile> owner_;
+  CompoundFile* file_;
   uint32_t start_;
   uint64_t size_;
   bool mini_;

@@ -562,3 +562,25 @@ TEST_F(StorageTest, OpensACompoundFileHeldInBytes) {
   EXPECT_EQ(Pattern(100, 3), GetStream(root.get(), u"@Header"));
   EXPECT_EQ(1u, bytes.refs());
 }
+
+TEST_F(StorageTest, ReleasingTheRootClosesItsFiles) {
+  auto openFiles = [] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += !e.path().empty();
+    return n;
+  };
+  const std::u16string path = Path("fd.voj");
+  const size_t before = openFiles();
+  for (int i = 0; i < 3; ++i) {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"small", "s");
+    PutStream(root.get(), u"large", Pattern(100000, 1));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+    root.reset();
+    ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+    EXPECT_EQ("s", GetStream(root.get(), u"small"));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  EXPECT_EQ(before, openFiles());
+}
