@@ -870,6 +870,15 @@ HRESULT OpenLocked(const std::string& path, const Mode& m, bool create, int* fdO
   return STG_E_LOCKVIOLATION;
 }
 
+// Commits rename a new file over the old one: through a symbolic link that must reach the
+// file the link names, not replace the link.
+void ResolvePath(RootContext& ctx) {
+  if (char* real = ::realpath(ctx.path.c_str(), nullptr)) {
+    ctx.path = real;
+    std::free(real);
+  }
+}
+
 HRESULT FinishRoot(std::shared_ptr<RootContext> ctx, IStorage** out) {
   ctx->pool = std::make_shared<ChunkPool>(ctx->inMemory ? std::string() : FolderOf(ctx->path), gMemoryBudget.load());
   *out = new StorageImpl(std::move(ctx));
@@ -924,6 +933,7 @@ HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD, IStorage
   }
   ctx->lockFd = fd;
   ctx->name = WidePath(ctx->path);
+  ResolvePath(*ctx);
   ctx->tree = std::make_shared<Node>();
   ctx->tree->storage = true;
   ctx->tree->name = u"Root Entry";
@@ -950,6 +960,7 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage*, DWORD grfMode, SNB, D
   hr = OpenLocked(ctx->path, ctx->mode, false, &fd);
   if (FAILED(hr)) return hr;
   ctx->lockFd = fd;
+  ResolvePath(*ctx);
   return OpenRoot(std::move(ctx), fd, ppstgOpen);
 }
 

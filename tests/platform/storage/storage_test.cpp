@@ -584,3 +584,21 @@ TEST_F(StorageTest, ReleasingTheRootClosesItsFiles) {
   }
   EXPECT_EQ(before, openFiles());
 }
+
+TEST_F(StorageTest, CommitThroughASymbolicLinkReplacesTheFileItNames) {
+  std::filesystem::create_directory(dir / "real");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(W(dir / "real" / "job.voj").c_str(), kCreateTransacted, 0, &root));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  std::filesystem::create_symlink(dir / "real" / "job.voj", dir / "link.voj");
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(Path("link.voj").c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+  PutStream(root.get(), u"@Header", "through the link");
+  ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  root.reset();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.voj"));
+  ASSERT_EQ(S_OK, StgOpenStorage(W(dir / "real" / "job.voj").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ("through the link", GetStream(root.get(), u"@Header"));
+}
