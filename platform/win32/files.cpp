@@ -21,8 +21,10 @@ namespace {
 
 // Share-mode bookkeeping lives in one-byte locks far beyond any real data, so it never
 // meets a byte-range lock a caller takes on the contents.
-constexpr off_t kShareLockBase = 0x7FFFFFFFFFFFFF00;
-enum ShareSlot { kHasRead, kHasWrite, kHasDelete, kDeniesRead, kDeniesWrite, kDeniesDelete };
+using ShareSlot = win32::ShareLockSlot;
+constexpr ShareSlot kHasRead = win32::kShareHasRead, kHasWrite = win32::kShareHasWrite,
+                    kHasDelete = win32::kShareHasDelete, kDeniesRead = win32::kShareDeniesRead,
+                    kDeniesWrite = win32::kShareDeniesWrite, kDeniesDelete = win32::kShareDeniesDelete;
 
 struct ShareKind {
   bool wanted;
@@ -35,7 +37,7 @@ flock ShareLock(short type, ShareSlot slot) {
   flock lock{};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = kShareLockBase + slot;
+  lock.l_start = off_t(win32::kShareLockBase) + slot;
   lock.l_len = 1;
   return lock;
 }

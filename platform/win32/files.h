@@ -30,6 +30,22 @@
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
 
+namespace win32 {
+// Where share modes live, for other layers that open files themselves (compound files):
+// each open holds a shared one-byte OFD lock at kShareLockBase + slot for every access it
+// has and every share it withholds, and fails when another open description holds the
+// opposite byte. Changing these bytes breaks compatibility between running processes.
+inline constexpr int64_t kShareLockBase = 0x7FFFFFFFFFFFFF00;
+enum ShareLockSlot {
+  kShareHasRead = 0,
+  kShareHasWrite = 1,
+  kShareHasDelete = 2,
+  kShareDeniesRead = 3,
+  kShareDeniesWrite = 4,
+  kShareDeniesDelete = 5,
+};
+}  // namespace win32
+
 // Dispositions.
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
