@@ -1,0 +1,70 @@
+#include "output/general.h"
+
+#include "core/archive.h"
+
+namespace {
+
+int32_t RoundStep(float value) {
+  return int32_t(value > 0 ? value + 0.5f : value - 0.5f);
+}
+
+}  // namespace
+
+float GainFactor(int32_t step) {
+  if (step >= 0) return float(step + step) / 40.0f + 1.0f;
+  return 1.0f - (float(step) * 0.5f) / -40.0f;
+}
+
+int32_t GainStep(float factor) {
+  if (factor >= 1.0f) return RoundStep((factor - 1.0f) * 40.0f * 0.5f);
+  return RoundStep((1.0f - factor) * -40.0f * 2.0f);
+}
+
+float ContrastFactor(int32_t step) {
+  if (step >= 0) return float(step) / 20.0f * 0.4f;
+  return float(step) / -20.0f * -0.4f;
+}
+
+int32_t ContrastStep(float factor) {
+  if (factor >= 0) return RoundStep(factor * 20.0f / 0.4f);
+  return RoundStep(factor * -20.0f / -0.4f);
+}
+
+float SaturationFactor(int32_t step) {
+  if (step >= 0) return float(step) / 40.0f * 0.8f;
+  return float(step) / -20.0f * -0.4f;
+}
+
+int32_t SaturationStep(float factor) {
+  if (factor >= 0) return RoundStep(factor * 40.0f / 0.8f);
+  return RoundStep(factor * -20.0f / -0.4f);
+}
+
+Archive& ReadColorCorrect(Archive& ar, CColorCorrect& cc) {
+  const WORD schema = ar.ReadSchema();
+  const int major = HIBYTE(schema);
+  if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, 349);
+  float f[6];
+  for (int i = 0; i < 5; ++i) ar.ReadDword(f[i]);
+  cc.red = GainStep(f[0]);
+  cc.green = GainStep(f[1]);
+  cc.blue = GainStep(f[2]);
+  cc.intensity = GainStep(f[3]);
+  cc.contrast = ContrastStep(f[4]);
+  if (major == 2) {
+    ar.ReadDword(f[5]);
+    cc.saturation = SaturationStep(f[5]);
+  }
+  return ar;
+}
+
+Archive& WriteColorCorrect(Archive& ar, const CColorCorrect& cc) {
+  ar.WriteSchema(cc.saturation != 0 ? 0x0200 : 0x0100);
+  ar.WriteFloat(GainFactor(cc.red));
+  ar.WriteFloat(GainFactor(cc.green));
+  ar.WriteFloat(GainFactor(cc.blue));
+  ar.WriteFloat(GainFactor(cc.intensity));
+  ar.WriteFloat(ContrastFactor(cc.contrast));
+  if (cc.saturation != 0) ar.WriteFloat(SaturationFactor(cc.saturation));
+  return ar;
+}
