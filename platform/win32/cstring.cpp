@@ -348,17 +348,17 @@ int swprintf16(char16_t* buffer, size_t count, const char16_t* format, ...) {
 }
 
 template <class CharT>
-CStringT<CharT>::CStringT(PCXSTR text) {
+__attribute__((noinline)) CStringT<CharT>::CStringT(PCXSTR text) {
   if (text && IS_INTRESOURCE(text))
-    LoadString(LOWORD(text));
+    LoadStringFor(LOWORD(text), __builtin_return_address(0));
   else if (text)
     m_s = text;
 }
 
 template <class CharT>
-CStringT<CharT>::CStringT(PCYSTR text) {
+__attribute__((noinline)) CStringT<CharT>::CStringT(PCYSTR text) {
   if (text && IS_INTRESOURCE(text))
-    LoadString(LOWORD(text));
+    LoadStringFor(LOWORD(text), __builtin_return_address(0));
   else if (text)
     *this = text;
 }
@@ -813,11 +813,19 @@ BOOL CStringT<CharT>::LoadString(HINSTANCE instance, UINT id) {
 }
 
 template <class CharT>
-BOOL CStringT<CharT>::LoadString(UINT id) {
-  HMODULE current = GetResourceModule();
-  if (LoadString(current, id)) return TRUE;
-  if (ResourceModuleFromAddress(current) != ResourceModuleFromAddress(nullptr)) return LoadString(nullptr, id);
-  return FALSE;
+BOOL CStringT<CharT>::LoadStringFor(UINT id, const void* caller) {
+  int n = 0;
+  const char16_t* text = win32::FindStringResource(id, caller, n);
+  if (!text) return FALSE;
+  m_s = FromWide<CharT>(text, (size_t)n);
+  return TRUE;
+}
+
+// The return address tells which module's code asks, so a plug-in finds its own strings even
+// when its calls are bound to another module's copy of this library.
+template <class CharT>
+__attribute__((noinline)) BOOL CStringT<CharT>::LoadString(UINT id) {
+  return LoadStringFor(id, __builtin_return_address(0));
 }
 
 template class CStringT<char16_t>;

@@ -198,7 +198,8 @@ class CStringT {
   int Collate(PCXSTR other) const;
   int CollateNoCase(PCXSTR other) const;
 
-  // From the current resource module (SetResourceModule), then from the main program.
+  // From the module set with SetResourceModule, else the calling code's own module, then from
+  // the main program.
   BOOL LoadString(UINT id);
   BOOL LoadString(HINSTANCE instance, UINT id);
 
@@ -241,6 +242,7 @@ class CStringT {
     static const CharT empty[1] = {0};
     return empty;
   }
+  BOOL LoadStringFor(UINT id, const void* caller);
   void AppendFormatImpl(PCXSTR format, ...);
   void FormatMessageImpl(PCXSTR format, ...);
 

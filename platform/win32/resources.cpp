@@ -430,3 +430,15 @@ HMODULE GetResourceModule() {
   HMODULE module = g_resourceModule.load();
   return module ? module : ResourceModuleFromAddress((const void*)&Anchor);
 }
+
+const char16_t* win32::FindStringResource(UINT id, const void* caller, int& length) {
+  HMODULE candidates[3] = {g_resourceModule.load(), nullptr, nullptr};
+  if (!candidates[0]) candidates[0] = ResourceModuleFromAddress(caller ? caller : (const void*)&Anchor);
+  candidates[1] = ResourceModuleFromAddress((const void*)&Anchor);
+  for (HMODULE module : candidates) {
+    const char16_t* text = FindString(module, id, length);
+    if (text) return text;
+  }
+  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return nullptr;
+}

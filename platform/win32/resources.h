@@ -108,7 +108,13 @@ inline int LoadString(HINSTANCE instance, UINT id, LPWSTR buffer, int size) {
   return LoadStringW(instance, id, buffer, size);
 }
 
-// The module CString::LoadString and other resource users read from by default. It starts as
-// the module this library is linked into.
+// The module resource users read from by default: the one set here (null goes back to the
+// default), else the module this copy of the library is linked into.
 void SetResourceModule(HMODULE module);
 HMODULE GetResourceModule();
+
+namespace win32 {
+// String id as code at address `caller` sees it: from the module given to SetResourceModule,
+// else from the caller's own module, then from the main program. Null when none has it.
+const char16_t* FindStringResource(UINT id, const void* caller, int& length);
+}  // namespace win32

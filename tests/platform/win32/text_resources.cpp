@@ -162,7 +162,21 @@ TEST(TextResources, CurrentResourceModule) {
   // What the current module lacks comes from the program.
   EXPECT_TRUE(s.LoadString(17));
   EXPECT_EQ(s.GetStdString(), u"Seventeen \u20AC");
-  SetResourceModule(saved);
+  SetResourceModule(nullptr);
+  EXPECT_EQ(GetResourceModule(), saved);
+
+  // Without one set, code asks its own module first: here, code "inside" the C library.
+  int length = 0;
+  const char16_t* text = win32::FindStringResource(1, (const void*)&std::strlen, length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text, (size_t)length), u"Other one");
+  text = win32::FindStringResource(1, (const void*)&Load, length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text, (size_t)length), u"One");
+  text = win32::FindStringResource(17, (const void*)&std::strlen, length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text, (size_t)length), u"Seventeen \u20AC");
+  EXPECT_EQ(win32::FindStringResource(2, (const void*)&std::strlen, length), nullptr);
   UnregisterModuleResources(token);
 }
 
