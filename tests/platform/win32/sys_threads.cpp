@@ -82,6 +82,26 @@ TEST(Win32Sync, AutoResetEventReleasesOneWaiterPerSet) {
   CloseHandle(waiter.event);
 }
 
+TEST(Win32Sync, PulseEventReleasesWaitersAndLeavesTheEventReset) {
+  for (BOOL manual : {TRUE, FALSE}) {
+    SCOPED_TRACE(manual ? "manual reset" : "auto reset");
+    HANDLE event = CreateEventW(nullptr, manual, FALSE, nullptr);
+    ASSERT_TRUE(PulseEvent(event));  // nobody waits: nothing is kept
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT));
+    std::atomic<int> released{0};
+    Waiter waiter{event, &released};
+    auto threads = StartWaiters(waiter, 2);
+    // A pulse only reaches threads already waiting, so pulse until both have gone.
+    ASSERT_TRUE(Eventually([&] {
+      PulseEvent(event);
+      return released == 2;
+    }));
+    JoinAll(threads);
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT));
+    CloseHandle(event);
+  }
+}
+
 TEST(Win32Sync, WaitForMultipleObjectsAnyAndAll) {
   HANDLE events[3];
   for (auto& e : events) e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
