@@ -632,6 +632,7 @@ int CStringT<CharT>::FindOneOf(PCXSTR chars) const {
 
 template <class CharT>
 int CStringT<CharT>::Replace(CharT oldCh, CharT newCh) {
+  if (oldCh == newCh) return 0;
   int count = 0;
   for (auto& c : m_s) {
     if (c == oldCh) {

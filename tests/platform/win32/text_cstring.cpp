@@ -101,6 +101,7 @@ TEST(TextCString, ReplaceRemoveInsertDelete) {
   CString s(u"a.b.c");
   EXPECT_EQ(s.Replace(u'.', u'/'), 2);
   EXPECT_EQ(s.GetStdString(), u"a/b/c");
+  EXPECT_EQ(s.Replace(u'/', u'/'), 0);
   EXPECT_EQ(s.Replace(u"/", u"::"), 2);
   EXPECT_EQ(s.GetStdString(), u"a::b::c");
   EXPECT_EQ(s.Replace(u"::", u""), 2);
