@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ std::string ModulePath(HMODULE module) {
   link_map* map = nullptr;
   if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
   if (!map->l_name || !*map->l_name) return ExecutablePath();
+  // A library loaded by a relative path keeps that path; callers expect a full one.
+  if (map->l_name[0] != '/') {
+    if (char* full = ::realpath(map->l_name, nullptr)) {
+      std::string path(full);
+      std::free(full);
+      return path;
+    }
+  }
   return map->l_name;
 }
 
