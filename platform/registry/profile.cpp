@@ -2,18 +2,24 @@
 
 #include <vector>
 
-void CWinAppProfile::SetRegistryKey(LPCWSTR registryKey) { m_registryKey = registryKey ? registryKey : u""; }
+void CWinAppProfile::SetRegistryKey(LPCWSTR registryKey) {
+  m_registryKey = registryKey ? registryKey : u"";
+  m_pszRegistryKey = m_registryKey.c_str();
+}
 
-void CWinAppProfile::SetProfileName(LPCWSTR profileName) { m_profileName = profileName ? profileName : u""; }
+void CWinAppProfile::SetProfileName(LPCWSTR profileName) {
+  m_profileName = profileName ? profileName : u"";
+  m_pszProfileName = m_profileName.c_str();
+}
 
 std::u16string CWinAppProfile::AppKeyPath() const {
-  std::u16string path = u"Software\\" + m_registryKey;
-  if (!m_profileName.empty()) path += u"\\" + m_profileName;
+  std::u16string path = u"Software\\" + std::u16string(GetRegistryKeyName() ? GetRegistryKeyName() : u"");
+  if (*GetProfileName()) path += u"\\" + std::u16string(GetProfileName());
   return path;
 }
 
 HKEY CWinAppProfile::GetAppRegistryKey() const {
-  if (m_registryKey.empty()) return nullptr;
+  if (!GetRegistryKeyName()) return nullptr;
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, AppKeyPath().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -22,7 +28,7 @@ HKEY CWinAppProfile::GetAppRegistryKey() const {
 }
 
 HKEY CWinAppProfile::GetSectionKey(LPCWSTR section) const {
-  if (m_registryKey.empty() || !section) return nullptr;
+  if (!GetRegistryKeyName() || !section) return nullptr;
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, (AppKeyPath() + u"\\" + section).c_str(), 0, nullptr,
                       REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -100,7 +106,7 @@ BOOL CWinAppProfile::WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value) 
 }
 
 BOOL CWinAppProfile::WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value) {
-  if (m_registryKey.empty() || !section) return FALSE;
+  if (!GetRegistryKeyName() || !section) return FALSE;
   if (!entry) {
     // The whole section goes, subkeys included; a section that is not there is no failure.
     HKEY app;

@@ -16,11 +16,14 @@ class CWinAppProfile {
   CWinAppProfile() = default;
   virtual ~CWinAppProfile() = default;
 
+  CWinAppProfile(const CWinAppProfile&) = delete;
+  CWinAppProfile& operator=(const CWinAppProfile&) = delete;
+
   // The maker's key; until it is set, reads give their defaults and writes fail.
   void SetRegistryKey(LPCWSTR registryKey);
   void SetProfileName(LPCWSTR profileName);
-  LPCWSTR GetRegistryKeyName() const { return m_registryKey.empty() ? nullptr : m_registryKey.c_str(); }
-  LPCWSTR GetProfileName() const { return m_profileName.c_str(); }
+  LPCWSTR GetRegistryKeyName() const { return m_pszRegistryKey && *m_pszRegistryKey ? m_pszRegistryKey : nullptr; }
+  LPCWSTR GetProfileName() const { return m_pszProfileName ? m_pszProfileName : u""; }
 
   // Opened (created when missing) with read and write access; the caller closes them.
   HKEY GetAppRegistryKey() const;
@@ -50,6 +53,12 @@ class CWinAppProfile {
 
   std::u16string m_registryKey;
   std::u16string m_profileName;
+
+ public:
+  // As the class library has them: the setters point these at their own copies; code
+  // that assigns them directly keeps the text alive itself.
+  LPCWSTR m_pszRegistryKey = nullptr;
+  LPCWSTR m_pszProfileName = nullptr;
 };
 
 // Free forms over one process-wide profile, for code without an application object.

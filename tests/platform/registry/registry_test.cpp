@@ -77,7 +77,16 @@ TEST_F(RegistryTest, ValuesOfEveryTypeRoundTripThroughTheFile) {
   for (const Case& c : cases)
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key_, c.name, 0, c.type, c.data.data(), DWORD(c.data.size())));
 
+  const char16_t oddKey[] = u"[odd] %key \"name\"\t\u00e9";
+  HKEY sub;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key_, oddKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr));
+  RegCloseKey(sub);
+
   velmora::registry::DiscardCachedHives();  // read back from the file, not from memory
+  WCHAR name[64];
+  DWORD cch = 64;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExW(key_, 0, name, &cch, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(std::u16string(oddKey), std::u16string(name, cch));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
     DWORD type = 99, cb = 0;
