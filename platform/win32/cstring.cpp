@@ -47,7 +47,8 @@ std::basic_string<CharT> FromNarrow(const char* text, size_t n) {
 }
 
 template <class CharT>
-void Pad(std::basic_string<CharT>& out, const std::basic_string<CharT>& text, int width, bool left, CharT fill) {
+void Pad(std::basic_string<CharT>& out, const std::basic_string<CharT>& text, int width, bool left,
+         CharT fill) {
   int padding = width - (int)text.size();
   if (padding > 0 && !left) out.append((size_t)padding, fill);
   out += text;
@@ -201,7 +202,8 @@ void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::Fo
       case 'p': {
         const void* v = args.NextPointer();
         char buf[32];
-        int n = std::snprintf(buf, sizeof buf, "%0*llX", (int)(2 * sizeof(void*)), (unsigned long long)(uintptr_t)v);
+        int n = std::snprintf(buf, sizeof buf, "%0*llX", (int)(2 * sizeof(void*)),
+                              (unsigned long long)(uintptr_t)v);
         std::basic_string<CharT> text;
         AppendAscii(text, buf, (size_t)n);
         Pad(out, text, width, left, (CharT)' ');
@@ -309,7 +311,9 @@ namespace win32 {
 void AppendPrintf(std::u16string& out, const char16_t* format, FormatArgs& args) {
   AppendPrintfT(out, format, args);
 }
-void AppendPrintf(std::string& out, const char* format, FormatArgs& args) { AppendPrintfT(out, format, args); }
+void AppendPrintf(std::string& out, const char* format, FormatArgs& args) {
+  AppendPrintfT(out, format, args);
+}
 
 void AppendPrintfV(std::u16string& out, const char16_t* format, va_list args) {
   va_list copy;

@@ -3,7 +3,6 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -43,9 +42,7 @@ std::string EnvLocale(const char* category) {
   return "C";
 }
 
-bool IsCLocale(const std::string& name) {
-  return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
-}
+bool IsCLocale(const std::string& name) { return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0; }
 
 // "de_DE.UTF-8@euro" -> "de_DE"
 std::string LanguageTerritory(const std::string& name) {
@@ -121,33 +118,80 @@ std::u16string PictureOf(const char* format) {
     if (!*p) break;
     flush();
     switch (*p) {
-      case 'd': out += noPad ? u"d" : u"dd"; break;
-      case 'e': out += u"d"; break;
-      case 'm': out += noPad ? u"M" : u"MM"; break;
-      case 'y': out += u"yy"; break;
-      case 'Y': out += u"yyyy"; break;
+      case 'd':
+        out += noPad ? u"d" : u"dd";
+        break;
+      case 'e':
+        out += u"d";
+        break;
+      case 'm':
+        out += noPad ? u"M" : u"MM";
+        break;
+      case 'y':
+        out += u"yy";
+        break;
+      case 'Y':
+        out += u"yyyy";
+        break;
       case 'b':
-      case 'h': out += u"MMM"; break;
-      case 'B': out += u"MMMM"; break;
-      case 'a': out += u"ddd"; break;
-      case 'A': out += u"dddd"; break;
-      case 'H': out += noPad ? u"H" : u"HH"; break;
-      case 'k': out += u"H"; break;
-      case 'I': out += noPad ? u"h" : u"hh"; break;
-      case 'l': out += u"h"; break;
-      case 'M': out += u"mm"; break;
-      case 'S': out += u"ss"; break;
+      case 'h':
+        out += u"MMM";
+        break;
+      case 'B':
+        out += u"MMMM";
+        break;
+      case 'a':
+        out += u"ddd";
+        break;
+      case 'A':
+        out += u"dddd";
+        break;
+      case 'H':
+        out += noPad ? u"H" : u"HH";
+        break;
+      case 'k':
+        out += u"H";
+        break;
+      case 'I':
+        out += noPad ? u"h" : u"hh";
+        break;
+      case 'l':
+        out += u"h";
+        break;
+      case 'M':
+        out += u"mm";
+        break;
+      case 'S':
+        out += u"ss";
+        break;
       case 'p':
-      case 'P': out += u"tt"; break;
-      case 'T': out += u"HH:mm:ss"; break;
-      case 'R': out += u"HH:mm"; break;
-      case 'r': out += u"hh:mm:ss tt"; break;
-      case 'D': out += u"MM/dd/yy"; break;
-      case 'F': out += u"yyyy-MM-dd"; break;
+      case 'P':
+        out += u"tt";
+        break;
+      case 'T':
+        out += u"HH:mm:ss";
+        break;
+      case 'R':
+        out += u"HH:mm";
+        break;
+      case 'r':
+        out += u"hh:mm:ss tt";
+        break;
+      case 'D':
+        out += u"MM/dd/yy";
+        break;
+      case 'F':
+        out += u"yyyy-MM-dd";
+        break;
       case 'n':
-      case 't': out += u' '; break;
-      case '%': out += u'%'; break;
-      default: break;
+      case 't':
+        out += u' ';
+        break;
+      case '%':
+        out += u'%';
+        break;
+      default:
+        break;
     }
   }
   flush();
@@ -163,9 +207,8 @@ int DateOrder(const std::u16string& picture) {
 }
 
 int NegativeCurrency(int precedes, int separated, int position) {
-  static const int table[2][2][5] = {
-      {{4, 5, 7, 6, 7}, {15, 8, 10, 13, 10}},   // symbol after
-      {{0, 1, 3, 1, 2}, {14, 9, 11, 9, 12}}};  // symbol before
+  static const int table[2][2][5] = {{{4, 5, 7, 6, 7}, {15, 8, 10, 13, 10}},  // symbol after
+                                     {{0, 1, 3, 1, 2}, {14, 9, 11, 9, 12}}};  // symbol before
   if (position < 0 || position > 4) position = 1;
   return table[precedes ? 1 : 0][separated ? 1 : 0][position];
 }
@@ -233,9 +276,15 @@ void ReadTime(win32::LocaleData& data, const std::string& name) {
     if (seconds != std::u16string::npos) shortTime.erase(seconds, 3);
     data.shortTime = shortTime;
     switch (DateOrder(data.shortDate)) {
-      case 1: data.longDate = u"dddd, d MMMM yyyy"; break;
-      case 2: data.longDate = u"yyyy MMMM d, dddd"; break;
-      default: data.longDate = u"dddd, MMMM d, yyyy"; break;
+      case 1:
+        data.longDate = u"dddd, d MMMM yyyy";
+        break;
+      case 2:
+        data.longDate = u"yyyy MMMM d, dddd";
+        break;
+      default:
+        data.longDate = u"dddd, MMMM d, yyyy";
+        break;
     }
   }
   freelocale(loc);
@@ -293,7 +342,8 @@ bool Lookup(const win32::LocaleData& d, LCTYPE type, std::u16string& text, int& 
     text = Number(v);
     return true;
   };
-  if (type >= LOCALE_SDAYNAME1 && type < LOCALE_SDAYNAME1 + 7) return text = d.dayNames[type - LOCALE_SDAYNAME1], true;
+  if (type >= LOCALE_SDAYNAME1 && type < LOCALE_SDAYNAME1 + 7)
+    return text = d.dayNames[type - LOCALE_SDAYNAME1], true;
   if (type >= LOCALE_SABBREVDAYNAME1 && type < LOCALE_SABBREVDAYNAME1 + 7)
     return text = d.abbrevDayNames[type - LOCALE_SABBREVDAYNAME1], true;
   if (type >= LOCALE_SMONTHNAME1 && type < LOCALE_SMONTHNAME1 + 12)
@@ -308,52 +358,86 @@ bool Lookup(const win32::LocaleData& d, LCTYPE type, std::u16string& text, int& 
       number = LANGIDFROMLCID(d.lcid);
       return true;
     }
-    case LOCALE_SNAME: return text = d.name, true;
-    case LOCALE_SISO639LANGNAME: return text = d.name.substr(0, d.name.find(u'-')), true;
+    case LOCALE_SNAME:
+      return text = d.name, true;
+    case LOCALE_SISO639LANGNAME:
+      return text = d.name.substr(0, d.name.find(u'-')), true;
     case LOCALE_SISO3166CTRYNAME: {
       size_t dash = d.name.find(u'-');
       text = dash == std::u16string::npos ? u"" : d.name.substr(dash + 1);
       return true;
     }
-    case LOCALE_IDEFAULTANSICODEPAGE: return num(1252);
-    case LOCALE_IDEFAULTCODEPAGE: return num(437);
-    case LOCALE_SLIST: return text = d.list, true;
-    case LOCALE_IMEASURE: return num(d.measure);
-    case LOCALE_SDECIMAL: return text = d.decimal, true;
-    case LOCALE_STHOUSAND: return text = d.thousand, true;
-    case LOCALE_SGROUPING: return text = d.grouping, true;
-    case LOCALE_IDIGITS: return num(d.digits);
-    case LOCALE_ILZERO: return num(d.leadingZero);
-    case LOCALE_INEGNUMBER: return num(d.negNumber);
-    case LOCALE_SCURRENCY: return text = d.currency, true;
-    case LOCALE_SINTLSYMBOL: return text = d.intlSymbol, true;
-    case LOCALE_SMONDECIMALSEP: return text = d.monDecimal, true;
-    case LOCALE_SMONTHOUSANDSEP: return text = d.monThousand, true;
-    case LOCALE_SMONGROUPING: return text = d.monGrouping, true;
+    case LOCALE_IDEFAULTANSICODEPAGE:
+      return num(1252);
+    case LOCALE_IDEFAULTCODEPAGE:
+      return num(437);
+    case LOCALE_SLIST:
+      return text = d.list, true;
+    case LOCALE_IMEASURE:
+      return num(d.measure);
+    case LOCALE_SDECIMAL:
+      return text = d.decimal, true;
+    case LOCALE_STHOUSAND:
+      return text = d.thousand, true;
+    case LOCALE_SGROUPING:
+      return text = d.grouping, true;
+    case LOCALE_IDIGITS:
+      return num(d.digits);
+    case LOCALE_ILZERO:
+      return num(d.leadingZero);
+    case LOCALE_INEGNUMBER:
+      return num(d.negNumber);
+    case LOCALE_SCURRENCY:
+      return text = d.currency, true;
+    case LOCALE_SINTLSYMBOL:
+      return text = d.intlSymbol, true;
+    case LOCALE_SMONDECIMALSEP:
+      return text = d.monDecimal, true;
+    case LOCALE_SMONTHOUSANDSEP:
+      return text = d.monThousand, true;
+    case LOCALE_SMONGROUPING:
+      return text = d.monGrouping, true;
     case LOCALE_ICURRDIGITS:
-    case LOCALE_IINTLCURRDIGITS: return num(d.currencyDigits);
-    case LOCALE_ICURRENCY: return num(d.currencyPositive);
-    case LOCALE_INEGCURR: return num(d.currencyNegative);
+    case LOCALE_IINTLCURRDIGITS:
+      return num(d.currencyDigits);
+    case LOCALE_ICURRENCY:
+      return num(d.currencyPositive);
+    case LOCALE_INEGCURR:
+      return num(d.currencyNegative);
     case LOCALE_SDATE: {
       text = u"/";
       for (char16_t c : d.shortDate)
         if (c != u'd' && c != u'M' && c != u'y' && c != u'\'') return text = std::u16string(1, c), true;
       return true;
     }
-    case LOCALE_STIME: return text = u":", true;
-    case LOCALE_SSHORTDATE: return text = d.shortDate, true;
-    case LOCALE_SLONGDATE: return text = d.longDate, true;
-    case LOCALE_STIMEFORMAT: return text = d.timeFormat, true;
-    case LOCALE_SSHORTTIME: return text = d.shortTime, true;
-    case LOCALE_IDATE: return num(DateOrder(d.shortDate));
-    case LOCALE_ILDATE: return num(DateOrder(d.longDate));
-    case LOCALE_ITIME: return num(d.timeFormat.find(u'H') != std::u16string::npos ? 1 : 0);
-    case LOCALE_S1159: return text = d.am, true;
-    case LOCALE_S2359: return text = d.pm, true;
-    case LOCALE_SPOSITIVESIGN: return text = d.positiveSign, true;
-    case LOCALE_SNEGATIVESIGN: return text = d.negativeSign, true;
-    case LOCALE_IFIRSTDAYOFWEEK: return num(d.lcid == 0x0409 ? 6 : 0);
-    default: return false;
+    case LOCALE_STIME:
+      return text = u":", true;
+    case LOCALE_SSHORTDATE:
+      return text = d.shortDate, true;
+    case LOCALE_SLONGDATE:
+      return text = d.longDate, true;
+    case LOCALE_STIMEFORMAT:
+      return text = d.timeFormat, true;
+    case LOCALE_SSHORTTIME:
+      return text = d.shortTime, true;
+    case LOCALE_IDATE:
+      return num(DateOrder(d.shortDate));
+    case LOCALE_ILDATE:
+      return num(DateOrder(d.longDate));
+    case LOCALE_ITIME:
+      return num(d.timeFormat.find(u'H') != std::u16string::npos ? 1 : 0);
+    case LOCALE_S1159:
+      return text = d.am, true;
+    case LOCALE_S2359:
+      return text = d.pm, true;
+    case LOCALE_SPOSITIVESIGN:
+      return text = d.positiveSign, true;
+    case LOCALE_SNEGATIVESIGN:
+      return text = d.negativeSign, true;
+    case LOCALE_IFIRSTDAYOFWEEK:
+      return num(d.lcid == 0x0409 ? 6 : 0);
+    default:
+      return false;
   }
 }
 
@@ -451,7 +535,8 @@ BOOL SetThreadLocale(LCID locale) {
 }
 
 BOOL IsValidLocale(LCID locale, DWORD) {
-  if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == LOCALE_INVARIANT) return TRUE;
+  if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == LOCALE_INVARIANT)
+    return TRUE;
   return PosixNameOf(locale) ? TRUE : FALSE;
 }
 
@@ -602,7 +687,8 @@ GroupingRule RuleOf(UINT grouping) {
   return rule;
 }
 
-std::u16string Group(const std::u16string& digits, const GroupingRule& rule, const std::u16string& separator) {
+std::u16string Group(const std::u16string& digits, const GroupingRule& rule,
+                     const std::u16string& separator) {
   if (rule.sizes.empty()) return digits;
   std::u16string out;
   size_t end = digits.size();
@@ -668,7 +754,8 @@ bool FormatDigits(LPCWSTR value, UINT digits, bool leadingZero, const GroupingRu
   fraction.resize(digits, u'0');
   size_t firstNonZero = whole.find_first_not_of(u'0');
   whole = firstNonZero == std::u16string::npos ? u"" : whole.substr(firstNonZero);
-  if (whole.find_first_not_of(u'0') == std::u16string::npos && fraction.find_first_not_of(u'0') == std::u16string::npos)
+  if (whole.find_first_not_of(u'0') == std::u16string::npos &&
+      fraction.find_first_not_of(u'0') == std::u16string::npos)
     negative = false;
   if (whole.empty() && (leadingZero || digits == 0)) whole = u"0";
   out = Group(whole, rule, thousand);
@@ -678,41 +765,58 @@ bool FormatDigits(LPCWSTR value, UINT digits, bool leadingZero, const GroupingRu
 
 }  // namespace
 
-int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer, int size) {
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer,
+                   int size) {
   SYSTEMTIME d = date ? *date : LocalNow();
   if (!ValidDate(d)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   win32::LocaleData data = win32::GetLocaleData(locale);
-  std::u16string picture = format ? std::u16string(format) : (flags & DATE_LONGDATE) ? data.longDate : data.shortDate;
+  std::u16string picture = format                    ? std::u16string(format)
+                           : (flags & DATE_LONGDATE) ? data.longDate
+                                                     : data.shortDate;
   int weekday = DayOfWeek(d.wYear, d.wMonth, d.wDay);
   std::u16string out;
   for (const auto& item : ParsePicture(picture.c_str(), u"dMyg")) {
     switch (item.letter) {
-      case 0: out += item.text; break;
+      case 0:
+        out += item.text;
+        break;
       case u'd':
-        if (item.count <= 2) out += Padded(d.wDay, item.count);
-        else if (item.count == 3) out += data.abbrevDayNames[(weekday + 6) % 7];
-        else out += data.dayNames[(weekday + 6) % 7];
+        if (item.count <= 2)
+          out += Padded(d.wDay, item.count);
+        else if (item.count == 3)
+          out += data.abbrevDayNames[(weekday + 6) % 7];
+        else
+          out += data.dayNames[(weekday + 6) % 7];
         break;
       case u'M':
-        if (item.count <= 2) out += Padded(d.wMonth, item.count);
-        else if (item.count == 3) out += data.abbrevMonthNames[d.wMonth - 1];
-        else out += data.monthNames[d.wMonth - 1];
+        if (item.count <= 2)
+          out += Padded(d.wMonth, item.count);
+        else if (item.count == 3)
+          out += data.abbrevMonthNames[d.wMonth - 1];
+        else
+          out += data.monthNames[d.wMonth - 1];
         break;
       case u'y':
-        if (item.count == 1) out += Number(d.wYear % 100);
-        else if (item.count == 2) out += Padded(d.wYear % 100, 2);
-        else out += Number(d.wYear);
+        if (item.count == 1)
+          out += Number(d.wYear % 100);
+        else if (item.count == 2)
+          out += Padded(d.wYear % 100, 2);
+        else
+          out += Number(d.wYear);
         break;
-      case u'g': out += u"A.D."; break;
+      case u'g':
+        out += u"A.D.";
+        break;
     }
   }
   return Deliver(out, buffer, size);
 }
 
-int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR buffer, int size) {
+int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR buffer,
+                   int size) {
   SYSTEMTIME t = time ? *time : LocalNow();
   if (!ValidTime(t)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -742,18 +846,31 @@ int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR for
   for (const auto& item : items) {
     int twelve = t.wHour % 12 == 0 ? 12 : t.wHour % 12;
     switch (item.letter) {
-      case 0: out += item.text; break;
-      case u'h': out += Padded((flags & TIME_FORCE24HOURFORMAT) ? t.wHour : twelve, std::min(item.count, 2)); break;
-      case u'H': out += Padded(t.wHour, std::min(item.count, 2)); break;
-      case u'm': out += Padded(t.wMinute, std::min(item.count, 2)); break;
-      case u's': out += Padded(t.wSecond, std::min(item.count, 2)); break;
-      case u't': out += item.count == 1 ? marker.substr(0, 1) : marker; break;
+      case 0:
+        out += item.text;
+        break;
+      case u'h':
+        out += Padded((flags & TIME_FORCE24HOURFORMAT) ? t.wHour : twelve, std::min(item.count, 2));
+        break;
+      case u'H':
+        out += Padded(t.wHour, std::min(item.count, 2));
+        break;
+      case u'm':
+        out += Padded(t.wMinute, std::min(item.count, 2));
+        break;
+      case u's':
+        out += Padded(t.wSecond, std::min(item.count, 2));
+        break;
+      case u't':
+        out += item.count == 1 ? marker.substr(0, 1) : marker;
+        break;
     }
   }
   return Deliver(out, buffer, size);
 }
 
-int GetNumberFormatW(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR buffer, int size) {
+int GetNumberFormatW(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR buffer,
+                     int size) {
   (void)flags;
   win32::LocaleData data = win32::GetLocaleData(locale);
   UINT digits = format ? format->NumDigits : (UINT)data.digits;
@@ -771,11 +888,21 @@ int GetNumberFormatW(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* 
   if (negative) {
     const std::u16string& sign = data.negativeSign;
     switch (order) {
-      case 0: number = u"(" + number + u")"; break;
-      case 1: number = sign + number; break;
-      case 2: number = sign + u" " + number; break;
-      case 3: number = number + sign; break;
-      case 4: number = number + u" " + sign; break;
+      case 0:
+        number = u"(" + number + u")";
+        break;
+      case 1:
+        number = sign + number;
+        break;
+      case 2:
+        number = sign + u" " + number;
+        break;
+      case 3:
+        number = number + sign;
+        break;
+      case 4:
+        number = number + u" " + sign;
+        break;
     }
   }
   return Deliver(number, buffer, size);
@@ -805,29 +932,69 @@ int GetCurrencyFormatW(LCID locale, DWORD flags, LPCWSTR value, const CURRENCYFM
   std::u16string out;
   if (!negative) {
     switch (positiveOrder) {
-      case 0: out = s + n; break;
-      case 1: out = n + s; break;
-      case 2: out = s + u" " + n; break;
-      case 3: out = n + u" " + s; break;
+      case 0:
+        out = s + n;
+        break;
+      case 1:
+        out = n + s;
+        break;
+      case 2:
+        out = s + u" " + n;
+        break;
+      case 3:
+        out = n + u" " + s;
+        break;
     }
   } else {
     switch (negativeOrder) {
-      case 0: out = u"(" + s + n + u")"; break;
-      case 1: out = m + s + n; break;
-      case 2: out = s + m + n; break;
-      case 3: out = s + n + m; break;
-      case 4: out = u"(" + n + s + u")"; break;
-      case 5: out = m + n + s; break;
-      case 6: out = n + m + s; break;
-      case 7: out = n + s + m; break;
-      case 8: out = m + n + u" " + s; break;
-      case 9: out = m + s + u" " + n; break;
-      case 10: out = n + u" " + s + m; break;
-      case 11: out = s + u" " + n + m; break;
-      case 12: out = s + u" " + m + n; break;
-      case 13: out = n + m + u" " + s; break;
-      case 14: out = u"(" + s + u" " + n + u")"; break;
-      case 15: out = u"(" + n + u" " + s + u")"; break;
+      case 0:
+        out = u"(" + s + n + u")";
+        break;
+      case 1:
+        out = m + s + n;
+        break;
+      case 2:
+        out = s + m + n;
+        break;
+      case 3:
+        out = s + n + m;
+        break;
+      case 4:
+        out = u"(" + n + s + u")";
+        break;
+      case 5:
+        out = m + n + s;
+        break;
+      case 6:
+        out = n + m + s;
+        break;
+      case 7:
+        out = n + s + m;
+        break;
+      case 8:
+        out = m + n + u" " + s;
+        break;
+      case 9:
+        out = m + s + u" " + n;
+        break;
+      case 10:
+        out = n + u" " + s + m;
+        break;
+      case 11:
+        out = s + u" " + n + m;
+        break;
+      case 12:
+        out = s + u" " + m + n;
+        break;
+      case 13:
+        out = n + m + u" " + s;
+        break;
+      case 14:
+        out = u"(" + s + u" " + n + u")";
+        break;
+      case 15:
+        out = u"(" + n + u" " + s + u")";
+        break;
     }
   }
   return Deliver(out, buffer, size);

@@ -20,7 +20,7 @@ typedef DWORD LCTYPE;
 #define SUBLANG_ENGLISH_UK 0x02
 #define SORT_DEFAULT 0x0
 #define MAKELANGID(p, s) ((WORD)((((WORD)(s)) << 10) | (WORD)(p)))
-#define PRIMARYLANGID(lgid) ((WORD)(lgid) & 0x3ff)
+#define PRIMARYLANGID(lgid) ((WORD)(lgid)&0x3ff)
 #define SUBLANGID(lgid) ((WORD)(lgid) >> 10)
 #define MAKELCID(lgid, srtid) ((DWORD)((((DWORD)((WORD)(srtid))) << 16) | ((DWORD)((WORD)(lgid)))))
 #define LANGIDFROMLCID(lcid) ((WORD)(lcid))
@@ -147,15 +147,16 @@ typedef NUMBERFMTW NUMBERFMT;
 typedef CURRENCYFMTW CURRENCYFMT;
 
 // value: plain decimal text ("-1234.5"); rounded half away from zero to the digits asked for.
-int GetNumberFormatW(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR buffer, int size);
+int GetNumberFormatW(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR buffer,
+                     int size);
 int GetCurrencyFormatW(LCID locale, DWORD flags, LPCWSTR value, const CURRENCYFMTW* format, LPWSTR buffer,
                        int size);
 inline int GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR buffer,
                            int size) {
   return GetNumberFormatW(locale, flags, value, format, buffer, size);
 }
-inline int GetCurrencyFormat(LCID locale, DWORD flags, LPCWSTR value, const CURRENCYFMTW* format, LPWSTR buffer,
-                             int size) {
+inline int GetCurrencyFormat(LCID locale, DWORD flags, LPCWSTR value, const CURRENCYFMTW* format,
+                             LPWSTR buffer, int size) {
   return GetCurrencyFormatW(locale, flags, value, format, buffer, size);
 }
 
@@ -189,12 +190,13 @@ struct LocaleData {
   int currencyPositive = 0;  // LOCALE_ICURRENCY: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
   int currencyNegative = 0;  // LOCALE_INEGCURR
   int measure = 1;
-  std::u16string monthNames[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
-                                   u"July",    u"August",   u"September", u"October", u"November", u"December"};
+  std::u16string monthNames[12] = {u"January",   u"February", u"March",    u"April",
+                                   u"May",       u"June",     u"July",     u"August",
+                                   u"September", u"October",  u"November", u"December"};
   std::u16string abbrevMonthNames[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                          u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
   // Monday first, as LOCALE_SDAYNAME1 is Monday.
-  std::u16string dayNames[7] = {u"Monday", u"Tuesday", u"Wednesday", u"Thursday",
+  std::u16string dayNames[7] = {u"Monday", u"Tuesday",  u"Wednesday", u"Thursday",
                                 u"Friday", u"Saturday", u"Sunday"};
   std::u16string abbrevDayNames[7] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
 };

@@ -77,7 +77,8 @@ const SystemMessage kSystemMessages[] = {
     {317, u"The system cannot find message text for message number 0x%1 in the message file for %2.\r\n"},
     {487, u"Attempt to access invalid address.\r\n"},
     {534, u"Arithmetic result exceeded 32 bits.\r\n"},
-    {995, u"The I/O operation has been aborted because of either a thread exit or an application request.\r\n"},
+    {995,
+     u"The I/O operation has been aborted because of either a thread exit or an application request.\r\n"},
     {997, u"Overlapped I/O operation is in progress.\r\n"},
     {998, u"Invalid access to memory location.\r\n"},
     {1004, u"Invalid flags.\r\n"},
@@ -86,7 +87,8 @@ const SystemMessage kSystemMessages[] = {
     {1012, u"The configuration registry key could not be read.\r\n"},
     {1013, u"The configuration registry key could not be written.\r\n"},
     {1015,
-     u"The registry is corrupted. The structure of one of the files containing registry data is corrupted, or "
+     u"The registry is corrupted. The structure of one of the files containing registry data is corrupted, "
+     u"or "
      u"the system's memory image of the file is corrupted, or the file could not be recovered because the "
      u"alternate copy or log was absent or corrupted.\r\n"},
     {1018, u"Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
@@ -487,8 +489,8 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
   return Deliver(out, flags, buffer, size);
 }
 
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
-                     DWORD size, va_list* arguments) {
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     va_list* arguments) {
   (void)languageId;
   std::string narrow;
   if (flags & FORMAT_MESSAGE_FROM_STRING) {

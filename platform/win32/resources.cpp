@@ -298,7 +298,8 @@ ResourceTableRegistrar::ResourceTableRegistrar(std::initializer_list<StringTable
       m_token(RegisterModuleResources(m_module, strings.begin(), strings.size(), binaries.begin(),
                                       binaries.size(), language)) {}
 
-ResourceTableRegistrar::ResourceTableRegistrar(LANGID language, std::initializer_list<StringTableEntry> strings,
+ResourceTableRegistrar::ResourceTableRegistrar(LANGID language,
+                                               std::initializer_list<StringTableEntry> strings,
                                                std::initializer_list<BinaryResourceEntry> binaries)
     : ResourceTableRegistrar(strings, binaries, language) {}
 
@@ -336,7 +337,8 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
   return resource->size;
 }
 
-BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESLANGPROCW proc, LONG_PTR param) {
+BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESLANGPROCW proc,
+                            LONG_PTR param) {
   if (!type || !name || !proc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -58,7 +58,8 @@ struct BinaryResourceEntry {
 // Registers tables for a module under one language (0 = neutral); answers a token for
 // UnregisterModuleResources. Strings are copied; registering an id twice keeps the last text.
 uintptr_t RegisterModuleResources(HMODULE module, const StringTableEntry* strings, size_t stringCount,
-                                  const BinaryResourceEntry* binaries, size_t binaryCount, LANGID language = 0);
+                                  const BinaryResourceEntry* binaries, size_t binaryCount,
+                                  LANGID language = 0);
 void UnregisterModuleResources(uintptr_t token);
 
 class ResourceTableRegistrar {
@@ -89,14 +90,17 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL resourceData);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 inline BOOL FreeResource(HGLOBAL) { return FALSE; }
-inline HRSRC FindResource(HMODULE module, LPCWSTR name, LPCWSTR type) { return FindResourceW(module, name, type); }
+inline HRSRC FindResource(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  return FindResourceW(module, name, type);
+}
 inline HRSRC FindResourceEx(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
   return FindResourceExW(module, type, name, language);
 }
 
 typedef BOOL(CALLBACK* ENUMRESLANGPROCW)(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language,
-                                          LONG_PTR param);
-BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESLANGPROCW proc, LONG_PTR param);
+                                         LONG_PTR param);
+BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESLANGPROCW proc,
+                            LONG_PTR param);
 
 // With size 0, *(LPWSTR*)buffer receives a pointer to the read-only text (not terminated)
 // and its length is answered. Otherwise the text is copied, cut to size - 1 characters.

@@ -68,13 +68,18 @@ TEST(TextCodePage, InvalidUtf8BecomesReplacementCharacters) {
     std::string bytes;
     std::u16string text;
   } cases[] = {
-      {"\xC3", u"\uFFFD"},                            // truncated
-      {"a\xE2\x82", u"a\uFFFD"},                      // truncated three-byte form is one subpart
-      {"\xE2\x82\x41", u"\uFFFD" u"A"},               // broken by an ASCII byte, which survives
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},                  // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},        // encoded surrogate
+      {"\xC3", u"\uFFFD"},        // truncated
+      {"a\xE2\x82", u"a\uFFFD"},  // truncated three-byte form is one subpart
+      {"\xE2\x82\x41",
+       u"\uFFFD"
+       u"A"},                                             // broken by an ASCII byte, which survives
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
-      {"a\xFF" "b", u"a\uFFFD" u"b"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFD"
+       u"b"},
       {"\x80", u"\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(CP_UTF8, c.bytes), c.text) << c.bytes;
@@ -122,9 +127,10 @@ TEST(TextCodePage, SizeQueriesTerminatorAndShortBuffers) {
 TEST(TextCodePage, CaseMapping) {
   struct Pair {
     char16_t lower, upper;
-  } pairs[] = {{u'a', u'A'},         {u'\u00E4', u'\u00C4'}, {u'\u00FE', u'\u00DE'}, {u'\u00FF', u'\u0178'},
-               {u'\u0151', u'\u0150'}, {u'\u017E', u'\u017D'}, {u'\u013A', u'\u0139'}, {u'\u03B1', u'\u0391'},
-               {u'\u03CE', u'\u038F'}, {u'\u0436', u'\u0416'}, {u'\u0451', u'\u0401'}, {u'\u04E9', u'\u04E8'}};
+  } pairs[] = {{u'a', u'A'},           {u'\u00E4', u'\u00C4'}, {u'\u00FE', u'\u00DE'},
+               {u'\u00FF', u'\u0178'}, {u'\u0151', u'\u0150'}, {u'\u017E', u'\u017D'},
+               {u'\u013A', u'\u0139'}, {u'\u03B1', u'\u0391'}, {u'\u03CE', u'\u038F'},
+               {u'\u0436', u'\u0416'}, {u'\u0451', u'\u0401'}, {u'\u04E9', u'\u04E8'}};
   for (const auto& p : pairs) {
     EXPECT_EQ(win32::ToUpper(p.lower), p.upper) << (int)p.lower;
     EXPECT_EQ(win32::ToLower(p.upper), p.lower) << (int)p.upper;
@@ -152,8 +158,8 @@ TEST(TextCodePage, Comparisons) {
   struct Ordered {
     const char16_t* first;
     const char16_t* second;
-  } ordered[] = {{u"a", u"B"}, {u"a", u"A"}, {u"e", u"\u00E9"}, {u"\u00E9", u"f"}, {u"abc", u"abcd"},
-                 {u"9", u"a"}, {u"Zebra", u"\u00C4pfel"} /* reversed below */};
+  } ordered[] = {{u"a", u"B"},      {u"a", u"A"}, {u"e", u"\u00E9"},        {u"\u00E9", u"f"},
+                 {u"abc", u"abcd"}, {u"9", u"a"}, {u"Zebra", u"\u00C4pfel"} /* reversed below */};
   for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
     EXPECT_LT(lstrcmpW(ordered[i].first, ordered[i].second), 0) << i;
     EXPECT_GT(lstrcmpW(ordered[i].second, ordered[i].first), 0) << i;

@@ -31,10 +31,12 @@ TEST(TextCString, FormatLikeMsvc) {
        u"-9000000000 9000000000 18446744073709551615 1122334455667788"},
       {F(u"%hd %hu", 70000, 70000), u"4464 4464"},
       // In a wide format %s is wide text, %S and %hs narrow text in the ANSI code page.
-      {F(u"[%s][%S][%ls][%hs][%ws]", u"wide", "caf\xE9", u"w", "\x80", u"x"), u"[wide][caf\u00E9][w][\u20AC][x]"},
+      {F(u"[%s][%S][%ls][%hs][%ws]", u"wide", "caf\xE9", u"w", "\x80", u"x"),
+       u"[wide][caf\u00E9][w][\u20AC][x]"},
       {F(u"[%6s][%-6s][%.2s][%6.2S]", u"abc", u"abc", u"abcdef", "xyz"), u"[   abc][abc   ][ab][    xy]"},
       {F(u"%c%C%c%hc", u'\u00E9', 'x', u'Z', '\x80'), u"\u00E9xZ\u20AC"},
-      {F(u"%5.2f|%-10.3e|%g|%G|%.0f", 3.14159, 1234.56, 0.0001, 1e20, 2.5), u" 3.14|1.235e+03 |0.0001|1E+20|2"},
+      {F(u"%5.2f|%-10.3e|%g|%G|%.0f", 3.14159, 1234.56, 0.0001, 1e20, 2.5),
+       u" 3.14|1.235e+03 |0.0001|1E+20|2"},
       {F(u"%*d|%-*d|%.*s|%*s", 4, 7, 3, 8, 2, u"abcdef", -3, u"a"), u"   7|8  |ab|a  "},
       {F(u"100%% %s", (const char16_t*)nullptr), u"100% (null)"},
       // Strings and std strings may be passed directly.
@@ -151,7 +153,8 @@ TEST(TextCString, Tokenize) {
   CString s(u";;a;b;;c;");
   std::vector<std::u16string> tokens;
   int pos = 0;
-  for (CString t = s.Tokenize(u";", pos); pos != -1; t = s.Tokenize(u";", pos)) tokens.push_back(t.GetStdString());
+  for (CString t = s.Tokenize(u";", pos); pos != -1; t = s.Tokenize(u";", pos))
+    tokens.push_back(t.GetStdString());
   EXPECT_EQ(tokens, (std::vector<std::u16string>{u"a", u"b", u"c"}));
   EXPECT_EQ(pos, -1);
 

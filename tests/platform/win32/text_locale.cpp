@@ -36,8 +36,8 @@ class TextLocale : public ::testing::Test {
     return n ? std::u16string(buffer, (size_t)n - 1) : u"<failed>";
   }
 
-  static constexpr const char* kNames[] = {"LC_ALL", "LC_NUMERIC", "LC_MONETARY", "LC_TIME", "LC_CTYPE",
-                                           "LC_MESSAGES", "LANG"};
+  static constexpr const char* kNames[] = {"LC_ALL",   "LC_NUMERIC",  "LC_MONETARY", "LC_TIME",
+                                           "LC_CTYPE", "LC_MESSAGES", "LANG"};
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
@@ -76,7 +76,8 @@ TEST_F(TextLocale, SizesNumbersAndErrors) {
             2);
   EXPECT_EQ(digits, 2u);
   SetLastError(0);
-  EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL | LOCALE_RETURN_NUMBER, (LPWSTR)&digits, 2), 0);
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL | LOCALE_RETURN_NUMBER, (LPWSTR)&digits, 2),
+            0);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_FLAGS);
   SetLastError(0);
   EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, 0x7777, small, 4), 0);
@@ -162,7 +163,8 @@ TEST_F(TextLocale, NumbersAndCurrency) {
       {currency(u"0.125", &german), u"0,13 \u20AC"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
-  for (LPCWSTR bad : {u"12a", u"", u"1.2.3", u"--1", u"+1"}) EXPECT_EQ(number(bad), u"<failed>") << (const void*)bad;
+  for (LPCWSTR bad : {u"12a", u"", u"1.2.3", u"--1", u"+1"})
+    EXPECT_EQ(number(bad), u"<failed>") << (const void*)bad;
 }
 
 TEST_F(TextLocale, ThreadLocaleIsPerThread) {

@@ -12,8 +12,8 @@ namespace {
 
 std::u16string System(DWORD code, DWORD extraFlags = 0) {
   LPWSTR buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | extraFlags, nullptr, code,
-                           0, (LPWSTR)&buffer, 0, nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | extraFlags, nullptr,
+                           code, 0, (LPWSTR)&buffer, 0, nullptr);
   std::u16string text = buffer ? std::u16string(buffer, n) : u"<none>";
   EXPECT_EQ(LocalFree(buffer), nullptr);
   return text;
@@ -21,8 +21,8 @@ std::u16string System(DWORD code, DWORD extraFlags = 0) {
 
 std::u16string FromArray(const char16_t* format, const DWORD_PTR* args) {
   WCHAR buffer[256];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format, 0, 0, buffer, 256,
-                           (va_list*)args);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format, 0, 0, buffer,
+                           256, (va_list*)args);
   return n ? std::u16string(buffer, n) : u"<failed>";
 }
 
@@ -42,7 +42,8 @@ TEST(TextMessage, SystemTexts) {
   } cases[] = {
       {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified.\r\n"},
       {ERROR_ACCESS_DENIED, u"Access is denied.\r\n"},
-      {ERROR_SHARING_VIOLATION, u"The process cannot access the file because it is being used by another process.\r\n"},
+      {ERROR_SHARING_VIOLATION,
+       u"The process cannot access the file because it is being used by another process.\r\n"},
       {(DWORD)E_FAIL, u"Unspecified error\r\n"},
       {(DWORD)E_INVALIDARG, u"The parameter is incorrect.\r\n"},
       {(DWORD)E_OUTOFMEMORY, u"Not enough memory resources are available to complete this operation.\r\n"},
@@ -60,7 +61,8 @@ TEST(TextMessage, SystemTexts) {
   EXPECT_EQ(System(ERROR_ACCESS_DENIED, FORMAT_MESSAGE_MAX_WIDTH_MASK), u"Access is denied. ");
 
   char narrow[64];
-  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, narrow, 64, nullptr), 19u);
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, narrow, 64, nullptr),
+            19u);
   EXPECT_STREQ(narrow, "Access is denied.\r\n");
 }
 
@@ -72,7 +74,8 @@ TEST(TextMessage, UnknownCodesAndShortBuffers) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_MR_MID_NOT_FOUND);
   }
   SetLastError(0);
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 8, nullptr), 0u);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 8, nullptr),
+            0u);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
   // An insert with no arguments to fill it is refused rather than read from nowhere.
   SetLastError(0);
@@ -105,14 +108,14 @@ TEST(TextMessage, Inserts) {
 
   char narrow[64];
   const DWORD_PTR narrowArgs[] = {(DWORD_PTR) "caf\xE9", 5};
-  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "%1: %2!d!", 0, 0, narrow,
-                           64, (va_list*)narrowArgs),
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "%1: %2!d!", 0, 0,
+                           narrow, 64, (va_list*)narrowArgs),
             7u);
   EXPECT_STREQ(narrow, "caf\xE9: 5");
 
   WCHAR buffer[32];
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, u"keep %1!d! and %2", 0, 0,
-                           buffer, 32, nullptr),
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, u"keep %1!d! and %2",
+                           0, 0, buffer, 32, nullptr),
             17u);
   EXPECT_EQ(std::u16string(buffer), u"keep %1!d! and %2");
 }

@@ -18,9 +18,9 @@ const unsigned char kDesign[] = {0xD0, 0xCF, 0x11, 0xE0, 0x00, 0x01};
 const char kNotes[] = "notes";
 
 // This test program's own tables, found as the main program's.
-ResourceTableRegistrar g_resources({{1, u"One"}, {17, u"Seventeen \u20AC"}, {100, u"Generic Bitmap"}, {31, u""}},
-                                   {{RT_RCDATA, MAKEINTRESOURCE(101), kDesign, sizeof kDesign},
-                                    {u"Design", u"Default", kNotes, 5}});
+ResourceTableRegistrar g_resources(
+    {{1, u"One"}, {17, u"Seventeen \u20AC"}, {100, u"Generic Bitmap"}, {31, u""}},
+    {{RT_RCDATA, MAKEINTRESOURCE(101), kDesign, sizeof kDesign}, {u"Design", u"Default", kNotes, 5}});
 
 std::u16string Load(HINSTANCE module, UINT id) {
   WCHAR buffer[64];
@@ -72,8 +72,9 @@ TEST(TextResources, BinaryResourcesByNumberAndName) {
   // Names and string types compare without regard to case.
   HRSRC named = FindResourceW(nullptr, u"DEFAULT", u"design");
   ASSERT_NE(named, nullptr);
-  EXPECT_EQ(std::string((const char*)LockResource(LoadResource(nullptr, named)), SizeofResource(nullptr, named)),
-            "notes");
+  EXPECT_EQ(
+      std::string((const char*)LockResource(LoadResource(nullptr, named)), SizeofResource(nullptr, named)),
+      "notes");
 
   struct Missing {
     LPCWSTR name;
@@ -118,8 +119,10 @@ TEST(TextResources, TablesStayWithTheirModuleAndLanguage) {
   ASSERT_NE(other, ResourceModuleFromAddress(nullptr));
   const StringTableEntry german[] = {{1, u"Eins"}, {200, u"Zweihundert"}};
   const StringTableEntry english[] = {{200, u"Two hundred"}};
-  uintptr_t de = RegisterModuleResources(other, german, 2, nullptr, 0, MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT));
-  uintptr_t en = RegisterModuleResources(other, english, 1, nullptr, 0, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  uintptr_t de =
+      RegisterModuleResources(other, german, 2, nullptr, 0, MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT));
+  uintptr_t en =
+      RegisterModuleResources(other, english, 1, nullptr, 0, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
 
   EXPECT_EQ(Load(nullptr, 1), u"One");
   EXPECT_EQ(Load(nullptr, 200), u"");
@@ -136,11 +139,13 @@ TEST(TextResources, TablesStayWithTheirModuleAndLanguage) {
   EXPECT_NE(FindResourceExW(other, RT_STRING, MAKEINTRESOURCE(13), MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT)),
             nullptr);
   SetLastError(0);
-  EXPECT_EQ(FindResourceExW(other, RT_STRING, MAKEINTRESOURCE(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
-            nullptr);
+  EXPECT_EQ(
+      FindResourceExW(other, RT_STRING, MAKEINTRESOURCE(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+      nullptr);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_RESOURCE_LANG_NOT_FOUND);
   std::vector<WORD> languages;
-  EXPECT_TRUE(EnumResourceLanguagesW(other, RT_STRING, MAKEINTRESOURCE(13), CollectLanguage, (LONG_PTR)&languages));
+  EXPECT_TRUE(
+      EnumResourceLanguagesW(other, RT_STRING, MAKEINTRESOURCE(13), CollectLanguage, (LONG_PTR)&languages));
   EXPECT_EQ(languages.size(), 2u);
 
   UnregisterModuleResources(de);
