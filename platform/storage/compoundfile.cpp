@@ -141,6 +141,12 @@ HRESULT BaseStream::Read(uint64_t off, void* buf, size_t n) {
   return mini_ ? file_->ReadMini(chain_, off, buf, n) : file_->ReadSectors(chain_, off, buf, n);
 }
 
+bool BaseStream::Pieces(uint64_t off, uint64_t n, std::vector<Piece>* out) {
+  if (mini_ || off > size_ || n > size_ - off || FAILED(EnsureChain())) return false;
+  file_->SectorPieces(chain_, off, n, out);
+  return true;
+}
+
 // ---- CompoundFile ----
 
 CompoundFile::~CompoundFile() {
@@ -345,6 +351,19 @@ HRESULT CompoundFile::ReadSectors(const std::vector<uint32_t>& chain, uint64_t o
   return S_OK;
 }
 
+void CompoundFile::SectorPieces(const std::vector<uint32_t>& chain, uint64_t off, uint64_t n, std::vector<Piece>* out) const {
+  while (n) {
+    size_t i = size_t(off / sectorSize_);
+    uint64_t within = off % sectorSize_;
+    size_t run = 1;
+    while (run * sectorSize_ - within < n && i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
+    uint64_t take = std::min<uint64_t>(n, run * sectorSize_ - within);
+    out->push_back(Piece{Piece::kFile, fd_, SectorOffset(chain[i]) + within, nullptr, take});
+    off += take;
+    n -= take;
+  }
+}
+
 HRESULT CompoundFile::ReadMini(const std::vector<uint32_t>& chain, uint64_t off, void* buf, size_t n) {
   auto* p = static_cast<uint8_t*>(buf);
   while (n) {
@@ -439,6 +458,49 @@ class OutFile {
       pos_ += uint64_t(w);
     }
     used_ = 0;
+  }
+  // Copies len bytes at off of another file by the kernel, without passing them through here.
+  void CopyFrom(int fd, uint64_t off, uint64_t len) {
+    Flush();
+    loff_t in = loff_t(off), at = loff_t(pos_);
+    while (len && SUCCEEDED(hr_)) {
+      ssize_t r = ::copy_file_range(fd, &in, fd_, &at, len, 0);
+      if (r > 0) {
+        len -= uint64_t(r);
+        pos_ = uint64_t(at);
+        continue;
+      }
+      if (r == 0) {
+        // The source ends inside its last sector; the rest reads as zeros.
+        Zeros(len);
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+        hr_ = HResultFromErrno(errno);
+        if (hr_ != STG_E_MEDIUMFULL) hr_ = STG_E_WRITEFAULT;
+        return;
+      }
+      // No kernel copy between these files: read and write instead.
+      while (len && SUCCEEDED(hr_)) {
+        size_t take = size_t(std::min<uint64_t>(len, kCapacity / 4));
+        uint8_t* p = Reserve(take);
+        ssize_t got = ::pread(fd, p, take, in);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          hr_ = STG_E_READFAULT;
+          return;
+        }
+        if (got == 0) {
+          Zeros(len);
+          return;
+        }
+        Advance(size_t(got));
+        in += got;
+        len -= uint64_t(got);
+      }
+      return;
+    }
   }
   void Fail(HRESULT hr) {
     if (SUCCEEDED(hr_)) hr_ = hr;
@@ -550,6 +612,19 @@ void PutEntry(OutFile& f, const OutEntry* e, EntryType type) {
 }
 
 void CopyData(OutFile& f, const StreamSource& src, uint64_t size, uint64_t padTo) {
+  std::vector<Piece> pieces;
+  if (src.Pieces(&pieces)) {
+    for (const Piece& p : pieces) {
+      if (p.kind == Piece::kFile)
+        f.CopyFrom(p.fd, p.off, p.len);
+      else if (p.kind == Piece::kMemory)
+        f.Put(p.mem, size_t(p.len));
+      else
+        f.Zeros(p.len);
+    }
+    f.Zeros(padTo - size);
+    return;
+  }
   constexpr size_t kPiece = 1u << 20;
   uint64_t off = 0;
   while (off < size && SUCCEEDED(f.result())) {

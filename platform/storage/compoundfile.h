@@ -49,6 +49,15 @@ FILETIME FileTimeNow();
 
 class CompoundFile;
 
+// A run of a stream's bytes: in a file (copied by the kernel), in memory, or zeros.
+struct Piece {
+  enum Kind { kFile, kMemory, kZero } kind;
+  int fd;
+  uint64_t off;
+  const uint8_t* mem;
+  uint64_t len;
+};
+
 // A stream's bytes inside an opened file, with its sector chain built on first use.
 class BaseStream {
  public:
@@ -59,6 +68,8 @@ class BaseStream {
   uint64_t size() const { return size_; }
   // Reads n bytes at off; off + n must not pass size().
   HRESULT Read(uint64_t off, void* buf, size_t n);
+  // Where n bytes at off lie in the file, for a copy by the kernel; false for a mini stream.
+  bool Pieces(uint64_t off, uint64_t n, std::vector<Piece>* out);
 
  private:
   HRESULT EnsureChain();
@@ -97,6 +108,7 @@ class CompoundFile : public std::enable_shared_from_this<CompoundFile> {
   // Reads n bytes from each run of consecutive sectors; used by BaseStream.
   HRESULT ReadSectors(const std::vector<uint32_t>& chain, uint64_t off, void* buf, size_t n);
   HRESULT ReadMini(const std::vector<uint32_t>& chain, uint64_t off, void* buf, size_t n);
+  void SectorPieces(const std::vector<uint32_t>& chain, uint64_t off, uint64_t n, std::vector<Piece>* out) const;
 
  private:
   CompoundFile() = default;
@@ -123,6 +135,8 @@ class StreamSource {
   virtual ~StreamSource() = default;
   virtual uint64_t Size() const = 0;
   virtual HRESULT ReadAt(uint64_t off, void* buf, size_t n) const = 0;
+  // All bytes as pieces, when the source can tell where they lie; otherwise false.
+  virtual bool Pieces(std::vector<Piece>*) const { return false; }
 };
 
 // One element of a tree to write; children in any order (the writer sorts them).

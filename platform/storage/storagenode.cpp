@@ -170,6 +170,17 @@ HRESULT Chunk::Write(size_t off, const void* buf, size_t n) {
 
 void Chunk::Truncate(size_t len) { len_ = std::min(len_, len); }
 
+void Chunk::Pieces(size_t n, std::vector<Piece>* out) const {
+  size_t have = std::min(n, len_);
+  if (have) {
+    if (spooled_)
+      out->push_back(Piece{Piece::kFile, pool_->fd(), slot_, nullptr, have});
+    else
+      out->push_back(Piece{Piece::kMemory, -1, 0, mem_.data(), have});
+  }
+  if (n > have) out->push_back(Piece{Piece::kZero, -1, 0, nullptr, n - have});
+}
+
 // ---- StreamData ----
 
 StreamData StreamData::FromBase(std::shared_ptr<BaseStream> base) {
@@ -208,6 +219,30 @@ HRESULT StreamData::Read(uint64_t off, void* buf, size_t n) const {
     n -= take;
   }
   return S_OK;
+}
+
+bool StreamData::Pieces(std::vector<Piece>* out) const {
+  uint64_t off = 0;
+  while (off < size) {
+    size_t b = size_t(off / kBlockSize);
+    if (b < blocks.size() && blocks[b]) {
+      uint64_t end = std::min<uint64_t>(size, uint64_t(b + 1) * kBlockSize);
+      blocks[b]->Pieces(size_t(end - off), out);
+      off = end;
+      continue;
+    }
+    size_t e = b + 1;
+    while (e < blocks.size() && !blocks[e]) ++e;
+    uint64_t end = e < blocks.size() ? uint64_t(e) * kBlockSize : size;
+    uint64_t baseEnd = std::min(end, baseSize);
+    if (off < baseEnd) {
+      if (!base->Pieces(off, baseEnd - off, out)) return false;
+      off = baseEnd;
+    }
+    if (end > off) out->push_back(Piece{Piece::kZero, -1, 0, nullptr, end - off});
+    off = end;
+  }
+  return true;
 }
 
 HRESULT StreamData::Private(const std::shared_ptr<ChunkPool>& pool, size_t block, size_t keep, std::shared_ptr<Chunk>* out) {
@@ -383,6 +418,7 @@ class DataSource : public StreamSource {
   explicit DataSource(const StreamData& d) : d_(d) {}
   uint64_t Size() const override { return d_.size; }
   HRESULT ReadAt(uint64_t off, void* buf, size_t n) const override { return d_.Read(off, buf, n); }
+  bool Pieces(std::vector<Piece>* out) const override { return d_.Pieces(out); }
 
  private:
   const StreamData& d_;

@@ -27,6 +27,7 @@ class ChunkPool {
   void FreeSlot(uint64_t off);
   HRESULT WriteAt(uint64_t off, const void* buf, size_t n);
   HRESULT ReadAt(uint64_t off, void* buf, size_t n);
+  int fd() const { return fd_; }
 
  private:
   std::mutex mutex_;
@@ -49,6 +50,8 @@ class Chunk {
   HRESULT Read(size_t off, void* buf, size_t n) const;
   HRESULT Write(size_t off, const void* buf, size_t n);
   void Truncate(size_t len);
+  // The block's first n bytes as pieces.
+  void Pieces(size_t n, std::vector<Piece>* out) const;
 
  private:
   HRESULT MoveToSpool();
@@ -70,6 +73,8 @@ struct StreamData {
   HRESULT Read(uint64_t off, void* buf, size_t n) const;
   HRESULT Write(const std::shared_ptr<ChunkPool>& pool, uint64_t off, const void* buf, size_t n);
   HRESULT SetSize(const std::shared_ptr<ChunkPool>& pool, uint64_t newSize);
+  // All bytes as pieces; false when some lie where only Read reaches them.
+  bool Pieces(std::vector<Piece>* out) const;
 
  private:
   HRESULT Private(const std::shared_ptr<ChunkPool>& pool, size_t block, size_t keep, std::shared_ptr<Chunk>* out);
