@@ -106,6 +106,19 @@ TEST(TextResources, ModuleHandlesInEveryForm) {
     EXPECT_NE(FindResourceW(module, MAKEINTRESOURCE(101), RT_RCDATA), nullptr) << module;
   }
   dlclose(self);
+
+  // A library loaded at run time: its loader handle and addresses inside it meet too.
+  HMODULE libm = LoadLibraryW(u"libm.so.6");
+  ASSERT_NE(libm, nullptr);
+  void* cosine = dlsym(libm, "cos");
+  ASSERT_NE(cosine, nullptr);
+  const StringTableEntry table[] = {{5, u"Five"}};
+  uintptr_t token = RegisterModuleResources(libm, table, 1, nullptr, 0);
+  EXPECT_EQ(Load(win32::ModuleFromAddress(cosine), 5), u"Five");
+  EXPECT_EQ(Load(ResourceModuleFromAddress(cosine), 5), u"Five");
+  EXPECT_EQ(Load(nullptr, 5), u"");
+  UnregisterModuleResources(token);
+  FreeLibrary(libm);
 }
 
 BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR param) {
