@@ -17,6 +17,17 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttribute
                                IStream* pstmTemplate, IStream** ppstm);
 HRESULT SHCreateStreamOnFileW(LPCWSTR pszFile, DWORD grfMode, IStream** ppstm);
 
+// The class identifier as 16 bytes in its in-memory layout; a short read gives
+// STG_E_READFAULT.
+HRESULT WriteClassStm(LPSTREAM pStm, REFCLSID rclsid);
+HRESULT ReadClassStm(LPSTREAM pStm, CLSID* pclsid);
+// An object's persisted form: its class identifier, then what IPersistStream::Save writes
+// (a null object writes CLSID_NULL only).
+HRESULT OleSaveToStream(IPersistStream* pPStm, LPSTREAM pStm);
+// Creates the class named at the stream's position, loads it through IPersistStream
+// from the rest and answers iidInterface.
+HRESULT OleLoadFromStream(LPSTREAM pStm, REFIID iidInterface, LPVOID* ppvObj);
+
 namespace velmora::com {
 // Copies up to cb bytes from the source's position to the target's, as IStream::CopyTo does.
 HRESULT CopyStream(IStream* source, IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,

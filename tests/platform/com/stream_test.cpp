@@ -184,3 +184,64 @@ TEST(FileStream, CreateOpenAndStat) {
 }
 
 }  // namespace
+
+namespace {
+
+using velmora::com::CComObjectRootEx;
+
+DEFINE_GUID_TEXT(CLSID_Counter, "0A11BEEF-0000-4000-8000-000000000030");
+
+class CCounter : public CComObjectRootEx, public IPersistStream {
+ public:
+  BEGIN_COM_MAP(CCounter)
+  COM_INTERFACE_ENTRY(IPersistStream)
+  END_COM_MAP()
+  STDMETHODIMP GetClassID(CLSID* clsid) override {
+    *clsid = CLSID_Counter;
+    return S_OK;
+  }
+  STDMETHODIMP IsDirty() override { return S_FALSE; }
+  STDMETHODIMP Load(IStream* s) override { return s->Read(&count, sizeof count, nullptr); }
+  STDMETHODIMP Save(IStream* s, BOOL) override { return s->Write(&count, sizeof count, nullptr); }
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override {
+    size->QuadPart = sizeof count;
+    return S_OK;
+  }
+  LONG count = 0;
+};
+
+TEST(PersistedObjects, SaveAndLoadThroughAStream) {
+  IUnknown* factory = nullptr;
+  ASSERT_EQ(S_OK, velmora::com::CreateClassFactory(&velmora::com::CreateObject<CCounter>, IID_IUnknown,
+                                                   reinterpret_cast<void**>(&factory)));
+  DWORD cookie;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_Counter, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+
+  velmora::com::CComObject<CCounter>* counter = nullptr;
+  ASSERT_EQ(S_OK, velmora::com::CComObject<CCounter>::CreateInstance(&counter));
+  CComPtr<IPersistStream> original(counter);
+  counter->count = 1234;
+  CComPtr<IStream> s;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &s));
+  ASSERT_EQ(S_OK, OleSaveToStream(original, s));
+  EXPECT_EQ(sizeof(CLSID) + sizeof(LONG), SizeOf(s));
+
+  ASSERT_EQ(S_OK, s->Seek(Li(0), STREAM_SEEK_SET, nullptr));
+  CComPtr<IPersistStream> loaded;
+  ASSERT_EQ(S_OK, OleLoadFromStream(s, IID_IPersistStream, reinterpret_cast<void**>(&loaded)));
+  EXPECT_EQ(1234, static_cast<velmora::com::CComObject<CCounter>*>(loaded.p)->count);
+
+  // A stream too short for a class identifier.
+  CComPtr<IStream> shortStream;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &shortStream));
+  ASSERT_EQ(S_OK, shortStream->Write("abc", 3, nullptr));
+  ASSERT_EQ(S_OK, shortStream->Seek(Li(0), STREAM_SEEK_SET, nullptr));
+  IUnknown* none = reinterpret_cast<IUnknown*>(1);
+  EXPECT_EQ(STG_E_READFAULT, OleLoadFromStream(shortStream, IID_IUnknown, reinterpret_cast<void**>(&none)));
+  EXPECT_EQ(nullptr, none);
+
+  CoRevokeClassObject(cookie);
+  factory->Release();
+}
+
+}  // namespace
