@@ -81,11 +81,10 @@ char16_t UpperUnit(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
   if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return char16_t(c - 0x20);
   if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
-    // Latin Extended-A pairs capitals and small letters; the parity flips after U+0138.
-    bool smallOdd = c < 0x138 || c > 0x148;
-    if (c >= 0x139 && c <= 0x148) smallOdd = false;
-    if (smallOdd ? (c & 1) : !(c & 1)) return char16_t(c - 1);
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 && c != 0x17F) {
+    // Latin Extended-A pairs capitals and small letters; which of the two is odd changes by range.
+    bool smallIsOdd = c < 0x138 || (c > 0x149 && c < 0x178);
+    if ((c & 1) == (smallIsOdd ? 1 : 0)) return char16_t(c - 1);
     return c;
   }
   if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return char16_t(c - 0x20);

@@ -48,6 +48,9 @@ TEST(CompoundFileEngine, NamesOrderByLengthThenUpperCase) {
   EXPECT_EQ(CompareNames(u"abc", u"ABC"), 0);
   EXPECT_LT(CompareNames(u"abc", u"ABD"), 0);
   EXPECT_EQ(CompareNames(u"\u00e9t\u00e9", u"\u00c9T\u00c9"), 0);
+  EXPECT_EQ(CompareNames(u"\u0101\u013a\u014b\u017a\u00ff", u"\u0100\u0139\u014a\u0179\u0178"), 0);
+  EXPECT_NE(CompareNames(u"\u0179", u"\u0178"), 0);
+  EXPECT_EQ(CompareNames(u"\u0436\u0451", u"\u0416\u0401"), 0);
   EXPECT_EQ(S_OK, ValidateName(u"\x05SummaryInformation"));
   EXPECT_EQ(STG_E_INVALIDNAME, ValidateName(u""));
   EXPECT_EQ(STG_E_INVALIDNAME, ValidateName(u"a/b"));
