@@ -75,6 +75,9 @@ void AppendFormatted(std::basic_string<CharT>& out, const std::string& spec, aut
   AppendAscii(out, big.data(), (size_t)n);
 }
 
+// Widths and precisions beyond this are taken as this, so a hostile format cannot overflow them.
+constexpr int kMaxField = 1 << 20;
+
 template <class CharT>
 void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::FormatArgs& args) {
   if (!format) return;
@@ -95,13 +98,15 @@ void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::Fo
     int width = -1, precision = -1;
     if (*p == '*') {
       ++p;
-      width = (int)args.NextInt(4);
-      if (width < 0) {
+      int64_t w = (int32_t)args.NextInt(4);
+      if (w < 0) {
         flags.push_back('-');
-        width = -width;
+        w = -w;
       }
+      width = (int)std::min<int64_t>(w, kMaxField);
     } else {
-      for (; *p >= '0' && *p <= '9'; ++p) width = (width < 0 ? 0 : width) * 10 + (*p - '0');
+      for (; *p >= '0' && *p <= '9'; ++p)
+        width = std::min((width < 0 ? 0 : width) * 10 + (*p - '0'), kMaxField);
     }
     if (*p == '.') {
       ++p;
@@ -110,8 +115,9 @@ void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::Fo
         ++p;
         precision = (int)args.NextInt(4);
         if (precision < 0) precision = -1;
+        precision = std::min(precision, kMaxField);
       } else {
-        for (; *p >= '0' && *p <= '9'; ++p) precision = precision * 10 + (*p - '0');
+        for (; *p >= '0' && *p <= '9'; ++p) precision = std::min(precision * 10 + (*p - '0'), kMaxField);
       }
     }
     // Length: MSVC widths, so l is 32 bits; I is pointer-sized.

@@ -286,7 +286,8 @@ bool Expand(const CharT* source, DWORD flags, va_list* arguments, std::basic_str
   const DWORD maxWidth = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
 
   // First pass: the kind of argument each insert number reads, so a va_list can be walked in order.
-  std::vector<char> classes(100, 0);
+  // Inserts run to %99; a "*" width and precision read the next two.
+  std::vector<char> classes(102, 0);
   int highest = 0;
   if (!ignoreInserts) {
     for (const CharT* p = source; *p; ++p) {
@@ -297,8 +298,8 @@ bool Expand(const CharT* source, DWORD flags, va_list* arguments, std::basic_str
         if (!ParseInsert(p, spec)) continue;
         --p;
         highest = std::max(highest, spec.number);
-        size_t stars = (size_t)std::count(spec.printf.begin(), spec.printf.end(), '*');
-        for (size_t k = 0; k < stars && spec.number + (int)k < 100; ++k) {
+        size_t stars = std::min<size_t>(2, (size_t)std::count(spec.printf.begin(), spec.printf.end(), '*'));
+        for (size_t k = 0; k < stars; ++k) {
           classes[(size_t)spec.number + k] = 'i';
           highest = std::max(highest, spec.number + (int)k + 1);
         }

@@ -46,6 +46,9 @@ TEST(TextCString, FormatLikeMsvc) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 
+  // Absurd widths are capped instead of overflowing.
+  EXPECT_EQ(F(u"%99999999999d|%.99999999999d", 1, 2).size(), (size_t)(2 * (1 << 20) + 1));
+
   CString s(u"n=");
   s.AppendFormat(u"%d;", 1);
   s.AppendFormat(u"%s", u"two");

@@ -106,6 +106,9 @@ TEST(TextMessage, Inserts) {
             u"Box has -3 items, -9000000000, 2.50");
   EXPECT_EQ(FromVaList(u"%2!S! then %1", u"wide", "narrow"), u"narrow then wide");
 
+  const DWORD_PTR starArgs[] = {8, 3, (DWORD_PTR)u"abcdef"};
+  EXPECT_EQ(FromArray(u"[%1!*.*s!]", starArgs), u"[     abc]");
+
   char narrow[64];
   const DWORD_PTR narrowArgs[] = {(DWORD_PTR) "caf\xE9", 5};
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "%1: %2!d!", 0, 0,
