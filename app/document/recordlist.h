@@ -1,0 +1,34 @@
+// Pieces shared by the record lists of a job file.
+#pragma once
+
+#include "core/myexception.h"
+#include "document/objectiddigest.h"
+#include "win32/errors.h"
+#include "win32/cstring.h"
+
+// Orders wide text without regard to case.
+struct NoCaseLess {
+  bool operator()(const CString& a, const CString& b) const { return a.CompareNoCase(b) < 0; }
+};
+
+// Erases the entry of key that refers to place, if there is one; entries of other records
+// under an equal key stay.
+template <class Map, class Key, class Place>
+void EraseEntryOf(Map& map, const Key& key, const Place& place) {
+  auto [first, last] = map.equal_range(key);
+  for (; first != last; ++first) {
+    if (first->second == place) {
+      map.erase(first);
+      return;
+    }
+  }
+}
+
+// The global identifier a record is indexed under, without changing the record.
+inline CStringA DerivedGID(const CObjectID& id, const CStringA& gid) {
+  CStringA derived = gid;
+  return GetDigestKey(id, derived);
+}
+
+// A failed check of a list: the HRESULT, its name and the place of the check.
+#define LIST_ERROR(hr, line) CMyException((hr), #hr, __FILE__, (line))
