@@ -16,6 +16,7 @@
 #include "win32/errors.h"
 #include "win32/lasterror.h"
 #include "win32/locale.h"
+#include "win32/modules.h"
 
 struct HRSRC__ {
   bool intType;
@@ -306,10 +307,9 @@ ResourceTableRegistrar::ResourceTableRegistrar(LANGID language,
 ResourceTableRegistrar::~ResourceTableRegistrar() { UnregisterModuleResources(m_token); }
 
 HMODULE ResourceModuleFromAddress(const void* address) {
-  if (!address) return (HMODULE)MainProgramBase();
-  Dl_info info{};
-  if (dladdr(address, &info) && info.dli_fbase) return info.dli_fbase;
-  return (HMODULE)MainProgramBase();
+  if (address)
+    if (HMODULE module = win32::ModuleFromAddress(address)) return module;
+  return GetModuleHandleW(nullptr);
 }
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) { return Find(module, type, name, true, 0); }

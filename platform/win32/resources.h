@@ -79,7 +79,8 @@ class ResourceTableRegistrar {
   uintptr_t m_token;
 };
 
-// The load address of the module holding an address (the main program for null).
+// The handle (as GetModuleHandleW gives it) of the module holding an address; the main
+// program's for null or an address outside every module.
 HMODULE ResourceModuleFromAddress(const void* address);
 
 // Without a language, the search prefers: neutral, the thread locale's language, the user's,

@@ -94,6 +94,7 @@ TEST(TextResources, ModuleHandlesInEveryForm) {
   // The loader's handle of the program, its load address and any address inside it name it alike.
   void* self = dlopen(nullptr, RTLD_NOW);
   ASSERT_NE(self, nullptr);
+  EXPECT_EQ(g_resources.Module(), GetModuleHandleW(nullptr));
   HMODULE forms[] = {self,
                      GetModuleHandleW(nullptr),
                      win32::ModuleFromAddress((const void*)&Load),
@@ -169,7 +170,7 @@ TEST(TextResources, TablesStayWithTheirModuleAndLanguage) {
 
 TEST(TextResources, CurrentResourceModule) {
   HMODULE saved = GetResourceModule();
-  EXPECT_EQ(ResourceModuleFromAddress(saved), ResourceModuleFromAddress(nullptr));
+  EXPECT_EQ(saved, GetModuleHandleW(nullptr));
   HMODULE other = ResourceModuleFromAddress((const void*)&std::strlen);
   const StringTableEntry table[] = {{1, u"Other one"}};
   uintptr_t token = RegisterModuleResources(other, table, 1, nullptr, 0);
