@@ -2,12 +2,9 @@
 // file on the same disk, and prints the compound file's throughput as a ratio to the plain file's.
 // The folder is $BENCH_DIR or the current folder. Both writes end with fsync; both reads start
 // with the file's pages dropped from the cache.
-#include "storage/storage.h"
-
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +12,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "storage/storage.h"
 
 namespace {
 
@@ -96,15 +95,17 @@ void StorageWrite(benchmark::State& state) {
   for (auto _ : state) {
     auto t = Clock::now();
     IStorage* root = nullptr;
-    if (StgCreateDocfile(Wide(DocPath()).c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE | STGM_TRANSACTED,
-                         0, &root) != S_OK) {
+    if (StgCreateDocfile(Wide(DocPath()).c_str(),
+                         STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE | STGM_TRANSACTED, 0,
+                         &root) != S_OK) {
       state.SkipWithError("create");
       break;
     }
     for (size_t i = 0; i < kStreams; ++i) {
       IStream* s = nullptr;
       ULONG put = 0;
-      if (root->CreateStream(StreamName(i).c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0, &s) != S_OK ||
+      if (root->CreateStream(StreamName(i).c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0,
+                             &s) != S_OK ||
           s->Write(Payload().data(), ULONG(ChunkSize(i)), &put) != S_OK)
         state.SkipWithError("stream");
       if (s) s->Release();
@@ -155,8 +156,8 @@ int main(int argc, char** argv) {
   for (const char* dir : {"write", "read"}) {
     std::string p = std::string("plain ") + dir, s = std::string("storage ") + dir;
     if (!best.count(p) || !best.count(s)) continue;
-    std::printf("%-5s  plain %8.1f MiB/s  compound file %8.1f MiB/s  ratio %.2f\n", dir, mibs(best[p]), mibs(best[s]),
-                best[p] / best[s]);
+    std::printf("%-5s  plain %8.1f MiB/s  compound file %8.1f MiB/s  ratio %.2f\n", dir, mibs(best[p]),
+                mibs(best[s]), best[p] / best[s]);
   }
   ::unlink(PlainPath().c_str());
   ::unlink(DocPath().c_str());

@@ -18,9 +18,14 @@ constexpr uint32_t kEntrySize = 128;
 constexpr size_t kMaxDepth = 256;
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | (uint64_t(Get32(p + 4)) << 32); }
-void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -81,7 +86,8 @@ char16_t UpperUnit(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
   if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return char16_t(c - 0x20);
   if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 && c != 0x17F) {
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 &&
+      c != 0x17F) {
     // Latin Extended-A pairs capitals and small letters; which of the two is odd changes by range.
     bool smallIsOdd = c < 0x138 || (c > 0x149 && c < 0x178);
     if ((c & 1) == (smallIsOdd ? 1 : 0)) return char16_t(c - 1);
@@ -114,7 +120,9 @@ HRESULT ValidateName(const char16_t* name) {
 }
 
 FILETIME FileTimeNow() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
   uint64_t t = uint64_t(ns / 100) + 116444736000000000ull;
   return FILETIME{uint32_t(t), uint32_t(t >> 32)};
 }
@@ -204,13 +212,16 @@ HRESULT CompoundFile::Load() {
   sectorCount_ = uint32_t(std::min<uint64_t>(sectors, kMaxRegSect));
   const uint32_t perSector = sectorSize_ / 4;
 
-  uint32_t numFat = Get32(h + 44), firstDir = Get32(h + 48), firstMiniFat = Get32(h + 60), numMiniFat = Get32(h + 64);
+  uint32_t numFat = Get32(h + 44), firstDir = Get32(h + 48), firstMiniFat = Get32(h + 60),
+           numMiniFat = Get32(h + 64);
   uint32_t firstDifat = Get32(h + 68), numDifat = Get32(h + 72);
-  if (numFat == 0 || numFat > sectorCount_ || numDifat > sectorCount_ || numMiniFat > sectorCount_) return STG_E_INVALIDHEADER;
+  if (numFat == 0 || numFat > sectorCount_ || numDifat > sectorCount_ || numMiniFat > sectorCount_)
+    return STG_E_INVALIDHEADER;
   if (uint64_t(numFat) > kHeaderDifat + uint64_t(numDifat) * (perSector - 1)) return STG_E_INVALIDHEADER;
 
   fatSectors_.reserve(numFat);
-  for (uint32_t i = 0; i < kHeaderDifat && fatSectors_.size() < numFat; ++i) fatSectors_.push_back(Get32(h + 76 + 4 * i));
+  for (uint32_t i = 0; i < kHeaderDifat && fatSectors_.size() < numFat; ++i)
+    fatSectors_.push_back(Get32(h + 76 + 4 * i));
   std::vector<bool> seen(sectorCount_);
   std::vector<uint8_t> sec(sectorSize_);
   uint32_t d = firstDifat;
@@ -218,7 +229,8 @@ HRESULT CompoundFile::Load() {
     if (d >= sectorCount_ || seen[d]) return STG_E_DOCFILECORRUPT;
     seen[d] = true;
     if (FAILED(ReadFile(SectorOffset(d), sec.data(), sectorSize_))) return STG_E_READFAULT;
-    for (uint32_t k = 0; k + 1 < perSector && fatSectors_.size() < numFat; ++k) fatSectors_.push_back(Get32(sec.data() + 4 * k));
+    for (uint32_t k = 0; k + 1 < perSector && fatSectors_.size() < numFat; ++k)
+      fatSectors_.push_back(Get32(sec.data() + 4 * k));
     d = Get32(sec.data() + 4 * (perSector - 1));
   }
   if (fatSectors_.size() != numFat) return STG_E_DOCFILECORRUPT;
@@ -339,7 +351,8 @@ HRESULT CompoundFile::ReadSectors(const std::vector<uint32_t>& chain, uint64_t o
     uint64_t within = off % sectorSize_;
     if (i >= chain.size()) return STG_E_DOCFILECORRUPT;
     size_t run = 1;
-    while (run * sectorSize_ - within < n && i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
+    while (run * sectorSize_ - within < n && i + run < chain.size() && chain[i + run] == chain[i] + run)
+      ++run;
     size_t take = size_t(std::min<uint64_t>(n, run * sectorSize_ - within));
     HRESULT hr = ReadFile(SectorOffset(chain[i]) + within, p, take);
     if (FAILED(hr)) return hr;
@@ -350,12 +363,14 @@ HRESULT CompoundFile::ReadSectors(const std::vector<uint32_t>& chain, uint64_t o
   return S_OK;
 }
 
-void CompoundFile::SectorPieces(const std::vector<uint32_t>& chain, uint64_t off, uint64_t n, std::vector<Piece>* out) const {
+void CompoundFile::SectorPieces(const std::vector<uint32_t>& chain, uint64_t off, uint64_t n,
+                                std::vector<Piece>* out) const {
   while (n) {
     size_t i = size_t(off / sectorSize_);
     uint64_t within = off % sectorSize_;
     size_t run = 1;
-    while (run * sectorSize_ - within < n && i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
+    while (run * sectorSize_ - within < n && i + run < chain.size() && chain[i + run] == chain[i] + run)
+      ++run;
     uint64_t take = std::min<uint64_t>(n, run * sectorSize_ - within);
     out->push_back(Piece{Piece::kFile, fd_, SectorOffset(chain[i]) + within, nullptr, take});
     off += take;
@@ -370,7 +385,8 @@ HRESULT CompoundFile::ReadMini(const std::vector<uint32_t>& chain, uint64_t off,
     uint64_t within = off % kMiniSectorSize;
     if (i >= chain.size()) return STG_E_DOCFILECORRUPT;
     size_t run = 1;
-    while (run * kMiniSectorSize - within < n && i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
+    while (run * kMiniSectorSize - within < n && i + run < chain.size() && chain[i + run] == chain[i] + run)
+      ++run;
     size_t take = size_t(std::min<uint64_t>(n, run * kMiniSectorSize - within));
     HRESULT hr = miniStream_->Read(uint64_t(chain[i]) * kMiniSectorSize + within, p, take);
     if (FAILED(hr)) return hr;
@@ -558,7 +574,8 @@ int FloorLog2(uint64_t v) {
 
 // Balanced tree over sorted ids; nodes below the last full level are red, so every path to a
 // leaf has the same number of black nodes.
-uint32_t BuildTree(std::vector<OutEntry>& out, const std::vector<uint32_t>& ids, size_t lo, size_t hi, int depth, int fullLevels) {
+uint32_t BuildTree(std::vector<OutEntry>& out, const std::vector<uint32_t>& ids, size_t lo, size_t hi,
+                   int depth, int fullLevels) {
   if (lo >= hi) return kNoStream;
   size_t mid = lo + (hi - lo) / 2;
   uint32_t id = ids[mid];
@@ -571,7 +588,8 @@ uint32_t BuildTree(std::vector<OutEntry>& out, const std::vector<uint32_t>& ids,
 void Collect(std::vector<OutEntry>& out, WriteNode& node, uint32_t self) {
   std::vector<WriteNode*> kids;
   for (WriteNode& c : node.children) kids.push_back(&c);
-  std::sort(kids.begin(), kids.end(), [](WriteNode* a, WriteNode* b) { return CompareNames(a->name, b->name) < 0; });
+  std::sort(kids.begin(), kids.end(),
+            [](WriteNode* a, WriteNode* b) { return CompareNames(a->name, b->name) < 0; });
   std::vector<uint32_t> ids;
   for (WriteNode* k : kids) {
     ids.push_back(uint32_t(out.size()));

@@ -64,7 +64,8 @@ class BaseStream {
   BaseStream(std::shared_ptr<CompoundFile> file, uint32_t start, uint64_t size, bool mini)
       : owner_(std::move(file)), file_(owner_.get()), start_(start), size_(size), mini_(mini) {}
   // For the file's own mini stream, which must not keep the file alive.
-  BaseStream(CompoundFile* file, uint32_t start, uint64_t size) : file_(file), start_(start), size_(size), mini_(false) {}
+  BaseStream(CompoundFile* file, uint32_t start, uint64_t size)
+      : file_(file), start_(start), size_(size), mini_(false) {}
   uint64_t size() const { return size_; }
   // Reads n bytes at off; off + n must not pass size().
   HRESULT Read(uint64_t off, void* buf, size_t n);
@@ -108,7 +109,8 @@ class CompoundFile : public std::enable_shared_from_this<CompoundFile> {
   // Reads n bytes from each run of consecutive sectors; used by BaseStream.
   HRESULT ReadSectors(const std::vector<uint32_t>& chain, uint64_t off, void* buf, size_t n);
   HRESULT ReadMini(const std::vector<uint32_t>& chain, uint64_t off, void* buf, size_t n);
-  void SectorPieces(const std::vector<uint32_t>& chain, uint64_t off, uint64_t n, std::vector<Piece>* out) const;
+  void SectorPieces(const std::vector<uint32_t>& chain, uint64_t off, uint64_t n,
+                    std::vector<Piece>* out) const;
 
  private:
   CompoundFile() = default;

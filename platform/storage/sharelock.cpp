@@ -16,7 +16,14 @@ namespace {
 // The same bytes as the share modes of CreateFileW (win32/files.cpp), so that a compound file
 // open and a plain file handle exclude each other as on Windows.
 constexpr off_t kBase = 0x7FFFFFFFFFFFFF00LL;
-enum : off_t { kAccessRead = 0, kAccessWrite = 1, kDenyRead = 3, kDenyWrite = 4, kDenyDelete = 5, kDirect = 16 };
+enum : off_t {
+  kAccessRead = 0,
+  kAccessWrite = 1,
+  kDenyRead = 3,
+  kDenyWrite = 4,
+  kDenyDelete = 5,
+  kDirect = 16
+};
 
 bool Lock(int fd, off_t which, short type) {
   struct flock fl = {};
@@ -65,8 +72,9 @@ HRESULT AcquireShareLocks(int fd, const ShareMode& m) {
       ReleaseShareLocks(fd);
       return STG_E_LOCKVIOLATION;
     }
-    bool conflict = !ok || (m.read && HeldByOther(fd, kDenyRead)) || (m.write && HeldByOther(fd, kDenyWrite)) ||
-                    (m.denyRead && HeldByOther(fd, kAccessRead)) || (m.denyWrite && HeldByOther(fd, kAccessWrite));
+    bool conflict =
+        !ok || (m.read && HeldByOther(fd, kDenyRead)) || (m.write && HeldByOther(fd, kDenyWrite)) ||
+        (m.denyRead && HeldByOther(fd, kAccessRead)) || (m.denyWrite && HeldByOther(fd, kAccessWrite));
     if (!conflict) return S_OK;
     bool directOther = HeldByOther(fd, kDirect);
     ReleaseShareLocks(fd);

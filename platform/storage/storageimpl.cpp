@@ -1,13 +1,6 @@
 // IStorage, IStream and IEnumSTATSTG over the element tree, and the functions that open roots.
 // The COM headers come first: glibc's <fcntl.h> defines LOCK_WRITE as a macro, which would
 // break the LOCKTYPE enumeration of com/objidl.h.
-#include "com/combase.h"
-#include "storage/compoundfile.h"
-#include "storage/sharelock.h"
-#include "storage/storage.h"
-#include "storage/storagenode.h"
-#include "storage/storagetesting.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,6 +13,13 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "com/combase.h"
+#include "storage/compoundfile.h"
+#include "storage/sharelock.h"
+#include "storage/storage.h"
+#include "storage/storagenode.h"
+#include "storage/storagetesting.h"
 
 namespace stg {
 
@@ -301,8 +301,12 @@ class StreamImpl final : public IStream {
     std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
     return Valid() ? S_OK : STG_E_REVERTED;
   }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD flag) override {
     if (!st) return STG_E_INVALIDPOINTER;
     std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
@@ -340,7 +344,8 @@ class EnumImpl final : public IEnumSTATSTG {
     std::u16string name;
     STATSTG st;
   };
-  explicit EnumImpl(std::shared_ptr<std::vector<Item>> items, size_t pos = 0) : items_(std::move(items)), pos_(pos) {}
+  explicit EnumImpl(std::shared_ptr<std::vector<Item>> items, size_t pos = 0)
+      : items_(std::move(items)), pos_(pos) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
@@ -500,16 +505,19 @@ class StorageImpl final : public IStorage {
   const std::shared_ptr<RootContext>& ctx() const { return ctx_; }
   bool Valid() const { return outer_->Valid(outerGen_) && !committed_->destroyed; }
 
-  HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR* name, DWORD grf, DWORD, DWORD, IStream** out) override {
+  HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR* name, DWORD grf, DWORD, DWORD,
+                                         IStream** out) override {
     return MakeElement(name, grf, true, true, reinterpret_cast<void**>(out));
   }
   HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR* name, void*, DWORD grf, DWORD, IStream** out) override {
     return MakeElement(name, grf, false, true, reinterpret_cast<void**>(out));
   }
-  HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR* name, DWORD grf, DWORD, DWORD, IStorage** out) override {
+  HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR* name, DWORD grf, DWORD, DWORD,
+                                          IStorage** out) override {
     return MakeElement(name, grf, true, false, reinterpret_cast<void**>(out));
   }
-  HRESULT STDMETHODCALLTYPE OpenStorage(const OLECHAR* name, IStorage*, DWORD grf, SNB, DWORD, IStorage** out) override {
+  HRESULT STDMETHODCALLTYPE OpenStorage(const OLECHAR* name, IStorage*, DWORD grf, SNB, DWORD,
+                                        IStorage** out) override {
     return MakeElement(name, grf, false, false, reinterpret_cast<void**>(out));
   }
 
@@ -574,7 +582,8 @@ class StorageImpl final : public IStorage {
   }
 
   HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override {
-    if (flags & ~DWORD(STGC_OVERWRITE | STGC_ONLYIFCURRENT | STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE | STGC_CONSOLIDATE))
+    if (flags & ~DWORD(STGC_OVERWRITE | STGC_ONLYIFCURRENT | STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE |
+                       STGC_CONSOLIDATE))
       return STG_E_INVALIDFLAG;
     std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
     if (!Valid()) return STG_E_REVERTED;
@@ -880,7 +889,8 @@ void ResolvePath(RootContext& ctx) {
 }
 
 HRESULT FinishRoot(std::shared_ptr<RootContext> ctx, IStorage** out) {
-  ctx->pool = std::make_shared<ChunkPool>(ctx->inMemory ? std::string() : FolderOf(ctx->path), gMemoryBudget.load());
+  ctx->pool =
+      std::make_shared<ChunkPool>(ctx->inMemory ? std::string() : FolderOf(ctx->path), gMemoryBudget.load());
   *out = new StorageImpl(std::move(ctx));
   return S_OK;
 }
@@ -955,7 +965,8 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage*, DWORD grfMode, SNB, D
   ctx->path = OsPath(pwcsName);
   ctx->name = pwcsName;
   // Commits replace the file, so writing needs a writable folder as well as a writable file.
-  if (ctx->mode.write && ::access(FolderOf(ctx->path).c_str(), W_OK) != 0 && errno != ENOENT) return STG_E_ACCESSDENIED;
+  if (ctx->mode.write && ::access(FolderOf(ctx->path).c_str(), W_OK) != 0 && errno != ENOENT)
+    return STG_E_ACCESSDENIED;
   int fd = -1;
   hr = OpenLocked(ctx->path, ctx->mode, false, &fd);
   if (FAILED(hr)) return hr;
@@ -964,7 +975,8 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage*, DWORD grfMode, SNB, D
   return OpenRoot(std::move(ctx), fd, ppstgOpen);
 }
 
-HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage*, DWORD grfMode, SNB, DWORD, IStorage** ppstgOpen) {
+HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage*, DWORD grfMode, SNB, DWORD,
+                                   IStorage** ppstgOpen) {
   if (!ppstgOpen) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
   if (!plkbyt) return STG_E_INVALIDPOINTER;

@@ -245,7 +245,8 @@ bool StreamData::Pieces(std::vector<Piece>* out) const {
   return true;
 }
 
-HRESULT StreamData::Private(const std::shared_ptr<ChunkPool>& pool, size_t block, size_t keep, std::shared_ptr<Chunk>* out) {
+HRESULT StreamData::Private(const std::shared_ptr<ChunkPool>& pool, size_t block, size_t keep,
+                            std::shared_ptr<Chunk>* out) {
   if (blocks.size() <= block) blocks.resize(block + 1);
   std::shared_ptr<Chunk>& slot = blocks[block];
   if (slot && slot.use_count() == 1) {
@@ -311,7 +312,9 @@ HRESULT StreamData::SetSize(const std::shared_ptr<ChunkPool>& pool, uint64_t new
 // ---- Node ----
 
 namespace {
-auto NameLess = [](const std::shared_ptr<Node>& a, const std::u16string& b) { return CompareNames(a->name, b) < 0; };
+auto NameLess = [](const std::shared_ptr<Node>& a, const std::u16string& b) {
+  return CompareNames(a->name, b) < 0;
+};
 }
 
 std::shared_ptr<Node> Node::Find(const std::u16string& n) const {
@@ -403,7 +406,8 @@ HRESULT ReadTree(const std::shared_ptr<CompoundFile>& file, std::shared_ptr<Node
     }
     // Other writers may order names their own way; keep ours and refuse duplicates.
     auto& c = w.node->children;
-    std::stable_sort(c.begin(), c.end(), [](const auto& a, const auto& b) { return CompareNames(a->name, b->name) < 0; });
+    std::stable_sort(c.begin(), c.end(),
+                     [](const auto& a, const auto& b) { return CompareNames(a->name, b->name) < 0; });
     for (size_t i = 1; i < c.size(); ++i)
       if (CompareNames(c[i - 1]->name, c[i]->name) == 0) return STG_E_DOCFILECORRUPT;
   }

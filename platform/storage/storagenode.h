@@ -77,7 +77,8 @@ struct StreamData {
   bool Pieces(std::vector<Piece>* out) const;
 
  private:
-  HRESULT Private(const std::shared_ptr<ChunkPool>& pool, size_t block, size_t keep, std::shared_ptr<Chunk>* out);
+  HRESULT Private(const std::shared_ptr<ChunkPool>& pool, size_t block, size_t keep,
+                  std::shared_ptr<Chunk>* out);
 };
 
 struct Node {

@@ -1,10 +1,10 @@
 // The format engine on its own: trees written and read back without the COM layer.
+#include "storage/compoundfile.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "storage/compoundfile.h"
 #include "storage/storagenode.h"
 #include "support/testsupport.h"
 
@@ -22,7 +22,8 @@ std::string Pattern(size_t n, uint32_t seed) {
   return s;
 }
 
-std::shared_ptr<Node> Stream(const std::u16string& name, const std::string& bytes, const std::shared_ptr<ChunkPool>& pool) {
+std::shared_ptr<Node> Stream(const std::u16string& name, const std::string& bytes,
+                             const std::shared_ptr<ChunkPool>& pool) {
   auto n = std::make_shared<Node>();
   n->name = name;
   EXPECT_EQ(S_OK, n->data.Write(pool, 0, bytes.data(), bytes.size()));

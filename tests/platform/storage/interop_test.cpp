@@ -1,15 +1,15 @@
 // Files written here are read by two independent readers (python3-olefile and libgsf's gsf),
 // and a file written by gsf reads here.
-#include "com/combase.h"
-#include "storage/storage.h"
-#include "storagetests.h"
-#include "support/testsupport.h"
-
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "com/combase.h"
+#include "storage/storage.h"
+#include "storagetests.h"
+#include "support/testsupport.h"
 
 using namespace storagetests;
 using velmora::test::TempDir;
@@ -54,7 +54,8 @@ Sample WriteSample(const std::u16string& path) {
   Sample s;
   Ref<IStorage> root, images, img;
   EXPECT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
-  auto put = [&](IStorage* stg, const std::string& prefix, const std::u16string& name, const std::string& bytes) {
+  auto put = [&](IStorage* stg, const std::string& prefix, const std::u16string& name,
+                 const std::string& bytes) {
     PutStream(stg, name.c_str(), bytes);
     s.streams[prefix + Utf8(name)] = bytes;
   };
@@ -75,7 +76,8 @@ Sample WriteSample(const std::u16string& path) {
     std::string prefix = "@Images-Individual/" + Utf8(name);
     s.storages.insert(prefix);
     put(img.get(), prefix + "/", u"@Bitmap-Draft", Pattern(size_t(i) * 211 + 1, uint32_t(i)));
-    if (i % 3 == 0) put(img.get(), prefix + "/", u"@Bitmap-Final", Pattern(size_t(i) * 1013 + 5000, uint32_t(i + 100)));
+    if (i % 3 == 0)
+      put(img.get(), prefix + "/", u"@Bitmap-Final", Pattern(size_t(i) * 1013 + 5000, uint32_t(i + 100)));
   }
   img.reset();
   images.reset();
@@ -98,7 +100,8 @@ for entry in ole.listdir(streams=True, storages=True):
         data = ole.openstream(entry).read()
         print("S", path, len(data), zlib.crc32(data))
 )";
-  std::string out = Shell("/usr/bin/python3 " + (dir / "dump.py").string() + " " + (dir / "job.voj").string());
+  std::string out =
+      Shell("/usr/bin/python3 " + (dir / "dump.py").string() + " " + (dir / "job.voj").string());
   std::set<std::string> expected, actual;
   for (const auto& st : sample.storages) expected.insert("D " + st);
   for (const auto& [path, bytes] : sample.streams)
@@ -125,9 +128,11 @@ TEST(StorageInterop, GsfListsAndReadsOurFilesByteForByte) {
   }
   std::set<std::string> expected;
   for (const auto& st : sample.storages) expected.insert("d " + st);
-  for (const auto& [path, bytes] : sample.streams) expected.insert("f " + path + " " + std::to_string(bytes.size()));
+  for (const auto& [path, bytes] : sample.streams)
+    expected.insert("f " + path + " " + std::to_string(bytes.size()));
   EXPECT_EQ(expected, listed);
-  for (const char* path : {"@Header", "s4095", "s4096", "s4097", "big", "@Images-Individual/-img0/@Bitmap-Final"}) {
+  for (const char* path :
+       {"@Header", "s4095", "s4096", "s4097", "big", "@Images-Individual/-img0/@Bitmap-Final"}) {
     std::string cat = Shell("gsf cat " + file + " '" + path + "'");
     EXPECT_EQ(sample.streams.at(path), cat) << path;
   }
@@ -139,7 +144,8 @@ TEST(StorageInterop, FileMadeByGsfOpensAndReads) {
   velmora::test::WriteFileBytes(dir / "in" / "sub" / "inner.bin", Pattern(5000, 9));
   velmora::test::WriteFileBytes(dir / "in" / "sub" / "small.bin", Pattern(100, 8));
   velmora::test::WriteFileBytes(dir / "in" / "zero", "");
-  Shell("cd " + (dir / "in").string() + " && gsf createole " + (dir / "made.ole").string() + " top.txt sub zero 2>&1");
+  Shell("cd " + (dir / "in").string() + " && gsf createole " + (dir / "made.ole").string() +
+        " top.txt sub zero 2>&1");
   Ref<IStorage> root, sub;
   ASSERT_EQ(S_OK, StgIsStorageFile(W(dir / "made.ole").c_str()));
   ASSERT_EQ(S_OK, StgOpenStorage(W(dir / "made.ole").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));

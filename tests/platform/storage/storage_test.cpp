@@ -1,15 +1,16 @@
 // IStorage and IStream behaviour: round trips, transactions, element operations, error codes.
-#include "com/combase.h"
 #include "storage/storage.h"
-#include "storage/storagetesting.h"
-#include "storagetests.h"
-#include "support/testsupport.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "com/combase.h"
+#include "storage/storagetesting.h"
+#include "storagetests.h"
+#include "support/testsupport.h"
 
 using namespace storagetests;
 using velmora::test::TempDir;
@@ -60,7 +61,8 @@ TEST_F(StorageTest, RoundTripOfNestedElementsWithTimesClassesAndTreeOrder) {
     Ref<IStorage> root;
     ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
     ASSERT_EQ(S_OK, root->SetClass(kClassA));
-    for (const char16_t* n : {u"zz", u"B", u"Long name", u"a", u"AAA", u"bb"}) PutStream(root.get(), n, Pattern(10, n[0]));
+    for (const char16_t* n : {u"zz", u"B", u"Long name", u"a", u"AAA", u"bb"})
+      PutStream(root.get(), n, Pattern(10, n[0]));
     PutStream(root.get(), u"empty", "");
     PutStream(root.get(), u"s4095", Pattern(4095, 1));
     PutStream(root.get(), u"s4096", Pattern(4096, 2));
@@ -83,10 +85,11 @@ TEST_F(StorageTest, RoundTripOfNestedElementsWithTimesClassesAndTreeOrder) {
     ASSERT_EQ(S_OK, root->Stat(&st, STATFLAG_NONAME));
     EXPECT_EQ(kClassA, st.clsid);
     EXPECT_EQ(mode, st.grfMode);
-    std::vector<std::u16string> expected = {u"a", u"B", u"bb", u"zz", u"AAA", u"empty", u"s4095", u"s4096", u"s4097",
-                                            u"@Images", u"Long name"};
+    std::vector<std::u16string> expected = {u"a",     u"B",     u"bb",    u"zz",      u"AAA",      u"empty",
+                                            u"s4095", u"s4096", u"s4097", u"@Images", u"Long name"};
     EXPECT_EQ(expected, Names(root.get()));
-    for (const char16_t* n : {u"zz", u"B", u"Long name", u"a", u"AAA", u"bb"}) EXPECT_EQ(Pattern(10, n[0]), GetStream(root.get(), n));
+    for (const char16_t* n : {u"zz", u"B", u"Long name", u"a", u"AAA", u"bb"})
+      EXPECT_EQ(Pattern(10, n[0]), GetStream(root.get(), n));
     EXPECT_EQ("", GetStream(root.get(), u"EMPTY"));
     EXPECT_EQ(Pattern(4095, 1), GetStream(root.get(), u"s4095"));
     EXPECT_EQ(Pattern(4096, 2), GetStream(root.get(), u"s4096"));
@@ -165,8 +168,10 @@ TEST_F(StorageTest, TransactedChangesStayInvisibleUntilCommitAndRevertDropsThem)
   PutStream(writer.get(), u"@Usage", "u");
   auto readerSees = [&]() {
     Ref<IStorage> reader;
-    EXPECT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, &reader));
-    return reader ? GetStream(reader.get(), u"@Header") + "/" + std::to_string(Names(reader.get()).size()) : "";
+    EXPECT_EQ(S_OK,
+              StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, &reader));
+    return reader ? GetStream(reader.get(), u"@Header") + "/" + std::to_string(Names(reader.get()).size())
+                  : "";
   };
   EXPECT_EQ("v1/1", readerSees());
   ASSERT_EQ(S_OK, writer->Commit(STGC_DEFAULT));
@@ -222,12 +227,14 @@ TEST_F(StorageTest, DirectModeWritesThroughWhenTheRootIsReleased) {
     Ref<IStorage> root;
     ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root));
     Ref<IStorage> second;
-    EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &second));
+    EXPECT_EQ(STG_E_FILEALREADYEXISTS,
+              StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &second));
     PutStream(root.get(), u"@Header", "page count 0");
     ASSERT_EQ(S_OK, root->Revert());  // no transaction: nothing to drop
   }
   Ref<IStorage> root;
-  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root));
+  ASSERT_EQ(S_OK,
+            StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root));
   EXPECT_EQ("page count 0", GetStream(root.get(), u"@Header"));
   PutStream(root.get(), u"@Header", "page count 7");
   root.reset();
@@ -338,7 +345,8 @@ TEST_F(StorageTest, ErrorCodesForNamesFlagsAndFiles) {
                {u"a!b", STG_E_INVALIDNAME},
                {u"", STG_E_INVALIDNAME},
                {u"\x05SummaryInformation", S_OK}};
-  for (const auto& c : names) EXPECT_EQ(c.expected, root->CreateStream(c.name, kCreateChild, 0, 0, &s)) << c.expected;
+  for (const auto& c : names)
+    EXPECT_EQ(c.expected, root->CreateStream(c.name, kCreateChild, 0, 0, &s)) << c.expected;
   EXPECT_EQ(STG_E_INVALIDPOINTER, root->CreateStream(nullptr, kCreateChild, 0, 0, &s));
   s.reset();
   PutStream(root.get(), u"x", "1");
@@ -346,20 +354,26 @@ TEST_F(StorageTest, ErrorCodesForNamesFlagsAndFiles) {
   EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStream(u"missing", nullptr, kChild, 0, &s));
   EXPECT_EQ(STG_E_INVALIDPOINTER, root->OpenStorage(u"x", nullptr, kChild, nullptr, 0, nullptr));
   Ref<IStorage> sub;
-  EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStorage(u"x", nullptr, kChild, nullptr, 0, &sub)) << "a stream, not a storage";
-  EXPECT_EQ(STG_E_INVALIDFLAG, root->OpenStream(u"x", nullptr, STGM_READWRITE | STGM_SHARE_DENY_WRITE, 0, &s));
+  EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStorage(u"x", nullptr, kChild, nullptr, 0, &sub))
+      << "a stream, not a storage";
+  EXPECT_EQ(STG_E_INVALIDFLAG,
+            root->OpenStream(u"x", nullptr, STGM_READWRITE | STGM_SHARE_DENY_WRITE, 0, &s));
   EXPECT_EQ(STG_E_INVALIDFLAG, root->OpenStream(u"x", nullptr, STGM_SHARE_EXCLUSIVE | 3, 0, &s));
   root.reset();
 
-  EXPECT_EQ(STG_E_FILENOTFOUND, StgOpenStorage(Path("none.voj").c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
-  EXPECT_EQ(STG_E_PATHNOTFOUND, StgOpenStorage(Path("no/none.voj").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ(STG_E_FILENOTFOUND,
+            StgOpenStorage(Path("none.voj").c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+  EXPECT_EQ(STG_E_PATHNOTFOUND,
+            StgOpenStorage(Path("no/none.voj").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
   EXPECT_EQ(STG_E_PATHNOTFOUND, StgCreateDocfile(Path("no/none.voj").c_str(), kCreateTransacted, 0, &root));
   velmora::test::WriteFileBytes(dir / "plain.txt", "just text, no compound file");
-  EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgOpenStorage(Path("plain.txt").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ(STG_E_FILEALREADYEXISTS,
+            StgOpenStorage(Path("plain.txt").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
   EXPECT_EQ(S_FALSE, StgIsStorageFile(Path("plain.txt").c_str()));
   EXPECT_EQ(S_OK, StgIsStorageFile(Path("e.voj").c_str()));
   EXPECT_EQ(STG_E_FILENOTFOUND, StgIsStorageFile(Path("none.voj").c_str()));
-  EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgCreateDocfile(Path("plain.txt").c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root));
+  EXPECT_EQ(STG_E_FILEALREADYEXISTS,
+            StgCreateDocfile(Path("plain.txt").c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root));
 }
 
 TEST_F(StorageTest, StreamSeekSizeCloneAndCopy) {
@@ -471,7 +485,8 @@ TEST_F(StorageTest, ShareModesHoldBetweenProcesses) {
   };
   const DWORD readDenyNone = STGM_READ | STGM_SHARE_DENY_NONE;
   const DWORD readTransacted = STGM_TRANSACTED | STGM_SHARE_DENY_WRITE;
-  EXPECT_EQ((std::vector<HRESULT>{STG_E_LOCKVIOLATION, STG_E_SHAREVIOLATION, S_OK, STG_E_LOCKVIOLATION, STG_E_SHAREVIOLATION}),
+  EXPECT_EQ((std::vector<HRESULT>{STG_E_LOCKVIOLATION, STG_E_SHAREVIOLATION, S_OK, STG_E_LOCKVIOLATION,
+                                  STG_E_SHAREVIOLATION}),
             tryInChild(kOpenForWriting, {kOpenForWriting, kOpenReadOnly, readDenyNone, readTransacted,
                                          STGM_READWRITE | STGM_SHARE_EXCLUSIVE}));
   EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK, STG_E_SHAREVIOLATION}),
@@ -490,7 +505,8 @@ TEST_F(StorageTest, ReadOnlyFileRefusesWritingAndOpensReadOnly) {
   ASSERT_EQ(0, ::chmod((dir / "ro.voj").c_str(), 0444));
   Ref<IStorage> root;
   EXPECT_EQ(STG_E_ACCESSDENIED, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
-  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE, nullptr, 0, &root));
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                 &root));
   STATSTG st;
   ASSERT_EQ(S_OK, root->Stat(&st, STATFLAG_NONAME));
   EXPECT_FALSE(st.grfMode & STGM_READWRITE);
@@ -529,11 +545,17 @@ class BytesLockBytes final : public ILockBytes {
     *got = ULONG(n);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER, const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER, const void*, ULONG, ULONG*) override {
+    return STG_E_ACCESSDENIED;
+  }
   HRESULT STDMETHODCALLTYPE Flush() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD) override {
     std::memset(st, 0, sizeof *st);
     st->type = STGTY_LOCKBYTES;
@@ -558,7 +580,8 @@ TEST_F(StorageTest, OpensACompoundFileHeldInBytes) {
   BytesLockBytes bytes(velmora::test::ReadFileBytes(dir / "design.sst"));
   Ref<IStorage> root;
   EXPECT_EQ(STG_E_ACCESSDENIED, StgOpenStorageOnILockBytes(&bytes, nullptr, kChild, nullptr, 0, &root));
-  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(&bytes, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root));
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(&bytes, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                             &root));
   EXPECT_EQ(Pattern(100, 3), GetStream(root.get(), u"@Header"));
   EXPECT_EQ(1u, bytes.refs());
 }
@@ -599,6 +622,7 @@ TEST_F(StorageTest, CommitThroughASymbolicLinkReplacesTheFileItNames) {
   ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
   root.reset();
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.voj"));
-  ASSERT_EQ(S_OK, StgOpenStorage(W(dir / "real" / "job.voj").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  ASSERT_EQ(S_OK,
+            StgOpenStorage(W(dir / "real" / "job.voj").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
   EXPECT_EQ("through the link", GetStream(root.get(), u"@Header"));
 }

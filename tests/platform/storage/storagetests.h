@@ -1,12 +1,11 @@
 // Small helpers shared by the storage tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "storage/storage.h"
 
