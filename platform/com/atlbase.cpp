@@ -33,6 +33,19 @@ HRESULT CComObjectRootEx::InternalQueryInterface(void* object, const InterfaceEn
   return S_OK;
 }
 
+STDMETHODIMP CComClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!m_creator) return E_UNEXPECTED;
+  try {
+    return m_creator(outer, iid, ppv);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
 HRESULT CreateClassFactory(CreatorFunc creator, REFIID iid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
@@ -162,15 +175,21 @@ std::u16string ModulePathOf(const void* address) {
   return path;
 }
 
-HRESULT ServerGetClassObject(const ObjectEntry* entries, size_t count, REFCLSID clsid, REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  for (size_t i = 0; i < count; ++i)
-    if (entries[i].info().clsid == clsid) return CreateClassFactory(entries[i].create, iid, ppv);
-  return CLASS_E_CLASSNOTAVAILABLE;
+namespace {
+
+// The exports have C linkage: no exception may leave them.
+template <class F>
+HRESULT Guarded(F f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
 }
 
-HRESULT ServerRegister(const ObjectEntry* entries, size_t count, const void* addressInModule) {
+HRESULT RegisterAll(const ObjectEntry* entries, size_t count, const void* addressInModule) {
   std::u16string path = ModulePathOf(addressInModule);
   if (path.empty()) return SELFREG_E_CLASS;
   for (size_t i = 0; i < count; ++i) {
@@ -183,11 +202,29 @@ HRESULT ServerRegister(const ObjectEntry* entries, size_t count, const void* add
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT ServerGetClassObject(const ObjectEntry* entries, size_t count, REFCLSID clsid, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  return Guarded([&]() -> HRESULT {
+    for (size_t i = 0; i < count; ++i)
+      if (entries[i].info().clsid == clsid) return CreateClassFactory(entries[i].create, iid, ppv);
+    return CLASS_E_CLASSNOTAVAILABLE;
+  });
+}
+
+HRESULT ServerRegister(const ObjectEntry* entries, size_t count, const void* addressInModule) {
+  return Guarded([&] { return RegisterAll(entries, count, addressInModule); });
+}
+
 HRESULT ServerUnregister(const ObjectEntry* entries, size_t count) {
-  HRESULT result = S_OK;
-  for (size_t i = 0; i < count; ++i)
-    if (HRESULT hr = UnregisterServerClass(entries[i].info()); FAILED(hr)) result = hr;
-  return result;
+  return Guarded([&] {
+    HRESULT result = S_OK;
+    for (size_t i = 0; i < count; ++i)
+      if (HRESULT hr = UnregisterServerClass(entries[i].info()); FAILED(hr)) result = hr;
+    return result;
+  });
 }
 
 }  // namespace velmora::com

@@ -209,11 +209,8 @@ class CComClassFactory : public CComObjectRootEx, public IClassFactory {
   END_COM_MAP()
 
   void SetCreator(CreatorFunc creator) { m_creator = creator; }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    return m_creator ? m_creator(outer, iid, ppv) : E_UNEXPECTED;
-  }
+  // Exceptions from the object's construction stay inside: COM callers see an HRESULT.
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override;
   STDMETHODIMP LockServer(BOOL lock) override {
     if (lock)
       Module().Lock();

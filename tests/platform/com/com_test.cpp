@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "com/com.h"
@@ -276,6 +277,27 @@ TEST_F(InProcessClasses, AggregationAndRevocation) {
   EXPECT_EQ(REGDB_E_CLASSNOTREG,
             CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&p)));
   ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_Thing, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_));
+}
+
+class CThrows : public CComObjectRootEx, public IThing {
+ public:
+  BEGIN_COM_MAP(CThrows)
+  COM_INTERFACE_ENTRY(IThing)
+  END_COM_MAP()
+  CThrows() { throw std::runtime_error("no"); }
+  STDMETHODIMP_(int) Value() override { return 0; }
+};
+
+TEST(Runtime, ExceptionsStayInsideTheFactory) {
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(S_OK, velmora::com::CreateClassFactory(&velmora::com::CreateObject<CThrows>, IID_IClassFactory,
+                                                   reinterpret_cast<void**>(&factory)));
+  IThing* thing = reinterpret_cast<IThing*>(1);
+  EXPECT_EQ(E_UNEXPECTED, factory->CreateInstance(nullptr, IID_IThing, reinterpret_cast<void**>(&thing)));
+  EXPECT_EQ(nullptr, thing);
+  LONG before = velmora::com::Module().GetLockCount();
+  factory->Release();
+  EXPECT_EQ(before - 1, velmora::com::Module().GetLockCount());  // the factory counted while alive
 }
 
 TEST(Runtime, InitialisationCountsPerThread) {
