@@ -108,14 +108,17 @@ HRESULT RegisterServerClass(const ClassInfo& info, const std::u16string& moduleP
     LONG rc = SetString(HKEY_CLASSES_ROOT, clsidKey, nullptr, info.name);
     if (!rc) rc = SetString(HKEY_CLASSES_ROOT, clsidKey + u"\\InprocServer32", nullptr, modulePath.c_str());
     if (!rc && info.threadingModel)
-      rc = SetString(HKEY_CLASSES_ROOT, clsidKey + u"\\InprocServer32", u"ThreadingModel", info.threadingModel);
+      rc = SetString(HKEY_CLASSES_ROOT, clsidKey + u"\\InprocServer32", u"ThreadingModel",
+                     info.threadingModel);
     if (!rc && info.progId) rc = SetString(HKEY_CLASSES_ROOT, clsidKey + u"\\ProgID", nullptr, info.progId);
     if (!rc && info.versionIndependentProgId)
       rc = SetString(HKEY_CLASSES_ROOT, clsidKey + u"\\VersionIndependentProgID", nullptr,
                      info.versionIndependentProgId);
     if (!rc && info.progId) {
       rc = SetString(HKEY_CLASSES_ROOT, info.progId, nullptr, info.name);
-      if (!rc) rc = SetString(HKEY_CLASSES_ROOT, std::u16string(info.progId) + u"\\CLSID", nullptr, clsidText.c_str());
+      if (!rc)
+        rc = SetString(HKEY_CLASSES_ROOT, std::u16string(info.progId) + u"\\CLSID", nullptr,
+                       clsidText.c_str());
     }
     if (!rc && info.versionIndependentProgId) {
       std::u16string vi = info.versionIndependentProgId;
@@ -143,7 +146,8 @@ HRESULT RegisterServerClass(const ClassInfo& info, const std::u16string& moduleP
         if (FAILED(hr)) return hr;
       }
       if (info.implementedCount) {
-        std::vector<CATID> ids(info.implementedCategories, info.implementedCategories + info.implementedCount);
+        std::vector<CATID> ids(info.implementedCategories,
+                               info.implementedCategories + info.implementedCount);
         hr = cats->RegisterClassImplCategories(info.clsid, ULONG(ids.size()), ids.data());
         if (FAILED(hr)) return hr;
       }
@@ -204,7 +208,8 @@ HRESULT RegisterAll(const ObjectEntry* entries, size_t count, const void* addres
 
 }  // namespace
 
-HRESULT ServerGetClassObject(const ObjectEntry* entries, size_t count, REFCLSID clsid, REFIID iid, void** ppv) {
+HRESULT ServerGetClassObject(const ObjectEntry* entries, size_t count, REFCLSID clsid, REFIID iid,
+                             void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   return Guarded([&]() -> HRESULT {

@@ -51,25 +51,24 @@ IUnknown* CastTo(void* object) {
   return static_cast<I*>(static_cast<Class*>(object));
 }
 
-#define BEGIN_COM_MAP(Class)                                                   \
-  typedef Class _ComMapClass;                                                  \
-  static const ::velmora::com::InterfaceEntry* _GetEntries() {                 \
+#define BEGIN_COM_MAP(Class)                                   \
+  typedef Class _ComMapClass;                                  \
+  static const ::velmora::com::InterfaceEntry* _GetEntries() { \
     static const ::velmora::com::InterfaceEntry entries[] = {
 #define COM_INTERFACE_ENTRY(I) {&::uuidof<I>(), &::velmora::com::CastTo<_ComMapClass, I>},
 #define COM_INTERFACE_ENTRY_IID(iid, I) {&(iid), &::velmora::com::CastTo<_ComMapClass, I>},
 // I reached through the base I2, where I is inherited more than once.
-#define COM_INTERFACE_ENTRY2(I, I2)                                                                   \
-  {&::uuidof<I>(), [](void* o) -> IUnknown* {                                                     \
-     return static_cast<I*>(static_cast<I2*>(static_cast<_ComMapClass*>(o)));                    \
-   }},
-#define END_COM_MAP()                                                          \
-  { nullptr, nullptr }                                                         \
-  }                                                                            \
-  ;                                                                            \
-  return entries;                                                              \
-  }                                                                            \
-  IUnknown* GetUnknown() { return _GetEntries()[0].cast(this); }               \
-  HRESULT _InternalQueryInterface(REFIID iid, void** ppv) {                    \
+#define COM_INTERFACE_ENTRY2(I, I2) \
+  {&::uuidof<I>(),                  \
+   [](void* o) -> IUnknown* { return static_cast<I*>(static_cast<I2*>(static_cast<_ComMapClass*>(o))); }},
+#define END_COM_MAP()                                                                               \
+  { nullptr, nullptr }                                                                              \
+  }                                                                                                 \
+  ;                                                                                                 \
+  return entries;                                                                                   \
+  }                                                                                                 \
+  IUnknown* GetUnknown() { return _GetEntries()[0].cast(this); }                                    \
+  HRESULT _InternalQueryInterface(REFIID iid, void** ppv) {                                         \
     return ::velmora::com::CComObjectRootEx::InternalQueryInterface(this, _GetEntries(), iid, ppv); \
   }
 
@@ -112,7 +111,9 @@ class CComObject final : public Base {
     this->FinalRelease();
     Module().Unlock();
   }
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override { return this->_InternalQueryInterface(iid, ppv); }
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    return this->_InternalQueryInterface(iid, ppv);
+  }
   STDMETHODIMP_(ULONG) AddRef() override { return this->InternalAddRef(); }
   STDMETHODIMP_(ULONG) Release() override {
     ULONG n = this->InternalRelease();
@@ -140,7 +141,9 @@ template <class Base>
 class CComContainedObject final : public Base {
  public:
   explicit CComContainedObject(IUnknown* outer) { this->SetOuter(outer); }
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override { return this->m_outer->QueryInterface(iid, ppv); }
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    return this->m_outer->QueryInterface(iid, ppv);
+  }
   STDMETHODIMP_(ULONG) AddRef() override { return this->m_outer->AddRef(); }
   STDMETHODIMP_(ULONG) Release() override { return this->m_outer->Release(); }
   ~CComContainedObject() { this->FinalRelease(); }
@@ -239,7 +242,7 @@ struct ClassInfo {
   const char16_t* progId;                    // may be null
   const char16_t* versionIndependentProgId;  // may be null
   const char16_t* threadingModel;            // "Apartment", "Both", "Free" or null
-  const CATID* implementedCategories;         // may be null
+  const CATID* implementedCategories;        // may be null
   ULONG implementedCount;
   const CategoryDescription* categoryDescriptions;  // registered first; may be null
   ULONG descriptionCount;
@@ -268,7 +271,8 @@ struct ObjectEntry {
   }
 };
 
-HRESULT ServerGetClassObject(const ObjectEntry* entries, size_t count, REFCLSID clsid, REFIID iid, void** ppv);
+HRESULT ServerGetClassObject(const ObjectEntry* entries, size_t count, REFCLSID clsid, REFIID iid,
+                             void** ppv);
 HRESULT ServerRegister(const ObjectEntry* entries, size_t count, const void* addressInModule);
 HRESULT ServerUnregister(const ObjectEntry* entries, size_t count);
 
@@ -276,33 +280,33 @@ HRESULT ServerUnregister(const ObjectEntry* entries, size_t count);
 
 // Defines the four exports of a plug-in (and the hook through which the loading runtime
 // shares itself) over the listed object entries.
-#define VELMORA_COM_PLUGIN_EXPORTS(...)                                                                \
-  namespace {                                                                                           \
-  const ::velmora::com::ObjectEntry* VelmoraPluginObjects(size_t& count) {                            \
-    static const ::velmora::com::ObjectEntry entries[] = {__VA_ARGS__};                               \
-    count = sizeof entries / sizeof entries[0];                                                        \
-    return entries;                                                                                     \
-  }                                                                                                     \
-  }                                                                                                     \
+#define VELMORA_COM_PLUGIN_EXPORTS(...)                                                                   \
+  namespace {                                                                                             \
+  const ::velmora::com::ObjectEntry* VelmoraPluginObjects(size_t& count) {                                \
+    static const ::velmora::com::ObjectEntry entries[] = {__VA_ARGS__};                                   \
+    count = sizeof entries / sizeof entries[0];                                                           \
+    return entries;                                                                                       \
+  }                                                                                                       \
+  }                                                                                                       \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, \
-                                                                               LPVOID* ppv) {          \
-    size_t n;                                                                                           \
-    const auto* e = VelmoraPluginObjects(n);                                                           \
-    return ::velmora::com::ServerGetClassObject(e, n, clsid, iid, ppv);                               \
-  }                                                                                                     \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                        \
-    return ::velmora::com::Module().DllCanUnloadNow();                                                 \
-  }                                                                                                     \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                      \
-    size_t n;                                                                                           \
-    const auto* e = VelmoraPluginObjects(n);                                                           \
-    return ::velmora::com::ServerRegister(e, n, reinterpret_cast<const void*>(&VelmoraPluginObjects)); \
-  }                                                                                                     \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                    \
-    size_t n;                                                                                           \
-    const auto* e = VelmoraPluginObjects(n);                                                           \
-    return ::velmora::com::ServerUnregister(e, n);                                                     \
-  }                                                                                                     \
+                                                                              LPVOID* ppv) {              \
+    size_t n;                                                                                             \
+    const auto* e = VelmoraPluginObjects(n);                                                              \
+    return ::velmora::com::ServerGetClassObject(e, n, clsid, iid, ppv);                                   \
+  }                                                                                                       \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                           \
+    return ::velmora::com::Module().DllCanUnloadNow();                                                    \
+  }                                                                                                       \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                         \
+    size_t n;                                                                                             \
+    const auto* e = VelmoraPluginObjects(n);                                                              \
+    return ::velmora::com::ServerRegister(e, n, reinterpret_cast<const void*>(&VelmoraPluginObjects));    \
+  }                                                                                                       \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                       \
+    size_t n;                                                                                             \
+    const auto* e = VelmoraPluginObjects(n);                                                              \
+    return ::velmora::com::ServerUnregister(e, n);                                                        \
+  }                                                                                                       \
   extern "C" __attribute__((visibility("default"))) void VelmoraComBindHost(const VelmoraComHost* host) { \
-    ::velmora::com::BindHost(host);                                                                    \
+    ::velmora::com::BindHost(host);                                                                       \
   }

@@ -170,8 +170,8 @@ HRESULT RemoveClassCategories(REFCLSID clsid, ULONG count, const CATID* ids, con
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) hr = FromWin32(rc);
   }
   DWORD left = 1, values = 1;
-  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &left, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                   nullptr);
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &left, nullptr, nullptr, &values, nullptr, nullptr,
+                   nullptr, nullptr);
   RegCloseKey(key);
   if (left == 0 && values == 0) RegDeleteKeyW(HKEY_CLASSES_ROOT, parent.c_str());
   return hr;
@@ -318,16 +318,19 @@ class CCategoriesManager final : public ICatRegister, public ICatInformation {
  private:
   static bool Read(HKEY key, LPCWSTR name, std::u16string& out) {
     DWORD type = 0, cb = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &cb) != ERROR_SUCCESS || type != REG_SZ) return false;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &cb) != ERROR_SUCCESS || type != REG_SZ)
+      return false;
     std::u16string buf(cb / 2 + 1, u'\0');
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &cb) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &cb) !=
+        ERROR_SUCCESS)
       return false;
     buf.resize(cb / 2);
     if (size_t z = buf.find(u'\0'); z != std::u16string::npos) buf.resize(z);
     out = buf;
     return true;
   }
-  static bool Matches(REFCLSID clsid, ULONG cImpl, const CATID impl[], ULONG cReq, const CATID req[], bool all) {
+  static bool Matches(REFCLSID clsid, ULONG cImpl, const CATID impl[], ULONG cReq, const CATID req[],
+                      bool all) {
     if (cImpl != ULONG(-1)) {
       std::vector<GUID> has = CategoriesOf(clsid, u"Implemented Categories");
       ULONG hits = 0;

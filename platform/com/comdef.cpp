@@ -44,7 +44,8 @@ _com_error::_com_error(HRESULT hr, IErrorInfo* perrinfo, bool fAddRef) noexcept
   if (m_perrinfo && fAddRef) m_perrinfo->AddRef();
 }
 
-_com_error::_com_error(const _com_error& that) noexcept : m_hresult(that.m_hresult), m_perrinfo(that.m_perrinfo) {
+_com_error::_com_error(const _com_error& that) noexcept
+    : m_hresult(that.m_hresult), m_perrinfo(that.m_perrinfo) {
   if (m_perrinfo) m_perrinfo->AddRef();
 }
 
@@ -101,8 +102,8 @@ GUID _com_error::GUID() const noexcept {
 const WCHAR* _com_error::ErrorMessage() const noexcept {
   if (m_haveMessage) return m_message.c_str();
   WCHAR buf[1024];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(m_hresult), 0,
-                           buf, 1024, nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           DWORD(m_hresult), 0, buf, 1024, nullptr);
   char text[64];
   if (n > 0) {
     if (n >= 2 && buf[n - 2] == u'\r' && buf[n - 1] == u'\n') n -= 2;
@@ -131,7 +132,8 @@ void _com_issue_errorex(HRESULT hr, IUnknown* punk, REFIID riid) {
   IErrorInfo* info = nullptr;
   if (punk) {
     ISupportErrorInfo* support = nullptr;
-    if (SUCCEEDED(punk->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) && support) {
+    if (SUCCEEDED(punk->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) &&
+        support) {
       if (support->InterfaceSupportsErrorInfo(riid) == S_OK && GetErrorInfo(0, &info) != S_OK) info = nullptr;
       support->Release();
     }
@@ -471,7 +473,9 @@ _variant_t& _variant_t::operator=(const VARIANT* pSrc) {
   if (!pSrc) _com_issue_error(E_POINTER);
   return *this = *pSrc;
 }
-_variant_t& _variant_t::operator=(const _variant_t& varSrc) { return *this = static_cast<const VARIANT&>(varSrc); }
+_variant_t& _variant_t::operator=(const _variant_t& varSrc) {
+  return *this = static_cast<const VARIANT&>(varSrc);
+}
 _variant_t& _variant_t::operator=(_variant_t&& varSrc) noexcept {
   if (this != &varSrc) {
     VariantClear(this);
@@ -509,31 +513,43 @@ bool _variant_t::operator==(const VARIANT& v) const noexcept {
   if (vt != v.vt) return false;
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL: return true;
-    case VT_BOOL: return boolVal == v.boolVal;
+    case VT_NULL:
+      return true;
+    case VT_BOOL:
+      return boolVal == v.boolVal;
     case VT_I1:
-    case VT_UI1: return bVal == v.bVal;
+    case VT_UI1:
+      return bVal == v.bVal;
     case VT_I2:
-    case VT_UI2: return iVal == v.iVal;
+    case VT_UI2:
+      return iVal == v.iVal;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
-    case VT_ERROR: return lVal == v.lVal;
+    case VT_ERROR:
+      return lVal == v.lVal;
     case VT_I8:
-    case VT_UI8: return llVal == v.llVal;
-    case VT_R4: return fltVal == v.fltVal;
+    case VT_UI8:
+      return llVal == v.llVal;
+    case VT_R4:
+      return fltVal == v.fltVal;
     case VT_R8:
-    case VT_DATE: return dblVal == v.dblVal;
-    case VT_CY: return std::memcmp(&cyVal, &v.cyVal, sizeof(CY)) == 0;
-    case VT_DECIMAL: return std::memcmp(&decVal, &v.decVal, sizeof(DECIMAL)) == 0;
+    case VT_DATE:
+      return dblVal == v.dblVal;
+    case VT_CY:
+      return std::memcmp(&cyVal, &v.cyVal, sizeof(CY)) == 0;
+    case VT_DECIMAL:
+      return std::memcmp(&decVal, &v.decVal, sizeof(DECIMAL)) == 0;
     case VT_BSTR: {
       UINT a = SysStringLen(bstrVal), b = SysStringLen(v.bstrVal);
       return a == b && (a == 0 || std::memcmp(bstrVal, v.bstrVal, a * sizeof(WCHAR)) == 0);
     }
     case VT_UNKNOWN:
-    case VT_DISPATCH: return punkVal == v.punkVal;
-    default: return std::memcmp(static_cast<const VARIANT*>(this), &v, sizeof(VARIANT)) == 0;
+    case VT_DISPATCH:
+      return punkVal == v.punkVal;
+    default:
+      return std::memcmp(static_cast<const VARIANT*>(this), &v, sizeof(VARIANT)) == 0;
   }
 }
 bool _variant_t::operator==(const VARIANT* pSrc) const noexcept { return pSrc && *this == *pSrc; }

@@ -34,7 +34,9 @@ class _com_error {
   // for a dispatch exception code, else "Unknown error 0x%0lX".
   const WCHAR* ErrorMessage() const noexcept;
 
-  static HRESULT WCodeToHRESULT(WORD wCode) noexcept { return wCode >= 0xFE00 ? (HRESULT)0x80040200 : (HRESULT)(0x80040200u + wCode); }
+  static HRESULT WCodeToHRESULT(WORD wCode) noexcept {
+    return wCode >= 0xFE00 ? (HRESULT)0x80040200 : (HRESULT)(0x80040200u + wCode);
+  }
   static WORD HRESULTToWCode(HRESULT hr) noexcept {
     return (hr >= (HRESULT)0x80040200 && hr <= (HRESULT)0x8004FFFF) ? WORD(hr - (HRESULT)0x80040200) : 0;
   }
@@ -344,13 +346,15 @@ class _com_ptr_t {
   Interface* GetInterfacePtr() const noexcept { return m_pInterface; }
   Interface*& GetInterfacePtr() noexcept { return m_pInterface; }
 
-  HRESULT CreateInstance(const CLSID& rclsid, IUnknown* pOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) noexcept {
+  HRESULT CreateInstance(const CLSID& rclsid, IUnknown* pOuter = nullptr,
+                         DWORD dwClsContext = CLSCTX_ALL) noexcept {
     _Release();
     m_pInterface = nullptr;
     if (pOuter) {
       // An aggregated object hands out its inner IUnknown only.
       IUnknown* inner = nullptr;
-      HRESULT hr = CoCreateInstance(rclsid, pOuter, dwClsContext, IID_IUnknown, reinterpret_cast<void**>(&inner));
+      HRESULT hr =
+          CoCreateInstance(rclsid, pOuter, dwClsContext, IID_IUnknown, reinterpret_cast<void**>(&inner));
       if (FAILED(hr)) return hr;
       hr = OleRun(inner);
       if (SUCCEEDED(hr)) hr = inner->QueryInterface(GetIID(), reinterpret_cast<void**>(&m_pInterface));
@@ -359,7 +363,8 @@ class _com_ptr_t {
     }
     return CoCreateInstance(rclsid, nullptr, dwClsContext, GetIID(), reinterpret_cast<void**>(&m_pInterface));
   }
-  HRESULT CreateInstance(LPCWSTR clsidString, IUnknown* pOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) noexcept {
+  HRESULT CreateInstance(LPCWSTR clsidString, IUnknown* pOuter = nullptr,
+                         DWORD dwClsContext = CLSCTX_ALL) noexcept {
     if (!clsidString) return E_INVALIDARG;
     CLSID clsid;
     HRESULT hr = CLSIDFromString(clsidString, &clsid);
@@ -412,8 +417,7 @@ class _com_ptr_t {
   Interface* m_pInterface = nullptr;
 };
 
-#define _COM_SMARTPTR_TYPEDEF(Interface, iid) \
-  typedef _com_ptr_t<_com_IIID<Interface, &(iid)>> Interface##Ptr
+#define _COM_SMARTPTR_TYPEDEF(Interface, iid) typedef _com_ptr_t<_com_IIID<Interface, &(iid)>> Interface##Ptr
 
 _COM_SMARTPTR_TYPEDEF(IUnknown, IID_IUnknown);
 _COM_SMARTPTR_TYPEDEF(IDispatch, IID_IDispatch);

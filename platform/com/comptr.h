@@ -72,7 +72,8 @@ class CComPtr {
     if (!p) return E_POINTER;
     return p->QueryInterface(uuidof<Q>(), reinterpret_cast<void**>(pp));
   }
-  HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) noexcept {
+  HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter = nullptr,
+                           DWORD dwClsContext = CLSCTX_ALL) noexcept {
     return ::CoCreateInstance(rclsid, pUnkOuter, dwClsContext, uuidof<T>(), reinterpret_cast<void**>(&p));
   }
   HRESULT CoCreateInstance(LPCOLESTR szProgID, LPUNKNOWN pUnkOuter = nullptr,

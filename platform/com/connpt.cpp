@@ -9,7 +9,8 @@ namespace {
 template <class Item, class Enum>
 class CEnumOf final : public Enum {
  public:
-  CEnumOf(const IID& iid, std::vector<Item> items, size_t at = 0) : iid_(iid), items_(std::move(items)), at_(at) {
+  CEnumOf(const IID& iid, std::vector<Item> items, size_t at = 0)
+      : iid_(iid), items_(std::move(items)), at_(at) {
     for (Item& i : items_) Ref(i)->AddRef();
   }
   ~CEnumOf() {
@@ -147,7 +148,8 @@ STDMETHODIMP CConnectionPointContainerBase::EnumConnectionPoints(IEnumConnection
   if (!ppEnum) return E_POINTER;
   std::vector<IConnectionPoint*> points;
   for (auto& p : m_points) points.push_back(p.get());
-  *ppEnum = new (std::nothrow) CEnumOf<IConnectionPoint*, IEnumConnectionPoints>(IID_IEnumConnectionPoints, points);
+  *ppEnum =
+      new (std::nothrow) CEnumOf<IConnectionPoint*, IEnumConnectionPoints>(IID_IEnumConnectionPoints, points);
   return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -2,7 +2,8 @@
 //
 //   class CSource : public CComObjectRootEx, public IConnectionPointContainerImpl<CSource> {
 //     CSource() { AddConnectionPoint(IID_IMyEvents); }
-//     void Fire() { ConnectionPoint(IID_IMyEvents)->ForEachSink<IMyEvents>([](IMyEvents* s) { s->Done(); }); }
+//     void Fire() { ConnectionPoint(IID_IMyEvents)->ForEachSink<IMyEvents>([](IMyEvents* s) { s->Done(); });
+//     }
 //   };
 #pragma once
 
@@ -19,7 +20,8 @@ namespace velmora::com {
 // its references on the container.
 class CConnectionPoint final : public IConnectionPoint {
  public:
-  CConnectionPoint(IConnectionPointContainer* container, REFIID sinkIid) : m_container(container), m_iid(sinkIid) {}
+  CConnectionPoint(IConnectionPointContainer* container, REFIID sinkIid)
+      : m_container(container), m_iid(sinkIid) {}
   ~CConnectionPoint();
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;

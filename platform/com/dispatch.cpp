@@ -18,7 +18,8 @@ bool SameName(const char16_t* a, const char16_t* b) {
 
 }  // namespace
 
-HRESULT DispatchGetIDsOfNames(const DispatchEntry* entries, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) {
+HRESULT DispatchGetIDsOfNames(const DispatchEntry* entries, REFIID riid, LPOLESTR* names, UINT count,
+                              DISPID* ids) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   if (!names || !ids) return E_POINTER;
   if (count == 0) return S_OK;
@@ -67,8 +68,9 @@ HRESULT DispatchInvoke(void* self, const DispatchEntry* entries, DISPID dispid, 
   if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
   bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   // Only a property put names its argument, and only as DISPID_PROPERTYPUT.
-  if (params->cNamedArgs > 1 || (params->cNamedArgs == 1 && (!put || !params->rgdispidNamedArgs ||
-                                                             params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)))
+  if (params->cNamedArgs > 1 ||
+      (params->cNamedArgs == 1 &&
+       (!put || !params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)))
     return DISP_E_NONAMEDARGS;
   const DispatchEntry* match = nullptr;
   for (const DispatchEntry* e = entries; e->name; ++e) {

@@ -42,11 +42,11 @@ template <class T>
 struct DispIn {  // pointers other than BSTR are results, not arguments
   static constexpr VARTYPE vt = VT_EMPTY;
 };
-#define VELMORA_DISP_IN(T, VT, member)                       \
-  template <>                                                \
-  struct DispIn<T> {                                         \
-    static constexpr VARTYPE vt = VT;                        \
-    static T Get(const VARIANT& v) { return v.member; }      \
+#define VELMORA_DISP_IN(T, VT, member)                  \
+  template <>                                           \
+  struct DispIn<T> {                                    \
+    static constexpr VARTYPE vt = VT;                   \
+    static T Get(const VARIANT& v) { return v.member; } \
   };
 VELMORA_DISP_IN(LONG, VT_I4, lVal)
 VELMORA_DISP_IN(SHORT, VT_I2, iVal)
@@ -70,15 +70,15 @@ template <class T>
 struct DispOut {
   static constexpr bool valid = false;
 };
-#define VELMORA_DISP_OUT(T, VT, member)                         \
-  template <>                                                   \
-  struct DispOut<T> {                                           \
-    static constexpr bool valid = true;                         \
-    static void Put(VARIANT* r, T value) {                      \
-      r->vt = VT;                                               \
-      r->member = value;                                        \
-    }                                                           \
-    static void Discard(T&) {}                                  \
+#define VELMORA_DISP_OUT(T, VT, member)    \
+  template <>                              \
+  struct DispOut<T> {                      \
+    static constexpr bool valid = true;    \
+    static void Put(VARIANT* r, T value) { \
+      r->vt = VT;                          \
+      r->member = value;                   \
+    }                                      \
+    static void Discard(T&) {}             \
   };
 VELMORA_DISP_OUT(LONG, VT_I4, lVal)
 VELMORA_DISP_OUT(SHORT, VT_I2, iVal)
@@ -195,20 +195,20 @@ struct DispThunk<Impl, M, HRESULT (C::*)(A...)> {
 
 }  // namespace velmora::com
 
-#define BEGIN_DISPATCH_MAP(Class)                                                \
-  typedef Class _DispClass;                                                      \
-  static const ::velmora::com::DispatchEntry* _GetDispatchEntries() {            \
+#define BEGIN_DISPATCH_MAP(Class)                                     \
+  typedef Class _DispClass;                                           \
+  static const ::velmora::com::DispatchEntry* _GetDispatchEntries() { \
     static const ::velmora::com::DispatchEntry entries[] = {
 #define DISP_FUNCTION_ENTRY(name, id, flags, member) \
   {name, id, flags, &::velmora::com::DispThunk<_DispClass, member>::Invoke},
 #define DISP_METHOD(name, id, member) DISP_FUNCTION_ENTRY(name, id, DISPATCH_METHOD, member)
 #define DISP_PROPGET(name, id, member) DISP_FUNCTION_ENTRY(name, id, DISPATCH_PROPERTYGET, member)
 #define DISP_PROPPUT(name, id, member) DISP_FUNCTION_ENTRY(name, id, DISPATCH_PROPERTYPUT, member)
-#define END_DISPATCH_MAP()      \
-  { nullptr, 0, 0, nullptr }    \
-  }                             \
-  ;                             \
-  return entries;               \
+#define END_DISPATCH_MAP()   \
+  { nullptr, 0, 0, nullptr } \
+  }                          \
+  ;                          \
+  return entries;            \
   }
 
 // IDispatch for T (which derives from it) over T's dispatch map. No type information is
@@ -231,8 +231,8 @@ class IDispatchImpl : public Interface {
   }
   STDMETHODIMP Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                       EXCEPINFO* excepInfo, UINT* argErr) override {
-    return ::velmora::com::DispatchInvoke(static_cast<T*>(this), T::_GetDispatchEntries(), dispid, riid, flags,
-                                          params, result, excepInfo, argErr);
+    return ::velmora::com::DispatchInvoke(static_cast<T*>(this), T::_GetDispatchEntries(), dispid, riid,
+                                          flags, params, result, excepInfo, argErr);
   }
 
  protected:

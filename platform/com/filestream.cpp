@@ -40,14 +40,20 @@ std::string ToOsPath(LPCWSTR path) {
 
 HRESULT FromErrno(int e) {
   switch (e) {
-    case ENOENT: return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case ENOTDIR: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case ENOENT:
+      return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    case ENOTDIR:
+      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     case EACCES:
     case EPERM:
-    case EROFS: return E_ACCESSDENIED;
-    case EEXIST: return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
-    case ENOSPC: return STG_E_MEDIUMFULL;
-    default: return STG_E_ACCESSDENIED;
+    case EROFS:
+      return E_ACCESSDENIED;
+    case EEXIST:
+      return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    case ENOSPC:
+      return STG_E_MEDIUMFULL;
+    default:
+      return STG_E_ACCESSDENIED;
   }
 }
 
@@ -115,10 +121,17 @@ class CFileStream final : public IStream {
   STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
     int whence;
     switch (origin) {
-      case STREAM_SEEK_SET: whence = SEEK_SET; break;
-      case STREAM_SEEK_CUR: whence = SEEK_CUR; break;
-      case STREAM_SEEK_END: whence = SEEK_END; break;
-      default: return STG_E_INVALIDFUNCTION;
+      case STREAM_SEEK_SET:
+        whence = SEEK_SET;
+        break;
+      case STREAM_SEEK_CUR:
+        whence = SEEK_CUR;
+        break;
+      case STREAM_SEEK_END:
+        whence = SEEK_END;
+        break;
+      default:
+        return STG_E_INVALIDFUNCTION;
     }
     off_t at = ::lseek(fd_, off_t(move.QuadPart), whence);
     if (at < 0) return STG_E_INVALIDFUNCTION;
@@ -134,14 +147,17 @@ class CFileStream final : public IStream {
                       ULARGE_INTEGER* pcbWritten) override {
     return velmora::com::CopyStream(this, target, cb, pcbRead, pcbWritten);
   }
-  STDMETHODIMP Commit(DWORD) override { return ::fsync(fd_) == 0 || errno == EINVAL ? S_OK : STG_E_WRITEFAULT; }
+  STDMETHODIMP Commit(DWORD) override {
+    return ::fsync(fd_) == 0 || errno == EINVAL ? S_OK : STG_E_WRITEFAULT;
+  }
   STDMETHODIMP Revert() override { return S_OK; }
   STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
   STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
 
   STDMETHODIMP Stat(STATSTG* stat, DWORD flag) override {
     if (!stat) return STG_E_INVALIDPOINTER;
-    if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME && flag != STATFLAG_NOOPEN) return STG_E_INVALIDFLAG;
+    if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME && flag != STATFLAG_NOOPEN)
+      return STG_E_INVALIDFLAG;
     struct stat st;
     if (::fstat(fd_, &st) != 0) return STG_E_ACCESSDENIED;
     std::memset(stat, 0, sizeof *stat);
@@ -180,10 +196,17 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
   if (!pszFile || !*pszFile || pstmTemplate) return E_INVALIDARG;
   int flags = O_CLOEXEC;
   switch (grfMode & 3) {
-    case STGM_READ: flags |= O_RDONLY; break;
-    case STGM_WRITE: flags |= O_WRONLY; break;
-    case STGM_READWRITE: flags |= O_RDWR; break;
-    default: return E_INVALIDARG;
+    case STGM_READ:
+      flags |= O_RDONLY;
+      break;
+    case STGM_WRITE:
+      flags |= O_WRONLY;
+      break;
+    case STGM_READWRITE:
+      flags |= O_RDWR;
+      break;
+    default:
+      return E_INVALIDARG;
   }
   if (grfMode & STGM_CREATE) {
     if ((grfMode & 3) == STGM_READ) return E_INVALIDARG;

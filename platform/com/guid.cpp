@@ -11,8 +11,8 @@ namespace velmora::com {
 std::u16string GuidToString(REFGUID g) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),
-                unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                g.Data4[5], g.Data4[6], g.Data4[7]);
+                unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return std::u16string(buf, buf + 38);
 }
 
@@ -23,7 +23,10 @@ bool GuidFromString(std::u16string_view s, GUID& out) {
     v = 0;
     for (int i = 0; i < digits; ++i) {
       char16_t c = s[at + i];
-      int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+      int d = c >= u'0' && c <= u'9'   ? c - u'0'
+              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                       : -1;
       if (d < 0) return false;
       v = v * 16 + unsigned(d);
     }

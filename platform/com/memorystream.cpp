@@ -74,14 +74,22 @@ class CMemoryStream final : public IStream {
     std::lock_guard<std::mutex> lock(block_->mutex);
     LONGLONG base;
     switch (origin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = LONGLONG(position_); break;
-      case STREAM_SEEK_END: base = LONGLONG(GlobalSize(block_->handle)); break;
-      default: return STG_E_INVALIDFUNCTION;
+      case STREAM_SEEK_SET:
+        base = 0;
+        break;
+      case STREAM_SEEK_CUR:
+        base = LONGLONG(position_);
+        break;
+      case STREAM_SEEK_END:
+        base = LONGLONG(GlobalSize(block_->handle));
+        break;
+      default:
+        return STG_E_INVALIDFUNCTION;
     }
     LONGLONG target = LONGLONG(ULONGLONG(base) + ULONGLONG(move.QuadPart));
     // Before the start, or beyond what a block can hold.
-    if ((move.QuadPart < 0) != (target < base) || target < 0 || target > 0xFFFFFFFFll) return STG_E_INVALIDFUNCTION;
+    if ((move.QuadPart < 0) != (target < base) || target < 0 || target > 0xFFFFFFFFll)
+      return STG_E_INVALIDFUNCTION;
     position_ = ULONGLONG(target);
     if (newPosition) newPosition->QuadPart = position_;
     return S_OK;
@@ -105,7 +113,8 @@ class CMemoryStream final : public IStream {
 
   STDMETHODIMP Stat(STATSTG* stat, DWORD flag) override {
     if (!stat) return STG_E_INVALIDPOINTER;
-    if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME && flag != STATFLAG_NOOPEN) return STG_E_INVALIDFLAG;
+    if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME && flag != STATFLAG_NOOPEN)
+      return STG_E_INVALIDFLAG;
     std::lock_guard<std::mutex> lock(block_->mutex);
     std::memset(stat, 0, sizeof *stat);
     stat->type = STGTY_STREAM;
@@ -132,7 +141,6 @@ class CMemoryStream final : public IStream {
   std::shared_ptr<SharedBlock> block_;
   ULONGLONG position_;
 };
-
 
 }  // namespace
 

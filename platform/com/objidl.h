@@ -20,7 +20,6 @@
 #define STDAPI_(type) extern "C" type STDAPICALLTYPE
 #endif
 
-
 // ---- class factories -------------------------------------------------------------------
 struct IClassFactory : public IUnknown {
   STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) PURE;
@@ -128,7 +127,8 @@ VELMORA_INTERFACE_IID(ISequentialStream, "0C733A30-2A1C-11CE-ADE5-00AA0044773D")
 struct IStream : public ISequentialStream {
   STDMETHOD(Seek)(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) PURE;
   STDMETHOD(SetSize)(ULARGE_INTEGER libNewSize) PURE;
-  STDMETHOD(CopyTo)(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) PURE;
+  STDMETHOD(CopyTo)
+  (IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) PURE;
   STDMETHOD(Commit)(DWORD grfCommitFlags) PURE;
   STDMETHOD(Revert)() PURE;
   STDMETHOD(LockRegion)(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) PURE;
@@ -331,10 +331,12 @@ VELMORA_INTERFACE_IID(ICatRegister, "0002E012-0000-0000-C000-000000000046");
 struct ICatInformation : public IUnknown {
   STDMETHOD(EnumCategories)(LCID lcid, IEnumCATEGORYINFO** ppenumCategoryInfo) PURE;
   STDMETHOD(GetCategoryDesc)(REFCATID rcatid, LCID lcid, LPWSTR* pszDesc) PURE;
-  STDMETHOD(EnumClassesOfCategories)(ULONG cImplemented, const CATID rgcatidImpl[], ULONG cRequired,
-                                     const CATID rgcatidReq[], IEnumCLSID** ppenumClsid) PURE;
-  STDMETHOD(IsClassOfCategories)(REFCLSID rclsid, ULONG cImplemented, const CATID rgcatidImpl[], ULONG cRequired,
-                                 const CATID rgcatidReq[]) PURE;
+  STDMETHOD(EnumClassesOfCategories)
+  (ULONG cImplemented, const CATID rgcatidImpl[], ULONG cRequired, const CATID rgcatidReq[],
+   IEnumCLSID** ppenumClsid) PURE;
+  STDMETHOD(IsClassOfCategories)
+  (REFCLSID rclsid, ULONG cImplemented, const CATID rgcatidImpl[], ULONG cRequired,
+   const CATID rgcatidReq[]) PURE;
   STDMETHOD(EnumImplCategoriesOfClass)(REFCLSID rclsid, IEnumCATID** ppenumCatid) PURE;
   STDMETHOD(EnumReqCategoriesOfClass)(REFCLSID rclsid, IEnumCATID** ppenumCatid) PURE;
 

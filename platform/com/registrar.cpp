@@ -32,7 +32,8 @@ bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 
 class Parser {
  public:
-  Parser(std::u16string_view s, const std::map<std::u16string, std::u16string>& r) : s_(s), replacements_(r) {}
+  Parser(std::u16string_view s, const std::map<std::u16string, std::u16string>& r)
+      : s_(s), replacements_(r) {}
 
   bool Script(std::vector<std::pair<HKEY, ScriptKey>>& roots) {
     for (;;) {
@@ -66,17 +67,19 @@ class Parser {
       if (t.kind != Token::kWord && t.kind != Token::kText) return false;
       if (t.kind == Token::kWord && t.text == u"val") {
         Token name = Next();
-        if ((name.kind != Token::kWord && name.kind != Token::kText) || Next().kind != Token::kEquals) return false;
+        if ((name.kind != Token::kWord && name.kind != Token::kText) || Next().kind != Token::kEquals)
+          return false;
         ScriptValue v;
         if (!Value(v)) return false;
         parent.values.emplace_back(name.text, std::move(v));
         continue;
       }
       ScriptKey key;
-      if (t.kind == Token::kWord && (t.text == u"NoRemove" || t.text == u"ForceRemove" || t.text == u"Delete")) {
-        key.flag = t.text == u"NoRemove" ? ScriptKey::kNoRemove
+      if (t.kind == Token::kWord &&
+          (t.text == u"NoRemove" || t.text == u"ForceRemove" || t.text == u"Delete")) {
+        key.flag = t.text == u"NoRemove"      ? ScriptKey::kNoRemove
                    : t.text == u"ForceRemove" ? ScriptKey::kForceRemove
-                                               : ScriptKey::kDelete;
+                                              : ScriptKey::kDelete;
         t = Next();
         if (t.kind != Token::kWord && t.kind != Token::kText) return false;
       }
@@ -131,7 +134,10 @@ class Parser {
   }
 
   static int Hex(char16_t c) {
-    return c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    return c >= u'0' && c <= u'9'   ? c - u'0'
+           : c >= u'a' && c <= u'f' ? c - u'a' + 10
+           : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                    : -1;
   }
 
   Token Peek() {
@@ -169,8 +175,8 @@ class Parser {
       return {Token::kText, Replace(raw)};
     }
     size_t start = pos_;
-    while (pos_ < s_.size() && !IsSpace(s_[pos_]) && s_[pos_] != u'{' && s_[pos_] != u'}' && s_[pos_] != u'=' &&
-           s_[pos_] != u'\'')
+    while (pos_ < s_.size() && !IsSpace(s_[pos_]) && s_[pos_] != u'{' && s_[pos_] != u'}' &&
+           s_[pos_] != u'=' && s_[pos_] != u'\'')
       ++pos_;
     return {Token::kWord, Replace(std::u16string(s_.substr(start, pos_ - start)))};
   }
@@ -224,7 +230,8 @@ HRESULT Register(HKEY parent, const ScriptKey& key) {
   if (rc != ERROR_SUCCESS) return FromWin32(rc);
   HRESULT hr = S_OK;
   if (key.value.present)
-    hr = FromWin32(RegSetValueExW(k, nullptr, 0, key.value.type, key.value.data.data(), DWORD(key.value.data.size())));
+    hr = FromWin32(
+        RegSetValueExW(k, nullptr, 0, key.value.type, key.value.data.data(), DWORD(key.value.data.size())));
   for (size_t i = 0; SUCCEEDED(hr) && i < key.values.size(); ++i) {
     const auto& [name, v] = key.values[i];
     hr = FromWin32(RegSetValueExW(k, name.c_str(), 0, v.type, v.data.data(), DWORD(v.data.size())));
@@ -244,15 +251,16 @@ void Unregister(HKEY parent, const ScriptKey& key) {
   for (const auto& [name, v] : key.values) RegDeleteValueW(k, name.c_str());
   for (const ScriptKey& sub : key.subkeys) Unregister(k, sub);
   DWORD subkeys = 1;
-  RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr);
+  RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr);
   RegCloseKey(k);
   if (key.flag != ScriptKey::kNoRemove && subkeys == 0) RegDeleteKeyW(parent, key.name.c_str());
 }
 
 }  // namespace
 
-HRESULT UpdateRegistryFromScript(std::u16string_view script, const std::map<std::u16string, std::u16string>& replacements,
+HRESULT UpdateRegistryFromScript(std::u16string_view script,
+                                 const std::map<std::u16string, std::u16string>& replacements,
                                  bool doRegister) {
   std::vector<std::pair<HKEY, ScriptKey>> roots;
   Parser parser(script, replacements);

@@ -38,7 +38,8 @@ namespace velmora::com {
 
 // DISP_E_EXCEPTION for a script that does not parse or names an unknown replacement,
 // else the first registry failure as an HRESULT.
-HRESULT UpdateRegistryFromScript(std::u16string_view script, const std::map<std::u16string, std::u16string>& replacements,
+HRESULT UpdateRegistryFromScript(std::u16string_view script,
+                                 const std::map<std::u16string, std::u16string>& replacements,
                                  bool doRegister);
 
 }  // namespace velmora::com

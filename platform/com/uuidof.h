@@ -51,7 +51,8 @@ struct velmora_iid_tag {};
 
 template <class I>
 constexpr const IID& uuidof() {
-  return velmora_iid_of(velmora_iid_tag<std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<I>>>>{});
+  return velmora_iid_of(
+      velmora_iid_tag<std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<I>>>>{});
 }
 template <class I>
 constexpr const IID& uuidof(const I*) {
@@ -64,8 +65,8 @@ constexpr const IID& uuidof(const I*) {
 #define VELMORA_BIND_IID(I, iidConstant) \
   constexpr const IID& velmora_iid_of(velmora_iid_tag<I>) { return iidConstant; }
 // Declares IID_<I> from its text and binds I to it, in I's namespace.
-#define VELMORA_INTERFACE_IID(I, text)                                \
-  inline constexpr IID IID_##I = ::velmora::com::ParseGuid(text);     \
+#define VELMORA_INTERFACE_IID(I, text)                            \
+  inline constexpr IID IID_##I = ::velmora::com::ParseGuid(text); \
   VELMORA_BIND_IID(I, IID_##I)
 #define VELMORA_DEFINE_IID(I, text) VELMORA_INTERFACE_IID(I, text)
 

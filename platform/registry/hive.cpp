@@ -167,7 +167,8 @@ std::string ValueData(const RegValue& v) {
         size_t start = 0;
         for (;;) {
           size_t end = body.find(u'\0', start);
-          std::u16string_view part = body.substr(start, end == std::u16string_view::npos ? body.npos : end - start);
+          std::u16string_view part =
+              body.substr(start, end == std::u16string_view::npos ? body.npos : end - start);
           if (part.empty()) {
             ok = false;
             break;
@@ -364,7 +365,8 @@ const RegValue* RegKey::FindValue(std::u16string_view n) const {
 }
 
 bool RegKey::RemoveValue(std::u16string_view n) {
-  auto it = std::find_if(values.begin(), values.end(), [&](const RegValue& v) { return NamesEqual(v.name, n); });
+  auto it =
+      std::find_if(values.begin(), values.end(), [&](const RegValue& v) { return NamesEqual(v.name, n); });
   if (it == values.end()) return false;
   values.erase(it);
   return true;

@@ -12,7 +12,7 @@
 namespace velmora::registry {
 // Value types, spelled here so that this header needs nothing else.
 enum : DWORD { REG_SZ_T = 1, REG_EXPAND_SZ_T = 2, REG_DWORD_T = 4, REG_MULTI_SZ_T = 7, REG_QWORD_T = 11 };
-}
+}  // namespace velmora::registry
 
 namespace velmora::registry {
 
@@ -29,7 +29,7 @@ struct RegValue {
 
 struct RegKey {
   std::u16string name;
-  std::vector<RegValue> values;  // in creation order
+  std::vector<RegValue> values;                               // in creation order
   std::map<std::u16string, std::unique_ptr<RegKey>> subkeys;  // by folded name
 
   RegKey* Find(std::u16string_view name) const;

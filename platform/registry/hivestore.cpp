@@ -1,3 +1,5 @@
+#include "registry/hivestore.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <random>
 
 #include "registry/hivefile.h"
-#include "registry/hivestore.h"
 #include "registry/registry.h"
 
 namespace velmora::registry {
@@ -29,7 +30,8 @@ struct FileStamp {
   timespec ctime{};
   bool operator==(const FileStamp& o) const {
     return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
   }
 };
 

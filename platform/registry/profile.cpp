@@ -64,7 +64,8 @@ bool ReadProfileValue(const CWinAppProfile& p, const std::u16string& appPath, LP
 UINT CWinAppProfile::GetProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue) const {
   DWORD type;
   std::vector<BYTE> data;
-  if (!ReadProfileValue(*this, AppKeyPath(), section, entry, type, data) || type != REG_DWORD || data.size() != 4)
+  if (!ReadProfileValue(*this, AppKeyPath(), section, entry, type, data) || type != REG_DWORD ||
+      data.size() != 4)
     return UINT(defaultValue);
   DWORD v;
   std::memcpy(&v, data.data(), 4);

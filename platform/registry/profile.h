@@ -22,7 +22,9 @@ class CWinAppProfile {
   // The maker's key; until it is set, reads give their defaults and writes fail.
   void SetRegistryKey(LPCWSTR registryKey);
   void SetProfileName(LPCWSTR profileName);
-  LPCWSTR GetRegistryKeyName() const { return m_pszRegistryKey && *m_pszRegistryKey ? m_pszRegistryKey : nullptr; }
+  LPCWSTR GetRegistryKeyName() const {
+    return m_pszRegistryKey && *m_pszRegistryKey ? m_pszRegistryKey : nullptr;
+  }
   LPCWSTR GetProfileName() const { return m_pszProfileName ? m_pszProfileName : u""; }
 
   // Opened (created when missing) with read and write access; the caller closes them.

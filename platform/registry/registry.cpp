@@ -85,7 +85,8 @@ RegKey* Walk(RegKey& root, const std::vector<std::u16string>& path) {
 }
 
 // Missing the handle's own key means it was deleted; missing below it means not found.
-LONG ReadKey(const Target& t, const std::vector<std::u16string>& rel, const std::function<LONG(const RegKey&)>& f) {
+LONG ReadKey(const Target& t, const std::vector<std::u16string>& rel,
+             const std::function<LONG(const RegKey&)>& f) {
   return ReadHive(t.hive, [&](const RegKey& root) -> LONG {
     const RegKey* k = Walk(root, t.path);
     if (!k) return ERROR_KEY_DELETED;
@@ -250,7 +251,8 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
   });
 }
 
-LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
+                       DWORD cbData) {
   Target t;
   if (LONG rc = Resolve(hKey, t)) return rc;
   if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
@@ -280,8 +282,8 @@ LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD 
   return rc;
 }
 
-LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
-                     LPDWORD pcbData) {
+LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
+                     PVOID pvData, LPDWORD pcbData) {
   if (pvData && !pcbData) return ERROR_INVALID_PARAMETER;
   if (!(dwFlags & RRF_RT_ANY)) return ERROR_INVALID_PARAMETER;
   Target t;
@@ -308,21 +310,39 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
     if (!s.empty()) std::memcpy(s.data(), data.data(), s.size() * 2);
     while (!s.empty() && s.back() == 0) s.pop_back();
     s = ExpandEnvironment(s);
-    data.assign(reinterpret_cast<const BYTE*>(s.data()), reinterpret_cast<const BYTE*>(s.data()) + s.size() * 2);
+    data.assign(reinterpret_cast<const BYTE*>(s.data()),
+                reinterpret_cast<const BYTE*>(s.data()) + s.size() * 2);
     type = REG_SZ;
   }
   DWORD allowed = 0;
   switch (type) {
-    case REG_NONE: allowed = RRF_RT_REG_NONE; break;
-    case REG_SZ: allowed = RRF_RT_REG_SZ; break;
-    case REG_EXPAND_SZ: allowed = RRF_RT_REG_EXPAND_SZ; break;
-    case REG_BINARY: allowed = RRF_RT_REG_BINARY; break;
-    case REG_DWORD: allowed = RRF_RT_REG_DWORD; break;
-    case REG_MULTI_SZ: allowed = RRF_RT_REG_MULTI_SZ; break;
-    case REG_QWORD: allowed = RRF_RT_REG_QWORD; break;
-    default: allowed = 0; break;
+    case REG_NONE:
+      allowed = RRF_RT_REG_NONE;
+      break;
+    case REG_SZ:
+      allowed = RRF_RT_REG_SZ;
+      break;
+    case REG_EXPAND_SZ:
+      allowed = RRF_RT_REG_EXPAND_SZ;
+      break;
+    case REG_BINARY:
+      allowed = RRF_RT_REG_BINARY;
+      break;
+    case REG_DWORD:
+      allowed = RRF_RT_REG_DWORD;
+      break;
+    case REG_MULTI_SZ:
+      allowed = RRF_RT_REG_MULTI_SZ;
+      break;
+    case REG_QWORD:
+      allowed = RRF_RT_REG_QWORD;
+      break;
+    default:
+      allowed = 0;
+      break;
   }
-  if (!(allowed & dwFlags) || (type == REG_BINARY && (dwFlags & RRF_RT_ANY) == RRF_RT_DWORD && data.size() != 4) ||
+  if (!(allowed & dwFlags) ||
+      (type == REG_BINARY && (dwFlags & RRF_RT_ANY) == RRF_RT_DWORD && data.size() != 4) ||
       (type == REG_BINARY && (dwFlags & RRF_RT_ANY) == RRF_RT_QWORD && data.size() != 8))
     return fail(ERROR_UNSUPPORTED_TYPE);
   // Text comes back terminated even when it was stored without its zero.

@@ -34,8 +34,8 @@ std::string Narrow(const char16_t* s) {
 
 std::string SystemText(DWORD code) {
   WCHAR buf[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, 512,
-                           nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                           512, nullptr);
   while (n > 0 && (buf[n - 1] == u'\r' || buf[n - 1] == u'\n')) --n;
   buf[n] = 0;
   return Narrow(buf);
@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   HMODULE module = LoadLibraryW(Widen(path).c_str());
   if (!module) {
     DWORD err = GetLastError();
-    std::fprintf(stderr, "regsvr: the library %s could not be loaded: %s\n", path.c_str(), SystemText(err).c_str());
+    std::fprintf(stderr, "regsvr: the library %s could not be loaded: %s\n", path.c_str(),
+                 SystemText(err).c_str());
     return kLoadFailed;
   }
   if (auto bind = reinterpret_cast<LPFNBINDHOST>(GetProcAddress(module, "VelmoraComBindHost")))

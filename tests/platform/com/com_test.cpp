@@ -1,10 +1,10 @@
+#include "com/com.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <stdexcept>
 #include <thread>
-
-#include "com/com.h"
 
 namespace {
 
@@ -22,8 +22,9 @@ TEST(Guid, TextFormsRoundTrip) {
   CLSID back;
   ASSERT_EQ(S_OK, CLSIDFromString(u"{2a701ee0-cf95-412b-9b4d-e0e6964e5d9a}", &back));
   EXPECT_EQ(g, back);
-  for (const char16_t* bad : {u"{2A701EE0-CF95-412B-9B4D-E0E6964E5D9}", u"{2A701EE0CF95-412B-9B4D-E0E6964E5D9AA}",
-                              u"{2A701EE0-CF95-412B-9B4D-E0E6964E5D9G}"})
+  for (const char16_t* bad :
+       {u"{2A701EE0-CF95-412B-9B4D-E0E6964E5D9}", u"{2A701EE0CF95-412B-9B4D-E0E6964E5D9AA}",
+        u"{2A701EE0-CF95-412B-9B4D-E0E6964E5D9G}"})
     EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromString(bad, &back));
   EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromString(u"No.Such.ProgId", &back));
   IID iid;
@@ -112,7 +113,10 @@ TEST(Wrappers, BstrAndVariant) {
   _bstr_t a(u"Gr\u00fc\u00dfe");
   _bstr_t b = a;  // shares
   EXPECT_EQ(static_cast<const WCHAR*>(a), static_cast<const WCHAR*>(b));
-  EXPECT_STREQ("Gr\xfc\xdf" "e", static_cast<const char*>(a));  // the ANSI code page
+  EXPECT_STREQ(
+      "Gr\xfc\xdf"
+      "e",
+      static_cast<const char*>(a));  // the ANSI code page
   b += " 1";
   EXPECT_EQ(_bstr_t(u"Gr\u00fc\u00dfe 1"), b);
   EXPECT_EQ(_bstr_t(u"Gr\u00fc\u00dfe"), a);
@@ -208,7 +212,9 @@ class COuterObject final : public COuter {
     FinalRelease();
     velmora::com::Module().Unlock();
   }
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override { return _InternalQueryInterfaceOuter(iid, ppv); }
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    return _InternalQueryInterfaceOuter(iid, ppv);
+  }
   STDMETHODIMP_(ULONG) AddRef() override { return InternalAddRef(); }
   STDMETHODIMP_(ULONG) Release() override {
     ULONG n = InternalRelease();
@@ -222,7 +228,8 @@ class InProcessClasses : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(S_OK, velmora::com::CreateClassFactory(&velmora::com::CreateObject<CThing>, IID_IUnknown,
                                                      reinterpret_cast<void**>(&factory_)));
-    ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_Thing, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_));
+    ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_Thing, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                          &cookie_));
   }
   void TearDown() override {
     CoRevokeClassObject(cookie_);
@@ -248,8 +255,8 @@ TEST_F(InProcessClasses, CreatedBeforeTheRegistryIsAsked) {
 
   // Only in-process contexts find it.
   IUnknown* p = nullptr;
-  EXPECT_EQ(REGDB_E_CLASSNOTREG,
-            CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&p)));
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                                  reinterpret_cast<void**>(&p)));
 }
 
 TEST_F(InProcessClasses, AggregationAndRevocation) {
@@ -266,8 +273,8 @@ TEST_F(InProcessClasses, AggregationAndRevocation) {
   EXPECT_TRUE(IUnknownPtr(back) == IUnknownPtr(thing));
   // An outer object must ask for IUnknown.
   IUnknown* p = nullptr;
-  EXPECT_EQ(CLASS_E_NOAGGREGATION, CoCreateInstance(CLSID_Thing, static_cast<IOther*>(outer), CLSCTX_ALL, IID_IThing,
-                                                    reinterpret_cast<void**>(&p)));
+  EXPECT_EQ(CLASS_E_NOAGGREGATION, CoCreateInstance(CLSID_Thing, static_cast<IOther*>(outer), CLSCTX_ALL,
+                                                    IID_IThing, reinterpret_cast<void**>(&p)));
   thing = nullptr;
   back = nullptr;
   outer->Release();
@@ -276,7 +283,8 @@ TEST_F(InProcessClasses, AggregationAndRevocation) {
   EXPECT_EQ(CO_E_OBJNOTREG, CoRevokeClassObject(cookie_));
   EXPECT_EQ(REGDB_E_CLASSNOTREG,
             CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&p)));
-  ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_Thing, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_));
+  ASSERT_EQ(S_OK,
+            CoRegisterClassObject(CLSID_Thing, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_));
 }
 
 class CThrows : public CComObjectRootEx, public IThing {

@@ -98,7 +98,8 @@ TEST(DispatchTable, InvokeConvertsArgumentsAndResults) {
   DISPPARAMS put = {&value, &named, 1, 1};
   ASSERT_EQ(S_OK, d->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr));
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  ASSERT_EQ(S_OK, d->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, &result, nullptr, nullptr));
+  ASSERT_EQ(S_OK, d->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, &result, nullptr,
+                            nullptr));
   EXPECT_EQ(_bstr_t(u"second"), _bstr_t(result));
 }
 
@@ -106,9 +107,12 @@ TEST(DispatchTable, FailuresAnswerDispatchErrors) {
   CComPtr<IDispatch> d = NewJob();
   _variant_t result;
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  EXPECT_EQ(DISP_E_BADPARAMCOUNT, d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
-  EXPECT_EQ(DISP_E_MEMBERNOTFOUND, d->Invoke(99, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
-  EXPECT_EQ(DISP_E_UNKNOWNINTERFACE, d->Invoke(1, IID_IJob, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
+  EXPECT_EQ(DISP_E_BADPARAMCOUNT,
+            d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
+  EXPECT_EQ(DISP_E_MEMBERNOTFOUND,
+            d->Invoke(99, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
+  EXPECT_EQ(DISP_E_UNKNOWNINTERFACE,
+            d->Invoke(1, IID_IJob, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
 
   _variant_t args[2] = {_variant_t(0.5), _variant_t(u"twelve")};
   DISPPARAMS bad = {args, nullptr, 2, 0};
@@ -118,7 +122,8 @@ TEST(DispatchTable, FailuresAnswerDispatchErrors) {
 
   DISPID named = 5;
   DISPPARAMS withNames = {args, &named, 2, 1};
-  EXPECT_EQ(DISP_E_NONAMEDARGS, d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &withNames, &result, nullptr, nullptr));
+  EXPECT_EQ(DISP_E_NONAMEDARGS,
+            d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &withNames, &result, nullptr, nullptr));
 
   EXCEPINFO info{};
   EXPECT_EQ(DISP_E_EXCEPTION, d->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &info, nullptr));

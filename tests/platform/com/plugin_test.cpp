@@ -108,8 +108,8 @@ TEST_F(PluginTest, RegisteredPluginIsFoundCreatedAndUnloaded) {
 
     // Aggregation is refused by a class that does not allow it.
     IUnknown* inner = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(CLASS_E_NOAGGREGATION,
-              CoCreateInstance(CLSID_TestWidget, byClsid, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&inner)));
+    EXPECT_EQ(CLASS_E_NOAGGREGATION, CoCreateInstance(CLSID_TestWidget, byClsid, CLSCTX_ALL, IID_IUnknown,
+                                                      reinterpret_cast<void**>(&inner)));
     EXPECT_EQ(nullptr, inner);
 
     // Error info set inside the plug-in reaches the caller.
@@ -194,7 +194,8 @@ TEST(BuildRegistration, TheBuildRegistersThePlugin) {
   setenv("VELMORA_REGISTRY_DIR", BUILD_REGISTRY_DIR, 1);
   CLSID clsid = GUID_NULL;
   HRESULT hr = CLSIDFromProgID(u"Velmora.TestWidget", &clsid);
-  std::u16string server = ReadClassesValue(u"CLSID\\" + velmora::com::GuidToString(CLSID_TestWidget) + u"\\InprocServer32");
+  std::u16string server =
+      ReadClassesValue(u"CLSID\\" + velmora::com::GuidToString(CLSID_TestWidget) + u"\\InprocServer32");
   setenv("VELMORA_REGISTRY_DIR", saved.c_str(), 1);
   EXPECT_EQ(S_OK, hr);
   EXPECT_EQ(CLSID_TestWidget, clsid);

@@ -5,7 +5,8 @@
 
 namespace {
 
-const char16_t kScript[] = uR"(HKEY_CLASSES_ROOT
+const char16_t kScript[] =
+    uR"(HKEY_CLASSES_ROOT
 {
 	%PROGID% = s '%NAME%'
 	{
@@ -64,11 +65,11 @@ TEST(RegistryScript, RegistersAndUnregisters) {
   const std::u16string cls = u"CLSID\\{0A11BEEF-0000-4000-8000-0000000000A0}";
   // A leftover below the class key goes (ForceRemove); a neighbour class stays.
   HKEY k;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegCreateKeyExW(HKEY_CLASSES_ROOT, (cls + u"\\Stale").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, (cls + u"\\Stale").c_str(), 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &k, nullptr));
   RegCloseKey(k);
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{Neighbour}", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                           nullptr, &k, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{Neighbour}", 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &k, nullptr));
   RegCloseKey(k);
 
   ASSERT_EQ(S_OK, velmora::com::UpdateRegistryFromScript(kScript, kMap, true));

@@ -159,8 +159,8 @@ TEST(FileStream, CreateOpenAndStat) {
   std::string path = (dir / "data.bin").string();
   std::u16string wpath(path.begin(), path.end());
   CComPtr<IStream> s;
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), SHCreateStreamOnFileEx(wpath.c_str(), STGM_READ, 0, FALSE,
-                                                                               nullptr, &s));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+            SHCreateStreamOnFileEx(wpath.c_str(), STGM_READ, 0, FALSE, nullptr, &s));
   ASSERT_EQ(S_OK, SHCreateStreamOnFileEx(wpath.c_str(), STGM_READWRITE, 0, TRUE, nullptr, &s));
   ASSERT_EQ(S_OK, s->Write("hello", 5, nullptr));
   ASSERT_EQ(S_OK, s->Seek(Li(2), STREAM_SEEK_END, nullptr));
@@ -215,7 +215,8 @@ TEST(PersistedObjects, SaveAndLoadThroughAStream) {
   ASSERT_EQ(S_OK, velmora::com::CreateClassFactory(&velmora::com::CreateObject<CCounter>, IID_IUnknown,
                                                    reinterpret_cast<void**>(&factory)));
   DWORD cookie;
-  ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_Counter, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+  ASSERT_EQ(S_OK,
+            CoRegisterClassObject(CLSID_Counter, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
 
   velmora::com::CComObject<CCounter>* counter = nullptr;
   ASSERT_EQ(S_OK, velmora::com::CComObject<CCounter>::CreateInstance(&counter));

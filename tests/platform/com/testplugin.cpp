@@ -4,7 +4,8 @@
 namespace {
 
 const CATID kCategories[] = {CATID_TestPlugins};
-const velmora::com::CategoryDescription kDescriptions[] = {{CATID_TestPlugins, 0x409, u"Velmora Test Plug-ins"}};
+const velmora::com::CategoryDescription kDescriptions[] = {
+    {CATID_TestPlugins, 0x409, u"Velmora Test Plug-ins"}};
 
 class CTestWidget : public velmora::com::CComObjectRootEx, public ITestWidget, public ISupportErrorInfo {
  public:
@@ -14,9 +15,15 @@ class CTestWidget : public velmora::com::CComObjectRootEx, public ITestWidget, p
   END_COM_MAP()
 
   static const velmora::com::ClassInfo& ClassRegistration() {
-    static const velmora::com::ClassInfo info = {
-        CLSID_TestWidget, u"Test Widget", u"Velmora.TestWidget.1", u"Velmora.TestWidget", u"Apartment",
-        kCategories,      1,              kDescriptions,           1};
+    static const velmora::com::ClassInfo info = {CLSID_TestWidget,
+                                                 u"Test Widget",
+                                                 u"Velmora.TestWidget.1",
+                                                 u"Velmora.TestWidget",
+                                                 u"Apartment",
+                                                 kCategories,
+                                                 1,
+                                                 kDescriptions,
+                                                 1};
     return info;
   }
 
@@ -44,7 +51,9 @@ class CTestWidget : public velmora::com::CComObjectRootEx, public ITestWidget, p
     *name = SysAllocString(u"widget");
     return *name ? S_OK : E_OUTOFMEMORY;
   }
-  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override { return riid == IID_ITestWidget ? S_OK : S_FALSE; }
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override {
+    return riid == IID_ITestWidget ? S_OK : S_FALSE;
+  }
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
+#include "registry/profile.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "registry/profile.h"
 
 namespace {
 

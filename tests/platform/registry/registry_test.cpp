@@ -1,3 +1,5 @@
+#include "registry/registry.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "registry/hivestore.h"
-#include "registry/registry.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -20,7 +21,8 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::u16string name = u"Software\\RegTest\\";
-    for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) name += char16_t(c);
+    for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+      name += char16_t(c);
     path_ = name;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                              nullptr, &key_, nullptr));
@@ -79,7 +81,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeRoundTripThroughTheFile) {
 
   const char16_t oddKey[] = u"[odd] %key \"name\"\t\u00e9";
   HKEY sub;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key_, oddKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(key_, oddKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr));
   RegCloseKey(sub);
 
   velmora::registry::DiscardCachedHives();  // read back from the file, not from memory
@@ -106,7 +109,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeRoundTripThroughTheFile) {
 
 TEST_F(RegistryTest, SmallBufferAnswersMoreDataWithTheSizeNeeded) {
   const char16_t text[] = u"twelve chars";
-  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key_, u"T", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetValueExW(key_, u"T", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text));
   BYTE buf[4] = {0};
   DWORD type = 0, cb = sizeof buf;
   EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExW(key_, u"T", nullptr, &type, buf, &cb));
@@ -125,15 +129,15 @@ TEST_F(RegistryTest, SmallBufferAnswersMoreDataWithTheSizeNeeded) {
 
 TEST_F(RegistryTest, NamesAreCaseInsensitiveAndKeepTheirFirstCase) {
   HKEY sub;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key_, u"MixedCase\\Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub,
-                                           nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key_, u"MixedCase\\Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                           &sub, nullptr));
   ASSERT_EQ(ERROR_SUCCESS, SetDword(sub, u"ValueName", 1));
   ASSERT_EQ(ERROR_SUCCESS, SetDword(sub, u"VALUENAME", 2));  // same value
   RegCloseKey(sub);
 
   DWORD disposition = 0;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key_, u"MIXEDCASE\\child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub,
-                                           &disposition));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key_, u"MIXEDCASE\\child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                           &sub, &disposition));
   EXPECT_EQ(DWORD(REG_OPENED_EXISTING_KEY), disposition);
   DWORD v = 0;
   EXPECT_EQ(ERROR_SUCCESS, GetDword(sub, u"valuename", v));
@@ -164,11 +168,12 @@ TEST_F(RegistryTest, EnumerationInfoAndDeletion) {
   for (DWORD i = 0; RegEnumKeyExW(key_, i, name, &(cch = 16), nullptr, nullptr, nullptr, nullptr) == 0; ++i)
     order += name;
   EXPECT_EQ(u"abC", order);
-  EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExW(key_, 3, name, &(cch = 16), nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(ERROR_NO_MORE_ITEMS,
+            RegEnumKeyExW(key_, 3, name, &(cch = 16), nullptr, nullptr, nullptr, nullptr));
 
   DWORD subkeys = 0, maxSub = 0, values = 0, maxName = 0, maxData = 0;
-  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &subkeys, &maxSub, nullptr, &values,
-                                            &maxName, &maxData, nullptr, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &subkeys, &maxSub, nullptr,
+                                            &values, &maxName, &maxData, nullptr, nullptr));
   EXPECT_EQ(3u, subkeys);
   EXPECT_EQ(1u, maxSub);
   EXPECT_EQ(2u, values);
@@ -177,7 +182,8 @@ TEST_F(RegistryTest, EnumerationInfoAndDeletion) {
 
   // A key with subkeys is not deleted by RegDeleteKey, as on Windows.
   HKEY deep;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key_, u"a\\deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deep, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(key_, u"a\\deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deep, nullptr));
   EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyW(key_, u"a"));
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(key_, u"A\\DEEP"));
   EXPECT_EQ(ERROR_KEY_DELETED, SetDword(deep, u"x", 1));  // the open handle sees its key gone
@@ -185,7 +191,8 @@ TEST_F(RegistryTest, EnumerationInfoAndDeletion) {
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(key_, u"a"));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyW(key_, u"a"));
 
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key_, u"b\\1\\2", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deep, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(key_, u"b\\1\\2", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deep, nullptr));
   RegCloseKey(deep);
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(key_, u"b"));
   HKEY gone;
@@ -194,8 +201,8 @@ TEST_F(RegistryTest, EnumerationInfoAndDeletion) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueW(key_, u"z"));
 
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(key_, nullptr));  // contents go, the key stays
-  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                                            nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                            &values, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(0u, subkeys + values);
 }
 
@@ -211,7 +218,8 @@ TEST_F(RegistryTest, AccessRightsOfTheHandleAreEnforced) {
   EXPECT_EQ(ERROR_ACCESS_DENIED, GetDword(writeOnly, u"v", v));
   EXPECT_EQ(ERROR_SUCCESS, SetDword(writeOnly, u"v", 8));
   HKEY sub;
-  EXPECT_EQ(ERROR_ACCESS_DENIED, RegCreateKeyExW(readOnly, u"new", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED,
+            RegCreateKeyExW(readOnly, u"new", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr));
   RegCloseKey(readOnly);
   RegCloseKey(writeOnly);
   EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(readOnly));
@@ -242,7 +250,8 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
       // Several quick versions, so that a file name, size and time alone could repeat.
       bool ok = RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS &&
                 SetDword(k, u"counter", 0) == ERROR_SUCCESS && SetDword(k, u"counter", 1) == ERROR_SUCCESS &&
-                SetDword(k, u"counter", round) == ERROR_SUCCESS && SetDword(k, u"child", round) == ERROR_SUCCESS;
+                SetDword(k, u"counter", round) == ERROR_SUCCESS &&
+                SetDword(k, u"child", round) == ERROR_SUCCESS;
       _exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -298,16 +307,16 @@ TEST_F(RegistryTest, CorruptHiveIsReportedAndNotOverwritten) {
   velmora::test::WriteFileBytes(file, "not a hive\n");
   HKEY k;
   EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &k));
-  EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
-            RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+  EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, nullptr, 0,
+                                                    KEY_ALL_ACCESS, nullptr, &k, nullptr));
   EXPECT_EQ("not a hive\n", velmora::test::ReadFileBytes(file));
   std::filesystem::remove(file);
 }
 
 TEST_F(RegistryTest, HivesAreSeparate) {
   HKEY k;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{RegTest}", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                           nullptr, &k, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{RegTest}", 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &k, nullptr));
   RegCloseKey(k);
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"CLSID\\{RegTest}", 0, KEY_READ, &k));
   EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, u"clsid\\{regtest}", 0, KEY_READ, &k));
