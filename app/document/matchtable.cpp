@@ -1,0 +1,283 @@
+#include "document/matchtable.h"
+
+#include "core/archive.h"
+
+namespace {
+
+bool HasObject(int32_t kind) { return kind == MATCH_FOLDER || kind == MATCH_SUBJECT || kind == MATCH_FAMILY; }
+
+}  // namespace
+
+// ---- positions ----
+
+CMatchRecord& CMatchTable::Position::GetNode() const {
+  if (!valid) throw LIST_ERROR(E_HANDLE, 191);
+  switch (kind) {
+    case 0:
+      return *sequence;
+    case 1:
+      return *byObject->second;
+    case 2:
+      return *byNumber->second;
+  }
+  throw LIST_ERROR(E_UNEXPECTED, 201);
+}
+
+CString CMatchTable::Position::GetID() const {
+  if (!valid) throw LIST_ERROR(E_HANDLE, 174);
+  if (kind < 0 || kind > 2) throw LIST_ERROR(E_UNEXPECTED, 184);
+  return GetNode().ID;
+}
+
+bool CMatchTable::Position::operator==(const Position& other) const {
+  if (!valid || !other.valid) return valid == other.valid;
+  return &GetNode() == &other.GetNode();
+}
+
+CMatchTable::Position CMatchTable::At(Place place) {
+  Position p;
+  p.sequence = place;
+  p.valid = place != m_entries.end();
+  return p;
+}
+
+CMatchTable::Position CMatchTable::GetHeadPosition() { return At(m_entries.begin()); }
+
+CMatchTable::Position CMatchTable::GetEndPosition() { return At(m_entries.end()); }
+
+CMatchTable::Position CMatchTable::GetPosition(const CString& id) {
+  auto it = m_byId.find(CObjectID(id));
+  return it == m_byId.end() ? GetEndPosition() : At(it->second);
+}
+
+CMatchTable::Position CMatchTable::GetFirst(int32_t number) {
+  Position p;
+  p.kind = 2;
+  p.byNumber = m_byNumber.find(number);
+  p.valid = p.byNumber != m_byNumber.end();
+  return p;
+}
+
+CMatchTable::Position CMatchTable::FindByObject(int32_t kind, const CString& objectId) {
+  Position p;
+  p.kind = 1;
+  const ObjectKey key(kind, CObjectID(objectId));
+  p.byObject = m_byObject.lower_bound(key);
+  p.valid = p.byObject != m_byObject.end() && !ObjectKeyLess()(key, p.byObject->first);
+  if (!p.valid) p.byObject = m_byObject.end();
+  return p;
+}
+
+CMatchTable::Position CMatchTable::LowerBoundByNumber(int32_t number) {
+  auto it = m_byNumber.lower_bound(number);
+  return it == m_byNumber.end() ? GetEndPosition() : At(it->second);
+}
+
+CMatchTable::Position CMatchTable::GetNext(const Position& position) {
+  Position p = position;
+  switch (p.kind) {
+    case 0:
+      p.valid = ++p.sequence != m_entries.end();
+      break;
+    case 1:
+      p.valid = ++p.byObject != m_byObject.end();
+      break;
+    case 2:
+      p.valid = ++p.byNumber != m_byNumber.end();
+      break;
+    default:
+      throw LIST_ERROR(E_UNEXPECTED, 247);
+  }
+  return p;
+}
+
+CMatchTable::Position CMatchTable::GetPrev(const Position& position) {
+  Position p = position;
+  auto step = [&p](auto& it, auto begin) {
+    if (it == begin) {
+      p.valid = false;
+    } else {
+      --it;
+      p.valid = true;
+    }
+  };
+  switch (p.kind) {
+    case 0:
+      step(p.sequence, m_entries.begin());
+      break;
+    case 1:
+      step(p.byObject, m_byObject.begin());
+      break;
+    case 2:
+      step(p.byNumber, m_byNumber.begin());
+      break;
+    default:
+      throw LIST_ERROR(E_UNEXPECTED, 270);
+  }
+  return p;
+}
+
+// ---- entries ----
+
+void CMatchTable::Index(Place place) {
+  m_byId.emplace(CObjectID(place->ID), place);
+  if (!place->ObjectID.IsEmpty()) m_byObject.emplace(ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
+  if (place->ImageNumber != 0) m_byNumber.emplace(place->ImageNumber, place);
+  m_modified = 1;
+}
+
+void CMatchTable::Add(const CMatchRecord& record) { Index(m_entries.insert(m_entries.end(), record)); }
+
+void CMatchTable::InsertBefore(const Position& position, const CMatchRecord& record) {
+  if (!position.valid) throw LIST_ERROR(E_INVALIDARG, 345);
+  Place before;
+  switch (position.kind) {
+    case 0:
+      before = position.sequence;
+      break;
+    case 1:
+      before = position.byObject->second;
+      break;
+    case 2:
+      before = position.byNumber->second;
+      break;
+    default:
+      throw LIST_ERROR(E_INVALIDARG, 345);
+  }
+  Index(m_entries.insert(before, record));
+}
+
+CMatchRecord& CMatchTable::Lookup(const CString& id) {
+  auto it = m_byId.find(CObjectID(id));
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 296);
+  return *it->second;
+}
+
+bool CMatchTable::Exists(const CString& id) const { return m_byId.count(CObjectID(id)) != 0; }
+
+void CMatchTable::Replace(Place place, const CMatchRecord& record) {
+  const bool objectChanged = place->Kind != record.Kind || place->ObjectID != record.ObjectID;
+  const bool numberChanged = place->ImageNumber != record.ImageNumber;
+  EraseEntryOf(m_byId, CObjectID(place->ID), place);
+  if (objectChanged && !place->ObjectID.IsEmpty())
+    EraseEntryOf(m_byObject, ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
+  if (numberChanged && place->ImageNumber != 0) EraseEntryOf(m_byNumber, place->ImageNumber, place);
+  *place = record;
+  m_byId.emplace(CObjectID(place->ID), place);
+  if (objectChanged && !place->ObjectID.IsEmpty())
+    m_byObject.emplace(ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
+  if (numberChanged && place->ImageNumber != 0) m_byNumber.emplace(place->ImageNumber, place);
+  m_modified = 1;
+}
+
+void CMatchTable::Update(const CString& id, const CMatchRecord& record) {
+  auto it = m_byId.find(CObjectID(id));
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 370);
+  Replace(it->second, record);
+}
+
+void CMatchTable::UpdateAt(const Position& position, const CMatchRecord& record) {
+  if (!position.valid) throw LIST_ERROR(E_INVALIDARG, 370);
+  CMatchRecord& node = position.GetNode();
+  for (Place place = m_entries.begin(); place != m_entries.end(); ++place) {
+    if (&*place == &node) {
+      Replace(place, record);
+      return;
+    }
+  }
+}
+
+void CMatchTable::Erase(Place place) {
+  EraseEntryOf(m_byId, CObjectID(place->ID), place);
+  if (!place->ObjectID.IsEmpty())
+    EraseEntryOf(m_byObject, ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
+  if (place->ImageNumber != 0) EraseEntryOf(m_byNumber, place->ImageNumber, place);
+  m_entries.erase(place);
+  m_modified = 1;
+}
+
+void CMatchTable::Remove(const CString& id) {
+  auto it = m_byId.find(CObjectID(id));
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 450);
+  Erase(it->second);
+}
+
+void CMatchTable::RemoveAt(const Position& position) {
+  switch (position.kind) {
+    case 0:
+      position.GetNode();  // an invalid position throws
+      Erase(position.sequence);
+      break;
+    case 1:
+      position.GetNode();
+      Erase(position.byObject->second);
+      break;
+    case 2:
+      position.GetNode();
+      Erase(position.byNumber->second);
+      break;
+    default:
+      throw LIST_ERROR(E_UNEXPECTED, 442);
+  }
+}
+
+void CMatchTable::Clear() {
+  m_byId.clear();
+  m_byObject.clear();
+  m_byNumber.clear();
+  m_entries.clear();
+  m_locked = 0;
+  m_modified = 1;
+}
+
+void CMatchTable::RebuildNumberIndex() {
+  m_byNumber.clear();
+  for (Place place = m_entries.begin(); place != m_entries.end(); ++place)
+    if (place->ImageNumber != 0) m_byNumber.emplace(place->ImageNumber, place);
+}
+
+Archive& ReadMatchTable(Archive& ar, CMatchTable& table) {
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 566);
+  table.Clear();
+  ar.ReadByte(table.m_locked);
+  LONG count = 0;
+  ar.ReadDword(count);
+  for (LONG i = 0; i < count; ++i) {
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 541);
+    CMatchRecord match;
+    CObjectID id;
+    ReadObjectID(ar, id);
+    match.ID = id;
+    ar.ReadDword(match.ImageNumber);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 52);
+    ar.ReadDword(match.Kind);
+    if (HasObject(match.Kind)) {
+      CObjectID object;
+      ReadObjectID(ar, object);
+      match.ObjectID = object;
+    }
+    ar.ReadString(match.Miscellaneous);
+    ar.ReadDword(match.Flags);
+    ar.ReadString(match.ExtraText);
+    table.Add(match);
+  }
+  return ar;
+}
+
+Archive& WriteMatchTable(Archive& ar, const CMatchTable& table) {
+  ar.WriteSchema(0x0100);
+  ar.WriteByte(table.m_locked);
+  ar.WriteDword(DWORD(table.GetCount()));
+  for (const CMatchRecord& match : table.GetEntries()) {
+    ar.WriteSchema(0x0100);
+    WriteObjectID(ar, CObjectID(match.ID));
+    ar.WriteLong(match.ImageNumber);
+    ar.WriteSchema(0x0100);
+    ar.WriteLong(match.Kind);
+    if (HasObject(match.Kind)) WriteObjectID(ar, CObjectID(match.ObjectID));
+    ar.WriteString(match.Miscellaneous);
+    ar.WriteLong(match.Flags);
+    ar.WriteString(match.ExtraText);
+  }
+  return ar;
+}
