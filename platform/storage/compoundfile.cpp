@@ -14,8 +14,6 @@ namespace {
 const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kHeaderDifat = 109;
 constexpr uint32_t kEntrySize = 128;
-// A nesting deeper than any real document; deeper trees are treated as damage.
-constexpr size_t kMaxDepth = 256;
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {

@@ -363,7 +363,9 @@ bool Node::AnyOpenBelow() const {
 // ---- Reading and writing whole trees ----
 
 namespace {
-constexpr size_t kMaxDepth = 256;
+// Far deeper than any document nests; deeper trees are treated as damage, which keeps the
+// recursive tree walks within the stack.
+constexpr size_t kMaxDepth = 1024;
 
 void Fill(Node& n, const DirEntry& e) {
   n.name = e.name;

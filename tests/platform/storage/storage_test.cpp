@@ -626,3 +626,31 @@ TEST_F(StorageTest, CommitThroughASymbolicLinkReplacesTheFileItNames) {
             StgOpenStorage(W(dir / "real" / "job.voj").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
   EXPECT_EQ("through the link", GetStream(root.get(), u"@Header"));
 }
+
+TEST_F(StorageTest, DeeplyNestedStoragesRoundTrip) {
+  const std::u16string path = Path("deep.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateDirect, 0, &root));
+    std::vector<Ref<IStorage>> chain;
+    IStorage* at = root.get();
+    for (int i = 0; i < 300; ++i) {
+      chain.emplace_back();
+      ASSERT_EQ(S_OK, at->CreateStorage(u"level", kCreateChild, 0, 0, &chain.back()));
+      at = chain.back().get();
+    }
+    PutStream(at, u"bottom", "deep");
+    while (!chain.empty()) chain.pop_back();
+  }
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  std::vector<Ref<IStorage>> chain;
+  IStorage* at = root.get();
+  for (int i = 0; i < 300; ++i) {
+    chain.emplace_back();
+    ASSERT_EQ(S_OK, at->OpenStorage(u"level", nullptr, kChildRead, nullptr, 0, &chain.back()));
+    at = chain.back().get();
+  }
+  EXPECT_EQ("deep", GetStream(at, u"bottom"));
+  while (!chain.empty()) chain.pop_back();
+}
