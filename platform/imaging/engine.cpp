@@ -1,0 +1,34 @@
+#include <mutex>
+
+#include "com/atlbase.h"
+#include "imaging/chromakeyprofiles.h"
+#include "imaging/raster.h"
+#include "imaging/yvoimage.h"
+
+namespace yvoImage {
+namespace {
+
+HRESULT RegisterOne(REFCLSID clsid, velmora::com::CreatorFunc creator) {
+  IClassFactory* factory = nullptr;
+  HRESULT hr = velmora::com::CreateClassFactory(creator, uuidof<IClassFactory>(), reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  DWORD cookie = 0;
+  hr = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  factory->Release();
+  return hr;
+}
+
+}  // namespace
+
+HRESULT RegisterEngineClasses() {
+  static std::once_flag once;
+  static HRESULT result = S_OK;
+  std::call_once(once, [] {
+    result = RegisterOne(CLSID_Raster, &velmora::com::CreateObject<CRaster>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_ChromaKeyProfiles, &velmora::com::CreateObject<CChromaKeyProfiles>);
+  });
+  return result;
+}
+
+}  // namespace yvoImage

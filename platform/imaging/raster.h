@@ -1,0 +1,138 @@
+// The engine's raster picture over a QImage: 24-bit colour (Format_RGB32), or with an alpha
+// channel (Format_ARGB32, not premultiplied) once keyed or loaded with one.
+#pragma once
+
+#include <QImage>
+
+#include "com/atlbase.h"
+#include "imaging/yvoimage.h"
+
+namespace yvoImage {
+
+#define YVO_RESERVED(n) \
+  STDMETHODIMP Reserved##n() override { return E_NOTIMPL; }
+
+class CRaster : public velmora::com::CComObjectRootEx,
+                public IRasterEx,
+                public ILutApply,
+                public IImageTools,
+                public ISaturation,
+                public IRotateBackground,
+                public IKeyByProfile,
+                public IKeyRegions {
+ public:
+  BEGIN_COM_MAP(CRaster)
+  COM_INTERFACE_ENTRY2(IUnknown, IRasterEx)
+  COM_INTERFACE_ENTRY2(IRaster, IRasterEx)
+  COM_INTERFACE_ENTRY(IRasterEx)
+  COM_INTERFACE_ENTRY(ILutApply)
+  COM_INTERFACE_ENTRY(IImageTools)
+  COM_INTERFACE_ENTRY(ISaturation)
+  COM_INTERFACE_ENTRY(IRotateBackground)
+  COM_INTERFACE_ENTRY(IKeyByProfile)
+  COM_INTERFACE_ENTRY(IKeyRegions)
+  END_COM_MAP()
+
+  // The pixels of any raster of this engine, or null for a foreign object.
+  static CRaster* FromInterface(IUnknown* unknown);
+  const QImage& Pixels() const { return m_image; }
+  void SetPixels(QImage image);
+
+  // IRaster
+  STDMETHODIMP Create(LONG width, LONG height, LONG bits, LONG flags) override;
+  STDMETHODIMP get_Width(LONG* width) override;
+  STDMETHODIMP get_Height(LONG* height) override;
+  STDMETHODIMP GetDC(HDC*) override { return E_NOTIMPL; }
+  STDMETHODIMP ReleaseDC(HDC) override { return E_NOTIMPL; }
+  STDMETHODIMP AttachBitmap(void*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_HasDisplayCopy(VARIANT_BOOL* yes) override;
+  STDMETHODIMP Clear(LONG flags) override;
+  STDMETHODIMP LoadFile(BSTR path) override;
+  STDMETHODIMP get_HasAlpha(VARIANT_BOOL* yes) override;
+  YVO_RESERVED(13)
+  YVO_RESERVED(14)
+  YVO_RESERVED(15)
+  YVO_RESERVED(16)
+  YVO_RESERVED(17)
+  YVO_RESERVED(18)
+  YVO_RESERVED(19)
+  YVO_RESERVED(20)
+  STDMETHODIMP CopyFrom(IRaster* source) override;
+  YVO_RESERVED(22)
+  YVO_RESERVED(23)
+  YVO_RESERVED(24)
+  YVO_RESERVED(25)
+  YVO_RESERVED(26)
+  STDMETHODIMP SaveFile(BSTR path, LONG format, LONG bits, LONG quality) override;
+  STDMETHODIMP Rotate(float turns) override;
+  STDMETHODIMP KeyByHue(float hue, float width, float softness, float minSaturation, float minValue) override;
+  STDMETHODIMP ResampleDraft(LONG width, LONG height, LONG bits) override;
+  YVO_RESERVED(31)
+  STDMETHODIMP Resample(LONG width, LONG height, LONG bits) override;
+  STDMETHODIMP Scale(double) override { return E_NOTIMPL; }
+  YVO_RESERVED(34)
+  YVO_RESERVED(35)
+  YVO_RESERVED(36)
+  YVO_RESERVED(37)
+  YVO_RESERVED(38)
+  YVO_RESERVED(39)
+  YVO_RESERVED(40)
+  YVO_RESERVED(41)
+  YVO_RESERVED(42)
+  YVO_RESERVED(43)
+  STDMETHODIMP put_ForceLossless(VARIANT_BOOL yes) override;
+  STDMETHODIMP get_ForceLossless(VARIANT_BOOL* yes) override;
+  STDMETHODIMP ClearMask() override { return E_NOTIMPL; }
+  YVO_RESERVED(47)
+  STDMETHODIMP SetTransparentColor(COLORREF) override { return E_NOTIMPL; }
+  STDMETHODIMP SetMask(IRaster*) override { return E_NOTIMPL; }
+  STDMETHODIMP Process(IBitmapProcess* processor, LONG mode) override;
+  STDMETHODIMP SaveToStream(IStream* stream) override;
+  STDMETHODIMP LoadFromStream(IStream* stream) override;
+
+  // IRasterEx
+  YVO_RESERVED(53)
+  YVO_RESERVED(54)
+  YVO_RESERVED(55)
+  YVO_RESERVED(56)
+  YVO_RESERVED(57)
+  YVO_RESERVED(58)
+  YVO_RESERVED(59)
+  YVO_RESERVED(60)
+  YVO_RESERVED(61)
+  YVO_RESERVED(62)
+  YVO_RESERVED(63)
+  YVO_RESERVED(64)
+  YVO_RESERVED(65)
+  YVO_RESERVED(66)
+  STDMETHODIMP LoadStream(IStream* stream, LONG flags) override;
+  STDMETHODIMP WriteStream(IStream* stream, LONG format) override;
+  STDMETHODIMP WriteFile(BSTR path, LONG format) override;
+  STDMETHODIMP LoadBlob(VARIANT, LONG) override { return E_NOTIMPL; }
+
+  // ILutApply
+  STDMETHODIMP ApplyLut(VARIANT tables) override;
+  // IImageTools
+  STDMETHODIMP Flip(VARIANT_BOOL vertical, VARIANT_BOOL horizontal) override;
+  STDMETHODIMP Orient(LONG quarterTurns) override;
+  // ISaturation
+  STDMETHODIMP SetSaturation(float factor) override;
+  // IRotateBackground
+  STDMETHODIMP RotateWithBackground(float turns, LONG flags, COLORREF background) override;
+  // IKeyByProfile
+  STDMETHODIMP KeyByProfile(BSTR profile) override;
+  // IKeyRegions
+  STDMETHODIMP KeyRegions(BSTR opaque, BSTR garbage, float angle) override;
+
+ private:
+  HRESULT Encode(LONG format, LONG quality, QByteArray& bytes) const;
+  HRESULT Decode(const QByteArray& bytes);
+
+  QImage m_image;
+  bool m_forceLossless = false;
+  bool m_displayCopy = false;
+};
+
+#undef YVO_RESERVED
+
+}  // namespace yvoImage

@@ -1,0 +1,348 @@
+// The imaging engine's published classes and interfaces, gathered in one place. Slots are
+// numbered from 0 with IUnknown's three; a "Reserved" slot keeps the numbers of the
+// operations callers reach by position. An operation the engine does not carry out yet
+// answers E_NOTIMPL.
+#pragma once
+
+#include "com/combase.h"
+#include "oleaut/oleauto.h"
+#include "win32/types.h"
+
+namespace yvoImage {
+
+// ---- classes ---------------------------------------------------------------------------
+DEFINE_GUID_TEXT(CLSID_Raster, "A572BAD2-E936-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_VectorGraphic, "A572BAD6-E936-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_PdfDocument, "A572BAC2-E936-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_Layout, "305D0C82-B6B2-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_ImageHolder, "305D0C86-B6B2-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_ImageHolder2, "305D0C8A-B6B2-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_DesignTemplate, "305D0C8E-B6B2-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_Renderer, "305D0C96-B6B2-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_Text, "305D0C9E-B6B2-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_ImageSet, "305D0CA6-B6B2-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_Barcode, "305D0CAC-B6B2-11D0-B5D8-A0332E90214F");
+DEFINE_GUID_TEXT(CLSID_Fill, "96B489B0-0CE3-42CC-ADEE-BB0F49E5C113");
+DEFINE_GUID_TEXT(CLSID_Lut, "12B65E10-171C-11D3-BD0F-0080C8E4AFC3");
+DEFINE_GUID_TEXT(CLSID_LutEditor, "12B65E20-171C-11D3-BD0F-0080C8E4AFC3");
+DEFINE_GUID_TEXT(CLSID_ChromaKeyProfiles, "F72E8A50-0066-44AA-A6C4-59F1E0DB8889");
+
+// ---- formats (the engine's own codes) --------------------------------------------------
+enum RasterFormat : LONG {
+  kFormatByExtension = 0,
+  kFormatBmp = 1,
+  kFormatTiff = 4,
+  kFormatJpeg = 10,      // lossless (PNG) instead when the raster's lossless flag is set
+  kFormatJpegFile = 17,  // as 10, for files
+  kFormatPng = 75,
+};
+
+// Pixel dimensions with the unit of a design size record: 3 inches, 4 millimetres.
+struct ImageSize {
+  LONG units;
+  double width;
+  double height;
+  double angle;
+};
+
+struct IBitmapProcess;
+struct IImage;
+
+// ---- raster picture --------------------------------------------------------------------
+// Pixels are 24-bit colour with an optional 8-bit alpha channel.
+struct IRaster : public IUnknown {
+  STDMETHOD(Create)(LONG width, LONG height, LONG bits, LONG flags) PURE;  // 3
+  STDMETHOD(get_Width)(LONG* width) PURE;                                  // 4
+  STDMETHOD(get_Height)(LONG* height) PURE;                                // 5
+  STDMETHOD(GetDC)(HDC* dc) PURE;                                          // 6
+  STDMETHOD(ReleaseDC)(HDC dc) PURE;                                       // 7
+  STDMETHOD(AttachBitmap)(void* bitmap) PURE;                              // 8
+  // First memory-estimate query: a reduced display copy is kept beside the pixels.
+  STDMETHOD(get_HasDisplayCopy)(VARIANT_BOOL* yes) PURE;  // 9
+  // Empties the raster; flags 0 drops pixels, mask and settings alike.
+  STDMETHOD(Clear)(LONG flags) PURE;                       // 10
+  STDMETHOD(LoadFile)(BSTR path) PURE;                     // 11
+  // Second memory-estimate query: the pixels carry an alpha channel.
+  STDMETHOD(get_HasAlpha)(VARIANT_BOOL* yes) PURE;  // 12
+  STDMETHOD(Reserved13)() PURE;
+  STDMETHOD(Reserved14)() PURE;
+  STDMETHOD(Reserved15)() PURE;
+  STDMETHOD(Reserved16)() PURE;
+  STDMETHOD(Reserved17)() PURE;
+  STDMETHOD(Reserved18)() PURE;
+  STDMETHOD(Reserved19)() PURE;
+  STDMETHOD(Reserved20)() PURE;
+  STDMETHOD(CopyFrom)(IRaster* source) PURE;  // 21
+  STDMETHOD(Reserved22)() PURE;
+  STDMETHOD(Reserved23)() PURE;
+  STDMETHOD(Reserved24)() PURE;
+  STDMETHOD(Reserved25)() PURE;
+  STDMETHOD(Reserved26)() PURE;
+  STDMETHOD(SaveFile)(BSTR path, LONG format, LONG bits, LONG quality) PURE;  // 27
+  // Turns clockwise by a fraction of a full turn; the uncovered corners become white.
+  STDMETHOD(Rotate)(float turns) PURE;  // 28
+  // Makes pixels of a hue range transparent: hue, hue half-width and softness as fractions of
+  // a full circle, then the least saturation and the least value that are keyed.
+  STDMETHOD(KeyByHue)(float hue, float width, float softness, float minSaturation, float minValue) PURE;  // 29
+  STDMETHOD(ResampleDraft)(LONG width, LONG height, LONG bits) PURE;  // 30
+  STDMETHOD(Reserved31)() PURE;
+  STDMETHOD(Resample)(LONG width, LONG height, LONG bits) PURE;  // 32
+  STDMETHOD(Scale)(double factor) PURE;                          // 33
+  STDMETHOD(Reserved34)() PURE;
+  STDMETHOD(Reserved35)() PURE;
+  STDMETHOD(Reserved36)() PURE;
+  STDMETHOD(Reserved37)() PURE;
+  STDMETHOD(Reserved38)() PURE;
+  STDMETHOD(Reserved39)() PURE;
+  STDMETHOD(Reserved40)() PURE;
+  STDMETHOD(Reserved41)() PURE;
+  STDMETHOD(Reserved42)() PURE;
+  STDMETHOD(Reserved43)() PURE;
+  STDMETHOD(put_ForceLossless)(VARIANT_BOOL yes) PURE;   // 44
+  STDMETHOD(get_ForceLossless)(VARIANT_BOOL* yes) PURE;  // 45
+  STDMETHOD(ClearMask)() PURE;                           // 46
+  STDMETHOD(Reserved47)() PURE;
+  STDMETHOD(SetTransparentColor)(COLORREF color) PURE;  // 48
+  STDMETHOD(SetMask)(IRaster* mask) PURE;               // 49
+  // Runs a processor over every row; mode 1 writes the rows back.
+  STDMETHOD(Process)(IBitmapProcess* processor, LONG mode) PURE;  // 50
+  // The engine's own serialisation at the stream's position: deterministic bytes.
+  STDMETHOD(SaveToStream)(IStream* stream) PURE;    // 51
+  STDMETHOD(LoadFromStream)(IStream* stream) PURE;  // 52
+
+ protected:
+  ~IRaster() = default;
+};
+VELMORA_INTERFACE_IID(IRaster, "A572BAD3-E936-11D0-B5D8-A0332E90214F");
+
+// The raster's second interface: picture files and streams in numbered formats.
+struct IRasterEx : public IRaster {
+  STDMETHOD(Reserved53)() PURE;
+  STDMETHOD(Reserved54)() PURE;
+  STDMETHOD(Reserved55)() PURE;
+  STDMETHOD(Reserved56)() PURE;
+  STDMETHOD(Reserved57)() PURE;
+  STDMETHOD(Reserved58)() PURE;
+  STDMETHOD(Reserved59)() PURE;
+  STDMETHOD(Reserved60)() PURE;
+  STDMETHOD(Reserved61)() PURE;
+  STDMETHOD(Reserved62)() PURE;
+  STDMETHOD(Reserved63)() PURE;
+  STDMETHOD(Reserved64)() PURE;
+  STDMETHOD(Reserved65)() PURE;
+  STDMETHOD(Reserved66)() PURE;
+  // A picture file's bytes (any format the engine reads) from the stream's position.
+  STDMETHOD(LoadStream)(IStream* stream, LONG flags) PURE;            // 67
+  STDMETHOD(WriteStream)(IStream* stream, LONG format) PURE;          // 68
+  STDMETHOD(WriteFile)(BSTR path, LONG format) PURE;                  // 69
+  STDMETHOD(LoadBlob)(VARIANT blob, LONG flags) PURE;                 // 70
+
+ protected:
+  ~IRasterEx() = default;
+};
+VELMORA_INTERFACE_IID(IRasterEx, "916CFD04-2A0A-11D3-BD11-00608C84C060");
+
+// Four 256-byte tables in one VARIANT (VT_ARRAY | VT_UI1, 1024 bytes): the tone table
+// applied to every channel first, then the red, green and blue tables.
+struct ILutApply : public IUnknown {
+  STDMETHOD(ApplyLut)(VARIANT tables) PURE;  // 3
+
+ protected:
+  ~ILutApply() = default;
+};
+VELMORA_INTERFACE_IID(ILutApply, "916CFD00-2A0A-11D3-BD11-00608C84C060");
+
+// Flips and quarter turns of the pixels in place.
+struct IImageTools : public IUnknown {
+  STDMETHOD(Flip)(VARIANT_BOOL vertical, VARIANT_BOOL horizontal) PURE;  // 3
+  STDMETHOD(Orient)(LONG quarterTurns) PURE;                              // 4
+
+ protected:
+  ~IImageTools() = default;
+};
+VELMORA_INTERFACE_IID(IImageTools, "916CFD01-2A0A-11D3-BD11-00608C84C060");
+
+// Saturation change: 0 keeps, -1 removes the colour, positive factors strengthen it.
+struct ISaturation : public IUnknown {
+  STDMETHOD(SetSaturation)(float factor) PURE;  // 3
+
+ protected:
+  ~ISaturation() = default;
+};
+VELMORA_INTERFACE_IID(ISaturation, "51965FFE-61C7-42D7-BCFB-A440B6FFE625");
+
+struct IRotateBackground : public IUnknown {
+  STDMETHOD(RotateWithBackground)(float turns, LONG flags, COLORREF background) PURE;  // 3
+
+ protected:
+  ~IRotateBackground() = default;
+};
+VELMORA_INTERFACE_IID(IRotateBackground, "A0AC3036-5123-4F4B-9F31-2B8400989726");
+
+struct IKeyByProfile : public IUnknown {
+  STDMETHOD(KeyByProfile)(BSTR profile) PURE;  // 3
+
+ protected:
+  ~IKeyByProfile() = default;
+};
+VELMORA_INTERFACE_IID(IKeyByProfile, "FB5B9AA8-0A58-4E32-980E-C47575395D83");
+
+// Regions after keying, each " %i %i %i %i %i": shape (0 rectangle, 1 ellipse), then left,
+// top, right and bottom in thousandths of the picture before the turn by angle.
+struct IKeyRegions : public IUnknown {
+  STDMETHOD(KeyRegions)(BSTR opaque, BSTR garbage, float angle) PURE;  // 3
+
+ protected:
+  ~IKeyRegions() = default;
+};
+VELMORA_INTERFACE_IID(IKeyRegions, "24C868C0-B568-4837-BF5B-9E1991DAE887");
+
+// The named keying profiles and their background colours.
+struct IChromaKeyProfiles : public IUnknown {
+  STDMETHOD(put_Profile)(BSTR profile) PURE;                // 3
+  STDMETHOD(get_BackgroundColor)(COLORREF* color) PURE;     // 4
+
+ protected:
+  ~IChromaKeyProfiles() = default;
+};
+VELMORA_INTERFACE_IID(IChromaKeyProfiles, "F72E8A52-0066-44AA-A6C4-59F1E0DB8890");
+
+// ---- processors the system supplies ----------------------------------------------------
+struct IBitmapProcess : public IUnknown {
+  STDMETHOD(GetName)(BSTR* name) PURE;                        // 3
+  STDMETHOD(GetParameter)(SHORT index, VARIANT* value) PURE;  // 4
+  STDMETHOD(Begin)() PURE;                                    // 5
+  STDMETHOD(End)() PURE;                                      // 6
+
+ protected:
+  ~IBitmapProcess() = default;
+};
+VELMORA_INTERFACE_IID(IBitmapProcess, "B9221BD0-E936-11D0-B5D8-A0332E90214F");
+
+// Byte places of red, green and blue inside a 3-byte pixel.
+struct ChannelOrder {
+  LONG red;
+  LONG green;
+  LONG blue;
+};
+
+// A row as handed to ProcessRow: a 16-bit byte count n, then n bytes of 3-byte pixels.
+struct IBitmapProcessRaster : public IUnknown {
+  STDMETHOD(GetFlags)(LONG* flags) PURE;                  // 3
+  STDMETHOD(GetChannelOrder)(ChannelOrder* order) PURE;   // 4
+  STDMETHOD(GetBorder)(LONG* pixels) PURE;                // 5
+  STDMETHOD(ProcessRow)(LONG row, BYTE* data) PURE;       // 6
+
+ protected:
+  ~IBitmapProcessRaster() = default;
+};
+VELMORA_INTERFACE_IID(IBitmapProcessRaster, "B9221BD2-E936-11D0-B5D8-A0332E90214F");
+
+// ---- composed images -------------------------------------------------------------------
+struct IImage : public IUnknown {
+  STDMETHOD(GetContentKey)(BYTE key[16]) PURE;                            // 3
+  STDMETHOD(GetSize)(ImageSize* size) PURE;                               // 4
+  STDMETHOD(SetSize)(const ImageSize* size) PURE;                         // 5
+  STDMETHOD(Parse)(IUnknown* collector, LONG reserved, const void* mapping, const void* frame,
+                   const void* clip, LONG flags) PURE;                    // 6
+  STDMETHOD(Clone)(IImage** copy) PURE;                                   // 7
+  STDMETHOD(Save)(IStream* stream, LONG format, LONG reserved, LONG flags) PURE;  // 8
+  STDMETHOD(Update)(LONG flags) PURE;                                     // 9
+  STDMETHOD(Draw)(HDC dc, const RECT* target, const RECT* source, DWORD rop) PURE;  // 10
+  STDMETHOD(Render)(HDC dc, void* renderRecord, void* placement, void* parameters, LONG mode) PURE;  // 11
+  STDMETHOD(EnumNamedValues)(IUnknown** names) PURE;                      // 12
+  STDMETHOD(SetNamedValue)(BSTR name, VARIANT value) PURE;                // 13
+  STDMETHOD(GetNamedValue)(BSTR name, VARIANT* value) PURE;               // 14
+
+ protected:
+  ~IImage() = default;
+};
+VELMORA_INTERFACE_IID(IImage, "305D0C51-B6B2-11D0-B5D8-A0332E90214F");
+
+struct IContentKey : public IUnknown {
+  STDMETHOD(SetContentKey)(const BYTE key[16]) PURE;  // 3
+
+ protected:
+  ~IContentKey() = default;
+};
+VELMORA_INTERFACE_IID(IContentKey, "BBFD1EBE-E09F-4DD0-95F4-FE402EF4AD36");
+
+// Events an image raises to its advised sinks.
+struct IImageEvents : public IUnknown {
+  STDMETHOD(OnChanged)(LONG what) PURE;                // 3
+  STDMETHOD(OnItemChanged)(LONG item, LONG what) PURE;  // 4
+  STDMETHOD(OnItemMoved)(LONG item, LONG what) PURE;    // 5
+
+ protected:
+  ~IImageEvents() = default;
+};
+VELMORA_INTERFACE_IID(IImageEvents, "305D0C55-B6B2-11D0-B5D8-A0332E90214F");
+
+// The engine asks for an element's picture only when it draws it.
+struct IImageAccessEvents : public IUnknown {
+  STDMETHOD_(LONG, OnPictureNeeded)(IUnknown* object) PURE;     // 3
+  STDMETHOD_(void, OnPictureReleased)(IUnknown* object) PURE;   // 4
+  STDMETHOD_(LONG, OnReserved5)(IUnknown* object) PURE;         // 5
+  STDMETHOD_(void, OnReserved6)(IUnknown* object) PURE;         // 6
+  STDMETHOD_(LONG, OnFullPictureNeeded)(IUnknown* object) PURE;  // 7
+  STDMETHOD_(void, OnFullPictureReleased)(IUnknown* object) PURE;  // 8
+
+ protected:
+  ~IImageAccessEvents() = default;
+};
+VELMORA_INTERFACE_IID(IImageAccessEvents, "51B1F5B0-1A78-11D4-920D-0080C8D812CE");
+
+struct IImageParseItem : public IUnknown {
+  STDMETHOD(GetOwner)(IImageParseItem** owner) PURE;  // 3
+  STDMETHOD(GetObject)(IUnknown** object) PURE;       // 4
+  STDMETHOD(GetFrame)(void* frame) PURE;              // 5
+  STDMETHOD(GetPlacement)(void* frame) PURE;          // 6
+  STDMETHOD(GetClip)(void* clip) PURE;                // 7
+
+ protected:
+  ~IImageParseItem() = default;
+};
+VELMORA_INTERFACE_IID(IImageParseItem, "305D0C9B-B6B2-11D0-B5D8-A0332E90214F");
+
+// Holders: the first own operation hands out the held object, the second takes it.
+struct IImageHolder : public IUnknown {
+  STDMETHOD(GetSource)(IUnknown** source) PURE;  // 3
+  STDMETHOD(SetSource)(IUnknown* source) PURE;   // 4
+
+ protected:
+  ~IImageHolder() = default;
+};
+VELMORA_INTERFACE_IID(IImageHolder, "305D0C87-B6B2-11D0-B5D8-A0332E90214F");
+
+struct IImageHolder2 : public IUnknown {
+  STDMETHOD(GetSource)(IUnknown** source) PURE;  // 3
+  STDMETHOD(SetSource)(IUnknown* source) PURE;   // 4
+
+ protected:
+  ~IImageHolder2() = default;
+};
+VELMORA_INTERFACE_IID(IImageHolder2, "305D0C8B-B6B2-11D0-B5D8-A0332E90214F");
+
+// An object that saves itself into a stream (a kind-2 holder's object).
+struct IPersistImage : public IUnknown {
+  STDMETHOD(Save)(IStream* stream, LONG flags) PURE;  // 3
+
+ protected:
+  ~IPersistImage() = default;
+};
+VELMORA_INTERFACE_IID(IPersistImage, "916CFD03-2A0A-11D3-BD11-00608C84C060");
+
+// Not a COM interface: the engine calls it just before it draws an image on a context.
+class IRenderIcmCallback {
+ public:
+  virtual HRESULT SetupIcm(HDC dc, IImage* image) = 0;
+
+ protected:
+  ~IRenderIcmCallback() = default;
+};
+
+// Registers the engine's classes with the process's COM runtime, once; later calls only
+// answer the first call's result.
+HRESULT RegisterEngineClasses();
+
+}  // namespace yvoImage
