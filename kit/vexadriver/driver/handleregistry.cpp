@@ -13,6 +13,8 @@ namespace {
 struct Registry {
   std::map<const VexaDriver*, std::set<const _HVEXA*>> drivers;
   std::unordered_map<const _HVEXA*, ImplRecord*> records;
+  // The batch handle at the top of each listed handle's tree.
+  std::unordered_map<const _HVEXA*, _HVEXA*> roots;
   std::uint64_t lastSerial = 0;
 };
 
@@ -45,20 +47,30 @@ void hmAddDriver(const VexaDriver* driver) {
 
 void hmRemoveDriver(const VexaDriver* driver) {
   REGISTRY_LOCK;
-  TheRegistry().drivers.erase(driver);
+  Registry& r = TheRegistry();
+  auto it = r.drivers.find(driver);
+  if (it == r.drivers.end()) return;
+  for (const _HVEXA* handle : it->second) r.roots.erase(handle);
+  r.drivers.erase(it);
 }
 
 void hmAddHandle(const VexaDriver* driver, _HVEXA* handle) {
   REGISTRY_LOCK;
-  auto it = TheRegistry().drivers.find(driver);
-  if (it != TheRegistry().drivers.end()) it->second.insert(handle);
+  Registry& r = TheRegistry();
+  auto it = r.drivers.find(driver);
+  if (it == r.drivers.end()) return;
+  it->second.insert(handle);
+  r.roots[handle] = handle;
 }
 
 void hmAddHandle(_HVEXA* parent, _HVEXA* handle) {
   REGISTRY_LOCK;
-  for (auto& [driver, handles] : TheRegistry().drivers) {
+  Registry& r = TheRegistry();
+  for (auto& [driver, handles] : r.drivers) {
     if (handles.count(parent)) {
       handles.insert(handle);
+      auto root = r.roots.find(parent);
+      r.roots[handle] = root != r.roots.end() ? root->second : parent;
       return;
     }
   }
@@ -66,14 +78,20 @@ void hmAddHandle(_HVEXA* parent, _HVEXA* handle) {
 
 void hmRemoveHandle(const VexaDriver* driver, _HVEXA* handle) {
   REGISTRY_LOCK;
-  auto it = TheRegistry().drivers.find(driver);
-  if (it != TheRegistry().drivers.end()) it->second.erase(handle);
+  Registry& r = TheRegistry();
+  auto it = r.drivers.find(driver);
+  if (it != r.drivers.end() && it->second.erase(handle)) r.roots.erase(handle);
 }
 
 void hmRemoveHandle(_HVEXA* handle) {
   REGISTRY_LOCK;
-  for (auto& [driver, handles] : TheRegistry().drivers)
-    if (handles.erase(handle)) return;
+  Registry& r = TheRegistry();
+  for (auto& [driver, handles] : r.drivers) {
+    if (handles.erase(handle)) {
+      r.roots.erase(handle);
+      return;
+    }
+  }
 }
 
 bool hmLookup(const VexaDriver* driver, const _HVEXA* handle) {
@@ -100,6 +118,7 @@ void hmReleaseHandle(_HVEXA* handle) {
   REGISTRY_LOCK;
   Registry& r = TheRegistry();
   r.records.erase(handle);
+  r.roots.erase(handle);
   for (auto& [driver, handles] : r.drivers)
     if (handles.erase(handle)) break;
 }
@@ -119,6 +138,15 @@ ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle) {
   if (d == r.drivers.end() || !d->second.count(handle)) return nullptr;
   auto it = r.records.find(handle);
   return it == r.records.end() ? nullptr : it->second;
+}
+
+_HVEXA* hmGetRoot(const VexaDriver* driver, const _HVEXA* handle) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  auto d = r.drivers.find(driver);
+  if (d == r.drivers.end() || !d->second.count(handle)) return nullptr;
+  auto it = r.roots.find(handle);
+  return it == r.roots.end() ? nullptr : it->second;
 }
 
 }  // namespace qel

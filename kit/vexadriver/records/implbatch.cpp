@@ -24,14 +24,30 @@ ImplBatch::~ImplBatch() {
 int ImplBatch::Lock(bool wait) const {
   if (wait) {
     CCriticalSection::Enter(m_lock, "implbatch.cpp", __LINE__);
-    return 0;
+  } else if (!CCriticalSection::TryEnter(m_lock)) {
+    return VEXA_E_BATCHLOCKED;
   }
-  return CCriticalSection::TryEnter(m_lock) ? 0 : VEXA_E_BATCHLOCKED;
+  ++m_depth;
+  return 0;
 }
 
 int ImplBatch::Unlock() const {
+  if (m_depth > 0) --m_depth;
   CCriticalSection::Leave(m_lock, "implbatch.cpp", __LINE__);
   return 0;
+}
+
+void ImplBatch::UnlockAll() const {
+  while (m_depth > 0) Unlock();
+}
+
+void ImplBatch::DestroyRecords() {
+  _Unregister();
+  m_storage.reset();
+  m_events.clear();
+  m_works.clear();
+  m_orders.clear();
+  m_unknown.clear();
 }
 
 bool ImplBatch::IsLocked() {

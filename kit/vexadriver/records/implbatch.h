@@ -37,6 +37,11 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   int Unlock() const;
   // True only when another thread holds the lock.
   bool IsLocked();
+  // Releases every level the calling thread holds; only the holder calls it.
+  void UnlockAll() const;
+  // Unregisters the batch and destroys its records while the object, and so its lock, stays
+  // for threads that still wait on it. Called with the lock held.
+  void DestroyRecords();
 
   bool GetAutoSave() const { return m_autoSave; }
   void SetAutoSave(bool on) { m_autoSave = on; }
@@ -52,6 +57,8 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   std::unique_ptr<VexaStorageIF> m_storage;
   bool m_autoSave = false;
   CCriticalSection::_handle_t m_lock;
+  // Levels the holding thread has taken; touched only while holding the lock.
+  mutable unsigned int m_depth = 0;
   std::vector<CBinaryBuffer> m_unknown;
   std::vector<std::unique_ptr<ImplBatchEvent>> m_events;
   VexaVersion m_version;

@@ -102,7 +102,8 @@ int ImplRecord::_CreateAtty(int id, int type, int size) {
 
 template <class T>
 int ImplRecord::_SetAtty(int id, T value, VexaVersion version, const VersionManager_Atty& definitions) {
-  if (!_ExistsAtty(id)) {
+  const bool created = !_ExistsAtty(id);
+  if (created) {
     unsigned int type = 0, size = 0;
     const int code = definitions.GetAttyInformation(version, id, type, size);
     if (code != 0) return code;
@@ -110,8 +111,13 @@ int ImplRecord::_SetAtty(int id, T value, VexaVersion version, const VersionMana
   }
   ImplAtty* atty = _FindAtty(id);
   const int code = atty->Set(value);
+  if (code != 0) {
+    // A refused value leaves no empty attribute behind.
+    if (created) m_atties.pop_back();
+    return code;
+  }
   SetRecordFlags(VFT_StateFlags, atty->GetStateFlags());
-  return code;
+  return 0;
 }
 
 int ImplRecord::SetAtty(int id, int value, VexaVersion version, const VersionManager_Atty& definitions) {

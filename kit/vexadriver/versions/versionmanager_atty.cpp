@@ -2,12 +2,23 @@
 
 #include <utility>
 
+#include "trelby/os.h"
+#include "trelby/variant.h"
+#include "vexadriver/versions/definitionfiles.h"
+
 namespace qel {
 
+namespace df = definitionfiles;
+
 std::vector<VexaVersion> VersionManager_Atty::GetSupportedVersions() const {
-  std::vector<VexaVersion> versions;
-  for (const auto& set : m_definitions) versions.push_back(set.GetVexaVersion());
-  return versions;
+  return df::Versions(m_definitions);
+}
+
+int VersionManager_Atty::LoadVersions(const char16_t* folder, const CLogIF& log) {
+  static const df::FolderKind kKind{"atty_", "\tLoading all AttyVersionDefinitions from directory ",
+                                    "\tError: No AttyVersionDefinition files found.",
+                                    "\tListing all supported versions:"};
+  return df::LoadFolder(m_definitions, m_defaultVersion, folder, log, kKind);
 }
 
 int VersionManager_Atty::SetDefaultVersion(VexaVersion version) {
@@ -20,10 +31,9 @@ int VersionManager_Atty::SetDefaultVersion(VexaVersion version) {
     }
     return VEXA_E_NOVERSION;
   }
-  if (m_definitions.empty()) return VEXA_E_NOVERSION;
-  VexaVersion greatest = m_definitions.front().GetVexaVersion();
-  for (const auto& set : m_definitions)
-    if (set.GetVexaVersion() > greatest) greatest = set.GetVexaVersion();
+  VexaVersion greatest;
+  if (!df::Greatest(GetSupportedVersions(), greatest)) return VEXA_E_NOVERSION;
+  // Only sets for 0.0 are loaded: 0.0 stays the default rather than recursing on itself.
   if (greatest == VexaVersion()) {
     m_defaultVersion = greatest;
     return 0;
@@ -32,15 +42,23 @@ int VersionManager_Atty::SetDefaultVersion(VexaVersion version) {
 }
 
 const VersionManager_AttyDefinition* VersionManager_Atty::_Choose(VexaVersion version) const {
-  for (const auto& set : m_definitions)
-    if (set.GetVexaVersion() == version) return &set;
-  for (const auto& set : m_definitions)
-    if (set.GetVexaVersion() == m_defaultVersion) return &set;
-  return nullptr;
+  const int index = df::Choose(m_definitions, version, m_defaultVersion);
+  return index < 0 ? nullptr : &m_definitions[static_cast<size_t>(index)];
 }
 
 VersionManager_AttyDefinition* VersionManager_Atty::_Choose(VexaVersion version) {
   return const_cast<VersionManager_AttyDefinition*>(std::as_const(*this)._Choose(version));
+}
+
+int VersionManager_Atty::CheckAtty(VexaVersion version, int id, const CVariant& value) const {
+  const VersionManager_AttyDefinition* set = _Choose(version);
+  return set ? set->CheckAtty(id, value) : VEXA_E_NOVERSION;
+}
+
+unsigned char VersionManager_Atty::CheckAtty(VexaVersion version, const ImplRecord* record,
+                                             const ImplAtty* atty) const {
+  const VersionManager_AttyDefinition* set = _Choose(version);
+  return set ? set->CheckAtty(record, atty) : 0;
 }
 
 int VersionManager_Atty::GetAttyInformation(VexaVersion version, int id, unsigned int& type,
@@ -73,6 +91,23 @@ int VersionManager_Atty::AddAttyDefinition(VexaVersion version, int id, const ch
 int VersionManager_Atty::DelAttyDefinition(VexaVersion version, int id) {
   VersionManager_AttyDefinition* set = _Choose(version);
   return set ? set->DelAttyDefinition(id) : VEXA_E_NOVERSION;
+}
+
+int VersionManager_Atty::compareAttyDef(const char16_t* path, const CLogIF& log) {
+  VersionManager_AttyDefinition candidate;
+  const int code = candidate.LoadVersion(path, log);
+  if (code != 0) {
+    df::Log(log, "\t invalid vexaAttyFile");
+    return code;
+  }
+  for (const auto& set : m_definitions) {
+    if (set.GetVexaVersion() != candidate.GetVexaVersion()) continue;
+    const FileVersion mine = set.GetFileVersion();
+    const FileVersion theirs = candidate.GetFileVersion();
+    const bool older = theirs.major < mine.major || (theirs.major == mine.major && theirs.minor < mine.minor);
+    return older ? VEXA_E_OLDERFILE : 0;
+  }
+  return VEXA_E_NOVERSION;
 }
 
 }  // namespace qel

@@ -1,15 +1,341 @@
 #include "vexadriver/versions/versionmanager_attydefinition.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "trelby/logif.h"
+#include "trelby/os.h"
+#include "trelby/textfile.h"
+#include "trelby/variant.h"
 #include "vexadriver/records/implatty.h"
+#include "vexadriver/records/implrecord.h"
+#include "vexadriver/versions/definitionfiles.h"
 
 namespace qel {
 
-int VersionManager_AttyDefinition::GetAttyInformation(int id, unsigned int& type, unsigned int& size) const {
-  if (id < 0 || id > 0xFFFF) return VEXA_E_UNDEFINED;
+namespace df = definitionfiles;
+
+namespace {
+
+constexpr unsigned int kLineBuffer = 512;
+
+bool IsGroupSeparator(char c) { return c == '{' || c == '[' || c == ']' || c == '}' || c == ','; }
+
+std::vector<std::string> GroupItems(const std::string& group) {
+  std::vector<std::string> items;
+  std::string item;
+  for (char c : group) {
+    if (IsGroupSeparator(c)) {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) items.push_back(item);
+  return items;
+}
+
+// "[from,until]" adds an interval, "{a,b,...}" list entries; anything else is skipped.
+void ParseValues(const std::string& column, _atty_s& entry) {
+  if (column == "-") return;
+  size_t i = 0;
+  while (i < column.size()) {
+    const char open = column[i];
+    if (open != '[' && open != '{') {
+      ++i;
+      continue;
+    }
+    const size_t close = column.find(open == '[' ? ']' : '}', i + 1);
+    if (close == std::string::npos) {
+      ++i;
+      continue;
+    }
+    const std::vector<std::string> items = GroupItems(column.substr(i + 1, close - i - 1));
+    if (open == '[') {
+      if (items.size() >= 2) entry.ranges.emplace_back(items[0], items[1]);
+    } else {
+      entry.list.insert(entry.list.end(), items.begin(), items.end());
+    }
+    i = close + 1;
+  }
+}
+
+bool ReadUnsigned(const std::string& text, unsigned int& value) {
+  return std::sscanf(text.c_str(), "%u", &value) == 1;
+}
+
+// The variant kind a value of the type is compared in; VT_Empty for types without one.
+CVariant::type_e CompareKind(unsigned int type) {
+  switch (type) {
+    case VAT_Cardinal:
+      return CVariant::VT_UInt32;
+    case VAT_Integer:
+      return CVariant::VT_Int32;
+    case VAT_Boolean:
+      return CVariant::VT_Bool;
+    default:
+      break;
+  }
+  switch (gGetStringType(type)) {
+    case ST_Narrow:
+      return CVariant::VT_String;
+    case ST_Wide:
+      return CVariant::VT_WString;
+    default:
+      return CVariant::VT_Empty;
+  }
+}
+
+bool InRanges(const CVariant& value, CVariant::type_e kind, const _atty_s& entry) {
+  for (const auto& [fromText, untilText] : entry.ranges) {
+    CVariant from(fromText.c_str());
+    CVariant until(untilText.c_str());
+    // A bound that does not convert is compared as it stands, which fails across kinds.
+    from.ChangeType(kind);
+    until.ChangeType(kind);
+    if (from <= value && until >= value) return true;
+  }
+  return false;
+}
+
+bool InList(const std::string& text, const _atty_s& entry) {
+  for (const std::string& item : entry.list)
+    if (item == text) return true;
+  return false;
+}
+
+}  // namespace
+
+int VersionManager_AttyDefinition::LoadVersion(const char16_t* path, const CLogIF& log) {
+  if (!path) return df::kNoPath;
+  const std::u16string file(path);
+  df::Log(log, "Loading AttyVersionDefinition from file: " + gcToString(file));
+  VexaVersion version;
+  if (!df::ParseName(df::FileName(file), "atty_", version)) {
+    df::Log(log, "\tError: Filename pattern wrong, must be 'atty_N_N.txt'.");
+    return -1;
+  }
+  m_vexaVersion = version;
+
+  CTextFile text;
+  if (!text.Open(path, CTextFile::OM_Read, CTextFile::TM_Ansi)) {
+    const int error = os_errno();
+    df::Log(log, "\tError: Could not open the requested file.");
+    return error != 0 ? error : -1;
+  }
+  char line[kLineBuffer];
+  bool valid = false;
+  unsigned int major = 0, minor = 0;
+  if (text.ReadLine(line, sizeof line) && std::sscanf(line, "# Version: %u.%u", &major, &minor) == 2) {
+    valid = true;
+    m_fileVersion = {major, minor};
+    unsigned int number = 0;
+    while (text.ReadLine(line, sizeof line)) {
+      ++number;
+      if (!_ParseLine(line)) {
+        df::Log(log, "\tError: Line " + std::to_string(number) + " is invalid.");
+        valid = false;
+      }
+    }
+  }
+  text.Close();
+  if (!valid) {
+    df::Log(log, "\tError: This file is invalid");
+    return VEXA_E_INVALIDFILE;
+  }
+  df::Log(log, "\tResult: Loaded version " + std::to_string(m_vexaVersion.GetMajor()) + "." +
+                   std::to_string(m_vexaVersion.GetMinor()));
+  return 0;
+}
+
+bool VersionManager_AttyDefinition::_ParseLine(char* line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  size_t length = std::strlen(line);
+  while (length > 0 && static_cast<unsigned char>(line[length - 1]) <= 32) line[--length] = 0;
+  if (length == 0 || line[0] == '#') return true;
+
+  std::vector<std::string> columns;
+  for (const char* p = line; *p;) {
+    while (*p == '\t') ++p;
+    if (!*p) break;
+    const char* end = std::strchr(p, '\t');
+    if (!end) end = p + std::strlen(p);
+    columns.emplace_back(p, end);
+    p = end;
+  }
+
+  _atty_s entry;
+  unsigned int number = 0;
+  if (!ReadUnsigned(columns[0], number)) return false;
+  entry.id = static_cast<unsigned short>(number & 0xFFFF);
+  if (columns.size() > 1) {
+    entry.name = columns[1];
+    if (entry.name.size() >= 2 && entry.name.front() == '"' && entry.name.back() == '"')
+      entry.name = entry.name.substr(1, entry.name.size() - 2);
+  }
+  if (columns.size() > 2) {
+    const unsigned int type = tsString2AttyType(columns[2].c_str());
+    if (type == 0) return false;
+    entry.type = static_cast<unsigned short>(type);
+  }
+  if (columns.size() > 3) {
+    if (!ReadUnsigned(columns[3], number)) return false;
+    entry.size = number;
+  }
+  if (columns.size() > 4) ParseValues(columns[4], entry);
+  m_entries.try_emplace(entry.id, entry);
+  return true;
+}
+
+const _atty_s* VersionManager_AttyDefinition::_Find(int id) const {
+  if (id < 0 || id > 0xFFFF) return nullptr;
   auto it = m_entries.find(static_cast<unsigned short>(id));
-  if (it == m_entries.end()) return VEXA_E_UNDEFINED;
-  type = it->second.type;
-  size = it->second.size;
+  return it == m_entries.end() ? nullptr : &it->second;
+}
+
+int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) const {
+  const _atty_s* entry = _Find(id);
+  if (!entry) return VEXA_E_UNDEFINED;
+  ImplAtty scratch(entry->id, entry->type, entry->size);
+
+  int code = 0;
+  switch (entry->type) {
+    case VAT_Cardinal: {
+      unsigned int v = 0;
+      if (!value.Get(v)) return VEXA_E_BADTYPE;
+      code = scratch.Set(v);
+      break;
+    }
+    case VAT_Integer: {
+      int v = 0;
+      if (!value.Get(v)) return VEXA_E_BADTYPE;
+      code = scratch.Set(v);
+      break;
+    }
+    case VAT_Boolean: {
+      bool v = false;
+      if (!value.Get(v)) return VEXA_E_BADTYPE;
+      code = scratch.Set(v);
+      break;
+    }
+    case VAT_DateTime: {
+      std::string text;
+      switch (value.GetType()) {
+        case CVariant::VT_String:
+        case CVariant::VT_WString:
+          if (!value.Get(text)) return VEXA_E_BADTYPE;
+          break;
+        case CVariant::VT_Int32:
+        case CVariant::VT_UInt32: {
+          unsigned int seconds = 0;
+          if (!value.Get(seconds) || GenConvertDateTime_t2s(static_cast<long>(seconds), text) != 0)
+            return VEXA_E_BADTYPE;
+          break;
+        }
+        default:
+          return VEXA_E_BADTYPE;
+      }
+      code = scratch.Set(text.c_str());
+      break;
+    }
+    case VAT_DigitalString:
+    case VAT_String:
+    case VAT_StringPlus:
+    case VAT_Unicode:
+      if (gGetStringType(entry->type) == ST_Narrow) {
+        std::string v;
+        if (!value.Get(v)) return VEXA_E_BADTYPE;
+        code = scratch.Set(v.c_str());
+        if (code == 0 && v.size() > entry->size) code = VEXA_E_BADSIZE;
+      } else {
+        std::u16string v;
+        if (!value.Get(v)) return VEXA_E_BADTYPE;
+        code = scratch.Set(v.c_str());
+        if (code == 0 && 2 * v.size() > entry->size) code = VEXA_E_BADSIZE;
+      }
+      break;
+    default:
+      return entry->type >= 1 && entry->type <= 11 ? static_cast<int>(VEXA_E_BADTYPE) : static_cast<int>(VEXA_E_BADDEFINITION);
+  }
+  if (code != 0) return code;
+
+  if (entry->type == VAT_Cardinal || entry->type == VAT_Integer) {
+    if (entry->size != 1 && entry->size != 2 && entry->size != 4) return VEXA_E_BADDEFINITION;
+    // The scratch attribute has refused values wider than its size already.
+  }
+
+  std::string text;
+  if (!entry->list.empty() && (scratch.Get(text) != 0 || !InList(text, *entry))) return VEXA_E_NOTALLOWED;
+
+  const CVariant::type_e kind = CompareKind(entry->type);
+  if (!entry->ranges.empty() && kind != CVariant::VT_Empty) {
+    CVariant converted(value);
+    converted.ChangeType(kind);
+    if (!InRanges(converted, kind, *entry)) return VEXA_E_NOTALLOWED;
+  }
+  return 0;
+}
+
+unsigned char VersionManager_AttyDefinition::CheckAtty(const ImplRecord* record, const ImplAtty* atty) const {
+  if (!record || !atty) return 0;
+  const _atty_s* entry = _Find(static_cast<int>(atty->GetAttyID()));
+  if (!entry) return VCF_Unknown;
+  unsigned char flags = 0;
+  if (!_CheckAttySize(record, atty, *entry)) flags |= VCF_Size;
+  if (!_CheckAttyType(record, atty, *entry)) flags |= VCF_Type;
+  if (!_CheckAttyValue(record, atty, *entry)) flags |= VCF_Value;
+  return flags;
+}
+
+bool VersionManager_AttyDefinition::_CheckAttySize(const ImplRecord*, const ImplAtty* atty,
+                                                   const _atty_s& entry) const {
+  const unsigned int size = atty->GetAttySize();
+  switch (atty->GetAttyType()) {
+    case VAT_Cardinal:
+    case VAT_Integer:
+      return (size == 1 || size == 2 || size == 4) && size <= entry.size;
+    case VAT_DigitalString:
+    case VAT_StringPlus:
+    case VAT_Unicode:
+    case VAT_Pointer:
+    case VAT_Binary:
+    case VAT_Array:
+      return size <= entry.size;
+    case VAT_String:
+      return size <= 255;
+    case VAT_Boolean:
+      return size == 1;
+    case VAT_DateTime:
+      return size == 7;
+    default:
+      return false;
+  }
+}
+
+bool VersionManager_AttyDefinition::_CheckAttyType(const ImplRecord*, const ImplAtty* atty,
+                                                   const _atty_s& entry) const {
+  return atty->GetAttyType() == entry.type;
+}
+
+bool VersionManager_AttyDefinition::_CheckAttyValue(const ImplRecord*, const ImplAtty* atty,
+                                                    const _atty_s& entry) const {
+  std::string text;
+  const bool readable = atty->Get(text) == 0;
+  if (!entry.list.empty() && (!readable || !InList(text, entry))) return false;
+  if (entry.ranges.empty()) return true;
+  const CVariant::type_e kind = CompareKind(atty->GetAttyType());
+  if (!readable || kind == CVariant::VT_Empty || atty->GetAttyType() == VAT_DateTime) return false;
+  CVariant value(text.c_str());
+  if (!value.ChangeType(kind)) return false;
+  return InRanges(value, kind, entry);
+}
+
+int VersionManager_AttyDefinition::GetAttyInformation(int id, unsigned int& type, unsigned int& size) const {
+  const _atty_s* entry = _Find(id);
+  if (!entry) return VEXA_E_UNDEFINED;
+  type = entry->type;
+  size = entry->size;
   return 0;
 }
 
@@ -20,9 +346,8 @@ std::vector<int> VersionManager_AttyDefinition::GetAttyList() const {
 }
 
 std::string VersionManager_AttyDefinition::GetAttyName(int id) const {
-  if (id < 0 || id > 0xFFFF) return {};
-  auto it = m_entries.find(static_cast<unsigned short>(id));
-  return it == m_entries.end() ? std::string() : it->second.name;
+  const _atty_s* entry = _Find(id);
+  return entry ? entry->name : std::string();
 }
 
 std::string VersionManager_AttyDefinition::GetTypeName(unsigned int type) const {
@@ -34,7 +359,7 @@ int VersionManager_AttyDefinition::AddAttyDefinition(int id, const char* name, u
   if (id <= 0 || id > 32767) return VEXA_E_BADATTYID;
   if (!name || !*name) return VEXA_E_NONAME;
   if (type == 0 || type > 11) return VEXA_E_BADATTYTYPE;
-  if (size == 0 || size >= 65535) return VEXA_E_BADSIZE;
+  if (size == 0 || size > 65535) return VEXA_E_BADSIZE;
   _atty_s& entry = m_entries[static_cast<unsigned short>(id)];
   entry.id = static_cast<unsigned short>(id);
   entry.name = name;

@@ -1,4 +1,5 @@
-// One attribute definition set: the attributes one protocol version knows.
+// One attribute definition set: the attributes one protocol version knows, read from one
+// definition file.
 #pragma once
 
 #include <map>
@@ -11,16 +12,24 @@
 
 namespace qel {
 
+class CLogIF;
+class CVariant;
+class ImplAtty;
+class ImplRecord;
+
 // One attribute's definition.
 struct _atty_s {
   unsigned short id = 0;
   unsigned short type = 0;
   unsigned int size = 0;
   std::string name;
+  // Allowed intervals (from, until), bounds included; a value passes when it lies in any one.
   std::vector<std::pair<std::string, std::string>> ranges;
+  // Allowed values as exact texts.
   std::vector<std::string> list;
 };
 
+// How new a definition file is ("# Version: 8.33"), not which protocol it describes.
 struct FileVersion {
   unsigned int major = 0;
   unsigned int minor = 0;
@@ -28,17 +37,41 @@ struct FileVersion {
 
 // Codes of the attribute definitions.
 enum VexaDefinitionCode : int {
+  VEXA_E_BADDEFINITION = 1000,  // size does not suit Cardinal/Integer, or no type 1 to 11
   VEXA_E_NONAME = 1002,
   VEXA_E_BADATTYID = 10007,
   VEXA_E_BADATTYTYPE = 10026,
+  VEXA_E_NOTALLOWED = 10028,  // not in the list or in no interval
+  VEXA_E_NODEFINITIONFILES = 10200,
+  VEXA_E_INVALIDFILE = 10201,
+  VEXA_E_BADFOLDER = 10202,
   VEXA_E_NOVERSION = 10204,
   VEXA_E_UNDEFINED = 10205,
+  VEXA_E_OLDERFILE = 10212,
+};
+
+// Check flags of an attribute a record holds.
+enum VexaCheckFlag : unsigned char {
+  VCF_Unknown = 1,
+  VCF_Size = 2,
+  VCF_Type = 4,
+  VCF_Value = 8,
 };
 
 class VEXADRIVER_API VersionManager_AttyDefinition {
  public:
   VersionManager_AttyDefinition() = default;
   explicit VersionManager_AttyDefinition(VexaVersion version) : m_vexaVersion(version) {}
+  VersionManager_AttyDefinition(const VersionManager_AttyDefinition&) = default;
+  VersionManager_AttyDefinition& operator=(const VersionManager_AttyDefinition&) = default;
+  ~VersionManager_AttyDefinition() = default;
+
+  // Adds the file's entries to those held (an id held already keeps its entry); the versions
+  // become the file's.
+  int LoadVersion(const char16_t* path, const CLogIF& log);
+
+  int CheckAtty(int id, const CVariant& value) const;
+  unsigned char CheckAtty(const ImplRecord* record, const ImplAtty* atty) const;
 
   int GetAttyInformation(int id, unsigned int& type, unsigned int& size) const;
   std::vector<int> GetAttyList() const;
@@ -50,6 +83,13 @@ class VEXADRIVER_API VersionManager_AttyDefinition {
   VexaVersion GetVexaVersion() const { return m_vexaVersion; }
 
  private:
+  // False for a line whose id or size is no number or whose type word is unknown.
+  bool _ParseLine(char* line);
+  bool _CheckAttySize(const ImplRecord* record, const ImplAtty* atty, const _atty_s& entry) const;
+  bool _CheckAttyType(const ImplRecord* record, const ImplAtty* atty, const _atty_s& entry) const;
+  bool _CheckAttyValue(const ImplRecord* record, const ImplAtty* atty, const _atty_s& entry) const;
+  const _atty_s* _Find(int id) const;
+
   std::map<unsigned short, _atty_s> m_entries;
   FileVersion m_fileVersion;
   VexaVersion m_vexaVersion;

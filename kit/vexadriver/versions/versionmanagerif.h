@@ -20,7 +20,7 @@ class VEXADRIVER_API VersionManagerIF {
   virtual int SetDefaultVersion(VexaVersion version) = 0;
   VexaVersion GetDefaultVersion() const { return m_defaultVersion; }
   std::vector<VexaVersion> GetSupportedVersions() const { return {}; }
-  int LoadVersions(const std::u16string& /*folder*/, const CLogIF& /*log*/) { return -1; }
+  int LoadVersions(const char16_t* /*folder*/, const CLogIF& /*log*/) { return -1; }
 
  protected:
   VersionManagerIF& operator=(const VersionManagerIF&) = default;

@@ -1,0 +1,1244 @@
+#include "vexadriver/driver/vexadriver.h"
+
+#include <algorithm>
+#include <new>
+
+#include "trelby/binarybuffer.h"
+#include "trelby/logif.h"
+#include "trelby/os.h"
+#include "trelby/variant.h"
+#include "vexadriver/driver/handleregistry.h"
+#include "vexadriver/records/implbatch.h"
+
+namespace qel {
+
+#define VEXA_LOCK(section) CAutoCriticalSection section##Guard(section, "vexadriver.cpp", __LINE__)
+
+namespace {
+
+constexpr unsigned int kMaxPath = 1023;
+
+// The four driver locks in their fixed order, released in reverse.
+class AllLocks {
+ public:
+  AllLocks(CCriticalSection::_handle_t options, CCriticalSection::_handle_t definitions,
+           CCriticalSection::_handle_t records, CCriticalSection::_handle_t fourth)
+      : m_options(options, "vexadriver.cpp", __LINE__),
+        m_definitions(definitions, "vexadriver.cpp", __LINE__),
+        m_records(records, "vexadriver.cpp", __LINE__),
+        m_fourth(fourth, "vexadriver.cpp", __LINE__) {}
+
+ private:
+  CAutoCriticalSection m_options;
+  CAutoCriticalSection m_definitions;
+  CAutoCriticalSection m_records;
+  CAutoCriticalSection m_fourth;
+};
+
+bool IsWorkRecord(VexaRecordID_t kind) { return kind >= FilmReelWorkRecord && kind <= FrameWorkRecord; }
+
+}  // namespace
+
+// Holds the lock of a handle's batch for a scope. The record is looked up again once the lock is
+// held, because another thread may have deleted it while this one waited.
+class VexaDriver::_BatchGuard {
+ public:
+  _BatchGuard(const VexaDriver& driver, const _HVEXA* handle) : m_batch(driver._FindBatch(handle)) {
+    if (!m_batch) return;
+    m_batch->Lock(true);
+    m_record = hmGetRecord(&driver, handle);
+  }
+  ~_BatchGuard() {
+    if (m_batch) m_batch->Unlock();
+  }
+  _BatchGuard(const _BatchGuard&) = delete;
+  _BatchGuard& operator=(const _BatchGuard&) = delete;
+
+  ImplRecord* Record() const { return m_record; }
+  ImplBatch* Batch() const { return m_record ? m_batch.get() : nullptr; }
+  bool IsBatch() const { return m_record && m_record == static_cast<ImplRecord*>(m_batch.get()); }
+
+ private:
+  std::shared_ptr<ImplBatch> m_batch;
+  ImplRecord* m_record = nullptr;
+};
+
+// ---- life cycle --------------------------------------------------------------------------------
+
+VexaDriver::VexaDriver() {
+  m_optionsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
+  m_definitionsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
+  m_recordsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
+  m_fourthLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
+  hmAddDriver(this);
+}
+
+VexaDriver* VexaDriver::Create(const VexaDriverFixedOptions& fixedOptions,
+                               const VexaDriverVariableOptions& variableOptions, const CLogIF& logger,
+                               int& code) {
+  if (logger.IsActive()) logger.Add("VexaDriver::Create:");
+  VexaDriver* driver = new (std::nothrow) VexaDriver;
+  if (!driver) {
+    code = VEXA_E_NOMEMORY;
+  } else {
+    code = driver->SetLogger(logger);
+    if (code == 0) code = driver->SetFixedOptions(fixedOptions);
+    if (code == 0) code = driver->SetVariableOptions(variableOptions);
+    if (code == 0) code = driver->ReloadVersions();
+  }
+  if (logger.IsActive())
+    logger.Add(code == 0 ? std::string("VexaDriver::Create: Succeeded")
+                         : "VexaDriver::Create: Failed, ErrorCode=" + std::to_string(code));
+  if (code != 0) {
+    delete driver;
+    driver = nullptr;
+  }
+  return driver;
+}
+
+VexaDriver::~VexaDriver() {
+  {
+    AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
+    _Log("VexaDriver::~VexaDriver: Shutting VexaDriver down");
+    for (auto& [handle, batch] : m_owned) {
+      batch->Lock(true);
+      batch->DestroyRecords();
+      batch->UnlockAll();
+    }
+    m_owned.clear();
+    m_batches.clear();
+    m_selectors.clear();
+    delete m_logger;
+    m_logger = nullptr;
+    hmRemoveDriver(this);
+  }
+  CCriticalSection::Destroy(m_fourthLock, "vexadriver.cpp", __LINE__);
+  CCriticalSection::Destroy(m_recordsLock, "vexadriver.cpp", __LINE__);
+  CCriticalSection::Destroy(m_definitionsLock, "vexadriver.cpp", __LINE__);
+  CCriticalSection::Destroy(m_optionsLock, "vexadriver.cpp", __LINE__);
+}
+
+// ---- logging -----------------------------------------------------------------------------------
+
+bool VexaDriver::_LogActive() const {
+  VEXA_LOCK(m_optionsLock);
+  return m_logger && m_logger->IsActive();
+}
+
+void VexaDriver::_Log(const std::string& line) const {
+  VEXA_LOCK(m_optionsLock);
+  if (m_logger && m_logger->IsActive()) m_logger->Add(line);
+}
+
+void VexaDriver::_Log(const std::u16string& line) const {
+  VEXA_LOCK(m_optionsLock);
+  if (m_logger && m_logger->IsActive()) m_logger->Add(line);
+}
+
+void VexaDriver::_LogResult(const char* operation, int code) const {
+  const std::string prefix = std::string("VexaDriver::") + operation;
+  _Log(code == 0 ? prefix + ": Succeeded" : prefix + ": Failed, ErrorCode=" + std::to_string(code));
+}
+
+int VexaDriver::SetLogger(const CLogIF& logger) {
+  AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
+  CLogIF* clone = logger.Clone();
+  if (!clone) return VEXA_E_NOMEMORY;
+  delete m_logger;
+  m_logger = clone;
+  return 0;
+}
+
+const CLogIF& VexaDriver::GetLogger() const {
+  VEXA_LOCK(m_optionsLock);
+  return *m_logger;
+}
+
+// ---- options -----------------------------------------------------------------------------------
+
+int VexaDriver::SetFixedOptions(const VexaDriverFixedOptions& options) {
+  VEXA_LOCK(m_optionsLock);
+  _Log("VexaDriver::SetFixedOptions:");
+  const std::pair<const char16_t*, const std::u16string*> folders[] = {
+      {u"Data Path", &options.GetDataPath()},         {u"Delete Path", &options.GetDeletePath()},
+      {u"Picture Path", &options.GetPictPath()},      {u"Protocol Path", &options.GetProtPath()},
+      {u"Receive Path", &options.GetRecvPath()},      {u"Send Path", &options.GetSendPath()},
+      {u"Version Path", &options.GetVersionPath()},   {u"Serialize Path", &options.GetSerializePath()},
+  };
+  bool allFound = true;
+  for (const auto& [name, path] : folders) {
+    _Log(u"\t" + std::u16string(name) + u": " + *path);
+    struct os_stat st;
+    if (os_stat(path->c_str(), &st) != 0 || (st.mode & 0xF000) != 0x4000) {
+      _Log("\t\tError: Directory does not exist");
+      allFound = false;
+      continue;
+    }
+    _Log("\t\tDirectory exists");
+    // The owner's write bit, as the folder states it; the caller's privileges do not count.
+    if (st.mode & 0x0080) {
+      _Log("\t\tWrite Access detected");
+    } else {
+      _Log("\t\tError: No Write Access");
+      allFound = false;
+    }
+  }
+  const int code = allFound ? 0 : VEXA_E_BADDIRECTORY;
+  if (code == 0) {
+    m_fixedOptions = options;
+    auto normalise = [](const std::u16string& path) {
+      std::u16string copy = path.substr(0, kMaxPath);
+      os_path(copy.data());
+      return copy;
+    };
+    m_fixedOptions.SetDataPath(normalise(options.GetDataPath()));
+    m_fixedOptions.SetDeletePath(normalise(options.GetDeletePath()));
+    m_fixedOptions.SetPictPath(normalise(options.GetPictPath()));
+    m_fixedOptions.SetProtPath(normalise(options.GetProtPath()));
+    m_fixedOptions.SetRecvPath(normalise(options.GetRecvPath()));
+    m_fixedOptions.SetSendPath(normalise(options.GetSendPath()));
+    m_fixedOptions.SetVersionPath(normalise(options.GetVersionPath()));
+    m_fixedOptions.SetSerializePath(normalise(options.GetSerializePath()));
+  }
+  _LogResult("SetFixedOptions", code);
+  return code;
+}
+
+int VexaDriver::SetVariableOptions(const VexaDriverVariableOptions& options) {
+  VEXA_LOCK(m_optionsLock);
+  _Log("VexaDriver::SetVariableOptions:");
+  m_variableOptions = options;
+  _LogResult("SetVariableOptions", 0);
+  return 0;
+}
+
+void VexaDriver::SetInsiderOption(DriverInsiderOption_t option, bool on) {
+  switch (static_cast<int>(option)) {
+    case DIO_MakeBatchCompatible:
+      m_makeCompatible = on;
+      break;
+    case DIO_AutoCheck:
+      m_autoCheck = on;
+      break;
+    case 2:
+      m_unusedOption = on;
+      break;
+    case DIO_SupportOldUCS:
+      m_supportOldUCS = on;
+      gSetSupportOldUCS(on);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- versions and definitions ------------------------------------------------------------------
+
+int VexaDriver::SetDefaultVersion(VexaVersion version) {
+  AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
+  _Log("VexaDriver::SetDefaultVersion:");
+  const VexaVersion old = m_attyManager.GetDefaultVersion();
+  _Log("\tOld: " + old.ToString());
+  _Log("\tNew: " + version.ToString());
+  int code = 0;
+  if (version != old) {
+    VersionManagerIF* managers[] = {&m_attyManager, &m_attyBitsManager, &m_completionManager, &m_contentManager};
+    VexaVersion previous[4];
+    for (int i = 0; i < 4; ++i) previous[i] = managers[i]->GetDefaultVersion();
+    for (VersionManagerIF* manager : managers)
+      if ((code = manager->SetDefaultVersion(version)) != 0) break;
+    // Each manager gets back the default it had, so none is left on the new one.
+    if (code != 0)
+      for (int i = 0; i < 4; ++i) managers[i]->SetDefaultVersion(previous[i]);
+  }
+  _LogResult("SetDefaultVersion", code);
+  return code;
+}
+
+VexaVersion VexaDriver::GetDefaultVersion() const {
+  VEXA_LOCK(m_definitionsLock);
+  return m_attyManager.GetDefaultVersion();
+}
+
+std::vector<VexaVersion> VexaDriver::GetSupportedVersions() const {
+  VEXA_LOCK(m_definitionsLock);
+  return m_attyManager.GetSupportedVersions();
+}
+
+int VexaDriver::ReloadVersions() {
+  AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
+  _Log("VexaDriver::ReloadVersions:");
+  const char16_t* folder = m_fixedOptions.GetVersionPath().c_str();
+  int code = m_attyManager.LoadVersions(folder, *m_logger);
+  if (code != 0) {
+    _Log("\tLoad AttyManager failed!");
+  } else if ((code = m_contentManager.LoadVersions(folder, *m_logger)) != 0) {
+    _Log("\tLoad ContentManager failed!");
+  } else if ((code = m_completionManager.LoadVersions(folder, *m_logger)) != 0) {
+    _Log("\tLoad CompletionManager failed!");
+  } else if ((code = m_attyBitsManager.LoadVersions(folder, *m_logger)) != 0) {
+    _Log("\tLoad AttyBitsManager failed!");
+  }
+  _LogResult("ReloadVersions", code);
+  return code;
+}
+
+int VexaDriver::SetVersion(_HVEXA* batch, VexaVersion version) {
+  _BatchGuard guard(*this, batch);
+  VEXA_LOCK(m_recordsLock);
+  const bool active = _LogActive();
+  if (active) {
+    _Log("VexaDriver::SetVersion:");
+    _Log("\thBatch: " + ToStringID(batch));
+    _Log("\tNew VEXA version: " + version.ToString());
+  }
+  int code = 0;
+  if (!guard.Record()) {
+    code = VEXA_E_BADHANDLE;
+  } else if (!guard.IsBatch()) {
+    code = VEXA_E_NOTBATCH;
+  } else {
+    if (active) _Log("\tOld VEXA version: " + guard.Batch()->GetVexaVersion().ToString());
+    guard.Batch()->SetVexaVersion(version);
+  }
+  if (active) _LogResult("SetVersion", code);
+  return code;
+}
+
+int VexaDriver::GetVersion(const _HVEXA* batch, VexaVersion& version) const {
+  version = VexaVersion();
+  _BatchGuard guard(*this, batch);
+  VEXA_LOCK(m_recordsLock);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  if (!guard.IsBatch()) return VEXA_E_NOTBATCH;
+  version = guard.Batch()->GetVexaVersion();
+  return 0;
+}
+
+int VexaDriver::GetAttyDefinition(int attyId, std::string& name, unsigned int& type, unsigned int& size) const {
+  VEXA_LOCK(m_definitionsLock);
+  name.clear();
+  type = 0;
+  size = 0;
+  name = m_attyManager.GetAttyName(VexaVersion(), attyId);
+  if (name.empty()) return VEXA_E_NOATTYDEFINITION;
+  return m_attyManager.GetAttyInformation(VexaVersion(), attyId, type, size);
+}
+
+int VexaDriver::GetTypeName(unsigned int type, std::string& name) const {
+  VEXA_LOCK(m_definitionsLock);
+  name = m_attyManager.GetTypeName(VexaVersion(), type);
+  return name.empty() ? VEXA_E_NOTYPENAME : 0;
+}
+
+int VexaDriver::GetVersionAttyList(std::vector<int>& ids) const {
+  VEXA_LOCK(m_definitionsLock);
+  ids = m_attyManager.GetAttyList(VexaVersion());
+  return ids.empty() ? VEXA_E_NOATTYLIST : 0;
+}
+
+int VexaDriver::AddAttyDefinition(int attyId, const char* name, unsigned int type, unsigned int size) {
+  VEXA_LOCK(m_definitionsLock);
+  return m_attyManager.AddAttyDefinition(VexaVersion(), attyId, name, type, size);
+}
+
+int VexaDriver::DelAttyDefinition(int attyId) {
+  VEXA_LOCK(m_definitionsLock);
+  return m_attyManager.DelAttyDefinition(VexaVersion(), attyId);
+}
+
+int VexaDriver::CheckAtty(int attyId, const CVariant& value, VexaVersion version) const {
+  VEXA_LOCK(m_recordsLock);
+  return m_attyManager.CheckAtty(version, attyId, value);
+}
+
+// ---- handles -----------------------------------------------------------------------------------
+
+std::shared_ptr<ImplBatch> VexaDriver::_FindBatch(const _HVEXA* record) const {
+  const _HVEXA* root = hmGetRoot(this, record);
+  if (!root) return nullptr;
+  VEXA_LOCK(m_recordsLock);
+  auto it = m_owned.find(root);
+  return it == m_owned.end() ? nullptr : it->second;
+}
+
+void VexaDriver::_Adopt(const std::shared_ptr<ImplBatch>& batch) {
+  VEXA_LOCK(m_recordsLock);
+  m_owned[batch->GetHandle()] = batch;
+  m_batches.push_back(batch);
+}
+
+bool VexaDriver::IsHandleValid(const _HVEXA* record) const { return record && hmLookup(this, record); }
+
+VexaRecordID_t VexaDriver::GetRecordID(const _HVEXA* record) const {
+  _BatchGuard guard(*this, record);
+  return guard.Record() ? guard.Record()->GetRecordID() : static_cast<VexaRecordID_t>(0);
+}
+
+_HVEXA* VexaDriver::GetParent(const _HVEXA* record) const {
+  _BatchGuard guard(*this, record);
+  if (!guard.Record() || !guard.Record()->GetParent()) return nullptr;
+  return guard.Record()->GetParent()->GetHandle();
+}
+
+_HVEXA* VexaDriver::GetRoot(const _HVEXA* record) const { return hmGetRoot(this, record); }
+
+std::string VexaDriver::ToString(const _HVEXA* record) const {
+  _BatchGuard guard(*this, record);
+  return guard.Record() ? guard.Record()->ToString(0, 63) : std::string();
+}
+
+std::string VexaDriver::ToStringID(const _HVEXA* record) const {
+  _BatchGuard guard(*this, record);
+  return guard.Record() ? guard.Record()->ToStringID() : std::string();
+}
+
+// ---- records -----------------------------------------------------------------------------------
+
+int VexaDriver::CreateRecord(_HVEXA* parent, VexaRecordID_t kind, _HVEXA*& record) {
+  if (_LogActive()) {
+    _Log("VexaDriver::CreateRecord:");
+    _Log("\thParent: " + ToStringID(parent));
+    _Log("\tRecordID: " + tsRecordID2AlphaString(kind));
+  }
+  int code = 0;
+  if (kind == BatchSection || kind == BatchDescription) {
+    std::shared_ptr<ImplBatch> batch;
+    try {
+      batch = std::make_shared<ImplBatch>(this, GetDefaultVersion());
+    } catch (const std::bad_alloc&) {
+      code = VEXA_E_NOMEMORY;
+    }
+    if (batch) {
+      _Adopt(batch);
+      record = batch->GetHandle();
+      code = _DoAutoSave(record);
+    }
+  } else {
+    _BatchGuard guard(*this, parent);
+    if (!guard.Record()) {
+      code = VEXA_E_BADHANDLE;
+    } else {
+      try {
+        code = guard.Record()->CreateRecord(kind, record);
+      } catch (const std::bad_alloc&) {
+        code = VEXA_E_NOMEMORY;
+      }
+      if (code == 0) code = _DoAutoSave(record);
+    }
+  }
+  _LogResult("CreateRecord", code);
+  return code;
+}
+
+int VexaDriver::DeleteRecord(_HVEXA*& record) {
+  if (_LogActive()) {
+    _Log("VexaDriver::DeleteRecord:");
+    _Log("\thRecord: " + ToStringID(record));
+  }
+  int code = 0;
+  std::shared_ptr<ImplBatch> batch = _FindBatch(record);
+  if (!batch) {
+    code = VEXA_E_BADHANDLE;
+  } else if (hmGetRoot(this, record) == record) {
+    {
+      VEXA_LOCK(m_recordsLock);
+      m_batches.erase(std::remove(m_batches.begin(), m_batches.end(), batch), m_batches.end());
+      m_owned.erase(record);
+    }
+    // Unlinked first, so no new caller finds it; then held, so nobody still working on it is cut
+    // short. Threads that waited meanwhile find its handle gone once they get the lock.
+    batch->Lock(true);
+    if (hmGetRecord(this, record)) {
+      batch->DestroyRecords();
+      record = nullptr;
+    } else {
+      code = VEXA_E_BADHANDLE;
+    }
+    // The batch is gone: levels this thread still held on it can never be released by handle.
+    batch->UnlockAll();
+  } else {
+    _BatchGuard guard(*this, record);
+    ImplRecord* target = guard.Record();
+    if (!target) {
+      code = VEXA_E_BADHANDLE;
+    } else {
+      ImplRecord* parent = hmGetRecord(this, target->GetParent()->GetHandle());
+      _HVEXA* root = guard.Batch()->GetHandle();
+      code = parent ? parent->DeleteRecord(record) : VEXA_E_BADHANDLE;
+      if (code == 0) code = _DoAutoSave(root);
+    }
+  }
+  _LogResult("DeleteRecord", code);
+  return code;
+}
+
+int VexaDriver::GetChildList(const _HVEXA* record, VexaRecordID_t kind, std::vector<_HVEXA*>& list,
+                             const _HSELECTOR* selector) const {
+  list.clear();
+  const Selector* filter = selector ? _FindSelector(selector) : nullptr;
+  if (record) {
+    _BatchGuard guard(*this, record);
+    if (!guard.Record()) return VEXA_E_BADHANDLE;
+    return guard.Record()->GetChildList(kind, list, filter);
+  }
+  VEXA_LOCK(m_recordsLock);
+  int code = 0;
+  for (const auto& batch : m_batches) {
+    // Never waits while holding the records lock: a batch another thread holds is left out.
+    if (batch->Lock(false) != 0) continue;
+    std::vector<_HVEXA*> part;
+    const int partCode = batch->GetChildList(kind, part, filter);
+    batch->Unlock();
+    if (partCode != 0 && code == 0) code = partCode;
+    list.insert(list.end(), part.rbegin(), part.rend());
+  }
+  return code;
+}
+
+_HVEXA* VexaDriver::GetParentWork(const _HVEXA* record) const {
+  _BatchGuard guard(*this, record);
+  const ImplRecord* rec = guard.Record();
+  if (!rec) return nullptr;
+  const VexaRecordID_t kind = rec->GetRecordID();
+  if (kind != OrderWorkRecord && kind != FrameWorkRecord) return nullptr;
+  int number = 0;
+  if (rec->GetAtty(VEXA_ATTY_WORKNUMBER, number) != 0) return nullptr;
+  const ImplRecord* grandparent = rec->GetParent() ? rec->GetParent()->GetParent() : nullptr;
+  if (!grandparent) return nullptr;
+  Selector selector;
+  selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
+  std::vector<_HVEXA*> candidates;
+  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates, &selector);
+  _HVEXA* result = nullptr;
+  for (_HVEXA* candidate : candidates) {
+    const ImplRecord* work = hmGetRecord(this, candidate);
+    bool removed = false;
+    if (!work || work->GetAtty(VEXA_ATTY_REMOVEDINDICATOR, removed) != 0) removed = false;
+    if (!removed) result = candidate;
+  }
+  if (!result && !candidates.empty()) result = candidates.back();
+  return result;
+}
+
+_HVEXA* VexaDriver::_GetParentWorkRecord(const _HVEXA* record) const {
+  if (!IsHandleValid(record)) return nullptr;
+  _BatchGuard guard(*this, record);
+  const ImplRecord* rec = guard.Record();
+  if (!rec) return nullptr;
+  const VexaRecordID_t kind = rec->GetRecordID();
+  if (kind != OrderWorkRecord && kind != FrameWorkRecord) return nullptr;
+  int number = 0;
+  if (rec->GetAtty(VEXA_ATTY_WORKNUMBER, number) != 0) return nullptr;
+  const ImplRecord* grandparent = rec->GetParent() ? rec->GetParent()->GetParent() : nullptr;
+  if (!grandparent) return nullptr;
+  Selector selector;
+  selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
+  std::vector<_HVEXA*> candidates;
+  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates, &selector);
+  return candidates.empty() ? nullptr : candidates.front();
+}
+
+// ---- attributes --------------------------------------------------------------------------------
+
+int VexaDriver::GetAttyList(const _HVEXA* record, std::vector<int>& ids) const {
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  ids = guard.Record()->GetAttyList();
+  return 0;
+}
+
+#define VEXA_GETATTY(Type)                                                       \
+  int VexaDriver::GetAtty(const _HVEXA* record, int attyId, Type& value) const { \
+    _BatchGuard guard(*this, record);                                            \
+    if (!guard.Record()) return VEXA_E_BADHANDLE;                                \
+    return guard.Record()->GetAtty(attyId, value);                               \
+  }
+VEXA_GETATTY(int)
+VEXA_GETATTY(unsigned int)
+VEXA_GETATTY(bool)
+VEXA_GETATTY(std::string)
+VEXA_GETATTY(std::u16string)
+#undef VEXA_GETATTY
+
+template <class T>
+int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value, const CVariant& checked, const std::string& text) {
+  _BatchGuard guard(*this, record);
+  const bool active = _LogActive();
+  if (active) {
+    _Log("VexaDriver::SetAtty:");
+    _Log("\tRecord   : " + ToStringID(record));
+    _Log("\tAttyID   : " + std::to_string(attyId));
+    _Log("\tNewValue : " + text);
+  }
+  int code = 0;
+  ImplRecord* target = guard.Record();
+  if (!target) {
+    code = VEXA_E_BADHANDLE;
+  } else {
+    if (active) {
+      int old = 0;
+      _Log(target->GetAtty(attyId, old) == 0 ? "\tOldValue : " + std::to_string(old)
+                                             : std::string("\tOldValue : <missing>"));
+    }
+    const VexaVersion version = guard.Batch()->GetVexaVersion();
+    if (m_autoCheck) code = m_attyManager.CheckAtty(version, attyId, checked);
+    if (code == 0) code = target->SetAtty(attyId, value, version, m_attyManager);
+    if (code == 0) code = _DoAutoSave(record);
+  }
+  if (active) _LogResult("SetAtty", code);
+  return code;
+}
+
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, bool value) {
+  const CVariant checked(value);
+  return _SetAtty(record, attyId, value, checked, checked.ToString());
+}
+
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, unsigned int value) {
+  const CVariant checked(value);
+  return _SetAtty(record, attyId, value, checked, checked.ToString());
+}
+
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, int value) {
+  const CVariant checked(value);
+  return _SetAtty(record, attyId, value, checked, checked.ToString());
+}
+
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, const char* value) {
+  const CVariant checked(value ? value : "");
+  return _SetAtty(record, attyId, value, checked, value ? checked.ToString() : "<NULL>");
+}
+
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, const char16_t* value) {
+  const CVariant checked(value ? value : u"");
+  return _SetAtty(record, attyId, value, checked, value ? checked.ToString() : "<NULL>");
+}
+
+int VexaDriver::DelAtty(_HVEXA* record, int attyId) {
+  _BatchGuard guard(*this, record);
+  _Log("VexaDriver::DelAtty:");
+  _Log("\tAttyID: " + std::to_string(attyId));
+  int code = guard.Record() ? guard.Record()->DelAtty(attyId) : VEXA_E_BADHANDLE;
+  if (code == 0) code = _DoAutoSave(record);
+  _LogResult("DelAtty", code);
+  return code;
+}
+
+int VexaDriver::RawSetAtty(_HVEXA* record, const CBinaryBuffer& buffer) {
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  unsigned int position = 0;
+  int code = guard.Record()->RawSetAtty(buffer, position);
+  if (code == 0) code = _DoAutoSave(record);
+  return code;
+}
+
+int VexaDriver::RawGetAtty(const _HVEXA* record, int attyId, CBinaryBuffer& buffer) const {
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  return guard.Record()->RawGetAtty(attyId, buffer);
+}
+
+int VexaDriver::GetAttySize(const _HVEXA* record, int attyId, unsigned int& size) const {
+  size = 0;
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  CVariant value;
+  unsigned int type = 0;
+  return guard.Record()->GetAtty(attyId, value, type, size);
+}
+
+int VexaDriver::GetAttyType(const _HVEXA* record, int attyId, unsigned int& type) const {
+  type = 0;
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  CVariant value;
+  unsigned int size = 0;
+  return guard.Record()->GetAtty(attyId, value, type, size);
+}
+
+int VexaDriver::_SetBit(const char* operation, _HVEXA* record, int attyId, bool on,
+                        int (ImplRecord::*setter)(int, bool)) {
+  _BatchGuard guard(*this, record);
+  if (_LogActive()) {
+    _Log(std::string("VexaDriver::") + operation + ":");
+    _Log("\thRecord:   " + ToStringID(record));
+    _Log("\tAttyID :   " + std::to_string(attyId));
+    _Log("\tNew value: " + gcToString(on));
+  }
+  int code = guard.Record() ? (guard.Record()->*setter)(attyId, on) : VEXA_E_BADHANDLE;
+  if (code == 0) code = _DoAutoSave(record);
+  _LogResult(operation, code);
+  return code;
+}
+
+int VexaDriver::_GetBit(const _HVEXA* record, int attyId, bool& on,
+                        int (ImplRecord::*getter)(int, bool&) const) const {
+  on = false;
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  return (guard.Record()->*getter)(attyId, on);
+}
+
+int VexaDriver::SetAttyModifyBit(_HVEXA* record, int attyId, bool on) {
+  return _SetBit("SetAttyModifyBit", record, attyId, on, &ImplRecord::SetAttyModifyBit);
+}
+int VexaDriver::SetAttyManualBit(_HVEXA* record, int attyId, bool on) {
+  return _SetBit("SetAttyManualBit", record, attyId, on, &ImplRecord::SetAttyManualBit);
+}
+int VexaDriver::SetAttyOverrideBit(_HVEXA* record, int attyId, bool on) {
+  return _SetBit("SetAttyOverrideBit", record, attyId, on, &ImplRecord::SetAttyOverrideBit);
+}
+int VexaDriver::GetAttyModifyBit(const _HVEXA* record, int attyId, bool& on) const {
+  return _GetBit(record, attyId, on, &ImplRecord::GetAttyModifyBit);
+}
+int VexaDriver::GetAttyManualBit(const _HVEXA* record, int attyId, bool& on) const {
+  return _GetBit(record, attyId, on, &ImplRecord::GetAttyManualBit);
+}
+int VexaDriver::GetAttyOverrideBit(const _HVEXA* record, int attyId, bool& on) const {
+  return _GetBit(record, attyId, on, &ImplRecord::GetAttyOverrideBit);
+}
+
+unsigned char VexaDriver::GetAttyFlags(VexaFlagType_t kind, const _HVEXA* record, int attyId) const {
+  _BatchGuard guard(*this, record);
+  return guard.Record() ? guard.Record()->GetAttyFlags(kind, attyId) : 0;
+}
+
+unsigned char VexaDriver::GetRecordFlags(VexaFlagType_t kind, const _HVEXA* record) const {
+  _BatchGuard guard(*this, record);
+  return guard.Record() ? guard.Record()->GetRecordFlags(kind) : 0;
+}
+
+void VexaDriver::SetAttyFlags(VexaFlagType_t kind, _HVEXA* record, int attyId, unsigned char flags) {
+  _BatchGuard guard(*this, record);
+  if (guard.Record()) guard.Record()->SetAttyFlags(kind, attyId, flags);
+}
+
+void VexaDriver::SetRecordFlags(VexaFlagType_t kind, _HVEXA* record, unsigned char flags) {
+  _BatchGuard guard(*this, record);
+  if (guard.Record()) guard.Record()->SetRecordFlags(kind, flags);
+}
+
+void VexaDriver::ResetBatchFlags(_HVEXA* batch, VexaFlagType_t kind) {
+  _BatchGuard guard(*this, batch);
+  if (!guard.IsBatch()) return;
+  std::vector<_HVEXA*> records;
+  guard.Batch()->GetChildList(static_cast<VexaRecordID_t>(0), records, nullptr);
+  for (_HVEXA* handle : records) {
+    ImplRecord* record = hmGetRecord(this, handle);
+    if (!record) continue;
+    for (int id : record->GetAttyList()) record->SetAttyFlags(kind, id, 0);
+    record->SetRecordFlags(kind, 0);
+  }
+}
+
+int VexaDriver::SetDefaultAttyBits(_HVEXA* record, int attyId, bool handleChilds) {
+  _BatchGuard guard(*this, record);
+  if (_LogActive()) {
+    _Log("VexaDriver::SetAttyDefaultBits:");
+    _Log("\thRecord: " + ToStringID(record));
+    _Log("\tAttyID: " + std::to_string(attyId));
+  }
+  int code = 0;
+  if (!guard.Record()) {
+    code = VEXA_E_BADHANDLE;
+  } else {
+    code = m_attyBitsManager.SetDefaultBits(*this, record, attyId, handleChilds);
+    if (code == 0) code = _DoAutoSave(record);
+  }
+  _LogResult("SetAttyDefaultBits", code);
+  return code;
+}
+
+int VexaDriver::CompleteRecord(_HVEXA* record, const char* section, bool overwriteExisting) {
+  _BatchGuard guard(*this, record);
+  if (_LogActive()) {
+    _Log("VexaDriver::CompleteRecord:");
+    _Log("\thRecord: " + ToStringID(record));
+    _Log(std::string("\tSection: ") + (section ? section : "<NULL>"));
+    _Log("\tOverwriteExistingAtties: " + gcToString(overwriteExisting));
+  }
+  int code = 0;
+  if (!section) {
+    code = VEXA_E_NOSECTION;
+  } else if (!guard.Record()) {
+    code = VEXA_E_BADHANDLE;
+  } else {
+    code = m_completionManager.CompleteRecord(*this, record, section, overwriteExisting);
+    if (code == 0) code = _DoAutoSave(record);
+  }
+  _LogResult("CompleteRecord", code);
+  return code;
+}
+
+int VexaDriver::CheckContent(_HVEXA* record, bool recursive, std::vector<CContentError>& errors) {
+  _BatchGuard guard(*this, record);
+  VEXA_LOCK(m_recordsLock);
+  if (!guard.Record()) {
+    errors.clear();
+    return VEXA_E_BADHANDLE;
+  }
+  return m_contentManager.CheckContent(*this, record, recursive, errors);
+}
+
+int VexaDriver::CarryAttyUpward(_HVEXA* record, int attyId, bool setMissing) {
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  return _CarryUpward(record, attyId, setMissing);
+}
+
+int VexaDriver::_CarryUpward(_HVEXA* record, int attyId, bool setMissing) {
+  const ImplRecord* rec = hmGetRecord(this, record);
+  if (!rec) return VEXA_E_BADHANDLE;
+  std::u16string value;
+  int code = rec->GetAtty(attyId, value);
+  if (code != 0) return code;
+  const VexaRecordID_t kind = rec->GetRecordID();
+  const ImplRecord* parent = rec->GetParent();
+  if (!parent) return VEXA_E_NOLEVELABOVE;
+
+  _HVEXA* above = nullptr;
+  std::vector<_HVEXA*> all, same;
+  if (!IsWorkRecord(kind)) {
+    Selector equal;
+    equal.Add(attyId, SELOP_Equal, CVariant(value.c_str()));
+    if ((code = parent->GetChildList(kind, all, nullptr)) != 0) return code;
+    if ((code = parent->GetChildList(kind, same, &equal)) != 0) return code;
+    above = parent->GetHandle();
+  } else {
+    const ImplRecord* grandparent = parent->GetParent();
+    if (!grandparent || !(above = _GetParentWorkRecord(record))) return VEXA_E_NOLEVELABOVE;
+    int number = 0;
+    if ((code = rec->GetAtty(VEXA_ATTY_WORKNUMBER, number)) != 0) return code;
+    Selector linked;
+    linked.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
+    if (attyId != VEXA_ATTY_REMOVEDINDICATOR) linked.Add(VEXA_ATTY_REMOVEDINDICATOR, SELOP_NotExists, CVariant());
+    if ((code = grandparent->GetChildList(kind, all, &linked)) != 0) return code;
+    linked.Add(attyId, SELOP_Equal, CVariant(value.c_str()));
+    if ((code = grandparent->GetChildList(kind, same, &linked)) != 0) return code;
+  }
+  if (all.size() != same.size()) return VEXA_E_SIBLINGSDIFFER;
+
+  const ImplRecord* target = hmGetRecord(this, above);
+  std::u16string held;
+  const bool holds = target && target->GetAtty(attyId, held) == 0;
+  if (setMissing || holds) {
+    if ((code = SetAtty(above, attyId, value.c_str())) != 0) return code;
+  }
+  code = _CarryUpward(above, attyId, setMissing);
+  return code == VEXA_E_NOLEVELABOVE ? 0 : code;
+}
+
+// ---- batches -----------------------------------------------------------------------------------
+
+int VexaDriver::RawCreate(const CBinaryBuffer& buffer, VexaVersion& version, std::vector<_HVEXA*>& batches) {
+  _Log("VexaDriver::RawCreate:");
+  version = VexaVersion();
+  batches.clear();
+  unsigned int position = 0;
+  unsigned short id = 0;
+  unsigned char major = 0, minor = 0;
+  int code = 0;
+  if (!buffer.Get(position, &id, 1) || !buffer.Get(position, &major, 1) || !buffer.Get(position, &minor, 1)) {
+    code = VEXA_E_NOVERSIONHEADER;
+  } else if (id != VexaVersionHeader) {
+    return VEXA_E_NOVERSIONHEADERID;
+  } else {
+    version = VexaVersion(major, minor);
+    std::vector<std::shared_ptr<ImplBatch>> read;
+    while (position < buffer.GetSize()) {
+      std::shared_ptr<ImplBatch> batch;
+      try {
+        batch = std::make_shared<ImplBatch>(this, version);
+      } catch (const std::bad_alloc&) {
+        code = VEXA_E_NOMEMORY;
+        break;
+      }
+      _HVEXA* handle = batch->GetHandle();
+      {
+        // Owned but not listed, so the compatibility pass can reach it by handle.
+        VEXA_LOCK(m_recordsLock);
+        m_owned[handle] = batch;
+      }
+      batch->Lock(true);
+      code = batch->RawCreate(buffer, position);
+      if (code == 0 && m_makeCompatible) code = _MakeBatchCompatible(handle);
+      batch->Unlock();
+      if (code != 0) {
+        DeleteRecord(handle);
+        break;
+      }
+      batches.push_back(handle);
+      read.push_back(batch);
+    }
+    if (code == 0) {
+      VEXA_LOCK(m_recordsLock);
+      m_batches.insert(m_batches.end(), read.begin(), read.end());
+    }
+  }
+  if (code != 0) {
+    for (_HVEXA* handle : batches) DeleteRecord(handle);
+    batches.clear();
+  }
+  _LogResult("RawCreate", code);
+  return code;
+}
+
+int VexaDriver::RawWrite(const std::vector<_HVEXA*>& batches, CBinaryBuffer& buffer) const {
+  if (_LogActive()) {
+    _Log("VexaDriver::RawWrite:");
+    _Log("\tNumber of Batches to write: " + std::to_string(batches.size()));
+    for (size_t i = 0; i < batches.size(); ++i)
+      _Log("\t\t" + std::to_string(i + 1) + ": " + ToStringID(batches[i]));
+  }
+  int code = 0;
+  VexaVersion first;
+  // Each batch is held alone while its version is read, so two writers never wait on each other.
+  for (size_t i = 0; i < batches.size() && code == 0; ++i) {
+    _BatchGuard guard(*this, batches[i]);
+    if (!guard.IsBatch()) {
+      code = VEXA_E_BADHANDLE;
+    } else if (i == 0) {
+      first = guard.Batch()->GetVexaVersion();
+    } else if (guard.Batch()->GetVexaVersion() != first) {
+      code = VEXA_E_VERSIONMISMATCH;
+    }
+  }
+  if (code == 0 && !batches.empty()) {
+    if (!buffer.Append(static_cast<unsigned short>(VexaVersionHeader)) ||
+        !buffer.Append(static_cast<unsigned char>(first.GetMajor())) ||
+        !buffer.Append(static_cast<unsigned char>(first.GetMinor())))
+      code = VEXA_E_NOMEMORY;
+    for (size_t i = 0; i < batches.size() && code == 0; ++i) {
+      _BatchGuard guard(*this, batches[i]);
+      code = guard.IsBatch() ? guard.Batch()->RawStore(buffer) : VEXA_E_BADHANDLE;
+    }
+  }
+  _LogResult("RawWrite", code);
+  return code;
+}
+
+int VexaDriver::CloneBatch(_HVEXA* batch, _HVEXA*& clone) {
+  clone = nullptr;
+  _BatchGuard guard(*this, batch);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  if (!guard.IsBatch()) return VEXA_E_NOTBATCH;
+  CBinaryBuffer buffer;
+  int code = RawWrite({batch}, buffer);
+  if (code != 0) return code;
+  VexaVersion version;
+  std::vector<_HVEXA*> read;
+  if ((code = RawCreate(buffer, version, read)) != 0) return code;
+  if (read.size() != 1) {
+    for (_HVEXA* handle : read) DeleteRecord(handle);
+    return VEXA_E_CLONE;
+  }
+  clone = read.front();
+  return 0;
+}
+
+int VexaDriver::_MakeBatchCompatible(_HVEXA* batch) {
+  _BatchGuard guard(*this, batch);
+  const bool active = _LogActive();
+  if (active) {
+    _Log("VexaDriver::_MakeBatchCompatible:");
+    _Log("\tBatch: " + ToStringID(batch));
+  }
+  int code = 0;
+  if (!guard.IsBatch()) {
+    code = guard.Record() ? static_cast<int>(VEXA_E_NOTBATCH) : static_cast<int>(VEXA_E_BADHANDLE);
+  } else {
+    std::vector<_HVEXA*> batchWorks;
+    guard.Batch()->GetChildList(BatchWorkRecord, batchWorks, nullptr);
+    for (_HVEXA* handle : batchWorks) {
+      const ImplRecord* work = hmGetRecord(this, handle);
+      int type = 0, number = 0;
+      if ((code = work->GetAtty(VEXA_ATTY_WORKTYPE, type)) != 0) {
+        _Log("\t\tBatchWork: " + work->ToStringID());
+        _Log("\t\t\tError: Missing ATTY_WorkType");
+        break;
+      }
+      if ((code = work->GetAtty(VEXA_ATTY_WORKNUMBER, number)) != 0) {
+        _Log("\t\tBatchWork: " + work->ToStringID());
+        _Log("\t\t\tError: Missing ATTY_WorkNumber");
+        break;
+      }
+      Selector linked;
+      linked.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
+      std::vector<_HVEXA*> records, frameWorks;
+      guard.Batch()->GetChildList(OrderWorkRecord, records, &linked);
+      guard.Batch()->GetChildList(FrameWorkRecord, frameWorks, &linked);
+      records.insert(records.end(), frameWorks.begin(), frameWorks.end());
+      for (_HVEXA* linkedHandle : records) {
+        const ImplRecord* record = hmGetRecord(this, linkedHandle);
+        int old = 0;
+        const bool readable = record->GetAtty(VEXA_ATTY_WORKTYPE, old) == 0;
+        if (readable && old == type) continue;
+        _Log("\t\tModify WorkRecord: " + record->ToStringID());
+        _Log("\t\t\tOld WorkType: " + (!readable || old == 0 ? std::string("<empty>") : std::to_string(old)));
+        SetAtty(linkedHandle, VEXA_ATTY_WORKTYPE, type);
+      }
+    }
+  }
+  if (active) _LogResult("_MakeBatchCompatible", code);
+  return code;
+}
+
+int VexaDriver::LockBatch(const _HVEXA* record, bool wait) const {
+  std::shared_ptr<ImplBatch> batch = _FindBatch(record);
+  if (!batch) return VEXA_E_BADHANDLE;
+  const int code = batch->Lock(wait);
+  if (code != 0) return code;
+  if (!hmGetRecord(this, record)) {
+    batch->Unlock();
+    return VEXA_E_BADHANDLE;
+  }
+  return 0;
+}
+
+int VexaDriver::UnlockBatch(const _HVEXA* record) const {
+  std::shared_ptr<ImplBatch> batch = _FindBatch(record);
+  if (!batch) return VEXA_E_BADHANDLE;
+  batch->Unlock();
+  return 0;
+}
+
+bool VexaDriver::IsBatchLocked(const _HVEXA* record) const {
+  std::shared_ptr<ImplBatch> batch = _FindBatch(record);
+  return batch && batch->IsLocked();
+}
+
+int VexaDriver::StorageSetManager(_HVEXA* batch, const VexaStorageIF& storage) {
+  _BatchGuard guard(*this, batch);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  if (!guard.IsBatch()) return VEXA_E_NOTBATCH_STORAGE;
+  return guard.Batch()->SetStorageManager(storage);
+}
+
+std::unique_ptr<VexaStorageIF> VexaDriver::StorageGetManager(const _HVEXA* batch) const {
+  _BatchGuard guard(*this, batch);
+  if (!guard.IsBatch()) return nullptr;
+  return guard.Batch()->GetStorageManager();
+}
+
+int VexaDriver::StorageWriteBatch(_HVEXA* batch) {
+  _BatchGuard guard(*this, batch);
+  if (_LogActive()) {
+    _Log("VexaDriver::StorageWriteBatch:");
+    _Log("\thBatch: " + ToStringID(batch));
+  }
+  int code = 0;
+  std::unique_ptr<VexaStorageIF> storage;
+  if (!guard.Record()) {
+    code = VEXA_E_BADHANDLE;
+  } else if (!guard.IsBatch()) {
+    code = VEXA_E_NOTBATCH_STORAGE;
+  } else if (!(storage = guard.Batch()->GetStorageManager())) {
+    code = VEXA_E_NOSTORAGE;
+  } else if ((code = storage->Write(*this, batch)) == 0) {
+    ResetBatchFlags(batch, VFT_StateFlags);
+  }
+  _LogResult("StorageWriteBatch", code);
+  return code;
+}
+
+int VexaDriver::StorageDeleteBatch(_HVEXA*& batch, bool deleteImages) {
+  if (_LogActive()) {
+    _Log("VexaDriver::StorageDeleteBatch:");
+    _Log("\thBatch: " + ToStringID(batch));
+    _Log("\tDeleteImages: " + gcToString(deleteImages));
+  }
+  int code = 0;
+  int imageCode = 0;
+  std::unique_ptr<VexaStorageIF> storage;
+  {
+    _BatchGuard guard(*this, batch);
+    if (!guard.Record()) {
+      code = VEXA_E_BADHANDLE;
+    } else if (!guard.IsBatch()) {
+      code = VEXA_E_NOTBATCH_STORAGE;
+    } else if (!(storage = guard.Batch()->GetStorageManager())) {
+      code = VEXA_E_NOSTORAGE;
+    } else if (deleteImages) {
+      for (int id : {VEXA_ATTY_IMAGEID, VEXA_ATTY_THUMBNAILID}) {
+        Selector holders;
+        holders.Add(id, SELOP_Exists, CVariant());
+        std::vector<_HVEXA*> records;
+        guard.Batch()->GetChildList(static_cast<VexaRecordID_t>(0), records, &holders);
+        for (_HVEXA* handle : records) {
+          std::string image;
+          if (hmGetRecord(this, handle)->GetAtty(id, image) != 0) image.clear();
+          // Every image is tried; the first that stays behind is reported.
+          const int deleted = _DeleteImage(image.c_str());
+          if (deleted != 0 && imageCode == 0) imageCode = deleted;
+        }
+      }
+    }
+  }
+  if (code == 0) code = storage->Delete(*this, batch);
+  if (code == 0) code = imageCode;
+  _LogResult("StorageDeleteBatch", code);
+  return code;
+}
+
+int VexaDriver::StorageReloadBatch(_HVEXA*& batch) {
+  if (_LogActive()) {
+    _Log("VexaDriver::StorageReloadBatch:");
+    _Log("\thBatch: " + ToStringID(batch));
+  }
+  int code = 0;
+  std::unique_ptr<VexaStorageIF> storage;
+  {
+    _BatchGuard guard(*this, batch);
+    if (!guard.Record()) {
+      code = VEXA_E_BADHANDLE;
+    } else if (!guard.IsBatch()) {
+      code = VEXA_E_NOTBATCH_STORAGE;
+    } else if (!(storage = guard.Batch()->GetStorageManager())) {
+      code = VEXA_E_NOSTORAGE;
+    }
+  }
+  _HVEXA* fresh = nullptr;
+  if (code == 0) code = storage->Read(*this, fresh);
+  if (code == 0 && !fresh) code = VEXA_E_NOVERSIONHEADER;
+  if (code == 0) {
+    // The stored batch is read in full before the one in memory goes, and takes its place in the
+    // list, so a failed read leaves the caller's batch as it was.
+    {
+      VEXA_LOCK(m_recordsLock);
+      auto old = std::find_if(m_batches.begin(), m_batches.end(),
+                              [&](const std::shared_ptr<ImplBatch>& b) { return b->GetHandle() == batch; });
+      auto added = std::find_if(m_batches.begin(), m_batches.end(),
+                                [&](const std::shared_ptr<ImplBatch>& b) { return b->GetHandle() == fresh; });
+      if (old != m_batches.end() && added != m_batches.end()) {
+        std::shared_ptr<ImplBatch> moved = *added;
+        m_batches.erase(added);
+        old = std::find_if(m_batches.begin(), m_batches.end(),
+                           [&](const std::shared_ptr<ImplBatch>& b) { return b->GetHandle() == batch; });
+        m_batches.insert(old, moved);
+      }
+    }
+    _HVEXA* replaced = batch;
+    DeleteRecord(replaced);
+    batch = fresh;
+  }
+  _LogResult("StorageReloadBatch", code);
+  return code;
+}
+
+int VexaDriver::StorageSetAutoSave(_HVEXA* batch, bool on) const {
+  _BatchGuard guard(*this, batch);
+  if (_LogActive()) {
+    _Log("VexaDriver::StorageSetAutoSave:");
+    _Log("\thBatch: " + ToStringID(batch));
+    _Log("\tNew AutoSave Mode: " + gcToString(on));
+  }
+  int code = 0;
+  if (!guard.Record()) {
+    code = VEXA_E_BADHANDLE;
+  } else if (!guard.IsBatch()) {
+    code = VEXA_E_NOTBATCH_STORAGE;
+  } else if (on && !guard.Batch()->GetStorageManager()) {
+    code = VEXA_E_NOSTORAGE;
+  } else {
+    guard.Batch()->SetAutoSave(on);
+  }
+  _LogResult("StorageSetAutoSave", code);
+  return code;
+}
+
+int VexaDriver::StorageGetAutoSave(const _HVEXA* batch, bool& on) const {
+  on = false;
+  _BatchGuard guard(*this, batch);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  if (!guard.IsBatch()) return VEXA_E_NOTBATCH_STORAGE;
+  on = guard.Batch()->GetAutoSave();
+  return 0;
+}
+
+int VexaDriver::_DoAutoSave(const _HVEXA* record) {
+  _BatchGuard guard(*this, record);
+  if (!guard.Batch() || !guard.Batch()->GetAutoSave()) return 0;
+  return StorageWriteBatch(guard.Batch()->GetHandle());
+}
+
+int VexaDriver::_DeleteImage(const char* imageId) {
+  if (!imageId) return VEXA_E_NOIMAGEID;
+  const bool trash = m_variableOptions.GetTrashMode();
+  if (_LogActive()) {
+    _Log("VexaDriver::_DeleteImage:");
+    _Log(std::string("\tImageID: ") + imageId);
+    _Log("\tTrashMode: " + gcToString(trash));
+  }
+  char16_t wide[1024];
+  if (!os_a2w(imageId, wide, 1024)) wide[0] = 0;
+  std::u16string rest(wide);
+  const size_t scheme = rest.find(u"://");
+  if (scheme != std::u16string::npos) rest = rest.substr(scheme + 3);
+  char16_t name[1024], ext[1024];
+  os_splitpath(rest.c_str(), nullptr, nullptr, name, ext);
+  const std::u16string file = std::u16string(name) + ext;
+
+  int code = 0;
+  if (file.empty()) {
+    // Naming no file, it must not turn into the picture folder itself.
+    code = VEXA_E_NOIMAGEID;
+  } else {
+    const std::u16string source = m_fixedOptions.GetPictPath() + u"/" + file;
+    if (trash) {
+      struct os_stat st;
+      if (os_stat(source.c_str(), &st) == 0) code = os_unlink(source.c_str());
+    } else {
+      const std::u16string target = m_fixedOptions.GetDeletePath() + u"/" + file;
+      os_unlink(target.c_str());
+      code = os_rename(source.c_str(), target.c_str());
+    }
+  }
+  _LogResult("_DeleteImage", code);
+  return code;
+}
+
+// ---- selectors ---------------------------------------------------------------------------------
+
+const Selector* VexaDriver::_FindSelector(const _HSELECTOR* selector) const {
+  VEXA_LOCK(m_recordsLock);
+  for (const auto& own : m_selectors)
+    if (reinterpret_cast<const _HSELECTOR*>(own.get()) == selector) return own.get();
+  return nullptr;
+}
+
+_HSELECTOR* VexaDriver::CreateSelector() const {
+  VEXA_LOCK(m_recordsLock);
+  m_selectors.push_back(std::make_unique<Selector>());
+  return reinterpret_cast<_HSELECTOR*>(m_selectors.back().get());
+}
+
+int VexaDriver::SetSelector(_HSELECTOR* selector, int attyId, VexaSelectorOperation_t operation,
+                            const CVariant& value) const {
+  VEXA_LOCK(m_recordsLock);
+  Selector* own = const_cast<Selector*>(_FindSelector(selector));
+  if (!own) return VEXA_E_BADSELECTOR;
+  return own->Add(attyId, operation, value);
+}
+
+int VexaDriver::DeleteSelector(_HSELECTOR*& selector) const {
+  VEXA_LOCK(m_recordsLock);
+  for (auto it = m_selectors.begin(); it != m_selectors.end(); ++it) {
+    if (reinterpret_cast<_HSELECTOR*>(it->get()) == selector) {
+      m_selectors.erase(it);
+      selector = nullptr;
+      return 0;
+    }
+  }
+  return VEXA_E_BADSELECTOR;
+}
+
+// ---- content findings --------------------------------------------------------------------------
+
+std::string CContentError::ToString(const VexaDriver& driver) const {
+  return "ContentError:\n\tRecord   : " + driver.ToStringID(m_record) + "\n\tAttyID   : " + std::to_string(m_attyId) +
+         "\n\tErrorCode: " + std::to_string(m_errorCode) + "\n\tErrorText: " + m_errorText;
+}
+
+}  // namespace qel

@@ -1,0 +1,110 @@
+#include "vexadriver/versions/definitionfiles.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "trelby/logif.h"
+#include "trelby/os.h"
+#include "trelby/variant.h"
+
+namespace qel::definitionfiles {
+
+std::u16string FileName(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"/\\");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+bool ReadNumber(const std::u16string& text, size_t& pos, unsigned int& number) {
+  const size_t start = pos;
+  number = 0;
+  while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
+    number = number * 10u + static_cast<unsigned int>(text[pos++] - u'0');
+  return pos > start;
+}
+
+bool Consume(const std::u16string& text, size_t& pos, const char* literal) {
+  for (; *literal; ++literal, ++pos)
+    if (pos >= text.size() || text[pos] != static_cast<char16_t>(*literal)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ParseName(const std::u16string& name, const char* prefix, VexaVersion& version) {
+  size_t pos = 0;
+  unsigned int major = 0, minor = 0;
+  if (!Consume(name, pos, prefix) || !ReadNumber(name, pos, major) || !Consume(name, pos, "_") ||
+      !ReadNumber(name, pos, minor) || !Consume(name, pos, ".txt") || pos != name.size())
+    return false;
+  version = VexaVersion(major % 256, minor % 256);
+  return true;
+}
+
+bool List(const char16_t* folder, const char* prefix, std::vector<std::u16string>& paths) {
+  paths.clear();
+  os_findfile entry;
+  const std::intptr_t find = os_findfirst(folder, &entry);
+  if (find == -1) return false;
+  std::u16string wantedPrefix(prefix, prefix + std::char_traits<char>::length(prefix));
+  std::vector<std::u16string> names;
+  do {
+    const std::u16string name(entry.name);
+    if ((entry.attrib & 0x10) == 0 && name.find(wantedPrefix) != std::u16string::npos &&
+        name.find(u".txt") != std::u16string::npos)
+      names.push_back(name);
+  } while (os_findnext(find, &entry) == 0);
+  os_closefind(find);
+  // The system lists a folder in no fixed order; name order makes the choice between two files
+  // of one version repeatable.
+  std::sort(names.begin(), names.end());
+  std::u16string base(folder);
+  if (!base.empty() && base.back() != u'/' && base.back() != u'\\') base += u'/';
+  for (const auto& name : names) paths.push_back(base + name);
+  return true;
+}
+
+bool Greatest(const std::vector<VexaVersion>& versions, VexaVersion& greatest) {
+  if (versions.empty()) return false;
+  greatest = versions.front();
+  for (const VexaVersion& v : versions)
+    if (v > greatest) greatest = v;
+  return true;
+}
+
+std::string Narrow(const std::u16string& text) { return gcToString(text); }
+
+unsigned int Tick() { return os_timestamp(); }
+
+int SetDefault(const std::vector<VexaVersion>& loaded, VexaVersion version, VexaVersion& defaultVersion) {
+  if (version == VexaVersion()) {
+    if (!Greatest(loaded, version)) return kNoVersion;
+    if (version == VexaVersion()) {
+      defaultVersion = version;
+      return 0;
+    }
+  }
+  for (const VexaVersion& v : loaded) {
+    if (v == version) {
+      defaultVersion = version;
+      return 0;
+    }
+  }
+  return kNoVersion;
+}
+
+void Log(const CLogIF& log, const std::string& line) {
+  if (log.IsActive()) log.Add(line);
+}
+
+void LogVersions(const CLogIF& log, const char* heading, const std::vector<VexaVersion>& versions,
+                 VexaVersion defaultVersion, unsigned int startTick) {
+  if (!log.IsActive()) return;
+  log.Add(heading);
+  for (const VexaVersion& v : versions)
+    log.Add("\t\t" + v.ToString() + (v == defaultVersion ? " (used as default version)" : ""));
+  log.Add("\tConsumed time in [ms]: " + std::to_string(os_timestamp() - startTick));
+}
+
+}  // namespace qel::definitionfiles

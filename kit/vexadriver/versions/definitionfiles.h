@@ -1,0 +1,102 @@
+// What the four definition managers share: file names, folder listing and the choice of a set
+// by version (not installed API).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vexadriver/driver/vexaversion.h"
+
+namespace qel {
+
+class CLogIF;
+
+namespace definitionfiles {
+
+// Codes shared by the managers.
+constexpr int kNoPath = 1011;
+constexpr int kNoFiles = 10200;
+constexpr int kBadFolder = 10202;
+constexpr int kNoVersion = 10204;
+
+// The part of a path after its last separator.
+std::u16string FileName(const std::u16string& path);
+
+// Reads "<prefix>N_N.txt" and nothing more, so "atty_4_2.txt.bak" or "my_atty_4_2.txt" is no
+// definition file; each number is kept modulo 256.
+bool ParseName(const std::u16string& name, const char* prefix, VexaVersion& version);
+
+// The non-folder entries of the folder whose name contains both the prefix and ".txt", as full
+// paths in name order; false when the folder cannot be listed.
+bool List(const char16_t* folder, const char* prefix, std::vector<std::u16string>& paths);
+
+// The greatest of the versions, the first of equal ones winning; false for an empty list.
+bool Greatest(const std::vector<VexaVersion>& versions, VexaVersion& greatest);
+
+void Log(const CLogIF& log, const std::string& line);
+std::string Narrow(const std::u16string& text);
+unsigned int Tick();
+
+// The closing lines of a folder load: the versions with the default marked, and the time taken.
+void LogVersions(const CLogIF& log, const char* heading, const std::vector<VexaVersion>& versions,
+                 VexaVersion defaultVersion, unsigned int startTick);
+
+// Index of the set a lookup uses: the first of the version asked, else the first of the default
+// version; -1 when there is neither.
+template <class Set>
+int Choose(const std::vector<Set>& sets, VexaVersion version, VexaVersion defaultVersion) {
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (sets[i].GetVexaVersion() == version) return static_cast<int>(i);
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (sets[i].GetVexaVersion() == defaultVersion) return static_cast<int>(i);
+  return -1;
+}
+
+template <class Set>
+std::vector<VexaVersion> Versions(const std::vector<Set>& sets) {
+  std::vector<VexaVersion> versions;
+  for (const Set& set : sets) versions.push_back(set.GetVexaVersion());
+  return versions;
+}
+
+// Sets the default version by the shared rule: a loaded version becomes the default (10204 for
+// one not loaded); 0.0 chooses the greatest loaded version.
+int SetDefault(const std::vector<VexaVersion>& loaded, VexaVersion version, VexaVersion& defaultVersion);
+
+// What a folder load of one kind of definition file logs and answers.
+struct FolderKind {
+  const char* prefix;         // "attybits_"
+  const char* loadingLine;    // "\tLoading all AttyBitDefinitions from directory "
+  const char* noFilesLine;    // null: a folder without files is no error
+  const char* listingLine;    // "\tListing all supported versions:"
+};
+
+// Replaces the sets by those the folder's files of the kind give; a file that fails to load is
+// left out.
+template <class Set>
+int LoadFolder(std::vector<Set>& sets, VexaVersion& defaultVersion, const char16_t* folder, const CLogIF& log,
+               const FolderKind& kind) {
+  if (!folder) return kNoPath;
+  const unsigned int start = Tick();
+  Log(log, std::string(kind.loadingLine) + Narrow(folder));
+  sets.clear();
+  std::vector<std::u16string> paths;
+  if (!List(folder, kind.prefix, paths)) {
+    Log(log, "\tError: The given directory seems to be wrong.");
+    return kBadFolder;
+  }
+  for (const std::u16string& path : paths) {
+    sets.emplace_back();
+    if (sets.back().LoadVersion(path.c_str(), log) != 0) sets.pop_back();
+  }
+  SetDefault(Versions(sets), VexaVersion(), defaultVersion);
+  if (sets.empty() && kind.noFilesLine) {
+    Log(log, kind.noFilesLine);
+    return kNoFiles;
+  }
+  LogVersions(log, kind.listingLine, Versions(sets), defaultVersion, start);
+  return 0;
+}
+
+}  // namespace definitionfiles
+}  // namespace qel
