@@ -321,7 +321,10 @@ int CollateCompare(std::u16string_view a, std::u16string_view b, bool ignoreCase
   }
   if (!ignoreCase) {
     for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return a[i] == ToLower(a[i]) ? -1 : 1;
+      if (a[i] == b[i]) continue;
+      int ka = a[i] == ToLower(a[i]) ? 0 : 1, kb = b[i] == ToLower(b[i]) ? 0 : 1;
+      if (ka != kb) return ka < kb ? -1 : 1;
+      return a[i] < b[i] ? -1 : 1;
     }
   }
   return 0;

@@ -165,6 +165,9 @@ TEST(TextCodePage, Comparisons) {
     EXPECT_GT(lstrcmpW(ordered[i].second, ordered[i].first), 0) << i;
   }
   EXPECT_GT(lstrcmpW(u"Zebra", u"\u00C4pfel"), 0);
+  // Two upper-case forms of one letter still order one way round.
+  EXPECT_EQ(lstrcmpW(u"\u0130", u"I"), -lstrcmpW(u"I", u"\u0130"));
+  EXPECT_NE(lstrcmpW(u"\u0130", u"I"), 0);
   EXPECT_EQ(lstrcmpiW(u"a", u"A"), 0);
   EXPECT_EQ(lstrlenW(u"abc"), 3);
   EXPECT_EQ(lstrlenW(nullptr), 0);
