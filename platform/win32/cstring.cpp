@@ -357,6 +357,19 @@ int swprintf16(char16_t* buffer, size_t count, const char16_t* format, ...) {
   return n;
 }
 
+int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
+  int n = vswprintf16(buffer, 1024, format, args);
+  return n < 0 ? 1023 : n;
+}
+
+int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = wvsprintfW(buffer, format, args);
+  va_end(args);
+  return n;
+}
+
 template <class CharT>
 __attribute__((noinline)) CStringT<CharT>::CStringT(PCXSTR text) {
   if (text && IS_INTRESOURCE(text))

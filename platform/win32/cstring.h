@@ -58,6 +58,9 @@ decltype(auto) VarArg(T&& value) {
 // fit (the buffer then holds the truncated, terminated text).
 int vswprintf16(char16_t* buffer, size_t count, const char16_t* format, va_list args);
 int swprintf16(char16_t* buffer, size_t count, const char16_t* format, ...);
+// The user32 form: at most 1024 characters with the terminator, as Windows limits it.
+int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args);
+int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 
 template <class CharT>
 class CStringT {

@@ -64,6 +64,9 @@ TEST(TextCString, FormatLikeMsvc) {
   EXPECT_EQ(std::u16string(buffer), u"1234");
   EXPECT_EQ(swprintf16(buffer, 4, u"%d", 123456), -1);
   EXPECT_EQ(std::u16string(buffer), u"123");
+  std::u16string big(2000, u'\0');
+  EXPECT_EQ(wsprintfW(big.data(), u"%s|%d", std::u16string(1500, u'x').c_str(), 7), 1023);
+  EXPECT_EQ(std::u16string(big.c_str()).size(), 1023u);
 }
 
 TEST(TextCString, FormatMessageInserts) {
