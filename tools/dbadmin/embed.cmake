@@ -1,0 +1,11 @@
+# Writes OUTPUT: a C++ table of the schema files (name, text) in name order.
+file(GLOB files RELATIVE ${SCHEMA_DIR} ${SCHEMA_DIR}/*.sql)
+list(SORT files)
+set(body "// Generated from tools/dbadmin/schema; do not edit.\n#include \"schemafiles.h\"\n\nconst std::vector<SchemaFile>& SchemaFiles() {\n  static const std::vector<SchemaFile> files = {\n")
+foreach(f IN LISTS files)
+  file(READ ${SCHEMA_DIR}/${f} text)
+  string(APPEND body "      {\"${f}\", R\"velmora_schema(${text})velmora_schema\"},\n")
+endforeach()
+string(APPEND body "  };\n  return files;\n}\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
