@@ -172,7 +172,7 @@ class HiveLock {
   int fd_ = -1;
 };
 
-LONG Persist(const std::string& dir, const std::string& fileName, const std::string& path, CachedHive& hive) {
+LONG Persist(const std::string& fileName, const std::string& path, CachedHive& hive) {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   std::string temp = path + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
@@ -186,11 +186,8 @@ LONG Persist(const std::string& dir, const std::string& fileName, const std::str
     ::unlink(temp.c_str());
     return ERROR_REGISTRY_IO_FAILED;
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  // The folder is not flushed: after a crash the rename may be lost, but either version
+  // found is complete, and flushing it would double the cost of every change.
   struct stat st;
   if (::fstat(fd, &st) == 0) {
     hive.stamp = StampOf(st);
@@ -251,7 +248,7 @@ LONG WriteHive(HiveId id, const std::function<LONG(RegKey&, bool&)>& f) {
   LONG rc = f(*hive.root, changed);
   if (rc != ERROR_SUCCESS || !changed) return rc;
   RemoveStaleTemporaries(dir, fileName);
-  rc = Persist(dir, fileName, path, hive);
+  rc = Persist(fileName, path, hive);
   // After a failed write the memory no longer matches the file: read it again.
   if (rc != ERROR_SUCCESS) hive.loaded = false;
   return rc;
