@@ -432,6 +432,44 @@ void CopyElement(const std::shared_ptr<Node>& src, Node& dst, const std::u16stri
   dst.Insert(copy);
 }
 
+// Copies through the interfaces alone, for a destination that is not one of ours (a storage of
+// another module that links its own copy of this layer).
+HRESULT CopyThroughInterfaces(IStorage* src, IStorage* dst, bool skipStorages, bool skipStreams, SNB snb) {
+  IEnumSTATSTG* e = nullptr;
+  HRESULT hr = src->EnumElements(0, nullptr, 0, &e);
+  if (FAILED(hr)) return hr;
+  STATSTG st;
+  ULONG got = 0;
+  const DWORD read = STGM_READ | STGM_SHARE_EXCLUSIVE, write = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  while (SUCCEEDED(hr) && e->Next(1, &st, &got) == S_OK) {
+    std::u16string name = st.pwcsName;
+    CoTaskMemFree(st.pwcsName);
+    bool isStorage = st.type == STGTY_STORAGE;
+    if ((isStorage && skipStorages) || (!isStorage && skipStreams) || Excluded(snb, name)) continue;
+    if (isStorage) {
+      IStorage *from = nullptr, *to = nullptr;
+      hr = src->OpenStorage(name.c_str(), nullptr, read, nullptr, 0, &from);
+      if (SUCCEEDED(hr) && dst->OpenStorage(name.c_str(), nullptr, write, nullptr, 0, &to) != S_OK)
+        hr = dst->CreateStorage(name.c_str(), write | STGM_CREATE, 0, 0, &to);
+      if (SUCCEEDED(hr)) hr = CopyThroughInterfaces(from, to, false, false, nullptr);
+      if (to) to->Release();
+      if (from) from->Release();
+    } else {
+      IStream *from = nullptr, *to = nullptr;
+      hr = src->OpenStream(name.c_str(), nullptr, read, 0, &from);
+      if (SUCCEEDED(hr)) hr = dst->CreateStream(name.c_str(), write | STGM_CREATE, 0, 0, &to);
+      ULARGE_INTEGER all;
+      all.QuadPart = ~0ull;
+      if (SUCCEEDED(hr)) hr = from->CopyTo(to, all, nullptr, nullptr);
+      if (to) to->Release();
+      if (from) from->Release();
+    }
+  }
+  e->Release();
+  if (SUCCEEDED(hr) && SUCCEEDED(hr = src->Stat(&st, STATFLAG_NONAME))) hr = dst->SetClass(st.clsid);
+  return hr;
+}
+
 class StorageImpl final : public IStorage {
  public:
   // The root of an open file.
@@ -524,17 +562,17 @@ class StorageImpl final : public IStorage {
   HRESULT STDMETHODCALLTYPE CopyTo(DWORD ciid, const IID* iids, SNB snb, IStorage* destItf) override {
     if (!destItf) return STG_E_INVALIDPOINTER;
     if (ciid && !iids) return STG_E_INVALIDPOINTER;
-    auto* dest = dynamic_cast<StorageImpl*>(destItf);
-    if (!dest) return STG_E_INVALIDFUNCTION;
-    std::scoped_lock lock(ctx_->mutex, dest->ctx_->mutex);
-    if (!Valid() || !dest->Valid()) return STG_E_REVERTED;
-    if (!dest->writable_) return STG_E_ACCESSDENIED;
-    if (Contains(*node_, dest->node_.get())) return STG_E_ACCESSDENIED;
     bool skipStorages = false, skipStreams = false;
     for (DWORD i = 0; i < ciid; ++i) {
       if (iids[i] == IID_IStorage) skipStorages = true;
       if (iids[i] == IID_IStream) skipStreams = true;
     }
+    auto* dest = dynamic_cast<StorageImpl*>(destItf);
+    if (!dest) return CopyThroughInterfaces(this, destItf, skipStorages, skipStreams, snb);
+    std::scoped_lock lock(ctx_->mutex, dest->ctx_->mutex);
+    if (!Valid() || !dest->Valid()) return STG_E_REVERTED;
+    if (!dest->writable_) return STG_E_ACCESSDENIED;
+    if (Contains(*node_, dest->node_.get())) return STG_E_ACCESSDENIED;
     auto kids = node_->children;
     for (const auto& c : kids) {
       if ((c->storage && skipStorages) || (!c->storage && skipStreams) || Excluded(snb, c->name)) continue;
@@ -553,7 +591,7 @@ class StorageImpl final : public IStorage {
     if (SUCCEEDED(hr)) hr = ValidateName(newName);
     if (FAILED(hr)) return hr;
     auto* dest = dynamic_cast<StorageImpl*>(destItf);
-    if (!dest) return STG_E_INVALIDFUNCTION;
+    if (!dest) return MoveThroughInterfaces(name, destItf, newName, flags);
     std::scoped_lock lock(ctx_->mutex, dest->ctx_->mutex);
     if (!Valid() || !dest->Valid()) return STG_E_REVERTED;
     if (!dest->writable_ || (flags == STGMOVE_MOVE && !writable_)) return STG_E_ACCESSDENIED;
@@ -740,6 +778,31 @@ class StorageImpl final : public IStorage {
 
  private:
   ~StorageImpl() = default;
+
+  HRESULT MoveThroughInterfaces(const OLECHAR* name, IStorage* dst, const OLECHAR* newName, DWORD flags) {
+    const DWORD read = STGM_READ | STGM_SHARE_EXCLUSIVE,
+                write = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
+    IStorage* from = nullptr;
+    HRESULT hr = OpenStorage(name, nullptr, read, nullptr, 0, &from);
+    if (SUCCEEDED(hr)) {
+      IStorage* to = nullptr;
+      hr = dst->CreateStorage(newName, write, 0, 0, &to);
+      if (SUCCEEDED(hr)) hr = CopyThroughInterfaces(from, to, false, false, nullptr);
+      if (to) to->Release();
+      from->Release();
+    } else if (hr == STG_E_FILENOTFOUND) {
+      IStream *in = nullptr, *out = nullptr;
+      hr = OpenStream(name, nullptr, read, 0, &in);
+      if (SUCCEEDED(hr)) hr = dst->CreateStream(newName, write, 0, 0, &out);
+      ULARGE_INTEGER all;
+      all.QuadPart = ~0ull;
+      if (SUCCEEDED(hr)) hr = in->CopyTo(out, all, nullptr, nullptr);
+      if (out) out->Release();
+      if (in) in->Release();
+    }
+    if (SUCCEEDED(hr) && flags == STGMOVE_MOVE) hr = DestroyElement(name);
+    return hr;
+  }
 
   void Touch() {
     node_->mtime = FileTimeNow();

@@ -654,3 +654,89 @@ TEST_F(StorageTest, DeeplyNestedStoragesRoundTrip) {
   EXPECT_EQ("deep", GetStream(at, u"bottom"));
   while (!chain.empty()) chain.pop_back();
 }
+
+namespace {
+
+// Passes every call to a storage of ours, as a storage made by another module would look.
+class ForeignStorage final : public IStorage {
+ public:
+  explicit ForeignStorage(IStorage* inner) : inner_(inner) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR* n, DWORD m, DWORD a, DWORD b, IStream** o) override {
+    return inner_->CreateStream(n, m, a, b, o);
+  }
+  HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR* n, void* r, DWORD m, DWORD b, IStream** o) override {
+    return inner_->OpenStream(n, r, m, b, o);
+  }
+  HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR* n, DWORD m, DWORD a, DWORD b,
+                                          IStorage** o) override {
+    return inner_->CreateStorage(n, m, a, b, o);
+  }
+  HRESULT STDMETHODCALLTYPE OpenStorage(const OLECHAR* n, IStorage* p, DWORD m, SNB x, DWORD r,
+                                        IStorage** o) override {
+    return inner_->OpenStorage(n, p, m, x, r, o);
+  }
+  HRESULT STDMETHODCALLTYPE CopyTo(DWORD c, const IID* i, SNB x, IStorage* d) override {
+    return inner_->CopyTo(c, i, x, d);
+  }
+  HRESULT STDMETHODCALLTYPE MoveElementTo(const OLECHAR* n, IStorage* d, const OLECHAR* nn,
+                                          DWORD f) override {
+    return inner_->MoveElementTo(n, d, nn, f);
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD f) override { return inner_->Commit(f); }
+  HRESULT STDMETHODCALLTYPE Revert() override { return inner_->Revert(); }
+  HRESULT STDMETHODCALLTYPE EnumElements(DWORD a, void* b, DWORD c, IEnumSTATSTG** o) override {
+    return inner_->EnumElements(a, b, c, o);
+  }
+  HRESULT STDMETHODCALLTYPE DestroyElement(const OLECHAR* n) override { return inner_->DestroyElement(n); }
+  HRESULT STDMETHODCALLTYPE RenameElement(const OLECHAR* a, const OLECHAR* b) override {
+    return inner_->RenameElement(a, b);
+  }
+  HRESULT STDMETHODCALLTYPE SetElementTimes(const OLECHAR* n, const FILETIME* c, const FILETIME* a,
+                                            const FILETIME* m) override {
+    return inner_->SetElementTimes(n, c, a, m);
+  }
+  HRESULT STDMETHODCALLTYPE SetClass(REFCLSID c) override { return inner_->SetClass(c); }
+  HRESULT STDMETHODCALLTYPE SetStateBits(DWORD b, DWORD m) override { return inner_->SetStateBits(b, m); }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* s, DWORD f) override { return inner_->Stat(s, f); }
+
+ private:
+  IStorage* inner_;
+};
+
+}  // namespace
+
+TEST_F(StorageTest, CopyAndMoveIntoAStorageOfAnotherModule) {
+  Ref<IStorage> src, dst, sub;
+  ASSERT_EQ(S_OK, StgCreateDocfile(Path("src.voj").c_str(), kCreateTransacted, 0, &src));
+  ASSERT_EQ(S_OK, StgCreateDocfile(Path("dst.voj").c_str(), kCreateTransacted, 0, &dst));
+  ASSERT_EQ(S_OK, src->SetClass(kClassA));
+  PutStream(src.get(), u"@List", Pattern(5000, 1));
+  PutStream(src.get(), u"skip", "x");
+  ASSERT_EQ(S_OK, src->CreateStorage(u"-img", kCreateChild, 0, 0, &sub));
+  ASSERT_EQ(S_OK, sub->SetClass(kClassB));
+  PutStream(sub.get(), u"@Bitmap-Draft", Pattern(100, 2));
+  sub.reset();
+  ForeignStorage foreign(dst.get());
+  OLECHAR skip[] = u"skip";
+  LPOLESTR exclude[] = {skip, nullptr};
+  ASSERT_EQ(S_OK, src->CopyTo(0, nullptr, exclude, &foreign));
+  EXPECT_EQ((std::vector<std::u16string>{u"-img", u"@List"}), Names(dst.get()));
+  EXPECT_EQ(Pattern(5000, 1), GetStream(dst.get(), u"@List"));
+  ASSERT_EQ(S_OK, dst->OpenStorage(u"-img", nullptr, kChildRead, nullptr, 0, &sub));
+  EXPECT_EQ(Pattern(100, 2), GetStream(sub.get(), u"@Bitmap-Draft"));
+  STATSTG st;
+  ASSERT_EQ(S_OK, sub->Stat(&st, STATFLAG_NONAME));
+  EXPECT_EQ(kClassB, st.clsid);
+  sub.reset();
+  ASSERT_EQ(S_OK, dst->Stat(&st, STATFLAG_NONAME));
+  EXPECT_EQ(kClassA, st.clsid);
+
+  ASSERT_EQ(S_OK, src->MoveElementTo(u"-img", &foreign, u"-moved", STGMOVE_MOVE));
+  ASSERT_EQ(S_OK, src->MoveElementTo(u"skip", &foreign, u"kept", STGMOVE_COPY));
+  EXPECT_EQ((std::vector<std::u16string>{u"skip", u"@List"}), Names(src.get()));
+  EXPECT_EQ((std::vector<std::u16string>{u"-img", u"kept", u"@List", u"-moved"}), Names(dst.get()));
+  EXPECT_EQ("x", GetStream(dst.get(), u"kept"));
+}
