@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "com/combase.h"
@@ -222,8 +223,9 @@ class _com_ptr_t {
 
   _com_ptr_t() noexcept = default;
   _com_ptr_t(std::nullptr_t) noexcept {}
-  // Only 0 is accepted as an integer; anything else is E_POINTER.
-  _com_ptr_t(int null) {
+  // Only 0 (or NULL) is accepted as an integer; anything else is E_POINTER.
+  template <class Int, std::enable_if_t<std::is_integral_v<Int>, int> = 0>
+  _com_ptr_t(Int null) {
     if (null != 0) _com_issue_error(E_POINTER);
   }
   _com_ptr_t(Interface* pInterface) noexcept : m_pInterface(pInterface) { _AddRef(); }
@@ -280,7 +282,8 @@ class _com_ptr_t {
     m_pInterface = nullptr;
     return *this;
   }
-  _com_ptr_t& operator=(int null) {
+  template <class Int, std::enable_if_t<std::is_integral_v<Int>, int> = 0>
+  _com_ptr_t& operator=(Int null) {
     if (null != 0) _com_issue_error(E_POINTER);
     return operator=(nullptr);
   }

@@ -1,6 +1,7 @@
 // ATL-style smart pointers: CComPtr and CComQIPtr. Unlike _com_ptr_t they never throw.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "com/combase.h"
@@ -10,6 +11,9 @@ class CComPtr {
  public:
   CComPtr() noexcept = default;
   CComPtr(std::nullptr_t) noexcept {}
+  // NULL and 0.
+  template <class Int, std::enable_if_t<std::is_integral_v<Int>, int> = 0>
+  CComPtr(Int) noexcept {}
   CComPtr(T* lp) noexcept : p(lp) {
     if (p) p->AddRef();
   }
@@ -28,6 +32,11 @@ class CComPtr {
     return *this;
   }
   CComPtr& operator=(const CComPtr& lp) noexcept { return *this = lp.p; }
+  template <class Int, std::enable_if_t<std::is_integral_v<Int>, int> = 0>
+  CComPtr& operator=(Int) noexcept {
+    Release();
+    return *this;
+  }
   CComPtr& operator=(CComPtr&& lp) noexcept {
     if (this != &lp) {
       T* old = std::exchange(p, std::exchange(lp.p, nullptr));
@@ -92,6 +101,8 @@ class CComQIPtr : public CComPtr<T> {
  public:
   CComQIPtr() noexcept = default;
   CComQIPtr(std::nullptr_t) noexcept {}
+  template <class Int, std::enable_if_t<std::is_integral_v<Int>, int> = 0>
+  CComQIPtr(Int) noexcept {}
   CComQIPtr(T* lp) noexcept : CComPtr<T>(lp) {}
   CComQIPtr(const CComQIPtr& lp) noexcept : CComPtr<T>(lp.p) {}
   // Asks lp for the interface; null when it has none.
