@@ -252,6 +252,12 @@ TEST_F(InProcessClasses, CreatedBeforeTheRegistryIsAsked) {
   EXPECT_EQ(E_NOINTERFACE, thing.QueryInterface(IID_IOther, &other));
   EXPECT_TRUE(IUnknownPtr(thing) == thing.GetInterfacePtr());
   EXPECT_THROW(IOtherPtr()->Other(), _com_error);
+  IOtherPtr fromNull = NULL;  // NULL and 0 are null pointers, other integers are not
+  EXPECT_FALSE(fromNull);
+  EXPECT_THROW(IOtherPtr(5), _com_error);
+  CComPtr<IThing> held(thing);
+  held = NULL;
+  EXPECT_TRUE(held == nullptr);
 
   // Only in-process contexts find it.
   IUnknown* p = nullptr;
