@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -443,4 +445,209 @@ const char16_t* win32::FindStringResource(UINT id, const void* caller, int& leng
   }
   SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
   return nullptr;
+}
+
+namespace {
+
+void PutWord(std::vector<BYTE>& out, size_t at, WORD value) {
+  out[at] = (BYTE)(value & 0xFF);
+  out[at + 1] = (BYTE)(value >> 8);
+}
+
+void Align4(std::vector<BYTE>& out) {
+  while (out.size() % 4) out.push_back(0);
+}
+
+// Appends one node {wLength, wValueLength, wType, key, value, children}; wLength is patched
+// once the children are in.
+template <class Children>
+void AppendNode(std::vector<BYTE>& out, const std::u16string& key, const void* value, size_t valueBytes,
+                WORD valueLength, WORD type, Children children) {
+  Align4(out);
+  size_t start = out.size();
+  out.resize(start + 6);
+  PutWord(out, start + 2, valueLength);
+  PutWord(out, start + 4, type);
+  for (char16_t c : key) {
+    out.push_back((BYTE)(c & 0xFF));
+    out.push_back((BYTE)(c >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+  Align4(out);
+  auto bytes = (const BYTE*)value;
+  out.insert(out.end(), bytes, bytes + valueBytes);
+  children();
+  PutWord(out, start, (WORD)(out.size() - start));
+}
+
+struct VersionNode {
+  const BYTE* start;
+  WORD length;
+  WORD valueLength;
+  WORD type;
+  std::u16string key;
+  const BYTE* value;
+  size_t valueBytes;
+  const BYTE* children;
+  const BYTE* end;
+};
+
+bool ReadNode(const BYTE* p, const BYTE* limit, VersionNode& node) {
+  if (limit - p < 6) return false;
+  node.start = p;
+  node.length = (WORD)(p[0] | p[1] << 8);
+  node.valueLength = (WORD)(p[2] | p[3] << 8);
+  node.type = (WORD)(p[4] | p[5] << 8);
+  if (node.length < 6 || p + node.length > limit) return false;
+  node.end = p + node.length;
+  const BYTE* q = p + 6;
+  node.key.clear();
+  for (;; q += 2) {
+    if (node.end - q < 2) return false;
+    char16_t c = (char16_t)(q[0] | q[1] << 8);
+    if (!c) break;
+    node.key.push_back(c);
+  }
+  q += 2;
+  auto align = [&](const BYTE* x) { return p + ((x - p + 3) & ~(ptrdiff_t)3); };
+  node.value = std::min(align(q), node.end);
+  node.valueBytes = node.type == 1 ? (size_t)node.valueLength * 2 : node.valueLength;
+  if (node.value + node.valueBytes > node.end) node.valueBytes = (size_t)(node.end - node.value);
+  node.children = std::min(align(node.value + node.valueBytes), node.end);
+  return true;
+}
+
+bool SameKey(const std::u16string& a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (win32::ToUpper(a[i]) != win32::ToUpper(b[i])) return false;
+  return true;
+}
+
+HMODULE ModuleOfFile(LPCWSTR fileName) {
+  if (!fileName || !*fileName) return nullptr;
+  WCHAR exe[4096];
+  DWORD n = GetModuleFileNameW(nullptr, exe, 4096);
+  std::u16string_view name(fileName);
+  auto normal = [](std::u16string_view path) {
+    std::u16string r(path);
+    for (auto& c : r)
+      if (c == u'\\') c = u'/';
+    return r;
+  };
+  if (n && n < 4096) {
+    std::u16string exePath = normal(std::u16string_view(exe, n));
+    std::u16string given = normal(name);
+    size_t slash = exePath.rfind(u'/');
+    if (given == exePath || (given.find(u'/') == std::u16string::npos && slash != std::u16string::npos &&
+                             SameKey(exePath.substr(slash + 1), given)))
+      return GetModuleHandleW(nullptr);
+  }
+  return GetModuleHandleW(fileName);
+}
+
+HRSRC VersionResourceOf(LPCWSTR fileName) {
+  HMODULE module = ModuleOfFile(fileName);
+  if (!module) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  return FindResourceW(module, MAKEINTRESOURCE(VS_VERSION_INFO), RT_VERSION);
+}
+
+}  // namespace
+
+std::vector<BYTE> win32::BuildVersionResource(const VS_FIXEDFILEINFO& fixed,
+                                              const std::vector<VersionStringTable>& tables) {
+  VS_FIXEDFILEINFO info = fixed;
+  info.dwSignature = VS_FFI_SIGNATURE;
+  info.dwStrucVersion = VS_FFI_STRUCVERSION;
+  std::vector<BYTE> out;
+  AppendNode(out, u"VS_VERSION_INFO", &info, sizeof info, (WORD)sizeof info, 0, [&] {
+    if (!tables.empty()) {
+      AppendNode(out, u"StringFileInfo", nullptr, 0, 0, 1, [&] {
+        for (const auto& table : tables) {
+          char key[9];
+          std::snprintf(key, sizeof key, "%04X%04X", (unsigned)table.language, (unsigned)table.codePage);
+          AppendNode(out, std::u16string(key, key + 8), nullptr, 0, 0, 1, [&] {
+            for (const auto& [name, text] : table.values) {
+              std::u16string value = text + u'\0';
+              AppendNode(out, name, value.data(), value.size() * 2, (WORD)value.size(), 1, [] {});
+            }
+          });
+        }
+      });
+    }
+    std::vector<BYTE> pairs;
+    for (const auto& table : tables) {
+      pairs.push_back((BYTE)(table.language & 0xFF));
+      pairs.push_back((BYTE)(table.language >> 8));
+      pairs.push_back((BYTE)(table.codePage & 0xFF));
+      pairs.push_back((BYTE)(table.codePage >> 8));
+    }
+    AppendNode(out, u"VarFileInfo", nullptr, 0, 0, 1, [&] {
+      AppendNode(out, u"Translation", pairs.data(), pairs.size(), (WORD)pairs.size(), 0, [] {});
+    });
+  });
+  return out;
+}
+
+DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle) {
+  if (handle) *handle = 0;
+  HRSRC r = VersionResourceOf(fileName);
+  return r ? r->size : 0;
+}
+
+BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD, DWORD length, LPVOID data) {
+  if (!data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  HRSRC r = VersionResourceOf(fileName);
+  if (!r) return FALSE;
+  std::memcpy(data, r->data, std::min<size_t>(length, r->size));
+  return TRUE;
+}
+
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length) {
+  if (!block || !subBlock || !buffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto p = (const BYTE*)block;
+  VersionNode node;
+  if (!ReadNode(p, p + (p[0] | p[1] << 8), node)) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return FALSE;
+  }
+  std::u16string_view path(subBlock);
+  size_t pos = 0;
+  while (pos < path.size()) {
+    if (path[pos] == u'\\') {
+      ++pos;
+      continue;
+    }
+    size_t next = path.find(u'\\', pos);
+    std::u16string_view key = path.substr(pos, next == std::u16string_view::npos ? path.npos : next - pos);
+    pos = next == std::u16string_view::npos ? path.size() : next;
+    bool found = false;
+    VersionNode child;
+    for (const BYTE* c = node.children; c < node.end;) {
+      if (!ReadNode(c, node.end, child)) break;
+      if (SameKey(child.key, key)) {
+        found = true;
+        break;
+      }
+      c = child.start + ((child.length + 3) & ~3);
+    }
+    if (!found) {
+      SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+      return FALSE;
+    }
+    node = child;
+  }
+  *buffer = (LPVOID)node.value;
+  if (length) *length = node.type == 1 ? node.valueLength : (UINT)node.valueBytes;
+  return TRUE;
 }

@@ -13,6 +13,9 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "win32/types.h"
 
@@ -112,6 +115,68 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
 inline int LoadString(HINSTANCE instance, UINT id, LPWSTR buffer, int size) {
   return LoadStringW(instance, id, buffer, size);
 }
+
+// Version resources (RT_VERSION, id 1) in the layout resource compilers give them.
+#define VS_VERSION_INFO 1
+#define VS_FILE_INFO RT_VERSION
+#define VS_FFI_SIGNATURE 0xFEEF04BDu
+#define VS_FFI_STRUCVERSION 0x00010000u
+#define VS_FF_DEBUG 0x00000001u
+#define VS_FF_PRERELEASE 0x00000002u
+#define VS_FF_PATCHED 0x00000004u
+#define VS_FF_PRIVATEBUILD 0x00000008u
+#define VS_FF_INFOINFERRED 0x00000010u
+#define VS_FF_SPECIALBUILD 0x00000020u
+#define VOS_NT_WINDOWS32 0x00040004u
+#define VFT_APP 0x00000001u
+#define VFT_DLL 0x00000002u
+
+struct VS_FIXEDFILEINFO {
+  DWORD dwSignature;
+  DWORD dwStrucVersion;
+  DWORD dwFileVersionMS;
+  DWORD dwFileVersionLS;
+  DWORD dwProductVersionMS;
+  DWORD dwProductVersionLS;
+  DWORD dwFileFlagsMask;
+  DWORD dwFileFlags;
+  DWORD dwFileOS;
+  DWORD dwFileType;
+  DWORD dwFileSubtype;
+  DWORD dwFileDateMS;
+  DWORD dwFileDateLS;
+};
+static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
+
+// The version resource of a loaded module, named by its file's path (or its file name alone).
+// A file that is not loaded has none to offer: ERROR_RESOURCE_DATA_NOT_FOUND.
+DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle);
+BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD length, LPVOID data);
+// "\\" gives the VS_FIXEDFILEINFO, "\\VarFileInfo\\Translation" the {language, code page} pairs
+// (length in bytes), "\\StringFileInfo\\040904B0\\ProductVersion" a text (length in characters
+// with the terminator). Keys compare without regard to case.
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length);
+inline DWORD GetFileVersionInfoSize(LPCWSTR fileName, LPDWORD handle) {
+  return GetFileVersionInfoSizeW(fileName, handle);
+}
+inline BOOL GetFileVersionInfo(LPCWSTR fileName, DWORD handle, DWORD length, LPVOID data) {
+  return GetFileVersionInfoW(fileName, handle, length, data);
+}
+inline BOOL VerQueryValue(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length) {
+  return VerQueryValueW(block, subBlock, buffer, length);
+}
+
+namespace win32 {
+struct VersionStringTable {
+  WORD language;
+  WORD codePage;
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+};
+// The bytes of a VS_VERSIONINFO block, for a module to register as its RT_VERSION resource 1.
+// Signature and structure version are filled in; the translation list follows the tables.
+std::vector<BYTE> BuildVersionResource(const VS_FIXEDFILEINFO& fixed,
+                                       const std::vector<VersionStringTable>& tables);
+}  // namespace win32
 
 // The module resource users read from by default: the one set here (null goes back to the
 // default), else the module this copy of the library is linked into.

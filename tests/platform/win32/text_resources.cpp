@@ -200,3 +200,90 @@ TEST(TextResources, CurrentResourceModule) {
 }
 
 }  // namespace
+
+namespace {
+
+WORD WordAt(const std::vector<BYTE>& b, size_t at) { return (WORD)(b[at] | b[at + 1] << 8); }
+
+TEST(TextResources, VersionResourceLayout) {
+  VS_FIXEDFILEINFO fixed{};
+  std::vector<BYTE> b = win32::BuildVersionResource(fixed, {{0x0409, 0x04E4, {}}});
+  ASSERT_EQ(b.size(), 220u);
+  struct Node {
+    size_t at;
+    WORD length, valueLength, type;
+    const char16_t* key;
+  } nodes[] = {{0, 220, 52, 0, u"VS_VERSION_INFO"},
+               {92, 60, 0, 1, u"StringFileInfo"},
+               {128, 24, 0, 1, u"040904E4"},
+               {152, 68, 0, 1, u"VarFileInfo"},
+               {184, 36, 4, 0, u"Translation"}};
+  for (const auto& n : nodes) {
+    EXPECT_EQ(WordAt(b, n.at), n.length) << n.at;
+    EXPECT_EQ(WordAt(b, n.at + 2), n.valueLength) << n.at;
+    EXPECT_EQ(WordAt(b, n.at + 4), n.type) << n.at;
+    std::u16string key;
+    for (size_t i = n.at + 6; WordAt(b, i); i += 2) key.push_back((char16_t)WordAt(b, i));
+    EXPECT_EQ(key, n.key);
+  }
+  EXPECT_EQ(WordAt(b, 40), 0x04BD);  // VS_FFI_SIGNATURE, little-endian
+  EXPECT_EQ(WordAt(b, 42), 0xFEEF);
+  EXPECT_EQ(WordAt(b, 216), 0x0409);
+  EXPECT_EQ(WordAt(b, 218), 0x04E4);
+}
+
+TEST(TextResources, VersionInfoOfTheProgramsFile) {
+  VS_FIXEDFILEINFO fixed{};
+  fixed.dwFileVersionMS = 0x00040002;
+  fixed.dwFileFlagsMask = 0x3F;
+  fixed.dwFileFlags = VS_FF_PRIVATEBUILD;
+  static const std::vector<BYTE> bytes = win32::BuildVersionResource(
+      fixed, {{0x0409, 1252, {{u"ProductVersion", u"4.2.1.3"}, {u"BuildUser", u"lab"}}}});
+  const BinaryResourceEntry entry{RT_VERSION, MAKEINTRESOURCE(VS_VERSION_INFO), bytes.data(), bytes.size()};
+  uintptr_t token = RegisterModuleResources(nullptr, nullptr, 0, &entry, 1);
+
+  WCHAR path[4096];
+  DWORD n = GetModuleFileNameW(nullptr, path, 4096);
+  ASSERT_GT(n, 0u);
+  std::u16string fileName(path, n);
+  fileName = fileName.substr(fileName.find_last_of(u"/\\") + 1);
+  for (const std::u16string& name : {std::u16string(path, n), fileName}) {
+    DWORD handle = 7;
+    EXPECT_EQ(GetFileVersionInfoSizeW(name.c_str(), &handle), bytes.size());
+    EXPECT_EQ(handle, 0u);
+  }
+  std::vector<BYTE> block(bytes.size());
+  ASSERT_TRUE(GetFileVersionInfoW(path, 0, (DWORD)block.size(), block.data()));
+
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\", (LPVOID*)&info, &length));
+  EXPECT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  EXPECT_EQ(info->dwSignature, VS_FFI_SIGNATURE);
+  EXPECT_EQ(info->dwFileVersionMS, 0x00040002u);
+  EXPECT_TRUE(info->dwFileFlags & VS_FF_PRIVATEBUILD);
+
+  WORD* pairs = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", (LPVOID*)&pairs, &length));
+  ASSERT_EQ(length, 4u);
+  EXPECT_EQ(pairs[0], 0x0409);
+  EXPECT_EQ(pairs[1], 1252);
+
+  const char16_t* text = nullptr;
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), u"\\StringFileInfo\\040904E4\\productversion", (LPVOID*)&text, &length));
+  EXPECT_EQ(std::u16string(text), u"4.2.1.3");
+  EXPECT_EQ(length, 8u);
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), u"\\StringFileInfo\\040904E4\\BuildUser", (LPVOID*)&text, &length));
+  EXPECT_EQ(std::u16string(text), u"lab");
+  EXPECT_FALSE(
+      VerQueryValueW(block.data(), u"\\StringFileInfo\\040704E4\\ProductVersion", (LPVOID*)&text, &length));
+  EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904E4\\Missing", (LPVOID*)&text, &length));
+
+  UnregisterModuleResources(token);
+  EXPECT_EQ(GetFileVersionInfoSizeW(path, nullptr), 0u);
+  EXPECT_EQ(GetFileVersionInfoSizeW(u"/no/such/file", nullptr), 0u);
+}
+
+}  // namespace
