@@ -591,28 +591,23 @@ int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value, const CVariant& ch
 }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, bool value) {
-  const CVariant checked(value);
-  return _SetAtty(record, attyId, value, checked, checked.ToString());
+  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
 }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, unsigned int value) {
-  const CVariant checked(value);
-  return _SetAtty(record, attyId, value, checked, checked.ToString());
+  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
 }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, int value) {
-  const CVariant checked(value);
-  return _SetAtty(record, attyId, value, checked, checked.ToString());
+  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
 }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, const char* value) {
-  const CVariant checked(value ? value : "");
-  return _SetAtty(record, attyId, value, checked, value ? checked.ToString() : "<NULL>");
+  return _SetAtty(record, attyId, value, CVariant(value ? value : ""), value ? gcToString(value) : "<NULL>");
 }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, const char16_t* value) {
-  const CVariant checked(value ? value : u"");
-  return _SetAtty(record, attyId, value, checked, value ? checked.ToString() : "<NULL>");
+  return _SetAtty(record, attyId, value, CVariant(value ? value : u""), value ? gcToString(value) : "<NULL>");
 }
 
 int VexaDriver::DelAtty(_HVEXA* record, int attyId) {
@@ -1186,9 +1181,13 @@ int VexaDriver::_DeleteImage(const char* imageId) {
     code = VEXA_E_NOIMAGEID;
   } else {
     const std::u16string source = m_fixedOptions.GetPictPath() + u"/" + file;
+    struct os_stat st;
+    const bool exists = os_stat(source.c_str(), &st) == 0;
     if (trash) {
-      struct os_stat st;
-      if (os_stat(source.c_str(), &st) == 0) code = os_unlink(source.c_str());
+      if (exists) code = os_unlink(source.c_str());
+    } else if (!exists) {
+      // Nothing to move: an earlier copy in the delete folder stays.
+      code = -1;
     } else {
       const std::u16string target = m_fixedOptions.GetDeletePath() + u"/" + file;
       os_unlink(target.c_str());

@@ -1,0 +1,112 @@
+// Several threads on one driver: work on different batches, a batch deleted while others work,
+// and a deletion that waits for the thread holding the batch. Run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "driverfixture.h"
+
+namespace vexatest {
+namespace {
+
+TEST_F(DriverTest, TwoWorkersAndADeleterOnDifferentBatches) {
+  _HVEXA* batches[3];
+  for (_HVEXA*& batch : batches) batch = NewBatch();
+  std::atomic<bool> deleted{false};
+
+  // Each worker builds and changes records in its own batch, and lists across all batches.
+  auto work = [&](int index) {
+    for (int round = 0; round < 40; ++round) {
+      _HVEXA* order = nullptr;
+      ASSERT_EQ(0, driver->CreateRecord(batches[index], OrderSection, order));
+      ASSERT_EQ(0, driver->SetAtty(order, kSequence, round));
+      _HVEXA* frame = nullptr;
+      ASSERT_EQ(0, driver->CreateRecord(order, FrameSection, frame));
+      ASSERT_EQ(0, driver->SetAtty(frame, kComment, u"frame"));
+      int value = -1;
+      ASSERT_EQ(0, driver->GetAtty(order, kSequence, value));
+      ASSERT_EQ(round, value);
+      std::vector<_HVEXA*> all;
+      ASSERT_EQ(0, driver->GetChildList(nullptr, FrameSection, all, nullptr));
+      CBinaryBuffer form;
+      ASSERT_EQ(0, driver->RawWrite({batches[index]}, form));
+      if (round % 2) {
+        ASSERT_EQ(0, driver->DeleteRecord(order));
+      }
+    }
+  };
+  // The third batch is worked on and then deleted while the workers go on; every call on it
+  // either finishes before the deletion or finds its handle gone.
+  auto deleter = [&] {
+    for (int round = 0; round < 20; ++round) {
+      _HVEXA* order = nullptr;
+      const int code = driver->CreateRecord(batches[2], OrderSection, order);
+      ASSERT_EQ(0, code);
+    }
+    _HVEXA* batch = batches[2];
+    ASSERT_EQ(0, driver->DeleteRecord(batch));
+    deleted = true;
+    _HVEXA* order = nullptr;
+    ASSERT_EQ(10031, driver->CreateRecord(batches[2], OrderSection, order));
+  };
+  std::thread a(work, 0), b(work, 1), c(deleter);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(driver->IsHandleValid(batches[2]));
+  std::vector<_HVEXA*> orders;
+  ASSERT_EQ(0, driver->GetChildList(nullptr, OrderSection, orders, nullptr));
+  EXPECT_EQ(40u, orders.size());
+}
+
+TEST_F(DriverTest, DeletingABatchWaitsForItsHolder) {
+  _HVEXA* batch = NewBatch();
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  std::atomic<bool> holding{false};
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    ASSERT_EQ(0, driver->LockBatch(batch, true));
+    holding = true;
+    // The holder still works on the batch while the deleter waits.
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(0, driver->SetAtty(order, kSequence, i));
+      std::this_thread::yield();
+    }
+    released = true;
+    ASSERT_EQ(0, driver->UnlockBatch(batch));
+  });
+  while (!holding) std::this_thread::yield();
+  _HVEXA* deleted = batch;
+  ASSERT_EQ(0, driver->DeleteRecord(deleted));
+  EXPECT_TRUE(released) << "the deletion returned while another thread held the batch";
+  EXPECT_EQ(nullptr, deleted);
+  holder.join();
+  EXPECT_EQ(10031, driver->SetAtty(order, kSequence, 1));
+  EXPECT_EQ(10031, driver->LockBatch(batch, false));
+}
+
+TEST_F(DriverTest, WaitersOnADeletedBatchFindItGone) {
+  _HVEXA* batch = NewBatch();
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  ASSERT_EQ(0, driver->LockBatch(batch, true));
+  std::atomic<int> started{0};
+  std::vector<std::thread> waiters;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      ++started;
+      if (driver->SetAtty(order, kSequence, 1) == 10031) ++refused;
+    });
+  }
+  while (started < 3) std::this_thread::yield();
+  _HVEXA* deleted = batch;
+  ASSERT_EQ(0, driver->DeleteRecord(deleted));
+  for (auto& waiter : waiters) waiter.join();
+  // This thread held the batch before any waiter started, so none of them may write into it.
+  EXPECT_EQ(3, refused.load());
+}
+
+}  // namespace
+}  // namespace vexatest
