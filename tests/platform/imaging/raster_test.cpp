@@ -1,0 +1,286 @@
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImageWriter>
+#include <cmath>
+
+#include "com/streams.h"
+#include "rasterfixture.h"
+#include "support/testsupport.h"
+
+using namespace yvoImage;
+
+namespace {
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+struct Bstr {
+  explicit Bstr(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
+  ~Bstr() { SysFreeString(b); }
+  BSTR b;
+};
+
+CComPtr<IStream> NewStream() {
+  CComPtr<IStream> stream;
+  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  return stream;
+}
+
+std::string StreamBytes(IStream* stream) {
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG got = 0;
+  stream->Read(bytes.data(), ULONG(bytes.size()), &got);
+  bytes.resize(got);
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return bytes;
+}
+
+int MaxDifference(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+}  // namespace
+
+TEST_F(RasterTest, CreatedByClassIdentifierWithItsInterfaces) {
+  CComPtr<IRaster> raster = NewRaster();
+  ASSERT_TRUE(raster);
+  EXPECT_TRUE(As<IRasterEx>(raster));
+  EXPECT_TRUE(As<ILutApply>(raster));
+  EXPECT_TRUE(As<ISaturation>(raster));
+  EXPECT_TRUE(As<IRotateBackground>(raster));
+  EXPECT_TRUE(As<IKeyByProfile>(raster));
+  EXPECT_TRUE(As<IKeyRegions>(raster));
+  LONG w = -1, h = -1;
+  EXPECT_EQ(S_OK, raster->get_Width(&w));
+  EXPECT_EQ(S_OK, raster->get_Height(&h));
+  EXPECT_EQ(0, w);
+  EXPECT_EQ(0, h);
+  EXPECT_EQ(E_POINTER, raster->get_Width(nullptr));
+  EXPECT_EQ(E_NOTIMPL, raster->Scale(0.5));
+}
+
+TEST_F(RasterTest, CreateClearAndCopy) {
+  CComPtr<IRaster> raster = NewRaster();
+  ASSERT_EQ(S_OK, raster->Create(7, 3, 24, 0));
+  EXPECT_EQ(qRgb(255, 255, 255), Pixels(raster).pixel(6, 2));
+  CComPtr<IRaster> copy = NewRaster();
+  ASSERT_EQ(S_OK, copy->CopyFrom(raster));
+  ASSERT_EQ(S_OK, raster->Clear(0));
+  LONG w = -1;
+  raster->get_Width(&w);
+  EXPECT_EQ(0, w);
+  copy->get_Width(&w);
+  EXPECT_EQ(7, w);
+  EXPECT_EQ(E_POINTER, copy->CopyFrom(nullptr));
+  EXPECT_EQ(E_INVALIDARG, raster->Create(0, 3, 24, 0));
+}
+
+// Lossless formats give the pixels back exactly, JPEG closely on a flat picture.
+TEST_F(RasterTest, FileRoundTripsOfTheFourFormats) {
+  velmora::test::TempDir dir;
+  CComPtr<IRaster> distinct = MakeRaster(6, 4, Distinct);
+  CComPtr<IRaster> flat = MakeRaster(16, 16, [](int, int) { return qRgb(200, 40, 40); });
+  struct Case {
+    const char* name;
+    LONG format;
+    IRaster* source;
+    int tolerance;
+  } cases[] = {{"a.bmp", kFormatBmp, distinct, 0},
+               {"a.png", kFormatPng, distinct, 0},
+               {"a.tif", kFormatTiff, distinct, 0},
+               {"a.jpg", kFormatJpegFile, flat, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bstr path(U16((dir / c.name).string()));
+    ASSERT_EQ(S_OK, c.source->SaveFile(path.b, c.format, 24, 95));
+    CComPtr<IRaster> loaded = NewRaster();
+    ASSERT_EQ(S_OK, loaded->LoadFile(path.b));
+    const QImage& a = Pixels(c.source);
+    const QImage& b = Pixels(loaded);
+    ASSERT_EQ(a.size(), b.size());
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        EXPECT_LE(MaxDifference(a.pixel(x, y), b.pixel(x, y)), c.tolerance) << x << "," << y;
+  }
+  // Backslashes are path separators too.
+  std::string windowsPath = (dir / "a.png").string();
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  CComPtr<IRaster> again = NewRaster();
+  EXPECT_EQ(S_OK, again->LoadFile(Bstr(U16(windowsPath)).b));
+}
+
+TEST_F(RasterTest, LoadFailuresAreReported) {
+  velmora::test::TempDir dir;
+  CComPtr<IRaster> raster = NewRaster();
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), raster->LoadFile(Bstr(U16((dir / "none.jpg").string())).b));
+  velmora::test::WriteFileBytes(dir / "bad.jpg", "not a picture");
+  EXPECT_TRUE(FAILED(raster->LoadFile(Bstr(U16((dir / "bad.jpg").string())).b)));
+  EXPECT_EQ(E_INVALIDARG, raster->LoadFile(nullptr));
+}
+
+TEST_F(RasterTest, LosslessFlagTurnsJpegIntoPng) {
+  CComPtr<IRaster> raster = MakeRaster(3, 3, Distinct);
+  ASSERT_EQ(S_OK, raster->put_ForceLossless(VARIANT_TRUE));
+  CComPtr<IStream> stream = NewStream();
+  ASSERT_EQ(S_OK, As<IRasterEx>(raster)->WriteStream(stream, kFormatJpeg));
+  EXPECT_EQ(std::string("\x89PNG", 4), StreamBytes(stream).substr(0, 4));
+  CComPtr<IRaster> loaded = NewRaster();
+  ASSERT_EQ(S_OK, As<IRasterEx>(loaded)->LoadStream(stream, 0));
+  EXPECT_EQ(Pixels(raster), Pixels(loaded));
+}
+
+// Digests key on these bytes, so the same raster must always give the same ones.
+TEST_F(RasterTest, StreamFormIsDeterministicAndRoundTrips) {
+  CComPtr<IRaster> raster = MakeRaster(5, 3, [](int x, int y) { return qRgba(x * 50, y * 80, 7, x == 2 ? 0 : 255); }, true);
+  CComPtr<IStream> first = NewStream(), second = NewStream();
+  ASSERT_EQ(S_OK, raster->SaveToStream(first));
+  ASSERT_EQ(S_OK, raster->SaveToStream(second));
+  const std::string bytes = StreamBytes(first);
+  EXPECT_EQ(bytes, StreamBytes(second));
+  EXPECT_EQ("YVR1", bytes.substr(0, 4));
+
+  CComPtr<IRaster> loaded = NewRaster();
+  ASSERT_EQ(S_OK, loaded->LoadFromStream(first));
+  EXPECT_EQ(Pixels(raster), Pixels(loaded));
+  VARIANT_BOOL alpha = VARIANT_FALSE;
+  loaded->get_HasAlpha(&alpha);
+  EXPECT_EQ(VARIANT_TRUE, alpha);
+  CComPtr<IStream> third = NewStream();
+  ASSERT_EQ(S_OK, loaded->SaveToStream(third));
+  EXPECT_EQ(bytes, StreamBytes(third));
+
+  // A cut stream and a foreign one are refused.
+  CComPtr<IStream> cut = NewStream();
+  cut->Write(bytes.data(), ULONG(bytes.size() - 5), nullptr);
+  LARGE_INTEGER zero{};
+  cut->Seek(zero, STREAM_SEEK_SET, nullptr);
+  EXPECT_TRUE(FAILED(loaded->LoadFromStream(cut)));
+  CComPtr<IStream> foreign = NewStream();
+  foreign->Write("XXXX0000000000000000", 20, nullptr);
+  foreign->Seek(zero, STREAM_SEEK_SET, nullptr);
+  EXPECT_TRUE(FAILED(loaded->LoadFromStream(foreign)));
+}
+
+TEST_F(RasterTest, ResampleKeepsRegionsAndIsRepeatable) {
+  auto halves = [](int x, int) { return x < 8 ? qRgb(255, 0, 0) : qRgb(0, 0, 255); };
+  CComPtr<IRaster> a = MakeRaster(16, 16, halves), b = MakeRaster(16, 16, halves);
+  ASSERT_EQ(S_OK, a->Resample(4, 6, 24));
+  ASSERT_EQ(S_OK, b->Resample(4, 6, 24));
+  EXPECT_EQ(QSize(4, 6), Pixels(a).size());
+  EXPECT_EQ(qRgb(255, 0, 0), Pixels(a).pixel(0, 3));
+  EXPECT_EQ(qRgb(0, 0, 255), Pixels(a).pixel(3, 3));
+  EXPECT_EQ(Pixels(a), Pixels(b));
+  ASSERT_EQ(S_OK, a->ResampleDraft(2, 2, 24));
+  EXPECT_EQ(QSize(2, 2), Pixels(a).size());
+  EXPECT_EQ(E_INVALIDARG, a->Resample(0, 2, 24));
+}
+
+// Quarter turns move every pixel exactly, clockwise.
+TEST_F(RasterTest, QuarterTurns) {
+  const int w = 3, h = 2;
+  struct Case {
+    float turns;
+    QSize size;
+    std::function<QPoint(int, int)> from;  // source pixel of the turned (x, y)
+  } cases[] = {
+      {0.25f, {h, w}, [](int x, int y) { return QPoint(y, h - 1 - x); }},
+      {0.5f, {w, h}, [](int x, int y) { return QPoint(w - 1 - x, h - 1 - y); }},
+      {0.75f, {h, w}, [](int x, int y) { return QPoint(w - 1 - y, x); }},
+      {-0.25f, {h, w}, [](int x, int y) { return QPoint(w - 1 - y, x); }},
+      {1.0f, {w, h}, [](int x, int y) { return QPoint(x, y); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.turns);
+    CComPtr<IRaster> raster = MakeRaster(w, h, Distinct);
+    ASSERT_EQ(S_OK, raster->Rotate(c.turns));
+    const QImage& out = Pixels(raster);
+    ASSERT_EQ(c.size, out.size());
+    for (int y = 0; y < out.height(); ++y)
+      for (int x = 0; x < out.width(); ++x) {
+        QPoint p = c.from(x, y);
+        EXPECT_EQ(Distinct(p.x(), p.y()), out.pixel(x, y)) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(RasterTest, FreeTurnFillsTheCornersWithTheBackground) {
+  CComPtr<IRaster> raster = MakeRaster(20, 10, [](int, int) { return qRgb(255, 0, 0); });
+  ASSERT_EQ(S_OK, As<IRotateBackground>(raster)->RotateWithBackground(0.125f, 0, RGB(0, 0, 255)));
+  const QImage& out = Pixels(raster);
+  // The bounding box of a 20 x 10 picture turned by 45 degrees.
+  EXPECT_EQ(QSize(21, 21), out.size());
+  EXPECT_EQ(qRgb(0, 0, 255), out.pixel(0, 0));
+  EXPECT_EQ(qRgb(0, 0, 255), out.pixel(20, 20));
+  EXPECT_EQ(qRgb(255, 0, 0), out.pixel(10, 10));
+  CComPtr<IRaster> again = MakeRaster(20, 10, [](int, int) { return qRgb(255, 0, 0); });
+  As<IRotateBackground>(again)->RotateWithBackground(0.125f, 0, RGB(0, 0, 255));
+  EXPECT_EQ(out, Pixels(again));
+
+  // The plain turn fills with white.
+  CComPtr<IRaster> white = MakeRaster(20, 10, [](int, int) { return qRgb(255, 0, 0); });
+  ASSERT_EQ(S_OK, white->Rotate(0.125f));
+  EXPECT_EQ(qRgb(255, 255, 255), Pixels(white).pixel(0, 0));
+}
+
+TEST_F(RasterTest, LookUpTablesMapEachChannelAfterTheMasterCurve) {
+  CComPtr<IRaster> raster = MakeRaster(2, 1, [](int x, int) { return x == 0 ? qRgb(10, 20, 30) : qRgb(255, 0, 128); });
+  SAFEARRAYBOUND bounds[2] = {{256, 0}, {4, 0}};
+  SAFEARRAY* array = SafeArrayCreate(VT_UI1, 2, bounds);
+  BYTE* t = nullptr;
+  SafeArrayAccessData(array, reinterpret_cast<void**>(&t));
+  for (int i = 0; i < 256; ++i) {
+    t[i] = BYTE(255 - i);               // master: invert
+    t[256 + i] = BYTE(i);               // red: identity
+    t[512 + i] = BYTE(i / 2);           // green: halve
+    t[768 + i] = BYTE(i < 128 ? 0 : 255);  // blue: threshold
+  }
+  SafeArrayUnaccessData(array);
+  VARIANT tables;
+  VariantInit(&tables);
+  tables.vt = VT_ARRAY | VT_UI1;
+  tables.parray = array;
+  ASSERT_EQ(S_OK, As<ILutApply>(raster)->ApplyLut(tables));
+  EXPECT_EQ(qRgb(245, 117, 255), Pixels(raster).pixel(0, 0));
+  EXPECT_EQ(qRgb(0, 127, 0), Pixels(raster).pixel(1, 0));
+  VariantClear(&tables);
+
+  VARIANT wrong;
+  VariantInit(&wrong);
+  wrong.vt = VT_I4;
+  EXPECT_EQ(E_INVALIDARG, As<ILutApply>(raster)->ApplyLut(wrong));
+  SAFEARRAY* shortArray = SafeArrayCreateVector(VT_UI1, 0, 512);
+  wrong.vt = VT_ARRAY | VT_UI1;
+  wrong.parray = shortArray;
+  EXPECT_EQ(E_INVALIDARG, As<ILutApply>(raster)->ApplyLut(wrong));
+  VariantClear(&wrong);
+}
+
+TEST_F(RasterTest, SaturationMovesAwayFromOrTowardsGrey) {
+  struct Case {
+    float factor;
+    QRgb expected;
+  } cases[] = {{0.0f, qRgb(100, 150, 200)}, {-1.0f, qRgb(141, 141, 141)}, {0.8f, qRgb(67, 157, 247)},
+               {-0.4f, qRgb(116, 146, 176)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    CComPtr<IRaster> raster = MakeRaster(1, 1, [](int, int) { return qRgb(100, 150, 200); });
+    ASSERT_EQ(S_OK, As<ISaturation>(raster)->SetSaturation(c.factor));
+    EXPECT_EQ(c.expected, Pixels(raster).pixel(0, 0));
+  }
+}
+
+TEST_F(RasterTest, MemoryQueries) {
+  CComPtr<IRaster> raster = MakeRaster(2, 2, Distinct);
+  VARIANT_BOOL yes = VARIANT_TRUE;
+  ASSERT_EQ(S_OK, raster->get_HasAlpha(&yes));
+  EXPECT_EQ(VARIANT_FALSE, yes);
+  yes = VARIANT_TRUE;
+  ASSERT_EQ(S_OK, raster->get_HasDisplayCopy(&yes));
+  EXPECT_EQ(VARIANT_FALSE, yes);
+  ASSERT_EQ(S_OK, raster->KeyByHue(0.0f, 0.01f, 0.0f, 0.0f, 0.0f));
+  raster->get_HasAlpha(&yes);
+  EXPECT_EQ(VARIANT_TRUE, yes);
+}
