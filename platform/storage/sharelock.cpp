@@ -14,20 +14,16 @@ namespace stg {
 namespace {
 
 // The same bytes as the share modes of CreateFileW (win32/files.cpp), so that a compound file
-// open and a plain file handle exclude each other as on Windows.
+// open and a plain file handle exclude each other as on Windows. Transacted opens also record
+// themselves in a second set of bytes: a refusal caused by one of them is a lock violation, any
+// other (a plain handle, a direct open) a share violation.
 constexpr off_t kBase = 0x7FFFFFFFFFFFFF00LL;
-enum : off_t {
-  kAccessRead = 0,
-  kAccessWrite = 1,
-  kDenyRead = 3,
-  kDenyWrite = 4,
-  kDenyDelete = 5,
-  kDirect = 16
-};
+enum : off_t { kAccessRead = 0, kAccessWrite = 1, kDenyRead = 3, kDenyWrite = 4, kDenyDelete = 5 };
+constexpr off_t kTransacted = 16;
 
-bool Lock(int fd, off_t which, short type) {
+bool Lock(int fd, off_t which) {
   struct flock fl = {};
-  fl.l_type = type;
+  fl.l_type = F_RDLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = kBase + which;
   fl.l_len = 1;
@@ -45,6 +41,21 @@ bool HeldByOther(int fd, off_t which) {
   return fl.l_type != F_UNLCK;
 }
 
+bool Mark(int fd, const ShareMode& m, off_t set) {
+  bool ok = true;
+  if (m.read) ok = ok && Lock(fd, set + kAccessRead);
+  if (m.write) ok = ok && Lock(fd, set + kAccessWrite);
+  if (m.denyRead) ok = ok && Lock(fd, set + kDenyRead);
+  if (m.denyWrite) ok = ok && Lock(fd, set + kDenyWrite);
+  return ok;
+}
+
+bool Conflicts(int fd, const ShareMode& m, off_t set) {
+  return (m.read && HeldByOther(fd, set + kDenyRead)) || (m.write && HeldByOther(fd, set + kDenyWrite)) ||
+         (m.denyRead && HeldByOther(fd, set + kAccessRead)) ||
+         (m.denyWrite && HeldByOther(fd, set + kAccessWrite));
+}
+
 }  // namespace
 
 void ReleaseShareLocks(int fd) {
@@ -52,7 +63,7 @@ void ReleaseShareLocks(int fd) {
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = kBase;
-  fl.l_len = kDirect + 1;
+  fl.l_len = kTransacted + kDenyDelete + 1;
   ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
@@ -60,25 +71,17 @@ HRESULT AcquireShareLocks(int fd, const ShareMode& m) {
   // Each open first records itself, then looks for conflicts; of two racing opens at least the
   // later one sees the other. A refusal caused by such a race is retried.
   for (int attempt = 0;; ++attempt) {
-    bool ok = true;
-    if (m.read) ok = ok && Lock(fd, kAccessRead, F_RDLCK);
-    if (m.write) ok = ok && Lock(fd, kAccessWrite, F_RDLCK);
-    if (m.denyRead) ok = ok && Lock(fd, kDenyRead, F_RDLCK);
-    if (m.denyWrite) ok = ok && Lock(fd, kDenyWrite, F_RDLCK);
     // Like Windows, an open compound file cannot be deleted or renamed by others.
-    ok = ok && Lock(fd, kDenyDelete, F_RDLCK);
-    if (!m.transacted) ok = ok && Lock(fd, kDirect, F_RDLCK);
-    if (!ok && errno != EAGAIN && errno != EACCES) {
+    bool ok = Mark(fd, m, 0) && Lock(fd, kDenyDelete) && (!m.transacted || Mark(fd, m, kTransacted));
+    if (!ok) {
+      // Shared locks only fail where the file system has none; go without, as file handles do.
       ReleaseShareLocks(fd);
-      return STG_E_LOCKVIOLATION;
+      return S_OK;
     }
-    bool conflict =
-        !ok || (m.read && HeldByOther(fd, kDenyRead)) || (m.write && HeldByOther(fd, kDenyWrite)) ||
-        (m.denyRead && HeldByOther(fd, kAccessRead)) || (m.denyWrite && HeldByOther(fd, kAccessWrite));
-    if (!conflict) return S_OK;
-    bool directOther = HeldByOther(fd, kDirect);
+    if (!Conflicts(fd, m, 0)) return S_OK;
+    bool byTransacted = m.transacted && Conflicts(fd, m, kTransacted);
     ReleaseShareLocks(fd);
-    if (attempt == 2) return (m.transacted && !directOther) ? STG_E_LOCKVIOLATION : STG_E_SHAREVIOLATION;
+    if (attempt == 2) return byTransacted ? STG_E_LOCKVIOLATION : STG_E_SHAREVIOLATION;
     std::this_thread::sleep_for(std::chrono::milliseconds(2 + attempt * 3));
   }
 }

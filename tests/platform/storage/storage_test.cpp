@@ -11,6 +11,8 @@
 #include "storage/storagetesting.h"
 #include "storagetests.h"
 #include "support/testsupport.h"
+#include "win32/files.h"
+#include "win32/lasterror.h"
 
 using namespace storagetests;
 using velmora::test::TempDir;
@@ -739,4 +741,34 @@ TEST_F(StorageTest, CopyAndMoveIntoAStorageOfAnotherModule) {
   EXPECT_EQ((std::vector<std::u16string>{u"skip", u"@List"}), Names(src.get()));
   EXPECT_EQ((std::vector<std::u16string>{u"-img", u"kept", u"@List", u"-moved"}), Names(dst.get()));
   EXPECT_EQ("x", GetStream(dst.get(), u"kept"));
+}
+
+TEST_F(StorageTest, FileHandlesAndCompoundFileOpensExcludeEachOther) {
+  const std::u16string path = Path("handles.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+  h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                  nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, h) << "reading beside a writer that shares reading";
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  EXPECT_FALSE(DeleteFileW(path.c_str())) << "an open compound file cannot be deleted";
+  root.reset();
+  h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  Ref<IStorage> again;
+  EXPECT_EQ(STG_E_SHAREVIOLATION, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &again))
+      << "the handle denies writing";
+  EXPECT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &again));
+  again.reset();
+  CloseHandle(h);
+  EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
