@@ -133,8 +133,12 @@ class CMemoryStream final : public IStream {
   HGLOBAL Handle() const { return block_->handle; }
 
  private:
+  // A fixed block (which callers should not hand in) may move; the stream follows it.
   bool Resize(ULONGLONG size) {
-    return GlobalReAlloc(block_->handle, SIZE_T(size), GMEM_MOVEABLE | GMEM_ZEROINIT) != nullptr;
+    HGLOBAL moved = GlobalReAlloc(block_->handle, SIZE_T(size), GMEM_MOVEABLE | GMEM_ZEROINIT);
+    if (!moved) return false;
+    block_->handle = moved;
+    return true;
   }
 
   std::atomic<ULONG> refs_{1};
