@@ -1,5 +1,6 @@
 #include "com/catmgr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>

@@ -1,5 +1,6 @@
 #include "com/connpt.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace velmora::com {

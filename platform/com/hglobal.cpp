@@ -1,5 +1,6 @@
 #include "com/hglobal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>

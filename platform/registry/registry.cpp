@@ -1,5 +1,6 @@
 #include "registry/registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
