@@ -1,0 +1,30 @@
+#include "document/groupimages.h"
+
+#include "core/archive.h"
+
+Archive& ReadGroupImages(Archive& ar, std::vector<CGroupImage>& images) {
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 81);
+  LONG count = 0;
+  ar.ReadDword(count);
+  for (LONG i = 0; i < count; ++i) {
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 57);
+    CGroupImage image;
+    ReadObjectID(ar, image.Image);
+    ar.ReadString(image.Description);
+    ReadObjectID(ar, image.Second);
+    images.push_back(image);
+  }
+  return ar;
+}
+
+Archive& WriteGroupImages(Archive& ar, const std::vector<CGroupImage>& images) {
+  ar.WriteSchema(0x0100);
+  ar.WriteDword(DWORD(images.size()));
+  for (const CGroupImage& image : images) {
+    ar.WriteSchema(0x0100);
+    WriteObjectID(ar, image.Image);
+    ar.WriteString(image.Description);
+    WriteObjectID(ar, image.Second);
+  }
+  return ar;
+}

@@ -1,0 +1,19 @@
+// The images of a group photo.
+#pragma once
+
+#include <vector>
+
+#include "document/objectid.h"
+
+class Archive;
+
+struct CGroupImage {
+  CObjectID Image;
+  CString Description;
+  CObjectID Second;  // empty for entries from the job database
+  friend bool operator==(const CGroupImage&, const CGroupImage&) = default;
+};
+
+// The reader appends to the list it is given.
+Archive& ReadGroupImages(Archive& ar, std::vector<CGroupImage>& images);
+Archive& WriteGroupImages(Archive& ar, const std::vector<CGroupImage>& images);
