@@ -1,0 +1,26 @@
+// What the processed pictures need of an image's colour correction: the four tone curves and
+// the saturation factor, and handing them to a raster.
+#pragma once
+
+#include "imaging/yvoimage.h"
+#include "oleaut/oleauto.h"
+#include "output/general.h"
+
+// A VT_ARRAY | VT_UI1 VARIANT of 256 x 4 bytes: the master curve (intensity and contrast), then
+// the red, green and blue curves, each curve's bytes together. The caller clears it.
+VARIANT ColorCorrectToLutVariant(const CColorCorrect& cc);
+
+// The saturation form of the saturation step.
+float ColorCorrectSaturationFactor(const CColorCorrect& cc);
+
+// Applies the curves through the raster's look-up-table interface; a raster without it is
+// left alone, an engine failure raises the COM error.
+void ApplyLutVariant(const VARIANT& tables, IUnknown* raster);
+
+// Red, green, blue, intensity and contrast each within -40..40 (contrast -20..20) and
+// saturation within -20..40 are kept as given; otherwise every value is clamped to its range.
+CColorCorrect ClampedColorCorrect(int32_t red, int32_t green, int32_t blue, int32_t intensity, int32_t contrast,
+                                  int32_t saturation);
+
+// Whether all six values are 0.
+bool IsNeutral(const CColorCorrect& cc);

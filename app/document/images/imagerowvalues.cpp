@@ -1,0 +1,54 @@
+#include "document/images/imagerowvalues.h"
+
+#include <cstring>
+
+#include "document/images/colorcorrectlut.h"
+#include "document/objectiddigest.h"
+
+bool ThumbnailHasAlpha(const BYTE* thumbnail, size_t length) {
+  static const BYTE kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (!thumbnail || length < 26) return false;
+  if (std::memcmp(thumbnail, kSignature, sizeof kSignature) != 0) return false;
+  return thumbnail[25] == 4 || thumbnail[25] == 6;
+}
+
+int32_t ImageStatusFlags(int32_t flags, const ImageStatusColumns& row) {
+  if (!row.thumbnail && row.fileName.IsEmpty())
+    flags |= kImageNoPicture;
+  else if (ThumbnailHasAlpha(row.thumbnail, row.thumbnailLength))
+    flags |= kImageThumbnailAlpha;
+  if (!row.fileNameNull) flags |= kImageHasFileName;
+  if (row.isOff) flags |= 0x0002;
+  if (row.isTagged) flags |= 0x0004;
+  if (row.isDuplicate) flags |= 0x0008;
+  if (row.isInLab) flags |= 0x0100;
+  if (row.maskOn) flags |= 0x0200;
+  if (row.backgroundOn) flags |= 0x0400;
+  return flags | (row.preference << 4);
+}
+
+CColorCorrect ColorCorrectFromColumns(double red, double green, double blue, double intensity, double contrast,
+                                      double saturation) {
+  return ClampedColorCorrect(int32_t(red), int32_t(green), int32_t(blue), int32_t(intensity), int32_t(contrast),
+                             int32_t(saturation));
+}
+
+CCropScale CropScaleFromColumns(double cropX, double cropY, double scale, std::optional<int32_t> trimX,
+                                std::optional<int32_t> trimY) {
+  CCropScale cs(cropX, cropY, scale);
+  if (trimX && trimY) {
+    cs.Flag = true;
+    cs.Value1 = *trimX;
+    cs.Value2 = *trimY;
+  }
+  return cs;
+}
+
+CStringA ImageGidText(const CStringA& stored) {
+  if (stored.GetLength() == 22) return stored;
+  CString wide;
+  for (int i = 0; i < stored.GetLength(); ++i) wide += char16_t(static_cast<unsigned char>(stored[i]));
+  CStringA gid;
+  GetDigestKey(CObjectID(wide), gid);
+  return gid;
+}

@@ -1,0 +1,43 @@
+// Loaded and scaled mask pictures by (mask id, size kind), so the engine loads and scales a
+// mask once while it stays among the most recently used. Size kinds 1, 2 and 3 hold the
+// picture scaled by 0.25, 0.5 and 0.75; any other kind holds it as loaded.
+#pragma once
+
+#include <map>
+#include <utility>
+
+#include "oleaut/unknown.h"
+#include "win32/cstring.h"
+
+class CMaskImageCache {
+ public:
+  using TickSource = DWORD (*)();
+
+  explicit CMaskImageCache(int32_t capacity, TickSource tick = nullptr);
+  ~CMaskImageCache();
+  CMaskImageCache(const CMaskImageCache&) = delete;
+  CMaskImageCache& operator=(const CMaskImageCache&) = delete;
+
+  bool Contains(const CString& maskId, int32_t sizeKind) const;
+  bool ContainsName(const CString& maskId) const { return Contains(maskId, 0); }
+  // The entry's image with a new reference, stamped as used; null when there is no entry.
+  IUnknown* Get(const CString& maskId, int32_t sizeKind);
+  // Takes over the caller's reference to image. A full cache first drops its least recently
+  // used entry (the first in key order among equal ticks).
+  void Put(const CString& maskId, int32_t sizeKind, IUnknown* image);
+  void RemoveName(const CString& maskId);
+  void Clear();
+
+  size_t GetCount() const { return m_entries.size(); }
+
+ private:
+  struct Entry {
+    IUnknown* image = nullptr;
+    DWORD lastUse = 0;
+  };
+  using Key = std::pair<CString, int32_t>;
+
+  int32_t m_capacity;
+  std::map<Key, Entry> m_entries;  // mask id compared case-sensitively, then size kind
+  TickSource m_tick;
+};
