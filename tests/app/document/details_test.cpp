@@ -1,0 +1,217 @@
+#include "document/details.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "editor/detailsprofile.h"
+#include "registry/profile.h"
+#include "streamfixture.h"
+
+using namespace fixture;
+
+namespace {
+
+CDetailField Field(const char16_t* id, const char16_t* name, int32_t type = 0, int32_t special = 0) {
+  CDetailField f;
+  f.ID = id;
+  f.Name = name;
+  f.Type = type;
+  f.Special = special;
+  return f;
+}
+
+TEST(DetailValues, SetValueStoresEmptyOnceAndRemovesStored) {
+  CDetailValues values;
+  values.SetValue(u"a", _variant_t());
+  EXPECT_TRUE(values.Exists(u"a"));
+  values.SetValue(u"a", _variant_t(5));
+  EXPECT_EQ(values.GetValue(u"a").lVal, 5);
+  values.SetValue(u"a", _variant_t());
+  EXPECT_FALSE(values.Exists(u"a"));
+  EXPECT_EQ(values.GetValue(u"missing").vt, VT_EMPTY);
+}
+
+TEST(DetailValues, CopiesAreIsolated) {
+  CDetailValues a;
+  a.SetValue(u"f", _variant_t(1));
+  CDetailValues b = a;
+  EXPECT_TRUE(b.SharesDataWith(a));
+  b.SetValue(u"f", _variant_t(2));
+  EXPECT_EQ(a.GetValue(u"f").lVal, 1);
+  EXPECT_EQ(b.GetValue(u"f").lVal, 2);
+
+  const CDetailValues c = a.WithValue(u"g", _variant_t(3));
+  EXPECT_FALSE(a.Exists(u"g"));
+  EXPECT_TRUE(c.Exists(u"g"));
+
+  CDetailValues d = a;
+  ReadFrom(Spell().noValues(), [&](Archive& ar) { ReadDetailValues(ar, d); });
+  EXPECT_EQ(d.GetCount(), 0);
+  EXPECT_EQ(a.GetValue(u"f").lVal, 1);
+}
+
+TEST(DetailValues, WriterRefusesACountThatDisagreesWithItsEntries) {
+  CDetailValues values;
+  values.SetValue(u"a", _variant_t(1));
+  values.SetValue(u"b", _variant_t(2));
+  const auto entries = values.GetMap();
+  struct {
+    ULONG count;
+    const char* text;
+  } cases[] = {{1, "count[1] >= size[2] detailsvalues.cpp(178)"}, {3, "count[2] != size[3] detailsvalues.cpp(190)"}};
+  for (const auto& c : cases) {
+    ArchiveMemory ar(64);
+    EXPECT_EQ(Thrown<CMyException>([&] { WriteDetailValueEntries(ar, c.count, entries); }), c.text);
+  }
+}
+
+TEST(DetailFields, NamesAndSpecialsAreUnique) {
+  CDetailFields fields;
+  fields.Add(Field(u"1", u"FirstName", 0, 2));
+  fields.Add(Field(u"2", u"Email", 0, 9));
+  EXPECT_NE(Thrown<CMyException>([&] { fields.Add(Field(u"3", u"firstname")); }).find("detailsfields.cpp(93)"),
+            std::string::npos);
+  EXPECT_NE(Thrown<CMyException>([&] { fields.Add(Field(u"4", u"Mail", 0, 9)); }).find("detailsfields.cpp(95)"),
+            std::string::npos);
+  EXPECT_TRUE(fields.HasField(u"FIRSTNAME"));
+  EXPECT_EQ(fields.GetBySpecial(9).ID, CString(u"2"));
+  EXPECT_NE(Thrown<CMyException>([&] { fields.Lookup(u"9"); }).find("(41)"), std::string::npos);
+  EXPECT_THROW(fields.GetAt(2), std::out_of_range);
+}
+
+TEST(DetailFields, CopyOnWriteAndMerge) {
+  CDetailFields a;
+  a.Add(Field(u"1", u"Name"));
+  a.Add(Field(u"2", u"Class"));
+  CDetailFields b = a;
+  b.RemoveAt(0);
+  EXPECT_EQ(a.GetCount(), 2);
+  EXPECT_EQ(b.GetCount(), 1);
+  EXPECT_FALSE(b.Exists(u"1"));
+  EXPECT_TRUE(a.Exists(u"1"));
+
+  const CDetailFields c = a.WithField(Field(u"3", u"Year"));
+  EXPECT_EQ(a.GetCount(), 2);
+  EXPECT_EQ(c.GetCount(), 3);
+
+  CDetailFields other;
+  other.Add(Field(u"2", u"Group"));  // same identifier as Class
+  other.Add(Field(u"9", u"NAME"));   // same name as field 1
+  a.Merge(other);
+  ASSERT_EQ(a.GetCount(), 2);
+  EXPECT_EQ(a.GetAt(0).Name, CString(u"Group"));
+  EXPECT_EQ(a.GetAt(1).ID, CString(u"9"));
+  EXPECT_NE(Thrown<CMyException>([&] { a.Remove(u"1"); }).find("(167)"), std::string::npos);
+}
+
+TEST(DetailFields, StreamForm) {
+  CDetailFields fields;
+  CDetailField f = Field(u"7", u"Height", 2, 10);
+  f.Aux1 = u"x";
+  f.Scope = 0;
+  f.Value = u"not stored";
+  fields.Add(f);
+  const Bytes expected = Spell().u16(0x0100).u32(1).u16(0x0100).id("7").str("Height").u32(2).str("x").str("").u32(10);
+  EXPECT_EQ(Written([&](Archive& ar) { WriteDetailFields(ar, fields); }), expected);
+
+  CDetailFields back;
+  back.Add(Field(u"old", u"Old"));
+  ReadFrom(expected, [&](Archive& ar) { ReadDetailFields(ar, back); });
+  ASSERT_EQ(back.GetCount(), 1);
+  EXPECT_EQ(back.GetAt(0).Scope, 2);
+  EXPECT_TRUE(back.GetAt(0).Value.IsEmpty());
+  f.Scope = 2;
+  CDetailFields scoped;
+  scoped.Add(f);
+  EXPECT_TRUE(back == scoped);
+}
+
+TEST(DetailTags, FifthEntryIsNotStored) {
+  CDetailTags tags;
+  tags.entries[0] = {0, u"C"};
+  tags.entries[1] = {1, u"ignored"};
+  tags.entries[4] = {0, u"friendly"};
+  const Bytes expected = Spell()
+                             .u16(0x0100)
+                             .u16(0x0100).u8(0).str("C")
+                             .u16(0x0100).u8(1).str("ignored")
+                             .u16(0x0100).u8(0).str("")
+                             .u16(0x0100).u8(0).str("");
+  EXPECT_EQ(Written([&](Archive& ar) { WriteDetailTags(ar, tags); }), expected);
+  CDetailTags back;
+  ReadFrom(expected, [&](Archive& ar) { ReadDetailTags(ar, back); });
+  EXPECT_TRUE(back.entries[4].Text.IsEmpty());
+  tags.entries[1].Text = u"other";  // an entry without text compares by its flag only
+  tags.entries[4] = CDetailTag();
+  EXPECT_TRUE(back == tags);
+}
+
+TEST(Details, RefusedMajors) {
+  const struct {
+    Bytes bytes;
+    const char* place;
+  } cases[] = {
+      {Spell().u16(0x0200).u32(0), "detailsfields.cpp(343)"},
+      {Spell().u16(0x0100).u32(1).u16(0x0200), "detailsfields.cpp(322)"},
+      {Spell().u16(0x0200).u32(0), "detailsvalues.cpp(199)"},
+      {Spell().u16(0x0200), "details.cpp(55)"},
+      {Spell().u16(0x0200), "detailstags.cpp(59)"},
+      {Spell().u16(0x0100).u16(0x0200), "detailstags.cpp(42)"},
+  };
+  const std::function<void(Archive&)> readers[] = {
+      [](Archive& ar) { CDetailFields f; ReadDetailFields(ar, f); },
+      [](Archive& ar) { CDetailFields f; ReadDetailFields(ar, f); },
+      [](Archive& ar) { CDetailValues v; ReadDetailValues(ar, v); },
+      [](Archive& ar) { CDetails d; ReadDetails(ar, d); },
+      [](Archive& ar) { CDetailTags t; ReadDetailTags(ar, t); },
+      [](Archive& ar) { CDetailTags t; ReadDetailTags(ar, t); },
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string what = Thrown<Archive::BadSchema>([&] { ReadFrom(cases[i].bytes, readers[i]); });
+    EXPECT_NE(what.find(cases[i].place), std::string::npos) << cases[i].place << ": " << what;
+  }
+}
+
+TEST(Details, FormatGID) {
+  BYTE zero[16] = {};
+  EXPECT_EQ(FormatGID(zero).GetStdString(), std::string(22, 'A'));
+  BYTE ones[16];
+  for (BYTE& b : ones) b = 0xFF;
+  EXPECT_EQ(FormatGID(ones).GetStdString(), std::string(21, '-') + "w");
+  BYTE plus[16] = {0xFB, 0xEF};
+  EXPECT_EQ(FormatGID(plus).Left(2).GetStdString(), "++");
+}
+
+TEST(Details, DefaultDefinitionsFromTheProfile) {
+  AfxProfile().SetRegistryKey(u"Velmora");
+  AfxProfile().SetProfileName(u"docmodel");
+
+  CDetailsRecord defaults;
+  LoadDefaultDetailDefinitions(defaults);
+  const CDetailFields& subjects = defaults.fields[CDetailsRecord::FIELDS_SUBJECTS];
+  ASSERT_EQ(subjects.GetCount(), 7);
+  const char16_t* names[] = {u"Lastname", u"Firstname", u"ID", u"Birthdate", u"Email", u"Height", u"Sort"};
+  const int32_t specials[] = {3, 2, 6, 5, 9, 10, 11};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(subjects.GetAt(i).Name, CString(names[i]));
+    EXPECT_EQ(subjects.GetAt(i).Special, specials[i]);
+    EXPECT_EQ(subjects.GetAt(i).ID.GetLength(), 22);
+  }
+  EXPECT_EQ(subjects.GetAt(3).Type, DETAIL_TYPE_DATE);
+
+  CDetailFields stored;
+  stored.Add(Field(u"f1", u"Team"));
+  Bytes blob = Written([&](Archive& ar) { WriteDetailFields(ar, stored); });
+  ASSERT_TRUE(WriteProfileBinary(u"General\\Details", u"Items", blob.data(), UINT(blob.size())));
+  ASSERT_TRUE(WriteProfileBinary(u"General\\Details", u"Folders", blob.data(), 3));  // does not read
+  CDetailsRecord loaded;
+  LoadDefaultDetailDefinitions(loaded);
+  EXPECT_TRUE(loaded.fields[CDetailsRecord::FIELDS_SUBJECTS] == stored);
+
+  CDetailFields target;
+  EXPECT_FALSE(LoadDetailFieldsFromProfile(u"General\\Details", u"Folders", target));
+  EXPECT_FALSE(LoadDetailFieldsFromProfile(u"General\\Details", u"Missing", target));
+}
+
+}  // namespace

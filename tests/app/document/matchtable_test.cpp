@@ -1,0 +1,120 @@
+#include "document/matchtable.h"
+
+#include <gtest/gtest.h>
+
+#include "streamfixture.h"
+
+using namespace fixture;
+
+namespace {
+
+CMatchRecord Match(const char16_t* id, int32_t number, int32_t kind = MATCH_NONE, const char16_t* object = u"") {
+  CMatchRecord m;
+  m.ID = id;
+  m.ImageNumber = number;
+  m.Kind = kind;
+  m.ObjectID = object;
+  return m;
+}
+
+std::vector<CString> Walk(CMatchTable& table, CMatchTable::Position p) {
+  std::vector<CString> ids;
+  for (; p.valid; p = table.GetNext(p)) ids.push_back(p.GetID());
+  return ids;
+}
+
+TEST(MatchTable, StreamBytes) {
+  CMatchTable table;
+  table.m_locked = 1;
+  CMatchRecord subject = Match(u"m1", 5, MATCH_SUBJECT, u"s9");
+  subject.Flags = CMatchRecord::IsPrimary | 0x40 | CMatchRecord::IsLocked;
+  subject.ExtraText = u"x";
+  CMatchRecord misc = Match(u"m2", 6, MATCH_MISC, u"dropped");
+  misc.Miscellaneous = u"Team";
+  misc.ImageID = u"not stored";
+  table.Add(subject);
+  table.Add(misc);
+  const Bytes expected = Spell()
+                             .u16(0x0100).u8(1).u32(2)
+                             .u16(0x0100).id("m1").u32(5).u16(0x0100).u32(2).id("s9").str("").u32(0x8041).str("x")
+                             .u16(0x0100).id("m2").u32(6).u16(0x0100).u32(3).str("Team").u32(0).str("");
+  EXPECT_EQ(Written([&](Archive& ar) { WriteMatchTable(ar, table); }), expected);
+
+  CMatchTable back;
+  ReadFrom(expected, [&](Archive& ar) { ReadMatchTable(ar, back); });
+  EXPECT_EQ(back.m_locked, 1);
+  EXPECT_EQ(back.Lookup(u"m1").Flags, 0x8041);
+  EXPECT_TRUE(back.Lookup(u"m2").ObjectID.IsEmpty());
+  EXPECT_TRUE(back.Lookup(u"m2").ImageID.IsEmpty());
+  back.Clear();
+  EXPECT_EQ(back.m_locked, 0);
+
+  const struct {
+    Bytes bytes;
+    const char* place;
+  } refused[] = {
+      {Spell().u16(0x0200), "matchtable.cpp(566)"},
+      {Spell().u16(0x0100).u8(0).u32(1).u16(0x0200), "matchtable.cpp(541)"},
+      {Spell().u16(0x0100).u8(0).u32(1).u16(0x0100).id("m").u32(1).u16(0x0300), "matchtable.cpp(52)"},
+  };
+  for (const auto& r : refused)
+    EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(r.bytes, [&](Archive& ar) { ReadMatchTable(ar, back); }); })
+                  .find(r.place),
+              std::string::npos)
+        << r.place;
+}
+
+TEST(MatchTable, SharedImageNumbers) {
+  CMatchTable table;
+  table.Add(Match(u"a", 3));
+  table.Add(Match(u"b", 3));
+  table.Add(Match(u"c", 0));
+  EXPECT_EQ(table.GetFirst(3).GetID(), CString(u"a"));
+  EXPECT_FALSE(table.GetFirst(0).valid);
+  table.Remove(u"b");
+  EXPECT_EQ(table.GetFirst(3).GetID(), CString(u"a"));
+  table.Add(Match(u"d", 3));
+  table.Remove(u"a");
+  EXPECT_FALSE(table.GetFirst(3).valid);
+  table.RebuildNumberIndex();
+  EXPECT_EQ(table.GetFirst(3).GetID(), CString(u"d"));
+}
+
+TEST(MatchTable, UpdatesKeepOtherEntriesIndexed) {
+  CMatchTable table;
+  table.Add(Match(u"a", 1, MATCH_SUBJECT, u"s"));
+  table.Add(Match(u"b", 2, MATCH_SUBJECT, u"s"));
+  table.Update(u"b", Match(u"b", 2, MATCH_FOLDER, u"f"));
+  EXPECT_EQ(Walk(table, table.FindByObject(MATCH_SUBJECT, u"s")), (std::vector<CString>{u"a"}));
+  EXPECT_EQ(table.FindByObject(MATCH_FOLDER, u"f").GetID(), CString(u"b"));
+  table.UpdateAt(table.GetPosition(u"a"), Match(u"a2", 7, MATCH_SUBJECT, u"s"));
+  EXPECT_FALSE(table.Exists(u"a"));
+  EXPECT_EQ(table.GetFirst(7).GetID(), CString(u"a2"));
+  EXPECT_EQ(Walk(table, table.GetHeadPosition()), (std::vector<CString>{u"a2", u"b"}));
+  EXPECT_NE(Thrown<CMyException>([&] { table.Update(u"zz", Match(u"zz", 0)); }).find("(370)"), std::string::npos);
+}
+
+TEST(MatchTable, Positions) {
+  CMatchTable table;
+  EXPECT_FALSE(table.GetHeadPosition().valid);
+  for (auto [id, number] : {std::pair{u"a", 10}, std::pair{u"b", 20}, std::pair{u"c", 30}}) table.Add(Match(id, number));
+  EXPECT_FALSE(table.GetPrev(table.GetHeadPosition()).valid);
+  EXPECT_EQ(table.GetPrev(table.GetEndPosition()).GetID(), CString(u"c"));
+  EXPECT_EQ(table.LowerBoundByNumber(15).GetID(), CString(u"b"));
+  EXPECT_FALSE(table.LowerBoundByNumber(31).valid);
+  table.InsertBefore(table.LowerBoundByNumber(15), Match(u"x", 15));
+  EXPECT_EQ(Walk(table, table.GetHeadPosition()), (std::vector<CString>{u"a", u"x", u"b", u"c"}));
+  EXPECT_EQ(Walk(table, table.GetFirst(15)), (std::vector<CString>{u"x", u"b", u"c"}));
+  EXPECT_TRUE(table.GetPosition(u"b") == table.GetFirst(20));
+  EXPECT_TRUE(table.GetPosition(u"zz") == table.GetEndPosition());
+  EXPECT_NE(Thrown<CMyException>([&] { table.InsertBefore(table.GetEndPosition(), Match(u"y", 0)); }).find("(345)"),
+            std::string::npos);
+  EXPECT_NE(Thrown<CMyException>([&] { table.GetEndPosition().GetID(); }).find("(174)"), std::string::npos);
+  table.RemoveAt(table.GetFirst(15));
+  EXPECT_FALSE(table.Exists(u"x"));
+  CMatchTable::Position odd = table.GetHeadPosition();
+  odd.kind = 4;
+  EXPECT_NE(Thrown<CMyException>([&] { table.RemoveAt(odd); }).find("(442)"), std::string::npos);
+}
+
+}  // namespace

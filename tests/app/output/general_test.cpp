@@ -1,0 +1,90 @@
+#include "output/general.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/archive.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Floats(WORD schema, std::initializer_list<float> values) {
+  Bytes b(reinterpret_cast<const uint8_t*>(&schema), reinterpret_cast<const uint8_t*>(&schema) + 2);
+  for (float f : values) {
+    uint8_t raw[4];
+    std::memcpy(raw, &f, 4);
+    b.insert(b.end(), raw, raw + 4);
+  }
+  return b;
+}
+
+Bytes Write(const CColorCorrect& cc) {
+  ArchiveMemory ar(64);
+  WriteColorCorrect(ar, cc);
+  return Bytes(ar.GetData(), ar.GetData() + ar.GetSize());
+}
+
+CColorCorrect Read(const Bytes& bytes, CColorCorrect cc = {}) {
+  ArchiveMemory ar(bytes.data(), int(bytes.size()));
+  ReadColorCorrect(ar, cc);
+  return cc;
+}
+
+TEST(ColorCorrect, FactorsAndSteps) {
+  const struct {
+    int32_t step;
+    float factor;
+  } gains[] = {{20, 2.0f}, {40, 3.0f}, {-20, 0.75f}, {-40, 0.5f}, {0, 1.0f}};
+  for (const auto& g : gains) {
+    EXPECT_FLOAT_EQ(GainFactor(g.step), g.factor) << g.step;
+    EXPECT_EQ(GainStep(g.factor), g.step) << g.step;
+  }
+  EXPECT_EQ(GainStep(1.0125f), 0);
+  EXPECT_EQ(GainStep(0.99375f), -1);
+  EXPECT_FLOAT_EQ(ContrastFactor(10), 0.2f);
+  EXPECT_EQ(ContrastStep(0.2f), 10);
+  EXPECT_FLOAT_EQ(ContrastFactor(-20), -0.4f);
+  EXPECT_EQ(ContrastStep(-0.4f), -20);
+  EXPECT_FLOAT_EQ(SaturationFactor(40), 0.8f);
+  EXPECT_EQ(SaturationStep(SaturationFactor(-20)), -20);
+}
+
+TEST(ColorCorrect, VersionFollowsSaturation) {
+  CColorCorrect cc;
+  cc.red = 20;
+  cc.contrast = 10;
+  const Bytes v1 = Write(cc);
+  EXPECT_EQ(v1, Floats(0x0100, {2.0f, 1.0f, 1.0f, 1.0f, 0.2f}));
+  EXPECT_EQ(v1.size(), 22u);
+  EXPECT_EQ(Read(v1), cc);
+
+  cc.saturation = 5;
+  const Bytes v2 = Write(cc);
+  EXPECT_EQ(v2, Floats(0x0200, {2.0f, 1.0f, 1.0f, 1.0f, 0.2f, SaturationFactor(5)}));
+  EXPECT_EQ(Read(v2), cc);
+}
+
+TEST(ColorCorrect, VersionOneKeepsTheSaturationItHad) {
+  CColorCorrect before;
+  before.saturation = 7;
+  const CColorCorrect after = Read(Floats(0x0105, {1.0f, 1.0f, 3.0f, 1.0f, 0.0f}), before);
+  EXPECT_EQ(after.blue, 40);
+  EXPECT_EQ(after.saturation, 7);
+}
+
+TEST(ColorCorrect, RefusesUnknownVersionsAndShortData) {
+  try {
+    Read(Floats(0x0300, {1, 1, 1, 1, 0, 0}));
+    FAIL();
+  } catch (const Archive::BadSchema& e) {
+    EXPECT_NE(std::string(e.what()).find("general.cpp(349)"), std::string::npos) << e.what();
+  }
+  Bytes shortData = Floats(0x0200, {1, 1, 1, 1, 0});
+  EXPECT_THROW(Read(shortData), Archive::EndOfFile);
+}
+
+}  // namespace
