@@ -70,6 +70,7 @@ VexaDriver::VexaDriver() {
   m_definitionsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   m_recordsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   m_fourthLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
+  m_loggerLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   hmAddDriver(this);
 }
 
@@ -97,21 +98,32 @@ VexaDriver* VexaDriver::Create(const VexaDriverFixedOptions& fixedOptions,
 }
 
 VexaDriver::~VexaDriver() {
+  _Log("VexaDriver::~VexaDriver: Shutting VexaDriver down");
+  // Batches are taken out of the lists first and destroyed with only their own lock held: a batch
+  // lock is never taken while a driver lock is held.
+  std::map<const _HVEXA*, std::shared_ptr<ImplBatch>> owned;
+  {
+    VEXA_LOCK(m_recordsLock);
+    owned.swap(m_owned);
+    m_batches.clear();
+  }
+  for (auto& entry : owned) {
+    entry.second->Lock(true);
+    entry.second->DestroyRecords();
+    entry.second->UnlockAll();
+  }
+  owned.clear();
   {
     AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
-    _Log("VexaDriver::~VexaDriver: Shutting VexaDriver down");
-    for (auto& [handle, batch] : m_owned) {
-      batch->Lock(true);
-      batch->DestroyRecords();
-      batch->UnlockAll();
-    }
-    m_owned.clear();
-    m_batches.clear();
     m_selectors.clear();
-    delete m_logger;
-    m_logger = nullptr;
+    {
+      VEXA_LOCK(m_loggerLock);
+      delete m_logger;
+      m_logger = nullptr;
+    }
     hmRemoveDriver(this);
   }
+  CCriticalSection::Destroy(m_loggerLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_fourthLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_recordsLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_definitionsLock, "vexadriver.cpp", __LINE__);
@@ -121,17 +133,17 @@ VexaDriver::~VexaDriver() {
 // ---- logging -----------------------------------------------------------------------------------
 
 bool VexaDriver::_LogActive() const {
-  VEXA_LOCK(m_optionsLock);
+  VEXA_LOCK(m_loggerLock);
   return m_logger && m_logger->IsActive();
 }
 
 void VexaDriver::_Log(const std::string& line) const {
-  VEXA_LOCK(m_optionsLock);
+  VEXA_LOCK(m_loggerLock);
   if (m_logger && m_logger->IsActive()) m_logger->Add(line);
 }
 
 void VexaDriver::_Log(const std::u16string& line) const {
-  VEXA_LOCK(m_optionsLock);
+  VEXA_LOCK(m_loggerLock);
   if (m_logger && m_logger->IsActive()) m_logger->Add(line);
 }
 
@@ -144,13 +156,14 @@ int VexaDriver::SetLogger(const CLogIF& logger) {
   AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
   CLogIF* clone = logger.Clone();
   if (!clone) return VEXA_E_NOMEMORY;
+  VEXA_LOCK(m_loggerLock);
   delete m_logger;
   m_logger = clone;
   return 0;
 }
 
 const CLogIF& VexaDriver::GetLogger() const {
-  VEXA_LOCK(m_optionsLock);
+  VEXA_LOCK(m_loggerLock);
   return *m_logger;
 }
 
@@ -1160,7 +1173,11 @@ int VexaDriver::_DoAutoSave(const _HVEXA* record) {
 
 int VexaDriver::_DeleteImage(const char* imageId) {
   if (!imageId) return VEXA_E_NOIMAGEID;
-  const bool trash = m_variableOptions.GetTrashMode();
+  bool trash = false;
+  {
+    VEXA_LOCK(m_optionsLock);
+    trash = m_variableOptions.GetTrashMode();
+  }
   if (_LogActive()) {
     _Log("VexaDriver::_DeleteImage:");
     _Log(std::string("\tImageID: ") + imageId);

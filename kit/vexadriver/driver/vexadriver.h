@@ -191,6 +191,9 @@ class VEXADRIVER_API VexaDriver {
   CCriticalSection::_handle_t m_fourthLock = nullptr;
   CCriticalSection::_handle_t m_definitionsLock = nullptr;
   CCriticalSection::_handle_t m_optionsLock = nullptr;
+  // Guards the logger pointer alone and is always taken last, so that a thread holding a batch
+  // or the records lock can log while another holds the options lock.
+  CCriticalSection::_handle_t m_loggerLock = nullptr;
   // Listed batches in creation order; m_owned also holds batches a raw read has not listed yet.
   std::vector<std::shared_ptr<ImplBatch>> m_batches;
   std::map<const _HVEXA*, std::shared_ptr<ImplBatch>> m_owned;

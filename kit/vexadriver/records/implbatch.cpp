@@ -38,7 +38,8 @@ int ImplBatch::Unlock() const {
 }
 
 void ImplBatch::UnlockAll() const {
-  while (m_depth > 0) Unlock();
+  // Counted while still held: after the last release the count belongs to the next holder.
+  for (unsigned int levels = m_depth; levels > 0; --levels) Unlock();
 }
 
 void ImplBatch::DestroyRecords() {
