@@ -70,6 +70,11 @@ inline ResourceRegistry& TheResourceRegistry() {
 
 }  // namespace win32::detail
 
+// Exported by every module that links this library, so that another copy can reach its tables.
+extern "C" __attribute__((visibility("default"), used)) void* VelmoraWin32ResourceRegistry() {
+  return &win32::detail::TheResourceRegistry();
+}
+
 namespace {
 
 using win32::detail::ModuleResources;
@@ -184,40 +189,70 @@ int LanguageRank(LANGID candidate, const LANGID* preferred, size_t count) {
   return (int)count;
 }
 
+// The registry of the library copy inside the module whose load address is key, when that
+// module exports its accessor (shared libraries do); null otherwise.
+win32::detail::ResourceRegistry* RegistryInModule(const void* key) {
+  Dl_info info{};
+  if (!dladdr(key, &info)) return nullptr;
+  void* handle = key == MainProgramBase() ? dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD)
+                                          : dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) return nullptr;
+  void* accessor = dlsym(handle, "VelmoraWin32ResourceRegistry");
+  dlclose(handle);
+  return accessor ? (win32::detail::ResourceRegistry*)((void* (*)())accessor)() : nullptr;
+}
+
+// Runs use(table) under its registry's lock. A plug-in links its own copy of this library, so
+// its tables may sit in that copy's registry rather than in ours: that one is asked next.
+template <class Use>
+bool WithModuleTables(HMODULE module, Use use) {
+  const void* key = ModuleKey(module);
+  auto tryRegistry = [&](win32::detail::ResourceRegistry* registry) {
+    std::lock_guard lock(registry->mutex);
+    auto it = registry->modules.find(key);
+    if (it == registry->modules.end() || it->second.entries.empty()) return false;
+    use(it->second);
+    return true;
+  };
+  auto* own = &win32::detail::TheResourceRegistry();
+  if (tryRegistry(own)) return true;
+  auto* other = RegistryInModule(key);
+  return other && other != own && tryRegistry(other);
+}
+
 HRSRC Find(HMODULE module, LPCWSTR type, LPCWSTR name, bool anyLanguage, WORD language) {
   if (!type || !name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   ResourceName t = NameOf(type), n = NameOf(name);
-  auto& registry = win32::detail::TheResourceRegistry();
-  std::lock_guard lock(registry.mutex);
-  auto it = registry.modules.find(ModuleKey(module));
-  if (it == registry.modules.end() || it->second.entries.empty()) {
-    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return nullptr;
-  }
   bool typeSeen = false, nameSeen = false;
   HRSRC best = nullptr;
-  int bestRank = 0;
   const LANGID preferred[] = {0, LANGIDFROMLCID(GetThreadLocale()), GetUserDefaultLangID(), 0x0409};
-  for (const auto& e : it->second.entries) {
-    if (!TypeMatches(*e, t)) continue;
-    typeSeen = true;
-    if (!NameMatches(*e, n)) continue;
-    nameSeen = true;
-    if (!anyLanguage) {
-      if (e->language == language) return e.get();
-      continue;
+  bool any = WithModuleTables(module, [&](const ModuleResources& table) {
+    int bestRank = 0;
+    for (const auto& e : table.entries) {
+      if (!TypeMatches(*e, t)) continue;
+      typeSeen = true;
+      if (!NameMatches(*e, n)) continue;
+      nameSeen = true;
+      if (!anyLanguage) {
+        if (e->language == language) {
+          best = e.get();
+          return;
+        }
+        continue;
+      }
+      int rank = LanguageRank(e->language, preferred, 4);
+      if (!best || rank < bestRank) {
+        best = e.get();
+        bestRank = rank;
+      }
     }
-    int rank = LanguageRank(e->language, preferred, 4);
-    if (!best || rank < bestRank) {
-      best = e.get();
-      bestRank = rank;
-    }
-  }
+  });
   if (best) return best;
-  SetLastError(!typeSeen   ? ERROR_RESOURCE_TYPE_NOT_FOUND
+  SetLastError(!any        ? ERROR_RESOURCE_DATA_NOT_FOUND
+               : !typeSeen ? ERROR_RESOURCE_TYPE_NOT_FOUND
                : !nameSeen ? ERROR_RESOURCE_NAME_NOT_FOUND
                            : ERROR_RESOURCE_LANG_NOT_FOUND);
   return nullptr;
@@ -347,17 +382,12 @@ BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESL
   }
   ResourceName t = NameOf(type), n = NameOf(name);
   std::vector<LANGID> languages;
-  {
-    auto& registry = win32::detail::TheResourceRegistry();
-    std::lock_guard lock(registry.mutex);
-    auto it = registry.modules.find(ModuleKey(module));
-    if (it != registry.modules.end()) {
-      for (const auto& e : it->second.entries)
-        if (TypeMatches(*e, t) && NameMatches(*e, n) &&
-            std::find(languages.begin(), languages.end(), e->language) == languages.end())
-          languages.push_back(e->language);
-    }
-  }
+  WithModuleTables(module, [&](const ModuleResources& table) {
+    for (const auto& e : table.entries)
+      if (TypeMatches(*e, t) && NameMatches(*e, n) &&
+          std::find(languages.begin(), languages.end(), e->language) == languages.end())
+        languages.push_back(e->language);
+  });
   if (languages.empty()) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return FALSE;
