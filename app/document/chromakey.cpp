@@ -11,11 +11,12 @@ bool CChromaKey::IsDefault() const {
 }
 
 bool CChromaKey::operator==(const CChromaKey& other) const {
-  if (On != other.On || Mode != other.Mode || Opaque != other.Opaque || Garbage != other.Garbage) return false;
+  if (On != other.On || Mode != other.Mode || Opaque != other.Opaque || Garbage != other.Garbage)
+    return false;
   if (Mode == 1) return Profile == other.Profile;
   if (Mode == 0)
-    return Param1 == other.Param1 && Param2 == other.Param2 && Param3 == other.Param3 && Param4 == other.Param4 &&
-           Param5 == other.Param5 && Param6 == other.Param6;
+    return Param1 == other.Param1 && Param2 == other.Param2 && Param3 == other.Param3 &&
+           Param4 == other.Param4 && Param5 == other.Param5 && Param6 == other.Param6;
   return true;
 }
 

@@ -16,9 +16,9 @@ struct StandardName {
 };
 
 const StandardName kStandardNames[] = {
-    {u"name", 1},      {u"firstname", 2},  {u"first-name", 2}, {u"surname", 3},   {u"lastname", 3},
+    {u"name", 1},      {u"firstname", 2},  {u"first-name", 2},  {u"surname", 3},   {u"lastname", 3},
     {u"last-name", 3}, {u"middlename", 4}, {u"middle-name", 4}, {u"birthdate", 5}, {u"birthday", 5},
-    {u"unique", 6},    {u"order", 7},      {u"password", 8},   {u"email", 9},     {u"e-mail", 9},
+    {u"unique", 6},    {u"order", 7},      {u"password", 8},    {u"email", 9},     {u"e-mail", 9},
     {u"sort", 11},     {u"height", 10},
 };
 
@@ -35,8 +35,9 @@ _variant_t TextVariant(const CString& text) { return _variant_t(text.GetString()
 
 // The text of a field's stored value as labels show it; a global identifier never shows.
 CString FieldValueText(const CDetailField& field, const CDetailValues& values) {
-  if (field.Type == DETAIL_TYPE_GID) return CString();
-  return VariantToText(ConvertToFieldType(values.GetValue(field.ID), field.Type));
+  const VARIANT& value = values.GetValue(field.ID);
+  if (field.Type == DETAIL_TYPE_GID || IsEmptyVariant(value)) return CString();
+  return VariantToText(ConvertToFieldType(value, field.Type));
 }
 
 CString SpecialText(const CDetailFields& fields, const CDetailValues& values, int32_t special) {
@@ -60,7 +61,8 @@ bool SplitPart(const CString& full, NamePart part, CString& out) {
 }
 
 CString GetNamePart(const CDetailFields& fields, const CDetailValues& values, NamePart part) {
-  static const int32_t specials[] = {DETAIL_SPECIAL_FIRSTNAME, DETAIL_SPECIAL_MIDDLENAME, DETAIL_SPECIAL_LASTNAME};
+  static const int32_t specials[] = {DETAIL_SPECIAL_FIRSTNAME, DETAIL_SPECIAL_MIDDLENAME,
+                                     DETAIL_SPECIAL_LASTNAME};
   if (fields.HasSpecial(specials[part])) return SpecialText(fields, values, specials[part]);
   CString out;
   if (fields.HasSpecial(DETAIL_SPECIAL_FULLNAME) &&
@@ -163,8 +165,7 @@ CString FormatDetails(const CString& pattern, const CDetailFields& fields, const
     if (nameText) out = *nameText;
     for (int i = 0; i < fields.GetCount(); ++i) {
       if (!out.IsEmpty()) out += u", ";
-      const CDetailField& f = fields.GetAt(i);
-      out += VariantToText(ConvertToFieldType(values.GetValue(f.ID), f.Type));
+      out += FieldValueText(fields.GetAt(i), values);
     }
     return out;
   }
@@ -276,7 +277,8 @@ int CompareFieldValues(const VARIANT& a, const VARIANT& b, int32_t type) {
     VariantInit(&ta);
     VariantInit(&tb);
     int result = 0;
-    if (SUCCEEDED(VariantChangeType(&ta, &a, 0, VT_BSTR)) && SUCCEEDED(VariantChangeType(&tb, &b, 0, VT_BSTR))) {
+    if (SUCCEEDED(VariantChangeType(&ta, &a, 0, VT_BSTR)) &&
+        SUCCEEDED(VariantChangeType(&tb, &b, 0, VT_BSTR))) {
       const int c = CString(ta.bstrVal ? ta.bstrVal : u"").CollateNoCase(tb.bstrVal ? tb.bstrVal : u"");
       result = c < 0 ? -1 : c > 0 ? 1 : 0;
     }
@@ -288,22 +290,40 @@ int CompareFieldValues(const VARIANT& a, const VARIANT& b, int32_t type) {
   auto sign = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
   VARTYPE vt;
   switch (type) {
-    case DETAIL_TYPE_INTEGER: vt = VT_I4; break;
-    case DETAIL_TYPE_NUMBER: vt = VT_R8; break;
-    case DETAIL_TYPE_DATE: vt = VT_DATE; break;
-    case DETAIL_TYPE_CURRENCY: vt = VT_CY; break;
-    case DETAIL_TYPE_YESNO: vt = VT_BOOL; break;
-    case DETAIL_TYPE_GID: vt = VT_BSTR; break;
-    default: return 0;
+    case DETAIL_TYPE_INTEGER:
+      vt = VT_I4;
+      break;
+    case DETAIL_TYPE_NUMBER:
+      vt = VT_R8;
+      break;
+    case DETAIL_TYPE_DATE:
+      vt = VT_DATE;
+      break;
+    case DETAIL_TYPE_CURRENCY:
+      vt = VT_CY;
+      break;
+    case DETAIL_TYPE_YESNO:
+      vt = VT_BOOL;
+      break;
+    case DETAIL_TYPE_GID:
+      vt = VT_BSTR;
+      break;
+    default:
+      return 0;
   }
   _variant_t ca, cb;
   if (FAILED(VariantChangeType(&ca, &a, 0, vt)) || FAILED(VariantChangeType(&cb, &b, 0, vt))) return 0;
   switch (vt) {
-    case VT_I4: return sign(ca.lVal, cb.lVal);
-    case VT_R8: return sign(ca.dblVal, cb.dblVal);
-    case VT_DATE: return sign(ca.date, cb.date);
-    case VT_CY: return sign(ca.cyVal.int64, cb.cyVal.int64);
-    case VT_BOOL: return sign(ca.boolVal, cb.boolVal);  // yes (-1) before no (0)
+    case VT_I4:
+      return sign(ca.lVal, cb.lVal);
+    case VT_R8:
+      return sign(ca.dblVal, cb.dblVal);
+    case VT_DATE:
+      return sign(ca.date, cb.date);
+    case VT_CY:
+      return sign(ca.cyVal.int64, cb.cyVal.int64);
+    case VT_BOOL:
+      return sign(ca.boolVal, cb.boolVal);  // yes (-1) before no (0)
     default: {
       const int c = CString(ca.bstrVal ? ca.bstrVal : u"").Compare(cb.bstrVal ? cb.bstrVal : u"");
       return c < 0 ? -1 : c > 0 ? 1 : 0;

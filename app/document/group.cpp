@@ -11,7 +11,8 @@ CGroupPageVersion CGroupRecord::GetVersion(int32_t number) const {
 }
 
 CGroupPageVersion CGroupRecord::GetVersionAt(int position) const {
-  if (position < 0 || size_t(position) >= VersionOrder.size()) throw std::out_of_range("invalid version position");
+  if (position < 0 || size_t(position) >= VersionOrder.size())
+    throw std::out_of_range("invalid version position");
   return GetVersion(VersionOrder[size_t(position)]);
 }
 

@@ -20,7 +20,9 @@ CGroupRecord& CGroupsList::Get(const CString& id) {
   return it->second->Record;
 }
 
-const CGroupRecord& CGroupsList::Get(const CString& id) const { return const_cast<CGroupsList*>(this)->Get(id); }
+const CGroupRecord& CGroupsList::Get(const CString& id) const {
+  return const_cast<CGroupsList*>(this)->Get(id);
+}
 
 void CGroupsList::Set(const CString& id, const CGroupRecord& record) {
   const CObjectID group(id);

@@ -26,7 +26,9 @@ void CViewCropScales::Remove(const CString& view) {
 
 CString CImageRecord::GetNameKey() const { return (Flags & IndexByFileName) ? PathGetFileName(Path) : Path; }
 
-CString CImageRecord::GetTitleKey() const { return (Flags & IndexByFileName) ? PathGetFileTitle(Path) : Path; }
+CString CImageRecord::GetTitleKey() const {
+  return (Flags & IndexByFileName) ? PathGetFileTitle(Path) : Path;
+}
 
 const CDefaultImageSettings& GetDefaultImageSettings() {
   static const CDefaultImageSettings defaults;
@@ -48,7 +50,8 @@ std::shared_ptr<CImagesList::DATA> CImagesList::DATA::Clone() const {
   }
   for (const auto& [kind, numbers] : byNumber)
     for (const auto& [number, record] : numbers) copy->byNumber[kind].emplace(number, moved[record]);
-  for (const auto& [id, entry] : byId) copy->byId.emplace(id, std::make_pair(entry.first, moved[entry.second]));
+  for (const auto& [id, entry] : byId)
+    copy->byId.emplace(id, std::make_pair(entry.first, moved[entry.second]));
   copy->byName = byName;
   copy->byTitle = byTitle;
   for (const auto& [key, record] : byKey) copy->byKey.emplace(key, moved[record]);
@@ -93,8 +96,9 @@ void CImagesList::Insert(CImageRecord& record, int32_t kind) {
   // The caller's record gets the derived identifier; the stored copy keeps the one it was given.
   const CStringA& gid = GetDigestKey(record.ID, record.GID);
   DATA::Array& array = data.records[kind];
-  auto place = std::lower_bound(array.begin(), array.end(), record.Number,
-                                [](const std::unique_ptr<CImageRecord>& r, int32_t n) { return r->Number < n; });
+  auto place =
+      std::lower_bound(array.begin(), array.end(), record.Number,
+                       [](const std::unique_ptr<CImageRecord>& r, int32_t n) { return r->Number < n; });
   array.insert(place, std::move(copy));
   data.byNumber[kind].emplace(stored->Number, stored);
   data.byId.emplace(stored->ID, std::make_pair(kind, stored));
@@ -191,8 +195,9 @@ void CImagesList::Remove(const CString& id) {
   const int32_t kind = it->second.first;
   const CImageRecord* record = it->second.second;
   const DATA::Array& array = Data().records.at(kind);
-  auto place = std::lower_bound(array.begin(), array.end(), record->Number,
-                                [](const std::unique_ptr<CImageRecord>& r, int32_t n) { return r->Number < n; });
+  auto place =
+      std::lower_bound(array.begin(), array.end(), record->Number,
+                       [](const std::unique_ptr<CImageRecord>& r, int32_t n) { return r->Number < n; });
   // Records sharing the number stand together; take the one named.
   while (place != array.end() && place->get() != record) ++place;
   RemoveAt(int(place - array.begin()), kind);

@@ -121,7 +121,8 @@ CMatchTable::Position CMatchTable::GetPrev(const Position& position) {
 
 void CMatchTable::Index(Place place) {
   m_byId.emplace(CObjectID(place->ID), place);
-  if (!place->ObjectID.IsEmpty()) m_byObject.emplace(ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
+  if (!place->ObjectID.IsEmpty())
+    m_byObject.emplace(ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
   if (place->ImageNumber != 0) m_byNumber.emplace(place->ImageNumber, place);
   m_modified = 1;
 }
@@ -129,22 +130,8 @@ void CMatchTable::Index(Place place) {
 void CMatchTable::Add(const CMatchRecord& record) { Index(m_entries.insert(m_entries.end(), record)); }
 
 void CMatchTable::InsertBefore(const Position& position, const CMatchRecord& record) {
-  if (!position.valid) throw LIST_ERROR(E_INVALIDARG, 345);
-  Place before;
-  switch (position.kind) {
-    case 0:
-      before = position.sequence;
-      break;
-    case 1:
-      before = position.byObject->second;
-      break;
-    case 2:
-      before = position.byNumber->second;
-      break;
-    default:
-      throw LIST_ERROR(E_INVALIDARG, 345);
-  }
-  Index(m_entries.insert(before, record));
+  if (!position.valid || position.kind < 0 || position.kind > 2) throw LIST_ERROR(E_INVALIDARG, 345);
+  Index(m_entries.insert(PlaceOf(position), record));
 }
 
 CMatchRecord& CMatchTable::Lookup(const CString& id) {
@@ -176,15 +163,21 @@ void CMatchTable::Update(const CString& id, const CMatchRecord& record) {
   Replace(it->second, record);
 }
 
+CMatchTable::Place CMatchTable::PlaceOf(const Position& position) const {
+  position.GetNode();  // an invalid position or an unknown kind throws
+  switch (position.kind) {
+    case 1:
+      return position.byObject->second;
+    case 2:
+      return position.byNumber->second;
+    default:
+      return position.sequence;
+  }
+}
+
 void CMatchTable::UpdateAt(const Position& position, const CMatchRecord& record) {
   if (!position.valid) throw LIST_ERROR(E_INVALIDARG, 370);
-  CMatchRecord& node = position.GetNode();
-  for (Place place = m_entries.begin(); place != m_entries.end(); ++place) {
-    if (&*place == &node) {
-      Replace(place, record);
-      return;
-    }
-  }
+  Replace(PlaceOf(position), record);
 }
 
 void CMatchTable::Erase(Place place) {
@@ -203,22 +196,8 @@ void CMatchTable::Remove(const CString& id) {
 }
 
 void CMatchTable::RemoveAt(const Position& position) {
-  switch (position.kind) {
-    case 0:
-      position.GetNode();  // an invalid position throws
-      Erase(position.sequence);
-      break;
-    case 1:
-      position.GetNode();
-      Erase(position.byObject->second);
-      break;
-    case 2:
-      position.GetNode();
-      Erase(position.byNumber->second);
-      break;
-    default:
-      throw LIST_ERROR(E_UNEXPECTED, 442);
-  }
+  if (position.kind < 0 || position.kind > 2) throw LIST_ERROR(E_UNEXPECTED, 442);
+  Erase(PlaceOf(position));
 }
 
 void CMatchTable::Clear() {

@@ -86,6 +86,7 @@ class CMatchTable {
 
  private:
   Position At(Place place);
+  Place PlaceOf(const Position& position) const;
   void Index(Place place);
   void Replace(Place place, const CMatchRecord& record);
   void Erase(Place place);

@@ -3,8 +3,8 @@
 
 #include "core/myexception.h"
 #include "document/objectiddigest.h"
-#include "win32/errors.h"
 #include "win32/cstring.h"
+#include "win32/errors.h"
 
 // Orders wide text without regard to case.
 struct NoCaseLess {

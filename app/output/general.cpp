@@ -4,9 +4,7 @@
 
 namespace {
 
-int32_t RoundStep(float value) {
-  return int32_t(value > 0 ? value + 0.5f : value - 0.5f);
-}
+int32_t RoundStep(float value) { return int32_t(value > 0 ? value + 0.5f : value - 0.5f); }
 
 }  // namespace
 

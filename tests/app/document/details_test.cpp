@@ -59,7 +59,8 @@ TEST(DetailValues, WriterRefusesACountThatDisagreesWithItsEntries) {
   struct {
     ULONG count;
     const char* text;
-  } cases[] = {{1, "count[1] >= size[2] detailsvalues.cpp(178)"}, {3, "count[2] != size[3] detailsvalues.cpp(190)"}};
+  } cases[] = {{1, "count[1] >= size[2] detailsvalues.cpp(178)"},
+               {3, "count[2] != size[3] detailsvalues.cpp(190)"}};
   for (const auto& c : cases) {
     ArchiveMemory ar(64);
     EXPECT_EQ(Thrown<CMyException>([&] { WriteDetailValueEntries(ar, c.count, entries); }), c.text);
@@ -70,10 +71,12 @@ TEST(DetailFields, NamesAndSpecialsAreUnique) {
   CDetailFields fields;
   fields.Add(Field(u"1", u"FirstName", 0, 2));
   fields.Add(Field(u"2", u"Email", 0, 9));
-  EXPECT_NE(Thrown<CMyException>([&] { fields.Add(Field(u"3", u"firstname")); }).find("detailsfields.cpp(93)"),
-            std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { fields.Add(Field(u"4", u"Mail", 0, 9)); }).find("detailsfields.cpp(95)"),
-            std::string::npos);
+  EXPECT_NE(
+      Thrown<CMyException>([&] { fields.Add(Field(u"3", u"firstname")); }).find("detailsfields.cpp(93)"),
+      std::string::npos);
+  EXPECT_NE(
+      Thrown<CMyException>([&] { fields.Add(Field(u"4", u"Mail", 0, 9)); }).find("detailsfields.cpp(95)"),
+      std::string::npos);
   EXPECT_TRUE(fields.HasField(u"FIRSTNAME"));
   EXPECT_EQ(fields.GetBySpecial(9).ID, CString(u"2"));
   EXPECT_NE(Thrown<CMyException>([&] { fields.Lookup(u"9"); }).find("(41)"), std::string::npos);
@@ -112,7 +115,8 @@ TEST(DetailFields, StreamForm) {
   f.Scope = 0;
   f.Value = u"not stored";
   fields.Add(f);
-  const Bytes expected = Spell().u16(0x0100).u32(1).u16(0x0100).id("7").str("Height").u32(2).str("x").str("").u32(10);
+  const Bytes expected =
+      Spell().u16(0x0100).u32(1).u16(0x0100).id("7").str("Height").u32(2).str("x").str("").u32(10);
   EXPECT_EQ(Written([&](Archive& ar) { WriteDetailFields(ar, fields); }), expected);
 
   CDetailFields back;
@@ -134,10 +138,18 @@ TEST(DetailTags, FifthEntryIsNotStored) {
   tags.entries[4] = {0, u"friendly"};
   const Bytes expected = Spell()
                              .u16(0x0100)
-                             .u16(0x0100).u8(0).str("C")
-                             .u16(0x0100).u8(1).str("ignored")
-                             .u16(0x0100).u8(0).str("")
-                             .u16(0x0100).u8(0).str("");
+                             .u16(0x0100)
+                             .u8(0)
+                             .str("C")
+                             .u16(0x0100)
+                             .u8(1)
+                             .str("ignored")
+                             .u16(0x0100)
+                             .u8(0)
+                             .str("")
+                             .u16(0x0100)
+                             .u8(0)
+                             .str("");
   EXPECT_EQ(Written([&](Archive& ar) { WriteDetailTags(ar, tags); }), expected);
   CDetailTags back;
   ReadFrom(expected, [&](Archive& ar) { ReadDetailTags(ar, back); });
@@ -160,12 +172,30 @@ TEST(Details, RefusedMajors) {
       {Spell().u16(0x0100).u16(0x0200), "detailstags.cpp(42)"},
   };
   const std::function<void(Archive&)> readers[] = {
-      [](Archive& ar) { CDetailFields f; ReadDetailFields(ar, f); },
-      [](Archive& ar) { CDetailFields f; ReadDetailFields(ar, f); },
-      [](Archive& ar) { CDetailValues v; ReadDetailValues(ar, v); },
-      [](Archive& ar) { CDetails d; ReadDetails(ar, d); },
-      [](Archive& ar) { CDetailTags t; ReadDetailTags(ar, t); },
-      [](Archive& ar) { CDetailTags t; ReadDetailTags(ar, t); },
+      [](Archive& ar) {
+        CDetailFields f;
+        ReadDetailFields(ar, f);
+      },
+      [](Archive& ar) {
+        CDetailFields f;
+        ReadDetailFields(ar, f);
+      },
+      [](Archive& ar) {
+        CDetailValues v;
+        ReadDetailValues(ar, v);
+      },
+      [](Archive& ar) {
+        CDetails d;
+        ReadDetails(ar, d);
+      },
+      [](Archive& ar) {
+        CDetailTags t;
+        ReadDetailTags(ar, t);
+      },
+      [](Archive& ar) {
+        CDetailTags t;
+        ReadDetailTags(ar, t);
+      },
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string what = Thrown<Archive::BadSchema>([&] { ReadFrom(cases[i].bytes, readers[i]); });

@@ -58,7 +58,8 @@ TEST(FormatDetails, Templates) {
   };
   CDetailValues mailed = s.values.WithValue(u"em", _variant_t(u"jan@example.org"));
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatDetails(c.pattern, s.fields, mailed, &name, &key), CString(c.withMail)) << CW2A(c.pattern).c_str();
+    EXPECT_EQ(FormatDetails(c.pattern, s.fields, mailed, &name, &key), CString(c.withMail))
+        << CW2A(c.pattern).c_str();
     EXPECT_EQ(FormatDetails(c.pattern, s.fields, s.values, &name, &key), CString(c.withoutMail))
         << CW2A(c.pattern).c_str();
   }
@@ -70,11 +71,12 @@ TEST(FormatDetails, ListOfEveryField) {
   fields.Add(Field(u"1", u"Nick"));
   fields.Add(Field(u"2", u"Room", DETAIL_TYPE_INTEGER));
   fields.Add(Field(u"3", u"Token", DETAIL_TYPE_GID));
+  fields.Add(Field(u"4", u"Desk", DETAIL_TYPE_INTEGER));  // no value: nothing, not 0
   CDetailValues values;
   values.SetValue(u"2", _variant_t(12));
   values.SetValue(u"3", _variant_t(u"secret"));
   const CString smith = u"Smith";
-  EXPECT_EQ(FormatDetails(u"@<>[, ]", fields, values, &smith), CString(u"Smith, , 12, "));
+  EXPECT_EQ(FormatDetails(u"@<>[, ]", fields, values, &smith), CString(u"Smith, , 12, , "));
 }
 
 TEST(DetailsText, ValueText) {

@@ -41,8 +41,8 @@ TEST(FamiliesList, RecordWordFollowsItsFields) {
     BYTE flag;
     WORD word;
   } cases[] = {
-      {u"", u"", u"", 0, 0x0100}, {u"k", u"", u"", 0, 0x0200}, {u"", u"t", u"", 0, 0x0200},
-      {u"", u"", u"l", 0, 0x0300}, {u"", u"", u"", 1, 0x0300}, {u"k", u"t", u"l", 1, 0x0300},
+      {u"", u"", u"", 0, 0x0100},  {u"k", u"", u"", 0, 0x0200}, {u"", u"t", u"", 0, 0x0200},
+      {u"", u"", u"l", 0, 0x0300}, {u"", u"", u"", 1, 0x0300},  {u"k", u"t", u"l", 1, 0x0300},
   };
   for (const auto& c : cases) {
     CFamiliesList list;
@@ -70,8 +70,18 @@ TEST(FamiliesList, StreamBytes) {
   CFamilyRecord flagged = Family(u"7", u"Berg");
   flagged.Flag = 1;
   list.Insert(flagged);
-  const Bytes expected =
-      Spell().u16(0x0100).u32(1).u16(0x0300).id("7").str("Berg").noValues().noDetails().str("").str("").str("").u8(1);
+  const Bytes expected = Spell()
+                             .u16(0x0100)
+                             .u32(1)
+                             .u16(0x0300)
+                             .id("7")
+                             .str("Berg")
+                             .noValues()
+                             .noDetails()
+                             .str("")
+                             .str("")
+                             .str("")
+                             .u8(1);
   EXPECT_EQ(Written([&](Archive& ar) { WriteFamiliesList(ar, list); }), expected);
 }
 
@@ -82,9 +92,11 @@ TEST(FamiliesList, ReaderMajors) {
   EXPECT_EQ(list.Get(u"7").Name, CString(u"Berg"));
   EXPECT_EQ(list.m_modified, 1);
 
-  const Bytes major4 = Spell().u16(0x0100).u32(2).u16(0x0100).id("1").str("A").noValues().noDetails().u16(0x0400);
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(major4, [&](Archive& ar) { ReadFamiliesList(ar, list); }); })
-                .find("familieslist.cpp(612)"),
+  const Bytes major4 =
+      Spell().u16(0x0100).u32(2).u16(0x0100).id("1").str("A").noValues().noDetails().u16(0x0400);
+  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+              ReadFrom(major4, [&](Archive& ar) { ReadFamiliesList(ar, list); });
+            }).find("familieslist.cpp(612)"),
             std::string::npos);
   EXPECT_EQ(list.GetCount(), 1);  // what was read before the failure stays
   EXPECT_NE(Thrown<Archive::BadSchema>([&] {
@@ -163,9 +175,20 @@ TEST(FamilySets, ReverseKeyIndexFollowsChanges) {
   EXPECT_TRUE(sets.Get(u"missing").ID.IsEmpty());
 
   const Bytes expected = Spell()
-                             .u16(0x0100).u32(2)
-                             .u16(0x0100).id("1").str("").str("K1").str("").u32(0)
-                             .u16(0x0100).id("2").str("Two").str("K2").str("t").u32(9);
+                             .u16(0x0100)
+                             .u32(2)
+                             .u16(0x0100)
+                             .id("1")
+                             .str("")
+                             .str("K1")
+                             .str("")
+                             .u32(0)
+                             .u16(0x0100)
+                             .id("2")
+                             .str("Two")
+                             .str("K2")
+                             .str("t")
+                             .u32(9);
   EXPECT_EQ(Written([&](Archive& ar) { WriteFamilySets(ar, sets); }), expected);
   CFamilySets back;
   ReadFrom(expected, [&](Archive& ar) { ReadFamilySets(ar, back); });
@@ -196,8 +219,9 @@ TEST(FamilyMemberAtts, GetCreatesAndStreamRoundTrips) {
 
   Bytes badMember = expected;
   badMember[badMember.size() - 5] = 2;  // the member's schema word major
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(badMember, [&](Archive& ar) { ReadFamilyMemberAtts(ar, back); }); })
-                .find("(735)"),
+  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+              ReadFrom(badMember, [&](Archive& ar) { ReadFamilyMemberAtts(ar, back); });
+            }).find("(735)"),
             std::string::npos);
 }
 

@@ -24,9 +24,20 @@ TEST(FoldersList, StreamBytesAndWhatIsNotStored) {
   list.Insert(plain);
   list.Insert(keyed);
   const Bytes expected = Spell()
-                             .u16(0x0100).u32(2)
-                             .u16(0x0100).id("1").str("4A").noValues().noDetails()
-                             .u16(0x0200).id("2").str("4B").noValues().noDetails().str("K").str("");
+                             .u16(0x0100)
+                             .u32(2)
+                             .u16(0x0100)
+                             .id("1")
+                             .str("4A")
+                             .noValues()
+                             .noDetails()
+                             .u16(0x0200)
+                             .id("2")
+                             .str("4B")
+                             .noValues()
+                             .noDetails()
+                             .str("K")
+                             .str("");
   EXPECT_EQ(Written([&](Archive& ar) { WriteFoldersList(ar, list); }), expected);
 
   CFoldersList back;
@@ -40,12 +51,14 @@ TEST(FoldersList, StreamBytesAndWhatIsNotStored) {
 TEST(FoldersList, RefusedMajors) {
   CFoldersList list;
   const Bytes record3 = Spell().u16(0x0100).u32(1).u16(0x0300);
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(record3, [&](Archive& ar) { ReadFoldersList(ar, list); }); })
-                .find("folderslist.cpp(323)"),
+  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+              ReadFrom(record3, [&](Archive& ar) { ReadFoldersList(ar, list); });
+            }).find("folderslist.cpp(323)"),
             std::string::npos);
   const Bytes list2 = Spell().u16(0x0200).u32(0);
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(list2, [&](Archive& ar) { ReadFoldersList(ar, list); }); })
-                .find("folderslist.cpp(352)"),
+  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+              ReadFrom(list2, [&](Archive& ar) { ReadFoldersList(ar, list); });
+            }).find("folderslist.cpp(352)"),
             std::string::npos);
 }
 
@@ -66,7 +79,8 @@ TEST(FoldersList, KeysDifferingOnlyInCase) {
 
 TEST(FoldersList, PositionsWalkNamesAsInserted) {
   CFoldersList list;
-  const std::pair<const char16_t*, const char16_t*> folders[] = {{u"1", u"b"}, {u"2", u"B"}, {u"3", u"a"}, {u"4", u"b"}};
+  const std::pair<const char16_t*, const char16_t*> folders[] = {
+      {u"1", u"b"}, {u"2", u"B"}, {u"3", u"a"}, {u"4", u"b"}};
   for (auto [id, name] : folders) {
     CFolderRecord f = Folder(id, name);
     list.Insert(f);

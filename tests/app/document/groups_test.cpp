@@ -1,9 +1,8 @@
-#include "document/groupslist.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "document/groupslist.h"
 #include "streamfixture.h"
 
 using namespace fixture;
@@ -28,7 +27,8 @@ CGroupImage GroupImage(const char16_t* id) {
 
 TEST(GroupRecord, VersionWords) {
   CGroupRecord r;
-  const Bytes minimal = Spell().u16(0x0100).str("").u16(0x0100).u32(0).u16(0x0100).u32(0).id("").u32(0).noValues();
+  const Bytes minimal =
+      Spell().u16(0x0100).str("").u16(0x0100).u32(0).u16(0x0100).u32(0).id("").u32(0).noValues();
   EXPECT_EQ(Write(r), minimal);
   r.Copies.Extra = 1;
   EXPECT_EQ(GroupRecordSchema(r), 0x0200);
@@ -62,7 +62,8 @@ TEST(GroupRecord, OldVersionsReadWithDefaults) {
   CGroupRecord r;
   r.Key = u"kept";
   r.Copies.CopiesFrom = 2;
-  const Bytes v1 = Spell().u16(0x0100).str("fmt").u16(0x0100).u32(0).u16(0x0100).u32(0).id("L").u32(9).noValues();
+  const Bytes v1 =
+      Spell().u16(0x0100).str("fmt").u16(0x0100).u32(0).u16(0x0100).u32(0).id("L").u32(9).noValues();
   ReadFrom(v1, [&](Archive& ar) { ReadGroupRecord(ar, r); });
   EXPECT_TRUE(r.Key.IsEmpty());
   EXPECT_TRUE(r.Copies.IsDefault());
@@ -73,7 +74,8 @@ TEST(GroupRecord, OldVersionsReadWithDefaults) {
 
   for (WORD word : {0x0201, 0x0600, 0x0000}) {
     const Bytes bad = Spell().u16(word);
-    EXPECT_NE(Thrown<Archive::BadSchema>([&] { Read(bad); }).find("group.cpp(149)"), std::string::npos) << word;
+    EXPECT_NE(Thrown<Archive::BadSchema>([&] { Read(bad); }).find("group.cpp(149)"), std::string::npos)
+        << word;
   }
 }
 
@@ -112,11 +114,22 @@ TEST(GroupNames, WordsAndSharing) {
   names.AddName(row, subject);
   names.AddName(row, other);
   const Bytes expected = Spell()
-                             .u16(0x0100).u32(1)
-                             .u16(0x0100).str("Front").u32(2).u32(3)
-                             .u16(0x0100).u32(1).str("Coach")
-                             .u16(0x0200).u32(2).id("s1").str("").str(",")
-                             .u16(0x0100).u32(3);
+                             .u16(0x0100)
+                             .u32(1)
+                             .u16(0x0100)
+                             .str("Front")
+                             .u32(2)
+                             .u32(3)
+                             .u16(0x0100)
+                             .u32(1)
+                             .str("Coach")
+                             .u16(0x0200)
+                             .u32(2)
+                             .id("s1")
+                             .str("")
+                             .str(",")
+                             .u16(0x0100)
+                             .u32(3);
   EXPECT_EQ(Written([&](Archive& ar) { WriteGroupNames(ar, names); }), expected);
 
   CGroupNames copy = names;

@@ -34,7 +34,8 @@ Bytes Record(const CImageRecord& r, bool group = false) {
 TEST(ImageRecord, RotatedOnlyCarriesTheDefaultChromaKey) {
   CImageRecord r = Image(u"i", 4);
   r.Rotate = 90;
-  const Bytes expected = Head(0x0300, "i", 4).u16(0x0100).u8(0).u32(0).u16(0).u16(10).u16(3).f32(0.05f).f32(0.2f).u32(90);
+  const Bytes expected =
+      Head(0x0300, "i", 4).u16(0x0100).u8(0).u32(0).u16(0).u16(10).u16(3).f32(0.05f).f32(0.2f).u32(90);
   EXPECT_EQ(Record(r), expected);
 }
 
@@ -51,7 +52,11 @@ TEST(ImageRecord, WordIsTheLowestThatHoldsTheRecord) {
       {"rotate", [](CImageRecord& r) { r.Rotate = 1; }, 0x0300},
       {"key", [](CImageRecord& r) { r.Key = u"K"; }, 0x0400},
       {"view", [](CImageRecord& r) { r.ViewCropScale.Set(u"v", CCropScale(0.1, 0, 1)); }, 0x0500},
-      {"mark", [](CImageRecord& r) { r.Navel = {0.0, true}; }, 0x0600},
+      {"mark",
+       [](CImageRecord& r) {
+         r.Navel = {0.0, true};
+       },
+       0x0600},
       {"mask", [](CImageRecord& r) { r.MaskFile = u"m.png"; }, 0x0700},
   };
   for (const auto& c : cases) {
@@ -77,8 +82,9 @@ TEST(ImageRecord, ReaderWords) {
   EXPECT_EQ(r.Head.Value, -1.0);
 
   for (WORD word : {0x0201, 0x0800, 0x0000})
-    EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(Head(word, "x", 1), [&](Archive& ar) { ReadImageRecord(ar, r, false); }); })
-                  .find("imageslist.cpp(546)"),
+    EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+                ReadFrom(Head(word, "x", 1), [&](Archive& ar) { ReadImageRecord(ar, r, false); });
+              }).find("imageslist.cpp(546)"),
               std::string::npos)
         << word;
 }
@@ -116,7 +122,7 @@ TEST(CropScale, RoundsOrClamps) {
   } cases[] = {
       {0.123, -0.456, 1.005, 0.12, -0.46, 1.0},
       {0.125, -0.125, 2.0, 0.13, -0.13, 2.0},
-      {1.504, 0, 1, 1.5, 0, 1},        // rounds into range
+      {1.504, 0, 1, 1.5, 0, 1},          // rounds into range
       {1.506, 0.333, 1, 1.5, 0.333, 1},  // out of range: clamped, nothing rounded
       {0, 0, 0.1, 0, 0, 0.15},
       {-2, 0, 6.789, -1.5, 0, 5},
@@ -158,8 +164,9 @@ TEST(ChromaKey, AreasForceTheProfileForm) {
   EXPECT_EQ(back.Mode, 1);
   EXPECT_EQ(back.Garbage, key.Garbage);
   EXPECT_EQ(back.Param1, 0);  // the profile form carries no parametric values
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(Spell().u16(0x0400), [&](Archive& ar) { ReadChromaKey(ar, back); }); })
-                .find("chromakey.cpp(282)"),
+  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+              ReadFrom(Spell().u16(0x0400), [&](Archive& ar) { ReadChromaKey(ar, back); });
+            }).find("chromakey.cpp(282)"),
             std::string::npos);
 }
 

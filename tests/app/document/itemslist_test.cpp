@@ -49,11 +49,21 @@ TEST(ItemsList, RecordWords) {
 
 TEST(ItemsList, ReaderMajors) {
   CItemsList list;
-  const Bytes major3 =
-      Spell().u16(0x0100).u32(2).u16(0x0300).id("1").str("").noValues().noDetails().str("K").u32(3).str("skipped")
-          .u16(0x0400);
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(major3, [&](Archive& ar) { ReadItemsList(ar, list); }); })
-                .find("itemslist.cpp(490)"),
+  const Bytes major3 = Spell()
+                           .u16(0x0100)
+                           .u32(2)
+                           .u16(0x0300)
+                           .id("1")
+                           .str("")
+                           .noValues()
+                           .noDetails()
+                           .str("K")
+                           .u32(3)
+                           .str("skipped")
+                           .u16(0x0400);
+  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+              ReadFrom(major3, [&](Archive& ar) { ReadItemsList(ar, list); });
+            }).find("itemslist.cpp(490)"),
             std::string::npos);
   ASSERT_EQ(list.GetCount(), 1);
   EXPECT_EQ(list.Get(u"1").Key, CString(u"K"));
@@ -128,10 +138,13 @@ TEST(ItemRelationships, TextsAndLookups) {
   EXPECT_EQ(rel.GetSubjects(u"f1"), (std::vector<CString>{u"s1", u"s2"}));
 
   rel.Remove(u"s2", u"f1");
-  EXPECT_NE(Thrown<CMyException>([&] { rel.Get(u"s2", u"f1"); }).find("itemrelationships.cpp(73)"), std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { rel.Get(u"s2", u"f9"); }).find("itemrelationships.cpp(68)"), std::string::npos);
+  EXPECT_NE(Thrown<CMyException>([&] { rel.Get(u"s2", u"f1"); }).find("itemrelationships.cpp(73)"),
+            std::string::npos);
+  EXPECT_NE(Thrown<CMyException>([&] { rel.Get(u"s2", u"f9"); }).find("itemrelationships.cpp(68)"),
+            std::string::npos);
 
-  const Bytes expected = Spell().u16(0x0100).u32(2).id("f1").u32(1).id("s1").str("sibling").id("f2").u32(1).id("s1").str("");
+  const Bytes expected =
+      Spell().u16(0x0100).u32(2).id("f1").u32(1).id("s1").str("sibling").id("f2").u32(1).id("s1").str("");
   EXPECT_EQ(Written([&](Archive& ar) { WriteItemRelationships(ar, rel); }), expected);
   CItemRelationships back;
   ReadFrom(expected, [&](Archive& ar) { ReadItemRelationships(ar, back); });
@@ -148,10 +161,23 @@ TEST(ItemsSet, WordAndExtraCopies) {
   set.Labels.SetLabel(u"s", u"Front");
   const Bytes expected = Spell()
                              .u16(0x0110)
-                             .u16(0x0100).u32(1).id("")
-                             .u16(0x0100).u32(0).u16(0x0100).u32(0).u16(0x0100).u32(0)
-                             .u16(0x0100).u32(0).u16(0x0100).u32(0)
-                             .u16(0x0100).u32(1).id("s").str("Front");
+                             .u16(0x0100)
+                             .u32(1)
+                             .id("")
+                             .u16(0x0100)
+                             .u32(0)
+                             .u16(0x0100)
+                             .u32(0)
+                             .u16(0x0100)
+                             .u32(0)
+                             .u16(0x0100)
+                             .u32(0)
+                             .u16(0x0100)
+                             .u32(0)
+                             .u16(0x0100)
+                             .u32(1)
+                             .id("s")
+                             .str("Front");
   EXPECT_EQ(Written([&](Archive& ar) { WriteItemsSet(ar, set); }), expected);
 
   set.ExtraCopies = 2;
@@ -167,8 +193,9 @@ TEST(ItemsSet, WordAndExtraCopies) {
 
   Bytes bad = expected;
   bad[1] = 3;
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(bad, [&](Archive& ar) { ReadItemsSet(ar, back); }); })
-                .find("itemsset.cpp(200)"),
+  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+              ReadFrom(bad, [&](Archive& ar) { ReadItemsSet(ar, back); });
+            }).find("itemsset.cpp(200)"),
             std::string::npos);
 }
 

@@ -8,7 +8,8 @@ using namespace fixture;
 
 namespace {
 
-CMatchRecord Match(const char16_t* id, int32_t number, int32_t kind = MATCH_NONE, const char16_t* object = u"") {
+CMatchRecord Match(const char16_t* id, int32_t number, int32_t kind = MATCH_NONE,
+                   const char16_t* object = u"") {
   CMatchRecord m;
   m.ID = id;
   m.ImageNumber = number;
@@ -35,9 +36,26 @@ TEST(MatchTable, StreamBytes) {
   table.Add(subject);
   table.Add(misc);
   const Bytes expected = Spell()
-                             .u16(0x0100).u8(1).u32(2)
-                             .u16(0x0100).id("m1").u32(5).u16(0x0100).u32(2).id("s9").str("").u32(0x8041).str("x")
-                             .u16(0x0100).id("m2").u32(6).u16(0x0100).u32(3).str("Team").u32(0).str("");
+                             .u16(0x0100)
+                             .u8(1)
+                             .u32(2)
+                             .u16(0x0100)
+                             .id("m1")
+                             .u32(5)
+                             .u16(0x0100)
+                             .u32(2)
+                             .id("s9")
+                             .str("")
+                             .u32(0x8041)
+                             .str("x")
+                             .u16(0x0100)
+                             .id("m2")
+                             .u32(6)
+                             .u16(0x0100)
+                             .u32(3)
+                             .str("Team")
+                             .u32(0)
+                             .str("");
   EXPECT_EQ(Written([&](Archive& ar) { WriteMatchTable(ar, table); }), expected);
 
   CMatchTable back;
@@ -58,8 +76,9 @@ TEST(MatchTable, StreamBytes) {
       {Spell().u16(0x0100).u8(0).u32(1).u16(0x0100).id("m").u32(1).u16(0x0300), "matchtable.cpp(52)"},
   };
   for (const auto& r : refused)
-    EXPECT_NE(Thrown<Archive::BadSchema>([&] { ReadFrom(r.bytes, [&](Archive& ar) { ReadMatchTable(ar, back); }); })
-                  .find(r.place),
+    EXPECT_NE(Thrown<Archive::BadSchema>([&] {
+                ReadFrom(r.bytes, [&](Archive& ar) { ReadMatchTable(ar, back); });
+              }).find(r.place),
               std::string::npos)
         << r.place;
 }
@@ -91,13 +110,15 @@ TEST(MatchTable, UpdatesKeepOtherEntriesIndexed) {
   EXPECT_FALSE(table.Exists(u"a"));
   EXPECT_EQ(table.GetFirst(7).GetID(), CString(u"a2"));
   EXPECT_EQ(Walk(table, table.GetHeadPosition()), (std::vector<CString>{u"a2", u"b"}));
-  EXPECT_NE(Thrown<CMyException>([&] { table.Update(u"zz", Match(u"zz", 0)); }).find("(370)"), std::string::npos);
+  EXPECT_NE(Thrown<CMyException>([&] { table.Update(u"zz", Match(u"zz", 0)); }).find("(370)"),
+            std::string::npos);
 }
 
 TEST(MatchTable, Positions) {
   CMatchTable table;
   EXPECT_FALSE(table.GetHeadPosition().valid);
-  for (auto [id, number] : {std::pair{u"a", 10}, std::pair{u"b", 20}, std::pair{u"c", 30}}) table.Add(Match(id, number));
+  for (auto [id, number] : {std::pair{u"a", 10}, std::pair{u"b", 20}, std::pair{u"c", 30}})
+    table.Add(Match(id, number));
   EXPECT_FALSE(table.GetPrev(table.GetHeadPosition()).valid);
   EXPECT_EQ(table.GetPrev(table.GetEndPosition()).GetID(), CString(u"c"));
   EXPECT_EQ(table.LowerBoundByNumber(15).GetID(), CString(u"b"));
@@ -107,8 +128,9 @@ TEST(MatchTable, Positions) {
   EXPECT_EQ(Walk(table, table.GetFirst(15)), (std::vector<CString>{u"x", u"b", u"c"}));
   EXPECT_TRUE(table.GetPosition(u"b") == table.GetFirst(20));
   EXPECT_TRUE(table.GetPosition(u"zz") == table.GetEndPosition());
-  EXPECT_NE(Thrown<CMyException>([&] { table.InsertBefore(table.GetEndPosition(), Match(u"y", 0)); }).find("(345)"),
-            std::string::npos);
+  EXPECT_NE(
+      Thrown<CMyException>([&] { table.InsertBefore(table.GetEndPosition(), Match(u"y", 0)); }).find("(345)"),
+      std::string::npos);
   EXPECT_NE(Thrown<CMyException>([&] { table.GetEndPosition().GetID(); }).find("(174)"), std::string::npos);
   table.RemoveAt(table.GetFirst(15));
   EXPECT_FALSE(table.Exists(u"x"));
