@@ -173,10 +173,10 @@ int VexaDriver::SetFixedOptions(const VexaDriverFixedOptions& options) {
   VEXA_LOCK(m_optionsLock);
   _Log("VexaDriver::SetFixedOptions:");
   const std::pair<const char16_t*, const std::u16string*> folders[] = {
-      {u"Data Path", &options.GetDataPath()},         {u"Delete Path", &options.GetDeletePath()},
-      {u"Picture Path", &options.GetPictPath()},      {u"Protocol Path", &options.GetProtPath()},
-      {u"Receive Path", &options.GetRecvPath()},      {u"Send Path", &options.GetSendPath()},
-      {u"Version Path", &options.GetVersionPath()},   {u"Serialize Path", &options.GetSerializePath()},
+      {u"Data Path", &options.GetDataPath()},       {u"Delete Path", &options.GetDeletePath()},
+      {u"Picture Path", &options.GetPictPath()},    {u"Protocol Path", &options.GetProtPath()},
+      {u"Receive Path", &options.GetRecvPath()},    {u"Send Path", &options.GetSendPath()},
+      {u"Version Path", &options.GetVersionPath()}, {u"Serialize Path", &options.GetSerializePath()},
   };
   bool allFound = true;
   for (const auto& [name, path] : folders) {
@@ -255,7 +255,8 @@ int VexaDriver::SetDefaultVersion(VexaVersion version) {
   _Log("\tNew: " + version.ToString());
   int code = 0;
   if (version != old) {
-    VersionManagerIF* managers[] = {&m_attyManager, &m_attyBitsManager, &m_completionManager, &m_contentManager};
+    VersionManagerIF* managers[] = {&m_attyManager, &m_attyBitsManager, &m_completionManager,
+                                    &m_contentManager};
     VexaVersion previous[4];
     for (int i = 0; i < 4; ++i) previous[i] = managers[i]->GetDefaultVersion();
     for (VersionManagerIF* manager : managers)
@@ -328,7 +329,8 @@ int VexaDriver::GetVersion(const _HVEXA* batch, VexaVersion& version) const {
   return 0;
 }
 
-int VexaDriver::GetAttyDefinition(int attyId, std::string& name, unsigned int& type, unsigned int& size) const {
+int VexaDriver::GetAttyDefinition(int attyId, std::string& name, unsigned int& type,
+                                  unsigned int& size) const {
   VEXA_LOCK(m_definitionsLock);
   name.clear();
   type = 0;
@@ -522,7 +524,8 @@ _HVEXA* VexaDriver::GetParentWork(const _HVEXA* record) const {
   Selector selector;
   selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
   std::vector<_HVEXA*> candidates;
-  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates, &selector);
+  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates,
+                            &selector);
   _HVEXA* result = nullptr;
   for (_HVEXA* candidate : candidates) {
     const ImplRecord* work = hmGetRecord(this, candidate);
@@ -548,7 +551,8 @@ _HVEXA* VexaDriver::_GetParentWorkRecord(const _HVEXA* record) const {
   Selector selector;
   selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
   std::vector<_HVEXA*> candidates;
-  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates, &selector);
+  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates,
+                            &selector);
   return candidates.empty() ? nullptr : candidates.front();
 }
 
@@ -575,7 +579,8 @@ VEXA_GETATTY(std::u16string)
 #undef VEXA_GETATTY
 
 template <class T>
-int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value, const CVariant& checked, const std::string& text) {
+int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value, const CVariant& checked,
+                         const std::string& text) {
   _BatchGuard guard(*this, record);
   const bool active = _LogActive();
   if (active) {
@@ -821,7 +826,8 @@ int VexaDriver::_CarryUpward(_HVEXA* record, int attyId, bool setMissing) {
     if ((code = rec->GetAtty(VEXA_ATTY_WORKNUMBER, number)) != 0) return code;
     Selector linked;
     linked.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
-    if (attyId != VEXA_ATTY_REMOVEDINDICATOR) linked.Add(VEXA_ATTY_REMOVEDINDICATOR, SELOP_NotExists, CVariant());
+    if (attyId != VEXA_ATTY_REMOVEDINDICATOR)
+      linked.Add(VEXA_ATTY_REMOVEDINDICATOR, SELOP_NotExists, CVariant());
     if ((code = grandparent->GetChildList(kind, all, &linked)) != 0) return code;
     linked.Add(attyId, SELOP_Equal, CVariant(value.c_str()));
     if ((code = grandparent->GetChildList(kind, same, &linked)) != 0) return code;
@@ -1253,8 +1259,9 @@ int VexaDriver::DeleteSelector(_HSELECTOR*& selector) const {
 // ---- content findings --------------------------------------------------------------------------
 
 std::string CContentError::ToString(const VexaDriver& driver) const {
-  return "ContentError:\n\tRecord   : " + driver.ToStringID(m_record) + "\n\tAttyID   : " + std::to_string(m_attyId) +
-         "\n\tErrorCode: " + std::to_string(m_errorCode) + "\n\tErrorText: " + m_errorText;
+  return "ContentError:\n\tRecord   : " + driver.ToStringID(m_record) +
+         "\n\tAttyID   : " + std::to_string(m_attyId) + "\n\tErrorCode: " + std::to_string(m_errorCode) +
+         "\n\tErrorText: " + m_errorText;
 }
 
 }  // namespace qel

@@ -63,7 +63,8 @@ class VEXADRIVER_API VexaDriver {
  public:
   // Null on failure; the code is stored in every case.
   static VexaDriver* Create(const VexaDriverFixedOptions& fixedOptions,
-                            const VexaDriverVariableOptions& variableOptions, const CLogIF& logger, int& code);
+                            const VexaDriverVariableOptions& variableOptions, const CLogIF& logger,
+                            int& code);
   ~VexaDriver();
   VexaDriver(const VexaDriver&) = delete;
   VexaDriver& operator=(const VexaDriver&) = delete;
@@ -180,7 +181,8 @@ class VEXADRIVER_API VexaDriver {
   void _LogResult(const char* operation, int code) const;
   template <class T>
   int _SetAtty(_HVEXA* record, int attyId, T value, const CVariant& checked, const std::string& text);
-  int _SetBit(const char* operation, _HVEXA* record, int attyId, bool on, int (ImplRecord::*setter)(int, bool));
+  int _SetBit(const char* operation, _HVEXA* record, int attyId, bool on,
+              int (ImplRecord::*setter)(int, bool));
   int _GetBit(const _HVEXA* record, int attyId, bool& on, int (ImplRecord::*getter)(int, bool&) const) const;
   int _CarryUpward(_HVEXA* record, int attyId, bool setMissing);
   // Appends the batch to the list, or makes it the list's entry in place of another.

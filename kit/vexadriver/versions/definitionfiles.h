@@ -65,10 +65,10 @@ int SetDefault(const std::vector<VexaVersion>& loaded, VexaVersion version, Vexa
 
 // What a folder load of one kind of definition file logs and answers.
 struct FolderKind {
-  const char* prefix;         // "attybits_"
-  const char* loadingLine;    // "\tLoading all AttyBitDefinitions from directory "
-  const char* noFilesLine;    // null: a folder without files is no error
-  const char* listingLine;    // "\tListing all supported versions:"
+  const char* prefix;       // "attybits_"
+  const char* loadingLine;  // "\tLoading all AttyBitDefinitions from directory "
+  const char* noFilesLine;  // null: a folder without files is no error
+  const char* listingLine;  // "\tListing all supported versions:"
 };
 
 // Replaces the sets by those the folder's files of the kind give; a file that fails to load is

@@ -49,7 +49,9 @@ int VersionManager_AttyBitsDefinition::SetDefaultBits(VexaDriver& driver, _HVEXA
   return 0;
 }
 
-std::vector<VexaVersion> VersionManager_AttyBits::GetSupportedVersions() const { return df::Versions(m_definitions); }
+std::vector<VexaVersion> VersionManager_AttyBits::GetSupportedVersions() const {
+  return df::Versions(m_definitions);
+}
 
 int VersionManager_AttyBits::LoadVersions(const char16_t* folder, const CLogIF& log) {
   static const df::FolderKind kKind{"attybits_", "\tLoading all AttyBitDefinitions from directory ",

@@ -26,7 +26,9 @@ class VEXADRIVER_API VersionManager_AttyBitsDefinition {
   VersionManager_AttyBitsDefinition(const VersionManager_AttyBitsDefinition&) = default;
   VersionManager_AttyBitsDefinition& operator=(const VersionManager_AttyBitsDefinition&) = default;
   ~VersionManager_AttyBitsDefinition() = default;
-  bool operator==(const VersionManager_AttyBitsDefinition& o) const { return m_vexaVersion == o.m_vexaVersion; }
+  bool operator==(const VersionManager_AttyBitsDefinition& o) const {
+    return m_vexaVersion == o.m_vexaVersion;
+  }
   bool operator!=(const VersionManager_AttyBitsDefinition& o) const { return !(*this == o); }
 
   // Takes the version from the file name; the rules are not read yet.

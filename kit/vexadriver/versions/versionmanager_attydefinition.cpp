@@ -197,6 +197,10 @@ const _atty_s* VersionManager_AttyDefinition::_Find(int id) const {
 int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) const {
   const _atty_s* entry = _Find(id);
   if (!entry) return VEXA_E_UNDEFINED;
+  // A number of another width than 1, 2 or 4 bytes is a fault of the definition, not the value.
+  if ((entry->type == VAT_Cardinal || entry->type == VAT_Integer) && entry->size != 1 && entry->size != 2 &&
+      entry->size != 4)
+    return VEXA_E_BADDEFINITION;
   ImplAtty scratch(entry->id, entry->type, entry->size);
 
   int code = 0;
@@ -256,14 +260,11 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
       }
       break;
     default:
-      return entry->type >= 1 && entry->type <= 11 ? static_cast<int>(VEXA_E_BADTYPE) : static_cast<int>(VEXA_E_BADDEFINITION);
+      return entry->type >= 1 && entry->type <= 11 ? static_cast<int>(VEXA_E_BADTYPE)
+                                                   : static_cast<int>(VEXA_E_BADDEFINITION);
   }
+  // The scratch attribute refuses numbers wider than its size itself.
   if (code != 0) return code;
-
-  if (entry->type == VAT_Cardinal || entry->type == VAT_Integer) {
-    if (entry->size != 1 && entry->size != 2 && entry->size != 4) return VEXA_E_BADDEFINITION;
-    // The scratch attribute has refused values wider than its size already.
-  }
 
   std::string text;
   if (!entry->list.empty() && (scratch.Get(text) != 0 || !InList(text, *entry))) return VEXA_E_NOTALLOWED;

@@ -23,12 +23,13 @@ int VersionManager_CompletionDefinition::LoadVersion(const char16_t* path, const
   }
   if (log.IsActive())
     log.Add(code == 0 ? std::string("VersionManager_CompletionDefinition::LoadVersion: Succeeded")
-                      : "VersionManager_CompletionDefinition::LoadVersion: Failed, ErrorCode=" + std::to_string(code));
+                      : "VersionManager_CompletionDefinition::LoadVersion: Failed, ErrorCode=" +
+                            std::to_string(code));
   return code;
 }
 
-int VersionManager_CompletionDefinition::CompleteRecord(VexaDriver& driver, _HVEXA* record, const char* ruleId,
-                                                        bool overwrite) const {
+int VersionManager_CompletionDefinition::CompleteRecord(VexaDriver& driver, _HVEXA* record,
+                                                        const char* ruleId, bool overwrite) const {
   const CLogIF& log = driver.GetLogger();
   if (log.IsActive()) {
     log.Add("VersionManager_CompletionDefinition::CompleteRecord:");
@@ -62,7 +63,8 @@ int VersionManager_CompletionDefinition::CompleteRecord(VexaDriver& driver, _HVE
   }
   if (log.IsActive())
     log.Add(code == 0 ? std::string("VersionManager_CompletionDefinition::CompleteRecord: Succeeded")
-                      : "VersionManager_CompletionDefinition::CompleteRecord: Failed, ErrorCode=" + std::to_string(code));
+                      : "VersionManager_CompletionDefinition::CompleteRecord: Failed, ErrorCode=" +
+                            std::to_string(code));
   return code;
 }
 
@@ -71,8 +73,8 @@ std::vector<VexaVersion> VersionManager_Completion::GetSupportedVersions() const
 }
 
 int VersionManager_Completion::LoadVersions(const char16_t* folder, const CLogIF& log) {
-  static const df::FolderKind kKind{"completion_", "\tLoading all ComletionDefinitions from directory ", nullptr,
-                                    "\tListing all supported completion versions:"};
+  static const df::FolderKind kKind{"completion_", "\tLoading all ComletionDefinitions from directory ",
+                                    nullptr, "\tListing all supported completion versions:"};
   return df::LoadFolder(m_definitions, m_defaultVersion, folder, log, kKind);
 }
 

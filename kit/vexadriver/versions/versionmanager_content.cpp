@@ -21,8 +21,9 @@ int VersionManager_ContentDefinition::LoadVersion(const char16_t* path, const CL
     code = -1;
   }
   if (log.IsActive())
-    log.Add(code == 0 ? std::string("VersionManager_ContentDefinition::LoadVersion: Succeeded")
-                      : "VersionManager_ContentDefinition::LoadVersion: Failed, ErrorCode=" + std::to_string(code));
+    log.Add(code == 0
+                ? std::string("VersionManager_ContentDefinition::LoadVersion: Succeeded")
+                : "VersionManager_ContentDefinition::LoadVersion: Failed, ErrorCode=" + std::to_string(code));
   return code;
 }
 
@@ -33,11 +34,13 @@ int VersionManager_ContentDefinition::CheckContent(VexaDriver& driver, _HVEXA* r
   return errors.empty() ? 0 : VEXA_E_CONTENTERRORS;
 }
 
-std::vector<VexaVersion> VersionManager_Content::GetSupportedVersions() const { return df::Versions(m_definitions); }
+std::vector<VexaVersion> VersionManager_Content::GetSupportedVersions() const {
+  return df::Versions(m_definitions);
+}
 
 int VersionManager_Content::LoadVersions(const char16_t* folder, const CLogIF& log) {
-  static const df::FolderKind kKind{"content_", "\tLoading all ContentVersionDefinitions from directory ", nullptr,
-                                    "\tListing all supported content versions:"};
+  static const df::FolderKind kKind{"content_", "\tLoading all ContentVersionDefinitions from directory ",
+                                    nullptr, "\tListing all supported content versions:"};
   return df::LoadFolder(m_definitions, m_defaultVersion, folder, log, kKind);
 }
 

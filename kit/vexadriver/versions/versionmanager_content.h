@@ -22,7 +22,8 @@ class VEXADRIVER_API VersionManager_ContentDefinition {
 
   // Takes the version from the file name; the rule sets are not read yet.
   int LoadVersion(const char16_t* path, const CLogIF& log);
-  int CheckContent(VexaDriver& driver, _HVEXA* record, bool handleChilds, std::vector<CContentError>& errors) const;
+  int CheckContent(VexaDriver& driver, _HVEXA* record, bool handleChilds,
+                   std::vector<CContentError>& errors) const;
   VexaVersion GetVexaVersion() const { return m_vexaVersion; }
 
  private:
@@ -37,7 +38,8 @@ class VEXADRIVER_API VersionManager_Content : public VersionManagerIF {
   std::vector<VexaVersion> GetSupportedVersions() const;
   int LoadVersions(const char16_t* folder, const CLogIF& log);
   int SetDefaultVersion(VexaVersion version) override;
-  int CheckContent(VexaDriver& driver, _HVEXA* record, bool handleChilds, std::vector<CContentError>& errors) const;
+  int CheckContent(VexaDriver& driver, _HVEXA* record, bool handleChilds,
+                   std::vector<CContentError>& errors) const;
 
  private:
   std::vector<VersionManager_ContentDefinition> m_definitions;

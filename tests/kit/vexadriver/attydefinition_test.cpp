@@ -38,8 +38,8 @@ TEST_F(AttyDefinitionTest, LinesDefineNameTypeAndSize) {
       {"12\t\"BatchNumber\"\tdigitalstring\t6\t-\t-", 12, "BatchNumber", VAT_DigitalString, 6},
       {"12\tBatchNumber\tucs\t6\t-\t-", 12, "BatchNumber", VAT_StringPlus, 6},
       {"  \t13\t\tName\t\t\tCardinal\t2   \r", 13, "Name", VAT_Cardinal, 2},  // runs of tabs, blanks around
-      {"65550\tWrapped\tBoolean\t1", 14, "Wrapped", VAT_Boolean, 1},             // low 16 bits of the id
-      {"15\tOnlyName", 15, "OnlyName", 0, 0},                                    // missing columns
+      {"65550\tWrapped\tBoolean\t1", 14, "Wrapped", VAT_Boolean, 1},          // low 16 bits of the id
+      {"15\tOnlyName", 15, "OnlyName", 0, 0},                                 // missing columns
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -59,11 +59,8 @@ TEST_F(AttyDefinitionTest, FirstLineCarriesTheFileVersion) {
     unsigned int major, minor;
   };
   const Case cases[] = {
-      {"# Version: 8.33", 0, 8, 33},
-      {"#Version: 8.33", 0, 8, 33},
-      {"# Version: 8.35 UniCode", 0, 8, 35},
-      {"Version: 8.33", 10201, 0, 0},
-      {"# id\tname", 10201, 0, 0},
+      {"# Version: 8.33", 0, 8, 33},  {"#Version: 8.33", 0, 8, 33}, {"# Version: 8.35 UniCode", 0, 8, 35},
+      {"Version: 8.33", 10201, 0, 0}, {"# id\tname", 10201, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
@@ -75,9 +72,10 @@ TEST_F(AttyDefinitionTest, FirstLineCarriesTheFileVersion) {
 
 TEST_F(AttyDefinitionTest, InvalidLinesAreNamedAndFailTheFile) {
   log.Clear();
-  EXPECT_EQ(10201, Load("atty_4_2.txt",
-                        "# Version: 8.35\n# comment\n\n2\tA\tfloat\t1\nx\tB\tCardinal\t1\n5\tC\tCardinal\tbig\n"
-                        "6\tD\tCardinal\t1\n6\tLater\tInteger\t2\n"));
+  EXPECT_EQ(10201,
+            Load("atty_4_2.txt",
+                 "# Version: 8.35\n# comment\n\n2\tA\tfloat\t1\nx\tB\tCardinal\t1\n5\tC\tCardinal\tbig\n"
+                 "6\tD\tCardinal\t1\n6\tLater\tInteger\t2\n"));
   const std::vector<std::string> expected{"\tError: Line 3 is invalid.", "\tError: Line 4 is invalid.",
                                           "\tError: Line 5 is invalid.", "\tError: This file is invalid"};
   EXPECT_EQ(expected, log.From("\tError: Line 3 is invalid."));
@@ -96,7 +94,7 @@ TEST_F(AttyDefinitionTest, ValuesColumnGivesIntervalsAndLists) {
       {"Integer\t1", "[0,3][127]", CVariant(2), 0},
       {"Integer\t1", "[0,3][127]", CVariant(127), 10028},  // one item adds no interval
       {"Integer\t1", "[0,3][127]", CVariant(-1), 10028},
-      {"Cardinal\t2", "[21-255]", CVariant(7u), 0},        // one item: no restriction
+      {"Cardinal\t2", "[21-255]", CVariant(7u), 0},             // one item: no restriction
       {"Cardinal\t2", "[10,20]x[30,40", CVariant(35u), 10028},  // an unclosed group is skipped
       {"Cardinal\t2", "[10,20]x[30,40", CVariant(15u), 0},
       {"String\t5", "{A,B}{C}", CVariant("C"), 0},
@@ -108,7 +106,8 @@ TEST_F(AttyDefinitionTest, ValuesColumnGivesIntervalsAndLists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.values) + " " + c.value.ToString());
-    ASSERT_EQ(0, Load("atty_4_2.txt", std::string("# Version: 8.35\n20\tX\t") + c.type + "\t" + c.values + "\n"));
+    ASSERT_EQ(
+        0, Load("atty_4_2.txt", std::string("# Version: 8.35\n20\tX\t") + c.type + "\t" + c.values + "\n"));
     EXPECT_EQ(c.expected, set.CheckAtty(20, c.value));
   }
 }
@@ -120,9 +119,8 @@ TEST_F(AttyDefinitionTest, OnlyExactFileNamesAreDefinitionFiles) {
     VexaVersion version;
   };
   const Case cases[] = {
-      {"atty_4_05.txt", 0, {4, 5}},    {"atty_260_1.txt", 0, {4, 1}},
-      {"atty_x.txt", -1, {}},          {"my_atty_1_0.txt", -1, {}},
-      {"atty_4_2.txt.bak", -1, {}},    {"atty_4_2.txt~", -1, {}},
+      {"atty_4_05.txt", 0, {4, 5}}, {"atty_260_1.txt", 0, {4, 1}}, {"atty_x.txt", -1, {}},
+      {"my_atty_1_0.txt", -1, {}},  {"atty_4_2.txt.bak", -1, {}},  {"atty_4_2.txt~", -1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +148,9 @@ TEST_F(AttyDefinitionTest, FolderLoadSkipsBackupsAndChoosesTheGreatestVersion) {
   EXPECT_EQ(0, manager.SetDefaultVersion(VexaVersion(4, 2)));
   EXPECT_EQ(10204, manager.SetDefaultVersion(VexaVersion(4, 3)));
   EXPECT_EQ(VexaVersion(4, 2), manager.GetDefaultVersion());
-  const std::vector<std::string> listing{"\tListing all supported versions:", "\t\tVexaVersion 4.5 (used as default version)",
-                                         "\t\tVexaVersion 4.2"};
+  const std::vector<std::string> listing{
+      "\tListing all supported versions:", "\t\tVexaVersion 4.5 (used as default version)",
+      "\t\tVexaVersion 4.2"};
   std::vector<std::string> logged = log.From("\tListing all supported versions:");
   logged.resize(3);
   EXPECT_EQ(listing, logged);
@@ -181,22 +180,31 @@ TEST_F(AttyDefinitionTest, CheckAttyLimitsByTypeAndSize) {
   };
   const std::u16string wide50(50, u'w'), wide51(51, u'w');
   const Case cases[] = {
-      {VAT_Cardinal, 1, CVariant(255u), 0},         {VAT_Cardinal, 1, CVariant(256u), 10024},
-      {VAT_Cardinal, 2, CVariant(65535u), 0},       {VAT_Cardinal, 2, CVariant(65536u), 10024},
-      {VAT_Cardinal, 4, CVariant(4294967295u), 0},  {VAT_Cardinal, 1, CVariant("abc"), 10025},
+      {VAT_Cardinal, 1, CVariant(255u), 0},
+      {VAT_Cardinal, 1, CVariant(256u), 10024},
+      {VAT_Cardinal, 2, CVariant(65535u), 0},
+      {VAT_Cardinal, 2, CVariant(65536u), 10024},
+      {VAT_Cardinal, 4, CVariant(4294967295u), 0},
+      {VAT_Cardinal, 1, CVariant("abc"), 10025},
+      {VAT_Cardinal, 3, CVariant(1u), 1000},
       {VAT_Integer, 1, CVariant(-128), 0},
-      {VAT_Integer, 1, CVariant(127), 0},           {VAT_Integer, 1, CVariant(128), 10024},
-      {VAT_Integer, 1, CVariant(-129), 10024},      {VAT_Integer, 2, CVariant(-32768), 0},
-      {VAT_Integer, 2, CVariant(32768), 10024},     {VAT_String, 10, CVariant("0123456789"), 0},
+      {VAT_Integer, 1, CVariant(127), 0},
+      {VAT_Integer, 1, CVariant(128), 10024},
+      {VAT_Integer, 1, CVariant(-129), 10024},
+      {VAT_Integer, 2, CVariant(-32768), 0},
+      {VAT_Integer, 2, CVariant(32768), 10024},
+      {VAT_String, 10, CVariant("0123456789"), 0},
       {VAT_String, 10, CVariant("0123456789A"), 10024},
       {VAT_Unicode, 100, CVariant(wide50.c_str()), 0},
       {VAT_Unicode, 100, CVariant(wide51.c_str()), 10024},
-      {VAT_Boolean, 1, CVariant(true), 0},          {VAT_Binary, 8, CVariant(1), 10025},
+      {VAT_Boolean, 1, CVariant(true), 0},
+      {VAT_Binary, 8, CVariant(1), 10025},
       {VAT_DateTime, 7, CVariant("01.02.2024 10:20:30"), 0},
       {VAT_DateTime, 7, CVariant("no date"), 1001},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(tsAttyType2AlphaString(c.type) + " size " + std::to_string(c.size) + " " + c.value.ToString());
+    SCOPED_TRACE(tsAttyType2AlphaString(c.type) + " size " + std::to_string(c.size) + " " +
+                 c.value.ToString());
     VersionManager_AttyDefinition definitions;
     ASSERT_EQ(0, definitions.AddAttyDefinition(20, "X", c.type, c.size));
     EXPECT_EQ(c.expected, definitions.CheckAtty(20, c.value));
@@ -205,7 +213,8 @@ TEST_F(AttyDefinitionTest, CheckAttyLimitsByTypeAndSize) {
 }
 
 TEST_F(AttyDefinitionTest, CheckFlagsOfHeldAttributes) {
-  ASSERT_EQ(0, Load("atty_4_2.txt", "# Version: 8.35\n1\tName\tString\t255\n2\tNumber\tInteger\t4\t[0,10]\n"));
+  ASSERT_EQ(0,
+            Load("atty_4_2.txt", "# Version: 8.35\n1\tName\tString\t255\n2\tNumber\tInteger\t4\t[0,10]\n"));
   ImplAtty longText(1, VAT_String, 0);
   ASSERT_EQ(0, longText.Set(std::string(300, 'x').c_str()));
   ImplAtty wideInteger(2, VAT_Integer, 3);
@@ -232,8 +241,10 @@ TEST_F(AttyDefinitionTest, CandidateFileMayNotBeOlder) {
     const char* version;
     int expected;
   };
-  const Case cases[] = {{"atty_8_1.txt", "8.33", 10212}, {"atty_8_1.txt", "8.35", 0},
-                        {"atty_8_1.txt", "9.01", 0},     {"atty_8_2.txt", "9.0", 10204}};
+  const Case cases[] = {{"atty_8_1.txt", "8.33", 10212},
+                        {"atty_8_1.txt", "8.35", 0},
+                        {"atty_8_1.txt", "9.01", 0},
+                        {"atty_8_2.txt", "9.0", 10204}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     const auto path = dir.path() / "candidate" / c.name;

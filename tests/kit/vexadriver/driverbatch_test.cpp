@@ -156,9 +156,15 @@ TEST_F(DriverBatch, LockIsReentrantForItsHolderOnly) {
   ASSERT_EQ(0, driver->LockBatch(order, true));
   EXPECT_EQ(0, driver->LockBatch(batch, false));
   EXPECT_FALSE(driver->IsBatchLocked(batch)) << "held by this thread only";
+  _HVEXA* free = NewBatch();
+  _HVEXA* freeOrder = NewRecord(free, OrderSection);
   std::thread([&] {
     EXPECT_EQ(10250, driver->LockBatch(batch, false));
     EXPECT_TRUE(driver->IsBatchLocked(order));
+    // The walk over all batches leaves out the one another thread holds.
+    std::vector<_HVEXA*> orders;
+    EXPECT_EQ(0, driver->GetChildList(nullptr, OrderSection, orders, nullptr));
+    EXPECT_EQ(std::vector<_HVEXA*>{freeOrder}, orders);
   }).join();
   EXPECT_EQ(0, driver->UnlockBatch(batch));
   EXPECT_EQ(0, driver->UnlockBatch(order));

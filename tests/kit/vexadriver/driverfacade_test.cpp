@@ -1,7 +1,6 @@
 // The record engine's facade: creation and options, versions, records and attributes through
 // handles, carrying values upward, and the log lines its operations write.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -26,8 +25,16 @@ TEST_F(DriverTest, OperationsLogTheirNameDetailsAndResult) {
 
   log.Clear();
   EXPECT_EQ(10024, driver->SetAtty(batch, kFilmWidth, 256));
-  EXPECT_EQ((Lines{"VexaDriver::SetAtty:", "\tRecord   : BatchSection_", "\tAttyID   : 73", "\tNewValue : 256",
-                   "\tOldValue : 5", "VexaDriver::SetAtty: Failed, ErrorCode=10024"}),
+  EXPECT_EQ((Lines{"VexaDriver::SetAtty:", "\tRecord   : BatchSection_", "\tAttyID   : 73",
+                   "\tNewValue : 256", "\tOldValue : 5", "VexaDriver::SetAtty: Failed, ErrorCode=10024"}),
+            log.Lines());
+
+  // The old value is logged as a number; text that reads as none shows as missing.
+  Set(batch, kChannel, "A");
+  log.Clear();
+  Set(batch, kChannel, "B");
+  EXPECT_EQ((Lines{"VexaDriver::SetAtty:", "\tRecord   : BatchSection_", "\tAttyID   : 300", "\tNewValue : B",
+                   "\tOldValue : <missing>", "VexaDriver::SetAtty: Succeeded"}),
             log.Lines());
 
   _HVEXA* gone = NewBatch();
@@ -35,7 +42,8 @@ TEST_F(DriverTest, OperationsLogTheirNameDetailsAndResult) {
   log.Clear();
   _HVEXA* stale = gone;
   EXPECT_EQ(10031, driver->DeleteRecord(stale));
-  EXPECT_EQ((Lines{"VexaDriver::DeleteRecord:", "\thRecord: ", "VexaDriver::DeleteRecord: Failed, ErrorCode=10031"}),
+  EXPECT_EQ((Lines{"VexaDriver::DeleteRecord:", "\thRecord: ",
+                   "VexaDriver::DeleteRecord: Failed, ErrorCode=10031"}),
             log.Lines());
 
   // The driver keeps its own clone of the logger; an inactive one gets no line at all.
@@ -51,14 +59,15 @@ TEST_F(DriverTest, OperationsLogTheirNameDetailsAndResult) {
 // The lines SetFixedOptions writes for the eight folders, given the status lines of each.
 Lines FolderCheckLines(const KitFolders& folders, const std::map<std::string, Lines>& failing) {
   const std::pair<const char*, const char*> order[] = {
-      {"Data Path", "Data"},         {"Delete Path", "Delete"}, {"Picture Path", "Pict"},
-      {"Protocol Path", "Prot"},     {"Receive Path", "Recv"},  {"Send Path", "Send"},
-      {"Version Path", "Version"},   {"Serialize Path", "Serialize"}};
+      {"Data Path", "Data"},       {"Delete Path", "Delete"},      {"Picture Path", "Pict"},
+      {"Protocol Path", "Prot"},   {"Receive Path", "Recv"},       {"Send Path", "Send"},
+      {"Version Path", "Version"}, {"Serialize Path", "Serialize"}};
   Lines lines{"VexaDriver::SetFixedOptions:"};
   for (const auto& [label, folder] : order) {
     lines.push_back(std::string("\t") + label + ": " + gcToString(folders.Path(folder)));
     auto it = failing.find(folder);
-    const Lines status = it != failing.end() ? it->second : Lines{"\t\tDirectory exists", "\t\tWrite Access detected"};
+    const Lines status =
+        it != failing.end() ? it->second : Lines{"\t\tDirectory exists", "\t\tWrite Access detected"};
     lines.insert(lines.end(), status.begin(), status.end());
   }
   lines.push_back("VexaDriver::SetFixedOptions: Failed, ErrorCode=10220");
@@ -114,7 +123,8 @@ TEST(DriverCreate, MissingDefinitionsStopCreation) {
   KitFolders folders;
   CaptureLog log;
   int code = 0;
-  std::unique_ptr<VexaDriver> driver(VexaDriver::Create(folders.Options(), VexaDriverVariableOptions(), log, code));
+  std::unique_ptr<VexaDriver> driver(
+      VexaDriver::Create(folders.Options(), VexaDriverVariableOptions(), log, code));
   EXPECT_EQ(10200, code);
   EXPECT_FALSE(driver);
   const Lines tail{"\tLoad AttyManager failed!", "VexaDriver::ReloadVersions: Failed, ErrorCode=10200",
@@ -232,7 +242,8 @@ TEST_F(DriverTest, StaleHandlesAreRefusedWithACode) {
   KitFolders otherFolders;
   otherFolders.WriteDefinitions();
   int code = 0;
-  std::unique_ptr<VexaDriver> other(VexaDriver::Create(otherFolders.Options(), VexaDriverVariableOptions(), log, code));
+  std::unique_ptr<VexaDriver> other(
+      VexaDriver::Create(otherFolders.Options(), VexaDriverVariableOptions(), log, code));
   ASSERT_EQ(0, code);
   EXPECT_FALSE(other->IsHandleValid(order));
   EXPECT_EQ(10031, other->SetAtty(order, kSequence, 2));
@@ -385,8 +396,10 @@ TEST_F(DriverTest, ContentCheckAndCompletionGoThroughTheirManagers) {
   const CContentError b(batch, 12, 10024, "");
   EXPECT_EQ(a, b);
   EXPECT_NE(a, CContentError(batch, 13, 10207, ""));
-  EXPECT_EQ("ContentError:\n\tRecord   : BatchSection_\n\tAttyID   : 12\n\tErrorCode: 10207\n\tErrorText: RuleIndex=0",
-            a.ToString(*driver));
+  EXPECT_EQ(
+      "ContentError:\n\tRecord   : BatchSection_\n\tAttyID   : 12\n\tErrorCode: 10207\n\tErrorText: "
+      "RuleIndex=0",
+      a.ToString(*driver));
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ class KitFolders {
     return o;
   }
 
-  static constexpr const char* kNames[] = {"Data", "Delete", "Pict", "Prot", "Recv", "Send", "Version", "Serialize"};
+  static constexpr const char* kNames[] = {"Data", "Delete", "Pict",    "Prot",
+                                           "Recv", "Send",   "Version", "Serialize"};
   velmora::test::TempDir root;
 };
 
@@ -152,7 +153,9 @@ class MemoryStorage : public VexaStorageIF {
     for (_HVEXA* batch : batches) driver.StorageSetManager(batch, *this);
     return code;
   }
-  int Write(VexaDriver& driver, _HVEXA* const batch) override { return Write(driver, std::vector<_HVEXA*>{batch}); }
+  int Write(VexaDriver& driver, _HVEXA* const batch) override {
+    return Write(driver, std::vector<_HVEXA*>{batch});
+  }
   int Write(VexaDriver& driver, const std::vector<_HVEXA*>& batches) override {
     ++m_state->writes;
     if (m_state->failWrite) return m_state->failWrite;
