@@ -1,6 +1,8 @@
 #include "document/images/imagerowvalues.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "document/images/colorcorrectlut.h"
 #include "document/objectiddigest.h"
@@ -51,4 +53,26 @@ CStringA ImageGidText(const CStringA& stored) {
   CStringA gid;
   GetDigestKey(CObjectID(wide), gid);
   return gid;
+}
+
+std::vector<CChromaArea> ParseChromaKeyRegions(const CStringA& text) {
+  std::vector<CChromaArea> regions;
+  std::vector<std::string> tokens;
+  std::string token;
+  for (int i = 0; i <= text.GetLength(); ++i) {
+    const char c = i < text.GetLength() ? text[i] : ' ';
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+      if (!token.empty()) tokens.push_back(token);
+      token.clear();
+    } else {
+      token += c;
+    }
+  }
+  for (size_t i = 0; i + 5 <= tokens.size(); i += 5) {
+    CChromaArea area;
+    for (int k = 0; k < 5; ++k) area[k] = int32_t(std::strtol(tokens[i + k].c_str(), nullptr, 10));
+    if (uint32_t(area[0]) > 1) break;
+    regions.push_back(area);
+  }
+  return regions;
 }

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "document/chromakey.h"
 #include "document/cropscale.h"
 #include "win32/cstring.h"
 #include "win32/types.h"
@@ -50,6 +52,11 @@ CColorCorrect ColorCorrectFromColumns(double red, double green, double blue, dou
 // The crop and scale of a row: trims only when both are present.
 CCropScale CropScaleFromColumns(double cropX, double cropY, double scale, std::optional<int32_t> trimX,
                                 std::optional<int32_t> trimY);
+
+// Region lists as the job database keeps them: five integers at a time, split at CR, LF, tab
+// and blank; the list ends at a short group or at a first value above 1 taken as unsigned, so
+// a negative one ends it too.
+std::vector<CChromaArea> ParseChromaKeyRegions(const CStringA& text);
 
 // A stored global identifier of exactly 22 characters as it is, else the digest key of the text.
 CStringA ImageGidText(const CStringA& stored);

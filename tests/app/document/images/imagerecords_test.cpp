@@ -93,9 +93,12 @@ TEST(ImageRecords, ChromaKeyRegionParsing) {
   } cases[] = {
       {" 1 0 0 10 10 0 5 5 20 20 2 1 1 1 1", 2},
       {"1 2 3", 0},
-      {" 0 1 1 2 2 -1 0 0 1 1 1 0 0 1 1", 1},
+      {" 0 1 1 2 2 -1 0 0 1 1 1 0 0 1 1", 1},  // a negative first value ends the list
+      {"1\t0\r\n0 5x 6", 1},                       // "5x" reads as 5
+      {"", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.count, ParseChromaAreas(c.text).size()) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(c.count, ParseChromaKeyRegions(c.text).size()) << c.text;
+  EXPECT_EQ((CChromaArea{1, 0, 0, 5, 6}), ParseChromaKeyRegions("1\t0\r\n0 5x 6")[0]);
 }
 
 TEST(ImageRecords, ThumbnailAlphaBit) {
