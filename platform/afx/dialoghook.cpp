@@ -48,3 +48,12 @@ std::optional<std::u16string> AfxBrowseForFolder(HWND owner, const std::u16strin
   if (afx::DialogHook* hook = afx::GetDialogHook()) return hook->BrowseForFolder(owner, initialFolder, title);
   return std::nullopt;
 }
+
+std::optional<std::u16string> AfxFileDialog(HWND owner, bool save, const std::u16string& title,
+                                            const std::u16string& initialFolder,
+                                            const std::u16string& defaultExtension, const std::u16string& filter,
+                                            DWORD flags) {
+  if (afx::DialogHook* hook = afx::GetDialogHook())
+    return hook->FileDialog(owner, save, title, initialFolder, defaultExtension, filter, flags);
+  return std::nullopt;
+}

@@ -57,6 +57,14 @@ class DialogHook {
   // The chosen folder, or nothing when the user cancelled.
   virtual std::optional<std::u16string> BrowseForFolder(HWND owner, const std::u16string& initialFolder,
                                                         const std::u16string& title) = 0;
+  // A file open or save dialog: the chosen path, or nothing when the user cancelled.
+  virtual std::optional<std::u16string> FileDialog(HWND owner, bool save, const std::u16string& title,
+                                                   const std::u16string& initialFolder,
+                                                   const std::u16string& defaultExtension,
+                                                   const std::u16string& filter, DWORD flags) {
+    (void)owner, (void)save, (void)title, (void)initialFolder, (void)defaultExtension, (void)filter, (void)flags;
+    return std::nullopt;
+  }
 };
 
 // Installs a hook and answers the one it replaces (null for none). The caller keeps ownership.
@@ -69,5 +77,9 @@ DialogHook* GetDialogHook();
 int AfxMessageBox(const std::u16string& text, UINT type = MB_OK, const std::u16string& caption = {});
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // Without a hook, or when the user cancels, nothing.
+std::optional<std::u16string> AfxFileDialog(HWND owner, bool save, const std::u16string& title,
+                                            const std::u16string& initialFolder,
+                                            const std::u16string& defaultExtension, const std::u16string& filter,
+                                            DWORD flags);
 std::optional<std::u16string> AfxBrowseForFolder(HWND owner, const std::u16string& initialFolder,
                                                  const std::u16string& title);

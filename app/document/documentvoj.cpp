@@ -1,0 +1,417 @@
+// The job-file back end as an object, its child-element helpers and the model streams.
+#include "document/documentvoj.h"
+
+#include <set>
+
+#include "core/archive.h"
+#include "core/myexception.h"
+#include "document/documentevents.h"
+#include "win32/errors.h"
+
+namespace {
+constexpr char kFileSource[] = "documentfilevoj";
+constexpr char kVojSource[] = "documentvoj";
+constexpr char kDetailsSource[] = "documentdetailsvoj";
+
+constexpr DWORD kChildWrite = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
+constexpr DWORD kChildRead = STGM_SHARE_EXCLUSIVE | STGM_READ;
+constexpr DWORD kChildCreate = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
+
+void CheckMajor(Archive& ar, int expected, const char* source, int line) {
+  if ((ar.ReadSchema() >> 8) != expected) throw Archive::BadSchema(source, line);
+}
+
+bool IsDefaultTags(const CDetailTags& tags) { return tags == CDetailTags(); }
+}  // namespace
+
+CTheDocumentVOJ::CTheDocumentVOJ(CTheDocument* document) : CTheDocumentImpl(document) {
+  PrimaryIsFirst = false;
+  aspectRatios.LoadFromProfile();
+}
+
+// Neither closes the job nor deletes an untitled job's temporary file; closing does that.
+CTheDocumentVOJ::~CTheDocumentVOJ() = default;
+
+bool CTheDocumentVOJ::IsValidImage(const CString& id) { return imageExists ? imageExists(id) : true; }
+
+void CTheDocumentVOJ::SetJobFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_JOB] = f; }
+void CTheDocumentVOJ::SetFolderFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_FOLDERS] = f; }
+void CTheDocumentVOJ::SetSubjectFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f; }
+void CTheDocumentVOJ::SetFamilyFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_FAMILIES] = f; }
+void CTheDocumentVOJ::SetImageFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_IMAGES] = f; }
+void CTheDocumentVOJ::SetFolderCodeTags(const CDetailTags& t) { details.tags[CDetailsRecord::TAGS_FOLDERS] = t; }
+void CTheDocumentVOJ::SetSubjectCodeTags(const CDetailTags& t) { details.tags[CDetailsRecord::TAGS_SUBJECTS] = t; }
+void CTheDocumentVOJ::SetFamilyCodeTags(const CDetailTags& t) { details.tags[CDetailsRecord::TAGS_FAMILIES] = t; }
+void CTheDocumentVOJ::SetImageCodeTags(const CDetailTags& t) { details.tags[CDetailsRecord::TAGS_IMAGES] = t; }
+
+void CTheDocumentVOJ::SetTemplateFolder(const CString& folder) {
+  if (folder == TemplateFolder) return;
+  TemplateFolder = folder;
+  Fire(TemplateFolderEvent(TemplateFolder));
+}
+
+// The graphics and image caches belong to their topics, which register their own clearing.
+void CTheDocumentVOJ::StripPaths() {}
+void CTheDocumentVOJ::DropProcessedImages() {}
+void CTheDocumentVOJ::ClearGraphicsAndMasks() {}
+
+CComPtr<IStorage> CTheDocumentVOJ::OpenStorage(IStorage* parent, const char16_t* name, bool create) {
+  if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, 1723);
+  CComPtr<IStorage> child;
+  HRESULT hr = parent->OpenStorage(name, nullptr, isReadOnly ? kChildRead : kChildWrite, nullptr, 0, &child);
+  if (hr == STG_E_FILENOTFOUND && create && !isReadOnly) hr = parent->CreateStorage(name, kChildCreate, 0, 0, &child);
+  if (FAILED(hr)) throw CMyException(hr, "hr", kFileSource, 1723);
+  return child;
+}
+
+CComPtr<IStream> CTheDocumentVOJ::OpenStream(IStorage* parent, const char16_t* name, bool create) {
+  if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, 1745);
+  CComPtr<IStream> child;
+  HRESULT hr = parent->OpenStream(name, nullptr, isReadOnly ? kChildRead : kChildWrite, 0, &child);
+  if (hr == STG_E_FILENOTFOUND && create && !isReadOnly) hr = parent->CreateStream(name, kChildCreate, 0, 0, &child);
+  if (FAILED(hr)) throw CMyException(hr, "hr", kFileSource, 1745);
+  return child;
+}
+
+bool CTheDocumentVOJ::ProbeStorage(IStorage* parent, const char16_t* name) {
+  if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, __LINE__);
+  CComPtr<IStorage> child;
+  return SUCCEEDED(parent->OpenStorage(name, nullptr, kChildRead, nullptr, 0, &child));
+}
+
+bool CTheDocumentVOJ::ProbeStream(IStorage* parent, const char16_t* name) {
+  if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, __LINE__);
+  CComPtr<IStream> child;
+  return SUCCEEDED(parent->OpenStream(name, nullptr, kChildRead, 0, &child));
+}
+
+HRESULT CTheDocumentVOJ::DestroyChildElement(IStorage* parent, const char16_t* name) {
+  if (!parent) return S_FALSE;
+  return parent->DestroyElement(name);
+}
+
+void CTheDocumentVOJ::ReadLinksManyMany(IStorage* parent, const char16_t* name, CObjectLinksManyMany& table) {
+  if (!ProbeStream(parent, name)) return;
+  CComPtr<IStream> stream = OpenStream(parent, name, false);
+  ArchiveStream ar(stream);
+  CheckMajor(ar, 1, kVojSource, 1399);
+  ReadObjectLinksManyMany(ar, table);
+}
+
+void CTheDocumentVOJ::ReadLinksOneMany(IStorage* parent, const char16_t* name, CObjectLinksOneMany& table) {
+  if (!ProbeStream(parent, name)) return;
+  CComPtr<IStream> stream = OpenStream(parent, name, false);
+  ArchiveStream ar(stream);
+  CheckMajor(ar, 1, kVojSource, 1399);
+  ReadObjectLinksOneMany(ar, table);
+}
+
+void CTheDocumentVOJ::WriteLinksManyMany(IStorage* parent, const char16_t* name, const CObjectLinksManyMany& table) {
+  if (table.byFirst.empty() && !ProbeStream(parent, name)) return;
+  CComPtr<IStream> stream = OpenStream(parent, name, true);
+  ArchiveStream ar(stream);
+  ar.WriteSchema(0x0100);
+  WriteObjectLinksManyMany(ar, table);
+  ar.Truncate();
+}
+
+void CTheDocumentVOJ::WriteLinksOneMany(IStorage* parent, const char16_t* name, const CObjectLinksOneMany& table) {
+  if (table.forward.empty() && !ProbeStream(parent, name)) return;
+  CComPtr<IStream> stream = OpenStream(parent, name, true);
+  ArchiveStream ar(stream);
+  ar.WriteSchema(0x0100);
+  WriteObjectLinksOneMany(ar, table);
+  ar.Truncate();
+}
+
+void CTheDocumentVOJ::ReadModelStreams() {
+  if (!ProbeStorage(storage, u"@Details")) return;
+  CComPtr<IStorage> root = OpenStorage(storage, u"@Details", false);
+  {
+    CComPtr<IStream> stream = OpenStream(root, u"@Attributes", false);
+    ArchiveStream ar(stream);
+    int major = ar.ReadSchema() >> 8;
+    if (major < 1 || major > 3) throw Archive::BadSchema(kDetailsSource, 89);
+    ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_JOB]);
+    ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_FOLDERS]);
+    ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_SUBJECTS]);
+    ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_IMAGES]);
+    ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_FOLDERS]);
+    ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_SUBJECTS]);
+    if (major >= 2) ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_IMAGES]);
+    if (major >= 3) {
+      ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_FAMILIES]);
+      ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_FAMILIES]);
+    }
+  }
+  for (CDetailFields& set : details.fields) {
+    CDetailFields fixed;
+    bool changed = false;
+    for (int i = 0; i < set.GetCount(); ++i) {
+      CDetailField field = set.GetAt(i);
+      if (field.ID.IsEmpty()) {
+        field.ID = CObjectID(CString(NewFormattedGID()));
+        changed = true;
+      }
+      fixed.Add(field);
+    }
+    if (changed) set = fixed;
+  }
+  bool hasFolders = ProbeStorage(root, u"@Folders");
+  if (hasFolders && ProbeStream(root, u"@File")) {
+    CComPtr<IStream> stream = OpenStream(root, u"@File", false);
+    ArchiveStream ar(stream);
+    int major = ar.ReadSchema() >> 8;
+    if (major < 1 || major > 2) throw Archive::BadSchema(kDetailsSource, 123);
+    ReadDetailValues(ar, jobDetailValues);
+    ReadDetails(ar, jobDetails);
+    if (major >= 2) ar.ReadString(jobTags);
+  }
+  if (hasFolders) {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Folders", false);
+    if (ProbeStream(sub, u"@List")) {
+      CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
+      ArchiveStream ar(stream);
+      CheckMajor(ar, 1, kDetailsSource, 141);
+      ReadFoldersList(ar, folders);
+    }
+    ReadLinksOneMany(sub, u"@Links", folderParent);
+    ReadLinksOneMany(sub, u"@Links#ImagesFolder", imageFolder);
+    if (ProbeStream(sub, u"@Links#FolderImage")) {
+      CComPtr<IStream> stream = OpenStream(sub, u"@Links#FolderImage", false);
+      ArchiveStream ar(stream);
+      CheckMajor(ar, 1, kVojSource, 1399);
+      ReadObjectLinksOneOne(ar, folderImage);
+    }
+    ReadLinksManyMany(sub, u"@Links#Subjects", subjectFolders);
+    ReadLinksOneMany(sub, u"@Links#SubjectsHome", subjectHome);
+    if (ProbeStream(sub, u"@Links#SubjectsRelationships")) {
+      CComPtr<IStream> stream = OpenStream(sub, u"@Links#SubjectsRelationships", false);
+      ArchiveStream ar(stream);
+      CheckMajor(ar, 1, kVojSource, 1399);
+      ReadItemRelationships(ar, subjectRelationships);
+    }
+    ReadLinksManyMany(sub, u"@Links#Families", familyFolders);
+    ReadLinksOneMany(sub, u"@Links#FamiliesHome", familyHome);
+    ReadLinksOneMany(sub, u"@Links#Groups", groupFolder);
+    ReadLinksOneMany(sub, u"@Links#Composites", compositeLinks);
+  }
+
+  // Folder repairs.
+  for (const CFolderRecord& folder : folders.GetRecords())
+    if (!folderParent.HasKey(folder.ID)) folderParent.SetLink(folder.ID, CObjectID());
+  for (const CObjectID& folder : imageFolder.GetValues()) {
+    if (IsValidFolder(folder)) {
+      for (const CObjectID& image : imageFolder.GetMany(folder))
+        if (!IsValidImage(image)) imageFolder.RemoveKey(image);
+    } else {
+      imageFolder.RemoveValue(folder);
+    }
+  }
+  for (const CObjectID& folder : subjectHome.GetValues())
+    if (!IsValidFolder(folder)) subjectHome.RemoveValue(folder);
+  for (const CObjectID& folder : familyHome.GetValues())
+    if (!IsValidFolder(folder)) familyHome.RemoveValue(folder);
+
+  if (ProbeStorage(root, u"@Subjects")) {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", false);
+    if (ProbeStream(sub, u"@List")) {
+      CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
+      ArchiveStream ar(stream);
+      CheckMajor(ar, 1, kDetailsSource, 228);
+      ReadItemsList(ar, subjects);
+    }
+  }
+
+  // Subject repairs.
+  {
+    std::set<CObjectID> linked;
+    for (auto& entry : subjectFolders.byFirst) linked.insert(entry.first);
+    for (auto& entry : subjectHome.forward) linked.insert(entry.first);
+    for (const CString& subject : subjectRelationships.GetRelatedSubjects()) linked.insert(subject);
+    for (const CObjectID& subject : linked) {
+      if (IsValidItem(subject)) continue;
+      subjectFolders.Remove(subject);
+      subjectHome.RemoveKey(subject);
+      subjectRelationships.RemoveSubject(subject);
+    }
+  }
+
+  if (ProbeStorage(root, u"@Families")) {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Families", false);
+    if (ProbeStream(sub, u"@Sets")) {
+      CComPtr<IStream> stream = OpenStream(sub, u"@Sets", false);
+      ArchiveStream ar(stream);
+      CheckMajor(ar, 1, kDetailsSource, 261);
+      ReadFamilySets(ar, familySets);
+    }
+    if (ProbeStream(sub, u"@List")) {
+      CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
+      ArchiveStream ar(stream);
+      CheckMajor(ar, 1, kDetailsSource, 273);
+      ReadFamiliesList(ar, families);
+    }
+    ReadLinksOneMany(sub, u"@Links#Folders", familyFolder);
+    ReadLinksManyMany(sub, u"@Links#Subjects", familySubjects);
+    for (const CFamilyRecord& family : families.GetRecords())
+      if (!familyFolder.HasKey(family.ID)) familyFolder.SetLink(family.ID, CObjectID());
+    if (ProbeStream(sub, u"@Subjects#Atts")) {
+      CComPtr<IStream> stream = OpenStream(sub, u"@Subjects#Atts", false);
+      ArchiveStream ar(stream);
+      CheckMajor(ar, 1, kDetailsSource, 296);
+      ReadFamilyMemberAtts(ar, subjectAttributes);
+    }
+    std::set<CObjectID> missing;
+    for (auto& entry : familySubjects.byFirst)
+      if (!IsValidItem(entry.first)) missing.insert(entry.first);
+    for (const CObjectID& subject : missing) familySubjects.Remove(subject);
+  }
+
+  // Family repairs.
+  {
+    std::set<CObjectID> linked;
+    for (auto& entry : familyFolders.byFirst) linked.insert(entry.first);
+    for (auto& entry : familyHome.forward) linked.insert(entry.first);
+    for (const CObjectID& family : linked) {
+      if (IsValidFamily(family)) continue;
+      familyFolders.Remove(family);
+      familyHome.RemoveKey(family);
+    }
+  }
+
+  if (ProbeStorage(root, u"@Match")) {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Match", false);
+    if (ProbeStream(sub, u"@Table")) {
+      CComPtr<IStream> stream = OpenStream(sub, u"@Table", false);
+      ArchiveStream ar(stream);
+      CheckMajor(ar, 1, kDetailsSource, 343);
+      ReadMatchTable(ar, matchTable);
+    }
+  }
+}
+
+namespace {
+template <class Fn>
+void WriteStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name, Fn&& body) {
+  CComPtr<IStream> stream = doc.OpenStream(parent, name, true);
+  ArchiveStream ar(stream);
+  body(ar);
+  ar.Truncate();
+}
+}  // namespace
+
+void CTheDocumentVOJ::WriteModelStreams() {
+  CComPtr<IStorage> root = OpenStorage(storage, u"@Details", true);
+  const CDetailsRecord& d = details;
+  int attributesMajor =
+      (d.fields[CDetailsRecord::FIELDS_FAMILIES].GetCount() > 0 || !IsDefaultTags(d.tags[CDetailsRecord::TAGS_FAMILIES]))
+          ? 3
+      : !IsDefaultTags(d.tags[CDetailsRecord::TAGS_IMAGES]) ? 2
+                                                            : 1;
+  WriteStream(*this, root, u"@Attributes", [&](Archive& ar) {
+    ar.WriteSchema(WORD(attributesMajor << 8));
+    WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_JOB]);
+    WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_FOLDERS]);
+    WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_SUBJECTS]);
+    WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_IMAGES]);
+    WriteDetailTags(ar, d.tags[CDetailsRecord::TAGS_FOLDERS]);
+    WriteDetailTags(ar, d.tags[CDetailsRecord::TAGS_SUBJECTS]);
+    if (attributesMajor >= 2) WriteDetailTags(ar, d.tags[CDetailsRecord::TAGS_IMAGES]);
+    if (attributesMajor >= 3) {
+      WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_FAMILIES]);
+      WriteDetailTags(ar, d.tags[CDetailsRecord::TAGS_FAMILIES]);
+    }
+  });
+  WriteStream(*this, root, u"@File", [&](Archive& ar) {
+    bool withTags = !jobTags.IsEmpty();
+    ar.WriteSchema(withTags ? 0x0200 : 0x0100);
+    WriteDetailValues(ar, jobDetailValues);
+    WriteDetails(ar, jobDetails);
+    if (withTags) ar.WriteString(jobTags);
+  });
+
+  {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Folders", true);
+    WriteStream(*this, sub, u"@List", [&](Archive& ar) {
+      ar.WriteSchema(0x0100);
+      WriteFoldersList(ar, folders);
+    });
+    WriteLinksOneMany(sub, u"@Links", folderParent);
+    WriteLinksOneMany(sub, u"@Links#ImagesFolder", imageFolder);
+    if (!folderImage.forward.empty() || ProbeStream(sub, u"@Links#FolderImage"))
+      WriteStream(*this, sub, u"@Links#FolderImage", [&](Archive& ar) {
+        ar.WriteSchema(0x0100);
+        WriteObjectLinksOneOne(ar, folderImage);
+      });
+    WriteLinksManyMany(sub, u"@Links#Subjects", subjectFolders);
+    WriteLinksOneMany(sub, u"@Links#SubjectsHome", subjectHome);
+    if (!subjectRelationships.IsEmpty() || ProbeStream(sub, u"@Links#SubjectsRelationships"))
+      WriteStream(*this, sub, u"@Links#SubjectsRelationships", [&](Archive& ar) {
+        ar.WriteSchema(0x0100);
+        WriteItemRelationships(ar, subjectRelationships);
+      });
+    WriteLinksManyMany(sub, u"@Links#Families", familyFolders);
+    WriteLinksOneMany(sub, u"@Links#FamiliesHome", familyHome);
+    WriteLinksOneMany(sub, u"@Links#Groups", groupFolder);
+    WriteLinksOneMany(sub, u"@Links#Composites", compositeLinks);
+  }
+
+  {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", true);
+    CComPtr<IStream> list = OpenStream(sub, u"@List", true);
+    {
+      ArchiveStream ar(list);
+      ar.WriteSchema(0x0100);
+      WriteItemsList(ar, subjects);
+      ar.Truncate();
+    }
+    DestroyChildElement(sub, u"@List_copy");
+    CComPtr<IStream> copy = OpenStream(sub, u"@List_copy", true);
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER all;
+    all.QuadPart = ~0ull;
+    HRESULT hr = list->Seek(zero, STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(hr)) hr = list->CopyTo(copy, all, nullptr, nullptr);
+    if (FAILED(hr)) {
+      ULARGE_INTEGER empty{};
+      copy->Seek(zero, STREAM_SEEK_SET, nullptr);
+      copy->SetSize(empty);
+    }
+    DestroyChildElement(sub, u"@List_2");
+    ArchiveMemory memory(4000);
+    WriteItemsList(memory, subjects);
+    WriteStream(*this, sub, u"@List_2", [&](Archive& ar) {
+      ar.WriteSchema(0x0100);
+      ar.Write(memory.GetData(), int(memory.GetSize()));
+    });
+  }
+
+  {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Families", true);
+    WriteStream(*this, sub, u"@Sets", [&](Archive& ar) {
+      ar.WriteSchema(0x0100);
+      WriteFamilySets(ar, familySets);
+    });
+    WriteStream(*this, sub, u"@List", [&](Archive& ar) {
+      ar.WriteSchema(0x0100);
+      WriteFamiliesList(ar, families);
+    });
+    CObjectLinksOneMany linked;
+    for (auto& [family, folder] : familyFolder.forward)
+      if (!folder.IsEmpty()) linked.SetLink(family, folder);
+    WriteLinksOneMany(sub, u"@Links#Folders", linked);
+    WriteLinksManyMany(sub, u"@Links#Subjects", familySubjects);
+    WriteStream(*this, sub, u"@Subjects#Atts", [&](Archive& ar) {
+      ar.WriteSchema(0x0100);
+      WriteFamilyMemberAtts(ar, subjectAttributes);
+    });
+  }
+
+  {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Match", true);
+    WriteStream(*this, sub, u"@Table", [&](Archive& ar) {
+      ar.WriteSchema(0x0100);
+      WriteMatchTable(ar, matchTable);
+    });
+  }
+}

@@ -1,0 +1,224 @@
+// The job-file back end: one job held in memory and kept in a compound file (".voj").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "com/comptr.h"
+#include "core/aspectratios.h"
+#include "document/familieslist.h"
+#include "document/folderslist.h"
+#include "document/itemrelationships.h"
+#include "document/itemslist.h"
+#include "document/matchtable.h"
+#include "document/objectlinksmanymany.h"
+#include "document/objectlinksonemany.h"
+#include "document/objectlinksoneone.h"
+#include "document/thedocumentimpl.h"
+#include "storage/storage.h"
+
+class CTheDocumentVOJ;
+
+// The topics whose elements of the job file are read, written and emptied by their own
+// subsystems. Reading and writing call them in the container's fixed orders.
+enum JobFileTopic {
+  JOBTOPIC_IMAGES,
+  JOBTOPIC_NOTES,
+  JOBTOPIC_GRAPHICS,
+  JOBTOPIC_MASKS,
+  JOBTOPIC_BACKGROUNDS,
+  JOBTOPIC_ORDERS,
+  JOBTOPIC_PACKAGES,
+  JOBTOPIC_PAYMENTS,
+  JOBTOPIC_PACKS,
+  JOBTOPIC_GROUPS,
+  JOBTOPIC_COMPOSITES,
+  JOBTOPIC_COLORPROFILES,
+  JOBTOPIC_GRAPHICSCACHE,
+  JOBTOPIC_PRODUCTS,  // "@Products" and "@Offer"
+  JOBTOPIC_COUNT
+};
+
+struct CJobFileTopicHandlers {
+  std::function<void(CTheDocumentVOJ&)> load;
+  std::function<void(CTheDocumentVOJ&)> save;
+  std::function<void(CTheDocumentVOJ&)> clear;
+};
+
+// Installed once by each topic subsystem; later registrations replace earlier ones.
+void RegisterJobFileTopic(JobFileTopic topic, CJobFileTopicHandlers handlers);
+
+// Two calibration points of the job's height chart.
+struct CHeightSettings {
+  WORD heightCode1 = 0;
+  CString height1;
+  WORD heightCode2 = 0;
+  CString height2;
+};
+
+class CTheDocumentVOJ : public CTheDocumentImpl {
+ public:
+  explicit CTheDocumentVOJ(CTheDocument* document);
+  ~CTheDocumentVOJ() override;
+
+  // Job file and lifecycle.
+  bool NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options, bool resetDesigns) override;
+  bool OpenDocument(const CString& path, DWORD flags) override;
+  bool Reopen(DWORD flags) override;
+  bool SaveDocument() override;
+  bool SaveDocumentAs() override;
+  bool CloseDocument() override;
+  bool CompactDocument() override;
+  bool DeleteJob() override;
+  bool SaveCopy(const CString& path) override;
+  bool SaveModified() override;
+  bool IsOpen() override { return isOpen; }
+  bool IsUntitled() override { return pathName.IsEmpty(); }
+  bool IsReadOnly() override { return isReadOnly; }
+  bool HeaderFlag() override { return false; }
+  bool IsSaveBlocked() override { return false; }
+  bool IsModified() override { return isModified; }
+  CString GetFileKey() override;
+  CString NewJobKey() override;
+  CString GetJobKey() override { return fileKey; }
+  CStringA GetJobGID() override;
+  bool GetIndexedImages(int imageType) override { return imageType == -2 && IndexedImages; }
+  bool GetPrimaryIsFirst() override { return PrimaryIsFirst; }
+  CString GetPathName() override { return isOpen ? pathName : CString(); }
+  CString GetJobName() override;
+  CString GetTitle() override;
+  bool IsAvailable() override { return true; }
+
+  // Images belong to the images topic; until it is present every image identifier is kept.
+  bool IsValidImage(const CString& id) override;
+  bool IsValidFolder(const CString& id) override { return folders.Exists(id); }
+  bool IsValidItem(const CString& id) override { return subjects.Exists(id); }
+  bool IsValidFamily(const CString& id) override { return families.Exists(id); }
+
+  CDetailsRecord& GetDetailFields() override { return details; }
+  void SetJobFieldSet(const CDetailFields& fields) override;
+  void SetFolderFieldSet(const CDetailFields& fields) override;
+  void SetSubjectFieldSet(const CDetailFields& fields) override;
+  void SetFamilyFieldSet(const CDetailFields& fields) override;
+  void SetImageFieldSet(const CDetailFields& fields) override;
+  void SetFolderCodeTags(const CDetailTags& tags) override;
+  void SetSubjectCodeTags(const CDetailTags& tags) override;
+  void SetFamilyCodeTags(const CDetailTags& tags) override;
+  void SetImageCodeTags(const CDetailTags& tags) override;
+  CDetailValues GetJobDetails() override { return jobDetailValues; }
+
+  void SetTemplateFolder(const CString& folder) override;
+  const CString& GetTemplateFolder() override { return TemplateFolder; }
+  void StripPaths() override;
+  void DropProcessedImages() override;
+  void ClearGraphicsAndMasks() override;
+
+  int GetOpenCount() override { return int(openCount); }
+  CUsageRecord GetFirstUsage() override { return createdUsage; }
+  CUsageRecord GetLastUsage() override { return lastUsage; }
+  CString GetFirstFolder() override { return FirstFolder; }
+  CString GetSecondFolder() override { return TemplateFolder; }
+  CString GetThirdFolder() override { return ThirdFolder; }
+  CString GetFourthFolder() override { return FourthFolder; }
+
+  // Child elements of the job file. Open modes follow the job's read-only state; a missing
+  // element is created only when asked and the job is writable. Failures throw CMyException.
+  CComPtr<IStorage> OpenStorage(IStorage* parent, const char16_t* name, bool create);
+  CComPtr<IStream> OpenStream(IStorage* parent, const char16_t* name, bool create);
+  bool ProbeStorage(IStorage* parent, const char16_t* name);
+  bool ProbeStream(IStorage* parent, const char16_t* name);
+  static HRESULT DestroyChildElement(IStorage* parent, const char16_t* name);
+
+  // Reads "@Header", the job-level streams and the topics; Archive failures become the
+  // messages of an invalid or newer file.
+  void ReadJobFile(DWORD checkFlags);
+  // Writes everything into the open root storage and commits it.
+  void WriteJobFile();
+  void ClearJob();
+  void ReadModelStreams();
+  void WriteModelStreams();
+
+  void ReadLinksManyMany(IStorage* parent, const char16_t* name, CObjectLinksManyMany& table);
+  void ReadLinksOneMany(IStorage* parent, const char16_t* name, CObjectLinksOneMany& table);
+  void WriteLinksManyMany(IStorage* parent, const char16_t* name, const CObjectLinksManyMany& table);
+  void WriteLinksOneMany(IStorage* parent, const char16_t* name, const CObjectLinksOneMany& table);
+
+  void SetModified(bool modified = true) { isModified = modified; }
+  IStorage* GetStorage() const { return storage; }
+  const CString& GetTempPath() const { return tempPath; }
+
+  // The job's state; the topics keep their data here.
+  bool isModified = false;
+  CString pathName;
+  CString tempPath;
+  BYTE jobId[16] = {};
+  CString fileKey;
+  CUsageRecord createdUsage;
+  CUsageRecord lastUsage;
+  DWORD openCount = 0;
+  bool isOpen = false;
+  bool isReadOnly = false;
+  CComPtr<IStorage> storage;
+
+  CDetailsRecord details;
+  CDetailValues jobDetailValues;
+  CDetails jobDetails;
+  CString jobTags;
+  CFoldersList folders;
+  CItemsList subjects;
+  CFamilySets familySets;
+  CFamiliesList families;
+  CObjectLinksOneMany folderParent;
+  CObjectLinksOneMany imageFolder;
+  CObjectLinksOneOne folderImage;
+  CObjectLinksManyMany subjectFolders;
+  CObjectLinksOneMany subjectHome;
+  CItemRelationships subjectRelationships;
+  CObjectLinksOneMany familyFolder;
+  CObjectLinksManyMany familyFolders;
+  CObjectLinksOneMany familyHome;
+  CObjectLinksManyMany familySubjects;  // the subject first
+  CFamilyMemberAtts subjectAttributes;
+  CObjectLinksOneMany groupFolder;
+  CObjectLinksOneMany compositeLinks;
+  CMatchTable matchTable;
+
+  CString FirstFolder;
+  CString TemplateFolder;
+  CString ThirdFolder;
+  CString FourthFolder;
+  bool IndexedImages = false;
+  bool PrimaryIsFirst = false;
+  DWORD StoredImageSize = 0;
+  DWORD DraftSize = 0;
+  std::map<CString, CObjectID, NoCaseLessU16> imageViews;
+  CHeightSettings heightSettings;
+  // Taken only by the image operations, which may run on other threads.
+  std::recursive_mutex lock;
+  CAspectRatios aspectRatios;
+
+  // Whether the images topic answers IsValidImage; set by that topic.
+  std::function<bool(const CString&)> imageExists;
+
+ private:
+  void ReadHeader(IStorage* root);
+  void WriteHeader(IStorage* root);
+  void ReadJobStreams(IStorage* root);
+  void WriteJobStreams(IStorage* root);
+  void CallTopics(bool load);
+  void ResetDefaults(const CNewJobOptions& options, DWORD flags);
+  // The job file of an open request or of Save as; throws the messages of the container.
+  CComPtr<IStorage> OpenRoot(const CString& path, DWORD mode, bool* readOnly);
+  // "Save as" proper, once the path is known.
+  bool SaveAs(const CString& path);
+  bool IsFileOnNew() const;
+};
+
+// The job-file filter of the file dialogs and the remembered folder of the last job.
+const CString& JobFileFilter();
+CString GetLastJobFolder();
+void SetLastJobFolder(const CString& folder);
+// Asks for a job file name through the program's common-dialog hook; false on cancel.
+bool PromptJobFileName(const CString& title, bool save, CString& path);

@@ -1,0 +1,195 @@
+#include "document/thedocument.h"
+
+#include <stdexcept>
+
+#include "document/documentevents.h"
+#include "document/documentvoj.h"
+#include "registry/profile.h"
+
+namespace {
+CTheDocument::SqlFactory& SqlFactoryRef() {
+  static CTheDocument::SqlFactory factory;
+  return factory;
+}
+}  // namespace
+
+int CDocumentSignal::Connect(Slot slot) {
+  int id = m_next++;
+  m_slots.emplace(id, std::move(slot));
+  return id;
+}
+
+void CDocumentSignal::Disconnect(int id) { m_slots.erase(id); }
+
+void CDocumentSignal::Emit() const {
+  // A copy, so a listener may disconnect while it runs.
+  auto copy = m_slots;
+  for (auto& entry : copy) entry.second();
+}
+
+CTheDocumentImpl::CTheDocumentImpl(CTheDocument* document) : QObject(nullptr), m_document(document) {}
+
+CTheDocumentImpl::~CTheDocumentImpl() = default;
+
+bool CTheDocumentImpl::SaveCopy(const CString&) { return false; }
+void CTheDocumentImpl::SetJobActive(bool) {}
+
+void CTheDocumentImpl::Fire(const Event& event) {
+  if (m_document) m_document->Fire(event);
+}
+
+void CTheDocumentImpl::Freeze(int) {
+  if (m_freezeCount++ == 0 && m_document) Fire(FileFreezeEvent());
+}
+
+bool CTheDocumentImpl::Unfreeze(int) {
+  if (--m_freezeCount != 0) return false;
+  if (m_document) Fire(FileUnfreezeEvent());
+  return true;
+}
+
+bool CTheDocumentImpl::IsValidObjectID(const CTypedObjectID& id) {
+  switch (id.kind) {
+    case OBJECT_KIND_FOLDER:
+      return IsValidFolder(id.id);
+    case OBJECT_KIND_SUBJECT:
+      return IsValidItem(id.id);
+    case OBJECT_KIND_FAMILY:
+      return IsValidFamily(id.id);
+    case OBJECT_KIND_IMAGE:
+      return IsValidImage(id.id);
+    default:
+      throw std::invalid_argument("Invalid object type in IsValidObjectID()");
+  }
+}
+
+CFreezeScope::CFreezeScope(CTheDocumentImpl* impl, int kind, bool active)
+    : m_impl(impl), m_kind(kind), m_active(active) {
+  if (m_active) m_impl->Freeze(m_kind);
+}
+
+CFreezeScope::~CFreezeScope() {
+  if (m_active) m_impl->Unfreeze(m_kind);
+}
+
+TheDocumentSignals::~TheDocumentSignals() { Unrelay(); }
+
+void TheDocumentSignals::Unrelay() {
+  if (!m_impl) return;
+  m_impl->fileClosing.Disconnect(m_relays[0]);
+  m_impl->fileClosed.Disconnect(m_relays[1]);
+  m_impl->icmChanged.Disconnect(m_relays[2]);
+  m_relays[0] = m_relays[1] = m_relays[2] = 0;
+}
+
+void TheDocumentSignals::SetImpl(std::shared_ptr<CTheDocumentImpl> impl) {
+  if (impl == m_impl) return;
+  Unrelay();
+  m_impl.reset();
+  if (impl) {
+    try {
+      m_relays[0] = impl->fileClosing.Connect([this] { fileClosing.Emit(); });
+      m_relays[1] = impl->fileClosed.Connect([this] { fileClosed.Emit(); });
+      m_relays[2] = impl->icmChanged.Connect([this] { icmChanged.Emit(); });
+    } catch (...) {
+      impl->fileClosing.DisconnectAll();
+      impl->fileClosed.DisconnectAll();
+      impl->icmChanged.DisconnectAll();
+      throw;
+    }
+  }
+  m_impl = std::move(impl);
+}
+
+bool IsDatabaseJobPath(const CString& path) { return path.Left(4) == CString(u"SQL:"); }
+bool IsJobFilePath(const CString& path) { return !IsDatabaseJobPath(path); }
+
+int PreferredTypeFromJobTypes(int jobTypes) {
+  switch (jobTypes) {
+    case 0:
+    case 2:
+      return DOCUMENT_TYPE_SQL;
+    case 1:
+    case 3:
+      return DOCUMENT_TYPE_VOJ;
+    default:
+      return DOCUMENT_TYPE_NONE;
+  }
+}
+
+void CTheDocument::SetSqlFactory(SqlFactory factory) { SqlFactoryRef() = std::move(factory); }
+
+CTheDocument::CTheDocument(int kind)
+    : m_preferredType(PreferredTypeFromJobTypes(int(GetProfileIntW(u"Settings", u"JobTypes", 0)))) {
+  SetImpl(MakeImpl(kind, false));
+}
+
+CTheDocument::~CTheDocument() { SetImpl(nullptr); }
+
+std::shared_ptr<CTheDocumentImpl> CTheDocument::MakeImpl(int kind, bool requireConnection) {
+  if (kind == DOCUMENT_TYPE_VOJ) return std::make_shared<CTheDocumentVOJ>(this);
+  if (kind == DOCUMENT_TYPE_SQL && SqlFactoryRef()) return SqlFactoryRef()(this, requireConnection);
+  return nullptr;
+}
+
+int CTheDocument::GetDocumentType() const {
+  if (!m_impl) return DOCUMENT_TYPE_NONE;
+  if (m_impl->IsDatabaseJob()) return DOCUMENT_TYPE_SQL;
+  if (dynamic_cast<CTheDocumentVOJ*>(m_impl.get())) return DOCUMENT_TYPE_VOJ;
+  return DOCUMENT_TYPE_NONE;
+}
+
+bool CTheDocument::SetDocumentType(int kind) {
+  if (GetDocumentType() == kind) return true;
+  try {
+    if (kind != DOCUMENT_TYPE_SQL && kind != DOCUMENT_TYPE_VOJ) return false;
+    std::shared_ptr<CTheDocumentImpl> impl = MakeImpl(kind, true);
+    if (!impl) return false;
+    SetImpl(std::move(impl));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CTheDocument::OpenDocument(const CString& path, DWORD flags) {
+  std::shared_ptr<CTheDocumentImpl> current = m_impl;
+  int needed = IsDatabaseJobPath(path) ? DOCUMENT_TYPE_SQL : DOCUMENT_TYPE_VOJ;
+  std::shared_ptr<CTheDocumentImpl> impl = current;
+  if (!current || GetDocumentType() != needed) {
+    if (current && current->IsOpen()) current->CloseDocument();
+    impl = MakeImpl(needed, false);
+    if (!impl) return false;
+  }
+  SetImpl(impl);
+  return impl->OpenDocument(path, flags);
+}
+
+const CDetailFields& CTheDocument::GetJobFieldSet() { return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_JOB]; }
+const CDetailFields& CTheDocument::GetFolderFieldSet() {
+  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
+}
+const CDetailFields& CTheDocument::GetSubjectFieldSet() {
+  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
+}
+const CDetailFields& CTheDocument::GetFamilyFieldSet() {
+  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
+}
+const CDetailFields& CTheDocument::GetImageFieldSet() {
+  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
+}
+const CDetailTags& CTheDocument::GetFolderCodeTags() { return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS]; }
+const CDetailTags& CTheDocument::GetSubjectCodeTags() {
+  return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_SUBJECTS];
+}
+const CDetailTags& CTheDocument::GetFamilyCodeTags() { return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_FAMILIES]; }
+const CDetailTags& CTheDocument::GetImageCodeTags() { return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_IMAGES]; }
+void CTheDocument::SetJobFieldSet(const CDetailFields& fields) { m_impl->SetJobFieldSet(fields); }
+void CTheDocument::SetFolderFieldSet(const CDetailFields& fields) { m_impl->SetFolderFieldSet(fields); }
+void CTheDocument::SetSubjectFieldSet(const CDetailFields& fields) { m_impl->SetSubjectFieldSet(fields); }
+void CTheDocument::SetFamilyFieldSet(const CDetailFields& fields) { m_impl->SetFamilyFieldSet(fields); }
+void CTheDocument::SetImageFieldSet(const CDetailFields& fields) { m_impl->SetImageFieldSet(fields); }
+void CTheDocument::SetFolderCodeTags(const CDetailTags& tags) { m_impl->SetFolderCodeTags(tags); }
+void CTheDocument::SetSubjectCodeTags(const CDetailTags& tags) { m_impl->SetSubjectCodeTags(tags); }
+void CTheDocument::SetFamilyCodeTags(const CDetailTags& tags) { m_impl->SetFamilyCodeTags(tags); }
+void CTheDocument::SetImageCodeTags(const CDetailTags& tags) { m_impl->SetImageCodeTags(tags); }
