@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 yvoImage::IBitmapProcess* CBmpProcFlip::Create() {
   auto* object = new CBmpProcFlip;
   object->InternalAddRef();
@@ -47,9 +46,7 @@ STDMETHODIMP CBmpProcFlip::XBitmapProcess::QueryInterface(REFIID iid, void** ppv
   return m_outer->InternalQueryInterface(iid, ppv);
 }
 STDMETHODIMP_(ULONG) CBmpProcFlip::XBitmapProcess::AddRef() { return m_outer->InternalAddRef(); }
-STDMETHODIMP_(ULONG) CBmpProcFlip::XBitmapProcess::Release() {
-  return m_outer->InternalRelease();
-}
+STDMETHODIMP_(ULONG) CBmpProcFlip::XBitmapProcess::Release() { return m_outer->InternalRelease(); }
 
 STDMETHODIMP CBmpProcFlip::XBitmapProcess::GetName(BSTR* name) {
   if (!name) return E_POINTER;
@@ -74,12 +71,8 @@ STDMETHODIMP CBmpProcFlip::XBitmapProcess::End() { return S_OK; }
 STDMETHODIMP CBmpProcFlip::XBitmapProcessRaster::QueryInterface(REFIID iid, void** ppv) {
   return m_outer->InternalQueryInterface(iid, ppv);
 }
-STDMETHODIMP_(ULONG) CBmpProcFlip::XBitmapProcessRaster::AddRef() {
-  return m_outer->InternalAddRef();
-}
-STDMETHODIMP_(ULONG) CBmpProcFlip::XBitmapProcessRaster::Release() {
-  return m_outer->InternalRelease();
-}
+STDMETHODIMP_(ULONG) CBmpProcFlip::XBitmapProcessRaster::AddRef() { return m_outer->InternalAddRef(); }
+STDMETHODIMP_(ULONG) CBmpProcFlip::XBitmapProcessRaster::Release() { return m_outer->InternalRelease(); }
 
 STDMETHODIMP CBmpProcFlip::XBitmapProcessRaster::GetFlags(LONG* flags) {
   if (!flags) return E_POINTER;

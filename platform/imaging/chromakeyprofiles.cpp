@@ -1,8 +1,8 @@
 #include "imaging/chromakeyprofiles.h"
 
 #include <QColor>
-#include <QString>
 #include <QRegularExpression>
+#include <QString>
 #include <QStringList>
 #include <cmath>
 

@@ -23,7 +23,8 @@ void RevokeAll() {
 
 HRESULT RegisterOne(REFCLSID clsid, velmora::com::CreatorFunc creator) {
   IClassFactory* factory = nullptr;
-  HRESULT hr = velmora::com::CreateClassFactory(creator, uuidof<IClassFactory>(), reinterpret_cast<void**>(&factory));
+  HRESULT hr =
+      velmora::com::CreateClassFactory(creator, uuidof<IClassFactory>(), reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) return hr;
   DWORD cookie = 0;
   hr = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);

@@ -319,8 +319,8 @@ STDMETHODIMP CRaster::Process(IBitmapProcess* processor, LONG mode) {
   }
   ChannelOrder order{2, 1, 0};
   hr = rows->GetChannelOrder(&order);
-  if (SUCCEEDED(hr) && (order.red < 0 || order.red > 2 || order.green < 0 || order.green > 2 || order.blue < 0 ||
-                        order.blue > 2))
+  if (SUCCEEDED(hr) && (order.red < 0 || order.red > 2 || order.green < 0 || order.green > 2 ||
+                        order.blue < 0 || order.blue > 2))
     hr = E_INVALIDARG;
   if (SUCCEEDED(hr)) hr = processor->Begin();
   std::vector<BYTE> buffer(2 + count);

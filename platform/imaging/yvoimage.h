@@ -60,8 +60,8 @@ struct IRaster : public IUnknown {
   // First memory-estimate query: a reduced display copy is kept beside the pixels.
   STDMETHOD(get_HasDisplayCopy)(VARIANT_BOOL* yes) PURE;  // 9
   // Empties the raster; flags 0 drops pixels, mask and settings alike.
-  STDMETHOD(Clear)(LONG flags) PURE;                       // 10
-  STDMETHOD(LoadFile)(BSTR path) PURE;                     // 11
+  STDMETHOD(Clear)(LONG flags) PURE;    // 10
+  STDMETHOD(LoadFile)(BSTR path) PURE;  // 11
   // Second memory-estimate query: the pixels carry an alpha channel.
   STDMETHOD(get_HasAlpha)(VARIANT_BOOL* yes) PURE;  // 12
   STDMETHOD(Reserved13)() PURE;
@@ -83,8 +83,9 @@ struct IRaster : public IUnknown {
   STDMETHOD(Rotate)(float turns) PURE;  // 28
   // Makes pixels of a hue range transparent: hue, hue half-width and softness as fractions of
   // a full circle, then the least saturation and the least value that are keyed.
-  STDMETHOD(KeyByHue)(float hue, float width, float softness, float minSaturation, float minValue) PURE;  // 29
-  STDMETHOD(ResampleDraft)(LONG width, LONG height, LONG bits) PURE;  // 30
+  STDMETHOD(KeyByHue)
+  (float hue, float width, float softness, float minSaturation, float minValue) PURE;  // 29
+  STDMETHOD(ResampleDraft)(LONG width, LONG height, LONG bits) PURE;                   // 30
   STDMETHOD(Reserved31)() PURE;
   STDMETHOD(Resample)(LONG width, LONG height, LONG bits) PURE;  // 32
   STDMETHOD(Scale)(double factor) PURE;                          // 33
@@ -132,10 +133,10 @@ struct IRasterEx : public IRaster {
   STDMETHOD(Reserved65)() PURE;
   STDMETHOD(Reserved66)() PURE;
   // A picture file's bytes (any format the engine reads) from the stream's position.
-  STDMETHOD(LoadStream)(IStream* stream, LONG flags) PURE;            // 67
-  STDMETHOD(WriteStream)(IStream* stream, LONG format) PURE;          // 68
-  STDMETHOD(WriteFile)(BSTR path, LONG format) PURE;                  // 69
-  STDMETHOD(LoadBlob)(VARIANT blob, LONG flags) PURE;                 // 70
+  STDMETHOD(LoadStream)(IStream* stream, LONG flags) PURE;    // 67
+  STDMETHOD(WriteStream)(IStream* stream, LONG format) PURE;  // 68
+  STDMETHOD(WriteFile)(BSTR path, LONG format) PURE;          // 69
+  STDMETHOD(LoadBlob)(VARIANT blob, LONG flags) PURE;         // 70
 
  protected:
   ~IRasterEx() = default;
@@ -155,7 +156,7 @@ VELMORA_INTERFACE_IID(ILutApply, "916CFD00-2A0A-11D3-BD11-00608C84C060");
 // Flips and quarter turns of the pixels in place.
 struct IImageTools : public IUnknown {
   STDMETHOD(Flip)(VARIANT_BOOL vertical, VARIANT_BOOL horizontal) PURE;  // 3
-  STDMETHOD(Orient)(LONG quarterTurns) PURE;                              // 4
+  STDMETHOD(Orient)(LONG quarterTurns) PURE;                             // 4
 
  protected:
   ~IImageTools() = default;
@@ -199,8 +200,8 @@ VELMORA_INTERFACE_IID(IKeyRegions, "24C868C0-B568-4837-BF5B-9E1991DAE887");
 
 // The named keying profiles and their background colours.
 struct IChromaKeyProfiles : public IUnknown {
-  STDMETHOD(put_Profile)(BSTR profile) PURE;                // 3
-  STDMETHOD(get_BackgroundColor)(COLORREF* color) PURE;     // 4
+  STDMETHOD(put_Profile)(BSTR profile) PURE;             // 3
+  STDMETHOD(get_BackgroundColor)(COLORREF* color) PURE;  // 4
 
  protected:
   ~IChromaKeyProfiles() = default;
@@ -228,10 +229,10 @@ struct ChannelOrder {
 
 // A row as handed to ProcessRow: a 16-bit byte count n, then n bytes of 3-byte pixels.
 struct IBitmapProcessRaster : public IUnknown {
-  STDMETHOD(GetFlags)(LONG* flags) PURE;                  // 3
-  STDMETHOD(GetChannelOrder)(ChannelOrder* order) PURE;   // 4
-  STDMETHOD(GetBorder)(LONG* pixels) PURE;                // 5
-  STDMETHOD(ProcessRow)(LONG row, BYTE* data) PURE;       // 6
+  STDMETHOD(GetFlags)(LONG* flags) PURE;                 // 3
+  STDMETHOD(GetChannelOrder)(ChannelOrder* order) PURE;  // 4
+  STDMETHOD(GetBorder)(LONG* pixels) PURE;               // 5
+  STDMETHOD(ProcessRow)(LONG row, BYTE* data) PURE;      // 6
 
  protected:
   ~IBitmapProcessRaster() = default;
@@ -240,19 +241,20 @@ VELMORA_INTERFACE_IID(IBitmapProcessRaster, "B9221BD2-E936-11D0-B5D8-A0332E90214
 
 // ---- composed images -------------------------------------------------------------------
 struct IImage : public IUnknown {
-  STDMETHOD(GetContentKey)(BYTE key[16]) PURE;                            // 3
-  STDMETHOD(GetSize)(ImageSize* size) PURE;                               // 4
-  STDMETHOD(SetSize)(const ImageSize* size) PURE;                         // 5
-  STDMETHOD(Parse)(IUnknown* collector, LONG reserved, const void* mapping, const void* frame,
-                   const void* clip, LONG flags) PURE;                    // 6
-  STDMETHOD(Clone)(IImage** copy) PURE;                                   // 7
-  STDMETHOD(Save)(IStream* stream, LONG format, LONG reserved, LONG flags) PURE;  // 8
-  STDMETHOD(Update)(LONG flags) PURE;                                     // 9
-  STDMETHOD(Draw)(HDC dc, const RECT* target, const RECT* source, DWORD rop) PURE;  // 10
+  STDMETHOD(GetContentKey)(BYTE key[16]) PURE;     // 3
+  STDMETHOD(GetSize)(ImageSize* size) PURE;        // 4
+  STDMETHOD(SetSize)(const ImageSize* size) PURE;  // 5
+  STDMETHOD(Parse)
+  (IUnknown* collector, LONG reserved, const void* mapping, const void* frame, const void* clip,
+   LONG flags) PURE;                                                                                 // 6
+  STDMETHOD(Clone)(IImage** copy) PURE;                                                              // 7
+  STDMETHOD(Save)(IStream* stream, LONG format, LONG reserved, LONG flags) PURE;                     // 8
+  STDMETHOD(Update)(LONG flags) PURE;                                                                // 9
+  STDMETHOD(Draw)(HDC dc, const RECT* target, const RECT* source, DWORD rop) PURE;                   // 10
   STDMETHOD(Render)(HDC dc, void* renderRecord, void* placement, void* parameters, LONG mode) PURE;  // 11
-  STDMETHOD(EnumNamedValues)(IUnknown** names) PURE;                      // 12
-  STDMETHOD(SetNamedValue)(BSTR name, VARIANT value) PURE;                // 13
-  STDMETHOD(GetNamedValue)(BSTR name, VARIANT* value) PURE;               // 14
+  STDMETHOD(EnumNamedValues)(IUnknown** names) PURE;                                                 // 12
+  STDMETHOD(SetNamedValue)(BSTR name, VARIANT value) PURE;                                           // 13
+  STDMETHOD(GetNamedValue)(BSTR name, VARIANT* value) PURE;                                          // 14
 
  protected:
   ~IImage() = default;
@@ -269,7 +271,7 @@ VELMORA_INTERFACE_IID(IContentKey, "BBFD1EBE-E09F-4DD0-95F4-FE402EF4AD36");
 
 // Events an image raises to its advised sinks.
 struct IImageEvents : public IUnknown {
-  STDMETHOD(OnChanged)(LONG what) PURE;                // 3
+  STDMETHOD(OnChanged)(LONG what) PURE;                 // 3
   STDMETHOD(OnItemChanged)(LONG item, LONG what) PURE;  // 4
   STDMETHOD(OnItemMoved)(LONG item, LONG what) PURE;    // 5
 
@@ -280,11 +282,11 @@ VELMORA_INTERFACE_IID(IImageEvents, "305D0C55-B6B2-11D0-B5D8-A0332E90214F");
 
 // The engine asks for an element's picture only when it draws it.
 struct IImageAccessEvents : public IUnknown {
-  STDMETHOD_(LONG, OnPictureNeeded)(IUnknown* object) PURE;     // 3
-  STDMETHOD_(void, OnPictureReleased)(IUnknown* object) PURE;   // 4
-  STDMETHOD_(LONG, OnReserved5)(IUnknown* object) PURE;         // 5
-  STDMETHOD_(void, OnReserved6)(IUnknown* object) PURE;         // 6
-  STDMETHOD_(LONG, OnFullPictureNeeded)(IUnknown* object) PURE;  // 7
+  STDMETHOD_(LONG, OnPictureNeeded)(IUnknown* object) PURE;        // 3
+  STDMETHOD_(void, OnPictureReleased)(IUnknown* object) PURE;      // 4
+  STDMETHOD_(LONG, OnReserved5)(IUnknown* object) PURE;            // 5
+  STDMETHOD_(void, OnReserved6)(IUnknown* object) PURE;            // 6
+  STDMETHOD_(LONG, OnFullPictureNeeded)(IUnknown* object) PURE;    // 7
   STDMETHOD_(void, OnFullPictureReleased)(IUnknown* object) PURE;  // 8
 
  protected:

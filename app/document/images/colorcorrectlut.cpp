@@ -87,8 +87,8 @@ void ApplyLutVariant(const VARIANT& tables, IUnknown* raster) {
   if (FAILED(hr)) _com_issue_errorex(hr, raster, uuidof<yvoImage::ILutApply>());
 }
 
-CColorCorrect ClampedColorCorrect(int32_t red, int32_t green, int32_t blue, int32_t intensity, int32_t contrast,
-                                  int32_t saturation) {
+CColorCorrect ClampedColorCorrect(int32_t red, int32_t green, int32_t blue, int32_t intensity,
+                                  int32_t contrast, int32_t saturation) {
   auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
   CColorCorrect cc{red, green, blue, intensity, contrast, saturation};
   if (in(red, -40, 40) && in(green, -40, 40) && in(blue, -40, 40) && in(intensity, -40, 40) &&

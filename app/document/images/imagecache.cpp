@@ -65,7 +65,8 @@ DWORD EstimatePictureBytes(IRaster* raster) {
   if (FAILED(raster->get_Height(&height))) height = 0;
   DWORD size = DWORD(width) * DWORD(height) * 3u;
   VARIANT_BOOL yes = VARIANT_FALSE;
-  if (SUCCEEDED(raster->get_HasDisplayCopy(&yes)) && yes != VARIANT_FALSE) size += std::min<DWORD>(size, 0x80000);
+  if (SUCCEEDED(raster->get_HasDisplayCopy(&yes)) && yes != VARIANT_FALSE)
+    size += std::min<DWORD>(size, 0x80000);
   yes = VARIANT_FALSE;
   if (SUCCEEDED(raster->get_HasAlpha(&yes)) && yes != VARIANT_FALSE) size += size / 3;
   return size;

@@ -29,10 +29,10 @@ int32_t ImageStatusFlags(int32_t flags, const ImageStatusColumns& row) {
   return flags | (row.preference << 4);
 }
 
-CColorCorrect ColorCorrectFromColumns(double red, double green, double blue, double intensity, double contrast,
-                                      double saturation) {
-  return ClampedColorCorrect(int32_t(red), int32_t(green), int32_t(blue), int32_t(intensity), int32_t(contrast),
-                             int32_t(saturation));
+CColorCorrect ColorCorrectFromColumns(double red, double green, double blue, double intensity,
+                                      double contrast, double saturation) {
+  return ClampedColorCorrect(int32_t(red), int32_t(green), int32_t(blue), int32_t(intensity),
+                             int32_t(contrast), int32_t(saturation));
 }
 
 CCropScale CropScaleFromColumns(double cropX, double cropY, double scale, std::optional<int32_t> trimX,

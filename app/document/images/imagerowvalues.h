@@ -46,8 +46,8 @@ inline int32_t ImageOrientationFromColumn(int32_t value) { return value >= 0 && 
 
 // Doubles of the database truncated toward zero, then kept or clamped as a whole.
 struct CColorCorrect;
-CColorCorrect ColorCorrectFromColumns(double red, double green, double blue, double intensity, double contrast,
-                                      double saturation);
+CColorCorrect ColorCorrectFromColumns(double red, double green, double blue, double intensity,
+                                      double contrast, double saturation);
 
 // The crop and scale of a row: trims only when both are present.
 CCropScale CropScaleFromColumns(double cropX, double cropY, double scale, std::optional<int32_t> trimX,

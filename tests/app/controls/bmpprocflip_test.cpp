@@ -32,7 +32,7 @@ TEST(BmpProcFlip, MirrorsWholePixels) {
       {"abc", "abc"},
       {"AAABBBCCCDDD", "DDDCCCBBBAAA"},
       {"AAABBBCCCDDDEEE", "EEEDDDCCCBBBAAA"},
-      {"AAABBBCCCDDDx", "DDDCCCBBBAAAx"},    // a byte past the last pixel stays
+      {"AAABBBCCCDDDx", "DDDCCCBBBAAAx"},  // a byte past the last pixel stays
       {"AAABBBCCCxy", "CCCBBBAAAxy"},
       {"ab", "ab"},
   };

@@ -13,7 +13,9 @@ struct Bstr {
 };
 
 // Green on the left, red on the right, grey in the last column.
-QRgb Screen(int x, int) { return x == 3 ? qRgb(128, 128, 128) : x < 2 ? qRgb(20, 230, 30) : qRgb(220, 20, 20); }
+QRgb Screen(int x, int) {
+  return x == 3 ? qRgb(128, 128, 128) : x < 2 ? qRgb(20, 230, 30) : qRgb(220, 20, 20);
+}
 
 }  // namespace
 
@@ -23,7 +25,7 @@ TEST_F(RasterTest, KeyByHueClearsOnlyTheHueRange) {
   const QImage& out = Pixels(raster);
   EXPECT_EQ(0, qAlpha(out.pixel(0, 0)));
   EXPECT_EQ(255, qAlpha(out.pixel(2, 0)));
-  EXPECT_EQ(255, qAlpha(out.pixel(3, 0)));  // no saturation: never keyed
+  EXPECT_EQ(255, qAlpha(out.pixel(3, 0)));                     // no saturation: never keyed
   EXPECT_EQ(qRgb(20, 230, 30), out.pixel(0, 0) | 0xFF000000);  // colour kept under the alpha
 }
 

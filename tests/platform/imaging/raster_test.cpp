@@ -39,7 +39,8 @@ std::string StreamBytes(IStream* stream) {
 }
 
 int MaxDifference(QRgb a, QRgb b) {
-  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+  return std::max(
+      {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
 }  // namespace
@@ -115,7 +116,8 @@ TEST_F(RasterTest, FileRoundTripsOfTheFourFormats) {
 TEST_F(RasterTest, LoadFailuresAreReported) {
   velmora::test::TempDir dir;
   CComPtr<IRaster> raster = NewRaster();
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), raster->LoadFile(Bstr(U16((dir / "none.jpg").string())).b));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+            raster->LoadFile(Bstr(U16((dir / "none.jpg").string())).b));
   velmora::test::WriteFileBytes(dir / "bad.jpg", "not a picture");
   EXPECT_TRUE(FAILED(raster->LoadFile(Bstr(U16((dir / "bad.jpg").string())).b)));
   EXPECT_EQ(E_INVALIDARG, raster->LoadFile(nullptr));
@@ -134,7 +136,8 @@ TEST_F(RasterTest, LosslessFlagTurnsJpegIntoPng) {
 
 // Digests key on these bytes, so the same raster must always give the same ones.
 TEST_F(RasterTest, StreamFormIsDeterministicAndRoundTrips) {
-  CComPtr<IRaster> raster = MakeRaster(5, 3, [](int x, int y) { return qRgba(x * 50, y * 80, 7, x == 2 ? 0 : 255); }, true);
+  CComPtr<IRaster> raster = MakeRaster(
+      5, 3, [](int x, int y) { return qRgba(x * 50, y * 80, 7, x == 2 ? 0 : 255); }, true);
   CComPtr<IStream> first = NewStream(), second = NewStream();
   ASSERT_EQ(S_OK, raster->SaveToStream(first));
   ASSERT_EQ(S_OK, raster->SaveToStream(second));
@@ -226,15 +229,16 @@ TEST_F(RasterTest, FreeTurnFillsTheCornersWithTheBackground) {
 }
 
 TEST_F(RasterTest, LookUpTablesMapEachChannelAfterTheMasterCurve) {
-  CComPtr<IRaster> raster = MakeRaster(2, 1, [](int x, int) { return x == 0 ? qRgb(10, 20, 30) : qRgb(255, 0, 128); });
+  CComPtr<IRaster> raster =
+      MakeRaster(2, 1, [](int x, int) { return x == 0 ? qRgb(10, 20, 30) : qRgb(255, 0, 128); });
   SAFEARRAYBOUND bounds[2] = {{256, 0}, {4, 0}};
   SAFEARRAY* array = SafeArrayCreate(VT_UI1, 2, bounds);
   BYTE* t = nullptr;
   SafeArrayAccessData(array, reinterpret_cast<void**>(&t));
   for (int i = 0; i < 256; ++i) {
-    t[i] = BYTE(255 - i);               // master: invert
-    t[256 + i] = BYTE(i);               // red: identity
-    t[512 + i] = BYTE(i / 2);           // green: halve
+    t[i] = BYTE(255 - i);                  // master: invert
+    t[256 + i] = BYTE(i);                  // red: identity
+    t[512 + i] = BYTE(i / 2);              // green: halve
     t[768 + i] = BYTE(i < 128 ? 0 : 255);  // blue: threshold
   }
   SafeArrayUnaccessData(array);
@@ -262,7 +266,9 @@ TEST_F(RasterTest, SaturationMovesAwayFromOrTowardsGrey) {
   struct Case {
     float factor;
     QRgb expected;
-  } cases[] = {{0.0f, qRgb(100, 150, 200)}, {-1.0f, qRgb(141, 141, 141)}, {0.8f, qRgb(67, 157, 247)},
+  } cases[] = {{0.0f, qRgb(100, 150, 200)},
+               {-1.0f, qRgb(141, 141, 141)},
+               {0.8f, qRgb(67, 157, 247)},
                {-0.4f, qRgb(116, 146, 176)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.factor);

@@ -46,10 +46,13 @@ class ImageCacheTest : public ::testing::Test {
     CRaster::FromInterface(raster)->SetPixels(image);
     return raster;
   }
-  static CComPtr<IRaster> Small() { return Raster(2, 2, [](int, int) { return qRgb(255, 0, 0); }); }
+  static CComPtr<IRaster> Small() {
+    return Raster(2, 2, [](int, int) { return qRgb(255, 0, 0); });
+  }
   static CComPtr<IRaster> Big() {
     CComPtr<IRaster> raster;
-    EXPECT_EQ(S_OK, velmora::com::CreateObject<BigRaster>(nullptr, uuidof<IRaster>(), reinterpret_cast<void**>(&raster)));
+    EXPECT_EQ(S_OK, velmora::com::CreateObject<BigRaster>(nullptr, uuidof<IRaster>(),
+                                                          reinterpret_cast<void**>(&raster)));
     return raster;
   }
   static const QImage& Pixels(IRaster* raster) { return CRaster::FromInterface(raster)->Pixels(); }
@@ -130,8 +133,8 @@ TEST_F(ImageCacheTest, TurnedProfileKeyWithRegions) {
 
 TEST_F(ImageCacheTest, FreeTurnUsesTheProfilesBackground) {
   CImageCache cache(32, FakeTick);
-  cache.GetProcessed(u"1", Raster(8, 8, [](int, int) { return qRgb(255, 0, 0); }), CColorCorrect{}, Profile("Blue"),
-                     450);
+  cache.GetProcessed(u"1", Raster(8, 8, [](int, int) { return qRgb(255, 0, 0); }), CColorCorrect{},
+                     Profile("Blue"), 450);
   CComPtr<IRaster> turned;
   turned.Attach(cache.GetImage(u"1", true));
   ASSERT_TRUE(turned);
@@ -213,7 +216,8 @@ TEST_F(ImageCacheTest, FullCacheEvictsTheLeastRecentlyUsed) {
 // Equal ticks go by identifier order: short numbers by value, before any other text.
 TEST_F(ImageCacheTest, EqualTicksEvictInIdentifierOrder) {
   CImageCache cache(3, FakeTick);
-  for (const char16_t* id : {u"b", u"10", u"9"}) cache.GetProcessed(id, Small(), CColorCorrect{}, CChromaKey{}, 0);
+  for (const char16_t* id : {u"b", u"10", u"9"})
+    cache.GetProcessed(id, Small(), CColorCorrect{}, CChromaKey{}, 0);
   cache.GetProcessed(u"a", Small(), CColorCorrect{}, CChromaKey{}, 0);
   EXPECT_FALSE(cache.Contains(u"9"));
   cache.GetProcessed(u"c", Small(), CColorCorrect{}, CChromaKey{}, 0);

@@ -94,7 +94,7 @@ TEST(ImageRecords, ChromaKeyRegionParsing) {
       {" 1 0 0 10 10 0 5 5 20 20 2 1 1 1 1", 2},
       {"1 2 3", 0},
       {" 0 1 1 2 2 -1 0 0 1 1 1 0 0 1 1", 1},  // a negative first value ends the list
-      {"1\t0\r\n0 5x 6", 1},                       // "5x" reads as 5
+      {"1\t0\r\n0 5x 6", 1},                   // "5x" reads as 5
       {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.count, ParseChromaKeyRegions(c.text).size()) << c.text;
@@ -103,15 +103,16 @@ TEST(ImageRecords, ChromaKeyRegionParsing) {
 
 TEST(ImageRecords, ThumbnailAlphaBit) {
   auto png = [](BYTE colourType, size_t length) {
-    std::vector<BYTE> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                           0, 0, 0, 1, 0, 0, 0, 1, 8, colourType, 0, 0, 0};
+    std::vector<BYTE> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0,          13, 'I', 'H', 'D',
+                           'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, colourType, 0,  0,   0};
     b.resize(length);
     return b;
   };
   struct Case {
     std::vector<BYTE> bytes;
     bool alpha;
-  } cases[] = {{png(6, 29), true}, {png(4, 26), true}, {png(2, 29), false}, {png(6, 25), false}, {png(3, 29), false}};
+  } cases[] = {
+      {png(6, 29), true}, {png(4, 26), true}, {png(2, 29), false}, {png(6, 25), false}, {png(3, 29), false}};
   for (const Case& c : cases) EXPECT_EQ(c.alpha, ThumbnailHasAlpha(c.bytes.data(), c.bytes.size()));
   std::vector<BYTE> jpeg = png(6, 29);
   jpeg[1] = 'X';
