@@ -27,17 +27,19 @@ int ImplBatch::Lock(bool wait) const {
   } else if (!CCriticalSection::TryEnter(m_lock)) {
     return VEXA_E_BATCHLOCKED;
   }
-  ++m_depth;
+  if (m_depth++ == 0) m_owner.store(std::this_thread::get_id());
   return 0;
 }
 
 int ImplBatch::Unlock() const {
-  if (m_depth > 0) --m_depth;
+  if (m_owner.load() != std::this_thread::get_id()) return 0;
+  if (--m_depth == 0) m_owner.store(std::thread::id());
   CCriticalSection::Leave(m_lock, "implbatch.cpp", __LINE__);
   return 0;
 }
 
 void ImplBatch::UnlockAll() const {
+  if (m_owner.load() != std::this_thread::get_id()) return;
   // Counted while still held: after the last release the count belongs to the next holder.
   for (unsigned int levels = m_depth; levels > 0; --levels) Unlock();
 }

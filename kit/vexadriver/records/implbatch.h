@@ -1,7 +1,9 @@
 // The root of a batch tree: its events, work records and orders, its lock, version and storage.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "trelby/binarybuffer.h"
@@ -37,7 +39,7 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   int Unlock() const;
   // True only when another thread holds the lock.
   bool IsLocked();
-  // Releases every level the calling thread holds; only the holder calls it.
+  // Releases every level the calling thread holds.
   void UnlockAll() const;
   // Unregisters the batch and destroys its records while the object, and so its lock, stays
   // for threads that still wait on it. Called with the lock held.
@@ -59,6 +61,9 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   CCriticalSection::_handle_t m_lock;
   // Levels the holding thread has taken; touched only while holding the lock.
   mutable unsigned int m_depth = 0;
+  // The holding thread, so that a release by any other thread (or after the batch was deleted
+  // from under the holder) is refused rather than undefined.
+  mutable std::atomic<std::thread::id> m_owner{};
   std::vector<CBinaryBuffer> m_unknown;
   std::vector<std::unique_ptr<ImplBatchEvent>> m_events;
   VexaVersion m_version;

@@ -1,6 +1,10 @@
 #include "vexadriver/versions/versionmanager_attybits.h"
 
+#include <cstdlib>
+
+#include "trelby/inifile.h"
 #include "trelby/logif.h"
+#include "trelby/os.h"
 #include "trelby/variant.h"
 #include "vexadriver/driver/vexadriver.h"
 #include "vexadriver/versions/definitionfiles.h"
@@ -9,6 +13,13 @@ namespace qel {
 
 namespace df = definitionfiles;
 
+namespace {
+
+// Bit codes 1, 2 and 3 in this order.
+const char* const kBitNames[] = {"OverrideBit", "ModifyBit", "ManualBit"};
+
+}  // namespace
+
 int VersionManager_AttyBitsDefinition::LoadVersion(const char16_t* path, const CLogIF& log) {
   if (!path) return df::kNoPath;
   const std::u16string file(path);
@@ -16,6 +27,19 @@ int VersionManager_AttyBitsDefinition::LoadVersion(const char16_t* path, const C
   if (!df::ParseName(df::FileName(file), "attybits_", m_vexaVersion)) {
     df::Log(log, "\tError: Filename pattern wrong, must be 'attybits_N_N.txt'.");
     return -1;
+  }
+  CIniFile ini;
+  ini.SetFilename(file);
+  for (unsigned char bit = 1; bit <= 3; ++bit) {
+    for (int value = 0; value <= 1; ++value) {
+      std::vector<std::pair<std::string, std::string>> entries;
+      if (ini.GetSection(std::string(kBitNames[bit - 1]) + "_" + std::to_string(value), entries) != 0) continue;
+      for (const auto& [key, text] : entries) {
+        if (os_stricmpA(key.c_str(), "AttyID") != 0) continue;
+        const int id = std::atoi(text.c_str());
+        if (id > 0) m_rules.emplace_back(id, bit, value == 1);
+      }
+    }
   }
   df::Log(log, "\tResult: Loaded version " + std::to_string(m_vexaVersion.GetMajor()) + "." +
                    std::to_string(m_vexaVersion.GetMinor()));

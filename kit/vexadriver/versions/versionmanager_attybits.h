@@ -31,7 +31,7 @@ class VEXADRIVER_API VersionManager_AttyBitsDefinition {
   }
   bool operator!=(const VersionManager_AttyBitsDefinition& o) const { return !(*this == o); }
 
-  // Takes the version from the file name; the rules are not read yet.
+  // Appends the file's rules to those already held.
   int LoadVersion(const char16_t* path, const CLogIF& log);
   int SetDefaultBits(VexaDriver& driver, _HVEXA* record, int attyId, bool handleChilds) const;
   VexaVersion GetVexaVersion() const { return m_vexaVersion; }

@@ -1,6 +1,12 @@
 #include "vexadriver/versions/versionmanager_completion.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "trelby/error.h"
+#include "trelby/inifile.h"
 #include "trelby/logif.h"
+#include "trelby/os.h"
 #include "trelby/variant.h"
 #include "vexadriver/driver/vexadriver.h"
 #include "vexadriver/versions/definitionfiles.h"
@@ -8,6 +14,27 @@
 namespace qel {
 
 namespace df = definitionfiles;
+
+namespace {
+
+// Sections are read in this order of record kinds, numbers 00 to 49 each.
+const struct {
+  VexaRecordID_t kind;
+  const char* name;
+} kSectionKinds[] = {
+    {BatchSection, "BatchSection"},         {BatchWorkRecord, "BatchWorkRecord"},
+    {BatchEventRecord, "BatchEventRecord"}, {OrderSection, "OrderSection"},
+    {OrderWorkRecord, "OrderWorkRecord"},   {OrderEventRecord, "OrderEventRecord"},
+    {FrameSection, "FrameSection"},         {FrameWorkRecord, "FrameWorkRecord"},
+};
+
+std::string SectionName(const char* kind, unsigned int number) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_%02u", kind, number);
+  return name;
+}
+
+}  // namespace
 
 int VersionManager_CompletionDefinition::LoadVersion(const char16_t* path, const CLogIF& log) {
   if (log.IsActive()) {
@@ -20,12 +47,41 @@ int VersionManager_CompletionDefinition::LoadVersion(const char16_t* path, const
   } else if (!df::ParseName(df::FileName(path), "completion_", m_vexaVersion)) {
     df::Log(log, "\tError: Filename pattern wrong, must be 'completion_N_N.txt'.");
     code = -1;
+  } else {
+    try {
+      _ReadRules(path);
+    } catch (const CError& e) {
+      code = e.GetErrorCode();
+    }
   }
   if (log.IsActive())
     log.Add(code == 0 ? std::string("VersionManager_CompletionDefinition::LoadVersion: Succeeded")
                       : "VersionManager_CompletionDefinition::LoadVersion: Failed, ErrorCode=" +
                             std::to_string(code));
   return code;
+}
+
+void VersionManager_CompletionDefinition::_ReadRules(const char16_t* path) {
+  CIniFile ini;
+  ini.SetFilename(path);
+  for (const auto& section : kSectionKinds) {
+    for (unsigned int number = 0; number < 50; ++number) {
+      std::vector<std::pair<std::string, std::string>> entries;
+      if (ini.GetSection(SectionName(section.name, number), entries) != 0) continue;
+      _rule_t rule(section.kind, std::string());
+      for (const auto& [key, value] : entries) {
+        if (os_stricmpA(key.c_str(), "ID") == 0) {
+          rule.id = value;
+        } else if (os_stricmpA(key.c_str(), "Description") == 0) {
+          rule.description = value;
+        } else if (const int id = std::atoi(key.c_str()); id != 0) {
+          rule.attyIds.push_back(id);
+          rule.values.push_back(value);
+        }
+      }
+      m_rules.push_back(std::move(rule));
+    }
+  }
 }
 
 int VersionManager_CompletionDefinition::CompleteRecord(VexaDriver& driver, _HVEXA* record,
@@ -57,8 +113,9 @@ int VersionManager_CompletionDefinition::CompleteRecord(VexaDriver& driver, _HVE
     for (size_t i = 0; i < found->attyIds.size() && i < found->values.size(); ++i) {
       std::string held;
       if (!overwrite && driver.GetAtty(record, found->attyIds[i], held) == 0) continue;
-      // A value the record or the definitions refuse is simply not stored.
-      driver.SetAtty(record, found->attyIds[i], found->values[i].c_str());
+      // The other values are still set; the caller learns of the first that was refused.
+      const int set = driver.SetAtty(record, found->attyIds[i], found->values[i].c_str());
+      if (set != 0 && code == 0) code = set;
     }
   }
   if (log.IsActive())

@@ -35,12 +35,14 @@ class VEXADRIVER_API VersionManager_CompletionDefinition {
   VersionManager_CompletionDefinition& operator=(const VersionManager_CompletionDefinition&) = default;
   ~VersionManager_CompletionDefinition() = default;
 
-  // Takes the version from the file name; the rules are not read yet.
+  // Appends the file's rules to those already held.
   int LoadVersion(const char16_t* path, const CLogIF& log);
   int CompleteRecord(VexaDriver& driver, _HVEXA* record, const char* ruleId, bool overwrite) const;
   VexaVersion GetVexaVersion() const { return m_vexaVersion; }
 
  private:
+  void _ReadRules(const char16_t* path);
+
   std::vector<_rule_t> m_rules;
   VexaVersion m_vexaVersion;
 };
