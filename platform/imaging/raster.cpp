@@ -114,6 +114,22 @@ QImage Turned(const QImage& source, float turns, QRgb background) {
   return out;
 }
 
+// Leaves a description for the caller's error object and answers hr.
+HRESULT Report(HRESULT hr, const char16_t* text) {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create)) || !create) return hr;
+  create->SetGUID(uuidof<IRaster>());
+  create->SetSource(const_cast<LPOLESTR>(u"yvoImage.Raster"));
+  create->SetDescription(const_cast<LPOLESTR>(text));
+  IErrorInfo* info = nullptr;
+  if (SUCCEEDED(create->QueryInterface(uuidof<IErrorInfo>(), reinterpret_cast<void**>(&info))) && info) {
+    SetErrorInfo(0, info);
+    info->Release();
+  }
+  create->Release();
+  return hr;
+}
+
 QRgb FromColorref(COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 }  // namespace
@@ -172,11 +188,12 @@ STDMETHODIMP CRaster::Clear(LONG) {
 STDMETHODIMP CRaster::LoadFile(BSTR path) {
   QString name = FromBstr(path);
   if (name.isEmpty()) return E_INVALIDARG;
-  if (!QFile::exists(name)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  if (!QFile::exists(name))
+    return Report(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"The picture file does not exist.");
   QImageReader reader(name);
   reader.setAutoTransform(false);  // orientation is the caller's, not the file's
   QImage image = reader.read();
-  if (image.isNull()) return E_FAIL;
+  if (image.isNull()) return Report(E_FAIL, u"The picture file cannot be read.");
   m_image = Normalised(std::move(image));
   return S_OK;
 }
@@ -212,7 +229,7 @@ HRESULT CRaster::Decode(const QByteArray& bytes) {
   QImageReader reader(&buffer);
   reader.setAutoTransform(false);
   QImage image = reader.read();
-  if (image.isNull()) return E_FAIL;
+  if (image.isNull()) return Report(E_FAIL, u"The stream does not hold a picture.");
   m_image = Normalised(std::move(image));
   return S_OK;
 }
@@ -228,7 +245,9 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG, LONG quality) {
   QImage image = m_image;
   if (std::strcmp(formatName, "jpeg") == 0 || std::strcmp(formatName, "bmp") == 0)
     image = image.convertToFormat(QImage::Format_RGB32);
-  return writer.write(image) ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  return writer.write(image)
+             ? S_OK
+             : Report(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), u"The picture file cannot be written.");
 }
 
 STDMETHODIMP CRaster::Rotate(float turns) { return RotateWithBackground(turns, 0, RGB(255, 255, 255)); }
@@ -373,7 +392,7 @@ STDMETHODIMP CRaster::LoadFromStream(IStream* stream) {
   unsigned char header[20];
   HRESULT hr = ReadExact(stream, header, sizeof header);
   if (FAILED(hr)) return hr;
-  if (std::memcmp(header, kStreamMagic, 4) != 0) return E_FAIL;
+  if (std::memcmp(header, kStreamMagic, 4) != 0) return Report(E_FAIL, u"The stream does not hold a raster.");
   const uint32_t width = GetU32(header + 4), height = GetU32(header + 8), flags = GetU32(header + 12),
                  size = GetU32(header + 16);
   if (size > 0x7FFFFFFF) return E_FAIL;
@@ -383,11 +402,12 @@ STDMETHODIMP CRaster::LoadFromStream(IStream* stream) {
   if (FAILED(hr)) return hr;
   QImage image;
   if (size != 0) {
-    if (!image.loadFromData(payload, "png")) return E_FAIL;
-    if (uint32_t(image.width()) != width || uint32_t(image.height()) != height) return E_FAIL;
+    if (!image.loadFromData(payload, "png") || uint32_t(image.width()) != width ||
+        uint32_t(image.height()) != height)
+      return Report(E_FAIL, u"The stream's raster is damaged.");
     image = image.convertToFormat((flags & kStreamAlpha) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   } else if (width != 0 || height != 0) {
-    return E_FAIL;
+    return Report(E_FAIL, u"The stream's raster is damaged.");
   }
   m_image = image;
   m_forceLossless = (flags & kStreamLossless) != 0;
@@ -474,6 +494,10 @@ STDMETHODIMP CRaster::KeyByProfile(BSTR profile) {
   if (!p) return E_INVALIDARG;
   auto fraction = [](float degrees) { return float(std::fmod(double(degrees), 360.0) / 360.0); };
   return KeyByHue(fraction(p->hue), fraction(p->width), fraction(p->softness), p->minSaturation, p->minValue);
+}
+
+STDMETHODIMP CRaster::InterfaceSupportsErrorInfo(REFIID iid) {
+  return iid == uuidof<IRaster>() || iid == uuidof<IRasterEx>() ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CRaster::KeyRegions(BSTR opaque, BSTR garbage, float angle) {

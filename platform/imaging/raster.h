@@ -19,7 +19,8 @@ class CRaster : public velmora::com::CComObjectRootEx,
                 public ISaturation,
                 public IRotateBackground,
                 public IKeyByProfile,
-                public IKeyRegions {
+                public IKeyRegions,
+                public ISupportErrorInfo {
  public:
   BEGIN_COM_MAP(CRaster)
   COM_INTERFACE_ENTRY2(IUnknown, IRasterEx)
@@ -31,6 +32,7 @@ class CRaster : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(IRotateBackground)
   COM_INTERFACE_ENTRY(IKeyByProfile)
   COM_INTERFACE_ENTRY(IKeyRegions)
+  COM_INTERFACE_ENTRY(ISupportErrorInfo)
   END_COM_MAP()
 
   // The pixels of any raster of this engine, or null for a foreign object.
@@ -123,6 +125,8 @@ class CRaster : public velmora::com::CComObjectRootEx,
   STDMETHODIMP KeyByProfile(BSTR profile) override;
   // IKeyRegions
   STDMETHODIMP KeyRegions(BSTR opaque, BSTR garbage, float angle) override;
+  // ISupportErrorInfo: failures of picture files and streams leave a description.
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
 
  private:
   HRESULT Encode(LONG format, LONG quality, QByteArray& bytes) const;

@@ -3,6 +3,7 @@
 #include <QImageWriter>
 #include <cmath>
 
+#include "com/comdef.h"
 #include "com/streams.h"
 #include "rasterfixture.h"
 #include "support/testsupport.h"
@@ -119,7 +120,16 @@ TEST_F(RasterTest, LoadFailuresAreReported) {
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
             raster->LoadFile(Bstr(U16((dir / "none.jpg").string())).b));
   velmora::test::WriteFileBytes(dir / "bad.jpg", "not a picture");
-  EXPECT_TRUE(FAILED(raster->LoadFile(Bstr(U16((dir / "bad.jpg").string())).b)));
+  const HRESULT hr = raster->LoadFile(Bstr(U16((dir / "bad.jpg").string())).b);
+  EXPECT_TRUE(FAILED(hr));
+  // The failure travels with the engine's description.
+  try {
+    _com_issue_errorex(hr, raster, uuidof<IRaster>());
+  } catch (const _com_error& e) {
+    EXPECT_EQ(hr, e.Error());
+    EXPECT_EQ(std::u16string(u"The picture file cannot be read."),
+              std::u16string(static_cast<const char16_t*>(e.Description())));
+  }
   EXPECT_EQ(E_INVALIDARG, raster->LoadFile(nullptr));
 }
 
