@@ -1,0 +1,1177 @@
+#include "afx/gdi.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "afx/qtbridge.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
+
+namespace afx {
+namespace {
+
+enum class Kind { Bitmap, Pen, Brush, Font };
+
+struct GdiObj {
+  explicit GdiObj(Kind k) : kind(k) {}
+  virtual ~GdiObj() = default;
+  Kind kind;
+  bool stock = false;
+  int selectedCount = 0;
+};
+
+struct BitmapObj : GdiObj {
+  BitmapObj() : GdiObj(Kind::Bitmap) {}
+  ~BitmapObj() override { std::free(bits); }
+  int width = 0;
+  int height = 0;
+  int bpp = 32;
+  int stride = 0;
+  bool bottomUp = false;
+  bool dib = false;
+  uchar* bits = nullptr;
+  QImage::Format format = QImage::Format_RGB32;
+  BITMAPINFOHEADER header{};
+
+  // The pixels in memory order, sharing the bits.
+  QImage Memory() { return QImage(bits, width, height, stride, format); }
+  QImage Visual() const {
+    QImage view((const uchar*)bits, width, height, stride, format);
+    return bottomUp ? view.mirrored(false, true) : view.copy();
+  }
+  uchar* Pixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return nullptr;
+    const int row = bottomUp ? height - 1 - y : y;
+    return bits + (size_t)row * stride + (size_t)x * (bpp / 8);
+  }
+};
+
+struct PenObj : GdiObj {
+  PenObj() : GdiObj(Kind::Pen) {}
+  QPen pen;
+};
+
+struct BrushObj : GdiObj {
+  BrushObj() : GdiObj(Kind::Brush) {}
+  QBrush brush;
+};
+
+struct FontObj : GdiObj {
+  FontObj() : GdiObj(Kind::Font) {}
+  QFont font;
+  LOGFONT log{};
+};
+
+QColor ToColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+COLORREF FromColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+
+BitmapObj* NewBitmap(int width, int height, int bpp, bool bottomUp, bool dib) {
+  if (width <= 0 || height <= 0 || (bpp != 24 && bpp != 32)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const long long stride = (((long long)width * bpp + 31) / 32) * 4;
+  const long long bytes = stride * height;
+  // Qt addresses rows with int offsets.
+  if (stride > INT32_MAX / 2 || bytes > INT32_MAX) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto* bits = (uchar*)std::calloc((size_t)bytes, 1);
+  if (!bits) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto* bitmap = new BitmapObj;
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bpp = bpp;
+  bitmap->stride = (int)stride;
+  bitmap->bottomUp = bottomUp;
+  bitmap->dib = dib;
+  bitmap->bits = bits;
+  bitmap->format = bpp == 24 ? QImage::Format_BGR888 : dib ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  return bitmap;
+}
+
+BitmapObj* DefaultBitmap() {
+  static BitmapObj* bitmap = [] {
+    BitmapObj* b = NewBitmap(1, 1, 32, false, false);
+    b->stock = true;
+    return b;
+  }();
+  return bitmap;
+}
+
+GdiObj* Stock(int index) {
+  static GdiObj* objects[20] = {};
+  if (index < 0 || index >= 20) return nullptr;
+  if (!objects[index]) {
+    GdiObj* made = nullptr;
+    switch (index) {
+      case WHITE_BRUSH:
+      case LTGRAY_BRUSH:
+      case GRAY_BRUSH:
+      case BLACK_BRUSH:
+      case NULL_BRUSH: {
+        auto* brush = new BrushObj;
+        const int gray = index == WHITE_BRUSH ? 255 : index == LTGRAY_BRUSH ? 192 : index == GRAY_BRUSH ? 128 : 0;
+        brush->brush = index == NULL_BRUSH ? QBrush(Qt::NoBrush) : QBrush(QColor(gray, gray, gray));
+        made = brush;
+        break;
+      }
+      case WHITE_PEN:
+      case BLACK_PEN:
+      case NULL_PEN: {
+        auto* pen = new PenObj;
+        pen->pen = index == NULL_PEN ? QPen(Qt::NoPen) : QPen(index == WHITE_PEN ? Qt::white : Qt::black, 0);
+        made = pen;
+        break;
+      }
+      case ANSI_VAR_FONT:
+      case DEFAULT_GUI_FONT: {
+        auto* font = new FontObj;
+        font->font = DialogFont();
+        font->log.lfHeight = -11;
+        font->log.lfWeight = FW_NORMAL;
+        std::u16string face = u"MS Shell Dlg";
+        std::copy(face.begin(), face.end(), font->log.lfFaceName);
+        made = font;
+        break;
+      }
+      default:
+        return nullptr;
+    }
+    made->stock = true;
+    objects[index] = made;
+  }
+  return objects[index];
+}
+
+struct DcState {
+  BitmapObj* bitmap;
+  PenObj* pen;
+  BrushObj* brush;
+  FontObj* font;
+  QPoint windowOrg;
+  QPoint viewportOrg;
+  COLORREF textColor;
+  COLORREF bkColor;
+  int bkMode;
+  QRegion clip;
+  bool clipped;
+};
+
+struct DcObj {
+  QWidget* widget = nullptr;      // a window's context
+  QPainter* external = nullptr;   // the painter of a paint event
+  bool memory = false;
+  bool info = false;
+  int icmMode = ICM_OFF;
+  DcState s{DefaultBitmap(), (PenObj*)Stock(BLACK_PEN), (BrushObj*)Stock(WHITE_BRUSH), (FontObj*)Stock(DEFAULT_GUI_FONT),
+            QPoint(), QPoint(), RGB(0, 0, 0), RGB(255, 255, 255), OPAQUE, QRegion(), false};
+  QPoint current;
+  std::vector<DcState> saved;
+  QPainter own;
+  QImage target;  // the selected bitmap's pixels, shared
+
+  ~DcObj() { End(); }
+
+  void End() {
+    if (own.isActive()) own.end();
+  }
+
+  int DeviceWidth() const {
+    if (memory) return s.bitmap->width;
+    if (widget) return widget->width();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 0;
+  }
+  int DeviceHeight() const {
+    if (memory) return s.bitmap->height;
+    if (widget) return widget->height();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 0;
+  }
+
+  // Logical to the device's visual coordinates.
+  QPoint ToDevice(QPoint p) const { return p - s.windowOrg + s.viewportOrg; }
+
+  QPainter* Painter() {
+    QPainter* painter = nullptr;
+    if (memory) {
+      if (s.bitmap == DefaultBitmap()) return nullptr;
+      if (!own.isActive()) {
+        target = s.bitmap->Memory();
+        if (!own.begin(&target)) return nullptr;
+      }
+      painter = &own;
+    } else if (external) {
+      painter = external;
+    } else {
+      return nullptr;
+    }
+    QTransform transform = QTransform::fromTranslate(s.viewportOrg.x() - s.windowOrg.x(), s.viewportOrg.y() - s.windowOrg.y());
+    if (memory && s.bitmap->bottomUp) transform = transform * QTransform(1, 0, 0, -1, 0, s.bitmap->height);
+    painter->setTransform(transform);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(s.pen->pen);
+    painter->setBrush(s.brush->brush);
+    painter->setFont(s.font->font);
+    if (s.clipped) {
+      // The clip region is kept in device coordinates.
+      QRegion region = s.clip;
+      painter->setClipRegion(transform.inverted().map(region));
+    } else {
+      painter->setClipping(false);
+    }
+    return painter;
+  }
+
+  // The visible picture of a device area (device coordinates).
+  QImage Source(const QRect& area) const {
+    if (memory) {
+      if (s.bitmap == DefaultBitmap()) return QImage();
+      return s.bitmap->Visual().copy(area);
+    }
+    if (widget) return widget->grab(area).toImage();
+    return QImage();
+  }
+};
+
+QHash<HDC, CDC*>& TempDCs() {
+  static QHash<HDC, CDC*> map;
+  return map;
+}
+QHash<HGDIOBJ, CGdiObject*>& TempObjects() {
+  static QHash<HGDIOBJ, CGdiObject*> map;
+  return map;
+}
+
+DcObj* Dc(HDC dc) { return (DcObj*)dc; }
+
+// Only bitmaps count their selections: one may be selected into one context at a time.
+void Select(GdiObj* object, GdiObj*& slot) {
+  if (slot && slot->kind == Kind::Bitmap) --slot->selectedCount;
+  slot = object;
+  if (object->kind == Kind::Bitmap) ++object->selectedCount;
+}
+
+QFont FontFromLog(const LOGFONT& log) {
+  QFont font(MapFontFamily(QString::fromUtf16(log.lfFaceName)));
+  if (log.lfHeight < 0) {
+    font.setPixelSize(-log.lfHeight);
+  } else if (log.lfHeight > 0) {
+    // A positive height is the cell height (ascent plus descent).
+    QFont probe(font);
+    probe.setPixelSize(100);
+    const QFontMetrics metrics(probe);
+    const int cell = metrics.ascent() + metrics.descent();
+    font.setPixelSize(std::max(1, (int)std::lround(log.lfHeight * 100.0 / (cell ? cell : 100))));
+  } else {
+    font.setPixelSize(13);
+  }
+  font.setWeight(log.lfWeight >= 600 ? QFont::Bold : log.lfWeight && log.lfWeight < 350 ? QFont::Light : QFont::Normal);
+  font.setItalic(log.lfItalic);
+  font.setUnderline(log.lfUnderline);
+  font.setStrikeOut(log.lfStrikeOut);
+  return font;
+}
+
+}  // namespace
+
+QImage BitmapImage(HBITMAP bitmap) {
+  auto* b = (BitmapObj*)bitmap;
+  return b && b->kind == Kind::Bitmap ? b->Visual() : QImage();
+}
+
+QPainter* PainterOf(HDC dc) { return dc ? Dc(dc)->Painter() : nullptr; }
+
+QString MapFontFamily(const QString& windowsName) {
+  const QString name = windowsName.trimmed().toLower();
+  if (name.isEmpty() || name == QLatin1String("arial") || name == QLatin1String("ms shell dlg") ||
+      name == QLatin1String("ms shell dlg 2") || name == QLatin1String("ms sans serif") ||
+      name == QLatin1String("microsoft sans serif") || name == QLatin1String("tahoma") ||
+      name == QLatin1String("segoe ui") || name == QLatin1String("verdana") || name == QLatin1String("helvetica") ||
+      name == QLatin1String("system"))
+    return QStringLiteral("Liberation Sans");
+  if (name == QLatin1String("times new roman") || name == QLatin1String("times") || name == QLatin1String("ms serif"))
+    return QStringLiteral("Liberation Serif");
+  if (name == QLatin1String("courier new") || name == QLatin1String("courier") || name == QLatin1String("consolas") ||
+      name == QLatin1String("lucida console"))
+    return QStringLiteral("Liberation Mono");
+  return windowsName;
+}
+
+QFont DialogFont(const QString& name, int pointSize) {
+  QFont font(MapFontFamily(name.isEmpty() ? QStringLiteral("MS Shell Dlg") : name));
+  // Points at the system's 96 dots per inch, as the dialog manager sizes them.
+  font.setPixelSize(MulDiv(pointSize, 96, 72));
+  return font;
+}
+
+}  // namespace afx
+
+using namespace afx;
+
+// ---- handle forms ------------------------------------------------------------------------------
+
+HDC CreateCompatibleDC(HDC) {
+  auto* d = new DcObj;
+  d->memory = true;
+  ++d->s.bitmap->selectedCount;
+  return (HDC)d;
+}
+
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
+  const QString name = ToQString(driver ? driver : device).toUpper();
+  if (name != QLatin1String("DISPLAY")) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return (HDC) new DcObj;
+}
+
+HDC CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData) {
+  HDC dc = CreateDCW(driver, device, output, initData);
+  if (dc) Dc(dc)->info = true;
+  return dc;
+}
+
+BOOL DeleteDC(HDC dc) {
+  if (!dc) return FALSE;
+  DcObj* d = Dc(dc);
+  d->End();
+  if (d->memory) --d->s.bitmap->selectedCount;
+  delete d;
+  return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (!dc || !object) return nullptr;
+  DcObj* d = Dc(dc);
+  auto* o = (GdiObj*)object;
+  GdiObj* previous = nullptr;
+  switch (o->kind) {
+    case Kind::Bitmap: {
+      if (!d->memory) return nullptr;
+      // The system refuses a bitmap that another context holds.
+      if (o->selectedCount > 0 && o != d->s.bitmap && !o->stock) return nullptr;
+      d->End();
+      previous = d->s.bitmap;
+      GdiObj* slot = d->s.bitmap;
+      Select(o, slot);
+      d->s.bitmap = (BitmapObj*)slot;
+      break;
+    }
+    case Kind::Pen: {
+      previous = d->s.pen;
+      GdiObj* slot = d->s.pen;
+      Select(o, slot);
+      d->s.pen = (PenObj*)slot;
+      break;
+    }
+    case Kind::Brush: {
+      previous = d->s.brush;
+      GdiObj* slot = d->s.brush;
+      Select(o, slot);
+      d->s.brush = (BrushObj*)slot;
+      break;
+    }
+    case Kind::Font: {
+      previous = d->s.font;
+      GdiObj* slot = d->s.font;
+      Select(o, slot);
+      d->s.font = (FontObj*)slot;
+      break;
+    }
+  }
+  return (HGDIOBJ)previous;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  auto* o = (GdiObj*)object;
+  if (!o || o->stock) return FALSE;
+  // The system refuses to delete an object that a context still holds.
+  if (o->selectedCount > 0) return FALSE;
+  if (CGdiObject* temp = TempObjects().take(object)) {
+    temp->m_hObject = nullptr;
+    delete temp;
+  }
+  delete o;
+  return TRUE;
+}
+
+HGDIOBJ GetStockObject(int index) { return (HGDIOBJ)Stock(index); }
+
+int GetObject(HGDIOBJ object, int size, LPVOID buffer) {
+  auto* o = (GdiObj*)object;
+  if (!o) return 0;
+  if (o->kind == Kind::Bitmap) {
+    auto* b = (BitmapObj*)o;
+    BITMAP bm{0, b->width, b->height, b->stride, 1, (WORD)b->bpp, b->dib ? b->bits : nullptr};
+    if (b->dib && size >= (int)sizeof(DIBSECTION)) {
+      auto* ds = (DIBSECTION*)buffer;
+      *ds = DIBSECTION{bm, b->header, {0, 0, 0}, nullptr, 0};
+      return sizeof(DIBSECTION);
+    }
+    if (size < (int)sizeof(BITMAP)) return 0;
+    *(BITMAP*)buffer = bm;
+    return sizeof(BITMAP);
+  }
+  if (o->kind == Kind::Font) {
+    if (size < (int)sizeof(LOGFONT)) return 0;
+    *(LOGFONT*)buffer = ((FontObj*)o)->log;
+    return sizeof(LOGFONT);
+  }
+  return 0;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+  return (HBITMAP)NewBitmap(width, height, 32, false, false);
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
+  if (bits) *bits = nullptr;
+  if (!info || info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const LONG height = info->bmiHeader.biHeight;
+  BitmapObj* bitmap = NewBitmap(info->bmiHeader.biWidth, height < 0 ? -height : height, info->bmiHeader.biBitCount,
+                                height > 0, true);
+  if (!bitmap) return nullptr;
+  bitmap->header = info->bmiHeader;
+  if (bits) *bits = bitmap->bits;
+  return (HBITMAP)bitmap;
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+  auto* brush = new BrushObj;
+  brush->brush = QBrush(ToColor(color));
+  return (HBRUSH)brush;
+}
+
+HPEN CreatePen(int style, int width, COLORREF color) {
+  auto* pen = new PenObj;
+  if (style == PS_NULL) {
+    pen->pen = QPen(Qt::NoPen);
+  } else {
+    pen->pen = QPen(ToColor(color), width <= 1 ? 0 : width);
+    if (style == PS_DASH) pen->pen.setStyle(Qt::DashLine);
+    if (style == PS_DOT) pen->pen.setStyle(Qt::DotLine);
+  }
+  return (HPEN)pen;
+}
+
+HFONT CreateFontIndirect(const LOGFONT* log) {
+  if (!log) return nullptr;
+  auto* font = new FontObj;
+  font->log = *log;
+  font->font = FontFromLog(*log);
+  return (HFONT)font;
+}
+
+namespace {
+
+QPainter::CompositionMode ModeOf(DWORD rop, bool* known) {
+  *known = true;
+  switch (rop) {
+    case SRCCOPY:
+      return QPainter::CompositionMode_Source;
+    case SRCAND:
+      return QPainter::RasterOp_SourceAndDestination;
+    case SRCPAINT:
+      return QPainter::RasterOp_SourceOrDestination;
+    case SRCINVERT:
+      return QPainter::RasterOp_SourceXorDestination;
+    default:
+      *known = false;
+      return QPainter::CompositionMode_Source;
+  }
+}
+
+}  // namespace
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop) {
+  if (!dest || !source) return FALSE;
+  DcObj* s = Dc(source);
+  const QPoint origin = s->ToDevice(QPoint(sx, sy));
+  const QImage image = s->Source(QRect(origin, QSize(sw, sh)));
+  if (image.isNull()) return FALSE;
+  QPainter* painter = Dc(dest)->Painter();
+  if (!painter) return FALSE;
+  bool known;
+  painter->setCompositionMode(ModeOf(rop, &known));
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter->drawImage(QRect(x, y, width, height), image);
+  return known;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+  if (!source) return PatBlt(dest, x, y, width, height, rop);
+  return StretchBlt(dest, x, y, width, height, source, sx, sy, width, height, rop);
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  if (!dc) return FALSE;
+  DcObj* d = Dc(dc);
+  QPainter* painter = d->Painter();
+  if (!painter) return FALSE;
+  const QRect area(x, y, width, height);
+  switch (rop) {
+    case WHITENESS:
+      painter->setCompositionMode(QPainter::CompositionMode_Source);
+      painter->fillRect(area, Qt::white);
+      return TRUE;
+    case BLACKNESS:
+      painter->setCompositionMode(QPainter::CompositionMode_Source);
+      painter->fillRect(area, Qt::black);
+      return TRUE;
+    case PATCOPY:
+      painter->setCompositionMode(QPainter::CompositionMode_Source);
+      painter->fillRect(area, d->s.brush->brush);
+      return TRUE;
+    case DSTINVERT:
+      painter->setCompositionMode(QPainter::RasterOp_NotDestination);
+      painter->fillRect(area, Qt::black);
+      return TRUE;
+    case PATINVERT:
+      painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      painter->fillRect(area, d->s.brush->brush);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  if (!dc || !rect || !brush) return 0;
+  QPainter* painter = Dc(dc)->Painter();
+  if (!painter) return 0;
+  painter->setCompositionMode(QPainter::CompositionMode_Source);
+  painter->fillRect(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top),
+                    ((BrushObj*)brush)->brush);
+  return 1;
+}
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous) {
+  if (!dc) return FALSE;
+  if (previous) *previous = POINT{Dc(dc)->s.windowOrg.x(), Dc(dc)->s.windowOrg.y()};
+  Dc(dc)->s.windowOrg = QPoint(x, y);
+  return TRUE;
+}
+
+BOOL GetWindowOrgEx(HDC dc, LPPOINT origin) {
+  if (!dc || !origin) return FALSE;
+  *origin = POINT{Dc(dc)->s.windowOrg.x(), Dc(dc)->s.windowOrg.y()};
+  return TRUE;
+}
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous) {
+  if (!dc) return FALSE;
+  if (previous) *previous = POINT{Dc(dc)->s.viewportOrg.x(), Dc(dc)->s.viewportOrg.y()};
+  Dc(dc)->s.viewportOrg = QPoint(x, y);
+  return TRUE;
+}
+
+BOOL GetViewportOrgEx(HDC dc, LPPOINT origin) {
+  if (!dc || !origin) return FALSE;
+  *origin = POINT{Dc(dc)->s.viewportOrg.x(), Dc(dc)->s.viewportOrg.y()};
+  return TRUE;
+}
+
+int SetICMMode(HDC dc, int mode) {
+  if (!dc) return 0;
+  if (mode == ICM_QUERY) return Dc(dc)->icmMode;
+  Dc(dc)->icmMode = mode;
+  return mode;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  DcObj* d = dc ? Dc(dc) : nullptr;
+  switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+      return 96;
+    case HORZRES:
+      return d ? d->DeviceWidth() : 0;
+    case VERTRES:
+      return d ? d->DeviceHeight() : 0;
+    case BITSPIXEL:
+      return d && d->memory && d->s.bitmap != DefaultBitmap() ? d->s.bitmap->bpp : 32;
+    case PLANES:
+      return 1;
+    case NUMCOLORS:
+      return -1;
+    case TECHNOLOGY:
+      return DT_RASDISPLAY;
+    case RASTERCAPS:
+      return RC_BITBLT | RC_STRETCHBLT | RC_DI_BITMAP;
+    default:
+      return 0;
+  }
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  if (!dc) return CLR_INVALID;
+  const COLORREF old = Dc(dc)->s.textColor;
+  Dc(dc)->s.textColor = color;
+  return old;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+  if (!dc) return CLR_INVALID;
+  const COLORREF old = Dc(dc)->s.bkColor;
+  Dc(dc)->s.bkColor = color;
+  return old;
+}
+
+int SetBkMode(HDC dc, int mode) {
+  if (!dc) return 0;
+  const int old = Dc(dc)->s.bkMode;
+  Dc(dc)->s.bkMode = mode;
+  return old;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+  if (!dc) return CLR_INVALID;
+  DcObj* d = Dc(dc);
+  const QPoint p = d->ToDevice(QPoint(x, y));
+  if (d->memory) {
+    const uchar* px = d->s.bitmap == DefaultBitmap() ? nullptr : d->s.bitmap->Pixel(p.x(), p.y());
+    return px ? RGB(px[2], px[1], px[0]) : CLR_INVALID;
+  }
+  const QImage image = d->Source(QRect(p, QSize(1, 1)));
+  return image.isNull() ? CLR_INVALID : FromColor(image.pixelColor(0, 0));
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+  if (!dc) return CLR_INVALID;
+  DcObj* d = Dc(dc);
+  if (d->memory) {
+    const QPoint p = d->ToDevice(QPoint(x, y));
+    uchar* px = d->s.bitmap == DefaultBitmap() ? nullptr : d->s.bitmap->Pixel(p.x(), p.y());
+    if (!px) return CLR_INVALID;
+    px[0] = GetBValue(color);
+    px[1] = GetGValue(color);
+    px[2] = GetRValue(color);
+    if (d->s.bitmap->bpp == 32) px[3] = 0xFF;
+    return color;
+  }
+  QPainter* painter = d->Painter();
+  if (!painter) return CLR_INVALID;
+  painter->setCompositionMode(QPainter::CompositionMode_Source);
+  painter->fillRect(QRect(x, y, 1, 1), ToColor(color));
+  return color;
+}
+
+// ---- CGdiObject and kin --------------------------------------------------------------------------
+
+CGdiObject::~CGdiObject() {
+  if (m_hObject && !TempObjects().contains(m_hObject)) DeleteObject();
+}
+
+BOOL CGdiObject::Attach(HGDIOBJ object) {
+  if (!object || m_hObject) return FALSE;
+  if (CGdiObject* temp = TempObjects().take(object)) {
+    temp->m_hObject = nullptr;
+    delete temp;
+  }
+  m_hObject = object;
+  return TRUE;
+}
+
+HGDIOBJ CGdiObject::Detach() {
+  HGDIOBJ object = m_hObject;
+  m_hObject = nullptr;
+  return object;
+}
+
+BOOL CGdiObject::DeleteObject() {
+  if (!m_hObject) return FALSE;
+  HGDIOBJ object = Detach();
+  return ::DeleteObject(object);
+}
+
+CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
+  if (!object) return nullptr;
+  if (CGdiObject* temp = TempObjects().value(object)) return temp;
+  CGdiObject* wrapper;
+  switch (((GdiObj*)object)->kind) {
+    case Kind::Bitmap:
+      wrapper = new CBitmap;
+      break;
+    case Kind::Pen:
+      wrapper = new CPen;
+      break;
+    case Kind::Brush:
+      wrapper = new CBrush;
+      break;
+    default:
+      wrapper = new CFont;
+      break;
+  }
+  wrapper->m_hObject = object;
+  TempObjects().insert(object, wrapper);
+  return wrapper;
+}
+
+BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
+  return Attach(::CreateCompatibleBitmap(dc ? dc->m_hDC : nullptr, width, height));
+}
+
+BOOL CBitmap::CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits) {
+  BitmapObj* bitmap = NewBitmap(width, height, bitsPerPixel == 24 ? 24 : 32, false, false);
+  if (!bitmap) return FALSE;
+  if (bits) {
+    // Rows of the caller's bits are padded to 2 bytes, ours to 4.
+    const int callerStride = ((width * bitmap->bpp + 15) / 16) * 2;
+    for (int y = 0; y < height; ++y)
+      std::memcpy(bitmap->bits + (size_t)y * bitmap->stride, (const uchar*)bits + (size_t)y * callerStride,
+                  (size_t)callerStride);
+  }
+  return Attach((HGDIOBJ)bitmap);
+}
+
+int CBitmap::GetBitmap(BITMAP* info) const { return ::GetObject(m_hObject, sizeof(BITMAP), info); }
+
+CSize CBitmap::GetSize() const {
+  BITMAP bm{};
+  if (!GetBitmap(&bm)) return CSize();
+  return CSize(bm.bmWidth, bm.bmHeight);
+}
+
+BOOL CPen::CreatePen(int style, int width, COLORREF color) { return Attach(::CreatePen(style, width, color)); }
+BOOL CBrush::CreateSolidBrush(COLORREF color) { return Attach(::CreateSolidBrush(color)); }
+BOOL CBrush::CreateStockObject(int index) { return Attach(::GetStockObject(index)); }
+
+BOOL CFont::CreateFontIndirect(const LOGFONT* font) { return Attach(::CreateFontIndirect(font)); }
+
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                       BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                       BYTE pitchAndFamily, LPCWSTR faceName) {
+  LOGFONT log{height,    width,        escapement,    orientation, weight,         italic, underline, strikeOut,
+              charSet,   outPrecision, clipPrecision, quality,     pitchAndFamily, {}};
+  if (faceName) {
+    std::u16string face(faceName);
+    face.resize(std::min<size_t>(face.size(), 31));
+    std::copy(face.begin(), face.end(), log.lfFaceName);
+  }
+  return CreateFontIndirect(&log);
+}
+
+BOOL CFont::CreatePointFont(int pointSize, LPCWSTR faceName, CDC* dc) {
+  LOGFONT log{};
+  log.lfHeight = pointSize;
+  log.lfWeight = FW_NORMAL;
+  log.lfCharSet = DEFAULT_CHARSET;
+  if (faceName) {
+    std::u16string face(faceName);
+    face.resize(std::min<size_t>(face.size(), 31));
+    std::copy(face.begin(), face.end(), log.lfFaceName);
+  }
+  return CreatePointFontIndirect(&log, dc);
+}
+
+BOOL CFont::CreatePointFontIndirect(const LOGFONT* font, CDC* dc) {
+  LOGFONT log = *font;
+  const int dpi = dc ? dc->GetDeviceCaps(LOGPIXELSY) : 96;
+  const int pixels = MulDiv(log.lfHeight, dpi, 720);
+  log.lfHeight = -std::abs(pixels);
+  return CreateFontIndirect(&log);
+}
+
+int CFont::GetLogFont(LOGFONT* font) const { return ::GetObject(m_hObject, sizeof(LOGFONT), font); }
+
+QFont CFont::GetQFont() const {
+  auto* o = (GdiObj*)m_hObject;
+  if (o && o->kind == Kind::Font) return ((FontObj*)o)->font;
+  return DialogFont();
+}
+
+// ---- CDC ---------------------------------------------------------------------------------------
+
+CDC::CDC() = default;
+
+CDC::~CDC() {
+  if (m_hDC && !TempDCs().contains(m_hDC)) DeleteDC();
+}
+
+CDC* CDC::FromHandle(HDC dc) {
+  if (!dc) return nullptr;
+  if (CDC* temp = TempDCs().value(dc)) return temp;
+  auto* wrapper = new CDC;
+  wrapper->m_hDC = wrapper->m_hAttribDC = dc;
+  TempDCs().insert(dc, wrapper);
+  return wrapper;
+}
+
+BOOL CDC::Attach(HDC dc) {
+  if (!dc || m_hDC) return FALSE;
+  m_hDC = m_hAttribDC = dc;
+  return TRUE;
+}
+
+HDC CDC::Detach() {
+  HDC dc = m_hDC;
+  m_hDC = m_hAttribDC = nullptr;
+  return dc;
+}
+
+BOOL CDC::CreateCompatibleDC(CDC* reference) {
+  return Attach(::CreateCompatibleDC(reference ? reference->m_hDC : nullptr));
+}
+
+BOOL CDC::CreateDC(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData) {
+  return Attach(::CreateDCW(driver, device, output, initData));
+}
+
+BOOL CDC::CreateIC(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData) {
+  return Attach(::CreateICW(driver, device, output, initData));
+}
+
+BOOL CDC::DeleteDC() {
+  if (!m_hDC) return FALSE;
+  HDC dc = Detach();
+  if (CDC* temp = TempDCs().take(dc)) {
+    temp->m_hDC = temp->m_hAttribDC = nullptr;
+    if (temp != this) delete temp;
+  }
+  return ::DeleteDC(dc);
+}
+
+CGdiObject* CDC::SelectObject(CGdiObject* object) {
+  if (!object) return nullptr;
+  return CGdiObject::FromHandle(::SelectObject(m_hDC, object->m_hObject));
+}
+CBitmap* CDC::SelectObject(CBitmap* bitmap) { return (CBitmap*)SelectObject((CGdiObject*)bitmap); }
+CPen* CDC::SelectObject(CPen* pen) { return (CPen*)SelectObject((CGdiObject*)pen); }
+CBrush* CDC::SelectObject(CBrush* brush) { return (CBrush*)SelectObject((CGdiObject*)brush); }
+CFont* CDC::SelectObject(CFont* font) { return (CFont*)SelectObject((CGdiObject*)font); }
+CGdiObject* CDC::SelectStockObject(int index) {
+  return CGdiObject::FromHandle(::SelectObject(m_hDC, ::GetStockObject(index)));
+}
+
+CBitmap* CDC::GetCurrentBitmap() const {
+  if (!m_hDC || !Dc(m_hDC)->memory) return nullptr;
+  return CBitmap::FromHandle((HBITMAP)Dc(m_hDC)->s.bitmap);
+}
+
+CPoint CDC::SetWindowOrg(int x, int y) {
+  POINT old{0, 0};
+  SetWindowOrgEx(m_hDC, x, y, &old);
+  return old;
+}
+CPoint CDC::GetWindowOrg() const {
+  POINT p{0, 0};
+  GetWindowOrgEx(m_hDC, &p);
+  return p;
+}
+CPoint CDC::SetViewportOrg(int x, int y) {
+  POINT old{0, 0};
+  SetViewportOrgEx(m_hDC, x, y, &old);
+  return old;
+}
+CPoint CDC::GetViewportOrg() const {
+  POINT p{0, 0};
+  GetViewportOrgEx(m_hDC, &p);
+  return p;
+}
+void CDC::LPtoDP(LPPOINT points, int count) const {
+  if (!m_hDC) return;
+  for (int i = 0; i < count; ++i) {
+    const QPoint p = Dc(m_hDC)->ToDevice(QPoint(points[i].x, points[i].y));
+    points[i] = POINT{p.x(), p.y()};
+  }
+}
+void CDC::DPtoLP(LPPOINT points, int count) const {
+  if (!m_hDC) return;
+  const DcState& s = Dc(m_hDC)->s;
+  for (int i = 0; i < count; ++i) {
+    points[i].x += s.windowOrg.x() - s.viewportOrg.x();
+    points[i].y += s.windowOrg.y() - s.viewportOrg.y();
+  }
+}
+int CDC::SetICMMode(int mode) { return ::SetICMMode(m_hDC, mode); }
+int CDC::GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hAttribDC ? m_hAttribDC : m_hDC, index); }
+
+int CDC::SaveDC() {
+  if (!m_hDC) return 0;
+  Dc(m_hDC)->saved.push_back(Dc(m_hDC)->s);
+  return (int)Dc(m_hDC)->saved.size();
+}
+
+BOOL CDC::RestoreDC(int saved) {
+  if (!m_hDC) return FALSE;
+  DcObj* d = Dc(m_hDC);
+  const int count = (int)d->saved.size();
+  const int index = saved < 0 ? count + saved : saved - 1;
+  if (index < 0 || index >= count) return FALSE;
+  if (d->s.bitmap != d->saved[(size_t)index].bitmap) d->End();
+  d->s = d->saved[(size_t)index];
+  d->saved.resize((size_t)index);
+  return TRUE;
+}
+
+int CDC::IntersectClipRect(int left, int top, int right, int bottom) {
+  if (!m_hDC) return 0;
+  DcObj* d = Dc(m_hDC);
+  const QRect device(d->ToDevice(QPoint(left, top)), d->ToDevice(QPoint(right, bottom)) - QPoint(1, 1));
+  d->s.clip = d->s.clipped ? d->s.clip.intersected(device) : QRegion(device);
+  d->s.clipped = true;
+  return d->s.clip.isEmpty() ? 1 : 2;
+}
+
+COLORREF CDC::SetTextColor(COLORREF color) { return ::SetTextColor(m_hDC, color); }
+COLORREF CDC::GetTextColor() const { return m_hDC ? Dc(m_hDC)->s.textColor : CLR_INVALID; }
+COLORREF CDC::SetBkColor(COLORREF color) { return ::SetBkColor(m_hDC, color); }
+COLORREF CDC::GetBkColor() const { return m_hDC ? Dc(m_hDC)->s.bkColor : CLR_INVALID; }
+int CDC::SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
+
+void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
+  FillSolidRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, color);
+}
+
+void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
+  // As the class library does it: through the background colour, which stays set.
+  SetBkColor(color);
+  QPainter* painter = GetPainter();
+  if (!painter) return;
+  painter->setCompositionMode(QPainter::CompositionMode_Source);
+  painter->fillRect(QRect(x, y, cx, cy), ToColor(color));
+}
+
+void CDC::FillRect(LPCRECT rect, CBrush* brush) {
+  if (brush) ::FillRect(m_hDC, rect, (HBRUSH)brush->m_hObject);
+}
+
+void CDC::Draw3dRect(LPCRECT rect, COLORREF topLeft, COLORREF bottomRight) {
+  const int x = rect->left, y = rect->top, cx = rect->right - rect->left, cy = rect->bottom - rect->top;
+  FillSolidRect(x, y, cx - 1, 1, topLeft);
+  FillSolidRect(x, y, 1, cy - 1, topLeft);
+  FillSolidRect(x + cx, y, -1, cy, bottomRight);
+  FillSolidRect(x, y + cy, cx, -1, bottomRight);
+}
+
+void CDC::DrawFocusRect(LPCRECT rect) {
+  QPainter* painter = GetPainter();
+  if (!painter) return;
+  painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  QPen pen(Qt::white, 0, Qt::DotLine);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(QRect(rect->left, rect->top, rect->right - rect->left - 1, rect->bottom - rect->top - 1));
+}
+
+BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
+  QPainter* painter = GetPainter();
+  if (!painter) return FALSE;
+  // The outline lies inside the rectangle, which excludes its right and bottom edges.
+  painter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+  return TRUE;
+}
+
+BOOL CDC::Ellipse(int left, int top, int right, int bottom) {
+  QPainter* painter = GetPainter();
+  if (!painter) return FALSE;
+  painter->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+  return TRUE;
+}
+
+CPoint CDC::MoveTo(int x, int y) {
+  if (!m_hDC) return CPoint();
+  const QPoint old = Dc(m_hDC)->current;
+  Dc(m_hDC)->current = QPoint(x, y);
+  return CPoint(old.x(), old.y());
+}
+
+BOOL CDC::LineTo(int x, int y) {
+  if (!m_hDC) return FALSE;
+  DcObj* d = Dc(m_hDC);
+  QPainter* painter = GetPainter();
+  if (painter) {
+    // The end point is not drawn.
+    const QPoint from = d->current, to(x, y);
+    if (from != to) {
+      const QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));
+      if (from.x() == to.x() || from.y() == to.y())
+        painter->drawLine(from, to - step);
+      else
+        painter->drawLine(from, to);
+    }
+  }
+  d->current = QPoint(x, y);
+  return painter != nullptr;
+}
+
+BOOL CDC::Polyline(const POINT* points, int count) {
+  QPainter* painter = GetPainter();
+  if (!painter || count < 2) return FALSE;
+  QPolygon polygon;
+  for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+  painter->drawPolyline(polygon);
+  return TRUE;
+}
+
+BOOL CDC::Polygon(const POINT* points, int count) {
+  QPainter* painter = GetPainter();
+  if (!painter || count < 2) return FALSE;
+  QPolygon polygon;
+  for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+  painter->drawPolygon(polygon);
+  return TRUE;
+}
+
+BOOL CDC::TextOut(int x, int y, const CString& text) {
+  QPainter* painter = GetPainter();
+  if (!painter) return FALSE;
+  const DcState& s = Dc(m_hDC)->s;
+  const QString t = ToQString(text);
+  const QFontMetrics metrics(s.font->font);
+  const QRect box(x, y, metrics.horizontalAdvance(t), metrics.height());
+  if (s.bkMode == OPAQUE) painter->fillRect(box, ToColor(s.bkColor));
+  painter->setPen(ToColor(s.textColor));
+  painter->drawText(QPoint(x, y + metrics.ascent()), t);
+  return TRUE;
+}
+
+int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
+  if (!m_hDC || !rect) return 0;
+  const DcState& s = Dc(m_hDC)->s;
+  QString t = ToQString(text);
+  int flags = 0;
+  flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+  if (format & DT_SINGLELINE)
+    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+  else
+    flags |= Qt::AlignTop;
+  if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+  if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
+  if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
+  if (format & DT_SINGLELINE) t.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+  const QFontMetrics metrics(s.font->font);
+  const QRect area(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+  if (format & DT_END_ELLIPSIS) t = metrics.elidedText(t, Qt::ElideRight, area.width(), flags);
+  const QRect bounds =
+      metrics.boundingRect(area.width() > 0 && (format & DT_WORDBREAK) ? area : QRect(area.topLeft(), QSize(1 << 20, 1 << 20)),
+                           flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), t);
+  if (format & DT_CALCRECT) {
+    rect->right = rect->left + bounds.width();
+    rect->bottom = rect->top + bounds.height();
+    return bounds.height();
+  }
+  QPainter* painter = GetPainter();
+  if (!painter) return 0;
+  if (s.bkMode == OPAQUE) {
+    QRect box = QStyle::alignedRect(Qt::LeftToRight, Qt::Alignment(flags & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)),
+                                    bounds.size(), area);
+    painter->fillRect(box, ToColor(s.bkColor));
+  }
+  painter->setPen(ToColor(s.textColor));
+  if (!(format & DT_NOCLIP)) painter->setClipRect(area, Qt::IntersectClip);
+  painter->drawText(area, flags, t);
+  return bounds.height();
+}
+
+CSize CDC::GetTextExtent(const CString& text) const {
+  if (!m_hDC) return CSize();
+  const QFontMetrics metrics(Dc(m_hDC)->s.font->font);
+  return CSize(metrics.horizontalAdvance(ToQString(text)), metrics.height());
+}
+
+BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const {
+  if (!m_hDC || !tm) return FALSE;
+  const QFont& font = Dc(m_hDC)->s.font->font;
+  const QFontMetrics metrics(font);
+  tm->tmAscent = metrics.ascent();
+  tm->tmDescent = metrics.descent();
+  tm->tmHeight = metrics.ascent() + metrics.descent();
+  tm->tmInternalLeading = std::max(0, tm->tmHeight - font.pixelSize());
+  tm->tmExternalLeading = std::max(0, metrics.leading());
+  tm->tmAveCharWidth = metrics.averageCharWidth();
+  tm->tmMaxCharWidth = metrics.maxWidth();
+  tm->tmWeight = font.bold() ? FW_BOLD : FW_NORMAL;
+  return TRUE;
+}
+
+BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, DWORD rop) {
+  return ::BitBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, sx, sy, rop);
+}
+
+BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh, DWORD rop) {
+  return ::StretchBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, sx, sy, sw, sh, rop);
+}
+
+BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) { return ::PatBlt(m_hDC, x, y, width, height, rop); }
+COLORREF CDC::GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
+COLORREF CDC::SetPixel(int x, int y, COLORREF color) { return ::SetPixel(m_hDC, x, y, color); }
+QPainter* CDC::GetPainter() const { return m_hDC ? Dc(m_hDC)->Painter() : nullptr; }
+
+// ---- window contexts -----------------------------------------------------------------------------
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
+  auto* d = new DcObj;
+  d->widget = wnd ? wnd->GetWidget() : nullptr;
+  if (d->widget && d->widget->testAttribute(Qt::WA_WState_InPaintEvent)) {
+    // Only a paint event lets a widget be painted; outside one this context draws nothing.
+    auto* painter = new QPainter;
+    if (painter->begin(d->widget)) {
+      d->external = painter;
+    } else {
+      delete painter;
+    }
+  }
+  Attach((HDC)d);
+  m_ps.hdc = m_hDC;
+  m_ps.fErase = TRUE;
+  RECT client{0, 0, 0, 0};
+  if (d->widget) ::GetClientRect((HWND)d->widget, &client);
+  m_ps.rcPaint = client;
+  if (wnd && d->external) wnd->SendMessage(WM_ERASEBKGND, (WPARAM)m_hDC, 0);
+}
+
+CPaintDC::~CPaintDC() {
+  HDC dc = Detach();
+  if (!dc) return;
+  DcObj* d = Dc(dc);
+  if (d->external) {
+    d->external->end();
+    delete d->external;
+    d->external = nullptr;
+  }
+  if (CDC* temp = TempDCs().take(dc)) {
+    temp->m_hDC = temp->m_hAttribDC = nullptr;
+    delete temp;
+  }
+  ::DeleteDC(dc);
+}
+
+CClientDC::CClientDC(CWnd* wnd) : m_pWnd(wnd) {
+  auto* d = new DcObj;
+  d->widget = wnd ? wnd->GetWidget() : nullptr;
+  Attach((HDC)d);
+}
+
+CClientDC::~CClientDC() {
+  HDC dc = Detach();
+  if (!dc) return;
+  if (CDC* temp = TempDCs().take(dc)) {
+    temp->m_hDC = temp->m_hAttribDC = nullptr;
+    delete temp;
+  }
+  ::DeleteDC(dc);
+}

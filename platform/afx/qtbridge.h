@@ -1,0 +1,67 @@
+// The Qt side of windows: the widgets that back CWnds, the application object that filters
+// input before Qt delivers it, and the conversions between Qt events and window messages.
+// Only code that builds widgets of its own needs this header.
+#pragma once
+
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QWidget>
+
+#include "afx/wnd.h"
+
+namespace afx {
+
+// Lets the CWnd attached to a widget see the widget's events as messages. Answers true when
+// the event was dealt with; false sends it on to the widget's own handling.
+bool TranslateWidgetEvent(QWidget* widget, QEvent* event, bool* passToBase);
+// The widget is being destroyed while a CWnd is still attached to it.
+void WidgetDestroyed(QWidget* widget);
+// The event being delivered straight to a widget's own Qt handling, past the translation.
+QEvent* DefaultDeliveryEvent();
+
+// A widget of any Qt class whose events go through the attached CWnd's message map.
+template <class Base>
+class AfxWidget : public Base {
+ public:
+  template <class... Args>
+  explicit AfxWidget(Args&&... args) : Base(std::forward<Args>(args)...) {}
+  ~AfxWidget() override { WidgetDestroyed(this); }
+
+ protected:
+  bool event(QEvent* e) override {
+    bool pass = true;
+    if (e != DefaultDeliveryEvent()) {
+      const bool handled = TranslateWidgetEvent(this, e, &pass);
+      if (handled && !pass) return true;
+    }
+    return Base::event(e);
+  }
+};
+
+// The Qt application of the program: input events pass the thread's message filter here.
+class QMfcApp : public QApplication {
+ public:
+  QMfcApp(int& argc, char** argv);
+  ~QMfcApp() override;
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Windows font names to the metric-compatible fonts that stand in for them.
+QString MapFontFamily(const QString& windowsName);
+// The dialog font ("MS Shell Dlg" at 8 points) as Qt draws it.
+QFont DialogFont(const QString& name = QString(), int pointSize = 8);
+
+QString ToQString(LPCWSTR text);
+QString ToQString(const CString& text);
+CString FromQString(const QString& text);
+
+}  // namespace afx
+
+namespace afx {
+UINT VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers);
+LPARAM KeyData(const class QKeyEvent* key);
+UINT MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+LPARAM PointParam(QPoint p);
+UINT MouseMessage(const class QMouseEvent* mouse);
+}  // namespace afx
