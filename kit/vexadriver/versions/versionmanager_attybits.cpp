@@ -33,7 +33,8 @@ int VersionManager_AttyBitsDefinition::LoadVersion(const char16_t* path, const C
   for (unsigned char bit = 1; bit <= 3; ++bit) {
     for (int value = 0; value <= 1; ++value) {
       std::vector<std::pair<std::string, std::string>> entries;
-      if (ini.GetSection(std::string(kBitNames[bit - 1]) + "_" + std::to_string(value), entries) != 0) continue;
+      if (ini.GetSection(std::string(kBitNames[bit - 1]) + "_" + std::to_string(value), entries) != 0)
+        continue;
       for (const auto& [key, text] : entries) {
         if (os_stricmpA(key.c_str(), "AttyID") != 0) continue;
         const int id = std::atoi(text.c_str());

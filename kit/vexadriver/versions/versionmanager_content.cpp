@@ -1,12 +1,136 @@
 #include "vexadriver/versions/versionmanager_content.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "trelby/error.h"
+#include "trelby/inifile.h"
 #include "trelby/logif.h"
+#include "trelby/os.h"
+#include "trelby/variant.h"
+#include "vexadriver/driver/handleregistry.h"
 #include "vexadriver/driver/vexadriver.h"
+#include "vexadriver/records/implatty.h"
 #include "vexadriver/versions/definitionfiles.h"
 
 namespace qel {
 
 namespace df = definitionfiles;
+
+namespace {
+
+// Sections are read in this order of record kinds, numbers 00 to 49 each; the position is the
+// rule set's RuleIndex.
+const struct {
+  VexaRecordID_t kind;
+  const char* name;
+} kSectionKinds[] = {
+    {BatchSection, "BatchSection"},         {BatchWorkRecord, "BatchWorkRecord"},
+    {BatchEventRecord, "BatchEventRecord"}, {OrderSection, "OrderSection"},
+    {OrderWorkRecord, "OrderWorkRecord"},   {OrderEventRecord, "OrderEventRecord"},
+    {FrameSection, "FrameSection"},         {FrameWorkRecord, "FrameWorkRecord"},
+};
+
+std::string SectionName(const char* kind, unsigned int number) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_%02u", kind, number);
+  return name;
+}
+
+// The value up to its first '#', without trailing line ends, tabs and blanks.
+std::string Clean(const std::string& value) {
+  std::string text = value.substr(0, value.find('#'));
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == '\t' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+// The check of an attribute the definitions do not know: does the value suit its own type and size?
+int CheckTypeAndSize(const CVariant& value, unsigned int type, unsigned int size) {
+  const CVariant::type_e kind = value.GetType();
+  switch (type) {
+    case VAT_Cardinal: {
+      if (kind != CVariant::VT_UInt8 && kind != CVariant::VT_UInt16 && kind != CVariant::VT_UInt32)
+        return VEXA_E_CONTENTKIND;
+      unsigned int v = 0;
+      value.Get(v);
+      if (size == 1) return v <= 0xFF ? 0 : VEXA_E_CONTENTSIZE;
+      if (size == 2) return v <= 0xFFFF ? 0 : VEXA_E_CONTENTSIZE;
+      return size == 4 ? 0 : VEXA_E_CONTENTSIZE;
+    }
+    case VAT_Integer: {
+      if (kind != CVariant::VT_Int8 && kind != CVariant::VT_Int16 && kind != CVariant::VT_Int32)
+        return VEXA_E_CONTENTKIND;
+      int v = 0;
+      value.Get(v);
+      if (size == 1) return v >= -128 && v <= 127 ? 0 : VEXA_E_CONTENTSIZE;
+      if (size == 2) return v >= -32768 && v <= 32767 ? 0 : VEXA_E_CONTENTSIZE;
+      return size == 4 ? 0 : VEXA_E_CONTENTSIZE;
+    }
+    case VAT_Boolean:
+      return kind == CVariant::VT_Bool ? 0 : VEXA_E_CONTENTKIND;
+    case VAT_DigitalString:
+    case VAT_String:
+    case VAT_StringPlus:
+    case VAT_Unicode: {
+      const bool narrowAllowed = type != VAT_Unicode;
+      const bool wideAllowed = type == VAT_Unicode || type == VAT_StringPlus;
+      if (kind == CVariant::VT_String && narrowAllowed) {
+        std::string text;
+        value.Get(text);
+        return text.size() <= size ? 0 : VEXA_E_CONTENTSIZE;
+      }
+      if (kind == CVariant::VT_WString && wideAllowed) {
+        std::u16string text;
+        value.Get(text);
+        return text.size() <= size / 2 ? 0 : VEXA_E_CONTENTSIZE;
+      }
+      return VEXA_E_CONTENTKIND;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool VersionManager_ContentDefinition::_ruleset_t::AddCondition(int attyId, const std::string& value) {
+  const _condition_t condition(attyId, value);
+  if (std::find(m_conditions.begin(), m_conditions.end(), condition) != m_conditions.end()) return false;
+  m_conditions.push_back(condition);
+  return true;
+}
+
+bool VersionManager_ContentDefinition::_ruleset_t::AddAttyID(int attyId) {
+  return m_attyIds.insert(attyId).second;
+}
+
+bool VersionManager_ContentDefinition::_ruleset_t::MatchesConditions(const VexaDriver& driver,
+                                                                     const _HVEXA* record) const {
+  if (driver.GetRecordID(record) != m_rid) return false;
+  for (const _condition_t& condition : m_conditions) {
+    std::string text;
+    if (driver.GetAtty(record, condition.id, text) != 0 || text != condition.value) return false;
+  }
+  return true;
+}
+
+bool VersionManager_ContentDefinition::_ruleset_t::CheckAtties(const VexaDriver& driver, _HVEXA* record,
+                                                               std::vector<CContentError>& errors) const {
+  if (!driver.IsHandleValid(record)) return true;
+  std::vector<int> held;
+  driver.GetAttyList(record, held);
+  bool complete = true;
+  for (int id : m_attyIds) {
+    if (std::find(held.begin(), held.end(), id) != held.end()) continue;
+    errors.emplace_back(record, id, VEXA_E_CONTENTMISSING, "RuleIndex=" + std::to_string(m_ruleIndex));
+    complete = false;
+  }
+  return complete;
+}
 
 int VersionManager_ContentDefinition::LoadVersion(const char16_t* path, const CLogIF& log) {
   if (log.IsActive()) {
@@ -19,6 +143,12 @@ int VersionManager_ContentDefinition::LoadVersion(const char16_t* path, const CL
   } else if (!df::ParseName(df::FileName(path), "content_", m_vexaVersion)) {
     df::Log(log, "\tError: Filename pattern wrong, must be 'content_N_N.txt'.");
     code = -1;
+  } else {
+    try {
+      _ReadRuleSets(path);
+    } catch (const CError& e) {
+      code = e.GetErrorCode();
+    }
   }
   if (log.IsActive())
     log.Add(code == 0
@@ -27,11 +157,73 @@ int VersionManager_ContentDefinition::LoadVersion(const char16_t* path, const CL
   return code;
 }
 
-int VersionManager_ContentDefinition::CheckContent(VexaDriver& driver, _HVEXA* record, bool,
+void VersionManager_ContentDefinition::_ReadRuleSets(const char16_t* path) {
+  CIniFile ini;
+  ini.SetFilename(path);
+  for (int index = 0; index < static_cast<int>(std::size(kSectionKinds)); ++index) {
+    for (unsigned int number = 0; number < 50; ++number) {
+      std::vector<std::pair<std::string, std::string>> entries;
+      if (ini.GetSection(SectionName(kSectionKinds[index].name, number), entries) != 0) continue;
+      _ruleset_t ruleSet;
+      ruleSet.SetRid(kSectionKinds[index].kind);
+      ruleSet.SetRuleIndex(index);
+      for (const auto& [key, value] : entries) {
+        if (os_stricmpA(key.c_str(), "Description") == 0) {
+          ruleSet.SetDescription(value);
+        } else if (os_stricmpA(key.c_str(), "Condition") == 0) {
+          const std::string text = Clean(value);
+          const std::size_t eq = text.find('=');
+          if (eq != std::string::npos)
+            ruleSet.AddCondition(std::atoi(text.substr(0, eq).c_str()), text.substr(eq + 1));
+        } else if (os_stricmpA(key.c_str(), "AttyID") == 0) {
+          ruleSet.AddAttyID(std::atoi(Clean(value).c_str()));
+        }
+      }
+      m_ruleSets.push_back(std::move(ruleSet));
+    }
+  }
+}
+
+int VersionManager_ContentDefinition::CheckContent(VexaDriver& driver, _HVEXA* record, bool handleChilds,
                                                    std::vector<CContentError>& errors) const {
   errors.clear();
   if (!driver.IsHandleValid(record)) return VEXA_E_BADHANDLE;
+  std::vector<_HVEXA*> records{record};
+  if (handleChilds) driver.GetChildList(record, static_cast<VexaRecordID_t>(0), records, nullptr);
+  for (_HVEXA* target : records) _CheckRequiredAtties(driver, target, errors);
+  for (_HVEXA* target : records) _CheckAttyValueRange(driver, target, errors);
   return errors.empty() ? 0 : VEXA_E_CONTENTERRORS;
+}
+
+int VersionManager_ContentDefinition::_CheckRequiredAtties(VexaDriver& driver, _HVEXA* record,
+                                                           std::vector<CContentError>& errors) const {
+  for (const _ruleset_t& ruleSet : m_ruleSets)
+    if (ruleSet.MatchesConditions(driver, record)) ruleSet.CheckAtties(driver, record, errors);
+  return 0;
+}
+
+int VersionManager_ContentDefinition::_CheckAttyValueRange(VexaDriver& driver, _HVEXA* record,
+                                                           std::vector<CContentError>& errors) const {
+  const ImplRecord* rec = hmGetRecord(&driver, record);
+  if (!rec) return VEXA_E_BADHANDLE;
+  _HVEXA* root = driver.GetRoot(record);
+  if (driver.GetRecordID(root) != BatchSection) return 0;
+  VexaVersion version;
+  driver.GetVersion(root, version);
+  for (int id : rec->GetAttyList()) {
+    CVariant value;
+    unsigned int type = 0;
+    unsigned int size = 0;
+    if (rec->GetAtty(id, value, type, size) != 0) continue;
+    int code = driver.GetAttyVersionManager().CheckAtty(version, id, value);
+    std::string text;
+    if (code == VEXA_E_NOATTYDEFINITION) {
+      text = "Atty is unknown, checking only type/size";
+      code = CheckTypeAndSize(value, type, size);
+    }
+    if (code != 0) errors.emplace_back(record, id, code, text);
+  }
+  return 0;
 }
 
 std::vector<VexaVersion> VersionManager_Content::GetSupportedVersions() const {
