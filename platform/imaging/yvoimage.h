@@ -208,6 +208,59 @@ struct IChromaKeyProfiles : public IUnknown {
 };
 VELMORA_INTERFACE_IID(IChromaKeyProfiles, "F72E8A52-0066-44AA-A6C4-59F1E0DB8890");
 
+// ---- look-up tables --------------------------------------------------------------------
+struct ILut : public IUnknown {
+  STDMETHOD(Reserved3)() PURE;
+  STDMETHOD(Reserved4)() PURE;
+  STDMETHOD(Reserved5)() PURE;
+  STDMETHOD(Reserved6)() PURE;
+  STDMETHOD(Reserved7)() PURE;
+  STDMETHOD(Reserved8)() PURE;
+  STDMETHOD(Reserved9)() PURE;
+  STDMETHOD(Reserved10)() PURE;
+  STDMETHOD(put_Mode)(LONG mode) PURE;  // 11: 1 or 2
+  STDMETHOD(Reserved12)() PURE;
+  STDMETHOD(Reserved13)() PURE;
+  STDMETHOD(Reserved14)() PURE;
+  STDMETHOD(Reserved15)() PURE;
+  STDMETHOD(Reserved16)() PURE;
+  STDMETHOD(Reserved17)() PURE;
+  STDMETHOD(Reserved18)() PURE;
+  STDMETHOD(Reserved19)() PURE;
+  STDMETHOD(GetData)(VARIANT* tables) PURE;  // 20: the ILutApply form
+
+ protected:
+  ~ILut() = default;
+};
+VELMORA_INTERFACE_IID(ILut, "12B65E11-171C-11D3-BD0F-0080C8E4AFC3");
+
+struct ILutEditor : public IUnknown {
+  STDMETHOD(Reserved3)() PURE;
+  STDMETHOD(Reserved4)() PURE;
+  STDMETHOD(Reserved5)() PURE;
+  STDMETHOD(Reserved6)() PURE;
+  STDMETHOD(Reserved7)() PURE;
+  STDMETHOD(Reserved8)() PURE;
+  STDMETHOD(Reserved9)() PURE;
+  STDMETHOD(Reserved10)() PURE;
+  STDMETHOD(Reserved11)() PURE;
+  STDMETHOD(Reserved12)() PURE;
+  STDMETHOD(Reserved13)() PURE;
+  STDMETHOD(Reserved14)() PURE;
+  STDMETHOD(Reserved15)() PURE;
+  STDMETHOD(Reserved16)() PURE;
+  STDMETHOD(Reserved17)() PURE;
+  STDMETHOD(Reserved18)() PURE;
+  STDMETHOD(Reserved19)() PURE;
+  STDMETHOD(Reserved20)() PURE;
+  STDMETHOD(get_Lut)(ILut** lut) PURE;  // 21: the edited table
+  STDMETHOD(put_Lut)(ILut* lut) PURE;   // 22: the table to edit
+
+ protected:
+  ~ILutEditor() = default;
+};
+VELMORA_INTERFACE_IID(ILutEditor, "12B65E21-171C-11D3-BD0F-0080C8E4AFC3");
+
 // ---- processors the system supplies ----------------------------------------------------
 struct IBitmapProcess : public IUnknown {
   STDMETHOD(GetName)(BSTR* name) PURE;                        // 3
@@ -333,6 +386,44 @@ struct IPersistImage : public IUnknown {
   ~IPersistImage() = default;
 };
 VELMORA_INTERFACE_IID(IPersistImage, "916CFD03-2A0A-11D3-BD11-00608C84C060");
+
+// The items a parse collects.
+struct IItemCollector : public IUnknown {
+  STDMETHOD(get_Count)(LONG* count) PURE;                // 3
+  STDMETHOD(Item)(VARIANT index, IUnknown** item) PURE;  // 4: index as VT_I4
+
+ protected:
+  ~IItemCollector() = default;
+};
+VELMORA_INTERFACE_IID(IItemCollector, "305D0C97-B6B2-11D0-B5D8-A0332E90214F");
+
+class IRenderIcmCallback;
+
+// Drawing that calls the system back just before the pixels reach the context.
+struct IRenderWithCallback : public IUnknown {
+  STDMETHOD(Reserved3)() PURE;
+  STDMETHOD(Reserved4)() PURE;
+  STDMETHOD(Reserved5)() PURE;
+  STDMETHOD(Reserved6)() PURE;
+  STDMETHOD(Reserved7)() PURE;
+  STDMETHOD(Reserved8)() PURE;
+  STDMETHOD(Reserved9)() PURE;
+  STDMETHOD(Reserved10)() PURE;
+  STDMETHOD(Reserved11)() PURE;
+  STDMETHOD(Reserved12)() PURE;
+  STDMETHOD(Reserved13)() PURE;
+  STDMETHOD(Reserved14)() PURE;
+  STDMETHOD(Reserved15)() PURE;
+  STDMETHOD(Reserved16)() PURE;
+  STDMETHOD(Reserved17)() PURE;
+  STDMETHOD(Draw)
+  (HDC dc, const RECT* target, const RECT* source, DWORD rop, LONG flags,
+   IRenderIcmCallback* callback) PURE;  // 18
+
+ protected:
+  ~IRenderWithCallback() = default;
+};
+VELMORA_INTERFACE_IID(IRenderWithCallback, "B76EA64E-9725-4FBB-BDD9-095B4C0E9BD6");
 
 // Not a COM interface: the engine calls it just before it draws an image on a context.
 class IRenderIcmCallback {
