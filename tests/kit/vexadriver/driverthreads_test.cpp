@@ -29,6 +29,11 @@ TEST_F(DriverTest, TwoWorkersAndADeleterOnDifferentBatches) {
       ASSERT_EQ(round, value);
       std::vector<_HVEXA*> all;
       ASSERT_EQ(0, driver->GetChildList(nullptr, FrameSection, all, nullptr));
+      // Batch lock, then records lock: the walk above only tries batch locks under the records lock.
+      VexaVersion version;
+      ASSERT_EQ(0, driver->GetVersion(batches[index], version));
+      std::vector<CContentError> errors;
+      ASSERT_EQ(0, driver->CheckContent(order, true, errors));
       CBinaryBuffer form;
       ASSERT_EQ(0, driver->RawWrite({batches[index]}, form));
       if (round % 2) {
