@@ -132,6 +132,7 @@ std::optional<std::u16string> Unprotect(std::u16string_view stored) {
     if (c > 0x7F) return std::nullopt;
     text.push_back(char(c));
   }
+  if (text.empty()) return std::nullopt;
   std::vector<unsigned char> sealed(text.size());
   size_t length = 0;
   if (sodium_init() < 0 ||
