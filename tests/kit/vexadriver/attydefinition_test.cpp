@@ -212,6 +212,37 @@ TEST_F(AttyDefinitionTest, CheckAttyLimitsByTypeAndSize) {
   EXPECT_EQ(10205, set.CheckAtty(21, CVariant(1)));
 }
 
+TEST_F(AttyDefinitionTest, AddedDefinitionsAreChecked) {
+  struct Case {
+    int id;
+    const char* name;
+    unsigned int type;
+    unsigned int size;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, "X", VAT_Cardinal, 1, 10007},
+      {32768, "X", VAT_Cardinal, 1, 10007},
+      {1, "", VAT_Cardinal, 1, 1002},
+      {1, nullptr, VAT_Cardinal, 1, 1002},
+      {1, "X", 0, 1, 10026},
+      {1, "X", 12, 1, 10026},
+      {1, "X", VAT_String, 0, 10024},
+      {1, "X", VAT_String, 65536, 10024},
+      {1, "X", VAT_String, 65535, 0},
+      {32767, "X", VAT_Cardinal, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(c.expected, set.AddAttyDefinition(c.id, c.name, c.type, c.size));
+  }
+  // Replacing a loaded entry keeps its list.
+  ASSERT_EQ(0, Load("atty_4_2.txt", "# Version: 8.35\n5\tOld\tString\t5\t{A,B}\n"));
+  ASSERT_EQ(0, set.AddAttyDefinition(5, "New", VAT_String, 10));
+  EXPECT_EQ("New", set.GetAttyName(5));
+  EXPECT_EQ(10028, set.CheckAtty(5, CVariant("C")));
+}
+
 TEST_F(AttyDefinitionTest, CheckFlagsOfHeldAttributes) {
   ASSERT_EQ(0,
             Load("atty_4_2.txt", "# Version: 8.35\n1\tName\tString\t255\n2\tNumber\tInteger\t4\t[0,10]\n"));

@@ -269,6 +269,14 @@ TEST_F(DriverStorage, DeletingWithImagesMovesThemToTheDeleteFolder) {
   EXPECT_EQ(2, state->deletes);
   EXPECT_EQ("new", velmora::test::ReadFileBytes(folders.Dir("Delete") / "img.jpg"));
 
+  // An identifier that names no file moves nothing, least of all the picture folder.
+  Set(frames[0], kImageID, "VRK://");
+  Set(frames[0], kThumbnail, "VRK://server/");
+  EXPECT_EQ(1001, driver->StorageDeleteBatch(handle, true));
+  EXPECT_TRUE(std::filesystem::is_directory(folders.Dir("Pict")));
+  Set(frames[0], kImageID, "VRK://server/some/dir/img.jpg");
+  Set(frames[0], kThumbnail, "file://share\\thumb.jpg");
+
   // In trash mode pictures are removed outright; a missing one is no failure.
   VexaDriverVariableOptions trash;
   trash.SetTrashMode(true);
