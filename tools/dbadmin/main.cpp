@@ -126,9 +126,11 @@ class Connection {
   Connection(const Options& o, std::string& password) : m_mysql(mysql_init(nullptr)) {
     if (!m_mysql) throw Failure{"cannot create a client session"};
     mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    mysql_options(m_mysql, MYSQL_INIT_COMMAND, "set @@session.sql_mode='STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'");
-    const bool ok = mysql_real_connect(m_mysql, o.host.c_str(), o.user.c_str(), password.c_str(), nullptr, o.port,
-                                       o.socket.empty() ? nullptr : o.socket.c_str(), CLIENT_MULTI_STATEMENTS);
+    mysql_options(m_mysql, MYSQL_INIT_COMMAND,
+                  "set @@session.sql_mode='STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'");
+    const bool ok =
+        mysql_real_connect(m_mysql, o.host.c_str(), o.user.c_str(), password.c_str(), nullptr, o.port,
+                           o.socket.empty() ? nullptr : o.socket.c_str(), CLIENT_MULTI_STATEMENTS);
     std::fill(password.begin(), password.end(), '\0');
     if (!ok) Fail("cannot connect to the server");
   }
@@ -137,7 +139,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   [[noreturn]] void Fail(const std::string& what) {
-    throw Failure{what + ": MySQL Error (" + std::to_string(mysql_errno(m_mysql)) + "): " + mysql_error(m_mysql)};
+    throw Failure{what + ": MySQL Error (" + std::to_string(mysql_errno(m_mysql)) +
+                  "): " + mysql_error(m_mysql)};
   }
 
   // Runs every statement of the text (a whole schema file) and discards their rows.
@@ -167,7 +170,8 @@ class Connection {
 
  private:
   [[noreturn]] void FailStatement(MYSQL_STMT* stmt, const std::string& text) {
-    throw Failure{text + ": MySQL Error (" + std::to_string(mysql_stmt_errno(stmt)) + "): " + mysql_stmt_error(stmt)};
+    throw Failure{text + ": MySQL Error (" + std::to_string(mysql_stmt_errno(stmt)) +
+                  "): " + mysql_stmt_error(stmt)};
   }
 
   std::vector<std::vector<std::optional<std::string>>> Query(MYSQL_STMT* stmt, const std::string& text,
@@ -211,7 +215,8 @@ class Connection {
       while (mysql_stmt_fetch(stmt) == 0) {
         auto& row = rows.emplace_back();
         for (unsigned i = 0; i < columns; ++i)
-          row.push_back(nulls[i] ? std::nullopt : std::optional<std::string>(buffers[i].substr(0, lengths[i])));
+          row.push_back(nulls[i] ? std::nullopt
+                                 : std::optional<std::string>(buffers[i].substr(0, lengths[i])));
       }
     }
     mysql_stmt_close(stmt);
@@ -248,7 +253,8 @@ bool DatabaseExists(Connection& c, const std::string& name) {
 }
 
 bool TableExists(Connection& c, const std::string& db, const std::string& table) {
-  return !c.Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? AND TABLE_NAME=?", {db, table})
+  return !c.Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? AND TABLE_NAME=?",
+                 {db, table})
               .empty();
 }
 
@@ -282,13 +288,15 @@ int Upgrade(Connection& c, const Options& o) {
     return 3;
   }
   if (applied.empty() && !TableExists(c, o.database, "SchemaHistory") &&
-      !c.Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? LIMIT 1", {o.database}).empty()) {
+      !c.Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? LIMIT 1", {o.database})
+           .empty()) {
     std::cerr << "dbadmin: database " << db
               << " holds tables but no schema history of this tool; leaving it alone\n";
     return 3;
   }
   c.Run("CREATE TABLE IF NOT EXISTS " + db +
-            ".SchemaHistory (Step INT NOT NULL PRIMARY KEY, Name VARCHAR(255) NOT NULL, AppliedAt DATETIME NOT NULL) "
+            ".SchemaHistory (Step INT NOT NULL PRIMARY KEY, Name VARCHAR(255) NOT NULL, AppliedAt DATETIME "
+            "NOT NULL) "
             "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
         "cannot record the schema history");
   c.Run("USE " + db, "cannot use the database");

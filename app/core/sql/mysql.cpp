@@ -36,7 +36,8 @@ std::string ErrorText(unsigned code, const char* text, std::string_view statemen
 }
 
 [[noreturn]] void ThrowStatementError(MYSQL_STMT* stmt) {
-  throw MySql::Error(int(mysql_stmt_errno(stmt)), ErrorText(mysql_stmt_errno(stmt), mysql_stmt_error(stmt), {}));
+  throw MySql::Error(int(mysql_stmt_errno(stmt)),
+                     ErrorText(mysql_stmt_errno(stmt), mysql_stmt_error(stmt), {}));
 }
 
 std::u16string Widen(const std::string& utf8) { return win32::Utf8ToUtf16(utf8); }
@@ -105,7 +106,8 @@ Value FromTextCell(const MYSQL_FIELD& field, const char* data, unsigned long len
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_YEAR:
-      if (IsUnsigned(field) && field.type == MYSQL_TYPE_LONG) return Value::FromUI4(ParseNumber<uint32_t>(text));
+      if (IsUnsigned(field) && field.type == MYSQL_TYPE_LONG)
+        return Value::FromUI4(ParseNumber<uint32_t>(text));
       return Value(int32_t(ParseNumber<int32_t>(text)));
     case MYSQL_TYPE_LONGLONG:
       if (IsUnsigned(field)) return Value::FromUI8(ParseNumber<uint64_t>(text));
@@ -310,7 +312,10 @@ struct ParameterBuffers {
 
 struct MySql::PreparedStmtImpl {
   PreparedStmtImpl(MYSQL* connection, MYSQL_STMT* handle, int count, std::string_view statement)
-      : mysql(connection), threadId(mysql_thread_id(connection)), stmt(handle), paramCount(count),
+      : mysql(connection),
+        threadId(mysql_thread_id(connection)),
+        stmt(handle),
+        paramCount(count),
         text(statement) {}
   ~PreparedStmtImpl() { mysql_stmt_close(stmt); }
   PreparedStmtImpl(const PreparedStmtImpl&) = delete;
@@ -590,7 +595,8 @@ std::unique_ptr<sql::PreparedStmt> MySql::Prepare(std::string_view statement, in
 
 bool MySql::IsValidStatement(const sql::PreparedStmt* statement) const {
   const auto* mine = dynamic_cast<const PreparedStmt*>(statement);
-  return mine && m_mysql && mine->Impl().mysql == m_mysql && mine->Impl().threadId == mysql_thread_id(m_mysql);
+  return mine && m_mysql && mine->Impl().mysql == m_mysql &&
+         mine->Impl().threadId == mysql_thread_id(m_mysql);
 }
 
 int64_t MySql::AffectedRows() { return int64_t(mysql_affected_rows(Handle())); }
@@ -622,13 +628,15 @@ bool sql::MySql::Connect(const CString& host, unsigned port, const CString& user
   // utf8mb4, so characters outside the basic plane are stored rather than refused.
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(mysql, MYSQL_INIT_COMMAND, "set @@session.wait_timeout=2147483");
-  mysql_options(mysql, MYSQL_INIT_COMMAND, "set @@session.sql_mode='STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'");
+  mysql_options(mysql, MYSQL_INIT_COMMAND,
+                "set @@session.sql_mode='STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'");
   const std::string h = win32::Utf16ToUtf8(host.GetStdString());
   const std::string u = win32::Utf16ToUtf8(userName.GetStdString());
   std::string p = win32::Utf16ToUtf8(password.GetStdString());
   const std::string d = win32::Utf16ToUtf8(databaseName.GetStdString());
-  MYSQL* connected = mysql_real_connect(mysql, h.c_str(), u.c_str(), p.c_str(), d.empty() ? nullptr : d.c_str(),
-                                        port, nullptr, CLIENT_INTERACTIVE | CLIENT_REMEMBER_OPTIONS);
+  MYSQL* connected =
+      mysql_real_connect(mysql, h.c_str(), u.c_str(), p.c_str(), d.empty() ? nullptr : d.c_str(), port,
+                         nullptr, CLIENT_INTERACTIVE | CLIENT_REMEMBER_OPTIONS);
   std::fill(p.begin(), p.end(), '\0');
   if (connected) {
     m_mysql = mysql;
@@ -729,16 +737,19 @@ bool ConnectMySql(HWND parent) {
       AfxMessageBox(sql::Widen(e.what()), MB_OK | MB_ICONWARNING);
       continue;
     }
-    if (!server->Connect(host, port, settings.m_userName, settings.m_password, settings.m_databaseName)) continue;
+    if (!server->Connect(host, port, settings.m_userName, settings.m_password, settings.m_databaseName))
+      continue;
     const int fit = CheckSchemaVersion(*server);
     if (fit != 0) {
       server->Close();
       const char16_t* message =
-          fit == 1 ? u"This application is newer than the database and is not compatible. You need to run a more "
-                     u"recent version of Velmora Administrator to update the database."
-          : fit == 2 ? u"This application is older than the database and is not compatible. You need to run a more "
-                       u"recent version."
-                     : u"Can't get information from the database.";
+          fit == 1
+              ? u"This application is newer than the database and is not compatible. You need to run a more "
+                u"recent version of Velmora Administrator to update the database."
+          : fit == 2
+              ? u"This application is older than the database and is not compatible. You need to run a more "
+                u"recent version."
+              : u"Can't get information from the database.";
       AfxMessageBox(message, MB_OK);
       return false;
     }

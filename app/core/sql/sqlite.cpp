@@ -14,7 +14,9 @@ namespace sql {
 
 namespace {
 
-[[noreturn]] void RaiseConnectionError(sqlite3* db) { Sqlite::RaiseError(sqlite3_errcode(db), sqlite3_errmsg(db)); }
+[[noreturn]] void RaiseConnectionError(sqlite3* db) {
+  Sqlite::RaiseError(sqlite3_errcode(db), sqlite3_errmsg(db));
+}
 
 class SqliteResult : public Result {
  public:
@@ -90,7 +92,8 @@ class SqliteResult : public Result {
 
 class Sqlite::PreparedStmt : public BindingStmt {
  public:
-  PreparedStmt(sqlite3_stmt* stmt, sqlite3* db, int paramCount) : m_stmt(stmt), m_db(db), m_paramCount(paramCount) {}
+  PreparedStmt(sqlite3_stmt* stmt, sqlite3* db, int paramCount)
+      : m_stmt(stmt), m_db(db), m_paramCount(paramCount) {}
   ~PreparedStmt() override { sqlite3_finalize(m_stmt); }
   PreparedStmt(const PreparedStmt&) = delete;
   PreparedStmt& operator=(const PreparedStmt&) = delete;

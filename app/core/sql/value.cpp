@@ -25,7 +25,7 @@ std::string Recode(const std::string& text, UINT from, UINT to) {
 // An OLE conversion that ran out of memory is a failed allocation, not a bad value.
 void CheckOle(HRESULT hr) {
   if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
-  if (FAILED(hr)) throw (long)hr;
+  if (FAILED(hr)) throw(long) hr;
 }
 
 CString TakeBstr(BSTR text) {
@@ -172,9 +172,9 @@ Value::Value(const VARIANT& v) {
       break;
     case VT_BSTR:
       m_type = TypeText;
-      m_text = CodedText(
-          win32::Utf16ToUtf8(std::u16string_view(v.bstrVal ? v.bstrVal : u"", v.bstrVal ? SysStringLen(v.bstrVal) : 0)),
-          CP_UTF8);
+      m_text = CodedText(win32::Utf16ToUtf8(std::u16string_view(v.bstrVal ? v.bstrVal : u"",
+                                                                v.bstrVal ? SysStringLen(v.bstrVal) : 0)),
+                         CP_UTF8);
       break;
     case VT_DATE:
       *this = Value(DateTime::FromOleDate(v.date));
@@ -186,7 +186,7 @@ Value::Value(const VARIANT& v) {
       *this = FromCurrency(v.cyVal);
       break;
     default:
-      throw (long)E_INVALIDARG;
+      throw(long) E_INVALIDARG;
   }
 }
 
@@ -327,7 +327,7 @@ void Value::ToVariant(VARIANT& out) const {
       out.cyVal = m_currency;
       break;
     default:
-      throw (long)E_INVALIDARG;
+      throw(long) E_INVALIDARG;
   }
 }
 
@@ -424,7 +424,8 @@ int32_t Value::ToInt() const {
     case TypeUInt32:
       return (int32_t)m_scalar.u32;
     case TypeInt64:
-      if (m_scalar.i64 < std::numeric_limits<int32_t>::min() || m_scalar.i64 > std::numeric_limits<int32_t>::max())
+      if (m_scalar.i64 < std::numeric_limits<int32_t>::min() ||
+          m_scalar.i64 > std::numeric_limits<int32_t>::max())
         THROW_MY_EXCEPTION(DISP_E_OVERFLOW);
       return (int32_t)m_scalar.i64;
     case TypeUInt64:

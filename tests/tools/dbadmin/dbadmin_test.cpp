@@ -27,8 +27,8 @@ class DbadminTest : public ::testing::Test {
     conn = *opt;
     database = "velmora_dbadmin_" + std::to_string(::getpid());
     mysql = mysql_init(nullptr);
-    ASSERT_TRUE(mysql_real_connect(mysql, conn.host.c_str(), conn.user.c_str(), conn.password.c_str(), nullptr,
-                                   conn.port, nullptr, 0))
+    ASSERT_TRUE(mysql_real_connect(mysql, conn.host.c_str(), conn.user.c_str(), conn.password.c_str(),
+                                   nullptr, conn.port, nullptr, 0))
         << mysql_error(mysql);
   }
   void TearDown() override {
@@ -61,7 +61,8 @@ class DbadminTest : public ::testing::Test {
     std::string text;
     if (MYSQL_RES* r = mysql_store_result(mysql)) {
       while (MYSQL_ROW row = mysql_fetch_row(r)) {
-        for (unsigned i = 0; i < mysql_num_fields(r); ++i) text += std::string(row[i] ? row[i] : "NULL") + ";";
+        for (unsigned i = 0; i < mysql_num_fields(r); ++i)
+          text += std::string(row[i] ? row[i] : "NULL") + ";";
         text += "\n";
       }
       mysql_free_result(r);

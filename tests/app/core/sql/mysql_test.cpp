@@ -1,5 +1,7 @@
 // sql::MySql against the throw-away MariaDB server of scripts/test. Tables live in a database of
 // this process's own, so parallel test processes never meet.
+#include "core/sql/mysql.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "core/myexception.h"
-#include "core/sql/mysql.h"
 #include "shell/sqlsettings.h"
 #include "sqltestsupport.h"
 #include "support/testsupport.h"
@@ -85,13 +86,16 @@ class MySqlTest : public ::testing::Test {
 };
 
 const char kTable[] =
-    "CREATE TABLE kinds (id INT PRIMARY KEY, i8 TINYINT, u8 TINYINT UNSIGNED, i16 SMALLINT, u16 SMALLINT UNSIGNED, "
-    "i32 INT, u32 INT UNSIGNED, f FLOAT, d DOUBLE, b BOOL, txt VARCHAR(100), dt DATETIME, dec_ DECIMAL(30,10), "
+    "CREATE TABLE kinds (id INT PRIMARY KEY, i8 TINYINT, u8 TINYINT UNSIGNED, i16 SMALLINT, u16 SMALLINT "
+    "UNSIGNED, "
+    "i32 INT, u32 INT UNSIGNED, f FLOAT, d DOUBLE, b BOOL, txt VARCHAR(100), dt DATETIME, dec_ "
+    "DECIMAL(30,10), "
     "cy DECIMAL(19,4), bin LONGBLOB, big BIGINT, ubig BIGINT UNSIGNED) DEFAULT CHARSET=utf8mb4";
 const char kInsert[] =
     "INSERT INTO kinds (id, i8, u8, i16, u16, i32, u32, f, d, b, txt, dt, dec_, cy, bin, big, ubig) "
     "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-const char kSelect[] = "SELECT i8, u8, i16, u16, i32, u32, f, d, b, txt, dt, dec_, cy, bin, big, ubig FROM kinds WHERE id = ";
+const char kSelect[] =
+    "SELECT i8, u8, i16, u16, i32, u32, f, d, b, txt, dt, dec_, cy, bin, big, ubig FROM kinds WHERE id = ";
 
 struct Row {
   int8_t i8;
@@ -113,20 +117,43 @@ struct Row {
 };
 
 Row FirstRow() {
-  return Row{-128,        255,
-             -32768,      65535,
-             -2147483647, 4294967295u,
-             1.25f,       -1e200,
-             true,        sql::CodedText("Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80", 65001),
+  return Row{-128,
+             255,
+             -32768,
+             65535,
+             -2147483647,
+             4294967295u,
+             1.25f,
+             -1e200,
+             true,
+             sql::CodedText("Gr\xc3\xbc\xc3\x9f"
+                            "e \xf0\x9f\x98\x80",
+                            65001),
              {1999, 12, 31, 23, 59, 58},
              sql::DecimalFromText("-123456789012345.1234567891"),
-             Cy(-123450),  QByteArray("\x00\xff\x10", 3),
-             int64_t(1) << 40, ~0ULL};
+             Cy(-123450),
+             QByteArray("\x00\xff\x10", 3),
+             int64_t(1) << 40,
+             ~0ULL};
 }
 
 Row SecondRow() {
-  return Row{7,   8,   9,     10,    11, 12, -0.5f, 0.1, false, sql::CodedText("caf\xe9", 0), {2024, 2, 29, 0, 0, 1},
-             sql::DecimalFromText("0.0000000001"), Cy(99990000), QByteArray("x"), -(int64_t(1) << 35), 5};
+  return Row{7,
+             8,
+             9,
+             10,
+             11,
+             12,
+             -0.5f,
+             0.1,
+             false,
+             sql::CodedText("caf\xe9", 0),
+             {2024, 2, 29, 0, 0, 1},
+             sql::DecimalFromText("0.0000000001"),
+             Cy(99990000),
+             QByteArray("x"),
+             -(int64_t(1) << 35),
+             5};
 }
 
 // Checks one stored row, read through a plain statement and through a prepared one.
@@ -257,7 +284,8 @@ TEST_F(MySqlTest, NullsAndMissingParameters) {
   insert->Bind(1, Value(9), false);  // not present: NULL
   insert->Execute();
   auto prepared = db.Prepare("SELECT a, b, c, d FROM p ORDER BY id", 0);
-  std::unique_ptr<sql::Result> results[] = {db.Execute("SELECT a, b, c, d FROM p ORDER BY id"), prepared->Execute()};
+  std::unique_ptr<sql::Result> results[] = {db.Execute("SELECT a, b, c, d FROM p ORDER BY id"),
+                                            prepared->Execute()};
   for (auto& result : results) {
     ASSERT_TRUE(result->Next());
     Value v(42);
@@ -337,8 +365,9 @@ TEST_F(MySqlTest, ErrorTextsAndNoMessageBoxes) {
     FAIL();
   } catch (const sql::MySql::Error& e) {
     EXPECT_EQ(e.GetCode(), 1146);
-    EXPECT_EQ(std::string(e.what()), "MySQL Error (1146): Table '" + scratch +
-                                         ".nowhere' doesn't exist; Cause: Statement \"SELECT * FROM nowhere\" ");
+    EXPECT_EQ(std::string(e.what()),
+              "MySQL Error (1146): Table '" + scratch +
+                  ".nowhere' doesn't exist; Cause: Statement \"SELECT * FROM nowhere\" ");
   }
   try {
     db.Prepare("SELEKT 1");
@@ -403,9 +432,7 @@ TEST_F(MySqlTest, ReconnectInvalidatesEarlierStatements) {
   EXPECT_EQ(mode.ToQString(), "STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION");
 }
 
-TEST_F(MySqlTest, SchemaCheckOfTheDatabaseDbadminMade) {
-  EXPECT_EQ(CheckSchemaVersion(admin), 0);
-}
+TEST_F(MySqlTest, SchemaCheckOfTheDatabaseDbadminMade) { EXPECT_EQ(CheckSchemaVersion(admin), 0); }
 
 TEST_F(MySqlTest, SchemaCheckOutcomes) {
   const int program = ProgramSchemaVersion();
@@ -511,10 +538,11 @@ TEST(SqlServerEntry, HostAndPort) {
     const char16_t* host;  // null: refused
     unsigned port;
   } cases[] = {
-      {u"db.lab", u"db.lab", 0},  {u"db.lab:3307", u"db.lab", 3307}, {u"::1:3306", u"::1", 3306},
-      {u"db:65535", u"db", 65535}, {u":3306", nullptr, 0},           {u"db:", nullptr, 0},
-      {u"db:0", nullptr, 0},      {u"db:65536", nullptr, 0},         {u"db:33x", nullptr, 0},
-      {u"db:99999999999", nullptr, 0},
+      {u"db.lab", u"db.lab", 0},   {u"db.lab:3307", u"db.lab", 3307},
+      {u"::1:3306", u"::1", 3306}, {u"db:65535", u"db", 65535},
+      {u":3306", nullptr, 0},      {u"db:", nullptr, 0},
+      {u"db:0", nullptr, 0},       {u"db:65536", nullptr, 0},
+      {u"db:33x", nullptr, 0},     {u"db:99999999999", nullptr, 0},
   };
   for (const Case& c : cases) {
     CString host;

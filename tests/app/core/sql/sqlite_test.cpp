@@ -1,4 +1,6 @@
 // sql::Sqlite over files in a temporary folder.
+#include "core/sql/sqlite.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -6,7 +8,6 @@
 
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
-#include "core/sql/sqlite.h"
 #include "sqltestsupport.h"
 #include "support/testsupport.h"
 
@@ -58,7 +59,8 @@ TEST_F(SqliteTest, OpeningCreatesOnlyThroughTheCreatingEntry) {
   ASSERT_TRUE(readOnly);
   EXPECT_THROW(readOnly->Execute("CREATE TABLE t (a)"), sql::Sqlite::Error);
   EXPECT_TRUE(hook.texts.size() == 1u);
-  EXPECT_TRUE(hook.texts.empty() == false && sqltest::Narrow(hook.texts[0]).starts_with("Sqlite Error (8): "));
+  EXPECT_TRUE(hook.texts.empty() == false &&
+              sqltest::Narrow(hook.texts[0]).starts_with("Sqlite Error (8): "));
 }
 
 TEST_F(SqliteTest, EveryKindRoundTripsByValue) {
@@ -126,7 +128,8 @@ TEST_F(SqliteTest, ByReferenceReadsTheVariablesAtEachExecution) {
   CY cy = Cy(15000);
   QByteArray bin("a");
   int64_t big = 1;
-  auto insert = db->Prepare("INSERT INTO t (i, d, b, txt, dt, dec, cy, bin, big) VALUES (?,?,?,?,?,?,?,?,?)", 9);
+  auto insert =
+      db->Prepare("INSERT INTO t (i, d, b, txt, dt, dec, cy, bin, big) VALUES (?,?,?,?,?,?,?,?,?)", 9);
   insert->Bind(0, &i);
   insert->Bind(1, &d);
   insert->Bind(2, &b);
@@ -207,7 +210,9 @@ TEST_F(SqliteTest, ScalarsCountsAndIds) {
 TEST_F(SqliteTest, QuoteIdentifierMakesAnyNameOneIdentifier) {
   const CString name(u"we`ird t\u00e4ble");
   const std::string quoted = db->QuoteIdentifier(name);
-  EXPECT_EQ(quoted, "`we``ird t\xc3\xa4" "ble`");
+  EXPECT_EQ(quoted,
+            "`we``ird t\xc3\xa4"
+            "ble`");
   db->Execute("CREATE TABLE " + quoted + " (a)");
   EXPECT_EQ(Column("SELECT name FROM sqlite_master WHERE type='table'").at(0).ToString(), name);
   EXPECT_THROW(db->QuoteIdentifier(CString(u"a\0b", 3)), CMyException);

@@ -1,4 +1,6 @@
 // The connection settings in the profile, and the sealed form of the remembered password.
+#include "shell/sqlsettings.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 
 #include "registry/profile.h"
 #include "secrets/secretstore.h"
-#include "shell/sqlsettings.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The value type: construction, text and number forms, variants, exact decimal texts.
+#include "core/sql/value.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "afx/oledatetime.h"
 #include "core/myexception.h"
-#include "core/sql/value.h"
 
 using sql::Value;
 
@@ -142,8 +143,10 @@ TEST(SqlValue, InvariantTextsAreExact) {
   EXPECT_EQ(Value::InvariantCurrencyText(Cy(-123450)), "-12.345");
   EXPECT_EQ(Value::InvariantCurrencyText(Cy(7)), "0.0007");
   EXPECT_EQ(Value::InvariantCurrencyText(Cy(std::numeric_limits<long long>::min())), "-922337203685477.5808");
-  EXPECT_EQ(Value::InvariantDecimalText(Dec("79228162514264337593543950335")), "79228162514264337593543950335");
-  EXPECT_EQ(Value::InvariantDecimalText(Dec("-0.000000000000000000000000001")), "-0.000000000000000000000000001");
+  EXPECT_EQ(Value::InvariantDecimalText(Dec("79228162514264337593543950335")),
+            "79228162514264337593543950335");
+  EXPECT_EQ(Value::InvariantDecimalText(Dec("-0.000000000000000000000000001")),
+            "-0.000000000000000000000000001");
   EXPECT_EQ(Value::InvariantDecimalText(Dec("12.5000")), "12.5");
   // Full precision, so the time of day survives (six digits would drop it).
   const sql::DateTime t{2024, 3, 5, 13, 45, 10};
