@@ -1,0 +1,278 @@
+#include "vexadriver/storage/storagefiles.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "trelby/binarybuffer.h"
+#include "trelby/error.h"
+#include "trelby/logif.h"
+#include "trelby/os.h"
+#include "trelby/variant.h"
+#include "vexadriver/driver/vexadriver.h"
+
+namespace qel::storagefiles {
+
+namespace {
+
+void Log(VexaDriver& driver, const std::string& line) {
+  const CLogIF& log = driver.GetLogger();
+  if (log.IsActive()) log.Add(line);
+}
+
+std::u16string Backslashed(std::u16string path) {
+  for (char16_t& c : path)
+    if (c == u'/') c = u'\\';
+  return path;
+}
+
+std::string Quoted(const std::u16string& name) { return "\"" + gcToString(name) + "\""; }
+
+// The name as the operating system takes it.
+std::string SystemPath(const std::u16string& path) {
+  std::string text = std::filesystem::path(path).string();
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A name beside the target that no other write of this process uses at the same time.
+std::u16string TemporaryName(const std::u16string& target) {
+  static std::atomic<unsigned int> counter{0};
+  return target + u".~" + gcToWString(os_pid()) + u"_" + gcToWString(counter.fetch_add(1)) + u".tmp";
+}
+
+int NameFromBatch(VexaDriver& driver, FileName& file, const std::vector<_HVEXA*>& batches) {
+  if (!file.name.empty()) return 0;
+  std::u16string number;
+  if (batches.empty() || driver.GetAtty(batches.front(), kBatchNumber, number) != 0) return kNoName;
+  file.name = number;
+  return 0;
+}
+
+const char* const kIndent = "    ";
+
+void Line(CBinaryBuffer& buffer, int indent, const std::string& text) {
+  for (int i = 0; i < indent; ++i) buffer.Append(kIndent, 4);
+  buffer.Append(text.data(), static_cast<unsigned int>(text.size()));
+  buffer.Append("\n", 1);
+}
+
+struct Level {
+  VexaRecordID_t kind;
+  const char* name;
+};
+
+const Level kBatchChildren[] = {
+    {BatchEventRecord, "BatchEvent"}, {BatchWorkRecord, "BatchWork"}, {OrderSection, "Roll"}};
+const Level kOrderChildren[] = {
+    {OrderEventRecord, "RollEvent"}, {OrderWorkRecord, "RollWork"}, {FrameSection, "Frame"}};
+const Level kFrameChildren[] = {{FrameWorkRecord, "FrameWork"}};
+
+// The record's name line (or start tag), its attribute lines, its children and, for XML, its end tag.
+int Record(VexaDriver& driver, const _HVEXA* record, const char* name, CBinaryBuffer& buffer, int indent,
+           bool xml) {
+  Line(buffer, indent, xml ? std::string("<") + name + ">" : std::string(name));
+  int code = AttributeLines(driver, record, buffer, indent + 1, xml);
+  const VexaRecordID_t kind = driver.GetRecordID(record);
+  const Level* begin = nullptr;
+  const Level* end = nullptr;
+  if (kind == OrderSection) begin = std::begin(kOrderChildren), end = std::end(kOrderChildren);
+  if (kind == FrameSection) begin = std::begin(kFrameChildren), end = std::end(kFrameChildren);
+  for (const Level* level = begin; code == 0 && level != end; ++level) {
+    std::vector<_HVEXA*> children;
+    driver.GetChildList(record, level->kind, children, nullptr);
+    for (size_t i = 0; code == 0 && i < children.size(); ++i)
+      code = Record(driver, children[i], level->name, buffer, indent + 1, xml);
+  }
+  if (xml) Line(buffer, indent, std::string("</") + name + ">");
+  return code;
+}
+
+}  // namespace
+
+void Complete(VexaDriver& driver, FileName& file, const char16_t* extension) {
+  if (!file.completeName || file.completed) return;
+  Log(driver, "\tHandleFilename: from " + Quoted(file.name));
+  std::u16string name = Backslashed(file.name);
+  if (name.find(u'\\') == std::u16string::npos) name = driver.GetFixedOptions().GetDataPath() + u"\\" + name;
+  const size_t slash = name.rfind(u'\\');
+  if (name.find(u'.', slash) == std::u16string::npos) name += extension;
+  file.name = Backslashed(name);
+  Log(driver, "\tHandleFilename: to   " + Quoted(file.name));
+  file.completed = true;
+}
+
+void LogBatches(VexaDriver& driver, const std::string& heading, const char* countLine,
+                const std::vector<_HVEXA*>& batches) {
+  if (!driver.GetLogger().IsActive()) return;
+  Log(driver, heading);
+  Log(driver, countLine + std::to_string(batches.size()));
+  for (size_t i = 0; i < batches.size(); ++i)
+    Log(driver, "\t\t" + std::to_string(i + 1) + ": " + driver.ToStringID(batches[i]));
+}
+
+void LogResult(VexaDriver& driver, const std::string& operation, int code) {
+  Log(driver,
+      code == 0 ? operation + ": Succeeded" : operation + ": Failed, ErrorCode=" + std::to_string(code));
+}
+
+int Read(VexaDriver& driver, FileName& file, const char16_t* extension, CBinaryBuffer& bytes) {
+  if (file.name.empty()) return kNoName;
+  Complete(driver, file, extension);
+  struct os_stat st;
+  if (os_stat(file.name.c_str(), &st) != 0) return kNoFile;
+  if (!bytes.SetCapacity(st.size + 1, false)) return kNoBuffer;
+  File in(std::fopen(SystemPath(file.name).c_str(), "rb"));
+  if (!in) return kNoFile;
+  const size_t read = std::fread(bytes.GetData(), 1, st.size, in.get());
+  if (read == 0) return kReadNothing;
+  bytes.SetSize(static_cast<unsigned int>(read));
+  return 0;
+}
+
+int Write(VexaDriver& driver, FileName& file, const char16_t* extension, const std::vector<_HVEXA*>& batches,
+          const CBinaryBuffer& bytes, bool textMode) {
+  if (const int code = NameFromBatch(driver, file, batches); code != 0) return code;
+  Complete(driver, file, extension);
+  os_chmod(file.name.c_str(), 0x180);
+  std::string data(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+  if (textMode) {
+    std::string lines;
+    lines.reserve(data.size() + data.size() / 16);
+    for (char c : data) {
+      if (c == '\n') lines += '\r';
+      lines += c;
+    }
+    data.swap(lines);
+  }
+  const std::u16string temporary = TemporaryName(file.name);
+  const std::string path = SystemPath(temporary);
+  File out(std::fopen(path.c_str(), "wb"));
+  if (!out) return kNoFile;
+  bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), out.get()) == data.size();
+  written = std::fflush(out.get()) == 0 && written;
+  written = std::fclose(out.release()) == 0 && written;
+  if (!written || os_rename(temporary.c_str(), file.name.c_str()) != 0) {
+    os_unlink(temporary.c_str());
+    return kWriteFailed;
+  }
+  return 0;
+}
+
+int Delete(VexaDriver& driver, FileName& file, const char16_t* extension,
+           const std::vector<_HVEXA*>& batches) {
+  if (const int code = NameFromBatch(driver, file, batches); code != 0) return code;
+  Complete(driver, file, extension);
+  os_chmod(file.name.c_str(), 0x180);
+  if (driver.GetVariableOptions().GetTrashMode()) {
+    Log(driver, "\tTrashMode=ON");
+    Log(driver, "\tDeleting " + Quoted(file.name));
+    return os_unlink(file.name.c_str());
+  }
+  Log(driver, "\tTrashMode=OFF");
+  Log(driver, "\tMoving " + gcToString(file.name));
+  const size_t slash = file.name.rfind(u'\\');
+  const std::u16string target = driver.GetFixedOptions().GetDeletePath() + u"\\" +
+                                (slash == std::u16string::npos ? file.name : file.name.substr(slash + 1));
+  os_unlink(target.c_str());
+  return os_rename(file.name.c_str(), target.c_str());
+}
+
+VexaVersion CheckBatches(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
+  if (batches.empty()) throw CError(__FILE__, __LINE__, 0, "no batch to write");
+  VexaVersion first;
+  for (size_t i = 0; i < batches.size(); ++i) {
+    _HVEXA* const batch = batches[i];
+    if (driver.GetRecordID(batch) != BatchSection || driver.LockBatch(batch, true) != 0)
+      throw CError(__FILE__, __LINE__, VEXA_E_BADHANDLE, "not a registered batch");
+    VexaVersion version;
+    const int code = driver.GetVersion(batch, version);
+    driver.UnlockBatch(batch);
+    if (code != 0) throw CError(__FILE__, __LINE__, VEXA_E_BADHANDLE, "not a registered batch");
+    if (i == 0) first = version;
+    if (version != first)
+      throw CError(__FILE__, __LINE__, VEXA_E_VERSIONMISMATCH, "batches of different versions");
+  }
+  return first;
+}
+
+int Dump(VexaDriver& driver, const std::vector<_HVEXA*>& batches, CBinaryBuffer& buffer, bool xml) {
+  const VexaVersion version = CheckBatches(driver, batches);
+  buffer.SetCapacity(0x200000, false);
+  buffer.SetSize(0);
+  const std::string versionText =
+      std::to_string(version.GetMajor()) + "." + std::to_string(version.GetMinor());
+  if (xml) Line(buffer, 0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n");
+  int code = 0;
+  for (size_t b = 0; code == 0 && b < batches.size(); ++b) {
+    if (xml) {
+      Line(buffer, 0, "<Batch VexaVersion=\"" + versionText + "\">");
+    } else {
+      Line(buffer, 0, "Batch");
+      Line(buffer, 1, "VexaVersion=" + versionText);
+    }
+    code = AttributeLines(driver, batches[b], buffer, 1, xml);
+    for (const Level& level : kBatchChildren) {
+      std::vector<_HVEXA*> children;
+      if (code == 0) driver.GetChildList(batches[b], level.kind, children, nullptr);
+      for (size_t i = 0; code == 0 && i < children.size(); ++i)
+        code = Record(driver, children[i], level.name, buffer, 1, xml);
+    }
+    if (xml) Line(buffer, 0, "</Batch>");
+  }
+  return code;
+}
+
+int AttributeLines(VexaDriver& driver, const _HVEXA* record, CBinaryBuffer& buffer, int indent, bool xml) {
+  VexaVersion version;
+  // Only a batch has a version; the others take the names of the default version.
+  if (xml) driver.GetVersion(record, version);
+  std::vector<int> ids;
+  driver.GetAttyList(record, ids);
+  for (int id : ids) {
+    std::string name = driver.GetAttyVersionManager().GetAttyName(version, id);
+    if (name.empty()) name = "Atty_" + std::to_string(id);
+    std::string value;
+    if (const int code = driver.GetAtty(record, id, value); code != 0) return code;
+    Line(buffer, indent, xml ? "<" + name + ">" + XmlEscape(value) + "</" + name + ">" : name + "=" + value);
+  }
+  return 0;
+}
+
+std::string XmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : c;
+    }
+  }
+  return out;
+}
+
+}  // namespace qel::storagefiles

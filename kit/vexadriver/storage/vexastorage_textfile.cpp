@@ -1,0 +1,119 @@
+#include "vexadriver/storage/vexastorage_textfile.h"
+
+#include "trelby/binarybuffer.h"
+#include "trelby/error.h"
+#include "trelby/logif.h"
+#include "vexadriver/driver/vexadriver.h"
+#include "vexadriver/storage/storagefiles.h"
+
+namespace qel {
+
+namespace sf = storagefiles;
+
+namespace {
+
+constexpr char16_t kExtension[] = u".txt";
+constexpr const char* kName = "VexaStorage_TextFile";
+
+// Runs a storage step on the storage's name and keeps what the step made of it.
+template <class Step>
+int WithName(std::u16string& name, bool completeName, bool& completed, Step step) {
+  sf::FileName file{name, completeName, completed};
+  const int code = step(file);
+  name = file.name;
+  completed = file.completed;
+  return code;
+}
+
+}  // namespace
+
+VexaStorage_TextFile::VexaStorage_TextFile() = default;
+
+VexaStorage_TextFile::VexaStorage_TextFile(const char16_t* fileName, bool completeName)
+    : m_fileName(fileName ? fileName : u""), m_completeName(completeName) {}
+
+VexaStorage_TextFile::VexaStorage_TextFile(const VexaStorage_TextFile& other) = default;
+VexaStorage_TextFile& VexaStorage_TextFile::operator=(const VexaStorage_TextFile& other) = default;
+VexaStorage_TextFile::~VexaStorage_TextFile() = default;
+
+VexaStorageIF* VexaStorage_TextFile::Clone() const { return new VexaStorage_TextFile(*this); }
+
+void VexaStorage_TextFile::_HandleFilename(VexaDriver& driver) {
+  WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+    sf::Complete(driver, file, kExtension);
+    return 0;
+  });
+}
+
+int VexaStorage_TextFile::Read(VexaDriver& driver, _HVEXA*& batch) {
+  std::vector<_HVEXA*> batches;
+  const int code = Read(driver, batches);
+  batch = batches.empty() ? nullptr : batches.front();
+  return code;
+}
+
+int VexaStorage_TextFile::Read(VexaDriver& driver, std::vector<_HVEXA*>& batches) {
+  const CLogIF& log = driver.GetLogger();
+  if (log.IsActive()) log.Add(u"");
+  if (log.IsActive()) log.Add(std::string(kName) + "::Read:");
+  batches.clear();
+  CBinaryBuffer bytes;
+  int code = WithName(m_fileName, m_completeName, m_completed,
+                      [&](sf::FileName& file) { return sf::Read(driver, file, kExtension, bytes); });
+  if (code == 0) code = _Text2Vexa(driver, batches, bytes);
+  sf::LogResult(driver, std::string(kName) + "::Read", code);
+  return code;
+}
+
+int VexaStorage_TextFile::Write(VexaDriver& driver, _HVEXA* const batch) {
+  return Write(driver, std::vector<_HVEXA*>{batch});
+}
+
+int VexaStorage_TextFile::Write(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
+  if (driver.GetLogger().IsActive()) driver.GetLogger().Add(u"");
+  sf::LogBatches(driver, std::string(kName) + "::Write:", "\tNumber of Batches to write: ", batches);
+  CBinaryBuffer buffer;
+  buffer.SetCapacity(4096, false);
+  int code = 0;
+  try {
+    code = _Vexa2Text(driver, batches, buffer);
+  } catch (const CError& e) {
+    // An empty list is no failure and writes nothing.
+    sf::LogResult(driver, std::string(kName) + "::Write", e.GetErrorCode());
+    return e.GetErrorCode();
+  }
+  if (code == 0)
+    code = WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+      return sf::Write(driver, file, kExtension, batches, buffer, true);
+    });
+  sf::LogResult(driver, std::string(kName) + "::Write", code);
+  return code;
+}
+
+int VexaStorage_TextFile::Delete(VexaDriver& driver, _HVEXA* const batch) {
+  return Delete(driver, std::vector<_HVEXA*>{batch});
+}
+
+int VexaStorage_TextFile::Delete(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
+  if (driver.GetLogger().IsActive()) driver.GetLogger().Add(u"");
+  sf::LogBatches(driver, std::string(kName) + "::Delete:", "\tNumber of Batches to delete: ", batches);
+  const int code = WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+    return sf::Delete(driver, file, kExtension, batches);
+  });
+  sf::LogResult(driver, std::string(kName) + "::Delete", code);
+  return code;
+}
+
+int VexaStorage_TextFile::_Vexa2Text(VexaDriver& driver, const std::vector<_HVEXA*>& batches,
+                                     CBinaryBuffer& buffer) {
+  return sf::Dump(driver, batches, buffer, false);
+}
+
+int VexaStorage_TextFile::_Text2Vexa(VexaDriver&, std::vector<_HVEXA*>&, const CBinaryBuffer&) { return 0; }
+
+int VexaStorage_TextFile::_collectAttiesOfLevel(VexaDriver& driver, const _HVEXA* record,
+                                                CBinaryBuffer& buffer, int indent) {
+  return sf::AttributeLines(driver, record, buffer, indent, false);
+}
+
+}  // namespace qel
