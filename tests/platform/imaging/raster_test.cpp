@@ -98,6 +98,9 @@ TEST_F(RasterTest, FileRoundTripsOfTheFourFormats) {
     SCOPED_TRACE(c.name);
     Bstr path(U16((dir / c.name).string()));
     ASSERT_EQ(S_OK, c.source->SaveFile(path.b, c.format, 24, 95));
+    const std::string saved = velmora::test::ReadFileBytes(dir / c.name);
+    ASSERT_EQ(S_OK, c.source->SaveFile(path.b, c.format, 24, 95));
+    EXPECT_EQ(saved, velmora::test::ReadFileBytes(dir / c.name));  // the same bytes every time
     CComPtr<IRaster> loaded = NewRaster();
     ASSERT_EQ(S_OK, loaded->LoadFile(path.b));
     const QImage& a = Pixels(c.source);
