@@ -1,0 +1,260 @@
+// Batches kept in files: binary form, text and XML dumps, names, deletion and failed writes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+
+#include "shippedfixture.h"
+#include "vexadriver/storage/vexastorage_file.h"
+#include "vexadriver/storage/vexastorage_textfile.h"
+#include "vexadriver/storage/vexastorage_xmlfile.h"
+
+namespace vexatest {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::test::ReadFileBytes;
+
+class BatchStorage : public ShippedTest {
+ protected:
+  _HVEXA* Batch(const char* number) {
+    _HVEXA* batch = NewRecord(nullptr, BatchSection);
+    EXPECT_EQ(0, driver->SetAtty(batch, 11, number));
+    return batch;
+  }
+  void Set(_HVEXA* record, int id, const char* value) {
+    ASSERT_EQ(0, driver->SetAtty(record, id, value)) << "attribute " << id;
+  }
+  std::u16string Path(const fs::path& path) { return gcToWString(path.string()); }
+  std::vector<std::string> Files(const char* folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folders.Dir(folder)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(BatchStorage, NamesAreCompletedWithTheDataFolderAndExtension) {
+  const fs::path data = folders.Dir("Data");
+  const fs::path send = folders.Dir("Send");
+  const struct {
+    std::u16string name;
+    bool complete;
+    int kind;  // 0 binary, 1 text, 2 XML
+    fs::path written;
+  } cases[] = {
+      {u"", true, 0, data / "123.b00"},
+      {u"", true, 1, data / "123.txt"},
+      {u"", true, 2, data / "123.xml"},
+      {Path(send / "batch"), true, 0, send / "batch.b00"},
+      {u"x.dat", true, 0, data / "x.dat"},
+      {u"named", true, 2, data / "named.xml"},
+      {Path(send / "plain"), false, 0, send / "plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written.string());
+    _HVEXA* batch = Batch("123");
+    std::unique_ptr<VexaStorageIF> storage;
+    if (c.kind == 0) storage = std::make_unique<VexaStorage_File>(c.name.c_str(), c.complete);
+    if (c.kind == 1) storage = std::make_unique<VexaStorage_TextFile>(c.name.c_str(), c.complete);
+    if (c.kind == 2) storage = std::make_unique<VexaStorage_XmlFile>(c.name.c_str(), c.complete);
+    EXPECT_EQ(0, storage->Write(*driver, batch));
+    EXPECT_TRUE(fs::exists(c.written));
+    fs::remove(c.written);
+  }
+  // Without a name and without a batch number there is nothing to name the file after.
+  VexaStorage_File unnamed(nullptr, true);
+  EXPECT_EQ(1108, unnamed.Write(*driver, NewRecord(nullptr, BatchSection)));
+  std::vector<_HVEXA*> read;
+  EXPECT_EQ(1108, unnamed.Read(*driver, read));
+}
+
+TEST_F(BatchStorage, BinaryFormRoundTripsThroughTheFacade) {
+  _HVEXA* batch = Batch("77");
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  Set(order, 217, "3");
+  ASSERT_EQ(0, driver->StorageSetManager(batch, VexaStorage_File(u"kept", true)));
+  ASSERT_EQ(0, driver->StorageWriteBatch(batch));
+  const std::string stored = ReadFileBytes(folders.Dir("Data") / "kept.b00");
+  ASSERT_FALSE(stored.empty());
+  ASSERT_EQ(0, driver->SetAtty(batch, 11, "78"));
+  ASSERT_EQ(0, driver->StorageReloadBatch(batch));
+  EXPECT_EQ("77", Text(batch, 11));
+  std::vector<_HVEXA*> orders;
+  driver->GetChildList(batch, OrderSection, orders, nullptr);
+  ASSERT_EQ(1u, orders.size());
+  EXPECT_EQ("3", Text(orders[0], 217));
+  // The batch read back keeps a storage of its own.
+  EXPECT_TRUE(driver->StorageGetManager(batch));
+}
+
+TEST_F(BatchStorage, ReadingFindsNothingToRead) {
+  velmora::test::WriteFileBytes(folders.Dir("Data") / "empty.b00", "");
+  velmora::test::WriteFileBytes(folders.Dir("Data") / "dump.txt", "Batch\n");
+  velmora::test::WriteFileBytes(folders.Dir("Data") / "dump.xml", "<Batch/>\n");
+  const struct {
+    std::unique_ptr<VexaStorageIF> storage;
+    int code;
+  } cases[] = {
+      {std::make_unique<VexaStorage_File>(u"empty", true), 1102},
+      {std::make_unique<VexaStorage_File>(u"missing", true), 1100},
+      {std::make_unique<VexaStorage_TextFile>(u"dump", true), 0},
+      {std::make_unique<VexaStorage_XmlFile>(u"dump", true), 0},
+      {std::make_unique<VexaStorage_TextFile>(u"missing", true), 1100},
+  };
+  for (const auto& c : cases) {
+    std::vector<_HVEXA*> read{nullptr};
+    EXPECT_EQ(c.code, c.storage->Read(*driver, read));
+    EXPECT_TRUE(read.empty());
+  }
+}
+
+TEST_F(BatchStorage, DumpsRefuseWhatTheyCannotWrite) {
+  _HVEXA* a = Batch("1");
+  _HVEXA* b = Batch("2");
+  ASSERT_EQ(0, driver->SetVersion(b, VexaVersion(4, 5)));
+  _HVEXA* binary = Batch("3");
+  CBinaryBuffer raw;
+  const unsigned char bytes[] = {56, 0, VAT_Binary, 4, 0, 1, 2, 3, 4};
+  raw.Append(bytes, sizeof bytes);
+  ASSERT_EQ(0, driver->RawSetAtty(binary, raw));
+  std::vector<_HVEXA*> orders{NewRecord(a, OrderSection)};
+  VexaStorage_TextFile text(u"out", true);
+  VexaStorage_XmlFile xml(u"out", true);
+  const struct {
+    VexaStorageIF& storage;
+    std::vector<_HVEXA*> batches;
+    int code;
+  } cases[] = {
+      {text, {a, b}, 10069},  {xml, {a, b}, 10069},  {text, {binary}, 10025},
+      {xml, {binary}, 10025}, {text, orders, 10031}, {text, {}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, c.storage.Write(*driver, c.batches));
+  EXPECT_TRUE(Files("Data").empty());
+  // The binary form refuses mixed versions as well.
+  VexaStorage_File file(u"out", true);
+  EXPECT_EQ(10069, file.Write(*driver, std::vector<_HVEXA*>{a, b}));
+  EXPECT_TRUE(Files("Data").empty());
+}
+
+TEST_F(BatchStorage, TextDumpIndentsByRecordLevel) {
+  _HVEXA* batch = Batch("123");
+  Set(NewRecord(batch, BatchEventRecord), 150, "5");
+  Set(NewRecord(batch, BatchWorkRecord), 124, "1");
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  Set(order, 217, "1");
+  Set(NewRecord(order, OrderEventRecord), 150, "3");
+  Set(NewRecord(order, OrderWorkRecord), 124, "2");
+  _HVEXA* frame = NewRecord(order, FrameSection);
+  Set(frame, 98, "7");
+  Set(NewRecord(frame, FrameWorkRecord), 124, "4");
+  Set(NewRecord(order, FrameSection), 98, "8");
+  ASSERT_EQ(0, VexaStorage_TextFile(u"dump", true).Write(*driver, batch));
+  EXPECT_EQ(
+      "Batch\r\n"
+      "    VexaVersion=4.2\r\n"
+      "    BatchNumber=123\r\n"
+      "    BatchEvent\r\n"
+      "        EventType=5\r\n"
+      "    BatchWork\r\n"
+      "        WorkNumber=1\r\n"
+      "    Roll\r\n"
+      "        RecordSequenceNumber=1\r\n"
+      "        RollEvent\r\n"
+      "            EventType=3\r\n"
+      "        RollWork\r\n"
+      "            WorkNumber=2\r\n"
+      "        Frame\r\n"
+      "            FrameNumber=7\r\n"
+      "            FrameWork\r\n"
+      "                WorkNumber=4\r\n"
+      "        Frame\r\n"
+      "            FrameNumber=8\r\n",
+      ReadFileBytes(folders.Dir("Data") / "dump.txt"));
+}
+
+TEST_F(BatchStorage, XmlDumpIsWellFormedWhateverTheValues) {
+  _HVEXA* batch = Batch("123");
+  Set(batch, 2, "a<b>&\"c'\x01 \xE9");
+  _HVEXA* frame = NewRecord(NewRecord(batch, OrderSection), FrameSection);
+  Set(frame, 98, "7");
+  ASSERT_EQ(0, VexaStorage_XmlFile(u"dump", true).Write(*driver, batch));
+  const fs::path written = folders.Dir("Data") / "dump.xml";
+  EXPECT_EQ(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+      "\r\n"
+      "<Batch VexaVersion=\"4.2\">\r\n"
+      "    <BatchNumber>123</BatchNumber>\r\n"
+      "    <Logo1FileName>a&lt;b&gt;&amp;&quot;c&apos;? \xE9</Logo1FileName>\r\n"
+      "    <Roll>\r\n"
+      "        <Frame>\r\n"
+      "            <FrameNumber>7</FrameNumber>\r\n"
+      "        </Frame>\r\n"
+      "    </Roll>\r\n"
+      "</Batch>\r\n",
+      ReadFileBytes(written));
+  const std::string parse =
+      "/usr/bin/python3 -c 'import xml.dom.minidom,sys; xml.dom.minidom.parse(sys.argv[1])' '" +
+      written.string() + "'";
+  EXPECT_EQ(0, std::system(parse.c_str()));
+}
+
+TEST_F(BatchStorage, DeleteMovesToTheDeleteFolderUnlessTrashModeIsOn) {
+  for (bool trash : {false, true}) {
+    SCOPED_TRACE(trash ? "trash mode on" : "trash mode off");
+    VexaDriverVariableOptions options;
+    options.SetTrashMode(trash);
+    ASSERT_EQ(0, driver->SetVariableOptions(options));
+    velmora::test::WriteFileBytes(folders.Dir("Delete") / "123.b00", "older");
+    _HVEXA* batch = Batch("123");
+    VexaStorage_File storage(u"", true);
+    ASSERT_EQ(0, storage.Write(*driver, batch));
+    const std::string stored = ReadFileBytes(folders.Dir("Data") / "123.b00");
+    EXPECT_EQ(0, storage.Delete(*driver, batch));
+    EXPECT_TRUE(Files("Data").empty());
+    EXPECT_EQ(trash ? "older" : stored, ReadFileBytes(folders.Dir("Delete") / "123.b00"));
+    EXPECT_EQ(-1, storage.Delete(*driver, batch));
+  }
+}
+
+// Limits the size of files the process may write, for a scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  rlimit m_saved{};
+  sighandler_t m_handler;
+};
+
+TEST_F(BatchStorage, FailedWriteKeepsThePreviousFile) {
+  _HVEXA* batch = Batch("123");
+  VexaStorage_TextFile storage(u"", true);
+  ASSERT_EQ(0, storage.Write(*driver, batch));
+  const std::string before = ReadFileBytes(folders.Dir("Data") / "123.txt");
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  for (int i = 0; i < 200; ++i) Set(NewRecord(order, FrameSection), 98, "7");
+  {
+    FileSizeLimit limit(before.size() + 512);
+    EXPECT_EQ(1101, storage.Write(*driver, batch));
+  }
+  EXPECT_EQ(before, ReadFileBytes(folders.Dir("Data") / "123.txt"));
+  EXPECT_EQ(std::vector<std::string>{"123.txt"}, Files("Data"));
+  ASSERT_EQ(0, storage.Write(*driver, batch));
+  EXPECT_GT(ReadFileBytes(folders.Dir("Data") / "123.txt").size(), before.size() + 512);
+}
+
+}  // namespace
+}  // namespace vexatest
