@@ -1,0 +1,143 @@
+// Stores and reloads 1,000 batches of 50 frames each in the binary batch form and compares the
+// time per batch with writing and reading the same bytes through plain file I/O.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "trelby/binarybuffer.h"
+#include "trelby/logif.h"
+#include "trelby/variant.h"
+#include "vexadriver/driver/vexadriver.h"
+#include "vexadriver/storage/vexastorage_file.h"
+
+namespace {
+
+using namespace qel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBatches = 1000;
+constexpr int kFrames = 50;
+
+class QuietLog : public CLogIF {
+ public:
+  QuietLog() { SetActive(false); }
+  void Add(const std::u16string&) const override {}
+  void Add(const char16_t*) const override {}
+  void Add(const std::string&) const override {}
+  void Add(const char*) const override {}
+  const char* GetDescription() const override { return "quiet"; }
+  CLogIF* Clone() const override { return new QuietLog(*this); }
+};
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  const fs::path root = fs::temp_directory_path() / ("vexabench-" + std::to_string(::getpid()));
+  for (const char* name : {"Data", "Delete", "Pict", "Prot", "Recv", "Send", "Version", "Serialize"})
+    fs::create_directories(root / name);
+  for (const auto& entry : fs::directory_iterator(VEXA_DEFINITION_FILES))
+    if (entry.path().extension() != ".py")
+      fs::copy_file(entry.path(), root / "Version" / entry.path().filename());
+  auto path = [&](const char* name) { return gcToWString((root / name).string()); };
+  VexaDriverFixedOptions options;
+  options.SetDataPath(path("Data"));
+  options.SetDeletePath(path("Delete"));
+  options.SetPictPath(path("Pict"));
+  options.SetProtPath(path("Prot"));
+  options.SetRecvPath(path("Recv"));
+  options.SetSendPath(path("Send"));
+  options.SetVersionPath(path("Version"));
+  options.SetSerializePath(path("Serialize"));
+  QuietLog log;
+  int code = 0;
+  std::unique_ptr<VexaDriver> driver(VexaDriver::Create(options, VexaDriverVariableOptions(), log, code));
+  if (!driver) {
+    std::fprintf(stderr, "driver not created: %d\n", code);
+    return 1;
+  }
+  driver->SetDefaultVersion(VexaVersion(4, 2));
+
+  std::vector<_HVEXA*> batches;
+  for (int b = 0; b < kBatches; ++b) {
+    _HVEXA* batch = nullptr;
+    driver->CreateRecord(nullptr, BatchSection, batch);
+    driver->SetAtty(batch, 11, std::to_string(100000 + b).c_str());
+    _HVEXA* order = nullptr;
+    driver->CreateRecord(batch, OrderSection, order);
+    driver->SetAtty(order, 217, 1);
+    for (int f = 0; f < kFrames; ++f) {
+      _HVEXA* frame = nullptr;
+      driver->CreateRecord(order, FrameSection, frame);
+      driver->SetAtty(frame, 98, std::to_string(f + 1).c_str());
+      driver->SetAtty(frame, 217, f + 1);
+      driver->SetAtty(frame, 48, ("IMG_" + std::to_string(b) + "_" + std::to_string(f) + ".jpg").c_str());
+    }
+    batches.push_back(batch);
+  }
+
+  std::vector<VexaStorage_File> storages;
+  for (int b = 0; b < kBatches; ++b)
+    storages.emplace_back(gcToWString("kit" + std::to_string(b)).c_str(), true);
+  Clock::time_point start = Clock::now();
+  for (int b = 0; b < kBatches; ++b)
+    if ((code = storages[b].Write(*driver, batches[b])) != 0)
+      return std::fprintf(stderr, "write: %d\n", code), 1;
+  const double kitWrite = Seconds(start);
+  start = Clock::now();
+  for (int b = 0; b < kBatches; ++b) {
+    std::vector<_HVEXA*> read;
+    if ((code = storages[b].Read(*driver, read)) != 0 || read.size() != 1)
+      return std::fprintf(stderr, "read: %d\n", code), 1;
+  }
+  const double kitRead = Seconds(start);
+
+  // The same bytes through plain file I/O.
+  std::vector<std::string> forms;
+  std::uintmax_t bytes = 0;
+  for (_HVEXA* batch : batches) {
+    CBinaryBuffer form;
+    driver->RawWrite({batch}, form);
+    forms.emplace_back(reinterpret_cast<const char*>(form.GetData()), form.GetSize());
+    bytes += form.GetSize();
+  }
+  start = Clock::now();
+  for (int b = 0; b < kBatches; ++b) {
+    std::FILE* out = std::fopen((root / "Data" / ("plain" + std::to_string(b))).c_str(), "wb");
+    std::fwrite(forms[b].data(), 1, forms[b].size(), out);
+    std::fclose(out);
+  }
+  const double plainWrite = Seconds(start);
+  start = Clock::now();
+  std::string back;
+  for (int b = 0; b < kBatches; ++b) {
+    const fs::path file = root / "Data" / ("plain" + std::to_string(b));
+    back.resize(fs::file_size(file));
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (std::fread(back.data(), 1, back.size(), in) != back.size()) return 1;
+    std::fclose(in);
+  }
+  const double plainRead = Seconds(start);
+
+  auto perBatch = [](double seconds) { return seconds * 1e6 / kBatches; };
+  std::printf("%d batches of %d frames, %.0f bytes per batch\n", kBatches, kFrames,
+              static_cast<double>(bytes) / kBatches);
+  std::printf("store:  %8.1f us per batch, plain %6.1f us, ratio %.1f\n", perBatch(kitWrite),
+              perBatch(plainWrite), kitWrite / plainWrite);
+  std::printf("reload: %8.1f us per batch, plain %6.1f us, ratio %.1f\n", perBatch(kitRead),
+              perBatch(plainRead), kitRead / plainRead);
+  std::printf("both:   %8.1f us per batch, plain %6.1f us, ratio %.1f\n", perBatch(kitWrite + kitRead),
+              perBatch(plainWrite + plainRead), (kitWrite + kitRead) / (plainWrite + plainRead));
+  driver.reset();
+  fs::remove_all(root);
+  return 0;
+}
