@@ -1,9 +1,14 @@
-// The desktop program's entry point.
-#include <cstdio>
+// The desktop program's entry point: the application object starts the program, runs the event
+// loop and saves the settings on the way out.
+#include "shell/orlenthapp.h"
 
-int main(int, char**) {
-  std::fprintf(stderr,
-               "bundrix4: the application shell is not part of this build yet; "
-               "nothing to show. Exiting.\n");
-  return 0;
+int main(int argc, char** argv) {
+  COrlenthApp app;
+  app.SetCommandLine(argc, argv);
+  if (!app.InitInstance()) {
+    if (CWnd* main = app.m_pMainWnd; main && main->m_hWnd) main->DestroyWindow();
+    const int code = app.ExitInstance();
+    return code ? code : 1;
+  }
+  return app.Run();
 }

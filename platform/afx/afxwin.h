@@ -10,6 +10,7 @@
 #include "afx/dialoghook.h"
 #include "afx/frame.h"
 #include "afx/gdi.h"
+#include "afx/menu.h"
 #include "afx/winapp.h"
 #include "afx/wnd.h"
 #include "afx/wndproc.h"

@@ -1,0 +1,390 @@
+#include "shell/orlenthapp.h"
+
+#include <QApplication>
+#include <array>
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+
+#include "afx/afxwin.h"
+#include "afx/qtdialoghook.h"
+#include "controls/barcodewedge.h"
+#include "controls/busydlg.h"
+#include "core/captureexception.h"
+#include "registry/profile.h"
+#include "shell/appname.h"
+#include "shell/colormanagement.h"
+#include "shell/indexline.h"
+#include "shell/mainframe.h"
+#include "shell/options.h"
+#include "shell/resource.h"
+#include "win32/resources.h"
+
+namespace {
+
+const ResourceTableRegistrar g_strings({
+    {IDS_BASE_TITLE, u"Bundrix"},
+    {IDP_OLE_INIT_FAILED, u"OLE initialization failed. Make sure that the OLE libraries are the correct version."},
+    {IDS_SCREEN_TOO_SMALL,
+     u"Screen area must be at least 800x600 pixels for this application to run. You can adjust this under display "
+     u"properties in Control Panel."},
+    {IDS_RESTART_TO_APPLY, u"You must restart the application for this to take effect."},
+    {AFX_IDS_APP_TITLE, u"Bundrix"},
+});
+
+COrlenthApp* g_theApp = nullptr;
+
+struct SettingsEntry {
+  std::function<void()> load;
+  std::function<void()> save;
+};
+
+std::array<SettingsEntry, (size_t)COrlenthApp::SettingsSlot::Count>& SettingsSlots() {
+  static std::array<SettingsEntry, (size_t)COrlenthApp::SettingsSlot::Count> slots;
+  return slots;
+}
+
+// An exception of a message handler that is not the class library's, as its description.
+class MessageHandlerException : public CException {
+ public:
+  explicit MessageHandlerException(const CString& text) : CException(FALSE), m_text(text) {}
+  BOOL GetErrorMessage(LPWSTR error, UINT maxError, UINT* helpContext) const override {
+    if (helpContext) *helpContext = 0;
+    if (!error || maxError == 0) return TRUE;
+    const UINT length = std::min<UINT>((UINT)m_text.GetLength(), maxError - 1);
+    std::copy(m_text.GetString(), m_text.GetString() + length, error);
+    error[length] = 0;
+    return TRUE;
+  }
+
+ private:
+  CString m_text;
+};
+
+LRESULT OutOfMemory(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CMemoryException e(FALSE);
+  MSG msg{hwnd, message, wParam, lParam, 0, {0, 0}};
+  return AfxProcessWndProcException(&e, &msg);
+}
+
+// Every window of the program is served through this guard: no exception leaves a handler.
+LRESULT OrlenthAfxWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    return AfxCallWndProc(wnd, hwnd, message, wParam, lParam);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(hwnd, message, wParam, lParam);
+  } catch (...) {
+    try {
+      CaptureException capture(true);
+      CString text;
+      capture.Describe(text);
+      MessageHandlerException e(text);
+      MSG msg{hwnd, message, wParam, lParam, 0, {0, 0}};
+      return AfxProcessWndProcException(&e, &msg);
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory(hwnd, message, wParam, lParam);
+    } catch (CMemoryException* e) {
+      e->Delete();
+      return OutOfMemory(hwnd, message, wParam, lParam);
+    }
+  }
+}
+
+// The second pass over the command line: every switch becomes an event, after what is queued.
+class CCommandLineInfo2 : public CCommandLineInfo {
+ public:
+  explicit CCommandLineInfo2(COrlenthApp& app) : m_app(app) {}
+  void ParseParam(LPCWSTR param, BOOL flag, BOOL) override {
+    if (!flag) return;
+    m_app.PumpMessage();
+    CmdLineParamEvent event{CString(param)};
+    m_app.Fire(event);
+  }
+
+ private:
+  COrlenthApp& m_app;
+};
+
+bool g_settingsLoaded = false;
+
+}  // namespace
+
+void CMyRecentFileList::Add(LPCWSTR pathName) {
+  if (!pathName) return;
+  const CString name(pathName);
+  if (name.Left(4) != u"SQL:") {
+    CRecentFileList::Add(pathName);
+    return;
+  }
+  if (m_names.empty()) return;
+  const size_t last = m_names.size() - 1;
+  size_t i = 0;
+  while (i < last && m_names[i] != name) ++i;
+  for (; i > 0; --i) m_names[i] = m_names[i - 1];
+  m_names[0] = name;
+}
+
+COrlenthApp::COrlenthApp() : CWinApp(nullptr) {
+  g_theApp = this;
+  SetBarcodeEventSource(this);
+}
+
+COrlenthApp::~COrlenthApp() {
+  SetBarcodeEventSource(nullptr);
+  if (g_theApp == this) g_theApp = nullptr;
+}
+
+COrlenthApp* GetTheApp() { return g_theApp; }
+HINSTANCE GetAppInstance() { return AfxGetInstanceHandle(); }
+LPCWSTR GetDialogFontName() { return u"MS Shell Dlg 2"; }
+
+void COrlenthApp::RegisterSettings(SettingsSlot slot, std::function<void()> load, std::function<void()> save) {
+  SettingsSlots()[(size_t)slot] = SettingsEntry{std::move(load), std::move(save)};
+}
+
+void COrlenthApp::LoadAllSettings() {
+  auto& slots = SettingsSlots();
+  for (size_t i = 0; i < slots.size(); ++i) {
+    switch ((SettingsSlot)i) {
+      case SettingsSlot::Options:
+        GetOptions().Load(*this);
+        break;
+      case SettingsSlot::ColorManagement:
+        ColorManagementSettings::Load(*this);
+        break;
+      case SettingsSlot::IndexLine:
+        IndexLineSettings::Load(*this);
+        break;
+      default:
+        if (slots[i].load) slots[i].load();
+        break;
+    }
+  }
+  g_settingsLoaded = true;
+}
+
+void COrlenthApp::SaveAllSettings() {
+  // Settings that were never read are not written: a start that ended early keeps the profile.
+  if (!g_settingsLoaded) return;
+  auto& slots = SettingsSlots();
+  for (size_t i = 0; i < slots.size(); ++i) {
+    switch ((SettingsSlot)i) {
+      case SettingsSlot::Options:
+        GetOptions().Save(*this);
+        break;
+      case SettingsSlot::ColorManagement:
+        ColorManagementSettings::Save(*this);
+        break;
+      case SettingsSlot::IndexLine:
+        IndexLineSettings::Save(*this);
+        break;
+      default:
+        if (slots[i].save) slots[i].save();
+        break;
+    }
+  }
+}
+
+BOOL COrlenthApp::InitInstance() {
+  g_settingsLoaded = false;
+  std::setlocale(LC_COLLATE, "");
+
+  // The screen is known through the Qt application, so that is made first; it gets its names below.
+  CreateQtApp();
+  afx::InstallQtDialogHook();
+  if (GetSystemMetrics(SM_CXSCREEN) < 800 || GetSystemMetrics(SM_CYSCREEN) < 600) {
+    CString text;
+    text.LoadString(IDS_SCREEN_TOO_SMALL);
+    AfxMessageBox(text.GetStdString());
+    return FALSE;
+  }
+
+  AfxSetWndProcHook(&OrlenthAfxWndProc);
+
+  CCommandLineInfo info;
+  ParseCommandLine(info);
+  if (info.m_bShowSplash) ShowSplash();
+
+  if (!AfxOleInit()) {
+    CString text;
+    text.LoadString(IDP_OLE_INIT_FAILED);
+    AfxMessageBox(text.GetStdString());
+    return FALSE;
+  }
+  AfxEnableControlContainer();
+
+  CString appName;
+  appName.LoadString(AFX_IDS_APP_TITLE);
+  m_strAppName = appName;
+  SetApplicationName(appName);
+  SetRegistryKey(u"Velmora");
+  SetProfileName(appName);
+  AfxProfile().SetRegistryKey(u"Velmora");
+  AfxProfile().SetProfileName(appName);
+
+  QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+  QCoreApplication::setApplicationName(QString::fromUtf16(appName.GetString(), appName.GetLength()));
+
+  LoadStdProfileSettings(0);
+  m_pRecentFileList = std::make_unique<CMyRecentFileList>();
+  m_pRecentFileList->ReadList(*this);
+
+  LoadAllSettings();
+
+  std::srand((unsigned)std::time(nullptr));
+
+  const int jobTypes = COptions::JobTypes;
+  const bool jobDatabase = jobTypes == JOBTYPES_MAINLY_SQL || jobTypes == JOBTYPES_SQL_ONLY;
+  try {
+    if (!CreateDocument(jobDatabase ? 1 : 2)) return FALSE;
+  } catch (CException* e) {
+    e->Delete();
+    return FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+
+  RegisterWindowClasses();
+
+  if (!CreateMainFrame()) return FALSE;
+
+  FinishSplash();
+
+  if (jobDatabase && !ConnectJobDatabase() && jobTypes == JOBTYPES_SQL_ONLY) return FALSE;
+
+  if (!info.m_strFileName.IsEmpty()) {
+    try {
+      CString title;
+      if (!OpenJob(info.m_strFileName, title)) return FALSE;
+      if (m_pMainWnd && m_pMainWnd->m_hWnd) {
+        CString caption;
+        caption.LoadString(IDS_BASE_TITLE);
+        if (!title.IsEmpty()) caption += CString(u" - ") + title;
+        m_pMainWnd->SetWindowText(caption);
+      }
+    } catch (CException* e) {
+      e->Delete();
+    } catch (...) {
+    }
+  }
+
+  if (m_nCmdShow == SW_SHOWNORMAL) {
+    m_nCmdShow = SW_RESTORE;
+    if (SavedPlacementShowCommand() == SW_SHOWMAXIMIZED) m_nCmdShow = SW_SHOWMAXIMIZED;
+  }
+
+  CCommandLineInfo2 switches(*this);
+  ParseCommandLine(switches);
+
+  if (!m_pMainWnd || !m_pMainWnd->m_hWnd) return FALSE;
+  m_pMainWnd->ShowWindow(m_nCmdShow);
+  m_pMainWnd->UpdateWindow();
+  return TRUE;
+}
+
+int COrlenthApp::Run() {
+  const int code = afx::RunMessageLoop();
+  const int exitCode = ExitInstance();
+  return code ? code : exitCode;
+}
+
+BOOL COrlenthApp::PreTranslateMessage(MSG* msg) {
+  if (SplashFilter(msg)) return TRUE;
+  switch (msg->message) {
+    case WM_KEYDOWN:
+      if (BarcodeWedgeEnd(msg->wParam)) return TRUE;
+      break;
+    case WM_CHAR:
+      if (BarcodeWedgeFilterChar(msg->wParam, msg->lParam)) return TRUE;
+      break;
+    case WM_MOUSEWHEEL:
+      // The wheel scrolls the window under the cursor, not the focus window.
+      if (!GetCapture()) {
+        const POINT at{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+        if (HWND under = WindowFromPoint(at)) {
+          SendMessage(under, WM_MOUSEWHEEL, msg->wParam, msg->lParam);
+          return TRUE;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return CWinApp::PreTranslateMessage(msg);
+}
+
+BOOL COrlenthApp::PumpMessage() {
+  afx::PumpPendingMessages();
+  return TRUE;
+}
+
+BOOL COrlenthApp::OnIdle(LONG count) {
+  const BOOL more = CWinApp::OnIdle(count);
+  IdleTimeEvent event;
+  Fire(event);
+  m_idleTimer = SetTimer(nullptr, m_idleTimer, 250, nullptr);
+  return event.m_moreIdle ? TRUE : more;
+}
+
+bool COrlenthApp::QueryExit() {
+  ExitingEvent event;
+  Fire(event);
+  return !event.m_veto;
+}
+
+int COrlenthApp::ExitInstance() {
+  ReleasePrintPageCache();
+  DeleteDocument();
+  SaveAllSettings();
+  if (m_idleTimer) {
+    KillTimer(nullptr, m_idleTimer);
+    m_idleTimer = 0;
+  }
+  AfxSetWndProcHook(nullptr);
+  DeleteQtApp();
+  return CWinApp::ExitInstance();
+}
+
+CWnd* COrlenthApp::OpenDocumentFile(LPCWSTR) { return nullptr; }
+
+BOOL COrlenthApp::CreateDocument(int backEnd) {
+  m_documentBackEnd = backEnd;
+  return TRUE;
+}
+
+void COrlenthApp::DeleteDocument() { m_documentBackEnd = 0; }
+
+void COrlenthApp::RegisterWindowClasses() {}
+
+BOOL COrlenthApp::CreateMainFrame() {
+  auto* frame = new CMainFrame_Bundrix;
+  m_pMainWnd = frame;
+  if (!frame->CreateParts()) {
+    m_pMainWnd = nullptr;
+    // A frame whose window never came is not deleted by its window.
+    if (frame->m_hWnd)
+      frame->DestroyWindow();
+    else
+      delete frame;
+    return FALSE;
+  }
+  SetBusyFrameHandler([](bool busy) {
+    if (auto* main = dynamic_cast<CMainFrame_Bundrix*>(AfxGetMainWnd())) main->SetBusy(busy);
+  });
+  return TRUE;
+}
+
+BOOL COrlenthApp::ConnectJobDatabase() { return FALSE; }
+
+BOOL COrlenthApp::OpenJob(const CString&, CString&) { return FALSE; }
+
+UINT COrlenthApp::SavedPlacementShowCommand() { return 0; }
+
+void COrlenthApp::ShowSplash() {}
+
+void COrlenthApp::FinishSplash() {}
+
+bool COrlenthApp::SplashFilter(MSG*) { return false; }
+
+void COrlenthApp::ReleasePrintPageCache() {}
