@@ -29,6 +29,7 @@ std::string Server::QuoteIdentifier(const CString& name) const {
 }
 
 void BindingStmt::Bind(int index, const ValueRef& ref, bool present) {
+  if (index < 0) THROW_MY_EXCEPTION(E_INVALIDARG);
   Binding& b = m_bindings[index];
   if (present) {
     b.kind = Binding::ByReference;
@@ -40,6 +41,7 @@ void BindingStmt::Bind(int index, const ValueRef& ref, bool present) {
 }
 
 void BindingStmt::Bind(int index, const Value& value, bool present) {
+  if (index < 0) THROW_MY_EXCEPTION(E_INVALIDARG);
   Binding& b = m_bindings[index];
   b = Binding();
   if (present) b.value = value;

@@ -584,7 +584,8 @@ DECIMAL DecimalFromText(std::string_view text) {
 // ---- ValueRef -------------------------------------------------------------------------------------
 
 Value ValueRef::Read() const {
-  if (!m_ptr.any) return Value();
+  if (m_type == TypeNull) return Value();
+  if (!m_ptr.any) THROW_MY_EXCEPTION(E_INVALIDARG);
   switch (m_type) {
     case TypeInt8:
       return Value::FromI1(*m_ptr.i8);
@@ -619,7 +620,7 @@ Value ValueRef::Read() const {
     case TypeUInt64:
       return Value::FromUI8(*m_ptr.u64);
     default:
-      return Value();
+      THROW_MY_EXCEPTION(E_INVALIDARG);
   }
 }
 

@@ -183,6 +183,18 @@ TEST_F(SqliteTest, NullsAndUnboundParameters) {
   EXPECT_TRUE(v.IsNull());
 }
 
+TEST_F(SqliteTest, MisusedBindingsAreRefused) {
+  db->Execute("CREATE TABLE t (a)");
+  auto insert = db->Prepare("INSERT INTO t (a) VALUES (?)", 1);
+  EXPECT_THROW(insert->Bind(-1, Value(1)), CMyException);
+  int32_t x = 1;
+  sql::ValueRef unknown(&x);
+  unknown.m_type = sql::ValueType(99);
+  insert->Bind(0, unknown);
+  EXPECT_THROW(insert->Execute(), CMyException);
+  EXPECT_TRUE(Column("SELECT a FROM t").empty());
+}
+
 TEST_F(SqliteTest, ScalarsCountsAndIds) {
   db->Execute("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a)");
   auto insert = db->Prepare("INSERT INTO t (a) VALUES (?)", 1);
