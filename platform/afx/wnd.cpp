@@ -478,13 +478,11 @@ BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
 
 // ---- CWnd --------------------------------------------------------------------------------------
 
-const AFX_MSGMAP* CWnd::GetThisMessageMap() {
-  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
-  static const AFX_MSGMAP map = {&CCmdTarget::GetThisMessageMap, entries};
-  return &map;
-}
-
-const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+// The base map lists only what every window must see: the end of the window ends the
+// thread's loop when it is the main window.
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+  ON_WM_NCDESTROY()
+END_MESSAGE_MAP()
 
 CWnd::CWnd() = default;
 

@@ -1,0 +1,152 @@
+// Device contexts over bitmaps: DIB sections keep the Windows layout of their bits.
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+
+#include "afx/qtbridge.h"
+#include "afxtestenv.h"
+
+namespace {
+
+struct Section {
+  HBITMAP bitmap = nullptr;
+  BYTE* bits = nullptr;
+  int stride = 0;
+};
+
+Section MakeSection(int width, int height, int bpp) {
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, (WORD)bpp, BI_RGB, 0, 0, 0, 0, 0};
+  Section s;
+  void* bits = nullptr;
+  s.bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  s.bits = (BYTE*)bits;
+  s.stride = ((width * bpp + 31) / 32) * 4;
+  return s;
+}
+
+struct Layout {
+  int bpp;
+  int height;  // positive: bottom-up
+};
+
+class DibLayout : public ::testing::TestWithParam<Layout> {};
+
+// Pixels drawn at the top-left and bottom-right land in the rows Windows keeps them in, in
+// blue-green-red order, whatever the drawing operation.
+TEST_P(DibLayout, DrawingLandsInWindowsRowOrder) {
+  App();
+  const Layout layout = GetParam();
+  const int width = 3, rows = 2, bytes = layout.bpp / 8;
+  Section s = MakeSection(width, layout.height, layout.bpp);
+  ASSERT_NE(s.bitmap, nullptr);
+  ASSERT_NE(s.bits, nullptr);
+  EXPECT_EQ(s.stride, 12);  // 9 or 12 bytes of pixels, padded to 4
+  for (int i = 0; i < s.stride * rows; ++i) ASSERT_EQ(s.bits[i], 0) << "a fresh section is black";
+
+  CDC dc;
+  ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+  CBitmap* previous = dc.SelectObject(CBitmap::FromHandle(s.bitmap));
+  ASSERT_NE(previous, nullptr);
+  dc.FillSolidRect(0, 0, 1, 1, RGB(10, 20, 30));  // top-left
+  dc.SetPixel(2, 1, RGB(40, 50, 60));             // bottom-right
+  const bool bottomUp = layout.height > 0;
+  const BYTE* top = s.bits + (bottomUp ? s.stride : 0);
+  const BYTE* bottom = s.bits + (bottomUp ? 0 : s.stride);
+  EXPECT_EQ(top[0], 30);
+  EXPECT_EQ(top[1], 20);
+  EXPECT_EQ(top[2], 10);
+  EXPECT_EQ(bottom[2 * bytes + 0], 60);
+  EXPECT_EQ(bottom[2 * bytes + 1], 50);
+  EXPECT_EQ(bottom[2 * bytes + 2], 40);
+  EXPECT_EQ(dc.GetPixel(0, 0), RGB(10, 20, 30));
+  EXPECT_EQ(dc.GetPixel(2, 1), RGB(40, 50, 60));
+
+  // A blit into a section of the other orientation keeps the picture upright.
+  Section other = MakeSection(width, -layout.height, layout.bpp);
+  CDC otherDc;
+  ASSERT_TRUE(otherDc.CreateCompatibleDC(nullptr));
+  CBitmap* otherPrevious = otherDc.SelectObject(CBitmap::FromHandle(other.bitmap));
+  ASSERT_TRUE(otherDc.BitBlt(0, 0, width, rows, &dc, 0, 0, SRCCOPY));
+  EXPECT_EQ(otherDc.GetPixel(0, 0), RGB(10, 20, 30));
+  EXPECT_EQ(otherDc.GetPixel(2, 1), RGB(40, 50, 60));
+  const BYTE* otherTop = other.bits + (bottomUp ? 0 : other.stride);
+  EXPECT_EQ(otherTop[2], 10);
+
+  otherDc.SelectObject(otherPrevious);
+  dc.SelectObject(previous);
+  EXPECT_TRUE(DeleteObject(s.bitmap));
+  EXPECT_TRUE(DeleteObject(other.bitmap));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DibLayout,
+                         ::testing::Values(Layout{24, 2}, Layout{24, -2}, Layout{32, 2}, Layout{32, -2}),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                           return std::to_string(info.param.bpp) + (info.param.height > 0 ? "BottomUp" : "TopDown");
+                         });
+
+TEST(AfxGdi, WindowOriginShiftsLogicalCoordinates) {
+  App();
+  Section s = MakeSection(4, 4, 24);
+  CDC dc;
+  ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+  CBitmap* previous = dc.SelectObject(CBitmap::FromHandle(s.bitmap));
+  dc.SetWindowOrg(10, 20);
+  dc.FillSolidRect(11, 21, 1, 1, RGB(255, 0, 0));
+  dc.SetWindowOrg(0, 0);
+  EXPECT_EQ(dc.GetPixel(1, 1), RGB(255, 0, 0));
+  EXPECT_EQ(dc.GetPixel(0, 0), RGB(0, 0, 0));
+  dc.SelectObject(previous);
+  DeleteObject(s.bitmap);
+}
+
+TEST(AfxGdi, SelectedBitmapsCannotBeDeletedOrSelectedTwice) {
+  App();
+  Section s = MakeSection(2, 2, 32);
+  CDC a, b;
+  ASSERT_TRUE(a.CreateCompatibleDC(nullptr));
+  ASSERT_TRUE(b.CreateCompatibleDC(nullptr));
+  HGDIOBJ previous = SelectObject(a.m_hDC, s.bitmap);
+  EXPECT_EQ(SelectObject(b.m_hDC, s.bitmap), nullptr);
+  EXPECT_FALSE(DeleteObject(s.bitmap));
+  SelectObject(a.m_hDC, previous);
+  EXPECT_TRUE(DeleteObject(s.bitmap));
+}
+
+TEST(AfxGdi, PatternOperationsFillWithTheirColour) {
+  App();
+  Section s = MakeSection(2, 2, 24);
+  CDC dc;
+  ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+  CBitmap* previous = dc.SelectObject(CBitmap::FromHandle(s.bitmap));
+  dc.PatBlt(0, 0, 2, 2, WHITENESS);
+  EXPECT_EQ(dc.GetPixel(1, 1), RGB(255, 255, 255));
+  CBrush brush(RGB(1, 2, 3));
+  CBrush* oldBrush = dc.SelectObject(&brush);
+  dc.PatBlt(0, 0, 1, 2, PATCOPY);
+  EXPECT_EQ(dc.GetPixel(0, 1), RGB(1, 2, 3));
+  EXPECT_EQ(dc.GetPixel(1, 1), RGB(255, 255, 255));
+  dc.PatBlt(0, 0, 2, 2, BLACKNESS);
+  EXPECT_EQ(dc.GetPixel(1, 0), RGB(0, 0, 0));
+  dc.SelectObject(oldBrush);
+  dc.SelectObject(previous);
+  DeleteObject(s.bitmap);
+}
+
+TEST(AfxGdi, WindowsFontNamesMapToMetricCompatibleFonts) {
+  App();
+  const std::pair<const char*, const char*> cases[] = {{"Arial", "Liberation Sans"},
+                                                        {"MS Shell Dlg 2", "Liberation Sans"},
+                                                        {"Times New Roman", "Liberation Serif"},
+                                                        {"Courier New", "Liberation Mono"}};
+  for (const auto& [windows, free] : cases) {
+    EXPECT_EQ(afx::MapFontFamily(QString::fromLatin1(windows)), QString::fromLatin1(free)) << windows;
+    CFont font;
+    ASSERT_TRUE(font.CreatePointFont(100, QString::fromLatin1(windows).toStdU16String().c_str()));
+    // Ten points at 96 dots per inch.
+    EXPECT_EQ(font.GetQFont().pixelSize(), 13) << windows;
+    EXPECT_EQ(QFontInfo(font.GetQFont()).family(), QString::fromLatin1(free)) << windows;
+  }
+}
+
+}  // namespace
