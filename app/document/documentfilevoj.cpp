@@ -3,11 +3,11 @@
 #include <array>
 #include <cstring>
 
+#include "afx/dialoghook.h"
 #include "com/combase.h"
 #include "core/archive.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
-#include "afx/dialoghook.h"
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
@@ -49,7 +49,8 @@ constexpr DWORD OFN_ENABLESIZING_ = 0x00800000;
 CMyException FileError(HRESULT hr, const char* what) {
   CStringA system;
   FormatSystemMessage(system, DWORD(hr));
-  if (system.GetLength() > 0 && system[system.GetLength() - 1] == '\n') system.Truncate(system.GetLength() - 1);
+  if (system.GetLength() > 0 && system[system.GetLength() - 1] == '\n')
+    system.Truncate(system.GetLength() - 1);
   CStringA text(what);
   text += " Error: ";
   text += system;
@@ -70,10 +71,13 @@ std::array<CJobFileTopicHandlers, JOBTOPIC_COUNT>& Topics() {
 
 }  // namespace
 
-void RegisterJobFileTopic(JobFileTopic topic, CJobFileTopicHandlers handlers) { Topics()[topic] = std::move(handlers); }
+void RegisterJobFileTopic(JobFileTopic topic, CJobFileTopicHandlers handlers) {
+  Topics()[topic] = std::move(handlers);
+}
 
 const CString& JobFileFilter() {
-  static const CString filter = CString(u"Velmora Orbin Job Files") + u"  (*.voj)|*.voj|" + u"All Files" + u" (*.*)|*.*||";
+  static const CString filter =
+      CString(u"Velmora Orbin Job Files") + u"  (*.voj)|*.voj|" + u"All Files" + u" (*.*)|*.*||";
   return filter;
 }
 
@@ -172,8 +176,10 @@ bool CTheDocumentVOJ::NewDocument(const char16_t* path, DWORD flags, const CNewJ
     file = path;
   } else if (fileOnNew) {
     if (!PromptJobFileName(kNewJob, true, file)) return false;
-  } else if (!MakeTempFileName(LastJobFolder(), u"~vm", 0, file) && !MakeTempFileName(CString(), u"~vm", 0, file)) {
-    throw CMyException(HRESULT_FROM_WIN32(GetLastError()), "HRESULT_FROM_WIN32(GetLastError())", kSource, 445);
+  } else if (!MakeTempFileName(LastJobFolder(), u"~vm", 0, file) &&
+             !MakeTempFileName(CString(), u"~vm", 0, file)) {
+    throw CMyException(HRESULT_FROM_WIN32(GetLastError()), "HRESULT_FROM_WIN32(GetLastError())", kSource,
+                       445);
   }
   if (isOpen) CloseDocument();
   storage.Release();
@@ -240,9 +246,10 @@ CComPtr<IStorage> CTheDocumentVOJ::OpenRoot(const CString& path, DWORD mode, boo
 }
 
 bool CTheDocumentVOJ::OpenDocument(const CString& path, DWORD flags) {
+  // The open job goes first: it may hold the very file asked for.
+  if (isOpen && !CloseDocument()) return false;
   bool readOnly = (flags & 2) != 0;
   CComPtr<IStorage> root = OpenRoot(path, readOnly ? kOpenReadOnly : kOpenWrite, &readOnly);
-  if (isOpen) CloseDocument();
   CString oldTemplate = TemplateFolder;
   storage = root;
   isReadOnly = readOnly;
@@ -425,7 +432,8 @@ void CTheDocumentVOJ::ReadHeader(IStorage* root) {
   CComPtr<IStream> stream = OpenStream(root, u"@Header", false);
   ArchiveStream ar(stream);
   BYTE magic[6] = {};
-  if (ar.Read(magic, 6) != 6 || std::memcmp(magic, kMagic, 6) != 0) throw CMyException(E_FILE_INVALID, kInvalid);
+  if (ar.Read(magic, 6) != 6 || std::memcmp(magic, kMagic, 6) != 0)
+    throw CMyException(E_FILE_INVALID, kInvalid);
   if ((ar.ReadSchema() >> 8) != 1) throw CMyException(E_FILE_INVALID, kNewer);
   BYTE id[16];
   for (BYTE& b : id) ar.ReadByte(b);
@@ -540,9 +548,9 @@ void CTheDocumentVOJ::WriteJobStreams(IStorage* root) {
   {
     CComPtr<IStream> stream = OpenStream(root, u"@Attributes", true);
     ArchiveStream ar(stream);
-    int major = (!ThirdFolder.IsEmpty() || !FourthFolder.IsEmpty())   ? 3
+    int major = (!ThirdFolder.IsEmpty() || !FourthFolder.IsEmpty())     ? 3
                 : (!FirstFolder.IsEmpty() || !TemplateFolder.IsEmpty()) ? 2
-                                                                       : 1;
+                                                                        : 1;
     ar.WriteSchema(WORD((major << 8) | (PrimaryIsFirst ? 1 : 0)));
     if (major >= 2) {
       ar.WriteString(FirstFolder);
@@ -599,9 +607,10 @@ void CTheDocumentVOJ::CallTopics(bool load) {
   if (load) {
     call(JOBTOPIC_IMAGES);
     ReadModelStreams();
-    for (JobFileTopic topic : {JOBTOPIC_NOTES, JOBTOPIC_GRAPHICS, JOBTOPIC_MASKS, JOBTOPIC_BACKGROUNDS,
-                               JOBTOPIC_ORDERS, JOBTOPIC_PACKAGES, JOBTOPIC_PAYMENTS, JOBTOPIC_PACKS,
-                               JOBTOPIC_GROUPS, JOBTOPIC_COMPOSITES, JOBTOPIC_COLORPROFILES, JOBTOPIC_GRAPHICSCACHE})
+    for (JobFileTopic topic :
+         {JOBTOPIC_NOTES, JOBTOPIC_GRAPHICS, JOBTOPIC_MASKS, JOBTOPIC_BACKGROUNDS, JOBTOPIC_ORDERS,
+          JOBTOPIC_PACKAGES, JOBTOPIC_PAYMENTS, JOBTOPIC_PACKS, JOBTOPIC_GROUPS, JOBTOPIC_COMPOSITES,
+          JOBTOPIC_COLORPROFILES, JOBTOPIC_GRAPHICSCACHE})
       call(topic);
   } else {
     call(JOBTOPIC_GRAPHICSCACHE);

@@ -34,15 +34,33 @@ CTheDocumentVOJ::~CTheDocumentVOJ() = default;
 
 bool CTheDocumentVOJ::IsValidImage(const CString& id) { return imageExists ? imageExists(id) : true; }
 
-void CTheDocumentVOJ::SetJobFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_JOB] = f; }
-void CTheDocumentVOJ::SetFolderFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_FOLDERS] = f; }
-void CTheDocumentVOJ::SetSubjectFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f; }
-void CTheDocumentVOJ::SetFamilyFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_FAMILIES] = f; }
-void CTheDocumentVOJ::SetImageFieldSet(const CDetailFields& f) { details.fields[CDetailsRecord::FIELDS_IMAGES] = f; }
-void CTheDocumentVOJ::SetFolderCodeTags(const CDetailTags& t) { details.tags[CDetailsRecord::TAGS_FOLDERS] = t; }
-void CTheDocumentVOJ::SetSubjectCodeTags(const CDetailTags& t) { details.tags[CDetailsRecord::TAGS_SUBJECTS] = t; }
-void CTheDocumentVOJ::SetFamilyCodeTags(const CDetailTags& t) { details.tags[CDetailsRecord::TAGS_FAMILIES] = t; }
-void CTheDocumentVOJ::SetImageCodeTags(const CDetailTags& t) { details.tags[CDetailsRecord::TAGS_IMAGES] = t; }
+void CTheDocumentVOJ::SetJobFieldSet(const CDetailFields& f) {
+  details.fields[CDetailsRecord::FIELDS_JOB] = f;
+}
+void CTheDocumentVOJ::SetFolderFieldSet(const CDetailFields& f) {
+  details.fields[CDetailsRecord::FIELDS_FOLDERS] = f;
+}
+void CTheDocumentVOJ::SetSubjectFieldSet(const CDetailFields& f) {
+  details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f;
+}
+void CTheDocumentVOJ::SetFamilyFieldSet(const CDetailFields& f) {
+  details.fields[CDetailsRecord::FIELDS_FAMILIES] = f;
+}
+void CTheDocumentVOJ::SetImageFieldSet(const CDetailFields& f) {
+  details.fields[CDetailsRecord::FIELDS_IMAGES] = f;
+}
+void CTheDocumentVOJ::SetFolderCodeTags(const CDetailTags& t) {
+  details.tags[CDetailsRecord::TAGS_FOLDERS] = t;
+}
+void CTheDocumentVOJ::SetSubjectCodeTags(const CDetailTags& t) {
+  details.tags[CDetailsRecord::TAGS_SUBJECTS] = t;
+}
+void CTheDocumentVOJ::SetFamilyCodeTags(const CDetailTags& t) {
+  details.tags[CDetailsRecord::TAGS_FAMILIES] = t;
+}
+void CTheDocumentVOJ::SetImageCodeTags(const CDetailTags& t) {
+  details.tags[CDetailsRecord::TAGS_IMAGES] = t;
+}
 
 void CTheDocumentVOJ::SetTemplateFolder(const CString& folder) {
   if (folder == TemplateFolder) return;
@@ -59,7 +77,8 @@ CComPtr<IStorage> CTheDocumentVOJ::OpenStorage(IStorage* parent, const char16_t*
   if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, 1723);
   CComPtr<IStorage> child;
   HRESULT hr = parent->OpenStorage(name, nullptr, isReadOnly ? kChildRead : kChildWrite, nullptr, 0, &child);
-  if (hr == STG_E_FILENOTFOUND && create && !isReadOnly) hr = parent->CreateStorage(name, kChildCreate, 0, 0, &child);
+  if (hr == STG_E_FILENOTFOUND && create && !isReadOnly)
+    hr = parent->CreateStorage(name, kChildCreate, 0, 0, &child);
   if (FAILED(hr)) throw CMyException(hr, "hr", kFileSource, 1723);
   return child;
 }
@@ -68,7 +87,8 @@ CComPtr<IStream> CTheDocumentVOJ::OpenStream(IStorage* parent, const char16_t* n
   if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, 1745);
   CComPtr<IStream> child;
   HRESULT hr = parent->OpenStream(name, nullptr, isReadOnly ? kChildRead : kChildWrite, 0, &child);
-  if (hr == STG_E_FILENOTFOUND && create && !isReadOnly) hr = parent->CreateStream(name, kChildCreate, 0, 0, &child);
+  if (hr == STG_E_FILENOTFOUND && create && !isReadOnly)
+    hr = parent->CreateStream(name, kChildCreate, 0, 0, &child);
   if (FAILED(hr)) throw CMyException(hr, "hr", kFileSource, 1745);
   return child;
 }
@@ -106,7 +126,8 @@ void CTheDocumentVOJ::ReadLinksOneMany(IStorage* parent, const char16_t* name, C
   ReadObjectLinksOneMany(ar, table);
 }
 
-void CTheDocumentVOJ::WriteLinksManyMany(IStorage* parent, const char16_t* name, const CObjectLinksManyMany& table) {
+void CTheDocumentVOJ::WriteLinksManyMany(IStorage* parent, const char16_t* name,
+                                         const CObjectLinksManyMany& table) {
   if (table.byFirst.empty() && !ProbeStream(parent, name)) return;
   CComPtr<IStream> stream = OpenStream(parent, name, true);
   ArchiveStream ar(stream);
@@ -115,7 +136,8 @@ void CTheDocumentVOJ::WriteLinksManyMany(IStorage* parent, const char16_t* name,
   ar.Truncate();
 }
 
-void CTheDocumentVOJ::WriteLinksOneMany(IStorage* parent, const char16_t* name, const CObjectLinksOneMany& table) {
+void CTheDocumentVOJ::WriteLinksOneMany(IStorage* parent, const char16_t* name,
+                                        const CObjectLinksOneMany& table) {
   if (table.forward.empty() && !ProbeStream(parent, name)) return;
   CComPtr<IStream> stream = OpenStream(parent, name, true);
   ArchiveStream ar(stream);
@@ -303,11 +325,11 @@ void WriteStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name, F
 void CTheDocumentVOJ::WriteModelStreams() {
   CComPtr<IStorage> root = OpenStorage(storage, u"@Details", true);
   const CDetailsRecord& d = details;
-  int attributesMajor =
-      (d.fields[CDetailsRecord::FIELDS_FAMILIES].GetCount() > 0 || !IsDefaultTags(d.tags[CDetailsRecord::TAGS_FAMILIES]))
-          ? 3
-      : !IsDefaultTags(d.tags[CDetailsRecord::TAGS_IMAGES]) ? 2
-                                                            : 1;
+  int attributesMajor = (d.fields[CDetailsRecord::FIELDS_FAMILIES].GetCount() > 0 ||
+                         !IsDefaultTags(d.tags[CDetailsRecord::TAGS_FAMILIES]))
+                            ? 3
+                        : !IsDefaultTags(d.tags[CDetailsRecord::TAGS_IMAGES]) ? 2
+                                                                              : 1;
   WriteStream(*this, root, u"@Attributes", [&](Archive& ar) {
     ar.WriteSchema(WORD(attributesMajor << 8));
     WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_JOB]);

@@ -64,7 +64,8 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   ~CTheDocumentVOJ() override;
 
   // Job file and lifecycle.
-  bool NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options, bool resetDesigns) override;
+  bool NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options,
+                   bool resetDesigns) override;
   bool OpenDocument(const CString& path, DWORD flags) override;
   bool Reopen(DWORD flags) override;
   bool SaveDocument() override;

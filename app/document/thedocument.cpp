@@ -165,7 +165,9 @@ bool CTheDocument::OpenDocument(const CString& path, DWORD flags) {
   return impl->OpenDocument(path, flags);
 }
 
-const CDetailFields& CTheDocument::GetJobFieldSet() { return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_JOB]; }
+const CDetailFields& CTheDocument::GetJobFieldSet() {
+  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+}
 const CDetailFields& CTheDocument::GetFolderFieldSet() {
   return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
 }
@@ -178,12 +180,18 @@ const CDetailFields& CTheDocument::GetFamilyFieldSet() {
 const CDetailFields& CTheDocument::GetImageFieldSet() {
   return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
 }
-const CDetailTags& CTheDocument::GetFolderCodeTags() { return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS]; }
+const CDetailTags& CTheDocument::GetFolderCodeTags() {
+  return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS];
+}
 const CDetailTags& CTheDocument::GetSubjectCodeTags() {
   return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_SUBJECTS];
 }
-const CDetailTags& CTheDocument::GetFamilyCodeTags() { return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_FAMILIES]; }
-const CDetailTags& CTheDocument::GetImageCodeTags() { return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_IMAGES]; }
+const CDetailTags& CTheDocument::GetFamilyCodeTags() {
+  return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_FAMILIES];
+}
+const CDetailTags& CTheDocument::GetImageCodeTags() {
+  return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_IMAGES];
+}
 void CTheDocument::SetJobFieldSet(const CDetailFields& fields) { m_impl->SetJobFieldSet(fields); }
 void CTheDocument::SetFolderFieldSet(const CDetailFields& fields) { m_impl->SetFolderFieldSet(fields); }
 void CTheDocument::SetSubjectFieldSet(const CDetailFields& fields) { m_impl->SetSubjectFieldSet(fields); }

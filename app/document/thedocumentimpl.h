@@ -7,10 +7,10 @@
 #include <map>
 #include <vector>
 
+#include "com/comdef.h"
 #include "document/details.h"
 #include "document/objectid.h"
 #include "document/usagerecord.h"
-#include "com/comdef.h"
 #include "win32/cstring.h"
 
 class CTheDocument;
@@ -53,7 +53,8 @@ class CTheDocumentImpl : public QObject {
   CDocumentSignal icmChanged;
 
   // Job file and lifecycle, core queries.
-  virtual bool NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options, bool resetDesigns) = 0;
+  virtual bool NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options,
+                           bool resetDesigns) = 0;
   virtual bool OpenDocument(const CString& path, DWORD flags) = 0;
   virtual bool Reopen(DWORD flags) = 0;
   virtual bool SaveDocument() { return false; }

@@ -92,12 +92,19 @@ bool CVersionInfo::Load(const CString& file) {
   m_codePage = 0;
   const WORD* pairs = nullptr;
   UINT bytes = 0;
-  if (!VerQueryValueW(m_block.get(), u"\\VarFileInfo\\Translation", (LPVOID*)&pairs, &bytes) || !pairs) return true;
+  if (!VerQueryValueW(m_block.get(), u"\\VarFileInfo\\Translation", (LPVOID*)&pairs, &bytes) || !pairs)
+    return true;
   UINT count = bytes / 4;
   if (count == 0) return true;
   WORD lang = LANGIDFROMLCID(GetThreadLocale());
-  const WORD candidates[] = {lang,           WORD(lang & 0x3FF), WORD((lang & 0x3FF) | 0x400), WORD(lang | 0xFC00),
-                             0x0009,         0x0409,             0xFC09,                       0x0000,
+  const WORD candidates[] = {lang,
+                             WORD(lang & 0x3FF),
+                             WORD((lang & 0x3FF) | 0x400),
+                             WORD(lang | 0xFC00),
+                             0x0009,
+                             0x0409,
+                             0xFC09,
+                             0x0000,
                              0xFFFF};
   const WORD ansi = WORD(GetACP());
   for (WORD candidate : candidates) {
@@ -120,10 +127,12 @@ bool CVersionInfo::Load(const CString& file) {
 CString CVersionInfo::GetString(const CString& name) const {
   if (!m_block) return CString();
   CString path;
-  path.Format(u"\\StringFileInfo\\%04X%04X\\%s", unsigned(m_language), unsigned(m_codePage), name.GetString());
+  path.Format(u"\\StringFileInfo\\%04X%04X\\%s", unsigned(m_language), unsigned(m_codePage),
+              name.GetString());
   const char16_t* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(m_block.get(), path, (LPVOID*)&value, &length) || !value || length == 0) return CString();
+  if (!VerQueryValueW(m_block.get(), path, (LPVOID*)&value, &length) || !value || length == 0)
+    return CString();
   CString text(value);
   return text;
 }
