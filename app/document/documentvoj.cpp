@@ -2,6 +2,7 @@
 #include "document/documentvoj.h"
 
 #include <set>
+#include <vector>
 
 #include "core/archive.h"
 #include "core/myexception.h"
@@ -22,6 +23,28 @@ void CheckMajor(Archive& ar, int expected, const char* source, int line) {
 }
 
 bool IsDefaultTags(const CDetailTags& tags) { return tags == CDetailTags(); }
+
+std::vector<BYTE> ReadAll(IStream* stream) {
+  std::vector<BYTE> bytes;
+  STATSTG stat{};
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) bytes.reserve(size_t(stat.cbSize.QuadPart));
+  BYTE buffer[0x10000];
+  for (;;) {
+    ULONG got = 0;
+    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return bytes;
+}
+
+// Record readers take many small reads; they run over the stream's bytes in memory.
+struct LoadedStream {
+  explicit LoadedStream(IStream* stream) : bytes(ReadAll(stream)), ar(bytes.data(), int(bytes.size())) {}
+  std::vector<BYTE> bytes;
+  ArchiveMemory ar;
+};
 }  // namespace
 
 CTheDocumentVOJ::CTheDocumentVOJ(CTheDocument* document) : CTheDocumentImpl(document) {
@@ -113,7 +136,8 @@ HRESULT CTheDocumentVOJ::DestroyChildElement(IStorage* parent, const char16_t* n
 void CTheDocumentVOJ::ReadLinksManyMany(IStorage* parent, const char16_t* name, CObjectLinksManyMany& table) {
   if (!ProbeStream(parent, name)) return;
   CComPtr<IStream> stream = OpenStream(parent, name, false);
-  ArchiveStream ar(stream);
+  LoadedStream loaded(stream);
+  Archive& ar = loaded.ar;
   CheckMajor(ar, 1, kVojSource, 1399);
   ReadObjectLinksManyMany(ar, table);
 }
@@ -121,7 +145,8 @@ void CTheDocumentVOJ::ReadLinksManyMany(IStorage* parent, const char16_t* name, 
 void CTheDocumentVOJ::ReadLinksOneMany(IStorage* parent, const char16_t* name, CObjectLinksOneMany& table) {
   if (!ProbeStream(parent, name)) return;
   CComPtr<IStream> stream = OpenStream(parent, name, false);
-  ArchiveStream ar(stream);
+  LoadedStream loaded(stream);
+  Archive& ar = loaded.ar;
   CheckMajor(ar, 1, kVojSource, 1399);
   ReadObjectLinksOneMany(ar, table);
 }
@@ -151,7 +176,8 @@ void CTheDocumentVOJ::ReadModelStreams() {
   CComPtr<IStorage> root = OpenStorage(storage, u"@Details", false);
   {
     CComPtr<IStream> stream = OpenStream(root, u"@Attributes", false);
-    ArchiveStream ar(stream);
+    LoadedStream loaded(stream);
+    Archive& ar = loaded.ar;
     int major = ar.ReadSchema() >> 8;
     if (major < 1 || major > 3) throw Archive::BadSchema(kDetailsSource, 89);
     ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_JOB]);
@@ -182,7 +208,8 @@ void CTheDocumentVOJ::ReadModelStreams() {
   bool hasFolders = ProbeStorage(root, u"@Folders");
   if (hasFolders && ProbeStream(root, u"@File")) {
     CComPtr<IStream> stream = OpenStream(root, u"@File", false);
-    ArchiveStream ar(stream);
+    LoadedStream loaded(stream);
+    Archive& ar = loaded.ar;
     int major = ar.ReadSchema() >> 8;
     if (major < 1 || major > 2) throw Archive::BadSchema(kDetailsSource, 123);
     ReadDetailValues(ar, jobDetailValues);
@@ -193,7 +220,8 @@ void CTheDocumentVOJ::ReadModelStreams() {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Folders", false);
     if (ProbeStream(sub, u"@List")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
-      ArchiveStream ar(stream);
+      LoadedStream loaded(stream);
+      Archive& ar = loaded.ar;
       CheckMajor(ar, 1, kDetailsSource, 141);
       ReadFoldersList(ar, folders);
     }
@@ -201,7 +229,8 @@ void CTheDocumentVOJ::ReadModelStreams() {
     ReadLinksOneMany(sub, u"@Links#ImagesFolder", imageFolder);
     if (ProbeStream(sub, u"@Links#FolderImage")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@Links#FolderImage", false);
-      ArchiveStream ar(stream);
+      LoadedStream loaded(stream);
+      Archive& ar = loaded.ar;
       CheckMajor(ar, 1, kVojSource, 1399);
       ReadObjectLinksOneOne(ar, folderImage);
     }
@@ -209,7 +238,8 @@ void CTheDocumentVOJ::ReadModelStreams() {
     ReadLinksOneMany(sub, u"@Links#SubjectsHome", subjectHome);
     if (ProbeStream(sub, u"@Links#SubjectsRelationships")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@Links#SubjectsRelationships", false);
-      ArchiveStream ar(stream);
+      LoadedStream loaded(stream);
+      Archive& ar = loaded.ar;
       CheckMajor(ar, 1, kVojSource, 1399);
       ReadItemRelationships(ar, subjectRelationships);
     }
@@ -239,7 +269,8 @@ void CTheDocumentVOJ::ReadModelStreams() {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", false);
     if (ProbeStream(sub, u"@List")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
-      ArchiveStream ar(stream);
+      LoadedStream loaded(stream);
+      Archive& ar = loaded.ar;
       CheckMajor(ar, 1, kDetailsSource, 228);
       ReadItemsList(ar, subjects);
     }
@@ -263,13 +294,15 @@ void CTheDocumentVOJ::ReadModelStreams() {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Families", false);
     if (ProbeStream(sub, u"@Sets")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@Sets", false);
-      ArchiveStream ar(stream);
+      LoadedStream loaded(stream);
+      Archive& ar = loaded.ar;
       CheckMajor(ar, 1, kDetailsSource, 261);
       ReadFamilySets(ar, familySets);
     }
     if (ProbeStream(sub, u"@List")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
-      ArchiveStream ar(stream);
+      LoadedStream loaded(stream);
+      Archive& ar = loaded.ar;
       CheckMajor(ar, 1, kDetailsSource, 273);
       ReadFamiliesList(ar, families);
     }
@@ -279,7 +312,8 @@ void CTheDocumentVOJ::ReadModelStreams() {
       if (!familyFolder.HasKey(family.ID)) familyFolder.SetLink(family.ID, CObjectID());
     if (ProbeStream(sub, u"@Subjects#Atts")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@Subjects#Atts", false);
-      ArchiveStream ar(stream);
+      LoadedStream loaded(stream);
+      Archive& ar = loaded.ar;
       CheckMajor(ar, 1, kDetailsSource, 296);
       ReadFamilyMemberAtts(ar, subjectAttributes);
     }
@@ -305,7 +339,8 @@ void CTheDocumentVOJ::ReadModelStreams() {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Match", false);
     if (ProbeStream(sub, u"@Table")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@Table", false);
-      ArchiveStream ar(stream);
+      LoadedStream loaded(stream);
+      Archive& ar = loaded.ar;
       CheckMajor(ar, 1, kDetailsSource, 343);
       ReadMatchTable(ar, matchTable);
     }
