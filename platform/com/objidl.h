@@ -87,10 +87,11 @@ VELMORA_INTERFACE_IID(ISupportErrorInfo, "DF0B3D60-548F-101B-8E65-08002B2BD119")
 enum STGTY { STGTY_STORAGE = 1, STGTY_STREAM = 2, STGTY_LOCKBYTES = 3, STGTY_PROPERTY = 4 };
 enum STREAM_SEEK { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
 enum STATFLAG { STATFLAG_DEFAULT = 0, STATFLAG_NONAME = 1, STATFLAG_NOOPEN = 2 };
-// glibc's <fcntl.h> has a LOCK_WRITE macro of its own; in COM code the name is this one.
-#ifdef LOCK_WRITE
+// glibc's <fcntl.h> defines LOCK_WRITE (128, for mandatory locks). Including it here lets its
+// include guard keep the macro from returning after the #undef, whichever order a file
+// includes the two in, so LOCK_WRITE always names the enumerator below.
+#include <fcntl.h>
 #undef LOCK_WRITE
-#endif
 enum LOCKTYPE { LOCK_WRITE = 1, LOCK_EXCLUSIVE = 2, LOCK_ONLYONCE = 4 };
 enum STGC {
   STGC_DEFAULT = 0,

@@ -1,6 +1,4 @@
 // IStorage, IStream and IEnumSTATSTG over the element tree, and the functions that open roots.
-// The COM headers come first: glibc's <fcntl.h> defines LOCK_WRITE as a macro, which would
-// break the LOCKTYPE enumeration of com/objidl.h.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

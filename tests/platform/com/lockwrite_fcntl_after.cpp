@@ -1,0 +1,15 @@
+// The COM headers first, glibc's file-lock headers after: LOCK_WRITE keeps the COM value.
+#include "com/com.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <gtest/gtest.h>
+
+static_assert(LOCK_WRITE == 1 && LOCK_EXCLUSIVE == 2 && LOCK_ONLYONCE == 4);
+
+TEST(LockType, WindowsValuesWithFcntlIncludedAfter) {
+  const LOCKTYPE type = LOCK_WRITE;
+  EXPECT_EQ(1, type);
+  EXPECT_EQ(LOCK_EX, 2);  // flock's own names stay usable
+}
