@@ -9,6 +9,7 @@
 #include "shell/resource.h"
 #include "shell/sqlsettings.h"
 #include "shell/stringutils.h"
+#include "win32/codepage.h"
 
 namespace {
 

@@ -41,8 +41,8 @@ struct SettingsEntry {
 };
 
 std::array<SettingsEntry, (size_t)COrlenthApp::SettingsSlot::Count>& SettingsSlots() {
-  static std::array<SettingsEntry, (size_t)COrlenthApp::SettingsSlot::Count> slots;
-  return slots;
+  static std::array<SettingsEntry, (size_t)COrlenthApp::SettingsSlot::Count> entries;
+  return entries;
 }
 
 // An exception of a message handler that is not the class library's, as its description.
@@ -144,8 +144,8 @@ void COrlenthApp::RegisterSettings(SettingsSlot slot, std::function<void()> load
 }
 
 void COrlenthApp::LoadAllSettings() {
-  auto& slots = SettingsSlots();
-  for (size_t i = 0; i < slots.size(); ++i) {
+  auto& entries = SettingsSlots();
+  for (size_t i = 0; i < entries.size(); ++i) {
     switch ((SettingsSlot)i) {
       case SettingsSlot::Options:
         GetOptions().Load(*this);
@@ -157,7 +157,7 @@ void COrlenthApp::LoadAllSettings() {
         IndexLineSettings::Load(*this);
         break;
       default:
-        if (slots[i].load) slots[i].load();
+        if (entries[i].load) entries[i].load();
         break;
     }
   }
@@ -167,8 +167,8 @@ void COrlenthApp::LoadAllSettings() {
 void COrlenthApp::SaveAllSettings() {
   // Settings that were never read are not written: a start that ended early keeps the profile.
   if (!g_settingsLoaded) return;
-  auto& slots = SettingsSlots();
-  for (size_t i = 0; i < slots.size(); ++i) {
+  auto& entries = SettingsSlots();
+  for (size_t i = 0; i < entries.size(); ++i) {
     switch ((SettingsSlot)i) {
       case SettingsSlot::Options:
         GetOptions().Save(*this);
@@ -180,7 +180,7 @@ void COrlenthApp::SaveAllSettings() {
         IndexLineSettings::Save(*this);
         break;
       default:
-        if (slots[i].save) slots[i].save();
+        if (entries[i].save) entries[i].save();
         break;
     }
   }
