@@ -12,6 +12,7 @@
 #include "controls/barcodewedge.h"
 #include "controls/busydlg.h"
 #include "core/captureexception.h"
+#include "document/thedocument.h"
 #include "registry/profile.h"
 #include "shell/appname.h"
 #include "shell/colormanagement.h"
@@ -349,11 +350,16 @@ int COrlenthApp::ExitInstance() {
 CWnd* COrlenthApp::OpenDocumentFile(LPCWSTR) { return nullptr; }
 
 BOOL COrlenthApp::CreateDocument(int backEnd) {
+  m_pDocument = new CTheDocument(backEnd);
   m_documentBackEnd = backEnd;
   return TRUE;
 }
 
-void COrlenthApp::DeleteDocument() { m_documentBackEnd = 0; }
+void COrlenthApp::DeleteDocument() {
+  delete m_pDocument;
+  m_pDocument = nullptr;
+  m_documentBackEnd = 0;
+}
 
 void COrlenthApp::RegisterWindowClasses() {}
 
@@ -377,7 +383,12 @@ BOOL COrlenthApp::CreateMainFrame() {
 
 BOOL COrlenthApp::ConnectJobDatabase() { return FALSE; }
 
-BOOL COrlenthApp::OpenJob(const CString&, CString&) { return FALSE; }
+BOOL COrlenthApp::OpenJob(const CString& name, CString& title) {
+  // Flags 9: the document's open-by-name from the command line.
+  if (!m_pDocument || !m_pDocument->OpenDocument(name, 9)) return FALSE;
+  title = m_pDocument->GetTitle();
+  return TRUE;
+}
 
 UINT COrlenthApp::SavedPlacementShowCommand() { return 0; }
 

@@ -8,6 +8,8 @@
 #include "afx/winapp.h"
 #include "core/eventbus.h"
 
+class CTheDocument;
+
 // Fired on idle; a sink sets the flag to ask for more idle time.
 class IdleTimeEvent : public Event {
  public:
@@ -74,6 +76,7 @@ class COrlenthApp : public CWinApp, public EventSource {
 
   // The back end the document was created with: 1 job database, 2 job file, 0 none yet.
   int DocumentBackEnd() const { return m_documentBackEnd; }
+  CTheDocument* GetDocument() const { return m_pDocument; }
 
  protected:
   // Start-up steps that belong to other parts of the program; each answers FALSE to end start-up.
@@ -94,6 +97,7 @@ class COrlenthApp : public CWinApp, public EventSource {
 
   UINT_PTR m_idleTimer = 0;
   int m_documentBackEnd = 0;
+  CTheDocument* m_pDocument = nullptr;
 };
 
 COrlenthApp* GetTheApp();
