@@ -33,29 +33,6 @@ struct ShareKind {
   DWORD shareFlag;
 };
 
-flock ShareLock(short type, ShareSlot slot) {
-  flock lock{};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = off_t(win32::kShareLockBase) + slot;
-  lock.l_len = 1;
-  return lock;
-}
-
-// Shared locks never conflict with each other, so placing one only fails where the file
-// system has no such locks; the caller then goes without enforcement.
-bool Mark(int fd, ShareSlot slot) {
-  flock lock = ShareLock(F_RDLCK, slot);
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-// Whether another open file description holds the slot.
-bool OthersHold(int fd, ShareSlot slot) {
-  flock lock = ShareLock(F_WRLCK, slot);
-  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
-  return lock.l_type != F_UNLCK;
-}
-
 // Records what this open does and denies, then looks for a conflicting open. Marking
 // before looking means two racing opens cannot both miss each other.
 bool ClaimShare(int fd, bool read, bool write, bool del, DWORD share) {
@@ -64,12 +41,12 @@ bool ClaimShare(int fd, bool read, bool write, bool del, DWORD share) {
                               {write, kHasWrite, kDeniesWrite, FILE_SHARE_WRITE},
                               {del, kHasDelete, kDeniesDelete, FILE_SHARE_DELETE}};
   for (const auto& k : kinds) {
-    if (k.wanted && !Mark(fd, k.has)) return true;
-    if (!(share & k.shareFlag) && !Mark(fd, k.denies)) return true;
+    if (k.wanted && !win32::MarkShareSlot(fd, k.has)) return true;
+    if (!(share & k.shareFlag) && !win32::MarkShareSlot(fd, k.denies)) return true;
   }
   for (const auto& k : kinds) {
-    if (k.wanted && OthersHold(fd, k.denies)) return false;
-    if (!(share & k.shareFlag) && OthersHold(fd, k.has)) return false;
+    if (k.wanted && win32::ShareSlotHeldByOther(fd, k.denies)) return false;
+    if (!(share & k.shareFlag) && win32::ShareSlotHeldByOther(fd, k.has)) return false;
   }
   return true;
 }
@@ -343,6 +320,35 @@ bool Glob(std::u16string_view pattern, std::u16string_view name) {
 }  // namespace
 
 namespace win32 {
+
+namespace {
+flock ShareLock(short type, off_t start, off_t length) {
+  flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = off_t(kShareLockBase) + start;
+  lock.l_len = length;
+  return lock;
+}
+}  // namespace
+
+// Shared locks never conflict with each other, so placing one only fails where the file
+// system has no such locks; the caller then goes without enforcement.
+bool MarkShareSlot(int fd, int slot) {
+  flock lock = ShareLock(F_RDLCK, slot, 1);
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool ShareSlotHeldByOther(int fd, int slot) {
+  flock lock = ShareLock(F_WRLCK, slot, 1);
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+void ReleaseShareSlots(int fd) {
+  flock lock = ShareLock(F_UNLCK, 0, kShareSlotEnd);
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
 
 // Wildcard match of a file name the way FindFirstFile does it: without regard to case,
 // "*.*" matches every name and a final "." asks for names without an extension.

@@ -43,7 +43,20 @@ enum ShareLockSlot {
   kShareDeniesRead = 3,
   kShareDeniesWrite = 4,
   kShareDeniesDelete = 5,
+  // Slots 6-15 are free. Slots 16-20 belong to compound files: a transacted open repeats its
+  // has/denies-read/write bytes at kShareTransacted + the slot above, so that a refusal it
+  // causes reads as a lock violation rather than a share violation.
+  kShareTransacted = 16,
+  kShareSlotEnd = kShareTransacted + kShareDeniesWrite + 1,
 };
+
+// Places this open description's shared lock on a slot; false only where the file system has
+// no such locks.
+bool MarkShareSlot(int fd, int slot);
+// Whether another open file description holds the slot.
+bool ShareSlotHeldByOther(int fd, int slot);
+// Drops every slot this open description holds.
+void ReleaseShareSlots(int fd);
 }  // namespace win32
 
 // Dispositions.
