@@ -2,13 +2,19 @@
 
 #include <QRegExp>
 #include <QString>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "com/comdef.h"
 #include "com/objidl.h"
+#include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/utilities.h"
 #include "document/documentvoj.h"
+#include "imaging/yvoimage.h"
+#include "registry/profile.h"
 #include "win32/files.h"
 
 namespace {
@@ -91,5 +97,104 @@ bool WriteFileToSink(const CString& path, IStream* sink) {
     }
   }
   fclose(file);
+  return ok;
+}
+
+namespace {
+using yvoImage::IID_IRaster;
+using yvoImage::IID_IRasterEx;
+using yvoImage::IRaster;
+using yvoImage::IRasterEx;
+
+HRESULT CreateRaster(CComPtr<IRaster>& raster) {
+  CComPtr<IUnknown> unknown;
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown, (void**)&unknown);
+  if (SUCCEEDED(hr)) hr = OleRun(unknown);
+  if (SUCCEEDED(hr)) hr = unknown->QueryInterface(IID_IRaster, (void**)&raster);
+  return hr;
+}
+}  // namespace
+
+bool FitWithinBudget(LONG width, LONG height, DWORD budget, int bytesPerPixel, LONG& newWidth,
+                     LONG& newHeight) {
+  double scale = std::sqrt(double(budget) / (double(width) * double(height) * bytesPerPixel));
+  newWidth = LONG(width * scale);
+  newHeight = LONG(height * scale);
+  // A picture that is not square stays so.
+  if (newWidth == newHeight && width != height) {
+    if (width > height)
+      ++newWidth;
+    else
+      ++newHeight;
+  }
+  return newWidth < width && newHeight < height;
+}
+
+CComPtr<IRaster> MakeBitmapWithinBudget(CComPtr<IRaster> raster, DWORD budget, int bytesPerPixel,
+                                        int bitsPerPixel, bool alwaysCopy) {
+  try {
+    if (!raster) return nullptr;
+    LONG width = 0, height = 0, newWidth = 0, newHeight = 0;
+    bool shrink = false;
+    if (budget != 0) {
+      if (FAILED(raster->get_Width(&width)) || FAILED(raster->get_Height(&height)) || width <= 0 ||
+          height <= 0)
+        return nullptr;
+      shrink = FitWithinBudget(width, height, budget, bytesPerPixel, newWidth, newHeight);
+    }
+    if (!shrink && !alwaysCopy) return raster;
+    CComPtr<IRaster> copy;
+    if (FAILED(CreateRaster(copy)) || FAILED(copy->Clear(0)) || FAILED(copy->CopyFrom(raster)))
+      return nullptr;
+    if (shrink) {
+      bool draft = GetProfileIntW(u"Settings", u"ResizeDraftOnly", 0) != 0;
+      HRESULT hr = draft ? copy->ResampleDraft(newWidth, newHeight, bitsPerPixel)
+                         : copy->Resample(newWidth, newHeight, bitsPerPixel);
+      if (FAILED(hr)) return nullptr;
+    }
+    return copy;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+CComPtr<IRaster> MakeColourBitmapWithinBudget(CComPtr<IRaster> raster, DWORD budget, bool alwaysCopy) {
+  return MakeBitmapWithinBudget(std::move(raster), budget, 3, 24, alwaysCopy);
+}
+
+CComPtr<IRaster> MakeGreyBitmapWithinBudget(CComPtr<IRaster> raster, DWORD budget, bool alwaysCopy) {
+  return MakeBitmapWithinBudget(std::move(raster), budget, 1, 8, alwaysCopy);
+}
+
+CComPtr<IRaster> LoadBitmapFromBlob(const VARIANT& blob) {
+  if (blob.vt == VT_EMPTY || blob.vt == VT_NULL) return nullptr;
+  if ((blob.vt & VT_ARRAY) && blob.parray && blob.parray->rgsabound[0].cElements == 0) return nullptr;
+  CComPtr<IRaster> raster;
+  HRESULT hr = CreateRaster(raster);
+  if (FAILED(hr)) throw CMyException(hr, "hr", "documentruntime", 196);
+  CComPtr<IRasterEx> ex;
+  if (FAILED(raster->QueryInterface(IID_IRasterEx, (void**)&ex))) return nullptr;
+  if (FAILED(ex->Clear(0)) || FAILED(ex->LoadBlob(blob, 0))) return nullptr;
+  return raster;
+}
+
+bool WriteBitmapToSink(IRaster* raster, IStream* sink, int quality) {
+  if (!raster) return false;
+  VARIANT_BOOL lossless = VARIANT_FALSE;
+  bool losslessFormat =
+      quality == 0 || (SUCCEEDED(raster->get_ForceLossless(&lossless)) && lossless != VARIANT_FALSE);
+  LONG format = losslessFormat ? yvoImage::kFormatPng : yvoImage::kFormatJpeg;
+  LONG parameter = losslessFormat ? 0 : quality + 1;
+  CString temp;
+  if (!MakeTempFileName(CString(), u"~vm", 0, temp)) return false;
+  BSTR name = SysAllocString(temp);
+  if (!name) {
+    DeleteFileW(temp);
+    _com_issue_error(E_OUTOFMEMORY);
+  }
+  HRESULT hr = raster->SaveFile(name, format, 24, parameter);
+  SysFreeString(name);
+  bool ok = SUCCEEDED(hr) && WriteFileToSink(temp, sink);
+  DeleteFileW(temp);
   return ok;
 }

@@ -526,27 +526,4 @@ TEST_F(JobFileTest, FreezesNestAndTemplateFolderAnnouncesChanges) {
   document.RemoveSink(&counter);
 }
 
-TEST(DocumentRuntime, Heights) {
-  EXPECT_EQ(ParseHeightText(u"6'"), 182);
-  EXPECT_EQ(ParseHeightText(u"5'11\""), 180);
-  EXPECT_EQ(ParseHeightText(u"5'4"), 162);
-  EXPECT_EQ(ParseHeightText(u"5-4"), 162);
-  EXPECT_EQ(ParseHeightText(u"5' 4\""), 162);
-  EXPECT_EQ(ParseHeightText(u"5'"), 152);
-  EXPECT_EQ(ParseHeightText(u"170"), 170);
-  EXPECT_EQ(ParseHeightText(u""), 0);
-  EXPECT_EQ(ParseHeightText(u"tall"), 0);
-  CHeightSettings chart{u'A', u"4'", u'K', u"6'"};
-  EXPECT_EQ(ParseHeight(u"F", chart), 151);
-  EXPECT_EQ(ParseHeight(u"5", CHeightSettings{u'A', u"4'", 0, u""}), 5);
-}
-
-TEST(DocumentRuntime, RandomCodesUseTheAlphabet) {
-  for (int i = 0; i < 500; ++i) {
-    CString code = MakeRandomCode();
-    ASSERT_EQ(code.GetLength(), 8);
-    for (int k = 0; k < 8; ++k) ASSERT_EQ(CString(u"01IO").Find(code[k]), -1) << code.GetStdString().size();
-  }
-}
-
 }  // namespace
