@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
@@ -279,28 +280,10 @@ BOOL MoveOs(const std::string& from, const std::string& to, DWORD flags) {
 
 std::u16string WidenAnsi(LPCSTR text) { return text ? win32::AnsiToWide(text) : std::u16string(); }
 
-// Upper case for the letters Windows folds in file names: Latin-1, Greek and Cyrillic.
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return char16_t(c - 32);
-  if (c < 0xE0) return c;
-  if (c <= 0xFE && c != 0xF7) return char16_t(c - 32);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
-    // Latin Extended-A pairs: even upper, odd lower, shifted by one run in 0x139..0x148 and 0x179..0x17E.
-    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddUpper ? (c % 2 == 0) : (c % 2 == 1)) return char16_t(c - 1);
-    return c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return char16_t(c - 32);
-  if (c >= 0x430 && c <= 0x44F) return char16_t(c - 32);
-  if (c >= 0x450 && c <= 0x45F) return char16_t(c - 80);
-  return c;
-}
-
 bool Glob(std::u16string_view pattern, std::u16string_view name) {
   size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == u'?' || win32::ToUpper(pattern[p]) == win32::ToUpper(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == u'*') {
@@ -919,7 +902,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
       continue;
     found.info = MakeInfo(sx);
     found.key.reserve(name.size());
-    for (char16_t c : name) found.key += FoldCase(c);
+    for (char16_t c : name) found.key += win32::ToUpper(c);
     found.name = std::move(name);
     state->entries.push_back(std::move(found));
   }

@@ -3,53 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
+#include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"
 
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five the code page leaves undefined.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-void AppendUtf16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out += char16_t(c);
-  } else {
-    c -= 0x10000;
-    out += char16_t(0xD800 + (c >> 10));
-    out += char16_t(0xDC00 + (c & 0x3FF));
-  }
-}
-
-size_t Length(LPCWSTR text) {
-  size_t n = 0;
-  while (text[n]) ++n;
-  return n;
-}
 
 // The separator a path already uses, "\" when it has none.
 char16_t SeparatorOf(std::u16string_view path) {
@@ -70,76 +32,18 @@ bool CopyOut(const std::u16string& text, LPWSTR buffer, size_t capacity) {
 namespace win32 {
 
 std::string ToOsPath(std::u16string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
-    char32_t c = path[i];
-    if (c == u'\\') c = u'/';
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
-    }
-    AppendUtf8(out, c);
-  }
+  std::string out = Utf16ToUtf8(path);
+  std::replace(out.begin(), out.end(), '\\', '/');  // never part of a multi-byte sequence
   return out;
 }
 
-std::u16string AnsiToWide(std::string_view text) {
-  std::u16string wide;
-  wide.reserve(text.size());
-  for (unsigned char b : text) {
-    char16_t c = b;
-    if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80]) c = kCp1252High[b - 0x80];
-    wide += c;
-  }
-  return wide;
-}
+std::u16string AnsiToWide(std::string_view text) { return MultiByteToUtf16(text, CP_ACP); }
 
 std::string AnsiToOsPath(std::string_view path) { return ToOsPath(AnsiToWide(path)); }
 
-std::u16string FromOsPath(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char b = text[i];
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    bool ok = extra >= 0 && i + size_t(extra) < text.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const unsigned char cont = text[i + k];
-      if ((cont & 0xC0) != 0x80)
-        ok = false;
-      else
-        c = (c << 6) | (cont & 0x3F);
-    }
-    if (!ok || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-      out += char16_t(0xFFFD);  // invalid byte: replace it and resynchronise on the next
-      ++i;
-      continue;
-    }
-    AppendUtf16(out, c);
-    i += extra + 1;
-  }
-  return out;
-}
+std::u16string FromOsPath(std::string_view text) { return Utf8ToUtf16(text); }
 
-std::string ToAnsi(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
-      out += char(c);
-      continue;
-    }
-    char mapped = '?';
-    for (int k = 0; k < 32; ++k)
-      if (kCp1252High[k] == c) mapped = char(0x80 + k);
-    out += mapped;
-  }
-  return out;
-}
+std::string ToAnsi(std::u16string_view text) { return Utf16ToMultiByte(text, CP_ACP); }
 
 std::u16string_view PathFileNamePart(std::u16string_view path) {
   for (size_t i = path.size(); i-- > 0;)
@@ -267,7 +171,7 @@ BOOL PathIsRelativeW(LPCWSTR path) {
 }
 
 LPWSTR PathFindFileNameW(LPCWSTR path) {
-  const size_t n = Length(path);
+  const size_t n = wcslen16(path);
   size_t start = 0;
   // A trailing separator does not end the name ("a\b\" gives "b\").
   for (size_t i = 0; i + 1 < n; ++i)
@@ -276,7 +180,7 @@ LPWSTR PathFindFileNameW(LPCWSTR path) {
 }
 
 LPWSTR PathFindExtensionW(LPCWSTR path) {
-  const size_t n = Length(path);
+  const size_t n = wcslen16(path);
   size_t dot = n;
   for (size_t i = 0; i < n; ++i) {
     if (win32::IsPathSeparator(path[i]) || path[i] == u' ')
@@ -288,7 +192,7 @@ LPWSTR PathFindExtensionW(LPCWSTR path) {
 }
 
 BOOL PathRemoveFileSpecW(LPWSTR path) {
-  const size_t n = Length(path);
+  const size_t n = wcslen16(path);
   size_t cut = std::u16string::npos;
   for (size_t i = 0; i < n; ++i)
     if (win32::IsPathSeparator(path[i])) cut = i;
@@ -305,7 +209,7 @@ BOOL PathRemoveFileSpecW(LPWSTR path) {
 }
 
 LPWSTR PathAddBackslashW(LPWSTR path) {
-  const size_t n = Length(path);
+  const size_t n = wcslen16(path);
   if (n > 0 && win32::IsPathSeparator(path[n - 1])) return path + n;
   if (n + 2 > MAX_PATH) return nullptr;
   path[n] = SeparatorOf(std::u16string_view(path, n));
@@ -314,7 +218,7 @@ LPWSTR PathAddBackslashW(LPWSTR path) {
 }
 
 LPWSTR PathRemoveBackslashW(LPWSTR path) {
-  const size_t n = Length(path);
+  const size_t n = wcslen16(path);
   if (n > 1 && win32::IsPathSeparator(path[n - 1])) {
     path[n - 1] = 0;
     return path + n - 1;
@@ -344,7 +248,7 @@ LPWSTR PathCombineW(LPWSTR dest, LPCWSTR dir, LPCWSTR file) {
 BOOL PathRenameExtensionW(LPWSTR path, LPCWSTR ext) {
   LPWSTR dot = PathFindExtensionW(path);
   const size_t keep = size_t(dot - path);
-  const size_t extLength = Length(ext);
+  const size_t extLength = wcslen16(ext);
   if (keep + extLength + 1 > MAX_PATH) return FALSE;
   std::copy(ext, ext + extLength + 1, dot);
   return TRUE;
@@ -352,5 +256,5 @@ BOOL PathRenameExtensionW(LPWSTR path, LPCWSTR ext) {
 
 void PathStripPathW(LPWSTR path) {
   LPWSTR name = PathFindFileNameW(path);
-  if (name != path) std::copy(name, name + Length(name) + 1, path);
+  if (name != path) std::copy(name, name + wcslen16(name) + 1, path);
 }

@@ -1,10 +1,9 @@
 // The COM headers first, glibc's file-lock headers after: LOCK_WRITE keeps the COM value.
-#include "com/com.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 
-#include <gtest/gtest.h>
+#include "com/com.h"
 
 static_assert(LOCK_WRITE == 1 && LOCK_EXCLUSIVE == 2 && LOCK_ONLYONCE == 4);
 

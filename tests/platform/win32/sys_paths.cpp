@@ -19,6 +19,12 @@ TEST(Win32Paths, ConversionToTheOperatingSystem) {
   EXPECT_EQ(win32::FromOsPath("bad\xff"), u"bad\uFFFD");
   EXPECT_EQ(win32::AnsiToOsPath("caf\xe9\\\x80"), "caf\xc3\xa9/\xe2\x82\xac");
   EXPECT_EQ(win32::ToAnsi(u"caf\u00e9\u20ac\u4e00"), "caf\xe9\x80?");
+  // An overlong "/" is no separator, and every ANSI byte survives a round trip.
+  EXPECT_EQ(win32::FromOsPath("a\xc0\xaf"
+                              "b"),
+            u"a\uFFFD\uFFFDb");
+  for (int b = 1; b < 256; ++b)
+    EXPECT_EQ(win32::ToAnsi(win32::AnsiToWide(std::string(1, char(b)))), std::string(1, char(b))) << b;
 }
 
 TEST(Win32Paths, SplittingAndJoining) {
