@@ -1,9 +1,11 @@
 // The COM headers first, glibc's file-lock headers after: LOCK_WRITE keeps the COM value.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/file.h>
-
+// clang-format off
 #include "com/com.h"
+#include <fcntl.h>
+#include <sys/file.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 static_assert(LOCK_WRITE == 1 && LOCK_EXCLUSIVE == 2 && LOCK_ONLYONCE == 4);
 
