@@ -238,6 +238,52 @@ TEST_F(JobFileTest, NamedJobRoundTripsEveryJobLevelStreamAndTheDetailsTree) {
   EXPECT_EQ(list, ReadSubStream(file, {u"@Details", u"@Subjects"}, u"@List_2"));
 }
 
+TEST_F(JobFileTest, MissingElementsKeepWhatTheBackEndHeld) {
+  fs::path file = dir / "older.voj";
+  {
+    CTheDocumentVOJ doc(nullptr);
+    ASSERT_TRUE(doc.NewDocument(U(file).GetString(), 0, {}, true));
+    FillJob(doc);
+    ASSERT_TRUE(doc.SaveDocument());
+  }
+  {
+    // An older writer: no "@Attributes", no "@Families", "@File" of major 1 without tags.
+    CComPtr<IStorage> root;
+    ASSERT_TRUE(SUCCEEDED(StgOpenStorage(
+        U(file), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READWRITE, nullptr, 0, &root)));
+    ASSERT_TRUE(SUCCEEDED(root->DestroyElement(u"@Attributes")));
+    CComPtr<IStorage> details;
+    ASSERT_TRUE(SUCCEEDED(root->OpenStorage(u"@Details", nullptr, STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+                                            nullptr, 0, &details)));
+    ASSERT_TRUE(SUCCEEDED(details->DestroyElement(u"@Families")));
+    CComPtr<IStream> fileStream;
+    ASSERT_TRUE(SUCCEEDED(details->CreateStream(u"@File", STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+                                                0, 0, &fileStream)));
+    ArchiveStream ar(fileStream);
+    ar.WriteSchema(0x0100);
+    WriteDetailValues(ar, CDetailValues());
+    WriteDetails(ar, CDetails());
+    fileStream.Release();
+    details->Commit(STGC_DEFAULT);
+    details.Release();
+    ASSERT_TRUE(SUCCEEDED(root->Commit(STGC_DEFAULT)));
+  }
+  CTheDocumentVOJ doc(nullptr);
+  doc.FirstFolder = u"kept";
+  doc.DraftSize = 77;
+  ASSERT_TRUE(doc.OpenDocument(U(file), 0));
+  EXPECT_EQ(doc.FirstFolder, CString(u"kept"));
+  EXPECT_EQ(doc.DraftSize, 77u);
+  EXPECT_TRUE(doc.jobTags.IsEmpty());
+  EXPECT_EQ(doc.families.GetCount(), 0);
+  EXPECT_TRUE(doc.familySubjects.byFirst.empty());
+  EXPECT_TRUE(doc.IsValidItem(u"10"));
+  ASSERT_TRUE(doc.SaveDocument());
+  doc.CloseDocument();
+  EXPECT_NE(ReadSubStream(file, {u"@Details", u"@Families"}, u"@List"), "no storage");
+  EXPECT_NE(ReadStreamBytes(file, u"@Attributes"), "no stream");
+}
+
 TEST_F(JobFileTest, HeaderAndAttributesBytes) {
   fs::path file = dir / "bytes.voj";
   CTheDocumentVOJ doc(nullptr);
@@ -247,6 +293,7 @@ TEST_F(JobFileTest, HeaderAndAttributesBytes) {
   doc.ThirdFolder = u"3";
   doc.PrimaryIsFirst = false;
   ASSERT_TRUE(doc.SaveDocument());
+  CStringA gid = doc.GetJobGID();
   doc.CloseDocument();
 
   std::string header = ReadStreamBytes(file, u"@Header");
@@ -256,6 +303,8 @@ TEST_F(JobFileTest, HeaderAndAttributesBytes) {
   EXPECT_EQ(header.substr(24, 9), std::string("\x08KEY23456"));
   EXPECT_EQ(header.substr(33), std::string("\x01\x00\x00\x00", 4));
   EXPECT_NE(header.substr(8, 16), std::string(16, '\0'));
+  EXPECT_EQ(gid.GetLength(), 22);
+  EXPECT_EQ(gid.Find('/'), -1);
 
   // Major 3 because of the third folder; minor bit 0 clear.
   std::string attributes = ReadStreamBytes(file, u"@Attributes");
