@@ -66,7 +66,7 @@ int main() {
   }
   BSTR sourcePath = Bstr(source), enginePath = Bstr(engineOut);
 
-  const int runs = 5;
+  const int runs = 9;
   std::vector<double> engineLoad, qtLoad, engineResample, qtResample, engineSave, qtSave;
   for (int i = 0; i < runs; ++i) {
     CComPtr<yvoImage::IRaster> raster;
