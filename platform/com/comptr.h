@@ -1,6 +1,7 @@
 // ATL-style smart pointers: CComPtr and CComQIPtr. Unlike _com_ptr_t they never throw.
 #pragma once
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -38,7 +39,7 @@ class CComPtr {
     return *this;
   }
   CComPtr& operator=(CComPtr&& lp) noexcept {
-    if (this != &lp) {
+    if (this != std::addressof(lp)) {
       T* old = std::exchange(p, std::exchange(lp.p, nullptr));
       if (old) old->Release();
     }
