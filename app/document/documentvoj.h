@@ -97,6 +97,10 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   bool IsValidFolder(const CString& id) override { return folders.Exists(id); }
   bool IsValidItem(const CString& id) override { return subjects.Exists(id); }
   bool IsValidFamily(const CString& id) override { return families.Exists(id); }
+  CObjectID GetImageFolder(const CString& image) override { return imageFolder.GetLink(image); }
+  CObjectID GetFolderParent(const CString& folder) override { return folderParent.GetLink(folder); }
+  CObjectID GetItemFolder(const CString& subject) override { return subjectHome.GetLink(subject); }
+  CObjectID GetFamilyFolder(const CString& family) override { return familyFolder.GetLink(family); }
 
   CDetailsRecord& GetDetailFields() override { return details; }
   void SetJobFieldSet(const CDetailFields& fields) override;

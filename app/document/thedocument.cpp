@@ -2,8 +2,11 @@
 
 #include <stdexcept>
 
+#include "com/comdef.h"
+#include "core/myexception.h"
 #include "document/documentevents.h"
 #include "document/documentvoj.h"
+#include "imaging/yvoimage.h"
 #include "registry/profile.h"
 
 namespace {
@@ -32,6 +35,29 @@ CTheDocumentImpl::CTheDocumentImpl(CTheDocument* document) : QObject(nullptr), m
 CTheDocumentImpl::~CTheDocumentImpl() = default;
 
 bool CTheDocumentImpl::SaveCopy(const CString&) { return false; }
+
+namespace {
+// Operations whose topic subsystem has not supplied its implementation.
+[[noreturn]] void TopicMissing() { _com_issue_error(E_NOTIMPL); }
+}  // namespace
+
+CObjectID CTheDocumentImpl::GetImageFolder(const CString&) { TopicMissing(); }
+CObjectID CTheDocumentImpl::GetFolderParent(const CString&) { TopicMissing(); }
+CObjectID CTheDocumentImpl::GetItemFolder(const CString&) { TopicMissing(); }
+CObjectID CTheDocumentImpl::GetFamilyFolder(const CString&) { TopicMissing(); }
+CString CTheDocumentImpl::GetFolderLabel(const CString&) { TopicMissing(); }
+CString CTheDocumentImpl::GetItemLabel(const CString&) { TopicMissing(); }
+CString CTheDocumentImpl::GetFamilyLabel(const CString&) { TopicMissing(); }
+CString CTheDocumentImpl::GetImageLabel(const CString&) { TopicMissing(); }
+CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetBackgroundImage(const CString&, int) { TopicMissing(); }
+CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetBackgroundBitmap(const CString&) { TopicMissing(); }
+CString CTheDocumentImpl::GetBackgroundCode(const CString&) { TopicMissing(); }
+CObjectID CTheDocumentImpl::FindBackgroundByKey(const CString&) { TopicMissing(); }
+std::vector<CObjectID> CTheDocumentImpl::GetAllComposites() { TopicMissing(); }
+CObjectID CTheDocumentImpl::FindCompositeByKey(const CString&) { TopicMissing(); }
+CCompositeVersions CTheDocumentImpl::GetCompositeVersions(const CString&) { TopicMissing(); }
+CCompositeSubjectSets CTheDocumentImpl::GetCompositeSubjectSets(const CString&) { TopicMissing(); }
+std::vector<CObjectID> CTheDocumentImpl::GetItemComposites(const CString&, bool) { TopicMissing(); }
 void CTheDocumentImpl::SetJobActive(bool) {}
 
 void CTheDocumentImpl::Fire(const Event& event) {
@@ -201,3 +227,47 @@ void CTheDocument::SetFolderCodeTags(const CDetailTags& tags) { m_impl->SetFolde
 void CTheDocument::SetSubjectCodeTags(const CDetailTags& tags) { m_impl->SetSubjectCodeTags(tags); }
 void CTheDocument::SetFamilyCodeTags(const CDetailTags& tags) { m_impl->SetFamilyCodeTags(tags); }
 void CTheDocument::SetImageCodeTags(const CDetailTags& tags) { m_impl->SetImageCodeTags(tags); }
+
+CString CTheDocument::GetObjectFolder(const CTypedObjectID& object) {
+  switch (object.kind) {
+    case OBJECT_KIND_FOLDER:
+      return m_impl->GetFolderParent(object.id);
+    case OBJECT_KIND_SUBJECT:
+      return m_impl->GetItemFolder(object.id);
+    case OBJECT_KIND_FAMILY:
+      return m_impl->GetFamilyFolder(object.id);
+    case OBJECT_KIND_IMAGE:
+      return m_impl->GetImageFolder(object.id);
+    default:
+      return CString();
+  }
+}
+
+CString CTheDocument::GetObjectString(const CTypedObjectID& object) {
+  switch (object.kind) {
+    case OBJECT_KIND_FOLDER:
+      return m_impl->GetFolderLabel(object.id);
+    case OBJECT_KIND_SUBJECT:
+      return m_impl->GetItemLabel(object.id);
+    case OBJECT_KIND_FAMILY:
+      return m_impl->GetFamilyLabel(object.id);
+    case OBJECT_KIND_IMAGE:
+      return m_impl->GetImageLabel(object.id);
+    default:
+      return CString();
+  }
+}
+
+CComPtr<yvoImage::IRaster> CTheDocument::GetBackgroundBitmap(const CString& background, OnError& onError) {
+  for (;;) {
+    try {
+      return m_impl->GetBackgroundBitmap(background);
+    } catch (const CMyException& e) {
+      if (e.GetHResult() != E_CANNOT_FIND_IMAGE_FILE && e.GetHResult() != E_CANNOT_OPEN_IMAGE_FILE) throw;
+      CString text;
+      text.FormatMessage(u"Cannot access background image file %1!s!",
+                         m_impl->GetBackgroundCode(background).GetString());
+      if (!onError.OnErrorMessage(text)) return nullptr;
+    }
+  }
+}

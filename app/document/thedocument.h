@@ -29,6 +29,13 @@ class TheDocumentSignals : public EventSource {
   int m_relays[3] = {0, 0, 0};
 };
 
+// Told about a failure that the user may retry; answers whether to try again.
+class OnError {
+ public:
+  virtual ~OnError() = default;
+  virtual bool OnErrorMessage(const CString& text) = 0;
+};
+
 // Job kinds: 1 the job database, 2 a job file.
 enum { DOCUMENT_TYPE_NONE = 0, DOCUMENT_TYPE_SQL = 1, DOCUMENT_TYPE_VOJ = 2 };
 
@@ -66,6 +73,32 @@ class CTheDocument : public TheDocumentSignals {
   CString GetJobName() { return m_impl->GetJobName(); }
   CString GetTitle() { return m_impl->GetTitle(); }
   CDetailValues GetJobDetails() { return m_impl->GetJobDetails(); }
+
+  // The folder an object lies in, and its label; empty for kinds other than 1, 2, 4 and 6.
+  CString GetObjectFolder(const CTypedObjectID& object);
+  CString GetObjectString(const CTypedObjectID& object);
+
+  CString GetBackgroundCode(const CString& background) { return m_impl->GetBackgroundCode(background); }
+  CObjectID FindBackgroundByKey(const CString& key) { return m_impl->FindBackgroundByKey(key); }
+  CComPtr<yvoImage::IRaster> GetBackgroundImage(const CString& background, int size) {
+    return m_impl->GetBackgroundImage(background, size);
+  }
+  // A background picture whose file cannot be found or opened is reported to onError, which
+  // may ask for another try; otherwise the answer is none.
+  CComPtr<yvoImage::IRaster> GetBackgroundBitmap(const CString& background, OnError& onError);
+  std::vector<CObjectID> GetAllComposites() { return m_impl->GetAllComposites(); }
+  CObjectID FindCompositeByKey(const CString& key) { return m_impl->FindCompositeByKey(key); }
+  CCompositeVersions GetCompositeVersions(const CString& page) { return m_impl->GetCompositeVersions(page); }
+  CCompositeSubjectSets GetCompositeSubjectSets(const CString& page) {
+    return m_impl->GetCompositeSubjectSets(page);
+  }
+  CString GetCompositeArrangement(const CString& page) { return m_impl->GetCompositeArrangement(page); }
+  void SetCompositeArrangement(const CString& page, const CString& arrangement) {
+    m_impl->SetCompositeArrangement(page, arrangement);
+  }
+  std::vector<CObjectID> GetItemComposites(const CString& subject, bool all) {
+    return m_impl->GetItemComposites(subject, all);
+  }
 
   virtual const CDetailFields& GetJobFieldSet();
   virtual const CDetailFields& GetFolderFieldSet();

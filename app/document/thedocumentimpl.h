@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "com/comdef.h"
+#include "com/comptr.h"
+#include "document/compositerecords.h"
 #include "document/details.h"
 #include "document/objectid.h"
 #include "document/usagerecord.h"
+#include "imaging/yvoimage.h"
 #include "win32/cstring.h"
 
 class CTheDocument;
@@ -91,6 +94,16 @@ class CTheDocumentImpl : public QObject {
   virtual bool IsValidItem(const CString& id) = 0;
   virtual bool IsValidFamily(const CString& id) = 0;
 
+  // Where records live (images, folders, subjects, families topics).
+  virtual CObjectID GetImageFolder(const CString& image);
+  virtual CObjectID GetFolderParent(const CString& folder);
+  virtual CObjectID GetItemFolder(const CString& subject);
+  virtual CObjectID GetFamilyFolder(const CString& family);
+  virtual CString GetFolderLabel(const CString& folder);
+  virtual CString GetItemLabel(const CString& subject);
+  virtual CString GetFamilyLabel(const CString& family);
+  virtual CString GetImageLabel(const CString& image);
+
   // The details record.
   virtual CDetailsRecord& GetDetailFields() = 0;
   virtual void SetJobFieldSet(const CDetailFields& fields) = 0;
@@ -104,6 +117,26 @@ class CTheDocumentImpl : public QObject {
   virtual void SetImageCodeTags(const CDetailTags& tags) = 0;
   // The job's own detail values.
   virtual CDetailValues GetJobDetails() = 0;
+
+  // Backgrounds.
+  virtual CComPtr<yvoImage::IRaster> GetBackgroundImage(const CString& background, int size);
+  virtual CComPtr<yvoImage::IRaster> GetBackgroundBitmap(const CString& background);
+  virtual CString GetBackgroundCode(const CString& background);
+  virtual CObjectID FindBackgroundByKey(const CString& key);
+
+  // Composites.
+  virtual std::vector<CObjectID> GetAllComposites();
+  virtual CObjectID FindCompositeByKey(const CString& key);
+  virtual CCompositeVersions GetCompositeVersions(const CString& page);
+  virtual CCompositeSubjectSets GetCompositeSubjectSets(const CString& page);
+  virtual CString GetCompositeArrangement(const CString& page) {
+    (void)page;
+    return CString();
+  }
+  virtual void SetCompositeArrangement(const CString& page, const CString& arrangement) {
+    (void)page, (void)arrangement;
+  }
+  virtual std::vector<CObjectID> GetItemComposites(const CString& subject, bool all);
 
   // Template folder, paths, caches.
   virtual void SetTemplateFolder(const CString& folder) = 0;

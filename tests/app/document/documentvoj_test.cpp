@@ -118,7 +118,10 @@ std::string ReadSubStream(const fs::path& file, std::initializer_list<const char
 
 class JobFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { WriteProfileInt(u"Settings", u"FileOnNew", 0); }
+  void SetUp() override {
+    AfxProfile().SetRegistryKey(u"Velmora Tests");
+    ASSERT_TRUE(WriteProfileInt(u"Settings", u"FileOnNew", 0));
+  }
 
   // A job with one folder of each link kind, details and job-level settings.
   void FillJob(CTheDocumentVOJ& doc) {
@@ -377,6 +380,29 @@ TEST_F(JobFileTest, UntitledJobIsSavedUnderANameAndLeavesNoTemporaryFile) {
   CTheDocumentVOJ reopened(nullptr);
   ASSERT_TRUE(reopened.OpenDocument(U(named), 0));
   EXPECT_TRUE(reopened.IsValidItem(u"10"));
+}
+
+TEST_F(JobFileTest, FileOnNewNamesAndSavesTheJobAtOnce) {
+  ASSERT_TRUE(WriteProfileInt(u"Settings", u"FileOnNew", 1));
+  ScriptedDialogs dialogs;
+  CTheDocumentVOJ doc(nullptr);
+  EXPECT_FALSE(doc.NewDocument(nullptr, 0, {}, true));  // the name was not given
+  EXPECT_FALSE(doc.IsOpen());
+  fs::path file = dir / "asked.voj";
+  dialogs.chosen = file.u16string();
+  ASSERT_TRUE(doc.NewDocument(nullptr, 0, {}, true));
+  EXPECT_FALSE(doc.IsUntitled());
+  EXPECT_NE(ReadStreamBytes(file, u"@Header"), "no stream");
+  // Closing a changed job saves it; nothing is asked.
+  CFolderRecord folder;
+  folder.ID = u"5";
+  doc.folders.Insert(folder);
+  doc.SetModified();
+  EXPECT_TRUE(doc.SaveModified());
+  EXPECT_TRUE(dialogs.messages.empty());
+  ASSERT_TRUE(doc.CloseDocument());
+  ASSERT_TRUE(doc.OpenDocument(U(file), 0));
+  EXPECT_TRUE(doc.IsValidFolder(u"5"));
 }
 
 TEST_F(JobFileTest, SaveModifiedYesOnUntitledJobAsksForAName) {
