@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "core/myexception.h"
+#include "document/documentevents.h"
 #include "document/documentvoj.h"
+#include "document/thedocumentuser.h"
 #include "registry/profile.h"
 #include "support/testsupport.h"
 
@@ -130,6 +132,27 @@ TEST_F(TheDocumentTest, BackgroundFileFailuresAskTheHandler) {
   flaky->failures = 1;
   flaky->hr = E_FAIL;
   EXPECT_THROW(document.GetBackgroundBitmap(u"7", answers), CMyException);
+}
+
+struct Follower : CTheDocumentUser {
+  using CTheDocumentUser::CTheDocumentUser;
+  void OnEvent(EventSource*, const Event& event) override {
+    if (dynamic_cast<const FileNewEvent*>(&event)) ++news;
+  }
+  int news = 0;
+};
+
+TEST_F(TheDocumentTest, FollowersHearTheDocumentWhileTheyExist) {
+  CTheDocument document(DOCUMENT_TYPE_VOJ);
+  {
+    Follower follower(&document);
+    EXPECT_EQ(follower.GetDocument(), &document);
+    ASSERT_TRUE(document.NewDocument(Path("u.voj").GetString(), 0, {}, true));
+    EXPECT_EQ(follower.news, 1);
+  }
+  EXPECT_TRUE(document.Sinks().empty());
+  Follower detached(nullptr);
+  EXPECT_EQ(detached.GetDocument(), nullptr);
 }
 
 }  // namespace
