@@ -1,0 +1,301 @@
+// The application object: start-up order, command-line events, idle, the wheel, barcode
+// scans through the message filter, the window-procedure guard and settings kept across starts.
+#include "shell/orlenthapp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWheelEvent>
+#include <stdexcept>
+
+#include "afx/afxwin.h"
+#include "controls/barcodewedge.h"
+#include "shell/colormanagement.h"
+#include "shell/indexline.h"
+#include "shell/options.h"
+#include "shelltestenv.h"
+
+namespace {
+
+class StartupApp : public COrlenthApp {
+ public:
+  std::vector<std::string> steps;
+  std::vector<LONG> idleCounts;
+  bool connects = false;
+
+  BOOL OnIdle(LONG count) override {
+    idleCounts.push_back(count);
+    return COrlenthApp::OnIdle(count);
+  }
+
+ protected:
+  BOOL CreateDocument(int backEnd) override {
+    steps.push_back("document " + std::to_string(backEnd));
+    return COrlenthApp::CreateDocument(backEnd);
+  }
+  void RegisterWindowClasses() override { steps.push_back("classes"); }
+  BOOL CreateMainFrame() override {
+    steps.push_back("frame");
+    return COrlenthApp::CreateMainFrame();
+  }
+  BOOL ConnectJobDatabase() override {
+    steps.push_back("connect");
+    return connects;
+  }
+  void ShowSplash() override { steps.push_back("splash"); }
+  void FinishSplash() override { steps.push_back("splash done"); }
+};
+
+// Records the switches with what the program looked like when each came.
+class SwitchSink : public EventSink {
+ public:
+  explicit SwitchSink(StartupApp& app) : m_app(app) {}
+  void OnEvent(EventSource*, const Event& event) override {
+    if (const auto* param = dynamic_cast<const CmdLineParamEvent*>(&event)) {
+      CWnd* main = m_app.m_pMainWnd;
+      const bool hidden = main && main->m_hWnd && !main->IsWindowVisible();
+      m_app.steps.push_back("switch " + QString::fromStdU16String(param->m_param.GetStdString()).toStdString() +
+                            (hidden ? " (frame hidden)" : ""));
+    }
+  }
+
+ private:
+  StartupApp& m_app;
+};
+
+class ScanSink : public EventSink {
+ public:
+  std::vector<std::pair<std::string, std::u16string>> scans;
+  void OnEvent(EventSource*, const Event& event) override {
+    if (const auto* s = dynamic_cast<const BCSubjectEvent*>(&event)) scans.emplace_back("subject", s->m_text.GetStdString());
+    if (const auto* s = dynamic_cast<const BCImageEvent*>(&event)) scans.emplace_back("image", s->m_text.GetStdString());
+  }
+};
+
+void RecordSettingsIn(StartupApp& app) {
+  COrlenthApp::RegisterSettings(
+      COrlenthApp::SettingsSlot::WindowPlacement, [&app] { app.steps.push_back("settings"); },
+      [&app] { app.steps.push_back("saved"); });
+}
+
+// Closes the main window through its own command path and runs the loop to the end.
+int CloseAndRun(StartupApp& app) {
+  app.m_pMainWnd->PostMessage(WM_CLOSE);
+  return app.Run();
+}
+
+void Type(const std::u16string& keys) {
+  for (char16_t ch : keys) {
+    const int key = ch == u'\r' ? Qt::Key_Return : ch >= u'A' && ch <= u'Z' ? Qt::Key_A + (ch - u'A') : ch;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(ch)));
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+  }
+}
+
+TEST(OrlenthApp, StartsInOrderAndFiresOneEventPerSwitch) {
+  AnswerHook hook;
+  StartupApp app;
+  RecordSettingsIn(app);
+  SwitchSink sink(app);
+  app.AddSink(&sink);
+  app.SetCommandLine({u"bundrix4", u"/first", u"-second", u"/third"});
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_EQ(app.steps, (std::vector<std::string>{"splash", "settings", "document 1", "classes", "frame", "splash done",
+                                                 "connect", "switch first (frame hidden)",
+                                                 "switch second (frame hidden)", "switch third (frame hidden)"}));
+  ASSERT_NE(app.m_pMainWnd, nullptr);
+  EXPECT_TRUE(app.m_pMainWnd->IsWindowVisible());
+  EXPECT_EQ(app.m_pMainWnd->GetWindowTextString(), CString(u"Bundrix"));
+  EXPECT_TRUE(hook.texts.empty());
+  EXPECT_EQ(CloseAndRun(app), 0);
+  EXPECT_EQ(app.steps.back(), "saved");
+  app.RemoveSink(&sink);
+}
+
+TEST(OrlenthApp, JobDatabaseOnlyEndsWithoutAConnectionAndKeepsTheProfile) {
+  AnswerHook hook;
+  TestProfile profile;
+  profile.WriteProfileInt(u"Settings", u"JobTypes", JOBTYPES_SQL_ONLY);
+  {
+    StartupApp app;
+    RecordSettingsIn(app);
+    app.SetCommandLine({u"bundrix4"});
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.steps.back(), "connect");
+    app.ExitInstance();
+  }
+  // A job type of 4 loads as 0 and the program starts on the job database without a connection.
+  profile.WriteProfileInt(u"Settings", u"JobTypes", 4);
+  StartupApp app;
+  RecordSettingsIn(app);
+  app.SetCommandLine({u"bundrix4"});
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_EQ(app.DocumentBackEnd(), 1);
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+TEST(OrlenthApp, SettingsSavedAtExitAreReadBackOnTheNextStart) {
+  AnswerHook hook;
+  {
+    StartupApp app;
+    app.SetCommandLine({u"bundrix4"});
+    ASSERT_TRUE(app.InitInstance());
+    GetOptions().UseMetricUnits = true;
+    GetOptions().ImagesCorrect[7] = 11;
+    COptions::JobTypes = JOBTYPES_MAINLY_FILE;
+    IndexLineSettings::Text = u"@q";
+    ColorManagementSettings::Current() = ColorManagementSettings{1, 1, ColorManagementSettings::INTENT_NONE};
+    app.AddToRecentFileList(u"SQL:alpha");
+    EXPECT_EQ(CloseAndRun(app), 0);
+  }
+  GetOptions() = COptions();
+  COptions::JobTypes = 0;
+  IndexLineSettings::Text.Empty();
+  ColorManagementSettings::Current() = ColorManagementSettings{};
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4"});
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_TRUE(GetOptions().UseMetricUnits);
+  EXPECT_EQ(GetOptions().ImagesCorrect[7], 11);
+  EXPECT_EQ(COptions::JobTypes, JOBTYPES_MAINLY_FILE);
+  EXPECT_EQ(app.DocumentBackEnd(), 2);
+  EXPECT_EQ(IndexLineSettings::Text, CString(u"@q"));
+  EXPECT_EQ(ColorManagementSettings::Current().enabled, 1);
+  EXPECT_EQ(ColorManagementSettings::Current().intent, ColorManagementSettings::INTENT_NONE);
+  ASSERT_NE(app.m_pRecentFileList, nullptr);
+  EXPECT_EQ((*app.m_pRecentFileList)[0], CString(u"SQL:alpha"));
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+TEST(OrlenthApp, IdleRunsOnRequestAndOnTheTimer) {
+  AnswerHook hook;
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4"});
+  ASSERT_TRUE(app.InitInstance());
+  class MoreIdle : public EventSink {
+   public:
+    int wanted = 4;
+    void OnEvent(EventSource*, const Event& event) override {
+      if (const auto* idle = dynamic_cast<const IdleTimeEvent*>(&event); idle && wanted > 0) {
+        --wanted;
+        idle->m_moreIdle = true;
+      }
+    }
+  } more;
+  app.AddSink(&more);
+  app.m_pMainWnd->PostMessage(WM_NULL);
+  ASSERT_TRUE(ProcessUntil([&] { return more.wanted == 0; }));
+  // Passes went on while asked for: counts beyond the class library's own second pass.
+  EXPECT_GE(*std::max_element(app.idleCounts.begin(), app.idleCounts.end()), 3);
+  // Left alone, the 250 ms timer keeps new idle loops coming.
+  const auto loops = [&] { return std::count(app.idleCounts.begin(), app.idleCounts.end(), 0); };
+  const auto before = loops();
+  ASSERT_TRUE(ProcessUntil([&] { return loops() >= before + 3; }));
+  app.RemoveSink(&more);
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+class WheelRecorder : public CWnd {
+ public:
+  int turns = 0;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+  BOOL OnMouseWheel(UINT, short delta, CPoint) override {
+    turns += delta;
+    return TRUE;
+  }
+};
+BEGIN_MESSAGE_MAP(WheelRecorder, CWnd)
+  ON_WM_MOUSEWHEEL()
+END_MESSAGE_MAP()
+
+TEST(OrlenthApp, TheWheelGoesToTheWindowUnderTheCursor) {
+  AnswerHook hook;
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4"});
+  ASSERT_TRUE(app.InitInstance());
+  WheelRecorder focused, under;
+  ASSERT_TRUE(focused.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(10, 10, 110, 110), app.m_pMainWnd, 1));
+  ASSERT_TRUE(under.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(200, 10, 300, 110), app.m_pMainWnd, 2));
+  focused.GetWidget()->setFocusPolicy(Qt::StrongFocus);
+  focused.SetFocus();
+  ASSERT_EQ(GetFocus(), focused.m_hWnd);
+  const auto turn = [&](QWidget* receiver, CWnd& over) {
+    const QPoint global = over.GetWidget()->mapToGlobal(QPoint(50, 50));
+    QWheelEvent wheel(receiver->mapFromGlobal(global), global, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(receiver, &wheel);
+  };
+  turn(focused.GetWidget(), under);
+  EXPECT_EQ(under.turns, 120);
+  EXPECT_EQ(focused.turns, 0);
+  // While a window has the mouse captured the wheel goes its usual way.
+  focused.SetCapture();
+  turn(focused.GetWidget(), under);
+  ReleaseCapture();
+  EXPECT_EQ(focused.turns, 120);
+  EXPECT_EQ(under.turns, 120);
+  focused.DestroyWindow();
+  under.DestroyWindow();
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+TEST(OrlenthApp, ScannedCodesBecomeEventsAndTypingReachesTheFocus) {
+  AnswerHook hook;
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4"});
+  ASSERT_TRUE(app.InitInstance());
+  ScanSink scans;
+  app.AddSink(&scans);
+  auto* edit = new QLineEdit(app.m_pMainWnd->GetWidget());
+  edit->show();
+  SetFocus((HWND)edit);
+  Type(u"/%S12/%I34\r");
+  EXPECT_EQ(scans.scans, (std::vector<std::pair<std::string, std::u16string>>{{"subject", u"12"}, {"image", u"34"}}));
+  EXPECT_EQ(edit->text(), QString());
+  Type(u"ab");
+  Type(u"/");
+  ASSERT_TRUE(ProcessUntil([&] { return edit->text() == QStringLiteral("ab/"); }));
+  app.RemoveSink(&scans);
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+TEST(OrlenthApp, AnExceptionInAHandlerIsReportedAndTheProgramGoesOn) {
+  AnswerHook hook;
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4"});
+  ASSERT_TRUE(app.InitInstance());
+  class Thrower : public CWnd {
+   public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_USER + 1) throw std::runtime_error("handler failed");
+      return CWnd::WindowProc(message, wParam, lParam);
+    }
+  } thrower;
+  ASSERT_TRUE(thrower.Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 10, 10), app.m_pMainWnd, 3));
+  EXPECT_EQ(thrower.SendMessage(WM_USER + 1), 0);
+  ASSERT_EQ(hook.texts.size(), 1u);
+  EXPECT_NE(QString::fromStdU16String(hook.texts[0]).indexOf(QStringLiteral("handler failed")), -1);
+  thrower.DestroyWindow();
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+TEST(RecentFileList, JobDatabaseNamesMoveToTheTop) {
+  CMyRecentFileList list;
+  for (const char16_t* name : {u"SQL:d", u"SQL:c", u"SQL:b", u"SQL:a"}) list.Add(name);
+  EXPECT_EQ(list[0], CString(u"SQL:a"));
+  EXPECT_EQ(list[3], CString(u"SQL:d"));
+  list.Add(u"SQL:c");  // the third entry moves up, the others keep their order
+  EXPECT_EQ(list[0], CString(u"SQL:c"));
+  EXPECT_EQ(list[1], CString(u"SQL:a"));
+  EXPECT_EQ(list[2], CString(u"SQL:b"));
+  EXPECT_EQ(list[3], CString(u"SQL:d"));
+  list.Add(u"SQL:new");  // a name not in a full list drops the fourth
+  EXPECT_EQ(list[0], CString(u"SQL:new"));
+  EXPECT_EQ(list[3], CString(u"SQL:b"));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Helpers of the shell's tests: a profile under the program's key, a dialog hook that answers
+// message boxes, and waits on the real event loop.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "afx/dialoghook.h"
+#include "registry/profile.h"
+
+// The program's profile: HKCU\Software\Velmora\Bundrix.
+class TestProfile : public CWinAppProfile {
+ public:
+  TestProfile() {
+    SetRegistryKey(u"Velmora");
+    SetProfileName(u"Bundrix");
+  }
+};
+
+class AnswerHook : public afx::DialogHook {
+ public:
+  explicit AnswerHook(int answer = IDOK) : m_answer(answer) { m_previous = afx::SetDialogHook(this); }
+  ~AnswerHook() override { afx::SetDialogHook(m_previous); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    texts.push_back(text);
+    return m_answer;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::u16string> texts;
+
+ private:
+  int m_answer;
+  afx::DialogHook* m_previous;
+};
+
+// Need a Qt application.
+bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000);
+void ProcessFor(int ms);
