@@ -172,6 +172,13 @@ class JobFileTest : public ::testing::Test {
     doc.imageViews[u"Front"] = u"500";
     doc.imageViews[u"back"] = u"501";
     doc.heightSettings = {u'A', u"4'", u'K', u"6'"};
+    doc.aspectRatios.Reset();
+    CAspectRatio ratio;
+    ratio.description = u"Wallet";
+    ratio.x = 5;
+    ratio.y = 7;
+    doc.aspectRatios.Add(ratio);
+    doc.aspectRatios.trimOn = true;
     doc.SetModified();
   }
 
@@ -214,6 +221,10 @@ TEST_F(JobFileTest, NamedJobRoundTripsEveryJobLevelStreamAndTheDetailsTree) {
   EXPECT_EQ(doc.imageViews[u"FRONT"], CObjectID(u"500"));
   EXPECT_EQ(doc.heightSettings.height2, CString(u"6'"));
   EXPECT_EQ(doc.heightSettings.heightCode1, u'A');
+  ASSERT_EQ(doc.aspectRatios.GetCount(), 1);
+  EXPECT_EQ(doc.aspectRatios.GetAt(0).description, CString(u"Wallet"));
+  EXPECT_EQ(doc.aspectRatios.GetAt(0).y, 7);
+  EXPECT_TRUE(doc.aspectRatios.trimOn);
   EXPECT_EQ(doc.jobTags, CString(u"tagged"));
   EXPECT_TRUE(doc.GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS].HasField(u"Grade"));
   const CDetailFields& familyFields = doc.GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
