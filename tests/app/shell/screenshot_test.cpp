@@ -1,0 +1,79 @@
+// The program under a real X server (Xvfb): its main window shows, and a picture of the screen
+// is kept in the build folder's test artefacts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/testsupport.h"
+
+extern char** environ;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& mine : env)
+      if (entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1)) replaced = true;
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  WaitExit(pid);
+}
+
+TEST(Screenshot, TheMainWindowShowsUnderXvfb) {
+  namespace fs = std::filesystem;
+  // A display number no other server holds.
+  int display = 90 + (int)(getpid() % 400);
+  while (fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) ++display;
+  const std::string name = ":" + std::to_string(display);
+  const pid_t server = Spawn({"/usr/bin/Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+  ASSERT_GT(server, 0) << "Xvfb did not start";
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not open its display";
+
+  velmora::test::TempDir registry;
+  const std::vector<std::string> env = {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", "VELMORA_REGISTRY_DIR=" + registry.str()};
+  const pid_t program = Spawn({BUNDRIX4_PATH}, env);
+  ASSERT_GT(program, 0);
+
+  const fs::path picture = fs::path(ARTEFACTS_DIR) / "bundrix4-main-window.png";
+  fs::create_directories(picture.parent_path());
+  fs::remove(picture);
+  const pid_t grabber = Spawn({SCREENGRAB_PATH, picture.string()}, env);
+  const int grabbed = grabber > 0 ? WaitExit(grabber) : -1;
+  Stop(program);
+  Stop(server);
+  EXPECT_EQ(grabbed, 0) << "the main window did not show";
+  EXPECT_TRUE(fs::exists(picture));
+}
+
+}  // namespace
