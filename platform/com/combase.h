@@ -127,6 +127,7 @@ struct VelmoraComHost {
   HRESULT (*setErrorInfo)(ULONG, IErrorInfo*);
   HRESULT (*getErrorInfo)(ULONG, IErrorInfo**);
   HRESULT (*getClassObject)(REFCLSID, DWORD, LPVOID, REFIID, LPVOID*);
+  DWORD* (*lastErrorSlot)();  // VelmoraWin32LastErrorSlot
 };
 typedef void (*LPFNBINDHOST)(const VelmoraComHost*);
 

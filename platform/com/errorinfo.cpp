@@ -2,6 +2,7 @@
 #include <string>
 
 #include "com/combase.h"
+#include "win32/lasterror.h"
 
 namespace {
 
@@ -107,8 +108,9 @@ namespace velmora::com {
 HRESULT LocalGetClassObject(REFCLSID, DWORD, LPVOID, REFIID, LPVOID*);
 
 namespace {
-const VelmoraComHost kLocalRuntime = {sizeof(VelmoraComHost), LocalCreateErrorInfo, LocalSetErrorInfo,
-                                      LocalGetErrorInfo, LocalGetClassObject};
+const VelmoraComHost kLocalRuntime = {sizeof(VelmoraComHost), LocalCreateErrorInfo,
+                                      LocalSetErrorInfo,      LocalGetErrorInfo,
+                                      LocalGetClassObject,    &VelmoraWin32LastErrorSlot};
 std::atomic<const VelmoraComHost*> g_host{nullptr};
 }  // namespace
 
@@ -119,7 +121,9 @@ const VelmoraComHost* HostRuntime() {
 
 void BindHost(const VelmoraComHost* host) {
   // Never bind to ourselves, and only to a table at least as large as ours.
-  if (host && host != &kLocalRuntime && host->cbSize >= sizeof(VelmoraComHost)) g_host.store(host);
+  if (!host || host == &kLocalRuntime || host->cbSize < sizeof(VelmoraComHost)) return;
+  g_host.store(host);
+  win32::BindLastErrorSlot(host->lastErrorSlot);
 }
 
 }  // namespace velmora::com

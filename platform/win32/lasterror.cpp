@@ -1,7 +1,9 @@
 #include "win32/lasterror.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -9,6 +11,46 @@
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+DWORD* Slot();
+}  // namespace
+
+// Exported by the program (see velmora_export_host_symbols), so that the copies of this library
+// inside plug-ins keep the last error in the program's slot for the thread, as one process
+// has one last error per thread.
+extern "C" __attribute__((visibility("default"), used)) DWORD* VelmoraWin32LastErrorSlot() { return Slot(); }
+
+namespace {
+std::atomic<win32::LastErrorSlotAccessor> g_boundSlot{nullptr};
+
+// Whether an accessor is this copy's own. Its address alone does not tell: in a shared library
+// the exported name may resolve to the program's definition.
+bool IsOwnAccessor(win32::LastErrorSlotAccessor accessor) {
+  Dl_info theirs{}, ours{};
+  return ::dladdr(reinterpret_cast<void*>(accessor), &theirs) &&
+         ::dladdr(reinterpret_cast<void*>(&Slot), &ours) && theirs.dli_fbase == ours.dli_fbase;
+}
+
+// The program's accessor when the program exports one and it is not this copy's own.
+win32::LastErrorSlotAccessor ProgramSlot() {
+  static const win32::LastErrorSlotAccessor accessor = [] {
+    void* program = ::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+    auto found = reinterpret_cast<win32::LastErrorSlotAccessor>(
+        program ? ::dlsym(program, "VelmoraWin32LastErrorSlot") : nullptr);
+    if (program) ::dlclose(program);
+    return found && !IsOwnAccessor(found) ? found : nullptr;
+  }();
+  return accessor;
+}
+
+// Resolved while the library loads, not at a first SetLastError that may run anywhere.
+[[maybe_unused]] const bool g_programSlotResolved = ProgramSlot() != nullptr;
+
+DWORD* Slot() {
+  if (auto bound = g_boundSlot.load(std::memory_order_acquire)) return bound();
+  if (auto program = ProgramSlot()) return program();
+  return &t_lastError;
+}
 
 // True when the folder that would hold osPath exists, i.e. only the last part is missing.
 bool ParentExists(const char* osPath) {
@@ -22,10 +64,14 @@ bool ParentExists(const char* osPath) {
 }
 }  // namespace
 
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
+DWORD GetLastError() { return *Slot(); }
+void SetLastError(DWORD code) { *Slot() = code; }
 
 namespace win32 {
+
+void BindLastErrorSlot(LastErrorSlotAccessor host) {
+  if (host && !IsOwnAccessor(host)) g_boundSlot.store(host, std::memory_order_release);
+}
 
 DWORD Win32ErrorFromErrno(int err) {
   switch (err) {
@@ -91,10 +137,10 @@ DWORD Win32ErrorFromErrno(int err) {
 
 void SetLastErrorFromErrno(int err, const char* osPath) {
   if (err == ENOENT && osPath && !ParentExists(osPath)) {
-    t_lastError = ERROR_PATH_NOT_FOUND;
+    SetLastError(ERROR_PATH_NOT_FOUND);
     return;
   }
-  t_lastError = Win32ErrorFromErrno(err);
+  SetLastError(Win32ErrorFromErrno(err));
 }
 
 }  // namespace win32

@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry/registry.h"
 #include "testwidget.h"
+#include "win32/lasterror.h"
+#include "win32/modules.h"
 
 namespace {
 
@@ -182,6 +185,23 @@ TEST_F(PluginTest, UnregisteredClassAndBadLibraries) {
   EXPECT_NE(0, RunRegsvr(""));
   // A library that is no plug-in.
   EXPECT_NE(0, RunRegsvr(Quoted(REGSVR_PATH)));
+}
+
+// The plug-in's copy of the win32 library keeps the last error in the program's slot of each
+// thread, also when it is loaded without the COM runtime binding it.
+TEST(PluginLastError, SharedWithTheProgramPerThread) {
+  HMODULE plugin = LoadLibraryW(Widen(TEST_PLUGIN_PATH).c_str());
+  ASSERT_NE(nullptr, plugin);
+  auto swap = reinterpret_cast<DWORD (*)(DWORD)>(GetProcAddress(plugin, "TestPluginSwapLastError"));
+  ASSERT_NE(nullptr, swap);
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), swap(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  DWORD seenByOtherThread = 1;
+  std::thread([&] { seenByOtherThread = swap(ERROR_PATH_NOT_FOUND); }).join();
+  EXPECT_EQ(DWORD(ERROR_SUCCESS), seenByOtherThread);
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  FreeLibrary(plugin);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A plug-in built for the tests: one class in one component category.
 #include "testwidget.h"
+#include "win32/lasterror.h"
 
 namespace {
 
@@ -59,3 +60,10 @@ class CTestWidget : public velmora::com::CComObjectRootEx, public ITestWidget, p
 }  // namespace
 
 VELMORA_COM_PLUGIN_EXPORTS(velmora::com::ObjectEntry::For<CTestWidget>())
+
+// For the last-error test: what this plug-in's copy of the library reads, after it sets code.
+extern "C" __attribute__((visibility("default"))) DWORD TestPluginSwapLastError(DWORD code) {
+  const DWORD before = GetLastError();
+  SetLastError(code);
+  return before;
+}
