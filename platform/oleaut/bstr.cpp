@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "oleaut/oleauto.h"
+#include "oleaut/sysstring.h"
 
 namespace {
 
@@ -104,4 +105,13 @@ HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID, ULONG) {
   }
   if (left == right) return VARCMP_EQ;
   return left < right ? VARCMP_LT : VARCMP_GT;
+}
+
+BSTR AllocSysString(const CString& text) {
+  return SysAllocStringLen(text.GetString(), UINT(text.GetLength()));
+}
+
+BSTR SetSysString(const CString& text, BSTR* pbstr) {
+  if (!pbstr || !SysReAllocStringLen(pbstr, text.GetString(), UINT(text.GetLength()))) return nullptr;
+  return *pbstr;
 }

@@ -4,6 +4,7 @@
 
 #include "fakeobject.h"
 #include "oleaut/oleauto.h"
+#include "oleaut/sysstring.h"
 
 using oleaut_test::Take;
 
@@ -75,6 +76,23 @@ TEST(Bstr, ReallocationMayReadFromTheStringItReplaces) {
   EXPECT_EQ(std::u16string(b, SysStringLen(b)), u"tiv");
   ASSERT_TRUE(SysReAllocString(&b, nullptr));
   EXPECT_EQ(b, nullptr);
+}
+
+TEST(Bstr, FromCStringKeepsEmbeddedNuls) {
+  const CString text(u"ab\0c", 4);
+  BSTR b = AllocSysString(text);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::u16string(b, SysStringLen(b)), std::u16string(u"ab\0c", 4));
+  BSTR empty = AllocSysString(CString());
+  EXPECT_NE(empty, nullptr);  // an empty string, not NULL
+  EXPECT_EQ(SysStringLen(empty), 0u);
+  SysFreeString(empty);
+
+  BSTR replaced = SetSysString(CString(u"longer text"), &b);
+  EXPECT_EQ(replaced, b);
+  EXPECT_EQ(std::u16string(b, SysStringLen(b)), u"longer text");
+  EXPECT_EQ(SetSysString(text, nullptr), nullptr);
+  SysFreeString(b);
 }
 
 TEST(Bstr, ConcatenationKeepsEmbeddedNulsAndOddBytes) {
