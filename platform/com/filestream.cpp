@@ -7,36 +7,9 @@
 #include <string>
 
 #include "com/streams.h"
+#include "win32/paths.h"
 
 namespace {
-
-std::string ToOsPath(LPCWSTR path) {
-  std::string out;
-  for (const WCHAR* p = path; *p; ++p) {
-    uint32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
-      ++p;
-    }
-    if (c == u'\\') c = u'/';
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 HRESULT FromErrno(int e) {
   switch (e) {
@@ -215,7 +188,7 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
     if ((grfMode & 3) == STGM_READ) return E_INVALIDARG;
     flags |= O_CREAT | O_EXCL;
   }
-  std::string path = ToOsPath(pszFile);
+  std::string path = win32::ToOsPath(pszFile);
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return FromErrno(errno);
   struct stat st;

@@ -18,6 +18,7 @@
 #include "storage/storage.h"
 #include "storage/storagenode.h"
 #include "storage/storagetesting.h"
+#include "win32/paths.h"
 
 namespace stg {
 
@@ -25,53 +26,6 @@ namespace {
 
 std::atomic<HRESULT> gFailCommit{S_OK};
 std::atomic<size_t> gMemoryBudget{64u << 20};
-
-std::string OsPath(const char16_t* p) {
-  std::string out;
-  for (size_t i = 0; p[i]; ++i) {
-    uint32_t c = p[i];
-    if (c >= 0xD800 && c < 0xDC00 && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c == u'\\') c = u'/';
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string WidePath(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t c = uint8_t(s[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    if (extra) c &= (0x3F >> extra);
-    for (int k = 0; k < extra && i + 1 + k < s.size(); ++k) c = (c << 6) | (uint8_t(s[i + 1 + k]) & 0x3F);
-    i += size_t(1 + extra);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += char16_t(0xD800 + (c >> 10));
-      out += char16_t(0xDC00 + (c & 0x3FF));
-    } else {
-      out += char16_t(c);
-    }
-  }
-  return out;
-}
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -997,13 +951,13 @@ HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD, IStorage
       return hr;
     }
   } else {
-    ctx->path = OsPath(pwcsName);
+    ctx->path = win32::ToOsPath(pwcsName);
     if (ctx->path.empty()) return STG_E_INVALIDNAME;
     hr = OpenLocked(ctx->path, ctx->mode, true, &fd);
     if (FAILED(hr)) return hr;
   }
   ctx->lockFd = fd;
-  ctx->name = WidePath(ctx->path);
+  ctx->name = win32::FromOsPath(ctx->path);
   ResolvePath(*ctx);
   ctx->tree = std::make_shared<Node>();
   ctx->tree->storage = true;
@@ -1023,7 +977,7 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage*, DWORD grfMode, SNB, D
   if (FAILED(hr)) return hr;
   if (ctx->mode.create) return STG_E_INVALIDFLAG;
   ctx->grfMode = grfMode;
-  ctx->path = OsPath(pwcsName);
+  ctx->path = win32::ToOsPath(pwcsName);
   ctx->name = pwcsName;
   // Commits replace the file, so writing needs a writable folder as well as a writable file.
   if (ctx->mode.write && ::access(FolderOf(ctx->path).c_str(), W_OK) != 0 && errno != ENOENT)
@@ -1069,7 +1023,7 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage*, DWORD grfMode,
 
 HRESULT StgIsStorageFile(const OLECHAR* pwcsName) {
   if (!pwcsName) return STG_E_INVALIDNAME;
-  std::string path = OsPath(pwcsName);
+  std::string path = win32::ToOsPath(pwcsName);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return MapOpenErrno(errno, path);
   bool yes = CompoundFile::HasSignature(fd);
