@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "com/enumof.h"
 #include "registry/registry.h"
 
 using velmora::com::GuidFromString;
@@ -14,100 +15,6 @@ using velmora::com::GuidToString;
 namespace {
 
 const char16_t kCategories[] = u"Component Categories";
-
-class CEnumGUID final : public IEnumGUID {
- public:
-  CEnumGUID(std::vector<GUID> items, size_t at = 0) : items_(std::move(items)), at_(at) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumGUID) {
-      *ppv = static_cast<IEnumGUID*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
-  STDMETHODIMP Next(ULONG celt, GUID* rgelt, ULONG* fetched) override {
-    if (!rgelt || (celt > 1 && !fetched)) return E_POINTER;
-    ULONG n = 0;
-    while (n < celt && at_ < items_.size()) rgelt[n++] = items_[at_++];
-    if (fetched) *fetched = n;
-    return n == celt ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG celt) override {
-    size_t left = items_.size() - at_;
-    at_ += std::min<size_t>(celt, left);
-    return celt <= left ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    at_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumGUID** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEnumGUID(items_, at_);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-  std::vector<GUID> items_;
-  size_t at_;
-};
-
-class CEnumCategoryInfo final : public IEnumCATEGORYINFO {
- public:
-  CEnumCategoryInfo(std::vector<CATEGORYINFO> items, size_t at = 0) : items_(std::move(items)), at_(at) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumCATEGORYINFO) {
-      *ppv = static_cast<IEnumCATEGORYINFO*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
-  STDMETHODIMP Next(ULONG celt, CATEGORYINFO* rgelt, ULONG* fetched) override {
-    if (!rgelt || (celt > 1 && !fetched)) return E_POINTER;
-    ULONG n = 0;
-    while (n < celt && at_ < items_.size()) rgelt[n++] = items_[at_++];
-    if (fetched) *fetched = n;
-    return n == celt ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG celt) override {
-    size_t left = items_.size() - at_;
-    at_ += std::min<size_t>(celt, left);
-    return celt <= left ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    at_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumCATEGORYINFO** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEnumCategoryInfo(items_, at_);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-  std::vector<CATEGORYINFO> items_;
-  size_t at_;
-};
 
 std::u16string LcidName(LCID lcid) {
   char buf[16];
@@ -255,8 +162,8 @@ class CCategoriesManager final : public ICatRegister, public ICatInformation {
       }
       items.push_back(info);
     }
-    *out = new (std::nothrow) CEnumCategoryInfo(std::move(items));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return velmora::com::CEnumOf<CATEGORYINFO, IEnumCATEGORYINFO>::Create(IID_IEnumCATEGORYINFO,
+                                                                          std::move(items), out);
   }
   // The description in the locale asked for, else in any locale the category has.
   STDMETHODIMP GetCategoryDesc(REFCATID catid, LCID lcid, LPWSTR* out) override {
@@ -388,9 +295,7 @@ HRESULT GetCategoriesManagerClassObject(REFIID riid, void** ppv) {
 }
 
 HRESULT CreateGuidEnumerator(const GUID* guids, ULONG count, IEnumGUID** out) {
-  if (!out) return E_POINTER;
-  *out = new (std::nothrow) CEnumGUID(std::vector<GUID>(guids, guids + count));
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return CEnumOf<GUID, IEnumGUID>::Create(IID_IEnumGUID, std::vector<GUID>(guids, guids + count), out);
 }
 
 }  // namespace velmora::com

@@ -3,72 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "com/enumof.h"
+
 namespace velmora::com {
-
-namespace {
-
-template <class Item, class Enum>
-class CEnumOf final : public Enum {
- public:
-  CEnumOf(const IID& iid, std::vector<Item> items, size_t at = 0)
-      : iid_(iid), items_(std::move(items)), at_(at) {
-    for (Item& i : items_) Ref(i)->AddRef();
-  }
-  ~CEnumOf() {
-    for (Item& i : items_) Ref(i)->Release();
-  }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == iid_) {
-      *ppv = static_cast<Enum*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
-  STDMETHODIMP Next(ULONG celt, Item* rgelt, ULONG* fetched) override {
-    if (!rgelt || (celt > 1 && !fetched)) return E_POINTER;
-    ULONG n = 0;
-    while (n < celt && at_ < items_.size()) {
-      rgelt[n] = items_[at_++];
-      Ref(rgelt[n++])->AddRef();
-    }
-    if (fetched) *fetched = n;
-    return n == celt ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG celt) override {
-    size_t left = items_.size() - at_;
-    at_ += std::min<size_t>(celt, left);
-    return celt <= left ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    at_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(Enum** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEnumOf(iid_, items_, at_);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-
- private:
-  static IUnknown* Ref(const CONNECTDATA& d) { return d.pUnk; }
-  static IUnknown* Ref(IConnectionPoint* p) { return p; }
-
-  std::atomic<ULONG> refs_{1};
-  IID iid_;
-  std::vector<Item> items_;
-  size_t at_;
-};
-
-}  // namespace
 
 CConnectionPoint::~CConnectionPoint() {
   for (CONNECTDATA& d : m_sinks) d.pUnk->Release();
@@ -131,8 +68,7 @@ STDMETHODIMP CConnectionPoint::Unadvise(DWORD dwCookie) {
 STDMETHODIMP CConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
   if (!ppEnum) return E_POINTER;
   std::lock_guard<std::mutex> lock(m_mutex);
-  *ppEnum = new (std::nothrow) CEnumOf<CONNECTDATA, IEnumConnections>(IID_IEnumConnections, m_sinks);
-  return *ppEnum ? S_OK : E_OUTOFMEMORY;
+  return CEnumOf<CONNECTDATA, IEnumConnections>::Create(IID_IEnumConnections, m_sinks, ppEnum);
 }
 
 std::vector<IUnknown*> CConnectionPoint::Sinks() {
@@ -149,9 +85,8 @@ STDMETHODIMP CConnectionPointContainerBase::EnumConnectionPoints(IEnumConnection
   if (!ppEnum) return E_POINTER;
   std::vector<IConnectionPoint*> points;
   for (auto& p : m_points) points.push_back(p.get());
-  *ppEnum =
-      new (std::nothrow) CEnumOf<IConnectionPoint*, IEnumConnectionPoints>(IID_IEnumConnectionPoints, points);
-  return *ppEnum ? S_OK : E_OUTOFMEMORY;
+  return CEnumOf<IConnectionPoint*, IEnumConnectionPoints>::Create(IID_IEnumConnectionPoints,
+                                                                   std::move(points), ppEnum);
 }
 
 STDMETHODIMP CConnectionPointContainerBase::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {

@@ -59,6 +59,32 @@ CComPtr<IErrorInfo> MakeError(const char16_t* description) {
   return CComPtr<IErrorInfo>(info.p);
 }
 
+TEST(Enumerator, NextSkipResetAndClone) {
+  const GUID ids[3] = {velmora::com::ParseGuid("{00000001-0000-0000-0000-000000000000}"),
+                       velmora::com::ParseGuid("{00000002-0000-0000-0000-000000000000}"),
+                       velmora::com::ParseGuid("{00000003-0000-0000-0000-000000000000}")};
+  CComPtr<IEnumGUID> e;
+  ASSERT_EQ(S_OK, velmora::com::CreateGuidEnumerator(ids, 3, &e));
+  GUID got[3] = {};
+  ULONG fetched = 9;
+  EXPECT_EQ(E_POINTER, e->Next(2, got, nullptr));  // more than one needs the count
+  EXPECT_EQ(S_OK, e->Next(1, got, nullptr));
+  EXPECT_EQ(ids[0], got[0]);
+  CComPtr<IEnumGUID> clone;
+  ASSERT_EQ(S_OK, e->Clone(&clone));  // at the same place, moving on its own
+  EXPECT_EQ(S_FALSE, e->Skip(5));
+  EXPECT_EQ(S_FALSE, e->Next(1, got, &fetched));
+  EXPECT_EQ(0u, fetched);
+  EXPECT_EQ(S_FALSE, clone->Next(3, got, &fetched));
+  ASSERT_EQ(2u, fetched);
+  EXPECT_EQ(ids[1], got[0]);
+  EXPECT_EQ(ids[2], got[1]);
+  EXPECT_EQ(S_OK, e->Reset());
+  EXPECT_EQ(S_OK, e->Skip(2));
+  EXPECT_EQ(S_OK, e->Next(1, got, &fetched));
+  EXPECT_EQ(ids[2], got[0]);
+}
+
 TEST(ErrorInfo, BelongsToTheThreadAndIsTakenOnce) {
   ASSERT_EQ(S_OK, SetErrorInfo(0, MakeError(u"on main")));
   std::thread other([] {
