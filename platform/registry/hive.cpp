@@ -3,25 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "win32/codepage.h"
+
 namespace velmora::registry {
 
 namespace {
-
-char16_t UpperUnit(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 32);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return char16_t(c & ~1u);
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1u) ? c : char16_t(c - 1);
-    return c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return char16_t(c - 32);
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x430 && c <= 0x44F) return char16_t(c - 32);
-  if (c >= 0x450 && c <= 0x45F) return char16_t(c - 80);
-  return c;
-}
 
 const char kHeader[] = "Velmora registry hive 1";
 
@@ -329,14 +315,14 @@ bool ParseValue(std::string_view line, RegValue& v) {
 
 std::u16string FoldName(std::u16string_view name) {
   std::u16string out(name);
-  for (char16_t& c : out) c = UpperUnit(c);
+  for (char16_t& c : out) c = win32::ToUpper(c);
   return out;
 }
 
 bool NamesEqual(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (UpperUnit(a[i]) != UpperUnit(b[i])) return false;
+    if (win32::ToUpper(a[i]) != win32::ToUpper(b[i])) return false;
   return true;
 }
 

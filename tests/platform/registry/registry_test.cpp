@@ -152,6 +152,11 @@ TEST_F(RegistryTest, NamesAreCaseInsensitiveAndKeepTheirFirstCase) {
   cch = 64;
   ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExW(key_, 0, name, &cch, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(std::u16string(u"MixedCase"), std::u16string(name, cch));
+
+  // Letters beyond ASCII fold too.
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key_, u"Gr\u00f6\u00dfe \u0444\u043e\u0442\u043e \u00e9t\u00e9", 5));
+  EXPECT_EQ(ERROR_SUCCESS, GetDword(key_, u"GR\u00d6\u00dfE \u0424\u041e\u0422\u041e \u00c9T\u00c9", v));
+  EXPECT_EQ(5u, v);
 }
 
 TEST_F(RegistryTest, EnumerationInfoAndDeletion) {
