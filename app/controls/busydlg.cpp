@@ -10,20 +10,20 @@
 
 namespace {
 
-const DialogTemplate kBusyTemplate{IDD_BUSY,
-                                   WS_POPUP | WS_BORDER | DS_SETFONT,
-                                   0,
-                                   0,
-                                   186,
-                                   51,
-                                   nullptr,
-                                   u"MS Shell Dlg",
-                                   8,
-                                   {
-                                       {u"BUTTON", u"Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 67,
-                                        30, 50, 14},
-                                       {u"STATIC", u"", IDC_BUSY_MESSAGE, WS_CHILD | WS_VISIBLE | SS_CENTER, 7, 7, 172, 16},
-                                   }};
+const DialogTemplate kBusyTemplate{
+    IDD_BUSY,
+    WS_POPUP | WS_BORDER | DS_SETFONT,
+    0,
+    0,
+    186,
+    51,
+    nullptr,
+    u"MS Shell Dlg",
+    8,
+    {
+        {u"BUTTON", u"Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 67, 30, 50, 14},
+        {u"STATIC", u"", IDC_BUSY_MESSAGE, WS_CHILD | WS_VISIBLE | SS_CENTER, 7, 7, 172, 16},
+    }};
 const DialogTemplateRegistrar g_templates({&kBusyTemplate});
 const ResourceTableRegistrar g_strings({{IDS_COMPACTING_FILE, u"Compacting file ... please wait."},
                                         {IDS_SAVING_FILE, u"Saving file ... please wait."}});
@@ -278,9 +278,9 @@ CBusyScope::~CBusyScope() {
 // ---- CBusyDlg ------------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CBusyDlg, CDialog)
-  ON_MESSAGE(WM_BUSY_SHOW, OnBusyShow)
-  ON_MESSAGE(WM_BUSY_CANCELLED, OnBusyCancelled)
-  ON_WM_TIMER()
+ON_MESSAGE(WM_BUSY_SHOW, OnBusyShow)
+ON_MESSAGE(WM_BUSY_CANCELLED, OnBusyCancelled)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 BOOL CBusyDlg::OnInitDialog() {
@@ -329,7 +329,8 @@ LRESULT CBusyDlg::OnBusyShow(WPARAM delay, LPARAM lParam) {
   m_cancelled = entry->cancelled;
   // Without a parent the window stays on top of everything (set once it is made); the height
   // cuts the window just above the Cancel button when there is none to offer.
-  SetWindowPos(nullptr, 0, 0, m_fullWidth, entry->cancellable ? m_fullHeight : m_cancelTop, SWP_NOMOVE | SWP_NOACTIVATE);
+  SetWindowPos(nullptr, 0, 0, m_fullWidth, entry->cancellable ? m_fullHeight : m_cancelTop,
+               SWP_NOMOVE | SWP_NOACTIVATE);
   GetWidget()->raise();
   CenterWindow();
   if (delay) {
@@ -351,4 +352,3 @@ void CBusyDlg::OnTimer(UINT_PTR id) {
   ShowWindow(SW_SHOWNA);
   UpdateWindow();
 }
-

@@ -13,7 +13,9 @@ CMemDC::CMemDC(CDC* target, const RECT* area, BOOL copyBackground) : m_target(ta
       // The area is in the target's logical coordinates: its top-left corner is the bitmap's
       // first pixel, whatever origin the target has.
       ::SetWindowOrgEx(m_memory, area->left, area->top, nullptr);
-      if (copyBackground) ::BitBlt(m_memory, area->left, area->top, width, height, target->m_hDC, area->left, area->top, SRCCOPY);
+      if (copyBackground)
+        ::BitBlt(m_memory, area->left, area->top, width, height, target->m_hDC, area->left, area->top,
+                 SRCCOPY);
     } else {
       ::DeleteDC(m_memory);
       m_memory = nullptr;
@@ -33,8 +35,8 @@ CMemDC::~CMemDC() {
 
 bool CMemDC::CopyToTarget() {
   if (!m_memory) return true;
-  return ::BitBlt(m_target->m_hDC, m_area.left, m_area.top, m_area.right - m_area.left, m_area.bottom - m_area.top,
-                  m_memory, m_area.left, m_area.top, SRCCOPY) != FALSE;
+  return ::BitBlt(m_target->m_hDC, m_area.left, m_area.top, m_area.right - m_area.left,
+                  m_area.bottom - m_area.top, m_memory, m_area.left, m_area.top, SRCCOPY) != FALSE;
 }
 
 CBitmapDC::~CBitmapDC() {
@@ -51,7 +53,7 @@ bool CBitmapDC::Create(HDC reference, int xDpi, int yDpi, int width, int height)
   ::SetICMMode(m_hDC, ICM_QUERY);
   const LONG perMetre = MulDiv(xDpi, 10000, 254);
   m_header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, perMetre,
-                              MulDiv(yDpi, 10000, 254), 0, 0};
+                              MulDiv(yDpi, 10000, 254), 0,     0};
   BITMAPINFO info{m_header, {}};
   SetLastError(0);
   void* bits = nullptr;
@@ -123,8 +125,8 @@ bool DrawCapturedBitmap(const CBitmap& bitmap, CDC* target, const RECT* area) {
   HDC memory = ::CreateCompatibleDC(target->m_hDC);
   if (!memory) return false;
   HGDIOBJ previous = ::SelectObject(memory, bitmap.m_hObject);
-  ::BitBlt(target->m_hDC, area->left, area->top, area->right - area->left, area->bottom - area->top, memory, 0, 0,
-           SRCCOPY);
+  ::BitBlt(target->m_hDC, area->left, area->top, area->right - area->left, area->bottom - area->top, memory,
+           0, 0, SRCCOPY);
   ::SelectObject(memory, previous);
   ::DeleteDC(memory);
   return true;

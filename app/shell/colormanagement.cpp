@@ -63,4 +63,6 @@ void ColorManagementSettings::Save(CWinAppProfile& profile) {
   profile.WriteProfileInt(kSection, u"Intent", StoredIntent(s.intent));
 }
 
-bool ColorManagementSettings::Edit(CWnd* parent) { return s_dialogRunner && s_dialogRunner(parent, Current()); }
+bool ColorManagementSettings::Edit(CWnd* parent) {
+  return s_dialogRunner && s_dialogRunner(parent, Current());
+}

@@ -10,7 +10,13 @@ class CWnd;
 
 struct ColorManagementSettings {
   // Rendering intents in the ICC numbering; none leaves the choice to the profiles.
-  enum { INTENT_NONE = -1, INTENT_PERCEPTUAL = 0, INTENT_RELATIVE = 1, INTENT_SATURATION = 2, INTENT_ABSOLUTE = 3 };
+  enum {
+    INTENT_NONE = -1,
+    INTENT_PERCEPTUAL = 0,
+    INTENT_RELATIVE = 1,
+    INTENT_SATURATION = 2,
+    INTENT_ABSOLUTE = 3
+  };
 
   uint8_t enabled = 0;
   uint8_t softProofing = 0;

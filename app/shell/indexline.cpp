@@ -13,9 +13,15 @@ struct Token {
   const char16_t* token;
   const char16_t* menuText;
 };
-constexpr Token kTokens[] = {{u"@F", u"&Path+Filename"}, {u"@f", u"&Filename"},         {u"@D", u"&Date"},
-                             {u"@T", u"&Time"},          {u"@n", u"Image &number"},     {u"@t", u"Image ta&g"},
-                             {u"@c", u"Image &corrections"}, {u"@p", u"Pac&k"},         {u"@q", u"&Queue"}};
+constexpr Token kTokens[] = {{u"@F", u"&Path+Filename"},
+                             {u"@f", u"&Filename"},
+                             {u"@D", u"&Date"},
+                             {u"@T", u"&Time"},
+                             {u"@n", u"Image &number"},
+                             {u"@t", u"Image ta&g"},
+                             {u"@c", u"Image &corrections"},
+                             {u"@p", u"Pac&k"},
+                             {u"@q", u"&Queue"}};
 
 const ResourceTableRegistrar g_strings({
     {IDS_INDEX_TOKEN_FIRST + 0, kTokens[0].menuText},
@@ -43,10 +49,12 @@ const DialogTemplate kIndexLineTemplate{
     8,
     {
         {u"STATIC", u"Line &height is", 0xFFFF, kChild | SS_LEFT, 7, 9, 50, 8},
-        {u"EDIT", nullptr, IDC_INDEX_HEIGHT, kChild | WS_TABSTOP | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, 60, 7, 28, 13},
+        {u"EDIT", nullptr, IDC_INDEX_HEIGHT, kChild | WS_TABSTOP | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, 60,
+         7, 28, 13},
         {u"STATIC", u"pts (height may reduce to fit)", 0xFFFF, kChild | SS_LEFT, 93, 9, 160, 8},
         {u"STATIC", u"Leave a &gap of ", 0xFFFF, kChild | SS_LEFT, 7, 27, 52, 8},
-        {u"EDIT", nullptr, IDC_INDEX_GAP, kChild | WS_TABSTOP | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, 60, 25, 28, 13},
+        {u"EDIT", nullptr, IDC_INDEX_GAP, kChild | WS_TABSTOP | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, 60,
+         25, 28, 13},
         {u"STATIC", u"% of line height between image && line", 0xFFFF, kChild | SS_LEFT, 93, 27, 160, 8},
         {u"STATIC", u"&Position", 0xFFFF, kChild | SS_LEFT, 7, 45, 50, 8},
         {u"COMBOBOX", nullptr, IDC_INDEX_POSITION, kChild | WS_TABSTOP | CBS_DROPDOWNLIST, 60, 43, 80, 60},
@@ -88,7 +96,7 @@ void IndexLineSettings::Save(CWinAppProfile& profile) {
 }
 
 BEGIN_MESSAGE_MAP(CIndexLineSetupDlg, CDialog)
-  ON_BN_CLICKED(IDC_INDEX_TOKEN, OnTokenButton)
+ON_BN_CLICKED(IDC_INDEX_TOKEN, OnTokenButton)
 END_MESSAGE_MAP()
 
 CIndexLineSetupDlg::CIndexLineSetupDlg(CWnd* parent)

@@ -5,9 +5,9 @@
 #include "shell/resource.h"
 
 BEGIN_MESSAGE_MAP(CMainFrame_Bundrix, CFrameWnd)
-  ON_WM_CLOSE()
-  ON_WM_PAINT()
-  ON_WM_ERASEBKGND()
+ON_WM_CLOSE()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 BOOL CMainFrame_Bundrix::CreateParts() {

@@ -17,10 +17,10 @@ constexpr const char16_t* kSettings = u"Settings";
 constexpr const char16_t* kQueueStatistics = u"Queue Statistics";
 
 constexpr const char16_t* kImagesCorrectNames[kImagesCorrectKeys] = {
-    u"ImagesCorrect0",      u"ImagesCorrect1",        u"ImagesCorrect2",     u"ImagesCorrect3",
-    u"ImagesCorrect4",      u"ImagesCorrect5",        u"ImagesCorrect6",     u"ImagesCorrect7",
-    u"ImagesCorrect8",      u"ImagesCorrect9",        u"ImagesCorrectDivide", u"ImagesCorrectMultiply",
-    u"ImagesCorrectMinus",  u"ImagesCorrectPlus",     u"ImagesCorrectDot"};
+    u"ImagesCorrect0",     u"ImagesCorrect1",    u"ImagesCorrect2",      u"ImagesCorrect3",
+    u"ImagesCorrect4",     u"ImagesCorrect5",    u"ImagesCorrect6",      u"ImagesCorrect7",
+    u"ImagesCorrect8",     u"ImagesCorrect9",    u"ImagesCorrectDivide", u"ImagesCorrectMultiply",
+    u"ImagesCorrectMinus", u"ImagesCorrectPlus", u"ImagesCorrectDot"};
 
 // Reads from one section with the current value as default.
 class Reader {
@@ -47,7 +47,9 @@ class Writer {
   Writer(CWinAppProfile& profile, const char16_t* section) : p_(profile), s_(section) {}
   void Int(const char16_t* key, int value) const { p_.WriteProfileInt(s_, key, value); }
   void Bool(const char16_t* key, bool value) const { p_.WriteProfileInt(s_, key, value ? 1 : 0); }
-  void Text(const char16_t* key, const CString& value) const { p_.WriteProfileString(s_, key, value.GetString()); }
+  void Text(const char16_t* key, const CString& value) const {
+    p_.WriteProfileString(s_, key, value.GetString());
+  }
   void IntWhenSet(const char16_t* key, int value) const {
     if (value != 0)
       Int(key, value);
@@ -78,7 +80,8 @@ char16_t FirstCharacter(const CWinAppProfile& profile, const char16_t* key, cons
 
 }  // namespace
 
-const int COptions::kImagesCorrectInitial[kImagesCorrectKeys] = {8, 2, 4, 6, 1, 3, 5, 0, 10, 12, 9, 11, 0, 0, 7};
+const int COptions::kImagesCorrectInitial[kImagesCorrectKeys] = {8,  2,  4, 6,  1, 3, 5, 0,
+                                                                 10, 12, 9, 11, 0, 0, 7};
 
 CString COptions::FilesPath;
 int COptions::QueueStatisticsGroupBy = 0;
@@ -139,12 +142,13 @@ COptions::DialogRunner COptions::s_dialogRunner = nullptr;
 COptions::FolderListGetter COptions::s_templateFolders = nullptr;
 void (*COptions::s_reloadDesignSets)() = nullptr;
 
-COptions::COptions() { std::copy(std::begin(kImagesCorrectInitial), std::end(kImagesCorrectInitial), ImagesCorrect); }
+COptions::COptions() {
+  std::copy(std::begin(kImagesCorrectInitial), std::end(kImagesCorrectInitial), ImagesCorrect);
+}
 
 std::vector<DetailsColumn> COptions::InitialDetailsColumns() {
-  std::vector<DetailsColumn> list = {{1, true},   {2, true},   {3, true},   {4, false}, {5, false},
-                                     {6, false},  {7, false},  {8, false},  {20, false}, {19, false},
-                                     {9, false}};
+  std::vector<DetailsColumn> list = {{1, true},  {2, true},  {3, true},   {4, false},  {5, false}, {6, false},
+                                     {7, false}, {8, false}, {20, false}, {19, false}, {9, false}};
   for (int id = 10; id <= 18; ++id) list.push_back({id, true});
   return list;
 }

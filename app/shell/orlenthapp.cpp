@@ -9,9 +9,11 @@
 
 #include "afx/afxwin.h"
 #include "afx/qtdialoghook.h"
+#include "com/combase.h"
 #include "controls/barcodewedge.h"
 #include "controls/busydlg.h"
 #include "core/captureexception.h"
+#include "core/sql/mysql.h"
 #include "document/thedocument.h"
 #include "registry/profile.h"
 #include "shell/appname.h"
@@ -26,9 +28,11 @@ namespace {
 
 const ResourceTableRegistrar g_strings({
     {IDS_BASE_TITLE, u"Bundrix"},
-    {IDP_OLE_INIT_FAILED, u"OLE initialization failed. Make sure that the OLE libraries are the correct version."},
+    {IDP_OLE_INIT_FAILED,
+     u"OLE initialization failed. Make sure that the OLE libraries are the correct version."},
     {IDS_SCREEN_TOO_SMALL,
-     u"Screen area must be at least 800x600 pixels for this application to run. You can adjust this under display "
+     u"Screen area must be at least 800x600 pixels for this application to run. You can adjust this under "
+     u"display "
      u"properties in Control Panel."},
     {IDS_RESTART_TO_APPLY, u"You must restart the application for this to take effect."},
     {AFX_IDS_APP_TITLE, u"Bundrix"},
@@ -140,7 +144,8 @@ COrlenthApp* GetTheApp() { return g_theApp; }
 HINSTANCE GetAppInstance() { return AfxGetInstanceHandle(); }
 LPCWSTR GetDialogFontName() { return u"MS Shell Dlg 2"; }
 
-void COrlenthApp::RegisterSettings(SettingsSlot slot, std::function<void()> load, std::function<void()> save) {
+void COrlenthApp::RegisterSettings(SettingsSlot slot, std::function<void()> load,
+                                   std::function<void()> save) {
   SettingsSlots()[(size_t)slot] = SettingsEntry{std::move(load), std::move(save)};
 }
 
@@ -207,7 +212,7 @@ BOOL COrlenthApp::InitInstance() {
   ParseCommandLine(info);
   if (info.m_bShowSplash) ShowSplash();
 
-  if (!AfxOleInit()) {
+  if (!AfxOleInit() || FAILED(OleInitialize(nullptr))) {
     CString text;
     text.LoadString(IDP_OLE_INIT_FAILED);
     AfxMessageBox(text.GetStdString());
@@ -234,6 +239,8 @@ BOOL COrlenthApp::InitInstance() {
   LoadAllSettings();
 
   std::srand((unsigned)std::time(nullptr));
+  InitMySqlLibrary();
+  SetUserInterfaceThread();
 
   const int jobTypes = COptions::JobTypes;
   const bool jobDatabase = jobTypes == JOBTYPES_MAINLY_SQL || jobTypes == JOBTYPES_SQL_ONLY;
@@ -337,6 +344,8 @@ bool COrlenthApp::QueryExit() {
 int COrlenthApp::ExitInstance() {
   ReleasePrintPageCache();
   DeleteDocument();
+  if (std::shared_ptr<sql::MySql>& server = GetServer(); server && server->IsConnected()) server->Close();
+  ShutdownMySql();
   SaveAllSettings();
   if (m_idleTimer) {
     KillTimer(nullptr, m_idleTimer);
@@ -381,7 +390,7 @@ BOOL COrlenthApp::CreateMainFrame() {
   return TRUE;
 }
 
-BOOL COrlenthApp::ConnectJobDatabase() { return FALSE; }
+BOOL COrlenthApp::ConnectJobDatabase() { return ConnectMySql(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr); }
 
 BOOL COrlenthApp::OpenJob(const CString& name, CString& title) {
   // Flags 9: the document's open-by-name from the command line.

@@ -56,7 +56,8 @@ class CRect : public RECT {
     if (top > bottom) std::swap(top, bottom);
   }
   bool IntersectRect(const RECT& a, const RECT& b) {
-    SetRect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
+    SetRect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom));
     if (IsRectEmpty()) {
       SetRectEmpty();
       return false;
@@ -70,4 +71,3 @@ class CRect : public RECT {
   operator LPRECT() { return this; }
   operator LPCRECT() const { return this; }
 };
-

@@ -85,42 +85,56 @@ class CCmdUI {
   BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
 };
 
-#define DECLARE_MESSAGE_MAP()                                \
- protected:                                                  \
-  static const AFX_MSGMAP* GetThisMessageMap();              \
-  const AFX_MSGMAP* GetMessageMap() const override;          \
-                                                             \
+#define DECLARE_MESSAGE_MAP()                       \
+ protected:                                         \
+  static const AFX_MSGMAP* GetThisMessageMap();     \
+  const AFX_MSGMAP* GetMessageMap() const override; \
+                                                    \
  public:
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                            \
-  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }       \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                       \
-    typedef theClass ThisClass;                                                           \
-    typedef baseClass TheBaseClass;                                                       \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
+  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+    typedef theClass ThisClass;                                                     \
+    typedef baseClass TheBaseClass;                                                 \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                 \
-  { 0, 0, 0, 0, nullptr }                                                                 \
-  }                                                                                       \
-  ;                                                                                       \
+#define END_MESSAGE_MAP()                                                                       \
+  { 0, 0, 0, 0, nullptr }                                                                       \
+  }                                                                                             \
+  ;                                                                                             \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                                     \
+  return &messageMap;                                                                           \
   }
 
-#define AFX_THUNK(body) [](CCmdTarget * t_, WPARAM wParam, LPARAM lParam) -> LRESULT { \
-  (void)wParam;                                                                        \
-  (void)lParam;                                                                        \
-  ThisClass* self_ = static_cast<ThisClass*>(t_);                                      \
-  body                                                                                 \
-}
+#define AFX_THUNK(body)                                         \
+  [](CCmdTarget* t_, WPARAM wParam, LPARAM lParam) -> LRESULT { \
+    (void)wParam;                                               \
+    (void)lParam;                                               \
+    ThisClass* self_ = static_cast<ThisClass*>(t_);             \
+    body                                                        \
+  }
 
-#define ON_COMMAND(id, fn) {WM_COMMAND, CN_COMMAND, (UINT)(id), (UINT)(id), AFX_THUNK(self_->fn(); return 1;)},
-#define ON_COMMAND_RANGE(id, idLast, fn) \
-  {WM_COMMAND, CN_COMMAND, (UINT)(id), (UINT)(idLast), AFX_THUNK(self_->fn((UINT)wParam); return 1;)},
-#define ON_UPDATE_COMMAND_UI(id, fn) \
-  {WM_COMMAND, CN_UPDATE_COMMAND_UI, (UINT)(id), (UINT)(id), AFX_THUNK(self_->fn((CCmdUI*)lParam); return 1;)},
-#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, fn) \
-  {WM_COMMAND, CN_UPDATE_COMMAND_UI, (UINT)(id), (UINT)(idLast), AFX_THUNK(self_->fn((CCmdUI*)lParam); return 1;)},
-#define ON_CONTROL(code, id, fn) {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), AFX_THUNK(self_->fn(); return 1;)},
+#define ON_COMMAND(id, fn)                                                              \
+  { WM_COMMAND, CN_COMMAND, (UINT)(id), (UINT)(id), AFX_THUNK(self_->fn(); return 1;) } \
+  ,
+#define ON_COMMAND_RANGE(id, idLast, fn)                                                                \
+  { WM_COMMAND, CN_COMMAND, (UINT)(id), (UINT)(idLast), AFX_THUNK(self_->fn((UINT)wParam); return 1;) } \
+  ,
+#define ON_UPDATE_COMMAND_UI(id, fn)                          \
+  {                                                           \
+    WM_COMMAND, CN_UPDATE_COMMAND_UI, (UINT)(id), (UINT)(id), \
+        AFX_THUNK(self_->fn((CCmdUI*)lParam); return 1;)      \
+  }                                                           \
+  ,
+#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, fn)                \
+  {                                                               \
+    WM_COMMAND, CN_UPDATE_COMMAND_UI, (UINT)(id), (UINT)(idLast), \
+        AFX_THUNK(self_->fn((CCmdUI*)lParam); return 1;)          \
+  }                                                               \
+  ,
+#define ON_CONTROL(code, id, fn)                                                          \
+  { WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), AFX_THUNK(self_->fn(); return 1;) } \
+  ,
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
 #define ON_EN_KILLFOCUS(id, fn) ON_CONTROL(EN_KILLFOCUS, id, fn)
@@ -129,50 +143,94 @@ class CCmdUI {
 #define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
 #define ON_LBN_DBLCLK(id, fn) ON_CONTROL(LBN_DBLCLK, id, fn)
 // fn(NMHDR*, LRESULT*).
-#define ON_NOTIFY(code, id, fn)                                                        \
-  {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id), AFX_THUNK(LRESULT r_ = 0;          \
-                                                              self_->fn((NMHDR*)lParam, &r_); \
-                                                              return r_;)},
-#define ON_MESSAGE(message, fn) {(UINT)(message), 0, 0, 0, AFX_THUNK(return self_->fn(wParam, lParam);)},
+#define ON_NOTIFY(code, id, fn)                                               \
+  {                                                                           \
+    WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id),                          \
+        AFX_THUNK(LRESULT r_ = 0; self_->fn((NMHDR*)lParam, &r_); return r_;) \
+  }                                                                           \
+  ,
+#define ON_MESSAGE(message, fn)                                              \
+  { (UINT)(message), 0, 0, 0, AFX_THUNK(return self_->fn(wParam, lParam);) } \
+  ,
 
-#define ON_WM_CREATE() {WM_CREATE, 0, 0, 0, AFX_THUNK(return (LRESULT)self_->OnCreate((LPCREATESTRUCT)lParam);)},
-#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AFX_THUNK(self_->OnDestroy(); return 0;)},
-#define ON_WM_NCDESTROY() {WM_NCDESTROY, 0, 0, 0, AFX_THUNK(self_->OnNcDestroy(); return 0;)},
-#define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AFX_THUNK(self_->OnClose(); return 0;)},
-#define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AFX_THUNK(self_->OnPaint(); return 0;)},
-#define ON_WM_ERASEBKGND() \
-  {WM_ERASEBKGND, 0, 0, 0, AFX_THUNK(return (LRESULT)self_->OnEraseBkgnd(CDC::FromHandle((HDC)wParam));)},
-#define ON_WM_SIZE() \
-  {WM_SIZE, 0, 0, 0, AFX_THUNK(self_->OnSize((UINT)wParam, LOWORD(lParam), HIWORD(lParam)); return 0;)},
-#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, AFX_THUNK(self_->OnTimer((UINT_PTR)wParam); return 0;)},
-#define AFX_KEY_THUNK(message, fn)                                                                        \
-  {message, 0, 0, 0,                                                                                       \
-   AFX_THUNK(self_->fn((UINT)wParam, (UINT)LOWORD(lParam), (UINT)HIWORD(lParam)); return 0;)},
+#define ON_WM_CREATE()                                                                        \
+  { WM_CREATE, 0, 0, 0, AFX_THUNK(return (LRESULT)self_->OnCreate((LPCREATESTRUCT)lParam);) } \
+  ,
+#define ON_WM_DESTROY()                                             \
+  { WM_DESTROY, 0, 0, 0, AFX_THUNK(self_->OnDestroy(); return 0;) } \
+  ,
+#define ON_WM_NCDESTROY()                                               \
+  { WM_NCDESTROY, 0, 0, 0, AFX_THUNK(self_->OnNcDestroy(); return 0;) } \
+  ,
+#define ON_WM_CLOSE()                                           \
+  { WM_CLOSE, 0, 0, 0, AFX_THUNK(self_->OnClose(); return 0;) } \
+  ,
+#define ON_WM_PAINT()                                           \
+  { WM_PAINT, 0, 0, 0, AFX_THUNK(self_->OnPaint(); return 0;) } \
+  ,
+#define ON_WM_ERASEBKGND()                                                                                  \
+  { WM_ERASEBKGND, 0, 0, 0, AFX_THUNK(return (LRESULT)self_->OnEraseBkgnd(CDC::FromHandle((HDC)wParam));) } \
+  ,
+#define ON_WM_SIZE()                                                                                      \
+  { WM_SIZE, 0, 0, 0, AFX_THUNK(self_->OnSize((UINT)wParam, LOWORD(lParam), HIWORD(lParam)); return 0;) } \
+  ,
+#define ON_WM_TIMER()                                                           \
+  { WM_TIMER, 0, 0, 0, AFX_THUNK(self_->OnTimer((UINT_PTR)wParam); return 0;) } \
+  ,
+#define AFX_KEY_THUNK(message, fn)                                                                \
+  {                                                                                               \
+    message, 0, 0, 0,                                                                             \
+        AFX_THUNK(self_->fn((UINT)wParam, (UINT)LOWORD(lParam), (UINT)HIWORD(lParam)); return 0;) \
+  }                                                                                               \
+  ,
 #define ON_WM_CHAR() AFX_KEY_THUNK(WM_CHAR, OnChar)
 #define ON_WM_KEYDOWN() AFX_KEY_THUNK(WM_KEYDOWN, OnKeyDown)
 #define ON_WM_KEYUP() AFX_KEY_THUNK(WM_KEYUP, OnKeyUp)
 #define ON_WM_SYSKEYDOWN() AFX_KEY_THUNK(WM_SYSKEYDOWN, OnSysKeyDown)
-#define AFX_MOUSE_THUNK(message, fn) \
-  {message, 0, 0, 0, AFX_THUNK(self_->fn((UINT)wParam, CPoint(lParam)); return 0;)},
+#define AFX_MOUSE_THUNK(message, fn)                                                  \
+  { message, 0, 0, 0, AFX_THUNK(self_->fn((UINT)wParam, CPoint(lParam)); return 0;) } \
+  ,
 #define ON_WM_MOUSEMOVE() AFX_MOUSE_THUNK(WM_MOUSEMOVE, OnMouseMove)
 #define ON_WM_LBUTTONDOWN() AFX_MOUSE_THUNK(WM_LBUTTONDOWN, OnLButtonDown)
 #define ON_WM_LBUTTONUP() AFX_MOUSE_THUNK(WM_LBUTTONUP, OnLButtonUp)
 #define ON_WM_LBUTTONDBLCLK() AFX_MOUSE_THUNK(WM_LBUTTONDBLCLK, OnLButtonDblClk)
 #define ON_WM_RBUTTONDOWN() AFX_MOUSE_THUNK(WM_RBUTTONDOWN, OnRButtonDown)
 #define ON_WM_RBUTTONUP() AFX_MOUSE_THUNK(WM_RBUTTONUP, OnRButtonUp)
-#define ON_WM_MOUSEWHEEL()                                                                          \
-  {WM_MOUSEWHEEL, 0, 0, 0,                                                                          \
-   AFX_THUNK(return (LRESULT)self_->OnMouseWheel((UINT)LOWORD(wParam), (short)HIWORD(wParam), CPoint(lParam));)},
-#define ON_WM_SETFOCUS() {WM_SETFOCUS, 0, 0, 0, AFX_THUNK(self_->OnSetFocus(CWnd::FromHandle((HWND)wParam)); return 0;)},
-#define ON_WM_KILLFOCUS() \
-  {WM_KILLFOCUS, 0, 0, 0, AFX_THUNK(self_->OnKillFocus(CWnd::FromHandle((HWND)wParam)); return 0;)},
-#define ON_WM_SETCURSOR()                                                                              \
-  {WM_SETCURSOR, 0, 0, 0,                                                                              \
-   AFX_THUNK(return (LRESULT)self_->OnSetCursor(CWnd::FromHandle((HWND)wParam), LOWORD(lParam), HIWORD(lParam));)},
-#define ON_WM_SHOWWINDOW() \
-  {WM_SHOWWINDOW, 0, 0, 0, AFX_THUNK(self_->OnShowWindow((BOOL)wParam, (UINT)lParam); return 0;)},
-#define ON_WM_CONTEXTMENU() \
-  {WM_CONTEXTMENU, 0, 0, 0, AFX_THUNK(self_->OnContextMenu(CWnd::FromHandle((HWND)wParam), CPoint(lParam)); return 0;)},
-#define ON_WM_CAPTURECHANGED() \
-  {WM_CAPTURECHANGED, 0, 0, 0, AFX_THUNK(self_->OnCaptureChanged(CWnd::FromHandle((HWND)lParam)); return 0;)},
-#define ON_WM_ENABLE() {WM_ENABLE, 0, 0, 0, AFX_THUNK(self_->OnEnable((BOOL)wParam); return 0;)},
+#define ON_WM_MOUSEWHEEL()                                                                         \
+  {                                                                                                \
+    WM_MOUSEWHEEL, 0, 0, 0,                                                                        \
+        AFX_THUNK(return (LRESULT)self_->OnMouseWheel((UINT)LOWORD(wParam), (short)HIWORD(wParam), \
+                                                      CPoint(lParam));)                            \
+  }                                                                                                \
+  ,
+#define ON_WM_SETFOCUS()                                                                            \
+  { WM_SETFOCUS, 0, 0, 0, AFX_THUNK(self_->OnSetFocus(CWnd::FromHandle((HWND)wParam)); return 0;) } \
+  ,
+#define ON_WM_KILLFOCUS()                                                                             \
+  { WM_KILLFOCUS, 0, 0, 0, AFX_THUNK(self_->OnKillFocus(CWnd::FromHandle((HWND)wParam)); return 0;) } \
+  ,
+#define ON_WM_SETCURSOR()                                                                            \
+  {                                                                                                  \
+    WM_SETCURSOR, 0, 0, 0,                                                                           \
+        AFX_THUNK(return (LRESULT)self_->OnSetCursor(CWnd::FromHandle((HWND)wParam), LOWORD(lParam), \
+                                                     HIWORD(lParam));)                               \
+  }                                                                                                  \
+  ,
+#define ON_WM_SHOWWINDOW()                                                                          \
+  { WM_SHOWWINDOW, 0, 0, 0, AFX_THUNK(self_->OnShowWindow((BOOL)wParam, (UINT)lParam); return 0;) } \
+  ,
+#define ON_WM_CONTEXTMENU()                                                                        \
+  {                                                                                                \
+    WM_CONTEXTMENU, 0, 0, 0,                                                                       \
+        AFX_THUNK(self_->OnContextMenu(CWnd::FromHandle((HWND)wParam), CPoint(lParam)); return 0;) \
+  }                                                                                                \
+  ,
+#define ON_WM_CAPTURECHANGED()                                                        \
+  {                                                                                   \
+    WM_CAPTURECHANGED, 0, 0, 0,                                                       \
+        AFX_THUNK(self_->OnCaptureChanged(CWnd::FromHandle((HWND)lParam)); return 0;) \
+  }                                                                                   \
+  ,
+#define ON_WM_ENABLE()                                                        \
+  { WM_ENABLE, 0, 0, 0, AFX_THUNK(self_->OnEnable((BOOL)wParam); return 0;) } \
+  ,

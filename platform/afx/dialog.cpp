@@ -79,15 +79,20 @@ QWidget* CreateControlWidget(LPCWSTR windowClass, DWORD style, QWidget* parent) 
       edit->setReadOnly(style & ES_READONLY);
       if (style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
       if (style & ES_NUMBER)
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-      edit->setAlignment((style & ES_RIGHT) ? Qt::AlignRight : (style & ES_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft);
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+      edit->setAlignment((style & ES_RIGHT)    ? Qt::AlignRight
+                         : (style & ES_CENTER) ? Qt::AlignHCenter
+                                               : Qt::AlignLeft);
       QObject::connect(edit, &QLineEdit::textChanged, edit, [edit]() { Notify(edit, EN_CHANGE); });
       widget = edit;
     }
   } else if (name == QLatin1String("STATIC")) {
     auto* label = new AfxWidget<QLabel>(parent);
     const DWORD type = style & SS_TYPEMASK;
-    label->setAlignment((type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+    label->setAlignment((type == SS_CENTER  ? Qt::AlignHCenter
+                         : type == SS_RIGHT ? Qt::AlignRight
+                                            : Qt::AlignLeft) |
                         Qt::AlignTop);
     label->setWordWrap(type <= SS_RIGHT);
     widget = label;
@@ -102,10 +107,12 @@ QWidget* CreateControlWidget(LPCWSTR windowClass, DWORD style, QWidget* parent) 
     widget = combo;
   } else if (name == QLatin1String("LISTBOX")) {
     auto* list = new AfxWidget<QListWidget>(parent);
-    if (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))
+      list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     if (style & LBS_SORT) list->setSortingEnabled(true);
     if (style & LBS_NOTIFY) {
-      QObject::connect(list, &QListWidget::currentRowChanged, list, [list]() { Notify(list, LBN_SELCHANGE); });
+      QObject::connect(list, &QListWidget::currentRowChanged, list,
+                       [list]() { Notify(list, LBN_SELCHANGE); });
       QObject::connect(list, &QListWidget::itemDoubleClicked, list, [list]() { Notify(list, LBN_DBLCLK); });
     }
     widget = list;
@@ -114,7 +121,8 @@ QWidget* CreateControlWidget(LPCWSTR windowClass, DWORD style, QWidget* parent) 
   }
   widget->setProperty("afxStyle", (uint)style);
   widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-  if (name == QLatin1String("STATIC") || (name == QLatin1String("BUTTON") && (style & BS_TYPEMASK) == BS_GROUPBOX))
+  if (name == QLatin1String("STATIC") ||
+      (name == QLatin1String("BUTTON") && (style & BS_TYPEMASK) == BS_GROUPBOX))
     widget->setFocusPolicy(Qt::NoFocus);
   return widget;
 }
@@ -144,7 +152,8 @@ const DialogTemplate* AfxFindDialogTemplate(UINT id) {
 
 SIZE AfxDialogBaseUnits(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int width =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return SIZE{(width / 26 + 1) / 2, metrics.height()};
 }
 
@@ -169,8 +178,8 @@ namespace {
 QWidget* Control(CDataExchange* dx, int id) { return (QWidget*)dx->PrepareCtrl(id); }
 
 template <class T>
-void ExchangeNumber(CDataExchange* dx, int id, T& value, const char16_t* prompt, bool (*parse)(const QString&, T&),
-                    QString (*format)(T)) {
+void ExchangeNumber(CDataExchange* dx, int id, T& value, const char16_t* prompt,
+                    bool (*parse)(const QString&, T&), QString (*format)(T)) {
   QWidget* control = Control(dx, id);
   CWnd* wnd = CWnd::FromHandle((HWND)control);
   if (!wnd) return;
@@ -235,7 +244,9 @@ void DDX_Check(CDataExchange* dx, int id, int& value) {
   if (!button) return;
   auto* box = qobject_cast<QCheckBox*>(button);
   if (dx->m_bSaveAndValidate) {
-    value = box && box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE : button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+    value = box && box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
+            : button->isChecked()                            ? BST_CHECKED
+                                                             : BST_UNCHECKED;
   } else if (box && value == BST_INDETERMINATE) {
     box->setCheckState(Qt::PartiallyChecked);
   } else {
@@ -315,10 +326,10 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int minValue, int maxValue) {
 // ---- CDialog -----------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-  ON_COMMAND(IDOK, OnOK)
-  ON_COMMAND(IDCANCEL, OnCancel)
-  ON_WM_CLOSE()
-  ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
+ON_WM_CLOSE()
+ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
 END_MESSAGE_MAP()
 
 CDialog::~CDialog() {
@@ -368,7 +379,8 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
     if (qobject_cast<QComboBox*>(widget)) height = std::min(height, widget->sizeHint().height());
     widget->setGeometry(r.left, r.top, r.right - r.left, height);
     if (item.style & WS_GROUP) radioGroup = nullptr;
-    if (auto* radio = qobject_cast<QRadioButton*>(widget); radio && (item.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+    if (auto* radio = qobject_cast<QRadioButton*>(widget);
+        radio && (item.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
       if (!radioGroup) {
         radioGroup = new QButtonGroup(dialog);
         radioGroup->setExclusive(true);
@@ -399,7 +411,8 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
     // The first control that takes the focus gets it.
     for (CWnd* control : m_controls) {
       QWidget* widget = control->GetWidget();
-      if (widget && widget->isEnabled() && !widget->isHidden() && (widget->property("afxStyle").toUInt() & WS_TABSTOP)) {
+      if (widget && widget->isEnabled() && !widget->isHidden() &&
+          (widget->property("afxStyle").toUInt() & WS_TABSTOP)) {
         widget->setFocus();
         break;
       }
@@ -499,7 +512,8 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
   QWidget* focus = QApplication::focusWidget();
   if (focus && focus->window() != dialog) return FALSE;
   if (msg->wParam == VK_ESCAPE) {
-    if (auto* combo = qobject_cast<QComboBox*>(focus); combo && combo->view() && combo->view()->isVisible()) return FALSE;
+    if (auto* combo = qobject_cast<QComboBox*>(focus); combo && combo->view() && combo->view()->isVisible())
+      return FALSE;
     CWnd* cancel = GetDlgItem(IDCANCEL);
     if (cancel && !cancel->IsWindowEnabled()) return TRUE;
     SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), cancel ? (LPARAM)cancel->m_hWnd : 0);
@@ -527,16 +541,21 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
 
 // ---- controls ----------------------------------------------------------------------------------
 
-QWidget* CStatic::CreateWidget(QWidget* parent, DWORD style) { return CreateControlWidget(u"STATIC", style, parent); }
+QWidget* CStatic::CreateWidget(QWidget* parent, DWORD style) {
+  return CreateControlWidget(u"STATIC", style, parent);
+}
 BOOL CStatic::Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CWnd::Create(u"STATIC", text, style | WS_CHILD, rect, parent, id);
 }
 HBITMAP CStatic::SetBitmap(HBITMAP bitmap) {
-  if (auto* label = qobject_cast<QLabel*>(GetWidget())) label->setPixmap(QPixmap::fromImage(BitmapImage(bitmap)));
+  if (auto* label = qobject_cast<QLabel*>(GetWidget()))
+    label->setPixmap(QPixmap::fromImage(BitmapImage(bitmap)));
   return nullptr;
 }
 
-QWidget* CButton::CreateWidget(QWidget* parent, DWORD style) { return CreateControlWidget(u"BUTTON", style, parent); }
+QWidget* CButton::CreateWidget(QWidget* parent, DWORD style) {
+  return CreateControlWidget(u"BUTTON", style, parent);
+}
 BOOL CButton::Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CWnd::Create(u"BUTTON", text, style | WS_CHILD, rect, parent, id);
 }
@@ -564,7 +583,9 @@ HBITMAP CButton::SetBitmap(HBITMAP bitmap) {
   return nullptr;
 }
 
-QWidget* CEdit::CreateWidget(QWidget* parent, DWORD style) { return CreateControlWidget(u"EDIT", style, parent); }
+QWidget* CEdit::CreateWidget(QWidget* parent, DWORD style) {
+  return CreateControlWidget(u"EDIT", style, parent);
+}
 BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CWnd::Create(u"EDIT", nullptr, style | WS_CHILD, rect, parent, id);
 }
@@ -609,7 +630,8 @@ void CEdit::ReplaceSel(LPCWSTR text, BOOL) {
     plain->insertPlainText(ToQString(text));
 }
 void CEdit::SetLimitText(UINT max) {
-  if (auto* edit = qobject_cast<QLineEdit*>(GetWidget())) edit->setMaxLength(max ? (int)std::min<UINT>(max, 0x7FFFFFFF) : 32767);
+  if (auto* edit = qobject_cast<QLineEdit*>(GetWidget()))
+    edit->setMaxLength(max ? (int)std::min<UINT>(max, 0x7FFFFFFF) : 32767);
 }
 void CEdit::SetReadOnly(BOOL readOnly) {
   if (auto* edit = qobject_cast<QLineEdit*>(GetWidget())) edit->setReadOnly(readOnly);
@@ -627,11 +649,13 @@ BOOL CEdit::Undo() {
   return FALSE;
 }
 
-QWidget* CComboBox::CreateWidget(QWidget* parent, DWORD style) { return CreateControlWidget(u"COMBOBOX", style, parent); }
+QWidget* CComboBox::CreateWidget(QWidget* parent, DWORD style) {
+  return CreateControlWidget(u"COMBOBOX", style, parent);
+}
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CWnd::Create(u"COMBOBOX", nullptr, style | WS_CHILD, rect, parent, id);
 }
-#define AFX_COMBO(ret) \
+#define AFX_COMBO(ret)                                 \
   auto* combo = qobject_cast<QComboBox*>(GetWidget()); \
   if (!combo) return ret;
 int CComboBox::AddString(LPCWSTR text) {
@@ -639,7 +663,8 @@ int CComboBox::AddString(LPCWSTR text) {
   if (GetStyle() & CBS_SORT) {
     const QString t = ToQString(text);
     int index = 0;
-    while (index < combo->count() && QString::compare(combo->itemText(index), t, Qt::CaseInsensitive) <= 0) ++index;
+    while (index < combo->count() && QString::compare(combo->itemText(index), t, Qt::CaseInsensitive) <= 0)
+      ++index;
     combo->insertItem(index, t);
     return index;
   }
@@ -704,7 +729,9 @@ DWORD_PTR CComboBox::GetItemData(int index) const {
 }
 #undef AFX_COMBO
 
-QWidget* CListBox::CreateWidget(QWidget* parent, DWORD style) { return CreateControlWidget(u"LISTBOX", style, parent); }
+QWidget* CListBox::CreateWidget(QWidget* parent, DWORD style) {
+  return CreateControlWidget(u"LISTBOX", style, parent);
+}
 BOOL CListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CWnd::Create(u"LISTBOX", nullptr, style | WS_CHILD, rect, parent, id);
 }

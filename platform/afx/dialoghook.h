@@ -62,7 +62,8 @@ class DialogHook {
                                                    const std::u16string& initialFolder,
                                                    const std::u16string& defaultExtension,
                                                    const std::u16string& filter, DWORD flags) {
-    (void)owner, (void)save, (void)title, (void)initialFolder, (void)defaultExtension, (void)filter, (void)flags;
+    (void)owner, (void)save, (void)title, (void)initialFolder, (void)defaultExtension, (void)filter,
+        (void)flags;
     return std::nullopt;
   }
 };
@@ -79,7 +80,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // Without a hook, or when the user cancels, nothing.
 std::optional<std::u16string> AfxFileDialog(HWND owner, bool save, const std::u16string& title,
                                             const std::u16string& initialFolder,
-                                            const std::u16string& defaultExtension, const std::u16string& filter,
-                                            DWORD flags);
+                                            const std::u16string& defaultExtension,
+                                            const std::u16string& filter, DWORD flags);
 std::optional<std::u16string> AfxBrowseForFolder(HWND owner, const std::u16string& initialFolder,
                                                  const std::u16string& title);

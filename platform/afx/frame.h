@@ -10,8 +10,9 @@ class CFrameWnd : public CWnd {
 
   // A top-level window titled with string resource nIDResource (the first line of it).
   virtual BOOL LoadFrame(UINT nIDResource, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr);
-  BOOL Create(LPCWSTR className, LPCWSTR title, DWORD style = WS_OVERLAPPEDWINDOW, const RECT& rect = RECT{0, 0, 0, 0},
-              CWnd* parent = nullptr, LPCWSTR menuName = nullptr, DWORD exStyle = 0);
+  BOOL Create(LPCWSTR className, LPCWSTR title, DWORD style = WS_OVERLAPPEDWINDOW,
+              const RECT& rect = RECT{0, 0, 0, 0}, CWnd* parent = nullptr, LPCWSTR menuName = nullptr,
+              DWORD exStyle = 0);
   // Commands go to the frame's own map and, when it has none, to the application.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   // Frames live on the heap and go with their window.

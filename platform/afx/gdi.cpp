@@ -102,7 +102,9 @@ BitmapObj* NewBitmap(int width, int height, int bpp, bool bottomUp, bool dib) {
   bitmap->bottomUp = bottomUp;
   bitmap->dib = dib;
   bitmap->bits = bits;
-  bitmap->format = bpp == 24 ? QImage::Format_BGR888 : dib ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  bitmap->format = bpp == 24 ? QImage::Format_BGR888
+                   : dib     ? QImage::Format_ARGB32_Premultiplied
+                             : QImage::Format_RGB32;
   return bitmap;
 }
 
@@ -127,7 +129,10 @@ GdiObj* Stock(int index) {
       case BLACK_BRUSH:
       case NULL_BRUSH: {
         auto* brush = new BrushObj;
-        const int gray = index == WHITE_BRUSH ? 255 : index == LTGRAY_BRUSH ? 192 : index == GRAY_BRUSH ? 128 : 0;
+        const int gray = index == WHITE_BRUSH    ? 255
+                         : index == LTGRAY_BRUSH ? 192
+                         : index == GRAY_BRUSH   ? 128
+                                                 : 0;
         brush->brush = index == NULL_BRUSH ? QBrush(Qt::NoBrush) : QBrush(QColor(gray, gray, gray));
         made = brush;
         break;
@@ -175,13 +180,22 @@ struct DcState {
 };
 
 struct DcObj {
-  QWidget* widget = nullptr;      // a window's context
-  QPainter* external = nullptr;   // the painter of a paint event
+  QWidget* widget = nullptr;     // a window's context
+  QPainter* external = nullptr;  // the painter of a paint event
   bool memory = false;
   bool info = false;
   int icmMode = ICM_OFF;
-  DcState s{DefaultBitmap(), (PenObj*)Stock(BLACK_PEN), (BrushObj*)Stock(WHITE_BRUSH), (FontObj*)Stock(DEFAULT_GUI_FONT),
-            QPoint(), QPoint(), RGB(0, 0, 0), RGB(255, 255, 255), OPAQUE, QRegion(), false};
+  DcState s{DefaultBitmap(),
+            (PenObj*)Stock(BLACK_PEN),
+            (BrushObj*)Stock(WHITE_BRUSH),
+            (FontObj*)Stock(DEFAULT_GUI_FONT),
+            QPoint(),
+            QPoint(),
+            RGB(0, 0, 0),
+            RGB(255, 255, 255),
+            OPAQUE,
+            QRegion(),
+            false};
   QPoint current;
   std::vector<DcState> saved;
   QPainter own;
@@ -223,7 +237,8 @@ struct DcObj {
     } else {
       return nullptr;
     }
-    QTransform transform = QTransform::fromTranslate(s.viewportOrg.x() - s.windowOrg.x(), s.viewportOrg.y() - s.windowOrg.y());
+    QTransform transform =
+        QTransform::fromTranslate(s.viewportOrg.x() - s.windowOrg.x(), s.viewportOrg.y() - s.windowOrg.y());
     if (memory && s.bitmap->bottomUp) transform = transform * QTransform(1, 0, 0, -1, 0, s.bitmap->height);
     painter->setTransform(transform);
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -284,7 +299,9 @@ QFont FontFromLog(const LOGFONT& log) {
   } else {
     font.setPixelSize(13);
   }
-  font.setWeight(log.lfWeight >= 600 ? QFont::Bold : log.lfWeight && log.lfWeight < 350 ? QFont::Light : QFont::Normal);
+  font.setWeight(log.lfWeight >= 600                  ? QFont::Bold
+                 : log.lfWeight && log.lfWeight < 350 ? QFont::Light
+                                                      : QFont::Normal);
   font.setItalic(log.lfItalic);
   font.setUnderline(log.lfUnderline);
   font.setStrikeOut(log.lfStrikeOut);
@@ -305,13 +322,14 @@ QString MapFontFamily(const QString& windowsName) {
   if (name.isEmpty() || name == QLatin1String("arial") || name == QLatin1String("ms shell dlg") ||
       name == QLatin1String("ms shell dlg 2") || name == QLatin1String("ms sans serif") ||
       name == QLatin1String("microsoft sans serif") || name == QLatin1String("tahoma") ||
-      name == QLatin1String("segoe ui") || name == QLatin1String("verdana") || name == QLatin1String("helvetica") ||
-      name == QLatin1String("system"))
+      name == QLatin1String("segoe ui") || name == QLatin1String("verdana") ||
+      name == QLatin1String("helvetica") || name == QLatin1String("system"))
     return QStringLiteral("Liberation Sans");
-  if (name == QLatin1String("times new roman") || name == QLatin1String("times") || name == QLatin1String("ms serif"))
+  if (name == QLatin1String("times new roman") || name == QLatin1String("times") ||
+      name == QLatin1String("ms serif"))
     return QStringLiteral("Liberation Serif");
-  if (name == QLatin1String("courier new") || name == QLatin1String("courier") || name == QLatin1String("consolas") ||
-      name == QLatin1String("lucida console"))
+  if (name == QLatin1String("courier new") || name == QLatin1String("courier") ||
+      name == QLatin1String("consolas") || name == QLatin1String("lucida console"))
     return QStringLiteral("Liberation Mono");
   return windowsName;
 }
@@ -451,8 +469,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
     return nullptr;
   }
   const LONG height = info->bmiHeader.biHeight;
-  BitmapObj* bitmap = NewBitmap(info->bmiHeader.biWidth, height < 0 ? -height : height, info->bmiHeader.biBitCount,
-                                height > 0, true);
+  BitmapObj* bitmap = NewBitmap(info->bmiHeader.biWidth, height < 0 ? -height : height,
+                                info->bmiHeader.biBitCount, height > 0, true);
   if (!bitmap) return nullptr;
   bitmap->header = info->bmiHeader;
   if (bits) *bits = bitmap->bits;
@@ -506,7 +524,8 @@ QPainter::CompositionMode ModeOf(DWORD rop, bool* known) {
 
 }  // namespace
 
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop) {
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                DWORD rop) {
   if (!dest || !source) return FALSE;
   DcObj* s = Dc(source);
   const QPoint origin = s->ToDevice(QPoint(sx, sy));
@@ -755,17 +774,19 @@ CSize CBitmap::GetSize() const {
   return CSize(bm.bmWidth, bm.bmHeight);
 }
 
-BOOL CPen::CreatePen(int style, int width, COLORREF color) { return Attach(::CreatePen(style, width, color)); }
+BOOL CPen::CreatePen(int style, int width, COLORREF color) {
+  return Attach(::CreatePen(style, width, color));
+}
 BOOL CBrush::CreateSolidBrush(COLORREF color) { return Attach(::CreateSolidBrush(color)); }
 BOOL CBrush::CreateStockObject(int index) { return Attach(::GetStockObject(index)); }
 
 BOOL CFont::CreateFontIndirect(const LOGFONT* font) { return Attach(::CreateFontIndirect(font)); }
 
-BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                       BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                       BYTE pitchAndFamily, LPCWSTR faceName) {
-  LOGFONT log{height,    width,        escapement,    orientation, weight,         italic, underline, strikeOut,
-              charSet,   outPrecision, clipPrecision, quality,     pitchAndFamily, {}};
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                       BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
+                       BYTE quality, BYTE pitchAndFamily, LPCWSTR faceName) {
+  LOGFONT log{height,    width,   escapement,   orientation,   weight,  italic,         underline,
+              strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily, {}};
   if (faceName) {
     std::u16string face(faceName);
     face.resize(std::min<size_t>(face.size(), 31));
@@ -1066,9 +1087,9 @@ int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
   const QFontMetrics metrics(s.font->font);
   const QRect area(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
   if (format & DT_END_ELLIPSIS) t = metrics.elidedText(t, Qt::ElideRight, area.width(), flags);
-  const QRect bounds =
-      metrics.boundingRect(area.width() > 0 && (format & DT_WORDBREAK) ? area : QRect(area.topLeft(), QSize(1 << 20, 1 << 20)),
-                           flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), t);
+  const QRect bounds = metrics.boundingRect(
+      area.width() > 0 && (format & DT_WORDBREAK) ? area : QRect(area.topLeft(), QSize(1 << 20, 1 << 20)),
+      flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), t);
   if (format & DT_CALCRECT) {
     rect->right = rect->left + bounds.width();
     rect->bottom = rect->top + bounds.height();
@@ -1077,8 +1098,9 @@ int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
   QPainter* painter = GetPainter();
   if (!painter) return 0;
   if (s.bkMode == OPAQUE) {
-    QRect box = QStyle::alignedRect(Qt::LeftToRight, Qt::Alignment(flags & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)),
-                                    bounds.size(), area);
+    QRect box = QStyle::alignedRect(
+        Qt::LeftToRight, Qt::Alignment(flags & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)),
+        bounds.size(), area);
     painter->fillRect(box, ToColor(s.bkColor));
   }
   painter->setPen(ToColor(s.textColor));
@@ -1112,11 +1134,14 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int sx, int s
   return ::BitBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, sx, sy, rop);
 }
 
-BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh, DWORD rop) {
+BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh,
+                     DWORD rop) {
   return ::StretchBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, sx, sy, sw, sh, rop);
 }
 
-BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) { return ::PatBlt(m_hDC, x, y, width, height, rop); }
+BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
+  return ::PatBlt(m_hDC, x, y, width, height, rop);
+}
 COLORREF CDC::GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
 COLORREF CDC::SetPixel(int x, int y, COLORREF color) { return ::SetPixel(m_hDC, x, y, color); }
 QPainter* CDC::GetPainter() const { return m_hDC ? Dc(m_hDC)->Painter() : nullptr; }

@@ -169,12 +169,14 @@ HGDIOBJ GetStockObject(int index);
 int GetObject(HGDIOBJ object, int size, LPVOID buffer);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // 24- and 32-bit BI_RGB sections; a positive height stores the bottom row first.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD offset);
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(int style, int width, COLORREF color);
 HFONT CreateFontIndirect(const LOGFONT* font);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                DWORD rop);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous);
@@ -242,9 +244,9 @@ class CBrush : public CGdiObject {
 class CFont : public CGdiObject {
  public:
   BOOL CreateFontIndirect(const LOGFONT* font);
-  BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                  BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                  BYTE pitchAndFamily, LPCWSTR faceName);
+  BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                  BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
+                  BYTE quality, BYTE pitchAndFamily, LPCWSTR faceName);
   // In tenths of a point, for the device context's resolution (the screen's without one).
   BOOL CreatePointFont(int pointSize, LPCWSTR faceName, class CDC* dc = nullptr);
   BOOL CreatePointFontIndirect(const LOGFONT* font, class CDC* dc = nullptr);
@@ -294,7 +296,9 @@ class CDC {
   int SaveDC();
   BOOL RestoreDC(int saved);
   int IntersectClipRect(int left, int top, int right, int bottom);
-  int IntersectClipRect(LPCRECT rect) { return IntersectClipRect(rect->left, rect->top, rect->right, rect->bottom); }
+  int IntersectClipRect(LPCRECT rect) {
+    return IntersectClipRect(rect->left, rect->top, rect->right, rect->bottom);
+  }
 
   COLORREF SetTextColor(COLORREF color);
   COLORREF GetTextColor() const;
@@ -319,7 +323,8 @@ class CDC {
   CSize GetTextExtent(const CString& text) const;
   BOOL GetTextMetrics(TEXTMETRIC* metrics) const;
   BOOL BitBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, DWORD rop);
-  BOOL StretchBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh, DWORD rop);
+  BOOL StretchBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh,
+                  DWORD rop);
   BOOL PatBlt(int x, int y, int width, int height, DWORD rop);
   COLORREF GetPixel(int x, int y) const;
   COLORREF SetPixel(int x, int y, COLORREF color);

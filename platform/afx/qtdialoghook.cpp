@@ -9,7 +9,8 @@
 
 namespace afx {
 
-int QtDialogHook::MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+int QtDialogHook::MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
+                             UINT type) {
   QWidget* parent = owner ? (QWidget*)owner : (AfxGetMainWnd() ? AfxGetMainWnd()->GetWidget() : nullptr);
   QMessageBox box(parent);
   box.setText(QString::fromStdU16String(text));
@@ -40,7 +41,8 @@ int QtDialogHook::MessageBox(HWND owner, const std::u16string& text, const std::
       choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
       break;
     case MB_ABORTRETRYIGNORE:
-      choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+      choices = {
+          {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
       break;
     case MB_YESNOCANCEL:
       choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
@@ -68,7 +70,7 @@ int QtDialogHook::MessageBox(HWND owner, const std::u16string& text, const std::
 }
 
 std::optional<std::u16string> QtDialogHook::BrowseForFolder(HWND owner, const std::u16string& initialFolder,
-                                                             const std::u16string& title) {
+                                                            const std::u16string& title) {
   const QString folder = QFileDialog::getExistingDirectory((QWidget*)owner, QString::fromStdU16String(title),
                                                            QString::fromStdU16String(initialFolder));
   if (folder.isEmpty()) return std::nullopt;

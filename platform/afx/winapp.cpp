@@ -127,7 +127,8 @@ class Bridge : public QObject {
       timer = new QTimer((QWidget*)hwnd);
       connect(timer, &QTimer::timeout, this, [this, key]() {
         auto found = m_windowTimerProcs.find(key);
-        MSG msg{key.first, WM_TIMER, key.second, (LPARAM)(found != m_windowTimerProcs.end() ? found->second : nullptr),
+        MSG msg{key.first,      WM_TIMER,
+                key.second,     (LPARAM)(found != m_windowTimerProcs.end() ? found->second : nullptr),
                 GetTickCount(), {0, 0}};
         DispatchQueuedMessage(msg);
       });
@@ -214,8 +215,8 @@ bool FilterInput(QWidget* widget, QEvent* event) {
     case QEvent::KeyRelease: {
       auto* key = static_cast<QKeyEvent*>(event);
       const bool alt = key->modifiers() & Qt::AltModifier;
-      MSG up = MakeMessage((HWND)widget, alt ? WM_SYSKEYUP : WM_KEYUP, VirtualKeyFromQt(key->key(), key->modifiers()),
-                           KeyData(key));
+      MSG up = MakeMessage((HWND)widget, alt ? WM_SYSKEYUP : WM_KEYUP,
+                           VirtualKeyFromQt(key->key(), key->modifiers()), KeyData(key));
       return RunThreadFilter(up);
     }
     case QEvent::MouseMove:
@@ -223,8 +224,8 @@ bool FilterInput(QWidget* widget, QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      MSG msg = MakeMessage((HWND)widget, MouseMessage(mouse), MouseKeyFlags(mouse->buttons(), mouse->modifiers()),
-                            PointParam(mouse->pos()));
+      MSG msg = MakeMessage((HWND)widget, MouseMessage(mouse),
+                            MouseKeyFlags(mouse->buttons(), mouse->modifiers()), PointParam(mouse->pos()));
       msg.pt = POINT{mouse->globalPos().x(), mouse->globalPos().y()};
       return RunThreadFilter(msg);
     }
@@ -416,7 +417,10 @@ void CCommandLineInfo::ParseParam(LPCWSTR param, BOOL flag, BOOL) {
 // ---- recent files ------------------------------------------------------------------------------
 
 CRecentFileList::CRecentFileList(UINT, LPCWSTR section, LPCWSTR entryFormat, int size, int maxDisplayLength)
-    : m_section(section), m_entryFormat(entryFormat), m_maxDisplayLength(maxDisplayLength), m_names((size_t)size) {}
+    : m_section(section),
+      m_entryFormat(entryFormat),
+      m_maxDisplayLength(maxDisplayLength),
+      m_names((size_t)size) {}
 
 void CRecentFileList::Add(LPCWSTR pathName) {
   if (!pathName || !*pathName || m_names.empty()) return;

@@ -80,9 +80,7 @@ QEvent* DefaultDeliveryEvent() { return g_defaultDelivery; }
 bool IsTranslatingMessage() { return g_translating > 0; }
 
 QString ToQString(LPCWSTR text) { return text ? QString::fromUtf16(text) : QString(); }
-QString ToQString(const CString& text) {
-  return QString::fromUtf16(text.GetString(), text.GetLength());
-}
+QString ToQString(const CString& text) { return QString::fromUtf16(text.GetString(), text.GetLength()); }
 CString FromQString(const QString& text) { return CString((const char16_t*)text.utf16(), text.size()); }
 
 UINT VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers) {
@@ -241,9 +239,13 @@ UINT MouseMessage(const QMouseEvent* mouse) {
     case QEvent::MouseMove:
       return WM_MOUSEMOVE;
     case QEvent::MouseButtonPress:
-      return button == Qt::LeftButton ? WM_LBUTTONDOWN : button == Qt::RightButton ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+      return button == Qt::LeftButton    ? WM_LBUTTONDOWN
+             : button == Qt::RightButton ? WM_RBUTTONDOWN
+                                         : WM_MBUTTONDOWN;
     case QEvent::MouseButtonRelease:
-      return button == Qt::LeftButton ? WM_LBUTTONUP : button == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP;
+      return button == Qt::LeftButton    ? WM_LBUTTONUP
+             : button == Qt::RightButton ? WM_RBUTTONUP
+                                         : WM_MBUTTONUP;
     case QEvent::MouseButtonDblClick:
       return button == Qt::LeftButton    ? WM_LBUTTONDBLCLK
              : button == Qt::RightButton ? WM_RBUTTONDBLCLK
@@ -306,12 +308,15 @@ bool TranslateWidgetEvent(QWidget* widget, QEvent* event, bool* passToBase) {
       auto* wheel = static_cast<QWheelEvent*>(event);
       const UINT flags = MouseKeyFlags(wheel->buttons(), wheel->modifiers());
       const WPARAM wParam = MAKEWPARAM(flags, (WORD)(short)wheel->angleDelta().y());
-      *passToBase = RunQtMessage(wnd, WM_MOUSEWHEEL, wParam, PointParam(wheel->globalPosition().toPoint()), event);
+      *passToBase =
+          RunQtMessage(wnd, WM_MOUSEWHEEL, wParam, PointParam(wheel->globalPosition().toPoint()), event);
       return true;
     }
     case QEvent::Resize: {
       auto* resize = static_cast<QResizeEvent*>(event);
-      const WPARAM type = widget->isMaximized() ? SIZE_MAXIMIZED : widget->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED;
+      const WPARAM type = widget->isMaximized()   ? SIZE_MAXIMIZED
+                          : widget->isMinimized() ? SIZE_MINIMIZED
+                                                  : SIZE_RESTORED;
       RunQtMessage(wnd, WM_SIZE, type, MAKELPARAM(resize->size().width(), resize->size().height()), nullptr);
       return false;
     }
@@ -406,7 +411,8 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
 
 const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
-const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id) {
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(const AFX_MSGMAP* map, UINT message, UINT code,
+                                                     UINT id) {
   for (; map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn; ++e) {
       if (e->nMessage != message) continue;
@@ -481,7 +487,7 @@ BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
 // The base map lists only what every window must see: the end of the window ends the
 // thread's loop when it is the main window.
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
-  ON_WM_NCDESTROY()
+ON_WM_NCDESTROY()
 END_MESSAGE_MAP()
 
 CWnd::CWnd() = default;
@@ -588,8 +594,12 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     widget->setGeometry(r.left, r.top, r.Width(), r.Height());
   else if (!(style & WS_CHILD))
     widget->resize(640, 480);
-  CREATESTRUCT cs{param, AfxGetInstanceHandle(), nullptr, parentWidget, r.Height(), r.Width(), r.top, r.left,
-                  (LONG)style, windowName, className, exStyle};
+  CREATESTRUCT cs{param,       AfxGetInstanceHandle(),
+                  nullptr,     parentWidget,
+                  r.Height(),  r.Width(),
+                  r.top,       r.left,
+                  (LONG)style, windowName,
+                  className,   exStyle};
   if (SendMessage(WM_CREATE, 0, (LPARAM)&cs) == -1) {
     DestroyWindow();
     return FALSE;
@@ -650,7 +660,8 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
   for (QWidget* child : children) {
     ::SendMessage((HWND)child, message, wParam, lParam);
     if (deep)
-      if (CWnd* wnd = CWnd::FromHandle((HWND)child)) wnd->SendMessageToDescendants(message, wParam, lParam, TRUE);
+      if (CWnd* wnd = CWnd::FromHandle((HWND)child))
+        wnd->SendMessageToDescendants(message, wParam, lParam, TRUE);
   }
 }
 
@@ -687,7 +698,8 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
   auto* header = (NMHDR*)lParam;
   if (!header) return FALSE;
-  const AFX_MSGMAP_ENTRY* e = FindMessageEntry(GetMessageMap(), WM_NOTIFY, header->code, (UINT)header->idFrom);
+  const AFX_MSGMAP_ENTRY* e =
+      FindMessageEntry(GetMessageMap(), WM_NOTIFY, header->code, (UINT)header->idFrom);
   if (!e) return FALSE;
   *result = e->pfn(this, 0, lParam);
   return TRUE;
@@ -710,8 +722,9 @@ LRESULT DefaultWidgetProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
     case WM_CHAR:
     case WM_SYSCHAR: {
       const auto ch = (char16_t)wParam;
-      QKeyEvent key(QEvent::KeyPress, QtKeyFromCharacter(ch), Qt::NoModifier, (quint32)((lParam >> 16) & 0xFF), 0, 0,
-                    QString(QChar(ch)), (lParam & 0x40000000) != 0, 1);
+      QKeyEvent key(QEvent::KeyPress, QtKeyFromCharacter(ch), Qt::NoModifier,
+                    (quint32)((lParam >> 16) & 0xFF), 0, 0, QString(QChar(ch)), (lParam & 0x40000000) != 0,
+                    1);
       DeliverDefault(widget, &key);
       return 0;
     }
@@ -864,7 +877,8 @@ void CWnd::GetWindowRect(LPRECT rect) const {
     return;
   }
   const QRect frame = widget->isWindow() ? widget->frameGeometry() : widget->geometry();
-  const QPoint topLeft = widget->isWindow() ? frame.topLeft() : widget->parentWidget()->mapToGlobal(frame.topLeft());
+  const QPoint topLeft =
+      widget->isWindow() ? frame.topLeft() : widget->parentWidget()->mapToGlobal(frame.topLeft());
   *rect = RECT{topLeft.x(), topLeft.y(), topLeft.x() + frame.width(), topLeft.y() + frame.height()};
 }
 
@@ -1031,7 +1045,8 @@ CWnd* CWnd::GetDlgItem(int id) const {
   QWidget* widget = GetWidget();
   if (!widget) return nullptr;
   for (QObject* child : widget->children()) {
-    if (child->isWidgetType() && child->property(kIdProperty).toInt() == id) return CWnd::FromHandle((HWND)child);
+    if (child->isWidgetType() && child->property(kIdProperty).toInt() == id)
+      return CWnd::FromHandle((HWND)child);
   }
   return nullptr;
 }
@@ -1129,7 +1144,9 @@ CWnd* CWnd::GetCapture() { return CWnd::FromHandle(::GetCapture()); }
 CWnd* CWnd::WindowFromPoint(POINT point) { return CWnd::FromHandle(::WindowFromPoint(point)); }
 CWnd* CWnd::GetActiveWindow() { return CWnd::FromHandle((HWND)QApplication::activeWindow()); }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  return ::SetTimer(m_hWnd, id, elapse, proc);
+}
 BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
 
 int CWnd::OnCreate(LPCREATESTRUCT) { return (int)Default(); }

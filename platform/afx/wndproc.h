@@ -16,6 +16,5 @@ LRESULT AfxProcessWndProcException(CException* e, const MSG* msg);
 typedef LRESULT (*AFX_WNDPROC_HOOK)(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 AFX_WNDPROC_HOOK AfxSetWndProcHook(AFX_WNDPROC_HOOK hook);
 
-
 // Delivers a message to a window through the installed procedure.
 LRESULT AfxDispatchToWindow(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -120,7 +120,8 @@ TEST_F(BarcodeWedge, AHeldSlashKeepsItsKeyData) {
       return CWnd::WindowProc(message, wParam, lParam);
     }
   } recorder;
-  ASSERT_TRUE(recorder.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 20), CWnd::FromHandle((HWND)window), 1));
+  ASSERT_TRUE(recorder.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 20),
+                              CWnd::FromHandle((HWND)window), 1));
   recorder.GetWidget()->setFocusPolicy(Qt::StrongFocus);
   SetFocus(recorder.m_hWnd);
   Type(u"/", 53);

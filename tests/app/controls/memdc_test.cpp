@@ -11,9 +11,7 @@ namespace {
 // A 24-bit target of the given size selected into its own context.
 class Target {
  public:
-  Target(int width, int height) {
-    EXPECT_TRUE(dc.CreateForDisplay(96, 96, width, height));
-  }
+  Target(int width, int height) { EXPECT_TRUE(dc.CreateForDisplay(96, 96, width, height)); }
   CBitmapDC dc;
 };
 

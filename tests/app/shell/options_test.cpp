@@ -41,9 +41,9 @@ TEST(Options, AMissingSectionGivesTheInitialValues) {
 TEST(Options, OutOfRangeValuesLoadAsZeroAndSizesAsEleven) {
   TestProfile profile;
   const std::pair<const char16_t*, int> clamped[] = {
-      {u"JobTypes", 7},      {u"OrdersFilter", 5}, {u"ImagesCorrect3", 13}, {u"EditImageFormat", 2},
-      {u"ImagesFilter", 4},  {u"MatchFilter", -1}, {u"OrdersSort", 3},      {u"OrdersQueue", 3},
-      {u"ImagesCorrectDot", 99}};
+      {u"JobTypes", 7},        {u"OrdersFilter", 5}, {u"ImagesCorrect3", 13},
+      {u"EditImageFormat", 2}, {u"ImagesFilter", 4}, {u"MatchFilter", -1},
+      {u"OrdersSort", 3},      {u"OrdersQueue", 3},  {u"ImagesCorrectDot", 99}};
   for (const auto& [key, value] : clamped) profile.WriteProfileInt(kSettings, key, value);
   profile.WriteProfileString(kSettings, u"ViewSizeWidth", u"0");
   profile.WriteProfileString(kSettings, u"ViewSizeHeight", u"-2.5");

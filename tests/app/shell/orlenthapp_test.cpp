@@ -56,7 +56,8 @@ class SwitchSink : public EventSink {
     if (const auto* param = dynamic_cast<const CmdLineParamEvent*>(&event)) {
       CWnd* main = m_app.m_pMainWnd;
       const bool hidden = main && main->m_hWnd && !main->IsWindowVisible();
-      m_app.steps.push_back("switch " + QString::fromStdU16String(param->m_param.GetStdString()).toStdString() +
+      m_app.steps.push_back("switch " +
+                            QString::fromStdU16String(param->m_param.GetStdString()).toStdString() +
                             (hidden ? " (frame hidden)" : ""));
     }
   }
@@ -69,8 +70,10 @@ class ScanSink : public EventSink {
  public:
   std::vector<std::pair<std::string, std::u16string>> scans;
   void OnEvent(EventSource*, const Event& event) override {
-    if (const auto* s = dynamic_cast<const BCSubjectEvent*>(&event)) scans.emplace_back("subject", s->m_text.GetStdString());
-    if (const auto* s = dynamic_cast<const BCImageEvent*>(&event)) scans.emplace_back("image", s->m_text.GetStdString());
+    if (const auto* s = dynamic_cast<const BCSubjectEvent*>(&event))
+      scans.emplace_back("subject", s->m_text.GetStdString());
+    if (const auto* s = dynamic_cast<const BCImageEvent*>(&event))
+      scans.emplace_back("image", s->m_text.GetStdString());
   }
 };
 
@@ -102,9 +105,10 @@ TEST(OrlenthApp, StartsInOrderAndFiresOneEventPerSwitch) {
   app.AddSink(&sink);
   app.SetCommandLine({u"bundrix4", u"/first", u"-second", u"/third"});
   ASSERT_TRUE(app.InitInstance());
-  EXPECT_EQ(app.steps, (std::vector<std::string>{"splash", "settings", "document 1", "classes", "frame", "splash done",
-                                                 "connect", "switch first (frame hidden)",
-                                                 "switch second (frame hidden)", "switch third (frame hidden)"}));
+  EXPECT_EQ(app.steps,
+            (std::vector<std::string>{"splash", "settings", "document 1", "classes", "frame", "splash done",
+                                      "connect", "switch first (frame hidden)",
+                                      "switch second (frame hidden)", "switch third (frame hidden)"}));
   ASSERT_NE(app.m_pMainWnd, nullptr);
   EXPECT_TRUE(app.m_pMainWnd->IsWindowVisible());
   EXPECT_EQ(app.m_pMainWnd->GetWindowTextString(), CString(u"Bundrix"));
@@ -209,7 +213,7 @@ class WheelRecorder : public CWnd {
   }
 };
 BEGIN_MESSAGE_MAP(WheelRecorder, CWnd)
-  ON_WM_MOUSEWHEEL()
+ON_WM_MOUSEWHEEL()
 END_MESSAGE_MAP()
 
 TEST(OrlenthApp, TheWheelGoesToTheWindowUnderTheCursor) {
@@ -218,15 +222,17 @@ TEST(OrlenthApp, TheWheelGoesToTheWindowUnderTheCursor) {
   app.SetCommandLine({u"bundrix4"});
   ASSERT_TRUE(app.InitInstance());
   WheelRecorder focused, under;
-  ASSERT_TRUE(focused.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(10, 10, 110, 110), app.m_pMainWnd, 1));
-  ASSERT_TRUE(under.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(200, 10, 300, 110), app.m_pMainWnd, 2));
+  ASSERT_TRUE(
+      focused.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(10, 10, 110, 110), app.m_pMainWnd, 1));
+  ASSERT_TRUE(
+      under.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(200, 10, 300, 110), app.m_pMainWnd, 2));
   focused.GetWidget()->setFocusPolicy(Qt::StrongFocus);
   focused.SetFocus();
   ASSERT_EQ(GetFocus(), focused.m_hWnd);
   const auto turn = [&](QWidget* receiver, CWnd& over) {
     const QPoint global = over.GetWidget()->mapToGlobal(QPoint(50, 50));
-    QWheelEvent wheel(receiver->mapFromGlobal(global), global, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(receiver->mapFromGlobal(global), global, QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(receiver, &wheel);
   };
   turn(focused.GetWidget(), under);
@@ -254,7 +260,8 @@ TEST(OrlenthApp, ScannedCodesBecomeEventsAndTypingReachesTheFocus) {
   edit->show();
   SetFocus((HWND)edit);
   Type(u"/%S12/%I34\r");
-  EXPECT_EQ(scans.scans, (std::vector<std::pair<std::string, std::u16string>>{{"subject", u"12"}, {"image", u"34"}}));
+  EXPECT_EQ(scans.scans,
+            (std::vector<std::pair<std::string, std::u16string>>{{"subject", u"12"}, {"image", u"34"}}));
   EXPECT_EQ(edit->text(), QString());
   Type(u"ab");
   Type(u"/");

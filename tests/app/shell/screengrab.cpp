@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
       for (int x = 0; x < image.width(); x += 4)
         if (image.pixel(x, y) == background) ++matching;
     const qint64 samples = qint64(image.width() / 4) * (image.height() / 4);
-    if (samples && matching * 10 > samples * 3) return image.save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 4;
+    if (samples && matching * 10 > samples * 3)
+      return image.save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 4;
     QThread::msleep(100);
   }
   return 5;

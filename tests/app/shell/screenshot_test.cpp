@@ -57,11 +57,13 @@ TEST(Screenshot, TheMainWindowShowsUnderXvfb) {
   const pid_t server = Spawn({"/usr/bin/Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
   ASSERT_GT(server, 0) << "Xvfb did not start";
   const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && !fs::exists(socket); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not open its display";
 
   velmora::test::TempDir registry;
-  const std::vector<std::string> env = {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", "VELMORA_REGISTRY_DIR=" + registry.str()};
+  const std::vector<std::string> env = {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb",
+                                        "VELMORA_REGISTRY_DIR=" + registry.str()};
   const pid_t program = Spawn({BUNDRIX4_PATH}, env);
   ASSERT_GT(program, 0);
 

@@ -38,7 +38,8 @@ TEST(IndexLine, SettingsRoundTrip) {
   IndexLineSettings::Align = 1;
   IndexLineSettings::Text = u"@F";
   IndexLineSettings::Save(profile);
-  IndexLineSettings::Height = IndexLineSettings::Gap = IndexLineSettings::Position = IndexLineSettings::Align = 0;
+  IndexLineSettings::Height = IndexLineSettings::Gap = IndexLineSettings::Position =
+      IndexLineSettings::Align = 0;
   IndexLineSettings::Text.Empty();
   IndexLineSettings::Load(profile);
   EXPECT_EQ(IndexLineSettings::Height, 20);

@@ -19,23 +19,24 @@ constexpr UINT IDC_CHOICE = 1003;
 constexpr UINT IDC_FLAG = 1004;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 
-const DialogTemplate kTemplate{IDD_TEST,
-                               WS_POPUP | WS_CAPTION | DS_SETFONT,
-                               0,
-                               0,
-                               200,
-                               100,
-                               u"Test",
-                               u"MS Shell Dlg",
-                               8,
-                               {
-                                   {u"EDIT", nullptr, IDC_NUMBER, kChild | WS_BORDER, 10, 10, 40, 12},
-                                   {u"EDIT", nullptr, IDC_NAME, kChild | WS_BORDER, 60, 10, 80, 12},
-                                   {u"COMBOBOX", nullptr, IDC_CHOICE, kChild | CBS_DROPDOWNLIST, 10, 30, 80, 60},
-                                   {u"BUTTON", u"&Flag", IDC_FLAG, kChild | BS_AUTOCHECKBOX, 10, 50, 80, 10},
-                                   {u"BUTTON", u"OK", IDOK, kChild | BS_DEFPUSHBUTTON, 90, 80, 50, 14},
-                                   {u"BUTTON", u"Cancel", IDCANCEL, kChild, 145, 80, 50, 14},
-                               }};
+const DialogTemplate kTemplate{
+    IDD_TEST,
+    WS_POPUP | WS_CAPTION | DS_SETFONT,
+    0,
+    0,
+    200,
+    100,
+    u"Test",
+    u"MS Shell Dlg",
+    8,
+    {
+        {u"EDIT", nullptr, IDC_NUMBER, kChild | WS_BORDER, 10, 10, 40, 12},
+        {u"EDIT", nullptr, IDC_NAME, kChild | WS_BORDER, 60, 10, 80, 12},
+        {u"COMBOBOX", nullptr, IDC_CHOICE, kChild | CBS_DROPDOWNLIST, 10, 30, 80, 60},
+        {u"BUTTON", u"&Flag", IDC_FLAG, kChild | BS_AUTOCHECKBOX, 10, 50, 80, 10},
+        {u"BUTTON", u"OK", IDOK, kChild | BS_DEFPUSHBUTTON, 90, 80, 50, 14},
+        {u"BUTTON", u"Cancel", IDCANCEL, kChild, 145, 80, 50, 14},
+    }};
 const DialogTemplateRegistrar g_templates({&kTemplate});
 
 class TestDialog : public CDialog {

@@ -16,7 +16,8 @@ struct Section {
 
 Section MakeSection(int width, int height, int bpp) {
   BITMAPINFO info{};
-  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, (WORD)bpp, BI_RGB, 0, 0, 0, 0, 0};
+  info.bmiHeader =
+      BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, (WORD)bpp, BI_RGB, 0, 0, 0, 0, 0};
   Section s;
   void* bits = nullptr;
   s.bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -82,7 +83,8 @@ TEST_P(DibLayout, DrawingLandsInWindowsRowOrder) {
 INSTANTIATE_TEST_SUITE_P(Layouts, DibLayout,
                          ::testing::Values(Layout{24, 2}, Layout{24, -2}, Layout{32, 2}, Layout{32, -2}),
                          [](const ::testing::TestParamInfo<Layout>& info) {
-                           return std::to_string(info.param.bpp) + (info.param.height > 0 ? "BottomUp" : "TopDown");
+                           return std::to_string(info.param.bpp) +
+                                  (info.param.height > 0 ? "BottomUp" : "TopDown");
                          });
 
 TEST(AfxGdi, WindowOriginShiftsLogicalCoordinates) {
@@ -136,9 +138,9 @@ TEST(AfxGdi, PatternOperationsFillWithTheirColour) {
 TEST(AfxGdi, WindowsFontNamesMapToMetricCompatibleFonts) {
   App();
   const std::pair<const char*, const char*> cases[] = {{"Arial", "Liberation Sans"},
-                                                        {"MS Shell Dlg 2", "Liberation Sans"},
-                                                        {"Times New Roman", "Liberation Serif"},
-                                                        {"Courier New", "Liberation Mono"}};
+                                                       {"MS Shell Dlg 2", "Liberation Sans"},
+                                                       {"Times New Roman", "Liberation Serif"},
+                                                       {"Courier New", "Liberation Mono"}};
   for (const auto& [windows, free] : cases) {
     EXPECT_EQ(afx::MapFontFamily(QString::fromLatin1(windows)), QString::fromLatin1(free)) << windows;
     CFont font;

@@ -42,12 +42,12 @@ class RecordingWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(RecordingWnd, CWnd)
-  ON_MESSAGE(WM_TEST, OnTestMessage)
-  ON_WM_CHAR()
-  ON_WM_TIMER()
-  ON_COMMAND(ID_HANDLED, OnHandled)
-  ON_UPDATE_COMMAND_UI(ID_HANDLED, OnUpdateHandled)
-  ON_UPDATE_COMMAND_UI(ID_DISABLED_BY_UPDATE, OnUpdateDisabled)
+ON_MESSAGE(WM_TEST, OnTestMessage)
+ON_WM_CHAR()
+ON_WM_TIMER()
+ON_COMMAND(ID_HANDLED, OnHandled)
+ON_UPDATE_COMMAND_UI(ID_HANDLED, OnUpdateHandled)
+ON_UPDATE_COMMAND_UI(ID_DISABLED_BY_UPDATE, OnUpdateDisabled)
 END_MESSAGE_MAP()
 
 class AfxMessages : public ::testing::Test {
