@@ -150,6 +150,9 @@ class JobFileTest : public ::testing::Test {
     doc.subjectRelationships.Set(u"10", u"1");
     doc.familyHome.SetLink(u"77", u"1");
     doc.imageFolder.SetLink(u"500", u"1");
+    doc.folderImage.SetLink(u"1", u"500");
+    doc.groupFolder.SetLink(u"G1", u"1");
+    doc.compositeLinks.SetLink(u"C1", u"1");
     doc.imageFolder.SetLink(u"501", u"404");
     CDetailField field;
     field.ID = u"F1";
@@ -244,6 +247,9 @@ TEST_F(JobFileTest, NamedJobRoundTripsEveryJobLevelStreamAndTheDetailsTree) {
   EXPECT_TRUE(doc.imageFolder.HasKey(u"500"));
   EXPECT_FALSE(doc.imageFolder.HasKey(u"501"));
   EXPECT_TRUE(doc.familyFolder.HasKey(u"20"));
+  EXPECT_EQ(doc.folderImage.GetLink(u"1"), CObjectID(u"500"));
+  EXPECT_EQ(doc.groupFolder.GetLink(u"G1"), CObjectID(u"1"));
+  EXPECT_EQ(doc.compositeLinks.GetLink(u"C1"), CObjectID(u"1"));
 
   // The three subject list copies hold the same bytes.
   doc.CloseDocument();
