@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+
 #include "controlstestenv.h"
 #include "win32/lasterror.h"
 
@@ -106,6 +109,47 @@ TEST(CapturedBitmap, RoundTripsARectangle) {
   EXPECT_EQ(other.dc.GetPixel(5, 5), RGB(200, 100, 50));
   EXPECT_EQ(other.dc.GetPixel(8, 9), RGB(200, 100, 50));
   EXPECT_EQ(other.dc.GetPixel(4, 5), RGB(0, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The paint handlers' pattern: buffer the client area, draw, copy once.
+class BufferedView : public CWnd {
+ protected:
+  DECLARE_MESSAGE_MAP()
+  void OnPaint() override {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    CMemDC mem(&dc, &client);
+    mem.FillSolidRect(&client, RGB(255, 255, 255));
+    mem.FillSolidRect(10, 10, 20, 20, RGB(200, 0, 0));
+    mem.SetTextColor(RGB(0, 0, 0));
+    mem.TextOut(40, 10, u"Text");
+    mem.CopyToTarget();
+  }
+  BOOL OnEraseBkgnd(CDC*) override { return TRUE; }
+};
+BEGIN_MESSAGE_MAP(BufferedView, CWnd)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+TEST(MemDC, APaintHandlerDrawsThroughIt) {
+  App();
+  BufferedView view;
+  ASSERT_TRUE(view.Create(nullptr, u"View", WS_OVERLAPPEDWINDOW, CRect(0, 0, 120, 60), nullptr, 0));
+  const QImage shot = view.GetWidget()->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(15, 15), QColor(200, 0, 0));
+  EXPECT_EQ(shot.pixelColor(5, 5), QColor(255, 255, 255));
+  // Some of the text's pixels are dark.
+  int dark = 0;
+  for (int y = 10; y < 30; ++y)
+    for (int x = 40; x < 80; ++x) dark += shot.pixelColor(x, y).lightness() < 128;
+  EXPECT_GT(dark, 10);
+  view.DestroyWindow();
 }
 
 }  // namespace

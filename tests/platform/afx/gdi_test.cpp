@@ -135,6 +135,25 @@ TEST(AfxGdi, PatternOperationsFillWithTheirColour) {
   DeleteObject(s.bitmap);
 }
 
+TEST(AfxGdi, TextDrawsIntoEitherSectionDepth) {
+  App();
+  for (int bpp : {24, 32}) {
+    Section s = MakeSection(60, 20, bpp);
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    CBitmap* previous = dc.SelectObject(CBitmap::FromHandle(s.bitmap));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.TextOut(2, 2, u"Wide");
+    int lit = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 60; ++x) lit += GetRValue(dc.GetPixel(x, y)) > 128;
+    EXPECT_GT(lit, 10) << bpp;
+    dc.SelectObject(previous);
+    DeleteObject(s.bitmap);
+  }
+}
+
 TEST(AfxGdi, WindowsFontNamesMapToMetricCompatibleFonts) {
   App();
   const std::pair<const char*, const char*> cases[] = {{"Arial", "Liberation Sans"},
