@@ -1,0 +1,93 @@
+#include "dialogstestenv.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+
+#include "support/testsupport.h"
+
+namespace {
+class TestApp : public CWinApp {};
+}  // namespace
+
+void EnsureApp() {
+  static TestApp* app = [] {
+    auto* made = new TestApp;
+    made->SetCommandLine({CString(u"test_dialogs")});
+    made->CreateQtApp();
+    return made;
+  }();
+  (void)app;
+}
+
+bool ProcessUntil(const std::function<bool()>& done, int limitMs) {
+  EnsureApp();
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limitMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+INT_PTR RunModal(CDialog& dialog, std::function<void()> driver) {
+  EnsureApp();
+  QTimer::singleShot(0, [driver = std::move(driver)] { driver(); });
+  return dialog.DoModal();
+}
+
+int ScriptedDialogs::MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT type) {
+  texts.push_back(text);
+  types.push_back(type);
+  if (!answers.empty()) {
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  return (type & MB_TYPEMASK) == MB_YESNO || (type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDNO : IDOK;
+}
+
+std::optional<std::u16string> ScriptedDialogs::FileDialog(HWND, bool, const std::u16string& title,
+                                                          const std::u16string&, const std::u16string&,
+                                                          const std::u16string&, DWORD) {
+  fileTitles.push_back(title);
+  if (files.empty()) return std::nullopt;
+  auto answer = files.front();
+  files.pop_front();
+  return answer;
+}
+
+PrivateDatabase::PrivateDatabase() {
+  auto conn = velmora::test::TestMariaDb();
+  if (!conn) return;
+  static std::atomic<int> counter{0};
+  name = "dialogs_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  static const bool started = InitMySqlLibrary();
+  if (!started) return;
+  server = std::make_shared<sql::MySql>();
+  auto wide = [](const std::string& s) { return CString(s.c_str()); };
+  if (!server->Connect(wide(conn->host), conn->port, wide(conn->user), wide(conn->password),
+                       wide(conn->database))) {
+    server.reset();
+    return;
+  }
+  Run("DROP DATABASE IF EXISTS " + name);
+  Run("CREATE DATABASE " + name + " CHARACTER SET utf8mb4");
+  Run("USE " + name);
+}
+
+PrivateDatabase::~PrivateDatabase() {
+  if (server) {
+    try {
+      Run("DROP DATABASE IF EXISTS " + name);
+    } catch (...) {
+    }
+  }
+}
