@@ -123,6 +123,13 @@ std::unique_ptr<SqliteAuxiliary> Wrap(std::unique_ptr<sql::Sqlite> server) {
 
 bool FileExists(const CString& path) { return _waccess(path.GetString(), 0) == 0; }
 
+// The program joins folders and names with a backslash; SQLite takes the path as it is.
+CString OsPath(const CString& path) {
+  CString out = path;
+  out.Replace(u'\\', u'/');
+  return out;
+}
+
 }  // namespace
 
 bool CreateSqliteAuxiliaryFile(const CString& path, const std::function<void(SqliteAuxiliary&)>& fill) {
@@ -136,7 +143,7 @@ bool CreateSqliteAuxiliaryFile(const CString& path, const std::function<void(Sql
   if (temp.IsEmpty()) return false;
   try {
     {
-      std::unique_ptr<sql::Sqlite> server = OpenSqliteFile(temp);
+      std::unique_ptr<sql::Sqlite> server = OpenSqliteFile(OsPath(temp));
       if (!server) {
         DeleteFileW(temp.GetString());
         return false;
@@ -158,9 +165,9 @@ bool CreateSqliteAuxiliaryFile(const CString& path, const std::function<void(Sql
 }
 
 std::unique_ptr<SqliteAuxiliary> OpenSqliteAuxiliary(const CString& path, bool writable, bool mayCreate) {
-  if (!writable) return Wrap(OpenExistingSqliteFile(path, true));
-  if (auto cache = Wrap(OpenExistingSqliteFile(path, false))) return cache;
+  if (!writable) return Wrap(OpenExistingSqliteFile(OsPath(path), true));
+  if (auto cache = Wrap(OpenExistingSqliteFile(OsPath(path), false))) return cache;
   if (FileExists(path) || !mayCreate) return nullptr;
   if (!CreateSqliteAuxiliaryFile(path, nullptr)) return nullptr;
-  return Wrap(OpenExistingSqliteFile(path, false));
+  return Wrap(OpenExistingSqliteFile(OsPath(path), false));
 }

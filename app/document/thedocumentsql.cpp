@@ -104,6 +104,19 @@ bool Exists(const CString& path) { return _waccess(path.GetString(), 0) == 0; }
 
 const char16_t kSqlPrefix[] = u"SQL:";
 
+constexpr int kCreateAttempts = 5;
+
+// The server gave up a transaction for a deadlock or a lock wait; it was rolled back whole.
+bool IsDeadlock(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const sql::MySql::Error& e) {
+    return e.GetCode() == 1213 || e.GetCode() == 1205;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // ---- free functions -------------------------------------------------------------------------
@@ -536,75 +549,81 @@ bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOpti
   m_isPrimaryImageFirst = GetProfileIntW(u"Settings", u"PrimaryIsFirst", 0) != 0;
   m_isPrePaid = true;
 
-  // The row, its copied defaults and its cache sizes are made together or not at all.
-  m_server->BeginTransaction();
-  CString createdFile;
-  try {
-    auto insert = Prepare(
-        "INSERT INTO Jobs (JobKey,JobGID,Name,SeasonID,WorkspaceID,AccountID,OfferID,Auxiliary,IsPrePaid,"
-        "IsPrimaryImageFirst,IsActive) VALUES(?:11)",
-        11);
-    insert->Bind(0, sql::Value(jobKey.GetString()));
-    insert->Bind(1, sql::Value::FromStringA(jobGid));
-    insert->Bind(2, sql::Value(name.GetString()));
-    insert->Bind(3, IdOrNull(season));
-    insert->Bind(4, IdOrNull(workspace));
-    insert->Bind(5, IdOrNull(account));
-    insert->Bind(6, IdOrNull(offer));
-    insert->Bind(7, sql::Value(auxName));
-    insert->Bind(8, sql::Value(int16_t(1)));
-    insert->Bind(9, sql::Value(int16_t(m_isPrimaryImageFirst ? 1 : 0)));
-    insert->Bind(10, sql::Value(int16_t(active ? 1 : 0)));
-    insert->Execute();
-
-    m_jobName = name;
-    m_jobId = GetLastInsertIdText().IsEmpty() ? 0 : int32_t(m_server->LastInsertId());
-    m_seasonId = season;
-    m_workspaceId = workspace;
-    m_accountId = account;
-    m_offerId = offer;
-    m_server->Execute("SET @job_id:=LAST_INSERT_ID()");
-
-    const std::string scope = BuildScopeFilter(season, workspace, 0, 0);
-    for (int32_t type : {-2, -1}) {
-      auto trims = Prepare(
-          "INSERT INTO ImageTrims (JobID,ImageType,IsOn,X,Y) SELECT @job_id,ImageType,IsOn,X,Y FROM ImageTrims WHERE (" +
-              scope + ") AND ImageType=? ORDER BY SeasonID DESC,WorkspaceID DESC LIMIT 1",
-          1);
-      trims->Bind(0, sql::Value(type));
-      trims->Execute();
-      auto guides = Prepare(
-          "INSERT INTO HeadGuides (JobID,ImageType,IsOn,X,Y,Top,Bottom,Center) SELECT "
-          "@job_id,ImageType,IsOn,X,Y,Top,Bottom,Center FROM HeadGuides WHERE (" +
-              scope + ") AND ImageType=? ORDER BY SeasonID DESC,WorkspaceID DESC LIMIT 1",
-          1);
-      guides->Bind(0, sql::Value(type));
-      guides->Execute();
-    }
-    Prepare(
-        "INSERT IGNORE INTO AsTags (JobID,Type,Code,CodeMatching,CodeSorting,CodeFriendly) SELECT "
-        "@job_id,Type,Code,CodeMatching,CodeSorting,CodeFriendly FROM AsTags WHERE (" +
-            scope + ") ORDER BY SeasonID DESC,WorkspaceID DESC",
-        0)
-        ->Execute();
-
-    CString filePath;
-    if (!auxName.IsEmpty())
-      filePath = AddTrailingBackslash(ExpandPathTemplate(auxFolder).second) + auxName + AuxiliaryFileExtension();
-    if (!CreateAuxiliary(auxName, filePath, uint32_t(subSample)))
-      throw CMyException(HRESULT(0x8004020E), CString(u"Cannot create auxiliary file: ") + filePath);
-    createdFile = m_auxiliaryPath;
-    m_server->Commit();
-  } catch (...) {
+  // The row, its copied defaults and its cache sizes are made together or not at all. Workstations
+  // creating jobs at the same moment copy from the same default rows; the server may then pick
+  // one transaction to roll back, and that whole creation is simply run again.
+  for (int attempt = 1;; ++attempt) {
+    m_server->BeginTransaction();
+    CString createdFile;
     try {
-      m_server->Rollback();
+      auto insert = Prepare(
+          "INSERT INTO Jobs (JobKey,JobGID,Name,SeasonID,WorkspaceID,AccountID,OfferID,Auxiliary,IsPrePaid,"
+          "IsPrimaryImageFirst,IsActive) VALUES(?:11)",
+          11);
+      insert->Bind(0, sql::Value(jobKey.GetString()));
+      insert->Bind(1, sql::Value::FromStringA(jobGid));
+      insert->Bind(2, sql::Value(name.GetString()));
+      insert->Bind(3, IdOrNull(season));
+      insert->Bind(4, IdOrNull(workspace));
+      insert->Bind(5, IdOrNull(account));
+      insert->Bind(6, IdOrNull(offer));
+      insert->Bind(7, sql::Value(auxName));
+      insert->Bind(8, sql::Value(int16_t(1)));
+      insert->Bind(9, sql::Value(int16_t(m_isPrimaryImageFirst ? 1 : 0)));
+      insert->Bind(10, sql::Value(int16_t(active ? 1 : 0)));
+      insert->Execute();
+
+      m_jobName = name;
+      m_jobId = GetLastInsertIdText().IsEmpty() ? 0 : int32_t(m_server->LastInsertId());
+      m_seasonId = season;
+      m_workspaceId = workspace;
+      m_accountId = account;
+      m_offerId = offer;
+      m_server->Execute("SET @job_id:=LAST_INSERT_ID()");
+
+      const std::string scope = BuildScopeFilter(season, workspace, 0, 0);
+      for (int32_t type : {-2, -1}) {
+        auto trims = Prepare(
+            "INSERT INTO ImageTrims (JobID,ImageType,IsOn,X,Y) SELECT @job_id,ImageType,IsOn,X,Y FROM ImageTrims WHERE (" +
+                scope + ") AND ImageType=? ORDER BY SeasonID DESC,WorkspaceID DESC LIMIT 1",
+            1);
+        trims->Bind(0, sql::Value(type));
+        trims->Execute();
+        auto guides = Prepare(
+            "INSERT INTO HeadGuides (JobID,ImageType,IsOn,X,Y,Top,Bottom,Center) SELECT "
+            "@job_id,ImageType,IsOn,X,Y,Top,Bottom,Center FROM HeadGuides WHERE (" +
+                scope + ") AND ImageType=? ORDER BY SeasonID DESC,WorkspaceID DESC LIMIT 1",
+            1);
+        guides->Bind(0, sql::Value(type));
+        guides->Execute();
+      }
+      Prepare(
+          "INSERT IGNORE INTO AsTags (JobID,Type,Code,CodeMatching,CodeSorting,CodeFriendly) SELECT "
+          "@job_id,Type,Code,CodeMatching,CodeSorting,CodeFriendly FROM AsTags WHERE (" +
+              scope + ") ORDER BY SeasonID DESC,WorkspaceID DESC",
+          0)
+          ->Execute();
+
+      CString filePath;
+      if (!auxName.IsEmpty())
+        filePath = AddTrailingBackslash(ExpandPathTemplate(auxFolder).second) + auxName + AuxiliaryFileExtension();
+      if (!CreateAuxiliary(auxName, filePath, uint32_t(subSample)))
+        throw CMyException(HRESULT(0x8004020E), CString(u"Cannot create auxiliary file: ") + filePath);
+      createdFile = m_auxiliaryPath;
+      m_server->Commit();
+      break;
     } catch (...) {
+      try {
+        m_server->Rollback();
+      } catch (...) {
+      }
+      if (!createdFile.IsEmpty()) DeleteFileW(createdFile.GetString());
+      ResetJobState();
+      m_jobId = 0;
+      m_jobName.Empty();
+      if (attempt < kCreateAttempts && IsDeadlock(std::current_exception())) continue;
+      throw;
     }
-    if (!createdFile.IsEmpty()) DeleteFileW(createdFile.GetString());
-    ResetJobState();
-    m_jobId = 0;
-    m_jobName.Empty();
-    throw;
   }
 
   const CString templateFolder = m_templateFolder;
