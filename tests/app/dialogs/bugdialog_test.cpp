@@ -1,0 +1,81 @@
+// The internal-error report: dated lines appended to the desktop file, the dialog's texts, and
+// a report without a desktop folder.
+#include "document/bugdialog.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QTimer>
+#include <filesystem>
+#include <regex>
+
+#include "core/dialogs_resource.h"
+#include "dialogstestenv.h"
+#include "shell/appname.h"
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shown {
+  CString title, message, details;
+};
+
+// Closes the report dialog once it shows, keeping what it showed.
+void CloseWhenShown(std::vector<Shown>& shown) {
+  QTimer::singleShot(0, [&shown] {
+    CWnd* dialog = CWnd::GetActiveWindow();
+    ASSERT_NE(dialog, nullptr);
+    shown.push_back({dialog->GetWindowTextString(), dialog->GetDlgItemTextString(IDC_BUG_MESSAGE),
+                     dialog->GetDlgItemTextString(IDC_BUG_DETAILS)});
+    dialog->SendMessage(WM_COMMAND, IDCANCEL);
+  });
+}
+
+struct InternalError : ::testing::Test {
+  void SetUp() override {
+    EnsureApp();
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    SetApplicationName(u"Bundrix");
+  }
+  velmora::test::TempDir home;
+};
+
+TEST_F(InternalError, EachReportAppendsADatedLineAndShowsIt) {
+  fs::create_directories(home.path() / "Desktop");
+  const fs::path report = home.path() / "Desktop" / "Bundrix Internal Error.txt";
+  velmora::test::WriteFileBytes(report, "earlier\r\n");
+  std::vector<Shown> shown;
+  CloseWhenShown(shown);
+  ReportInternalError("C:\\src\\document\\detailsvalues.cpp", 178, u"count 3 of 4");
+  CloseWhenShown(shown);
+  ReportInternalError("/work/app/document/detailsvalues.cpp", 190, u"count 5 of 4");
+
+  const std::string text = velmora::test::ReadFileBytes(report);
+  const std::regex expected(
+      "earlier\r\n"
+      "--- \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d --- Internal Error ---\r\n"
+      "detailsvalues\\.cpp\\(178\\): count 3 of 4\r\n"
+      "--- \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d --- Internal Error ---\r\n"
+      "detailsvalues\\.cpp\\(190\\): count 5 of 4\r\n");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, CString(u"Bundrix"));
+  EXPECT_EQ(shown[0].details, CString(u"detailsvalues.cpp(178): count 3 of 4"));
+  EXPECT_EQ(shown[0].message.Find(u"Sorry! An internal error occurred saving this file.\n\n"), 0);
+  EXPECT_NE(shown[0].message.Find(u"saved to `Bundrix Internal Error.txt' on your Desktop."), -1);
+}
+
+TEST_F(InternalError, WithoutADesktopTheDialogStillShows) {
+  std::vector<Shown> shown;
+  CloseWhenShown(shown);
+  ReportInternalError("values.cpp", 7, u"broken");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].details, CString(u"values.cpp(7): broken"));
+  EXPECT_FALSE(fs::exists(home.path() / "Desktop"));
+}
+
+}  // namespace
