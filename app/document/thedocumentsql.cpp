@@ -2,6 +2,9 @@
 
 #include <typeinfo>
 
+#include "com/comdef.h"
+#include "imaging/yvoimage.h"
+
 #include "afx/dialoghook.h"
 #include "afx/winapp.h"
 #include "afx/wnd.h"
@@ -11,6 +14,7 @@
 #include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
+#include "core/sqlfinddlg.h"
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
 #include "document/documentsqlevents.h"
@@ -396,6 +400,47 @@ void CTheDocumentSQL::FlushPendingWrites() {
 }
 
 void CTheDocumentSQL::ForgetPendingWrites() { Deferred().pending.erase(this); }
+
+// ---- pictures -------------------------------------------------------------------------------
+
+CComPtr<yvoImage::IRaster> CTheDocumentSQL::LoadBitmapFromStream(IStream* stream) {
+  STATSTG stat{};
+  if (!stream || FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0) return nullptr;
+  CComPtr<IUnknown> unknown;
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown, (void**)&unknown);
+  if (SUCCEEDED(hr)) hr = OleRun(unknown);
+  if (FAILED(hr) || !unknown) throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", "documentsql", 614);
+  CComPtr<yvoImage::IRaster> raster;
+  hr = unknown->QueryInterface(yvoImage::IID_IRaster, (void**)&raster);
+  if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !raster))
+    throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", "documentsql", 614);
+  if (FAILED(hr)) _com_issue_error(hr);
+  CComPtr<yvoImage::IRasterEx> ex;
+  hr = raster->QueryInterface(yvoImage::IID_IRasterEx, (void**)&ex);
+  if (FAILED(hr)) _com_issue_error(hr);
+  if (FAILED(ex->LoadStream(stream, 0))) return nullptr;
+  return raster;
+}
+
+bool CTheDocumentSQL::SaveImageToStream(CComPtr<yvoImage::IRaster> image, IStream* stream, LONG) {
+  if (!image) return false;
+  CComPtr<yvoImage::IRasterEx> ex;
+  if (FAILED(image->QueryInterface(yvoImage::IID_IRasterEx, (void**)&ex))) return false;
+  return SUCCEEDED(ex->WriteStream(stream, yvoImage::kFormatJpeg));
+}
+
+bool CTheDocumentSQL::SaveImageThroughTempFile(CComPtr<yvoImage::IRaster> image, IStream* sink) {
+  if (!image) return false;
+  CComPtr<yvoImage::IRasterEx> ex;
+  if (FAILED(image->QueryInterface(yvoImage::IID_IRasterEx, (void**)&ex))) return false;
+  CString temp;
+  if (!MakeTempFileName(CString(), u"~vm", 0, temp)) return false;
+  _bstr_t name(temp.GetString());
+  const bool saved = SUCCEEDED(ex->WriteFile(name.GetBSTR(), yvoImage::kFormatJpegFile));
+  const bool ok = saved && WriteFileToSink(temp, sink);
+  DeleteFileW(temp.GetString());
+  return ok;
+}
 
 // ---- auxiliary image cache ------------------------------------------------------------------
 
@@ -960,14 +1005,26 @@ bool CTheDocumentSQL::SelectOrderByKey(const CString& orderKey) {
 bool CTheDocumentSQL::SelectImages() {
   if (!m_server->IsConnected() && !ConnectMySql(nullptr)) return false;
   CString id;
-  if (!Lookups().findImage || !Lookups().findImage(*this, id)) return false;
+  if (Lookups().findImage) {
+    if (!Lookups().findImage(*this, id)) return false;
+  } else {
+    CSqlFindImageDlg dialog(AfxGetMainWnd(), *m_statements);
+    if (dialog.DoModal() != IDOK) return false;
+    id = dialog.GetChosenId().ToString();
+  }
   return SelectImageById(id);
 }
 
 bool CTheDocumentSQL::SelectObjects() {
   if (!m_server->IsConnected() && !ConnectMySql(nullptr)) return false;
   CString id;
-  if (!Lookups().findSubject || !Lookups().findSubject(*this, id)) return false;
+  if (Lookups().findSubject) {
+    if (!Lookups().findSubject(*this, id)) return false;
+  } else {
+    CSqlFindItemDlg dialog(AfxGetMainWnd(), *m_statements);
+    if (dialog.DoModal() != IDOK) return false;
+    id = dialog.GetChosenId().ToString();
+  }
   return SelectSubjectById(id);
 }
 

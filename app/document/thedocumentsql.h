@@ -12,11 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "com/comptr.h"
 #include "core/eventbus.h"
 #include "document/auxiliarycache.h"
 #include "document/statementcache.h"
 #include "document/thedocumentimpl.h"
 
+struct IStream;
+namespace yvoImage {
+struct IRaster;
+}
 namespace sql {
 class MySql;
 class Server;
@@ -80,7 +85,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   struct SelectionLookups {
     std::function<CString(CTheDocumentSQL&, const CString& imageId)> subjectOfIndividualImage;
     std::function<CString(CTheDocumentSQL&, const CString& subjectId)> imageOfSubject;
-    // The find dialogs: true with the chosen record's identifier on OK.
+    // Stand-ins for the find dialogs: true with the chosen record's identifier on OK.
     std::function<bool(CTheDocumentSQL&, CString& imageId)> findImage;
     std::function<bool(CTheDocumentSQL&, CString& subjectId)> findSubject;
   };
@@ -121,6 +126,11 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void FlushPendingWrites();
   void ForgetPendingWrites();
 
+  // Pictures of the imaging engine for the topics' blobs. A stream without bytes gives none; a
+  // raster that cannot be made throws.
+  static CComPtr<yvoImage::IRaster> LoadBitmapFromStream(IStream* stream);
+  static bool SaveImageToStream(CComPtr<yvoImage::IRaster> image, IStream* stream, LONG option);
+  static bool SaveImageThroughTempFile(CComPtr<yvoImage::IRaster> image, IStream* sink);
   static int32_t DefaultImageSize(int32_t imageType) { return imageType == -1 ? 0x80000 : 0x10000; }
   // The image type whose subsample a new job's cache is sized from.
   int32_t GetDefaultSubSampleType() const { return -2; }
