@@ -7,6 +7,7 @@
 
 #include "afx/dialoghook.h"
 #include "controls/barcodewedge.h"
+#include "core/md5.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
@@ -16,6 +17,7 @@
 #include "document/images/imageevents.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
+#include "pages/base64.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -438,4 +440,73 @@ TEST_F(DocumentSqlTest, JobFoldersComeFromTheScopedPaths) {
   EXPECT_EQ(backEnd->GetJobFolders(3), (std::vector<CString>{Wide(base + "/tpl")}));
   backEnd->CloseDocument();
   EXPECT_TRUE(backEnd->GetJobFolders(0).empty());
+}
+
+TEST_F(DocumentSqlTest, PathTemplatesAndTheCacheFolderSearch) {
+  const int32_t account = Insert("INSERT INTO Accounts (Code,Description) VALUES ('A" + tag + "','Acme/..')");
+  CNewJobOptions options = ScopedOptions();
+  options[u"Account"] = _variant_t(long(account));
+  ASSERT_TRUE(backEnd->NewDocument(Wide("2024/25: Smith? " + tag).GetString(), 0, options, false));
+  const std::string safe = "2024_25_ Smith_ " + tag;
+  EXPECT_EQ(backEnd->MakeFileSafeName(), Wide(safe));
+
+  struct Case {
+    const char* in;
+    bool complete;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"/d/@+/x", true, "/d/" + safe + "/x"},
+      {"/d/@<JobName>/@<seasoncode>", true, "/d/" + safe + "/S" + tag},
+      // A field value never climbs out of or splits the folder it names.
+      {"/d/@<account>", true, "/d/Acme_.."},
+      {"/d/@<offer>/x", false, "/d//x"},
+      {"/d/@<nosuchfield>", false, "/d/"},
+      {"/d/@<season", true, "/d/"},
+  };
+  for (const Case& c : cases) {
+    auto [complete, text] = backEnd->ExpandPathTemplate(Wide(c.in));
+    EXPECT_EQ(complete, c.complete) << c.in;
+    EXPECT_EQ(Utf8(text), c.out) << c.in;
+  }
+
+  // Account rows before season rows, then Sequence; the first existing file wins.
+  velmora::test::TempDir dir;
+  for (const char* sub : {"general", "season", "account", "seq1", "seq2"})
+    std::filesystem::create_directories(dir / sub);
+  const std::string s = Id(season), a = Id(account), d = dir.str();
+  server->Execute("INSERT INTO Paths (Type,Path,Sequence,SeasonID,AccountID) VALUES (0,'" + d + "/seq2',2," + s +
+                  ",NULL),(0,'" + d + "/seq1',1," + s + ",NULL),(0,'" + d + "/account',9,NULL," + a + "),(0,'" + d +
+                  "/season',0," + s + ",NULL)");
+  for (const char* sub : {"seq2", "seq1", "season", "account"}) velmora::test::WriteFileBytes(dir / sub / "f.auxiliary", "x");
+  EXPECT_EQ(Utf8(backEnd->FindPathFile(u"f.auxiliary")), d + "/account\\f.auxiliary");
+  std::filesystem::remove(dir / "account" / "f.auxiliary");
+  EXPECT_EQ(Utf8(backEnd->FindPathFile(u"f.auxiliary")), d + "/season\\f.auxiliary");
+  std::filesystem::remove(dir / "season" / "f.auxiliary");
+  EXPECT_EQ(Utf8(backEnd->FindPathFile(u"f.auxiliary")), d + "/seq1\\f.auxiliary");
+  EXPECT_EQ(backEnd->FindPathFile(u"none.auxiliary"), CString());
+}
+
+TEST_F(DocumentSqlTest, GlobalIdentifierOfAnotherFormIsDigestedAndTemplateFolderFiresOnChange) {
+  ASSERT_TRUE(backEnd->NewDocument(JobName("Form").GetString(), 0, ScopedOptions(), false));
+  const std::string stored = "short" + tag;
+  server->Execute("UPDATE Jobs SET JobGID='" + stored + "' WHERE JobID=" + Id(backEnd->GetJobID()));
+  BYTE digest[16];
+  MD5Digest(digest, stored.data(), stored.size());
+  EXPECT_EQ(backEnd->GetJobGID(), Base64UrlEncode16(digest));
+  EXPECT_EQ(Scalar("SELECT JobGID FROM Jobs WHERE JobID=" + Id(backEnd->GetJobID())), stored);
+
+  struct FolderSink : EventSink {
+    void OnEvent(EventSource*, const Event& e) override {
+      if (auto* f = dynamic_cast<const TemplateFolderEvent*>(&e)) folders.push_back(f->Folder);
+    }
+    std::vector<CString> folders;
+  } sink;
+  document->AddSink(&sink);
+  backEnd->SetTemplateFolder(u"/t/a");
+  backEnd->SetTemplateFolder(u"/t/a");
+  backEnd->SetTemplateFolder(u"/t/A");
+  document->RemoveSink(&sink);
+  EXPECT_EQ(sink.folders, (std::vector<CString>{u"/t/a", u"/t/A"}));
+  EXPECT_EQ(backEnd->GetSecondFolder(), CString(u"/t/A"));
 }
