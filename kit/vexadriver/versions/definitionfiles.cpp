@@ -99,12 +99,15 @@ void Log(const CLogIF& log, const std::string& line) {
 }
 
 void LogVersions(const CLogIF& log, const char* heading, const std::vector<VexaVersion>& versions,
-                 VexaVersion defaultVersion, unsigned int startTick) {
+                 VexaVersion defaultVersion, unsigned int startTick, bool timePerVersion) {
   if (!log.IsActive()) return;
+  const auto logTime = [&] { log.Add("\tConsumed time in [ms]: " + std::to_string(os_timestamp() - startTick)); };
   log.Add(heading);
-  for (const VexaVersion& v : versions)
+  for (const VexaVersion& v : versions) {
     log.Add("\t\t" + v.ToString() + (v == defaultVersion ? " (used as default version)" : ""));
-  log.Add("\tConsumed time in [ms]: " + std::to_string(os_timestamp() - startTick));
+    if (timePerVersion) logTime();
+  }
+  if (!timePerVersion) logTime();
 }
 
 }  // namespace qel::definitionfiles

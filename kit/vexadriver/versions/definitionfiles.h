@@ -37,9 +37,10 @@ void Log(const CLogIF& log, const std::string& line);
 std::string Narrow(const std::u16string& text);
 unsigned int Tick();
 
-// The closing lines of a folder load: the versions with the default marked, and the time taken.
+// The closing lines of a folder load: the versions with the default marked, and the time taken,
+// once at the end or after every version line.
 void LogVersions(const CLogIF& log, const char* heading, const std::vector<VexaVersion>& versions,
-                 VexaVersion defaultVersion, unsigned int startTick);
+                 VexaVersion defaultVersion, unsigned int startTick, bool timePerVersion);
 
 // Index of the set a lookup uses: the first of the version asked, else the first of the default
 // version; -1 when there is neither.
@@ -69,6 +70,7 @@ struct FolderKind {
   const char* loadingLine;  // "\tLoading all AttyBitDefinitions from directory "
   const char* noFilesLine;  // null: a folder without files is no error
   const char* listingLine;  // "\tListing all supported versions:"
+  bool timePerVersion = false;  // the completion log repeats the time after every version line
 };
 
 // Replaces the sets by those the folder's files of the kind give; a file that fails to load is
@@ -94,7 +96,7 @@ int LoadFolder(std::vector<Set>& sets, VexaVersion& defaultVersion, const char16
     Log(log, kind.noFilesLine);
     return kNoFiles;
   }
-  LogVersions(log, kind.listingLine, Versions(sets), defaultVersion, start);
+  LogVersions(log, kind.listingLine, Versions(sets), defaultVersion, start, kind.timePerVersion);
   return 0;
 }
 

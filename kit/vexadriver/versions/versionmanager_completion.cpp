@@ -131,7 +131,7 @@ std::vector<VexaVersion> VersionManager_Completion::GetSupportedVersions() const
 
 int VersionManager_Completion::LoadVersions(const char16_t* folder, const CLogIF& log) {
   static const df::FolderKind kKind{"completion_", "\tLoading all ComletionDefinitions from directory ",
-                                    nullptr, "\tListing all supported completion versions:"};
+                                    nullptr, "\tListing all supported completion versions:", true};
   return df::LoadFolder(m_definitions, m_defaultVersion, folder, log, kKind);
 }
 
