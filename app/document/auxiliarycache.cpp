@@ -24,20 +24,27 @@ CString CompanionDatabaseName(const CString& databaseName) { return databaseName
 
 const std::vector<std::string>& AuxiliaryCreationScript() {
   static const std::vector<std::string> script = {
-      "CREATE TABLE ImageSizes (ImageSizeID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,Type INTEGER NOT "
+      "CREATE TABLE ImageSizes (ImageSizeID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,Type INTEGER "
+      "NOT "
       "NULL,Size INTEGER UNSIGNED NOT NULL,Quality INTEGER UNSIGNED NOT NULL)",
       "CREATE UNIQUE INDEX ImageSizes_TypeSize ON ImageSizes (Type,Size)",
-      "CREATE TABLE Images (ImageID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,ExtImageID INTEGER UNSIGNED "
-      "NOT NULL,Filename CHAR(255) COLLATE NOCASE NOT NULL,Size INTEGER UNSIGNED NOT NULL,Quality INTEGER UNSIGNED "
+      "CREATE TABLE Images (ImageID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,ExtImageID INTEGER "
+      "UNSIGNED "
+      "NOT NULL,Filename CHAR(255) COLLATE NOCASE NOT NULL,Size INTEGER UNSIGNED NOT NULL,Quality INTEGER "
+      "UNSIGNED "
       "NOT NULL,Image BLOB NOT NULL)",
       "CREATE UNIQUE INDEX Images_ExtImageID_Size ON Images (ExtImageID,Size)",
       "CREATE INDEX Images_Size ON Images (Size)",
-      "CREATE TABLE Backgrounds (BackgroundID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,ExtBackgroundID "
+      "CREATE TABLE Backgrounds (BackgroundID INTEGER PRIMARY KEY ON CONFLICT FAIL "
+      "AUTOINCREMENT,ExtBackgroundID "
       "INTEGER UNSIGNED NOT NULL,Filename CHAR(255) COLLATE NOCASE NOT NULL,Image BLOB NOT NULL)",
-      "CREATE TABLE Masks (MaskID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,ExtMaskID INTEGER UNSIGNED NOT "
+      "CREATE TABLE Masks (MaskID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,ExtMaskID INTEGER "
+      "UNSIGNED NOT "
       "NULL,Filename CHAR(255) COLLATE NOCASE NOT NULL,Image BLOB NOT NULL)",
-      "CREATE TABLE Graphics (GraphicID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,ExtGraphicID INTEGER "
-      "UNSIGNED NOT NULL,Filename CHAR(255) COLLATE NOCASE NOT NULL,Bitmap BLOB DEFAULT NULL,Vector BLOB DEFAULT "
+      "CREATE TABLE Graphics (GraphicID INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT,ExtGraphicID "
+      "INTEGER "
+      "UNSIGNED NOT NULL,Filename CHAR(255) COLLATE NOCASE NOT NULL,Bitmap BLOB DEFAULT NULL,Vector BLOB "
+      "DEFAULT "
       "NULL,Mask BLOB DEFAULT NULL)",
   };
   return script;
@@ -45,10 +52,13 @@ const std::vector<std::string>& AuxiliaryCreationScript() {
 
 namespace {
 
-bool IsWordChar(char c) { return std::isalnum((unsigned char)c) || c == '_' || c == '$' || (unsigned char)c >= 0x80; }
+bool IsWordChar(char c) {
+  return std::isalnum((unsigned char)c) || c == '_' || c == '$' || (unsigned char)c >= 0x80;
+}
 
 bool IsCacheTable(std::string_view word) {
-  return word == "ImageSizes" || word == "Images" || word == "Backgrounds" || word == "Masks" || word == "Graphics";
+  return word == "ImageSizes" || word == "Images" || word == "Backgrounds" || word == "Masks" ||
+         word == "Graphics";
 }
 
 bool IsCacheKey(std::string_view word) {

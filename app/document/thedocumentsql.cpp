@@ -2,13 +2,11 @@
 
 #include <typeinfo>
 
-#include "com/comdef.h"
-#include "imaging/yvoimage.h"
-
 #include "afx/dialoghook.h"
 #include "afx/winapp.h"
 #include "afx/wnd.h"
 #include "com/combase.h"
+#include "com/comdef.h"
 #include "controls/barcodewedge.h"
 #include "core/md5.h"
 #include "core/myexception.h"
@@ -21,6 +19,7 @@
 #include "document/images/imageevents.h"
 #include "document/searchfolders.h"
 #include "document/thedocument.h"
+#include "imaging/yvoimage.h"
 #include "pages/base64.h"
 #include "registry/profile.h"
 #include "win32/files.h"
@@ -129,7 +128,8 @@ std::string BuildScopeFilter(int32_t seasonId, int32_t workspaceId, int32_t acco
   const bool s = seasonId != 0, w = workspaceId != 0, a = accountId != 0;
   std::string f = "(";
   if (s && w && a)
-    f += "(=S & =W & =A) | (!S & !W & !A) | (=S & =W & !A) | (=S & !W & =A) | (!S & =W & =A) | (=S & !W & !A) | "
+    f += "(=S & =W & =A) | (!S & !W & !A) | (=S & =W & !A) | (=S & !W & =A) | (!S & =W & =A) | (=S & !W & "
+         "!A) | "
          "(!S & =W & !A) | (!S & !W & =A)";
   else if (s && w)
     f += "((=S & =W) | (!S & !W) | (=S & !W) | (!S & =W)) & !A";
@@ -215,7 +215,9 @@ CString MakeFileSafeText(const CString& text) {
 
 // ---- statics --------------------------------------------------------------------------------
 
-void CTheDocumentSQL::SetImageMatchBatchWriter(BatchWriter writer) { Deferred().imageMatchWriter = std::move(writer); }
+void CTheDocumentSQL::SetImageMatchBatchWriter(BatchWriter writer) {
+  Deferred().imageMatchWriter = std::move(writer);
+}
 void CTheDocumentSQL::SetImageChangeBatchWriter(BatchWriter writer) {
   Deferred().imageChangeWriter = std::move(writer);
 }
@@ -228,12 +230,13 @@ void CTheDocumentSQL::SetGlobalEventSource(EventSource* source) { GlobalSource()
 void CTheDocumentSQL::SetSelectionLookups(SelectionLookups lookups) { Lookups() = std::move(lookups); }
 
 void CTheDocumentSQL::InstallFactory() {
-  CTheDocument::SetSqlFactory([](CTheDocument* document, bool requireConnection) -> std::shared_ptr<CTheDocumentImpl> {
-    std::shared_ptr<sql::MySql>& server = ::GetServer();
-    if (!server) return nullptr;
-    if (requireConnection && !server->IsConnected() && !ConnectMySql(nullptr)) return nullptr;
-    return std::make_shared<CTheDocumentSQL>(server, document);
-  });
+  CTheDocument::SetSqlFactory(
+      [](CTheDocument* document, bool requireConnection) -> std::shared_ptr<CTheDocumentImpl> {
+        std::shared_ptr<sql::MySql>& server = ::GetServer();
+        if (!server) return nullptr;
+        if (requireConnection && !server->IsConnected() && !ConnectMySql(nullptr)) return nullptr;
+        return std::make_shared<CTheDocumentSQL>(server, document);
+      });
 }
 
 void CTheDocumentSQL::DeferredWriteTimerProc() {
@@ -307,12 +310,18 @@ const CString& CTheDocumentSQL::LookupCodeDescription(const char* word, int32_t 
   return wantDescription ? cache.description : cache.code;
 }
 
-CString CTheDocumentSQL::GetAccountCode(bool d) { return LookupCodeDescription("Account", m_accountId, m_accountCache, d); }
+CString CTheDocumentSQL::GetAccountCode(bool d) {
+  return LookupCodeDescription("Account", m_accountId, m_accountCache, d);
+}
 CString CTheDocumentSQL::GetWorkspaceCode(bool d) {
   return LookupCodeDescription("Workspace", m_workspaceId, m_workspaceCache, d);
 }
-CString CTheDocumentSQL::GetSeasonCode(bool d) { return LookupCodeDescription("Season", m_seasonId, m_seasonCache, d); }
-CString CTheDocumentSQL::GetOfferCode(bool d) { return LookupCodeDescription("Offer", m_offerId, m_offerCache, d); }
+CString CTheDocumentSQL::GetSeasonCode(bool d) {
+  return LookupCodeDescription("Season", m_seasonId, m_seasonCache, d);
+}
+CString CTheDocumentSQL::GetOfferCode(bool d) {
+  return LookupCodeDescription("Offer", m_offerId, m_offerCache, d);
+}
 
 bool CTheDocumentSQL::LookupJobField(const CString& name, CString& value) {
   struct Field {
@@ -376,7 +385,8 @@ CString CTheDocumentSQL::FindPathFile(const CString& relativeName) {
   auto statement = m_server->Prepare(text, -1);
   auto result = statement->Execute();
   while (result->Next()) {
-    CString candidate = AddTrailingBackslash(ExpandPathTemplate(ColumnText(*result, 0)).second) + relativeName;
+    CString candidate =
+        AddTrailingBackslash(ExpandPathTemplate(ColumnText(*result, 0)).second) + relativeName;
     if (Exists(candidate)) return candidate;
   }
   return CString();
@@ -409,7 +419,8 @@ CComPtr<yvoImage::IRaster> CTheDocumentSQL::LoadBitmapFromStream(IStream* stream
   CComPtr<IUnknown> unknown;
   HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown, (void**)&unknown);
   if (SUCCEEDED(hr)) hr = OleRun(unknown);
-  if (FAILED(hr) || !unknown) throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", "documentsql", 614);
+  if (FAILED(hr) || !unknown)
+    throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", "documentsql", 614);
   CComPtr<yvoImage::IRaster> raster;
   hr = unknown->QueryInterface(yvoImage::IID_IRaster, (void**)&raster);
   if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !raster))
@@ -444,26 +455,30 @@ bool CTheDocumentSQL::SaveImageThroughTempFile(CComPtr<yvoImage::IRaster> image,
 
 // ---- auxiliary image cache ------------------------------------------------------------------
 
-CString CTheDocumentSQL::GetCompanionDatabaseName() const { return CompanionDatabaseName(m_server->GetDatabaseName()); }
+CString CTheDocumentSQL::GetCompanionDatabaseName() const {
+  return CompanionDatabaseName(m_server->GetDatabaseName());
+}
 
 void CTheDocumentSQL::RefillImageSizes(Auxiliary& cache, int16_t imageType, uint32_t subSampleId) {
   SizeList& sizes = m_imageSizes[imageType];
   sizes.clear();
   const bool embedded = cache.IsEmbedded();
   {
-    auto erase =
-        cache.Prepare(embedded ? "DELETE FROM ImageSizes WHERE Type=?" : "DELETE FROM ImageSizes WHERE Type=? AND JobID=?");
+    auto erase = cache.Prepare(embedded ? "DELETE FROM ImageSizes WHERE Type=?"
+                                        : "DELETE FROM ImageSizes WHERE Type=? AND JobID=?");
     erase->Bind(0, sql::Value(imageType));
     if (!embedded) erase->Bind(1, sql::Value(m_jobId));
     erase->Execute();
   }
   std::unique_ptr<sql::PreparedStmt> select;
   if (subSampleId) {
-    select = m_server->Prepare("SELECT Size,Quality FROM SubSampleSizes WHERE SubSampleID=? ORDER BY Size", 1);
+    select =
+        m_server->Prepare("SELECT Size,Quality FROM SubSampleSizes WHERE SubSampleID=? ORDER BY Size", 1);
     select->Bind(0, sql::Value::FromUI4(subSampleId));
   } else {
     select = m_server->Prepare(
-        "SELECT Size,Quality FROM SubSampleSizes WHERE SubSampleID=(SELECT SubSampleID FROM SubSamples WHERE Type=? "
+        "SELECT Size,Quality FROM SubSampleSizes WHERE SubSampleID=(SELECT SubSampleID FROM SubSamples WHERE "
+        "Type=? "
         "ORDER BY IsDefault DESC,SubSampleID LIMIT 1) ORDER BY Size",
         1);
     select->Bind(0, sql::Value(imageType));
@@ -523,8 +538,9 @@ bool CTheDocumentSQL::OpenAuxiliary(const CString& name, const CString& path) {
   if (!cache) return false;
   const bool embedded = cache->IsEmbedded();
   for (int16_t type : {int16_t(-2), int16_t(-1)}) {
-    auto statement = cache->Prepare(embedded ? "SELECT Size,Quality FROM ImageSizes WHERE Type=?             ORDER By Size"
-                                             : "SELECT Size,Quality FROM ImageSizes WHERE Type=? AND JobID=? ORDER By Size");
+    auto statement = cache->Prepare(
+        embedded ? "SELECT Size,Quality FROM ImageSizes WHERE Type=?             ORDER By Size"
+                 : "SELECT Size,Quality FROM ImageSizes WHERE Type=? AND JobID=? ORDER By Size");
     statement->Bind(0, sql::Value(type));
     if (!embedded) statement->Bind(1, sql::Value(m_jobId));
     auto rows = statement->Execute();
@@ -539,7 +555,8 @@ bool CTheDocumentSQL::OpenAuxiliary(const CString& name, const CString& path) {
 
 std::unique_ptr<CTheDocumentSQL::Auxiliary> CTheDocumentSQL::GetAuxiliary(bool writable, bool mayCreate) {
   if (!m_auxiliaryAvailable) return nullptr;
-  if (m_auxiliaryName.IsEmpty()) return std::make_unique<MysqlAuxiliary>(m_server, GetCompanionDatabaseName());
+  if (m_auxiliaryName.IsEmpty())
+    return std::make_unique<MysqlAuxiliary>(m_server, GetCompanionDatabaseName());
   return OpenSqliteAuxiliary(m_auxiliaryPath, writable, mayCreate);
 }
 
@@ -551,12 +568,14 @@ void CTheDocumentSQL::ResetJobState() {
   m_auxiliaryName.Empty();
   m_auxiliaryPath.Empty();
   m_imageSizes.clear();
-  for (CodeCache* cache : {&m_accountCache, &m_workspaceCache, &m_seasonCache, &m_offerCache}) *cache = CodeCache();
+  for (CodeCache* cache : {&m_accountCache, &m_workspaceCache, &m_seasonCache, &m_offerCache})
+    *cache = CodeCache();
   m_details = CDetailsRecord();
   m_jobDetailValues = CDetailValues();
 }
 
-bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOptions& options, bool withTemplates) {
+bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOptions& options,
+                                  bool withTemplates) {
   if (!path) return true;
   CString name, ignoredKey;
   ParseJobPath(CString(path), name, ignoredKey);
@@ -629,7 +648,8 @@ bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOpti
       const std::string scope = BuildScopeFilter(season, workspace, 0, 0);
       for (int32_t type : {-2, -1}) {
         auto trims = Prepare(
-            "INSERT INTO ImageTrims (JobID,ImageType,IsOn,X,Y) SELECT @job_id,ImageType,IsOn,X,Y FROM ImageTrims WHERE (" +
+            "INSERT INTO ImageTrims (JobID,ImageType,IsOn,X,Y) SELECT @job_id,ImageType,IsOn,X,Y FROM "
+            "ImageTrims WHERE (" +
                 scope + ") AND ImageType=? ORDER BY SeasonID DESC,WorkspaceID DESC LIMIT 1",
             1);
         trims->Bind(0, sql::Value(type));
@@ -651,7 +671,8 @@ bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOpti
 
       CString filePath;
       if (!auxName.IsEmpty())
-        filePath = AddTrailingBackslash(ExpandPathTemplate(auxFolder).second) + auxName + AuxiliaryFileExtension();
+        filePath =
+            AddTrailingBackslash(ExpandPathTemplate(auxFolder).second) + auxName + AuxiliaryFileExtension();
       if (!CreateAuxiliary(auxName, filePath, uint32_t(subSample)))
         throw CMyException(HRESULT(0x8004020E), CString(u"Cannot create auxiliary file: ") + filePath);
       createdFile = m_auxiliaryPath;
@@ -705,7 +726,8 @@ bool CTheDocumentSQL::OpenDocument(const CString& path, DWORD flags) {
 bool CTheDocumentSQL::OpenJobById(int32_t jobId, DWORD flags) {
   if (m_isOpen) CloseDocument();
   auto statement = m_server->Prepare(
-      "SELECT Name,SeasonID,WorkspaceID,AccountID,OfferID,Auxiliary,IsPrePaid,IsPrimaryImageFirst FROM Jobs WHERE "
+      "SELECT Name,SeasonID,WorkspaceID,AccountID,OfferID,Auxiliary,IsPrePaid,IsPrimaryImageFirst FROM Jobs "
+      "WHERE "
       "JobID=?",
       1);
   statement->Bind(0, sql::Value(jobId));
@@ -877,7 +899,8 @@ void CTheDocumentSQL::Freeze(int kind) {
 void CTheDocumentSQL::LoadJobFolders(bool withTemplates) {
   const CString jobName = MakeFileSafeName();
   std::vector<CString> lists[4];  // images, graphics, backgrounds, templates
-  auto statement = Prepare("SELECT Type,Path FROM Paths WHERE " + BuildScopeFilter(m_seasonId, m_workspaceId, m_accountId, 0) +
+  auto statement = Prepare("SELECT Type,Path FROM Paths WHERE " +
+                           BuildScopeFilter(m_seasonId, m_workspaceId, m_accountId, 0) +
                            " AND (Used=0 OR Used=1) ORDER BY Type,Sequence");
   auto rows = statement->Execute();
   while (rows->Next()) {
@@ -894,7 +917,8 @@ void CTheDocumentSQL::LoadJobFolders(bool withTemplates) {
       if (!expanded.first) continue;
       path = expanded.second;
     }
-    if (!path.IsEmpty() && (path.Right(1) == u"/" || path.Right(1) == u"\\")) path = path.Left(path.GetLength() - 1);
+    if (!path.IsEmpty() && (path.Right(1) == u"/" || path.Right(1) == u"\\"))
+      path = path.Left(path.GetLength() - 1);
     if (!Exists(path)) continue;
     auto add = [](std::vector<CString>& list, const CString& folder) {
       if (Exists(folder)) list.push_back(folder);
@@ -981,7 +1005,8 @@ bool CTheDocumentSQL::SelectImageById(const CString& imageId) {
 }
 
 bool CTheDocumentSQL::SelectSubjectById(const CString& subjectId) {
-  if (!SwitchToJob(JobOfRecord(*this, "SELECT JobID FROM Subjects WHERE SubjectID=?", subjectId))) return false;
+  if (!SwitchToJob(JobOfRecord(*this, "SELECT JobID FROM Subjects WHERE SubjectID=?", subjectId)))
+    return false;
   Fire(ItemSelectEvent(subjectId, 2));
   if (Lookups().imageOfSubject) {
     const CString image = Lookups().imageOfSubject(*this, subjectId);
@@ -1083,15 +1108,33 @@ bool CTheDocumentSQL::IsValidFamily(const CString& id) {
   return RecordOfJob(*this, "SELECT COUNT(*) FROM Families WHERE FamilyID=? AND JobID=?", id);
 }
 
-void CTheDocumentSQL::SetJobFieldSet(const CDetailFields& f) { m_details.fields[CDetailsRecord::FIELDS_JOB] = f; }
-void CTheDocumentSQL::SetFolderFieldSet(const CDetailFields& f) { m_details.fields[CDetailsRecord::FIELDS_FOLDERS] = f; }
-void CTheDocumentSQL::SetSubjectFieldSet(const CDetailFields& f) { m_details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f; }
-void CTheDocumentSQL::SetFamilyFieldSet(const CDetailFields& f) { m_details.fields[CDetailsRecord::FIELDS_FAMILIES] = f; }
-void CTheDocumentSQL::SetImageFieldSet(const CDetailFields& f) { m_details.fields[CDetailsRecord::FIELDS_IMAGES] = f; }
-void CTheDocumentSQL::SetFolderCodeTags(const CDetailTags& t) { m_details.tags[CDetailsRecord::TAGS_FOLDERS] = t; }
-void CTheDocumentSQL::SetSubjectCodeTags(const CDetailTags& t) { m_details.tags[CDetailsRecord::TAGS_SUBJECTS] = t; }
-void CTheDocumentSQL::SetFamilyCodeTags(const CDetailTags& t) { m_details.tags[CDetailsRecord::TAGS_FAMILIES] = t; }
-void CTheDocumentSQL::SetImageCodeTags(const CDetailTags& t) { m_details.tags[CDetailsRecord::TAGS_IMAGES] = t; }
+void CTheDocumentSQL::SetJobFieldSet(const CDetailFields& f) {
+  m_details.fields[CDetailsRecord::FIELDS_JOB] = f;
+}
+void CTheDocumentSQL::SetFolderFieldSet(const CDetailFields& f) {
+  m_details.fields[CDetailsRecord::FIELDS_FOLDERS] = f;
+}
+void CTheDocumentSQL::SetSubjectFieldSet(const CDetailFields& f) {
+  m_details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f;
+}
+void CTheDocumentSQL::SetFamilyFieldSet(const CDetailFields& f) {
+  m_details.fields[CDetailsRecord::FIELDS_FAMILIES] = f;
+}
+void CTheDocumentSQL::SetImageFieldSet(const CDetailFields& f) {
+  m_details.fields[CDetailsRecord::FIELDS_IMAGES] = f;
+}
+void CTheDocumentSQL::SetFolderCodeTags(const CDetailTags& t) {
+  m_details.tags[CDetailsRecord::TAGS_FOLDERS] = t;
+}
+void CTheDocumentSQL::SetSubjectCodeTags(const CDetailTags& t) {
+  m_details.tags[CDetailsRecord::TAGS_SUBJECTS] = t;
+}
+void CTheDocumentSQL::SetFamilyCodeTags(const CDetailTags& t) {
+  m_details.tags[CDetailsRecord::TAGS_FAMILIES] = t;
+}
+void CTheDocumentSQL::SetImageCodeTags(const CDetailTags& t) {
+  m_details.tags[CDetailsRecord::TAGS_IMAGES] = t;
+}
 
 void CTheDocumentSQL::SetTemplateFolder(const CString& folder) {
   if (folder == m_templateFolder) return;

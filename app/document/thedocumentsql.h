@@ -95,7 +95,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   static void InstallFactory();
 
   // `server` is the connection to the job database; its database name names the companion.
-  CTheDocumentSQL(std::shared_ptr<sql::MySql> server, CTheDocument* document, StatementCache::Clock clock = {});
+  CTheDocumentSQL(std::shared_ptr<sql::MySql> server, CTheDocument* document,
+                  StatementCache::Clock clock = {});
   ~CTheDocumentSQL() override;
 
   // Statements.
@@ -147,7 +148,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString GetCompanionDatabaseName() const;
 
   // Lifecycle.
-  bool NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options, bool withTemplates) override;
+  bool NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options,
+                   bool withTemplates) override;
   bool OpenDocument(const CString& path, DWORD flags) override;
   bool Reopen(DWORD flags) override;
   bool SaveDocument() override { return true; }

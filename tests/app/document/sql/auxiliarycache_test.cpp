@@ -13,8 +13,8 @@ CString PathText(const std::filesystem::path& p) { return CStringFromUtf8(p.stri
 
 std::vector<std::string> SchemaObjects(sql::Server& server) {
   std::vector<std::string> names;
-  auto statement =
-      server.Prepare("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
+  auto statement = server.Prepare(
+      "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
   auto result = statement->Execute();
   sql::Value v;
   while (result->Next()) {
@@ -27,7 +27,8 @@ std::vector<std::string> SchemaObjects(sql::Server& server) {
 
 TEST(CompanionRewrite, TokensAndQuoting) {
   const std::string q = "`jobs2026_aux`";
-  EXPECT_EQ(RewriteForCompanion("SELECT Image FROM Images WHERE ExtImageID=? AND Size<=? ORDER BY Size DESC LIMIT 1", q),
+  EXPECT_EQ(RewriteForCompanion(
+                "SELECT Image FROM Images WHERE ExtImageID=? AND Size<=? ORDER BY Size DESC LIMIT 1", q),
             "SELECT Image FROM `jobs2026_aux`.Images WHERE ImageID=? AND Size<=? ORDER BY Size DESC LIMIT 1");
   EXPECT_EQ(RewriteForCompanion("DELETE FROM ImageSizes WHERE Type=? AND JobID=?", q),
             "DELETE FROM `jobs2026_aux`.ImageSizes WHERE Type=? AND JobID=?");
@@ -71,10 +72,11 @@ TEST(AuxiliaryFile, CreatedFromTheScriptAndReopened) {
     ASSERT_NE(cache, nullptr);
     EXPECT_TRUE(cache->IsEmbedded());
     EXPECT_EQ(SchemaObjects(cache->GetServer()),
-              (std::vector<std::string>{"index ImageSizes_TypeSize", "index Images_ExtImageID_Size", "index Images_Size",
-                                        "table Backgrounds", "table Graphics", "table ImageSizes", "table Images",
-                                        "table Masks"}));
-    auto insert = cache->Prepare("INSERT INTO Images (ExtImageID,Filename,Size,Quality,Image) VALUES (?,?,?,?,?)");
+              (std::vector<std::string>{"index ImageSizes_TypeSize", "index Images_ExtImageID_Size",
+                                        "index Images_Size", "table Backgrounds", "table Graphics",
+                                        "table ImageSizes", "table Images", "table Masks"}));
+    auto insert =
+        cache->Prepare("INSERT INTO Images (ExtImageID,Filename,Size,Quality,Image) VALUES (?,?,?,?,?)");
     insert->Bind(0, sql::Value(int32_t(7)));
     insert->Bind(1, sql::Value(u"a.jpg"));
     insert->Bind(2, sql::Value(int32_t(640)));
@@ -84,21 +86,24 @@ TEST(AuxiliaryFile, CreatedFromTheScriptAndReopened) {
   }
   auto reader = OpenSqliteAuxiliary(path, false, false);
   ASSERT_NE(reader, nullptr);
-  auto select = reader->Prepare("SELECT Image FROM Images WHERE ExtImageID=? AND Size<=? ORDER BY Size DESC LIMIT 1");
+  auto select =
+      reader->Prepare("SELECT Image FROM Images WHERE ExtImageID=? AND Size<=? ORDER BY Size DESC LIMIT 1");
   select->Bind(0, sql::Value(int32_t(7)));
   select->Bind(1, sql::Value(int32_t(1000)));
   sql::Value image;
   select->Execute()->GetScalar(image);
   EXPECT_EQ(image.m_bytes, QByteArray("pixels"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "no temporary file left";
 }
 
 TEST(AuxiliaryFile, AFailedReplacementKeepsTheExistingFile) {
   velmora::test::TempDir dir;
   const auto target = dir / "job.auxiliary";
   velmora::test::WriteFileBytes(target, "old cache");
-  EXPECT_THROW(CreateSqliteAuxiliaryFile(PathText(target), [](SqliteAuxiliary&) { throw std::runtime_error("x"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      CreateSqliteAuxiliaryFile(PathText(target), [](SqliteAuxiliary&) { throw std::runtime_error("x"); }),
+      std::runtime_error);
   EXPECT_EQ(velmora::test::ReadFileBytes(target), "old cache");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 

@@ -37,8 +37,10 @@ struct DeferredFixture : ::testing::Test {
 
   void SetUp() override {
     CTheDocumentSQL::SetDeferredWriteTimer(&timer);
-    CTheDocumentSQL::SetImageMatchBatchWriter([this](CTheDocumentSQL& b) { return Write('m', matchBatches, b); });
-    CTheDocumentSQL::SetImageChangeBatchWriter([this](CTheDocumentSQL& b) { return Write('i', imageBatches, b); });
+    CTheDocumentSQL::SetImageMatchBatchWriter(
+        [this](CTheDocumentSQL& b) { return Write('m', matchBatches, b); });
+    CTheDocumentSQL::SetImageChangeBatchWriter(
+        [this](CTheDocumentSQL& b) { return Write('i', imageBatches, b); });
   }
   void TearDown() override {
     CTheDocumentSQL::SetImageMatchBatchWriter(nullptr);
@@ -113,7 +115,8 @@ TEST_F(DeferredFixture, ADestroyedBackEndLeavesTheSetAndTheTimerStopsWithTheLast
 
 TEST_F(DeferredFixture, AFailingWriterKeepsTheBackEndPendingWithoutATimer) {
   auto backEnd = Make();
-  CTheDocumentSQL::SetImageMatchBatchWriter([](CTheDocumentSQL&) -> bool { throw std::runtime_error("lost"); });
+  CTheDocumentSQL::SetImageMatchBatchWriter(
+      [](CTheDocumentSQL&) -> bool { throw std::runtime_error("lost"); });
   backEnd->ScheduleFlush();
   EXPECT_THROW(CTheDocumentSQL::DeferredWriteTimerProc(), std::runtime_error);
   EXPECT_TRUE(CTheDocumentSQL::IsPending(backEnd.get()));

@@ -92,14 +92,16 @@ class DocumentSqlTest : public ::testing::Test {
     }
     conn = *opt;
     server = Connect();
-    ASSERT_TRUE(server) << (dialogs.messages.empty() ? std::string() : Utf8(CString(dialogs.messages.back().c_str())));
+    ASSERT_TRUE(server) << (dialogs.messages.empty() ? std::string()
+                                                     : Utf8(CString(dialogs.messages.back().c_str())));
     document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
     backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
     document->SetImpl(backEnd);
     document->AddSink(&recorder);
     tag = Utf8(MakeRandomCode());
     season = Insert("INSERT INTO Seasons (Code,Description) VALUES ('S" + tag + "','Season " + tag + "')");
-    workspace = Insert("INSERT INTO Workspaces (Code,Description) VALUES ('W" + tag + "','Workspace " + tag + "')");
+    workspace =
+        Insert("INSERT INTO Workspaces (Code,Description) VALUES ('W" + tag + "','Workspace " + tag + "')");
   }
   void TearDown() override {
     if (document) document->RemoveSink(&recorder);
@@ -107,7 +109,8 @@ class DocumentSqlTest : public ::testing::Test {
 
   std::shared_ptr<sql::MySql> Connect() {
     auto s = std::make_shared<sql::MySql>();
-    if (!s->Connect(Wide(conn.host), conn.port, Wide(conn.user), Wide(conn.password), Wide(conn.database))) return nullptr;
+    if (!s->Connect(Wide(conn.host), conn.port, Wide(conn.user), Wide(conn.password), Wide(conn.database)))
+      return nullptr;
     return s;
   }
   int32_t Insert(const std::string& statement) {
@@ -156,17 +159,18 @@ class DocumentSqlTest : public ::testing::Test {
 TEST_F(DocumentSqlTest, NewJobCopiesTheMostSpecificDefaultsOfItsScope) {
   const std::string s = Id(season), w = Id(workspace);
   const int32_t otherSeason = Insert("INSERT INTO Seasons (Code) VALUES ('O" + tag + "')");
-  server->Execute("INSERT INTO ImageTrims (SeasonID,WorkspaceID,ImageType,IsOn,X,Y) VALUES (" + s + ",NULL,-2,1,2,0),(" +
-                  s + "," + w + ",-2,1,3,0),(" + s + ",NULL,-1,1,6,0),(NULL," + w + ",-1,1,7,0),(" +
-                  Id(otherSeason) + "," + w + ",-1,1,8,0)");
-  server->Execute("INSERT INTO HeadGuides (SeasonID,WorkspaceID,ImageType,IsOn,X,Y,Top,Bottom,Center) VALUES (" + s +
-                  ",NULL,-2,1,1,2,3,4,5)");
+  server->Execute("INSERT INTO ImageTrims (SeasonID,WorkspaceID,ImageType,IsOn,X,Y) VALUES (" + s +
+                  ",NULL,-2,1,2,0),(" + s + "," + w + ",-2,1,3,0),(" + s + ",NULL,-1,1,6,0),(NULL," + w +
+                  ",-1,1,7,0),(" + Id(otherSeason) + "," + w + ",-1,1,8,0)");
+  server->Execute(
+      "INSERT INTO HeadGuides (SeasonID,WorkspaceID,ImageType,IsOn,X,Y,Top,Bottom,Center) VALUES (" + s +
+      ",NULL,-2,1,1,2,3,4,5)");
   server->Execute("INSERT INTO AsTags (SeasonID,WorkspaceID,Type,Code,CodeFriendly) VALUES (" + s +
-                  ",NULL,1,'A','season'),(" + s + "," + w + ",1,'A','both'),(NULL," + w + ",1,'B','workspace'),(" +
-                  Id(otherSeason) + ",NULL,1,'C','other')");
+                  ",NULL,1,'A','season'),(" + s + "," + w + ",1,'A','both'),(NULL," + w +
+                  ",1,'B','workspace'),(" + Id(otherSeason) + ",NULL,1,'C','other')");
   const int32_t subSample = Insert("INSERT INTO SubSamples (Type,Name) VALUES (-2,'" + tag + "')");
-  server->Execute("INSERT INTO SubSampleSizes (SubSampleID,Size,Quality) VALUES (" + Id(subSample) + ",640,80),(" +
-                  Id(subSample) + ",1280,90)");
+  server->Execute("INSERT INTO SubSampleSizes (SubSampleID,Size,Quality) VALUES (" + Id(subSample) +
+                  ",640,80),(" + Id(subSample) + ",1280,90)");
 
   CNewJobOptions options = ScopedOptions();
   options[u"SubSample"] = _variant_t(long(subSample));
@@ -175,11 +179,14 @@ TEST_F(DocumentSqlTest, NewJobCopiesTheMostSpecificDefaultsOfItsScope) {
   ASSERT_TRUE(backEnd->NewDocument(JobName("New").GetString(), 0, options, false));
   EXPECT_EQ(recorder.Take(), (Lines{"new", "queues"}));
   const std::string job = Id(backEnd->GetJobID());
-  EXPECT_EQ(Rows("SELECT ImageType,X FROM ImageTrims WHERE JobID=" + job + " ORDER BY ImageType"), "-2,3;-1,6;");
+  EXPECT_EQ(Rows("SELECT ImageType,X FROM ImageTrims WHERE JobID=" + job + " ORDER BY ImageType"),
+            "-2,3;-1,6;");
   EXPECT_EQ(Rows("SELECT ImageType,Top,Center FROM HeadGuides WHERE JobID=" + job), "-2,3,5;");
-  EXPECT_EQ(Rows("SELECT Code,CodeFriendly FROM AsTags WHERE JobID=" + job + " ORDER BY Code"), "A,both;B,workspace;");
-  EXPECT_EQ(Rows("SELECT SeasonID,WorkspaceID,AccountID,Auxiliary,IsPrePaid,IsActive FROM Jobs WHERE JobID=" + job),
-            s + "," + w + ",NULL,NULL,1,1;");
+  EXPECT_EQ(Rows("SELECT Code,CodeFriendly FROM AsTags WHERE JobID=" + job + " ORDER BY Code"),
+            "A,both;B,workspace;");
+  EXPECT_EQ(
+      Rows("SELECT SeasonID,WorkspaceID,AccountID,Auxiliary,IsPrePaid,IsActive FROM Jobs WHERE JobID=" + job),
+      s + "," + w + ",NULL,NULL,1,1;");
 
   // Without a cache name the companion database holds the sizes, marked with the job.
   EXPECT_TRUE(backEnd->GetAuxiliaryFlag());
@@ -297,8 +304,8 @@ TEST_F(DocumentSqlTest, CacheFileIsMadeFilledFoundAndDeletedWithItsLastJob) {
 
   // A second job on the same file name: the file goes only with the last of them.
   backEnd->CloseDocument();
-  server->Execute("INSERT INTO Jobs (JobKey,Name,SeasonID,Auxiliary) VALUES (RandomUserKey(),'Twin " + tag + "'," +
-                  Id(season) + ",'cache" + tag + "')");
+  server->Execute("INSERT INTO Jobs (JobKey,Name,SeasonID,Auxiliary) VALUES (RandomUserKey(),'Twin " + tag +
+                  "'," + Id(season) + ",'cache" + tag + "')");
   const int32_t twin = int32_t(server->LastInsertId());
   ASSERT_TRUE(backEnd->OpenJobById(firstJob, 0));
   EXPECT_TRUE(backEnd->DeleteJob());
@@ -308,14 +315,15 @@ TEST_F(DocumentSqlTest, CacheFileIsMadeFilledFoundAndDeletedWithItsLastJob) {
   EXPECT_FALSE(std::filesystem::exists(file));
 
   // A job whose file is missing asks before it opens without its cache.
-  server->Execute("INSERT INTO Jobs (JobKey,Name,SeasonID,Auxiliary) VALUES (RandomUserKey(),'Lost " + tag + "'," +
-                  Id(season) + ",'missing" + tag + "')");
+  server->Execute("INSERT INTO Jobs (JobKey,Name,SeasonID,Auxiliary) VALUES (RandomUserKey(),'Lost " + tag +
+                  "'," + Id(season) + ",'missing" + tag + "')");
   const int32_t lost = int32_t(server->LastInsertId());
   dialogs.answer = IDNO;
   EXPECT_FALSE(backEnd->OpenJobById(lost, 0));
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(CString(dialogs.messages[0].c_str()),
-            CString(u"Cannot find auxiliary file: missing") + Wide(tag) + u".auxiliary\n\nDo you want to continue without it?");
+  EXPECT_EQ(CString(dialogs.messages[0].c_str()), CString(u"Cannot find auxiliary file: missing") +
+                                                      Wide(tag) +
+                                                      u".auxiliary\n\nDo you want to continue without it?");
   dialogs.answer = IDYES;
   EXPECT_TRUE(backEnd->OpenJobById(lost, 0));
   EXPECT_FALSE(backEnd->GetAuxiliaryFlag());
@@ -341,12 +349,14 @@ TEST_F(DocumentSqlTest, AJobWhoseCacheCannotBeMadeLeavesNoRowBehind) {
 
 TEST_F(DocumentSqlTest, CompanionCacheIsFilledAndReadBackThroughTheRewrite) {
   ASSERT_TRUE(backEnd->NewDocument(JobName("Companion").GetString(), 0, ScopedOptions(), false));
-  const int32_t imageId = Insert("INSERT INTO Images (JobID,Type) VALUES (" + Id(backEnd->GetJobID()) + ",-2)");
+  const int32_t imageId =
+      Insert("INSERT INTO Images (JobID,Type) VALUES (" + Id(backEnd->GetJobID()) + ",-2)");
   {
     auto cache = backEnd->GetAuxiliary(true, false);
     ASSERT_TRUE(cache);
     EXPECT_FALSE(cache->IsEmbedded());
-    auto insert = cache->Prepare("INSERT INTO Images (ExtImageID,Filename,Size,Quality,Image) VALUES (?,?,?,?,?)");
+    auto insert =
+        cache->Prepare("INSERT INTO Images (ExtImageID,Filename,Size,Quality,Image) VALUES (?,?,?,?,?)");
     insert->Bind(0, sql::Value(imageId));
     insert->Bind(1, sql::Value(u"a.jpg"));
     insert->Bind(2, sql::Value(int32_t(640)));
@@ -357,7 +367,8 @@ TEST_F(DocumentSqlTest, CompanionCacheIsFilledAndReadBackThroughTheRewrite) {
   ASSERT_TRUE(backEnd->Reopen(0));
   auto cache = backEnd->GetAuxiliary(false, false);
   ASSERT_TRUE(cache);
-  auto select = cache->Prepare("SELECT Image FROM Images WHERE ExtImageID=? AND Size<=? ORDER BY Size DESC LIMIT 1");
+  auto select =
+      cache->Prepare("SELECT Image FROM Images WHERE ExtImageID=? AND Size<=? ORDER BY Size DESC LIMIT 1");
   select->Bind(0, sql::Value(imageId));
   select->Bind(1, sql::Value(int32_t(1000)));
   sql::Value image;
@@ -371,7 +382,8 @@ TEST_F(DocumentSqlTest, SelectionSwitchesJobsAndFiresItsNumbers) {
   ASSERT_TRUE(backEnd->NewDocument(JobName("Target").GetString(), 0, ScopedOptions(), false));
   const int32_t target = backEnd->GetJobID();
   const std::string t = Id(target);
-  const int32_t single = Insert("INSERT INTO Images (JobID,Type,ImageKey) VALUES (" + t + ",-2,'I" + tag + "')");
+  const int32_t single =
+      Insert("INSERT INTO Images (JobID,Type,ImageKey) VALUES (" + t + ",-2,'I" + tag + "')");
   const int32_t group = Insert("INSERT INTO Images (JobID,Type) VALUES (" + t + ",-1)");
   const int32_t subject = Insert("INSERT INTO Subjects (JobID,SubjectKey) VALUES (" + t + ",'K" + tag + "')");
   Insert("INSERT INTO Orders (JobID,OrderKey) VALUES (" + t + ",'O" + tag + "')");
@@ -431,11 +443,12 @@ TEST_F(DocumentSqlTest, JobFoldersComeFromTheScopedPaths) {
   std::filesystem::create_directories(dir / ("Folders " + tag));
   std::filesystem::create_directories(dir / "tpl");
   const std::string s = Id(season);
-  server->Execute("INSERT INTO Paths (Type,Path,Sequence,SeasonID) VALUES (1,'" + base + "/img/',1," + s + "),(2,'@" +
-                  base + "/@+',1," + s + "),(2,'" + base + "/@+',2," + s + "),(3,'" + base + "/tpl',1," + s +
-                  "),(1,'" + base + "/@<account>',3," + s + ")");
+  server->Execute("INSERT INTO Paths (Type,Path,Sequence,SeasonID) VALUES (1,'" + base + "/img/',1," + s +
+                  "),(2,'@" + base + "/@+',1," + s + "),(2,'" + base + "/@+',2," + s + "),(3,'" + base +
+                  "/tpl',1," + s + "),(1,'" + base + "/@<account>',3," + s + ")");
   ASSERT_TRUE(backEnd->NewDocument(JobName("Folders").GetString(), 0, ScopedOptions(), true));
-  EXPECT_EQ(backEnd->GetJobFolders(0), (std::vector<CString>{Wide(base + "/img"), Wide(base + "/img#images")}));
+  EXPECT_EQ(backEnd->GetJobFolders(0),
+            (std::vector<CString>{Wide(base + "/img"), Wide(base + "/img#images")}));
   EXPECT_EQ(backEnd->GetJobFolders(1), (std::vector<CString>{Wide(base + "/Folders " + tag)}));
   EXPECT_EQ(backEnd->GetJobFolders(3), (std::vector<CString>{Wide(base + "/tpl")}));
   backEnd->CloseDocument();
@@ -475,10 +488,11 @@ TEST_F(DocumentSqlTest, PathTemplatesAndTheCacheFolderSearch) {
   for (const char* sub : {"general", "season", "account", "seq1", "seq2"})
     std::filesystem::create_directories(dir / sub);
   const std::string s = Id(season), a = Id(account), d = dir.str();
-  server->Execute("INSERT INTO Paths (Type,Path,Sequence,SeasonID,AccountID) VALUES (0,'" + d + "/seq2',2," + s +
-                  ",NULL),(0,'" + d + "/seq1',1," + s + ",NULL),(0,'" + d + "/account',9,NULL," + a + "),(0,'" + d +
-                  "/season',0," + s + ",NULL)");
-  for (const char* sub : {"seq2", "seq1", "season", "account"}) velmora::test::WriteFileBytes(dir / sub / "f.auxiliary", "x");
+  server->Execute("INSERT INTO Paths (Type,Path,Sequence,SeasonID,AccountID) VALUES (0,'" + d + "/seq2',2," +
+                  s + ",NULL),(0,'" + d + "/seq1',1," + s + ",NULL),(0,'" + d + "/account',9,NULL," + a +
+                  "),(0,'" + d + "/season',0," + s + ",NULL)");
+  for (const char* sub : {"seq2", "seq1", "season", "account"})
+    velmora::test::WriteFileBytes(dir / sub / "f.auxiliary", "x");
   EXPECT_EQ(Utf8(backEnd->FindPathFile(u"f.auxiliary")), d + "/account\\f.auxiliary");
   std::filesystem::remove(dir / "account" / "f.auxiliary");
   EXPECT_EQ(Utf8(backEnd->FindPathFile(u"f.auxiliary")), d + "/season\\f.auxiliary");

@@ -3,14 +3,18 @@
 #include "document/thedocumentsql.h"
 
 TEST(ScopeFilter, WrittenConditions) {
-  EXPECT_EQ(BuildScopeFilter(0, 0, 0, 0), "(SeasonID IS NULL AND WorkspaceID IS NULL AND AccountID IS NULL) AND JobID IS NULL");
+  EXPECT_EQ(BuildScopeFilter(0, 0, 0, 0),
+            "(SeasonID IS NULL AND WorkspaceID IS NULL AND AccountID IS NULL) AND JobID IS NULL");
   EXPECT_EQ(BuildScopeFilter(0, 0, 0, 9),
             "(SeasonID IS NULL AND WorkspaceID IS NULL AND AccountID IS NULL) AND JobID IS NULL OR JobID=9");
-  EXPECT_EQ(BuildScopeFilter(3, 0, 7, 12),
-            "(((SeasonID=3 AND AccountID=7) OR (SeasonID IS NULL AND AccountID IS NULL) OR (SeasonID=3 AND AccountID IS "
-            "NULL) OR (SeasonID IS NULL AND AccountID=7)) AND WorkspaceID IS NULL) AND JobID IS NULL OR JobID=12");
+  EXPECT_EQ(
+      BuildScopeFilter(3, 0, 7, 12),
+      "(((SeasonID=3 AND AccountID=7) OR (SeasonID IS NULL AND AccountID IS NULL) OR (SeasonID=3 AND "
+      "AccountID IS "
+      "NULL) OR (SeasonID IS NULL AND AccountID=7)) AND WorkspaceID IS NULL) AND JobID IS NULL OR JobID=12");
   EXPECT_EQ(BuildScopeFilter(0, 4, 0, 0),
-            "(SeasonID IS NULL AND (WorkspaceID=4 OR WorkspaceID IS NULL) AND AccountID IS NULL) AND JobID IS NULL");
+            "(SeasonID IS NULL AND (WorkspaceID=4 OR WorkspaceID IS NULL) AND AccountID IS NULL) AND JobID "
+            "IS NULL");
 }
 
 TEST(ScopeFilter, ExactScope) {

@@ -46,12 +46,9 @@ struct CacheFixture : ::testing::Test {
 
 TEST(StatementCacheExpand, PlaceholderCounts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"IN (?:0)", "IN ()"},
-      {"a ?: b", "a  b"},
-      {"?:2?:3", "?,??,?,?"},
-      {"VALUES(?:11)", "VALUES(?,?,?,?,?,?,?,?,?,?,?)"},
-      {"x=? AND y=?", "x=? AND y=?"},
-      {"?:1", "?"},
+      {"IN (?:0)", "IN ()"},          {"a ?: b", "a  b"},
+      {"?:2?:3", "?,??,?,?"},         {"VALUES(?:11)", "VALUES(?,?,?,?,?,?,?,?,?,?,?)"},
+      {"x=? AND y=?", "x=? AND y=?"}, {"?:1", "?"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(CStatementCache::ExpandPlaceholders(in), out) << in;
 }
