@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
+#include "trelby/error.h"
 #include "trelby/logif.h"
 #include "trelby/os.h"
 #include "trelby/variant.h"
@@ -98,10 +100,50 @@ void Log(const CLogIF& log, const std::string& line) {
   if (log.IsActive()) log.Add(line);
 }
 
+const SectionKind kSectionKinds[8] = {
+    {BatchSection, "BatchSection"},         {BatchWorkRecord, "BatchWorkRecord"},
+    {BatchEventRecord, "BatchEventRecord"}, {OrderSection, "OrderSection"},
+    {OrderWorkRecord, "OrderWorkRecord"},   {OrderEventRecord, "OrderEventRecord"},
+    {FrameSection, "FrameSection"},         {FrameWorkRecord, "FrameWorkRecord"},
+};
+
+std::string SectionName(const char* kind, unsigned int number) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_%02u", kind, number);
+  return name;
+}
+
+int LoadRuleFile(const CLogIF& log, const char* operation, const char16_t* path, const char* prefix,
+                 VexaVersion& version, const std::function<void()>& read) {
+  if (log.IsActive()) {
+    log.Add(std::string(operation) + ":");
+    log.Add("\tFile: " + (path ? Narrow(path) : std::string("<NULL>")));
+  }
+  int code = 0;
+  if (!path) {
+    code = kNoPath;
+  } else if (!ParseName(FileName(path), prefix, version)) {
+    Log(log, std::string("\tError: Filename pattern wrong, must be '") + prefix + "N_N.txt'.");
+    code = -1;
+  } else {
+    try {
+      read();
+    } catch (const CError& e) {
+      code = e.GetErrorCode();
+    }
+  }
+  if (log.IsActive())
+    log.Add(code == 0 ? std::string(operation) + ": Succeeded"
+                      : std::string(operation) + ": Failed, ErrorCode=" + std::to_string(code));
+  return code;
+}
+
 void LogVersions(const CLogIF& log, const char* heading, const std::vector<VexaVersion>& versions,
                  VexaVersion defaultVersion, unsigned int startTick, bool timePerVersion) {
   if (!log.IsActive()) return;
-  const auto logTime = [&] { log.Add("\tConsumed time in [ms]: " + std::to_string(os_timestamp() - startTick)); };
+  const auto logTime = [&] {
+    log.Add("\tConsumed time in [ms]: " + std::to_string(os_timestamp() - startTick));
+  };
   log.Add(heading);
   for (const VexaVersion& v : versions) {
     log.Add("\t\t" + v.ToString() + (v == defaultVersion ? " (used as default version)" : ""));

@@ -2,10 +2,12 @@
 // by version (not installed API).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "vexadriver/driver/vexaversion.h"
+#include "vexadriver/records/implrecord.h"
 
 namespace qel {
 
@@ -37,6 +39,22 @@ void Log(const CLogIF& log, const std::string& line);
 std::string Narrow(const std::u16string& text);
 unsigned int Tick();
 
+// The record kinds whose numbered sections the completion and content files hold, in reading
+// order; a content rule set's RuleIndex is the position here.
+struct SectionKind {
+  VexaRecordID_t kind;
+  const char* name;
+};
+extern const SectionKind kSectionKinds[8];
+
+// "<kind>_NN", one numbered section of a kind.
+std::string SectionName(const char* kind, unsigned int number);
+
+// The logged frame of loading one completion or content file ("<operation>:" with the file, the
+// name check, the outcome); `read` raises a CError whose code becomes the result.
+int LoadRuleFile(const CLogIF& log, const char* operation, const char16_t* path, const char* prefix,
+                 VexaVersion& version, const std::function<void()>& read);
+
 // The closing lines of a folder load: the versions with the default marked, and the time taken,
 // once at the end or after every version line.
 void LogVersions(const CLogIF& log, const char* heading, const std::vector<VexaVersion>& versions,
@@ -66,10 +84,10 @@ int SetDefault(const std::vector<VexaVersion>& loaded, VexaVersion version, Vexa
 
 // What a folder load of one kind of definition file logs and answers.
 struct FolderKind {
-  const char* prefix;       // "attybits_"
-  const char* loadingLine;  // "\tLoading all AttyBitDefinitions from directory "
-  const char* noFilesLine;  // null: a folder without files is no error
-  const char* listingLine;  // "\tListing all supported versions:"
+  const char* prefix;           // "attybits_"
+  const char* loadingLine;      // "\tLoading all AttyBitDefinitions from directory "
+  const char* noFilesLine;      // null: a folder without files is no error
+  const char* listingLine;      // "\tListing all supported versions:"
   bool timePerVersion = false;  // the completion log repeats the time after every version line
 };
 

@@ -22,23 +22,7 @@ int VersionManager_Atty::LoadVersions(const char16_t* folder, const CLogIF& log)
 }
 
 int VersionManager_Atty::SetDefaultVersion(VexaVersion version) {
-  if (version != VexaVersion()) {
-    for (const auto& set : m_definitions) {
-      if (set.GetVexaVersion() == version) {
-        m_defaultVersion = version;
-        return 0;
-      }
-    }
-    return VEXA_E_NOVERSION;
-  }
-  VexaVersion greatest;
-  if (!df::Greatest(GetSupportedVersions(), greatest)) return VEXA_E_NOVERSION;
-  // Only sets for 0.0 are loaded: 0.0 stays the default rather than recursing on itself.
-  if (greatest == VexaVersion()) {
-    m_defaultVersion = greatest;
-    return 0;
-  }
-  return SetDefaultVersion(greatest);
+  return df::SetDefault(GetSupportedVersions(), version, m_defaultVersion);
 }
 
 const VersionManager_AttyDefinition* VersionManager_Atty::_Choose(VexaVersion version) const {

@@ -15,59 +15,18 @@ namespace qel {
 
 namespace df = definitionfiles;
 
-namespace {
-
-// Sections are read in this order of record kinds, numbers 00 to 49 each.
-const struct {
-  VexaRecordID_t kind;
-  const char* name;
-} kSectionKinds[] = {
-    {BatchSection, "BatchSection"},         {BatchWorkRecord, "BatchWorkRecord"},
-    {BatchEventRecord, "BatchEventRecord"}, {OrderSection, "OrderSection"},
-    {OrderWorkRecord, "OrderWorkRecord"},   {OrderEventRecord, "OrderEventRecord"},
-    {FrameSection, "FrameSection"},         {FrameWorkRecord, "FrameWorkRecord"},
-};
-
-std::string SectionName(const char* kind, unsigned int number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s_%02u", kind, number);
-  return name;
-}
-
-}  // namespace
-
 int VersionManager_CompletionDefinition::LoadVersion(const char16_t* path, const CLogIF& log) {
-  if (log.IsActive()) {
-    log.Add("VersionManager_CompletionDefinition::LoadVersion:");
-    log.Add("\tFile: " + (path ? df::Narrow(path) : std::string("<NULL>")));
-  }
-  int code = 0;
-  if (!path) {
-    code = df::kNoPath;
-  } else if (!df::ParseName(df::FileName(path), "completion_", m_vexaVersion)) {
-    df::Log(log, "\tError: Filename pattern wrong, must be 'completion_N_N.txt'.");
-    code = -1;
-  } else {
-    try {
-      _ReadRules(path);
-    } catch (const CError& e) {
-      code = e.GetErrorCode();
-    }
-  }
-  if (log.IsActive())
-    log.Add(code == 0 ? std::string("VersionManager_CompletionDefinition::LoadVersion: Succeeded")
-                      : "VersionManager_CompletionDefinition::LoadVersion: Failed, ErrorCode=" +
-                            std::to_string(code));
-  return code;
+  return df::LoadRuleFile(log, "VersionManager_CompletionDefinition::LoadVersion", path, "completion_",
+                          m_vexaVersion, [&] { _ReadRules(path); });
 }
 
 void VersionManager_CompletionDefinition::_ReadRules(const char16_t* path) {
   CIniFile ini;
   ini.SetFilename(path);
-  for (const auto& section : kSectionKinds) {
+  for (const auto& section : df::kSectionKinds) {
     for (unsigned int number = 0; number < 50; ++number) {
       std::vector<std::pair<std::string, std::string>> entries;
-      if (ini.GetSection(SectionName(section.name, number), entries) != 0) continue;
+      if (ini.GetSection(df::SectionName(section.name, number), entries) != 0) continue;
       _rule_t rule(section.kind, std::string());
       for (const auto& [key, value] : entries) {
         if (os_stricmpA(key.c_str(), "ID") == 0) {

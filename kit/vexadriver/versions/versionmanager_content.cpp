@@ -21,24 +21,6 @@ namespace df = definitionfiles;
 
 namespace {
 
-// Sections are read in this order of record kinds, numbers 00 to 49 each; the position is the
-// rule set's RuleIndex.
-const struct {
-  VexaRecordID_t kind;
-  const char* name;
-} kSectionKinds[] = {
-    {BatchSection, "BatchSection"},         {BatchWorkRecord, "BatchWorkRecord"},
-    {BatchEventRecord, "BatchEventRecord"}, {OrderSection, "OrderSection"},
-    {OrderWorkRecord, "OrderWorkRecord"},   {OrderEventRecord, "OrderEventRecord"},
-    {FrameSection, "FrameSection"},         {FrameWorkRecord, "FrameWorkRecord"},
-};
-
-std::string SectionName(const char* kind, unsigned int number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s_%02u", kind, number);
-  return name;
-}
-
 // The value up to its first '#', without trailing line ends, tabs and blanks.
 std::string Clean(const std::string& value) {
   std::string text = value.substr(0, value.find('#'));
@@ -133,39 +115,19 @@ bool VersionManager_ContentDefinition::_ruleset_t::CheckAtties(const VexaDriver&
 }
 
 int VersionManager_ContentDefinition::LoadVersion(const char16_t* path, const CLogIF& log) {
-  if (log.IsActive()) {
-    log.Add("VersionManager_ContentDefinition::LoadVersion:");
-    log.Add("\tFile: " + (path ? df::Narrow(path) : std::string("<NULL>")));
-  }
-  int code = 0;
-  if (!path) {
-    code = df::kNoPath;
-  } else if (!df::ParseName(df::FileName(path), "content_", m_vexaVersion)) {
-    df::Log(log, "\tError: Filename pattern wrong, must be 'content_N_N.txt'.");
-    code = -1;
-  } else {
-    try {
-      _ReadRuleSets(path);
-    } catch (const CError& e) {
-      code = e.GetErrorCode();
-    }
-  }
-  if (log.IsActive())
-    log.Add(code == 0
-                ? std::string("VersionManager_ContentDefinition::LoadVersion: Succeeded")
-                : "VersionManager_ContentDefinition::LoadVersion: Failed, ErrorCode=" + std::to_string(code));
-  return code;
+  return df::LoadRuleFile(log, "VersionManager_ContentDefinition::LoadVersion", path, "content_",
+                          m_vexaVersion, [&] { _ReadRuleSets(path); });
 }
 
 void VersionManager_ContentDefinition::_ReadRuleSets(const char16_t* path) {
   CIniFile ini;
   ini.SetFilename(path);
-  for (int index = 0; index < static_cast<int>(std::size(kSectionKinds)); ++index) {
+  for (int index = 0; index < static_cast<int>(std::size(df::kSectionKinds)); ++index) {
     for (unsigned int number = 0; number < 50; ++number) {
       std::vector<std::pair<std::string, std::string>> entries;
-      if (ini.GetSection(SectionName(kSectionKinds[index].name, number), entries) != 0) continue;
+      if (ini.GetSection(df::SectionName(df::kSectionKinds[index].name, number), entries) != 0) continue;
       _ruleset_t ruleSet;
-      ruleSet.SetRid(kSectionKinds[index].kind);
+      ruleSet.SetRid(df::kSectionKinds[index].kind);
       ruleSet.SetRuleIndex(index);
       for (const auto& [key, value] : entries) {
         if (os_stricmpA(key.c_str(), "Description") == 0) {

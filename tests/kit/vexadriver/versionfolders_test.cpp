@@ -42,20 +42,36 @@ std::vector<Kind> Kinds() {
   const std::string v45 = "\t\tVexaVersion 4.5 (used as default version)", v42 = "\t\tVexaVersion 4.2";
   const std::string time = "\tConsumed time in [ms]: N";
   return {
-      {"atty", LoaderOf<VersionManager_Atty>(), "atty_", "# Version: 1.0\n1\tOne\tCardinal\t1\n",
-       "\tLoading all AttyVersionDefinitions from directory ", 10200,
+      {"atty",
+       LoaderOf<VersionManager_Atty>(),
+       "atty_",
+       "# Version: 1.0\n1\tOne\tCardinal\t1\n",
+       "\tLoading all AttyVersionDefinitions from directory ",
+       10200,
        {"\tError: No AttyVersionDefinition files found."},
        {"\tListing all supported versions:", v45, v42, time}},
-      {"attybits", LoaderOf<VersionManager_AttyBits>(), "attybits_", "[OverrideBit_1]\nAttyID=10\n",
-       "\tLoading all AttyBitDefinitions from directory ", 10200,
+      {"attybits",
+       LoaderOf<VersionManager_AttyBits>(),
+       "attybits_",
+       "[OverrideBit_1]\nAttyID=10\n",
+       "\tLoading all AttyBitDefinitions from directory ",
+       10200,
        {"\tError: No AttyBitDefinition files found."},
        {"\tListing all supported versions:", v45, v42, time}},
-      {"completion", LoaderOf<VersionManager_Completion>(), "completion_", "[BatchSection_00]\nID=X\n",
-       "\tLoading all ComletionDefinitions from directory ", 0,
+      {"completion",
+       LoaderOf<VersionManager_Completion>(),
+       "completion_",
+       "[BatchSection_00]\nID=X\n",
+       "\tLoading all ComletionDefinitions from directory ",
+       0,
        {"\tListing all supported completion versions:"},
        {"\tListing all supported completion versions:", v45, time, v42, time}},
-      {"content", LoaderOf<VersionManager_Content>(), "content_", "[BatchSection_00]\nAttyID=32\n",
-       "\tLoading all ContentVersionDefinitions from directory ", 0,
+      {"content",
+       LoaderOf<VersionManager_Content>(),
+       "content_",
+       "[BatchSection_00]\nAttyID=32\n",
+       "\tLoading all ContentVersionDefinitions from directory ",
+       0,
        {"\tListing all supported content versions:", time},
        {"\tListing all supported content versions:", v45, v42, time}},
   };
@@ -74,7 +90,8 @@ TEST(VersionFolders, EachManagerLogsItsFolderLoad) {
     EXPECT_EQ(expected, WithoutTimes(log.Lines()));
 
     for (const char* version : {"4_05", "4_2"})
-      velmora::test::WriteFileBytes(dir.path() / (std::string(kind.prefix) + version + ".txt"), kind.contents);
+      velmora::test::WriteFileBytes(dir.path() / (std::string(kind.prefix) + version + ".txt"),
+                                    kind.contents);
     log.Clear();
     ASSERT_EQ(0, kind.load(folder.c_str(), log));
     EXPECT_EQ(kind.listing, WithoutTimes(log.From(kind.listing.front())));
