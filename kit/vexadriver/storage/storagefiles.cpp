@@ -275,4 +275,45 @@ std::string XmlEscape(const std::string& text) {
   return out;
 }
 
+int LoggedDelete(VexaDriver& driver, FileName& file, const char* storage, const char16_t* extension,
+                 const std::vector<_HVEXA*>& batches) {
+  LogBatches(driver, std::string(storage) + "::Delete:", "\tNumber of Batches to delete: ", batches);
+  const int code = Delete(driver, file, extension, batches);
+  LogResult(driver, std::string(storage) + "::Delete", code);
+  return code;
+}
+
+int ReadDump(VexaDriver& driver, FileName& file, const char* storage, const char16_t* extension,
+             std::vector<_HVEXA*>& batches, const std::function<int(const CBinaryBuffer&)>& parse) {
+  const CLogIF& log = driver.GetLogger();
+  if (log.IsActive()) log.Add(u"");
+  if (log.IsActive()) log.Add(std::string(storage) + "::Read:");
+  batches.clear();
+  CBinaryBuffer bytes;
+  int code = Read(driver, file, extension, bytes);
+  if (code == 0) code = parse(bytes);
+  LogResult(driver, std::string(storage) + "::Read", code);
+  return code;
+}
+
+int WriteDump(VexaDriver& driver, FileName& file, const char* storage, const char16_t* extension,
+              const std::vector<_HVEXA*>& batches, const std::function<int(CBinaryBuffer&)>& dump) {
+  if (driver.GetLogger().IsActive()) driver.GetLogger().Add(u"");
+  LogBatches(driver, std::string(storage) + "::Write:", "\tNumber of Batches to write: ", batches);
+  CBinaryBuffer buffer;
+  buffer.SetCapacity(4096, false);
+  int code = 0;
+  try {
+    code = dump(buffer);
+  } catch (const CError& e) {
+    // An empty list is no failure and writes nothing.
+    code = e.GetErrorCode();
+    LogResult(driver, std::string(storage) + "::Write", code);
+    return code;
+  }
+  if (code == 0) code = Write(driver, file, extension, batches, buffer, true);
+  LogResult(driver, std::string(storage) + "::Write", code);
+  return code;
+}
+
 }  // namespace qel::storagefiles

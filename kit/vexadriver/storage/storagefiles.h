@@ -2,6 +2,7 @@
 // (not installed API).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ struct FileName {
   bool completed = false;
 };
 
+// Runs a storage step on a storage's name and keeps what the step made of it.
+template <class Step>
+int WithName(std::u16string& name, bool completeName, bool& completed, Step step) {
+  FileName file{name, completeName, completed};
+  const int code = step(file);
+  name = file.name;
+  completed = file.completed;
+  return code;
+}
+
 // Completes the name once: the data folder when it has no folder, the extension when it has none.
 void Complete(VexaDriver& driver, FileName& file, const char16_t* extension);
 
@@ -49,6 +60,17 @@ int Write(VexaDriver& driver, FileName& file, const char16_t* extension, const s
 // Deletes the file, or moves it into the delete folder while trash mode is off.
 int Delete(VexaDriver& driver, FileName& file, const char16_t* extension,
            const std::vector<_HVEXA*>& batches);
+
+// Delete with the log lines of the storage class `storage`.
+int LoggedDelete(VexaDriver& driver, FileName& file, const char* storage, const char16_t* extension,
+                 const std::vector<_HVEXA*>& batches);
+
+// Read and Write of the two readable dumps, which differ only in name, extension and form: `parse`
+// makes batches of the file's bytes, `dump` the bytes of the batches (a CError from it is the result).
+int ReadDump(VexaDriver& driver, FileName& file, const char* storage, const char16_t* extension,
+             std::vector<_HVEXA*>& batches, const std::function<int(const CBinaryBuffer&)>& parse);
+int WriteDump(VexaDriver& driver, FileName& file, const char* storage, const char16_t* extension,
+              const std::vector<_HVEXA*>& batches, const std::function<int(CBinaryBuffer&)>& dump);
 
 // Raises 0 for an empty list, 10031 for a handle that is no registered batch and 10069 for batches
 // of different versions; the version of the batches otherwise.

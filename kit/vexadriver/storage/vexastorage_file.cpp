@@ -15,16 +15,6 @@ namespace {
 constexpr char16_t kExtension[] = u".b00";
 constexpr const char* kName = "VexaStorage_File";
 
-// Runs a storage step on the storage's name and keeps what the step made of it.
-template <class Step>
-int WithName(std::u16string& name, bool completeName, bool& completed, Step step) {
-  sf::FileName file{name, completeName, completed};
-  const int code = step(file);
-  name = file.name;
-  completed = file.completed;
-  return code;
-}
-
 }  // namespace
 
 VexaStorage_File::VexaStorage_File(const char16_t* fileName, bool completeName)
@@ -37,7 +27,7 @@ VexaStorage_File::~VexaStorage_File() = default;
 VexaStorageIF* VexaStorage_File::Clone() const { return new VexaStorage_File(*this); }
 
 void VexaStorage_File::_HandleFilename(VexaDriver& driver) {
-  WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+  sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
     sf::Complete(driver, file, kExtension);
     return 0;
   });
@@ -55,8 +45,8 @@ int VexaStorage_File::Read(VexaDriver& driver, std::vector<_HVEXA*>& batches) {
   if (log.IsActive()) log.Add(std::string(kName) + "::Read:");
   batches.clear();
   CBinaryBuffer bytes;
-  int code = WithName(m_fileName, m_completeName, m_completed,
-                      [&](sf::FileName& file) { return sf::Read(driver, file, kExtension, bytes); });
+  int code = sf::WithName(m_fileName, m_completeName, m_completed,
+                          [&](sf::FileName& file) { return sf::Read(driver, file, kExtension, bytes); });
   if (code == 0) {
     VexaVersion version;
     code = driver.RawCreate(bytes, version, batches);
@@ -77,7 +67,7 @@ int VexaStorage_File::Write(VexaDriver& driver, const std::vector<_HVEXA*>& batc
   buffer.SetCapacity(4096, false);
   int code = batches.empty() ? 0 : driver.RawWrite(batches, buffer);
   if (code == 0 && !batches.empty())
-    code = WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+    code = sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
       return sf::Write(driver, file, kExtension, batches, buffer, false);
     });
   sf::LogResult(driver, std::string(kName) + "::Write", code);
@@ -89,12 +79,9 @@ int VexaStorage_File::Delete(VexaDriver& driver, _HVEXA* const batch) {
 }
 
 int VexaStorage_File::Delete(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
-  sf::LogBatches(driver, std::string(kName) + "::Delete:", "\tNumber of Batches to delete: ", batches);
-  const int code = WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    return sf::Delete(driver, file, kExtension, batches);
+  return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+    return sf::LoggedDelete(driver, file, kName, kExtension, batches);
   });
-  sf::LogResult(driver, std::string(kName) + "::Delete", code);
-  return code;
 }
 
 }  // namespace qel

@@ -1,7 +1,6 @@
 #include "vexadriver/storage/vexastorage_textfile.h"
 
 #include "trelby/binarybuffer.h"
-#include "trelby/error.h"
 #include "trelby/logif.h"
 #include "vexadriver/driver/vexadriver.h"
 #include "vexadriver/storage/storagefiles.h"
@@ -14,16 +13,6 @@ namespace {
 
 constexpr char16_t kExtension[] = u".txt";
 constexpr const char* kName = "VexaStorage_TextFile";
-
-// Runs a storage step on the storage's name and keeps what the step made of it.
-template <class Step>
-int WithName(std::u16string& name, bool completeName, bool& completed, Step step) {
-  sf::FileName file{name, completeName, completed};
-  const int code = step(file);
-  name = file.name;
-  completed = file.completed;
-  return code;
-}
 
 }  // namespace
 
@@ -39,7 +28,7 @@ VexaStorage_TextFile::~VexaStorage_TextFile() = default;
 VexaStorageIF* VexaStorage_TextFile::Clone() const { return new VexaStorage_TextFile(*this); }
 
 void VexaStorage_TextFile::_HandleFilename(VexaDriver& driver) {
-  WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+  sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
     sf::Complete(driver, file, kExtension);
     return 0;
   });
@@ -53,16 +42,10 @@ int VexaStorage_TextFile::Read(VexaDriver& driver, _HVEXA*& batch) {
 }
 
 int VexaStorage_TextFile::Read(VexaDriver& driver, std::vector<_HVEXA*>& batches) {
-  const CLogIF& log = driver.GetLogger();
-  if (log.IsActive()) log.Add(u"");
-  if (log.IsActive()) log.Add(std::string(kName) + "::Read:");
-  batches.clear();
-  CBinaryBuffer bytes;
-  int code = WithName(m_fileName, m_completeName, m_completed,
-                      [&](sf::FileName& file) { return sf::Read(driver, file, kExtension, bytes); });
-  if (code == 0) code = _Text2Vexa(driver, batches, bytes);
-  sf::LogResult(driver, std::string(kName) + "::Read", code);
-  return code;
+  return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+    return sf::ReadDump(driver, file, kName, kExtension, batches,
+                        [&](const CBinaryBuffer& bytes) { return _Text2Vexa(driver, batches, bytes); });
+  });
 }
 
 int VexaStorage_TextFile::Write(VexaDriver& driver, _HVEXA* const batch) {
@@ -70,24 +53,10 @@ int VexaStorage_TextFile::Write(VexaDriver& driver, _HVEXA* const batch) {
 }
 
 int VexaStorage_TextFile::Write(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
-  if (driver.GetLogger().IsActive()) driver.GetLogger().Add(u"");
-  sf::LogBatches(driver, std::string(kName) + "::Write:", "\tNumber of Batches to write: ", batches);
-  CBinaryBuffer buffer;
-  buffer.SetCapacity(4096, false);
-  int code = 0;
-  try {
-    code = _Vexa2Text(driver, batches, buffer);
-  } catch (const CError& e) {
-    // An empty list is no failure and writes nothing.
-    sf::LogResult(driver, std::string(kName) + "::Write", e.GetErrorCode());
-    return e.GetErrorCode();
-  }
-  if (code == 0)
-    code = WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-      return sf::Write(driver, file, kExtension, batches, buffer, true);
-    });
-  sf::LogResult(driver, std::string(kName) + "::Write", code);
-  return code;
+  return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+    return sf::WriteDump(driver, file, kName, kExtension, batches,
+                         [&](CBinaryBuffer& buffer) { return _Vexa2Text(driver, batches, buffer); });
+  });
 }
 
 int VexaStorage_TextFile::Delete(VexaDriver& driver, _HVEXA* const batch) {
@@ -96,12 +65,9 @@ int VexaStorage_TextFile::Delete(VexaDriver& driver, _HVEXA* const batch) {
 
 int VexaStorage_TextFile::Delete(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
   if (driver.GetLogger().IsActive()) driver.GetLogger().Add(u"");
-  sf::LogBatches(driver, std::string(kName) + "::Delete:", "\tNumber of Batches to delete: ", batches);
-  const int code = WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    return sf::Delete(driver, file, kExtension, batches);
+  return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
+    return sf::LoggedDelete(driver, file, kName, kExtension, batches);
   });
-  sf::LogResult(driver, std::string(kName) + "::Delete", code);
-  return code;
 }
 
 int VexaStorage_TextFile::_Vexa2Text(VexaDriver& driver, const std::vector<_HVEXA*>& batches,
