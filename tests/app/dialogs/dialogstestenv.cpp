@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "shell/orlenthapp.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -19,6 +20,7 @@ void EnsureApp() {
     auto* made = new TestApp;
     made->SetCommandLine({CString(u"test_dialogs")});
     made->CreateQtApp();
+    made->m_pRecentFileList = std::make_unique<CMyRecentFileList>();
     return made;
   }();
   (void)app;
