@@ -19,6 +19,10 @@ class CObjectID : public CString {
   // True when the identifier is 1 to 10 characters that a base-10 unsigned conversion
   // consumes whole within 32 bits; value then holds the number.
   bool GetNumericValue(uint32_t& value) const;
+
+  // The record's global identifier, derived from id and stored in gid first when gid is
+  // empty (see document/objectiddigest.h).
+  static const CStringA& GetDigestKey(const CObjectID& id, CStringA& gid);
 };
 
 // The identifier order used by every map and set keyed by identifiers.

@@ -16,3 +16,7 @@ const CStringA& GetDigestKey(const CObjectID& id, CStringA& gid) {
   Base64UrlEncode16(gid, digest);
   return gid;
 }
+
+const CStringA& CObjectID::GetDigestKey(const CObjectID& id, CStringA& gid) {
+  return ::GetDigestKey(id, gid);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "document/objectiddigest.h"
 
 namespace {
 
@@ -107,6 +108,26 @@ TEST(ObjectID, ArchiveForms) {
   EXPECT_THROW(ReadObjectID(bad, id), Archive::BadSchema);
   bad.Seek(0, 0);
   EXPECT_THROW(ReadTypedObjectID(bad, typed), Archive::BadSchema);
+}
+
+TEST(ObjectID, DigestKeyFillsAnEmptyGidOnly) {
+  const struct {
+    const char16_t* id;
+    const char* gid;
+    const char* expected;
+  } cases[] = {
+      {u"abc", "", "kAFQmDzST7DWlj99KOF_cg"},  // MD5 of "abc", URL-safe, unpadded
+      {u"12", "", "wgrU12_pd1mqJ6DJm_9nEA"},
+      {u"ABCDEFGHIJKLMNOPQRSTUV", "", "ABCDEFGHIJKLMNOPQRSTUV"},  // 22 characters: itself
+      {u"abc", "kept", "kept"},
+      {u"", "", ""},
+  };
+  for (const auto& c : cases) {
+    CStringA gid(c.gid);
+    const CStringA& answer = CObjectID::GetDigestKey(CObjectID(c.id), gid);
+    EXPECT_EQ(&answer, &gid);
+    EXPECT_EQ(gid, CStringA(c.expected)) << c.expected;
+  }
 }
 
 }  // namespace
