@@ -41,15 +41,28 @@ CBackgrounds::Iterator CBackgrounds::GetNext(const Iterator& position) const {
   return Iterator(next != m_entries.end(), next);
 }
 
+namespace {
+
+[[noreturn]] void BadBackgroundsSchema(bool entry) {
+  if (entry) throw Archive::BadSchema(__FILE__, __LINE__);
+  throw Archive::BadSchema(__FILE__, __LINE__);
+}
+
+}  // namespace
+
 Archive& ReadBackgrounds(Archive& ar, CBackgrounds& list) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  return ReadBackgrounds(ar, list, BadBackgroundsSchema);
+}
+
+Archive& ReadBackgrounds(Archive& ar, CBackgrounds& list, void (*badSchema)(bool entry)) {
+  if (HIBYTE(ar.ReadSchema()) != 1) badSchema(false);
   list.m_entries.clear();
   LONG count;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
     CObjectID key;
     ReadObjectID(ar, key);
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+    if (HIBYTE(ar.ReadSchema()) != 1) badSchema(true);
     CBackgroundValue value;
     DWORD reserved;
     ar.ReadString(value.name);

@@ -57,10 +57,13 @@ class CBackgrounds {
   bool modified = false;
 
  private:
-  friend Archive& ReadBackgrounds(Archive& ar, CBackgrounds& list);
+  friend Archive& ReadBackgrounds(Archive& ar, CBackgrounds& list, void (*badSchema)(bool entry));
   friend Archive& WriteBackgrounds(Archive& ar, const CBackgrounds& list);
   Map m_entries;
 };
 
 Archive& ReadBackgrounds(Archive& ar, CBackgrounds& list);
+// The lists that share the stored form read it here; badSchema throws the caller's own error for
+// a list word (entry false) or an entry word (entry true) whose major version is not 1.
+Archive& ReadBackgrounds(Archive& ar, CBackgrounds& list, void (*badSchema)(bool entry));
 Archive& WriteBackgrounds(Archive& ar, const CBackgrounds& list);

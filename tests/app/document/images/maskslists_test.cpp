@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/archive.h"
 #include "core/myexception.h"
 #include "document/graphics.h"
@@ -75,4 +77,27 @@ TEST(MasksAndGraphics, FailuresNameTheirList) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("masks")) << e.what();
   }
   EXPECT_THROW(masks.Remove(u"none"), CMyException);
+}
+
+// Walking past the end fails in the list's own file, not in the backgrounds list it builds on.
+template <class List>
+void ExpectWalkAndEndFailure(const char* file) {
+  List list;
+  Fill(list);
+  std::vector<CObjectID> keys;
+  typename List::Iterator at = list.GetFirst();
+  for (; at.IsValid(); at = list.GetNext(at)) keys.push_back(at.Get().key);
+  EXPECT_EQ((std::vector<CObjectID>{u"7", u"abc"}), keys);
+  try {
+    list.GetEnd().Get();
+    FAIL() << "no exception";
+  } catch (const CMyException& e) {
+    EXPECT_EQ(E_HANDLE, e.GetHResult());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(file)) << e.what();
+  }
+}
+
+TEST(MasksAndGraphics, IteratorFailuresNameTheirList) {
+  ExpectWalkAndEndFailure<CMasks>("masks.cpp(");
+  ExpectWalkAndEndFailure<CGraphics>("graphics.cpp(");
 }
