@@ -1,5 +1,7 @@
 #include "output/general.h"
 
+#include <algorithm>
+
 #include "core/archive.h"
 
 namespace {
@@ -7,6 +9,16 @@ namespace {
 int32_t RoundStep(float value) { return int32_t(value > 0 ? value + 0.5f : value - 0.5f); }
 
 }  // namespace
+
+// Clamping each value alone gives the same record as keeping an in-range set whole.
+CColorCorrect::CColorCorrect(int32_t red, int32_t green, int32_t blue, int32_t intensity,
+                             int32_t contrast, int32_t saturation)
+    : red(std::clamp(red, -40, 40)),
+      green(std::clamp(green, -40, 40)),
+      blue(std::clamp(blue, -40, 40)),
+      intensity(std::clamp(intensity, -40, 40)),
+      contrast(std::clamp(contrast, -20, 20)),
+      saturation(std::clamp(saturation, -20, 40)) {}
 
 float GainFactor(int32_t step) {
   if (step >= 0) return float(step + step) / 40.0f + 1.0f;

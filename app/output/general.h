@@ -13,6 +13,11 @@ struct CColorCorrect {
   int32_t contrast = 0;    // -20 .. 20
   int32_t saturation = 0;  // -20 .. 40
 
+  CColorCorrect() = default;
+  // Values within their ranges are kept as given; otherwise every value is clamped to its range.
+  CColorCorrect(int32_t red, int32_t green, int32_t blue, int32_t intensity, int32_t contrast,
+                int32_t saturation);
+
   friend bool operator==(const CColorCorrect&, const CColorCorrect&) = default;
 };
 

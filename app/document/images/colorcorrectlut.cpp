@@ -87,20 +87,4 @@ void ApplyLutVariant(const VARIANT& tables, IUnknown* raster) {
   if (FAILED(hr)) _com_issue_errorex(hr, raster, uuidof<yvoImage::ILutApply>());
 }
 
-CColorCorrect ClampedColorCorrect(int32_t red, int32_t green, int32_t blue, int32_t intensity,
-                                  int32_t contrast, int32_t saturation) {
-  auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
-  CColorCorrect cc{red, green, blue, intensity, contrast, saturation};
-  if (in(red, -40, 40) && in(green, -40, 40) && in(blue, -40, 40) && in(intensity, -40, 40) &&
-      in(contrast, -20, 20) && in(saturation, -20, 40))
-    return cc;
-  cc.red = std::clamp(red, -40, 40);
-  cc.green = std::clamp(green, -40, 40);
-  cc.blue = std::clamp(blue, -40, 40);
-  cc.intensity = std::clamp(intensity, -40, 40);
-  cc.contrast = std::clamp(contrast, -20, 20);
-  cc.saturation = std::clamp(saturation, -20, 40);
-  return cc;
-}
-
 bool IsNeutral(const CColorCorrect& cc) { return cc == CColorCorrect{}; }

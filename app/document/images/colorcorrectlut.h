@@ -17,10 +17,5 @@ float ColorCorrectSaturationFactor(const CColorCorrect& cc);
 // left alone, an engine failure raises the COM error.
 void ApplyLutVariant(const VARIANT& tables, IUnknown* raster);
 
-// Red, green, blue, intensity and contrast each within -40..40 (contrast -20..20) and
-// saturation within -20..40 are kept as given; otherwise every value is clamped to its range.
-CColorCorrect ClampedColorCorrect(int32_t red, int32_t green, int32_t blue, int32_t intensity,
-                                  int32_t contrast, int32_t saturation);
-
 // Whether all six values are 0.
 bool IsNeutral(const CColorCorrect& cc);

@@ -44,16 +44,17 @@ TEST(ImageRecords, CropAndScaleRoundOnlyWhenEverythingIsInRange) {
 
 TEST(ImageRecords, ColourCorrectionClampsAsAWhole) {
   struct Case {
-    CColorCorrect in, out;
+    int32_t in[6];
+    CColorCorrect out;
   } cases[] = {
-      {CC(40, -40, 0, 40, 20, 40), CC(40, -40, 0, 40, 20, 40)},
-      {CC(1, 2, 3, 4, 5, 41), CC(1, 2, 3, 4, 5, 40)},
-      {CC(0, 0, 0, 0, 21, 0), CC(0, 0, 0, 0, 20, 0)},
-      {CC(-41, 50, 0, -99, -21, -21), CC(-40, 40, 0, -40, -20, -20)},
+      {{40, -40, 0, 40, 20, 40}, CC(40, -40, 0, 40, 20, 40)},
+      {{1, 2, 3, 4, 5, 41}, CC(1, 2, 3, 4, 5, 40)},
+      {{0, 0, 0, 0, 21, 0}, CC(0, 0, 0, 0, 20, 0)},
+      {{-41, 50, 0, -99, -21, -21}, CC(-40, 40, 0, -40, -20, -20)},
   };
   for (const Case& c : cases) {
-    const CColorCorrect& i = c.in;
-    EXPECT_EQ(c.out, ClampedColorCorrect(i.red, i.green, i.blue, i.intensity, i.contrast, i.saturation));
+    const int32_t* i = c.in;
+    EXPECT_EQ(c.out, CColorCorrect(i[0], i[1], i[2], i[3], i[4], i[5]));
   }
   // Database doubles are truncated toward zero before the test.
   EXPECT_EQ(CC(40, -40, 0, 0, 20, -20), ColorCorrectFromColumns(40.9, -40.9, 0.5, -0.5, 20.99, -20.99));
