@@ -430,28 +430,8 @@ void CVariant::Set(const char16_t* v) {
   m_type = VT_WString;
 }
 
-int CVariant::_ToInt(int& v) const {
-  switch (m_type) {
-    case VT_Int8:
-    case VT_Int16:
-    case VT_Int32:
-      return GenConvert(static_cast<int>(m_value.i), v);
-    case VT_UInt8:
-    case VT_UInt16:
-    case VT_UInt32:
-      return GenConvert(static_cast<unsigned int>(m_value.u), v);
-    case VT_Bool:
-      return GenConvert(m_value.u != 0, v);
-    case VT_String:
-      return GenConvert(const_cast<const char*>(m_value.s), v);
-    case VT_WString:
-      return GenConvert(const_cast<const char16_t*>(m_value.w), v);
-    default:
-      return TRELBY_E_CONVERT;
-  }
-}
-
-int CVariant::_ToUInt(unsigned int& v) const {
+template <typename T>
+int CVariant::_Convert(T& v) const {
   switch (m_type) {
     case VT_Int8:
     case VT_Int16:
@@ -501,165 +481,81 @@ bool CVariant::Get(char& v) const {
 
 bool CVariant::Get(signed char& v) const {
   int x = 0;
-  int rc = _ToInt(x);
+  int rc = _Convert(x);
   return NarrowSigned(rc, x, v);
 }
 
 bool CVariant::Get(short& v) const {
   int x = 0;
-  int rc = _ToInt(x);
+  int rc = _Convert(x);
   return NarrowSigned(rc, x, v);
 }
 
 bool CVariant::Get(int& v) const {
   int x = 0;
-  int rc = _ToInt(x);
+  int rc = _Convert(x);
   v = rc == 0 ? x : 0;
   return rc == 0;
 }
 
 bool CVariant::Get(unsigned char& v) const {
   unsigned int x = 0;
-  int rc = _ToUInt(x);
+  int rc = _Convert(x);
   return NarrowUnsigned(rc, x, v);
 }
 
 bool CVariant::Get(unsigned short& v) const {
   unsigned int x = 0;
-  int rc = _ToUInt(x);
+  int rc = _Convert(x);
   return NarrowUnsigned(rc, x, v);
 }
 
 bool CVariant::Get(unsigned int& v) const {
   unsigned int x = 0;
-  int rc = _ToUInt(x);
+  int rc = _Convert(x);
   v = rc == 0 ? x : 0;
   return rc == 0;
 }
 
-bool CVariant::Get(bool& v) const {
-  switch (m_type) {
-    case VT_Int8:
-    case VT_Int16:
-    case VT_Int32:
-      return GenConvert(static_cast<int>(m_value.i), v) == 0;
-    case VT_UInt8:
-    case VT_UInt16:
-    case VT_UInt32:
-      return GenConvert(static_cast<unsigned int>(m_value.u), v) == 0;
-    case VT_Bool:
-      return GenConvert(m_value.u != 0, v) == 0;
-    case VT_String:
-      return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
-    case VT_WString:
-      return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
-    default:
-      return false;
-  }
-}
+bool CVariant::Get(bool& v) const { return _Convert(v) == 0; }
 
-bool CVariant::Get(std::string& v) const {
-  switch (m_type) {
-    case VT_Int8:
-    case VT_Int16:
-    case VT_Int32:
-      return GenConvert(static_cast<int>(m_value.i), v) == 0;
-    case VT_UInt8:
-    case VT_UInt16:
-    case VT_UInt32:
-      return GenConvert(static_cast<unsigned int>(m_value.u), v) == 0;
-    case VT_Bool:
-      return GenConvert(m_value.u != 0, v) == 0;
-    case VT_String:
-      return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
-    case VT_WString:
-      return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
-    default:
-      return false;
-  }
-}
+bool CVariant::Get(std::string& v) const { return _Convert(v) == 0; }
 
-bool CVariant::Get(std::u16string& v) const {
-  switch (m_type) {
-    case VT_Int8:
-    case VT_Int16:
-    case VT_Int32:
-      return GenConvert(static_cast<int>(m_value.i), v) == 0;
-    case VT_UInt8:
-    case VT_UInt16:
-    case VT_UInt32:
-      return GenConvert(static_cast<unsigned int>(m_value.u), v) == 0;
-    case VT_Bool:
-      return GenConvert(m_value.u != 0, v) == 0;
-    case VT_String:
-      return GenConvert(const_cast<const char*>(m_value.s), v) == 0;
-    case VT_WString:
-      return GenConvert(const_cast<const char16_t*>(m_value.w), v) == 0;
-    default:
-      return false;
-  }
-}
+bool CVariant::Get(std::u16string& v) const { return _Convert(v) == 0; }
 
 bool CVariant::ChangeType(type_e type) {
   if (type == m_type) return true;
+  // Reads the value as the target's C++ type and holds it as that.
+  const auto as = [this](auto v) {
+    if (!Get(v)) return false;
+    if constexpr (requires { v.c_str(); })
+      Set(v.c_str());
+    else
+      Set(v);
+    return true;
+  };
   switch (type) {
     case VT_Empty:
       _Reset();
       return true;
-    case VT_Int8: {
-      signed char v;
-      if (!Get(v)) return false;
-      Set(v);
-      return true;
-    }
-    case VT_Int16: {
-      short v;
-      if (!Get(v)) return false;
-      Set(v);
-      return true;
-    }
-    case VT_Int32: {
-      int v;
-      if (!Get(v)) return false;
-      Set(v);
-      return true;
-    }
-    case VT_UInt8: {
-      unsigned char v;
-      if (!Get(v)) return false;
-      Set(v);
-      return true;
-    }
-    case VT_UInt16: {
-      unsigned short v;
-      if (!Get(v)) return false;
-      Set(v);
-      return true;
-    }
-    case VT_UInt32: {
-      unsigned int v;
-      if (!Get(v)) return false;
-      Set(v);
-      return true;
-    }
-    case VT_String: {
-      std::string v;
-      if (!Get(v)) return false;
-      Set(v.c_str());
-      return true;
-    }
-    case VT_WString: {
-      std::u16string v;
-      if (!Get(v)) return false;
-      Set(v.c_str());
-      return true;
-    }
-    case VT_Bool: {
-      bool v;
-      if (!Get(v)) return false;
-      Set(v);
-      return true;
-    }
+    case VT_Int8:
+      return as(static_cast<signed char>(0));
+    case VT_Int16:
+      return as(static_cast<short>(0));
+    case VT_Int32:
+      return as(0);
+    case VT_UInt8:
+      return as(static_cast<unsigned char>(0));
+    case VT_UInt16:
+      return as(static_cast<unsigned short>(0));
+    case VT_UInt32:
+      return as(0u);
+    case VT_String:
+      return as(std::string());
+    case VT_WString:
+      return as(std::u16string());
+    case VT_Bool:
+      return as(false);
   }
   return false;
 }

@@ -78,9 +78,9 @@ class TRELBY_API CVariant {
 
  private:
   void _Reset();
-  // Result of the conversion into the 32-bit int or unsigned column, as a code.
-  int _ToInt(int& v) const;
-  int _ToUInt(unsigned int& v) const;
+  // The held value converted into v, as a code.
+  template <typename T>
+  int _Convert(T& v) const;
 
   // One slot: a small integer, or a pointer to owned text.
   union {
