@@ -1,0 +1,200 @@
+// The job dialog against a real job database: open mode with the remembered scope and the
+// single match, create mode with its name and auxiliary-file checks, and properties mode.
+#include "core/sqljobselectdlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+
+#include "core/dialogs_resource.h"
+#include "dialogstestenv.h"
+#include "shell/options.h"
+#include "support/testsupport.h"
+
+namespace {
+
+class JobDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    if (!db.server) {
+      if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+      GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
+    }
+    for (const char* table : {"Seasons (SeasonID", "Workspaces (WorkspaceID", "Accounts (AccountID"})
+      db.Run(std::string("CREATE TABLE ") + table +
+             " INT PRIMARY KEY, Description VARCHAR(64), IsDefault TINYINT, IsActive TINYINT)");
+    db.Run("CREATE TABLE SubSamples (SubSampleID INT PRIMARY KEY, Type SMALLINT, Description VARCHAR(64), IsDefault "
+           "TINYINT)");
+    db.Run("CREATE TABLE Offers (OfferID INT PRIMARY KEY, Description VARCHAR(64), IsDefault TINYINT, IsActive "
+           "TINYINT, SeasonID INT, WorkspaceID INT, AccountID INT, JobID INT)");
+    db.Run("CREATE TABLE Paths (Type SMALLINT, Path VARCHAR(255), Sequence INT, SeasonID INT, WorkspaceID INT, "
+           "AccountID INT, JobID INT)");
+    db.Run("CREATE TABLE Jobs (JobID INT PRIMARY KEY, JobKey CHAR(8), Name VARCHAR(64), SeasonID INT, WorkspaceID "
+           "INT, AccountID INT, IsActive TINYINT)");
+    db.Run("INSERT INTO Seasons VALUES (1,'2025',0,1),(2,'2026',1,1),(3,'Retired',0,0)");
+    db.Run("INSERT INTO Workspaces VALUES (1,'Main',0,1)");
+    db.Run("INSERT INTO SubSamples VALUES (1,-2,'Full',0),(2,-2,'Half',1),(3,-1,'Group',1)");
+    db.Run("INSERT INTO Offers VALUES (1,'Basic',0,1,NULL,NULL,NULL,NULL),(2,'Premium',1,1,NULL,NULL,NULL,NULL),"
+           "(3,'Gone',0,0,NULL,NULL,NULL,NULL)");
+    db.Run("INSERT INTO Jobs VALUES (1,'K0000001','Spring Portraits',1,NULL,NULL,1),"
+           "(2,'K0000002','Spring Sports',1,NULL,NULL,1),(3,'K0000003','Spring Old',1,NULL,NULL,0),"
+           "(4,'K0000004','Summer',1,NULL,NULL,1),(5,'K0000005','Spring Next',2,NULL,NULL,1)");
+  }
+
+  static void WaitForList(CSqlJobSelectDlg& dialog) {
+    ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsListing(); }));
+  }
+  static std::vector<std::u16string> Rows(CSqlJobSelectDlg& dialog) {
+    std::vector<std::u16string> rows;
+    for (int i = 0; i < dialog.GetList().GetCount(); ++i) {
+      CString text;
+      dialog.GetList().GetText(i, text);
+      rows.push_back(text.GetString());
+    }
+    return rows;
+  }
+  static CString Selected(CDialog& dialog, UINT id) {
+    auto* combo = qobject_cast<QComboBox*>(dialog.GetDlgItem((int)id)->GetWidget());
+    return CString(combo->currentText().toStdU16String().c_str());
+  }
+  static bool Enabled(CDialog& dialog, UINT id) { return dialog.GetDlgItem((int)id)->IsWindowEnabled(); }
+
+  PrivateDatabase db;
+  ScriptedDialogs dialogs;
+};
+
+TEST_F(JobDialog, OpenModeStartsWithTheRememberedScopeAndPicksTheOnlyMatch) {
+  COptions::LastOpenSeason = 1;
+  COptions::LastOpenWorkspace = 99;  // no longer exists
+  COptions::LastOpenAccount = 0;
+  CSqlJobSelectDlg dialog(nullptr, u"Open job", u"", db.server, CSqlJobSelectDlg::ModeOpen);
+  const INT_PTR result = RunModal(dialog, [&] {
+    WaitForList(dialog);
+    EXPECT_EQ(dialog.GetWindowTextString(), CString(u"Open job"));
+    EXPECT_EQ(Selected(dialog, IDC_JOB_SEASON), CString(u"2025"));
+    EXPECT_EQ(Selected(dialog, IDC_JOB_WORKSPACE), CString(u"*"));
+    EXPECT_TRUE(Enabled(dialog, IDC_JOB_WORKSPACE));  // one real entry beside the top one
+    EXPECT_FALSE(Enabled(dialog, IDC_JOB_ACCOUNT));   // only the top entry
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_JOB_SETUP)->IsWindowVisible());
+    EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"Spring Portraits", u"Spring Sports", u"Summer"}));
+    EXPECT_FALSE(Enabled(dialog, IDOK));
+    dialog.SetDlgItemText(IDC_JOB_NAME, u"Spring S");
+    WaitForList(dialog);
+    EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"Spring Sports"}));
+    ASSERT_TRUE(Enabled(dialog, IDOK));
+    dialog.SendMessage(WM_COMMAND, IDOK);
+  });
+  ASSERT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.m_jobId, 2u);
+  EXPECT_EQ(dialog.m_jobName, CString(u"Spring Sports"));
+  EXPECT_EQ(dialog.m_jobKey, CString(u"K0000002"));
+  EXPECT_EQ(COptions::LastOpenSeason, 1);
+  EXPECT_EQ(COptions::LastOpenWorkspace, 0);
+}
+
+TEST_F(JobDialog, OpenModeSelectionNarrowsNothingAndAnotherSeasonListsItsJobs) {
+  COptions::LastOpenSeason = 0;
+  COptions::LastOpenWorkspace = 0;
+  CSqlJobSelectDlg dialog(nullptr, u"Open job", u"Spring", db.server, CSqlJobSelectDlg::ModeOpen);
+  const INT_PTR result = RunModal(dialog, [&] {
+    WaitForList(dialog);
+    // The default season is preselected when nothing is remembered.
+    EXPECT_EQ(Selected(dialog, IDC_JOB_SEASON), CString(u"2026"));
+    EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"Spring Next"}));
+    auto& season = *static_cast<CComboBox*>(dialog.GetDlgItem(IDC_JOB_SEASON));
+    season.SetCurSel(0);  // "*": every season
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_JOB_SEASON, CBN_SELCHANGE), (LPARAM)season.GetSafeHwnd());
+    WaitForList(dialog);
+    EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"Spring Next", u"Spring Portraits", u"Spring Sports"}));
+    EXPECT_FALSE(Enabled(dialog, IDOK));
+    dialog.GetList().SetCurSel(1);
+    EXPECT_EQ(dialog.GetDlgItemTextString(IDC_JOB_NAME), CString(u"Spring Portraits"));
+    ProcessUntil([] { return false; }, 50);
+    EXPECT_EQ(dialog.GetList().GetCount(), 3);
+    ASSERT_TRUE(Enabled(dialog, IDOK));
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_JOB_LIST, LBN_DBLCLK), (LPARAM)dialog.GetList().GetSafeHwnd());
+  });
+  ASSERT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.m_jobId, 1u);
+}
+
+TEST_F(JobDialog, CreateModeAsksAboutExistingNamesAndAuxiliaryFiles) {
+  velmora::test::TempDir aux;
+  const std::string folder = aux.path().string();
+  db.Run("INSERT INTO Paths VALUES (0,'" + folder + "',0,NULL,NULL,NULL,NULL)");
+  velmora::test::WriteFileBytes(aux.path() / "Taken.auxiliary", "x");
+  CSqlJobSelectDlg dialog(nullptr, u"New job", u"", db.server, CSqlJobSelectDlg::ModeCreate);
+  dialog.m_setupLabel = u"Paths and scopes";
+  int setups = 0;
+  dialog.m_setupAction = [&](CSqlJobSelectDlg&) { ++setups; };
+  const INT_PTR result = RunModal(dialog, [&] {
+    WaitForList(dialog);
+    EXPECT_TRUE(dialog.GetDlgItem(IDC_JOB_SETUP)->IsWindowVisible());
+    dialog.SendMessage(WM_COMMAND, IDC_JOB_SETUP);
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(Selected(dialog, IDC_JOB_SEASON), CString(u"2026"));
+    EXPECT_EQ(Selected(dialog, IDC_JOB_SUBSAMPLE), CString(u"Half"));
+    EXPECT_EQ(Selected(dialog, IDC_JOB_OFFER), CString(u"Premium"));
+    EXPECT_EQ(Selected(dialog, IDC_JOB_AUX_PATH), CString(folder.c_str()));
+    EXPECT_FALSE(Enabled(dialog, IDOK));  // no name yet
+    EXPECT_FALSE(Enabled(dialog, IDC_JOB_AUX_FILENAME));
+
+    dialog.CheckDlgButton(IDC_JOB_AUXILIARY, BST_CHECKED);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_JOB_AUXILIARY, BN_CLICKED));
+    dialog.SetDlgItemText(IDC_JOB_NAME, u"Spring Next");
+    WaitForList(dialog);
+    EXPECT_EQ(dialog.GetDlgItemTextString(IDC_JOB_AUX_FILENAME), CString(u"Spring Next"));
+    EXPECT_TRUE(Enabled(dialog, IDOK));
+    dialog.SetDlgItemText(IDC_JOB_AUX_FILENAME, u"");
+    EXPECT_FALSE(Enabled(dialog, IDOK));
+    dialog.SetDlgItemText(IDC_JOB_AUX_FILENAME, u"Taken");
+
+    // An existing name: No keeps the dialog open.
+    dialog.SendMessage(WM_COMMAND, IDOK);
+    ASSERT_EQ(dialogs.texts.size(), 1u);
+    EXPECT_EQ(dialogs.texts[0].rfind(u"A job with this name already exists.", 0), 0u);
+    EXPECT_NE(dialog.m_hWnd, nullptr);
+    // A new name whose auxiliary file exists: No keeps it open, Yes goes on.
+    dialog.SetDlgItemText(IDC_JOB_NAME, u"Autumn");
+    WaitForList(dialog);
+    dialog.SetDlgItemText(IDC_JOB_AUX_FILENAME, u"Taken");
+    dialog.SendMessage(WM_COMMAND, IDOK);
+    ASSERT_EQ(dialogs.texts.size(), 2u);
+    EXPECT_EQ(dialogs.texts[1].rfind(u"An auxiliary file with this path/name already exists.", 0), 0u);
+    EXPECT_NE(dialog.m_hWnd, nullptr);
+    dialogs.answers = {IDYES};
+    dialog.SendMessage(WM_COMMAND, IDOK);
+  });
+  ASSERT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.m_jobName, CString(u"Autumn"));
+  EXPECT_EQ(dialog.m_seasonId, 2);
+  EXPECT_EQ(dialog.m_workspaceId, 0);
+  EXPECT_EQ(dialog.m_subSampleId, 2);
+  EXPECT_EQ(dialog.m_offerId, 2);
+  EXPECT_EQ(dialog.m_auxiliary, 1);
+  EXPECT_EQ(dialog.m_auxiliaryName, CString(u"Taken"));
+  EXPECT_EQ(dialog.m_auxiliaryPath, CString(folder.c_str()));
+}
+
+TEST_F(JobDialog, PropertiesModeKeepsUnmatchedBoxesUnselected) {
+  CSqlJobSelectDlg dialog(nullptr, u"File Properties", u"Summer", db.server, CSqlJobSelectDlg::ModeProperties,
+                          CSqlJobSelectDlg::FlagFixedOffer, 4, 3, 1, 0, 7);
+  const INT_PTR result = RunModal(dialog, [&] {
+    WaitForList(dialog);
+    EXPECT_EQ(Selected(dialog, IDC_JOB_WORKSPACE), CString(u"Main"));
+    EXPECT_FALSE(Enabled(dialog, IDC_JOB_OFFER));
+    // No paths here: the path box says so and is disabled.
+    EXPECT_FALSE(Enabled(dialog, IDC_JOB_AUX_PATH));
+    EXPECT_TRUE(Enabled(dialog, IDOK));
+    dialog.SendMessage(WM_COMMAND, IDOK);
+  });
+  ASSERT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.m_seasonId, -1);  // the retired season is not listed
+  EXPECT_EQ(dialog.m_workspaceId, 1);
+  EXPECT_EQ(dialog.m_accountId, -1);
+  EXPECT_EQ(dialog.m_jobName, CString(u"Summer"));
+  EXPECT_TRUE(dialogs.texts.empty());
+}
+
+}  // namespace
