@@ -6,6 +6,7 @@
 #include "afx/qtbridge.h"
 #include "core/dialogs_resource.h"
 #include "core/pathutils.h"
+#include "core/sql/mysql.h"
 #include "core/uihandler.h"
 #include "document/thedocumentsql.h"
 #include "shell/options.h"
@@ -552,4 +553,37 @@ void CSqlJobSelectDlg::OnOK() {
   m_subSampleId = SelectedId(IDC_JOB_SUBSAMPLE, none);
   m_offerId = SelectedId(IDC_JOB_OFFER, none);
   EndDialog(IDOK);
+}
+
+bool CSqlJobSelectDlg::ChooseDatabaseJob(CWnd* parent, const CString& caption, bool isNew, CString& path,
+                                         CNewJobOptions* properties) {
+  if (!ConnectMySql(parent ? parent->GetSafeHwnd() : nullptr)) return false;
+  bool noOffer = false;
+  if (properties) {
+    const auto found = properties->find(u"NoOffer");
+    if (found != properties->end()) {
+      _variant_t flag;
+      noOffer = SUCCEEDED(VariantChangeType(&flag, &found->second, 0, VT_BOOL)) && V_BOOL(&flag) == VARIANT_TRUE;
+    }
+  }
+  CSqlJobSelectDlg dialog(parent, caption, path, GetServer(), isNew ? ModeCreate : ModeOpen,
+                          noOffer ? FlagFixedOffer : 0);
+  if (dialog.DoModal() != IDOK) return false;
+  path = CString(u"SQL:") + dialog.m_jobName;
+  if (!isNew) {
+    path.AppendFormat(u":%s", dialog.m_jobKey.GetString());
+    return true;
+  }
+  if (!properties) return true;
+  const std::pair<const char16_t*, int32_t> ids[] = {{u"Season", dialog.m_seasonId},
+                                                     {u"Workspace", dialog.m_workspaceId},
+                                                     {u"Account", dialog.m_accountId},
+                                                     {u"SubSample", dialog.m_subSampleId},
+                                                     {u"Offer", dialog.m_offerId}};
+  for (const auto& [name, id] : ids)
+    if (id != 0) (*properties)[name] = _variant_t((int)id);
+  const bool aux = dialog.m_auxiliary != 0;
+  (*properties)[u"AuxiliaryName"] = _variant_t(aux ? dialog.m_auxiliaryName.GetString() : u"");
+  (*properties)[u"AuxiliaryPath"] = _variant_t(aux ? dialog.m_auxiliaryPath.GetString() : u"");
+  return true;
 }

@@ -9,6 +9,7 @@
 
 #include "afx/afxwin.h"
 #include "core/sql/server.h"
+#include "document/thedocumentimpl.h"
 
 class CSqlJobSelectDlg : public CDialog {
  public:
@@ -39,6 +40,12 @@ class CSqlJobSelectDlg : public CDialog {
   CString m_setupLabel;
   // The image type whose sub-samples the create and properties modes list.
   int16_t m_subSampleType = -2;
+
+  // Asks for a database job through this dialog on the shared connection (connecting first):
+  // open mode answers "SQL:" + name + ":" + key, create mode "SQL:" + name and, with properties,
+  // fills their scope, sub-sample, offer and auxiliary entries. False when cancelled.
+  static bool ChooseDatabaseJob(CWnd* parent, const CString& caption, bool isNew, CString& path,
+                                CNewJobOptions* properties);
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;

@@ -2,6 +2,7 @@
 
 #include "core/dialogs_resource.h"
 #include "core/pathutils.h"
+#include "core/sqljobselectdlg.h"
 #include "core/uihandler.h"
 #include "document/documentvoj.h"
 #include "registry/profile.h"
@@ -140,7 +141,8 @@ void CJobCommands::Remember(const CString& path) {
 CWnd* CJobCommands::GetOwnerWindow() const { return AfxGetMainWnd(); }
 
 bool CJobCommands::ChooseDatabaseJob(const CString& title, bool isNew, CString& path, CNewJobOptions* properties) {
-  return ChooseFn() && ChooseFn()(GetOwnerWindow(), title, isNew, path, properties);
+  if (ChooseFn()) return ChooseFn()(GetOwnerWindow(), title, isNew, path, properties);
+  return CSqlJobSelectDlg::ChooseDatabaseJob(GetOwnerWindow(), title, isNew, path, properties);
 }
 
 bool CJobCommands::WriteBackup(const CString& path) {
