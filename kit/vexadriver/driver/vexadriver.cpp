@@ -37,6 +37,23 @@ class AllLocks {
 
 bool IsWorkRecord(VexaRecordID_t kind) { return kind >= FilmReelWorkRecord && kind <= FrameWorkRecord; }
 
+// The work records one level up that carry the work number of an order or frame work record;
+// false for any other record and for one without a work number.
+bool ParentWorkCandidates(const ImplRecord* rec, std::vector<_HVEXA*>& candidates) {
+  if (!rec) return false;
+  const VexaRecordID_t kind = rec->GetRecordID();
+  if (kind != OrderWorkRecord && kind != FrameWorkRecord) return false;
+  int number = 0;
+  if (rec->GetAtty(VEXA_ATTY_WORKNUMBER, number) != 0) return false;
+  const ImplRecord* grandparent = rec->GetParent() ? rec->GetParent()->GetParent() : nullptr;
+  if (!grandparent) return false;
+  Selector selector;
+  selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
+  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates,
+                            &selector);
+  return true;
+}
+
 }  // namespace
 
 // Holds the lock of a handle's batch for a scope. The record is looked up again once the lock is
@@ -57,6 +74,13 @@ class VexaDriver::_BatchGuard {
   ImplRecord* Record() const { return m_record; }
   ImplBatch* Batch() const { return m_record ? m_batch.get() : nullptr; }
   bool IsBatch() const { return m_record && m_record == static_cast<ImplRecord*>(m_batch.get()); }
+  // A copy of the guarded batch's storage; the code when the handle is no batch or has none.
+  int Storage(std::unique_ptr<VexaStorageIF>& storage) const {
+    if (!m_record) return VEXA_E_BADHANDLE;
+    if (!IsBatch()) return VEXA_E_NOTBATCH_STORAGE;
+    storage = m_batch->GetStorageManager();
+    return storage ? 0 : VEXA_E_NOSTORAGE;
+  }
 
  private:
   std::shared_ptr<ImplBatch> m_batch;
@@ -513,19 +537,8 @@ int VexaDriver::GetChildList(const _HVEXA* record, VexaRecordID_t kind, std::vec
 
 _HVEXA* VexaDriver::GetParentWork(const _HVEXA* record) const {
   _BatchGuard guard(*this, record);
-  const ImplRecord* rec = guard.Record();
-  if (!rec) return nullptr;
-  const VexaRecordID_t kind = rec->GetRecordID();
-  if (kind != OrderWorkRecord && kind != FrameWorkRecord) return nullptr;
-  int number = 0;
-  if (rec->GetAtty(VEXA_ATTY_WORKNUMBER, number) != 0) return nullptr;
-  const ImplRecord* grandparent = rec->GetParent() ? rec->GetParent()->GetParent() : nullptr;
-  if (!grandparent) return nullptr;
-  Selector selector;
-  selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
   std::vector<_HVEXA*> candidates;
-  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates,
-                            &selector);
+  if (!ParentWorkCandidates(guard.Record(), candidates)) return nullptr;
   _HVEXA* result = nullptr;
   for (_HVEXA* candidate : candidates) {
     const ImplRecord* work = hmGetRecord(this, candidate);
@@ -540,19 +553,8 @@ _HVEXA* VexaDriver::GetParentWork(const _HVEXA* record) const {
 _HVEXA* VexaDriver::_GetParentWorkRecord(const _HVEXA* record) const {
   if (!IsHandleValid(record)) return nullptr;
   _BatchGuard guard(*this, record);
-  const ImplRecord* rec = guard.Record();
-  if (!rec) return nullptr;
-  const VexaRecordID_t kind = rec->GetRecordID();
-  if (kind != OrderWorkRecord && kind != FrameWorkRecord) return nullptr;
-  int number = 0;
-  if (rec->GetAtty(VEXA_ATTY_WORKNUMBER, number) != 0) return nullptr;
-  const ImplRecord* grandparent = rec->GetParent() ? rec->GetParent()->GetParent() : nullptr;
-  if (!grandparent) return nullptr;
-  Selector selector;
-  selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
   std::vector<_HVEXA*> candidates;
-  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates,
-                            &selector);
+  if (!ParentWorkCandidates(guard.Record(), candidates)) return nullptr;
   return candidates.empty() ? nullptr : candidates.front();
 }
 
@@ -1042,17 +1044,9 @@ int VexaDriver::StorageWriteBatch(_HVEXA* batch) {
     _Log("VexaDriver::StorageWriteBatch:");
     _Log("\thBatch: " + ToStringID(batch));
   }
-  int code = 0;
   std::unique_ptr<VexaStorageIF> storage;
-  if (!guard.Record()) {
-    code = VEXA_E_BADHANDLE;
-  } else if (!guard.IsBatch()) {
-    code = VEXA_E_NOTBATCH_STORAGE;
-  } else if (!(storage = guard.Batch()->GetStorageManager())) {
-    code = VEXA_E_NOSTORAGE;
-  } else if ((code = storage->Write(*this, batch)) == 0) {
-    ResetBatchFlags(batch, VFT_StateFlags);
-  }
+  int code = guard.Storage(storage);
+  if (code == 0 && (code = storage->Write(*this, batch)) == 0) ResetBatchFlags(batch, VFT_StateFlags);
   _LogResult("StorageWriteBatch", code);
   return code;
 }
@@ -1068,13 +1062,8 @@ int VexaDriver::StorageDeleteBatch(_HVEXA*& batch, bool deleteImages) {
   std::unique_ptr<VexaStorageIF> storage;
   {
     _BatchGuard guard(*this, batch);
-    if (!guard.Record()) {
-      code = VEXA_E_BADHANDLE;
-    } else if (!guard.IsBatch()) {
-      code = VEXA_E_NOTBATCH_STORAGE;
-    } else if (!(storage = guard.Batch()->GetStorageManager())) {
-      code = VEXA_E_NOSTORAGE;
-    } else if (deleteImages) {
+    code = guard.Storage(storage);
+    if (code == 0 && deleteImages) {
       for (int id : {VEXA_ATTY_IMAGEID, VEXA_ATTY_THUMBNAILID}) {
         Selector holders;
         holders.Add(id, SELOP_Exists, CVariant());
@@ -1105,13 +1094,7 @@ int VexaDriver::StorageReloadBatch(_HVEXA*& batch) {
   std::unique_ptr<VexaStorageIF> storage;
   {
     _BatchGuard guard(*this, batch);
-    if (!guard.Record()) {
-      code = VEXA_E_BADHANDLE;
-    } else if (!guard.IsBatch()) {
-      code = VEXA_E_NOTBATCH_STORAGE;
-    } else if (!(storage = guard.Batch()->GetStorageManager())) {
-      code = VEXA_E_NOSTORAGE;
-    }
+    code = guard.Storage(storage);
   }
   _HVEXA* fresh = nullptr;
   if (code == 0) code = storage->Read(*this, fresh);
