@@ -346,6 +346,18 @@ std::u16string ImplAtty::_Wide() const {
   return text;
 }
 
+template <typename T>
+int ImplAtty::_GetFromText(unsigned int type, T& value) const {
+  switch (gGetStringType(type)) {
+    case ST_Narrow:
+      return GenConvert(_Narrow().c_str(), value);
+    case ST_Wide:
+      return GenConvert(_Wide().c_str(), value);
+    default:
+      return VEXA_E_BADTYPE;
+  }
+}
+
 int ImplAtty::Get(int& value) const {
   const unsigned int type = GetAttyType();
   std::uint32_t z = 0;
@@ -369,14 +381,7 @@ int ImplAtty::Get(int& value) const {
     default:
       break;
   }
-  switch (gGetStringType(type)) {
-    case ST_Narrow:
-      return GenConvert(_Narrow().c_str(), value);
-    case ST_Wide:
-      return GenConvert(_Wide().c_str(), value);
-    default:
-      return VEXA_E_BADTYPE;
-  }
+  return _GetFromText(type, value);
 }
 
 int ImplAtty::Get(unsigned int& value) const {
@@ -402,14 +407,7 @@ int ImplAtty::Get(unsigned int& value) const {
     default:
       break;
   }
-  switch (gGetStringType(type)) {
-    case ST_Narrow:
-      return GenConvert(_Narrow().c_str(), value);
-    case ST_Wide:
-      return GenConvert(_Wide().c_str(), value);
-    default:
-      return VEXA_E_BADTYPE;
-  }
+  return _GetFromText(type, value);
 }
 
 int ImplAtty::Get(bool& value) const {
@@ -428,14 +426,7 @@ int ImplAtty::Get(bool& value) const {
     default:
       break;
   }
-  switch (gGetStringType(type)) {
-    case ST_Narrow:
-      return GenConvert(_Narrow().c_str(), value);
-    case ST_Wide:
-      return GenConvert(_Wide().c_str(), value);
-    default:
-      return VEXA_E_BADTYPE;
-  }
+  return _GetFromText(type, value);
 }
 
 int ImplAtty::Get(std::string& value) const {

@@ -119,6 +119,9 @@ class VEXADRIVER_API ImplAtty {
   void _StoreWide(const std::u16string& text);
   std::string _Narrow() const;
   std::u16string _Wide() const;
+  // A value of a text type read as a number or truth value.
+  template <typename T>
+  int _GetFromText(unsigned int type, T& value) const;
   // Bytes of a text up to its first terminator; the size itself for other types.
   unsigned int _TextSize() const;
   void _CutAtTerminator();
