@@ -28,7 +28,8 @@ const DialogTemplate kConnect{
         {u"EDIT", nullptr, IDC_SQL_PASSWORD, kEdit | ES_AUTOHSCROLL | ES_PASSWORD, 58, 56, 98, 13},
         {u"STATIC", u"&Database:", 0xFFFF, kChild, 14, 76, 40, 8},
         {u"EDIT", nullptr, IDC_SQL_DATABASE, kEdit | ES_AUTOHSCROLL, 58, 74, 98, 13},
-        {u"BUTTON", u"&Remember password", IDC_SQL_REMEMBER, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 58, 94, 98, 10},
+        {u"BUTTON", u"&Remember password", IDC_SQL_REMEMBER, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 58, 94,
+         98, 10},
         {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 60, 122, 50, 14},
         {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 114, 122, 50, 14},
     }};

@@ -17,46 +17,47 @@ constexpr DWORD kList = kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIF
 constexpr DWORD kDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
 
 // The pick list is shown as a notifying list box: selection change (1) and double click.
-const DialogTemplate kFindImage{IDD_SQL_FIND_IMAGE,
-                                kDialog,
-                                0,
-                                0,
-                                459,
-                                187,
-                                u"Find image",
-                                u"MS Shell Dlg",
-                                8,
-                                {
-                                    {u"STATIC", u"&Name", 0xFFFF, kChild, 6, 8, 30, 8},
-                                    {u"EDIT", nullptr, IDC_FIND_IMAGE_NAME, kEdit, 40, 6, 180, 13},
-                                    {u"STATIC", u"&ID", 0xFFFF, WS_CHILD, 230, 8, 20, 8},
-                                    {u"EDIT", nullptr, IDC_FIND_IMAGE_ID, WS_CHILD | WS_TABSTOP | WS_BORDER, 254, 6,
-                                     100, 13},
-                                    {u"LISTBOX", nullptr, IDC_FIND_IMAGE_LIST, kList, 6, 25, 446, 133},
-                                    {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 348, 166, 50, 14},
-                                    {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 402, 166, 50, 14},
-                                }};
+const DialogTemplate kFindImage{
+    IDD_SQL_FIND_IMAGE,
+    kDialog,
+    0,
+    0,
+    459,
+    187,
+    u"Find image",
+    u"MS Shell Dlg",
+    8,
+    {
+        {u"STATIC", u"&Name", 0xFFFF, kChild, 6, 8, 30, 8},
+        {u"EDIT", nullptr, IDC_FIND_IMAGE_NAME, kEdit, 40, 6, 180, 13},
+        {u"STATIC", u"&ID", 0xFFFF, WS_CHILD, 230, 8, 20, 8},
+        {u"EDIT", nullptr, IDC_FIND_IMAGE_ID, WS_CHILD | WS_TABSTOP | WS_BORDER, 254, 6, 100, 13},
+        {u"LISTBOX", nullptr, IDC_FIND_IMAGE_LIST, kList, 6, 25, 446, 133},
+        {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 348, 166, 50, 14},
+        {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 402, 166, 50, 14},
+    }};
 
-const DialogTemplate kFindItem{IDD_SQL_FIND_ITEM,
-                               kDialog,
-                               0,
-                               0,
-                               459,
-                               222,
-                               u"Find subject",
-                               u"MS Shell Dlg",
-                               8,
-                               {
-                                   {u"STATIC", u"&Name", 0xFFFF, kChild, 6, 8, 30, 8},
-                                   {u"EDIT", nullptr, IDC_FIND_ITEM_NAME, kEdit, 40, 6, 180, 13},
-                                   {u"STATIC", u"&ID", 0xFFFF, kChild, 6, 26, 30, 8},
-                                   {u"EDIT", nullptr, IDC_FIND_ITEM_ID, kEdit, 40, 24, 180, 13},
-                                   {u"STATIC", u"&Key", 0xFFFF, kChild, 6, 44, 30, 8},
-                                   {u"EDIT", nullptr, IDC_FIND_ITEM_KEY, kEdit, 40, 42, 180, 13},
-                                   {u"LISTBOX", nullptr, IDC_FIND_ITEM_LIST, kList, 6, 62, 446, 133},
-                                   {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 348, 201, 50, 14},
-                                   {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 402, 201, 50, 14},
-                               }};
+const DialogTemplate kFindItem{
+    IDD_SQL_FIND_ITEM,
+    kDialog,
+    0,
+    0,
+    459,
+    222,
+    u"Find subject",
+    u"MS Shell Dlg",
+    8,
+    {
+        {u"STATIC", u"&Name", 0xFFFF, kChild, 6, 8, 30, 8},
+        {u"EDIT", nullptr, IDC_FIND_ITEM_NAME, kEdit, 40, 6, 180, 13},
+        {u"STATIC", u"&ID", 0xFFFF, kChild, 6, 26, 30, 8},
+        {u"EDIT", nullptr, IDC_FIND_ITEM_ID, kEdit, 40, 24, 180, 13},
+        {u"STATIC", u"&Key", 0xFFFF, kChild, 6, 44, 30, 8},
+        {u"EDIT", nullptr, IDC_FIND_ITEM_KEY, kEdit, 40, 42, 180, 13},
+        {u"LISTBOX", nullptr, IDC_FIND_ITEM_LIST, kList, 6, 62, 446, 133},
+        {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 348, 201, 50, 14},
+        {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 402, 201, 50, 14},
+    }};
 
 const DialogTemplateRegistrar g_templates({&kFindImage, &kFindItem});
 
@@ -167,8 +168,8 @@ void CSqlFindDlg::OnListSelChange() { UpdateOk(); }
 void CSqlFindDlg::OnListDblClk() { OnOK(); }
 
 BOOL CSqlFindDlg::PreTranslateMessage(MSG* msg) {
-  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP ||
-                                     msg->wParam == VK_DOWN)) {
+  if (msg->message == WM_KEYDOWN &&
+      (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP || msg->wParam == VK_DOWN)) {
     CWnd* focus = CWnd::GetFocus();
     const bool inEdit = focus && focus->GetParent() == this &&
                         qobject_cast<QListWidget*>(focus->GetWidget()) == nullptr &&
@@ -183,10 +184,18 @@ BOOL CSqlFindDlg::PreTranslateMessage(MSG* msg) {
       const int current = m_list.GetCurSel();
       int next = current;
       switch (msg->wParam) {
-        case VK_PRIOR: next = current < 0 ? 0 : current - page; break;
-        case VK_NEXT: next = current < 0 ? std::min(page, count - 1) : current + page; break;
-        case VK_UP: next = current < 0 ? 0 : current - 1; break;
-        default: next = current + 1; break;
+        case VK_PRIOR:
+          next = current < 0 ? 0 : current - page;
+          break;
+        case VK_NEXT:
+          next = current < 0 ? std::min(page, count - 1) : current + page;
+          break;
+        case VK_UP:
+          next = current < 0 ? 0 : current - 1;
+          break;
+        default:
+          next = current + 1;
+          break;
       }
       m_list.SetCurSel(std::clamp(next, 0, count - 1));
       UpdateOk();
@@ -239,7 +248,8 @@ std::string CSqlFindImageDlg::BuildQuery(UINT changedId) {
   if (changedId == IDC_FIND_IMAGE_NAME)
     return "SELECT ImageID,Images.Name,Jobs.Name FROM Images LEFT JOIN Jobs ON Images.JobID=Jobs.JobID WHERE "
            "Images.Name LIKE ? AND Jobs.IsActive!=0 ORDER BY Images.Name";
-  return "SELECT ImageID,Images.Name,Jobs.Name FROM Images LEFT JOIN Jobs ON Images.JobID=Jobs.JobID WHERE ID "
+  return "SELECT ImageID,Images.Name,Jobs.Name FROM Images LEFT JOIN Jobs ON Images.JobID=Jobs.JobID WHERE "
+         "ID "
          "LIKE ? AND Jobs.IsActive!=0 ORDER BY ID";
 }
 
@@ -277,7 +287,8 @@ BOOL CSqlFindItemDlg::OnInitDialog() {
   // The job-wide detail fields that stand for the id, the last and the first name.
   CallReported([&] {
     std::unique_ptr<sql::PreparedStmt> statement = m_server->Prepare(
-        "SELECT Name FROM Fields WHERE SeasonID IS NULL AND WorkspaceID IS NULL AND AccountID IS NULL AND JobID IS "
+        "SELECT Name FROM Fields WHERE SeasonID IS NULL AND WorkspaceID IS NULL AND AccountID IS NULL AND "
+        "JobID IS "
         "NULL AND Type=0 AND SPECIAL=?",
         -1);
     CString* targets[] = {&m_idField, &m_lastNameField, &m_firstNameField};
@@ -310,18 +321,19 @@ std::string CSqlFindItemDlg::BuildQuery(UINT changedId) {
   const std::string last = DetailColumn(m_lastNameField);
   const std::string first = DetailColumn(m_firstNameField);
   const std::string joins =
-      " LEFT JOIN Folders ON Subjects.FolderID=Folders.FolderID LEFT JOIN Jobs ON Subjects.JobID=Jobs.JobID WHERE ";
+      " LEFT JOIN Folders ON Subjects.FolderID=Folders.FolderID LEFT JOIN Jobs ON Subjects.JobID=Jobs.JobID "
+      "WHERE ";
   if (changedId == IDC_FIND_ITEM_NAME)
     return "SELECT 1,SubjectID,SubjectKey," + last + "," + first + "," + id +
-           ",Folders.Name,Jobs.Name FROM SubjectDetails AS details LEFT JOIN Subjects USING(SubjectID)" + joins +
-           last + " LIKE ? AND Jobs.IsActive!=0 ORDER BY " + last + "," + first;
+           ",Folders.Name,Jobs.Name FROM SubjectDetails AS details LEFT JOIN Subjects USING(SubjectID)" +
+           joins + last + " LIKE ? AND Jobs.IsActive!=0 ORDER BY " + last + "," + first;
   if (changedId == IDC_FIND_ITEM_ID)
     return "SELECT 2,SubjectID,SubjectKey," + id + "," + first + "," + last +
-           ",Folders.Name,Jobs.Name FROM SubjectDetails AS details LEFT JOIN Subjects USING(SubjectID)" + joins + id +
-           " LIKE ? AND Jobs.IsActive!=0 ORDER BY " + id;
+           ",Folders.Name,Jobs.Name FROM SubjectDetails AS details LEFT JOIN Subjects USING(SubjectID)" +
+           joins + id + " LIKE ? AND Jobs.IsActive!=0 ORDER BY " + id;
   return "SELECT 3,SubjectID,SubjectKey," + last + "," + first + "," + id +
-         ",Folders.Name,Jobs.Name FROM Subjects LEFT JOIN SubjectDetails AS details USING(SubjectID)" + joins +
-         "SubjectKey LIKE ? AND Jobs.IsActive!=0 ORDER BY " + last + "," + first;
+         ",Folders.Name,Jobs.Name FROM Subjects LEFT JOIN SubjectDetails AS details USING(SubjectID)" +
+         joins + "SubjectKey LIKE ? AND Jobs.IsActive!=0 ORDER BY " + last + "," + first;
 }
 
 CString CSqlFindItemDlg::FormatRow(sql::Result& row) {

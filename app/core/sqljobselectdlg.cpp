@@ -48,14 +48,16 @@ const DialogTemplate kCreate{
         {u"STATIC", u"S&ubsample", 0xFFFF, kChild, 230, 180, 40, 8},
         {u"COMBOBOX", nullptr, IDC_JOB_SUBSAMPLE, kSortedList, 275, 178, 177, 120},
         {u"STATIC", u"&Offer", 0xFFFF, kChild, 230, 196, 40, 8},
-        {u"COMBOBOX", nullptr, IDC_JOB_OFFER, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 275, 194, 177,
-         120},
+        {u"COMBOBOX", nullptr, IDC_JOB_OFFER, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 275, 194,
+         177, 120},
         {u"BUTTON", nullptr, 0xFFFF, kChild | BS_GROUPBOX, 7, 230, 445, 54},
-        {u"BUTTON", u"Auxiliary file", IDC_JOB_AUXILIARY, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 13, 229, 60, 10},
+        {u"BUTTON", u"Auxiliary file", IDC_JOB_AUXILIARY, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 13, 229, 60,
+         10},
         {u"STATIC", u"&Filename", 0xFFFF, kChild, 13, 246, 40, 8},
         {u"EDIT", nullptr, IDC_JOB_AUX_FILENAME, kEdit, 58, 244, 388, 13},
         {u"STATIC", u"&Path", 0xFFFF, kChild, 13, 264, 40, 8},
-        {u"COMBOBOX", nullptr, IDC_JOB_AUX_PATH, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN, 58, 262, 388, 120},
+        {u"COMBOBOX", nullptr, IDC_JOB_AUX_PATH, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN, 58, 262,
+         388, 120},
         {u"BUTTON", u"Setup", IDC_JOB_SETUP, kChild | WS_TABSTOP, 7, 305, 50, 14},
         {u"STATIC", nullptr, IDC_JOB_SETUP_LABEL, kChild, 62, 308, 200, 8},
         {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 348, 305, 50, 14},
@@ -99,8 +101,10 @@ const ResourceTableRegistrar g_strings({
 constexpr const char16_t* kNameExists =
     u"A job with this name already exists. Are you sure want to create a new job with this name?";
 constexpr const char16_t* kAuxiliaryExists =
-    u"An auxiliary file with this path/name already exists. This file may belong to another job. If you continue, "
-    u"you will overwrite this file. You should answer No now and set another auxiliary name. \n\nAre you sure want "
+    u"An auxiliary file with this path/name already exists. This file may belong to another job. If you "
+    u"continue, "
+    u"you will overwrite this file. You should answer No now and set another auxiliary name. \n\nAre you "
+    u"sure want "
     u"to create a new job with this auxiliary name?";
 constexpr const char16_t* kNoPaths = u"No paths defined. Cannot create job.";
 
@@ -186,11 +190,13 @@ BOOL CSqlJobSelectDlg::OnInitDialog() {
   if (m_mode == ModeProperties) {
     season = m_seasonId, workspace = m_workspaceId, account = m_accountId;
   } else if (m_mode == ModeOpen) {
-    season = COptions::LastOpenSeason, workspace = COptions::LastOpenWorkspace, account = COptions::LastOpenAccount;
+    season = COptions::LastOpenSeason, workspace = COptions::LastOpenWorkspace,
+    account = COptions::LastOpenAccount;
   }
   CallReported([&] {
     FillScopeBox(IDC_JOB_SEASON,
-                 "SELECT SeasonID,Description,IsDefault FROM Seasons WHERE IsActive=TRUE ORDER BY Description,SeasonID",
+                 "SELECT SeasonID,Description,IsDefault FROM Seasons WHERE IsActive=TRUE ORDER BY "
+                 "Description,SeasonID",
                  season);
     FillScopeBox(IDC_JOB_WORKSPACE,
                  "SELECT WorkspaceID,Description,IsDefault FROM Workspaces WHERE IsActive=TRUE ORDER BY "
@@ -209,7 +215,8 @@ BOOL CSqlJobSelectDlg::OnInitDialog() {
 
   GetDlgItem(IDC_JOB_NAME)->SetFocus();
   const SIZE base = AfxDialogBaseUnits(afx::DialogFont(QStringLiteral("MS Shell Dlg"), 8));
-  if (auto* list = qobject_cast<QListWidget*>(m_list.GetWidget())) list->setProperty("velmoraRowHeight", int(base.cy * 9 / 8));
+  if (auto* list = qobject_cast<QListWidget*>(m_list.GetWidget()))
+    list->setProperty("velmoraRowHeight", int(base.cy * 9 / 8));
   StartJobList();
   if (!GetDlgItemTextString(IDC_JOB_NAME).IsEmpty()) {
     CopyJobToAuxiliaryName();
@@ -254,7 +261,9 @@ void CSqlJobSelectDlg::FillSubSamples() {
   CComboBox& box = Box(IDC_JOB_SUBSAMPLE);
   box.ResetContent();
   std::unique_ptr<sql::PreparedStmt> statement = m_server->Prepare(
-      "SELECT SubSampleID,Description,IsDefault FROM SubSamples WHERE Type=? ORDER BY Description,SubSampleID", 1);
+      "SELECT SubSampleID,Description,IsDefault FROM SubSamples WHERE Type=? ORDER BY "
+      "Description,SubSampleID",
+      1);
   statement->Bind(0, sql::Value(m_subSampleType));
   std::unique_ptr<sql::Result> rows = statement->Execute();
   int32_t selected = 0;
@@ -287,11 +296,12 @@ void CSqlJobSelectDlg::FillOffers() {
   else
     top.LoadString(IDS_NONE_ENTRY);
   box.SetItemData(box.InsertString(0, top), 0);
-  const std::string filter =
-      BuildScopeFilter(SelectedId(IDC_JOB_SEASON, 0), SelectedId(IDC_JOB_WORKSPACE, 0), SelectedId(IDC_JOB_ACCOUNT, 0), 0);
-  std::unique_ptr<sql::PreparedStmt> statement = m_server->Prepare(
-      "SELECT OfferID,Description,IsDefault FROM Offers WHERE (" + filter + ") AND IsActive!=0 ORDER BY Description,OfferID",
-      0);
+  const std::string filter = BuildScopeFilter(SelectedId(IDC_JOB_SEASON, 0), SelectedId(IDC_JOB_WORKSPACE, 0),
+                                              SelectedId(IDC_JOB_ACCOUNT, 0), 0);
+  std::unique_ptr<sql::PreparedStmt> statement =
+      m_server->Prepare("SELECT OfferID,Description,IsDefault FROM Offers WHERE (" + filter +
+                            ") AND IsActive!=0 ORDER BY Description,OfferID",
+                        0);
   std::unique_ptr<sql::Result> rows = statement->Execute();
   int32_t selected = 0;
   bool haveSelection = false;
@@ -310,10 +320,12 @@ void CSqlJobSelectDlg::FillOffers() {
 void CSqlJobSelectDlg::FillPaths() {
   CComboBox& box = Box(IDC_JOB_AUX_PATH);
   box.ResetContent();
-  const std::string filter =
-      BuildScopeFilter(SelectedId(IDC_JOB_SEASON, 0), SelectedId(IDC_JOB_WORKSPACE, 0), SelectedId(IDC_JOB_ACCOUNT, 0), 0);
-  std::unique_ptr<sql::PreparedStmt> statement = m_server->Prepare(
-      "SELECT Path FROM Paths WHERE Type=0 AND (" + filter + ") ORDER BY AccountID DESC,SeasonID DESC,Sequence", -1);
+  const std::string filter = BuildScopeFilter(SelectedId(IDC_JOB_SEASON, 0), SelectedId(IDC_JOB_WORKSPACE, 0),
+                                              SelectedId(IDC_JOB_ACCOUNT, 0), 0);
+  std::unique_ptr<sql::PreparedStmt> statement =
+      m_server->Prepare("SELECT Path FROM Paths WHERE Type=0 AND (" + filter +
+                            ") ORDER BY AccountID DESC,SeasonID DESC,Sequence",
+                        -1);
   std::unique_ptr<sql::Result> rows = statement->Execute();
   while (rows && rows->Next()) box.AddString(Column(*rows, 0));
   box.EnableWindow(box.GetCount() > 0);
@@ -333,8 +345,9 @@ int32_t CSqlJobSelectDlg::SelectedId(UINT id, int32_t none) const {
 
 void CSqlJobSelectDlg::StartJobList() {
   CString condition;
-  const std::pair<const char16_t*, UINT> scopes[] = {
-      {u" SeasonID=", IDC_JOB_SEASON}, {u" WorkspaceID=", IDC_JOB_WORKSPACE}, {u" AccountID=", IDC_JOB_ACCOUNT}};
+  const std::pair<const char16_t*, UINT> scopes[] = {{u" SeasonID=", IDC_JOB_SEASON},
+                                                     {u" WorkspaceID=", IDC_JOB_WORKSPACE},
+                                                     {u" AccountID=", IDC_JOB_ACCOUNT}};
   for (const auto& [column, box] : scopes) {
     const int32_t value = SelectedId(box, 0);
     if (value == 0) continue;
@@ -400,7 +413,8 @@ void CSqlJobSelectDlg::OnJobChange() {
 
 void CSqlJobSelectDlg::OnScopeChange() {
   StartJobList();
-  if (m_mode != ModeOpen) CallReported([&] {
+  if (m_mode != ModeOpen)
+    CallReported([&] {
       FillOffers();
       FillPaths();
     });
@@ -428,7 +442,8 @@ void CSqlJobSelectDlg::OnListSelChange() {
     m_suppressSelection = true;
     SetDlgItemText(IDC_JOB_NAME, text);
     m_suppressSelection = false;
-    if (auto* edit = static_cast<CEdit*>(GetDlgItem(IDC_JOB_NAME))) edit->SetSel(text.GetLength(), text.GetLength());
+    if (auto* edit = static_cast<CEdit*>(GetDlgItem(IDC_JOB_NAME)))
+      edit->SetSel(text.GetLength(), text.GetLength());
   }
   UpdateOk();
 }
@@ -436,8 +451,8 @@ void CSqlJobSelectDlg::OnListSelChange() {
 void CSqlJobSelectDlg::OnListDblClk() { OnOK(); }
 
 BOOL CSqlJobSelectDlg::PreTranslateMessage(MSG* msg) {
-  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP ||
-                                     msg->wParam == VK_DOWN)) {
+  if (msg->message == WM_KEYDOWN &&
+      (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP || msg->wParam == VK_DOWN)) {
     CWnd* edit = GetDlgItem(IDC_JOB_NAME);
     if (edit && msg->hwnd == edit->GetSafeHwnd() && m_list.GetCount() > 0) {
       const int count = m_list.GetCount();
@@ -449,10 +464,18 @@ BOOL CSqlJobSelectDlg::PreTranslateMessage(MSG* msg) {
       const int current = m_list.GetCurSel();
       int next = current;
       switch (msg->wParam) {
-        case VK_PRIOR: next = current - page; break;
-        case VK_NEXT: next = current < 0 ? page - 1 : current + page; break;
-        case VK_UP: next = current - 1; break;
-        default: next = current + 1; break;
+        case VK_PRIOR:
+          next = current - page;
+          break;
+        case VK_NEXT:
+          next = current < 0 ? page - 1 : current + page;
+          break;
+        case VK_UP:
+          next = current - 1;
+          break;
+        default:
+          next = current + 1;
+          break;
       }
       m_suppressSelection = true;
       m_list.SetCurSel(std::clamp(next, 0, count - 1));
@@ -474,7 +497,8 @@ namespace {
 CString PathText(const CWnd& dialog) {
   CWnd* box = dialog.GetDlgItem(IDC_JOB_AUX_PATH);
   if (!box || static_cast<CComboBox*>(box)->GetCount() == 0) return CString();
-  if (QComboBox* combo = qobject_cast<QComboBox*>(box->GetWidget())) return CString(combo->currentText().toStdU16String().c_str());
+  if (QComboBox* combo = qobject_cast<QComboBox*>(box->GetWidget()))
+    return CString(combo->currentText().toStdU16String().c_str());
   return CString();
 }
 }  // namespace
@@ -533,18 +557,22 @@ void CSqlJobSelectDlg::OnOK() {
   const CString jobText = GetDlgItemTextString(IDC_JOB_NAME);
   bool proceed = true;
   if (m_mode == ModeCreate && !CallReported([&] {
-        std::unique_ptr<sql::PreparedStmt> statement = m_server->Prepare("SELECT COUNT(*) FROM Jobs WHERE Name=?", 1);
+        std::unique_ptr<sql::PreparedStmt> statement =
+            m_server->Prepare("SELECT COUNT(*) FROM Jobs WHERE Name=?", 1);
         statement->Bind(0, sql::Value(jobText));
         sql::Value count;
         statement->Execute()->GetScalar(count);
-        if (count.ToInt() != 0 && AfxMessageBox(kNameExists, MB_YESNO | MB_ICONQUESTION) != IDYES) proceed = false;
+        if (count.ToInt() != 0 && AfxMessageBox(kNameExists, MB_YESNO | MB_ICONQUESTION) != IDYES)
+          proceed = false;
       }))
     return;
   if (!proceed) return;
   if (AuxiliaryChanged()) {
     const CString folder = PathText(*this);
-    const CString file = AddTrailingBackslash(folder) + GetDlgItemTextString(IDC_JOB_AUX_FILENAME) + u".auxiliary";
-    if (IsDlgButtonChecked(IDC_JOB_AUXILIARY) == BST_CHECKED && GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES &&
+    const CString file =
+        AddTrailingBackslash(folder) + GetDlgItemTextString(IDC_JOB_AUX_FILENAME) + u".auxiliary";
+    if (IsDlgButtonChecked(IDC_JOB_AUXILIARY) == BST_CHECKED &&
+        GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES &&
         AfxMessageBox(kAuxiliaryExists, MB_YESNO | MB_ICONQUESTION) != IDYES)
       return;
   }
@@ -563,7 +591,8 @@ bool CSqlJobSelectDlg::ChooseDatabaseJob(CWnd* parent, const CString& caption, b
     const auto found = properties->find(u"NoOffer");
     if (found != properties->end()) {
       _variant_t flag;
-      noOffer = SUCCEEDED(VariantChangeType(&flag, &found->second, 0, VT_BOOL)) && V_BOOL(&flag) == VARIANT_TRUE;
+      noOffer =
+          SUCCEEDED(VariantChangeType(&flag, &found->second, 0, VT_BOOL)) && V_BOOL(&flag) == VARIANT_TRUE;
     }
   }
   CSqlJobSelectDlg dialog(parent, caption, path, GetServer(), isNew ? ModeCreate : ModeOpen,

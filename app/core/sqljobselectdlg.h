@@ -17,10 +17,10 @@ class CSqlJobSelectDlg : public CDialog {
   // Flag bit 0: the offer may not be changed.
   enum { FlagFixedOffer = 1 };
 
-  CSqlJobSelectDlg(CWnd* parent, const CString& title, const CString& jobName, std::shared_ptr<sql::Server> server,
-                   int mode, DWORD flags = 0, uint32_t jobId = 0, int32_t seasonId = 0, int32_t workspaceId = 0,
-                   int32_t accountId = 0, int32_t offerId = 0, const CString& auxiliaryName = CString(),
-                   const CString& auxiliaryPath = CString());
+  CSqlJobSelectDlg(CWnd* parent, const CString& title, const CString& jobName,
+                   std::shared_ptr<sql::Server> server, int mode, DWORD flags = 0, uint32_t jobId = 0,
+                   int32_t seasonId = 0, int32_t workspaceId = 0, int32_t accountId = 0, int32_t offerId = 0,
+                   const CString& auxiliaryName = CString(), const CString& auxiliaryPath = CString());
   ~CSqlJobSelectDlg() override;
 
   // The outcome, read after OK.

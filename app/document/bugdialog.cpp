@@ -111,9 +111,11 @@ void ReportInternalError(const char* sourceFile, unsigned line, const CString& m
   if (slash >= 0) source = source.Mid(slash + 1);
   CString details;
   details.Format(u"%s(%u): %s", source.GetString(), line, message.GetString());
-  const CString text = CString(u"Sorry! An internal error occurred saving this file.\n\nThe information below has "
-                               u"been saved to `") +
-                       fileName + u"' on your Desktop. Please email this to " + kSupportAddress +
-                       u" asap.\n\nYou should do File - Save to try again as soon as possible.";
+  const CString text =
+      CString(
+          u"Sorry! An internal error occurred saving this file.\n\nThe information below has "
+          u"been saved to `") +
+      fileName + u"' on your Desktop. Please email this to " + kSupportAddress +
+      u" asap.\n\nYou should do File - Save to try again as soon as possible.";
   ShowInternalError(application, text, details, fileName);
 }

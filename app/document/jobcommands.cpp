@@ -17,12 +17,14 @@ const ResourceTableRegistrar g_strings({
     {IDS_OPEN_JOB, u"Open job"},
     {IDS_SAVE_JOB, u"Save job"},
     {IDS_READ_ONLY_JOB,
-     u"This file is read only. You can perform any function except import or edit images.\nAny changes that you "
+     u"This file is read only. You can perform any function except import or edit images.\nAny changes that "
+     u"you "
      u"make, however, cannot be saved."},
 });
 
 constexpr const char16_t* kConfirmDelete =
-    u"Are you sure you wish to delete this job?\n\nIf you continue you will be prompted to save to a backup VOJ "
+    u"Are you sure you wish to delete this job?\n\nIf you continue you will be prompted to save to a backup "
+    u"VOJ "
     u"file. You must save to a VOJ file before the job can be deleted from the SQL database.";
 constexpr const char16_t* kBackupFailed =
     u"The job could not be saved to the backup file, so it has not been deleted.";
@@ -140,7 +142,8 @@ void CJobCommands::Remember(const CString& path) {
 
 CWnd* CJobCommands::GetOwnerWindow() const { return AfxGetMainWnd(); }
 
-bool CJobCommands::ChooseDatabaseJob(const CString& title, bool isNew, CString& path, CNewJobOptions* properties) {
+bool CJobCommands::ChooseDatabaseJob(const CString& title, bool isNew, CString& path,
+                                     CNewJobOptions* properties) {
   if (ChooseFn()) return ChooseFn()(GetOwnerWindow(), title, isNew, path, properties);
   return CSqlJobSelectDlg::ChooseDatabaseJob(GetOwnerWindow(), title, isNew, path, properties);
 }
@@ -150,7 +153,8 @@ bool CJobCommands::WriteBackup(const CString& path) {
   // Only a file that opens as a job file with its header counts as a backup.
   if (StgIsStorageFile(path) != S_OK) return false;
   CComPtr<IStorage> root;
-  if (FAILED(StgOpenStorage(path, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root))) return false;
+  if (FAILED(StgOpenStorage(path, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)))
+    return false;
   CComPtr<IStream> header;
   return SUCCEEDED(root->OpenStream(u"@Header", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &header));
 }
@@ -159,17 +163,27 @@ bool CJobCommands::WriteBackup(const CString& path) {
 
 void CJobCommands::OnFileNew() {
   switch (m_document.GetPreferredType()) {
-    case DOCUMENT_TYPE_SQL: OnFileNewSql(); break;
-    case DOCUMENT_TYPE_VOJ: OnFileNewVoj(); break;
-    default: break;
+    case DOCUMENT_TYPE_SQL:
+      OnFileNewSql();
+      break;
+    case DOCUMENT_TYPE_VOJ:
+      OnFileNewVoj();
+      break;
+    default:
+      break;
   }
 }
 
 void CJobCommands::OnFileOpen() {
   switch (m_document.GetPreferredType()) {
-    case DOCUMENT_TYPE_SQL: OnFileOpenSql(); break;
-    case DOCUMENT_TYPE_VOJ: OnFileOpenVoj(); break;
-    default: break;
+    case DOCUMENT_TYPE_SQL:
+      OnFileOpenSql();
+      break;
+    case DOCUMENT_TYPE_VOJ:
+      OnFileOpenVoj();
+      break;
+    default:
+      break;
   }
 }
 

@@ -25,8 +25,9 @@ class ScriptedDialogs : public afx::DialogHook {
   std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
     return std::nullopt;
   }
-  std::optional<std::u16string> FileDialog(HWND, bool save, const std::u16string& title, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override;
+  std::optional<std::u16string> FileDialog(HWND, bool save, const std::u16string& title,
+                                           const std::u16string&, const std::u16string&,
+                                           const std::u16string&, DWORD) override;
 
   // Answers in order; when they run out, IDNO for questions and IDOK otherwise.
   std::deque<int> answers;

@@ -44,7 +44,9 @@ bool Enabled(CCmdTarget& target, int id) {
   return probe.enabled;
 }
 
-void Command(CCmdTarget& target, int id) { EXPECT_TRUE(target.OnCmdMsg((UINT)id, CN_COMMAND, nullptr, nullptr)) << id; }
+void Command(CCmdTarget& target, int id) {
+  EXPECT_TRUE(target.OnCmdMsg((UINT)id, CN_COMMAND, nullptr, nullptr)) << id;
+}
 
 // A job file that answers as a database job, so the database commands can be driven without
 // the server.
@@ -89,10 +91,10 @@ TEST_F(JobCommands, JobFileLifecycleFollowsTheEnableRulesAndKeepsFourRecentFiles
   document.fileClosing.Connect([&] { ++closings; });
 
   for (int id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE_COMPACT, ID_FILE_EXPORT_VOJ,
-                  ID_FILE_DELETE_JOB, 33002})
+                 ID_FILE_DELETE_JOB, 33002})
     EXPECT_FALSE(Enabled(commands, id)) << id;
-  for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL,
-                  ID_FILE_IMPORT_VOJ, ID_FILE_NEW_FROM_VOJ})
+  for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_NEW_SQL,
+                 ID_FILE_OPEN_SQL, ID_FILE_IMPORT_VOJ, ID_FILE_NEW_FROM_VOJ})
     EXPECT_TRUE(Enabled(commands, id)) << id;
 
   // "JobTypes" 1 prefers job files: the plain new command makes one without the job dialog.
@@ -206,7 +208,8 @@ TEST_F(JobCommands, DeleteNeedsConfirmationAndACheckedBackup) {
     SCOPED_TRACE(c.what);
     dialogs.fileTitles.clear();
     dialogs.answers = {c.confirm};
-    if (c.fileDialogs) dialogs.files.push_back(c.backup ? std::optional(c.backup->u16string()) : std::nullopt);
+    if (c.fileDialogs)
+      dialogs.files.push_back(c.backup ? std::optional(c.backup->u16string()) : std::nullopt);
     const int before = StandInDatabaseJob::deleted;
     Command(commands, ID_FILE_DELETE_JOB);
     EXPECT_EQ((int)dialogs.fileTitles.size(), c.fileDialogs);
@@ -214,8 +217,8 @@ TEST_F(JobCommands, DeleteNeedsConfirmationAndACheckedBackup) {
   }
   // The backup is a job file with its header.
   CComPtr<IStorage> root;
-  ASSERT_EQ(StgOpenStorage(U(dir.path() / "backup.voj"), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                           &root),
+  ASSERT_EQ(StgOpenStorage(U(dir.path() / "backup.voj"), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr,
+                           0, &root),
             S_OK);
   CComPtr<IStream> header;
   EXPECT_EQ(root->OpenStream(u"@Header", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &header), S_OK);
@@ -228,10 +231,11 @@ TEST_F(JobCommands, DatabaseCommandsStopWhenTheJobDialogIsCancelled) {
   Command(commands, ID_FILE_NEW_VOJ);
   ASSERT_TRUE(document.IsOpen());
   std::vector<std::pair<CString, bool>> asked;
-  CJobCommands::SetChooseDatabaseJob([&](CWnd*, const CString& title, bool isNew, CString&, CNewJobOptions* props) {
-    asked.emplace_back(title, isNew && props != nullptr);
-    return false;
-  });
+  CJobCommands::SetChooseDatabaseJob(
+      [&](CWnd*, const CString& title, bool isNew, CString&, CNewJobOptions* props) {
+        asked.emplace_back(title, isNew && props != nullptr);
+        return false;
+      });
   const size_t titles = commands.titles.size();
   Command(commands, ID_FILE_NEW_SQL);
   Command(commands, ID_FILE_OPEN_SQL);

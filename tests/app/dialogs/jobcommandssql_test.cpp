@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/dialogs_resource.h"
-#include "document/documentruntime.h"
 #include "dialogstestenv.h"
+#include "document/documentruntime.h"
 #include "document/jobcommands.h"
 #include "document/thedocumentsql.h"
 #include "registry/profile.h"
@@ -42,7 +42,9 @@ bool Enabled(CCmdTarget& target, UINT id) {
   return probe.enabled;
 }
 
-void Command(CCmdTarget& target, UINT id) { EXPECT_TRUE(target.OnCmdMsg(id, CN_COMMAND, nullptr, nullptr)) << id; }
+void Command(CCmdTarget& target, UINT id) {
+  EXPECT_TRUE(target.OnCmdMsg(id, CN_COMMAND, nullptr, nullptr)) << id;
+}
 
 TEST(DatabaseJobCommands, NewDeleteRefusedOpenAndSwitchBack) {
   EnsureApp();
@@ -66,7 +68,8 @@ TEST(DatabaseJobCommands, NewDeleteRefusedOpenAndSwitchBack) {
 
   const CString name = CString(u"Commands ") + MakeRandomCode();
   auto jobsNamed = [&] {
-    std::unique_ptr<sql::PreparedStmt> statement = server->Prepare("SELECT COUNT(*) FROM Jobs WHERE Name=?", 1);
+    std::unique_ptr<sql::PreparedStmt> statement =
+        server->Prepare("SELECT COUNT(*) FROM Jobs WHERE Name=?", 1);
     statement->Bind(0, sql::Value(name));
     sql::Value count;
     statement->Execute()->GetScalar(count);

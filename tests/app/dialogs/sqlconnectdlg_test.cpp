@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "core/dialogs_resource.h"
 #include "core/sql/mysql.h"
 #include "dialogstestenv.h"
 #include "registry/profile.h"
-
-#include <QTimer>
 
 namespace {
 

@@ -22,26 +22,34 @@ class FindDialogs : public ::testing::Test {
     db.Run("CREATE TABLE Jobs (JobID INT PRIMARY KEY, Name VARCHAR(64), IsActive TINYINT)");
     db.Run("CREATE TABLE Folders (FolderID INT PRIMARY KEY, Name VARCHAR(64))");
     db.Run("CREATE TABLE Images (ImageID INT PRIMARY KEY, JobID INT, Name VARCHAR(64), ID VARCHAR(64))");
-    db.Run("CREATE TABLE Subjects (SubjectID INT PRIMARY KEY, JobID INT, FolderID INT, SubjectKey VARCHAR(22))");
-    db.Run("CREATE TABLE SubjectDetails (SubjectID INT PRIMARY KEY, `Last``Name` VARCHAR(64), `First Name` "
-           "VARCHAR(64), `Student ID` VARCHAR(64))");
-    db.Run("CREATE TABLE Fields (Name VARCHAR(64), SeasonID INT, WorkspaceID INT, AccountID INT, JobID INT, Type "
-           "INT, SPECIAL INT)");
+    db.Run(
+        "CREATE TABLE Subjects (SubjectID INT PRIMARY KEY, JobID INT, FolderID INT, SubjectKey VARCHAR(22))");
+    db.Run(
+        "CREATE TABLE SubjectDetails (SubjectID INT PRIMARY KEY, `Last``Name` VARCHAR(64), `First Name` "
+        "VARCHAR(64), `Student ID` VARCHAR(64))");
+    db.Run(
+        "CREATE TABLE Fields (Name VARCHAR(64), SeasonID INT, WorkspaceID INT, AccountID INT, JobID INT, "
+        "Type "
+        "INT, SPECIAL INT)");
     db.Run("INSERT INTO Jobs VALUES (1,'Spring',1),(2,'Old',0)");
     db.Run("INSERT INTO Folders VALUES (1,'Class 1A'),(2,'Class 2B')");
     db.Run(
         "INSERT INTO Images VALUES (1,1,'Smith_01.jpg','A1'),(2,1,'Smi%th.jpg','A2'),(3,1,'Smi_th.jpg','B1'),"
-        "(4,1,'O''Brien.jpg','B2'),(5,2,'Smith_old.jpg','A3'),(6,1,'SmiXth.jpg','C1'),(7,1,'Back\\\\slash.jpg','C2'),"
+        "(4,1,'O''Brien.jpg','B2'),(5,2,'Smith_old.jpg','A3'),(6,1,'SmiXth.jpg','C1'),(7,1,'Back\\\\slash."
+        "jpg','C2'),"
         "(8,1,'BackXslash.jpg','C3')");
     db.Run("INSERT INTO Subjects VALUES (1,1,1,'K1'),(2,1,1,'K2'),(3,2,2,'K3'),(4,1,2,NULL)");
-    db.Run("INSERT INTO SubjectDetails VALUES (1,'Smith','Anna','S100'),(2,'Smithers','Bob','S200'),"
-           "(3,'Smith','Old','S300'),(4,'O''Neil','Cara','S400')");
+    db.Run(
+        "INSERT INTO SubjectDetails VALUES (1,'Smith','Anna','S100'),(2,'Smithers','Bob','S200'),"
+        "(3,'Smith','Old','S300'),(4,'O''Neil','Cara','S400')");
     cache = std::make_unique<CStatementCache>(db.server);
   }
 
   void AddFields() {
-    db.Run("INSERT INTO Fields VALUES ('Student ID',NULL,NULL,NULL,NULL,0,6),('Last`Name',NULL,NULL,NULL,NULL,0,3),"
-           "('First Name',NULL,NULL,NULL,NULL,0,2),('Elsewhere',1,NULL,NULL,NULL,0,3)");
+    db.Run(
+        "INSERT INTO Fields VALUES ('Student "
+        "ID',NULL,NULL,NULL,NULL,0,6),('Last`Name',NULL,NULL,NULL,NULL,0,3),"
+        "('First Name',NULL,NULL,NULL,NULL,0,2),('Elsewhere',1,NULL,NULL,NULL,0,3)");
   }
 
   // Types into an edit and waits until every row has arrived.
@@ -70,7 +78,8 @@ TEST_F(FindDialogs, ImageSearchTakesTypedTextLiterally) {
     std::vector<std::u16string> rows;
   };
   const Case cases[] = {
-      {u"Smi", {u"Smi%th.jpg, Spring", u"Smith_01.jpg, Spring", u"SmiXth.jpg, Spring", u"Smi_th.jpg, Spring"}},
+      {u"Smi",
+       {u"Smi%th.jpg, Spring", u"Smith_01.jpg, Spring", u"SmiXth.jpg, Spring", u"Smi_th.jpg, Spring"}},
       {u"Smi%", {u"Smi%th.jpg, Spring"}},
       {u"Smi_", {u"Smi_th.jpg, Spring"}},
       {u"O'B", {u"O'Brien.jpg, Spring"}},
@@ -118,14 +127,14 @@ TEST_F(FindDialogs, SubjectSearchesListDetailsFolderJobAndKey) {
     EXPECT_FALSE(OkEnabled(dialog));
     Type(dialog, IDC_FIND_ITEM_NAME, u"Sm");
     EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"Smith, Anna, S100 (Class 1A) Spring  K1",
-                                                          u"Smithers, Bob, S200 (Class 1A) Spring  K2"}));
+                                                         u"Smithers, Bob, S200 (Class 1A) Spring  K2"}));
     EXPECT_FALSE(OkEnabled(dialog));
     Type(dialog, IDC_FIND_ITEM_ID, u"S4");
     EXPECT_EQ(dialog.GetDlgItemTextString(IDC_FIND_ITEM_NAME), CString());
     EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"S400, Cara, O'Neil (Class 2B) Spring"}));
     Type(dialog, IDC_FIND_ITEM_KEY, u"K");
     EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"K1: Smith, Anna, S100 (Class 1A) Spring",
-                                                          u"K2: Smithers, Bob, S200 (Class 1A) Spring"}));
+                                                         u"K2: Smithers, Bob, S200 (Class 1A) Spring"}));
     Type(dialog, IDC_FIND_ITEM_KEY, u"");
     EXPECT_EQ(dialog.GetList().GetCount(), 0);
     EXPECT_FALSE(OkEnabled(dialog));

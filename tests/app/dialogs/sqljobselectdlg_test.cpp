@@ -24,22 +24,30 @@ class JobDialog : public ::testing::Test {
     for (const char* table : {"Seasons (SeasonID", "Workspaces (WorkspaceID", "Accounts (AccountID"})
       db.Run(std::string("CREATE TABLE ") + table +
              " INT PRIMARY KEY, Description VARCHAR(64), IsDefault TINYINT, IsActive TINYINT)");
-    db.Run("CREATE TABLE SubSamples (SubSampleID INT PRIMARY KEY, Type SMALLINT, Description VARCHAR(64), IsDefault "
-           "TINYINT)");
-    db.Run("CREATE TABLE Offers (OfferID INT PRIMARY KEY, Description VARCHAR(64), IsDefault TINYINT, IsActive "
-           "TINYINT, SeasonID INT, WorkspaceID INT, AccountID INT, JobID INT)");
-    db.Run("CREATE TABLE Paths (Type SMALLINT, Path VARCHAR(255), Sequence INT, SeasonID INT, WorkspaceID INT, "
-           "AccountID INT, JobID INT)");
-    db.Run("CREATE TABLE Jobs (JobID INT PRIMARY KEY, JobKey CHAR(8), Name VARCHAR(64), SeasonID INT, WorkspaceID "
-           "INT, AccountID INT, IsActive TINYINT)");
+    db.Run(
+        "CREATE TABLE SubSamples (SubSampleID INT PRIMARY KEY, Type SMALLINT, Description VARCHAR(64), "
+        "IsDefault "
+        "TINYINT)");
+    db.Run(
+        "CREATE TABLE Offers (OfferID INT PRIMARY KEY, Description VARCHAR(64), IsDefault TINYINT, IsActive "
+        "TINYINT, SeasonID INT, WorkspaceID INT, AccountID INT, JobID INT)");
+    db.Run(
+        "CREATE TABLE Paths (Type SMALLINT, Path VARCHAR(255), Sequence INT, SeasonID INT, WorkspaceID INT, "
+        "AccountID INT, JobID INT)");
+    db.Run(
+        "CREATE TABLE Jobs (JobID INT PRIMARY KEY, JobKey CHAR(8), Name VARCHAR(64), SeasonID INT, "
+        "WorkspaceID "
+        "INT, AccountID INT, IsActive TINYINT)");
     db.Run("INSERT INTO Seasons VALUES (1,'2025',0,1),(2,'2026',1,1),(3,'Retired',0,0)");
     db.Run("INSERT INTO Workspaces VALUES (1,'Main',0,1)");
     db.Run("INSERT INTO SubSamples VALUES (1,-2,'Full',0),(2,-2,'Half',1),(3,-1,'Group',1)");
-    db.Run("INSERT INTO Offers VALUES (1,'Basic',0,1,NULL,NULL,NULL,NULL),(2,'Premium',1,1,NULL,NULL,NULL,NULL),"
-           "(3,'Gone',0,0,NULL,NULL,NULL,NULL)");
-    db.Run("INSERT INTO Jobs VALUES (1,'K0000001','Spring Portraits',1,NULL,NULL,1),"
-           "(2,'K0000002','Spring Sports',1,NULL,NULL,1),(3,'K0000003','Spring Old',1,NULL,NULL,0),"
-           "(4,'K0000004','Summer',1,NULL,NULL,1),(5,'K0000005','Spring Next',2,NULL,NULL,1)");
+    db.Run(
+        "INSERT INTO Offers VALUES (1,'Basic',0,1,NULL,NULL,NULL,NULL),(2,'Premium',1,1,NULL,NULL,NULL,NULL),"
+        "(3,'Gone',0,0,NULL,NULL,NULL,NULL)");
+    db.Run(
+        "INSERT INTO Jobs VALUES (1,'K0000001','Spring Portraits',1,NULL,NULL,1),"
+        "(2,'K0000002','Spring Sports',1,NULL,NULL,1),(3,'K0000003','Spring Old',1,NULL,NULL,0),"
+        "(4,'K0000004','Summer',1,NULL,NULL,1),(5,'K0000005','Spring Next',2,NULL,NULL,1)");
   }
 
   static void WaitForList(CSqlJobSelectDlg& dialog) {
@@ -106,14 +114,16 @@ TEST_F(JobDialog, OpenModeSelectionNarrowsNothingAndAnotherSeasonListsItsJobs) {
     season.SetCurSel(0);  // "*": every season
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_JOB_SEASON, CBN_SELCHANGE), (LPARAM)season.GetSafeHwnd());
     WaitForList(dialog);
-    EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"Spring Next", u"Spring Portraits", u"Spring Sports"}));
+    EXPECT_EQ(Rows(dialog),
+              (std::vector<std::u16string>{u"Spring Next", u"Spring Portraits", u"Spring Sports"}));
     EXPECT_FALSE(Enabled(dialog, IDOK));
     dialog.GetList().SetCurSel(1);
     EXPECT_EQ(dialog.GetDlgItemTextString(IDC_JOB_NAME), CString(u"Spring Portraits"));
     ProcessUntil([] { return false; }, 50);
     EXPECT_EQ(dialog.GetList().GetCount(), 3);
     ASSERT_TRUE(Enabled(dialog, IDOK));
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_JOB_LIST, LBN_DBLCLK), (LPARAM)dialog.GetList().GetSafeHwnd());
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_JOB_LIST, LBN_DBLCLK),
+                       (LPARAM)dialog.GetList().GetSafeHwnd());
   });
   ASSERT_EQ(result, IDOK);
   EXPECT_EQ(dialog.m_jobId, 1u);
