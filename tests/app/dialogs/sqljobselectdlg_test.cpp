@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QTimer>
 
 #include "core/dialogs_resource.h"
 #include "dialogstestenv.h"
@@ -205,6 +206,43 @@ TEST_F(JobDialog, PropertiesModeKeepsUnmatchedBoxesUnselected) {
   EXPECT_EQ(dialog.m_accountId, -1);
   EXPECT_EQ(dialog.m_jobName, CString(u"Summer"));
   EXPECT_TRUE(dialogs.texts.empty());
+}
+
+TEST_F(JobDialog, ChooseDatabaseJobAnswersThePathAndTheNewJobsProperties) {
+  GetServer() = db.server;
+  COptions::LastOpenSeason = COptions::LastOpenWorkspace = COptions::LastOpenAccount = 0;
+  // Drives the dialog that the next call shows: types a name and confirms.
+  auto answer = [](const char16_t* typed, std::function<void(CSqlJobSelectDlg&)> check = {}) {
+    QTimer::singleShot(0, [typed, check] {
+      auto* dialog = dynamic_cast<CSqlJobSelectDlg*>(CWnd::GetActiveWindow());
+      ASSERT_NE(dialog, nullptr);
+      if (check) check(*dialog);
+      dialog->SetDlgItemText(IDC_JOB_NAME, typed);
+      WaitForList(*dialog);
+      dialog->SendMessage(WM_COMMAND, IDOK);
+    });
+  };
+
+  CString path;
+  answer(u"Spring Next");
+  ASSERT_TRUE(CSqlJobSelectDlg::ChooseDatabaseJob(nullptr, u"Open job", false, path, nullptr));
+  EXPECT_EQ(path, CString(u"SQL:Spring Next:K0000005"));
+
+  CNewJobOptions properties;
+  properties[u"NoOffer"] = _variant_t(true);
+  path.Empty();
+  answer(u"Winter", [](CSqlJobSelectDlg& dialog) {
+    EXPECT_EQ(dialog.GetMode(), CSqlJobSelectDlg::ModeCreate);
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_JOB_OFFER)->IsWindowEnabled());
+  });
+  ASSERT_TRUE(CSqlJobSelectDlg::ChooseDatabaseJob(nullptr, u"New job", true, path, &properties));
+  EXPECT_EQ(path, CString(u"SQL:Winter"));
+  EXPECT_EQ(long(properties[u"Season"]), 2);
+  EXPECT_EQ(long(properties[u"SubSample"]), 2);
+  EXPECT_EQ(properties.count(u"Workspace"), 0u);
+  EXPECT_EQ(properties.count(u"Offer"), 0u);
+  EXPECT_EQ(properties[u"AuxiliaryName"].vt, VT_BSTR);
+  GetServer().reset();
 }
 
 }  // namespace
