@@ -69,6 +69,11 @@ EventSource*& GlobalSource() {
   return source;
 }
 
+std::map<int, std::function<void(CTheDocumentSQL&)>>& ResetHandlers() {
+  static std::map<int, std::function<void(CTheDocumentSQL&)>> handlers;
+  return handlers;
+}
+
 CTheDocumentSQL::SelectionLookups& Lookups() {
   static CTheDocumentSQL::SelectionLookups lookups;
   return lookups;
@@ -228,6 +233,14 @@ bool CTheDocumentSQL::IsPending(const CTheDocumentSQL* backEnd) {
 uintptr_t CTheDocumentSQL::GetDeferredTimerId() { return Deferred().timerId; }
 void CTheDocumentSQL::SetGlobalEventSource(EventSource* source) { GlobalSource() = source; }
 void CTheDocumentSQL::SetSelectionLookups(SelectionLookups lookups) { Lookups() = std::move(lookups); }
+
+int CTheDocumentSQL::AddJobStateResetHandler(std::function<void(CTheDocumentSQL&)> handler) {
+  static int next = 0;
+  ResetHandlers().emplace(++next, std::move(handler));
+  return next;
+}
+
+void CTheDocumentSQL::RemoveJobStateResetHandler(int id) { ResetHandlers().erase(id); }
 
 void CTheDocumentSQL::InstallFactory() {
   CTheDocument::SetSqlFactory(
@@ -572,6 +585,7 @@ void CTheDocumentSQL::ResetJobState() {
     *cache = CodeCache();
   m_details = CDetailsRecord();
   m_jobDetailValues = CDetailValues();
+  for (auto& [id, handler] : ResetHandlers()) handler(*this);
 }
 
 bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOptions& options,

@@ -91,6 +91,11 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   };
   static void SetSelectionLookups(SelectionLookups lookups);
 
+  // Each topic empties and marks for reload what it caches for the job whenever the job state is
+  // reset (close, refresh, open, switch).
+  static int AddJobStateResetHandler(std::function<void(CTheDocumentSQL&)> handler);
+  static void RemoveJobStateResetHandler(int id);
+
   // Makes the document's database back ends on the shared connection.
   static void InstallFactory();
 

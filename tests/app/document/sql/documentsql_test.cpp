@@ -524,3 +524,32 @@ TEST_F(DocumentSqlTest, GlobalIdentifierOfAnotherFormIsDigestedAndTemplateFolder
   EXPECT_EQ(sink.folders, (std::vector<CString>{u"/t/a", u"/t/A"}));
   EXPECT_EQ(backEnd->GetSecondFolder(), CString(u"/t/A"));
 }
+
+TEST_F(DocumentSqlTest, TheDocumentOpensDatabasePathsThroughTheInstalledBackEnd) {
+  ASSERT_TRUE(backEnd->NewDocument(JobName("Factory").GetString(), 0, ScopedOptions(), false));
+  const CString path = backEnd->GetPathName();
+  const int32_t jobId = backEnd->GetJobID();
+  EXPECT_EQ(backEnd->GetDefaultSubSampleType(), -2);
+  backEnd->CloseDocument();
+
+  int resets = 0;
+  const int handler = CTheDocumentSQL::AddJobStateResetHandler([&resets](CTheDocumentSQL&) { ++resets; });
+  std::shared_ptr<sql::MySql> saved = GetServer();
+  GetServer() = server;
+  CTheDocumentSQL::InstallFactory();
+  {
+    CTheDocument viaDocument(DOCUMENT_TYPE_VOJ);
+    EXPECT_TRUE(viaDocument.OpenDocument(path, 9));
+    EXPECT_EQ(viaDocument.GetDocumentType(), DOCUMENT_TYPE_SQL);
+    EXPECT_EQ(viaDocument.GetPathName(), path);
+    EXPECT_EQ(viaDocument.GetJobName(), JobName("Factory"));
+    auto* opened = dynamic_cast<CTheDocumentSQL*>(viaDocument.GetImpl().get());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetJobID(), jobId);
+    EXPECT_GT(resets, 0);
+    EXPECT_TRUE(viaDocument.CloseDocument());
+  }
+  CTheDocument::SetSqlFactory(nullptr);
+  GetServer() = saved;
+  CTheDocumentSQL::RemoveJobStateResetHandler(handler);
+}
