@@ -1,5 +1,6 @@
 #include "core/sqlfinddlg.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 
 #include "afx/qtbridge.h"
@@ -170,10 +171,11 @@ void CSqlFindDlg::OnListDblClk() { OnOK(); }
 BOOL CSqlFindDlg::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN &&
       (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP || msg->wParam == VK_DOWN)) {
-    CWnd* focus = CWnd::GetFocus();
-    const bool inEdit = focus && focus->GetParent() == this &&
-                        qobject_cast<QListWidget*>(focus->GetWidget()) == nullptr &&
-                        focus->GetDlgCtrlID() != IDOK && focus->GetDlgCtrlID() != IDCANCEL;
+    // Keys typed into one of the edits move the list's selection instead.
+    CWnd* target = msg->hwnd ? CWnd::FromHandlePermanent(msg->hwnd) : nullptr;
+    if (!target && msg->hwnd) target = CWnd::FromHandle(msg->hwnd);
+    const bool inEdit =
+        target && target->GetParent() == this && qobject_cast<QLineEdit*>(target->GetWidget());
     if (inEdit && m_list.GetCount() > 0) {
       const int count = m_list.GetCount();
       int page = 1;

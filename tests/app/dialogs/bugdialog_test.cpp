@@ -36,11 +36,19 @@ void CloseWhenShown(std::vector<Shown>& shown) {
 struct InternalError : ::testing::Test {
   void SetUp() override {
     EnsureApp();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+      if (const char* value = getenv(name)) saved.emplace_back(name, value);
     setenv("HOME", home.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
     SetApplicationName(u"Bundrix");
   }
+  void TearDown() override {
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  }
   velmora::test::TempDir home;
+  std::vector<std::pair<std::string, std::string>> saved;
 };
 
 TEST_F(InternalError, EachReportAppendsADatedLineAndShowsIt) {

@@ -160,6 +160,27 @@ TEST_F(FindDialogs, WithoutDetailFieldsOnlyTheKeySearchIsUsable) {
   EXPECT_EQ(dialog.GetChosenId().ToInt(), 2);
 }
 
+TEST_F(FindDialogs, ArrowAndPageKeysInTheEditMoveTheListSelection) {
+  CSqlFindImageDlg dialog(nullptr, *cache);
+  RunModal(dialog, [&] {
+    Type(dialog, IDC_FIND_IMAGE_NAME, u"S");
+    ASSERT_EQ(dialog.GetList().GetCount(), 4);
+    MSG key{};
+    key.hwnd = dialog.GetDlgItem(IDC_FIND_IMAGE_NAME)->GetSafeHwnd();
+    key.message = WM_KEYDOWN;
+    const std::pair<WPARAM, int> steps[] = {
+        {VK_DOWN, 0}, {VK_DOWN, 1}, {VK_UP, 0}, {VK_NEXT, 3}, {VK_PRIOR, 0}};
+    for (const auto& [vk, expected] : steps) {
+      key.wParam = vk;
+      EXPECT_TRUE(dialog.PreTranslateMessage(&key));
+      EXPECT_EQ(dialog.GetList().GetCurSel(), expected) << vk;
+      EXPECT_TRUE(OkEnabled(dialog));
+    }
+    dialog.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_NE(dialog.GetChosenId().ToInt(), 0);
+}
+
 TEST(FindDialogPattern, EscapesPatternCharacters) {
   EXPECT_EQ(MakeLikePrefixPattern(u"a%b_c\\d'e"), CString(u"a\\%b\\_c\\\\d'e%"));
   EXPECT_EQ(MakeLikePrefixPattern(u""), CString(u"%"));
