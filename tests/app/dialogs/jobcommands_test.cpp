@@ -172,6 +172,38 @@ TEST_F(JobCommands, AFailedOpenIsReportedAndLeavesNoJobOpen) {
   EXPECT_EQ(commands.OpenDocumentFile(U(dir.path() / "missing.voj")), nullptr);
 }
 
+// A job file that the operator may not write.
+class ReadOnlyJobFile : public CTheDocumentVOJ {
+ public:
+  using CTheDocumentVOJ::CTheDocumentVOJ;
+  bool IsReadOnly() override { return true; }
+};
+
+TEST_F(JobCommands, AReadOnlyJobFileOpensAndSaysSo) {
+  {
+    CTheDocument maker(DOCUMENT_TYPE_VOJ);
+    ASSERT_TRUE(maker.NewDocument(U(dir.path() / "locked.voj"), 0, CNewJobOptions(), true));
+    ASSERT_TRUE(maker.SaveDocument());
+    maker.CloseDocument();
+  }
+  const std::u16string notice =
+      u"This file is read only. You can perform any function except import or edit images.\nAny changes that "
+      u"you "
+      u"make, however, cannot be saved.";
+  CTheDocument document(DOCUMENT_TYPE_NONE);
+  document.SetImpl(std::make_shared<ReadOnlyJobFile>(&document));
+  RecordingCommands commands(document);
+  dialogs.files.push_back((dir.path() / "locked.voj").u16string());
+  Command(commands, ID_FILE_OPEN_VOJ);
+  ASSERT_TRUE(document.IsOpen());
+  ASSERT_EQ(dialogs.texts.size(), 1u);
+  EXPECT_EQ(dialogs.texts[0], notice);
+  document.CloseDocument();
+  EXPECT_EQ(commands.OpenDocumentFile(U(dir.path() / "locked.voj")), &document);
+  ASSERT_EQ(dialogs.texts.size(), 2u);
+  EXPECT_EQ(dialogs.texts[1], notice);
+}
+
 TEST_F(JobCommands, DeleteNeedsConfirmationAndACheckedBackup) {
   // A saved job that the stand-in database job opens.
   {
