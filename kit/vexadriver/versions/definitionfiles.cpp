@@ -8,6 +8,7 @@
 #include "trelby/logif.h"
 #include "trelby/os.h"
 #include "trelby/variant.h"
+#include "vexadriver/driver/vexadriver.h"
 
 namespace qel::definitionfiles {
 
@@ -73,6 +74,17 @@ bool Greatest(const std::vector<VexaVersion>& versions, VexaVersion& greatest) {
   for (const VexaVersion& v : versions)
     if (v > greatest) greatest = v;
   return true;
+}
+
+int ChooseForRecord(const VexaDriver& driver, const _HVEXA* record, const std::vector<VexaVersion>& loaded,
+                    VexaVersion defaultVersion, size_t& index) {
+  VexaVersion version;
+  const int code = driver.GetVersion(driver.GetRoot(record), version);
+  if (code != 0) return code;
+  const int chosen = Choose(loaded, version, defaultVersion);
+  if (chosen < 0) return kNoVersion;
+  index = static_cast<size_t>(chosen);
+  return 0;
 }
 
 std::string Narrow(const std::u16string& text) { return gcToString(text); }

@@ -12,6 +12,8 @@
 namespace qel {
 
 class CLogIF;
+class VexaDriver;
+struct _HVEXA;
 
 namespace definitionfiles {
 
@@ -60,23 +62,34 @@ int LoadRuleFile(const CLogIF& log, const char* operation, const char16_t* path,
 void LogVersions(const CLogIF& log, const char* heading, const std::vector<VexaVersion>& versions,
                  VexaVersion defaultVersion, unsigned int startTick, bool timePerVersion);
 
-// Index of the set a lookup uses: the first of the version asked, else the first of the default
-// version; -1 when there is neither.
-template <class Set>
-int Choose(const std::vector<Set>& sets, VexaVersion version, VexaVersion defaultVersion) {
-  for (size_t i = 0; i < sets.size(); ++i)
-    if (sets[i].GetVexaVersion() == version) return static_cast<int>(i);
-  for (size_t i = 0; i < sets.size(); ++i)
-    if (sets[i].GetVexaVersion() == defaultVersion) return static_cast<int>(i);
-  return -1;
-}
-
 template <class Set>
 std::vector<VexaVersion> Versions(const std::vector<Set>& sets) {
   std::vector<VexaVersion> versions;
   for (const Set& set : sets) versions.push_back(set.GetVexaVersion());
   return versions;
 }
+
+inline VexaVersion VersionOf(const VexaVersion& version) { return version; }
+template <class Set>
+VexaVersion VersionOf(const Set& set) {
+  return set.GetVexaVersion();
+}
+
+// Index of the set (or version) a lookup uses: the first of the version asked, else the first of
+// the default version; -1 when there is neither.
+template <class T>
+int Choose(const std::vector<T>& sets, VexaVersion version, VexaVersion defaultVersion) {
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (VersionOf(sets[i]) == version) return static_cast<int>(i);
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (VersionOf(sets[i]) == defaultVersion) return static_cast<int>(i);
+  return -1;
+}
+
+// Index of the set for a record: Choose with the version of the record's batch; the code of a
+// failing version query, or 10204 when neither that version nor the default is loaded.
+int ChooseForRecord(const VexaDriver& driver, const _HVEXA* record, const std::vector<VexaVersion>& loaded,
+                    VexaVersion defaultVersion, size_t& index);
 
 // Sets the default version by the shared rule: a loaded version becomes the default (10204 for
 // one not loaded); 0.0 chooses the greatest loaded version.

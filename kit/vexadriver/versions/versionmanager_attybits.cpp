@@ -91,12 +91,9 @@ int VersionManager_AttyBits::SetDefaultVersion(VexaVersion version) {
 
 int VersionManager_AttyBits::SetDefaultBits(VexaDriver& driver, _HVEXA* record, int attyId,
                                             bool handleChilds) const {
-  VexaVersion version;
-  const int code = driver.GetVersion(driver.GetRoot(record), version);
-  if (code != 0) return code;
-  const int index = df::Choose(m_definitions, version, m_defaultVersion);
-  if (index < 0) return df::kNoVersion;
-  return m_definitions[static_cast<size_t>(index)].SetDefaultBits(driver, record, attyId, handleChilds);
+  size_t index = 0;
+  const int code = df::ChooseForRecord(driver, record, GetSupportedVersions(), m_defaultVersion, index);
+  return code != 0 ? code : m_definitions[index].SetDefaultBits(driver, record, attyId, handleChilds);
 }
 
 }  // namespace qel

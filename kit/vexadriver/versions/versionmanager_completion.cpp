@@ -100,12 +100,9 @@ int VersionManager_Completion::SetDefaultVersion(VexaVersion version) {
 
 int VersionManager_Completion::CompleteRecord(VexaDriver& driver, _HVEXA* record, const char* ruleId,
                                               bool overwrite) const {
-  VexaVersion version;
-  const int code = driver.GetVersion(driver.GetRoot(record), version);
-  if (code != 0) return code;
-  const int index = df::Choose(m_definitions, version, m_defaultVersion);
-  if (index < 0) return df::kNoVersion;
-  return m_definitions[static_cast<size_t>(index)].CompleteRecord(driver, record, ruleId, overwrite);
+  size_t index = 0;
+  const int code = df::ChooseForRecord(driver, record, GetSupportedVersions(), m_defaultVersion, index);
+  return code != 0 ? code : m_definitions[index].CompleteRecord(driver, record, ruleId, overwrite);
 }
 
 }  // namespace qel

@@ -205,12 +205,9 @@ int VersionManager_Content::SetDefaultVersion(VexaVersion version) {
 int VersionManager_Content::CheckContent(VexaDriver& driver, _HVEXA* record, bool handleChilds,
                                          std::vector<CContentError>& errors) const {
   errors.clear();
-  VexaVersion version;
-  const int code = driver.GetVersion(driver.GetRoot(record), version);
-  if (code != 0) return code;
-  const int index = df::Choose(m_definitions, version, m_defaultVersion);
-  if (index < 0) return df::kNoVersion;
-  return m_definitions[static_cast<size_t>(index)].CheckContent(driver, record, handleChilds, errors);
+  size_t index = 0;
+  const int code = df::ChooseForRecord(driver, record, GetSupportedVersions(), m_defaultVersion, index);
+  return code != 0 ? code : m_definitions[index].CheckContent(driver, record, handleChilds, errors);
 }
 
 }  // namespace qel
