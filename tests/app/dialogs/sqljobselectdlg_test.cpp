@@ -130,6 +130,33 @@ TEST_F(JobDialog, OpenModeSelectionNarrowsNothingAndAnotherSeasonListsItsJobs) {
   EXPECT_EQ(dialog.m_jobId, 1u);
 }
 
+TEST_F(JobDialog, ArrowKeysInTheJobFieldPickRowsWithoutNarrowingTheList) {
+  COptions::LastOpenSeason = 1;
+  COptions::LastOpenWorkspace = COptions::LastOpenAccount = 0;
+  CSqlJobSelectDlg dialog(nullptr, u"Open job", u"", db.server, CSqlJobSelectDlg::ModeOpen);
+  const INT_PTR result = RunModal(dialog, [&] {
+    WaitForList(dialog);
+    ASSERT_EQ(dialog.GetList().GetCount(), 3);
+    MSG key{};
+    key.hwnd = dialog.GetDlgItem(IDC_JOB_NAME)->GetSafeHwnd();
+    key.message = WM_KEYDOWN;
+    for (WPARAM vk : {VK_DOWN, VK_DOWN}) {
+      key.wParam = vk;
+      EXPECT_TRUE(dialog.PreTranslateMessage(&key));
+    }
+    WaitForList(dialog);
+    EXPECT_EQ(dialog.GetList().GetCount(), 3);
+    EXPECT_EQ(dialog.GetList().GetCurSel(), 1);
+    EXPECT_EQ(dialog.GetDlgItemTextString(IDC_JOB_NAME), CString(u"Spring Sports"));
+    key.wParam = VK_NEXT;
+    dialog.PreTranslateMessage(&key);
+    EXPECT_EQ(dialog.GetList().GetCurSel(), 2);
+    dialog.SendMessage(WM_COMMAND, IDOK);
+  });
+  ASSERT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.m_jobId, 4u);
+}
+
 TEST_F(JobDialog, CreateModeAsksAboutExistingNamesAndAuxiliaryFiles) {
   velmora::test::TempDir aux;
   const std::string folder = aux.path().string();
