@@ -29,10 +29,6 @@ constexpr const char16_t* kConfirmDelete =
 constexpr const char16_t* kBackupFailed =
     u"The job could not be saved to the backup file, so it has not been deleted.";
 
-// Commands of other topics that need nothing more than an open job.
-constexpr UINT kJobOpenCommands[] = {32808, 32810, 32812, 32822, 32825, 32828, 32832,
-                                     32842, 32843, 32846, 33002, 33100, 33116, 35292};
-
 CJobCommands::ChooseDatabaseJobFn& ChooseFn() {
   static CJobCommands::ChooseDatabaseJobFn choose;
   return choose;
@@ -77,6 +73,7 @@ ON_UPDATE_COMMAND_UI(ID_FILE_SAVE_AS, OnUpdateJobFileOpen)
 ON_UPDATE_COMMAND_UI(ID_FILE_CLOSE_COMPACT, OnUpdateJobFileOpen)
 ON_UPDATE_COMMAND_UI(ID_FILE_EXPORT_VOJ, OnUpdateDatabaseJobOpen)
 ON_UPDATE_COMMAND_UI(ID_FILE_DELETE_JOB, OnUpdateDatabaseJobOpen)
+// Commands of other topics that need nothing more than an open job.
 ON_UPDATE_COMMAND_UI_RANGE(32808, 32808, OnUpdateJobOpen)
 ON_UPDATE_COMMAND_UI_RANGE(32810, 32810, OnUpdateJobOpen)
 ON_UPDATE_COMMAND_UI_RANGE(32812, 32812, OnUpdateJobOpen)
@@ -92,7 +89,7 @@ ON_UPDATE_COMMAND_UI_RANGE(33116, 33116, OnUpdateJobOpen)
 ON_UPDATE_COMMAND_UI_RANGE(35292, 35292, OnUpdateJobOpen)
 END_MESSAGE_MAP()
 
-CJobCommands::CJobCommands(CTheDocument& document) : m_document(document) { (void)kJobOpenCommands; }
+CJobCommands::CJobCommands(CTheDocument& document) : m_document(document) {}
 
 CJobCommands::~CJobCommands() = default;
 
