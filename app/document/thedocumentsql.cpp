@@ -74,6 +74,16 @@ std::map<int, std::function<void(CTheDocumentSQL&)>>& ResetHandlers() {
   return handlers;
 }
 
+CTheDocumentSQL::ColourSpaceAccess& ColourSpaces() {
+  static CTheDocumentSQL::ColourSpaceAccess access;
+  return access;
+}
+
+JobSelectionDialog& JobDialog() {
+  static JobSelectionDialog dialog;
+  return dialog;
+}
+
 CTheDocumentSQL::SelectionLookups& Lookups() {
   static CTheDocumentSQL::SelectionLookups lookups;
   return lookups;
@@ -241,6 +251,45 @@ int CTheDocumentSQL::AddJobStateResetHandler(std::function<void(CTheDocumentSQL&
 }
 
 void CTheDocumentSQL::RemoveJobStateResetHandler(int id) { ResetHandlers().erase(id); }
+
+void CTheDocumentSQL::SetColourSpaceAccess(ColourSpaceAccess access) { ColourSpaces() = std::move(access); }
+void CTheDocumentSQL::SetJobSelectionDialog(JobSelectionDialog dialog) { JobDialog() = std::move(dialog); }
+
+bool CTheDocumentSQL::ChooseDatabaseJob(HWND parent, const CString& caption, bool newJob, CString& path,
+                                        CNewJobOptions* options) {
+  if (!ConnectMySql(parent)) return false;
+  bool noOffer = false;
+  if (options) {
+    auto it = options->find(CString(u"NoOffer"));
+    if (it != options->end()) {
+      _variant_t v;
+      v.ChangeType(VT_BOOL, &it->second);
+      noOffer = v.boolVal == VARIANT_TRUE;
+    }
+  }
+  CDatabaseJobChoice choice;
+  if (!JobDialog() ||
+      JobDialog()(parent, caption, path, ::GetServer(), newJob ? 0 : 1, noOffer ? 1 : 0, choice) != IDOK)
+    return false;
+  path = CString(kSqlPrefix) + choice.jobName;
+  if (!newJob) {
+    path.AppendFormat(u":%s", choice.jobKey.GetString());
+    return true;
+  }
+  if (!options) return true;
+  const std::pair<const char16_t*, int32_t> ids[] = {{u"Season", choice.seasonId},
+                                                     {u"Workspace", choice.workspaceId},
+                                                     {u"Account", choice.accountId},
+                                                     {u"SubSample", choice.subSampleId},
+                                                     {u"Offer", choice.offerId}};
+  for (const auto& [name, id] : ids)
+    if (id) (*options)[CString(name)] = _variant_t(long(id));
+  (*options)[CString(u"AuxiliaryName")] =
+      _variant_t((choice.auxiliaryChecked ? choice.auxiliaryName : CString()).GetString());
+  (*options)[CString(u"AuxiliaryPath")] =
+      _variant_t((choice.auxiliaryChecked ? choice.auxiliaryPath : CString()).GetString());
+  return true;
+}
 
 void CTheDocumentSQL::InstallFactory() {
   CTheDocument::SetSqlFactory(
@@ -708,6 +757,7 @@ bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOpti
 
   const CString templateFolder = m_templateFolder;
   LoadJobFolders(withTemplates);
+  EnsureDefaultColourSpaces(true);
   m_isOpen = true;
   Fire(FileNewEvent());
   Fire(QueuesSelectedEvent(m_selectedQueues));
@@ -779,6 +829,7 @@ bool CTheDocumentSQL::OpenJobById(int32_t jobId, DWORD flags) {
 
   const CString templateFolder = m_templateFolder;
   LoadJobFolders((flags & 0x08) != 0);
+  if (!(flags & 0x04)) EnsureDefaultColourSpaces(false);
   m_isOpen = true;
   Fire(FileOpenEvent());
   Fire(QueuesSelectedEvent(m_selectedQueues));
@@ -972,6 +1023,37 @@ void CTheDocumentSQL::LoadJobFolders(bool withTemplates) {
   SearchFolders::Set(SearchFolders::Graphics, SearchFolders::JobSlot, lists[1]);
   SearchFolders::Set(SearchFolders::Backgrounds, SearchFolders::JobSlot, lists[2]);
   if (withTemplates) SearchFolders::Set(SearchFolders::Templates, SearchFolders::JobSlot, lists[3]);
+}
+
+void CTheDocumentSQL::EnsureDefaultColourSpaces(bool newJob) {
+  if (!newJob && GetProfileIntW(u"Color Management", u"Enabled", 0) == 0) return;
+  const ColourSpaceAccess& access = ColourSpaces();
+  if (!access.get || !access.set) return;
+  bool reading = false;
+  try {
+    for (int type : {-2, -1}) {
+      reading = !newJob;
+      const bool missing = newJob || access.get(*this, type) == 0;
+      reading = false;
+      if (missing) access.set(*this, type, 1);
+    }
+  } catch (const std::exception&) {
+    // Colour management stays off for the job until the user sets the spaces; the job opens.
+    try {
+      if (!newJob)
+        for (int type : {-2, -1})
+          if (access.get(*this, type) == 0) access.set(*this, type, -1);
+    } catch (const std::exception&) {
+    }
+    AfxMessageBox(reading
+                      ? u"Unable to read the color space information from this job. Color managagement has "
+                        u"been temporarily disabled. Please go to File - Color Management and set the color "
+                        u"space."
+                      : u"An error occurred reading the default color space information. Color managagement "
+                        u"has been temporarily disabled. Please go to File - Color Management and set the "
+                        u"color space.",
+                  MB_OK | MB_ICONEXCLAMATION);
+  }
 }
 
 // ---- selection and switching ----------------------------------------------------------------

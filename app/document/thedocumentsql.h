@@ -51,6 +51,26 @@ class CDeferredWriteTimer {
   virtual void Kill(uintptr_t id) = 0;
 };
 
+// What the job selection dialog answers on OK.
+struct CDatabaseJobChoice {
+  CString jobName;
+  CString jobKey;
+  int32_t seasonId = 0;
+  int32_t workspaceId = 0;
+  int32_t accountId = 0;
+  int32_t subSampleId = 0;
+  int32_t offerId = 0;
+  bool auxiliaryChecked = false;
+  CString auxiliaryName;
+  CString auxiliaryPath;
+};
+
+// The job selection dialog: mode 0 creates, 1 opens; flags bit 0 hides the offer. Answers IDOK
+// with the choice filled, or IDCANCEL.
+using JobSelectionDialog = std::function<int(HWND parent, const CString& caption, const CString& initialName,
+                                             const std::shared_ptr<sql::MySql>& server, int mode, int flags,
+                                             CDatabaseJobChoice& choice)>;
+
 class CTheDocumentSQL : public CTheDocumentImpl {
  public:
   using Auxiliary = CAuxiliaryCache;
@@ -95,6 +115,19 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // reset (close, refresh, open, switch).
   static int AddJobStateResetHandler(std::function<void(CTheDocumentSQL&)> handler);
   static void RemoveJobStateResetHandler(int id);
+
+  // The colour-profile topic's answers: a type's colour space (0 none) and storing one.
+  struct ColourSpaceAccess {
+    std::function<int(CTheDocumentSQL&, int imageType)> get;
+    std::function<void(CTheDocumentSQL&, int imageType, int colourSpace)> set;
+  };
+  static void SetColourSpaceAccess(ColourSpaceAccess access);
+
+  static void SetJobSelectionDialog(JobSelectionDialog dialog);
+  // Asks for a job to create or open on the shared connection; on OK the path names it and, for
+  // a new job, the options carry the dialog's scope and cache choices.
+  static bool ChooseDatabaseJob(HWND parent, const CString& caption, bool newJob, CString& path,
+                                CNewJobOptions* options);
 
   // Makes the document's database back ends on the shared connection.
   static void InstallFactory();
@@ -184,6 +217,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool OpenJobById(int32_t jobId, DWORD flags);
   void ResetJobState();
   void LoadJobFolders(bool withTemplates);
+  void EnsureDefaultColourSpaces(bool newJob);
 
   // Selection and job switching.
   bool SwitchToJob(int32_t jobId);

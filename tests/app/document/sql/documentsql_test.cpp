@@ -18,6 +18,7 @@
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
 #include "pages/base64.h"
+#include "registry/profile.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -552,4 +553,82 @@ TEST_F(DocumentSqlTest, TheDocumentOpensDatabasePathsThroughTheInstalledBackEnd)
   CTheDocument::SetSqlFactory(nullptr);
   GetServer() = saved;
   CTheDocumentSQL::RemoveJobStateResetHandler(handler);
+}
+
+TEST_F(DocumentSqlTest, ChoosingAJobFillsThePathAndTheNewJobOptions) {
+  std::shared_ptr<sql::MySql> saved = GetServer();
+  GetServer() = server;
+  int mode = -1, flags = -1;
+  CDatabaseJobChoice answer;
+  answer.jobName = u"Chosen";
+  answer.jobKey = u"ABCDEFGH";
+  answer.seasonId = 4;
+  answer.subSampleId = 9;
+  answer.auxiliaryName = u"cache";
+  answer.auxiliaryPath = u"/srv/cache";
+  int button = IDOK;
+  CTheDocumentSQL::SetJobSelectionDialog([&](HWND, const CString&, const CString&,
+                                             const std::shared_ptr<sql::MySql>&, int m, int f,
+                                             CDatabaseJobChoice& choice) {
+    mode = m;
+    flags = f;
+    choice = answer;
+    return button;
+  });
+
+  CString path;
+  EXPECT_TRUE(CTheDocumentSQL::ChooseDatabaseJob(nullptr, u"Open", false, path, nullptr));
+  EXPECT_EQ(path, CString(u"SQL:Chosen:ABCDEFGH"));
+  EXPECT_EQ(mode, 1);
+
+  CNewJobOptions options;
+  options[u"NoOffer"] = _variant_t(true);
+  EXPECT_TRUE(CTheDocumentSQL::ChooseDatabaseJob(nullptr, u"New", true, path, &options));
+  EXPECT_EQ(path, CString(u"SQL:Chosen"));
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(flags, 1);
+  EXPECT_EQ(long(options[u"Season"]), 4);
+  EXPECT_EQ(long(options[u"SubSample"]), 9);
+  EXPECT_EQ(options.count(u"Workspace"), 0u);
+  EXPECT_EQ(CString(static_cast<const WCHAR*>(_bstr_t(options[u"AuxiliaryName"]))), CString());
+
+  answer.auxiliaryChecked = true;
+  EXPECT_TRUE(CTheDocumentSQL::ChooseDatabaseJob(nullptr, u"New", true, path, &options));
+  EXPECT_EQ(CString(static_cast<const WCHAR*>(_bstr_t(options[u"AuxiliaryPath"]))), CString(u"/srv/cache"));
+
+  button = IDCANCEL;
+  EXPECT_FALSE(CTheDocumentSQL::ChooseDatabaseJob(nullptr, u"Open", false, path, nullptr));
+  CTheDocumentSQL::SetJobSelectionDialog(nullptr);
+  GetServer() = saved;
+}
+
+TEST_F(DocumentSqlTest, DefaultColourSpacesOfNewAndExistingJobs) {
+  std::map<int, int> spaces;
+  bool failReads = false;
+  CTheDocumentSQL::SetColourSpaceAccess(
+      {[&](CTheDocumentSQL&, int type) {
+         if (failReads) throw std::runtime_error("unreadable");
+         return spaces[type];
+       },
+       [&](CTheDocumentSQL&, int type, int space) { spaces[type] = space; }});
+  AfxProfile().SetRegistryKey(u"Velmora Tests");
+  ASSERT_TRUE(backEnd->NewDocument(JobName("Colour").GetString(), 0, ScopedOptions(), false));
+  EXPECT_EQ(spaces, (std::map<int, int>{{-2, 1}, {-1, 1}}));
+
+  WriteProfileInt(u"Color Management", u"Enabled", 1);
+  spaces = {{-2, 3}};
+  backEnd->EnsureDefaultColourSpaces(false);
+  EXPECT_EQ(spaces, (std::map<int, int>{{-2, 3}, {-1, 1}}));
+
+  failReads = true;
+  backEnd->EnsureDefaultColourSpaces(false);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].substr(0, 50), u"Unable to read the color space information from th");
+
+  WriteProfileInt(u"Color Management", u"Enabled", 0);
+  spaces.clear();
+  failReads = false;
+  backEnd->EnsureDefaultColourSpaces(false);
+  EXPECT_TRUE(spaces.empty());
+  CTheDocumentSQL::SetColourSpaceAccess({});
 }
