@@ -583,36 +583,24 @@ void CSqlJobSelectDlg::OnOK() {
   EndDialog(IDOK);
 }
 
-bool CSqlJobSelectDlg::ChooseDatabaseJob(CWnd* parent, const CString& caption, bool isNew, CString& path,
-                                         CNewJobOptions* properties) {
-  if (!ConnectMySql(parent ? parent->GetSafeHwnd() : nullptr)) return false;
-  bool noOffer = false;
-  if (properties) {
-    const auto found = properties->find(u"NoOffer");
-    if (found != properties->end()) {
-      _variant_t flag;
-      noOffer =
-          SUCCEEDED(VariantChangeType(&flag, &found->second, 0, VT_BOOL)) && V_BOOL(&flag) == VARIANT_TRUE;
-    }
-  }
-  CSqlJobSelectDlg dialog(parent, caption, path, GetServer(), isNew ? ModeCreate : ModeOpen,
-                          noOffer ? FlagFixedOffer : 0);
-  if (dialog.DoModal() != IDOK) return false;
-  path = CString(u"SQL:") + dialog.m_jobName;
-  if (!isNew) {
-    path.AppendFormat(u":%s", dialog.m_jobKey.GetString());
-    return true;
-  }
-  if (!properties) return true;
-  const std::pair<const char16_t*, int32_t> ids[] = {{u"Season", dialog.m_seasonId},
-                                                     {u"Workspace", dialog.m_workspaceId},
-                                                     {u"Account", dialog.m_accountId},
-                                                     {u"SubSample", dialog.m_subSampleId},
-                                                     {u"Offer", dialog.m_offerId}};
-  for (const auto& [name, id] : ids)
-    if (id != 0) (*properties)[name] = _variant_t((int)id);
-  const bool aux = dialog.m_auxiliary != 0;
-  (*properties)[u"AuxiliaryName"] = _variant_t(aux ? dialog.m_auxiliaryName.GetString() : u"");
-  (*properties)[u"AuxiliaryPath"] = _variant_t(aux ? dialog.m_auxiliaryPath.GetString() : u"");
-  return true;
+void InstallJobSelectionDialog() {
+  CTheDocumentSQL::SetJobSelectionDialog([](HWND parent, const CString& caption, const CString& initialName,
+                                            const std::shared_ptr<sql::MySql>& server, int mode, int flags,
+                                            CDatabaseJobChoice& choice) {
+    CSqlJobSelectDlg dialog(parent ? CWnd::FromHandle(parent) : nullptr, caption, initialName, server, mode,
+                            (DWORD)flags);
+    const int result = (int)dialog.DoModal();
+    if (result != IDOK) return result;
+    choice.jobName = dialog.m_jobName;
+    choice.jobKey = dialog.m_jobKey;
+    choice.seasonId = dialog.m_seasonId;
+    choice.workspaceId = dialog.m_workspaceId;
+    choice.accountId = dialog.m_accountId;
+    choice.subSampleId = dialog.m_subSampleId;
+    choice.offerId = dialog.m_offerId;
+    choice.auxiliaryChecked = dialog.m_auxiliary != 0;
+    choice.auxiliaryName = dialog.m_auxiliaryName;
+    choice.auxiliaryPath = dialog.m_auxiliaryPath;
+    return result;
+  });
 }

@@ -9,7 +9,6 @@
 
 #include "afx/afxwin.h"
 #include "core/sql/server.h"
-#include "document/thedocumentimpl.h"
 
 class CSqlJobSelectDlg : public CDialog {
  public:
@@ -40,12 +39,6 @@ class CSqlJobSelectDlg : public CDialog {
   CString m_setupLabel;
   // The image type whose sub-samples the create and properties modes list.
   int16_t m_subSampleType = -2;
-
-  // Asks for a database job through this dialog on the shared connection (connecting first):
-  // open mode answers "SQL:" + name + ":" + key, create mode "SQL:" + name and, with properties,
-  // fills their scope, sub-sample, offer and auxiliary entries. False when cancelled.
-  static bool ChooseDatabaseJob(CWnd* parent, const CString& caption, bool isNew, CString& path,
-                                CNewJobOptions* properties);
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
@@ -92,3 +85,6 @@ class CSqlJobSelectDlg : public CDialog {
 
   DECLARE_MESSAGE_MAP()
 };
+
+// Makes the job-database back end ask for jobs through this dialog.
+void InstallJobSelectionDialog();

@@ -2,9 +2,9 @@
 
 #include "core/dialogs_resource.h"
 #include "core/pathutils.h"
-#include "core/sqljobselectdlg.h"
 #include "core/uihandler.h"
 #include "document/documentvoj.h"
+#include "document/thedocumentsql.h"
 #include "registry/profile.h"
 #include "storage/storage.h"
 #include "win32/paths.h"
@@ -142,7 +142,9 @@ CWnd* CJobCommands::GetOwnerWindow() const { return AfxGetMainWnd(); }
 bool CJobCommands::ChooseDatabaseJob(const CString& title, bool isNew, CString& path,
                                      CNewJobOptions* properties) {
   if (ChooseFn()) return ChooseFn()(GetOwnerWindow(), title, isNew, path, properties);
-  return CSqlJobSelectDlg::ChooseDatabaseJob(GetOwnerWindow(), title, isNew, path, properties);
+  CWnd* owner = GetOwnerWindow();
+  return CTheDocumentSQL::ChooseDatabaseJob(owner ? owner->GetSafeHwnd() : nullptr, title, isNew, path,
+                                            properties);
 }
 
 bool CJobCommands::WriteBackup(const CString& path) {

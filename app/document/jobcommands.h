@@ -14,7 +14,7 @@ class CJobCommands : public CCmdTarget {
   ~CJobCommands() override;
 
   // Asks for a database job to make or open: in/out job path, in/out properties of a new job
-  // (none when opening); false when cancelled. Without one, the job dialog of the job database.
+  // (none when opening); false when cancelled. Without one, the job-database back end asks.
   using ChooseDatabaseJobFn = std::function<bool(CWnd* owner, const CString& title, bool isNew, CString& path,
                                                  CNewJobOptions* properties)>;
   static void SetChooseDatabaseJob(ChooseDatabaseJobFn choose);

@@ -9,6 +9,7 @@
 
 #include "core/dialogs_resource.h"
 #include "dialogstestenv.h"
+#include "document/thedocumentsql.h"
 #include "shell/options.h"
 #include "support/testsupport.h"
 
@@ -237,6 +238,7 @@ TEST_F(JobDialog, PropertiesModeKeepsUnmatchedBoxesUnselected) {
 
 TEST_F(JobDialog, ChooseDatabaseJobAnswersThePathAndTheNewJobsProperties) {
   GetServer() = db.server;
+  InstallJobSelectionDialog();
   COptions::LastOpenSeason = COptions::LastOpenWorkspace = COptions::LastOpenAccount = 0;
   // Drives the dialog that the next call shows: types a name and confirms.
   auto answer = [](const char16_t* typed, std::function<void(CSqlJobSelectDlg&)> check = {}) {
@@ -252,7 +254,7 @@ TEST_F(JobDialog, ChooseDatabaseJobAnswersThePathAndTheNewJobsProperties) {
 
   CString path;
   answer(u"Spring Next");
-  ASSERT_TRUE(CSqlJobSelectDlg::ChooseDatabaseJob(nullptr, u"Open job", false, path, nullptr));
+  ASSERT_TRUE(CTheDocumentSQL::ChooseDatabaseJob(nullptr, u"Open job", false, path, nullptr));
   EXPECT_EQ(path, CString(u"SQL:Spring Next:K0000005"));
 
   CNewJobOptions properties;
@@ -262,13 +264,14 @@ TEST_F(JobDialog, ChooseDatabaseJobAnswersThePathAndTheNewJobsProperties) {
     EXPECT_EQ(dialog.GetMode(), CSqlJobSelectDlg::ModeCreate);
     EXPECT_FALSE(dialog.GetDlgItem(IDC_JOB_OFFER)->IsWindowEnabled());
   });
-  ASSERT_TRUE(CSqlJobSelectDlg::ChooseDatabaseJob(nullptr, u"New job", true, path, &properties));
+  ASSERT_TRUE(CTheDocumentSQL::ChooseDatabaseJob(nullptr, u"New job", true, path, &properties));
   EXPECT_EQ(path, CString(u"SQL:Winter"));
   EXPECT_EQ(long(properties[u"Season"]), 2);
   EXPECT_EQ(long(properties[u"SubSample"]), 2);
   EXPECT_EQ(properties.count(u"Workspace"), 0u);
   EXPECT_EQ(properties.count(u"Offer"), 0u);
   EXPECT_EQ(properties[u"AuxiliaryName"].vt, VT_BSTR);
+  CTheDocumentSQL::SetJobSelectionDialog(nullptr);
   GetServer().reset();
 }
 
