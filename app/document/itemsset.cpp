@@ -24,38 +24,32 @@ CSharedIDSet CItemLabels::FindByLabel(const CString& label) const {
 
 namespace {
 
-void ReadIDList(Archive& ar, std::vector<CObjectID>& ids) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 32);
+// Lists and sets of ids share one stored shape; only how a read id is kept differs.
+template <class Keep>
+void ReadIDs(Archive& ar, int line, Keep keep) {
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, line);
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
     CObjectID id;
     ReadObjectID(ar, id);
-    ids.push_back(id);
+    keep(id);
   }
 }
 
-void WriteIDList(Archive& ar, const std::vector<CObjectID>& ids) {
-  ar.WriteSchema(0x0100);
-  ar.WriteDword(DWORD(ids.size()));
-  for (const CObjectID& id : ids) WriteObjectID(ar, id);
+void ReadIDList(Archive& ar, std::vector<CObjectID>& ids) {
+  ReadIDs(ar, 32, [&](const CObjectID& id) { ids.push_back(id); });
 }
 
 void ReadIDSet(Archive& ar, CSharedIDSet& ids) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 61);
-  LONG count = 0;
-  ar.ReadDword(count);
-  for (LONG i = 0; i < count; ++i) {
-    CObjectID id;
-    ReadObjectID(ar, id);
-    ids.Add(id);
-  }
+  ReadIDs(ar, 61, [&](const CObjectID& id) { ids.Add(id); });
 }
 
-void WriteIDSet(Archive& ar, const CSharedIDSet& ids) {
+template <class Ids>
+void WriteIDs(Archive& ar, const Ids& ids) {
   ar.WriteSchema(0x0100);
-  ar.WriteDword(DWORD(ids.Get().size()));
-  for (const CObjectID& id : ids.Get()) WriteObjectID(ar, id);
+  ar.WriteDword(DWORD(ids.size()));
+  for (const CObjectID& id : ids) WriteObjectID(ar, id);
 }
 
 }  // namespace
@@ -91,12 +85,12 @@ Archive& ReadItemsSet(Archive& ar, CItemsSet& set) {
 
 Archive& WriteItemsSet(Archive& ar, const CItemsSet& set) {
   ar.WriteSchema(WORD((set.ExtraCopies != 0 ? 0x0200 : 0x0100) | (set.CopiesFromOrder ? 0x0010 : 0)));
-  WriteIDList(ar, set.IncludedFolders);
-  WriteIDList(ar, set.IncludedSubjects);
-  WriteIDList(ar, set.ExcludedFolders);
-  WriteIDList(ar, set.ExcludedSubjects);
-  WriteIDSet(ar, set.FoldersWithoutCopies);
-  WriteIDSet(ar, set.SubjectsWithoutCopies);
+  WriteIDs(ar, set.IncludedFolders);
+  WriteIDs(ar, set.IncludedSubjects);
+  WriteIDs(ar, set.ExcludedFolders);
+  WriteIDs(ar, set.ExcludedSubjects);
+  WriteIDs(ar, set.FoldersWithoutCopies.Get());
+  WriteIDs(ar, set.SubjectsWithoutCopies.Get());
   ar.WriteSchema(0x0100);
   ar.WriteDword(DWORD(set.Labels.GetMap().size()));
   for (const auto& [subject, label] : set.Labels.GetMap()) {
