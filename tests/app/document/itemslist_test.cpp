@@ -181,12 +181,17 @@ TEST(ItemsSet, WordAndExtraCopies) {
   EXPECT_EQ(Written([&](Archive& ar) { WriteItemsSet(ar, set); }), expected);
 
   set.ExtraCopies = 2;
+  set.SubjectsWithoutCopies.Add(CObjectID(u"10"));
+  set.SubjectsWithoutCopies.Add(CObjectID(u"9"));
+  set.ExcludedSubjects = {CObjectID(u"b"), CObjectID(u"a")};  // lists keep their order
   const Bytes withExtra = Written([&](Archive& ar) { WriteItemsSet(ar, set); });
   EXPECT_EQ(withExtra[0] | (withExtra[1] << 8), 0x0210);
   CItemsSet back;
   ReadFrom(withExtra, [&](Archive& ar) { ReadItemsSet(ar, back); });
   EXPECT_TRUE(back.CopiesFromOrder);
   EXPECT_EQ(back.ExtraCopies, 2);
+  EXPECT_EQ(back.SubjectsWithoutCopies.Get(), set.SubjectsWithoutCopies.Get());
+  EXPECT_EQ(back.ExcludedSubjects, set.ExcludedSubjects);
   EXPECT_EQ(back.Labels.FindByLabel(u"FRONT").Get().size(), 1u);
   back.Labels.SetLabel(u"s", u"");
   EXPECT_TRUE(back.Labels.FindByLabel(u"front").Get().empty());
