@@ -13,6 +13,7 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "core/sqlfinddlg.h"
+#include "document/detailstext.h"
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
 #include "document/documentsqlevents.h"
@@ -759,6 +760,7 @@ bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOpti
   LoadJobFolders(withTemplates);
   EnsureDefaultColourSpaces(true);
   m_isOpen = true;
+  ApplyJobFieldDefaults();
   Fire(FileNewEvent());
   Fire(QueuesSelectedEvent(m_selectedQueues));
   if (m_templateFolder != templateFolder) Fire(TemplateFolderEvent(m_templateFolder));
@@ -1023,6 +1025,16 @@ void CTheDocumentSQL::LoadJobFolders(bool withTemplates) {
   SearchFolders::Set(SearchFolders::Graphics, SearchFolders::JobSlot, lists[1]);
   SearchFolders::Set(SearchFolders::Backgrounds, SearchFolders::JobSlot, lists[2]);
   if (withTemplates) SearchFolders::Set(SearchFolders::Templates, SearchFolders::JobSlot, lists[3]);
+}
+
+void CTheDocumentSQL::ApplyJobFieldDefaults() {
+  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_JOB];
+  for (int i = 0; i < fields.GetCount(); ++i) {
+    const CDetailField& field = fields.GetAt(i);
+    // A stored graphic's key needs the graphics topic, which sets such fields itself.
+    if (field.Value.IsEmpty() || field.Type == DETAIL_TYPE_GID) continue;
+    m_jobDetailValues.SetValue(field.ID, ConvertToFieldType(_variant_t(field.Value.GetString()), field.Type));
+  }
 }
 
 void CTheDocumentSQL::EnsureDefaultColourSpaces(bool newJob) {

@@ -218,6 +218,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void ResetJobState();
   void LoadJobFolders(bool withTemplates);
   void EnsureDefaultColourSpaces(bool newJob);
+  // A new job's own detail values from the defaults of its field definitions.
+  void ApplyJobFieldDefaults();
 
   // Selection and job switching.
   bool SwitchToJob(int32_t jobId);

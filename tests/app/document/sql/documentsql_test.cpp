@@ -632,3 +632,22 @@ TEST_F(DocumentSqlTest, DefaultColourSpacesOfNewAndExistingJobs) {
   EXPECT_TRUE(spaces.empty());
   CTheDocumentSQL::SetColourSpaceAccess({});
 }
+
+TEST_F(DocumentSqlTest, NewJobTakesTheDefaultValuesOfItsJobFields) {
+  CDetailFields fields;
+  CDetailField count;
+  count.ID = u"1";
+  count.Name = u"Count";
+  count.Type = DETAIL_TYPE_INTEGER;
+  count.Value = u"42";
+  fields.Add(count);
+  CDetailField empty;
+  empty.ID = u"2";
+  empty.Name = u"Empty";
+  fields.Add(empty);
+  backEnd->SetJobFieldSet(fields);
+  ASSERT_TRUE(backEnd->NewDocument(JobName("Fields").GetString(), 0, ScopedOptions(), false));
+  const CDetailValues values = backEnd->GetJobDetails();
+  EXPECT_EQ(long(_variant_t(values.GetValue(u"1"))), 42);
+  EXPECT_EQ(values.GetValue(u"2").vt, VT_EMPTY);
+}
