@@ -52,8 +52,12 @@ std::optional<std::u16string> AfxBrowseForFolder(HWND owner, const std::u16strin
 std::optional<std::u16string> AfxFileDialog(HWND owner, bool save, const std::u16string& title,
                                             const std::u16string& initialFolder,
                                             const std::u16string& defaultExtension,
-                                            const std::u16string& filter, DWORD flags) {
-  if (afx::DialogHook* hook = afx::GetDialogHook())
-    return hook->FileDialog(owner, save, title, initialFolder, defaultExtension, filter, flags);
+                                            const std::u16string& filter, DWORD flags, HWND templateWindow) {
+  afx::DialogHook* hook = afx::GetDialogHook();
+  if (!hook) return std::nullopt;
+  if (templateWindow)
+    return hook->FileDialogWithTemplate(owner, save, title, initialFolder, defaultExtension, filter, flags,
+                                        templateWindow);
+  return hook->FileDialog(owner, save, title, initialFolder, defaultExtension, filter, flags);
   return std::nullopt;
 }

@@ -34,6 +34,18 @@
 #define MB_SETFOREGROUND 0x00010000u
 #define MB_TOPMOST 0x00040000u
 
+// File dialog options.
+#define OFN_READONLY 0x00000001u
+#define OFN_OVERWRITEPROMPT 0x00000002u
+#define OFN_HIDEREADONLY 0x00000004u
+#define OFN_NOCHANGEDIR 0x00000008u
+#define OFN_ENABLETEMPLATE 0x00000040u
+#define OFN_PATHMUSTEXIST 0x00000800u
+#define OFN_FILEMUSTEXIST 0x00001000u
+#define OFN_CREATEPROMPT 0x00002000u
+#define OFN_EXPLORER 0x00080000u
+#define OFN_ENABLESIZING 0x00800000u
+
 // Message box answers.
 #define IDOK 1
 #define IDCANCEL 2
@@ -66,6 +78,17 @@ class DialogHook {
         (void)flags;
     return std::nullopt;
   }
+  // The same with the window of a template dialog (made by the caller as a child dialog) shown
+  // below the standard controls; the caller reads its controls after the dialog closed. A hook
+  // that shows no window may ignore it.
+  virtual std::optional<std::u16string> FileDialogWithTemplate(HWND owner, bool save, const std::u16string& title,
+                                                               const std::u16string& initialFolder,
+                                                               const std::u16string& defaultExtension,
+                                                               const std::u16string& filter, DWORD flags,
+                                                               HWND templateWindow) {
+    (void)templateWindow;
+    return FileDialog(owner, save, title, initialFolder, defaultExtension, filter, flags);
+  }
 };
 
 // Installs a hook and answers the one it replaces (null for none). The caller keeps ownership.
@@ -81,6 +104,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 std::optional<std::u16string> AfxFileDialog(HWND owner, bool save, const std::u16string& title,
                                             const std::u16string& initialFolder,
                                             const std::u16string& defaultExtension,
-                                            const std::u16string& filter, DWORD flags);
+                                            const std::u16string& filter, DWORD flags,
+                                            HWND templateWindow = nullptr);
 std::optional<std::u16string> AfxBrowseForFolder(HWND owner, const std::u16string& initialFolder,
                                                  const std::u16string& title);
