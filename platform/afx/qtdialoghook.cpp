@@ -96,7 +96,7 @@ std::u16string QtPatterns(const std::u16string& patterns) {
     size_t end = patterns.find(u';', start);
     if (end == std::u16string::npos) end = patterns.size();
     std::u16string pattern = Trimmed(patterns.substr(start, end - start));
-    if (pattern == u"*.*") pattern = u"*";
+    if (pattern == u"*.*") pattern.erase(1);
     if (!pattern.empty()) {
       if (!result.empty()) result += u' ';
       result += pattern;
