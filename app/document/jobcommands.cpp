@@ -4,6 +4,7 @@
 #include "core/pathutils.h"
 #include "core/uihandler.h"
 #include "document/documentvoj.h"
+#include "document/jobfiledialog.h"
 #include "document/thedocumentsql.h"
 #include "registry/profile.h"
 #include "storage/storage.h"
@@ -301,7 +302,10 @@ void CJobCommands::OnFileDelete() {
 void CJobCommands::OnFileExportVoj() {
   Run([&] {
     CString path;
-    if (!PromptJobFileName(LoadText(IDS_SAVE_JOB), true, path)) return false;
+    {
+      CFileExportToOpenDlg dialog;
+      if (!PromptJobFileName(GetOwnerWindow(), LoadText(IDS_SAVE_JOB), true, path, dialog)) return false;
+    }
     return m_document.GetImpl() && m_document.GetImpl()->SaveCopy(path);
   });
 }
@@ -319,7 +323,10 @@ void CJobCommands::OnFileNewFromVoj() {
   Run([&] {
     if (!SaveCheck()) return false;
     CString path;
-    if (!PromptJobFileName(LoadText(IDS_OPEN_JOB), false, path)) return false;
+    {
+      CFileOpenForSQLDlg dialog;
+      if (!PromptJobFileName(GetOwnerWindow(), LoadText(IDS_OPEN_JOB), false, path, dialog)) return false;
+    }
     CloseOpenJob();
     return m_document.SetDocumentType(m_document.GetPreferredType());
   });
