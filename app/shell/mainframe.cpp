@@ -1,48 +1,477 @@
 #include "shell/mainframe.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+#include <cstring>
+#include <filesystem>
+#include <typeinfo>
+
 #include "afx/afxwin.h"
+#include "afx/qtbridge.h"
+#include "core/dialogs_resource.h"
+#include "document/jobcommands.h"
+#include "document/thedocument.h"
+#include "shell/childframe.h"
+#include "shell/colormanagement.h"
+#include "shell/options.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
+#include "shell/splashwnd.h"
+#include "win32/modules.h"
+
+void (*g_rescanDesignSets)() = nullptr;
+
+namespace {
+
+constexpr UINT WM_RESCAN_DESIGNS = WM_USER + 3;
+
+// ----- menus and accelerators of the frame --------------------------------------------------
+
+std::vector<MenuTemplateItem> FilePopup() {
+  return {
+      {0, ID_FILE_NEW, u"&New ...\tCtrl+N", {}},
+      {0, ID_FILE_OPEN, u"&Open ...\tCtrl+O", {}},
+      {0, ID_FILE_NEW_VOJ, u"&New VOJ file", {}},
+      {0, ID_FILE_OPEN_VOJ, u"&Open VOJ file ...", {}},
+      {0, ID_FILE_NEW_SQL, u"&New SQL job", {}},
+      {0, ID_FILE_OPEN_SQL, u"&Open SQL job ...", {}},
+      {0, ID_FILE_CLOSE, u"&Close", {}},
+      {MF_SEPARATOR, 0, nullptr, {}},
+      {0, ID_FILE_SAVE, u"&Save\tCtrl+S", {}},
+      {0, ID_FILE_SAVE_AS, u"Save &As ...", {}},
+      {0, ID_FILE_CLOSE_COMPACT, u"Close and co&mpact", {}},
+      {MF_SEPARATOR, 0, nullptr, {}},
+      {0, ID_NOTES, u"Notes &...", {}},
+      {MF_POPUP,
+       0,
+       u"&Lookup",
+       {{0, ID_LOOKUP_SUBJECT, u"&Subject ...\tAlt+Shift+S", {}}, {0, ID_LOOKUP_IMAGE, u"&Image ...\tAlt+Shift+I", {}}}},
+      {MF_SEPARATOR, 0, nullptr, {}},
+      {0, ID_MERGE, u"&Merge ...", {}},
+      {MF_POPUP, 0, u"&Copy to", {{0, ID_COPY_TO_VOJ, u"&VOJ file ...", {}}, {0, ID_COPY_TO_SQL, u"&SQL job ...", {}}}},
+      {0, ID_EXPORT, u"&Export ...", {}},
+      {0, ID_SEND_TO_LAB, u"Send to &lab ...", {}},
+      {0, ID_SEND_TO_WEB, u"Send to &web ...", {}},
+      {MF_SEPARATOR, 0, nullptr, {}},
+      {0, ID_FILE_IMPORT_VOJ, u"Import &VOJ file ...", {}},
+      {0, ID_FILE_EXPORT_VOJ, u"Export VOJ &file ...", {}},
+      {0, ID_FILE_NEW_FROM_VOJ, u"New job &from VOJ file ...", {}},
+      {0, ID_FILE_DELETE_JOB, u"&Delete job ...", {}},
+      {MF_SEPARATOR, 0, nullptr, {}},
+      {0, ID_APP_EXIT, u"E&xit", {}},
+  };
+}
+
+std::vector<MenuTemplateItem> ToolsPopup() {
+  return {
+      {0, ID_OPTIONS, u"Options ...", {}},
+      {0, ID_COLOR_MANAGEMENT, u"Color management ...", {}},
+      {MF_SEPARATOR, 0, nullptr, {}},
+      {0, ID_TEMPLATE_REPORT, u"&Template report ...", {}},
+  };
+}
+
+const MenuTemplateRegistrar g_printRunMenu(IDR_PRINTRUN, {{MF_POPUP, 0, u"&File", FilePopup()},
+                                                          {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
+const MenuTemplateRegistrar g_designMenu(IDR_DESIGN, {{MF_POPUP, 0, u"&File", FilePopup()},
+                                                      {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
+const MenuTemplateRegistrar g_modeMenu(IDR_MODE_MENU, {{MF_POPUP,
+                                                        0,
+                                                        u"&Mode",
+                                                        {{0, ID_MODE_BUNDRIX, u"&Bundrix\tF4", {}},
+                                                         {0, ID_MODE_DESIGNER, u"&Template designer\tF10", {}}}}});
+const MenuTemplateRegistrar g_helpMenu(IDR_HELP_MENU, {{MF_POPUP,
+                                                        0,
+                                                        u"&Help",
+                                                        {{0, ID_HELP_QUICKSTART, u"&Quick start ...", {}},
+                                                         {MF_SEPARATOR, 0, nullptr, {}},
+                                                         {0, ID_APP_ABOUT, u"&About Bundrix ...", {}}}}});
+
+#define MODE_KEYS                                                         \
+  {FVIRTKEY, VK_F4, ID_MODE_BUNDRIX}, {FVIRTKEY, VK_F10, ID_MODE_DESIGNER},  \
+      {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW}, {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN}, \
+      {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE}, {FVIRTKEY | FALT | FSHIFT, 'S', ID_LOOKUP_SUBJECT}, \
+      {FVIRTKEY | FALT | FSHIFT, 'I', ID_LOOKUP_IMAGE}
+const AcceleratorRegistrar g_printRunKeys(IDR_PRINTRUN, std::initializer_list<ACCEL>{MODE_KEYS});
+const AcceleratorRegistrar g_designKeys(IDR_DESIGN, std::initializer_list<ACCEL>{MODE_KEYS});
+
+// ----- the window placement record ----------------------------------------------------------
+
+struct PlacementRecord {
+  BYTE bytes[sizeof(WINDOWPLACEMENT)] = {};
+  int lastMode = 0;
+  bool valid = false;
+};
+static_assert(sizeof(WINDOWPLACEMENT) == 44);
+
+PlacementRecord& Placement() {
+  static PlacementRecord record;
+  return record;
+}
+
+WINDOWPLACEMENT RecordedPlacement() {
+  WINDOWPLACEMENT placement;
+  std::memcpy(&placement, Placement().bytes, sizeof placement);
+  return placement;
+}
+
+void RecordPlacement(const WINDOWPLACEMENT& placement) {
+  std::memcpy(Placement().bytes, &placement, sizeof placement);
+  Placement().valid = true;
+}
+
+const bool g_placementRegistered = [] {
+  COrlenthApp::RegisterSettings(COrlenthApp::SettingsSlot::WindowPlacement, &CMainFrame_Bundrix::LoadWindowPlacement,
+                                &CMainFrame_Bundrix::SaveWindowPlacement);
+  return true;
+}();
+
+// ----- stand-in mode frames -----------------------------------------------------------------
+
+// Holds a mode's place until its subsystem brings the real frame.
+class CModeFrame : public CChildFrame {
+ public:
+  CModeFrame(UINT menuId, LPCWSTR caption) : m_menuId(menuId), m_caption(caption) {}
+  UINT GetMenuId() override { return m_menuId; }
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+  void OnPaint() override {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, RGB(0xE8, 0xEA, 0xED));
+    CFont font;
+    font.CreatePointFont(160, u"Arial", &dc);
+    CFont* old = dc.SelectObject(&font);
+    dc.SetTextColor(RGB(0x40, 0x48, 0x58));
+    dc.SetBkMode(TRANSPARENT);
+    dc.DrawText(m_caption, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    dc.SelectObject(old);
+  }
+
+ private:
+  UINT m_menuId;
+  CString m_caption;
+};
+
+BEGIN_MESSAGE_MAP(CModeFrame, CChildFrame)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+// A COrlenthApp when one runs.
+COrlenthApp* TheApp() { return GetTheApp(); }
+
+}  // namespace
+
+// ----- CMainFrame_base ----------------------------------------------------------------------
+
+CMainFrame_base::CMainFrame_base(CTheDocument* document) : CTheDocumentUser(document) {
+  if (COrlenthApp* app = TheApp()) app->AddSink(this);
+}
+
+CMainFrame_base::~CMainFrame_base() = default;
+
+void CMainFrame_base::OnEvent(EventSource*, const Event& event) {
+  if (typeid(event) != typeid(ExitingEvent)) return;
+  CTheDocument* document = GetDocument();
+  if (document && document->GetImpl() && !document->SaveModified())
+    static_cast<const ExitingEvent&>(event).m_veto = true;
+}
+
+template <class TFrame>
+CMainFrame_Base<TFrame>::CMainFrame_Base(CTheDocument* document) : CMainFrame_base(document) {
+  char16_t module[261] = {};
+  GetModuleFileNameW(nullptr, module, 260);
+  const CString path(module);
+  const int dot = path.ReverseFind(u'.');
+  const CString stem = dot >= 0 ? path.Left(dot) : path;
+  const int slash = std::max(stem.ReverseFind(u'\\'), stem.ReverseFind(u'/'));
+  m_programFolder = stem.Left(slash + 1);
+  const CString title = stem.Mid(slash + 1);
+  m_quickStartPath = m_programFolder + title + u"QuickStart.hlp";
+  std::error_code error;
+  m_quickStartExists = std::filesystem::exists(std::filesystem::path(m_quickStartPath.GetStdString()), error);
+}
+
+template class CMainFrame_Base<CFrameWnd>;
+
+// ----- CMainFrame_Bundrix -------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CMainFrame_Bundrix, CFrameWnd)
+ON_WM_CREATE()
+ON_WM_DESTROY()
 ON_WM_CLOSE()
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
+ON_WM_TIMER()
+ON_MESSAGE(WM_INITMENU, OnInitMenu)
+ON_MESSAGE(WM_RESCAN_DESIGNS, OnRescanDesigns)
+ON_COMMAND(ID_OPTIONS, OnOptions)
+ON_COMMAND(ID_COLOR_MANAGEMENT, OnColorManagement)
+ON_COMMAND(ID_MODE_BUNDRIX, OnModeBundrix)
+ON_COMMAND(ID_MODE_DESIGNER, OnModeDesigner)
+ON_COMMAND(ID_HELP_QUICKSTART, OnQuickStart)
+ON_COMMAND(ID_APP_ABOUT, OnAbout)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
+ON_UPDATE_COMMAND_UI(ID_OPTIONS, OnUpdateOptions)
+ON_UPDATE_COMMAND_UI(ID_COLOR_MANAGEMENT, OnUpdateColorManagement)
+ON_UPDATE_COMMAND_UI(ID_MODE_BUNDRIX, OnUpdateModeBundrix)
+ON_UPDATE_COMMAND_UI(ID_MODE_DESIGNER, OnUpdateModeDesigner)
+ON_UPDATE_COMMAND_UI(ID_APP_EXIT, OnUpdateAppExit)
 END_MESSAGE_MAP()
 
+CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
+    : CMainFrame_Base<CFrameWnd>(document ? document : (TheApp() ? TheApp()->GetDocument() : nullptr)) {
+  if (m_document) m_jobCommands = std::make_unique<CJobCommands>(*m_document);
+  m_msgBitmap = RegisterWindowMessage(u"HalcynBitmap");
+  m_msgBitmapNo = RegisterWindowMessage(u"HalcynBitmapNo");
+}
+
+CMainFrame_Bundrix::~CMainFrame_Bundrix() = default;
+
+CChildFrame* CMainFrame_Bundrix::NewModeFrame(int mode) {
+  return mode == 1 ? new CModeFrame(IDR_PRINTRUN, u"Bundrix") : new CModeFrame(IDR_DESIGN, u"Template designer");
+}
+
 BOOL CMainFrame_Bundrix::CreateParts() {
-  if (!LoadFrame(IDS_BASE_TITLE, WS_OVERLAPPEDWINDOW)) return FALSE;
-  MoveWindow(40, 40, 1024, 700, FALSE);
+  if (!LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) return FALSE;
+  SetMenu(nullptr);
+  SetMode(1);
   return TRUE;
+}
+
+int CMainFrame_Bundrix::OnCreate(LPCREATESTRUCT cs) {
+  if (CFrameWnd::OnCreate(cs) == -1) return -1;
+  PlacementRecord& record = Placement();
+  WINDOWPLACEMENT placement = RecordedPlacement();
+  if (placement.length != 0) {
+    // Start-up shows the window later, with the stored show command.
+    placement.showCmd = SW_HIDE;
+    SetWindowPlacement(&placement);
+  } else {
+    // Start-up's first window gets a size of its own; that is the default placement.
+    MoveWindow(40, 40, 1024, 700, FALSE);
+    GetWindowPlacement(&placement);
+    RecordPlacement(placement);
+    record.valid = false;
+  }
+  EnableDocking(CBRS_ALIGN_ANY);
+  static const UINT indicators[] = {ID_SEPARATOR};
+  if (!m_statusBar.Create(this) || !m_statusBar.SetIndicators(indicators, 1)) return -1;
+
+  CRect free;
+  GetFreeClientRect(&free);
+  m_printRunFrame = NewModeFrame(1);
+  m_designFrame = NewModeFrame(2);
+  if (!m_printRunFrame || !m_printRunFrame->Create(this, free, 1) || !m_designFrame ||
+      !m_designFrame->Create(this, free, 2))
+    return -1;
+  return 0;
+}
+
+void CMainFrame_Bundrix::RecalcLayout() {
+  CFrameWnd::RecalcLayout();
+  if (IsIconic()) return;
+  CRect free;
+  GetFreeClientRect(&free);
+  for (CChildFrame* frame : {m_printRunFrame, m_designFrame})
+    if (frame && frame->m_hWnd) frame->MoveWindow(&free, TRUE);
+}
+
+void CMainFrame_Bundrix::ApplyMenu(UINT menuId) { SetMenu(BuildModeMenu(menuId, COptions::JobTypes)); }
+
+bool CMainFrame_Bundrix::SetMode(int mode) {
+  if (mode != 1 && mode != 2) return false;
+  if (mode == m_mode) return true;
+  m_mode = mode;
+  if (m_activeFrame) m_activeFrame->HideFrame();
+  CChildFrame* frame = GetModeFrame(mode);
+  const UINT menuId = frame ? frame->GetMenuId() : 0;
+  ApplyMenu(menuId);
+  m_hModeAccel = LoadAccelerators(AfxGetResourceHandle(), menuId);
+  m_activeFrame = frame;
+  if (m_activeFrame) m_activeFrame->ShowFrame();
+  return true;
+}
+
+void CMainFrame_Bundrix::PruneByJobType(CMenu& popup, int jobType) {
+  std::vector<UINT> ids = {ID_MERGE, ID_COPY_TO_VOJ, ID_COPY_TO_SQL, ID_EXPORT, ID_SEND_TO_LAB, ID_SEND_TO_WEB};
+  const std::vector<UINT> sql = {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL};
+  const std::vector<UINT> voj = {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ};
+  if (jobType == 0 || jobType == 2 || jobType == 3) ids.insert(ids.end(), sql.begin(), sql.end());
+  if (jobType == 1 || jobType == 2 || jobType == 3) ids.insert(ids.end(), voj.begin(), voj.end());
+  if (jobType == 3) ids.insert(ids.end(), {ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE});
+  bool deleted = false;
+  for (UINT id : ids) deleted |= popup.DeleteMenu(id, MF_BYCOMMAND) != FALSE;
+  if (!deleted) return;
+  UINT i = 0;
+  while (i < popup.GetMenuItemCount()) {
+    const MenuItem& item = popup.Items()[i];
+    if (item.popup && item.popup->GetMenuItemCount() == 0) {
+      popup.DeleteMenu(i, MF_BYPOSITION);
+    } else if ((item.flags & MF_SEPARATOR) && i + 1 < popup.GetMenuItemCount() &&
+               (popup.Items()[i + 1].flags & MF_SEPARATOR)) {
+      popup.DeleteMenu(i, MF_BYPOSITION);
+    } else {
+      ++i;
+    }
+  }
+}
+
+std::shared_ptr<CMenu> CMainFrame_Bundrix::BuildModeMenu(UINT menuId, int jobType) {
+  auto menu = std::make_shared<CMenu>();
+  if (!menu->LoadMenu(menuId)) menu->CreateMenu();
+  if (CMenu* first = menu->GetSubMenu(0)) PruneByJobType(*first, jobType);
+  for (UINT appended : {(UINT)IDR_MODE_MENU, (UINT)IDR_HELP_MENU}) {
+    CMenu loaded;
+    if (!loaded.LoadMenu(appended) || loaded.GetMenuItemCount() == 0) continue;
+    CString text;
+    loaded.GetMenuString(0, text, MF_BYPOSITION);
+    std::shared_ptr<CMenu> popup = loaded.GetSubMenuShared(0);
+    loaded.RemoveMenu(0, MF_BYPOSITION);
+    if (popup) menu->AppendPopup(popup, text);
+    loaded.DestroyMenu();
+  }
+  return menu;
 }
 
 void CMainFrame_Bundrix::SetBusy(bool busy) {
   if (busy == m_busy) return;
   m_busy = busy;
-  // Every command of the frame waits while the program is busy.
-  EnableWindow(!busy);
+  if (CMenu* menu = GetMenu()) {
+    for (UINT i = 0; i < menu->GetMenuItemCount(); ++i)
+      menu->EnableMenuItem(i, MF_BYPOSITION | (busy ? MF_GRAYED : MF_ENABLED));
+    DrawMenuBar();
+  }
+  for (CChildFrame* frame : {m_printRunFrame, m_designFrame})
+    if (frame && frame->m_hWnd) frame->EnableWindow(!busy);
+}
+
+HACCEL CMainFrame_Bundrix::GetDefaultAccelerator() {
+  return IsWindowEnabled() && !m_busy ? m_hModeAccel : nullptr;
+}
+
+BOOL CMainFrame_Bundrix::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  if (m_activeFrame && m_activeFrame->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  for (CChildFrame* frame : {m_printRunFrame, m_designFrame})
+    if (frame && frame != m_activeFrame && frame->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  if (m_jobCommands && m_jobCommands->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  CWinApp* app = AfxGetApp();
+  return app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+LRESULT CMainFrame_Bundrix::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != 0 && (message == m_msgBitmap || message == m_msgBitmapNo)) {
+    SendMessageToDescendants(message, wParam, lParam, TRUE);
+    return 0;
+  }
+  return CFrameWnd::WindowProc(message, wParam, lParam);
+}
+
+void CMainFrame_Bundrix::OnDestroy() {
+  WINDOWPLACEMENT placement{};
+  if (GetWindowPlacement(&placement)) {
+    RecordPlacement(placement);
+    Placement().lastMode = m_mode;
+  }
+  CFrameWnd::OnDestroy();
 }
 
 void CMainFrame_Bundrix::OnClose() {
-  COrlenthApp* app = GetTheApp();
-  if (app && !app->QueryExit()) return;
+  if (COrlenthApp* app = TheApp(); app && !app->QueryExit()) return;
+  if (m_document && m_document->GetImpl() && m_document->IsOpen()) m_document->CloseDocument();
   DestroyWindow();
 }
 
 BOOL CMainFrame_Bundrix::OnEraseBkgnd(CDC*) { return TRUE; }
 
-void CMainFrame_Bundrix::OnPaint() {
-  CPaintDC dc(this);
-  CRect client;
-  GetClientRect(&client);
-  dc.FillSolidRect(&client, RGB(0xE8, 0xEA, 0xED));
-  CFont font;
-  font.CreatePointFont(200, u"Arial", &dc);
-  CFont* old = dc.SelectObject(&font);
-  dc.SetTextColor(RGB(0x40, 0x48, 0x58));
-  dc.SetBkMode(TRANSPARENT);
-  CString title;
-  title.LoadString(IDS_BASE_TITLE);
-  dc.DrawText(title, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  dc.SelectObject(old);
+void CMainFrame_Bundrix::OnPaint() { CPaintDC dc(this); }
+
+void CMainFrame_Bundrix::OnTimer(UINT_PTR id) {
+  if (id != 0 && id == m_designRescanTimer) {
+    KillTimer(id);
+    m_designRescanTimer = 0;
+    PostMessage(WM_RESCAN_DESIGNS);
+    return;
+  }
+  CFrameWnd::OnTimer(id);
 }
+
+LRESULT CMainFrame_Bundrix::OnRescanDesigns(WPARAM, LPARAM) {
+  if (g_rescanDesignSets) g_rescanDesignSets();
+  return 0;
+}
+
+LRESULT CMainFrame_Bundrix::OnInitMenu(WPARAM wParam, LPARAM) {
+  auto* menu = (CMenu*)wParam;
+  if (m_quickStartExists || !menu || menu->GetMenuItemCount() == 0) return 0;
+  CMenu* last = menu->GetSubMenu((int)menu->GetMenuItemCount() - 1);
+  if (!last) return 0;
+  last->DeleteMenu(ID_HELP_QUICKSTART, MF_BYCOMMAND);
+  const UINT state = last->GetMenuState(0, MF_BYPOSITION);
+  if (state != (UINT)-1 && (state & (MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK))) last->DeleteMenu(0, MF_BYPOSITION);
+  return 0;
+}
+
+void CMainFrame_Bundrix::OnOptions() { GetOptions().RunDialog(this, 0); }
+void CMainFrame_Bundrix::OnColorManagement() { ColorManagementSettings::Edit(this); }
+void CMainFrame_Bundrix::OnModeBundrix() { SetMode(1); }
+void CMainFrame_Bundrix::OnModeDesigner() { SetMode(2); }
+
+void CMainFrame_Bundrix::OnQuickStart() {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(m_quickStartPath.GetStdString()), error)) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(afx::ToQString(m_quickStartPath)));
+}
+
+void CMainFrame_Bundrix::OnAbout() {
+  CSplashWnd::ShowSplash(false, this);
+  CSplashWnd::WaitUntilClosed();
+}
+
+void CMainFrame_Bundrix::OnAppExit() { SendMessage(WM_CLOSE); }
+
+// The dialogs arrive with their own subsystems; until then the commands stay greyed.
+void CMainFrame_Bundrix::OnUpdateOptions(CCmdUI* cmdUI) { cmdUI->Enable(COptions::s_dialogRunner != nullptr); }
+void CMainFrame_Bundrix::OnUpdateColorManagement(CCmdUI* cmdUI) {
+  cmdUI->Enable(ColorManagementSettings::s_dialogRunner != nullptr);
+}
+void CMainFrame_Bundrix::OnUpdateModeBundrix(CCmdUI* cmdUI) { cmdUI->SetCheck(m_mode == 1); }
+void CMainFrame_Bundrix::OnUpdateModeDesigner(CCmdUI* cmdUI) { cmdUI->SetCheck(m_mode == 2); }
+void CMainFrame_Bundrix::OnUpdateAppExit(CCmdUI* cmdUI) { cmdUI->Enable(TRUE); }
+
+// ----- placement in the profile -------------------------------------------------------------
+
+void CMainFrame_Bundrix::LoadWindowPlacement() {
+  CWinApp* app = AfxGetApp();
+  if (!app) return;
+  PlacementRecord& record = Placement();
+  LPBYTE data = nullptr;
+  UINT size = 0;
+  if (app->GetProfileBinary(u"Window State", u"MainPlacement", &data, &size) && size == sizeof record.bytes) {
+    std::memcpy(record.bytes, data, sizeof record.bytes);
+    record.valid = true;
+  } else {
+    std::memset(record.bytes, 0, sizeof record.bytes);
+    record.valid = false;
+  }
+  delete[] data;
+  record.lastMode = (int)app->GetProfileInt(u"Window State", u"LastMode", record.lastMode);
+}
+
+void CMainFrame_Bundrix::SaveWindowPlacement() {
+  CWinApp* app = AfxGetApp();
+  if (!app) return;
+  PlacementRecord& record = Placement();
+  app->WriteProfileBinary(u"Window State", u"MainPlacement", record.bytes, sizeof record.bytes);
+  if (record.lastMode != 0) app->WriteProfileInt(u"Window State", u"LastMode", record.lastMode);
+}
+
+UINT CMainFrame_Bundrix::SavedShowCommand() {
+  const WINDOWPLACEMENT placement = RecordedPlacement();
+  return placement.length != 0 ? placement.showCmd : 0;
+}
+
+void CMainFrame_Bundrix::ResetWindowPlacement() { Placement() = PlacementRecord{}; }

@@ -1,26 +1,119 @@
-// The main frame of the program. This is its first form: a top-level window with the base
-// title that asks the application before it closes and carries the busy state; its bars,
-// views and commands are added by the frame's own part.
+// The main frame: the program's only top-level window. It hosts the two mode frames (print
+// run and design editor) and shows one at a time; the menu bar and the accelerators follow
+// the visible one. It keeps the window placement from run to run, carries the status bar and
+// the program-wide commands, and takes part in the exit decision.
 #pragma once
 
+#include <memory>
+
 #include "afx/frame.h"
+#include "afx/statusbar.h"
+#include "document/thedocumentuser.h"
 
-class CMainFrame_Bundrix : public CFrameWnd {
+class CChildFrame;
+class CJobCommands;
+
+// The frame's part that follows the document and the program-wide events.
+class CMainFrame_base : public CTheDocumentUser {
  public:
-  CMainFrame_Bundrix() = default;
+  explicit CMainFrame_base(CTheDocument* document);
+  ~CMainFrame_base() override;
 
+  // An exit is vetoed when the open job is modified and may not be closed.
+  void OnEvent(EventSource* source, const Event& event) override;
   // Creates the window and its parts; FALSE ends start-up.
-  virtual BOOL CreateParts();
-  // Busy: the frame's commands are disabled; a call with the state it has does nothing.
+  virtual BOOL CreateParts() = 0;
+  virtual void AfterStartup() {}
+};
+
+template <class TFrame>
+class CMainFrame_Base : public TFrame, public CMainFrame_base {
+ public:
+  explicit CMainFrame_Base(CTheDocument* document);
+
+ protected:
+  HACCEL m_hModeAccel = nullptr;
+  // The executable's folder with its trailing separator.
+  CString m_programFolder;
+  CString m_quickStartPath;
+  bool m_quickStartExists = false;
+  UINT_PTR m_designRescanTimer = 0;
+};
+
+class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
+ public:
+  explicit CMainFrame_Bundrix(CTheDocument* document = nullptr);
+  ~CMainFrame_Bundrix() override;
+
+  BOOL CreateParts() override;
+  // 1 print run, 2 design editor; any other value answers false.
+  bool SetMode(int mode);
+  int GetMode() const { return m_mode; }
+  // Busy: the menu bar is greyed and the mode frames take no input; a call with the state it
+  // has does nothing.
   void SetBusy(bool busy);
   bool IsBusy() const { return m_busy; }
+  CChildFrame* GetActiveFrame() const { return m_activeFrame; }
+  CChildFrame* GetModeFrame(int mode) const { return mode == 1 ? m_printRunFrame : mode == 2 ? m_designFrame : nullptr; }
+  CStatusBar& GetStatusBar() { return m_statusBar; }
+
+  HACCEL GetDefaultAccelerator() override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void RecalcLayout() override;
+
+  // The mode's menu: the resource's menu with its first pop-up pruned by the job type, then
+  // the "Mode" and "Help" pop-ups.
+  static std::shared_ptr<CMenu> BuildModeMenu(UINT menuId, int jobType);
+  // Deletes the commands that the job type does not offer; empties and doubled separators go.
+  static void PruneByJobType(CMenu& popup, int jobType);
+
+  // The placement record, kept in section "Window State".
+  static void LoadWindowPlacement();
+  static void SaveWindowPlacement();
+  // The stored show command, or 0 when no placement is stored.
+  static UINT SavedShowCommand();
+  static void ResetWindowPlacement();
 
  protected:
   DECLARE_MESSAGE_MAP()
+  // The mode frames; later subsystems bring the real ones.
+  virtual CChildFrame* NewModeFrame(int mode);
+  int OnCreate(LPCREATESTRUCT cs) override;
+  void OnDestroy() override;
   void OnClose() override;
   void OnPaint() override;
   BOOL OnEraseBkgnd(CDC* dc) override;
+  void OnTimer(UINT_PTR id) override;
+  LRESULT OnInitMenu(WPARAM wParam, LPARAM lParam);
+  LRESULT OnRescanDesigns(WPARAM wParam, LPARAM lParam);
+
+  void OnOptions();
+  void OnColorManagement();
+  void OnModeBundrix();
+  void OnModeDesigner();
+  void OnQuickStart();
+  void OnAbout();
+  void OnAppExit();
+  void OnUpdateOptions(CCmdUI* cmdUI);
+  void OnUpdateColorManagement(CCmdUI* cmdUI);
+  void OnUpdateModeBundrix(CCmdUI* cmdUI);
+  void OnUpdateModeDesigner(CCmdUI* cmdUI);
+  void OnUpdateAppExit(CCmdUI* cmdUI);
 
  private:
+  void ApplyMenu(UINT menuId);
+
+  int m_mode = 0;
   bool m_busy = false;
+  CStatusBar m_statusBar;
+  CChildFrame* m_printRunFrame = nullptr;
+  CChildFrame* m_designFrame = nullptr;
+  CChildFrame* m_activeFrame = nullptr;
+  std::unique_ptr<CJobCommands> m_jobCommands;
+  UINT m_msgBitmap = 0;
+  UINT m_msgBitmapNo = 0;
 };
+
+// The designs code rescans its sets on the frame's request (after its rescan timer fired).
+extern void (*g_rescanDesignSets)();

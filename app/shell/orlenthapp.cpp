@@ -20,6 +20,7 @@
 #include "shell/colormanagement.h"
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
+#include "shell/splashwnd.h"
 #include "shell/options.h"
 #include "shell/resource.h"
 #include "win32/resources.h"
@@ -399,12 +400,15 @@ BOOL COrlenthApp::OpenJob(const CString& name, CString& title) {
   return TRUE;
 }
 
-UINT COrlenthApp::SavedPlacementShowCommand() { return 0; }
+UINT COrlenthApp::SavedPlacementShowCommand() { return CMainFrame_Bundrix::SavedShowCommand(); }
 
-void COrlenthApp::ShowSplash() {}
+void COrlenthApp::ShowSplash() { CSplashWnd::ShowSplash(true, nullptr); }
 
-void COrlenthApp::FinishSplash() {}
+void COrlenthApp::FinishSplash() {
+  CSplashWnd::StartupDone();
+  CSplashWnd::WaitUntilClosed();
+}
 
-bool COrlenthApp::SplashFilter(MSG*) { return false; }
+bool COrlenthApp::SplashFilter(MSG* msg) { return CSplashWnd::FilterMessage(msg); }
 
 void COrlenthApp::ReleasePrintPageCache() {}

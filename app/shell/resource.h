@@ -23,3 +23,30 @@
 // Commands.
 #define ID_OPTIONS 32824
 #define ID_COLOR_MANAGEMENT 32826
+#define ID_MODE_BUNDRIX 33200
+#define ID_MODE_DESIGNER 33201
+#define ID_HELP_QUICKSTART 34702
+#define ID_TEMPLATE_REPORT 35422
+#define ID_APP_ABOUT 57664
+#define ID_APP_EXIT 57665
+#define ID_NOTES 32832
+#define ID_MERGE 32828
+#define ID_EXPORT 32829
+#define ID_SEND_TO_LAB 32830
+#define ID_SEND_TO_WEB 32841
+#define ID_COPY_TO_VOJ 32842
+#define ID_COPY_TO_SQL 32843
+#define ID_LOOKUP_SUBJECT 35400
+#define ID_LOOKUP_IMAGE 35401
+
+// Menus, accelerator tables, bitmaps.
+#define IDR_MAINFRAME 101
+#define IDR_PRINTRUN 112
+#define IDR_DESIGN 512
+#define IDR_MODE_MENU 501
+#define IDR_HELP_MENU 502
+#define IDB_SPLASH 120
+
+// The notes dialog.
+#define IDD_NOTES 742
+#define IDC_NOTES_TEXT 3649

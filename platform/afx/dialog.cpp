@@ -1,5 +1,6 @@
 #include "afx/dialog.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -155,6 +156,11 @@ SIZE AfxDialogBaseUnits(const QFont& font) {
   const int width =
       metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return SIZE{(width / 26 + 1) / 2, metrics.height()};
+}
+
+LONG GetDialogBaseUnits() {
+  const SIZE base = AfxDialogBaseUnits(QApplication::font());
+  return (LONG)MAKELONG(base.cx, base.cy);
 }
 
 // ---- data exchange -----------------------------------------------------------------------------

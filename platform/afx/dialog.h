@@ -78,6 +78,8 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int minValue, int maxValue);
 
 // Dialog units to pixels for a font, as the dialog manager measures them.
 SIZE AfxDialogBaseUnits(const QFont& font);
+// The system font's dialog base units: width in the low word, height in the high word.
+LONG GetDialogBaseUnits();
 
 class CDialog : public CWnd {
  public:

@@ -1,12 +1,30 @@
-// Frame windows: the top-level window that holds a program's bars and views. Menus, bars,
-// splitters and views are added to it by the frame's own class.
+// Frame windows: the top-level window that holds a program's menu bar, control bars and
+// views. The menu bar and the bars take the edges; the rest is the client area that the
+// frame's own class fills (RecalcLayout runs on every resize).
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "afx/accel.h"
+#include "afx/menu.h"
 #include "afx/wnd.h"
+
+class QMenuBar;
+
+#define AFX_IDW_STATUS_BAR 0xE801
+#define AFX_IDW_TOOLBAR 0xE800
+#define CBRS_ALIGN_TOP 0x1000u
+#define CBRS_ALIGN_BOTTOM 0x8000u
+#define CBRS_ALIGN_ANY 0xF000u
+#define CBRS_TOP CBRS_ALIGN_TOP
+#define CBRS_BOTTOM CBRS_ALIGN_BOTTOM
+#define FWS_ADDTOTITLE 0x00008000L
 
 class CFrameWnd : public CWnd {
  public:
   CFrameWnd() = default;
+  ~CFrameWnd() override;
 
   // A top-level window titled with string resource nIDResource (the first line of it).
   virtual BOOL LoadFrame(UINT nIDResource, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr);
@@ -15,10 +33,51 @@ class CFrameWnd : public CWnd {
               DWORD exStyle = 0);
   // Commands go to the frame's own map and, when it has none, to the application.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  // A menu or accelerator command runs only when its update handlers leave it enabled.
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // The accelerators of GetDefaultAccelerator see every key first.
+  BOOL PreTranslateMessage(MSG* msg) override;
   // Frames live on the heap and go with their window.
   void PostNcDestroy() override;
 
+  // The menu bar: the menu is shown across the top of the frame; null removes the bar.
+  void SetMenu(std::shared_ptr<CMenu> menu);
+  CMenu* GetMenu() const { return m_menu.get(); }
+  // Shows the menu's current items and states again.
+  void DrawMenuBar();
+  // Runs the update handlers of a pop-up's commands (as when it opens); an item whose command
+  // nobody handles is greyed.
+  void UpdateMenuCommands(CMenu* popup);
+  // Whether the command would run now (its update handlers enable it), and its check mark.
+  bool IsCommandEnabled(UINT id, bool* checked = nullptr);
+
+  HACCEL m_hAccelTable = nullptr;
+  virtual HACCEL GetDefaultAccelerator() { return m_hAccelTable; }
+
+  // Control bars: children along the top or bottom edge, in the order added.
+  void AddControlBar(CWnd* bar, bool bottom);
+  void RemoveControlBar(CWnd* bar);
+  CWnd* GetControlBar(UINT id) const;
+  void ShowControlBar(CWnd* bar, BOOL show, BOOL delay = FALSE);
+  void EnableDocking(DWORD) {}
+  // The client rectangle that the menu bar and the visible bars leave free.
+  void GetFreeClientRect(LPRECT rect) const;
+  virtual void RecalcLayout();
+  // Which bars are shown, kept in the profile sections "<section>-Summary" and "<section>-Bar<n>".
+  void SaveBarState(LPCWSTR section) const;
+  void LoadBarState(LPCWSTR section);
+
  protected:
+  void OnSize(UINT type, int cx, int cy) override;
   static const AFX_MSGMAP* GetThisMessageMap();
   const AFX_MSGMAP* GetMessageMap() const override;
+
+ private:
+  struct Bar {
+    CWnd* wnd;
+    bool bottom;
+  };
+  std::shared_ptr<CMenu> m_menu;
+  QMenuBar* m_menuBar = nullptr;
+  std::vector<Bar> m_bars;
 };

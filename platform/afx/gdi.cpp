@@ -12,11 +12,14 @@
 #include <QWidget>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "afx/qtbridge.h"
+#include "afx/winapp.h"
 #include "win32/errors.h"
+#include "win32/resources.h"
 #include "win32/lasterror.h"
 
 namespace afx {
@@ -764,6 +767,32 @@ BOOL CBitmap::CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const
                   (size_t)callerStride);
   }
   return Attach((HGDIOBJ)bitmap);
+}
+
+BOOL CBitmap::LoadBitmap(UINT id) {
+  HMODULE module = AfxGetResourceHandle();
+  HRSRC found = ::FindResource(module, MAKEINTRESOURCE(id), RT_BITMAP);
+  if (!found) return FALSE;
+  const BYTE* data = (const BYTE*)::LockResource(::LoadResource(module, found));
+  const DWORD size = ::SizeofResource(module, found);
+  if (!data || size < 40) return FALSE;
+  auto read32 = [data](size_t at) { return (int32_t)(data[at] | data[at + 1] << 8 | data[at + 2] << 16 | (uint32_t)data[at + 3] << 24); };
+  const DWORD headerSize = (DWORD)read32(0);
+  const int width = read32(4);
+  const int rawHeight = read32(8);
+  const int bpp = data[14] | data[15] << 8;
+  const int height = rawHeight < 0 ? -rawHeight : rawHeight;
+  if (headerSize < 40 || width <= 0 || height <= 0 || (bpp != 24 && bpp != 32) || width > 32767 || height > 32767)
+    return FALSE;
+  const size_t srcStride = (((size_t)width * bpp + 31) / 32) * 4;
+  if (size < headerSize + srcStride * (size_t)height) return FALSE;
+  const size_t dstStride = (((size_t)width * bpp + 15) / 16) * 2;
+  std::vector<BYTE> rows(dstStride * (size_t)height);
+  for (int y = 0; y < height; ++y) {
+    const int src = rawHeight < 0 ? y : height - 1 - y;
+    std::memcpy(rows.data() + dstStride * (size_t)y, data + headerSize + srcStride * (size_t)src, dstStride);
+  }
+  return CreateBitmap(width, height, 1, (UINT)bpp, rows.data());
 }
 
 int CBitmap::GetBitmap(BITMAP* info) const { return ::GetObject(m_hObject, sizeof(BITMAP), info); }

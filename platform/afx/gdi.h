@@ -222,6 +222,9 @@ class CBitmap : public CGdiObject {
   static CBitmap* FromHandle(HBITMAP bitmap) { return (CBitmap*)CGdiObject::FromHandle(bitmap); }
   BOOL CreateCompatibleBitmap(class CDC* dc, int width, int height);
   BOOL CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+  // A 24- or 32-bit bitmap resource (RT_BITMAP: the header and the bottom-up rows) of the
+  // resource module.
+  BOOL LoadBitmap(UINT id);
   int GetBitmap(BITMAP* info) const;
   CSize GetSize() const;
 };

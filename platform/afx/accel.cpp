@@ -1,0 +1,47 @@
+#include "afx/accel.h"
+
+#include <QGuiApplication>
+#include <map>
+
+#include "afx/wnd.h"
+
+struct AccelTable {
+  std::vector<ACCEL> entries;
+};
+
+namespace {
+std::map<UINT, AccelTable>& Tables() {
+  static std::map<UINT, AccelTable> tables;
+  return tables;
+}
+}  // namespace
+
+AcceleratorRegistrar::AcceleratorRegistrar(UINT id, std::initializer_list<ACCEL> entries) : m_id(id) {
+  Tables()[id].entries = entries;
+}
+
+AcceleratorRegistrar::~AcceleratorRegistrar() { Tables().erase(m_id); }
+
+HACCEL LoadAccelerators(HINSTANCE, UINT id) {
+  auto it = Tables().find(id);
+  return it == Tables().end() ? nullptr : &it->second;
+}
+
+const std::vector<ACCEL>* AcceleratorEntries(HACCEL table) { return table ? &table->entries : nullptr; }
+
+int TranslateAccelerator(HWND hwnd, HACCEL table, MSG* msg) {
+  if (!hwnd || !table || !msg) return 0;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+  const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+  BYTE state = 0;
+  if (mods & Qt::ShiftModifier) state |= FSHIFT;
+  if (mods & Qt::ControlModifier) state |= FCONTROL;
+  if (mods & Qt::AltModifier) state |= FALT;
+  for (const ACCEL& entry : table->entries) {
+    if (!(entry.fVirt & FVIRTKEY) || entry.key != (WORD)msg->wParam) continue;
+    if ((entry.fVirt & (FSHIFT | FCONTROL | FALT)) != state) continue;
+    ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
+    return 1;
+  }
+  return 0;
+}
