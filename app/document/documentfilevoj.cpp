@@ -19,7 +19,6 @@
 #include "win32/lasterror.h"
 
 namespace {
-constexpr char kSource[] = "documentfilevoj";
 constexpr BYTE kMagic[6] = {'@', 'v', 'o', 'j', '@', 0};
 
 constexpr DWORD kCreateMode = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;  // 0x1012
@@ -57,7 +56,7 @@ CMyException FileError(HRESULT hr, const char* what) {
   return CMyException(hr, text.GetString());
 }
 
-[[noreturn]] void ThrowHr(HRESULT hr, int line) { throw CMyException(hr, "hr", kSource, line); }
+[[noreturn]] void ThrowHr(HRESULT hr, int line) { throw CMyException(hr, "hr", __FILE__, line); }
 
 CString& LastJobFolder() {
   static CString folder;
@@ -178,8 +177,8 @@ bool CTheDocumentVOJ::NewDocument(const char16_t* path, DWORD flags, const CNewJ
     if (!PromptJobFileName(kNewJob, true, file)) return false;
   } else if (!MakeTempFileName(LastJobFolder(), u"~vm", 0, file) &&
              !MakeTempFileName(CString(), u"~vm", 0, file)) {
-    throw CMyException(HRESULT_FROM_WIN32(GetLastError()), "HRESULT_FROM_WIN32(GetLastError())", kSource,
-                       445);
+    throw CMyException(HRESULT_FROM_WIN32(GetLastError()), "HRESULT_FROM_WIN32(GetLastError())", __FILE__,
+                       __LINE__);
   }
   if (isOpen) CloseDocument();
   storage.Release();
@@ -365,16 +364,16 @@ bool CTheDocumentVOJ::CompactDocument() {
   {
     CComPtr<IStorage> source;
     hr = StgOpenStorage(path, nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, &source);
-    if (FAILED(hr)) ThrowHr(hr, 1007);
+    if (FAILED(hr)) ThrowHr(hr, __LINE__);
     CComPtr<IStorage> target;
     hr = StgCreateDocfile(compacted, kCreateMode, 0, &target);
-    if (FAILED(hr)) ThrowHr(hr, 1013);
+    if (FAILED(hr)) ThrowHr(hr, __LINE__);
     hr = source->CopyTo(0, nullptr, nullptr, target);
     if (SUCCEEDED(hr)) hr = target->Commit(STGC_DEFAULT);
     if (FAILED(hr)) {
       target.Release();
       DeleteFileW(compacted);
-      ThrowHr(hr, 1017);
+      ThrowHr(hr, __LINE__);
     }
   }
   // One rename replaces the file, so no moment exists without a complete job file.
@@ -398,14 +397,14 @@ bool CTheDocumentVOJ::SaveCopy(const CString& path) {
   // Copies the file as last saved; changes not yet saved are not in the copy.
   CComPtr<IStorage> target;
   HRESULT hr = StgCreateDocfile(path, kCreateMode, 0, &target);
-  if (FAILED(hr)) ThrowHr(hr, 1049);
-  if (!storage) ThrowHr(E_POINTER, 1053);
+  if (FAILED(hr)) ThrowHr(hr, __LINE__);
+  if (!storage) ThrowHr(E_POINTER, __LINE__);
   hr = storage->CopyTo(0, nullptr, nullptr, target);
   if (SUCCEEDED(hr)) hr = target->Commit(STGC_DEFAULT);
   if (FAILED(hr)) {
     target.Release();
     DeleteFileW(path);
-    ThrowHr(hr, 1053);
+    ThrowHr(hr, __LINE__);
   }
   return true;
 }
@@ -461,7 +460,7 @@ void CTheDocumentVOJ::ReadJobStreams(IStorage* root) {
   if (ProbeStream(root, u"@Usage")) {
     CComPtr<IStream> stream = OpenStream(root, u"@Usage", false);
     ArchiveStream ar(stream);
-    if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(kSource, 1262);
+    if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     ReadUsageRecord(ar, createdUsage);
     ReadUsageRecord(ar, lastUsage);
   }
@@ -470,7 +469,7 @@ void CTheDocumentVOJ::ReadJobStreams(IStorage* root) {
     ArchiveStream ar(stream);
     WORD schema = ar.ReadSchema();
     int major = schema >> 8;
-    if (major < 1 || major > 3) throw Archive::BadSchema(kSource, 1279);
+    if (major < 1 || major > 3) throw Archive::BadSchema(__FILE__, __LINE__);
     CString first, templ, third, fourth, ignored;
     if (major >= 2) {
       ar.ReadString(first);
@@ -501,7 +500,7 @@ void CTheDocumentVOJ::ReadJobStreams(IStorage* root) {
   if (ProbeStream(root, u"@AspectRatios")) {
     CComPtr<IStream> stream = OpenStream(root, u"@AspectRatios", false);
     ArchiveStream ar(stream);
-    if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(kSource, 1314);
+    if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CAspectRatios ratios;
     ReadAspectRatios(ar, ratios);
     aspectRatios = ratios;
@@ -509,7 +508,7 @@ void CTheDocumentVOJ::ReadJobStreams(IStorage* root) {
   if (ProbeStream(root, u"@ImageViews")) {
     CComPtr<IStream> stream = OpenStream(root, u"@ImageViews", false);
     ArchiveStream ar(stream);
-    if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(kSource, 1327);
+    if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     DWORD count = 0;
     ar.ReadDword(count);
     for (DWORD i = 0; i < count; ++i) {
@@ -523,7 +522,7 @@ void CTheDocumentVOJ::ReadJobStreams(IStorage* root) {
   if (ProbeStream(root, u"@HeightSettings")) {
     CComPtr<IStream> stream = OpenStream(root, u"@HeightSettings", false);
     ArchiveStream ar(stream);
-    if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(kSource, 1348);
+    if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CHeightSettings height;
     ar.ReadWord(height.heightCode1);
     ar.ReadString(height.height1);
@@ -640,12 +639,12 @@ void CTheDocumentVOJ::ReadJobFile(DWORD) {
 }
 
 void CTheDocumentVOJ::WriteJobFile() {
-  if (!storage) ThrowHr(E_POINTER, 1607);
+  if (!storage) ThrowHr(E_POINTER, __LINE__);
   WriteHeader(storage);
   WriteJobStreams(storage);
   CallTopics(false);
   HRESULT hr = storage->Commit(STGC_DEFAULT);
-  if (FAILED(hr)) ThrowHr(hr, 1607);
+  if (FAILED(hr)) ThrowHr(hr, __LINE__);
 }
 
 void CTheDocumentVOJ::ClearJob() {

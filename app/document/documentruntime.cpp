@@ -171,7 +171,7 @@ CComPtr<IRaster> LoadBitmapFromBlob(const VARIANT& blob) {
   if ((blob.vt & VT_ARRAY) && blob.parray && blob.parray->rgsabound[0].cElements == 0) return nullptr;
   CComPtr<IRaster> raster;
   HRESULT hr = CreateRaster(raster);
-  if (FAILED(hr)) throw CMyException(hr, "hr", "documentruntime", 196);
+  if (FAILED(hr)) throw CMyException(hr, "hr", __FILE__, __LINE__);
   CComPtr<IRasterEx> ex;
   if (FAILED(raster->QueryInterface(IID_IRasterEx, (void**)&ex))) return nullptr;
   if (FAILED(ex->Clear(0)) || FAILED(ex->LoadBlob(blob, 0))) return nullptr;

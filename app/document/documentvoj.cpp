@@ -10,9 +10,6 @@
 #include "win32/errors.h"
 
 namespace {
-constexpr char kFileSource[] = "documentfilevoj";
-constexpr char kVojSource[] = "documentvoj";
-constexpr char kDetailsSource[] = "documentdetailsvoj";
 
 constexpr DWORD kChildWrite = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 constexpr DWORD kChildRead = STGM_SHARE_EXCLUSIVE | STGM_READ;
@@ -97,33 +94,33 @@ void CTheDocumentVOJ::DropProcessedImages() {}
 void CTheDocumentVOJ::ClearGraphicsAndMasks() {}
 
 CComPtr<IStorage> CTheDocumentVOJ::OpenStorage(IStorage* parent, const char16_t* name, bool create) {
-  if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, 1723);
+  if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
   CComPtr<IStorage> child;
   HRESULT hr = parent->OpenStorage(name, nullptr, isReadOnly ? kChildRead : kChildWrite, nullptr, 0, &child);
   if (hr == STG_E_FILENOTFOUND && create && !isReadOnly)
     hr = parent->CreateStorage(name, kChildCreate, 0, 0, &child);
-  if (FAILED(hr)) throw CMyException(hr, "hr", kFileSource, 1723);
+  if (FAILED(hr)) throw CMyException(hr, "hr", __FILE__, __LINE__);
   return child;
 }
 
 CComPtr<IStream> CTheDocumentVOJ::OpenStream(IStorage* parent, const char16_t* name, bool create) {
-  if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, 1745);
+  if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
   CComPtr<IStream> child;
   HRESULT hr = parent->OpenStream(name, nullptr, isReadOnly ? kChildRead : kChildWrite, 0, &child);
   if (hr == STG_E_FILENOTFOUND && create && !isReadOnly)
     hr = parent->CreateStream(name, kChildCreate, 0, 0, &child);
-  if (FAILED(hr)) throw CMyException(hr, "hr", kFileSource, 1745);
+  if (FAILED(hr)) throw CMyException(hr, "hr", __FILE__, __LINE__);
   return child;
 }
 
 bool CTheDocumentVOJ::ProbeStorage(IStorage* parent, const char16_t* name) {
-  if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, __LINE__);
+  if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
   CComPtr<IStorage> child;
   return SUCCEEDED(parent->OpenStorage(name, nullptr, kChildRead, nullptr, 0, &child));
 }
 
 bool CTheDocumentVOJ::ProbeStream(IStorage* parent, const char16_t* name) {
-  if (!parent) throw CMyException(E_POINTER, "E_POINTER", kFileSource, __LINE__);
+  if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
   CComPtr<IStream> child;
   return SUCCEEDED(parent->OpenStream(name, nullptr, kChildRead, 0, &child));
 }
@@ -138,7 +135,7 @@ void CTheDocumentVOJ::ReadLinksManyMany(IStorage* parent, const char16_t* name, 
   CComPtr<IStream> stream = OpenStream(parent, name, false);
   LoadedStream loaded(stream);
   Archive& ar = loaded.ar;
-  CheckMajor(ar, 1, kVojSource, 1399);
+  CheckMajor(ar, 1, __FILE__, __LINE__);
   ReadObjectLinksManyMany(ar, table);
 }
 
@@ -147,7 +144,7 @@ void CTheDocumentVOJ::ReadLinksOneMany(IStorage* parent, const char16_t* name, C
   CComPtr<IStream> stream = OpenStream(parent, name, false);
   LoadedStream loaded(stream);
   Archive& ar = loaded.ar;
-  CheckMajor(ar, 1, kVojSource, 1399);
+  CheckMajor(ar, 1, __FILE__, __LINE__);
   ReadObjectLinksOneMany(ar, table);
 }
 
@@ -179,7 +176,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
     LoadedStream loaded(stream);
     Archive& ar = loaded.ar;
     int major = ar.ReadSchema() >> 8;
-    if (major < 1 || major > 3) throw Archive::BadSchema(kDetailsSource, 89);
+    if (major < 1 || major > 3) throw Archive::BadSchema(__FILE__, __LINE__);
     ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_JOB]);
     ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_FOLDERS]);
     ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_SUBJECTS]);
@@ -211,7 +208,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
     LoadedStream loaded(stream);
     Archive& ar = loaded.ar;
     int major = ar.ReadSchema() >> 8;
-    if (major < 1 || major > 2) throw Archive::BadSchema(kDetailsSource, 123);
+    if (major < 1 || major > 2) throw Archive::BadSchema(__FILE__, __LINE__);
     ReadDetailValues(ar, jobDetailValues);
     ReadDetails(ar, jobDetails);
     if (major >= 2) ar.ReadString(jobTags);
@@ -222,7 +219,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
       CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
       LoadedStream loaded(stream);
       Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, kDetailsSource, 141);
+      CheckMajor(ar, 1, __FILE__, __LINE__);
       ReadFoldersList(ar, folders);
     }
     ReadLinksOneMany(sub, u"@Links", folderParent);
@@ -231,7 +228,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
       CComPtr<IStream> stream = OpenStream(sub, u"@Links#FolderImage", false);
       LoadedStream loaded(stream);
       Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, kVojSource, 1399);
+      CheckMajor(ar, 1, __FILE__, __LINE__);
       ReadObjectLinksOneOne(ar, folderImage);
     }
     ReadLinksManyMany(sub, u"@Links#Subjects", subjectFolders);
@@ -240,7 +237,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
       CComPtr<IStream> stream = OpenStream(sub, u"@Links#SubjectsRelationships", false);
       LoadedStream loaded(stream);
       Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, kVojSource, 1399);
+      CheckMajor(ar, 1, __FILE__, __LINE__);
       ReadItemRelationships(ar, subjectRelationships);
     }
     ReadLinksManyMany(sub, u"@Links#Families", familyFolders);
@@ -271,7 +268,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
       CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
       LoadedStream loaded(stream);
       Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, kDetailsSource, 228);
+      CheckMajor(ar, 1, __FILE__, __LINE__);
       ReadItemsList(ar, subjects);
     }
   }
@@ -296,14 +293,14 @@ void CTheDocumentVOJ::ReadModelStreams() {
       CComPtr<IStream> stream = OpenStream(sub, u"@Sets", false);
       LoadedStream loaded(stream);
       Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, kDetailsSource, 261);
+      CheckMajor(ar, 1, __FILE__, __LINE__);
       ReadFamilySets(ar, familySets);
     }
     if (ProbeStream(sub, u"@List")) {
       CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
       LoadedStream loaded(stream);
       Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, kDetailsSource, 273);
+      CheckMajor(ar, 1, __FILE__, __LINE__);
       ReadFamiliesList(ar, families);
     }
     ReadLinksOneMany(sub, u"@Links#Folders", familyFolder);
@@ -314,7 +311,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
       CComPtr<IStream> stream = OpenStream(sub, u"@Subjects#Atts", false);
       LoadedStream loaded(stream);
       Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, kDetailsSource, 296);
+      CheckMajor(ar, 1, __FILE__, __LINE__);
       ReadFamilyMemberAtts(ar, subjectAttributes);
     }
     std::set<CObjectID> missing;
@@ -341,7 +338,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
       CComPtr<IStream> stream = OpenStream(sub, u"@Table", false);
       LoadedStream loaded(stream);
       Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, kDetailsSource, 343);
+      CheckMajor(ar, 1, __FILE__, __LINE__);
       ReadMatchTable(ar, matchTable);
     }
   }

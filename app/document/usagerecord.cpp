@@ -54,7 +54,7 @@ void CUsageRecord::Clear() {
 
 Archive& ReadUsageRecord(Archive& ar, CUsageRecord& record) {
   WORD schema = ar.ReadSchema();
-  if ((schema >> 8) != 1) throw Archive::BadSchema("documentfile", 221);
+  if ((schema >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   ar.ReadString(record.AppTitle);
   ar.ReadString(record.Version);
   ar.ReadString(record.ComputerName);

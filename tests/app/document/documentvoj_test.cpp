@@ -542,7 +542,12 @@ TEST_F(JobFileTest, FailedCompactKeepsTheOriginal) {
   std::string before = ReadFileBytes(file);
   // A folder in the way of the compacted copy makes its creation fail.
   fs::create_directory(dir / "k.voj.cmp");
-  EXPECT_THROW(doc.CompactDocument(), CMyException);
+  try {
+    doc.CompactDocument();
+    ADD_FAILURE() << "compacted over a folder";
+  } catch (const CMyException& e) {
+    EXPECT_NE(std::string(e.what()).find(" documentfilevoj.cpp("), std::string::npos) << e.what();
+  }
   EXPECT_EQ(ReadFileBytes(file), before);
   CTheDocumentVOJ check(nullptr);
   EXPECT_EQ(OpenError(check, file), "opened");

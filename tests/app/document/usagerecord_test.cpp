@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/archive.h"
@@ -71,7 +72,12 @@ TEST(UsageRecord, StreamRoundTripAndEmptyFlag) {
   std::vector<BYTE> newer(data, data + memory.GetSize());
   newer[1] = 2;
   ArchiveMemory bad(newer.data(), int(newer.size()));
-  EXPECT_THROW(ReadUsageRecord(bad, read), Archive::BadSchema);
+  try {
+    ReadUsageRecord(bad, read);
+    ADD_FAILURE() << "a newer record was read";
+  } catch (const Archive::BadSchema& e) {
+    EXPECT_NE(std::string(e.what()).find("]\nusagerecord.cpp("), std::string::npos) << e.what();
+  }
   ArchiveMemory cut(data, int(memory.GetSize()) - 3);
   EXPECT_THROW(ReadUsageRecord(cut, read), Archive::EndOfFile);
 }
