@@ -12,6 +12,10 @@ std::string FileNameOf(const char* path) {
 }
 }  // namespace
 
+std::string SourcePlace(const char* file, int line) {
+  return FileNameOf(file) + "(" + std::to_string(line) + ")";
+}
+
 bool IsProgramDefinedHResult(HRESULT hr) {
   return HRESULT_FACILITY(hr) == FACILITY_ITF && HRESULT_CODE(hr) >= 0x200;
 }
@@ -23,8 +27,7 @@ CMyException::CMyException(HRESULT hr, const char* name, const char* file, int l
     if (FormatSystemMessage(system, DWORD(hr)) && !system.IsEmpty()) text = system.GetStdString();
   }
   if (text.empty()) text = "Error";
-  m_message =
-      std::make_shared<const std::string>(text + " " + FileNameOf(file) + "(" + std::to_string(line) + ")");
+  m_message = std::make_shared<const std::string>(text + " " + SourcePlace(file, line));
 }
 
 CMyException::CMyException(HRESULT hr, const char* text)

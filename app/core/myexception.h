@@ -35,6 +35,9 @@ class CMyException : public std::exception {
   std::shared_ptr<const std::string> m_message;
 };
 
+// "file(line)" with the file's folders left out, as throw sites name their place.
+std::string SourcePlace(const char* file, int line);
+
 // True for the interface-specific codes from 0x200 up, which have no system text.
 bool IsProgramDefinedHResult(HRESULT hr);
 
