@@ -53,7 +53,7 @@ int32_t SaturationStep(float factor) {
 Archive& ReadColorCorrect(Archive& ar, CColorCorrect& cc) {
   const WORD schema = ar.ReadSchema();
   const int major = HIBYTE(schema);
-  if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, 349);
+  if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, __LINE__);
   float f[6];
   for (int i = 0; i < 5; ++i) ar.ReadDword(f[i]);
   cc.red = GainStep(f[0]);

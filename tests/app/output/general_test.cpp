@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ TEST(ColorCorrect, RefusesUnknownVersionsAndShortData) {
     Read(Floats(0x0300, {1, 1, 1, 1, 0, 0}));
     FAIL();
   } catch (const Archive::BadSchema& e) {
-    EXPECT_NE(std::string(e.what()).find("general.cpp(349)"), std::string::npos) << e.what();
+    EXPECT_TRUE(std::regex_search(e.what(), std::regex("\\ngeneral\\.cpp\\([1-9][0-9]*\\): "))) << e.what();
   }
   Bytes shortData = Floats(0x0200, {1, 1, 1, 1, 0});
   EXPECT_THROW(Read(shortData), Archive::EndOfFile);
