@@ -76,7 +76,7 @@ Archive& ReadChromaKey(Archive& ar, CChromaKey& key) {
       }
       break;
     default:
-      throw Archive::BadSchema(__FILE__, 282);
+      throw Archive::BadSchema(__FILE__, __LINE__);
   }
   return ar;
 }

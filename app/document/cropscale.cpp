@@ -27,7 +27,7 @@ CCropScale::CCropScale(double x, double y, double scale) {
 }
 
 Archive& ReadCropScale(Archive& ar, CCropScale& cs) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 156);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   CCropScale read;
   ar.ReadQword(read.CropX);
   ar.ReadQword(read.CropY);

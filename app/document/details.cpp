@@ -18,7 +18,7 @@ void CDetails::Clear() {
 }
 
 Archive& ReadDetails(Archive& ar, CDetails& details) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 55);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   ReadDetailFields(ar, details.Fields);
   return ReadDetailValues(ar, details.Values);
 }

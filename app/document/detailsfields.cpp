@@ -54,7 +54,7 @@ bool CDetailFields::Exists(const CString& id) const { return m_data->byId.count(
 
 const CDetailField& CDetailFields::Lookup(const CString& id) const {
   auto it = m_data->byId.find(CObjectID(id));
-  if (it == m_data->byId.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, 41);
+  if (it == m_data->byId.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
   return *it->second;
 }
 
@@ -62,7 +62,7 @@ bool CDetailFields::HasField(const CString& name) const { return m_data->byName.
 
 const CDetailField& CDetailFields::GetField(const CString& name) const {
   auto it = m_data->byName.find(UpperName(name));
-  if (it == m_data->byName.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, 53);
+  if (it == m_data->byName.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
   return *it->second;
 }
 
@@ -70,15 +70,15 @@ bool CDetailFields::HasSpecial(int32_t special) const { return m_data->bySpecial
 
 const CDetailField& CDetailFields::GetBySpecial(int32_t special) const {
   auto it = m_data->bySpecial.find(special);
-  if (it == m_data->bySpecial.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, 63);
+  if (it == m_data->bySpecial.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
   return *it->second;
 }
 
 void CDetailFields::Add(const CDetailField& field) {
   if (m_data->byName.count(UpperName(field.Name)))
-    throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, 93);
+    throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
   if (field.Special != 0 && m_data->bySpecial.count(field.Special))
-    throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, 95);
+    throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
   Detach();
   m_data->fields.push_back(std::make_unique<CDetailField>(field));
   m_data->Enter(m_data->fields.back().get());
@@ -97,7 +97,7 @@ void CDetailFields::RemoveAt(int index) {
 
 void CDetailFields::Remove(const CString& id) {
   auto it = m_data->byId.find(CObjectID(id));
-  if (it == m_data->byId.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, 167);
+  if (it == m_data->byId.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
   const CDetailField* field = it->second;
   for (int i = 0; i < GetCount(); ++i) {
     if (m_data->fields[size_t(i)].get() == field) {
@@ -146,12 +146,12 @@ bool CDetailFields::operator==(const CDetailFields& other) const {
 }
 
 Archive& ReadDetailFields(Archive& ar, CDetailFields& fields) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 343);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   fields.Clear();
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 322);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CDetailField field;
     ReadObjectID(ar, field.ID);
     ar.ReadString(field.Name);

@@ -11,9 +11,9 @@ bool CDetailTags::operator==(const CDetailTags& other) const {
 }
 
 Archive& ReadDetailTags(Archive& ar, CDetailTags& tags) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 59);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   for (int i = 0; i < 4; ++i) {
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 42);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     ar.ReadByte(tags.entries[i].IsNull);
     ar.ReadString(tags.entries[i].Text);
   }

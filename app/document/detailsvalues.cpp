@@ -53,7 +53,7 @@ CDetailValues CDetailValues::WithValue(const CString& id, const VARIANT& value) 
 }
 
 Archive& ReadDetailValues(Archive& ar, CDetailValues& values) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 199);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   values.Clear();
   LONG count = 0;
   ar.ReadDword(count);
@@ -76,7 +76,7 @@ Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::
     if (written >= count) {
       std::snprintf(text, sizeof text, "count[%lu] >= size[%lu]", (unsigned long)written,
                     (unsigned long)entries.size());
-      throw CMyException(E_UNEXPECTED, (std::string(text) + " detailsvalues.cpp(178)").c_str());
+      throw CMyException(E_UNEXPECTED, (std::string(text) + " " + SourcePlace(__FILE__, __LINE__)).c_str());
     }
     WriteObjectID(ar, id);
     ar.WriteVariant(value);
@@ -84,7 +84,7 @@ Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::
   }
   if (written != count) {
     std::snprintf(text, sizeof text, "count[%lu] != size[%lu]", (unsigned long)written, (unsigned long)count);
-    throw CMyException(E_UNEXPECTED, (std::string(text) + " detailsvalues.cpp(190)").c_str());
+    throw CMyException(E_UNEXPECTED, (std::string(text) + " " + SourcePlace(__FILE__, __LINE__)).c_str());
   }
   return ar;
 }

@@ -23,7 +23,7 @@ CFamiliesList::Position& CFamiliesList::Position::operator=(const Position& othe
 }
 
 CObjectID CFamiliesList::Position::GetID() const {
-  if (!valid) throw LIST_ERROR(E_HANDLE, 212);
+  if (!valid) throw LIST_ERROR(E_HANDLE);
   switch (kind) {
     case 0:
       return sequence->ID;
@@ -32,7 +32,7 @@ CObjectID CFamiliesList::Position::GetID() const {
     case 2:
       return byLabel->second->ID;
   }
-  throw LIST_ERROR(E_UNEXPECTED, 222);
+  throw LIST_ERROR(E_UNEXPECTED);
 }
 
 CFamiliesList::Position CFamiliesList::GetPosition(int32_t kind) {
@@ -52,7 +52,7 @@ CFamiliesList::Position CFamiliesList::GetPosition(int32_t kind) {
       p.valid = p.byLabel != m_byLabel.end();
       break;
     default:
-      throw LIST_ERROR(E_INVALIDARG, 253);
+      throw LIST_ERROR(E_INVALIDARG);
   }
   return p;
 }
@@ -70,7 +70,7 @@ CFamiliesList::Position CFamiliesList::GetNext(const Position& position) {
       p.valid = ++p.byLabel != m_byLabel.end();
       break;
     default:
-      throw LIST_ERROR(E_INVALIDARG, 273);
+      throw LIST_ERROR(E_INVALIDARG);
   }
   return p;
 }
@@ -79,7 +79,7 @@ CFamiliesList::Position CFamiliesList::GetNext(const Position& position) {
 
 CFamilyRecord& CFamiliesList::Get(const CString& id) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 299);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   return *it->second;
 }
 
@@ -98,7 +98,7 @@ void CFamiliesList::Insert(CFamilyRecord& record) {
 
 void CFamiliesList::Remove(const CString& id) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 530);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   const Place place = it->second;
   m_byId.erase(it);
   EraseEntryOf(m_byName, place->Name, place);
@@ -122,7 +122,7 @@ void CFamiliesList::Clear() {
 
 void CFamiliesList::SetKey(const CString& id, const CString& key) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 318);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   const Place place = it->second;
   if (!place->Key.IsEmpty()) EraseEntryOf(m_byKey, place->Key, place);
   place->Key = key;
@@ -132,7 +132,7 @@ void CFamiliesList::SetKey(const CString& id, const CString& key) {
 
 void CFamiliesList::SetLabel(const CString& id, const CString& label) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 340);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   const Place place = it->second;
   if (!place->Label.IsEmpty()) EraseEntryOf(m_byLabel, place->Label, place);
   place->Label = label;
@@ -158,13 +158,13 @@ std::vector<CString> CFamiliesList::FindByLabel(const CString& label) const {
 }
 
 Archive& ReadFamiliesList(Archive& ar, CFamiliesList& list) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 648);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   list.Clear();
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
     const int major = HIBYTE(ar.ReadSchema());
-    if (major < 1 || major > 3) throw Archive::BadSchema(__FILE__, 612);
+    if (major < 1 || major > 3) throw Archive::BadSchema(__FILE__, __LINE__);
     CFamilyRecord family;
     ReadObjectID(ar, family.ID);
     ar.ReadString(family.Name);
@@ -246,12 +246,12 @@ void CFamilySets::Clear() {
 }
 
 Archive& ReadFamilySets(Archive& ar, CFamilySets& sets) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 124);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   sets.Clear();
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 102);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CFamilySetRecord set;
     ReadObjectID(ar, set.ID);
     ar.ReadString(set.Name);
@@ -297,7 +297,7 @@ void CFamilyMemberAtts::RemoveMember(const CString& subject) {
 }
 
 Archive& ReadFamilyMemberAtts(Archive& ar, CFamilyMemberAtts& atts) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 720);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   atts.Clear();
   LONG families = 0;
   ar.ReadDword(families);
@@ -309,7 +309,7 @@ Archive& ReadFamilyMemberAtts(Archive& ar, CFamilyMemberAtts& atts) {
     for (LONG m = 0; m < members; ++m) {
       CObjectID subject;
       ReadObjectID(ar, subject);
-      if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 735);
+      if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
       CString sortOrder;
       ar.ReadString(sortOrder);
       WORD responsibility = 0;

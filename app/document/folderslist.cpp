@@ -14,10 +14,10 @@ CFoldersList::Position& CFoldersList::Position::operator=(const Position& other)
 }
 
 CObjectID CFoldersList::Position::GetID() const {
-  if (!valid) throw LIST_ERROR(E_HANDLE, 74);
+  if (!valid) throw LIST_ERROR(E_HANDLE);
   if (kind == 0) return sequence->ID;
   if (kind == 1) return byName->second->ID;
-  throw LIST_ERROR(E_UNEXPECTED, 82);
+  throw LIST_ERROR(E_UNEXPECTED);
 }
 
 CFoldersList::Position CFoldersList::GetPosition(int32_t kind) {
@@ -30,7 +30,7 @@ CFoldersList::Position CFoldersList::GetPosition(int32_t kind) {
     p.byName = m_byName.begin();
     p.valid = p.byName != m_byName.end();
   } else {
-    throw LIST_ERROR(E_INVALIDARG, 109);
+    throw LIST_ERROR(E_INVALIDARG);
   }
   return p;
 }
@@ -42,13 +42,13 @@ CFoldersList::Position CFoldersList::GetNext(const Position& position) {
   else if (p.kind == 1)
     p.valid = ++p.byName != m_byName.end();
   else
-    throw LIST_ERROR(E_INVALIDARG, 125);
+    throw LIST_ERROR(E_INVALIDARG);
   return p;
 }
 
 CFolderRecord& CFoldersList::Get(const CString& id) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 151);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   return *it->second;
 }
 
@@ -66,7 +66,7 @@ void CFoldersList::Insert(CFolderRecord& record) {
 
 void CFoldersList::Remove(const CString& id) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 262);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   const Place place = it->second;
   m_byId.erase(it);
   EraseEntryOf(m_byName, place->Name, place);
@@ -97,13 +97,13 @@ CString CFoldersList::FindByKey(const CString& key) const {
 }
 
 Archive& ReadFoldersList(Archive& ar, CFoldersList& list) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 352);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   list.Clear();
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
     const int major = HIBYTE(ar.ReadSchema());
-    if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, 323);
+    if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, __LINE__);
     CFolderRecord folder;
     ReadObjectID(ar, folder.ID);
     ar.ReadString(folder.Name);

@@ -52,7 +52,7 @@ bool ReadFlagWord(Archive& ar) {
 
 Archive& ReadGroupRecord(Archive& ar, CGroupRecord& r) {
   const WORD word = ar.ReadSchema();
-  if (LOBYTE(word) != 0 || HIBYTE(word) < 1 || HIBYTE(word) > 5) throw Archive::BadSchema(__FILE__, 149);
+  if (LOBYTE(word) != 0 || HIBYTE(word) < 1 || HIBYTE(word) > 5) throw Archive::BadSchema(__FILE__, __LINE__);
   if (word == 0x0500) {
     ar.ReadString(r.Description);
     ar.ReadString(r.SubType);

@@ -3,7 +3,7 @@
 #include "core/archive.h"
 
 Archive& ReadGroupCopies(Archive& ar, CGroupCopies& copies) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 44);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   ar.ReadDword(copies.CopiesFrom);
   ar.ReadWord(copies.Explicit);
   ar.ReadWord(copies.Extra);

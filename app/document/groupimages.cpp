@@ -3,11 +3,11 @@
 #include "core/archive.h"
 
 Archive& ReadGroupImages(Archive& ar, std::vector<CGroupImage>& images) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 81);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 57);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CGroupImage image;
     ReadObjectID(ar, image.Image);
     ar.ReadString(image.Description);

@@ -10,7 +10,7 @@ const CGroupNames::DATA kNoRows;
 int CGroupNames::GetRowCount() const { return m_data ? int(m_data->size()) : 0; }
 
 const CGroupNames::Row& CGroupNames::GetRow(int row) const {
-  if (row < 0 || row >= GetRowCount()) throw LIST_ERROR(E_INVALIDARG, 125);
+  if (row < 0 || row >= GetRowCount()) throw LIST_ERROR(E_INVALIDARG);
   return (*m_data)[size_t(row)];
 }
 
@@ -18,7 +18,7 @@ int CGroupNames::GetNameCount(int row) const { return int(GetRow(row).Names.size
 
 const CGroupNames::Name& CGroupNames::GetName(int row, int name) const {
   const Row& r = GetRow(row);
-  if (name < 0 || size_t(name) >= r.Names.size()) throw LIST_ERROR(E_INVALIDARG, 133);
+  if (name < 0 || size_t(name) >= r.Names.size()) throw LIST_ERROR(E_INVALIDARG);
   return r.Names[size_t(name)];
 }
 
@@ -40,33 +40,33 @@ int CGroupNames::AddRow(const CString& description, int32_t type) {
 }
 
 int CGroupNames::AddName(int row, const Name& name) {
-  if (row < 0 || row >= GetRowCount()) throw LIST_ERROR(E_INVALIDARG, 59);
+  if (row < 0 || row >= GetRowCount()) throw LIST_ERROR(E_INVALIDARG);
   auto& names = MutableData()[size_t(row)].Names;
   names.push_back(name);
   return int(names.size()) - 1;
 }
 
 void CGroupNames::SetRow(int row, const CString& description, int32_t type) {
-  if (row < 0 || row >= GetRowCount()) throw LIST_ERROR(E_INVALIDARG, 78);
+  if (row < 0 || row >= GetRowCount()) throw LIST_ERROR(E_INVALIDARG);
   Row& r = MutableData()[size_t(row)];
   r.Description = description;
   r.Type = type;
 }
 
 void CGroupNames::SetName(int row, int index, const Name& name) {
-  if (row < 0 || row >= GetRowCount()) throw LIST_ERROR(E_INVALIDARG, 94);
-  if (index < 0 || size_t(index) >= GetRow(row).Names.size()) throw LIST_ERROR(E_INVALIDARG, 96);
+  if (row < 0 || row >= GetRowCount()) throw LIST_ERROR(E_INVALIDARG);
+  if (index < 0 || size_t(index) >= GetRow(row).Names.size()) throw LIST_ERROR(E_INVALIDARG);
   MutableData()[size_t(row)].Names[size_t(index)] = name;
 }
 
 Archive& ReadGroupNames(Archive& ar, CGroupNames& names) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 222);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   CGroupNames::DATA& rows = names.MutableData();
   rows.clear();
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 148);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CGroupNames::Row row;
     ar.ReadString(row.Description);
     ar.ReadDword(row.Type);
@@ -76,7 +76,7 @@ Archive& ReadGroupNames(Archive& ar, CGroupNames& names) {
     rows.push_back(row);
     for (LONG k = 0; k < nameCount; ++k) {
       const int major = HIBYTE(ar.ReadSchema());
-      if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, 183);
+      if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, __LINE__);
       CGroupNames::Name name;
       ar.ReadDword(name.Type);
       if (name.Type == CGroupNames::NAME_TEXT) ar.ReadString(name.Text);

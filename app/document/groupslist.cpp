@@ -16,7 +16,7 @@ bool HasImage(const CGroupRecord& record, const CObjectID& image) {
 
 CGroupRecord& CGroupsList::Get(const CString& id) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 193);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   return it->second->Record;
 }
 
@@ -49,7 +49,7 @@ void CGroupsList::Set(const CString& id, const CGroupRecord& record) {
 
 void CGroupsList::Remove(const CString& id) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 202);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   const CObjectID group = it->second->ID;
   const CGroupRecord& record = it->second->Record;
   if (!record.Key.IsEmpty()) EraseEntryOf(m_byKey, record.Key, group);
@@ -93,7 +93,7 @@ std::vector<CString> CGroupsList::GetGroupsOfImage(const CString& image) const {
 }
 
 Archive& ReadGroupsList(Archive& ar, CGroupsList& list) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 363);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   list.Clear();
   LONG count = 0;
   ar.ReadDword(count);

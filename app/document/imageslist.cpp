@@ -90,7 +90,7 @@ void CImagesList::Insert(CImageRecord& record, int32_t kind) {
   try {
     copy = std::make_unique<CImageRecord>(record);
   } catch (const std::bad_alloc&) {
-    throw LIST_ERROR(E_OUTOFMEMORY, 267);
+    throw LIST_ERROR(E_OUTOFMEMORY);
   }
   CImageRecord* stored = copy.get();
   // The caller's record gets the derived identifier; the stored copy keeps the one it was given.
@@ -135,7 +135,7 @@ bool CImagesList::ExistsGID(const CStringA& gid) const { return Data().byGID.cou
 
 const CImageRecord& CImagesList::Get(const CString& id) const {
   auto it = Data().byId.find(CObjectID(id));
-  if (it == Data().byId.end()) throw LIST_ERROR(E_INVALIDARG, 83);
+  if (it == Data().byId.end()) throw LIST_ERROR(E_INVALIDARG);
   return *it->second.second;
 }
 
@@ -145,18 +145,18 @@ const CImageRecord& CImagesList::GetByNumber(int32_t number, int32_t kind) const
     auto it = numbers->second.find(number);
     if (it != numbers->second.end()) return *it->second;
   }
-  throw LIST_ERROR(E_INVALIDARG, 68);
+  throw LIST_ERROR(E_INVALIDARG);
 }
 
 const CImageRecord& CImagesList::GetByKey(const CString& key) const {
   auto it = Data().byKey.find(key);
-  if (it == Data().byKey.end()) throw LIST_ERROR(E_INVALIDARG, 98);
+  if (it == Data().byKey.end()) throw LIST_ERROR(E_INVALIDARG);
   return *it->second;
 }
 
 CString CImagesList::FindByGID(const CStringA& gid) const {
   auto it = Data().byGID.find(gid);
-  if (it == Data().byGID.end()) throw LIST_ERROR(E_INVALIDARG, 113);
+  if (it == Data().byGID.end()) throw LIST_ERROR(E_INVALIDARG);
   return it->second->ID;
 }
 
@@ -191,7 +191,7 @@ void CImagesList::RemoveAt(int index, int32_t kind) {
 
 void CImagesList::Remove(const CString& id) {
   auto it = Data().byId.find(CObjectID(id));
-  if (it == Data().byId.end()) throw LIST_ERROR(E_INVALIDARG, 405);
+  if (it == Data().byId.end()) throw LIST_ERROR(E_INVALIDARG);
   const int32_t kind = it->second.first;
   const CImageRecord* record = it->second.second;
   const DATA::Array& array = Data().records.at(kind);
@@ -267,7 +267,7 @@ WORD ImageRecordSchema(const CImageRecord& r) {
 Archive& ReadImageRecord(Archive& ar, CImageRecord& r, bool group) {
   const WORD word = ar.ReadSchema();
   const bool known = HIBYTE(word) == 1 || (LOBYTE(word) == 0 && HIBYTE(word) >= 2 && HIBYTE(word) <= 7);
-  if (!known) throw Archive::BadSchema(__FILE__, 546);
+  if (!known) throw Archive::BadSchema(__FILE__, __LINE__);
   CObjectID id;
   ReadObjectID(ar, id);
   DWORD ignored = 0;
@@ -380,7 +380,7 @@ Archive& WriteImageRecord(Archive& ar, const CImageRecord& r, bool group) {
 }
 
 Archive& ReadImagesList(Archive& ar, CImagesList& list, bool group, int32_t kind) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 677);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   list.Clear();
   DWORD ignored = 0;
   ar.ReadDword(ignored);

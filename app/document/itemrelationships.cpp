@@ -21,9 +21,9 @@ bool CItemRelationships::Exists(const CString& subject, const CString& folder) c
 
 const CString& CItemRelationships::Get(const CString& subject, const CString& folder) const {
   auto f = m_byFolder.find(CObjectID(folder));
-  if (f == m_byFolder.end()) throw LIST_ERROR(E_INVALIDARG, 68);
+  if (f == m_byFolder.end()) throw LIST_ERROR(E_INVALIDARG);
   auto s = f->second.find(CObjectID(subject));
-  if (s == f->second.end()) throw LIST_ERROR(E_INVALIDARG, 73);
+  if (s == f->second.end()) throw LIST_ERROR(E_INVALIDARG);
   return s->second;
 }
 
@@ -68,7 +68,7 @@ void CItemRelationships::Clear() {
 }
 
 Archive& ReadItemRelationships(Archive& ar, CItemRelationships& relationships) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 195);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   relationships.Clear();
   LONG folders = 0;
   ar.ReadDword(folders);

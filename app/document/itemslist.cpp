@@ -14,10 +14,10 @@ CItemsList::Position& CItemsList::Position::operator=(const Position& other) {
 }
 
 CObjectID CItemsList::Position::GetID() const {
-  if (!valid) throw LIST_ERROR(E_HANDLE, 73);
+  if (!valid) throw LIST_ERROR(E_HANDLE);
   if (kind == 0) return sequence->ID;
   if (kind == 1) return byLabel->second->ID;
-  throw LIST_ERROR(E_UNEXPECTED, 81);
+  throw LIST_ERROR(E_UNEXPECTED);
 }
 
 CItemsList::Position CItemsList::GetPosition(int32_t kind) {
@@ -30,7 +30,7 @@ CItemsList::Position CItemsList::GetPosition(int32_t kind) {
     p.byLabel = m_byLabel.begin();
     p.valid = p.byLabel != m_byLabel.end();
   } else {
-    throw LIST_ERROR(E_INVALIDARG, 108);
+    throw LIST_ERROR(E_INVALIDARG);
   }
   return p;
 }
@@ -42,13 +42,13 @@ CItemsList::Position CItemsList::GetNext(const Position& position) {
   else if (p.kind == 1)
     p.valid = ++p.byLabel != m_byLabel.end();
   else
-    throw LIST_ERROR(E_INVALIDARG, 124);
+    throw LIST_ERROR(E_INVALIDARG);
   return p;
 }
 
 CItemsList::Place CItemsList::Find(const CString& id, int line) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, line);
+  if (it == m_byId.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
   return it->second;
 }
 
@@ -63,12 +63,12 @@ void CItemsList::Insert(CItemRecord& record) {
   m_modified = 1;
 }
 
-CItemRecord& CItemsList::Get(const CString& id) { return *Find(id, 150); }
+CItemRecord& CItemsList::Get(const CString& id) { return *Find(id, __LINE__); }
 
 bool CItemsList::Exists(const CString& id) const { return m_byId.count(CObjectID(id)) != 0; }
 
 void CItemsList::Remove(const CString& id) {
-  const Place place = Find(id, 417);
+  const Place place = Find(id, __LINE__);
   m_byId.erase(CObjectID(id));
   const CStringA gid = DerivedGID(place->ID, place->GID);
   if (!gid.IsEmpty()) EraseEntryOf(m_byGID, gid, place);
@@ -91,12 +91,12 @@ void CItemsList::Clear() {
 }
 
 void CItemsList::SetFlag(const CString& id, bool value) {
-  Find(id, 150)->Flag = value;
+  Find(id, __LINE__)->Flag = value;
   m_modified = 1;
 }
 
 void CItemsList::SetKey(const CString& id, const CString& key) {
-  const Place place = Find(id, 176);
+  const Place place = Find(id, __LINE__);
   if (!place->Key.IsEmpty()) EraseEntryOf(m_byKey, place->Key, place);
   place->Key = key;
   if (!key.IsEmpty()) m_byKey.emplace(key, place);
@@ -104,7 +104,7 @@ void CItemsList::SetKey(const CString& id, const CString& key) {
 }
 
 void CItemsList::SetLabel(const CString& id, const CString& label) {
-  const Place place = Find(id, 198);
+  const Place place = Find(id, __LINE__);
   if (!place->Label.IsEmpty()) EraseEntryOf(m_byLabel, place->Label, place);
   place->Label = label;
   if (!label.IsEmpty()) m_byLabel.emplace(label, place);
@@ -112,7 +112,7 @@ void CItemsList::SetLabel(const CString& id, const CString& label) {
 }
 
 void CItemsList::SetRetouchPending(const CString& id, bool pending) {
-  const Place place = Find(id, 150);
+  const Place place = Find(id, __LINE__);
   place->RetouchPending = pending;
   if (pending)
     m_retouch.insert(place->ID);
@@ -122,7 +122,7 @@ void CItemsList::SetRetouchPending(const CString& id, bool pending) {
 }
 
 void CItemsList::SetValue(const CString& id, const CString& field, const VARIANT& value) {
-  const Place place = Find(id, 150);
+  const Place place = Find(id, __LINE__);
   if (value.vt == VT_EMPTY)
     place->Values.Remove(field);
   else
@@ -131,7 +131,7 @@ void CItemsList::SetValue(const CString& id, const CString& field, const VARIANT
 }
 
 void CItemsList::SetValues(const CString& id, const CDetailValues& values) {
-  Find(id, 150)->Values = values;
+  Find(id, __LINE__)->Values = values;
   m_modified = 1;
 }
 
@@ -155,14 +155,14 @@ std::vector<CString> CItemsList::FindByLabel(const CString& label) const {
 std::vector<CString> CItemsList::GetRetouchPending() const { return {m_retouch.begin(), m_retouch.end()}; }
 
 Archive& ReadItemsList(Archive& ar, CItemsList& list) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 528);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   list.Clear();
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
     const WORD word = ar.ReadSchema();
     const int major = HIBYTE(word);
-    if (major < 1 || major > 3) throw Archive::BadSchema(__FILE__, 490);
+    if (major < 1 || major > 3) throw Archive::BadSchema(__FILE__, __LINE__);
     CItemRecord item;
     item.RetouchPending = (word & 1) != 0;
     ReadObjectID(ar, item.ID);

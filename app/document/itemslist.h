@@ -68,6 +68,7 @@ class CItemsList {
   BYTE m_modified = 0;
 
  private:
+  // A missing id throws at the caller's line.
   Place Find(const CString& id, int line);
 
   Sequence m_records;

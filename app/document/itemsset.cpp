@@ -38,11 +38,11 @@ void ReadIDs(Archive& ar, int line, Keep keep) {
 }
 
 void ReadIDList(Archive& ar, std::vector<CObjectID>& ids) {
-  ReadIDs(ar, 32, [&](const CObjectID& id) { ids.push_back(id); });
+  ReadIDs(ar, __LINE__, [&](const CObjectID& id) { ids.push_back(id); });
 }
 
 void ReadIDSet(Archive& ar, CSharedIDSet& ids) {
-  ReadIDs(ar, 61, [&](const CObjectID& id) { ids.Add(id); });
+  ReadIDs(ar, __LINE__, [&](const CObjectID& id) { ids.Add(id); });
 }
 
 template <class Ids>
@@ -57,7 +57,7 @@ void WriteIDs(Archive& ar, const Ids& ids) {
 Archive& ReadItemsSet(Archive& ar, CItemsSet& set) {
   const WORD word = ar.ReadSchema();
   const int major = HIBYTE(word);
-  if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, 200);
+  if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, __LINE__);
   set.CopiesFromOrder = (word & 0x0010) != 0;
   ReadIDList(ar, set.IncludedFolders);
   ReadIDList(ar, set.IncludedSubjects);
@@ -65,7 +65,7 @@ Archive& ReadItemsSet(Archive& ar, CItemsSet& set) {
   ReadIDList(ar, set.ExcludedSubjects);
   ReadIDSet(ar, set.FoldersWithoutCopies);
   ReadIDSet(ar, set.SubjectsWithoutCopies);
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 142);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   LONG labels = 0;
   ar.ReadDword(labels);
   for (LONG i = 0; i < labels; ++i) {

@@ -11,7 +11,7 @@ bool HasObject(int32_t kind) { return kind == MATCH_FOLDER || kind == MATCH_SUBJ
 // ---- positions ----
 
 CMatchRecord& CMatchTable::Position::GetNode() const {
-  if (!valid) throw LIST_ERROR(E_HANDLE, 191);
+  if (!valid) throw LIST_ERROR(E_HANDLE);
   switch (kind) {
     case 0:
       return *sequence;
@@ -20,12 +20,12 @@ CMatchRecord& CMatchTable::Position::GetNode() const {
     case 2:
       return *byNumber->second;
   }
-  throw LIST_ERROR(E_UNEXPECTED, 201);
+  throw LIST_ERROR(E_UNEXPECTED);
 }
 
 CString CMatchTable::Position::GetID() const {
-  if (!valid) throw LIST_ERROR(E_HANDLE, 174);
-  if (kind < 0 || kind > 2) throw LIST_ERROR(E_UNEXPECTED, 184);
+  if (!valid) throw LIST_ERROR(E_HANDLE);
+  if (kind < 0 || kind > 2) throw LIST_ERROR(E_UNEXPECTED);
   return GetNode().ID;
 }
 
@@ -86,7 +86,7 @@ CMatchTable::Position CMatchTable::GetNext(const Position& position) {
       p.valid = ++p.byNumber != m_byNumber.end();
       break;
     default:
-      throw LIST_ERROR(E_UNEXPECTED, 247);
+      throw LIST_ERROR(E_UNEXPECTED);
   }
   return p;
 }
@@ -112,7 +112,7 @@ CMatchTable::Position CMatchTable::GetPrev(const Position& position) {
       step(p.byNumber, m_byNumber.begin());
       break;
     default:
-      throw LIST_ERROR(E_UNEXPECTED, 270);
+      throw LIST_ERROR(E_UNEXPECTED);
   }
   return p;
 }
@@ -130,13 +130,13 @@ void CMatchTable::Index(Place place) {
 void CMatchTable::Add(const CMatchRecord& record) { Index(m_entries.insert(m_entries.end(), record)); }
 
 void CMatchTable::InsertBefore(const Position& position, const CMatchRecord& record) {
-  if (!position.valid || position.kind < 0 || position.kind > 2) throw LIST_ERROR(E_INVALIDARG, 345);
+  if (!position.valid || position.kind < 0 || position.kind > 2) throw LIST_ERROR(E_INVALIDARG);
   Index(m_entries.insert(PlaceOf(position), record));
 }
 
 CMatchRecord& CMatchTable::Lookup(const CString& id) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 296);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   return *it->second;
 }
 
@@ -159,7 +159,7 @@ void CMatchTable::Replace(Place place, const CMatchRecord& record) {
 
 void CMatchTable::Update(const CString& id, const CMatchRecord& record) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 370);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   Replace(it->second, record);
 }
 
@@ -176,7 +176,7 @@ CMatchTable::Place CMatchTable::PlaceOf(const Position& position) const {
 }
 
 void CMatchTable::UpdateAt(const Position& position, const CMatchRecord& record) {
-  if (!position.valid) throw LIST_ERROR(E_INVALIDARG, 370);
+  if (!position.valid) throw LIST_ERROR(E_INVALIDARG);
   Replace(PlaceOf(position), record);
 }
 
@@ -191,12 +191,12 @@ void CMatchTable::Erase(Place place) {
 
 void CMatchTable::Remove(const CString& id) {
   auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG, 450);
+  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   Erase(it->second);
 }
 
 void CMatchTable::RemoveAt(const Position& position) {
-  if (position.kind < 0 || position.kind > 2) throw LIST_ERROR(E_UNEXPECTED, 442);
+  if (position.kind < 0 || position.kind > 2) throw LIST_ERROR(E_UNEXPECTED);
   Erase(PlaceOf(position));
 }
 
@@ -216,19 +216,19 @@ void CMatchTable::RebuildNumberIndex() {
 }
 
 Archive& ReadMatchTable(Archive& ar, CMatchTable& table) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 566);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   table.Clear();
   ar.ReadByte(table.m_locked);
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 541);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CMatchRecord match;
     CObjectID id;
     ReadObjectID(ar, id);
     match.ID = id;
     ar.ReadDword(match.ImageNumber);
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, 52);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     ar.ReadDword(match.Kind);
     if (HasObject(match.Kind)) {
       CObjectID object;

@@ -31,4 +31,4 @@ inline CStringA DerivedGID(const CObjectID& id, const CStringA& gid) {
 }
 
 // A failed check of a list: the HRESULT, its name and the place of the check.
-#define LIST_ERROR(hr, line) CMyException((hr), #hr, __FILE__, (line))
+#define LIST_ERROR(hr) CMyException((hr), #hr, __FILE__, __LINE__)

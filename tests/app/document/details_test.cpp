@@ -59,11 +59,12 @@ TEST(DetailValues, WriterRefusesACountThatDisagreesWithItsEntries) {
   struct {
     ULONG count;
     const char* text;
-  } cases[] = {{1, "count[1] >= size[2] detailsvalues.cpp(178)"},
-               {3, "count[2] != size[3] detailsvalues.cpp(190)"}};
+  } cases[] = {{1, "count[1] >= size[2] "}, {3, "count[2] != size[3] "}};
   for (const auto& c : cases) {
     ArchiveMemory ar(64);
-    EXPECT_EQ(Thrown<CMyException>([&] { WriteDetailValueEntries(ar, c.count, entries); }), c.text);
+    const std::string what = Thrown<CMyException>([&] { WriteDetailValueEntries(ar, c.count, entries); });
+    EXPECT_EQ(what.rfind(c.text, 0), 0u) << what;
+    EXPECT_GT(LineIn(what, "detailsvalues.cpp"), 0) << what;
   }
 }
 
@@ -71,15 +72,16 @@ TEST(DetailFields, NamesAndSpecialsAreUnique) {
   CDetailFields fields;
   fields.Add(Field(u"1", u"FirstName", 0, 2));
   fields.Add(Field(u"2", u"Email", 0, 9));
-  EXPECT_NE(
-      Thrown<CMyException>([&] { fields.Add(Field(u"3", u"firstname")); }).find("detailsfields.cpp(93)"),
-      std::string::npos);
-  EXPECT_NE(
-      Thrown<CMyException>([&] { fields.Add(Field(u"4", u"Mail", 0, 9)); }).find("detailsfields.cpp(95)"),
-      std::string::npos);
+  const int sameName =
+      LineIn(Thrown<CMyException>([&] { fields.Add(Field(u"3", u"firstname")); }), "detailsfields.cpp");
+  const int sameSpecial =
+      LineIn(Thrown<CMyException>([&] { fields.Add(Field(u"4", u"Mail", 0, 9)); }), "detailsfields.cpp");
+  EXPECT_GT(sameName, 0);
+  EXPECT_GT(sameSpecial, 0);
+  EXPECT_NE(sameName, sameSpecial);
   EXPECT_TRUE(fields.HasField(u"FIRSTNAME"));
   EXPECT_EQ(fields.GetBySpecial(9).ID, CString(u"2"));
-  EXPECT_NE(Thrown<CMyException>([&] { fields.Lookup(u"9"); }).find("(41)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { fields.Lookup(u"9"); }), "detailsfields.cpp"), 0);
   EXPECT_THROW(fields.GetAt(2), std::out_of_range);
 }
 
@@ -105,7 +107,7 @@ TEST(DetailFields, CopyOnWriteAndMerge) {
   ASSERT_EQ(a.GetCount(), 2);
   EXPECT_EQ(a.GetAt(0).Name, CString(u"Group"));
   EXPECT_EQ(a.GetAt(1).ID, CString(u"9"));
-  EXPECT_NE(Thrown<CMyException>([&] { a.Remove(u"1"); }).find("(167)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { a.Remove(u"1"); }), "detailsfields.cpp"), 0);
 }
 
 TEST(DetailFields, StreamForm) {
@@ -162,14 +164,14 @@ TEST(DetailTags, FifthEntryIsNotStored) {
 TEST(Details, RefusedMajors) {
   const struct {
     Bytes bytes;
-    const char* place;
+    const char* file;
   } cases[] = {
-      {Spell().u16(0x0200).u32(0), "detailsfields.cpp(343)"},
-      {Spell().u16(0x0100).u32(1).u16(0x0200), "detailsfields.cpp(322)"},
-      {Spell().u16(0x0200).u32(0), "detailsvalues.cpp(199)"},
-      {Spell().u16(0x0200), "details.cpp(55)"},
-      {Spell().u16(0x0200), "detailstags.cpp(59)"},
-      {Spell().u16(0x0100).u16(0x0200), "detailstags.cpp(42)"},
+      {Spell().u16(0x0200).u32(0), "detailsfields.cpp"},
+      {Spell().u16(0x0100).u32(1).u16(0x0200), "detailsfields.cpp"},
+      {Spell().u16(0x0200).u32(0), "detailsvalues.cpp"},
+      {Spell().u16(0x0200), "details.cpp"},
+      {Spell().u16(0x0200), "detailstags.cpp"},
+      {Spell().u16(0x0100).u16(0x0200), "detailstags.cpp"},
   };
   const std::function<void(Archive&)> readers[] = {
       [](Archive& ar) {
@@ -197,10 +199,15 @@ TEST(Details, RefusedMajors) {
         ReadDetailTags(ar, t);
       },
   };
+  int lines[std::size(cases)];
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string what = Thrown<Archive::BadSchema>([&] { ReadFrom(cases[i].bytes, readers[i]); });
-    EXPECT_NE(what.find(cases[i].place), std::string::npos) << cases[i].place << ": " << what;
+    lines[i] = LineIn(what, cases[i].file);
+    EXPECT_GT(lines[i], 0) << cases[i].file << ": " << what;
   }
+  // The outer and the inner record of one file are refused by different checks.
+  EXPECT_NE(lines[0], lines[1]);
+  EXPECT_NE(lines[4], lines[5]);
 }
 
 TEST(Details, FormatGID) {

@@ -27,10 +27,10 @@ TEST(FamiliesList, EmptyList) {
   EXPECT_EQ(Written([&](Archive& ar) { WriteFamiliesList(ar, list); }), Bytes(Spell().u16(0x0100).u32(0)));
   const auto p = list.GetPosition(0);
   EXPECT_FALSE(p.valid);
-  EXPECT_NE(Thrown<CMyException>([&] { p.GetID(); }).find("familieslist.cpp(212)"), std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { list.GetPosition(3); }).find("(253)"), std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { list.Get(u"x"); }).find("(299)"), std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { list.Remove(u"x"); }).find("(530)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { p.GetID(); }), "familieslist.cpp"), 0);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.GetPosition(3); }), "familieslist.cpp"), 0);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.Get(u"x"); }), "familieslist.cpp"), 0);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.Remove(u"x"); }), "familieslist.cpp"), 0);
 }
 
 TEST(FamiliesList, RecordWordFollowsItsFields) {
@@ -94,15 +94,16 @@ TEST(FamiliesList, ReaderMajors) {
 
   const Bytes major4 =
       Spell().u16(0x0100).u32(2).u16(0x0100).id("1").str("A").noValues().noDetails().u16(0x0400);
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(major4, [&](Archive& ar) { ReadFamiliesList(ar, list); });
-            }).find("familieslist.cpp(612)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<Archive::BadSchema>(
+                       [&] { ReadFrom(major4, [&](Archive& ar) { ReadFamiliesList(ar, list); }); }),
+                   "familieslist.cpp"),
+            0);
   EXPECT_EQ(list.GetCount(), 1);  // what was read before the failure stays
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(Spell().u16(0x0200).u32(0), [&](Archive& ar) { ReadFamiliesList(ar, list); });
-            }).find("(648)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<Archive::BadSchema>([&] {
+                     ReadFrom(Spell().u16(0x0200).u32(0), [&](Archive& ar) { ReadFamiliesList(ar, list); });
+                   }),
+                   "familieslist.cpp"),
+            0);
   EXPECT_THROW(ReadFrom(Spell().u16(0x0100).u16(0), [&](Archive& ar) { ReadFamiliesList(ar, list); }),
                Archive::EndOfFile);
 }
@@ -124,7 +125,7 @@ TEST(FamiliesList, KeysDifferingOnlyInCase) {
   EXPECT_EQ(list.FindByKey(u"SMITH"), CString(u"a"));
   list.SetKey(u"a", u"");
   EXPECT_EQ(list.FindByKey(u"smith"), CString());
-  EXPECT_NE(Thrown<CMyException>([&] { list.SetKey(u"b", u"x"); }).find("(318)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.SetKey(u"b", u"x"); }), "familieslist.cpp"), 0);
 }
 
 TEST(FamiliesList, LabelsNamesAndGlobalIdentifiers) {
@@ -219,10 +220,10 @@ TEST(FamilyMemberAtts, GetCreatesAndStreamRoundTrips) {
 
   Bytes badMember = expected;
   badMember[badMember.size() - 5] = 2;  // the member's schema word major
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(badMember, [&](Archive& ar) { ReadFamilyMemberAtts(ar, back); });
-            }).find("(735)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<Archive::BadSchema>(
+                       [&] { ReadFrom(badMember, [&](Archive& ar) { ReadFamilyMemberAtts(ar, back); }); }),
+                   "familieslist.cpp"),
+            0);
 }
 
 }  // namespace

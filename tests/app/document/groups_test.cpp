@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "document/groupslist.h"
 #include "streamfixture.h"
@@ -74,8 +75,7 @@ TEST(GroupRecord, OldVersionsReadWithDefaults) {
 
   for (WORD word : {0x0201, 0x0600, 0x0000}) {
     const Bytes bad = Spell().u16(word);
-    EXPECT_NE(Thrown<Archive::BadSchema>([&] { Read(bad); }).find("group.cpp(149)"), std::string::npos)
-        << word;
+    EXPECT_GT(LineIn(Thrown<Archive::BadSchema>([&] { Read(bad); }), "group.cpp"), 0) << word;
   }
 }
 
@@ -143,17 +143,22 @@ TEST(GroupNames, WordsAndSharing) {
 
   const struct {
     std::function<void()> call;
-    const char* place;
+    const char* what;
   } failures[] = {
-      {[&] { names.GetRow(1); }, "groupnames.cpp(125)"},
-      {[&] { names.GetName(0, 3); }, "groupnames.cpp(133)"},
-      {[&] { names.AddName(2, text); }, "groupnames.cpp(59)"},
-      {[&] { names.SetRow(-1, u"", 0); }, "groupnames.cpp(78)"},
-      {[&] { names.SetName(1, 0, text); }, "groupnames.cpp(94)"},
-      {[&] { names.SetName(0, 9, text); }, "groupnames.cpp(96)"},
+      {[&] { names.GetRow(1); }, "GetRow(1)"},
+      {[&] { names.GetName(0, 3); }, "GetName(0, 3)"},
+      {[&] { names.AddName(2, text); }, "AddName(2)"},
+      {[&] { names.SetRow(-1, u"", 0); }, "SetRow(-1)"},
+      {[&] { names.SetName(1, 0, text); }, "SetName(1, 0)"},
+      {[&] { names.SetName(0, 9, text); }, "SetName(0, 9)"},
   };
-  for (const auto& f : failures)
-    EXPECT_NE(Thrown<CMyException>(f.call).find(f.place), std::string::npos) << f.place;
+  std::set<int> lines;
+  for (const auto& f : failures) {
+    const int line = LineIn(Thrown<CMyException>(f.call), "groupnames.cpp");
+    EXPECT_GT(line, 0) << f.what;
+    lines.insert(line);
+  }
+  EXPECT_EQ(lines.size(), std::size(failures));  // each failure has a check of its own
 }
 
 TEST(GroupsList, KeysAndImageLinks) {
@@ -180,8 +185,8 @@ TEST(GroupsList, KeysAndImageLinks) {
   list.Set(u"g2", other);
   list.Remove(u"g2");
   EXPECT_EQ(list.FindByKey(u"Squad"), CString(u"g1"));
-  EXPECT_NE(Thrown<CMyException>([&] { list.Remove(u"g2"); }).find("groupslist.cpp(202)"), std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { list.Get(u"g2"); }).find("groupslist.cpp(193)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.Remove(u"g2"); }), "groupslist.cpp"), 0);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.Get(u"g2"); }), "groupslist.cpp"), 0);
 }
 
 TEST(GroupsList, StreamInIdentifierOrder) {
@@ -205,10 +210,11 @@ TEST(GroupsList, StreamInIdentifierOrder) {
   EXPECT_EQ(back.FindByKey(u"K"), CString(u"10"));
   back.Clear();
   EXPECT_EQ(back.FindByKey(u"K"), CString());
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(Spell().u16(0x0200), [&](Archive& ar) { ReadGroupsList(ar, back); });
-            }).find("groupslist.cpp(363)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<Archive::BadSchema>([&] {
+                     ReadFrom(Spell().u16(0x0200), [&](Archive& ar) { ReadGroupsList(ar, back); });
+                   }),
+                   "groupslist.cpp"),
+            0);
 }
 
 }  // namespace

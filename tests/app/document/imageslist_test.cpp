@@ -82,10 +82,11 @@ TEST(ImageRecord, ReaderWords) {
   EXPECT_EQ(r.Head.Value, -1.0);
 
   for (WORD word : {0x0201, 0x0800, 0x0000})
-    EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-                ReadFrom(Head(word, "x", 1), [&](Archive& ar) { ReadImageRecord(ar, r, false); });
-              }).find("imageslist.cpp(546)"),
-              std::string::npos)
+    EXPECT_GT(LineIn(Thrown<Archive::BadSchema>([&] {
+                       ReadFrom(Head(word, "x", 1), [&](Archive& ar) { ReadImageRecord(ar, r, false); });
+                     }),
+                     "imageslist.cpp"),
+              0)
         << word;
 }
 
@@ -164,10 +165,10 @@ TEST(ChromaKey, AreasForceTheProfileForm) {
   EXPECT_EQ(back.Mode, 1);
   EXPECT_EQ(back.Garbage, key.Garbage);
   EXPECT_EQ(back.Param1, 0);  // the profile form carries no parametric values
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(Spell().u16(0x0400), [&](Archive& ar) { ReadChromaKey(ar, back); });
-            }).find("chromakey.cpp(282)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<Archive::BadSchema>(
+                       [&] { ReadFrom(Spell().u16(0x0400), [&](Archive& ar) { ReadChromaKey(ar, back); }); }),
+                   "chromakey.cpp"),
+            0);
 }
 
 TEST(ImagesList, NumberOrderAndSharedNumbers) {
@@ -186,8 +187,8 @@ TEST(ImagesList, NumberOrderAndSharedNumbers) {
   EXPECT_FALSE(list.Exists(u"a"));
   EXPECT_EQ(list.GetCount(0), 3);
   EXPECT_FALSE(list.ExistsNumber(5, 0));  // the entry belonged to a
-  EXPECT_NE(Thrown<CMyException>([&] { list.Remove(u"a"); }).find("imageslist.cpp(405)"), std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { list.GetByNumber(5, 0); }).find("(68)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.Remove(u"a"); }), "imageslist.cpp"), 0);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.GetByNumber(5, 0); }), "imageslist.cpp"), 0);
 }
 
 TEST(ImagesList, CopiesShareUntilOneChanges) {
@@ -233,7 +234,7 @@ TEST(ImagesList, NamesTitlesKeysAndGlobalIdentifiers) {
   list.Replace(0, replacement, 0);
   EXPECT_FALSE(list.ExistsGID(byName.GID));
   EXPECT_TRUE(list.FindByName(u"IMG_0001", 0).empty());
-  EXPECT_NE(Thrown<CMyException>([&] { list.FindByGID("none"); }).find("(113)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.FindByGID("none"); }), "imageslist.cpp"), 0);
 }
 
 TEST(ImagesList, Stream) {
@@ -254,10 +255,11 @@ TEST(ImagesList, Stream) {
   EXPECT_EQ(back.GetCount(3), 2);
   EXPECT_EQ(back.Get(u"b").Type, 3);
   EXPECT_EQ(back.m_modified, 1);
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(Spell().u16(0x0200), [&](Archive& ar) { ReadImagesList(ar, back, false, 0); });
-            }).find("imageslist.cpp(677)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<Archive::BadSchema>([&] {
+                     ReadFrom(Spell().u16(0x0200), [&](Archive& ar) { ReadImagesList(ar, back, false, 0); });
+                   }),
+                   "imageslist.cpp"),
+            0);
 }
 
 }  // namespace

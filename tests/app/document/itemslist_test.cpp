@@ -61,10 +61,10 @@ TEST(ItemsList, ReaderMajors) {
                            .u32(3)
                            .str("skipped")
                            .u16(0x0400);
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(major3, [&](Archive& ar) { ReadItemsList(ar, list); });
-            }).find("itemslist.cpp(490)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<Archive::BadSchema>(
+                       [&] { ReadFrom(major3, [&](Archive& ar) { ReadItemsList(ar, list); }); }),
+                   "itemslist.cpp"),
+            0);
   ASSERT_EQ(list.GetCount(), 1);
   EXPECT_EQ(list.Get(u"1").Key, CString(u"K"));
   EXPECT_TRUE(list.Get(u"1").Flag);
@@ -72,10 +72,11 @@ TEST(ItemsList, ReaderMajors) {
   ReadFrom(Spell().u16(0x0100).u32(0), [&](Archive& ar) { ReadItemsList(ar, list); });
   EXPECT_EQ(list.GetCount(), 0);
   EXPECT_EQ(list.m_modified, 0);  // an empty read leaves the list unmodified
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(Spell().u16(0x0200).u32(0), [&](Archive& ar) { ReadItemsList(ar, list); });
-            }).find("(528)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<Archive::BadSchema>([&] {
+                     ReadFrom(Spell().u16(0x0200).u32(0), [&](Archive& ar) { ReadItemsList(ar, list); });
+                   }),
+                   "itemslist.cpp"),
+            0);
 }
 
 TEST(ItemsList, KeysDifferingOnlyInCase) {
@@ -93,8 +94,8 @@ TEST(ItemsList, KeysDifferingOnlyInCase) {
   list.SetKey(u"b", u"K1");
   list.Remove(u"b");
   EXPECT_EQ(list.FindByKey(u"k1"), CString(u"a"));
-  EXPECT_NE(Thrown<CMyException>([&] { list.Remove(u"b"); }).find("(417)"), std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { list.SetLabel(u"b", u"x"); }).find("(198)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.Remove(u"b"); }), "itemslist.cpp"), 0);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { list.SetLabel(u"b", u"x"); }), "itemslist.cpp"), 0);
   list.Clear();
   EXPECT_EQ(list.m_modified, 0);
 }
@@ -138,10 +139,8 @@ TEST(ItemRelationships, TextsAndLookups) {
   EXPECT_EQ(rel.GetSubjects(u"f1"), (std::vector<CString>{u"s1", u"s2"}));
 
   rel.Remove(u"s2", u"f1");
-  EXPECT_NE(Thrown<CMyException>([&] { rel.Get(u"s2", u"f1"); }).find("itemrelationships.cpp(73)"),
-            std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { rel.Get(u"s2", u"f9"); }).find("itemrelationships.cpp(68)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { rel.Get(u"s2", u"f1"); }), "itemrelationships.cpp"), 0);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { rel.Get(u"s2", u"f9"); }), "itemrelationships.cpp"), 0);
 
   const Bytes expected =
       Spell().u16(0x0100).u32(2).id("f1").u32(1).id("s1").str("sibling").id("f2").u32(1).id("s1").str("");
@@ -198,10 +197,10 @@ TEST(ItemsSet, WordAndExtraCopies) {
 
   Bytes bad = expected;
   bad[1] = 3;
-  EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-              ReadFrom(bad, [&](Archive& ar) { ReadItemsSet(ar, back); });
-            }).find("itemsset.cpp(200)"),
-            std::string::npos);
+  EXPECT_GT(
+      LineIn(Thrown<Archive::BadSchema>([&] { ReadFrom(bad, [&](Archive& ar) { ReadItemsSet(ar, back); }); }),
+             "itemsset.cpp"),
+      0);
 }
 
 }  // namespace

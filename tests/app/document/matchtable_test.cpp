@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "streamfixture.h"
 
 using namespace fixture;
@@ -69,18 +71,21 @@ TEST(MatchTable, StreamBytes) {
 
   const struct {
     Bytes bytes;
-    const char* place;
+    const char* what;
   } refused[] = {
-      {Spell().u16(0x0200), "matchtable.cpp(566)"},
-      {Spell().u16(0x0100).u8(0).u32(1).u16(0x0200), "matchtable.cpp(541)"},
-      {Spell().u16(0x0100).u8(0).u32(1).u16(0x0100).id("m").u32(1).u16(0x0300), "matchtable.cpp(52)"},
+      {Spell().u16(0x0200), "table"},
+      {Spell().u16(0x0100).u8(0).u32(1).u16(0x0200), "list"},
+      {Spell().u16(0x0100).u8(0).u32(1).u16(0x0100).id("m").u32(1).u16(0x0300), "record"},
   };
-  for (const auto& r : refused)
-    EXPECT_NE(Thrown<Archive::BadSchema>([&] {
-                ReadFrom(r.bytes, [&](Archive& ar) { ReadMatchTable(ar, back); });
-              }).find(r.place),
-              std::string::npos)
-        << r.place;
+  std::set<int> lines;
+  for (const auto& r : refused) {
+    const int line = LineIn(Thrown<Archive::BadSchema>(
+                                [&] { ReadFrom(r.bytes, [&](Archive& ar) { ReadMatchTable(ar, back); }); }),
+                            "matchtable.cpp");
+    EXPECT_GT(line, 0) << r.what;
+    lines.insert(line);
+  }
+  EXPECT_EQ(lines.size(), std::size(refused));  // each level is refused by a check of its own
 }
 
 TEST(MatchTable, SharedImageNumbers) {
@@ -110,8 +115,7 @@ TEST(MatchTable, UpdatesKeepOtherEntriesIndexed) {
   EXPECT_FALSE(table.Exists(u"a"));
   EXPECT_EQ(table.GetFirst(7).GetID(), CString(u"a2"));
   EXPECT_EQ(Walk(table, table.GetHeadPosition()), (std::vector<CString>{u"a2", u"b"}));
-  EXPECT_NE(Thrown<CMyException>([&] { table.Update(u"zz", Match(u"zz", 0)); }).find("(370)"),
-            std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { table.Update(u"zz", Match(u"zz", 0)); }), "matchtable.cpp"), 0);
 }
 
 TEST(MatchTable, Positions) {
@@ -128,15 +132,15 @@ TEST(MatchTable, Positions) {
   EXPECT_EQ(Walk(table, table.GetFirst(15)), (std::vector<CString>{u"x", u"b", u"c"}));
   EXPECT_TRUE(table.GetPosition(u"b") == table.GetFirst(20));
   EXPECT_TRUE(table.GetPosition(u"zz") == table.GetEndPosition());
-  EXPECT_NE(
-      Thrown<CMyException>([&] { table.InsertBefore(table.GetEndPosition(), Match(u"y", 0)); }).find("(345)"),
-      std::string::npos);
-  EXPECT_NE(Thrown<CMyException>([&] { table.GetEndPosition().GetID(); }).find("(174)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { table.InsertBefore(table.GetEndPosition(), Match(u"y", 0)); }),
+                   "matchtable.cpp"),
+            0);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { table.GetEndPosition().GetID(); }), "matchtable.cpp"), 0);
   table.RemoveAt(table.GetFirst(15));
   EXPECT_FALSE(table.Exists(u"x"));
   CMatchTable::Position odd = table.GetHeadPosition();
   odd.kind = 4;
-  EXPECT_NE(Thrown<CMyException>([&] { table.RemoveAt(odd); }).find("(442)"), std::string::npos);
+  EXPECT_GT(LineIn(Thrown<CMyException>([&] { table.RemoveAt(odd); }), "matchtable.cpp"), 0);
 }
 
 }  // namespace

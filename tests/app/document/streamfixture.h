@@ -1,6 +1,7 @@
 // Byte fixtures for stored records: spelled out field by field, independently of the writers.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -61,6 +62,23 @@ std::string Thrown(F call) {
     return e.what();
   }
   return "";
+}
+
+// The line a message gives for file, as "<file>(<line>)" after a space or a line break and closing
+// the message (or the stream error's ": iostream stream error"); 0 when it names no such place.
+inline int LineIn(const std::string& message, const std::string& file) {
+  const std::string open = file + "(";
+  for (size_t at = message.find(open); at != std::string::npos; at = message.find(open, at + 1)) {
+    if (at != 0 && message[at - 1] != ' ' && message[at - 1] != '\n') continue;
+    size_t end = at + open.size();
+    long line = 0;
+    while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])) && line < 1000000)
+      line = line * 10 + (message[end++] - '0');
+    if (end == at + open.size() || end >= message.size() || message[end] != ')') continue;
+    const std::string rest = message.substr(end + 1);
+    if (rest.empty() || rest == ": iostream stream error") return int(line);
+  }
+  return 0;
 }
 
 }  // namespace fixture
