@@ -310,6 +310,8 @@ void CMainFrame_Bundrix::PruneByJobType(CMenu& popup, int jobType) {
     const MenuItem& item = popup.Items()[i];
     if (item.popup && item.popup->GetMenuItemCount() == 0) {
       popup.DeleteMenu(i, MF_BYPOSITION);
+      // The separators around it may meet now.
+      if (i > 0) --i;
     } else if ((item.flags & MF_SEPARATOR) && i + 1 < popup.GetMenuItemCount() &&
                (popup.Items()[i + 1].flags & MF_SEPARATOR)) {
       popup.DeleteMenu(i, MF_BYPOSITION);

@@ -63,7 +63,11 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
 
 BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT code = HIWORD(wParam);
-  if (lParam == 0 && code <= 1 && !IsCommandEnabled(LOWORD(wParam))) return TRUE;
+  if (lParam == 0 && code <= 1) {
+    // Menus and accelerators: only an enabled command runs.
+    if (!IsCommandEnabled(LOWORD(wParam))) return TRUE;
+    return OnCmdMsg(LOWORD(wParam), CN_COMMAND, nullptr, nullptr);
+  }
   return CWnd::OnCommand(wParam, lParam);
 }
 

@@ -1,0 +1,259 @@
+// The main frame: its menus by job type and mode, command states, accelerators, busy state,
+// the exit veto and the window placement and bar state kept from run to run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <cstring>
+
+#include "afx/afxwin.h"
+#include "afx/statusbar.h"
+#include "core/dialogs_resource.h"
+#include "document/thedocument.h"
+#include "shell/childframe.h"
+#include "shell/mainframe.h"
+#include "shell/options.h"
+#include "shell/orlenthapp.h"
+#include "shell/resource.h"
+#include "shelltestenv.h"
+
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_app.SetRegistryKey(u"Velmora");
+    m_app.SetProfileName(u"Bundrix");
+    m_app.CreateQtApp();
+    CMainFrame_Bundrix::ResetWindowPlacement();
+    COptions::JobTypes = JOBTYPES_MAINLY_SQL;
+  }
+  void TearDown() override {
+    for (CMainFrame_Bundrix* frame : m_frames)
+      if (IsWindow(frame->m_hWnd)) frame->DestroyWindow();
+  }
+  CMainFrame_Bundrix* NewFrame() {
+    auto* frame = new CMainFrame_Bundrix(&m_document);
+    EXPECT_TRUE(frame->CreateParts());
+    m_frames.push_back(frame);
+    return frame;
+  }
+  static void Press(CMainFrame_Bundrix* frame, UINT key) {
+    MSG msg{frame->m_hWnd, WM_KEYDOWN, key, 0, 0, {0, 0}};
+    frame->PreTranslateMessage(&msg);
+  }
+
+  COrlenthApp m_app;
+  CTheDocument m_document{DOCUMENT_TYPE_VOJ};
+  std::vector<CMainFrame_Bundrix*> m_frames;
+};
+
+std::vector<CString> TopLevelTexts(const CMenu& menu) {
+  std::vector<CString> texts;
+  for (const MenuItem& item : menu.Items()) texts.push_back(item.text);
+  return texts;
+}
+
+bool HasCommand(const CMenu& menu, UINT id) { return menu.GetMenuState(id, MF_BYCOMMAND) != (UINT)-1; }
+
+bool HasPopup(const CMenu& menu, const CString& text) {
+  for (const MenuItem& item : menu.Items())
+    if (item.popup && item.text == text) return true;
+  return false;
+}
+
+TEST(MainFrameMenus, TheFileMenuOffersWhatTheJobTypeAllows) {
+  struct Case {
+    int jobType;
+    std::vector<UINT> present, absent;
+    bool lookup;
+  };
+  const std::vector<UINT> always = {ID_MERGE, ID_COPY_TO_VOJ, ID_COPY_TO_SQL, ID_EXPORT, ID_SEND_TO_LAB, ID_SEND_TO_WEB};
+  const Case cases[] = {
+      {0, {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ, ID_LOOKUP_SUBJECT}, {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL}, true},
+      {1, {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL, ID_LOOKUP_IMAGE}, {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ}, true},
+      {2, {ID_LOOKUP_SUBJECT}, {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL, ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ}, true},
+      {3, {ID_FILE_NEW, ID_NOTES}, {ID_FILE_NEW_SQL, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ, ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jobType);
+    for (UINT menuId : {(UINT)IDR_PRINTRUN, (UINT)IDR_DESIGN}) {
+      const std::shared_ptr<CMenu> menu = CMainFrame_Bundrix::BuildModeMenu(menuId, c.jobType);
+      const CMenu& file = *menu->GetSubMenu(0);
+      for (UINT id : c.present) EXPECT_TRUE(HasCommand(file, id)) << id;
+      for (UINT id : c.absent) EXPECT_FALSE(HasCommand(file, id)) << id;
+      for (UINT id : always) EXPECT_FALSE(HasCommand(file, id)) << id;
+      EXPECT_EQ(HasPopup(file, u"&Lookup"), c.lookup);
+      // No pop-up is left empty and no two separators meet.
+      EXPECT_FALSE(HasPopup(file, u"&Copy to"));
+      for (size_t i = 0; i + 1 < file.Items().size(); ++i)
+        EXPECT_FALSE((file.Items()[i].flags & MF_SEPARATOR) && (file.Items()[i + 1].flags & MF_SEPARATOR)) << i;
+      const std::vector<CString> top = TopLevelTexts(*menu);
+      ASSERT_GE(top.size(), 3u);
+      EXPECT_EQ(top[top.size() - 2], CString(u"&Mode"));
+      EXPECT_EQ(top.back(), CString(u"&Help"));
+    }
+  }
+}
+
+TEST_F(MainFrameTest, ModesSwitchFramesMenusAndAcceleratorsAndCommandsWithoutHandlersAreGreyed) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  ASSERT_EQ(frame->GetMode(), 1);
+  EXPECT_EQ(frame->GetActiveFrame(), frame->GetModeFrame(1));
+  EXPECT_TRUE(frame->GetModeFrame(1)->IsFrameShown());
+  EXPECT_FALSE(frame->GetModeFrame(2)->IsFrameShown());
+  bool checked = false;
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_MODE_BUNDRIX, &checked));
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(frame->SetMode(3));
+
+  // Handled here or by the job commands: enabled; handled by nobody yet: greyed.
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_APP_ABOUT));
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_NEW));
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));  // no job open
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_TEMPLATE_REPORT));
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_LOOKUP_IMAGE));
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_OPTIONS));
+  frame->UpdateMenuCommands(frame->GetMenu()->GetSubMenu(0));
+  EXPECT_TRUE(frame->GetMenu()->GetMenuState(ID_NOTES, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_FALSE(frame->GetMenu()->GetMenuState(ID_FILE_NEW, MF_BYCOMMAND) & MF_GRAYED);
+
+  Press(frame, VK_F4);
+  EXPECT_EQ(frame->GetMode(), 1);
+  const CMenu* firstMenu = frame->GetMenu();
+  Press(frame, VK_F10);
+  EXPECT_EQ(frame->GetMode(), 2);
+  EXPECT_NE(frame->GetMenu(), firstMenu);
+  EXPECT_TRUE(frame->GetModeFrame(2)->IsFrameShown());
+  EXPECT_FALSE(frame->GetModeFrame(1)->IsFrameShown());
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_MODE_DESIGNER, &checked));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(TopLevelTexts(*frame->GetMenu()).back(), CString(u"&Help"));
+  // The bar shows the menu.
+  auto* bar = frame->GetWidget()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_FALSE(bar->actions().isEmpty());
+  EXPECT_EQ(bar->actions().back()->text(), QString("&Help"));
+  Press(frame, VK_F4);
+  EXPECT_EQ(frame->GetMode(), 1);
+}
+
+TEST_F(MainFrameTest, WhileBusyTheMenuBarIsGreyedTheModeFramesTakeNoInputAndKeysDoNothing) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  frame->SetBusy(true);
+  for (const MenuItem& item : frame->GetMenu()->Items()) EXPECT_TRUE(item.flags & MF_GRAYED);
+  for (QAction* action : frame->GetWidget()->findChild<QMenuBar*>()->actions()) EXPECT_FALSE(action->isEnabled());
+  EXPECT_FALSE(frame->GetModeFrame(1)->IsWindowEnabled());
+  EXPECT_FALSE(frame->GetModeFrame(2)->IsWindowEnabled());
+  Press(frame, VK_F10);
+  EXPECT_EQ(frame->GetMode(), 1);
+  frame->SetBusy(false);
+  for (const MenuItem& item : frame->GetMenu()->Items()) EXPECT_FALSE(item.flags & MF_GRAYED);
+  EXPECT_TRUE(frame->GetModeFrame(1)->IsWindowEnabled());
+  Press(frame, VK_F10);
+  EXPECT_EQ(frame->GetMode(), 2);
+}
+
+TEST_F(MainFrameTest, WithoutTheQuickStartFileItsItemAndTheSeparatorAfterItGo) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  frame->SendMessage(WM_INITMENU, (WPARAM)frame->GetMenu(), 0);
+  const CMenu* help = frame->GetMenu()->GetSubMenu((int)frame->GetMenu()->GetMenuItemCount() - 1);
+  ASSERT_NE(help, nullptr);
+  ASSERT_EQ(help->GetMenuItemCount(), 1u);
+  EXPECT_EQ(help->GetMenuItemID(0), (UINT)ID_APP_ABOUT);
+}
+
+class Vetoer : public EventSink {
+ public:
+  void OnEvent(EventSource*, const Event& event) override {
+    if (auto* exiting = dynamic_cast<const ExitingEvent*>(&event)) {
+      exiting->m_veto = true;
+      ++asked;
+    }
+  }
+  int asked = 0;
+};
+
+TEST_F(MainFrameTest, AVetoOnExitKeepsTheWindowAndTheJob) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  const HWND hwnd = frame->m_hWnd;
+  int closings = 0;
+  m_document.fileClosing.Connect([&closings] { ++closings; });
+  Vetoer vetoer;
+  m_app.AddSink(&vetoer);
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(vetoer.asked, 1);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(closings, 0);
+  m_app.RemoveSink(&vetoer);
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(ProcessUntil([hwnd] { return !IsWindow(hwnd); }, 2000));
+}
+
+TEST_F(MainFrameTest, ThePlacementAndTheBarStateComeBackOnTheNextRun) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  frame->MoveWindow(100, 120, 800, 600);
+  frame->SetMode(2);
+  frame->ShowControlBar(&frame->GetStatusBar(), FALSE);
+  frame->SaveBarState(u"Main Frame\\Bars\\");
+  frame->DestroyWindow();
+  CMainFrame_Bundrix::SaveWindowPlacement();
+
+  // The next run.
+  CMainFrame_Bundrix::ResetWindowPlacement();
+  CMainFrame_Bundrix::LoadWindowPlacement();
+  EXPECT_EQ(m_app.GetProfileInt(u"Window State", u"LastMode", 0), 2u);
+  EXPECT_EQ(CMainFrame_Bundrix::SavedShowCommand(), (UINT)SW_SHOWNORMAL);
+  CMainFrame_Bundrix* again = NewFrame();
+  WINDOWPLACEMENT placement{};
+  ASSERT_TRUE(again->GetWindowPlacement(&placement));
+  EXPECT_EQ(placement.rcNormalPosition.left, 100);
+  EXPECT_EQ(placement.rcNormalPosition.top, 120);
+  EXPECT_EQ(placement.rcNormalPosition.right, 900);
+  EXPECT_EQ(placement.rcNormalPosition.bottom, 720);
+  EXPECT_FALSE(again->IsWindowVisible());  // start-up shows it
+  EXPECT_TRUE(again->GetStatusBar().IsWindowVisible() || !again->IsWindowVisible());
+  again->LoadBarState(u"Main Frame\\Bars\\");
+  again->ShowWindow(SW_SHOW);
+  EXPECT_FALSE(again->GetStatusBar().IsWindowVisible());
+}
+
+TEST_F(MainFrameTest, AMaximisedPlacementStartsMaximisedAndA40BytePlacementIsIgnored) {
+  WINDOWPLACEMENT stored{};
+  stored.length = sizeof stored;
+  stored.showCmd = SW_SHOWMAXIMIZED;
+  stored.rcNormalPosition = RECT{10, 20, 610, 420};
+  m_app.WriteProfileBinary(u"Window State", u"MainPlacement", (LPBYTE)&stored, sizeof stored);
+  CMainFrame_Bundrix::LoadWindowPlacement();
+  EXPECT_EQ(CMainFrame_Bundrix::SavedShowCommand(), (UINT)SW_SHOWMAXIMIZED);
+
+  m_app.WriteProfileBinary(u"Window State", u"MainPlacement", (LPBYTE)&stored, 40);
+  CMainFrame_Bundrix::LoadWindowPlacement();
+  EXPECT_EQ(CMainFrame_Bundrix::SavedShowCommand(), 0u);
+  CMainFrame_Bundrix* frame = NewFrame();
+  WINDOWPLACEMENT placement{};
+  ASSERT_TRUE(frame->GetWindowPlacement(&placement));
+  EXPECT_NE(placement.rcNormalPosition.left, 10);
+  EXPECT_GT(placement.rcNormalPosition.right - placement.rcNormalPosition.left, 600);
+}
+
+// Windows of the frame's tree all hear the image-change broadcasts.
+class Listener : public CWnd {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == RegisterWindowMessage(u"HalcynBitmap") && wParam == 7 && lParam == 9) ++heard;
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  int heard = 0;
+};
+
+TEST_F(MainFrameTest, TheBitmapBroadcastReachesWindowsAtEveryLevel) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  Listener deep;
+  ASSERT_TRUE(deep.Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 10, 10), frame->GetModeFrame(1), 77));
+  EXPECT_EQ(frame->SendMessage(RegisterWindowMessage(u"HalcynBitmap"), 7, 9), 0);
+  EXPECT_EQ(deep.heard, 1);
+  deep.DestroyWindow();
+}
+
+}  // namespace
