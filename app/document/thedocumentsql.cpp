@@ -483,11 +483,11 @@ CComPtr<yvoImage::IRaster> CTheDocumentSQL::LoadBitmapFromStream(IStream* stream
   HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown, (void**)&unknown);
   if (SUCCEEDED(hr)) hr = OleRun(unknown);
   if (FAILED(hr) || !unknown)
-    throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", "documentsql", 614);
+    throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", __FILE__, __LINE__);
   CComPtr<yvoImage::IRaster> raster;
   hr = unknown->QueryInterface(yvoImage::IID_IRaster, (void**)&raster);
   if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !raster))
-    throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", "documentsql", 614);
+    throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", __FILE__, __LINE__);
   if (FAILED(hr)) _com_issue_error(hr);
   CComPtr<yvoImage::IRasterEx> ex;
   hr = raster->QueryInterface(yvoImage::IID_IRasterEx, (void**)&ex);
