@@ -1,0 +1,64 @@
+// The splash window and About box: one at a time, closed by a press or by its timer after
+// start-up, and titled as a private build without a version resource.
+#include <gtest/gtest.h>
+
+#include "afx/afxwin.h"
+#include "shell/orlenthapp.h"
+#include "shell/splashwnd.h"
+#include "shelltestenv.h"
+
+namespace {
+
+class SplashTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_app.CreateQtApp(); }
+  void TearDown() override {
+    if (CSplashWnd* splash = CSplashWnd::Current()) splash->DestroyWindow();
+  }
+  COrlenthApp m_app;
+};
+
+TEST_F(SplashTest, OneSplashAtATimeAtThePicturesSizeAndAPressClosesAndIsSwallowed) {
+  CSplashWnd::ShowSplash(true, nullptr);
+  CSplashWnd* splash = CSplashWnd::Current();
+  ASSERT_NE(splash, nullptr);
+  CSplashWnd::ShowSplash(true, nullptr);
+  EXPECT_EQ(CSplashWnd::Current(), splash);
+  CRect rect;
+  splash->GetClientRect(&rect);
+  EXPECT_EQ(rect.Width(), 499);
+  EXPECT_EQ(rect.Height(), 359);
+  EXPECT_TRUE(splash->IsWindowVisible());
+  EXPECT_EQ(splash->GetWindowTextString(), CString(u"Bundrix"));
+
+  MSG move{nullptr, WM_MOUSEMOVE, 0, 0, 0, {0, 0}};
+  EXPECT_FALSE(CSplashWnd::FilterMessage(&move));
+  MSG key{nullptr, WM_KEYDOWN, VK_SPACE, 0, 0, {0, 0}};
+  EXPECT_TRUE(CSplashWnd::FilterMessage(&key));
+  EXPECT_EQ(CSplashWnd::Current(), nullptr);
+  EXPECT_FALSE(CSplashWnd::FilterMessage(&key));
+}
+
+TEST_F(SplashTest, AfterStartupTheTimerClosesTheSplashOnceSomebodyWaits) {
+  CSplashWnd::ShowSplash(true, nullptr);
+  ASSERT_NE(CSplashWnd::Current(), nullptr);
+  CSplashWnd::StartupDone();
+  CSplashWnd::WaitUntilClosed();
+  EXPECT_EQ(CSplashWnd::Current(), nullptr);
+}
+
+TEST_F(SplashTest, TheAboutBoxStaysUntilAPress) {
+  CSplashWnd::ShowSplash(false, nullptr);
+  ASSERT_NE(CSplashWnd::Current(), nullptr);
+  ProcessFor(200);
+  EXPECT_NE(CSplashWnd::Current(), nullptr);
+  MSG click{nullptr, WM_LBUTTONDOWN, 0, 0, 0, {0, 0}};
+  EXPECT_TRUE(CSplashWnd::FilterMessage(&click));
+  EXPECT_EQ(CSplashWnd::Current(), nullptr);
+}
+
+TEST(SplashTitle, AProgramWithoutAVersionResourceIsAPrivateBuild) {
+  EXPECT_EQ(CSplashWnd::TitleText(u"/nonexistent/bundrix4"), CString(u"Private build \u00B7 "));
+}
+
+}  // namespace
