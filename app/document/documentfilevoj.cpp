@@ -1,10 +1,14 @@
 // The job file as a container: creating, opening, saving, compacting and closing it, and the
 // job-level streams.
+#include <QGuiApplication>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "afx/dialoghook.h"
+#include "afx/waitcursor.h"
 #include "com/combase.h"
+#include "controls/busydlg.h"
 #include "core/archive.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
@@ -35,6 +39,8 @@ constexpr char kNewer[] = "Cannot open file as it was created in a more recent v
 constexpr char16_t kSaveNow[] = u"Job file has not been saved. Save it now?";
 constexpr char16_t kUntitled[] = u"<untitled>";
 constexpr char16_t kNewJob[] = u"New job";
+constexpr char16_t kSaving[] = u"Saving file ... please wait.";
+constexpr char16_t kCompacting[] = u"Compacting file ... please wait.";
 
 constexpr DWORD OFN_OVERWRITEPROMPT_ = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY_ = 0x00000004;
@@ -55,6 +61,19 @@ CMyException FileError(HRESULT hr, const char* what) {
   text += system;
   return CMyException(hr, text.GetString());
 }
+
+// The busy window belongs to the program's user interface; without one (a tool, a test) the
+// work runs all the same.
+class BusyPeriod {
+ public:
+  explicit BusyPeriod(LPCWSTR message) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+      m_scope.emplace(message, 1, false, false);
+  }
+
+ private:
+  std::optional<CBusyScope> m_scope;
+};
 
 [[noreturn]] void ThrowHr(HRESULT hr, int line) { throw CMyException(hr, "hr", __FILE__, line); }
 
@@ -193,6 +212,7 @@ bool CTheDocumentVOJ::NewDocument(const char16_t* path, DWORD flags, const CNewJ
   CString oldTemplate = TemplateFolder;
   try {
     ResetDefaults(options, flags);
+    ApplyDefaultColorSpaces(true);
   } catch (...) {
     root.Release();
     DeleteFileW(file);
@@ -252,6 +272,7 @@ bool CTheDocumentVOJ::OpenDocument(const CString& path, DWORD flags) {
   CString oldTemplate = TemplateFolder;
   storage = root;
   isReadOnly = readOnly;
+  CWaitCursor wait;
   try {
     ReadJobFile(0);
     ++openCount;
@@ -260,6 +281,7 @@ bool CTheDocumentVOJ::OpenDocument(const CString& path, DWORD flags) {
     isReadOnly = false;
     throw;
   }
+  if (!(flags & 4)) ApplyDefaultColorSpaces(false);
   isOpen = true;
   pathName = path;
   isModified = false;
@@ -287,6 +309,8 @@ bool CTheDocumentVOJ::SaveDocument() {
   }
   CFreezeScope freeze(this, 0, true);
   Fire(FileSavingEvent());
+  CWaitCursor wait;
+  BusyPeriod busy(kSaving);
   WriteJobFile();
   isModified = false;
   Fire(FileSavedEvent());
@@ -307,6 +331,7 @@ bool CTheDocumentVOJ::SaveDocumentAs() {
 bool CTheDocumentVOJ::SaveAs(const CString& path) {
   CFreezeScope freeze(this, 0, true);
   Fire(FileSavingAsEvent());
+  BusyPeriod busy(kSaving);
   HRESULT hr = S_OK;
   CComPtr<IStorage> target;
   bool untitled = !tempPath.IsEmpty();
@@ -358,6 +383,8 @@ bool CTheDocumentVOJ::CompactDocument() {
   if (!isOpen || pathName.IsEmpty()) return false;
   CString path = pathName;
   if (!CloseDocument()) return false;
+  CWaitCursor wait;
+  BusyPeriod busy(kCompacting);
   CString compacted = path + u".cmp";
   // The original stays until its compacted copy is complete on disk.
   HRESULT hr;

@@ -150,6 +150,17 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   void WriteLinksManyMany(IStorage* parent, const char16_t* name, const CObjectLinksManyMany& table);
   void WriteLinksOneMany(IStorage* parent, const char16_t* name, const CObjectLinksOneMany& table);
 
+  // The colour-profile topic's answers: an image type's colour-space entry (0 none) and storing
+  // one (1 the program's default space, -1 colour management off for the type).
+  struct ColourSpaceAccess {
+    std::function<int(CTheDocumentVOJ&, int imageType)> get;
+    std::function<void(CTheDocumentVOJ&, int imageType, int colourSpace)> set;
+  };
+  static void SetColourSpaceAccess(ColourSpaceAccess access);
+  // Gives the individual and group images the default colour space when the job is new, or
+  // when opening finds none and colour management is on; failures warn and the job goes on.
+  void ApplyDefaultColorSpaces(bool isNew);
+
   void SetModified(bool modified = true) { isModified = modified; }
   IStorage* GetStorage() const { return storage; }
   const CString& GetTempPath() const { return tempPath; }

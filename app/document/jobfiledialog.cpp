@@ -15,20 +15,21 @@ namespace {
 constexpr DWORD kTemplateStyle = DS_3DLOOK | DS_CONTROL | WS_CHILD | WS_CLIPSIBLINGS | DS_SETFONT;
 constexpr DWORD kCheckBox = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 
-const DialogTemplate kExportToOpen{IDD_FILE_EXPORT_TO_OPEN,
-                                   kTemplateStyle,
-                                   0,
-                                   0,
-                                   260,
-                                   44,
-                                   nullptr,
-                                   u"MS Shell Dlg",
-                                   8,
-                                   {
-                                       {u"BUTTON", u"Include &images", IDC_EXPORT_IMAGES, kCheckBox, 7, 4, 120, 10},
-                                       {u"BUTTON", u"Include &orders", IDC_EXPORT_ORDERS, kCheckBox, 7, 17, 120, 10},
-                                       {u"BUTTON", u"Include o&ffer", IDC_EXPORT_OFFER, kCheckBox, 7, 30, 120, 10},
-                                   }};
+const DialogTemplate kExportToOpen{
+    IDD_FILE_EXPORT_TO_OPEN,
+    kTemplateStyle,
+    0,
+    0,
+    260,
+    44,
+    nullptr,
+    u"MS Shell Dlg",
+    8,
+    {
+        {u"BUTTON", u"Include &images", IDC_EXPORT_IMAGES, kCheckBox, 7, 4, 120, 10},
+        {u"BUTTON", u"Include &orders", IDC_EXPORT_ORDERS, kCheckBox, 7, 17, 120, 10},
+        {u"BUTTON", u"Include o&ffer", IDC_EXPORT_OFFER, kCheckBox, 7, 30, 120, 10},
+    }};
 
 const DialogTemplate kOpenForSql{
     IDD_FILE_OPEN_FOR_SQL,
@@ -55,7 +56,11 @@ int CFileExportToOpenDlg::s_includeOffer = 0;
 int CFileOpenForSQLDlg::s_independentJob = 0;
 
 CJobFileDialog::CJobFileDialog(bool save, UINT templateId)
-    : CDialog(templateId), m_defaultExtension(u"voj"), m_filter(JobFileFilter()), m_save(save), m_templateId(templateId) {
+    : CDialog(templateId),
+      m_defaultExtension(u"voj"),
+      m_filter(JobFileFilter()),
+      m_save(save),
+      m_templateId(templateId) {
   if (templateId) m_flags |= OFN_ENABLETEMPLATE;
 }
 
@@ -67,8 +72,8 @@ INT_PTR CJobFileDialog::DoModal() {
   if (m_templateId && !Create(m_templateId, nullptr)) return -1;
   std::optional<std::u16string> chosen =
       AfxFileDialog(m_owner ? m_owner->GetSafeHwnd() : nullptr, m_save, m_title.GetStdString(),
-                    m_initialFolder.GetStdString(), m_defaultExtension.GetStdString(), m_filter.GetStdString(),
-                    m_flags, m_templateId ? GetSafeHwnd() : nullptr);
+                    m_initialFolder.GetStdString(), m_defaultExtension.GetStdString(),
+                    m_filter.GetStdString(), m_flags, m_templateId ? GetSafeHwnd() : nullptr);
   if (m_templateId) {
     UpdateData(TRUE);
     DestroyWindow();
@@ -78,7 +83,9 @@ INT_PTR CJobFileDialog::DoModal() {
   return IDOK;
 }
 
-std::unique_ptr<CJobFileDialog> MakeJobFileDialog(bool save) { return std::make_unique<CJobFileDialog>(save); }
+std::unique_ptr<CJobFileDialog> MakeJobFileDialog(bool save) {
+  return std::make_unique<CJobFileDialog>(save);
+}
 
 bool PromptJobFileName(CWnd* owner, const CString& title, bool save, CString& path, CJobFileDialog& dialog) {
   dialog.m_owner = owner;

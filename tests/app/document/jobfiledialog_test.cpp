@@ -1,16 +1,20 @@
-// The job-file dialogs through the common-dialog hook: what they ask for, and the option boxes
-// below the two that carry options, driven by their control identifiers.
+// The job file's user interface: its dialogs through the common-dialog hook (what they ask for,
+// and the option boxes below the two that carry options, driven by their control identifiers),
+// and the wait cursor and busy message while a job file is read and written.
 #include "document/jobfiledialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <functional>
 
+#include "controls/busydlg.h"
 #include "core/dialogs_resource.h"
 #include "document/documentvoj.h"
 #include "document/jobcommands.h"
 #include "document/thedocument.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -150,6 +154,48 @@ TEST(JobFileDialog, CommandsShowTheirOptionDialogs) {
   for (int command : {ID_FILE_NEW_FROM_VOJ, ID_FILE_EXPORT_VOJ})
     EXPECT_TRUE(commands.OnCmdMsg((UINT)command, CN_COMMAND, nullptr, nullptr));
   EXPECT_EQ(firstControls, (std::vector<int>{IDC_OPEN_INDEPENDENT, IDC_EXPORT_IMAGES}));
+}
+
+struct UiState {
+  bool waitCursor = false;
+  bool busy = false;
+  CString message;
+};
+
+UiState Observe() {
+  UiState state;
+  const QCursor* cursor = QApplication::overrideCursor();
+  state.waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
+  state.busy = IsBusy();
+  if (!GetBusyStack().empty()) state.message = GetBusyStack().back().message;
+  return state;
+}
+
+TEST(JobFileUi, ReadingAndWritingShowTheWaitCursorAndSavingSaysSo) {
+  EnsureApp();
+  std::vector<UiState> loads, saves;
+  RegisterJobFileTopic(JOBTOPIC_NOTES, {[&](CTheDocumentVOJ&) { loads.push_back(Observe()); },
+                                        [&](CTheDocumentVOJ&) { saves.push_back(Observe()); }, nullptr});
+  velmora::test::TempDir dir;
+  const CString file((dir / "job.voj").u16string().c_str());
+  {
+    CTheDocumentVOJ doc(nullptr);
+    ASSERT_TRUE(doc.NewDocument(file.GetString(), 0, {}, true));
+    ASSERT_TRUE(doc.SaveDocument());
+    ASSERT_TRUE(doc.CloseDocument());
+    ASSERT_TRUE(doc.OpenDocument(file, 0));
+  }
+  RegisterJobFileTopic(JOBTOPIC_NOTES, {});
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_TRUE(saves[0].waitCursor);
+  EXPECT_TRUE(saves[0].busy);
+  EXPECT_EQ(saves[0].message, CString(u"Saving file ... please wait."));
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_TRUE(loads[0].waitCursor);
+  // Everything is taken down again.
+  const UiState after = Observe();
+  EXPECT_FALSE(after.waitCursor);
+  EXPECT_FALSE(after.busy);
 }
 
 }  // namespace
