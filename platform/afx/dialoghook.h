@@ -81,7 +81,8 @@ class DialogHook {
   // The same with the window of a template dialog (made by the caller as a child dialog) shown
   // below the standard controls; the caller reads its controls after the dialog closed. A hook
   // that shows no window may ignore it.
-  virtual std::optional<std::u16string> FileDialogWithTemplate(HWND owner, bool save, const std::u16string& title,
+  virtual std::optional<std::u16string> FileDialogWithTemplate(HWND owner, bool save,
+                                                               const std::u16string& title,
                                                                const std::u16string& initialFolder,
                                                                const std::u16string& defaultExtension,
                                                                const std::u16string& filter, DWORD flags,

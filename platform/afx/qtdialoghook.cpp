@@ -163,7 +163,8 @@ std::optional<std::u16string> QtDialogHook::FileDialogWithTemplate(
   QFileDialog dialog(parent);
   if (!title.empty()) dialog.setWindowTitle(QString::fromStdU16String(title));
   dialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(setup.save || !setup.existingFileOnly ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(setup.save || !setup.existingFileOnly ? QFileDialog::AnyFile
+                                                           : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !setup.confirmOverwrite);
   if (!setup.directory.empty()) dialog.setDirectory(QString::fromStdU16String(setup.directory));
   if (!setup.defaultSuffix.empty()) dialog.setDefaultSuffix(QString::fromStdU16String(setup.defaultSuffix));

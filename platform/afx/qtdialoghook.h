@@ -35,8 +35,8 @@ class QtDialogHook : public DialogHook {
                                                 const std::u16string& title) override;
   std::optional<std::u16string> FileDialog(HWND owner, bool save, const std::u16string& title,
                                            const std::u16string& initialFolder,
-                                           const std::u16string& defaultExtension, const std::u16string& filter,
-                                           DWORD flags) override;
+                                           const std::u16string& defaultExtension,
+                                           const std::u16string& filter, DWORD flags) override;
   std::optional<std::u16string> FileDialogWithTemplate(HWND owner, bool save, const std::u16string& title,
                                                        const std::u16string& initialFolder,
                                                        const std::u16string& defaultExtension,

@@ -74,8 +74,8 @@ TEST(QtDialogHook, FileDialogSetupTranslatesTheProgramsFilterAndOptions) {
     EXPECT_EQ(afx::MakeFileDialogSetup(false, u"", u"", f.filter, 0).nameFilters, f.expected)
         << std::string(f.filter, f.filter + std::char_traits<char16_t>::length(f.filter));
 
-  const afx::FileDialogSetup save =
-      afx::MakeFileDialogSetup(true, u"C:\\jobs\\2026", u".voj", u"", OFN_OVERWRITEPROMPT | OFN_FILEMUSTEXIST);
+  const afx::FileDialogSetup save = afx::MakeFileDialogSetup(true, u"C:\\jobs\\2026", u".voj", u"",
+                                                             OFN_OVERWRITEPROMPT | OFN_FILEMUSTEXIST);
   EXPECT_TRUE(save.save);
   EXPECT_EQ(save.defaultSuffix, u"voj");
   EXPECT_EQ(save.directory, u"C:/jobs/2026");
@@ -122,7 +122,8 @@ TEST(QtDialogHook, FileDialogAnswersTheChosenPathWithTheDefaultExtension) {
   std::optional<std::u16string> chosen =
       AfxFileDialog(nullptr, true, u"New job", folder, u"voj", filter, OFN_OVERWRITEPROMPT);
   ASSERT_TRUE(chosen.has_value());
-  EXPECT_EQ(QString::fromStdU16String(*chosen), QDir(QString::fromStdU16String(folder)).filePath("spring.voj"));
+  EXPECT_EQ(QString::fromStdU16String(*chosen),
+            QDir(QString::fromStdU16String(folder)).filePath("spring.voj"));
   EXPECT_EQ(filters, QStringList({QStringLiteral("Job Files (*.voj)"), QStringLiteral("All Files (*)")}));
 
   ChooseWhenShown(QString(), &filters, nullptr);
