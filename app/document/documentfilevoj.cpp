@@ -15,6 +15,7 @@
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
+#include "document/jobfiledialog.h"
 #include "pages/base64.h"
 #include "registry/profile.h"
 #include "shell/win32api.h"
@@ -41,14 +42,6 @@ constexpr char16_t kUntitled[] = u"<untitled>";
 constexpr char16_t kNewJob[] = u"New job";
 constexpr char16_t kSaving[] = u"Saving file ... please wait.";
 constexpr char16_t kCompacting[] = u"Compacting file ... please wait.";
-
-constexpr DWORD OFN_OVERWRITEPROMPT_ = 0x00000002;
-constexpr DWORD OFN_HIDEREADONLY_ = 0x00000004;
-constexpr DWORD OFN_NOCHANGEDIR_ = 0x00000008;
-constexpr DWORD OFN_PATHMUSTEXIST_ = 0x00000800;
-constexpr DWORD OFN_FILEMUSTEXIST_ = 0x00001000;
-constexpr DWORD OFN_CREATEPROMPT_ = 0x00002000;
-constexpr DWORD OFN_ENABLESIZING_ = 0x00800000;
 
 // "<what> Error: <system text of hr>".
 CMyException FileError(HRESULT hr, const char* what) {
@@ -103,18 +96,7 @@ CString GetLastJobFolder() { return LastJobFolder(); }
 void SetLastJobFolder(const CString& folder) { LastJobFolder() = folder; }
 
 bool PromptJobFileName(const CString& title, bool save, CString& path) {
-  DWORD flags = OFN_ENABLESIZING_ | OFN_PATHMUSTEXIST_ | OFN_NOCHANGEDIR_ | OFN_HIDEREADONLY_;
-  flags |= save ? (OFN_CREATEPROMPT_ | OFN_OVERWRITEPROMPT_) : OFN_FILEMUSTEXIST_;
-  std::optional<std::u16string> chosen =
-      AfxFileDialog(nullptr, save, title.GetStdString(), LastJobFolder().GetStdString(), u"voj",
-                    JobFileFilter().GetStdString(), flags);
-  if (!chosen) return false;
-  path = CString(*chosen);
-  CString name = path;
-  CString folder = path;
-  SplitPath(folder, name);
-  LastJobFolder() = RemoveTrailingBackslash(folder);
-  return true;
+  return PromptJobFileName(nullptr, title, save, path, *MakeJobFileDialog(save));
 }
 
 bool CTheDocumentVOJ::IsFileOnNew() const { return GetProfileIntW(u"Settings", u"FileOnNew", 0) != 0; }
