@@ -9,6 +9,8 @@ END_MESSAGE_MAP()
 BOOL CChildFrame::Create(CWnd* parent, const RECT& rect, UINT id) {
   // Hidden whatever the creator asks: showing is the mode switch's business.
   if (!CreateEx(0, nullptr, nullptr, WS_CHILD, rect, parent, id)) return FALSE;
+  // Kept hidden when the parent shows.
+  ShowWindow(SW_HIDE);
   return TRUE;
 }
 

@@ -78,4 +78,44 @@ TEST(Screenshot, TheMainWindowShowsUnderXvfb) {
   EXPECT_TRUE(fs::exists(picture));
 }
 
+// A display of its own for each test; stopped with the test.
+class XvfbDisplay {
+ public:
+  XvfbDisplay() {
+    namespace fs = std::filesystem;
+    int display = 90 + (int)(getpid() % 400);
+    while (fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) ++display;
+    name = ":" + std::to_string(display);
+    m_server = Spawn({"/usr/bin/Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (int i = 0; m_server > 0 && i < 200 && !fs::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ready = m_server > 0 && fs::exists(socket);
+  }
+  ~XvfbDisplay() { Stop(m_server); }
+  std::string name;
+  bool ready = false;
+
+ private:
+  pid_t m_server = -1;
+};
+
+TEST(Screenshot, TheMainWindowTheSplashAndTheAboutBoxShowUnderXvfb) {
+  namespace fs = std::filesystem;
+  for (const std::string what : {"main", "splash", "about"}) {
+    SCOPED_TRACE(what);
+    XvfbDisplay display;
+    ASSERT_TRUE(display.ready) << "Xvfb did not start";
+    velmora::test::TempDir registry;
+    const fs::path picture = fs::path(ARTEFACTS_DIR) / ("shell-" + what + ".png");
+    fs::create_directories(picture.parent_path());
+    fs::remove(picture);
+    const pid_t shot = Spawn({WINDOWSHOTS_PATH, what, picture.string()},
+                             {"DISPLAY=" + display.name, "QT_QPA_PLATFORM=xcb", "VELMORA_REGISTRY_DIR=" + registry.str()});
+    ASSERT_GT(shot, 0);
+    EXPECT_EQ(WaitExit(shot), 0);
+    EXPECT_TRUE(fs::exists(picture));
+  }
+}
+
 }  // namespace
