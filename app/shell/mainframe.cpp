@@ -13,6 +13,7 @@
 #include "document/thedocument.h"
 #include "shell/childframe.h"
 #include "shell/colormanagement.h"
+#include "shell/notesdlg.h"
 #include "shell/options.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
@@ -214,6 +215,7 @@ ON_COMMAND(ID_MODE_DESIGNER, OnModeDesigner)
 ON_COMMAND(ID_HELP_QUICKSTART, OnQuickStart)
 ON_COMMAND(ID_APP_ABOUT, OnAbout)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
+ON_COMMAND(ID_NOTES, OnNotes)
 ON_UPDATE_COMMAND_UI(ID_OPTIONS, OnUpdateOptions)
 ON_UPDATE_COMMAND_UI(ID_COLOR_MANAGEMENT, OnUpdateColorManagement)
 ON_UPDATE_COMMAND_UI(ID_MODE_BUNDRIX, OnUpdateModeBundrix)
@@ -434,6 +436,10 @@ void CMainFrame_Bundrix::OnAbout() {
 }
 
 void CMainFrame_Bundrix::OnAppExit() { SendMessage(WM_CLOSE); }
+
+void CMainFrame_Bundrix::OnNotes() {
+  if (m_document) EditJobNotes(*m_document, this);
+}
 
 // The dialogs arrive with their own subsystems; until then the commands stay greyed.
 void CMainFrame_Bundrix::OnUpdateOptions(CCmdUI* cmdUI) { cmdUI->Enable(COptions::s_dialogRunner != nullptr); }

@@ -95,6 +95,7 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   void OnQuickStart();
   void OnAbout();
   void OnAppExit();
+  void OnNotes();
   void OnUpdateOptions(CCmdUI* cmdUI);
   void OnUpdateColorManagement(CCmdUI* cmdUI);
   void OnUpdateModeBundrix(CCmdUI* cmdUI);

@@ -1,0 +1,90 @@
+// The notes dialog: read-only and editable forms, and a job's notes edited through the
+// document and kept in the job file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "afx/afxwin.h"
+#include "document/documentnotesvoj.h"
+#include "document/thedocument.h"
+#include "shell/notesdlg.h"
+#include "shell/orlenthapp.h"
+#include "shell/resource.h"
+#include "shelltestenv.h"
+#include "support/testsupport.h"
+
+namespace {
+
+class NotesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_app.CreateQtApp(); }
+  COrlenthApp m_app;
+};
+
+// Answers the next modal dialog: types the text into the notes field, then presses the button.
+void AnswerNotes(const CString& text, int button) {
+  QTimer::singleShot(0, [text, button] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    CWnd* dialog = CWnd::FromHandle((HWND)modal);
+    if (!text.IsEmpty()) dialog->SetDlgItemText(IDC_NOTES_TEXT, text);
+    dialog->SendMessage(WM_COMMAND, button, 0);
+  });
+}
+
+TEST_F(NotesTest, TheReadOnlyFormHasNoOkAndTakesNoTyping) {
+  CNotesDlg dialog(u"Retake row 3", false);
+  ASSERT_TRUE(dialog.Create(IDD_NOTES));
+  EXPECT_FALSE(dialog.GetDlgItem(IDOK)->IsWindowVisible());
+  auto* edit = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(IDC_NOTES_TEXT)->GetWidget());
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->isReadOnly());
+  EXPECT_EQ(edit->toPlainText(), QString("Retake row 3"));
+  EXPECT_EQ(edit->textCursor().position(), edit->toPlainText().size());
+  EXPECT_FALSE(edit->textCursor().hasSelection());
+  dialog.DestroyWindow();
+}
+
+TEST_F(NotesTest, OkHandsTheEditedTextBackAndCancelLeavesTheCallersText) {
+  {
+    CNotesDlg dialog(u"first", true);
+    AnswerNotes(u"first\r\nsecond line", IDOK);
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.m_notes, CString(u"first\r\nsecond line"));
+  }
+  {
+    CNotesDlg dialog(u"kept", true);
+    AnswerNotes(u"changed", IDCANCEL);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.m_notes, CString(u"kept"));
+  }
+}
+
+TEST_F(NotesTest, NotesEditedThroughTheDocumentAreKeptInTheJobFile) {
+  velmora::test::TempDir dir;
+  const CString path = CString((dir.str() + "/job.voj").c_str());
+  {
+    CTheDocument document(DOCUMENT_TYPE_VOJ);
+    ASSERT_TRUE(document.NewDocument(path.GetString(), 0, {}, true));
+    EXPECT_TRUE(GetJobNotes(document).IsEmpty());
+    AnswerNotes(u"Two classes\r\nüber alles", IDOK);
+    EditJobNotes(document, nullptr);
+    EXPECT_EQ(GetJobNotes(document), CString(u"Two classes\r\nüber alles"));
+    EXPECT_TRUE(document.IsModified());
+    ASSERT_TRUE(document.SaveDocument());
+    // Cancel stores nothing.
+    AnswerNotes(u"lost", IDCANCEL);
+    EditJobNotes(document, nullptr);
+    EXPECT_FALSE(document.IsModified());
+    ASSERT_TRUE(document.CloseDocument());
+    EXPECT_TRUE(GetJobNotes(document).IsEmpty());
+  }
+  CTheDocument document(DOCUMENT_TYPE_VOJ);
+  ASSERT_TRUE(document.OpenDocument(path, 0));
+  EXPECT_EQ(GetJobNotes(document), CString(u"Two classes\r\nüber alles"));
+  document.CloseDocument();
+}
+
+}  // namespace
