@@ -21,6 +21,7 @@
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
 #include "shell/splashwnd.h"
+#include "controls/ownerctl.h"
 #include "shell/options.h"
 #include "shell/resource.h"
 #include "win32/resources.h"
@@ -134,10 +135,12 @@ void CMyRecentFileList::Add(LPCWSTR pathName) {
 COrlenthApp::COrlenthApp() : CWinApp(nullptr) {
   g_theApp = this;
   SetBarcodeEventSource(this);
+  SetOwnerCtlEventSource(this);
 }
 
 COrlenthApp::~COrlenthApp() {
   SetBarcodeEventSource(nullptr);
+  SetOwnerCtlEventSource(nullptr);
   if (g_theApp == this) g_theApp = nullptr;
 }
 
@@ -371,7 +374,10 @@ void COrlenthApp::DeleteDocument() {
   m_documentBackEnd = 0;
 }
 
-void COrlenthApp::RegisterWindowClasses() {}
+void COrlenthApp::RegisterWindowClasses() {
+  RegisterOwnerCtlClass();
+  RegisterOwnerCellCtlClass();
+}
 
 BOOL COrlenthApp::CreateMainFrame() {
   auto* frame = new CMainFrame_Bundrix;
