@@ -56,6 +56,23 @@ std::string PlacePoint(std::string digits, int scale, bool negative) {
   return digits;
 }
 
+// A value of one kind whose payload lives in one member (or one member of the scalar union).
+template <class T>
+Value WithMember(ValueType type, T Value::*member, const T& payload) {
+  Value r;
+  r.m_type = type;
+  r.*member = payload;
+  return r;
+}
+
+template <class T>
+Value WithScalar(ValueType type, T Value::Scalar::*member, T payload) {
+  Value r;
+  r.m_type = type;
+  r.m_scalar.*member = payload;
+  return r;
+}
+
 }  // namespace
 
 // ---- CodedText ------------------------------------------------------------------------------------
@@ -191,66 +208,16 @@ Value::Value(const VARIANT& v) {
 }
 
 Value Value::FromStringA(const CStringA& text) { return text.IsEmpty() ? Value() : Value(text); }
-Value Value::FromI1(int8_t v) {
-  Value r;
-  r.m_type = TypeInt8;
-  r.m_scalar.i8 = v;
-  return r;
-}
-Value Value::FromUI1(uint8_t v) {
-  Value r;
-  r.m_type = TypeUInt8;
-  r.m_scalar.u8 = v;
-  return r;
-}
-Value Value::FromUI2(uint16_t v) {
-  Value r;
-  r.m_type = TypeUInt16;
-  r.m_scalar.u16 = v;
-  return r;
-}
-Value Value::FromUI4(uint32_t v) {
-  Value r;
-  r.m_type = TypeUInt32;
-  r.m_scalar.u32 = v;
-  return r;
-}
-Value Value::FromBool(bool v) {
-  Value r;
-  r.m_type = TypeBool;
-  r.m_scalar.b = v;
-  return r;
-}
-Value Value::FromCurrency(CY v) {
-  Value r;
-  r.m_type = TypeCurrency;
-  r.m_currency = v;
-  return r;
-}
-Value Value::FromBytes(const QByteArray& bytes) {
-  Value r;
-  r.m_type = TypeBinary;
-  r.m_bytes = bytes;
-  return r;
-}
-Value Value::FromI8(int64_t v) {
-  Value r;
-  r.m_type = TypeInt64;
-  r.m_scalar.i64 = v;
-  return r;
-}
-Value Value::FromUI8(uint64_t v) {
-  Value r;
-  r.m_type = TypeUInt64;
-  r.m_scalar.u64 = v;
-  return r;
-}
-Value Value::FromText(const CodedText& text) {
-  Value r;
-  r.m_type = TypeText;
-  r.m_text = text;
-  return r;
-}
+Value Value::FromI1(int8_t v) { return WithScalar(TypeInt8, &Scalar::i8, v); }
+Value Value::FromUI1(uint8_t v) { return WithScalar(TypeUInt8, &Scalar::u8, v); }
+Value Value::FromUI2(uint16_t v) { return WithScalar(TypeUInt16, &Scalar::u16, v); }
+Value Value::FromUI4(uint32_t v) { return WithScalar(TypeUInt32, &Scalar::u32, v); }
+Value Value::FromBool(bool v) { return WithScalar(TypeBool, &Scalar::b, v); }
+Value Value::FromCurrency(CY v) { return WithMember(TypeCurrency, &Value::m_currency, v); }
+Value Value::FromBytes(const QByteArray& bytes) { return WithMember(TypeBinary, &Value::m_bytes, bytes); }
+Value Value::FromI8(int64_t v) { return WithScalar(TypeInt64, &Scalar::i64, v); }
+Value Value::FromUI8(uint64_t v) { return WithScalar(TypeUInt64, &Scalar::u64, v); }
+Value Value::FromText(const CodedText& text) { return WithMember(TypeText, &Value::m_text, text); }
 
 // ---- Conversions ----------------------------------------------------------------------------------
 
