@@ -137,46 +137,10 @@ void Archive::ReadExact(void* buffer, int count) {
   if (Read(buffer, count) != count) throw EndOfFile();
 }
 
-Archive& Archive::ReadByte(BYTE& value) {
-  ReadExact(&value, 1);
-  return *this;
-}
 Archive& Archive::ReadByte(bool& value) {
   BYTE b;
   ReadByte(b);
   value = b != 0;
-  return *this;
-}
-Archive& Archive::ReadWord(WORD& value) {
-  ReadExact(&value, 2);
-  return *this;
-}
-Archive& Archive::ReadWord(SHORT& value) {
-  ReadExact(&value, 2);
-  return *this;
-}
-Archive& Archive::ReadDword(DWORD& value) {
-  ReadExact(&value, 4);
-  return *this;
-}
-Archive& Archive::ReadDword(LONG& value) {
-  ReadExact(&value, 4);
-  return *this;
-}
-Archive& Archive::ReadDword(float& value) {
-  ReadExact(&value, 4);
-  return *this;
-}
-Archive& Archive::ReadQword(QWORD& value) {
-  ReadExact(&value, 8);
-  return *this;
-}
-Archive& Archive::ReadQword(LONGLONG& value) {
-  ReadExact(&value, 8);
-  return *this;
-}
-Archive& Archive::ReadQword(double& value) {
-  ReadExact(&value, 8);
   return *this;
 }
 

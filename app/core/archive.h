@@ -52,16 +52,16 @@ class Archive {
   virtual void Reset();
 
   // Exactly 1, 2, 4 or 8 bytes; fewer throw EndOfFile.
-  Archive& ReadByte(BYTE& value);
+  Archive& ReadByte(BYTE& value) { return ReadRaw(value); }
   Archive& ReadByte(bool& value);
-  Archive& ReadWord(WORD& value);
-  Archive& ReadWord(SHORT& value);
-  Archive& ReadDword(DWORD& value);
-  Archive& ReadDword(LONG& value);
-  Archive& ReadDword(float& value);
-  Archive& ReadQword(QWORD& value);
-  Archive& ReadQword(LONGLONG& value);
-  Archive& ReadQword(double& value);
+  Archive& ReadWord(WORD& value) { return ReadRaw(value); }
+  Archive& ReadWord(SHORT& value) { return ReadRaw(value); }
+  Archive& ReadDword(DWORD& value) { return ReadRaw(value); }
+  Archive& ReadDword(LONG& value) { return ReadRaw(value); }
+  Archive& ReadDword(float& value) { return ReadRaw(value); }
+  Archive& ReadQword(QWORD& value) { return ReadRaw(value); }
+  Archive& ReadQword(LONGLONG& value) { return ReadRaw(value); }
+  Archive& ReadQword(double& value) { return ReadRaw(value); }
 
   // Fixed-width writes of a value's own bytes.
   Archive& WriteByte(BYTE value) { return WriteRaw(value); }
@@ -95,6 +95,11 @@ class Archive {
   template <class T>
   Archive& WriteRaw(const T& value) {
     Write(&value, sizeof value);
+    return *this;
+  }
+  template <class T>
+  Archive& ReadRaw(T& value) {
+    ReadExact(&value, sizeof value);
     return *this;
   }
   void ReadExact(void* buffer, int count);
