@@ -90,6 +90,22 @@ void ForEachRun(std::vector<LONG>& index, const std::vector<LONG>& lower, const 
   }
 }
 
+// Visits the contiguous element runs of an array of raw elements, with the array locked.
+template <class Fn>
+void ForEachRawRun(SAFEARRAY* array, const std::vector<LONG>& lower, const std::vector<ULONG>& count, Fn&& fn) {
+  const HRESULT hr = SafeArrayLock(array);
+  if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+  ArrayLock lock(array);
+  const int runBytes = int(SafeArrayGetElemsize(array) * count[0]);
+  std::vector<LONG> index;
+  ForEachRun(index, lower, count, [&](LONG* at) {
+    void* run = nullptr;
+    const HRESULT lookup = SafeArrayPtrOfIndex(array, at, &run);
+    if (FAILED(lookup)) throw Archive::Exception(lookup, __FILE__, __LINE__);
+    fn(run, runBytes);
+  });
+}
+
 // Reads bytes in pieces, so that a damaged count cannot make one huge allocation before the data
 // turns out to be missing. False when the data ends first.
 bool ReadPieces(Archive& ar, std::string& out, uint64_t bytes) {
@@ -387,17 +403,7 @@ Archive& Archive::WriteSafeArray(SAFEARRAY* array) {
   }
   if (!HasRawElements(vt) || dims == 0) return *this;
 
-  hr = SafeArrayLock(array);
-  if (FAILED(hr)) throw Exception(hr, __FILE__, __LINE__);
-  ArrayLock lock(array);
-  const int runBytes = int(SafeArrayGetElemsize(array) * count[0]);
-  std::vector<LONG> index;
-  ForEachRun(index, lower, count, [&](LONG* at) {
-    void* run = nullptr;
-    const HRESULT lookup = SafeArrayPtrOfIndex(array, at, &run);
-    if (FAILED(lookup)) throw Exception(lookup, __FILE__, __LINE__);
-    Write(run, runBytes);
-  });
+  ForEachRawRun(array, lower, count, [&](void* run, int runBytes) { Write(run, runBytes); });
   return *this;
 }
 
@@ -425,15 +431,7 @@ Archive& Archive::ReadSafeArray(SAFEARRAY** result) {
   if (!array) throw BadSchema(__FILE__, __LINE__);
   try {
     if (HasRawElements(vt)) {
-      HRESULT hr = SafeArrayLock(array);
-      if (FAILED(hr)) throw Exception(hr, __FILE__, __LINE__);
-      ArrayLock lock(array);
-      const int runBytes = int(SafeArrayGetElemsize(array) * count[0]);
-      std::vector<LONG> index;
-      ForEachRun(index, lower, count, [&](LONG* at) {
-        void* run = nullptr;
-        const HRESULT lookup = SafeArrayPtrOfIndex(array, at, &run);
-        if (FAILED(lookup)) throw Exception(lookup, __FILE__, __LINE__);
+      ForEachRawRun(array, lower, count, [&](void* run, int runBytes) {
         if (Read(run, runBytes) != runBytes) throw EndOfFile();
       });
     }
