@@ -21,15 +21,9 @@ namespace sql {
 
 class MySql : public Server {
  public:
-  class Error : public std::exception {
+  class Error : public ServerError {
    public:
-    Error(int code, std::string message) : m_code(code), m_message(std::move(message)) {}
-    const char* what() const noexcept override { return m_message.c_str(); }
-    int GetCode() const { return m_code; }
-
-   private:
-    int m_code;
-    std::string m_message;
+    using ServerError::ServerError;
   };
 
   class PreparedStmt;

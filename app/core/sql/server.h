@@ -4,14 +4,29 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/sql/value.h"
 
 namespace sql {
+
+// What a server raises: its own error code and the message shown for it. Each server has its
+// own kind, so callers can tell which database failed.
+class ServerError : public std::exception {
+ public:
+  ServerError(int code, std::string message) : m_code(code), m_message(std::move(message)) {}
+  const char* what() const noexcept override { return m_message.c_str(); }
+  int GetCode() const { return m_code; }
+
+ private:
+  int m_code;
+  std::string m_message;
+};
 
 class Result {
  public:

@@ -1,7 +1,6 @@
 // The auxiliary image cache's server: sql::Server over an SQLite file.
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -15,15 +14,9 @@ namespace sql {
 class Sqlite : public Server {
  public:
   // Its message is shown to the user before it is raised.
-  class Error : public std::exception {
+  class Error : public ServerError {
    public:
-    Error(int code, std::string message) : m_code(code), m_message(std::move(message)) {}
-    const char* what() const noexcept override { return m_message.c_str(); }
-    int GetCode() const { return m_code; }
-
-   private:
-    int m_code;
-    std::string m_message;
+    using ServerError::ServerError;
   };
 
   class PreparedStmt;
