@@ -92,7 +92,8 @@ void ForEachRun(std::vector<LONG>& index, const std::vector<LONG>& lower, const 
 
 // Visits the contiguous element runs of an array of raw elements, with the array locked.
 template <class Fn>
-void ForEachRawRun(SAFEARRAY* array, const std::vector<LONG>& lower, const std::vector<ULONG>& count, Fn&& fn) {
+void ForEachRawRun(SAFEARRAY* array, const std::vector<LONG>& lower, const std::vector<ULONG>& count,
+                   Fn&& fn) {
   const HRESULT hr = SafeArrayLock(array);
   if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
   ArrayLock lock(array);
