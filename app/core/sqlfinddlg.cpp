@@ -62,12 +62,6 @@ const DialogTemplate kFindItem{
 
 const DialogTemplateRegistrar g_templates({&kFindImage, &kFindItem});
 
-CString Column(sql::Result& row, int column) {
-  sql::Value value;
-  if (!row.GetValue(column, &value)) return CString();
-  return value.ToString();
-}
-
 QListWidget* ListWidget(CListBox& list) { return qobject_cast<QListWidget*>(list.GetWidget()); }
 
 }  // namespace
@@ -255,7 +249,7 @@ std::string CSqlFindImageDlg::BuildQuery(UINT changedId) {
          "LIKE ? AND Jobs.IsActive!=0 ORDER BY ID";
 }
 
-CString CSqlFindImageDlg::FormatRow(sql::Result& row) { return Column(row, 1) + u", " + Column(row, 2); }
+CString CSqlFindImageDlg::FormatRow(sql::Result& row) { return row.GetText(1) + u", " + row.GetText(2); }
 
 void CSqlFindImageDlg::OnNameChange() { Search(IDC_FIND_IMAGE_NAME, {IDC_FIND_IMAGE_ID}); }
 
@@ -345,8 +339,8 @@ CString CSqlFindItemDlg::FormatRow(sql::Result& row) {
   const bool hasKey = row.GetValue(2, &key);
   CString text;
   if (kind.ToInt() == 3 && hasKey) text = key.ToString() + u": ";
-  text += Column(row, 3) + u", " + Column(row, 4) + u", " + Column(row, 5);
-  text += u" (" + Column(row, 6) + u") " + Column(row, 7);
+  text += row.GetText(3) + u", " + row.GetText(4) + u", " + row.GetText(5);
+  text += u" (" + row.GetText(6) + u") " + row.GetText(7);
   if (kind.ToInt() != 3 && hasKey) text += u"  " + key.ToString();
   return text;
 }

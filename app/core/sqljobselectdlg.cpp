@@ -108,16 +108,6 @@ constexpr const char16_t* kAuxiliaryExists =
     u"to create a new job with this auxiliary name?";
 constexpr const char16_t* kNoPaths = u"No paths defined. Cannot create job.";
 
-CString Column(sql::Result& row, int column) {
-  sql::Value value;
-  return row.GetValue(column, &value) ? value.ToString() : CString();
-}
-
-int32_t IntColumn(sql::Result& row, int column) {
-  sql::Value value;
-  return row.GetValue(column, &value) ? value.ToInt() : 0;
-}
-
 int IndexOfData(const CComboBox& box, int32_t id) {
   for (int i = 0; i < box.GetCount(); ++i)
     if ((int32_t)(uint32_t)box.GetItemData(i) == id) return i;
@@ -233,12 +223,12 @@ void CSqlJobSelectDlg::FillScopeBox(UINT id, const char* query, int32_t preselec
   bool haveSelection = false;
   std::unique_ptr<sql::Result> rows = m_server->Execute(query);
   while (rows && rows->Next()) {
-    const int32_t rowId = IntColumn(*rows, 0);
-    const int index = box.AddString(Column(*rows, 1));
+    const int32_t rowId = rows->GetInt(0);
+    const int index = box.AddString(rows->GetText(1));
     box.SetItemData(index, (DWORD_PTR)(uint32_t)rowId);
     if (preselected && preselected == rowId) {
       selected = rowId, haveSelection = true;
-    } else if (m_mode != ModeProperties && !haveSelection && IntColumn(*rows, 2) != 0) {
+    } else if (m_mode != ModeProperties && !haveSelection && rows->GetInt(2) != 0) {
       selected = rowId, haveSelection = true;
     }
   }
@@ -269,10 +259,10 @@ void CSqlJobSelectDlg::FillSubSamples() {
   int32_t selected = 0;
   bool haveSelection = false;
   while (rows && rows->Next()) {
-    const int32_t rowId = IntColumn(*rows, 0);
-    box.SetItemData(box.AddString(Column(*rows, 1)), (DWORD_PTR)(uint32_t)rowId);
+    const int32_t rowId = rows->GetInt(0);
+    box.SetItemData(box.AddString(rows->GetText(1)), (DWORD_PTR)(uint32_t)rowId);
     // The last default row wins.
-    if (m_mode != ModeProperties && IntColumn(*rows, 2) != 0) selected = rowId, haveSelection = true;
+    if (m_mode != ModeProperties && rows->GetInt(2) != 0) selected = rowId, haveSelection = true;
   }
   if (haveSelection)
     box.SetCurSel(IndexOfData(box, selected));
@@ -306,11 +296,11 @@ void CSqlJobSelectDlg::FillOffers() {
   int32_t selected = 0;
   bool haveSelection = false;
   while (rows && rows->Next()) {
-    const int32_t rowId = IntColumn(*rows, 0);
-    box.SetItemData(box.AddString(Column(*rows, 1)), (DWORD_PTR)(uint32_t)rowId);
+    const int32_t rowId = rows->GetInt(0);
+    box.SetItemData(box.AddString(rows->GetText(1)), (DWORD_PTR)(uint32_t)rowId);
     if (rowId == wanted)
       selected = rowId, haveSelection = true;
-    else if (!haveSelection && IntColumn(*rows, 2) != 0)
+    else if (!haveSelection && rows->GetInt(2) != 0)
       selected = rowId, haveSelection = true;
   }
   box.EnableWindow(box.GetCount() > 1);
@@ -327,7 +317,7 @@ void CSqlJobSelectDlg::FillPaths() {
                             ") ORDER BY AccountID DESC,SeasonID DESC,Sequence",
                         -1);
   std::unique_ptr<sql::Result> rows = statement->Execute();
-  while (rows && rows->Next()) box.AddString(Column(*rows, 0));
+  while (rows && rows->Next()) box.AddString(rows->GetText(0));
   box.EnableWindow(box.GetCount() > 0);
   if (m_mode != ModeProperties) {
     if (box.GetCount() > 0)
@@ -374,8 +364,8 @@ LRESULT CSqlJobSelectDlg::OnFetchNextRow(WPARAM, LPARAM) {
     bool more = false;
     CallReported([&] {
       if (!m_result->Next()) return;
-      const CString name = Column(*m_result, 0);
-      const uint32_t jobId = (uint32_t)IntColumn(*m_result, 1);
+      const CString name = m_result->GetText(0);
+      const uint32_t jobId = (uint32_t)m_result->GetInt(1);
       const int index = m_list.AddString(name);
       m_list.SetItemData(index, jobId);
       if (auto* list = qobject_cast<QListWidget*>(m_list.GetWidget())) {
@@ -386,7 +376,7 @@ LRESULT CSqlJobSelectDlg::OnFetchNextRow(WPARAM, LPARAM) {
           if (height > 0) item->setSizeHint(QSize(-1, height));
         }
       }
-      m_jobs[jobId] = {name, Column(*m_result, 2)};
+      m_jobs[jobId] = {name, m_result->GetText(2)};
       more = true;
     });
     if (more) {

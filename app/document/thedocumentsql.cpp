@@ -95,16 +95,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
     text.replace(at, from.size(), to);
 }
 
-int32_t ColumnInt(sql::Result& result, int column) {
-  sql::Value v;
-  return result.GetValue(column, &v) && !v.IsNull() ? v.ToInt() : 0;
-}
-
-CString ColumnText(sql::Result& result, int column) {
-  sql::Value v;
-  return result.GetValue(column, &v) && !v.IsNull() ? v.ToString() : CString();
-}
-
 CString ScalarText(sql::PreparedStmt& statement) {
   sql::Value v;
   statement.Execute()->GetScalar(v);
@@ -362,8 +352,8 @@ const CString& CTheDocumentSQL::LookupCodeDescription(const char* word, int32_t 
     statement->Bind(0, sql::Value::FromUI4(uint32_t(id)));
     auto result = statement->Execute();
     if (result->Next()) {
-      cache.code = ColumnText(*result, 0);
-      cache.description = ColumnText(*result, 1);
+      cache.code = result->GetText(0);
+      cache.description = result->GetText(1);
     } else {
       cache.code.Empty();
       cache.description.Empty();
@@ -448,8 +438,7 @@ CString CTheDocumentSQL::FindPathFile(const CString& relativeName) {
   auto statement = m_server->Prepare(text, -1);
   auto result = statement->Execute();
   while (result->Next()) {
-    CString candidate =
-        AddTrailingBackslash(ExpandPathTemplate(ColumnText(*result, 0)).second) + relativeName;
+    CString candidate = AddTrailingBackslash(ExpandPathTemplate(result->GetText(0)).second) + relativeName;
     if (Exists(candidate)) return candidate;
   }
   return CString();
@@ -608,7 +597,7 @@ bool CTheDocumentSQL::OpenAuxiliary(const CString& name, const CString& path) {
     if (!embedded) statement->Bind(1, sql::Value(m_jobId));
     auto rows = statement->Execute();
     SizeList& sizes = m_imageSizes[type];
-    while (rows->Next()) sizes.emplace_back(ColumnInt(*rows, 0), ColumnInt(*rows, 1));
+    while (rows->Next()) sizes.emplace_back(rows->GetInt(0), rows->GetInt(1));
   }
   m_auxiliaryName = name;
   m_auxiliaryPath = name.IsEmpty() ? CString() : path;
@@ -772,7 +761,7 @@ std::pair<CString, int32_t> CTheDocumentSQL::FindJobByKey(const CString& key) {
   statement->Bind(0, sql::Value(key.GetString()));
   auto result = statement->Execute();
   if (!result->Next()) return {CString(), 0};
-  return {BuildJobPath(ColumnText(*result, 1), key), ColumnInt(*result, 0)};
+  return {BuildJobPath(result->GetText(1), key), result->GetInt(0)};
 }
 
 CString CTheDocumentSQL::GetJobPathById(int32_t jobId) {
@@ -780,7 +769,7 @@ CString CTheDocumentSQL::GetJobPathById(int32_t jobId) {
   statement->Bind(0, sql::Value(jobId));
   auto result = statement->Execute();
   if (!result->Next()) return CString();
-  return BuildJobPath(ColumnText(*result, 0), ColumnText(*result, 1));
+  return BuildJobPath(result->GetText(0), result->GetText(1));
 }
 
 bool CTheDocumentSQL::OpenDocument(const CString& path, DWORD flags) {
@@ -800,17 +789,17 @@ bool CTheDocumentSQL::OpenJobById(int32_t jobId, DWORD flags) {
   auto row = statement->Execute();
   if (!row->Next()) return false;
   ResetJobState();
-  m_jobName = ColumnText(*row, 0);
+  m_jobName = row->GetText(0);
   m_jobId = jobId;
-  m_seasonId = ColumnInt(*row, 1);
-  m_workspaceId = ColumnInt(*row, 2);
-  m_accountId = ColumnInt(*row, 3);
-  m_offerId = ColumnInt(*row, 4);
-  m_isPrePaid = ColumnInt(*row, 6) != 0;
-  m_isPrimaryImageFirst = ColumnInt(*row, 7) != 0;
+  m_seasonId = row->GetInt(1);
+  m_workspaceId = row->GetInt(2);
+  m_accountId = row->GetInt(3);
+  m_offerId = row->GetInt(4);
+  m_isPrePaid = row->GetInt(6) != 0;
+  m_isPrimaryImageFirst = row->GetInt(7) != 0;
 
   if (!(flags & 0x10)) {
-    const CString auxName = ColumnText(*row, 5);
+    const CString auxName = row->GetText(5);
     if (auxName.IsEmpty()) {
       OpenAuxiliary(CString(), CString());
     } else {
@@ -971,8 +960,8 @@ void CTheDocumentSQL::LoadJobFolders(bool withTemplates) {
                            " AND (Used=0 OR Used=1) ORDER BY Type,Sequence");
   auto rows = statement->Execute();
   while (rows->Next()) {
-    const int32_t type = ColumnInt(*rows, 0);
-    CString path = ColumnText(*rows, 1);
+    const int32_t type = rows->GetInt(0);
+    CString path = rows->GetText(1);
     if (path.IsEmpty()) continue;
     CString lower = path;
     lower.MakeLower();

@@ -14,6 +14,16 @@ void Result::GetScalar(Value& out, bool unique) {
   out = first;
 }
 
+CString Result::GetText(int column) {
+  Value value;
+  return GetValue(column, &value) ? value.ToString() : CString();
+}
+
+int32_t Result::GetInt(int column) {
+  Value value;
+  return GetValue(column, &value) ? value.ToInt() : 0;
+}
+
 bool Server::IsEmbedded(bool) const { return false; }
 
 std::string Server::QuoteIdentifier(const CString& name) const {

@@ -45,6 +45,10 @@ class Result {
   // Column 0 of the first row; null when there is none, or when `unique` is set and a second
   // row exists.
   void GetScalar(Value& out, bool unique = false);
+  // The cell of the current row as text or as a number: empty or 0 for NULL and for cells that
+  // are not converted.
+  CString GetText(int column);
+  int32_t GetInt(int column);
 };
 
 class PreparedStmt {
