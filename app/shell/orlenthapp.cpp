@@ -21,6 +21,7 @@
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
 #include "shell/splashwnd.h"
+#include "shell/windowclasses.h"
 #include "controls/ownerctl.h"
 #include "shell/options.h"
 #include "shell/resource.h"
@@ -377,6 +378,7 @@ void COrlenthApp::DeleteDocument() {
 void COrlenthApp::RegisterWindowClasses() {
   RegisterOwnerCtlClass();
   RegisterOwnerCellCtlClass();
+  RegisterButtonListClass();
 }
 
 BOOL COrlenthApp::CreateMainFrame() {

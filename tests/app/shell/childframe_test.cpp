@@ -39,3 +39,26 @@ TEST(ChildFrame, ShowingAShownFrameOrHidingAHiddenOneCallsNoHook) {
 }
 
 }  // namespace
+
+#include "shell/windowclasses.h"
+
+namespace {
+
+TEST(WindowClasses, TheButtonListClassIsACopyOfTheGridsAndNeedsIt) {
+  COrlenthApp app;
+  WNDCLASS info{};
+  EXPECT_FALSE(RegisterButtonListClass());
+  EXPECT_FALSE(GetClassInfo(AfxGetInstanceHandle(), u"yvoButtonListCtl", &info));
+  WNDCLASS grid{};
+  grid.style = 0x0008;
+  grid.cbWndExtra = 16;
+  grid.lpszClassName = u"wyrGridCtl";
+  ASSERT_TRUE(AfxRegisterClass(&grid));
+  EXPECT_TRUE(RegisterButtonListClass());
+  EXPECT_TRUE(RegisterButtonListClass());
+  ASSERT_TRUE(GetClassInfo(AfxGetInstanceHandle(), u"yvoButtonListCtl", &info));
+  EXPECT_EQ(info.style, 0x0008u);
+  EXPECT_EQ(info.cbWndExtra, 16);
+}
+
+}  // namespace
