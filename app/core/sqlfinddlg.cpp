@@ -77,6 +77,24 @@ CString MakeLikePrefixPattern(const CString& text) {
   return pattern;
 }
 
+void SetPickListRowHeight(CListBox& list) {
+  const SIZE base = AfxDialogBaseUnits(afx::DialogFont(QStringLiteral("MS Shell Dlg"), 8));
+  if (QListWidget* widget = ListWidget(list)) widget->setProperty("velmoraRowHeight", int(base.cy * 9 / 8));
+}
+
+void SizePickListRow(CListBox& list, int index) {
+  QListWidget* widget = ListWidget(list);
+  if (!widget) return;
+  const int height = widget->property("velmoraRowHeight").toInt();
+  if (height > 0 && widget->item(index)) widget->item(index)->setSizeHint(QSize(-1, height));
+}
+
+int PickListPageRows(CListBox& list) {
+  QListWidget* widget = ListWidget(list);
+  const int row = widget ? widget->sizeHintForRow(0) : 0;
+  return row > 0 ? std::max(1, widget->viewport()->height() / row - 1) : 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CSqlFindDlg, CDialog)
@@ -89,12 +107,8 @@ CSqlFindDlg::CSqlFindDlg(UINT templateId, UINT listId, CWnd* parent, CStatementC
 CSqlFindDlg::~CSqlFindDlg() = default;
 
 void CSqlFindDlg::SetListItemHeight() {
-  // Nine eighths of the dialog font's base unit height, as the rows are drawn.
-  const SIZE base = AfxDialogBaseUnits(afx::DialogFont(QStringLiteral("MS Shell Dlg"), 8));
-  if (QListWidget* list = ListWidget(m_list)) {
-    list->setUniformItemSizes(true);
-    list->setProperty("velmoraRowHeight", int(base.cy * 9 / 8));
-  }
+  if (QListWidget* list = ListWidget(m_list)) list->setUniformItemSizes(true);
+  SetPickListRowHeight(m_list);
 }
 
 void CSqlFindDlg::UpdateOk() {
@@ -141,10 +155,7 @@ LRESULT CSqlFindDlg::OnFetchNextRow(WPARAM, LPARAM) {
       const CString text = FormatRow(*m_result);
       const int index = m_list.AddString(text);
       m_list.SetItemData(index, (DWORD_PTR)(uint32_t)id.ToInt());
-      if (QListWidget* list = ListWidget(m_list)) {
-        const int height = list->property("velmoraRowHeight").toInt();
-        if (height > 0 && list->item(index)) list->item(index)->setSizeHint(QSize(-1, height));
-      }
+      SizePickListRow(m_list, index);
       more = true;
     });
     if (more) {
@@ -172,11 +183,7 @@ BOOL CSqlFindDlg::PreTranslateMessage(MSG* msg) {
         target && target->GetParent() == this && qobject_cast<QLineEdit*>(target->GetWidget());
     if (inEdit && m_list.GetCount() > 0) {
       const int count = m_list.GetCount();
-      int page = 1;
-      if (QListWidget* list = ListWidget(m_list)) {
-        const int row = list->sizeHintForRow(0);
-        if (row > 0) page = std::max(1, list->viewport()->height() / row - 1);
-      }
+      const int page = PickListPageRows(m_list);
       const int current = m_list.GetCurSel();
       int next = current;
       switch (msg->wParam) {

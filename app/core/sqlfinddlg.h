@@ -13,6 +13,13 @@ class CStatementCache;
 // characters of the text ('%', '_' and the escape '\') matching only themselves.
 CString MakeLikePrefixPattern(const CString& text);
 
+// Pick lists filled a row at a time, here and in the job selection: each row is drawn nine eighths
+// of the dialog font's base height tall.
+void SetPickListRowHeight(CListBox& list);
+void SizePickListRow(CListBox& list, int index);
+// The rows a page key moves the selection by.
+int PickListPageRows(CListBox& list);
+
 class CSqlFindDlg : public CDialog {
  public:
   ~CSqlFindDlg() override;

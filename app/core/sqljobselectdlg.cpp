@@ -7,6 +7,7 @@
 #include "core/dialogs_resource.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
+#include "core/sqlfinddlg.h"
 #include "core/uihandler.h"
 #include "document/thedocumentsql.h"
 #include "shell/options.h"
@@ -204,9 +205,7 @@ BOOL CSqlJobSelectDlg::OnInitDialog() {
   });
 
   GetDlgItem(IDC_JOB_NAME)->SetFocus();
-  const SIZE base = AfxDialogBaseUnits(afx::DialogFont(QStringLiteral("MS Shell Dlg"), 8));
-  if (auto* list = qobject_cast<QListWidget*>(m_list.GetWidget()))
-    list->setProperty("velmoraRowHeight", int(base.cy * 9 / 8));
+  SetPickListRowHeight(m_list);
   StartJobList();
   if (!GetDlgItemTextString(IDC_JOB_NAME).IsEmpty()) {
     CopyJobToAuxiliaryName();
@@ -368,14 +367,10 @@ LRESULT CSqlJobSelectDlg::OnFetchNextRow(WPARAM, LPARAM) {
       const uint32_t jobId = (uint32_t)m_result->GetInt(1);
       const int index = m_list.AddString(name);
       m_list.SetItemData(index, jobId);
-      if (auto* list = qobject_cast<QListWidget*>(m_list.GetWidget())) {
-        if (QListWidgetItem* item = list->item(index)) {
-          // Existing jobs are only a reminder while a new job is named.
-          if (m_mode != ModeOpen) item->setForeground(QColor(Qt::gray));
-          const int height = list->property("velmoraRowHeight").toInt();
-          if (height > 0) item->setSizeHint(QSize(-1, height));
-        }
-      }
+      // Existing jobs are only a reminder while a new job is named.
+      if (auto* list = qobject_cast<QListWidget*>(m_list.GetWidget()); list && m_mode != ModeOpen)
+        if (QListWidgetItem* item = list->item(index)) item->setForeground(QColor(Qt::gray));
+      SizePickListRow(m_list, index);
       m_jobs[jobId] = {name, m_result->GetText(2)};
       more = true;
     });
@@ -446,11 +441,7 @@ BOOL CSqlJobSelectDlg::PreTranslateMessage(MSG* msg) {
     CWnd* edit = GetDlgItem(IDC_JOB_NAME);
     if (edit && msg->hwnd == edit->GetSafeHwnd() && m_list.GetCount() > 0) {
       const int count = m_list.GetCount();
-      int page = 1;
-      if (auto* list = qobject_cast<QListWidget*>(m_list.GetWidget())) {
-        const int row = list->sizeHintForRow(0);
-        if (row > 0) page = std::max(1, list->viewport()->height() / row - 1);
-      }
+      const int page = PickListPageRows(m_list);
       const int current = m_list.GetCurSel();
       int next = current;
       switch (msg->wParam) {
