@@ -1124,30 +1124,29 @@ bool CTheDocumentSQL::SelectOrderByKey(const CString& orderKey) {
   return true;
 }
 
+namespace {
+// The id the installed lookup answers, or else the one chosen in the find dialog.
+template <class FindDialog>
+bool FindId(const std::function<bool(CTheDocumentSQL&, CString&)>& lookup, CTheDocumentSQL& backEnd,
+            CStatementCache& statements, CString& id) {
+  if (lookup) return lookup(backEnd, id);
+  FindDialog dialog(AfxGetMainWnd(), statements);
+  if (dialog.DoModal() != IDOK) return false;
+  id = dialog.GetChosenId().ToString();
+  return true;
+}
+}  // namespace
+
 bool CTheDocumentSQL::SelectImages() {
   if (!m_server->IsConnected() && !ConnectMySql(nullptr)) return false;
   CString id;
-  if (Lookups().findImage) {
-    if (!Lookups().findImage(*this, id)) return false;
-  } else {
-    CSqlFindImageDlg dialog(AfxGetMainWnd(), *m_statements);
-    if (dialog.DoModal() != IDOK) return false;
-    id = dialog.GetChosenId().ToString();
-  }
-  return SelectImageById(id);
+  return FindId<CSqlFindImageDlg>(Lookups().findImage, *this, *m_statements, id) && SelectImageById(id);
 }
 
 bool CTheDocumentSQL::SelectObjects() {
   if (!m_server->IsConnected() && !ConnectMySql(nullptr)) return false;
   CString id;
-  if (Lookups().findSubject) {
-    if (!Lookups().findSubject(*this, id)) return false;
-  } else {
-    CSqlFindItemDlg dialog(AfxGetMainWnd(), *m_statements);
-    if (dialog.DoModal() != IDOK) return false;
-    id = dialog.GetChosenId().ToString();
-  }
-  return SelectSubjectById(id);
+  return FindId<CSqlFindItemDlg>(Lookups().findSubject, *this, *m_statements, id) && SelectSubjectById(id);
 }
 
 void CTheDocumentSQL::ClearImagePaths() {
