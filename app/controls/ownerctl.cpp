@@ -34,12 +34,20 @@ bool RegisterOwnerCellCtlClass() { return RegisterClassNamed(u"yvoOwnerCellCtl")
 void COwnerCtlOwner::OnCtlPaint(COwnerCtl* ctl, CDC* dc, const RECT* client, const RECT* update) {
   ctl->OnCtlPaint(dc, client, update);
 }
-void COwnerCtlOwner::OnCtlLButtonDown(COwnerCtl* ctl, UINT f, int x, int y) { ctl->OnCtlLButtonDown(f, x, y); }
+void COwnerCtlOwner::OnCtlLButtonDown(COwnerCtl* ctl, UINT f, int x, int y) {
+  ctl->OnCtlLButtonDown(f, x, y);
+}
 void COwnerCtlOwner::OnCtlLButtonUp(COwnerCtl* ctl, UINT f, int x, int y) { ctl->OnCtlLButtonUp(f, x, y); }
-void COwnerCtlOwner::OnCtlLButtonDblClk(COwnerCtl* ctl, UINT f, int x, int y) { ctl->OnCtlLButtonDblClk(f, x, y); }
-void COwnerCtlOwner::OnCtlRButtonDown(COwnerCtl* ctl, UINT f, int x, int y) { ctl->OnCtlRButtonDown(f, x, y); }
+void COwnerCtlOwner::OnCtlLButtonDblClk(COwnerCtl* ctl, UINT f, int x, int y) {
+  ctl->OnCtlLButtonDblClk(f, x, y);
+}
+void COwnerCtlOwner::OnCtlRButtonDown(COwnerCtl* ctl, UINT f, int x, int y) {
+  ctl->OnCtlRButtonDown(f, x, y);
+}
 void COwnerCtlOwner::OnCtlRButtonUp(COwnerCtl* ctl, UINT f, int x, int y) { ctl->OnCtlRButtonUp(f, x, y); }
-void COwnerCtlOwner::OnCtlRButtonDblClk(COwnerCtl* ctl, UINT f, int x, int y) { ctl->OnCtlRButtonDblClk(f, x, y); }
+void COwnerCtlOwner::OnCtlRButtonDblClk(COwnerCtl* ctl, UINT f, int x, int y) {
+  ctl->OnCtlRButtonDblClk(f, x, y);
+}
 void COwnerCtlOwner::OnCtlMouseMove(COwnerCtl* ctl, UINT f, int x, int y) { ctl->OnCtlMouseMove(f, x, y); }
 void COwnerCtlOwner::OnCtlMouseWheel(COwnerCtl* ctl, UINT f, short d, int x, int y) {
   ctl->OnCtlMouseWheel(f, d, x, y);

@@ -46,10 +46,14 @@ std::vector<MenuTemplateItem> FilePopup() {
       {MF_POPUP,
        0,
        u"&Lookup",
-       {{0, ID_LOOKUP_SUBJECT, u"&Subject ...\tAlt+Shift+S", {}}, {0, ID_LOOKUP_IMAGE, u"&Image ...\tAlt+Shift+I", {}}}},
+       {{0, ID_LOOKUP_SUBJECT, u"&Subject ...\tAlt+Shift+S", {}},
+        {0, ID_LOOKUP_IMAGE, u"&Image ...\tAlt+Shift+I", {}}}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_MERGE, u"&Merge ...", {}},
-      {MF_POPUP, 0, u"&Copy to", {{0, ID_COPY_TO_VOJ, u"&VOJ file ...", {}}, {0, ID_COPY_TO_SQL, u"&SQL job ...", {}}}},
+      {MF_POPUP,
+       0,
+       u"&Copy to",
+       {{0, ID_COPY_TO_VOJ, u"&VOJ file ...", {}}, {0, ID_COPY_TO_SQL, u"&SQL job ...", {}}}},
       {0, ID_EXPORT, u"&Export ...", {}},
       {0, ID_SEND_TO_LAB, u"Send to &lab ...", {}},
       {0, ID_SEND_TO_WEB, u"Send to &web ...", {}},
@@ -76,11 +80,12 @@ const MenuTemplateRegistrar g_printRunMenu(IDR_PRINTRUN, {{MF_POPUP, 0, u"&File"
                                                           {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
 const MenuTemplateRegistrar g_designMenu(IDR_DESIGN, {{MF_POPUP, 0, u"&File", FilePopup()},
                                                       {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
-const MenuTemplateRegistrar g_modeMenu(IDR_MODE_MENU, {{MF_POPUP,
-                                                        0,
-                                                        u"&Mode",
-                                                        {{0, ID_MODE_BUNDRIX, u"&Bundrix\tF4", {}},
-                                                         {0, ID_MODE_DESIGNER, u"&Template designer\tF10", {}}}}});
+const MenuTemplateRegistrar g_modeMenu(IDR_MODE_MENU,
+                                       {{MF_POPUP,
+                                         0,
+                                         u"&Mode",
+                                         {{0, ID_MODE_BUNDRIX, u"&Bundrix\tF4", {}},
+                                          {0, ID_MODE_DESIGNER, u"&Template designer\tF10", {}}}}});
 const MenuTemplateRegistrar g_helpMenu(IDR_HELP_MENU, {{MF_POPUP,
                                                         0,
                                                         u"&Help",
@@ -88,11 +93,12 @@ const MenuTemplateRegistrar g_helpMenu(IDR_HELP_MENU, {{MF_POPUP,
                                                          {MF_SEPARATOR, 0, nullptr, {}},
                                                          {0, ID_APP_ABOUT, u"&About Bundrix ...", {}}}}});
 
-#define MODE_KEYS                                                         \
-  {FVIRTKEY, VK_F4, ID_MODE_BUNDRIX}, {FVIRTKEY, VK_F10, ID_MODE_DESIGNER},  \
-      {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW}, {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN}, \
-      {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE}, {FVIRTKEY | FALT | FSHIFT, 'S', ID_LOOKUP_SUBJECT}, \
-      {FVIRTKEY | FALT | FSHIFT, 'I', ID_LOOKUP_IMAGE}
+#define MODE_KEYS                                                                                     \
+  {FVIRTKEY, VK_F4, ID_MODE_BUNDRIX}, {FVIRTKEY, VK_F10, ID_MODE_DESIGNER},                           \
+      {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW}, {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},              \
+      {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE}, {FVIRTKEY | FALT | FSHIFT, 'S', ID_LOOKUP_SUBJECT}, { \
+    FVIRTKEY | FALT | FSHIFT, 'I', ID_LOOKUP_IMAGE                                                    \
+  }
 const AcceleratorRegistrar g_printRunKeys(IDR_PRINTRUN, std::initializer_list<ACCEL>{MODE_KEYS});
 const AcceleratorRegistrar g_designKeys(IDR_DESIGN, std::initializer_list<ACCEL>{MODE_KEYS});
 
@@ -122,7 +128,8 @@ void RecordPlacement(const WINDOWPLACEMENT& placement) {
 }
 
 const bool g_placementRegistered = [] {
-  COrlenthApp::RegisterSettings(COrlenthApp::SettingsSlot::WindowPlacement, &CMainFrame_Bundrix::LoadWindowPlacement,
+  COrlenthApp::RegisterSettings(COrlenthApp::SettingsSlot::WindowPlacement,
+                                &CMainFrame_Bundrix::LoadWindowPlacement,
                                 &CMainFrame_Bundrix::SaveWindowPlacement);
   return true;
 }();
@@ -233,7 +240,8 @@ CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
 CMainFrame_Bundrix::~CMainFrame_Bundrix() = default;
 
 CChildFrame* CMainFrame_Bundrix::NewModeFrame(int mode) {
-  return mode == 1 ? new CModeFrame(IDR_PRINTRUN, u"Bundrix") : new CModeFrame(IDR_DESIGN, u"Template designer");
+  return mode == 1 ? new CModeFrame(IDR_PRINTRUN, u"Bundrix")
+                   : new CModeFrame(IDR_DESIGN, u"Template designer");
 }
 
 BOOL CMainFrame_Bundrix::CreateParts() {
@@ -298,7 +306,8 @@ bool CMainFrame_Bundrix::SetMode(int mode) {
 }
 
 void CMainFrame_Bundrix::PruneByJobType(CMenu& popup, int jobType) {
-  std::vector<UINT> ids = {ID_MERGE, ID_COPY_TO_VOJ, ID_COPY_TO_SQL, ID_EXPORT, ID_SEND_TO_LAB, ID_SEND_TO_WEB};
+  std::vector<UINT> ids = {ID_MERGE,  ID_COPY_TO_VOJ, ID_COPY_TO_SQL,
+                           ID_EXPORT, ID_SEND_TO_LAB, ID_SEND_TO_WEB};
   const std::vector<UINT> sql = {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL};
   const std::vector<UINT> voj = {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ};
   if (jobType == 0 || jobType == 2 || jobType == 3) ids.insert(ids.end(), sql.begin(), sql.end());
@@ -415,7 +424,8 @@ LRESULT CMainFrame_Bundrix::OnInitMenu(WPARAM wParam, LPARAM) {
   if (!last) return 0;
   last->DeleteMenu(ID_HELP_QUICKSTART, MF_BYCOMMAND);
   const UINT state = last->GetMenuState(0, MF_BYPOSITION);
-  if (state != (UINT)-1 && (state & (MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK))) last->DeleteMenu(0, MF_BYPOSITION);
+  if (state != (UINT)-1 && (state & (MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK)))
+    last->DeleteMenu(0, MF_BYPOSITION);
   return 0;
 }
 
@@ -442,7 +452,9 @@ void CMainFrame_Bundrix::OnNotes() {
 }
 
 // The dialogs arrive with their own subsystems; until then the commands stay greyed.
-void CMainFrame_Bundrix::OnUpdateOptions(CCmdUI* cmdUI) { cmdUI->Enable(COptions::s_dialogRunner != nullptr); }
+void CMainFrame_Bundrix::OnUpdateOptions(CCmdUI* cmdUI) {
+  cmdUI->Enable(COptions::s_dialogRunner != nullptr);
+}
 void CMainFrame_Bundrix::OnUpdateColorManagement(CCmdUI* cmdUI) {
   cmdUI->Enable(ColorManagementSettings::s_dialogRunner != nullptr);
 }

@@ -54,7 +54,9 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   void SetBusy(bool busy);
   bool IsBusy() const { return m_busy; }
   CChildFrame* GetActiveFrame() const { return m_activeFrame; }
-  CChildFrame* GetModeFrame(int mode) const { return mode == 1 ? m_printRunFrame : mode == 2 ? m_designFrame : nullptr; }
+  CChildFrame* GetModeFrame(int mode) const {
+    return mode == 1 ? m_printRunFrame : mode == 2 ? m_designFrame : nullptr;
+  }
   CStatusBar& GetStatusBar() { return m_statusBar; }
 
   HACCEL GetDefaultAccelerator() override;

@@ -20,8 +20,8 @@ const DialogTemplate kNotes{
     8,
     {
         {u"EDIT", nullptr, IDC_NOTES_TEXT,
-         kChild | WS_BORDER | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 7, 7, 250,
-         148},
+         kChild | WS_BORDER | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 7, 7,
+         250, 148},
         {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 152, 162, 50, 14},
         {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 207, 162, 50, 14},
     }};

@@ -12,6 +12,7 @@
 #include "com/combase.h"
 #include "controls/barcodewedge.h"
 #include "controls/busydlg.h"
+#include "controls/ownerctl.h"
 #include "core/captureexception.h"
 #include "core/sql/mysql.h"
 #include "document/thedocument.h"
@@ -20,11 +21,10 @@
 #include "shell/colormanagement.h"
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
-#include "shell/splashwnd.h"
-#include "shell/windowclasses.h"
-#include "controls/ownerctl.h"
 #include "shell/options.h"
 #include "shell/resource.h"
+#include "shell/splashwnd.h"
+#include "shell/windowclasses.h"
 #include "win32/resources.h"
 
 namespace {

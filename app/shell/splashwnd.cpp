@@ -36,9 +36,9 @@ std::vector<BYTE> MakeArtwork() {
       const int dx = x - kWidth * 2 / 3, dy = y - kHeight / 3;
       const bool disc = dx * dx + dy * dy < 90 * 90;
       const int shade = 150 - y * 120 / kHeight;
-      line[x * 3 + 0] = (BYTE)(disc ? 230 : shade + 60);       // blue
-      line[x * 3 + 1] = (BYTE)(disc ? 190 : shade / 2 + 30);   // green
-      line[x * 3 + 2] = (BYTE)(disc ? 80 : shade / 3 + 20);    // red
+      line[x * 3 + 0] = (BYTE)(disc ? 230 : shade + 60);      // blue
+      line[x * 3 + 1] = (BYTE)(disc ? 190 : shade / 2 + 30);  // green
+      line[x * 3 + 2] = (BYTE)(disc ? 80 : shade / 3 + 20);   // red
     }
   }
   return bytes;
@@ -107,7 +107,8 @@ void CSplashWnd::ShowSplash(bool startup, CWnd* owner) {
   wc.hInstance = AfxGetInstanceHandle();
   AfxRegisterClass(&wc);
   const CSize size = splash->m_picture.GetSize();
-  if (!splash->CreateEx(0, u"BundrixSplash", u"", WS_POPUP | WS_VISIBLE, CRect(0, 0, size.cx, size.cy), owner, 0)) {
+  if (!splash->CreateEx(0, u"BundrixSplash", u"", WS_POPUP | WS_VISIBLE, CRect(0, 0, size.cx, size.cy), owner,
+                        0)) {
     if (g_current == splash) g_current = nullptr;
     if (splash->m_hWnd)
       splash->DestroyWindow();

@@ -17,7 +17,9 @@ class CMenuCmdUI : public CCmdUI {
     m_menu->EnableMenuItem(m_nIndex, MF_BYPOSITION | (on ? MF_ENABLED : MF_GRAYED));
     m_bEnableChanged = TRUE;
   }
-  void SetCheck(int check) override { m_menu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : 0)); }
+  void SetCheck(int check) override {
+    m_menu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : 0));
+  }
   void SetRadio(BOOL on) override { SetCheck(on ? 1 : 0); }
   void SetText(LPCWSTR) override {}
 };
@@ -116,7 +118,8 @@ void AddItems(CFrameWnd* frame, QMenu* qmenu, const std::shared_ptr<CMenu>& menu
       QMenu* sub = qmenu->addMenu(afx::ToQString(item.text));
       sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
       std::shared_ptr<CMenu> popup = item.popup;
-      QObject::connect(sub, &QMenu::aboutToShow, sub, [frame, sub, popup, at]() { FillQMenu(frame, sub, popup, false, at); });
+      QObject::connect(sub, &QMenu::aboutToShow, sub,
+                       [frame, sub, popup, at]() { FillQMenu(frame, sub, popup, false, at); });
       continue;
     }
     QAction* action = qmenu->addAction(afx::ToQString(item.text));
@@ -127,7 +130,8 @@ void AddItems(CFrameWnd* frame, QMenu* qmenu, const std::shared_ptr<CMenu>& menu
     }
     const UINT id = item.id;
     const HWND hwnd = frame->m_hWnd;
-    QObject::connect(action, &QAction::triggered, action, [hwnd, id]() { ::PostMessage(hwnd, WM_COMMAND, id, 0); });
+    QObject::connect(action, &QAction::triggered, action,
+                     [hwnd, id]() { ::PostMessage(hwnd, WM_COMMAND, id, 0); });
   }
 }
 
@@ -170,7 +174,8 @@ void CFrameWnd::DrawMenuBar() {
       QMenu* qmenu = m_menuBar->addMenu(afx::ToQString(item.text));
       qmenu->menuAction()->setEnabled(enabled);
       std::shared_ptr<CMenu> popup = item.popup;
-      QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [this, qmenu, popup, at]() { FillQMenu(this, qmenu, popup, true, at); });
+      QObject::connect(qmenu, &QMenu::aboutToShow, qmenu,
+                       [this, qmenu, popup, at]() { FillQMenu(this, qmenu, popup, true, at); });
       // Filled now too, so that the bar's pop-ups can be read before they first open.
       AddItems(this, qmenu, popup);
     } else {
@@ -178,7 +183,8 @@ void CFrameWnd::DrawMenuBar() {
       action->setEnabled(enabled);
       const UINT id = item.id;
       const HWND hwnd = m_hWnd;
-      QObject::connect(action, &QAction::triggered, action, [hwnd, id]() { ::PostMessage(hwnd, WM_COMMAND, id, 0); });
+      QObject::connect(action, &QAction::triggered, action,
+                       [hwnd, id]() { ::PostMessage(hwnd, WM_COMMAND, id, 0); });
     }
   }
   RecalcLayout();
@@ -237,7 +243,8 @@ void CFrameWnd::RecalcLayout() {
   for (const Bar& bar : m_bars) {
     QWidget* barWidget = bar.wnd->GetWidget();
     if (!barWidget || barWidget->isHidden()) continue;
-    const int height = barWidget->sizeHint().height() > 0 ? barWidget->sizeHint().height() : barWidget->height();
+    const int height =
+        barWidget->sizeHint().height() > 0 ? barWidget->sizeHint().height() : barWidget->height();
     if (bar.bottom) {
       bottom -= height;
       barWidget->setGeometry(0, bottom, width, height);

@@ -19,8 +19,8 @@
 #include "afx/qtbridge.h"
 #include "afx/winapp.h"
 #include "win32/errors.h"
-#include "win32/resources.h"
 #include "win32/lasterror.h"
+#include "win32/resources.h"
 
 namespace afx {
 namespace {
@@ -776,13 +776,16 @@ BOOL CBitmap::LoadBitmap(UINT id) {
   const BYTE* data = (const BYTE*)::LockResource(::LoadResource(module, found));
   const DWORD size = ::SizeofResource(module, found);
   if (!data || size < 40) return FALSE;
-  auto read32 = [data](size_t at) { return (int32_t)(data[at] | data[at + 1] << 8 | data[at + 2] << 16 | (uint32_t)data[at + 3] << 24); };
+  auto read32 = [data](size_t at) {
+    return (int32_t)(data[at] | data[at + 1] << 8 | data[at + 2] << 16 | (uint32_t)data[at + 3] << 24);
+  };
   const DWORD headerSize = (DWORD)read32(0);
   const int width = read32(4);
   const int rawHeight = read32(8);
   const int bpp = data[14] | data[15] << 8;
   const int height = rawHeight < 0 ? -rawHeight : rawHeight;
-  if (headerSize < 40 || width <= 0 || height <= 0 || (bpp != 24 && bpp != 32) || width > 32767 || height > 32767)
+  if (headerSize < 40 || width <= 0 || height <= 0 || (bpp != 24 && bpp != 32) || width > 32767 ||
+      height > 32767)
     return FALSE;
   const size_t srcStride = (((size_t)width * bpp + 31) / 32) * 4;
   if (size < headerSize + srcStride * (size_t)height) return FALSE;

@@ -1,10 +1,11 @@
 // The owner-drawn control host: painting and input reach the owner or the control, parents hear
 // clicks with the control's codes, and a delayed redraw paints once after the last request.
+#include "controls/ownerctl.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "controls/ownerctl.h"
 #include "controlstestenv.h"
 
 namespace {
@@ -41,12 +42,14 @@ class OwnerCtlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    ASSERT_TRUE(m_parent.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 150), nullptr, 0));
+    ASSERT_TRUE(
+        m_parent.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 150), nullptr, 0));
     m_parent.ShowWindow(SW_SHOW);
   }
   void TearDown() override { m_parent.DestroyWindow(); }
   void Make(COwnerCtl& control) {
-    ASSERT_TRUE(control.Create(u"yvoOwnerCtl", nullptr, WS_CHILD | WS_VISIBLE, CRect(10, 10, 110, 60), &m_parent, 42));
+    ASSERT_TRUE(control.Create(u"yvoOwnerCtl", nullptr, WS_CHILD | WS_VISIBLE, CRect(10, 10, 110, 60),
+                               &m_parent, 42));
     ProcessFor(50);
   }
   NotifyParent m_parent;

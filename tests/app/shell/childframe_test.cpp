@@ -1,9 +1,10 @@
 // Mode frames: made hidden whatever the creator asks, and the show and hide hooks run only on a
 // change.
+#include "shell/childframe.h"
+
 #include <gtest/gtest.h>
 
 #include "afx/afxwin.h"
-#include "shell/childframe.h"
 #include "shell/orlenthapp.h"
 
 namespace {

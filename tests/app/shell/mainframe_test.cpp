@@ -1,5 +1,7 @@
 // The main frame: its menus by job type and mode, command states, accelerators, busy state,
 // the exit veto and the window placement and bar state kept from run to run.
+#include "shell/mainframe.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +13,6 @@
 #include "core/dialogs_resource.h"
 #include "document/thedocument.h"
 #include "shell/childframe.h"
-#include "shell/mainframe.h"
 #include "shell/options.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
@@ -68,12 +69,25 @@ TEST(MainFrameMenus, TheFileMenuOffersWhatTheJobTypeAllows) {
     std::vector<UINT> present, absent;
     bool lookup;
   };
-  const std::vector<UINT> always = {ID_MERGE, ID_COPY_TO_VOJ, ID_COPY_TO_SQL, ID_EXPORT, ID_SEND_TO_LAB, ID_SEND_TO_WEB};
+  const std::vector<UINT> always = {ID_MERGE,  ID_COPY_TO_VOJ, ID_COPY_TO_SQL,
+                                    ID_EXPORT, ID_SEND_TO_LAB, ID_SEND_TO_WEB};
   const Case cases[] = {
-      {0, {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ, ID_LOOKUP_SUBJECT}, {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL}, true},
-      {1, {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL, ID_LOOKUP_IMAGE}, {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ}, true},
-      {2, {ID_LOOKUP_SUBJECT}, {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL, ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ}, true},
-      {3, {ID_FILE_NEW, ID_NOTES}, {ID_FILE_NEW_SQL, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ, ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE}, false},
+      {0,
+       {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ, ID_LOOKUP_SUBJECT},
+       {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL},
+       true},
+      {1,
+       {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL, ID_LOOKUP_IMAGE},
+       {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ},
+       true},
+      {2,
+       {ID_LOOKUP_SUBJECT},
+       {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL, ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ},
+       true},
+      {3,
+       {ID_FILE_NEW, ID_NOTES},
+       {ID_FILE_NEW_SQL, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ, ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jobType);
@@ -87,7 +101,8 @@ TEST(MainFrameMenus, TheFileMenuOffersWhatTheJobTypeAllows) {
       // No pop-up is left empty and no two separators meet.
       EXPECT_FALSE(HasPopup(file, u"&Copy to"));
       for (size_t i = 0; i + 1 < file.Items().size(); ++i)
-        EXPECT_FALSE((file.Items()[i].flags & MF_SEPARATOR) && (file.Items()[i + 1].flags & MF_SEPARATOR)) << i;
+        EXPECT_FALSE((file.Items()[i].flags & MF_SEPARATOR) && (file.Items()[i + 1].flags & MF_SEPARATOR))
+            << i;
       const std::vector<CString> top = TopLevelTexts(*menu);
       ASSERT_GE(top.size(), 3u);
       EXPECT_EQ(top[top.size() - 2], CString(u"&Mode"));
@@ -142,7 +157,8 @@ TEST_F(MainFrameTest, WhileBusyTheMenuBarIsGreyedTheModeFramesTakeNoInputAndKeys
   CMainFrame_Bundrix* frame = NewFrame();
   frame->SetBusy(true);
   for (const MenuItem& item : frame->GetMenu()->Items()) EXPECT_TRUE(item.flags & MF_GRAYED);
-  for (QAction* action : frame->GetWidget()->findChild<QMenuBar*>()->actions()) EXPECT_FALSE(action->isEnabled());
+  for (QAction* action : frame->GetWidget()->findChild<QMenuBar*>()->actions())
+    EXPECT_FALSE(action->isEnabled());
   EXPECT_FALSE(frame->GetModeFrame(1)->IsWindowEnabled());
   EXPECT_FALSE(frame->GetModeFrame(2)->IsWindowEnabled());
   Press(frame, VK_F10);

@@ -1,9 +1,10 @@
 // The program's splitter: sizes come back from the profile only when both size and minimum are
 // stored, and every re-layout tells the parent once.
+#include "shell/mysplitterwnd.h"
+
 #include <gtest/gtest.h>
 
 #include "afx/afxwin.h"
-#include "shell/mysplitterwnd.h"
 #include "shell/orlenthapp.h"
 
 namespace {
@@ -26,7 +27,8 @@ class SplitterTest : public ::testing::Test {
     m_app.SetRegistryKey(u"Velmora");
     m_app.SetProfileName(u"Bundrix");
     m_app.CreateQtApp();
-    ASSERT_TRUE(m_parent.CreateEx(0, nullptr, u"parent", WS_OVERLAPPEDWINDOW, CRect(0, 0, 600, 400), nullptr, 0));
+    ASSERT_TRUE(
+        m_parent.CreateEx(0, nullptr, u"parent", WS_OVERLAPPEDWINDOW, CRect(0, 0, 600, 400), nullptr, 0));
     ASSERT_TRUE(m_splitter.CreateStatic(&m_parent, 2, 2));
   }
   void TearDown() override { m_parent.DestroyWindow(); }
@@ -46,12 +48,22 @@ TEST_F(SplitterTest, SizesComeBackOnlyWhereBothSizeAndMinimumAreStored) {
   };
   const Case cases[] = {
       {{{u"Row0 Size", 120}}, false, 0, 0},
-      {{{u"Row0 Size", 120}, {u"Row0 Minumum", 10}, {u"Row1 Size", 50}, {u"Row1 Minumum", 5}, {u"Col0 Size", 200}},
+      {{{u"Row0 Size", 120},
+        {u"Row0 Minumum", 10},
+        {u"Row1 Size", 50},
+        {u"Row1 Minumum", 5},
+        {u"Col0 Size", 200}},
        false,
        120,
        0},
-      {{{u"Row0 Size", 120}, {u"Row0 Minumum", 10}, {u"Row1 Size", 50}, {u"Row1 Minumum", 5}, {u"Col0 Size", 200},
-        {u"Col0 Minumum", 20}, {u"Col1 Size", 0}, {u"Col1 Minumum", 20}},
+      {{{u"Row0 Size", 120},
+        {u"Row0 Minumum", 10},
+        {u"Row1 Size", 50},
+        {u"Row1 Minumum", 5},
+        {u"Col0 Size", 200},
+        {u"Col0 Minumum", 20},
+        {u"Col1 Size", 0},
+        {u"Col1 Minumum", 20}},
        true,
        120,
        200},
@@ -60,7 +72,8 @@ TEST_F(SplitterTest, SizesComeBackOnlyWhereBothSizeAndMinimumAreStored) {
     m_app.WriteProfileString(u"Main Frame\\Split 1\\", nullptr, nullptr);
     m_splitter.SetRowInfo(0, 0, 0);
     m_splitter.SetColumnInfo(0, 0, 0);
-    for (const auto& value : c.stored) m_app.WriteProfileInt(u"Main Frame\\Split 1\\", value.first, value.second);
+    for (const auto& value : c.stored)
+      m_app.WriteProfileInt(u"Main Frame\\Split 1\\", value.first, value.second);
     EXPECT_EQ(m_splitter.LoadLayout(u"Main Frame\\Split 1\\"), c.answer);
     m_splitter.RecalcLayout();
     int current = 0, minimum = 0;

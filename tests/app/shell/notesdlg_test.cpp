@@ -1,5 +1,7 @@
 // The notes dialog: read-only and editable forms, and a job's notes edited through the
 // document and kept in the job file.
+#include "shell/notesdlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +11,6 @@
 #include "afx/afxwin.h"
 #include "document/documentnotesvoj.h"
 #include "document/thedocument.h"
-#include "shell/notesdlg.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
 #include "shelltestenv.h"

@@ -110,8 +110,9 @@ TEST(Screenshot, TheMainWindowTheSplashAndTheAboutBoxShowUnderXvfb) {
     const fs::path picture = fs::path(ARTEFACTS_DIR) / ("shell-" + what + ".png");
     fs::create_directories(picture.parent_path());
     fs::remove(picture);
-    const pid_t shot = Spawn({WINDOWSHOTS_PATH, what, picture.string()},
-                             {"DISPLAY=" + display.name, "QT_QPA_PLATFORM=xcb", "VELMORA_REGISTRY_DIR=" + registry.str()});
+    const pid_t shot =
+        Spawn({WINDOWSHOTS_PATH, what, picture.string()},
+              {"DISPLAY=" + display.name, "QT_QPA_PLATFORM=xcb", "VELMORA_REGISTRY_DIR=" + registry.str()});
     ASSERT_GT(shot, 0);
     EXPECT_EQ(WaitExit(shot), 0);
     EXPECT_TRUE(fs::exists(picture));

@@ -1,10 +1,11 @@
 // The splash window and About box: one at a time, closed by a press or by its timer after
 // start-up, and titled as a private build without a version resource.
+#include "shell/splashwnd.h"
+
 #include <gtest/gtest.h>
 
 #include "afx/afxwin.h"
 #include "shell/orlenthapp.h"
-#include "shell/splashwnd.h"
 #include "shelltestenv.h"
 
 namespace {
