@@ -1163,9 +1163,7 @@ void CTheDocumentSQL::MyEventSink::OnEvent(EventSource*, const Event& event) {
   auto find = [&](const char* text) {
     auto statement = backEnd.Prepare(text, 1);
     statement->Bind(0, sql::Value(scanned.m_text.GetString()));
-    sql::Value v;
-    statement->Execute()->GetScalar(v);
-    return v.IsNull() ? CString() : v.ToString();
+    return ScalarText(*statement);
   };
   bool found = false;
   if (CString subject = find("SELECT SubjectID FROM Subjects WHERE SubjectKey=?"); !subject.IsEmpty())
