@@ -1,10 +1,7 @@
 #include "controlstestenv.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include "controls/barcodewedge.h"
+#include "support/qteventpump.h"
 
 BOOL ControlsTestApp::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN && BarcodeWedgeEnd(msg->wParam)) return TRUE;
@@ -25,20 +22,10 @@ ControlsTestApp& App() {
 
 bool ProcessUntil(const std::function<bool()>& done, int limitMs) {
   App();
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
+  return velmora::test::PumpEventsUntil(done, limitMs);
 }
 
 void ProcessFor(int ms) {
   App();
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
+  velmora::test::PumpEventsFor(ms);
 }

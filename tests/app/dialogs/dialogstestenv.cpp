@@ -2,13 +2,11 @@
 
 #include <unistd.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <atomic>
 
 #include "shell/orlenthapp.h"
+#include "support/qteventpump.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -28,15 +26,7 @@ void EnsureApp() {
 
 bool ProcessUntil(const std::function<bool()>& done, int limitMs) {
   EnsureApp();
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
+  return velmora::test::PumpEventsUntil(done, limitMs);
 }
 
 INT_PTR RunModal(CDialog& dialog, std::function<void()> driver) {

@@ -1,9 +1,6 @@
 #include "afxtestenv.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include "support/qteventpump.h"
 
 TestApp& App() {
   // Kept for the whole process: Qt's application must outlive every widget a test leaves behind.
@@ -18,20 +15,10 @@ TestApp& App() {
 
 bool ProcessUntil(const std::function<bool()>& done, int limitMs) {
   App();
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
+  return velmora::test::PumpEventsUntil(done, limitMs);
 }
 
 void ProcessFor(int ms) {
   App();
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
+  velmora::test::PumpEventsFor(ms);
 }
