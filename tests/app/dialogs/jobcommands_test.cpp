@@ -9,6 +9,7 @@
 #include "core/dialogs_resource.h"
 #include "dialogstestenv.h"
 #include "document/documentvoj.h"
+#include "jobcommandsprobe.h"
 #include "registry/profile.h"
 #include "shell/orlenthapp.h"
 #include "storage/storage.h"
@@ -17,36 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-CString U(const fs::path& p) { return CString(p.u16string().c_str()); }
-
-class RecordingCommands : public CJobCommands {
- public:
-  using CJobCommands::CJobCommands;
-  std::vector<CString> titles;
-
- protected:
-  void SetTitleSuffix(const CString& suffix) override { titles.push_back(suffix); }
-};
-
-struct StateProbe : CCmdUI {
-  bool enabled = false;
-  void Enable(BOOL on) override {
-    enabled = on;
-    m_bEnableChanged = TRUE;
-  }
-};
-
-bool Enabled(CCmdTarget& target, int id) {
-  StateProbe probe;
-  probe.m_nID = (UINT)id;
-  EXPECT_TRUE(probe.DoUpdate(&target, FALSE)) << id;
-  return probe.enabled;
-}
-
-void Command(CCmdTarget& target, int id) {
-  EXPECT_TRUE(target.OnCmdMsg((UINT)id, CN_COMMAND, nullptr, nullptr)) << id;
-}
 
 // A job file that answers as a database job, so the database commands can be driven without
 // the server.

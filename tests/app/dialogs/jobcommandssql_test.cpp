@@ -8,6 +8,7 @@
 #include "document/documentruntime.h"
 #include "document/jobcommands.h"
 #include "document/thedocumentsql.h"
+#include "jobcommandsprobe.h"
 #include "registry/profile.h"
 #include "shell/orlenthapp.h"
 #include "support/testsupport.h"
@@ -15,36 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-CString U(const fs::path& p) { return CString(p.u16string().c_str()); }
-
-class RecordingCommands : public CJobCommands {
- public:
-  using CJobCommands::CJobCommands;
-  std::vector<CString> titles;
-
- protected:
-  void SetTitleSuffix(const CString& suffix) override { titles.push_back(suffix); }
-};
-
-struct StateProbe : CCmdUI {
-  bool enabled = false;
-  void Enable(BOOL on) override {
-    enabled = on;
-    m_bEnableChanged = TRUE;
-  }
-};
-
-bool Enabled(CCmdTarget& target, UINT id) {
-  StateProbe probe;
-  probe.m_nID = id;
-  probe.DoUpdate(&target, FALSE);
-  return probe.enabled;
-}
-
-void Command(CCmdTarget& target, UINT id) {
-  EXPECT_TRUE(target.OnCmdMsg(id, CN_COMMAND, nullptr, nullptr)) << id;
-}
 
 TEST(DatabaseJobCommands, NewDeleteRefusedOpenAndSwitchBack) {
   EnsureApp();
