@@ -19,17 +19,13 @@ namespace {
 
 TEST(DatabaseJobCommands, NewDeleteRefusedOpenAndSwitchBack) {
   EnsureApp();
-  auto conn = velmora::test::TestMariaDb();
-  if (!conn) {
-    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
-    GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
-  }
+  VELMORA_REQUIRE_MARIADB(conn);
   ScriptedDialogs dialogs;
   ASSERT_TRUE(InitMySqlLibrary());
   auto wide = [](const std::string& s) { return CString(s.c_str()); };
   auto server = std::make_shared<sql::MySql>();
-  ASSERT_TRUE(server->Connect(wide(conn->host), conn->port, wide(conn->user), wide(conn->password),
-                              wide(conn->database)));
+  ASSERT_TRUE(
+      server->Connect(wide(conn.host), conn.port, wide(conn.user), wide(conn.password), wide(conn.database)));
   GetServer() = server;
   CTheDocumentSQL::InstallFactory();
   AfxProfile().SetRegistryKey(u"Velmora Tests");

@@ -30,12 +30,8 @@ class MySqlTest : public ::testing::Test {
   static void SetUpTestSuite() { InitMySqlLibrary(); }
 
   void SetUp() override {
-    auto opt = velmora::test::TestMariaDb();
-    if (!opt) {
-      if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
-      GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
-    }
-    conn = *opt;
+    VELMORA_REQUIRE_MARIADB(found);
+    conn = found;
     scratch = "velmora_sqltest_" + std::to_string(::getpid());
     ASSERT_TRUE(Open(admin, conn.database));
     admin.Execute("CREATE DATABASE IF NOT EXISTS " + admin.QuoteIdentifier(Wide(scratch)));

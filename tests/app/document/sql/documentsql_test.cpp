@@ -86,12 +86,8 @@ class DocumentSqlTest : public ::testing::Test {
   static void SetUpTestSuite() { InitMySqlLibrary(); }
 
   void SetUp() override {
-    auto opt = velmora::test::TestMariaDb();
-    if (!opt) {
-      if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
-      GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
-    }
-    conn = *opt;
+    VELMORA_REQUIRE_MARIADB(found);
+    conn = found;
     server = Connect();
     ASSERT_TRUE(server) << (dialogs.messages.empty() ? std::string()
                                                      : Utf8(CString(dialogs.messages.back().c_str())));
