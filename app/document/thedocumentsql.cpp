@@ -980,25 +980,23 @@ void CTheDocumentSQL::LoadJobFolders(bool withTemplates) {
       if (Exists(folder)) list.push_back(folder);
     };
     const CString inJob = JoinPath(path, jobName);
+    // The path, then each existing sub-folder of the kinds given, beside it and in the job's folder.
+    auto collect = [&](std::vector<CString>& list, std::initializer_list<const char16_t*> kinds) {
+      list.push_back(path);
+      for (const char16_t* kind : kinds) {
+        add(list, path + kind);
+        add(list, inJob + kind);
+      }
+    };
     switch (type) {
       case 1:
-        lists[0].push_back(path);
-        add(lists[0], path + u"#images");
-        add(lists[0], inJob + u"#images");
+        collect(lists[0], {u"#images"});
         break;
       case 2:
-        lists[1].push_back(path);
-        add(lists[1], path + u"#graphics");
-        add(lists[1], inJob + u"#graphics");
-        add(lists[1], path + u"#images");
-        add(lists[1], inJob + u"#images");
+        collect(lists[1], {u"#graphics", u"#images"});
         break;
       case 4:
-        lists[2].push_back(path);
-        add(lists[2], path + u"#backgrounds");
-        add(lists[2], inJob + u"#backgrounds");
-        add(lists[2], path + u"#images");
-        add(lists[2], inJob + u"#images");
+        collect(lists[2], {u"#backgrounds", u"#images"});
         break;
       case 3:
         if (!withTemplates) break;

@@ -437,7 +437,12 @@ TEST_F(DocumentSqlTest, JobFoldersComeFromTheScopedPaths) {
   const std::string base = dir.str();
   std::filesystem::create_directories(dir / "img");
   std::filesystem::create_directories(dir / "img#images");
-  std::filesystem::create_directories(dir / ("Folders " + tag));
+  const std::string job = "Folders " + tag;
+  // Sub-folders of each kind, beside the path and in the job's own folder below it.
+  for (const char* kind : {"#graphics", "#images"}) {
+    std::filesystem::create_directories(dir / (job + kind));
+    std::filesystem::create_directories(dir / job / (job + kind));
+  }
   std::filesystem::create_directories(dir / "tpl");
   const std::string s = Id(season);
   server->Execute("INSERT INTO Paths (Type,Path,Sequence,SeasonID) VALUES (1,'" + base + "/img/',1," + s +
@@ -446,7 +451,11 @@ TEST_F(DocumentSqlTest, JobFoldersComeFromTheScopedPaths) {
   ASSERT_TRUE(backEnd->NewDocument(JobName("Folders").GetString(), 0, ScopedOptions(), true));
   EXPECT_EQ(backEnd->GetJobFolders(0),
             (std::vector<CString>{Wide(base + "/img"), Wide(base + "/img#images")}));
-  EXPECT_EQ(backEnd->GetJobFolders(1), (std::vector<CString>{Wide(base + "/Folders " + tag)}));
+  const std::string graphics = base + "/" + job;
+  EXPECT_EQ(backEnd->GetJobFolders(1),
+            (std::vector<CString>{Wide(graphics), Wide(graphics + "#graphics"),
+                                  Wide(graphics + "\\" + job + "#graphics"), Wide(graphics + "#images"),
+                                  Wide(graphics + "\\" + job + "#images")}));
   EXPECT_EQ(backEnd->GetJobFolders(3), (std::vector<CString>{Wide(base + "/tpl")}));
   backEnd->CloseDocument();
   EXPECT_TRUE(backEnd->GetJobFolders(0).empty());
