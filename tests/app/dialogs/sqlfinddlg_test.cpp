@@ -57,15 +57,7 @@ class FindDialogs : public ::testing::Test {
     dialog.SetDlgItemText((int)id, text);
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsSearching(); }));
   }
-  static std::vector<std::u16string> Rows(CSqlFindDlg& dialog) {
-    std::vector<std::u16string> rows;
-    for (int i = 0; i < dialog.GetList().GetCount(); ++i) {
-      CString text;
-      dialog.GetList().GetText(i, text);
-      rows.push_back(text.GetString());
-    }
-    return rows;
-  }
+  static std::vector<std::u16string> Rows(CSqlFindDlg& dialog) { return ListRows(dialog.GetList()); }
   static bool OkEnabled(CDialog& dialog) { return dialog.GetDlgItem(IDOK)->IsWindowEnabled(); }
 
   PrivateDatabase db;

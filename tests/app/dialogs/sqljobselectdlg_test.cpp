@@ -55,15 +55,7 @@ class JobDialog : public ::testing::Test {
   static void WaitForList(CSqlJobSelectDlg& dialog) {
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsListing(); }));
   }
-  static std::vector<std::u16string> Rows(CSqlJobSelectDlg& dialog) {
-    std::vector<std::u16string> rows;
-    for (int i = 0; i < dialog.GetList().GetCount(); ++i) {
-      CString text;
-      dialog.GetList().GetText(i, text);
-      rows.push_back(text.GetString());
-    }
-    return rows;
-  }
+  static std::vector<std::u16string> Rows(CSqlJobSelectDlg& dialog) { return ListRows(dialog.GetList()); }
   static CString Selected(CDialog& dialog, UINT id) {
     auto* combo = qobject_cast<QComboBox*>(dialog.GetDlgItem((int)id)->GetWidget());
     return CString(combo->currentText().toStdU16String().c_str());
