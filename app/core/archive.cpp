@@ -127,6 +127,15 @@ std::u16string WideFrom(const std::string& bytes) {
   return wide;
 }
 
+// The UTF-16 text after a wide-text marker: its own count, then two bytes a character.
+std::u16string ReadWideText(Archive& ar) {
+  const int count = ar.ReadCount();
+  if (count < 0) throw Archive::BadSchema(__FILE__, __LINE__);
+  std::string bytes;
+  if (!ReadPieces(ar, bytes, uint64_t(count) * 2)) throw Archive::EndOfFile(__FILE__, __LINE__);
+  return WideFrom(bytes);
+}
+
 }  // namespace
 
 // ---- exceptions ---------------------------------------------------------------------------------
@@ -191,17 +200,9 @@ Archive& Archive::WriteCount(unsigned count) {
 }
 
 Archive& Archive::ReadString(CString& text) {
-  int count = ReadCount();
+  const int count = ReadCount();
   if (count == WideTextMarker) {
-    count = ReadCount();
-    if (count < 0) throw BadSchema(__FILE__, __LINE__);
-    if (count == 0) {
-      text.Empty();
-      return *this;
-    }
-    std::string bytes;
-    if (!ReadPieces(*this, bytes, uint64_t(count) * 2)) throw EndOfFile(__FILE__, __LINE__);
-    text = CString(WideFrom(bytes));
+    text = CString(ReadWideText(*this));
     return *this;
   }
   if (count == 0) {
@@ -236,13 +237,9 @@ Archive& Archive::WriteString(const CString& text) {
 }
 
 Archive& Archive::ReadNarrowString(CStringA& text) {
-  int count = ReadCount();
+  const int count = ReadCount();
   if (count == WideTextMarker) {
-    count = ReadCount();
-    if (count < 0) throw BadSchema(__FILE__, __LINE__);
-    std::string bytes;
-    if (!ReadPieces(*this, bytes, uint64_t(count) * 2)) throw EndOfFile(__FILE__, __LINE__);
-    text = CStringA(win32::Utf16ToMultiByte(WideFrom(bytes), CP_ACP));
+    text = CStringA(win32::Utf16ToMultiByte(ReadWideText(*this), CP_ACP));
     return *this;
   }
   std::string narrow;
