@@ -136,6 +136,15 @@ std::u16string ReadWideText(Archive& ar) {
   return WideFrom(bytes);
 }
 
+// The owned block for `bytes`, rounded up to whole granules; a block a 32-bit size cannot
+// address is an allocation failure.
+uint64_t GranuleCapacity(uint64_t bytes, int granule) {
+  const uint64_t step = granule > 0 ? unsigned(granule) : 1;
+  const uint64_t capacity = (bytes + step - 1) / step * step;
+  if (capacity > 0x7FFFFFFF) throw std::bad_alloc();
+  return capacity;
+}
+
 }  // namespace
 
 // ---- exceptions ---------------------------------------------------------------------------------
@@ -498,9 +507,7 @@ int ArchiveMemory::Write(const void* buffer, int count) {
   const uint64_t end = uint64_t(m_position) + unsigned(count);
   if (end > m_capacity) {
     if (m_borrowed) throw Exception(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), __FILE__, __LINE__);
-    const uint64_t granule = m_granule > 0 ? unsigned(m_granule) : 1;
-    const uint64_t capacity = (end + granule - 1) / granule * granule;
-    if (capacity > 0x7FFFFFFF) throw std::bad_alloc();
+    const uint64_t capacity = GranuleCapacity(end, m_granule);
     BYTE* grown = static_cast<BYTE*>(std::realloc(m_data, size_t(capacity)));
     if (!grown) throw std::bad_alloc();
     m_data = grown;
@@ -533,9 +540,7 @@ int ArchiveMemory::Seek(int offset, int origin) {
 
 unsigned ArchiveMemory::SetSize(unsigned size) {
   if (m_borrowed) throw Exception(E_UNEXPECTED, __FILE__, __LINE__);
-  const uint64_t granule = m_granule > 0 ? unsigned(m_granule) : 1;
-  const uint64_t capacity = (uint64_t(size) + granule - 1) / granule * granule;
-  if (capacity > 0x7FFFFFFF) throw std::bad_alloc();
+  const uint64_t capacity = GranuleCapacity(size, m_granule);
   if (!m_data || capacity != m_capacity) {
     // A zero capacity keeps a one-byte block so that the archive stays readable.
     BYTE* block = static_cast<BYTE*>(std::realloc(m_data, capacity ? size_t(capacity) : 1));
