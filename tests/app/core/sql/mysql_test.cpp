@@ -19,11 +19,7 @@ namespace {
 
 CString Wide(const std::string& s) { return CString(s.c_str()); }
 
-CY Cy(long long scaled) {
-  CY c;
-  c.int64 = scaled;
-  return c;
-}
+using sqltest::Cy;
 
 class MySqlTest : public ::testing::Test {
  protected:

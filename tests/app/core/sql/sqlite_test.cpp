@@ -38,11 +38,7 @@ class SqliteTest : public ::testing::Test {
   std::unique_ptr<sql::Sqlite> db;
 };
 
-CY Cy(long long scaled) {
-  CY c;
-  c.int64 = scaled;
-  return c;
-}
+using sqltest::Cy;
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// Shared pieces of the sql tests: a dialog hook that records message boxes, and the value kinds
-// every server must carry.
+// Shared pieces of the sql tests: a dialog hook that records message boxes, currencies from
+// scaled numbers, and the value kinds every server must carry.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +30,13 @@ class RecordingHook : public afx::DialogHook {
  private:
   afx::DialogHook* m_previous = nullptr;
 };
+
+// A currency from its value times 10000.
+inline CY Cy(long long scaled) {
+  CY c;
+  c.int64 = scaled;
+  return c;
+}
 
 inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 

@@ -8,6 +8,7 @@
 
 #include "afx/oledatetime.h"
 #include "core/myexception.h"
+#include "sqltestsupport.h"
 
 using sql::Value;
 
@@ -15,11 +16,7 @@ namespace {
 
 DECIMAL Dec(const char* text) { return sql::DecimalFromText(text); }
 
-CY Cy(long long scaled) {
-  CY c;
-  c.int64 = scaled;
-  return c;
-}
+using sqltest::Cy;
 
 }  // namespace
 
