@@ -15,7 +15,11 @@
 #include "controls/ownerctl.h"
 #include "core/captureexception.h"
 #include "core/sql/mysql.h"
+#include "core/sqlconnectdlg.h"
+#include "core/sqljobselectdlg.h"
+#include "core/utilities.h"
 #include "document/thedocument.h"
+#include "document/thedocumentsql.h"
 #include "registry/profile.h"
 #include "shell/appname.h"
 #include "shell/colormanagement.h"
@@ -137,11 +141,13 @@ COrlenthApp::COrlenthApp() : CWinApp(nullptr) {
   g_theApp = this;
   SetBarcodeEventSource(this);
   SetOwnerCtlEventSource(this);
+  CTheDocumentSQL::SetGlobalEventSource(this);
 }
 
 COrlenthApp::~COrlenthApp() {
   SetBarcodeEventSource(nullptr);
   SetOwnerCtlEventSource(nullptr);
+  CTheDocumentSQL::SetGlobalEventSource(nullptr);
   if (g_theApp == this) g_theApp = nullptr;
 }
 
@@ -243,9 +249,13 @@ BOOL COrlenthApp::InitInstance() {
 
   LoadAllSettings();
 
-  std::srand((unsigned)std::time(nullptr));
+  InitRandom();
   InitMySqlLibrary();
   SetUserInterfaceThread();
+  // The job database's dialogs and back ends, used from the first connection on.
+  InstallSqlConnectDialog();
+  InstallJobSelectionDialog();
+  CTheDocumentSQL::InstallFactory();
 
   const int jobTypes = COptions::JobTypes;
   const bool jobDatabase = jobTypes == JOBTYPES_MAINLY_SQL || jobTypes == JOBTYPES_SQL_ONLY;

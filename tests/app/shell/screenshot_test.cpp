@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "registry/hivestore.h"
+#include "registry/registry.h"
 #include "support/testsupport.h"
 
 extern char** environ;
@@ -42,6 +44,25 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The program's first start asks for the job database unless it is set to work on job files.
+void StartOnJobFiles(const std::string& registryDir) {
+  const char* current = std::getenv("VELMORA_REGISTRY_DIR");
+  const std::string saved = current ? current : "";
+  setenv("VELMORA_REGISTRY_DIR", registryDir.c_str(), 1);
+  velmora::registry::DiscardCachedHives();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Velmora\\Bundrix\\Settings", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD mainlyFiles = 1;
+  EXPECT_EQ(RegSetValueExW(key, u"JobTypes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mainlyFiles),
+                           sizeof mainlyFiles),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  setenv("VELMORA_REGISTRY_DIR", saved.c_str(), 1);
+  velmora::registry::DiscardCachedHives();
+}
+
 void Stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
@@ -62,6 +83,7 @@ TEST(Screenshot, TheMainWindowShowsUnderXvfb) {
   ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not open its display";
 
   velmora::test::TempDir registry;
+  StartOnJobFiles(registry.str());
   const std::vector<std::string> env = {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb",
                                         "VELMORA_REGISTRY_DIR=" + registry.str()};
   const pid_t program = Spawn({BUNDRIX4_PATH}, env);
