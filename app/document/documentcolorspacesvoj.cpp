@@ -1,5 +1,6 @@
 // The default colour spaces of a job file's images.
 #include "afx/afxexception.h"
+#include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "shell/colormanagement.h"
 
@@ -51,12 +52,5 @@ void CTheDocumentVOJ::ApplyDefaultColorSpaces(bool isNew) {
       for (int type : kImageTypes)
         if (access.get(*this, type) == 0) access.set(*this, type, kColourManagementOff);
     });
-  AfxMessageBox(reading
-                    ? u"Unable to read the color space information from this job. Color managagement has "
-                      u"been temporarily disabled. Please go to File - Color Management and set the color "
-                      u"space."
-                    : u"An error occurred reading the default color space information. Color managagement "
-                      u"has been temporarily disabled. Please go to File - Color Management and set the "
-                      u"color space.",
-                MB_OK | MB_ICONEXCLAMATION);
+  AfxMessageBox(ColourSpaceWarningText(reading), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -198,3 +198,12 @@ bool WriteBitmapToSink(IRaster* raster, IStream* sink, int quality) {
   DeleteFileW(temp);
   return ok;
 }
+
+const char16_t* ColourSpaceWarningText(bool readingJob) {
+  return readingJob ? u"Unable to read the color space information from this job. Color managagement has "
+                      u"been temporarily disabled. Please go to File - Color Management and set the color "
+                      u"space."
+                    : u"An error occurred reading the default color space information. Color managagement "
+                      u"has been temporarily disabled. Please go to File - Color Management and set the "
+                      u"color space.";
+}

@@ -38,3 +38,7 @@ bool WriteFileToSink(const CString& path, IStream* sink);
 // Encodes the picture losslessly (quality 0 or a picture that asks for it) or at the quality,
 // and hands the whole encoded file to the sink. False when nothing or only part arrived.
 bool WriteBitmapToSink(yvoImage::IRaster* raster, IStream* sink, int quality);
+
+// The warning shown when a job's colour spaces cannot be set up: reading the job's own
+// settings failed (true) or reading the defaults failed (false).
+const char16_t* ColourSpaceWarningText(bool readingJob);

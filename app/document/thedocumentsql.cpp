@@ -1044,14 +1044,7 @@ void CTheDocumentSQL::EnsureDefaultColourSpaces(bool newJob) {
           if (access.get(*this, type) == 0) access.set(*this, type, -1);
     } catch (const std::exception&) {
     }
-    AfxMessageBox(reading
-                      ? u"Unable to read the color space information from this job. Color managagement has "
-                        u"been temporarily disabled. Please go to File - Color Management and set the color "
-                        u"space."
-                      : u"An error occurred reading the default color space information. Color managagement "
-                        u"has been temporarily disabled. Please go to File - Color Management and set the "
-                        u"color space.",
-                  MB_OK | MB_ICONEXCLAMATION);
+    AfxMessageBox(ColourSpaceWarningText(reading), MB_OK | MB_ICONEXCLAMATION);
   }
 }
 
