@@ -33,6 +33,15 @@ void CDetailValues::SetValue(const CString& id, const VARIANT& value) {
   }
 }
 
+void CDetailValues::AddValue(CObjectID&& id, _variant_t&& value) {
+  Detach();
+  if (!m_data->empty() && !(m_data->rbegin()->first < id)) {
+    SetValue(id, value);
+    return;
+  }
+  m_data->emplace_hint(m_data->end(), std::move(id), std::move(value));
+}
+
 void CDetailValues::Remove(const CString& id) {
   if (!Exists(id)) return;
   Detach();
@@ -62,7 +71,7 @@ Archive& ReadDetailValues(Archive& ar, CDetailValues& values) {
     ReadObjectID(ar, id);
     _variant_t value;
     ar.ReadVariant(value);
-    values.SetValue(id, value);
+    values.AddValue(std::move(id), std::move(value));
   }
   return ar;
 }

@@ -21,6 +21,9 @@ class CDetailValues {
   // An empty value removes a stored entry, but is stored for an identifier not present.
   void SetValue(const CString& id, const VARIANT& value);
   void Remove(const CString& id);
+  // As SetValue; an identifier past the last stored one goes in without a search, as a
+  // stored record's values arrive in order.
+  void AddValue(CObjectID&& id, _variant_t&& value);
   void Clear();
   void Merge(const CDetailValues& other);
   // A handle sharing this data on which the value is then set; this handle does not see it.

@@ -51,6 +51,27 @@ TEST(DetailValues, CopiesAreIsolated) {
   EXPECT_EQ(a.GetValue(u"f").lVal, 1);
 }
 
+// Entries out of order or repeated read as successive SetValue calls would leave them.
+TEST(DetailValues, ReaderAppliesEntriesInStreamOrder) {
+  const auto i4 = [](Spell& s, uint32_t v) -> Spell& { return s.u16(VT_I4).u32(v); };
+  Spell s;
+  s.u16(0x0100).u32(6);
+  i4(s.id("10"), 1);
+  i4(s.id("9"), 2);
+  i4(s.id("11"), 3);
+  i4(s.id("009"), 4);  // the same key as "9"
+  s.id("11").u16(VT_EMPTY);
+  s.id("12").u16(VT_EMPTY);
+  CDetailValues values;
+  ReadFrom(s, [&](Archive& ar) { ReadDetailValues(ar, values); });
+  std::vector<std::pair<CString, VARTYPE>> entries;
+  for (const auto& [id, value] : values.GetMap()) entries.emplace_back(id, value.vt);
+  const std::vector<std::pair<CString, VARTYPE>> expected = {{u"9", VT_I4}, {u"10", VT_I4}, {u"12", VT_EMPTY}};
+  EXPECT_EQ(entries, expected);
+  EXPECT_EQ(values.GetValue(u"9").lVal, 4);
+  EXPECT_EQ(values.GetValue(u"10").lVal, 1);
+}
+
 TEST(DetailValues, WriterRefusesACountThatDisagreesWithItsEntries) {
   CDetailValues values;
   values.SetValue(u"a", _variant_t(1));
