@@ -26,14 +26,35 @@ bool IsNumericObjectID(const char16_t* text, int length, uint32_t& value) {
   return true;
 }
 
-bool CObjectID::GetNumericValue(uint32_t& value) const {
-  return IsNumericObjectID(GetString(), GetLength(), value);
+namespace {
+// Every map lookup parses both identifiers, so plain digit runs too short to overflow skip
+// the general conversion.
+inline bool NumericValueOf(const CObjectID& id, uint32_t& value) {
+  const char16_t* text = id.GetString();
+  const int length = id.GetLength();
+  if (length >= 1 && length <= 9) {
+    uint32_t v = 0;
+    int i = 0;
+    for (; i < length; ++i) {
+      const unsigned digit = unsigned(text[i]) - u'0';
+      if (digit > 9) break;
+      v = v * 10 + digit;
+    }
+    if (i == length) {
+      value = v;
+      return true;
+    }
+  }
+  return IsNumericObjectID(text, length, value);
 }
+}  // namespace
+
+bool CObjectID::GetNumericValue(uint32_t& value) const { return NumericValueOf(*this, value); }
 
 bool operator<(const CObjectID& a, const CObjectID& b) {
   uint32_t va = 0, vb = 0;
-  const bool na = a.GetNumericValue(va);
-  const bool nb = b.GetNumericValue(vb);
+  const bool na = NumericValueOf(a, va);
+  const bool nb = NumericValueOf(b, vb);
   if (na && nb) return va < vb;
   if (na != nb) return na;
   return a.View() < b.View();
