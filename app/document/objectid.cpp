@@ -32,7 +32,12 @@ namespace {
 inline bool NumericValueOf(const CObjectID& id, uint32_t& value) {
   const char16_t* text = id.GetString();
   const int length = id.GetLength();
-  if (length >= 1 && length <= 9) {
+  if (length < 1 || length > 10) return false;
+  // A conversion can only start at white space, a sign or a digit.
+  const char16_t first = text[0];
+  if (!(first >= u'0' && first <= u'9') && !IsConversionSpace(first) && first != u'+' && first != u'-')
+    return false;
+  if (length <= 9) {
     uint32_t v = 0;
     int i = 0;
     for (; i < length; ++i) {
