@@ -54,7 +54,8 @@ CItemsList::Place CItemsList::Find(const CString& id, int line) {
 
 void CItemsList::Insert(CItemRecord& record) {
   const Place place = m_records.insert(m_records.end(), record);
-  m_byId.emplace(record.ID, place);
+  // Stored lists come back in identifier order; the hint then saves the search.
+  m_byId.emplace_hint(m_byId.end(), record.ID, place);
   const CStringA& gid = GetDigestKey(record.ID, record.GID);
   if (!gid.IsEmpty()) m_byGID.emplace(gid, place);
   if (!record.Key.IsEmpty()) m_byKey.emplace(record.Key, place);

@@ -120,10 +120,11 @@ CMatchTable::Position CMatchTable::GetPrev(const Position& position) {
 // ---- entries ----
 
 void CMatchTable::Index(Place place) {
-  m_byId.emplace(CObjectID(place->ID), place);
+  // Stored tables come back in identifier and number order; the hint then saves the search.
+  m_byId.emplace_hint(m_byId.end(), CObjectID(place->ID), place);
   if (!place->ObjectID.IsEmpty())
     m_byObject.emplace(ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
-  if (place->ImageNumber != 0) m_byNumber.emplace(place->ImageNumber, place);
+  if (place->ImageNumber != 0) m_byNumber.emplace_hint(m_byNumber.end(), place->ImageNumber, place);
   m_modified = 1;
 }
 
