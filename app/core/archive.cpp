@@ -367,9 +367,17 @@ Archive& Archive::ReadVariant(VARIANT& value) {
       ReadDword(bytes);
       BSTR text = nullptr;
       if (bytes) {
+        // Short texts, the usual detail value, skip the heap copy on the way to the BSTR.
+        char small[256];
         std::string data;
-        if (!ReadPieces(*this, data, bytes)) throw EndOfFile();
-        text = SysAllocStringByteLen(data.data(), bytes);
+        const char* source = small;
+        if (bytes <= sizeof small) {
+          if (Read(small, int(bytes)) != int(bytes)) throw EndOfFile();
+        } else {
+          if (!ReadPieces(*this, data, bytes)) throw EndOfFile();
+          source = data.data();
+        }
+        text = SysAllocStringByteLen(source, bytes);
         if (!text) throw std::bad_alloc();
       }
       value.bstrVal = text;

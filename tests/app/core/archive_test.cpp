@@ -318,6 +318,31 @@ TEST(ArchiveVariant, ShortValueThrowsEndOfFileAndLeavesAClearableVariant) {
   EXPECT_EQ(VariantClear(&back.v), S_OK);
 }
 
+// Texts either side of the reader's in-place buffer come back whole, and cut short end the read.
+TEST(ArchiveVariant, TextsOfEveryLengthRoundTripAndCutOnesThrow) {
+  for (UINT chars : {1u, 128u, 129u, 300u, 40000u}) {
+    std::u16string text(chars, u'\0');
+    for (UINT i = 0; i < chars; ++i) text[i] = char16_t(u'a' + i % 26);
+    Var v;
+    v.v.vt = VT_BSTR;
+    v.v.bstrVal = SysAllocStringLen(text.data(), chars);
+    ArchiveMemory ar(4000);
+    ar.WriteVariant(v.v);
+    ar.Seek(0, 0);
+    Var back;
+    ar.ReadVariant(back.v);
+    ASSERT_EQ(back.v.vt, VT_BSTR) << chars;
+    EXPECT_EQ(SysStringByteLen(back.v.bstrVal), chars * 2);
+    EXPECT_EQ(std::u16string(back.v.bstrVal, chars), text);
+
+    const Bytes whole = Blob(ar);
+    ArchiveMemory cut(whole.data(), int(whole.size() - 1));
+    Var partial;
+    EXPECT_THROW(cut.ReadVariant(partial.v), Archive::EndOfFile) << chars;
+    EXPECT_EQ(partial.v.vt, VT_EMPTY);
+  }
+}
+
 // ---- SAFEARRAY --------------------------------------------------------------------------------
 
 TEST(ArchiveSafeArray, TwoDimensionalI4Layout) {
