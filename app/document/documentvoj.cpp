@@ -275,9 +275,12 @@ void CTheDocumentVOJ::ReadModelStreams() {
 
   // Subject repairs.
   {
+    // The link tables are in key order, so each insert starts from where the last one went.
     std::set<CObjectID> linked;
-    for (auto& entry : subjectFolders.byFirst) linked.insert(entry.first);
-    for (auto& entry : subjectHome.forward) linked.insert(entry.first);
+    auto hint = linked.end();
+    for (auto& entry : subjectFolders.byFirst) hint = linked.insert(hint, entry.first);
+    hint = linked.begin();
+    for (auto& entry : subjectHome.forward) hint = linked.insert(hint, entry.first);
     for (const CString& subject : subjectRelationships.GetRelatedSubjects()) linked.insert(subject);
     for (const CObjectID& subject : linked) {
       if (IsValidItem(subject)) continue;
@@ -323,8 +326,10 @@ void CTheDocumentVOJ::ReadModelStreams() {
   // Family repairs.
   {
     std::set<CObjectID> linked;
-    for (auto& entry : familyFolders.byFirst) linked.insert(entry.first);
-    for (auto& entry : familyHome.forward) linked.insert(entry.first);
+    auto hint = linked.end();
+    for (auto& entry : familyFolders.byFirst) hint = linked.insert(hint, entry.first);
+    hint = linked.begin();
+    for (auto& entry : familyHome.forward) hint = linked.insert(hint, entry.first);
     for (const CObjectID& family : linked) {
       if (IsValidFamily(family)) continue;
       familyFolders.Remove(family);

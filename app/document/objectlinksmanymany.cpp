@@ -63,7 +63,8 @@ Archive& ReadObjectLinksManyMany(Archive& ar, CObjectLinksManyMany& links) {
     ReadObjectID(ar, first);
     ReadObjectID(ar, second);
     links.bySecond.emplace(second, first);
-    links.byFirst.emplace(first, second);
+    // Stored in first-identifier order: the end hint saves the search and keeps equal keys in order.
+    links.byFirst.emplace_hint(links.byFirst.end(), first, second);
   }
   return ar;
 }

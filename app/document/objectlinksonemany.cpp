@@ -76,7 +76,8 @@ Archive& ReadObjectLinksOneMany(Archive& ar, CObjectLinksOneMany& links) {
     CObjectID key, value;
     ReadObjectID(ar, key);
     ReadObjectID(ar, value);
-    links.forward[key] = value;
+    // Stored in key order: the end hint saves the search; a repeated key still takes the later value.
+    links.forward.insert_or_assign(links.forward.end(), key, value);
     links.backward.emplace(value, key);
   }
   return ar;

@@ -106,4 +106,27 @@ TEST(ObjectLinksManyMany, PairsAreUniqueButReadAsStored) {
   EXPECT_TRUE(links.byFirst.empty() && links.bySecond.empty());
 }
 
+// Streams out of key order or with repeated keys read as if each entry were added in turn.
+TEST(ObjectLinks, ReadersTakeEntriesOutOfOrderAndRepeated) {
+  const char16_t* pairs[][2] = {{u"10", u"a"}, {u"9", u"b"}, {u"10", u"c"}, {u"010", u"d"}};
+  ArchiveMemory ar(4000);
+  ar.WriteSchema(0x0100).WriteDword(4);
+  for (auto& pair : pairs) {
+    WriteObjectID(ar, pair[0]);
+    WriteObjectID(ar, pair[1]);
+  }
+  using Pairs = std::vector<std::pair<CString, CString>>;
+
+  ar.Seek(0, 0);
+  CObjectLinksOneMany one;
+  ReadObjectLinksOneMany(ar, one);
+  EXPECT_EQ(Pairs(one.forward.begin(), one.forward.end()), (Pairs{{u"9", u"b"}, {u"10", u"d"}}));
+
+  ar.Seek(0, 0);
+  CObjectLinksManyMany many;
+  ReadObjectLinksManyMany(ar, many);
+  EXPECT_EQ(Pairs(many.byFirst.begin(), many.byFirst.end()),
+            (Pairs{{u"9", u"b"}, {u"10", u"a"}, {u"10", u"c"}, {u"010", u"d"}}));
+}
+
 }  // namespace
