@@ -218,6 +218,13 @@ Archive& Archive::ReadString(CString& text) {
     text.Empty();
     return *this;
   }
+  // Identifiers and labels are short: they skip the heap copy on the way to the text.
+  char small[256];
+  if (unsigned(count) <= sizeof small) {
+    if (Read(small, count) != count) throw EndOfFile(__FILE__, __LINE__);
+    text = CString(win32::MultiByteToUtf16(std::string_view(small, strnlen(small, size_t(count))), CP_ACP));
+    return *this;
+  }
   std::string narrow;
   if (!ReadPieces(*this, narrow, uint64_t(count))) throw EndOfFile(__FILE__, __LINE__);
   narrow.resize(std::strlen(narrow.c_str()));

@@ -115,6 +115,36 @@ TEST(Archive, EightBitStringEndsAtZeroAndShortTextThrowsWithLocation) {
   EXPECT_THROW(damaged.ReadString(text), Archive::EndOfFile);
 }
 
+// Either side of the reader's in-place buffer: whole texts, a zero ending the text, and a
+// text cut short.
+TEST(Archive, EightBitStringsOfEveryLength) {
+  for (int length : {1, 255, 256, 257, 70000}) {
+    std::string stored(size_t(length), 'x');
+    stored[0] = char(0xE9);
+    ArchiveMemory ar(4000);
+    ar.WriteCount(unsigned(length));
+    ar.Write(stored.data(), length);
+    const Bytes whole = Blob(ar);
+    std::u16string expected(size_t(length), u'x');
+    expected[0] = u'\xE9';
+
+    ArchiveMemory in(whole.data(), int(whole.size()));
+    CString text;
+    in.ReadString(text);
+    EXPECT_EQ(text.GetLength(), length);
+    EXPECT_TRUE(text.View() == expected) << length;
+
+    Bytes zeroed = whole;
+    zeroed[whole.size() - size_t(length) / 2 - 1] = 0;
+    ArchiveMemory cutAtZero(zeroed.data(), int(zeroed.size()));
+    cutAtZero.ReadString(text);
+    EXPECT_EQ(text.GetLength(), length - length / 2 - 1) << length;
+
+    ArchiveMemory cut(whole.data(), int(whole.size() - 1));
+    EXPECT_THROW(cut.ReadString(text), Archive::EndOfFile) << length;
+  }
+}
+
 TEST(Archive, ExceptionTexts) {
   const Bytes one = {0xFF};
   ArchiveMemory ar(one.data(), 1);
