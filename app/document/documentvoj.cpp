@@ -42,6 +42,17 @@ struct LoadedStream {
   std::vector<BYTE> bytes;
   ArchiveMemory ar;
 };
+
+// Reads an optional version-1 model stream; an absent stream leaves the record in hand as it is.
+// The caller's line names the stream in a refused-version error.
+template <class Read>
+void ReadVersion1Stream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name, int line, Read&& read) {
+  if (!doc.ProbeStream(parent, name)) return;
+  CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
+  LoadedStream loaded(stream);
+  CheckMajor(loaded.ar, 1, __FILE__, line);
+  read(loaded.ar);
+}
 }  // namespace
 
 CTheDocumentVOJ::CTheDocumentVOJ(CTheDocument* document) : CTheDocumentImpl(document) {
@@ -131,21 +142,11 @@ HRESULT CTheDocumentVOJ::DestroyChildElement(IStorage* parent, const char16_t* n
 }
 
 void CTheDocumentVOJ::ReadLinksManyMany(IStorage* parent, const char16_t* name, CObjectLinksManyMany& table) {
-  if (!ProbeStream(parent, name)) return;
-  CComPtr<IStream> stream = OpenStream(parent, name, false);
-  LoadedStream loaded(stream);
-  Archive& ar = loaded.ar;
-  CheckMajor(ar, 1, __FILE__, __LINE__);
-  ReadObjectLinksManyMany(ar, table);
+  ReadVersion1Stream(*this, parent, name, __LINE__, [&](Archive& ar) { ReadObjectLinksManyMany(ar, table); });
 }
 
 void CTheDocumentVOJ::ReadLinksOneMany(IStorage* parent, const char16_t* name, CObjectLinksOneMany& table) {
-  if (!ProbeStream(parent, name)) return;
-  CComPtr<IStream> stream = OpenStream(parent, name, false);
-  LoadedStream loaded(stream);
-  Archive& ar = loaded.ar;
-  CheckMajor(ar, 1, __FILE__, __LINE__);
-  ReadObjectLinksOneMany(ar, table);
+  ReadVersion1Stream(*this, parent, name, __LINE__, [&](Archive& ar) { ReadObjectLinksOneMany(ar, table); });
 }
 
 void CTheDocumentVOJ::WriteLinksManyMany(IStorage* parent, const char16_t* name,
@@ -215,31 +216,15 @@ void CTheDocumentVOJ::ReadModelStreams() {
   }
   if (hasFolders) {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Folders", false);
-    if (ProbeStream(sub, u"@List")) {
-      CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
-      LoadedStream loaded(stream);
-      Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, __FILE__, __LINE__);
-      ReadFoldersList(ar, folders);
-    }
+    ReadVersion1Stream(*this, sub, u"@List", __LINE__, [&](Archive& ar) { ReadFoldersList(ar, folders); });
     ReadLinksOneMany(sub, u"@Links", folderParent);
     ReadLinksOneMany(sub, u"@Links#ImagesFolder", imageFolder);
-    if (ProbeStream(sub, u"@Links#FolderImage")) {
-      CComPtr<IStream> stream = OpenStream(sub, u"@Links#FolderImage", false);
-      LoadedStream loaded(stream);
-      Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, __FILE__, __LINE__);
-      ReadObjectLinksOneOne(ar, folderImage);
-    }
+    ReadVersion1Stream(*this, sub, u"@Links#FolderImage", __LINE__,
+                       [&](Archive& ar) { ReadObjectLinksOneOne(ar, folderImage); });
     ReadLinksManyMany(sub, u"@Links#Subjects", subjectFolders);
     ReadLinksOneMany(sub, u"@Links#SubjectsHome", subjectHome);
-    if (ProbeStream(sub, u"@Links#SubjectsRelationships")) {
-      CComPtr<IStream> stream = OpenStream(sub, u"@Links#SubjectsRelationships", false);
-      LoadedStream loaded(stream);
-      Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, __FILE__, __LINE__);
-      ReadItemRelationships(ar, subjectRelationships);
-    }
+    ReadVersion1Stream(*this, sub, u"@Links#SubjectsRelationships", __LINE__,
+                       [&](Archive& ar) { ReadItemRelationships(ar, subjectRelationships); });
     ReadLinksManyMany(sub, u"@Links#Families", familyFolders);
     ReadLinksOneMany(sub, u"@Links#FamiliesHome", familyHome);
     ReadLinksOneMany(sub, u"@Links#Groups", groupFolder);
@@ -264,13 +249,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
 
   if (ProbeStorage(root, u"@Subjects")) {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", false);
-    if (ProbeStream(sub, u"@List")) {
-      CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
-      LoadedStream loaded(stream);
-      Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, __FILE__, __LINE__);
-      ReadItemsList(ar, subjects);
-    }
+    ReadVersion1Stream(*this, sub, u"@List", __LINE__, [&](Archive& ar) { ReadItemsList(ar, subjects); });
   }
 
   // Subject repairs.
@@ -292,31 +271,14 @@ void CTheDocumentVOJ::ReadModelStreams() {
 
   if (ProbeStorage(root, u"@Families")) {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Families", false);
-    if (ProbeStream(sub, u"@Sets")) {
-      CComPtr<IStream> stream = OpenStream(sub, u"@Sets", false);
-      LoadedStream loaded(stream);
-      Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, __FILE__, __LINE__);
-      ReadFamilySets(ar, familySets);
-    }
-    if (ProbeStream(sub, u"@List")) {
-      CComPtr<IStream> stream = OpenStream(sub, u"@List", false);
-      LoadedStream loaded(stream);
-      Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, __FILE__, __LINE__);
-      ReadFamiliesList(ar, families);
-    }
+    ReadVersion1Stream(*this, sub, u"@Sets", __LINE__, [&](Archive& ar) { ReadFamilySets(ar, familySets); });
+    ReadVersion1Stream(*this, sub, u"@List", __LINE__, [&](Archive& ar) { ReadFamiliesList(ar, families); });
     ReadLinksOneMany(sub, u"@Links#Folders", familyFolder);
     ReadLinksManyMany(sub, u"@Links#Subjects", familySubjects);
     for (const CFamilyRecord& family : families.GetRecords())
       if (!familyFolder.HasKey(family.ID)) familyFolder.SetLink(family.ID, CObjectID());
-    if (ProbeStream(sub, u"@Subjects#Atts")) {
-      CComPtr<IStream> stream = OpenStream(sub, u"@Subjects#Atts", false);
-      LoadedStream loaded(stream);
-      Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, __FILE__, __LINE__);
-      ReadFamilyMemberAtts(ar, subjectAttributes);
-    }
+    ReadVersion1Stream(*this, sub, u"@Subjects#Atts", __LINE__,
+                       [&](Archive& ar) { ReadFamilyMemberAtts(ar, subjectAttributes); });
     std::set<CObjectID> missing;
     for (auto& entry : familySubjects.byFirst)
       if (!IsValidItem(entry.first)) missing.insert(entry.first);
@@ -339,13 +301,7 @@ void CTheDocumentVOJ::ReadModelStreams() {
 
   if (ProbeStorage(root, u"@Match")) {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Match", false);
-    if (ProbeStream(sub, u"@Table")) {
-      CComPtr<IStream> stream = OpenStream(sub, u"@Table", false);
-      LoadedStream loaded(stream);
-      Archive& ar = loaded.ar;
-      CheckMajor(ar, 1, __FILE__, __LINE__);
-      ReadMatchTable(ar, matchTable);
-    }
+    ReadVersion1Stream(*this, sub, u"@Table", __LINE__, [&](Archive& ar) { ReadMatchTable(ar, matchTable); });
   }
 }
 
