@@ -408,25 +408,25 @@ std::u16string FormatWide(const char16_t* format, va_list args) {
       out.push_back(u'%');
       continue;
     }
-    std::string spec = "%";
+    std::string printfFormat = "%";
     int width = -1, precision = -1;
-    while (*p && std::strchr("-+ #0", static_cast<char>(*p)) && *p < 0x80) spec += static_cast<char>(*p++);
+    while (*p && std::strchr("-+ #0", static_cast<char>(*p)) && *p < 0x80) printfFormat += static_cast<char>(*p++);
     if (*p == u'*') {
       width = va_arg(ap, int);
-      spec += '*';
+      printfFormat += '*';
       ++p;
     } else {
-      while (*p >= u'0' && *p <= u'9') spec += static_cast<char>(*p++);
+      while (*p >= u'0' && *p <= u'9') printfFormat += static_cast<char>(*p++);
     }
     if (*p == u'.') {
-      spec += '.';
+      printfFormat += '.';
       ++p;
       if (*p == u'*') {
         precision = va_arg(ap, int);
-        spec += '*';
+        printfFormat += '*';
         ++p;
       } else {
-        while (*p >= u'0' && *p <= u'9') spec += static_cast<char>(*p++);
+        while (*p >= u'0' && *p <= u'9') printfFormat += static_cast<char>(*p++);
       }
     }
     enum { kNone, kShort, kLong, kLongLong, kSize, kLongDouble } length = kNone;
@@ -458,7 +458,7 @@ std::u16string FormatWide(const char16_t* format, va_list args) {
     }
     char buf[512];
     auto emit = [&](auto value, const char* lengthMod, char c) {
-      std::string f = spec + lengthMod + c;
+      std::string f = printfFormat + lengthMod + c;
       if (width >= 0 && precision >= 0)
         std::snprintf(buf, sizeof buf, f.c_str(), width, precision, value);
       else if (width >= 0)
@@ -524,7 +524,7 @@ std::u16string FormatWide(const char16_t* format, va_list args) {
           const char16_t* s = va_arg(ap, const char16_t*);
           text = s ? detail::WideToUtf8(s, WideLength(s)) : "(null)";
         }
-        std::string f = spec + "s";
+        std::string f = printfFormat + "s";
         std::vector<char> big(text.size() + (width > 0 ? width : 0) + 512);
         if (width >= 0 && precision >= 0)
           std::snprintf(big.data(), big.size(), f.c_str(), width, precision, text.c_str());

@@ -55,23 +55,23 @@ void Pad(std::basic_string<CharT>& out, const std::basic_string<CharT>& text, in
   if (padding > 0 && left) out.append((size_t)padding, (CharT)' ');
 }
 
-void AppendNumber(std::string& spec, int width, int precision, const char* conversion) {
-  if (width >= 0) spec += std::to_string(width);
-  if (precision >= 0) spec += "." + std::to_string(precision);
-  spec += conversion;
+void AppendNumber(std::string& printfFormat, int width, int precision, const char* conversion) {
+  if (width >= 0) printfFormat += std::to_string(width);
+  if (precision >= 0) printfFormat += "." + std::to_string(precision);
+  printfFormat += conversion;
 }
 
 template <class CharT>
-void AppendFormatted(std::basic_string<CharT>& out, const std::string& spec, auto value) {
+void AppendFormatted(std::basic_string<CharT>& out, const std::string& printfFormat, auto value) {
   char small[128];
-  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  int n = std::snprintf(small, sizeof small, printfFormat.c_str(), value);
   if (n < 0) return;
   if ((size_t)n < sizeof small) {
     AppendAscii(out, small, (size_t)n);
     return;
   }
   std::string big((size_t)n + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  std::snprintf(big.data(), big.size(), printfFormat.c_str(), value);
   AppendAscii(out, big.data(), (size_t)n);
 }
 
@@ -171,9 +171,9 @@ void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::Fo
         if (intBytes == 4) v = (int32_t)v;
         if (shortBits == 16) v = (int16_t)v;
         if (shortBits == 8) v = (int8_t)v;
-        std::string spec = "%" + flags;
-        AppendNumber(spec, width, precision, "lld");
-        AppendFormatted(out, spec, (long long)v);
+        std::string printfFormat = "%" + flags;
+        AppendNumber(printfFormat, width, precision, "lld");
+        AppendFormatted(out, printfFormat, (long long)v);
         break;
       }
       case 'u':
@@ -184,10 +184,10 @@ void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::Fo
         if (intBytes == 4) v = (uint32_t)v;
         if (shortBits == 16) v = (uint16_t)v;
         if (shortBits == 8) v = (uint8_t)v;
-        std::string spec = "%" + flags;
+        std::string printfFormat = "%" + flags;
         const char conversion[4] = {'l', 'l', (char)conv, 0};
-        AppendNumber(spec, width, precision, conversion);
-        AppendFormatted(out, spec, (unsigned long long)v);
+        AppendNumber(printfFormat, width, precision, conversion);
+        AppendFormatted(out, printfFormat, (unsigned long long)v);
         break;
       }
       case 'f':
@@ -199,10 +199,10 @@ void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::Fo
       case 'a':
       case 'A': {
         double v = args.NextDouble();
-        std::string spec = "%" + flags;
+        std::string printfFormat = "%" + flags;
         const char conversion[2] = {(char)conv, 0};
-        AppendNumber(spec, width, precision, conversion);
-        AppendFormatted(out, spec, v);
+        AppendNumber(printfFormat, width, precision, conversion);
+        AppendFormatted(out, printfFormat, v);
         break;
       }
       case 'p': {
