@@ -410,7 +410,8 @@ std::u16string FormatWide(const char16_t* format, va_list args) {
     }
     std::string printfFormat = "%";
     int width = -1, precision = -1;
-    while (*p && std::strchr("-+ #0", static_cast<char>(*p)) && *p < 0x80) printfFormat += static_cast<char>(*p++);
+    while (*p && std::strchr("-+ #0", static_cast<char>(*p)) && *p < 0x80)
+      printfFormat += static_cast<char>(*p++);
     if (*p == u'*') {
       width = va_arg(ap, int);
       printfFormat += '*';
