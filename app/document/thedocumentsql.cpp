@@ -737,10 +737,15 @@ bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOpti
       } catch (...) {
       }
       if (!createdFile.IsEmpty()) DeleteFileW(createdFile.GetString());
+      // The field sets the caller gave for the new job outlive a rolled-back attempt.
+      const CDetailsRecord details = m_details;
       ResetJobState();
       m_jobId = 0;
       m_jobName.Empty();
-      if (attempt < kCreateAttempts && IsDeadlock(std::current_exception())) continue;
+      if (attempt < kCreateAttempts && IsDeadlock(std::current_exception())) {
+        m_details = details;
+        continue;
+      }
       throw;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "afx/dialoghook.h"
 #include "controls/barcodewedge.h"
@@ -655,4 +656,41 @@ TEST_F(DocumentSqlTest, NewJobTakesTheDefaultValuesOfItsJobFields) {
   const CDetailValues values = backEnd->GetJobDetails();
   EXPECT_EQ(long(_variant_t(values.GetValue(u"1"))), 42);
   EXPECT_EQ(values.GetValue(u"2").vt, VT_EMPTY);
+}
+
+// A workstation creating a job at the same moment holds a lock the new job's row needs; the
+// first attempt gives up, is rolled back whole and runs again, and the job still takes the
+// defaults of the fields the caller gave before the attempt.
+TEST_F(DocumentSqlTest, ACreationRunAgainAfterALockTimeoutKeepsItsJobFields) {
+  CDetailFields fields;
+  CDetailField count;
+  count.ID = u"1";
+  count.Name = u"Count";
+  count.Type = DETAIL_TYPE_INTEGER;
+  count.Value = u"7";
+  fields.Add(count);
+  backEnd->SetJobFieldSet(fields);
+
+  const std::string key = Utf8(MakeRandomCode());
+  std::shared_ptr<sql::MySql> other = Connect();
+  ASSERT_TRUE(other);
+  other->BeginTransaction();
+  other->Execute("INSERT INTO Jobs (JobKey,JobGID,Name) VALUES ('" + key + "','" + key + "','Holder " + tag + "')");
+  server->Execute("SET SESSION innodb_lock_wait_timeout=1");
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    other->Rollback();
+  });
+  CNewJobOptions options = ScopedOptions();
+  options[u"FileKey"] = _variant_t(Wide(key).GetString());
+  bool created = false;
+  try {
+    created = backEnd->NewDocument(JobName("Retried").GetString(), 0, options, false);
+  } catch (...) {
+  }
+  holder.join();
+  server->Execute("SET SESSION innodb_lock_wait_timeout=DEFAULT");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobKey='" + key + "'"), "1");
+  EXPECT_EQ(long(_variant_t(backEnd->GetJobDetails().GetValue(u"1"))), 7);
 }
