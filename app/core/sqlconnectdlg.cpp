@@ -66,6 +66,10 @@ void CSqlConnectDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CSqlConnectDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  // At start-up the main window is not shown yet: without its own taskbar button the dialog
+  // could not be found behind other windows.
+  CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
+  if (!owner || !owner->IsWindowVisible()) ModifyStyleEx(0, WS_EX_APPWINDOW);
   UpdateOk();
   return TRUE;
 }

@@ -1137,6 +1137,24 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
   return old != style;
 }
 
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
+  QWidget* widget = GetWidget();
+  if (!widget) return FALSE;
+  const DWORD old = widget->property(kExStyleProperty).toUInt();
+  const DWORD style = (old & ~remove) | add;
+  widget->setProperty(kExStyleProperty, (uint)style);
+  if ((add & WS_EX_APPWINDOW) && widget->isWindow()) {
+    // An owned window is transient for its owner and window managers leave it off the
+    // taskbar; a plain top-level window gets its own button.
+    const bool visible = widget->isVisible();
+    const Qt::WindowFlags flags = (widget->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window;
+    if (widget->parentWidget()) widget->setParent(nullptr, flags);
+    else widget->setWindowFlags(flags);
+    if (visible) widget->show();
+  }
+  return old != style;
+}
+
 CWnd* CWnd::SetFocus() { return CWnd::FromHandle(::SetFocus(m_hWnd)); }
 CWnd* CWnd::GetFocus() { return CWnd::FromHandle(::GetFocus()); }
 CWnd* CWnd::SetCapture() { return CWnd::FromHandle(::SetCapture(m_hWnd)); }

@@ -148,6 +148,9 @@ class CWnd : public CCmdTarget {
   DWORD GetStyle() const;
   DWORD GetExStyle() const;
   BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+  // WS_EX_APPWINDOW on a window makes it a top-level window of its own, with its own taskbar
+  // button, no longer tied to the window that owned it.
+  BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
 
   CWnd* SetFocus();
   static CWnd* GetFocus();

@@ -126,3 +126,24 @@ TEST_F(ConnectDialog, RememberOffRemovesTheStoredPassword) {
 }
 
 }  // namespace
+
+// Before the main window shows, the dialog is a window of its own (its own taskbar button);
+// over a visible owner it stays an owned dialog.
+TEST_F(ConnectDialog, OnlyAnUnseenOwnerGivesTheDialogItsOwnTaskbarButton) {
+  // A frame deletes itself when destroyed.
+  CFrameWnd& owner = *new CFrameWnd;
+  ASSERT_TRUE(owner.Create(nullptr, u"Owner"));
+  for (const bool visible : {false, true}) {
+    owner.ShowWindow(visible ? SW_SHOW : SW_HIDE);
+    QTimer::singleShot(0, [&] {
+      CWnd* dialog = CWnd::GetActiveWindow();
+      ASSERT_NE(dialog, nullptr);
+      const bool own = (dialog->GetExStyle() & WS_EX_APPWINDOW) != 0;
+      EXPECT_EQ(own, !visible);
+      EXPECT_EQ(dialog->GetParent() == nullptr, !visible);
+      dialog->SendMessage(WM_COMMAND, IDCANCEL);
+    });
+    EXPECT_EQ(RunSqlConnectDialog(owner.GetSafeHwnd()), IDCANCEL);
+  }
+  owner.DestroyWindow();
+}
