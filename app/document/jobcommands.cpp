@@ -5,6 +5,7 @@
 #include "core/uihandler.h"
 #include "document/documentvoj.h"
 #include "document/jobfiledialog.h"
+#include "document/jobtransfer.h"
 #include "document/thedocumentsql.h"
 #include "registry/profile.h"
 #include "storage/storage.h"
@@ -149,14 +150,33 @@ bool CJobCommands::ChooseDatabaseJob(const CString& title, bool isNew, CString& 
 }
 
 bool CJobCommands::WriteBackup(const CString& path) {
-  if (!m_document.GetImpl() || !m_document.GetImpl()->SaveCopy(path)) return false;
-  // Only a file that opens as a job file with its header counts as a backup.
-  if (StgIsStorageFile(path) != S_OK) return false;
-  CComPtr<IStorage> root;
-  if (FAILED(StgOpenStorage(path, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)))
+  // Any failure means there is no backup; the caller says so and deletes nothing.
+  try {
+    std::shared_ptr<CTheDocumentImpl> impl = m_document.GetImpl();
+    if (!impl) return false;
+    if (auto* database = dynamic_cast<CTheDocumentSQL*>(impl.get())) {
+      return CJobTransfer::BackupToJobFile(*database, path);
+    }
+    if (!impl->SaveCopy(path)) return false;
+    // Only a file that opens as a job file with its header counts as a backup.
+    if (StgIsStorageFile(path) != S_OK) return false;
+    CComPtr<IStorage> root;
+    if (FAILED(StgOpenStorage(path, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)))
+      return false;
+    CComPtr<IStream> header;
+    return SUCCEEDED(root->OpenStream(u"@Header", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &header));
+  } catch (...) {
     return false;
-  CComPtr<IStream> header;
-  return SUCCEEDED(root->OpenStream(u"@Header", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &header));
+  }
+}
+
+bool CJobCommands::MakeDatabaseJob(const CString& path, bool independent) {
+  CloseOpenJob();
+  if (!m_document.SetDocumentType(DOCUMENT_TYPE_SQL)) return false;
+  auto* database = dynamic_cast<CTheDocumentSQL*>(m_document.GetImpl().get());
+  if (!database || !CJobTransfer::ImportJobFile(*database, path, independent)) return false;
+  Remember(database->GetPathName());
+  return true;
 }
 
 // ----- commands -------------------------------------------------------------------------------
@@ -306,7 +326,15 @@ void CJobCommands::OnFileExportVoj() {
       CFileExportToOpenDlg dialog;
       if (!PromptJobFileName(GetOwnerWindow(), LoadText(IDS_SAVE_JOB), true, path, dialog)) return false;
     }
-    return m_document.GetImpl() && m_document.GetImpl()->SaveCopy(path);
+    std::shared_ptr<CTheDocumentImpl> impl = m_document.GetImpl();
+    auto* database = dynamic_cast<CTheDocumentSQL*>(impl.get());
+    if (!database) return impl && impl->SaveCopy(path);
+    CJobFileExportOptions options;
+    options.includeImages = CFileExportToOpenDlg::s_includeImages != 0;
+    options.includeOrders = CFileExportToOpenDlg::s_includeOrders != 0;
+    options.includeOffer = CFileExportToOpenDlg::s_includeOffer != 0;
+    CJobTransfer::ExportToJobFile(*database, path, options);
+    return true;
   });
 }
 
@@ -315,7 +343,8 @@ void CJobCommands::OnFileImportVoj() {
   Run([&] {
     if (!SaveCheck()) return false;
     CString path;
-    return PromptJobFileName(u"Import file", false, path);
+    if (!PromptJobFileName(u"Import file", false, path)) return false;
+    return MakeDatabaseJob(path, false);
   });
 }
 
@@ -327,8 +356,7 @@ void CJobCommands::OnFileNewFromVoj() {
       CFileOpenForSQLDlg dialog;
       if (!PromptJobFileName(GetOwnerWindow(), LoadText(IDS_OPEN_JOB), false, path, dialog)) return false;
     }
-    CloseOpenJob();
-    return m_document.SetDocumentType(m_document.GetPreferredType());
+    return MakeDatabaseJob(path, CFileOpenForSQLDlg::s_independentJob != 0);
   });
 }
 

@@ -51,8 +51,10 @@ class CJobCommands : public CCmdTarget {
   virtual void Remember(const CString& path);
   virtual CWnd* GetOwnerWindow() const;
   virtual bool ChooseDatabaseJob(const CString& title, bool isNew, CString& path, CNewJobOptions* properties);
-  // Writes the job to the backup file and checks that the file holds a job.
+  // Writes the job to the backup file and checks that the file holds it; false when either fails.
   virtual bool WriteBackup(const CString& path);
+  // Closes the open job and makes a database job from the job file, leaving it open.
+  bool MakeDatabaseJob(const CString& path, bool independent);
 
   bool SaveCheck();
   void CloseOpenJob();

@@ -71,9 +71,9 @@ TEST(DatabaseJobCommands, NewDeleteRefusedOpenAndSwitchBack) {
   EXPECT_TRUE(Enabled(commands, ID_FILE_DELETE_JOB));
   EXPECT_TRUE(Enabled(commands, ID_FILE_EXPORT_VOJ));
 
-  // This back end cannot write a job file yet, so there is no backup and nothing is deleted.
+  // A backup that cannot be written: nothing is deleted.
   dialogs.answers = {IDYES};
-  dialogs.files.push_back((dir.path() / "backup.voj").u16string());
+  dialogs.files.push_back((dir.path() / "missing" / "backup.voj").u16string());
   dialogs.texts.clear();
   Command(commands, ID_FILE_DELETE_JOB);
   EXPECT_EQ(jobsNamed(), 1);

@@ -1,0 +1,378 @@
+#include "document/jobtransfer.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/archive.h"
+#include "core/myexception.h"
+#include "core/pathutils.h"
+#include "core/sql/mysql.h"
+#include "document/documentruntime.h"
+#include "document/documentvoj.h"
+#include "document/imageslist.h"
+#include "document/thedocumentsql.h"
+#include "pages/base64.h"
+#include "win32/errors.h"
+#include "win32/files.h"
+#include "win32/lasterror.h"
+
+namespace {
+
+// The images topic of job files keeps its two lists in these storages; the transfer reads and
+// writes them itself so that it does not depend on that topic being present.
+constexpr const char16_t* kImageStorages[2] = {u"@Images-Individual", u"@Images-Group"};
+constexpr int32_t kGroupImageType = -1;
+constexpr int32_t kIndividualImageType = -2;
+
+// Read-only, and without the colour-space defaults that would ask the user.
+constexpr DWORD kOpenForReading = 2 | 4;
+
+CString IdText(int32_t id) {
+  CString text;
+  text.Format(u"%d", id);
+  return text;
+}
+
+// Bound as text even when empty, for the NOT NULL name columns.
+sql::Value Text(const CString& text) { return sql::Value(CStringToUtf8(text)); }
+
+sql::Value TextOrNull(const CString& text) { return text.IsEmpty() ? sql::Value() : sql::Value(text); }
+
+std::unique_ptr<sql::PreparedStmt> Prepare(CTheDocumentSQL& db, const char* text, int params) {
+  return db.GetServer().Prepare(text, params);
+}
+
+int32_t CountRows(CTheDocumentSQL& db, const char* table) {
+  auto count = Prepare(db, (std::string("SELECT COUNT(*) FROM ") + table + " WHERE JobID=?").c_str(), 1);
+  count->Bind(0, sql::Value(db.GetJobID()));
+  sql::Value value;
+  count->Execute()->GetScalar(value);
+  return value.IsNull() ? 0 : value.ToInt();
+}
+
+bool Exists(CTheDocumentSQL& db, const char* query, const CString& key) {
+  auto statement = Prepare(db, query, 1);
+  statement->Bind(0, sql::Value(key));
+  sql::Value value;
+  statement->Execute()->GetScalar(value);
+  return !value.IsNull() && value.ToInt() != 0;
+}
+
+// A job file keeps the global identifier as its 16 bytes.
+void StoreGID(const CStringA& gid, BYTE bytes[16]) {
+  std::vector<BYTE> decoded;
+  if (gid.GetLength() != 22 || !Base64Decode(gid.GetString(), size_t(gid.GetLength()), decoded) ||
+      decoded.size() != 16 || Base64UrlEncode16(decoded.data()) != gid)
+    throw CMyException(E_INVALIDARG, "The job's global identifier cannot be kept in a job file.");
+  std::memcpy(bytes, decoded.data(), 16);
+}
+
+void WriteImageLists(CTheDocumentVOJ& file, const CImagesList (&lists)[2]) {
+  IStorage* root = file.GetStorage();
+  for (int group = 0; group < 2; ++group) {
+    CComPtr<IStorage> images = file.OpenStorage(root, kImageStorages[group], true);
+    CComPtr<IStream> stream = file.OpenStream(images, u"@List", true);
+    ArchiveStream ar(stream);
+    ar.WriteSchema(0x0100);
+    WriteImagesList(ar, lists[group], group == 1, 0);
+    ar.Truncate();
+  }
+  const HRESULT hr = root->Commit(STGC_DEFAULT);
+  if (FAILED(hr)) THROW_MY_EXCEPTION(hr);
+}
+
+// The file's images of one list; an absent list holds none.
+void ReadImageList(CTheDocumentVOJ& file, int group, CImagesList& list) {
+  IStorage* root = file.GetStorage();
+  if (!file.ProbeStorage(root, kImageStorages[group])) return;
+  CComPtr<IStorage> images = file.OpenStorage(root, kImageStorages[group], false);
+  if (!file.ProbeStream(images, u"@List")) return;
+  CComPtr<IStream> stream = file.OpenStream(images, u"@List", false);
+  ArchiveStream ar(stream);
+  if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  ReadImagesList(ar, list, group == 1, 0);
+}
+
+// Closes the job file on every way out, so its storage is released before the file is moved or
+// deleted.
+struct OpenJobFile {
+  CTheDocumentVOJ file{nullptr};
+  ~OpenJobFile() {
+    try {
+      file.CloseDocument();
+    } catch (...) {
+    }
+  }
+};
+
+// Fills the job file with the database job's job-level state and records.
+void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExportOptions& options,
+                 CImagesList (&images)[2]) {
+  StoreGID(db.GetJobGID(), file.jobId);
+  file.details = db.GetDetailFields();
+  file.jobDetailValues = db.GetJobDetails();
+
+  const int32_t jobId = db.GetJobID();
+  std::map<int32_t, CString> folderIds;
+  {
+    auto rows = Prepare(db, "SELECT FolderID,Name FROM Folders WHERE JobID=? ORDER BY FolderID", 1);
+    rows->Bind(0, sql::Value(jobId));
+    auto result = rows->Execute();
+    while (result->Next()) {
+      CFolderRecord folder;
+      folder.ID = IdText(result->GetInt(0));
+      folder.Name = result->GetText(1);
+      folderIds[result->GetInt(0)] = folder.ID;
+      file.folders.Insert(folder);
+      file.folderParent.SetLink(folder.ID, CObjectID());
+    }
+  }
+  {
+    auto rows = Prepare(db, "SELECT SubjectID,SubjectKey,FolderID FROM Subjects WHERE JobID=? ORDER BY SubjectID", 1);
+    rows->Bind(0, sql::Value(jobId));
+    auto result = rows->Execute();
+    while (result->Next()) {
+      CItemRecord subject;
+      subject.ID = IdText(result->GetInt(0));
+      subject.Key = result->GetText(1);
+      file.subjects.Insert(subject);
+      // A folder of another job, or one that is gone, gives no link.
+      auto folder = folderIds.find(result->GetInt(2));
+      if (result->GetValue(2) && folder != folderIds.end()) {
+        file.subjectFolders.Add(subject.ID, folder->second);
+        file.subjectHome.SetLink(subject.ID, folder->second);
+      }
+    }
+  }
+  {
+    auto rows = Prepare(db, "SELECT FamilyID FROM Families WHERE JobID=? ORDER BY FamilyID", 1);
+    rows->Bind(0, sql::Value(jobId));
+    auto result = rows->Execute();
+    while (result->Next()) {
+      CFamilyRecord family;
+      family.ID = IdText(result->GetInt(0));
+      file.families.Insert(family);
+      file.familyFolder.SetLink(family.ID, CObjectID());
+    }
+  }
+  if (options.includeImages) {
+    auto rows = Prepare(db, "SELECT ImageID,ImageKey,Type,Path FROM Images WHERE JobID=? ORDER BY ImageID", 1);
+    rows->Bind(0, sql::Value(jobId));
+    auto result = rows->Execute();
+    int32_t numbers[2] = {0, 0};
+    while (result->Next()) {
+      const int group = result->GetInt(2) == kGroupImageType ? 1 : 0;
+      CImageRecord image;
+      image.ID = IdText(result->GetInt(0));
+      image.Key = result->GetText(1);
+      image.Path = result->GetText(3);
+      image.Number = ++numbers[group];
+      images[group].Insert(image, 0);
+    }
+  }
+}
+
+CString MakeUnusedKey(CTheDocumentSQL& db, const char* query) {
+  for (;;) {
+    const CString key = MakeRandomCode();
+    if (!Exists(db, query, key)) return key;
+  }
+}
+
+}  // namespace
+
+void CJobTransfer::ExportToJobFile(CTheDocumentSQL& source, const CString& path,
+                                   const CJobFileExportOptions& options) {
+  WriteJobFile(source, path, options, false);
+}
+
+bool CJobTransfer::BackupToJobFile(CTheDocumentSQL& source, const CString& path) {
+  return WriteJobFile(source, path, CJobFileExportOptions(), true);
+}
+
+bool CJobTransfer::WriteJobFile(CTheDocumentSQL& source, const CString& path, const CJobFileExportOptions& options,
+                                bool check) {
+  if (!source.IsOpen()) THROW_MY_EXCEPTION(E_UNEXPECTED);
+  CString folder = PathGetFolder(path);
+  if (folder.IsEmpty()) folder = u".";
+  CString temporary;
+  if (!MakeTempFileName(folder, u"~vx", 0, temporary)) THROW_MY_EXCEPTION(HRESULT_FROM_WIN32(GetLastError()));
+  try {
+    {
+      OpenJobFile out;
+      CNewJobOptions properties;
+      properties[u"FileKey"] = _variant_t(source.GetJobKey().GetString());
+      properties[u"PrimaryIsFirst"] = _variant_t(source.GetPrimaryIsFirst());
+      if (!out.file.NewDocument(temporary.GetString(), 0, properties, false)) THROW_MY_EXCEPTION(E_FAIL);
+      CImagesList images[2];
+      FillJobFile(source, out.file, options, images);
+      out.file.SetModified();
+      if (!out.file.SaveDocument()) THROW_MY_EXCEPTION(E_FAIL);
+      if (options.includeImages) WriteImageLists(out.file, images);
+      if (!out.file.CloseDocument()) THROW_MY_EXCEPTION(E_FAIL);
+    }
+    if (check && !CheckJobFile(source, temporary, options.includeImages)) {
+      DeleteFileW(temporary);
+      return false;
+    }
+    if (!MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING))
+      THROW_MY_EXCEPTION(HRESULT_FROM_WIN32(GetLastError()));
+  } catch (...) {
+    DeleteFileW(temporary);
+    throw;
+  }
+  return true;
+}
+
+CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
+  CJobRecordCounts counts;
+  counts.folders = CountRows(source, "Folders");
+  counts.subjects = CountRows(source, "Subjects");
+  counts.families = CountRows(source, "Families");
+  counts.images = CountRows(source, "Images");
+  counts.orders = CountRows(source, "Orders");
+  return counts;
+}
+
+CJobRecordCounts CJobTransfer::CountJobFileRecords(const CString& path) {
+  OpenJobFile in;
+  if (!in.file.OpenDocument(path, kOpenForReading)) THROW_MY_EXCEPTION(E_FAIL);
+  CJobRecordCounts counts;
+  counts.folders = in.file.folders.GetCount();
+  counts.subjects = in.file.subjects.GetCount();
+  counts.families = in.file.families.GetCount();
+  for (int group = 0; group < 2; ++group) {
+    CImagesList list;
+    ReadImageList(in.file, group, list);
+    counts.images += list.GetCount(0);
+  }
+  // Orders are not kept in job files yet, so a job with orders can never be held by one.
+  counts.orders = 0;
+  return counts;
+}
+
+bool CJobTransfer::CheckJobFile(CTheDocumentSQL& source, const CString& path, bool withImages) {
+  try {
+    if (!source.IsOpen()) return false;
+    CString key;
+    CStringA gid;
+    {
+      OpenJobFile in;
+      if (!in.file.OpenDocument(path, kOpenForReading)) return false;
+      key = in.file.GetJobKey();
+      gid = in.file.GetJobGID();
+    }
+    if (key != source.GetJobKey() || gid != source.GetJobGID()) return false;
+    CJobRecordCounts held = CountJobFileRecords(path);
+    CJobRecordCounts expected = CountDatabaseRecords(source);
+    if (!withImages) held.images = expected.images = 0;
+    return held == expected;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, bool independent) {
+  OpenJobFile in;
+  if (!in.file.OpenDocument(path, kOpenForReading)) return false;
+  CTheDocumentVOJ& file = in.file;
+  CImagesList images[2];
+  for (int group = 0; group < 2; ++group) ReadImageList(file, group, images[group]);
+
+  // Another job with the same key or identifier means this one is a copy: it gets its own.
+  const CString key = file.GetJobKey();
+  const CStringA gid = file.GetJobGID();
+  bool keepIdentity = !independent && key.GetLength() == 8;
+  if (keepIdentity) {
+    auto taken = Prepare(target, "SELECT COUNT(*) FROM Jobs WHERE JobKey=? OR JobGID=?", 2);
+    taken->Bind(0, sql::Value(key));
+    taken->Bind(1, sql::Value::FromStringA(gid));
+    sql::Value count;
+    taken->Execute()->GetScalar(count);
+    keepIdentity = count.IsNull() || count.ToInt() == 0;
+  }
+  CNewJobOptions properties;
+  if (keepIdentity) {
+    properties[u"FileKey"] = _variant_t(key.GetString());
+    properties[u"GlobalID"] = _variant_t(CString(gid).GetString());
+  }
+  if (!target.NewDocument(BuildJobPath(file.GetJobName(), CString()).GetString(), 0, properties, true))
+    return false;
+
+  sql::MySql& server = target.GetServer();
+  const int32_t jobId = target.GetJobID();
+  auto recordKey = [&](const CString& kept, const char* query) -> CString {
+    if (kept.IsEmpty()) return kept;
+    if (!independent && !Exists(target, query, kept)) return kept;
+    return MakeUnusedKey(target, query);
+  };
+  try {
+    server.BeginTransaction();
+    try {
+      auto primary = Prepare(target, "UPDATE Jobs SET IsPrimaryImageFirst=? WHERE JobID=?", 2);
+      primary->Bind(0, sql::Value(int16_t(file.GetPrimaryIsFirst() ? 1 : 0)));
+      primary->Bind(1, sql::Value(jobId));
+      primary->Execute();
+
+      std::map<CObjectID, int32_t> folderIds;
+      auto folder = Prepare(target, "INSERT INTO Folders (JobID,Name) VALUES(?,?)", 2);
+      for (const CFolderRecord& record : file.folders.GetRecords()) {
+        folder->Bind(0, sql::Value(jobId));
+        folder->Bind(1, Text(record.Name));
+        folder->Execute();
+        folderIds[record.ID] = int32_t(server.LastInsertId());
+      }
+
+      auto subject = Prepare(target, "INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES(?,?,?)", 3);
+      for (const CItemRecord& record : file.subjects.GetRecords()) {
+        CObjectID home = file.subjectHome.GetLink(record.ID);
+        if (home.IsEmpty()) {
+          auto pair = file.subjectFolders.byFirst.find(record.ID);
+          if (pair != file.subjectFolders.byFirst.end()) home = pair->second;
+        }
+        auto mapped = folderIds.find(home);
+        subject->Bind(0, sql::Value(jobId));
+        subject->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?")));
+        subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
+        subject->Execute();
+      }
+
+      auto family = Prepare(target, "INSERT INTO Families (JobID) VALUES(?)", 1);
+      for (int i = 0; i < file.families.GetCount(); ++i) {
+        family->Bind(0, sql::Value(jobId));
+        family->Execute();
+      }
+
+      auto image = Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES(?,?,?,?,?)", 5);
+      for (int group = 0; group < 2; ++group) {
+        for (int i = 0; i < images[group].GetCount(0); ++i) {
+          const CImageRecord& record = images[group].GetAt(i, 0);
+          image->Bind(0, sql::Value(jobId));
+          image->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Images WHERE ImageKey=?")));
+          image->Bind(2, sql::Value(int16_t(group == 1 ? kGroupImageType : kIndividualImageType)));
+          image->Bind(3, TextOrNull(record.Path));
+          image->Bind(4, Text(PathGetFileName(record.Path)));
+          image->Execute();
+        }
+      }
+      server.Commit();
+    } catch (...) {
+      try {
+        server.Rollback();
+      } catch (...) {
+      }
+      throw;
+    }
+  } catch (...) {
+    // A job without its records is no copy of the file: it goes again.
+    try {
+      target.DeleteJob();
+    } catch (...) {
+    }
+    throw;
+  }
+  // Opened afresh so the back end reads what the transaction stored.
+  return target.Reopen(9);
+}
