@@ -130,7 +130,8 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
     }
   }
   {
-    auto rows = Prepare(db, "SELECT SubjectID,SubjectKey,FolderID FROM Subjects WHERE JobID=? ORDER BY SubjectID", 1);
+    auto rows =
+        Prepare(db, "SELECT SubjectID,SubjectKey,FolderID FROM Subjects WHERE JobID=? ORDER BY SubjectID", 1);
     rows->Bind(0, sql::Value(jobId));
     auto result = rows->Execute();
     while (result->Next()) {
@@ -158,7 +159,8 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
     }
   }
   if (options.includeImages) {
-    auto rows = Prepare(db, "SELECT ImageID,ImageKey,Type,Path FROM Images WHERE JobID=? ORDER BY ImageID", 1);
+    auto rows =
+        Prepare(db, "SELECT ImageID,ImageKey,Type,Path FROM Images WHERE JobID=? ORDER BY ImageID", 1);
     rows->Bind(0, sql::Value(jobId));
     auto result = rows->Execute();
     int32_t numbers[2] = {0, 0};
@@ -192,8 +194,8 @@ bool CJobTransfer::BackupToJobFile(CTheDocumentSQL& source, const CString& path)
   return WriteJobFile(source, path, CJobFileExportOptions(), true);
 }
 
-bool CJobTransfer::WriteJobFile(CTheDocumentSQL& source, const CString& path, const CJobFileExportOptions& options,
-                                bool check) {
+bool CJobTransfer::WriteJobFile(CTheDocumentSQL& source, const CString& path,
+                                const CJobFileExportOptions& options, bool check) {
   if (!source.IsOpen()) THROW_MY_EXCEPTION(E_UNEXPECTED);
   CString folder = PathGetFolder(path);
   if (folder.IsEmpty()) folder = u".";
@@ -334,7 +336,8 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
         }
         auto mapped = folderIds.find(home);
         subject->Bind(0, sql::Value(jobId));
-        subject->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?")));
+        subject->Bind(1,
+                      TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?")));
         subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
         subject->Execute();
       }

@@ -29,7 +29,8 @@ class CJobTransfer {
   // Writes the open database job into a job file at `path`. The file is written beside the target
   // and renamed over it only once it is complete, so a failure leaves whatever was there.
   // Failures throw.
-  static void ExportToJobFile(CTheDocumentSQL& source, const CString& path, const CJobFileExportOptions& options);
+  static void ExportToJobFile(CTheDocumentSQL& source, const CString& path,
+                              const CJobFileExportOptions& options);
 
   // The backup taken before the job is deleted: the whole job, images included, written like an
   // export, and put in place only when the written file passes CheckJobFile. False when it does

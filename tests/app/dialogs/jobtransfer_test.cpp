@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char16_t kBackupFailed[] = u"The job could not be saved to the backup file, so it has not been deleted.";
+constexpr char16_t kBackupFailed[] =
+    u"The job could not be saved to the backup file, so it has not been deleted.";
 
 std::string Utf8(const CString& s) { return CStringToUtf8(s); }
 
@@ -88,12 +89,13 @@ struct JobTransfer : ::testing::Test {
     Run("INSERT INTO Folders (JobID,Name) VALUES (" + id + ",'Class 1A')," + "(" + id + ",'Class 2B')");
     const std::string first = Scalar("SELECT MIN(FolderID) FROM Folders WHERE JobID=" + id);
     const std::string second = Scalar("SELECT MAX(FolderID) FROM Folders WHERE JobID=" + id);
-    Run("INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES (" + id + ",'S1" + tag + "'," + first + "),(" +
-        id + ",'S2" + tag + "'," + second + "),(" + id + ",'S3" + tag + "',NULL)");
+    Run("INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES (" + id + ",'S1" + tag + "'," + first +
+        "),(" + id + ",'S2" + tag + "'," + second + "),(" + id + ",'S3" + tag + "',NULL)");
     Run("INSERT INTO Families (JobID) VALUES (" + id + ")");
     Run("INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES (" + id + ",'I1" + tag +
-        "',-2,'/photos/a/0001.jpg','0001.jpg'),(" + id + ",'I2" + tag + "',-2,'/photos/a/0002.jpg','0002.jpg'),(" +
-        id + ",'G1" + tag + "',-1,'/photos/group/class.jpg','class.jpg')");
+        "',-2,'/photos/a/0001.jpg','0001.jpg'),(" + id + ",'I2" + tag +
+        "',-2,'/photos/a/0002.jpg','0002.jpg'),(" + id + ",'G1" + tag +
+        "',-1,'/photos/group/class.jpg','class.jpg')");
   }
 
   // The job's records, with links by name and every database identifier left out.
@@ -126,7 +128,8 @@ struct JobTransfer : ::testing::Test {
         rows.insert(row);
       }
     };
-    add("SELECT 'subject',f.Name FROM Subjects s LEFT JOIN Folders f ON f.FolderID=s.FolderID WHERE s.JobID=" +
+    add("SELECT 'subject',f.Name FROM Subjects s LEFT JOIN Folders f ON f.FolderID=s.FolderID WHERE "
+        "s.JobID=" +
         jobId);
     add("SELECT 'image',Type,Path,Name FROM Images WHERE JobID=" + jobId);
     return rows;
@@ -221,9 +224,10 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
   EXPECT_NE(JobKey(), key);
   EXPECT_NE(Database().GetJobGID(), gid);
   EXPECT_EQ(Shapes(JobId()), Shapes(imported));
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Subjects s JOIN Subjects t ON s.SubjectKey=t.SubjectKey WHERE s.JobID=" +
-                   JobId() + " AND t.JobID=" + imported),
-            "0");
+  EXPECT_EQ(
+      Scalar("SELECT COUNT(*) FROM Subjects s JOIN Subjects t ON s.SubjectKey=t.SubjectKey WHERE s.JobID=" +
+             JobId() + " AND t.JobID=" + imported),
+      "0");
 }
 
 TEST_F(JobTransfer, ExportFollowsTheImageChoiceAndNeverLeavesAHalfFile) {
@@ -269,6 +273,44 @@ TEST_F(JobTransfer, ExportFollowsTheImageChoiceAndNeverLeavesAHalfFile) {
   EXPECT_EQ(dialogs.texts[1], kBackupFailed);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobID=" + id), "1");
   EXPECT_FALSE(fs::exists(dir.path() / "backup.voj"));
+}
+
+TEST_F(JobTransfer, AnImportThatFailsLeavesNoJobBehind) {
+  // A job file whose subject key the database cannot hold: the records fail after the job row
+  // was made.
+  const CString key = MakeRandomCode();
+  const fs::path file = dir.path() / ("Transfer " + Utf8(key) + ".voj");
+  keys.insert(Utf8(key));
+  {
+    CTheDocumentVOJ maker(nullptr);
+    CNewJobOptions properties;
+    properties[u"FileKey"] = _variant_t(key.GetString());
+    ASSERT_TRUE(maker.NewDocument(U(file).GetString(), 0, properties, false));
+    CFolderRecord folder;
+    folder.ID = u"1";
+    folder.Name = u"Class 1A";
+    maker.folders.Insert(folder);
+    CItemRecord subject;
+    subject.ID = u"1";
+    subject.Key = u"a subject key far longer than the database keeps";
+    maker.subjects.Insert(subject);
+    maker.SetModified();
+    ASSERT_TRUE(maker.SaveDocument());
+    maker.CloseDocument();
+  }
+  const fs::path broken = dir.path() / ("Broken " + Utf8(key) + ".voj");
+  velmora::test::WriteFileBytes(broken, "not a job file");
+
+  for (const fs::path& path : {file, broken}) {
+    SCOPED_TRACE(path.filename().string());
+    dialogs.texts.clear();
+    dialogs.files.push_back(path.u16string());
+    Command(commands, ID_FILE_IMPORT_VOJ);
+    EXPECT_EQ(dialogs.texts.size(), 1u);  // the failure's report
+    EXPECT_FALSE(document->IsOpen());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE Name='" + path.stem().string() + "'"), "0");
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobKey='" + Utf8(key) + "'"), "0");
 }
 
 }  // namespace
