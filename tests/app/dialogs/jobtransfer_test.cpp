@@ -151,6 +151,12 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
   const CStringA gid = Database().GetJobGID();
   const auto records = Records(original);
   ASSERT_EQ(records.size(), 9u);
+  CDetailFields grades;
+  CDetailField grade;
+  grade.ID = u"{5B0D8E0A-1C2B-4C3D-9E4F-50617283A4B5}";
+  grade.Name = u"Grade";
+  grades.Add(grade);
+  Database().SetSubjectFieldSet(grades);
 
   // No backup, no delete: the folder of the backup does not exist.
   dialogs.answers = {IDYES};
@@ -190,6 +196,7 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
     ASSERT_TRUE(file.OpenDocument(U(backup), 2 | 4));
     EXPECT_EQ(Utf8(file.GetJobKey()), key);
     EXPECT_EQ(file.GetJobGID(), gid);
+    EXPECT_TRUE(file.details.fields[CDetailsRecord::FIELDS_SUBJECTS].HasField(u"Grade"));
     // Subjects keep their folders in the file's own links.
     int linked = 0;
     for (const CItemRecord& subject : file.subjects.GetRecords())
@@ -256,7 +263,8 @@ TEST_F(JobTransfer, ExportFollowsTheImageChoiceAndNeverLeavesAHalfFile) {
   // A failed export keeps the file that was there and leaves nothing beside it.
   const fs::path kept = dir.path() / "kept.voj";
   velmora::test::WriteFileBytes(kept, "an earlier file");
-  Run("UPDATE Jobs SET JobGID='!!!!!!!!!!!!!!!!!!!!!!' WHERE JobID=" + id);
+  // 22 characters that are no base64 text of 16 bytes.
+  Run("UPDATE Jobs SET JobGID='!!!!!!!!!!!!!!" + key + "' WHERE JobID=" + id);
   dialogs.files.push_back(kept.u16string());
   Command(commands, ID_FILE_EXPORT_VOJ);
   EXPECT_EQ(dialogs.texts.size(), 1u);  // the failure's report
