@@ -65,7 +65,9 @@ TEST(Base64, Decodes) {
     std::vector<BYTE> out{1, 2, 3};
     const bool ok = Base64Decode(c.text, std::strlen(c.text), out);
     EXPECT_EQ(ok, c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(out, c.bytes) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.bytes) << c.text;
+    }
   }
 }
 
