@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "afx/dialoghook.h"
+#include "afx/waitcursor.h"
 #include "afx/winapp.h"
 #include "afx/wnd.h"
 #include "com/combase.h"
@@ -823,6 +824,7 @@ bool CTheDocumentSQL::OpenJobById(int32_t jobId, DWORD flags) {
     }
   }
 
+  CWaitCursor wait;
   const CString templateFolder = m_templateFolder;
   LoadJobFolders((flags & 0x08) != 0);
   if (!(flags & 0x04)) EnsureDefaultColourSpaces(false);
