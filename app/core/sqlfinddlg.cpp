@@ -1,7 +1,6 @@
 #include "core/sqlfinddlg.h"
 
 #include <QLineEdit>
-#include <QListWidget>
 
 #include "afx/qtbridge.h"
 #include "com/comdef.h"
@@ -14,10 +13,9 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kEdit = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
-constexpr DWORD kList = kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY;
+constexpr DWORD kPickList = kChild | WS_TABSTOP | WS_CLIPCHILDREN;
 constexpr DWORD kDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
 
-// The pick list is shown as a notifying list box: selection change (1) and double click.
 const DialogTemplate kFindImage{
     IDD_SQL_FIND_IMAGE,
     kDialog,
@@ -33,7 +31,7 @@ const DialogTemplate kFindImage{
         {u"EDIT", nullptr, IDC_FIND_IMAGE_NAME, kEdit, 40, 6, 180, 13},
         {u"STATIC", u"&ID", 0xFFFF, WS_CHILD, 230, 8, 20, 8},
         {u"EDIT", nullptr, IDC_FIND_IMAGE_ID, WS_CHILD | WS_TABSTOP | WS_BORDER, 254, 6, 100, 13},
-        {u"LISTBOX", nullptr, IDC_FIND_IMAGE_LIST, kList, 6, 25, 446, 133},
+        {u"wyrPickListCtl", nullptr, IDC_FIND_IMAGE_LIST, kPickList, 6, 25, 446, 133, WS_EX_STATICEDGE},
         {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 348, 166, 50, 14},
         {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 402, 166, 50, 14},
     }};
@@ -55,14 +53,12 @@ const DialogTemplate kFindItem{
         {u"EDIT", nullptr, IDC_FIND_ITEM_ID, kEdit, 40, 24, 180, 13},
         {u"STATIC", u"&Key", 0xFFFF, kChild, 6, 44, 30, 8},
         {u"EDIT", nullptr, IDC_FIND_ITEM_KEY, kEdit, 40, 42, 180, 13},
-        {u"LISTBOX", nullptr, IDC_FIND_ITEM_LIST, kList, 6, 62, 446, 133},
+        {u"wyrPickListCtl", nullptr, IDC_FIND_ITEM_LIST, kPickList, 6, 62, 446, 133, WS_EX_STATICEDGE},
         {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 348, 201, 50, 14},
         {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 402, 201, 50, 14},
     }};
 
 const DialogTemplateRegistrar g_templates({&kFindImage, &kFindItem});
-
-QListWidget* ListWidget(CListBox& list) { return qobject_cast<QListWidget*>(list.GetWidget()); }
 
 }  // namespace
 
@@ -77,24 +73,6 @@ CString MakeLikePrefixPattern(const CString& text) {
   return pattern;
 }
 
-void SetPickListRowHeight(CListBox& list) {
-  const SIZE base = AfxDialogBaseUnits(afx::DialogFont(QStringLiteral("MS Shell Dlg"), 8));
-  if (QListWidget* widget = ListWidget(list)) widget->setProperty("velmoraRowHeight", int(base.cy * 9 / 8));
-}
-
-void SizePickListRow(CListBox& list, int index) {
-  QListWidget* widget = ListWidget(list);
-  if (!widget) return;
-  const int height = widget->property("velmoraRowHeight").toInt();
-  if (height > 0 && widget->item(index)) widget->item(index)->setSizeHint(QSize(-1, height));
-}
-
-int PickListPageRows(CListBox& list) {
-  QListWidget* widget = ListWidget(list);
-  const int row = widget ? widget->sizeHintForRow(0) : 0;
-  return row > 0 ? std::max(1, widget->viewport()->height() / row - 1) : 1;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CSqlFindDlg, CDialog)
@@ -106,10 +84,7 @@ CSqlFindDlg::CSqlFindDlg(UINT templateId, UINT listId, CWnd* parent, CStatementC
 
 CSqlFindDlg::~CSqlFindDlg() = default;
 
-void CSqlFindDlg::SetListItemHeight() {
-  if (QListWidget* list = ListWidget(m_list)) list->setUniformItemSizes(true);
-  SetPickListRowHeight(m_list);
-}
+void CSqlFindDlg::SetListItemHeight() { m_list.SetItemHeight(HIWORD(GetDialogBaseUnits()) * 9 / 8); }
 
 void CSqlFindDlg::UpdateOk() {
   if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(m_list.GetCurSel() >= 0);
@@ -152,10 +127,8 @@ LRESULT CSqlFindDlg::OnFetchNextRow(WPARAM, LPARAM) {
       if (!m_result->Next()) return;
       sql::Value id;
       m_result->GetValue(IdColumn(), &id);
-      const CString text = FormatRow(*m_result);
-      const int index = m_list.AddString(text);
-      m_list.SetItemData(index, (DWORD_PTR)(uint32_t)id.ToInt());
-      SizePickListRow(m_list, index);
+      const int index = m_list.AddItem(FormatRow(*m_result));
+      m_list.SetItemValue(index, _variant_t((int)id.ToInt(), VT_I4));
       more = true;
     });
     if (more) {
@@ -165,42 +138,38 @@ LRESULT CSqlFindDlg::OnFetchNextRow(WPARAM, LPARAM) {
       if (m_list.GetCount() == 1) m_list.SetCurSel(0);
     }
   }
+  UpdateData(TRUE);
   UpdateOk();
   return 0;
 }
 
-void CSqlFindDlg::OnListSelChange() { UpdateOk(); }
+void CSqlFindDlg::OnListSelChange(NMHDR*, LRESULT*) { UpdateOk(); }
 
-void CSqlFindDlg::OnListDblClk() { OnOK(); }
+void CSqlFindDlg::OnListDblClk(NMHDR*, LRESULT*) {
+  // A double click beside the rows confirms nothing, as the disabled OK would not.
+  if (m_list.GetCurSel() >= 0) OnOK();
+}
 
 BOOL CSqlFindDlg::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN &&
       (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP || msg->wParam == VK_DOWN)) {
-    // Keys typed into one of the edits move the list's selection instead.
-    CWnd* target = msg->hwnd ? CWnd::FromHandlePermanent(msg->hwnd) : nullptr;
-    if (!target && msg->hwnd) target = CWnd::FromHandle(msg->hwnd);
-    const bool inEdit =
-        target && target->GetParent() == this && qobject_cast<QLineEdit*>(target->GetWidget());
-    if (inEdit && m_list.GetCount() > 0) {
-      const int count = m_list.GetCount();
-      const int page = PickListPageRows(m_list);
-      const int current = m_list.GetCurSel();
-      int next = current;
+    // Keys typed into one of the edits move through the list instead.
+    CWnd* target = msg->hwnd ? CWnd::FromHandle(msg->hwnd) : nullptr;
+    if (target && target->GetParent() == this && qobject_cast<QLineEdit*>(target->GetWidget())) {
       switch (msg->wParam) {
         case VK_PRIOR:
-          next = current < 0 ? 0 : current - page;
+          m_list.PageUp();
           break;
         case VK_NEXT:
-          next = current < 0 ? std::min(page, count - 1) : current + page;
+          m_list.PageDown();
           break;
         case VK_UP:
-          next = current < 0 ? 0 : current - 1;
+          m_list.SelectPrevious();
           break;
         default:
-          next = current + 1;
+          m_list.SelectNext();
           break;
       }
-      m_list.SetCurSel(std::clamp(next, 0, count - 1));
       UpdateOk();
       return TRUE;
     }
@@ -210,12 +179,11 @@ BOOL CSqlFindDlg::PreTranslateMessage(MSG* msg) {
 
 void CSqlFindDlg::OnOK() {
   UpdateData(TRUE);
-  const int selected = m_list.GetCurSel();
-  if (selected < 0) {
+  if (m_selected < 0) {
     EndDialog(IDCANCEL);
     return;
   }
-  m_chosenId = sql::Value((int32_t)(uint32_t)m_list.GetItemData(selected));
+  m_chosenId = sql::Value((int32_t)(int)_variant_t(m_list.GetItemValue(m_selected)));
   EndDialog(IDOK);
 }
 
@@ -224,8 +192,8 @@ void CSqlFindDlg::OnOK() {
 BEGIN_MESSAGE_MAP(CSqlFindImageDlg, CSqlFindDlg)
 ON_EN_CHANGE(IDC_FIND_IMAGE_NAME, OnNameChange)
 ON_EN_CHANGE(IDC_FIND_IMAGE_ID, OnIdChange)
-ON_LBN_SELCHANGE(IDC_FIND_IMAGE_LIST, OnListSelChange)
-ON_LBN_DBLCLK(IDC_FIND_IMAGE_LIST, OnListDblClk)
+ON_NOTIFY(PLN_SELCHANGE, IDC_FIND_IMAGE_LIST, OnListSelChange)
+ON_NOTIFY(NM_DBLCLK, IDC_FIND_IMAGE_LIST, OnListDblClk)
 END_MESSAGE_MAP()
 
 CSqlFindImageDlg::CSqlFindImageDlg(CWnd* parent, CStatementCache& cache)
@@ -234,6 +202,7 @@ CSqlFindImageDlg::CSqlFindImageDlg(CWnd* parent, CStatementCache& cache)
 void CSqlFindImageDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_FIND_IMAGE_LIST, m_list);
+  DDX_MenuList(dx, IDC_FIND_IMAGE_LIST, m_selected);
   DDX_Text(dx, IDC_FIND_IMAGE_NAME, m_name);
   DDX_Text(dx, IDC_FIND_IMAGE_ID, m_id);
 }
@@ -268,8 +237,8 @@ BEGIN_MESSAGE_MAP(CSqlFindItemDlg, CSqlFindDlg)
 ON_EN_CHANGE(IDC_FIND_ITEM_NAME, OnNameChange)
 ON_EN_CHANGE(IDC_FIND_ITEM_ID, OnIdChange)
 ON_EN_CHANGE(IDC_FIND_ITEM_KEY, OnKeyChange)
-ON_LBN_SELCHANGE(IDC_FIND_ITEM_LIST, OnListSelChange)
-ON_LBN_DBLCLK(IDC_FIND_ITEM_LIST, OnListDblClk)
+ON_NOTIFY(PLN_SELCHANGE, IDC_FIND_ITEM_LIST, OnListSelChange)
+ON_NOTIFY(NM_DBLCLK, IDC_FIND_ITEM_LIST, OnListDblClk)
 END_MESSAGE_MAP()
 
 CSqlFindItemDlg::CSqlFindItemDlg(CWnd* parent, CStatementCache& cache)
@@ -278,6 +247,7 @@ CSqlFindItemDlg::CSqlFindItemDlg(CWnd* parent, CStatementCache& cache)
 void CSqlFindItemDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_FIND_ITEM_LIST, m_list);
+  DDX_MenuList(dx, IDC_FIND_ITEM_LIST, m_selected);
   DDX_Text(dx, IDC_FIND_ITEM_NAME, m_name);
   DDX_Text(dx, IDC_FIND_ITEM_ID, m_id);
   DDX_Text(dx, IDC_FIND_ITEM_KEY, m_key);

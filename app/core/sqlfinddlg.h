@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "afx/afxwin.h"
+#include "controls/picklist.h"
 #include "core/sql/server.h"
 
 class CStatementCache;
@@ -13,20 +14,13 @@ class CStatementCache;
 // characters of the text ('%', '_' and the escape '\') matching only themselves.
 CString MakeLikePrefixPattern(const CString& text);
 
-// Pick lists filled a row at a time, here and in the job selection: each row is drawn nine eighths
-// of the dialog font's base height tall.
-void SetPickListRowHeight(CListBox& list);
-void SizePickListRow(CListBox& list, int index);
-// The rows a page key moves the selection by.
-int PickListPageRows(CListBox& list);
-
 class CSqlFindDlg : public CDialog {
  public:
   ~CSqlFindDlg() override;
 
   // After IDOK: the chosen record's id (signed 32-bit); 0 until then.
   const sql::Value& GetChosenId() const { return m_chosenId; }
-  CListBox& GetList() { return m_list; }
+  CPickList& GetList() { return m_list; }
   // True while rows of the last search are still being read.
   bool IsSearching() const { return m_result != nullptr; }
 
@@ -50,13 +44,15 @@ class CSqlFindDlg : public CDialog {
   void SetListItemHeight();
   void UpdateOk();
   LRESULT OnFetchNextRow(WPARAM, LPARAM);
-  void OnListSelChange();
-  void OnListDblClk();
+  void OnListSelChange(NMHDR*, LRESULT*);
+  void OnListDblClk(NMHDR*, LRESULT*);
 
   std::shared_ptr<sql::Server> m_server;
   std::unique_ptr<sql::Result> m_result;
   sql::Value m_chosenId{int32_t(0)};
-  CListBox m_list;
+  CPickList m_list;
+  // The list's selection as the data exchange reads it (-1 for none).
+  int m_selected = -1;
   UINT m_listId;
   // Set while the dialog writes the edits itself, so the writes start no search.
   bool m_writing = false;

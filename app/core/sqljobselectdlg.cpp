@@ -1,13 +1,11 @@
 #include "core/sqljobselectdlg.h"
 
 #include <QComboBox>
-#include <QListWidget>
 
 #include "afx/qtbridge.h"
 #include "core/dialogs_resource.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
-#include "core/sqlfinddlg.h"
 #include "core/uihandler.h"
 #include "document/thedocumentsql.h"
 #include "shell/options.h"
@@ -23,7 +21,7 @@ namespace {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kEdit = kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
 constexpr DWORD kSortedList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT;
-constexpr DWORD kPickList = kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY;
+constexpr DWORD kPickList = kChild | WS_TABSTOP | WS_CLIPCHILDREN;
 constexpr DWORD kDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
 
 const DialogTemplate kCreate{
@@ -39,7 +37,7 @@ const DialogTemplate kCreate{
     {
         {u"STATIC", u"&Job", 0xFFFF, kChild, 7, 9, 40, 8},
         {u"EDIT", nullptr, IDC_JOB_NAME, kEdit, 52, 7, 400, 13},
-        {u"LISTBOX", nullptr, IDC_JOB_LIST, kPickList, 52, 23, 400, 150},
+        {u"wyrPickListCtl", nullptr, IDC_JOB_LIST, kPickList, 52, 23, 400, 150, WS_EX_STATICEDGE},
         {u"STATIC", u"&Season", 0xFFFF, kChild, 7, 180, 40, 8},
         {u"COMBOBOX", nullptr, IDC_JOB_SEASON, kSortedList, 52, 178, 160, 120},
         {u"STATIC", u"&Workspace", 0xFFFF, kChild, 7, 196, 40, 8},
@@ -85,7 +83,7 @@ const DialogTemplate kOpen{
         {u"STATIC", nullptr, 0xFFFF, kChild | SS_ETCHEDHORZ, 7, 26, 445, 1},
         {u"STATIC", u"&Job", 0xFFFF, kChild, 7, 35, 40, 8},
         {u"EDIT", nullptr, IDC_JOB_NAME, kEdit, 52, 33, 400, 13},
-        {u"LISTBOX", nullptr, IDC_JOB_LIST, kPickList, 52, 49, 400, 245},
+        {u"wyrPickListCtl", nullptr, IDC_JOB_LIST, kPickList, 52, 49, 400, 245, WS_EX_STATICEDGE},
         {u"BUTTON", u"Setup", IDC_JOB_SETUP, kChild | WS_TABSTOP, 7, 296, 50, 14},
         {u"STATIC", nullptr, IDC_JOB_SETUP_LABEL, kChild, 62, 299, 200, 8},
         {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 348, 296, 50, 14},
@@ -129,8 +127,8 @@ ON_EN_CHANGE(IDC_JOB_AUX_FILENAME, OnAuxiliaryFieldChange)
 ON_CBN_SELCHANGE(IDC_JOB_AUX_PATH, OnAuxiliaryFieldChange)
 ON_CBN_EDITCHANGE(IDC_JOB_AUX_PATH, OnAuxiliaryFieldChange)
 ON_BN_CLICKED(IDC_JOB_SETUP, OnSetup)
-ON_LBN_SELCHANGE(IDC_JOB_LIST, OnListSelChange)
-ON_LBN_DBLCLK(IDC_JOB_LIST, OnListDblClk)
+ON_NOTIFY(PLN_SELCHANGE, IDC_JOB_LIST, OnSelChangeList)
+ON_NOTIFY(NM_DBLCLK, IDC_JOB_LIST, OnDblClkList)
 ON_MESSAGE(WM_FETCH_NEXT_ROW, OnFetchNextRow)
 END_MESSAGE_MAP()
 
@@ -205,7 +203,7 @@ BOOL CSqlJobSelectDlg::OnInitDialog() {
   });
 
   GetDlgItem(IDC_JOB_NAME)->SetFocus();
-  SetPickListRowHeight(m_list);
+  m_list.SetItemHeight(HIWORD(GetDialogBaseUnits()) * 9 / 8);
   StartJobList();
   if (!GetDlgItemTextString(IDC_JOB_NAME).IsEmpty()) {
     CopyJobToAuxiliaryName();
@@ -365,12 +363,9 @@ LRESULT CSqlJobSelectDlg::OnFetchNextRow(WPARAM, LPARAM) {
       if (!m_result->Next()) return;
       const CString name = m_result->GetText(0);
       const uint32_t jobId = (uint32_t)m_result->GetInt(1);
-      const int index = m_list.AddString(name);
-      m_list.SetItemData(index, jobId);
       // Existing jobs are only a reminder while a new job is named.
-      if (auto* list = qobject_cast<QListWidget*>(m_list.GetWidget()); list && m_mode != ModeOpen)
-        if (QListWidgetItem* item = list->item(index)) item->setForeground(QColor(Qt::gray));
-      SizePickListRow(m_list, index);
+      const int index = m_list.AddItem(name, m_mode != ModeOpen);
+      m_list.SetItemValue(index, _variant_t(jobId, VT_UINT));
       m_jobs[jobId] = {name, m_result->GetText(2)};
       more = true;
     });
@@ -421,8 +416,7 @@ void CSqlJobSelectDlg::OnListSelChange() {
   if (m_suppressSelection) return;
   const int selected = m_list.GetCurSel();
   if (selected >= 0) {
-    CString text;
-    m_list.GetText(selected, text);
+    const CString text = m_list.GetItemText(selected);
     // Showing the chosen name must not start a new search that would drop the choice.
     m_suppressSelection = true;
     SetDlgItemText(IDC_JOB_NAME, text);
@@ -433,34 +427,33 @@ void CSqlJobSelectDlg::OnListSelChange() {
   UpdateOk();
 }
 
-void CSqlJobSelectDlg::OnListDblClk() { OnOK(); }
+void CSqlJobSelectDlg::OnSelChangeList(NMHDR*, LRESULT*) { OnListSelChange(); }
+
+void CSqlJobSelectDlg::OnDblClkList(NMHDR*, LRESULT*) {
+  // Only a double click on a row acts as OK, and only as an enabled OK would.
+  CWnd* ok = GetDlgItem(IDOK);
+  if (m_list.GetCurSel() >= 0 && ok && ok->IsWindowEnabled()) OnOK();
+}
 
 BOOL CSqlJobSelectDlg::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN &&
       (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP || msg->wParam == VK_DOWN)) {
     CWnd* edit = GetDlgItem(IDC_JOB_NAME);
-    if (edit && msg->hwnd == edit->GetSafeHwnd() && m_list.GetCount() > 0) {
-      const int count = m_list.GetCount();
-      const int page = PickListPageRows(m_list);
-      const int current = m_list.GetCurSel();
-      int next = current;
+    if (edit && msg->hwnd == edit->GetSafeHwnd()) {
       switch (msg->wParam) {
         case VK_PRIOR:
-          next = current - page;
+          m_list.PageUp();
           break;
         case VK_NEXT:
-          next = current < 0 ? page - 1 : current + page;
+          m_list.PageDown();
           break;
         case VK_UP:
-          next = current - 1;
+          m_list.SelectPrevious();
           break;
         default:
-          next = current + 1;
+          m_list.SelectNext();
           break;
       }
-      m_suppressSelection = true;
-      m_list.SetCurSel(std::clamp(next, 0, count - 1));
-      m_suppressSelection = false;
       OnListSelChange();
       return TRUE;
     }
@@ -522,7 +515,7 @@ void CSqlJobSelectDlg::OnOK() {
       EndDialog(IDCANCEL);
       return;
     }
-    m_jobId = (uint32_t)m_list.GetItemData(selected);
+    m_jobId = (unsigned int)_variant_t(m_list.GetItemValue(selected));
     const auto found = m_jobs.find(m_jobId);
     if (found != m_jobs.end()) {
       m_jobName = found->second.first;

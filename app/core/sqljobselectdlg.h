@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "afx/afxwin.h"
+#include "controls/picklist.h"
 #include "core/sql/server.h"
 
 class CSqlJobSelectDlg : public CDialog {
@@ -45,7 +46,7 @@ class CSqlJobSelectDlg : public CDialog {
   void OnOK() override;
   BOOL PreTranslateMessage(MSG* msg) override;
 
-  CListBox& GetList() { return m_list; }
+  CPickList& GetList() { return m_list; }
   // True while rows of the job list are still being read.
   bool IsListing() const { return m_result != nullptr; }
   int GetMode() const { return m_mode; }
@@ -63,7 +64,8 @@ class CSqlJobSelectDlg : public CDialog {
   void OnAuxiliaryFieldChange();
   void OnSetup();
   void OnListSelChange();
-  void OnListDblClk();
+  void OnSelChangeList(NMHDR*, LRESULT*);
+  void OnDblClkList(NMHDR*, LRESULT*);
   void CopyJobToAuxiliaryName();
   bool AuxiliaryChanged() const;
   bool AuxiliaryValid() const;
@@ -81,7 +83,7 @@ class CSqlJobSelectDlg : public CDialog {
   std::unique_ptr<sql::Result> m_result;
   bool m_suppressSelection = false;
   std::map<uint32_t, std::pair<CString, CString>> m_jobs;
-  CListBox m_list;
+  CPickList m_list;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -57,7 +57,18 @@ class FindDialogs : public ::testing::Test {
     dialog.SetDlgItemText((int)id, text);
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsSearching(); }));
   }
-  static std::vector<std::u16string> Rows(CSqlFindDlg& dialog) { return ListRows(dialog.GetList()); }
+  static std::vector<std::u16string> Rows(CSqlFindDlg& dialog) {
+    std::vector<std::u16string> rows;
+    for (int i = 0; i < dialog.GetList().GetCount(); ++i)
+      rows.push_back(dialog.GetList().GetItemText(i).GetString());
+    return rows;
+  }
+  // A double click of the mouse on a row of the list (or below the rows).
+  static void DoubleClick(CSqlFindDlg& dialog, int row) {
+    const CRect rect = dialog.GetList().GetItemRect(row);
+    dialog.GetList().SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON,
+                                 MAKELPARAM(rect.left + 5, rect.CenterPoint().y));
+  }
   static bool OkEnabled(CDialog& dialog) { return dialog.GetDlgItem(IDOK)->IsWindowEnabled(); }
 
   PrivateDatabase db;
@@ -130,11 +141,14 @@ TEST_F(FindDialogs, SubjectSearchesListDetailsFolderJobAndKey) {
     Type(dialog, IDC_FIND_ITEM_KEY, u"");
     EXPECT_EQ(dialog.GetList().GetCount(), 0);
     EXPECT_FALSE(OkEnabled(dialog));
+    // A double click on the empty list confirms nothing.
+    DoubleClick(dialog, 0);
+    EXPECT_TRUE(dialog.IsModal());
     Type(dialog, IDC_FIND_ITEM_NAME, u"O'N");
     ASSERT_TRUE(OkEnabled(dialog));
-    // A double click confirms.
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_FIND_ITEM_LIST, LBN_DBLCLK),
-                       (LPARAM)dialog.GetList().GetSafeHwnd());
+    EXPECT_EQ(dialog.GetList().GetItemValue(0)->vt, VT_I4);
+    // A double click on the row confirms it.
+    DoubleClick(dialog, 0);
   });
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(dialog.GetChosenId().ToInt(), 4);
@@ -153,6 +167,9 @@ TEST_F(FindDialogs, WithoutDetailFieldsOnlyTheKeySearchIsUsable) {
 }
 
 TEST_F(FindDialogs, ArrowAndPageKeysInTheEditMoveTheListSelection) {
+  for (int i = 0; i < 40; ++i)
+    db.Run("INSERT INTO Images VALUES (" + std::to_string(100 + i) + ",1,'Zed" + std::to_string(10 + i) +
+           ".jpg','Z')");
   CSqlFindImageDlg dialog(nullptr, *cache);
   RunModal(dialog, [&] {
     Type(dialog, IDC_FIND_IMAGE_NAME, u"S");
@@ -160,17 +177,37 @@ TEST_F(FindDialogs, ArrowAndPageKeysInTheEditMoveTheListSelection) {
     MSG key{};
     key.hwnd = dialog.GetDlgItem(IDC_FIND_IMAGE_NAME)->GetSafeHwnd();
     key.message = WM_KEYDOWN;
-    const std::pair<WPARAM, int> steps[] = {
-        {VK_DOWN, 0}, {VK_DOWN, 1}, {VK_UP, 0}, {VK_NEXT, 3}, {VK_PRIOR, 0}};
+    // Arrows move the selection; pages scroll the list and keep it.
+    const std::pair<WPARAM, int> steps[] = {{VK_DOWN, 0}, {VK_DOWN, 1},  {VK_UP, 0},
+                                            {VK_NEXT, 0}, {VK_PRIOR, 0}, {VK_UP, 0}};
     for (const auto& [vk, expected] : steps) {
       key.wParam = vk;
       EXPECT_TRUE(dialog.PreTranslateMessage(&key));
       EXPECT_EQ(dialog.GetList().GetCurSel(), expected) << vk;
       EXPECT_TRUE(OkEnabled(dialog));
     }
+
+    Type(dialog, IDC_FIND_IMAGE_NAME, u"Zed");
+    ASSERT_EQ(dialog.GetList().GetCount(), 40);
+    const int page = dialog.GetList().GetVisibleRows();
+    ASSERT_GT(page, 2);
+    ASSERT_LT(page, 40);
+    EXPECT_TRUE(dialog.GetList().IsScrollBarShown());
+    EXPECT_FALSE(OkEnabled(dialog));
+    const std::tuple<WPARAM, int, int> moves[] = {{VK_NEXT, -1, page - 1},
+                                                  {VK_UP, 39, 40 - page},
+                                                  {VK_PRIOR, 39, 41 - 2 * page},
+                                                  {VK_DOWN, 39, 40 - page}};
+    for (const auto& [vk, selected, top] : moves) {
+      key.wParam = vk;
+      EXPECT_TRUE(dialog.PreTranslateMessage(&key));
+      EXPECT_EQ(dialog.GetList().GetCurSel(), selected) << vk;
+      EXPECT_EQ(dialog.GetList().GetTopIndex(), top) << vk;
+      EXPECT_EQ(OkEnabled(dialog), selected >= 0) << vk;
+    }
     dialog.SendMessage(WM_COMMAND, IDOK);
   });
-  EXPECT_NE(dialog.GetChosenId().ToInt(), 0);
+  EXPECT_EQ(dialog.GetChosenId().ToInt(), 139);
 }
 
 TEST(FindDialogPattern, EscapesPatternCharacters) {

@@ -55,7 +55,17 @@ class JobDialog : public ::testing::Test {
   static void WaitForList(CSqlJobSelectDlg& dialog) {
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsListing(); }));
   }
-  static std::vector<std::u16string> Rows(CSqlJobSelectDlg& dialog) { return ListRows(dialog.GetList()); }
+  static std::vector<std::u16string> Rows(CSqlJobSelectDlg& dialog) {
+    std::vector<std::u16string> rows;
+    for (int i = 0; i < dialog.GetList().GetCount(); ++i)
+      rows.push_back(dialog.GetList().GetItemText(i).GetString());
+    return rows;
+  }
+  static void DoubleClick(CSqlJobSelectDlg& dialog, int row) {
+    const CRect rect = dialog.GetList().GetItemRect(row);
+    dialog.GetList().SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON,
+                                 MAKELPARAM(rect.left + 5, rect.CenterPoint().y));
+  }
   static CString Selected(CDialog& dialog, UINT id) {
     auto* combo = qobject_cast<QComboBox*>(dialog.GetDlgItem((int)id)->GetWidget());
     return CString(combo->currentText().toStdU16String().c_str());
@@ -116,8 +126,10 @@ TEST_F(JobDialog, OpenModeSelectionNarrowsNothingAndAnotherSeasonListsItsJobs) {
     ProcessUntil([] { return false; }, 50);
     EXPECT_EQ(dialog.GetList().GetCount(), 3);
     ASSERT_TRUE(Enabled(dialog, IDOK));
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_JOB_LIST, LBN_DBLCLK),
-                       (LPARAM)dialog.GetList().GetSafeHwnd());
+    EXPECT_FALSE(dialog.GetList().IsGreyed(1));
+    DoubleClick(dialog, 0);  // not the selected row
+    EXPECT_TRUE(dialog.IsModal());
+    DoubleClick(dialog, 1);
   });
   ASSERT_EQ(result, IDOK);
   EXPECT_EQ(dialog.m_jobId, 1u);
@@ -141,9 +153,14 @@ TEST_F(JobDialog, ArrowKeysInTheJobFieldPickRowsWithoutNarrowingTheList) {
     EXPECT_EQ(dialog.GetList().GetCount(), 3);
     EXPECT_EQ(dialog.GetList().GetCurSel(), 1);
     EXPECT_EQ(dialog.GetDlgItemTextString(IDC_JOB_NAME), CString(u"Spring Sports"));
+    // A page key scrolls (here nothing: every row fits) and keeps the selection.
     key.wParam = VK_NEXT;
-    dialog.PreTranslateMessage(&key);
+    EXPECT_TRUE(dialog.PreTranslateMessage(&key));
+    EXPECT_EQ(dialog.GetList().GetCurSel(), 1);
+    key.wParam = VK_DOWN;
+    EXPECT_TRUE(dialog.PreTranslateMessage(&key));
     EXPECT_EQ(dialog.GetList().GetCurSel(), 2);
+    EXPECT_EQ(dialog.GetDlgItemTextString(IDC_JOB_NAME), CString(u"Summer"));
     dialog.SendMessage(WM_COMMAND, IDOK);
   });
   ASSERT_EQ(result, IDOK);
@@ -175,6 +192,10 @@ TEST_F(JobDialog, CreateModeAsksAboutExistingNamesAndAuxiliaryFiles) {
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_JOB_AUXILIARY, BN_CLICKED));
     dialog.SetDlgItemText(IDC_JOB_NAME, u"Spring Next");
     WaitForList(dialog);
+    // Existing jobs are listed greyed while a new one is named.
+    EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"Spring Next"}));
+    EXPECT_TRUE(dialog.GetList().IsGreyed(0));
+    EXPECT_EQ(dialog.GetList().GetItemValue(0)->vt, VT_UINT);
     EXPECT_EQ(dialog.GetDlgItemTextString(IDC_JOB_AUX_FILENAME), CString(u"Spring Next"));
     EXPECT_TRUE(Enabled(dialog, IDOK));
     dialog.SetDlgItemText(IDC_JOB_AUX_FILENAME, u"");
