@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr int kImportAttempts = 10;
+
 // The images topic of job files keeps its two lists in these storages; the transfer reads and
 // writes them itself so that it does not depend on that topic being present.
 constexpr const char16_t* kImageStorages[2] = {u"@Images-Individual", u"@Images-Group"};
@@ -311,62 +313,72 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
     return MakeUnusedKey(target, query);
   };
   try {
-    server.BeginTransaction();
-    try {
-      auto primary = Prepare(target, "UPDATE Jobs SET IsPrimaryImageFirst=? WHERE JobID=?", 2);
-      primary->Bind(0, sql::Value(int16_t(file.GetPrimaryIsFirst() ? 1 : 0)));
-      primary->Bind(1, sql::Value(jobId));
-      primary->Execute();
-
-      std::map<CObjectID, int32_t> folderIds;
-      auto folder = Prepare(target, "INSERT INTO Folders (JobID,Name) VALUES(?,?)", 2);
-      for (const CFolderRecord& record : file.folders.GetRecords()) {
-        folder->Bind(0, sql::Value(jobId));
-        folder->Bind(1, Text(record.Name));
-        folder->Execute();
-        folderIds[record.ID] = int32_t(server.LastInsertId());
-      }
-
-      auto subject = Prepare(target, "INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES(?,?,?)", 3);
-      for (const CItemRecord& record : file.subjects.GetRecords()) {
-        CObjectID home = file.subjectHome.GetLink(record.ID);
-        if (home.IsEmpty()) {
-          auto pair = file.subjectFolders.byFirst.find(record.ID);
-          if (pair != file.subjectFolders.byFirst.end()) home = pair->second;
-        }
-        auto mapped = folderIds.find(home);
-        subject->Bind(0, sql::Value(jobId));
-        subject->Bind(1,
-                      TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?")));
-        subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
-        subject->Execute();
-      }
-
-      auto family = Prepare(target, "INSERT INTO Families (JobID) VALUES(?)", 1);
-      for (int i = 0; i < file.families.GetCount(); ++i) {
-        family->Bind(0, sql::Value(jobId));
-        family->Execute();
-      }
-
-      auto image = Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES(?,?,?,?,?)", 5);
-      for (int group = 0; group < 2; ++group) {
-        for (int i = 0; i < images[group].GetCount(0); ++i) {
-          const CImageRecord& record = images[group].GetAt(i, 0);
-          image->Bind(0, sql::Value(jobId));
-          image->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Images WHERE ImageKey=?")));
-          image->Bind(2, sql::Value(int16_t(group == 1 ? kGroupImageType : kIndividualImageType)));
-          image->Bind(3, TextOrNull(record.Path));
-          image->Bind(4, Text(PathGetFileName(record.Path)));
-          image->Execute();
-        }
-      }
-      server.Commit();
-    } catch (...) {
+    // Workstations writing records at the same moment can make the server give one
+    // transaction up; it was rolled back whole and runs again.
+    for (int attempt = 1;; ++attempt) {
+      server.BeginTransaction();
       try {
-        server.Rollback();
+        auto primary = Prepare(target, "UPDATE Jobs SET IsPrimaryImageFirst=? WHERE JobID=?", 2);
+        primary->Bind(0, sql::Value(int16_t(file.GetPrimaryIsFirst() ? 1 : 0)));
+        primary->Bind(1, sql::Value(jobId));
+        primary->Execute();
+
+        std::map<CObjectID, int32_t> folderIds;
+        auto folder = Prepare(target, "INSERT INTO Folders (JobID,Name) VALUES(?,?)", 2);
+        for (const CFolderRecord& record : file.folders.GetRecords()) {
+          folder->Bind(0, sql::Value(jobId));
+          folder->Bind(1, Text(record.Name));
+          folder->Execute();
+          folderIds[record.ID] = int32_t(server.LastInsertId());
+        }
+
+        auto subject = Prepare(target, "INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES(?,?,?)", 3);
+        for (const CItemRecord& record : file.subjects.GetRecords()) {
+          CObjectID home = file.subjectHome.GetLink(record.ID);
+          if (home.IsEmpty()) {
+            auto pair = file.subjectFolders.byFirst.find(record.ID);
+            if (pair != file.subjectFolders.byFirst.end()) home = pair->second;
+          }
+          auto mapped = folderIds.find(home);
+          subject->Bind(0, sql::Value(jobId));
+          subject->Bind(
+              1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?")));
+          subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
+          subject->Execute();
+        }
+
+        auto family = Prepare(target, "INSERT INTO Families (JobID) VALUES(?)", 1);
+        for (int i = 0; i < file.families.GetCount(); ++i) {
+          family->Bind(0, sql::Value(jobId));
+          family->Execute();
+        }
+
+        auto image =
+            Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES(?,?,?,?,?)", 5);
+        for (int group = 0; group < 2; ++group) {
+          for (int i = 0; i < images[group].GetCount(0); ++i) {
+            const CImageRecord& record = images[group].GetAt(i, 0);
+            image->Bind(0, sql::Value(jobId));
+            image->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Images WHERE ImageKey=?")));
+            image->Bind(2, sql::Value(int16_t(group == 1 ? kGroupImageType : kIndividualImageType)));
+            image->Bind(3, TextOrNull(record.Path));
+            image->Bind(4, Text(PathGetFileName(record.Path)));
+            image->Execute();
+          }
+        }
+        server.Commit();
+        break;
       } catch (...) {
+        try {
+          server.Rollback();
+        } catch (...) {
+        }
+        if (attempt < kImportAttempts && sql::IsTransactionConflict(std::current_exception())) {
+          sql::WaitBeforeRetry(attempt);
+          continue;
+        }
+        throw;
       }
-      throw;
     }
   } catch (...) {
     // A job without its records is no copy of the file: it goes again.

@@ -114,18 +114,7 @@ bool Exists(const CString& path) { return _waccess(path.GetString(), 0) == 0; }
 
 const char16_t kSqlPrefix[] = u"SQL:";
 
-constexpr int kCreateAttempts = 5;
-
-// The server gave up a transaction for a deadlock or a lock wait; it was rolled back whole.
-bool IsDeadlock(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const sql::MySql::Error& e) {
-    return e.GetCode() == 1213 || e.GetCode() == 1205;
-  } catch (...) {
-    return false;
-  }
-}
+constexpr int kCreateAttempts = 10;
 
 }  // namespace
 
@@ -743,8 +732,9 @@ bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOpti
       ResetJobState();
       m_jobId = 0;
       m_jobName.Empty();
-      if (attempt < kCreateAttempts && IsDeadlock(std::current_exception())) {
+      if (attempt < kCreateAttempts && sql::IsTransactionConflict(std::current_exception())) {
         m_details = details;
+        sql::WaitBeforeRetry(attempt);
         continue;
       }
       throw;

@@ -1,8 +1,10 @@
 #include "core/sql/mysql.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -12,6 +14,7 @@
 
 #include "afx/dialoghook.h"
 #include "core/myexception.h"
+#include "core/utilities.h"
 #include "shell/sqlsettings.h"
 #include "win32/codepage.h"
 #include "win32/resources.h"
@@ -601,6 +604,20 @@ bool MySql::IsValidStatement(const sql::PreparedStmt* statement) const {
 
 int64_t MySql::AffectedRows() { return int64_t(mysql_affected_rows(Handle())); }
 int64_t MySql::LastInsertId() { return int64_t(mysql_insert_id(Handle())); }
+
+bool IsTransactionConflict(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MySql::Error& e) {
+    return e.GetCode() == ER_LOCK_DEADLOCK || e.GetCode() == ER_LOCK_WAIT_TIMEOUT;
+  } catch (...) {
+    return false;
+  }
+}
+
+void WaitBeforeRetry(int attempt) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt + GetRandomNumber(40)));
+}
 
 }  // namespace sql
 

@@ -76,6 +76,13 @@ class invalid_host_exception : public std::exception {
 // invalid_host_exception for an empty host, a port that is not 1 to 65535, or anything after it.
 void ParseServerEntry(const CString& entry, CString& host, unsigned& port);
 
+// The server gave a transaction up for a deadlock or a lock wait timeout: it was rolled back
+// whole and may simply be run again.
+bool IsTransactionConflict(std::exception_ptr error);
+// The pause before running a conflicted transaction again: longer with each attempt, and varied
+// so that clients that collided do not collide again.
+void WaitBeforeRetry(int attempt);
+
 }  // namespace sql
 
 // Client library start and end.
