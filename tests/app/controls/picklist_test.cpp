@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -163,6 +164,28 @@ TEST_F(PickListTest, PagesAndScrollBarMovesScrollWithoutTouchingTheSelection) {
   EXPECT_EQ(list.GetCurSel(), 3);
   EXPECT_TRUE(TakeHeard().empty());
   EXPECT_EQ(list.GetItemRect(6), CRect(0, 2 * kRow, 200, 3 * kRow));
+}
+
+TEST_F(PickListTest, TheUsersScrollBarMovesGoThroughTheList) {
+  CPickList list;
+  Make(list);
+  Fill(list, 25);
+  auto* bar = qobject_cast<QScrollBar*>(list.GetDlgItem(1)->GetWidget());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), 15);
+  EXPECT_EQ(bar->pageStep(), kVisible);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(list.GetTopIndex(), 1);
+  // The list's page keeps one row of the last page on screen, and the bar follows the list.
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(list.GetTopIndex(), 10);
+  EXPECT_EQ(bar->value(), 10);
+  bar->setSliderPosition(13);
+  EXPECT_EQ(list.GetTopIndex(), 13);
+  // Moves the list does not take leave the bar showing the list's top row.
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(list.GetTopIndex(), 13);
+  EXPECT_EQ(bar->value(), 13);
 }
 
 TEST_F(PickListTest, ArrowMovesSkipSeparatorsAndStopAtTheEnds) {
