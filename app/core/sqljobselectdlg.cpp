@@ -75,10 +75,10 @@ const DialogTemplate kOpen{
     8,
     {
         {u"STATIC", u"&Season", 0xFFFF, kChild, 7, 9, 40, 8},
-        {u"COMBOBOX", nullptr, IDC_JOB_SEASON, kSortedList, 52, 7, 130, 120},
+        {u"COMBOBOX", nullptr, IDC_JOB_SEASON, kSortedList, 52, 7, 100, 120},
         {u"STATIC", u"&Workspace", 0xFFFF, kChild, 160, 9, 40, 8},
-        {u"COMBOBOX", nullptr, IDC_JOB_WORKSPACE, kSortedList, 200, 7, 110, 120},
-        {u"STATIC", u"&Account", 0xFFFF, kChild, 315, 9, 30, 8},
+        {u"COMBOBOX", nullptr, IDC_JOB_WORKSPACE, kSortedList, 200, 7, 100, 120},
+        {u"STATIC", u"&Account", 0xFFFF, kChild, 307, 9, 36, 8},
         {u"COMBOBOX", nullptr, IDC_JOB_ACCOUNT, kSortedList, 345, 7, 107, 120},
         {u"STATIC", nullptr, 0xFFFF, kChild | SS_ETCHEDHORZ, 7, 26, 445, 1},
         {u"STATIC", u"&Job", 0xFFFF, kChild, 7, 35, 40, 8},
