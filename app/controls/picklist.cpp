@@ -56,7 +56,7 @@ void CPickList::PrepareWidget() {
   if (m_prepared || !widget) return;
   m_prepared = true;
   // A click selects without taking the keyboard focus; Tab still reaches a tab stop.
-  widget->setFocusPolicy((widget->focusPolicy() & Qt::TabFocus) ? Qt::TabFocus : Qt::NoFocus);
+  widget->setFocusPolicy((GetStyle() & WS_TABSTOP) ? Qt::TabFocus : Qt::NoFocus);
   widget->setMouseTracking((GetStyle() & PLS_HOVERTRACK) != 0);
   widget->setCursor(Qt::ArrowCursor);
   widget->setAttribute(Qt::WA_OpaquePaintEvent);

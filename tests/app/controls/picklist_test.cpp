@@ -263,6 +263,9 @@ TEST_F(PickListTest, SelectionNotifiesOnlyRealChanges) {
   EXPECT_EQ(list.SendMessage(WM_USER + 1, 0), 0);
   EXPECT_EQ(list.SendMessage(WM_USER + 1, (WPARAM)-1), (LRESULT)(WPARAM)-1);
   EXPECT_EQ(TakeHeard(), std::vector<UINT>{PLN_SELCHANGE});
+  list.SendMessage(WM_SETFOCUS);
+  list.SendMessage(WM_KILLFOCUS);
+  EXPECT_EQ(TakeHeard(), (std::vector<UINT>{NM_SETFOCUS, NM_KILLFOCUS}));
 }
 
 TEST_F(PickListTest, ClicksSelectRowsAndSeparatorsOrEmptySpaceDoNothing) {
@@ -316,6 +319,8 @@ TEST_F(PickListTest, DoubleClicksNotifyOnlyOnTheSelectedRow) {
     QApplication::sendEvent(widget, &event);
   }
   EXPECT_EQ(TakeHeard(), (std::vector<UINT>{NM_CLICK, NM_DBLCLK}));
+  // A press leaves the keyboard focus where it is; Tab still reaches the list.
+  EXPECT_EQ(widget->focusPolicy(), Qt::TabFocus);
 }
 
 TEST_F(PickListTest, HoverTrackingSelectsTheRowUnderTheMouse) {
