@@ -13,6 +13,7 @@
 #include "controls/barcodewedge.h"
 #include "controls/busydlg.h"
 #include "controls/ownerctl.h"
+#include "controls/picklist.h"
 #include "core/captureexception.h"
 #include "core/sql/mysql.h"
 #include "core/sqlconnectdlg.h"
@@ -386,6 +387,7 @@ void COrlenthApp::DeleteDocument() {
 }
 
 void COrlenthApp::RegisterWindowClasses() {
+  RegisterPickListClass();
   RegisterOwnerCtlClass();
   RegisterOwnerCellCtlClass();
   RegisterButtonListClass();

@@ -17,6 +17,8 @@
 #include "afx/frame.h"
 #include "afx/gdi.h"
 #include "afx/menu.h"
+#include "afx/scrollbar.h"
+#include "afx/syscolor.h"
 #include "afx/winapp.h"
 #include "afx/wnd.h"
 #include "afx/wndproc.h"

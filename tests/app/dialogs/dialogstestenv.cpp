@@ -29,16 +29,6 @@ bool ProcessUntil(const std::function<bool()>& done, int limitMs) {
   return velmora::test::PumpEventsUntil(done, limitMs);
 }
 
-std::vector<std::u16string> ListRows(CListBox& list) {
-  std::vector<std::u16string> rows;
-  for (int i = 0; i < list.GetCount(); ++i) {
-    CString text;
-    list.GetText(i, text);
-    rows.push_back(text.GetString());
-  }
-  return rows;
-}
-
 INT_PTR RunModal(CDialog& dialog, std::function<void()> driver) {
   EnsureApp();
   QTimer::singleShot(0, [driver = std::move(driver)] { driver(); });

@@ -14,8 +14,6 @@
 
 void EnsureApp();
 bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000);
-// The texts of a list box's rows, top to bottom.
-std::vector<std::u16string> ListRows(CListBox& list);
 // Runs `driver` once the modal loop of `dialog` is running and answers the loop's result.
 INT_PTR RunModal(CDialog& dialog, std::function<void()> driver);
 
