@@ -46,12 +46,17 @@ std::unique_ptr<sql::PreparedStmt> Prepare(CTheDocumentSQL& db, const char* text
   return db.GetServer().Prepare(text, params);
 }
 
-int32_t CountRows(CTheDocumentSQL& db, const char* table) {
-  auto count = Prepare(db, (std::string("SELECT COUNT(*) FROM ") + table + " WHERE JobID=?").c_str(), 1);
-  count->Bind(0, sql::Value(db.GetJobID()));
+// Every parameter of the query is the job's id.
+int32_t CountJobQuery(CTheDocumentSQL& db, const char* query, int params) {
+  auto count = Prepare(db, query, params);
+  for (int i = 0; i < params; ++i) count->Bind(i, sql::Value(db.GetJobID()));
   sql::Value value;
   count->Execute()->GetScalar(value);
   return value.IsNull() ? 0 : value.ToInt();
+}
+
+int32_t CountRows(CTheDocumentSQL& db, const char* table) {
+  return CountJobQuery(db, (std::string("SELECT COUNT(*) FROM ") + table + " WHERE JobID=?").c_str(), 1);
 }
 
 bool Exists(CTheDocumentSQL& db, const char* query, const CString& key) {
@@ -237,6 +242,14 @@ CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
   counts.families = CountRows(source, "Families");
   counts.images = CountRows(source, "Images");
   counts.orders = CountRows(source, "Orders");
+  // Deleting the job takes these with it, so a backup without them is no backup.
+  counts.preOrders = CountJobQuery(source,
+                                   "SELECT COUNT(*) FROM PreOrders WHERE SubjectID IN (SELECT SubjectID FROM "
+                                   "Subjects WHERE JobID=?) OR FamilyID IN (SELECT FamilyID FROM Families "
+                                   "WHERE JobID=?) OR FolderID IN (SELECT FolderID FROM Folders WHERE JobID=?)",
+                                   3);
+  counts.subjectDetails = CountJobQuery(
+      source, "SELECT COUNT(*) FROM SubjectDetails JOIN Subjects USING(SubjectID) WHERE Subjects.JobID=?", 1);
   return counts;
 }
 
@@ -252,8 +265,9 @@ CJobRecordCounts CJobTransfer::CountJobFileRecords(const CString& path) {
     ReadImageList(in.file, group, list);
     counts.images += list.GetCount(0);
   }
-  // Orders are not kept in job files yet, so a job with orders can never be held by one.
-  counts.orders = 0;
+  // Orders, pre-orders and subjects' detail values are not kept in job files yet, so a job with
+  // any of them can never be held by one.
+  counts.orders = counts.preOrders = counts.subjectDetails = 0;
   return counts;
 }
 

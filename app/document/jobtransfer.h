@@ -21,6 +21,9 @@ struct CJobRecordCounts {
   int families = 0;
   int images = 0;
   int orders = 0;
+  // Pre-orders and subjects' detail values; job files do not hold these yet either.
+  int preOrders = 0;
+  int subjectDetails = 0;
   friend bool operator==(const CJobRecordCounts&, const CJobRecordCounts&) = default;
 };
 

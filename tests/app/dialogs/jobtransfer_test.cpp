@@ -168,15 +168,28 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobID=" + original), "1");
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 
-  // A job with orders cannot be held by a job file yet, so it is not deleted either.
-  Run("INSERT INTO Orders (JobID,OrderKey) VALUES (" + original + ",'" + Utf8(MakeRandomCode()) + "')");
-  dialogs.answers = {IDYES};
-  dialogs.files.push_back((dir.path() / "with-orders.voj").u16string());
-  Command(commands, ID_FILE_DELETE_JOB);
-  EXPECT_EQ(dialogs.texts.back(), kBackupFailed);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobID=" + original), "1");
-  EXPECT_FALSE(fs::exists(dir.path() / "with-orders.voj"));
-  Run("DELETE FROM Orders WHERE JobID=" + original);
+  // Records a job file cannot hold yet would go with the job, so it is not deleted either.
+  const std::string subject = Scalar("SELECT MIN(SubjectID) FROM Subjects WHERE JobID=" + original);
+  const std::string folder = Scalar("SELECT MIN(FolderID) FROM Folders WHERE JobID=" + original);
+  const std::pair<std::string, std::string> unheld[] = {
+      {"INSERT INTO Orders (JobID,OrderKey) VALUES (" + original + ",'" + Utf8(MakeRandomCode()) + "')",
+       "DELETE FROM Orders WHERE JobID=" + original},
+      {"INSERT INTO PreOrders (FolderID) VALUES (" + folder + ")",
+       "DELETE FROM PreOrders WHERE FolderID=" + folder},
+      {"INSERT INTO SubjectDetails (SubjectID) VALUES (" + subject + ")",
+       "DELETE FROM SubjectDetails WHERE SubjectID=" + subject},
+  };
+  for (const auto& [add, remove] : unheld) {
+    SCOPED_TRACE(add);
+    Run(add);
+    dialogs.answers = {IDYES};
+    dialogs.files.push_back((dir.path() / "unheld.voj").u16string());
+    Command(commands, ID_FILE_DELETE_JOB);
+    EXPECT_EQ(dialogs.texts.back(), kBackupFailed);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobID=" + original), "1");
+    EXPECT_FALSE(fs::exists(dir.path() / "unheld.voj"));
+    Run(remove);
+  }
 
   dialogs.texts.clear();
   dialogs.answers = {IDYES};
