@@ -20,16 +20,30 @@
 #include <map>
 
 #include "afx/afxexception.h"
+#include "afx/classproc.h"
+#include "afx/loadimage.h"
 #include "afx/dialoghook.h"
 #include "afx/qtbridge.h"
 #include "afx/winapp.h"
+#include "win32/resources.h"
 
 namespace afx {
 namespace {
 
-std::map<UINT, const DialogTemplate*>& Templates() {
-  static std::map<UINT, const DialogTemplate*> map;
+struct RegisteredTemplate {
+  const DialogTemplate* tmpl;
+  HMODULE module;
+};
+
+std::map<UINT, RegisteredTemplate>& Templates() {
+  static std::map<UINT, RegisteredTemplate> map;
   return map;
+}
+
+HMODULE TemplateModule(const DialogTemplate& tmpl) {
+  for (const auto& [id, registered] : Templates())
+    if (registered.tmpl == &tmpl) return registered.module;
+  return ResourceModuleFromAddress(&tmpl);
 }
 
 int ControlId(QWidget* widget) { return widget->property("afxId").toInt(); }
@@ -135,20 +149,24 @@ using namespace afx;
 // ---- templates ---------------------------------------------------------------------------------
 
 DialogTemplateRegistrar::DialogTemplateRegistrar(std::initializer_list<const DialogTemplate*> templates)
+    : DialogTemplateRegistrar(ResourceModuleFromAddress(this), templates) {}
+
+DialogTemplateRegistrar::DialogTemplateRegistrar(HMODULE module,
+                                                 std::initializer_list<const DialogTemplate*> templates)
     : m_templates(templates) {
-  for (const DialogTemplate* t : m_templates) Templates()[t->id] = t;
+  for (const DialogTemplate* t : m_templates) Templates()[t->id] = RegisteredTemplate{t, module};
 }
 
 DialogTemplateRegistrar::~DialogTemplateRegistrar() {
   for (const DialogTemplate* t : m_templates) {
     auto it = Templates().find(t->id);
-    if (it != Templates().end() && it->second == t) Templates().erase(it);
+    if (it != Templates().end() && it->second.tmpl == t) Templates().erase(it);
   }
 }
 
 const DialogTemplate* AfxFindDialogTemplate(UINT id) {
   auto it = Templates().find(id);
-  return it == Templates().end() ? nullptr : it->second;
+  return it == Templates().end() ? nullptr : it->second.tmpl;
 }
 
 SIZE AfxDialogBaseUnits(const QFont& font) {
@@ -374,6 +392,7 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
   if (!(tmpl.style & WS_CHILD) && !(tmpl.style & WS_CAPTION) && (tmpl.style & WS_POPUP))
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   QButtonGroup* radioGroup = nullptr;
+  const HMODULE module = TemplateModule(tmpl);
   for (const DialogItemTemplate& item : tmpl.items) {
     QWidget* widget = CreateControlWidget(item.windowClass, item.style, dialog);
     widget->setProperty("afxId", (int)item.id);
@@ -409,7 +428,22 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
       wrapper = new CWnd;
     wrapper->Attach((HWND)widget);
     m_controls.push_back(wrapper);
-    if (item.text) wrapper->SetWindowText(item.text);
+    if (WNDPROC proc = AfxGetClassWndProc(item.windowClass)) {
+      CREATESTRUCT cs{nullptr,       module,        (HMENU)(UINT_PTR)item.id, (HWND)dialog,
+                      height,        r.right - r.left, r.top,                 r.left,
+                      (LONG)item.style, item.text,  item.windowClass,         item.exStyle};
+      if (CallWindowProc(proc, (HWND)widget, WM_CREATE, 0, (LPARAM)&cs) == -1) {
+        m_controls.pop_back();
+        wrapper->Detach();
+        delete wrapper;
+        delete widget;
+        if (tmpl.style & DS_NOFAILCREATE) continue;
+        DestroyWindow();
+        return FALSE;
+      }
+    } else if (item.text) {
+      wrapper->SetWindowText(item.text);
+    }
     widget->setEnabled(!(item.style & WS_DISABLED));
     widget->setVisible(item.style & WS_VISIBLE);
   }
@@ -554,9 +588,15 @@ BOOL CStatic::Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, 
   return CWnd::Create(u"STATIC", text, style | WS_CHILD, rect, parent, id);
 }
 HBITMAP CStatic::SetBitmap(HBITMAP bitmap) {
-  if (auto* label = qobject_cast<QLabel*>(GetWidget()))
-    label->setPixmap(QPixmap::fromImage(BitmapImage(bitmap)));
-  return nullptr;
+  return (HBITMAP)SendMessage(STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)bitmap);
+}
+HBITMAP CStatic::GetBitmap() const {
+  return (HBITMAP)::SendMessage(m_hWnd, STM_GETIMAGE, IMAGE_BITMAP, 0);
+}
+LRESULT CStatic::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == STM_SETIMAGE || message == STM_GETIMAGE)
+    return CallWindowProc(AfxGetClassWndProc(u"Static"), m_hWnd, message, wParam, lParam);
+  return CWnd::DefWindowProc(message, wParam, lParam);
 }
 
 QWidget* CButton::CreateWidget(QWidget* parent, DWORD style) {

@@ -31,10 +31,17 @@ struct DialogTemplate {
   DWORD exStyle = 0;
 };
 
-// Registers a module's dialog templates for as long as the object lives.
+// Without it, a control that cannot be made fails the whole dialog.
+#ifndef DS_NOFAILCREATE
+#define DS_NOFAILCREATE 0x10u
+#endif
+
+// Registers a module's dialog templates for as long as the object lives. The module is the one
+// holding the registrar, unless one is named; its controls are made with it as instance.
 class DialogTemplateRegistrar {
  public:
   DialogTemplateRegistrar(std::initializer_list<const DialogTemplate*> templates);
+  DialogTemplateRegistrar(HMODULE module, std::initializer_list<const DialogTemplate*> templates);
   ~DialogTemplateRegistrar();
   DialogTemplateRegistrar(const DialogTemplateRegistrar&) = delete;
   DialogTemplateRegistrar& operator=(const DialogTemplateRegistrar&) = delete;
@@ -129,7 +136,11 @@ class CDialog : public CWnd {
 class CStatic : public CWnd {
  public:
   BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+  // Answers the bitmap shown before; the control deletes neither.
   HBITMAP SetBitmap(HBITMAP bitmap);
+  HBITMAP GetBitmap() const;
+  // STM_SETIMAGE and STM_GETIMAGE go to the "Static" class's procedure.
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:
   QWidget* CreateWidget(QWidget* parent, DWORD style) override;
