@@ -250,6 +250,15 @@ CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
                                    3);
   counts.subjectDetails = CountJobQuery(
       source, "SELECT COUNT(*) FROM SubjectDetails JOIN Subjects USING(SubjectID) WHERE Subjects.JobID=?", 1);
+  auto images = Prepare(source, "SELECT Type,Path,Name FROM Images WHERE JobID=?", 1);
+  images->Bind(0, sql::Value(source.GetJobID()));
+  auto rows = images->Execute();
+  while (rows->Next()) {
+    const int32_t type = rows->GetInt(0);
+    if ((type != kGroupImageType && type != kIndividualImageType) ||
+        rows->GetText(2) != PathGetFileName(rows->GetText(1)))
+      ++counts.alteredImages;
+  }
   return counts;
 }
 
@@ -267,7 +276,7 @@ CJobRecordCounts CJobTransfer::CountJobFileRecords(const CString& path) {
   }
   // Orders, pre-orders and subjects' detail values are not kept in job files yet, so a job with
   // any of them can never be held by one.
-  counts.orders = counts.preOrders = counts.subjectDetails = 0;
+  counts.orders = counts.preOrders = counts.subjectDetails = counts.alteredImages = 0;
   return counts;
 }
 
@@ -285,7 +294,7 @@ bool CJobTransfer::CheckJobFile(CTheDocumentSQL& source, const CString& path, bo
     if (key != source.GetJobKey() || gid != source.GetJobGID()) return false;
     CJobRecordCounts held = CountJobFileRecords(path);
     CJobRecordCounts expected = CountDatabaseRecords(source);
-    if (!withImages) held.images = expected.images = 0;
+    if (!withImages) held.images = expected.images = expected.alteredImages = 0;
     return held == expected;
   } catch (...) {
     return false;

@@ -24,6 +24,9 @@ struct CJobRecordCounts {
   // Pre-orders and subjects' detail values; job files do not hold these yet either.
   int preOrders = 0;
   int subjectDetails = 0;
+  // Images whose type or name a job file would not give back: it keeps the two image lists, and
+  // a name only as the file name of the path.
+  int alteredImages = 0;
   friend bool operator==(const CJobRecordCounts&, const CJobRecordCounts&) = default;
 };
 

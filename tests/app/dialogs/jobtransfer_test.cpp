@@ -178,6 +178,9 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
        "DELETE FROM PreOrders WHERE FolderID=" + folder},
       {"INSERT INTO SubjectDetails (SubjectID) VALUES (" + subject + ")",
        "DELETE FROM SubjectDetails WHERE SubjectID=" + subject},
+      // A name the path no longer gives.
+      {"UPDATE Images SET Path=NULL WHERE Type=-1 AND JobID=" + original,
+       "UPDATE Images SET Path='/photos/group/class.jpg' WHERE Type=-1 AND JobID=" + original},
   };
   for (const auto& [add, remove] : unheld) {
     SCOPED_TRACE(add);
