@@ -137,6 +137,11 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
   SharedKey key{instance, 0, {}, cx, cy, flags & LR_LOADMAP3DCOLORS};
   if (IS_INTRESOURCE(name)) {
     key.id = (WORD)(ULONG_PTR)name;
+  } else if (name[0] == u'#') {
+    // "#12" is the resource 12, read as the resource functions read it.
+    unsigned id = 0;
+    for (LPCWSTR p = name + 1; *p >= u'0' && *p <= u'9'; ++p) id = id * 10 + (unsigned)(*p - u'0');
+    key.id = (WORD)id;
   } else {
     key.name = name;
     CharUpperBuffW(key.name.data(), (DWORD)key.name.size());
