@@ -243,11 +243,12 @@ CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
   counts.images = CountRows(source, "Images");
   counts.orders = CountRows(source, "Orders");
   // Deleting the job takes these with it, so a backup without them is no backup.
-  counts.preOrders = CountJobQuery(source,
-                                   "SELECT COUNT(*) FROM PreOrders WHERE SubjectID IN (SELECT SubjectID FROM "
-                                   "Subjects WHERE JobID=?) OR FamilyID IN (SELECT FamilyID FROM Families "
-                                   "WHERE JobID=?) OR FolderID IN (SELECT FolderID FROM Folders WHERE JobID=?)",
-                                   3);
+  counts.preOrders =
+      CountJobQuery(source,
+                    "SELECT COUNT(*) FROM PreOrders WHERE SubjectID IN (SELECT SubjectID FROM "
+                    "Subjects WHERE JobID=?) OR FamilyID IN (SELECT FamilyID FROM Families "
+                    "WHERE JobID=?) OR FolderID IN (SELECT FolderID FROM Folders WHERE JobID=?)",
+                    3);
   counts.subjectDetails = CountJobQuery(
       source, "SELECT COUNT(*) FROM SubjectDetails JOIN Subjects USING(SubjectID) WHERE Subjects.JobID=?", 1);
   auto images = Prepare(source, "SELECT Type,Path,Name FROM Images WHERE JobID=?", 1);
