@@ -205,7 +205,8 @@ bool CJobTransfer::WriteJobFile(CTheDocumentSQL& source, const CString& path,
                                 const CJobFileExportOptions& options, bool check) {
   if (!source.IsOpen()) THROW_MY_EXCEPTION(E_UNEXPECTED);
   CString folder = PathGetFolder(path);
-  if (folder.IsEmpty()) folder = u".";
+  // A file right in the root folder has an empty folder part; its temporary file belongs there too.
+  if (folder.IsEmpty()) folder = !path.IsEmpty() && (path[0] == u'/' || path[0] == u'\\') ? u"/" : u".";
   CString temporary;
   if (!MakeTempFileName(folder, u"~vx", 0, temporary)) THROW_MY_EXCEPTION(HRESULT_FROM_WIN32(GetLastError()));
   try {
