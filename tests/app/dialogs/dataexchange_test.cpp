@@ -11,16 +11,17 @@ namespace {
 constexpr UINT IDD_NUMBER_TEST = 9301;
 constexpr int IDC_NUMBER = 1001;
 
-const DialogTemplate kTemplate{IDD_NUMBER_TEST,
-                               WS_POPUP | WS_CAPTION | DS_SETFONT,
-                               0,
-                               0,
-                               100,
-                               40,
-                               u"Number",
-                               u"MS Shell Dlg",
-                               8,
-                               {{u"EDIT", nullptr, IDC_NUMBER, WS_CHILD | WS_VISIBLE | WS_BORDER, 5, 5, 60, 12}}};
+const DialogTemplate kTemplate{
+    IDD_NUMBER_TEST,
+    WS_POPUP | WS_CAPTION | DS_SETFONT,
+    0,
+    0,
+    100,
+    40,
+    u"Number",
+    u"MS Shell Dlg",
+    8,
+    {{u"EDIT", nullptr, IDC_NUMBER, WS_CHILD | WS_VISIBLE | WS_BORDER, 5, 5, 60, 12}}};
 const DialogTemplateRegistrar g_templates({&kTemplate});
 
 struct NumberDialog : CDialog {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "controls/picklist.h"
 #include "shell/orlenthapp.h"
 #include "support/qteventpump.h"
 #include "support/testsupport.h"
@@ -27,6 +28,17 @@ void EnsureApp() {
 bool ProcessUntil(const std::function<bool()>& done, int limitMs) {
   EnsureApp();
   return velmora::test::PumpEventsUntil(done, limitMs);
+}
+
+std::vector<std::u16string> PickListRows(CPickList& list) {
+  std::vector<std::u16string> rows;
+  for (int i = 0; i < list.GetCount(); ++i) rows.push_back(list.GetItemText(i).GetString());
+  return rows;
+}
+
+void DoubleClickRow(CPickList& list, int row) {
+  const CRect rect = list.GetItemRect(row);
+  list.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(rect.left + 5, rect.CenterPoint().y));
 }
 
 INT_PTR RunModal(CDialog& dialog, std::function<void()> driver) {

@@ -12,8 +12,14 @@
 #include "afx/afxwin.h"
 #include "core/sql/mysql.h"
 
+class CPickList;
+
 void EnsureApp();
 bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000);
+// The texts of a pick list's rows, top to bottom.
+std::vector<std::u16string> PickListRows(CPickList& list);
+// A double click of the mouse on a row of the list (or below the rows).
+void DoubleClickRow(CPickList& list, int row);
 // Runs `driver` once the modal loop of `dialog` is running and answers the loop's result.
 INT_PTR RunModal(CDialog& dialog, std::function<void()> driver);
 

@@ -98,17 +98,19 @@ struct JobTransfer : ::testing::Test {
         "',-1,'/photos/group/class.jpg','class.jpg')");
   }
 
+  // Each row of the query as its columns joined with '|'.
+  void Collect(const std::string& query, std::multiset<std::string>& rows) {
+    auto result = server->Execute(query);
+    while (result->Next()) {
+      std::string row;
+      for (int c = 0; c < result->ColumnCount(); ++c) row += Utf8(result->GetText(c)) + "|";
+      rows.insert(row);
+    }
+  }
   // The job's records, with links by name and every database identifier left out.
   std::multiset<std::string> Records(const std::string& jobId) {
     std::multiset<std::string> rows;
-    auto add = [&](const std::string& query) {
-      auto result = server->Execute(query);
-      while (result->Next()) {
-        std::string row;
-        for (int c = 0; c < result->ColumnCount(); ++c) row += Utf8(result->GetText(c)) + "|";
-        rows.insert(row);
-      }
-    };
+    auto add = [&](const std::string& query) { Collect(query, rows); };
     add("SELECT 'folder',Name FROM Folders WHERE JobID=" + jobId);
     add("SELECT 'subject',s.SubjectKey,f.Name FROM Subjects s LEFT JOIN Folders f ON f.FolderID=s.FolderID "
         "WHERE s.JobID=" +
@@ -120,14 +122,7 @@ struct JobTransfer : ::testing::Test {
   // The same without the record keys, for a copy that has keys of its own.
   std::multiset<std::string> Shapes(const std::string& jobId) {
     std::multiset<std::string> rows;
-    auto add = [&](const std::string& query) {
-      auto result = server->Execute(query);
-      while (result->Next()) {
-        std::string row;
-        for (int c = 0; c < result->ColumnCount(); ++c) row += Utf8(result->GetText(c)) + "|";
-        rows.insert(row);
-      }
-    };
+    auto add = [&](const std::string& query) { Collect(query, rows); };
     add("SELECT 'subject',f.Name FROM Subjects s LEFT JOIN Folders f ON f.FolderID=s.FolderID WHERE "
         "s.JobID=" +
         jobId);

@@ -57,18 +57,8 @@ class FindDialogs : public ::testing::Test {
     dialog.SetDlgItemText((int)id, text);
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsSearching(); }));
   }
-  static std::vector<std::u16string> Rows(CSqlFindDlg& dialog) {
-    std::vector<std::u16string> rows;
-    for (int i = 0; i < dialog.GetList().GetCount(); ++i)
-      rows.push_back(dialog.GetList().GetItemText(i).GetString());
-    return rows;
-  }
-  // A double click of the mouse on a row of the list (or below the rows).
-  static void DoubleClick(CSqlFindDlg& dialog, int row) {
-    const CRect rect = dialog.GetList().GetItemRect(row);
-    dialog.GetList().SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON,
-                                 MAKELPARAM(rect.left + 5, rect.CenterPoint().y));
-  }
+  static std::vector<std::u16string> Rows(CSqlFindDlg& dialog) { return PickListRows(dialog.GetList()); }
+  static void DoubleClick(CSqlFindDlg& dialog, int row) { DoubleClickRow(dialog.GetList(), row); }
   static bool OkEnabled(CDialog& dialog) { return dialog.GetDlgItem(IDOK)->IsWindowEnabled(); }
 
   PrivateDatabase db;

@@ -55,17 +55,8 @@ class JobDialog : public ::testing::Test {
   static void WaitForList(CSqlJobSelectDlg& dialog) {
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsListing(); }));
   }
-  static std::vector<std::u16string> Rows(CSqlJobSelectDlg& dialog) {
-    std::vector<std::u16string> rows;
-    for (int i = 0; i < dialog.GetList().GetCount(); ++i)
-      rows.push_back(dialog.GetList().GetItemText(i).GetString());
-    return rows;
-  }
-  static void DoubleClick(CSqlJobSelectDlg& dialog, int row) {
-    const CRect rect = dialog.GetList().GetItemRect(row);
-    dialog.GetList().SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON,
-                                 MAKELPARAM(rect.left + 5, rect.CenterPoint().y));
-  }
+  static std::vector<std::u16string> Rows(CSqlJobSelectDlg& dialog) { return PickListRows(dialog.GetList()); }
+  static void DoubleClick(CSqlJobSelectDlg& dialog, int row) { DoubleClickRow(dialog.GetList(), row); }
   static CString Selected(CDialog& dialog, UINT id) {
     auto* combo = qobject_cast<QComboBox*>(dialog.GetDlgItem((int)id)->GetWidget());
     return CString(combo->currentText().toStdU16String().c_str());
