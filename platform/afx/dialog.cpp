@@ -21,8 +21,8 @@
 
 #include "afx/afxexception.h"
 #include "afx/classproc.h"
-#include "afx/loadimage.h"
 #include "afx/dialoghook.h"
+#include "afx/loadimage.h"
 #include "afx/qtbridge.h"
 #include "afx/winapp.h"
 #include "win32/resources.h"
@@ -429,9 +429,9 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
     wrapper->Attach((HWND)widget);
     m_controls.push_back(wrapper);
     if (WNDPROC proc = AfxGetClassWndProc(item.windowClass)) {
-      CREATESTRUCT cs{nullptr,       module,        (HMENU)(UINT_PTR)item.id, (HWND)dialog,
-                      height,        r.right - r.left, r.top,                 r.left,
-                      (LONG)item.style, item.text,  item.windowClass,         item.exStyle};
+      CREATESTRUCT cs{
+          nullptr, module, (HMENU)(UINT_PTR)item.id, (HWND)dialog, height,           r.right - r.left,
+          r.top,   r.left, (LONG)item.style,         item.text,    item.windowClass, item.exStyle};
       if (CallWindowProc(proc, (HWND)widget, WM_CREATE, 0, (LPARAM)&cs) == -1) {
         m_controls.pop_back();
         wrapper->Detach();
@@ -590,9 +590,7 @@ BOOL CStatic::Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, 
 HBITMAP CStatic::SetBitmap(HBITMAP bitmap) {
   return (HBITMAP)SendMessage(STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)bitmap);
 }
-HBITMAP CStatic::GetBitmap() const {
-  return (HBITMAP)::SendMessage(m_hWnd, STM_GETIMAGE, IMAGE_BITMAP, 0);
-}
+HBITMAP CStatic::GetBitmap() const { return (HBITMAP)::SendMessage(m_hWnd, STM_GETIMAGE, IMAGE_BITMAP, 0); }
 LRESULT CStatic::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == STM_SETIMAGE || message == STM_GETIMAGE)
     return CallWindowProc(AfxGetClassWndProc(u"Static"), m_hWnd, message, wParam, lParam);

@@ -23,7 +23,8 @@ struct SharedKey {
   int cx, cy;
   UINT flags;
   bool operator<(const SharedKey& o) const {
-    return std::tie(instance, id, name, cx, cy, flags) < std::tie(o.instance, o.id, o.name, o.cx, o.cy, o.flags);
+    return std::tie(instance, id, name, cx, cy, flags) <
+           std::tie(o.instance, o.id, o.name, o.cx, o.cy, o.flags);
   }
 };
 
@@ -112,7 +113,8 @@ HBITMAP ReadBitmap(const BYTE* data, DWORD size, int cx, int cy, bool map3D) {
     }
   }
   if (cx > 0 || cy > 0)
-    image = image.scaled(cx > 0 ? cx : width, cy > 0 ? cy : height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    image = image.scaled(cx > 0 ? cx : width, cy > 0 ? cy : height, Qt::IgnoreAspectRatio,
+                         Qt::FastTransformation);
 
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -126,7 +128,8 @@ HBITMAP ReadBitmap(const BYTE* data, DWORD size, int cx, int cy, bool map3D) {
   if (!bitmap || !section) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   // Both are blue-green-red-x words, top row first, without padding.
   for (int y = 0; y < image.height(); ++y)
-    std::memcpy((BYTE*)section + (size_t)y * image.width() * 4, image.constScanLine(y), (size_t)image.width() * 4);
+    std::memcpy((BYTE*)section + (size_t)y * image.width() * 4, image.constScanLine(y),
+                (size_t)image.width() * 4);
   return bitmap;
 }
 

@@ -25,10 +25,10 @@ constexpr COLORREF kOtherGrey = RGB(129, 129, 129);
 constexpr COLORREF kBlue = RGB(0, 0, 210);
 
 // 3 x 2, 24 bits, bottom row first: top row the three greys, bottom row a near grey, blue, face grey.
-const BYTE kGreys[40 + 2 * 12] = {
-    40,  0,   0,   0,   3,   0,   0,   0,   2,   0,   0,   0,   1,   0,   24,  0,   0,   0,   0,   0,   0,   0,
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   129, 129, 129, 210,
-    0,   0,   192, 192, 192, 0,   0,   0,   128, 128, 128, 192, 192, 192, 223, 223, 223, 0,   0,   0};
+const BYTE kGreys[40 + 2 * 12] = {40,  0, 0, 0, 3,   0,   0,   0,   2,   0,   0,   0,   1,   0, 24,  0,
+                                  0,   0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,   0,   0, 0,   0,
+                                  0,   0, 0, 0, 0,   0,   0,   0,   129, 129, 129, 210, 0,   0, 192, 192,
+                                  192, 0, 0, 0, 128, 128, 128, 192, 192, 192, 223, 223, 223, 0, 0,   0};
 
 const ResourceTableRegistrar g_bitmaps({}, {{RT_BITMAP, MAKEINTRESOURCE(9301), kGreys, sizeof kGreys},
                                             {RT_BITMAP, u"Greys", kGreys, sizeof kGreys}});
@@ -41,22 +41,23 @@ constexpr UINT IDC_MISSING = 1004;
 constexpr UINT IDC_TEXT = 1005;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-const DialogTemplate kPictures{IDD_PICTURES,
-                               WS_POPUP | WS_CAPTION | DS_SETFONT,
-                               0,
-                               0,
-                               200,
-                               100,
-                               u"Pictures",
-                               u"MS Shell Dlg",
-                               8,
-                               {
-                                   {u"STATIC", u"\xFFFF\x2455", IDC_NUMBERED, kChild | SS_BITMAP, 5, 5, 20, 20},
-                                   {u"Static", u"#9301", IDC_HASHED, kChild | SS_BITMAP, 30, 5, 20, 20},
-                                   {u"STATIC", u"greys", IDC_NAMED, kChild | SS_BITMAP, 55, 5, 20, 20},
-                                   {u"STATIC", u"\xFFFF\x2456", IDC_MISSING, kChild | SS_BITMAP, 80, 5, 20, 20},
-                                   {u"STATIC", u"Text", IDC_TEXT, kChild | SS_LEFT, 5, 40, 60, 8},
-                               }};
+const DialogTemplate kPictures{
+    IDD_PICTURES,
+    WS_POPUP | WS_CAPTION | DS_SETFONT,
+    0,
+    0,
+    200,
+    100,
+    u"Pictures",
+    u"MS Shell Dlg",
+    8,
+    {
+        {u"STATIC", u"\xFFFF\x2455", IDC_NUMBERED, kChild | SS_BITMAP, 5, 5, 20, 20},
+        {u"Static", u"#9301", IDC_HASHED, kChild | SS_BITMAP, 30, 5, 20, 20},
+        {u"STATIC", u"greys", IDC_NAMED, kChild | SS_BITMAP, 55, 5, 20, 20},
+        {u"STATIC", u"\xFFFF\x2456", IDC_MISSING, kChild | SS_BITMAP, 80, 5, 20, 20},
+        {u"STATIC", u"Text", IDC_TEXT, kChild | SS_LEFT, 5, 40, 60, 8},
+    }};
 const DialogTemplateRegistrar g_templates({&kPictures});
 
 COLORREF PixelOf(const QImage& image, int x, int y) {

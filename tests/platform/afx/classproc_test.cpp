@@ -1,5 +1,7 @@
 // Controls of the "Static" class: made from templates through the class's procedure (which a
 // program may replace), their bitmaps, bitmap resources with the 3-D colours, clipboard formats.
+#include "afx/classproc.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -7,7 +9,6 @@
 #include <QPixmap>
 #include <vector>
 
-#include "afx/classproc.h"
 #include "afx/clipboard.h"
 #include "afx/loadimage.h"
 #include "afxtestenv.h"
@@ -55,20 +56,22 @@ COLORREF PixelOf(const QImage& image, int x, int y) {
 COLORREF PixelOf(HANDLE bitmap, int x, int y) { return PixelOf(afx::BitmapImage((HBITMAP)bitmap), x, y); }
 
 const std::vector<BYTE>& Greys() {
-  static const std::vector<BYTE> dib = Dib24({{kShadowGrey, kFaceGrey, kLightGrey}, {kOtherGrey, kRed, kFaceGrey}});
+  static const std::vector<BYTE> dib =
+      Dib24({{kShadowGrey, kFaceGrey, kLightGrey}, {kOtherGrey, kRed, kFaceGrey}});
   return dib;
 }
 
 // 8 bits: a colour table of the three greys and red, pixels 0 1 2 3 on one row.
-const BYTE kPalette8[40 + 16 + 4] = {40, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0,
-                                     0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,
-                                     128, 128, 128, 0, 192, 192, 192, 0, 223, 223, 223, 0, 0, 0, 200, 0,
-                                     0,  1, 2, 3};
+const BYTE kPalette8[40 + 16 + 4] = {40,  0,   0, 0,   4,   0,   0, 0, 1, 0,   0,   0,   1,   0, 8,
+                                     0,   0,   0, 0,   0,   0,   0, 0, 0, 0,   0,   0,   0,   0, 0,
+                                     0,   0,   4, 0,   0,   0,   0, 0, 0, 0,   128, 128, 128, 0, 192,
+                                     192, 192, 0, 223, 223, 223, 0, 0, 0, 200, 0,   0,   1,   2, 3};
 
-const ResourceTableRegistrar g_bitmaps({}, {{RT_BITMAP, MAKEINTRESOURCE(9101), Greys().data(), Greys().size()},
-                                            {RT_BITMAP, u"Greys", Greys().data(), Greys().size()},
-                                            {RT_BITMAP, MAKEINTRESOURCE(9102), kPalette8, sizeof kPalette8},
-                                            {RT_BITMAP, MAKEINTRESOURCE(9103), kPalette8, 50}});
+const ResourceTableRegistrar g_bitmaps({},
+                                       {{RT_BITMAP, MAKEINTRESOURCE(9101), Greys().data(), Greys().size()},
+                                        {RT_BITMAP, u"Greys", Greys().data(), Greys().size()},
+                                        {RT_BITMAP, MAKEINTRESOURCE(9102), kPalette8, sizeof kPalette8},
+                                        {RT_BITMAP, MAKEINTRESOURCE(9103), kPalette8, 50}});
 
 TEST(LoadImage, MapsTheThreeGreysToThe3DColoursOnlyWhenAsked) {
   App();
@@ -141,22 +144,23 @@ constexpr UINT IDC_MISSING = 1004;
 constexpr UINT IDC_TEXT = 1005;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-const DialogTemplate kStatics{IDD_STATICS,
-                              WS_POPUP | WS_CAPTION | DS_SETFONT,
-                              0,
-                              0,
-                              200,
-                              100,
-                              u"Statics",
-                              u"MS Shell Dlg",
-                              8,
-                              {
-                                  {u"STATIC", u"\xFFFF\x238D", IDC_NUMBERED, kChild | SS_BITMAP, 5, 5, 20, 20},
-                                  {u"Static", u"#9101", IDC_HASHED, kChild | SS_BITMAP, 30, 5, 20, 20},
-                                  {u"static", u"GREYS", IDC_NAMED, kChild | SS_BITMAP, 55, 5, 20, 20},
-                                  {u"STATIC", u"\xFFFF\x23EF", IDC_MISSING, kChild | SS_BITMAP, 80, 5, 20, 20},
-                                  {u"STATIC", u"Plain &text", IDC_TEXT, kChild | SS_LEFT, 5, 40, 60, 8},
-                              }};
+const DialogTemplate kStatics{
+    IDD_STATICS,
+    WS_POPUP | WS_CAPTION | DS_SETFONT,
+    0,
+    0,
+    200,
+    100,
+    u"Statics",
+    u"MS Shell Dlg",
+    8,
+    {
+        {u"STATIC", u"\xFFFF\x238D", IDC_NUMBERED, kChild | SS_BITMAP, 5, 5, 20, 20},
+        {u"Static", u"#9101", IDC_HASHED, kChild | SS_BITMAP, 30, 5, 20, 20},
+        {u"static", u"GREYS", IDC_NAMED, kChild | SS_BITMAP, 55, 5, 20, 20},
+        {u"STATIC", u"\xFFFF\x23EF", IDC_MISSING, kChild | SS_BITMAP, 80, 5, 20, 20},
+        {u"STATIC", u"Plain &text", IDC_TEXT, kChild | SS_LEFT, 5, 40, 60, 8},
+    }};
 const DialogTemplateRegistrar g_statics({&kStatics});
 
 QLabel* Label(CDialog& dialog, UINT id) {
