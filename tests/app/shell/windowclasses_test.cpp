@@ -105,6 +105,11 @@ TEST_F(StaticBitmaps, ProgramTemplatesShowTheirBitmapsInTheCurrent3DColours) {
   ASSERT_TRUE(dialog.Create(IDD_PICTURES, nullptr));
   ExpectPictures(dialog,
                  {GetSysColor(COLOR_3DSHADOW), GetSysColor(COLOR_3DFACE), GetSysColor(COLOR_3DLIGHT)});
+  // What the control paints, not only what it holds.
+  dialog.ShowWindow(SW_SHOW);
+  const QImage painted = Label(dialog, IDC_NAMED)->grab().toImage();
+  EXPECT_EQ(PixelOf(painted, 1, 0), GetSysColor(COLOR_3DFACE));
+  EXPECT_EQ(PixelOf(painted, 0, 0), GetSysColor(COLOR_3DSHADOW));
   // Each picture is the one shared bitmap of the resource.
   auto* numbered = (CStatic*)dialog.GetDlgItem(IDC_NUMBERED);
   EXPECT_EQ(numbered->GetBitmap(), ((CStatic*)dialog.GetDlgItem(IDC_HASHED))->GetBitmap());
