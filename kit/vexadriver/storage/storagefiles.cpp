@@ -54,6 +54,9 @@ int NameFromBatch(VexaDriver& driver, FileName& file, const std::vector<_HVEXA*>
   if (!file.name.empty()) return 0;
   std::u16string number;
   if (batches.empty() || driver.GetAtty(batches.front(), kBatchNumber, number) != 0) return kNoName;
+  // A batch read from outside keeps a batch number that is no number; only digits may become a
+  // name, so that no such number reaches a file outside the data folder.
+  if (number.empty() || number.find_first_not_of(u"0123456789") != std::u16string::npos) return kNoName;
   file.name = number;
   return 0;
 }

@@ -219,6 +219,41 @@ TEST_F(BatchStorage, DeleteMovesToTheDeleteFolderUnlessTrashModeIsOn) {
   }
 }
 
+// A stored batch keeps a batch number that is no number as it was read; such a number must not
+// lead a storage to a file outside the data folder.
+TEST_F(BatchStorage, BatchNumberThatIsNoNumberNamesNoFile) {
+  const fs::path victim = folders.Dir("Send") / "victim.b00";
+  const std::string numbers[] = {(folders.Dir("Send") / "victim").string(), "../Send/victim",
+                                 "..\\Send\\victim", "12a"};
+  for (bool trash : {false, true}) {
+    VexaDriverVariableOptions options;
+    options.SetTrashMode(trash);
+    ASSERT_EQ(0, driver->SetVariableOptions(options));
+    for (const std::string& number : numbers) {
+      SCOPED_TRACE(number + (trash ? ", trash mode on" : ", trash mode off"));
+      velmora::test::WriteFileBytes(victim, "precious");
+      _HVEXA* batch = NewRecord(nullptr, BatchSection);
+      CBinaryBuffer raw;
+      raw.Append(static_cast<unsigned short>(11));
+      raw.Append(static_cast<unsigned char>(VAT_DigitalString));
+      raw.Append(static_cast<unsigned short>(number.size()));
+      raw.Append(number.c_str());
+      ASSERT_EQ(0, driver->RawSetAtty(batch, raw));
+      ASSERT_EQ(number, Text(batch, 11));
+      VexaStorage_File binary(u"", true);
+      VexaStorage_TextFile text(u"", true);
+      VexaStorage_XmlFile xml(u"", true);
+      for (VexaStorageIF* storage : std::initializer_list<VexaStorageIF*>{&binary, &text, &xml}) {
+        EXPECT_EQ(1108, storage->Write(*driver, batch));
+        EXPECT_EQ(1108, storage->Delete(*driver, batch));
+      }
+      EXPECT_EQ("precious", ReadFileBytes(victim));
+      EXPECT_TRUE(Files("Data").empty());
+      EXPECT_TRUE(Files("Delete").empty());
+    }
+  }
+}
+
 // Limits the size of files the process may write, for a scope.
 class FileSizeLimit {
  public:
