@@ -14,6 +14,7 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "core/sqlfinddlg.h"
+#include "core/uihandler.h"
 #include "document/detailstext.h"
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
@@ -48,7 +49,11 @@ class ThreadTimer : public CDeferredWriteTimer {
   void Kill(uintptr_t id) override { ::KillTimer(nullptr, id); }
 
  private:
-  static void CALLBACK Proc(HWND, UINT, UINT_PTR, DWORD) { CTheDocumentSQL::DeferredWriteTimerProc(); }
+  // A failed write is told to the user here, as the event loop cannot take it; the back end stays
+  // pending, so the next change or the close tries its writes again.
+  static void CALLBACK Proc(HWND, UINT, UINT_PTR, DWORD) {
+    CallReported(&CTheDocumentSQL::DeferredWriteTimerProc);
+  }
 };
 
 CDeferredWriteTimer& Timer() {
