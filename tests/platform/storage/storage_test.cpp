@@ -1,10 +1,12 @@
 // IStorage and IStream behaviour: round trips, transactions, element operations, error codes.
 #include "storage/storage.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <vector>
 
 #include "com/combase.h"
@@ -267,6 +269,56 @@ TEST_F(StorageTest, CommitInterruptedBeforeItsRenameLeavesThePreviousFile) {
   Ref<IStorage> root;
   ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
   EXPECT_EQ(Pattern(9000, 1), GetStream(root.get(), u"@Header"));
+}
+
+// The disk really fills up (a file size limit in a child process): the save reports it, and
+// the job keeps its previous bytes, in transacted and in direct mode alike.
+TEST_F(StorageTest, FullDiskDuringSaveLeavesThePreviousFile) {
+  const std::u16string path = Path("full.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"@Header", Pattern(9000, 1));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  const std::string before = velmora::test::ReadFileBytes(dir / "full.voj");
+  for (DWORD mode : {kOpenForWriting, DWORD(STGM_READWRITE | STGM_SHARE_EXCLUSIVE)}) {
+    SCOPED_TRACE(mode);
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {256 * 1024, 256 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      HRESULT hr = E_FAIL;
+      IStorage* root = nullptr;
+      if (SUCCEEDED(hr = StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, &root))) {
+        IStream* s = nullptr;
+        if (SUCCEEDED(hr = root->CreateStream(u"@Images", kCreateChild, 0, 0, &s))) {
+          const std::string big = Pattern(1 << 20, 3);
+          ULONG put = 0;
+          s->Write(big.data(), ULONG(big.size()), &put);
+          s->Release();
+          hr = root->Commit(STGC_DEFAULT);
+        }
+        root->Release();
+      }
+      (void)!::write(fds[1], &hr, sizeof hr);
+      ::_exit(0);
+    }
+    HRESULT hr = S_OK;
+    EXPECT_EQ(ssize_t(sizeof hr), ::read(fds[0], &hr, sizeof hr));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(STG_E_MEDIUMFULL, hr);
+    EXPECT_EQ(before, velmora::test::ReadFileBytes(dir / "full.voj"));
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(1u, files) << "the half-written file is removed";
+  }
 }
 
 TEST_F(StorageTest, CopyMoveRenameAndDestroyElements) {
