@@ -39,25 +39,31 @@ std::string SystemTextOf(HRESULT hr) {
   return text;
 }
 
-bool HasRawElements(VARTYPE vt) {
+// Bytes per element of the types whose elements are stored; 0 for the others.
+unsigned RawElementSize(VARTYPE vt) {
   switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+      return 1;
     case VT_I2:
+    case VT_BOOL:
+    case VT_UI2:
+      return 2;
     case VT_I4:
     case VT_R4:
+    case VT_ERROR:
+    case VT_UI4:
+      return 4;
     case VT_R8:
     case VT_CY:
     case VT_DATE:
-    case VT_ERROR:
-    case VT_BOOL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-      return true;
+      return 8;
     default:
-      return false;
+      return 0;
   }
 }
+
+bool HasRawElements(VARTYPE vt) { return RawElementSize(vt) != 0; }
 
 // Unlocks an array on every way out of a scope.
 class ArrayLock {
@@ -97,7 +103,10 @@ void ForEachRawRun(SAFEARRAY* array, const std::vector<LONG>& lower, const std::
   const HRESULT hr = SafeArrayLock(array);
   if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
   ArrayLock lock(array);
-  const int runBytes = int(SafeArrayGetElemsize(array) * count[0]);
+  const uint64_t wholeRun = uint64_t(SafeArrayGetElemsize(array)) * count[0];
+  // No archive holds a run past 2 GiB; a count claiming one comes from damaged data.
+  if (wholeRun > 0x7FFFFFFF) throw Archive::EndOfFile();
+  const int runBytes = int(wholeRun);
   std::vector<LONG> index;
   ForEachRun(index, lower, count, [&](LONG* at) {
     void* run = nullptr;
@@ -448,6 +457,15 @@ Archive& Archive::ReadSafeArray(SAFEARRAY** result) {
     bounds.push_back({n, lb});
     lower.push_back(lb);
     count.push_back(n);
+  }
+  // Element data that an archive (below 2 GiB) cannot hold is damaged data, found before the
+  // array is allocated for it.
+  if (const unsigned size = RawElementSize(vt)) {
+    uint64_t bytes = size;
+    for (ULONG n : count) {
+      bytes = n ? bytes * n : 0;
+      if (bytes > 0x7FFFFFFF) throw EndOfFile();
+    }
   }
   SAFEARRAY* array = SafeArrayCreate(vt, dims, bounds.data());
   if (!array) throw BadSchema(__FILE__, __LINE__);

@@ -8,11 +8,19 @@
 
 namespace {
 
+// Resizes the array; bytes it gains are zero, since a grown QByteArray would otherwise expose
+// whatever its buffer held before (bytes a shrink left behind), and those would reach stored data.
+void ResizeZeroed(QByteArray& bytes, int size) {
+  const int old = bytes.size();
+  bytes.resize(size);
+  if (size > old) std::memset(bytes.data() + old, 0, size_t(size - old));
+}
+
 // Grows the array to hold end bytes (detaching it from other copies); false when memory runs out.
 bool GrowTo(QByteArray& bytes, uint64_t end) {
   if (end > uint64_t(std::numeric_limits<int>::max())) return false;
   try {
-    if (uint64_t(bytes.size()) < end) bytes.resize(int(end));
+    if (uint64_t(bytes.size()) < end) ResizeZeroed(bytes, int(end));
     bytes.detach();
   } catch (const std::bad_alloc&) {
     return false;
@@ -68,7 +76,7 @@ HRESULT CBytes_ILockBytes::SetSize(ULARGE_INTEGER size) {
   const uint32_t n = size.u.LowPart;
   if (n > uint32_t(std::numeric_limits<int>::max())) return E_OUTOFMEMORY;
   try {
-    m_bytes->resize(int(n));
+    ResizeZeroed(*m_bytes, int(n));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

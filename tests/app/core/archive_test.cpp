@@ -1,12 +1,12 @@
 #include "core/archive.h"
 
-#include "shell/bytesstream.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "shell/bytesstream.h"
 
 namespace {
 
@@ -445,6 +445,15 @@ TEST(ArchiveSafeArray, ShortElementDataThrowsEndOfFile) {
   EXPECT_EQ(array, nullptr);
 }
 
+TEST(ArchiveSafeArray, CountNoArchiveCanHoldIsEndOfFile) {
+  // 0x40000001 VT_I4 elements: a 32-bit byte count of them wraps to 4, which the data holds.
+  const Bytes data = {0x03, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0x40, 1, 2, 3, 4};
+  ArchiveMemory ar(data.data(), int(data.size()));
+  SAFEARRAY* array = nullptr;
+  EXPECT_THROW(ar.ReadSafeArray(&array), Archive::EndOfFile);
+  EXPECT_EQ(array, nullptr);
+}
+
 // ---- ArchiveStream ----------------------------------------------------------------------------
 
 TEST(ArchiveStream, WritesReadsAndTruncatesThroughTheStream) {
@@ -469,7 +478,9 @@ TEST(ArchiveStream, WritesReadsAndTruncatesThroughTheStream) {
       EXPECT_NE(std::string(e.what()).find("archivestream.cpp("), std::string::npos);
     }
   }
-  EXPECT_EQ(QByteArray(bytes), QByteArray("\x03" "abc\x07\0\0\0", 8));
+  EXPECT_EQ(QByteArray(bytes), QByteArray("\x03"
+                                          "abc\x07\0\0\0",
+                                          8));
   EXPECT_EQ(stream->Release(), 0u);  // the archive gave its reference back
   EXPECT_THROW(ArchiveStream(nullptr), Archive::Exception);
 }

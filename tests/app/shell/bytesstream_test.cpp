@@ -113,4 +113,26 @@ TEST(BytesLockBytes, ReadWriteStat) {
   lock->Release();
 }
 
+TEST(BytesLockBytes, GrowingNeverExposesOldBytes) {
+  // Shrinking keeps the buffer and its bytes; growing again must not bring them back.
+  for (const bool bySetSize : {false, true}) {
+    QByteArray bytes(64, '\xAB');
+    bytes.resize(4);
+    auto* lock = new CBytes_ILockBytes(&bytes);
+    ULARGE_INTEGER at;
+    if (bySetSize) {
+      at.QuadPart = 40;
+      EXPECT_EQ(lock->SetSize(at), S_OK);
+    } else {
+      at.QuadPart = 39;
+      ULONG n = 0;
+      EXPECT_EQ(lock->WriteAt(at, "z", 1, &n), S_OK);
+    }
+    ASSERT_EQ(bytes.size(), 40);
+    for (int i = 4; i < 39; ++i)
+      EXPECT_EQ(bytes[i], '\0') << "byte " << i << (bySetSize ? " SetSize" : " WriteAt");
+    lock->Release();
+  }
+}
+
 }  // namespace
