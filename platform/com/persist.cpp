@@ -1,5 +1,13 @@
 #include "com/streams.h"
 
+HRESULT IStream_Size(IStream* pstm, ULARGE_INTEGER* pui) {
+  if (!pstm || !pui) return E_POINTER;
+  STATSTG st{};
+  HRESULT hr = pstm->Stat(&st, STATFLAG_NONAME);
+  if (SUCCEEDED(hr)) *pui = st.cbSize;
+  return hr;
+}
+
 HRESULT WriteClassStm(LPSTREAM pStm, REFCLSID rclsid) {
   if (!pStm) return E_INVALIDARG;
   ULONG written = 0;

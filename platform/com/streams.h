@@ -20,6 +20,8 @@ HRESULT SHCreateStreamOnFileW(LPCWSTR pszFile, DWORD grfMode, IStream** ppstm);
 // The class identifier as 16 bytes in its in-memory layout; a short read gives
 // STG_E_READFAULT.
 HRESULT WriteClassStm(LPSTREAM pStm, REFCLSID rclsid);
+// The stream's size as its Stat gives it.
+HRESULT IStream_Size(IStream* pstm, ULARGE_INTEGER* pui);
 HRESULT ReadClassStm(LPSTREAM pStm, CLSID* pclsid);
 // An object's persisted form: its class identifier, then what IPersistStream::Save writes
 // (a null object writes CLSID_NULL only).

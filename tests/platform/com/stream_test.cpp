@@ -171,6 +171,9 @@ TEST(FileStream, CreateOpenAndStat) {
   EXPECT_EQ(std::u16string(u"data.bin"), st.pwcsName);
   EXPECT_EQ(8u, st.cbSize.QuadPart);
   CoTaskMemFree(st.pwcsName);
+  ULARGE_INTEGER size{};
+  ASSERT_EQ(S_OK, IStream_Size(s, &size));
+  EXPECT_EQ(8u, size.QuadPart);
   s.Release();
 
   CComPtr<IStream> again;
