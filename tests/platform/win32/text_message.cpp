@@ -52,6 +52,10 @@ TEST(TextMessage, SystemTexts) {
       {(DWORD)STG_E_UNKNOWN, u"An unexpected error occurred.\r\n"},
       {(DWORD)STG_E_SHAREVIOLATION, u"A share violation has occurred.\r\n"},
       {(DWORD)DISP_E_TYPEMISMATCH, u"Type mismatch.\r\n"},
+      {(DWORD)HRESULT_FROM_WIN32(ERROR_INVALID_USER_BUFFER),
+       u"The supplied user buffer is not valid for the requested operation.\r\n"},
+      {(DWORD)HRESULT_FROM_WIN32(ERROR_INVALID_PROFILE), u"The specified color profile is invalid.\r\n"},
+      {(DWORD)HRESULT_FROM_WIN32(ERROR_PROFILE_NOT_FOUND), u"The specified color profile was not found.\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(System(c.code), c.text) << std::hex << c.code;
 
