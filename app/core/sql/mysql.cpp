@@ -683,10 +683,14 @@ void sql::ParseServerEntry(const CString& entry, CString& host, unsigned& port) 
   }
   const std::u16string digits = text.substr(colon + 1);
   unsigned long value = 0;
-  bool ok = colon != 0 && !digits.empty() && digits.size() <= 5;
+  bool ok = colon != 0 && !digits.empty();
   for (char16_t c : digits) {
-    if (c < u'0' || c > u'9') ok = false;
-    value = value * 10 + unsigned(c - u'0');
+    if (c < u'0' || c > u'9') {
+      ok = false;
+    } else if (value <= 65535) {
+      // Beyond the largest port the value only has to stay too large; leading zeros add nothing.
+      value = value * 10 + unsigned(c - u'0');
+    }
   }
   if (!ok || value == 0 || value > 65535)
     throw invalid_host_exception("'" + win32::Utf16ToUtf8(text) + "' is not a valid host:port name");

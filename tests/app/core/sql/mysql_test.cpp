@@ -535,6 +535,7 @@ TEST(SqlServerEntry, HostAndPort) {
       {u":3306", nullptr, 0},      {u"db:", nullptr, 0},
       {u"db:0", nullptr, 0},       {u"db:65536", nullptr, 0},
       {u"db:33x", nullptr, 0},     {u"db:99999999999", nullptr, 0},
+      {u"db:003307", u"db", 3307},
   };
   for (const Case& c : cases) {
     CString host;
