@@ -880,6 +880,16 @@ bool CTheDocumentSQL::DeleteJob() {
   const std::string id = std::to_string(jobId);
   m_server->BeginTransaction();
   try {
+    if (auxName.IsEmpty()) {
+      // The companion outlives every job: without this its pictures would stay there for good, as
+      // a deleted cache file's do not. The job's images name the rows, so this goes first.
+      MysqlAuxiliary companion(m_server, GetCompanionDatabaseName());
+      auto pictures = companion.Prepare("DELETE FROM Images WHERE ExtImageID IN (SELECT ImageID FROM " +
+                                        m_server->QuoteIdentifier(m_server->GetDatabaseName()) +
+                                        ".Images WHERE JobID=?)");
+      pictures->Bind(0, sql::Value(jobId));
+      pictures->Execute();
+    }
     for (const char* statement :
          {"DELETE FROM Orders WHERE JobID=",
           "DELETE PreOrders from PreOrders INNER JOIN Subjects s USING (SubjectID) WHERE s.JobID=",

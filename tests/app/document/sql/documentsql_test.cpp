@@ -372,6 +372,17 @@ TEST_F(DocumentSqlTest, CompanionCacheIsFilledAndReadBackThroughTheRewrite) {
   sql::Value image;
   select->Execute()->GetScalar(image);
   EXPECT_EQ(image.m_bytes, QByteArray("jpeg"));
+
+  // Deleting the job takes its pictures out of the companion, and only its own.
+  server->Execute("INSERT INTO Jobs (JobKey,Name) VALUES (RandomUserKey(),'Keep " + tag + "')");
+  const int32_t keptImage =
+      Insert("INSERT INTO Images (JobID,Type) VALUES (" + Id(int32_t(server->LastInsertId())) + ",-2)");
+  const std::string companion = "`" + conn.database + "_aux`.Images";
+  server->Execute("INSERT INTO " + companion + " (ImageID,Filename,Size,Quality,Image) VALUES (" +
+                  Id(keptImage) + ",'b.jpg',640,80,'jpeg')");
+  EXPECT_TRUE(backEnd->DeleteJob());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + companion + " WHERE ImageID=" + Id(imageId)), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + companion + " WHERE ImageID=" + Id(keptImage)), "1");
 }
 
 TEST_F(DocumentSqlTest, SelectionSwitchesJobsAndFiresItsNumbers) {
@@ -675,7 +686,8 @@ TEST_F(DocumentSqlTest, ACreationRunAgainAfterALockTimeoutKeepsItsJobFields) {
   std::shared_ptr<sql::MySql> other = Connect();
   ASSERT_TRUE(other);
   other->BeginTransaction();
-  other->Execute("INSERT INTO Jobs (JobKey,JobGID,Name) VALUES ('" + key + "','" + key + "','Holder " + tag + "')");
+  other->Execute("INSERT INTO Jobs (JobKey,JobGID,Name) VALUES ('" + key + "','" + key + "','Holder " + tag +
+                 "')");
   server->Execute("SET SESSION innodb_lock_wait_timeout=1");
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
