@@ -181,7 +181,11 @@ bool CTheDocumentVOJ::NewDocument(const char16_t* path, DWORD flags, const CNewJ
     throw CMyException(HRESULT_FROM_WIN32(GetLastError()), "HRESULT_FROM_WIN32(GetLastError())", __FILE__,
                        __LINE__);
   }
-  if (isOpen) CloseDocument();
+  // A job that stays open would pass its records on to the new one.
+  if (isOpen && !CloseDocument()) {
+    if (!named && !fileOnNew) DeleteFileW(file);
+    return false;
+  }
   storage.Release();
 
   CComPtr<IStorage> root;
@@ -330,13 +334,15 @@ bool CTheDocumentVOJ::SaveAs(const CString& path) {
   } else {
     CComPtr<IStorage> created;
     hr = StgCreateDocfile(path, kCreateMode, 0, &created);
+    // A file that could not be created is someone else's: only a file made here is removed.
+    const bool made = SUCCEEDED(hr);
     if (SUCCEEDED(hr)) hr = storage->CopyTo(0, nullptr, nullptr, created);
     if (SUCCEEDED(hr)) hr = created->Commit(STGC_DEFAULT);
     created.Release();
     if (SUCCEEDED(hr)) hr = StgOpenStorage(path, nullptr, kOpenWrite, nullptr, 0, &target);
     if (FAILED(hr)) {
       target.Release();
-      DeleteFileW(path);
+      if (made) DeleteFileW(path);
     }
   }
   if (FAILED(hr)) throw FileError(hr, kCannotSave);
@@ -352,7 +358,9 @@ bool CTheDocumentVOJ::SaveAs(const CString& path) {
 bool CTheDocumentVOJ::CloseDocument() {
   if (!isOpen) return true;
   CFreezeScope freeze(this, 0, true);
-  if (IsFileOnNew() && isModified && !SaveDocument()) return false;
+  // A read-only job cannot be saved in place: declining its Save As drops the changes, or it
+  // could never be closed.
+  if (IsFileOnNew() && isModified && !SaveDocument() && !isReadOnly) return false;
   Fire(FileClosingEvent());
   fileClosing.Emit();
   ClearJob();

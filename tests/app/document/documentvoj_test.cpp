@@ -474,6 +474,90 @@ TEST_F(JobFileTest, ReadOnlyJobIsNotReportedAsSaved) {
   EXPECT_EQ(OpenError(check, dir / "copy-of-ro.voj"), "opened");
 }
 
+// A name whose file cannot be replaced fails the save and leaves that file as it was, also when
+// it is the read-only job's own file.
+TEST_F(JobFileTest, FailedSaveAsKeepsTheFileInTheWay) {
+  fs::path held = dir / "held.voj", ro = dir / "ro.voj", job = dir / "job.voj";
+  for (const fs::path& file : {held, ro}) {
+    CTheDocumentVOJ doc(nullptr);
+    ASSERT_TRUE(doc.NewDocument(U(file).GetString(), 0, {}, true));
+    ASSERT_TRUE(doc.SaveDocument());
+  }
+  const std::string heldBytes = ReadFileBytes(held), roBytes = ReadFileBytes(ro);
+  CComPtr<IStorage> holder;
+  ASSERT_TRUE(SUCCEEDED(StgOpenStorage(
+      U(held), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READWRITE, nullptr, 0, &holder)));
+  ScriptedDialogs dialogs;
+  dialogs.answer = IDYES;
+  {
+    CTheDocumentVOJ doc(nullptr);
+    ASSERT_TRUE(doc.NewDocument(U(job).GetString(), 0, {}, true));
+    dialogs.chosen = held.u16string();
+    EXPECT_THROW(doc.SaveDocumentAs(), CMyException);
+    EXPECT_EQ(doc.GetPathName(), U(job));
+  }
+  {
+    CTheDocumentVOJ doc(nullptr);
+    ASSERT_TRUE(doc.OpenDocument(U(ro), 2));
+    doc.SetModified();
+    dialogs.chosen = ro.u16string();
+    EXPECT_THROW(doc.SaveDocument(), CMyException);
+  }
+  holder.Release();
+  EXPECT_EQ(ReadFileBytes(held), heldBytes);
+  EXPECT_EQ(ReadFileBytes(ro), roBytes);
+}
+
+// With "FileOnNew" on, closing a changed read-only job offers Save As; declining drops the
+// changes and closes, so the job can always be closed.
+TEST_F(JobFileTest, ClosingAChangedReadOnlyJobWithFileOnNew) {
+  fs::path file = dir / "ro.voj";
+  {
+    CTheDocumentVOJ doc(nullptr);
+    ASSERT_TRUE(doc.NewDocument(U(file).GetString(), 0, {}, true));
+    ASSERT_TRUE(doc.SaveDocument());
+  }
+  const std::string before = ReadFileBytes(file);
+  ASSERT_TRUE(WriteProfileInt(u"Settings", u"FileOnNew", 1));
+  ScriptedDialogs dialogs;
+  dialogs.answer = IDNO;
+  CTheDocumentVOJ doc(nullptr);
+  ASSERT_TRUE(doc.OpenDocument(U(file), 2));
+  doc.SetModified();
+  EXPECT_TRUE(doc.CloseDocument());
+  EXPECT_FALSE(doc.IsOpen());
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(file), before);
+}
+
+// A new job never starts while the open one refuses to close: it would inherit its records.
+TEST_F(JobFileTest, NewJobStopsWhenTheOpenJobDoesNotClose) {
+  ScriptedDialogs dialogs;
+  SetLastJobFolder(U(dir.path()));
+  CTheDocumentVOJ doc(nullptr);
+  ASSERT_TRUE(doc.NewDocument(nullptr, 0, {}, true));
+  fs::path temp = doc.GetTempPath().GetStdString();
+  CFolderRecord folder;
+  folder.ID = u"5";
+  doc.folders.Insert(folder);
+  doc.SetModified();
+  // Closing now saves first; the untitled job asks for a name and the user cancels.
+  ASSERT_TRUE(WriteProfileInt(u"Settings", u"FileOnNew", 1));
+  EXPECT_FALSE(doc.NewDocument(U(dir / "next.voj").GetString(), 0, {}, true));
+  EXPECT_FALSE(fs::exists(dir / "next.voj"));
+  EXPECT_TRUE(doc.IsOpen());
+  EXPECT_TRUE(doc.IsValidFolder(u"5"));
+  EXPECT_EQ(fs::path(doc.GetTempPath().GetStdString()), temp);
+  ASSERT_TRUE(WriteProfileInt(u"Settings", u"FileOnNew", 0));
+  ASSERT_TRUE(doc.NewDocument(nullptr, 0, {}, true));
+  EXPECT_FALSE(doc.IsValidFolder(u"5"));
+  EXPECT_FALSE(fs::exists(temp));
+  size_t temporary = 0;
+  for (auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string().rfind("~vm", 0) == 0) ++temporary;
+  EXPECT_EQ(temporary, 1u);
+}
+
 TEST_F(JobFileTest, FileHeldByAnotherProcessIsInUse) {
   fs::path file = dir / "held.voj";
   {
