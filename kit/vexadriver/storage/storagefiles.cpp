@@ -63,6 +63,19 @@ int NameFromBatch(VexaDriver& driver, FileName& file, const std::vector<_HVEXA*>
 
 const char* const kIndent = "    ";
 
+// An element name of the dump's ISO-8859-1 text: a letter or '_' first, then letters, digits,
+// '-', '.' and '_'.
+bool IsXmlName(const std::string& name) {
+  auto letter = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+  };
+  if (name.empty() || !letter(static_cast<unsigned char>(name[0]))) return false;
+  for (unsigned char c : name)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.' && c != 0xB7) return false;
+  return true;
+}
+
 void Line(CBinaryBuffer& buffer, int indent, const std::string& text) {
   for (int i = 0; i < indent; ++i) buffer.Append(kIndent, 4);
   buffer.Append(text.data(), static_cast<unsigned int>(text.size()));
@@ -243,7 +256,8 @@ int AttributeLines(VexaDriver& driver, const _HVEXA* record, CBinaryBuffer& buff
   driver.GetAttyList(record, ids);
   for (int id : ids) {
     std::string name = driver.GetAttyVersionManager().GetAttyName(version, id);
-    if (name.empty()) name = "Atty_" + std::to_string(id);
+    // A name no element may carry would make the whole dump unreadable.
+    if (name.empty() || (xml && !IsXmlName(name))) name = "Atty_" + std::to_string(id);
     std::string value;
     if (const int code = driver.GetAtty(record, id, value); code != 0) return code;
     Line(buffer, indent, xml ? "<" + name + ">" + XmlEscape(value) + "</" + name + ">" : name + "=" + value);

@@ -195,10 +195,34 @@ TEST_F(BatchStorage, XmlDumpIsWellFormedWhateverTheValues) {
       "    </Roll>\r\n"
       "</Batch>\r\n",
       ReadFileBytes(written));
-  const std::string parse =
-      "/usr/bin/python3 -c 'import xml.dom.minidom,sys; xml.dom.minidom.parse(sys.argv[1])' '" +
-      written.string() + "'";
-  EXPECT_EQ(0, std::system(parse.c_str()));
+  const auto parses = [](const fs::path& file) {
+    const std::string parse =
+        "/usr/bin/python3 -c 'import xml.dom.minidom,sys; xml.dom.minidom.parse(sys.argv[1])' '" +
+        file.string() + "'";
+    return std::system(parse.c_str()) == 0;
+  };
+  EXPECT_TRUE(parses(written));
+
+  // A definition name that no element may carry falls back to the attribute's number.
+  const struct {
+    int id;
+    const char* name;
+    const char* element;
+  } names[] = {{12001, "Two Words", "Atty_12001"},
+               {12002, "a<b", "Atty_12002"},
+               {12003, "1st", "Atty_12003"},
+               {12004, "Good-Name.2", "Good-Name.2"}};
+  for (const auto& n : names) {
+    ASSERT_EQ(0, driver->AddAttyDefinition(n.id, n.name, VAT_String, 10));
+    Set(frame, n.id, "v");
+  }
+  ASSERT_EQ(0, VexaStorage_XmlFile(u"names", true).Write(*driver, batch));
+  const fs::path named = folders.Dir("Data") / "names.xml";
+  const std::string dump = ReadFileBytes(named);
+  for (const auto& n : names)
+    EXPECT_NE(std::string::npos, dump.find(std::string("<") + n.element + ">v</" + n.element + ">"))
+        << n.name;
+  EXPECT_TRUE(parses(named));
 }
 
 TEST_F(BatchStorage, DeleteMovesToTheDeleteFolderUnlessTrashModeIsOn) {
