@@ -412,10 +412,11 @@ bool CTheDocumentVOJ::DeleteJob() {
 
 bool CTheDocumentVOJ::SaveCopy(const CString& path) {
   // Copies the file as last saved; changes not yet saved are not in the copy.
+  // Without an open job nothing is made, not even an empty file.
+  if (!storage) ThrowHr(E_POINTER, __LINE__);
   CComPtr<IStorage> target;
   HRESULT hr = StgCreateDocfile(path, kCreateMode, 0, &target);
   if (FAILED(hr)) ThrowHr(hr, __LINE__);
-  if (!storage) ThrowHr(E_POINTER, __LINE__);
   hr = storage->CopyTo(0, nullptr, nullptr, target);
   if (SUCCEEDED(hr)) hr = target->Commit(STGC_DEFAULT);
   if (FAILED(hr)) {

@@ -611,6 +611,8 @@ TEST_F(JobFileTest, CopyAndCompact) {
   }
   doc.SetModified(false);
   ASSERT_TRUE(doc.CompactDocument());
+  EXPECT_THROW(doc.SaveCopy(U(dir / "closed.voj")), CMyException);
+  EXPECT_FALSE(fs::exists(dir / "closed.voj"));
   EXPECT_FALSE(doc.IsOpen());
   EXPECT_FALSE(fs::exists(dir / "c.voj.cmp"));
   ASSERT_TRUE(doc.OpenDocument(U(file), 0));
