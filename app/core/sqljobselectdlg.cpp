@@ -350,7 +350,10 @@ void CSqlJobSelectDlg::StartJobList() {
   CallReported([&] {
     std::unique_ptr<sql::PreparedStmt> statement = m_server->Prepare(text, 1);
     // The typed text is the start of a pattern: its own % and _ are wildcards, bound as a value.
-    statement->Bind(0, sql::Value(GetDlgItemTextString(IDC_JOB_NAME) + u"%"));
+    // A backslash would escape the next character, so a name holding one could not be found.
+    CString typed = GetDlgItemTextString(IDC_JOB_NAME);
+    typed.Replace(u"\\", u"\\\\");
+    statement->Bind(0, sql::Value(typed + u"%"));
     m_result = statement->Execute();
   });
   if (m_result) PostMessage(WM_FETCH_NEXT_ROW);

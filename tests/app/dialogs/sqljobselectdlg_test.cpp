@@ -158,6 +158,28 @@ TEST_F(JobDialog, ArrowKeysInTheJobFieldPickRowsWithoutNarrowingTheList) {
   EXPECT_EQ(dialog.m_jobId, 4u);
 }
 
+TEST_F(JobDialog, TypedBackslashesMatchThemselvesWhileWildcardsStayWildcards) {
+  db.Run(
+      "INSERT INTO Jobs VALUES (6,'K0000006','Back\\\\Slash',2,NULL,NULL,1),"
+      "(7,'K0000007','BackXSlash',2,NULL,NULL,1)");
+  COptions::LastOpenSeason = 2;
+  COptions::LastOpenWorkspace = COptions::LastOpenAccount = 0;
+  CSqlJobSelectDlg dialog(nullptr, u"Open job", u"", db.server, CSqlJobSelectDlg::ModeOpen);
+  RunModal(dialog, [&] {
+    const std::pair<const char16_t*, std::vector<std::u16string>> cases[] = {
+        {u"Back\\", {u"Back\\Slash"}},
+        {u"Back\\S", {u"Back\\Slash"}},
+        {u"Back_S", {u"BackXSlash", u"Back\\Slash"}},
+    };
+    for (const auto& [typed, rows] : cases) {
+      dialog.SetDlgItemText(IDC_JOB_NAME, typed);
+      WaitForList(dialog);
+      EXPECT_EQ(Rows(dialog), rows) << QString::fromStdU16String(typed).toStdString();
+    }
+    dialog.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+}
+
 TEST_F(JobDialog, CreateModeAsksAboutExistingNamesAndAuxiliaryFiles) {
   velmora::test::TempDir aux;
   const std::string folder = aux.path().string();
