@@ -146,7 +146,11 @@ int Read(VexaDriver& driver, FileName& file, const char16_t* extension, CBinaryB
   Complete(driver, file, extension);
   struct os_stat st;
   if (os_stat(file.name.c_str(), &st) != 0) return kNoFile;
-  if (!bytes.SetCapacity(st.size + 1, false)) return kNoBuffer;
+  // The status carries 32 bits of the size: a file no buffer can hold is refused, not read cut
+  // short.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(SystemPath(file.name), error);
+  if ((!error && size >= 0xFFFFFFFFu) || !bytes.SetCapacity(st.size + 1, false)) return kNoBuffer;
   File in(std::fopen(SystemPath(file.name).c_str(), "rb"));
   if (!in) return kNoFile;
   const size_t read = std::fread(bytes.GetData(), 1, st.size, in.get());

@@ -109,6 +109,17 @@ TEST_F(BatchStorage, ReadingFindsNothingToRead) {
     EXPECT_EQ(c.code, c.storage->Read(*driver, read));
     EXPECT_TRUE(read.empty());
   }
+  // Files too large for a buffer (sparse, so they cost no disk) are refused, not read cut short.
+  for (std::uintmax_t size : {std::uintmax_t(0xFFFFFFFF), std::uintmax_t(0x100000010)}) {
+    SCOPED_TRACE(size);
+    const fs::path huge = folders.Dir("Data") / "huge.b00";
+    velmora::test::WriteFileBytes(huge, "");
+    fs::resize_file(huge, size);
+    std::vector<_HVEXA*> read{nullptr};
+    EXPECT_EQ(1200, VexaStorage_File(u"huge", true).Read(*driver, read));
+    EXPECT_TRUE(read.empty());
+    fs::remove(huge);
+  }
 }
 
 TEST_F(BatchStorage, DumpsRefuseWhatTheyCannotWrite) {
