@@ -16,13 +16,16 @@ bool LoadFromProfile(LPCWSTR section, LPCWSTR entry, Target& target, Reader read
   GetProfileBinary(section, entry, &data, &bytes);
   std::unique_ptr<BYTE[]> owned(data);
   if (!data || bytes == 0) return false;
+  // Read into a copy: a value that does not read in full leaves the target as it was.
+  Target loaded = target;
   try {
     ArchiveMemory ar(data, int(bytes));
-    read(ar, target);
-    return true;
+    read(ar, loaded);
   } catch (...) {
     return false;
   }
+  target = loaded;
+  return true;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 class CDetailFields;
 struct CDetailTags;
 
-// False when the value is missing or empty or does not read; a failed read leaves in the
-// target what the reader had put there.
+// False, with the target left as it was, when the value is missing or empty or does not read.
 bool LoadDetailFieldsFromProfile(LPCWSTR section, LPCWSTR entry, CDetailFields& fields);
 bool LoadDetailTagsFromProfile(LPCWSTR section, LPCWSTR entry, CDetailTags& tags);

@@ -66,7 +66,8 @@ TEST(DetailValues, ReaderAppliesEntriesInStreamOrder) {
   ReadFrom(s, [&](Archive& ar) { ReadDetailValues(ar, values); });
   std::vector<std::pair<CString, VARTYPE>> entries;
   for (const auto& [id, value] : values.GetMap()) entries.emplace_back(id, value.vt);
-  const std::vector<std::pair<CString, VARTYPE>> expected = {{u"9", VT_I4}, {u"10", VT_I4}, {u"12", VT_EMPTY}};
+  const std::vector<std::pair<CString, VARTYPE>> expected = {
+      {u"9", VT_I4}, {u"10", VT_I4}, {u"12", VT_EMPTY}};
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(values.GetValue(u"9").lVal, 4);
   EXPECT_EQ(values.GetValue(u"10").lVal, 1);
@@ -270,6 +271,27 @@ TEST(Details, DefaultDefinitionsFromTheProfile) {
   CDetailFields target;
   EXPECT_FALSE(LoadDetailFieldsFromProfile(u"General\\Details", u"Folders", target));
   EXPECT_FALSE(LoadDetailFieldsFromProfile(u"General\\Details", u"Missing", target));
+
+  // A value that ends inside its second definition or tag entry leaves the member as it was.
+  CDetailFields two;
+  two.Add(Field(u"f1", u"Team"));
+  two.Add(Field(u"f2", u"Room"));
+  Bytes fields = Written([&](Archive& ar) { WriteDetailFields(ar, two); });
+  ASSERT_TRUE(WriteProfileBinary(u"General\\Details", u"File", fields.data(), UINT(fields.size() - 4)));
+  CDetailTags tags;
+  tags.entries[0].Text = u"code";
+  tags.entries[1].Text = u"match";
+  Bytes tagBytes = Written([&](Archive& ar) { WriteDetailTags(ar, tags); });
+  ASSERT_TRUE(
+      WriteProfileBinary(u"General\\Details", u"ItemTags", tagBytes.data(), UINT(tagBytes.size() - 2)));
+  CDetailsRecord damaged;
+  LoadDefaultDetailDefinitions(damaged);
+  EXPECT_EQ(damaged.fields[CDetailsRecord::FIELDS_JOB].GetCount(), 0);
+  EXPECT_TRUE(damaged.tags[CDetailsRecord::TAGS_SUBJECTS] == CDetailTags());
+  target.Add(Field(u"k", u"Kept"));
+  EXPECT_FALSE(LoadDetailFieldsFromProfile(u"General\\Details", u"File", target));
+  ASSERT_EQ(target.GetCount(), 1);
+  EXPECT_EQ(target.GetAt(0).Name, CString(u"Kept"));
 }
 
 }  // namespace
