@@ -472,6 +472,12 @@ TEST_F(JobFileTest, ReadOnlyJobIsNotReportedAsSaved) {
   doc.CloseDocument();
   CTheDocumentVOJ check(nullptr);
   EXPECT_EQ(OpenError(check, dir / "copy-of-ro.voj"), "opened");
+  check.CloseDocument();
+
+  // A file that may not be written opens read-only without being asked to.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(OpenError(check, file), "opened");
+  EXPECT_TRUE(check.IsReadOnly());
 }
 
 // A name whose file cannot be replaced fails the save and leaves that file as it was, also when
