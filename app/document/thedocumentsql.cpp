@@ -13,6 +13,7 @@
 #include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
+#include "core/sql/sqlite.h"
 #include "core/sqlfinddlg.h"
 #include "core/uihandler.h"
 #include "document/detailstext.h"
@@ -807,10 +808,19 @@ bool CTheDocumentSQL::OpenJobById(int32_t jobId, DWORD flags) {
       const CString fileName = auxName + AuxiliaryFileExtension();
       const CString found = FindPathFile(fileName);
       const char16_t* problem = nullptr;
-      if (found.IsEmpty())
+      if (found.IsEmpty()) {
         problem = u"Cannot find auxiliary file: ";
-      else if (!OpenAuxiliary(auxName, found))
-        problem = u"Cannot open auxiliary file: ";
+      } else {
+        bool opened = false;
+        try {
+          opened = OpenAuxiliary(auxName, found);
+        } catch (const sql::Sqlite::Error&) {
+          // A damaged or foreign file (its error has been shown) must not keep the job closed for
+          // good: it is offered like a file that cannot be opened, and left as it is.
+          m_imageSizes.clear();
+        }
+        if (!opened) problem = u"Cannot open auxiliary file: ";
+      }
       if (problem) {
         const CString question = CString(problem) + fileName + u"\n\nDo you want to continue without it?";
         if (AfxMessageBox(question.GetStdString(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;

@@ -326,6 +326,24 @@ TEST_F(DocumentSqlTest, CacheFileIsMadeFilledFoundAndDeletedWithItsLastJob) {
   EXPECT_TRUE(backEnd->OpenJobById(lost, 0));
   EXPECT_FALSE(backEnd->GetAuxiliaryFlag());
   EXPECT_EQ(backEnd->GetAuxiliary(true, true), nullptr);
+
+  // A file that holds no cache (here an empty one) is told and then asked about like one that
+  // cannot be opened; the job opens without it and the file is left alone.
+  const auto damagedFile = dir / ("damaged" + tag + ".auxiliary");
+  velmora::test::WriteFileBytes(damagedFile, "");
+  server->Execute("INSERT INTO Jobs (JobKey,Name,SeasonID,Auxiliary) VALUES (RandomUserKey(),'Damaged " +
+                  tag + "'," + Id(season) + ",'damaged" + tag + "')");
+  const int32_t damaged = int32_t(server->LastInsertId());
+  dialogs.messages.clear();
+  EXPECT_TRUE(backEnd->OpenJobById(damaged, 0));
+  EXPECT_FALSE(backEnd->GetAuxiliaryFlag());
+  EXPECT_TRUE(backEnd->GetImageSizes().empty());
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(CString(dialogs.messages[1].c_str()), CString(u"Cannot open auxiliary file: damaged") +
+                                                      Wide(tag) +
+                                                      u".auxiliary\n\nDo you want to continue without it?");
+  EXPECT_TRUE(backEnd->DeleteJob());
+  EXPECT_TRUE(std::filesystem::exists(damagedFile));
 }
 
 TEST_F(DocumentSqlTest, AJobWhoseCacheCannotBeMadeLeavesNoRowBehind) {
