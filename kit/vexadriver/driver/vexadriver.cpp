@@ -480,19 +480,24 @@ int VexaDriver::DeleteRecord(_HVEXA*& record) {
   if (!batch) {
     code = VEXA_E_BADHANDLE;
   } else if (hmGetRoot(this, record) == record) {
+    const _HVEXA* handle = record;
     {
       VEXA_LOCK(m_recordsLock);
       m_batches.erase(std::remove(m_batches.begin(), m_batches.end(), batch), m_batches.end());
-      m_owned.erase(record);
     }
-    // Unlinked first, so no new caller finds it; then held, so nobody still working on it is cut
-    // short. Threads that waited meanwhile find its handle gone once they get the lock.
+    // Out of the list first, then held, so nobody still working on it is cut short: a thread that
+    // holds it reaches it by handle until it lets go. Threads that waited meanwhile find its handle
+    // gone once they get the lock.
     batch->Lock(true);
     if (hmGetRecord(this, record)) {
       batch->DestroyRecords();
       record = nullptr;
     } else {
       code = VEXA_E_BADHANDLE;
+    }
+    {
+      VEXA_LOCK(m_recordsLock);
+      m_owned.erase(handle);
     }
     // The batch is gone: levels this thread still held on it can never be released by handle.
     batch->UnlockAll();

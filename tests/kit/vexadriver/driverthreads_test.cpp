@@ -92,6 +92,38 @@ TEST_F(DriverTest, DeletingABatchWaitsForItsHolder) {
   EXPECT_EQ(10031, driver->LockBatch(batch, false));
 }
 
+// With the log off the deleter goes straight for the batch: the holder must still reach the batch
+// it holds, finish its work and let go (a holder that cannot let go leaves both threads waiting).
+TEST_F(DriverTest, HolderFinishesItsWorkWhileADeleterWaits) {
+  CaptureLog quiet;
+  quiet.SetActive(false);
+  ASSERT_EQ(0, driver->SetLogger(quiet));
+  _HVEXA* batch = NewBatch();
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  ASSERT_EQ(0, driver->LockBatch(batch, true));
+  std::atomic<bool> deletedReturned{false};
+  _HVEXA* deleted = batch;
+  std::thread deleter([&] {
+    EXPECT_EQ(0, driver->DeleteRecord(deleted));
+    deletedReturned = true;
+  });
+  // Once the batch has left the list the deleter is on its way to wait for it.
+  for (;;) {
+    std::vector<_HVEXA*> listed;
+    driver->GetChildList(nullptr, BatchSection, listed, nullptr);
+    if (std::find(listed.begin(), listed.end(), batch) == listed.end()) break;
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(0, driver->SetAtty(order, kSequence, 5));
+  EXPECT_EQ(5, Int(order, kSequence));
+  EXPECT_FALSE(deletedReturned);
+  EXPECT_EQ(0, driver->UnlockBatch(batch));
+  deleter.join();
+  EXPECT_EQ(nullptr, deleted);
+  EXPECT_FALSE(driver->IsHandleValid(batch));
+  EXPECT_EQ(10031, driver->SetAtty(order, kSequence, 1));
+}
+
 TEST_F(DriverTest, WaitersOnADeletedBatchFindItGone) {
   _HVEXA* batch = NewBatch();
   _HVEXA* order = NewRecord(batch, OrderSection);
