@@ -238,13 +238,21 @@ TEST_F(DefinitionRules, ChecksBelowABatchCollectRequiredBeforeValues) {
   const unsigned char unknownBytes[] = {0x39, 0x30, VAT_Integer, 2, 0, 0xE8, 0x03};
   unknown.Append(unknownBytes, sizeof unknownBytes);
   ASSERT_EQ(0, driver->RawSetAtty(frame, unknown));
+  // One that holds no integer of its type at all.
+  CBinaryBuffer empty;
+  const unsigned char emptyBytes[] = {0x3A, 0x30, VAT_Integer, 0, 0};
+  empty.Append(emptyBytes, sizeof emptyBytes);
+  ASSERT_EQ(0, driver->RawSetAtty(frame, empty));
 
   const std::vector<Finding> all = Check(batch, true, 10206);
-  const std::vector<Finding> expected{
-      {batch, 32, 10207, "RuleIndex=0"}, {order, 72, 10207, "RuleIndex=3"}, {frame, 73, 10028, ""}};
+  const Finding notAnInteger{frame, 12346, 10208, "Atty is unknown, checking only type/size"};
+  const std::vector<Finding> expected{{batch, 32, 10207, "RuleIndex=0"},
+                                      {order, 72, 10207, "RuleIndex=3"},
+                                      {frame, 73, 10028, ""},
+                                      notAnInteger};
   EXPECT_EQ(expected, all);
   // From an order only the records below it are checked.
-  EXPECT_EQ((std::vector<Finding>{{frame, 73, 10028, ""}}), Check(order, true, 10206));
+  EXPECT_EQ((std::vector<Finding>{{frame, 73, 10028, ""}, notAnInteger}), Check(order, true, 10206));
 }
 
 }  // namespace
