@@ -11,12 +11,14 @@
 #include "afx/afxwin.h"
 #include "afx/statusbar.h"
 #include "core/dialogs_resource.h"
+#include "document/documentnotesvoj.h"
 #include "document/thedocument.h"
 #include "shell/childframe.h"
 #include "shell/options.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
 #include "shelltestenv.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -191,19 +193,77 @@ class Vetoer : public EventSink {
 };
 
 TEST_F(MainFrameTest, AVetoOnExitKeepsTheWindowAndTheJob) {
+  velmora::test::TempDir dir;
+  const CString path((dir.str() + "/job.voj").c_str());
+  ASSERT_TRUE(m_document.NewDocument(path.GetString(), 0, {}, true));
   CMainFrame_Bundrix* frame = NewFrame();
   const HWND hwnd = frame->m_hWnd;
   int closings = 0;
   m_document.fileClosing.Connect([&closings] { ++closings; });
+
+  // Another frame vetoes.
   Vetoer vetoer;
   m_app.AddSink(&vetoer);
   frame->SendMessage(WM_CLOSE);
   EXPECT_EQ(vetoer.asked, 1);
   EXPECT_TRUE(IsWindow(hwnd));
-  EXPECT_EQ(closings, 0);
+  EXPECT_TRUE(m_document.IsOpen());
   m_app.RemoveSink(&vetoer);
+
+  // The frame itself vetoes when saving the changed job is cancelled.
+  ASSERT_TRUE(SetJobNotes(m_document, u"changed"));
+  {
+    AnswerHook cancel(IDCANCEL);
+    frame->SendMessage(WM_CLOSE);
+    EXPECT_EQ(cancel.texts.size(), 1u);
+  }
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(m_document.IsOpen());
+  EXPECT_EQ(closings, 0);
+
+  AnswerHook discard(IDNO);
   frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(closings, 1);
+  EXPECT_FALSE(m_document.IsOpen());
   EXPECT_TRUE(ProcessUntil([hwnd] { return !IsWindow(hwnd); }, 2000));
+}
+
+TEST_F(MainFrameTest, WhileBusyTheCloseBoxAndExitDoNothing) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  Vetoer vetoer;
+  m_app.AddSink(&vetoer);
+  frame->SetBusy(true);
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_APP_EXIT));
+  const HWND hwnd = frame->m_hWnd;
+  frame->SendMessage(WM_CLOSE);
+  ProcessFor(100);
+  EXPECT_EQ(vetoer.asked, 0);
+  EXPECT_TRUE(IsWindow(hwnd));
+  frame->SetBusy(false);
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_APP_EXIT));
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(vetoer.asked, 1);
+  m_app.RemoveSink(&vetoer);
+}
+
+TEST_F(MainFrameTest, AJobThatCannotBeClosedKeepsTheProgramOpen) {
+  // An untitled job with changes; closing must save it, and its Save As is cancelled.
+  ASSERT_TRUE(m_document.NewDocument(nullptr, 0, {}, true));
+  ASSERT_TRUE(SetJobNotes(m_document, u"not saved yet"));
+  AfxProfile().SetRegistryKey(u"Velmora");
+  AfxProfile().SetProfileName(u"Bundrix");
+  AfxProfile().WriteProfileInt(u"Settings", u"FileOnNew", 1);
+  CMainFrame_Bundrix* frame = NewFrame();
+  const HWND hwnd = frame->m_hWnd;
+  {
+    AnswerHook hook;
+    frame->SendMessage(WM_CLOSE);
+  }
+  ProcessFor(100);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(m_document.IsOpen());
+  EXPECT_EQ(GetJobNotes(m_document), CString(u"not saved yet"));
+  AfxProfile().WriteProfileInt(u"Settings", u"FileOnNew", 0);
 }
 
 TEST_F(MainFrameTest, ThePlacementAndTheBarStateComeBackOnTheNextRun) {
