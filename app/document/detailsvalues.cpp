@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/archive.h"
-#include "core/myexception.h"
+#include "document/bugdialog.h"
 #include "win32/errors.h"
 
 CDetailValues::CDetailValues() : m_data(std::make_shared<Map>()) {}
@@ -77,23 +77,27 @@ Archive& ReadDetailValues(Archive& ar, CDetailValues& values) {
 }
 
 Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::Map& entries) {
+  // An inconsistency is reported and the save goes on; the count written is always the number
+  // of entries that follow it, so the stream stays readable.
+  char text[64];
+  const ULONG present = ULONG(entries.size());
+  if (present < count) {
+    std::snprintf(text, sizeof text, "count[%lu] != size[%lu]", (unsigned long)present, (unsigned long)count);
+    ReportInternalError(__FILE__, __LINE__, CString(text));
+    count = present;
+  }
   ar.WriteSchema(0x0100);
   ar.WriteDword(count);
   ULONG written = 0;
-  char text[64];
   for (const auto& [id, value] : entries) {
     if (written >= count) {
-      std::snprintf(text, sizeof text, "count[%lu] >= size[%lu]", (unsigned long)written,
-                    (unsigned long)entries.size());
-      throw CMyException(E_UNEXPECTED, (std::string(text) + " " + SourcePlace(__FILE__, __LINE__)).c_str());
+      std::snprintf(text, sizeof text, "count[%lu] >= size[%lu]", (unsigned long)written, (unsigned long)present);
+      ReportInternalError(__FILE__, __LINE__, CString(text));
+      break;
     }
     WriteObjectID(ar, id);
     ar.WriteVariant(value);
     ++written;
-  }
-  if (written != count) {
-    std::snprintf(text, sizeof text, "count[%lu] != size[%lu]", (unsigned long)written, (unsigned long)count);
-    throw CMyException(E_UNEXPECTED, (std::string(text) + " " + SourcePlace(__FILE__, __LINE__)).c_str());
   }
   return ar;
 }

@@ -39,7 +39,7 @@ class CDetailValues {
 };
 
 Archive& ReadDetailValues(Archive& ar, CDetailValues& values);
-// Throws CMyException (E_UNEXPECTED) when the entries disagree with the count written, so a save
-// never reports success over a stream that cannot be read back.
+// Entries that disagree with the count are reported as an internal error and the save goes on;
+// the stream written always holds as many entries as its count says.
 Archive& WriteDetailValues(Archive& ar, const CDetailValues& values);
 Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::Map& entries);

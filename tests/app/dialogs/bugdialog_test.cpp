@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "core/archive.h"
 #include "core/dialogs_resource.h"
+#include "document/detailsvalues.h"
 #include "dialogstestenv.h"
 #include "shell/appname.h"
 #include "support/testsupport.h"
@@ -87,3 +89,38 @@ TEST_F(InternalError, WithoutADesktopTheDialogStillShows) {
 }
 
 }  // namespace
+
+// The values writer's consistency checks report and let the save go on, and what they write
+// still reads back.
+TEST_F(InternalError, AValuesWriteThatDisagreesWithItsCountReportsAndWritesAReadableStream) {
+  fs::create_directories(home.path() / "Desktop");
+  CDetailValues values;
+  values.SetValue(u"a", _variant_t(1L));
+  values.SetValue(u"b", _variant_t(2L));
+  const struct {
+    ULONG count;
+    const char16_t* details;
+    int readBack;
+  } cases[] = {{1, u"count[1] >= size[2]", 1}, {3, u"count[2] != size[3]", 2}};
+  for (const auto& c : cases) {
+    std::vector<Shown> shown;
+    CloseWhenShown(shown);
+    ArchiveMemory ar(64);
+    WriteDetailValueEntries(ar, c.count, values.GetMap());
+    ar.WriteDword(0x5AFE);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].details.Find(u"detailsvalues.cpp("), 0);
+    EXPECT_NE(shown[0].details.Find(c.details), -1) << CStringToUtf8(shown[0].details);
+    ar.Seek(0, SEEK_SET);
+    CDetailValues read;
+    ReadDetailValues(ar, read);
+    EXPECT_EQ(int(read.GetMap().size()), c.readBack);
+    LONG marker = 0;
+    ar.ReadDword(marker);
+    EXPECT_EQ(marker, 0x5AFE);
+  }
+  const std::string text =
+      velmora::test::ReadFileBytes(home.path() / "Desktop" / "Bundrix Internal Error.txt");
+  EXPECT_NE(text.find("count[1] >= size[2]"), std::string::npos);
+  EXPECT_NE(text.find("count[2] != size[3]"), std::string::npos);
+}

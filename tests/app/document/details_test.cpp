@@ -73,23 +73,6 @@ TEST(DetailValues, ReaderAppliesEntriesInStreamOrder) {
   EXPECT_EQ(values.GetValue(u"10").lVal, 1);
 }
 
-TEST(DetailValues, WriterRefusesACountThatDisagreesWithItsEntries) {
-  CDetailValues values;
-  values.SetValue(u"a", _variant_t(1));
-  values.SetValue(u"b", _variant_t(2));
-  const auto entries = values.GetMap();
-  struct {
-    ULONG count;
-    const char* text;
-  } cases[] = {{1, "count[1] >= size[2] "}, {3, "count[2] != size[3] "}};
-  for (const auto& c : cases) {
-    ArchiveMemory ar(64);
-    const std::string what = Thrown<CMyException>([&] { WriteDetailValueEntries(ar, c.count, entries); });
-    EXPECT_EQ(what.rfind(c.text, 0), 0u) << what;
-    EXPECT_GT(LineIn(what, "detailsvalues.cpp"), 0) << what;
-  }
-}
-
 TEST(DetailFields, NamesAndSpecialsAreUnique) {
   CDetailFields fields;
   fields.Add(Field(u"1", u"FirstName", 0, 2));
