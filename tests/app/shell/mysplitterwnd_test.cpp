@@ -110,6 +110,19 @@ TEST_F(SplitterTest, EveryRelayoutTellsTheParentOnce) {
   EXPECT_EQ(m_parent.notifications, 1);
   m_splitter.MoveWindow(0, 0, 300, 200);  // resizing lays out again
   EXPECT_EQ(m_parent.notifications, 2);
+
+  // Dragging the row bar: one re-layout, one notification per move.
+  m_splitter.SetRowInfo(0, 100, 10);
+  m_splitter.RecalcLayout();
+  m_parent.notifications = 0;
+  const int bar = 100 + CSplitterWnd::kSplitterGap / 2;
+  m_splitter.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, bar));
+  m_splitter.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, bar + 30));
+  m_splitter.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(20, bar + 30));
+  EXPECT_EQ(m_parent.notifications, 1);
+  int current = 0, minimum = 0;
+  m_splitter.GetRowInfo(0, current, minimum);
+  EXPECT_EQ(current, 130 + CSplitterWnd::kSplitterGap / 2);
 }
 
 }  // namespace
