@@ -127,12 +127,24 @@ FILETIME FileTimeNow() {
 
 // ---- BaseStream ----
 
+BaseStream::~BaseStream() {
+  if (counted_) file_->GiveChain(mini_, chain_.size());
+}
+
 HRESULT BaseStream::EnsureChain() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!built_) {
     uint64_t unit = mini_ ? kMiniSectorSize : file_->sectorSize();
     uint64_t count = CeilDiv(size_, unit);
     chainResult_ = count ? file_->Chain(start_, count, mini_, &chain_) : S_OK;
+    // The file's own mini stream is not counted: it is one chain, read through the others.
+    if (SUCCEEDED(chainResult_) && owner_ && !chain_.empty()) {
+      counted_ = file_->TakeChain(mini_, chain_.size());
+      if (!counted_) {
+        std::vector<uint32_t>().swap(chain_);
+        chainResult_ = STG_E_DOCFILECORRUPT;
+      }
+    }
     built_ = true;
   }
   return chainResult_;
@@ -279,6 +291,8 @@ HRESULT CompoundFile::Load() {
       for (uint32_t k = 0; k < perSector; ++k) miniFat_[i * perSector + k] = Get32(sec.data() + 4 * k);
     }
   }
+  chainsLeft_[0] = sectorCount_;
+  chainsLeft_[1] = miniFat_.size();
   const uint64_t capacity = uint64_t(sectorCount_) * sectorSize_;
   DirEntry& root = entries_[0];
   if (root.size > capacity) return STG_E_DOCFILECORRUPT;
@@ -420,7 +434,33 @@ HRESULT CompoundFile::Children(uint32_t storage, std::vector<bool>& seen, std::v
 
 std::shared_ptr<BaseStream> CompoundFile::StreamOf(uint32_t entry) {
   const DirEntry& e = entries_[entry];
-  return std::make_shared<BaseStream>(shared_from_this(), e.start, e.size, e.size < kMiniCutoff);
+  return StreamAt(e.start, e.size, e.size < kMiniCutoff);
+}
+
+std::shared_ptr<BaseStream> CompoundFile::StreamAt(uint32_t start, uint64_t size, bool mini) {
+  // Declared before the lock so that, should it be the last reference, the stream gives its
+  // chain back after the lock is released.
+  std::shared_ptr<BaseStream> known;
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  std::weak_ptr<BaseStream>& slot = streams_[{start, mini}];
+  known = slot.lock();
+  if (known && known->size() == size) return known;
+  auto stream = std::make_shared<BaseStream>(shared_from_this(), start, size, mini);
+  if (!known) slot = stream;
+  return stream;
+}
+
+bool CompoundFile::TakeChain(bool mini, uint64_t sectors) {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  uint64_t& left = chainsLeft_[mini ? 1 : 0];
+  if (sectors > left) return false;
+  left -= sectors;
+  return true;
+}
+
+void CompoundFile::GiveChain(bool mini, uint64_t sectors) {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  chainsLeft_[mini ? 1 : 0] += sectors;
 }
 
 // ---- Writer ----

@@ -2,6 +2,7 @@
 // file from an element tree. Knows nothing of COM; the IStorage layer sits on top of it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,9 @@ class BaseStream {
   // For the file's own mini stream, which must not keep the file alive.
   BaseStream(CompoundFile* file, uint32_t start, uint64_t size)
       : file_(file), start_(start), size_(size), mini_(false) {}
+  ~BaseStream();
+  BaseStream(const BaseStream&) = delete;
+  BaseStream& operator=(const BaseStream&) = delete;
   uint64_t size() const { return size_; }
   // Reads n bytes at off; off + n must not pass size().
   HRESULT Read(uint64_t off, void* buf, size_t n);
@@ -81,6 +85,7 @@ class BaseStream {
   bool mini_;
   std::mutex mutex_;
   bool built_ = false;
+  bool counted_ = false;
   HRESULT chainResult_ = S_OK;
   std::vector<uint32_t> chain_;
 };
@@ -101,6 +106,14 @@ class CompoundFile : public std::enable_shared_from_this<CompoundFile> {
   // shared by all calls over one directory) catches entries reached twice: loops and cycles.
   HRESULT Children(uint32_t storage, std::vector<bool>& seen, std::vector<uint32_t>* out) const;
   std::shared_ptr<BaseStream> StreamOf(uint32_t entry);
+  // One object per chain while it lives, however often the tree is read again, so that the
+  // chains held in memory are counted once.
+  std::shared_ptr<BaseStream> StreamAt(uint32_t start, uint64_t size, bool mini);
+  // Counts a chain held in memory. The chains of a sound file share no sector, so together
+  // they never exceed the file's sectors; cross-linked ones would fill memory many times over
+  // the file's size, and are refused (false) once they do.
+  bool TakeChain(bool mini, uint64_t sectors);
+  void GiveChain(bool mini, uint64_t sectors);
   int fd() const { return fd_; }
   uint32_t sectorSize() const { return sectorSize_; }
 
@@ -129,6 +142,9 @@ class CompoundFile : public std::enable_shared_from_this<CompoundFile> {
   std::vector<uint32_t> miniFat_;
   std::shared_ptr<BaseStream> miniStream_;
   std::vector<DirEntry> entries_;
+  std::mutex streamsMutex_;
+  std::map<std::pair<uint32_t, bool>, std::weak_ptr<BaseStream>> streams_;
+  uint64_t chainsLeft_[2] = {0, 0};  // sectors, mini sectors
 };
 
 // Source of a stream's bytes for the writer.

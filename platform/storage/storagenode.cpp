@@ -447,7 +447,7 @@ void BuildWrite(const Node& n, WriteNode& w, std::vector<std::unique_ptr<DataSou
 
 void Rebind(Node& n, const WriteNode& w, const std::shared_ptr<CompoundFile>& file) {
   if (!n.storage) {
-    n.data = StreamData::FromBase(std::make_shared<BaseStream>(file, w.outStart, n.data.size, w.outMini));
+    n.data = StreamData::FromBase(file->StreamAt(w.outStart, n.data.size, w.outMini));
     return;
   }
   for (size_t i = 0; i < n.children.size(); ++i) Rebind(*n.children[i], w.children[i], file);

@@ -136,3 +136,35 @@ TEST(StorageDamagedFiles, AreRefusedWithTheStorageCodes) {
   ASSERT_EQ(S_OK, StgOpenStorage(W(dir / "good").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
   EXPECT_EQ(S_OK, Walk(root.get()));
 }
+
+// Streams whose chains run through the same sectors would each hold that chain in memory: a
+// few megabytes of such a directory would claim gigabytes. Together they may not claim more
+// sectors than the file has.
+TEST(StorageDamagedFiles, CrossLinkedStreamsAreRefused) {
+  velmora::test::TempDir dir;
+  constexpr uint32_t kStreams = 8, kSectorsEach = 8;
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(W(dir / "good").c_str(), kCreateTransacted, 0, &root));
+    for (uint32_t i = 0; i < kStreams; ++i) {
+      const std::u16string name = u"s" + std::u16string(1, char16_t(u'0' + i));
+      PutStream(root.get(), name.c_str(), Pattern(512 * kSectorsEach, i));
+    }
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  std::string bytes = velmora::test::ReadFileBytes(dir / "good");
+  const uint32_t fat = Get32(bytes, 76), dir0 = Get32(bytes, 48);
+  // Our writer puts the streams' sectors one run after the other, in the order of their entries.
+  const uint32_t first = Get32(bytes, Sector(dir0) + 128 + 116);
+  const uint32_t total = kStreams * kSectorsEach;
+  for (uint32_t s = first; s + 1 < first + total; ++s) Put32(bytes, Sector(fat) + 4 * s, s + 1);
+  for (uint32_t i = 1; i <= kStreams; ++i) {
+    ASSERT_EQ(first + (i - 1) * kSectorsEach, Get32(bytes, Sector(dir0) + 128 * i + 116));
+    Put32(bytes, Sector(dir0) + 128 * i + 116, first);
+    Put32(bytes, Sector(dir0) + 128 * i + 120, 512 * (total - i));
+  }
+  velmora::test::WriteFileBytes(dir / "bad", bytes);
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(W(dir / "bad").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ(STG_E_DOCFILECORRUPT, Walk(root.get()));
+}
