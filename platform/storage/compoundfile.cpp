@@ -136,13 +136,17 @@ HRESULT BaseStream::EnsureChain() {
   if (!built_) {
     uint64_t unit = mini_ ? kMiniSectorSize : file_->sectorSize();
     uint64_t count = CeilDiv(size_, unit);
-    chainResult_ = count ? file_->Chain(start_, count, mini_, &chain_) : S_OK;
+    // Counted before the chain is walked, so that cross-linked chains cost no time either.
     // The file's own mini stream is not counted: it is one chain, read through the others.
-    if (SUCCEEDED(chainResult_) && owner_ && !chain_.empty()) {
-      counted_ = file_->TakeChain(mini_, chain_.size());
-      if (!counted_) {
-        std::vector<uint32_t>().swap(chain_);
-        chainResult_ = STG_E_DOCFILECORRUPT;
+    counted_ = count && owner_;
+    if (counted_ && !file_->TakeChain(mini_, count)) {
+      counted_ = false;
+      chainResult_ = STG_E_DOCFILECORRUPT;
+    } else {
+      chainResult_ = count ? file_->Chain(start_, count, mini_, &chain_) : S_OK;
+      if (FAILED(chainResult_) && counted_) {
+        file_->GiveChain(mini_, count);
+        counted_ = false;
       }
     }
     built_ = true;
