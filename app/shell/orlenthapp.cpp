@@ -18,6 +18,7 @@
 #include "core/sql/mysql.h"
 #include "core/sqlconnectdlg.h"
 #include "core/sqljobselectdlg.h"
+#include "core/uihandler.h"
 #include "core/utilities.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
@@ -278,18 +279,15 @@ BOOL COrlenthApp::InitInstance() {
   if (jobDatabase && !ConnectJobDatabase() && jobTypes == JOBTYPES_SQL_ONLY) return FALSE;
 
   if (!info.m_strFileName.IsEmpty()) {
-    try {
-      CString title;
-      if (!OpenJob(info.m_strFileName, title)) return FALSE;
-      if (m_pMainWnd && m_pMainWnd->m_hWnd) {
-        CString caption;
-        caption.LoadString(IDS_BASE_TITLE);
-        if (!title.IsEmpty()) caption += CString(u" - ") + title;
-        m_pMainWnd->SetWindowText(caption);
-      }
-    } catch (CException* e) {
-      e->Delete();
-    } catch (...) {
+    CString title;
+    bool opened = false;
+    // A job that fails with an error is reported, and the program starts without it.
+    if (CallReported([&] { opened = OpenJob(info.m_strFileName, title) != FALSE; }) && !opened) return FALSE;
+    if (opened && m_pMainWnd && m_pMainWnd->m_hWnd) {
+      CString caption;
+      caption.LoadString(IDS_BASE_TITLE);
+      if (!title.IsEmpty()) caption += CString(u" - ") + title;
+      m_pMainWnd->SetWindowText(caption);
     }
   }
 

@@ -12,10 +12,12 @@
 
 #include "afx/afxwin.h"
 #include "controls/barcodewedge.h"
+#include "document/thedocument.h"
 #include "shell/colormanagement.h"
 #include "shell/indexline.h"
 #include "shell/options.h"
 #include "shelltestenv.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -116,6 +118,37 @@ TEST(OrlenthApp, StartsInOrderAndFiresOneEventPerSwitch) {
   EXPECT_EQ(CloseAndRun(app), 0);
   EXPECT_EQ(app.steps.back(), "saved");
   app.RemoveSink(&sink);
+}
+
+TEST(OrlenthApp, AJobNamedOnTheCommandLineOpensOrIsReported) {
+  AnswerHook hook;
+  velmora::test::TempDir dir;
+  const CString path((dir.str() + "/Smith.voj").c_str());
+  {
+    CTheDocument document(DOCUMENT_TYPE_VOJ);
+    ASSERT_TRUE(document.NewDocument(path.GetString(), 0, {}, true));
+    ASSERT_TRUE(document.SaveDocument());
+    ASSERT_TRUE(document.CloseDocument());
+  }
+  {
+    StartupApp app;
+    app.SetCommandLine({u"bundrix4", path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.GetDocument()->IsOpen());
+    const CString title = app.GetDocument()->GetTitle();
+    ASSERT_FALSE(title.IsEmpty());
+    EXPECT_EQ(app.m_pMainWnd->GetWindowTextString(), CString(u"Bundrix - ") + title);
+    EXPECT_TRUE(hook.texts.empty());
+    EXPECT_EQ(CloseAndRun(app), 0);
+  }
+  // A job that cannot be read is reported once; the program starts without it.
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4", CString((dir.str() + "/missing.voj").c_str())});
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_FALSE(app.GetDocument()->IsOpen());
+  EXPECT_EQ(hook.texts.size(), 1u);
+  EXPECT_EQ(app.m_pMainWnd->GetWindowTextString(), CString(u"Bundrix"));
+  EXPECT_EQ(CloseAndRun(app), 0);
 }
 
 TEST(OrlenthApp, JobDatabaseOnlyEndsWithoutAConnectionAndKeepsTheProfile) {
