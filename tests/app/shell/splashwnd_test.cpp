@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
+
 #include "afx/afxwin.h"
 #include "shell/orlenthapp.h"
 #include "shelltestenv.h"
@@ -56,6 +61,33 @@ TEST_F(SplashTest, TheAboutBoxStaysUntilAPress) {
   MSG click{nullptr, WM_LBUTTONDOWN, 0, 0, 0, {0, 0}};
   EXPECT_TRUE(CSplashWnd::FilterMessage(&click));
   EXPECT_EQ(CSplashWnd::Current(), nullptr);
+}
+
+class ClickRecorder : public CWnd {
+ public:
+  int clicks = 0;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_LBUTTONDOWN) ++clicks;
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST_F(SplashTest, AClickDuringTheStartupWaitClosesTheSplashAndReachesTheWindow) {
+  ClickRecorder main;
+  ASSERT_TRUE(main.CreateEx(0, nullptr, u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 200),
+                            nullptr, 0));
+  CSplashWnd::ShowSplash(true, nullptr);
+  ASSERT_NE(CSplashWnd::Current(), nullptr);
+  QWidget* target = main.GetWidget();
+  QTimer::singleShot(50, [target] {
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, QPointF(20, 20),
+                                                        target->mapToGlobal(QPoint(20, 20)), Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+  });
+  CSplashWnd::WaitUntilClosed();
+  EXPECT_EQ(CSplashWnd::Current(), nullptr);
+  EXPECT_EQ(main.clicks, 1);
+  main.DestroyWindow();
 }
 
 TEST(SplashTitle, AProgramWithoutAVersionResourceIsAPrivateBuild) {
