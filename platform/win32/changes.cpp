@@ -115,7 +115,10 @@ class ChangeWatch : public win32::Waitable {
         return;
       }
       if (fds[1].revents) return;
+      // A broken watch descriptor would wake poll at once for ever: the worker ends instead.
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
       const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return;
       if (n <= 0) continue;
       bool covered = false;
       for (ssize_t at = 0; at < n;) {
