@@ -11,10 +11,6 @@
 #include "win32/errors.h"
 #include "win32/message.h"
 
-#ifndef ERROR_INVALID_USER_BUFFER
-#define ERROR_INVALID_USER_BUFFER 1784L
-#endif
-
 namespace {
 
 std::string FileNameOf(const char* path) {

@@ -7,10 +7,6 @@
 
 #include "oleaut/oleauto.h"
 
-#ifndef ERROR_INVALID_DATATYPE
-#define ERROR_INVALID_DATATYPE 1804L
-#endif
-
 namespace yvo {
 
 namespace {
