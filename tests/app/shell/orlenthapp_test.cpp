@@ -120,6 +120,19 @@ TEST(OrlenthApp, StartsInOrderAndFiresOneEventPerSwitch) {
   app.RemoveSink(&sink);
 }
 
+TEST(OrlenthApp, TheEmbeddingSwitchShowsNoSplash) {
+  AnswerHook hook;
+  StartupApp app;
+  SwitchSink sink(app);
+  app.AddSink(&sink);
+  app.SetCommandLine({u"bundrix4", u"/Embedding"});
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_EQ(std::count(app.steps.begin(), app.steps.end(), "splash"), 0);
+  EXPECT_EQ(app.steps.back(), "switch Embedding (frame hidden)");
+  app.RemoveSink(&sink);
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
 TEST(OrlenthApp, AJobNamedOnTheCommandLineOpensOrIsReported) {
   AnswerHook hook;
   velmora::test::TempDir dir;
