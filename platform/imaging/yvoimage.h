@@ -8,6 +8,8 @@
 #include "oleaut/oleauto.h"
 #include "win32/types.h"
 
+struct IStorage;
+
 namespace yvoImage {
 
 // ---- classes ---------------------------------------------------------------------------
@@ -26,6 +28,10 @@ DEFINE_GUID_TEXT(CLSID_Fill, "96B489B0-0CE3-42CC-ADEE-BB0F49E5C113");
 DEFINE_GUID_TEXT(CLSID_Lut, "12B65E10-171C-11D3-BD0F-0080C8E4AFC3");
 DEFINE_GUID_TEXT(CLSID_LutEditor, "12B65E20-171C-11D3-BD0F-0080C8E4AFC3");
 DEFINE_GUID_TEXT(CLSID_ChromaKeyProfiles, "F72E8A50-0066-44AA-A6C4-59F1E0DB8889");
+// Names design code uses for two of the classes above: a design template is the composite
+// image that holds a page's items, and the renderer class makes the item lists a parse fills.
+inline constexpr CLSID CLSID_CompositeImage = CLSID_DesignTemplate;
+inline constexpr CLSID CLSID_ItemList = CLSID_Renderer;
 
 // ---- formats (the engine's own codes) --------------------------------------------------
 enum RasterFormat : LONG {
@@ -308,6 +314,30 @@ struct IImage : public IUnknown {
   STDMETHOD(EnumNamedValues)(IUnknown** names) PURE;                                                 // 12
   STDMETHOD(SetNamedValue)(BSTR name, VARIANT value) PURE;                                           // 13
   STDMETHOD(GetNamedValue)(BSTR name, VARIANT* value) PURE;                                          // 14
+  // Brings the image up to date with what it shows (holders after their content changed).
+  STDMETHOD(Refresh)(LONG flags) PURE;  // 15
+  // Readies a holder once its picture, mask, background, crop and named values are set.
+  STDMETHOD(Prepare)(LONG flags) PURE;  // 16
+  // Fills an item list with the items inside a rectangle given in fractions of the image
+  // (0, 0, 1, 1 for all of it), measured in the given frame.
+  STDMETHOD(ListItems)(IUnknown* list, const void* rectangle, const void* frame, LONG flags) PURE;  // 17
+  STDMETHOD(Reserved18)() PURE;
+  STDMETHOD(Reserved19)() PURE;
+  STDMETHOD(Reserved20)() PURE;
+  STDMETHOD(Reserved21)() PURE;
+  STDMETHOD(Reserved22)() PURE;
+  STDMETHOD(Reserved23)() PURE;
+  STDMETHOD(Reserved24)() PURE;
+  STDMETHOD(Reserved25)() PURE;
+  STDMETHOD(Reserved26)() PURE;
+  STDMETHOD(Reserved27)() PURE;
+  // Drawing for devices whose colour set-up the caller has already made.
+  STDMETHOD(DrawOnDevice)(HDC dc, void* renderRecord, void* placement, void* parameters) PURE;  // 28
+
+  // Design code's names for the operations above.
+  HRESULT GetDigest(BYTE digest[16]) { return GetContentKey(digest); }
+  HRESULT GetProperty(BSTR name, VARIANT* value) { return GetNamedValue(name, value); }
+  HRESULT SetProperty(BSTR name, VARIANT value) { return SetNamedValue(name, value); }
 
  protected:
   ~IImage() = default;
@@ -354,6 +384,11 @@ struct IImageParseItem : public IUnknown {
   STDMETHOD(GetPlacement)(void* frame) PURE;          // 6
   STDMETHOD(GetClip)(void* clip) PURE;                // 7
 
+  // Design code's names: the owner is the enclosing item, the clip its frame record (a
+  // 32-bit kind, a frame, a 16-bit count, then up to eight more frames).
+  HRESULT GetParent(IImageParseItem** parent) { return GetOwner(parent); }
+  HRESULT GetFrameRecord(void* record) { return GetClip(record); }
+
  protected:
   ~IImageParseItem() = default;
 };
@@ -391,11 +426,19 @@ VELMORA_INTERFACE_IID(IPersistImage, "916CFD03-2A0A-11D3-BD11-00608C84C060");
 struct IItemCollector : public IUnknown {
   STDMETHOD(get_Count)(LONG* count) PURE;                // 3
   STDMETHOD(Item)(VARIANT index, IUnknown** item) PURE;  // 4: index as VT_I4
+  // The design editor drops the entries of items it took off the page.
+  STDMETHOD(RemoveAt)(VARIANT index) PURE;  // 5
+
+  HRESULT GetCount(LONG* count) { return get_Count(count); }
+  HRESULT GetItem(VARIANT index, IUnknown** item) { return Item(index, item); }
 
  protected:
   ~IItemCollector() = default;
 };
 VELMORA_INTERFACE_IID(IItemCollector, "305D0C97-B6B2-11D0-B5D8-A0332E90214F");
+// Design code calls the collector its item list.
+using IImageItemList = IItemCollector;
+inline constexpr IID IID_IImageItemList = IID_IItemCollector;
 
 class IRenderIcmCallback;
 
@@ -433,6 +476,241 @@ class IRenderIcmCallback {
  protected:
   ~IRenderIcmCallback() = default;
 };
+
+// ---- composite images and their items ---------------------------------------------------
+// Items are addressed by a VARIANT: a VT_I4 (or VT_I2) index, a VT_UNKNOWN holding the
+// item's object, or a text naming it. Frames are TYvoFrame records; an item's frame record
+// is the engine's 448-byte record that starts with a 32-bit kind and a frame.
+
+// An image that holds items: design templates and the pages composed from them.
+struct IImageComposite : public IUnknown {
+  // Position may be empty; a null name leaves the item unnamed.
+  STDMETHOD(AddItem)
+  (VARIANT position, BSTR name, const void* frame, const void* record, IUnknown* object) PURE;  // 3
+  // A new item made like the template item, under the name, showing the content.
+  STDMETHOD(InsertItem)
+  (VARIANT templateItem, VARIANT name, LONG reserved, const void* frame, const void* record,
+   IUnknown* content) PURE;                                          // 4
+  STDMETHOD(RemoveItem)(VARIANT item) PURE;                          // 5
+  STDMETHOD(RemoveAllItems)() PURE;                                  // 6
+  STDMETHOD(GetItem)(VARIANT item, IUnknown** object) PURE;          // 7
+  STDMETHOD(ReplaceItem)(VARIANT item, IUnknown* replacement) PURE;  // 8
+  // Publishes an image under a name for the items that show it by name.
+  STDMETHOD(SetNamedImage)(VARIANT name, LONG reserved, IUnknown* image) PURE;  // 9
+  STDMETHOD(GetNamedImage)(VARIANT name, IUnknown** image) PURE;                // 10
+  // Fills a layout object with the template's layout of that name.
+  STDMETHOD(FillLayout)(BSTR name, IUnknown* layout) PURE;  // 11
+  STDMETHOD(GetItemCount)(LONG* count) PURE;                // 12
+  STDMETHOD(get_ItemName)(VARIANT item, BSTR* name) PURE;   // 13
+  STDMETHOD(Reserved14)() PURE;
+  STDMETHOD(Reserved15)() PURE;
+  STDMETHOD(Reserved16)() PURE;
+  STDMETHOD(GetItemFrame)(VARIANT item, void* frame) PURE;          // 17
+  STDMETHOD(SetItemFrame)(VARIANT item, const void* frame) PURE;    // 18
+  STDMETHOD(GetItemRecord)(VARIANT item, void* record) PURE;        // 19
+  STDMETHOD(SetItemRecord)(VARIANT item, const void* record) PURE;  // 20
+
+ protected:
+  ~IImageComposite() = default;
+};
+VELMORA_INTERFACE_IID(IImageComposite, "305D0C53-B6B2-11D0-B5D8-A0332E90214F");
+
+// Item names of a composite; tweaks and element names are keyed on them.
+struct IImageItemNames : public IImageComposite {
+  STDMETHOD(Reserved21)() PURE;
+  STDMETHOD(Reserved22)() PURE;
+  STDMETHOD(Reserved23)() PURE;
+  STDMETHOD(Reserved24)() PURE;
+  STDMETHOD(Reserved25)() PURE;
+  STDMETHOD(Reserved26)() PURE;
+  STDMETHOD(Reserved27)() PURE;
+  STDMETHOD(Reserved28)() PURE;
+  STDMETHOD(GetItemName)(VARIANT item, VARIANT* name) PURE;  // 29: empty when unnamed
+  STDMETHOD(SetItemName)(VARIANT item, VARIANT name) PURE;   // 30
+
+ protected:
+  ~IImageItemNames() = default;
+};
+VELMORA_INTERFACE_IID(IImageItemNames, "305D0C70-B6B2-11D0-B5D8-A0332E90214F");
+
+// An image hole of a layout: it shows whatever content is set, null until then. Design code
+// knows it as the image holder; that name is taken above by the picture holder's interface.
+struct IImageLayout : public IUnknown {
+  STDMETHOD(GetContent)(IUnknown** content) PURE;  // 3
+  STDMETHOD(SetContent)(IUnknown* content) PURE;   // 4: null shows no picture
+  STDMETHOD(GetPlacement)(void* placement) PURE;   // 5
+
+ protected:
+  ~IImageLayout() = default;
+};
+VELMORA_INTERFACE_IID(IImageLayout, "305D0C52-B6B2-11D0-B5D8-A0332E90214F");
+
+// Named images kept inside a storage (a design's or a print job's "@Images").
+struct IImageSets : public IUnknown {
+  // Binds the collection to the storage; later adds and removals act on it.
+  STDMETHOD(Load)(IStorage* storage) PURE;                                // 3
+  STDMETHOD(Contains)(VARIANT name) PURE;                                 // 4: S_OK or S_FALSE
+  STDMETHOD(Item)(VARIANT name, IUnknown** image) PURE;                   // 5
+  STDMETHOD(Add)(VARIANT name, IUnknown* image, IUnknown* preview) PURE;  // 6: preview may be null
+  STDMETHOD(Remove)(VARIANT name) PURE;                                   // 7
+
+ protected:
+  ~IImageSets() = default;
+};
+VELMORA_INTERFACE_IID(IImageSets, "305D0CA7-B6B2-11D0-B5D8-A0332E90214F");
+
+// The collection's second interface: a fetch that may share the stored image.
+struct IImageSetsEx : public IUnknown {
+  STDMETHOD(ItemEx)(VARIANT name, LONG shared, LONG flags, IUnknown** image) PURE;  // 3
+
+ protected:
+  ~IImageSetsEx() = default;
+};
+VELMORA_INTERFACE_IID(IImageSetsEx, "916CFD02-2A0A-11D3-BD11-00608C84C060");
+
+// ---- text items ------------------------------------------------------------------------
+// A length in a frame unit, such as a text height.
+struct LengthMeasure {
+  LONG units;
+  double value;
+};
+
+// A run of one character format.
+struct TextRun {
+  LONG start;
+  LONG length;
+};
+
+struct IEnumTextRuns : public IUnknown {
+  // S_OK while runs are delivered.
+  STDMETHOD(Next)(ULONG count, TextRun* runs, ULONG* fetched) PURE;  // 3
+
+ protected:
+  ~IEnumTextRuns() = default;
+};
+VELMORA_INTERFACE_IID(IEnumTextRuns, "F5535FEE-9C56-45C7-AC41-A913A6AB4DA5");
+
+// A text element of a design: its characters, format runs and sizing.
+struct ITextItem : public IUnknown {
+  STDMETHOD(GetLength)(LONG* length) PURE;                       // 3
+  STDMETHOD(GetText)(LONG start, LONG length, BSTR* text) PURE;  // 4
+  // True: sizes are measured in the text's own units.
+  STDMETHOD(GetSizeMode)(VARIANT_BOOL* mode) PURE;                                      // 5
+  STDMETHOD(EnumRuns)(LONG start, LONG length, LONG flags, IEnumTextRuns** runs) PURE;  // 6
+  // A 96-byte metrics record: the caller sets its size (96) and member mask first.
+  STDMETHOD(GetRunMetrics)(LONG position, LONG count, void* record) PURE;  // 7
+  STDMETHOD(SetSizeMode)(LONG mode) PURE;                                  // 8: 1 sizes automatically
+  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;              // 9
+  STDMETHOD(SetScale)(double scale) PURE;                                  // 10
+
+ protected:
+  ~ITextItem() = default;
+};
+
+// Captions that fit their text to the frame they are placed in.
+struct IImageTextFit : public IUnknown {
+  // The height the current text needs, in units of the device rectangle.
+  STDMETHOD(MeasureFit)(HDC dc, const RECT* device, const void* frame, LONG flags, double* height) PURE;  // 3
+  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;                                             // 4
+  STDMETHOD(SetSizeMode)(LONG mode) PURE;                                                                 // 5
+  STDMETHOD(SetScale)(double scale) PURE;                                                                 // 6
+
+ protected:
+  ~IImageTextFit() = default;
+};
+
+// ---- identities and kinds of items -----------------------------------------------------
+// The digest the engine keeps with an element to recognise content it has rendered before.
+struct IImageIdentity : public IUnknown {
+  STDMETHOD(SetDigest)(const BYTE digest[16]) PURE;  // 3
+
+ protected:
+  ~IImageIdentity() = default;
+};
+
+// A design object's type identifier: text, terminator included, in 16 bytes.
+struct IImageObjectId : public IUnknown {
+  STDMETHOD(GetObjectId)(CHAR id[16]) PURE;  // 3
+
+ protected:
+  ~IImageObjectId() = default;
+};
+
+// The same identifier, from objects of older designs.
+struct IImageObjectIdAlt : public IUnknown {
+  STDMETHOD(GetObjectId)(CHAR id[16]) PURE;  // 3
+
+ protected:
+  ~IImageObjectIdAlt() = default;
+};
+
+// Kinds of items that callers only test for; their settings are named values.
+struct IAttributeItem : public IUnknown {
+ protected:
+  ~IAttributeItem() = default;
+};
+// Shown while designing, dropped from composed pages.
+struct IDesignOnlyItem : public IUnknown {
+ protected:
+  ~IDesignOnlyItem() = default;
+};
+// The placeholders of composite templates.
+struct IBlockArea : public IUnknown {
+ protected:
+  ~IBlockArea() = default;
+};
+VELMORA_INTERFACE_IID(IBlockArea, "ED234911-D90F-11D3-99FD-0080C8BAD7D8");
+struct IMainBlockArea : public IUnknown {
+ protected:
+  ~IMainBlockArea() = default;
+};
+VELMORA_INTERFACE_IID(IMainBlockArea, "ED234921-D90F-11D3-99FD-0080C8BAD7D8");
+struct IUnfeaturedArea : public IUnknown {
+ protected:
+  ~IUnfeaturedArea() = default;
+};
+VELMORA_INTERFACE_IID(IUnfeaturedArea, "ED234931-D90F-11D3-99FD-0080C8BAD7D8");
+struct IFeaturedArea : public IUnknown {
+ protected:
+  ~IFeaturedArea() = default;
+};
+// Items that stay obstacles when a page places groups.
+struct IGroupObstacle : public IUnknown {
+ protected:
+  ~IGroupObstacle() = default;
+};
+VELMORA_INTERFACE_IID(IGroupObstacle, "F499BED1-8A63-48EC-BA7C-FC63FAAE71F4");
+
+// ---- effects ---------------------------------------------------------------------------
+// The form in which an item's effect list holds any effect.
+struct IEffect : public IUnknown {
+ protected:
+  ~IEffect() = default;
+};
+VELMORA_INTERFACE_IID(IEffect, "005B6F6A-F7B6-4DCC-9956-C3A2C29EED50");
+
+struct IEffectList : public IUnknown {
+  STDMETHOD(GetCount)(LONG* count) PURE;                 // 3
+  STDMETHOD(GetItem)(LONG index, IUnknown** item) PURE;  // 4
+  STDMETHOD(Clear)() PURE;                               // 5
+  STDMETHOD(Add)(IEffect* effect) PURE;                  // 6
+
+ protected:
+  ~IEffectList() = default;
+};
+VELMORA_INTERFACE_IID(IEffectList, "9442E5F2-35E9-11D4-921C-0080C8D812CE");
+
+// ---- identifiers of the engine's own choosing --------------------------------------------
+// Callers reach these interfaces only through the engine's objects and never store or send
+// their identifiers, so the engine picks them.
+VELMORA_INTERFACE_IID(ITextItem, "571D2574-DCA0-410F-9E2B-7BBAD74D5C86");
+VELMORA_INTERFACE_IID(IImageTextFit, "ACC48E3A-9CBE-4A2D-B877-FECEC4E5CE0C");
+VELMORA_INTERFACE_IID(IImageIdentity, "45056AB8-9F10-4C17-8794-8CFE589FD259");
+VELMORA_INTERFACE_IID(IImageObjectId, "34CFE587-533C-4C7D-80E0-76EF7531F8B7");
+VELMORA_INTERFACE_IID(IImageObjectIdAlt, "28B25206-B95D-485B-9A8C-09518E0554F3");
+VELMORA_INTERFACE_IID(IAttributeItem, "C43FA999-885E-4ACA-B64D-F6AF2D07D1CE");
+VELMORA_INTERFACE_IID(IDesignOnlyItem, "D1C42FD3-B678-4710-BE32-0F73DAF5143D");
+VELMORA_INTERFACE_IID(IFeaturedArea, "4E5B2334-687A-492A-9BA7-4426BD220CB6");
 
 // Registers the engine's classes with the process's COM runtime, once; later calls only
 // answer the first call's result.
