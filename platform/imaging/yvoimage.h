@@ -636,7 +636,7 @@ struct IImageObjectId : public IUnknown {
   ~IImageObjectId() = default;
 };
 
-// The same identifier, from objects of older designs.
+// The same identifier through a second interface, asked when the first is missing.
 struct IImageObjectIdAlt : public IUnknown {
   STDMETHOD(GetObjectId)(CHAR id[16]) PURE;  // 3
 
