@@ -973,7 +973,20 @@ BOOL CWnd::SetWindowPlacement(const WINDOWPLACEMENT* placement) {
   QWidget* widget = GetWidget();
   if (!widget || !placement) return FALSE;
   const RECT& r = placement->rcNormalPosition;
-  widget->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  QRect wanted(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  // A window stored on a screen that is gone would open where nobody sees it: one that lies on
+  // no screen at all is brought onto the primary one, as the system does.
+  if (widget->isWindow()) {
+    bool visible = false;
+    for (QScreen* screen : QGuiApplication::screens())
+      visible = visible || screen->availableGeometry().intersects(wanted);
+    if (QScreen* primary = QGuiApplication::primaryScreen(); primary && !visible) {
+      const QRect area = primary->availableGeometry();
+      wanted.setSize(wanted.size().boundedTo(area.size()));
+      wanted.moveTopLeft(area.topLeft());
+    }
+  }
+  widget->setGeometry(wanted);
   if (placement->showCmd != SW_HIDE) ShowWindow((int)placement->showCmd);
   return TRUE;
 }

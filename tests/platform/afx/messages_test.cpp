@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QWidget>
 
 #include "afx/qtbridge.h"
@@ -208,6 +209,49 @@ TEST(AfxWindows, WindowFromHandleAndDialogItems) {
   parent.DestroyWindow();
   EXPECT_EQ(edit.m_hWnd, nullptr);
   EXPECT_FALSE(IsWindow(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AfxWindows, APlacementOnNoScreenIsBroughtOntoThePrimaryOne) {
+  App();
+  CWnd frame;
+  ASSERT_TRUE(frame.Create(nullptr, u"Frame", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 200), nullptr, 0));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    RECT stored;
+    bool kept;
+  };
+  const Case cases[] = {
+      {RECT{area.left() + 10, area.top() + 20, area.left() + 310, area.top() + 220}, true},
+      // Partly on the screen: left where it was.
+      {RECT{area.right() - 50, area.top() + 20, area.right() + 250, area.top() + 220}, true},
+      // On a monitor that is no longer there.
+      {RECT{area.right() + 1000, area.top() + 20, area.right() + 1300, area.top() + 220}, false},
+      {RECT{-5000, -5000, -4700, -4800}, false},
+  };
+  for (const Case& c : cases) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    placement.showCmd = SW_HIDE;
+    placement.rcNormalPosition = c.stored;
+    ASSERT_TRUE(frame.SetWindowPlacement(&placement));
+    WINDOWPLACEMENT read{};
+    ASSERT_TRUE(frame.GetWindowPlacement(&read));
+    const RECT& r = read.rcNormalPosition;
+    EXPECT_EQ(r.right - r.left, 300);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    if (c.kept) {
+      EXPECT_EQ(r.left, c.stored.left);
+      EXPECT_EQ(r.top, c.stored.top);
+    } else {
+      EXPECT_TRUE(area.intersects(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)))
+          << r.left << "," << r.top;
+    }
+  }
+  frame.DestroyWindow();
 }
 
 }  // namespace
