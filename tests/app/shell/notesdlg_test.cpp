@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -46,6 +47,37 @@ TEST_F(NotesTest, TheReadOnlyFormHasNoOkAndTakesNoTyping) {
   EXPECT_EQ(edit->textCursor().position(), edit->toPlainText().size());
   EXPECT_FALSE(edit->textCursor().hasSelection());
   dialog.DestroyWindow();
+}
+
+// Presses Enter in the notes field of the next modal dialog, then reports what was left of it.
+void PressEnterInNotes(bool* stillOpen, QString* text) {
+  QTimer::singleShot(0, [stillOpen, text] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    CWnd* dialog = CWnd::FromHandle((HWND)modal);
+    QWidget* edit = dialog->GetDlgItem(IDC_NOTES_TEXT)->GetWidget();
+    edit->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(edit, &enter);
+    QTimer::singleShot(50, [stillOpen, text, modal, edit] {
+      *stillOpen = QApplication::activeModalWidget() == modal;
+      *text = qobject_cast<QPlainTextEdit*>(edit)->toPlainText();
+      if (*stillOpen) CWnd::FromHandle((HWND)modal)->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+  });
+}
+
+TEST_F(NotesTest, EnterInTheFieldStartsALineAndNeverClosesTheDialog) {
+  for (const bool editable : {true, false}) {
+    SCOPED_TRACE(editable);
+    CNotesDlg dialog(u"line", editable);
+    bool stillOpen = false;
+    QString text;
+    PressEnterInNotes(&stillOpen, &text);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(text, editable ? QString("line\n") : QString("line"));
+  }
 }
 
 TEST_F(NotesTest, OkHandsTheEditedTextBackAndCancelLeavesTheCallersText) {
