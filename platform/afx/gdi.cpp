@@ -326,7 +326,7 @@ QString MapFontFamily(const QString& windowsName) {
       name == QLatin1String("ms shell dlg 2") || name == QLatin1String("ms sans serif") ||
       name == QLatin1String("microsoft sans serif") || name == QLatin1String("tahoma") ||
       name == QLatin1String("segoe ui") || name == QLatin1String("verdana") ||
-      name == QLatin1String("helvetica") || name == QLatin1String("system"))
+      name == QLatin1String("helvetica") || name == QLatin1String("helv") || name == QLatin1String("system"))
     return QStringLiteral("Liberation Sans");
   if (name == QLatin1String("times new roman") || name == QLatin1String("times") ||
       name == QLatin1String("ms serif"))

@@ -158,6 +158,7 @@ TEST(AfxGdi, WindowsFontNamesMapToMetricCompatibleFonts) {
   App();
   const std::pair<const char*, const char*> cases[] = {{"Arial", "Liberation Sans"},
                                                        {"MS Shell Dlg 2", "Liberation Sans"},
+                                                       {"HELV", "Liberation Sans"},
                                                        {"Times New Roman", "Liberation Serif"},
                                                        {"Courier New", "Liberation Mono"}};
   for (const auto& [windows, free] : cases) {
