@@ -12,6 +12,8 @@
 #include "afx/afxwin.h"
 #include "shell/orlenthapp.h"
 #include "shelltestenv.h"
+#include "win32/modules.h"
+#include "win32/resources.h"
 
 namespace {
 
@@ -92,6 +94,41 @@ TEST_F(SplashTest, AClickDuringTheStartupWaitClosesTheSplashAndReachesTheWindow)
 
 TEST(SplashTitle, AProgramWithoutAVersionResourceIsAPrivateBuild) {
   EXPECT_EQ(CSplashWnd::TitleText(u"/nonexistent/bundrix4"), CString(u"Private build \u00B7 "));
+}
+
+TEST(SplashTitle, TheVersionResourceNamesTheProductOrThePrivateBuild) {
+  using Values = std::vector<std::pair<std::u16string, std::u16string>>;
+  const struct {
+    DWORD flags;
+    Values values;
+    const char16_t* title;
+  } cases[] = {
+      {0, {{u"ProductName", u"Bundrix"}, {u"ProductVersion", u"4.2.1"}}, u"Bundrix Version 4.2.1"},
+      {VS_FF_PRIVATEBUILD,
+       {{u"ProductName", u"Bundrix"},
+        {u"BuildComputer", u"LAB7"},
+        {u"BuildUser", u"ann"},
+        {u"PrivateBuild", u"ignored"},
+        {u"BuildDate", u"2026-12-13"}},
+       u"Private build \u00B7 \\\\LAB7\\ann \u00B7 2026-12-13"},
+      // Without both the computer and the user the private build's own text is shown.
+      {VS_FF_PRIVATEBUILD,
+       {{u"BuildUser", u"ann"}, {u"PrivateBuild", u"nightly"}},
+       u"Private build \u00B7 nightly"},
+  };
+  char16_t module[4096] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, module, 4096);
+  ASSERT_GT(length, 0u);
+  for (const auto& c : cases) {
+    VS_FIXEDFILEINFO fixed{};
+    fixed.dwFileFlagsMask = 0x3F;
+    fixed.dwFileFlags = c.flags;
+    const std::vector<BYTE> bytes = win32::BuildVersionResource(fixed, {{0x0409, 1200, c.values}});
+    const BinaryResourceEntry entry{RT_VERSION, MAKEINTRESOURCE(VS_VERSION_INFO), bytes.data(), bytes.size()};
+    const uintptr_t token = RegisterModuleResources(nullptr, nullptr, 0, &entry, 1);
+    EXPECT_EQ(CSplashWnd::TitleText(CString(module)), CString(c.title));
+    UnregisterModuleResources(token);
+  }
 }
 
 }  // namespace
