@@ -9,6 +9,7 @@
 #include "afx/afxwin.h"
 #include "afx/qtbridge.h"
 #include "core/dialogs_resource.h"
+#include "core/uihandler.h"
 #include "document/jobcommands.h"
 #include "document/thedocument.h"
 #include "shell/childframe.h"
@@ -183,8 +184,12 @@ CMainFrame_base::~CMainFrame_base() = default;
 void CMainFrame_base::OnEvent(EventSource*, const Event& event) {
   if (typeid(event) != typeid(ExitingEvent)) return;
   CTheDocument* document = GetDocument();
-  if (document && document->GetImpl() && !document->SaveModified())
-    static_cast<const ExitingEvent&>(event).m_veto = true;
+  if (!document || !document->GetImpl()) return;
+  // A save that fails is reported here and keeps the job open: the event source would drop the
+  // failure, and the exit would go on without the changes.
+  bool mayClose = false;
+  CallReported([&] { mayClose = document->SaveModified(); });
+  if (!mayClose) static_cast<const ExitingEvent&>(event).m_veto = true;
 }
 
 template <class TFrame>

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <cstring>
+#include <filesystem>
 
 #include "afx/afxwin.h"
 #include "afx/statusbar.h"
@@ -226,6 +227,28 @@ TEST_F(MainFrameTest, AVetoOnExitKeepsTheWindowAndTheJob) {
   EXPECT_EQ(closings, 1);
   EXPECT_FALSE(m_document.IsOpen());
   EXPECT_TRUE(ProcessUntil([hwnd] { return !IsWindow(hwnd); }, 2000));
+}
+
+TEST_F(MainFrameTest, ASaveThatFailsOnExitIsReportedAndKeepsTheJob) {
+  velmora::test::TempDir dir;
+  const std::filesystem::path folder = dir.path() / "jobs";
+  std::filesystem::create_directories(folder);
+  const CString path((folder.string() + "/job.voj").c_str());
+  ASSERT_TRUE(m_document.NewDocument(path.GetString(), 0, {}, true));
+  ASSERT_TRUE(SetJobNotes(m_document, u"changed"));
+  CMainFrame_Bundrix* frame = NewFrame();
+  const HWND hwnd = frame->m_hWnd;
+  // The job's folder is gone: saving cannot work.
+  std::filesystem::remove_all(folder);
+  {
+    AnswerHook save(IDYES);
+    frame->SendMessage(WM_CLOSE);
+    EXPECT_EQ(save.texts.size(), 2u);  // the question, then the failure
+  }
+  ProcessFor(100);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(m_document.IsOpen());
+  EXPECT_EQ(GetJobNotes(m_document), CString(u"changed"));
 }
 
 TEST_F(MainFrameTest, WhileBusyTheCloseBoxAndExitDoNothing) {
