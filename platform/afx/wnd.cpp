@@ -1161,8 +1161,10 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
     // taskbar; a plain top-level window gets its own button.
     const bool visible = widget->isVisible();
     const Qt::WindowFlags flags = (widget->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window;
-    if (widget->parentWidget()) widget->setParent(nullptr, flags);
-    else widget->setWindowFlags(flags);
+    if (widget->parentWidget())
+      widget->setParent(nullptr, flags);
+    else
+      widget->setWindowFlags(flags);
     if (visible) widget->show();
   }
   return old != style;
