@@ -91,7 +91,8 @@ Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::
   ULONG written = 0;
   for (const auto& [id, value] : entries) {
     if (written >= count) {
-      std::snprintf(text, sizeof text, "count[%lu] >= size[%lu]", (unsigned long)written, (unsigned long)present);
+      std::snprintf(text, sizeof text, "count[%lu] >= size[%lu]", (unsigned long)written,
+                    (unsigned long)present);
       ReportInternalError(__FILE__, __LINE__, CString(text));
       break;
     }

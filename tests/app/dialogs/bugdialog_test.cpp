@@ -11,8 +11,8 @@
 
 #include "core/archive.h"
 #include "core/dialogs_resource.h"
-#include "document/detailsvalues.h"
 #include "dialogstestenv.h"
+#include "document/detailsvalues.h"
 #include "shell/appname.h"
 #include "support/testsupport.h"
 
