@@ -644,49 +644,32 @@ struct IImageObjectIdAlt : public IUnknown {
   ~IImageObjectIdAlt() = default;
 };
 
+// An interface with no methods of its own: what matters is whether an object answers it.
+#define YVO_MARKER_INTERFACE(name) \
+  struct name : public IUnknown {  \
+   protected:                      \
+    ~name() = default;             \
+  }
+
 // Kinds of items that callers only test for; their settings are named values.
-struct IAttributeItem : public IUnknown {
- protected:
-  ~IAttributeItem() = default;
-};
+YVO_MARKER_INTERFACE(IAttributeItem);
 // Shown while designing, dropped from composed pages.
-struct IDesignOnlyItem : public IUnknown {
- protected:
-  ~IDesignOnlyItem() = default;
-};
+YVO_MARKER_INTERFACE(IDesignOnlyItem);
 // The placeholders of composite templates.
-struct IBlockArea : public IUnknown {
- protected:
-  ~IBlockArea() = default;
-};
+YVO_MARKER_INTERFACE(IBlockArea);
 VELMORA_INTERFACE_IID(IBlockArea, "ED234911-D90F-11D3-99FD-0080C8BAD7D8");
-struct IMainBlockArea : public IUnknown {
- protected:
-  ~IMainBlockArea() = default;
-};
+YVO_MARKER_INTERFACE(IMainBlockArea);
 VELMORA_INTERFACE_IID(IMainBlockArea, "ED234921-D90F-11D3-99FD-0080C8BAD7D8");
-struct IUnfeaturedArea : public IUnknown {
- protected:
-  ~IUnfeaturedArea() = default;
-};
+YVO_MARKER_INTERFACE(IUnfeaturedArea);
 VELMORA_INTERFACE_IID(IUnfeaturedArea, "ED234931-D90F-11D3-99FD-0080C8BAD7D8");
-struct IFeaturedArea : public IUnknown {
- protected:
-  ~IFeaturedArea() = default;
-};
+YVO_MARKER_INTERFACE(IFeaturedArea);
 // Items that stay obstacles when a page places groups.
-struct IGroupObstacle : public IUnknown {
- protected:
-  ~IGroupObstacle() = default;
-};
+YVO_MARKER_INTERFACE(IGroupObstacle);
 VELMORA_INTERFACE_IID(IGroupObstacle, "F499BED1-8A63-48EC-BA7C-FC63FAAE71F4");
 
 // ---- effects ---------------------------------------------------------------------------
 // The form in which an item's effect list holds any effect.
-struct IEffect : public IUnknown {
- protected:
-  ~IEffect() = default;
-};
+YVO_MARKER_INTERFACE(IEffect);
 VELMORA_INTERFACE_IID(IEffect, "005B6F6A-F7B6-4DCC-9956-C3A2C29EED50");
 
 struct IEffectList : public IUnknown {
