@@ -68,20 +68,24 @@ std::optional<std::u16string> ScriptedDialogs::FileDialog(HWND, bool, const std:
   return answer;
 }
 
-PrivateDatabase::PrivateDatabase() {
+std::shared_ptr<sql::MySql> ConnectToTestDatabase() {
   auto conn = velmora::test::TestMariaDb();
-  if (!conn) return;
-  static std::atomic<int> counter{0};
-  name = "dialogs_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  if (!conn) return nullptr;
   static const bool started = InitMySqlLibrary();
-  if (!started) return;
-  server = std::make_shared<sql::MySql>();
+  if (!started) return nullptr;
+  auto server = std::make_shared<sql::MySql>();
   auto wide = [](const std::string& s) { return CString(s.c_str()); };
   if (!server->Connect(wide(conn->host), conn->port, wide(conn->user), wide(conn->password),
-                       wide(conn->database))) {
-    server.reset();
-    return;
-  }
+                       wide(conn->database)))
+    return nullptr;
+  return server;
+}
+
+PrivateDatabase::PrivateDatabase() {
+  server = ConnectToTestDatabase();
+  if (!server) return;
+  static std::atomic<int> counter{0};
+  name = "dialogs_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
   Run("DROP DATABASE IF EXISTS " + name);
   Run("CREATE DATABASE " + name + " CHARACTER SET utf8mb4");
   Run("USE " + name);

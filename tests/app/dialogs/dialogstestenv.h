@@ -46,6 +46,10 @@ class ScriptedDialogs : public afx::DialogHook {
   afx::DialogHook* m_previous;
 };
 
+// A connection to the test server's database (the one dbadmin made); null when no test server
+// is configured or it cannot be reached.
+std::shared_ptr<sql::MySql> ConnectToTestDatabase();
+
 // A fresh database on the test server, dropped again by the destructor.
 class PrivateDatabase {
  public:

@@ -33,16 +33,12 @@ std::string Utf8(const CString& s) { return CStringToUtf8(s); }
 struct JobTransfer : ::testing::Test {
   void SetUp() override {
     EnsureApp();
-    conn = velmora::test::TestMariaDb();
-    if (!conn) {
+    if (!velmora::test::TestMariaDb()) {
       if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
       GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
     }
-    ASSERT_TRUE(InitMySqlLibrary());
-    auto wide = [](const std::string& s) { return CString(s.c_str()); };
-    server = std::make_shared<sql::MySql>();
-    ASSERT_TRUE(server->Connect(wide(conn->host), conn->port, wide(conn->user), wide(conn->password),
-                                wide(conn->database)));
+    server = ConnectToTestDatabase();
+    ASSERT_TRUE(server);
     GetServer() = server;
     CTheDocumentSQL::InstallFactory();
     AfxProfile().SetRegistryKey(u"Velmora Tests");
@@ -130,7 +126,6 @@ struct JobTransfer : ::testing::Test {
     return rows;
   }
 
-  std::optional<velmora::test::MariaDbConnection> conn;
   std::shared_ptr<sql::MySql> server;
   std::unique_ptr<CTheDocument> document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_VOJ);
   RecordingCommands commands{*document};

@@ -18,16 +18,12 @@ class FindDialogsOnTheSchema : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApp();
-    const auto conn = velmora::test::TestMariaDb();
-    if (!conn) {
+    if (!velmora::test::TestMariaDb()) {
       if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
       GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
     }
-    ASSERT_TRUE(InitMySqlLibrary());
-    auto wide = [](const std::string& s) { return CString(s.c_str()); };
-    server = std::make_shared<sql::MySql>();
-    ASSERT_TRUE(server->Connect(wide(conn->host), conn->port, wide(conn->user), wide(conn->password),
-                                wide(conn->database)));
+    server = ConnectToTestDatabase();
+    ASSERT_TRUE(server);
     tag = Utf8(MakeRandomCode());
     server->Execute("INSERT INTO Jobs (JobKey,Name) VALUES ('" + tag + "','Find " + tag + "')");
     job = std::to_string(server->LastInsertId());
