@@ -430,7 +430,8 @@ void CRecentFileList::Add(LPCWSTR pathName) {
   const CString name = FromQString(path);
   size_t i = 0;
   for (; i + 1 < m_names.size(); ++i)
-    if (m_names[i].CompareNoCase(name) == 0) break;
+    // File names differ by case here: only the same path moves up.
+    if (m_names[i].Compare(name) == 0) break;
   for (; i > 0; --i) m_names[i] = m_names[i - 1];
   m_names[0] = name;
 }
