@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "trelby/criticalsection.h"
+#include "vexadriver/records/implbatch.h"
 
 namespace qel {
 namespace {
@@ -15,6 +16,8 @@ struct Registry {
   std::unordered_map<const _HVEXA*, ImplRecord*> records;
   // The batch handle at the top of each listed handle's tree.
   std::unordered_map<const _HVEXA*, _HVEXA*> roots;
+  // Weak, so that the driver owning a batch alone decides how long it lives.
+  std::unordered_map<const _HVEXA*, std::weak_ptr<ImplBatch>> batches;
   std::uint64_t lastSerial = 0;
 };
 
@@ -32,11 +35,13 @@ CCriticalSection::_handle_t TheLock() {
 
 #define REGISTRY_LOCK CAutoCriticalSection registryLock(TheLock(), "handleregistry.cpp", __LINE__)
 
-bool _ListedAnywhere(const Registry& r, const _HVEXA* handle) {
+const VexaDriver* _Lister(const Registry& r, const _HVEXA* handle) {
   for (const auto& [driver, handles] : r.drivers)
-    if (handles.count(handle)) return true;
-  return false;
+    if (handles.count(handle)) return driver;
+  return nullptr;
 }
+
+bool _ListedAnywhere(const Registry& r, const _HVEXA* handle) { return _Lister(r, handle) != nullptr; }
 
 }  // namespace
 
@@ -119,6 +124,7 @@ void hmReleaseHandle(_HVEXA* handle) {
   Registry& r = TheRegistry();
   r.records.erase(handle);
   r.roots.erase(handle);
+  r.batches.erase(handle);
   for (auto& [driver, handles] : r.drivers)
     if (handles.erase(handle)) break;
 }
@@ -147,6 +153,34 @@ _HVEXA* hmGetRoot(const VexaDriver* driver, const _HVEXA* handle) {
   if (d == r.drivers.end() || !d->second.count(handle)) return nullptr;
   auto it = r.roots.find(handle);
   return it == r.roots.end() ? nullptr : it->second;
+}
+
+_HVEXA* hmGetRoot(const _HVEXA* handle) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  if (!_ListedAnywhere(r, handle)) return nullptr;
+  auto it = r.roots.find(handle);
+  return it == r.roots.end() ? nullptr : it->second;
+}
+
+const VexaDriver* hmGetDriver(const _HVEXA* handle) {
+  REGISTRY_LOCK;
+  return _Lister(TheRegistry(), handle);
+}
+
+void hmKeepBatch(const std::shared_ptr<ImplBatch>& batch) {
+  REGISTRY_LOCK;
+  TheRegistry().batches[batch->GetHandle()] = batch;
+}
+
+std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  if (!_ListedAnywhere(r, handle)) return nullptr;
+  auto root = r.roots.find(handle);
+  if (root == r.roots.end()) return nullptr;
+  auto it = r.batches.find(root->second);
+  return it == r.batches.end() ? nullptr : it->second.lock();
 }
 
 }  // namespace qel

@@ -5,11 +5,14 @@
 // same memory.
 #pragma once
 
+#include <memory>
+
 #include "vexadriver/vexaapi.h"
 
 namespace qel {
 
 class VexaDriver;
+class ImplBatch;
 class ImplRecord;
 struct _HVEXA;
 
@@ -33,5 +36,13 @@ VEXADRIVER_API ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* h
 // The handle of the batch at the top of the handle's tree, read without touching any record, so
 // it is safe while another thread changes that tree; null unless the driver lists the handle.
 VEXADRIVER_API _HVEXA* hmGetRoot(const VexaDriver* driver, const _HVEXA* handle);
+VEXADRIVER_API _HVEXA* hmGetRoot(const _HVEXA* handle);
+// The driver that lists the handle; null when none does.
+VEXADRIVER_API const VexaDriver* hmGetDriver(const _HVEXA* handle);
+// Makes a batch reachable by handle from every driver of the process; its owner keeps it alive.
+VEXADRIVER_API void hmKeepBatch(const std::shared_ptr<ImplBatch>& batch);
+// The batch at the top of the handle's tree, kept alive for the caller; empty unless some driver
+// lists the handle and the batch was made reachable.
+VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle);
 
 }  // namespace qel

@@ -54,16 +54,24 @@ bool ParentWorkCandidates(const ImplRecord* rec, std::vector<_HVEXA*>& candidate
   return true;
 }
 
+// A new batch of the driver that every driver of the process can reach by handle.
+std::shared_ptr<ImplBatch> NewBatch(const VexaDriver* driver, VexaVersion version) {
+  auto batch = std::make_shared<ImplBatch>(driver, version);
+  hmKeepBatch(batch);
+  return batch;
+}
+
 }  // namespace
 
 // Holds the lock of a handle's batch for a scope. The record is looked up again once the lock is
 // held, because another thread may have deleted it while this one waited.
 class VexaDriver::_BatchGuard {
  public:
-  _BatchGuard(const VexaDriver& driver, const _HVEXA* handle) : m_batch(driver._FindBatch(handle)) {
+  _BatchGuard(const VexaDriver& driver, const _HVEXA* handle)
+      : m_driver(driver), m_handle(handle), m_batch(hmGetBatch(handle)) {
     if (!m_batch) return;
     m_batch->Lock(true);
-    m_record = hmGetRecord(&driver, handle);
+    m_record = hmGetRecord(handle);
   }
   ~_BatchGuard() {
     if (m_batch) m_batch->Unlock();
@@ -72,6 +80,8 @@ class VexaDriver::_BatchGuard {
   _BatchGuard& operator=(const _BatchGuard&) = delete;
 
   ImplRecord* Record() const { return m_record; }
+  // The record only when the guarding driver registered it.
+  ImplRecord* OwnRecord() const { return m_record && hmLookup(&m_driver, m_handle) ? m_record : nullptr; }
   ImplBatch* Batch() const { return m_record ? m_batch.get() : nullptr; }
   bool IsBatch() const { return m_record && m_record == static_cast<ImplRecord*>(m_batch.get()); }
   // A copy of the guarded batch's storage; the code when the handle is no batch or has none.
@@ -83,6 +93,8 @@ class VexaDriver::_BatchGuard {
   }
 
  private:
+  const VexaDriver& m_driver;
+  const _HVEXA* m_handle;
   std::shared_ptr<ImplBatch> m_batch;
   ImplRecord* m_record = nullptr;
 };
@@ -393,12 +405,9 @@ int VexaDriver::CheckAtty(int attyId, const CVariant& value, VexaVersion version
 
 // ---- handles -----------------------------------------------------------------------------------
 
-std::shared_ptr<ImplBatch> VexaDriver::_FindBatch(const _HVEXA* record) const {
-  const _HVEXA* root = hmGetRoot(this, record);
-  if (!root) return nullptr;
-  VEXA_LOCK(m_recordsLock);
-  auto it = m_owned.find(root);
-  return it == m_owned.end() ? nullptr : it->second;
+VexaDriver* VexaDriver::_Registrar(const _HVEXA* record) const {
+  // Drivers are only ever made by Create, never as const objects.
+  return const_cast<VexaDriver*>(hmGetDriver(record));
 }
 
 void VexaDriver::_Adopt(const std::shared_ptr<ImplBatch>& batch) {
@@ -420,7 +429,7 @@ _HVEXA* VexaDriver::GetParent(const _HVEXA* record) const {
   return guard.Record()->GetParent()->GetHandle();
 }
 
-_HVEXA* VexaDriver::GetRoot(const _HVEXA* record) const { return hmGetRoot(this, record); }
+_HVEXA* VexaDriver::GetRoot(const _HVEXA* record) const { return hmGetRoot(record); }
 
 std::string VexaDriver::ToString(const _HVEXA* record) const {
   _BatchGuard guard(*this, record);
@@ -444,7 +453,7 @@ int VexaDriver::CreateRecord(_HVEXA* parent, VexaRecordID_t kind, _HVEXA*& recor
   if (kind == BatchSection || kind == BatchDescription) {
     std::shared_ptr<ImplBatch> batch;
     try {
-      batch = std::make_shared<ImplBatch>(this, GetDefaultVersion());
+      batch = NewBatch(this, GetDefaultVersion());
     } catch (const std::bad_alloc&) {
       code = VEXA_E_NOMEMORY;
     }
@@ -476,28 +485,31 @@ int VexaDriver::DeleteRecord(_HVEXA*& record) {
     _Log("\thRecord: " + ToStringID(record));
   }
   int code = 0;
-  std::shared_ptr<ImplBatch> batch = _FindBatch(record);
-  if (!batch) {
+  std::shared_ptr<ImplBatch> batch = hmGetBatch(record);
+  // A batch leaves the lists of the driver that holds it, which need not be this one.
+  VexaDriver* owner = batch ? _Registrar(record) : nullptr;
+  if (!owner) {
     code = VEXA_E_BADHANDLE;
-  } else if (hmGetRoot(this, record) == record) {
+  } else if (batch->GetHandle() == record) {
     const _HVEXA* handle = record;
     {
-      VEXA_LOCK(m_recordsLock);
-      m_batches.erase(std::remove(m_batches.begin(), m_batches.end(), batch), m_batches.end());
+      CAutoCriticalSection listGuard(owner->m_recordsLock, "vexadriver.cpp", __LINE__);
+      owner->m_batches.erase(std::remove(owner->m_batches.begin(), owner->m_batches.end(), batch),
+                             owner->m_batches.end());
     }
     // Out of the list first, then held, so nobody still working on it is cut short: a thread that
     // holds it reaches it by handle until it lets go. Threads that waited meanwhile find its handle
     // gone once they get the lock.
     batch->Lock(true);
-    if (hmGetRecord(this, record)) {
+    if (hmGetRecord(record)) {
       batch->DestroyRecords();
       record = nullptr;
     } else {
       code = VEXA_E_BADHANDLE;
     }
     {
-      VEXA_LOCK(m_recordsLock);
-      m_owned.erase(handle);
+      CAutoCriticalSection listGuard(owner->m_recordsLock, "vexadriver.cpp", __LINE__);
+      owner->m_owned.erase(handle);
     }
     // The batch is gone: levels this thread still held on it can never be released by handle.
     batch->UnlockAll();
@@ -507,7 +519,7 @@ int VexaDriver::DeleteRecord(_HVEXA*& record) {
     if (!target) {
       code = VEXA_E_BADHANDLE;
     } else {
-      ImplRecord* parent = hmGetRecord(this, target->GetParent()->GetHandle());
+      ImplRecord* parent = hmGetRecord(target->GetParent()->GetHandle());
       _HVEXA* root = guard.Batch()->GetHandle();
       code = parent ? parent->DeleteRecord(record) : VEXA_E_BADHANDLE;
       if (code == 0) code = _DoAutoSave(root);
@@ -546,7 +558,7 @@ _HVEXA* VexaDriver::GetParentWork(const _HVEXA* record) const {
   if (!ParentWorkCandidates(guard.Record(), candidates)) return nullptr;
   _HVEXA* result = nullptr;
   for (_HVEXA* candidate : candidates) {
-    const ImplRecord* work = hmGetRecord(this, candidate);
+    const ImplRecord* work = hmGetRecord(candidate);
     bool removed = false;
     if (!work || work->GetAtty(VEXA_ATTY_REMOVEDINDICATOR, removed) != 0) removed = false;
     if (!removed) result = candidate;
@@ -746,7 +758,7 @@ void VexaDriver::ResetBatchFlags(_HVEXA* batch, VexaFlagType_t kind) {
   std::vector<_HVEXA*> records;
   guard.Batch()->GetChildList(static_cast<VexaRecordID_t>(0), records, nullptr);
   for (_HVEXA* handle : records) {
-    ImplRecord* record = hmGetRecord(this, handle);
+    ImplRecord* record = hmGetRecord(handle);
     if (!record) continue;
     for (int id : record->GetAttyList()) record->SetAttyFlags(kind, id, 0);
     record->SetRecordFlags(kind, 0);
@@ -761,7 +773,7 @@ int VexaDriver::SetDefaultAttyBits(_HVEXA* record, int attyId, bool handleChilds
     _Log("\tAttyID: " + std::to_string(attyId));
   }
   int code = 0;
-  if (!guard.Record()) {
+  if (!guard.OwnRecord()) {
     code = VEXA_E_BADHANDLE;
   } else {
     code = m_attyBitsManager.SetDefaultBits(*this, record, attyId, handleChilds);
@@ -782,7 +794,7 @@ int VexaDriver::CompleteRecord(_HVEXA* record, const char* section, bool overwri
   int code = 0;
   if (!section) {
     code = VEXA_E_NOSECTION;
-  } else if (!guard.Record()) {
+  } else if (!guard.OwnRecord()) {
     code = VEXA_E_BADHANDLE;
   } else {
     code = m_completionManager.CompleteRecord(*this, record, section, overwriteExisting);
@@ -804,7 +816,7 @@ int VexaDriver::CheckContent(_HVEXA* record, bool recursive, std::vector<CConten
 
 int VexaDriver::CarryAttyUpward(_HVEXA* record, int attyId, bool setMissing) {
   _BatchGuard guard(*this, record);
-  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  if (!guard.OwnRecord()) return VEXA_E_BADHANDLE;
   return _CarryUpward(record, attyId, setMissing);
 }
 
@@ -871,14 +883,14 @@ int VexaDriver::RawCreate(const CBinaryBuffer& buffer, VexaVersion& version, std
     while (position < buffer.GetSize()) {
       std::shared_ptr<ImplBatch> batch;
       try {
-        batch = std::make_shared<ImplBatch>(this, version);
+        batch = NewBatch(this, version);
       } catch (const std::bad_alloc&) {
         code = VEXA_E_NOMEMORY;
         break;
       }
       _HVEXA* handle = batch->GetHandle();
       {
-        // Owned but not listed, so the compatibility pass can reach it by handle.
+        // Owned at once, so the driver's end destroys it, but listed only once the whole buffer is read.
         VEXA_LOCK(m_recordsLock);
         m_owned[handle] = batch;
       }
@@ -973,7 +985,8 @@ int VexaDriver::_MakeBatchCompatible(_HVEXA* batch) {
     std::vector<_HVEXA*> batchWorks;
     guard.Batch()->GetChildList(BatchWorkRecord, batchWorks, nullptr);
     for (_HVEXA* handle : batchWorks) {
-      const ImplRecord* work = hmGetRecord(this, handle);
+      const ImplRecord* work = hmGetRecord(handle);
+      if (!work) continue;
       int type = 0, number = 0;
       if ((code = work->GetAtty(VEXA_ATTY_WORKTYPE, type)) != 0) {
         _Log("\t\tBatchWork: " + work->ToStringID());
@@ -992,7 +1005,8 @@ int VexaDriver::_MakeBatchCompatible(_HVEXA* batch) {
       guard.Batch()->GetChildList(FrameWorkRecord, frameWorks, &linked);
       records.insert(records.end(), frameWorks.begin(), frameWorks.end());
       for (_HVEXA* linkedHandle : records) {
-        const ImplRecord* record = hmGetRecord(this, linkedHandle);
+        const ImplRecord* record = hmGetRecord(linkedHandle);
+        if (!record) continue;
         int old = 0;
         const bool readable = record->GetAtty(VEXA_ATTY_WORKTYPE, old) == 0;
         if (readable && old == type) continue;
@@ -1007,11 +1021,11 @@ int VexaDriver::_MakeBatchCompatible(_HVEXA* batch) {
 }
 
 int VexaDriver::LockBatch(const _HVEXA* record, bool wait) const {
-  std::shared_ptr<ImplBatch> batch = _FindBatch(record);
+  std::shared_ptr<ImplBatch> batch = hmGetBatch(record);
   if (!batch) return VEXA_E_BADHANDLE;
   const int code = batch->Lock(wait);
   if (code != 0) return code;
-  if (!hmGetRecord(this, record)) {
+  if (!hmGetRecord(record)) {
     batch->Unlock();
     return VEXA_E_BADHANDLE;
   }
@@ -1019,14 +1033,14 @@ int VexaDriver::LockBatch(const _HVEXA* record, bool wait) const {
 }
 
 int VexaDriver::UnlockBatch(const _HVEXA* record) const {
-  std::shared_ptr<ImplBatch> batch = _FindBatch(record);
+  std::shared_ptr<ImplBatch> batch = hmGetBatch(record);
   if (!batch) return VEXA_E_BADHANDLE;
   batch->Unlock();
   return 0;
 }
 
 bool VexaDriver::IsBatchLocked(const _HVEXA* record) const {
-  std::shared_ptr<ImplBatch> batch = _FindBatch(record);
+  std::shared_ptr<ImplBatch> batch = hmGetBatch(record);
   return batch && batch->IsLocked();
 }
 
@@ -1051,7 +1065,10 @@ int VexaDriver::StorageWriteBatch(_HVEXA* batch) {
   }
   std::unique_ptr<VexaStorageIF> storage;
   int code = guard.Storage(storage);
-  if (code == 0 && (code = storage->Write(*this, batch)) == 0) ResetBatchFlags(batch, VFT_StateFlags);
+  // Written as the batch's own driver sees it, so a bare file name lands in that driver's data
+  // folder whichever driver saves.
+  if (code == 0 && (code = storage->Write(*_Registrar(batch), batch)) == 0)
+    ResetBatchFlags(batch, VFT_StateFlags);
   _LogResult("StorageWriteBatch", code);
   return code;
 }
@@ -1065,9 +1082,12 @@ int VexaDriver::StorageDeleteBatch(_HVEXA*& batch, bool deleteImages) {
   int code = 0;
   int imageCode = 0;
   std::unique_ptr<VexaStorageIF> storage;
+  // The batch's pictures and stored copy are in its own driver's folders.
+  VexaDriver* owner = nullptr;
   {
     _BatchGuard guard(*this, batch);
     code = guard.Storage(storage);
+    if (code == 0) owner = _Registrar(batch);
     if (code == 0 && deleteImages) {
       for (int id : {VEXA_ATTY_IMAGEID, VEXA_ATTY_THUMBNAILID}) {
         Selector holders;
@@ -1075,16 +1095,17 @@ int VexaDriver::StorageDeleteBatch(_HVEXA*& batch, bool deleteImages) {
         std::vector<_HVEXA*> records;
         guard.Batch()->GetChildList(static_cast<VexaRecordID_t>(0), records, &holders);
         for (_HVEXA* handle : records) {
+          const ImplRecord* record = hmGetRecord(handle);
           std::string image;
-          if (hmGetRecord(this, handle)->GetAtty(id, image) != 0) image.clear();
+          if (!record || record->GetAtty(id, image) != 0) image.clear();
           // Every image is tried; the first that stays behind is reported.
-          const int deleted = _DeleteImage(image.c_str());
+          const int deleted = owner->_DeleteImage(image.c_str());
           if (deleted != 0 && imageCode == 0) imageCode = deleted;
         }
       }
     }
   }
-  if (code == 0) code = storage->Delete(*this, batch);
+  if (code == 0) code = storage->Delete(*owner, batch);
   if (code == 0) code = imageCode;
   _LogResult("StorageDeleteBatch", code);
   return code;
@@ -1097,28 +1118,33 @@ int VexaDriver::StorageReloadBatch(_HVEXA*& batch) {
   }
   int code = 0;
   std::unique_ptr<VexaStorageIF> storage;
+  // Read back into the batch's own driver, from that driver's folders, so the batch does not
+  // change drivers by being reloaded through another.
+  VexaDriver* owner = nullptr;
   {
     _BatchGuard guard(*this, batch);
     code = guard.Storage(storage);
+    if (code == 0) owner = _Registrar(batch);
   }
   _HVEXA* fresh = nullptr;
-  if (code == 0) code = storage->Read(*this, fresh);
+  if (code == 0) code = storage->Read(*owner, fresh);
   if (code == 0 && !fresh) code = VEXA_E_NOVERSIONHEADER;
   if (code == 0) {
     // The stored batch is read in full before the one in memory goes, and takes its place in the
     // list, so a failed read leaves the caller's batch as it was.
     {
-      VEXA_LOCK(m_recordsLock);
-      auto old = std::find_if(m_batches.begin(), m_batches.end(),
+      std::vector<std::shared_ptr<ImplBatch>>& list = owner->m_batches;
+      CAutoCriticalSection listGuard(owner->m_recordsLock, "vexadriver.cpp", __LINE__);
+      auto old = std::find_if(list.begin(), list.end(),
                               [&](const std::shared_ptr<ImplBatch>& b) { return b->GetHandle() == batch; });
-      auto added = std::find_if(m_batches.begin(), m_batches.end(),
+      auto added = std::find_if(list.begin(), list.end(),
                                 [&](const std::shared_ptr<ImplBatch>& b) { return b->GetHandle() == fresh; });
-      if (old != m_batches.end() && added != m_batches.end()) {
+      if (old != list.end() && added != list.end()) {
         std::shared_ptr<ImplBatch> moved = *added;
-        m_batches.erase(added);
-        old = std::find_if(m_batches.begin(), m_batches.end(),
+        list.erase(added);
+        old = std::find_if(list.begin(), list.end(),
                            [&](const std::shared_ptr<ImplBatch>& b) { return b->GetHandle() == batch; });
-        m_batches.insert(old, moved);
+        list.insert(old, moved);
       }
     }
     _HVEXA* replaced = batch;

@@ -1,5 +1,11 @@
 // The record engine of one kit instance: the only way into its batches, records and attribute
 // definitions, through record handles.
+//
+// Records of every driver in the process are accepted, except by the few operations that insist
+// on this driver's own (IsHandleValid, CompleteRecord, SetDefaultAttyBits, CarryAttyUpward).
+// The record's batch lock guards it whichever driver is called; the called driver contributes
+// its definitions, switches, selectors and log. A driver is destroyed only while no thread works
+// on its records, through it or through another driver.
 #pragma once
 
 #include <map>
@@ -171,9 +177,9 @@ class VEXADRIVER_API VexaDriver {
   class _BatchGuard;
 
   VexaDriver();
-  // The batch at the top of the handle's tree, kept alive for the caller; empty when the
-  // handle is not this driver's.
-  std::shared_ptr<ImplBatch> _FindBatch(const _HVEXA* record) const;
+  // The driver whose batch list holds the record's batch: storage and picture folders are that
+  // driver's, whichever driver is called. Null for an unregistered handle.
+  VexaDriver* _Registrar(const _HVEXA* record) const;
   const Selector* _FindSelector(const _HSELECTOR* selector) const;
   bool _LogActive() const;
   void _Log(const std::string& line) const;

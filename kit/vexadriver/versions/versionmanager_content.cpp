@@ -102,7 +102,7 @@ bool VersionManager_ContentDefinition::_ruleset_t::MatchesConditions(const VexaD
 
 bool VersionManager_ContentDefinition::_ruleset_t::CheckAtties(const VexaDriver& driver, _HVEXA* record,
                                                                std::vector<CContentError>& errors) const {
-  if (!driver.IsHandleValid(record)) return true;
+  if (!hmLookup(record)) return true;
   std::vector<int> held;
   driver.GetAttyList(record, held);
   bool complete = true;
@@ -149,7 +149,8 @@ void VersionManager_ContentDefinition::_ReadRuleSets(const char16_t* path) {
 int VersionManager_ContentDefinition::CheckContent(VexaDriver& driver, _HVEXA* record, bool handleChilds,
                                                    std::vector<CContentError>& errors) const {
   errors.clear();
-  if (!driver.IsHandleValid(record)) return VEXA_E_BADHANDLE;
+  // Any driver's record is checked, as every driver reads any driver's records.
+  if (!hmLookup(record)) return VEXA_E_BADHANDLE;
   std::vector<_HVEXA*> records{record};
   if (handleChilds) driver.GetChildList(record, static_cast<VexaRecordID_t>(0), records, nullptr);
   for (_HVEXA* target : records) _CheckRequiredAtties(driver, target, errors);
@@ -166,7 +167,7 @@ int VersionManager_ContentDefinition::_CheckRequiredAtties(VexaDriver& driver, _
 
 int VersionManager_ContentDefinition::_CheckAttyValueRange(VexaDriver& driver, _HVEXA* record,
                                                            std::vector<CContentError>& errors) const {
-  const ImplRecord* rec = hmGetRecord(&driver, record);
+  const ImplRecord* rec = hmGetRecord(record);
   if (!rec) return VEXA_E_BADHANDLE;
   _HVEXA* root = driver.GetRoot(record);
   if (driver.GetRecordID(root) != BatchSection) return 0;

@@ -238,23 +238,103 @@ TEST_F(DriverTest, StaleHandlesAreRefusedWithACode) {
   EXPECT_EQ(batch, driver->GetRoot(order));
   EXPECT_EQ(batch, driver->GetParent(order));
 
-  // Handles of another driver are not this one's.
-  KitFolders otherFolders;
-  otherFolders.WriteDefinitions();
-  int code = 0;
-  std::unique_ptr<VexaDriver> other(
-      VexaDriver::Create(otherFolders.Options(), VexaDriverVariableOptions(), log, code));
-  ASSERT_EQ(0, code);
-  EXPECT_FALSE(other->IsHandleValid(order));
-  EXPECT_EQ(10031, other->SetAtty(order, kSequence, 2));
   _HSELECTOR* selector = driver->CreateSelector();
-  EXPECT_EQ(10032, other->SetSelector(selector, kSequence, SELOP_Equal, CVariant(1)));
   EXPECT_EQ(0, driver->SetSelector(selector, kSequence, SELOP_Equal, CVariant(1)));
   EXPECT_EQ(0, driver->GetChildList(batch, OrderSection, children, selector));
   EXPECT_EQ(std::vector<_HVEXA*>{order}, children);
   EXPECT_EQ(0, driver->DeleteSelector(selector));
   EXPECT_EQ(nullptr, selector);
   EXPECT_EQ(10032, driver->DeleteSelector(selector));
+}
+
+// Every driver of the process works on any driver's records, with its own definitions; only
+// the validity test and the operations that act for the record's own driver refuse them.
+TEST_F(DriverTest, AnotherDriversRecordsAreWorkedOnButNotOwned) {
+  SecondDriver other;
+  _HVEXA* batch = NewBatch();
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  EXPECT_TRUE(driver->IsHandleValid(order));
+  EXPECT_FALSE(other->IsHandleValid(order));
+
+  EXPECT_EQ(0, other->SetAtty(order, kSequence, 2));
+  EXPECT_EQ(2, Int(order, kSequence));
+  int value = 0;
+  EXPECT_EQ(0, other->GetAtty(order, kSequence, value));
+  EXPECT_EQ(2, value);
+  EXPECT_EQ(0, other->SetAttyManualBit(order, kSequence, true));
+  bool manual = false;
+  EXPECT_EQ(0, driver->GetAttyManualBit(order, kSequence, manual));
+  EXPECT_TRUE(manual);
+
+  // The called driver's definitions decide what may be stored.
+  ASSERT_EQ(0, other->AddAttyDefinition(901, "Extra", VAT_Cardinal, 2));
+  EXPECT_EQ(0, other->SetAtty(order, 901, 5));
+  EXPECT_EQ(5, Int(order, 901));
+  EXPECT_EQ(10205, driver->SetAtty(batch, 901, 6));
+
+  // A record made through the other driver joins the tree, and so the batch's driver.
+  _HVEXA* frame = nullptr;
+  ASSERT_EQ(0, other->CreateRecord(order, FrameSection, frame));
+  EXPECT_TRUE(driver->IsHandleValid(frame));
+  EXPECT_FALSE(other->IsHandleValid(frame));
+  EXPECT_EQ(batch, other->GetRoot(frame));
+  EXPECT_EQ(order, other->GetParent(frame));
+  EXPECT_EQ(FrameSection, other->GetRecordID(frame));
+  EXPECT_EQ(driver->ToString(batch), other->ToString(batch));
+  std::vector<_HVEXA*> frames;
+  EXPECT_EQ(0, other->GetChildList(batch, FrameSection, frames, nullptr));
+  EXPECT_EQ(std::vector<_HVEXA*>{frame}, frames);
+  std::vector<_HVEXA*> listed;
+  EXPECT_EQ(0, other->GetChildList(nullptr, BatchSection, listed, nullptr));
+  EXPECT_TRUE(listed.empty()) << "the walk covers the called driver's own batches";
+
+  EXPECT_EQ(0, other->SetVersion(batch, VexaVersion(4, 5)));
+  VexaVersion version;
+  EXPECT_EQ(0, driver->GetVersion(batch, version));
+  EXPECT_EQ(VexaVersion(4, 5), version);
+  CBinaryBuffer ours, theirs;
+  EXPECT_EQ(0, driver->RawWrite({batch}, ours));
+  EXPECT_EQ(0, other->RawWrite({batch}, theirs));
+  EXPECT_TRUE(ours == theirs);
+  std::vector<CContentError> errors{CContentError(batch, 1, 2, "old")};
+  EXPECT_EQ(0, other->CheckContent(order, true, errors));
+  EXPECT_TRUE(errors.empty());
+
+  // The operations that act for the record's own driver.
+  EXPECT_EQ(10031, other->CompleteRecord(order, "24DP", false));
+  EXPECT_EQ(10210, driver->CompleteRecord(order, "24DP", false)) << "no rules are loaded";
+  EXPECT_EQ(10031, other->SetDefaultAttyBits(order, 0, true));
+  EXPECT_EQ(0, driver->SetDefaultAttyBits(order, 0, true));
+  EXPECT_EQ(10031, other->CarryAttyUpward(order, kSequence, true));
+  int carried = 0;
+  EXPECT_EQ(10027, driver->GetAtty(batch, kSequence, carried)) << "the refusal carried nothing";
+  EXPECT_EQ(0, driver->CarryAttyUpward(order, kSequence, true));
+  EXPECT_EQ(2, Int(batch, kSequence));
+
+  // Selectors stay with the driver that made them.
+  _HSELECTOR* selector = driver->CreateSelector();
+  EXPECT_EQ(10032, other->SetSelector(selector, kSequence, SELOP_Equal, CVariant(7)));
+  EXPECT_EQ(10032, other->DeleteSelector(selector));
+  ASSERT_NE(nullptr, selector);
+  EXPECT_EQ(0, driver->SetSelector(selector, kSequence, SELOP_Equal, CVariant(7)));
+  std::vector<_HVEXA*> orders;
+  EXPECT_EQ(0, driver->GetChildList(batch, OrderSection, orders, selector));
+  EXPECT_TRUE(orders.empty());
+  EXPECT_EQ(0, other->GetChildList(batch, OrderSection, orders, selector));
+  EXPECT_EQ(std::vector<_HVEXA*>{order}, orders) << "another driver's selector filters nothing";
+
+  // Deleting through the other driver.
+  _HVEXA* deleted = frame;
+  EXPECT_EQ(0, other->DeleteRecord(deleted));
+  EXPECT_EQ(nullptr, deleted);
+  EXPECT_EQ(0, driver->GetRecordID(frame));
+  deleted = batch;
+  EXPECT_EQ(0, other->DeleteRecord(deleted));
+  EXPECT_EQ(nullptr, deleted);
+  EXPECT_EQ(10031, driver->SetAtty(order, kSequence, 3));
+  listed.clear();
+  EXPECT_EQ(0, driver->GetChildList(nullptr, BatchSection, listed, nullptr));
+  EXPECT_TRUE(listed.empty()) << "gone from its own driver's list";
 }
 
 TEST_F(DriverTest, DefinitionQueriesUseTheDefaultVersion) {

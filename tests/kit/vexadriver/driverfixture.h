@@ -172,6 +172,24 @@ class MemoryStorage : public VexaStorageIF {
   std::shared_ptr<State> m_state;
 };
 
+// Another driver of the same process, on folders of its own.
+struct SecondDriver {
+  SecondDriver() {
+    folders.WriteDefinitions();
+    int code = -1;
+    driver.reset(VexaDriver::Create(folders.Options(), VexaDriverVariableOptions(), log, code));
+    EXPECT_EQ(0, code);
+    if (driver) {
+      EXPECT_EQ(0, driver->SetDefaultVersion(VexaVersion(4, 2)));
+    }
+  }
+  VexaDriver* operator->() const { return driver.get(); }
+
+  KitFolders folders;
+  CaptureLog log;
+  std::unique_ptr<VexaDriver> driver;
+};
+
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
