@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "driverfixture.h"
+#include "vexadriver/storage/vexastorage_file.h"
 
 namespace vexatest {
 namespace {
@@ -285,6 +286,48 @@ TEST_F(DriverStorage, DeletingWithImagesMovesThemToTheDeleteFolder) {
   EXPECT_EQ(0, driver->StorageDeleteBatch(handle, true));
   EXPECT_FALSE(std::filesystem::exists(folders.Dir("Pict") / "img.jpg"));
   EXPECT_EQ("new", velmora::test::ReadFileBytes(folders.Dir("Delete") / "img.jpg"));
+}
+
+// Saving, reloading and deleting through another driver is done for the batch's own driver: its
+// folders, its batch list.
+TEST_F(DriverStorage, AnotherDriverStoresReloadsAndDeletesForTheBatchsOwnDriver) {
+  SecondDriver other;
+  namespace fs = std::filesystem;
+  ASSERT_EQ(0, other->StorageSetManager(batch, VexaStorage_File(u"job", true)));
+  ASSERT_EQ(0, other->StorageSetAutoSave(batch, true));
+  EXPECT_EQ(0, other->SetAtty(batch, kFilmWidth, 4));
+  EXPECT_TRUE(fs::exists(folders.Dir("Data") / "job.b00"));
+  EXPECT_FALSE(fs::exists(other.folders.Dir("Data") / "job.b00"));
+  EXPECT_EQ(0, driver->GetRecordFlags(VFT_StateFlags, batch)) << "the save reset the state flags";
+
+  _HVEXA* handle = batch;
+  ASSERT_EQ(0, other->StorageReloadBatch(handle));
+  EXPECT_NE(batch, handle);
+  EXPECT_TRUE(driver->IsHandleValid(handle));
+  EXPECT_FALSE(other->IsHandleValid(handle));
+  EXPECT_EQ(4, Int(handle, kFilmWidth));
+  EXPECT_EQ(std::vector<_HVEXA*>{handle}, Batches());
+  std::vector<_HVEXA*> otherBatches;
+  EXPECT_EQ(0, other->GetChildList(nullptr, BatchSection, otherBatches, nullptr));
+  EXPECT_TRUE(otherBatches.empty());
+
+  std::vector<_HVEXA*> frames;
+  ASSERT_EQ(0, other->GetChildList(handle, FrameSection, frames, nullptr));
+  ASSERT_EQ(1u, frames.size());
+  Set(frames[0], kImageID, "VRK://server/img.jpg");
+  velmora::test::WriteFileBytes(folders.Dir("Pict") / "img.jpg", "ours");
+  velmora::test::WriteFileBytes(other.folders.Dir("Pict") / "img.jpg", "theirs");
+  EXPECT_EQ(0, other->StorageDeleteBatch(handle, true));
+  EXPECT_EQ("ours", velmora::test::ReadFileBytes(folders.Dir("Delete") / "img.jpg"));
+  EXPECT_EQ("theirs", velmora::test::ReadFileBytes(other.folders.Dir("Pict") / "img.jpg"));
+  EXPECT_FALSE(fs::exists(folders.Dir("Data") / "job.b00"));
+  EXPECT_TRUE(driver->IsHandleValid(handle)) << "the batch stays in memory";
+
+  _HVEXA* deleted = handle;
+  EXPECT_EQ(0, other->DeleteRecord(deleted));
+  EXPECT_EQ(nullptr, deleted);
+  EXPECT_TRUE(Batches().empty());
+  EXPECT_EQ(10031, driver->StorageWriteBatch(handle));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Several threads on one driver: work on different batches, a batch deleted while others work,
-// and a deletion that waits for the thread holding the batch. Run under ThreadSanitizer too.
+// and a deletion that waits for the thread holding the batch; and two drivers on the same batches.
+// Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -143,6 +144,74 @@ TEST_F(DriverTest, WaitersOnADeletedBatchFindItGone) {
   for (auto& waiter : waiters) waiter.join();
   // This thread held the batch before any waiter started, so none of them may write into it.
   EXPECT_EQ(3, refused.load());
+}
+
+// Each thread goes through its own driver to both drivers' batches: the batch lock alone guards a
+// batch, whichever driver is called, and the content check's driver lock never meets the other's.
+TEST_F(DriverTest, TwoDriversWorkOnTheSameBatchesFromTwoThreads) {
+  SecondDriver second;
+  _HVEXA* batches[2] = {NewBatch(), nullptr};
+  ASSERT_EQ(0, second->CreateRecord(nullptr, BatchSection, batches[1]));
+  auto work = [&](VexaDriver* through, int lane) {
+    for (int round = 0; round < 30; ++round) {
+      for (_HVEXA* batch : batches) {
+        _HVEXA* order = nullptr;
+        ASSERT_EQ(0, through->CreateRecord(batch, OrderSection, order));
+        ASSERT_EQ(0, through->SetAtty(order, kSequence, round));
+        // Held across calls, the batch keeps the other thread's changes out between them.
+        ASSERT_EQ(0, through->LockBatch(batch, true));
+        ASSERT_EQ(0, through->SetAtty(batch, kFilmWidth, lane));
+        std::this_thread::yield();
+        int width = -1;
+        ASSERT_EQ(0, through->GetAtty(batch, kFilmWidth, width));
+        ASSERT_EQ(lane, width);
+        ASSERT_EQ(0, through->UnlockBatch(batch));
+        std::vector<CContentError> errors;
+        ASSERT_EQ(0, through->CheckContent(batch, true, errors));
+        CBinaryBuffer form;
+        ASSERT_EQ(0, through->RawWrite({batch}, form));
+        if (round % 2) {
+          ASSERT_EQ(0, through->DeleteRecord(order));
+        }
+      }
+    }
+  };
+  std::thread a(work, driver.get(), 1), b(work, second.driver.get(), 2);
+  a.join();
+  b.join();
+  for (_HVEXA* batch : batches) {
+    std::vector<_HVEXA*> orders;
+    ASSERT_EQ(0, driver->GetChildList(batch, OrderSection, orders, nullptr));
+    EXPECT_EQ(30u, orders.size());
+  }
+}
+
+TEST_F(DriverTest, DeletingThroughAnotherDriverWaitsForTheHolder) {
+  SecondDriver second;
+  _HVEXA* batch = NewBatch();
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  std::atomic<bool> holding{false};
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    ASSERT_EQ(0, driver->LockBatch(batch, true));
+    holding = true;
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(0, driver->SetAtty(order, kSequence, i));
+      std::this_thread::yield();
+    }
+    released = true;
+    ASSERT_EQ(0, driver->UnlockBatch(batch));
+  });
+  while (!holding) std::this_thread::yield();
+  _HVEXA* deleted = batch;
+  ASSERT_EQ(0, second->DeleteRecord(deleted));
+  EXPECT_TRUE(released) << "the deletion returned while another thread held the batch";
+  holder.join();
+  EXPECT_EQ(nullptr, deleted);
+  EXPECT_FALSE(driver->IsHandleValid(batch));
+  std::vector<_HVEXA*> listed;
+  EXPECT_EQ(0, driver->GetChildList(nullptr, BatchSection, listed, nullptr));
+  EXPECT_TRUE(listed.empty());
 }
 
 }  // namespace
