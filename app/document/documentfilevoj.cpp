@@ -38,6 +38,8 @@ constexpr char kInUse[] = "Cannot open file as it is in use.";
 constexpr char kInvalid[] = "Cannot open file as it is invalid.";
 constexpr char kNewer[] = "Cannot open file as it was created in a more recent version of the application.";
 constexpr char16_t kSaveNow[] = u"Job file has not been saved. Save it now?";
+constexpr char16_t kSaveReadOnlyAs[] =
+    u"The job file is open read-only and has not been saved. Save it under another name?";
 constexpr char16_t kUntitled[] = u"<untitled>";
 constexpr char16_t kNewJob[] = u"New job";
 constexpr char16_t kSaving[] = u"Saving file ... please wait.";
@@ -288,9 +290,7 @@ bool CTheDocumentVOJ::SaveDocument() {
   // An untitled job lives in a temporary file that closing deletes: it needs a name first.
   if (pathName.IsEmpty()) return SaveDocumentAs();
   if (isReadOnly) {
-    if (AfxMessageBox(u"The job file is open read-only and has not been saved. Save it under another name?",
-                      MB_YESNO | MB_ICONEXCLAMATION) == IDYES)
-      return SaveDocumentAs();
+    if (AfxMessageBox(kSaveReadOnlyAs, MB_YESNO | MB_ICONEXCLAMATION) == IDYES) return SaveDocumentAs();
     return false;
   }
   CFreezeScope freeze(this, 0, true);
@@ -358,9 +358,16 @@ bool CTheDocumentVOJ::SaveAs(const CString& path) {
 bool CTheDocumentVOJ::CloseDocument() {
   if (!isOpen) return true;
   CFreezeScope freeze(this, 0, true);
-  // A read-only job cannot be saved in place: declining its Save As drops the changes, or it
-  // could never be closed.
-  if (IsFileOnNew() && isModified && !SaveDocument() && !isReadOnly) return false;
+  if (IsFileOnNew() && isModified) {
+    // A read-only job cannot be saved in place: declining its Save As drops the changes, or it
+    // could never be closed; a Save As accepted and then given no name keeps the job open.
+    if (isReadOnly) {
+      if (AfxMessageBox(kSaveReadOnlyAs, MB_YESNO | MB_ICONEXCLAMATION) == IDYES && !SaveDocumentAs())
+        return false;
+    } else if (!SaveDocument()) {
+      return false;
+    }
+  }
   Fire(FileClosingEvent());
   fileClosing.Emit();
   ClearJob();

@@ -515,7 +515,8 @@ TEST_F(JobFileTest, FailedSaveAsKeepsTheFileInTheWay) {
 }
 
 // With "FileOnNew" on, closing a changed read-only job offers Save As; declining drops the
-// changes and closes, so the job can always be closed.
+// changes and closes, so the job can always be closed. A Save As that was accepted and then
+// given no name keeps the job and its changes, as it does for an untitled job.
 TEST_F(JobFileTest, ClosingAChangedReadOnlyJobWithFileOnNew) {
   fs::path file = dir / "ro.voj";
   {
@@ -526,13 +527,19 @@ TEST_F(JobFileTest, ClosingAChangedReadOnlyJobWithFileOnNew) {
   const std::string before = ReadFileBytes(file);
   ASSERT_TRUE(WriteProfileInt(u"Settings", u"FileOnNew", 1));
   ScriptedDialogs dialogs;
-  dialogs.answer = IDNO;
   CTheDocumentVOJ doc(nullptr);
   ASSERT_TRUE(doc.OpenDocument(U(file), 2));
   doc.SetModified();
+  dialogs.answer = IDYES;
+  EXPECT_FALSE(doc.CloseDocument());
+  EXPECT_TRUE(doc.IsOpen());
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(dialogs.fileDialogs, 1);
+  dialogs.answer = IDNO;
   EXPECT_TRUE(doc.CloseDocument());
   EXPECT_FALSE(doc.IsOpen());
-  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.fileDialogs, 1);
   EXPECT_EQ(ReadFileBytes(file), before);
 }
 
