@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWidget>
 
 #include "afx/afxwin.h"
@@ -81,11 +80,10 @@ TEST_F(SplashTest, AClickDuringTheStartupWaitClosesTheSplashAndReachesTheWindow)
   CSplashWnd::ShowSplash(true, nullptr);
   ASSERT_NE(CSplashWnd::Current(), nullptr);
   QWidget* target = main.GetWidget();
-  QTimer::singleShot(50, [target] {
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, QPointF(20, 20),
-                                                        target->mapToGlobal(QPoint(20, 20)), Qt::LeftButton,
-                                                        Qt::LeftButton, Qt::NoModifier));
-  });
+  // Queued now, delivered by the wait itself: no race with the splash's own close timer.
+  QCoreApplication::postEvent(
+      target, new QMouseEvent(QEvent::MouseButtonPress, QPointF(20, 20), target->mapToGlobal(QPoint(20, 20)),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
   CSplashWnd::WaitUntilClosed();
   EXPECT_EQ(CSplashWnd::Current(), nullptr);
   EXPECT_EQ(main.clicks, 1);
