@@ -490,7 +490,8 @@ int VexaDriver::DeleteRecord(_HVEXA*& record) {
   VexaDriver* owner = batch ? _Registrar(record) : nullptr;
   if (!owner) {
     code = VEXA_E_BADHANDLE;
-  } else if (batch->GetHandle() == record) {
+  } else if (hmGetRoot(record) == record) {
+    // Asked of the registry: the batch's own handle field is cleared by whoever destroys it.
     const _HVEXA* handle = record;
     {
       CAutoCriticalSection listGuard(owner->m_recordsLock, "vexadriver.cpp", __LINE__);

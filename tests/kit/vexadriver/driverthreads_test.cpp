@@ -3,6 +3,7 @@
 // Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -212,6 +213,35 @@ TEST_F(DriverTest, DeletingThroughAnotherDriverWaitsForTheHolder) {
   std::vector<_HVEXA*> listed;
   EXPECT_EQ(0, driver->GetChildList(nullptr, BatchSection, listed, nullptr));
   EXPECT_TRUE(listed.empty());
+}
+
+// Two threads, one through each driver, delete the same batch and one of its orders at once: the
+// batch is destroyed once, the other deletion of it is refused, and neither reads the batch while
+// the winner tears it down.
+TEST_F(DriverTest, SimultaneousDeletionsOfABatchThroughTwoDrivers) {
+  SecondDriver second;
+  for (int round = 0; round < 1000; ++round) {
+    _HVEXA* batch = NewBatch();
+    _HVEXA* order = NewRecord(batch, OrderSection);
+    std::atomic<int> ready{0};
+    int codes[3] = {-1, -1, -1};
+    auto remove = [&](VexaDriver* through, _HVEXA* handle, int slot) {
+      ++ready;
+      while (ready < 3) std::this_thread::yield();
+      codes[slot] = through->DeleteRecord(handle);
+    };
+    std::thread a(remove, driver.get(), batch, 0), b(remove, second.driver.get(), batch, 1),
+        c(remove, second.driver.get(), order, 2);
+    a.join();
+    b.join();
+    c.join();
+    ASSERT_EQ(10031, std::max(codes[0], codes[1])) << "round " << round;
+    ASSERT_EQ(0, std::min(codes[0], codes[1])) << "round " << round;
+    ASSERT_TRUE(codes[2] == 0 || codes[2] == 10031) << codes[2];
+    std::vector<_HVEXA*> listed;
+    ASSERT_EQ(0, driver->GetChildList(nullptr, BatchSection, listed, nullptr));
+    ASSERT_TRUE(listed.empty());
+  }
 }
 
 }  // namespace
