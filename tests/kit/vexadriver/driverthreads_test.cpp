@@ -215,9 +215,9 @@ TEST_F(DriverTest, DeletingThroughAnotherDriverWaitsForTheHolder) {
   EXPECT_TRUE(listed.empty());
 }
 
-// Two threads, one through each driver, delete the same batch and one of its orders at once: the
-// batch is destroyed once, the other deletion of it is refused, and neither reads the batch while
-// the winner tears it down.
+// Three threads, through both drivers, delete the same batch twice and one of its orders at once:
+// the batch is destroyed once, the other deletion of it is refused, and no loser reads the batch
+// while the winner tears it down (ThreadSanitizer sees that read).
 TEST_F(DriverTest, SimultaneousDeletionsOfABatchThroughTwoDrivers) {
   SecondDriver second;
   for (int round = 0; round < 1000; ++round) {
