@@ -33,13 +33,14 @@ class MainFrameTest : public ::testing::Test {
     COptions::JobTypes = JOBTYPES_MAINLY_SQL;
   }
   void TearDown() override {
-    for (CMainFrame_Bundrix* frame : m_frames)
-      if (IsWindow(frame->m_hWnd)) frame->DestroyWindow();
+    // A frame deletes itself when its window goes: only a window still there has a frame left.
+    for (HWND hwnd : m_frames)
+      if (CWnd* frame = IsWindow(hwnd) ? CWnd::FromHandlePermanent(hwnd) : nullptr) frame->DestroyWindow();
   }
   CMainFrame_Bundrix* NewFrame() {
     auto* frame = new CMainFrame_Bundrix(&m_document);
     EXPECT_TRUE(frame->CreateParts());
-    m_frames.push_back(frame);
+    m_frames.push_back(frame->m_hWnd);
     return frame;
   }
   static void Press(CMainFrame_Bundrix* frame, UINT key) {
@@ -49,7 +50,7 @@ class MainFrameTest : public ::testing::Test {
 
   COrlenthApp m_app;
   CTheDocument m_document{DOCUMENT_TYPE_VOJ};
-  std::vector<CMainFrame_Bundrix*> m_frames;
+  std::vector<HWND> m_frames;
 };
 
 std::vector<CString> TopLevelTexts(const CMenu& menu) {
