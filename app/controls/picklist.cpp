@@ -206,6 +206,25 @@ void CPickList::Notify(UINT code) {
   parent->SendMessage(WM_NOTIFY, (WPARAM)GetDlgCtrlID(), (LPARAM)&header);
 }
 
+bool CPickList::MoveForKey(WPARAM virtualKey) {
+  switch (virtualKey) {
+    case VK_PRIOR:
+      PageUp();
+      return true;
+    case VK_NEXT:
+      PageDown();
+      return true;
+    case VK_UP:
+      SelectPrevious();
+      return true;
+    case VK_DOWN:
+      SelectNext();
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool CPickList::CreateScrollBar() {
   if (m_scrollBar.m_hWnd) return true;
   if (!m_hWnd) return false;
@@ -374,22 +393,7 @@ LRESULT CPickList::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return CWnd::WindowProc(message, wParam, lParam);
     case WM_KEYDOWN: {
       const int before = m_curSel;
-      switch (wParam) {
-        case VK_UP:
-          SelectPrevious();
-          break;
-        case VK_DOWN:
-          SelectNext();
-          break;
-        case VK_PRIOR:
-          PageUp();
-          return 0;
-        case VK_NEXT:
-          PageDown();
-          return 0;
-        default:
-          return CWnd::WindowProc(message, wParam, lParam);
-      }
+      if (!MoveForKey(wParam)) return CWnd::WindowProc(message, wParam, lParam);
       // A row the user picked with the keys is a selection change the parent must hear of.
       if (m_curSel != before) Notify(PLN_SELCHANGE);
       return 0;

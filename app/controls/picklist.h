@@ -68,6 +68,9 @@ class CPickList : public CWnd {
   // Scroll by a page, keeping the selection.
   void PageDown();
   void PageUp();
+  // Page Up, Page Down, Up and Down typed elsewhere (a search edit) act on the list as the
+  // list's own keys do; false for any other key.
+  bool MoveForKey(WPARAM virtualKey);
 
   // Called before the click and double-click notifications.
   virtual void OnItemClick(int index);

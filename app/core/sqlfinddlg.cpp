@@ -151,25 +151,11 @@ void CSqlFindDlg::OnListDblClk(NMHDR*, LRESULT*) {
 }
 
 BOOL CSqlFindDlg::PreTranslateMessage(MSG* msg) {
-  if (msg->message == WM_KEYDOWN &&
-      (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP || msg->wParam == VK_DOWN)) {
+  if (msg->message == WM_KEYDOWN) {
     // Keys typed into one of the edits move through the list instead.
     CWnd* target = msg->hwnd ? CWnd::FromHandle(msg->hwnd) : nullptr;
-    if (target && target->GetParent() == this && qobject_cast<QLineEdit*>(target->GetWidget())) {
-      switch (msg->wParam) {
-        case VK_PRIOR:
-          m_list.PageUp();
-          break;
-        case VK_NEXT:
-          m_list.PageDown();
-          break;
-        case VK_UP:
-          m_list.SelectPrevious();
-          break;
-        default:
-          m_list.SelectNext();
-          break;
-      }
+    if (target && target->GetParent() == this && qobject_cast<QLineEdit*>(target->GetWidget()) &&
+        m_list.MoveForKey(msg->wParam)) {
       UpdateOk();
       return TRUE;
     }

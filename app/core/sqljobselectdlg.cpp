@@ -439,24 +439,9 @@ void CSqlJobSelectDlg::OnDblClkList(NMHDR*, LRESULT*) {
 }
 
 BOOL CSqlJobSelectDlg::PreTranslateMessage(MSG* msg) {
-  if (msg->message == WM_KEYDOWN &&
-      (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT || msg->wParam == VK_UP || msg->wParam == VK_DOWN)) {
+  if (msg->message == WM_KEYDOWN) {
     CWnd* edit = GetDlgItem(IDC_JOB_NAME);
-    if (edit && msg->hwnd == edit->GetSafeHwnd()) {
-      switch (msg->wParam) {
-        case VK_PRIOR:
-          m_list.PageUp();
-          break;
-        case VK_NEXT:
-          m_list.PageDown();
-          break;
-        case VK_UP:
-          m_list.SelectPrevious();
-          break;
-        default:
-          m_list.SelectNext();
-          break;
-      }
+    if (edit && msg->hwnd == edit->GetSafeHwnd() && m_list.MoveForKey(msg->wParam)) {
       OnListSelChange();
       return TRUE;
     }
