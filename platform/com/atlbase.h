@@ -99,17 +99,19 @@ class CComObjectRootEx {
 };
 typedef CComObjectRootEx CComObjectRoot;
 
-// The object as created on its own: counts itself in the module's lock.
-template <class Base>
+// The object as created on its own: counts itself in the module's lock. The runtime's own
+// objects (streams, enumerators, error objects) stay out of the count: they are handed out
+// freely and were never meant to keep a plug-in loaded.
+template <class Base, bool kCountsInModule = true>
 class CComObject final : public Base {
  public:
   template <class... A>
   explicit CComObject(A&&... args) : Base(std::forward<A>(args)...) {
-    Module().Lock();
+    if constexpr (kCountsInModule) Module().Lock();
   }
   ~CComObject() {
     this->FinalRelease();
-    Module().Unlock();
+    if constexpr (kCountsInModule) Module().Unlock();
   }
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
     return this->_InternalQueryInterface(iid, ppv);
@@ -134,7 +136,22 @@ class CComObject final : public Base {
     }
     return hr;
   }
+  // A new object holding one reference for the caller (null when out of memory or when
+  // FinalConstruct fails), for objects that take constructor arguments.
+  template <class... A>
+  static CComObject* CreateOwned(A&&... args) {
+    auto* object = new (std::nothrow) CComObject(std::forward<A>(args)...);
+    if (!object) return nullptr;
+    object->InternalAddRef();
+    if (FAILED(object->FinalConstruct())) {
+      delete object;
+      return nullptr;
+    }
+    return object;
+  }
 };
+template <class Base>
+using CComObjectNoLock = CComObject<Base, false>;
 
 // The object inside an outer object: its IUnknown methods go to the outer object.
 template <class Base>

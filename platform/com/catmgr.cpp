@@ -1,11 +1,11 @@
 #include "com/catmgr.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "com/atlbase.h"
 #include "com/enumof.h"
 #include "registry/registry.h"
 
@@ -85,27 +85,14 @@ HRESULT RemoveClassCategories(REFCLSID clsid, ULONG count, const CATID* ids, con
   return hr;
 }
 
-class CCategoriesManager final : public ICatRegister, public ICatInformation {
+class CCategoriesManager : public velmora::com::CComObjectRootEx,
+                           public ICatRegister,
+                           public ICatInformation {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ICatRegister) {
-      *ppv = static_cast<ICatRegister*>(this);
-    } else if (riid == IID_ICatInformation) {
-      *ppv = static_cast<ICatInformation*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
+  BEGIN_COM_MAP(CCategoriesManager)
+  COM_INTERFACE_ENTRY(ICatRegister)
+  COM_INTERFACE_ENTRY(ICatInformation)
+  END_COM_MAP()
 
   // ICatRegister
   STDMETHODIMP RegisterCategories(ULONG count, CATEGORYINFO infos[]) override {
@@ -162,8 +149,7 @@ class CCategoriesManager final : public ICatRegister, public ICatInformation {
       }
       items.push_back(info);
     }
-    return velmora::com::CEnumOf<CATEGORYINFO, IEnumCATEGORYINFO>::Create(IID_IEnumCATEGORYINFO,
-                                                                          std::move(items), out);
+    return velmora::com::CEnumOf<CATEGORYINFO, IEnumCATEGORYINFO>::Create(std::move(items), out);
   }
   // The description in the locale asked for, else in any locale the category has.
   STDMETHODIMP GetCategoryDesc(REFCATID catid, LCID lcid, LPWSTR* out) override {
@@ -254,8 +240,6 @@ class CCategoriesManager final : public ICatRegister, public ICatInformation {
     }
     return true;
   }
-
-  std::atomic<ULONG> refs_{1};
 };
 
 class CCategoriesManagerFactory final : public IClassFactory {
@@ -276,7 +260,7 @@ class CCategoriesManagerFactory final : public IClassFactory {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    auto* m = new (std::nothrow) CCategoriesManager;
+    auto* m = velmora::com::CComObjectNoLock<CCategoriesManager>::CreateOwned();
     if (!m) return E_OUTOFMEMORY;
     HRESULT hr = m->QueryInterface(riid, ppv);
     m->Release();
@@ -295,7 +279,7 @@ HRESULT GetCategoriesManagerClassObject(REFIID riid, void** ppv) {
 }
 
 HRESULT CreateGuidEnumerator(const GUID* guids, ULONG count, IEnumGUID** out) {
-  return CEnumOf<GUID, IEnumGUID>::Create(IID_IEnumGUID, std::vector<GUID>(guids, guids + count), out);
+  return CEnumOf<GUID, IEnumGUID>::Create(std::vector<GUID>(guids, guids + count), out);
 }
 
 }  // namespace velmora::com

@@ -68,7 +68,7 @@ STDMETHODIMP CConnectionPoint::Unadvise(DWORD dwCookie) {
 STDMETHODIMP CConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
   if (!ppEnum) return E_POINTER;
   std::lock_guard<std::mutex> lock(m_mutex);
-  return CEnumOf<CONNECTDATA, IEnumConnections>::Create(IID_IEnumConnections, m_sinks, ppEnum);
+  return CEnumOf<CONNECTDATA, IEnumConnections>::Create(m_sinks, ppEnum);
 }
 
 std::vector<IUnknown*> CConnectionPoint::Sinks() {
@@ -85,8 +85,7 @@ STDMETHODIMP CConnectionPointContainerBase::EnumConnectionPoints(IEnumConnection
   if (!ppEnum) return E_POINTER;
   std::vector<IConnectionPoint*> points;
   for (auto& p : m_points) points.push_back(p.get());
-  return CEnumOf<IConnectionPoint*, IEnumConnectionPoints>::Create(IID_IEnumConnectionPoints,
-                                                                   std::move(points), ppEnum);
+  return CEnumOf<IConnectionPoint*, IEnumConnectionPoints>::Create(std::move(points), ppEnum);
 }
 
 STDMETHODIMP CConnectionPointContainerBase::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {

@@ -4,48 +4,30 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <type_traits>
 #include <vector>
 
-#include "com/objidl.h"
+#include "com/atlbase.h"
 
 namespace velmora::com {
 
 template <class Item, class Enum>
-class CEnumOf final : public Enum {
+class CEnumOf : public CComObjectRootEx, public Enum {
  public:
-  CEnumOf(const IID& iid, std::vector<Item> items, size_t at = 0)
-      : iid_(iid), items_(std::move(items)), at_(at) {
+  explicit CEnumOf(std::vector<Item> items, size_t at = 0) : items_(std::move(items)), at_(at) {
     for (Item& i : items_) AddRefItem(i);
   }
   ~CEnumOf() {
     for (Item& i : items_) ReleaseItem(i);
   }
   // Owns a new enumerator through *out; E_OUTOFMEMORY when it cannot be made.
-  static HRESULT Create(const IID& iid, std::vector<Item> items, Enum** out) {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEnumOf(iid, std::move(items));
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
+  static HRESULT Create(std::vector<Item> items, Enum** out) { return New(std::move(items), 0, out); }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == iid_) {
-      *ppv = static_cast<Enum*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
+  BEGIN_COM_MAP(CEnumOf)
+  COM_INTERFACE_ENTRY(Enum)
+  END_COM_MAP()
+
   STDMETHODIMP Next(ULONG celt, Item* rgelt, ULONG* fetched) override {
     if (!rgelt || (celt > 1 && !fetched)) return E_POINTER;
     ULONG n = 0;
@@ -65,13 +47,14 @@ class CEnumOf final : public Enum {
     at_ = 0;
     return S_OK;
   }
-  STDMETHODIMP Clone(Enum** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEnumOf(iid_, items_, at_);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
+  STDMETHODIMP Clone(Enum** out) override { return New(items_, at_, out); }
 
  private:
+  static HRESULT New(std::vector<Item> items, size_t at, Enum** out) {
+    if (!out) return E_POINTER;
+    *out = CComObjectNoLock<CEnumOf>::CreateOwned(std::move(items), at);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
   static IUnknown* ObjectOf(const Item& item) {
     if constexpr (std::is_pointer_v<Item>)
       return item;
@@ -87,8 +70,6 @@ class CEnumOf final : public Enum {
     if (IUnknown* p = ObjectOf(item)) p->Release();
   }
 
-  std::atomic<ULONG> refs_{1};
-  IID iid_;
   std::vector<Item> items_;
   size_t at_;
 };

@@ -1,33 +1,17 @@
 #include <atomic>
 #include <string>
 
-#include "com/combase.h"
+#include "com/atlbase.h"
 #include "win32/lasterror.h"
 
 namespace {
 
-class CErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+class CErrorInfo : public velmora::com::CComObjectRootEx, public IErrorInfo, public ICreateErrorInfo {
  public:
-  // IUnknown, through the IErrorInfo base
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IErrorInfo) {
-      *ppv = static_cast<IErrorInfo*>(this);
-    } else if (riid == IID_ICreateErrorInfo) {
-      *ppv = static_cast<ICreateErrorInfo*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  BEGIN_COM_MAP(CErrorInfo)
+  COM_INTERFACE_ENTRY(IErrorInfo)
+  COM_INTERFACE_ENTRY(ICreateErrorInfo)
+  END_COM_MAP()
 
   STDMETHODIMP GetGUID(GUID* pGUID) override {
     if (!pGUID) return E_INVALIDARG;
@@ -66,7 +50,6 @@ class CErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   GUID guid_ = GUID_NULL;
   std::u16string source_, description_, helpFile_;
   DWORD helpContext_ = 0;
@@ -83,7 +66,7 @@ thread_local ThreadErrorSlot t_error;
 
 HRESULT LocalCreateErrorInfo(ICreateErrorInfo** out) {
   if (!out) return E_INVALIDARG;
-  *out = new (std::nothrow) CErrorInfo;
+  *out = velmora::com::CComObjectNoLock<CErrorInfo>::CreateOwned();
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

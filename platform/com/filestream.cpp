@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
+#include "com/atlbase.h"
 #include "com/streams.h"
 #include "win32/paths.h"
 
@@ -35,27 +35,15 @@ FILETIME ToFileTime(const timespec& ts) {
   return FILETIME{DWORD(t), DWORD(t >> 32)};
 }
 
-class CFileStream final : public IStream {
+class CFileStream : public velmora::com::CComObjectRootEx, public IStream {
  public:
   CFileStream(int fd, DWORD mode, std::u16string name) : fd_(fd), mode_(mode), name_(std::move(name)) {}
   ~CFileStream() { ::close(fd_); }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  BEGIN_COM_MAP(CFileStream)
+  COM_INTERFACE_ENTRY(IStream)
+  COM_INTERFACE_ENTRY(ISequentialStream)
+  END_COM_MAP()
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -154,7 +142,6 @@ class CFileStream final : public IStream {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   int fd_;
   DWORD mode_;
   std::u16string name_;
@@ -199,7 +186,7 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
   std::u16string name(pszFile);
   size_t slash = name.find_last_of(u"\\/");
   if (slash != std::u16string::npos) name.erase(0, slash + 1);
-  *ppstm = new (std::nothrow) CFileStream(fd, grfMode, name);
+  *ppstm = velmora::com::CComObjectNoLock<CFileStream>::CreateOwned(fd, grfMode, std::move(name));
   if (!*ppstm) {
     ::close(fd);
     return E_OUTOFMEMORY;

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "com/atlbase.h"
 #include "com/streams.h"
 
 namespace {
@@ -17,26 +17,18 @@ struct SharedBlock {
   }
 };
 
-class CMemoryStream final : public IStream {
+class CMemoryStream : public velmora::com::CComObjectRootEx, public IStream {
  public:
   explicit CMemoryStream(std::shared_ptr<SharedBlock> block, ULONGLONG position = 0)
       : block_(std::move(block)), position_(position) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
+  BEGIN_COM_MAP(CMemoryStream)
+  COM_INTERFACE_ENTRY(IStream)
+  COM_INTERFACE_ENTRY(ISequentialStream)
+  END_COM_MAP()
+
+  static IStream* New(std::shared_ptr<SharedBlock> block, ULONGLONG position = 0) {
+    return velmora::com::CComObjectNoLock<CMemoryStream>::CreateOwned(std::move(block), position);
   }
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -127,7 +119,7 @@ class CMemoryStream final : public IStream {
   STDMETHODIMP Clone(IStream** ppstm) override {
     if (!ppstm) return STG_E_INVALIDPOINTER;
     std::lock_guard<std::mutex> lock(block_->mutex);
-    *ppstm = new (std::nothrow) CMemoryStream(block_, position_);
+    *ppstm = New(block_, position_);
     return *ppstm ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -142,7 +134,6 @@ class CMemoryStream final : public IStream {
     return true;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<SharedBlock> block_;
   ULONGLONG position_;
 };
@@ -161,7 +152,7 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* 
   }
   block->handle = hGlobal;
   block->deleteOnRelease = fDeleteOnRelease != FALSE;
-  *ppstm = new (std::nothrow) CMemoryStream(std::move(block));
+  *ppstm = CMemoryStream::New(std::move(block));
   return *ppstm ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -5,6 +5,9 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include "support/testsupport.h"
 
 namespace {
 
@@ -131,6 +134,66 @@ TEST(ComError, MessagesAndErrorInfo) {
   EXPECT_EQ(info, shared);
   shared->Release();
   EXPECT_THROW(_com_issue_error(E_POINTER), _com_error);
+}
+
+// ---- the runtime's own objects --------------------------------------------------------
+
+// Streams, enumerators, error objects and the category manager: one identity behind all
+// their interfaces, a single reference for their creator, and no part in the module's
+// count, which decides whether a plug-in may be unloaded.
+TEST(RuntimeObjects, IdentityReferencesAndModuleCount) {
+  const LONG lockCount = velmora::com::Module().GetLockCount();
+  velmora::test::TempDir dir;
+  const std::string path = (dir / "s.bin").string();
+  const GUID ids[1] = {IID_IUnknown};
+
+  CComPtr<IStream> memory, memoryClone, file;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &memory));
+  ASSERT_EQ(S_OK, memory->Clone(&memoryClone));
+  ASSERT_EQ(S_OK, SHCreateStreamOnFileEx(std::u16string(path.begin(), path.end()).c_str(),
+                                         STGM_CREATE | STGM_READWRITE, 0, FALSE, nullptr, &file));
+  CComPtr<IEnumGUID> guids, guidsClone;
+  ASSERT_EQ(S_OK, velmora::com::CreateGuidEnumerator(ids, 1, &guids));
+  ASSERT_EQ(S_OK, guids->Clone(&guidsClone));
+  CComPtr<ICreateErrorInfo> error;
+  ASSERT_EQ(S_OK, CreateErrorInfo(&error));
+  CComPtr<ICatRegister> categories;
+  ASSERT_EQ(S_OK,
+            categories.CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER));
+  EXPECT_EQ(lockCount, velmora::com::Module().GetLockCount());
+
+  const struct {
+    const char* name;
+    IUnknown* object;
+    std::vector<IID> answers;
+  } cases[] = {
+      {"memory stream", memory, {IID_IStream, IID_ISequentialStream}},
+      {"memory stream clone", memoryClone, {IID_IStream, IID_ISequentialStream}},
+      {"file stream", file, {IID_IStream, IID_ISequentialStream}},
+      {"enumerator", guids, {IID_IEnumGUID}},
+      {"enumerator clone", guidsClone, {IID_IEnumGUID}},
+      {"error info", error, {IID_IErrorInfo, IID_ICreateErrorInfo}},
+      {"category manager", categories, {IID_ICatRegister, IID_ICatInformation}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IUnknown> identity;
+    ASSERT_EQ(S_OK, c.object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
+    for (const IID& iid : c.answers) {
+      CComPtr<IUnknown> answer, back;
+      ASSERT_EQ(S_OK, c.object->QueryInterface(iid, reinterpret_cast<void**>(&answer)));
+      ASSERT_EQ(S_OK, answer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&back)));
+      EXPECT_EQ(identity.p, back.p);
+    }
+    identity.Release();
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_NOINTERFACE, c.object->QueryInterface(IID_IDispatch, &none));
+    EXPECT_EQ(nullptr, none);
+    EXPECT_EQ(E_POINTER, c.object->QueryInterface(IID_IUnknown, nullptr));
+    // Held by its smart pointer alone.
+    EXPECT_EQ(2u, c.object->AddRef());
+    EXPECT_EQ(1u, c.object->Release());
+  }
 }
 
 // ---- smart pointers and wrappers ------------------------------------------------------
