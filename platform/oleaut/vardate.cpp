@@ -1,5 +1,7 @@
 // DATE: days since 1899-12-30 as a double. Before that day the whole part counts back while the
 // fraction still counts forward, so -1.25 is 1899-12-29 06:00, not 1899-12-28 18:00.
+#include "oleaut/vardate.h"
+
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -113,14 +115,7 @@ int CurrentYear() {
   return local.tm_year + 1900;
 }
 
-struct Token {
-  enum Kind { Number, Word, Separator };
-  explicit Token(Kind k) : kind(k) {}
-  Kind kind;
-  long value = 0;
-  int digits = 0;
-  std::u16string text;
-};
+using Token = DateToken;
 
 int MonthFromWord(const std::u16string& w) {
   static const char* const kMonths[] = {"january",   "february", "march",    "april",
@@ -158,6 +153,165 @@ bool ValidYmd(long y, long m, long d) {
 long FullYear(long y, int digits) {
   if (digits <= 2) return y + (y < 30 ? 2000 : 1900);
   return y;
+}
+
+// What the tokens of a date text say, before it is checked.
+struct DateFields {
+  bool haveTime = false;
+  long hour = 0, minute = 0, second = 0;
+  int ampm = 0;                // 1 AM, 2 PM
+  int monthWord = 0;           // a month given by name
+  std::vector<Token> numbers;  // those not part of the time
+};
+
+bool IsSeparator(const Token& t, const char16_t* text) {
+  return t.kind == Token::Separator && t.text == text;
+}
+
+// The time: the first run of numbers joined by colons, seconds optionally followed by a fraction.
+void FindClockTime(const std::vector<Token>& tokens, std::vector<bool>& used, DateFields& f) {
+  for (size_t i = 0; i + 2 < tokens.size() && !f.haveTime; ++i) {
+    if (tokens[i].kind != Token::Number || !IsSeparator(tokens[i + 1], u":") ||
+        tokens[i + 2].kind != Token::Number)
+      continue;
+    f.haveTime = true;
+    f.hour = tokens[i].value;
+    f.minute = tokens[i + 2].value;
+    used[i] = used[i + 1] = used[i + 2] = true;
+    size_t j = i + 3;
+    if (j + 1 < tokens.size() && IsSeparator(tokens[j], u":") && tokens[j + 1].kind == Token::Number) {
+      f.second = tokens[j + 1].value;
+      used[j] = used[j + 1] = true;
+      j += 2;
+      if (j + 1 < tokens.size() && IsSeparator(tokens[j], u".") && tokens[j + 1].kind == Token::Number)
+        used[j] = used[j + 1] = true;  // fractions of a second are dropped
+    }
+  }
+}
+
+// Sorts the tokens into the fields. False for a word that no date or time has.
+bool ReadFields(const std::vector<Token>& tokens, DateFields& f) {
+  std::vector<bool> used(tokens.size(), false);
+  FindClockTime(tokens, used, f);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (used[i]) continue;
+    const Token& t = tokens[i];
+    if (t.kind == Token::Word) {
+      if (t.text == u"am" || t.text == u"a") {
+        f.ampm = 1;
+      } else if (t.text == u"pm" || t.text == u"p") {
+        f.ampm = 2;
+      } else if (t.text == u"t" || IsWeekday(t.text)) {
+      } else if (int m = MonthFromWord(t.text); m && !f.monthWord) {
+        f.monthWord = m;
+      } else {
+        return false;
+      }
+      // "3 PM": an hour without minutes.
+      if (f.ampm && !f.haveTime && i > 0 && !used[i - 1] && tokens[i - 1].kind == Token::Number) {
+        f.haveTime = true;
+        f.hour = tokens[i - 1].value;
+        used[i - 1] = true;
+        if (!f.numbers.empty()) f.numbers.pop_back();
+      }
+    } else if (t.kind == Token::Number) {
+      f.numbers.push_back(t);
+    }
+  }
+  return true;
+}
+
+// Turns a 12-hour time into 24 hours and checks the time's fields.
+bool ResolveClock(DateFields& f) {
+  if (f.ampm && !f.haveTime) return false;
+  if (f.ampm) {
+    if (f.hour < 1 || f.hour > 12) return false;
+    if (f.ampm == 2 && f.hour < 12) f.hour += 12;
+    if (f.ampm == 1 && f.hour == 12) f.hour = 0;
+  }
+  return f.hour <= 23 && f.minute <= 59 && f.second <= 59;
+}
+
+// The calendar day from a month name with its numbers, or from two or three numbers in the
+// locale's order (another order where that gives no valid day).
+bool ResolveDay(const DateFields& f, LocaleFormat::Order order, long& y, long& m, long& d) {
+  const std::vector<Token>& numbers = f.numbers;
+  if (f.monthWord) {
+    m = f.monthWord;
+    if (numbers.size() == 2) {
+      bool firstIsYear = numbers[0].digits >= 3 || numbers[0].value > 31;
+      const Token& dayToken = firstIsYear ? numbers[1] : numbers[0];
+      const Token& yearToken = firstIsYear ? numbers[0] : numbers[1];
+      d = dayToken.value;
+      y = FullYear(yearToken.value, yearToken.digits);
+    } else if (numbers.size() == 1) {
+      if (numbers[0].digits >= 3 || numbers[0].value > 31) {
+        y = FullYear(numbers[0].value, numbers[0].digits);
+        d = 1;
+      } else {
+        d = numbers[0].value;
+        y = CurrentYear();
+      }
+    } else {
+      return false;
+    }
+    return ValidYmd(y, m, d);
+  }
+  if (numbers.size() == 3) {
+    const Token &a = numbers[0], &b = numbers[1], &c = numbers[2];
+    struct Try {
+      const Token *y, *m, *d;
+    };
+    std::vector<Try> tries;
+    if (a.digits >= 3 || a.value > 31) {
+      tries.push_back({&a, &b, &c});
+    } else {
+      if (order == LocaleFormat::DMY) tries.push_back({&c, &b, &a});
+      if (order == LocaleFormat::YMD) tries.push_back({&a, &b, &c});
+      tries.push_back({&c, &a, &b});  // month first
+      tries.push_back({&c, &b, &a});  // day first
+    }
+    for (const Try& t : tries) {
+      y = FullYear(t.y->value, t.y->digits);
+      m = t.m->value;
+      d = t.d->value;
+      if (ValidYmd(y, m, d)) return true;
+    }
+    return false;
+  }
+  if (numbers.size() == 2) {
+    const Token &a = numbers[0], &b = numbers[1];
+    if (a.digits >= 3 || a.value > 31 || b.digits >= 3 || b.value > 31) {
+      bool firstIsYear = a.digits >= 3 || a.value > 31;
+      y = FullYear(firstIsYear ? a.value : b.value, firstIsYear ? a.digits : b.digits);
+      m = firstIsYear ? b.value : a.value;
+      d = 1;
+    } else {
+      y = CurrentYear();
+      bool dayFirst = order == LocaleFormat::DMY;
+      m = dayFirst ? b.value : a.value;
+      d = dayFirst ? a.value : b.value;
+      if (!ValidYmd(y, m, d)) std::swap(m, d);
+    }
+    return ValidYmd(y, m, d);
+  }
+  return false;  // a lone number
+}
+
+HRESULT DateFromTokens(const std::vector<Token>& tokens, LocaleFormat::Order order, ULONG flags, DATE* out) {
+  DateFields f;
+  if (!ReadFields(tokens, f) || !ResolveClock(f)) return DISP_E_TYPEMISMATCH;
+  const bool haveDate = f.monthWord || !f.numbers.empty();
+  if (!haveDate && !f.haveTime) return DISP_E_TYPEMISMATCH;
+  long y = 0, m = 0, d = 0;
+  if (haveDate && !ResolveDay(f, order, y, m, d)) return DISP_E_TYPEMISMATCH;
+
+  long day = haveDate ? DaysFromCivil(y, m, d) - kEpoch : 0;
+  long seconds = f.hour * 3600 + f.minute * 60 + f.second;
+  if (flags & VAR_TIMEVALUEONLY) day = 0;
+  if (flags & VAR_DATEVALUEONLY) seconds = 0;
+  *out = JoinDate(day, seconds);
+  return S_OK;
 }
 
 }  // namespace
@@ -262,166 +416,43 @@ HRESULT VarDateFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DATE* pdateOut
   if (!pdateOut) return E_INVALIDARG;
   if (!strIn) return DISP_E_TYPEMISMATCH;
   LocaleFormat fmt = GetLocaleFormat(lcid, dwFlags);
-
   std::vector<Token> tokens;
-  for (size_t i = 0; strIn[i];) {
-    char16_t c = strIn[i];
+  if (!TokenizeDate(strIn, fmt.dateSeparator, tokens)) return DISP_E_TYPEMISMATCH;
+  return DateFromTokens(tokens, fmt.order, dwFlags, pdateOut);
+}
+
+namespace oleaut {
+
+bool TokenizeDate(const char16_t* text, char16_t dateSeparator, std::vector<DateToken>& tokens) {
+  auto isLetter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  for (size_t i = 0; text[i];) {
+    char16_t c = text[i];
     if (c >= u'0' && c <= u'9') {
-      Token t(Token::Number);
-      for (; strIn[i] >= u'0' && strIn[i] <= u'9'; ++i) {
-        if (t.digits < 9) t.value = t.value * 10 + (strIn[i] - u'0');
+      DateToken t(DateToken::Number);
+      for (; text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        if (t.digits < 9) t.value = t.value * 10 + (text[i] - u'0');
         ++t.digits;
       }
       tokens.push_back(t);
-    } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
-      Token t(Token::Word);
-      for (; (strIn[i] >= u'a' && strIn[i] <= u'z') || (strIn[i] >= u'A' && strIn[i] <= u'Z'); ++i) {
-        char16_t l = strIn[i];
+    } else if (isLetter(c)) {
+      DateToken t(DateToken::Word);
+      for (; isLetter(text[i]); ++i) {
+        char16_t l = text[i];
         t.text += (l >= u'A' && l <= u'Z') ? char16_t(l - u'A' + u'a') : l;
       }
       tokens.push_back(t);
     } else if (c == u' ' || c == u'\t' || c == 0x00A0) {
       ++i;
-    } else if (c == u':' || c == u'/' || c == u'-' || c == u'.' || c == u',' || c == fmt.dateSeparator) {
-      Token t(Token::Separator);
+    } else if (c == u':' || c == u'/' || c == u'-' || c == u'.' || c == u',' || c == dateSeparator) {
+      DateToken t(DateToken::Separator);
       t.text = c;
       tokens.push_back(t);
       ++i;
     } else {
-      return DISP_E_TYPEMISMATCH;
+      return false;
     }
   }
-
-  std::vector<bool> used(tokens.size(), false);
-  bool haveTime = false;
-  long hour = 0, minute = 0, second = 0;
-  // The time: the first run of numbers joined by colons, seconds optionally followed by a fraction.
-  for (size_t i = 0; i + 2 < tokens.size() && !haveTime; ++i) {
-    if (tokens[i].kind != Token::Number || tokens[i + 1].kind != Token::Separator ||
-        tokens[i + 1].text != u":" || tokens[i + 2].kind != Token::Number)
-      continue;
-    haveTime = true;
-    hour = tokens[i].value;
-    minute = tokens[i + 2].value;
-    used[i] = used[i + 1] = used[i + 2] = true;
-    size_t j = i + 3;
-    if (j + 1 < tokens.size() && tokens[j].kind == Token::Separator && tokens[j].text == u":" &&
-        tokens[j + 1].kind == Token::Number) {
-      second = tokens[j + 1].value;
-      used[j] = used[j + 1] = true;
-      j += 2;
-      if (j + 1 < tokens.size() && tokens[j].kind == Token::Separator && tokens[j].text == u"." &&
-          tokens[j + 1].kind == Token::Number)
-        used[j] = used[j + 1] = true;  // fractions of a second are dropped
-    }
-  }
-  int ampm = 0;  // 1 AM, 2 PM
-  int monthWord = 0;
-  std::vector<Token> numbers;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (used[i]) continue;
-    const Token& t = tokens[i];
-    if (t.kind == Token::Word) {
-      if (t.text == u"am" || t.text == u"a") {
-        ampm = 1;
-      } else if (t.text == u"pm" || t.text == u"p") {
-        ampm = 2;
-      } else if (t.text == u"t" || IsWeekday(t.text)) {
-      } else if (int m = MonthFromWord(t.text); m && !monthWord) {
-        monthWord = m;
-      } else {
-        return DISP_E_TYPEMISMATCH;
-      }
-      // "3 PM": an hour without minutes.
-      if (ampm && !haveTime && i > 0 && !used[i - 1] && tokens[i - 1].kind == Token::Number) {
-        haveTime = true;
-        hour = tokens[i - 1].value;
-        used[i - 1] = true;
-        if (!numbers.empty()) numbers.pop_back();
-      }
-    } else if (t.kind == Token::Number) {
-      numbers.push_back(t);
-    }
-  }
-  if (ampm && !haveTime) return DISP_E_TYPEMISMATCH;
-  if (ampm) {
-    if (hour < 1 || hour > 12) return DISP_E_TYPEMISMATCH;
-    if (ampm == 2 && hour < 12) hour += 12;
-    if (ampm == 1 && hour == 12) hour = 0;
-  }
-  if (hour > 23 || minute > 59 || second > 59) return DISP_E_TYPEMISMATCH;
-
-  bool haveDate = monthWord || !numbers.empty();
-  long y = 0, m = 0, d = 0;
-  if (monthWord) {
-    m = monthWord;
-    if (numbers.size() == 2) {
-      bool firstIsYear = numbers[0].digits >= 3 || numbers[0].value > 31;
-      const Token& dayToken = firstIsYear ? numbers[1] : numbers[0];
-      const Token& yearToken = firstIsYear ? numbers[0] : numbers[1];
-      d = dayToken.value;
-      y = FullYear(yearToken.value, yearToken.digits);
-    } else if (numbers.size() == 1) {
-      if (numbers[0].digits >= 3 || numbers[0].value > 31) {
-        y = FullYear(numbers[0].value, numbers[0].digits);
-        d = 1;
-      } else {
-        d = numbers[0].value;
-        y = CurrentYear();
-      }
-    } else {
-      return DISP_E_TYPEMISMATCH;
-    }
-    if (!ValidYmd(y, m, d)) return DISP_E_TYPEMISMATCH;
-  } else if (numbers.size() == 3) {
-    const Token &a = numbers[0], &b = numbers[1], &c = numbers[2];
-    struct Try {
-      const Token *y, *m, *d;
-    };
-    std::vector<Try> tries;
-    if (a.digits >= 3 || a.value > 31) {
-      tries.push_back({&a, &b, &c});
-    } else {
-      if (fmt.order == LocaleFormat::DMY) tries.push_back({&c, &b, &a});
-      if (fmt.order == LocaleFormat::YMD) tries.push_back({&a, &b, &c});
-      tries.push_back({&c, &a, &b});  // month first
-      tries.push_back({&c, &b, &a});  // day first
-    }
-    bool ok = false;
-    for (const Try& t : tries) {
-      y = FullYear(t.y->value, t.y->digits);
-      m = t.m->value;
-      d = t.d->value;
-      if (ValidYmd(y, m, d)) {
-        ok = true;
-        break;
-      }
-    }
-    if (!ok) return DISP_E_TYPEMISMATCH;
-  } else if (numbers.size() == 2) {
-    const Token &a = numbers[0], &b = numbers[1];
-    if (a.digits >= 3 || a.value > 31 || b.digits >= 3 || b.value > 31) {
-      bool firstIsYear = a.digits >= 3 || a.value > 31;
-      y = FullYear(firstIsYear ? a.value : b.value, firstIsYear ? a.digits : b.digits);
-      m = firstIsYear ? b.value : a.value;
-      d = 1;
-    } else {
-      y = CurrentYear();
-      bool dayFirst = fmt.order == LocaleFormat::DMY;
-      m = dayFirst ? b.value : a.value;
-      d = dayFirst ? a.value : b.value;
-      if (!ValidYmd(y, m, d)) std::swap(m, d);
-    }
-    if (!ValidYmd(y, m, d)) return DISP_E_TYPEMISMATCH;
-  } else if (!numbers.empty()) {
-    return DISP_E_TYPEMISMATCH;
-  }
-  if (!haveDate && !haveTime) return DISP_E_TYPEMISMATCH;
-
-  long day = haveDate ? DaysFromCivil(y, m, d) - kEpoch : 0;
-  long seconds = hour * 3600 + minute * 60 + second;
-  if (dwFlags & VAR_TIMEVALUEONLY) day = 0;
-  if (dwFlags & VAR_DATEVALUEONLY) seconds = 0;
-  *pdateOut = JoinDate(day, seconds);
-  return S_OK;
+  return true;
 }
+
+}  // namespace oleaut

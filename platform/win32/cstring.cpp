@@ -78,6 +78,211 @@ void AppendFormatted(std::basic_string<CharT>& out, const std::string& printfFor
 // Widths and precisions beyond this are taken as this, so a hostile format cannot overflow them.
 constexpr int kMaxField = 1 << 20;
 
+// One conversion as written after its '%'. A '*' width or precision is only noted here: its
+// value comes from the arguments, in the order the conversion names them.
+struct FormatItem {
+  std::string flags;
+  int width = -1;  // -1: none
+  bool widthFromArgs = false;
+  int precision = -1;  // -1: none
+  bool precisionFromArgs = false;
+  // Size prefix, with MSVC widths: l is 32 bits, I is pointer-sized.
+  int intBytes = 4;
+  int shortBits = 0;  // 16 for h, 8 for hh
+  bool narrowArg = false, wideArg = false;
+  char32_t conversion = 0;  // 0 when the format ends inside the item
+};
+
+// Reads the item after a '%'; returns where the format goes on (past the conversion, or at
+// the terminating zero when the item is cut off).
+template <class CharT>
+const CharT* ParseFormatItem(const CharT* p, FormatItem& item) {
+  while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') item.flags.push_back((char)*p++);
+  if (*p == '*') {
+    ++p;
+    item.widthFromArgs = true;
+  } else {
+    for (; *p >= '0' && *p <= '9'; ++p)
+      item.width = std::min((item.width < 0 ? 0 : item.width) * 10 + (*p - '0'), kMaxField);
+  }
+  if (*p == '.') {
+    ++p;
+    item.precision = 0;
+    if (*p == '*') {
+      ++p;
+      item.precisionFromArgs = true;
+    } else {
+      for (; *p >= '0' && *p <= '9'; ++p)
+        item.precision = std::min(item.precision * 10 + (*p - '0'), kMaxField);
+    }
+  }
+  if (*p == 'h') {
+    ++p;
+    item.narrowArg = true;
+    item.shortBits = 16;
+    if (*p == 'h') {
+      ++p;
+      item.shortBits = 8;
+    }
+  } else if (*p == 'l') {
+    ++p;
+    item.wideArg = true;
+    if (*p == 'l') {
+      ++p;
+      item.intBytes = 8;
+    }
+  } else if (*p == 'w') {
+    ++p;
+    item.wideArg = true;
+  } else if (*p == 'L') {
+    ++p;
+  } else if (*p == 'I') {
+    if (p[1] == '6' && p[2] == '4') {
+      p += 3;
+      item.intBytes = 8;
+    } else if (p[1] == '3' && p[2] == '2') {
+      p += 3;
+    } else {
+      ++p;
+      item.intBytes = sizeof(void*);
+    }
+  } else if (*p == 'z' || *p == 'j' || *p == 't') {
+    ++p;
+    item.intBytes = 8;
+  }
+  item.conversion = (char32_t)*p;
+  return *p ? p + 1 : p;
+}
+
+// Fetches the '*' width and precision. A negative width means left alignment; a negative
+// precision, none.
+void TakeStarFields(FormatItem& item, win32::FormatArgs& args) {
+  if (item.widthFromArgs) {
+    int64_t w = (int32_t)args.NextInt(4);
+    if (w < 0) {
+      item.flags.push_back('-');
+      w = -w;
+    }
+    item.width = (int)std::min<int64_t>(w, kMaxField);
+  }
+  if (item.precisionFromArgs) {
+    int precision = (int)args.NextInt(4);
+    if (precision < 0) precision = -1;
+    item.precision = std::min(precision, kMaxField);
+  }
+}
+
+// Appends one parsed item, taking its value from the arguments. False for a conversion this
+// formatter does not know, which the caller copies out as written.
+template <class CharT>
+bool AppendFormatItem(std::basic_string<CharT>& out, const FormatItem& item, win32::FormatArgs& args) {
+  const std::string& flags = item.flags;
+  const int width = item.width, precision = item.precision, intBytes = item.intBytes;
+  const bool left = flags.find('-') != std::string::npos;
+  const char32_t conv = item.conversion;
+  switch (conv) {
+    case 'd':
+    case 'i': {
+      int64_t v = args.NextInt(intBytes);
+      if (intBytes == 4) v = (int32_t)v;
+      if (item.shortBits == 16) v = (int16_t)v;
+      if (item.shortBits == 8) v = (int8_t)v;
+      std::string printfFormat = "%" + flags;
+      AppendNumber(printfFormat, width, precision, "lld");
+      AppendFormatted(out, printfFormat, (long long)v);
+      return true;
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X': {
+      uint64_t v = (uint64_t)args.NextInt(intBytes);
+      if (intBytes == 4) v = (uint32_t)v;
+      if (item.shortBits == 16) v = (uint16_t)v;
+      if (item.shortBits == 8) v = (uint8_t)v;
+      std::string printfFormat = "%" + flags;
+      const char conversion[4] = {'l', 'l', (char)conv, 0};
+      AppendNumber(printfFormat, width, precision, conversion);
+      AppendFormatted(out, printfFormat, (unsigned long long)v);
+      return true;
+    }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': {
+      double v = args.NextDouble();
+      std::string printfFormat = "%" + flags;
+      const char conversion[2] = {(char)conv, 0};
+      AppendNumber(printfFormat, width, precision, conversion);
+      AppendFormatted(out, printfFormat, v);
+      return true;
+    }
+    case 'p': {
+      const void* v = args.NextPointer();
+      char buf[32];
+      int n = std::snprintf(buf, sizeof buf, "%0*llX", (int)(2 * sizeof(void*)),
+                            (unsigned long long)(uintptr_t)v);
+      std::basic_string<CharT> text;
+      AppendAscii(text, buf, (size_t)n);
+      Pad(out, text, width, left, (CharT)' ');
+      return true;
+    }
+    case 'c':
+    case 'C': {
+      // In a wide format %c is wide and %C narrow; in a narrow format the reverse.
+      bool wide = (conv == 'c') == kWide<CharT>;
+      if (item.narrowArg) wide = false;
+      if (item.wideArg) wide = true;
+      int v = (int)args.NextInt(4);
+      std::basic_string<CharT> text;
+      if (wide) {
+        char16_t c = (char16_t)v;
+        text = FromWide<CharT>(&c, 1);
+      } else {
+        char c = (char)v;
+        text = FromNarrow<CharT>(&c, 1);
+      }
+      Pad(out, text, width, left, (CharT)' ');
+      return true;
+    }
+    case 's':
+    case 'S':
+    case 'Z': {
+      bool wide = (conv == 's') == kWide<CharT>;
+      if (item.narrowArg) wide = false;
+      if (item.wideArg) wide = true;
+      const void* v = args.NextPointer();
+      std::basic_string<CharT> text;
+      if (!v) {
+        AppendAscii(text, "(null)", 6);
+      } else if (wide) {
+        auto s = (const char16_t*)v;
+        size_t n = 0;
+        while ((precision < 0 || n < (size_t)precision) && s[n]) ++n;
+        text = FromWide<CharT>(s, n);
+      } else {
+        auto s = (const char*)v;
+        size_t n = 0;
+        while ((precision < 0 || n < (size_t)precision) && s[n]) ++n;
+        text = FromNarrow<CharT>(s, n);
+      }
+      bool zero = flags.find('0') != std::string::npos && !left;
+      Pad(out, text, width, left, (CharT)(zero ? '0' : ' '));
+      return true;
+    }
+    case 'n':
+      // Writing through a format argument is refused, as the secure CRT does.
+      args.NextPointer();
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <class CharT>
 void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::FormatArgs& args) {
   if (!format) return;
@@ -93,179 +298,14 @@ void AppendPrintfT(std::basic_string<CharT>& out, const CharT* format, win32::Fo
       ++p;
       continue;
     }
-    std::string flags;
-    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') flags.push_back((char)*p++);
-    int width = -1, precision = -1;
-    if (*p == '*') {
-      ++p;
-      int64_t w = (int32_t)args.NextInt(4);
-      if (w < 0) {
-        flags.push_back('-');
-        w = -w;
-      }
-      width = (int)std::min<int64_t>(w, kMaxField);
-    } else {
-      for (; *p >= '0' && *p <= '9'; ++p)
-        width = std::min((width < 0 ? 0 : width) * 10 + (*p - '0'), kMaxField);
-    }
-    if (*p == '.') {
-      ++p;
-      precision = 0;
-      if (*p == '*') {
-        ++p;
-        precision = (int)args.NextInt(4);
-        if (precision < 0) precision = -1;
-        precision = std::min(precision, kMaxField);
-      } else {
-        for (; *p >= '0' && *p <= '9'; ++p) precision = std::min(precision * 10 + (*p - '0'), kMaxField);
-      }
-    }
-    // Length: MSVC widths, so l is 32 bits; I is pointer-sized.
-    int intBytes = 4, shortBits = 0;
-    bool narrowArg = false, wideArg = false;
-    if (*p == 'h') {
-      ++p;
-      narrowArg = true;
-      shortBits = 16;
-      if (*p == 'h') {
-        ++p;
-        shortBits = 8;
-      }
-    } else if (*p == 'l') {
-      ++p;
-      wideArg = true;
-      if (*p == 'l') {
-        ++p;
-        intBytes = 8;
-      }
-    } else if (*p == 'w') {
-      ++p;
-      wideArg = true;
-    } else if (*p == 'L') {
-      ++p;
-    } else if (*p == 'I') {
-      if (p[1] == '6' && p[2] == '4') {
-        p += 3;
-        intBytes = 8;
-      } else if (p[1] == '3' && p[2] == '2') {
-        p += 3;
-      } else {
-        ++p;
-        intBytes = sizeof(void*);
-      }
-    } else if (*p == 'z' || *p == 'j' || *p == 't') {
-      ++p;
-      intBytes = 8;
-    }
-    CharT conv = *p;
-    if (!conv) {
+    FormatItem item;
+    p = ParseFormatItem(p, item);
+    TakeStarFields(item, args);
+    if (!item.conversion) {
       out.append(start, p);
       break;
     }
-    ++p;
-    bool left = flags.find('-') != std::string::npos;
-    switch (conv) {
-      case 'd':
-      case 'i': {
-        int64_t v = args.NextInt(intBytes);
-        if (intBytes == 4) v = (int32_t)v;
-        if (shortBits == 16) v = (int16_t)v;
-        if (shortBits == 8) v = (int8_t)v;
-        std::string printfFormat = "%" + flags;
-        AppendNumber(printfFormat, width, precision, "lld");
-        AppendFormatted(out, printfFormat, (long long)v);
-        break;
-      }
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X': {
-        uint64_t v = (uint64_t)args.NextInt(intBytes);
-        if (intBytes == 4) v = (uint32_t)v;
-        if (shortBits == 16) v = (uint16_t)v;
-        if (shortBits == 8) v = (uint8_t)v;
-        std::string printfFormat = "%" + flags;
-        const char conversion[4] = {'l', 'l', (char)conv, 0};
-        AppendNumber(printfFormat, width, precision, conversion);
-        AppendFormatted(out, printfFormat, (unsigned long long)v);
-        break;
-      }
-      case 'f':
-      case 'F':
-      case 'e':
-      case 'E':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A': {
-        double v = args.NextDouble();
-        std::string printfFormat = "%" + flags;
-        const char conversion[2] = {(char)conv, 0};
-        AppendNumber(printfFormat, width, precision, conversion);
-        AppendFormatted(out, printfFormat, v);
-        break;
-      }
-      case 'p': {
-        const void* v = args.NextPointer();
-        char buf[32];
-        int n = std::snprintf(buf, sizeof buf, "%0*llX", (int)(2 * sizeof(void*)),
-                              (unsigned long long)(uintptr_t)v);
-        std::basic_string<CharT> text;
-        AppendAscii(text, buf, (size_t)n);
-        Pad(out, text, width, left, (CharT)' ');
-        break;
-      }
-      case 'c':
-      case 'C': {
-        // In a wide format %c is wide and %C narrow; in a narrow format the reverse.
-        bool wide = (conv == 'c') == kWide<CharT>;
-        if (narrowArg) wide = false;
-        if (wideArg) wide = true;
-        int v = (int)args.NextInt(4);
-        std::basic_string<CharT> text;
-        if (wide) {
-          char16_t c = (char16_t)v;
-          text = FromWide<CharT>(&c, 1);
-        } else {
-          char c = (char)v;
-          text = FromNarrow<CharT>(&c, 1);
-        }
-        Pad(out, text, width, left, (CharT)' ');
-        break;
-      }
-      case 's':
-      case 'S':
-      case 'Z': {
-        bool wide = (conv == 's') == kWide<CharT>;
-        if (narrowArg) wide = false;
-        if (wideArg) wide = true;
-        const void* v = args.NextPointer();
-        std::basic_string<CharT> text;
-        if (!v) {
-          AppendAscii(text, "(null)", 6);
-        } else if (wide) {
-          auto s = (const char16_t*)v;
-          size_t n = 0;
-          while ((precision < 0 || n < (size_t)precision) && s[n]) ++n;
-          text = FromWide<CharT>(s, n);
-        } else {
-          auto s = (const char*)v;
-          size_t n = 0;
-          while ((precision < 0 || n < (size_t)precision) && s[n]) ++n;
-          text = FromNarrow<CharT>(s, n);
-        }
-        bool zero = flags.find('0') != std::string::npos && !left;
-        Pad(out, text, width, left, (CharT)(zero ? '0' : ' '));
-        break;
-      }
-      case 'n':
-        // Writing through a format argument is refused, as the secure CRT does.
-        args.NextPointer();
-        break;
-      default:
-        out.append(start, p);
-        break;
-    }
+    if (!AppendFormatItem(out, item, args)) out.append(start, p);
   }
 }
 

@@ -1,6 +1,10 @@
+#include "oleaut/vardate.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "fakeobject.h"
 #include "oleaut/oleauto.h"
@@ -169,6 +173,41 @@ TEST(DateText, ParsesCommonForms) {
   double date;
   for (const char16_t* bad : {u"hello", u"13/45/2003", u"25:00", u"", u"12/31/2003 13:00 PM"})
     EXPECT_EQ(VarDateFromStr(bad, 0x0409, 0, &date), DISP_E_TYPEMISMATCH);
+}
+
+// Numbers as "#value:digits", words and separators as their text; "refused" when the text has a
+// character no date has.
+std::string Tokens(const char16_t* text, char16_t dateSeparator) {
+  std::vector<oleaut::DateToken> tokens;
+  if (!oleaut::TokenizeDate(text, dateSeparator, tokens)) return "refused";
+  std::string out;
+  for (const auto& t : tokens) {
+    if (!out.empty()) out += ' ';
+    if (t.kind == oleaut::DateToken::Number)
+      out += "#" + std::to_string(t.value) + ":" + std::to_string(t.digits);
+    else
+      out += std::string(t.text.begin(), t.text.end());
+  }
+  return out;
+}
+
+TEST(DateText, Tokens) {
+  const struct {
+    const char16_t* text;
+    char16_t dateSeparator;
+    const char* tokens;
+  } cases[] = {
+      {u"12/31/2003 11:59", u'/', "#12:2 / #31:2 / #2003:4 #11:2 : #59:2"},
+      {u"\u00A0Dec\t31,2003", u'/', "dec #31:2 , #2003:4"},  // any blank divides; words fold to lower case
+      {u"0099-1-2T3", u'/', "#99:4 - #1:1 - #2:1 t #3:1"},   // leading zeros count as digits
+      {u"12345678901", u'/', "#123456789:11"},               // the value keeps nine digits
+      {u"1|2", u'|', "#1:1 | #2:1"},                         // the locale's own separator
+      {u"1|2", u'/', "refused"},
+      {u"1;2", u'/', "refused"},
+      {u"\u00E9t\u00E9", u'/', "refused"},  // letters beyond ASCII
+      {u"", u'/', ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Tokens(c.text, c.dateSeparator), c.tokens);
 }
 
 }  // namespace

@@ -69,6 +69,25 @@ TEST(TextCString, FormatLikeMsvc) {
   EXPECT_EQ(std::u16string(big.c_str()).size(), 1023u);
 }
 
+// An item the formatter does not know, or one the format cuts off, is copied out as written;
+// only its '*' fields take arguments.
+TEST(TextCString, UnknownAndCutOffItemsAreCopiedAsWritten) {
+  struct Case {
+    std::u16string got;
+    std::u16string expected;
+  } cases[] = {
+      {F(u"[%-5k] %d", 7), u"[%-5k] 7"},
+      {F(u"[%*.*y] %d", 3, 4, 7), u"[%*.*y] 7"},
+      {F(u"%d%", 1), u"1%"},
+      {F(u"%d %-08.3I64", 1), u"1 %-08.3I64"},
+      {F(u"%d %*", 1, 2), u"1 %*"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+  CStringA a;
+  a.Format("%hh|%\xE9", 1);
+  EXPECT_EQ(a.GetStdString(), "%hh|%\xE9");
+}
+
 TEST(TextCString, FormatMessageInserts) {
   CString s;
   s.FormatMessage(u"%1 has %2!d! items%n%2!04X!%%", u"Box", 42);
