@@ -177,6 +177,10 @@ void Archive::ReadExact(void* buffer, int count) {
   if (Read(buffer, count) != count) throw EndOfFile();
 }
 
+void Archive::WriteExact(const void* buffer, int count) {
+  if (Write(buffer, count) != count) throw Exception(STG_E_MEDIUMFULL, __FILE__, __LINE__);
+}
+
 Archive& Archive::ReadByte(bool& value) {
   BYTE b;
   ReadByte(b);
@@ -247,13 +251,13 @@ Archive& Archive::WriteString(const CString& text) {
     WriteCount(unsigned(n));
     std::string bytes(size_t(n), '\0');
     for (int i = 0; i < n; ++i) bytes[size_t(i)] = char(s[i]);
-    Write(bytes.data(), n);
+    WriteExact(bytes.data(), n);
     return *this;
   }
   WriteByte(0xFF);
   WriteWord(0xFFFE);
   WriteCount(unsigned(n));
-  Write(s, n * 2);
+  WriteExact(s, n * 2);
   return *this;
 }
 
@@ -271,7 +275,7 @@ Archive& Archive::ReadNarrowString(CStringA& text) {
 
 Archive& Archive::WriteNarrowString(const CStringA& text) {
   WriteCount(unsigned(text.GetLength()));
-  if (text.GetLength() > 0) Write(text.GetString(), text.GetLength());
+  if (text.GetLength() > 0) WriteExact(text.GetString(), text.GetLength());
   return *this;
 }
 
@@ -318,7 +322,7 @@ Archive& Archive::WriteVariant(const VARIANT& value) {
       WriteWord(vt);
       const DWORD bytes = value.bstrVal ? SysStringByteLen(value.bstrVal) : 0;
       WriteDword(bytes);
-      if (bytes) Write(value.bstrVal, int(bytes));
+      if (bytes) WriteExact(value.bstrVal, int(bytes));
       return *this;
     }
     case VT_UI1:
@@ -430,7 +434,7 @@ Archive& Archive::WriteSafeArray(SAFEARRAY* array) {
   }
   if (!HasRawElements(vt) || dims == 0) return *this;
 
-  ForEachRawRun(array, lower, count, [&](void* run, int runBytes) { Write(run, runBytes); });
+  ForEachRawRun(array, lower, count, [&](void* run, int runBytes) { WriteExact(run, runBytes); });
   return *this;
 }
 

@@ -42,6 +42,7 @@ class Archive {
   virtual ~Archive() = default;
   // Copies up to count bytes from the position; fewer at the end of the data.
   virtual int Read(void* buffer, int count) = 0;
+  // Writes all count bytes or throws: a save must never pass over a full disk.
   virtual int Write(const void* buffer, int count) = 0;
   // origin 0: from the start, 1: from the position, 2: from the end of the data.
   virtual int Seek(int offset, int origin) = 0;
@@ -94,7 +95,7 @@ class Archive {
  private:
   template <class T>
   Archive& WriteRaw(const T& value) {
-    Write(&value, sizeof value);
+    WriteExact(&value, sizeof value);
     return *this;
   }
   template <class T>
@@ -103,6 +104,8 @@ class Archive {
     return *this;
   }
   void ReadExact(void* buffer, int count);
+  // Checks the count as well, for an archive whose Write reports a short write instead of throwing.
+  void WriteExact(const void* buffer, int count);
 };
 
 // Over a COM stream; opening, committing and closing the stream stay with the caller.

@@ -19,6 +19,8 @@ int ArchiveStream::Write(const void* buffer, int count) {
   ULONG done = 0;
   const HRESULT hr = m_stream->Write(buffer, ULONG(count), &done);
   if (FAILED(hr)) throw Exception(hr, __FILE__, __LINE__);
+  // A stream that takes fewer bytes without an error has run out of room.
+  if (count > 0 && done < ULONG(count)) throw Exception(STG_E_MEDIUMFULL, __FILE__, __LINE__);
   return int(done);
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "shell/bytesstream.h"
+#include "core/bytesstream.h"
 
 namespace {
 
@@ -483,6 +485,120 @@ TEST(ArchiveStream, WritesReadsAndTruncatesThroughTheStream) {
                                           8));
   EXPECT_EQ(stream->Release(), 0u);  // the archive gave its reference back
   EXPECT_THROW(ArchiveStream(nullptr), Archive::Exception);
+}
+
+// ---- short and failed writes ---------------------------------------------------------------
+
+// A stream with room for `room` more bytes: a write beyond it takes what fits, then answers
+// `full` (S_OK for a stream that says nothing of it).
+class CRoomStream : public CBytes_IStream {
+ public:
+  CRoomStream(ULONG room, HRESULT full) : m_room(room), m_full(full) {}
+  STDMETHOD(Write)(const void* buffer, ULONG count, ULONG* written) override {
+    ULONG done = 0;
+    const HRESULT hr = CBytes_IStream::Write(buffer, std::min(count, m_room), &done);
+    m_room -= done;
+    if (written) *written = done;
+    if (FAILED(hr)) return hr;
+    return done < count ? m_full : S_OK;
+  }
+
+ private:
+  ULONG m_room;
+  HRESULT m_full;
+};
+
+// An archive whose Write reports how much fitted instead of throwing.
+class ShortArchive : public Archive {
+ public:
+  explicit ShortArchive(int room) : m_room(room) {}
+  int Read(void*, int) override { return 0; }
+  int Write(const void*, int count) override {
+    const int n = std::min(count, m_room);
+    m_room -= n;
+    return n;
+  }
+  int Seek(int, int) override { return 0; }
+  unsigned SetSize(unsigned size) override { return size; }
+
+ private:
+  int m_room;
+};
+
+TEST(Archive, ShortWritesThrowWhereverTheRoomRunsOut) {
+  Var text;
+  text.v.vt = VT_BSTR;
+  text.v.bstrVal = SysAllocString(u"Hi");
+  SAFEARRAYBOUND bound = {3, 0};
+  SAFEARRAY* array = SafeArrayCreate(VT_I4, 1, &bound);
+  ASSERT_NE(array, nullptr);
+  const struct {
+    const char* name;
+    std::function<void(Archive&)> write;
+  } cases[] = {
+      {"byte", [](Archive& ar) { ar.WriteByte(7); }},
+      {"double", [](Archive& ar) { ar.WriteDouble(1.5); }},
+      {"long count", [](Archive& ar) { ar.WriteCount(70000); }},
+      {"text", [](Archive& ar) { ar.WriteString(u"abcdef"); }},
+      {"wide text", [](Archive& ar) { ar.WriteString(u"\u00E9t\u00E9"); }},
+      {"8-bit text", [](Archive& ar) { ar.WriteNarrowString("xyz"); }},
+      {"text variant", [&](Archive& ar) { ar.WriteVariant(text.v); }},
+      {"array", [&](Archive& ar) { ar.WriteSafeArray(array); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveMemory whole(64);
+    c.write(whole);
+    const int size = int(whole.GetSize());
+    for (int room = 0; room <= size; ++room) {
+      SCOPED_TRACE(room);
+      ShortArchive bare(room);
+      auto* stream = new CRoomStream(ULONG(room), S_OK);
+      {
+        ArchiveStream ar(stream);
+        if (room < size) {
+          EXPECT_THROW(c.write(bare), Archive::Exception);
+          EXPECT_THROW(c.write(ar), Archive::Exception);
+        } else {
+          EXPECT_NO_THROW(c.write(bare));
+          EXPECT_NO_THROW(c.write(ar));
+          EXPECT_EQ(Bytes(stream->Bytes().begin(), stream->Bytes().end()), Blob(whole));
+        }
+      }
+      stream->Release();
+    }
+  }
+  SafeArrayDestroy(array);
+}
+
+TEST(ArchiveStream, WriteFailuresCarryTheirCause) {
+  const auto head = [](const std::string& message) { return message.substr(0, message.find('\n')); };
+  const struct {
+    ULONG room;
+    HRESULT full;
+    HRESULT reported;
+  } cases[] = {
+      {2, S_OK, STG_E_MEDIUMFULL},  // a short write without an error: the disk is full
+      {2, STG_E_WRITEFAULT, STG_E_WRITEFAULT},
+      {0, E_ACCESSDENIED, E_ACCESSDENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reported);
+    auto* stream = new CRoomStream(c.room, c.full);
+    {
+      ArchiveStream ar(stream);
+      try {
+        ar.Write("abcd", 4);  // the document's own raw writes come this way
+        ADD_FAILURE() << "no exception";
+      } catch (const Archive::EndOfFile&) {
+        ADD_FAILURE() << "a write fault is no end of file";
+      } catch (const Archive::Exception& e) {
+        EXPECT_EQ(head(e.Message()), head(Archive::Exception(c.reported, "archivestream.cpp", 0).Message()));
+        EXPECT_NE(e.Message().find("\narchivestream.cpp("), std::string::npos);
+      }
+    }
+    stream->Release();
+  }
 }
 
 }  // namespace
