@@ -15,6 +15,7 @@
 
 #include "registry/hivefile.h"
 #include "registry/registry.h"
+#include "win32/files.h"
 
 namespace velmora::registry {
 
@@ -139,17 +140,6 @@ LONG Refresh(const std::string& path, CachedHive& hive) {
 
 std::string HivePath(HiveId id) { return RegistryDirectory() + "/" + kHiveFiles[int(id)]; }
 
-// Removes new files that writers died with; only called with the hive lock held, when
-// no other writer can be half-way.
-void RemoveStaleTemporaries(const std::string& dir, const std::string& fileName) {
-  std::error_code ec;
-  std::string prefix = fileName + ".new.";
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.starts_with(prefix)) std::filesystem::remove(entry.path(), ec);
-  }
-}
-
 class HiveLock {
  public:
   explicit HiveLock(const std::string& path) {
@@ -247,7 +237,8 @@ LONG WriteHive(HiveId id, const std::function<LONG(RegKey&, bool&)>& f) {
   bool changed = false;
   LONG rc = f(*hive.root, changed);
   if (rc != ERROR_SUCCESS || !changed) return rc;
-  RemoveStaleTemporaries(dir, fileName);
+  // New files that writers died with: with the hive lock held no other writer is half-way.
+  win32::RemoveStaleTemporaries(dir, fileName + ".new.");
   rc = Persist(fileName, path, hive);
   // After a failed write the memory no longer matches the file: read it again.
   if (rc != ERROR_SUCCESS) hive.loaded = false;

@@ -15,6 +15,42 @@ const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kHeaderDifat = 109;
 constexpr uint32_t kEntrySize = 128;
 
+// Where the fields of the 512-byte header lie, and the values this layer writes and expects.
+constexpr size_t kHeaderSize = 512;
+constexpr size_t kHdrSignature = 0x00;        // kSignature
+constexpr size_t kHdrMinorVersion = 0x18;     // kMinorVersion
+constexpr size_t kHdrMajorVersion = 0x1A;     // 3 (512-byte sectors) or 4 (4096-byte sectors)
+constexpr size_t kHdrByteOrder = 0x1C;        // kByteOrderMark
+constexpr size_t kHdrSectorShift = 0x1E;      // 9 or 12
+constexpr size_t kHdrMiniSectorShift = 0x20;  // kMiniSectorShift
+constexpr size_t kHdrNumFatSectors = 0x2C;
+constexpr size_t kHdrFirstDirSector = 0x30;
+constexpr size_t kHdrMiniStreamCutoff = 0x38;  // kMiniCutoff
+constexpr size_t kHdrFirstMiniFatSector = 0x3C;
+constexpr size_t kHdrNumMiniFatSectors = 0x40;
+constexpr size_t kHdrFirstDifatSector = 0x44;
+constexpr size_t kHdrNumDifatSectors = 0x48;
+constexpr size_t kHdrDifat = 0x4C;  // the first kHeaderDifat FAT sector numbers
+constexpr uint16_t kMinorVersion = 0x003E;
+constexpr uint16_t kByteOrderMark = 0xFFFE;
+constexpr uint16_t kMiniSectorShift = 6;
+static_assert((1u << kMiniSectorShift) == kMiniSectorSize);
+
+// Where the fields of a kEntrySize-byte directory entry lie.
+constexpr size_t kDirName = 0;  // UTF-16, kMaxNameLength units and a terminating zero
+constexpr size_t kDirNameBytes = 64;
+constexpr size_t kDirType = 66;
+constexpr size_t kDirColor = 67;
+constexpr size_t kDirLeft = 68;
+constexpr size_t kDirRight = 72;
+constexpr size_t kDirChild = 76;
+constexpr size_t kDirClsid = 80;
+constexpr size_t kDirStateBits = 96;
+constexpr size_t kDirCreated = 100;
+constexpr size_t kDirModified = 108;
+constexpr size_t kDirStart = 116;
+constexpr size_t kDirSize = 120;
+
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -213,12 +249,15 @@ HRESULT CompoundFile::Load() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return STG_E_READFAULT;
   fileSize_ = uint64_t(st.st_size);
-  uint8_t h[512];
+  uint8_t h[kHeaderSize];
   if (fileSize_ < 8 || !HasSignature(fd_)) return STG_E_FILEALREADYEXISTS;
-  if (fileSize_ < 512) return STG_E_INVALIDHEADER;
-  if (FAILED(ReadFile(0, h, 512))) return STG_E_READFAULT;
-  uint16_t major = Get16(h + 26), order = Get16(h + 28), shift = Get16(h + 30), miniShift = Get16(h + 32);
-  if (order != 0xFFFE || miniShift != 6 || Get32(h + 56) != kMiniCutoff) return STG_E_INVALIDHEADER;
+  if (fileSize_ < kHeaderSize) return STG_E_INVALIDHEADER;
+  if (FAILED(ReadFile(0, h, kHeaderSize))) return STG_E_READFAULT;
+  uint16_t major = Get16(h + kHdrMajorVersion), order = Get16(h + kHdrByteOrder),
+           shift = Get16(h + kHdrSectorShift), miniShift = Get16(h + kHdrMiniSectorShift);
+  if (order != kByteOrderMark || miniShift != kMiniSectorShift ||
+      Get32(h + kHdrMiniStreamCutoff) != kMiniCutoff)
+    return STG_E_INVALIDHEADER;
   if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) return STG_E_INVALIDHEADER;
   sectorSize_ = 1u << shift;
   if (fileSize_ < sectorSize_) return STG_E_INVALIDHEADER;
@@ -226,16 +265,16 @@ HRESULT CompoundFile::Load() {
   sectorCount_ = uint32_t(std::min<uint64_t>(sectors, kMaxRegSect));
   const uint32_t perSector = sectorSize_ / 4;
 
-  uint32_t numFat = Get32(h + 44), firstDir = Get32(h + 48), firstMiniFat = Get32(h + 60),
-           numMiniFat = Get32(h + 64);
-  uint32_t firstDifat = Get32(h + 68), numDifat = Get32(h + 72);
+  uint32_t numFat = Get32(h + kHdrNumFatSectors), firstDir = Get32(h + kHdrFirstDirSector),
+           firstMiniFat = Get32(h + kHdrFirstMiniFatSector), numMiniFat = Get32(h + kHdrNumMiniFatSectors);
+  uint32_t firstDifat = Get32(h + kHdrFirstDifatSector), numDifat = Get32(h + kHdrNumDifatSectors);
   if (numFat == 0 || numFat > sectorCount_ || numDifat > sectorCount_ || numMiniFat > sectorCount_)
     return STG_E_INVALIDHEADER;
   if (uint64_t(numFat) > kHeaderDifat + uint64_t(numDifat) * (perSector - 1)) return STG_E_INVALIDHEADER;
 
   fatSectors_.reserve(numFat);
   for (uint32_t i = 0; i < kHeaderDifat && fatSectors_.size() < numFat; ++i)
-    fatSectors_.push_back(Get32(h + 76 + 4 * i));
+    fatSectors_.push_back(Get32(h + kHdrDifat + 4 * i));
   std::vector<bool> seen(sectorCount_);
   std::vector<uint8_t> sec(sectorSize_);
   uint32_t d = firstDifat;
@@ -263,24 +302,24 @@ HRESULT CompoundFile::Load() {
     for (uint32_t k = 0; k < perDirSector; ++k) {
       const uint8_t* e = sec.data() + k * kEntrySize;
       DirEntry& de = entries_[i * perDirSector + k];
-      uint8_t type = e[66];
+      uint8_t type = e[kDirType];
       if (type != 0 && type != 1 && type != 2 && type != 5) return STG_E_DOCFILECORRUPT;
       de.type = EntryType(type);
       if (de.type == EntryType::Empty) continue;
-      uint16_t nameBytes = Get16(e + 64);
-      if (nameBytes > 64 || (nameBytes & 1)) return STG_E_DOCFILECORRUPT;
-      for (uint16_t c = 0; c + 2 < nameBytes; c += 2) de.name.push_back(char16_t(Get16(e + c)));
-      de.color = e[67];
-      de.left = Get32(e + 68);
-      de.right = Get32(e + 72);
-      de.child = Get32(e + 76);
-      de.clsid = GetGuid(e + 80);
-      de.stateBits = Get32(e + 96);
-      de.ctime = GetTime(e + 100);
-      de.mtime = GetTime(e + 108);
-      de.start = Get32(e + 116);
+      uint16_t nameBytes = Get16(e + kDirNameBytes);
+      if (nameBytes > 2 * (kMaxNameLength + 1) || (nameBytes & 1)) return STG_E_DOCFILECORRUPT;
+      for (uint16_t c = 0; c + 2 < nameBytes; c += 2) de.name.push_back(char16_t(Get16(e + kDirName + c)));
+      de.color = e[kDirColor];
+      de.left = Get32(e + kDirLeft);
+      de.right = Get32(e + kDirRight);
+      de.child = Get32(e + kDirChild);
+      de.clsid = GetGuid(e + kDirClsid);
+      de.stateBits = Get32(e + kDirStateBits);
+      de.ctime = GetTime(e + kDirCreated);
+      de.mtime = GetTime(e + kDirModified);
+      de.start = Get32(e + kDirStart);
       // Version 3 writers may leave garbage in the upper half of the size.
-      de.size = major == 3 ? Get32(e + 120) : Get64(e + 120);
+      de.size = major == 3 ? Get32(e + kDirSize) : Get64(e + kDirSize);
     }
   }
   if (entries_[0].type != EntryType::Root) return STG_E_DOCFILECORRUPT;
@@ -647,25 +686,25 @@ void PutEntry(OutFile& f, const OutEntry* e, EntryType type) {
   if (e) {
     const WriteNode& n = *e->node;
     size_t len = std::min(n.name.size(), kMaxNameLength);
-    for (size_t i = 0; i < len; ++i) Put16(b + 2 * i, n.name[i]);
-    Put16(b + 64, uint16_t((len + 1) * 2));
-    b[66] = uint8_t(type);
-    b[67] = e->color;
-    Put32(b + 68, e->left);
-    Put32(b + 72, e->right);
-    Put32(b + 76, e->child);
+    for (size_t i = 0; i < len; ++i) Put16(b + kDirName + 2 * i, n.name[i]);
+    Put16(b + kDirNameBytes, uint16_t((len + 1) * 2));
+    b[kDirType] = uint8_t(type);
+    b[kDirColor] = e->color;
+    Put32(b + kDirLeft, e->left);
+    Put32(b + kDirRight, e->right);
+    Put32(b + kDirChild, e->child);
     if (type != EntryType::Stream) {
-      PutGuid(b + 80, n.clsid);
-      Put32(b + 96, n.stateBits);
-      PutTime(b + 100, n.ctime);
-      PutTime(b + 108, n.mtime);
+      PutGuid(b + kDirClsid, n.clsid);
+      Put32(b + kDirStateBits, n.stateBits);
+      PutTime(b + kDirCreated, n.ctime);
+      PutTime(b + kDirModified, n.mtime);
     }
-    Put32(b + 116, e->start);
-    Put64(b + 120, e->size);
+    Put32(b + kDirStart, e->start);
+    Put64(b + kDirSize, e->size);
   } else {
-    Put32(b + 68, kNoStream);
-    Put32(b + 72, kNoStream);
-    Put32(b + 76, kNoStream);
+    Put32(b + kDirLeft, kNoStream);
+    Put32(b + kDirRight, kNoStream);
+    Put32(b + kDirChild, kNoStream);
   }
   f.Put(b, sizeof b);
 }
@@ -767,21 +806,21 @@ HRESULT WriteCompoundFile(int fd, WriteNode& root) {
   out[0].size = miniSectors * kMiniSectorSize;
 
   OutFile f(fd);
-  uint8_t h[512] = {};
-  std::memcpy(h, kSignature, 8);
-  Put16(h + 24, 0x003E);
-  Put16(h + 26, 3);
-  Put16(h + 28, 0xFFFE);
-  Put16(h + 30, 9);
-  Put16(h + 32, 6);
-  Put32(h + 44, uint32_t(fat));
-  Put32(h + 48, dirStart);
-  Put32(h + 56, kMiniCutoff);
-  Put32(h + 60, miniFatSectors ? miniFatStart : kEndOfChain);
-  Put32(h + 64, uint32_t(miniFatSectors));
-  Put32(h + 68, difat ? difatStart : kEndOfChain);
-  Put32(h + 72, uint32_t(difat));
-  for (uint32_t i = 0; i < kHeaderDifat; ++i) Put32(h + 76 + 4 * i, i < fat ? i : kFreeSect);
+  uint8_t h[kHeaderSize] = {};
+  std::memcpy(h + kHdrSignature, kSignature, sizeof kSignature);
+  Put16(h + kHdrMinorVersion, kMinorVersion);
+  Put16(h + kHdrMajorVersion, 3);
+  Put16(h + kHdrByteOrder, kByteOrderMark);
+  Put16(h + kHdrSectorShift, 9);
+  Put16(h + kHdrMiniSectorShift, kMiniSectorShift);
+  Put32(h + kHdrNumFatSectors, uint32_t(fat));
+  Put32(h + kHdrFirstDirSector, dirStart);
+  Put32(h + kHdrMiniStreamCutoff, kMiniCutoff);
+  Put32(h + kHdrFirstMiniFatSector, miniFatSectors ? miniFatStart : kEndOfChain);
+  Put32(h + kHdrNumMiniFatSectors, uint32_t(miniFatSectors));
+  Put32(h + kHdrFirstDifatSector, difat ? difatStart : kEndOfChain);
+  Put32(h + kHdrNumDifatSectors, uint32_t(difat));
+  for (uint32_t i = 0; i < kHeaderDifat; ++i) Put32(h + kHdrDifat + 4 * i, i < fat ? i : kFreeSect);
   f.Put(h, sizeof h);
 
   uint8_t sec[ss];

@@ -12,19 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "com/combase.h"
+#include "com/atlbase.h"
 #include "storage/compoundfile.h"
 #include "storage/sharelock.h"
 #include "storage/storage.h"
 #include "storage/storagenode.h"
 #include "storage/storagetesting.h"
+#include "win32/files.h"
 #include "win32/paths.h"
 
 namespace stg {
 
 namespace {
 
+using velmora::com::CComObjectNoLock;
+using velmora::com::CComObjectRootEx;
+
 std::atomic<HRESULT> gFailCommit{S_OK};
+std::atomic<void (*)()> gBeforeRename{nullptr};
 std::atomic<size_t> gMemoryBudget{64u << 20};
 
 std::string FolderOf(const std::string& path) {
@@ -116,9 +121,24 @@ struct RootContext {
   // Writes the tree as a new file beside the old one and renames it into place.
   HRESULT WriteThrough() {
     if (!mode.write || inMemory) return STG_E_ACCESSDENIED;
-    std::string tmp = FolderOf(path) + "/." + path.substr(path.find_last_of('/') + 1) + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return HResultFromErrno(errno);
+    // The new file is ".<name>.XXXXXX", marked in use until it is renamed. Those of writers
+    // that died half-way are removed first; those of live writers, here or in another
+    // process, are marked and stay.
+    const std::string folder = FolderOf(path), prefix = "." + path.substr(path.find_last_of('/') + 1) + ".";
+    win32::RemoveStaleTemporaries(folder, prefix, 6);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      tmp = folder + "/" + prefix + "XXXXXX";
+      fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+      if (fd < 0) return HResultFromErrno(errno);
+      if (!win32::MarkTemporaryInUse(fd, tmp)) {
+        // Another writer's sweep took it for a dead one's and removes it: make another.
+        ::close(fd);
+        fd = -1;
+        if (attempt == 4) return STG_E_WRITEFAULT;
+      }
+    }
     std::shared_ptr<CompoundFile> written;
     HRESULT hr = WriteTree(fd, *tree, &written);
     struct stat st;
@@ -126,10 +146,13 @@ struct RootContext {
     if (SUCCEEDED(hr) && ::fsync(fd) != 0) hr = HResultFromErrno(errno);
     if (SUCCEEDED(hr)) hr = gFailCommit.exchange(S_OK);
     if (SUCCEEDED(hr)) hr = AcquireShareLocks(fd, mode.share);
+    if (SUCCEEDED(hr)) {
+      if (void (*hook)() = gBeforeRename.exchange(nullptr)) hook();
+    }
     if (SUCCEEDED(hr) && ::rename(tmp.c_str(), path.c_str()) != 0) hr = HResultFromErrno(errno);
     if (FAILED(hr)) {
+      ::unlink(tmp.c_str());  // before the close ends the mark
       ::close(fd);
-      ::unlink(tmp.c_str());
       return hr;
     }
     int dfd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -148,22 +171,17 @@ struct RootContext {
 
 class StorageImpl;
 
-class StreamImpl final : public IStream {
+// The storage's objects are made as CComObjectNoLock<...>::CreateOwned, holding one reference,
+// and are not counted in the module's lock.
+class StreamImpl : public CComObjectRootEx, public IStream {
  public:
   StreamImpl(std::shared_ptr<RootContext> ctx, StorageImpl* parent, std::shared_ptr<Scope> scope,
              std::shared_ptr<Node> node, DWORD mode, uint64_t pos);
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
+  BEGIN_COM_MAP(StreamImpl)
+  COM_INTERFACE_ENTRY(IStream)
+  COM_INTERFACE_ENTRY(ISequentialStream)
+  END_COM_MAP()
+  void FinalRelease();
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -275,11 +293,12 @@ class StreamImpl final : public IStream {
   }
   HRESULT STDMETHODCALLTYPE Clone(IStream** out) override;
 
+ protected:
+  ~StreamImpl();
+
  private:
-  ~StreamImpl() = default;
   bool Valid() const { return scope_->Valid(gen_) && !node_->destroyed; }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<RootContext> ctx_;
   StorageImpl* parent_;
   std::shared_ptr<Scope> scope_;
@@ -290,7 +309,7 @@ class StreamImpl final : public IStream {
   uint64_t pos_;
 };
 
-class EnumImpl final : public IEnumSTATSTG {
+class EnumImpl : public CComObjectRootEx, public IEnumSTATSTG {
  public:
   struct Item {
     std::u16string name;
@@ -298,22 +317,9 @@ class EnumImpl final : public IEnumSTATSTG {
   };
   explicit EnumImpl(std::shared_ptr<std::vector<Item>> items, size_t pos = 0)
       : items_(std::move(items)), pos_(pos) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
-      *ppv = static_cast<IEnumSTATSTG*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
+  BEGIN_COM_MAP(EnumImpl)
+  COM_INTERFACE_ENTRY(IEnumSTATSTG)
+  END_COM_MAP()
   HRESULT STDMETHODCALLTYPE Next(ULONG celt, STATSTG* out, ULONG* fetched) override {
     if (!out || (!fetched && celt != 1)) return STG_E_INVALIDPOINTER;
     ULONG n = 0;
@@ -335,13 +341,14 @@ class EnumImpl final : public IEnumSTATSTG {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumSTATSTG** out) override {
     if (!out) return STG_E_INVALIDPOINTER;
-    *out = new EnumImpl(items_, pos_);
-    return S_OK;
+    *out = CComObjectNoLock<EnumImpl>::CreateOwned(items_, pos_);
+    return *out ? S_OK : STG_E_INSUFFICIENTMEMORY;
   }
 
- private:
+ protected:
   ~EnumImpl() = default;
-  std::atomic<ULONG> refs_{1};
+
+ private:
   std::shared_ptr<std::vector<Item>> items_;
   size_t pos_;
 };
@@ -422,7 +429,7 @@ HRESULT CopyThroughInterfaces(IStorage* src, IStorage* dst, bool skipStorages, b
   return hr;
 }
 
-class StorageImpl final : public IStorage {
+class StorageImpl : public CComObjectRootEx, public IStorage {
  public:
   // The root of an open file.
   explicit StorageImpl(std::shared_ptr<RootContext> ctx)
@@ -460,35 +467,21 @@ class StorageImpl final : public IStorage {
     }
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IStorage) {
-      *ppv = static_cast<IStorage*>(this);
-      AddRef();
-      return S_OK;
+  BEGIN_COM_MAP(StorageImpl)
+  COM_INTERFACE_ENTRY(IStorage)
+  END_COM_MAP()
+
+  // When the last reference goes.
+  void FinalRelease() {
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (parent_) {
+      committed_->openCount--;
+    } else if (ctx_->mode.deleteOnRelease) {
+      ::unlink(ctx_->path.c_str());
+    } else if (!ctx_->mode.transacted && ctx_->dirty) {
+      // Direct mode: the changes are written through when the root goes away.
+      ctx_->WriteThrough();
     }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG r = --refs_;
-    if (r) return r;
-    StorageImpl* parent = parent_;
-    {
-      std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
-      if (parent) {
-        committed_->openCount--;
-      } else if (ctx_->mode.deleteOnRelease) {
-        ::unlink(ctx_->path.c_str());
-      } else if (!ctx_->mode.transacted && ctx_->dirty) {
-        // Direct mode: the changes are written through when the root goes away.
-        ctx_->WriteThrough();
-      }
-    }
-    delete this;
-    if (parent) parent->Release();
-    return 0;
   }
 
   std::shared_ptr<Scope> inner() const { return inner_; }
@@ -629,8 +622,8 @@ class StorageImpl final : public IStorage {
       }
       items->push_back(std::move(it));
     }
-    *out = new EnumImpl(std::move(items));
-    return S_OK;
+    *out = CComObjectNoLock<EnumImpl>::CreateOwned(std::move(items));
+    return *out ? S_OK : STG_E_INSUFFICIENTMEMORY;
   }
 
   HRESULT STDMETHODCALLTYPE DestroyElement(const OLECHAR* name) override {
@@ -728,9 +721,13 @@ class StorageImpl final : public IStorage {
     return S_OK;
   }
 
- private:
-  ~StorageImpl() = default;
+ protected:
+  // After FinalRelease: the parent's own release may write the file through.
+  ~StorageImpl() {
+    if (parent_) parent_->Release();
+  }
 
+ private:
   HRESULT MoveThroughInterfaces(const OLECHAR* name, IStorage* dst, const OLECHAR* newName, DWORD flags) {
     const DWORD read = STGM_READ | STGM_SHARE_EXCLUSIVE,
                 write = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
@@ -796,14 +793,13 @@ class StorageImpl final : public IStorage {
       if (n->openCount) return STG_E_ACCESSDENIED;
     }
     if (stream) {
-      *out = static_cast<IStream*>(new StreamImpl(ctx_, this, inner_, n, grf, 0));
+      *out = static_cast<IStream*>(CComObjectNoLock<StreamImpl>::CreateOwned(ctx_, this, inner_, n, grf, 0));
     } else {
-      *out = static_cast<IStorage*>(new StorageImpl(this, n, m, grf));
+      *out = static_cast<IStorage*>(CComObjectNoLock<StorageImpl>::CreateOwned(this, n, m, grf));
     }
-    return S_OK;
+    return *out ? S_OK : STG_E_INSUFFICIENTMEMORY;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<RootContext> ctx_;
   StorageImpl* parent_;
   std::shared_ptr<Scope> outer_;
@@ -830,24 +826,19 @@ StreamImpl::StreamImpl(std::shared_ptr<RootContext> ctx, StorageImpl* parent, st
   node_->openCount++;
 }
 
-ULONG StreamImpl::Release() {
-  ULONG r = --refs_;
-  if (r) return r;
-  StorageImpl* parent = parent_;
-  {
-    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
-    node_->openCount--;
-  }
-  delete this;
-  parent->Release();
-  return 0;
+void StreamImpl::FinalRelease() {
+  std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+  node_->openCount--;
 }
+
+StreamImpl::~StreamImpl() { parent_->Release(); }
 
 HRESULT StreamImpl::Clone(IStream** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
   if (!Valid()) return STG_E_REVERTED;
-  auto* c = new StreamImpl(ctx_, parent_, scope_, node_, mode_, pos_);
+  auto* c = CComObjectNoLock<StreamImpl>::CreateOwned(ctx_, parent_, scope_, node_, mode_, pos_);
+  if (!c) return STG_E_INSUFFICIENTMEMORY;
   c->gen_ = gen_;
   *out = c;
   return S_OK;
@@ -906,8 +897,8 @@ void ResolvePath(RootContext& ctx) {
 HRESULT FinishRoot(std::shared_ptr<RootContext> ctx, IStorage** out) {
   ctx->pool =
       std::make_shared<ChunkPool>(ctx->inMemory ? std::string() : FolderOf(ctx->path), gMemoryBudget.load());
-  *out = new StorageImpl(std::move(ctx));
-  return S_OK;
+  *out = CComObjectNoLock<StorageImpl>::CreateOwned(std::move(ctx));
+  return *out ? S_OK : STG_E_INSUFFICIENTMEMORY;
 }
 
 HRESULT OpenRoot(std::shared_ptr<RootContext> ctx, int fd, IStorage** out) {
@@ -923,6 +914,7 @@ HRESULT OpenRoot(std::shared_ptr<RootContext> ctx, int fd, IStorage** out) {
 
 namespace testing {
 void FailNextCommitBeforeRename(HRESULT hr) { gFailCommit = hr; }
+void RunBeforeNextRename(void (*hook)()) { gBeforeRename = hook; }
 void SetMemoryBudget(size_t bytes) { gMemoryBudget = bytes; }
 }  // namespace testing
 

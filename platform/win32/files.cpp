@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win32/codepage.h"
@@ -331,6 +332,60 @@ bool ShareSlotHeldByOther(int fd, int slot) {
 void ReleaseShareSlots(int fd) {
   flock lock = ShareLock(F_UNLCK, 0, kShareSlotEnd);
   ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+namespace {
+flock TemporaryLock(short type) {
+  flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = off_t(kTemporaryInUseLock);
+  lock.l_len = 1;
+  return lock;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+}  // namespace
+
+bool MarkTemporaryInUse(int fd, const std::string& path) {
+  flock lock = TemporaryLock(F_RDLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return errno != EAGAIN && errno != EACCES;
+  // A cleaner that took the byte before us has let it go only after removing the name.
+  struct stat mine, now;
+  return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &now) == 0 && SameFile(mine, now);
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix, size_t suffixLength) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      std::string_view name = e->d_name;
+      if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+      std::string_view suffix = name.substr(prefix.size());
+      if (suffixLength &&
+          (suffix.size() != suffixLength || !std::all_of(suffix.begin(), suffix.end(), [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           })))
+        continue;
+      names.emplace_back(name);
+    }
+    ::closedir(dir);
+  }
+  for (const std::string& name : names) {
+    std::string path = folder + "/" + name;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Held until the name is gone: a writer that marked the file first keeps us off it, and
+    // one that marks it after us finds that its name no longer leads to it.
+    flock lock = TemporaryLock(F_WRLCK);
+    struct stat st, now;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 &&
+        ::lstat(path.c_str(), &now) == 0 && SameFile(st, now))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
 }
 
 // Wildcard match of a file name the way FindFirstFile does it: without regard to case,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "win32/handles.h"
 #include "win32/types.h"
@@ -57,6 +58,23 @@ bool MarkShareSlot(int fd, int slot);
 bool ShareSlotHeldByOther(int fd, int slot);
 // Drops every slot this open description holds.
 void ReleaseShareSlots(int fd);
+
+// Temporaries: a new version of a file is written under a name of its own beside the file and
+// renamed over it when complete, so that a writer that dies (power loss, kill -9) leaves the
+// file whole, but its temporary behind. The writer marks its temporary in use with a shared
+// OFD lock on kTemporaryInUseLock for as long as it has it open; a cleaner removes only a
+// temporary on which it can take that byte exclusively, and holds it while it does, so it
+// never removes the file of a live writer, in this process or another. The byte lies outside
+// the share slots, so dropping those keeps the mark; like them, it must not change.
+inline constexpr int64_t kTemporaryInUseLock = kShareLockBase - 1;
+// Marks the temporary just created at path, open as fd, as in use by this open description.
+// False when a cleaner claimed it first (it is gone or about to be): close it and make
+// another. Where the file system has no locks, true without a mark.
+bool MarkTemporaryInUse(int fd, const std::string& path);
+// Removes the files of folder named prefix followed by suffixLength letters or digits (any
+// non-empty suffix when suffixLength is 0) that nobody marks in use. A file it cannot claim
+// (no locks on the file system, no right to open it) stays.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix, size_t suffixLength = 0);
 }  // namespace win32
 
 // Dispositions.

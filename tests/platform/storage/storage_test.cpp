@@ -9,6 +9,7 @@
 #include <csignal>
 #include <vector>
 
+#include "com/atlbase.h"
 #include "com/combase.h"
 #include "storage/storagetesting.h"
 #include "storagetests.h"
@@ -503,6 +504,67 @@ TEST_F(StorageTest, EnumeratorNextSkipResetAndClone) {
   EXPECT_EQ(std::u16string(u"a"), st[0].pwcsName);
   CoTaskMemFree(st[0].pwcsName);
   EXPECT_EQ(S_FALSE, e->Skip(10));
+}
+
+// Each object answers its own interfaces, with one identity; a new object holds one reference
+// for its caller, and none counts in the module's lock (they never keep a plug-in loaded).
+TEST_F(StorageTest, ObjectsAnswerTheirInterfacesAndReferences) {
+  const LONG moduleLocks = velmora::com::Module().GetLockCount();
+  Ref<IStorage> root, sub;
+  Ref<IStream> stream, clone;
+  Ref<IEnumSTATSTG> e, eclone;
+  ASSERT_EQ(S_OK, StgCreateDocfile(Path("q.voj").c_str(), kCreateTransacted, 0, &root));
+  ASSERT_EQ(S_OK, root->CreateStorage(u"sub", kCreateChild, 0, 0, &sub));
+  ASSERT_EQ(S_OK, root->CreateStream(u"s", kCreateChild, 0, 0, &stream));
+  ASSERT_EQ(S_OK, stream->Clone(&clone));
+  ASSERT_EQ(S_OK, root->EnumElements(0, nullptr, 0, &e));
+  ASSERT_EQ(S_OK, e->Clone(&eclone));
+  EXPECT_EQ(moduleLocks, velmora::com::Module().GetLockCount());
+
+  // Which of IUnknown, IStorage, IStream, ISequentialStream, IEnumSTATSTG each one answers.
+  const IID* iids[] = {&IID_IUnknown, &IID_IStorage, &IID_IStream, &IID_ISequentialStream, &IID_IEnumSTATSTG};
+  const auto answers = [&](IUnknown* object) {
+    std::string out;
+    for (const IID* iid : iids) {
+      void* p = reinterpret_cast<void*>(1);
+      HRESULT hr = object->QueryInterface(*iid, &p);
+      if (hr == S_OK) {
+        IUnknown* unknown = nullptr;
+        EXPECT_EQ(S_OK, static_cast<IUnknown*>(p)->QueryInterface(IID_IUnknown,
+                                                                  reinterpret_cast<void**>(&unknown)));
+        EXPECT_EQ(object, unknown) << "one identity";
+        unknown->Release();
+        static_cast<IUnknown*>(p)->Release();
+      } else {
+        EXPECT_EQ(E_NOINTERFACE, hr);
+        EXPECT_EQ(nullptr, p);
+      }
+      out += hr == S_OK ? '1' : '0';
+    }
+    EXPECT_EQ(E_POINTER, object->QueryInterface(IID_IUnknown, nullptr));
+    return out;
+  };
+  EXPECT_EQ("11000", answers(root.get()));
+  EXPECT_EQ("11000", answers(sub.get()));
+  EXPECT_EQ("10110", answers(stream.get()));
+  EXPECT_EQ("10110", answers(clone.get()));
+  EXPECT_EQ("10001", answers(e.get()));
+  EXPECT_EQ("10001", answers(eclone.get()));
+
+  for (IUnknown* object :
+       std::initializer_list<IUnknown*>{sub.get(), stream.get(), clone.get(), e.get(), eclone.get()}) {
+    EXPECT_EQ(2u, object->AddRef()) << "made with one reference";
+    EXPECT_EQ(1u, object->Release());
+  }
+  // Children hold their parent until they go: the caller's reference, the child storage's and
+  // the two streams'.
+  EXPECT_EQ(5u, root->AddRef());
+  EXPECT_EQ(4u, root->Release());
+  sub.reset();
+  stream.reset();
+  clone.reset();
+  EXPECT_EQ(2u, root->AddRef());
+  EXPECT_EQ(1u, root->Release());
 }
 
 TEST_F(StorageTest, ShareModesHoldBetweenProcesses) {
