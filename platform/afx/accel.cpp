@@ -4,6 +4,8 @@
 #include <map>
 
 #include "afx/wnd.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
 
 struct AccelTable {
   std::vector<ACCEL> entries;
@@ -31,6 +33,10 @@ const std::vector<ACCEL>* AcceleratorEntries(HACCEL table) { return table ? &tab
 
 int TranslateAccelerator(HWND hwnd, HACCEL table, MSG* msg) {
   if (!hwnd || !table || !msg) return 0;
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
   const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
   BYTE state = 0;

@@ -10,6 +10,7 @@
 #include "afx/afxmsg.h"
 #include "afx/gdi.h"
 #include "afx/loadimage.h"
+#include "afx/qtbridge.h"
 #include "win32/codepage.h"
 #include "win32/resources.h"
 
@@ -34,7 +35,7 @@ std::map<std::u16string, WNDPROC>& ClassProcs() {
 }
 
 LRESULT SetImage(HWND hwnd, HBITMAP bitmap) {
-  auto* label = qobject_cast<QLabel*>((QWidget*)hwnd);
+  auto* label = qobject_cast<QLabel*>(afx::WindowWidget(hwnd));
   if (!label) return 0;
   const auto previous = (HBITMAP)(quintptr)label->property(kImageProperty).value<quintptr>();
   label->setProperty(kImageProperty, QVariant::fromValue((quintptr)bitmap));
@@ -86,7 +87,7 @@ LRESULT CALLBACK afx::StaticWndProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case STM_SETIMAGE:
       return wParam == IMAGE_BITMAP ? SetImage(hwnd, (HBITMAP)lParam) : 0;
     case STM_GETIMAGE:
-      if (auto* label = qobject_cast<QLabel*>((QWidget*)hwnd); label && wParam == IMAGE_BITMAP)
+      if (auto* label = qobject_cast<QLabel*>(WindowWidget(hwnd)); label && wParam == IMAGE_BITMAP)
         return (LRESULT)label->property(kImageProperty).value<quintptr>();
       return 0;
     default:

@@ -192,7 +192,7 @@ HWND CDataExchange::PrepareCtrl(int id) {
 void CDataExchange::Fail() {
   if (m_lastControl && m_bSaveAndValidate) {
     ::SetFocus(m_lastControl);
-    if (auto* edit = qobject_cast<QLineEdit*>((QWidget*)m_lastControl)) edit->selectAll();
+    if (auto* edit = qobject_cast<QLineEdit*>(WindowWidget(m_lastControl))) edit->selectAll();
   }
   throw CUserException();
 }

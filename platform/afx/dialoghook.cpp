@@ -1,5 +1,9 @@
 #include "afx/dialoghook.h"
 
+#include "afx/wnd.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
+
 namespace afx {
 namespace {
 DialogHook* g_hook = nullptr;
@@ -19,6 +23,13 @@ int DefaultAnswer(UINT type) {
       return IDOK;
   }
 }
+
+// The system refuses an owner that is no window.
+bool BadOwner(HWND owner) {
+  if (!owner || IsWindow(owner)) return false;
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return true;
+}
 }  // namespace
 
 DialogHook* SetDialogHook(DialogHook* hook) {
@@ -34,6 +45,7 @@ DialogHook* GetDialogHook() { return g_hook; }
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::u16string t = text ? text : u"";
   std::u16string c = caption ? caption : u"";
+  if (afx::BadOwner(owner)) return 0;
   if (afx::DialogHook* hook = afx::GetDialogHook()) return hook->MessageBox(owner, t, c, type);
   return afx::DefaultAnswer(type);
 }
@@ -45,6 +57,7 @@ int AfxMessageBox(const std::u16string& text, UINT type, const std::u16string& c
 
 std::optional<std::u16string> AfxBrowseForFolder(HWND owner, const std::u16string& initialFolder,
                                                  const std::u16string& title) {
+  if (afx::BadOwner(owner)) return std::nullopt;
   if (afx::DialogHook* hook = afx::GetDialogHook()) return hook->BrowseForFolder(owner, initialFolder, title);
   return std::nullopt;
 }
@@ -53,6 +66,7 @@ std::optional<std::u16string> AfxFileDialog(HWND owner, bool save, const std::u1
                                             const std::u16string& initialFolder,
                                             const std::u16string& defaultExtension,
                                             const std::u16string& filter, DWORD flags, HWND templateWindow) {
+  if (afx::BadOwner(owner) || afx::BadOwner(templateWindow)) return std::nullopt;
   afx::DialogHook* hook = afx::GetDialogHook();
   if (!hook) return std::nullopt;
   if (templateWindow)

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
@@ -19,20 +20,23 @@
 #include "afx/qtbridge.h"
 #include "afx/winapp.h"
 #include "win32/errors.h"
+#include "win32/handles.h"
 #include "win32/lasterror.h"
 #include "win32/resources.h"
 
 namespace afx {
 namespace {
 
-enum class Kind { Bitmap, Pen, Brush, Font };
+enum class Kind { Bitmap, Pen, Brush, Font, Dc };
 
-struct GdiObj {
+// Handles are values of the shared handle table, never addresses: a handle that was deleted, or
+// one of another kind, finds nothing instead of memory that is gone or holds something else.
+struct GdiObj : win32::KernelObject {
   explicit GdiObj(Kind k) : kind(k) {}
-  virtual ~GdiObj() = default;
   Kind kind;
   bool stock = false;
   int selectedCount = 0;
+  HGDIOBJ handle = nullptr;
 };
 
 struct BitmapObj : GdiObj {
@@ -80,7 +84,37 @@ struct FontObj : GdiObj {
 QColor ToColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 COLORREF FromColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 
-BitmapObj* NewBitmap(int width, int height, int bpp, bool bottomUp, bool dib) {
+template <class T>
+std::shared_ptr<T> Enter(std::shared_ptr<T> object) {
+  object->handle = win32::AddHandle(win32::HandleOwner::Gdi, object);
+  return object;
+}
+
+std::shared_ptr<GdiObj> Lookup(HGDIOBJ handle) {
+  if (!handle) return nullptr;
+  auto object = std::static_pointer_cast<GdiObj>(win32::LookupHandle(win32::HandleOwner::Gdi, handle));
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+// A drawing object: bitmap, pen, brush or font.
+std::shared_ptr<GdiObj> FindObject(HGDIOBJ handle) {
+  auto object = Lookup(handle);
+  if (!object || object->kind != Kind::Dc) return object;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+template <class T>
+std::shared_ptr<T> FindAs(HGDIOBJ handle, Kind kind) {
+  auto object = Lookup(handle);
+  if (!object) return nullptr;
+  if (object->kind == kind) return std::static_pointer_cast<T>(object);
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+std::shared_ptr<BitmapObj> NewBitmap(int width, int height, int bpp, bool bottomUp, bool dib) {
   if (width <= 0 || height <= 0 || (bpp != 24 && bpp != 32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -97,7 +131,7 @@ BitmapObj* NewBitmap(int width, int height, int bpp, bool bottomUp, bool dib) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* bitmap = new BitmapObj;
+  auto bitmap = std::make_shared<BitmapObj>();
   bitmap->width = width;
   bitmap->height = height;
   bitmap->bpp = bpp;
@@ -111,27 +145,28 @@ BitmapObj* NewBitmap(int width, int height, int bpp, bool bottomUp, bool dib) {
   return bitmap;
 }
 
-BitmapObj* DefaultBitmap() {
-  static BitmapObj* bitmap = [] {
-    BitmapObj* b = NewBitmap(1, 1, 32, false, false);
+// Stock objects stay in the handle table for good; the table outlives static destructors.
+const std::shared_ptr<BitmapObj>& DefaultBitmap() {
+  static const auto* bitmap = new std::shared_ptr<BitmapObj>([] {
+    auto b = NewBitmap(1, 1, 32, false, false);
     b->stock = true;
-    return b;
-  }();
-  return bitmap;
+    return Enter(std::move(b));
+  }());
+  return *bitmap;
 }
 
-GdiObj* Stock(int index) {
-  static GdiObj* objects[20] = {};
+std::shared_ptr<GdiObj> Stock(int index) {
+  static auto* objects = new std::shared_ptr<GdiObj>[20];
   if (index < 0 || index >= 20) return nullptr;
   if (!objects[index]) {
-    GdiObj* made = nullptr;
+    std::shared_ptr<GdiObj> made;
     switch (index) {
       case WHITE_BRUSH:
       case LTGRAY_BRUSH:
       case GRAY_BRUSH:
       case BLACK_BRUSH:
       case NULL_BRUSH: {
-        auto* brush = new BrushObj;
+        auto brush = std::make_shared<BrushObj>();
         const int gray = index == WHITE_BRUSH    ? 255
                          : index == LTGRAY_BRUSH ? 192
                          : index == GRAY_BRUSH   ? 128
@@ -143,14 +178,14 @@ GdiObj* Stock(int index) {
       case WHITE_PEN:
       case BLACK_PEN:
       case NULL_PEN: {
-        auto* pen = new PenObj;
+        auto pen = std::make_shared<PenObj>();
         pen->pen = index == NULL_PEN ? QPen(Qt::NoPen) : QPen(index == WHITE_PEN ? Qt::white : Qt::black, 0);
         made = pen;
         break;
       }
       case ANSI_VAR_FONT:
       case DEFAULT_GUI_FONT: {
-        auto* font = new FontObj;
+        auto font = std::make_shared<FontObj>();
         font->font = DialogFont();
         font->log.lfHeight = -11;
         font->log.lfWeight = FW_NORMAL;
@@ -163,16 +198,18 @@ GdiObj* Stock(int index) {
         return nullptr;
     }
     made->stock = true;
-    objects[index] = made;
+    objects[index] = Enter(std::move(made));
   }
   return objects[index];
 }
 
+// A context holds what is selected into it: a pen, brush or font deleted while selected stays
+// usable until the context lets go of it.
 struct DcState {
-  BitmapObj* bitmap;
-  PenObj* pen;
-  BrushObj* brush;
-  FontObj* font;
+  std::shared_ptr<BitmapObj> bitmap;
+  std::shared_ptr<PenObj> pen;
+  std::shared_ptr<BrushObj> brush;
+  std::shared_ptr<FontObj> font;
   QPoint windowOrg;
   QPoint viewportOrg;
   COLORREF textColor;
@@ -182,16 +219,17 @@ struct DcState {
   bool clipped;
 };
 
-struct DcObj {
-  QWidget* widget = nullptr;     // a window's context
+struct DcObj : GdiObj {
+  DcObj() : GdiObj(Kind::Dc) {}
+  QPointer<QWidget> widget;      // a window's context
   QPainter* external = nullptr;  // the painter of a paint event
   bool memory = false;
   bool info = false;
   int icmMode = ICM_OFF;
   DcState s{DefaultBitmap(),
-            (PenObj*)Stock(BLACK_PEN),
-            (BrushObj*)Stock(WHITE_BRUSH),
-            (FontObj*)Stock(DEFAULT_GUI_FONT),
+            std::static_pointer_cast<PenObj>(Stock(BLACK_PEN)),
+            std::static_pointer_cast<BrushObj>(Stock(WHITE_BRUSH)),
+            std::static_pointer_cast<FontObj>(Stock(DEFAULT_GUI_FONT)),
             QPoint(),
             QPoint(),
             RGB(0, 0, 0),
@@ -204,7 +242,7 @@ struct DcObj {
   QPainter own;
   QImage target;  // the selected bitmap's pixels, shared
 
-  ~DcObj() { End(); }
+  ~DcObj() override { End(); }
 
   void End() {
     if (own.isActive()) own.end();
@@ -279,13 +317,17 @@ QHash<HGDIOBJ, CGdiObject*>& TempObjects() {
   return map;
 }
 
-DcObj* Dc(HDC dc) { return (DcObj*)dc; }
+std::shared_ptr<DcObj> FindDc(HDC dc) { return FindAs<DcObj>(dc, Kind::Dc); }
 
-// Only bitmaps count their selections: one may be selected into one context at a time.
-void Select(GdiObj* object, GdiObj*& slot) {
-  if (slot && slot->kind == Kind::Bitmap) --slot->selectedCount;
-  slot = object;
+// Answers the previous object's handle. Only bitmaps count their selections: one may be
+// selected into one context at a time.
+template <class T>
+HGDIOBJ Select(std::shared_ptr<T>& slot, const std::shared_ptr<GdiObj>& object) {
+  const HGDIOBJ previous = slot->handle;
+  if (slot->kind == Kind::Bitmap) --slot->selectedCount;
+  slot = std::static_pointer_cast<T>(object);
   if (object->kind == Kind::Bitmap) ++object->selectedCount;
+  return previous;
 }
 
 QFont FontFromLog(const LOGFONT& log) {
@@ -314,11 +356,14 @@ QFont FontFromLog(const LOGFONT& log) {
 }  // namespace
 
 QImage BitmapImage(HBITMAP bitmap) {
-  auto* b = (BitmapObj*)bitmap;
-  return b && b->kind == Kind::Bitmap ? b->Visual() : QImage();
+  auto b = FindAs<BitmapObj>(bitmap, Kind::Bitmap);
+  return b ? b->Visual() : QImage();
 }
 
-QPainter* PainterOf(HDC dc) { return dc ? Dc(dc)->Painter() : nullptr; }
+QPainter* PainterOf(HDC dc) {
+  auto d = FindDc(dc);
+  return d ? d->Painter() : nullptr;
+}
 
 QString MapFontFamily(const QString& windowsName) {
   const QString name = windowsName.trimmed().toLower();
@@ -351,10 +396,10 @@ using namespace afx;
 // ---- handle forms ------------------------------------------------------------------------------
 
 HDC CreateCompatibleDC(HDC) {
-  auto* d = new DcObj;
+  auto d = std::make_shared<DcObj>();
   d->memory = true;
   ++d->s.bitmap->selectedCount;
-  return (HDC)d;
+  return Enter(std::move(d))->handle;
 }
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
@@ -363,86 +408,70 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return (HDC) new DcObj;
+  return Enter(std::make_shared<DcObj>())->handle;
 }
 
 HDC CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData) {
   HDC dc = CreateDCW(driver, device, output, initData);
-  if (dc) Dc(dc)->info = true;
+  if (auto d = FindDc(dc)) d->info = true;
   return dc;
 }
 
 BOOL DeleteDC(HDC dc) {
-  if (!dc) return FALSE;
-  DcObj* d = Dc(dc);
+  auto d = FindDc(dc);
+  if (!d || !win32::TakeHandle(win32::HandleOwner::Gdi, dc)) return FALSE;
   d->End();
   if (d->memory) --d->s.bitmap->selectedCount;
-  delete d;
   return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (!dc || !object) return nullptr;
-  DcObj* d = Dc(dc);
-  auto* o = (GdiObj*)object;
-  GdiObj* previous = nullptr;
+  auto d = FindDc(dc);
+  auto o = d ? FindObject(object) : nullptr;
+  if (!o) return nullptr;
   switch (o->kind) {
-    case Kind::Bitmap: {
+    case Kind::Bitmap:
       if (!d->memory) return nullptr;
       // The system refuses a bitmap that another context holds.
       if (o->selectedCount > 0 && o != d->s.bitmap && !o->stock) return nullptr;
       d->End();
-      previous = d->s.bitmap;
-      GdiObj* slot = d->s.bitmap;
-      Select(o, slot);
-      d->s.bitmap = (BitmapObj*)slot;
+      return Select(d->s.bitmap, o);
+    case Kind::Pen:
+      return Select(d->s.pen, o);
+    case Kind::Brush:
+      return Select(d->s.brush, o);
+    case Kind::Font:
+      return Select(d->s.font, o);
+    case Kind::Dc:
       break;
-    }
-    case Kind::Pen: {
-      previous = d->s.pen;
-      GdiObj* slot = d->s.pen;
-      Select(o, slot);
-      d->s.pen = (PenObj*)slot;
-      break;
-    }
-    case Kind::Brush: {
-      previous = d->s.brush;
-      GdiObj* slot = d->s.brush;
-      Select(o, slot);
-      d->s.brush = (BrushObj*)slot;
-      break;
-    }
-    case Kind::Font: {
-      previous = d->s.font;
-      GdiObj* slot = d->s.font;
-      Select(o, slot);
-      d->s.font = (FontObj*)slot;
-      break;
-    }
   }
-  return (HGDIOBJ)previous;
+  return nullptr;
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  auto* o = (GdiObj*)object;
+  auto o = FindObject(object);
   if (!o || o->stock) return FALSE;
   // The system refuses to delete an object that a context still holds.
   if (o->selectedCount > 0) return FALSE;
+  if (!win32::TakeHandle(win32::HandleOwner::Gdi, object)) return FALSE;
   if (CGdiObject* temp = TempObjects().take(object)) {
     temp->m_hObject = nullptr;
     delete temp;
   }
-  delete o;
   return TRUE;
 }
 
-HGDIOBJ GetStockObject(int index) { return (HGDIOBJ)Stock(index); }
+HGDIOBJ GetStockObject(int index) {
+  auto object = Stock(index);
+  return object ? object->handle : nullptr;
+}
 
 int GetObject(HGDIOBJ object, int size, LPVOID buffer) {
-  auto* o = (GdiObj*)object;
+  auto o = FindObject(object);
   if (!o) return 0;
   if (o->kind == Kind::Bitmap) {
-    auto* b = (BitmapObj*)o;
+    auto* b = static_cast<BitmapObj*>(o.get());
     BITMAP bm{0, b->width, b->height, b->stride, 1, (WORD)b->bpp, b->dib ? b->bits : nullptr};
     if (b->dib && size >= (int)sizeof(DIBSECTION)) {
       auto* ds = (DIBSECTION*)buffer;
@@ -455,14 +484,15 @@ int GetObject(HGDIOBJ object, int size, LPVOID buffer) {
   }
   if (o->kind == Kind::Font) {
     if (size < (int)sizeof(LOGFONT)) return 0;
-    *(LOGFONT*)buffer = ((FontObj*)o)->log;
+    *(LOGFONT*)buffer = static_cast<FontObj*>(o.get())->log;
     return sizeof(LOGFONT);
   }
   return 0;
 }
 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
-  return (HBITMAP)NewBitmap(width, height, 32, false, false);
+  auto bitmap = NewBitmap(width, height, 32, false, false);
+  return bitmap ? Enter(std::move(bitmap))->handle : nullptr;
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
@@ -472,22 +502,22 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
     return nullptr;
   }
   const LONG height = info->bmiHeader.biHeight;
-  BitmapObj* bitmap = NewBitmap(info->bmiHeader.biWidth, height < 0 ? -height : height,
-                                info->bmiHeader.biBitCount, height > 0, true);
+  auto bitmap = NewBitmap(info->bmiHeader.biWidth, height < 0 ? -height : height, info->bmiHeader.biBitCount,
+                          height > 0, true);
   if (!bitmap) return nullptr;
   bitmap->header = info->bmiHeader;
   if (bits) *bits = bitmap->bits;
-  return (HBITMAP)bitmap;
+  return Enter(std::move(bitmap))->handle;
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-  auto* brush = new BrushObj;
+  auto brush = std::make_shared<BrushObj>();
   brush->brush = QBrush(ToColor(color));
-  return (HBRUSH)brush;
+  return Enter(std::move(brush))->handle;
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
-  auto* pen = new PenObj;
+  auto pen = std::make_shared<PenObj>();
   if (style == PS_NULL) {
     pen->pen = QPen(Qt::NoPen);
   } else {
@@ -495,15 +525,15 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     if (style == PS_DASH) pen->pen.setStyle(Qt::DashLine);
     if (style == PS_DOT) pen->pen.setStyle(Qt::DotLine);
   }
-  return (HPEN)pen;
+  return Enter(std::move(pen))->handle;
 }
 
 HFONT CreateFontIndirect(const LOGFONT* log) {
   if (!log) return nullptr;
-  auto* font = new FontObj;
+  auto font = std::make_shared<FontObj>();
   font->log = *log;
   font->font = FontFromLog(*log);
-  return (HFONT)font;
+  return Enter(std::move(font))->handle;
 }
 
 namespace {
@@ -530,11 +560,13 @@ QPainter::CompositionMode ModeOf(DWORD rop, bool* known) {
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
                 DWORD rop) {
   if (!dest || !source) return FALSE;
-  DcObj* s = Dc(source);
+  auto d = FindDc(dest);
+  auto s = d ? FindDc(source) : nullptr;
+  if (!s) return FALSE;
   const QPoint origin = s->ToDevice(QPoint(sx, sy));
   const QImage image = s->Source(QRect(origin, QSize(sw, sh)));
   if (image.isNull()) return FALSE;
-  QPainter* painter = Dc(dest)->Painter();
+  QPainter* painter = d->Painter();
   if (!painter) return FALSE;
   bool known;
   painter->setCompositionMode(ModeOf(rop, &known));
@@ -549,8 +581,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
 }
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
-  if (!dc) return FALSE;
-  DcObj* d = Dc(dc);
+  auto d = FindDc(dc);
+  if (!d) return FALSE;
   QPainter* painter = d->Painter();
   if (!painter) return FALSE;
   const QRect area(x, y, width, height);
@@ -582,49 +614,61 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (!dc || !rect || !brush) return 0;
-  QPainter* painter = Dc(dc)->Painter();
+  auto d = FindDc(dc);
+  auto b = d ? FindAs<BrushObj>(brush, Kind::Brush) : nullptr;
+  if (!b) return 0;
+  QPainter* painter = d->Painter();
   if (!painter) return 0;
   painter->setCompositionMode(QPainter::CompositionMode_Source);
   painter->fillRect(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top),
-                    ((BrushObj*)brush)->brush);
+                    b->brush);
   return 1;
 }
 
 BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous) {
-  if (!dc) return FALSE;
-  if (previous) *previous = POINT{Dc(dc)->s.windowOrg.x(), Dc(dc)->s.windowOrg.y()};
-  Dc(dc)->s.windowOrg = QPoint(x, y);
+  auto d = FindDc(dc);
+  if (!d) return FALSE;
+  if (previous) *previous = POINT{d->s.windowOrg.x(), d->s.windowOrg.y()};
+  d->s.windowOrg = QPoint(x, y);
   return TRUE;
 }
 
 BOOL GetWindowOrgEx(HDC dc, LPPOINT origin) {
   if (!dc || !origin) return FALSE;
-  *origin = POINT{Dc(dc)->s.windowOrg.x(), Dc(dc)->s.windowOrg.y()};
+  auto d = FindDc(dc);
+  if (!d) return FALSE;
+  *origin = POINT{d->s.windowOrg.x(), d->s.windowOrg.y()};
   return TRUE;
 }
 
 BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous) {
-  if (!dc) return FALSE;
-  if (previous) *previous = POINT{Dc(dc)->s.viewportOrg.x(), Dc(dc)->s.viewportOrg.y()};
-  Dc(dc)->s.viewportOrg = QPoint(x, y);
+  auto d = FindDc(dc);
+  if (!d) return FALSE;
+  if (previous) *previous = POINT{d->s.viewportOrg.x(), d->s.viewportOrg.y()};
+  d->s.viewportOrg = QPoint(x, y);
   return TRUE;
 }
 
 BOOL GetViewportOrgEx(HDC dc, LPPOINT origin) {
   if (!dc || !origin) return FALSE;
-  *origin = POINT{Dc(dc)->s.viewportOrg.x(), Dc(dc)->s.viewportOrg.y()};
+  auto d = FindDc(dc);
+  if (!d) return FALSE;
+  *origin = POINT{d->s.viewportOrg.x(), d->s.viewportOrg.y()};
   return TRUE;
 }
 
 int SetICMMode(HDC dc, int mode) {
-  if (!dc) return 0;
-  if (mode == ICM_QUERY) return Dc(dc)->icmMode;
-  Dc(dc)->icmMode = mode;
+  auto d = FindDc(dc);
+  if (!d) return 0;
+  if (mode == ICM_QUERY) return d->icmMode;
+  d->icmMode = mode;
   return mode;
 }
 
 int GetDeviceCaps(HDC dc, int index) {
-  DcObj* d = dc ? Dc(dc) : nullptr;
+  // Without a context the answers are the screen's.
+  auto d = FindDc(dc);
+  if (dc && !d) return 0;
   switch (index) {
     case LOGPIXELSX:
     case LOGPIXELSY:
@@ -649,29 +693,32 @@ int GetDeviceCaps(HDC dc, int index) {
 }
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
-  if (!dc) return CLR_INVALID;
-  const COLORREF old = Dc(dc)->s.textColor;
-  Dc(dc)->s.textColor = color;
+  auto d = FindDc(dc);
+  if (!d) return CLR_INVALID;
+  const COLORREF old = d->s.textColor;
+  d->s.textColor = color;
   return old;
 }
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
-  if (!dc) return CLR_INVALID;
-  const COLORREF old = Dc(dc)->s.bkColor;
-  Dc(dc)->s.bkColor = color;
+  auto d = FindDc(dc);
+  if (!d) return CLR_INVALID;
+  const COLORREF old = d->s.bkColor;
+  d->s.bkColor = color;
   return old;
 }
 
 int SetBkMode(HDC dc, int mode) {
-  if (!dc) return 0;
-  const int old = Dc(dc)->s.bkMode;
-  Dc(dc)->s.bkMode = mode;
+  auto d = FindDc(dc);
+  if (!d) return 0;
+  const int old = d->s.bkMode;
+  d->s.bkMode = mode;
   return old;
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
-  if (!dc) return CLR_INVALID;
-  DcObj* d = Dc(dc);
+  auto d = FindDc(dc);
+  if (!d) return CLR_INVALID;
   const QPoint p = d->ToDevice(QPoint(x, y));
   if (d->memory) {
     const uchar* px = d->s.bitmap == DefaultBitmap() ? nullptr : d->s.bitmap->Pixel(p.x(), p.y());
@@ -682,8 +729,8 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
-  if (!dc) return CLR_INVALID;
-  DcObj* d = Dc(dc);
+  auto d = FindDc(dc);
+  if (!d) return CLR_INVALID;
   if (d->memory) {
     const QPoint p = d->ToDevice(QPoint(x, y));
     uchar* px = d->s.bitmap == DefaultBitmap() ? nullptr : d->s.bitmap->Pixel(p.x(), p.y());
@@ -708,7 +755,7 @@ CGdiObject::~CGdiObject() {
 }
 
 BOOL CGdiObject::Attach(HGDIOBJ object) {
-  if (!object || m_hObject) return FALSE;
+  if (!object || m_hObject || !FindObject(object)) return FALSE;
   if (CGdiObject* temp = TempObjects().take(object)) {
     temp->m_hObject = nullptr;
     delete temp;
@@ -730,10 +777,11 @@ BOOL CGdiObject::DeleteObject() {
 }
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
-  if (!object) return nullptr;
+  auto o = FindObject(object);
+  if (!o) return nullptr;
   if (CGdiObject* temp = TempObjects().value(object)) return temp;
   CGdiObject* wrapper;
-  switch (((GdiObj*)object)->kind) {
+  switch (o->kind) {
     case Kind::Bitmap:
       wrapper = new CBitmap;
       break;
@@ -757,7 +805,7 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
 }
 
 BOOL CBitmap::CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits) {
-  BitmapObj* bitmap = NewBitmap(width, height, bitsPerPixel == 24 ? 24 : 32, false, false);
+  auto bitmap = NewBitmap(width, height, bitsPerPixel == 24 ? 24 : 32, false, false);
   if (!bitmap) return FALSE;
   if (bits) {
     // Rows of the caller's bits are padded to 2 bytes, ours to 4.
@@ -766,7 +814,7 @@ BOOL CBitmap::CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const
       std::memcpy(bitmap->bits + (size_t)y * bitmap->stride, (const uchar*)bits + (size_t)y * callerStride,
                   (size_t)callerStride);
   }
-  return Attach((HGDIOBJ)bitmap);
+  return Attach(Enter(std::move(bitmap))->handle);
 }
 
 BOOL CBitmap::LoadBitmap(UINT id) {
@@ -851,8 +899,7 @@ BOOL CFont::CreatePointFontIndirect(const LOGFONT* font, CDC* dc) {
 int CFont::GetLogFont(LOGFONT* font) const { return ::GetObject(m_hObject, sizeof(LOGFONT), font); }
 
 QFont CFont::GetQFont() const {
-  auto* o = (GdiObj*)m_hObject;
-  if (o && o->kind == Kind::Font) return ((FontObj*)o)->font;
+  if (auto font = FindAs<FontObj>(m_hObject, Kind::Font)) return font->font;
   return DialogFont();
 }
 
@@ -865,7 +912,7 @@ CDC::~CDC() {
 }
 
 CDC* CDC::FromHandle(HDC dc) {
-  if (!dc) return nullptr;
+  if (!FindDc(dc)) return nullptr;
   if (CDC* temp = TempDCs().value(dc)) return temp;
   auto* wrapper = new CDC;
   wrapper->m_hDC = wrapper->m_hAttribDC = dc;
@@ -874,7 +921,7 @@ CDC* CDC::FromHandle(HDC dc) {
 }
 
 BOOL CDC::Attach(HDC dc) {
-  if (!dc || m_hDC) return FALSE;
+  if (!dc || m_hDC || !FindDc(dc)) return FALSE;
   m_hDC = m_hAttribDC = dc;
   return TRUE;
 }
@@ -920,8 +967,9 @@ CGdiObject* CDC::SelectStockObject(int index) {
 }
 
 CBitmap* CDC::GetCurrentBitmap() const {
-  if (!m_hDC || !Dc(m_hDC)->memory) return nullptr;
-  return CBitmap::FromHandle((HBITMAP)Dc(m_hDC)->s.bitmap);
+  auto d = FindDc(m_hDC);
+  if (!d || !d->memory) return nullptr;
+  return CBitmap::FromHandle(d->s.bitmap->handle);
 }
 
 CPoint CDC::SetWindowOrg(int x, int y) {
@@ -945,15 +993,17 @@ CPoint CDC::GetViewportOrg() const {
   return p;
 }
 void CDC::LPtoDP(LPPOINT points, int count) const {
-  if (!m_hDC) return;
+  auto d = FindDc(m_hDC);
+  if (!d) return;
   for (int i = 0; i < count; ++i) {
-    const QPoint p = Dc(m_hDC)->ToDevice(QPoint(points[i].x, points[i].y));
+    const QPoint p = d->ToDevice(QPoint(points[i].x, points[i].y));
     points[i] = POINT{p.x(), p.y()};
   }
 }
 void CDC::DPtoLP(LPPOINT points, int count) const {
-  if (!m_hDC) return;
-  const DcState& s = Dc(m_hDC)->s;
+  auto d = FindDc(m_hDC);
+  if (!d) return;
+  const DcState& s = d->s;
   for (int i = 0; i < count; ++i) {
     points[i].x += s.windowOrg.x() - s.viewportOrg.x();
     points[i].y += s.windowOrg.y() - s.viewportOrg.y();
@@ -963,14 +1013,15 @@ int CDC::SetICMMode(int mode) { return ::SetICMMode(m_hDC, mode); }
 int CDC::GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hAttribDC ? m_hAttribDC : m_hDC, index); }
 
 int CDC::SaveDC() {
-  if (!m_hDC) return 0;
-  Dc(m_hDC)->saved.push_back(Dc(m_hDC)->s);
-  return (int)Dc(m_hDC)->saved.size();
+  auto d = FindDc(m_hDC);
+  if (!d) return 0;
+  d->saved.push_back(d->s);
+  return (int)d->saved.size();
 }
 
 BOOL CDC::RestoreDC(int saved) {
-  if (!m_hDC) return FALSE;
-  DcObj* d = Dc(m_hDC);
+  auto d = FindDc(m_hDC);
+  if (!d) return FALSE;
   const int count = (int)d->saved.size();
   const int index = saved < 0 ? count + saved : saved - 1;
   if (index < 0 || index >= count) return FALSE;
@@ -981,8 +1032,8 @@ BOOL CDC::RestoreDC(int saved) {
 }
 
 int CDC::IntersectClipRect(int left, int top, int right, int bottom) {
-  if (!m_hDC) return 0;
-  DcObj* d = Dc(m_hDC);
+  auto d = FindDc(m_hDC);
+  if (!d) return 0;
   const QRect device(d->ToDevice(QPoint(left, top)), d->ToDevice(QPoint(right, bottom)) - QPoint(1, 1));
   d->s.clip = d->s.clipped ? d->s.clip.intersected(device) : QRegion(device);
   d->s.clipped = true;
@@ -990,9 +1041,15 @@ int CDC::IntersectClipRect(int left, int top, int right, int bottom) {
 }
 
 COLORREF CDC::SetTextColor(COLORREF color) { return ::SetTextColor(m_hDC, color); }
-COLORREF CDC::GetTextColor() const { return m_hDC ? Dc(m_hDC)->s.textColor : CLR_INVALID; }
+COLORREF CDC::GetTextColor() const {
+  auto d = FindDc(m_hDC);
+  return d ? d->s.textColor : CLR_INVALID;
+}
 COLORREF CDC::SetBkColor(COLORREF color) { return ::SetBkColor(m_hDC, color); }
-COLORREF CDC::GetBkColor() const { return m_hDC ? Dc(m_hDC)->s.bkColor : CLR_INVALID; }
+COLORREF CDC::GetBkColor() const {
+  auto d = FindDc(m_hDC);
+  return d ? d->s.bkColor : CLR_INVALID;
+}
 int CDC::SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
 
 void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
@@ -1046,16 +1103,17 @@ BOOL CDC::Ellipse(int left, int top, int right, int bottom) {
 }
 
 CPoint CDC::MoveTo(int x, int y) {
-  if (!m_hDC) return CPoint();
-  const QPoint old = Dc(m_hDC)->current;
-  Dc(m_hDC)->current = QPoint(x, y);
+  auto d = FindDc(m_hDC);
+  if (!d) return CPoint();
+  const QPoint old = d->current;
+  d->current = QPoint(x, y);
   return CPoint(old.x(), old.y());
 }
 
 BOOL CDC::LineTo(int x, int y) {
-  if (!m_hDC) return FALSE;
-  DcObj* d = Dc(m_hDC);
-  QPainter* painter = GetPainter();
+  auto d = FindDc(m_hDC);
+  if (!d) return FALSE;
+  QPainter* painter = d->Painter();
   if (painter) {
     // The end point is not drawn.
     const QPoint from = d->current, to(x, y);
@@ -1090,9 +1148,10 @@ BOOL CDC::Polygon(const POINT* points, int count) {
 }
 
 BOOL CDC::TextOut(int x, int y, const CString& text) {
-  QPainter* painter = GetPainter();
+  auto d = FindDc(m_hDC);
+  QPainter* painter = d ? d->Painter() : nullptr;
   if (!painter) return FALSE;
-  const DcState& s = Dc(m_hDC)->s;
+  const DcState& s = d->s;
   const QString t = ToQString(text);
   const QFontMetrics metrics(s.font->font);
   const QRect box(x, y, metrics.horizontalAdvance(t), metrics.height());
@@ -1103,8 +1162,9 @@ BOOL CDC::TextOut(int x, int y, const CString& text) {
 }
 
 int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
-  if (!m_hDC || !rect) return 0;
-  const DcState& s = Dc(m_hDC)->s;
+  auto d = rect ? FindDc(m_hDC) : nullptr;
+  if (!d) return 0;
+  const DcState& s = d->s;
   QString t = ToQString(text);
   int flags = 0;
   flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
@@ -1127,7 +1187,7 @@ int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
     rect->bottom = rect->top + bounds.height();
     return bounds.height();
   }
-  QPainter* painter = GetPainter();
+  QPainter* painter = d->Painter();
   if (!painter) return 0;
   if (s.bkMode == OPAQUE) {
     QRect box = QStyle::alignedRect(
@@ -1142,14 +1202,16 @@ int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
 }
 
 CSize CDC::GetTextExtent(const CString& text) const {
-  if (!m_hDC) return CSize();
-  const QFontMetrics metrics(Dc(m_hDC)->s.font->font);
+  auto d = FindDc(m_hDC);
+  if (!d) return CSize();
+  const QFontMetrics metrics(d->s.font->font);
   return CSize(metrics.horizontalAdvance(ToQString(text)), metrics.height());
 }
 
 BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const {
-  if (!m_hDC || !tm) return FALSE;
-  const QFont& font = Dc(m_hDC)->s.font->font;
+  auto d = tm ? FindDc(m_hDC) : nullptr;
+  if (!d) return FALSE;
+  const QFont& font = d->s.font->font;
   const QFontMetrics metrics(font);
   tm->tmAscent = metrics.ascent();
   tm->tmDescent = metrics.descent();
@@ -1176,12 +1238,12 @@ BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
 }
 COLORREF CDC::GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
 COLORREF CDC::SetPixel(int x, int y, COLORREF color) { return ::SetPixel(m_hDC, x, y, color); }
-QPainter* CDC::GetPainter() const { return m_hDC ? Dc(m_hDC)->Painter() : nullptr; }
+QPainter* CDC::GetPainter() const { return PainterOf(m_hDC); }
 
 // ---- window contexts -----------------------------------------------------------------------------
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
-  auto* d = new DcObj;
+  auto d = Enter(std::make_shared<DcObj>());
   d->widget = wnd ? wnd->GetWidget() : nullptr;
   if (d->widget && d->widget->testAttribute(Qt::WA_WState_InPaintEvent)) {
     // Only a paint event lets a widget be painted; outside one this context draws nothing.
@@ -1192,19 +1254,19 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
       delete painter;
     }
   }
-  Attach((HDC)d);
+  Attach(d->handle);
   m_ps.hdc = m_hDC;
   m_ps.fErase = TRUE;
   RECT client{0, 0, 0, 0};
-  if (d->widget) ::GetClientRect((HWND)d->widget, &client);
+  if (d->widget) ::GetClientRect((HWND)d->widget.data(), &client);
   m_ps.rcPaint = client;
   if (wnd && d->external) wnd->SendMessage(WM_ERASEBKGND, (WPARAM)m_hDC, 0);
 }
 
 CPaintDC::~CPaintDC() {
   HDC dc = Detach();
-  if (!dc) return;
-  DcObj* d = Dc(dc);
+  auto d = FindDc(dc);
+  if (!d) return;
   if (d->external) {
     d->external->end();
     delete d->external;
@@ -1218,9 +1280,9 @@ CPaintDC::~CPaintDC() {
 }
 
 CClientDC::CClientDC(CWnd* wnd) : m_pWnd(wnd) {
-  auto* d = new DcObj;
+  auto d = Enter(std::make_shared<DcObj>());
   d->widget = wnd ? wnd->GetWidget() : nullptr;
-  Attach((HDC)d);
+  Attach(d->handle);
 }
 
 CClientDC::~CClientDC() {

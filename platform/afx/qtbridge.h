@@ -19,6 +19,9 @@ bool TranslateWidgetEvent(QWidget* widget, QEvent* event, bool* passToBase);
 void WidgetDestroyed(QWidget* widget);
 // The event being delivered straight to a widget's own Qt handling, past the translation.
 QEvent* DefaultDeliveryEvent();
+// The widget behind a window handle; null, with ERROR_INVALID_WINDOW_HANDLE for a handle that
+// is no live window.
+QWidget* WindowWidget(HWND hwnd);
 
 // A widget of any Qt class whose events go through the attached CWnd's message map.
 template <class Base>

@@ -13,7 +13,7 @@ namespace afx {
 
 int QtDialogHook::MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                              UINT type) {
-  QWidget* parent = owner ? (QWidget*)owner : (AfxGetMainWnd() ? AfxGetMainWnd()->GetWidget() : nullptr);
+  QWidget* parent = owner ? WindowWidget(owner) : (AfxGetMainWnd() ? AfxGetMainWnd()->GetWidget() : nullptr);
   QMessageBox box(parent);
   box.setText(QString::fromStdU16String(text));
   box.setWindowTitle(caption.empty() ? ToQString(AfxGetAppName()) : QString::fromStdU16String(caption));
@@ -73,8 +73,8 @@ int QtDialogHook::MessageBox(HWND owner, const std::u16string& text, const std::
 
 std::optional<std::u16string> QtDialogHook::BrowseForFolder(HWND owner, const std::u16string& initialFolder,
                                                             const std::u16string& title) {
-  const QString folder = QFileDialog::getExistingDirectory((QWidget*)owner, QString::fromStdU16String(title),
-                                                           QString::fromStdU16String(initialFolder));
+  const QString folder = QFileDialog::getExistingDirectory(
+      WindowWidget(owner), QString::fromStdU16String(title), QString::fromStdU16String(initialFolder));
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdU16String();
 }
@@ -159,7 +159,7 @@ std::optional<std::u16string> QtDialogHook::FileDialogWithTemplate(
     HWND owner, bool save, const std::u16string& title, const std::u16string& initialFolder,
     const std::u16string& defaultExtension, const std::u16string& filter, DWORD flags, HWND templateWindow) {
   const FileDialogSetup setup = MakeFileDialogSetup(save, initialFolder, defaultExtension, filter, flags);
-  QWidget* parent = owner ? (QWidget*)owner : (AfxGetMainWnd() ? AfxGetMainWnd()->GetWidget() : nullptr);
+  QWidget* parent = owner ? WindowWidget(owner) : (AfxGetMainWnd() ? AfxGetMainWnd()->GetWidget() : nullptr);
   QFileDialog dialog(parent);
   if (!title.empty()) dialog.setWindowTitle(QString::fromStdU16String(title));
   dialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -172,7 +172,7 @@ std::optional<std::u16string> QtDialogHook::FileDialogWithTemplate(
   for (const std::u16string& f : setup.nameFilters) filters << QString::fromStdU16String(f);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   // The template's controls go below the standard ones, which only Qt's own dialog can hold.
-  QPointer<QWidget> extension = (QWidget*)templateWindow;
+  QPointer<QWidget> extension = WindowWidget(templateWindow);
   const Qt::WindowFlags extensionFlags = extension ? extension->windowFlags() : Qt::WindowFlags();
   if (extension) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -12,6 +12,8 @@
 
 #include "afx/afxexception.h"
 #include "afx/qtbridge.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
 #include "win32/wintime.h"
 
 namespace afx {
@@ -306,7 +308,7 @@ using namespace afx;
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Bridge* bridge = GetBridge();
   if (!bridge) return FALSE;
-  if (hwnd && !IsWindow(hwnd)) return FALSE;
+  if (hwnd && !WindowWidget(hwnd)) return FALSE;
   QCoreApplication::postEvent(bridge, new MessageEvent(MakeMessage(hwnd, message, wParam, lParam)));
   return TRUE;
 }
@@ -321,14 +323,18 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   Bridge* bridge = GetBridge();
   if (!bridge) return 0;
   if (!hwnd) return bridge->SetThreadTimer(id, elapse, proc);
-  if (!IsWindow(hwnd)) return 0;
+  if (!WindowWidget(hwnd)) return 0;
   return bridge->SetWindowTimer(hwnd, id, elapse, proc);
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   Bridge* bridge = GetBridge();
   if (!bridge) return FALSE;
-  return hwnd ? bridge->KillWindowTimer(hwnd, id) : bridge->KillThreadTimer(id);
+  if (!hwnd) return bridge->KillThreadTimer(id);
+  // A timer's entry outlives its window until it is killed, so the handle is judged only after.
+  if (bridge->KillWindowTimer(hwnd, id)) return TRUE;
+  if (!IsWindow(hwnd)) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return FALSE;
 }
 
 // ---- CWinThread --------------------------------------------------------------------------------
@@ -352,10 +358,12 @@ int CWinThread::Run() {
 int CWinThread::ExitInstance() { return 0; }
 
 BOOL CWinThread::PreTranslateMessage(MSG* msg) {
-  QWidget* widget = (QWidget*)msg->hwnd;
+  // A posted message may outlive its window, and a window may end while it looks at a message.
+  QPointer<QWidget> widget = IsWindow(msg->hwnd) ? static_cast<QWidget*>(msg->hwnd) : nullptr;
   while (widget) {
-    if (CWnd* wnd = CWnd::FromHandlePermanent((HWND)widget))
+    if (CWnd* wnd = CWnd::FromHandlePermanent((HWND)widget.data()))
       if (wnd->PreTranslateMessage(msg)) return TRUE;
+    if (!widget) break;
     if (widget->isWindow()) break;
     widget = widget->parentWidget();
   }

@@ -15,14 +15,18 @@
 #include <QVariant>
 #include <QWheelEvent>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
+#include <unordered_set>
 
 #include "afx/afxexception.h"
 #include "afx/gdi.h"
 #include "afx/qtbridge.h"
 #include "afx/winapp.h"
 #include "afx/wndproc.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
 
 namespace afx {
 namespace {
@@ -41,6 +45,83 @@ QHash<QWidget*, CWnd*>& Temporary() {
   static QHash<QWidget*, CWnd*> map;
   return map;
 }
+
+// Every live widget is a window, and a window handle is the widget's address. Qt sends each
+// widget QEvent::Create from its constructor and QEvent::Destroy at the end of its destructor,
+// after its children, where it drops the widget from its own list; a watcher on the application
+// keeps this table from both, so that a handle is checked without touching memory that may be
+// gone. Threads that post messages check handles too, hence the lock.
+struct WindowTable {
+  std::mutex mutex;
+  std::unordered_set<const void*> widgets;
+};
+
+WindowTable& Windows() {
+  static auto* table = new WindowTable;
+  return *table;
+}
+
+bool InWindowTable(HWND hwnd) {
+  WindowTable& table = Windows();
+  std::lock_guard lock(table.mutex);
+  return table.widgets.count(hwnd) != 0;
+}
+
+void AddWindow(QWidget* widget) {
+  WindowTable& table = Windows();
+  std::lock_guard lock(table.mutex);
+  table.widgets.insert(widget);
+}
+
+void ForgetWindow(QWidget* widget) {
+  {
+    WindowTable& table = Windows();
+    std::lock_guard lock(table.mutex);
+    table.widgets.erase(widget);
+  }
+  // Only our own widgets end their window from their destructor; an object attached to any
+  // other widget lets go of it here.
+  if (CWnd* wnd = Permanent().take(widget)) wnd->m_hWnd = nullptr;
+  if (CWnd* temp = Temporary().take(widget)) {
+    temp->m_hWnd = nullptr;
+    delete temp;
+  }
+}
+
+class WindowWatcher : public QObject {
+ public:
+  using QObject::QObject;
+  // Without the application nothing reports a widget's end any more.
+  ~WindowWatcher() override {
+    WindowTable& table = Windows();
+    std::lock_guard lock(table.mutex);
+    table.widgets.clear();
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Create || type == QEvent::Destroy) && object->isWidgetType()) {
+      if (type == QEvent::Create)
+        AddWindow(static_cast<QWidget*>(object));
+      else
+        ForgetWindow(static_cast<QWidget*>(object));
+    }
+    return false;
+  }
+};
+
+void InstallWindowWatcher() {
+  static QPointer<WindowWatcher> watcher;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (watcher || !app) return;
+  watcher = new WindowWatcher(app);
+  app->installEventFilter(watcher);
+  // Widgets made before this code was loaded.
+  for (QWidget* widget : QApplication::allWidgets()) AddWindow(widget);
+}
+// Runs as each application object is made, before any widget can be.
+Q_COREAPP_STARTUP_FUNCTION(InstallWindowWatcher)
 
 // The message being handled, kept so that Default() can run it and so that a message that
 // came from a Qt event can hand the event back to the widget.
@@ -349,6 +430,13 @@ bool TranslateWidgetEvent(QWidget* widget, QEvent* event, bool* passToBase) {
   }
 }
 
+QWidget* WindowWidget(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  if (IsWindow(hwnd)) return static_cast<QWidget*>(hwnd);
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return nullptr;
+}
+
 void WidgetDestroyed(QWidget* widget) {
   if (CWnd* wnd = CWnd::FromHandlePermanent((HWND)widget)) wnd->WidgetGone();
 }
@@ -508,8 +596,8 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  QWidget* widget = (QWidget*)hwnd;
+  QWidget* widget = WindowWidget(hwnd);
+  if (!widget) return nullptr;
   if (CWnd* wnd = Permanent().value(widget, nullptr)) return wnd;
   if (CWnd* wnd = Temporary().value(widget, nullptr)) return wnd;
   auto* wnd = new CWnd;
@@ -526,7 +614,8 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 
 BOOL CWnd::Attach(HWND hwnd) {
   if (!hwnd || m_hWnd) return FALSE;
-  QWidget* widget = (QWidget*)hwnd;
+  QWidget* widget = WindowWidget(hwnd);
+  if (!widget) return FALSE;
   if (CWnd* temp = Temporary().take(widget)) {
     temp->m_hWnd = nullptr;
     delete temp;
@@ -1229,22 +1318,32 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     g_current = previous;
     return result;
   }
-  if (!IsWindow(hwnd)) return 0;
-  return DefaultWidgetProc((QWidget*)hwnd, message, wParam, lParam);
+  QWidget* widget = WindowWidget(hwnd);
+  if (!widget) return 0;
+  return DefaultWidgetProc(widget, message, wParam, lParam);
 }
 
 BOOL IsWindow(HWND hwnd) {
   if (!hwnd || !QCoreApplication::instance()) return FALSE;
-  if (Permanent().contains((QWidget*)hwnd)) return TRUE;
-  return QApplication::allWidgets().contains((QWidget*)hwnd);
+  return InWindowTable(hwnd) || Permanent().contains(static_cast<QWidget*>(hwnd));
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  CWnd* wnd = CWnd::FromHandle(hwnd);
+  if (!wnd) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return wnd->DestroyWindow();
 }
 
 HWND GetFocus() { return QCoreApplication::instance() ? (HWND)QApplication::focusWidget() : nullptr; }
 
 HWND SetFocus(HWND hwnd) {
+  QWidget* widget = WindowWidget(hwnd);
+  if (hwnd && !widget) return nullptr;
   HWND old = GetFocus();
-  if (hwnd && IsWindow(hwnd)) {
-    QWidget* widget = (QWidget*)hwnd;
+  if (widget) {
     QWidget* window = widget->window();
     if (window->isVisible() && QApplication::activeWindow() != window) {
       window->activateWindow();
@@ -1258,22 +1357,24 @@ HWND SetFocus(HWND hwnd) {
 HWND GetCapture() { return (HWND)g_capture.data(); }
 
 HWND SetCapture(HWND hwnd) {
-  HWND old = GetCapture();
-  if (old && old != hwnd) {
-    ((QWidget*)old)->releaseMouse();
-    SendMessage(old, WM_CAPTURECHANGED, 0, (LPARAM)hwnd);
+  QWidget* widget = WindowWidget(hwnd);
+  if (hwnd && !widget) return nullptr;
+  QWidget* old = g_capture.data();
+  if (old && old != widget) {
+    old->releaseMouse();
+    SendMessage((HWND)old, WM_CAPTURECHANGED, 0, (LPARAM)hwnd);
   }
-  g_capture = (QWidget*)hwnd;
-  if (hwnd && ((QWidget*)hwnd)->isVisible()) ((QWidget*)hwnd)->grabMouse();
-  return old;
+  g_capture = widget;
+  if (widget && widget->isVisible()) widget->grabMouse();
+  return (HWND)old;
 }
 
 BOOL ReleaseCapture() {
-  HWND old = GetCapture();
+  QWidget* old = g_capture.data();
   g_capture = nullptr;
   if (old) {
-    ((QWidget*)old)->releaseMouse();
-    SendMessage(old, WM_CAPTURECHANGED, 0, 0);
+    old->releaseMouse();
+    SendMessage((HWND)old, WM_CAPTURECHANGED, 0, 0);
   }
   return TRUE;
 }
@@ -1283,7 +1384,10 @@ HWND WindowFromPoint(POINT point) {
   return (HWND)QApplication::widgetAt(point.x, point.y);
 }
 
-HWND GetParent(HWND hwnd) { return hwnd ? (HWND)((QWidget*)hwnd)->parentWidget() : nullptr; }
+HWND GetParent(HWND hwnd) {
+  QWidget* widget = WindowWidget(hwnd);
+  return widget ? (HWND)widget->parentWidget() : nullptr;
+}
 
 BOOL GetCursorPos(LPPOINT point) {
   const QPoint p = QCursor::pos();
@@ -1292,11 +1396,12 @@ BOOL GetCursorPos(LPPOINT point) {
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-  if (!hwnd) {
+  QWidget* widget = WindowWidget(hwnd);
+  if (!widget) {
     *rect = RECT{0, 0, 0, 0};
     return FALSE;
   }
-  const QSize size = ((QWidget*)hwnd)->size();
+  const QSize size = widget->size();
   *rect = RECT{0, 0, size.width(), size.height()};
   return TRUE;
 }

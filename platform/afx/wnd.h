@@ -207,7 +207,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// A window handle is the address of the widget behind it, checked against the live widgets
+// before anything reads it: an unknown handle fails with ERROR_INVALID_WINDOW_HANDLE.
 BOOL IsWindow(HWND hwnd);
+BOOL DestroyWindow(HWND hwnd);
 HWND GetFocus();
 HWND SetFocus(HWND hwnd);
 HWND GetCapture();

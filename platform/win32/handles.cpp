@@ -11,9 +11,14 @@ std::shared_ptr<KernelObject> CurrentThreadObject();  // threads.cpp
 
 namespace {
 
+struct Entry {
+  win32::HandleOwner owner;
+  std::shared_ptr<win32::KernelObject> object;
+};
+
 struct HandleTable {
   std::mutex mutex;
-  std::unordered_map<uintptr_t, std::shared_ptr<win32::KernelObject>> objects;
+  std::unordered_map<uintptr_t, Entry> objects;
   // Values are not reused, so a stale handle never reaches a newer object.
   uintptr_t next = 4;
 };
@@ -30,22 +35,39 @@ bool IsPseudo(HANDLE handle) { return handle == GetCurrentProcess() || handle ==
 namespace win32 {
 
 HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
+  return AddHandle(HandleOwner::Kernel, std::move(object));
+}
+
+HANDLE AddHandle(HandleOwner owner, std::shared_ptr<KernelObject> object) {
   auto& table = Table();
   std::lock_guard lock(table.mutex);
   const uintptr_t value = table.next;
   table.next += 4;
-  table.objects.emplace(value, std::move(object));
+  table.objects.emplace(value, Entry{owner, std::move(object)});
   return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HandleOwner owner, HANDLE handle) {
+  auto& table = Table();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == table.objects.end() || it->second.owner != owner) return nullptr;
+  return it->second.object;
+}
+
+std::shared_ptr<KernelObject> TakeHandle(HandleOwner owner, HANDLE handle) {
+  auto& table = Table();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == table.objects.end() || it->second.owner != owner) return nullptr;
+  std::shared_ptr<KernelObject> object = std::move(it->second.object);
+  table.objects.erase(it);
+  return object;
 }
 
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
   if (handle == GetCurrentThread()) return CurrentThreadObject();
-  auto& table = Table();
-  {
-    std::lock_guard lock(table.mutex);
-    auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-    if (it != table.objects.end()) return it->second;
-  }
+  if (auto object = LookupHandle(HandleOwner::Kernel, handle)) return object;
   SetLastErrorInvalidHandle();
   return nullptr;
 }
@@ -56,17 +78,9 @@ void SetLastErrorInvalidHandle() { SetLastError(ERROR_INVALID_HANDLE); }
 
 BOOL CloseHandle(HANDLE handle) {
   if (IsPseudo(handle)) return TRUE;
-  std::shared_ptr<win32::KernelObject> object;  // released outside the table's lock
-  auto& table = Table();
-  {
-    std::lock_guard lock(table.mutex);
-    auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == table.objects.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    object = std::move(it->second);
-    table.objects.erase(it);
+  if (!win32::TakeHandle(win32::HandleOwner::Kernel, handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
   }
   return TRUE;
 }

@@ -36,8 +36,19 @@ class KernelObject {
   virtual ~KernelObject() = default;
 };
 
+// Who a handle belongs to. The window layer's drawing objects and device contexts take their
+// values from this table too, so that one value never stands for two things: a bitmap given to
+// CloseHandle, or an event given to DeleteObject, finds nothing of its kind.
+enum class HandleOwner { Kernel, Gdi };
+
 // Enters an object into the table; the answer is never null nor INVALID_HANDLE_VALUE.
 HANDLE AddHandle(std::shared_ptr<KernelObject> object);
+HANDLE AddHandle(HandleOwner owner, std::shared_ptr<KernelObject> object);
+// The owner's object behind a handle, or null; neither touches the last error.
+std::shared_ptr<KernelObject> LookupHandle(HandleOwner owner, HANDLE handle);
+// Takes the owner's handle out of the table; the object comes back so that the caller releases
+// it outside the table's lock.
+std::shared_ptr<KernelObject> TakeHandle(HandleOwner owner, HANDLE handle);
 // The object behind a handle (GetCurrentThread() included), or null with
 // ERROR_INVALID_HANDLE set.
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle);
