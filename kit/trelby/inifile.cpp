@@ -15,23 +15,21 @@ namespace qel {
 
 namespace {
 
-// Lines are read in pieces of at most 1023 characters.
-constexpr int kLineBuffer = 1024;
-
 void TrimTrailing(std::string& s, bool (*strip)(unsigned char)) {
   while (!s.empty() && strip(static_cast<unsigned char>(s.back()))) s.pop_back();
 }
 
 bool IsBlankOrLineEnd(unsigned char c) { return c == '\n' || c == '\r' || c == '\t' || c == ' '; }
 bool IsControlOrBlank(unsigned char c) { return c >= 1 && c <= 32; }
+bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 
 void CutComment(std::string& s) {
   std::size_t hash = s.find('#');
   if (hash != std::string::npos) s.erase(hash);
 }
 
-bool BeginsWith(const char* line, const std::string& start) {
-  return os_strnicmpA(line, start.c_str(), static_cast<unsigned int>(start.size())) == 0;
+bool BeginsWith(const std::string& line, const std::string& start) {
+  return os_strnicmpA(line.c_str(), start.c_str(), static_cast<unsigned int>(start.size())) == 0;
 }
 
 // Opens the file and reads up to and including the section's header line.
@@ -40,10 +38,24 @@ int OpenSection(const std::u16string& filename, const std::string& section,
   file.reset(TextStream::Open(detail::OsPath(filename), 'r', true));
   if (!file) return TRELBY_E_INIREAD;
   std::string header = "[" + section + "]";
-  char line[kLineBuffer];
-  while (file->GetLine(line, kLineBuffer))
+  std::string line;
+  while (file->GetLine(line))
     if (BeginsWith(line, header)) return 0;
   return TRELBY_E_NOSECTION;
+}
+
+// One entry line of a section as GetSection takes it; false for comments and lines without '='.
+bool ParseEntry(const std::string& line, std::pair<std::string, std::string>& entry) {
+  if (line[0] == '#' || line[0] == ';') return false;
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  entry.first.assign(line, 0, eq);
+  entry.second.assign(line, eq + 1);
+  CutComment(entry.first);
+  CutComment(entry.second);
+  TrimTrailing(entry.first, IsControlOrBlank);
+  TrimTrailing(entry.second, IsControlOrBlank);
+  return true;
 }
 
 }  // namespace
@@ -67,11 +79,11 @@ int CIniFile::ReadEntry(const std::string& section, const std::string& key, std:
   int rc = OpenSection(m_filename, section, file);
   if (rc != 0) return rc;
   std::string prefix = key + "=";
-  char line[kLineBuffer];
-  while (file->GetLine(line, kLineBuffer)) {
+  std::string line;
+  while (file->GetLine(line)) {
     if (line[0] == '[') break;
     if (!BeginsWith(line, prefix)) continue;
-    value = line + prefix.size();
+    value = line.substr(prefix.size());
     CutComment(value);
     TrimTrailing(value, IsBlankOrLineEnd);
     if (value == "???") {
@@ -100,11 +112,12 @@ int CIniFile::WriteEntry(const std::string& section, const std::string& key, con
   os_chmod(m_filename.c_str(), 0600);
   std::list<std::string> lines;
   {
-    CTextFile in;
-    if (in.Open(m_filename.c_str(), CTextFile::OM_Read, CTextFile::TM_Ansi)) {
-      char line[kLineBuffer];
-      while (in.ReadLine(line, kLineBuffer))
-        if (line[0]) lines.emplace_back(line);
+    // Whole lines: a long entry read in pieces would be written back split into two entries.
+    std::unique_ptr<TextStream> in(TextStream::Open(detail::OsPath(m_filename), 'r', true));
+    std::string line;
+    while (in && in->GetLine(line)) {
+      TrimTrailing(line, IsControl);
+      if (!line.empty()) lines.push_back(line);
     }
   }
   std::string header = "[" + section + "]";
@@ -112,7 +125,7 @@ int CIniFile::WriteEntry(const std::string& section, const std::string& key, con
   std::string entry = prefix + value;
   // The header is found the way the readers find it, so that the entry lands where they look.
   auto it = lines.begin();
-  while (it != lines.end() && !BeginsWith(it->c_str(), header)) ++it;
+  while (it != lines.end() && !BeginsWith(*it, header)) ++it;
   if (it == lines.end()) {
     lines.push_back(header);
     lines.push_back(entry);
@@ -120,7 +133,7 @@ int CIniFile::WriteEntry(const std::string& section, const std::string& key, con
     ++it;
     bool replaced = false;
     for (; it != lines.end() && (*it)[0] != '['; ++it) {
-      if (BeginsWith(it->c_str(), prefix)) {
+      if (BeginsWith(*it, prefix)) {
         *it = entry;
         replaced = true;
         break;
@@ -155,19 +168,31 @@ int CIniFile::GetSection(const std::string& section,
   int rc = OpenSection(m_filename, section, file);
   if (rc != 0) return rc;
   entries.reserve(20);
-  char line[kLineBuffer];
-  while (file->GetLine(line, kLineBuffer)) {
+  std::string line;
+  std::pair<std::string, std::string> entry;
+  while (file->GetLine(line)) {
     if (line[0] == '[') break;
-    if (line[0] == '#' || line[0] == ';') continue;
-    const char* eq = std::strchr(line, '=');
-    if (!eq) continue;
-    std::string name(static_cast<const char*>(line), eq);
-    std::string value(eq + 1);
-    CutComment(name);
-    CutComment(value);
-    TrimTrailing(name, IsControlOrBlank);
-    TrimTrailing(value, IsControlOrBlank);
-    entries.emplace_back(std::move(name), std::move(value));
+    if (ParseEntry(line, entry)) entries.push_back(entry);
+  }
+  return 0;
+}
+
+int CIniFile::GetSections(std::vector<std::pair<std::string, Entries>>& sections) const {
+  sections.clear();
+  std::unique_ptr<TextStream> file(TextStream::Open(detail::OsPath(m_filename), 'r', true));
+  if (!file) return TRELBY_E_INIREAD;
+  std::string line;
+  std::pair<std::string, std::string> entry;
+  // Entries before the first header, and after a header without ']', belong to no section.
+  bool inSection = false;
+  while (file->GetLine(line)) {
+    if (line[0] == '[') {
+      const std::size_t close = line.find(']');
+      inSection = close != std::string::npos;
+      if (inSection) sections.emplace_back(line.substr(1, close - 1), Entries());
+    } else if (inSection && ParseEntry(line, entry)) {
+      sections.back().second.push_back(entry);
+    }
   }
   return 0;
 }

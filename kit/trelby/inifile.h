@@ -30,8 +30,14 @@ class TRELBY_API CIniFile {
   int WriteEntry(const std::string& section, const std::string& key, int value) const;
   int WriteEntry(const std::string& section, const std::string& key, const std::u16string& value) const;
 
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+
   // Every entry of the section in file order; 0, 1100 or 1201.
-  int GetSection(const std::string& section, std::vector<std::pair<std::string, std::string>>& entries) const;
+  int GetSection(const std::string& section, Entries& entries) const;
+  // The whole file in one pass, for readers that want many sections: each section in file order
+  // with the text between '[' and the first ']' of its header and its entries as GetSection gives
+  // them. A name met twice is listed twice; GetSection finds only the first. 0 or 1100.
+  int GetSections(std::vector<std::pair<std::string, Entries>>& sections) const;
 
  private:
   std::u16string m_filename;

@@ -50,6 +50,19 @@ char* TextStream::GetLine(char* buffer, int size) {
   return n == 0 ? nullptr : buffer;
 }
 
+bool TextStream::GetLine(std::string& line) {
+  line.clear();
+  bool any = false;
+  bool cut = false;
+  for (int c = GetChar(); c != EOF; c = GetChar()) {
+    any = true;
+    if (c == '\n') break;
+    if (c == 0) cut = true;
+    if (!cut) line.push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
 bool TextStream::Eof() const { return std::feof(file) != 0; }
 
 bool TextStream::Flush() { return std::fflush(file) == 0; }

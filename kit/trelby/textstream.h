@@ -16,6 +16,9 @@ struct TextStream {
   int GetChar();
   // fgets over the translated characters.
   char* GetLine(char* buffer, int size);
+  // A whole line of any length, without its line feed and cut at a NUL byte as a C string would
+  // be; false at the end of the file.
+  bool GetLine(std::string& line);
   bool Eof() const;
   bool Flush();
 

@@ -162,9 +162,11 @@ int ImplBatch::RawStore(CBinaryBuffer& buffer) const {
     cr::Store(m_events, buffer, code);
     cr::SetSectionLength(buffer, events);
   }
-  cr::Store(m_orders, buffer, code);
+  // Before the orders: the reader gives whatever follows an order to that order (or its frames),
+  // so the batch's own unknown records would change level on the next read.
   for (const auto& record : m_unknown)
     if (code == 0) code = _WriteUnknownRecord(buffer, record);
+  cr::Store(m_orders, buffer, code);
   cr::SetSectionLength(buffer, start);
   return code;
 }

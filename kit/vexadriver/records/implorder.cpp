@@ -105,9 +105,11 @@ int ImplOrder::RawStore(CBinaryBuffer& buffer) const {
       cr::SetSectionLength(buffer, events);
     }
   }
-  cr::Store(m_frames, buffer, code);
+  // Before the frames: after them the frame reader would take these records (and read a kept
+  // 0x8050 block as attributes of the last frame).
   for (const auto& record : m_unknown)
     if (code == 0) code = _WriteUnknownRecord(buffer, record);
+  cr::Store(m_frames, buffer, code);
   cr::SetSectionLength(buffer, start);
   return code;
 }

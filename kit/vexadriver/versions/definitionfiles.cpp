@@ -125,6 +125,35 @@ std::string SectionName(const char* kind, unsigned int number) {
   return name;
 }
 
+void ForEachRuleSection(const char16_t* path,
+                        const std::function<void(size_t kindIndex, const CIniFile::Entries& entries)>& each) {
+  constexpr size_t kKinds = std::size(kSectionKinds);
+  constexpr unsigned int kNumbers = 50;
+  CIniFile ini;
+  ini.SetFilename(path);
+  std::vector<std::pair<std::string, CIniFile::Entries>> sections;
+  if (ini.GetSections(sections) != 0) return;
+  std::vector<const CIniFile::Entries*> found(kKinds * kNumbers, nullptr);
+  for (const auto& [name, entries] : sections) {
+    // "<kind>_NN": the kind's name, '_' and exactly two digits.
+    if (name.size() < 4 || name[name.size() - 3] != '_') continue;
+    const char tens = name[name.size() - 2], ones = name[name.size() - 1];
+    if (tens < '0' || tens > '9' || ones < '0' || ones > '9') continue;
+    const unsigned int number = static_cast<unsigned int>((tens - '0') * 10 + (ones - '0'));
+    if (number >= kNumbers) continue;
+    const std::string kind = name.substr(0, name.size() - 3);
+    for (size_t k = 0; k < kKinds; ++k) {
+      if (os_stricmpA(kind.c_str(), kSectionKinds[k].name) != 0) continue;
+      const CIniFile::Entries*& slot = found[k * kNumbers + number];
+      if (!slot) slot = &entries;
+      break;
+    }
+  }
+  for (size_t k = 0; k < kKinds; ++k)
+    for (unsigned int number = 0; number < kNumbers; ++number)
+      if (const CIniFile::Entries* entries = found[k * kNumbers + number]) each(k, *entries);
+}
+
 int LoadRuleFile(const CLogIF& log, const char* operation, const char16_t* path, const char* prefix,
                  VexaVersion& version, const std::function<void()>& read) {
   if (log.IsActive()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "trelby/inifile.h"
 #include "vexadriver/driver/vexaversion.h"
 #include "vexadriver/records/implrecord.h"
 
@@ -51,6 +52,12 @@ extern const SectionKind kSectionKinds[8];
 
 // "<kind>_NN", one numbered section of a kind.
 std::string SectionName(const char* kind, unsigned int number);
+
+// Calls `each` for every section "<kind>_00" to "<kind>_49" that the ini file holds, by kind in
+// the order of kSectionKinds and then by number, with the entries of the first section of that
+// name (compared without regard to case). The file is read once, however many sections it holds.
+void ForEachRuleSection(const char16_t* path,
+                        const std::function<void(size_t kindIndex, const CIniFile::Entries& entries)>& each);
 
 // The logged frame of loading one completion or content file ("<operation>:" with the file, the
 // name check, the outcome); `read` raises a CError whose code becomes the result.

@@ -21,26 +21,20 @@ int VersionManager_CompletionDefinition::LoadVersion(const char16_t* path, const
 }
 
 void VersionManager_CompletionDefinition::_ReadRules(const char16_t* path) {
-  CIniFile ini;
-  ini.SetFilename(path);
-  for (const auto& section : df::kSectionKinds) {
-    for (unsigned int number = 0; number < 50; ++number) {
-      std::vector<std::pair<std::string, std::string>> entries;
-      if (ini.GetSection(df::SectionName(section.name, number), entries) != 0) continue;
-      _rule_t rule(section.kind, std::string());
-      for (const auto& [key, value] : entries) {
-        if (os_stricmpA(key.c_str(), "ID") == 0) {
-          rule.id = value;
-        } else if (os_stricmpA(key.c_str(), "Description") == 0) {
-          rule.description = value;
-        } else if (const int id = std::atoi(key.c_str()); id != 0) {
-          rule.attyIds.push_back(id);
-          rule.values.push_back(value);
-        }
+  df::ForEachRuleSection(path, [&](size_t kindIndex, const CIniFile::Entries& entries) {
+    _rule_t rule(df::kSectionKinds[kindIndex].kind, std::string());
+    for (const auto& [key, value] : entries) {
+      if (os_stricmpA(key.c_str(), "ID") == 0) {
+        rule.id = value;
+      } else if (os_stricmpA(key.c_str(), "Description") == 0) {
+        rule.description = value;
+      } else if (const int id = std::atoi(key.c_str()); id != 0) {
+        rule.attyIds.push_back(id);
+        rule.values.push_back(value);
       }
-      m_rules.push_back(std::move(rule));
     }
-  }
+    m_rules.push_back(std::move(rule));
+  });
 }
 
 int VersionManager_CompletionDefinition::CompleteRecord(VexaDriver& driver, _HVEXA* record,

@@ -80,9 +80,8 @@ int CheckTypeAndSize(const CVariant& value, unsigned int type, unsigned int size
 }  // namespace
 
 bool VersionManager_ContentDefinition::_ruleset_t::AddCondition(int attyId, const std::string& value) {
-  const _condition_t condition(attyId, value);
-  if (std::find(m_conditions.begin(), m_conditions.end(), condition) != m_conditions.end()) return false;
-  m_conditions.push_back(condition);
+  if (!m_conditionIds.insert(attyId).second) return false;
+  m_conditions.emplace_back(attyId, value);
   return true;
 }
 
@@ -120,30 +119,24 @@ int VersionManager_ContentDefinition::LoadVersion(const char16_t* path, const CL
 }
 
 void VersionManager_ContentDefinition::_ReadRuleSets(const char16_t* path) {
-  CIniFile ini;
-  ini.SetFilename(path);
-  for (int index = 0; index < static_cast<int>(std::size(df::kSectionKinds)); ++index) {
-    for (unsigned int number = 0; number < 50; ++number) {
-      std::vector<std::pair<std::string, std::string>> entries;
-      if (ini.GetSection(df::SectionName(df::kSectionKinds[index].name, number), entries) != 0) continue;
-      _ruleset_t ruleSet;
-      ruleSet.SetRid(df::kSectionKinds[index].kind);
-      ruleSet.SetRuleIndex(index);
-      for (const auto& [key, value] : entries) {
-        if (os_stricmpA(key.c_str(), "Description") == 0) {
-          ruleSet.SetDescription(value);
-        } else if (os_stricmpA(key.c_str(), "Condition") == 0) {
-          const std::string text = Clean(value);
-          const std::size_t eq = text.find('=');
-          if (eq != std::string::npos)
-            ruleSet.AddCondition(std::atoi(text.substr(0, eq).c_str()), text.substr(eq + 1));
-        } else if (os_stricmpA(key.c_str(), "AttyID") == 0) {
-          ruleSet.AddAttyID(std::atoi(Clean(value).c_str()));
-        }
+  df::ForEachRuleSection(path, [&](size_t kindIndex, const CIniFile::Entries& entries) {
+    _ruleset_t ruleSet;
+    ruleSet.SetRid(df::kSectionKinds[kindIndex].kind);
+    ruleSet.SetRuleIndex(static_cast<int>(kindIndex));
+    for (const auto& [key, value] : entries) {
+      if (os_stricmpA(key.c_str(), "Description") == 0) {
+        ruleSet.SetDescription(value);
+      } else if (os_stricmpA(key.c_str(), "Condition") == 0) {
+        const std::string text = Clean(value);
+        const std::size_t eq = text.find('=');
+        if (eq != std::string::npos)
+          ruleSet.AddCondition(std::atoi(text.substr(0, eq).c_str()), text.substr(eq + 1));
+      } else if (os_stricmpA(key.c_str(), "AttyID") == 0) {
+        ruleSet.AddAttyID(std::atoi(Clean(value).c_str()));
       }
-      m_ruleSets.push_back(std::move(ruleSet));
     }
-  }
+    m_ruleSets.push_back(std::move(ruleSet));
+  });
 }
 
 int VersionManager_ContentDefinition::CheckContent(VexaDriver& driver, _HVEXA* record, bool handleChilds,

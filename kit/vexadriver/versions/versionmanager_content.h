@@ -63,6 +63,8 @@ class VEXADRIVER_API VersionManager_ContentDefinition {
    private:
     std::string m_description;
     std::vector<_condition_t> m_conditions;
+    // The ids of m_conditions, so that a long rule set loads in n log n.
+    std::set<int> m_conditionIds;
     std::set<int> m_attyIds;
     VexaRecordID_t m_rid = static_cast<VexaRecordID_t>(0);
     int m_ruleIndex = -1;

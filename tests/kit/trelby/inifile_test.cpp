@@ -112,6 +112,41 @@ TEST_F(IniFileTest, GetSection) {
   EXPECT_TRUE(entries.empty());
 }
 
+TEST_F(IniFileTest, GetSectionsReadsEverySectionInOnePass) {
+  WriteFileBytes(path, "A=0\r\n[S] main\r\nK=1 # c\r\n;x=y\r\n[broken\r\nL=2\r\n[T]\r\n[s]\r\nM=3\r\n");
+  std::vector<std::pair<std::string, qel::CIniFile::Entries>> sections;
+  EXPECT_EQ(ini.GetSections(sections), 0);
+  const std::vector<std::pair<std::string, qel::CIniFile::Entries>> expected{
+      {"S", {{"K", "1"}}}, {"T", {}}, {"s", {{"M", "3"}}}};
+  EXPECT_EQ(sections, expected);
+
+  qel::CIniFile missing;
+  missing.SetFilename(W(dir / "none.ini"));
+  EXPECT_EQ(missing.GetSections(sections), 1100);
+  EXPECT_TRUE(sections.empty());
+}
+
+// A value longer than any line buffer stays one value; its tail never becomes an entry of its own.
+TEST_F(IniFileTest, LongLinesAreReadWhole) {
+  const std::string value = std::string(1018, 'x') + "evil=1";
+  WriteFileBytes(path, "[Opt]\r\nLong=" + value + "\r\n[" + std::string(1100, 'S') + "]\r\nK=v\r\n");
+  std::string read;
+  EXPECT_EQ(ini.ReadEntry("Opt", "Long", read), 0);
+  EXPECT_EQ(read, value);
+  EXPECT_EQ(ini.ReadEntry("Opt", "evil", read), 1202);
+  EXPECT_EQ(ini.ReadEntry(std::string(1100, 'S'), "K", read), 0);
+  EXPECT_EQ(read, "v");
+  qel::CIniFile::Entries entries;
+  EXPECT_EQ(ini.GetSection("Opt", entries), 0);
+  EXPECT_EQ(entries, (qel::CIniFile::Entries{{"Long", value}}));
+
+  // Rewriting the file for another entry keeps the long line whole.
+  EXPECT_EQ(ini.WriteEntry("Opt", "Other", 1), 0);
+  EXPECT_EQ(ReadFileBytes(path),
+            "\r\n[Opt]\r\nLong=" + value + "\r\nOther=1\r\n\r\n[" + std::string(1100, 'S') + "]\r\nK=v\r\n");
+  EXPECT_EQ(ini.ReadEntry("Opt", "evil", read), 1202);
+}
+
 TEST(TextFile, Utf16LinesEndWithCrLfUnits) {
   TempDir dir;
   std::u16string name = W(dir / "w.txt");

@@ -116,7 +116,8 @@ TEST_F(BinaryForm, AttributeBlockBeyond65535BytesReadsBack) {
   EXPECT_TRUE(form == again);
 }
 
-// Records of kinds the library has no class for travel through a read and a write unchanged.
+// Records of kinds the library has no class for travel through a read and a write unchanged,
+// each written where the reader takes it back into the same record.
 TEST_F(BinaryForm, UnknownRecordsAreCarriedThrough) {
   const std::vector<int> block8123 = {0x23, 0x81, 0x03, 0x00, 0xA1, 0xA2, 0xA3};
   const std::vector<int> section8300 = {0x00, 0x83, 0x02, 0x00, 0x00, 0x00, 0xB1, 0xB2};
@@ -135,25 +136,61 @@ TEST_F(BinaryForm, UnknownRecordsAreCarriedThrough) {
   ASSERT_EQ(1u, batches.size());
   CBinaryBuffer written;
   ASSERT_EQ(0, WriteForm(batches, v42, written));
-  // Batch-level records follow the batch's own children; the one after the frame stays in it.
+  // The batch's records follow its events and precede its orders; the one read after the frame
+  // belongs to the frame and stays in it.
   EXPECT_EQ((std::vector<int>{
                 0x00, 0x80, 0x04, 0x02, 0x00, 0x82, 0x31, 0x00, 0x00, 0x00, 0x20, 0x80, 0x00, 0x00,  //
                 0x00, 0x86, 0x00, 0x00, 0x00, 0x00,                                                  // events
+                0x23, 0x81, 0x03, 0x00, 0xA1, 0xA2, 0xA3,                                            // 8123
+                0x00, 0x83, 0x02, 0x00, 0x00, 0x00, 0xB1, 0xB2,                                      // 8300
                 0x00, 0x84, 0x12, 0x00, 0x00, 0x00, 0x40, 0x80, 0x00, 0x00,                          // order
-                0x00, 0x85, 0x08, 0x00, 0x00, 0x00, 0x50, 0x80, 0x00, 0x00, 0x01, 0x80, 0x00, 0x00,  // frame
-                0x23, 0x81, 0x03, 0x00, 0xA1, 0xA2, 0xA3, 0x00, 0x83, 0x02, 0x00, 0x00, 0x00, 0xB1, 0xB2}),
+                0x00, 0x85, 0x08, 0x00, 0x00, 0x00, 0x50, 0x80, 0x00, 0x00, 0x01, 0x80, 0x00, 0x00}),
             ToVector(written));
+  EXPECT_EQ(written.GetSize() - 4, batches[0]->GetBinarySize());
 
-  // Read again, records after the orders belong to the innermost open record, the frame: the
-  // bytes stay in place and in the batch, only the frame's and the order's lengths grow.
   std::vector<std::unique_ptr<ImplBatch>> again;
   ASSERT_EQ(0, ReadForm(written, again));
   CBinaryBuffer rewritten;
   ASSERT_EQ(0, WriteForm(again, v42, rewritten));
-  std::vector<int> expected = ToVector(written);
-  expected[22] = 0x21;
-  expected[32] = 0x17;
-  EXPECT_EQ(expected, ToVector(rewritten));
+  EXPECT_EQ(ToVector(written), ToVector(rewritten));
+}
+
+// A saved batch reads back as the tree it was written from: unknown records that carry the id of
+// a record kind one level down stay with the record that read them.
+TEST_F(BinaryForm, UnknownRecordsKeepTheirLevelOverWriteAndRead) {
+  const std::vector<int> head = {0x00, 0x80, 0x04, 0x02, 0x00, 0x82, 0, 0, 0, 0, 0x20, 0x80, 0, 0};
+  const std::vector<int> order = {0x00, 0x84, 0, 0, 0, 0, 0x40, 0x80, 0, 0};
+  const std::vector<int> frame = {0x00, 0x85, 0, 0, 0, 0, 0x50, 0x80, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int>> parts;
+  } cases[] = {
+      // Written after the frame, the frame would read the block as its attributes: 1107.
+      {"order holds a frame-attribute block that is no attribute list",
+       {head, order, {0x50, 0x80, 0x03, 0x00, 0x01, 0x00, 0x07}, frame}},
+      {"order holds a frame work record id", {head, order, {0x05, 0x80, 0x00, 0x00}, frame}},
+      {"batch holds an order work record id", {head, {0x04, 0x80, 0x00, 0x00}, order, frame}},
+      {"batch holds a frame section", {head, {0x00, 0x85, 0x01, 0, 0, 0, 0xEE}, order}},
+      {"batch holds an order event section", {head, {0x00, 0x87, 0x00, 0, 0, 0}, order, frame}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CBinaryBuffer form;
+    for (const auto& part : c.parts)
+      for (int b : part) form.Append(static_cast<unsigned char>(b));
+    std::vector<std::unique_ptr<ImplBatch>> first;
+    ASSERT_EQ(0, ReadForm(form, first));
+    CBinaryBuffer written;
+    ASSERT_EQ(0, WriteForm(first, v42, written));
+    std::vector<std::unique_ptr<ImplBatch>> second;
+    ASSERT_EQ(0, ReadForm(written, second));
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(first[0]->ToString(0, 63), second[0]->ToString(0, 63));
+    EXPECT_EQ(first[0]->GetBinarySize(), second[0]->GetBinarySize());
+    CBinaryBuffer rewritten;
+    ASSERT_EQ(0, WriteForm(second, v42, rewritten));
+    EXPECT_EQ(ToVector(written), ToVector(rewritten));
+  }
 }
 
 TEST_F(BinaryForm, BatchSectionInTheMiddleStartsTheNextBatch) {

@@ -153,16 +153,15 @@ TEST_F(BinaryFuzz, MutatedFormsAreReadOrRefused) {
       EXPECT_TRUE(written == 10024 || written == 10025) << "round " << round << " code " << written;
       continue;
     }
-    // What was written reads back, and after one round the form is stable.
+    // What was written reads back into the same tree, which writes the same bytes again.
     std::vector<std::unique_ptr<ImplBatch>> second;
     ASSERT_EQ(0, ReadForm(first, second)) << "round " << round;
+    ASSERT_EQ(batches.size(), second.size()) << "round " << round;
+    for (size_t i = 0; i < batches.size(); ++i)
+      EXPECT_EQ(batches[i]->ToString(0, 63), second[i]->ToString(0, 63)) << "round " << round;
     CBinaryBuffer secondForm;
     ASSERT_EQ(0, WriteForm(second, version, secondForm)) << "round " << round;
-    std::vector<std::unique_ptr<ImplBatch>> third;
-    ASSERT_EQ(0, ReadForm(secondForm, third)) << "round " << round;
-    CBinaryBuffer thirdForm;
-    ASSERT_EQ(0, WriteForm(third, version, thirdForm)) << "round " << round;
-    EXPECT_TRUE(secondForm == thirdForm) << "round " << round;
+    EXPECT_TRUE(first == secondForm) << "round " << round;
   }
   // The mutations must reach both outcomes often, or the test proves little.
   EXPECT_GT(read, 500);

@@ -2,6 +2,7 @@
 // small files that show how each is read.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "shippedfixture.h"
@@ -195,6 +196,42 @@ TEST_F(DefinitionRules, WorkRecordConditionsTestWorkNumber) {
   EXPECT_EQ((std::vector<int>{82, 216, 217, 39, 41}), missing("1"));
   EXPECT_EQ((std::vector<int>{82, 216, 217}), missing("3"));
   EXPECT_EQ((std::vector<int>{82, 216, 217, 244}), missing("4"));
+}
+
+// Bytes this process has read through system calls so far.
+unsigned long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  unsigned long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A rule file is read in one pass, not once per section name the loader asks for (400 of them).
+TEST_F(DefinitionRules, RuleFilesAreReadOnce) {
+  std::string padding;
+  for (int i = 0; i < 4000; ++i) padding += "; padding line " + std::to_string(i) + "\n";
+  const std::string completion = "[FrameSection_03]\nID=F\n" + padding +
+                                 "[BatchSection_01]\nID=A\n73=1\n"
+                                 "[batchsection_01]\nID=B\n73=2\n"  // a name met again is not read
+                                 "[BatchSection_00]\nID=A\n73=3\n";
+  const std::string content = "[OrderSection_00]\nAttyID=5\n" + padding + "[BatchSection_07]\nAttyID=6\n";
+  Replace("completion_4_2.txt", completion);
+  Replace("content_4_2.txt", content);
+  // Rules keep the order of kinds and numbers, not the file's.
+  _HVEXA* batch = NewBatch();
+  EXPECT_EQ(0, driver->CompleteRecord(batch, "A", true));
+  EXPECT_EQ("3", Text(batch, 73));
+  EXPECT_EQ(10210, driver->CompleteRecord(batch, "B", true));
+
+  const std::u16string folder = folders.Path("Version");
+  const unsigned long long before = BytesRead();
+  VersionManager_CompletionDefinition completionSet;
+  EXPECT_EQ(0, completionSet.LoadVersion((folder + u"/completion_4_2.txt").c_str(), log));
+  VersionManager_ContentDefinition contentSet;
+  EXPECT_EQ(0, contentSet.LoadVersion((folder + u"/content_4_2.txt").c_str(), log));
+  EXPECT_LT(BytesRead() - before, 2 * (completion.size() + content.size()));
 }
 
 TEST_F(DefinitionRules, ContentFileRulesAsRead) {
