@@ -54,7 +54,12 @@ void FirstThreeIds() {
   a->DeleteObject();
   a->DeleteObject();
   auto* c = new Worker;
-  std::exit(ida == 1 && idb == 2 && c->GetThreadID() == 3 ? 0 : 1);
+  const bool ok = ida == 1 && idb == 2 && c->GetThreadID() == 3;
+  for (CThread* t : {static_cast<CThread*>(b), static_cast<CThread*>(c)}) {
+    t->DeleteObject();
+    t->DeleteObject();
+  }
+  std::exit(ok ? 0 : 1);
 }
 
 TEST(Thread, IdsCountFromOneAndAreNeverReused) {

@@ -1,0 +1,57 @@
+// The wire codec: turns a message into its bytes and back, spooling received picture data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "trelby/binarybuffer.h"
+#include "vexacomm/vexacommapi.h"
+#include "vexacomm/vexacommmsg.h"
+
+namespace qel {
+
+// One row of the field table; keys not in it get {0, -1, -1}.
+struct VexaCommFieldDef {
+  dfkey_t key;
+  std::int32_t type;  // 0 raw, 1 numeric, 2 delimited, 3 counted, 4 time
+  std::int16_t minLength;
+  std::int16_t maxLength;
+};
+
+class VEXACOMM_API VexaCommParser {
+ public:
+  VexaCommParser();
+  explicit VexaCommParser(const char16_t* pictureDir);
+  VexaCommParser(const VexaCommParser& other);
+  VexaCommParser& operator=(const VexaCommParser& other);
+  ~VexaCommParser();
+
+  // 0, or 30062 when a field breaks the table's rules; nothing unsafe goes on the wire.
+  int Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out);
+  // Appends to msg. The machine ID is read and written: a decoded "mi" sets it, and a
+  // message without one gets it appended.
+  int Bin2Msg(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId);
+
+  void SetPictureDir(const char16_t* dir);
+  std::u16string GetPictureDir() const;
+
+  static const VexaCommFieldDef& GetFieldDef(dfkey_t key);
+  static bool IsAcceptedMsgKey(msgkey_t key);
+
+ private:
+  static int FindRecordSeparator(const unsigned char* data, int length);
+  int SpoolPicture(const unsigned char* data, unsigned int length, CBinaryBuffer& pathOut);
+
+  std::u16string m_pictureDir;
+};
+
+// How far a partly received message has come, judged by its framing.
+enum class VexaCommFrame { NeedMore, Complete, Malformed, TooLarge };
+
+// Scans from resume (0 at first, then the value it left) over the bytes received so far.
+// Complete once the end word stands where a field key would; expectedTotal receives the
+// size a counted field announces, so the reader need not guess from the bytes alone.
+VexaCommFrame VexaCommScanFrame(const unsigned char* data, std::size_t size, std::size_t& resume,
+                                std::size_t maxMessage, std::size_t& expectedTotal);
+
+}  // namespace qel
