@@ -220,10 +220,6 @@ bool VexaCommClient::TerminateAndWaitForEnd(unsigned long milliseconds) {
   return CThread::TerminateAndWaitForEnd(static_cast<int>(milliseconds));
 }
 
-void VexaCommClient::StartBackgroundSender() {}
-void VexaCommClient::StoppBackgroundSender() {}
-void VexaCommClient::CreateVexaCommNumberPool() {}
-void VexaCommClient::DestroyVexaCommNumberPool() {}
 
 int VexaCommClient::SetVariableOptions(const VexaCommClientVariableOptions& vo) {
   m_variableOptions = vo;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "trelby/criticalsection.h"
 #include "trelby/event.h"
@@ -15,6 +16,7 @@
 #include "vexacomm/vexacommclientoptions.h"
 #include "vexacomm/vexacommmsg.h"
 #include "vexacomm/vexacommparser.h"
+#include "vexadriver/driver/vexadriver.h"
 
 namespace qel {
 
@@ -78,6 +80,51 @@ class VEXACOMM_API VexaCommClient : public CThread {
   int GetLastVexaErrorCode() const;
   std::string GetLastVexaErrorMsg() const;
 
+  // Requests to the order server.
+  int SendIdentification(const VexaDriver& driver);
+  int CheckConnection(unsigned int connectionTimeOut = 0);
+  int RequestBatch(VexaDriver& driver, const int* batchNumber, const char* filmID135, const char* filmID240,
+                   const char* cartridgeID, const char* dealerNumber, const char* envelopeNumber,
+                   const char* orderIdentification, const int* workType, VexaVersion& version,
+                   _HVEXA** templateBatch, std::vector<_HVEXA*>& batches);
+  int RequestRoll(VexaDriver& driver, const char* filmID135, const char* filmID240, const char* cartridgeID,
+                  const char* dealerNumber, const char* envelopeNumber, const char* orderIdentification);
+  int RequestBatchNumber(int& batchNumber);
+  int RequestImage(const VexaDriver& driver, const char* imageReference, std::u16string& localFile);
+  int RequestImageID(std::string& imageID);
+  int RequestOrderID(std::string& orderID);
+  int RequestTime(VexaDriver& driver, std::string& time);
+  int RequestWorkTypeList(int workType, std::vector<int>& batchNumbers);
+  int RequestAttyDefs(const VexaDriver& driver, VexaVersion version, std::u16string& file);
+  int UnrequestBatch(VexaDriver& driver, _HVEXA*& batch, bool deleteImages, int machineID, int equipmentType);
+  int UnrequestBatch(VexaDriver& driver, int batchNumber, bool force);
+  int SendPrivateMessage(VexaDriver& driver, char first, char second, const char* text);
+
+  // Numbers fetched ahead (the number pool) and given back.
+  int internalRequestBatchNumber(int& batchNumber);
+  int internalRequestImageID(std::string& imageID);
+  int internalRequestOrderID(std::string& orderID);
+  int RecycleBatchNumber(int batchNumber);
+  int RecycleImageNumber(const std::string& imageID);
+  int AddImagenumber(VexaCommMsg& msg, const std::string& imageID);
+  VexaCommNumberPool* GetNumberPool() const;
+
+  // Sending finished work.
+  int SendBatch(VexaDriver& driver, _HVEXA*& batch, bool bSendImages, bool bDeleteBatchAfterSending,
+                bool bDeleteImagesAfterSending);
+  int SendImage(const VexaDriver& driver, const char* imageReference, bool bDeleteImageAfterSending);
+  int SendBatchBackground(VexaDriver& driver, _HVEXA*& batch, bool bSendImages, bool bDeleteBatchAfterSending,
+                          bool bDeleteImagesAfterSending);
+  VexaCommBackgroundSender* GetBackgroundSender() const;
+
+  // Field builders, shared with the background sender.
+  void AddIdentification(VexaCommMsg& msg);
+  int AddBatchnumber(VexaCommMsg& msg, const int& batchNumber);
+  int AddFileData(VexaCommMsg& msg, CBinaryBuffer& data);
+  int AddFileData(VexaCommMsg& msg, const char16_t* fileName);
+
+  CEvent::_handle_t GetTerminationEvent() const { return m_terminationEvent; }
+
   const char* GetThreadClassName() const override;
 
  protected:
@@ -89,12 +136,22 @@ class VEXACOMM_API VexaCommClient : public CThread {
   int SetTrafficLogger(const CLogIF& logger);
   void SetLastVexaError(int code, const char* text);
   bool TerminateAndWaitForEnd(unsigned long milliseconds);
-  // The background sender and the number pool are not part of this library yet: these keep
-  // their places in the client's start and stop.
   void StartBackgroundSender();
   void StoppBackgroundSender();
   void CreateVexaCommNumberPool();
   void DestroyVexaCommNumberPool();
+  int AddFilmID135(VexaCommMsg& msg, const char* text);
+  int AddFilmID240(VexaCommMsg& msg, const char* text);
+  int AddCartridgeID(VexaCommMsg& msg, const char* text);
+  int AddDealerNumber(VexaCommMsg& msg, const char* text);
+  int AddEnvelopeNumber(VexaCommMsg& msg, const char* text);
+  int AddOrderIdentification(VexaCommMsg& msg, const char* text);
+  int AddWorkType(VexaCommMsg& msg, int workType);
+  int AddUnrequestForMachineID(VexaCommMsg& msg, int machineID);
+  int AddUnrequestForEquipmentType(VexaCommMsg& msg, int equipmentType);
+  int DeleteImage(const VexaDriver& driver, const char* imageReference);
+  void LogResult(const char* operation, int rc);
+  void RemoveBatches(VexaDriver& driver, std::vector<_HVEXA*>& batches);
 
   CLogIF* m_logger;
   CLogIF* m_trafficLogger;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commtest.h"
+#include "support/testsupport.h"
 #include "vexacomm/vexacommclient.h"
 #include "vexacomm/vexacommcodes.h"
 #include "vexacomm/vexacommserver.h"
@@ -81,8 +82,10 @@ class ClientServer : public testing::Test {
     server->StartThread();
     fo.SetVrkHost("127.0.0.1");
     fo.SetVrkService(port);
-    fo.SetSerializePath(u"/tmp");
-    fo.SetPicturePath(u"/tmp");
+    // The number pool and the background sender keep their files in the serialize folder.
+    const std::string folder = work.str();
+    fo.SetSerializePath(std::u16string(folder.begin(), folder.end()));
+    fo.SetPicturePath(std::u16string(folder.begin(), folder.end()));
     fo.SetConnectionTimeOut(5);
     fo.SetRecvTimeOut(5);
     vo.SetMachineID(0);
@@ -108,6 +111,7 @@ class ClientServer : public testing::Test {
     return client->SendCmd(request, answer);
   }
 
+  velmora::test::TempDir work;
   std::string port;
   Callback callback;
   VexaCommServer* server = nullptr;
@@ -253,16 +257,22 @@ TEST_F(ClientServer, MalformedRequestsGetRefusals) {
 }
 
 TEST_F(ClientServer, ClosedConnectionsAreReapedWithoutANewClient) {
+  // The client's background sender holds a connection of its own; let it settle first.
+  int before = -1;
+  for (int i = 0; i < 500 && before != server->GetClientCount(); ++i) {
+    before = server->GetClientCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   {
     CSocket raw;
     raw.Connect("127.0.0.1", port.c_str());
-    for (int i = 0; i < 500 && server->GetClientCount() < 1; ++i)
+    for (int i = 0; i < 500 && server->GetClientCount() < before + 1; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(server->GetClientCount(), 1);
+    EXPECT_EQ(server->GetClientCount(), before + 1);
   }
-  for (int i = 0; i < 500 && server->GetClientCount() > 0; ++i)
+  for (int i = 0; i < 500 && server->GetClientCount() > before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(server->GetClientCount(), 0);
+  EXPECT_EQ(server->GetClientCount(), before);
 }
 
 }  // namespace
