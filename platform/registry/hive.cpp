@@ -194,10 +194,6 @@ void SerializeKey(const RegKey& key, const std::string& path, std::string& out, 
       out += "=" + ValueData(v) + "\n";
     }
   }
-  for (const auto& [folded, sub] : key.subkeys) {
-    std::string name = EncodeText(sub->name, u"[]\\\"");
-    SerializeKey(*sub, path.empty() ? name : path + "\\" + name, out, false);
-  }
 }
 
 // Reads a quoted string at s[pos]; pos ends behind the closing quote.
@@ -340,10 +336,32 @@ RegKey* RegKey::Add(std::u16string_view n) {
   return slot.get();
 }
 
+RegKey::~RegKey() {
+  std::vector<std::unique_ptr<RegKey>> doomed;
+  for (auto& [folded, sub] : subkeys) doomed.push_back(std::move(sub));
+  subkeys.clear();
+  while (!doomed.empty()) {
+    std::unique_ptr<RegKey> k = std::move(doomed.back());
+    doomed.pop_back();
+    for (auto& [folded, sub] : k->subkeys) doomed.push_back(std::move(sub));
+    k->subkeys.clear();
+  }
+}
+
 RegValue* RegKey::FindValue(std::u16string_view n) {
-  for (RegValue& v : values)
-    if (NamesEqual(v.name, n)) return &v;
-  return nullptr;
+  auto it = m_valueIndex.find(FoldName(n));
+  return it == m_valueIndex.end() ? nullptr : &values[it->second];
+}
+
+RegValue& RegKey::SetValue(std::u16string_view n) {
+  auto [it, added] = m_valueIndex.try_emplace(FoldName(n), values.size());
+  if (added) values.push_back(RegValue{std::u16string(n), 0, {}});
+  return values[it->second];
+}
+
+void RegKey::ClearValues() {
+  values.clear();
+  m_valueIndex.clear();
 }
 
 const RegValue* RegKey::FindValue(std::u16string_view n) const {
@@ -351,10 +369,13 @@ const RegValue* RegKey::FindValue(std::u16string_view n) const {
 }
 
 bool RegKey::RemoveValue(std::u16string_view n) {
-  auto it =
-      std::find_if(values.begin(), values.end(), [&](const RegValue& v) { return NamesEqual(v.name, n); });
-  if (it == values.end()) return false;
-  values.erase(it);
+  auto it = m_valueIndex.find(FoldName(n));
+  if (it == m_valueIndex.end()) return false;
+  const size_t at = it->second;
+  values.erase(values.begin() + ptrdiff_t(at));
+  m_valueIndex.erase(it);
+  for (auto& [folded, index] : m_valueIndex)
+    if (index > at) --index;
   return true;
 }
 
@@ -363,7 +384,26 @@ bool RegKey::RemoveSubkey(std::u16string_view n) { return subkeys.erase(FoldName
 std::string SerializeHive(const RegKey& root) {
   std::string out = kHeader;
   out += "\n";
+  // Depth first with subkeys in name order, on a stack of our own rather than the call stack.
+  struct Pending {
+    const RegKey* key;
+    std::string path;
+  };
   SerializeKey(root, "", out, true);
+  std::vector<Pending> todo;
+  auto pushChildren = [&](const RegKey& key, const std::string& path) {
+    for (auto it = key.subkeys.rbegin(); it != key.subkeys.rend(); ++it) {
+      std::string name = EncodeText(it->second->name, u"[]\\\"");
+      todo.push_back({it->second.get(), path.empty() ? name : path + "\\" + name});
+    }
+  };
+  pushChildren(root, "");
+  while (!todo.empty()) {
+    Pending cur = std::move(todo.back());
+    todo.pop_back();
+    SerializeKey(*cur.key, cur.path, out, false);
+    pushChildren(*cur.key, cur.path);
+  }
   return out;
 }
 
@@ -388,11 +428,17 @@ std::unique_ptr<RegKey> ParseHive(const std::string& text) {
       if (line.back() != ']') return nullptr;
       std::string_view path = line.substr(1, line.size() - 2);
       current = root.get();
+      size_t depth = 0;
       while (!path.empty()) {
         size_t sep = path.find('\\');
         std::string_view part = path.substr(0, sep);
         std::u16string name;
-        if (part.empty() || !DecodeText(part, name)) return nullptr;
+        // Five bytes (%XXXX) is the longest form of one unit: a longer part cannot be a name.
+        if (part.empty() || part.size() > kMaxKeyName * 5 || ++depth > kMaxKeyDepth) return nullptr;
+        // A zero or a backslash inside a name would make a key no path can reach.
+        if (!DecodeText(part, name) || name.size() > kMaxKeyName ||
+            name.find_first_of(std::u16string_view(u"\0\\", 2)) != std::u16string::npos)
+          return nullptr;
         current = current->Add(name);
         path = sep == std::string_view::npos ? std::string_view() : path.substr(sep + 1);
       }
@@ -400,11 +446,11 @@ std::unique_ptr<RegKey> ParseHive(const std::string& text) {
     }
     if (!current) return nullptr;
     RegValue v;
-    if (!ParseValue(line, v)) return nullptr;
-    if (RegValue* old = current->FindValue(v.name))
-      *old = std::move(v);
-    else
-      current->values.push_back(std::move(v));
+    if (!ParseValue(line, v) || v.name.size() > kMaxValueName || v.name.find(u'\0') != std::u16string::npos)
+      return nullptr;
+    RegValue& slot = current->SetValue(v.name);
+    slot.type = v.type;
+    slot.data = std::move(v.data);
   }
   return header ? std::move(root) : nullptr;
 }

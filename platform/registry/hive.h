@@ -27,23 +27,40 @@ struct RegValue {
   std::vector<BYTE> data;
 };
 
+// Windows' own limits; a hive file beyond them is corrupt.
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxValueName = 16383;
+constexpr size_t kMaxKeyDepth = 512;
+
 struct RegKey {
   std::u16string name;
-  std::vector<RegValue> values;                               // in creation order
+  std::vector<RegValue> values;                               // in creation order; change through the methods
   std::map<std::u16string, std::unique_ptr<RegKey>> subkeys;  // by folded name
+
+  RegKey() = default;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  // Frees the tree below without recursing once per level.
+  ~RegKey();
 
   RegKey* Find(std::u16string_view name) const;
   RegKey* Add(std::u16string_view name);
   RegValue* FindValue(std::u16string_view name);
   const RegValue* FindValue(std::u16string_view name) const;
+  // The value of that name, created empty at the end when there is none.
+  RegValue& SetValue(std::u16string_view name);
   bool RemoveValue(std::u16string_view name);
+  void ClearValues();
   bool RemoveSubkey(std::u16string_view name);
+
+ private:
+  std::map<std::u16string, size_t> m_valueIndex;  // folded name to position in values
 };
 
 // Text form: a header line, then each key as "[path]" followed by its values as
 // "name"=type:data, depth first with subkeys in name order.
 std::string SerializeHive(const RegKey& root);
-// Empty optional when the text is not a hive.
+// Null when the text is not a hive or breaks the limits above.
 std::unique_ptr<RegKey> ParseHive(const std::string& text);
 
 }  // namespace velmora::registry

@@ -198,6 +198,8 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
   if (LONG rc = Resolve(hKey, t)) return rc;
   std::vector<std::u16string> rel;
   if (LONG rc = SplitPath(lpSubKey, rel)) return rc;
+  // A deeper key would make a hive that no load accepts.
+  if (t.path.size() + rel.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   bool created = false;
   LONG rc = WriteKey(t, {}, [&](RegKey& k, bool& changed) -> LONG {
     RegKey* cur = &k;
@@ -261,11 +263,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   std::u16string name(lpValueName ? lpValueName : u"");
   if (name.size() > REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
   return WriteKey(t, {}, [&](RegKey& k, bool& changed) -> LONG {
-    RegValue* v = k.FindValue(name);
-    if (!v) {
-      k.values.push_back(RegValue{name, 0, {}});
-      v = &k.values.back();
-    }
+    RegValue* v = &k.SetValue(name);
     v->type = dwType;
     v->data.assign(lpData, lpData + cbData);
     changed = true;
@@ -412,7 +410,7 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     return WriteKey(t, {}, [&](RegKey& k, bool& changed) -> LONG {
       changed = !k.subkeys.empty() || !k.values.empty();
       k.subkeys.clear();
-      k.values.clear();
+      k.ClearValues();
       return ERROR_SUCCESS;
     });
   }

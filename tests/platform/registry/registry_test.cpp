@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/hive.h"
 #include "registry/hivestore.h"
 #include "support/testsupport.h"
 
@@ -316,6 +317,87 @@ TEST_F(RegistryTest, CorruptHiveIsReportedAndNotOverwritten) {
                                                     KEY_ALL_ACCESS, nullptr, &k, nullptr));
   EXPECT_EQ("not a hive\n", velmora::test::ReadFileBytes(file));
   std::filesystem::remove(file);
+}
+
+// Windows' limits: key names of 255 units, value names of 16,383, 512 levels of keys. A hive
+// file beyond them is corrupt and stays as it is; one at them loads.
+TEST_F(RegistryTest, HivesBeyondTheKeyLimitsAreCorruptAndKept) {
+  const std::string header = "Velmora registry hive 1\n";
+  auto deep = [](size_t levels) {
+    std::string path = "[k";
+    for (size_t i = 1; i < levels; ++i) path += "\\k";
+    return path + "]\n\"v\"=dword:00000001\n";
+  };
+  const struct {
+    std::string body;
+    bool loads;
+  } cases[] = {
+      {"[k\\" + std::string(255, 'n') + "]\n", true},
+      {"[k\\" + std::string(256, 'n') + "]\n", false},
+      {"[k\\" + std::string(255, '%') + "]\n", false},  // undecodable, and far too long
+      {"[k\\a%0000b]\n", false},  // no path reaches a name with a zero or a backslash in it
+      {"[k\\a%005Cb]\n", false},
+      {"[k]\n\"a%0000b\"=dword:00000001\n", false},
+      {deep(512), true},
+      {deep(513), false},
+      {"[k]\n\"" + std::string(16383, 'v') + "\"=dword:00000001\n", true},
+      {"[k]\n\"" + std::string(16384, 'v') + "\"=dword:00000001\n", false},
+  };
+  const std::string file = RegistryDirectory() + "/local_machine.reg";
+  for (const auto& c : cases) {
+    velmora::test::WriteFileBytes(file, header + c.body);
+    HKEY k = nullptr;
+    EXPECT_EQ(c.loads ? LONG(ERROR_SUCCESS) : LONG(ERROR_REGISTRY_CORRUPT),
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"k", 0, KEY_READ, &k))
+        << c.body.substr(0, 40);
+    if (k) RegCloseKey(k);
+    EXPECT_EQ(header + c.body, velmora::test::ReadFileBytes(file));
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(RegistryTest, KeysBeyondTheDepthLimitAreNotCreated) {
+  std::u16string path;
+  for (int i = 0; i < 509; ++i) path += u"d\\";  // below Software\RegTest\<test>: 512 levels
+  HKEY k = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(key_, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+  HKEY deeper = nullptr;
+  EXPECT_EQ(ERROR_INVALID_PARAMETER,
+            RegCreateKeyExW(k, u"e", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr));
+  RegCloseKey(k);
+  // The hive with the deepest key still loads after the write.
+  EXPECT_EQ(ERROR_SUCCESS, SetDword(key_, u"after", 1));
+}
+
+// Values are found by name through an index: it follows removals and keeps creation order.
+TEST_F(RegistryTest, ValueIndexFollowsRemovalsAndKeepsOrder) {
+  for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key_, name, name[0]));
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key_, u"B"));
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key_, u"C", 7));
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key_, u"b", 8));
+  std::vector<std::pair<std::u16string, DWORD>> seen;
+  for (DWORD i = 0;; ++i) {
+    char16_t name[16];
+    DWORD chars = 16, value = 0, cb = 4, type = 0;
+    if (RegEnumValueW(key_, i, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(&value), &cb) !=
+        ERROR_SUCCESS)
+      break;
+    seen.emplace_back(name, value);
+  }
+  const std::vector<std::pair<std::u16string, DWORD>> expected = {
+      {u"a", 'a'}, {u"c", 7}, {u"d", 'd'}, {u"b", 8}};
+  EXPECT_EQ(expected, seen);
+}
+
+// Freeing a parsed tree must not take one stack frame per level.
+TEST(RegistryHive, VeryDeepTreesAreFreedWithoutRecursion) {
+  auto root = std::make_unique<velmora::registry::RegKey>();
+  velmora::registry::RegKey* cur = root.get();
+  for (int i = 0; i < 1000000; ++i) cur = cur->Add(u"k");
+  root.reset();
+  SUCCEED();
 }
 
 TEST_F(RegistryTest, HivesAreSeparate) {
