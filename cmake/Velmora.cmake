@@ -1,5 +1,14 @@
 # Shared build helpers.
 
+# A fuzzing build (clang) instruments every library for coverage and the sanitizers; only the
+# fuzz_<name> programs link libFuzzer's driver.
+option(VELMORA_FUZZ "Build the libFuzzer harnesses (clang) instead of their corpus replays" OFF)
+if(VELMORA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Adds every direct subfolder of ROOT that has a CMakeLists.txt, in name order.
 function(velmora_add_subdirectories root)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${root} ${CMAKE_CURRENT_SOURCE_DIR}/${root}/*)
@@ -31,4 +40,28 @@ function(velmora_add_benchmark target)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${B_SOURCES})
   target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# velmora_add_fuzzer(<name> SOURCES ... LIBS ...)
+# A harness defines LLVMFuzzerTestOneInput; its seeds live in fuzz/<name>/corpus/. The normal build
+# links it with our replay main and replays the corpus as the ctest fuzz.<name>.ReplayCorpus; a tree
+# configured with VELMORA_FUZZ=ON (clang) builds the libFuzzer program fuzz_<name> instead.
+function(velmora_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  set(corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}/corpus)
+  # Harnesses share helpers under fuzz/support/.
+  set(support_include ${CMAKE_SOURCE_DIR}/fuzz)
+  if(VELMORA_FUZZ)
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+    target_include_directories(fuzz_${name} PRIVATE ${support_include})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS "${name}=${corpus}")
+  else()
+    add_executable(fuzz_${name}_replay ${F_SOURCES})
+    target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS} velmora_fuzz_replay)
+    target_include_directories(fuzz_${name}_replay PRIVATE ${support_include})
+    add_test(NAME fuzz.${name}.ReplayCorpus COMMAND fuzz_${name}_replay ${corpus})
+    set_tests_properties(fuzz.${name}.ReplayCorpus PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
