@@ -61,6 +61,18 @@ unsigned RawElementSize(VARTYPE vt) {
 
 bool HasRawElements(VARTYPE vt) { return RawElementSize(vt) != 0; }
 
+// Elements of the other types are not stored, so nothing in the data limits their number; an
+// array of more of them than this comes from damaged data, not from a record of the program.
+constexpr uint64_t kMaxUnstoredElements = 1u << 16;
+
+// The bytes between the position and the end of the data, with the position left as it was.
+uint64_t RemainingBytes(Archive& ar) {
+  const unsigned position = unsigned(ar.Seek(0, 1));
+  const unsigned end = unsigned(ar.Seek(0, 2));
+  ar.Seek(int(position), 0);
+  return end > position ? end - position : 0;
+}
+
 // Unlocks an array on every way out of a scope.
 class ArrayLock {
  public:
@@ -246,7 +258,8 @@ Archive& Archive::WriteString(const CString& text) {
   if (n == 0) return WriteByte(0);
   const char16_t* s = text.GetString();
   bool narrow = true;
-  for (int i = 0; i < n && narrow; ++i) narrow = s[i] < 0x80;
+  // The 8-bit form ends at a zero byte; only the wide form keeps a text that holds one.
+  for (int i = 0; i < n && narrow; ++i) narrow = s[i] != 0 && s[i] < 0x80;
   if (narrow) {
     WriteCount(unsigned(n));
     std::string bytes(size_t(n), '\0');
@@ -344,6 +357,12 @@ Archive& Archive::ReadVariant(VARIANT& value) {
   VARTYPE vt;
   ReadWord(vt);
   if (vt & VT_ARRAY) {
+    // A type the VARIANT layer cannot clear would leak the array, and copying it would fail.
+    VARIANT probe;
+    VariantInit(&probe);
+    probe.vt = VARTYPE(vt & ~VT_BYREF);
+    probe.parray = nullptr;
+    if (FAILED(VariantClear(&probe))) throw BadSchema(__FILE__, __LINE__);
     SAFEARRAY* array = nullptr;
     ReadSafeArray(&array);
     // An array stored from a by-reference value comes back held directly.
@@ -428,7 +447,7 @@ Archive& Archive::WriteSafeArray(SAFEARRAY* array) {
     hr = SafeArrayGetUBound(array, d + 1, &ub);
     if (FAILED(hr)) throw Exception(hr, __FILE__, __LINE__);
     lower[d] = lb;
-    count[d] = ULONG(ub - lb + 1);
+    count[d] = ULONG(ub) - ULONG(lb) + 1;
     WriteLong(lb);
     WriteDword(count[d]);
   }
@@ -458,15 +477,19 @@ Archive& Archive::ReadSafeArray(SAFEARRAY** result) {
     lower.push_back(lb);
     count.push_back(n);
   }
-  // Element data that an archive (below 2 GiB) cannot hold is damaged data, found before the
-  // array is allocated for it.
+  // Element data that the rest of the data cannot hold is damaged data, found before the array
+  // is allocated for it.
+  uint64_t elements = 1;
+  for (ULONG n : count) elements = std::min<uint64_t>(elements * n, uint64_t(1) << 32);
   if (const unsigned size = RawElementSize(vt)) {
-    uint64_t bytes = size;
-    for (ULONG n : count) {
-      bytes = n ? bytes * n : 0;
-      if (bytes > 0x7FFFFFFF) throw EndOfFile();
-    }
+    if (elements * size > RemainingBytes(*this)) throw EndOfFile();
+  } else if (elements > kMaxUnstoredElements) {
+    throw EndOfFile();
   }
+  // No index reaches elements past the largest LONG; such bounds come from damaged data.
+  for (const SAFEARRAYBOUND& bound : bounds)
+    if (int64_t(bound.lLbound) + int64_t(bound.cElements) - 1 > int64_t(0x7FFFFFFF))
+      throw BadSchema(__FILE__, __LINE__);
   SAFEARRAY* array = SafeArrayCreate(vt, dims, bounds.data());
   if (!array) throw BadSchema(__FILE__, __LINE__);
   try {

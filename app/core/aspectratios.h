@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "document/objectid.h"
+#include "core/objectid.h"
 #include "win32/cstring.h"
 
 class Archive;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <map>
 
-#include "document/objectid.h"
+#include "core/objectid.h"
 #include "win32/cstring.h"
 
 class Archive;

@@ -7,7 +7,7 @@
 #include "com/comdef.h"
 #include "core/errorreport.h"
 #include "core/myexception.h"
-#include "shell/stringutils.h"
+#include "core/stringutils.h"
 #include "win32/codepage.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "com/comdef.h"
 #include "com/comptr.h"
 #include "core/pixdropsettings.h"
+#include "core/propertybagreg.h"
+#include "core/win32api.h"
 #include "registry/profile.h"
-#include "shell/propertybagreg.h"
-#include "shell/win32api.h"
 
 namespace {
 

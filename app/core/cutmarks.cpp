@@ -1,12 +1,23 @@
 #include "core/cutmarks.h"
 
+#include <utility>
+
 #include "core/archive.h"
-#include "designs/convertframeunits.h"
-#include "shell/options.h"
+#include "core/convertframeunits.h"
 
 namespace {
-int32_t DefaultUnit() { return GetOptions().UseMetricUnits ? FRAME_UNIT_MM : FRAME_UNIT_INCH; }
+std::function<bool()>& MetricSource() {
+  static std::function<bool()> source;
+  return source;
+}
+
+int32_t DefaultUnit() {
+  const auto& metric = MetricSource();
+  return metric && metric() ? FRAME_UNIT_MM : FRAME_UNIT_INCH;
+}
 }  // namespace
+
+void SetCutMarksMetricSource(std::function<bool()> source) { MetricSource() = std::move(source); }
 
 CCutMarks::CCutMarks() : unit(DefaultUnit()) {}
 

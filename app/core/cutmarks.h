@@ -2,9 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Archive;
+
+// Whether new sets measure in millimetres rather than inches: the shell points this at the user's
+// metric-units option. Without a source, sets measure in inches.
+void SetCutMarksMetricSource(std::function<bool()> source);
 
 struct CCutMark {
   double offset = 0;  // from the start of the sheet along the set's axis, in the set's unit

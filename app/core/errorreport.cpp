@@ -1,10 +1,13 @@
 #include "core/errorreport.h"
 
+#include <cstdio>
+#include <string>
+
 #include "afx/dialoghook.h"
 #include "com/comdef.h"
+#include "core/appname.h"
 #include "core/myexception.h"
-#include "shell/appname.h"
-#include "shell/win32api.h"
+#include "core/win32api.h"
 #include "win32/codepage.h"
 #include "win32/message.h"
 
@@ -82,3 +85,20 @@ void ReportComError(const _com_error& e) {
 }
 
 void ReportUnknownException() { ShowErrorBox(GetUnexpectedErrorText(), ApplicationName()); }
+
+namespace {
+InternalErrorReporter& Reporter() {
+  static InternalErrorReporter reporter = nullptr;
+  return reporter;
+}
+}  // namespace
+
+void SetInternalErrorReporter(InternalErrorReporter reporter) { Reporter() = reporter; }
+
+void ReportInternalError(const char* sourceFile, unsigned line, const CString& message) {
+  if (InternalErrorReporter reporter = Reporter()) return reporter(sourceFile, line, message);
+  std::string source(sourceFile ? sourceFile : "");
+  const size_t slash = source.find_last_of("/\\");
+  if (slash != std::string::npos) source.erase(0, slash + 1);
+  std::fprintf(stderr, "Internal error: %s(%u): %s\n", source.c_str(), line, CStringA(message).GetString());
+}

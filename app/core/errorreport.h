@@ -24,3 +24,10 @@ void ReportUnknownException();
 ComErrorText FormatComError(const _com_error& e);
 // The system's text for an unknown failure, or "An unexpected error occurred".
 CString GetUnexpectedErrorText();
+
+// An internal error met while saving: the program's dialogs install the report the user sees;
+// without one the report goes to the standard error stream. sourceFile is a path; only its name
+// is reported.
+using InternalErrorReporter = void (*)(const char* sourceFile, unsigned line, const CString& message);
+void SetInternalErrorReporter(InternalErrorReporter reporter);
+void ReportInternalError(const char* sourceFile, unsigned line, const CString& message);

@@ -1,7 +1,7 @@
 #include "core/myexception.h"
 
-#include "shell/stringutils.h"
-#include "shell/win32api.h"
+#include "core/stringutils.h"
+#include "core/win32api.h"
 #include "win32/codepage.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "designs/composite.h"
 
 #include "core/archive.h"
-#include "document/objectssort.h"
+#include "core/objectssort.h"
 
 CCompositeSettings::CCompositeSettings() { sort.keys[0].Type = 1; }
 

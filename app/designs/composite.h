@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "shell/itemssort.h"
+#include "core/itemssort.h"
 #include "win32/cstring.h"
 
 class Archive;

@@ -5,8 +5,8 @@
 #include <QMap>
 #include <QPair>
 
+#include "core/objectid.h"
 #include "designs/composite.h"
-#include "document/objectid.h"
 #include "document/sharedidset.h"
 
 // A composite page's settings and those of its versions; copies share the list and the map.

@@ -4,8 +4,8 @@
 
 #include "com/combase.h"
 #include "core/archive.h"
-#include "editor/detailsprofile.h"
-#include "pages/base64.h"
+#include "core/base64.h"
+#include "document/detailsprofile.h"
 
 void CDetails::Merge(const CDetails& other) {
   Fields.Merge(other.Fields);

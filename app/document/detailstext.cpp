@@ -5,7 +5,7 @@
 
 #include "afx/olecurrency.h"
 #include "core/dateutils.h"
-#include "shell/stringutils.h"
+#include "core/stringutils.h"
 #include "win32/errors.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/archive.h"
-#include "document/bugdialog.h"
+#include "core/errorreport.h"
 #include "win32/errors.h"
 
 CDetailValues::CDetailValues() : m_data(std::make_shared<Map>()) {}

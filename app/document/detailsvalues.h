@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "com/comdef.h"
-#include "document/objectid.h"
+#include "core/objectid.h"
 
 class Archive;
 

@@ -1,8 +1,8 @@
 // The default colour spaces of a job file's images.
 #include "afx/afxexception.h"
+#include "core/colormanagement.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
-#include "shell/colormanagement.h"
 
 namespace {
 

@@ -1,24 +1,21 @@
 // The job file as a container: creating, opening, saving, compacting and closing it, and the
 // job-level streams.
-#include <QGuiApplication>
 #include <array>
 #include <cstring>
 #include <optional>
 
 #include "afx/dialoghook.h"
-#include "afx/waitcursor.h"
 #include "com/combase.h"
-#include "controls/busydlg.h"
 #include "core/archive.h"
+#include "core/base64.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
+#include "core/win32api.h"
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
+#include "document/documentui.h"
 #include "document/documentvoj.h"
-#include "document/jobfiledialog.h"
-#include "pages/base64.h"
 #include "registry/profile.h"
-#include "shell/win32api.h"
 #include "win32/errors.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
@@ -57,19 +54,6 @@ CMyException FileError(HRESULT hr, const char* what) {
   return CMyException(hr, text.GetString());
 }
 
-// The busy window belongs to the program's user interface; without one (a tool, a test) the
-// work runs all the same.
-class BusyPeriod {
- public:
-  explicit BusyPeriod(LPCWSTR message) {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-      m_scope.emplace(message, 1, false, false);
-  }
-
- private:
-  std::optional<CBusyScope> m_scope;
-};
-
 [[noreturn]] void ThrowHr(HRESULT hr, int line) { throw CMyException(hr, "hr", __FILE__, line); }
 
 CString& LastJobFolder() {
@@ -97,8 +81,26 @@ const CString& JobFileFilter() {
 CString GetLastJobFolder() { return LastJobFolder(); }
 void SetLastJobFolder(const CString& folder) { LastJobFolder() = folder; }
 
+DWORD JobFileDialogFlags(bool save) {
+  return OFN_ENABLESIZING | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
+         (save ? (OFN_CREATEPROMPT | OFN_OVERWRITEPROMPT) : OFN_FILEMUSTEXIST);
+}
+
+void RememberJobFileFolder(const CString& path) {
+  CString folder = path;
+  CString name;
+  SplitPath(folder, name);
+  SetLastJobFolder(RemoveTrailingBackslash(folder));
+}
+
 bool PromptJobFileName(const CString& title, bool save, CString& path) {
-  return PromptJobFileName(nullptr, title, save, path, *MakeJobFileDialog(save));
+  const std::optional<std::u16string> chosen =
+      AfxFileDialog(nullptr, save, title.GetStdString(), GetLastJobFolder().GetStdString(), u"voj",
+                    JobFileFilter().GetStdString(), JobFileDialogFlags(save), nullptr);
+  if (!chosen) return false;
+  path = CString(*chosen);
+  RememberJobFileFolder(path);
+  return true;
 }
 
 bool CTheDocumentVOJ::IsFileOnNew() const { return GetProfileIntW(u"Settings", u"FileOnNew", 0) != 0; }
@@ -260,7 +262,7 @@ bool CTheDocumentVOJ::OpenDocument(const CString& path, DWORD flags) {
   CString oldTemplate = TemplateFolder;
   storage = root;
   isReadOnly = readOnly;
-  CWaitCursor wait;
+  CDocumentWaitCursor wait;
   try {
     ReadJobFile(0);
     ++openCount;
@@ -295,8 +297,8 @@ bool CTheDocumentVOJ::SaveDocument() {
   }
   CFreezeScope freeze(this, 0, true);
   Fire(FileSavingEvent());
-  CWaitCursor wait;
-  BusyPeriod busy(kSaving);
+  CDocumentWaitCursor wait;
+  CDocumentBusy busy(kSaving);
   WriteJobFile();
   isModified = false;
   Fire(FileSavedEvent());
@@ -317,7 +319,7 @@ bool CTheDocumentVOJ::SaveDocumentAs() {
 bool CTheDocumentVOJ::SaveAs(const CString& path) {
   CFreezeScope freeze(this, 0, true);
   Fire(FileSavingAsEvent());
-  BusyPeriod busy(kSaving);
+  CDocumentBusy busy(kSaving);
   HRESULT hr = S_OK;
   CComPtr<IStorage> target;
   bool untitled = !tempPath.IsEmpty();
@@ -380,8 +382,8 @@ bool CTheDocumentVOJ::CompactDocument() {
   if (!isOpen || pathName.IsEmpty()) return false;
   CString path = pathName;
   if (!CloseDocument()) return false;
-  CWaitCursor wait;
-  BusyPeriod busy(kCompacting);
+  CDocumentWaitCursor wait;
+  CDocumentBusy busy(kCompacting);
   CString compacted = path + u".cmp";
   // The original stays until its compacted copy is complete on disk.
   HRESULT hr;
@@ -658,7 +660,11 @@ void CTheDocumentVOJ::ReadJobFile(DWORD) {
     CallTopics(true);
   } catch (const Archive::BadSchema&) {
     throw CMyException(E_FILE_INVALID, kNewer);
-  } catch (const Archive::EndOfFile&) {
+  } catch (const Archive::Exception&) {
+    // End of data, a stream that cannot be read, a value the reader refuses: all damage.
+    throw CMyException(E_FILE_INVALID, kInvalid);
+  } catch (const CMyException& e) {
+    if (HRESULT_FACILITY(e.GetHResult()) != FACILITY_STORAGE) throw;
     throw CMyException(E_FILE_INVALID, kInvalid);
   }
 }

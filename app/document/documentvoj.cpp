@@ -171,7 +171,11 @@ void CTheDocumentVOJ::WriteLinksOneMany(IStorage* parent, const char16_t* name,
 
 void CTheDocumentVOJ::ReadModelStreams() {
   if (!ProbeStorage(storage, u"@Details")) return;
-  CComPtr<IStorage> root = OpenStorage(storage, u"@Details", false);
+  ReadModelStorage(OpenStorage(storage, u"@Details", false));
+  RepairModel();
+}
+
+void CTheDocumentVOJ::ReadModelStorage(IStorage* root) {
   {
     CComPtr<IStream> stream = OpenStream(root, u"@Attributes", false);
     LoadedStream loaded(stream);
@@ -189,19 +193,6 @@ void CTheDocumentVOJ::ReadModelStreams() {
       ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_FAMILIES]);
       ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_FAMILIES]);
     }
-  }
-  for (CDetailFields& set : details.fields) {
-    CDetailFields fixed;
-    bool changed = false;
-    for (int i = 0; i < set.GetCount(); ++i) {
-      CDetailField field = set.GetAt(i);
-      if (field.ID.IsEmpty()) {
-        field.ID = CObjectID(CString(NewFormattedGID()));
-        changed = true;
-      }
-      fixed.Add(field);
-    }
-    if (changed) set = fixed;
   }
   bool hasFolders = ProbeStorage(root, u"@Folders");
   if (hasFolders && ProbeStream(root, u"@File")) {
@@ -230,6 +221,39 @@ void CTheDocumentVOJ::ReadModelStreams() {
     ReadLinksOneMany(sub, u"@Links#Groups", groupFolder);
     ReadLinksOneMany(sub, u"@Links#Composites", compositeLinks);
   }
+  if (ProbeStorage(root, u"@Subjects")) {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", false);
+    ReadVersion1Stream(*this, sub, u"@List", __LINE__, [&](Archive& ar) { ReadItemsList(ar, subjects); });
+  }
+  if (ProbeStorage(root, u"@Families")) {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Families", false);
+    ReadVersion1Stream(*this, sub, u"@Sets", __LINE__, [&](Archive& ar) { ReadFamilySets(ar, familySets); });
+    ReadVersion1Stream(*this, sub, u"@List", __LINE__, [&](Archive& ar) { ReadFamiliesList(ar, families); });
+    ReadLinksOneMany(sub, u"@Links#Folders", familyFolder);
+    ReadLinksManyMany(sub, u"@Links#Subjects", familySubjects);
+    ReadVersion1Stream(*this, sub, u"@Subjects#Atts", __LINE__,
+                       [&](Archive& ar) { ReadFamilyMemberAtts(ar, subjectAttributes); });
+  }
+  if (ProbeStorage(root, u"@Match")) {
+    CComPtr<IStorage> sub = OpenStorage(root, u"@Match", false);
+    ReadVersion1Stream(*this, sub, u"@Table", __LINE__, [&](Archive& ar) { ReadMatchTable(ar, matchTable); });
+  }
+}
+
+void CTheDocumentVOJ::RepairModel() {
+  for (CDetailFields& set : details.fields) {
+    CDetailFields fixed;
+    bool changed = false;
+    for (int i = 0; i < set.GetCount(); ++i) {
+      CDetailField field = set.GetAt(i);
+      if (field.ID.IsEmpty()) {
+        field.ID = CObjectID(CString(NewFormattedGID()));
+        changed = true;
+      }
+      fixed.Add(field);
+    }
+    if (changed) set = fixed;
+  }
 
   // Folder repairs.
   for (const CFolderRecord& folder : folders.GetRecords())
@@ -246,11 +270,6 @@ void CTheDocumentVOJ::ReadModelStreams() {
     if (!IsValidFolder(folder)) subjectHome.RemoveValue(folder);
   for (const CObjectID& folder : familyHome.GetValues())
     if (!IsValidFolder(folder)) familyHome.RemoveValue(folder);
-
-  if (ProbeStorage(root, u"@Subjects")) {
-    CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", false);
-    ReadVersion1Stream(*this, sub, u"@List", __LINE__, [&](Archive& ar) { ReadItemsList(ar, subjects); });
-  }
 
   // Subject repairs.
   {
@@ -269,23 +288,15 @@ void CTheDocumentVOJ::ReadModelStreams() {
     }
   }
 
-  if (ProbeStorage(root, u"@Families")) {
-    CComPtr<IStorage> sub = OpenStorage(root, u"@Families", false);
-    ReadVersion1Stream(*this, sub, u"@Sets", __LINE__, [&](Archive& ar) { ReadFamilySets(ar, familySets); });
-    ReadVersion1Stream(*this, sub, u"@List", __LINE__, [&](Archive& ar) { ReadFamiliesList(ar, families); });
-    ReadLinksOneMany(sub, u"@Links#Folders", familyFolder);
-    ReadLinksManyMany(sub, u"@Links#Subjects", familySubjects);
-    for (const CFamilyRecord& family : families.GetRecords())
-      if (!familyFolder.HasKey(family.ID)) familyFolder.SetLink(family.ID, CObjectID());
-    ReadVersion1Stream(*this, sub, u"@Subjects#Atts", __LINE__,
-                       [&](Archive& ar) { ReadFamilyMemberAtts(ar, subjectAttributes); });
+  // Family repairs.
+  for (const CFamilyRecord& family : families.GetRecords())
+    if (!familyFolder.HasKey(family.ID)) familyFolder.SetLink(family.ID, CObjectID());
+  {
     std::set<CObjectID> missing;
     for (auto& entry : familySubjects.byFirst)
       if (!IsValidItem(entry.first)) missing.insert(entry.first);
     for (const CObjectID& subject : missing) familySubjects.Remove(subject);
   }
-
-  // Family repairs.
   {
     std::set<CObjectID> linked;
     auto hint = linked.end();
@@ -297,11 +308,6 @@ void CTheDocumentVOJ::ReadModelStreams() {
       familyFolders.Remove(family);
       familyHome.RemoveKey(family);
     }
-  }
-
-  if (ProbeStorage(root, u"@Match")) {
-    CComPtr<IStorage> sub = OpenStorage(root, u"@Match", false);
-    ReadVersion1Stream(*this, sub, u"@Table", __LINE__, [&](Archive& ar) { ReadMatchTable(ar, matchTable); });
   }
 }
 

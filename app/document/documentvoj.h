@@ -136,8 +136,8 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   bool ProbeStream(IStorage* parent, const char16_t* name);
   static HRESULT DestroyChildElement(IStorage* parent, const char16_t* name);
 
-  // Reads "@Header", the job-level streams and the topics; Archive failures become the
-  // messages of an invalid or newer file.
+  // Reads "@Header", the job-level streams and the topics; Archive and storage failures become
+  // the messages of an invalid or newer file.
   void ReadJobFile(DWORD checkFlags);
   // Writes everything into the open root storage and commits it.
   void WriteJobFile();
@@ -219,6 +219,12 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   std::function<bool(const CString&)> imageExists;
 
  private:
+  // The streams of "@Details" as stored.
+  void ReadModelStorage(IStorage* root);
+  // What older or damaged files hold: fields without an identifier get one, links to folders,
+  // subjects, families or images that are not there go, and records without a folder get the
+  // link to none.
+  void RepairModel();
   void ReadHeader(IStorage* root);
   void WriteHeader(IStorage* root);
   void ReadJobStreams(IStorage* root);
@@ -236,5 +242,9 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
 const CString& JobFileFilter();
 CString GetLastJobFolder();
 void SetLastJobFolder(const CString& folder);
+// The options of the job files' open and save dialogs.
+DWORD JobFileDialogFlags(bool save);
+// Remembers the folder of a chosen job file as the next dialog's start.
+void RememberJobFileFolder(const CString& path);
 // Asks for a job file name through the program's common-dialog hook; false on cancel.
 bool PromptJobFileName(const CString& title, bool save, CString& path);

@@ -1,175 +1,17 @@
 #include "document/familieslist.h"
 
 #include "core/archive.h"
+#include "document/indexedlistform.h"
 
-// ---- positions ----
-
-CFamiliesList::Position& CFamiliesList::Position::operator=(const Position& other) {
-  valid = other.valid;
-  if (!other.valid) return *this;
-  kind = other.kind;
-  switch (kind) {
-    case 0:
-      sequence = other.sequence;
-      break;
-    case 1:
-      byName = other.byName;
-      break;
-    case 2:
-      byLabel = other.byLabel;
-      break;
-  }
-  return *this;
-}
-
-CObjectID CFamiliesList::Position::GetID() const {
-  if (!valid) throw LIST_ERROR(E_HANDLE);
-  switch (kind) {
-    case 0:
-      return sequence->ID;
-    case 1:
-      return byName->second->ID;
-    case 2:
-      return byLabel->second->ID;
-  }
-  throw LIST_ERROR(E_UNEXPECTED);
-}
-
-CFamiliesList::Position CFamiliesList::GetPosition(int32_t kind) {
-  Position p;
-  p.kind = kind;
-  switch (kind) {
-    case 0:
-      p.sequence = m_records.begin();
-      p.valid = p.sequence != m_records.end();
-      break;
-    case 1:
-      p.byName = m_byName.begin();
-      p.valid = p.byName != m_byName.end();
-      break;
-    case 2:
-      p.byLabel = m_byLabel.begin();
-      p.valid = p.byLabel != m_byLabel.end();
-      break;
-    default:
-      throw LIST_ERROR(E_INVALIDARG);
-  }
-  return p;
-}
-
-CFamiliesList::Position CFamiliesList::GetNext(const Position& position) {
-  Position p(position);
-  switch (p.kind) {
-    case 0:
-      p.valid = ++p.sequence != m_records.end();
-      break;
-    case 1:
-      p.valid = ++p.byName != m_byName.end();
-      break;
-    case 2:
-      p.valid = ++p.byLabel != m_byLabel.end();
-      break;
-    default:
-      throw LIST_ERROR(E_INVALIDARG);
-  }
-  return p;
-}
-
-// ---- records ----
-
-CFamilyRecord& CFamiliesList::Get(const CString& id) {
-  auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
-  return *it->second;
-}
-
-bool CFamiliesList::Exists(const CString& id) const { return m_byId.count(CObjectID(id)) != 0; }
-
-void CFamiliesList::Insert(CFamilyRecord& record) {
-  const Place place = m_records.insert(m_records.end(), record);
-  m_byId.emplace(record.ID, place);
-  m_byName.emplace(record.Name, place);
-  if (!record.Label.IsEmpty()) m_byLabel.emplace(record.Label, place);
-  const CStringA& gid = GetDigestKey(record.ID, record.GID);
-  if (!gid.IsEmpty()) m_byGID.emplace(gid, place);
-  if (!record.Key.IsEmpty()) m_byKey.emplace(record.Key, place);
-  m_modified = 1;
-}
-
-void CFamiliesList::Remove(const CString& id) {
-  auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
-  const Place place = it->second;
-  m_byId.erase(it);
-  EraseEntryOf(m_byName, place->Name, place);
-  if (!place->Label.IsEmpty()) EraseEntryOf(m_byLabel, place->Label, place);
-  const CStringA gid = DerivedGID(place->ID, place->GID);
-  if (!gid.IsEmpty()) EraseEntryOf(m_byGID, gid, place);
-  if (!place->Key.IsEmpty()) EraseEntryOf(m_byKey, place->Key, place);
-  m_records.erase(place);
-  m_modified = 1;
-}
-
-void CFamiliesList::Clear() {
-  m_byId.clear();
-  m_byName.clear();
-  m_byLabel.clear();
-  m_byGID.clear();
-  m_byKey.clear();
-  m_records.clear();
-  m_modified = 1;
-}
-
-void CFamiliesList::SetKey(const CString& id, const CString& key) {
-  auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
-  const Place place = it->second;
-  if (!place->Key.IsEmpty()) EraseEntryOf(m_byKey, place->Key, place);
-  place->Key = key;
-  if (!key.IsEmpty()) m_byKey.emplace(key, place);
-  m_modified = 1;
-}
-
-void CFamiliesList::SetLabel(const CString& id, const CString& label) {
-  auto it = m_byId.find(CObjectID(id));
-  if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
-  const Place place = it->second;
-  if (!place->Label.IsEmpty()) EraseEntryOf(m_byLabel, place->Label, place);
-  place->Label = label;
-  if (!label.IsEmpty()) m_byLabel.emplace(label, place);
-  m_modified = 1;
-}
-
-CString CFamiliesList::FindByGID(const CStringA& gid) const {
-  auto it = m_byGID.find(gid);
-  return it == m_byGID.end() ? CString() : CString(it->second->ID);
-}
-
-CString CFamiliesList::FindByKey(const CString& key) const {
-  auto it = m_byKey.find(key);
-  return it == m_byKey.end() ? CString() : CString(it->second->ID);
-}
-
-std::vector<CString> CFamiliesList::FindByLabel(const CString& label) const {
-  std::vector<CString> ids;
-  auto [first, last] = m_byLabel.equal_range(label);
-  for (; first != last; ++first) ids.push_back(first->second->ID);
-  return ids;
-}
+// The shared list code reports this list's failures from these lines.
+const ListSites CFamiliesList::sites = {LIST_SITE,   // no family has the identifier
+                                        LIST_SITE};  // the position is not valid, or its kind is not walked
 
 Archive& ReadFamiliesList(Archive& ar, CFamiliesList& list) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-  list.Clear();
-  LONG count = 0;
-  ar.ReadDword(count);
-  for (LONG i = 0; i < count; ++i) {
+  return ReadIndexedList(ar, list, LIST_SITE, [](Archive& ar, CFamilyRecord& family) {
     const int major = HIBYTE(ar.ReadSchema());
     if (major < 1 || major > 3) throw Archive::BadSchema(__FILE__, __LINE__);
-    CFamilyRecord family;
-    ReadObjectID(ar, family.ID);
-    ar.ReadString(family.Name);
-    ReadDetailValues(ar, family.Details);
-    ReadDetails(ar, family.OwnDetails);
+    ReadRecordHead(ar, family.ID, family.Name, family.Details, family.OwnDetails);
     if (major >= 2) {
       ar.ReadString(family.Key);
       ar.ReadString(family.Tags);
@@ -178,25 +20,18 @@ Archive& ReadFamiliesList(Archive& ar, CFamiliesList& list) {
       ar.ReadString(family.Label);
       ar.ReadByte(family.Flag);
     }
-    list.Insert(family);
-  }
-  return ar;
+  });
 }
 
 Archive& WriteFamiliesList(Archive& ar, const CFamiliesList& list) {
-  ar.WriteSchema(0x0100);
-  ar.WriteDword(DWORD(list.GetCount()));
-  for (const CFamilyRecord& family : list.GetRecords()) {
+  return WriteIndexedList(ar, list, [](Archive& ar, const CFamilyRecord& family) {
     int major = 1;
     if (!family.Label.IsEmpty() || family.Flag)
       major = 3;
     else if (!family.Key.IsEmpty() || !family.Tags.IsEmpty())
       major = 2;
     ar.WriteSchema(WORD(major << 8));
-    WriteObjectID(ar, family.ID);
-    ar.WriteString(family.Name);
-    WriteDetailValues(ar, family.Details);
-    WriteDetails(ar, family.OwnDetails);
+    WriteRecordHead(ar, family.ID, family.Name, family.Details, family.OwnDetails);
     if (major >= 2) {
       ar.WriteString(family.Key);
       ar.WriteString(family.Tags);
@@ -205,8 +40,7 @@ Archive& WriteFamiliesList(Archive& ar, const CFamiliesList& list) {
       ar.WriteString(family.Label);
       ar.WriteByte(family.Flag);
     }
-  }
-  return ar;
+  });
 }
 
 // ---- family sets ----

@@ -1,12 +1,11 @@
 // The families of a job file, the family sets and the family members' attributes.
 #pragma once
 
-#include <list>
 #include <map>
 #include <vector>
 
 #include "document/details.h"
-#include "document/recordlist.h"
+#include "document/indexedlist.h"
 
 struct CFamilyRecord {
   CObjectID ID;
@@ -20,56 +19,19 @@ struct CFamilyRecord {
   BYTE Flag = 0;
 };
 
-class CFamiliesList {
+class CFamiliesList : public CIndexedList<CFamiliesList, CFamilyRecord> {
  public:
-  using Sequence = std::list<CFamilyRecord>;
-  using Place = Sequence::iterator;
-  using NameIndex = std::multimap<CString, Place>;
-  using LabelIndex = std::multimap<CString, Place, NoCaseLess>;
+  // Position kind 1 walks by name; kind 2 by label, case ignored, leaving out families without one.
+  static constexpr ListWalk<CFamilyRecord> walks[] = {
+      {.field = &CFamilyRecord::Name, .ignoreCase = false, .withEmpty = true},
+      {.field = &CFamilyRecord::Label, .ignoreCase = true, .withEmpty = false}};
+  static const ListSites sites;
 
-  // Kinds: 0 insertion order, 1 by name, 2 by label (case ignored).
-  class Position {
-   public:
-    Position() = default;
-    Position(const Position& other) = default;
-    // Copies the kind and its place only from a valid position.
-    Position& operator=(const Position& other);
-    CObjectID GetID() const;
-
-    bool valid = false;
-    int32_t kind = 0;
-    Place sequence{};
-    NameIndex::iterator byName{};
-    LabelIndex::iterator byLabel{};
-  };
-
-  CFamilyRecord& Get(const CString& id);
-  bool Exists(const CString& id) const;
-  // Writes the derived global identifier into the caller's record when it had none.
-  void Insert(CFamilyRecord& record);
-  void Remove(const CString& id);
-  void Clear();
-  Position GetPosition(int32_t kind);
-  Position GetNext(const Position& position);
-
-  void SetKey(const CString& id, const CString& key);
-  void SetLabel(const CString& id, const CString& label);
-  CString FindByGID(const CStringA& gid) const;
-  CString FindByKey(const CString& key) const;
-  std::vector<CString> FindByLabel(const CString& label) const;
-
-  int GetCount() const { return int(m_records.size()); }
-  const Sequence& GetRecords() const { return m_records; }
-
-  BYTE m_modified = 0;
-
- private:
-  Sequence m_records;
-  std::map<CObjectID, Place> m_byId;
-  NameIndex m_byName;
-  LabelIndex m_byLabel;
-  std::map<CStringA, Place> m_byGID;
-  std::map<CString, Place, NoCaseLess> m_byKey;
+  using CIndexedList::SetKey;
+  void SetLabel(const CString& id, const CString& label) { SetWalked<&CFamilyRecord::Label>(id, label); }
+  std::vector<CString> FindByLabel(const CString& label) const {
+    return FindWalked<&CFamilyRecord::Label>(label);
+  }
 };
 
 Archive& ReadFamiliesList(Archive& ar, CFamiliesList& list);

@@ -1,11 +1,8 @@
 // The folders of a job file.
 #pragma once
 
-#include <list>
-#include <map>
-
 #include "document/details.h"
-#include "document/recordlist.h"
+#include "document/indexedlist.h"
 
 struct CFolderRecord {
   CObjectID ID;
@@ -18,48 +15,12 @@ struct CFolderRecord {
   int32_t ExcludeOnline = 0;  // kept in memory only: the folders stream has no field for it
 };
 
-class CFoldersList {
+class CFoldersList : public CIndexedList<CFoldersList, CFolderRecord> {
  public:
-  using Sequence = std::list<CFolderRecord>;
-  using Place = Sequence::iterator;
-  using NameIndex = std::multimap<CString, Place>;
-
-  // Kinds: 0 insertion order, 1 by name.
-  class Position {
-   public:
-    Position() = default;
-    Position(const Position& other) = default;
-    Position& operator=(const Position& other);
-    CObjectID GetID() const;
-
-    bool valid = false;
-    int32_t kind = 0;
-    Place sequence{};
-    NameIndex::iterator byName{};
-  };
-
-  CFolderRecord& Get(const CString& id);
-  bool Exists(const CString& id) const;
-  void Insert(CFolderRecord& record);
-  void Remove(const CString& id);
-  void Clear();
-  Position GetPosition(int32_t kind);
-  Position GetNext(const Position& position);
-
-  CString FindByGID(const CStringA& gid) const;
-  CString FindByKey(const CString& key) const;
-
-  int GetCount() const { return int(m_records.size()); }
-  const Sequence& GetRecords() const { return m_records; }
-
-  BYTE m_modified = 0;
-
- private:
-  Sequence m_records;
-  std::map<CObjectID, Place> m_byId;
-  NameIndex m_byName;
-  std::map<CStringA, Place> m_byGID;
-  std::map<CString, Place, NoCaseLess> m_byKey;
+  // Position kind 1 walks by name.
+  static constexpr ListWalk<CFolderRecord> walks[] = {
+      {.field = &CFolderRecord::Name, .ignoreCase = false, .withEmpty = true}};
+  static const ListSites sites;
 };
 
 Archive& ReadFoldersList(Archive& ar, CFoldersList& list);

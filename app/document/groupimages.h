@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "document/objectid.h"
+#include "core/objectid.h"
 
 class Archive;
 

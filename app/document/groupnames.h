@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "document/objectid.h"
+#include "core/objectid.h"
 
 class Archive;
 

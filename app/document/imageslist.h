@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/colorcorrect.h"
 #include "document/chromakey.h"
 #include "document/cropscale.h"
 #include "document/details.h"
 #include "document/recordlist.h"
-#include "output/general.h"
 
 struct CImageMark {
   double Value = -1.0;

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "document/objectid.h"
+#include "core/objectid.h"
 
 class Archive;
 

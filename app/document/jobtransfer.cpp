@@ -6,21 +6,20 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "core/base64.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/imageslist.h"
 #include "document/thedocumentsql.h"
-#include "pages/base64.h"
 #include "win32/errors.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
 
 namespace {
-
-constexpr int kImportAttempts = 10;
 
 // The images topic of job files keeps its two lists in these storages; the transfer reads and
 // writes them itself so that it does not depend on that topic being present.
@@ -340,71 +339,55 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
   try {
     // Workstations writing records at the same moment can make the server give one
     // transaction up; it was rolled back whole and runs again.
-    for (int attempt = 1;; ++attempt) {
-      server.BeginTransaction();
-      try {
-        auto primary = Prepare(target, "UPDATE Jobs SET IsPrimaryImageFirst=? WHERE JobID=?", 2);
-        primary->Bind(0, sql::Value(int16_t(file.GetPrimaryIsFirst() ? 1 : 0)));
-        primary->Bind(1, sql::Value(jobId));
-        primary->Execute();
+    sql::RunTransaction(server, [&] {
+      auto primary = Prepare(target, "UPDATE Jobs SET IsPrimaryImageFirst=? WHERE JobID=?", 2);
+      primary->Bind(0, sql::Value(int16_t(file.GetPrimaryIsFirst() ? 1 : 0)));
+      primary->Bind(1, sql::Value(jobId));
+      primary->Execute();
 
-        std::map<CObjectID, int32_t> folderIds;
-        auto folder = Prepare(target, "INSERT INTO Folders (JobID,Name) VALUES(?,?)", 2);
-        for (const CFolderRecord& record : file.folders.GetRecords()) {
-          folder->Bind(0, sql::Value(jobId));
-          folder->Bind(1, Text(record.Name));
-          folder->Execute();
-          folderIds[record.ID] = int32_t(server.LastInsertId());
-        }
-
-        auto subject = Prepare(target, "INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES(?,?,?)", 3);
-        for (const CItemRecord& record : file.subjects.GetRecords()) {
-          CObjectID home = file.subjectHome.GetLink(record.ID);
-          if (home.IsEmpty()) {
-            auto pair = file.subjectFolders.byFirst.find(record.ID);
-            if (pair != file.subjectFolders.byFirst.end()) home = pair->second;
-          }
-          auto mapped = folderIds.find(home);
-          subject->Bind(0, sql::Value(jobId));
-          subject->Bind(
-              1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?")));
-          subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
-          subject->Execute();
-        }
-
-        auto family = Prepare(target, "INSERT INTO Families (JobID) VALUES(?)", 1);
-        for (int i = 0; i < file.families.GetCount(); ++i) {
-          family->Bind(0, sql::Value(jobId));
-          family->Execute();
-        }
-
-        auto image =
-            Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES(?,?,?,?,?)", 5);
-        for (int group = 0; group < 2; ++group) {
-          for (int i = 0; i < images[group].GetCount(0); ++i) {
-            const CImageRecord& record = images[group].GetAt(i, 0);
-            image->Bind(0, sql::Value(jobId));
-            image->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Images WHERE ImageKey=?")));
-            image->Bind(2, sql::Value(int16_t(group == 1 ? kGroupImageType : kIndividualImageType)));
-            image->Bind(3, TextOrNull(record.Path));
-            image->Bind(4, Text(PathGetFileName(record.Path)));
-            image->Execute();
-          }
-        }
-        server.Commit();
-        break;
-      } catch (...) {
-        try {
-          server.Rollback();
-        } catch (...) {
-        }
-        if (attempt < kImportAttempts && sql::IsTransactionConflict(std::current_exception())) {
-          sql::WaitBeforeRetry(attempt);
-          continue;
-        }
-        throw;
+      std::map<CObjectID, int32_t> folderIds;
+      auto folder = Prepare(target, "INSERT INTO Folders (JobID,Name) VALUES(?,?)", 2);
+      for (const CFolderRecord& record : file.folders.GetRecords()) {
+        folder->Bind(0, sql::Value(jobId));
+        folder->Bind(1, Text(record.Name));
+        folder->Execute();
+        folderIds[record.ID] = int32_t(server.LastInsertId());
       }
-    }
+
+      auto subject = Prepare(target, "INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES(?,?,?)", 3);
+      for (const CItemRecord& record : file.subjects.GetRecords()) {
+        CObjectID home = file.subjectHome.GetLink(record.ID);
+        if (home.IsEmpty()) {
+          auto pair = file.subjectFolders.byFirst.find(record.ID);
+          if (pair != file.subjectFolders.byFirst.end()) home = pair->second;
+        }
+        auto mapped = folderIds.find(home);
+        subject->Bind(0, sql::Value(jobId));
+        subject->Bind(1,
+                      TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?")));
+        subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
+        subject->Execute();
+      }
+
+      auto family = Prepare(target, "INSERT INTO Families (JobID) VALUES(?)", 1);
+      for (int i = 0; i < file.families.GetCount(); ++i) {
+        family->Bind(0, sql::Value(jobId));
+        family->Execute();
+      }
+
+      auto image = Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES(?,?,?,?,?)", 5);
+      for (int group = 0; group < 2; ++group) {
+        for (int i = 0; i < images[group].GetCount(0); ++i) {
+          const CImageRecord& record = images[group].GetAt(i, 0);
+          image->Bind(0, sql::Value(jobId));
+          image->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Images WHERE ImageKey=?")));
+          image->Bind(2, sql::Value(int16_t(group == 1 ? kGroupImageType : kIndividualImageType)));
+          image->Bind(3, TextOrNull(record.Path));
+          image->Bind(4, Text(PathGetFileName(record.Path)));
+          image->Execute();
+        }
+      }
+    });
   } catch (...) {
     // A job without its records is no copy of the file: it goes again.
     try {

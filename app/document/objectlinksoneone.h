@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "document/objectid.h"
+#include "core/objectid.h"
 
 class CObjectLinksOneOne {
  public:

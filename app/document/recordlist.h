@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/myexception.h"
-#include "document/objectiddigest.h"
+#include "core/objectiddigest.h"
 #include "win32/cstring.h"
 #include "win32/errors.h"
 
@@ -32,3 +32,12 @@ inline CStringA DerivedGID(const CObjectID& id, const CStringA& gid) {
 
 // A failed check of a list: the HRESULT, its name and the place of the check.
 #define LIST_ERROR(hr) CMyException((hr), #hr, __FILE__, __LINE__)
+
+// A place in a list's own source. Code shared by several lists reports a failure from the place
+// its list gives, so that the message names that list and not the shared code.
+struct ListSite {
+  const char* file;
+  int line;
+};
+#define LIST_SITE (ListSite{__FILE__, __LINE__})
+#define LIST_ERROR_AT(hr, site) CMyException((hr), #hr, (site).file, (site).line)

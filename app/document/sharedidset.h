@@ -5,7 +5,7 @@
 #include <atomic>
 #include <set>
 
-#include "document/objectid.h"
+#include "core/objectid.h"
 
 class CSharedIDSet {
  public:

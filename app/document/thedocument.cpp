@@ -30,7 +30,7 @@ void CDocumentSignal::Emit() const {
   for (auto& entry : copy) entry.second();
 }
 
-CTheDocumentImpl::CTheDocumentImpl(CTheDocument* document) : QObject(nullptr), m_document(document) {}
+CTheDocumentImpl::CTheDocumentImpl(CTheDocument* document) : m_document(document) {}
 
 CTheDocumentImpl::~CTheDocumentImpl() = default;
 

@@ -2,16 +2,15 @@
 // answered by the job-database back end or the job-file back end.
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <map>
 #include <vector>
 
 #include "com/comdef.h"
 #include "com/comptr.h"
+#include "core/objectid.h"
 #include "document/compositerecords.h"
 #include "document/details.h"
-#include "document/objectid.h"
 #include "document/usagerecord.h"
 #include "imaging/yvoimage.h"
 #include "win32/cstring.h"
@@ -43,10 +42,12 @@ using CNewJobOptions = std::map<CString, _variant_t, NoCaseLessU16>;
 // Called by the images topic for each image it reads; stored only.
 typedef void (*ImageCallback)(void* context);
 
-class CTheDocumentImpl : public QObject {
+class CTheDocumentImpl {
  public:
   explicit CTheDocumentImpl(CTheDocument* document);
-  ~CTheDocumentImpl() override;
+  virtual ~CTheDocumentImpl();
+  CTheDocumentImpl(const CTheDocumentImpl&) = delete;
+  CTheDocumentImpl& operator=(const CTheDocumentImpl&) = delete;
 
   CTheDocument* GetDocument() const { return m_document; }
 

@@ -14,8 +14,8 @@
 
 #include "com/comptr.h"
 #include "core/eventbus.h"
+#include "core/sql/statementcache.h"
 #include "document/auxiliarycache.h"
-#include "document/statementcache.h"
 #include "document/thedocumentimpl.h"
 
 struct IStream;
@@ -91,7 +91,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   using BatchWriter = std::function<bool(CTheDocumentSQL&)>;
   static void SetImageMatchBatchWriter(BatchWriter writer);
   static void SetImageChangeBatchWriter(BatchWriter writer);
-  // Null restores the thread timer.
+  // Null restores the timer of the program's event loop (none without a user interface).
   static void SetDeferredWriteTimer(CDeferredWriteTimer* timer);
   static void DeferredWriteTimerProc();
   static bool IsPending(const CTheDocumentSQL* backEnd);
@@ -272,6 +272,28 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   const std::vector<CString>& GetJobFolders(int kind) const { return m_folders[kind]; }
 
  private:
+  // What the options of a new job ask for. Read once, so that every attempt at the creation
+  // uses the same key and global identifier.
+  struct NewJobSettings {
+    CString jobKey;
+    CStringA jobGid;
+    int32_t season = 0;
+    int32_t workspace = 0;
+    int32_t account = 0;
+    int32_t subSample = 0;
+    int32_t offer = 0;
+    CString auxiliaryName;
+    CString auxiliaryFolder;
+    bool active = true;
+  };
+  static NewJobSettings ReadNewJobOptions(const CNewJobOptions& options);
+  // The job's row, its copied defaults and its cache, in one transaction that a conflict with
+  // another workstation runs again; on failure the back end is left without a job.
+  void CreateJobRecords(const CString& name, const NewJobSettings& job);
+  void InsertJobRow(const CString& name, const NewJobSettings& job);
+  // The trims, head guides and tags of the new job's scope (season and workspace) become its own.
+  void CopyScopeDefaults(int32_t season, int32_t workspace);
+
   std::shared_ptr<sql::MySql> m_server;
   std::unique_ptr<StatementCache> m_statements;
   int32_t m_jobId = 0;

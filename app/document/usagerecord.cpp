@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "core/appname.h"
 #include "core/archive.h"
 #include "core/pathutils.h"
 #include "oleaut/oleauto.h"
-#include "shell/appname.h"
 #include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"

@@ -4,11 +4,12 @@
 #include <set>
 
 #include "afx/afxwin.h"
+#include "core/cutmarks.h"
+#include "core/sql/sqlsettings.h"
+#include "core/stringutils.h"
 #include "registry/profile.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
-#include "shell/sqlsettings.h"
-#include "shell/stringutils.h"
 #include "win32/codepage.h"
 
 namespace {
@@ -124,9 +125,6 @@ bool COptions::PrimaryIsFirst = false;
 CString COptions::UnphotographedPath;
 int COptions::SpillSuppressColor = 8355711;
 bool COptions::MonitorTemplatePaths = true;
-int COptions::LastOpenSeason = 0;
-int COptions::LastOpenWorkspace = 0;
-int COptions::LastOpenAccount = 0;
 int COptions::JobTypes = 0;
 bool COptions::JobIndependentFromFrom = false;
 bool COptions::JobSentToSQL = false;
@@ -382,6 +380,10 @@ bool COptions::RunDialog(CWnd* parent, int page) {
 }
 
 COptions& GetOptions() {
-  static COptions options;
+  static COptions& options = []() -> COptions& {
+    static COptions made;
+    SetCutMarksMetricSource([] { return GetOptions().UseMetricUnits != 0; });
+    return made;
+  }();
   return options;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/eventbus.h"
+#include "core/sql/sqlsettings.h"
 #include "win32/cstring.h"
 
 class CWinAppProfile;
@@ -113,9 +114,9 @@ class COptions {
   static CString UnphotographedPath;
   static int SpillSuppressColor;
   static bool MonitorTemplatePaths;
-  static int LastOpenSeason;
-  static int LastOpenWorkspace;
-  static int LastOpenAccount;
+  static inline int& LastOpenSeason = CSqlLastOpen::Season;
+  static inline int& LastOpenWorkspace = CSqlLastOpen::Workspace;
+  static inline int& LastOpenAccount = CSqlLastOpen::Account;
   static int JobTypes;
   static bool JobIndependentFromFrom;
   static bool JobSentToSQL;

@@ -14,17 +14,18 @@
 #include "controls/busydlg.h"
 #include "controls/ownerctl.h"
 #include "controls/picklist.h"
+#include "core/appname.h"
 #include "core/captureexception.h"
+#include "core/colormanagement.h"
 #include "core/sql/mysql.h"
-#include "core/sqlconnectdlg.h"
-#include "core/sqljobselectdlg.h"
 #include "core/uihandler.h"
 #include "core/utilities.h"
+#include "dialogs/documentdialogs.h"
+#include "dialogs/sqlconnectdlg.h"
+#include "dialogs/sqljobselectdlg.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
 #include "registry/profile.h"
-#include "shell/appname.h"
-#include "shell/colormanagement.h"
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
 #include "shell/options.h"
@@ -124,23 +125,9 @@ bool g_settingsLoaded = false;
 
 }  // namespace
 
-void CMyRecentFileList::Add(LPCWSTR pathName) {
-  if (!pathName) return;
-  const CString name(pathName);
-  if (name.Left(4) != u"SQL:") {
-    CRecentFileList::Add(pathName);
-    return;
-  }
-  if (m_names.empty()) return;
-  const size_t last = m_names.size() - 1;
-  size_t i = 0;
-  while (i < last && m_names[i] != name) ++i;
-  for (; i > 0; --i) m_names[i] = m_names[i - 1];
-  m_names[0] = name;
-}
-
 COrlenthApp::COrlenthApp() : CWinApp(nullptr) {
   g_theApp = this;
+  InstallDocumentDialogs();
   SetBarcodeEventSource(this);
   SetOwnerCtlEventSource(this);
   CTheDocumentSQL::SetGlobalEventSource(this);

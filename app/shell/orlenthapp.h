@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "afx/winapp.h"
+#include "controls/recentfilelist.h"
 #include "core/eventbus.h"
 
 class CTheDocument;
@@ -27,13 +28,6 @@ class CmdLineParamEvent : public Event {
  public:
   explicit CmdLineParamEvent(const CString& param) : m_param(param) {}
   CString m_param;
-};
-
-// Four entries in "Recent File List"; job-database names ("SQL:...") are kept as typed.
-class CMyRecentFileList : public CRecentFileList {
- public:
-  CMyRecentFileList() : CRecentFileList(0, u"Recent File List", u"File%d", 4, 30) {}
-  void Add(LPCWSTR pathName) override;
 };
 
 class COrlenthApp : public CWinApp, public EventSource {

@@ -14,8 +14,8 @@
 
 #include "afx/dialoghook.h"
 #include "core/myexception.h"
+#include "core/sql/sqlsettings.h"
 #include "core/utilities.h"
-#include "shell/sqlsettings.h"
 #include "win32/codepage.h"
 #include "win32/resources.h"
 

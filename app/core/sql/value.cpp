@@ -11,7 +11,7 @@
 #include "afx/oledatetime.h"
 #include "com/comdef.h"
 #include "core/myexception.h"
-#include "shell/stringutils.h"
+#include "core/stringutils.h"
 #include "win32/codepage.h"
 
 namespace sql {

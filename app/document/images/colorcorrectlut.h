@@ -2,9 +2,9 @@
 // the saturation factor, and handing them to a raster.
 #pragma once
 
+#include "core/colorcorrect.h"
 #include "imaging/yvoimage.h"
 #include "oleaut/oleauto.h"
-#include "output/general.h"
 
 // A VT_ARRAY | VT_UI1 VARIANT of 256 x 4 bytes: the master curve (intensity and contrast), then
 // the red, green and blue curves, each curve's bytes together. The caller clears it.

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "com/comptr.h"
+#include "core/colorcorrect.h"
+#include "core/objectid.h"
 #include "document/chromakey.h"
-#include "document/objectid.h"
 #include "imaging/yvoimage.h"
-#include "output/general.h"
 
 struct CImageCacheEntry {
   CComPtr<yvoImage::IRaster> source;

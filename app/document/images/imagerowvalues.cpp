@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/objectiddigest.h"
 #include "document/images/colorcorrectlut.h"
-#include "document/objectiddigest.h"
 
 bool ThumbnailHasAlpha(const BYTE* thumbnail, size_t length) {
   static const BYTE kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -31,8 +31,8 @@ int32_t ImageStatusFlags(int32_t flags, const ImageStatusColumns& row) {
 
 CColorCorrect ColorCorrectFromColumns(double red, double green, double blue, double intensity,
                                       double contrast, double saturation) {
-  return CColorCorrect(int32_t(red), int32_t(green), int32_t(blue), int32_t(intensity),
-                       int32_t(contrast), int32_t(saturation));
+  return CColorCorrect(int32_t(red), int32_t(green), int32_t(blue), int32_t(intensity), int32_t(contrast),
+                       int32_t(saturation));
 }
 
 CCropScale CropScaleFromColumns(double cropX, double cropY, double scale, std::optional<int32_t> trimX,

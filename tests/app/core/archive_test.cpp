@@ -61,6 +61,9 @@ TEST(Archive, StringForms) {
       {u"\u00E9", {0xFF, 0xFE, 0xFF, 0x01, 0xE9, 0x00}},
       // One character at or above 0x80 anywhere puts the whole string in the wide form.
       {u"ab\u0100", {0xFF, 0xFE, 0xFF, 0x03, 0x61, 0x00, 0x62, 0x00, 0x00, 0x01}},
+      // The 8-bit form ends at a zero: a text holding one keeps its tail only in the wide form.
+      {std::u16string(u"a\0b", 3), {0xFF, 0xFE, 0xFF, 0x03, 0x61, 0x00, 0x00, 0x00, 0x62, 0x00}},
+      {std::u16string(1, u'\0'), {0xFF, 0xFE, 0xFF, 0x01, 0x00, 0x00}},
   };
   for (const auto& c : cases) {
     ArchiveMemory ar(4000);
@@ -454,6 +457,126 @@ TEST(ArchiveSafeArray, CountNoArchiveCanHoldIsEndOfFile) {
   SAFEARRAY* array = nullptr;
   EXPECT_THROW(ar.ReadSafeArray(&array), Archive::EndOfFile);
   EXPECT_EQ(array, nullptr);
+}
+
+// A header is all it takes to claim an array: the count is held to what the rest of the data can
+// hold (or, for elements that are not stored, to a fixed limit) before anything is allocated.
+TEST(ArchiveSafeArray, CountsBeyondTheDataAreRefusedBeforeAllocating) {
+  const struct {
+    VARTYPE vt;
+    std::vector<ULONG> counts;
+  } cases[] = {
+      {VT_UI1, {1u << 30}},
+      {VT_R8, {1u << 27}},
+      {VT_UI1, {1u << 16, 1u << 16}},
+      {VT_I8, {1u << 27}},
+      {VT_BSTR, {1u << 27}},
+      {VT_VARIANT, {1u << 27}},
+      {VT_VARIANT, {1u << 9, 1u << 9, 1u << 9}},
+      {VT_UI1, {0xFFFFFFFF, 0xFFFFFFFF}},
+  };
+  for (const auto& c : cases) {
+    ArchiveMemory ar(4000);
+    ar.WriteWord(c.vt);
+    ar.WriteDword(DWORD(c.counts.size()));
+    for (ULONG n : c.counts) ar.WriteLong(0).WriteDword(n);
+    ar.WriteDword(0x12345678);  // a few bytes of data, far fewer than claimed
+    ar.Seek(0, 0);
+    SAFEARRAY* array = nullptr;
+    EXPECT_THROW(ar.ReadSafeArray(&array), Archive::EndOfFile) << c.vt << " " << c.counts[0];
+    EXPECT_EQ(array, nullptr);
+  }
+}
+
+TEST(ArchiveSafeArray, ArraysTheDataHoldsStillReadAndLeaveThePositionAfterThem) {
+  const struct {
+    VARTYPE vt;
+    ULONG count;
+  } cases[] = {{VT_UI1, 4}, {VT_I4, 1}, {VT_BSTR, 1u << 16}, {VT_VARIANT, 3}};
+  for (const auto& c : cases) {
+    ArchiveMemory ar(4000);
+    ar.WriteWord(c.vt).WriteDword(1).WriteLong(0).WriteDword(c.count);
+    if (c.vt == VT_UI1 || c.vt == VT_I4) ar.WriteDword(0x04030201);
+    ar.WriteWord(0xBEEF);
+    ar.Seek(0, 0);
+    SAFEARRAY* array = nullptr;
+    ar.ReadSafeArray(&array);
+    ASSERT_NE(array, nullptr) << c.vt;
+    LONG ub = -1;
+    SafeArrayGetUBound(array, 1, &ub);
+    EXPECT_EQ(ub, LONG(c.count) - 1);
+    EXPECT_EQ(ar.ReadSchema(), 0xBEEF);
+    SafeArrayDestroy(array);
+  }
+}
+
+// A dimension whose upper bound a LONG cannot hold has elements no index reaches: refused before
+// the array is made. Bounds ending at the largest LONG read and write back unchanged.
+TEST(ArchiveSafeArray, BoundsPastTheLargestIndexAreBadSchema) {
+  const struct {
+    WORD vt;
+    DWORD dims;
+    LONG lower;
+    DWORD count;
+    bool reads;
+  } cases[] = {
+      {VT_VARIANT, 1, 0x7FFFFFFF, 2, false}, {VT_UI1, 2, 0x7FFFFFFF, 2, false},
+      {VT_BSTR, 1, 0x7FFFFFF0, 0x20, false}, {VT_VARIANT, 1, 0x7FFFFFFF, 1, true},
+      {VT_UI1, 2, 0x7FFFFFFE, 2, true},      {VT_I4, 1, LONG(0x80000000), 3, true},
+  };
+  for (const auto& c : cases) {
+    ArchiveMemory ar(4000);
+    ar.WriteWord(c.vt).WriteDword(c.dims);
+    for (DWORD d = 0; d < c.dims; ++d) ar.WriteLong(c.lower).WriteDword(c.count);
+    DWORD elements = 1;
+    for (DWORD d = 0; d < c.dims; ++d) elements *= c.count;
+    if (c.vt == VT_UI1)
+      for (DWORD i = 0; i < elements; ++i) ar.WriteByte(BYTE(i + 1));
+    if (c.vt == VT_I4)
+      for (DWORD i = 0; i < elements; ++i) ar.WriteDword(i + 1);
+    const Bytes stored = Blob(ar);
+    ar.Seek(0, 0);
+    SAFEARRAY* array = nullptr;
+    if (!c.reads) {
+      EXPECT_THROW(ar.ReadSafeArray(&array), Archive::BadSchema) << c.lower << " " << c.count;
+      EXPECT_EQ(array, nullptr);
+      continue;
+    }
+    ar.ReadSafeArray(&array);
+    ASSERT_NE(array, nullptr);
+    ArchiveMemory again(4000);
+    again.WriteSafeArray(array);
+    EXPECT_EQ(Blob(again), stored) << c.lower << " " << c.count;
+    SafeArrayDestroy(array);
+  }
+}
+
+// Types the VARIANT layer cannot clear would leak the array on every read and make copies throw.
+TEST(ArchiveVariant, ArrayTypesTheVariantLayerCannotClearAreBadSchema) {
+  for (WORD vt : {WORD(VT_ARRAY | VT_EMPTY), WORD(VT_ARRAY | VT_NULL), WORD(VT_ARRAY | 0x0FFF),
+                  WORD(VT_ARRAY | VT_VECTOR | VT_I4), WORD(VT_ARRAY | VT_RESERVED | VT_I4),
+                  WORD(VT_ARRAY | VT_BYREF | 0x0FFF)}) {
+    ArchiveMemory ar(4000);
+    ar.WriteWord(vt).WriteWord(VT_I4).WriteDword(1).WriteLong(0).WriteDword(1).WriteDword(7);
+    ar.Seek(0, 0);
+    Var back;
+    EXPECT_THROW(ar.ReadVariant(back.v), Archive::BadSchema) << std::hex << vt;
+    EXPECT_EQ(back.v.vt, VT_EMPTY);
+  }
+  // The by-reference form of a valid array type still comes back held directly.
+  ArchiveMemory ar(4000);
+  ar.WriteWord(VT_ARRAY | VT_BYREF | VT_I4)
+      .WriteWord(VT_I4)
+      .WriteDword(1)
+      .WriteLong(0)
+      .WriteDword(1)
+      .WriteDword(7);
+  ar.Seek(0, 0);
+  Var back;
+  ar.ReadVariant(back.v);
+  EXPECT_EQ(back.v.vt, VT_ARRAY | VT_I4);
+  Var copy;
+  EXPECT_EQ(VariantCopy(&copy.v, &back.v), S_OK);
 }
 
 // ---- ArchiveStream ----------------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include "core/cutmarks.h"
 #include "core/myexception.h"
 #include "registry/profile.h"
-#include "shell/options.h"
 
 namespace {
 
@@ -282,11 +281,14 @@ TEST(CutMarks, EndingFlagAndFlagByte) {
 }
 
 TEST(CutMarks, EmptySetDefaultsAndEquality) {
-  GetOptions().UseMetricUnits = 1;
+  bool useMetric = true;
+  SetCutMarksMetricSource([&] { return useMetric; });
   CCutMarks metric;
   EXPECT_EQ(metric.unit, 4);
-  GetOptions().UseMetricUnits = 0;
+  useMetric = false;
   CCutMarks set;
+  SetCutMarksMetricSource(nullptr);
+  EXPECT_EQ(CCutMarks().unit, 3);
   EXPECT_EQ(set.unit, 3);
   ArchiveMemory ar(4000);
   WriteCutMarks(ar, set);

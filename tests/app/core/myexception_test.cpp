@@ -11,12 +11,12 @@
 #include "afx/dialoghook.h"
 #include "com/combase.h"
 #include "com/comdef.h"
+#include "core/appname.h"
 #include "core/captureexception.h"
 #include "core/errorreport.h"
+#include "core/stringutils.h"
+#include "core/win32api.h"
 #include "registry/registry.h"
-#include "shell/appname.h"
-#include "shell/stringutils.h"
-#include "shell/win32api.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "core/convertframeunits.h"
 #include "designs/composite.h"
-#include "designs/convertframeunits.h"
 
 namespace {
 

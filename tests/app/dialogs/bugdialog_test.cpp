@@ -1,6 +1,6 @@
 // The internal-error report: dated lines appended to the desktop file, the dialog's texts, and
 // a report without a desktop folder.
-#include "document/bugdialog.h"
+#include "dialogs/bugdialog.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <regex>
 
+#include "core/appname.h"
 #include "core/archive.h"
-#include "core/dialogs_resource.h"
+#include "core/errorreport.h"
+#include "dialogs/dialogs_resource.h"
 #include "dialogstestenv.h"
 #include "document/detailsvalues.h"
-#include "shell/appname.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;

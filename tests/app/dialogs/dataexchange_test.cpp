@@ -1,5 +1,5 @@
 // Integers exchanged as text where an empty box stands for a chosen value.
-#include "core/dataexchange.h"
+#include "controls/dataexchange.h"
 
 #include <gtest/gtest.h>
 

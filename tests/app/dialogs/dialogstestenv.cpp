@@ -6,12 +6,16 @@
 #include <atomic>
 
 #include "controls/picklist.h"
-#include "shell/orlenthapp.h"
+#include "controls/recentfilelist.h"
+#include "dialogs/documentdialogs.h"
 #include "support/qteventpump.h"
 #include "support/testsupport.h"
 
 namespace {
 class TestApp : public CWinApp {};
+
+// The dialogs answer the document's questions here as they do in the program.
+const bool g_documentDialogs = (InstallDocumentDialogs(), true);
 }  // namespace
 
 void EnsureApp() {

@@ -1,17 +1,17 @@
 // The File menu's job commands on job files and on a stand-in database job: enable rules,
 // prompts, the recent-file list, already-open jobs, and delete only after a checked backup.
-#include "document/jobcommands.h"
+#include "dialogs/jobcommands.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/dialogs_resource.h"
+#include "controls/recentfilelist.h"
+#include "dialogs/dialogs_resource.h"
 #include "dialogstestenv.h"
 #include "document/documentvoj.h"
 #include "jobcommandsprobe.h"
 #include "registry/profile.h"
-#include "shell/orlenthapp.h"
 #include "storage/storage.h"
 #include "support/testsupport.h"
 

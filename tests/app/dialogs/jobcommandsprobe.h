@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "afx/afxwin.h"
-#include "document/jobcommands.h"
+#include "dialogs/jobcommands.h"
 
 inline CString U(const std::filesystem::path& p) { return CString(p.u16string().c_str()); }
 

@@ -3,14 +3,14 @@
 // switching back to a job file.
 #include <gtest/gtest.h>
 
-#include "core/dialogs_resource.h"
+#include "controls/recentfilelist.h"
+#include "dialogs/dialogs_resource.h"
+#include "dialogs/jobcommands.h"
 #include "dialogstestenv.h"
 #include "document/documentruntime.h"
-#include "document/jobcommands.h"
 #include "document/thedocumentsql.h"
 #include "jobcommandsprobe.h"
 #include "registry/profile.h"
-#include "shell/orlenthapp.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;

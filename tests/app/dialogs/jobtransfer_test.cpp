@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <set>
 
-#include "core/dialogs_resource.h"
+#include "controls/recentfilelist.h"
 #include "core/sql/mysql.h"
+#include "dialogs/dialogs_resource.h"
+#include "dialogs/jobfiledialog.h"
 #include "dialogstestenv.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
-#include "document/jobfiledialog.h"
 #include "document/thedocumentsql.h"
 #include "jobcommandsprobe.h"
 #include "registry/profile.h"
-#include "shell/orlenthapp.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;

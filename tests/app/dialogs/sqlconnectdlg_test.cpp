@@ -1,13 +1,13 @@
 // The connection dialog through the connect sequence's hook: OK only with all four fields,
 // Cancel keeps the settings, and the remember flag decides whether the password is stored.
-#include "core/sqlconnectdlg.h"
+#include "dialogs/sqlconnectdlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimer>
 
-#include "core/dialogs_resource.h"
 #include "core/sql/mysql.h"
+#include "dialogs/dialogs_resource.h"
 #include "dialogstestenv.h"
 #include "registry/profile.h"
 

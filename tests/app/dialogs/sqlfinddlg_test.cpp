@@ -1,12 +1,12 @@
 // The find dialogs against a real job database: listed rows, their order and texts, the
 // enabled OK button, and search texts that hold quotes and LIKE pattern characters.
-#include "core/sqlfinddlg.h"
+#include "dialogs/sqlfinddlg.h"
 
 #include <gtest/gtest.h>
 
-#include "core/dialogs_resource.h"
+#include "core/sql/statementcache.h"
+#include "dialogs/dialogs_resource.h"
 #include "dialogstestenv.h"
-#include "document/statementcache.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // and the schema cannot drift apart. The records live under random names in a job of their own.
 #include <gtest/gtest.h>
 
-#include "core/dialogs_resource.h"
 #include "core/sql/mysql.h"
-#include "core/sqlfinddlg.h"
+#include "core/sql/statementcache.h"
+#include "dialogs/dialogs_resource.h"
+#include "dialogs/sqlfinddlg.h"
 #include "dialogstestenv.h"
 #include "document/documentruntime.h"
-#include "document/statementcache.h"
 #include "support/testsupport.h"
 
 namespace {

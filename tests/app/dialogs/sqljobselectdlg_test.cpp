@@ -1,16 +1,16 @@
 // The job dialog against a real job database: open mode with the remembered scope and the
 // single match, create mode with its name and auxiliary-file checks, and properties mode.
-#include "core/sqljobselectdlg.h"
+#include "dialogs/sqljobselectdlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QTimer>
 
-#include "core/dialogs_resource.h"
+#include "core/sql/sqlsettings.h"
+#include "dialogs/dialogs_resource.h"
 #include "dialogstestenv.h"
 #include "document/thedocumentsql.h"
-#include "shell/options.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -68,9 +68,9 @@ class JobDialog : public ::testing::Test {
 };
 
 TEST_F(JobDialog, OpenModeStartsWithTheRememberedScopeAndPicksTheOnlyMatch) {
-  COptions::LastOpenSeason = 1;
-  COptions::LastOpenWorkspace = 99;  // no longer exists
-  COptions::LastOpenAccount = 0;
+  CSqlLastOpen::Season = 1;
+  CSqlLastOpen::Workspace = 99;  // no longer exists
+  CSqlLastOpen::Account = 0;
   CSqlJobSelectDlg dialog(nullptr, u"Open job", u"", db.server, CSqlJobSelectDlg::ModeOpen);
   const INT_PTR result = RunModal(dialog, [&] {
     WaitForList(dialog);
@@ -92,13 +92,13 @@ TEST_F(JobDialog, OpenModeStartsWithTheRememberedScopeAndPicksTheOnlyMatch) {
   EXPECT_EQ(dialog.m_jobId, 2u);
   EXPECT_EQ(dialog.m_jobName, CString(u"Spring Sports"));
   EXPECT_EQ(dialog.m_jobKey, CString(u"K0000002"));
-  EXPECT_EQ(COptions::LastOpenSeason, 1);
-  EXPECT_EQ(COptions::LastOpenWorkspace, 0);
+  EXPECT_EQ(CSqlLastOpen::Season, 1);
+  EXPECT_EQ(CSqlLastOpen::Workspace, 0);
 }
 
 TEST_F(JobDialog, OpenModeSelectionNarrowsNothingAndAnotherSeasonListsItsJobs) {
-  COptions::LastOpenSeason = 0;
-  COptions::LastOpenWorkspace = 0;
+  CSqlLastOpen::Season = 0;
+  CSqlLastOpen::Workspace = 0;
   CSqlJobSelectDlg dialog(nullptr, u"Open job", u"Spring", db.server, CSqlJobSelectDlg::ModeOpen);
   const INT_PTR result = RunModal(dialog, [&] {
     WaitForList(dialog);
@@ -127,8 +127,8 @@ TEST_F(JobDialog, OpenModeSelectionNarrowsNothingAndAnotherSeasonListsItsJobs) {
 }
 
 TEST_F(JobDialog, ArrowKeysInTheJobFieldPickRowsWithoutNarrowingTheList) {
-  COptions::LastOpenSeason = 1;
-  COptions::LastOpenWorkspace = COptions::LastOpenAccount = 0;
+  CSqlLastOpen::Season = 1;
+  CSqlLastOpen::Workspace = CSqlLastOpen::Account = 0;
   CSqlJobSelectDlg dialog(nullptr, u"Open job", u"", db.server, CSqlJobSelectDlg::ModeOpen);
   const INT_PTR result = RunModal(dialog, [&] {
     WaitForList(dialog);
@@ -162,8 +162,8 @@ TEST_F(JobDialog, TypedBackslashesMatchThemselvesWhileWildcardsStayWildcards) {
   db.Run(
       "INSERT INTO Jobs VALUES (6,'K0000006','Back\\\\Slash',2,NULL,NULL,1),"
       "(7,'K0000007','BackXSlash',2,NULL,NULL,1)");
-  COptions::LastOpenSeason = 2;
-  COptions::LastOpenWorkspace = COptions::LastOpenAccount = 0;
+  CSqlLastOpen::Season = 2;
+  CSqlLastOpen::Workspace = CSqlLastOpen::Account = 0;
   CSqlJobSelectDlg dialog(nullptr, u"Open job", u"", db.server, CSqlJobSelectDlg::ModeOpen);
   RunModal(dialog, [&] {
     const std::pair<const char16_t*, std::vector<std::u16string>> cases[] = {
@@ -265,7 +265,7 @@ TEST_F(JobDialog, PropertiesModeKeepsUnmatchedBoxesUnselected) {
 TEST_F(JobDialog, ChooseDatabaseJobAnswersThePathAndTheNewJobsProperties) {
   GetServer() = db.server;
   InstallJobSelectionDialog();
-  COptions::LastOpenSeason = COptions::LastOpenWorkspace = COptions::LastOpenAccount = 0;
+  CSqlLastOpen::Season = CSqlLastOpen::Workspace = CSqlLastOpen::Account = 0;
   // Drives the dialog that the next call shows: types a name and confirms.
   auto answer = [](const char16_t* typed, std::function<void(CSqlJobSelectDlg&)> check = {}) {
     QTimer::singleShot(0, [typed, check] {

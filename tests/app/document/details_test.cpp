@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "editor/detailsprofile.h"
+#include "document/detailsprofile.h"
 #include "registry/profile.h"
 #include "streamfixture.h"
 

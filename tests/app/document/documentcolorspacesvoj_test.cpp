@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "afx/dialoghook.h"
+#include "core/colormanagement.h"
 #include "document/documentvoj.h"
-#include "shell/colormanagement.h"
 #include "support/testsupport.h"
 
 namespace {

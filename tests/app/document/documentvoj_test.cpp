@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -363,6 +364,38 @@ TEST_F(JobFileTest, OpenRefusesInvalidAndNewerFiles) {
     CTheDocumentVOJ doc(nullptr);
     EXPECT_EQ(OpenError(doc, file), c.expected) << c.name;
     EXPECT_EQ(doc.IsOpen(), c.expected == "opened") << c.name;
+  }
+}
+
+// A stream whose sectors are damaged opens but cannot be read: that is the same refusal as any
+// other damage, never the storage layer's own error.
+TEST_F(JobFileTest, UnreadableStreamIsReportedAsAnInvalidFile) {
+  fs::path file = dir / "damaged.voj";
+  const std::string marker(6000, 'Q');
+  {
+    CTheDocumentVOJ doc(nullptr);
+    ASSERT_TRUE(doc.NewDocument(U(file).GetString(), 0, {}, true));
+    doc.jobTags = CString(std::u16string(marker.begin(), marker.end()).c_str());
+    doc.SetModified();
+    ASSERT_TRUE(doc.SaveDocument());
+    ASSERT_TRUE(doc.CloseDocument());
+  }
+  std::string bytes = ReadFileBytes(file);
+  const size_t at = bytes.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  // Points the FAT entry of the stream's first sector at itself: a chain that never ends.
+  const uint32_t sector = uint32_t((at - 512) / 512);
+  uint32_t fatSector = 0;
+  std::memcpy(&fatSector, bytes.data() + 0x4C, 4);
+  ASSERT_LT(sector, 128u);
+  std::memcpy(bytes.data() + 512 + size_t(fatSector) * 512 + 4 * sector, &sector, 4);
+  velmora::test::WriteFileBytes(file, bytes);
+
+  for (DWORD flags : {DWORD(0), DWORD(2)}) {
+    CTheDocumentVOJ doc(nullptr);
+    const std::string error = OpenError(doc, file, flags);
+    EXPECT_EQ(error, "Cannot open file as it is invalid.");
+    EXPECT_FALSE(doc.IsOpen());
   }
 }
 

@@ -11,7 +11,7 @@
 
 #include "afx/afxwin.h"
 #include "afx/statusbar.h"
-#include "core/dialogs_resource.h"
+#include "dialogs/dialogs_resource.h"
 #include "document/documentnotesvoj.h"
 #include "document/thedocument.h"
 #include "shell/childframe.h"

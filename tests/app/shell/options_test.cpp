@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sql/sqlsettings.h"
 #include "shell/orlenthapp.h"
-#include "shell/sqlsettings.h"
 #include "shelltestenv.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "afx/afxwin.h"
 #include "controls/barcodewedge.h"
+#include "core/colormanagement.h"
 #include "document/thedocument.h"
-#include "shell/colormanagement.h"
 #include "shell/indexline.h"
 #include "shell/options.h"
 #include "shelltestenv.h"

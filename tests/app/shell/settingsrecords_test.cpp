@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "afx/afxwin.h"
-#include "shell/colormanagement.h"
+#include "core/colormanagement.h"
 #include "shell/indexline.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"

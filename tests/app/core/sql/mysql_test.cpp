@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/myexception.h"
-#include "shell/sqlsettings.h"
+#include "core/sql/sqlsettings.h"
 #include "sqltestsupport.h"
 #include "support/testsupport.h"
 

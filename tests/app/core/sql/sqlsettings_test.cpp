@@ -1,5 +1,5 @@
 // The connection settings in the profile, and the sealed form of the remembered password.
-#include "shell/sqlsettings.h"
+#include "core/sql/sqlsettings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "afx/dialoghook.h"
-#include "controls/barcodewedge.h"
+#include "core/barcodeevents.h"
+#include "core/base64.h"
 #include "core/md5.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
@@ -15,10 +16,9 @@
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
 #include "document/documentsqlevents.h"
-#include "document/images/imageevents.h"
+#include "document/imageevents.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
-#include "pages/base64.h"
 #include "registry/profile.h"
 #include "support/testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "document/statementcache.h"
+#include "core/sql/statementcache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,272 @@
+// The record lists of a job file that keep their records in insertion order, find them by
+// identifier, global identifier and key, and hand out positions that walk them in insertion order
+// or in the order of a text field.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "document/recordlist.h"
+
+// A text field that positions can walk a list by.
+template <class Record>
+struct ListWalk {
+  CString Record::*field;
+  bool ignoreCase;
+  bool withEmpty;  // false leaves records whose field is empty out of the walk
+};
+
+// Orders a walk ordinally or, where it ignores case, as NoCaseLess does.
+struct WalkLess {
+  bool ignoreCase = false;
+  bool operator()(const CString& a, const CString& b) const {
+    return ignoreCase ? a.CompareNoCase(b) < 0 : a < b;
+  }
+};
+
+// The places in a list's own source that the shared code reports the list's failures from.
+struct ListSites {
+  ListSite missing;   // an identifier not in the list
+  ListSite position;  // reading a position that is not valid, or a kind the list has no walk for
+};
+
+// List derives from this and gives `static constexpr ListWalk<Record> walks[]` and
+// `static const ListSites sites`. Position kind 0 walks in insertion order, kind n by walks[n - 1].
+template <class List, class Record>
+class CIndexedList {
+ public:
+  using Sequence = std::list<Record>;
+  using Place = typename Sequence::iterator;
+  using WalkIndex = std::multimap<CString, Place, WalkLess>;
+
+  class Position {
+   public:
+    Position() = default;
+    Position(const Position& other) = default;
+    // Copies the kind and its place only from a valid position.
+    Position& operator=(const Position& other);
+    CObjectID GetID() const;
+
+    bool valid = false;
+    int32_t kind = 0;
+    Place sequence{};
+    typename WalkIndex::iterator walk{};
+  };
+
+  CIndexedList();
+
+  Record& Get(const CString& id) { return *Find(id); }
+  bool Exists(const CString& id) const { return m_byId.count(CObjectID(id)) != 0; }
+  // Writes the derived global identifier into the caller's record when it had none.
+  void Insert(Record& record);
+  void Remove(const CString& id) { Erase(Find(id)); }
+  void Clear();
+  Position GetPosition(int32_t kind);
+  Position GetNext(const Position& position);
+
+  CString FindByGID(const CStringA& gid) const;
+  // Case ignored; of records whose keys differ only in case, the first inserted is found.
+  CString FindByKey(const CString& key) const;
+
+  int GetCount() const { return int(m_records.size()); }
+  const Sequence& GetRecords() const { return m_records; }
+
+  BYTE m_modified = 0;
+
+ protected:
+  Place Find(const CString& id, const ListSite& site = List::sites.missing);
+  void Erase(Place place);
+  void SetKey(const CString& id, const CString& key);
+  // Moves the record to the place its new text takes in the field's walk.
+  template <CString Record::*Field>
+  void SetWalked(const CString& id, const CString& text);
+  template <CString Record::*Field>
+  std::vector<CString> FindWalked(const CString& text) const;
+
+ private:
+  static bool IsWalk(int32_t kind) { return kind >= 1 && size_t(kind) <= std::size(List::walks); }
+  template <CString Record::*Field>
+  static constexpr size_t WalkOf();
+  void Enter(size_t walk, Place place);
+  void Leave(size_t walk, Place place);
+
+  Sequence m_records;
+  std::map<CObjectID, Place> m_byId;
+  std::vector<WalkIndex> m_walks;  // one a walk, in the order of List::walks
+  std::map<CStringA, Place> m_byGID;
+  std::map<CString, Place, NoCaseLess> m_byKey;
+};
+
+// ---- positions ----
+
+template <class List, class Record>
+typename CIndexedList<List, Record>::Position& CIndexedList<List, Record>::Position::operator=(
+    const Position& other) {
+  valid = other.valid;
+  if (!other.valid) return *this;
+  kind = other.kind;
+  if (kind == 0)
+    sequence = other.sequence;
+  else if (IsWalk(kind))
+    walk = other.walk;
+  return *this;
+}
+
+template <class List, class Record>
+CObjectID CIndexedList<List, Record>::Position::GetID() const {
+  if (!valid) throw LIST_ERROR_AT(E_HANDLE, List::sites.position);
+  if (kind == 0) return sequence->ID;
+  if (IsWalk(kind)) return walk->second->ID;
+  throw LIST_ERROR_AT(E_UNEXPECTED, List::sites.position);
+}
+
+template <class List, class Record>
+typename CIndexedList<List, Record>::Position CIndexedList<List, Record>::GetPosition(int32_t kind) {
+  Position p;
+  p.kind = kind;
+  if (kind == 0) {
+    p.sequence = m_records.begin();
+    p.valid = p.sequence != m_records.end();
+  } else if (IsWalk(kind)) {
+    WalkIndex& index = m_walks[size_t(kind - 1)];
+    p.walk = index.begin();
+    p.valid = p.walk != index.end();
+  } else {
+    throw LIST_ERROR_AT(E_INVALIDARG, List::sites.position);
+  }
+  return p;
+}
+
+template <class List, class Record>
+typename CIndexedList<List, Record>::Position CIndexedList<List, Record>::GetNext(const Position& position) {
+  Position p(position);
+  if (p.kind == 0)
+    p.valid = ++p.sequence != m_records.end();
+  else if (IsWalk(p.kind))
+    p.valid = ++p.walk != m_walks[size_t(p.kind - 1)].end();
+  else
+    throw LIST_ERROR_AT(E_INVALIDARG, List::sites.position);
+  return p;
+}
+
+// ---- records ----
+
+template <class List, class Record>
+CIndexedList<List, Record>::CIndexedList() {
+  m_walks.reserve(std::size(List::walks));
+  for (const ListWalk<Record>& walk : List::walks) m_walks.emplace_back(WalkLess{walk.ignoreCase});
+}
+
+template <class List, class Record>
+typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Find(const CString& id,
+                                                                            const ListSite& site) {
+  auto it = m_byId.find(CObjectID(id));
+  if (it == m_byId.end()) throw LIST_ERROR_AT(E_INVALIDARG, site);
+  return it->second;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::Insert(Record& record) {
+  const Place place = m_records.insert(m_records.end(), record);
+  // Stored lists come back in identifier order; the hint then saves the search.
+  m_byId.emplace_hint(m_byId.end(), record.ID, place);
+  for (size_t walk = 0; walk < m_walks.size(); ++walk) Enter(walk, place);
+  const CStringA& gid = GetDigestKey(record.ID, record.GID);
+  if (!gid.IsEmpty()) m_byGID.emplace(gid, place);
+  if (!record.Key.IsEmpty()) m_byKey.emplace(record.Key, place);
+  m_modified = 1;
+}
+
+// Each index loses only the entry of this record: others under an equal text or key keep theirs.
+template <class List, class Record>
+void CIndexedList<List, Record>::Erase(Place place) {
+  m_byId.erase(place->ID);
+  for (size_t walk = 0; walk < m_walks.size(); ++walk) Leave(walk, place);
+  const CStringA gid = DerivedGID(place->ID, place->GID);
+  if (!gid.IsEmpty()) EraseEntryOf(m_byGID, gid, place);
+  if (!place->Key.IsEmpty()) EraseEntryOf(m_byKey, place->Key, place);
+  m_records.erase(place);
+  m_modified = 1;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::Clear() {
+  m_byId.clear();
+  for (WalkIndex& index : m_walks) index.clear();
+  m_byGID.clear();
+  m_byKey.clear();
+  m_records.clear();
+  m_modified = 1;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::SetKey(const CString& id, const CString& key) {
+  const Place place = Find(id);
+  if (!place->Key.IsEmpty()) EraseEntryOf(m_byKey, place->Key, place);
+  place->Key = key;
+  if (!key.IsEmpty()) m_byKey.emplace(key, place);
+  m_modified = 1;
+}
+
+template <class List, class Record>
+template <CString Record::*Field>
+void CIndexedList<List, Record>::SetWalked(const CString& id, const CString& text) {
+  constexpr size_t walk = WalkOf<Field>();
+  const Place place = Find(id);
+  Leave(walk, place);
+  (*place).*Field = text;
+  Enter(walk, place);
+  m_modified = 1;
+}
+
+template <class List, class Record>
+template <CString Record::*Field>
+std::vector<CString> CIndexedList<List, Record>::FindWalked(const CString& text) const {
+  std::vector<CString> ids;
+  auto [first, last] = m_walks[WalkOf<Field>()].equal_range(text);
+  for (; first != last; ++first) ids.push_back(first->second->ID);
+  return ids;
+}
+
+template <class List, class Record>
+CString CIndexedList<List, Record>::FindByGID(const CStringA& gid) const {
+  auto it = m_byGID.find(gid);
+  return it == m_byGID.end() ? CString() : CString(it->second->ID);
+}
+
+template <class List, class Record>
+CString CIndexedList<List, Record>::FindByKey(const CString& key) const {
+  auto it = m_byKey.find(key);
+  return it == m_byKey.end() ? CString() : CString(it->second->ID);
+}
+
+// ---- walks ----
+
+template <class List, class Record>
+template <CString Record::*Field>
+constexpr size_t CIndexedList<List, Record>::WalkOf() {
+  constexpr size_t walk = [] {
+    size_t at = 0;
+    while (at < std::size(List::walks) && List::walks[at].field != Field) ++at;
+    return at;
+  }();
+  static_assert(walk < std::size(List::walks), "the list has no walk by this field");
+  return walk;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::Enter(size_t walk, Place place) {
+  const ListWalk<Record>& by = List::walks[walk];
+  const CString& text = (*place).*by.field;
+  if (by.withEmpty || !text.IsEmpty()) m_walks[walk].emplace(text, place);
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::Leave(size_t walk, Place place) {
+  const ListWalk<Record>& by = List::walks[walk];
+  const CString& text = (*place).*by.field;
+  if (by.withEmpty || !text.IsEmpty()) EraseEntryOf(m_walks[walk], text, place);
+}
