@@ -62,7 +62,9 @@ unsigned RawElementSize(VARTYPE vt) {
 bool HasRawElements(VARTYPE vt) { return RawElementSize(vt) != 0; }
 
 // Elements of the other types are not stored, so nothing in the data limits their number; an
-// array of more of them than this comes from damaged data, not from a record of the program.
+// array of more of them than this comes from damaged data, not from a record of the program. All
+// the arrays of one archive together make no more of them than this or the data's size in bytes,
+// so many small headers cannot add up to more memory than a bounded multiple of the data.
 constexpr uint64_t kMaxUnstoredElements = 1u << 16;
 
 // The bytes between the position and the end of the data, with the position left as it was.
@@ -71,6 +73,14 @@ uint64_t RemainingBytes(Archive& ar) {
   const unsigned end = unsigned(ar.Seek(0, 2));
   ar.Seek(int(position), 0);
   return end > position ? end - position : 0;
+}
+
+// All the bytes of the data, with the position left as it was.
+uint64_t DataBytes(Archive& ar) {
+  const int position = ar.Seek(0, 1);
+  const unsigned end = unsigned(ar.Seek(0, 2));
+  ar.Seek(position, 0);
+  return end;
 }
 
 // Unlocks an array on every way out of a scope.
@@ -483,8 +493,11 @@ Archive& Archive::ReadSafeArray(SAFEARRAY** result) {
   for (ULONG n : count) elements = std::min<uint64_t>(elements * n, uint64_t(1) << 32);
   if (const unsigned size = RawElementSize(vt)) {
     if (elements * size > RemainingBytes(*this)) throw EndOfFile();
-  } else if (elements > kMaxUnstoredElements) {
-    throw EndOfFile();
+  } else {
+    const uint64_t total = m_unstoredElements + elements;
+    if (elements > kMaxUnstoredElements || total > std::max(kMaxUnstoredElements, DataBytes(*this)))
+      throw EndOfFile();
+    m_unstoredElements = total;
   }
   // No index reaches elements past the largest LONG; such bounds come from damaged data.
   for (const SAFEARRAYBOUND& bound : bounds)

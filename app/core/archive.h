@@ -93,6 +93,9 @@ class Archive {
   Archive& WriteSafeArray(SAFEARRAY* array);
 
  private:
+  // Array elements made so far that the data does not store (see ReadSafeArray).
+  uint64_t m_unstoredElements = 0;
+
   template <class T>
   Archive& WriteRaw(const T& value) {
     WriteExact(&value, sizeof value);

@@ -461,6 +461,30 @@ TEST(ArchiveSafeArray, CountNoArchiveCanHoldIsEndOfFile) {
 
 // A header is all it takes to claim an array: the count is held to what the rest of the data can
 // hold (or, for elements that are not stored, to a fixed limit) before anything is allocated.
+// Elements of BSTR and VARIANT arrays are not stored: many small array headers must not add up to
+// far more elements than the data has bytes.
+TEST(ArchiveSafeArray, UnstoredElementsOfAllArraysTogetherAreBoundedByTheData) {
+  ArchiveMemory ar(4000);
+  for (int i = 0; i < 4; ++i) {
+    ar.WriteWord(VT_VARIANT);
+    ar.WriteDword(1);
+    ar.WriteLong(0).WriteDword(40000);
+  }
+  ar.Seek(0, 0);
+  for (int i = 0; i < 4; ++i) {
+    SAFEARRAY* array = nullptr;
+    if (i < 1) {
+      ASSERT_NO_THROW(ar.ReadSafeArray(&array)) << i;
+      ASSERT_NE(array, nullptr);
+      SafeArrayDestroy(array);
+    } else {
+      EXPECT_THROW(ar.ReadSafeArray(&array), Archive::EndOfFile) << i;
+      EXPECT_EQ(array, nullptr);
+      break;
+    }
+  }
+}
+
 TEST(ArchiveSafeArray, CountsBeyondTheDataAreRefusedBeforeAllocating) {
   const struct {
     VARTYPE vt;
