@@ -28,6 +28,12 @@ class BackgroundSender : public CommTest {
     s->TerminateAndWaitForEnd(static_cast<unsigned long>(-1));
     s->DeleteObject();
   }
+  // A sender whose thread never ran still holds the reference its thread would have dropped.
+  static void StopUnstarted(VexaCommBackgroundSender* s) {
+    s->TerminateAndWaitForEnd(static_cast<unsigned long>(-1));
+    s->RemoveReference();
+    s->DeleteObject();
+  }
   Info* Batch(int number, std::vector<std::string> images = {}, bool deleteImages = false) {
     Info* b = new Info;
     b->batchNumber = number;
@@ -66,7 +72,7 @@ TEST_F(BackgroundSender, RestartSendsSavedBatchesInOrderAndSkipsOnlyAMissingFile
   EXPECT_EQ(velmora::test::ReadFileBytes(folders.Dir("Queue") / "VexaCommBkgSender_SavedBatches.ser"),
             Utf16("1\n<none>\n1\n1\n" + image + "\n2\n<none>\n0\n0\n3\n<none>\n0\n0\n"));
   EXPECT_EQ(velmora::test::ReadFileBytes(folders.Dir("Queue") / "2.b00"), "batch 2");
-  Stop(first);
+  StopUnstarted(first);
   EXPECT_TRUE(callback.Requests().empty());
 
   fs::remove(folders.Dir("Queue") / "2.b00");
