@@ -308,6 +308,7 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SS_ICON 0x3u
 #define SS_BITMAP 0xEu
 #define SS_TYPEMASK 0x1Fu
+#define SS_NOPREFIX 0x80u
 #define SS_NOTIFY 0x100u
 #define CBS_SIMPLE 0x1u
 #define CBS_DROPDOWN 0x2u

@@ -56,6 +56,123 @@ void Notify(QWidget* control, UINT code) {
 
 QString ClassName(LPCWSTR windowClass) { return ToQString(windowClass).toUpper(); }
 
+DWORD WidgetStyle(const QWidget* widget) { return widget->property("afxStyle").toUInt(); }
+
+bool CanFocus(const QWidget* widget) {
+  return widget->isEnabled() && !widget->isHidden() && widget->focusPolicy() != Qt::NoFocus;
+}
+
+bool IsTabStop(const QWidget* widget) { return CanFocus(widget) && (WidgetStyle(widget) & WS_TABSTOP); }
+
+// The character after a lone "&" ("&&" is a literal ampersand), lower-cased; null when none.
+QChar AccessKey(const QString& text) {
+  for (int i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] != u'&') return text[i + 1].toLower();
+    ++i;
+  }
+  return QChar();
+}
+
+// The control of a template that holds the widget (a combo box's own line edit, say).
+int ControlIndex(const std::vector<QWidget*>& controls, QWidget* widget) {
+  for (; widget; widget = widget->parentWidget()) {
+    auto it = std::find(controls.begin(), controls.end(), widget);
+    if (it != controls.end()) return (int)(it - controls.begin());
+  }
+  return -1;
+}
+
+// The next (or previous) tab stop in template order, round the end.
+QWidget* NextTabStop(const std::vector<QWidget*>& controls, int from, bool forward) {
+  const int count = (int)controls.size();
+  if (count == 0) return nullptr;
+  int index = from < 0 ? (forward ? -1 : count) : from;
+  for (int step = 0; step < count; ++step) {
+    index = ((forward ? index + 1 : index - 1) + count) % count;
+    if (IsTabStop(controls[(size_t)index])) return controls[(size_t)index];
+  }
+  return nullptr;
+}
+
+// The next (or previous) control of the group that holds the control, round the group's end.
+QWidget* NextInGroup(const std::vector<QWidget*>& controls, int from, bool forward) {
+  const int count = (int)controls.size();
+  int first = from;
+  while (first > 0 && !(WidgetStyle(controls[(size_t)first]) & WS_GROUP)) --first;
+  int end = from + 1;
+  while (end < count && !(WidgetStyle(controls[(size_t)end]) & WS_GROUP)) ++end;
+  const int size = end - first;
+  for (int step = 1; step < size; ++step) {
+    const int index = first + ((from - first + (forward ? step : size - step)) % size);
+    if (CanFocus(controls[(size_t)index])) return controls[(size_t)index];
+  }
+  return nullptr;
+}
+
+// As the dialog manager moves the focus: an edit's text is selected, so typing replaces it.
+void SetDialogFocus(QWidget* widget, Qt::FocusReason reason) {
+  widget->setFocus(reason);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    edit->selectAll();
+  else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+    combo->lineEdit()->selectAll();
+}
+
+// Buttons take no characters, so a plain key there is an access key.
+bool WantsCharacters(const QWidget* widget) { return !qobject_cast<const QAbstractButton*>(widget); }
+
+bool IsAutoRadio(const QWidget* widget) {
+  return qobject_cast<const QRadioButton*>(widget) &&
+         (WidgetStyle(widget) & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+}
+
+// Runs the control whose access key is the character, searching on from the focus; a label
+// hands the focus on to the tab stop that follows it. False when no control has the key.
+bool RunAccessKey(const std::vector<QWidget*>& controls, int from, QChar key) {
+  const int count = (int)controls.size();
+  key = key.toLower();
+  for (int step = 1; step <= count; ++step) {
+    const int index = ((from < 0 ? -1 : from) + step + count) % count;
+    QWidget* widget = controls[(size_t)index];
+    if (!widget->isEnabled() || widget->isHidden()) continue;
+    QString text;
+    bool label = false;
+    if (auto* static_ = qobject_cast<QLabel*>(widget)) {
+      if (WidgetStyle(widget) & SS_NOPREFIX) continue;
+      text = static_->text();
+      label = true;
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+      text = group->title();
+      label = true;
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      text = button->text();
+    } else {
+      continue;
+    }
+    if (AccessKey(text) != key) continue;
+    if (label) {
+      for (int next = index + 1; next < count; ++next) {
+        if (IsTabStop(controls[(size_t)next])) {
+          SetDialogFocus(controls[(size_t)next], Qt::ShortcutFocusReason);
+          return true;
+        }
+      }
+      return true;
+    }
+    auto* button = static_cast<QAbstractButton*>(widget);
+    if (qobject_cast<QPushButton*>(button)) {
+      button->click();
+    } else {
+      // Check and radio boxes take the focus and are clicked, as a click with the mouse would.
+      button->setFocus(Qt::ShortcutFocusReason);
+      button->click();
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QWidget* CreateControlWidget(LPCWSTR windowClass, DWORD style, QWidget* parent) {
@@ -110,6 +227,7 @@ QWidget* CreateControlWidget(LPCWSTR windowClass, DWORD style, QWidget* parent) 
                                             : Qt::AlignLeft) |
                         Qt::AlignTop);
     label->setWordWrap(type <= SS_RIGHT);
+    label->setTextFormat(Qt::PlainText);
     widget = label;
   } else if (name == QLatin1String("COMBOBOX")) {
     auto* combo = new AfxWidget<QComboBox>(parent);
@@ -447,17 +565,21 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
     widget->setEnabled(!(item.style & WS_DISABLED));
     widget->setVisible(item.style & WS_VISIBLE);
   }
-  if (SendMessage(WM_INITDIALOG, 0, 0)) {
-    // The first control that takes the focus gets it.
-    for (CWnd* control : m_controls) {
-      QWidget* widget = control->GetWidget();
-      if (widget && widget->isEnabled() && !widget->isHidden() &&
-          (widget->property("afxStyle").toUInt() & WS_TABSTOP)) {
-        widget->setFocus();
+  // A label shows its access key underlined (and not its "&") when it has a buddy: the tab stop
+  // that its access key moves to.
+  const std::vector<QWidget*> controls = ControlWidgets();
+  for (size_t i = 0; i < controls.size(); ++i) {
+    auto* label = qobject_cast<QLabel*>(controls[i]);
+    if (!label || (WidgetStyle(label) & SS_NOPREFIX)) continue;
+    for (size_t next = i + 1; next < controls.size(); ++next) {
+      if (WidgetStyle(controls[next]) & WS_TABSTOP) {
+        label->setBuddy(controls[next]);
         break;
       }
     }
   }
+  if (SendMessage(WM_INITDIALOG, 0, 0) && m_hWnd)
+    if (QWidget* first = NextTabStop(ControlWidgets(), -1, true)) SetDialogFocus(first, Qt::OtherFocusReason);
   return m_hWnd != nullptr;
 }
 
@@ -488,9 +610,17 @@ INT_PTR CDialog::DoModal() {
     QWidget* dialog = GetWidget();
     dialog->setWindowModality(Qt::ApplicationModal);
     CenterWindow(parent);
+    // Where initialisation put the focus; showing and activating the window must not move it.
+    QPointer<QWidget> initial = dialog->focusWidget();
+    auto* edit = qobject_cast<QLineEdit*>(initial.data());
+    const int selStart = edit ? edit->selectionStart() : -1;
+    const int selLength = edit ? edit->selectedText().size() : 0;
     dialog->show();
     SetFocus();
-    if (QWidget* focus = dialog->focusWidget()) focus->setFocus();
+    if (initial && initial != dialog) {
+      initial->setFocus(Qt::ActiveWindowFocusReason);
+      if (edit && selStart >= 0) edit->setSelection(selStart, selLength);
+    }
     m_loop = &loop;
     loop.exec();
     m_loop = nullptr;
@@ -546,10 +676,55 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::OnClose() { SendMessage(WM_COMMAND, IDCANCEL, 0); }
 
+std::vector<QWidget*> CDialog::ControlWidgets() const {
+  std::vector<QWidget*> widgets;
+  for (CWnd* control : m_controls)
+    if (QWidget* widget = control->GetWidget()) widgets.push_back(widget);
+  return widgets;
+}
+
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
-  if (msg->message != WM_KEYDOWN || !m_hWnd) return FALSE;
+  if (!m_hWnd) return FALSE;
+  const UINT message = msg->message;
+  if (message != WM_KEYDOWN && message != WM_CHAR && message != WM_SYSCHAR) return FALSE;
   QWidget* dialog = GetWidget();
   QWidget* focus = QApplication::focusWidget();
+  if (!focus || !dialog->isAncestorOf(focus)) {
+    QWidget* target = WindowWidget(msg->hwnd);
+    if (target && dialog->isAncestorOf(target)) focus = target;
+  }
+  // Dialogs inside other windows leave navigation to the window around them.
+  if (dialog->isWindow() && focus && (focus == dialog || dialog->isAncestorOf(focus))) {
+    const std::vector<QWidget*> controls = ControlWidgets();
+    const int index = ControlIndex(controls, focus);
+    QWidget* control = index >= 0 ? controls[(size_t)index] : nullptr;
+    const Qt::KeyboardModifiers modifiers = KeyModifiers();
+    if (message == WM_KEYDOWN && msg->wParam == VK_TAB && !(modifiers & Qt::ControlModifier)) {
+      const bool back = modifiers & Qt::ShiftModifier;
+      if (QWidget* next = NextTabStop(controls, index, !back))
+        SetDialogFocus(next, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      return TRUE;
+    }
+    if (message == WM_KEYDOWN && control && qobject_cast<QAbstractButton*>(control) &&
+        (msg->wParam == VK_LEFT || msg->wParam == VK_RIGHT || msg->wParam == VK_UP ||
+         msg->wParam == VK_DOWN)) {
+      const bool forward = msg->wParam == VK_RIGHT || msg->wParam == VK_DOWN;
+      if (QWidget* next = NextInGroup(controls, index, forward)) {
+        SetDialogFocus(next, Qt::TabFocusReason);
+        // An automatic radio button is chosen as the focus arrives.
+        if (IsAutoRadio(next)) static_cast<QAbstractButton*>(next)->click();
+      }
+      return TRUE;
+    }
+    if (message == WM_SYSCHAR || (message == WM_CHAR && (!control || !WantsCharacters(control)))) {
+      const QChar key((char16_t)msg->wParam);
+      if (key.unicode() < 0x20) return FALSE;
+      if (RunAccessKey(controls, index, key)) return TRUE;
+      // An Alt+key that no control has must not reach an edit as text.
+      return message == WM_SYSCHAR;
+    }
+  }
+  if (message != WM_KEYDOWN) return FALSE;
   if (focus && focus->window() != dialog) return FALSE;
   if (msg->wParam == VK_ESCAPE) {
     if (auto* combo = qobject_cast<QComboBox*>(focus); combo && combo->view() && combo->view()->isVisible())

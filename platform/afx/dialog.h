@@ -112,7 +112,8 @@ class CDialog : public CWnd {
   virtual void DoDataExchange(CDataExchange* dx);
   virtual void OnOK();
   virtual void OnCancel();
-  // Enter and Esc as the dialog manager treats them.
+  // The dialog manager's keys: Tab and Shift+Tab through the tab stops, arrows within a group,
+  // access keys (Alt+key, or the key alone where the focus takes no characters), Enter and Esc.
   BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
@@ -122,6 +123,8 @@ class CDialog : public CWnd {
   BOOL CreateFromTemplate(const DialogTemplate& tmpl, CWnd* parent);
   void OnClose() override;
   LRESULT HandleInitDialog(WPARAM, LPARAM);
+  // The template's controls in template order (the tab order).
+  std::vector<QWidget*> ControlWidgets() const;
 
  private:
   friend class CDataExchange;

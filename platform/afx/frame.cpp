@@ -1,9 +1,11 @@
 #include "afx/frame.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
 #include "afx/qtbridge.h"
+#include "afx/statusbar.h"
 #include "afx/winapp.h"
 #include "win32/resources.h"
 
@@ -37,10 +39,62 @@ class CTestCmdUI : public CCmdUI {
   void SetText(LPCWSTR) override {}
 };
 
+// The character after a lone "&", lower-cased; null when none.
+QChar AccessKey(const QString& text) {
+  for (int i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] != u'&') return text[i + 1].toLower();
+    ++i;
+  }
+  return QChar();
+}
+
+// A menu bar takes letters only in menu mode, when one of its menus is highlighted. It can hold the focus
+// outside menu mode too (a menu closed in a window with no other focus), and then a plain key is the frame's,
+// not an access key.
+class MenuKeyFilter : public QObject {
+ public:
+  MenuKeyFilter(QMenuBar* bar, HWND frame) : QObject(bar), m_bar(bar), m_frame(frame) {}
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object != m_bar) return false;
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (m_bar->activeAction() || (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) return false;
+    QWidget* frame = afx::WindowWidget(m_frame);
+    if (!frame) return false;
+    frame->setFocus(Qt::OtherFocusReason);
+    // The message filter saw the key on its way to the bar; the frame gets its messages direct.
+    const UINT vk = afx::VirtualKeyFromQt(key->key(), key->modifiers());
+    const LPARAM data = afx::KeyData(key);
+    ::SendMessage(m_frame, WM_KEYDOWN, vk, data);
+    for (QChar ch : key->text())
+      if (IsWindow(m_frame)) ::SendMessage(m_frame, WM_CHAR, ch.unicode(), data);
+    return true;
+  }
+
+ private:
+  QMenuBar* m_bar;
+  HWND m_frame;
+};
+
+// Hovered items show their prompt; leaving the menus shows the idle text again.
+void ShowPromptOnHover(QAction* action, HWND frame, UINT id) {
+  QObject::connect(action, &QAction::hovered, action,
+                   [frame, id]() { ::SendMessage(frame, WM_SETMESSAGESTRING, id, 0); });
+}
+
+void ShowIdleTextOnHide(QMenu* menu, HWND frame) {
+  QObject::connect(menu, &QMenu::aboutToHide, menu,
+                   [frame]() { ::SendMessage(frame, WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0); });
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
 ON_WM_SIZE()
+ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
 END_MESSAGE_MAP()
 
 CFrameWnd::~CFrameWnd() = default;
@@ -75,8 +129,87 @@ BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
   if (CWnd::PreTranslateMessage(msg)) return TRUE;
+  if (MenuModeKey(msg)) return TRUE;
   HACCEL table = GetDefaultAccelerator();
-  return table && ::TranslateAccelerator(m_hWnd, table, msg);
+  if (table && ::TranslateAccelerator(m_hWnd, table, msg)) return TRUE;
+  // F10 that no accelerator takes puts the menu bar in menu mode (Shift+F10 is the context menu).
+  if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && msg->wParam == VK_F10 && m_menuBar &&
+      !(afx::KeyModifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+    EnterMenuMode();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void CFrameWnd::EnterMenuMode() {
+  m_menuArmed = m_menuBar && m_menuBar->isVisible() && !m_menuBar->activeAction();
+}
+
+bool CFrameWnd::MenuModeKey(const MSG* msg) {
+  if (!m_menuArmed) return false;
+  if (!m_menuBar || m_menuBar->activeAction()) {
+    m_menuArmed = false;
+    return false;
+  }
+  switch (msg->message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // Keys that give characters are decided by their character.
+      if (msg->wParam == VK_ESCAPE || msg->wParam == VK_F10 || msg->wParam == VK_MENU) {
+        m_menuArmed = false;
+        return true;
+      }
+      return !((msg->wParam >= '0' && msg->wParam <= 'Z') || msg->wParam >= VK_OEM_1);
+    case WM_CHAR:
+    case WM_SYSCHAR: {
+      const QChar wanted = QChar((char16_t)msg->wParam).toLower();
+      for (QAction* action : m_menuBar->actions()) {
+        if (!action->isEnabled() || !action->isVisible() || AccessKey(action->text()) != wanted) continue;
+        m_menuArmed = false;
+        m_menuBar->setActiveAction(action);
+        break;
+      }
+      return true;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      m_menuArmed = false;
+      return false;
+    default:
+      return false;
+  }
+}
+
+void CFrameWnd::GetMessageString(UINT id, CString& message) const {
+  CString text;
+  if (id && id != AFX_IDS_IDLEMESSAGE && text.LoadString(id)) {
+    if (int newline = text.Find(u'\n'); newline >= 0) text = text.Left(newline);
+    if (!text.IsEmpty()) {
+      message = text;
+      return;
+    }
+  }
+  message.Empty();
+  message.LoadString(AFX_IDS_IDLEMESSAGE);
+}
+
+void CFrameWnd::SetMessageText(LPCWSTR text) {
+  if (auto* bar = dynamic_cast<CStatusBar*>(GetControlBar(AFX_IDW_STATUS_BAR)))
+    bar->SetPaneText(0, text ? text : u"");
+}
+
+void CFrameWnd::SetMessageText(UINT id) {
+  CString message;
+  GetMessageString(id, message);
+  SetMessageText((LPCWSTR)message);
+}
+
+LRESULT CFrameWnd::OnSetMessageString(WPARAM wParam, LPARAM lParam) {
+  if (wParam)
+    SetMessageText((UINT)wParam);
+  else
+    SetMessageText((LPCWSTR)lParam);
+  return 0;
 }
 
 void CFrameWnd::PostNcDestroy() { delete this; }
@@ -117,6 +250,7 @@ void AddItems(CFrameWnd* frame, QMenu* qmenu, const std::shared_ptr<CMenu>& menu
     if (item.popup) {
       QMenu* sub = qmenu->addMenu(afx::ToQString(item.text));
       sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+      ShowPromptOnHover(sub->menuAction(), frame->m_hWnd, AFX_IDS_IDLEMESSAGE);
       std::shared_ptr<CMenu> popup = item.popup;
       QObject::connect(sub, &QMenu::aboutToShow, sub,
                        [frame, sub, popup, at]() { FillQMenu(frame, sub, popup, false, at); });
@@ -132,6 +266,7 @@ void AddItems(CFrameWnd* frame, QMenu* qmenu, const std::shared_ptr<CMenu>& menu
     const HWND hwnd = frame->m_hWnd;
     QObject::connect(action, &QAction::triggered, action,
                      [hwnd, id]() { ::PostMessage(hwnd, WM_COMMAND, id, 0); });
+    ShowPromptOnHover(action, hwnd, id);
   }
 }
 
@@ -162,6 +297,7 @@ void CFrameWnd::DrawMenuBar() {
   if (!m_menuBar) {
     m_menuBar = new QMenuBar(widget);
     m_menuBar->setNativeMenuBar(false);
+    m_menuBar->installEventFilter(new MenuKeyFilter(m_menuBar, m_hWnd));
     m_menuBar->show();
   }
   m_menuBar->clear();
@@ -176,6 +312,7 @@ void CFrameWnd::DrawMenuBar() {
       std::shared_ptr<CMenu> popup = item.popup;
       QObject::connect(qmenu, &QMenu::aboutToShow, qmenu,
                        [this, qmenu, popup, at]() { FillQMenu(this, qmenu, popup, true, at); });
+      ShowIdleTextOnHide(qmenu, m_hWnd);
       // Filled now too, so that the bar's pop-ups can be read before they first open.
       AddItems(this, qmenu, popup);
     } else {

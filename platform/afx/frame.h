@@ -20,6 +20,8 @@ class QMenuBar;
 #define CBRS_TOP CBRS_ALIGN_TOP
 #define CBRS_BOTTOM CBRS_ALIGN_BOTTOM
 #define FWS_ADDTOTITLE 0x00008000L
+// The status bar's text while no menu item is under the cursor.
+#define AFX_IDS_IDLEMESSAGE 0xE001
 
 class CFrameWnd : public CWnd {
  public:
@@ -50,6 +52,14 @@ class CFrameWnd : public CWnd {
   void UpdateMenuCommands(CMenu* popup);
   // Whether the command would run now (its update handlers enable it), and its check mark.
   bool IsCommandEnabled(UINT id, bool* checked = nullptr);
+  // Puts the menu bar in menu mode, as Alt alone or F10 do: the next letter opens a menu.
+  void EnterMenuMode();
+
+  // The status bar's first pane: a command's prompt (its string up to the first line break),
+  // or the idle text when the string table gives none.
+  virtual void GetMessageString(UINT id, CString& message) const;
+  void SetMessageText(LPCWSTR text);
+  void SetMessageText(UINT id);
 
   HACCEL m_hAccelTable = nullptr;
   virtual HACCEL GetDefaultAccelerator() { return m_hAccelTable; }
@@ -69,6 +79,8 @@ class CFrameWnd : public CWnd {
 
  protected:
   void OnSize(UINT type, int cx, int cy) override;
+  // wParam: a string resource, or 0 with the text in lParam.
+  LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
   static const AFX_MSGMAP* GetThisMessageMap();
   const AFX_MSGMAP* GetMessageMap() const override;
 
@@ -80,4 +92,7 @@ class CFrameWnd : public CWnd {
   std::shared_ptr<CMenu> m_menu;
   QMenuBar* m_menuBar = nullptr;
   std::vector<Bar> m_bars;
+  // F10 put the bar in menu mode: the next character opens the menu with that access key.
+  bool m_menuArmed = false;
+  bool MenuModeKey(const MSG* msg);
 };

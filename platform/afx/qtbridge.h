@@ -50,6 +50,9 @@ class QMfcApp : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The modifiers held with the key being handled (Shift with Tab, Alt with a letter).
+Qt::KeyboardModifiers KeyModifiers();
+
 // Windows font names to the metric-compatible fonts that stand in for them.
 QString MapFontFamily(const QString& windowsName);
 // The dialog font ("MS Shell Dlg" at 8 points) as Qt draws it.

@@ -191,12 +191,25 @@ bool RunThreadFilter(MSG& msg) {
   return false;
 }
 
+// The modifiers of the key being filtered; events sent straight to a widget leave
+// QApplication's own state untouched, so the filter keeps them for the message's handlers.
+std::optional<Qt::KeyboardModifiers> g_keyModifiers;
+
+struct ModifierScope {
+  explicit ModifierScope(Qt::KeyboardModifiers modifiers) : m_previous(g_keyModifiers) {
+    g_keyModifiers = modifiers;
+  }
+  ~ModifierScope() { g_keyModifiers = m_previous; }
+  std::optional<Qt::KeyboardModifiers> m_previous;
+};
+
 // Input as the system's queue would give it: key-down and character messages, button and wheel
 // messages, each offered to the message filter before Qt delivers the event.
 bool FilterInput(QWidget* widget, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
+      const ModifierScope modifiers(key->modifiers());
       const bool alt = key->modifiers() & Qt::AltModifier;
       const LPARAM data = KeyData(key);
       MSG down = MakeMessage((HWND)widget, alt ? WM_SYSKEYDOWN : WM_KEYDOWN,
@@ -249,6 +262,10 @@ bool FilterInput(QWidget* widget, QEvent* event) {
 }
 
 }  // namespace
+
+Qt::KeyboardModifiers KeyModifiers() {
+  return g_keyModifiers ? *g_keyModifiers : QApplication::keyboardModifiers();
+}
 
 void DispatchQueuedMessage(MSG& msg) {
   if (msg.message == WM_QUIT) {

@@ -1,7 +1,13 @@
-// Menu resources, accelerators and frames' command states; bitmap resources.
+// Menu resources, accelerators and frames' command states, the menu bar's keys and prompts;
+// bitmap resources.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
 #include "afx/afxwin.h"
+#include "afx/statusbar.h"
 #include "afxtestenv.h"
 #include "win32/resources.h"
 
@@ -103,6 +109,110 @@ TEST(Bitmaps, ABottomUpResourceLoadsTheRightWayUp) {
   dc.SelectObject(old);
   CBitmap missing;
   EXPECT_FALSE(missing.LoadBitmap(9002));
+}
+
+// A shown frame with the test menu as its bar and a status bar; keys go through the system's path.
+class MenuFrame {
+ public:
+  MenuFrame() {
+    App();
+    frame = new CommandFrame;
+    EXPECT_TRUE(frame->Create(nullptr, u"frame"));
+    status.Create(frame);
+    const UINT panes[] = {ID_SEPARATOR};
+    status.SetIndicators(panes, 1);
+    auto menu = std::make_shared<CMenu>();
+    EXPECT_TRUE(menu->LoadMenu(9001));
+    frame->SetMenu(menu);
+    frame->MoveWindow(0, 0, 300, 200);
+    frame->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(ProcessUntil([this] { return QApplication::activeWindow() == frame->GetWidget(); }));
+  }
+  ~MenuFrame() {
+    CloseMenus();
+    frame->DestroyWindow();
+  }
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup ? popup->windowHandle() : frame->GetWidget()->windowHandle(), (Qt::Key)key,
+                    modifiers);
+    ProcessFor(20);
+  }
+  QMenu* Open() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+  void CloseMenus() {
+    for (int i = 0; i < 4 && (Open() || frame->GetWidget()->focusWidget() != frame->GetWidget()); ++i)
+      Key(Qt::Key_Escape);
+  }
+  CString Pane() const { return status.GetPaneText(0); }
+
+  CommandFrame* frame;
+  CStatusBar status;
+};
+
+TEST(MenuKeys, AccessKeysNeedAltOrMenuModeAndPlainKeysStayWithTheFrame) {
+  MenuFrame f;
+  std::vector<WPARAM> chars;
+  App().filter = [&](MSG* msg) {
+    if (msg->message == WM_CHAR && IsWindow(msg->hwnd) &&
+        static_cast<QWidget*>(msg->hwnd)->window() == f.frame->GetWidget())
+      chars.push_back(msg->wParam);
+    return FALSE;
+  };
+  f.Key(Qt::Key_F);
+  EXPECT_EQ(f.Open(), nullptr);
+  f.Key(Qt::Key_O);
+  EXPECT_EQ(f.frame->opened, 0);
+
+  // Alt+F opens File; inside an open menu the plain key chooses the item.
+  f.Key(Qt::Key_F, Qt::AltModifier);
+  ASSERT_NE(f.Open(), nullptr);
+  f.Key(Qt::Key_O);
+  EXPECT_TRUE(ProcessUntil([&] { return f.frame->opened == 1; }));
+  EXPECT_EQ(f.Open(), nullptr);
+  // Menu mode ended with the command: letters are the frame's again.
+  f.Key(Qt::Key_F);
+  f.Key(Qt::Key_O);
+  EXPECT_EQ(f.Open(), nullptr);
+  EXPECT_EQ(f.frame->opened, 1);
+  EXPECT_EQ(chars, (std::vector<WPARAM>{'f', 'o', 'f', 'o'}));
+
+  // Alt alone, or F10, puts the bar in menu mode.
+  for (int enter : {(int)Qt::Key_Alt, (int)Qt::Key_F10}) {
+    SCOPED_TRACE(enter);
+    f.Key(enter);
+    f.Key(Qt::Key_F);
+    EXPECT_NE(f.Open(), nullptr);
+    f.CloseMenus();
+    f.Key(Qt::Key_F);
+    EXPECT_EQ(f.Open(), nullptr);
+  }
+  App().filter = nullptr;
+}
+
+TEST(MenuKeys, HoveredItemsShowTheirPromptAndTheIdleTextOtherwise) {
+  const ResourceTableRegistrar strings(
+      {{100, u"Opens an existing job\nOpen"}, {AFX_IDS_IDLEMESSAGE, u"Ready"}});
+  MenuFrame f;
+  f.Key(Qt::Key_F, Qt::AltModifier);
+  QMenu* file = f.Open();
+  ASSERT_NE(file, nullptr);
+  struct Step {
+    const char* item;
+    const char16_t* pane;
+  };
+  // Open has a prompt (up to the line break); a sub-menu and Exit, whose string is missing, have none.
+  for (const Step& step : {Step{"&Open", u"Opens an existing job"}, Step{"&More", u"Ready"},
+                           Step{"E&xit", u"Ready"}, Step{"&Open", u"Opens an existing job"}}) {
+    SCOPED_TRACE(step.item);
+    for (QAction* action : file->actions())
+      if (action->text() == QLatin1String(step.item)) {
+        QTest::mouseMove(file->windowHandle(), file->actionGeometry(action).center());
+        ProcessFor(20);
+      }
+    EXPECT_EQ(f.Pane(), CString(step.pane));
+  }
+  f.CloseMenus();
+  EXPECT_EQ(f.Pane(), CString(u"Ready"));
 }
 
 }  // namespace
