@@ -259,6 +259,7 @@ void CJobCommands::OnFileOpenVoj() {
     if (m_document.GetDocumentType() == DOCUMENT_TYPE_VOJ && IsJobOpen() &&
         m_document.GetImpl()->GetPathName().CompareNoCase(path) == 0)
       return false;
+    CTheDocumentVOJ::CheckJobFile(path);
     if (m_document.GetImpl() && !m_document.CloseDocument()) return false;
     if (!m_document.SetDocumentType(DOCUMENT_TYPE_VOJ)) return false;
     if (!m_document.OpenDocument(path, 9)) return false;
@@ -374,6 +375,8 @@ CTheDocument* CJobCommands::OpenDocumentFile(const CString& path) {
         stopped = true;
         return;
       }
+      // A job file that cannot be opened must not cost the open job.
+      if (!IsDatabaseJobPath(path)) CTheDocumentVOJ::CheckJobFile(path);
       m_document.CloseDocument();
     }
     if (!m_document.OpenDocument(path, 9)) {

@@ -42,12 +42,22 @@ constexpr char16_t kNewJob[] = u"New job";
 constexpr char16_t kSaving[] = u"Saving file ... please wait.";
 constexpr char16_t kCompacting[] = u"Compacting file ... please wait.";
 
-// "<what> Error: <system text of hr>".
-CMyException FileError(HRESULT hr, const char* what) {
+constexpr char kNotAJobFile[] = "The file is not a job file.";
+
+// Bytes that are no compound file, or whose compound-file header is damaged.
+bool IsNotAStorage(HRESULT hr) {
+  return hr == STG_E_FILEALREADYEXISTS || hr == STG_E_INVALIDHEADER || hr == STG_E_OLDFORMAT ||
+         hr == STG_E_DOCFILECORRUPT;
+}
+
+// "<what> Error: <system text of hr>", the text's file insert filled with the file's name.
+CMyException FileError(HRESULT hr, const char* what, const CString& path = CString()) {
   CStringA system;
   FormatSystemMessage(system, DWORD(hr));
-  if (system.GetLength() > 0 && system[system.GetLength() - 1] == '\n')
+  while (system.GetLength() > 0 &&
+         (system[system.GetLength() - 1] == '\n' || system[system.GetLength() - 1] == '\r'))
     system.Truncate(system.GetLength() - 1);
+  system.Replace("%1", path.IsEmpty() ? "The file" : CStringA(PathGetFileName(path)).GetString());
   CStringA text(what);
   text += " Error: ";
   text += system;
@@ -249,16 +259,26 @@ CComPtr<IStorage> CTheDocumentVOJ::OpenRoot(const CString& path, DWORD mode, boo
   }
   if (FAILED(hr)) {
     if (hr == STG_E_LOCKVIOLATION) throw CMyException(hr, kInUse);
-    throw FileError(hr, kCannotOpen);
+    if (IsNotAStorage(hr))
+      throw CMyException(hr, (CStringA(kCannotOpen) + " Error: " + kNotAJobFile).GetString());
+    throw FileError(hr, kCannotOpen, path);
   }
   return root;
 }
 
+void CTheDocumentVOJ::CheckJobFile(const CString& path) {
+  CComPtr<IStorage> root = OpenRoot(path, kOpenReadOnly, nullptr);
+  CheckHeader(root);
+}
+
 bool CTheDocumentVOJ::OpenDocument(const CString& path, DWORD flags) {
-  // The open job goes first: it may hold the very file asked for.
-  if (isOpen && !CloseDocument()) return false;
+  // The open job stays open until the new file has shown itself a job file; only a job
+  // reopening its own file must let go of it first.
+  if (isOpen && !pathName.IsEmpty() && pathName.CompareNoCase(path) == 0 && !CloseDocument()) return false;
   bool readOnly = (flags & 2) != 0;
   CComPtr<IStorage> root = OpenRoot(path, readOnly ? kOpenReadOnly : kOpenWrite, &readOnly);
+  CheckHeader(root);
+  if (isOpen && !CloseDocument()) return false;
   CString oldTemplate = TemplateFolder;
   storage = root;
   isReadOnly = readOnly;
@@ -453,14 +473,35 @@ bool CTheDocumentVOJ::SaveModified() {
   return true;
 }
 
-void CTheDocumentVOJ::ReadHeader(IStorage* root) {
-  if (!ProbeStream(root, u"@Header")) throw CMyException(E_FILE_INVALID, kInvalid);
-  CComPtr<IStream> stream = OpenStream(root, u"@Header", false);
-  ArchiveStream ar(stream);
+static void ReadMagicAndSchema(ArchiveStream& ar) {
   BYTE magic[6] = {};
   if (ar.Read(magic, 6) != 6 || std::memcmp(magic, kMagic, 6) != 0)
     throw CMyException(E_FILE_INVALID, kInvalid);
   if ((ar.ReadSchema() >> 8) != 1) throw CMyException(E_FILE_INVALID, kNewer);
+}
+
+void CTheDocumentVOJ::CheckHeader(IStorage* root) {
+  try {
+    CComPtr<IStream> stream;
+    if (FAILED(root->OpenStream(u"@Header", nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0, &stream)))
+      throw CMyException(E_FILE_INVALID, kInvalid);
+    ArchiveStream ar(stream);
+    ReadMagicAndSchema(ar);
+  } catch (const Archive::BadSchema&) {
+    throw CMyException(E_FILE_INVALID, kNewer);
+  } catch (const Archive::Exception&) {
+    throw CMyException(E_FILE_INVALID, kInvalid);
+  } catch (const CMyException& e) {
+    if (HRESULT_FACILITY(e.GetHResult()) != FACILITY_STORAGE) throw;
+    throw CMyException(E_FILE_INVALID, kInvalid);
+  }
+}
+
+void CTheDocumentVOJ::ReadHeader(IStorage* root) {
+  if (!ProbeStream(root, u"@Header")) throw CMyException(E_FILE_INVALID, kInvalid);
+  CComPtr<IStream> stream = OpenStream(root, u"@Header", false);
+  ArchiveStream ar(stream);
+  ReadMagicAndSchema(ar);
   BYTE id[16];
   for (BYTE& b : id) ar.ReadByte(b);
   CString key;

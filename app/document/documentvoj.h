@@ -67,6 +67,9 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   bool NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options,
                    bool resetDesigns) override;
   bool OpenDocument(const CString& path, DWORD flags) override;
+  // Throws the message an open would give when the file is no job file, or cannot be read;
+  // lets a caller keep its open job until the new one is known to open.
+  static void CheckJobFile(const CString& path);
   bool Reopen(DWORD flags) override;
   bool SaveDocument() override;
   bool SaveDocumentAs() override;
@@ -226,13 +229,15 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // link to none.
   void RepairModel();
   void ReadHeader(IStorage* root);
+  // Refuses a container that holds no job, before anything of the open job is touched.
+  static void CheckHeader(IStorage* root);
   void WriteHeader(IStorage* root);
   void ReadJobStreams(IStorage* root);
   void WriteJobStreams(IStorage* root);
   void CallTopics(bool load);
   void ResetDefaults(const CNewJobOptions& options, DWORD flags);
   // The job file of an open request or of Save as; throws the messages of the container.
-  CComPtr<IStorage> OpenRoot(const CString& path, DWORD mode, bool* readOnly);
+  static CComPtr<IStorage> OpenRoot(const CString& path, DWORD mode, bool* readOnly);
   // "Save as" proper, once the path is known.
   bool SaveAs(const CString& path);
   bool IsFileOnNew() const;

@@ -1,8 +1,10 @@
 // The desktop program's entry point: the application object starts the program, runs the event
 // loop and saves the settings on the way out.
 #include "shell/orlenthapp.h"
+#include "shell/versioninfo.h"
 
 int main(int argc, char** argv) {
+  RegisterProgramVersion();
   COrlenthApp app;
   app.SetCommandLine(argc, argv);
   if (!app.InitInstance()) {

@@ -8,6 +8,7 @@
 
 #include "afx/afxwin.h"
 #include "afx/qtbridge.h"
+#include "controls/recentfilelist.h"
 #include "core/colormanagement.h"
 #include "core/uihandler.h"
 #include "dialogs/dialogs_resource.h"
@@ -63,6 +64,8 @@ std::vector<MenuTemplateItem> FilePopup() {
       {0, ID_FILE_EXPORT_VOJ, u"Export VOJ &file ...", {}},
       {0, ID_FILE_NEW_FROM_VOJ, u"New job &from VOJ file ...", {}},
       {0, ID_FILE_DELETE_JOB, u"&Delete job ...", {}},
+      {MF_SEPARATOR, 0, nullptr, {}},
+      {MF_GRAYED, ID_FILE_MRU_FILE1, u"Recent File", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_APP_EXIT, u"E&xit", {}},
   };
@@ -219,6 +222,9 @@ ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_TIMER()
 ON_MESSAGE(WM_INITMENU, OnInitMenu)
+ON_MESSAGE(WM_INITMENUPOPUP, OnInitMenuPopup)
+ON_COMMAND_RANGE(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE4, OnOpenRecentFile)
+ON_UPDATE_COMMAND_UI(ID_FILE_MRU_FILE1, OnUpdateRecentFile)
 ON_MESSAGE(WM_RESCAN_DESIGNS, OnRescanDesigns)
 ON_COMMAND(ID_OPTIONS, OnOptions)
 ON_COMMAND(ID_COLOR_MANAGEMENT, OnColorManagement)
@@ -436,6 +442,59 @@ LRESULT CMainFrame_Bundrix::OnInitMenu(WPARAM wParam, LPARAM) {
   if (state != (UINT)-1 && (state & (MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK)))
     last->DeleteMenu(0, MF_BYPOSITION);
   return 0;
+}
+
+LRESULT CMainFrame_Bundrix::OnInitMenuPopup(WPARAM wParam, LPARAM) {
+  auto* popup = (CMenu*)wParam;
+  if (!popup) return 0;
+  int first = -1;
+  for (int i = 0; i < (int)popup->GetMenuItemCount() && first < 0; ++i) {
+    const UINT id = popup->GetMenuItemID(i);
+    if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4) first = i;
+  }
+  if (first < 0) return 0;
+  // The menu can only grow at its end: what follows the list is taken off and put back after it.
+  std::vector<MenuItem> after;
+  for (int i = first; i < (int)popup->GetMenuItemCount(); ++i) {
+    const UINT id = popup->GetMenuItemID(i);
+    if (id < ID_FILE_MRU_FILE1 || id > ID_FILE_MRU_FILE4) after.push_back(popup->Items()[(size_t)i]);
+  }
+  while ((int)popup->GetMenuItemCount() > first) popup->DeleteMenu((UINT)first, MF_BYPOSITION);
+  bool any = false;
+  CWinApp* app = AfxGetApp();
+  if (auto* list = app ? dynamic_cast<CMyRecentFileList*>(app->m_pRecentFileList.get()) : nullptr) {
+    for (int i = 0; i < list->GetSize() && i <= int(ID_FILE_MRU_FILE4 - ID_FILE_MRU_FILE1); ++i) {
+      const CString text = list->GetMenuText(i);
+      if (text.IsEmpty()) continue;
+      popup->AppendMenu(MF_STRING, ID_FILE_MRU_FILE1 + (UINT)i, text);
+      any = true;
+    }
+  }
+  if (!any) popup->AppendMenu(MF_STRING | MF_GRAYED, ID_FILE_MRU_FILE1, u"Recent File");
+  for (const MenuItem& item : after) {
+    if (item.popup)
+      popup->AppendPopup(item.popup, item.text, item.flags);
+    else
+      popup->AppendMenu(item.flags, item.id, item.flags & MF_SEPARATOR ? nullptr : item.text.GetString());
+  }
+  return 0;
+}
+
+void CMainFrame_Bundrix::OnUpdateRecentFile(CCmdUI* cmdUI) {
+  CWinApp* app = AfxGetApp();
+  cmdUI->Enable(app && app->m_pRecentFileList && app->m_pRecentFileList->GetSize() > 0 &&
+                !(*app->m_pRecentFileList)[0].IsEmpty());
+}
+
+void CMainFrame_Bundrix::OnOpenRecentFile(UINT id) {
+  CWinApp* app = AfxGetApp();
+  if (!app || !app->m_pRecentFileList) return;
+  CRecentFileList& list = *app->m_pRecentFileList;
+  const int index = int(id - ID_FILE_MRU_FILE1);
+  if (index < 0 || index >= list.GetSize() || list[index].IsEmpty()) return;
+  // An entry that does not open any more leaves the list, as its failure was reported.
+  const CString name = list[index];
+  if (!app->OpenDocumentFile(name) && index < list.GetSize() && list[index] == name) list.Remove(index);
 }
 
 void CMainFrame_Bundrix::OnOptions() { GetOptions().RunDialog(this, 0); }

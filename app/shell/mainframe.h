@@ -58,6 +58,8 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
     return mode == 1 ? m_printRunFrame : mode == 2 ? m_designFrame : nullptr;
   }
   CStatusBar& GetStatusBar() { return m_statusBar; }
+  // The job commands, which the application's open-document entry runs too.
+  CJobCommands* GetJobCommands() const { return m_jobCommands.get(); }
 
   HACCEL GetDefaultAccelerator() override;
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
@@ -88,6 +90,10 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   BOOL OnEraseBkgnd(CDC* dc) override;
   void OnTimer(UINT_PTR id) override;
   LRESULT OnInitMenu(WPARAM wParam, LPARAM lParam);
+  // Puts the recent-file list into the File menu at its place holder.
+  LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
+  void OnOpenRecentFile(UINT id);
+  void OnUpdateRecentFile(CCmdUI* cmdUI);
   LRESULT OnRescanDesigns(WPARAM wParam, LPARAM lParam);
 
   void OnOptions();

@@ -15,7 +15,7 @@ const DialogTemplate kNotes{
     0,
     264,
     183,
-    u"Dialog",
+    u"Notes",
     u"MS Shell Dlg",
     8,
     {

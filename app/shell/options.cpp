@@ -7,6 +7,7 @@
 #include "core/cutmarks.h"
 #include "core/sql/sqlsettings.h"
 #include "core/stringutils.h"
+#include "dialogs/jobfiledialog.h"
 #include "registry/profile.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
@@ -276,12 +277,22 @@ void COptions::Load(const CWinAppProfile& profile) {
   ExportToVOJIncludeImages = profile.GetProfileInt(kSettings, u"ExportToVOJIncludeImages", 1) != 0;
   ExportToVOJIncludeOrders = profile.GetProfileInt(kSettings, u"ExportToVOJIncludeOrders", 1) != 0;
   ExportToVOJIncludeOffer = profile.GetProfileInt(kSettings, u"ExportToVOJIncludeOffer", 0) != 0;
+  // The file dialogs' boxes start from the stored choices.
+  CFileExportToOpenDlg::s_includeImages = ExportToVOJIncludeImages ? 1 : 0;
+  CFileExportToOpenDlg::s_includeOrders = ExportToVOJIncludeOrders ? 1 : 0;
+  CFileExportToOpenDlg::s_includeOffer = ExportToVOJIncludeOffer ? 1 : 0;
+  CFileOpenForSQLDlg::s_independentJob = JobIndependentFromFrom ? 1 : 0;
   r.Bool(u"CorrectTemplateHolePlacement", CorrectTemplateHolePlacement);
   DesignsReportPath = profile.GetProfileString(kSettings, u"DesignsReportPath", u"");
   LoadDetailsColumns(profile.GetProfileString(kSettings, u"DetailsColumns", u""));
 }
 
 void COptions::Save(CWinAppProfile& profile) const {
+  // The user changes these choices in the file dialogs; they are kept as last chosen there.
+  JobIndependentFromFrom = CFileOpenForSQLDlg::s_independentJob != 0;
+  ExportToVOJIncludeImages = CFileExportToOpenDlg::s_includeImages != 0;
+  ExportToVOJIncludeOrders = CFileExportToOpenDlg::s_includeOrders != 0;
+  ExportToVOJIncludeOffer = CFileExportToOpenDlg::s_includeOffer != 0;
   const Writer w(profile, kSettings);
   const Writer q(profile, kQueueStatistics);
   w.Text(u"FilesPath", FilesPath);

@@ -21,6 +21,7 @@
 #include "core/uihandler.h"
 #include "core/utilities.h"
 #include "dialogs/documentdialogs.h"
+#include "dialogs/jobcommands.h"
 #include "dialogs/sqlconnectdlg.h"
 #include "dialogs/sqljobselectdlg.h"
 #include "document/thedocument.h"
@@ -357,7 +358,11 @@ int COrlenthApp::ExitInstance() {
   return CWinApp::ExitInstance();
 }
 
-CWnd* COrlenthApp::OpenDocumentFile(LPCWSTR) { return nullptr; }
+CWnd* COrlenthApp::OpenDocumentFile(LPCWSTR fileName) {
+  auto* main = dynamic_cast<CMainFrame_Bundrix*>(m_pMainWnd);
+  if (!fileName || !main || !main->GetJobCommands()) return nullptr;
+  return main->GetJobCommands()->OpenDocumentFile(CString(fileName)) ? main : nullptr;
+}
 
 BOOL COrlenthApp::CreateDocument(int backEnd) {
   m_pDocument = new CTheDocument(backEnd);

@@ -50,3 +50,11 @@
 // The notes dialog.
 #define IDD_NOTES 742
 #define IDC_NOTES_TEXT 3649
+
+// The recent-file entries of the File menu; the first is also the place holder of the list.
+#ifndef ID_FILE_MRU_FILE1
+#define ID_FILE_MRU_FILE1 57616
+#define ID_FILE_MRU_FILE2 57617
+#define ID_FILE_MRU_FILE3 57618
+#define ID_FILE_MRU_FILE4 57619
+#endif

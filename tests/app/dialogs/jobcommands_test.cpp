@@ -128,19 +128,44 @@ TEST_F(JobCommands, JobFileLifecycleFollowsTheEnableRulesAndKeepsFourRecentFiles
   EXPECT_FALSE(document.IsOpen());
 }
 
-TEST_F(JobCommands, AFailedOpenIsReportedAndLeavesNoJobOpen) {
+// A file that is no job file (text, a picture, nothing at all) is reported by name of what
+// happened, and the job that was open stays open, through the menu and the recent-file entry.
+TEST_F(JobCommands, AFailedOpenIsReportedAndKeepsTheOpenJob) {
   CTheDocument document(DOCUMENT_TYPE_VOJ);
   RecordingCommands commands(document);
   Command(commands, ID_FILE_NEW_VOJ);
   ASSERT_TRUE(document.IsOpen());
-  velmora::test::WriteFileBytes(dir.path() / "broken.voj", "not a job file");
-  dialogs.files.push_back((dir.path() / "broken.voj").u16string());
-  const size_t titles = commands.titles.size();
-  Command(commands, ID_FILE_OPEN_VOJ);
-  EXPECT_FALSE(document.IsOpen());
-  EXPECT_EQ(dialogs.texts.size(), 1u);  // the failure's report
-  EXPECT_EQ(commands.titles.size(), titles + 1);
+  const CString job = document.GetImpl()->GetPathName();
+  const std::u16string notAJob = u"Cannot open file. Error: The file is not a job file.";
+  const std::pair<const char*, std::string> files[] = {
+      {"broken.voj", "not a job file"},
+      {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"empty.voj", ""},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const auto file = dir.path() / name;
+    velmora::test::WriteFileBytes(file, bytes);
+    dialogs.files.push_back(file.u16string());
+    dialogs.texts.clear();
+    const size_t titles = commands.titles.size();
+    Command(commands, ID_FILE_OPEN_VOJ);
+    EXPECT_TRUE(document.IsOpen());
+    EXPECT_EQ(document.GetImpl()->GetPathName(), job);
+    ASSERT_EQ(dialogs.texts.size(), 1u);  // the failure's report
+    EXPECT_NE(dialogs.texts[0].find(notAJob), std::u16string::npos);
+    EXPECT_EQ(commands.titles.size(), titles + 1);
+    dialogs.texts.clear();
+    EXPECT_EQ(commands.OpenDocumentFile(U(file)), nullptr);
+    EXPECT_TRUE(document.IsOpen());
+    ASSERT_EQ(dialogs.texts.size(), 1u);
+    EXPECT_EQ(dialogs.texts[0].find(u"%1"), std::u16string::npos);
+  }
+  dialogs.texts.clear();
   EXPECT_EQ(commands.OpenDocumentFile(U(dir.path() / "missing.voj")), nullptr);
+  EXPECT_TRUE(document.IsOpen());
+  ASSERT_EQ(dialogs.texts.size(), 1u);
+  EXPECT_EQ(dialogs.texts[0].find(u"%1"), std::u16string::npos);
 }
 
 // A job file that the operator may not write.

@@ -367,6 +367,49 @@ TEST_F(JobFileTest, OpenRefusesInvalidAndNewerFiles) {
   }
 }
 
+// Bytes that are no job file are refused with a message naming that, and the job that was open
+// stays open with everything it held.
+TEST_F(JobFileTest, AFileThatIsNoJobFileLeavesTheOpenJobOpen) {
+  const std::string notAJob = "Cannot open file. Error: The file is not a job file.";
+  fs::path job = dir / "open.voj";
+  CTheDocumentVOJ doc(nullptr);
+  ASSERT_TRUE(doc.NewDocument(U(job).GetString(), 0, {}, true));
+  ASSERT_TRUE(doc.SaveDocument());
+  const std::pair<const char*, std::string> files[] = {
+      {"notes.txt", "Retake row 3\n"},
+      {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"empty.voj", ""},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_EQ(OpenError(doc, file), notAJob);
+    std::string caught;
+    try {
+      CTheDocumentVOJ::CheckJobFile(U(file));
+    } catch (const CMyException& e) {
+      caught = e.what();
+    }
+    EXPECT_EQ(caught, notAJob);
+    EXPECT_TRUE(doc.IsOpen());
+    EXPECT_EQ(doc.GetPathName(), U(job));
+  }
+  // A compound file without the job's header is refused the same way as before, job kept.
+  WriteHeaderOnly(dir / "other.voj", "");
+  EXPECT_EQ(OpenError(doc, dir / "other.voj"), "Cannot open file as it is invalid.");
+  EXPECT_TRUE(doc.IsOpen());
+  EXPECT_EQ(doc.GetPathName(), U(job));
+  // A missing file names itself where the system's text leaves a place for it.
+  const std::string missing = OpenError(doc, dir / "gone.voj");
+  EXPECT_EQ(missing.find("%1"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("Cannot open file. Error: "), std::string::npos) << missing;
+  EXPECT_TRUE(doc.IsOpen());
+  // The job's own file still reopens.
+  EXPECT_EQ(OpenError(doc, job), "opened");
+  doc.CloseDocument();
+}
+
 // A stream whose sectors are damaged opens but cannot be read: that is the same refusal as any
 // other damage, never the storage layer's own error.
 TEST_F(JobFileTest, UnreadableStreamIsReportedAsAnInvalidFile) {

@@ -11,8 +11,10 @@
 
 #include "afx/afxwin.h"
 #include "afx/statusbar.h"
+#include "controls/recentfilelist.h"
 #include "dialogs/dialogs_resource.h"
 #include "document/documentnotesvoj.h"
+#include "document/documentvoj.h"
 #include "document/thedocument.h"
 #include "shell/childframe.h"
 #include "shell/options.h"
@@ -193,6 +195,84 @@ class Vetoer : public EventSink {
   }
   int asked = 0;
 };
+
+// The File menu shows the recent-file list at its place holder; an entry opens its job, and an
+// entry that no longer opens is reported and leaves the list.
+TEST_F(MainFrameTest, TheFileMenuShowsTheRecentFilesAndOpensThem) {
+  velmora::test::TempDir dir;
+  const auto folder = dir.path() / "studio" / "spring-season-2026" / "class-photos";
+  std::filesystem::create_directories(folder);
+  const CString longJob = CString((folder / "grade-3b.voj").u16string());
+  const CString shortJob = CString((dir.path() / "a.voj").u16string());
+  for (const CString& path : {longJob, shortJob}) {
+    CTheDocumentVOJ job(nullptr);
+    ASSERT_TRUE(job.NewDocument(path.GetString(), 0, {}, true));
+    ASSERT_TRUE(job.SaveDocument());
+    job.CloseDocument();
+  }
+  const CString missing = CString((dir.path() / "gone.voj").u16string());
+  m_app.m_pRecentFileList = std::make_unique<CMyRecentFileList>();
+  CRecentFileList& list = *m_app.m_pRecentFileList;
+  list[0] = longJob;
+  list[1] = missing;
+  list[2] = u"SQL:Studio/Smith & Co";
+  list[3] = shortJob;
+  CMainFrame_Bundrix* frame = NewFrame();
+  m_app.m_pMainWnd = frame;
+  CMenu* file = frame->GetMenu()->GetSubMenu(0);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(HasCommand(*file, ID_FILE_MRU_FILE1));
+  frame->SendMessage(WM_INITMENUPOPUP, (WPARAM)file, 0);
+  frame->UpdateMenuCommands(file);
+  std::vector<CString> shown;
+  for (UINT id = ID_FILE_MRU_FILE1; id <= ID_FILE_MRU_FILE4; ++id) {
+    CString text;
+    file->GetMenuString(id, text, MF_BYCOMMAND);
+    shown.push_back(text);
+    EXPECT_FALSE(file->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
+  }
+  EXPECT_EQ(shown[0].Left(3), CString(u"&1 "));
+  EXPECT_LE(shown[0].GetLength(), 3 + 30);
+  EXPECT_EQ(shown[0].Right(13), CString(u"/grade-3b.voj"));
+  EXPECT_NE(shown[0].Find(u"..."), -1);
+  EXPECT_EQ(shown[2], CString(u"&3 SQL:Studio/Smith && Co"));
+  EXPECT_EQ(shown[3].Left(3), CString(u"&4 "));
+  // The items after the list are still there, in their order.
+  EXPECT_EQ(file->GetMenuItemID((int)file->GetMenuItemCount() - 1), (UINT)ID_APP_EXIT);
+
+  {
+    AnswerHook hook;
+    frame->SendMessage(WM_COMMAND, ID_FILE_MRU_FILE1);
+    EXPECT_TRUE(hook.texts.empty());
+  }
+  EXPECT_TRUE(m_document.IsOpen());
+  EXPECT_EQ(m_document.GetImpl()->GetPathName(), longJob);
+  {
+    AnswerHook hook;
+    frame->SendMessage(WM_COMMAND, ID_FILE_MRU_FILE2);
+    EXPECT_EQ(hook.texts.size(), 1u);
+  }
+  EXPECT_EQ(m_document.GetImpl()->GetPathName(), longJob);
+  EXPECT_EQ(list[0], longJob);
+  EXPECT_EQ(list[1], CString(u"SQL:Studio/Smith & Co"));
+  EXPECT_EQ(list[2], shortJob);
+  EXPECT_TRUE(list[3].IsEmpty());
+  // Shown again, the list has three entries and the place holder's place is kept.
+  frame->SendMessage(WM_INITMENUPOPUP, (WPARAM)file, 0);
+  EXPECT_TRUE(HasCommand(*file, ID_FILE_MRU_FILE3));
+  EXPECT_FALSE(HasCommand(*file, ID_FILE_MRU_FILE4));
+  m_document.CloseDocument();
+
+  // An empty list shows the greyed place holder.
+  for (int i = 0; i < list.GetSize(); ++i) list[i].Empty();
+  frame->SendMessage(WM_INITMENUPOPUP, (WPARAM)file, 0);
+  frame->UpdateMenuCommands(file);
+  CString text;
+  file->GetMenuString(ID_FILE_MRU_FILE1, text, MF_BYCOMMAND);
+  EXPECT_EQ(text, CString(u"Recent File"));
+  EXPECT_TRUE(file->GetMenuState(ID_FILE_MRU_FILE1, MF_BYCOMMAND) & MF_GRAYED);
+  m_app.m_pMainWnd = nullptr;
+}
 
 TEST_F(MainFrameTest, AVetoOnExitKeepsTheWindowAndTheJob) {
   velmora::test::TempDir dir;

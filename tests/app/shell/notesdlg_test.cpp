@@ -10,6 +10,10 @@
 #include <QTimer>
 
 #include "afx/afxwin.h"
+#include "dialogs/dialogs_resource.h"
+#include "dialogs/sqlconnectdlg.h"
+#include "dialogs/sqlfinddlg.h"
+#include "dialogs/sqljobselectdlg.h"
 #include "document/documentnotesvoj.h"
 #include "document/thedocument.h"
 #include "shell/orlenthapp.h"
@@ -46,6 +50,30 @@ TEST_F(NotesTest, TheReadOnlyFormHasNoOkAndTakesNoTyping) {
   EXPECT_EQ(edit->toPlainText(), QString("Retake row 3"));
   EXPECT_EQ(edit->textCursor().position(), edit->toPlainText().size());
   EXPECT_FALSE(edit->textCursor().hasSelection());
+  dialog.DestroyWindow();
+}
+
+// A captioned template's caption is what the user sees as the window's title.
+TEST_F(NotesTest, EveryCaptionedTemplateNamesItsWindow) {
+  const std::pair<UINT, const char16_t*> templates[] = {{IDD_NOTES, u"Notes"},
+                                                        {IDD_INDEX_LINE, u"Index Line"},
+                                                        {IDD_SQL_CONNECT, u"MySQL Connect"},
+                                                        {IDD_SQL_JOB, u"Job"},
+                                                        {IDD_SQL_JOB_OPEN, u"Job"},
+                                                        {IDD_SQL_FIND_IMAGE, u"Find image"},
+                                                        {IDD_SQL_FIND_ITEM, u"Find subject"}};
+  for (const auto& [id, caption] : templates) {
+    SCOPED_TRACE(id);
+    const DialogTemplate* tmpl = AfxFindDialogTemplate(id);
+    ASSERT_NE(tmpl, nullptr);
+    ASSERT_NE(tmpl->caption, nullptr);
+    EXPECT_EQ(std::u16string(tmpl->caption), std::u16string(caption));
+  }
+  CNotesDlg dialog(u"", true);
+  ASSERT_TRUE(dialog.Create(IDD_NOTES));
+  CString title;
+  dialog.GetWindowText(title);
+  EXPECT_EQ(title, CString(u"Notes"));
   dialog.DestroyWindow();
 }
 

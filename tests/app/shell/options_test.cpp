@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sql/sqlsettings.h"
+#include "dialogs/jobfiledialog.h"
 #include "shell/orlenthapp.h"
 #include "shelltestenv.h"
 
@@ -124,6 +125,29 @@ TEST(Options, SavedValuesComeBackAndZeroKeysAreRemoved) {
   EXPECT_EQ(COptions::GetDraftSize(-2), 640);
   EXPECT_EQ(COptions::GetDraftSize(-1), 0);
   EXPECT_EQ(COptions::DetailsColumns.front(), (DetailsColumn{5, true}));
+}
+
+// The file dialogs' check boxes show the stored choices, and what the user ticks there is stored.
+TEST(Options, TheFileDialogChoicesStartFromTheProfileAndAreSavedBack) {
+  TestProfile profile;
+  COptions options;
+  options.Load(profile);
+  EXPECT_EQ(CFileExportToOpenDlg::s_includeImages, 1);
+  EXPECT_EQ(CFileExportToOpenDlg::s_includeOrders, 1);
+  EXPECT_EQ(CFileExportToOpenDlg::s_includeOffer, 0);
+  EXPECT_EQ(CFileOpenForSQLDlg::s_independentJob, 0);
+
+  CFileExportToOpenDlg::s_includeImages = 0;
+  CFileExportToOpenDlg::s_includeOffer = 1;
+  CFileOpenForSQLDlg::s_independentJob = 1;
+  options.Save(profile);
+  EXPECT_EQ(profile.GetProfileInt(kSettings, u"ExportToVOJIncludeImages", kMissing), 0);
+  EXPECT_EQ(profile.GetProfileInt(kSettings, u"ExportToVOJIncludeOrders", kMissing), 1);
+  EXPECT_EQ(profile.GetProfileInt(kSettings, u"ExportToVOJIncludeOffer", kMissing), 1);
+  EXPECT_EQ(profile.GetProfileInt(kSettings, u"JobIndependentFromFrom", kMissing), 1);
+
+  TestProfile fresh;
+  options.Load(fresh);
 }
 
 TEST(Options, ThePasswordIsStoredSealedAndOnlyWhileRemembered) {

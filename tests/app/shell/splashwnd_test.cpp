@@ -10,6 +10,7 @@
 
 #include "afx/afxwin.h"
 #include "shell/orlenthapp.h"
+#include "shell/versioninfo.h"
 #include "shelltestenv.h"
 #include "win32/modules.h"
 #include "win32/resources.h"
@@ -127,6 +128,29 @@ TEST(SplashTitle, TheVersionResourceNamesTheProductOrThePrivateBuild) {
     EXPECT_EQ(CSplashWnd::TitleText(CString(module)), CString(c.title));
     UnregisterModuleResources(token);
   }
+}
+
+// The program's own version resource makes it a release: product name and version, a copyright.
+TEST(SplashTitle, TheProgramsVersionResourceReadsAsARelease) {
+  char16_t module[4096] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, module, 4096), 0u);
+  const uintptr_t token = RegisterProgramVersion();
+  ASSERT_NE(token, 0u);
+  EXPECT_EQ(CSplashWnd::TitleText(CString(module)), CString(u"Bundrix Version ") + ProgramVersionText());
+  EXPECT_FALSE(ProgramVersionText().IsEmpty());
+  DWORD handle = 0;
+  std::vector<BYTE> block(GetFileVersionInfoSize(module, &handle));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(GetFileVersionInfo(module, handle, DWORD(block.size()), block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValue(block.data(), u"\\", (LPVOID*)&fixed, &length));
+  EXPECT_EQ(fixed->dwFileFlags & (VS_FF_PRIVATEBUILD | VS_FF_DEBUG | VS_FF_PRERELEASE), 0u);
+  LPVOID copyright = nullptr;
+  ASSERT_TRUE(
+      VerQueryValue(block.data(), u"\\StringFileInfo\\040904B0\\LegalCopyright", &copyright, &length));
+  EXPECT_EQ(CString((const char16_t*)copyright).Left(9), CString(u"Copyright"));
+  UnregisterModuleResources(token);
 }
 
 }  // namespace
