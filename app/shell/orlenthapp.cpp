@@ -47,6 +47,11 @@ const ResourceTableRegistrar g_strings({
      u"properties in Control Panel."},
     {IDS_RESTART_TO_APPLY, u"You must restart the application for this to take effect."},
     {AFX_IDS_APP_TITLE, u"Bundrix"},
+    // The status bar's text while no menu item is hovered, and the prompts of menu commands.
+    {AFX_IDS_IDLEMESSAGE, u"Ready"},
+    {ID_NOTES, u"Edit/view file notes\nNotes"},
+    {ID_LOOKUP_SUBJECT, u"Lookup subject\nLookup Subject"},
+    {ID_LOOKUP_IMAGE, u"Lookup image\nLookup Image"},
 });
 
 COrlenthApp* g_theApp = nullptr;

@@ -108,7 +108,10 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd* parent) {
 
 BOOL CFrameWnd::Create(LPCWSTR className, LPCWSTR title, DWORD style, const RECT& rect, CWnd* parent, LPCWSTR,
                        DWORD exStyle) {
-  return CreateEx(exStyle, className, title, style, rect, parent, 0);
+  if (!CreateEx(exStyle, className, title, style, rect, parent, 0)) return FALSE;
+  // The status bar, made while the frame was created, starts with the idle text.
+  PostMessage(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE);
+  return TRUE;
 }
 
 BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {

@@ -1,5 +1,6 @@
 #include "afx/gdi.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -387,6 +388,17 @@ QFont DialogFont(const QString& name, int pointSize) {
   // Points at the system's 96 dots per inch, as the dialog manager sizes them.
   font.setPixelSize(MulDiv(pointSize, 96, 72));
   return font;
+}
+
+QFont SystemUiFont() { return DialogFont(QStringLiteral("Segoe UI"), 9); }
+
+void ApplySystemFonts() {
+  const QFont font = SystemUiFont();
+  QApplication::setFont(font);
+  // A platform theme may have given these classes fonts of their own. Controls are left to
+  // inherit, so that dialogs keep their template's font.
+  for (const char* cls : {"QMenu", "QMenuBar", "QMessageBox", "QToolTip", "QFileDialog"})
+    QApplication::setFont(font, cls);
 }
 
 }  // namespace afx

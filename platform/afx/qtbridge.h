@@ -57,6 +57,10 @@ Qt::KeyboardModifiers KeyModifiers();
 QString MapFontFamily(const QString& windowsName);
 // The dialog font ("MS Shell Dlg" at 8 points) as Qt draws it.
 QFont DialogFont(const QString& name = QString(), int pointSize = 8);
+// Menus, message boxes, common dialogs and any other window without a font of its own use the
+// system's 9-point interface face, mapped to the same family as the dialog fonts.
+QFont SystemUiFont();
+void ApplySystemFonts();
 
 QString ToQString(LPCWSTR text);
 QString ToQString(const CString& text);

@@ -563,6 +563,7 @@ QApplication* CWinApp::CreateQtApp() {
   m_qt->argv.push_back(nullptr);
   m_qt->argc = (int)m_qt->args.size();
   m_qt->app = new QMfcApp(m_qt->argc, m_qt->argv.data());
+  ApplySystemFonts();
   GetBridge();
   return m_qt->app;
 }

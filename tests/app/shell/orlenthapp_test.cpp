@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "afx/afxwin.h"
+#include "afx/statusbar.h"
 #include "controls/barcodewedge.h"
 #include "core/colormanagement.h"
 #include "document/thedocument.h"
@@ -114,6 +115,11 @@ TEST(OrlenthApp, StartsInOrderAndFiresOneEventPerSwitch) {
   ASSERT_NE(app.m_pMainWnd, nullptr);
   EXPECT_TRUE(app.m_pMainWnd->IsWindowVisible());
   EXPECT_EQ(app.m_pMainWnd->GetWindowTextString(), CString(u"Bundrix"));
+  ProcessFor(50);
+  auto* bar =
+      dynamic_cast<CStatusBar*>(static_cast<CFrameWnd*>(app.m_pMainWnd)->GetControlBar(AFX_IDW_STATUS_BAR));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->GetPaneText(0), CString(u"Ready"));
   EXPECT_TRUE(hook.texts.empty());
   EXPECT_EQ(CloseAndRun(app), 0);
   EXPECT_EQ(app.steps.back(), "saved");

@@ -122,10 +122,16 @@ class XvfbDisplay {
   pid_t m_server = -1;
 };
 
-TEST(Screenshot, TheMainWindowTheSplashAndTheAboutBoxShowUnderXvfb) {
+// The dialogs are also checked: no label or button is cut off or shows a literal '&'.
+TEST(Screenshot, TheMainWindowTheSplashTheAboutBoxAndTheDialogsShowUnderXvfb) {
   namespace fs = std::filesystem;
-  for (const std::string what : {"main", "splash", "about"}) {
+  const bool database = velmora::test::TestMariaDb().has_value();
+  for (const std::string what : {"main", "splash", "about", "connect", "jobselect", "newjob", "notes"}) {
     SCOPED_TRACE(what);
+    if ((what == "jobselect" || what == "newjob") && !database) {
+      if (velmora::test::RunningInCi()) ADD_FAILURE() << "VELMORA_TEST_MYSQL is not set (CI)";
+      continue;
+    }
     XvfbDisplay display;
     ASSERT_TRUE(display.ready) << "Xvfb did not start";
     velmora::test::TempDir registry;
