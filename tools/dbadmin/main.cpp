@@ -2,6 +2,11 @@
 //
 //   dbadmin create|upgrade|drop|status --database NAME [--host HOST] [--port PORT]
 //           [--socket PATH] [--user USER] [--yes]
+//   dbadmin connection
+//   dbadmin connect --database NAME --user USER [--host HOST] [--port PORT]
+//
+// "connection" prints the server the program connects to; "connect" stores a connection in the
+// program's settings.
 //
 // The password is never taken from the command line, where other users could read it: it comes
 // from the environment variable VELMORA_DB_PASSWORD or, when that is unset, is asked for on the
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "connection.h"
 #include "schemafiles.h"
 
 namespace {
@@ -41,6 +47,8 @@ struct Failure {
 const char kUsage[] =
     "usage: dbadmin create|upgrade|drop|status --database NAME [--host HOST] [--port PORT]\n"
     "               [--socket PATH] [--user USER] [--yes]\n"
+    "       dbadmin connection\n"
+    "       dbadmin connect --database NAME --user USER [--host HOST] [--port PORT]\n"
     "The password is read from VELMORA_DB_PASSWORD, or asked for on the terminal.\n";
 
 std::string QuoteIdentifier(const std::string& name) {
@@ -91,11 +99,12 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (o.command != "create" && o.command != "upgrade" && o.command != "drop" && o.command != "status") {
+  if (o.command != "create" && o.command != "upgrade" && o.command != "drop" && o.command != "status" &&
+      o.command != "connection" && o.command != "connect") {
     std::cerr << kUsage;
     return std::nullopt;
   }
-  if (o.database.empty()) {
+  if (o.database.empty() && o.command != "connection") {
     std::cerr << "dbadmin: --database is required\n" << kUsage;
     return std::nullopt;
   }
@@ -366,6 +375,14 @@ int Run(const Options& o, std::string& password) {
 int main(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv);
   if (!options) return 2;
+  if (options->command == "connection") return ShowConnection();
+  if (options->command == "connect") {
+    if (options->user.empty()) {
+      std::cerr << "dbadmin: --user is required\n" << kUsage;
+      return 2;
+    }
+    return StoreConnection(options->host, options->port, options->user, options->database);
+  }
   std::optional<std::string> password = ReadPassword();
   if (!password) return 2;
   if (mysql_library_init(0, nullptr, nullptr)) {

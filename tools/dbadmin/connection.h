@@ -1,0 +1,11 @@
+// The job-database connection in the program's settings.
+#pragma once
+
+#include <string>
+
+// Prints the server entry the program connects to (an empty line when none is set).
+int ShowConnection();
+// Stores the connection, with the password from VELMORA_DB_PASSWORD kept sealed as the program
+// keeps it.
+int StoreConnection(const std::string& host, unsigned port, const std::string& user,
+                    const std::string& database);
