@@ -387,12 +387,17 @@ Archive& ReadImagesList(Archive& ar, CImagesList& list, bool group, int32_t kind
   ar.ReadDword(ignored);
   LONG count = 0;
   ar.ReadDword(count);
+  // Insert puts a record before others of its number, so records that share a number (a damaged
+  // or hand-made file) are inserted last first: they keep their stored order, and a list read
+  // and written again gives the same bytes.
+  std::vector<CImageRecord> records;
   for (LONG i = 0; i < count; ++i) {
     CImageRecord record;
     record.Type = kind;
     ReadImageRecord(ar, record, group);
-    list.Insert(record, kind);
+    records.push_back(std::move(record));
   }
+  for (auto it = records.rbegin(); it != records.rend(); ++it) list.Insert(*it, kind);
   return ar;
 }
 

@@ -250,6 +250,16 @@ TEST(ImagesList, Stream) {
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(bytes, expected);
 
+  // Records that share a number keep their stored order through a read and a write.
+  CImagesList twins;
+  CImageRecord first5 = Image(u"x", 5), second5 = Image(u"y", 5);
+  twins.Insert(second5, 0);
+  twins.Insert(first5, 0);
+  const Bytes twinBytes = Written([&](Archive& ar) { WriteImagesList(ar, twins, false, 0); });
+  CImagesList twinsBack;
+  ReadFrom(twinBytes, [&](Archive& ar) { ReadImagesList(ar, twinsBack, false, 0); });
+  EXPECT_EQ(Written([&](Archive& ar) { WriteImagesList(ar, twinsBack, false, 0); }), twinBytes);
+
   CImagesList back;
   ReadFrom(bytes, [&](Archive& ar) { ReadImagesList(ar, back, false, 3); });
   EXPECT_EQ(back.GetCount(3), 2);
