@@ -1,0 +1,485 @@
+#include "orders/preorder.h"
+
+#include "core/archive.h"
+#include "core/stringutils.h"
+
+namespace {
+
+constexpr WORD kItemsSchema = 0x0200;
+constexpr WORD kTableSchema = 0x0100;
+
+int ReadMajor(Archive& ar) { return ar.ReadSchema() >> 8; }
+
+void ReadMajor1(Archive& ar) {
+  if (ReadMajor(ar) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+}
+
+CString ReadText(Archive& ar) {
+  CString text;
+  ar.ReadString(text);
+  return text;
+}
+
+int32_t ReadLong(Archive& ar) {
+  LONG value;
+  ar.ReadDword(value);
+  return value;
+}
+
+bool IsLineSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// A name read from a stored text may hold any character and must read back as the same name, so
+// only the format's own characters become entities; unlike values, nothing is dropped, or two names
+// could be written as one.
+CString EscapeOptionName(const CString& name) {
+  std::u16string out;
+  out.reserve(size_t(name.GetLength()));
+  for (char16_t c : name.View()) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u',':
+        out += u"&comma;";
+        break;
+      case u'=':
+        out += u"&equals;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return CString(std::move(out));
+}
+
+// TakeDelimitedField's fields, taken from a view: a stored text of many fields is split without
+// copying its rest once a field.
+std::u16string TakeField(std::u16string_view& line, char16_t separator) {
+  if (line.empty()) return {};
+  if (line[0] != u'"') {
+    const size_t sep = line.find(separator);
+    std::u16string field(line.substr(0, sep));
+    line = sep == std::u16string_view::npos ? std::u16string_view() : line.substr(sep + 1);
+    return field;
+  }
+  const char16_t closing[2] = {u'"', separator};
+  const size_t close = line.find(std::u16string_view(closing, 2), 1);
+  std::u16string_view quoted;
+  if (close != std::u16string_view::npos) {
+    quoted = line.substr(1, close - 1);
+    line = line.substr(close + 2);
+  } else {
+    const size_t last = line.rfind(u'"');
+    quoted = last == 0 ? line.substr(1) : line.substr(1, last - 1);
+    line = std::u16string_view();
+  }
+  std::u16string field;
+  field.reserve(quoted.size());
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    field.push_back(quoted[i]);
+    if (quoted[i] == u'"' && i + 1 < quoted.size() && quoted[i + 1] == u'"') ++i;
+  }
+  return field;
+}
+
+// One item in either schema; schema 1 items carry only the package code.
+CPreOrderItem ReadItem(Archive& ar, int major) {
+  CPreOrderItem item;
+  item.m_packageCode = ReadText(ar);
+  if (major == 2) {
+    item.m_secondaryText = ReadText(ar);
+    item.m_options = ParsePreOrderOptions(ReadText(ar));
+    SHORT copies;
+    ar.ReadWord(copies);
+    item.m_copies = copies;
+  }
+  const int32_t count = ReadLong(ar);
+  for (int32_t i = 0; i < count; ++i) {
+    CPreOrderContent content;
+    content.m_kind = ReadLong(ar);
+    content.m_text = ReadText(ar);
+    content.m_copies = ReadLong(ar);
+    item.m_contents.Append(std::move(content));
+  }
+  return item;
+}
+
+// Counters wrap as 32-bit values instead of overflowing.
+int32_t Advance(int32_t& counter) {
+  counter = int32_t(uint32_t(counter) + 1u);
+  return counter;
+}
+
+int32_t g_preOrderCounter = 0;
+int32_t g_orderSetCounter = 0;
+
+CString DecimalText(int32_t value) {
+  CString text;
+  text.Format(u"%d", value);
+  return text;
+}
+
+}  // namespace
+
+CString CPreOrderContent::GetField(int n) const {
+  if (n == -1) return m_text;
+  if (n < 0) return CString();
+  std::u16string_view rest = m_text.View();
+  while (!rest.empty()) {
+    const size_t percent = rest.find(u'%');
+    if (n == 0) return CString(rest.substr(0, percent));
+    rest = percent == std::u16string_view::npos ? std::u16string_view() : rest.substr(percent + 1);
+    --n;
+  }
+  return CString();
+}
+
+CPreOrderItem::CPreOrderItem(const CString& secondaryText, const CString& packageCode,
+                             const CString& optionsText, int32_t copies)
+    : m_secondaryText(secondaryText),
+      m_packageCode(packageCode),
+      m_options(ParsePreOrderOptions(optionsText)),
+      m_copies(copies) {}
+
+CString CPreOrderItem::GetOptionsText() const { return FormatPreOrderOptions(m_options); }
+
+CString CPreOrderItem::GetKindText(int32_t kind) const {
+  const auto tag = m_options.find(PreOrderKindTag(kind));
+  if (tag == m_options.end()) return CString();
+  int first = 0, last = -1;
+  if (kind == PREORDER_KIND_PORTRAIT) {
+    first = 1;
+    last = 3;
+  } else if (kind == PREORDER_KIND_COMPOSITE || kind == PREORDER_KIND_GROUP) {
+    first = 0;
+    last = 1;
+  }
+  CString text;
+  int separators = 0;
+  for (int index = first; index <= last; ++index) {
+    const auto value = tag->second.find(PreOrderKeyName(kind, index));
+    if (value == tag->second.end() || value->second.IsEmpty()) continue;
+    for (; separators < index; ++separators) text.AppendChar(u'%');
+    text += value->second;
+  }
+  return text;
+}
+
+CPreOrderOptions ParsePreOrderOptions(const CString& text) {
+  CPreOrderOptions options;
+  // Walked by position: a long stored text is never shortened or copied segment by segment.
+  const std::u16string_view all = text.View();
+  size_t from = 0;
+  while (from < all.size()) {
+    size_t at = from;
+    while (at < all.size() && IsLineSpace(all[at])) ++at;
+    while (at < all.size() && all[at] == u'<') ++at;
+    const size_t close = all.find(u'>', at);
+    const std::u16string_view tag =
+        all.substr(at, close == std::u16string_view::npos ? std::u16string_view::npos : close - at);
+    at = close == std::u16string_view::npos ? all.size() : close;
+    while (at < all.size() && all[at] == u'>') ++at;
+    std::u16string closing = u"</";
+    closing.append(tag);
+    closing += u'>';
+    const size_t end = all.find(closing, at);
+    if (end == std::u16string_view::npos) break;
+    std::u16string_view content = all.substr(at, end - at);
+    from = end + closing.size();
+    while (!content.empty()) {
+      const std::u16string field = TakeField(content, u',');
+      std::u16string_view item = field;
+      CString key(TakeField(item, u'='));
+      CString value{std::u16string(item)};
+      // The commas go back before the entities are decoded: the writer escaped "&" first, so a
+      // value holding the text "&comma;" itself reads back as written. Names the same way.
+      key.Replace(u"&comma;", u",");
+      key.Replace(u"&equals;", u"=");
+      value.Replace(u"&comma;", u",");
+      options[CString(std::u16string(tag))][UnescapeXml(key)] = UnescapeXml(value);
+    }
+  }
+  return options;
+}
+
+CString FormatPreOrderOptions(const CPreOrderOptions& options) {
+  CString text;
+  for (const auto& [tag, keys] : options) {
+    if (keys.empty()) continue;
+    text += u"<" + tag + u">";
+    bool first = true;
+    for (const auto& [key, value] : keys) {
+      if (!first) text.AppendChar(u',');
+      first = false;
+      const CString name = EscapeOptionName(key);
+      CString escaped = EscapeXml(value);
+      escaped.Replace(u",", u"&comma;");
+      text += name + u"=" + escaped;
+    }
+    text += u"</" + tag + u">";
+  }
+  return text;
+}
+
+CString PreOrderKeyName(int32_t kind, int index) {
+  if (kind == PREORDER_KIND_PORTRAIT) {
+    switch (index) {
+      case 1:
+        return u"item-key";
+      case 2:
+        return u"pose";
+      case 3:
+        return u"view";
+    }
+  } else if (kind == PREORDER_KIND_COMPOSITE || kind == PREORDER_KIND_GROUP) {
+    switch (index) {
+      case 0:
+        return u"subtype";
+      case 1:
+        return u"version";
+    }
+  }
+  return CString();
+}
+
+CString PreOrderKindTag(int32_t kind) {
+  switch (kind) {
+    case PREORDER_KIND_PORTRAIT:
+      return u"portrait";
+    case PREORDER_KIND_COMPOSITE:
+      return u"composite";
+    case PREORDER_KIND_GROUP:
+      return u"group";
+  }
+  return CString();
+}
+
+std::map<CString, CString> SplitPreOrderContentText(int32_t kind, CString text) {
+  std::map<CString, CString> fields;
+  std::u16string_view rest = text.View();
+  for (int index = 0; !rest.empty(); ++index) {
+    const CString field(TakeField(rest, u'%'));
+    const CString name = PreOrderKeyName(kind, index);
+    if (!name.IsEmpty() && !field.IsEmpty()) fields[name] = field;
+  }
+  return fields;
+}
+
+CPreOrderItems FoldPreOrderContents(const CPreOrderItems& items) {
+  CPreOrderItems result;
+  result.reserve(items.size());
+  for (const CPreOrderItem& source : items) {
+    CPreOrderItem folded(source.m_secondaryText, source.m_packageCode, source.GetOptionsText(),
+                         source.m_copies);
+    for (const CPreOrderContent& content : source.m_contents) {
+      auto& keys = folded.m_options[PreOrderKindTag(content.m_kind)];
+      for (const auto& [key, value] : SplitPreOrderContentText(content.m_kind, content.m_text))
+        keys.emplace(key, value);
+      if (content.m_kind == PREORDER_KIND_PORTRAIT && folded.m_packageCode.IsEmpty()) {
+        CString text = content.m_text;
+        folded.m_packageCode = TakeDelimitedField(text, u'%');
+      }
+      if (content.m_copies != 1) folded.m_copies = content.m_copies;
+    }
+    result.push_back(std::move(folded));
+  }
+  return result;
+}
+
+std::map<CString, int32_t> TotalPreOrderCopies(const CPreOrderItems& items, int32_t kind) {
+  std::map<CString, int32_t> totals;
+  for (const CPreOrderItem& item : items)
+    for (const CPreOrderContent& content : item.m_contents)
+      if (content.m_kind == kind) totals[content.m_text] += content.m_copies;
+  return totals;
+}
+
+bool EqualPreOrderItems(const CPreOrderItems& a, const CPreOrderItems& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const CPreOrderItem& x = a[i];
+    const CPreOrderItem& y = b[i];
+    if (x.m_secondaryText != y.m_secondaryText || x.m_packageCode != y.m_packageCode ||
+        x.m_options != y.m_options || x.m_copies != y.m_copies || !(x.m_contents == y.m_contents))
+      return false;
+  }
+  return true;
+}
+
+const CPreOrderItems* CPreOrderTable::Find(const CObjectID& id) const {
+  if (!m_data) return nullptr;
+  const auto at = m_data->find(id);
+  return at == m_data->end() ? nullptr : &at->second;
+}
+
+void CPreOrderTable::Erase(const CObjectID& id) {
+  if (Find(id)) Edit().erase(id);
+}
+
+CPreOrderTable::Map& CPreOrderTable::Edit() {
+  if (!m_data)
+    m_data = std::make_shared<Map>();
+  else if (m_data.use_count() > 1)
+    m_data = std::make_shared<Map>(*m_data);
+  return *m_data;
+}
+
+const CPreOrderTable::Map& CPreOrderTable::Empty() {
+  static const Map empty;
+  return empty;
+}
+
+bool operator==(const CPreOrderTable& a, const CPreOrderTable& b) {
+  if (a.m_data == b.m_data) return true;
+  const auto& x = a.Entries();
+  const auto& y = b.Entries();
+  if (x.size() != y.size()) return false;
+  for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+    if (i->first != j->first || !EqualPreOrderItems(i->second, j->second)) return false;
+  return true;
+}
+
+CPreOrderTable CPreOrderTableMap::Flatten() const {
+  CPreOrderTable flat;
+  for (const auto& [id, table] : *this) {
+    CPreOrderItems all;
+    for (const auto& entry : table) all.insert(all.end(), entry.second.begin(), entry.second.end());
+    flat.Set(id, all);
+  }
+  return flat;
+}
+
+const CPreOrderTable& CPreOrderObjectTable::Find(const CTypedObjectID& id) const {
+  static const CPreOrderTable empty;
+  const auto at = find(id);
+  return at == end() ? empty : at->second;
+}
+
+std::vector<CTypedObjectID> CPreOrderObjectTable::Keys() const {
+  std::vector<CTypedObjectID> keys;
+  keys.reserve(size());
+  for (const auto& entry : *this) keys.push_back(entry.first);
+  return keys;
+}
+
+void CPreOrderObjectTable::MergeKind(int32_t kind, const CPreOrderTableMap& map) {
+  for (const auto& [id, table] : map) Set(CTypedObjectID(kind, id), table);
+}
+
+CString NextPreOrderId() { return DecimalText(Advance(g_preOrderCounter)); }
+
+CString NextOrderSetId() { return DecimalText(Advance(g_orderSetCounter)); }
+
+void SetPreOrderIdCounters(int32_t preOrderCounter, int32_t orderSetCounter) {
+  g_preOrderCounter = preOrderCounter;
+  g_orderSetCounter = orderSetCounter;
+}
+
+void ReadPreOrderItems(Archive& ar, CPreOrderItems& items) {
+  items.clear();
+  const int major = ReadMajor(ar);
+  if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, __LINE__);
+  const int32_t count = ReadLong(ar);
+  for (int32_t i = 0; i < count; ++i) items.push_back(ReadItem(ar, major));
+}
+
+void ReadPreOrderTable(Archive& ar, CPreOrderTable& table) {
+  table.Clear();
+  ReadMajor1(ar);
+  const int32_t count = ReadLong(ar);
+  for (int32_t i = 0; i < count; ++i) {
+    CObjectID id;
+    ReadObjectID(ar, id);
+    CPreOrderItems items;
+    ReadPreOrderItems(ar, items);
+    table.Set(id, items);
+  }
+}
+
+void ReadPreOrderTableMap(Archive& ar, CPreOrderTableMap& map) {
+  map.clear();
+  ReadMajor1(ar);
+  const int32_t count = ReadLong(ar);
+  for (int32_t i = 0; i < count; ++i) {
+    CObjectID id;
+    ReadObjectID(ar, id);
+    CPreOrderTable table;
+    const int32_t inner = ReadLong(ar);
+    for (int32_t j = 0; j < inner; ++j) {
+      CObjectID preOrderId;
+      ReadObjectID(ar, preOrderId);
+      CPreOrderItems items;
+      ReadPreOrderItems(ar, items);
+      table.Set(preOrderId, items);
+    }
+    map.Set(id, table);
+  }
+}
+
+void ReadPreOrderSetNames(Archive& ar, CPreOrderSetNames& names) {
+  names.clear();
+  ReadMajor1(ar);
+  const int32_t count = ReadLong(ar);
+  for (int32_t i = 0; i < count; ++i) {
+    CObjectID id;
+    ReadObjectID(ar, id);
+    names[id] = ReadText(ar);
+  }
+}
+
+void WritePreOrderItems(Archive& ar, const CPreOrderItems& items) {
+  ar.WriteSchema(kItemsSchema);
+  ar.WriteLong(LONG(items.size()));
+  for (const CPreOrderItem& item : items) {
+    ar.WriteString(item.m_packageCode);
+    ar.WriteString(item.m_secondaryText);
+    ar.WriteString(item.GetOptionsText());
+    ar.WriteWord(WORD(item.m_copies));
+    ar.WriteLong(item.m_contents.Count());
+    for (const CPreOrderContent& content : item.m_contents) {
+      ar.WriteLong(content.m_kind);
+      ar.WriteString(content.m_text);
+      ar.WriteLong(content.m_copies);
+    }
+  }
+}
+
+void WritePreOrderTable(Archive& ar, const CPreOrderTable& table) {
+  ar.WriteSchema(kTableSchema);
+  ar.WriteLong(LONG(table.Count()));
+  for (const auto& [id, items] : table) {
+    WriteObjectID(ar, id);
+    WritePreOrderItems(ar, items);
+  }
+}
+
+void WritePreOrderTableMap(Archive& ar, const CPreOrderTableMap& map) {
+  ar.WriteSchema(kTableSchema);
+  ar.WriteLong(LONG(map.size()));
+  for (const auto& [id, table] : map) {
+    WriteObjectID(ar, id);
+    ar.WriteLong(LONG(table.Count()));
+    for (const auto& [preOrderId, items] : table) {
+      WriteObjectID(ar, preOrderId);
+      WritePreOrderItems(ar, items);
+    }
+  }
+}
+
+void WritePreOrderSetNames(Archive& ar, const CPreOrderSetNames& names) {
+  ar.WriteSchema(kTableSchema);
+  ar.WriteLong(LONG(names.size()));
+  for (const auto& [id, name] : names) {
+    WriteObjectID(ar, id);
+    ar.WriteString(name);
+  }
+}
