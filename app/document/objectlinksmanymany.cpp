@@ -13,12 +13,33 @@ auto FindExact(Map& map, const CObjectID& key, const CObjectID& value) -> declty
     if (it->first == key && it->second == value) return it;
   return map.end();
 }
+
+// Every entry of key's group whose key text is exactly key, not only the first run of them.
+template <class Map>
+std::vector<CObjectID> MappedOf(const Map& map, const CObjectID& key) {
+  std::vector<CObjectID> mapped;
+  auto [first, last] = map.equal_range(key);
+  for (auto it = first; it != last; ++it)
+    if (it->first == key) mapped.push_back(it->second);
+  return mapped;
+}
 }  // namespace
 
 void CObjectLinksManyMany::Add(const CObjectID& first, const CObjectID& second) {
-  if (Has(first, second)) return;
+  if (!Has(first, second)) AddUnchecked(first, second);
+}
+
+void CObjectLinksManyMany::AddUnchecked(const CObjectID& first, const CObjectID& second) {
   bySecond.emplace(second, first);
   byFirst.emplace(first, second);
+}
+
+std::vector<CObjectID> CObjectLinksManyMany::GetKeys(const CObjectID& second) const {
+  return MappedOf(bySecond, second);
+}
+
+std::vector<CObjectID> CObjectLinksManyMany::GetValues(const CObjectID& first) const {
+  return MappedOf(byFirst, first);
 }
 
 bool CObjectLinksManyMany::Has(const CObjectID& first, const CObjectID& second) const {
@@ -33,19 +54,11 @@ void CObjectLinksManyMany::RemoveLink(const CObjectID& first, const CObjectID& s
 }
 
 void CObjectLinksManyMany::Remove(const CObjectID& first) {
-  std::vector<CObjectID> seconds;
-  auto [b, e] = byFirst.equal_range(first);
-  for (auto it = b; it != e; ++it)
-    if (it->first == first) seconds.push_back(it->second);
-  for (const auto& second : seconds) RemoveLink(first, second);
+  for (const auto& second : GetValues(first)) RemoveLink(first, second);
 }
 
 void CObjectLinksManyMany::RemoveSecond(const CObjectID& second) {
-  std::vector<CObjectID> firsts;
-  auto [b, e] = bySecond.equal_range(second);
-  for (auto it = b; it != e; ++it)
-    if (it->first == second) firsts.push_back(it->second);
-  for (const auto& first : firsts) RemoveLink(first, second);
+  for (const auto& first : GetKeys(second)) RemoveLink(first, second);
 }
 
 void CObjectLinksManyMany::RemoveAll() {

@@ -2,13 +2,20 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "core/objectid.h"
 
 class CObjectLinksManyMany {
  public:
   void Add(const CObjectID& first, const CObjectID& second);
+  // Enters the pair without looking whether it is held already: a pair added twice is held twice.
+  void AddUnchecked(const CObjectID& first, const CObjectID& second);
+  // New lists in entry order; "7" and "007" share a place in the order but are separate ids.
+  std::vector<CObjectID> GetKeys(const CObjectID& second) const;
+  std::vector<CObjectID> GetValues(const CObjectID& first) const;
   bool Has(const CObjectID& first, const CObjectID& second) const;
+  // One copy of the pair.
   void RemoveLink(const CObjectID& first, const CObjectID& second);
   // Every pair with this first.
   void Remove(const CObjectID& first);

@@ -8,6 +8,7 @@
 #include "core/sql/sqlsettings.h"
 #include "core/stringutils.h"
 #include "dialogs/jobfiledialog.h"
+#include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
@@ -138,7 +139,6 @@ CString COptions::DesignsReportPath;
 std::vector<DetailsColumn> COptions::DetailsColumns = COptions::InitialDetailsColumns();
 CString COptions::OrderFilter;
 COptions::DialogRunner COptions::s_dialogRunner = nullptr;
-COptions::FolderListGetter COptions::s_templateFolders = nullptr;
 void (*COptions::s_reloadDesignSets)() = nullptr;
 
 COptions::COptions() {
@@ -374,13 +374,14 @@ void COptions::Load() { Load(*AfxGetApp()); }
 void COptions::Save() const { Save(*AfxGetApp()); }
 
 bool COptions::RunDialog(CWnd* parent, int page) {
-  const std::vector<CString> folders = s_templateFolders ? s_templateFolders() : std::vector<CString>{};
+  const FolderList designFolders = GetFolderSettings().designs;
   const bool spins = ImagesCorrectSpins;
   const int jobTypes = JobTypes;
   COptions copy = *this;
   if (!s_dialogRunner || !s_dialogRunner(parent, page, copy)) return false;
   *this = copy;
-  if (s_templateFolders && s_templateFolders() != folders && s_reloadDesignSets) s_reloadDesignSets();
+  if (!FolderListsEqual(GetFolderSettings().designs, designFolders) && s_reloadDesignSets)
+    s_reloadDesignSets();
   if (ImagesCorrectSpins != spins || JobTypes != jobTypes) {
     CString text;
     text.LoadString(IDS_RESTART_TO_APPLY);

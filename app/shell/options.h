@@ -143,9 +143,7 @@ class COptions {
   // modally on the given copy, answers true on OK. Without it RunDialog answers false.
   using DialogRunner = bool (*)(CWnd* parent, int page, COptions& copy);
   static DialogRunner s_dialogRunner;
-  // Hook for the template-folder list kept by the pages, and the reload of design sets.
-  using FolderListGetter = std::vector<CString> (*)();
-  static FolderListGetter s_templateFolders;
+  // Hook for the reload of the design sets after the dialog changed the design folders.
   static void (*s_reloadDesignSets)();
 };
 

@@ -106,6 +106,66 @@ TEST(ObjectLinksManyMany, PairsAreUniqueButReadAsStored) {
   EXPECT_TRUE(links.byFirst.empty() && links.bySecond.empty());
 }
 
+TEST(ObjectLinksManyMany, UncheckedPairsAreHeldAndRemovedOneCopyAtATime) {
+  CObjectLinksManyMany links;
+  links.AddUnchecked(u"k", u"v");
+  links.AddUnchecked(u"k", u"w");
+  links.AddUnchecked(u"k", u"v");
+  EXPECT_EQ(links.GetValues(u"k"), (Ids{u"v", u"w", u"v"}));
+  EXPECT_EQ(links.GetKeys(u"v"), (Ids{u"k", u"k"}));
+  links.RemoveLink(u"k", u"v");
+  EXPECT_EQ(links.GetValues(u"k"), (Ids{u"w", u"v"}));
+  EXPECT_EQ(links.GetKeys(u"v"), (Ids{u"k"}));
+  links.RemoveLink(u"k", u"v");
+  links.RemoveLink(u"k", u"v");  // not held: nothing happens
+  EXPECT_EQ(links.GetValues(u"k"), (Ids{u"w"}));
+  EXPECT_TRUE(links.GetKeys(u"v").empty());
+  EXPECT_TRUE(links.GetValues(u"none").empty());
+}
+
+// "7" and "007" order as one number; each lookup still finds its own links, also those entered
+// after a link of the other.
+TEST(ObjectLinksManyMany, EqualNumbersInOtherTextsAreSeparateIds) {
+  CObjectLinksManyMany links;
+  links.AddUnchecked(u"7", u"a");
+  links.AddUnchecked(u"007", u"b");
+  links.AddUnchecked(u"7", u"c");
+  links.AddUnchecked(u"8", u"a");
+  using Pairs = std::vector<std::pair<CString, CString>>;
+  EXPECT_EQ(Pairs(links.byFirst.begin(), links.byFirst.end()),
+            (Pairs{{u"7", u"a"}, {u"007", u"b"}, {u"7", u"c"}, {u"8", u"a"}}));
+  EXPECT_EQ(links.GetValues(u"7"), (Ids{u"a", u"c"}));
+  EXPECT_EQ(links.GetValues(u"007"), (Ids{u"b"}));
+  EXPECT_TRUE(links.GetValues(u"07").empty());
+  links.Remove(u"7");
+  EXPECT_EQ(links.GetValues(u"007"), (Ids{u"b"}));
+  EXPECT_EQ(links.GetKeys(u"a"), (Ids{u"8"}));
+}
+
+TEST(ObjectLinksManyMany, ArchiveFormAndOrderThroughARoundTrip) {
+  CObjectLinksManyMany links;
+  links.AddUnchecked(u"10", u"z");
+  links.AddUnchecked(u"9", u"y");
+  links.AddUnchecked(u"10", u"a");
+  ArchiveMemory ar(4000);
+  WriteObjectLinksManyMany(ar, links);
+  EXPECT_EQ(Blob(ar), (Bytes{0x00, 0x01, 0x03, 0x00, 0x00, 0x00,                      // schema, count
+                             0x00, 0x01, 0x01, '9',  0x00, 0x01, 0x01, 'y',           // 9 -> y
+                             0x00, 0x01, 0x02, '1',  '0',  0x00, 0x01, 0x01, 'z',     // 10 -> z
+                             0x00, 0x01, 0x02, '1',  '0',  0x00, 0x01, 0x01, 'a'}));  // 10 -> a
+  ar.Seek(0, 0);
+  CObjectLinksManyMany back;
+  back.AddUnchecked(u"stale", u"s");
+  ReadObjectLinksManyMany(ar, back);
+  EXPECT_EQ(back.GetValues(u"10"), (Ids{u"z", u"a"}));
+  EXPECT_TRUE(back.GetValues(u"stale").empty());
+  EXPECT_EQ(back.bySecond.size(), 3u);
+
+  const Bytes badSchema = {0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
+  ArchiveMemory bad(badSchema.data(), int(badSchema.size()));
+  EXPECT_THROW(ReadObjectLinksManyMany(bad, back), Archive::BadSchema);
+}
+
 // Streams out of key order or with repeated keys read as if each entry were added in turn.
 TEST(ObjectLinks, ReadersTakeEntriesOutOfOrderAndRepeated) {
   const char16_t* pairs[][2] = {{u"10", u"a"}, {u"9", u"b"}, {u"10", u"c"}, {u"010", u"d"}};

@@ -6,6 +6,7 @@
 
 #include "core/sql/sqlsettings.h"
 #include "dialogs/jobfiledialog.h"
+#include "pages/infosource/foldersettings.h"
 #include "shell/orlenthapp.h"
 #include "shelltestenv.h"
 
@@ -206,6 +207,34 @@ TEST(Options, TheDialogFiresAChangeAndAsksForARestartOnlyWhenNeeded) {
   EXPECT_EQ(sink.changes, 2);
   COptions::s_dialogRunner = nullptr;
   app.RemoveSink(&sink);
+}
+
+int g_reloads = 0;
+
+// Folders that differ only in case are the same folders: the design sets are not rescanned.
+TEST(Options, TheDesignSetsReloadOnlyWhenTheDesignFoldersChanged) {
+  COptions::s_reloadDesignSets = [] { ++g_reloads; };
+  GetFolderSettings().designs = {u"C:\\Designs"};
+  struct Case {
+    FolderList edited;
+    int reloads;
+  };
+  const Case cases[] = {{{u"c:\\DESIGNS"}, 0}, {{u"C:\\Designs", u"D:\\More"}, 1}, {{u"D:\\More"}, 1}};
+  static const FolderList* edited = nullptr;
+  COptions::s_dialogRunner = [](CWnd*, int, COptions&) {
+    GetFolderSettings().designs = *edited;
+    return true;
+  };
+  for (const Case& c : cases) {
+    g_reloads = 0;
+    edited = &c.edited;
+    COptions options;
+    EXPECT_TRUE(options.RunDialog(nullptr, 3));
+    EXPECT_EQ(g_reloads, c.reloads);
+  }
+  COptions::s_dialogRunner = nullptr;
+  COptions::s_reloadDesignSets = nullptr;
+  GetFolderSettings().designs.clear();
 }
 
 }  // namespace
