@@ -66,6 +66,27 @@ int32_t SaturationStep(float factor) {
   return RoundStep(factor * -20.0f / -0.4f);
 }
 
+CColorCorrect ColorCorrectFromEngine(float intensity, float contrast, float saturation) {
+  return CColorCorrect(0, 0, 0, GainStep(intensity), ContrastStep(contrast), SaturationStep(saturation));
+}
+
+std::array<float, 6> ColorCorrectEngineFactors(const CColorCorrect& cc) {
+  // The gain form over a mix that may be a fraction of a step.
+  auto gain = [](double mix) {
+    const float m = float(mix);
+    return m >= 0 ? (m + m) / 40.0f + 1.0f : 1.0f - (m * 0.5f) / -40.0f;
+  };
+  const double r = cc.red, g = cc.green, b = cc.blue;
+  std::array<float, 6> factors;
+  factors[0] = gain(r * 0.5 - g * 0.25 - b * 0.25);
+  factors[1] = gain(g * 0.5 - r * 0.25 - b * 0.25);
+  factors[2] = gain(b * 0.5 - r * 0.25 - g * 0.25);
+  factors[3] = GainFactor(cc.intensity);
+  factors[4] = ContrastFactor(cc.contrast);
+  factors[5] = SaturationFactor(cc.saturation);
+  return factors;
+}
+
 Archive& ReadColorCorrect(Archive& ar, CColorCorrect& cc) {
   const WORD schema = ar.ReadSchema();
   const int major = HIBYTE(schema);

@@ -117,6 +117,7 @@ class CRaster : public velmora::com::CComObjectRootEx,
   // IImageTools
   STDMETHODIMP Flip(VARIANT_BOOL vertical, VARIANT_BOOL horizontal) override;
   STDMETHODIMP Orient(LONG quarterTurns) override;
+  STDMETHODIMP Sharpen(LONG kernel, LONG strength) override;  // rastertools.cpp
   // ISaturation
   STDMETHODIMP SetSaturation(float factor) override;
   // IRotateBackground

@@ -1,0 +1,79 @@
+// Named look-up tables for printing, their stored form and the profile list of them, and the
+// application of table data and of an image's stored orientation to engine images.
+#pragma once
+
+#include <set>
+#include <vector>
+
+#include "com/comptr.h"
+#include "core/objectid.h"
+#include "imaging/yvoimage.h"
+#include "oleaut/oleauto.h"
+
+class Archive;
+struct ImageOrientation;
+
+class CLutRecord {
+ public:
+  CObjectID id;
+  CString name;
+  BYTE mode = 0;  // 0: engine mode 1, 1: engine mode 2
+  CComPtr<yvoImage::ILut> object;
+
+  // Makes the engine object when there is none, in the record's mode.
+  yvoImage::ILut* EnsureObject();
+  void SetModeOne();
+  void SetModeTwo();
+  // Cleared (empty) without an object.
+  void GetData(VARIANT& data) const;
+  void GiveTo(yvoImage::ILutEditor* editor) const;
+  void TakeFrom(yvoImage::ILutEditor* editor);
+  // Nothing without an object or for an image that takes no table data.
+  void ApplyTo(IUnknown* image) const;
+  bool IsEmpty() const { return !object; }
+
+  // id, name, '*', a 32-bit length and the object as OleSaveToStream writes it (length 0: none).
+  static Archive& Read(Archive& ar, CLutRecord& record);
+  static Archive& Write(Archive& ar, const CLutRecord& record);
+};
+
+class CLutList {
+ public:
+  CLutList();
+  CLutList(const CLutList& other);
+  CLutList& operator=(const CLutList& other) = default;
+  ~CLutList();
+
+  int GetCount() const { return int(m_records.size()); }
+  CLutRecord GetAt(int index) const { return m_records[size_t(index)]; }
+  // Exact, case-sensitive; an empty record when none matches.
+  CLutRecord FindById(const CString& id) const;
+  void Add(const CLutRecord& record) { m_records.push_back(record); }
+  void Clear() { m_records.clear(); }
+
+  // Schema 0x0100, a 32-bit count, the records. Reading stops at the first record that cannot
+  // be read and keeps those before it.
+  static Archive& Read(Archive& ar, CLutList& list);
+  static Archive& Write(Archive& ar, const CLutList& list);
+
+  // The binary value entry of the profile section "LUTs". Loading leaves the list as it is
+  // for a missing value; saving keeps the stored value when the list cannot be written whole.
+  void LoadProfile(const CString& entry);
+  void SaveProfile(const CString& entry) const;
+
+  // Empties every list of the process (at exit, before the engine goes).
+  static void ReleaseAll();
+
+ private:
+  std::vector<CLutRecord> m_records;
+};
+
+// Applies table data to an image that takes it; false for empty data or another image.
+bool ApplyLutData(const VARIANT& data, IUnknown* image);
+
+// Mirrors every row of a raster left to right; whether the raster's row processing succeeded.
+bool MirrorRows(yvoImage::IRaster* raster);
+
+// Flips and quarter turns, then the LUT and the sharpening of an image's stored orientation;
+// false when a turn, flip or mirror failed.
+bool ApplyImageOrientation(IUnknown* image, const ImageOrientation& orientation);

@@ -1,0 +1,210 @@
+#include "afx/dcicm.h"
+
+#include <QImage>
+#include <QPainter>
+#include <map>
+#include <mutex>
+
+#include "win32/errors.h"
+#include "win32/handles.h"
+#include "win32/lasterror.h"
+#include "win32/paths.h"
+
+namespace {
+
+struct SelectedSpace {
+  HCOLORSPACE handle = nullptr;
+  // Held so that the space stays usable when its handle is deleted while selected.
+  icm::Profile profile;
+  int intent = 0;
+};
+
+struct DcIcm {
+  SelectedSpace space;
+  std::u16string profile;  // empty: the standard profile
+  bool matching = false;
+  std::u16string target;
+  // The last transform and what it was made of.
+  std::shared_ptr<icm::Transform> transform;
+  icm::Profile madeFrom;
+  std::u16string madeDevice, madeTarget;
+  int madeIntent = -1;
+};
+
+std::mutex g_mutex;
+
+bool LiveDc(HDC dc) { return dc && SetICMMode(dc, ICM_QUERY) != 0; }
+
+// Handle values are never reused, so entries of deleted contexts are only dropped to save memory.
+std::map<HDC, DcIcm>& States() {
+  static std::map<HDC, DcIcm> states;
+  return states;
+}
+
+DcIcm* StateOf(HDC dc) {
+  if (!LiveDc(dc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto& states = States();
+  auto it = states.find(dc);
+  if (it != states.end()) return &it->second;
+  for (auto at = states.begin(); at != states.end();)
+    at = win32::LookupHandle(win32::HandleOwner::Gdi, at->first) ? std::next(at) : states.erase(at);
+  return &states[dc];
+}
+
+HCOLORSPACE StockSpace() {
+  static HCOLORSPACE stock = [] {
+    LOGCOLORSPACEW log{};
+    log.lcsSignature = LCS_SIGNATURE;
+    log.lcsVersion = 0x400;
+    log.lcsSize = sizeof log;
+    log.lcsCSType = LCS_sRGB;
+    log.lcsIntent = LCS_GM_IMAGES;
+    return CreateColorSpaceW(&log);
+  }();
+  return stock;
+}
+
+const SelectedSpace& SpaceOf(const DcIcm& state) {
+  static const SelectedSpace stock{StockSpace(), icm::ProfileOfColorSpace(StockSpace()),
+                                   icm::IntentOfColorSpace(StockSpace())};
+  return state.space.handle ? state.space : stock;
+}
+
+std::u16string ProfileOf(const DcIcm& state) {
+  return state.profile.empty() ? icm::StandardProfilePath() : state.profile;
+}
+
+std::u16string Resolve(std::u16string_view name) {
+  for (char16_t c : name)
+    if (win32::IsPathSeparator(c)) return std::u16string(name);
+  if (name == ICM_STANDARD_PROFILE_NAME) return icm::StandardProfilePath();
+  return icm::ColorDirectory() + u"/" + std::u16string(name);
+}
+
+}  // namespace
+
+HCOLORSPACE SetColorSpace(HDC dc, HCOLORSPACE colorSpace) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  DcIcm* state = StateOf(dc);
+  if (!state) return nullptr;
+  icm::Profile profile = icm::ProfileOfColorSpace(colorSpace);
+  if (!profile) return nullptr;
+  const HCOLORSPACE previous = SpaceOf(*state).handle;
+  state->space = SelectedSpace{colorSpace, profile, icm::IntentOfColorSpace(colorSpace)};
+  return previous;
+}
+
+HCOLORSPACE GetColorSpace(HDC dc) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  DcIcm* state = StateOf(dc);
+  return state ? SpaceOf(*state).handle : nullptr;
+}
+
+BOOL SetICMProfileW(HDC dc, LPCWSTR fileName) {
+  if (!fileName || !*fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::u16string path = Resolve(fileName);
+  if (!icm::OpenProfile(path)) return FALSE;  // the last error says why
+  std::lock_guard<std::mutex> lock(g_mutex);
+  DcIcm* state = StateOf(dc);
+  if (!state) return FALSE;
+  state->profile = path;
+  return TRUE;
+}
+
+BOOL GetICMProfileW(HDC dc, LPDWORD size, LPWSTR fileName) {
+  if (!size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string path;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    DcIcm* state = StateOf(dc);
+    if (!state) return FALSE;
+    path = state->profile;
+  }
+  if (path.empty()) path = icm::StandardProfilePath();
+  const DWORD needed = DWORD(path.size() + 1);
+  if (!fileName || *size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::copy(path.begin(), path.end(), fileName);
+  fileName[path.size()] = 0;
+  *size = needed;
+  return TRUE;
+}
+
+BOOL ColorMatchToTarget(HDC dc, HDC target, DWORD action) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  DcIcm* state = StateOf(dc);
+  if (!state) return FALSE;
+  switch (action) {
+    case CS_ENABLE: {
+      DcIcm* other = StateOf(target);
+      if (!other) return FALSE;
+      state->target = ProfileOf(*other);
+      state->matching = true;
+      return TRUE;
+    }
+    case CS_DISABLE:
+    case CS_DELETE_TRANSFORM:
+      state->matching = false;
+      state->target.clear();
+      if (action == CS_DELETE_TRANSFORM) state->transform.reset();
+      return TRUE;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+}
+
+namespace afx {
+
+bool IcmTransformImage(HDC dc, QImage& image) {
+  if (image.isNull() || SetICMMode(dc, ICM_QUERY) != ICM_ON) return false;
+  std::shared_ptr<icm::Transform> transform;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    DcIcm* state = StateOf(dc);
+    if (!state) return false;
+    const SelectedSpace& space = SpaceOf(*state);
+    const std::u16string device = ProfileOf(*state);
+    const std::u16string target = state->matching ? state->target : std::u16string();
+    if (!state->transform || state->madeFrom != space.profile || state->madeDevice != device ||
+        state->madeTarget != target || state->madeIntent != space.intent) {
+      icm::Profile proof;
+      if (!target.empty() && !(proof = icm::OpenProfile(target))) return false;
+      state->transform = icm::Transform::Create(space.profile, icm::OpenProfile(device), proof, space.intent);
+      state->madeFrom = space.profile;
+      state->madeDevice = device;
+      state->madeTarget = target;
+      state->madeIntent = space.intent;
+    }
+    transform = state->transform;
+  }
+  if (!transform) return false;
+  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  transform->ApplyRows(image.bits(), image.width(), image.height(), size_t(image.bytesPerLine()));
+  return true;
+}
+
+BOOL IcmDrawImage(HDC dc, const RECT& target, const QImage& image) {
+  QPainter* painter = PainterOf(dc);
+  if (!painter) return FALSE;
+  QImage pixels = image;
+  IcmTransformImage(dc, pixels);
+  painter->drawImage(QRect(target.left, target.top, target.right - target.left, target.bottom - target.top),
+                     pixels);
+  return TRUE;
+}
+
+}  // namespace afx

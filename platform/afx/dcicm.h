@@ -1,0 +1,31 @@
+// The colour-management state of device contexts: the input colour space, the device profile
+// and colour matching to a target context, which drawing of pictures honours while the
+// context's ICM mode (SetICMMode) is on.
+#pragma once
+
+#include "afx/gdi.h"
+#include "icm/icm.h"
+
+class QImage;
+
+// A context starts with the standard sRGB colour space and the standard profile.
+HCOLORSPACE SetColorSpace(HDC dc, HCOLORSPACE colorSpace);
+HCOLORSPACE GetColorSpace(HDC dc);
+// A bare file name is looked up in the colour directory.
+BOOL SetICMProfileW(HDC dc, LPCWSTR fileName);
+// size counts characters, terminator included.
+BOOL GetICMProfileW(HDC dc, LPDWORD size, LPWSTR fileName);
+// CS_ENABLE proofs what is drawn on dc through the profile target has now; CS_DISABLE and
+// CS_DELETE_TRANSFORM end it.
+BOOL ColorMatchToTarget(HDC dc, HDC target, DWORD action);
+
+namespace afx {
+
+// Colour-manages pixels about to be drawn on the context: from its colour space (at the
+// colour space's intent) through its target's profile when matching is on, to its profile.
+// False, with the pixels untouched, while ICM is off or when the profiles do not join.
+bool IcmTransformImage(HDC dc, QImage& image);
+// Draws a picture into a rectangle of the context, colour-managed as above.
+BOOL IcmDrawImage(HDC dc, const RECT& target, const QImage& image);
+
+}  // namespace afx

@@ -1,0 +1,374 @@
+#include "icm/icm.h"
+
+#include <lcms2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "win32/errors.h"
+#include "win32/handles.h"
+#include "win32/lasterror.h"
+#include "win32/misc.h"
+#include "win32/paths.h"
+
+namespace {
+
+struct ColorSpaceObject : win32::KernelObject {
+  LOGCOLORSPACEW log{};
+  std::mutex mutex;
+  icm::Profile profile;  // made on first need
+};
+
+std::shared_ptr<ColorSpaceObject> FindColorSpace(HCOLORSPACE handle) {
+  return std::dynamic_pointer_cast<ColorSpaceObject>(win32::LookupHandle(win32::HandleOwner::Gdi, handle));
+}
+
+icm::Profile Wrap(cmsHPROFILE profile) {
+  if (!profile) return nullptr;
+  return icm::Profile(profile, [](void* p) { cmsCloseProfile(static_cast<cmsHPROFILE>(p)); });
+}
+
+bool ValidLog(const LOGCOLORSPACEW* log) {
+  return log && log->lcsSignature == LCS_SIGNATURE && log->lcsSize >= sizeof(LOGCOLORSPACEW) &&
+         (log->lcsCSType == LCS_CALIBRATED_RGB || log->lcsCSType == LCS_sRGB ||
+          log->lcsCSType == LCS_WINDOWS_COLOR_SPACE);
+}
+
+std::u16string FileNameOf(const LOGCOLORSPACEW& log) {
+  const WCHAR* end = std::find(log.lcsFilename, log.lcsFilename + 260, u'\0');
+  return std::u16string(log.lcsFilename, end);
+}
+
+cmsHPROFILE MakeSrgb() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  if (!profile) return nullptr;
+  cmsMLU* description = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(description, "en", "US", "sRGB IEC61966-2.1");
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+  cmsMLUfree(description);
+  return profile;
+}
+
+// A matrix-shaper display profile straight from the endpoints (already adapted to D50) and
+// the gammas.
+cmsHPROFILE MakeCalibrated(const LOGCOLORSPACEW& log) {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  if (!p) return nullptr;
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigDisplayClass);
+  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetPCS(p, cmsSigXYZData);
+  auto fixed = [](FXPT2DOT30 v) { return double(v) / double(1 << 30); };
+  auto xyz = [&](const CIEXYZ& e) { return cmsCIEXYZ{fixed(e.ciexyzX), fixed(e.ciexyzY), fixed(e.ciexyzZ)}; };
+  const cmsCIEXYZ red = xyz(log.lcsEndpoints.ciexyzRed), green = xyz(log.lcsEndpoints.ciexyzGreen),
+                  blue = xyz(log.lcsEndpoints.ciexyzBlue);
+  bool ok = cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ()) &&
+            cmsWriteTag(p, cmsSigRedColorantTag, &red) && cmsWriteTag(p, cmsSigGreenColorantTag, &green) &&
+            cmsWriteTag(p, cmsSigBlueColorantTag, &blue);
+  const DWORD gammas[3] = {log.lcsGammaRed, log.lcsGammaGreen, log.lcsGammaBlue};
+  const cmsTagSignature trcs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int i = 0; ok && i < 3; ++i) {
+    // A gamma of 0 would flatten every level; it stands for the linear curve.
+    const double gamma = gammas[i] ? double(gammas[i]) / 65536.0 : 1.0;
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    ok = curve && cmsWriteTag(p, trcs[i], curve);
+    if (curve) cmsFreeToneCurve(curve);
+  }
+  cmsMLU* description = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(description, "en", "US", "Calibrated RGB");
+  ok = ok && cmsWriteTag(p, cmsSigProfileDescriptionTag, description);
+  cmsMLUfree(description);
+  if (!ok) {
+    cmsCloseProfile(p);
+    return nullptr;
+  }
+  return p;
+}
+
+icm::Profile ProfileOfLog(const LOGCOLORSPACEW& log) {
+  if (log.lcsCSType != LCS_CALIBRATED_RGB) return Wrap(MakeSrgb());
+  const std::u16string file = FileNameOf(log);
+  if (!file.empty()) return icm::OpenProfile(file);
+  return Wrap(MakeCalibrated(log));
+}
+
+// Profiles read from files, shared while the file stays the same.
+struct CachedProfile {
+  int64_t modified;
+  int64_t size;
+  std::weak_ptr<void> profile;
+};
+std::mutex g_profilesMutex;
+std::map<std::string, CachedProfile>& Profiles() {
+  static std::map<std::string, CachedProfile> profiles;
+  return profiles;
+}
+
+std::mutex g_standardMutex;
+
+std::string DataHome() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+  return "/tmp";
+}
+
+bool HasProfileExtension(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext == ".icm" || ext == ".icc";
+}
+
+uint32_t Be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+HCOLORSPACE CreateColorSpaceW(const LOGCOLORSPACEW* logColorSpace) {
+  if (!ValidLog(logColorSpace)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<ColorSpaceObject>();
+  object->log = *logColorSpace;
+  object->log.lcsSize = sizeof(LOGCOLORSPACEW);
+  return win32::AddHandle(win32::HandleOwner::Gdi, object);
+}
+
+BOOL DeleteColorSpace(HCOLORSPACE colorSpace) {
+  if (!FindColorSpace(colorSpace) || !win32::TakeHandle(win32::HandleOwner::Gdi, colorSpace)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetLogColorSpaceW(HCOLORSPACE colorSpace, LOGCOLORSPACEW* buffer, DWORD size) {
+  auto object = FindColorSpace(colorSpace);
+  if (!object || !buffer || size < sizeof(LOGCOLORSPACEW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *buffer = object->log;
+  return TRUE;
+}
+
+BOOL CreateProfileFromLogColorSpaceW(const LOGCOLORSPACEW* logColorSpace, PBYTE* profile) {
+  if (!profile || !ValidLog(logColorSpace)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *profile = nullptr;
+  LOGCOLORSPACEW log = *logColorSpace;
+  log.lcsFilename[0] = 0;  // the profile describes the endpoints, not a file
+  icm::Profile made = ProfileOfLog(log);
+  cmsUInt32Number bytes = 0;
+  if (!made || !cmsSaveProfileToMem(made.get(), nullptr, &bytes) || bytes == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto* memory = static_cast<PBYTE>(LocalAlloc(LMEM_FIXED, bytes));
+  if (!memory) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  if (!cmsSaveProfileToMem(made.get(), memory, &bytes)) {
+    LocalFree(memory);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *profile = memory;
+  return TRUE;
+}
+
+BOOL GetColorDirectoryW(LPCWSTR machineName, LPWSTR buffer, PDWORD size) {
+  if (machineName && *machineName) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::u16string dir = icm::ColorDirectory();
+  const DWORD needed = DWORD((dir.size() + 1) * sizeof(WCHAR));
+  if (!buffer || *size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::copy(dir.begin(), dir.end(), buffer);
+  buffer[dir.size()] = 0;
+  *size = needed;
+  return TRUE;
+}
+
+BOOL EnumColorProfilesW(LPCWSTR machineName, const ENUMTYPEW* enumRecord, PBYTE buffer, PDWORD size,
+                        PDWORD count) {
+  if (machineName && *machineName) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!enumRecord || !size || enumRecord->dwSize < offsetof(ENUMTYPEW, dwFields) + sizeof(DWORD)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string dir = win32::ToOsPath(icm::ColorDirectory());
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file(error) || !HasProfileExtension(name)) continue;
+    unsigned char header[128];
+    std::ifstream in(entry.path(), std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) continue;
+    if (std::memcmp(header + 36, "acsp", 4) != 0) continue;
+    const DWORD fields = enumRecord->dwFields;
+    if ((fields & ET_DEVICECLASS) && Be32(header + 12) != enumRecord->dwClass) continue;
+    if ((fields & ET_DATACOLORSPACE) && Be32(header + 16) != enumRecord->dwDataColorSpace) continue;
+    if ((fields & ET_CONNECTIONSPACE) && Be32(header + 20) != enumRecord->dwConnectionSpace) continue;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::u16string list;
+  for (const std::string& name : names) {
+    list += win32::FromOsPath(name);
+    list.push_back(0);
+  }
+  list.push_back(0);
+  if (count) *count = DWORD(names.size());
+  const DWORD needed = DWORD(list.size() * sizeof(WCHAR));
+  if (!buffer || *size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(buffer, list.data(), needed);
+  *size = needed;
+  return TRUE;
+}
+
+namespace icm {
+
+std::u16string ColorDirectory() {
+  std::string dir;
+  if (const char* env = std::getenv("VELMORA_COLOR_DIR"); env && *env) {
+    dir = env;
+  } else {
+    dir = DataHome() + "/velmora/color";
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  return win32::FromOsPath(dir);
+}
+
+std::u16string StandardProfilePath() {
+  const std::u16string path = ColorDirectory() + u"/" + ICM_STANDARD_PROFILE_NAME;
+  const std::string os = win32::ToOsPath(path);
+  std::lock_guard<std::mutex> lock(g_standardMutex);
+  struct stat st;
+  if (::stat(os.c_str(), &st) == 0) return path;
+  // Written beside and renamed into place, so a reader never sees half a profile.
+  const std::string temporary = os + ".tmp" + std::to_string(::getpid());
+  Profile srgb = Wrap(MakeSrgb());
+  if (srgb && cmsSaveProfileToFile(srgb.get(), temporary.c_str())) {
+    if (std::rename(temporary.c_str(), os.c_str()) != 0) std::remove(temporary.c_str());
+  }
+  return path;
+}
+
+Profile OpenProfile(std::u16string_view path) {
+  const std::string os = win32::ToOsPath(path);
+  struct stat st;
+  if (os.empty() || ::stat(os.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  std::lock_guard<std::mutex> lock(g_profilesMutex);
+  auto& cache = Profiles();
+  auto it = cache.find(os);
+  if (it != cache.end() && it->second.modified == modified && it->second.size == int64_t(st.st_size))
+    if (Profile shared = it->second.profile.lock()) return shared;
+  Profile opened = Wrap(cmsOpenProfileFromFile(os.c_str(), "r"));
+  if (!opened) {
+    SetLastError(ERROR_INVALID_PROFILE);
+    return nullptr;
+  }
+  for (auto at = cache.begin(); at != cache.end();)
+    at = at->second.profile.expired() ? cache.erase(at) : ++at;
+  cache[os] = CachedProfile{modified, int64_t(st.st_size), opened};
+  return opened;
+}
+
+Profile ProfileOfColorSpace(HCOLORSPACE colorSpace) {
+  auto object = FindColorSpace(colorSpace);
+  if (!object) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(object->mutex);
+  if (!object->profile) object->profile = ProfileOfLog(object->log);
+  return object->profile;
+}
+
+int IntentOfColorSpace(HCOLORSPACE colorSpace) {
+  auto object = FindColorSpace(colorSpace);
+  switch (object ? object->log.lcsIntent : LCS_GM_IMAGES) {
+    case LCS_GM_GRAPHICS:
+      return INTENT_RELATIVE_COLORIMETRIC;
+    case LCS_GM_BUSINESS:
+      return INTENT_SATURATION;
+    case LCS_GM_ABS_COLORIMETRIC:
+      return INTENT_ABSOLUTE_COLORIMETRIC;
+    default:
+      return INTENT_PERCEPTUAL;
+  }
+}
+
+std::shared_ptr<Transform> Transform::Create(const Profile& source, const Profile& device,
+                                             const Profile& proof, int intent) {
+  if (!source || !device) return nullptr;
+  cmsHTRANSFORM handle;
+  if (proof) {
+    handle =
+        cmsCreateProofingTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, proof.get(), intent,
+                                   INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING | cmsFLAGS_COPY_ALPHA);
+  } else {
+    handle =
+        cmsCreateTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, intent, cmsFLAGS_COPY_ALPHA);
+  }
+  if (!handle) return nullptr;
+  return std::shared_ptr<Transform>(new Transform(handle));
+}
+
+Transform::~Transform() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_handle)); }
+
+void Transform::Apply(void* pixels, size_t count) const {
+  // LittleCMS counts pixels in 32 bits.
+  auto* bytes = static_cast<unsigned char*>(pixels);
+  while (count > 0) {
+    const cmsUInt32Number chunk = cmsUInt32Number(std::min<size_t>(count, 0x40000000));
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(m_handle), bytes, bytes, chunk);
+    bytes += size_t(chunk) * 4;
+    count -= chunk;
+  }
+}
+
+void Transform::ApplyRows(void* pixels, int width, int height, size_t stride) const {
+  if (width <= 0 || height <= 0) return;
+  auto* bytes = static_cast<unsigned char*>(pixels);
+  if (stride == size_t(width) * 4) return Apply(bytes, size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y) Apply(bytes + size_t(y) * stride, size_t(width));
+}
+
+}  // namespace icm

@@ -1,0 +1,160 @@
+#include "icm/icm.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "platform/icm/testprofiles.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
+#include "win32/misc.h"
+#include "win32/paths.h"
+
+namespace {
+
+using namespace velmora::test;
+
+LOGCOLORSPACEW CalibratedLog(const double endpoints[9], double gamma, LONG intent) {
+  LOGCOLORSPACEW log{};
+  log.lcsSignature = LCS_SIGNATURE;
+  log.lcsVersion = 0x400;
+  log.lcsSize = sizeof log;
+  log.lcsCSType = LCS_CALIBRATED_RGB;
+  log.lcsIntent = intent;
+  FXPT2DOT30* e = &log.lcsEndpoints.ciexyzRed.ciexyzX;
+  for (int i = 0; i < 9; ++i) e[i] = FXPT2DOT30(endpoints[i] * double(1 << 30));
+  log.lcsGammaRed = log.lcsGammaGreen = log.lcsGammaBlue = DWORD(gamma * 65536.0);
+  return log;
+}
+
+// The colorant columns LittleCMS itself makes for a working space.
+void Endpoints(const TestSpace& s, double out[9]) {
+  cmsHPROFILE p = MakeTestProfile(s, "x", 2.1);
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int i = 0; i < 3; ++i) {
+    auto* xyz = static_cast<cmsCIEXYZ*>(cmsReadTag(p, tags[i]));
+    out[3 * i] = xyz->X;
+    out[3 * i + 1] = xyz->Y;
+    out[3 * i + 2] = xyz->Z;
+  }
+  cmsCloseProfile(p);
+}
+
+class IcmTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_dir = UseTestColorDir(); }
+  std::filesystem::path m_dir;
+};
+
+TEST_F(IcmTest, ColourDirectoryAndStandardProfile) {
+  DWORD size = 0;
+  EXPECT_FALSE(GetColorDirectoryW(nullptr, nullptr, &size));
+  EXPECT_EQ(DWORD(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+  std::vector<WCHAR> buffer(size / 2);
+  ASSERT_TRUE(GetColorDirectoryW(nullptr, buffer.data(), &size));
+  EXPECT_EQ(win32::FromOsPath(m_dir.string()), std::u16string(buffer.data()));
+
+  const std::u16string standard = icm::StandardProfilePath();
+  EXPECT_EQ(win32::FromOsPath((m_dir / "sRGB Color Space Profile.icm").string()), standard);
+  icm::Profile profile = icm::OpenProfile(standard);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(cmsSigRgbData, cmsGetColorSpace(profile.get()));
+  EXPECT_EQ(profile, icm::OpenProfile(standard)) << "an unchanged file is read once";
+}
+
+TEST_F(IcmTest, ColourSpaceHandles) {
+  double endpoints[9];
+  Endpoints(kTestAdobe, endpoints);
+  LOGCOLORSPACEW log = CalibratedLog(endpoints, 2.19921875, LCS_GM_GRAPHICS);
+  HCOLORSPACE space = CreateColorSpaceW(&log);
+  ASSERT_TRUE(space);
+  LOGCOLORSPACEW back{};
+  ASSERT_TRUE(GetLogColorSpaceW(space, &back, sizeof back));
+  EXPECT_EQ(0, std::memcmp(&log, &back, sizeof log));
+  EXPECT_EQ(INTENT_RELATIVE_COLORIMETRIC, icm::IntentOfColorSpace(space));
+  EXPECT_TRUE(icm::ProfileOfColorSpace(space));
+  EXPECT_TRUE(DeleteColorSpace(space));
+  EXPECT_FALSE(DeleteColorSpace(space));
+
+  LOGCOLORSPACEW bad = log;
+  bad.lcsSignature = 0;
+  EXPECT_EQ(nullptr, CreateColorSpaceW(&bad));
+  EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError());
+}
+
+// A calibrated colour space gives the pixels LittleCMS gives for the same working space.
+TEST_F(IcmTest, TransformMatchesLittleCmsDirectly) {
+  double srgbEnds[9];
+  Endpoints(kTestSrgb, srgbEnds);
+  LOGCOLORSPACEW log = CalibratedLog(srgbEnds, 2.2, LCS_GM_GRAPHICS);
+  HCOLORSPACE space = CreateColorSpaceW(&log);
+  const std::filesystem::path adobe =
+      WriteTestProfile(m_dir / "adobe-test.icc", kTestAdobe, "Adobe RGB (1998)", 2.1);
+  auto transform = icm::Transform::Create(icm::ProfileOfColorSpace(space),
+                                          icm::OpenProfile(win32::FromOsPath(adobe.string())), nullptr,
+                                          INTENT_RELATIVE_COLORIMETRIC);
+  ASSERT_TRUE(transform);
+  std::vector<BYTE> pixels = {30, 200, 120, 77, 255, 0, 0, 255};
+  std::vector<BYTE> expected = pixels;
+  transform->Apply(pixels.data(), 2);
+
+  cmsHPROFILE in = MakeTestProfile(kTestSrgb, "s", 2.1);
+  cmsHPROFILE out = cmsOpenProfileFromFile(adobe.c_str(), "r");
+  cmsHTRANSFORM direct = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                            cmsFLAGS_COPY_ALPHA);
+  cmsDoTransform(direct, expected.data(), expected.data(), 2);
+  cmsDeleteTransform(direct);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  for (size_t i = 0; i < pixels.size(); ++i) EXPECT_NEAR(expected[i], pixels[i], 1) << i;
+  EXPECT_EQ(77, pixels[3]) << "alpha is kept";
+  DeleteColorSpace(space);
+}
+
+TEST_F(IcmTest, ProfileFromLogColourSpace) {
+  double ends[9];
+  Endpoints(kTestAdobe, ends);
+  LOGCOLORSPACEW log = CalibratedLog(ends, 2.19921875, LCS_GM_IMAGES);
+  PBYTE bytes = nullptr;
+  ASSERT_TRUE(CreateProfileFromLogColorSpaceW(&log, &bytes));
+  const DWORD size = DWORD(bytes[0]) << 24 | DWORD(bytes[1]) << 16 | DWORD(bytes[2]) << 8 | bytes[3];
+  cmsHPROFILE p = cmsOpenProfileFromMem(bytes, size);
+  ASSERT_TRUE(p);
+  auto* red = static_cast<cmsCIEXYZ*>(cmsReadTag(p, cmsSigRedColorantTag));
+  EXPECT_NEAR(ends[0], red->X, 1e-4);
+  cmsCloseProfile(p);
+  LocalFree(bytes);
+}
+
+TEST_F(IcmTest, EnumeratesProfilesByClassAndSpace) {
+  const std::filesystem::path dir = m_dir / "enum";
+  std::filesystem::create_directories(dir);
+  setenv("VELMORA_COLOR_DIR", dir.c_str(), 1);
+  WriteTestProfile(dir / "b.icm", kTestSrgb, "b", 2.1);
+  WriteTestProfile(dir / "a.ICC", kTestAdobe, "a", 4.3);
+  WriteFileBytes(dir / "c.icm", "not a profile");
+  WriteFileBytes(dir / "d.txt", "x");
+  ENUMTYPEW filter{};
+  filter.dwSize = sizeof filter;
+  filter.dwVersion = ENUM_TYPE_VERSION;
+  filter.dwFields = ET_DATACOLORSPACE | ET_DEVICECLASS;
+  filter.dwDataColorSpace = 0x52474220;  // 'RGB '
+  filter.dwClass = 0x6D6E7472;           // 'mntr'
+  DWORD size = 2, count = 0;
+  BYTE small[2];
+  EXPECT_FALSE(EnumColorProfilesW(nullptr, &filter, small, &size, &count));
+  std::vector<BYTE> buffer(size);
+  ASSERT_TRUE(EnumColorProfilesW(nullptr, &filter, buffer.data(), &size, &count));
+  EXPECT_EQ(2u, count);
+  const auto* names = reinterpret_cast<const char16_t*>(buffer.data());
+  EXPECT_EQ(std::u16string(u"a.ICC\0b.icm\0", 12), std::u16string(names, size / 2 - 1));
+  filter.dwClass = 0x70727472;  // 'prtr'
+  ASSERT_TRUE(EnumColorProfilesW(nullptr, &filter, buffer.data(), &size, &count));
+  EXPECT_EQ(0u, count);
+  setenv("VELMORA_COLOR_DIR", m_dir.c_str(), 1);
+}
+
+}  // namespace
