@@ -1,6 +1,9 @@
 // One set of composite (class photo) layout settings: a page's base settings or one version's.
 #pragma once
 
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <cstdint>
 #include <utility>
 
@@ -79,4 +82,37 @@ class CComposite {
   CCompositeRowImage TopRowImage;
   CCompositeRowImage BottomRowImage;
   int32_t RandomizeSeed = 0;
+
+  // False while the version equals a default one; RandomizeSeed is not compared.
+  bool HasSettings() const;
+  // The templates, board place, options and their four doubles.
+  bool DesignsEqual(const CComposite& other) const;
 };
+
+// A composite's settings are kept per version; the default version has the empty key.
+using CCompositeVersion = CComposite;
+
+// A composite page's settings and those of its versions; copies share the list and the map.
+// The list gives the versions' keys in their order and the map is what a key looks up; AddVersion
+// keeps the settings in the list equal to those in the map.
+struct CCompositeVersions {
+  CComposite base;
+  QList<QPair<CString, CComposite>> versions;  // version key and settings, in stored order
+  QMap<CString, CComposite> map;
+
+  // The base for the empty key; a default version for a key that is not stored.
+  CComposite GetVersion(const CString& key) const;
+  // The first listed version whose code matches ignoring case; empty for an empty code.
+  CString FindKeyByCode(const CString& code) const;
+  // A key given twice is listed twice; both entries then address the later settings.
+  void AddVersion(const CString& key, const CComposite& version);
+  void ClearVersions();
+};
+
+// The designs sub-record: schema 0x0100 to 0x0300 by what it holds.
+Archive& ReadCompositeDesigns(Archive& ar, CComposite& version);
+Archive& WriteCompositeDesigns(Archive& ar, const CComposite& version);
+// One version entry of the versioned composite form (schemas 0x700 to 0x900); reads into a
+// default-constructed version.
+Archive& ReadCompositeVersionEntry(Archive& ar, WORD schema, CComposite& version);
+Archive& WriteCompositeVersionEntry(Archive& ar, WORD schema, const CComposite& version);

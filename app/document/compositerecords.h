@@ -1,20 +1,9 @@
 // The composite values that cross the document's back-end interface.
 #pragma once
 
-#include <QList>
-#include <QMap>
-#include <QPair>
-
 #include "core/objectid.h"
 #include "designs/composite.h"
 #include "document/sharedidset.h"
-
-// A composite page's settings and those of its versions; copies share the list and the map.
-struct CCompositeVersions {
-  CComposite base;
-  QList<QPair<CString, CComposite>> versions;  // version key and settings, in stored order
-  QMap<CString, CComposite> map;
-};
 
 struct CCompositeSubjectSets {
   CSharedIDSet members;

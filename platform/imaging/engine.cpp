@@ -4,6 +4,10 @@
 
 #include "com/atlbase.h"
 #include "imaging/chromakeyprofiles.h"
+#include "imaging/designimage.h"
+#include "imaging/designitems.h"
+#include "imaging/effects.h"
+#include "imaging/lut.h"
 #include "imaging/raster.h"
 #include "imaging/yvoimage.h"
 
@@ -43,6 +47,37 @@ HRESULT RegisterEngineClasses() {
     result = RegisterOne(CLSID_Raster, &velmora::com::CreateObject<CRaster>);
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_ChromaKeyProfiles, &velmora::com::CreateObject<CChromaKeyProfiles>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_Lut, &velmora::com::CreateObject<CLut>);
+    // The design side: templates, the item lists a parse fills, image sets and texts.
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_DesignTemplate, &velmora::com::CreateObject<CDesignImage>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_ItemList, &velmora::com::CreateObject<CItemList>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_ImageSet, &velmora::com::CreateObject<CImageSets>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_Text, &velmora::com::CreateObject<CTextObject>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_DropShadowEffect, &velmora::com::CreateObject<CDropShadowEffect>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_OuterGlowEffect, &velmora::com::CreateObject<COuterGlowEffect>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_InnerGlowEffect, &velmora::com::CreateObject<CInnerGlowEffect>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_OutlineEffect, &velmora::com::CreateObject<COutlineEffect>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_BevelEmbossEffect, &velmora::com::CreateObject<CBevelEmbossEffect>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_EffectList, &velmora::com::CreateObject<CEffectList>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_Barcode, &velmora::com::CreateObject<CLinearBarcode>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_Barcode2D, &velmora::com::CreateObject<CBarcode2D>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_Fill, &velmora::com::CreateObject<CFill>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_Layout, &velmora::com::CreateObject<CPictureLayout>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_ImageHolder, &velmora::com::CreateObject<CPictureHolder>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_BlockArea, &velmora::com::CreateObject<CBlockArea>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_MainBlockArea, &velmora::com::CreateObject<CMainBlockArea>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_UnfeaturedArea, &velmora::com::CreateObject<CUnfeaturedArea>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_FeaturedArea, &velmora::com::CreateObject<CFeaturedArea>);
     std::atexit(RevokeAll);
   });
   return result;

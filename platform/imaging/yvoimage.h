@@ -5,6 +5,7 @@
 #pragma once
 
 #include "com/combase.h"
+#include "imaging/yvoframe.h"
 #include "oleaut/oleauto.h"
 #include "win32/types.h"
 
@@ -43,13 +44,8 @@ enum RasterFormat : LONG {
   kFormatPng = 75,
 };
 
-// Pixel dimensions with the unit of a design size record: 3 inches, 4 millimetres.
-struct ImageSize {
-  LONG units;
-  double width;
-  double height;
-  double angle;
-};
+// An image's page size: a frame size record (units, width, height, angle).
+using ImageSize = TYvoSize;
 
 struct IBitmapProcess;
 struct IImage;
@@ -163,6 +159,8 @@ VELMORA_INTERFACE_IID(ILutApply, "916CFD00-2A0A-11D3-BD11-00608C84C060");
 struct IImageTools : public IUnknown {
   STDMETHOD(Flip)(VARIANT_BOOL vertical, VARIANT_BOOL horizontal) PURE;  // 3
   STDMETHOD(Orient)(LONG quarterTurns) PURE;                             // 4
+  // Unsharp masking with a square kernel of 3, 5 or 7 pixels; strength in percent.
+  STDMETHOD(Sharpen)(LONG kernel, LONG strength) PURE;  // 5
 
  protected:
   ~IImageTools() = default;
@@ -224,8 +222,8 @@ struct ILut : public IUnknown {
   STDMETHOD(Reserved8)() PURE;
   STDMETHOD(Reserved9)() PURE;
   STDMETHOD(Reserved10)() PURE;
-  STDMETHOD(put_Mode)(LONG mode) PURE;  // 11: 1 or 2
-  STDMETHOD(Reserved12)() PURE;
+  STDMETHOD(put_Mode)(LONG mode) PURE;       // 11: 1 or 2
+  STDMETHOD(put_Data)(VARIANT tables) PURE;  // 12: the ILutApply form, as the editor sets it
   STDMETHOD(Reserved13)() PURE;
   STDMETHOD(Reserved14)() PURE;
   STDMETHOD(Reserved15)() PURE;

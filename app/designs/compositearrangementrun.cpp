@@ -1,0 +1,350 @@
+// Running an arrangement: the cache look-up, the worker thread, its two events, and the two
+// stored text forms (the key digest and the arrangement text).
+#include <locale>
+#include <sstream>
+
+#include "core/base64.h"
+#include "core/md5.h"
+#include "designs/compositearrangement.h"
+#include "win32/errors.h"
+#include "win32/handles.h"
+#include "win32/sync.h"
+#include "win32/threads.h"
+
+using PLACEMENT = CCompositeArrangement::PLACEMENT;
+
+namespace {
+
+constexpr unsigned kTextVersion = 2455206;
+constexpr unsigned kTextVersionWithOrder = 2456500;
+
+// The digest input: 16-bit integers, raw doubles, lower-cased strings with their terminator.
+class KeyFeed {
+ public:
+  void Int(int value) {
+    const uint16_t v = uint16_t(value);
+    m_md5.Update(&v, 2);
+  }
+  void Double(double value) { m_md5.Update(&value, 8); }
+  void String(const std::u16string& text) {
+    CString lower(text);
+    lower.MakeLower();
+    m_md5.Update(lower.GetString(), (size_t(lower.GetLength()) + 1) * 2);
+  }
+  void Strings(const CCompositeArrangement::KEY_SET& set) {
+    Int(int(set.size()));
+    for (const auto& text : set) String(text);
+  }
+  void Frame(const CCompositeArrangement::FRAME& f) {
+    Int(f.units);
+    Double(f.x);
+    Double(f.y);
+    Double(f.width);
+    Double(f.height);
+    Double(f.angle);
+  }
+  void Extent(const CCompositeArrangement::EXTENT& e) {
+    Int(e.units);
+    Double(e.width);
+    Double(e.height);
+    Double(e.angle);
+  }
+  CString Finish() {
+    BYTE digest[16];
+    m_md5.Final(digest);
+    return CString(Base64UrlEncode16(digest));
+  }
+
+ private:
+  CMD5 m_md5;
+};
+
+bool ValidUnits(int units) { return units >= yvoImage::Relative && units <= yvoImage::Millimetre; }
+
+}  // namespace
+
+CCompositeArrangement::CCompositeArrangement(CACHE* cache_)
+    : cache(cache_),
+      stopEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
+      doneEvent(CreateEvent(nullptr, TRUE, TRUE, nullptr)) {}
+
+CCompositeArrangement::~CCompositeArrangement() {
+  SetEvent(stopEvent);
+  WaitForSingleObject(doneEvent, INFINITE);
+  JoinWorker();
+  CloseHandle(stopEvent);
+  CloseHandle(doneEvent);
+}
+
+void CCompositeArrangement::JoinWorker() {
+  if (!m_thread) return;
+  WaitForSingleObject(m_thread, INFINITE);
+  CloseHandle(m_thread);
+  m_thread = nullptr;
+}
+
+bool CCompositeArrangement::StopRequested() const {
+  return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0;
+}
+
+void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, int count, int flags_,
+                                double horizontalOverlap_, double verticalOverlap_,
+                                const EXTENT& boardSize_) {
+  Run(input_, blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, KEY_SET());
+}
+
+void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, int count, int flags_,
+                                double horizontalOverlap_, double verticalOverlap_, const EXTENT& boardSize_,
+                                const KEY_SET& keySet_) {
+  // One worker per object: a search still running would write the inputs' results.
+  if (m_thread) {
+    SetEvent(stopEvent);
+    WaitForSingleObject(doneEvent, INFINITE);
+    JoinWorker();
+  }
+  input = input_;
+  blockSize = blockSize_;
+  itemCount = count < 1 ? 0 : count;
+  flags = flags_;
+  const bool overlaps = (flags & GROUP_TYPE) != 0;
+  horizontalOverlap = overlaps ? horizontalOverlap_ : 0;
+  verticalOverlap = overlaps ? verticalOverlap_ : 0;
+  keySet = keySet_;
+  boardSize = boardSize_;
+  // The key and the offer to the cache follow the new inputs.
+  keyText.Empty();
+  stored = false;
+  ResetEvent(stopEvent);
+
+  if (!(horizontalOverlap >= 0 && horizontalOverlap < 1)) {
+    succeeded = false;
+    message = u"Illegal horizontal overlap value";
+    return;
+  }
+  if (!(verticalOverlap >= 0 && verticalOverlap < 1)) {
+    succeeded = false;
+    message = u"Illegal vertical overlap value";
+    return;
+  }
+
+  if (cache) {
+    const CString text = cache->Lookup(GetKey());
+    if (!text.IsEmpty()) {
+      try {
+        placements = ArrangementFromText(text);
+        size_t frames = 0;
+        for (const auto& placement : placements) frames += placement.blockFrames.size();
+        if (placements.size() == input.areas.size() && int64_t(frames) == int64_t(count)) {
+          succeeded = true;
+          // The text came from the cache; there is nothing new to offer it.
+          stored = true;
+          SetEvent(doneEvent);
+          return;
+        }
+      } catch (...) {
+      }
+    }
+  }
+
+  ResetEvent(doneEvent);
+  m_thread = CreateThread(nullptr, 0, ArrangementThreadProc, this, 0, nullptr);
+  if (!m_thread) {
+    succeeded = false;
+    message = u"Could not start the arrangement";
+    SetEvent(doneEvent);
+  }
+}
+
+DWORD WINAPI CCompositeArrangement::ArrangementThreadProc(LPVOID parameter) {
+  auto* self = static_cast<CCompositeArrangement*>(parameter);
+  try {
+    auto [ok, text] = self->Search();
+    self->succeeded = ok;
+    self->message = text;
+  } catch (const std::exception& e) {
+    self->succeeded = false;
+    self->message = CString(CStringA(e.what()));
+  }
+  SetEvent(self->doneEvent);
+  return 0;
+}
+
+void CCompositeArrangement::Stop() {
+  SetEvent(stopEvent);
+  WaitForSingleObject(doneEvent, INFINITE);
+}
+
+bool CCompositeArrangement::IsDone() {
+  if (WaitForSingleObject(doneEvent, 0) != WAIT_OBJECT_0) return false;
+  StoreInCache();
+  return true;
+}
+
+void CCompositeArrangement::Wait() {
+  WaitForSingleObject(doneEvent, INFINITE);
+  StoreInCache();
+}
+
+void CCompositeArrangement::StoreInCache() {
+  // Only a finished search is a result: a failed or stopped one still holds earlier placements.
+  if (!stored && cache && succeeded) cache->Store(GetKey(), ArrangementToText(placements));
+  stored = true;
+}
+
+CString CCompositeArrangement::GetKey() {
+  if (!keyText.IsEmpty()) return keyText;
+  const int mode = flags & MODE_MASK;
+  const bool groupType = (flags & GROUP_TYPE) != 0;
+  auto any = [&](auto test) {
+    for (const AREA& area : input.areas)
+      if (test(area)) return true;
+    return false;
+  };
+  int version;
+  if (mode == 3 || any([](const AREA& a) { return a.boardPlace != 0; }))
+    version = 11;
+  else if (any([](const AREA& a) { return a.firstRowCount != 0 || a.lastRowCount != 0; }))
+    version = 10;
+  else if (any([](const AREA& a) { return a.directionB == 1; }))
+    version = 9;
+  else if (groupType && any([](const AREA& a) { return a.rowOrder == 3 || a.rowOrder == 4; }))
+    version = 8;
+  else if (any([](const AREA& a) { return a.verticalAlignment != 0; }))
+    version = 7;
+  else if (any([](const AREA& a) { return a.rowOrder != 0; }))
+    version = 6;
+  else if (any([](const AREA& a) { return a.rowOrder == 3 || a.rowOrder == 4; }))
+    version = 5;
+  else if (mode == 2 || any([](const AREA& a) { return a.horizontalAlignment != 0; }))
+    version = 4;
+  else if (groupType || any([](const AREA& a) { return a.horizontalAlignment == 0 || a.rowOrder == 0; }))
+    version = 3;
+  else
+    version = input.areas.size() > 1 ? 2 : 1;
+  // Both directions decide the order of the blocks; keys that left them out must not match.
+  if (any([](const AREA& a) { return a.directionB == 1; }) ||
+      (version < 5 && any([](const AREA& a) { return a.directionA == 1; })))
+    version = 12;
+
+  KeyFeed feed;
+  feed.Int(version);
+  feed.Int(int(input.areas.size()));
+  for (const AREA& area : input.areas) {
+    feed.Frame(area.frame);
+    feed.Int(int(area.obstacles.size()));
+    for (const FRAME& obstacle : area.obstacles) feed.Frame(obstacle);
+    feed.Int(area.boardPlace);
+    feed.Int(area.groupArea ? 1 : 0);
+    feed.Strings(area.keys);
+    if (version >= 3) {
+      feed.Int(area.horizontalAlignment);
+      feed.Int(area.rowOrder);
+    }
+    if (version >= 5) feed.Int(area.directionA);
+    if (version >= 7) feed.Int(area.verticalAlignment);
+    if (version >= 10) {
+      feed.Int(area.firstRowCount);
+      feed.Int(area.lastRowCount);
+    }
+    if (version >= 12) feed.Int(area.directionB);
+  }
+  feed.Int(int(input.stringSets.size()));
+  for (const auto& [id, set] : input.stringSets) {
+    feed.Int(id);
+    feed.Strings(set);
+  }
+  feed.Int(int(input.groups.size()));
+  for (const auto& [keys, group] : input.groups) {
+    feed.Strings(keys);
+    feed.Int(group.id);
+    feed.Int(group.memberCount);
+    for (int area : group.areas) feed.Int(area);
+  }
+  feed.Int(int(input.areaGroupIds.size()));
+  for (const auto& [area, id] : input.areaGroupIds) {
+    feed.Int(area);
+    feed.Int(id);
+  }
+  feed.Int(int(input.subjectGroups.size()));
+  for (const auto& [subject, id] : input.subjectGroups) {
+    feed.String(subject);
+    feed.Int(id);
+  }
+  feed.Double(input.scaleX);
+  feed.Double(input.scaleY);
+  feed.Double(input.offsetX);
+  feed.Double(input.offsetY);
+  feed.Extent(blockSize);
+  feed.Int(itemCount);
+  feed.Int(flags);
+  feed.Strings(keySet);
+  feed.Extent(boardSize);
+  if (version >= 3) {
+    feed.Double(horizontalOverlap);
+    feed.Double(verticalOverlap);
+  }
+  keyText = feed.Finish();
+  return keyText;
+}
+
+CString ArrangementToText(const std::vector<PLACEMENT>& placements) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  bool withOrder = false;
+  for (const auto& placement : placements) withOrder = withOrder || !placement.order.empty();
+  auto frame = [&](const CCompositeArrangement::FRAME& f) {
+    out << f.units << ' ' << f.x << ' ' << f.y << ' ' << f.width << ' ' << f.height << ' ' << f.angle << ' ';
+  };
+  out << (withOrder ? kTextVersionWithOrder : kTextVersion) << ' ' << placements.size() << ' ';
+  for (const auto& placement : placements) {
+    out << placement.blockSize.units << ' ' << placement.blockSize.width << ' ' << placement.blockSize.height
+        << ' ';
+    out << placement.blockFrames.size() << ' ';
+    for (const auto& f : placement.blockFrames) frame(f);
+    if (withOrder) {
+      out << placement.order.size() << ' ';
+      for (int entry : placement.order) out << entry << ' ';
+    }
+    out << (placement.board ? '1' : '0') << ' ';
+    frame(placement.boardFrame);
+  }
+  return CString(CStringA(out.str().c_str()));
+}
+
+std::vector<PLACEMENT> ArrangementFromText(const CString& text) {
+  if (text.IsEmpty()) return {};
+  std::istringstream in(std::string(CStringA(text).GetString()));
+  in.imbue(std::locale::classic());
+  unsigned version = 0;
+  if (!(in >> version) || (version != kTextVersion && version != kTextVersionWithOrder)) return {};
+  short count = 0;
+  if (!(in >> count) || count < 0) return {};
+  auto frame = [&](CCompositeArrangement::FRAME& f) {
+    return bool(in >> f.units >> f.x >> f.y >> f.width >> f.height >> f.angle) && ValidUnits(f.units);
+  };
+  std::vector<PLACEMENT> placements;
+  for (; count > 0; --count) {
+    PLACEMENT placement;
+    if (!(in >> placement.blockSize.units >> placement.blockSize.width >> placement.blockSize.height) ||
+        !ValidUnits(placement.blockSize.units))
+      return {};
+    placement.blockSize.angle = 0;
+    short frames = 0;
+    if (!(in >> frames) || frames < 0) return {};
+    placement.blockFrames.resize(size_t(frames));
+    for (auto& f : placement.blockFrames)
+      if (!frame(f)) return {};
+    if (version == kTextVersionWithOrder) {
+      short entries = 0;
+      if (!(in >> entries) || entries < 0) return {};
+      placement.order.resize(size_t(entries));
+      for (int& entry : placement.order)
+        if (!(in >> entry)) return {};
+    }
+    int board = 0;
+    if (!(in >> board) || !frame(placement.boardFrame)) return {};
+    placement.board = board != 0;
+    placements.push_back(std::move(placement));
+  }
+  return placements;
+}

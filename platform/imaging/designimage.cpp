@@ -1,0 +1,856 @@
+#include "imaging/designimage.h"
+
+#include <QCryptographicHash>
+#include <cstring>
+
+#include "com/streams.h"
+#include "storage/storage.h"
+
+namespace yvoImage {
+
+namespace {
+constexpr char kImageMagic[4] = {'Y', 'V', 'D', 'I'};
+constexpr char kTextMagic[4] = {'Y', 'V', 'T', 'X'};
+constexpr uint16_t kFormatVersion = 1;
+// Guards against lengths in damaged data.
+constexpr uint32_t kMaxCount = 1u << 24;
+
+#define RETURN_IF_FAILED(expr)   \
+  do {                           \
+    const HRESULT hr_ = (expr);  \
+    if (FAILED(hr_)) return hr_; \
+  } while (0)
+
+template <class T>
+HRESULT WriteValue(IStream* stream, const T& value) {
+  return detail::WriteBytes(stream, &value, sizeof value);
+}
+template <class T>
+HRESULT ReadValue(IStream* stream, T* value) {
+  return detail::ReadBytes(stream, value, sizeof *value);
+}
+
+HRESULT NewMemoryStream(IStream** stream) { return CreateStreamOnHGlobal(nullptr, TRUE, stream); }
+
+HRESULT Rewind(IStream* stream) {
+  LARGE_INTEGER zero{};
+  return stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+}
+
+// The whole content of a memory stream.
+std::vector<BYTE> StreamBytes(IStream* stream) {
+  std::vector<BYTE> bytes;
+  ULARGE_INTEGER size{};
+  if (FAILED(IStream_Size(stream, &size))) return bytes;
+  bytes.resize(size_t(size.QuadPart));
+  if (FAILED(Rewind(stream)) || FAILED(detail::ReadBytes(stream, bytes.data(), ULONG(bytes.size()))))
+    bytes.clear();
+  return bytes;
+}
+
+std::u16string NameOf(const VARIANT& name) {
+  if (name.vt == VT_BSTR) return detail::ToText(name.bstrVal);
+  return {};
+}
+
+template <class T>
+HRESULT CreateEngineObject(T** object) {
+  velmora::com::CComObject<T>* created = nullptr;
+  RETURN_IF_FAILED(velmora::com::CComObject<T>::CreateInstance(&created));
+  created->AddRef();
+  *object = created;
+  return S_OK;
+}
+
+HRESULT WriteFrame(IStream* stream, const TYvoFrame<>& frame) {
+  RETURN_IF_FAILED(WriteValue(stream, frame.units));
+  for (double v : {frame.x, frame.y, frame.width, frame.height, frame.angle})
+    RETURN_IF_FAILED(WriteValue(stream, v));
+  return S_OK;
+}
+HRESULT ReadFrame(IStream* stream, TYvoFrame<>* frame) {
+  RETURN_IF_FAILED(ReadValue(stream, &frame->units));
+  for (double* v : {&frame->x, &frame->y, &frame->width, &frame->height, &frame->angle})
+    RETURN_IF_FAILED(ReadValue(stream, v));
+  return S_OK;
+}
+
+// Field by field, so that padding never reaches the saved bytes.
+HRESULT WriteRecord(IStream* stream, const ItemFrameRecord& record) {
+  RETURN_IF_FAILED(WriteValue(stream, record.kind));
+  RETURN_IF_FAILED(WriteValue(stream, record.reserved));
+  RETURN_IF_FAILED(WriteFrame(stream, record.frame));
+  RETURN_IF_FAILED(WriteValue(stream, record.count));
+  for (const auto& f : record.frames) RETURN_IF_FAILED(WriteFrame(stream, f));
+  return S_OK;
+}
+HRESULT ReadRecord(IStream* stream, ItemFrameRecord* record) {
+  *record = ItemFrameRecord{};
+  RETURN_IF_FAILED(ReadValue(stream, &record->kind));
+  RETURN_IF_FAILED(ReadValue(stream, &record->reserved));
+  RETURN_IF_FAILED(ReadFrame(stream, &record->frame));
+  RETURN_IF_FAILED(ReadValue(stream, &record->count));
+  for (auto& f : record->frames) RETURN_IF_FAILED(ReadFrame(stream, &f));
+  return S_OK;
+}
+
+// A record handed in by a caller, copied field by field.
+ItemFrameRecord CopyRecord(const void* record) {
+  ItemFrameRecord r;
+  std::memcpy(&r, record, sizeof r);
+  std::memset(r.padding, 0, sizeof r.padding);
+  return r;
+}
+}  // namespace
+
+// ---- stream primitives -----------------------------------------------------------------
+namespace detail {
+
+HRESULT WriteBytes(IStream* stream, const void* data, ULONG size) {
+  if (!stream) return E_POINTER;
+  if (size == 0) return S_OK;
+  ULONG written = 0;
+  RETURN_IF_FAILED(stream->Write(data, size, &written));
+  return written == size ? S_OK : STG_E_WRITEFAULT;
+}
+
+HRESULT ReadBytes(IStream* stream, void* data, ULONG size) {
+  if (!stream) return E_POINTER;
+  if (size == 0) return S_OK;
+  ULONG read = 0;
+  RETURN_IF_FAILED(stream->Read(data, size, &read));
+  return read == size ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT WriteText(IStream* stream, const std::u16string& text) {
+  RETURN_IF_FAILED(WriteValue(stream, uint32_t(text.size())));
+  return WriteBytes(stream, text.data(), ULONG(text.size() * 2));
+}
+
+HRESULT ReadText(IStream* stream, std::u16string* text) {
+  uint32_t length = 0;
+  RETURN_IF_FAILED(ReadValue(stream, &length));
+  if (length > kMaxCount) return STG_E_DOCFILECORRUPT;
+  text->resize(length);
+  return ReadBytes(stream, text->data(), length * 2);
+}
+
+std::u16string ToText(BSTR text) {
+  return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
+
+HRESULT WriteVariant(IStream* stream, const VARIANT& value) {
+  RETURN_IF_FAILED(WriteValue(stream, uint16_t(value.vt)));
+  switch (value.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      return S_OK;
+    case VT_I1:
+    case VT_UI1:
+      return WriteValue(stream, value.bVal);
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return WriteValue(stream, value.iVal);
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return WriteValue(stream, value.lVal);
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY:
+    case VT_I8:
+    case VT_UI8:
+      return WriteValue(stream, value.llVal);
+    case VT_BSTR: {
+      // Kept as bytes: a text value may carry another object's persisted form.
+      const uint32_t bytes = value.bstrVal ? SysStringByteLen(value.bstrVal) : 0;
+      RETURN_IF_FAILED(WriteValue(stream, bytes));
+      return WriteBytes(stream, value.bstrVal, bytes);
+    }
+    default:
+      return DISP_E_BADVARTYPE;
+  }
+}
+
+HRESULT ReadVariant(IStream* stream, VARIANT* value) {
+  VariantInit(value);
+  uint16_t vt = 0;
+  RETURN_IF_FAILED(ReadValue(stream, &vt));
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = vt;
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      break;
+    case VT_I1:
+    case VT_UI1:
+      RETURN_IF_FAILED(ReadValue(stream, &v.bVal));
+      break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      RETURN_IF_FAILED(ReadValue(stream, &v.iVal));
+      break;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      RETURN_IF_FAILED(ReadValue(stream, &v.lVal));
+      break;
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY:
+    case VT_I8:
+    case VT_UI8:
+      RETURN_IF_FAILED(ReadValue(stream, &v.llVal));
+      break;
+    case VT_BSTR: {
+      uint32_t bytes = 0;
+      RETURN_IF_FAILED(ReadValue(stream, &bytes));
+      if (bytes > kMaxCount) return STG_E_DOCFILECORRUPT;
+      BSTR text = SysAllocStringByteLen(nullptr, bytes);
+      if (!text) return E_OUTOFMEMORY;
+      const HRESULT hr = ReadBytes(stream, text, bytes);
+      if (FAILED(hr)) {
+        SysFreeString(text);
+        return hr;
+      }
+      v.bstrVal = text;
+      break;
+    }
+    default:
+      return STG_E_DOCFILECORRUPT;
+  }
+  *value = v;
+  return S_OK;
+}
+
+HRESULT WriteObject(IStream* stream, IUnknown* object) {
+  if (!object) return WriteClassStm(stream, CLSID_NULL);
+  CComPtr<IPersistStream> persist;
+  if (FAILED(object->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))))
+    return STG_E_CANTSAVE;
+  return OleSaveToStream(persist, stream);
+}
+
+HRESULT ReadObject(IStream* stream, IUnknown** object) {
+  *object = nullptr;
+  CLSID clsid{};
+  ULARGE_INTEGER here{};
+  LARGE_INTEGER zero{};
+  RETURN_IF_FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &here));
+  RETURN_IF_FAILED(ReadClassStm(stream, &clsid));
+  if (IsEqualGUID(clsid, CLSID_NULL)) return S_OK;
+  LARGE_INTEGER back{};
+  back.QuadPart = LONGLONG(here.QuadPart);
+  RETURN_IF_FAILED(stream->Seek(back, STREAM_SEEK_SET, nullptr));
+  return OleLoadFromStream(stream, IID_IUnknown, reinterpret_cast<void**>(object));
+}
+
+HRESULT CloneObject(IUnknown* object, IUnknown** copy) {
+  if (!copy) return E_POINTER;
+  *copy = nullptr;
+  if (!object) return E_POINTER;
+  CComPtr<IStream> stream;
+  RETURN_IF_FAILED(NewMemoryStream(&stream));
+  RETURN_IF_FAILED(WriteObject(stream, object));
+  RETURN_IF_FAILED(Rewind(stream));
+  return ReadObject(stream, copy);
+}
+
+HRESULT DigestObject(IUnknown* object, BYTE digest[16]) {
+  if (!digest) return E_POINTER;
+  CComPtr<IStream> stream;
+  RETURN_IF_FAILED(NewMemoryStream(&stream));
+  RETURN_IF_FAILED(WriteObject(stream, object));
+  const std::vector<BYTE> bytes = StreamBytes(stream);
+  const QByteArray md5 = QCryptographicHash::hash(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())),
+      QCryptographicHash::Md5);
+  std::memcpy(digest, md5.constData(), 16);
+  return S_OK;
+}
+
+}  // namespace detail
+
+// ---- design image ----------------------------------------------------------------------
+int CDesignImage::Find(const VARIANT& item) const {
+  switch (item.vt) {
+    case VT_I2:
+      return item.iVal >= 0 && item.iVal < int(m_items.size()) ? item.iVal : -1;
+    case VT_I4:
+      return item.lVal >= 0 && item.lVal < LONG(m_items.size()) ? int(item.lVal) : -1;
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+      if (!item.punkVal) return -1;
+      CComPtr<IUnknown> wanted;
+      item.punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&wanted));
+      for (size_t i = 0; i < m_items.size(); ++i) {
+        CComPtr<IUnknown> have;
+        if (m_items[i].object)
+          m_items[i].object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&have));
+        if (have && have == wanted) return int(i);
+      }
+      return -1;
+    }
+    case VT_BSTR: {
+      const std::u16string name = detail::ToText(item.bstrVal);
+      for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].named && m_items[i].name == name) return int(i);
+      return -1;
+    }
+    default:
+      return -1;
+  }
+}
+
+STDMETHODIMP CDesignImage::GetContentKey(BYTE key[16]) {
+  return detail::DigestObject(static_cast<IImage*>(this), key);
+}
+
+STDMETHODIMP CDesignImage::GetSize(ImageSize* size) {
+  if (!size) return E_POINTER;
+  *size = m_size;
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::SetSize(const ImageSize* size) {
+  if (!size) return E_POINTER;
+  m_size = *size;
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::Parse(IUnknown* collector, LONG, const void*, const void* frame, const void*,
+                                 LONG) {
+  if (!collector) return E_POINTER;
+  CComPtr<IItemCollector> target;
+  RETURN_IF_FAILED(collector->QueryInterface(uuidof<IItemCollector>(), reinterpret_cast<void**>(&target)));
+  auto* items = dynamic_cast<CItemList*>(target.p);
+  if (!items) return E_INVALIDARG;
+  // Items are placed in the page frame given, or in the image's own size.
+  TYvoFrame<> page{m_size.units, m_size.width / 2, m_size.height / 2, m_size.width, m_size.height, 0};
+  if (frame) page = *static_cast<const TYvoFrame<>*>(frame);
+  // The items' parent stands for this image, so callers can tell its own items from nested ones.
+  CParseItem* root = nullptr;
+  RETURN_IF_FAILED(CreateEngineObject(&root));
+  CComPtr<IImageParseItem> rootHolder;
+  rootHolder.Attach(root);
+  root->m_object = static_cast<IImage*>(this);
+  root->m_frame = root->m_placement = page;
+  for (const Item& item : m_items) {
+    CParseItem* parse = nullptr;
+    RETURN_IF_FAILED(CreateEngineObject(&parse));
+    CComPtr<IImageParseItem> holder;
+    holder.Attach(parse);
+    parse->m_owner = rootHolder;
+    parse->m_object = item.object;
+    parse->m_frame = item.record.frame;
+    parse->m_record = item.record;
+    try {
+      parse->m_placement = page.MapFrame(item.record.frame);
+    } catch (const yvoimage_exception&) {
+      parse->m_placement = item.record.frame;
+    }
+    items->Append(holder);
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::ListItems(IUnknown* list, const void*, const void* frame, LONG flags) {
+  return Parse(list, 0, nullptr, frame, nullptr, flags);
+}
+
+STDMETHODIMP CDesignImage::Clone(IImage** copy) {
+  if (!copy) return E_POINTER;
+  *copy = nullptr;
+  CComPtr<IUnknown> object;
+  RETURN_IF_FAILED(detail::CloneObject(static_cast<IImage*>(this), &object));
+  return object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(copy));
+}
+
+STDMETHODIMP CDesignImage::Save(IStream* stream, LONG, LONG, LONG) { return Save(stream, FALSE); }
+
+STDMETHODIMP CDesignImage::EnumNamedValues(IUnknown** names) {
+  if (!names) return E_POINTER;
+  *names = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CDesignImage::SetNamedValue(BSTR name, VARIANT value) {
+  const std::u16string key = detail::ToText(name);
+  if (key.empty()) return E_INVALIDARG;
+  if (value.vt == VT_EMPTY) {
+    m_values.erase(key);
+    return S_OK;
+  }
+  // Values must survive a save; refuse what cannot be stored rather than lose it later.
+  CComPtr<IStream> probe;
+  RETURN_IF_FAILED(NewMemoryStream(&probe));
+  RETURN_IF_FAILED(detail::WriteVariant(probe, value));
+  m_values[key] = _variant_t(value);
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::GetNamedValue(BSTR name, VARIANT* value) {
+  if (!value) return E_POINTER;
+  VariantInit(value);
+  auto it = m_values.find(detail::ToText(name));
+  if (it == m_values.end()) return S_OK;
+  return VariantCopy(value, &it->second);
+}
+
+STDMETHODIMP CDesignImage::AddItem(VARIANT position, BSTR name, const void* frame, const void* record,
+                                   IUnknown* object) {
+  Item item;
+  item.named = name != nullptr;
+  item.name = detail::ToText(name);
+  if (record) item.record = CopyRecord(record);
+  if (frame) item.record.frame = *static_cast<const TYvoFrame<>*>(frame);
+  item.object = object;
+  // Inserted before the item at the position; the index just past the last item appends.
+  int at = int(m_items.size());
+  const bool index = position.vt == VT_I2 || position.vt == VT_I4;
+  const LONG wanted = position.vt == VT_I2 ? position.iVal : position.lVal;
+  if (index && wanted == LONG(m_items.size())) {
+    at = int(wanted);
+  } else if (position.vt != VT_EMPTY && position.vt != VT_ERROR) {
+    at = Find(position);
+    if (at < 0) return E_INVALIDARG;
+  }
+  m_items.insert(m_items.begin() + at, std::move(item));
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::InsertItem(VARIANT templateItem, VARIANT name, LONG, const void* frame,
+                                      const void* record, IUnknown* content) {
+  Item item;
+  const int from = Find(templateItem);
+  if (from >= 0) {
+    item.record = m_items[size_t(from)].record;
+    if (!content && m_items[size_t(from)].object)
+      RETURN_IF_FAILED(detail::CloneObject(m_items[size_t(from)].object, &item.object));
+  }
+  if (record) item.record = CopyRecord(record);
+  if (frame) item.record.frame = *static_cast<const TYvoFrame<>*>(frame);
+  if (content) item.object = content;
+  item.named = name.vt == VT_BSTR;
+  item.name = NameOf(name);
+  m_items.push_back(std::move(item));
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::RemoveItem(VARIANT item) {
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  m_items.erase(m_items.begin() + at);
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::RemoveAllItems() {
+  m_items.clear();
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::GetItem(VARIANT item, IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  return m_items[size_t(at)].object.CopyTo(object);
+}
+
+STDMETHODIMP CDesignImage::ReplaceItem(VARIANT item, IUnknown* replacement) {
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  m_items[size_t(at)].object = replacement;
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::SetNamedImage(VARIANT name, LONG, IUnknown* image) {
+  const std::u16string key = NameOf(name);
+  if (key.empty()) return E_INVALIDARG;
+  if (image)
+    m_namedImages[key] = image;
+  else
+    m_namedImages.erase(key);
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::GetNamedImage(VARIANT name, IUnknown** image) {
+  if (!image) return E_POINTER;
+  *image = nullptr;
+  auto it = m_namedImages.find(NameOf(name));
+  if (it == m_namedImages.end()) return E_INVALIDARG;
+  return it->second.CopyTo(image);
+}
+
+STDMETHODIMP CDesignImage::GetItemCount(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = LONG(m_items.size());
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::get_ItemName(VARIANT item, BSTR* name) {
+  if (!name) return E_POINTER;
+  *name = nullptr;
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  const Item& it = m_items[size_t(at)];
+  if (!it.named) return S_OK;
+  *name = SysAllocStringLen(it.name.data(), UINT(it.name.size()));
+  return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CDesignImage::GetItemName(VARIANT item, VARIANT* name) {
+  if (!name) return E_POINTER;
+  VariantInit(name);
+  BSTR text = nullptr;
+  RETURN_IF_FAILED(get_ItemName(item, &text));
+  if (text) {
+    name->vt = VT_BSTR;
+    name->bstrVal = text;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::SetItemName(VARIANT item, VARIANT name) {
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  Item& it = m_items[size_t(at)];
+  it.named = name.vt == VT_BSTR;
+  it.name = NameOf(name);
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::GetItemFrame(VARIANT item, void* frame) {
+  if (!frame) return E_POINTER;
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  *static_cast<TYvoFrame<>*>(frame) = m_items[size_t(at)].record.frame;
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::SetItemFrame(VARIANT item, const void* frame) {
+  if (!frame) return E_POINTER;
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  m_items[size_t(at)].record.frame = *static_cast<const TYvoFrame<>*>(frame);
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::GetItemRecord(VARIANT item, void* record) {
+  if (!record) return E_POINTER;
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  std::memcpy(record, &m_items[size_t(at)].record, sizeof(ItemFrameRecord));
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::SetItemRecord(VARIANT item, const void* record) {
+  if (!record) return E_POINTER;
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  m_items[size_t(at)].record = CopyRecord(record);
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_DesignTemplate;
+  return S_OK;
+}
+
+// Magic, version, size, named values (in name order), items, named images (in name order).
+STDMETHODIMP CDesignImage::Save(IStream* stream, BOOL) {
+  if (!stream) return E_POINTER;
+  RETURN_IF_FAILED(detail::WriteBytes(stream, kImageMagic, 4));
+  RETURN_IF_FAILED(WriteValue(stream, kFormatVersion));
+  RETURN_IF_FAILED(WriteValue(stream, m_size.units));
+  for (double v : {m_size.width, m_size.height, m_size.angle}) RETURN_IF_FAILED(WriteValue(stream, v));
+  RETURN_IF_FAILED(WriteValue(stream, uint32_t(m_values.size())));
+  for (const auto& [name, value] : m_values) {
+    RETURN_IF_FAILED(detail::WriteText(stream, name));
+    RETURN_IF_FAILED(detail::WriteVariant(stream, value));
+  }
+  RETURN_IF_FAILED(WriteValue(stream, uint32_t(m_items.size())));
+  for (const Item& item : m_items) {
+    RETURN_IF_FAILED(WriteValue(stream, uint8_t(item.named ? 1 : 0)));
+    RETURN_IF_FAILED(detail::WriteText(stream, item.name));
+    RETURN_IF_FAILED(WriteRecord(stream, item.record));
+    RETURN_IF_FAILED(detail::WriteObject(stream, item.object));
+  }
+  RETURN_IF_FAILED(WriteValue(stream, uint32_t(m_namedImages.size())));
+  for (const auto& [name, image] : m_namedImages) {
+    RETURN_IF_FAILED(detail::WriteText(stream, name));
+    RETURN_IF_FAILED(detail::WriteObject(stream, image));
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::Load(IStream* stream) {
+  if (!stream) return E_POINTER;
+  char magic[4];
+  uint16_t version = 0;
+  RETURN_IF_FAILED(detail::ReadBytes(stream, magic, 4));
+  if (std::memcmp(magic, kImageMagic, 4) != 0) return STG_E_DOCFILECORRUPT;
+  RETURN_IF_FAILED(ReadValue(stream, &version));
+  if (version != kFormatVersion) return STG_E_OLDFORMAT;
+  ImageSize size{};
+  RETURN_IF_FAILED(ReadValue(stream, &size.units));
+  for (double* v : {&size.width, &size.height, &size.angle}) RETURN_IF_FAILED(ReadValue(stream, v));
+  std::map<std::u16string, _variant_t> values;
+  uint32_t count = 0;
+  RETURN_IF_FAILED(ReadValue(stream, &count));
+  if (count > kMaxCount) return STG_E_DOCFILECORRUPT;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::u16string name;
+    VARIANT value;
+    RETURN_IF_FAILED(detail::ReadText(stream, &name));
+    RETURN_IF_FAILED(detail::ReadVariant(stream, &value));
+    values[name] = _variant_t(value, false);
+  }
+  std::vector<Item> items;
+  RETURN_IF_FAILED(ReadValue(stream, &count));
+  if (count > kMaxCount) return STG_E_DOCFILECORRUPT;
+  for (uint32_t i = 0; i < count; ++i) {
+    Item item;
+    uint8_t named = 0;
+    RETURN_IF_FAILED(ReadValue(stream, &named));
+    item.named = named != 0;
+    RETURN_IF_FAILED(detail::ReadText(stream, &item.name));
+    RETURN_IF_FAILED(ReadRecord(stream, &item.record));
+    RETURN_IF_FAILED(detail::ReadObject(stream, &item.object));
+    items.push_back(std::move(item));
+  }
+  std::map<std::u16string, CComPtr<IUnknown>> namedImages;
+  RETURN_IF_FAILED(ReadValue(stream, &count));
+  if (count > kMaxCount) return STG_E_DOCFILECORRUPT;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::u16string name;
+    CComPtr<IUnknown> image;
+    RETURN_IF_FAILED(detail::ReadText(stream, &name));
+    RETURN_IF_FAILED(detail::ReadObject(stream, &image));
+    namedImages[name] = image;
+  }
+  m_size = size;
+  m_values = std::move(values);
+  m_items = std::move(items);
+  m_namedImages = std::move(namedImages);
+  return S_OK;
+}
+
+STDMETHODIMP CDesignImage::GetSizeMax(ULARGE_INTEGER* size) {
+  if (!size) return E_POINTER;
+  CComPtr<IStream> stream;
+  RETURN_IF_FAILED(NewMemoryStream(&stream));
+  RETURN_IF_FAILED(Save(stream, FALSE));
+  RETURN_IF_FAILED(IStream_Size(stream, size));
+  return S_OK;
+}
+
+// ---- item lists and parse items --------------------------------------------------------
+STDMETHODIMP CItemList::get_Count(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = LONG(m_items.size());
+  return S_OK;
+}
+
+namespace {
+int IndexOf(const VARIANT& index) {
+  if (index.vt == VT_I4) return int(index.lVal);
+  if (index.vt == VT_I2) return index.iVal;
+  return -1;
+}
+}  // namespace
+
+STDMETHODIMP CItemList::Item(VARIANT index, IUnknown** item) {
+  if (!item) return E_POINTER;
+  *item = nullptr;
+  const int at = IndexOf(index);
+  if (at < 0 || at >= int(m_items.size())) return E_INVALIDARG;
+  return m_items[size_t(at)].CopyTo(item);
+}
+
+STDMETHODIMP CItemList::RemoveAt(VARIANT index) {
+  const int at = IndexOf(index);
+  if (at < 0 || at >= int(m_items.size())) return E_INVALIDARG;
+  m_items.erase(m_items.begin() + at);
+  return S_OK;
+}
+
+STDMETHODIMP CParseItem::GetOwner(IImageParseItem** owner) {
+  if (!owner) return E_POINTER;
+  return m_owner.CopyTo(owner);
+}
+
+STDMETHODIMP CParseItem::GetObject(IUnknown** object) {
+  if (!object) return E_POINTER;
+  return m_object.CopyTo(object);
+}
+
+STDMETHODIMP CParseItem::GetFrame(void* frame) {
+  if (!frame) return E_POINTER;
+  *static_cast<TYvoFrame<>*>(frame) = m_frame;
+  return S_OK;
+}
+
+STDMETHODIMP CParseItem::GetPlacement(void* frame) {
+  if (!frame) return E_POINTER;
+  *static_cast<TYvoFrame<>*>(frame) = m_placement;
+  return S_OK;
+}
+
+STDMETHODIMP CParseItem::GetClip(void* clip) {
+  if (!clip) return E_POINTER;
+  std::memcpy(clip, &m_record, sizeof m_record);
+  return S_OK;
+}
+
+// ---- image sets ------------------------------------------------------------------------
+STDMETHODIMP CImageSets::Load(IStorage* storage) {
+  if (!storage) return E_POINTER;
+  m_storage = storage;
+  m_shared.clear();
+  return S_OK;
+}
+
+STDMETHODIMP CImageSets::Contains(VARIANT name) {
+  if (!m_storage) return E_UNEXPECTED;
+  const std::u16string key = NameOf(name);
+  if (key.empty()) return E_INVALIDARG;
+  CComPtr<IStream> stream;
+  const HRESULT hr =
+      m_storage->OpenStream(key.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
+  if (SUCCEEDED(hr)) return S_OK;
+  return hr == STG_E_FILENOTFOUND ? S_FALSE : hr;
+}
+
+STDMETHODIMP CImageSets::Item(VARIANT name, IUnknown** image) {
+  if (!image) return E_POINTER;
+  *image = nullptr;
+  if (!m_storage) return E_UNEXPECTED;
+  const std::u16string key = NameOf(name);
+  if (key.empty()) return E_INVALIDARG;
+  CComPtr<IStream> stream;
+  RETURN_IF_FAILED(m_storage->OpenStream(key.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream));
+  return detail::ReadObject(stream, image);
+}
+
+STDMETHODIMP CImageSets::ItemEx(VARIANT name, LONG shared, LONG, IUnknown** image) {
+  if (!image) return E_POINTER;
+  *image = nullptr;
+  if (!shared) return Item(name, image);
+  const std::u16string key = NameOf(name);
+  auto it = m_shared.find(key);
+  if (it == m_shared.end()) {
+    CComPtr<IUnknown> loaded;
+    RETURN_IF_FAILED(Item(name, &loaded));
+    it = m_shared.emplace(key, loaded).first;
+  }
+  return it->second.CopyTo(image);
+}
+
+STDMETHODIMP CImageSets::Add(VARIANT name, IUnknown* image, IUnknown*) {
+  if (!m_storage) return E_UNEXPECTED;
+  const std::u16string key = NameOf(name);
+  if (key.empty() || !image) return E_INVALIDARG;
+  CComPtr<IStream> stream;
+  RETURN_IF_FAILED(m_storage->CreateStream(key.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                           0, 0, &stream));
+  RETURN_IF_FAILED(detail::WriteObject(stream, image));
+  m_shared.erase(key);
+  return S_OK;
+}
+
+STDMETHODIMP CImageSets::Remove(VARIANT name) {
+  if (!m_storage) return E_UNEXPECTED;
+  const std::u16string key = NameOf(name);
+  if (key.empty()) return E_INVALIDARG;
+  m_shared.erase(key);
+  return m_storage->DestroyElement(key.c_str());
+}
+
+// ---- text objects ----------------------------------------------------------------------
+STDMETHODIMP CTextObject::SetFont(const TextFontRecord* font) {
+  if (!font) return E_POINTER;
+  if (font->size != int32_t(sizeof(TextFontRecord))) return E_INVALIDARG;
+  m_font = *font;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetText(BSTR text, LONG length) {
+  if (length < 0 || (length > 0 && !text)) return E_INVALIDARG;
+  if (text && UINT(length) > SysStringLen(text)) return E_INVALIDARG;
+  m_text.assign(text ? text : u"", size_t(length));
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetText(BSTR* text) {
+  if (!text) return E_POINTER;
+  *text = SysAllocStringLen(m_text.data(), UINT(m_text.size()));
+  return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CTextObject::GetFont(TextFontRecord* font) {
+  if (!font) return E_POINTER;
+  *font = m_font;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_Text;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::Save(IStream* stream, BOOL) {
+  if (!stream) return E_POINTER;
+  RETURN_IF_FAILED(detail::WriteBytes(stream, kTextMagic, 4));
+  RETURN_IF_FAILED(WriteValue(stream, kFormatVersion));
+  RETURN_IF_FAILED(detail::WriteBytes(stream, &m_font, sizeof m_font));
+  RETURN_IF_FAILED(detail::WriteText(stream, m_text));
+  return m_effects.Save(stream);
+}
+
+STDMETHODIMP CTextObject::Load(IStream* stream) {
+  if (!stream) return E_POINTER;
+  char magic[4];
+  uint16_t version = 0;
+  TextFontRecord font;
+  std::u16string text;
+  RETURN_IF_FAILED(detail::ReadBytes(stream, magic, 4));
+  if (std::memcmp(magic, kTextMagic, 4) != 0) return STG_E_DOCFILECORRUPT;
+  RETURN_IF_FAILED(ReadValue(stream, &version));
+  if (version != kFormatVersion) return STG_E_OLDFORMAT;
+  RETURN_IF_FAILED(detail::ReadBytes(stream, &font, sizeof font));
+  if (font.size != int32_t(sizeof font)) return STG_E_DOCFILECORRUPT;
+  RETURN_IF_FAILED(detail::ReadText(stream, &text));
+  ItemEffects effects;
+  RETURN_IF_FAILED(effects.Load(stream));
+  m_font = font;
+  m_text = std::move(text);
+  m_effects = std::move(effects);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetSizeMax(ULARGE_INTEGER* size) {
+  if (!size) return E_POINTER;
+  size->QuadPart = 4 + 2 + sizeof m_font + 4 + m_text.size() * 2 + 4 + m_effects.effects.size() * (16 + 36);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetObjectId(CHAR id[16]) {
+  if (!id) return E_POINTER;
+  std::memset(id, 0, 16);
+  std::memcpy(id, "text", 4);
+  return S_OK;
+}
+
+}  // namespace yvoImage

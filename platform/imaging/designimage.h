@@ -1,0 +1,279 @@
+// The engine's design side: the composite image that holds a design's items, the item lists a
+// parse fills, the named image sets kept in a storage and text objects. Every object saves to
+// deterministic bytes: the same design gives the same stream, and digests are taken over it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "com/atlbase.h"
+#include "com/comdef.h"
+#include "com/comptr.h"
+#include "imaging/effects.h"
+#include "imaging/yvoframe.h"
+#include "imaging/yvoimage.h"
+#include "storage/storage.h"
+
+#ifndef YVO_RESERVED
+#define YVO_RESERVED(n) \
+  STDMETHODIMP Reserved##n() override { return E_NOTIMPL; }
+#endif
+
+namespace yvoImage {
+
+// An item's frame record: a kind, a frame, then up to eight more frames.
+#pragma pack(push, 4)
+struct ItemFrameRecord {
+  int32_t kind = 0;
+  int32_t reserved = 0;
+  TYvoFrame<> frame;
+  uint16_t count = 0;
+  uint8_t padding[6] = {};
+  TYvoFrame<> frames[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(TYvoFrame<>) == 48, "frames are stored as 48-byte records");
+static_assert(sizeof(ItemFrameRecord) == 448, "the engine's item record is 448 bytes");
+
+// {32-bit 96, then the font description of a Windows LOGFONTW}.
+struct TextFontRecord {
+  int32_t size = 96;
+  LONG height = 0;
+  LONG width = 0;
+  LONG escapement = 0;
+  LONG orientation = 0;
+  LONG weight = 0;
+  BYTE italic = 0;
+  BYTE underline = 0;
+  BYTE strikeOut = 0;
+  BYTE charSet = 0;
+  BYTE outPrecision = 0;
+  BYTE clipPrecision = 0;
+  BYTE quality = 0;
+  BYTE pitchAndFamily = 0;
+  char16_t faceName[32] = {};
+};
+static_assert(sizeof(TextFontRecord) == 96, "text font records are 96 bytes");
+
+struct ITextObject : public IUnknown {
+  STDMETHOD(SetFont)(const TextFontRecord* font) PURE;  // 3
+  STDMETHOD(SetText)(BSTR text, LONG length) PURE;      // 4
+  STDMETHOD(GetText)(BSTR* text) PURE;                  // 5
+  STDMETHOD(GetFont)(TextFontRecord* font) PURE;        // 6
+
+ protected:
+  ~ITextObject() = default;
+};
+VELMORA_INTERFACE_IID(ITextObject, "305D0C9F-B6B2-11D0-B5D8-A0332E90214F");
+
+namespace detail {
+// Little-endian primitives over a COM stream; readers fail with STG_E_READFAULT at a short read.
+HRESULT WriteBytes(IStream* stream, const void* data, ULONG size);
+HRESULT ReadBytes(IStream* stream, void* data, ULONG size);
+HRESULT WriteText(IStream* stream, const std::u16string& text);
+HRESULT ReadText(IStream* stream, std::u16string* text);
+// Empty, integers, reals, booleans, texts and currency/dates; other types give DISP_E_BADVARTYPE.
+HRESULT WriteVariant(IStream* stream, const VARIANT& value);
+HRESULT ReadVariant(IStream* stream, VARIANT* value);
+// The object's persisted form (class identifier and its IPersistStream bytes), CLSID_NULL for none.
+HRESULT WriteObject(IStream* stream, IUnknown* object);
+HRESULT ReadObject(IStream* stream, IUnknown** object);
+// A new object of the same class loaded from the saved bytes.
+HRESULT CloneObject(IUnknown* object, IUnknown** copy);
+// MD5 of the object's persisted form.
+HRESULT DigestObject(IUnknown* object, BYTE digest[16]);
+std::u16string ToText(BSTR text);
+}  // namespace detail
+
+class CDesignImage : public velmora::com::CComObjectRootEx,
+                     public IImage,
+                     public IImageItemNames,
+                     public IPersistStream {
+ public:
+  BEGIN_COM_MAP(CDesignImage)
+  COM_INTERFACE_ENTRY2(IUnknown, IImage)
+  COM_INTERFACE_ENTRY(IImage)
+  COM_INTERFACE_ENTRY2(IImageComposite, IImageItemNames)
+  COM_INTERFACE_ENTRY(IImageItemNames)
+  COM_INTERFACE_ENTRY(IPersistStream)
+  COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
+  END_COM_MAP()
+
+  struct Item {
+    bool named = false;
+    std::u16string name;
+    ItemFrameRecord record;
+    CComPtr<IUnknown> object;
+  };
+
+  // IImage
+  STDMETHODIMP GetContentKey(BYTE key[16]) override;
+  STDMETHODIMP GetSize(ImageSize* size) override;
+  STDMETHODIMP SetSize(const ImageSize* size) override;
+  STDMETHODIMP Parse(IUnknown* collector, LONG reserved, const void* mapping, const void* frame,
+                     const void* clip, LONG flags) override;
+  STDMETHODIMP Clone(IImage** copy) override;
+  STDMETHODIMP Save(IStream* stream, LONG format, LONG reserved, LONG flags) override;
+  STDMETHODIMP Update(LONG) override { return S_OK; }
+  STDMETHODIMP Draw(HDC, const RECT*, const RECT*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Render(HDC, void*, void*, void*, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumNamedValues(IUnknown** names) override;
+  STDMETHODIMP SetNamedValue(BSTR name, VARIANT value) override;
+  STDMETHODIMP GetNamedValue(BSTR name, VARIANT* value) override;
+  STDMETHODIMP Refresh(LONG) override { return S_OK; }
+  STDMETHODIMP Prepare(LONG) override { return S_OK; }
+  STDMETHODIMP ListItems(IUnknown* list, const void* rectangle, const void* frame, LONG flags) override;
+  YVO_RESERVED(18)
+  YVO_RESERVED(19)
+  YVO_RESERVED(20)
+  YVO_RESERVED(21)
+  YVO_RESERVED(22)
+  YVO_RESERVED(23)
+  YVO_RESERVED(24)
+  YVO_RESERVED(25)
+  YVO_RESERVED(26)
+  YVO_RESERVED(27)
+  STDMETHODIMP DrawOnDevice(HDC, void*, void*, void*) override { return E_NOTIMPL; }
+
+  // IImageComposite
+  STDMETHODIMP AddItem(VARIANT position, BSTR name, const void* frame, const void* record,
+                       IUnknown* object) override;
+  STDMETHODIMP InsertItem(VARIANT templateItem, VARIANT name, LONG reserved, const void* frame,
+                          const void* record, IUnknown* content) override;
+  STDMETHODIMP RemoveItem(VARIANT item) override;
+  STDMETHODIMP RemoveAllItems() override;
+  STDMETHODIMP GetItem(VARIANT item, IUnknown** object) override;
+  STDMETHODIMP ReplaceItem(VARIANT item, IUnknown* replacement) override;
+  STDMETHODIMP SetNamedImage(VARIANT name, LONG reserved, IUnknown* image) override;
+  STDMETHODIMP GetNamedImage(VARIANT name, IUnknown** image) override;
+  STDMETHODIMP FillLayout(BSTR, IUnknown*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetItemCount(LONG* count) override;
+  STDMETHODIMP get_ItemName(VARIANT item, BSTR* name) override;
+  YVO_RESERVED(14)
+  YVO_RESERVED(15)
+  YVO_RESERVED(16)
+  STDMETHODIMP GetItemFrame(VARIANT item, void* frame) override;
+  STDMETHODIMP SetItemFrame(VARIANT item, const void* frame) override;
+  STDMETHODIMP GetItemRecord(VARIANT item, void* record) override;
+  STDMETHODIMP SetItemRecord(VARIANT item, const void* record) override;
+  // IImageItemNames
+  YVO_RESERVED(28)
+  STDMETHODIMP GetItemName(VARIANT item, VARIANT* name) override;
+  STDMETHODIMP SetItemName(VARIANT item, VARIANT name) override;
+
+  // IPersistStream
+  STDMETHODIMP GetClassID(CLSID* clsid) override;
+  STDMETHODIMP IsDirty() override { return S_OK; }
+  STDMETHODIMP Load(IStream* stream) override;
+  STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+
+  const std::vector<Item>& Items() const { return m_items; }
+
+ private:
+  // The index of an item addressed by index, object or name; -1 when there is none.
+  int Find(const VARIANT& item) const;
+
+  ImageSize m_size{Device, 0, 0, 0};
+  std::map<std::u16string, _variant_t> m_values;
+  std::vector<Item> m_items;
+  std::map<std::u16string, CComPtr<IUnknown>> m_namedImages;
+};
+
+// What a parse or an item listing collects.
+class CItemList : public velmora::com::CComObjectRootEx, public IItemCollector {
+ public:
+  BEGIN_COM_MAP(CItemList)
+  COM_INTERFACE_ENTRY(IItemCollector)
+  END_COM_MAP()
+
+  STDMETHODIMP get_Count(LONG* count) override;
+  STDMETHODIMP Item(VARIANT index, IUnknown** item) override;
+  STDMETHODIMP RemoveAt(VARIANT index) override;
+
+  void Append(IUnknown* item) { m_items.emplace_back(item); }
+
+ private:
+  std::vector<CComPtr<IUnknown>> m_items;
+};
+
+class CParseItem : public velmora::com::CComObjectRootEx, public IImageParseItem {
+ public:
+  BEGIN_COM_MAP(CParseItem)
+  COM_INTERFACE_ENTRY(IImageParseItem)
+  END_COM_MAP()
+
+  STDMETHODIMP GetOwner(IImageParseItem** owner) override;
+  STDMETHODIMP GetObject(IUnknown** object) override;
+  STDMETHODIMP GetFrame(void* frame) override;
+  STDMETHODIMP GetPlacement(void* frame) override;
+  STDMETHODIMP GetClip(void* clip) override;
+
+  CComPtr<IImageParseItem> m_owner;
+  CComPtr<IUnknown> m_object;
+  TYvoFrame<> m_frame;      // in the parent's terms
+  TYvoFrame<> m_placement;  // on the page
+  ItemFrameRecord m_record;
+};
+
+// Named images in a storage, one stream each holding the image's persisted form.
+class CImageSets : public velmora::com::CComObjectRootEx, public IImageSets, public IImageSetsEx {
+ public:
+  BEGIN_COM_MAP(CImageSets)
+  COM_INTERFACE_ENTRY2(IUnknown, IImageSets)
+  COM_INTERFACE_ENTRY(IImageSets)
+  COM_INTERFACE_ENTRY(IImageSetsEx)
+  END_COM_MAP()
+
+  STDMETHODIMP Load(IStorage* storage) override;
+  STDMETHODIMP Contains(VARIANT name) override;
+  STDMETHODIMP Item(VARIANT name, IUnknown** image) override;
+  STDMETHODIMP Add(VARIANT name, IUnknown* image, IUnknown* preview) override;
+  STDMETHODIMP Remove(VARIANT name) override;
+  // shared 1: the image the collection keeps for every such caller.
+  STDMETHODIMP ItemEx(VARIANT name, LONG shared, LONG flags, IUnknown** image) override;
+
+ private:
+  CComPtr<IStorage> m_storage;
+  std::map<std::u16string, CComPtr<IUnknown>> m_shared;
+};
+
+class CTextObject : public velmora::com::CComObjectRootEx,
+                    public ITextObject,
+                    public IPersistStream,
+                    public IImageObjectId,
+                    public IEffectList {
+ public:
+  BEGIN_COM_MAP(CTextObject)
+  COM_INTERFACE_ENTRY2(IUnknown, ITextObject)
+  COM_INTERFACE_ENTRY(ITextObject)
+  COM_INTERFACE_ENTRY(IPersistStream)
+  COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
+  COM_INTERFACE_ENTRY(IImageObjectId)
+  COM_INTERFACE_ENTRY(IEffectList)
+  END_COM_MAP()
+
+  YVO_ITEM_EFFECT_LIST(m_effects)
+
+  STDMETHODIMP SetFont(const TextFontRecord* font) override;
+  STDMETHODIMP SetText(BSTR text, LONG length) override;
+  STDMETHODIMP GetText(BSTR* text) override;
+  STDMETHODIMP GetFont(TextFontRecord* font) override;
+
+  STDMETHODIMP GetClassID(CLSID* clsid) override;
+  STDMETHODIMP IsDirty() override { return S_OK; }
+  STDMETHODIMP Load(IStream* stream) override;
+  STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+
+  STDMETHODIMP GetObjectId(CHAR id[16]) override;
+
+ private:
+  TextFontRecord m_font;
+  std::u16string m_text;
+  ItemEffects m_effects;
+};
+
+}  // namespace yvoImage

@@ -1,0 +1,228 @@
+#include "imaging/designitems.h"
+
+namespace yvoImage {
+
+namespace {
+
+template <class T>
+HRESULT Write(IStream* stream, const T& value) {
+  return detail::WriteBytes(stream, &value, sizeof value);
+}
+template <class T>
+HRESULT Read(IStream* stream, T* value) {
+  return detail::ReadBytes(stream, value, sizeof *value);
+}
+
+template <class T>
+HRESULT GetValue(T* out, const T& value) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+HRESULT GetText(BSTR* out, const std::u16string& text) {
+  if (!out) return E_POINTER;
+  *out = SysAllocStringLen(text.data(), UINT(text.size()));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+#define CHECKED(expr)            \
+  do {                           \
+    const HRESULT hr_ = (expr);  \
+    if (FAILED(hr_)) return hr_; \
+  } while (0)
+
+}  // namespace
+
+// ---- common ----------------------------------------------------------------------------
+STDMETHODIMP CDesignItem::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = ClassId();
+  return S_OK;
+}
+
+STDMETHODIMP CDesignItem::Save(IStream* stream, BOOL clearDirty) {
+  CHECKED(CDesignImage::Save(stream, clearDirty));
+  CHECKED(SaveOwn(stream));
+  return m_effects.Save(stream);
+}
+
+STDMETHODIMP CDesignItem::Load(IStream* stream) {
+  CHECKED(CDesignImage::Load(stream));
+  CHECKED(LoadOwn(stream));
+  return m_effects.Load(stream);
+}
+
+// ---- linear barcode --------------------------------------------------------------------
+STDMETHODIMP CLinearBarcode::get_Symbology(LONG* code) { return GetValue(code, m_symbology); }
+STDMETHODIMP CLinearBarcode::put_Symbology(LONG code) {
+  m_symbology = code;
+  return S_OK;
+}
+STDMETHODIMP CLinearBarcode::get_Text(BSTR* text) { return GetText(text, m_text); }
+STDMETHODIMP CLinearBarcode::put_Text(BSTR text) {
+  m_text = detail::ToText(text);
+  return S_OK;
+}
+STDMETHODIMP CLinearBarcode::get_CharsPerInch(SHORT* value) { return GetValue(value, m_charsPerInch); }
+STDMETHODIMP CLinearBarcode::put_CharsPerInch(SHORT value) {
+  m_charsPerInch = value;
+  return S_OK;
+}
+STDMETHODIMP CLinearBarcode::get_BarColor(COLORREF* color) { return GetValue(color, m_color); }
+STDMETHODIMP CLinearBarcode::put_BarColor(COLORREF color) {
+  m_color = color;
+  return S_OK;
+}
+STDMETHODIMP CLinearBarcode::get_Alignment(LONG* alignment) { return GetValue(alignment, m_alignment); }
+STDMETHODIMP CLinearBarcode::put_Alignment(LONG alignment) {
+  if (alignment < 0 || alignment > 2) return E_INVALIDARG;
+  m_alignment = alignment;
+  return S_OK;
+}
+HRESULT CLinearBarcode::SaveOwn(IStream* stream) const {
+  CHECKED(Write(stream, m_symbology));
+  CHECKED(detail::WriteText(stream, m_text));
+  CHECKED(Write(stream, m_charsPerInch));
+  CHECKED(Write(stream, m_color));
+  return Write(stream, m_alignment);
+}
+HRESULT CLinearBarcode::LoadOwn(IStream* stream) {
+  CHECKED(Read(stream, &m_symbology));
+  CHECKED(detail::ReadText(stream, &m_text));
+  CHECKED(Read(stream, &m_charsPerInch));
+  CHECKED(Read(stream, &m_color));
+  return Read(stream, &m_alignment);
+}
+
+// ---- 2-D barcode -----------------------------------------------------------------------
+STDMETHODIMP CBarcode2D::get_Symbology(LONG* code) { return GetValue(code, m_symbology); }
+STDMETHODIMP CBarcode2D::put_Symbology(LONG code) {
+  m_symbology = code;
+  return S_OK;
+}
+STDMETHODIMP CBarcode2D::get_Text(BSTR* text) { return GetText(text, m_text); }
+STDMETHODIMP CBarcode2D::put_Text(BSTR text) {
+  m_text = detail::ToText(text);
+  return S_OK;
+}
+STDMETHODIMP CBarcode2D::get_BarColor(COLORREF* color) { return GetValue(color, m_color); }
+STDMETHODIMP CBarcode2D::put_BarColor(COLORREF color) {
+  m_color = color;
+  return S_OK;
+}
+HRESULT CBarcode2D::SaveOwn(IStream* stream) const {
+  CHECKED(Write(stream, m_symbology));
+  CHECKED(detail::WriteText(stream, m_text));
+  return Write(stream, m_color);
+}
+HRESULT CBarcode2D::LoadOwn(IStream* stream) {
+  CHECKED(Read(stream, &m_symbology));
+  CHECKED(detail::ReadText(stream, &m_text));
+  return Read(stream, &m_color);
+}
+
+// ---- fill ------------------------------------------------------------------------------
+STDMETHODIMP CFill::get_Type(LONG* type) { return GetValue(type, m_type); }
+STDMETHODIMP CFill::put_Type(LONG type) {
+  if (type != 0 && type != 1) return E_INVALIDARG;
+  m_type = type;
+  return S_OK;
+}
+STDMETHODIMP CFill::get_Opacity(float* opacity) { return GetValue(opacity, m_opacity); }
+STDMETHODIMP CFill::put_Opacity(float opacity) {
+  if (!(opacity >= 0 && opacity <= 1)) return E_INVALIDARG;
+  m_opacity = opacity;
+  return S_OK;
+}
+STDMETHODIMP CFill::get_Angle(float* turns) { return GetValue(turns, m_angle); }
+STDMETHODIMP CFill::put_Angle(float turns) {
+  m_angle = turns;
+  return S_OK;
+}
+STDMETHODIMP CFill::SetColors(COLORREF from, COLORREF to) {
+  m_from = from;
+  m_to = to;
+  return S_OK;
+}
+STDMETHODIMP CFill::get_FromColor(COLORREF* color) { return GetValue(color, m_from); }
+STDMETHODIMP CFill::get_ToColor(COLORREF* color) { return GetValue(color, m_to); }
+HRESULT CFill::SaveOwn(IStream* stream) const {
+  CHECKED(Write(stream, m_type));
+  CHECKED(Write(stream, m_opacity));
+  CHECKED(Write(stream, m_angle));
+  CHECKED(Write(stream, m_from));
+  return Write(stream, m_to);
+}
+HRESULT CFill::LoadOwn(IStream* stream) {
+  CHECKED(Read(stream, &m_type));
+  CHECKED(Read(stream, &m_opacity));
+  CHECKED(Read(stream, &m_angle));
+  CHECKED(Read(stream, &m_from));
+  return Read(stream, &m_to);
+}
+
+// ---- picture layout --------------------------------------------------------------------
+STDMETHODIMP CPictureLayout::GetContent(IUnknown** content) {
+  if (!content) return E_POINTER;
+  return m_content.CopyTo(content);
+}
+STDMETHODIMP CPictureLayout::SetContent(IUnknown* content) {
+  m_content = content;
+  return S_OK;
+}
+STDMETHODIMP CPictureLayout::GetPlacement(void* placement) {
+  if (!placement) return E_POINTER;
+  ImageSize size{};
+  GetSize(&size);
+  *static_cast<TYvoFrame<>*>(placement) = {size.units, size.width / 2, size.height / 2,
+                                           size.width, size.height,    0};
+  return S_OK;
+}
+// The content is what a page shows for now; a design stores the empty hole.
+HRESULT CPictureLayout::SaveOwn(IStream*) const { return S_OK; }
+HRESULT CPictureLayout::LoadOwn(IStream*) {
+  m_content.Release();
+  return S_OK;
+}
+
+// ---- picture holder --------------------------------------------------------------------
+STDMETHODIMP CPictureHolder::GetSource(IUnknown** source) {
+  if (!source) return E_POINTER;
+  return m_source.CopyTo(source);
+}
+STDMETHODIMP CPictureHolder::SetSource(IUnknown* source) {
+  m_source = source;
+  return S_OK;
+}
+STDMETHODIMP CPictureHolder::GetPlacement(void* placement) {
+  if (!placement) return E_POINTER;
+  ImageSize size{};
+  GetSize(&size);
+  *static_cast<TYvoFrame<>*>(placement) = {size.units, size.width / 2, size.height / 2,
+                                           size.width, size.height,    0};
+  return S_OK;
+}
+
+// A raster in the engine's own serialisation, after a flag saying whether there is one.
+HRESULT CPictureHolder::SaveOwn(IStream* stream) const {
+  CComPtr<IRaster> raster;
+  if (m_source) m_source->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster));
+  if (m_source && !raster) return STG_E_CANTSAVE;
+  CHECKED(Write(stream, uint8_t(raster ? 1 : 0)));
+  return raster ? raster->SaveToStream(stream) : S_OK;
+}
+HRESULT CPictureHolder::LoadOwn(IStream* stream) {
+  uint8_t present = 0;
+  CHECKED(Read(stream, &present));
+  m_source.Release();
+  if (!present) return S_OK;
+  CComPtr<IRaster> raster;
+  CHECKED(CoCreateInstance(CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
+                           reinterpret_cast<void**>(&raster)));
+  CHECKED(raster->LoadFromStream(stream));
+  m_source = raster;
+  return S_OK;
+}
+
+}  // namespace yvoImage

@@ -1,0 +1,253 @@
+// The items a design places besides texts: picture layouts (image holes), picture holders, fills
+// and barcodes. Each is a design image of its own (size, named values, persistence) with the
+// interface of its kind.
+#pragma once
+
+#include "imaging/designimage.h"
+#include "imaging/effects.h"
+
+namespace yvoImage {
+
+DEFINE_GUID_TEXT(CLSID_Barcode2D, "305D0CAF-B6B2-11D0-B5D8-A0332E90214F");
+// The placeholders of composite templates; each answers the area interface of its kind.
+DEFINE_GUID_TEXT(CLSID_BlockArea, "ED234910-D90F-11D3-99FD-0080C8BAD7D8");
+DEFINE_GUID_TEXT(CLSID_MainBlockArea, "ED234920-D90F-11D3-99FD-0080C8BAD7D8");
+DEFINE_GUID_TEXT(CLSID_UnfeaturedArea, "ED234930-D90F-11D3-99FD-0080C8BAD7D8");
+DEFINE_GUID_TEXT(CLSID_FeaturedArea, "4E5B2333-687A-492A-9BA7-4426BD220CB6");
+
+struct IBarcode : public IUnknown {
+  STDMETHOD(get_Symbology)(LONG* code) PURE;       // 3
+  STDMETHOD(put_Symbology)(LONG code) PURE;        // 4
+  STDMETHOD(get_Text)(BSTR* text) PURE;            // 5
+  STDMETHOD(put_Text)(BSTR text) PURE;             // 6
+  STDMETHOD(get_CharsPerInch)(SHORT* value) PURE;  // 7
+  STDMETHOD(put_CharsPerInch)(SHORT value) PURE;   // 8
+  STDMETHOD(get_BarColor)(COLORREF* color) PURE;   // 9
+  STDMETHOD(put_BarColor)(COLORREF color) PURE;    // 10
+
+ protected:
+  ~IBarcode() = default;
+};
+VELMORA_INTERFACE_IID(IBarcode, "305D0CAD-B6B2-11D0-B5D8-A0332E90214F");
+
+struct IBarcodeAlignment : public IUnknown {
+  STDMETHOD(get_Alignment)(LONG* alignment) PURE;  // 3: 0 left, 1 centre, 2 right
+  STDMETHOD(put_Alignment)(LONG alignment) PURE;   // 4
+
+ protected:
+  ~IBarcodeAlignment() = default;
+};
+VELMORA_INTERFACE_IID(IBarcodeAlignment, "78F3A5D9-C08D-4A96-A35E-2FD42BD1F757");
+
+struct IBarcode2D : public IUnknown {
+  STDMETHOD(get_Symbology)(LONG* code) PURE;      // 3
+  STDMETHOD(put_Symbology)(LONG code) PURE;       // 4
+  STDMETHOD(get_Text)(BSTR* text) PURE;           // 5
+  STDMETHOD(put_Text)(BSTR text) PURE;            // 6
+  STDMETHOD(get_BarColor)(COLORREF* color) PURE;  // 7
+  STDMETHOD(put_BarColor)(COLORREF color) PURE;   // 8
+
+ protected:
+  ~IBarcode2D() = default;
+};
+VELMORA_INTERFACE_IID(IBarcode2D, "305D0CAE-B6B2-11D0-B5D8-A0332E90214F");
+
+struct IFill : public IUnknown {
+  STDMETHOD(get_Type)(LONG* type) PURE;  // 3: 0 normal, 1 fountain
+  STDMETHOD(put_Type)(LONG type) PURE;   // 4
+  STDMETHOD(get_Opacity)(float* opacity) PURE;
+  STDMETHOD(put_Opacity)(float opacity) PURE;
+  STDMETHOD(get_Angle)(float* turns) PURE;
+  STDMETHOD(put_Angle)(float turns) PURE;
+  STDMETHOD(SetColors)(COLORREF from, COLORREF to) PURE;
+  STDMETHOD(get_FromColor)(COLORREF* color) PURE;
+  STDMETHOD(get_ToColor)(COLORREF* color) PURE;
+
+ protected:
+  ~IFill() = default;
+};
+VELMORA_INTERFACE_IID(IFill, "96B489B1-0CE3-42CC-ADEE-BB0F49E5C113");
+
+#define YVO_DESIGN_IMAGE_ENTRIES                         \
+  COM_INTERFACE_ENTRY2(IUnknown, IImage)                 \
+  COM_INTERFACE_ENTRY(IImage)                            \
+  COM_INTERFACE_ENTRY2(IImageComposite, IImageItemNames) \
+  COM_INTERFACE_ENTRY(IImageItemNames)                   \
+  COM_INTERFACE_ENTRY(IPersistStream)                    \
+  COM_INTERFACE_ENTRY2(IPersist, IPersistStream)         \
+  COM_INTERFACE_ENTRY(IEffectList)
+
+// A design item whose own settings and effects follow the design image's bytes in its persisted
+// form.
+class CDesignItem : public CDesignImage, public IEffectList {
+ public:
+  YVO_ITEM_EFFECT_LIST(m_effects)
+
+  STDMETHODIMP GetClassID(CLSID* clsid) override;
+  STDMETHODIMP Load(IStream* stream) override;
+  STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
+  using CDesignImage::Save;
+
+ protected:
+  virtual const CLSID& ClassId() const = 0;
+  virtual HRESULT SaveOwn(IStream* stream) const = 0;
+  virtual HRESULT LoadOwn(IStream* stream) = 0;
+
+  ItemEffects m_effects;
+};
+
+class CLinearBarcode : public CDesignItem, public IBarcode, public IBarcodeAlignment {
+ public:
+  BEGIN_COM_MAP(CLinearBarcode)
+  YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(IBarcode)
+  COM_INTERFACE_ENTRY(IBarcodeAlignment)
+  END_COM_MAP()
+
+  STDMETHODIMP get_Symbology(LONG* code) override;
+  STDMETHODIMP put_Symbology(LONG code) override;
+  STDMETHODIMP get_Text(BSTR* text) override;
+  STDMETHODIMP put_Text(BSTR text) override;
+  STDMETHODIMP get_CharsPerInch(SHORT* value) override;
+  STDMETHODIMP put_CharsPerInch(SHORT value) override;
+  STDMETHODIMP get_BarColor(COLORREF* color) override;
+  STDMETHODIMP put_BarColor(COLORREF color) override;
+  STDMETHODIMP get_Alignment(LONG* alignment) override;
+  STDMETHODIMP put_Alignment(LONG alignment) override;
+
+ protected:
+  const CLSID& ClassId() const override { return CLSID_Barcode; }
+  HRESULT SaveOwn(IStream* stream) const override;
+  HRESULT LoadOwn(IStream* stream) override;
+
+ private:
+  LONG m_symbology = 0;
+  std::u16string m_text;
+  SHORT m_charsPerInch = 0;
+  COLORREF m_color = 0;
+  LONG m_alignment = 0;
+};
+
+class CBarcode2D : public CDesignItem, public IBarcode2D {
+ public:
+  BEGIN_COM_MAP(CBarcode2D)
+  YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(IBarcode2D)
+  END_COM_MAP()
+
+  STDMETHODIMP get_Symbology(LONG* code) override;
+  STDMETHODIMP put_Symbology(LONG code) override;
+  STDMETHODIMP get_Text(BSTR* text) override;
+  STDMETHODIMP put_Text(BSTR text) override;
+  STDMETHODIMP get_BarColor(COLORREF* color) override;
+  STDMETHODIMP put_BarColor(COLORREF color) override;
+
+ protected:
+  const CLSID& ClassId() const override { return CLSID_Barcode2D; }
+  HRESULT SaveOwn(IStream* stream) const override;
+  HRESULT LoadOwn(IStream* stream) override;
+
+ private:
+  LONG m_symbology = 0;
+  std::u16string m_text;
+  COLORREF m_color = 0;
+};
+
+class CFill : public CDesignItem, public IFill {
+ public:
+  BEGIN_COM_MAP(CFill)
+  YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(IFill)
+  END_COM_MAP()
+
+  STDMETHODIMP get_Type(LONG* type) override;
+  STDMETHODIMP put_Type(LONG type) override;
+  STDMETHODIMP get_Opacity(float* opacity) override;
+  STDMETHODIMP put_Opacity(float opacity) override;
+  STDMETHODIMP get_Angle(float* turns) override;
+  STDMETHODIMP put_Angle(float turns) override;
+  STDMETHODIMP SetColors(COLORREF from, COLORREF to) override;
+  STDMETHODIMP get_FromColor(COLORREF* color) override;
+  STDMETHODIMP get_ToColor(COLORREF* color) override;
+
+ protected:
+  const CLSID& ClassId() const override { return CLSID_Fill; }
+  HRESULT SaveOwn(IStream* stream) const override;
+  HRESULT LoadOwn(IStream* stream) override;
+
+ private:
+  LONG m_type = 0;
+  float m_opacity = 1;
+  float m_angle = 0;
+  COLORREF m_from = 0;
+  COLORREF m_to = 0xFFFFFF;
+};
+
+// An image hole of a layout: shows the content set into it.
+class CPictureLayout : public CDesignItem, public IImageLayout {
+ public:
+  BEGIN_COM_MAP(CPictureLayout)
+  YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(IImageLayout)
+  END_COM_MAP()
+
+  STDMETHODIMP GetContent(IUnknown** content) override;
+  STDMETHODIMP SetContent(IUnknown* content) override;
+  // The hole's frame on its page: the whole of its own size until it is placed.
+  STDMETHODIMP GetPlacement(void* placement) override;
+
+ protected:
+  const CLSID& ClassId() const override { return CLSID_Layout; }
+  HRESULT SaveOwn(IStream* stream) const override;
+  HRESULT LoadOwn(IStream* stream) override;
+
+ private:
+  CComPtr<IUnknown> m_content;
+};
+
+// Holds a picture for the page that shows it. Its holder part (the layout interface) sets and
+// reads the same picture.
+class CPictureHolder : public CDesignItem, public IImageHolder, public IImageLayout {
+ public:
+  BEGIN_COM_MAP(CPictureHolder)
+  YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(IImageHolder)
+  COM_INTERFACE_ENTRY(IImageLayout)
+  END_COM_MAP()
+
+  STDMETHODIMP GetSource(IUnknown** source) override;
+  STDMETHODIMP SetSource(IUnknown* source) override;
+  STDMETHODIMP GetContent(IUnknown** content) override { return GetSource(content); }
+  STDMETHODIMP SetContent(IUnknown* content) override { return SetSource(content); }
+  STDMETHODIMP GetPlacement(void* placement) override;
+
+ protected:
+  const CLSID& ClassId() const override { return CLSID_ImageHolder; }
+  HRESULT SaveOwn(IStream* stream) const override;
+  HRESULT LoadOwn(IStream* stream) override;
+
+ private:
+  CComPtr<IUnknown> m_source;
+};
+
+// A placeholder area: where a composite page places blocks, the main block or the name lists.
+// Its settings are named values of the image it is.
+template <class Area, const CLSID* Clsid>
+class CPlaceholderArea : public CDesignItem, public Area {
+ public:
+  BEGIN_COM_MAP(CPlaceholderArea)
+  YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(Area)
+  END_COM_MAP()
+
+ protected:
+  const CLSID& ClassId() const override { return *Clsid; }
+  HRESULT SaveOwn(IStream*) const override { return S_OK; }
+  HRESULT LoadOwn(IStream*) override { return S_OK; }
+};
+using CBlockArea = CPlaceholderArea<IBlockArea, &CLSID_BlockArea>;
+using CMainBlockArea = CPlaceholderArea<IMainBlockArea, &CLSID_MainBlockArea>;
+using CUnfeaturedArea = CPlaceholderArea<IUnfeaturedArea, &CLSID_UnfeaturedArea>;
+using CFeaturedArea = CPlaceholderArea<IFeaturedArea, &CLSID_FeaturedArea>;
+
+}  // namespace yvoImage

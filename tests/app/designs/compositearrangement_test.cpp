@@ -1,0 +1,525 @@
+#include "designs/compositearrangement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/md5.h"
+#include "designs/compositearrangementcache.h"
+#include "win32/errors.h"
+#include "win32/sync.h"
+
+namespace {
+
+using A = CCompositeArrangement;
+using yvoImage::Millimetre;
+using yvoImage::Relative;
+
+constexpr A::EXTENT kSquare{Relative, 1, 1, 0};
+
+A::AREA Area(double x, double y, double w, double h) {
+  A::AREA area;
+  area.frame = {Millimetre, x, y, w, h, 0};
+  return area;
+}
+
+A::INPUT OneArea(const A::AREA& area) {
+  A::INPUT input;
+  input.areas.push_back(area);
+  return input;
+}
+
+// A part sized for square blocks of the given side.
+struct Part {
+  Part(const A::AREA& a, double side, A::EXTENT board = kSquare)
+      : area(a), boardSize(board), part(area, boardSize, 0, 0, false) {
+    part.SetBlockSize({Millimetre, side, side, 0});
+  }
+  A::AREA area;
+  A::EXTENT boardSize;
+  A::PART part;
+};
+
+std::vector<int> RowItems(const A::GRID& grid) {
+  std::vector<int> items;
+  for (int r = 0; r < grid.rows; ++r) items.push_back(grid.RowItems(r));
+  return items;
+}
+
+TEST(ArrangementEngine, OneAreaReachesTheBlockThatHoldsAllItems) {
+  A arrangement(nullptr);
+  arrangement.input = OneArea(Area(100, 50, 200, 100));
+  arrangement.blockSize = kSquare;
+  arrangement.itemCount = 8;
+  auto [ok, message] = arrangement.Search();
+  ASSERT_TRUE(ok) << CStringA(message).GetString();
+  ASSERT_EQ(arrangement.placements.size(), 1u);
+  const A::PLACEMENT& p = arrangement.placements[0];
+  EXPECT_DOUBLE_EQ(p.blockSize.width, 50);
+  EXPECT_DOUBLE_EQ(p.blockSize.height, 50);
+  ASSERT_EQ(p.blockFrames.size(), 8u);
+  // Two rows of four 50 mm blocks, filled left to right, top row first.
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_DOUBLE_EQ(p.blockFrames[size_t(i)].x, 25 + 50 * (i % 4)) << i;
+    EXPECT_DOUBLE_EQ(p.blockFrames[size_t(i)].y, 25 + 50 * (i / 4)) << i;
+    EXPECT_DOUBLE_EQ(p.blockFrames[size_t(i)].width, 50);
+  }
+  EXPECT_EQ(p.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_FALSE(p.board);
+}
+
+TEST(ArrangementEngine, BlocksOfTwentySquareMillimetresAreGivenUp) {
+  const struct {
+    double height;
+    bool ok;
+  } cases[] = {{5.0, false}, {5.1, true}};
+  for (const auto& c : cases) {
+    A arrangement(nullptr);
+    arrangement.input = OneArea(Area(10, 10, 4, c.height));
+    arrangement.blockSize = {Millimetre, 4, c.height, 0};
+    arrangement.itemCount = 1;
+    auto [ok, message] = arrangement.Search();
+    EXPECT_EQ(ok, c.ok) << c.height;
+    if (!ok) {
+      EXPECT_EQ(message, CString(u"Could not get valid block size"));
+    }
+  }
+}
+
+TEST(ArrangementEngine, TransformAndDirectionShapeThePlacement) {
+  A arrangement(nullptr);
+  A::AREA area = Area(100, 50, 200, 100);
+  area.directionA = 1;
+  arrangement.input = OneArea(area);
+  arrangement.input.scaleX = 2;
+  arrangement.input.offsetY = 10;
+  arrangement.blockSize = kSquare;
+  arrangement.itemCount = 8;
+  ASSERT_TRUE(arrangement.Search().first);
+  const A::PLACEMENT& p = arrangement.placements[0];
+  EXPECT_DOUBLE_EQ(p.blockFrames[0].x, 50);
+  EXPECT_DOUBLE_EQ(p.blockFrames[0].width, 100);
+  EXPECT_DOUBLE_EQ(p.blockFrames[0].y, 35);
+  // Reversed: the slots of the last row come first in the order list.
+  EXPECT_EQ(p.order, (std::vector<int>{4, 5, 6, 7, 0, 1, 2, 3}));
+}
+
+TEST(ArrangementEngine, GroupsTakeTheirMembersInTheirAreas) {
+  A arrangement(nullptr);
+  A::AREA general = Area(100, 50, 200, 100);
+  A::AREA grouped = Area(100, 200, 200, 100);
+  grouped.groupArea = true;
+  grouped.keys = {u"teachers"};
+  arrangement.input.areas = {general, grouped};
+  A::GROUP group;
+  group.id = 1;
+  group.memberCount = 3;
+  group.areas = {1};
+  arrangement.input.groups[{u"teachers"}] = group;
+  arrangement.blockSize = kSquare;
+  arrangement.itemCount = 9;
+  ASSERT_TRUE(arrangement.Search().first);
+  EXPECT_EQ(arrangement.placements[0].blockFrames.size(), 6u);
+  EXPECT_EQ(arrangement.placements[1].blockFrames.size(), 3u);
+}
+
+TEST(ArrangementPart, ObstaclesCutEdgesOrCells) {
+  A::AREA bottom = Area(50, 50, 100, 100);
+  bottom.obstacles.push_back({Millimetre, 50, 95, 120, 30, 0});  // over the whole bottom edge
+  A::PART cut(bottom, kSquare, 0, 0, false);
+  EXPECT_DOUBLE_EQ(cut.frame.height, 80);
+  EXPECT_DOUBLE_EQ(cut.frame.y, 40);
+
+  A::AREA middle = Area(50, 50, 100, 100);
+  middle.obstacles.push_back({Millimetre, 50, 95, 10, 30, 0});  // only the middle of that edge
+  Part part(middle, 25);
+  EXPECT_DOUBLE_EQ(part.part.frame.height, 100);
+  EXPECT_EQ(part.part.cells, 14);  // the two middle cells of the last row
+}
+
+TEST(ArrangementPart, BoardRowAndWidth) {
+  {
+    A::AREA area = Area(50, 10, 100, 20);
+    area.boardPlace = 5;
+    Part part(area, 20, {Relative, 2, 1, 0});
+    EXPECT_EQ(part.part.rows, 1);
+    EXPECT_EQ(part.part.cells, 2);  // five cells less the three under the board
+    EXPECT_DOUBLE_EQ(part.part.boardFrame.y, 10);
+    EXPECT_DOUBLE_EQ(part.part.boardFrame.width, 40);
+  }
+  {
+    A::AREA area = Area(50, 10, 100, 20);
+    area.boardPlace = 5;
+    Part part(area, 20, {Relative, 6, 1, 0});
+    EXPECT_EQ(part.part.cells, 0);
+  }
+  {
+    // Second-to-last row blocked: the search goes on upwards before it looks below.
+    A::AREA area = Area(50, 30, 100, 60);
+    area.boardPlace = 5;
+    area.obstacles.push_back({Millimetre, 50, 30, 2, 2, 0});
+    Part part(area, 20, {Relative, 1, 1, 0});
+    EXPECT_EQ(part.part.rows, 3);
+    EXPECT_DOUBLE_EQ(part.part.boardFrame.y, 10);
+  }
+}
+
+TEST(ArrangementPart, FirstRowRuleCountsTheRestStrictly) {
+  A::AREA area = Area(60, 45, 120, 90);
+  area.firstRowCount = 3;
+  Part part(area, 30);
+  ASSERT_EQ(part.part.columns, 4);
+  ASSERT_EQ(part.part.rows, 3);
+  EXPECT_TRUE(part.part.CheckRowLimits(4));
+  EXPECT_TRUE(part.part.CheckRowLimits(6));
+  EXPECT_FALSE(part.part.CheckRowLimits(7));
+}
+
+TEST(ArrangementPart, FillRowsByMode) {
+  const struct {
+    const char* name;
+    int columns, rows, count, flags;
+    bool groupPass;
+    std::vector<int> expected;
+  } cases[] = {
+      {"middle-out, mode 2", 4, 3, 5, 2, false, {2, 1, 2}},
+      {"group pass drops a row", 4, 3, 5, 2, true, {2, 3}},
+      {"taper", 6, 4, 18, 5, false, {3, 4, 5, 6}},
+      {"nothing to take", 4, 2, 8, 1, false, {4, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Part part(Area(c.columns * 5.0, c.rows * 5.0, c.columns * 10.0, c.rows * 10.0), 10);
+    ASSERT_EQ(part.part.columns, c.columns);
+    ASSERT_EQ(part.part.rows, c.rows);
+    part.part.FillRows(c.count, c.flags, c.groupPass);
+    EXPECT_EQ(RowItems(*part.part.grid), c.expected);
+    EXPECT_EQ(part.part.grid->cells, c.count);
+  }
+}
+
+TEST(ArrangementPart, RowsWithAGapShrinkFromBothSides) {
+  std::vector<bool> mask = {true, true, true, false, true, true, true};
+  A::GRID grid(7, 1, mask);
+  ASSERT_EQ(grid.rowList[0].runs.size(), 2u);
+  EXPECT_DOUBLE_EQ(grid.rowList[0].runs[1].centre, 5.5);
+  EXPECT_TRUE(grid.rowList[0].hasGap);
+  EXPECT_DOUBLE_EQ(grid.LeftReach(0), 3.5);
+  EXPECT_DOUBLE_EQ(grid.RightReach(0), 3.5);
+
+  // Two runs an odd step off their parity reset it instead of losing items, so both keep one.
+  A::AREA area = Area(35, 5, 70, 10);
+  area.obstacles.push_back({Millimetre, 35, 5, 2, 2, 0});
+  Part part(area, 10);
+  ASSERT_EQ(part.part.cells, 6);
+  part.part.FillRows(2, 2, false);
+  const auto& runs = part.part.grid->rowList[0].runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].items, 1);
+  EXPECT_EQ(runs[1].items, 1);
+}
+
+TEST(ArrangementPart, SlotOrderAndDensity) {
+  const struct {
+    int rowOrder, count;
+    std::vector<int> fill;
+  } cases[] = {
+      {0, 5, {0, 1, 2, 3, 4}}, {1, 5, {4, 3, 2, 1, 0}}, {2, 5, {1, 3, 0, 2, 4}},
+      {3, 5, {4, 0, 3, 1, 2}}, {4, 4, {1, 2, 0, 3}},    {4, 5, {2, 1, 3, 0, 4}},
+  };
+  for (const auto& c : cases) {
+    A::AREA area = Area(c.count * 10.0, 10, c.count * 20.0, 20);
+    area.rowOrder = c.rowOrder;
+    Part part(area, 20);
+    part.part.FillRows(c.count, 1, false);
+    const A::SLOTS slots = part.part.GetSlots(1, 1);
+    ASSERT_EQ(slots.rows.size(), 1u);
+    EXPECT_EQ(slots.rows[0].fill, c.fill) << c.rowOrder;
+  }
+
+  Part part(Area(50, 10, 100, 20), 20);
+  part.part.FillRows(5, 1, false);
+  const A::SLOTS slots = part.part.GetSlots(1.25, 1);
+  ASSERT_EQ(slots.frames.size(), 5u);
+  EXPECT_DOUBLE_EQ(slots.frames[0].width, 16);
+  EXPECT_DOUBLE_EQ(slots.frames[1].x - slots.frames[0].x, 16);
+}
+
+TEST(ArrangementCounting, OverlapSpans) {
+  // Three 10 mm blocks at half overlap span 20 mm, so they need a little more room than that.
+  EXPECT_EQ(CountFitting(20, 10, 0.5), 2);
+  EXPECT_EQ(CountFitting(20.01, 10, 0.5), 3);
+  EXPECT_EQ(CountFitting(100, 0, 0), 0);
+  EXPECT_EQ(CountFitting(100, 25, 0), 4);
+
+  A::AREA area = Area(10.01, 5, 20.02, 10);
+  A::PART part(area, kSquare, 0.5, 0, false);
+  part.SetBlockSize({Millimetre, 10, 10, 0});
+  ASSERT_EQ(part.columns, 3);
+  part.FillRows(3, A::GROUP_TYPE, false);
+  const A::SLOTS slots = part.GetSlots(1, A::GROUP_TYPE);
+  ASSERT_EQ(slots.frames.size(), 3u);
+  EXPECT_DOUBLE_EQ(slots.frames[2].x + 5 - (slots.frames[0].x - 5), 20);
+}
+
+// ---- text forms -----------------------------------------------------------------------------
+
+TEST(ArrangementText, WritesAndReads) {
+  std::vector<A::PLACEMENT> list(3);
+  list[0].blockSize = {Millimetre, 12.345678, 5, 0};
+  list[0].blockFrames.push_back({Millimetre, 1, 2, 3, 4, 0});
+  list[2].order = {0};
+  list[2].board = true;
+  const CString text = ArrangementToText(list);
+  EXPECT_EQ(CStringA(text).GetString(),
+            std::string("2456500 3 4 12.3457 5 1 4 1 2 3 4 0 0 0 2 0 0 1 1 0 2 1 1 0 0 0 2 0 0 1 1 0 "
+                        "2 1 1 0 1 0 1 2 0 0 1 1 0 "));
+  const auto back = ArrangementFromText(text);
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_DOUBLE_EQ(back[0].blockSize.width, 12.3457);
+  EXPECT_EQ(back[2].order, std::vector<int>{0});
+  EXPECT_TRUE(back[2].board);
+
+  list[2].order.clear();
+  EXPECT_EQ(CStringA(ArrangementToText(list)).Left(8), CStringA("2455206 "));
+
+  const struct {
+    const char16_t* text;
+    size_t placements;
+  } reads[] = {
+      {u"", 0},
+      {u"2455206 0 ", 0},
+      {u"2455206 1 2 1 1 0 0 2 0 0 1 1 0 ", 1},
+      {u"2455206 1 5 1 1 0 0 2 0 0 1 1 0 ", 0},  // twips
+      {u"2455206 1 2 1 1 1 5 0 0 1 1 0 0 2 0 0 1 1 0 ", 0},
+      {u"2455207 1 2 1 1 0 0 2 0 0 1 1 0 ", 0},
+      {u"2455206 2 2 1 1 0 0 2 0 0 1 1 0 ", 0},  // one placement short of its count
+      {u"2455206 -1 ", 0},
+      {u"garbage", 0},
+  };
+  for (const auto& r : reads)
+    EXPECT_EQ(ArrangementFromText(r.text).size(), r.placements) << CStringA(r.text).GetString();
+}
+
+// ---- key ------------------------------------------------------------------------------------
+
+struct Feed {
+  std::vector<uint8_t> bytes;
+  void i16(int v) {
+    const uint16_t x = uint16_t(v);
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&x), reinterpret_cast<const uint8_t*>(&x) + 2);
+  }
+  void f64(double v) {
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 8);
+  }
+  void str(const char16_t* lower) {
+    const size_t n = std::char_traits<char16_t>::length(lower) + 1;
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(lower),
+                 reinterpret_cast<const uint8_t*>(lower + n));
+  }
+};
+
+TEST(ArrangementKey, DigestOfEveryInput) {
+  A arrangement(nullptr);
+  A::INPUT input = OneArea(Area(100, 50, 200, 100));
+  input.subjectGroups[u"AbC"] = 7;
+  arrangement.input = input;
+  arrangement.itemCount = 8;
+  arrangement.keySet = {u"Key"};
+
+  Feed f;
+  f.i16(3);  // key version: an area aligned to the centre
+  f.i16(1);
+  f.i16(Millimetre);
+  for (double v : {100.0, 50.0, 200.0, 100.0, 0.0}) f.f64(v);
+  for (int v : {0, 0, 0, 0}) f.i16(v);  // obstacles, board place, group area, keys
+  f.i16(0);                             // horizontal alignment
+  f.i16(0);                             // row order
+  f.i16(0);                             // string sets
+  f.i16(0);                             // groups
+  f.i16(0);                             // area group ids
+  f.i16(1);
+  f.str(u"abc");
+  f.i16(7);
+  for (double v : {1.0, 1.0, 0.0, 0.0}) f.f64(v);
+  f.i16(Relative);
+  for (double v : {1.0, 1.0, 0.0}) f.f64(v);
+  f.i16(8);
+  f.i16(0);
+  f.i16(1);
+  f.str(u"key");
+  f.i16(Relative);
+  for (double v : {1.0, 1.0, 0.0}) f.f64(v);
+  f.f64(0);
+  f.f64(0);
+  uint8_t digest[16];
+  MD5Digest(digest, f.bytes.data(), f.bytes.size());
+  const CString key = arrangement.GetKey();
+  EXPECT_EQ(key.GetLength(), 22);
+  EXPECT_EQ(key, CString(Base64UrlEncode16(digest)));
+}
+
+TEST(ArrangementKey, EveryOrderInputChangesTheKey) {
+  auto key = [](int directionA, int directionB, int rowOrder) {
+    A arrangement(nullptr);
+    A::AREA area = Area(100, 50, 200, 100);
+    area.directionA = directionA;
+    area.directionB = directionB;
+    area.rowOrder = rowOrder;
+    arrangement.input = OneArea(area);
+    arrangement.itemCount = 8;
+    return arrangement.GetKey();
+  };
+  EXPECT_NE(key(0, 0, 0), key(0, 1, 0));
+  EXPECT_NE(key(1, 0, 0), key(0, 0, 0));
+  EXPECT_NE(key(1, 0, 0), key(1, 1, 0));
+  EXPECT_NE(key(1, 0, 1), key(0, 0, 1));
+  EXPECT_EQ(key(0, 0, 1), key(0, 0, 1));
+}
+
+// ---- run, cache and thread ------------------------------------------------------------------
+
+// The document's two arrangement operations: a job database keeps the first text under a key.
+struct FakeDocument {
+  bool database = true;
+  std::map<CString, CString> rows;
+  int lookups = 0;
+  CString GetCompositeArrangement(const CString& key) {
+    ++lookups;
+    if (!database) return CString();
+    auto it = rows.find(key);
+    return it == rows.end() ? CString() : it->second;
+  }
+  void SetCompositeArrangement(const CString& key, const CString& text) {
+    if (database) rows.emplace(key, text);
+  }
+};
+
+bool WaitDone(A& arrangement) { return WaitForSingleObject(arrangement.doneEvent, 20000) == WAIT_OBJECT_0; }
+
+TEST(ArrangementRun, OverlapChecks) {
+  const struct {
+    int flags;
+    double h, v;
+    const char16_t* message;
+  } cases[] = {
+      {A::GROUP_TYPE, 1.0, 0, u"Illegal horizontal overlap value"},
+      {A::GROUP_TYPE, 0.5, -0.1, u"Illegal vertical overlap value"},
+      {A::GROUP_TYPE, 1.0, 1.0, u"Illegal horizontal overlap value"},
+      {0, 1.0, 7, nullptr},  // ignored without the group type
+      {A::GROUP_TYPE, 0.999, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    A arrangement(nullptr);
+    arrangement.Run(OneArea(Area(100, 50, 200, 100)), kSquare, 3, c.flags, c.h, c.v, kSquare);
+    ASSERT_TRUE(WaitDone(arrangement));
+    arrangement.Wait();
+    if (c.message) {
+      EXPECT_FALSE(arrangement.Succeeded());
+      EXPECT_EQ(arrangement.GetMessage(), CString(c.message));
+    } else {
+      EXPECT_TRUE(arrangement.Succeeded()) << CStringA(arrangement.GetMessage()).GetString();
+      EXPECT_TRUE(arrangement.GetMessage().IsEmpty());
+    }
+  }
+  A arrangement(nullptr);
+  arrangement.Run(A::INPUT(), kSquare, -3, 0, 0, 0, kSquare);
+  EXPECT_EQ(arrangement.itemCount, 0);
+  ASSERT_TRUE(WaitDone(arrangement));
+}
+
+TEST(ArrangementRun, CacheHitsMissesAndStores) {
+  FakeDocument document;
+  CCompositeArrangementCache<FakeDocument> cache(&document);
+  const A::INPUT input = OneArea(Area(100, 50, 200, 100));
+  CString key;
+  {
+    A arrangement(&cache);
+    arrangement.Run(input, kSquare, 8, 0, 0, 0, kSquare);
+    ASSERT_TRUE(WaitDone(arrangement));
+    arrangement.Wait();
+    ASSERT_TRUE(arrangement.Succeeded());
+    key = arrangement.GetKey();
+    ASSERT_EQ(document.rows.count(key), 1u);
+  }
+  const CString stored = document.rows[key];
+  {
+    A arrangement(&cache);
+    arrangement.Run(input, kSquare, 8, 0, 0, 0, kSquare);
+    EXPECT_TRUE(arrangement.IsDone());  // answered from the cache, no search
+    EXPECT_EQ(arrangement.placements[0].blockFrames.size(), 8u);
+  }
+  // A text one placement short, or with a frame too many, does not fit and starts a search.
+  auto extraFrame = ArrangementFromText(stored);
+  extraFrame[0].blockFrames.push_back(extraFrame[0].blockFrames.back());
+  for (const CString& damaged : {CString(u"2455206 0 "), ArrangementToText(extraFrame)}) {
+    document.rows[key] = damaged;
+    A arrangement(&cache);
+    arrangement.Run(input, kSquare, 8, 0, 0, 0, kSquare);
+    ASSERT_TRUE(WaitDone(arrangement));
+    arrangement.Wait();
+    EXPECT_TRUE(arrangement.Succeeded());
+    EXPECT_EQ(arrangement.placements.size(), 1u);
+    EXPECT_EQ(arrangement.placements[0].blockFrames.size(), 8u);
+  }
+  // The first text stays under its key.
+  document.rows.clear();
+  document.rows[key] = u"2455206 0 ";
+  cache.Store(key, stored);
+  EXPECT_EQ(document.rows[key], CString(u"2455206 0 "));
+
+  // A job file never finds a stored arrangement; no document finds nothing either.
+  FakeDocument jobFile;
+  jobFile.database = false;
+  CCompositeArrangementCache<FakeDocument> fileCache(&jobFile);
+  fileCache.Store(key, stored);
+  EXPECT_TRUE(jobFile.rows.empty());
+  EXPECT_TRUE(fileCache.Lookup(key).IsEmpty());
+  CCompositeArrangementCache<FakeDocument> none(nullptr);
+  EXPECT_TRUE(none.Lookup(key).IsEmpty());
+  none.Store(key, stored);
+}
+
+TEST(ArrangementRun, ASecondRunKeysAndStoresItsOwnInputs) {
+  FakeDocument document;
+  CCompositeArrangementCache<FakeDocument> cache(&document);
+  A arrangement(&cache);
+  arrangement.Run(OneArea(Area(100, 50, 200, 100)), kSquare, 8, 0, 0, 0, kSquare);
+  arrangement.Wait();
+  const CString first = arrangement.GetKey();
+  arrangement.Run(OneArea(Area(100, 50, 200, 100)), kSquare, 6, 0, 0, 0, kSquare);
+  ASSERT_TRUE(WaitDone(arrangement));
+  arrangement.Wait();
+  EXPECT_NE(arrangement.GetKey(), first);
+  EXPECT_EQ(document.rows.size(), 2u);
+  EXPECT_EQ(arrangement.placements[0].blockFrames.size(), 6u);
+
+  // A failed search offers nothing: its placements are those of the run before.
+  arrangement.Run(OneArea(Area(1, 1, 2, 2)), kSquare, 6, 0, 0, 0, kSquare);
+  ASSERT_TRUE(WaitDone(arrangement));
+  arrangement.Wait();
+  EXPECT_FALSE(arrangement.Succeeded());
+  EXPECT_EQ(document.rows.size(), 2u);
+}
+
+TEST(ArrangementRun, StopIsBounded) {
+  A idle(nullptr);
+  idle.Stop();
+  EXPECT_EQ(WaitForSingleObject(idle.stopEvent, 0), WAIT_OBJECT_0);
+
+  A busy(nullptr);
+  A::INPUT input;
+  for (int i = 0; i < 100; ++i) input.areas.push_back(Area(1000, 1000 + i * 2000, 2000, 2000));
+  busy.Run(input, kSquare, 40000, 0, 0, 0, kSquare);
+  EXPECT_EQ(WaitForSingleObject(busy.stopEvent, 0), WAIT_TIMEOUT);  // the run cleared it
+  EXPECT_EQ(WaitForSingleObject(busy.doneEvent, 0), WAIT_TIMEOUT);  // searching
+  SetEvent(busy.stopEvent);
+  ASSERT_TRUE(WaitDone(busy));
+  EXPECT_FALSE(busy.Succeeded());
+  EXPECT_TRUE(busy.GetMessage().IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+#include "imaging/designimage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "com/comdef.h"
+#include "com/streams.h"
+#include "storage/storage.h"
+#include "support/testsupport.h"
+
+using namespace yvoImage;
+
+namespace {
+
+BSTR Text(const char16_t* s) { return SysAllocString(s); }
+
+_variant_t Name(const char16_t* s) { return _variant_t(reinterpret_cast<const WCHAR*>(s)); }
+
+std::string Bytes(IStream* stream) {
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG got = 0;
+  stream->Read(bytes.data(), ULONG(bytes.size()), &got);
+  return bytes;
+}
+
+class DesignImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(S_OK, RegisterEngineClasses()); }
+
+  template <class I>
+  static CComPtr<I> Create(REFCLSID clsid) {
+    CComPtr<I> object;
+    EXPECT_EQ(S_OK,
+              CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<I>(), reinterpret_cast<void**>(&object)));
+    return object;
+  }
+  template <class I>
+  static CComPtr<I> As(IUnknown* object) {
+    CComPtr<I> result;
+    if (object) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
+    return result;
+  }
+  static std::string Saved(IImage* image) {
+    CComPtr<IStream> stream;
+    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    EXPECT_EQ(S_OK, image->Save(stream, 0, 0, 0));
+    return Bytes(stream);
+  }
+
+  static CComPtr<ITextObject> NewText(const char16_t* s) {
+    auto text = Create<ITextObject>(CLSID_Text);
+    BSTR b = Text(s);
+    EXPECT_EQ(S_OK, text->SetText(b, LONG(SysStringLen(b))));
+    SysFreeString(b);
+    return text;
+  }
+
+  // A page with a size, a named value and two items, one of them a text.
+  static CComPtr<IImage> SamplePage() {
+    auto image = Create<IImage>(CLSID_DesignTemplate);
+    ImageSize size{Inch, 8, 2, 0};
+    EXPECT_EQ(S_OK, image->SetSize(&size));
+    BSTR name = Text(u"featured-text");
+    EXPECT_EQ(S_OK, image->SetNamedValue(name, Name(u"value")));
+    SysFreeString(name);
+    auto composite = As<IImageComposite>(image);
+    ItemFrameRecord record;
+    record.kind = 1;
+    record.frame = {Relative, 0.25, 0.5, 0.5, 1, 0};
+    BSTR itemName = Text(u"caption");
+    EXPECT_EQ(S_OK, composite->AddItem(_variant_t(), itemName, nullptr, &record, NewText(u"Hello")));
+    SysFreeString(itemName);
+    TYvoFrame<> second{Inch, 6, 1, 2, 2, 0.25};
+    EXPECT_EQ(S_OK, composite->AddItem(_variant_t(), nullptr, &second, nullptr, nullptr));
+    return image;
+  }
+};
+
+TEST_F(DesignImageTest, ItemsFramesRecordsAndNames) {
+  auto image = SamplePage();
+  auto names = As<IImageItemNames>(image);
+  ASSERT_TRUE(names);
+  LONG count = 0;
+  ASSERT_EQ(S_OK, names->GetItemCount(&count));
+  EXPECT_EQ(count, 2);
+
+  ItemFrameRecord record;
+  ASSERT_EQ(S_OK, names->GetItemRecord(Name(u"caption"), &record));
+  EXPECT_EQ(record.kind, 1);
+  EXPECT_EQ(record.frame.units, Relative);
+  TYvoFrame<> frame;
+  ASSERT_EQ(S_OK, names->GetItemFrame(_variant_t(1L), &frame));
+  EXPECT_EQ(frame.angle, 0.25);
+
+  _variant_t name;
+  ASSERT_EQ(S_OK, names->GetItemName(_variant_t(1L), &name));
+  EXPECT_EQ(name.vt, VT_EMPTY);  // unnamed
+  ASSERT_EQ(S_OK, names->SetItemName(_variant_t(1L), Name(u"logo")));
+  CComPtr<IUnknown> object;
+  EXPECT_EQ(S_OK, names->GetItem(Name(u"caption"), &object));
+  EXPECT_TRUE(As<ITextObject>(object));
+  // The object itself addresses its item.
+  _variant_t byObject;
+  byObject.vt = VT_UNKNOWN;
+  byObject.punkVal = object;
+  object.p->AddRef();
+  EXPECT_EQ(S_OK, names->RemoveItem(byObject));
+  EXPECT_EQ(E_INVALIDARG, names->RemoveItem(Name(u"caption")));
+  EXPECT_EQ(E_INVALIDARG, names->GetItemFrame(_variant_t(5L), &frame));
+}
+
+TEST_F(DesignImageTest, SameDesignSavesToSameBytesAndCloneIsIndependent) {
+  auto a = SamplePage();
+  auto b = SamplePage();
+  const std::string bytes = Saved(a);
+  EXPECT_EQ(bytes, Saved(b));
+
+  CComPtr<IImage> copy;
+  ASSERT_EQ(S_OK, a->Clone(&copy));
+  EXPECT_EQ(bytes, Saved(copy));
+  BYTE d1[16], d2[16];
+  ASSERT_EQ(S_OK, a->GetDigest(d1));
+  ASSERT_EQ(S_OK, copy->GetDigest(d2));
+  EXPECT_EQ(0, std::memcmp(d1, d2, 16));
+
+  ImageSize size{Inch, 2, 8, 0};
+  ASSERT_EQ(S_OK, copy->SetSize(&size));
+  ASSERT_EQ(S_OK, copy->GetDigest(d2));
+  EXPECT_NE(0, std::memcmp(d1, d2, 16));
+  ImageSize original{};
+  ASSERT_EQ(S_OK, a->GetSize(&original));
+  EXPECT_EQ(original.width, 8);
+
+  // The clone's item text came through the text object's own persisted form.
+  CComPtr<IUnknown> item;
+  ASSERT_EQ(S_OK, As<IImageComposite>(copy)->GetItem(_variant_t(0L), &item));
+  BSTR text = nullptr;
+  ASSERT_EQ(S_OK, As<ITextObject>(item)->GetText(&text));
+  EXPECT_EQ(std::u16string(text), u"Hello");
+  SysFreeString(text);
+}
+
+TEST_F(DesignImageTest, NamedValues) {
+  auto image = Create<IImage>(CLSID_DesignTemplate);
+  BSTR key = Text(u"poses");
+  _variant_t value;
+  ASSERT_EQ(S_OK, image->GetProperty(key, &value));
+  EXPECT_EQ(value.vt, VT_EMPTY);
+  ASSERT_EQ(S_OK, image->SetProperty(key, _variant_t(42L)));
+  ASSERT_EQ(S_OK, image->GetNamedValue(key, &value));
+  EXPECT_EQ(value.vt, VT_I4);
+  EXPECT_EQ(value.lVal, 42);
+  _variant_t unknown;
+  unknown.vt = VT_UNKNOWN;
+  unknown.punkVal = nullptr;
+  EXPECT_EQ(DISP_E_BADVARTYPE, image->SetNamedValue(key, unknown));  // could not be saved
+  ASSERT_EQ(S_OK, image->SetNamedValue(key, _variant_t()));
+  value.Clear();
+  ASSERT_EQ(S_OK, image->GetNamedValue(key, &value));
+  EXPECT_EQ(value.vt, VT_EMPTY);
+  SysFreeString(key);
+}
+
+TEST_F(DesignImageTest, ParseFillsItemListWithPlacedItems) {
+  auto image = SamplePage();
+  auto list = Create<IImageItemList>(CLSID_ItemList);
+  ASSERT_EQ(S_OK, image->Parse(list, 0, nullptr, nullptr, nullptr, 0));
+  LONG count = 0;
+  ASSERT_EQ(S_OK, list->GetCount(&count));
+  ASSERT_EQ(count, 2);
+  CComPtr<IUnknown> first;
+  ASSERT_EQ(S_OK, list->GetItem(_variant_t(0L), &first));
+  auto parse = As<IImageParseItem>(first);
+  ASSERT_TRUE(parse);
+  TYvoFrame<> placement;
+  ASSERT_EQ(S_OK, parse->GetPlacement(&placement));
+  // Relative (0.25, 0.5) in an 8 by 2 inch page.
+  EXPECT_EQ(placement.units, Inch);
+  EXPECT_DOUBLE_EQ(placement.x, 2);
+  EXPECT_DOUBLE_EQ(placement.y, 1);
+  EXPECT_DOUBLE_EQ(placement.width, 4);
+  ItemFrameRecord record;
+  ASSERT_EQ(S_OK, parse->GetFrameRecord(&record));
+  EXPECT_EQ(record.kind, 1);
+  // The parent stands for the image itself.
+  CComPtr<IImageParseItem> owner;
+  ASSERT_EQ(S_OK, parse->GetParent(&owner));
+  ASSERT_TRUE(owner);
+  CComPtr<IUnknown> ownerObject, self;
+  ASSERT_EQ(S_OK, owner->GetObject(&ownerObject));
+  image->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self));
+  CComPtr<IUnknown> ownerId;
+  ownerObject->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ownerId));
+  EXPECT_EQ(ownerId.p, self.p);
+}
+
+TEST_F(DesignImageTest, ImageSetsKeepNamedImagesInStorage) {
+  velmora::test::TempDir dir;
+  const std::u16string path = (dir / "sets.stg").u16string();
+  {
+    CComPtr<IStorage> root;
+    ASSERT_EQ(S_OK,
+              StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root));
+    auto sets = Create<IImageSets>(CLSID_ImageSet);
+    ASSERT_EQ(S_OK, sets->Load(root));
+    EXPECT_EQ(S_FALSE, sets->Contains(Name(u"Default")));
+    ASSERT_EQ(S_OK, sets->Add(Name(u"Default"), SamplePage(), nullptr));
+    ASSERT_EQ(S_OK, sets->Add(Name(u"Preview"), SamplePage(), nullptr));
+    ASSERT_EQ(S_OK, sets->Remove(Name(u"Preview")));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  CComPtr<IStorage> root;
+  ASSERT_EQ(S_OK,
+            StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root));
+  auto sets = Create<IImageSets>(CLSID_ImageSet);
+  ASSERT_EQ(S_OK, sets->Load(root));
+  EXPECT_EQ(S_OK, sets->Contains(Name(u"Default")));
+  EXPECT_EQ(S_FALSE, sets->Contains(Name(u"Preview")));
+  CComPtr<IUnknown> a, b, c;
+  ASSERT_EQ(S_OK, sets->Item(Name(u"Default"), &a));
+  EXPECT_EQ(Saved(As<IImage>(a)), Saved(SamplePage()));
+  auto ex = As<IImageSetsEx>(sets);
+  ASSERT_TRUE(ex);
+  ASSERT_EQ(S_OK, ex->ItemEx(Name(u"Default"), 1, 0, &b));
+  ASSERT_EQ(S_OK, ex->ItemEx(Name(u"Default"), 1, 0, &c));
+  EXPECT_EQ(b.p, c.p);  // shared
+  EXPECT_NE(a.p, b.p);
+  CComPtr<IUnknown> missing;
+  EXPECT_EQ(STG_E_FILENOTFOUND, sets->Item(Name(u"Preview"), &missing));
+}
+
+TEST_F(DesignImageTest, TextObjectPersistsThroughOleStreams) {
+  auto text = NewText(u"[@name|, ]");
+  TextFontRecord font;
+  font.height = 256;
+  std::memcpy(font.faceName, u"Times New Roman", sizeof(u"Times New Roman"));
+  ASSERT_EQ(S_OK, text->SetFont(&font));
+  TextFontRecord wrongSize;
+  wrongSize.size = 92;
+  EXPECT_EQ(E_INVALIDARG, text->SetFont(&wrongSize));
+
+  CComPtr<IStream> stream;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  ASSERT_EQ(S_OK, OleSaveToStream(As<IPersistStream>(text), stream));
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  CComPtr<ITextObject> loaded;
+  ASSERT_EQ(S_OK, OleLoadFromStream(stream, uuidof<ITextObject>(), reinterpret_cast<void**>(&loaded)));
+  BSTR value = nullptr;
+  ASSERT_EQ(S_OK, loaded->GetText(&value));
+  EXPECT_EQ(std::u16string(value), u"[@name|, ]");
+  SysFreeString(value);
+  TextFontRecord back;
+  ASSERT_EQ(S_OK, loaded->GetFont(&back));
+  EXPECT_EQ(back.height, 256);
+  EXPECT_EQ(std::u16string(back.faceName), u"Times New Roman");
+}
+
+TEST_F(DesignImageTest, DamagedStreamsAreRefused) {
+  const std::string good = Saved(SamplePage());
+  for (size_t cut : {size_t(0), size_t(3), size_t(10), good.size() / 2, good.size() - 1}) {
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    ULONG written = 0;
+    stream->Write(good.data(), ULONG(cut), &written);
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    auto image = Create<IPersistStream>(CLSID_DesignTemplate);
+    EXPECT_TRUE(FAILED(image->Load(stream))) << cut;
+  }
+}
+
+}  // namespace
+
+#include "imaging/designitems.h"
+#include "imaging/raster.h"
+
+namespace {
+
+TEST_F(DesignImageTest, ItemsKeepTheirSettingsThroughClones) {
+  auto barcode = Create<IBarcode>(CLSID_Barcode);
+  BSTR text = Text(u"4006381333931");
+  ASSERT_EQ(S_OK, barcode->put_Text(text));
+  SysFreeString(text);
+  ASSERT_EQ(S_OK, barcode->put_Symbology(3));
+  ASSERT_EQ(S_OK, barcode->put_CharsPerInch(12));
+  ASSERT_EQ(S_OK, barcode->put_BarColor(RGB(1, 2, 3)));
+  auto alignment = As<IBarcodeAlignment>(barcode);
+  ASSERT_TRUE(alignment);
+  ASSERT_EQ(S_OK, alignment->put_Alignment(2));
+  EXPECT_EQ(E_INVALIDARG, alignment->put_Alignment(3));
+
+  auto fill = Create<IFill>(CLSID_Fill);
+  ASSERT_EQ(S_OK, fill->put_Type(1));
+  ASSERT_EQ(S_OK, fill->put_Opacity(0.25f));
+  ASSERT_EQ(S_OK, fill->SetColors(RGB(255, 0, 0), RGB(0, 0, 255)));
+  ASSERT_EQ(S_OK, As<IImage>(fill)->SetNamedValue(_bstr_t(u"kind"), _variant_t(7L)));
+  EXPECT_EQ(E_INVALIDARG, fill->put_Opacity(1.5f));
+
+  auto code = Create<IBarcode2D>(CLSID_Barcode2D);
+  text = Text(u"https://example.invalid/");
+  ASSERT_EQ(S_OK, code->put_Text(text));
+  SysFreeString(text);
+
+  // On a page, saved and cloned: every setting comes back.
+  auto page = Create<IImage>(CLSID_DesignTemplate);
+  auto composite = As<IImageComposite>(page);
+  for (IUnknown* item :
+       {static_cast<IUnknown*>(barcode.p), static_cast<IUnknown*>(fill.p), static_cast<IUnknown*>(code.p)})
+    ASSERT_EQ(S_OK, composite->AddItem(_variant_t(), nullptr, nullptr, nullptr, item));
+  CComPtr<IImage> copy;
+  ASSERT_EQ(S_OK, page->Clone(&copy));
+  EXPECT_EQ(Saved(page), Saved(copy));
+  auto copies = As<IImageComposite>(copy);
+  CComPtr<IUnknown> first, second, third;
+  ASSERT_EQ(S_OK, copies->GetItem(_variant_t(0L), &first));
+  ASSERT_EQ(S_OK, copies->GetItem(_variant_t(1L), &second));
+  ASSERT_EQ(S_OK, copies->GetItem(_variant_t(2L), &third));
+  BSTR value = nullptr;
+  ASSERT_EQ(S_OK, As<IBarcode>(first)->get_Text(&value));
+  EXPECT_EQ(std::u16string(value), u"4006381333931");
+  SysFreeString(value);
+  LONG aligned = 0;
+  As<IBarcodeAlignment>(first)->get_Alignment(&aligned);
+  EXPECT_EQ(aligned, 2);
+  float opacity = 0;
+  COLORREF to = 0;
+  As<IFill>(second)->get_Opacity(&opacity);
+  As<IFill>(second)->get_ToColor(&to);
+  EXPECT_EQ(opacity, 0.25f);
+  EXPECT_EQ(to, RGB(0, 0, 255));
+  _variant_t kind;
+  ASSERT_EQ(S_OK, As<IImage>(second)->GetNamedValue(_bstr_t(u"kind"), &kind));
+  EXPECT_EQ(kind.lVal, 7);
+  ASSERT_TRUE(As<IBarcode2D>(third));
+}
+
+TEST_F(DesignImageTest, HoldersShowTheirPictureAndKeepIt) {
+  auto raster = Create<IRaster>(CLSID_Raster);
+  ASSERT_EQ(S_OK, raster->Create(3, 2, 24, 0));
+  auto holder = Create<IImageHolder>(CLSID_ImageHolder);
+  ASSERT_EQ(S_OK, holder->SetSource(raster));
+  auto part = As<IImageLayout>(holder);
+  ASSERT_TRUE(part);
+  CComPtr<IUnknown> content;
+  ASSERT_EQ(S_OK, part->GetContent(&content));
+  EXPECT_TRUE(content);
+  CComPtr<IUnknown> copy;
+  ASSERT_EQ(S_OK, detail::CloneObject(holder, &copy));
+  CComPtr<IUnknown> copiedSource;
+  ASSERT_EQ(S_OK, As<IImageHolder>(copy)->GetSource(&copiedSource));
+  LONG width = 0;
+  ASSERT_EQ(S_OK, As<IRaster>(copiedSource)->get_Width(&width));
+  EXPECT_EQ(width, 3);
+  ASSERT_EQ(S_OK, part->SetContent(nullptr));
+  content.Release();
+  ASSERT_EQ(S_OK, holder->GetSource(&content));
+  EXPECT_FALSE(content);
+
+  // An image hole shows what is set into it and is stored empty.
+  auto hole = Create<IImageLayout>(CLSID_Layout);
+  ASSERT_EQ(S_OK, hole->SetContent(raster));
+  CComPtr<IUnknown> emptyCopy;
+  ASSERT_EQ(S_OK, detail::CloneObject(hole, &emptyCopy));
+  CComPtr<IUnknown> shown;
+  ASSERT_EQ(S_OK, As<IImageLayout>(emptyCopy)->GetContent(&shown));
+  EXPECT_FALSE(shown);
+}
+
+TEST_F(DesignImageTest, PlaceholderAreasAnswerTheirKindOnly) {
+  const struct {
+    const CLSID& clsid;
+    const IID& area;
+  } cases[] = {{CLSID_BlockArea, uuidof<IBlockArea>()},
+               {CLSID_MainBlockArea, uuidof<IMainBlockArea>()},
+               {CLSID_UnfeaturedArea, uuidof<IUnfeaturedArea>()},
+               {CLSID_FeaturedArea, uuidof<IFeaturedArea>()}};
+  for (const auto& c : cases) {
+    auto area = Create<IImage>(c.clsid);
+    ASSERT_TRUE(area);
+    for (const auto& other : cases) {
+      CComPtr<IUnknown> answer;
+      const HRESULT hr = area->QueryInterface(other.area, reinterpret_cast<void**>(&answer));
+      EXPECT_EQ(hr, &other == &c ? S_OK : E_NOINTERFACE);
+    }
+    CComPtr<IUnknown> copy;
+    ASSERT_EQ(S_OK, detail::CloneObject(area, &copy));
+    CComPtr<IUnknown> same;
+    EXPECT_EQ(S_OK, copy->QueryInterface(c.area, reinterpret_cast<void**>(&same)));
+  }
+}
+
+}  // namespace
