@@ -12,6 +12,8 @@
 #include "com/combase.h"
 #include "controls/barcodewedge.h"
 #include "controls/busydlg.h"
+#include "controls/gridctrl.h"
+#include "controls/menulist.h"
 #include "controls/ownerctl.h"
 #include "controls/picklist.h"
 #include "core/appname.h"
@@ -26,6 +28,7 @@
 #include "dialogs/sqljobselectdlg.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
+#include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
@@ -168,6 +171,9 @@ void COrlenthApp::LoadAllSettings() {
       case SettingsSlot::IndexLine:
         IndexLineSettings::Load(*this);
         break;
+      case SettingsSlot::FolderLists:
+        LoadFolderSettings(*this);
+        break;
       default:
         if (entries[i].load) entries[i].load();
         break;
@@ -190,6 +196,9 @@ void COrlenthApp::SaveAllSettings() {
         break;
       case SettingsSlot::IndexLine:
         IndexLineSettings::Save(*this);
+        break;
+      case SettingsSlot::FolderLists:
+        SaveFolderSettings(*this);
         break;
       default:
         if (entries[i].save) entries[i].save();
@@ -385,6 +394,9 @@ void COrlenthApp::RegisterWindowClasses() {
   RegisterPickListClass();
   RegisterOwnerCtlClass();
   RegisterOwnerCellCtlClass();
+  RegisterMenuListClass();
+  // The button list is a copy of the grid's class.
+  RegisterGridCtrlClass();
   RegisterButtonListClass();
 }
 

@@ -38,7 +38,10 @@ class StartupApp : public COrlenthApp {
     steps.push_back("document " + std::to_string(backEnd));
     return COrlenthApp::CreateDocument(backEnd);
   }
-  void RegisterWindowClasses() override { steps.push_back("classes"); }
+  void RegisterWindowClasses() override {
+    steps.push_back("classes");
+    COrlenthApp::RegisterWindowClasses();
+  }
   BOOL CreateMainFrame() override {
     steps.push_back("frame");
     return COrlenthApp::CreateMainFrame();
@@ -120,6 +123,10 @@ TEST(OrlenthApp, StartsInOrderAndFiresOneEventPerSwitch) {
       dynamic_cast<CStatusBar*>(static_cast<CFrameWnd*>(app.m_pMainWnd)->GetControlBar(AFX_IDW_STATUS_BAR));
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->GetPaneText(0), CString(u"Ready"));
+  for (const char16_t* name : {u"wyrGridCtl", u"wyrMenuListCtl", u"yvoButtonListCtl", u"wyrPickListCtl"}) {
+    WNDCLASS info{};
+    EXPECT_TRUE(GetClassInfo(AfxGetInstanceHandle(), name, &info)) << QString::fromUtf16(name).toStdString();
+  }
   EXPECT_TRUE(hook.texts.empty());
   EXPECT_EQ(CloseAndRun(app), 0);
   EXPECT_EQ(app.steps.back(), "saved");
