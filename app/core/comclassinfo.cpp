@@ -3,7 +3,7 @@
 #include "com/combase.h"
 #include "com/comdef.h"
 #include "com/comptr.h"
-#include "core/pixdropsettings.h"
+#include "com/pixdropsettings.h"
 #include "core/propertybagreg.h"
 #include "core/win32api.h"
 #include "registry/profile.h"

@@ -69,8 +69,10 @@ HRESULT PropertyBagReg::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
   DWORD type = REG_NONE;
   DWORD bytes = DWORD(data.size());
   LSTATUS status = RegQueryValueExW(m_key, name, nullptr, &type, data.data(), &bytes);
-  if (status == ERROR_MORE_DATA) {
+  // The value may grow between two queries: ask again until the buffer holds it.
+  while (status == ERROR_MORE_DATA) {
     data.resize(bytes);
+    bytes = DWORD(data.size());
     status = RegQueryValueExW(m_key, name, nullptr, &type, data.data(), &bytes);
   }
   if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
@@ -84,15 +86,17 @@ HRESULT PropertyBagReg::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
 
   switch (type) {
     case REG_SZ: {
+      // The stored text less its terminating unit; the length comes from the size alone, and
+      // an empty value (no terminator either) gives the empty text.
       const char16_t* chars = reinterpret_cast<const char16_t*>(data.data());
-      size_t n = bytes / 2;
-      if (n > 0 && chars[n - 1] == 0) --n;
+      const size_t n = bytes / 2 > 0 ? bytes / 2 - 1 : 0;
       VARIANT text;
       VariantInit(&text);
       text.vt = VT_BSTR;
       text.bstrVal = SysAllocStringLen(chars, UINT(n));
       if (!text.bstrVal) return E_OUTOFMEMORY;
       if (value->vt == VT_EMPTY) {
+        VariantClear(value);
         *value = text;
         return S_OK;
       }

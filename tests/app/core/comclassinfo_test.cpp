@@ -8,7 +8,7 @@
 
 #include "com/combase.h"
 #include "com/comdef.h"
-#include "core/pixdropsettings.h"
+#include "com/pixdropsettings.h"
 #include "registry/profile.h"
 #include "registry/registry.h"
 

@@ -1,0 +1,39 @@
+// Registration of a driver library: its class keys from the registry script, its ProgID, its
+// type-library keys and its mark in the drivers' component category.
+#pragma once
+
+#include "com/combase.h"
+#include "win32/resources.h"
+
+namespace pixdrop {
+
+struct DriverIdentity {
+  CLSID clsid;
+  GUID libid;
+  const char16_t* progId;       // "Velmora.Pixdrop.<coclass>"
+  const char16_t* libraryName;  // type library help string: "<name> 1.0 Type Library"
+};
+
+// String ids every driver's table holds.
+inline constexpr UINT IDS_DRIVER_NAME = 100;
+inline constexpr UINT IDS_CATEGORY_DESCRIPTION = 101;
+inline constexpr UINT IDS_NO_SIZE_FOUND = 205;
+
+// A driver's string table (US English): its name beside the texts every driver shares. Defined
+// at namespace scope in the driver's library, so that the table belongs to that module.
+class DriverStringTable : public ResourceTableRegistrar {
+ public:
+  explicit DriverStringTable(const char16_t* driverName);
+};
+
+// The registry script every driver runs, with %MODULE% and the other replacements.
+extern const char16_t kDriverRegistryScript[];
+
+// Registers or unregisters one coclass of the library holding addressInModule.
+HRESULT DriverUpdateRegistry(const DriverIdentity& identity, bool doRegister, const void* addressInModule);
+// One description of the drivers' category per language of string 101 in module.
+HRESULT RegisterDriverCategory(ICatRegister* categories, HMODULE module);
+HRESULT RegisterDriverTypeLibrary(const DriverIdentity& identity, const void* addressInModule);
+HRESULT UnregisterDriverTypeLibrary(const DriverIdentity& identity, const void* addressInModule);
+
+}  // namespace pixdrop
