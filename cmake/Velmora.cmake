@@ -29,6 +29,8 @@ function(velmora_add_tests target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
+  # Parsing the test framework's headers costs seconds per file; each test program parses them once.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   gtest_discover_tests(${target}
     TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_TIMEOUT 120
