@@ -85,65 +85,69 @@ double ParseNumberText(std::string text, char decimalPoint) {
 
 }  // namespace
 
+// Both build a new text in one pass: replacing in place costs time with the square of the length.
 CString EscapeXml(CString text) {
-  std::u16string s = text.GetStdString();
-  for (size_t i = 0; i < s.size();) {
-    const char16_t c = s[i];
-    const char16_t* with = nullptr;
+  const std::u16string& s = text.GetStdString();
+  std::u16string out;
+  out.reserve(s.size());
+  for (const char16_t c : s) {
     switch (c) {
       case u'\t':
-        ++i;
-        continue;
+        out += c;
+        break;
       case u'\n':
-        with = u"&#xA;";
+        out += u"&#xA;";
         break;
       case u'\r':
-        with = u"&#xD;";
+        out += u"&#xD;";
         break;
       case u'"':
-        with = u"&quot;";
+        out += u"&quot;";
         break;
       case u'&':
-        with = u"&amp;";
+        out += u"&amp;";
         break;
       case u'\'':
-        with = u"&apos;";
+        out += u"&apos;";
         break;
       case u'<':
-        with = u"&lt;";
+        out += u"&lt;";
         break;
       case u'>':
-        with = u"&gt;";
+        out += u"&gt;";
         break;
       default:
-        if (c >= 1 && c <= 31) {
-          s.erase(i, 1);
-          continue;
-        }
-        ++i;
-        continue;
+        // Other control characters have no place in XML text.
+        if (c >= 1 && c <= 31) break;
+        out += c;
+        break;
     }
-    const std::u16string_view entity(with);
-    s.replace(i, 1, entity);
-    i += entity.size();
   }
-  return CString(std::move(s));
+  return CString(std::move(out));
 }
 
 CString EscapeXmlRef(const CString& text) { return EscapeXml(text); }
 
 CString UnescapeXml(CString text) {
-  std::u16string s = text.GetStdString();
-  for (size_t at = s.find(u'&'); at != std::u16string::npos; at = s.find(u'&', at + 1)) {
-    for (const auto& e : kEntities) {
-      const std::u16string_view entity(e.entity);
-      if (s.compare(at, entity.size(), entity) == 0) {
-        s.replace(at, entity.size(), 1, e.ch);
-        break;
+  const std::u16string& s = text.GetStdString();
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t at = 0; at < s.size();) {
+    bool replaced = false;
+    if (s[at] == u'&') {
+      for (const auto& e : kEntities) {
+        const std::u16string_view entity(e.entity);
+        if (s.compare(at, entity.size(), entity) == 0) {
+          out += e.ch;
+          at += entity.size();
+          replaced = true;
+          break;
+        }
       }
     }
+    if (!replaced) out += s[at++];
   }
-  return CString(std::move(s));
+  return CString(std::move(out));
 }
 
 CString UnescapeXmlRef(const CString& text) { return UnescapeXml(text); }

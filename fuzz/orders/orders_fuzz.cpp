@@ -1,0 +1,73 @@
+// The order records' readers: the order table in all its stored versions, an order item's
+// identification, offer and products, payments, the package price list and the pre-order tables
+// with their options text. The first byte picks the reader, the rest is its data: read, use,
+// and where a writer exists write what was read, read that again and write it again. The second
+// read must take exactly the bytes written and the two writes must agree; anything else is a
+// finding, as a crash is.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/myexception.h"
+#include "orders/orderreaders.h"
+
+namespace {
+
+[[noreturn]] void Finding(const char* reader, const char* what) {
+  std::fprintf(stderr, "orders fuzz: %s: %s\n", reader, what);
+  std::abort();
+}
+
+// False when the reader refuses the data, as it must for damaged bytes.
+bool ReadRefusing(fuzz::OrderValue& value, Archive& ar) {
+  try {
+    value.Read(ar);
+    return true;
+  } catch (const Archive::Exception&) {
+  } catch (const CMyException&) {
+    // The package list's duplicate codes.
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 0x7FFFFFFF) return 0;
+  const auto& readers = fuzz::OrderReaders();
+  const auto& [name, make] = readers[data[0] % readers.size()];
+  // Bytes of its own, so a reader that reads past them is seen by the sanitizers.
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  ArchiveMemory in(bytes.data(), int(bytes.size()));
+
+  auto first = make();
+  if (!ReadRefusing(*first, in)) return 0;
+  first->Use();
+  if (!first->Writable()) return 0;
+
+  ArchiveMemory written(4096);
+  try {
+    first->Write(written);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    Finding(name, "a value that was read cannot be written");
+  }
+
+  ArchiveMemory again(written.GetData(), int(written.GetSize()));
+  auto second = make();
+  try {
+    second->Read(again);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    Finding(name, "the written form does not read");
+  }
+  if (again.GetPosition() != written.GetSize()) Finding(name, "the written form reads as a shorter record");
+
+  ArchiveMemory rewritten(4096);
+  second->Write(rewritten);
+  if (rewritten.GetSize() != written.GetSize() ||
+      std::memcmp(rewritten.GetData(), written.GetData(), written.GetSize()) != 0)
+    Finding(name, "read, write, read and write give other bytes");
+  return 0;
+}
