@@ -252,7 +252,7 @@ CComPtr<IImage> CDesignCompoundLayout::GetImage(bool privateCopy) {
       }
       CComPtr<IUnknown> object;
       item->GetObject(&object);
-      if (Supports(object, uuidof<IImageLayout>()) && !Supports(object, uuidof<IAttributeItem>()) &&
+      if (Supports(object, uuidof<IImageHolder>()) && !Supports(object, uuidof<IAttributeItem>()) &&
           moved.width != moved.height && turn != 0) {
         std::swap(moved.width, moved.height);
         moved.angle += 0.75;

@@ -105,8 +105,8 @@ ColorSpacePtr DocumentIcmCache::getDocumentSpace(int imageType) {
 bool GetImageIcmType(IUnknown* image, int& type) {
   type = 0;
   if (!image) return true;
-  yvoImage::IImageHolder* holder = nullptr;
-  HRESULT hr = image->QueryInterface(uuidof<yvoImage::IImageHolder>(), reinterpret_cast<void**>(&holder));
+  yvoImage::IPictureHolder* holder = nullptr;
+  HRESULT hr = image->QueryInterface(uuidof<yvoImage::IPictureHolder>(), reinterpret_cast<void**>(&holder));
   if (hr == E_NOINTERFACE) return true;
   if (FAILED(hr)) throw CMyException(hr, "QueryInterface", __FILE__, __LINE__);
   holder->Release();

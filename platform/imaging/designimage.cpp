@@ -1,6 +1,7 @@
 #include "imaging/designimage.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cstring>
 
 #include "com/streams.h"
@@ -312,7 +313,19 @@ int CDesignImage::Find(const VARIANT& item) const {
 }
 
 STDMETHODIMP CDesignImage::GetContentKey(BYTE key[16]) {
+  if (m_identity) {
+    if (!key) return E_POINTER;
+    std::copy(m_identity->begin(), m_identity->end(), key);
+    return S_OK;
+  }
   return detail::DigestObject(static_cast<IImage*>(this), key);
+}
+
+STDMETHODIMP CDesignImage::SetDigest(const BYTE digest[16]) {
+  if (!digest) return E_POINTER;
+  m_identity.emplace();
+  std::copy(digest, digest + 16, m_identity->begin());
+  return S_OK;
 }
 
 STDMETHODIMP CDesignImage::GetSize(ImageSize* size) {

@@ -3,8 +3,10 @@
 // deterministic bytes: the same design gives the same stream, and digests are taken over it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,8 @@ std::u16string ToText(BSTR text);
 class CDesignImage : public velmora::com::CComObjectRootEx,
                      public IImage,
                      public IImageItemNames,
-                     public IPersistStream {
+                     public IPersistStream,
+                     public IImageIdentity {
  public:
   BEGIN_COM_MAP(CDesignImage)
   COM_INTERFACE_ENTRY2(IUnknown, IImage)
@@ -99,6 +102,7 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(IImageItemNames)
   COM_INTERFACE_ENTRY(IPersistStream)
   COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
+  COM_INTERFACE_ENTRY(IImageIdentity)
   END_COM_MAP()
 
   struct Item {
@@ -170,6 +174,9 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
   STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
 
+  // IImageIdentity
+  STDMETHODIMP SetDigest(const BYTE digest[16]) override;
+
   const std::vector<Item>& Items() const { return m_items; }
 
  private:
@@ -180,6 +187,9 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   std::map<std::u16string, _variant_t> m_values;
   std::vector<Item> m_items;
   std::map<std::u16string, CComPtr<IUnknown>> m_namedImages;
+  // A digest given from outside replaces the content digest; it lives with this object only
+  // and is neither saved nor cloned, so copies get their own.
+  std::optional<std::array<BYTE, 16>> m_identity;
 };
 
 // What a parse or an item listing collects.

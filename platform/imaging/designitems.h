@@ -75,6 +75,7 @@ VELMORA_INTERFACE_IID(IFill, "96B489B1-0CE3-42CC-ADEE-BB0F49E5C113");
   COM_INTERFACE_ENTRY(IImageItemNames)                   \
   COM_INTERFACE_ENTRY(IPersistStream)                    \
   COM_INTERFACE_ENTRY2(IPersist, IPersistStream)         \
+  COM_INTERFACE_ENTRY(IImageIdentity)                    \
   COM_INTERFACE_ENTRY(IEffectList)
 
 // A design item whose own settings and effects follow the design image's bytes in its persisted
@@ -184,11 +185,11 @@ class CFill : public CDesignItem, public IFill {
 };
 
 // An image hole of a layout: shows the content set into it.
-class CPictureLayout : public CDesignItem, public IImageLayout {
+class CPictureLayout : public CDesignItem, public IImageHolder {
  public:
   BEGIN_COM_MAP(CPictureLayout)
   YVO_DESIGN_IMAGE_ENTRIES
-  COM_INTERFACE_ENTRY(IImageLayout)
+  COM_INTERFACE_ENTRY(IImageHolder)
   END_COM_MAP()
 
   STDMETHODIMP GetContent(IUnknown** content) override;
@@ -207,12 +208,12 @@ class CPictureLayout : public CDesignItem, public IImageLayout {
 
 // Holds a picture for the page that shows it. Its holder part (the layout interface) sets and
 // reads the same picture.
-class CPictureHolder : public CDesignItem, public IImageHolder, public IImageLayout {
+class CPictureHolder : public CDesignItem, public IPictureHolder, public IImageHolder {
  public:
   BEGIN_COM_MAP(CPictureHolder)
   YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(IPictureHolder)
   COM_INTERFACE_ENTRY(IImageHolder)
-  COM_INTERFACE_ENTRY(IImageLayout)
   END_COM_MAP()
 
   STDMETHODIMP GetSource(IUnknown** source) override;

@@ -392,24 +392,24 @@ struct IImageParseItem : public IUnknown {
 };
 VELMORA_INTERFACE_IID(IImageParseItem, "305D0C9B-B6B2-11D0-B5D8-A0332E90214F");
 
-// Holders: the first own operation hands out the held object, the second takes it.
-struct IImageHolder : public IUnknown {
+// Picture holders: the first own operation hands out the held object, the second takes it.
+struct IPictureHolder : public IUnknown {
   STDMETHOD(GetSource)(IUnknown** source) PURE;  // 3
   STDMETHOD(SetSource)(IUnknown* source) PURE;   // 4
 
  protected:
-  ~IImageHolder() = default;
+  ~IPictureHolder() = default;
 };
-VELMORA_INTERFACE_IID(IImageHolder, "305D0C87-B6B2-11D0-B5D8-A0332E90214F");
+VELMORA_INTERFACE_IID(IPictureHolder, "305D0C87-B6B2-11D0-B5D8-A0332E90214F");
 
-struct IImageHolder2 : public IUnknown {
+struct IPictureHolder2 : public IUnknown {
   STDMETHOD(GetSource)(IUnknown** source) PURE;  // 3
   STDMETHOD(SetSource)(IUnknown* source) PURE;   // 4
 
  protected:
-  ~IImageHolder2() = default;
+  ~IPictureHolder2() = default;
 };
-VELMORA_INTERFACE_IID(IImageHolder2, "305D0C8B-B6B2-11D0-B5D8-A0332E90214F");
+VELMORA_INTERFACE_IID(IPictureHolder2, "305D0C8B-B6B2-11D0-B5D8-A0332E90214F");
 
 // An object that saves itself into a stream (a kind-2 holder's object).
 struct IPersistImage : public IUnknown {
@@ -531,17 +531,16 @@ struct IImageItemNames : public IImageComposite {
 };
 VELMORA_INTERFACE_IID(IImageItemNames, "305D0C70-B6B2-11D0-B5D8-A0332E90214F");
 
-// An image hole of a layout: it shows whatever content is set, null until then. Design code
-// knows it as the image holder; that name is taken above by the picture holder's interface.
-struct IImageLayout : public IUnknown {
+// An image hole of a layout: it shows whatever content is set, null until then.
+struct IImageHolder : public IUnknown {
   STDMETHOD(GetContent)(IUnknown** content) PURE;  // 3
   STDMETHOD(SetContent)(IUnknown* content) PURE;   // 4: null shows no picture
   STDMETHOD(GetPlacement)(void* placement) PURE;   // 5
 
  protected:
-  ~IImageLayout() = default;
+  ~IImageHolder() = default;
 };
-VELMORA_INTERFACE_IID(IImageLayout, "305D0C52-B6B2-11D0-B5D8-A0332E90214F");
+VELMORA_INTERFACE_IID(IImageHolder, "305D0C52-B6B2-11D0-B5D8-A0332E90214F");
 
 // Named images kept inside a storage (a design's or a print job's "@Images").
 struct IImageSets : public IUnknown {

@@ -58,11 +58,11 @@ void CGraphic::Release() {
 }
 
 void CGraphic::MakeRasterHolder(IUnknown* raster) {
-  m_holder.Attach(
-      MakeHolder<yvoImage::IImageHolder>(yvoImage::CLSID_ImageHolder, yvoImage::IID_IImageHolder, raster));
+  m_holder.Attach(MakeHolder<yvoImage::IPictureHolder>(yvoImage::CLSID_ImageHolder,
+                                                       yvoImage::IID_IPictureHolder, raster));
 }
 
 void CGraphic::MakeVectorHolder(IUnknown* vector) {
-  m_holder.Attach(
-      MakeHolder<yvoImage::IImageHolder2>(yvoImage::CLSID_ImageHolder2, yvoImage::IID_IImageHolder2, vector));
+  m_holder.Attach(MakeHolder<yvoImage::IPictureHolder2>(yvoImage::CLSID_ImageHolder2,
+                                                        yvoImage::IID_IPictureHolder2, vector));
 }

@@ -9,7 +9,7 @@
 
 namespace velmora::test {
 
-class FakeEngineImage : public yvoImage::IImage, public yvoImage::IImageHolder {
+class FakeEngineImage : public yvoImage::IImage, public yvoImage::IPictureHolder {
  public:
   std::map<std::u16string, VARIANT> values;
   HRESULT namedValueFailure = S_OK;
@@ -29,8 +29,8 @@ class FakeEngineImage : public yvoImage::IImage, public yvoImage::IImageHolder {
     *ppv = nullptr;
     if (iid == IID_IUnknown || iid == uuidof<yvoImage::IImage>())
       *ppv = static_cast<yvoImage::IImage*>(this);
-    else if (holder && iid == uuidof<yvoImage::IImageHolder>())
-      *ppv = static_cast<yvoImage::IImageHolder*>(this);
+    else if (holder && iid == uuidof<yvoImage::IPictureHolder>())
+      *ppv = static_cast<yvoImage::IPictureHolder*>(this);
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
     return S_OK;

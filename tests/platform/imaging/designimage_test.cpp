@@ -343,9 +343,9 @@ TEST_F(DesignImageTest, ItemsKeepTheirSettingsThroughClones) {
 TEST_F(DesignImageTest, HoldersShowTheirPictureAndKeepIt) {
   auto raster = Create<IRaster>(CLSID_Raster);
   ASSERT_EQ(S_OK, raster->Create(3, 2, 24, 0));
-  auto holder = Create<IImageHolder>(CLSID_ImageHolder);
+  auto holder = Create<IPictureHolder>(CLSID_ImageHolder);
   ASSERT_EQ(S_OK, holder->SetSource(raster));
-  auto part = As<IImageLayout>(holder);
+  auto part = As<IImageHolder>(holder);
   ASSERT_TRUE(part);
   CComPtr<IUnknown> content;
   ASSERT_EQ(S_OK, part->GetContent(&content));
@@ -353,7 +353,7 @@ TEST_F(DesignImageTest, HoldersShowTheirPictureAndKeepIt) {
   CComPtr<IUnknown> copy;
   ASSERT_EQ(S_OK, detail::CloneObject(holder, &copy));
   CComPtr<IUnknown> copiedSource;
-  ASSERT_EQ(S_OK, As<IImageHolder>(copy)->GetSource(&copiedSource));
+  ASSERT_EQ(S_OK, As<IPictureHolder>(copy)->GetSource(&copiedSource));
   LONG width = 0;
   ASSERT_EQ(S_OK, As<IRaster>(copiedSource)->get_Width(&width));
   EXPECT_EQ(width, 3);
@@ -363,13 +363,42 @@ TEST_F(DesignImageTest, HoldersShowTheirPictureAndKeepIt) {
   EXPECT_FALSE(content);
 
   // An image hole shows what is set into it and is stored empty.
-  auto hole = Create<IImageLayout>(CLSID_Layout);
+  auto hole = Create<IImageHolder>(CLSID_Layout);
   ASSERT_EQ(S_OK, hole->SetContent(raster));
   CComPtr<IUnknown> emptyCopy;
   ASSERT_EQ(S_OK, detail::CloneObject(hole, &emptyCopy));
   CComPtr<IUnknown> shown;
-  ASSERT_EQ(S_OK, As<IImageLayout>(emptyCopy)->GetContent(&shown));
+  ASSERT_EQ(S_OK, As<IImageHolder>(emptyCopy)->GetContent(&shown));
   EXPECT_FALSE(shown);
+}
+
+// A given identity replaces the content digest of that object only: copies and saved bytes
+// do not carry it, so a copy can be given its own.
+TEST_F(DesignImageTest, IdentityDigestReplacesTheContentKeyOfThatObjectOnly) {
+  const CLSID* classes[] = {&CLSID_DesignTemplate, &CLSID_ImageHolder, &CLSID_Layout, &CLSID_Fill};
+  for (size_t n = 0; n < std::size(classes); ++n) {
+    SCOPED_TRACE(n);
+    auto image = Create<IImage>(*classes[n]);
+    ASSERT_TRUE(image);
+    BYTE before[16]{};
+    ASSERT_EQ(S_OK, image->GetDigest(before));
+    const std::string bytes = Saved(image);
+    auto identity = As<IImageIdentity>(image);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(E_POINTER, identity->SetDigest(nullptr));
+    BYTE given[16];
+    for (int i = 0; i < 16; ++i) given[i] = BYTE(0xA0 + i);
+    ASSERT_EQ(S_OK, identity->SetDigest(given));
+    BYTE after[16]{};
+    ASSERT_EQ(S_OK, image->GetDigest(after));
+    EXPECT_EQ(0, std::memcmp(after, given, 16));
+    EXPECT_EQ(bytes, Saved(image));
+    CComPtr<IImage> copy;
+    ASSERT_EQ(S_OK, image->Clone(&copy));
+    BYTE copied[16]{};
+    ASSERT_EQ(S_OK, copy->GetDigest(copied));
+    EXPECT_EQ(0, std::memcmp(copied, before, 16));
+  }
 }
 
 TEST_F(DesignImageTest, PlaceholderAreasAnswerTheirKindOnly) {

@@ -104,13 +104,13 @@ class Counted : public IUnknown {
 };
 
 // A picture holder that is an image; the second holder class offers no holder interface.
-class FakeHolder final : public yvoImage::IImageHolder, public yvoImage::IImage {
+class FakeHolder final : public yvoImage::IPictureHolder, public yvoImage::IImage {
  public:
   explicit FakeHolder(bool isHolder) : m_isHolder(isHolder) {}
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     *object = nullptr;
-    if (iid == IID_IUnknown || (iid == yvoImage::IID_IImageHolder && m_isHolder))
-      *object = static_cast<yvoImage::IImageHolder*>(this);
+    if (iid == IID_IUnknown || (iid == yvoImage::IID_IPictureHolder && m_isHolder))
+      *object = static_cast<yvoImage::IPictureHolder*>(this);
     else if (iid == yvoImage::IID_IImage)
       *object = static_cast<yvoImage::IImage*>(this);
     if (!*object) return E_NOINTERFACE;
