@@ -1,31 +1,18 @@
 #include "orders/offer.h"
 
 #include "core/archive.h"
+#include "orders/archivevalues.h"
 
 namespace {
+
+using orders::ReadLong;
+using orders::ReadShort;
+using orders::ReadText;
 
 constexpr WORD kWrittenSchema = 0x0100;
 
 void ReadMajor1(Archive& ar) {
   if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-}
-
-CString ReadText(Archive& ar) {
-  CString text;
-  ar.ReadString(text);
-  return text;
-}
-
-int32_t ReadLong(Archive& ar) {
-  LONG value;
-  ar.ReadDword(value);
-  return value;
-}
-
-int16_t ReadShort(Archive& ar) {
-  SHORT value;
-  ar.ReadWord(value);
-  return value;
 }
 
 void ReadProduct(Archive& ar, CProduct& product) {

@@ -4,8 +4,14 @@
 #include <unordered_set>
 
 #include "core/archive.h"
+#include "orders/archivevalues.h"
 
 namespace {
+
+using orders::ReadDouble;
+using orders::ReadLong;
+using orders::ReadShort;
+using orders::ReadText;
 
 using ImageSet = std::unordered_set<COrderComponentImage, COrderComponentImageHash>;
 
@@ -21,30 +27,6 @@ int TableVersion(WORD schema) {
   if ((schema >> 8) == 1) return 1;
   if ((schema & 0xFF) == 0 && schema >= 0x0200 && schema <= 0x0A00) return schema >> 8;
   throw Archive::BadSchema(__FILE__, __LINE__);
-}
-
-CString ReadText(Archive& ar) {
-  CString text;
-  ar.ReadString(text);
-  return text;
-}
-
-double ReadDouble(Archive& ar) {
-  double value;
-  ar.ReadQword(value);
-  return value;
-}
-
-int32_t ReadLong(Archive& ar) {
-  LONG value;
-  ar.ReadDword(value);
-  return value;
-}
-
-int16_t ReadShort(Archive& ar) {
-  SHORT value;
-  ar.ReadWord(value);
-  return value;
 }
 
 COrderComponentImage ReadImage(Archive& ar) {

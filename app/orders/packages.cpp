@@ -2,9 +2,12 @@
 
 #include "core/archive.h"
 #include "core/myexception.h"
+#include "orders/archivevalues.h"
 #include "win32/errors.h"
 
 namespace {
+
+using orders::ReadText;
 
 COleCurrency NullCurrency() {
   COleCurrency value;
@@ -20,12 +23,6 @@ COleCurrency ReadPrice(Archive& ar) {
   BYTE bytes[8];
   for (BYTE& b : bytes) ar.ReadByte(b);
   return COleCurrency::ReadLittleEndian(bytes);
-}
-
-CString ReadText(Archive& ar) {
-  CString text;
-  ar.ReadString(text);
-  return text;
 }
 
 }  // namespace

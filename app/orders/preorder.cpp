@@ -2,8 +2,12 @@
 
 #include "core/archive.h"
 #include "core/stringutils.h"
+#include "orders/archivevalues.h"
 
 namespace {
+
+using orders::ReadLong;
+using orders::ReadText;
 
 constexpr WORD kItemsSchema = 0x0200;
 constexpr WORD kTableSchema = 0x0100;
@@ -12,18 +16,6 @@ int ReadMajor(Archive& ar) { return ar.ReadSchema() >> 8; }
 
 void ReadMajor1(Archive& ar) {
   if (ReadMajor(ar) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-}
-
-CString ReadText(Archive& ar) {
-  CString text;
-  ar.ReadString(text);
-  return text;
-}
-
-int32_t ReadLong(Archive& ar) {
-  LONG value;
-  ar.ReadDword(value);
-  return value;
 }
 
 bool IsLineSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
