@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "designs/compressedbuffer.h"
 #include "document/compositeholder.h"
 #include "document/compositeslist.h"
+#include "support/archiveroundtrip.h"
 
 namespace {
 
@@ -57,27 +57,10 @@ void Record(const char* name, const uint8_t* data, size_t size) {
     return;
   }
 
-  ArchiveMemory written(4096);
-  try {
-    WriteFn(written, first);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    Finding(name, "a value that was read cannot be written");
-  }
-  ArchiveMemory again(written.GetData(), int(written.GetSize()));
   T second{};
-  try {
-    ReadFn(again, second);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    Finding(name, "the written form does not read");
-  }
-  if (again.GetPosition() != written.GetSize()) Finding(name, "the written form reads as a shorter record");
-  ArchiveMemory rewritten(4096);
-  WriteFn(rewritten, second);
-  if (rewritten.GetSize() != written.GetSize() ||
-      std::memcmp(rewritten.GetData(), written.GetData(), written.GetSize()) != 0)
-    Finding(name, "read, write, read and write give other bytes");
+  fuzz::CheckArchiveRoundTrip([&](Archive& ar, bool again) { WriteFn(ar, again ? second : first); },
+                              [&](Archive& ar) { ReadFn(ar, second); },
+                              [&](const char* what) { Finding(name, what); });
 }
 
 }  // namespace

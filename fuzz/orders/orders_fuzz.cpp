@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/myexception.h"
 #include "orders/orderreaders.h"
+#include "support/archiveroundtrip.h"
 
 namespace {
 
@@ -46,28 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   first->Use();
   if (!first->Writable()) return 0;
 
-  ArchiveMemory written(4096);
-  try {
-    first->Write(written);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    Finding(name, "a value that was read cannot be written");
-  }
-
-  ArchiveMemory again(written.GetData(), int(written.GetSize()));
   auto second = make();
-  try {
-    second->Read(again);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    Finding(name, "the written form does not read");
-  }
-  if (again.GetPosition() != written.GetSize()) Finding(name, "the written form reads as a shorter record");
-
-  ArchiveMemory rewritten(4096);
-  second->Write(rewritten);
-  if (rewritten.GetSize() != written.GetSize() ||
-      std::memcmp(rewritten.GetData(), written.GetData(), written.GetSize()) != 0)
-    Finding(name, "read, write, read and write give other bytes");
+  fuzz::CheckArchiveRoundTrip([&](Archive& ar, bool again) { (again ? *second : *first).Write(ar); },
+                              [&](Archive& ar) { second->Read(ar); },
+                              [reader = name](const char* what) { Finding(reader, what); });
   return 0;
 }
