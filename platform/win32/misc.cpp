@@ -11,6 +11,7 @@
 #include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"
+#include "win32/testhooks.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ std::u16string UserName() {
 }
 
 std::u16string ComputerName() {
+  if (auto fixed = win32::ComputerNameOverride()) return *fixed;
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::strcpy(host, "localhost");
   std::string name(host);

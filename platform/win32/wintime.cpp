@@ -4,6 +4,7 @@
 
 #include "win32/errors.h"
 #include "win32/lasterror.h"
+#include "win32/testhooks.h"
 
 namespace {
 
@@ -112,7 +113,10 @@ timespec FileTimeToTimespec(const FILETIME& time) {
 
 }  // namespace win32
 
-DWORD GetTickCount() { return DWORD(GetTickCount64()); }
+DWORD GetTickCount() {
+  if (DWORD (*ticks)() = win32::TickCountOverride()) return ticks();
+  return DWORD(GetTickCount64());
+}
 
 ULONGLONG GetTickCount64() { return ULONGLONG(MonotonicNanoseconds() / 1000000); }
 
@@ -129,11 +133,19 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 }
 
 void GetSystemTime(LPSYSTEMTIME time) {
+  if (const auto fixed = win32::SystemTimeOverride()) {
+    *time = *fixed;
+    return;
+  }
   const FILETIME now = Now();
   FileTimeToSystemTime(&now, time);
 }
 
 void GetLocalTime(LPSYSTEMTIME time) {
+  if (const auto fixed = win32::LocalTimeOverride()) {
+    *time = *fixed;
+    return;
+  }
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local;

@@ -113,6 +113,11 @@ std::string TakeErrorText(IUnknown* driver) {
 }
 
 JobResult RunJob(IPixdrop* driver, const std::string& document, const std::vector<Page>& pages) {
+  return RunJob(driver, document, pages, nullptr);
+}
+
+JobResult RunJob(IPixdrop* driver, const std::string& document, const std::vector<Page>& pages,
+                 IPixdropInfoSource* source) {
   JobResult result;
   auto fail = [&](const char* step, HRESULT hr) {
     result.hr = hr;
@@ -135,6 +140,8 @@ JobResult RunJob(IPixdrop* driver, const std::string& document, const std::vecto
   driver->QueryInterface(IID_IPixdropPaperPage, reinterpret_cast<void**>(&paperPage));
   driver->QueryInterface(IID_IPixdropPaperPageDims, reinterpret_cast<void**>(&paperPageDims));
   driver->QueryInterface(IID_IPixdropSetInfoSource, reinterpret_cast<void**>(&setInfo));
+
+  if (source && setInfo) setInfo->Set(source);
 
   BSTR application = Bstr("Velmora Test"), documentText = Bstr(document);
   HRESULT hr = driver->StartJob(application, documentText);
@@ -206,6 +213,52 @@ JobResult RunJob(IPixdrop* driver, const std::string& document, const std::vecto
   }
   if (!ok) driver->EndJob(VARIANT_FALSE);
   return result;
+}
+
+STDMETHODIMP ScriptedInfoSource::QueryInterface(REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IPixdropInfoSource || (m_second && iid == IID_IPixdropInfoSource2)) {
+    *ppv = static_cast<IPixdropInfoSource2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) ScriptedInfoSource::Release() {
+  const ULONG n = --m_refs;
+  if (n == 0) delete this;
+  return n;
+}
+
+STDMETHODIMP ScriptedInfoSource::get_Value(int index, BSTR* p_value) {
+  if (!p_value) return E_POINTER;
+  const auto found = fields.find(index);
+  *p_value = Bstr(found == fields.end() ? std::string() : found->second);
+  return found == fields.end() ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP ScriptedInfoSource::Require(BSTR format) {
+  required.push_back(pixdrop::Narrow(format));
+  return S_OK;
+}
+
+STDMETHODIMP ScriptedInfoSource::get_Value(BSTR format, BSTR* p_value) {
+  if (!p_value) return E_POINTER;
+  const std::string text = pixdrop::Narrow(format);
+  asked.push_back(text);
+  if (FAILED(valueFailure)) {
+    *p_value = nullptr;
+    return valueFailure;
+  }
+  if (std::find(required.begin(), required.end(), text) == required.end()) {
+    *p_value = Bstr(std::string());
+    return S_FALSE;
+  }
+  const auto found = expansions.find(text);
+  *p_value = Bstr(found == expansions.end() ? text : found->second);
+  return S_OK;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

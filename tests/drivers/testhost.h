@@ -5,7 +5,9 @@
 // driver answers gets a small image file, as the host's renderer would write it.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,38 @@ HRESULT CreateDriver(REFCLSID clsid, IPixdrop** driver);
 
 // One job of one order with these pages; application "Velmora Test".
 JobResult RunJob(IPixdrop* driver, const std::string& document, const std::vector<Page>& pages);
+// The same, handing source to a driver that answers IPixdropSetInfoSource (Set once, before
+// StartJob), as the host does with its info source.
+JobResult RunJob(IPixdrop* driver, const std::string& document, const std::vector<Page>& pages,
+                 IPixdropInfoSource* source);
+
+// The host's named-field source, scripted: Value(index) answers `fields`; Require records the
+// format; Value(format) answers, for a required format, `expansions[format]` when scripted and
+// the format unchanged otherwise (S_OK), and for any other format an empty text with S_FALSE.
+// Made with a reference count of 1; Release frees it.
+class ScriptedInfoSource final : public IPixdropInfoSource2 {
+ public:
+  // secondInterface false: the source answers only IPixdropInfoSource, as an older host's.
+  explicit ScriptedInfoSource(bool secondInterface = true) : m_second(secondInterface) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override;
+  STDMETHODIMP get_Value(int index, BSTR* p_value) override;
+  STDMETHODIMP Require(BSTR format) override;
+  STDMETHODIMP get_Value(BSTR format, BSTR* p_value) override;
+
+  std::map<int, std::string> fields;
+  std::map<std::string, std::string> expansions;
+  std::vector<std::string> required;  // every Require, in call order
+  std::vector<std::string> asked;     // every Value(format), in call order
+  HRESULT valueFailure = S_OK;        // a failure here makes Value(format) fail with it
+
+ private:
+  ~ScriptedInfoSource() = default;
+  bool m_second;
+  std::atomic<ULONG> m_refs{1};
+};
 
 // The error info's description on this thread (cleared afterwards), if the driver gave one.
 std::string TakeErrorText(IUnknown* driver);
