@@ -8,6 +8,7 @@
 #include "com/atlbase.h"
 #include "com/comptr.h"
 #include "com/registrar.h"
+#include "com/typeinfo.h"
 #include "framework/driverutil.h"
 #include "framework/pixdrop.h"
 #include "registry/registry.h"
@@ -75,17 +76,6 @@ std::u16string FolderOf(const std::u16string& path) {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
 }
 
-LONG SetDefault(const std::u16string& path, const std::u16string& value) {
-  HKEY key;
-  LONG rc =
-      RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                      DWORD((value.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
-  return rc;
-}
-
 std::u16string ReadDefault(const std::u16string& path) {
   HKEY key;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
@@ -150,15 +140,17 @@ HRESULT DriverUpdateRegistry(const DriverIdentity& identity, bool doRegister, co
   }
 }
 
-// TypeLib\{libid}\1.0 = help string, with 0\win32 naming the library that carries it.
+// The library's entry is its identity alone: nothing calls a driver through IDispatch, so it
+// describes no interfaces.
 HRESULT RegisterDriverTypeLibrary(const DriverIdentity& identity, const void* addressInModule) {
   const std::u16string path = velmora::com::ModulePathOf(addressInModule);
-  const std::u16string key = u"TypeLib\\" + velmora::com::GuidToString(identity.libid) + u"\\1.0";
-  LONG rc = SetDefault(key, std::u16string(identity.libraryName) + u" 1.0 Type Library");
-  if (!rc) rc = SetDefault(key + u"\\FLAGS", u"0");
-  if (!rc) rc = SetDefault(key + u"\\HELPDIR", FolderOf(path));
-  if (!rc) rc = SetDefault(key + u"\\0\\win32", path);
-  return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(DWORD(rc));
+  const std::u16string help = std::u16string(identity.libraryName) + u" 1.0 Type Library";
+  const velmora::com::TypeLibraryInfo table = {
+      identity.libid, identity.libraryName, 1, 0, 0, help.c_str(), nullptr, 0, nullptr, 0};
+  CComPtr<ITypeLib> lib;
+  HRESULT hr = velmora::com::CreateTypeLibFromTable(&table, &lib);
+  if (SUCCEEDED(hr)) hr = RegisterTypeLib(lib, path.c_str(), FolderOf(path).c_str());
+  return hr;
 }
 
 // Only while the keys still name this library: another driver with the same LIBID may have
@@ -166,16 +158,7 @@ HRESULT RegisterDriverTypeLibrary(const DriverIdentity& identity, const void* ad
 HRESULT UnregisterDriverTypeLibrary(const DriverIdentity& identity, const void* addressInModule) {
   const std::u16string libid = u"TypeLib\\" + velmora::com::GuidToString(identity.libid);
   if (ReadDefault(libid + u"\\1.0\\0\\win32") != velmora::com::ModulePathOf(addressInModule)) return S_OK;
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, (libid + u"\\1.0").c_str());
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, libid.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    char16_t name[64];
-    DWORD length = 64;
-    const bool empty =
-        RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS;
-    RegCloseKey(key);
-    if (empty) RegDeleteKeyW(HKEY_CLASSES_ROOT, libid.c_str());
-  }
+  UnRegisterTypeLib(identity.libid, 1, 0, 0, SYS_WIN32);
   return S_OK;
 }
 

@@ -1,0 +1,571 @@
+#include "ristow/jdsdata.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include "win32/codepage.h"
+#include "win32/files.h"
+#include "win32/handles.h"
+#include "win32/wintime.h"
+
+namespace ristow {
+
+namespace {
+
+const char kTerminator = ';';
+const char kComment[] = "//:";
+const char kSliceMarker[] = " <<<<||";
+const char kHeaderStart[] = "||>>>> * Start * Of * JDS * File * Header * <<<<||";
+const char kHeaderEnd[] = "||>>>> * End * Of * JDS * File * Header * <<<<||";
+const char kEndOfFile[] = "||>>>> * End * Of * JDS * File * <<<<||";
+const char kKeyStartIndex[] = "Start Index = ";
+const char kKeyStartCopy[] = "Start Copy = ";
+const char kKeyTrailLength[] = "Trail Length = ";
+const char kKeyAbsCutLength[] = "Abs Cut Length = ";
+const char kIntermediateMarker[] = "_KOBInterJDS_";
+const char kLineEnd[] = ";\r\n";
+
+std::u16string Wide(const std::string& path) { return win32::MultiByteToUtf16(OsPath(path), CP_ACP); }
+
+std::string Format(const char* format, double value) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+std::string FormatInt(const char* format, long long value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+void RemoveLineEnds(std::string& text) {
+  ReplaceAll(text, "\r\n", "");
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+}
+
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
+
+// The whole file, or false when it cannot be opened (a short read answers what came).
+bool ReadWholeFile(const std::string& path, std::string& text, DWORD* expected = nullptr) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const DWORD size = GetFileSize(file, nullptr);
+  if (expected) *expected = size;
+  text.assign(size == INVALID_FILE_SIZE ? 0 : size, '\0');
+  DWORD got = 0;
+  if (!text.empty() && !ReadFile(file, text.data(), DWORD(text.size()), &got, nullptr)) got = 0;
+  text.resize(got);
+  CloseHandle(file);
+  return true;
+}
+
+std::string NameWithoutFolder(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
+bool SupportedExtension(const std::string& extension) {
+  const std::string lower = Lower(extension);
+  return lower == ".tif" || lower == ".jpg";
+}
+
+// A record's texts must not hold what the format uses to end a field or a record, nor the
+// marks the reader looks for anywhere in a line (signatures, the slice marker), nor begin
+// where the reader sees a comment.
+bool Writable(const CJdsRecord& r) {
+  auto holds = [](const std::string& text, const char* bad) {
+    return text.find_first_of(bad) != std::string::npos;
+  };
+  if (holds(r.fileName, ",;\r\n") || holds(r.jobName, ",;\r\n") || holds(r.backprint, ";\r\n")) return false;
+  if (r.fileName.compare(0, 3, kComment) == 0) return false;
+  for (const std::string* text : {&r.fileName, &r.jobName, &r.backprint})
+    for (const char* mark : {kSliceMarker, kHeaderEnd, kEndOfFile})
+      if (text->find(mark) != std::string::npos) return false;
+  return true;
+}
+
+// Value of one intermediate-file item: the text between key and terminator, empty when
+// either is missing.
+std::string ItemValue(const std::string& values, const char* key, char terminator) {
+  const size_t at = values.find(key);
+  if (at == std::string::npos) return {};
+  const size_t start = at + std::char_traits<char>::length(key);
+  const size_t end = values.find(terminator, start);
+  if (end == std::string::npos) return {};
+  return values.substr(start, end - start);
+}
+
+uint32_t UnixSeconds(const FILETIME& time) {
+  const ULONGLONG ticks = win32::FileTimeToUInt64(time);
+  const ULONGLONG epoch = 116444736000000000ull;
+  return ticks < epoch ? 0 : uint32_t((ticks - epoch) / 10000000ull);
+}
+
+}  // namespace
+
+JdsHeaderSettings& HeaderSettings() {
+  static JdsHeaderSettings settings;
+  return settings;
+}
+
+std::string OsPath(const std::string& path) {
+  std::string out = path;
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+LONG CJdsData::SetCurrentField(int field, const std::string& text) {
+  if (field == kFieldFileName) m_current.fileName = text;
+  if (field == kFieldJobName) m_current.jobName = text;
+  if (field == kFieldBackprint) m_current.backprint = text;
+  return m_currentIndex;
+}
+
+LONG CJdsData::SetCurrentField(int field, LONG number) {
+  if (field == kFieldImageRes) m_current.imageRes = number;
+  if (field == kFieldCopies) m_current.copies = number;
+  if (field == kFieldEndOfOrderNotch) m_current.endOfOrderNotch = number;
+  if (field == kFieldCut) m_current.cut = number;
+  return m_currentIndex;
+}
+
+LONG CJdsData::SetCurrentField(int field, float number) {
+  if (field == kFieldNotchGapDistance) m_current.notchGapDistance = number;
+  return m_currentIndex;
+}
+
+LONG CJdsData::InsertRecord(LONG index) {
+  if (index < 0) {
+    m_lastError = "JDS Error: Invalid record index.";
+    return -1;
+  }
+  if (size_t(index) > m_records.size()) m_records.resize(size_t(index));
+  m_records.insert(m_records.begin() + index, m_current);
+  m_current.sliceCurrent = -1;
+  m_current.sliceEnd = -1;
+  return index;
+}
+
+LONG CJdsData::RemoveRecord(LONG index) {
+  if (index < 0 || size_t(index) >= m_records.size()) {
+    m_lastError = "JDS Error: Invalid record index.";
+    return -1;
+  }
+  m_records.erase(m_records.begin() + index);
+  return index;
+}
+
+bool CJdsData::RecordAt(LONG index, CJdsRecord& record) const {
+  if (index < 0 || size_t(index) >= m_records.size()) return false;
+  record = m_records[size_t(index)];
+  return true;
+}
+
+LONG CJdsData::SetCurrentSlice(LONG current, LONG end) {
+  m_current.sliceCurrent = current;
+  m_current.sliceEnd = end;
+  return end - current + 1;
+}
+
+void CJdsData::ResetData() {
+  m_records.clear();
+  m_currentIndex = 0;
+  m_current.sliceCurrent = -1;
+  m_current.sliceEnd = -1;
+  m_lastError.clear();
+  m_headerOn = false;
+  m_startIndex = kStartIndex;
+  m_startCopy = kStartCopy;
+  m_absCutLength = kAbsCutLength;
+  m_trailLength = kTrailLength;
+}
+
+bool CJdsData::FormatJds(std::string& text) {
+  if (m_records.empty()) {
+    m_lastError = "JDS Error: There are no data to write to file.";
+    return false;
+  }
+  for (size_t i = 0; i < m_records.size(); ++i)
+    if (!Writable(m_records[i])) {
+      m_lastError =
+          "JDS Error: Record " + std::to_string(i) + " holds a character the JDS format cannot hold.";
+      return false;
+    }
+  text.clear();
+  if (m_headerOn) {
+    text += kHeaderStart + std::string(kLineEnd);
+    text += kKeyStartIndex + FormatInt("%u", m_startIndex) + kLineEnd;
+    text += kKeyStartCopy + FormatInt("%u", m_startCopy) + kLineEnd;
+    text += kKeyTrailLength + Format("%0.2f", m_trailLength) + kLineEnd;
+    text += kKeyAbsCutLength + Format("%0.2f", m_absCutLength) + kLineEnd;
+    text += kHeaderEnd + std::string(kLineEnd);
+  }
+  for (const CJdsRecord& r : m_records) {
+    if (r.sliceCurrent != -1 && r.sliceEnd != -1)
+      text += FormatInt("%u", uint32_t(r.sliceCurrent)) + "," + FormatInt("%u", uint32_t(r.sliceEnd)) +
+              kSliceMarker;
+    text += r.fileName + "," + FormatInt("%d", r.imageRes) + "," + FormatInt("%d", r.copies) + "," +
+            Format("%0.2f", double(r.notchGapDistance)) + "," + FormatInt("%d", r.endOfOrderNotch) + "," +
+            FormatInt("%d", r.cut) + "," + r.jobName + "," + r.backprint + kLineEnd;
+  }
+  text += kEndOfFile;
+  return true;
+}
+
+bool CJdsData::WriteJds(const std::string& path) {
+  std::string text;
+  if (!FormatJds(text)) return false;
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    m_lastError = "JDS Error: JDS file creation failure.";
+    return false;
+  }
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
+  CloseHandle(file);
+  if (!ok || written != text.size()) {
+    m_lastError = "JDS Error: JDS file creation failure.";
+    return false;
+  }
+  return true;
+}
+
+bool CJdsData::ReadJds(const std::string& path, bool append) {
+  // Everything is read into new values first: a file that fails leaves the list as it was.
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    m_lastError = "JDS Error: Failed to open " + path;
+    return false;
+  }
+  m_lastError.clear();
+  if (text.empty()) {
+    m_lastError = "JDS Error: JDS file is blank " + path;
+    return false;
+  }
+  RemoveLineEnds(text);
+  if (text.size() < sizeof kEndOfFile - 1) {
+    m_lastError = "JDS Error: JDS end of file signature is corrupted " + path;
+    return false;
+  }
+  ReplaceAll(text, kEndOfFile, "");
+
+  uint32_t startIndex = kStartIndex, startCopy = kStartCopy;
+  double absCutLength = kAbsCutLength, trailLength = kTrailLength;
+  const size_t headerEnd = text.find(kHeaderEnd);
+  if (headerEnd != std::string::npos && headerEnd > 0) {
+    std::string header = text.substr(0, headerEnd);
+    const size_t after = text.find(kTerminator, headerEnd);
+    text =
+        after == std::string::npos ? text.substr(headerEnd + sizeof kHeaderEnd - 1) : text.substr(after + 1);
+    const size_t start = header.find(kHeaderStart);
+    if (start != std::string::npos) {
+      const size_t semi = header.find(kTerminator, start);
+      header = semi == std::string::npos ? std::string() : header.substr(semi + 1);
+    }
+    startIndex = m_startIndex, startCopy = m_startCopy;
+    absCutLength = m_absCutLength, trailLength = m_trailLength;
+    auto take = [&header](const char* key, std::string& value) {
+      const size_t at = header.find(key);
+      if (at == std::string::npos) return false;
+      const size_t from = at + std::char_traits<char>::length(key);
+      const size_t semi = header.find(kTerminator, from);
+      value = header.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+      header = semi == std::string::npos ? std::string() : header.substr(semi + 1);
+      return true;
+    };
+    std::string value;
+    if (take(kKeyStartIndex, value)) startIndex = uint32_t(std::atol(value.c_str()));
+    if (take(kKeyStartCopy, value)) startCopy = uint32_t(std::atol(value.c_str()));
+    if (take(kKeyTrailLength, value)) trailLength = std::atof(value.c_str());
+    if (take(kKeyAbsCutLength, value)) absCutLength = std::atof(value.c_str());
+  }
+
+  std::vector<CJdsRecord> records;
+  CJdsRecord current = m_current;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t semi = text.find(kTerminator, at);
+    if (text.compare(at, 3, kComment) == 0 && semi != std::string::npos) {
+      at = semi + 1;
+      continue;
+    }
+    std::string line;
+    if (semi == std::string::npos) {
+      // What follows the last terminator is one more record unless it is blank.
+      line = text.substr(at);
+      at = text.size();
+      if (Blank(line)) break;
+    } else {
+      line = text.substr(at, semi - at);
+      at = semi + 1;
+    }
+    CJdsRecord r;
+    const size_t marker = line.find(kSliceMarker);
+    if (marker != std::string::npos && marker > 0) {
+      const std::string prefix = line.substr(0, marker);
+      const size_t comma = prefix.find(',');
+      r.sliceCurrent = LONG(std::atol(prefix.substr(0, comma).c_str()));
+      r.sliceEnd = comma == std::string::npos ? 0 : LONG(std::atol(prefix.substr(comma + 1).c_str()));
+      line.erase(0, marker + sizeof kSliceMarker - 1);
+    }
+    std::string fields[8];
+    size_t from = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (from == std::string::npos) break;
+      const size_t comma = i < 7 ? line.find(',', from) : std::string::npos;
+      fields[i] = line.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      from = comma == std::string::npos ? std::string::npos : comma + 1;
+    }
+    r.fileName = fields[0];
+    r.imageRes = LONG(std::atol(fields[1].c_str()));
+    r.copies = LONG(std::atol(fields[2].c_str()));
+    r.notchGapDistance = float(std::atof(fields[3].c_str()));
+    r.endOfOrderNotch = std::atoi(fields[4].c_str());
+    r.cut = std::atoi(fields[5].c_str());
+    r.jobName = fields[6];
+    r.backprint = fields[7];
+    r.fileTime = 0;
+    current = r;
+    records.push_back(r);
+  }
+
+  if (!append) m_records.clear();
+  m_records.insert(m_records.end(), records.begin(), records.end());
+  m_current = current;
+  m_startIndex = startIndex, m_startCopy = startCopy;
+  m_absCutLength = absCutLength, m_trailLength = trailLength;
+  return true;
+}
+
+bool CJdsData::EndsWithJdsSignature(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    m_lastError = "JDS Error: Failed to open " + path;
+    return false;
+  }
+  RemoveLineEnds(text);
+  const size_t n = sizeof kEndOfFile - 1;
+  return text.size() >= n && text.compare(text.size() - n, n, kEndOfFile) == 0;
+}
+
+std::string ExtractField(std::string& nameText, const std::string& key, const std::string& separator) {
+  const size_t p = nameText.find(key);
+  if (p == std::string::npos || key.empty()) return {};
+  const size_t last = nameText.rfind(separator);
+  if (p == last) {
+    std::string value = nameText.substr(p + key.size());
+    nameText.erase(p);
+    return value;
+  }
+  const size_t end = nameText.find(separator, p + key.size());
+  const std::string value =
+      nameText.substr(p + key.size(), end == std::string::npos ? std::string::npos : end - p - key.size());
+  const std::string field = nameText.substr(p, end == std::string::npos ? std::string::npos : end - p);
+  ReplaceAll(nameText, field, "");
+  return value;
+}
+
+bool CJdsData::ParseImageName(const std::string& path, CJdsRecord& r, std::string& parseError) const {
+  const JdsHeaderSettings& h = HeaderSettings();
+  const std::string& sep = h.fieldSeparator;
+  r.fileName = path;
+  std::string name = path;
+  const size_t dot = path.rfind('.');
+  const std::string extension = dot == std::string::npos ? path : path.substr(dot);
+  ReplaceAll(name, extension, "");
+  if (!SupportedExtension(extension)) {
+    parseError = "JDS Error: Image format not supported!  Please use tiff.";
+    return false;
+  }
+  auto flag = [&](bool useDefault, const std::string& custom) -> LONG {
+    if (useDefault) return 0;
+    const std::string key = sep + custom;
+    if (name.find(key) == std::string::npos) return 0;
+    ReplaceAll(name, key, "");
+    return 1;
+  };
+  r.cut = flag(h.useDefaultCut, h.customCut);
+  r.endOfOrderNotch = flag(h.useDefaultEndOfOrderNotch, h.customEndOfOrderNotch);
+
+  auto missing = [&](const char* what) {
+    parseError = std::string("JDS Error: Custom [") + what + "] field not found in file: \n" + path;
+    return false;
+  };
+  if (h.useDefaultImageRes) {
+    r.imageRes = h.defaultImageRes;
+  } else {
+    const std::string value = ExtractField(name, sep + h.customImageRes, sep);
+    r.imageRes = value.empty() ? h.defaultImageRes : std::atoi(value.c_str());
+    if (value.empty()) return missing("Image Resolution");
+  }
+  if (h.useDefaultCopies) {
+    r.copies = h.defaultCopies;
+  } else {
+    const std::string value = ExtractField(name, sep + h.customCopies, sep);
+    r.copies = value.empty() ? h.defaultCopies : std::atoi(value.c_str());
+    if (value.empty()) return missing("# of Copies");
+  }
+  if (h.useDefaultNotchGapDistance) {
+    r.notchGapDistance = h.defaultNotchGapDistance;
+  } else {
+    const std::string value = ExtractField(name, sep + h.customNotchGapDistance, sep);
+    r.notchGapDistance = value.empty() ? h.defaultNotchGapDistance : float(std::atof(value.c_str()));
+    if (value.empty()) return missing("Notch Gap Distance");
+  }
+  if (h.autoJobName) {
+    // The folder holding the image: between the last two separators of either kind.
+    const size_t last = name.find_last_of("\\/");
+    if (last == std::string::npos) {
+      r.jobName.clear();
+    } else {
+      const size_t before = last == 0 ? std::string::npos : name.find_last_of("\\/", last - 1);
+      const size_t from = before == std::string::npos ? 0 : before + 1;
+      r.jobName = name.substr(from, last - from);
+    }
+  } else if (h.useDefaultJobName) {
+    r.jobName = h.defaultJobName;
+  } else {
+    const std::string value = ExtractField(name, sep + h.customJobName, sep);
+    r.jobName = value.empty() ? h.defaultJobName : value;
+    if (value.empty()) return missing("Job Name");
+  }
+  return true;
+}
+
+bool CJdsData::ProcessHotFolder(const std::string& path, bool append) {
+  const JdsHeaderSettings& h = HeaderSettings();
+  if (path.find(kIntermediateMarker) != std::string::npos && (h.autoRes || h.autoNotch))
+    return ReadIntermediateFile(path);
+  return ScanFolder(path, append);
+}
+
+bool CJdsData::ScanFolder(const std::string& path, bool append) {
+  if (!append) m_records.clear();
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(Wide(path + "*.*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  const auto later = [](const CJdsRecord& a, const CJdsRecord& b) { return a.fileTime < b.fileTime; };
+  // Each image goes before the first record that is later than it. While the list is in time
+  // order that is one stable merge of the scan, sorted, into the list.
+  const bool merge = m_sortOrder == 1 && std::is_sorted(m_records.begin(), m_records.end(), later);
+  std::vector<CJdsRecord> scanned;
+  size_t added = 0;
+  bool ok = true;
+  do {
+    const std::string name = win32::Utf16ToMultiByte(found.cFileName, CP_ACP);
+    if (name == "." || name == "..") continue;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || !SupportedExtension(name.substr(dot))) continue;
+    CJdsRecord r;
+    r.copies = 1;
+    r.imageRes = 200;
+    r.fileTime = UnixSeconds(found.ftLastWriteTime);
+    std::string error;
+    if (!ParseImageName(path + name, r, error)) {
+      m_lastError = error;
+      ok = false;
+      break;
+    }
+    m_current = r;
+    if (merge) {
+      scanned.push_back(std::move(r));
+    } else {
+      auto at = m_records.end();
+      if (m_sortOrder == 1)
+        at = std::find_if(m_records.begin(), m_records.end(),
+                          [&](const CJdsRecord& other) { return other.fileTime > r.fileTime; });
+      m_records.insert(at, std::move(r));
+      ++added;
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  if (merge) {
+    std::stable_sort(scanned.begin(), scanned.end(), later);
+    std::vector<CJdsRecord> merged;
+    merged.reserve(m_records.size() + scanned.size());
+    std::merge(std::make_move_iterator(m_records.begin()), std::make_move_iterator(m_records.end()),
+               std::make_move_iterator(scanned.begin()), std::make_move_iterator(scanned.end()),
+               std::back_inserter(merged), later);
+    added = scanned.size();
+    m_records = std::move(merged);
+  }
+  if (!ok) return false;
+  ApplyEndOfFolderMarks(added);
+  return true;
+}
+
+bool CJdsData::ReadIntermediateFile(const std::string& path) {
+  const JdsHeaderSettings& h = HeaderSettings();
+  std::string text;
+  DWORD expected = 0;
+  if (!ReadWholeFile(path, text, &expected)) {
+    m_lastError = "JDS Error: Failed to open " + NameWithoutFolder(path);
+    return false;
+  }
+  if (text.size() != expected) {
+    m_lastError = "JDS Error: File length and read length are not equal.\n" + NameWithoutFolder(path);
+    return false;
+  }
+  const std::string entryEnd = "\x02\r\n";
+  // Parsed in full before anything changes: the file is deleted only when every entry was read.
+  std::vector<CJdsRecord> parsed;
+  CJdsRecord r = m_current;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find(entryEnd, from);
+    const std::string entry = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    from = end == std::string::npos ? text.size() : end + entryEnd.size();
+    if (end == std::string::npos && Blank(entry)) break;
+    const size_t one = entry.find('\x01');
+    const std::string image = entry.substr(0, one);
+    const std::string values = one == std::string::npos ? std::string() : entry.substr(one + 1);
+    std::string error;
+    if (!ParseImageName(image, r, error)) {
+      m_lastError = error;
+      return false;
+    }
+    if (h.autoRes) r.imageRes = LONG(std::atol(ItemValue(values, "RES=", '\x04').c_str()));
+    if (h.autoNotch) {
+      // A notch in dots needs the resolution to become a distance.
+      if (r.imageRes <= 0) {
+        m_lastError = "JDS Error: Image resolution missing in file: \n" + image;
+        return false;
+      }
+      r.notchGapDistance = float(double(std::atol(ItemValue(values, "NOTCH=", '\x03').c_str())) / r.imageRes);
+    }
+    if (h.backprintOption > 0) r.backprint = ItemValue(values, "BKPRINT=", '\x05');
+    parsed.push_back(r);
+  }
+  DeleteFileW(Wide(path).c_str());
+  m_records.insert(m_records.end(), parsed.begin(), parsed.end());
+  if (!parsed.empty()) m_current = parsed.back();
+  ApplyEndOfFolderMarks(parsed.size());
+  return true;
+}
+
+void CJdsData::ApplyEndOfFolderMarks(size_t added) {
+  if (added == 0 || m_records.empty()) return;
+  const JdsHeaderSettings& h = HeaderSettings();
+  if (h.useDefaultCut && h.defaultCut == 1) m_records.back().cut = m_current.cut = 1;
+  if (h.useDefaultEndOfOrderNotch && h.defaultEndOfOrderNotch == 1)
+    m_records.back().endOfOrderNotch = m_current.endOfOrderNotch = 1;
+}
+
+}  // namespace ristow
