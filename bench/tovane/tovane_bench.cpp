@@ -1,0 +1,116 @@
+// EndJob of a job of 100 pages of 4 MiB against the fake order service on 127.0.0.1, reported
+// with the time a plain socket send of the same bytes to a loopback sink takes in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fakeservice.h"
+#include "framework/driverutil.h"
+#include "oleaut/oleauto.h"
+#include "tovane/tovane.h"
+
+using namespace tovane;
+
+namespace {
+
+constexpr int kPages = 100;
+constexpr size_t kPageBytes = 4 << 20;
+constexpr std::uint32_t kSinkAddress = 0x0100007F;
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds to send bytes * count through a TCP connection to a sink that reads and drops them.
+double PlainSend(const std::vector<char>& bytes, int count) {
+  net::SOCKET listener = net::socket_tcp();
+  net::bind(listener, kSinkAddress, 0);
+  net::listen(listener, 1);
+  std::uint16_t port = 0;
+  net::getsockname(listener, nullptr, &port);
+  std::thread sink([listener] {
+    const net::SOCKET s = net::accept(listener, nullptr, nullptr);
+    std::vector<char> buffer(1 << 16);
+    while (net::select(s, true, 10000) == 1 && net::recv(s, buffer.data(), int(buffer.size()), 0) > 0) {
+    }
+    net::closesocket(s);
+  });
+  const net::SOCKET s = net::socket_tcp();
+  net::connect(s, kSinkAddress, port);
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      const int n = net::send(s, bytes.data() + at, int(std::min<size_t>(bytes.size() - at, 1 << 20)), 0);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+  }
+  net::shutdown(s, net::SD_SEND);
+  sink.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  net::closesocket(s);
+  net::closesocket(listener);
+  return seconds;
+}
+
+void BM_TovaneJob(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / ("tovane-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("TMPDIR", folder.c_str(), 1);
+  tovanetest::FakeService service;
+  service.keepBytes = false;
+  service.Server().record = false;
+  service.magazines = {tovanetest::FakeService::Magazine(1520)};
+  std::vector<char> page(kPageBytes);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = char(i * 31);
+
+  double jobSeconds = 0, plainSeconds = 0;
+  for (auto _ : state) {
+    CComPtr<IPixdrop> driver;
+    velmora::com::CreateObject<CTovane>(nullptr, IID_IPixdrop, reinterpret_cast<void**>(&driver));
+    TovaneSettings s;
+    s.host = "127.0.0.1";
+    s.port = service.Port();
+    static_cast<CTovane*>(driver.p)->PutSettings(s);
+    _FILE_FORMAT ff{};
+    if (driver->get_FileFormat(&ff) != S_OK || driver->StartJob(nullptr, nullptr) != S_OK) {
+      state.SkipWithError("the fake service did not answer");
+      break;
+    }
+    CComPtr<IPixdropPaperPage> paper;
+    driver->QueryInterface(IID_IPixdropPaperPage, reinterpret_cast<void**>(&paper));
+    for (int i = 0; i < kPages; ++i) {
+      _PAPER_ORIENTATION po{};
+      paper->get_PageOrientation(6, 4, &po);
+      BSTR path = nullptr;
+      driver->NewPage(nullptr, nullptr, nullptr, 6, 4, 1, &path);
+      std::ofstream(pixdrop::Narrow(path), std::ios::binary).write(page.data(), std::streamsize(page.size()));
+      driver->FinishedPage(path, VARIANT_TRUE);
+      SysFreeString(path);
+    }
+    const auto start = Clock::now();
+    const HRESULT hr = driver->EndJob(VARIANT_TRUE);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (hr != S_OK) {
+      state.SkipWithError("EndJob failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    jobSeconds += seconds;
+    plainSeconds += PlainSend(page, kPages);
+  }
+  state.counters["ratio_to_plain_send"] = plainSeconds > 0 ? jobSeconds / plainSeconds : 0;
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * kPages * std::int64_t(kPageBytes));
+  std::filesystem::remove_all(folder);
+  unsetenv("TMPDIR");
+}
+
+BENCHMARK(BM_TovaneJob)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

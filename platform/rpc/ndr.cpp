@@ -1,0 +1,93 @@
+#include "rpc/ndr.h"
+
+#include <cstring>
+
+#include "rpc/rpc.h"
+
+namespace rpc {
+
+void NdrWriter::Align(size_t alignment) {
+  while (Position() % alignment) m_buffer.push_back(0);
+}
+
+void NdrWriter::U8(std::uint8_t value) { Bytes(&value, 1); }
+
+void NdrWriter::U16(std::uint16_t value) {
+  Align(2);
+  const std::uint8_t b[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
+  Bytes(b, 2);
+}
+
+void NdrWriter::U32(std::uint32_t value) {
+  Align(4);
+  std::uint8_t b[4];
+  for (int i = 0; i < 4; ++i) b[i] = std::uint8_t(value >> (8 * i));
+  Bytes(b, 4);
+}
+
+void NdrWriter::U64(std::uint64_t value) {
+  Align(8);
+  std::uint8_t b[8];
+  for (int i = 0; i < 8; ++i) b[i] = std::uint8_t(value >> (8 * i));
+  Bytes(b, 8);
+}
+
+void NdrWriter::Bytes(const void* bytes, size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  m_buffer.insert(m_buffer.end(), p, p + size);
+  if (m_sink && m_flushAt && m_buffer.size() >= m_flushAt) Flush();
+}
+
+void NdrWriter::Flush() {
+  while (m_buffer.size() >= m_flushAt) {
+    const size_t taken = m_sink(m_buffer.data(), m_buffer.size());
+    if (taken == 0) return;
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(taken));
+    m_flushed += taken;
+  }
+}
+
+void NdrWriter::TakePending(std::vector<std::uint8_t>& out) {
+  m_flushed += m_buffer.size();
+  out.swap(m_buffer);
+  m_buffer.clear();
+}
+
+const std::uint8_t* NdrReader::Take(size_t size) {
+  if (size > m_size - m_pos) RaiseException(RPC_X_BAD_STUB_DATA);
+  const std::uint8_t* p = m_bytes + m_pos;
+  m_pos += size;
+  return p;
+}
+
+void NdrReader::Align(size_t alignment) {
+  const size_t pad = (alignment - m_pos % alignment) % alignment;
+  Take(pad);
+}
+
+std::uint8_t NdrReader::U8() { return *Take(1); }
+
+std::uint16_t NdrReader::U16() {
+  Align(2);
+  const std::uint8_t* p = Take(2);
+  return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+std::uint32_t NdrReader::U32() {
+  Align(4);
+  const std::uint8_t* p = Take(4);
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+
+std::uint64_t NdrReader::U64() {
+  Align(8);
+  const std::uint8_t* p = Take(8);
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+void NdrReader::Bytes(void* out, size_t size) { std::memcpy(out, Take(size), size); }
+
+}  // namespace rpc

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "rpc/client.h"
+#include "testserver.h"
+#include "win32/message.h"
+
+using namespace rpc;
+using rpctest::Reply;
+using rpctest::TestRpcServer;
+
+namespace {
+
+SyntaxId Interface() {
+  SyntaxId id;
+  Uuid::Parse("{6B4E94FE-5FC7-40A0-ACF3-BAE3063C9CFE}", id.uuid);
+  id.major = 1;
+  return id;
+}
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  for (size_t i = 0; i + 1 < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bytes.push_back(std::uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return bytes;
+}
+
+RPC_STATUS StatusOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RpcException& e) {
+    return e.Status();
+  }
+  return RPC_S_OK;
+}
+
+// A binding to the test server.
+struct Bound {
+  explicit Bound(std::uint16_t port, const char* host = "127.0.0.1") {
+    RPC_CSTR text = nullptr;
+    const std::string endpoint = std::to_string(port);
+    EXPECT_EQ(RpcStringBindingComposeA(nullptr, (RPC_CSTR) "ncacn_ip_tcp", (RPC_CSTR)host,
+                                       (RPC_CSTR)endpoint.c_str(), nullptr, &text),
+              RPC_S_OK);
+    EXPECT_EQ(RpcBindingFromStringBindingA(text, &handle), RPC_S_OK);
+    RpcStringFreeA(&text);
+  }
+  ~Bound() { RpcBindingFree(&handle); }
+  std::vector<std::uint8_t> Call(std::uint16_t opnum, const std::vector<std::uint8_t>& stub) {
+    ClientCall call(handle, Interface(), opnum);
+    call.In().Bytes(stub.data(), stub.size());
+    return call.Invoke();
+  }
+  RPC_BINDING_HANDLE handle = nullptr;
+};
+
+}  // namespace
+
+class ShortTimeouts : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTimeouts({2000, 2000}); }
+  void TearDown() override { SetTimeouts(Timeouts{}); }
+};
+
+TEST(RpcPdu, BindBytesNameTheInterfaceAndNdr) {
+  BindPdu bind;
+  bind.abstractSyntax = Interface();
+  bind.transferSyntaxes = {NdrSyntax()};
+  EXPECT_EQ(EncodeBind(1, bind), Hex("05000b03 10000000 4800 0000 01000000"
+                                     "d016 d016 00000000 01 00 0000 0000 01 00"
+                                     "fe944e6b c75f a040 acf3bae3063c9cfe 0100 0000"
+                                     "045d888a eb1c c911 9fe808002b104860 0200 0000"));
+  const auto bytes = EncodeBind(7, bind);
+  const BindPdu back = DecodeBind(DecodePdu(bytes.data(), bytes.size()));
+  EXPECT_EQ(back.abstractSyntax, Interface());
+  ASSERT_EQ(back.transferSyntaxes.size(), 1u);
+  EXPECT_EQ(back.transferSyntaxes[0], NdrSyntax());
+}
+
+TEST(RpcPdu, RoundTripsAndRejectsDamagedPdus) {
+  BindAckPdu ack;
+  ack.maxRecvFrag = 4280;
+  ack.secondaryAddress = "5000";
+  ack.results.push_back({0, 0, NdrSyntax()});
+  auto bytes = EncodeBindAck(3, ack);
+  // The secondary address "5000\0" ends at 29; the result list starts aligned at 32.
+  EXPECT_EQ(bytes.size(), 32u + 4u + 24u);
+  const BindAckPdu back = DecodeBindAck(DecodePdu(bytes.data(), bytes.size()));
+  EXPECT_EQ(back.maxRecvFrag, 4280);
+  EXPECT_EQ(back.secondaryAddress, "5000");
+  ASSERT_EQ(back.results.size(), 1u);
+  EXPECT_EQ(back.results[0].transferSyntax, NdrSyntax());
+
+  FaultPdu fault;
+  fault.status = 0x1C010002;
+  bytes = EncodeFault(9, fault);
+  EXPECT_EQ(bytes.size(), kFaultHeaderSize);
+  EXPECT_EQ(FaultStatus(DecodeFault(DecodePdu(bytes.data(), bytes.size())).status),
+            RPC_S_PROCNUM_OUT_OF_RANGE);
+
+  // Wrong length, big-endian data, truncated bodies.
+  auto wrongLength = bytes;
+  wrongLength[8] = 40;
+  EXPECT_EQ(StatusOf([&] { DecodePdu(wrongLength.data(), wrongLength.size()); }), RPC_S_PROTOCOL_ERROR);
+  auto bigEndian = bytes;
+  bigEndian[4] = 0x00;
+  EXPECT_EQ(StatusOf([&] { DecodePdu(bigEndian.data(), bigEndian.size()); }), RPC_S_PROTOCOL_ERROR);
+  std::vector<std::uint8_t> shortAck(bytes.begin(), bytes.begin() + 20);
+  shortAck[2] = kBindAck;
+  shortAck[8] = 20;
+  EXPECT_EQ(StatusOf([&] { DecodeBindAck(DecodePdu(shortAck.data(), shortAck.size())); }),
+            RPC_S_PROTOCOL_ERROR);
+}
+
+TEST(RpcNdr, AlignsFromTheStubStartAndRefusesShortData) {
+  NdrWriter w;
+  w.U8(1);
+  w.U16(0x0203);
+  w.U8(4);
+  w.U64(0x0807060504030201ull);
+  w.U32(9);
+  EXPECT_EQ(w.Pending(), Hex("01 00 0302 04 000000 0102030405060708 09000000"));
+  NdrReader r(w.Pending());
+  EXPECT_EQ(r.U8(), 1);
+  EXPECT_EQ(r.U16(), 0x0203);
+  EXPECT_EQ(r.U8(), 4);
+  EXPECT_EQ(r.U64(), 0x0807060504030201ull);
+  EXPECT_EQ(r.U32(), 9u);
+  EXPECT_EQ(StatusOf([&] { r.U8(); }), RPC_X_BAD_STUB_DATA);
+}
+
+TEST(RpcBinding, StringBindingsComposeAndParse) {
+  RPC_CSTR text = nullptr;
+  ASSERT_EQ(RpcStringBindingComposeA(nullptr, (RPC_CSTR) "ncacn_ip_tcp", (RPC_CSTR) "lab-host",
+                                     (RPC_CSTR) "5000", nullptr, &text),
+            RPC_S_OK);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "ncacn_ip_tcp:lab-host[5000]");
+  RpcStringFreeA(&text);
+  EXPECT_EQ(text, nullptr);
+
+  const struct {
+    const char* binding;
+    RPC_STATUS status;
+  } cases[] = {
+      {"ncacn_ip_tcp:lab-host[5000]", RPC_S_OK},
+      {"ncacn_ip_tcp:10.0.0.7[65535]", RPC_S_OK},
+      {"ncacn_np:lab-host[\\pipe\\x]", RPC_S_PROTSEQ_NOT_SUPPORTED},
+      {"bogus:lab-host[5000]", RPC_S_INVALID_RPC_PROTSEQ},
+      {"lab-host", RPC_S_INVALID_STRING_BINDING},
+      {"ncacn_ip_tcp:lab-host[5000", RPC_S_INVALID_STRING_BINDING},
+      {"ncacn_ip_tcp:lab-host[0]", RPC_S_INVALID_ENDPOINT_FORMAT},
+      {"ncacn_ip_tcp:lab-host[65536]", RPC_S_INVALID_ENDPOINT_FORMAT},
+      {"ncacn_ip_tcp:lab-host[http]", RPC_S_INVALID_ENDPOINT_FORMAT},
+      {"ncacn_ip_tcp:lab-host", RPC_S_INVALID_ENDPOINT_FORMAT},
+      {"nonsense@ncacn_ip_tcp:lab-host[5000]", RPC_S_INVALID_STRING_UUID},
+  };
+  for (const auto& c : cases) {
+    RPC_BINDING_HANDLE handle = nullptr;
+    EXPECT_EQ(RpcBindingFromStringBindingA((RPC_CSTR)c.binding, &handle), c.status) << c.binding;
+    EXPECT_EQ(handle != nullptr, c.status == RPC_S_OK) << c.binding;
+    if (handle) {
+      EXPECT_EQ(RpcBindingFree(&handle), RPC_S_OK);
+    }
+  }
+}
+
+TEST(RpcBinding, StatusesHaveSystemTexts) {
+  for (DWORD status : {1700u, 1703u, 1706u, 1717u, 1722u, 1726u, 1728u, 1783u})
+    EXPECT_NE(win32::FindSystemMessage(status), nullptr) << status;
+  EXPECT_EQ(std::u16string(win32::FindSystemMessage(1722)), u"The RPC server is unavailable.\r\n");
+}
+
+TEST(RpcClient, BindsAtTheFirstCallAndReassemblesFragments) {
+  TestRpcServer server(Interface(), [](const rpctest::Call& call) {
+    Reply reply;
+    reply.stub = call.stub;  // echo
+    return reply;
+  });
+  server.maxFrag = 1024;
+  Bound bound(server.Port());
+  EXPECT_EQ(server.Connections(), 0);  // making the handle contacts nobody
+
+  std::vector<std::uint8_t> big(10000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i * 7);
+  EXPECT_EQ(bound.Call(3, big), big);
+  EXPECT_EQ(bound.Call(4, {1, 2, 3}), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(server.Connections(), 1);
+
+  // Requests: fragments no longer than the server takes, whole multiples of 8 before the last.
+  int requests = 0, responses = 0, binds = 0;
+  for (const auto& r : server.Log()) {
+    const Pdu pdu = DecodePdu(r.bytes.data(), r.bytes.size());
+    EXPECT_LE(r.bytes.size(), 1024u);
+    if (pdu.header.type == kBind) ++binds;
+    if (pdu.header.type == kRequest) {
+      ++requests;
+      if (!(pdu.header.flags & kLastFrag)) {
+        EXPECT_EQ((r.bytes.size() - kRequestHeaderSize) % 8, 0u);
+      }
+    }
+    if (pdu.header.type == kResponse) ++responses;
+  }
+  EXPECT_EQ(binds, 1);
+  EXPECT_EQ(requests, 10 + 1);  // 10000 bytes in 1000-byte pieces, then the small call
+  EXPECT_EQ(responses, 10 + 1);
+}
+
+TEST_F(ShortTimeouts, FailuresRaiseTheirStatus) {
+  Reply next;
+  TestRpcServer server(Interface(), [&](const rpctest::Call&) { return next; });
+  Bound bound(server.Port());
+
+  next.fault = 0x1C010002;
+  EXPECT_EQ(StatusOf([&] { bound.Call(60, {}); }), RPC_S_PROCNUM_OUT_OF_RANGE);
+  next = Reply{};
+  next.fault = RPC_X_BAD_STUB_DATA;
+  EXPECT_EQ(StatusOf([&] { bound.Call(1, {}); }), RPC_X_BAD_STUB_DATA);
+  EXPECT_EQ(server.Connections(), 1);  // a fault leaves the connection usable
+
+  next = Reply{};
+  next.drop = true;
+  EXPECT_EQ(StatusOf([&] { bound.Call(1, {}); }), RPC_S_CALL_FAILED);
+  next = Reply{};
+  next.silent = true;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(StatusOf([&] { bound.Call(1, {}); }), RPC_S_CALL_FAILED);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
+  // The next call connects and binds again.
+  next = Reply{};
+  next.stub = {5, 0, 0, 0};
+  EXPECT_EQ(bound.Call(1, {}), next.stub);
+  EXPECT_EQ(server.Connections(), 3);
+
+  server.nakReason = 4;
+  Bound refused(server.Port());
+  EXPECT_EQ(StatusOf([&] { refused.Call(1, {}); }), RPC_S_PROTOCOL_ERROR);
+}
+
+TEST_F(ShortTimeouts, RefusedInterfaceAndUnreachableServer) {
+  TestRpcServer server(Interface(), [](const rpctest::Call&) { return Reply{}; });
+  Bound bound(server.Port());
+  SyntaxId other = Interface();
+  other.major = 2;
+  EXPECT_EQ(StatusOf([&] { ClientCall(bound.handle, other, 0).Invoke(); }), RPC_S_UNKNOWN_IF);
+
+  // A port nobody listens on: the listener of a server that has gone.
+  std::uint16_t closedPort;
+  {
+    TestRpcServer gone(Interface(), [](const rpctest::Call&) { return Reply{}; });
+    closedPort = gone.Port();
+  }
+  Bound nobody(closedPort);
+  EXPECT_EQ(StatusOf([&] { nobody.Call(0, {}); }), RPC_S_SERVER_UNAVAILABLE);
+  Bound unknownHost(5000, "no-such-host.invalid");
+  EXPECT_EQ(StatusOf([&] { unknownHost.Call(0, {}); }), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(StatusOf([] { ClientCall(nullptr, Interface(), 0); }), RPC_S_INVALID_BINDING);
+}
+
+TEST(RpcClient, PipesTravelAsCountedChunksAndAPullFailureEndsTheCall) {
+  std::vector<std::uint32_t> chunks;
+  std::vector<std::uint8_t> received;
+  std::uint64_t tail = 0;
+  TestRpcServer server(Interface(), [&](const rpctest::Call& call) {
+    NdrReader r(call.stub);
+    chunks.clear();
+    received = UnmarshalInPipe(r, &chunks);
+    tail = r.U64();
+    Reply reply;
+    reply.stub = rpctest::ResultStub(0);
+    return reply;
+  });
+  Bound bound(server.Port());
+
+  struct Source {
+    std::vector<std::uint8_t> data;
+    size_t at = 0;
+    int failAt = -1;  // pull number that fails
+    int pulls = 0;
+    unsigned char buffer[3000];
+  } source;
+  source.data.resize(7000);
+  for (size_t i = 0; i < source.data.size(); ++i) source.data[i] = std::uint8_t(i);
+  const BytePipe pipe{&source,
+                      [](void* state, unsigned char* buffer, std::uint32_t size, std::uint32_t* count) {
+                        auto* s = static_cast<Source*>(state);
+                        if (s->pulls++ == s->failAt) RaiseException(30);
+                        *count = std::uint32_t(std::min<size_t>(size, s->data.size() - s->at));
+                        std::memcpy(buffer, s->data.data() + s->at, *count);
+                        s->at += *count;
+                      },
+                      [](void* state, std::uint32_t, unsigned char** buffer, std::uint32_t* size) {
+                        *buffer = static_cast<Source*>(state)->buffer;
+                        *size = 3000;
+                      }};
+  {
+    ClientCall call(bound.handle, Interface(), 1);
+    MarshalInPipe(call.In(), pipe);
+    call.In().U64(0x1122334455667788ull);
+    call.Invoke();
+  }
+  EXPECT_EQ(chunks, (std::vector<std::uint32_t>{3000, 3000, 1000, 0}));
+  EXPECT_EQ(received, source.data);
+  EXPECT_EQ(tail, 0x1122334455667788ull);
+
+  source.at = 0;
+  source.pulls = 0;
+  source.failAt = 2;
+  EXPECT_EQ(StatusOf([&] {
+              ClientCall call(bound.handle, Interface(), 1);
+              MarshalInPipe(call.In(), pipe);
+              call.Invoke();
+            }),
+            30);
+  // The broken call's connection is gone; the next call gets a fresh one.
+  source.at = 0;
+  source.failAt = -1;
+  {
+    ClientCall call(bound.handle, Interface(), 1);
+    MarshalInPipe(call.In(), pipe);
+    call.In().U64(1);
+    call.Invoke();
+  }
+  EXPECT_EQ(received, source.data);
+  EXPECT_EQ(server.Connections(), 2);
+}
