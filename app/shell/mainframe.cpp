@@ -8,6 +8,7 @@
 
 #include "afx/afxwin.h"
 #include "afx/qtbridge.h"
+#include "controls/colormanagementdlg.h"
 #include "controls/recentfilelist.h"
 #include "core/colormanagement.h"
 #include "core/uihandler.h"
@@ -17,6 +18,7 @@
 #include "shell/childframe.h"
 #include "shell/notesdlg.h"
 #include "shell/options.h"
+#include "shell/optionsdlg.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
 #include "shell/splashwnd.h"
@@ -246,6 +248,9 @@ CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
   if (m_document) m_jobCommands = std::make_unique<CJobCommands>(*m_document);
   m_msgBitmap = RegisterWindowMessage(u"HalcynBitmap");
   m_msgBitmapNo = RegisterWindowMessage(u"HalcynBitmapNo");
+  // The dialogs behind the Options and Color management commands.
+  InstallOptionsDialog();
+  InstallColorManagementDialog();
 }
 
 CMainFrame_Bundrix::~CMainFrame_Bundrix() = default;

@@ -479,9 +479,10 @@ CDialog::~CDialog() {
   for (CWnd* control : m_controls) delete control;
 }
 
-QWidget* CDialog::CreateWidget(QWidget* parent, DWORD) {
+QWidget* CDialog::CreateWidget(QWidget* parent, DWORD style) {
   auto* widget = new AfxWidget<QWidget>(parent);
-  widget->setWindowFlags(Qt::Dialog);
+  // A child dialog (a property page, a pane of another dialog) lives inside its parent.
+  if (!(style & WS_CHILD)) widget->setWindowFlags(Qt::Dialog);
   return widget;
 }
 

@@ -134,7 +134,8 @@ TEST_F(MainFrameTest, ModesSwitchFramesMenusAndAcceleratorsAndCommandsWithoutHan
   EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));  // no job open
   EXPECT_FALSE(frame->IsCommandEnabled(ID_TEMPLATE_REPORT));
   EXPECT_FALSE(frame->IsCommandEnabled(ID_LOOKUP_IMAGE));
-  EXPECT_FALSE(frame->IsCommandEnabled(ID_OPTIONS));
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_OPTIONS));
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_COLOR_MANAGEMENT));
   frame->UpdateMenuCommands(frame->GetMenu()->GetSubMenu(0));
   EXPECT_TRUE(frame->GetMenu()->GetMenuState(ID_NOTES, MF_BYCOMMAND) & MF_GRAYED);
   EXPECT_FALSE(frame->GetMenu()->GetMenuState(ID_FILE_NEW, MF_BYCOMMAND) & MF_GRAYED);

@@ -126,7 +126,8 @@ class XvfbDisplay {
 TEST(Screenshot, TheMainWindowTheSplashTheAboutBoxAndTheDialogsShowUnderXvfb) {
   namespace fs = std::filesystem;
   const bool database = velmora::test::TestMariaDb().has_value();
-  for (const std::string what : {"main", "splash", "about", "connect", "jobselect", "newjob", "notes"}) {
+  for (const std::string what : {"main", "splash", "about", "connect", "jobselect", "newjob", "notes",
+                                 "options", "colormanagement", "properties"}) {
     SCOPED_TRACE(what);
     if ((what == "jobselect" || what == "newjob") && !database) {
       if (velmora::test::RunningInCi()) ADD_FAILURE() << "VELMORA_TEST_MYSQL is not set (CI)";

@@ -1,6 +1,6 @@
 // Shows one of the program's windows on the X display, saves a picture of the screen and checks
 // that no label or button of a dialog is cut off or shows a literal '&':
-//   shell_windowshots main|splash|about|connect|jobselect|newjob|notes <png>
+//   shell_windowshots main|splash|about|connect|jobselect|newjob|notes|options|colormanagement|properties <png>
 // The job dialogs read the test job database named by VELMORA_TEST_MYSQL.
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,6 +21,8 @@
 #include <string>
 
 #include "afx/afxwin.h"
+#include "controls/colormanagementdlg.h"
+#include "controls/propertiesdlg.h"
 #include "core/sql/mysql.h"
 #include "core/sql/sqlsettings.h"
 #include "dialogs/documentdialogs.h"
@@ -29,6 +31,7 @@
 #include "document/thedocument.h"
 #include "shell/mainframe.h"
 #include "shell/notesdlg.h"
+#include "shell/optionsdlg.h"
 #include "shell/orlenthapp.h"
 #include "shell/splashwnd.h"
 
@@ -147,6 +150,17 @@ int main(int argc, char** argv) {
     result = ShootDialog(dialog, argv[2]);
   } else if (what == "notes") {
     CNotesDlg dialog(u"Retake for the Smith family\r\nGroup photo at 10:30", true, frame);
+    result = ShootDialog(dialog, argv[2]);
+  } else if (what == "options") {
+    COptionsDlg dialog(GetOptions(), 0, frame);
+    result = ShootDialog(dialog, argv[2]);
+  } else if (what == "colormanagement") {
+    CColorManagementDlg dialog(frame);
+    dialog.m_printer.SetOutput(0, u"Lab printer", nullptr, 0, u"");
+    result = ShootDialog(dialog, argv[2]);
+  } else if (what == "properties") {
+    CPropertiesDlg dialog(0, frame);
+    dialog.m_previewSize = 512;
     result = ShootDialog(dialog, argv[2]);
   } else {
     if (what != "main") {
