@@ -88,6 +88,10 @@ std::uint64_t NdrReader::U64() {
   return v;
 }
 
-void NdrReader::Bytes(void* out, size_t size) { std::memcpy(out, Take(size), size); }
+void NdrReader::Bytes(void* out, size_t size) {
+  const std::uint8_t* from = Take(size);
+  // An empty field has no buffer to copy into (an empty string's data may be null).
+  if (size) std::memcpy(out, from, size);
+}
 
 }  // namespace rpc
