@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "afx/document.h"
 #include "com/comptr.h"
 #include "core/cutmarks.h"
 #include "core/eventbus.h"
@@ -157,8 +158,13 @@ class CDesign {
   bool HasCustomerImageSet() { return HasImageSet(Customer); }
 };
 
-class CDesignInstance : public CDesign, public EventSource, public CDirty {
+class CDesignInstance : public CDesign, public EventSource, public CDirty, public CDocument {
  public:
+  // One modified flag: the document's answers are the template's.
+  BOOL IsModified() override { return CDirty::IsModified(); }
+  bool IsModified() const { return CDirty::IsModified(); }
+  void SetModifiedFlag(BOOL modified = TRUE) override { SetModified(modified != FALSE); }
+
   virtual bool IsTemplate() const { return false; }
   virtual bool IsEditableTemplate() const { return false; }
   virtual bool IsNew() const { return false; }

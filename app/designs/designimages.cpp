@@ -81,12 +81,15 @@ CComPtr<IImage> GetImageFromSets(IImageSets* sets, const char16_t* name, bool pr
     hr = sets->Item(NameVariant(name), &object);
     if (FAILED(hr)) _com_issue_errorex(hr, sets, uuidof<IImageSets>());
   }
-  // An entry without an object, or with one that is no image, is a damaged file: a design
-  // without its page image can be neither shown nor saved.
+  // An entry without an object, or with one that is no page image (a picture that holds items;
+  // a lone text is an image too, but no page), is a damaged file: a design without its page
+  // image can be neither shown nor saved.
   if (!object) throw CMyException(E_FILE_INVALID, "E_FILE_INVALID", __FILE__, __LINE__);
   CComPtr<IImage> image;
+  CComPtr<yvoImage::IImageComposite> page;
   hr = object.QueryInterface(&image);
-  if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !image))
+  if (SUCCEEDED(hr) && image) hr = object.QueryInterface(&page);
+  if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && (!image || !page)))
     throw CMyException(E_FILE_INVALID, "E_FILE_INVALID", __FILE__, __LINE__);
   if (FAILED(hr)) _com_issue_error(hr);
   return image;

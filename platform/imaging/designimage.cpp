@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "com/streams.h"
+#include "imaging/designitems.h"
 #include "storage/storage.h"
 
 namespace yvoImage {
 
 namespace {
 constexpr char kImageMagic[4] = {'Y', 'V', 'D', 'I'};
-constexpr char kTextMagic[4] = {'Y', 'V', 'T', 'X'};
 constexpr uint16_t kFormatVersion = 1;
 // Guards against lengths in damaged data.
 constexpr uint32_t kMaxCount = 1u << 24;
@@ -101,6 +101,13 @@ ItemFrameRecord CopyRecord(const void* record) {
   std::memcpy(&r, record, sizeof r);
   std::memset(r.padding, 0, sizeof r.padding);
   return r;
+}
+// Tells a hole item where it sits on its page, or that it is no longer on one.
+void PlaceHole(IUnknown* object, const TYvoFrame<>* placement) {
+  CComPtr<IHolePlacement> hole;
+  if (object &&
+      SUCCEEDED(object->QueryInterface(uuidof<IHolePlacement>(), reinterpret_cast<void**>(&hole))) && hole)
+    hole->PlaceOnPage(placement);
 }
 }  // namespace
 
@@ -328,6 +335,21 @@ STDMETHODIMP CDesignImage::SetDigest(const BYTE digest[16]) {
   return S_OK;
 }
 
+void CDesignImage::PlaceHoles(int only) const {
+  const TYvoFrame<> page{m_size.units, m_size.width / 2, m_size.height / 2, m_size.width, m_size.height, 0};
+  for (int i = 0; i < int(m_items.size()); ++i) {
+    if (only >= 0 && i != only) continue;
+    const Item& item = m_items[size_t(i)];
+    TYvoFrame<> placement = item.record.frame;
+    try {
+      placement = page.MapFrame(item.record.frame);
+    } catch (const yvoimage_exception&) {
+      // Units the page cannot map: the hole keeps the frame as given, as a parse does.
+    }
+    PlaceHole(item.object, &placement);
+  }
+}
+
 STDMETHODIMP CDesignImage::GetSize(ImageSize* size) {
   if (!size) return E_POINTER;
   *size = m_size;
@@ -337,6 +359,7 @@ STDMETHODIMP CDesignImage::GetSize(ImageSize* size) {
 STDMETHODIMP CDesignImage::SetSize(const ImageSize* size) {
   if (!size) return E_POINTER;
   m_size = *size;
+  PlaceHoles();
   return S_OK;
 }
 
@@ -438,6 +461,7 @@ STDMETHODIMP CDesignImage::AddItem(VARIANT position, BSTR name, const void* fram
     if (at < 0) return E_INVALIDARG;
   }
   m_items.insert(m_items.begin() + at, std::move(item));
+  PlaceHoles(at);
   return S_OK;
 }
 
@@ -456,17 +480,20 @@ STDMETHODIMP CDesignImage::InsertItem(VARIANT templateItem, VARIANT name, LONG, 
   item.named = name.vt == VT_BSTR;
   item.name = NameOf(name);
   m_items.push_back(std::move(item));
+  PlaceHoles(int(m_items.size()) - 1);
   return S_OK;
 }
 
 STDMETHODIMP CDesignImage::RemoveItem(VARIANT item) {
   const int at = Find(item);
   if (at < 0) return E_INVALIDARG;
+  PlaceHole(m_items[size_t(at)].object, nullptr);
   m_items.erase(m_items.begin() + at);
   return S_OK;
 }
 
 STDMETHODIMP CDesignImage::RemoveAllItems() {
+  for (const Item& item : m_items) PlaceHole(item.object, nullptr);
   m_items.clear();
   return S_OK;
 }
@@ -482,7 +509,9 @@ STDMETHODIMP CDesignImage::GetItem(VARIANT item, IUnknown** object) {
 STDMETHODIMP CDesignImage::ReplaceItem(VARIANT item, IUnknown* replacement) {
   const int at = Find(item);
   if (at < 0) return E_INVALIDARG;
+  if (m_items[size_t(at)].object != replacement) PlaceHole(m_items[size_t(at)].object, nullptr);
   m_items[size_t(at)].object = replacement;
+  PlaceHoles(at);
   return S_OK;
 }
 
@@ -555,6 +584,7 @@ STDMETHODIMP CDesignImage::SetItemFrame(VARIANT item, const void* frame) {
   const int at = Find(item);
   if (at < 0) return E_INVALIDARG;
   m_items[size_t(at)].record.frame = *static_cast<const TYvoFrame<>*>(frame);
+  PlaceHoles(at);
   return S_OK;
 }
 
@@ -571,6 +601,7 @@ STDMETHODIMP CDesignImage::SetItemRecord(VARIANT item, const void* record) {
   const int at = Find(item);
   if (at < 0) return E_INVALIDARG;
   m_items[size_t(at)].record = CopyRecord(record);
+  PlaceHoles(at);
   return S_OK;
 }
 
@@ -652,10 +683,12 @@ STDMETHODIMP CDesignImage::Load(IStream* stream) {
     RETURN_IF_FAILED(detail::ReadObject(stream, &image));
     namedImages[name] = image;
   }
+  for (const Item& item : m_items) PlaceHole(item.object, nullptr);
   m_size = size;
   m_values = std::move(values);
   m_items = std::move(items);
   m_namedImages = std::move(namedImages);
+  PlaceHoles();
   return S_OK;
 }
 
@@ -788,82 +821,6 @@ STDMETHODIMP CImageSets::Remove(VARIANT name) {
   if (key.empty()) return E_INVALIDARG;
   m_shared.erase(key);
   return m_storage->DestroyElement(key.c_str());
-}
-
-// ---- text objects ----------------------------------------------------------------------
-STDMETHODIMP CTextObject::SetFont(const TextFontRecord* font) {
-  if (!font) return E_POINTER;
-  if (font->size != int32_t(sizeof(TextFontRecord))) return E_INVALIDARG;
-  m_font = *font;
-  return S_OK;
-}
-
-STDMETHODIMP CTextObject::SetText(BSTR text, LONG length) {
-  if (length < 0 || (length > 0 && !text)) return E_INVALIDARG;
-  if (text && UINT(length) > SysStringLen(text)) return E_INVALIDARG;
-  m_text.assign(text ? text : u"", size_t(length));
-  return S_OK;
-}
-
-STDMETHODIMP CTextObject::GetText(BSTR* text) {
-  if (!text) return E_POINTER;
-  *text = SysAllocStringLen(m_text.data(), UINT(m_text.size()));
-  return *text ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP CTextObject::GetFont(TextFontRecord* font) {
-  if (!font) return E_POINTER;
-  *font = m_font;
-  return S_OK;
-}
-
-STDMETHODIMP CTextObject::GetClassID(CLSID* clsid) {
-  if (!clsid) return E_POINTER;
-  *clsid = CLSID_Text;
-  return S_OK;
-}
-
-STDMETHODIMP CTextObject::Save(IStream* stream, BOOL) {
-  if (!stream) return E_POINTER;
-  RETURN_IF_FAILED(detail::WriteBytes(stream, kTextMagic, 4));
-  RETURN_IF_FAILED(WriteValue(stream, kFormatVersion));
-  RETURN_IF_FAILED(detail::WriteBytes(stream, &m_font, sizeof m_font));
-  RETURN_IF_FAILED(detail::WriteText(stream, m_text));
-  return m_effects.Save(stream);
-}
-
-STDMETHODIMP CTextObject::Load(IStream* stream) {
-  if (!stream) return E_POINTER;
-  char magic[4];
-  uint16_t version = 0;
-  TextFontRecord font;
-  std::u16string text;
-  RETURN_IF_FAILED(detail::ReadBytes(stream, magic, 4));
-  if (std::memcmp(magic, kTextMagic, 4) != 0) return STG_E_DOCFILECORRUPT;
-  RETURN_IF_FAILED(ReadValue(stream, &version));
-  if (version != kFormatVersion) return STG_E_OLDFORMAT;
-  RETURN_IF_FAILED(detail::ReadBytes(stream, &font, sizeof font));
-  if (font.size != int32_t(sizeof font)) return STG_E_DOCFILECORRUPT;
-  RETURN_IF_FAILED(detail::ReadText(stream, &text));
-  ItemEffects effects;
-  RETURN_IF_FAILED(effects.Load(stream));
-  m_font = font;
-  m_text = std::move(text);
-  m_effects = std::move(effects);
-  return S_OK;
-}
-
-STDMETHODIMP CTextObject::GetSizeMax(ULARGE_INTEGER* size) {
-  if (!size) return E_POINTER;
-  size->QuadPart = 4 + 2 + sizeof m_font + 4 + m_text.size() * 2 + 4 + m_effects.effects.size() * (16 + 36);
-  return S_OK;
-}
-
-STDMETHODIMP CTextObject::GetObjectId(CHAR id[16]) {
-  if (!id) return E_POINTER;
-  std::memset(id, 0, 16);
-  std::memcpy(id, "text", 4);
-  return S_OK;
 }
 
 }  // namespace yvoImage

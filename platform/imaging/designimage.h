@@ -1,6 +1,7 @@
 // The engine's design side: the composite image that holds a design's items, the item lists a
-// parse fills, the named image sets kept in a storage and text objects. Every object saves to
-// deterministic bytes: the same design gives the same stream, and digests are taken over it.
+// parse fills and the named image sets kept in a storage (text objects are in textobject.h).
+// Every object saves to deterministic bytes: the same design gives the same stream, and digests
+// are taken over it.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "com/comdef.h"
 #include "com/comptr.h"
 #include "imaging/effects.h"
+#include "imaging/textitem.h"
 #include "imaging/yvoframe.h"
 #include "imaging/yvoimage.h"
 #include "storage/storage.h"
@@ -38,37 +40,6 @@ struct ItemFrameRecord {
 #pragma pack(pop)
 static_assert(sizeof(TYvoFrame<>) == 48, "frames are stored as 48-byte records");
 static_assert(sizeof(ItemFrameRecord) == 448, "the engine's item record is 448 bytes");
-
-// {32-bit 96, then the font description of a Windows LOGFONTW}.
-struct TextFontRecord {
-  int32_t size = 96;
-  LONG height = 0;
-  LONG width = 0;
-  LONG escapement = 0;
-  LONG orientation = 0;
-  LONG weight = 0;
-  BYTE italic = 0;
-  BYTE underline = 0;
-  BYTE strikeOut = 0;
-  BYTE charSet = 0;
-  BYTE outPrecision = 0;
-  BYTE clipPrecision = 0;
-  BYTE quality = 0;
-  BYTE pitchAndFamily = 0;
-  char16_t faceName[32] = {};
-};
-static_assert(sizeof(TextFontRecord) == 96, "text font records are 96 bytes");
-
-struct ITextObject : public IUnknown {
-  STDMETHOD(SetFont)(const TextFontRecord* font) PURE;  // 3
-  STDMETHOD(SetText)(BSTR text, LONG length) PURE;      // 4
-  STDMETHOD(GetText)(BSTR* text) PURE;                  // 5
-  STDMETHOD(GetFont)(TextFontRecord* font) PURE;        // 6
-
- protected:
-  ~ITextObject() = default;
-};
-VELMORA_INTERFACE_IID(ITextObject, "305D0C9F-B6B2-11D0-B5D8-A0332E90214F");
 
 namespace detail {
 // Little-endian primitives over a COM stream; readers fail with STG_E_READFAULT at a short read.
@@ -182,6 +153,8 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
  private:
   // The index of an item addressed by index, object or name; -1 when there is none.
   int Find(const VARIANT& item) const;
+  // Gives the hole items (all, or the one at an index) their frames on this page.
+  void PlaceHoles(int only = -1) const;
 
   ImageSize m_size{Device, 0, 0, 0};
   std::map<std::u16string, _variant_t> m_values;
@@ -248,42 +221,6 @@ class CImageSets : public velmora::com::CComObjectRootEx, public IImageSets, pub
  private:
   CComPtr<IStorage> m_storage;
   std::map<std::u16string, CComPtr<IUnknown>> m_shared;
-};
-
-class CTextObject : public velmora::com::CComObjectRootEx,
-                    public ITextObject,
-                    public IPersistStream,
-                    public IImageObjectId,
-                    public IEffectList {
- public:
-  BEGIN_COM_MAP(CTextObject)
-  COM_INTERFACE_ENTRY2(IUnknown, ITextObject)
-  COM_INTERFACE_ENTRY(ITextObject)
-  COM_INTERFACE_ENTRY(IPersistStream)
-  COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
-  COM_INTERFACE_ENTRY(IImageObjectId)
-  COM_INTERFACE_ENTRY(IEffectList)
-  END_COM_MAP()
-
-  YVO_ITEM_EFFECT_LIST(m_effects)
-
-  STDMETHODIMP SetFont(const TextFontRecord* font) override;
-  STDMETHODIMP SetText(BSTR text, LONG length) override;
-  STDMETHODIMP GetText(BSTR* text) override;
-  STDMETHODIMP GetFont(TextFontRecord* font) override;
-
-  STDMETHODIMP GetClassID(CLSID* clsid) override;
-  STDMETHODIMP IsDirty() override { return S_OK; }
-  STDMETHODIMP Load(IStream* stream) override;
-  STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
-  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
-
-  STDMETHODIMP GetObjectId(CHAR id[16]) override;
-
- private:
-  TextFontRecord m_font;
-  std::u16string m_text;
-  ItemEffects m_effects;
 };
 
 }  // namespace yvoImage

@@ -162,6 +162,23 @@ HRESULT CFill::LoadOwn(IStream* stream) {
   return Read(stream, &m_to);
 }
 
+// ---- hole placement --------------------------------------------------------------------
+STDMETHODIMP CHolePlacement::PlaceOnPage(const TYvoFrame<>* placement) {
+  if (placement)
+    m_placement = *placement;
+  else
+    m_placement.reset();
+  return S_OK;
+}
+
+HRESULT CHolePlacement::PlacementOr(const ImageSize& own, void* placement) const {
+  if (!placement) return E_POINTER;
+  *static_cast<TYvoFrame<>*>(placement) =
+      m_placement ? *m_placement
+                  : TYvoFrame<>{own.units, own.width / 2, own.height / 2, own.width, own.height, 0};
+  return S_OK;
+}
+
 // ---- picture layout --------------------------------------------------------------------
 STDMETHODIMP CPictureLayout::GetContent(IUnknown** content) {
   if (!content) return E_POINTER;
@@ -172,12 +189,9 @@ STDMETHODIMP CPictureLayout::SetContent(IUnknown* content) {
   return S_OK;
 }
 STDMETHODIMP CPictureLayout::GetPlacement(void* placement) {
-  if (!placement) return E_POINTER;
   ImageSize size{};
   GetSize(&size);
-  *static_cast<TYvoFrame<>*>(placement) = {size.units, size.width / 2, size.height / 2,
-                                           size.width, size.height,    0};
-  return S_OK;
+  return PlacementOr(size, placement);
 }
 // The content is what a page shows for now; a design stores the empty hole.
 HRESULT CPictureLayout::SaveOwn(IStream*) const { return S_OK; }
@@ -196,12 +210,9 @@ STDMETHODIMP CPictureHolder::SetSource(IUnknown* source) {
   return S_OK;
 }
 STDMETHODIMP CPictureHolder::GetPlacement(void* placement) {
-  if (!placement) return E_POINTER;
   ImageSize size{};
   GetSize(&size);
-  *static_cast<TYvoFrame<>*>(placement) = {size.units, size.width / 2, size.height / 2,
-                                           size.width, size.height,    0};
-  return S_OK;
+  return PlacementOr(size, placement);
 }
 
 // A raster in the engine's own serialisation, after a flag saying whether there is one.

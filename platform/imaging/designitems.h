@@ -68,6 +68,17 @@ struct IFill : public IUnknown {
 };
 VELMORA_INTERFACE_IID(IFill, "96B489B1-0CE3-42CC-ADEE-BB0F49E5C113");
 
+// How a page tells an image hole where it sits: the hole's item frame mapped into the page's
+// frame. Only the engine's pages call it; the placement is the page's, so it is neither saved nor
+// cloned with the hole.
+struct IHolePlacement : public IUnknown {
+  STDMETHOD(PlaceOnPage)(const TYvoFrame<>* placement) PURE;  // 3: null: no longer on a page
+
+ protected:
+  ~IHolePlacement() = default;
+};
+VELMORA_INTERFACE_IID(IHolePlacement, "54FF0417-93C8-4373-8EE1-4CEE15FDE047");
+
 #define YVO_DESIGN_IMAGE_ENTRIES                         \
   COM_INTERFACE_ENTRY2(IUnknown, IImage)                 \
   COM_INTERFACE_ENTRY(IImage)                            \
@@ -184,17 +195,30 @@ class CFill : public CDesignItem, public IFill {
   COLORREF m_to = 0xFFFFFF;
 };
 
+// The page frame of a hole: set by the page that holds it as an item.
+class CHolePlacement : public IHolePlacement {
+ public:
+  STDMETHODIMP PlaceOnPage(const TYvoFrame<>* placement) override;
+
+ protected:
+  // The frame on the page, or the whole of the hole's own size while no page placed it.
+  HRESULT PlacementOr(const ImageSize& own, void* placement) const;
+
+ private:
+  std::optional<TYvoFrame<>> m_placement;
+};
+
 // An image hole of a layout: shows the content set into it.
-class CPictureLayout : public CDesignItem, public IImageHolder {
+class CPictureLayout : public CDesignItem, public IImageHolder, public CHolePlacement {
  public:
   BEGIN_COM_MAP(CPictureLayout)
   YVO_DESIGN_IMAGE_ENTRIES
   COM_INTERFACE_ENTRY(IImageHolder)
+  COM_INTERFACE_ENTRY(IHolePlacement)
   END_COM_MAP()
 
   STDMETHODIMP GetContent(IUnknown** content) override;
   STDMETHODIMP SetContent(IUnknown* content) override;
-  // The hole's frame on its page: the whole of its own size until it is placed.
   STDMETHODIMP GetPlacement(void* placement) override;
 
  protected:
@@ -208,12 +232,13 @@ class CPictureLayout : public CDesignItem, public IImageHolder {
 
 // Holds a picture for the page that shows it. Its holder part (the layout interface) sets and
 // reads the same picture.
-class CPictureHolder : public CDesignItem, public IPictureHolder, public IImageHolder {
+class CPictureHolder : public CDesignItem, public IPictureHolder, public IImageHolder, public CHolePlacement {
  public:
   BEGIN_COM_MAP(CPictureHolder)
   YVO_DESIGN_IMAGE_ENTRIES
   COM_INTERFACE_ENTRY(IPictureHolder)
   COM_INTERFACE_ENTRY(IImageHolder)
+  COM_INTERFACE_ENTRY(IHolePlacement)
   END_COM_MAP()
 
   STDMETHODIMP GetSource(IUnknown** source) override;

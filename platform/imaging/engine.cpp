@@ -9,6 +9,7 @@
 #include "imaging/effects.h"
 #include "imaging/lut.h"
 #include "imaging/raster.h"
+#include "imaging/textobject.h"
 #include "imaging/yvoimage.h"
 
 namespace yvoImage {

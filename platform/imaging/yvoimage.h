@@ -5,6 +5,7 @@
 #pragma once
 
 #include "com/combase.h"
+#include "imaging/textitem.h"
 #include "imaging/yvoframe.h"
 #include "oleaut/oleauto.h"
 #include "win32/types.h"
@@ -565,56 +566,7 @@ struct IImageSetsEx : public IUnknown {
 };
 VELMORA_INTERFACE_IID(IImageSetsEx, "916CFD02-2A0A-11D3-BD11-00608C84C060");
 
-// ---- text items ------------------------------------------------------------------------
-// A length in a frame unit, such as a text height.
-struct LengthMeasure {
-  LONG units;
-  double value;
-};
-
-// A run of one character format.
-struct TextRun {
-  LONG start;
-  LONG length;
-};
-
-struct IEnumTextRuns : public IUnknown {
-  // S_OK while runs are delivered.
-  STDMETHOD(Next)(ULONG count, TextRun* runs, ULONG* fetched) PURE;  // 3
-
- protected:
-  ~IEnumTextRuns() = default;
-};
-VELMORA_INTERFACE_IID(IEnumTextRuns, "F5535FEE-9C56-45C7-AC41-A913A6AB4DA5");
-
-// A text element of a design: its characters, format runs and sizing.
-struct ITextItem : public IUnknown {
-  STDMETHOD(GetLength)(LONG* length) PURE;                       // 3
-  STDMETHOD(GetText)(LONG start, LONG length, BSTR* text) PURE;  // 4
-  // True: sizes are measured in the text's own units.
-  STDMETHOD(GetSizeMode)(VARIANT_BOOL* mode) PURE;                                      // 5
-  STDMETHOD(EnumRuns)(LONG start, LONG length, LONG flags, IEnumTextRuns** runs) PURE;  // 6
-  // A 96-byte metrics record: the caller sets its size (96) and member mask first.
-  STDMETHOD(GetRunMetrics)(LONG position, LONG count, void* record) PURE;  // 7
-  STDMETHOD(SetSizeMode)(LONG mode) PURE;                                  // 8: 1 sizes automatically
-  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;              // 9
-  STDMETHOD(SetScale)(double scale) PURE;                                  // 10
-
- protected:
-  ~ITextItem() = default;
-};
-
-// Captions that fit their text to the frame they are placed in.
-struct IImageTextFit : public IUnknown {
-  // The height the current text needs, in units of the device rectangle.
-  STDMETHOD(MeasureFit)(HDC dc, const RECT* device, const void* frame, LONG flags, double* height) PURE;  // 3
-  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;                                             // 4
-  STDMETHOD(SetSizeMode)(LONG mode) PURE;                                                                 // 5
-  STDMETHOD(SetScale)(double scale) PURE;                                                                 // 6
-
- protected:
-  ~IImageTextFit() = default;
-};
+// ---- text items: imaging/textitem.h (included above) ---------------------------------
 
 // ---- identities and kinds of items -----------------------------------------------------
 // The digest the engine keeps with an element to recognise content it has rendered before.
@@ -683,8 +635,6 @@ VELMORA_INTERFACE_IID(IEffectList, "9442E5F2-35E9-11D4-921C-0080C8D812CE");
 // ---- identifiers of the engine's own choosing --------------------------------------------
 // Callers reach these interfaces only through the engine's objects and never store or send
 // their identifiers, so the engine picks them.
-VELMORA_INTERFACE_IID(ITextItem, "571D2574-DCA0-410F-9E2B-7BBAD74D5C86");
-VELMORA_INTERFACE_IID(IImageTextFit, "ACC48E3A-9CBE-4A2D-B877-FECEC4E5CE0C");
 VELMORA_INTERFACE_IID(IImageIdentity, "45056AB8-9F10-4C17-8794-8CFE589FD259");
 VELMORA_INTERFACE_IID(IImageObjectId, "34CFE587-533C-4C7D-80E0-76EF7531F8B7");
 VELMORA_INTERFACE_IID(IImageObjectIdAlt, "28B25206-B95D-485B-9A8C-09518E0554F3");

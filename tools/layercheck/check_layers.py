@@ -18,6 +18,7 @@ import sys
 # Headers of the class library that are hooks or plain data, not windows: the data layers may use them.
 AFX_DATA_HEADERS = {
     "afx/dialoghook.h", "afx/afxexception.h", "afx/afxtypes.h", "afx/oledatetime.h", "afx/olecurrency.h",
+    "afx/document.h",
 }
 QT_INCLUDE_ROOTS = ["/usr/include/x86_64-linux-gnu/qt5", "/usr/include/aarch64-linux-gnu/qt5", "/usr/include/qt5"]
 

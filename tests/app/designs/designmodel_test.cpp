@@ -11,7 +11,7 @@
 #include "registry/profile.h"
 #include "support/testsupport.h"
 
-namespace {
+namespace designmodel_test {
 
 using yvoImage::Inch;
 using yvoImage::Millimetre;
@@ -60,6 +60,26 @@ TEST(DesignModel, KindsAndTheirAnswers) {
   EXPECT_EQ(compound.GetType(), PackLayout);
   EXPECT_FALSE(compound.SupportsPreviewVersion());
   EXPECT_THROW(compound.GetHorizontalImageEx(false), _com_error);
+}
+
+// The framework sees a template as a document; both views share the template's modified flag.
+TEST(DesignModel, TheTemplateIsADocumentWithOneModifiedFlag) {
+  auto design = CreateDesignTemplate(SubjectStrip);
+  CDocument* document = design.get();
+  EXPECT_FALSE(document->IsModified());
+  CCutMarks marks = design->GetCutMarks();
+  marks.marks.push_back({2.5, true, false});
+  design->SetCutMarks(marks);
+  EXPECT_TRUE(document->IsModified());
+  document->SetModifiedFlag(FALSE);
+  EXPECT_FALSE(design->IsModified());
+  document->SetModifiedFlag();
+  EXPECT_TRUE(static_cast<const CDesignTemplate&>(*design).IsModified());
+
+  document->SetPathName(u"C:\\Designs\\Strip.sst");
+  EXPECT_EQ(std::u16string(document->GetTitle().GetString()), u"Strip.sst");
+  document->SetPathName(u"/designs/Folder.fht");
+  EXPECT_EQ(std::u16string(document->GetTitle().GetString()), u"Folder.fht");
 }
 
 class DefaultSizes : public ::testing::Test {
@@ -179,4 +199,4 @@ TEST(DesignModel, TextObjectsOfADesignImage) {
   EXPECT_THROW(GetFeaturedTextObject(nullptr), _com_error);
 }
 
-}  // namespace
+}  // namespace designmodel_test

@@ -11,7 +11,7 @@
 
 using namespace yvoImage;
 
-namespace {
+namespace designimage_test {
 
 BSTR Text(const char16_t* s) { return SysAllocString(s); }
 
@@ -275,12 +275,12 @@ TEST_F(DesignImageTest, DamagedStreamsAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace designimage_test
 
 #include "imaging/designitems.h"
 #include "imaging/raster.h"
 
-namespace {
+namespace designimage_test {
 
 TEST_F(DesignImageTest, ItemsKeepTheirSettingsThroughClones) {
   auto barcode = Create<IBarcode>(CLSID_Barcode);
@@ -372,6 +372,55 @@ TEST_F(DesignImageTest, HoldersShowTheirPictureAndKeepIt) {
   EXPECT_FALSE(shown);
 }
 
+// A hole answers where it sits on the page that holds it; until a page places it, its own size.
+TEST_F(DesignImageTest, HolesAnswerTheirPlacementOnThePage) {
+  auto placementOf = [](IImageHolder* hole) {
+    TYvoFrame<> frame;
+    EXPECT_EQ(S_OK, hole->GetPlacement(&frame));
+    return frame;
+  };
+  auto expectFrame = [](const TYvoFrame<>& f, FrameUnits units, double x, double y, double w, double h,
+                        const char* what) {
+    EXPECT_EQ(f.units, units) << what;
+    EXPECT_DOUBLE_EQ(f.x, x) << what;
+    EXPECT_DOUBLE_EQ(f.y, y) << what;
+    EXPECT_DOUBLE_EQ(f.width, w) << what;
+    EXPECT_DOUBLE_EQ(f.height, h) << what;
+  };
+  for (const CLSID* clsid : {&CLSID_Layout, &CLSID_ImageHolder}) {
+    auto hole = Create<IImageHolder>(*clsid);
+    ImageSize own{Inch, 2, 3, 0};
+    ASSERT_EQ(S_OK, As<IImage>(hole)->SetSize(&own));
+    expectFrame(placementOf(hole), Inch, 1, 1.5, 2, 3, "unplaced");
+
+    auto page = Create<IImage>(CLSID_DesignTemplate);
+    ImageSize size{Inch, 8, 2, 0};
+    ASSERT_EQ(S_OK, page->SetSize(&size));
+    auto composite = As<IImageComposite>(page);
+    TYvoFrame<> frame{Relative, 0.25, 0.5, 0.5, 1, 0};
+    ASSERT_EQ(S_OK, composite->AddItem(_variant_t(), _bstr_t(u"hole"), &frame, nullptr, hole));
+    expectFrame(placementOf(hole), Inch, 2, 1, 4, 2, "added");
+
+    TYvoFrame<> moved{Inch, 6, 1, 1, 1, 0};
+    ASSERT_EQ(S_OK, composite->SetItemFrame(Name(u"hole"), &moved));
+    expectFrame(placementOf(hole), Inch, 6, 1, 1, 1, "moved");
+    ASSERT_EQ(S_OK, composite->SetItemFrame(Name(u"hole"), &frame));
+    ImageSize larger{Inch, 10, 4, 0};
+    ASSERT_EQ(S_OK, page->SetSize(&larger));
+    expectFrame(placementOf(hole), Inch, 2.5, 2, 5, 4, "page resized");
+
+    // A copy of the page places its own copy of the hole.
+    CComPtr<IImage> copy;
+    ASSERT_EQ(S_OK, page->Clone(&copy));
+    CComPtr<IUnknown> copiedHole;
+    ASSERT_EQ(S_OK, As<IImageComposite>(copy)->GetItem(Name(u"hole"), &copiedHole));
+    expectFrame(placementOf(As<IImageHolder>(copiedHole)), Inch, 2.5, 2, 5, 4, "copied page");
+
+    ASSERT_EQ(S_OK, composite->RemoveItem(Name(u"hole")));
+    expectFrame(placementOf(hole), Inch, 1, 1.5, 2, 3, "removed");
+  }
+}
+
 // A given identity replaces the content digest of that object only: copies and saved bytes
 // do not carry it, so a copy can be given its own.
 TEST_F(DesignImageTest, IdentityDigestReplacesTheContentKeyOfThatObjectOnly) {
@@ -424,4 +473,4 @@ TEST_F(DesignImageTest, PlaceholderAreasAnswerTheirKindOnly) {
   }
 }
 
-}  // namespace
+}  // namespace designimage_test

@@ -1,0 +1,547 @@
+#include "imaging/textobject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "com/streams.h"
+#include "imaging/designimage.h"
+
+namespace yvoImage {
+
+namespace {
+constexpr char kTextMagic[4] = {'Y', 'V', 'T', 'X'};
+// Version 1 holds font, text and effects. Version 2 adds the sizing and the format runs; a text
+// whose sizing is the default and whose characters all have the base format is still written as
+// version 1, so designs saved before keep their bytes and digests.
+constexpr uint16_t kTextPlainVersion = 1;
+constexpr uint16_t kTextSizedVersion = 2;
+constexpr uint32_t kTextKnownMembers =
+    kCharHeight | kCharWeight | kCharEffects | kCharColor | kCharCodePage | kCharFace;
+// Without the renderer's glyph advances a character is taken as half as wide as it is high.
+constexpr double kTextAdvancePerHeight = 0.5;
+
+#define TEXT_RETURN_IF_FAILED(expr) \
+  do {                              \
+    const HRESULT hr_ = (expr);     \
+    if (FAILED(hr_)) return hr_;    \
+  } while (0)
+
+template <class T>
+HRESULT WriteTextValue(IStream* stream, const T& value) {
+  return detail::WriteBytes(stream, &value, sizeof value);
+}
+template <class T>
+HRESULT ReadTextValue(IStream* stream, T* value) {
+  return detail::ReadBytes(stream, value, sizeof *value);
+}
+
+template <class T>
+HRESULT CreateTextEngineObject(T** object) {
+  velmora::com::CComObject<T>* created = nullptr;
+  TEXT_RETURN_IF_FAILED(velmora::com::CComObject<T>::CreateInstance(&created));
+  created->AddRef();
+  *object = created;
+  return S_OK;
+}
+
+// Face names are compared and saved whole, so nothing may follow the terminator.
+void CopyTextFace(char16_t (&target)[32], const char16_t (&source)[32]) {
+  size_t n = 0;
+  while (n < 31 && source[n]) ++n;
+  std::fill(std::begin(target), std::end(target), u'\0');
+  std::copy(source, source + n, target);
+}
+
+void MergeCharFormat(TextCharFormat& target, const TextCharFormat& source, uint32_t mask) {
+  if (mask & kCharHeight) target.height = source.height;
+  if (mask & kCharWeight) target.weight = source.weight;
+  if (mask & kCharEffects) target.effects = source.effects & (kCharItalic | kCharUnderline | kCharStrikeOut);
+  if (mask & kCharColor) target.color = source.color;
+  if (mask & kCharCodePage) target.codePage = source.codePage;
+  if (mask & kCharFace) CopyTextFace(target.faceName, source.faceName);
+}
+
+bool SameCharFormat(const TextCharFormat& a, const TextCharFormat& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool ValidTextUnits(LONG units) { return units >= Device && units <= Twip; }
+
+// A height a caller applies: finite and not negative.
+bool ValidCharFormat(const TextCharFormat& format) {
+  return !(format.mask & kCharHeight) || (std::isfinite(format.height) && format.height >= 0);
+}
+
+class CTextRunEnum : public velmora::com::CComObjectRootEx, public IEnumTextRuns {
+ public:
+  BEGIN_COM_MAP(CTextRunEnum)
+  COM_INTERFACE_ENTRY(IEnumTextRuns)
+  END_COM_MAP()
+
+  STDMETHODIMP Next(ULONG count, TextRun* runs, ULONG* fetched) override {
+    if (fetched) *fetched = 0;
+    if (count > 0 && !runs) return E_POINTER;
+    ULONG n = 0;
+    while (n < count && m_next < m_runs.size()) runs[n++] = m_runs[m_next++];
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+
+  std::vector<TextRun> m_runs;
+  size_t m_next = 0;
+};
+}  // namespace
+
+// ---- formats ---------------------------------------------------------------------------
+TextCharFormat CTextObject::BaseFormat() const {
+  TextCharFormat format;
+  format.mask = kTextKnownMembers;
+  format.height = std::abs(double(m_font.height));
+  format.weight = m_font.weight;
+  format.effects = (m_font.italic ? uint32_t(kCharItalic) : 0u) |
+                   (m_font.underline ? uint32_t(kCharUnderline) : 0u) |
+                   (m_font.strikeOut ? uint32_t(kCharStrikeOut) : 0u);
+  CopyTextFace(format.faceName, m_font.faceName);
+  return format;
+}
+
+TextCharFormat CTextObject::FormatAt(LONG position) const {
+  auto it = m_runs.upper_bound(position);
+  if (it == m_runs.begin()) return BaseFormat();
+  return std::prev(it)->second;
+}
+
+void CTextObject::ApplyFormat(LONG start, LONG end, const TextCharFormat& format) {
+  start = std::clamp(start, LONG(0), Positions());
+  end = std::clamp(end, start, Positions());
+  if (start == end) return;
+  if (m_runs.empty()) m_runs[0] = BaseFormat();
+  const TextCharFormat after = FormatAt(end);
+  const TextCharFormat first = FormatAt(start);
+  m_runs.emplace(start, first);
+  if (end < Positions()) m_runs.emplace(end, after);
+  for (auto it = m_runs.find(start); it != m_runs.end() && it->first < end; ++it)
+    MergeCharFormat(it->second, format, format.mask);
+  Coalesce();
+}
+
+void CTextObject::Coalesce() {
+  const TextCharFormat* previous = nullptr;
+  for (auto it = m_runs.begin(); it != m_runs.end();) {
+    if (it->first >= Positions() || (previous && SameCharFormat(*previous, it->second))) {
+      it = m_runs.erase(it);
+    } else {
+      previous = &it->second;
+      ++it;
+    }
+  }
+  if (m_runs.size() == 1 && SameCharFormat(m_runs.begin()->second, BaseFormat())) m_runs.clear();
+}
+
+bool CTextObject::HasDefaultSizing() const {
+  return m_sizeMode == 1 && m_textHeight.units == 0 && m_textHeight.value == 0.0 && m_scale == 0.0;
+}
+
+// ---- text and editing ------------------------------------------------------------------
+STDMETHODIMP CTextObject::GetLength(LONG* length) {
+  if (!length) return E_POINTER;
+  *length = Positions();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetCaret(LONG* index) {
+  if (!index) return E_POINTER;
+  *index = m_caret;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetCaret(LONG index) {
+  m_caret = std::clamp(index, LONG(0), LONG(m_text.size()));
+  m_typingFormat.reset();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetSelStart(LONG* index) {
+  if (!index) return E_POINTER;
+  *index = m_selStart;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetSelStart(LONG index) {
+  m_selStart = std::clamp(index, LONG(0), LONG(m_text.size()));
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetSelEnd(LONG* index) {
+  if (!index) return E_POINTER;
+  *index = m_selEnd;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetSelEnd(LONG index) {
+  m_selEnd = std::clamp(index, LONG(0), LONG(m_text.size()));
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetFont(const TextFontRecord* font) {
+  if (!font) return E_POINTER;
+  if (font->size != int32_t(sizeof(TextFontRecord))) return E_INVALIDARG;
+  m_font = *font;
+  CopyTextFace(m_font.faceName, font->faceName);
+  Coalesce();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetFont(TextFontRecord* font) {
+  if (!font) return E_POINTER;
+  *font = m_font;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetText(BSTR text, LONG length) {
+  if (length < 0 || (length > 0 && !text)) return E_INVALIDARG;
+  if (text && UINT(length) > SysStringLen(text)) return E_INVALIDARG;
+  m_text.assign(text ? text : u"", size_t(length));
+  m_runs.clear();
+  m_caret = m_selStart = m_selEnd = 0;
+  m_typingFormat.reset();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetTypingFormat(const TextCharFormat* format) {
+  if (!format) return E_POINTER;
+  if (format->size != sizeof(TextCharFormat) || !ValidCharFormat(*format)) return E_INVALIDARG;
+  TextCharFormat typing = FormatAt(m_caret > 0 ? m_caret - 1 : 0);
+  MergeCharFormat(typing, *format, format->mask);
+  m_typingFormat = typing;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::InsertText(const WCHAR* text, LONG count) {
+  if (count < 0) return E_INVALIDARG;
+  if (count > 0 && !text) return E_POINTER;
+  if (count == 0) return S_OK;
+  const LONG at = m_caret;
+  // Inserted characters take the format of the character before them.
+  std::map<LONG, TextCharFormat> shifted;
+  for (const auto& [position, format] : m_runs)
+    shifted.emplace(position > at || (position == at && at > 0) ? position + count : position, format);
+  m_runs = std::move(shifted);
+  m_text.insert(size_t(at), text, size_t(count));
+  auto move = [&](LONG& p) {
+    if (p > at) p += count;
+  };
+  move(m_selStart);
+  move(m_selEnd);
+  m_caret = at + count;
+  if (m_typingFormat) ApplyFormat(at, at + count, *m_typingFormat);
+  Coalesce();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::DeleteRange(LONG start, LONG count) {
+  const LONG length = LONG(m_text.size());
+  if (start < 0 || start > length) return E_INVALIDARG;
+  // The closing paragraph mark stays.
+  const LONG end = count < 0 ? length : LONG(std::min<int64_t>(int64_t(start) + count, length));
+  if (end <= start) return S_OK;
+  const LONG removed = end - start;
+  if (!m_runs.empty()) {
+    const TextCharFormat after = FormatAt(end);
+    std::map<LONG, TextCharFormat> kept;
+    for (const auto& [position, format] : m_runs) {
+      if (position < start)
+        kept.emplace(position, format);
+      else if (position > end)
+        kept.emplace(position - removed, format);
+    }
+    kept[start] = after;
+    m_runs = std::move(kept);
+  }
+  m_text.erase(size_t(start), size_t(removed));
+  auto move = [&](LONG& p) {
+    if (p >= end)
+      p -= removed;
+    else if (p > start)
+      p = start;
+  };
+  move(m_caret);
+  move(m_selStart);
+  move(m_selEnd);
+  Coalesce();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetText(LONG start, LONG count, BSTR* text) {
+  if (!text) return E_POINTER;
+  *text = nullptr;
+  if (start < 0 || start > Positions()) return E_INVALIDARG;
+  const LONG end = count < 0 ? Positions() : LONG(std::min<int64_t>(int64_t(start) + count, Positions()));
+  std::u16string range;
+  for (LONG p = start; p < end; ++p) range.push_back(p < LONG(m_text.size()) ? m_text[size_t(p)] : u'\r');
+  *text = SysAllocStringLen(range.data(), UINT(range.size()));
+  return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CTextObject::GetText(BSTR* text) {
+  if (!text) return E_POINTER;
+  *text = SysAllocStringLen(m_text.data(), UINT(m_text.size()));
+  return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CTextObject::GetCharFormat(LONG start, LONG, TextCharFormat* format) {
+  if (!format) return E_POINTER;
+  if (format->size != sizeof(TextCharFormat)) return E_INVALIDARG;
+  if (start < 0 || start >= Positions()) return E_INVALIDARG;
+  // Members the caller did not ask for keep the caller's bytes.
+  MergeCharFormat(*format, FormatAt(start), format->mask);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetCharFormat(LONG start, LONG count, const TextCharFormat* format) {
+  if (!format) return E_POINTER;
+  if (format->size != sizeof(TextCharFormat) || !ValidCharFormat(*format)) return E_INVALIDARG;
+  if (start < 0 || start >= Positions()) return E_INVALIDARG;
+  const LONG end = count < 0 ? Positions() : LONG(std::min<int64_t>(int64_t(start) + count, Positions()));
+  ApplyFormat(start, end, *format);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::EnumRuns(LONG start, LONG count, LONG, IEnumTextRuns** runs) {
+  if (!runs) return E_POINTER;
+  *runs = nullptr;
+  if (start < 0 || start > Positions()) return E_INVALIDARG;
+  const LONG end = count < 0 ? Positions() : LONG(std::min<int64_t>(int64_t(start) + count, Positions()));
+  // A run ends where the format changes; the closing paragraph mark is a run of its own.
+  std::set<LONG> cuts{start, end};
+  for (const auto& entry : m_runs)
+    if (entry.first > start && entry.first < end) cuts.insert(entry.first);
+  const LONG mark = LONG(m_text.size());
+  if (mark > start && mark < end) cuts.insert(mark);
+  CTextRunEnum* enumerator = nullptr;
+  TEXT_RETURN_IF_FAILED(CreateTextEngineObject(&enumerator));
+  for (auto it = cuts.begin(); std::next(it) != cuts.end(); ++it)
+    enumerator->m_runs.push_back(TextRun{*it, *std::next(it) - *it});
+  *runs = enumerator;
+  return S_OK;
+}
+
+// ---- sizing ----------------------------------------------------------------------------
+STDMETHODIMP CTextObject::GetSizeMode(VARIANT_BOOL* automatic) {
+  if (!automatic) return E_POINTER;
+  *automatic = m_sizeMode ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetSizeMode(LONG mode) {
+  if (mode != 0 && mode != 1) return E_INVALIDARG;
+  m_sizeMode = mode;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetTextHeight(LengthMeasure* height) {
+  if (!height) return E_POINTER;
+  *height = m_textHeight;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetTextHeight(const LengthMeasure* height) {
+  if (!height) return E_POINTER;
+  if (!ValidTextUnits(height->units) || !std::isfinite(height->value) || height->value < 0)
+    return E_INVALIDARG;
+  m_textHeight = *height;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetScale(double* scale) {
+  if (!scale) return E_POINTER;
+  *scale = m_scale;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetScale(double scale) {
+  if (!std::isfinite(scale) || scale < 0) return E_INVALIDARG;
+  m_scale = scale;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::MeasureFit(HDC, const RECT* device, const void*, LONG, double* height) {
+  if (!device || !height) return E_POINTER;
+  *height = 0;
+  const double width = double(device->right) - device->left;
+  const double available = double(device->bottom) - device->top;
+  if (width <= 0 || available <= 0) return E_INVALIDARG;
+  // Heights relative to the tallest run: each paragraph is as high as its tallest character and
+  // as wide as the sum of its characters' advances.
+  double tallest = 0;
+  for (LONG p = 0; p < LONG(m_text.size()); ++p) tallest = std::max(tallest, FormatAt(p).height);
+  if (tallest <= 0) tallest = 1;
+  double lines = 0, widest = 0, lineHeight = 0, lineWidth = 0;
+  for (LONG p = 0; p <= LONG(m_text.size()); ++p) {
+    if (p == LONG(m_text.size()) || m_text[size_t(p)] == u'\r') {
+      lines += lineHeight > 0 ? lineHeight : 1;
+      widest = std::max(widest, lineWidth);
+      lineHeight = lineWidth = 0;
+      continue;
+    }
+    const double relative = FormatAt(p).height / tallest;
+    lineHeight = std::max(lineHeight, relative);
+    lineWidth += kTextAdvancePerHeight * relative;
+  }
+  double fit = available / lines;
+  if (widest > 0) fit = std::min(fit, width / widest);
+  *height = fit;
+  return S_OK;
+}
+
+// ---- image -----------------------------------------------------------------------------
+STDMETHODIMP CTextObject::GetContentKey(BYTE key[16]) {
+  if (!key) return E_POINTER;
+  if (m_identity) {
+    std::copy(m_identity->begin(), m_identity->end(), key);
+    return S_OK;
+  }
+  return detail::DigestObject(static_cast<ITextObject*>(this), key);
+}
+
+STDMETHODIMP CTextObject::SetDigest(const BYTE digest[16]) {
+  if (!digest) return E_POINTER;
+  m_identity.emplace();
+  std::copy(digest, digest + 16, m_identity->begin());
+  return S_OK;
+}
+
+// A text fills the frame it is placed in.
+STDMETHODIMP CTextObject::GetSize(ImageSize* size) {
+  if (!size) return E_POINTER;
+  *size = ImageSize{Relative, 1.0, 1.0, 0};
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::Clone(IImage** copy) {
+  if (!copy) return E_POINTER;
+  *copy = nullptr;
+  CComPtr<IUnknown> object;
+  TEXT_RETURN_IF_FAILED(detail::CloneObject(static_cast<ITextObject*>(this), &object));
+  return object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(copy));
+}
+
+STDMETHODIMP CTextObject::Save(IStream* stream, LONG, LONG, LONG) { return Save(stream, FALSE); }
+
+STDMETHODIMP CTextObject::EnumNamedValues(IUnknown** names) {
+  if (!names) return E_POINTER;
+  *names = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CTextObject::GetNamedValue(BSTR, VARIANT* value) {
+  if (!value) return E_POINTER;
+  VariantInit(value);
+  return S_OK;
+}
+
+// ---- persistence -----------------------------------------------------------------------
+STDMETHODIMP CTextObject::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_Text;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::Save(IStream* stream, BOOL) {
+  if (!stream) return E_POINTER;
+  const bool plain = HasDefaultSizing() && m_runs.empty();
+  TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, kTextMagic, 4));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, plain ? kTextPlainVersion : kTextSizedVersion));
+  TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, &m_font, sizeof m_font));
+  TEXT_RETURN_IF_FAILED(detail::WriteText(stream, m_text));
+  TEXT_RETURN_IF_FAILED(m_effects.Save(stream));
+  if (plain) return S_OK;
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(m_sizeMode)));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(m_textHeight.units)));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, m_textHeight.value));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, m_scale));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, uint32_t(m_runs.size())));
+  for (const auto& [position, format] : m_runs) {
+    TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(position)));
+    TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, &format, sizeof format));
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::Load(IStream* stream) {
+  if (!stream) return E_POINTER;
+  char magic[4];
+  uint16_t version = 0;
+  TextFontRecord font;
+  std::u16string text;
+  TEXT_RETURN_IF_FAILED(detail::ReadBytes(stream, magic, 4));
+  if (std::memcmp(magic, kTextMagic, 4) != 0) return STG_E_DOCFILECORRUPT;
+  TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &version));
+  if (version != kTextPlainVersion && version != kTextSizedVersion) return STG_E_OLDFORMAT;
+  TEXT_RETURN_IF_FAILED(detail::ReadBytes(stream, &font, sizeof font));
+  if (font.size != int32_t(sizeof font)) return STG_E_DOCFILECORRUPT;
+  TEXT_RETURN_IF_FAILED(detail::ReadText(stream, &text));
+  ItemEffects effects;
+  TEXT_RETURN_IF_FAILED(effects.Load(stream));
+  int32_t sizeMode = 1, units = 0;
+  double heightValue = 0, scale = 0;
+  std::map<LONG, TextCharFormat> runs;
+  if (version == kTextSizedVersion) {
+    uint32_t count = 0;
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &sizeMode));
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &units));
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &heightValue));
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &scale));
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &count));
+    if ((sizeMode != 0 && sizeMode != 1) || !ValidTextUnits(units) || !std::isfinite(heightValue) ||
+        heightValue < 0 || !std::isfinite(scale) || scale < 0 || count > text.size() + 1)
+      return STG_E_DOCFILECORRUPT;
+    for (uint32_t i = 0; i < count; ++i) {
+      int32_t position = 0;
+      TextCharFormat format;
+      TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &position));
+      TEXT_RETURN_IF_FAILED(detail::ReadBytes(stream, &format, sizeof format));
+      // Runs start at 0 and ascend inside the text.
+      const int32_t expectedFloor = runs.empty() ? 0 : runs.rbegin()->first + 1;
+      if (format.size != sizeof format || !std::isfinite(format.height) || format.height < 0 ||
+          position < expectedFloor || position > int32_t(text.size()) || (runs.empty() && position != 0))
+        return STG_E_DOCFILECORRUPT;
+      TextCharFormat clean;
+      clean.mask = kTextKnownMembers;
+      MergeCharFormat(clean, format, kTextKnownMembers);
+      runs.emplace(position, clean);
+    }
+  }
+  m_font = font;
+  CopyTextFace(m_font.faceName, font.faceName);
+  m_text = std::move(text);
+  m_effects = std::move(effects);
+  m_sizeMode = sizeMode;
+  m_textHeight = LengthMeasure{units, heightValue};
+  m_scale = scale;
+  m_runs = std::move(runs);
+  m_caret = m_selStart = m_selEnd = 0;
+  m_typingFormat.reset();
+  Coalesce();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetSizeMax(ULARGE_INTEGER* size) {
+  if (!size) return E_POINTER;
+  size->QuadPart = 4 + 2 + sizeof m_font + 4 + m_text.size() * 2 + 4 + m_effects.effects.size() * (16 + 36) +
+                   4 + 4 + 8 + 8 + 4 + m_runs.size() * (4 + sizeof(TextCharFormat));
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetObjectId(CHAR id[16]) {
+  if (!id) return E_POINTER;
+  std::memset(id, 0, 16);
+  std::memcpy(id, "text", 4);
+  return S_OK;
+}
+
+}  // namespace yvoImage
+
+#undef TEXT_RETURN_IF_FAILED

@@ -1,0 +1,159 @@
+// The engine's text object: a design's text element with its base font, characters, format runs,
+// caret and selection, sizing (size mode, text height, scale) and effects. It is an image of its
+// own, so pages clone it, stamp it with an identity and place it as an item.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "com/atlbase.h"
+#include "com/comptr.h"
+#include "imaging/effects.h"
+#include "imaging/textitem.h"
+#include "imaging/yvoimage.h"
+
+#ifndef YVO_RESERVED
+#define YVO_RESERVED(n) \
+  STDMETHODIMP Reserved##n() override { return E_NOTIMPL; }
+#endif
+
+namespace yvoImage {
+
+class CTextObject : public velmora::com::CComObjectRootEx,
+                    public ITextItem,
+                    public IImageTextFit,
+                    public IImage,
+                    public IImageIdentity,
+                    public IPersistStream,
+                    public IImageObjectId,
+                    public IEffectList {
+ public:
+  BEGIN_COM_MAP(CTextObject)
+  COM_INTERFACE_ENTRY2(IUnknown, ITextObject)
+  COM_INTERFACE_ENTRY(ITextObject)
+  COM_INTERFACE_ENTRY(ITextLines)
+  COM_INTERFACE_ENTRY(ITextItem)
+  COM_INTERFACE_ENTRY(IImageTextFit)
+  COM_INTERFACE_ENTRY(IImage)
+  COM_INTERFACE_ENTRY(IImageIdentity)
+  COM_INTERFACE_ENTRY(IPersistStream)
+  COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
+  COM_INTERFACE_ENTRY(IImageObjectId)
+  COM_INTERFACE_ENTRY(IEffectList)
+  END_COM_MAP()
+
+  YVO_ITEM_EFFECT_LIST(m_effects)
+
+  // ITextObject
+  STDMETHODIMP GetLength(LONG* length) override;
+  STDMETHODIMP GetCaret(LONG* index) override;
+  STDMETHODIMP SetCaret(LONG index) override;
+  STDMETHODIMP GetSelStart(LONG* index) override;
+  STDMETHODIMP SetSelStart(LONG index) override;
+  STDMETHODIMP GetSelEnd(LONG* index) override;
+  STDMETHODIMP SetSelEnd(LONG index) override;
+  STDMETHODIMP SetFont(const TextFontRecord* font) override;
+  STDMETHODIMP GetFont(TextFontRecord* font) override;
+  STDMETHODIMP SetText(BSTR text, LONG length) override;
+  STDMETHODIMP SetTypingFormat(const TextCharFormat* format) override;
+  STDMETHODIMP InsertText(const WCHAR* text, LONG count) override;
+  STDMETHODIMP DeleteRange(LONG start, LONG count) override;
+  STDMETHODIMP GetText(LONG start, LONG count, BSTR* text) override;
+  STDMETHODIMP GetText(BSTR* text) override;
+  YVO_RESERVED(18)
+  STDMETHODIMP GetCharFormat(LONG start, LONG count, TextCharFormat* format) override;
+  STDMETHODIMP SetCharFormat(LONG start, LONG count, const TextCharFormat* format) override;
+  // Line layout comes with the renderer.
+  STDMETHODIMP GetLineCount(HDC, const void*, const void*, LONG, LONG*) override { return E_NOTIMPL; }
+  YVO_RESERVED(22)
+  STDMETHODIMP GetCharLine(HDC, const void*, const void*, LONG, LONG, LONG*, LONG*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetCharRect(HDC, const void*, const void*, LONG, LONG, RECT*) override { return E_NOTIMPL; }
+  STDMETHODIMP HitTest(HDC, const void*, const void*, LONG, POINT, LONG*, RECT*) override {
+    return E_NOTIMPL;
+  }
+  YVO_RESERVED(26)
+  // ITextLines
+  STDMETHODIMP GetCharLineRect(HDC, const void*, const void*, LONG, LONG, LONG*, RECT*) override {
+    return E_NOTIMPL;
+  }
+  // ITextItem and IImageTextFit share the sizing operations.
+  STDMETHODIMP GetSizeMode(VARIANT_BOOL* automatic) override;
+  STDMETHODIMP SetSizeMode(LONG mode) override;
+  STDMETHODIMP GetTextHeight(LengthMeasure* height) override;
+  STDMETHODIMP SetTextHeight(const LengthMeasure* height) override;
+  STDMETHODIMP GetScale(double* scale) override;
+  STDMETHODIMP SetScale(double scale) override;
+  STDMETHODIMP GetBounds(HDC, const void*, const void*, LONG, RECT*) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumRuns(LONG start, LONG count, LONG flags, IEnumTextRuns** runs) override;
+  STDMETHODIMP MeasureFit(HDC dc, const RECT* device, const void* frame, LONG flags, double* height) override;
+
+  // IImage
+  STDMETHODIMP GetContentKey(BYTE key[16]) override;
+  STDMETHODIMP GetSize(ImageSize* size) override;
+  STDMETHODIMP SetSize(const ImageSize*) override { return E_NOTIMPL; }
+  STDMETHODIMP Parse(IUnknown*, LONG, const void*, const void*, const void*, LONG) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Clone(IImage** copy) override;
+  STDMETHODIMP Save(IStream* stream, LONG format, LONG reserved, LONG flags) override;
+  STDMETHODIMP Update(LONG) override { return S_OK; }
+  STDMETHODIMP Draw(HDC, const RECT*, const RECT*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Render(HDC, void*, void*, void*, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumNamedValues(IUnknown** names) override;
+  STDMETHODIMP SetNamedValue(BSTR, VARIANT) override { return E_NOTIMPL; }
+  STDMETHODIMP GetNamedValue(BSTR name, VARIANT* value) override;
+  STDMETHODIMP Refresh(LONG) override { return S_OK; }
+  STDMETHODIMP Prepare(LONG) override { return S_OK; }
+  STDMETHODIMP ListItems(IUnknown*, const void*, const void*, LONG) override { return E_NOTIMPL; }
+  YVO_RESERVED(19)
+  YVO_RESERVED(20)
+  YVO_RESERVED(21)
+  YVO_RESERVED(23)
+  YVO_RESERVED(24)
+  YVO_RESERVED(25)
+  YVO_RESERVED(27)
+  STDMETHODIMP DrawOnDevice(HDC, void*, void*, void*) override { return E_NOTIMPL; }
+
+  // IImageIdentity
+  STDMETHODIMP SetDigest(const BYTE digest[16]) override;
+
+  // IPersistStream
+  STDMETHODIMP GetClassID(CLSID* clsid) override;
+  STDMETHODIMP IsDirty() override { return S_OK; }
+  STDMETHODIMP Load(IStream* stream) override;
+  STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+
+  STDMETHODIMP GetObjectId(CHAR id[16]) override;
+
+ private:
+  // Character positions: the text, then the closing paragraph mark.
+  LONG Positions() const { return LONG(m_text.size()) + 1; }
+  TextCharFormat BaseFormat() const;
+  TextCharFormat FormatAt(LONG position) const;
+  void ApplyFormat(LONG start, LONG end, const TextCharFormat& format);
+  void Coalesce();
+  bool HasDefaultSizing() const;
+
+  TextFontRecord m_font;
+  std::u16string m_text;
+  // Format from each position on; empty while the whole text has the base font's format.
+  std::map<LONG, TextCharFormat> m_runs;
+  LONG m_sizeMode = 1;
+  LengthMeasure m_textHeight{0, 0.0};
+  double m_scale = 0.0;
+  ItemEffects m_effects;
+  // Editing state: neither saved nor cloned.
+  LONG m_caret = 0;
+  LONG m_selStart = 0;
+  LONG m_selEnd = 0;
+  std::optional<TextCharFormat> m_typingFormat;
+  std::optional<std::array<BYTE, 16>> m_identity;
+};
+
+}  // namespace yvoImage
