@@ -11,6 +11,7 @@
 #include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/win32api.h"
+#include "designs/designs.h"
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
 #include "document/documentui.h"
@@ -165,7 +166,8 @@ void CTheDocumentVOJ::ResetDefaults(const CNewJobOptions& options, DWORD flags) 
     value.ChangeType(VT_I4);  // a failing conversion throws
     DraftSize = DWORD(value.lVal);
   } else {
-    DraftSize = 0;
+    // The program's option as last stored, else its default.
+    DraftSize = DWORD(GetProfileIntW(u"Settings", u"DefaultDraftSize", 524288));
   }
   auto primary = options.find(u"PrimaryIsFirst");
   if (primary != options.end()) {
@@ -181,7 +183,6 @@ void CTheDocumentVOJ::ResetDefaults(const CNewJobOptions& options, DWORD flags) 
 
 bool CTheDocumentVOJ::NewDocument(const char16_t* path, DWORD flags, const CNewJobOptions& options,
                                   bool resetDesigns) {
-  (void)resetDesigns;  // the designs subsystem keeps its own folder
   if (IsSaveBlocked()) return false;
   bool fileOnNew = IsFileOnNew();
   bool named = path && *path;
@@ -211,6 +212,8 @@ bool CTheDocumentVOJ::NewDocument(const char16_t* path, DWORD flags, const CNewJ
   }
   CString oldTemplate = TemplateFolder;
   try {
+    // A new job has no templates of its own, only those of the job-file folder lists.
+    if (resetDesigns) GetDesigns().SelectJobFileFolders(CString());
     ResetDefaults(options, flags);
     ApplyDefaultColorSpaces(true);
   } catch (...) {
@@ -271,6 +274,14 @@ void CTheDocumentVOJ::CheckJobFile(const CString& path) {
   CheckHeader(root);
 }
 
+namespace {
+// The job's own templates: "<title>#templates" beside the job file, when it exists.
+CString JobTemplatesFolder(const CString& jobFile) {
+  const CString folder = JoinPath(PathGetFolder(jobFile), PathGetFileTitle(jobFile) + u"#templates");
+  return _waccess(folder.GetString(), 0) == 0 ? folder : CString();
+}
+}  // namespace
+
 bool CTheDocumentVOJ::OpenDocument(const CString& path, DWORD flags) {
   // The open job stays open until the new file has shown itself a job file; only a job
   // reopening its own file must let go of it first.
@@ -291,6 +302,7 @@ bool CTheDocumentVOJ::OpenDocument(const CString& path, DWORD flags) {
     isReadOnly = false;
     throw;
   }
+  GetDesigns().SelectJobFileFolders(JobTemplatesFolder(path));
   if (!(flags & 4)) ApplyDefaultColorSpaces(false);
   isOpen = true;
   pathName = path;

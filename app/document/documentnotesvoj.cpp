@@ -27,8 +27,9 @@ void ReadNotes(CTheDocumentVOJ& document) {
   if (!root || !document.ProbeStream(root, u"@Notes")) return;
   CComPtr<IStream> stream = document.OpenStream(root, u"@Notes", false);
   ArchiveStream ar(stream);
-  // Any minor version of major version 1.
-  if ((ar.ReadSchema() >> 8) != 1) return;
+  // Any minor version of major version 1; another major fails the read rather than dropping
+  // notes that a later save would then overwrite.
+  if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   ar.ReadString(notes.text);
 }
 
@@ -64,14 +65,18 @@ void SetJobNotesVoj(CTheDocumentVOJ& document, const CString& notes) {
   document.SetModified(true);
 }
 
+CString CTheDocumentVOJ::GetJobNotes() { return GetJobNotesVoj(*this); }
+
+void CTheDocumentVOJ::SetJobNotes(const CString& notes) { SetJobNotesVoj(*this, notes); }
+
 CString GetJobNotes(CTheDocument& document) {
-  auto* voj = dynamic_cast<CTheDocumentVOJ*>(document.GetImpl().get());
-  return voj && voj->IsOpen() ? GetJobNotesVoj(*voj) : CString();
+  const auto& impl = document.GetImpl();
+  return impl && impl->IsOpen() ? impl->GetJobNotes() : CString();
 }
 
 bool SetJobNotes(CTheDocument& document, const CString& notes) {
-  auto* voj = dynamic_cast<CTheDocumentVOJ*>(document.GetImpl().get());
-  if (!voj || !voj->IsOpen()) return false;
-  SetJobNotesVoj(*voj, notes);
+  const auto& impl = document.GetImpl();
+  if (!impl || !impl->IsOpen()) return false;
+  impl->SetJobNotes(notes);
   return true;
 }

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "com/comptr.h"
 #include "core/aspectratios.h"
 #include "document/familieslist.h"
 #include "document/folderslist.h"
+#include "document/imageslist.h"
 #include "document/itemrelationships.h"
 #include "document/itemslist.h"
 #include "document/matchtable.h"
@@ -19,6 +21,7 @@
 #include "document/thedocumentimpl.h"
 #include "storage/storage.h"
 
+class CDesigns;
 class CTheDocumentVOJ;
 
 // The topics whose elements of the job file are read, written and emptied by their own
@@ -50,13 +53,7 @@ struct CJobFileTopicHandlers {
 // Installed once by each topic subsystem; later registrations replace earlier ones.
 void RegisterJobFileTopic(JobFileTopic topic, CJobFileTopicHandlers handlers);
 
-// Two calibration points of the job's height chart.
-struct CHeightSettings {
-  WORD heightCode1 = 0;
-  CString height1;
-  WORD heightCode2 = 0;
-  CString height2;
-};
+// CHeightSettings, the job's height chart, comes with the back-end interface.
 
 class CTheDocumentVOJ : public CTheDocumentImpl {
  public:
@@ -130,6 +127,9 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CString GetSecondFolder() override { return TemplateFolder; }
   CString GetThirdFolder() override { return ThirdFolder; }
   CString GetFourthFolder() override { return FourthFolder; }
+  // Kept by the notes topic and stored in "@Notes" when changed.
+  CString GetJobNotes() override;
+  void SetJobNotes(const CString& notes) override;
 
   // Child elements of the job file. Open modes follow the job's read-only state; a missing
   // element is created only when asked and the job is writable. Failures throw CMyException.
@@ -220,8 +220,104 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
 
   // Whether the images topic answers IsValidImage; set by that topic.
   std::function<bool(const CString&)> imageExists;
+  // The job's design registry: made on first use, kept until the back end goes.
+  CDesigns& GetDesigns();
+  std::shared_ptr<CDesigns> designs;
+
+  // ----- images: the lists by type and the match table's upkeep ------------------------------
+  // The images topic (document/images) keeps its records here so that matches can reach them.
+  std::map<int32_t, CImagesList> imageLists;
+  // Set by the job-file reader when the file's header asks for it: every bitmap stream then
+  // carries one byte after its schema word.
+  bool padBitmaps = false;
+  // Set while an image is duplicated: an added image then gets an entry of its own instead of
+  // sliding the images after it.
+  bool duplicatingImage = false;
+  // State the images topic keeps per back end (its picture cache and helpers).
+  std::shared_ptr<void> imagesTopic;
+  // The "MatchTableSlide" option, read at each matching call; installed by the shell.
+  static bool (*matchTableSlideOption)();
+
+  // The type's list, made empty when the type has none yet.
+  CImagesList& GetImagesList(int32_t type);
+  // The first type, in ascending order, whose list holds the id; 0 when none does.
+  int32_t FindImageType(const CString& id);
+  // The list that holds the id, or null; never throws.
+  std::pair<CTheDocumentVOJ*, CImagesList*> FindImageStore(const CString& id);
+  // The id of the type's image with that number; empty when none.
+  CObjectID GetImageByNumber(int32_t type, int32_t number);
+  int GetImageIndex(const CString& image) override;
+
+  bool IsMatchTableLocked() override;
+  void LockMatchTable(bool lock) override;
+  CIdList GetAllMatches() override;
+  void ClearMatchAtPosition(int position) override;
+  void MatchPositionToFolder(int position, const CString& folder) override;
+  void MatchPositionToItem(int position, const CString& subject) override;
+  void MatchPositionToFamily(int position, const CString& family) override;
+  void MatchPositionToMiscellaneous(int position, const CString& text) override;
+  bool HasMatchImage(const CString& m) override;
+  bool IsMatched(const CString& m) override;
+  bool IsMatchFolder(const CString& m) override;
+  bool IsMatchSubject(const CString& m) override;
+  bool IsMatchFamily(const CString& m) override;
+  bool IsMatchMiscellaneous(const CString& m) override;
+  bool IsMatchLocked(const CString& m) override;
+  bool IsMatchPrimary(const CString& m) override;
+  int GetMatchImageIndex(const CString& m) override;
+  CObjectID GetMatchImage(const CString& m) override;
+  CObjectID GetMatchFolder(const CString& m) override;
+  CObjectID GetMatchSubject(const CString& m) override;
+  CObjectID GetMatchFamily(const CString& m) override;
+  void SetMatchMiscellaneous(const CString& m, const CString& text) override;
+  CString GetMatchMiscellaneous(const CString& m) override;
+  void MatchImageToFolder(const CString& m, const CString& folder) override;
+  void MatchImageToItem(const CString& m, const CString& subject) override;
+  void MatchImageToFamily(const CString& m, const CString& family) override;
+  void MatchImageToMiscellaneous(const CString& m, const CString& text) override;
+  void ClearMatchImage(const CString& m) override;
+  void UnmatchImage(const CString& m) override;
+  void UnmatchAll() override;
+  void SetMatchLocked(const CString& m, bool locked) override;
+  void SetMatchPrimary(const CString& m, bool primary) override;
+  void RemoveUnmatchedImages() override;
+  bool RemoveMatch(const CString& m) override;
+  bool CanShiftMatchesUp(const CString& m) override;
+  bool CanShiftMatchesUpFromNext(const CString& m) override;
+  bool CanShiftMatchesDown(const CString& m) override;
+  bool CanShiftMatchesDownFromPrevious(const CString& m) override;
+  bool ShiftMatchesUp(const CString& m) override;
+  bool ShiftMatchesUpFromNext(const CString& m) override;
+  bool ShiftMatchesDown(const CString& m) override;
+  bool ShiftMatchesDownFromPrevious(const CString& m) override;
+  bool IsImageMatched(const CString& image) override;
+  CObjectID GetImageMatch(const CString& image) override;
+  bool HasItemImages(const CString& subject) override;
+  CIdList GetItemMatchedImages(const CString& subject) override;
+  bool HasFamilyImages(const CString& family) override;
+  CIdList GetFamilyMatchedImages(const CString& family) override;
+  bool HasFolderImages(const CString& folder) override;
+  CIdList GetFolderMatchedImages(const CString& folder) override;
+
+  // Upkeep of the match table as individual images come, go and change number.
+  void OnImageAdded(int n);
+  void OnImageRemoved(int n);
+  void OnImageRenumbered(int newIndex, int oldIndex);
+  void OnImageChanged(int n);
+  void RenumberMatchImages();
+  void BuildDefaultMatchTable();
+  CIdList GetObjectMatches(int32_t kind, const CString& objectId);
 
  private:
+  void MatchPosition(int n, int32_t kind, const CString& objectId, const CString& text);
+  void MatchWithSlide(const CString& m, int32_t kind, const CString& objectId, const CString& text);
+  void SlideMatchesDown(CMatchTable::Position position, int32_t kind, CString objectId, CString text);
+  void SlideMatchesUp(CMatchTable::Position position, int32_t kind, CString objectId, CString text);
+  void SlideImagesDown(CMatchTable::Position position, int carried);
+  CMatchTable::Position ShiftDownStart(const CString& m, bool fromPrevious);
+  CMatchTable::Position ShiftUpStart(const CString& m, bool fromNext);
+  CString NewMatchEntry(const CMatchTable::Position& before, const CMatchRecord& record);
+
   // The streams of "@Details" as stored.
   void ReadModelStorage(IStorage* root);
   // What older or damaged files hold: fields without an identifier get one, links to folders,

@@ -113,3 +113,19 @@ class MatchImageAddedEvent : public Event {
  public:
   int32_t index = 0;
 };
+
+// The image was filed in a folder, or its filing removed (empty folder).
+class ImageFolderEvent : public Event {
+ public:
+  ImageFolderEvent(const CString& image, const CString& folder) : imageId(image), folderId(folder) {}
+  CString imageId;
+  CString folderId;
+};
+
+// The folder's own image was set or taken away.
+class ImageForFolderEvent : public Event {
+ public:
+  ImageForFolderEvent(const CString& folder, const CString& image) : folderId(folder), imageId(image) {}
+  CString folderId;
+  CString imageId;
+};

@@ -380,8 +380,8 @@ Archive& WriteImageRecord(Archive& ar, const CImageRecord& r, bool group) {
 }
 
 Archive& ReadImagesList(Archive& ar, CImagesList& list, bool group, int32_t kind) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   list.Clear();
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   DWORD ignored = 0;
   ar.ReadDword(ignored);
   ar.ReadDword(ignored);

@@ -11,8 +11,9 @@
 // site; readRecord reads one record from its word on and refuses a word it does not know itself.
 template <class List, class ReadRecord>
 Archive& ReadIndexedList(Archive& ar, List& list, const ListSite& site, ReadRecord readRecord) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(site.file, site.line);
+  // Emptied first: a refused stream leaves no earlier job's records behind.
   list.Clear();
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(site.file, site.line);
   LONG count = 0;
   ar.ReadDword(count);
   for (LONG i = 0; i < count; ++i) {

@@ -68,8 +68,8 @@ void CItemRelationships::Clear() {
 }
 
 Archive& ReadItemRelationships(Archive& ar, CItemRelationships& relationships) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   relationships.Clear();
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   LONG folders = 0;
   ar.ReadDword(folders);
   for (LONG f = 0; f < folders; ++f) {

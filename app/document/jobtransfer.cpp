@@ -11,6 +11,7 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
+#include "document/documentnotesvoj.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/imageslist.h"
@@ -119,6 +120,8 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
   StoreGID(db.GetJobGID(), file.jobId);
   file.details = db.GetDetailFields();
   file.jobDetailValues = db.GetJobDetails();
+  const CString notes = db.GetJobNotes();
+  if (!notes.IsEmpty()) SetJobNotesVoj(file, notes);
 
   const int32_t jobId = db.GetJobID();
   std::map<int32_t, CString> folderIds;
@@ -344,6 +347,10 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
       primary->Bind(0, sql::Value(int16_t(file.GetPrimaryIsFirst() ? 1 : 0)));
       primary->Bind(1, sql::Value(jobId));
       primary->Execute();
+      auto notes = Prepare(target, "UPDATE Jobs SET Notes=? WHERE JobID=?", 2);
+      notes->Bind(0, sql::Value(GetJobNotesVoj(file)));
+      notes->Bind(1, sql::Value(jobId));
+      notes->Execute();
 
       std::map<CObjectID, int32_t> folderIds;
       auto folder = Prepare(target, "INSERT INTO Folders (JobID,Name) VALUES(?,?)", 2);

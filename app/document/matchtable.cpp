@@ -217,8 +217,8 @@ void CMatchTable::RebuildNumberIndex() {
 }
 
 Archive& ReadMatchTable(Archive& ar, CMatchTable& table) {
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   table.Clear();
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   ar.ReadByte(table.m_locked);
   LONG count = 0;
   ar.ReadDword(count);

@@ -42,12 +42,8 @@ namespace {
 }  // namespace
 
 CObjectID CTheDocumentImpl::GetImageFolder(const CString&) { TopicMissing(); }
-CObjectID CTheDocumentImpl::GetFolderParent(const CString&) { TopicMissing(); }
-CObjectID CTheDocumentImpl::GetItemFolder(const CString&) { TopicMissing(); }
-CObjectID CTheDocumentImpl::GetFamilyFolder(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetFolderLabel(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetItemLabel(const CString&) { TopicMissing(); }
-CString CTheDocumentImpl::GetFamilyLabel(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetImageLabel(const CString&) { TopicMissing(); }
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetBackgroundImage(const CString&, int) { TopicMissing(); }
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetBackgroundBitmap(const CString&) { TopicMissing(); }
@@ -246,11 +242,11 @@ CString CTheDocument::GetObjectFolder(const CTypedObjectID& object) {
 CString CTheDocument::GetObjectString(const CTypedObjectID& object) {
   switch (object.kind) {
     case OBJECT_KIND_FOLDER:
-      return m_impl->GetFolderLabel(object.id);
+      return GetFolderLabel(object.id);
     case OBJECT_KIND_SUBJECT:
-      return m_impl->GetItemLabel(object.id);
+      return GetItemLabel(object.id);
     case OBJECT_KIND_FAMILY:
-      return m_impl->GetFamilyLabel(object.id);
+      return GetFamilyLabel(object.id);
     case OBJECT_KIND_IMAGE:
       return m_impl->GetImageLabel(object.id);
     default:

@@ -2,11 +2,14 @@
 // none of the job's data; it holds one back end and forwards to it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 
 #include "core/eventbus.h"
+#include "core/itemssort.h"
 #include "document/thedocumentimpl.h"
+#include "pages/infosource/infosource.h"
 
 // The document's event source and the back end it relays signals from.
 class TheDocumentSignals : public EventSource {
@@ -39,7 +42,17 @@ class OnError {
 // Job kinds: 1 the job database, 2 a job file.
 enum { DOCUMENT_TYPE_NONE = 0, DOCUMENT_TYPE_SQL = 1, DOCUMENT_TYPE_VOJ = 2 };
 
-class CTheDocument : public TheDocumentSignals {
+// The prepared form of one key of a subject sort: a subject or folder field (by its identifier
+// and value type) or one of the subject tokens.
+struct CItemSortKey {
+  CString field;
+  CString token;
+  int32_t type = 0;
+};
+using CItemSortKeys = std::array<CItemSortKey, CObjectsSort::KeyCount>;
+
+// The job document is also the info source of the job's own fields.
+class CTheDocument : public TheDocumentSignals, public CInfoSource {
  public:
   // Makes the database back end; installed by the job-database subsystem.
   using SqlFactory = std::function<std::shared_ptr<CTheDocumentImpl>(CTheDocument*, bool requireConnection)>;
@@ -99,6 +112,124 @@ class CTheDocument : public TheDocumentSignals {
   std::vector<CObjectID> GetItemComposites(const CString& subject, bool all) {
     return m_impl->GetItemComposites(subject, all);
   }
+
+  // ----- subjects ------------------------------------------------------------------------
+  CIdList GetAllItems() { return m_impl->GetAllItems(); }
+  HeightSettings GetHeightSettings() { return m_impl->GetHeightSettings(); }
+  CIdList GetItemsInFolder(const CString& folder) { return m_impl->GetItemsInFolder(folder); }
+  CIdList GetItemFolderList(const CString& subject) { return m_impl->GetItemFolderList(subject); }
+  CString GetItemHeight(const CString& subject) { return m_impl->GetItemHeight(subject); }
+  CObjectID GetItemFolder(const CString& subject) { return m_impl->GetItemFolder(subject); }
+  CObjectID GetItemImage(const CString& subject) { return m_impl->GetItemImage(subject); }
+  CString GetItemKey(const CString& subject) { return m_impl->GetItemKey(subject); }
+  CString GetItemNameSortKey(const CString& subject) { return m_impl->GetItemNameSortKey(subject); }
+  CObjectID GetItemImageWithPose(const CString& subject, const CString& pose) {
+    return m_impl->GetItemImageWithPose(subject, pose);
+  }
+  CPoseSet GetItemImagePoses(const CString& subject) { return m_impl->GetItemImagePoses(subject); }
+  _variant_t GetItemExtra(const CString& subject, const CString& field) {
+    return m_impl->GetItemExtra(subject, field);
+  }
+  CDetailValues GetItemDetails(const CString& subject) { return m_impl->GetItemDetails(subject); }
+  CObjectID FindItemByKey(const CString& key) { return m_impl->FindItemByKey(key); }
+  CIdList GetFolderItems(const CString& folder) { return m_impl->GetFolderItems(folder); }
+  CIdList FindItems(const CString& folder, const CString& text) { return m_impl->FindItems(folder, text); }
+  CIdList FindItemsByLabel(const CString& label) { return m_impl->FindItemsByLabel(label); }
+  bool IsValidItem(const CString& subject) { return m_impl->IsValidItem(subject); }
+  bool HasItemFolder(const CString& subject) { return m_impl->HasItemFolder(subject); }
+
+  // The label from the job's subject label template, or every detail value joined by ", ";
+  // empty for an unknown subject.
+  CString GetItemLabel(const CString& subject);
+  CString GetItemFirstName(const CString& subject);
+  CString GetItemLastName(const CString& subject);
+  // fallback nonzero: the value, or the label when it is empty; full 1: value, label and key;
+  // full 0: the value alone.
+  CString GetItemSortText(const CString& subject, BYTE fallback, BYTE full);
+  CItemSortKeys PrepareSortKeys(const CItemsSort& sort);
+  int CompareItems(const CString& a, const CString& b, const CItemsSort& sort, CItemsComparator* comparator,
+                   bool exact);
+  int CompareItemsWithKeys(const CString& a, const CString& b, const CItemsSort& sort, const CItemSortKeys& keys,
+                           CItemsComparator* comparator, bool exact);
+  // The halving-gap Shell sort: the order depends on the input order, as print runs expect.
+  CIdList SortItems(const CIdSet& subjects, const CItemsSort& sort, CItemsComparator* comparator);
+  // Centimetres of a height text; one character interpolates on the job's height chart.
+  int ParseHeight(const CString& text);
+
+  // ----- folders -------------------------------------------------------------------------
+  FolderRecord GetFolderRecord(const CString& folder) { return m_impl->GetFolderRecord(folder); }
+  CIdList GetChildFolders(const CString& parent) { return m_impl->GetChildFolders(parent); }
+  CObjectID GetFolderImage(const CString& folder) { return m_impl->GetFolderImage(folder); }
+  CString GetFolderKey(const CString& folder) { return m_impl->GetFolderKey(folder); }
+  CString GetFolderName(const CString& folder) { return m_impl->GetFolderName(folder); }
+  CObjectID GetFolderParent(const CString& folder) { return m_impl->GetFolderParent(folder); }
+  CObjectID GetFolderImageWithPose(const CString& folder, const CString& pose) {
+    return m_impl->GetFolderImageWithPose(folder, pose);
+  }
+  CPoseSet GetFolderImagePoses(const CString& folder) { return m_impl->GetFolderImagePoses(folder); }
+  _variant_t GetFolderExtra(const CString& folder, const CString& field) {
+    return m_impl->GetFolderExtra(folder, field);
+  }
+  CDetailValues GetFolderDetails(const CString& folder) { return m_impl->GetFolderDetails(folder); }
+  CObjectID FindFolderByKey(const CString& key) { return m_impl->FindFolderByKey(key); }
+  bool IsValidFolder(const CString& folder) { return m_impl->IsValidFolder(folder); }
+
+  CString GetFolderLabel(const CString& folder);
+  CString GetFolderSortText(const CString& folder, BYTE full);
+
+  // ----- families ------------------------------------------------------------------------
+  CIdList GetFamiliesInSet(const CString& set) { return m_impl->GetFamiliesInSet(set); }
+  CIdList FindFamilies(const CString& folder, const CString& label) { return m_impl->FindFamilies(folder, label); }
+  CIdList FindFamiliesByLabel(const CString& label) { return m_impl->FindFamiliesByLabel(label); }
+  CObjectID GetFamilyFolder(const CString& family) { return m_impl->GetFamilyFolder(family); }
+  CObjectID GetFamilyImage(const CString& family) { return m_impl->GetFamilyImage(family); }
+  FamilyMemberInfo GetFamilyMemberInfo(const CString& family, const CString& subject) {
+    return m_impl->GetFamilyMemberInfo(family, subject);
+  }
+  CIdList GetFamilyMembers(const CString& family) { return m_impl->GetFamilyMembers(family); }
+  CString GetFamilyKey(const CString& family) { return m_impl->GetFamilyKey(family); }
+  CString GetFamilyName(const CString& family) { return m_impl->GetFamilyName(family); }
+  CObjectID GetFamilyImageWithPose(const CString& family, const CString& pose) {
+    return m_impl->GetFamilyImageWithPose(family, pose);
+  }
+  CPoseSet GetFamilyImagePoses(const CString& family) { return m_impl->GetFamilyImagePoses(family); }
+  CString GetFamilySetName(const CString& set) { return m_impl->GetFamilySetName(set); }
+  CDetailValues GetFamilyDetails(const CString& family) { return m_impl->GetFamilyDetails(family); }
+  CObjectID FindFamilyByKey(const CString& key) { return m_impl->FindFamilyByKey(key); }
+  CIdList GetFamiliesInFolder(const CString& folder) { return m_impl->GetFamiliesInFolder(folder); }
+  CObjectID GetItemFamily(const CString& subject) { return m_impl->GetItemFamily(subject); }
+  CObjectID GetFamilySet(const CString& family) { return m_impl->GetFamilySet(family); }
+  bool IsValidFamily(const CString& family) { return m_impl->IsValidFamily(family); }
+
+  CString GetFamilyLabel(const CString& family);
+
+  // ----- images and matches --------------------------------------------------------------
+  bool IsValidImage(const CString& image) { return !image.IsEmpty() && m_impl->IsValidImage(image); }
+  int GetImageIndex(const CString& image) { return m_impl->GetImageIndex(image); }
+  CString GetImageDisplayName(const CString& image, BYTE withExtension) {
+    return m_impl->GetImageDisplayName(image, withExtension != 0);
+  }
+  CCropScale GetImageBaseCropScale(const CString& image);
+  // The image standing for a folder (1), subject (2), family (4) or image (6); other kinds throw
+  // std::invalid_argument.
+  CObjectID GetImageForObject(const CTypedObjectID& object, const CString& pose);
+  // What the image shows: kind 2, 4 or 1 with its id, 3 for a miscellaneous match, else 0.
+  CTypedObjectID GetImageMatchObject(const CString& image);
+
+  // ----- info fields, notes and commands -------------------------------------------------
+  bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override {
+    return m_impl && m_impl->LookupDocumentField(qualifier, name, flags, value, mode);
+  }
+  bool GetInfoValue(const CDetails& pair, LPCWSTR name, int flags, VARIANT* value, int mode) {
+    return m_impl->GetInfoValue(pair, name, flags, value, mode);
+  }
+  CString GetJobNotes() { return m_impl->GetJobNotes(); }
+  // Command 32832: the notes, editable, in the notes dialog; OK stores them even unchanged.
+  void OnNotes();
+  bool OnUpdateNotes() const { return IsOpen(); }
+  // Command 35400: the back end's subject search; enabled where the back end offers one.
+  void OnLookupSubject();
+  bool OnUpdateLookupSubject();
 
   virtual const CDetailFields& GetJobFieldSet();
   virtual const CDetailFields& GetFolderFieldSet();

@@ -11,12 +11,15 @@
 #include "core/objectid.h"
 #include "document/compositerecords.h"
 #include "document/details.h"
+#include "document/subjectrecords.h"
 #include "document/usagerecord.h"
 #include "imaging/yvoimage.h"
 #include "win32/cstring.h"
 
+class CGraphic;
 class CTheDocument;
 class Event;
+struct CCropScale;
 
 // A parameterless notification with any number of listeners; connections are dropped together.
 class CDocumentSignal {
@@ -88,22 +91,275 @@ class CTheDocumentImpl {
   virtual bool IsDatabaseJob() { return false; }
   virtual bool IsAvailable() { return false; }
 
+  // Fields of the job itself that templates may ask for: the date and time (shared by both back
+  // ends) and the job's names (the job database adds its own).
+  virtual bool LookupCommonField(LPCWSTR name, VARIANT* value, int request);
+  virtual bool LookupJobField(LPCWSTR name, VARIANT* value, int request);
+  // The document's answer as an info source: scope "" or "*" the common fields, "file" the job
+  // fields; without a scope also the job's detail fields and, for an object, a job graphic.
+  bool LookupDocumentField(LPCWSTR scope, LPCWSTR name, int flags, VARIANT* value, int request);
+  // The detail lookup every info source uses; request 1 answers the graphic the field names.
+  bool GetInfoValue(const CDetails& pair, LPCWSTR name, int flags, VARIANT* value, int request);
+
   // Record existence, answered by the images, folders, subjects and families topics.
   virtual bool IsValidImage(const CString& id) = 0;
   virtual void SetImageCallback(ImageCallback callback) { m_imageCallback = callback; }
-  virtual bool IsValidFolder(const CString& id) = 0;
-  virtual bool IsValidItem(const CString& id) = 0;
-  virtual bool IsValidFamily(const CString& id) = 0;
 
-  // Where records live (images, folders, subjects, families topics).
   virtual CObjectID GetImageFolder(const CString& image);
-  virtual CObjectID GetFolderParent(const CString& folder);
-  virtual CObjectID GetItemFolder(const CString& subject);
-  virtual CObjectID GetFamilyFolder(const CString& family);
+  virtual CString GetImageLabel(const CString& image);
+  // The stored labels of subjects and folders; the document formats its own from templates.
   virtual CString GetFolderLabel(const CString& folder);
   virtual CString GetItemLabel(const CString& subject);
+
+  // What the subject, folder and family topics read of the images topic.
+  virtual int GetImageIndex(const CString& image);  // 1-based within its type, 0 when unknown
+  virtual CString GetImageDisplayName(const CString& image, bool withExtension);
+  virtual CCropScale GetImageBaseCropScale(const CString& image);
+  virtual CPoseSet GetImagePoses(const CString& image);
+  virtual bool IsImageUnusable(const CString& image);
+  // The job's graphic of that key or name with its stored content digest; kind 0 when none.
+  virtual CGraphic LoadGraphic(const CString& keyOrName, bool flag, BYTE digest[16]);
+
+  // What removing an image asks of the print queues and the group pages; their topics answer.
+  virtual CIdList GetPrintQueues() { return {}; }
+  virtual CIdList GetQueuePagesUsing(const CString& queue, const CTypedObjectID& reference) {
+    (void)queue, (void)reference;
+    return {};
+  }
+  virtual void RemoveQueuePage(const CString& page) { (void)page; }
+  virtual void RemoveImageFromGroups(const CString& image) { (void)image; }
+
+  // ----- folders ---------------------------------------------------------------------------
+  virtual CObjectID AddFolderWithDetails(const CString& parent, const CString& name, const CDetailValues& values);
+  virtual void RemoveFolder(const CString& folder);
+  virtual void MoveFolder(const CString& folder, const CString& parent);
+  virtual bool CanRemoveFolder(const CString& folder);
+  // Refuses a move under the folder itself, under one of its descendants, under its present
+  // parent, and wherever the parents run in a cycle.
+  virtual bool CanMoveFolder(const CString& folder, const CString& parent);
+  virtual CIdList GetAllFolders();
+  virtual bool IsValidFolder(const CString& id) = 0;
+  virtual CIdList GetChildFolders(const CString& parent);
+  virtual CObjectID GetFolderParent(const CString& folder);
+  virtual CIdList GetTopFolders();
+  virtual FolderRecord GetFolderRecord(const CString& folder);
+  virtual CStringA GetFolderGID(const CString& folder);
+  virtual CObjectID FindFolderByGID(const CStringA& gid);
+  virtual CString EnsureFolderKey(const CString& folder);
+  virtual CString SetFolderKey(const CString& folder);
+  virtual CString GetFolderKey(const CString& folder);
+  virtual CObjectID FindFolderByKey(const CString& key);
+  virtual CString GetFolderName(const CString& folder);
+  virtual CDetailValues GetFolderDetails(const CString& folder);
+  virtual _variant_t GetFolderExtra(const CString& folder, const CString& field);
+  virtual void RenameFolder(const CString& folder, const CString& name);
+  virtual void NotifyFolderChanged(const CString& folder, const CString& text);
+  virtual void SetFolderDetails(const CString& folder, const CDetailValues& values);
+  virtual void SetFolderExtra(const CString& folder, const CString& field, const VARIANT& value);
+  virtual CTagSet GetFolderTags(const CString& folder);
+  virtual void SetFolderTags(const CString& folder, const CTagSet& tags);
+  virtual void SetFolderExcludeOnline(const CString& folder, int32_t value);
+  virtual int32_t GetFolderExcludeOnline(const CString& folder);
+  virtual bool HasFolderFilledMatch(const CString& folder);
+  virtual CMatchSummary GetFolderMatchSummary(const CString& folder);
+  virtual CObjectID GetFolderImage(const CString& folder);
+  virtual CIdList GetFolderImages(const CString& folder);
+  virtual void ClearFolderPrimaryImages(const CString& folder);
+  virtual CPoseSet GetFolderImagePoses(const CString& folder);
+  virtual CObjectID GetFolderImageWithPose(const CString& folder, const CString& pose);
+
+  // ----- subjects --------------------------------------------------------------------------
+  virtual CObjectID AddNewItem(const CString& folder, BYTE flag);
+  // Empty, and nothing made, when the subject fields have no unique-id field.
+  virtual CObjectID AddItemWithUniqueId(const CString& folder, const VARIANT& value, const CString& label);
+  virtual CObjectID AddItemWithDetails(const CString& folder, const CString& label, const CDetailValues& values);
+  virtual void AddItemFolder(const CString& subject, const CString& folder);
+  virtual bool HasItemFolders(const CString& subject, const CString& folder);
+  virtual void RemoveItemFolder(const CString& subject, const CString& folder);
+  virtual CIdList GetItemFolders(const CString& subject);
+  virtual void AddItemRelationship(const CString& subject, const CString& folder);
+  virtual void SetItemRelationship(const CString& subject, const CString& folder, const CString& text);
+  virtual bool HasItemRelationship(const CString& subject, const CString& folder);
+  virtual CString GetItemRelationship(const CString& subject, const CString& folder);
+  virtual void RemoveItemRelationship(const CString& subject, const CString& folder);
+  virtual void RemoveItemRelationships(const CString& subject);
+  virtual CIdList GetItemRelationshipFolders(const CString& subject);
+  virtual void RemoveItem(const CString& subject);
+  virtual CIdList GetAllItems();
+  virtual CIdList GetFolderItems(const CString& folder);
+  virtual CIdList GetItemsInFolder(const CString& folder);
+  virtual CIdList GetFolderRelatedItems(const CString& folder);
+  virtual CIdList GetItemsWithoutFolder();
+  virtual bool IsValidItem(const CString& id) = 0;
+  virtual void NotifyItemChanged(const CString& subject, int value);
+  virtual bool GetItemFlag(const CString& subject);
+  virtual ItemRecord GetItemRecord(const CString& subject);
+  virtual CStringA GetItemGID(const CString& subject);
+  virtual CObjectID FindItemByGID(const CStringA& gid);
+  virtual CString SetItemKey(const CString& subject);
+  virtual CString GetItemKey(const CString& subject);
+  virtual CObjectID FindItemByKey(const CString& key);
+  virtual CString GetItemName(const CString& subject);
+  virtual CIdList FindItems(const CString& folder, const CString& text);
+  virtual CIdList FindItemsByLabel(const CString& label);
+  virtual CDetailValues GetItemDetails(const CString& subject);
+  virtual _variant_t GetItemExtra(const CString& subject, const CString& field);
+  virtual void SetItemKeyText(const CString& subject, const CString& text);
+  virtual void SetItemLabels(const CString& subject, const CString& label);
+  virtual void SetItemDetails(const CString& subject, const CDetailValues& values);
+  virtual void SetItemExtra(const CString& subject, const CString& field, const VARIANT& value);
+  virtual CString GetItemLastName(const CString& subject);
+  virtual CString GetItemFirstName(const CString& subject);
+  virtual CString GetItemMiddleName(const CString& subject);
+  virtual CString GetItemNameSortKey(const CString& subject);
+  virtual CIdList GetItemFolderList(const CString& subject);
+  virtual CIdList GetItemRelationships(const CString& subject);
+  virtual void SetItemFolder(const CString& subject, const CString& folder);
+  virtual CObjectID GetItemFolder(const CString& subject);
+  virtual bool HasItemFolder(const CString& subject);
+  virtual bool HasItemFilledMatch(const CString& subject);
+  virtual CMatchSummary GetItemMatchSummary(const CString& subject);
+  virtual CObjectID GetItemImage(const CString& subject);
+  virtual CIdList GetItemImages(const CString& subject);
+  virtual void ClearItemPrimaryImages(const CString& subject);
+  virtual CIdList FindItemsByUniqueId(const CString& text);
+  virtual CCollectedItems CollectItems(const CIdList& includeFolders, const CIdList& excludeFolders,
+                                       const CIdList& includeItems, const CIdList& excludeItems);
+  virtual CPoseSet GetItemImagePoses(const CString& subject);
+  virtual CObjectID GetItemImageWithPose(const CString& subject, const CString& pose);
+  virtual HeightSettings GetHeightSettings();
+  virtual void SetHeightSettings(const HeightSettings& settings);
+  virtual bool SetItemHeight(const CString& subject, const CString& text);
+  virtual CString GetItemHeight(const CString& subject);
+
+  // ----- families --------------------------------------------------------------------------
+  virtual CIdList GetFamilySets();
+  virtual CObjectID AddFamilySetNamed(const CString& name);
+  virtual void RemoveFamilySet(const CString& set);
+  virtual void RenameFamilySet(const CString& set, const CString& name);
+  virtual CString GetFamilySetName(const CString& set);
+  virtual FamilySetRecord GetFamilySetRecord(const CString& set);
+  virtual CString SetFamilySetKey(const CString& set);
+  virtual CString GetFamilySetKey(const CString& set);
+  // The job database looks among the families, the job file among the family sets.
+  virtual CObjectID FindFamilyByKey2(const CString& key);
+  virtual CObjectID AddFamilyWithDetails(const CString& set, const CString& folder, const CString& name,
+                                         const CDetailValues& values);
+  virtual void RemoveFamily(const CString& family);
+  virtual void MoveFamily(const CString& family, const CString& set);
+  virtual bool CanRemoveFamily(const CString& family);
+  virtual bool CanMoveFamily(const CString& family, const CString& set);
+  virtual void AddFamilyFolder(const CString& family, const CString& folder);
+  virtual bool HasFamilyFolders(const CString& family, const CString& folder);
+  virtual void RemoveFamilyFolder(const CString& family, const CString& folder);
+  virtual CIdList GetFamilyFolders(const CString& family);
+  virtual CIdList GetAllFamilies();
+  virtual CIdList GetFamiliesInSet(const CString& set);
+  virtual CIdList GetFamiliesInFolder(const CString& folder);
+  virtual CIdList GetFamiliesWithoutFolder();
+  virtual bool IsValidFamily(const CString& id) = 0;
+  virtual CObjectID GetFamilySet(const CString& family);
+  virtual FamilyRecord GetFamilyRecord(const CString& family);
+  virtual CStringA GetFamilyGID(const CString& family);
+  virtual CObjectID FindFamilyByGID(const CStringA& gid);
+  virtual CString EnsureFamilyKey(const CString& family);
+  virtual CString SetFamilyKey(const CString& family);
+  virtual CString GetFamilyKey(const CString& family);
+  virtual CObjectID FindFamilyByKey(const CString& key);
   virtual CString GetFamilyLabel(const CString& family);
-  virtual CString GetImageLabel(const CString& image);
+  virtual CIdList FindFamilies(const CString& folder, const CString& label);
+  virtual CIdList FindFamiliesByLabel(const CString& label);
+  virtual CString GetFamilyName(const CString& family);
+  virtual CDetailValues GetFamilyDetails(const CString& family);
+  virtual _variant_t GetFamilyExtra(const CString& family, const CString& field);
+  virtual void RenameFamily(const CString& family, const CString& name);
+  virtual void NotifyFamilyChanged(const CString& family, const CString& text);
+  virtual void SetFamilyLabels(const CString& family, const CString& label);
+  virtual void SetFamilyDetails(const CString& family, const CDetailValues& values);
+  virtual void SetFamilyExtra(const CString& family, const CString& field, const VARIANT& value);
+  virtual CTagSet GetFamilyTags(const CString& family);
+  virtual void SetFamilyTags(const CString& family, const CTagSet& tags);
+  virtual CIdList GetFamilyMembers(const CString& family);
+  virtual void AddFamilyMember(const CString& family, const CString& subject);
+  virtual void RemoveFamilyMember(const CString& family, const CString& subject);
+  virtual FamilyMemberInfo GetFamilyMemberInfo(const CString& family, const CString& subject);
+  virtual void SetFamilyMemberOrder(const CString& family, const CString& subject, const FamilyMemberInfo& info);
+  virtual CIdList GetItemFamilies(const CString& subject);
+  virtual CIdList GetItemFamiliesInSet(const CString& subject, const CString& set);
+  virtual CObjectID GetItemFamily(const CString& subject);
+  virtual bool HasItemFamily(const CString& subject);
+  virtual void SetFamilyFolder(const CString& family, const CString& folder);
+  virtual CObjectID GetFamilyFolder(const CString& family);
+  virtual bool HasFamilyFolder(const CString& family);
+  virtual bool HasFamilyFilledMatch(const CString& family);
+  virtual CMatchSummary GetFamilyMatchSummary(const CString& family);
+  virtual CObjectID GetFamilyImage(const CString& family);
+  virtual CIdList GetFamilyImages(const CString& family);
+  virtual void ClearFamilyPrimaryImages(const CString& family);
+  virtual CIdList FindFamiliesByUniqueId(const CString& text);
+  virtual CPoseSet GetFamilyImagePoses(const CString& family);
+  virtual CObjectID GetFamilyImageWithPose(const CString& family, const CString& pose);
+
+  // ----- image matches ---------------------------------------------------------------------
+  // m is a match id; a position is 1-based among the individual images.
+  virtual bool IsMatchTableLocked();
+  virtual void LockMatchTable(bool lock);
+  virtual CIdList GetAllMatches();
+  virtual void ClearMatchAtPosition(int position);
+  virtual void MatchPositionToFolder(int position, const CString& folder);
+  virtual void MatchPositionToItem(int position, const CString& subject);
+  virtual void MatchPositionToFamily(int position, const CString& family);
+  virtual void MatchPositionToMiscellaneous(int position, const CString& text);
+  virtual bool HasMatchImage(const CString& m);
+  virtual bool IsMatched(const CString& m);
+  virtual bool IsMatchFolder(const CString& m);
+  virtual bool IsMatchSubject(const CString& m);
+  virtual bool IsMatchFamily(const CString& m);
+  virtual bool IsMatchMiscellaneous(const CString& m);
+  virtual bool IsMatchLocked(const CString& m);
+  virtual bool IsMatchPrimary(const CString& m);
+  virtual int GetMatchImageIndex(const CString& m);
+  virtual CObjectID GetMatchImage(const CString& m);
+  virtual CObjectID GetMatchFolder(const CString& m);
+  virtual CObjectID GetMatchSubject(const CString& m);
+  virtual CObjectID GetMatchFamily(const CString& m);
+  virtual void SetMatchMiscellaneous(const CString& m, const CString& text);
+  virtual CString GetMatchMiscellaneous(const CString& m);
+  virtual void MatchImageToFolder(const CString& m, const CString& folder);
+  virtual void MatchImageToItem(const CString& m, const CString& subject);
+  virtual void MatchImageToFamily(const CString& m, const CString& family);
+  virtual void MatchImageToMiscellaneous(const CString& m, const CString& text);
+  virtual void ClearMatchImage(const CString& m);
+  virtual void UnmatchImage(const CString& m);
+  virtual void UnmatchAll();
+  virtual void SetMatchLocked(const CString& m, bool locked);
+  virtual void SetMatchPrimary(const CString& m, bool primary);
+  virtual void RemoveUnmatchedImages();
+  virtual bool RemoveMatch(const CString& m);
+  virtual bool CanShiftMatchesUp(const CString& m);
+  virtual bool CanShiftMatchesUpFromNext(const CString& m);
+  virtual bool CanShiftMatchesDown(const CString& m);
+  virtual bool CanShiftMatchesDownFromPrevious(const CString& m);
+  virtual bool ShiftMatchesUp(const CString& m);
+  virtual bool ShiftMatchesUpFromNext(const CString& m);
+  virtual bool ShiftMatchesDown(const CString& m);
+  virtual bool ShiftMatchesDownFromPrevious(const CString& m);
+  virtual bool IsImageMatched(const CString& image);
+  virtual CObjectID GetImageMatch(const CString& image);
+  virtual bool HasItemImages(const CString& subject);
+  virtual CIdList GetItemMatchedImages(const CString& subject);
+  virtual bool HasFamilyImages(const CString& family);
+  virtual CIdList GetFamilyMatchedImages(const CString& family);
+  virtual bool HasFolderImages(const CString& folder);
+  virtual CIdList GetFolderMatchedImages(const CString& folder);
+
+  // ----- job notes (the last of the orders block) ------------------------------------------
+  virtual CString GetJobNotes();
+  virtual void SetJobNotes(const CString& notes);
+
+  // The object selection behind "Lookup subject"; only the job database offers it.
+  virtual bool SelectObjects() { return false; }
+  virtual bool CanSelectObjects() { return IsDatabaseJob(); }
 
   // The details record.
   virtual CDetailsRecord& GetDetailFields() = 0;
@@ -156,6 +412,12 @@ class CTheDocumentImpl {
   virtual CString GetFourthFolder() { return CString(); }
   virtual void Freeze(int kind);
   virtual bool Unfreeze(int kind);
+
+  // The five creation operations: each answers the new record's id.
+  virtual CObjectID AddFolder(const FolderRecord& record, const CString& parent);
+  virtual CObjectID AddItem(const ItemRecord& record, const CString& folder);
+  virtual CObjectID AddFamilySet(const FamilySetRecord& record);
+  virtual CObjectID AddFamily(const FamilyRecord& record, const CString& set, const CString& folder);
 
   // Not virtual: dispatches on the kind (1 folder, 2 subject, 4 family, 6 image).
   bool IsValidObjectID(const CTypedObjectID& id);

@@ -19,6 +19,7 @@
 #include "document/thedocumentimpl.h"
 
 struct IStream;
+class CDesigns;
 namespace yvoImage {
 struct IRaster;
 }
@@ -156,6 +157,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString GetOfferCode(bool wantDescription);
   // The season, workspace, account and offer fields by name; false for any other name.
   bool LookupJobField(const CString& name, CString& value);
+  // Templates' job fields: the season, workspace, account and offer before the shared ones.
+  bool LookupJobField(LPCWSTR name, VARIANT* value, int request) override;
   CString MakeFileSafeName() const;
   std::pair<bool, CString> ExpandPathTemplate(const CString& text);
   CString FindPathFile(const CString& relativeName);
@@ -227,7 +230,10 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool SelectSubjectById(const CString& subjectId);
   bool SelectOrderByKey(const CString& orderKey);
   bool SelectImages();
-  bool SelectObjects();
+  bool SelectObjects() override;
+  // The notes of the job's row.
+  CString GetJobNotes() override;
+  void SetJobNotes(const CString& notes) override;
   void ClearImagePaths();
 
   // Core queries.
@@ -254,6 +260,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CDetailValues GetJobDetails() override { return m_jobDetailValues; }
 
   void SetTemplateFolder(const CString& folder) override;
+  // The job's design registry: made on first use, kept until the back end goes.
+  CDesigns& GetDesigns();
   const CString& GetTemplateFolder() override { return m_templateFolder; }
   void StripPaths() override { ClearImagePaths(); }
   void DropProcessedImages() override {}
@@ -315,5 +323,6 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString m_jobName;
   CString m_selectedQueues;
   std::vector<CString> m_folders[4];
+  std::shared_ptr<CDesigns> m_designs;
   std::unique_ptr<MyEventSink> m_sink;
 };

@@ -10,6 +10,7 @@
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
 #include "core/sql/sqlite.h"
+#include "designs/designs.h"
 #include "document/detailstext.h"
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
@@ -197,6 +198,7 @@ bool CTheDocumentSQL::NewDocument(const char16_t* path, DWORD, const CNewJobOpti
 
   const CString templateFolder = m_templateFolder;
   LoadJobFolders(withTemplates);
+  if (withTemplates) GetDesigns().SelectDatabaseJobFolders();
   EnsureDefaultColourSpaces(true);
   m_isOpen = true;
   ApplyJobFieldDefaults();
@@ -282,6 +284,7 @@ bool CTheDocumentSQL::OpenJobById(int32_t jobId, DWORD flags) {
   CDocumentWaitCursor wait;
   const CString templateFolder = m_templateFolder;
   LoadJobFolders((flags & 0x08) != 0);
+  if (flags & 0x08) GetDesigns().SelectDatabaseJobFolders();
   if (!(flags & 0x04)) EnsureDefaultColourSpaces(false);
   m_isOpen = true;
   Fire(FileOpenEvent());
@@ -304,6 +307,7 @@ bool CTheDocumentSQL::CloseDocument() {
   Fire(FileClosingEvent());
   fileClosing.Emit();
   ResetJobState();
+  if (m_designs) m_designs->ClearFolders();
   for (auto& list : m_folders) list.clear();
   for (int table = 0; table < SearchFolders::TableCount; ++table)
     SearchFolders::Clear(SearchFolders::Table(table), SearchFolders::JobSlot);

@@ -18,7 +18,7 @@ std::set<CLutList*>& Lists() {
 }
 
 template <class I>
-CComPtr<I> Query(IUnknown* object) {
+CComPtr<I> LutQuery(IUnknown* object) {
   CComPtr<I> result;
   if (object) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
   return result;
@@ -32,7 +32,7 @@ CComPtr<yvoImage::ILut> CreateLut() {
   if (FAILED(hr)) _com_issue_error(hr);
   hr = OleRun(unknown);
   if (FAILED(hr)) _com_issue_errorex(hr, unknown, IID_IUnknown);
-  return Query<yvoImage::ILut>(unknown);
+  return LutQuery<yvoImage::ILut>(unknown);
 }
 
 // Mirrors each row's whole 3-byte pixels.
@@ -158,7 +158,7 @@ void CLutRecord::TakeFrom(yvoImage::ILutEditor* editor) {
 }
 
 void CLutRecord::ApplyTo(IUnknown* image) const {
-  if (!object || !Query<yvoImage::ILutApply>(image)) return;
+  if (!object || !LutQuery<yvoImage::ILutApply>(image)) return;
   VARIANT data;
   VariantInit(&data);
   GetData(data);
@@ -172,7 +172,7 @@ Archive& CLutRecord::Write(Archive& ar, const CLutRecord& record) {
   ar.WriteByte(BYTE('*'));
   // Saved aside first, so that a failure writes the length 0 and nothing of the object.
   std::vector<BYTE> bytes;
-  if (CComPtr<IPersistStream> persist = Query<IPersistStream>(record.object)) {
+  if (CComPtr<IPersistStream> persist = LutQuery<IPersistStream>(record.object)) {
     CComPtr<IStream> stream;
     if (SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) &&
         SUCCEEDED(OleSaveToStream(persist, stream))) {
@@ -315,7 +315,7 @@ void CLutList::ReleaseAll() {
 
 bool ApplyLutData(const VARIANT& data, IUnknown* image) {
   if (data.vt == VT_EMPTY) return false;
-  CComPtr<yvoImage::ILutApply> apply = Query<yvoImage::ILutApply>(image);
+  CComPtr<yvoImage::ILutApply> apply = LutQuery<yvoImage::ILutApply>(image);
   if (!apply) return false;
   const HRESULT hr = apply->ApplyLut(data);
   if (FAILED(hr)) _com_issue_errorex(hr, apply, uuidof<yvoImage::ILutApply>());
@@ -331,8 +331,8 @@ bool MirrorRows(yvoImage::IRaster* raster) {
 }
 
 bool ApplyImageOrientation(IUnknown* image, const ImageOrientation& o) {
-  CComPtr<yvoImage::IRaster> raster = Query<yvoImage::IRaster>(image);
-  CComPtr<yvoImage::IImageTools> tools = Query<yvoImage::IImageTools>(image);
+  CComPtr<yvoImage::IRaster> raster = LutQuery<yvoImage::IRaster>(image);
+  CComPtr<yvoImage::IImageTools> tools = LutQuery<yvoImage::IImageTools>(image);
   if (tools) {
     if (o.flipVertical && FAILED(tools->Flip(VARIANT_TRUE, VARIANT_FALSE))) return false;
     if (o.flipHorizontal && FAILED(tools->Flip(VARIANT_FALSE, VARIANT_TRUE))) return false;

@@ -1,0 +1,177 @@
+// The images topic of the job-file back end: image records and their properties, the image
+// storages with their bitmap streams, numbering, inserting and removing records, poses,
+// primary images and the folder links of images.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "com/comptr.h"
+#include "document/documentvoj.h"
+#include "document/imageevents.h"
+#include "document/images/imagecache.h"
+#include "document/images/imageorientation.h"
+#include "imaging/yvoimage.h"
+
+// A picture handed to import or replace: the loaded raster (may be null), its files, and the id
+// and key under which its bitmaps stand (both may be empty).
+struct CImageFileSource {
+  CComPtr<yvoImage::IRaster> raster;
+  CString fileName;
+  CString maskFileName;
+  CObjectID id;
+  CString key;
+};
+
+// Import flags.
+enum : DWORD {
+  IMPORT_ADJUSTED = 0x1,        // the image keeps the given adjustments and becomes linked
+  IMPORT_NO_DRAFT_LIMIT = 0x2,  // the draft is not reduced to the job's draft size
+  IMPORT_NEUTRAL_BITMAPS = 0x4  // the bitmaps are stored without the adjustments
+};
+
+// Record flags the job file sets beyond those the images list names.
+constexpr int32_t kImageUnusable = 0x0001;
+constexpr int32_t kImageLinked = CImageRecord::IndexByFileName;
+
+class CDocumentImagesVOJ {
+ public:
+  // The topic of a back end, made on first use and kept with it.
+  static CDocumentImagesVOJ& Of(CTheDocumentVOJ& doc);
+  // Installs the topic's reading, writing and emptying of the job file.
+  static void Register();
+
+  explicit CDocumentImagesVOJ(CTheDocumentVOJ& doc);
+
+  CTheDocumentVOJ& Doc() { return m_doc; }
+  CImageCache& GetImageCache() { return m_cache; }
+  static const char16_t* GetImagesStorageName(int32_t type);
+  // The job's one draft size for every type but 0, which is refused.
+  DWORD GetDraftSize(int32_t type);
+
+  // ----- storages and bitmap streams ----------------------------------------------------------
+  CComPtr<yvoImage::IRaster> WriteImageBitmaps(const CString& id, bool skipFinal,
+                                               const IcmSettings& adjustments, yvoImage::IRaster* source,
+                                               int32_t type, bool limitDraft);
+  CComPtr<yvoImage::IRaster> LoadImageBitmap(const CString& id, bool final);
+  CComPtr<yvoImage::IRaster> RewriteImageBitmaps(const CString& id, bool draftOnly,
+                                                 const IcmSettings& adjustments, yvoImage::IRaster* source);
+  void WriteDraftBitmap(const CString& id, yvoImage::IRaster* raster, int32_t type);
+  void CopyImageStorage(const CString& newId, const CString& existingId);
+  void CopyImageStorageFromJob(CTheDocumentVOJ& source, const CString& id);
+  void RenameImageStorage(const CString& newId, const CString& oldId);
+  void DestroyImageStorage(const CString& id);
+  void LoadImagesList(int32_t type);
+  void LoadImagesLists();
+  void SaveImagesList(int32_t type);
+  void SaveImagesLists();
+  void RemoveImageData(const CString& id);
+  void ClearImages();
+  // Stores a picture's bitmaps under its id, or under a new id and key when it has none.
+  void StoreImageBitmaps(int32_t type, yvoImage::IRaster* raster, CObjectID& id, CString& key, bool linked,
+                         const IcmSettings& adjustments, bool limitDraft);
+
+  // ----- records and properties ---------------------------------------------------------------
+  const CImageRecord& GetRecord(const CString& id);
+  CString SetImageKey(const CString& id);
+  bool GetImageDuplicate(const CString& id) { return Flag(id, CImageRecord::IsDuplicate); }
+  bool IsValidImage(const CString& id);
+  bool IsImageNumberUsed(int32_t number, int32_t type);
+  void SetImageCallback(ImageCallback callback);
+  bool IsImageUnusable(const CString& id) { return Flag(id, kImageUnusable); }
+  bool GetImageHasAlpha(const CString&) { return false; }
+  bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName);
+  void RenameImageView(const CString& viewId, const CString& name);
+  void RemoveImageView(const CString& viewId);
+  CCropScale GetImageViewCropScale(const CString& id, const CString& view);
+  void SetImageCropScale(const CString& id, const CCropScale& cs, const CString& view);
+  void AdjustImagesCropScale(const std::vector<CString>& ids, double dx, double dy, double dscale);
+  void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& cs);
+  void AdjustImagesViewCropScale(const std::vector<CString>& ids, const CString& view, double dx, double dy,
+                                 double dscale);
+  void SetImageColorCorrect(const CString& id, const CColorCorrect& cc);
+  void AdjustImagesColorCorrect(const std::vector<CString>& ids, const CColorCorrect& delta);
+  void SetImageChromaKey(const CString& id, const CChromaKey& key);
+  void SetImagesChromaKey(const std::vector<CString>& ids, const CChromaKey& key);
+  void SetImageRotation(const CString& id, int32_t delta);
+  void RotateImages(const std::vector<CString>& ids, int32_t delta);
+  void SetImageMarks(const CString& id, const CImageMark& head, const CImageMark& feet,
+                     const CImageMark& navel);
+  bool GetImageOff(const CString& id) { return Flag(id, CImageRecord::IsOff); }
+  void SetImageOff(const CString& id, bool on);
+  bool GetImageTagged(const CString& id) { return Flag(id, CImageRecord::IsTagged); }
+  void SetImageTagged(const CString& id, bool on);
+  bool GetImageInLab(const CString& id) { return Flag(id, CImageRecord::IsInLab); }
+  void SetImageInLab(const CString& id, bool on);
+  bool IsImagePreference(const CString& id, int value);
+  void SetImagePreference(const CString& id, int value);
+  bool IsImageLinked(const CString& id) { return Flag(id, kImageLinked); }
+  bool GetImageMaskOn(const CString& id) { return Flag(id, CImageRecord::MaskOn); }
+  void SetImageMaskOn(const CString& id, bool on);
+  void SetImageMask(const CString& id, const CString& mask);
+  void ClearImageMask(const CString& id);
+  bool GetImageBackgroundOn(const CString& id) { return Flag(id, CImageRecord::BackgroundOn); }
+  void SetImageBackgroundOn(const CString& id, bool on);
+  void SetImageBackground(const CString& id, const CString& background);
+  void ClearImageBackground(const CString& id);
+  void AddImageRetouch(const CString&) {}
+  bool IsImageRetouched(const CString&) { return false; }
+  void SetImageDetails(const CString& id, const CDetailValues& values);
+  void SetImageExtra(const CString& id, const CString& field, const VARIANT& value);
+  void SetImageExtras(const CString& id, const CDetails& extras);
+  void StripImagePaths();
+
+  // ----- numbering, inserting and removing ----------------------------------------------------
+  CString InsertImageRecord(int32_t type, int position, const CObjectID& id, const CString& key,
+                            const CString& fileName, const CString& maskFileName, bool adjusted,
+                            const IcmSettings& adjustments);
+  CString SetImageRecordAtNumber(int32_t type, int32_t number, const CObjectID& id, const CString& key,
+                                 const CString& fileName, const CString& maskFileName, bool adjusted,
+                                 const IcmSettings& adjustments);
+  CString ReplaceImageRecord(int32_t type, int position, const CObjectID& storedId, const CString& fileName,
+                             const CString& maskFileName, bool adjusted, const IcmSettings& adjustments);
+  void RenumberImages(int32_t type);
+  CString ImportImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                      const IcmSettings& adjustments);
+  CString ImportImageAt(int32_t type, int32_t number, const CImageFileSource& source, DWORD flags,
+                        const IcmSettings& adjustments);
+  CString ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                       const IcmSettings& adjustments);
+  void RemoveImages(const std::vector<CString>& ids);
+  bool RemoveImage(const CString& id);
+  // From a job file the storage is copied; any other back end hands over the bitmap itself.
+  CString AddImage(CTheDocumentImpl& source, const CImageRecord& record, yvoImage::IRaster* bitmap = nullptr);
+  bool KeepsImageNumbers(int32_t type);
+  bool keepIndividualImageNumbers = false;
+
+  // ----- poses, primary images, folder links --------------------------------------------------
+  void SetImagePose(const CString& id, const CString& pose);
+  void RemoveImagePoses(const CString& id);
+  void MakeImagePrimary(const CString& id);
+  void SetImageFolder(const CString& image, const CString& folder);
+  bool HasImageFolder(const CString& image);
+  void SetImageForFolder(const CString& folder, const CString& image);
+  CObjectID GetImageForFolder(const CString& folder);
+  bool IsImageForFolder(const CString& image);
+
+  // The job's image-to-mask and image-to-background links.
+  CObjectLinksOneMany imageMasks;
+  CObjectLinksOneMany imageBackgrounds;
+
+ private:
+  void Fire(const Event& event);
+  // Finds the record's list; an id no list holds throws the list's lookup error.
+  CImagesList& ListOf(const CString& id, int32_t& type);
+  void Put(CImagesList& list, int32_t type, CImageRecord& record);
+  bool Flag(const CString& id, int32_t flag) { return (GetRecord(id).Flags & flag) != 0; }
+  void SetFlags(const CString& id, int32_t mask, int32_t value, bool statusEvent);
+  CComPtr<IStorage> GroupStorage(int32_t type);
+  void WriteBitmapStream(IStream* stream, yvoImage::IRaster* raster);
+
+  CTheDocumentVOJ& m_doc;
+  CImageCache m_cache;
+};
+
+// The source itself when nothing has to change and no copy is asked for, else a copy reduced to
+// the budget at 3 bytes a pixel (0: no limit); null when anything fails.
+CComPtr<yvoImage::IRaster> CreateBitmapV(yvoImage::IRaster* source, DWORD budget, bool alwaysCopy);
