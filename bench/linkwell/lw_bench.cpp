@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tests/kit/vexacomm/commtest.h"
 #include "linkwell/batchtablefile.h"
 #include "linkwell/linkwell.h"
 #include "trelby/binarybuffer.h"
@@ -27,6 +28,7 @@
 
 using namespace qel;
 namespace fs = std::filesystem;
+using commtest::FreePort;
 
 namespace {
 
@@ -47,18 +49,6 @@ double Seconds(Clock::time_point start) {
 }
 void Must(const char* what, int code) {
   if (code != 0) Fail(what, code);
-}
-
-std::string FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(s);
-  return std::to_string(ntohs(sa.sin_port));
 }
 
 // Confirms everything, hands out batch numbers and drops the pictures it was sent.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../common/plainsend.h"
 #include "fakeservice.h"
 #include "framework/driverutil.h"
 #include "oleaut/oleauto.h"
@@ -20,42 +21,8 @@ namespace {
 
 constexpr int kPages = 100;
 constexpr size_t kPageBytes = 4 << 20;
-constexpr std::uint32_t kSinkAddress = 0x0100007F;
 
 using Clock = std::chrono::steady_clock;
-
-// Seconds to send bytes * count through a TCP connection to a sink that reads and drops them.
-double PlainSend(const std::vector<char>& bytes, int count) {
-  net::SOCKET listener = net::socket_tcp();
-  net::bind(listener, kSinkAddress, 0);
-  net::listen(listener, 1);
-  std::uint16_t port = 0;
-  net::getsockname(listener, nullptr, &port);
-  std::thread sink([listener] {
-    const net::SOCKET s = net::accept(listener, nullptr, nullptr);
-    std::vector<char> buffer(1 << 16);
-    while (net::select(s, true, 10000) == 1 && net::recv(s, buffer.data(), int(buffer.size()), 0) > 0) {
-    }
-    net::closesocket(s);
-  });
-  const net::SOCKET s = net::socket_tcp();
-  net::connect(s, kSinkAddress, port);
-  const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    size_t at = 0;
-    while (at < bytes.size()) {
-      const int n = net::send(s, bytes.data() + at, int(std::min<size_t>(bytes.size() - at, 1 << 20)), 0);
-      if (n <= 0) break;
-      at += size_t(n);
-    }
-  }
-  net::shutdown(s, net::SD_SEND);
-  sink.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  net::closesocket(s);
-  net::closesocket(listener);
-  return seconds;
-}
 
 void BM_TovaneJob(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / ("tovane-bench-" + std::to_string(getpid()));
@@ -101,7 +68,7 @@ void BM_TovaneJob(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     jobSeconds += seconds;
-    plainSeconds += PlainSend(page, kPages);
+    plainSeconds += benchcommon::PlainSend(page, kPages);
   }
   state.counters["ratio_to_plain_send"] = plainSeconds > 0 ? jobSeconds / plainSeconds : 0;
   state.SetBytesProcessed(std::int64_t(state.iterations()) * kPages * std::int64_t(kPageBytes));

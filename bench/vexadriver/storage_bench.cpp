@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/kit/vexacomm/commtest.h"
 #include "trelby/binarybuffer.h"
 #include "trelby/logif.h"
 #include "trelby/variant.h"
@@ -19,21 +20,11 @@ namespace {
 
 using namespace qel;
 namespace fs = std::filesystem;
+using commtest::QuietLog;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBatches = 1000;
 constexpr int kFrames = 50;
-
-class QuietLog : public CLogIF {
- public:
-  QuietLog() { SetActive(false); }
-  void Add(const std::u16string&) const override {}
-  void Add(const char16_t*) const override {}
-  void Add(const std::string&) const override {}
-  void Add(const char*) const override {}
-  const char* GetDescription() const override { return "quiet"; }
-  CLogIF* Clone() const override { return new QuietLog(*this); }
-};
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/kit/vexacomm/commtest.h"
 #include "trelby/logif.h"
 #include "trelby/variant.h"
 #include "vexacomm/vexacommclient.h"
@@ -32,6 +33,8 @@
 
 using namespace qel;
 namespace fs = std::filesystem;
+using commtest::FreePort;
+using commtest::QuietLog;
 
 namespace {
 
@@ -46,18 +49,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// Inactive, so the operations are measured without building their log lines.
-class QuietLog : public CLogIF {
- public:
-  QuietLog() { SetActive(false); }
-  void Add(const std::u16string&) const override {}
-  void Add(const char16_t*) const override {}
-  void Add(const std::string&) const override {}
-  void Add(const char*) const override {}
-  const char* GetDescription() const override { return "quiet"; }
-  CLogIF* Clone() const override { return new QuietLog(*this); }
-};
 
 // Hands out batch numbers from 200000 on and confirms everything else.
 class NumberServer : public ServerCallbackIF {
@@ -86,18 +77,6 @@ class NumberServer : public ServerCallbackIF {
  private:
   std::atomic<int> m_next{199999};
 };
-
-std::string FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(s);
-  return std::to_string(ntohs(sa.sin_port));
-}
 
 [[noreturn]] void Fail(const char* what, int code) {
   std::fprintf(stderr, "%s: %d\n", what, code);

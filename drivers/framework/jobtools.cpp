@@ -4,6 +4,8 @@
 
 #include "framework/driverutil.h"
 #include "framework/filewriter.h"
+#include "framework/pixdrop.h"
+#include "framework/settings.h"
 #include "win32/files.h"
 #include "win32/misc.h"
 #include "win32/wintime.h"
@@ -23,11 +25,11 @@ void SeedJobRandom() {
 
 int NextRandom4() { return MulDiv(ms_rand(), 10000, 32768); }
 
-std::pair<std::string, std::string> SplitBackprint(const std::string& text) {
+std::pair<std::string, std::string> SplitBackprint(const std::string& text, size_t width) {
   if (text.size() <= 38) return {text, std::string()};
-  const size_t blank = text.substr(0, 41).find_last_of(' ');
-  if (blank != std::string::npos) return {text.substr(0, blank), text.substr(blank + 1, 40)};
-  return {text.substr(0, 40), text.substr(40, 40)};
+  const size_t blank = text.substr(0, width + 1).find_last_of(' ');
+  if (blank != std::string::npos) return {text.substr(0, blank), text.substr(blank + 1, width)};
+  return {text.substr(0, width), text.substr(width, width)};
 }
 
 void DeleteFiles(std::vector<std::string>& paths) {
@@ -46,6 +48,28 @@ HRESULT CommitOutput(CFileWriter& file, std::string& tempPath, const std::string
   if (FAILED(file.Status())) return ClearErrorInfo(file.Status());
   if (!MoveFileA(tempPath.c_str(), finalPath.c_str())) return LastErrorResult();
   tempPath.clear();
+  return S_OK;
+}
+
+HRESULT FinishJobOutput(bool success, CFileWriter& file, std::string& tempPath, const std::string& finalPath,
+                        std::vector<std::string>& images) {
+  if (success) {
+    const HRESULT hr = CommitOutput(file, tempPath, finalPath);
+    if (FAILED(hr)) return hr;
+    images.clear();
+    return S_FALSE;
+  }
+  DiscardOutput(file, tempPath);
+  DeleteFiles(images);
+  return S_FALSE;
+}
+
+HRESULT JpegOrTiffFileFormat(const DriverSettings& settings, _FILE_FORMAT* p_ff) {
+  if (!p_ff) return E_POINTER;
+  const LONG format = settings.imageFormat;
+  p_ff->type = format == 1 ? kFileFormatTiff : kFileFormatJpeg;
+  p_ff->quality = format == 0 ? short(settings.imageQuality) : short(0);
+  p_ff->dpi = short(settings.dpi);
   return S_OK;
 }
 

@@ -76,18 +76,6 @@ std::u16string FolderOf(const std::u16string& path) {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
 }
 
-std::u16string ReadDefault(const std::u16string& path) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
-  char16_t buffer[1024];
-  DWORD bytes = sizeof buffer - sizeof(char16_t), type = 0;
-  const LONG rc = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
-  RegCloseKey(key);
-  if (rc != ERROR_SUCCESS || type != REG_SZ) return {};
-  buffer[bytes / sizeof(char16_t)] = 0;
-  return buffer;
-}
-
 }  // namespace
 
 HRESULT RegisterDriverCategory(ICatRegister* categories, HMODULE module) {
@@ -105,36 +93,51 @@ DriverStringTable::DriverStringTable(const char16_t* driverName)
                                       {IDS_CATEGORY_DESCRIPTION, u"Velmora Bitmap Printers"},
                                       {IDS_NO_SIZE_FOUND, u"No size found for %1\"x%2\""}}) {}
 
+bool DriverClassRegistration::Open(UINT nameString, const void* addressInModule) {
+  if (FAILED(m_categories.CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_SERVER)))
+    return false;
+  m_module = ResourceModuleFromAddress(addressInModule);
+  const auto name = LoadStringThreadLocale(nameString, m_module);
+  if (!name) return false;
+  m_replacements = {{u"CLSID", velmora::com::GuidToString(m_identity.clsid)},
+                    {u"LIBID", velmora::com::GuidToString(m_identity.libid)},
+                    {u"NAME", *name},
+                    {u"PROGID", m_identity.progId},
+                    {u"MODULE", velmora::com::ModulePathOf(addressInModule)}};
+  return true;
+}
+
+HRESULT DriverClassRegistration::Register() {
+  CATID category[] = {CATID_PixdropDrivers};
+  if (FAILED(RegisterDriverCategory(m_categories, m_module))) return SELFREG_E_CLASS;
+  if (FAILED(velmora::com::UpdateRegistryFromScript(kDriverRegistryScript, m_replacements, true)))
+    return SELFREG_E_CLASS;
+  if (FAILED(m_categories->RegisterClassImplCategories(m_identity.clsid, 1, category))) {
+    RemoveKeys();
+    return SELFREG_E_CLASS;
+  }
+  return S_OK;
+}
+
+HRESULT DriverClassRegistration::UnmarkCategory() {
+  CATID category[] = {CATID_PixdropDrivers};
+  return m_categories->UnRegisterClassImplCategories(m_identity.clsid, 1, category);
+}
+
+HRESULT DriverClassRegistration::RemoveKeys() {
+  return velmora::com::UpdateRegistryFromScript(kDriverRegistryScript, m_replacements, false);
+}
+
 HRESULT DriverUpdateRegistry(const DriverIdentity& identity, bool doRegister, const void* addressInModule) {
   try {
-    CComPtr<ICatRegister> categories;
-    if (FAILED(categories.CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_SERVER)))
-      return SELFREG_E_CLASS;
-    const HMODULE module = ResourceModuleFromAddress(addressInModule);
-    const auto name = LoadStringThreadLocale(IDS_DRIVER_NAME, module);
-    if (!name) return SELFREG_E_CLASS;
-    const std::map<std::u16string, std::u16string> replacements = {
-        {u"CLSID", velmora::com::GuidToString(identity.clsid)},
-        {u"LIBID", velmora::com::GuidToString(identity.libid)},
-        {u"NAME", *name},
-        {u"PROGID", identity.progId},
-        {u"MODULE", velmora::com::ModulePathOf(addressInModule)}};
-    CATID category[] = {CATID_PixdropDrivers};
+    DriverClassRegistration registration(identity);
+    if (!registration.Open(IDS_DRIVER_NAME, addressInModule)) return SELFREG_E_CLASS;
     if (!doRegister) {
-      if (FAILED(categories->UnRegisterClassImplCategories(identity.clsid, 1, category)))
-        return SELFREG_E_CLASS;
-      if (FAILED(velmora::com::UpdateRegistryFromScript(kDriverRegistryScript, replacements, false)))
-        return SELFREG_E_CLASS;
+      if (FAILED(registration.UnmarkCategory())) return SELFREG_E_CLASS;
+      if (FAILED(registration.RemoveKeys())) return SELFREG_E_CLASS;
       return S_OK;
     }
-    if (FAILED(RegisterDriverCategory(categories, module))) return SELFREG_E_CLASS;
-    if (FAILED(velmora::com::UpdateRegistryFromScript(kDriverRegistryScript, replacements, true)))
-      return SELFREG_E_CLASS;
-    if (FAILED(categories->RegisterClassImplCategories(identity.clsid, 1, category))) {
-      velmora::com::UpdateRegistryFromScript(kDriverRegistryScript, replacements, false);
-      return SELFREG_E_CLASS;
-    }
-    return S_OK;
+    return registration.Register();
   } catch (...) {
     return E_UNEXPECTED;
   }
@@ -156,8 +159,9 @@ HRESULT RegisterDriverTypeLibrary(const DriverIdentity& identity, const void* ad
 // Only while the keys still name this library: another driver with the same LIBID may have
 // registered after it and owns them now.
 HRESULT UnregisterDriverTypeLibrary(const DriverIdentity& identity, const void* addressInModule) {
-  const std::u16string libid = u"TypeLib\\" + velmora::com::GuidToString(identity.libid);
-  if (ReadDefault(libid + u"\\1.0\\0\\win32") != velmora::com::ModulePathOf(addressInModule)) return S_OK;
+  if (velmora::com::RegisteredTypeLibPath(identity.libid, 1, 0) !=
+      velmora::com::ModulePathOf(addressInModule))
+    return S_OK;
   UnRegisterTypeLib(identity.libid, 1, 0, 0, SYS_WIN32);
   return S_OK;
 }

@@ -2,7 +2,11 @@
 // type-library keys and its mark in the drivers' component category.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "com/combase.h"
+#include "com/comptr.h"
 #include "win32/resources.h"
 
 namespace pixdrop {
@@ -28,6 +32,27 @@ class DriverStringTable : public ResourceTableRegistrar {
 
 // The registry script every driver runs, with %MODULE% and the other replacements.
 extern const char16_t kDriverRegistryScript[];
+
+// The steps every driver library takes for one of its coclasses; libraries differ only in the
+// string that names the class and in how they unregister.
+class DriverClassRegistration {
+ public:
+  explicit DriverClassRegistration(const DriverIdentity& identity) : m_identity(identity) {}
+  // The category manager and the script's replacements, with the class's display name from
+  // string nameString of the library holding addressInModule; false when either is missing.
+  bool Open(UINT nameString, const void* addressInModule);
+  // The drivers' category, the class keys and the class's mark in the category; the keys go
+  // again when the mark fails. SELFREG_E_CLASS on any failure.
+  HRESULT Register();
+  HRESULT UnmarkCategory();
+  HRESULT RemoveKeys();
+
+ private:
+  const DriverIdentity& m_identity;
+  HMODULE m_module = nullptr;
+  CComPtr<ICatRegister> m_categories;
+  std::map<std::u16string, std::u16string> m_replacements;
+};
 
 // Registers or unregisters one coclass of the library holding addressInModule.
 HRESULT DriverUpdateRegistry(const DriverIdentity& identity, bool doRegister, const void* addressInModule);

@@ -80,13 +80,6 @@ HRESULT WriteTypedProperty(IPropertyBag* bag, LPCOLESTR key, const ChannelList& 
   return pixdrop::WriteTypedProperty(bag, key, WriteChannels(value.papers));
 }
 
-std::pair<std::string, std::string> HulvetBackprintLines(const std::string& text) {
-  if (text.size() <= 38) return {text, std::string()};
-  const size_t blank = text.substr(0, 39).find_last_of(' ');
-  if (blank != std::string::npos) return {text.substr(0, blank), text.substr(blank + 1, 38)};
-  return {text.substr(0, 38), text.substr(38, 38)};
-}
-
 const DriverIdentity& CHulvet::Identity() {
   static const DriverIdentity identity = {CLSID_Hulvet, LIBID_Hulvet, u"Velmora.Pixdrop.Hulvet", u"Hulvet"};
   return identity;
@@ -101,14 +94,7 @@ HRESULT CHulvet::SaveSettings(IPropertyBag* bag) {
   return pass.Result();
 }
 
-STDMETHODIMP CHulvet::get_FileFormat(_FILE_FORMAT* p_ff) {
-  if (!p_ff) return E_POINTER;
-  const LONG format = m_settings.imageFormat;
-  p_ff->type = format == 1 ? kFileFormatTiff : kFileFormatJpeg;
-  p_ff->quality = format == 0 ? short(m_settings.imageQuality) : short(0);
-  p_ff->dpi = short(m_settings.dpi);
-  return S_OK;
-}
+STDMETHODIMP CHulvet::get_FileFormat(_FILE_FORMAT* p_ff) { return JpegOrTiffFileFormat(m_settings, p_ff); }
 
 STDMETHODIMP CHulvet::StartJob(BSTR, BSTR) {
   const HulvetSettings& s = m_settings;
@@ -143,7 +129,7 @@ STDMETHODIMP CHulvet::NewPage(BSTR, BSTR, BSTR backprint, float width, float hei
   const std::string imagePath = AppendPathSeparator(s.pathImages) + m_imagePrefix + DecimalText(page) +
                                 (s.imageFormat == 1 ? ".tif" : ".jpg");
   // Control characters would start lines of their own in the order file.
-  const auto [line1, line2] = HulvetBackprintLines(DeviceText(Narrow(backprint)));
+  const auto [line1, line2] = SplitBackprint(DeviceText(Narrow(backprint)), 38);
   char text[64];
   CFileWriter& w = m_order;
   w.WriteLine("[ATT" + DecimalText(page) + "]");
@@ -161,14 +147,5 @@ STDMETHODIMP CHulvet::NewPage(BSTR, BSTR, BSTR backprint, float width, float hei
 }
 
 STDMETHODIMP CHulvet::EndJob(VARIANT_BOOL success) {
-  if (success) {
-    // An order left under its temporary name is never printed: the host must hear of it.
-    const HRESULT hr = CommitOutput(m_order, m_tempPath, m_finalPath);
-    if (FAILED(hr)) return hr;
-    m_images.clear();
-    return S_FALSE;
-  }
-  DiscardOutput(m_order, m_tempPath);
-  DeleteFiles(m_images);
-  return S_FALSE;
+  return FinishJobOutput(success, m_order, m_tempPath, m_finalPath, m_images);
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "framework/driverbase.h"
@@ -56,10 +55,6 @@ struct HulvetSettings : pixdrop::DriverSettings {
 
 DEFINE_GUID_TEXT(CLSID_Hulvet, "77EEC26A-9D54-47EF-9CDA-63E1325B0FE2");
 DEFINE_GUID_TEXT(LIBID_Hulvet, "EFAC5BC6-F4FC-42FA-AC3C-467C379F208D");
-
-// Up to 38 characters stay one line; a longer text is cut at its last blank up to position 38,
-// else after 38, and the second line takes at most 38 characters.
-std::pair<std::string, std::string> HulvetBackprintLines(const std::string& text);
 
 class CHulvet : public pixdrop::CDriverT<HulvetSettings> {
  public:

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
-#include "com/registrar.h"
 #include "framework/jobtools.h"
 #include "win32/files.h"
 #include "win32/misc.h"
@@ -232,33 +230,13 @@ STDMETHODIMP CKeltoBase::EndJob(VARIANT_BOOL success) {
 HRESULT UpdateRegistry(const DriverIdentity& identity, UINT nameString, bool doRegister,
                        const void* addressInModule) {
   try {
-    CComPtr<ICatRegister> categories;
-    if (FAILED(categories.CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_SERVER)))
-      return SELFREG_E_CLASS;
-    const HMODULE module = ResourceModuleFromAddress(addressInModule);
-    const auto name = LoadStringThreadLocale(nameString, module);
-    if (!name) return SELFREG_E_CLASS;
-    const std::map<std::u16string, std::u16string> replacements = {
-        {u"CLSID", velmora::com::GuidToString(identity.clsid)},
-        {u"LIBID", velmora::com::GuidToString(identity.libid)},
-        {u"NAME", *name},
-        {u"PROGID", identity.progId},
-        {u"MODULE", velmora::com::ModulePathOf(addressInModule)}};
-    CATID category[] = {CATID_PixdropDrivers};
+    DriverClassRegistration registration(identity);
+    if (!registration.Open(nameString, addressInModule)) return SELFREG_E_CLASS;
     if (!doRegister) {
-      categories->UnRegisterClassImplCategories(identity.clsid, 1, category);
-      return FAILED(velmora::com::UpdateRegistryFromScript(kDriverRegistryScript, replacements, false))
-                 ? SELFREG_E_CLASS
-                 : S_OK;
+      registration.UnmarkCategory();
+      return FAILED(registration.RemoveKeys()) ? SELFREG_E_CLASS : S_OK;
     }
-    if (FAILED(RegisterDriverCategory(categories, module))) return SELFREG_E_CLASS;
-    if (FAILED(velmora::com::UpdateRegistryFromScript(kDriverRegistryScript, replacements, true)))
-      return SELFREG_E_CLASS;
-    if (FAILED(categories->RegisterClassImplCategories(identity.clsid, 1, category))) {
-      velmora::com::UpdateRegistryFromScript(kDriverRegistryScript, replacements, false);
-      return SELFREG_E_CLASS;
-    }
-    return S_OK;
+    return registration.Register();
   } catch (...) {
     return E_UNEXPECTED;
   }

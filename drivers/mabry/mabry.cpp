@@ -83,13 +83,6 @@ unsigned long MabryJobNumber(const SYSTEMTIME& utc) {
   return (((day * 25 + utc.wHour) * 61 + utc.wMinute) * 61 + utc.wSecond) * 11 + utc.wMilliseconds / 100;
 }
 
-std::pair<std::string, std::string> SplitBackprint38(const std::string& text) {
-  if (text.size() <= 38) return {text, std::string()};
-  const size_t blank = text.substr(0, 39).find_last_of(' ');
-  if (blank != std::string::npos) return {text.substr(0, blank), text.substr(blank + 1, 38)};
-  return {text.substr(0, 38), text.substr(38, 38)};
-}
-
 std::string MillimetreText(double mm) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
@@ -105,14 +98,7 @@ const DriverIdentity& CMabry::Identity() {
   return identity;
 }
 
-STDMETHODIMP CMabry::get_FileFormat(_FILE_FORMAT* p_ff) {
-  if (!p_ff) return E_POINTER;
-  const LONG format = m_settings.imageFormat;
-  p_ff->type = format == 1 ? kFileFormatTiff : kFileFormatJpeg;
-  p_ff->quality = format == 0 ? short(m_settings.imageQuality) : short(0);
-  p_ff->dpi = short(m_settings.dpi);
-  return S_OK;
-}
+STDMETHODIMP CMabry::get_FileFormat(_FILE_FORMAT* p_ff) { return JpegOrTiffFileFormat(m_settings, p_ff); }
 
 STDMETHODIMP CMabry::StartJob(BSTR, BSTR document) {
   const MabrySettings& s = m_settings;
@@ -194,7 +180,7 @@ STDMETHODIMP CMabry::NewPage(BSTR, BSTR, BSTR backprint, float, float height, in
   std::snprintf(name, sizeof name, "%.4d%s", ++m_pages, tiff ? ".tif" : ".jpg");
   const std::string imagePath = m_orderFolder + "\\" + name;
   // Control characters would start lines of their own in the command file.
-  const auto [line1, line2] = SplitBackprint38(DeviceText(Narrow(backprint)));
+  const auto [line1, line2] = SplitBackprint(DeviceText(Narrow(backprint)), 38);
   CFileWriter& w = m_command;
   w.WriteLine("[Frame]");
   w.WriteLine("FrameNum=" + DecimalText(m_pages));

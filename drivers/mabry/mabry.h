@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "framework/driverbase.h"
@@ -41,9 +40,6 @@ DEFINE_GUID_TEXT(LIBID_Mabry, "062AD79F-2688-431D-9B9A-BF682CA729F8");
 
 // The job number of a UTC time: day of the year, hour, minute, second and tenths in one number.
 unsigned long MabryJobNumber(const SYSTEMTIME& utc);
-// Up to 38 characters stay one line; a longer text is cut at its last blank up to position 38,
-// else after 38, and the second line takes at most 38 characters.
-std::pair<std::string, std::string> SplitBackprint38(const std::string& text);
 // Six significant digits and a point whatever the locale: 203.2, 254.
 std::string MillimetreText(double mm);
 

@@ -59,14 +59,5 @@ STDMETHODIMP CPosk::NewPage(BSTR, BSTR, BSTR backprint, float, float, int copies
 }
 
 STDMETHODIMP CPosk::EndJob(VARIANT_BOOL success) {
-  if (success) {
-    // A rename that fails leaves the order unseen by the device: the host must hear of it.
-    const HRESULT hr = CommitOutput(m_order, m_tempOrderPath, m_orderPath);
-    if (FAILED(hr)) return hr;
-    m_images.clear();
-    return S_FALSE;
-  }
-  DiscardOutput(m_order, m_tempOrderPath);
-  DeleteFiles(m_images);
-  return S_FALSE;
+  return FinishJobOutput(success, m_order, m_tempOrderPath, m_orderPath, m_images);
 }

@@ -166,14 +166,5 @@ STDMETHODIMP CQuenbyDriver::NewPage(BSTR description, BSTR, BSTR, float width, f
 }
 
 STDMETHODIMP CQuenbyDriver::EndJob(VARIANT_BOOL success) {
-  if (success) {
-    // Published only now, without replacing anything: the printer reads whole jobs only.
-    const HRESULT hr = CommitOutput(m_spool, m_tempPath, m_finalPath);
-    if (FAILED(hr)) return hr;
-    m_images.clear();
-    return S_FALSE;
-  }
-  DiscardOutput(m_spool, m_tempPath);
-  DeleteFiles(m_images);
-  return S_FALSE;
+  return FinishJobOutput(success, m_spool, m_tempPath, m_finalPath, m_images);
 }

@@ -156,6 +156,13 @@ HRESULT AnswerText(BSTR* out, const std::string& text) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+// A field of the record at index, or missing where there is none.
+template <class T>
+T FieldAt(const CJdsData& data, LONG index, T CJdsRecord::*field, T missing) {
+  CJdsRecord r;
+  return data.RecordAt(index, r) ? r.*field : missing;
+}
+
 }  // namespace
 
 const velmora::com::TypeInterfaceInfo kJdsControlType = {IID_IJdsControl,
@@ -261,32 +268,32 @@ STDMETHODIMP CJdsControl::H_SetSortOrder(LONG value) {
 }
 
 // ---- reading and writing whole lists ------------------------------------------------------
-STDMETHODIMP CJdsControl::H_ProcessHotFolder(BSTR path, LONG append, LONG* bOk) {
+namespace {
+// Every read starts the count again and leaves it at the list's length, whether or not it
+// succeeds.
+template <class Read>
+HRESULT ReadList(CJdsData& data, std::string& lastError, LONG& totalImageCount, LONG* bOk, Read read) {
   if (!bOk) return E_POINTER;
-  m_lastError.clear();
-  m_totalImageCount = 0;
-  *bOk = m_data.ProcessHotFolder(Narrow(path), append != 0) ? 1 : 0;
-  if (!*bOk) m_lastError = m_data.LastError();
-  m_totalImageCount = LONG(m_data.Records().size());
+  lastError.clear();
+  totalImageCount = 0;
+  *bOk = read() ? 1 : 0;
+  if (!*bOk) lastError = data.LastError();
+  totalImageCount = LONG(data.Records().size());
   return S_OK;
+}
+}  // namespace
+
+STDMETHODIMP CJdsControl::H_ProcessHotFolder(BSTR path, LONG append, LONG* bOk) {
+  return ReadList(m_data, m_lastError, m_totalImageCount, bOk,
+                  [&] { return m_data.ProcessHotFolder(Narrow(path), append != 0); });
 }
 STDMETHODIMP CJdsControl::U_ReadJdsFile(BSTR name, LONG* bOk) {
-  if (!bOk) return E_POINTER;
-  m_lastError.clear();
-  m_totalImageCount = 0;
-  *bOk = m_data.ReadJds(Narrow(name), false) ? 1 : 0;
-  if (!*bOk) m_lastError = m_data.LastError();
-  m_totalImageCount = LONG(m_data.Records().size());
-  return S_OK;
+  return ReadList(m_data, m_lastError, m_totalImageCount, bOk,
+                  [&] { return m_data.ReadJds(Narrow(name), false); });
 }
 STDMETHODIMP CJdsControl::U_AppendJdsFile(BSTR name, LONG* bOk) {
-  if (!bOk) return E_POINTER;
-  m_lastError.clear();
-  m_totalImageCount = 0;
-  *bOk = m_data.ReadJds(Narrow(name), true) ? 1 : 0;
-  if (!*bOk) m_lastError = m_data.LastError();
-  m_totalImageCount = LONG(m_data.Records().size());
-  return S_OK;
+  return ReadList(m_data, m_lastError, m_totalImageCount, bOk,
+                  [&] { return m_data.ReadJds(Narrow(name), true); });
 }
 STDMETHODIMP CJdsControl::H_SaveToJdsFile(BSTR name, LONG* bOk) {
   if (!bOk) return E_POINTER;
@@ -312,12 +319,18 @@ STDMETHODIMP CJdsControl::U_ResetAllData() {
 
 // ---- the current record and the list ------------------------------------------------------
 namespace {
+// Answers the index step gives (below 0 when it fails, with the data's error kept).
+template <class Step>
+HRESULT AnswerIndex(CJdsData& data, std::string& lastError, LONG* index, Step step) {
+  if (!index) return E_POINTER;
+  *index = step();
+  if (*index < 0) lastError = data.LastError();
+  return S_OK;
+}
+
 template <class V>
 HRESULT SetField(CJdsData& data, std::string& lastError, int field, V value, LONG* currentIndex) {
-  if (!currentIndex) return E_POINTER;
-  *currentIndex = data.SetCurrentField(field, value);
-  if (*currentIndex < 0) lastError = data.LastError();
-  return S_OK;
+  return AnswerIndex(data, lastError, currentIndex, [&] { return data.SetCurrentField(field, value); });
 }
 }  // namespace
 
@@ -346,49 +359,35 @@ STDMETHODIMP CJdsControl::D_SetBackprint(BSTR text, LONG* currentIndex) {
   return SetField(m_data, m_lastError, kFieldBackprint, Narrow(text), currentIndex);
 }
 STDMETHODIMP CJdsControl::D_InsertDataAt(LONG index, LONG* insertIndex) {
-  if (!insertIndex) return E_POINTER;
-  *insertIndex = m_data.InsertRecord(index);
-  if (*insertIndex < 0) m_lastError = m_data.LastError();
-  return S_OK;
+  return AnswerIndex(m_data, m_lastError, insertIndex, [&] { return m_data.InsertRecord(index); });
 }
 STDMETHODIMP CJdsControl::D_RemoveDataAt(LONG index, LONG* removeIndex) {
-  if (!removeIndex) return E_POINTER;
-  *removeIndex = m_data.RemoveRecord(index);
-  if (*removeIndex < 0) m_lastError = m_data.LastError();
-  return S_OK;
+  return AnswerIndex(m_data, m_lastError, removeIndex, [&] { return m_data.RemoveRecord(index); });
 }
 
 STDMETHODIMP CJdsControl::D_GetFileNameAt(LONG index, BSTR* text) {
-  CJdsRecord r;
-  return AnswerText(text, m_data.RecordAt(index, r) ? r.fileName : std::string());
+  return AnswerText(text, FieldAt(m_data, index, &CJdsRecord::fileName, std::string()));
 }
 STDMETHODIMP CJdsControl::D_GetJobNameAt(LONG index, BSTR* text) {
-  CJdsRecord r;
-  return AnswerText(text, m_data.RecordAt(index, r) ? r.jobName : std::string());
+  return AnswerText(text, FieldAt(m_data, index, &CJdsRecord::jobName, std::string()));
 }
 STDMETHODIMP CJdsControl::D_GetBackprintAt(LONG index, BSTR* text) {
-  CJdsRecord r;
-  return AnswerText(text, m_data.RecordAt(index, r) ? r.backprint : std::string());
+  return AnswerText(text, FieldAt(m_data, index, &CJdsRecord::backprint, std::string()));
 }
 STDMETHODIMP CJdsControl::D_GetImageResAt(LONG index, LONG* value) {
-  CJdsRecord r;
-  return Answer(value, m_data.RecordAt(index, r) ? r.imageRes : LONG(-1));
+  return Answer(value, FieldAt(m_data, index, &CJdsRecord::imageRes, LONG(-1)));
 }
 STDMETHODIMP CJdsControl::D_GetCopiesAt(LONG index, LONG* value) {
-  CJdsRecord r;
-  return Answer(value, m_data.RecordAt(index, r) ? r.copies : LONG(-1));
+  return Answer(value, FieldAt(m_data, index, &CJdsRecord::copies, LONG(-1)));
 }
 STDMETHODIMP CJdsControl::D_GetNotchGapDistanceAt(LONG index, FLOAT* value) {
-  CJdsRecord r;
-  return Answer(value, m_data.RecordAt(index, r) ? r.notchGapDistance : FLOAT(-1.0f));
+  return Answer(value, FieldAt(m_data, index, &CJdsRecord::notchGapDistance, FLOAT(-1.0f)));
 }
 STDMETHODIMP CJdsControl::D_GetEndOfOrderNotchAt(LONG index, LONG* value) {
-  CJdsRecord r;
-  return Answer(value, m_data.RecordAt(index, r) ? r.endOfOrderNotch : LONG(-1));
+  return Answer(value, FieldAt(m_data, index, &CJdsRecord::endOfOrderNotch, LONG(-1)));
 }
 STDMETHODIMP CJdsControl::D_GetCutAt(LONG index, LONG* value) {
-  CJdsRecord r;
-  return Answer(value, m_data.RecordAt(index, r) ? r.cut : LONG(-1));
+  return Answer(value, FieldAt(m_data, index, &CJdsRecord::cut, LONG(-1)));
 }
 
 // ---- slicing ------------------------------------------------------------------------------
@@ -422,12 +421,10 @@ STDMETHODIMP CJdsControl::Z_SetSlice(LONG current, LONG end, LONG* count) {
   return Answer(count, m_data.SetCurrentSlice(current, end));
 }
 STDMETHODIMP CJdsControl::Z_GetSliceCurrentIndexAt(LONG index, LONG* value) {
-  CJdsRecord r;
-  return Answer(value, m_data.RecordAt(index, r) ? r.sliceCurrent : LONG(-1));
+  return Answer(value, FieldAt(m_data, index, &CJdsRecord::sliceCurrent, LONG(-1)));
 }
 STDMETHODIMP CJdsControl::Z_GetSliceEndIndexAt(LONG index, LONG* value) {
-  CJdsRecord r;
-  return Answer(value, m_data.RecordAt(index, r) ? r.sliceEnd : LONG(-1));
+  return Answer(value, FieldAt(m_data, index, &CJdsRecord::sliceEnd, LONG(-1)));
 }
 
 // ---- registration -------------------------------------------------------------------------

@@ -54,14 +54,7 @@ const DriverIdentity& CSorrin::Identity() {
   return identity;
 }
 
-STDMETHODIMP CSorrin::get_FileFormat(_FILE_FORMAT* p_ff) {
-  if (!p_ff) return E_POINTER;
-  const LONG format = m_settings.imageFormat;
-  p_ff->type = format == 1 ? kFileFormatTiff : kFileFormatJpeg;
-  p_ff->quality = format == 0 ? short(m_settings.imageQuality) : short(0);
-  p_ff->dpi = short(m_settings.dpi);
-  return S_OK;
-}
+STDMETHODIMP CSorrin::get_FileFormat(_FILE_FORMAT* p_ff) { return JpegOrTiffFileFormat(m_settings, p_ff); }
 
 STDMETHODIMP CSorrin::InterfaceSupportsErrorInfo(REFIID riid) {
   return riid == IID_IPixdrop || riid == IID_IPixdropSettings ? S_OK : S_FALSE;
@@ -122,14 +115,5 @@ STDMETHODIMP CSorrin::NewPage(BSTR, BSTR, BSTR, float width, float height, int c
 }
 
 STDMETHODIMP CSorrin::EndJob(VARIANT_BOOL success) {
-  if (success) {
-    // An unpublished job file is one the queue never prints: the host must hear of it.
-    const HRESULT hr = CommitOutput(m_file, m_tempPath, m_finalPath);
-    if (FAILED(hr)) return hr;
-    m_images.clear();
-    return S_FALSE;
-  }
-  DiscardOutput(m_file, m_tempPath);
-  DeleteFiles(m_images);
-  return S_FALSE;
+  return FinishJobOutput(success, m_file, m_tempPath, m_finalPath, m_images);
 }

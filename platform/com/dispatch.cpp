@@ -84,8 +84,13 @@ HRESULT DispatchInvoke(void* self, const DispatchEntry* entries, DISPID dispid, 
   }
   if (!match) return DISP_E_MEMBERNOTFOUND;
   if (result) VariantInit(result);
+  return DispatchCall(match->invoke, self, params, put ? nullptr : result, excepInfo, argErr);
+}
+
+HRESULT DispatchCall(DispatchInvoker invoke, void* self, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* excepInfo, UINT* argErr) {
   SetErrorInfo(0, nullptr);
-  HRESULT hr = match->invoke(self, params, put ? nullptr : result, argErr);
+  const HRESULT hr = invoke(self, params, result, argErr);
   if (FAILED(hr) && hr != DISP_E_BADPARAMCOUNT && hr != DISP_E_TYPEMISMATCH && hr != DISP_E_OVERFLOW) {
     if (excepInfo) {
       std::memset(excepInfo, 0, sizeof *excepInfo);

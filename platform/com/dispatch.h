@@ -36,6 +36,10 @@ HRESULT DispatchGetIDsOfNames(const DispatchEntry* entries, REFIID riid, LPOLEST
                               DISPID* ids);
 HRESULT DispatchInvoke(void* self, const DispatchEntry* entries, DISPID dispid, REFIID riid, WORD flags,
                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
+// Calls one member with the thread's error info cleared; a failure other than an argument error
+// becomes DISP_E_EXCEPTION with excepInfo filled, as every Invoke answers it.
+HRESULT DispatchCall(DispatchInvoker invoke, void* self, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* excepInfo, UINT* argErr);
 
 // ---- parameter types -------------------------------------------------------------------
 template <class T>

@@ -485,6 +485,10 @@ void DeleteIfEmpty(const std::u16string& path) {
 
 }  // namespace
 
+std::u16string RegisteredTypeLibPath(REFGUID libid, WORD major, WORD minor) {
+  return ReadText(u"TypeLib\\" + GuidToString(libid) + u"\\" + Version(major, minor) + u"\\0\\win32");
+}
+
 HRESULT CreateTypeLibFromTable(const TypeLibraryInfo* table, ITypeLib** lib) {
   if (!lib) return E_POINTER;
   *lib = nullptr;
@@ -536,24 +540,7 @@ HRESULT TypeTableInvoke(void* self, const TypeInterfaceInfo& type, DISPID dispid
   if (!f || !(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
   if (params->cNamedArgs) return DISP_E_NONAMEDARGS;
   if (result) VariantInit(result);
-  SetErrorInfo(0, nullptr);
-  const HRESULT hr = f->invoke(self, params, result, argErr);
-  if (FAILED(hr) && hr != DISP_E_BADPARAMCOUNT && hr != DISP_E_TYPEMISMATCH && hr != DISP_E_OVERFLOW) {
-    if (excepInfo) {
-      std::memset(excepInfo, 0, sizeof *excepInfo);
-      excepInfo->scode = hr;
-      IErrorInfo* info = nullptr;
-      if (GetErrorInfo(0, &info) == S_OK && info) {
-        info->GetSource(&excepInfo->bstrSource);
-        info->GetDescription(&excepInfo->bstrDescription);
-        info->GetHelpFile(&excepInfo->bstrHelpFile);
-        info->GetHelpContext(&excepInfo->dwHelpContext);
-        info->Release();
-      }
-    }
-    return DISP_E_EXCEPTION;
-  }
-  return hr;
+  return DispatchCall(f->invoke, self, params, result, excepInfo, argErr);
 }
 
 }  // namespace velmora::com
@@ -578,9 +565,7 @@ HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
 HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID, ITypeLib** pptlib) {
   if (!pptlib) return E_POINTER;
   *pptlib = nullptr;
-  const std::u16string path =
-      velmora::com::ReadText(u"TypeLib\\" + velmora::com::GuidToString(rguid) + u"\\" +
-                             velmora::com::Version(wVerMajor, wVerMinor) + u"\\0\\win32");
+  const std::u16string path = velmora::com::RegisteredTypeLibPath(rguid, wVerMajor, wVerMinor);
   if (path.empty()) return TYPE_E_LIBNOTREGISTERED;
   return LoadTypeLib(path.c_str(), pptlib);
 }

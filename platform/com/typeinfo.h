@@ -13,6 +13,8 @@
 //   class CJob : ..., public velmora::com::IDispatchTypeImpl<CJob, IJob, &kLibrary, &kJob> {...};
 #pragma once
 
+#include <string>
+
 #include "com/dispatch.h"
 #include "com/uuidof.h"
 
@@ -265,6 +267,9 @@ struct TypeSignature<M, HRESULT (C::*)(A...)> {
 HRESULT CreateTypeLibFromTable(const TypeLibraryInfo* table, ITypeLib** lib);
 // The dispatch view of an interface of the table (the view a dual interface's GetTypeInfo gives).
 HRESULT CreateTypeInfoFromTable(const TypeLibraryInfo* table, REFIID iid, ITypeInfo** info);
+// The module registered for that version of the library (TypeLib\{libid}\<major>.<minor>\0\win32);
+// empty when there is none.
+std::u16string RegisteredTypeLibPath(REFGUID libid, WORD major, WORD minor);
 
 // IDispatch's two calls over an interface's table entry; self is the interface pointer.
 HRESULT TypeTableGetIDsOfNames(const TypeInterfaceInfo& type, LPOLESTR* names, UINT count, DISPID* ids);

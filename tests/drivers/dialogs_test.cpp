@@ -16,10 +16,9 @@
 using namespace pixdrop;
 using drivertest::EnsureApp;
 using drivertest::OnNextModal;
+using drivertest::Press;
 
 namespace {
-
-void Press(CWnd* dialog, UINT id) { dialog->SendMessage(WM_COMMAND, id, 0); }
 
 void Select(CWnd* dialog, int line) {
   CWnd* list = dialog->GetDlgItem(IDC_PAPER_LIST);

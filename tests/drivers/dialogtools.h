@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QTimer>
 #include <functional>
+#include <string>
 
 #include "afx/afxwin.h"
+#include "com/comptr.h"
+#include "framework/pixdrop.h"
 
 namespace drivertest {
 
@@ -39,6 +42,26 @@ inline void OnNextModal(QWidget* current, std::function<void(CWnd*)> script, int
     }
     script(CWnd::FromHandle(reinterpret_cast<HWND>(modal)));
   });
+}
+
+// Runs the driver's settings dialog with script on it once it shows; the dialog's answer.
+inline HRESULT RunSettingsDialog(IUnknown* driver, std::function<void(CWnd*)> script) {
+  CComPtr<IPixdropSettings> settings;
+  EXPECT_EQ(S_OK, driver->QueryInterface(IID_IPixdropSettings, reinterpret_cast<void**>(&settings)));
+  OnNextModal(nullptr, script);
+  return settings->DoSettingsDialog(0);
+}
+
+// A dialog's controls by identifier, as the user would work them.
+inline void Press(CWnd* dialog, UINT id) { dialog->SendMessage(WM_COMMAND, id, 0); }
+inline std::u16string Text(CWnd* dialog, UINT id) {
+  return std::u16string(dialog->GetDlgItemTextString(int(id)).GetString());
+}
+inline void Type(CWnd* dialog, UINT id, const char16_t* text) { dialog->SetDlgItemText(int(id), text); }
+// The identifier of the control with the focus; -1 when none has it.
+inline int FocusId() {
+  CWnd* focus = CWnd::GetFocus();
+  return focus ? focus->GetDlgCtrlID() : -1;
 }
 
 }  // namespace drivertest

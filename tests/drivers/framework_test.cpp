@@ -331,6 +331,10 @@ TEST(JobTools, RandomDigitsAndBackprintLines) {
   // A blank at position 40 still counts; the second line takes at most 40 characters.
   const std::string edge = std::string(40, 'a') + " " + std::string(45, 'b');
   EXPECT_EQ(std::make_pair(std::string(40, 'a'), std::string(40, 'b')), SplitBackprint(edge));
+  // Devices with 38-character lines: the same rule at their width.
+  EXPECT_EQ(std::make_pair(std::string(38, 'y'), std::string(12, 'y')), SplitBackprint(s50, 38));
+  const std::string edge38 = std::string(38, 'a') + " " + std::string(45, 'b');
+  EXPECT_EQ(std::make_pair(std::string(38, 'a'), std::string(38, 'b')), SplitBackprint(edge38, 38));
 }
 
 }  // namespace

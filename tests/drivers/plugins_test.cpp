@@ -13,10 +13,13 @@
 #include "dialogtools.h"
 #include "fenrow/fenrow.h"
 #include "posk/posk.h"
-#include "registry/registry.h"
+#include "registrytools.h"
 #include "support/testsupport.h"
 #include "testhost.h"
 #include "wemble/wemble.h"
+
+using drivertest::ClassesValue;
+using drivertest::RunRegsvr;
 
 namespace {
 
@@ -37,23 +40,6 @@ const Driver kDrivers[] = {
     {WEMBLE_PATH, CLSID_Wemble, LIBID_Wemble, u"Velmora.Pixdrop.Wemble", u"Fuji Wemble",
      u"Wemble 1.0 Type Library"},
 };
-
-int RunRegsvr(const std::string& args) {
-  const std::string cmd = std::string("'") + REGSVR_PATH + "' " + args + " >/dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::u16string ClassesValue(const std::u16string& path, const char16_t* name = nullptr) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
-  char16_t buffer[1024];
-  DWORD bytes = sizeof buffer, type = 0;
-  const LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
-  RegCloseKey(key);
-  if (rc != ERROR_SUCCESS || type != REG_SZ) return u"<no value>";
-  return std::u16string(buffer, bytes / 2 - 1);
-}
 
 std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 

@@ -4,10 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../kit/orderserver/orderserverprocess.h"
 #include "dralen/dralen.h"
 #include "framework/driverutil.h"
 #include "oleaut/oleauto.h"
@@ -25,85 +22,29 @@
 #include "testhost.h"
 #include "win32/testhooks.h"
 
-extern char** environ;
-
 namespace dralentest {
 
 namespace fs = std::filesystem;
 using dralen::CDralen;
 using dralen::DralenSettings;
 
-// The order server program on a folder of its own; closing its input ends it.
-class OrderServerProcess {
+// The order server program on a folder of its own, with the kit's definition files and the
+// answers given.
+class OrderServerProcess : public orderservertest::OrderServerProcess {
  public:
-  explicit OrderServerProcess(const fs::path& out, const std::vector<std::string>& answers = {}) {
-    int in[2], output[2];
-    if (pipe(in) != 0 || pipe(output) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    std::vector<std::string> args{ORDERSERVER_PROGRAM,  "--out",      out.string(), "--versions",
-                                  KIT_DEFINITION_FILES, "--lifetime", "300"};
+  explicit OrderServerProcess(const fs::path& out, const std::vector<std::string>& answers = {})
+      : orderservertest::OrderServerProcess(Arguments(out, answers)) {}
+
+ private:
+  static std::vector<std::string> Arguments(const fs::path& out, const std::vector<std::string>& answers) {
+    std::vector<std::string> args{"--out",      out.string(), "--versions", KIT_DEFINITION_FILES,
+                                  "--lifetime", "300"};
     for (const std::string& answer : answers) {
       args.push_back("--answer");
       args.push_back(answer);
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, ORDERSERVER_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(output[1]);
-    m_input = in[1];
-    m_output = output[0];
-    m_port = ReadPort();
+    return args;
   }
-  ~OrderServerProcess() { Stop(); }
-
-  // The port it listens on; 0 when it never said.
-  unsigned Port() const { return m_port; }
-
-  // Ends it and waits (bounded) until it has gone.
-  void Stop() {
-    if (m_pid <= 0) return;
-    close(m_input);
-    close(m_output);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-  }
-
- private:
-  unsigned ReadPort() {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
-      pollfd p{m_output, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c;
-      if (read(m_output, &c, 1) != 1) break;
-      if (c == '\n') return unsigned(std::strtoul(line.c_str(), nullptr, 10));
-      line += c;
-    }
-    return 0;
-  }
-
-  pid_t m_pid = -1;
-  int m_input = -1;
-  int m_output = -1;
-  unsigned m_port = 0;
 };
 
 inline std::atomic<DWORD> g_ticks{0x100};

@@ -6,15 +6,12 @@
 #include <cstdlib>
 
 #include "dralenfixture.h"
+#include "registrytools.h"
+
+using drivertest::RunRegsvr;
 
 namespace dralentest {
 namespace {
-
-int RunRegsvr(const std::string& args) {
-  const std::string cmd = std::string("'") + REGSVR_PATH + "' " + args + " >/dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class DralenPluginTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 using drivertest::EnsureApp;
 using drivertest::OnNextModal;
+using drivertest::Text;
 using generic::GenericSettings;
 
 namespace {
@@ -15,8 +16,6 @@ enum : UINT { IDC_PATH = 201, IDC_TIFF = 204, IDC_DPI = 205, IDC_FOLDER1 = 206, 
 enum : UINT { IDC_FILENAME = 210, IDC_FORMAT = 211, IDC_FILE_COPIES = 221, IDC_OMIT = 222 };
 
 CComboBox* Combo(CWnd* dialog, UINT id) { return static_cast<CComboBox*>(dialog->GetDlgItem(int(id))); }
-
-std::u16string Text(CWnd* dialog, UINT id) { return dialog->GetDlgItemTextString(int(id)).GetString(); }
 
 class GenericDialogTest : public ::testing::Test {
  protected:

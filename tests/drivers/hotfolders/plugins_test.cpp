@@ -14,10 +14,13 @@
 #include "hulvet/hulvet.h"
 #include "mabry/mabry.h"
 #include "quenby/quenby.h"
-#include "registry/registry.h"
+#include "registrytools.h"
 #include "sorrin/sorrin.h"
 #include "support/testsupport.h"
 #include "testhost.h"
+
+using drivertest::ClassesValue;
+using drivertest::RunRegsvr;
 
 namespace {
 
@@ -37,23 +40,6 @@ const Driver kDrivers[] = {
     {QUENBY_PATH, CLSID_Theta, u"Velmora.Pixdrop.Theta", u"Durst Theta"},
 };
 const char* const kLibraries[] = {GENERIC_PATH, MABRY_PATH, SORRIN_PATH, HULVET_PATH, QUENBY_PATH};
-
-int RunRegsvr(const std::string& args) {
-  const std::string cmd = std::string("'") + REGSVR_PATH + "' " + args + " >/dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::u16string ClassesValue(const std::u16string& path) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
-  char16_t buffer[1024];
-  DWORD bytes = sizeof buffer, type = 0;
-  const LONG rc = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
-  RegCloseKey(key);
-  if (rc != ERROR_SUCCESS || type != REG_SZ) return u"<no value>";
-  return std::u16string(buffer, bytes / 2 - 1);
-}
 
 bool InCategory(REFCLSID clsid) {
   CComPtr<ICatInformation> info;

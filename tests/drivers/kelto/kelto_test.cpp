@@ -15,6 +15,7 @@
 #include "dialogtools.h"
 #include "framework/jobtools.h"
 #include "registry/registry.h"
+#include "registrytools.h"
 #include "support/testsupport.h"
 #include "testhost.h"
 #include "win32/codepage.h"
@@ -22,21 +23,11 @@
 
 using drivertest::Page;
 using drivertest::ReadFile;
+using drivertest::RunRegsvr;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// regsvr on one library, quietly; its exit code.
-int RunRegsvr(const char* path, bool unregister = false) {
-  std::string cmd = "'";
-  cmd += REGSVR_PATH;
-  cmd += unregister ? "' /u '" : "' '";
-  cmd += path;
-  cmd += "' >/dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 DWORD g_seed = 1000;
 DWORD Ticks() { return g_seed; }

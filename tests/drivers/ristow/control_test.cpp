@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../registrytools.h"
 #include "com/com.h"
 #include "com/typeinfo.h"
 #include "registry/registry.h"
 #include "ristow/ijdscontrol.h"
 #include "support/testsupport.h"
+
+using drivertest::ClassesValue;
+using drivertest::RunRegsvr;
 
 namespace {
 
@@ -74,29 +78,6 @@ const char16_t* const kMethods[] = {u"H_SetDefaultImageRes",
                                     u"Z_GetSliceCurrentIndexAt",
                                     u"Z_GetSliceEndIndexAt",
                                     u"H_SetSortOrder"};
-
-// regsvr on one library, quietly; its exit code.
-int RunRegsvr(const char* path, bool unregister = false) {
-  std::string cmd = "'";
-  cmd += REGSVR_PATH;
-  cmd += unregister ? "' /u '" : "' '";
-  cmd += path;
-  cmd += "' >/dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The default (or named) text value of a key of HKEY_CLASSES_ROOT; "<no key>" or "<no value>".
-std::u16string ClassesValue(const std::u16string& path, const char16_t* name = nullptr) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
-  char16_t buffer[1024];
-  DWORD bytes = sizeof buffer, type = 0;
-  const LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
-  RegCloseKey(key);
-  if (rc != ERROR_SUCCESS || type != REG_SZ) return u"<no value>";
-  return std::u16string(buffer, bytes / 2 - 1);
-}
 
 std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 

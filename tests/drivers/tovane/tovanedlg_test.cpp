@@ -14,19 +14,13 @@
 
 using namespace tovane;
 using drivertest::EnsureApp;
+using drivertest::FocusId;
 using drivertest::OnNextModal;
+using drivertest::Press;
+using drivertest::Text;
+using drivertest::Type;
 
 namespace {
-
-void Press(CWnd* dialog, UINT id) { dialog->SendMessage(WM_COMMAND, id, 0); }
-std::u16string Text(CWnd* dialog, UINT id) {
-  return std::u16string(dialog->GetDlgItemTextString(int(id)).GetString());
-}
-void Type(CWnd* dialog, UINT id, const char16_t* text) { dialog->SetDlgItemText(int(id), text); }
-int FocusId() {
-  CWnd* focus = CWnd::GetFocus();
-  return focus ? focus->GetDlgCtrlID() : -1;
-}
 
 class Answers : public afx::DialogHook {
  public:
@@ -66,10 +60,7 @@ class TovaneDialogTest : public ::testing::Test {
       unsetenv("LC_ALL");
   }
   HRESULT RunDialog(std::function<void(CWnd*)> script) {
-    CComPtr<IPixdropSettings> settings;
-    EXPECT_EQ(S_OK, m_driver->QueryInterface(IID_IPixdropSettings, reinterpret_cast<void**>(&settings)));
-    OnNextModal(nullptr, script);
-    return settings->DoSettingsDialog(0);
+    return drivertest::RunSettingsDialog(m_driver, script);
   }
 
   CComPtr<IPixdrop> m_driver;

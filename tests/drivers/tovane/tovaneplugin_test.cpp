@@ -6,16 +6,13 @@
 #include <cstdlib>
 
 #include "fakeservice.h"
+#include "registrytools.h"
 #include "testhost.h"
 #include "tovane/tovane.h"
 
-namespace {
+using drivertest::RunRegsvr;
 
-int RunRegsvr(const std::string& args) {
-  const std::string cmd = std::string("'") + REGSVR_PATH + "' " + args + " >/dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+namespace {
 
 class TovanePluginTest : public ::testing::Test {
  protected:

@@ -1,85 +1,17 @@
 // The road of one print order, as the minilab's output driver drives the interface, against the
 // stand-in order server program.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
+#include "../orderserver/orderserverprocess.h"
 #include "lwfixture.h"
-
-extern char** environ;
 
 namespace lwtest {
 namespace {
 
-// The order server program on a folder of its own; closing its input ends it.
-class OrderServerProcess {
+// The order server program on a folder of its own.
+class OrderServerProcess : public orderservertest::OrderServerProcess {
  public:
-  OrderServerProcess(const fs::path& out, const fs::path& versions) {
-    int in[2], outPipe[2];
-    if (pipe(in) != 0 || pipe(outPipe) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    const std::string outText = out.string(), versionText = versions.string();
-    std::vector<const char*> argv{ORDERSERVER_PROGRAM, "--out",      outText.c_str(), "--versions",
-                                  versionText.c_str(), "--lifetime", "300",           nullptr};
-    if (posix_spawn(&m_pid, ORDERSERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()),
-                    environ) != 0)
-      m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(outPipe[1]);
-    m_input = in[1];
-    m_output = outPipe[0];
-  }
-  ~OrderServerProcess() { Stop(); }
-
-  // The port it printed, or empty when none came within the time.
-  std::string Port() {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{m_output, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c;
-      if (read(m_output, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return std::string();
-  }
-  // Ends it and tells whether it ended by itself within the time.
-  bool Stop() {
-    if (m_pid <= 0) return false;
-    close(m_input);
-    close(m_output);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return false;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_input = -1;
-  int m_output = -1;
+  OrderServerProcess(const fs::path& out, const fs::path& versions)
+      : orderservertest::OrderServerProcess(
+            {"--out", out.string(), "--versions", versions.string(), "--lifetime", "300"}) {}
 };
 
 class MainRoadTest : public LwTest {
@@ -89,8 +21,8 @@ class MainRoadTest : public LwTest {
 
 TEST_F(MainRoadTest, AnOrderTravelsToTheServer) {
   OrderServerProcess server(folders.Dir("Server"), folders.Dir("Version"));
-  const std::string port = server.Port();
-  ASSERT_FALSE(port.empty());
+  ASSERT_NE(server.Port(), 0u);
+  const std::string port = std::to_string(server.Port());
   const std::u16string service = gcToWString(port);
 
   ASSERT_EQ(0, CheckConnection(u"127.0.0.1", service.c_str(), 3));

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../vexacomm/commtest.h"
 #include "trelby/binarybuffer.h"
 #include "trelby/logif.h"
 #include "trelby/variant.h"
@@ -38,6 +39,8 @@
 #include "vexadriver/storage/vexastorage_textfile.h"
 
 namespace fs = std::filesystem;
+using commtest::FreePort;
+using commtest::QuietLog;
 using namespace qel;
 
 namespace {
@@ -84,17 +87,6 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
          name.find('\0') == std::string::npos;
 }
-
-class QuietLog : public CLogIF {
- public:
-  QuietLog() { SetActive(false); }
-  void Add(const std::u16string&) const override {}
-  void Add(const char16_t*) const override {}
-  void Add(const std::string&) const override {}
-  void Add(const char*) const override {}
-  const char* GetDescription() const override { return "quiet"; }
-  CLogIF* Clone() const override { return new QuietLog(*this); }
-};
 
 class OrderServer : public ServerCallbackIF {
  public:
@@ -260,18 +252,6 @@ class OrderServer : public ServerCallbackIF {
   QuietLog m_quiet;
   std::unique_ptr<VexaDriver> m_driver;
 };
-
-std::string FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(s);
-  return std::to_string(ntohs(sa.sin_port));
-}
 
 }  // namespace
 

@@ -29,6 +29,18 @@ inline std::string FreePort() {
   return std::to_string(ntohs(sa.sin_port));
 }
 
+// Inactive and dropping every line, so that servers and loops run without building log lines.
+class QuietLog : public qel::CLogIF {
+ public:
+  QuietLog() { SetActive(false); }
+  void Add(const std::u16string&) const override {}
+  void Add(const char16_t*) const override {}
+  void Add(const std::string&) const override {}
+  void Add(const char*) const override {}
+  const char* GetDescription() const override { return "quiet"; }
+  qel::CLogIF* Clone() const override { return new QuietLog(*this); }
+};
+
 inline std::string Bytes(const qel::CBinaryBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize());
 }
