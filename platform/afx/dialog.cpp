@@ -739,6 +739,10 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     if (auto* plain = qobject_cast<QPlainTextEdit*>(focus);
         plain && (plain->property("afxStyle").toUInt() & ES_WANTRETURN))
       return FALSE;
+    // A control of the program's own that asks for every key takes Enter itself.
+    if (focus && focus != dialog && CWnd::FromHandlePermanent((HWND)focus) &&
+        (::SendMessage((HWND)focus, WM_GETDLGCODE, msg->wParam, (LPARAM)msg) & DLGC_WANTALLKEYS))
+      return FALSE;
     int id = IDOK;
     if (auto* button = qobject_cast<QPushButton*>(focus)) {
       id = ControlId(button);

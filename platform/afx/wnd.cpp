@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCursor>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -1091,6 +1092,8 @@ void CWnd::SetWindowText(LPCWSTR text) {
     label->setText(t);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(t);
+  } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+    group->setTitle(t);
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     edit->setText(t);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
@@ -1109,6 +1112,7 @@ CString CWnd::GetWindowTextString() const {
   if (!widget) return CString();
   if (auto* label = qobject_cast<QLabel*>(widget)) return FromQString(label->text());
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) return FromQString(button->text());
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) return FromQString(group->title());
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return FromQString(edit->text());
   if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
     return FromQString(plain->toPlainText().replace(QLatin1String("\n"), QLatin1String("\r\n")));

@@ -17,7 +17,7 @@ constexpr UINT IDC_NUMBER = 1001;
 constexpr UINT IDC_NAME = 1002;
 constexpr UINT IDC_CHOICE = 1003;
 constexpr UINT IDC_FLAG = 1004;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kDialogChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 
 const DialogTemplate kTemplate{
     IDD_TEST,
@@ -30,12 +30,12 @@ const DialogTemplate kTemplate{
     u"MS Shell Dlg",
     8,
     {
-        {u"EDIT", nullptr, IDC_NUMBER, kChild | WS_BORDER, 10, 10, 40, 12},
-        {u"EDIT", nullptr, IDC_NAME, kChild | WS_BORDER, 60, 10, 80, 12},
-        {u"COMBOBOX", nullptr, IDC_CHOICE, kChild | CBS_DROPDOWNLIST, 10, 30, 80, 60},
-        {u"BUTTON", u"&Flag", IDC_FLAG, kChild | BS_AUTOCHECKBOX, 10, 50, 80, 10},
-        {u"BUTTON", u"OK", IDOK, kChild | BS_DEFPUSHBUTTON, 90, 80, 50, 14},
-        {u"BUTTON", u"Cancel", IDCANCEL, kChild, 145, 80, 50, 14},
+        {u"EDIT", nullptr, IDC_NUMBER, kDialogChild | WS_BORDER, 10, 10, 40, 12},
+        {u"EDIT", nullptr, IDC_NAME, kDialogChild | WS_BORDER, 60, 10, 80, 12},
+        {u"COMBOBOX", nullptr, IDC_CHOICE, kDialogChild | CBS_DROPDOWNLIST, 10, 30, 80, 60},
+        {u"BUTTON", u"&Flag", IDC_FLAG, kDialogChild | BS_AUTOCHECKBOX, 10, 50, 80, 10},
+        {u"BUTTON", u"OK", IDOK, kDialogChild | BS_DEFPUSHBUTTON, 90, 80, 50, 14},
+        {u"BUTTON", u"Cancel", IDCANCEL, kDialogChild, 145, 80, 50, 14},
     }};
 const DialogTemplateRegistrar g_templates({&kTemplate});
 

@@ -25,7 +25,7 @@ constexpr UINT IDC_GREEN = 1108;
 constexpr UINT IDC_BLUE = 1109;
 constexpr UINT IDC_SHARPEN = 1110;
 constexpr UINT IDC_PRINT = 1111;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kKeysChild = WS_CHILD | WS_VISIBLE;
 
 const DialogTemplate kKeys{
     IDD_KEYS,
@@ -38,22 +38,22 @@ const DialogTemplate kKeys{
     u"MS Shell Dlg",
     8,
     {
-        {u"STATIC", u"&Host:", IDC_HOST_LABEL, kChild, 5, 5, 40, 8},
-        {u"EDIT", nullptr, IDC_HOST, kChild | WS_TABSTOP | WS_BORDER, 50, 5, 80, 12},
-        {u"STATIC", u"&User:", IDC_USER_LABEL, kChild, 5, 20, 40, 8},
-        {u"EDIT", nullptr, IDC_USER, kChild | WS_TABSTOP | WS_BORDER, 50, 20, 80, 12},
-        {u"EDIT", nullptr, IDC_LOCKED, kChild | WS_TABSTOP | WS_DISABLED, 50, 35, 80, 12},
-        {u"STATIC", u"R&aw", IDC_RAW_LABEL, kChild | SS_NOPREFIX, 5, 50, 40, 8},
-        {u"BUTTON", u"&Red", IDC_RED, kChild | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 5, 65, 50, 10},
-        {u"BUTTON", u"&Green", IDC_GREEN, kChild | BS_AUTORADIOBUTTON, 60, 65, 50, 10},
-        {u"BUTTON", u"&Blue", IDC_BLUE, kChild | BS_AUTORADIOBUTTON, 115, 65, 50, 10},
-        {u"BUTTON", u"&Sharpen", IDC_SHARPEN, kChild | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, 5, 80, 60,
+        {u"STATIC", u"&Host:", IDC_HOST_LABEL, kKeysChild, 5, 5, 40, 8},
+        {u"EDIT", nullptr, IDC_HOST, kKeysChild | WS_TABSTOP | WS_BORDER, 50, 5, 80, 12},
+        {u"STATIC", u"&User:", IDC_USER_LABEL, kKeysChild, 5, 20, 40, 8},
+        {u"EDIT", nullptr, IDC_USER, kKeysChild | WS_TABSTOP | WS_BORDER, 50, 20, 80, 12},
+        {u"EDIT", nullptr, IDC_LOCKED, kKeysChild | WS_TABSTOP | WS_DISABLED, 50, 35, 80, 12},
+        {u"STATIC", u"R&aw", IDC_RAW_LABEL, kKeysChild | SS_NOPREFIX, 5, 50, 40, 8},
+        {u"BUTTON", u"&Red", IDC_RED, kKeysChild | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 5, 65, 50, 10},
+        {u"BUTTON", u"&Green", IDC_GREEN, kKeysChild | BS_AUTORADIOBUTTON, 60, 65, 50, 10},
+        {u"BUTTON", u"&Blue", IDC_BLUE, kKeysChild | BS_AUTORADIOBUTTON, 115, 65, 50, 10},
+        {u"BUTTON", u"&Sharpen", IDC_SHARPEN, kKeysChild | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, 5, 80, 60,
          10},
-        {u"BUTTON", u"&Print", IDC_PRINT, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 70, 80, 60, 10},
-        {u"BUTTON", u"OK", IDOK, kChild | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, 110, 120, 50, 14},
-        {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 165, 120, 50, 14},
+        {u"BUTTON", u"&Print", IDC_PRINT, kKeysChild | WS_TABSTOP | BS_AUTOCHECKBOX, 70, 80, 60, 10},
+        {u"BUTTON", u"OK", IDOK, kKeysChild | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, 110, 120, 50, 14},
+        {u"BUTTON", u"Cancel", IDCANCEL, kKeysChild | WS_TABSTOP, 165, 120, 50, 14},
     }};
-const DialogTemplateRegistrar g_keys({&kKeys});
+const DialogTemplateRegistrar g_dialogKeys({&kKeys});
 
 class KeyDialog : public CDialog {
  public:
@@ -278,6 +278,41 @@ TEST(AfxDialogKeys, ReturnPressesTheFocusedOrDefaultButtonAndEscCancels) {
     // Only OK exchanges the fields.
     EXPECT_EQ(dialog.host, CString(c.result == IDOK ? u"q" : u"studio"));
   }
+}
+
+// A control that asks for every key takes Enter itself instead of the default button.
+class EnterTaker : public CWnd {
+ public:
+  int enters = 0;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_GETDLGCODE) {
+      const auto* msg = (const MSG*)lParam;
+      return msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN ? DLGC_WANTALLKEYS
+                                                                           : DLGC_WANTCHARS;
+    }
+    if (message == WM_KEYDOWN && wParam == VK_RETURN) ++enters;
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST(AfxDialogKeys, ReturnGoesToAControlThatWantsAllKeys) {
+  App();
+  KeyDialog dialog;
+  EnterTaker taker;
+  bool stillOpen = false;
+  dialog.script = [&](KeyDialog& d) {
+    ASSERT_TRUE(
+        taker.Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(5, 5, 60, 30), &d, 1200));
+    taker.GetWidget()->setFocusPolicy(Qt::StrongFocus);
+    taker.SetFocus();
+    ProcessUntil([&] { return QApplication::focusWidget() == taker.GetWidget(); }, 2000);
+    Return();
+    stillOpen = d.m_hWnd && d.IsWindowVisible();
+    Escape();
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(taker.enters, 1);
 }
 
 }  // namespace
