@@ -236,6 +236,238 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetJobNotes(const CString& notes) override;
   void ClearImagePaths();
 
+  // Subjects (thedocumentsqlsubjects.cpp).
+  struct SubjectsState;
+  SubjectsState& Subjects();
+  const ItemRecord& LoadItem(const CString& id);
+  void InvalidateItem(const CString& subject);
+  void InvalidateItemCache();
+  // The subjects' folder and relationship indexes are read again on next use.
+  void DropSubjectFolderIndexes();
+  CObjectID FindItemByKeyInAnyJob(const CString& key);
+  int32_t GetItemJobID(const CString& subject);
+  CObjectID AddItem(const ItemRecord& record, const CString& folder) override;
+  CObjectID AddNewItem(const CString& folder, BYTE flag) override;
+  CObjectID AddItemWithDetails(const CString& folder, const CString& label,
+                               const CDetailValues& values) override;
+  void RemoveItem(const CString& subject) override;
+  CIdList GetAllItems() override;
+  void NotifyItemChanged(const CString& subject, int value) override;
+  bool GetItemFlag(const CString& subject) override;
+  ItemRecord GetItemRecord(const CString& subject) override;
+  CStringA GetItemGID(const CString& subject) override;
+  CObjectID FindItemByGID(const CStringA& gid) override;
+  CString SetItemKey(const CString& subject) override;
+  CString GetItemKey(const CString& subject) override;
+  CObjectID FindItemByKey(const CString& key) override;
+  CString GetItemName(const CString& subject) override;
+  CString GetItemLabel(const CString& subject) override;
+  CIdList FindItemsByLabel(const CString& label) override;
+  CDetailValues GetItemDetails(const CString& subject) override;
+  _variant_t GetItemExtra(const CString& subject, const CString& field) override;
+  void SetItemKeyText(const CString& subject, const CString& text) override;
+  void SetItemLabels(const CString& subject, const CString& label) override;
+  void SetItemDetails(const CString& subject, const CDetailValues& values) override;
+  void SetItemExtra(const CString& subject, const CString& field, const VARIANT& value) override;
+  CString GetItemNameSortKey(const CString& subject) override;
+  void ClearItemPrimaryImages(const CString&) override {}
+  CIdList FindItemsByUniqueId(const CString& text) override;
+  CCollectedItems CollectItems(const CIdList& includeFolders, const CIdList& excludeFolders,
+                               const CIdList& includeItems, const CIdList& excludeItems) override;
+  HeightSettings GetHeightSettings() override;
+  void SetHeightSettings(const HeightSettings& settings) override;
+  // A subject's folders and relationships.
+  void AddItemFolder(const CString& subject, const CString& folder) override;
+  bool HasItemFolders(const CString& subject, const CString& folder) override;
+  void RemoveItemFolder(const CString& subject, const CString& folder) override;
+  CIdList GetItemFolders(const CString& subject) override;
+  void AddItemRelationship(const CString& subject, const CString& folder) override;
+  void SetItemRelationship(const CString& subject, const CString& folder, const CString& text) override;
+  bool HasItemRelationship(const CString& subject, const CString& folder) override;
+  CString GetItemRelationship(const CString& subject, const CString& folder) override;
+  void RemoveItemRelationship(const CString& subject, const CString& folder) override;
+  void RemoveItemRelationships(const CString& subject) override;
+  CIdList GetItemRelationshipFolders(const CString& subject) override;
+  CIdList GetFolderItems(const CString& folder) override;
+  CIdList GetItemsInFolder(const CString& folder) override;
+  CIdList GetFolderRelatedItems(const CString& folder) override;
+  CIdList GetItemsWithoutFolder() override;
+  CIdList GetItemFolderList(const CString& subject) override;
+  CIdList GetItemRelationships(const CString& subject) override;
+  void SetItemFolder(const CString& subject, const CString& folder) override;
+  CObjectID GetItemFolder(const CString& subject) override;
+
+  // Folders (thedocumentsqlsubjectfolders.cpp).
+  struct FoldersState;
+  FoldersState& Folders();
+  const FolderRecord& LoadFolder(const CString& id);
+  CObjectID AddFolder(const FolderRecord& record, const CString& parent) override;
+  CObjectID AddFolderWithDetails(const CString& parent, const CString& name,
+                                 const CDetailValues& values) override;
+  void RemoveFolder(const CString& folder) override;
+  void MoveFolder(const CString& folder, const CString& parent) override;
+  CIdList GetAllFolders() override;
+  CIdList GetChildFolders(const CString& parent) override;
+  CObjectID GetFolderParent(const CString& folder) override;
+  FolderRecord GetFolderRecord(const CString& folder) override;
+  CStringA GetFolderGID(const CString& folder) override;
+  CObjectID FindFolderByGID(const CStringA& gid) override;
+  CString EnsureFolderKey(const CString& folder) override;
+  CString SetFolderKey(const CString& folder) override;
+  CString GetFolderKey(const CString& folder) override;
+  CObjectID FindFolderByKey(const CString& key) override;
+  CString GetFolderName(const CString& folder) override;
+  CString GetFolderLabel(const CString& folder) override;
+  CDetailValues GetFolderDetails(const CString& folder) override;
+  _variant_t GetFolderExtra(const CString& folder, const CString& field) override;
+  void RenameFolder(const CString& folder, const CString& name) override;
+  void NotifyFolderChanged(const CString& folder, const CString& text) override;
+  void SetFolderDetails(const CString& folder, const CDetailValues& values) override;
+  void SetFolderExtra(const CString& folder, const CString& field, const VARIANT& value) override;
+  CTagSet GetFolderTags(const CString& folder) override;
+  void SetFolderTags(const CString& folder, const CTagSet& tags) override;
+  void SetFolderExcludeOnline(const CString& folder, int32_t value) override;
+  int32_t GetFolderExcludeOnline(const CString& folder) override;
+  void ClearFolderPrimaryImages(const CString&) override {}
+
+  // Families and family sets (thedocumentsqlfamilies.cpp).
+  struct FamiliesState;
+  FamiliesState& Families();
+  const FamilyRecord& LoadFamily(const CString& id);
+  // The families' caches that name a subject or folder are read again on next use.
+  void DropFamilyLinks();
+  CIdList GetFamilySets() override;
+  CObjectID AddFamilySet(const FamilySetRecord& record) override;
+  CObjectID AddFamilySetNamed(const CString& name) override;
+  void RemoveFamilySet(const CString& set) override;
+  void RenameFamilySet(const CString& set, const CString& name) override;
+  CString GetFamilySetName(const CString& set) override;
+  FamilySetRecord GetFamilySetRecord(const CString& set) override;
+  CString SetFamilySetKey(const CString& set) override;
+  CString GetFamilySetKey(const CString& set) override;
+  CObjectID FindFamilyByKey2(const CString& key) override;
+  CObjectID AddFamily(const FamilyRecord& record, const CString& set, const CString& folder) override;
+  CObjectID AddFamilyWithDetails(const CString& set, const CString& folder, const CString& name,
+                                 const CDetailValues& values) override;
+  void RemoveFamily(const CString& family) override;
+  void MoveFamily(const CString& family, const CString& set) override;
+  void AddFamilyFolder(const CString& family, const CString& folder) override;
+  bool HasFamilyFolders(const CString& family, const CString& folder) override;
+  void RemoveFamilyFolder(const CString& family, const CString& folder) override;
+  CIdList GetFamilyFolders(const CString& family) override;
+  CIdList GetAllFamilies() override;
+  CIdList GetFamiliesInSet(const CString& set) override;
+  CIdList GetFamiliesInFolder(const CString& folder) override;
+  CIdList GetFamiliesWithoutFolder() override;
+  CObjectID GetFamilySet(const CString& family) override;
+  FamilyRecord GetFamilyRecord(const CString& family) override;
+  CStringA GetFamilyGID(const CString& family) override;
+  CObjectID FindFamilyByGID(const CStringA& gid) override;
+  CString EnsureFamilyKey(const CString& family) override;
+  CString SetFamilyKey(const CString& family) override;
+  CString GetFamilyKey(const CString& family) override;
+  CObjectID FindFamilyByKey(const CString& key) override;
+  CString GetFamilyLabel(const CString& family) override;
+  CIdList FindFamilies(const CString& folder, const CString& label) override;
+  CIdList FindFamiliesByLabel(const CString& label) override;
+  CString GetFamilyName(const CString& family) override;
+  CDetailValues GetFamilyDetails(const CString& family) override;
+  _variant_t GetFamilyExtra(const CString& family, const CString& field) override;
+  void RenameFamily(const CString& family, const CString& name) override;
+  void NotifyFamilyChanged(const CString& family, const CString& text) override;
+  void SetFamilyLabels(const CString& family, const CString& label) override;
+  void SetFamilyDetails(const CString& family, const CDetailValues& values) override;
+  void SetFamilyExtra(const CString& family, const CString& field, const VARIANT& value) override;
+  CTagSet GetFamilyTags(const CString& family) override;
+  void SetFamilyTags(const CString& family, const CTagSet& tags) override;
+  CIdList GetFamilyMembers(const CString& family) override;
+  void AddFamilyMember(const CString& family, const CString& subject) override;
+  void RemoveFamilyMember(const CString& family, const CString& subject) override;
+  FamilyMemberInfo GetFamilyMemberInfo(const CString& family, const CString& subject) override;
+  void SetFamilyMemberOrder(const CString& family, const CString& subject,
+                            const FamilyMemberInfo& info) override;
+  CIdList GetItemFamilies(const CString& subject) override;
+  CIdList GetItemFamiliesInSet(const CString& subject, const CString& set) override;
+  void SetFamilyFolder(const CString& family, const CString& folder) override;
+  CObjectID GetFamilyFolder(const CString& family) override;
+  void ClearFamilyPrimaryImages(const CString&) override {}
+  CIdList FindFamiliesByUniqueId(const CString& text) override;
+
+  // Image matches (thedocumentsqlmatches.cpp): one entry per image, identified by the image.
+  struct MatchesState;
+  MatchesState& Matches();
+  const MatchRecord& GetMatchRecord(const CString& image);
+  // The match table is read again on next use (images added or objects removed elsewhere).
+  void DropMatchCache();
+  CIdList GetMatchedImagesOfKind(int kind, const CString& object);
+  void CopyMatchQuiet(const CString& target, const CString& source);
+  // One run of the batch writer: at most 32 queued images; true while more remain queued.
+  bool FlushMatchWrites();
+  // Where a failing deferred match write is reported (once per run of failures).
+  static void SetMatchWriteErrorHook(std::function<void(const CString& message)> hook);
+  bool IsMatchTableLocked() override { return false; }
+  void LockMatchTable(bool) override {}
+  CIdList GetAllMatches() override;
+  void ClearMatchAtPosition(int position) override;
+  void MatchPositionToFolder(int position, const CString& folder) override;
+  void MatchPositionToItem(int position, const CString& subject) override;
+  void MatchPositionToFamily(int position, const CString& family) override;
+  void MatchPositionToMiscellaneous(int position, const CString& text) override;
+  bool HasMatchImage(const CString& m) override;
+  bool IsMatched(const CString& m) override;
+  bool IsMatchFolder(const CString& m) override;
+  bool IsMatchSubject(const CString& m) override;
+  bool IsMatchFamily(const CString& m) override;
+  bool IsMatchMiscellaneous(const CString& m) override;
+  bool IsMatchLocked(const CString& m) override;
+  bool IsMatchPrimary(const CString& m) override;
+  int GetMatchImageIndex(const CString& m) override;
+  CObjectID GetMatchImage(const CString& m) override;
+  CObjectID GetMatchFolder(const CString& m) override;
+  CObjectID GetMatchSubject(const CString& m) override;
+  CObjectID GetMatchFamily(const CString& m) override;
+  void SetMatchMiscellaneous(const CString& m, const CString& text) override;
+  CString GetMatchMiscellaneous(const CString& m) override;
+  void MatchImageToFolder(const CString& m, const CString& folder) override;
+  void MatchImageToItem(const CString& m, const CString& subject) override;
+  void MatchImageToFamily(const CString& m, const CString& family) override;
+  void MatchImageToMiscellaneous(const CString& m, const CString& text) override;
+  void ClearMatchImage(const CString& m) override;
+  void UnmatchImage(const CString& m) override;
+  void SetMatchLocked(const CString& m, bool locked) override;
+  void SetMatchPrimary(const CString& m, bool primary) override;
+  // A matched entry stays; an unmatched one goes with its image (the images topic's removal).
+  bool RemoveMatch(const CString& m) override;
+  bool CanShiftMatchesUp(const CString& m) override;
+  bool CanShiftMatchesUpFromNext(const CString& m) override;
+  bool CanShiftMatchesDown(const CString& m) override;
+  bool CanShiftMatchesDownFromPrevious(const CString& m) override;
+  bool ShiftMatchesUp(const CString& m) override;
+  bool ShiftMatchesUpFromNext(const CString& m) override;
+  bool ShiftMatchesDown(const CString& m) override;
+  bool ShiftMatchesDownFromPrevious(const CString& m) override;
+  bool IsImageMatched(const CString& image) override;
+  CObjectID GetImageMatch(const CString& image) override { return CObjectID(image); }
+  bool HasItemImages(const CString& subject) override;
+  CIdList GetItemMatchedImages(const CString& subject) override;
+  bool HasFamilyImages(const CString& family) override;
+  CIdList GetFamilyMatchedImages(const CString& family) override;
+  bool HasFolderImages(const CString& folder) override;
+  CIdList GetFolderMatchedImages(const CString& folder) override;
+  // The images of a subject, family or folder as their matches give them.
+  CIdList GetItemImages(const CString& subject) override { return GetItemMatchedImages(subject); }
+  CIdList GetFamilyImages(const CString& family) override { return GetFamilyMatchedImages(family); }
+  CIdList GetFolderImages(const CString& folder) override { return GetFolderMatchedImages(folder); }
+  bool HasItemFilledMatch(const CString& subject) override;
+  bool HasFamilyFilledMatch(const CString& family) override;
+  bool HasFolderFilledMatch(const CString& folder) override;
+  CMatchSummary GetItemMatchSummary(const CString& subject) override;
+  CMatchSummary GetFamilyMatchSummary(const CString& family) override;
+  CMatchSummary GetFolderMatchSummary(const CString& folder) override;
+  CObjectID GetItemImage(const CString& subject) override;
+  CObjectID GetFamilyImage(const CString& family) override;
+  CObjectID GetFolderImage(const CString& folder) override;
+
   // Core queries.
   bool GetIndexedImages(int) override { return false; }
   bool GetPrimaryIsFirst() override { return m_isPrimaryImageFirst; }
@@ -325,4 +557,9 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   std::vector<CString> m_folders[4];
   std::shared_ptr<CDesigns> m_designs;
   std::unique_ptr<MyEventSink> m_sink;
+  // Dropped by the cache reset; made again on first use.
+  std::shared_ptr<SubjectsState> m_subjects;
+  std::shared_ptr<FoldersState> m_folderTree;
+  std::shared_ptr<FamiliesState> m_families;
+  std::shared_ptr<MatchesState> m_matches;
 };

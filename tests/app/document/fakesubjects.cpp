@@ -867,7 +867,6 @@ bool CFakeSubjectsBackEnd::HasFilled(int kind, const CString& object) const {
 
 CMatchSummary CFakeSubjectsBackEnd::Summary(int kind, const CString& object) const {
   CMatchSummary summary;
-  bool primarySeen = false;
   for (auto it = m_matches.rbegin(); it != m_matches.rend(); ++it) {
     if (it->Kind != kind || it->ObjectID != object) continue;
     if (!it->HasImage()) {
@@ -875,7 +874,11 @@ CMatchSummary CFakeSubjectsBackEnd::Summary(int kind, const CString& object) con
       continue;
     }
     ++summary.count;
-    if (!primarySeen && (it->Flags & MatchRecord::IsPrimary)) summary.hasPrimary = primarySeen = true;
+    // The walk from the last entry ends at the primary one.
+    if (it->Flags & MatchRecord::IsPrimary) {
+      summary.hasPrimary = true;
+      break;
+    }
   }
   return summary;
 }

@@ -119,6 +119,8 @@ void ContractEventLog::OnEvent(EventSource*, const Event& event) {
 std::vector<std::string> ContractEventLog::Take() { return std::exchange(events, {}); }
 
 void SubjectsContractTest::SetUp() {
+  if (GetParam().available && !GetParam().available())
+    GTEST_SKIP() << GetParam().name << " back end not available here";
   job = GetParam().open();
   ASSERT_TRUE(job);
   Doc().AddSink(&log);
@@ -495,9 +497,15 @@ TEST_P(SubjectsContractTest, PrimaryIsExclusivePerObjectAndLockingIsReported) {
   EXPECT_FALSE(Impl().IsMatchPrimary(m1));
   EXPECT_TRUE(Impl().IsMatchPrimary(m2));
   EXPECT_EQ(Impl().GetItemImage(s), Impl().GetMatchImage(m2));
-  const CMatchSummary summary = Impl().GetItemMatchSummary(s);
+  // Walking from the last image, the primary one ends the count.
+  CMatchSummary summary = Impl().GetItemMatchSummary(s);
+  EXPECT_EQ(summary.count, 1);
+  EXPECT_TRUE(summary.hasPrimary);
+  Impl().SetMatchPrimary(m1, true);
+  summary = Impl().GetItemMatchSummary(s);
   EXPECT_EQ(summary.count, 2);
   EXPECT_TRUE(summary.hasPrimary);
+  log.Take();
 
   Impl().SetMatchLocked(m1, true);
   EXPECT_EQ(log.Take(), (ContractEvents{EventText("MatchChangedEvent", m1)}));

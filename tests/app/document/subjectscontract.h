@@ -30,6 +30,8 @@ struct SubjectsContractBackEnd {
   std::string name;
   bool database = false;
   std::function<std::unique_ptr<SubjectsContractJob>()> open;
+  // False where the back end cannot run here (no test database server): the suite skips.
+  std::function<bool()> available;
 };
 
 // Names the back end in test output rather than its bytes.

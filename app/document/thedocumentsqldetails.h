@@ -1,0 +1,111 @@
+// Detail values, extras, labels and tags of subjects, families and folders in the job database:
+// the statements the three topics share. Not for use outside the back end's source files.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "com/comdef.h"
+#include "core/sql/server.h"
+#include "document/details.h"
+#include "document/subjectrecords.h"
+#include "document/thedocumentimpl.h"
+
+class CTheDocumentSQL;
+
+namespace docsql {
+
+// The tables and columns of one topic.
+struct DetailTopic {
+  const char* detailsTable;  // "SubjectDetails"
+  const char* extrasTable;   // "SubjectExtras"
+  const char* idColumn;      // "SubjectID"
+  const char* labelsTable;   // "SubjectLabels"; null when the topic has no labels
+  int fieldSet;              // CDetailsRecord::FIELDS_...
+  bool skipBlankText;        // a new object's blank text extras are not inserted
+};
+
+extern const DetailTopic kSubjectDetails;
+extern const DetailTopic kFamilyDetails;
+extern const DetailTopic kFolderDetails;
+
+// What one topic keeps per open job; the cache reset drops it.
+struct DetailStatements {
+  std::shared_ptr<sql::PreparedStmt> fullWrite;
+  std::map<CString, std::shared_ptr<sql::PreparedStmt>, NoCaseLessU16> singleWrites;
+  // The details table's columns: a field is stored in its own column when the table has one of
+  // the field's name, else as an extra.
+  bool columnsLoaded = false;
+  std::set<CString, NoCaseLessU16> columns;
+};
+
+struct FieldSplit {
+  std::vector<const CDetailField*> columns;
+  std::vector<const CDetailField*> extras;
+};
+
+// The fields that take part, in field-list order: those with an entry in the values, or all.
+FieldSplit SplitFields(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
+                       const CDetailFields& fields, const CDetailValues& values, bool includeAll);
+
+// "Table.`col`," per column field (a trailing comma after the last, nothing without columns).
+std::string DetailColumnList(CTheDocumentSQL& backEnd, const char* table, const FieldSplit& split);
+
+// The value as it is bound for its field: dates converted, an unparsable date text NULL.
+sql::Value DetailValue(const CDetailField& field, const VARIANT& value);
+
+// The non-NULL column cells from `first` on into the values under the fields' keys.
+void ReadDetailColumns(sql::Result& row, int first, const FieldSplit& split, CDetailValues& values);
+// The object's rows of the extras table for fields defined as extras.
+void ReadDetailExtras(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
+                      const CString& id, const CDetailFields& fields, CDetailValues& values);
+
+// Writes one field (column or extra); the caller patches its cache and raises its events.
+void WriteDetailField(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
+                      const CString& id, const CDetailField& field, const VARIANT& value);
+// Writes every defined field; the fields without an entry are written empty. One transaction
+// when there are extras. Answers the extras whose stored value changed.
+std::vector<CString> WriteAllDetails(CTheDocumentSQL& backEnd, const DetailTopic& topic,
+                                     DetailStatements& statements, const CString& id,
+                                     const CDetailValues& before, const CDetailValues& values);
+// Inside the object's insert transaction, while LAST_INSERT_ID() is the new object's id.
+void InsertDetails(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
+                   const CDetailValues& values, const CString& label);
+
+// Replaces the object's label in one transaction.
+void WriteLabel(CTheDocumentSQL& backEnd, const DetailTopic& topic, const CString& id, const CString& label);
+
+// Replaces the object's tags in one transaction; every tag is bound.
+void WriteTags(CTheDocumentSQL& backEnd, const char* table, const char* idColumn, const CString& id,
+               const CTagSet& tags);
+CTagSet ReadTags(CTheDocumentSQL& backEnd, const char* table, const char* idColumn, const CString& id);
+
+// True for a null text or one of spaces, tabs, carriage returns and line feeds only.
+bool IsBlankText(const VARIANT& value);
+
+// Runs `work` in one transaction: rolled back and rethrown on any exception.
+template <class Work>
+void InTransaction(sql::Server& server, Work&& work) {
+  server.BeginTransaction();
+  try {
+    work();
+  } catch (...) {
+    try {
+      server.Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+  server.Commit();
+}
+
+// A new global id: 16 random bytes, URL-safe base64 without padding (22 characters).
+CStringA NewObjectGid();
+
+// The ids of column 0 of every row.
+CIdList ReadIdList(sql::PreparedStmt& statement);
+
+}  // namespace docsql

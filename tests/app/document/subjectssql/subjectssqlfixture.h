@@ -1,0 +1,32 @@
+// A fresh database job on the test server for the subject, folder, family and match tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/sql/mysql.h"
+#include "document/thedocument.h"
+#include "document/thedocumentsql.h"
+#include "support/testsupport.h"
+
+class SqlSubjectsJob {
+ public:
+  // False (with the test failed or skipped by the caller) when no server is configured.
+  bool Open(const velmora::test::MariaDbConnection& conn, const char* what);
+  std::shared_ptr<sql::MySql> Connect() const;
+
+  // Server-side executions of prepared statements on the back end's connection so far.
+  int64_t Executions();
+  // Column 0 of the first row of a plain statement on a second connection, "NULL" for NULL.
+  std::string Probe(const std::string& text);
+  // A new individual image row of the job.
+  CObjectID AddImage(const CString& name);
+
+  velmora::test::MariaDbConnection conn;
+  std::shared_ptr<sql::MySql> server;
+  std::shared_ptr<sql::MySql> probe;
+  std::unique_ptr<CTheDocument> document;
+  std::shared_ptr<CTheDocumentSQL> backEnd;
+};
