@@ -14,6 +14,7 @@
 #include "core/uihandler.h"
 #include "dialogs/dialogs_resource.h"
 #include "dialogs/jobcommands.h"
+#include "document/documentcommands.h"
 #include "document/thedocument.h"
 #include "shell/childframe.h"
 #include "shell/notesdlg.h"
@@ -236,6 +237,8 @@ ON_COMMAND(ID_HELP_QUICKSTART, OnQuickStart)
 ON_COMMAND(ID_APP_ABOUT, OnAbout)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 ON_COMMAND(ID_NOTES, OnNotes)
+ON_COMMAND(ID_LOOKUP_SUBJECT, OnLookupSubject)
+ON_UPDATE_COMMAND_UI(ID_LOOKUP_SUBJECT, OnUpdateLookupSubject)
 ON_UPDATE_COMMAND_UI(ID_OPTIONS, OnUpdateOptions)
 ON_UPDATE_COMMAND_UI(ID_COLOR_MANAGEMENT, OnUpdateColorManagement)
 ON_UPDATE_COMMAND_UI(ID_MODE_BUNDRIX, OnUpdateModeBundrix)
@@ -251,9 +254,19 @@ CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
   // The dialogs behind the Options and Color management commands.
   InstallOptionsDialog();
   InstallColorManagementDialog();
+  // The document shows the job's notes through the notes dialog, over this window.
+  SetNotesDialogHook([this](CString& notes, bool editable) {
+    CNotesDlg dialog(notes, editable, this);
+    if (dialog.DoModal() != IDOK) return false;
+    notes = dialog.m_notes;
+    return true;
+  });
 }
 
-CMainFrame_Bundrix::~CMainFrame_Bundrix() = default;
+CMainFrame_Bundrix::~CMainFrame_Bundrix() {
+  // The hook shows its dialog over this window.
+  SetNotesDialogHook({});
+}
 
 CChildFrame* CMainFrame_Bundrix::NewModeFrame(int mode) {
   return mode == 1 ? new CModeFrame(IDR_PRINTRUN, u"Bundrix")
@@ -521,7 +534,15 @@ void CMainFrame_Bundrix::OnAbout() {
 void CMainFrame_Bundrix::OnAppExit() { SendMessage(WM_CLOSE); }
 
 void CMainFrame_Bundrix::OnNotes() {
-  if (m_document) EditJobNotes(*m_document, this);
+  if (m_document) m_document->OnNotes();
+}
+
+void CMainFrame_Bundrix::OnLookupSubject() {
+  if (m_document) m_document->OnLookupSubject();
+}
+
+void CMainFrame_Bundrix::OnUpdateLookupSubject(CCmdUI* cmdUI) {
+  cmdUI->Enable(m_document && m_document->OnUpdateLookupSubject());
 }
 
 // The dialogs arrive with their own subsystems; until then the commands stay greyed.

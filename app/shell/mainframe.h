@@ -104,6 +104,8 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   void OnAbout();
   void OnAppExit();
   void OnNotes();
+  void OnLookupSubject();
+  void OnUpdateLookupSubject(CCmdUI* cmdUI);
   void OnUpdateOptions(CCmdUI* cmdUI);
   void OnUpdateColorManagement(CCmdUI* cmdUI);
   void OnUpdateModeBundrix(CCmdUI* cmdUI);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kNotesChild = WS_CHILD | WS_VISIBLE;
 
 const DialogTemplate kNotes{
     IDD_NOTES,
@@ -20,12 +20,12 @@ const DialogTemplate kNotes{
     8,
     {
         {u"EDIT", nullptr, IDC_NOTES_TEXT,
-         kChild | WS_BORDER | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 7, 7,
-         250, 148},
-        {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 152, 162, 50, 14},
-        {u"BUTTON", u"Cancel", IDCANCEL, kChild | WS_TABSTOP, 207, 162, 50, 14},
+         kNotesChild | WS_BORDER | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 7,
+         7, 250, 148},
+        {u"BUTTON", u"OK", IDOK, kNotesChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 152, 162, 50, 14},
+        {u"BUTTON", u"Cancel", IDCANCEL, kNotesChild | WS_TABSTOP, 207, 162, 50, 14},
     }};
-const DialogTemplateRegistrar g_templates({&kNotes});
+const DialogTemplateRegistrar g_notesTemplates({&kNotes});
 
 }  // namespace
 

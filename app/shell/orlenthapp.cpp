@@ -26,6 +26,8 @@
 #include "dialogs/jobcommands.h"
 #include "dialogs/sqlconnectdlg.h"
 #include "dialogs/sqljobselectdlg.h"
+#include "document/documentvoj.h"
+#include "document/images/documentimagesvoj.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
 #include "pages/infosource/foldersettings.h"
@@ -40,7 +42,7 @@
 
 namespace {
 
-const ResourceTableRegistrar g_strings({
+const ResourceTableRegistrar g_appStrings({
     {IDS_BASE_TITLE, u"Bundrix"},
     {IDP_OLE_INIT_FAILED,
      u"OLE initialization failed. Make sure that the OLE libraries are the correct version."},
@@ -260,6 +262,9 @@ BOOL COrlenthApp::InitInstance() {
   InstallSqlConnectDialog();
   InstallJobSelectionDialog();
   CTheDocumentSQL::InstallFactory();
+  // The job file's images topic, and the option its match table slides by.
+  CDocumentImagesVOJ::Register();
+  CTheDocumentVOJ::matchTableSlideOption = [] { return COptions::MatchTableSlide; };
 
   const int jobTypes = COptions::JobTypes;
   const bool jobDatabase = jobTypes == JOBTYPES_MAINLY_SQL || jobTypes == JOBTYPES_SQL_ONLY;
