@@ -9,6 +9,16 @@ if(VELMORA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Unity (jumbo) build: each target compiles its sources in batches, so the shared headers are parsed
+# and the common templates instantiated once per batch instead of once per file. A source that
+# cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
+option(VELMORA_UNITY_BUILD "Compile each target's sources in unity batches" ON)
+set(VELMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+if(VELMORA_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE})
+endif()
+
 # Adds every direct subfolder of ROOT that has a CMakeLists.txt, in name order.
 function(velmora_add_subdirectories root)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${root} ${CMAKE_CURRENT_SOURCE_DIR}/${root}/*)

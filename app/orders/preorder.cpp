@@ -14,7 +14,7 @@ constexpr WORD kTableSchema = 0x0100;
 
 int ReadMajor(Archive& ar) { return ar.ReadSchema() >> 8; }
 
-void ReadMajor1(Archive& ar) {
+void PreorderReadMajor1(Archive& ar) {
   if (ReadMajor(ar) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
@@ -386,7 +386,7 @@ void ReadPreOrderItems(Archive& ar, CPreOrderItems& items) {
 
 void ReadPreOrderTable(Archive& ar, CPreOrderTable& table) {
   table.Clear();
-  ReadMajor1(ar);
+  PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;
@@ -399,7 +399,7 @@ void ReadPreOrderTable(Archive& ar, CPreOrderTable& table) {
 
 void ReadPreOrderTableMap(Archive& ar, CPreOrderTableMap& map) {
   map.clear();
-  ReadMajor1(ar);
+  PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;
@@ -419,7 +419,7 @@ void ReadPreOrderTableMap(Archive& ar, CPreOrderTableMap& map) {
 
 void ReadPreOrderSetNames(Archive& ar, CPreOrderSetNames& names) {
   names.clear();
-  ReadMajor1(ar);
+  PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;

@@ -17,19 +17,19 @@ struct _event_t {
 namespace {
 
 // Live events; a waiter keeps its event alive while another thread destroys the handle.
-struct Registry {
+struct EventRegistry {
   std::mutex lock;
   std::map<CEvent::_handle_t, std::shared_ptr<_event_t>> live;
 };
 
-Registry& TheRegistry() {
-  static Registry* registry = new Registry;
+EventRegistry& TheEventRegistry() {
+  static EventRegistry* registry = new EventRegistry;
   return *registry;
 }
 
 std::shared_ptr<_event_t> Find(CEvent::_handle_t handle) {
   if (!handle) return nullptr;
-  Registry& r = TheRegistry();
+  EventRegistry& r = TheEventRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.live.find(handle);
   return it == r.live.end() ? nullptr : it->second;
@@ -40,7 +40,7 @@ std::shared_ptr<_event_t> Find(CEvent::_handle_t handle) {
 CEvent::_handle_t CEvent::Create(bool initiallySignalled, const char*, int) {
   auto event = std::make_shared<_event_t>();
   event->signalled = initiallySignalled;
-  Registry& r = TheRegistry();
+  EventRegistry& r = TheEventRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.live[event.get()] = event;
   return event.get();
@@ -51,7 +51,7 @@ void CEvent::Destroy(_handle_t& handle) {
   handle = nullptr;
   if (!h) return;
   std::shared_ptr<_event_t> event;
-  Registry& r = TheRegistry();
+  EventRegistry& r = TheEventRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.live.find(h);
   if (it != r.live.end()) {

@@ -16,7 +16,7 @@ namespace qel {
 
 namespace {
 
-const char* const kFile = "csocket.cpp";
+const char* const kCsocketFile = "csocket.cpp";
 constexpr unsigned int kInitialCapacity = 262144;
 constexpr unsigned int kMinFree = 32768;
 constexpr int kMaxChunk = 10485760;
@@ -58,8 +58,8 @@ CSocket::CSocket(bool serverSide)
     : m_handle(-1),
       m_serverSide(serverSide),
       m_lastClientPort(0),
-      m_readLock(CCriticalSection::Create(kFile, __LINE__)),
-      m_writeLock(CCriticalSection::Create(kFile, __LINE__)),
+      m_readLock(CCriticalSection::Create(kCsocketFile, __LINE__)),
+      m_writeLock(CCriticalSection::Create(kCsocketFile, __LINE__)),
       m_blocking(true),
       m_state(0),
       m_connectTimeOut(0),
@@ -67,8 +67,8 @@ CSocket::CSocket(bool serverSide)
       m_readRecvTimeOut(0) {
   m_handle = net::socket_tcp();
   if (m_handle == net::INVALID_SOCKET) {
-    CCriticalSection::Destroy(m_readLock, kFile, __LINE__);
-    CCriticalSection::Destroy(m_writeLock, kFile, __LINE__);
+    CCriticalSection::Destroy(m_readLock, kCsocketFile, __LINE__);
+    CCriticalSection::Destroy(m_writeLock, kCsocketFile, __LINE__);
     Throw("CSocket::CSocket(): Creating socket failed, ");
   }
   m_state = 1;
@@ -78,8 +78,8 @@ CSocket::CSocket(int handle)
     : m_handle(handle),
       m_serverSide(true),
       m_lastClientPort(0),
-      m_readLock(CCriticalSection::Create(kFile, __LINE__)),
-      m_writeLock(CCriticalSection::Create(kFile, __LINE__)),
+      m_readLock(CCriticalSection::Create(kCsocketFile, __LINE__)),
+      m_writeLock(CCriticalSection::Create(kCsocketFile, __LINE__)),
       m_blocking(true),
       m_state(2),
       m_connectTimeOut(0),
@@ -104,8 +104,8 @@ CSocket::~CSocket() {
   } catch (const CSocketError&) {
     m_state = 4;
   }
-  CCriticalSection::Destroy(m_readLock, kFile, __LINE__);
-  CCriticalSection::Destroy(m_writeLock, kFile, __LINE__);
+  CCriticalSection::Destroy(m_readLock, kCsocketFile, __LINE__);
+  CCriticalSection::Destroy(m_writeLock, kCsocketFile, __LINE__);
 }
 
 unsigned short CSocket::GetPort(const char* service) {
@@ -224,7 +224,7 @@ int CSocket::Select(int milliseconds, bool forReading) {
 }
 
 int CSocket::ReadMessage(unsigned char* fixed, int capacity, CBinaryBuffer* growing, int& received) {
-  CAutoCriticalSection guard(m_readLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_readLock, kCsocketFile, __LINE__);
   const bool arrayForm = growing == nullptr;
   received = 0;
   if (arrayForm && (!fixed || capacity <= 0))
@@ -316,7 +316,7 @@ int CSocket::Read(unsigned char* bytes, int capacity, int& received) {
 }
 
 int CSocket::Write(const unsigned char* bytes, int length) {
-  CAutoCriticalSection guard(m_writeLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_writeLock, kCsocketFile, __LINE__);
   if (!bytes || length <= 0) throw CSocketError(std::string(" CSocket::Write(): Bad argument"));
   if (net::select(m_handle, true, 0) != 0) {
     // Readable before we asked anything: the peer has closed or failed.

@@ -12,7 +12,7 @@ namespace qel {
 
 namespace {
 
-const char* const kFile = "cthread.cpp";
+const char* const kCthreadFile = "cthread.cpp";
 
 void ErrorLine(const std::string& text) { std::cerr << text << std::endl; }
 
@@ -36,28 +36,28 @@ std::string CThreadMapEntry::GetThreadName() const { return m_name; }
 
 std::atomic<long> CThreadMap::m_lListIsValid{0};
 
-CThreadMap::CThreadMap() : m_lock(CCriticalSection::Create(kFile, __LINE__)) { ++m_lListIsValid; }
+CThreadMap::CThreadMap() : m_lock(CCriticalSection::Create(kCthreadFile, __LINE__)) { ++m_lListIsValid; }
 
 CThreadMap::~CThreadMap() {
   --m_lListIsValid;
-  CCriticalSection::Destroy(m_lock, kFile, __LINE__);
+  CCriticalSection::Destroy(m_lock, kCthreadFile, __LINE__);
 }
 
 bool CThreadMap::AddThread(const char* name, int threadId, int systemId, unsigned long handle) {
   if (m_lListIsValid <= 0) return false;
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kCthreadFile, __LINE__);
   return m_threads.emplace(threadId, CThreadMapEntry(name, systemId, handle)).second;
 }
 
 bool CThreadMap::RemoveThread(int threadId) {
   if (m_lListIsValid <= 0) return false;
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kCthreadFile, __LINE__);
   return m_threads.erase(threadId) > 0;
 }
 
 bool CThreadMap::FindThread(int threadId, CThreadMapEntry& entry) const {
   if (m_lListIsValid <= 0) return false;
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kCthreadFile, __LINE__);
   auto it = m_threads.find(threadId);
   if (it == m_threads.end()) return false;
   entry = it->second;
@@ -66,7 +66,7 @@ bool CThreadMap::FindThread(int threadId, CThreadMapEntry& entry) const {
 
 bool CThreadMap::IsThreadInList(int threadId) const {
   if (m_lListIsValid <= 0) return false;
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kCthreadFile, __LINE__);
   return m_threads.count(threadId) > 0;
 }
 
@@ -74,7 +74,7 @@ std::string CThreadMap::ToString() const {
   if (m_lListIsValid <= 0) return "ERROR: ThreadList is invalid";
   std::string text;
   try {
-    CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+    CAutoCriticalSection guard(m_lock, kCthreadFile, __LINE__);
     for (const auto& [id, entry] : m_threads) {
       text += " ThreadName: " + entry.GetThreadName() + "\n";
       text += "Internal ID: " + gcToHexString(static_cast<unsigned int>(entry.GetThreadHandle())) + "\n";
@@ -94,8 +94,8 @@ CThreadStateRef::CThreadStateRef()
     : m_refCount(0),
       m_state(NOT_YET_STARTED),
       m_exception(false),
-      m_endedEvent(CEvent::Create(false, kFile, __LINE__)),
-      m_terminateEvent(CEvent::Create(false, kFile, __LINE__)) {
+      m_endedEvent(CEvent::Create(false, kCthreadFile, __LINE__)),
+      m_terminateEvent(CEvent::Create(false, kCthreadFile, __LINE__)) {
   ++s_live;
 }
 
@@ -182,8 +182,8 @@ CThread::CThread(bool addReference)
       m_endEvent(nullptr),
       m_refCount(0),
       m_systemThreadId(0),
-      m_terminationEvent(CEvent::Create(false, kFile, __LINE__)),
-      m_lock(CCriticalSection::Create(kFile, __LINE__)),
+      m_terminationEvent(CEvent::Create(false, kCthreadFile, __LINE__)),
+      m_lock(CCriticalSection::Create(kCthreadFile, __LINE__)),
       m_state(nullptr),
       m_started(false) {
   ConstructInit(addReference);
@@ -203,7 +203,7 @@ void CThread::ConstructInit(bool addReference) {
     m_deleteWhenFinished = false;
     ++m_ActiveThreadsCounter;
     m_threadId = static_cast<int>(++m_CreatedThreadsCounter);
-    m_endEvent = CEvent::Create(false, kFile, __LINE__);
+    m_endEvent = CEvent::Create(false, kCthreadFile, __LINE__);
   } catch (...) {
   }
 }
@@ -211,7 +211,7 @@ void CThread::ConstructInit(bool addReference) {
 CThread::~CThread() {
   try {
     m_threadId = 0;
-    CCriticalSection::Destroy(m_lock, kFile, __LINE__);
+    CCriticalSection::Destroy(m_lock, kCthreadFile, __LINE__);
     CEvent::Destroy(m_endEvent);
     CEvent::Destroy(m_terminationEvent);
     delete m_state;
@@ -337,7 +337,7 @@ void CThread::Terminate() {
 }
 
 bool CThread::TerminateAndWaitForEnd(int milliseconds) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kCthreadFile, __LINE__);
   try {
     Terminate();
     // A thread that never ran has nothing to wait for.

@@ -15,7 +15,7 @@ std::string VexaCommOsPath(const std::u16string& path);
 
 namespace {
 
-const char* const kFile = "vexacommbackgroundsender.cpp";
+const char* const kVexacommbackgroundsenderFile = "vexacommbackgroundsender.cpp";
 constexpr int kReconnectWaitMs = 5000;
 
 void AppendLine(std::string& bytes, const std::u16string& line) {
@@ -91,13 +91,13 @@ bool VexaCommBackgroundSenderOptions::operator!=(const VexaCommBackgroundSenderO
 VexaCommBackgroundSender::VexaCommBackgroundSender(VexaCommClient& client,
                                                    const VexaCommBackgroundSenderOptions& options)
     : CThread(true),
-      m_queueLock(CCriticalSection::Create(kFile, __LINE__)),
+      m_queueLock(CCriticalSection::Create(kVexacommbackgroundsenderFile, __LINE__)),
       stopEvent(GetWaitForTerminationEvent()),
       m_fixedOptions(client.GetFixedOptions()),
       m_client(&client),
       m_logger(client.GetLogger().Clone()),
       m_connected(false),
-      m_rejectLock(CCriticalSection::Create(kFile, __LINE__)),
+      m_rejectLock(CCriticalSection::Create(kVexacommbackgroundsenderFile, __LINE__)),
       m_options(options),
       m_socket(nullptr),
       m_answerUnreadable(false) {
@@ -121,15 +121,15 @@ VexaCommBackgroundSender::~VexaCommBackgroundSender() { FreeAll(); }
 void VexaCommBackgroundSender::FreeAll() {
   if (m_rejectLock && m_queueLock) {
     {
-      CAutoCriticalSection rejectGuard(m_rejectLock, kFile, __LINE__);
-      CAutoCriticalSection queueGuard(m_queueLock, kFile, __LINE__);
+      CAutoCriticalSection rejectGuard(m_rejectLock, kVexacommbackgroundsenderFile, __LINE__);
+      CAutoCriticalSection queueGuard(m_queueLock, kVexacommbackgroundsenderFile, __LINE__);
       for (BatchInfo* b : m_queue) delete b;
       for (BatchInfo* b : m_rejectQueue) delete b;
       m_queue.clear();
       m_rejectQueue.clear();
     }
-    CCriticalSection::Destroy(m_queueLock, kFile, __LINE__);
-    CCriticalSection::Destroy(m_rejectLock, kFile, __LINE__);
+    CCriticalSection::Destroy(m_queueLock, kVexacommbackgroundsenderFile, __LINE__);
+    CCriticalSection::Destroy(m_rejectLock, kVexacommbackgroundsenderFile, __LINE__);
     m_queueLock = m_rejectLock = nullptr;
   }
   try {
@@ -161,42 +161,42 @@ std::u16string VexaCommBackgroundSender::BatchFile(int batchNumber) const {
 // ---- queues ----
 
 void VexaCommBackgroundSender::InsertBatchInQueue(BatchInfo* batch) {
-  CAutoCriticalSection guard(m_queueLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_queueLock, kVexacommbackgroundsenderFile, __LINE__);
   m_queue.push_back(batch);
   SerializeSave(false);
 }
 
 VexaCommBackgroundSender::BatchInfo* VexaCommBackgroundSender::GetBatchFromQueue() {
-  CAutoCriticalSection guard(m_queueLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_queueLock, kVexacommbackgroundsenderFile, __LINE__);
   return m_queue.empty() ? nullptr : m_queue.front();
 }
 
 void VexaCommBackgroundSender::RemoveFirstBatchFromQueue() {
-  CAutoCriticalSection guard(m_queueLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_queueLock, kVexacommbackgroundsenderFile, __LINE__);
   if (m_queue.empty()) return;
   m_queue.pop_front();
   SerializeSave(false);
 }
 
 int VexaCommBackgroundSender::GetNumberOfQueueEntries() const {
-  CAutoCriticalSection guard(m_queueLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_queueLock, kVexacommbackgroundsenderFile, __LINE__);
   return static_cast<int>(m_queue.size());
 }
 
 int VexaCommBackgroundSender::GetNumberOfRejectQueueEntries() const {
-  CAutoCriticalSection guard(m_rejectLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_rejectLock, kVexacommbackgroundsenderFile, __LINE__);
   return static_cast<int>(m_rejectQueue.size());
 }
 
 std::vector<std::pair<int, std::string>> VexaCommBackgroundSender::GetRejectedBatches() const {
-  CAutoCriticalSection guard(m_rejectLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_rejectLock, kVexacommbackgroundsenderFile, __LINE__);
   std::vector<std::pair<int, std::string>> list;
   for (const BatchInfo* b : m_rejectQueue) list.emplace_back(b->batchNumber, b->lastError);
   return list;
 }
 
 VexaCommBackgroundSender::BatchInfo* VexaCommBackgroundSender::GetRejectedBatchFromQueue() {
-  CAutoCriticalSection guard(m_rejectLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_rejectLock, kVexacommbackgroundsenderFile, __LINE__);
   if (m_rejectQueue.empty()) return nullptr;
   BatchInfo* b = m_rejectQueue.front();
   m_rejectQueue.pop_front();
@@ -205,7 +205,7 @@ VexaCommBackgroundSender::BatchInfo* VexaCommBackgroundSender::GetRejectedBatchF
 }
 
 void VexaCommBackgroundSender::InsertRejectedBatchInQueue(BatchInfo* batch) {
-  CAutoCriticalSection guard(m_rejectLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_rejectLock, kVexacommbackgroundsenderFile, __LINE__);
   m_rejectQueue.push_back(batch);
   SerializeSave(true);
 }
@@ -213,7 +213,7 @@ void VexaCommBackgroundSender::InsertRejectedBatchInQueue(BatchInfo* batch) {
 // ---- files ----
 
 int VexaCommBackgroundSender::SerializeSave(bool rejected) {
-  CAutoCriticalSection guard(rejected ? m_rejectLock : m_queueLock, kFile, __LINE__);
+  CAutoCriticalSection guard(rejected ? m_rejectLock : m_queueLock, kVexacommbackgroundsenderFile, __LINE__);
   const std::deque<BatchInfo*> batches = rejected ? m_rejectQueue : m_queue;
   const char16_t* suffix = rejected ? u".rtmp" : u".tmp";
   std::string index;
@@ -245,7 +245,7 @@ int VexaCommBackgroundSender::SerializeSave(bool rejected) {
 }
 
 int VexaCommBackgroundSender::SerializeRestore(bool rejected) {
-  CAutoCriticalSection guard(rejected ? m_rejectLock : m_queueLock, kFile, __LINE__);
+  CAutoCriticalSection guard(rejected ? m_rejectLock : m_queueLock, kVexacommbackgroundsenderFile, __LINE__);
   std::deque<BatchInfo*>& queue = rejected ? m_rejectQueue : m_queue;
   CBinaryBuffer raw;
   int rc = ReadWhole(FilePath(rejected ? kRejectedIndex : kSavedIndex), raw);

@@ -10,7 +10,7 @@ namespace qel {
 
 namespace {
 
-const char* const kFile = "vexacommclient.cpp";
+const char* const kVexacommclientFile = "vexacommclient.cpp";
 constexpr int kPoolSize = 5;
 
 // The first bytes of a message for the traffic log, cut at the first zero byte.
@@ -27,8 +27,11 @@ std::string TrafficText(const char* prefix, const CBinaryBuffer& buffer) {
 // ---- SocketPool ----
 
 VexaCommClient::SocketPool::SocketPool(VexaCommClient& client, int poolSize)
-    : m_lock(CCriticalSection::Create(kFile, __LINE__)), m_poolSize(poolSize), m_inUse(0), m_client(client) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+    : m_lock(CCriticalSection::Create(kVexacommclientFile, __LINE__)),
+      m_poolSize(poolSize),
+      m_inUse(0),
+      m_client(client) {
+  CAutoCriticalSection guard(m_lock, kVexacommclientFile, __LINE__);
   int created = 0;
   for (int i = 0; i < poolSize; ++i) {
     try {
@@ -46,7 +49,7 @@ VexaCommClient::SocketPool::SocketPool(VexaCommClient& client, int poolSize)
 
 VexaCommClient::SocketPool::~SocketPool() {
   {
-    CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+    CAutoCriticalSection guard(m_lock, kVexacommclientFile, __LINE__);
     while (!m_idle.empty()) {
       CSocket* socket = m_idle.back();
       m_idle.pop_back();
@@ -62,11 +65,11 @@ VexaCommClient::SocketPool::~SocketPool() {
       }
     }
   }
-  CCriticalSection::Destroy(m_lock, kFile, __LINE__);
+  CCriticalSection::Destroy(m_lock, kVexacommclientFile, __LINE__);
 }
 
 CSocket* VexaCommClient::SocketPool::GetSocket(unsigned int connectTimeOut, unsigned int recvTimeOut) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommclientFile, __LINE__);
   CSocket* socket = nullptr;
   try {
     if (!m_idle.empty()) {
@@ -108,7 +111,7 @@ CSocket* VexaCommClient::SocketPool::GetSocket(unsigned int connectTimeOut, unsi
 
 void VexaCommClient::SocketPool::RecycleSocket(CSocket* socket) {
   if (!socket) return;
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommclientFile, __LINE__);
   if (m_inUse <= m_poolSize) {
     m_idle.push_back(socket);
   } else {
@@ -126,7 +129,7 @@ void VexaCommClient::SocketPool::RecycleSocket(CSocket* socket) {
 }
 
 int VexaCommClient::SocketPool::GetIdleCount() const {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommclientFile, __LINE__);
   return static_cast<int>(m_idle.size());
 }
 
@@ -163,7 +166,7 @@ VexaCommClient::VexaCommClient()
       m_connectionCount(0),
       m_socketPool(nullptr),
       m_lastVexaErrorCode(0),
-      m_stateLock(CCriticalSection::Create(kFile, __LINE__)),
+      m_stateLock(CCriticalSection::Create(kVexacommclientFile, __LINE__)),
       m_backgroundSender(nullptr),
       m_numberPool(nullptr) {
   m_terminationEvent = GetWaitForTerminationEvent();
@@ -213,7 +216,7 @@ VexaCommClient::~VexaCommClient() {
   delete m_logger;
   delete m_trafficLogger;
   m_logger = m_trafficLogger = nullptr;
-  CCriticalSection::Destroy(m_stateLock, kFile, __LINE__);
+  CCriticalSection::Destroy(m_stateLock, kVexacommclientFile, __LINE__);
 }
 
 bool VexaCommClient::TerminateAndWaitForEnd(unsigned long milliseconds) {
@@ -230,7 +233,7 @@ const VexaCommClientFixedOptions& VexaCommClient::GetFixedOptions() const { retu
 const VexaCommClientVariableOptions& VexaCommClient::GetVariableOptions() const { return m_variableOptions; }
 
 void VexaCommClient::SetTimeOutValues(unsigned int connectionTimeOut, unsigned int recvTimeOut) {
-  CAutoCriticalSection guard(m_stateLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_stateLock, kVexacommclientFile, __LINE__);
   m_fixedOptions.SetConnectionTimeOut(connectionTimeOut);
   m_fixedOptions.SetRecvTimeOut(recvTimeOut);
 }
@@ -316,7 +319,7 @@ int VexaCommClient::SendCmd(const VexaCommMsg& request, VexaCommMsg& answer, uns
   answer.Reset();
   unsigned int recvTimeOut;
   {
-    CAutoCriticalSection guard(m_stateLock, kFile, __LINE__);
+    CAutoCriticalSection guard(m_stateLock, kVexacommclientFile, __LINE__);
     if (connectionTimeOut == 0) connectionTimeOut = m_fixedOptions.GetConnectionTimeOut();
     recvTimeOut = m_fixedOptions.GetRecvTimeOut();
   }
@@ -324,20 +327,20 @@ int VexaCommClient::SendCmd(const VexaCommMsg& request, VexaCommMsg& answer, uns
   SetLastVexaError(0, nullptr);
   int result = 0;
   try {
-    if (!socket) throw CError(kFile, __LINE__, VEXACOMM_E_NOSOCKET, "");
+    if (!socket) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_NOSOCKET, "");
     CBinaryBuffer buffer;
     int rc = m_parser.Msg2Bin(request, buffer);
-    if (rc) throw CError(kFile, __LINE__, rc, "");
-    if (IsTerminated()) throw CError(kFile, __LINE__, VEXACOMM_E_SHUTDOWN, "");
+    if (rc) throw CError(kVexacommclientFile, __LINE__, rc, "");
+    if (IsTerminated()) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_SHUTDOWN, "");
     if (GetTrafficLogger().IsActive()) GetTrafficLogger().Add(TrafficText("send: ", buffer).c_str());
-    if (socket->Write(buffer) != 0) throw CError(kFile, __LINE__, VEXACOMM_E_IO, "");
+    if (socket->Write(buffer) != 0) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_IO, "");
     if (buffer.GetSize()) buffer.SetSize(0);
-    if (socket->Read(buffer) != 0) throw CError(kFile, __LINE__, VEXACOMM_E_IO, "");
+    if (socket->Read(buffer) != 0) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_IO, "");
     if (GetTrafficLogger().IsActive()) GetTrafficLogger().Add(TrafficText("recv: ", buffer).c_str());
-    if (IsTerminated()) throw CError(kFile, __LINE__, VEXACOMM_E_SHUTDOWN, "");
+    if (IsTerminated()) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_SHUTDOWN, "");
     int machineId = 0;
     rc = m_parser.Bin2Msg(buffer, answer, machineId);
-    if (rc) throw CError(kFile, __LINE__, rc, "");
+    if (rc) throw CError(kVexacommclientFile, __LINE__, rc, "");
     const int count = answer.GetDataFieldCount();
     for (int i = 0; i < count; ++i) {
       const VexaCommDataField& field = answer.GetDataField(static_cast<unsigned>(i));
@@ -367,17 +370,17 @@ CSocket* VexaCommClient::GetSocket() { return m_socketPool->GetSocket(0, 0); }
 void VexaCommClient::RecycleSocket(CSocket* socket) { m_socketPool->RecycleSocket(socket); }
 
 int VexaCommClient::GetLastVexaErrorCode() const {
-  CAutoCriticalSection guard(m_stateLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_stateLock, kVexacommclientFile, __LINE__);
   return m_lastVexaErrorCode;
 }
 
 std::string VexaCommClient::GetLastVexaErrorMsg() const {
-  CAutoCriticalSection guard(m_stateLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_stateLock, kVexacommclientFile, __LINE__);
   return m_lastVexaErrorMsg;
 }
 
 void VexaCommClient::SetLastVexaError(int code, const char* text) {
-  CAutoCriticalSection guard(m_stateLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_stateLock, kVexacommclientFile, __LINE__);
   m_lastVexaErrorCode = code;
   m_lastVexaErrorMsg = text ? text : "";
 }

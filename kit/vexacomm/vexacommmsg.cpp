@@ -5,7 +5,7 @@
 namespace qel {
 
 namespace {
-const char* const kFile = "vexacommmsg.cpp";
+const char* const kVexacommmsgFile = "vexacommmsg.cpp";
 }
 
 VexaCommDataField::VexaCommDataField() : m_key(DFKEY_NONE) {}
@@ -80,16 +80,19 @@ dfkey_t VexaCommDataField::GetKey() const { return m_key; }
 
 const CBinaryBuffer& VexaCommDataField::GetData() const { return m_data; }
 
-VexaCommMsg::VexaCommMsg() : m_key(MSGKEY_NONE), m_lock(CCriticalSection::Create(kFile, __LINE__)) {
+VexaCommMsg::VexaCommMsg()
+    : m_key(MSGKEY_NONE), m_lock(CCriticalSection::Create(kVexacommmsgFile, __LINE__)) {
   m_fields.reserve(10);
 }
 
 VexaCommMsg::VexaCommMsg(const VexaCommMsg& other)
-    : m_key(other.m_key), m_lock(CCriticalSection::Create(kFile, __LINE__)), m_fields(other.m_fields) {
+    : m_key(other.m_key),
+      m_lock(CCriticalSection::Create(kVexacommmsgFile, __LINE__)),
+      m_fields(other.m_fields) {
   m_fields.reserve(10);
 }
 
-VexaCommMsg::~VexaCommMsg() { CCriticalSection::Destroy(m_lock, kFile, __LINE__); }
+VexaCommMsg::~VexaCommMsg() { CCriticalSection::Destroy(m_lock, kVexacommmsgFile, __LINE__); }
 
 VexaCommMsg& VexaCommMsg::operator=(const VexaCommMsg& other) {
   if (this != &other) {
@@ -121,25 +124,25 @@ void VexaCommMsg::Reset() {
 }
 
 void VexaCommMsg::AddDataFieldCopy(const VexaCommDataField& field) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommmsgFile, __LINE__);
   m_fields.push_back(field);
 }
 
 void VexaCommMsg::AddDataFieldSwap(VexaCommDataField& field) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommmsgFile, __LINE__);
   m_fields.emplace_back();
   m_fields.back().Swap(field);
 }
 
 const VexaCommDataField& VexaCommMsg::GetDataField(unsigned int index) const {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommmsgFile, __LINE__);
   if (index < m_fields.size()) return m_fields[index];
   static const VexaCommDataField* const empty = new VexaCommDataField;
   return *empty;
 }
 
 int VexaCommMsg::GetDataFieldCount() const {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommmsgFile, __LINE__);
   return static_cast<int>(m_fields.size());
 }
 

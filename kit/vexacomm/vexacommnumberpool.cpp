@@ -15,7 +15,7 @@ std::string VexaCommOsPath(const std::u16string& path);
 
 namespace {
 
-const char* const kFile = "vexacommnumberpool.cpp";
+const char* const kVexacommnumberpoolFile = "vexacommnumberpool.cpp";
 constexpr int kAttempts = 10;
 constexpr int kAttemptWaitMs = 1000;
 constexpr int kRefillPassMs = 2500;
@@ -102,11 +102,11 @@ unsigned long VexaCommNumberPoolThread::Execute() {
 
 VexaCommNumberPool::VexaCommNumberPool(VexaCommClient& client, VexaCommNumberPoolOptions options)
     : m_client(client),
-      m_lock(CCriticalSection::Create(kFile, __LINE__)),
+      m_lock(CCriticalSection::Create(kVexacommnumberpoolFile, __LINE__)),
       m_options(options),
       m_thread(nullptr) {
   {
-    CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+    CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
     SerializeRestore();
   }
   m_thread = new (std::nothrow) VexaCommNumberPoolThread(*this);
@@ -125,10 +125,10 @@ VexaCommNumberPool::~VexaCommNumberPool() {
     m_thread = nullptr;
   }
   {
-    CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+    CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
     SerializeSave();
   }
-  CCriticalSection::Destroy(m_lock, kFile, __LINE__);
+  CCriticalSection::Destroy(m_lock, kVexacommnumberpoolFile, __LINE__);
 }
 
 int VexaCommNumberPool::GetNewBatchNumber(int& number) {
@@ -170,7 +170,7 @@ int VexaCommNumberPool::GetNewOrderNumber(std::string& number) {
 
 template <class T>
 int VexaCommNumberPool::Recycle(std::deque<T>& list, const T& number) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
   for (const T& held : list)
     if (held == number) return VEXACOMM_E_NUMBERINPOOL;
   list.push_back(number);
@@ -190,7 +190,7 @@ void VexaCommNumberPool::pushBatchNumber(int number) {
   pushBatchNumber(one);
 }
 void VexaCommNumberPool::pushBatchNumber(std::vector<int>& numbers) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
   m_batchNumbers.insert(m_batchNumbers.end(), numbers.begin(), numbers.end());
   SerializeSave();
 }
@@ -199,7 +199,7 @@ void VexaCommNumberPool::pushImageNumber(std::string number) {
   pushImageNumber(one);
 }
 void VexaCommNumberPool::pushImageNumber(std::vector<std::string>& numbers) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
   m_imageNumbers.insert(m_imageNumbers.end(), numbers.begin(), numbers.end());
   SerializeSave();
 }
@@ -208,7 +208,7 @@ void VexaCommNumberPool::pushOrderNumber(std::string number) {
   pushOrderNumber(one);
 }
 void VexaCommNumberPool::pushOrderNumber(std::vector<std::string>& numbers) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
   m_orderNumbers.insert(m_orderNumbers.end(), numbers.begin(), numbers.end());
   SerializeSave();
 }
@@ -217,7 +217,7 @@ void VexaCommNumberPool::pushOrderNumber(std::vector<std::string>& numbers) {
 // file still holds it, it would be handed out again after a restart.
 template <class T>
 T VexaCommNumberPool::Pop(std::deque<T>& list, const T& none) {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
   if (list.empty()) return none;
   T number = list.front();
   list.pop_front();
@@ -233,15 +233,15 @@ std::string VexaCommNumberPool::popImageNumber() { return Pop(m_imageNumbers, st
 std::string VexaCommNumberPool::popOrderNumber() { return Pop(m_orderNumbers, std::string()); }
 
 int VexaCommNumberPool::BatchNumbersInPool() const {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
   return static_cast<int>(m_batchNumbers.size());
 }
 int VexaCommNumberPool::ImageNumbersInPool() const {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
   return static_cast<int>(m_imageNumbers.size());
 }
 int VexaCommNumberPool::OrderNumbersInPool() const {
-  CAutoCriticalSection guard(m_lock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_lock, kVexacommnumberpoolFile, __LINE__);
   return static_cast<int>(m_orderNumbers.size());
 }
 

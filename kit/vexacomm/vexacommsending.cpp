@@ -13,7 +13,7 @@ namespace qel {
 
 namespace {
 
-constexpr int kAttyBatchNumber = 11;
+constexpr int kSendingAttyBatchNumber = 11;
 constexpr int kErrorFileNotFound = 2;
 
 // Every frame's ImageID, then every frame's thumbnail reference, in frame order.
@@ -115,7 +115,7 @@ int VexaCommClient::SendBatch(VexaDriver& driver, _HVEXA*& batch, bool bSendImag
   // or garbled batch, and the confirmation would then delete the local one.
   int number = 0;
   CBinaryBuffer image;
-  if (!rc) rc = driver.GetAtty(batch, kAttyBatchNumber, number);
+  if (!rc) rc = driver.GetAtty(batch, kSendingAttyBatchNumber, number);
   if (!rc) rc = driver.RawWrite(std::vector<_HVEXA*>{batch}, image);
   if (!rc) {
     VexaCommMsg request, answer;
@@ -160,7 +160,7 @@ int VexaCommClient::SendBatchBackground(VexaDriver& driver, _HVEXA*& batch, bool
                                                                 VexaCommBackgroundSender::BatchInfo);
   if (!info) rc = VEXACOMM_E_NOBATCHINFO;
   // As for sending now, a batch that cannot be read whole is not queued.
-  if (!rc) rc = driver.GetAtty(batch, kAttyBatchNumber, info->batchNumber);
+  if (!rc) rc = driver.GetAtty(batch, kSendingAttyBatchNumber, info->batchNumber);
   if (!rc) {
     info->deleteImages = bDeleteImagesAfterSending;
     const std::u16string pictDir = driver.GetFixedOptions().GetPictPath();

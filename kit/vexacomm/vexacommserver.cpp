@@ -14,7 +14,7 @@ namespace qel {
 
 namespace {
 
-const char* const kFile = "vexacommserver.cpp";
+const char* const kVexacommserverFile = "vexacommserver.cpp";
 constexpr unsigned int kIdleCapacity = 262144;
 
 std::string Head(const CBinaryBuffer& buffer) {
@@ -95,8 +95,8 @@ VexaCommServerThread* VexaCommServer::VexaCommServerThreadState::GetThread() con
 VexaCommServer::VexaCommServer(const char* service, const char* address)
     : CThread(true),
       m_stopEvent(GetWaitForTerminationEvent()),
-      m_listenLock(CCriticalSection::Create(kFile, __LINE__)),
-      m_clientsLock(CCriticalSection::Create(kFile, __LINE__)),
+      m_listenLock(CCriticalSection::Create(kVexacommserverFile, __LINE__)),
+      m_clientsLock(CCriticalSection::Create(kVexacommserverFile, __LINE__)),
       m_listenSocket(nullptr),
       m_stoppedThreads(0),
       m_lastClientPort(0),
@@ -116,8 +116,8 @@ VexaCommServer::VexaCommServer(const char* service, const char* address)
 
 VexaCommServer::~VexaCommServer() {
   TerminateAndWaitForEnd(static_cast<unsigned long>(-1));
-  CCriticalSection::Destroy(m_listenLock, kFile, __LINE__);
-  CCriticalSection::Destroy(m_clientsLock, kFile, __LINE__);
+  CCriticalSection::Destroy(m_listenLock, kVexacommserverFile, __LINE__);
+  CCriticalSection::Destroy(m_clientsLock, kVexacommserverFile, __LINE__);
 }
 
 void VexaCommServer::SetServerCallbackIF(ServerCallbackIF* callback) { m_callback = callback; }
@@ -131,7 +131,7 @@ void VexaCommServer::IncStoppedThreads() { ++m_stoppedThreads; }
 void VexaCommServer::DecStoppedThreads() { --m_stoppedThreads; }
 
 int VexaCommServer::GetClientCount() const {
-  CAutoCriticalSection guard(m_clientsLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_clientsLock, kVexacommserverFile, __LINE__);
   return static_cast<int>(m_clients.size());
 }
 
@@ -141,7 +141,7 @@ bool VexaCommServer::TerminateAndWaitForEnd(unsigned long milliseconds) {
   // neither adds a client to a list being emptied nor polls a handle being closed.
   bool ended = CThread::TerminateAndWaitForEnd(static_cast<int>(milliseconds));
   StoppAllThreads();
-  CAutoCriticalSection guard(m_listenLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_listenLock, kVexacommserverFile, __LINE__);
   if (m_listenSocket && ended) {
     try {
       delete m_listenSocket;
@@ -153,7 +153,7 @@ bool VexaCommServer::TerminateAndWaitForEnd(unsigned long milliseconds) {
 }
 
 void VexaCommServer::StoppAllThreads() {
-  CAutoCriticalSection guard(m_clientsLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_clientsLock, kVexacommserverFile, __LINE__);
   while (!m_clients.empty()) {
     VexaCommServerThreadState* entry = m_clients.front();
     m_clients.pop_front();
@@ -164,7 +164,7 @@ void VexaCommServer::StoppAllThreads() {
 }
 
 void VexaCommServer::RemoveStoppedThread() {
-  CAutoCriticalSection guard(m_clientsLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_clientsLock, kVexacommserverFile, __LINE__);
   while (m_stoppedThreads > 0) {
     VexaCommServerThreadState* found = nullptr;
     for (VexaCommServerThreadState* entry : m_clients) {
@@ -186,7 +186,7 @@ void VexaCommServer::RemoveStoppedThread() {
 void VexaCommServer::PrintState() {
   while (m_stoppedThreads > 0) RemoveStoppedThread();
   std::cout << "Server state..." << std::endl;
-  CAutoCriticalSection guard(m_clientsLock, kFile, __LINE__);
+  CAutoCriticalSection guard(m_clientsLock, kVexacommserverFile, __LINE__);
   std::cout << "   currently " << m_clients.size() << " connected client(s)." << std::endl;
   for (VexaCommServerThreadState* entry : m_clients)
     if (entry->GetThread()) entry->GetThread()->Print();
@@ -222,7 +222,7 @@ unsigned long VexaCommServer::Execute() {
         } else {
           auto* thread = new VexaCommServerThread(this, m_lastClientAddress, m_lastClientPort, client);
           thread->StartThread();
-          CAutoCriticalSection guard(m_clientsLock, kFile, __LINE__);
+          CAutoCriticalSection guard(m_clientsLock, kVexacommserverFile, __LINE__);
           m_clients.push_back(new VexaCommServerThreadState(thread, client));
         }
       }

@@ -33,7 +33,7 @@ struct Library {
   LPFNCANUNLOADNOW canUnloadNow;
 };
 
-std::recursive_mutex g_mutex;
+std::recursive_mutex g_runtimeMutex;
 std::map<DWORD, ClassEntry> g_classes;
 DWORD g_nextCookie = 1;
 std::vector<Library> g_libraries;
@@ -62,7 +62,7 @@ bool ReadClassesString(const std::u16string& path, std::u16string& out, bool* ke
 }
 
 HRESULT LoadServer(const std::u16string& path, Library& out) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
   for (const Library& lib : g_libraries)
     if (lib.path == path) {
       out = lib;
@@ -91,7 +91,7 @@ HRESULT LocalGetClassObject(REFCLSID rclsid, DWORD ctx, LPVOID, REFIID riid, LPV
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
     for (auto& [cookie, entry] : g_classes) {
       if (entry.clsid != rclsid || !(entry.context & ctx) || entry.used) continue;
       if (entry.flags == REGCLS_SINGLEUSE) entry.used = true;
@@ -144,7 +144,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD ctx, REFIID rii
 
 HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD ctx, DWORD flags, LPDWORD lpdwRegister) {
   if (!pUnk || !lpdwRegister) return E_INVALIDARG;
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
   pUnk->AddRef();
   DWORD cookie = g_nextCookie++;
   g_classes[cookie] = ClassEntry{rclsid, pUnk, ctx, flags, false};
@@ -155,7 +155,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD ctx, DWORD 
 HRESULT CoRevokeClassObject(DWORD dwRegister) {
   IUnknown* object;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
     auto it = g_classes.find(dwRegister);
     if (it == g_classes.end()) return CO_E_OBJNOTREG;
     object = it->second.object;
@@ -170,12 +170,12 @@ void CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(0, 0); }
 void CoFreeUnusedLibrariesEx(DWORD, DWORD) {
   std::vector<Library> candidates;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
     candidates = g_libraries;
   }
   for (const Library& lib : candidates) {
     if (!lib.canUnloadNow || lib.canUnloadNow() != S_OK) continue;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
     for (auto it = g_libraries.begin(); it != g_libraries.end(); ++it)
       if (it->module == lib.module) {
         g_libraries.erase(it);

@@ -126,7 +126,7 @@ bool HasProfileExtension(const std::string& name) {
   return ext == ".icm" || ext == ".icc";
 }
 
-uint32_t Be32(const unsigned char* p) {
+uint32_t IcmBe32(const unsigned char* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
@@ -232,9 +232,9 @@ BOOL EnumColorProfilesW(LPCWSTR machineName, const ENUMTYPEW* enumRecord, PBYTE 
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) continue;
     if (std::memcmp(header + 36, "acsp", 4) != 0) continue;
     const DWORD fields = enumRecord->dwFields;
-    if ((fields & ET_DEVICECLASS) && Be32(header + 12) != enumRecord->dwClass) continue;
-    if ((fields & ET_DATACOLORSPACE) && Be32(header + 16) != enumRecord->dwDataColorSpace) continue;
-    if ((fields & ET_CONNECTIONSPACE) && Be32(header + 20) != enumRecord->dwConnectionSpace) continue;
+    if ((fields & ET_DEVICECLASS) && IcmBe32(header + 12) != enumRecord->dwClass) continue;
+    if ((fields & ET_DATACOLORSPACE) && IcmBe32(header + 16) != enumRecord->dwDataColorSpace) continue;
+    if ((fields & ET_CONNECTIONSPACE) && IcmBe32(header + 20) != enumRecord->dwConnectionSpace) continue;
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());

@@ -13,7 +13,7 @@ const I128 kI4Min = -2147483648LL, kI4Max = 2147483647LL;
 const I128 kU4Max = 4294967295ULL;
 const I128 kI8Min = -(I128(1) << 63), kI8Max = (I128(1) << 63) - 1;
 
-bool ValidDec(const DECIMAL* d) { return d && d->scale <= 28 && (d->sign & ~DECIMAL_NEG) == 0; }
+bool VarValidDec(const DECIMAL* d) { return d && d->scale <= 28 && (d->sign & ~DECIMAL_NEG) == 0; }
 
 HRESULT ParseText(LPCOLESTR text, LCID lcid, ULONG flags, ParsedNumber* p) {
   if (!text) return DISP_E_TYPEMISMATCH;
@@ -50,7 +50,7 @@ HRESULT VarDecFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DECIMAL* pdecOu
 }
 
 HRESULT VarBstrFromDec(const DECIMAL* pdecIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) {
-  if (!ValidDec(pdecIn) || !pbstrOut) return E_INVALIDARG;
+  if (!VarValidDec(pdecIn) || !pbstrOut) return E_INVALIDARG;
   return MakeBstr(TextFromExact(ExactFromDec(*pdecIn), GetLocaleFormat(lcid, dwFlags).decimal), pbstrOut);
 }
 
@@ -150,7 +150,7 @@ HRESULT VarI4FromR8(DOUBLE dblIn, LONG* plOut) {
 }
 
 HRESULT VarI4FromDec(const DECIMAL* pdecIn, LONG* plOut) {
-  if (!ValidDec(pdecIn) || !plOut) return E_INVALIDARG;
+  if (!VarValidDec(pdecIn) || !plOut) return E_INVALIDARG;
   I128 v;
   HRESULT hr = IntFromExact(ExactFromDec(*pdecIn), kI4Min, kI4Max, &v);
   if (SUCCEEDED(hr)) *plOut = LONG(v);
@@ -158,7 +158,7 @@ HRESULT VarI4FromDec(const DECIMAL* pdecIn, LONG* plOut) {
 }
 
 HRESULT VarI8FromDec(const DECIMAL* pdecIn, LONG64* pi64Out) {
-  if (!ValidDec(pdecIn) || !pi64Out) return E_INVALIDARG;
+  if (!VarValidDec(pdecIn) || !pi64Out) return E_INVALIDARG;
   I128 v;
   HRESULT hr = IntFromExact(ExactFromDec(*pdecIn), kI8Min, kI8Max, &v);
   if (SUCCEEDED(hr)) *pi64Out = LONG64(v);
@@ -174,7 +174,7 @@ HRESULT VarI4FromCy(CY cyIn, LONG* plOut) {
 }
 
 HRESULT VarR8FromDec(const DECIMAL* pdecIn, DOUBLE* pdblOut) {
-  if (!ValidDec(pdecIn) || !pdblOut) return E_INVALIDARG;
+  if (!VarValidDec(pdecIn) || !pdblOut) return E_INVALIDARG;
   *pdblOut = DoubleFromExact(ExactFromDec(*pdecIn));
   return S_OK;
 }
@@ -222,7 +222,7 @@ HRESULT VarDecFromCy(CY cyIn, DECIMAL* pdecOut) {
 }
 
 HRESULT VarCyFromDec(const DECIMAL* pdecIn, CY* pcyOut) {
-  if (!ValidDec(pdecIn) || !pcyOut) return E_INVALIDARG;
+  if (!VarValidDec(pdecIn) || !pcyOut) return E_INVALIDARG;
   return CyFromExact(ExactFromDec(*pdecIn), pcyOut);
 }
 

@@ -348,7 +348,7 @@ CharT Lower(CharT c) {
     return (c >= 'A' && c <= 'Z') ? (CharT)(c + 32) : c;
 }
 
-int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int CStringSign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -835,7 +835,7 @@ CStringT<CharT>& CStringT<CharT>::MakeReverse() {
 template <class CharT>
 int CStringT<CharT>::Compare(PCXSTR other) const {
   std::basic_string_view<CharT> a(m_s), b(other ? other : EmptyText());
-  return Sign(a.compare(b));
+  return CStringSign(a.compare(b));
 }
 
 template <class CharT>

@@ -11,8 +11,8 @@ namespace sf = storagefiles;
 
 namespace {
 
-constexpr char16_t kExtension[] = u".txt";
-constexpr const char* kName = "VexaStorage_TextFile";
+constexpr char16_t kTextFileExtension[] = u".txt";
+constexpr const char* kTextFileName = "VexaStorage_TextFile";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ VexaStorageIF* VexaStorage_TextFile::Clone() const { return new VexaStorage_Text
 
 void VexaStorage_TextFile::_HandleFilename(VexaDriver& driver) {
   sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    sf::Complete(driver, file, kExtension);
+    sf::Complete(driver, file, kTextFileExtension);
     return 0;
   });
 }
@@ -43,7 +43,7 @@ int VexaStorage_TextFile::Read(VexaDriver& driver, _HVEXA*& batch) {
 
 int VexaStorage_TextFile::Read(VexaDriver& driver, std::vector<_HVEXA*>& batches) {
   return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    return sf::ReadDump(driver, file, kName, kExtension, batches,
+    return sf::ReadDump(driver, file, kTextFileName, kTextFileExtension, batches,
                         [&](const CBinaryBuffer& bytes) { return _Text2Vexa(driver, batches, bytes); });
   });
 }
@@ -54,7 +54,7 @@ int VexaStorage_TextFile::Write(VexaDriver& driver, _HVEXA* const batch) {
 
 int VexaStorage_TextFile::Write(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
   return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    return sf::WriteDump(driver, file, kName, kExtension, batches,
+    return sf::WriteDump(driver, file, kTextFileName, kTextFileExtension, batches,
                          [&](CBinaryBuffer& buffer) { return _Vexa2Text(driver, batches, buffer); });
   });
 }
@@ -66,7 +66,7 @@ int VexaStorage_TextFile::Delete(VexaDriver& driver, _HVEXA* const batch) {
 int VexaStorage_TextFile::Delete(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
   if (driver.GetLogger().IsActive()) driver.GetLogger().Add(u"");
   return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    return sf::LoggedDelete(driver, file, kName, kExtension, batches);
+    return sf::LoggedDelete(driver, file, kTextFileName, kTextFileExtension, batches);
   });
 }
 

@@ -11,8 +11,8 @@ namespace sf = storagefiles;
 
 namespace {
 
-constexpr char16_t kExtension[] = u".xml";
-constexpr const char* kName = "VexaStorage_XmlFile";
+constexpr char16_t kXmlFileExtension[] = u".xml";
+constexpr const char* kXmlFileName = "VexaStorage_XmlFile";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ VexaStorageIF* VexaStorage_XmlFile::Clone() const { return new VexaStorage_XmlFi
 
 void VexaStorage_XmlFile::_HandleFilename(VexaDriver& driver) {
   sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    sf::Complete(driver, file, kExtension);
+    sf::Complete(driver, file, kXmlFileExtension);
     return 0;
   });
 }
@@ -43,7 +43,7 @@ int VexaStorage_XmlFile::Read(VexaDriver& driver, _HVEXA*& batch) {
 
 int VexaStorage_XmlFile::Read(VexaDriver& driver, std::vector<_HVEXA*>& batches) {
   return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    return sf::ReadDump(driver, file, kName, kExtension, batches,
+    return sf::ReadDump(driver, file, kXmlFileName, kXmlFileExtension, batches,
                         [&](const CBinaryBuffer& bytes) { return _Xml2Vexa(driver, batches, bytes); });
   });
 }
@@ -54,7 +54,7 @@ int VexaStorage_XmlFile::Write(VexaDriver& driver, _HVEXA* const batch) {
 
 int VexaStorage_XmlFile::Write(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
   return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    return sf::WriteDump(driver, file, kName, kExtension, batches,
+    return sf::WriteDump(driver, file, kXmlFileName, kXmlFileExtension, batches,
                          [&](CBinaryBuffer& buffer) { return _Vexa2Xml(driver, batches, buffer); });
   });
 }
@@ -66,7 +66,7 @@ int VexaStorage_XmlFile::Delete(VexaDriver& driver, _HVEXA* const batch) {
 int VexaStorage_XmlFile::Delete(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
   if (driver.GetLogger().IsActive()) driver.GetLogger().Add(u"");
   return sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
-    return sf::LoggedDelete(driver, file, kName, kExtension, batches);
+    return sf::LoggedDelete(driver, file, kXmlFileName, kXmlFileExtension, batches);
   });
 }
 

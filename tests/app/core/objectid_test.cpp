@@ -11,7 +11,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-Bytes Blob(const ArchiveMemory& ar) { return Bytes(ar.GetData(), ar.GetData() + ar.GetSize()); }
+Bytes ObjectIdBlob(const ArchiveMemory& ar) { return Bytes(ar.GetData(), ar.GetData() + ar.GetSize()); }
 
 TEST(ObjectID, OrderRule) {
   const struct {
@@ -94,7 +94,7 @@ TEST(ObjectID, ArchiveForms) {
   ArchiveMemory ar(4000);
   WriteObjectID(ar, CObjectID(u"12"));
   WriteTypedObjectID(ar, CTypedObjectID(OBJECT_KIND_FAMILY, CObjectID(u"ab")));
-  EXPECT_EQ(Blob(ar), (Bytes{0x00, 0x01, 0x02, '1', '2', 0x04, 0x01, 0x02, 'a', 'b'}));
+  EXPECT_EQ(ObjectIdBlob(ar), (Bytes{0x00, 0x01, 0x02, '1', '2', 0x04, 0x01, 0x02, 'a', 'b'}));
   ar.Seek(0, 0);
   CObjectID id;
   CTypedObjectID typed;

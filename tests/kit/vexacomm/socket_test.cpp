@@ -12,7 +12,7 @@ using namespace qel;
 
 namespace {
 
-const std::string RS = "\x1E";
+const std::string kSocketRS = "\x1E";
 
 // A peer on loopback that accepts one connection and runs a script on it.
 class ScriptedPeer {
@@ -88,7 +88,7 @@ TEST(Socket, ShortMessageEndingInEndWordCompletesAtOnce) {
 }
 
 TEST(Socket, PictureWhoseChunkEndsInEndWordIsNotCut) {
-  const std::string head = "PDfd" + RS + "300000" + RS;
+  const std::string head = "PDfd" + kSocketRS + "300000" + kSocketRS;
   std::string data(300000, 'p');
   data[99998] = 'E';
   data[99999] = 'M';
@@ -107,7 +107,7 @@ TEST(Socket, PictureWhoseChunkEndsInEndWordIsNotCut) {
 }
 
 TEST(Socket, PeerClosingEarlyIsReported) {
-  ScriptedPeer peer([](int fd) { Send(fd, "PDfd" + RS + "100" + RS + "abc"); });
+  ScriptedPeer peer([](int fd) { Send(fd, "PDfd" + kSocketRS + "100" + kSocketRS + "abc"); });
   auto s = Connected(peer.Port());
   CBinaryBuffer b;
   EXPECT_EQ(ReadError(*s, b), "CSocket::Read(): Socket was closed by remote site");
@@ -125,7 +125,7 @@ TEST(Socket, SilentPeerEndsWithTheTimeOutError) {
 
   ScriptedPeer* self2 = nullptr;
   ScriptedPeer stalls([&](int fd) {
-    Send(fd, "PDfd" + RS + "10" + RS + "abc");
+    Send(fd, "PDfd" + kSocketRS + "10" + kSocketRS + "abc");
     self2->Hold();
   });
   self2 = &stalls;
@@ -138,7 +138,7 @@ TEST(Socket, LyingLengthDoesNotAllocateBeyondWhatArrived) {
   {
     ScriptedPeer* self = nullptr;
     ScriptedPeer peer([&](int fd) {
-      Send(fd, "PDfd" + RS + "99999999999" + RS + "abc");
+      Send(fd, "PDfd" + kSocketRS + "99999999999" + kSocketRS + "abc");
       self->Hold();
     });
     self = &peer;
@@ -149,7 +149,8 @@ TEST(Socket, LyingLengthDoesNotAllocateBeyondWhatArrived) {
   }
   {
     // Under the cap, but the peer sends far less than it claims before it closes.
-    ScriptedPeer peer([](int fd) { Send(fd, "PDfd" + RS + "400000000" + RS + std::string(1000, 'x')); });
+    ScriptedPeer peer(
+        [](int fd) { Send(fd, "PDfd" + kSocketRS + "400000000" + kSocketRS + std::string(1000, 'x')); });
     auto s = Connected(peer.Port());
     CBinaryBuffer b;
     EXPECT_EQ(ReadError(*s, b), "CSocket::Read(): Socket was closed by remote site");

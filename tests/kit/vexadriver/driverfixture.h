@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "attynumbers.h"
 #include "support/testsupport.h"
 #include "trelby/binarybuffer.h"
 #include "trelby/logif.h"
@@ -60,15 +61,9 @@ class CaptureLog : public CLogIF {
 };
 
 constexpr int kBatchNumber = 11;
-constexpr int kImageID = 48;
 constexpr int kFilmWidth = 73;  // Cardinal, 1 byte
-constexpr int kWorkNumber = 124;
 constexpr int kWorkType = 216;
-constexpr int kSequence = 217;
-constexpr int kRemoved = 225;
-constexpr int kCorrection = 230;  // Integer, 1 byte, values 0 to 3 only
-constexpr int kChannel = 300;     // String from a list
-constexpr int kComment = 400;     // Unicode, 100 bytes
+constexpr int kChannel = 300;  // String from a list
 constexpr int kThumbnail = 11004;
 
 // An attribute definition file in the kit's format.

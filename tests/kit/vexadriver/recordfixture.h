@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "attynumbers.h"
 #include "trelby/binarybuffer.h"
 #include "vexadriver/driver/handleregistry.h"
 #include "vexadriver/records/implbatch.h"
@@ -24,14 +25,8 @@ inline const VexaDriver* EngineKey(int n = 0) {
   return reinterpret_cast<const VexaDriver*>(&keys[n]);
 }
 
-constexpr int kImageID = 48;
 constexpr int kFilmSizeWidth = 73;
 constexpr int kCompletion = 82;
-constexpr int kWorkNumber = 124;
-constexpr int kSequence = 217;
-constexpr int kRemoved = 225;
-constexpr int kCorrection = 230;  // a signed 1-byte value
-constexpr int kComment = 400;     // wide text
 
 inline VersionManager_Atty MakeDefinitions() {
   VersionManager_AttyDefinition set(VexaVersion(4, 2));

@@ -12,7 +12,7 @@ using namespace stg;
 
 namespace {
 
-std::string Pattern(size_t n, uint32_t seed) {
+std::string CompoundPattern(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   uint32_t x = seed * 2654435761u + 1;
   for (size_t i = 0; i < n; ++i) {
@@ -68,7 +68,8 @@ TEST(CompoundFileEngine, TreeRoundTripWithBlockSharing) {
   root.name = u"Root Entry";
   const size_t sizes[] = {0, 1, 63, 64, 4095, 4096, 4097, 65536, 65537, 3 * 1024 * 1024 + 5};
   for (size_t i = 0; i < std::size(sizes); ++i)
-    root.Insert(Stream(u"s" + std::u16string(1, char16_t(u'A' + i)), Pattern(sizes[i], uint32_t(i)), pool));
+    root.Insert(
+        Stream(u"s" + std::u16string(1, char16_t(u'A' + i)), CompoundPattern(sizes[i], uint32_t(i)), pool));
   auto sub = std::make_shared<Node>();
   sub->storage = true;
   sub->name = u"Sub";
@@ -76,13 +77,13 @@ TEST(CompoundFileEngine, TreeRoundTripWithBlockSharing) {
   sub->stateBits = 0x55;
   sub->ctime = FILETIME{1, 2};
   sub->mtime = FILETIME{3, 4};
-  sub->Insert(Stream(u"inner", Pattern(5000, 99), pool));
+  sub->Insert(Stream(u"inner", CompoundPattern(5000, 99), pool));
   root.Insert(sub);
 
   // A copy shares blocks; writing to it must not change the original.
   auto copy = root.Find(u"sH")->Clone();
   ASSERT_EQ(S_OK, copy->data.Write(pool, 10, "XYZ", 3));
-  EXPECT_EQ(Pattern(65536, 7), ReadAll(root.Find(u"sH")->data));
+  EXPECT_EQ(CompoundPattern(65536, 7), ReadAll(root.Find(u"sH")->data));
 
   auto path = dir / "t.cfb";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -92,7 +93,7 @@ TEST(CompoundFileEngine, TreeRoundTripWithBlockSharing) {
   ::close(fd);
   // After writing, the tree reads from the new file.
   EXPECT_TRUE(root.Find(u"sJ")->data.blocks.empty());
-  EXPECT_EQ(Pattern(sizes[9], 9), ReadAll(root.Find(u"sJ")->data));
+  EXPECT_EQ(CompoundPattern(sizes[9], 9), ReadAll(root.Find(u"sJ")->data));
 
   std::shared_ptr<CompoundFile> file;
   ASSERT_EQ(S_OK, OpenFile(path, &file));
@@ -102,7 +103,7 @@ TEST(CompoundFileEngine, TreeRoundTripWithBlockSharing) {
   for (size_t i = 0; i < std::size(sizes); ++i) {
     auto n = back->Find(u"s" + std::u16string(1, char16_t(u'A' + i)));
     ASSERT_TRUE(n) << i;
-    EXPECT_EQ(Pattern(sizes[i], uint32_t(i)), ReadAll(n->data)) << sizes[i];
+    EXPECT_EQ(CompoundPattern(sizes[i], uint32_t(i)), ReadAll(n->data)) << sizes[i];
   }
   auto s = back->Find(u"SUB");
   ASSERT_TRUE(s && s->storage);
@@ -110,14 +111,14 @@ TEST(CompoundFileEngine, TreeRoundTripWithBlockSharing) {
   EXPECT_EQ(s->clsid, sub->clsid);
   EXPECT_EQ(s->stateBits, 0x55u);
   EXPECT_EQ(s->mtime.dwLowDateTime, 3u);
-  EXPECT_EQ(Pattern(5000, 99), ReadAll(s->Find(u"inner")->data));
+  EXPECT_EQ(CompoundPattern(5000, 99), ReadAll(s->Find(u"inner")->data));
 }
 
 TEST(CompoundFileEngine, ChangesAreCopiedOnWriteAndTruncated) {
   velmora::test::TempDir dir;
   auto pool = std::make_shared<ChunkPool>(dir.str(), 0);  // everything in the spool
   StreamData d;
-  std::string a = Pattern(200000, 1);
+  std::string a = CompoundPattern(200000, 1);
   ASSERT_EQ(S_OK, d.Write(pool, 0, a.data(), a.size()));
   StreamData copy = d;
   ASSERT_EQ(S_OK, d.SetSize(pool, 70000));
