@@ -734,6 +734,10 @@ void CTheDocumentVOJ::WriteJobFile() {
 void CTheDocumentVOJ::ClearJob() {
   for (auto& handlers : Topics())
     if (handlers.clear) handlers.clear(*this);
+  // The caches over subjects and families name the records of the job that goes.
+  InvalidateItemCaches();
+  familyUniqueIds.clear();
+  familyUniqueIdsStale = true;
   jobDetailValues.Clear();
   jobDetails.Clear();
   jobTags.Empty();

@@ -73,9 +73,12 @@ void CTheDocumentVOJ::SetFolderFieldSet(const CDetailFields& f) {
 }
 void CTheDocumentVOJ::SetSubjectFieldSet(const CDetailFields& f) {
   details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f;
+  InvalidateItemCaches();
 }
 void CTheDocumentVOJ::SetFamilyFieldSet(const CDetailFields& f) {
   details.fields[CDetailsRecord::FIELDS_FAMILIES] = f;
+  familyUniqueIds.clear();
+  familyUniqueIdsStale = true;
 }
 void CTheDocumentVOJ::SetImageFieldSet(const CDetailFields& f) {
   details.fields[CDetailsRecord::FIELDS_IMAGES] = f;

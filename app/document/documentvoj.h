@@ -100,7 +100,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CObjectID GetImageFolder(const CString& image) override { return imageFolder.GetLink(image); }
   CObjectID GetFolderParent(const CString& folder) override { return folderParent.GetLink(folder); }
   CObjectID GetItemFolder(const CString& subject) override { return subjectHome.GetLink(subject); }
-  CObjectID GetFamilyFolder(const CString& family) override { return familyFolder.GetLink(family); }
+  CObjectID GetFamilyFolder(const CString& family) override { return familyHome.GetLink(family); }
 
   CDetailsRecord& GetDetailFields() override { return details; }
   void SetJobFieldSet(const CDetailFields& fields) override;
@@ -307,6 +307,168 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   void RenumberMatchImages();
   void BuildDefaultMatchTable();
   CIdList GetObjectMatches(int32_t kind, const CString& objectId);
+
+  // ----- subjects, families and folders: the job file's answers ------------------------------
+  CObjectID AddNewItem(const CString& folder, BYTE flag) override;
+  CObjectID AddItemWithDetails(const CString& folder, const CString& label,
+                               const CDetailValues& values) override;
+  CObjectID AddItem(const ItemRecord& record, const CString& folder) override;
+  void AddItemFolder(const CString& subject, const CString& folder) override;
+  bool HasItemFolders(const CString& subject, const CString& folder) override;
+  void RemoveItemFolder(const CString& subject, const CString& folder) override;
+  CIdList GetItemFolders(const CString& subject) override;
+  void AddItemRelationship(const CString& subject, const CString& folder) override;
+  void SetItemRelationship(const CString& subject, const CString& folder, const CString& text) override;
+  bool HasItemRelationship(const CString& subject, const CString& folder) override;
+  CString GetItemRelationship(const CString& subject, const CString& folder) override;
+  void RemoveItemRelationship(const CString& subject, const CString& folder) override;
+  void RemoveItemRelationships(const CString& subject) override;
+  CIdList GetItemRelationshipFolders(const CString& subject) override;
+  void RemoveItem(const CString& subject) override;
+  CIdList GetAllItems() override;
+  CIdList GetFolderItems(const CString& folder) override;
+  CIdList GetItemsInFolder(const CString& folder) override;
+  CIdList GetFolderRelatedItems(const CString& folder) override;
+  CIdList GetItemsWithoutFolder() override;
+  void NotifyItemChanged(const CString& subject, int value) override;
+  bool GetItemFlag(const CString& subject) override;
+  ItemRecord GetItemRecord(const CString& subject) override;
+  CStringA GetItemGID(const CString& subject) override;
+  CObjectID FindItemByGID(const CStringA& gid) override;
+  CString SetItemKey(const CString& subject) override;
+  CString GetItemKey(const CString& subject) override;
+  CObjectID FindItemByKey(const CString& key) override;
+  CString GetItemName(const CString& subject) override;
+  CIdList FindItemsByLabel(const CString& label) override;
+  CDetailValues GetItemDetails(const CString& subject) override;
+  _variant_t GetItemExtra(const CString& subject, const CString& field) override;
+  void SetItemKeyText(const CString& subject, const CString& text) override;
+  void SetItemLabels(const CString& subject, const CString& label) override;
+  void SetItemDetails(const CString& subject, const CDetailValues& values) override;
+  void SetItemExtra(const CString& subject, const CString& field, const VARIANT& value) override;
+  CString GetItemNameSortKey(const CString& subject) override;
+  CIdList GetItemFolderList(const CString& subject) override;
+  CIdList GetItemRelationships(const CString& subject) override;
+  void SetItemFolder(const CString& subject, const CString& folder) override;
+  bool HasItemFilledMatch(const CString& subject) override;
+  CMatchSummary GetItemMatchSummary(const CString& subject) override;
+  CObjectID GetItemImage(const CString& subject) override;
+  CIdList GetItemImages(const CString& subject) override;
+  void ClearItemPrimaryImages(const CString& subject) override;
+  CIdList FindItemsByUniqueId(const CString& text) override;
+  CCollectedItems CollectItems(const CIdList& includeFolders, const CIdList& excludeFolders,
+                               const CIdList& includeItems, const CIdList& excludeItems) override;
+  HeightSettings GetHeightSettings() override;
+  void SetHeightSettings(const HeightSettings& settings) override;
+  CObjectID AddFolderWithDetails(const CString& parent, const CString& name,
+                                 const CDetailValues& values) override;
+  CObjectID AddFolder(const FolderRecord& record, const CString& parent) override;
+  void RemoveFolder(const CString& folder) override;
+  void MoveFolder(const CString& folder, const CString& parent) override;
+  CIdList GetAllFolders() override;
+  CIdList GetChildFolders(const CString& parent) override;
+  FolderRecord GetFolderRecord(const CString& folder) override;
+  CStringA GetFolderGID(const CString& folder) override;
+  CObjectID FindFolderByGID(const CStringA& gid) override;
+  CString EnsureFolderKey(const CString& folder) override;
+  CString SetFolderKey(const CString& folder) override;
+  CString GetFolderKey(const CString& folder) override;
+  CObjectID FindFolderByKey(const CString& key) override;
+  CString GetFolderName(const CString& folder) override;
+  CDetailValues GetFolderDetails(const CString& folder) override;
+  _variant_t GetFolderExtra(const CString& folder, const CString& field) override;
+  void RenameFolder(const CString& folder, const CString& name) override;
+  void NotifyFolderChanged(const CString& folder, const CString& text) override;
+  void SetFolderDetails(const CString& folder, const CDetailValues& values) override;
+  void SetFolderExtra(const CString& folder, const CString& field, const VARIANT& value) override;
+  CTagSet GetFolderTags(const CString& folder) override;
+  void SetFolderTags(const CString& folder, const CTagSet& tags) override;
+  void SetFolderExcludeOnline(const CString& folder, int32_t value) override;
+  int32_t GetFolderExcludeOnline(const CString& folder) override;
+  bool HasFolderFilledMatch(const CString& folder) override;
+  CMatchSummary GetFolderMatchSummary(const CString& folder) override;
+  CObjectID GetFolderImage(const CString& folder) override;
+  CIdList GetFolderImages(const CString& folder) override;
+  void ClearFolderPrimaryImages(const CString& folder) override;
+  CIdList GetFamilySets() override;
+  CObjectID AddFamilySetNamed(const CString& name) override;
+  CObjectID AddFamilySet(const FamilySetRecord& record) override;
+  void RemoveFamilySet(const CString& set) override;
+  void RenameFamilySet(const CString& set, const CString& name) override;
+  CString GetFamilySetName(const CString& set) override;
+  FamilySetRecord GetFamilySetRecord(const CString& set) override;
+  CString SetFamilySetKey(const CString& set) override;
+  CString GetFamilySetKey(const CString& set) override;
+  CObjectID FindFamilyByKey2(const CString& key) override;
+  CObjectID AddFamilyWithDetails(const CString& set, const CString& folder, const CString& name,
+                                 const CDetailValues& values) override;
+  CObjectID AddFamily(const FamilyRecord& record, const CString& set, const CString& folder) override;
+  void RemoveFamily(const CString& family) override;
+  void MoveFamily(const CString& family, const CString& set) override;
+  void AddFamilyFolder(const CString& family, const CString& folder) override;
+  bool HasFamilyFolders(const CString& family, const CString& folder) override;
+  void RemoveFamilyFolder(const CString& family, const CString& folder) override;
+  CIdList GetFamilyFolders(const CString& family) override;
+  CIdList GetAllFamilies() override;
+  CIdList GetFamiliesInSet(const CString& set) override;
+  CIdList GetFamiliesInFolder(const CString& folder) override;
+  CIdList GetFamiliesWithoutFolder() override;
+  CObjectID GetFamilySet(const CString& family) override;
+  FamilyRecord GetFamilyRecord(const CString& family) override;
+  CStringA GetFamilyGID(const CString& family) override;
+  CObjectID FindFamilyByGID(const CStringA& gid) override;
+  CString EnsureFamilyKey(const CString& family) override;
+  CString SetFamilyKey(const CString& family) override;
+  CString GetFamilyKey(const CString& family) override;
+  CObjectID FindFamilyByKey(const CString& key) override;
+  CString GetFamilyLabel(const CString& family) override;
+  CIdList FindFamiliesByLabel(const CString& label) override;
+  CString GetFamilyName(const CString& family) override;
+  CDetailValues GetFamilyDetails(const CString& family) override;
+  _variant_t GetFamilyExtra(const CString& family, const CString& field) override;
+  void RenameFamily(const CString& family, const CString& name) override;
+  void NotifyFamilyChanged(const CString& family, const CString& text) override;
+  void SetFamilyLabels(const CString& family, const CString& label) override;
+  void SetFamilyDetails(const CString& family, const CDetailValues& values) override;
+  void SetFamilyExtra(const CString& family, const CString& field, const VARIANT& value) override;
+  CTagSet GetFamilyTags(const CString& family) override;
+  void SetFamilyTags(const CString& family, const CTagSet& tags) override;
+  CIdList GetFamilyMembers(const CString& family) override;
+  void AddFamilyMember(const CString& family, const CString& subject) override;
+  void RemoveFamilyMember(const CString& family, const CString& subject) override;
+  FamilyMemberInfo GetFamilyMemberInfo(const CString& family, const CString& subject) override;
+  void SetFamilyMemberOrder(const CString& family, const CString& subject,
+                            const FamilyMemberInfo& info) override;
+  CIdList GetItemFamilies(const CString& subject) override;
+  CIdList GetItemFamiliesInSet(const CString& subject, const CString& set) override;
+  void SetFamilyFolder(const CString& family, const CString& folder) override;
+  bool HasFamilyFilledMatch(const CString& family) override;
+  CMatchSummary GetFamilyMatchSummary(const CString& family) override;
+  CObjectID GetFamilyImage(const CString& family) override;
+  CIdList GetFamilyImages(const CString& family) override;
+  void ClearFamilyPrimaryImages(const CString& family) override;
+  CIdList FindFamiliesByUniqueId(const CString& text) override;
+  std::multimap<CString, CObjectID, NoCaseLessU16> familyUniqueIds;
+  bool familyUniqueIdsStale = true;
+  // The group-page topic's answers for a removed folder: the one group page linked to it (none
+  // when several are), and removing that page; the topic overrides both.
+  virtual CObjectID FindGroupForFolder(const CString& folder);
+  virtual void RemoveGroup(const CString& group);
+  // Tags are kept as one text, joined by tab characters.
+  static CTagSet SplitTabTags(const CString& text);
+  static CString JoinTabTags(const CTagSet& tags);
+  // Empties the name sort keys and marks the unique-id index stale (after reading a job, and when
+  // the subject fields change).
+  void InvalidateItemCaches();
+  // The image answers of an object over its match entries, in the entries' order.
+  bool HasFilledMatchOf(const CIdList& matches);
+  CMatchSummary MatchSummaryOf(const CIdList& matches);
+  CObjectID PrimaryImageOf(const CIdList& matches);
+  CIdList ImagesOf(const CIdList& matches);
+  void ClearPrimaryImagesOf(int32_t kind, const CString& objectId);
+  std::map<CObjectID, CString> itemSortKeys;
+  std::multimap<CString, CObjectID, NoCaseLessU16> itemUniqueIds;
+  bool itemUniqueIdsStale = true;
 
  private:
   void MatchPosition(int n, int32_t kind, const CString& objectId, const CString& text);

@@ -29,6 +29,7 @@ class CFamiliesList : public CIndexedList<CFamiliesList, CFamilyRecord> {
 
   using CIndexedList::SetKey;
   void SetLabel(const CString& id, const CString& label) { SetWalked<&CFamilyRecord::Label>(id, label); }
+  void SetName(const CString& id, const CString& name) { SetWalked<&CFamilyRecord::Name>(id, name); }
   std::vector<CString> FindByLabel(const CString& label) const {
     return FindWalked<&CFamilyRecord::Label>(label);
   }

@@ -21,6 +21,9 @@ class CFoldersList : public CIndexedList<CFoldersList, CFolderRecord> {
   static constexpr ListWalk<CFolderRecord> walks[] = {
       {.field = &CFolderRecord::Name, .ignoreCase = false, .withEmpty = true}};
   static const ListSites sites;
+
+  using CIndexedList::SetKey;
+  void SetName(const CString& id, const CString& name) { SetWalked<&CFolderRecord::Name>(id, name); }
 };
 
 Archive& ReadFoldersList(Archive& ar, CFoldersList& list);

@@ -103,7 +103,7 @@ TEST_F(TheDocumentTest, ObjectKindsDispatch) {
   impl->folders.Insert(folder);
   impl->folderParent.SetLink(u"1", u"0");
   impl->subjectHome.SetLink(u"10", u"1");
-  impl->familyFolder.SetLink(u"20", u"1");
+  impl->familyHome.SetLink(u"20", u"1");
   impl->imageFolder.SetLink(u"30", u"1");
   EXPECT_EQ(document.GetObjectFolder({OBJECT_KIND_FOLDER, u"1"}), CString(u"0"));
   EXPECT_EQ(document.GetObjectFolder({OBJECT_KIND_SUBJECT, u"10"}), CString(u"1"));
