@@ -2,10 +2,14 @@
 // folders.
 #include "document/thedocumentsqldetails.h"
 
+#include <algorithm>
+
 #include "com/combase.h"
 #include "core/base64.h"
 #include "core/sql/mysql.h"
+#include "document/documentruntime.h"
 #include "document/thedocumentsql.h"
+#include "document/thedocumentsqlimpl.h"
 
 namespace docsql {
 
@@ -139,6 +143,25 @@ void ReadDetailExtras(CTheDocumentSQL& backEnd, const DetailTopic& topic, Detail
       break;
     }
   }
+}
+
+void ReadDetailedRow(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
+                     std::shared_ptr<sql::PreparedStmt>& reader, const char* rest, const CString& id,
+                     const CDetailFields& fields, CDetailValues& values,
+                     const std::function<void(sql::Result&, int)>& readRest) {
+  const FieldSplit split = SplitFields(backEnd, topic, statements, fields, CDetailValues(), true);
+  if (!reader)
+    reader = backEnd.GetServer().Prepare(
+        "SELECT " + DetailColumnList(backEnd, topic.detailsTable, split) + rest, 1);
+  reader->Bind(0, sql::Value(id));
+  auto result = reader->Execute();
+  if (result->Next()) {
+    ReadDetailColumns(*result, 0, split, values);
+    readRest(*result, int(split.columns.size()));
+  }
+  while (result->Next()) {
+  }
+  ReadDetailExtras(backEnd, topic, statements, id, fields, values);
 }
 
 void WriteDetailField(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
@@ -335,6 +358,49 @@ CIdList ReadIdList(sql::PreparedStmt& statement) {
     if (!id.IsEmpty()) ids.push_back(CObjectID(id));
   }
   return ids;
+}
+
+void ExecuteWith(CTheDocumentSQL& backEnd, const char* query, std::initializer_list<sql::Value> values) {
+  auto statement = backEnd.Prepare(query, int(values.size()));
+  int index = 0;
+  for (const sql::Value& value : values) statement->Bind(index++, value);
+  statement->Execute();
+}
+
+const CIdList& SortedJobIds(CTheDocumentSQL& backEnd, const char* query, CIdList& all, bool& loaded,
+                            bool& unsorted) {
+  if (!loaded) {
+    auto statement = backEnd.Prepare(query, 1);
+    statement->Bind(0, sql::Value(backEnd.GetJobID()));
+    all = ReadIdList(*statement);
+    unsorted = true;
+    loaded = true;
+  }
+  if (unsorted) {
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    unsorted = false;
+  }
+  return all;
+}
+
+CObjectID FindInJob(CTheDocumentSQL& backEnd, const char* query, const sql::Value& value) {
+  auto statement = backEnd.Prepare(query, 2);
+  statement->Bind(0, sql::Value(backEnd.GetJobID()));
+  statement->Bind(1, value);
+  return CObjectID(ScalarText(*statement));
+}
+
+CString StoreNewKey(CTheDocumentSQL& backEnd, const char* query, const CString& id) {
+  const CString key = MakeRandomCode();
+  ExecuteWith(backEnd, query, {sql::Value(key), sql::Value(id)});
+  return key;
+}
+
+void DeleteWithId(CTheDocumentSQL& backEnd, std::initializer_list<const char*> queries, const CString& id) {
+  InTransaction(backEnd.GetServer(), [&] {
+    for (const char* text : queries) ExecuteWith(backEnd, text, {sql::Value(id)});
+  });
 }
 
 }  // namespace docsql

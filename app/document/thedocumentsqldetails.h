@@ -2,6 +2,8 @@
 // the statements the three topics share. Not for use outside the back end's source files.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,6 +65,14 @@ void ReadDetailColumns(sql::Result& row, int first, const FieldSplit& split, CDe
 void ReadDetailExtras(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
                       const CString& id, const CDetailFields& fields, CDetailValues& values);
 
+// Reads the object's row and its extras. `reader` is prepared once, from the detail columns
+// followed by `rest` (a constant: the topic's own columns and the FROM clause, the id its one
+// parameter); `readRest` takes the row and the index of the first column of `rest`.
+void ReadDetailedRow(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
+                     std::shared_ptr<sql::PreparedStmt>& reader, const char* rest, const CString& id,
+                     const CDetailFields& fields, CDetailValues& values,
+                     const std::function<void(sql::Result&, int)>& readRest);
+
 // Writes one field (column or extra); the caller patches its cache and raises its events.
 void WriteDetailField(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
                       const CString& id, const CDetailField& field, const VARIANT& value);
@@ -107,5 +117,22 @@ CStringA NewObjectGid();
 
 // The ids of column 0 of every row.
 CIdList ReadIdList(sql::PreparedStmt& statement);
+
+// Prepares `query` and runs it once with the values bound in order.
+void ExecuteWith(CTheDocumentSQL& backEnd, const char* query, std::initializer_list<sql::Value> values);
+
+// The ids of column 0 of `query` (its parameter the open job's id), read into `all` once and
+// then kept sorted and unique; `loaded` and `unsorted` are the topic's flags for `all`.
+const CIdList& SortedJobIds(CTheDocumentSQL& backEnd, const char* query, CIdList& all, bool& loaded,
+                            bool& unsorted);
+
+// The id in column 0 of `query`'s first row, its parameters the open job's id and `value`.
+CObjectID FindInJob(CTheDocumentSQL& backEnd, const char* query, const sql::Value& value);
+
+// Stores a new random key with `query` (parameters: the key, the object's id) and answers it.
+CString StoreNewKey(CTheDocumentSQL& backEnd, const char* query, const CString& id);
+
+// Runs every `queries` statement with the id as its one parameter, all in one transaction.
+void DeleteWithId(CTheDocumentSQL& backEnd, std::initializer_list<const char*> queries, const CString& id);
 
 }  // namespace docsql

@@ -112,9 +112,7 @@ CObjectID CTheDocumentSQL::AddFamilySetNamed(const CString& name) {
 }
 
 void CTheDocumentSQL::RemoveFamilySet(const CString& set) {
-  auto statement = Prepare("DELETE FROM FamilySets WHERE FamilySetID=?", 1);
-  statement->Bind(0, sql::Value(set.GetString()));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "DELETE FROM FamilySets WHERE FamilySetID=?", {sql::Value(set.GetString())});
   FamiliesState& state = Families();
   state.sets.erase(CObjectID(set));
   state.inSet.clear();
@@ -124,10 +122,8 @@ void CTheDocumentSQL::RemoveFamilySet(const CString& set) {
 }
 
 void CTheDocumentSQL::RenameFamilySet(const CString& set, const CString& name) {
-  auto statement = Prepare("UPDATE FamilySets SET Name=? WHERE FamilySetID=?", 2);
-  statement->Bind(0, sql::Value(name.GetString()));
-  statement->Bind(1, sql::Value(set.GetString()));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "UPDATE FamilySets SET Name=? WHERE FamilySetID=?",
+                      {sql::Value(name.GetString()), sql::Value(set.GetString())});
   FamiliesState& state = Families();
   if (auto it = state.sets.find(CObjectID(set)); it != state.sets.end()) it->second.Name = name;
   Fire(RenameFamilySetEvent(set));
@@ -144,11 +140,8 @@ CString CTheDocumentSQL::GetFamilySetName(const CString& set) { return GetFamily
 CString CTheDocumentSQL::GetFamilySetKey(const CString& set) { return GetFamilySetRecord(set).Key; }
 
 CString CTheDocumentSQL::SetFamilySetKey(const CString& set) {
-  const CString key = MakeRandomCode();
-  auto statement = Prepare("UPDATE FamilySets SET FamilySetKey=? WHERE FamilySetID=?", 2);
-  statement->Bind(0, sql::Value(key));
-  statement->Bind(1, sql::Value(set));
-  statement->Execute();
+  const CString key =
+      docsql::StoreNewKey(*this, "UPDATE FamilySets SET FamilySetKey=? WHERE FamilySetID=?", set);
   if (m_families)
     if (auto it = m_families->sets.find(CObjectID(set)); it != m_families->sets.end()) it->second.Key = key;
   return key;
@@ -164,31 +157,20 @@ const FamilyRecord& CTheDocumentSQL::LoadFamily(const CString& id) {
   if (cached != state.records.end()) return cached->second;
   FamilyRecord record;
   record.ID = CObjectID(id);
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_FAMILIES];
-  const docsql::FieldSplit split =
-      docsql::SplitFields(*this, docsql::kFamilyDetails, state.details, fields, CDetailValues(), true);
-  if (!state.reader)
-    state.reader = m_server->Prepare(
-        "SELECT " + docsql::DetailColumnList(*this, "FamilyDetails", split) +
-            "Families.FamilyGID,Families.FamilyKey,Families.Name,FamilyLabels.Label FROM Families LEFT JOIN "
-            "FamilyDetails USING (FamilyID) LEFT JOIN FamilyLabels ON "
-            "(Families.FamilyID=FamilyLabels.FamilyID) WHERE "
-            "Families.FamilyID=?",
-        1);
-  state.reader->Bind(0, sql::Value(id));
-  auto result = state.reader->Execute();
-  if (result->Next()) {
-    docsql::ReadDetailColumns(*result, 0, split, record.Details);
-    const int first = int(split.columns.size());
-    sql::Value cell;
-    if (result->GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
-    record.Key = result->GetText(first + 1);
-    record.Name = result->GetText(first + 2);
-    record.Label = result->GetText(first + 3);
-  }
-  while (result->Next()) {
-  }
-  docsql::ReadDetailExtras(*this, docsql::kFamilyDetails, state.details, id, fields, record.Details);
+  docsql::ReadDetailedRow(
+      *this, docsql::kFamilyDetails, state.details, state.reader,
+      "Families.FamilyGID,Families.FamilyKey,Families.Name,FamilyLabels.Label FROM Families LEFT JOIN "
+      "FamilyDetails USING (FamilyID) LEFT JOIN FamilyLabels ON "
+      "(Families.FamilyID=FamilyLabels.FamilyID) WHERE "
+      "Families.FamilyID=?",
+      id, m_details.fields[CDetailsRecord::FIELDS_FAMILIES], record.Details,
+      [&](sql::Result& row, int first) {
+        sql::Value cell;
+        if (row.GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
+        record.Key = row.GetText(first + 1);
+        record.Name = row.GetText(first + 2);
+        record.Label = row.GetText(first + 3);
+      });
   return state.records[record.ID] = std::move(record);
 }
 
@@ -246,14 +228,8 @@ CObjectID CTheDocumentSQL::AddFamilyWithDetails(const CString& set, const CStrin
 }
 
 void CTheDocumentSQL::RemoveFamily(const CString& family) {
-  docsql::InTransaction(*m_server, [&] {
-    for (const char* text :
-         {"DELETE FROM OrderItems WHERE FamilyID=?", "DELETE FROM Families WHERE FamilyID=?"}) {
-      auto statement = Prepare(text, 1);
-      statement->Bind(0, sql::Value(family));
-      statement->Execute();
-    }
-  });
+  docsql::DeleteWithId(
+      *this, {"DELETE FROM OrderItems WHERE FamilyID=?", "DELETE FROM Families WHERE FamilyID=?"}, family);
   FamiliesState& state = Families();
   const CObjectID id(family);
   state.all.erase(std::remove(state.all.begin(), state.all.end(), id), state.all.end());
@@ -276,10 +252,8 @@ void CTheDocumentSQL::RemoveFamily(const CString& family) {
 void CTheDocumentSQL::MoveFamily(const CString& family, const CString& set) {
   const CObjectID from = GetFamilySet(family), to(set);
   if (from == to) return;
-  auto statement = Prepare("UPDATE Families SET FamilySetID=? WHERE FamilyID=?", 2);
-  statement->Bind(0, sql::Value(set));
-  statement->Bind(1, sql::Value(family));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "UPDATE Families SET FamilySetID=? WHERE FamilyID=?",
+                      {sql::Value(set), sql::Value(family)});
   FamiliesState& state = Families();
   state.setOf[CObjectID(family)] = to;
   if (auto it = state.inSet.find(from); it != state.inSet.end()) it->second.erase(CObjectID(family));
@@ -338,19 +312,8 @@ CIdList CTheDocumentSQL::GetFamiliesWithoutFolder() { return GetFamiliesInFolder
 
 CIdList CTheDocumentSQL::GetAllFamilies() {
   FamiliesState& state = Families();
-  if (!state.allLoaded) {
-    auto statement = Prepare("SELECT FamilyID FROM Families WHERE JobID=?", 1);
-    statement->Bind(0, sql::Value(m_jobId));
-    state.all = docsql::ReadIdList(*statement);
-    state.allUnsorted = true;
-    state.allLoaded = true;
-  }
-  if (state.allUnsorted) {
-    std::sort(state.all.begin(), state.all.end());
-    state.all.erase(std::unique(state.all.begin(), state.all.end()), state.all.end());
-    state.allUnsorted = false;
-  }
-  return state.all;
+  return docsql::SortedJobIds(*this, "SELECT FamilyID FROM Families WHERE JobID=?", state.all,
+                              state.allLoaded, state.allUnsorted);
 }
 
 CObjectID CTheDocumentSQL::GetFamilySet(const CString& family) {
@@ -373,20 +336,14 @@ CStringA CTheDocumentSQL::GetFamilyGID(const CString& family) {
 }
 
 CObjectID CTheDocumentSQL::FindFamilyByGID(const CStringA& gid) {
-  auto statement = Prepare("SELECT FamilyID FROM Families WHERE JobID=? AND FamilyGID=?", 2);
-  statement->Bind(0, sql::Value(m_jobId));
-  statement->Bind(1, sql::Value::FromStringA(gid));
-  return CObjectID(docsql::ScalarText(*statement));
+  return docsql::FindInJob(*this, "SELECT FamilyID FROM Families WHERE JobID=? AND FamilyGID=?",
+                           sql::Value::FromStringA(gid));
 }
 
 CString CTheDocumentSQL::EnsureFamilyKey(const CString& family) { return GetFamilyKey(family); }
 
 CString CTheDocumentSQL::SetFamilyKey(const CString& family) {
-  const CString key = MakeRandomCode();
-  auto statement = Prepare("UPDATE Families SET FamilyKey=? WHERE FamilyID=?", 2);
-  statement->Bind(0, sql::Value(key));
-  statement->Bind(1, sql::Value(family));
-  statement->Execute();
+  const CString key = docsql::StoreNewKey(*this, "UPDATE Families SET FamilyKey=? WHERE FamilyID=?", family);
   if (m_families)
     if (auto it = m_families->records.find(CObjectID(family)); it != m_families->records.end())
       it->second.Key = key;
@@ -396,10 +353,8 @@ CString CTheDocumentSQL::SetFamilyKey(const CString& family) {
 CString CTheDocumentSQL::GetFamilyKey(const CString& family) { return LoadFamily(family).Key; }
 
 CObjectID CTheDocumentSQL::FindFamilyByKey(const CString& key) {
-  auto statement = Prepare("SELECT FamilyID FROM Families WHERE JobID=? AND FamilyKey=?", 2);
-  statement->Bind(0, sql::Value(m_jobId));
-  statement->Bind(1, sql::Value(key.GetString()));
-  return CObjectID(docsql::ScalarText(*statement));
+  return docsql::FindInJob(*this, "SELECT FamilyID FROM Families WHERE JobID=? AND FamilyKey=?",
+                           sql::Value(key.GetString()));
 }
 
 CString CTheDocumentSQL::GetFamilyLabel(const CString& family) { return LoadFamily(family).Label; }
@@ -436,10 +391,8 @@ CIdList CTheDocumentSQL::FindFamilies(const CString& folder, const CString& labe
 }
 
 void CTheDocumentSQL::RenameFamily(const CString& family, const CString& name) {
-  auto statement = Prepare("UPDATE Families SET Name=? WHERE FamilyID=?", 2);
-  statement->Bind(0, sql::Value(name.GetString()));
-  statement->Bind(1, sql::Value(family));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "UPDATE Families SET Name=? WHERE FamilyID=?",
+                      {sql::Value(name.GetString()), sql::Value(family)});
   LoadFamily(family);
   Families().records[CObjectID(family)].Name = name;
   Fire(RenameFamilyEvent(family));
@@ -509,14 +462,10 @@ void CTheDocumentSQL::SetFamilyTags(const CString& family, const CTagSet& tags) 
 
 void CTheDocumentSQL::SetFamilyFolder(const CString& family, const CString& folder) {
   if (folder.IsEmpty()) {
-    auto statement = Prepare("UPDATE Families SET FolderID=NULL WHERE FamilyID=?", 1);
-    statement->Bind(0, sql::Value(family));
-    statement->Execute();
+    docsql::ExecuteWith(*this, "UPDATE Families SET FolderID=NULL WHERE FamilyID=?", {sql::Value(family)});
   } else {
-    auto statement = Prepare("UPDATE Families SET FolderID=? WHERE FamilyID=?", 2);
-    statement->Bind(0, sql::Value(folder));
-    statement->Bind(1, sql::Value(family));
-    statement->Execute();
+    docsql::ExecuteWith(*this, "UPDATE Families SET FolderID=? WHERE FamilyID=?",
+                        {sql::Value(folder), sql::Value(family)});
   }
   FamiliesState& state = Families();
   for (auto& [key, ids] : state.inFolder) ids.erase(CObjectID(family));
@@ -528,10 +477,8 @@ void CTheDocumentSQL::SetFamilyFolder(const CString& family, const CString& fold
 
 void CTheDocumentSQL::AddFamilyFolder(const CString& family, const CString& folder) {
   if (folder.IsEmpty()) return;
-  auto statement = Prepare("INSERT IGNORE INTO FamilyFolders (FamilyID,FolderID,Type) VALUES (?,?,0)", 2);
-  statement->Bind(0, sql::Value(family));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "INSERT IGNORE INTO FamilyFolders (FamilyID,FolderID,Type) VALUES (?,?,0)",
+                      {sql::Value(family), sql::Value(folder)});
   FamiliesState& state = Families();
   if (auto it = state.extraFolders.find(CObjectID(family)); it != state.extraFolders.end())
     it->second.insert(CObjectID(folder));
@@ -552,10 +499,8 @@ bool CTheDocumentSQL::HasFamilyFolders(const CString& family, const CString& fol
 }
 
 void CTheDocumentSQL::RemoveFamilyFolder(const CString& family, const CString& folder) {
-  auto statement = Prepare("DELETE FROM FamilyFolders WHERE FamilyID=? AND FolderID=? AND Type>=0", 2);
-  statement->Bind(0, sql::Value(family));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "DELETE FROM FamilyFolders WHERE FamilyID=? AND FolderID=? AND Type>=0",
+                      {sql::Value(family), sql::Value(folder)});
   FamiliesState& state = Families();
   if (auto it = state.extraFolders.find(CObjectID(family)); it != state.extraFolders.end())
     it->second.erase(CObjectID(folder));
@@ -613,10 +558,8 @@ FamilyMemberInfo CTheDocumentSQL::GetFamilyMemberInfo(const CString& family, con
 }
 
 void CTheDocumentSQL::AddFamilyMember(const CString& family, const CString& subject) {
-  auto statement = Prepare("INSERT IGNORE INTO FamilyMembers (FamilyID,SubjectID) VALUES (?,?)", 2);
-  statement->Bind(0, sql::Value(family));
-  statement->Bind(1, sql::Value(subject));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "INSERT IGNORE INTO FamilyMembers (FamilyID,SubjectID) VALUES (?,?)",
+                      {sql::Value(family), sql::Value(subject)});
   FamiliesState& state = Families();
   if (auto it = state.members.find(CObjectID(family)); it != state.members.end())
     it->second.insert(CObjectID(subject));
@@ -627,10 +570,8 @@ void CTheDocumentSQL::AddFamilyMember(const CString& family, const CString& subj
 }
 
 void CTheDocumentSQL::RemoveFamilyMember(const CString& family, const CString& subject) {
-  auto statement = Prepare("DELETE FROM FamilyMembers WHERE FamilyID=? AND SubjectID=?", 2);
-  statement->Bind(0, sql::Value(family));
-  statement->Bind(1, sql::Value(subject));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "DELETE FROM FamilyMembers WHERE FamilyID=? AND SubjectID=?",
+                      {sql::Value(family), sql::Value(subject)});
   FamiliesState& state = Families();
   if (auto it = state.members.find(CObjectID(family)); it != state.members.end())
     it->second.erase(CObjectID(subject));
@@ -644,11 +585,8 @@ void CTheDocumentSQL::RemoveFamilyMember(const CString& family, const CString& s
 
 void CTheDocumentSQL::SetFamilyMemberOrder(const CString& family, const CString& subject,
                                            const FamilyMemberInfo& info) {
-  auto order = Prepare("UPDATE FamilyMembers SET SortOrder=? WHERE FamilyID=? AND SubjectID=?", 3);
-  order->Bind(0, sql::Value(info.SortOrder));
-  order->Bind(1, sql::Value(family));
-  order->Bind(2, sql::Value(subject));
-  order->Execute();
+  docsql::ExecuteWith(*this, "UPDATE FamilyMembers SET SortOrder=? WHERE FamilyID=? AND SubjectID=?",
+                      {sql::Value(info.SortOrder), sql::Value(family), sql::Value(subject)});
   if (info.Responsibility) {
     auto responsible =
         Prepare("UPDATE FamilyMembers SET Responsibility=IF(SubjectID=?,1,NULL) WHERE FamilyID=?", 2);
@@ -657,10 +595,9 @@ void CTheDocumentSQL::SetFamilyMemberOrder(const CString& family, const CString&
     responsible->Execute();
   } else {
     // The cache keeps the member not responsible: the row must say the same.
-    auto clear = Prepare("UPDATE FamilyMembers SET Responsibility=NULL WHERE FamilyID=? AND SubjectID=?", 2);
-    clear->Bind(0, sql::Value(family));
-    clear->Bind(1, sql::Value(subject));
-    clear->Execute();
+    docsql::ExecuteWith(*this,
+                        "UPDATE FamilyMembers SET Responsibility=NULL WHERE FamilyID=? AND SubjectID=?",
+                        {sql::Value(family), sql::Value(subject)});
   }
   FamiliesState& state = Families();
   if (auto it = state.memberInfos.find(CObjectID(family)); it != state.memberInfos.end()) {

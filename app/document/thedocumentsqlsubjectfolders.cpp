@@ -121,14 +121,8 @@ CObjectID CTheDocumentSQL::AddFolderWithDetails(const CString& parent, const CSt
 }
 
 void CTheDocumentSQL::RemoveFolder(const CString& folder) {
-  docsql::InTransaction(*m_server, [&] {
-    for (const char* text :
-         {"DELETE FROM OrderItems WHERE FolderID=?", "DELETE FROM Folders WHERE FolderID=?"}) {
-      auto statement = Prepare(text, 1);
-      statement->Bind(0, sql::Value(folder));
-      statement->Execute();
-    }
-  });
+  docsql::DeleteWithId(
+      *this, {"DELETE FROM OrderItems WHERE FolderID=?", "DELETE FROM Folders WHERE FolderID=?"}, folder);
   FoldersState& state = Folders();
   const CObjectID id(folder);
   state.all.erase(std::remove(state.all.begin(), state.all.end(), id), state.all.end());
@@ -151,10 +145,8 @@ void CTheDocumentSQL::MoveFolder(const CString& folder, const CString& parent) {
   // A folder under itself or one of its descendants would cut the branch off the tree.
   for (CObjectID at(parent); !at.IsEmpty(); at = GetFolderParent(at))
     if (at == CObjectID(folder)) return;
-  auto statement = Prepare("UPDATE Folders SET ParentID=? WHERE FolderID=?", 2);
-  statement->Bind(0, sql::Value(parent));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "UPDATE Folders SET ParentID=? WHERE FolderID=?",
+                      {sql::Value(parent), sql::Value(folder)});
   FoldersState& state = Folders();
   state.parents[CObjectID(folder)] = CObjectID(parent);
   if (auto it = state.children.find(from); it != state.children.end()) it->second.erase(CObjectID(folder));
@@ -166,19 +158,8 @@ void CTheDocumentSQL::MoveFolder(const CString& folder, const CString& parent) {
 
 CIdList CTheDocumentSQL::GetAllFolders() {
   FoldersState& state = Folders();
-  if (!state.allLoaded) {
-    auto statement = Prepare("SELECT FolderID FROM Folders WHERE JobID=?", 1);
-    statement->Bind(0, sql::Value(m_jobId));
-    state.all = docsql::ReadIdList(*statement);
-    state.allUnsorted = true;
-    state.allLoaded = true;
-  }
-  if (state.allUnsorted) {
-    std::sort(state.all.begin(), state.all.end());
-    state.all.erase(std::unique(state.all.begin(), state.all.end()), state.all.end());
-    state.allUnsorted = false;
-  }
-  return state.all;
+  return docsql::SortedJobIds(*this, "SELECT FolderID FROM Folders WHERE JobID=?", state.all, state.allLoaded,
+                              state.allUnsorted);
 }
 
 CIdList CTheDocumentSQL::GetChildFolders(const CString& parent) {
@@ -226,20 +207,14 @@ CStringA CTheDocumentSQL::GetFolderGID(const CString& folder) {
 }
 
 CObjectID CTheDocumentSQL::FindFolderByGID(const CStringA& gid) {
-  auto statement = Prepare("SELECT FolderID FROM Folders WHERE JobID=? AND FolderGID=?", 2);
-  statement->Bind(0, sql::Value(m_jobId));
-  statement->Bind(1, sql::Value::FromStringA(gid));
-  return CObjectID(docsql::ScalarText(*statement));
+  return docsql::FindInJob(*this, "SELECT FolderID FROM Folders WHERE JobID=? AND FolderGID=?",
+                           sql::Value::FromStringA(gid));
 }
 
 CString CTheDocumentSQL::EnsureFolderKey(const CString& folder) { return GetFolderKey(folder); }
 
 CString CTheDocumentSQL::SetFolderKey(const CString& folder) {
-  const CString key = MakeRandomCode();
-  auto statement = Prepare("UPDATE Folders SET FolderKey=? WHERE FolderID=?", 2);
-  statement->Bind(0, sql::Value(key));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  const CString key = docsql::StoreNewKey(*this, "UPDATE Folders SET FolderKey=? WHERE FolderID=?", folder);
   if (m_folderTree)
     if (auto it = m_folderTree->records.find(CObjectID(folder)); it != m_folderTree->records.end())
       it->second.Key = key;
@@ -249,10 +224,8 @@ CString CTheDocumentSQL::SetFolderKey(const CString& folder) {
 CString CTheDocumentSQL::GetFolderKey(const CString& folder) { return LoadFolder(folder).Key; }
 
 CObjectID CTheDocumentSQL::FindFolderByKey(const CString& key) {
-  auto statement = Prepare("SELECT FolderID FROM Folders WHERE JobID=? AND FolderKey=?", 2);
-  statement->Bind(0, sql::Value(m_jobId));
-  statement->Bind(1, sql::Value(key.GetString()));
-  return CObjectID(docsql::ScalarText(*statement));
+  return docsql::FindInJob(*this, "SELECT FolderID FROM Folders WHERE JobID=? AND FolderKey=?",
+                           sql::Value(key.GetString()));
 }
 
 CString CTheDocumentSQL::GetFolderName(const CString& folder) { return LoadFolder(folder).Name; }
@@ -269,10 +242,8 @@ _variant_t CTheDocumentSQL::GetFolderExtra(const CString& folder, const CString&
 }
 
 void CTheDocumentSQL::RenameFolder(const CString& folder, const CString& name) {
-  auto statement = Prepare("UPDATE Folders SET Name=? WHERE FolderID=?", 2);
-  statement->Bind(0, sql::Value(name.GetString()));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "UPDATE Folders SET Name=? WHERE FolderID=?",
+                      {sql::Value(name.GetString()), sql::Value(folder)});
   LoadFolder(folder);
   Folders().records[CObjectID(folder)].Name = name;
   Fire(RenameFolderEvent(folder));
@@ -321,10 +292,8 @@ void CTheDocumentSQL::SetFolderTags(const CString& folder, const CTagSet& tags) 
 }
 
 void CTheDocumentSQL::SetFolderExcludeOnline(const CString& folder, int32_t value) {
-  auto statement = Prepare("UPDATE Folders SET ExcludeOnline=? WHERE FolderID=?", 2);
-  statement->Bind(0, sql::Value::FromUI4(uint32_t(value)));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "UPDATE Folders SET ExcludeOnline=? WHERE FolderID=?",
+                      {sql::Value::FromUI4(uint32_t(value)), sql::Value(folder)});
   LoadFolder(folder);
   Folders().records[CObjectID(folder)].ExcludeOnline = value;
   Fire(FolderChangedEvent(folder));

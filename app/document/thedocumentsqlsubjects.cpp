@@ -75,30 +75,18 @@ const ItemRecord& CTheDocumentSQL::LoadItem(const CString& id) {
   if (cached != state.records.end()) return cached->second;
   ItemRecord record;
   record.ID = CObjectID(id);
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_SUBJECTS];
-  const docsql::FieldSplit split =
-      docsql::SplitFields(*this, docsql::kSubjectDetails, state.details, fields, CDetailValues(), true);
-  if (!state.reader)
-    state.reader = m_server->Prepare(
-        "SELECT " + docsql::DetailColumnList(*this, "SubjectDetails", split) +
-            "Subjects.SubjectGID,Subjects.SubjectKey,SubjectLabels.Label FROM Subjects LEFT JOIN "
-            "SubjectDetails "
-            "USING (SubjectID) LEFT JOIN SubjectLabels ON (Subjects.SubjectID=SubjectLabels.SubjectID) WHERE "
-            "Subjects.SubjectID=?",
-        1);
-  state.reader->Bind(0, sql::Value(id));
-  auto result = state.reader->Execute();
-  if (result->Next()) {
-    docsql::ReadDetailColumns(*result, 0, split, record.Values);
-    const int first = int(split.columns.size());
-    sql::Value cell;
-    if (result->GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
-    if (result->GetValue(first + 1, &cell) && !cell.IsNull()) record.Key = cell.ToString();
-    if (result->GetValue(first + 2, &cell) && !cell.IsNull()) record.Label = cell.ToString();
-  }
-  while (result->Next()) {
-  }
-  docsql::ReadDetailExtras(*this, docsql::kSubjectDetails, state.details, id, fields, record.Values);
+  docsql::ReadDetailedRow(
+      *this, docsql::kSubjectDetails, state.details, state.reader,
+      "Subjects.SubjectGID,Subjects.SubjectKey,SubjectLabels.Label FROM Subjects LEFT JOIN "
+      "SubjectDetails "
+      "USING (SubjectID) LEFT JOIN SubjectLabels ON (Subjects.SubjectID=SubjectLabels.SubjectID) WHERE "
+      "Subjects.SubjectID=?",
+      id, m_details.fields[CDetailsRecord::FIELDS_SUBJECTS], record.Values, [&](sql::Result& row, int first) {
+        sql::Value cell;
+        if (row.GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
+        if (row.GetValue(first + 1, &cell) && !cell.IsNull()) record.Key = cell.ToString();
+        if (row.GetValue(first + 2, &cell) && !cell.IsNull()) record.Label = cell.ToString();
+      });
   return state.records[record.ID] = std::move(record);
 }
 
@@ -192,14 +180,8 @@ CObjectID CTheDocumentSQL::AddItemWithDetails(const CString& folder, const CStri
 }
 
 void CTheDocumentSQL::RemoveItem(const CString& subject) {
-  docsql::InTransaction(*m_server, [&] {
-    for (const char* text :
-         {"DELETE FROM OrderItems WHERE SubjectID=?", "DELETE FROM Subjects WHERE SubjectID=?"}) {
-      auto statement = Prepare(text, 1);
-      statement->Bind(0, sql::Value(subject));
-      statement->Execute();
-    }
-  });
+  docsql::DeleteWithId(
+      *this, {"DELETE FROM OrderItems WHERE SubjectID=?", "DELETE FROM Subjects WHERE SubjectID=?"}, subject);
   SubjectsState& state = Subjects();
   const CObjectID id(subject);
   if (state.allLoaded) {
@@ -229,19 +211,8 @@ void CTheDocumentSQL::RemoveItem(const CString& subject) {
 
 CIdList CTheDocumentSQL::GetAllItems() {
   SubjectsState& state = Subjects();
-  if (!state.allLoaded) {
-    auto statement = Prepare("SELECT SubjectID FROM Subjects WHERE JobID=?", 1);
-    statement->Bind(0, sql::Value(m_jobId));
-    state.all = docsql::ReadIdList(*statement);
-    state.allUnsorted = true;
-    state.allLoaded = true;
-  }
-  if (state.allUnsorted) {
-    std::sort(state.all.begin(), state.all.end());
-    state.all.erase(std::unique(state.all.begin(), state.all.end()), state.all.end());
-    state.allUnsorted = false;
-  }
-  return state.all;
+  return docsql::SortedJobIds(*this, "SELECT SubjectID FROM Subjects WHERE JobID=?", state.all,
+                              state.allLoaded, state.allUnsorted);
 }
 
 void CTheDocumentSQL::NotifyItemChanged(const CString& subject, int) {
@@ -266,18 +237,13 @@ CStringA CTheDocumentSQL::GetItemGID(const CString& subject) {
 }
 
 CObjectID CTheDocumentSQL::FindItemByGID(const CStringA& gid) {
-  auto statement = Prepare("SELECT SubjectID FROM Subjects WHERE JobID=? AND SubjectGID=?", 2);
-  statement->Bind(0, sql::Value(m_jobId));
-  statement->Bind(1, sql::Value::FromStringA(gid));
-  return CObjectID(docsql::ScalarText(*statement));
+  return docsql::FindInJob(*this, "SELECT SubjectID FROM Subjects WHERE JobID=? AND SubjectGID=?",
+                           sql::Value::FromStringA(gid));
 }
 
 CString CTheDocumentSQL::SetItemKey(const CString& subject) {
-  const CString key = MakeRandomCode();
-  auto statement = Prepare("UPDATE Subjects SET SubjectKey=? WHERE SubjectID=?", 2);
-  statement->Bind(0, sql::Value(key));
-  statement->Bind(1, sql::Value(subject));
-  statement->Execute();
+  const CString key =
+      docsql::StoreNewKey(*this, "UPDATE Subjects SET SubjectKey=? WHERE SubjectID=?", subject);
   if (m_subjects)
     if (auto it = m_subjects->records.find(CObjectID(subject)); it != m_subjects->records.end())
       it->second.Key = key;
@@ -287,10 +253,8 @@ CString CTheDocumentSQL::SetItemKey(const CString& subject) {
 CString CTheDocumentSQL::GetItemKey(const CString& subject) { return LoadItem(subject).Key; }
 
 CObjectID CTheDocumentSQL::FindItemByKey(const CString& key) {
-  auto statement = Prepare("SELECT SubjectID FROM Subjects WHERE JobID=? AND SubjectKey=?", 2);
-  statement->Bind(0, sql::Value(m_jobId));
-  statement->Bind(1, sql::Value(key));
-  return CObjectID(docsql::ScalarText(*statement));
+  return docsql::FindInJob(*this, "SELECT SubjectID FROM Subjects WHERE JobID=? AND SubjectKey=?",
+                           sql::Value(key));
 }
 
 CObjectID CTheDocumentSQL::FindItemByKeyInAnyJob(const CString& key) {
@@ -475,10 +439,8 @@ void CTheDocumentSQL::SetHeightSettings(const HeightSettings& settings) {
       statement->Bind(2, sql::Value(values[i]));
       statement->Execute();
     } else {
-      auto statement = Prepare("DELETE FROM JobSettings WHERE JobID=? AND KeyName=?", 2);
-      statement->Bind(0, sql::Value(m_jobId));
-      statement->Bind(1, sql::Value(kSubjHeightKeys[i]));
-      statement->Execute();
+      docsql::ExecuteWith(*this, "DELETE FROM JobSettings WHERE JobID=? AND KeyName=?",
+                          {sql::Value(m_jobId), sql::Value(kSubjHeightKeys[i])});
     }
   }
   Subjects().heightStale = true;
@@ -565,14 +527,10 @@ CIdList CTheDocumentSQL::GetItemFolders(const CString& subject) {
 
 void CTheDocumentSQL::SetItemFolder(const CString& subject, const CString& folder) {
   if (folder.IsEmpty()) {
-    auto statement = Prepare("UPDATE Subjects SET FolderID=NULL WHERE SubjectID=?", 1);
-    statement->Bind(0, sql::Value(subject));
-    statement->Execute();
+    docsql::ExecuteWith(*this, "UPDATE Subjects SET FolderID=NULL WHERE SubjectID=?", {sql::Value(subject)});
   } else {
-    auto statement = Prepare("UPDATE Subjects SET FolderID=? WHERE SubjectID=?", 2);
-    statement->Bind(0, sql::Value(folder));
-    statement->Bind(1, sql::Value(subject));
-    statement->Execute();
+    docsql::ExecuteWith(*this, "UPDATE Subjects SET FolderID=? WHERE SubjectID=?",
+                        {sql::Value(folder), sql::Value(subject)});
   }
   SubjectsState& state = Subjects();
   const CObjectID id(subject), to(folder);
@@ -594,10 +552,8 @@ void CTheDocumentSQL::SetItemFolder(const CString& subject, const CString& folde
 
 void CTheDocumentSQL::AddItemFolder(const CString& subject, const CString& folder) {
   if (folder.IsEmpty()) return;
-  auto statement = Prepare("INSERT IGNORE INTO SubjectFolders (SubjectID,FolderID,Type) VALUES (?,?,0)", 2);
-  statement->Bind(0, sql::Value(subject));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "INSERT IGNORE INTO SubjectFolders (SubjectID,FolderID,Type) VALUES (?,?,0)",
+                      {sql::Value(subject), sql::Value(folder)});
   SubjectsState& state = Subjects();
   if (auto it = state.subjectFolders.find(CObjectID(subject)); it != state.subjectFolders.end())
     it->second.insert(CObjectID(folder));
@@ -610,10 +566,8 @@ void CTheDocumentSQL::AddItemFolder(const CString& subject, const CString& folde
 }
 
 void CTheDocumentSQL::RemoveItemFolder(const CString& subject, const CString& folder) {
-  auto statement = Prepare("DELETE FROM SubjectFolders WHERE SubjectID=? AND FolderID=? AND Type>=0", 2);
-  statement->Bind(0, sql::Value(subject));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "DELETE FROM SubjectFolders WHERE SubjectID=? AND FolderID=? AND Type>=0",
+                      {sql::Value(subject), sql::Value(folder)});
   SubjectsState& state = Subjects();
   // The main folder stays one of the subject's folders; the entries are read again.
   state.subjectFolders.erase(CObjectID(subject));
@@ -685,10 +639,8 @@ CIdList CTheDocumentSQL::GetItemRelationshipFolders(const CString& subject) {
 }
 
 void CTheDocumentSQL::AddItemRelationship(const CString& subject, const CString& folder) {
-  auto statement = Prepare("REPLACE INTO SubjectFolders (SubjectID,FolderID,Type) VALUES (?,?,-1)", 2);
-  statement->Bind(0, sql::Value(subject));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "REPLACE INTO SubjectFolders (SubjectID,FolderID,Type) VALUES (?,?,-1)",
+                      {sql::Value(subject), sql::Value(folder)});
   SubjectsState& state = Subjects();
   SubjRelationSet(state.relationsBySubject, CObjectID(subject), CObjectID(folder), CString());
   SubjRelationSet(state.relationsByFolder, CObjectID(folder), CObjectID(subject), CString());
@@ -716,10 +668,8 @@ void CTheDocumentSQL::SetItemRelationship(const CString& subject, const CString&
 }
 
 void CTheDocumentSQL::RemoveItemRelationship(const CString& subject, const CString& folder) {
-  auto statement = Prepare("DELETE FROM SubjectFolders WHERE SubjectID=? AND FolderID=? AND Type=-1", 2);
-  statement->Bind(0, sql::Value(subject));
-  statement->Bind(1, sql::Value(folder));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "DELETE FROM SubjectFolders WHERE SubjectID=? AND FolderID=? AND Type=-1",
+                      {sql::Value(subject), sql::Value(folder)});
   SubjectsState& state = Subjects();
   SubjRelationErase(state.relationsBySubject, CObjectID(subject), CObjectID(folder));
   SubjRelationErase(state.relationsByFolder, CObjectID(folder), CObjectID(subject));
@@ -730,9 +680,8 @@ void CTheDocumentSQL::RemoveItemRelationship(const CString& subject, const CStri
 }
 
 void CTheDocumentSQL::RemoveItemRelationships(const CString& subject) {
-  auto statement = Prepare("DELETE FROM SubjectFolders WHERE SubjectID=? AND Type=-1", 1);
-  statement->Bind(0, sql::Value(subject));
-  statement->Execute();
+  docsql::ExecuteWith(*this, "DELETE FROM SubjectFolders WHERE SubjectID=? AND Type=-1",
+                      {sql::Value(subject)});
   SubjectsState& state = Subjects();
   state.relationsBySubject.erase(CObjectID(subject));
   for (auto& [folder, related] : state.relationsByFolder) related.erase(CObjectID(subject));
