@@ -39,8 +39,11 @@ function(velmora_add_tests target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
-  # Parsing the test framework's headers costs seconds per file; each test program parses them once.
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Parsing the test framework's headers costs seconds per file, and precompiling them costs more:
+  # one precompiled header (tests/support) serves every test program. It is valid only where the
+  # code model matches, and Qt makes its users -fPIC, so every test program is.
+  target_compile_options(${target} PRIVATE -fPIC)
+  target_precompile_headers(${target} REUSE_FROM velmora_testpch)
   gtest_discover_tests(${target}
     TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_TIMEOUT 120
