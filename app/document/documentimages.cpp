@@ -1,0 +1,186 @@
+// What the document computes itself over its back end for images: labels, the height-scaled
+// crop, the landscape test, background pictures, and the image commands.
+#include <algorithm>
+#include <utility>
+
+#include "com/comdef.h"
+#include "core/myexception.h"
+#include "document/detailstext.h"
+#include "document/documentinfosourceadapter.h"
+#include "document/imageslist.h"
+#include "document/thedocument.h"
+#include "pages/infosource/imageinfosource.h"
+
+namespace {
+
+// The images' label template is their kind's code text, as for subjects.
+constexpr int kDocImgLabelTemplateTag = 1;
+
+[[noreturn]] void DocImgTopicMissing() { _com_issue_error(E_NOTIMPL); }
+
+ImagePreviewChoiceHook& DocImgPreviewChoice() {
+  static ImagePreviewChoiceHook hook;
+  return hook;
+}
+
+CString DocImgLabelTemplate(CDetailsRecord& details) {
+  const auto& entry = details.tags[CDetailsRecord::TAGS_IMAGES].entries[kDocImgLabelTemplateTag];
+  return entry.IsNull ? CString() : entry.Text;
+}
+
+}  // namespace
+
+// ----- the back-end interface's images block: answered by each back end's images topic --------
+
+int CTheDocumentImpl::GetImageCount(int32_t) { DocImgTopicMissing(); }
+CObjectID CTheDocumentImpl::FindImageByKey(const CString&) { DocImgTopicMissing(); }
+int32_t CTheDocumentImpl::GetImageType(const CString&) { DocImgTopicMissing(); }
+CCropScale CTheDocumentImpl::GetImageCropScale(const CString&, const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::GetImageMarks(const CString&, CImageMark&, CImageMark&, CImageMark&) {
+  DocImgTopicMissing();
+}
+CColorCorrect CTheDocumentImpl::GetImageColorCorrect(const CString&) { DocImgTopicMissing(); }
+CChromaKey CTheDocumentImpl::GetImageChromaKey(const CString&) { DocImgTopicMissing(); }
+int32_t CTheDocumentImpl::GetImageRotation(const CString&) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::HasImageFileName(const CString&) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::GetImageName(const CString&) { DocImgTopicMissing(); }
+std::pair<CString, CString> CTheDocumentImpl::GetImageFileNames(const CString&, bool) {
+  DocImgTopicMissing();
+}
+CString CTheDocumentImpl::GetImageFilePath(const CString&) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::GetImageBackgroundOn(const CString&) { DocImgTopicMissing(); }
+CObjectID CTheDocumentImpl::GetImageBackground(const CString&) { DocImgTopicMissing(); }
+CDetailValues CTheDocumentImpl::GetImageDetailFields(const CString&) { DocImgTopicMissing(); }
+CDetails CTheDocumentImpl::GetImageDetails(const CString&) { DocImgTopicMissing(); }
+std::pair<int32_t, int32_t> CTheDocumentImpl::GetImageSize(const CString&, bool) { DocImgTopicMissing(); }
+CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetProcessedThumbnail(const CString&, int) {
+  DocImgTopicMissing();
+}
+CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetCachedThumbnail(const CString&, int) { DocImgTopicMissing(); }
+CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetProcessedImage(const CString&) { DocImgTopicMissing(); }
+HRESULT CTheDocumentImpl::CheckImageSource(const CString&) { DocImgTopicMissing(); }
+CObjectID CTheDocumentImpl::AddImageView(const CString&) { DocImgTopicMissing(); }
+
+// The image callback only announces the images read; it carries no keying settings, so every
+// image without its own key is shown with the default one.
+CChromaKey CTheDocumentImpl::GetDefaultChromaKey(const CString&) { return CChromaKey(); }
+
+// ----- the document's own operations -----------------------------------------------------------
+
+CCropScale CTheDocument::GetImageCropScale(const CString& image, const CString& view) {
+  return m_impl->GetImageCropScale(image, view);
+}
+
+CString CTheDocument::GetImageFileName(const CString& image, bool withExtension) {
+  return m_impl->GetImageFileNames(image, withExtension).first;
+}
+
+bool CTheDocument::IsImageLandscape(const CString& image) {
+  const std::pair<int32_t, int32_t> size = m_impl->GetImageSize(image, false);
+  return size.first > size.second;
+}
+
+CComPtr<yvoImage::IRaster> CTheDocument::GetImageBackgroundImage(const CString& image) {
+  if (!m_impl->GetImageBackgroundOn(image)) return nullptr;
+  const CObjectID background = m_impl->GetImageBackground(image);
+  if (background.IsEmpty()) return nullptr;
+  return m_impl->GetBackgroundImage(background, 2);
+}
+
+CComPtr<yvoImage::IRaster> CTheDocument::GetImageBackgroundRecord(const CString& image, OnError& onError) {
+  if (!m_impl->GetImageBackgroundOn(image)) return nullptr;
+  const CObjectID background = m_impl->GetImageBackground(image);
+  if (background.IsEmpty()) return nullptr;
+  return GetBackgroundBitmap(background, onError);
+}
+
+CString CTheDocument::GetImageLabel(const CString& image) {
+  CDetailsRecord& details = m_impl->GetDetailFields();
+  const CString labelTemplate = DocImgLabelTemplate(details);
+  if (!labelTemplate.IsEmpty()) {
+    CDocumentInfoSourceAdapter adapter(*this);
+    CImageInfoSource source(&adapter, CObjectID(image));
+    return source.ExpandTokens(labelTemplate.GetString());
+  }
+  return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_IMAGES],
+                       m_impl->GetImageDetailFields(image));
+}
+
+CString CTheDocument::GetEmptyImageLabel() {
+  CDetailsRecord& details = m_impl->GetDetailFields();
+  const CString labelTemplate = DocImgLabelTemplate(details);
+  if (!labelTemplate.IsEmpty()) {
+    CDocumentInfoSourceAdapter adapter(*this);
+    CImageInfoSource source(&adapter, CObjectID());
+    return source.ExpandTokens(labelTemplate.GetString());
+  }
+  return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_IMAGES], CDetailValues());
+}
+
+CCropScale CTheDocument::GetHeightScaledCropScale(double targetTop, double targetBottom,
+                                                  const std::vector<std::pair<CString, CString>>& subjects,
+                                                  const CString& image) {
+  const CCropScale base = m_impl->GetImageCropScale(image, CString());
+  CImageMark head, feet, navel;
+  m_impl->GetImageMarks(image, head, feet, navel);
+  if (!head.Present || !feet.Present) return base;
+  const double span = targetTop - targetBottom;
+  if (span <= 0) return base;
+  int maxHeight = 0, ownHeight = 0;
+  bool collected = false;
+  for (const auto& [subject, subjectImage] : subjects) {
+    const CString text = GetItemHeight(subject);
+    if (text.IsEmpty()) continue;
+    const int height = ParseHeight(text);
+    if (height <= 0) continue;
+    collected = true;
+    maxHeight = std::max(maxHeight, height);
+    if (subjectImage == image) ownHeight = height;
+  }
+  if (!collected) return base;
+  const double d = head.Value - feet.Value;
+  if (d <= 0) return base;
+  // Without a height of its own the subject has nothing to be scaled by; the smallest scale
+  // would shrink it to a speck.
+  if (ownHeight == 0) return base;
+  const double scale = double(ownHeight) * span / double(maxHeight) / d;
+  return CCropScale(base.CropX * scale, (0.5 - targetBottom) - (0.5 - feet.Value) * scale, scale);
+}
+
+// ----- commands ----------------------------------------------------------------------------------
+
+void CTheDocument::OnLookupImage() {
+  if (m_impl) m_impl->SelectImages();
+}
+
+bool CTheDocument::OnUpdateLookupImage() { return m_impl && m_impl->CanSelectImages(); }
+
+bool CTheDocument::OnUpdateImagePreviews() { return m_impl && m_impl->CanEditImagePreviews(); }
+
+void CTheDocument::OnIndividualImagePreviews() {
+  if (OnUpdateImagePreviews()) m_impl->EditImagePreviewSize(-2);
+}
+
+void CTheDocument::OnGroupImagePreviews() {
+  if (OnUpdateImagePreviews()) m_impl->EditImagePreviewSize(-1);
+}
+
+void CTheDocument::OnImagePreviews() {
+  if (!OnUpdateImagePreviews()) raise_E_UNEXPECTED_documentimages();
+  const ImagePreviewChoiceHook& choose = DocImgPreviewChoice();
+  if (!choose) return;
+  const int32_t type = choose();
+  if (type == -2 || type == -1) m_impl->EditImagePreviewSize(type);
+}
+
+// ----- free functions ----------------------------------------------------------------------------
+
+std::set<int32_t> MakeBuiltinKindSet() { return {-2, -1}; }
+
+void raise_E_UNEXPECTED_documentimages() {
+  throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
+}
+
+ImagePreviewChoiceHook SetImagePreviewChoiceHook(ImagePreviewChoiceHook hook) {
+  return std::exchange(DocImgPreviewChoice(), std::move(hook));
+}

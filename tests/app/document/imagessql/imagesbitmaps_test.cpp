@@ -1,0 +1,231 @@
+// Bitmaps of a database job: budgets, reading from the auxiliary cache (cache file and companion
+// database) and from ImageBitmaps, the two writers, the cache writer and replacing a picture.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "com/streams.h"
+#include "core/eventbus.h"
+#include "core/myexception.h"
+#include "document/imageevents.h"
+#include "document/subjectevents.h"
+#include "imagessqlfixture.h"
+
+namespace {
+
+std::map<int32_t, int32_t> g_imgDraftSizes;
+
+class ImagesBitmapTest : public ImagesSqlTest {
+ protected:
+  void SetUp() override {
+    ImagesSqlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    g_imgDraftSizes.clear();
+    CTheDocumentSQL::ImageServices services;
+    services.draftSize = [](int32_t type) { return g_imgDraftSizes.count(type) ? g_imgDraftSizes[type] : 0; };
+    // The quarter turns of the record's stored settings, as the images layer applies them.
+    services.applySettings = [](yvoImage::IRaster* raster, const CImageRecord& record, bool) {
+      CComPtr<yvoImage::IImageTools> tools;
+      if (FAILED(raster->QueryInterface(uuidof<yvoImage::IImageTools>(), reinterpret_cast<void**>(&tools))))
+        return false;
+      return SUCCEEDED(tools->Orient(LONG(record.StoredBlock.Value)));
+    };
+    CTheDocumentSQL::SetImageServices(services);
+  }
+
+  // A subsample of the given sizes for individual images; its id.
+  std::string SubSample(const std::vector<int>& sizes) {
+    Exec("INSERT INTO SubSamples (Type,Name) VALUES (-2,'Test " + Job() + "')");
+    const std::string id = Probe("SELECT MAX(SubSampleID) FROM SubSamples");
+    for (int size : sizes)
+      Exec("INSERT INTO SubSampleSizes (SubSampleID,Size,Quality) VALUES (" + id + "," +
+           std::to_string(size) + ",80)");
+    return id;
+  }
+
+  // Rows of the cache's Images for the image, as "size,size,...".
+  std::string CacheSizes(const CString& id) {
+    auto cache = Impl().GetAuxiliary(false, false);
+    auto statement = cache->Prepare("SELECT Size FROM Images WHERE ExtImageID=? ORDER BY Size");
+    statement->Bind(0, sql::Value(id));
+    auto rows = statement->Execute();
+    std::string sizes;
+    while (rows->Next()) sizes += (sizes.empty() ? "" : ",") + std::to_string(rows->GetInt(0));
+    return sizes;
+  }
+};
+
+TEST_F(ImagesBitmapTest, BudgetsComeFromTheDraftSizeOrTheTypeDefault) {
+  struct {
+    int32_t type, draft;
+    DWORD want;
+  } cases[] = {{-1, 0, 524288}, {-2, 0, 65536}, {-2, 200, 204800}, {-1, 16, 16384}};
+  for (const auto& c : cases) {
+    g_imgDraftSizes = {{c.type, c.draft}};
+    EXPECT_EQ(Impl().GetImageBitmapBudget(c.type), c.want) << c.type << " " << c.draft;
+  }
+  try {
+    Impl().GetImageBitmapBudget(0);
+    ADD_FAILURE() << "type 0 accepted";
+  } catch (const CMyException& e) {
+    EXPECT_EQ(e.GetHResult(), E_UNEXPECTED);
+  }
+}
+
+class ImagesAuxiliaryTest : public ImagesBitmapTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The cache file beside the job, or the companion database.
+  bool MakeCache(const std::vector<int>& sizes) {
+    const std::string subSample = SubSample(sizes);
+    const bool file = GetParam();
+    return Impl().CreateAuxiliary(file ? CString(u"job") : CString(),
+                                  file ? CStringFromUtf8((dir / "job.auxiliary").string()) : CString(),
+                                  uint32_t(std::stoul(subSample)));
+  }
+  velmora::test::TempDir dir;
+};
+
+TEST_P(ImagesAuxiliaryTest, TheLargestCachedSizeWithinTheDraftSizeIsReadTurned) {
+  ASSERT_TRUE(MakeCache({32, 64, 256}));
+  EXPECT_EQ(Impl().GetDraftSizes(-2), (std::vector<int32_t>{32, 64, 256}));
+  const CObjectID id = AddImage("Type,Orientation,Filename", "-2,1,'turned.jpg'");
+  Impl().WriteImageToAuxCache(id, Picture(400, 200));
+  EXPECT_EQ(CacheSizes(id), "32,64,256");
+  EXPECT_TRUE(Impl().StoreImageThumbnail(id, Picture(50, 30)));
+
+  // 400 x 200 at 3 bytes a pixel is 240,000 bytes: the 64 KiB copy is 209 x 104.
+  struct {
+    int32_t draft;
+    std::pair<LONG, LONG> want;
+  } cases[] = {{100, {104, 209}}, {256, {200, 400}}, {64, {104, 209}}, {16, {50, 30}}, {0, {50, 30}}};
+  for (const auto& c : cases) {
+    g_imgDraftSizes = {{-2, c.draft}};
+    EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(id, false)), c.want) << c.draft;
+  }
+  // The original is never taken from the cache.
+  g_imgDraftSizes = {{-2, 100}};
+  EXPECT_EQ(Impl().ReadImageBitmap(id, true), nullptr);
+
+  // Writing again replaces every size; no picture removes them all.
+  Impl().WriteImageToAuxCache(id, Picture(40, 20));
+  EXPECT_EQ(CacheSizes(id), "32,64,256");
+  EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(id, false)), std::make_pair(LONG(20), LONG(40)));
+  Impl().WriteImageToAuxCache(id, nullptr);
+  EXPECT_EQ(CacheSizes(id), "");
+  EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(id, false)), std::make_pair(LONG(50), LONG(30)));
+}
+
+INSTANTIATE_TEST_SUITE_P(CacheForms, ImagesAuxiliaryTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AuxiliaryFile" : "CompanionDatabase";
+                         });
+
+TEST_F(ImagesBitmapTest, WritersStoreNothingWithoutBothPictures) {
+  const CObjectID id = AddImage();
+  EXPECT_FALSE(Impl().StoreImageBitmaps(id, nullptr, Picture(10, 10)));
+  EXPECT_FALSE(Impl().StoreImageBitmaps(id, Picture(10, 10), nullptr));
+  EXPECT_FALSE(Impl().StoreImageThumbnail(id, nullptr));
+  EXPECT_EQ(Probe("SELECT COUNT(*) FROM ImageBitmaps WHERE ImageID=" + CStringToUtf8(id)), "0");
+  EXPECT_EQ(Impl().ReadImageBitmap(id, false), nullptr);
+  EXPECT_EQ(Impl().ReadImageBitmap(id, true), nullptr);
+
+  ASSERT_TRUE(Impl().StoreImageBitmaps(id, Picture(30, 20), Picture(12, 8)));
+  EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(id, false)), std::make_pair(LONG(12), LONG(8)));
+  EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(id, true)), std::make_pair(LONG(30), LONG(20)));
+  EXPECT_EQ(SizeOf(Impl().GetImageOriginal(id)), std::make_pair(LONG(30), LONG(20)));
+}
+
+TEST_F(ImagesBitmapTest, AnImageWithAFileAndNoStoredBitmapIsReadFromItsFile) {
+  velmora::test::TempDir dir;
+  CComPtr<IStream> stream;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  ASSERT_TRUE(CTheDocumentSQL::SaveImageToStream(Picture(1000, 1000), stream, 0));
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG read = 0;
+  stream->Read(bytes.data(), ULONG(bytes.size()), &read);
+  velmora::test::WriteFileBytes(dir / "big.jpg", bytes);
+
+  const std::string folder = "'" + dir.str() + "'";
+  const CObjectID onDisk = AddImage("Type,Path,Filename", "-2," + folder + ",'big.jpg'");
+  const CObjectID gone = AddImage("Type,Path,Filename", "-2," + folder + ",'gone.jpg'");
+  // 65,536 bytes at 3 a pixel.
+  EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(onDisk, false)), std::make_pair(LONG(147), LONG(147)));
+  EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(onDisk, true)), std::make_pair(LONG(1000), LONG(1000)));
+  EXPECT_EQ(Impl().ReadImageBitmap(gone, false), nullptr);
+  EXPECT_EQ(Impl().ReadImageBitmap(gone, true), nullptr);
+  // A stored thumbnail comes first.
+  ASSERT_TRUE(Impl().StoreImageThumbnail(onDisk, Picture(20, 10)));
+  EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(onDisk, false)), std::make_pair(LONG(20), LONG(10)));
+}
+
+class ImgEventLog : public EventSink {
+ public:
+  void OnEvent(EventSource*, const Event& event) override {
+    if (auto* replaced = dynamic_cast<const ImageReplacedEvent*>(&event))
+      log += "replaced " + CStringToUtf8(replaced->imageId) + " " + std::to_string(replaced->index) + ";";
+    else if (auto* changed = dynamic_cast<const MatchChangedEvent*>(&event))
+      log += "match " + CStringToUtf8(changed->matchId) + ";";
+  }
+  std::string log;
+};
+
+TEST_F(ImagesBitmapTest, ReplacingAPictureWritesByFileFlagAndAnnouncesOnlyWhatWasStored) {
+  ImgEventLog events;
+  document->AddSink(&events);
+  const CObjectID withFile = AddImage("Type,Number,Filename", "-2,1,'f.jpg'");
+  const CObjectID stored = AddImage("Type,Number", "-2,2");
+  Impl().ReplaceImageBitmap(withFile, Picture(600, 400));
+  Impl().ReplaceImageBitmap(stored, Picture(60, 40));
+  const auto bitmaps = [&](const CObjectID& id) {
+    return Probe(
+        "SELECT CONCAT(Thumbnail IS NOT NULL,Original IS NOT NULL) FROM ImageBitmaps WHERE ImageID=" +
+        CStringToUtf8(id));
+  };
+  EXPECT_EQ(bitmaps(withFile), "10");
+  EXPECT_EQ(bitmaps(stored), "11");
+  // The thumbnail is cut to the type's default budget of 64 KiB.
+  const auto thumb = SizeOf(Impl().ReadImageBitmap(withFile, false));
+  EXPECT_LE(thumb.first * thumb.second * 3, 65536);
+  EXPECT_EQ(events.log, "replaced " + CStringToUtf8(withFile) + " 1;match " + CStringToUtf8(withFile) +
+                            ";replaced " + CStringToUtf8(stored) + " 2;match " + CStringToUtf8(stored) + ";");
+
+  // An image the database has no row for cannot take bitmaps: an error, and nothing announced.
+  events.log.clear();
+  EXPECT_THROW(Impl().ReplaceImageBitmap(u"99999999", Picture(60, 40)), CMyException);
+  EXPECT_EQ(events.log, "");
+  Impl().ReplaceImageBitmap(stored, nullptr);
+  EXPECT_EQ(events.log, "");
+  document->RemoveSink(&events);
+}
+
+TEST_F(ImagesBitmapTest, AReplacedPictureRebuildsOrDropsItsProcessedForm) {
+  struct {
+    int32_t draft;
+    bool keyOn;
+    std::string want;
+  } cases[] = {{0, true, "rebuild own"}, {0, false, "rebuild default"}, {100, true, "drop"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string done;
+    CTheDocumentSQL::ImageServices services = CTheDocumentSQL::GetImageServices();
+    services.hasProcessed = [](CTheDocumentSQL&, const CString&) { return true; };
+    services.dropProcessed = [&](CTheDocumentSQL&, const CString&) { done = "drop"; };
+    services.rebuildProcessed = [&](CTheDocumentSQL&, const CString&, yvoImage::IRaster* bitmap,
+                                    const CChromaKey& key) {
+      done = bitmap ? (key.Profile == "own" ? "rebuild own" : "rebuild default") : "no bitmap";
+    };
+    CTheDocumentSQL::SetImageServices(services);
+    g_imgDraftSizes = {{-2, c.draft}};
+    const CObjectID id = AddImage();
+    Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Profile) VALUES (" + CStringToUtf8(id) + "," +
+         (c.keyOn ? "1" : "0") + ",'" + PackText("own").GetString() + "')");
+    Impl().ReplaceImageBitmap(id, Picture(20, 20));
+    EXPECT_EQ(done, c.want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+-- Images of a job: the image row with its file, numbering, stored orientation, crop, colour
+-- correction and status, and the companion rows (bitmaps, own mask file, chroma key, marks, crop
+-- per named view, poses, retouch requests, detail values and extras). The companion rows go
+-- with their image; views, poses and the objects a pose names go with theirs.
+ALTER TABLE Images
+  ADD COLUMN IF NOT EXISTS ImageGID VARCHAR(32) NULL,
+  ADD COLUMN IF NOT EXISTS Number INT NULL,
+  ADD COLUMN IF NOT EXISTS Filename VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS Orientation SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS FlipVertical SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS FlipHorizontal SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS Rotate INT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS TrimX INT UNSIGNED NULL,
+  ADD COLUMN IF NOT EXISTS TrimY INT UNSIGNED NULL,
+  ADD COLUMN IF NOT EXISTS Scale DOUBLE NULL DEFAULT 1,
+  ADD COLUMN IF NOT EXISTS CropX DOUBLE NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS CropY DOUBLE NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS SharpenOn SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS SharpenKernel SMALLINT NULL DEFAULT 3,
+  ADD COLUMN IF NOT EXISTS SharpenStrength SMALLINT NULL DEFAULT 100,
+  ADD COLUMN IF NOT EXISTS CcRed INT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS CcGreen INT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS CcBlue INT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS CcIntensity INT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS CcContrast INT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS CcSaturation INT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS IsOff SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS IsTagged SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS IsInLab SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS IsDuplicate SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS Preference SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS MaskOn SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS MaskID INT NULL,
+  ADD COLUMN IF NOT EXISTS BackgroundOn SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS BackgroundID INT NULL,
+  ADD KEY IF NOT EXISTS Images_JobTypeNumber (JobID, Type, Number),
+  ADD KEY IF NOT EXISTS Images_GID (JobID, ImageGID),
+  ADD KEY IF NOT EXISTS Images_Filename (JobID, Filename),
+  ADD KEY IF NOT EXISTS Images_Name (JobID, Name);
+-- An image without a file keeps no name.
+ALTER TABLE Images MODIFY COLUMN Name VARCHAR(255) NULL DEFAULT '';
+
+CREATE TABLE IF NOT EXISTS ImageBitmaps (
+  ImageID INT NOT NULL,
+  Thumbnail LONGBLOB NULL,
+  Original LONGBLOB NULL,
+  PRIMARY KEY (ImageID),
+  CONSTRAINT ImageBitmaps_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS ImageMasks (
+  ImageID INT NOT NULL,
+  Filename VARCHAR(255) NULL,
+  Auto SMALLINT NOT NULL DEFAULT 0,
+  Black SMALLINT NOT NULL DEFAULT 0,
+  White SMALLINT NOT NULL DEFAULT 255,
+  CropX DOUBLE NOT NULL DEFAULT 0,
+  CropY DOUBLE NOT NULL DEFAULT 0,
+  Scale DOUBLE NOT NULL DEFAULT 1,
+  Rotate DOUBLE NOT NULL DEFAULT 0,
+  Blur DOUBLE NOT NULL DEFAULT 0,
+  PRIMARY KEY (ImageID),
+  CONSTRAINT ImageMasks_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Profile, Opaque and Garbage are packed texts (zlib, then URL-safe base64). Only the profile
+-- form of a key is kept: a parametric key reads back as a profile key.
+CREATE TABLE IF NOT EXISTS ImageChromaKeys (
+  ImageID INT NOT NULL,
+  IsOn SMALLINT NULL DEFAULT 0,
+  Profile MEDIUMTEXT NULL,
+  Opaque MEDIUMTEXT NULL,
+  Garbage MEDIUMTEXT NULL,
+  PRIMARY KEY (ImageID),
+  CONSTRAINT ImageChromaKeys_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- NULL: the mark is not set.
+CREATE TABLE IF NOT EXISTS ImageMarks (
+  ImageID INT NOT NULL,
+  Head DOUBLE NULL,
+  Feet DOUBLE NULL,
+  Navel DOUBLE NULL,
+  PRIMARY KEY (ImageID),
+  CONSTRAINT ImageMarks_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS ImageViewSets (
+  ImageViewID INT NOT NULL AUTO_INCREMENT,
+  JobID INT NOT NULL,
+  Code VARCHAR(255) NOT NULL,
+  ImageViewKey VARCHAR(22) NULL,
+  PRIMARY KEY (ImageViewID),
+  UNIQUE KEY ImageViewSets_JobCode (JobID, Code),
+  CONSTRAINT ImageViewSets_Job FOREIGN KEY (JobID) REFERENCES Jobs (JobID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- An image whose crop in a view is the identity has no row for that view.
+CREATE TABLE IF NOT EXISTS ImageViews (
+  ImageViewID INT NOT NULL,
+  ImageID INT NOT NULL,
+  Scale DOUBLE NULL,
+  CropX DOUBLE NULL,
+  CropY DOUBLE NULL,
+  PRIMARY KEY (ImageViewID, ImageID),
+  KEY ImageViews_Image (ImageID),
+  CONSTRAINT ImageViews_View FOREIGN KEY (ImageViewID) REFERENCES ImageViewSets (ImageViewID) ON DELETE CASCADE,
+  CONSTRAINT ImageViews_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One of SubjectID, FamilyID, FolderID is set; an object shows each pose in one image at most.
+CREATE TABLE IF NOT EXISTS ImagePoses (
+  ImagePoseID INT NOT NULL AUTO_INCREMENT,
+  ImageID INT NOT NULL,
+  SubjectID INT NULL,
+  FamilyID INT NULL,
+  FolderID INT NULL,
+  Pose VARCHAR(64) NOT NULL,
+  PRIMARY KEY (ImagePoseID),
+  UNIQUE KEY ImagePoses_SubjectPose (SubjectID, Pose),
+  UNIQUE KEY ImagePoses_FamilyPose (FamilyID, Pose),
+  UNIQUE KEY ImagePoses_FolderPose (FolderID, Pose),
+  KEY ImagePoses_Image (ImageID),
+  CONSTRAINT ImagePoses_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE,
+  CONSTRAINT ImagePoses_Subject FOREIGN KEY (SubjectID) REFERENCES Subjects (SubjectID) ON DELETE CASCADE,
+  CONSTRAINT ImagePoses_Family FOREIGN KEY (FamilyID) REFERENCES Families (FamilyID) ON DELETE CASCADE,
+  CONSTRAINT ImagePoses_Folder FOREIGN KEY (FolderID) REFERENCES Folders (FolderID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS ImageRetouches (
+  ImageRetouchID INT NOT NULL AUTO_INCREMENT,
+  ImageID INT NOT NULL,
+  RetouchedAt DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  RetouchedBy VARCHAR(255) NULL,
+  PRIMARY KEY (ImageRetouchID),
+  KEY ImageRetouches_Image (ImageID),
+  CONSTRAINT ImageRetouches_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One column per column-stored detail field, added when the field is defined.
+CREATE TABLE IF NOT EXISTS ImageDetails (
+  ImageID INT NOT NULL,
+  PRIMARY KEY (ImageID),
+  CONSTRAINT ImageDetails_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A row names a job-defined field by FieldID or a field of this image only by FieldName.
+CREATE TABLE IF NOT EXISTS ImageExtras (
+  ImageExtraID INT NOT NULL AUTO_INCREMENT,
+  ImageID INT NOT NULL,
+  FieldID VARCHAR(64) NULL,
+  FieldName VARCHAR(255) NULL,
+  TextValue MEDIUMTEXT NULL,
+  IntegerValue INT NULL,
+  FloatValue DOUBLE NULL,
+  DateValue DATETIME NULL,
+  BlobValue MEDIUMBLOB NULL,
+  PRIMARY KEY (ImageExtraID),
+  UNIQUE KEY ImageExtras_ImageField (ImageID, FieldID),
+  UNIQUE KEY ImageExtras_ImageName (ImageID, FieldName),
+  CONSTRAINT ImageExtras_Image FOREIGN KEY (ImageID) REFERENCES Images (ImageID) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
