@@ -1,0 +1,29 @@
+#include <QImage>
+
+#include "imaging/raster.h"
+
+namespace yvoImage {
+
+STDMETHODIMP CRaster::SetMask(IRaster* mask) {
+  if (!mask) return E_POINTER;
+  if (m_image.isNull()) return E_UNEXPECTED;
+  CRaster* other = FromInterface(mask);
+  if (!other) return E_INVALIDARG;
+  if (other->m_image.isNull()) return E_INVALIDARG;
+  QImage grey = other->m_image;
+  if (grey.size() != m_image.size())
+    grey = grey.scaled(m_image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  grey = grey.convertToFormat(QImage::Format_RGB32);
+  QImage out = m_image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    const QRgb* level = reinterpret_cast<const QRgb*>(grey.constScanLine(y));
+    // White keeps the pixel, black cuts it away; an alpha the picture had already is kept too.
+    for (int x = 0; x < out.width(); ++x)
+      row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), qAlpha(row[x]) * qGray(level[x]) / 255);
+  }
+  SetPixels(std::move(out));
+  return S_OK;
+}
+
+}  // namespace yvoImage

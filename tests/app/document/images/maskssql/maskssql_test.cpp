@@ -1,0 +1,180 @@
+// Masks of a database job: one row per picture content, the reduced picture in the job database,
+// the full one in the auxiliary cache file, and pictures cached per orientation.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "core/bytesstream.h"
+#include "core/sql/mysql.h"
+#include "core/sql/sqlite.h"
+#include "document/documentruntime.h"
+#include "document/masks.h"
+#include "document/thedocument.h"
+#include "document/thedocumentsql.h"
+#include "imaging/raster.h"
+#include "registry/profile.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using yvoImage::IRaster;
+
+CString MasksWide(const std::string& s) { return CStringFromUtf8(s); }
+
+class MasksSqlTest : public ::testing::Test {
+ protected:
+  // False when no server is configured; the test then fails in CI or is skipped.
+  bool Open(const velmora::test::MariaDbConnection& found, bool withCache) {
+    EXPECT_EQ(S_OK, yvoImage::RegisterEngineClasses());
+    InitMySqlLibrary();
+    AfxProfile().SetRegistryKey(u"Velmora Tests");
+    WriteProfileInt(u"Settings", u"FileOnNew", 0);
+    conn = found;
+    server = Connect();
+    probe = Connect();
+    if (!server || !probe) return false;
+    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
+    backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
+    document->SetImpl(backEnd);
+    CNewJobOptions options;
+    if (withCache) {
+      options[CString(u"AuxiliaryName")] = _variant_t(CString(u"masks").GetString());
+      options[CString(u"AuxiliaryPath")] = _variant_t(CString(dir.path().u16string().c_str()).GetString());
+    }
+    const CString name = MasksWide("Masks " + CStringToUtf8(MakeRandomCode()));
+    return backEnd->NewDocument(name.GetString(), 0, options, false);
+  }
+
+  std::shared_ptr<sql::MySql> Connect() const {
+    auto s = std::make_shared<sql::MySql>();
+    if (!s->Connect(MasksWide(conn.host), conn.port, MasksWide(conn.user), MasksWide(conn.password),
+                    MasksWide(conn.database)))
+      return nullptr;
+    return s;
+  }
+
+  std::string Probe(const std::string& text) {
+    sql::Value v;
+    probe->Execute(text)->GetScalar(v);
+    return v.IsNull() ? "NULL" : v.ToStdString();
+  }
+
+  std::string Job() const { return std::to_string(backEnd->GetJobID()); }
+
+  static CComPtr<IRaster> TwoTone(unsigned left, unsigned right) {
+    CComPtr<IRaster> raster;
+    EXPECT_EQ(S_OK, CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
+                                     reinterpret_cast<void**>(&raster)));
+    QImage image(4, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) image.setPixel(x, y, x < 2 ? left : right);
+    yvoImage::CRaster::FromInterface(raster)->SetPixels(image);
+    return raster;
+  }
+
+  // The stored file form may be lossy: the strongest channel of the first pixel, 'r', 'g' or 'b'.
+  static char FirstPixel(IRaster* raster) {
+    const QRgb p = yvoImage::CRaster::FromInterface(raster)->Pixels().pixel(0, 0);
+    return qRed(p) > qGreen(p) && qRed(p) > qBlue(p) ? 'r' : qGreen(p) > qBlue(p) ? 'g' : 'b';
+  }
+
+  velmora::test::TempDir dir;
+  velmora::test::MariaDbConnection conn;
+  std::shared_ptr<sql::MySql> server;
+  std::shared_ptr<sql::MySql> probe;
+  std::unique_ptr<CTheDocument> document;
+  std::shared_ptr<CTheDocumentSQL> backEnd;
+};
+
+TEST_F(MasksSqlTest, SamePictureTwiceGivesTheSameRowAndNoSecondWrite) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn, true));
+  ASSERT_TRUE(backEnd->GetAuxiliaryFlag());
+  const CString first = backEnd->AddMask(TwoTone(0xFF0000, 0x0000FF), u"C:\\masks\\b-first.png");
+  ASSERT_FALSE(first.IsEmpty());
+  EXPECT_EQ(backEnd->AddMask(TwoTone(0xFF0000, 0x0000FF), u"a-again.png"), first);
+  EXPECT_EQ(Probe("SELECT COUNT(*) FROM Masks WHERE JobID=" + Job()), "1");
+  EXPECT_EQ(Probe("SELECT Code FROM Masks WHERE JobID=" + Job()), "C:\\masks\\b-first.png");
+  EXPECT_EQ(Probe("SELECT LENGTH(MaskKey) FROM Masks WHERE JobID=" + Job()), "22");
+  EXPECT_EQ(Probe("SELECT Image IS NOT NULL FROM Masks WHERE JobID=" + Job()), "1");
+
+  // The full picture went to the cache file under the mask's id, with the file name alone.
+  {
+    auto cache = backEnd->GetAuxiliary(false, false);
+    ASSERT_TRUE(cache);
+    auto select = cache->Prepare("SELECT COUNT(*),MAX(Filename) FROM Masks WHERE ExtMaskID=?");
+    select->Bind(0, sql::Value(first));
+    auto rows = select->Execute();
+    ASSERT_TRUE(rows->Next());
+    sql::Value count, name;
+    rows->GetValue(0, &count);
+    rows->GetValue(1, &name);
+    EXPECT_EQ(count.ToInt(), 1);
+    EXPECT_EQ(name.ToStdString(), "b-first.png");
+  }
+
+  const CString second = backEnd->AddMask(TwoTone(0x00FF00, 0x00FF00), u"a-green.png");
+  EXPECT_NE(second, first);
+  // Ordered by code, and codes of unknown masks are empty.
+  EXPECT_EQ(backEnd->GetAllMasks(), (CIdList{CObjectID(second), CObjectID(first)}));
+  EXPECT_EQ(backEnd->GetMaskCode(second), CString(u"a-green.png"));
+  EXPECT_EQ(backEnd->GetMaskCode(u"999999999"), CString());
+}
+
+TEST_F(MasksSqlTest, AKeyStoredElsewhereAnswersTheExistingRow) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn, false));
+  CComPtr<IRaster> picture = TwoTone(0x123456, 0x654321);
+  backEnd->GetMaskKeys();  // loaded before the other workstation writes
+  const std::string key(ComputeBitmapKey(picture).GetString());
+  probe->Execute("INSERT INTO Masks (MaskKey,JobID,Code) VALUES ('" + key + "'," + Job() + ",'other.png')");
+  const std::string stored = Probe("SELECT MaskID FROM Masks WHERE JobID=" + Job());
+  EXPECT_EQ(CStringToUtf8(backEnd->AddMask(picture, u"mine.png")), stored);
+  EXPECT_EQ(Probe("SELECT COUNT(*) FROM Masks WHERE JobID=" + Job()), "1");
+  // A key that differs only by letter case is another picture's.
+  std::string otherCase = key;
+  for (char& c : otherCase)
+    c = char(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+  if (otherCase != key) {
+    probe->Execute("INSERT INTO Masks (MaskKey,JobID,Code) VALUES ('" + otherCase + "'," + Job() +
+                   ",'case.png')");
+    EXPECT_EQ(Probe("SELECT COUNT(*) FROM Masks WHERE JobID=" + Job()), "2");
+  }
+}
+
+TEST_F(MasksSqlTest, PicturesByOrientationAndQuality) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn, true));
+  const CString id = backEnd->AddMask(TwoTone(0xFF0000, 0x0000FF), u"m.png");
+  CComPtr<IRaster> full = backEnd->GetMaskImage(id, 0, true);
+  ASSERT_TRUE(full);
+  LONG width = 0;
+  full->get_Width(&width);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(FirstPixel(backEnd->GetMaskImage(id, 1, true)), 'r');
+
+  // After a reset the pictures are read back from the job's table.
+  backEnd->ResetJobState();
+  CComPtr<IRaster> half = backEnd->GetMaskImage(id, 2, false);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(FirstPixel(half), 'b');
+  CComPtr<IRaster> plain = backEnd->GetMaskImage(id, 0, false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(FirstPixel(plain), 'r');  // the record's own picture was not turned
+  EXPECT_EQ(backEnd->GetMaskImageCache(0).GetCount(), 2u);
+  EXPECT_EQ(backEnd->GetMaskImage(id, 2, false).p, half.p);
+  EXPECT_EQ(backEnd->GetMaskImage(u"999999999", 0, false), nullptr);
+}
+
+TEST_F(MasksSqlTest, WithoutACacheTheFullPictureIsNoneAndThatIsKept) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn, false));
+  const CString id = backEnd->AddMask(TwoTone(0xFF0000, 0x0000FF), u"m.png");
+  backEnd->ResetJobState();  // leaves the back end without its cache
+  ASSERT_FALSE(backEnd->GetAuxiliaryFlag());
+  EXPECT_EQ(backEnd->GetMaskImage(id, 0, true), nullptr);
+  EXPECT_TRUE(backEnd->GetMaskImageCache(1).Contains(id, 0));
+  EXPECT_TRUE(backEnd->GetMaskImage(id, 0, false));
+}
+
+}  // namespace
