@@ -1,0 +1,18 @@
+#include "document/detailsvalues.h"
+#include "queues/queuelist.h"
+
+void ReadPackCopies(Archive& ar, CQueueEntry& entry) {
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  CObjectID layout, item;
+  ReadObjectID(ar, layout);
+  ReadObjectID(ar, item);
+  entry.Layout = layout;
+  entry.Item = item;
+  // Stored with the copies but no longer used.
+  CDetailValues values;
+  ReadDetailValues(ar, values);
+  LONG copies, flags;
+  ar.ReadDword(copies).ReadDword(flags);
+  entry.Copies = copies;
+  entry.Flags = flags;
+}

@@ -1,0 +1,239 @@
+#include "queues/queuelist.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/myexception.h"
+
+CQueueList::DATA& CQueueList::Own() {
+  if (!m_data) {
+    m_data = std::make_shared<DATA>();
+  } else if (m_data.use_count() > 1) {
+    auto copy = std::make_shared<DATA>();
+    copy->entries = m_data->entries;
+    std::unordered_map<const CQueueEntry*, Place> moved;
+    moved.reserve(copy->entries.size());
+    Place to = copy->entries.begin();
+    for (const CQueueEntry& from : m_data->entries) moved.emplace(&from, to++);
+    for (const auto& [key, place] : m_data->keys)
+      copy->keys.emplace_hint(copy->keys.end(), key, moved.at(&*place));
+    // Hinting at the end keeps equal pairs in their order.
+    for (const auto& [pair, place] : m_data->objects)
+      copy->objects.emplace_hint(copy->objects.end(), pair, moved.at(&*place));
+    m_data = std::move(copy);
+  }
+  return *m_data;
+}
+
+std::vector<CQueueList::ObjectKey> CQueueList::IndexPairs(const CQueueEntry& entry) {
+  std::vector<ObjectKey> pairs;
+  pairs.reserve(entry.Objects.size() + 1);
+  pairs.emplace_back(entry.Owner.kind, entry.Owner.id);
+  for (const CObjectID& id : entry.Objects) pairs.emplace_back(entry.ObjectKind, id);
+  return pairs;
+}
+
+void CQueueList::Add(const CQueueEntry& entry) {
+  DATA& data = Own();
+  data.entries.push_back(entry);
+  const Place place = std::prev(data.entries.end());
+  KeyIndex::iterator keyItem = data.keys.end();
+  try {
+    const auto [at, inserted] = data.keys.emplace(entry.Key, place);
+    if (inserted) keyItem = at;
+    data.objects.emplace(ObjectKey(entry.Owner.kind, entry.Owner.id), place);
+    for (const CObjectID& id : entry.Objects) data.objects.emplace(ObjectKey(entry.ObjectKind, id), place);
+  } catch (...) {
+    for (const ObjectKey& pair : IndexPairs(entry)) Unindex(pair, place);
+    if (keyItem != data.keys.end()) data.keys.erase(keyItem);
+    data.entries.erase(place);
+    throw;
+  }
+}
+
+CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
+  DATA& data = Own();
+  const auto at = data.keys.find(key);
+  if (at == data.keys.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
+  return at->second;
+}
+
+CQueueEntry& CQueueList::Find(const CObjectID& key) { return *FindPlace(key, __LINE__); }
+
+const CQueueEntry& CQueueList::Find(const CObjectID& key) const {
+  if (m_data) {
+    const auto at = m_data->keys.find(key);
+    if (at != m_data->keys.end()) return *at->second;
+  }
+  throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
+}
+
+void CQueueList::Unindex(const ObjectKey& pair, Place place) {
+  auto [at, end] = m_data->objects.equal_range(pair);
+  for (; at != end; ++at)
+    if (at->second == place) {
+      m_data->objects.erase(at);
+      return;
+    }
+}
+
+void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
+  const Place place = FindPlace(key, __LINE__);
+  // Compared as sorted lists, so that an owner that is also one of the objects, or an object
+  // listed twice, keeps as many index items as it needs.
+  std::vector<ObjectKey> before = IndexPairs(*place);
+  std::vector<ObjectKey> after = IndexPairs(entry);
+  const ObjectKeyLess less;
+  std::sort(before.begin(), before.end(), less);
+  std::sort(after.begin(), after.end(), less);
+  auto b = before.begin();
+  auto a = after.begin();
+  while (b != before.end() || a != after.end()) {
+    if (a == after.end() || (b != before.end() && less(*b, *a))) {
+      Unindex(*b++, place);
+    } else if (b == before.end() || less(*a, *b)) {
+      m_data->objects.emplace(*a++, place);
+    } else {
+      ++a, ++b;
+    }
+  }
+  const CObjectID storedKey = place->Key;
+  *place = entry;
+  // The key index stays as it was; so does the key the entry is found by.
+  place->Key = storedKey;
+}
+
+void CQueueList::Erase(Place place) {
+  DATA& data = *m_data;
+  for (const ObjectKey& pair : IndexPairs(*place)) Unindex(pair, place);
+  const auto keyItem = data.keys.find(place->Key);
+  if (keyItem != data.keys.end() && keyItem->second == place) data.keys.erase(keyItem);
+  data.entries.erase(place);
+}
+
+void CQueueList::Remove(const CObjectID& key) { Erase(FindPlace(key, __LINE__)); }
+
+void CQueueList::RemoveObject(int32_t kind, const CObjectID& id) {
+  DATA& data = Own();
+  const ObjectKey pair(kind, id);
+  for (;;) {
+    const auto at = data.objects.find(pair);
+    if (at == data.objects.end()) break;
+    Erase(at->second);
+  }
+}
+
+bool CQueueList::HasObject(int32_t kind, const CObjectID& id) const {
+  return m_data && m_data->objects.find(ObjectKey(kind, id)) != m_data->objects.end();
+}
+
+std::vector<CObjectID> CQueueList::GetKeys() const {
+  std::vector<CObjectID> keys;
+  if (!m_data) return keys;
+  keys.reserve(m_data->entries.size());
+  for (const CQueueEntry& entry : m_data->entries) keys.push_back(entry.Key);
+  return keys;
+}
+
+std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID& id) const {
+  std::vector<CObjectID> keys;
+  if (!m_data) return keys;
+  auto [at, end] = m_data->objects.equal_range(ObjectKey(kind, id));
+  for (; at != end; ++at) keys.push_back(at->second->Key);
+  return keys;
+}
+
+std::vector<CTypedObjectID> CQueueList::GetObjects() const {
+  std::vector<CTypedObjectID> objects;
+  if (!m_data) return objects;
+  for (auto at = m_data->objects.begin(); at != m_data->objects.end();
+       at = m_data->objects.upper_bound(at->first))
+    objects.emplace_back(at->first.first, at->first.second);
+  return objects;
+}
+
+void CQueueList::Clear() {
+  m_flag = 0;
+  m_data.reset();
+}
+
+namespace {
+
+int32_t QueueListReadLong(Archive& ar) {
+  LONG value;
+  ar.ReadDword(value);
+  return value;
+}
+
+CString QueueListReadText(Archive& ar) {
+  CString text;
+  ar.ReadString(text);
+  return text;
+}
+
+CObjectID QueueListReadID(Archive& ar) {
+  CObjectID id;
+  ReadObjectID(ar, id);
+  return id;
+}
+
+}  // namespace
+
+void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
+  const int version = HIBYTE(ar.ReadSchema());
+  if (version < 1 || version > 8) throw Archive::BadSchema(__FILE__, __LINE__);
+  entry.Key = QueueListReadID(ar);
+  const int32_t kind = QueueListReadLong(ar);
+  // Older versions stored 0 and 1 where newer ones store -1.
+  entry.Kind = version >= 6 || (kind != 0 && kind != 1) ? kind : -1;
+  if (version >= 6) {
+    ReadTypedObjectID(ar, entry.Owner);
+  } else {
+    entry.Owner.id = QueueListReadID(ar);
+    entry.Owner.kind = ar.DefaultOwnerKind;
+  }
+  if (version >= 2) entry.Pose = QueueListReadText(ar);
+  if (version >= 6) {
+    ReadTypedObjectID(ar, entry.Customer);
+  } else if (version >= 3) {
+    const CString customer = QueueListReadText(ar);
+    entry.Customer = customer.IsEmpty() ? CTypedObjectID() : CTypedObjectID(3, customer);
+  }
+  if (version >= 4) {
+    entry.ObjectKind = version >= 6 ? QueueListReadLong(ar) : int32_t(OBJECT_KIND_IMAGE);
+    const int32_t count = QueueListReadLong(ar);
+    entry.Objects.clear();
+    for (int32_t i = 0; i < count; ++i) entry.Objects.push_back(QueueListReadID(ar));
+  }
+  if (kind == 3) throw Archive::Exception("BadClass", __FILE__, __LINE__);
+  ReadPackCopies(ar, entry);
+  if (version >= 7) {
+    entry.CompositePageID = QueueListReadID(ar);
+    entry.GroupPageID = QueueListReadID(ar);
+    ReadTypedObjectID(ar, entry.Featured);
+    entry.Digital.DPI = QueueListReadLong(ar);
+    entry.Digital.Email = QueueListReadText(ar);
+  } else {
+    entry.CompositePageID.Empty();
+    entry.GroupPageID.Empty();
+    entry.Featured = CTypedObjectID();
+    entry.Digital = CDigitalPart();
+  }
+  if (version >= 8)
+    entry.View = QueueListReadText(ar);
+  else
+    entry.View.Empty();
+}
+
+void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
+  list.Clear();
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  const int32_t count = QueueListReadLong(ar);
+  for (int32_t i = 0; i < count; ++i) {
+    CQueueEntry entry;
+    ReadQueueEntry(ar, entry);
+    entry.QueueID = ar.QueueID;
+    entry.Sequence = i + 1;
+    list.Add(entry);
+  }
+}
