@@ -49,6 +49,9 @@ struct CTypedObjectID {
 
   CTypedObjectID() = default;
   CTypedObjectID(int32_t k, const CObjectID& i) : kind(k), id(i) {}
+  // The id when the object is of that kind, else empty: statements that take one parameter per
+  // kind bind the others as NULL.
+  CString IdOfKind(int32_t k) const { return kind == k ? CString(id) : CString(); }
   friend bool operator==(const CTypedObjectID& a, const CTypedObjectID& b) {
     return a.kind == b.kind && a.id == b.id;
   }

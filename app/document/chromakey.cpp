@@ -14,10 +14,9 @@ bool CChromaKey::operator==(const CChromaKey& other) const {
   if (On != other.On || Mode != other.Mode || Opaque != other.Opaque || Garbage != other.Garbage)
     return false;
   if (Mode == 1) return Profile == other.Profile;
-  if (Mode == 0)
-    return Param1 == other.Param1 && Param2 == other.Param2 && Param3 == other.Param3 &&
-           Param4 == other.Param4 && Param5 == other.Param5 && Param6 == other.Param6;
-  return true;
+  // Every other mode keys by the parametric settings, so they decide.
+  return Param1 == other.Param1 && Param2 == other.Param2 && Param3 == other.Param3 &&
+         Param4 == other.Param4 && Param5 == other.Param5 && Param6 == other.Param6;
 }
 
 CStringA FormatChromaAreas(const std::vector<CChromaArea>& areas) {

@@ -13,6 +13,14 @@ bool InRange(double v, double low, double high) { return v >= low && v <= high; 
 
 }  // namespace
 
+bool CCropScale::SetIfValid(double x, double y, double scale) {
+  if (!InRange(scale, 0.15, 5.0) || !InRange(x, -1.5, 1.5) || !InRange(y, -1.5, 1.5)) return false;
+  CropX = x;
+  CropY = y;
+  Scale = scale;
+  return true;
+}
+
 CCropScale::CCropScale(double x, double y, double scale) {
   const double rx = Hundredths(x), ry = Hundredths(y), rs = Hundredths(scale);
   if (InRange(rs, 0.15, 5.0) && InRange(rx, -1.5, 1.5) && InRange(ry, -1.5, 1.5)) {

@@ -18,6 +18,8 @@ struct CCropScale {
   // Rounded to hundredths when that lands in range (scale 0.15 to 5, offsets -1.5 to 1.5);
   // otherwise the given values are clamped unrounded.
   CCropScale(double x, double y, double scale);
+  // Stores the values unrounded when all lie in range; false (and nothing changed) otherwise.
+  bool SetIfValid(double x, double y, double scale);
 
   friend bool operator==(const CCropScale&, const CCropScale&) = default;
 };

@@ -22,3 +22,11 @@ class TemplateFolderEvent : public Event {
   explicit TemplateFolderEvent(const CString& folder) : Folder(folder) {}
   CString Folder;
 };
+
+// The aspect ratios, image trims or head guides of the job changed; carries nothing.
+class AspectRatiosChangeEvent : public Event {};
+
+// The operator changed the job's properties; carries nothing.
+class PropertiesChangeEvent : public Event {};
+// A print command that went ahead has ended; carries nothing.
+class PostPrintEvent : public Event {};

@@ -157,7 +157,7 @@ void CTheDocumentVOJ::ResetDefaults(const CNewJobOptions& options, DWORD flags) 
     isEmpty = value.boolVal != VARIANT_FALSE;
   }
   if (!isEmpty) {
-    details = GetDefaultDetailDefinitions();
+    SetDetailsSettings(GetDefaultDetailDefinitions());
     aspectRatios.LoadFromProfile();
   }
   auto draft = options.find(u"DraftSize");
@@ -734,33 +734,7 @@ void CTheDocumentVOJ::WriteJobFile() {
 void CTheDocumentVOJ::ClearJob() {
   for (auto& handlers : Topics())
     if (handlers.clear) handlers.clear(*this);
-  // The caches over subjects and families name the records of the job that goes.
-  InvalidateItemCaches();
-  familyUniqueIds.clear();
-  familyUniqueIdsStale = true;
-  jobDetailValues.Clear();
-  jobDetails.Clear();
-  jobTags.Empty();
-  for (auto& fields : details.fields) fields.Clear();
-  for (auto& tags : details.tags) tags = CDetailTags();
-  folders.Clear();
-  subjects.Clear();
-  familySets.Clear();
-  families.Clear();
-  folderParent.RemoveAll();
-  imageFolder.RemoveAll();
-  folderImage.RemoveAll();
-  subjectFolders.RemoveAll();
-  subjectHome.RemoveAll();
-  subjectRelationships.Clear();
-  familyFolder.RemoveAll();
-  familyFolders.RemoveAll();
-  familyHome.RemoveAll();
-  familySubjects.RemoveAll();
-  subjectAttributes.Clear();
-  groupFolder.RemoveAll();
-  compositeLinks.RemoveAll();
-  matchTable.Clear();
+  ResetDetails();
   storage.Release();
   PrimaryIsFirst = false;
   isOpen = false;

@@ -34,13 +34,6 @@ CObjectID CTheDocumentVOJ::AddFolder(const FolderRecord& record, const CString& 
   return id;
 }
 
-CObjectID CTheDocumentVOJ::FindGroupForFolder(const CString& folder) {
-  const CIdList groups = groupFolder.GetMany(folder);
-  return groups.size() == 1 ? groups.front() : CObjectID();
-}
-
-void CTheDocumentVOJ::RemoveGroup(const CString& group) { groupFolder.RemoveKey(group); }
-
 void CTheDocumentVOJ::RemoveFolder(const CString& folder) {
   // An unknown id fails before the group page or any link is touched.
   folders.Get(folder);

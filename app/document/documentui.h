@@ -8,6 +8,7 @@
 
 #include "win32/cstring.h"
 
+class CAspectRatios;
 class CDeferredWriteTimer;
 class CStatementCache;
 class CTheDocumentSQL;
@@ -33,6 +34,12 @@ class CDocumentUi {
   virtual CDeferredWriteTimer* DeferredWriteTimer() { return nullptr; }
   // The main window's caption names the open job's title (empty: no job).
   virtual void ShowJobTitle(const CString& title) { (void)title; }
+  // The aspect-ratios dialog over the settings: true when the operator confirmed, and only then
+  // are the settings changed.
+  virtual bool EditAspectRatios(HWND parent, CAspectRatios& ratios) {
+    (void)parent, (void)ratios;
+    return false;
+  }
   // The find dialogs of the job database: true with the chosen record's identifier on OK.
   virtual bool FindImage(CTheDocumentSQL& backEnd, CStatementCache& statements, CString& imageId) {
     (void)backEnd, (void)statements, (void)imageId;

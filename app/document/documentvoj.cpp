@@ -66,28 +66,29 @@ CTheDocumentVOJ::~CTheDocumentVOJ() = default;
 bool CTheDocumentVOJ::IsValidImage(const CString& id) { return imageExists ? imageExists(id) : true; }
 
 void CTheDocumentVOJ::SetJobFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_JOB] = f;
+  details.fields[CDetailsRecord::FIELDS_JOB] = CompleteFieldIdentifiers(f);
 }
 void CTheDocumentVOJ::SetFolderFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_FOLDERS] = f;
+  details.fields[CDetailsRecord::FIELDS_FOLDERS] = CompleteFieldIdentifiers(f);
 }
 void CTheDocumentVOJ::SetSubjectFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f;
+  details.fields[CDetailsRecord::FIELDS_SUBJECTS] = CompleteFieldIdentifiers(f);
   InvalidateItemCaches();
 }
 void CTheDocumentVOJ::SetFamilyFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_FAMILIES] = f;
+  details.fields[CDetailsRecord::FIELDS_FAMILIES] = CompleteFieldIdentifiers(f);
   familyUniqueIds.clear();
   familyUniqueIdsStale = true;
 }
 void CTheDocumentVOJ::SetImageFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_IMAGES] = f;
+  details.fields[CDetailsRecord::FIELDS_IMAGES] = CompleteFieldIdentifiers(f);
 }
 void CTheDocumentVOJ::SetFolderCodeTags(const CDetailTags& t) {
   details.tags[CDetailsRecord::TAGS_FOLDERS] = t;
 }
 void CTheDocumentVOJ::SetSubjectCodeTags(const CDetailTags& t) {
   details.tags[CDetailsRecord::TAGS_SUBJECTS] = t;
+  InvalidateItemCaches();
 }
 void CTheDocumentVOJ::SetFamilyCodeTags(const CDetailTags& t) {
   details.tags[CDetailsRecord::TAGS_FAMILIES] = t;
@@ -245,17 +246,9 @@ void CTheDocumentVOJ::ReadModelStorage(IStorage* root) {
 
 void CTheDocumentVOJ::RepairModel() {
   for (CDetailFields& set : details.fields) {
-    CDetailFields fixed;
-    bool changed = false;
-    for (int i = 0; i < set.GetCount(); ++i) {
-      CDetailField field = set.GetAt(i);
-      if (field.ID.IsEmpty()) {
-        field.ID = CObjectID(CString(NewFormattedGID()));
-        changed = true;
-      }
-      fixed.Add(field);
-    }
-    if (changed) set = fixed;
+    bool complete = true;
+    for (int i = 0; i < set.GetCount() && complete; ++i) complete = !set.GetAt(i).ID.IsEmpty();
+    if (!complete) set = CompleteFieldIdentifiers(set);
   }
 
   // Folder repairs.
@@ -276,19 +269,16 @@ void CTheDocumentVOJ::RepairModel() {
 
   // Subject repairs.
   {
-    // The link tables are in key order, so each insert starts from where the last one went.
-    std::set<CObjectID> linked;
-    auto hint = linked.end();
-    for (auto& entry : subjectFolders.byFirst) hint = linked.insert(hint, entry.first);
-    hint = linked.begin();
-    for (auto& entry : subjectHome.forward) hint = linked.insert(hint, entry.first);
-    for (const CString& subject : subjectRelationships.GetRelatedSubjects()) linked.insert(subject);
-    for (const CObjectID& subject : linked) {
-      if (IsValidItem(subject)) continue;
-      subjectFolders.Remove(subject);
-      subjectHome.RemoveKey(subject);
-      subjectRelationships.RemoveSubject(subject);
-    }
+    CIdList linked;
+    for (auto& entry : subjectFolders.byFirst) linked.push_back(entry.first);
+    DropSubjectLinks(linked);
+    linked.clear();
+    for (auto& entry : subjectHome.forward) linked.push_back(entry.first);
+    DropSubjectLinks(linked);
+    linked.clear();
+    for (const CString& subject : subjectRelationships.GetRelatedSubjects())
+      linked.push_back(CObjectID(subject));
+    DropSubjectLinks(linked);
   }
 
   // Family repairs.
@@ -301,16 +291,12 @@ void CTheDocumentVOJ::RepairModel() {
     for (const CObjectID& subject : missing) familySubjects.Remove(subject);
   }
   {
-    std::set<CObjectID> linked;
-    auto hint = linked.end();
-    for (auto& entry : familyFolders.byFirst) hint = linked.insert(hint, entry.first);
-    hint = linked.begin();
-    for (auto& entry : familyHome.forward) hint = linked.insert(hint, entry.first);
-    for (const CObjectID& family : linked) {
-      if (IsValidFamily(family)) continue;
-      familyFolders.Remove(family);
-      familyHome.RemoveKey(family);
-    }
+    CIdList linked;
+    for (auto& entry : familyFolders.byFirst) linked.push_back(entry.first);
+    DropFamilyLinks(linked);
+    linked.clear();
+    for (auto& entry : familyHome.forward) linked.push_back(entry.first);
+    DropFamilyLinks(linked);
   }
 }
 

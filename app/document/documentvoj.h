@@ -6,14 +6,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "com/comptr.h"
 #include "core/aspectratios.h"
+#include "core/backgrounds.h"
+#include "document/compositeslist.h"
 #include "document/familieslist.h"
 #include "document/folderslist.h"
+#include "document/groupslist.h"
 #include "document/imageslist.h"
 #include "document/itemrelationships.h"
 #include "document/itemslist.h"
+#include "document/maskimagecache.h"
+#include "document/masks.h"
 #include "document/matchtable.h"
 #include "document/objectlinksmanymany.h"
 #include "document/objectlinksonemany.h"
@@ -113,6 +119,21 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   void SetFamilyCodeTags(const CDetailTags& tags) override;
   void SetImageCodeTags(const CDetailTags& tags) override;
   CDetailValues GetJobDetails() override { return jobDetailValues; }
+  // (composites/documentdetailsvoj.cpp) The values and tags mark the job modified; no events.
+  void SetJobDetails(const CDetailValues& values) override;
+  void SetJobExtra(const CString& field, const VARIANT& value) override;
+  CTagSet GetJobTags() override;
+  void SetJobTags(const CTagSet& tags) override;
+  // The whole record, then new identifiers for fields without one; a new job gets the defaults.
+  void SetDetailsSettings(const CDetailsRecord& settings);
+  // Back to an empty job: details, values, tags, record lists and links; the match table's
+  // indexes are rebuilt last.
+  void ResetDetails();
+  // A copy of the set in which every field has an identifier; the caller's set is left alone.
+  static CDetailFields CompleteFieldIdentifiers(const CDetailFields& fields);
+  // Drop the links of the listed subjects or families that the job does not hold.
+  void DropSubjectLinks(const CIdList& subjects);
+  void DropFamilyLinks(const CIdList& families);
 
   void SetTemplateFolder(const CString& folder) override;
   const CString& GetTemplateFolder() override { return TemplateFolder; }
@@ -130,6 +151,154 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // Kept by the notes topic and stored in "@Notes" when changed.
   CString GetJobNotes() override;
   void SetJobNotes(const CString& notes) override;
+
+  // ----- orders (documentordersvoj.cpp) --------------------------------------------------------
+  // Candidates of one kind, each an id with its display text, walked from before the first.
+  class CMyOrderItemIdentifyIterator : public COrderItemIdentifyIterator {
+   public:
+    using Candidates = std::vector<std::pair<CObjectID, CString>>;
+    // Kind 0 without candidates: the first Next answers false.
+    CMyOrderItemIdentifyIterator() = default;
+    CMyOrderItemIdentifyIterator(int32_t kind, std::shared_ptr<const Candidates> candidates);
+    bool Next() override;
+    CTypedObjectID Current() const override;
+    CString Description() const override;
+
+   private:
+    int32_t m_kind = OBJECT_KIND_NONE;
+    std::shared_ptr<const Candidates> m_candidates;
+    int32_t m_position = -1;
+  };
+  // A job file knows its orders and order items by their keys alone.
+  CString GetOrderKey(const CString& orderID) override { return orderID; }
+  CString GetOrderItemKey(const CString& orderItemID) override { return orderItemID; }
+  CString GetOrderID(const CString& orderKey) override { return orderKey; }
+  CString GetOrderItemID(const CString& orderItemKey) override { return orderItemKey; }
+  // Only subjects have candidates in a job file: families and folders answer none.
+  std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
+      const COrderItemIdentifiyObject& identification) override;
+
+  // ----- masks (masks.cpp): one per picture content, in "@Masks" --------------------------------
+  CString AddMask(yvoImage::IRaster* picture, const CString& fileName) override;
+  CComPtr<yvoImage::IRaster> GetMaskImage(const CString& mask, int orientation, bool full) override;
+  void RemoveMask(const CString& mask) override;
+  CString GetMaskCode(const CString& mask) override;
+  CIdList GetAllMasks() override;
+  void StoreMaskBitmap(const CString& mask, yvoImage::IRaster* picture);
+  // Null when the job holds no picture of the mask.
+  CComPtr<yvoImage::IRaster> LoadMaskBitmap(const CString& mask, bool full);
+  void ReadMasks();
+  // Drops the masks no image uses, then stores the list and the links.
+  void WriteMasks();
+  void PurgeUnusedMasks();
+  void ClearMasks();
+  CObjectLinksOneMany& GetMaskLinks() { return maskLinks; }
+
+  // The picture answers of the images topic (document/images), which installs them; without it
+  // the interface's own answers stand.
+  struct ImagePictureHooks {
+    std::function<CString(CTheDocumentVOJ&, const CString&)> filePath;
+    std::function<HRESULT(CTheDocumentVOJ&, const CString&)> check;
+    std::function<CComPtr<yvoImage::IRaster>(CTheDocumentVOJ&, const CString&, int)> cached, display;
+    std::function<CComPtr<yvoImage::IRaster>(CTheDocumentVOJ&, const CString&)> output;
+    std::function<std::pair<int32_t, int32_t>(CTheDocumentVOJ&, const CString&, bool)> size;
+  };
+  static ImagePictureHooks& PictureHooks() {
+    static ImagePictureHooks hooks;
+    return hooks;
+  }
+  CString GetImageFilePath(const CString& id) override {
+    return PictureHooks().filePath ? PictureHooks().filePath(*this, id)
+                                   : CTheDocumentImpl::GetImageFilePath(id);
+  }
+  HRESULT CheckImageSource(const CString& id) override {
+    return PictureHooks().check ? PictureHooks().check(*this, id) : CTheDocumentImpl::CheckImageSource(id);
+  }
+  CComPtr<yvoImage::IRaster> GetCachedThumbnail(const CString& id, int kind) override {
+    return PictureHooks().cached ? PictureHooks().cached(*this, id, kind)
+                                 : CTheDocumentImpl::GetCachedThumbnail(id, kind);
+  }
+  CComPtr<yvoImage::IRaster> GetProcessedThumbnail(const CString& id, int kind) override {
+    return PictureHooks().display ? PictureHooks().display(*this, id, kind)
+                                  : CTheDocumentImpl::GetProcessedThumbnail(id, kind);
+  }
+  CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& id) override {
+    return PictureHooks().output ? PictureHooks().output(*this, id) : CTheDocumentImpl::GetProcessedImage(id);
+  }
+  std::pair<int32_t, int32_t> GetImageSize(const CString& id, bool full) override {
+    return PictureHooks().size ? PictureHooks().size(*this, id, full)
+                               : CTheDocumentImpl::GetImageSize(id, full);
+  }
+  CMasks masks;
+  // Each image linked to at most one mask; the images topic sets and clears them.
+  CObjectLinksOneMany maskLinks;
+  CMaskImageCache reducedMaskPictures{16};
+  CMaskImageCache fullMaskPictures{16};
+
+  // ----- aspect ratios (documentaspectratiosvoj.cpp): one set for every image type ------------
+  CAspectRatios& GetAspectRatios(int32_t) override { return aspectRatios; }
+  // Fires and marks the job modified only when the operator confirms the dialog.
+  bool EditAspectRatios(HWND parent) override;
+
+  // ----- backgrounds (documentbackgroundsvoj.cpp): one per picture content, in "@Backgrounds" ---
+  // A background's id is its key.
+  CString AddBackground(const CString& key, const CString& code, const CString& source,
+                        const std::vector<BYTE>& image) override;
+  CString AddBackgroundImage(yvoImage::IRaster* picture, const CString& code, const CString* key) override;
+  CComPtr<yvoImage::IRaster> GetBackgroundImage(const CString& background, int kind) override;
+  CComPtr<yvoImage::IRaster> GetBackgroundBitmap(const CString& background) override;
+  void RemoveBackground(const CString& background) override;
+  CString GetBackgroundCode(const CString& background) override;
+  CString GetBackgroundKey(const CString& background) override { return background; }
+  CIdList GetAllBackgrounds() override;
+  CObjectID FindBackgroundByKey(const CString& key) override;
+  std::map<CString, CString> GetBackgroundKeys() override;
+  // The reduced picture, or the full one; throws E_CANNOT_FIND_IMAGE_FILE without its stream.
+  CComPtr<yvoImage::IRaster> ReadBackgroundBitmap(const CString& background, bool full);
+  void WriteBackgroundBitmap(const CString& background, bool withoutFull, yvoImage::IRaster* picture);
+  void LoadBackgrounds();
+  void SaveBackgrounds();
+  void ClearBackgrounds();
+  // The image-to-background links, which the images topic keeps.
+  CObjectLinksOneMany& GetBackgroundsCache() { return backgroundLinks; }
+  CBackgrounds backgrounds;
+  CObjectLinksOneMany backgroundLinks;
+  CMaskImageCache reducedBackgroundPictures{16};
+  CMaskImageCache fullBackgroundPictures{16};
+  // Streams of removed backgrounds, destroyed when the list that no longer names them is saved.
+  std::set<CString> removedBackgroundStreams;
+
+  // ----- composites (composites/documentcompositevoj.cpp), in "#Composite" ----------------------
+  std::vector<CObjectID> GetAllComposites() override;
+  CObjectID AddComposite(const CCompositeDescription& description, const CompositeItemLists& items,
+                         const CCompositeVersions& versions) override;
+  void RemoveComposite(const CString& page) override;
+  CString EnsureCompositeKey(const CString& page) override;
+  CString SetCompositeKey(const CString& page) override;
+  CString GetCompositeKey(const CString& page) override;
+  CObjectID FindCompositeByKey(const CString& key) override;
+  CCompositeDescription GetCompositeDescription(const CString& page) override;
+  void SetCompositeDescription(const CString& page, const CCompositeDescription& description) override;
+  CompositeItemLists GetCompositeItems(const CString& page) override;
+  void SetCompositeItems(const CString& page, const CompositeItemLists& items) override;
+  CCompositeVersions GetCompositeVersions(const CString& page) override;
+  void SetCompositeVersions(const CString& page, const CCompositeVersions& versions) override;
+  CCompositeSubjectSets GetCompositeSubjectSets(const CString& page) override;
+  void SetCompositeTweaks(const CCompositeVersionRef& version, CComPtr<IUnknown> staticBase,
+                          CComPtr<IUnknown> staticTweaked, CComPtr<IUnknown> rotatedBase,
+                          CComPtr<IUnknown> rotatedTweaked) override;
+  void ApplyCompositeTweaks(const CCompositeVersionRef& version, CComPtr<IUnknown> staticLayout,
+                            CComPtr<IUnknown> rotatedLayout) override;
+  bool HasCompositeTweaks(const CCompositeVersionRef& version) override;
+  void ClearCompositeTweaks(const CCompositeVersionRef& version) override;
+  std::vector<CObjectID> GetItemComposites(const CString& subject, const CString& subType) override;
+  std::vector<CObjectID> GetItemCompositesAllTypes(const CString& subject) override;
+  void LoadComposites();
+  void SaveComposites();
+  void ClearComposites();
+  CCompositesList composites;
+  // Only moved items are kept; an entry with two empty maps still counts as tweaked.
+  std::map<CCompositeVersionRef, CTweakMaps> compositeTweaks;
 
   // Child elements of the job file. Open modes follow the job's read-only state; a missing
   // element is created only when asked and the job is writable. Failures throw CMyException.
@@ -450,10 +619,36 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CIdList FindFamiliesByUniqueId(const CString& text) override;
   std::multimap<CString, CObjectID, NoCaseLessU16> familyUniqueIds;
   bool familyUniqueIdsStale = true;
-  // The group-page topic's answers for a removed folder: the one group page linked to it (none
-  // when several are), and removing that page; the topic overrides both.
-  virtual CObjectID FindGroupForFolder(const CString& folder);
-  virtual void RemoveGroup(const CString& group);
+  // ----- group pages (composites/documentgroupsvoj.cpp), in "#Group" ------------------------
+  CIdList GetAllGroups() override;
+  CObjectID AddGroup(const CString& folder, const CGroupDescription& description,
+                     const CGroupVersions& versions, const CGroupCopies& copies,
+                     const CGroupImages& images) override;
+  void RemoveGroup(const CString& group) override;
+  CObjectID GetGroupFolder(const CString& group) override;
+  // The folder's one page; none when several are linked to it.
+  CObjectID FindGroupForFolder(const CString& folder) override;
+  CString EnsureGroupKey(const CString& group) override;
+  CString SetGroupKey(const CString& group) override;
+  CString GetGroupKey(const CString& group) override;
+  CObjectID FindGroupByKey(const CString& key) override;
+  CGroupDescription GetGroupDescription(const CString& group) override;
+  void SetGroupDescription(const CString& group, const CGroupDescription& description) override;
+  CGroupImages GetGroupImages(const CString& group) override;
+  void SetGroupImages(const CString& group, const CGroupImages& images) override;
+  CGroupNames GetGroupNames(const CString& group) override;
+  void SetGroupNames(const CString& group, const CGroupNames& names) override;
+  CGroupCopies GetGroupCopies(const CString& group) override;
+  void SetGroupCopies(const CString& group, const CGroupCopies& copies) override;
+  CGroupVersions GetGroupVersions(const CString& group) override;
+  void SetGroupVersions(const CString& group, const CGroupVersions& versions) override;
+  CIdList GetImageGroups(const CString& image) override;
+  CIdList GetGroupImageIDs(const CString& group) override;
+  // Reads "#Group" after the model streams; a file older than 0x0110 gets one folder per page.
+  void ReadGroups();
+  void WriteGroups();
+  void ClearGroups();
+  CGroupsList groups;
   // Tags are kept as one text, joined by tab characters.
   static CTagSet SplitTabTags(const CString& text);
   static CString JoinTabTags(const CTagSet& tags);

@@ -1,5 +1,7 @@
 #include "document/maskimagecache.h"
 
+#include <climits>
+
 #include "win32/wintime.h"
 
 CMaskImageCache::CMaskImageCache(int32_t capacity, TickSource tick)
@@ -51,6 +53,14 @@ void CMaskImageCache::RemoveName(const CString& maskId) {
   if (it == m_entries.end()) return;
   if (it->second.image) it->second.image->Release();
   m_entries.erase(it);
+}
+
+void CMaskImageCache::RemoveMask(const CString& maskId) {
+  for (auto it = m_entries.lower_bound(Key(maskId, INT32_MIN));
+       it != m_entries.end() && it->first.first == maskId;) {
+    if (it->second.image) it->second.image->Release();
+    it = m_entries.erase(it);
+  }
 }
 
 void CMaskImageCache::Clear() {

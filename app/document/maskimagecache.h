@@ -1,6 +1,6 @@
-// Loaded and scaled mask pictures by (mask id, size kind), so the engine loads and scales a
-// mask once while it stays among the most recently used. Size kinds 1, 2 and 3 hold the
-// picture scaled by 0.25, 0.5 and 0.75; any other kind holds it as loaded.
+// Loaded and turned mask pictures by (mask id, orientation), so the engine loads and turns a
+// mask once while it stays among the most recently used. Orientations 1, 2 and 3 hold the
+// picture turned by a quarter, a half and three quarters of a turn; 0 holds it as loaded.
 #pragma once
 
 #include <map>
@@ -25,7 +25,10 @@ class CMaskImageCache {
   // Takes over the caller's reference to image. A full cache first drops its least recently
   // used entry (the first in key order among equal ticks).
   void Put(const CString& maskId, int32_t sizeKind, IUnknown* image);
+  // Drops the entry of orientation 0 only.
   void RemoveName(const CString& maskId);
+  // Drops every orientation of the mask.
+  void RemoveMask(const CString& maskId);
   void Clear();
 
   size_t GetCount() const { return m_entries.size(); }

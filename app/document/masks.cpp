@@ -1,7 +1,440 @@
 #include "document/masks.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/base64.h"
+#include "core/bytesstream.h"
+#include "core/md5.h"
+#include "core/myexception.h"
+#include "document/details.h"
+#include "document/documentvoj.h"
+#include "pages/infosource/graphic.h"
+
+using yvoImage::IRaster;
+
 // The shared code reports this list's failures from these lines.
 const BackgroundsFormSites CMasks::sites = {LIST_SITE,   // no mask has the key
                                             LIST_SITE,   // the position is not valid
                                             LIST_SITE,   // the list word's major version is not 1
                                             LIST_SITE};  // an entry word's major version is not 1
+
+namespace {
+
+CComPtr<IRaster> MaskNewRaster() {
+  CComPtr<IRaster> raster;
+  if (FAILED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
+                              reinterpret_cast<void**>(&raster))))
+    raster.Release();
+  return raster;
+}
+
+// Failures of the engine carry its own description to the caller.
+void MaskCheckEngine(HRESULT hr, IUnknown* object) {
+  if (FAILED(hr)) _com_issue_errorex(hr, object, uuidof<IRaster>());
+}
+
+[[noreturn]] void MaskThrowHr(HRESULT hr, int line) { throw CMyException(hr, "hr", __FILE__, line); }
+
+ULONGLONG MaskStreamPosition(IStream* stream) {
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER at{};
+  HRESULT hr = stream->Seek(zero, STREAM_SEEK_CUR, &at);
+  if (FAILED(hr)) MaskThrowHr(hr, __LINE__);
+  return at.QuadPart;
+}
+
+void MaskStreamSeek(IStream* stream, ULONGLONG position) {
+  LARGE_INTEGER to;
+  to.QuadPart = LONGLONG(position);
+  HRESULT hr = stream->Seek(to, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) MaskThrowHr(hr, __LINE__);
+}
+
+void MaskStreamWrite(IStream* stream, const void* data, ULONG size) {
+  ULONG written = 0;
+  HRESULT hr = stream->Write(data, size, &written);
+  if (SUCCEEDED(hr) && written != size) hr = STG_E_MEDIUMFULL;
+  if (FAILED(hr)) MaskThrowHr(hr, __LINE__);
+}
+
+void MaskWriteU32(IStream* stream, DWORD value) {
+  const BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+  MaskStreamWrite(stream, bytes, 4);
+}
+
+// A 32-bit length, then the picture in the engine's stream form; the length is filled in once
+// the picture stands, so it counts exactly the bytes written.
+void MaskWritePictureWithLength(IStream* stream, IRaster* picture) {
+  const ULONGLONG lengthAt = MaskStreamPosition(stream);
+  MaskWriteU32(stream, 0);
+  if (!picture) return;
+  const ULONGLONG start = MaskStreamPosition(stream);
+  MaskCheckEngine(picture->SaveToStream(stream), picture);
+  const ULONGLONG end = MaskStreamPosition(stream);
+  MaskStreamSeek(stream, lengthAt);
+  MaskWriteU32(stream, DWORD(end - start));
+  MaskStreamSeek(stream, end);
+}
+
+// The digest of every row the engine hands over; the row's byte count is left out so that only
+// pixels count. A COM object of its own: the engine may keep a reference past the walk.
+class CBmpCalcKey final : public yvoImage::IBitmapProcess {
+ public:
+  // Reaches the outer object's digest and shares its reference count.
+  class Raster final : public yvoImage::IBitmapProcessRaster {
+   public:
+    explicit Raster(CBmpCalcKey& outer) : m_outer(outer) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return m_outer.QueryInterface(iid, out); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_outer.AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_outer.Release(); }
+    STDMETHODIMP GetFlags(LONG* flags) override {
+      if (!flags) return E_POINTER;
+      *flags = 0;
+      return S_OK;
+    }
+    // Red, green and blue in that byte order, as the stored keys were made.
+    STDMETHODIMP GetChannelOrder(yvoImage::ChannelOrder* order) override {
+      if (!order) return E_POINTER;
+      *order = {0, 1, 2};
+      return S_OK;
+    }
+    STDMETHODIMP GetBorder(LONG* pixels) override {
+      if (!pixels) return E_POINTER;
+      *pixels = 0;
+      return S_OK;
+    }
+    STDMETHODIMP ProcessRow(LONG, BYTE* data) override {
+      if (!data) return E_POINTER;
+      const size_t count = size_t(data[0]) | (size_t(data[1]) << 8);
+      m_outer.m_md5.Update(data + 2, count);
+      m_outer.m_rowSeen = true;
+      return S_OK;
+    }
+
+   private:
+    CBmpCalcKey& m_outer;
+  };
+
+  CBmpCalcKey() : m_raster(*this) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == uuidof<yvoImage::IBitmapProcess>())
+      *out = static_cast<yvoImage::IBitmapProcess*>(this);
+    else if (iid == uuidof<yvoImage::IBitmapProcessRaster>())
+      *out = static_cast<yvoImage::IBitmapProcessRaster*>(&m_raster);
+    else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  STDMETHODIMP GetName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = SysAllocString(u"");
+    return S_OK;
+  }
+  STDMETHODIMP GetParameter(SHORT index, VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    if (index == 0 || index == 1) {
+      value->vt = VT_I2;
+      value->iVal = index == 0 ? 1 : 5;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP Begin() override { return S_OK; }
+  STDMETHODIMP End() override { return S_OK; }
+
+  bool RowSeen() const { return m_rowSeen; }
+  void Final(BYTE digest[16]) { m_md5.Final(digest); }
+
+ private:
+  ~CBmpCalcKey() = default;
+
+  CMD5 m_md5;
+  ULONG m_refs = 1;
+  bool m_rowSeen = false;
+  Raster m_raster;
+};
+
+CString MaskStreamName(const CString& mask) { return CString(u"-") + mask; }
+
+}  // namespace
+
+// ----- pictures: reduced copies, content keys, bitmap records ------------------------------------
+
+CComPtr<IRaster> CreateBitmapV(IRaster* source, DWORD budget, bool alwaysCopy) {
+  if (!source) return nullptr;
+  LONG width = 0, height = 0;
+  if (FAILED(source->get_Width(&width)) || FAILED(source->get_Height(&height))) return nullptr;
+  const double bytes = double(width) * double(height) * 3.0;
+  const bool tooBig = budget != 0 && bytes > double(budget);
+  if (!tooBig && !alwaysCopy) return CComPtr<IRaster>(source);
+  CComPtr<IRaster> copy = MaskNewRaster();
+  if (!copy || FAILED(copy->CopyFrom(source))) return nullptr;
+  if (tooBig) {
+    const double factor = std::sqrt(double(budget) / bytes);
+    const LONG w = std::max<LONG>(1, LONG(width * factor)), h = std::max<LONG>(1, LONG(height * factor));
+    if (FAILED(copy->Resample(w, h, 24))) return nullptr;
+  }
+  return copy;
+}
+
+CStringA ComputeBitmapKey(IRaster* picture) {
+  if (!picture) return CStringA();
+  BYTE digest[16];
+  {
+    CBmpCalcKey* rows = new CBmpCalcKey();
+    // The rows are only read: the engine need not write them back.
+    const bool walked = SUCCEEDED(picture->Process(rows, 0)) && rows->RowSeen();
+    if (walked) rows->Final(digest);
+    rows->Release();
+    if (walked) return Base64UrlEncode16(digest);
+  }
+  CMD5_IStream* md5 = new CMD5_IStream();
+  CComPtr<IStream> hold;
+  hold.Attach(md5);
+  if (FAILED(picture->SaveToStream(md5))) return CStringA();
+  const auto sum = md5->GetDigest();
+  std::copy(sum.begin(), sum.end(), digest);
+  return Base64UrlEncode16(digest);
+}
+
+CStringA ComputeGraphicKey(const CGraphic& graphic, DWORD draftSize) {
+  CMD5_IStream* md5 = new CMD5_IStream();
+  CComPtr<IStream> hold;
+  hold.Attach(md5);
+  const bool second = graphic.GetMask() != nullptr;
+  const WORD schema = second ? 0x0200 : 0x0100;
+  MaskStreamWrite(md5, &schema, 2);
+  MaskWriteU32(md5, DWORD(graphic.GetKind()));
+  MaskWriteU32(md5, DWORD(graphic.GetMaskValue()));
+  if (second) {
+    CComPtr<IRaster> mask;
+    if (SUCCEEDED(graphic.GetMask()->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&mask))) &&
+        mask)
+      MaskCheckEngine(mask->SaveToStream(md5), mask);
+  }
+  if (graphic.GetKind() == CGraphic::kRaster) {
+    CComPtr<IRaster> picture;
+    if (IUnknown* raster = graphic.GetRaster())
+      raster->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&picture));
+    WriteBitmapRecord(md5, false, picture, draftSize);
+  }
+  const auto sum = md5->GetDigest();
+  BYTE digest[16];
+  std::copy(sum.begin(), sum.end(), digest);
+  return FormatGID(digest);
+}
+
+void WriteBitmapRecord(IStream* stream, bool leaveOutFull, IRaster* picture, DWORD draftSize) {
+  if (!stream) MaskThrowHr(E_POINTER, __LINE__);
+  const BYTE schema[2] = {0x00, 0x01};
+  MaskStreamWrite(stream, schema, 2);
+  if (!picture) {
+    MaskWriteU32(stream, 0);
+    MaskWriteU32(stream, 0);
+    return;
+  }
+  CComPtr<IRaster> reduced = CreateBitmapV(picture, draftSize, true);
+  if (!reduced) _com_issue_error(E_POINTER);
+  MaskWritePictureWithLength(stream, reduced);
+  MaskWritePictureWithLength(stream, leaveOutFull ? nullptr : picture);
+}
+
+CComPtr<IRaster> ReadBitmapRecord(IStream* stream, bool full) {
+  ArchiveStream ar(stream);
+  if (HIBYTE(ar.ReadSchema()) != 1) return nullptr;
+  CComPtr<IUnknown> made;
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                reinterpret_cast<void**>(&made));
+  if (SUCCEEDED(hr)) hr = OleRun(made);
+  if (FAILED(hr)) _com_issue_error(hr);
+  CComPtr<IRaster> raster;
+  hr = made->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster));
+  if (hr == E_NOINTERFACE) return nullptr;
+  if (FAILED(hr)) _com_issue_error(hr);
+  DWORD reducedLength = 0;
+  ar.ReadDword(reducedLength);
+  if (full) {
+    ar.Seek(int(reducedLength), STREAM_SEEK_CUR);
+    DWORD fullLength = 0;
+    ar.ReadDword(fullLength);
+  }
+  MaskCheckEngine(raster->LoadFromStream(stream), raster);
+  return raster;
+}
+
+// ----- the job file's masks ------------------------------------------------------------------------
+
+CString CTheDocumentVOJ::AddMask(IRaster* picture, const CString& fileName) {
+  if (!picture) _com_issue_error(E_POINTER);
+  const CString id(ComputeGraphicKey(CGraphic(picture, RECT{}), DraftSize).GetString());
+  // A failure to store the picture reaches the caller, and no id of an unstored mask comes back.
+  if (masks.Exists(id)) return id;
+  StoreMaskBitmap(id, picture);
+  masks.Set(id, CBackgroundValue{fileName, CString(), 0});
+  SetModified();
+  return id;
+}
+
+void CTheDocumentVOJ::StoreMaskBitmap(const CString& mask, IRaster* picture) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  CComPtr<IStorage> folder = OpenStorage(storage, u"@Masks", true);
+  CComPtr<IStream> stream = OpenStream(folder, MaskStreamName(mask), true);
+  ArchiveStream ar(stream);
+  ar.Seek(0, STREAM_SEEK_SET);
+  WriteBitmapRecord(stream, false, picture, DraftSize);
+  ar.Truncate();
+}
+
+CComPtr<IRaster> CTheDocumentVOJ::LoadMaskBitmap(const CString& mask, bool full) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (!ProbeStorage(storage, u"@Masks")) return nullptr;
+  CComPtr<IStorage> folder = OpenStorage(storage, u"@Masks", false);
+  const CString name = MaskStreamName(mask);
+  if (!ProbeStream(folder, name)) return nullptr;
+  CComPtr<IStream> stream = OpenStream(folder, name, false);
+  return ReadBitmapRecord(stream, full);
+}
+
+CComPtr<IRaster> CTheDocumentVOJ::GetMaskImage(const CString& mask, int orientation, bool full) {
+  if (!masks.Exists(mask)) return nullptr;
+  if (orientation < 0 || orientation > 3) orientation = 0;
+  CMaskImageCache& cache = full ? fullMaskPictures : reducedMaskPictures;
+  if (cache.Contains(mask, orientation)) {
+    CComPtr<IRaster> cached;
+    if (IUnknown* held = cache.Get(mask, orientation)) {
+      held->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&cached));
+      held->Release();
+    }
+    return cached;
+  }
+  // An unreadable mask is the caller's failure to report, not a picture without its mask.
+  CComPtr<IRaster> picture = LoadMaskBitmap(mask, full);
+  if (picture && orientation != 0) MaskCheckEngine(picture->Rotate(float(orientation) * 0.25f), picture);
+  IUnknown* keep = picture;
+  if (keep) keep->AddRef();
+  cache.Put(mask, orientation, keep);
+  return picture;
+}
+
+void CTheDocumentVOJ::RemoveMask(const CString& mask) {
+  if (!masks.Exists(mask)) return;
+  reducedMaskPictures.RemoveMask(mask);
+  fullMaskPictures.RemoveMask(mask);
+  masks.Remove(mask);
+  SetModified();
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  CComPtr<IStorage> folder = OpenStorage(storage, u"@Masks", true);
+  HRESULT hr = folder->DestroyElement(MaskStreamName(mask));
+  if (FAILED(hr) && hr != STG_E_FILENOTFOUND) MaskThrowHr(hr, __LINE__);
+}
+
+CString CTheDocumentVOJ::GetMaskCode(const CString& mask) {
+  return masks.Exists(mask) ? masks.Lookup(mask).name : CString();
+}
+
+CIdList CTheDocumentVOJ::GetAllMasks() {
+  CIdList ids;
+  for (auto at = masks.GetFirst(); at.IsValid(); at = masks.GetNext(at)) ids.push_back(at.Get().key);
+  return ids;
+}
+
+void CTheDocumentVOJ::ReadMasks() {
+  if (!ProbeStorage(storage, u"@Masks")) return;
+  CComPtr<IStorage> folder = OpenStorage(storage, u"@Masks", false);
+  if (ProbeStream(folder, u"@List")) {
+    CComPtr<IStream> stream = OpenStream(folder, u"@List", false);
+    ArchiveStream ar(stream);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+    ::ReadMasks(ar, masks);
+  }
+  ReadLinksOneMany(folder, u"@Links", maskLinks);
+}
+
+void CTheDocumentVOJ::WriteMasks() {
+  PurgeUnusedMasks();
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  CComPtr<IStorage> folder = OpenStorage(storage, u"@Masks", true);
+  {
+    CComPtr<IStream> stream = OpenStream(folder, u"@List", true);
+    ArchiveStream ar(stream);
+    ar.Seek(0, STREAM_SEEK_SET);
+    ar.WriteSchema(0x0100);
+    WriteBackgrounds(ar, masks);
+    ar.Truncate();
+  }
+  CComPtr<IStream> stream = OpenStream(folder, u"@Links", true);
+  ArchiveStream ar(stream);
+  ar.Seek(0, STREAM_SEEK_SET);
+  ar.WriteSchema(0x0100);
+  WriteObjectLinksOneMany(ar, maskLinks);
+  ar.Truncate();
+}
+
+void CTheDocumentVOJ::PurgeUnusedMasks() {
+  std::vector<CObjectID> gone;
+  for (const auto& [image, mask] : maskLinks.forward)
+    if (!IsValidImage(image)) gone.push_back(image);
+  for (const CObjectID& image : gone) {
+    maskLinks.RemoveKey(image);
+    SetModified();
+  }
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  CComPtr<IStorage> folder = OpenStorage(storage, u"@Masks", true);
+  // Names first: the storage is changed only once the walk is over.
+  std::vector<CString> unused;
+  {
+    CComPtr<IEnumSTATSTG> elements;
+    HRESULT hr = folder->EnumElements(0, nullptr, 0, &elements);
+    if (FAILED(hr)) MaskThrowHr(hr, __LINE__);
+    STATSTG stat{};
+    ULONG got = 0;
+    while (elements->Next(1, &stat, &got) == S_OK && got == 1) {
+      const CString name(stat.pwcsName ? stat.pwcsName : u"");
+      CoTaskMemFree(stat.pwcsName);
+      if (name.GetLength() < 1 || name[0] != u'-') continue;
+      const CString mask = name.Mid(1);
+      if (maskLinks.GetMany(mask).empty()) unused.push_back(mask);
+    }
+  }
+  for (const CString& mask : unused) {
+    if (masks.Exists(mask)) masks.Remove(mask);
+    HRESULT hr = folder->DestroyElement(MaskStreamName(mask));
+    if (FAILED(hr) && hr != STG_E_FILENOTFOUND) MaskThrowHr(hr, __LINE__);
+    reducedMaskPictures.RemoveMask(mask);
+    fullMaskPictures.RemoveMask(mask);
+    SetModified();
+  }
+}
+
+void CTheDocumentVOJ::ClearMasks() {
+  masks.RemoveAll();
+  masks.modified = false;
+  maskLinks.RemoveAll();
+  reducedMaskPictures.Clear();
+  fullMaskPictures.Clear();
+}
+
+namespace {
+const bool g_masksTopicRegistered = [] {
+  CJobFileTopicHandlers handlers;
+  handlers.load = [](CTheDocumentVOJ& doc) { doc.ReadMasks(); };
+  handlers.save = [](CTheDocumentVOJ& doc) { doc.WriteMasks(); };
+  handlers.clear = [](CTheDocumentVOJ& doc) { doc.ClearMasks(); };
+  RegisterJobFileTopic(JOBTOPIC_MASKS, std::move(handlers));
+  return true;
+}();
+}  // namespace

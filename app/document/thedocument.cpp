@@ -53,7 +53,33 @@ std::vector<CObjectID> CTheDocumentImpl::GetAllComposites() { TopicMissing(); }
 CObjectID CTheDocumentImpl::FindCompositeByKey(const CString&) { TopicMissing(); }
 CCompositeVersions CTheDocumentImpl::GetCompositeVersions(const CString&) { TopicMissing(); }
 CCompositeSubjectSets CTheDocumentImpl::GetCompositeSubjectSets(const CString&) { TopicMissing(); }
-std::vector<CObjectID> CTheDocumentImpl::GetItemComposites(const CString&, bool) { TopicMissing(); }
+std::vector<CObjectID> CTheDocumentImpl::GetItemComposites(const CString&, const CString&) { TopicMissing(); }
+std::vector<CObjectID> CTheDocumentImpl::GetItemCompositesAllTypes(const CString&) { TopicMissing(); }
+CObjectID CTheDocumentImpl::AddComposite(const CCompositeDescription&, const CompositeItemLists&,
+                                         const CCompositeVersions&) {
+  TopicMissing();
+}
+void CTheDocumentImpl::RemoveComposite(const CString&) { TopicMissing(); }
+CString CTheDocumentImpl::EnsureCompositeKey(const CString&) { TopicMissing(); }
+CString CTheDocumentImpl::SetCompositeKey(const CString&) { TopicMissing(); }
+CString CTheDocumentImpl::GetCompositeKey(const CString&) { TopicMissing(); }
+CCompositeDescription CTheDocumentImpl::GetCompositeDescription(const CString&) { TopicMissing(); }
+void CTheDocumentImpl::SetCompositeDescription(const CString&, const CCompositeDescription&) {
+  TopicMissing();
+}
+CompositeItemLists CTheDocumentImpl::GetCompositeItems(const CString&) { TopicMissing(); }
+void CTheDocumentImpl::SetCompositeItems(const CString&, const CompositeItemLists&) { TopicMissing(); }
+void CTheDocumentImpl::SetCompositeVersions(const CString&, const CCompositeVersions&) { TopicMissing(); }
+void CTheDocumentImpl::SetCompositeTweaks(const CCompositeVersionRef&, CComPtr<IUnknown>, CComPtr<IUnknown>,
+                                          CComPtr<IUnknown>, CComPtr<IUnknown>) {
+  TopicMissing();
+}
+void CTheDocumentImpl::ApplyCompositeTweaks(const CCompositeVersionRef&, CComPtr<IUnknown>,
+                                            CComPtr<IUnknown>) {
+  TopicMissing();
+}
+bool CTheDocumentImpl::HasCompositeTweaks(const CCompositeVersionRef&) { TopicMissing(); }
+void CTheDocumentImpl::ClearCompositeTweaks(const CCompositeVersionRef&) { TopicMissing(); }
 void CTheDocumentImpl::SetJobActive(bool) {}
 
 void CTheDocumentImpl::Fire(const Event& event) {
@@ -263,7 +289,7 @@ CComPtr<yvoImage::IRaster> CTheDocument::GetBackgroundBitmap(const CString& back
       CString text;
       text.FormatMessage(u"Cannot access background image file %1!s!",
                          m_impl->GetBackgroundCode(background).GetString());
-      if (!onError.OnErrorMessage(text)) return nullptr;
+      if (!onError.AskRetry(text)) return nullptr;
     }
   }
 }

@@ -5,9 +5,15 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "core/eventbus.h"
 #include "core/itemssort.h"
+#include "document/cropscale.h"
+#include "document/documentevents.h"
+#include "document/onerror.h"
 #include "document/thedocumentimpl.h"
 #include "pages/infosource/infosource.h"
 
@@ -30,13 +36,6 @@ class TheDocumentSignals : public EventSource {
  private:
   void Unrelay();
   int m_relays[3] = {0, 0, 0};
-};
-
-// Told about a failure that the user may retry; answers whether to try again.
-class OnError {
- public:
-  virtual ~OnError() = default;
-  virtual bool OnErrorMessage(const CString& text) = 0;
 };
 
 // Job kinds: 1 the job database, 2 a job file.
@@ -99,8 +98,30 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   // A background picture whose file cannot be found or opened is reported to onError, which
   // may ask for another try; otherwise the answer is none.
   CComPtr<yvoImage::IRaster> GetBackgroundBitmap(const CString& background, OnError& onError);
+  // The print command's last step once its print went ahead.
+  void FirePostPrint() { Fire(PostPrintEvent()); }
+  // Group pages (document/composites/documentgroups.cpp).
+  CIdList GetAllGroups() { return m_impl->GetAllGroups(); }
+  CObjectID GetGroupFolder(const CString& group) { return m_impl->GetGroupFolder(group); }
+  CObjectID FindGroupByKey(const CString& key) { return m_impl->FindGroupByKey(key); }
+  CGroupImages GetGroupImages(const CString& group) { return m_impl->GetGroupImages(group); }
+  CGroupNames GetGroupNames(const CString& group) { return m_impl->GetGroupNames(group); }
+  CGroupCopies GetGroupCopies(const CString& group) { return m_impl->GetGroupCopies(group); }
+  CGroupVersions GetGroupVersions(const CString& group) { return m_impl->GetGroupVersions(group); }
+  CString GetGroupName(const CString& group) { return m_impl->GetGroupName(group); }
+  CIdList GetItemGroups(const CString& subject, const CString& subType) {
+    return m_impl->GetItemGroups(subject, subType);
+  }
+  CString GetGroupFolderPath(const CString& group);
+  // Mode 0 the name rows, 1 the folder's subjects, 2 the subjects' orders; any other mode the
+  // page's own rule. The page's extra copies are the print run's to add.
+  CGroupPrintCopies GetGroupPrintCopies(const CString& group, int mode);
   std::vector<CObjectID> GetAllComposites() { return m_impl->GetAllComposites(); }
   CObjectID FindCompositeByKey(const CString& key) { return m_impl->FindCompositeByKey(key); }
+  CCompositeDescription GetCompositeDescription(const CString& page) {
+    return m_impl->GetCompositeDescription(page);
+  }
+  CompositeItemLists GetCompositeItems(const CString& page) { return m_impl->GetCompositeItems(page); }
   CCompositeVersions GetCompositeVersions(const CString& page) { return m_impl->GetCompositeVersions(page); }
   CCompositeSubjectSets GetCompositeSubjectSets(const CString& page) {
     return m_impl->GetCompositeSubjectSets(page);
@@ -109,8 +130,11 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   void SetCompositeArrangement(const CString& page, const CString& arrangement) {
     m_impl->SetCompositeArrangement(page, arrangement);
   }
-  std::vector<CObjectID> GetItemComposites(const CString& subject, bool all) {
-    return m_impl->GetItemComposites(subject, all);
+  std::vector<CObjectID> GetItemComposites(const CString& subject, const CString& subType) {
+    return m_impl->GetItemComposites(subject, subType);
+  }
+  std::vector<CObjectID> GetItemCompositesAllTypes(const CString& subject) {
+    return m_impl->GetItemCompositesAllTypes(subject);
   }
 
   // ----- subjects ------------------------------------------------------------------------
@@ -216,6 +240,87 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   // What the image shows: kind 2, 4 or 1 with its id, 3 for a miscellaneous match, else 0.
   CTypedObjectID GetImageMatchObject(const CString& image);
 
+  // ----- images facade (documentimages.cpp) ----------------------------------------------
+  int GetImageCount(int32_t type) { return m_impl->GetImageCount(type); }
+  CObjectID FindImageByKey(const CString& key) { return m_impl->FindImageByKey(key); }
+  CComPtr<yvoImage::IRaster> GetProcessedThumbnail(const CString& image, int kind) {
+    return m_impl->GetProcessedThumbnail(image, kind);
+  }
+  CComPtr<yvoImage::IRaster> GetCachedThumbnail(const CString& image, int kind) {
+    return m_impl->GetCachedThumbnail(image, kind);
+  }
+  CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& image) {
+    return m_impl->GetProcessedImage(image);
+  }
+  int32_t GetImageType(const CString& image) { return m_impl->GetImageType(image); }
+  CCropScale GetImageCropScale(const CString& image, const CString& view);
+  CColorCorrect GetImageColorCorrect(const CString& image) { return m_impl->GetImageColorCorrect(image); }
+  CChromaKey GetImageChromaKey(const CString& image) { return m_impl->GetImageChromaKey(image); }
+  int32_t GetImageRotation(const CString& image) { return m_impl->GetImageRotation(image); }
+  void GetImageMarks(const CString& image, CImageMark& head, CImageMark& feet, CImageMark& navel) {
+    m_impl->GetImageMarks(image, head, feet, navel);
+  }
+  bool HasImageFileName(const CString& image) { return m_impl->HasImageFileName(image); }
+  CString GetImageName(const CString& image) { return m_impl->GetImageName(image); }
+  CString GetImageFilePath(const CString& image) { return m_impl->GetImageFilePath(image); }
+  CObjectID GetImageBackground(const CString& image) { return m_impl->GetImageBackground(image); }
+  CDetailValues GetImageDetailFields(const CString& image) { return m_impl->GetImageDetailFields(image); }
+  CDetails GetImageDetails(const CString& image) { return m_impl->GetImageDetails(image); }
+  // The image file's name; the mask's is dropped.
+  CString GetImageFileName(const CString& image, bool withExtension);
+  // Whether the thumbnail is wider than high; false without a picture.
+  bool IsImageLandscape(const CString& image);
+  // The background picture of kind 2, or null when the background is off or not chosen.
+  CComPtr<yvoImage::IRaster> GetImageBackgroundImage(const CString& image);
+  CComPtr<yvoImage::IRaster> GetImageBackgroundRecord(const CString& image, OnError& onError);
+  // From the job's image label template, or every image detail value joined by ", ".
+  CString GetImageLabel(const CString& image);
+  CString GetEmptyImageLabel();
+  // The crop that shows the image's subject at a height proportional to the subject's measured
+  // height among the subjects listed (subject id, image id), between the target's top and bottom.
+  CCropScale GetHeightScaledCropScale(double targetTop, double targetBottom,
+                                      const std::vector<std::pair<CString, CString>>& subjects,
+                                      const CString& image);
+  // Command 35401: the back end's image look-up; enabled where the back end offers one.
+  void OnLookupImage();
+  bool OnUpdateLookupImage();
+  // Commands 32835 ("&Image previews ..."), 32880 (individual images) and 32881 (group images):
+  // the preview size of an image type, where the back end keeps one. 32835 offers the choice of
+  // the two types first.
+  void OnImagePreviews();
+  void OnIndividualImagePreviews();
+  void OnGroupImagePreviews();
+  bool OnUpdateImagePreviews();
+
+  // ----- orders --------------------------------------------------------------------------
+  // Product types of ordered components.
+  enum { PRODUCT_TYPE_COMPOSITE = 2, PRODUCT_TYPE_GROUP = 3 };
+  CIdList GetOrderSets() { return m_impl->GetOrderSets(); }
+  CString GetOrderSetName(const CString& set) { return m_impl->GetOrderSetName(set); }
+  COrder GetOrder(const CString& orderKey) { return m_impl->GetOrder(orderKey); }
+  COrderItem FindOrderByItemKey(const CString& orderItemKey) { return m_impl->FindOrderByItemKey(orderItemKey); }
+  CString GetOrderKey(const CString& orderID) { return m_impl->GetOrderKey(orderID); }
+  CString GetOrderItemKey(const CString& orderItemID) { return m_impl->GetOrderItemKey(orderItemID); }
+  CString GetOrderID(const CString& orderKey) { return m_impl->GetOrderID(orderKey); }
+  CString GetOrderItemID(const CString& orderItemKey) { return m_impl->GetOrderItemID(orderItemKey); }
+  CString GetObjectOrdersText(const CTypedObjectID& object, const CString& setFilter) {
+    return m_impl->GetObjectOrdersText(object, setFilter);
+  }
+  CString GetOrderText(const CString& orderKey) { return m_impl->GetOrderText(orderKey); }
+  bool HasPreOrders(const CTypedObjectID& object, const CString& setFilter) {
+    return m_impl->HasPreOrders(object, setFilter);
+  }
+  COrderedComponents GetOrderedComposites(const CTypedObjectID& object) {
+    return m_impl->GetOrderItemComponents(object, PRODUCT_TYPE_COMPOSITE);
+  }
+  COrderedComponents GetOrderedGroups(const CTypedObjectID& object) {
+    return m_impl->GetOrderItemComponents(object, PRODUCT_TYPE_GROUP);
+  }
+  COleCurrency GetOrderItemPrice(const CTypedObjectID& object, const CString& setID) {
+    return m_impl->GetOrderItemPrice(object, setID);
+  }
+  bool IsRetouchPending(const CTypedObjectID& object) { return m_impl->IsRetouchPending(object); }
+
   // ----- info fields, notes and commands -------------------------------------------------
   bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override {
     return m_impl && m_impl->LookupDocumentField(qualifier, name, flags, value, mode);
@@ -254,6 +359,15 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   std::shared_ptr<CTheDocumentImpl> MakeImpl(int kind, bool requireConnection);
   int m_preferredType;
 };
+
+// The image types the document hands out: -2 individual and -1 group images.
+std::set<int32_t> MakeBuiltinKindSet();
+// Throws the document's error for a state that must not occur.
+[[noreturn]] void raise_E_UNEXPECTED_documentimages();
+// Asks which image type's preview size to edit: -2 or -1, or 0 when the user chooses none.
+using ImagePreviewChoiceHook = std::function<int32_t()>;
+// Installs hook (empty: none) and answers the one it replaces.
+ImagePreviewChoiceHook SetImagePreviewChoiceHook(ImagePreviewChoiceHook hook);
 
 // True unless the text names a database job ("SQL:" at its start, case-sensitive).
 bool IsDatabaseJobPath(const CString& path);

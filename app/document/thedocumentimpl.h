@@ -4,22 +4,34 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "afx/olecurrency.h"
 #include "com/comdef.h"
 #include "com/comptr.h"
+#include "core/aspectratios.h"
+#include "core/colorcorrect.h"
+#include "core/myexception.h"
 #include "core/objectid.h"
+#include "document/chromakey.h"
 #include "document/compositerecords.h"
+#include "document/composites/compositetypes.h"
+#include "document/composites/grouptypes.h"
 #include "document/details.h"
 #include "document/subjectrecords.h"
 #include "document/usagerecord.h"
 #include "imaging/yvoimage.h"
+#include "orders/order.h"
+#include "orders/ordertally.h"
 #include "win32/cstring.h"
 
 class CGraphic;
 class CTheDocument;
 class Event;
 struct CCropScale;
+struct CImageMark;
 
 // A parameterless notification with any number of listeners; connections are dropped together.
 class CDocumentSignal {
@@ -120,6 +132,41 @@ class CTheDocumentImpl {
   // The job's graphic of that key or name with its stored content digest; kind 0 when none.
   virtual CGraphic LoadGraphic(const CString& keyOrName, bool flag, BYTE digest[16]);
 
+  // ----- images: what the document's image operations forward to ----------------------------
+  virtual int GetImageCount(int32_t type);
+  virtual CObjectID FindImageByKey(const CString& key);
+  virtual int32_t GetImageType(const CString& image);  // -2 or -1; 0 for an unknown id
+  // An empty view gives the image's own crop and scale.
+  virtual CCropScale GetImageCropScale(const CString& image, const CString& view);
+  virtual void GetImageMarks(const CString& image, CImageMark& head, CImageMark& feet, CImageMark& navel);
+  virtual CColorCorrect GetImageColorCorrect(const CString& image);
+  virtual CChromaKey GetImageChromaKey(const CString& image);
+  virtual int32_t GetImageRotation(const CString& image);
+  virtual bool HasImageFileName(const CString& image);
+  virtual CString GetImageName(const CString& image);
+  virtual std::pair<CString, CString> GetImageFileNames(const CString& image, bool withExtension);
+  virtual CString GetImageFilePath(const CString& image);
+  virtual bool GetImageBackgroundOn(const CString& image);
+  virtual CObjectID GetImageBackground(const CString& image);
+  virtual CDetailValues GetImageDetailFields(const CString& image);
+  virtual CDetails GetImageDetails(const CString& image);
+  // Width and height of the processed thumbnail, or of the processed full picture; (0, 0)
+  // without a picture.
+  virtual std::pair<int32_t, int32_t> GetImageSize(const CString& image, bool full);
+  // Kinds: 0 the cached source, 1 and 3 processed without the chroma key, 2 and 4 with it.
+  virtual CComPtr<yvoImage::IRaster> GetProcessedThumbnail(const CString& image, int kind);
+  virtual CComPtr<yvoImage::IRaster> GetCachedThumbnail(const CString& image, int kind);
+  virtual CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& image);
+  // The key an image without its own switched-on key is shown with.
+  virtual CChromaKey GetDefaultChromaKey(const CString& image);
+  virtual HRESULT CheckImageSource(const CString& image);
+  virtual CObjectID AddImageView(const CString& code);
+  // The image look-up and the preview sizes; only the job database offers them.
+  virtual bool CanSelectImages() { return false; }
+  virtual bool SelectImages() { return false; }
+  virtual bool CanEditImagePreviews() { return false; }
+  virtual void EditImagePreviewSize(int32_t type) { (void)type; }
+
   // What removing an image asks of the print queues and the group pages; their topics answer.
   virtual CIdList GetPrintQueues() { return {}; }
   virtual CIdList GetQueuePagesUsing(const CString& queue, const CTypedObjectID& reference) {
@@ -127,7 +174,8 @@ class CTheDocumentImpl {
     return {};
   }
   virtual void RemoveQueuePage(const CString& page) { (void)page; }
-  virtual void RemoveImageFromGroups(const CString& image) { (void)image; }
+  // Removes every entry of the image from the group pages (document/composites/documentgroups.cpp).
+  virtual void RemoveImageFromGroups(const CString& image);
 
   // ----- folders ---------------------------------------------------------------------------
   virtual CObjectID AddFolderWithDetails(const CString& parent, const CString& name, const CDetailValues& values);
@@ -353,6 +401,29 @@ class CTheDocumentImpl {
   virtual bool HasFolderImages(const CString& folder);
   virtual CIdList GetFolderMatchedImages(const CString& folder);
 
+  // ----- orders ----------------------------------------------------------------------------
+  // documentorders.cpp: a back end whose order topic is not there yet answers E_NOTIMPL.
+  virtual CIdList GetOrderSets();
+  virtual CString GetOrderSetName(const CString& set);
+  virtual COrder GetOrder(const CString& orderKey);
+  // A copy; an empty item when no order holds the key.
+  virtual COrderItem FindOrderByItemKey(const CString& orderItemKey);
+  virtual CString GetOrderKey(const CString& orderID);
+  virtual CString GetOrderItemKey(const CString& orderItemID);
+  virtual CString GetOrderID(const CString& orderKey);
+  virtual CString GetOrderItemID(const CString& orderItemKey);
+  // setFilter "*" is every order set; any other text names one, "" the pre-orders without a set.
+  virtual CString GetObjectOrdersText(const CTypedObjectID& object, const CString& setFilter);
+  virtual CString GetOrderText(const CString& orderKey);
+  virtual bool HasPreOrders(const CTypedObjectID& object, const CString& setFilter);
+  virtual COrderedComponents GetOrderItemComponents(const CTypedObjectID& object, int32_t productType);
+  virtual COleCurrency GetOrderItemPrice(const CTypedObjectID& object, const CString& setID);
+  virtual bool IsRetouchPending(const CTypedObjectID& object);
+  // The candidates for an identification, owned by the caller; null when the back end offers none
+  // for its kind.
+  virtual std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
+      const COrderItemIdentifiyObject& identification);
+
   // ----- job notes (the last of the orders block) ------------------------------------------
   virtual CString GetJobNotes();
   virtual void SetJobNotes(const CString& notes);
@@ -374,26 +445,138 @@ class CTheDocumentImpl {
   virtual void SetImageCodeTags(const CDetailTags& tags) = 0;
   // The job's own detail values.
   virtual CDetailValues GetJobDetails() = 0;
+  // The job's values and tags as a whole, and one value; a back end without them answers
+  // E_NOTIMPL (document/composites/documentdetailsvoj.cpp).
+  virtual void SetJobDetails(const CDetailValues& values);
+  virtual void SetJobExtra(const CString& field, const VARIANT& value);
+  virtual CTagSet GetJobTags();
+  virtual void SetJobTags(const CTagSet& tags);
 
   // Backgrounds.
   virtual CComPtr<yvoImage::IRaster> GetBackgroundImage(const CString& background, int size);
   virtual CComPtr<yvoImage::IRaster> GetBackgroundBitmap(const CString& background);
   virtual CString GetBackgroundCode(const CString& background);
   virtual CObjectID FindBackgroundByKey(const CString& key);
-
-  // Composites.
-  virtual std::vector<CObjectID> GetAllComposites();
-  virtual CObjectID FindCompositeByKey(const CString& key);
-  virtual CCompositeVersions GetCompositeVersions(const CString& page);
-  virtual CCompositeSubjectSets GetCompositeSubjectSets(const CString& page);
-  virtual CString GetCompositeArrangement(const CString& page) {
-    (void)page;
+  // Kept once per picture content: adding a picture the job holds answers the held id. Without
+  // a backgrounds topic nothing is stored and nothing is found.
+  virtual CString AddBackground(const CString& key, const CString& code, const CString& source,
+                                const std::vector<BYTE>& image) {
+    (void)key, (void)code, (void)source, (void)image;
     return CString();
   }
-  virtual void SetCompositeArrangement(const CString& page, const CString& arrangement) {
-    (void)page, (void)arrangement;
+  // A null key asks for the picture's content key.
+  virtual CString AddBackgroundImage(yvoImage::IRaster* picture, const CString& code, const CString* key) {
+    (void)picture, (void)code, (void)key;
+    return CString();
   }
-  virtual std::vector<CObjectID> GetItemComposites(const CString& subject, bool all);
+  virtual void RemoveBackground(const CString& background) { (void)background; }
+  virtual CString GetBackgroundKey(const CString& background) {
+    (void)background;
+    return CString();
+  }
+  virtual CIdList GetAllBackgrounds() { return {}; }
+  virtual std::map<CString, CString> GetBackgroundKeys() { return {}; }
+
+  // Aspect ratios, image trims and head guides of an image type. A job file keeps one set for
+  // every type and is edited only through its dialog; a database job keeps one set per type and
+  // is edited only by storing.
+  virtual CAspectRatios& GetAspectRatios(int32_t imageType) {
+    (void)imageType;
+    _com_issue_error(E_NOTIMPL);
+  }
+  virtual void SetAspectRatios(int32_t imageType, const CAspectRatios& ratios) {
+    (void)imageType, (void)ratios;
+    throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
+  }
+  virtual bool EditAspectRatios(HWND parent) {
+    (void)parent;
+    throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
+  }
+
+  // Masks: one per picture content, shared by the images; no events. Without a masks topic the
+  // back end stores none and answers no picture and empty texts.
+  virtual CString AddMask(yvoImage::IRaster* picture, const CString& fileName) {
+    (void)picture, (void)fileName;
+    return CString();
+  }
+  // Orientation 1, 2 or 3 turns by that many quarter turns; any other value is 0.
+  virtual CComPtr<yvoImage::IRaster> GetMaskImage(const CString& mask, int orientation, bool full) {
+    (void)mask, (void)orientation, (void)full;
+    return nullptr;
+  }
+  virtual void RemoveMask(const CString& mask) { (void)mask; }
+  virtual CString GetMaskCode(const CString& mask) {
+    (void)mask;
+    return CString();
+  }
+  virtual CIdList GetAllMasks() { return {}; }
+
+  // Composites (document/composites). Layout objects are the engine's; any may be null, and the
+  // operations release them.
+  virtual std::vector<CObjectID> GetAllComposites();
+  virtual CObjectID AddComposite(const CCompositeDescription& description, const CompositeItemLists& items,
+                                 const CCompositeVersions& versions);
+  virtual void RemoveComposite(const CString& page);
+  virtual CString EnsureCompositeKey(const CString& page);
+  virtual CString SetCompositeKey(const CString& page);
+  virtual CString GetCompositeKey(const CString& page);
+  virtual CObjectID FindCompositeByKey(const CString& key);
+  virtual CCompositeDescription GetCompositeDescription(const CString& page);
+  virtual void SetCompositeDescription(const CString& page, const CCompositeDescription& description);
+  virtual CompositeItemLists GetCompositeItems(const CString& page);
+  virtual void SetCompositeItems(const CString& page, const CompositeItemLists& items);
+  virtual CCompositeVersions GetCompositeVersions(const CString& page);
+  virtual void SetCompositeVersions(const CString& page, const CCompositeVersions& versions);
+  virtual CCompositeSubjectSets GetCompositeSubjectSets(const CString& page);
+  virtual void SetCompositeTweaks(const CCompositeVersionRef& version, CComPtr<IUnknown> staticBase,
+                                  CComPtr<IUnknown> staticTweaked, CComPtr<IUnknown> rotatedBase,
+                                  CComPtr<IUnknown> rotatedTweaked);
+  virtual void ApplyCompositeTweaks(const CCompositeVersionRef& version, CComPtr<IUnknown> staticLayout,
+                                    CComPtr<IUnknown> rotatedLayout);
+  virtual bool HasCompositeTweaks(const CCompositeVersionRef& version);
+  virtual void ClearCompositeTweaks(const CCompositeVersionRef& version);
+  virtual CString GetCompositeArrangement(const CString& key) {
+    (void)key;
+    return CString();
+  }
+  virtual void SetCompositeArrangement(const CString& key, const CString& arrangement) {
+    (void)key, (void)arrangement;
+  }
+  // The composites the subject belongs to: those of one sub-type (empty: none), or of all.
+  virtual std::vector<CObjectID> GetItemComposites(const CString& subject, const CString& subType);
+  virtual std::vector<CObjectID> GetItemCompositesAllTypes(const CString& subject);
+
+  // Group pages (document/composites/documentgroups*.cpp). An empty id is no page or no folder.
+  virtual CIdList GetAllGroups();
+  virtual CObjectID AddGroup(const CString& folder, const CGroupDescription& description,
+                             const CGroupVersions& versions, const CGroupCopies& copies,
+                             const CGroupImages& images);
+  virtual void RemoveGroup(const CString& group);
+  bool FolderHasGroup(const CString& folder);
+  virtual CObjectID GetGroupFolder(const CString& group);
+  virtual CObjectID FindGroupForFolder(const CString& folder);
+  virtual CString EnsureGroupKey(const CString& group);
+  virtual CString SetGroupKey(const CString& group);
+  virtual CString GetGroupKey(const CString& group);
+  virtual CObjectID FindGroupByKey(const CString& key);
+  virtual CGroupDescription GetGroupDescription(const CString& group);
+  virtual void SetGroupDescription(const CString& group, const CGroupDescription& description);
+  virtual CGroupImages GetGroupImages(const CString& group);
+  virtual void SetGroupImages(const CString& group, const CGroupImages& images);
+  virtual CGroupNames GetGroupNames(const CString& group);
+  virtual void SetGroupNames(const CString& group, const CGroupNames& names);
+  virtual CGroupCopies GetGroupCopies(const CString& group);
+  virtual void SetGroupCopies(const CString& group, const CGroupCopies& copies);
+  virtual CGroupVersions GetGroupVersions(const CString& group);
+  virtual void SetGroupVersions(const CString& group, const CGroupVersions& versions);
+  virtual CIdList GetImageGroups(const CString& image);
+  virtual CIdList GetGroupImageIDs(const CString& group);
+  // The description, else the folder's name, else empty.
+  CString GetGroupName(const CString& group);
+  // The folder names from the outermost in, joined by ", ".
+  CString GetGroupFolderPath(const CString& group);
+  virtual CIdList GetItemGroups(const CString& subject, const CString& subType);
+  virtual CIdList GetItemGroupsAllTypes(const CString& subject);
 
   // Template folder, paths, caches.
   virtual void SetTemplateFolder(const CString& folder) = 0;

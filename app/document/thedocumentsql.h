@@ -16,7 +16,11 @@
 #include "core/eventbus.h"
 #include "core/sql/statementcache.h"
 #include "document/auxiliarycache.h"
+#include "document/imageslist.h"
+#include "document/maskimagecache.h"
+#include "document/orderedidlist.h"
 #include "document/thedocumentimpl.h"
+#include "pages/infosource/graphiclist.h"
 
 struct IStream;
 class CDesigns;
@@ -71,6 +75,25 @@ struct CDatabaseJobChoice {
 using JobSelectionDialog = std::function<int(HWND parent, const CString& caption, const CString& initialName,
                                              const std::shared_ptr<sql::MySql>& server, int mode, int flags,
                                              CDatabaseJobChoice& choice)>;
+
+// What the images topic (document/images) keeps for one database job: its processed-image
+// cache and the processed pictures built through it. A back end without an installed topic has
+// no processed pictures.
+class CSqlImagesTopic {
+ public:
+  virtual ~CSqlImagesTopic() = default;
+  // Drops every processed raster and the bytes counted for them; sources and parameters stay.
+  virtual void ResetProcessed() = 0;
+  virtual CComPtr<yvoImage::IRaster> GetCachedThumbnail(const CString& image, int kind) = 0;
+  virtual CComPtr<yvoImage::IRaster> GetProcessedThumbnail(const CString& image, int kind) = 0;
+  virtual CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& image) = 0;
+};
+
+// Chroma-key texts as the job database keeps them: zlib at the default level, then URL-safe
+// base64; empty stays empty. Unpacking takes a text that is no base64 as it stands and gives ""
+// for base64 that is no zlib stream.
+CStringA PackText(const CStringA& text);
+CStringA UnpackText(const CStringA& text);
 
 class CTheDocumentSQL : public CTheDocumentImpl {
  public:
@@ -176,6 +199,85 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   static int32_t DefaultImageSize(int32_t imageType) { return imageType == -1 ? 0x80000 : 0x10000; }
   // The image type whose subsample a new job's cache is sized from.
   int32_t GetDefaultSubSampleType() const { return -2; }
+
+  // The images topic's state, made on first use; null while no topic is installed.
+  using ImagesTopicMaker = std::function<std::unique_ptr<CSqlImagesTopic>(CTheDocumentSQL&)>;
+  static void SetImagesTopicMaker(ImagesTopicMaker maker);
+  CSqlImagesTopic* GetImagesTopic();
+  // The two graphic caches and the two mask image caches of the job (which: 0 or 1).
+  CGraphicList& GetGraphicCache(int which) { return which ? m_graphicCache2 : m_graphicCache1; }
+  CMaskImageCache& GetMaskImageCache(int which) { return which ? m_maskCache2 : m_maskCache1; }
+
+  // Masks (thedocumentsqlmasks.cpp): the reduced picture in the job's Masks table, the full one in
+  // the auxiliary cache; keys and records cached until the job state is reset.
+  CString AddMask(yvoImage::IRaster* picture, const CString& fileName) override;
+  CComPtr<yvoImage::IRaster> GetMaskImage(const CString& mask, int orientation, bool full) override;
+  CString GetMaskCode(const CString& mask) override;
+  CIdList GetAllMasks() override;
+  struct MaskRecord {
+    CComPtr<yvoImage::IRaster> picture;
+    CString code;
+    CString key;
+  };
+  std::map<CString, CString> GetMaskKeys();
+  MaskRecord LoadMask(const CString& mask, bool withoutPicture);
+  struct MasksState;
+  MasksState& Masks();
+
+  // Backgrounds (thedocumentsqlbackgrounds.cpp): one row of Backgrounds per picture content and
+  // job with a reduced picture; the full one in the auxiliary cache, else the background's file.
+  CString AddBackground(const CString& key, const CString& code, const CString& source,
+                        const std::vector<BYTE>& image) override;
+  CString AddBackgroundImage(yvoImage::IRaster* picture, const CString& code, const CString* key) override;
+  CComPtr<yvoImage::IRaster> GetBackgroundImage(const CString& background, int kind) override;
+  CComPtr<yvoImage::IRaster> GetBackgroundBitmap(const CString& background) override;
+  CString GetBackgroundCode(const CString& background) override;
+  CString GetBackgroundKey(const CString& background) override;
+  CIdList GetAllBackgrounds() override;
+  CObjectID FindBackgroundByKey(const CString& key) override;
+  std::map<CString, CString> GetBackgroundKeys() override;
+  struct BackgroundRecord {
+    CComPtr<yvoImage::IRaster> picture;
+    CString code;
+    CString key;
+  };
+  BackgroundRecord GetBackgroundRecord(const CString& background, bool withoutPicture);
+  std::map<CString, CString> GetBackgroundKeyCache();
+  CComPtr<yvoImage::IRaster> LoadAuxiliaryBackground(const CString& background);
+  // Throws E_CANNOT_FIND_IMAGE_FILE or E_CANNOT_OPEN_IMAGE_FILE.
+  CComPtr<yvoImage::IRaster> LoadBackgroundFile(const CString& background);
+  struct BackgroundsState;
+  BackgroundsState& Backgrounds();
+
+  // Image source files (thedocumentsqlsourcefiles.cpp). A stored path is a full path or a bare
+  // name; a name, or a full path whose file is gone, is looked for in the image folders.
+  CString ResolveImageFile(const CString& path);
+  // Also tries the same title with the extensions "PNG", "JPG", "JPEG".
+  CString FindImageFile(const CString& path);
+  // (image file, mask file), each found or empty.
+  std::pair<CString, CString> GetImageFiles(const CString& id);
+  CString GetImageFilePath(const CString& id) override;
+  // The image file reduced to about `budget` bytes at 3 bytes a pixel (never enlarged), with the
+  // image's load settings; throws when no file is found or it cannot be read.
+  CComPtr<yvoImage::IRaster> LoadScaledBitmapFromFile(const CString& id, DWORD budget);
+  // The image file whole with its mask file applied; null when the mask cannot be read.
+  CComPtr<yvoImage::IRaster> LoadBitmapFromImageFile(const CString& id, bool applySettings);
+  // Rebuilds the stored thumbnail of an image kept as a file from that file; false when the
+  // image has no file name, the file cannot be read or the thumbnail not stored.
+  bool RefreshImageFromFile(const CString& id);
+
+  // The images facade's operations of this back end (documentimages, thedocumentsqlprocessed.cpp).
+  int GetImageCount(int32_t type) override;
+  CComPtr<yvoImage::IRaster> GetProcessedThumbnail(const CString& id, int kind) override;
+  CComPtr<yvoImage::IRaster> GetCachedThumbnail(const CString& id, int kind) override;
+  CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& id) override;
+  std::pair<int32_t, int32_t> GetImageSize(const CString& id, bool full) override;
+  // 0, 1 for an image without picture, or E_CANNOT_FIND_IMAGE_FILE / E_CANNOT_OPEN_IMAGE_FILE.
+  HRESULT CheckImageSource(const CString& id) override;
+  // The view set of that code, added when new; announces ImageViewsChangeEvent either way.
+  CObjectID AddImageView(const CString& code) override;
+  bool CanSelectImages() override { return true; }
+  bool CanEditImagePreviews() override { return true; }
 
   // Auxiliary image cache.
   bool CreateAuxiliary(const CString& name, const CString& path, uint32_t subSampleId);
@@ -401,6 +503,10 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void DropMatchCache();
   CIdList GetMatchedImagesOfKind(int kind, const CString& object);
   void CopyMatchQuiet(const CString& target, const CString& source);
+  // A loaded match table takes an added image as unmatched, or forgets a removed one with its
+  // place in its object's set; positions follow the type's list.
+  void AddMatchEntry(const CString& image, int32_t type);
+  void RemoveMatchEntry(const CString& image, int32_t type);
   // One run of the batch writer: at most 32 queued images; true while more remain queued.
   bool FlushMatchWrites();
   // Where a failing deferred match write is reported (once per run of failures).
@@ -468,6 +574,296 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CObjectID GetFamilyImage(const CString& family) override;
   CObjectID GetFolderImage(const CString& folder) override;
 
+  // Images (thedocumentsqlimages*.cpp): records loaded on first use and kept, per-type lists of
+  // ids, look-ups, and the bitmaps of the job database and the auxiliary cache.
+  struct ImagesState;
+  ImagesState& ImagesData();
+  // The cached record; an id without an Images row is cached with the defaults and its id.
+  CImageRecord& LoadImageRecord(const CString& id);
+  // Forgets the image's cached record and type (removed, replaced or refreshed from its file).
+  void DropImageRecord(const CString& id);
+  void ForEachCachedImageRecord(const std::function<void(CImageRecord&)>& visit);
+  // The type's list in Number order, read again first when stale.
+  OrderedIdList& GetImageList(int32_t type);
+  // The thumbnail (auxiliary cache first, then the job database, then the file) or the
+  // original; null when no source yields one.
+  CComPtr<yvoImage::IRaster> ReadImageBitmap(const CString& id, bool original);
+  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& id);
+  // Bytes of a preview of the type: the draft size, else 512 KiB for group images and 64 KiB
+  // for the others. Type 0 is refused.
+  DWORD GetImageBitmapBudget(int32_t type);
+  int32_t GetDraftSize(int32_t type);
+  std::vector<int32_t> GetDraftSizes(int32_t type);
+  // False when nothing was written.
+  bool StoreImageBitmaps(const CString& id, yvoImage::IRaster* original, yvoImage::IRaster* thumbnail);
+  bool StoreImageThumbnail(const CString& id, yvoImage::IRaster* thumbnail);
+  // The reduced copies of a new original in the auxiliary cache, or none for a null bitmap.
+  void WriteImageToAuxCache(const CString& id, yvoImage::IRaster* bitmap);
+  // Throws when the bitmaps cannot be stored; nothing is announced then.
+  void ReplaceImageBitmap(const CString& id, yvoImage::IRaster* bitmap);
+
+  // Adding, duplicating, replacing and removing images (thedocumentsqlimagesadd.cpp,
+  // thedocumentsqlimagesremove.cpp).
+  struct ImportSource {
+    CComPtr<yvoImage::IRaster> bitmap;  // may be null
+    CString path;
+    CString maskPath;  // may be empty
+    CString text;      // not read here
+    CString key;       // a random code when empty
+  };
+  struct ImportSettings {
+    int16_t orientation = 0;
+    BYTE flipVertical = 0;
+    BYTE flipHorizontal = 0;
+    BYTE sharpenOn = 0;
+    int16_t sharpenKernel = 3;
+    int16_t sharpenStrength = 100;
+  };
+  // Import flags: bit 0 keeps no original (read from its file), bit 1 leaves the thumbnail
+  // unreduced, bit 2 stores it without the settings.
+  CComPtr<yvoImage::IRaster> MakeThumbnail(int32_t type, yvoImage::IRaster* bitmap, DWORD flags,
+                                           const ImportSettings& settings);
+  // Before the image at `position` of the type's list (0xFFFFFFFF appends); throws after rolling
+  // back, std::out_of_range for a position past the end.
+  CString ImportImage(int32_t type, uint32_t position, const ImportSource& source, DWORD flags,
+                      const ImportSettings& settings);
+  // A copy right after its source; empty when the database refused it.
+  CString DuplicateImage(const CString& source, bool copyDetails);
+  // The image at `position` of the type's list takes the new file, pictures and settings.
+  CString ReplaceImage(int32_t type, uint32_t position, const ImportSource& source, DWORD flags,
+                       const ImportSettings& settings);
+  // An image of another back end, numbered by the record's Number; `original` is its picture.
+  CString AddImage(const CImageRecord& record, yvoImage::IRaster* original);
+  void RemoveImage(const CString& id);
+  bool IsImageUnusable(const CString& id) override { return HasNoPicture(id); }
+  void RemoveUnmatchedImages() override;
+  void FireEvent(const Event& event) { Fire(event); }
+
+  CImageRecord GetImageRecord(const CString& id);
+  CStringA GetImageGID(const CString& id);
+  CString GetImageKey(const CString& id);
+  CString EnsureImageKey(const CString& id) { return GetImageKey(id); }
+  CString GetImageName(const CString& id) override;
+  // (image name, mask name), reduced to file names or titles for an image with a file name.
+  std::pair<CString, CString> GetImageFileNames(const CString& id, bool withExtension) override;
+  CColorCorrect GetImageColorCorrect(const CString& id) override;
+  CChromaKey GetImageChromaKey(const CString& id) override;
+  int32_t GetImageRotation(const CString& id) override;
+  void GetImageMarks(const CString& id, CImageMark& head, CImageMark& feet, CImageMark& navel) override;
+  CDetailValues GetImageDetailFields(const CString& id) override;
+  _variant_t GetImageExtra(const CString& id, const CString& field);
+  CDetails GetImageDetails(const CString& id) override;
+  bool IsImageDuplicate(const CString& id);
+  bool HasNoPicture(const CString& id);
+  bool HasThumbnailAlpha(const CString& id);
+  bool GetImageOff(const CString& id);
+  bool GetImageTagged(const CString& id);
+  bool GetImageInLab(const CString& id);
+  bool GetImagePreference0(const CString& id);
+  bool GetImagePreference1(const CString& id);
+  bool GetImagePreference2(const CString& id);
+  bool GetImagePreference3(const CString& id);
+  bool HasImageFileName(const CString& id) override;
+  bool GetImageMaskOn(const CString& id);
+  bool GetImageBackgroundOn(const CString& id) override;
+  // Individual images, then group images.
+  CIdList GetAllImages();
+  CIdList GetImagesOfType(int32_t type);
+  bool IsValidImageIndex(int index, int32_t type);
+  int32_t GetImageType(const CString& id) override;
+  int GetImageIndex(const CString& id) override;
+  // 1-based; std::out_of_range outside the list.
+  CObjectID GetImageAt(int index, int32_t type);
+  CObjectID FindImageByGID(const CStringA& gid);
+  CObjectID FindImageByKey(const CString& key) override;
+  CIdList FindImageByFilename(const CString& name, int32_t type);
+  CObjectID FindImageByKeyInAnyJob(const CString& key);
+  int32_t GetImageJobID(const CString& id);
+  // The image's own crop for an empty view (the type's trim when it has none), else the view's.
+  CCropScale GetImageViewCropScale(const CString& id, const CString& view);
+  // The view's crop combined with the image's own.
+  CCropScale GetImageCropScale(const CString& id, const CString& view) override;
+  CString SetImageKey(const CString& id);
+  bool GetPrimaryImageIsFirst() { return GetPrimaryIsFirst(); }
+
+  // Aspect ratios, image trims and head guides per image type (thedocumentsqlaspectratios.cpp),
+  // cached until the job state is reset.
+  CAspectRatios& GetAspectRatios(int32_t imageType) override;
+  // Stores first; the cache and the event follow only a committed store.
+  void SetAspectRatios(int32_t imageType, const CAspectRatios& ratios) override;
+  CAspectRatios& GetCachedAspectRatios(int32_t imageType);
+  // Appends the scope's ratios to the target's and sets its trims and head guides.
+  void LoadAspectRatios(int32_t imageType, CAspectRatios& target, int32_t season, int32_t workspace,
+                        int32_t account, int32_t job);
+  void SaveAspectRatios(int32_t imageType, const CAspectRatios& ratios, int32_t job);
+  struct AspectRatiosState;
+  AspectRatiosState& AspectRatiosData();
+
+  // What the images topic needs of the layers above the document: the options' draft sizes
+  // (units of 1 KiB), an image's stored orientation applied to a raster and the processed-image
+  // cache. An empty member means none, nothing applied or not held.
+  struct ImageServices {
+    std::function<int32_t(int32_t type)> draftSize;
+    std::function<bool(yvoImage::IRaster* raster, const CImageRecord& record, bool withSharpening)>
+        applySettings;
+    std::function<bool(CTheDocumentSQL&, const CString& id)> hasProcessed;
+    std::function<void(CTheDocumentSQL&, const CString& id)> dropProcessed;
+    std::function<void(CTheDocumentSQL&, const CString& id, yvoImage::IRaster* bitmap, const CChromaKey& key)>
+        rebuildProcessed;
+    // An adjustment's new value reaches the processed forms (part: 0x04 colour correction, 0x08
+    // chroma key, 0x10 rotation); called only while the cache holds the image.
+    std::function<void(CTheDocumentSQL&, const CString& id, int part)> adjustProcessed;
+  };
+  static void SetImageServices(ImageServices services);
+  static const ImageServices& GetImageServices();
+
+  // Poses, views, masks, backgrounds, retouches and orientation (thedocumentsqlimagesedit.cpp),
+  // cached until the job state is reset.
+  struct ImageEditState;
+  ImageEditState& ImageEdits();
+  CPoseSet GetSubjectPoses();
+  CPoseSet GetFamilyPoses();
+  CPoseSet GetFolderPoses();
+  CPoseSet GetImagePoses(const CString& id) override;
+  void RemoveImagePoses(const CString& id);
+  using ImageViewMap = std::map<CString, CObjectID, NoCaseLessU16>;
+  ImageViewMap GetImageViews();
+  void RenameImageView(const CString& view, const CString& code);
+  void RemoveImageView(const CString& view);
+  // The job's views are read again on next use.
+  void DropImageViews();
+  CString GetImageMask(const CString& id);
+  void ClearImageMask(const CString& id);
+  // Null while the image's mask is off or it has none.
+  CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& id, bool full);
+  CObjectID GetImageBackground(const CString& id) override;
+  void ClearImageBackground(const CString& id);
+  void AddImageRetouch(const CString& id);
+  bool IsImageRetouched(const CString& id);
+  // Turns the stored thumbnail; the stored orientation stays within 0 to 3. Nothing happens to
+  // an image without a thumbnail; a failed turn or write throws and changes nothing.
+  void SetImageOrientation(const CString& id, int32_t quarterTurns);
+
+  // Status flags, references, path and pose (thedocumentsqlimagesstatus.cpp).
+  void SetImageOff(const CString& id, bool on);
+  void SetImageTagged(const CString& id, bool on);
+  void SetImageInLab(const CString& id, bool on);
+  void SetImagePreference(const CString& id, int value);
+  void SetImagePreference0(const CString& id) { SetImagePreference(id, 0); }
+  void SetImagePreference1(const CString& id) { SetImagePreference(id, 1); }
+  void SetImagePreference2(const CString& id) { SetImagePreference(id, 2); }
+  void SetImagePreference3(const CString& id) { SetImagePreference(id, 3); }
+  void SetImageMaskOn(const CString& id, bool on);
+  void SetImageBackgroundOn(const CString& id, bool on);
+  void SetImageMask(const CString& id, const CString& mask);
+  void SetImageBackground(const CString& id, const CString& background);
+  // A null mask path leaves the image's mask as it is.
+  void SetImagePath(const CString& id, const CString& path, const CString* maskPath);
+  void SetImagePose(const CString& id, const CString& pose);
+  void SetPrimaryImage(const CString& id);
+  void SetImageCallback(ImageCallback callback) override;
+
+  // Deferred adjustments (thedocumentsqlimagesdeferred.cpp): queued while the deferred mode is
+  // on and written one image per timer tick.
+  void SetImageCropScale(const CString& id, const CCropScale& crop, const CString& view);
+  void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& crop);
+  void SetImageColorCorrect(const CString& id, const CColorCorrect& colors);
+  void SetImageChromaKey(const CString& id, const CChromaKey& key);
+  void SetImageRotation(const CString& id, int32_t change);
+  void SetImageMarks(const CString& id, const CImageMark& head, const CImageMark& feet,
+                     const CImageMark& navel);
+  void AdjustImagesCropScale(const CIdList& ids, const CCropScale& delta, const CString& view);
+  void AdjustImagesViewCropScale(const CIdList& ids, const CString& view, const CCropScale& delta);
+  void AdjustImagesColorCorrect(const CIdList& ids, const CColorCorrect& delta);
+  void SetImagesChromaKey(const CIdList& ids, const CChromaKey& key);
+  void RotateImages(const CIdList& ids, int32_t change);
+  // Answers the previous mode.
+  bool SetDeferredMode(bool on);
+  bool GetDeferredMode() const { return m_deferredMode; }
+  // Writes the first queued image; true while further images remain queued.
+  bool FlushPendingImageWrite();
+  bool HasPendingImageWrites();
+  // Where a failing deferred image write is reported (once per run of failures).
+  static void SetImageWriteErrorHook(std::function<void(const CString& message)> hook);
+
+  // Detail values and the image's own fields (thedocumentsqlimagesdetails.cpp).
+  void SetImageExtra(const CString& id, const CString& field, const VARIANT& value);
+  void SetImageDetails(const CString& id, const CDetailValues& values);
+  void SetImageExtras(const CString& id, const CDetails& extras);
+
+  // Group pages (composites/documentgroupssql.cpp): the records and the lookups cached per job.
+  struct GroupsState;
+  GroupsState& Groups();
+  const CGroupRecord& GetGroupRecord(const CString& group);
+  void LoadGroupIDs();
+  // A null sub-type selects all sub-types.
+  CIdList FindItemGroups(const CString& subject, const CString* subType);
+  // Forgets a removed folder in the folder lookups of the group pages.
+  void DropFolderFromGroupCaches(const CString& folder);
+  CIdList GetAllGroups() override;
+  CObjectID AddGroup(const CString& folder, const CGroupDescription& description,
+                     const CGroupVersions& versions, const CGroupCopies& copies,
+                     const CGroupImages& images) override;
+  void RemoveGroup(const CString& group) override;
+  CObjectID GetGroupFolder(const CString& group) override;
+  CObjectID FindGroupForFolder(const CString& folder) override;
+  CString EnsureGroupKey(const CString& group) override;
+  CString SetGroupKey(const CString& group) override;
+  CString GetGroupKey(const CString& group) override;
+  CObjectID FindGroupByKey(const CString& key) override;
+  CGroupDescription GetGroupDescription(const CString& group) override;
+  void SetGroupDescription(const CString& group, const CGroupDescription& description) override;
+  CGroupImages GetGroupImages(const CString& group) override;
+  void SetGroupImages(const CString& group, const CGroupImages& images) override;
+  CGroupNames GetGroupNames(const CString& group) override;
+  void SetGroupNames(const CString& group, const CGroupNames& names) override;
+  CGroupCopies GetGroupCopies(const CString& group) override;
+  void SetGroupCopies(const CString& group, const CGroupCopies& copies) override;
+  CGroupVersions GetGroupVersions(const CString& group) override;
+  void SetGroupVersions(const CString& group, const CGroupVersions& versions) override;
+  CIdList GetImageGroups(const CString& image) override;
+  CIdList GetGroupImageIDs(const CString& group) override;
+  CIdList GetItemGroups(const CString& subject, const CString& subType) override;
+  CIdList GetItemGroupsAllTypes(const CString& subject) override;
+
+  // Composites (composites/documentcompositesql.cpp): records, tweaks and arrangements, with
+  // their caches.
+  struct CompositesState;
+  CompositesState& Composites();
+  // The cached record, read first when missing; valid until it is removed or the caches reset.
+  CCompositeHolder& GetCompositeRecord(const CString& page);
+  CTweakMaps& GetTweakEntry(const CCompositeVersionRef& version);
+  // The cached arrangement of the key, made empty when missing; marks it as just used.
+  CString& TouchArrangement(const CString& key);
+  // The subjects topic's removal of a subject or folder: the id leaves every cached record.
+  void DropFromCompositeRecords(const CString& id, bool folder);
+  std::vector<CObjectID> GetAllComposites() override;
+  CObjectID AddComposite(const CCompositeDescription& description, const CompositeItemLists& items,
+                         const CCompositeVersions& versions) override;
+  void RemoveComposite(const CString& page) override;
+  CString EnsureCompositeKey(const CString& page) override;
+  CString SetCompositeKey(const CString& page) override;
+  CString GetCompositeKey(const CString& page) override;
+  CObjectID FindCompositeByKey(const CString& key) override;
+  CCompositeDescription GetCompositeDescription(const CString& page) override;
+  void SetCompositeDescription(const CString& page, const CCompositeDescription& description) override;
+  CompositeItemLists GetCompositeItems(const CString& page) override;
+  void SetCompositeItems(const CString& page, const CompositeItemLists& items) override;
+  CCompositeVersions GetCompositeVersions(const CString& page) override;
+  void SetCompositeVersions(const CString& page, const CCompositeVersions& versions) override;
+  CCompositeSubjectSets GetCompositeSubjectSets(const CString& page) override;
+  void SetCompositeTweaks(const CCompositeVersionRef& version, CComPtr<IUnknown> staticBase,
+                          CComPtr<IUnknown> staticTweaked, CComPtr<IUnknown> rotatedBase,
+                          CComPtr<IUnknown> rotatedTweaked) override;
+  void ApplyCompositeTweaks(const CCompositeVersionRef& version, CComPtr<IUnknown> staticLayout,
+                            CComPtr<IUnknown> rotatedLayout) override;
+  bool HasCompositeTweaks(const CCompositeVersionRef& version) override;
+  void ClearCompositeTweaks(const CCompositeVersionRef& version) override;
+  CString GetCompositeArrangement(const CString& key) override;
+  void SetCompositeArrangement(const CString& key, const CString& arrangement) override;
+  std::vector<CObjectID> GetItemComposites(const CString& subject, const CString& subType) override;
+  std::vector<CObjectID> GetItemCompositesAllTypes(const CString& subject) override;
+
   // Core queries.
   bool GetIndexedImages(int) override { return false; }
   bool GetPrimaryIsFirst() override { return m_isPrimaryImageFirst; }
@@ -490,14 +886,22 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetFamilyCodeTags(const CDetailTags& tags) override;
   void SetImageCodeTags(const CDetailTags& tags) override;
   CDetailValues GetJobDetails() override { return m_jobDetailValues; }
+  // The job's tags (thedocumentsqljobdetails.cpp), read on first use after the job state is reset.
+  CTagSet GetJobTags() override;
+  // Stores first; the held tags follow only a committed store.
+  void SetJobTags(const CTagSet& tags) override;
+  struct JobDetailsState;
+  JobDetailsState& JobDetailsData();
 
   void SetTemplateFolder(const CString& folder) override;
   // The job's design registry: made on first use, kept until the back end goes.
   CDesigns& GetDesigns();
   const CString& GetTemplateFolder() override { return m_templateFolder; }
   void StripPaths() override { ClearImagePaths(); }
-  void DropProcessedImages() override {}
-  void ClearGraphicsAndMasks() override {}
+  // Drops every processed picture of the images topic; the stored sources stay.
+  void DropProcessedImages() override;
+  // Empties the second graphic cache and the second mask image cache.
+  void ClearGraphicsAndMasks() override;
   CUsageRecord GetFirstUsage() override { return CUsageRecord(); }
   CUsageRecord GetLastUsage() override { return CUsageRecord(); }
   CString GetSecondFolder() override { return m_templateFolder; }
@@ -562,4 +966,23 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   std::shared_ptr<FoldersState> m_folderTree;
   std::shared_ptr<FamiliesState> m_families;
   std::shared_ptr<MatchesState> m_matches;
+  std::shared_ptr<CompositesState> m_composites;
+  std::shared_ptr<GroupsState> m_groups;
+  // The composites of a subject; a null sub-type selects all sub-types.
+  std::vector<CObjectID> SelectItemComposites(const CString& subject, const CString* subType);
+  std::shared_ptr<ImagesState> m_images;
+  std::shared_ptr<ImageEditState> m_imageEdits;
+  bool m_deferredMode = true;
+  std::unique_ptr<CSqlImagesTopic> m_imagesTopic;
+  std::shared_ptr<MasksState> m_masks;
+  CGraphicList m_graphicCache1{16};
+  CGraphicList m_graphicCache2{16};
+  CMaskImageCache m_maskCache1{16};
+  CMaskImageCache m_maskCache2{16};
+  std::shared_ptr<BackgroundsState> m_backgrounds;
+  std::shared_ptr<AspectRatiosState> m_aspectRatios;
+  std::shared_ptr<JobDetailsState> m_jobDetailsState;
+  // Stored (reduced) and full background pictures by id.
+  CMaskImageCache m_backgroundCache1{16};
+  CMaskImageCache m_backgroundCache2{16};
 };

@@ -1,8 +1,14 @@
 // Deferred writes of the job-database back end: the image and image-match topics queue their
 // changes, and one process-wide timer writes them a batch at a time.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "com/comdef.h"
 #include "document/documentui.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
+#include "win32/wintime.h"
 
 namespace {
 
@@ -99,3 +105,39 @@ void CTheDocumentSQL::FlushPendingWrites() {
 }
 
 void CTheDocumentSQL::ForgetPendingWrites() { Deferred().pending.erase(this); }
+
+bool docsql::RetryingBatch::Run(const char* failureText, const std::function<bool()>& write,
+                                const std::function<void(const CString&)>& report) {
+  const uint32_t now = GetTickCount();
+  if (m_retryDelay && int32_t(now - m_retryAt) < 0) {
+    // A drain that calls without pause gives up for now; the queue stays for the next run.
+    if (++m_idleCalls > 1000) {
+      m_idleCalls = 0;
+      return false;
+    }
+    return true;
+  }
+  m_idleCalls = 0;
+  std::string reason;
+  try {
+    const bool more = write();
+    m_retryDelay = 0;
+    m_reported = false;
+    return more;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (const _com_error& e) {
+    reason = CStringToUtf8(CString(e.ErrorMessage()));
+  }
+  if (!m_reported) {
+    const CString message = CStringFromUtf8(std::string(failureText) + reason);
+    if (report)
+      report(message);
+    else
+      fprintf(stderr, "%s\n", CStringToUtf8(message).c_str());
+    m_reported = true;
+  }
+  m_retryDelay = m_retryDelay ? std::min<uint32_t>(m_retryDelay * 2, 5000) : 100;
+  m_retryAt = now + m_retryDelay;
+  return true;
+}

@@ -353,6 +353,11 @@ bool CTheDocumentSQL::DeleteJob() {
                                         ".Images WHERE JobID=?)");
       pictures->Bind(0, sql::Value(jobId));
       pictures->Execute();
+      auto backgrounds = companion.Prepare(
+          "DELETE FROM Backgrounds WHERE ExtBackgroundID IN (SELECT BackgroundID FROM " +
+          m_server->QuoteIdentifier(m_server->GetDatabaseName()) + ".Backgrounds WHERE JobID=?)");
+      backgrounds->Bind(0, sql::Value(jobId));
+      backgrounds->Execute();
     }
     for (const char* statement :
          {"DELETE FROM Orders WHERE JobID=",
@@ -462,4 +467,13 @@ void CTheDocumentSQL::EnsureDefaultColourSpaces(bool newJob) {
     }
     AfxMessageBox(ColourSpaceWarningText(reading), MB_OK | MB_ICONEXCLAMATION);
   }
+}
+
+void CTheDocumentSQL::DropProcessedImages() {
+  if (m_imagesTopic) m_imagesTopic->ResetProcessed();
+}
+
+void CTheDocumentSQL::ClearGraphicsAndMasks() {
+  m_graphicCache2.Clear();
+  m_maskCache2.Clear();
 }

@@ -10,6 +10,7 @@
 #include "document/subjectevents.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqldetails.h"
+#include "document/thedocumentsqlimagesedit.h"
 #include "document/thedocumentsqlimpl.h"
 #include "registry/profile.h"
 #include "win32/wintime.h"
@@ -46,14 +47,22 @@ struct CTheDocumentSQL::MatchesState {
   std::map<CObjectID, int> positions;  // 1-based within the image's own type
   std::set<CObjectID> queue;
   bool batch = false;
-  // Retrying a failing batch write.
-  uint32_t retryAt = 0;
-  uint32_t retryDelay = 0;
-  int idleCalls = 0;
-  bool reported = false;
+  docsql::RetryingBatch retry;
 };
 
 namespace {
+
+// An image whose match leaves an object changes the poses of that object's kind and its own;
+// both are read again on next use.
+void MatchForgetPoses(CTheDocumentSQL& backEnd, int32_t kind, const CString& image) {
+  CTheDocumentSQL::ImageEditState& edits = backEnd.ImageEdits();
+  CTheDocumentSQL::ImageEditState::PoseList& list = kind == MATCH_SUBJECT  ? edits.subjectPoses
+                                                    : kind == MATCH_FAMILY ? edits.familyPoses
+                                                                           : edits.folderPoses;
+  list.poses.clear();
+  list.reload = true;
+  edits.imagePoses.erase(CObjectID(image));
+}
 
 int KindSlot(int32_t kind) {
   switch (kind) {
@@ -69,35 +78,8 @@ int KindSlot(int32_t kind) {
 }
 
 bool MatchBatchWriter(CTheDocumentSQL& backEnd) {
-  CTheDocumentSQL::MatchesState& state = backEnd.Matches();
-  const uint32_t now = GetTickCount();
-  if (state.retryDelay && int32_t(now - state.retryAt) < 0) {
-    // A drain that calls without pause gives up for now; the queue stays for the next run.
-    if (++state.idleCalls > 1000) {
-      state.idleCalls = 0;
-      return false;
-    }
-    return true;
-  }
-  state.idleCalls = 0;
-  try {
-    const bool more = backEnd.FlushMatchWrites();
-    state.retryDelay = 0;
-    state.reported = false;
-    return more;
-  } catch (const std::exception& e) {
-    if (!state.reported) {
-      const CString message = CStringFromUtf8(std::string("Writing image matches failed: ") + e.what());
-      if (MatchErrorHook())
-        MatchErrorHook()(message);
-      else
-        fprintf(stderr, "%s\n", CStringToUtf8(message).c_str());
-      state.reported = true;
-    }
-    state.retryDelay = state.retryDelay ? std::min<uint32_t>(state.retryDelay * 2, 5000) : 100;
-    state.retryAt = now + state.retryDelay;
-    return true;
-  }
+  return backEnd.Matches().retry.Run(
+      "Writing image matches failed: ", [&backEnd] { return backEnd.FlushMatchWrites(); }, MatchErrorHook());
 }
 
 }  // namespace
@@ -129,7 +111,7 @@ CTheDocumentSQL::MatchesState& CTheDocumentSQL::Matches() {
       auto statement = Prepare(
           "SELECT ImageID,m.IsLocked,m.IsPrimary,m.SubjectID,m.FamilyID,m.FolderID,m.Miscellaneous,i.Type "
           "FROM Images AS "
-          "i LEFT JOIN ImageMatches AS m USING (ImageID) WHERE JobID=?",
+          "i LEFT JOIN ImageMatches AS m USING (ImageID) WHERE JobID=? ORDER BY i.Number,i.ImageID",
           1);
       statement->Bind(0, sql::Value(m_jobId));
       auto result = statement->Execute();
@@ -156,8 +138,8 @@ CTheDocumentSQL::MatchesState& CTheDocumentSQL::Matches() {
         byType[result->GetInt(7)].push_back(id);
         state.records[id] = record;
       }
+      // In the images topic's order of each type: by number, then by id.
       for (auto& [type, ids] : byType) {
-        std::sort(ids.begin(), ids.end());
         for (size_t i = 0; i < ids.size(); ++i) state.positions[ids[i]] = int(i) + 1;
         if (type == -2) state.individual = ids;
       }
@@ -215,6 +197,7 @@ void StoreMatch(CTheDocumentSQL& backEnd, const CString& image, const MatchRecor
     if (int slot = KindSlot(cached.Kind); slot >= 0) {
       state.byObject[slot][CObjectID(cached.ObjectID)].erase(id);
       state.lists[slot].erase(CObjectID(cached.ObjectID));
+      MatchForgetPoses(backEnd, cached.Kind, image);
     }
     if (int slot = KindSlot(record.Kind); slot >= 0) {
       state.byObject[slot][CObjectID(record.ObjectID)].insert(id);
@@ -537,8 +520,49 @@ void CTheDocumentSQL::SetMatchPrimary(const CString& m, bool primary) {
 }
 
 bool CTheDocumentSQL::RemoveMatch(const CString& m) {
-  if (IsMatched(m)) return false;
-  return CTheDocumentImpl::RemoveMatch(m);
+  if (IsImageUnusable(m) || IsMatched(m)) return false;
+  RemoveImage(m);
+  return true;
+}
+
+namespace {
+
+// Positions of the type's images as the images topic lists them; the sorted object lists
+// depend on them.
+void MatchRenumber(CTheDocumentSQL& backEnd, CTheDocumentSQL::MatchesState& state, int32_t type) {
+  const OrderedIdList& list = backEnd.GetImageList(type);
+  for (size_t i = 0; i < list.ids.size(); ++i) state.positions[list.ids[i]] = int(i) + 1;
+  if (type == -2) state.individual = list.ids;
+  for (auto& cached : state.lists) cached.clear();
+}
+
+}  // namespace
+
+void CTheDocumentSQL::AddMatchEntry(const CString& image, int32_t type) {
+  if (!m_matches || m_matches->reload) return;
+  MatchesState& state = *m_matches;
+  const CObjectID id(image);
+  MatchRecord& record = state.records[id];
+  record = MatchRecord();
+  record.ID = record.ImageID = image;
+  MatchRenumber(*this, state, type);
+}
+
+void CTheDocumentSQL::RemoveMatchEntry(const CString& image, int32_t type) {
+  if (!m_matches || m_matches->reload) return;
+  MatchesState& state = *m_matches;
+  const CObjectID id(image);
+  if (auto it = state.records.find(id); it != state.records.end()) {
+    if (int slot = KindSlot(it->second.Kind); slot >= 0) {
+      state.byObject[slot][CObjectID(it->second.ObjectID)].erase(id);
+      state.lists[slot].erase(CObjectID(it->second.ObjectID));
+      MatchForgetPoses(*this, it->second.Kind, image);
+    }
+    state.records.erase(it);
+  }
+  state.positions.erase(id);
+  state.queue.erase(id);
+  if (type != 0) MatchRenumber(*this, state, type);
 }
 
 // ----- slides --------------------------------------------------------------------------------

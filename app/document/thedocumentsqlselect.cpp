@@ -105,12 +105,6 @@ bool CTheDocumentSQL::SelectObjects() {
          SelectSubjectById(id);
 }
 
-void CTheDocumentSQL::ClearImagePaths() {
-  auto statement = Prepare("UPDATE Images SET Path=NULL WHERE JobID=?", 1);
-  statement->Bind(0, sql::Value(m_jobId));
-  statement->Execute();
-}
-
 void CTheDocumentSQL::MyEventSink::OnEvent(EventSource*, const Event& event) {
   if (typeid(event) != typeid(BCKeyEvent)) return;
   const auto& scanned = static_cast<const BCKeyEvent&>(event);

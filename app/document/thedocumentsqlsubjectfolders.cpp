@@ -135,6 +135,8 @@ void CTheDocumentSQL::RemoveFolder(const CString& folder) {
   DropSubjectFolderIndexes();
   DropFamilyLinks();
   DropMatchCache();
+  DropFromCompositeRecords(id, true);
+  DropFolderFromGroupCaches(id);
   Fire(RemoveFolderEvent(id));
   Fire(FolderEvent());
 }

@@ -204,6 +204,7 @@ void CTheDocumentSQL::RemoveItem(const CString& subject) {
   state.uniqueIds.clear();
   DropMatchCache();
   DropFamilyLinks();
+  DropFromCompositeRecords(id, false);
   Fire(RemoveItemEvent(id));
   Fire(ItemEvent());
   Fire(FolderEvent());

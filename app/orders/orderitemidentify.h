@@ -89,5 +89,15 @@ inline const COrderItemIdentifiyObject& IdentificationOf(const COrderItemIdentif
   return p ? *p : COrderItemIdentifiyNone::Shared();
 }
 
+// The candidates of the job for one identification. It starts before the first candidate: the
+// accessors may be used only after Next answered true.
+class COrderItemIdentifyIterator {
+ public:
+  virtual ~COrderItemIdentifyIterator() = default;
+  virtual bool Next() = 0;
+  virtual CTypedObjectID Current() const = 0;
+  virtual CString Description() const = 0;
+};
+
 // Same kind and same fields.
 bool SameIdentification(const COrderItemIdentifiyPtr& a, const COrderItemIdentifiyPtr& b);

@@ -16,6 +16,8 @@
 #include "dialogs/jobcommands.h"
 #include "document/documentcommands.h"
 #include "document/thedocument.h"
+#include "queues/dialogs/queuestatisticsdlg.h"
+#include "queues/documentqueuesource.h"
 #include "shell/childframe.h"
 #include "shell/notesdlg.h"
 #include "shell/options.h"
@@ -53,6 +55,7 @@ std::vector<MenuTemplateItem> FilePopup() {
        u"&Lookup",
        {{0, ID_LOOKUP_SUBJECT, u"&Subject ...\tAlt+Shift+S", {}},
         {0, ID_LOOKUP_IMAGE, u"&Image ...\tAlt+Shift+I", {}}}},
+      {0, ID_IMAGE_PREVIEWS, u"&Image previews ...", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_MERGE, u"&Merge ...", {}},
       {MF_POPUP,
@@ -238,7 +241,16 @@ ON_COMMAND(ID_APP_ABOUT, OnAbout)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 ON_COMMAND(ID_NOTES, OnNotes)
 ON_COMMAND(ID_LOOKUP_SUBJECT, OnLookupSubject)
+ON_COMMAND(ID_VIEW_QUEUE_STATISTICS, OnViewQueueStatistics)
 ON_UPDATE_COMMAND_UI(ID_LOOKUP_SUBJECT, OnUpdateLookupSubject)
+ON_COMMAND(ID_LOOKUP_IMAGE, OnLookupImage)
+ON_COMMAND(ID_IMAGE_PREVIEWS, OnImagePreviews)
+ON_COMMAND(ID_IMAGE_PREVIEWS_INDIVIDUAL, OnIndividualImagePreviews)
+ON_COMMAND(ID_IMAGE_PREVIEWS_GROUP, OnGroupImagePreviews)
+ON_UPDATE_COMMAND_UI(ID_LOOKUP_IMAGE, OnUpdateLookupImage)
+ON_UPDATE_COMMAND_UI(ID_IMAGE_PREVIEWS, OnUpdateImagePreviews)
+ON_UPDATE_COMMAND_UI(ID_IMAGE_PREVIEWS_INDIVIDUAL, OnUpdateImagePreviews)
+ON_UPDATE_COMMAND_UI(ID_IMAGE_PREVIEWS_GROUP, OnUpdateImagePreviews)
 ON_UPDATE_COMMAND_UI(ID_OPTIONS, OnUpdateOptions)
 ON_UPDATE_COMMAND_UI(ID_COLOR_MANAGEMENT, OnUpdateColorManagement)
 ON_UPDATE_COMMAND_UI(ID_MODE_BUNDRIX, OnUpdateModeBundrix)
@@ -341,7 +353,7 @@ void CMainFrame_Bundrix::PruneByJobType(CMenu& popup, int jobType) {
   const std::vector<UINT> voj = {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ};
   if (jobType == 0 || jobType == 2 || jobType == 3) ids.insert(ids.end(), sql.begin(), sql.end());
   if (jobType == 1 || jobType == 2 || jobType == 3) ids.insert(ids.end(), voj.begin(), voj.end());
-  if (jobType == 3) ids.insert(ids.end(), {ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE});
+  if (jobType == 3) ids.insert(ids.end(), {ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE, ID_IMAGE_PREVIEWS});
   bool deleted = false;
   for (UINT id : ids) deleted |= popup.DeleteMenu(id, MF_BYCOMMAND) != FALSE;
   if (!deleted) return;
@@ -541,8 +553,63 @@ void CMainFrame_Bundrix::OnLookupSubject() {
   if (m_document) m_document->OnLookupSubject();
 }
 
+void CMainFrame_Bundrix::OnViewQueueStatistics() {
+  if (!m_document) return;
+  CDocumentQueueSource queues(*m_document);
+  COptions& options = GetOptions();
+  // No page maker until pack pages can be built: every page then counts as not valid.
+  CQueueStatisticsDlg dialog(queues, queues.GetSelectedQueue(), this,
+                             {COptions::QueueStatisticsGroupBy, COptions::QueueStatisticsAll,
+                              options.UseMetricUnits},
+                             CQueuePageMaker());
+  dialog.DoModal();
+}
+
 void CMainFrame_Bundrix::OnUpdateLookupSubject(CCmdUI* cmdUI) {
   cmdUI->Enable(m_document && m_document->OnUpdateLookupSubject());
+}
+
+void CMainFrame_Bundrix::OnLookupImage() {
+  if (m_document) m_document->OnLookupImage();
+}
+
+void CMainFrame_Bundrix::OnImagePreviews() {
+  if (!m_document) return;
+  // The plain item offers the two image types at the cursor, as the submenu elsewhere does.
+  const ImagePreviewChoiceHook previous = SetImagePreviewChoiceHook([this]() -> int32_t {
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, ID_IMAGE_PREVIEWS_INDIVIDUAL, u"&Individual images ...");
+    menu.AppendMenu(MF_STRING, ID_IMAGE_PREVIEWS_GROUP, u"&Group images ...");
+    POINT at{0, 0};
+    GetCursorPos(&at);
+    const UINT chosen =
+        (UINT)menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, this);
+    return chosen == ID_IMAGE_PREVIEWS_INDIVIDUAL ? -2 : chosen == ID_IMAGE_PREVIEWS_GROUP ? -1 : 0;
+  });
+  try {
+    m_document->OnImagePreviews();
+  } catch (...) {
+    SetImagePreviewChoiceHook(previous);
+    throw;
+  }
+  SetImagePreviewChoiceHook(previous);
+}
+
+void CMainFrame_Bundrix::OnIndividualImagePreviews() {
+  if (m_document) m_document->OnIndividualImagePreviews();
+}
+
+void CMainFrame_Bundrix::OnGroupImagePreviews() {
+  if (m_document) m_document->OnGroupImagePreviews();
+}
+
+void CMainFrame_Bundrix::OnUpdateLookupImage(CCmdUI* cmdUI) {
+  cmdUI->Enable(m_document && m_document->OnUpdateLookupImage());
+}
+
+void CMainFrame_Bundrix::OnUpdateImagePreviews(CCmdUI* cmdUI) {
+  cmdUI->Enable(m_document && m_document->OnUpdateImagePreviews());
 }
 
 // The dialogs arrive with their own subsystems; until then the commands stay greyed.

@@ -105,6 +105,15 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   void OnAppExit();
   void OnNotes();
   void OnLookupSubject();
+  // Commands 35401, 32835, 32880 and 32881: the document's image look-up and preview sizes.
+  void OnLookupImage();
+  void OnImagePreviews();
+  void OnIndividualImagePreviews();
+  void OnGroupImagePreviews();
+  void OnUpdateLookupImage(CCmdUI* cmdUI);
+  void OnUpdateImagePreviews(CCmdUI* cmdUI);
+  // Command 33116: the queue statistics of the open job, modal.
+  void OnViewQueueStatistics();
   void OnUpdateLookupSubject(CCmdUI* cmdUI);
   void OnUpdateOptions(CCmdUI* cmdUI);
   void OnUpdateColorManagement(CCmdUI* cmdUI);

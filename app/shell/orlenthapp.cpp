@@ -27,9 +27,13 @@
 #include "dialogs/sqlconnectdlg.h"
 #include "dialogs/sqljobselectdlg.h"
 #include "document/documentvoj.h"
+#include "document/images/documentimagessql.h"
 #include "document/images/documentimagesvoj.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
+#include "output/pagecache.h"
+#include "output/printsettings.h"
+#include "output/printto.h"
 #include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
 #include "shell/indexline.h"
@@ -57,6 +61,7 @@ const ResourceTableRegistrar g_appStrings({
     {ID_NOTES, u"Edit/view file notes\nNotes"},
     {ID_LOOKUP_SUBJECT, u"Lookup subject\nLookup Subject"},
     {ID_LOOKUP_IMAGE, u"Lookup image\nLookup Image"},
+    {ID_VIEW_QUEUE_STATISTICS, u"View queue statistics\nQueue Statistics"},
 });
 
 COrlenthApp* g_theApp = nullptr;
@@ -170,6 +175,16 @@ void COrlenthApp::LoadAllSettings() {
       case SettingsSlot::ColorManagement:
         ColorManagementSettings::Load(*this);
         break;
+      case SettingsSlot::PrintSettings:
+        CPrint::Settings().Load();
+        CPrintTo::SetRunTextSource([] {
+          PrintRunTexts texts;
+          texts.indexLineTemplate = IndexLineSettings::Text;
+          texts.indexChar = COptions::PrintIndexChar;
+          texts.sectionChar = COptions::PrintSectionChar;
+          return texts;
+        });
+        break;
       case SettingsSlot::IndexLine:
         IndexLineSettings::Load(*this);
         break;
@@ -195,6 +210,9 @@ void COrlenthApp::SaveAllSettings() {
         break;
       case SettingsSlot::ColorManagement:
         ColorManagementSettings::Save(*this);
+        break;
+      case SettingsSlot::PrintSettings:
+        CPrint::Settings().Save();
         break;
       case SettingsSlot::IndexLine:
         IndexLineSettings::Save(*this);
@@ -264,6 +282,13 @@ BOOL COrlenthApp::InitInstance() {
   CTheDocumentSQL::InstallFactory();
   // The job file's images topic, and the option its match table slides by.
   CDocumentImagesVOJ::Register();
+  CDocumentImagesSQL::Register();
+  {
+    // The job database reads its preview pictures at the size the operator chose per type.
+    CTheDocumentSQL::ImageServices services = CTheDocumentSQL::GetImageServices();
+    services.draftSize = [](int32_t type) { return (int32_t)COptions::GetDraftSize(type); };
+    CTheDocumentSQL::SetImageServices(std::move(services));
+  }
   CTheDocumentVOJ::matchTableSlideOption = [] { return COptions::MatchTableSlide; };
 
   const int jobTypes = COptions::JobTypes;
@@ -443,4 +468,4 @@ void COrlenthApp::FinishSplash() {
 
 bool COrlenthApp::SplashFilter(MSG* msg) { return CSplashWnd::FilterMessage(msg); }
 
-void COrlenthApp::ReleasePrintPageCache() {}
+void COrlenthApp::ReleasePrintPageCache() { CPageCache::Destroy(); }

@@ -12,7 +12,10 @@
 //   END_MESSAGE_MAP()
 #pragma once
 
+#include <cstddef>
+
 #include "afx/afxtypes.h"
+#include "com/combase.h"
 #include "win32/cstring.h"
 
 class CCmdTarget;
@@ -45,6 +48,17 @@ class CObject {
   virtual ~CObject() = default;
 };
 
+// A command target's COM interfaces: each entry hands out a nested object of the target.
+struct AFX_INTERFACEMAP_ENTRY {
+  const IID* piid;  // null ends the table
+  IUnknown* (*part)(CCmdTarget* target);
+};
+
+struct AFX_INTERFACEMAP {
+  const AFX_INTERFACEMAP* (*pfnGetBaseMap)();
+  const AFX_INTERFACEMAP_ENTRY* pEntry;
+};
+
 class CCmdTarget : public CObject {
  public:
   CCmdTarget() = default;
@@ -58,10 +72,95 @@ class CCmdTarget : public CObject {
   // The first entry of this object's maps for a message (and code and id for commands).
   static const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id);
 
+  // COM: the target starts with one reference, its creator's; the last release calls
+  // OnFinalRelease. Nested interface objects count on the controlling unknown.
+  ULONG InternalAddRef();
+  ULONG InternalRelease();
+  HRESULT InternalQueryInterface(const void* iid, void** ppv);
+  ULONG ExternalAddRef();
+  ULONG ExternalRelease();
+  HRESULT ExternalQueryInterface(const void* iid, void** ppv);
+  IUnknown* GetControllingUnknown();
+  // The interface part for iid without a reference, or null.
+  IUnknown* GetInterface(const void* iid);
+  virtual void OnFinalRelease();
+
+  LONG m_dwRef = 1;
+  IUnknown* m_pOuterUnknown = nullptr;
+
  protected:
   static const AFX_MSGMAP* GetThisMessageMap();
   virtual const AFX_MSGMAP* GetMessageMap() const;
+  static const AFX_INTERFACEMAP* GetThisInterfaceMap();
+  virtual const AFX_INTERFACEMAP* GetInterfaceMap() const;
+
+ private:
+  struct XInnerUnknown : public IUnknown {
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+  } m_xInnerUnknown;
+  friend struct XInnerUnknown;
 };
+
+// Interface maps of command targets, listed like message maps:
+//
+//   class CPage : public CCmdTarget {
+//     BEGIN_INTERFACE_PART(Sink, IMyEvents)
+//       STDMETHODIMP Done() override;
+//     END_INTERFACE_PART(Sink)
+//     DECLARE_INTERFACE_MAP()
+//   };
+//   BEGIN_INTERFACE_MAP(CPage, CCmdTarget)
+//     INTERFACE_PART(CPage, IID_IMyEvents, Sink)
+//   END_INTERFACE_MAP()
+//
+// A part's IUnknown methods go to the target (METHOD_PROLOGUE finds it from the part).
+#define DECLARE_INTERFACE_MAP()                             \
+ protected:                                                 \
+  static const AFX_INTERFACEMAP* GetThisInterfaceMap();     \
+  const AFX_INTERFACEMAP* GetInterfaceMap() const override; \
+                                                            \
+ public:
+
+#define BEGIN_INTERFACE_MAP(theClass, baseClass)                                              \
+  const AFX_INTERFACEMAP* theClass::GetInterfaceMap() const { return GetThisInterfaceMap(); } \
+  const AFX_INTERFACEMAP* theClass::GetThisInterfaceMap() {                                   \
+    typedef baseClass TheBaseClass;                                                           \
+    static const AFX_INTERFACEMAP_ENTRY _interfaceEntries[] = {
+#define INTERFACE_PART(theClass, iid, localClass) \
+  {&(iid), [](CCmdTarget* t_) -> IUnknown* { return &static_cast<theClass*>(t_)->m_x##localClass; }},
+#define END_INTERFACE_MAP()                                                                                 \
+  { nullptr, nullptr }                                                                                      \
+  }                                                                                                         \
+  ;                                                                                                         \
+  static const AFX_INTERFACEMAP interfaceMap = {&TheBaseClass::GetThisInterfaceMap, &_interfaceEntries[0]}; \
+  return &interfaceMap;                                                                                     \
+  }
+
+#define BEGIN_INTERFACE_PART(localClass, baseClass)               \
+  class X##localClass : public baseClass {                        \
+   public:                                                        \
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override; \
+    STDMETHODIMP_(ULONG) AddRef() override;                       \
+    STDMETHODIMP_(ULONG) Release() override;
+#define END_INTERFACE_PART(localClass) \
+  }                                    \
+  m_x##localClass;                     \
+  friend class X##localClass;
+
+// Inside a part's method: pThis is the target that holds the part.
+#define METHOD_PROLOGUE(theClass, localClass)                                                               \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") theClass* pThis = \
+      reinterpret_cast<theClass*>(reinterpret_cast<char*>(this) - offsetof(theClass, m_x##localClass));     \
+  _Pragma("GCC diagnostic pop")(void) pThis;
+#define METHOD_PROLOGUE_EX(theClass, localClass) METHOD_PROLOGUE(theClass, localClass)
+
+// One module state serves the whole program, so switching it is a no-op.
+struct AFX_MODULE_STATE;
+inline AFX_MODULE_STATE* AfxGetStaticModuleState() { return nullptr; }
+inline AFX_MODULE_STATE* AfxGetAppModuleState() { return nullptr; }
+#define AFX_MANAGE_STATE(state) (void)(state)
 
 // Sent to command handlers' update functions to enable, check or label the item they serve.
 class CCmdUI {

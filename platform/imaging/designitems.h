@@ -3,8 +3,10 @@
 // interface of its kind.
 #pragma once
 
+#include "com/connpt.h"
 #include "imaging/designimage.h"
 #include "imaging/effects.h"
+#include "imaging/holderparts.h"
 
 namespace yvoImage {
 
@@ -209,13 +211,20 @@ class CHolePlacement : public IHolePlacement {
 };
 
 // An image hole of a layout: shows the content set into it.
-class CPictureLayout : public CDesignItem, public IImageHolder, public CHolePlacement {
+// Pages that fill the hole on demand advise IImageAccessEvents on it.
+class CPictureLayout : public CDesignItem,
+                       public IImageHolder,
+                       public CHolePlacement,
+                       public IConnectionPointContainerImpl<CPictureLayout> {
  public:
   BEGIN_COM_MAP(CPictureLayout)
   YVO_DESIGN_IMAGE_ENTRIES
   COM_INTERFACE_ENTRY(IImageHolder)
   COM_INTERFACE_ENTRY(IHolePlacement)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
   END_COM_MAP()
+
+  CPictureLayout() { AddConnectionPoint(uuidof<IImageAccessEvents>()); }
 
   STDMETHODIMP GetContent(IUnknown** content) override;
   STDMETHODIMP SetContent(IUnknown* content) override;
@@ -232,14 +241,24 @@ class CPictureLayout : public CDesignItem, public IImageHolder, public CHolePlac
 
 // Holds a picture for the page that shows it. Its holder part (the layout interface) sets and
 // reads the same picture.
-class CPictureHolder : public CDesignItem, public IPictureHolder, public IImageHolder, public CHolePlacement {
+// It also keeps the parts a page builds it from, and pages advise IImageAccessEvents on it.
+class CPictureHolder : public CDesignItem,
+                       public IPictureHolder,
+                       public IImageHolder,
+                       public CHolePlacement,
+                       public CHolderPartsImpl,
+                       public IConnectionPointContainerImpl<CPictureHolder> {
  public:
   BEGIN_COM_MAP(CPictureHolder)
   YVO_DESIGN_IMAGE_ENTRIES
   COM_INTERFACE_ENTRY(IPictureHolder)
   COM_INTERFACE_ENTRY(IImageHolder)
   COM_INTERFACE_ENTRY(IHolePlacement)
+  COM_INTERFACE_ENTRY(IHolderParts)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
   END_COM_MAP()
+
+  CPictureHolder() { AddConnectionPoint(uuidof<IImageAccessEvents>()); }
 
   STDMETHODIMP GetSource(IUnknown** source) override;
   STDMETHODIMP SetSource(IUnknown* source) override;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "com/atlbase.h"
+#include "imaging/bitmapfile.h"
 #include "imaging/chromakeyprofiles.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
@@ -49,6 +50,7 @@ HRESULT RegisterEngineClasses() {
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_ChromaKeyProfiles, &velmora::com::CreateObject<CChromaKeyProfiles>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Lut, &velmora::com::CreateObject<CLut>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_BitmapFile, &velmora::com::CreateObject<CBitmapFile>);
     // The design side: templates, the item lists a parse fills, image sets and texts.
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_DesignTemplate, &velmora::com::CreateObject<CDesignImage>);

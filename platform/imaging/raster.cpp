@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/chromakeyprofiles.h"
+#include "imaging/rasteroutput.h"
 #include "imaging/regions.h"
 
 namespace yvoImage {
@@ -43,11 +44,14 @@ const char* FormatName(LONG format, bool lossless, const QString& path) {
       return lossless ? "png" : "jpeg";
     case kFormatPng:
       return "png";
+    case kFormatTarga:
+      return "tga";
     case kFormatByExtension: {
       QString ext = path.section(QLatin1Char('.'), -1).toLower();
       if (ext == u"bmp") return "bmp";
       if (ext == u"tif" || ext == u"tiff") return "tiff";
       if (ext == u"png") return "png";
+      if (ext == u"tga") return "tga";
       if (ext == u"jpg" || ext == u"jpeg") return lossless ? "png" : "jpeg";
       return nullptr;
     }
@@ -215,9 +219,10 @@ HRESULT CRaster::Encode(LONG format, LONG quality, QByteArray& bytes) const {
   if (!name) return E_INVALIDARG;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, name);
-  if (quality > 0 && quality <= 100) writer.setQuality(int(quality));
   QImage image = m_image;
+  if (std::strcmp(name, "tga") == 0) return WriteTarga(buffer, image) ? S_OK : E_FAIL;
+  QImageWriter writer(&buffer, name);
+  if (const int percent = JpegQualityFromLevel(quality); percent > 0) writer.setQuality(percent);
   if (std::strcmp(name, "jpeg") == 0 || std::strcmp(name, "bmp") == 0)
     image = image.convertToFormat(QImage::Format_RGB32);
   return writer.write(image) ? S_OK : E_FAIL;
@@ -240,9 +245,22 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG, LONG quality) {
   if (m_image.isNull()) return E_UNEXPECTED;
   const char* formatName = FormatName(format, m_forceLossless, name);
   if (!formatName) return E_INVALIDARG;
-  QImageWriter writer(name, formatName);
-  if (quality > 0 && quality <= 100) writer.setQuality(int(quality));
   QImage image = m_image;
+  if (m_xDpi > 0 && m_yDpi > 0) {
+    image.setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));
+    image.setDotsPerMeterY(int(std::lround(m_yDpi * 10000.0 / 254.0)));
+  }
+  if (std::strcmp(formatName, "tga") == 0) {
+    QFile file(name);
+    bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) && WriteTarga(file, image) && file.flush();
+    file.close();
+    written = written && file.error() == QFileDevice::NoError;
+    return written ? S_OK
+                   : Report(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), u"The picture file cannot be written.");
+  }
+  QImageWriter writer(name, formatName);
+  if (const int percent = JpegQualityFromLevel(quality); percent > 0) writer.setQuality(percent);
   if (std::strcmp(formatName, "jpeg") == 0 || std::strcmp(formatName, "bmp") == 0)
     image = image.convertToFormat(QImage::Format_RGB32);
   return writer.write(image)

@@ -20,6 +20,9 @@ class CRaster : public velmora::com::CComObjectRootEx,
                 public IRotateBackground,
                 public IKeyByProfile,
                 public IKeyRegions,
+                public IRasterResolution,
+                public IColorReduction,
+                public IPersistStream,
                 public ISupportErrorInfo {
  public:
   BEGIN_COM_MAP(CRaster)
@@ -32,6 +35,10 @@ class CRaster : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(IRotateBackground)
   COM_INTERFACE_ENTRY(IKeyByProfile)
   COM_INTERFACE_ENTRY(IKeyRegions)
+  COM_INTERFACE_ENTRY(IRasterResolution)
+  COM_INTERFACE_ENTRY(IColorReduction)
+  COM_INTERFACE_ENTRY(IPersistStream)
+  COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
   COM_INTERFACE_ENTRY(ISupportErrorInfo)
   END_COM_MAP()
 
@@ -53,7 +60,7 @@ class CRaster : public velmora::com::CComObjectRootEx,
   STDMETHODIMP get_HasAlpha(VARIANT_BOOL* yes) override;
   YVO_RESERVED(13)
   YVO_RESERVED(14)
-  YVO_RESERVED(15)
+  STDMETHODIMP LoadBitmapHandle(void* bitmap) override;  // rasteroutput.cpp
   YVO_RESERVED(16)
   YVO_RESERVED(17)
   YVO_RESERVED(18)
@@ -74,8 +81,8 @@ class CRaster : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Scale(double) override { return E_NOTIMPL; }
   YVO_RESERVED(34)
   YVO_RESERVED(35)
-  YVO_RESERVED(36)
-  YVO_RESERVED(37)
+  STDMETHODIMP RotateTurns(float turns) override;  // rasteroutput.cpp
+  STDMETHODIMP ReducePalette() override;
   YVO_RESERVED(38)
   YVO_RESERVED(39)
   YVO_RESERVED(40)
@@ -87,7 +94,8 @@ class CRaster : public velmora::com::CComObjectRootEx,
   STDMETHODIMP ClearMask() override { return E_NOTIMPL; }
   YVO_RESERVED(47)
   STDMETHODIMP SetTransparentColor(COLORREF) override { return E_NOTIMPL; }
-  STDMETHODIMP SetMask(IRaster*) override { return E_NOTIMPL; }
+  // The mask's grey levels, scaled to the picture, become its alpha (rastermask.cpp).
+  STDMETHODIMP SetMask(IRaster* mask) override;
   STDMETHODIMP Process(IBitmapProcess* processor, LONG mode) override;
   STDMETHODIMP SaveToStream(IStream* stream) override;
   STDMETHODIMP LoadFromStream(IStream* stream) override;
@@ -126,6 +134,19 @@ class CRaster : public velmora::com::CComObjectRootEx,
   STDMETHODIMP KeyByProfile(BSTR profile) override;
   // IKeyRegions
   STDMETHODIMP KeyRegions(BSTR opaque, BSTR garbage, float angle) override;
+  // IPersistStream: the engine's own serialisation, so a picture can be stored by name.
+  STDMETHODIMP GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = CLSID_Raster;
+    return S_OK;
+  }
+  STDMETHODIMP IsDirty() override { return S_OK; }
+  STDMETHODIMP Load(IStream* stream) override { return LoadFromStream(stream); }
+  STDMETHODIMP Save(IStream* stream, BOOL) override { return SaveToStream(stream); }
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  // IRasterResolution, IColorReduction (rasteroutput.cpp)
+  STDMETHODIMP SetResolution(LONG xDpi, LONG yDpi) override;
+  STDMETHODIMP ReduceColors(LONG colors) override;
   // ISupportErrorInfo: failures of picture files and streams leave a description.
   STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
 
@@ -136,6 +157,9 @@ class CRaster : public velmora::com::CComObjectRootEx,
   QImage m_image;
   bool m_forceLossless = false;
   bool m_displayCopy = false;
+  // Written into saved files; 0 leaves the encoder's default.
+  LONG m_xDpi = 0;
+  LONG m_yDpi = 0;
 };
 
 #undef YVO_RESERVED

@@ -18,6 +18,8 @@ namespace yvoImage {
 DEFINE_GUID_TEXT(CLSID_Raster, "A572BAD2-E936-11D0-B5D8-A0332E90214F");
 DEFINE_GUID_TEXT(CLSID_VectorGraphic, "A572BAD6-E936-11D0-B5D8-A0332E90214F");
 DEFINE_GUID_TEXT(CLSID_PdfDocument, "A572BAC2-E936-11D0-B5D8-A0332E90214F");
+// The same class reads picture files' headers (IBitmapFile).
+inline constexpr CLSID CLSID_BitmapFile = CLSID_PdfDocument;
 DEFINE_GUID_TEXT(CLSID_Layout, "305D0C82-B6B2-11D0-B5D8-A0332E90214F");
 DEFINE_GUID_TEXT(CLSID_ImageHolder, "305D0C86-B6B2-11D0-B5D8-A0332E90214F");
 DEFINE_GUID_TEXT(CLSID_ImageHolder2, "305D0C8A-B6B2-11D0-B5D8-A0332E90214F");
@@ -38,12 +40,18 @@ inline constexpr CLSID CLSID_ItemList = CLSID_Renderer;
 // ---- formats (the engine's own codes) --------------------------------------------------
 enum RasterFormat : LONG {
   kFormatByExtension = 0,
-  kFormatBmp = 1,
-  kFormatTiff = 4,
+  kFormatTiff = 3,
+  kFormatTarga = 4,
+  kFormatBmp = 6,
   kFormatJpeg = 10,      // lossless (PNG) instead when the raster's lossless flag is set
   kFormatJpegFile = 17,  // as 10, for files
   kFormatPng = 75,
 };
+
+// The quality argument of a JPEG save is a level code, not a percentage: 0 the encoder's
+// default, 1 best, 2 high (the print settings' default), 3 normal, 4 low. Callers that hand
+// a percentage (5 to 100) keep it.
+int JpegQualityFromLevel(LONG level);
 
 // An image's page size: a frame size record (units, width, height, angle).
 using ImageSize = TYvoSize;
@@ -69,7 +77,9 @@ struct IRaster : public IUnknown {
   STDMETHOD(get_HasAlpha)(VARIANT_BOOL* yes) PURE;  // 12
   STDMETHOD(Reserved13)() PURE;
   STDMETHOD(Reserved14)() PURE;
-  STDMETHOD(Reserved15)() PURE;
+  // Copies the pixels of a bitmap handle (a DIB section of the class library) and frees the
+  // bitmap: the raster takes it over.
+  STDMETHOD(LoadBitmapHandle)(void* bitmap) PURE;  // 15
   STDMETHOD(Reserved16)() PURE;
   STDMETHOD(Reserved17)() PURE;
   STDMETHOD(Reserved18)() PURE;
@@ -94,8 +104,10 @@ struct IRaster : public IUnknown {
   STDMETHOD(Scale)(double factor) PURE;                          // 33
   STDMETHOD(Reserved34)() PURE;
   STDMETHOD(Reserved35)() PURE;
-  STDMETHOD(Reserved36)() PURE;
-  STDMETHOD(Reserved37)() PURE;
+  // Turns by a fraction of a full turn, counter-clockwise: 0.25 is a quarter turn to the left.
+  STDMETHOD(RotateTurns)(float turns) PURE;  // 36
+  // Reduces the colours to a 256-entry palette; the raster keeps its 24-bit form.
+  STDMETHOD(ReducePalette)() PURE;  // 37
   STDMETHOD(Reserved38)() PURE;
   STDMETHOD(Reserved39)() PURE;
   STDMETHOD(Reserved40)() PURE;
@@ -145,6 +157,37 @@ struct IRasterEx : public IRaster {
   ~IRasterEx() = default;
 };
 VELMORA_INTERFACE_IID(IRasterEx, "916CFD04-2A0A-11D3-BD11-00608C84C060");
+
+// The resolution written into saved files, in dots per inch.
+struct IRasterResolution : public IUnknown {
+  STDMETHOD(SetResolution)(LONG xDpi, LONG yDpi) PURE;  // 3
+
+ protected:
+  ~IRasterResolution() = default;
+};
+VELMORA_INTERFACE_IID(IRasterResolution, "E947D97C-DC72-4597-B79C-3B9740F7F470");
+
+// Reduces the colours to a palette of at most that many entries (2 to 256).
+struct IColorReduction : public IUnknown {
+  STDMETHOD(ReduceColors)(LONG colors) PURE;  // 3
+
+ protected:
+  ~IColorReduction() = default;
+};
+VELMORA_INTERFACE_IID(IColorReduction, "A17941B4-164D-4026-BE23-5363D6846F2A");
+
+// A picture file's format and size, read from its header without loading the pixels.
+struct IBitmapFile : public IUnknown {
+  STDMETHOD(Load)(LPCWSTR path) PURE;            // 3
+  STDMETHOD(get_Format)(LONG* format) PURE;      // 4: the engine's format code, 0 unknown
+  STDMETHOD(get_BitsPerPixel)(LONG* bits) PURE;  // 5: 8 for grey, 24 colour, 32 with alpha
+  STDMETHOD(get_Width)(LONG* width) PURE;        // 6
+  STDMETHOD(get_Height)(LONG* height) PURE;      // 7
+
+ protected:
+  ~IBitmapFile() = default;
+};
+VELMORA_INTERFACE_IID(IBitmapFile, "A572BAC3-E936-11D0-B5D8-A0332E90214F");
 
 // Four 256-byte tables in one VARIANT (VT_ARRAY | VT_UI1, 1024 bytes): the tone table
 // applied to every channel first, then the red, green and blue tables.

@@ -16,6 +16,7 @@
 namespace {
 
 std::u16string UserName() {
+  if (auto fixed = win32::UserNameOverride()) return *fixed;
   std::vector<char> buffer(16384);
   struct passwd pwd;
   struct passwd* found = nullptr;

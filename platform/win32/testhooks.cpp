@@ -11,6 +11,7 @@ std::mutex g_lock;
 std::optional<SYSTEMTIME> g_systemTime;
 std::optional<SYSTEMTIME> g_localTime;
 std::optional<std::u16string> g_computerName;
+std::optional<std::u16string> g_userName;
 std::atomic<DWORD (*)()> g_ticks{nullptr};
 
 template <class T, class V>
@@ -41,9 +42,18 @@ void SetComputerNameForTesting(const char16_t* name) {
     g_computerName.reset();
 }
 
+void SetUserNameForTesting(const char16_t* name) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (name)
+    g_userName = std::u16string(name);
+  else
+    g_userName.reset();
+}
+
 std::optional<SYSTEMTIME> SystemTimeOverride() { return Get(g_systemTime); }
 std::optional<SYSTEMTIME> LocalTimeOverride() { return Get(g_localTime); }
 std::optional<std::u16string> ComputerNameOverride() { return Get(g_computerName); }
+std::optional<std::u16string> UserNameOverride() { return Get(g_userName); }
 
 void SetTickCountForTesting(DWORD (*ticks)()) { g_ticks = ticks; }
 DWORD (*TickCountOverride())() { return g_ticks; }

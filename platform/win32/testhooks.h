@@ -17,6 +17,8 @@ void SetSystemTimeForTesting(const SYSTEMTIME* utc);
 void SetLocalTimeForTesting(const SYSTEMTIME* local);
 // GetComputerName answers name (as given: no upper-casing or cutting) while set.
 void SetComputerNameForTesting(const char16_t* name);
+// GetUserName answers name while set.
+void SetUserNameForTesting(const char16_t* name);
 // GetTickCount answers what ticks answers while set (a function, so that a test can make
 // successive calls collide or move on).
 void SetTickCountForTesting(DWORD (*ticks)());
@@ -24,6 +26,7 @@ void SetTickCountForTesting(DWORD (*ticks)());
 std::optional<SYSTEMTIME> SystemTimeOverride();
 std::optional<SYSTEMTIME> LocalTimeOverride();
 std::optional<std::u16string> ComputerNameOverride();
+std::optional<std::u16string> UserNameOverride();
 DWORD (*TickCountOverride())();
 
 }  // namespace win32

@@ -110,26 +110,13 @@ int IndexOf(const CImagesList& list, int32_t type, const CImageRecord& record) {
 
 }  // namespace
 
-CComPtr<IRaster> CreateBitmapV(IRaster* source, DWORD budget, bool alwaysCopy) {
-  if (!source) return nullptr;
-  LONG width = 0, height = 0;
-  if (FAILED(source->get_Width(&width)) || FAILED(source->get_Height(&height))) return nullptr;
-  const double bytes = double(width) * double(height) * 3.0;
-  const bool tooBig = budget != 0 && bytes > double(budget);
-  if (!tooBig && !alwaysCopy) return CComPtr<IRaster>(source);
-  CComPtr<IRaster> copy = NewRaster();
-  if (!copy || FAILED(copy->CopyFrom(source))) return nullptr;
-  if (tooBig) {
-    const double factor = std::sqrt(double(budget) / bytes);
-    const LONG w = std::max<LONG>(1, LONG(width * factor)), h = std::max<LONG>(1, LONG(height * factor));
-    if (FAILED(copy->Resample(w, h, 24))) return nullptr;
-  }
-  return copy;
-}
-
 // ----- the topic and its job-file handlers ------------------------------------------------------------
 
-CDocumentImagesVOJ::CDocumentImagesVOJ(CTheDocumentVOJ& doc) : m_doc(doc), m_cache(kImageCacheEntries) {}
+CDocumentImagesVOJ::CDocumentImagesVOJ(CTheDocumentVOJ& doc)
+    : imageMasks(doc.maskLinks),
+      imageBackgrounds(doc.GetBackgroundsCache()),
+      m_doc(doc),
+      m_cache(kImageCacheEntries) {}
 
 CDocumentImagesVOJ& CDocumentImagesVOJ::Of(CTheDocumentVOJ& doc) {
   if (!doc.imagesTopic) {
@@ -159,12 +146,24 @@ void CDocumentImagesVOJ::Register() {
   handlers.clear = [](CTheDocumentVOJ& doc) {
     CDocumentImagesVOJ& images = Of(doc);
     images.ClearImages();
-    images.imageMasks.RemoveAll();
     images.imageBackgrounds.RemoveAll();
     images.keepIndividualImageNumbers = false;
     doc.padBitmaps = false;
   };
   RegisterJobFileTopic(JOBTOPIC_IMAGES, std::move(handlers));
+  CTheDocumentVOJ::ImagePictureHooks& hooks = CTheDocumentVOJ::PictureHooks();
+  hooks.filePath = [](CTheDocumentVOJ& doc, const CString& id) { return Of(doc).GetImageFilePath(id); };
+  hooks.check = [](CTheDocumentVOJ& doc, const CString& id) { return Of(doc).CheckImageFile(id); };
+  hooks.cached = [](CTheDocumentVOJ& doc, const CString& id, int kind) {
+    return Of(doc).GetCachedImage(id, kind);
+  };
+  hooks.display = [](CTheDocumentVOJ& doc, const CString& id, int kind) {
+    return Of(doc).GetDisplayImage(id, kind);
+  };
+  hooks.output = [](CTheDocumentVOJ& doc, const CString& id) { return Of(doc).GetOutputImage(id); };
+  hooks.size = [](CTheDocumentVOJ& doc, const CString& id, bool full) {
+    return Of(doc).GetImageSize(id, full);
+  };
 }
 
 void CDocumentImagesVOJ::Fire(const Event& event) {
@@ -544,8 +543,19 @@ void CDocumentImagesVOJ::RenameImageView(const CString& viewId, const CString& n
 }
 
 CCropScale CDocumentImagesVOJ::GetImageViewCropScale(const CString& id, const CString& view) {
-  const CImageRecord& r = GetRecord(id);
-  if (view.IsEmpty()) return r.CropScale;
+  const int32_t type = m_doc.FindImageType(id);
+  if (type == 0) return CCropScale();
+  const CImageRecord& r = m_doc.GetImagesList(type).Get(id);
+  if (view.IsEmpty()) {
+    // The job file keeps one trim, the fixed aspect ratio, for every type.
+    CCropScale own = r.CropScale;
+    if (m_doc.aspectRatios.trimOn) {
+      own.Flag = true;
+      own.Value1 = m_doc.aspectRatios.trimX;
+      own.Value2 = m_doc.aspectRatios.trimY;
+    }
+    return own;
+  }
   auto it = r.ViewCropScale.Get().find(CObjectID(view));
   return it == r.ViewCropScale.Get().end() ? CCropScale() : it->second;
 }

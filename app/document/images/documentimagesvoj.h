@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "com/comptr.h"
@@ -144,6 +145,56 @@ class CDocumentImagesVOJ {
   bool KeepsImageNumbers(int32_t type);
   bool keepIndividualImageNumbers = false;
 
+  // ----- image files (documentimagefilesvoj.cpp) ----------------------------------------------
+  // The stored path when it names an existing file; else the file name in the image search
+  // folders, beside the job file, then in "<title>#images" beside it; empty when none holds it.
+  CString ResolveImagePath(const CString& path);
+  // Also tries the same title as PNG, JPG and JPEG, leaving out the path's own extension.
+  CString FindImageFile(const CString& path);
+  // {image file, mask file}, each found or empty.
+  std::pair<CString, CString> GetImageFilePaths(const CString& id);
+  CString GetImageFilePath(const CString& id) { return GetImageFilePaths(id).first; }
+  // The image file with its mask file applied; the adjustments on request. A missing or
+  // unreadable image or mask file throws.
+  CComPtr<yvoImage::IRaster> LoadImageFromFile(const CString& id, bool applyAdjustments);
+  // S_OK, 1 for an unusable image, E_CANNOT_FIND_IMAGE_FILE or E_CANNOT_OPEN_IMAGE_FILE.
+  HRESULT CheckImageFile(const CString& id);
+  // A linked copy with copies of the bitmaps; empty for an unusable image.
+  CString DuplicateImage(const CString& id, bool withDetailsAndMatch);
+  // An image of another job file with its bitmaps, at a position (-1: after the last); empty
+  // when the source is no job file.
+  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey);
+  void SetImageBitmap(const CString& id, yvoImage::IRaster* raster);
+  // Rebuilds a linked image's draft from its file; false when it is not linked or a file does not load.
+  bool ReprocessImage(const CString& id);
+  // Switches to a newer file of the same title as PNG, JPG or JPEG and reprocesses.
+  bool ReloadNewestImageFile(const CString& id);
+  // Turns the draft by quarter turns and keeps the sum in the adjustments, within 0 to 3.
+  void SetImageOrientation(const CString& id, int32_t quarterTurns);
+
+  // ----- look-ups and pictures (documentimagepicturesvoj.cpp) ---------------------------------
+  CStringA GetImageGID(const CString& id);
+  CObjectID FindImageByGID(const CStringA& gid);
+  CString EnsureImageKey(const CString& id);
+  CIdList GetImagesOfType(int32_t type);
+  // The poses of every match entry of a kind (1 folder, 2 subject, 4 family).
+  CPoseSet GetPosesOfKind(int32_t kind);
+  CPoseSet GetImagePoses(const CString& id);
+  std::pair<CString, CString> GetImageFileNames(const CString& id, bool withExtension);
+  // The images filed in the folder, then the folder's own image when it has one.
+  CIdList GetFolderImageList(const CString& folder);
+  CObjectID GetImageMask(const CString& id);
+  // The linked mask at the image's orientation while the mask is on; null otherwise.
+  CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& id, bool full);
+  CChromaKey ChromaKeyInEffect(const CString& id);
+  // Kinds 0 to 4 of the image cache, without building an entry; others throw E_UNEXPECTED.
+  CComPtr<yvoImage::IRaster> GetCachedImage(const CString& id, int kind);
+  CComPtr<yvoImage::IRaster> GetDisplayImage(const CString& id, int kind);
+  CComPtr<yvoImage::IRaster> GetFinalBitmap(const CString& id);
+  // Built afresh: turned, keyed and corrected; a failing step throws.
+  CComPtr<yvoImage::IRaster> GetOutputImage(const CString& id);
+  std::pair<int32_t, int32_t> GetImageSize(const CString& id, bool output);
+
   // ----- poses, primary images, folder links --------------------------------------------------
   void SetImagePose(const CString& id, const CString& pose);
   void RemoveImagePoses(const CString& id);
@@ -154,11 +205,13 @@ class CDocumentImagesVOJ {
   CObjectID GetImageForFolder(const CString& folder);
   bool IsImageForFolder(const CString& image);
 
-  // The job's image-to-mask and image-to-background links.
-  CObjectLinksOneMany imageMasks;
-  CObjectLinksOneMany imageBackgrounds;
+  // The job's image-to-mask links (kept and stored with the masks) and image-to-background links.
+  CObjectLinksOneMany& imageMasks;
+  CObjectLinksOneMany& imageBackgrounds;
 
  private:
+  // Hands the new picture to the image cache when it holds the image.
+  void RefreshCache(const CString& id, yvoImage::IRaster* raster);
   void Fire(const Event& event);
   // Finds the record's list; an id no list holds throws the list's lookup error.
   CImagesList& ListOf(const CString& id, int32_t& type);
@@ -171,7 +224,3 @@ class CDocumentImagesVOJ {
   CTheDocumentVOJ& m_doc;
   CImageCache m_cache;
 };
-
-// The source itself when nothing has to change and no copy is asked for, else a copy reduced to
-// the budget at 3 bytes a pixel (0: no limit); null when anything fails.
-CComPtr<yvoImage::IRaster> CreateBitmapV(yvoImage::IRaster* source, DWORD budget, bool alwaysCopy);

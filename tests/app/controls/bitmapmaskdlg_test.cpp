@@ -89,7 +89,7 @@ class FakeRaster : public velmora::com::CComObjectRootEx, public IRaster {
   STDMETHODIMP get_HasAlpha(VARIANT_BOOL*) override { return E_NOTIMPL; }
   RASTER_NOTIMPL(13)
   RASTER_NOTIMPL(14)
-  RASTER_NOTIMPL(15)
+  STDMETHODIMP LoadBitmapHandle(void*) override { return E_NOTIMPL; }
   RASTER_NOTIMPL(16)
   RASTER_NOTIMPL(17)
   RASTER_NOTIMPL(18)
@@ -126,8 +126,8 @@ class FakeRaster : public velmora::com::CComObjectRootEx, public IRaster {
   STDMETHODIMP Scale(double) override { return E_NOTIMPL; }
   RASTER_NOTIMPL(34)
   RASTER_NOTIMPL(35)
-  RASTER_NOTIMPL(36)
-  RASTER_NOTIMPL(37)
+  STDMETHODIMP RotateTurns(float) override { return E_NOTIMPL; }
+  STDMETHODIMP ReducePalette() override { return E_NOTIMPL; }
   RASTER_NOTIMPL(38)
   RASTER_NOTIMPL(39)
   RASTER_NOTIMPL(40)

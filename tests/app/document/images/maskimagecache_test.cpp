@@ -110,3 +110,23 @@ TEST(MaskImageCache, PutOfTheSameImageKeepsOneReference) {
   }
   EXPECT_EQ(1u, other.refs);
 }
+
+TEST(MaskImageCache, RemoveMaskDropsEveryOrientationOfThatMaskOnly) {
+  Counted plain, quarter, half, neighbour, prefix;
+  CMaskImageCache cache(16, FakeTick);
+  g_tick = 1;
+  cache.Put(u"M", 0, &plain);
+  cache.Put(u"M", 1, &quarter);
+  cache.Put(u"M", 2, &half);
+  cache.Put(u"N", 2, &neighbour);
+  cache.Put(u"MM", 0, &prefix);
+  cache.Put(u"M", 3, nullptr);  // an absent picture is an entry too
+  cache.RemoveMask(u"M");
+  EXPECT_EQ(2u, cache.GetCount());
+  for (int orientation = 0; orientation <= 3; ++orientation) EXPECT_FALSE(cache.Contains(u"M", orientation));
+  EXPECT_EQ(0u, plain.refs + quarter.refs + half.refs);
+  EXPECT_TRUE(cache.Contains(u"N", 2));
+  EXPECT_TRUE(cache.Contains(u"MM", 0));
+  cache.RemoveMask(u"unknown");
+  EXPECT_EQ(2u, cache.GetCount());
+}

@@ -90,6 +90,7 @@ TEST_F(VojFoldersFamiliesTest, RemovingAFolderRemovesItsOnlyGroupPage) {
       impl->NewDocument(CString((job.dir / "groups.voj").u16string().c_str()).GetString(), 0, {}, true));
   const CObjectID one = impl->AddFolderWithDetails(CString(), u"One", CDetailValues());
   const CObjectID two = impl->AddFolderWithDetails(CString(), u"Two", CDetailValues());
+  for (const char16_t* group : {u"G1", u"G2", u"G3"}) impl->groups.Set(group, CGroupRecord());
   impl->groupFolder.SetLink(u"G1", one);
   impl->groupFolder.SetLink(u"G2", two);
   impl->groupFolder.SetLink(u"G3", two);
