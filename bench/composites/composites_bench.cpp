@@ -7,18 +7,12 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/sqljob.h"
 #include "core/base64.h"
-#include "core/sql/mysql.h"
 #include "document/composites/compositestoredtext.h"
-#include "document/documentruntime.h"
-#include "document/thedocument.h"
-#include "document/thedocumentsql.h"
 #include "registry/profile.h"
 
 namespace {
@@ -26,45 +20,11 @@ namespace {
 constexpr int kComposites = 500;
 constexpr int kTweakMaps = 10000;
 
-std::map<std::string, std::string> BenchSettings() {
-  std::map<std::string, std::string> settings;
-  const char* text = getenv("VELMORA_TEST_MYSQL");
-  const std::string all = text ? text : "";
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find(';', at);
-    if (end == std::string::npos) end = all.size();
-    const std::string item = all.substr(at, end - at);
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos) settings[item.substr(0, eq)] = item.substr(eq + 1);
-    at = end + 1;
-  }
-  return settings;
-}
-
-CString BenchWide(const std::string& s) { return CStringFromUtf8(s); }
-
-struct CompositeJob {
-  std::map<std::string, std::string> settings = BenchSettings();
-  std::shared_ptr<sql::MySql> server;
-  std::unique_ptr<CTheDocument> document;
-  std::shared_ptr<CTheDocumentSQL> backEnd;
+struct CompositeJob : benchcommon::SqlBenchJob {
   std::vector<CObjectID> ids;
 
   bool Open() {
-    if (settings.empty()) return false;
-    InitMySqlLibrary();
-    server = std::make_shared<sql::MySql>();
-    if (!server->Connect(BenchWide(settings["host"]), unsigned(atoi(settings["port"].c_str())),
-                         BenchWide(settings["user"]), BenchWide(settings["password"]),
-                         BenchWide(settings["database"])))
-      return false;
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
-    backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
-    document->SetImpl(backEnd);
-    if (!backEnd->NewDocument(BenchWide("Composite bench " + CStringToUtf8(MakeRandomCode())).GetString(), 0,
-                              CNewJobOptions(), false))
-      return false;
+    if (!OpenJob("Composite bench ")) return false;
     const std::string job = std::to_string(backEnd->GetJobID());
     // Set-up only: pages with one object row and two versions each, in a few plain statements.
     std::string rows;
@@ -92,7 +52,7 @@ double LoadRound(CompositeJob& job) {
   job.backEnd->ResetJobState();
   const auto start = std::chrono::steady_clock::now();
   for (const CObjectID& id : job.ids) benchmark::DoNotOptimize(&job.backEnd->GetCompositeRecord(id));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchcommon::SecondsSince(start);
 }
 
 // The loader's four statements per composite, prepared once, every row fetched.
@@ -109,7 +69,7 @@ double PlainRound(CompositeJob& job, MYSQL* plain) {
       "Sort2Type,Sort2By,Sort2Field,Sort2Ascending,Sort3Type,Sort3By,Sort3Field,Sort3Ascending,Sort4Type,"
       "Sort4By,"
       "Sort4Field,Sort4Ascending,UnmatchedWhat,UnmatchedGetCopy";
-  const std::string texts[4] = {
+  const std::vector<std::string> texts = {
       "SELECT "
       "CompositePageKey,Description,SubType,CopiesFromOrder,DefaultCopies,ExtraCopies,Objects.AllFolders,"
       "Objects.FolderID,Objects.AllSubjects,Objects.SubjectID,Objects.Exclude FROM CompositePages  LEFT "
@@ -118,57 +78,14 @@ double PlainRound(CompositeJob& job, MYSQL* plain) {
       "SELECT FolderID,SubjectID,Copies FROM CompositePageCopiesOverrides WHERE CompositePageID=?",
       "SELECT SubjectID,Label FROM CompositePageLabels WHERE CompositePageID=?",
       "SELECT " + versionColumns + " FROM CompositePageVersions WHERE CompositePageID=? ORDER BY Sequence"};
-  MYSQL_STMT* statements[4];
-  int page = 0;
-  MYSQL_BIND bind = {};
-  bind.buffer_type = MYSQL_TYPE_LONG;
-  bind.buffer = &page;
-  for (int i = 0; i < 4; ++i) {
-    statements[i] = mysql_stmt_init(plain);
-    mysql_stmt_prepare(statements[i], texts[i].c_str(), texts[i].size());
-    mysql_stmt_bind_param(statements[i], &bind);
-  }
-  const auto start = std::chrono::steady_clock::now();
-  for (const CObjectID& id : job.ids) {
-    page = atoi(CStringToUtf8(id).c_str());
-    for (MYSQL_STMT* statement : statements) {
-      mysql_stmt_execute(statement);
-      mysql_stmt_store_result(statement);
-      while (mysql_stmt_fetch(statement) == 0) {
-      }
-      mysql_stmt_free_result(statement);
-    }
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (MYSQL_STMT* statement : statements) mysql_stmt_close(statement);
-  return seconds;
+  return benchcommon::RunPerId(plain, texts, job.ids);
 }
 
 void BM_LoadFiveHundredComposites(benchmark::State& state) {
   static CompositeJob job;
   static bool opened = job.Open();
-  if (!opened) {
-    state.SkipWithError("no job database (set VELMORA_TEST_MYSQL)");
-    return;
-  }
-  MYSQL* plain = mysql_init(nullptr);
-  if (!mysql_real_connect(plain, job.settings["host"].c_str(), job.settings["user"].c_str(),
-                          job.settings["password"].c_str(), job.settings["database"].c_str(),
-                          unsigned(atoi(job.settings["port"].c_str())), nullptr, 0)) {
-    state.SkipWithError("no plain connection");
-    return;
-  }
-  double loads = 0, plainTime = 0;
-  for (auto _ : state) {
-    const double seconds = LoadRound(job);
-    loads += seconds;
-    state.SetIterationTime(seconds);
-    state.PauseTiming();
-    plainTime += PlainRound(job, plain);
-    state.ResumeTiming();
-  }
-  mysql_close(plain);
-  state.counters["vs_plain"] = plainTime > 0 ? loads / plainTime : 0;
+  benchcommon::RunBesidePlain(
+      state, job, opened, [] { return LoadRound(job); }, [](MYSQL* plain) { return PlainRound(job, plain); });
 }
 BENCHMARK(BM_LoadFiveHundredComposites)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,60 +5,20 @@
 #include <mysql.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <map>
-#include <memory>
 #include <string>
 
-#include "core/sql/mysql.h"
-#include "document/documentruntime.h"
-#include "document/thedocument.h"
-#include "document/thedocumentsql.h"
+#include "../common/sqljob.h"
 #include "registry/profile.h"
 
 namespace {
 
 constexpr int kImages = 5000;
 
-std::map<std::string, std::string> BenchServerSettings() {
-  std::map<std::string, std::string> settings;
-  const char* text = getenv("VELMORA_TEST_MYSQL");
-  std::string all = text ? text : "";
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find(';', at);
-    if (end == std::string::npos) end = all.size();
-    const std::string item = all.substr(at, end - at);
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos) settings[item.substr(0, eq)] = item.substr(eq + 1);
-    at = end + 1;
-  }
-  return settings;
-}
-
-CString BenchWide(const std::string& s) { return CStringFromUtf8(s); }
-
-struct ImagesBenchJob {
-  std::map<std::string, std::string> settings = BenchServerSettings();
-  std::shared_ptr<sql::MySql> server;
-  std::unique_ptr<CTheDocument> document;
-  std::shared_ptr<CTheDocumentSQL> backEnd;
+struct ImagesBenchJob : benchcommon::SqlBenchJob {
   std::string job;
 
   bool Open() {
-    if (settings.empty()) return false;
-    InitMySqlLibrary();
-    server = std::make_shared<sql::MySql>();
-    if (!server->Connect(BenchWide(settings["host"]), unsigned(atoi(settings["port"].c_str())),
-                         BenchWide(settings["user"]), BenchWide(settings["password"]),
-                         BenchWide(settings["database"])))
-      return false;
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
-    backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
-    document->SetImpl(backEnd);
-    if (!backEnd->NewDocument(BenchWide("Images bench " + CStringToUtf8(MakeRandomCode())).GetString(), 0,
-                              CNewJobOptions(), false))
-      return false;
+    if (!OpenJob("Images bench ")) return false;
     job = std::to_string(backEnd->GetJobID());
     // Set-up only: rows with files, crops, a chroma key, a view and marks, in a few statements.
     for (int first = 0; first < kImages; first += 500) {
@@ -86,7 +46,7 @@ double LoadRound(ImagesBenchJob& job) {
   int64_t sum = 0;
   for (const CObjectID& id : ids) sum += job.backEnd->LoadImageRecord(id).Flags;
   benchmark::DoNotOptimize(sum);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchcommon::SecondsSince(start);
 }
 
 // The loader's columns for the whole job in one select, every cell fetched.
@@ -113,34 +73,14 @@ double PlainRound(ImagesBenchJob& job, MYSQL* plain) {
     }
   }
   benchmark::DoNotOptimize(cells);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchcommon::SecondsSince(start);
 }
 
 void BM_LoadFiveThousandImageRecords(benchmark::State& state) {
   static ImagesBenchJob job;
   static bool opened = job.Open();
-  if (!opened) {
-    state.SkipWithError("no job database (set VELMORA_TEST_MYSQL)");
-    return;
-  }
-  MYSQL* plain = mysql_init(nullptr);
-  if (!mysql_real_connect(plain, job.settings["host"].c_str(), job.settings["user"].c_str(),
-                          job.settings["password"].c_str(), job.settings["database"].c_str(),
-                          unsigned(atoi(job.settings["port"].c_str())), nullptr, 0)) {
-    state.SkipWithError("no plain connection");
-    return;
-  }
-  double loads = 0, plainTime = 0;
-  for (auto _ : state) {
-    const double seconds = LoadRound(job);
-    loads += seconds;
-    state.SetIterationTime(seconds);
-    state.PauseTiming();
-    plainTime += PlainRound(job, plain);
-    state.ResumeTiming();
-  }
-  mysql_close(plain);
-  state.counters["vs_plain"] = plainTime > 0 ? loads / plainTime : 0;
+  benchcommon::RunBesidePlain(
+      state, job, opened, [] { return LoadRound(job); }, [](MYSQL* plain) { return PlainRound(job, plain); });
 }
 BENCHMARK(BM_LoadFiveThousandImageRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

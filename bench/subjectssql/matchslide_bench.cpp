@@ -5,60 +5,21 @@
 #include <mysql.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <map>
-#include <memory>
 #include <string>
 
-#include "core/sql/mysql.h"
-#include "document/documentruntime.h"
-#include "document/thedocument.h"
-#include "document/thedocumentsql.h"
+#include "../common/sqljob.h"
 #include "registry/profile.h"
 
 namespace {
 
 constexpr int kImages = 5000;
 
-std::map<std::string, std::string> ServerSettings() {
-  std::map<std::string, std::string> settings;
-  const char* text = getenv("VELMORA_TEST_MYSQL");
-  std::string all = text ? text : "";
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find(';', at);
-    if (end == std::string::npos) end = all.size();
-    const std::string item = all.substr(at, end - at);
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos) settings[item.substr(0, eq)] = item.substr(eq + 1);
-    at = end + 1;
-  }
-  return settings;
-}
-
-CString Wide(const std::string& s) { return CStringFromUtf8(s); }
-
-struct BenchJob {
-  std::map<std::string, std::string> settings = ServerSettings();
-  std::shared_ptr<sql::MySql> server;
-  std::unique_ptr<CTheDocument> document;
-  std::shared_ptr<CTheDocumentSQL> backEnd;
+struct BenchJob : benchcommon::SqlBenchJob {
   std::vector<CObjectID> images;
   CString subject;
 
   bool Open() {
-    if (settings.empty()) return false;
-    InitMySqlLibrary();
-    server = std::make_shared<sql::MySql>();
-    if (!server->Connect(Wide(settings["host"]), unsigned(atoi(settings["port"].c_str())),
-                         Wide(settings["user"]), Wide(settings["password"]), Wide(settings["database"])))
-      return false;
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
-    backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
-    document->SetImpl(backEnd);
-    if (!backEnd->NewDocument(Wide("Slide bench " + CStringToUtf8(MakeRandomCode())).GetString(), 0,
-                              CNewJobOptions(), false))
-      return false;
+    if (!OpenJob("Slide bench ")) return false;
     const std::string job = std::to_string(backEnd->GetJobID());
     subject = backEnd->AddNewItem(CString(), 0);
     // Set-up only: the job's rows in a few plain statements.
@@ -87,7 +48,7 @@ double SlideRound(BenchJob& job) {
   job.backEnd->ShiftMatchesUpFromNext(job.images[1]);
   while (job.backEnd->FlushMatchWrites()) {
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchcommon::SecondsSince(start);
 }
 
 // The same 10,000 rows, one prepared statement per row through the client library.
@@ -111,7 +72,7 @@ double PlainRound(BenchJob& job, MYSQL* plain) {
       image = atoi(CStringToUtf8(id).c_str());
       mysql_stmt_execute(statement);
     }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = benchcommon::SecondsSince(start);
   mysql_stmt_close(statement);
   return seconds;
 }
@@ -119,28 +80,9 @@ double PlainRound(BenchJob& job, MYSQL* plain) {
 void BM_SlideFiveThousandImages(benchmark::State& state) {
   static BenchJob job;
   static bool opened = job.Open();
-  if (!opened) {
-    state.SkipWithError("no job database (set VELMORA_TEST_MYSQL)");
-    return;
-  }
-  MYSQL* plain = mysql_init(nullptr);
-  if (!mysql_real_connect(plain, job.settings["host"].c_str(), job.settings["user"].c_str(),
-                          job.settings["password"].c_str(), job.settings["database"].c_str(),
-                          unsigned(atoi(job.settings["port"].c_str())), nullptr, 0)) {
-    state.SkipWithError("no plain connection");
-    return;
-  }
-  double slides = 0, plainTime = 0;
-  for (auto _ : state) {
-    const double seconds = SlideRound(job);
-    slides += seconds;
-    state.SetIterationTime(seconds);
-    state.PauseTiming();
-    plainTime += PlainRound(job, plain);
-    state.ResumeTiming();
-  }
-  mysql_close(plain);
-  state.counters["vs_plain"] = plainTime > 0 ? slides / plainTime : 0;
+  benchcommon::RunBesidePlain(
+      state, job, opened, [] { return SlideRound(job); },
+      [](MYSQL* plain) { return PlainRound(job, plain); });
 }
 BENCHMARK(BM_SlideFiveThousandImages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
