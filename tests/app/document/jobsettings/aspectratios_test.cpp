@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../subjectssql/subjectssqlfixture.h"
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
 #include "document/documentevents.h"
@@ -39,44 +40,21 @@ CAspectRatio ArRatio(const char* description, int32_t x, int32_t y, COLORREF col
   return ratio;
 }
 
-class AspectRatiosSqlTest : public ::testing::Test {
+class AspectRatiosSqlTest : public ::testing::Test, protected SqlSubjectsJob {
  protected:
+  // The job ends before `events`, which listens to it, goes away.
+  void TearDown() override { Close(); }
+
   bool Open(const velmora::test::MariaDbConnection& found) {
     EXPECT_EQ(S_OK, yvoImage::RegisterEngineClasses());
-    InitMySqlLibrary();
-    AfxProfile().SetRegistryKey(u"Velmora Tests");
-    WriteProfileInt(u"Settings", u"FileOnNew", 0);
-    conn = found;
-    server = Connect();
-    probe = Connect();
-    if (!server || !probe) return false;
+    if (!Attach(found)) return false;
     const std::string code = "S" + CStringToUtf8(MakeRandomCode());
     probe->Execute("INSERT INTO Seasons (Code) VALUES ('" + code + "')");
     season = Probe("SELECT SeasonID FROM Seasons WHERE Code='" + code + "'");
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
-    document->AddSink(&events);
-    backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
-    document->SetImpl(backEnd);
     CNewJobOptions options;
     options[CString(u"Season")] = _variant_t(long(std::stol(season)));
-    return backEnd->NewDocument(ArWide("Ratios " + code).GetString(), 0, options, false);
+    return NewJob(ArWide("Ratios " + code), options, &events);
   }
-
-  std::shared_ptr<sql::MySql> Connect() const {
-    auto s = std::make_shared<sql::MySql>();
-    if (!s->Connect(ArWide(conn.host), conn.port, ArWide(conn.user), ArWide(conn.password),
-                    ArWide(conn.database)))
-      return nullptr;
-    return s;
-  }
-
-  std::string Probe(const std::string& text) {
-    sql::Value v;
-    probe->Execute(text)->GetScalar(v);
-    return v.IsNull() ? "NULL" : v.ToStdString();
-  }
-
-  std::string Job() const { return std::to_string(backEnd->GetJobID()); }
 
   // "Sequence:Description:Color" of the job's rows of the type, in order; descriptions outside
   // ASCII show as "wide".
@@ -95,13 +73,8 @@ class AspectRatiosSqlTest : public ::testing::Test {
     return backEnd->GetAspectRatios(type);
   }
 
-  velmora::test::MariaDbConnection conn;
-  std::shared_ptr<sql::MySql> server;
-  std::shared_ptr<sql::MySql> probe;
   std::string season;
   ArEventCount events;
-  std::unique_ptr<CTheDocument> document;
-  std::shared_ptr<CTheDocumentSQL> backEnd;
 };
 
 TEST_F(AspectRatiosSqlTest, WithoutRowsTheDefaultsApply) {

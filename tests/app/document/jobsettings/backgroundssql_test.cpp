@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../subjectssql/subjectssqlfixture.h"
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
 #include "core/sql/sqlite.h"
@@ -18,6 +19,7 @@
 #include "imaging/raster.h"
 #include "registry/profile.h"
 #include "support/testsupport.h"
+#include "thrownhresult.h"
 
 namespace {
 
@@ -56,44 +58,21 @@ class BgCountingPrompt : public OnError {
   int m_retries;
 };
 
-class BackgroundsSqlTest : public ::testing::Test {
+class BackgroundsSqlTest : public ::testing::Test, protected SqlSubjectsJob {
  protected:
+  // The job ends before `dir`, which holds its cache file and pictures, is removed.
+  void TearDown() override { Close(); }
+
   bool Open(const velmora::test::MariaDbConnection& found, bool withFile) {
     EXPECT_EQ(S_OK, yvoImage::RegisterEngineClasses());
-    InitMySqlLibrary();
-    AfxProfile().SetRegistryKey(u"Velmora Tests");
-    WriteProfileInt(u"Settings", u"FileOnNew", 0);
-    conn = found;
-    server = Connect();
-    probe = Connect();
-    if (!server || !probe) return false;
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
-    backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
-    document->SetImpl(backEnd);
     CNewJobOptions options;
     if (withFile) {
       options[CString(u"AuxiliaryName")] = _variant_t(CString(u"backgrounds").GetString());
       options[CString(u"AuxiliaryPath")] = _variant_t(Dir().GetString());
     }
-    const CString name = BgWide("Backgrounds " + CStringToUtf8(MakeRandomCode()));
-    return backEnd->NewDocument(name.GetString(), 0, options, false);
+    return SqlSubjectsJob::Open(found, "Backgrounds", options);
   }
 
-  std::shared_ptr<sql::MySql> Connect() const {
-    auto s = std::make_shared<sql::MySql>();
-    if (!s->Connect(BgWide(conn.host), conn.port, BgWide(conn.user), BgWide(conn.password),
-                    BgWide(conn.database)))
-      return nullptr;
-    return s;
-  }
-
-  std::string Probe(const std::string& text) {
-    sql::Value v;
-    probe->Execute(text)->GetScalar(v);
-    return v.IsNull() ? "NULL" : v.ToStdString();
-  }
-
-  std::string Job() const { return std::to_string(backEnd->GetJobID()); }
   CString Dir() const { return CString(dir.path().u16string().c_str()); }
 
   // A picture file in the test folder; its full path.
@@ -105,23 +84,7 @@ class BackgroundsSqlTest : public ::testing::Test {
     return BgWide(path);
   }
 
-  static HRESULT Code(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const CMyException& e) {
-      return e.GetHResult();
-    } catch (const _com_error& e) {
-      return e.Error();
-    }
-    return S_OK;
-  }
-
   velmora::test::TempDir dir;
-  velmora::test::MariaDbConnection conn;
-  std::shared_ptr<sql::MySql> server;
-  std::shared_ptr<sql::MySql> probe;
-  std::unique_ptr<CTheDocument> document;
-  std::shared_ptr<CTheDocumentSQL> backEnd;
 };
 
 TEST_F(BackgroundsSqlTest, SamePictureTwiceGivesOneRowAndWritesOnce) {
@@ -190,8 +153,8 @@ TEST_F(BackgroundsSqlTest, AFailedSaveRaisesAndStoresNothing) {
   CComPtr<IRaster> empty;
   ASSERT_EQ(S_OK, CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
                                    reinterpret_cast<void**>(&empty)));
-  EXPECT_NE(Code([&] { backEnd->AddBackgroundImage(empty, u"empty.png", nullptr); }), S_OK);
-  EXPECT_NE(Code([&] { backEnd->AddBackgroundImage(nullptr, u"none.png", nullptr); }), S_OK);
+  EXPECT_NE(ThrownHResult([&] { backEnd->AddBackgroundImage(empty, u"empty.png", nullptr); }), S_OK);
+  EXPECT_NE(ThrownHResult([&] { backEnd->AddBackgroundImage(nullptr, u"none.png", nullptr); }), S_OK);
   EXPECT_EQ(Probe("SELECT COUNT(*) FROM Backgrounds WHERE JobID=" + Job()), "0");
   EXPECT_TRUE(backEnd->GetBackgroundKeys().empty());
 }
@@ -223,7 +186,7 @@ TEST_F(BackgroundsSqlTest, StoredPicturesByKind) {
                {u"999999999", 2, S_OK}};
   for (const Case& c : cases) {
     CComPtr<IRaster> got;
-    EXPECT_EQ(Code([&] { got = backEnd->GetBackgroundImage(c.id, c.kind); }), c.code)
+    EXPECT_EQ(ThrownHResult([&] { got = backEnd->GetBackgroundImage(c.id, c.kind); }), c.code)
         << CStringToUtf8(c.id) << " kind " << c.kind;
     if (c.code == S_OK) {
       EXPECT_FALSE(got);
@@ -255,8 +218,8 @@ TEST_F(BackgroundsSqlTest, FullPicturesFromTheCacheTheSourceOrTheFolders) {
   EXPECT_EQ(BgWidth(backEnd->GetBackgroundBitmap(bySource)), 6);
   EXPECT_EQ(BgWidth(backEnd->GetBackgroundBitmap(byName)), 6);
   EXPECT_EQ(BgWidth(backEnd->GetBackgroundBitmap(byCode)), 6);
-  EXPECT_EQ(Code([&] { backEnd->GetBackgroundBitmap(missing); }), E_CANNOT_FIND_IMAGE_FILE);
-  EXPECT_EQ(Code([&] { backEnd->GetBackgroundBitmap(u"999999999"); }), E_CANNOT_FIND_IMAGE_FILE);
+  EXPECT_EQ(ThrownHResult([&] { backEnd->GetBackgroundBitmap(missing); }), E_CANNOT_FIND_IMAGE_FILE);
+  EXPECT_EQ(ThrownHResult([&] { backEnd->GetBackgroundBitmap(u"999999999"); }), E_CANNOT_FIND_IMAGE_FILE);
 
   // The document asks with the background's code; a retry tries again, then null.
   BgCountingPrompt prompt(1);

@@ -17,6 +17,7 @@
 #include "imaging/raster.h"
 #include "registry/profile.h"
 #include "support/testsupport.h"
+#include "thrownhresult.h"
 
 namespace {
 
@@ -84,17 +85,6 @@ class BackgroundsVojTest : public ::testing::Test {
     return bytes;
   }
 
-  static HRESULT Code(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const CMyException& e) {
-      return e.GetHResult();
-    } catch (const _com_error& e) {
-      return e.Error();
-    }
-    return S_OK;
-  }
-
   velmora::test::TempDir dir;
   std::filesystem::path file;
   std::unique_ptr<CTheDocument> document;
@@ -151,7 +141,7 @@ TEST_F(BackgroundsVojTest, StoredPictureKindsAndFullPictures) {
   stored->get_Height(&height);
   EXPECT_LT(width, 1000);
   EXPECT_LE(double(width) * height * 3, 524288.0);
-  EXPECT_EQ(Code([&] { job->GetBackgroundImage(id, 1); }), E_UNEXPECTED);
+  EXPECT_EQ(ThrownHResult([&] { job->GetBackgroundImage(id, 1); }), E_UNEXPECTED);
   EXPECT_EQ(job->GetBackgroundImage(id, 0).p, stored.p);
   EXPECT_EQ(job->GetBackgroundImage(id, 2).p, stored.p);
   CComPtr<IRaster> full = job->GetBackgroundBitmap(id);
@@ -221,7 +211,7 @@ TEST_F(BackgroundsVojTest, AddingFromBytesAndFailuresThatAddNothing) {
   EXPECT_EQ(job->GetAllBackgrounds().size(), 2u);
   EXPECT_EQ(job->AddBackground(u"junk", u"junk.png", u"", std::vector<BYTE>{1, 2, 3}), CString());
   EXPECT_EQ(job->GetAllBackgrounds().size(), 2u);
-  EXPECT_EQ(Code([&] { job->AddBackgroundImage(nullptr, u"none.png", nullptr); }), E_POINTER);
+  EXPECT_EQ(ThrownHResult([&] { job->AddBackgroundImage(nullptr, u"none.png", nullptr); }), E_POINTER);
 
   // A job file opened read-only cannot take the picture: the failure comes through, nothing is added.
   ASSERT_TRUE(job->SaveDocument());
@@ -236,7 +226,8 @@ TEST_F(BackgroundsVojTest, AddingFromBytesAndFailuresThatAddNothing) {
   file = other;
   ASSERT_TRUE(job->OpenDocument(Path(), 2));
   ASSERT_TRUE(job->IsReadOnly());
-  EXPECT_NE(Code([&] { job->AddBackgroundImage(Picture(2, 2, 0x123456), u"ro.png", nullptr); }), S_OK);
+  EXPECT_NE(ThrownHResult([&] { job->AddBackgroundImage(Picture(2, 2, 0x123456), u"ro.png", nullptr); }),
+            S_OK);
   EXPECT_TRUE(job->GetAllBackgrounds().empty());
 }
 

@@ -2,6 +2,7 @@
 // byte for byte, and held only once stored.
 #include <gtest/gtest.h>
 
+#include "../subjectssql/subjectssqlfixture.h"
 #include "core/sql/mysql.h"
 #include "document/documentruntime.h"
 #include "document/thedocument.h"
@@ -14,50 +15,18 @@ namespace {
 
 CString TagWide(const std::string& s) { return CStringFromUtf8(s); }
 
-class JobTagsSqlTest : public ::testing::Test {
+class JobTagsSqlTest : public ::testing::Test, protected SqlSubjectsJob {
  protected:
   bool Open(const velmora::test::MariaDbConnection& found) {
     EXPECT_EQ(S_OK, yvoImage::RegisterEngineClasses());
-    InitMySqlLibrary();
-    AfxProfile().SetRegistryKey(u"Velmora Tests");
-    WriteProfileInt(u"Settings", u"FileOnNew", 0);
-    conn = found;
-    server = Connect();
-    probe = Connect();
-    if (!server || !probe) return false;
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
-    backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
-    document->SetImpl(backEnd);
-    return backEnd->NewDocument(TagWide("Tags " + CStringToUtf8(MakeRandomCode())).GetString(), 0, {}, false);
+    return SqlSubjectsJob::Open(found, "Tags");
   }
-
-  std::shared_ptr<sql::MySql> Connect() const {
-    auto s = std::make_shared<sql::MySql>();
-    if (!s->Connect(TagWide(conn.host), conn.port, TagWide(conn.user), TagWide(conn.password),
-                    TagWide(conn.database)))
-      return nullptr;
-    return s;
-  }
-
-  std::string Probe(const std::string& text) {
-    sql::Value v;
-    probe->Execute(text)->GetScalar(v);
-    return v.IsNull() ? "NULL" : v.ToStdString();
-  }
-
-  std::string Job() const { return std::to_string(backEnd->GetJobID()); }
 
   CTagSet Reread() {
     backEnd->ResetJobState();
     EXPECT_TRUE(backEnd->OpenJobById(std::stoi(Job()), 0));
     return backEnd->GetJobTags();
   }
-
-  velmora::test::MariaDbConnection conn;
-  std::shared_ptr<sql::MySql> server;
-  std::shared_ptr<sql::MySql> probe;
-  std::unique_ptr<CTheDocument> document;
-  std::shared_ptr<CTheDocumentSQL> backEnd;
 };
 
 TEST_F(JobTagsSqlTest, QuotesBackslashesWideTextAndCaseSurvive) {

@@ -15,19 +15,35 @@ std::shared_ptr<sql::MySql> SqlSubjectsJob::Connect() const {
   return s;
 }
 
-bool SqlSubjectsJob::Open(const velmora::test::MariaDbConnection& found, const char* what) {
+bool SqlSubjectsJob::Attach(const velmora::test::MariaDbConnection& found) {
   InitMySqlLibrary();
   AfxProfile().SetRegistryKey(u"Velmora Tests");
   WriteProfileInt(u"Settings", u"FileOnNew", 0);
   conn = found;
   server = Connect();
   probe = Connect();
-  if (!server || !probe) return false;
+  return server && probe;
+}
+
+bool SqlSubjectsJob::NewJob(const CString& name, const CNewJobOptions& options, EventSink* sink) {
   document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
+  if (sink) document->AddSink(sink);
   backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
   document->SetImpl(backEnd);
-  const CString name = FixtureWide(std::string(what) + " " + CStringToUtf8(MakeRandomCode()));
-  return backEnd->NewDocument(name.GetString(), 0, CNewJobOptions(), false);
+  return backEnd->NewDocument(name.GetString(), 0, options, false);
+}
+
+bool SqlSubjectsJob::Open(const velmora::test::MariaDbConnection& found, const char* what,
+                          const CNewJobOptions& options) {
+  return Attach(found) &&
+         NewJob(FixtureWide(std::string(what) + " " + CStringToUtf8(MakeRandomCode())), options);
+}
+
+void SqlSubjectsJob::Close() {
+  backEnd.reset();
+  document.reset();
+  probe.reset();
+  server.reset();
 }
 
 int64_t SqlSubjectsJob::Executions() {

@@ -1,4 +1,4 @@
-// A fresh database job on the test server for the subject, folder, family and match tests.
+// A fresh database job on the test server, for the tests of the database back end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,11 +11,20 @@
 #include "document/thedocumentsql.h"
 #include "support/testsupport.h"
 
+class EventSink;
+
 class SqlSubjectsJob {
  public:
   // False (with the test failed or skipped by the caller) when no server is configured.
-  bool Open(const velmora::test::MariaDbConnection& conn, const char* what);
+  bool Open(const velmora::test::MariaDbConnection& conn, const char* what,
+            const CNewJobOptions& options = {});
+  // The two steps of Open, for tests that prepare rows the new job refers to.
+  bool Attach(const velmora::test::MariaDbConnection& conn);
+  bool NewJob(const CString& name, const CNewJobOptions& options = {}, EventSink* sink = nullptr);
+  // Ends the job and the connections before members of a derived fixture that they use go away.
+  void Close();
   std::shared_ptr<sql::MySql> Connect() const;
+  std::string Job() const { return std::to_string(backEnd->GetJobID()); }
 
   // Server-side executions of prepared statements on the back end's connection so far.
   int64_t Executions();

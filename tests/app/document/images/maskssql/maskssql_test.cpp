@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include "../../subjectssql/subjectssqlfixture.h"
 #include "core/bytesstream.h"
 #include "core/sql/mysql.h"
 #include "core/sql/sqlite.h"
@@ -19,47 +20,21 @@ namespace {
 
 using yvoImage::IRaster;
 
-CString MasksWide(const std::string& s) { return CStringFromUtf8(s); }
-
-class MasksSqlTest : public ::testing::Test {
+class MasksSqlTest : public ::testing::Test, protected SqlSubjectsJob {
  protected:
+  // The job ends before `dir`, which holds its cache file, is removed.
+  void TearDown() override { Close(); }
+
   // False when no server is configured; the test then fails in CI or is skipped.
   bool Open(const velmora::test::MariaDbConnection& found, bool withCache) {
     EXPECT_EQ(S_OK, yvoImage::RegisterEngineClasses());
-    InitMySqlLibrary();
-    AfxProfile().SetRegistryKey(u"Velmora Tests");
-    WriteProfileInt(u"Settings", u"FileOnNew", 0);
-    conn = found;
-    server = Connect();
-    probe = Connect();
-    if (!server || !probe) return false;
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
-    backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
-    document->SetImpl(backEnd);
     CNewJobOptions options;
     if (withCache) {
       options[CString(u"AuxiliaryName")] = _variant_t(CString(u"masks").GetString());
       options[CString(u"AuxiliaryPath")] = _variant_t(CString(dir.path().u16string().c_str()).GetString());
     }
-    const CString name = MasksWide("Masks " + CStringToUtf8(MakeRandomCode()));
-    return backEnd->NewDocument(name.GetString(), 0, options, false);
+    return SqlSubjectsJob::Open(found, "Masks", options);
   }
-
-  std::shared_ptr<sql::MySql> Connect() const {
-    auto s = std::make_shared<sql::MySql>();
-    if (!s->Connect(MasksWide(conn.host), conn.port, MasksWide(conn.user), MasksWide(conn.password),
-                    MasksWide(conn.database)))
-      return nullptr;
-    return s;
-  }
-
-  std::string Probe(const std::string& text) {
-    sql::Value v;
-    probe->Execute(text)->GetScalar(v);
-    return v.IsNull() ? "NULL" : v.ToStdString();
-  }
-
-  std::string Job() const { return std::to_string(backEnd->GetJobID()); }
 
   static CComPtr<IRaster> TwoTone(unsigned left, unsigned right) {
     CComPtr<IRaster> raster;
@@ -79,11 +54,6 @@ class MasksSqlTest : public ::testing::Test {
   }
 
   velmora::test::TempDir dir;
-  velmora::test::MariaDbConnection conn;
-  std::shared_ptr<sql::MySql> server;
-  std::shared_ptr<sql::MySql> probe;
-  std::unique_ptr<CTheDocument> document;
-  std::shared_ptr<CTheDocumentSQL> backEnd;
 };
 
 TEST_F(MasksSqlTest, SamePictureTwiceGivesTheSameRowAndNoSecondWrite) {
