@@ -10,6 +10,7 @@
 #include "document/details.h"
 #include "document/documentvoj.h"
 #include "document/masks.h"
+#include "document/picturerows.h"
 
 using yvoImage::IRaster;
 
@@ -31,21 +32,6 @@ CStringA BgVojStreamKey(IRaster* picture) {
   BYTE digest[16];
   std::copy(sum.begin(), sum.end(), digest);
   return FormatGID(digest);
-}
-
-CComPtr<IRaster> BgVojCached(CMaskImageCache& cache, const CString& id) {
-  CComPtr<IRaster> picture;
-  if (IUnknown* held = cache.Get(id, 0)) {
-    held->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&picture));
-    held->Release();
-  }
-  return picture;
-}
-
-void BgVojKeep(CMaskImageCache& cache, const CString& id, IRaster* picture) {
-  IUnknown* keep = picture;
-  if (keep) keep->AddRef();
-  cache.Put(id, 0, keep);
 }
 
 }  // namespace
@@ -86,11 +72,8 @@ CString CTheDocumentVOJ::AddBackgroundImage(IRaster* picture, const CString& cod
 void CTheDocumentVOJ::WriteBackgroundBitmap(const CString& background, bool withoutFull, IRaster* picture) {
   std::lock_guard<std::recursive_mutex> guard(lock);
   CComPtr<IStorage> folder = OpenStorage(storage, u"@Backgrounds", true);
-  CComPtr<IStream> stream = OpenStream(folder, BgVojStreamName(background), true);
-  ArchiveStream ar(stream);
-  ar.Seek(0, STREAM_SEEK_SET);
-  WriteBitmapRecord(stream, withoutFull, picture, kBgVojReducedBytes);
-  ar.Truncate();
+  WriteBitmapRecordStream(OpenStream(folder, BgVojStreamName(background), true), withoutFull, picture,
+                          kBgVojReducedBytes);
 }
 
 CComPtr<IRaster> CTheDocumentVOJ::ReadBackgroundBitmap(const CString& background, bool full) {
@@ -119,14 +102,14 @@ CComPtr<IRaster> CTheDocumentVOJ::GetBackgroundImage(const CString& background, 
       case 2:
       case 4:
         // Without processing of their own, the stored and the processed forms are one picture.
-        return BgVojCached(reducedBackgroundPictures, background);
+        return PictureCacheGet(reducedBackgroundPictures, background, 0);
       default:
         throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
     }
   }
   try {
     CComPtr<IRaster> picture = ReadBackgroundBitmap(background, false);
-    BgVojKeep(reducedBackgroundPictures, background, picture);
+    PictureCachePut(reducedBackgroundPictures, background, 0, picture);
     return picture;
   } catch (...) {
     // A background that cannot be read shows as none.
@@ -136,9 +119,10 @@ CComPtr<IRaster> CTheDocumentVOJ::GetBackgroundImage(const CString& background, 
 
 CComPtr<IRaster> CTheDocumentVOJ::GetBackgroundBitmap(const CString& background) {
   if (!backgrounds.Exists(CObjectID(background))) return nullptr;
-  if (fullBackgroundPictures.Contains(background, 0)) return BgVojCached(fullBackgroundPictures, background);
+  if (fullBackgroundPictures.Contains(background, 0))
+    return PictureCacheGet(fullBackgroundPictures, background, 0);
   CComPtr<IRaster> picture = ReadBackgroundBitmap(background, true);
-  BgVojKeep(fullBackgroundPictures, background, picture);
+  PictureCachePut(fullBackgroundPictures, background, 0, picture);
   return picture;
 }
 
@@ -190,22 +174,10 @@ void CTheDocumentVOJ::LoadBackgrounds() {
 void CTheDocumentVOJ::SaveBackgrounds() {
   std::lock_guard<std::recursive_mutex> guard(lock);
   CComPtr<IStorage> folder = OpenStorage(storage, u"@Backgrounds", true);
-  {
-    CComPtr<IStream> stream = OpenStream(folder, u"@List", true);
-    ArchiveStream ar(stream);
-    ar.Seek(0, STREAM_SEEK_SET);
-    ar.WriteSchema(0x0100);
-    WriteBackgrounds(ar, backgrounds);
-    ar.Truncate();
-  }
-  {
-    CComPtr<IStream> stream = OpenStream(folder, u"@Links", true);
-    ArchiveStream ar(stream);
-    ar.Seek(0, STREAM_SEEK_SET);
-    ar.WriteSchema(0x0100);
-    WriteObjectLinksOneMany(ar, backgroundLinks);
-    ar.Truncate();
-  }
+  WriteListStream(OpenStream(folder, u"@List", true),
+                  [&](ArchiveStream& ar) { WriteBackgrounds(ar, backgrounds); });
+  WriteListStream(OpenStream(folder, u"@Links", true),
+                  [&](ArchiveStream& ar) { WriteObjectLinksOneMany(ar, backgroundLinks); });
   // Only now does no stored list name them.
   for (const CString& background : removedBackgroundStreams) {
     if (backgrounds.Exists(CObjectID(background))) continue;

@@ -10,6 +10,7 @@
 #include "core/myexception.h"
 #include "document/details.h"
 #include "document/documentvoj.h"
+#include "document/picturerows.h"
 #include "pages/infosource/graphic.h"
 
 using yvoImage::IRaster;
@@ -292,11 +293,7 @@ CString CTheDocumentVOJ::AddMask(IRaster* picture, const CString& fileName) {
 void CTheDocumentVOJ::StoreMaskBitmap(const CString& mask, IRaster* picture) {
   std::lock_guard<std::recursive_mutex> guard(lock);
   CComPtr<IStorage> folder = OpenStorage(storage, u"@Masks", true);
-  CComPtr<IStream> stream = OpenStream(folder, MaskStreamName(mask), true);
-  ArchiveStream ar(stream);
-  ar.Seek(0, STREAM_SEEK_SET);
-  WriteBitmapRecord(stream, false, picture, DraftSize);
-  ar.Truncate();
+  WriteBitmapRecordStream(OpenStream(folder, MaskStreamName(mask), true), false, picture, DraftSize);
 }
 
 CComPtr<IRaster> CTheDocumentVOJ::LoadMaskBitmap(const CString& mask, bool full) {
@@ -313,20 +310,11 @@ CComPtr<IRaster> CTheDocumentVOJ::GetMaskImage(const CString& mask, int orientat
   if (!masks.Exists(mask)) return nullptr;
   if (orientation < 0 || orientation > 3) orientation = 0;
   CMaskImageCache& cache = full ? fullMaskPictures : reducedMaskPictures;
-  if (cache.Contains(mask, orientation)) {
-    CComPtr<IRaster> cached;
-    if (IUnknown* held = cache.Get(mask, orientation)) {
-      held->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&cached));
-      held->Release();
-    }
-    return cached;
-  }
+  if (cache.Contains(mask, orientation)) return PictureCacheGet(cache, mask, orientation);
   // An unreadable mask is the caller's failure to report, not a picture without its mask.
   CComPtr<IRaster> picture = LoadMaskBitmap(mask, full);
   if (picture && orientation != 0) MaskCheckEngine(picture->Rotate(float(orientation) * 0.25f), picture);
-  IUnknown* keep = picture;
-  if (keep) keep->AddRef();
-  cache.Put(mask, orientation, keep);
+  PictureCachePut(cache, mask, orientation, picture);
   return picture;
 }
 
@@ -368,20 +356,10 @@ void CTheDocumentVOJ::WriteMasks() {
   PurgeUnusedMasks();
   std::lock_guard<std::recursive_mutex> guard(lock);
   CComPtr<IStorage> folder = OpenStorage(storage, u"@Masks", true);
-  {
-    CComPtr<IStream> stream = OpenStream(folder, u"@List", true);
-    ArchiveStream ar(stream);
-    ar.Seek(0, STREAM_SEEK_SET);
-    ar.WriteSchema(0x0100);
-    WriteBackgrounds(ar, masks);
-    ar.Truncate();
-  }
-  CComPtr<IStream> stream = OpenStream(folder, u"@Links", true);
-  ArchiveStream ar(stream);
-  ar.Seek(0, STREAM_SEEK_SET);
-  ar.WriteSchema(0x0100);
-  WriteObjectLinksOneMany(ar, maskLinks);
-  ar.Truncate();
+  WriteListStream(OpenStream(folder, u"@List", true),
+                  [&](ArchiveStream& ar) { WriteBackgrounds(ar, masks); });
+  WriteListStream(OpenStream(folder, u"@Links", true),
+                  [&](ArchiveStream& ar) { WriteObjectLinksOneMany(ar, maskLinks); });
 }
 
 void CTheDocumentVOJ::PurgeUnusedMasks() {

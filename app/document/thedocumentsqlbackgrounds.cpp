@@ -11,8 +11,10 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "document/masks.h"
+#include "document/picturerows.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
+#include "win32/files.h"
 
 using yvoImage::IRaster;
 
@@ -29,55 +31,15 @@ constexpr DWORD kBackgroundReducedBytes = 0x80000;
 
 int g_backgroundsResetHandler = 0;
 
-CComPtr<IRaster> BgSqlPictureFromCell(const sql::Value& cell) {
-  QByteArray bytes;
-  if (cell.GetType() == sql::TypeBinary)
-    bytes = cell.m_bytes;
-  else if (cell.GetType() == sql::TypeText)
-    bytes = QByteArray(cell.m_text.text.data(), int(cell.m_text.text.size()));
-  else
-    return nullptr;
-  if (bytes.isEmpty()) return nullptr;
-  CComPtr<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) _com_issue_error(E_OUTOFMEMORY);
-  ULONG written = 0;
-  HRESULT hr = stream->Write(bytes.constData(), ULONG(bytes.size()), &written);
-  LARGE_INTEGER zero{};
-  if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) _com_issue_error(hr);
-  return CTheDocumentSQL::LoadBitmapFromStream(stream);
-}
-
 // The picture in the engine's file form. A picture that cannot be saved must not leave a row
 // behind that names nothing, so the failure is raised.
 QByteArray BgSqlFileBytes(IRaster* picture, int line) {
-  QByteArray bytes;
-  CComPtr<IStream> stream;
-  stream.Attach(new CBytes_IStream(&bytes));
-  if (!picture || !CTheDocumentSQL::SaveImageThroughTempFile(CComPtr<IRaster>(picture), stream) ||
-      bytes.isEmpty())
-    throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", __FILE__, line);
+  QByteArray bytes = SqlPictureFileBytes(picture);
+  if (bytes.isEmpty()) throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", __FILE__, line);
   return bytes;
 }
 
-sql::Value BgSqlId(const CString& id) { return id.IsEmpty() ? sql::Value() : sql::Value(id); }
-
 CString BgSqlText(const sql::Value& value) { return value.IsNull() ? CString() : value.ToString(); }
-
-CComPtr<IRaster> BgSqlCached(CMaskImageCache& cache, const CString& id) {
-  CComPtr<IRaster> picture;
-  if (IUnknown* held = cache.Get(id, 0)) {
-    held->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&picture));
-    held->Release();
-  }
-  return picture;
-}
-
-void BgSqlKeep(CMaskImageCache& cache, const CString& id, IRaster* picture) {
-  IUnknown* keep = picture;
-  if (keep) keep->AddRef();
-  cache.Put(id, 0, keep);
-}
 
 CComPtr<IRaster> BgSqlNewRaster() {
   CComPtr<IUnknown> made;
@@ -125,16 +87,7 @@ CString CTheDocumentSQL::AddBackground(const CString& key, const CString& code, 
 std::map<CString, CString> CTheDocumentSQL::GetBackgroundKeyCache() {
   BackgroundsState& state = Backgrounds();
   if (state.keysStale) {
-    state.keys.clear();
-    auto statement = Prepare("SELECT BackgroundKey,BackgroundID FROM Backgrounds WHERE JobID=?", 1);
-    statement->Bind(0, sql::Value(m_jobId));
-    auto rows = statement->Execute();
-    while (rows->Next()) {
-      sql::Value key, id;
-      rows->GetValue(0, &key);
-      rows->GetValue(1, &id);
-      state.keys[BgSqlText(key)] = BgSqlText(id);
-    }
+    state.keys = GetBackgroundKeys();
     state.keysStale = false;
   }
   return state.keys;
@@ -169,14 +122,9 @@ CString CTheDocumentSQL::AddBackgroundImage(IRaster* picture, const CString& cod
 
   if (withAuxiliary) {
     std::unique_ptr<Auxiliary> cache = GetAuxiliary(true, false);
-    if (cache) {
-      auto replace =
-          cache->Prepare("REPLACE INTO Backgrounds (ExtBackgroundID,Filename,Image) VALUES(?,?,?)");
-      replace->Bind(0, BgSqlId(id));
-      replace->Bind(1, sql::Value(PathGetFileName(code)));
-      replace->Bind(2, sql::Value::FromBytes(fullBytes));
-      replace->Execute();
-    }
+    if (cache)
+      SqlPictureAuxiliaryWrite(*cache, "Backgrounds", "ExtBackgroundID", id, PathGetFileName(code),
+                               fullBytes);
   }
   return id;
 }
@@ -189,7 +137,7 @@ CTheDocumentSQL::BackgroundRecord CTheDocumentSQL::GetBackgroundRecord(const CSt
       Prepare(withoutPicture ? "SELECT NULL,Code,BackgroundKey FROM Backgrounds WHERE BackgroundID=?"
                              : "SELECT Image,Code,BackgroundKey FROM Backgrounds WHERE BackgroundID=?",
               1);
-  statement->Bind(0, BgSqlId(background));
+  statement->Bind(0, SqlPictureIdValue(background));
   auto rows = statement->Execute();
   BackgroundRecord record;
   if (rows->Next()) {
@@ -201,7 +149,7 @@ CTheDocumentSQL::BackgroundRecord CTheDocumentSQL::GetBackgroundRecord(const CSt
     record.key = BgSqlText(key);
     if (!withoutPicture) {
       try {
-        record.picture = BgSqlPictureFromCell(image);
+        record.picture = SqlPictureFromCell(image);
       } catch (const CMyException& e) {
         // A picture object without the raster interface reads as no picture.
         if (e.GetHResult() != E_CANNOT_CREATE_BITMAP) throw;
@@ -219,7 +167,7 @@ CComPtr<IRaster> CTheDocumentSQL::GetBackgroundImage(const CString& background, 
   Backgrounds();  // the caches are emptied with the job state from now on
   if (!m_backgroundCache1.Contains(background, 0)) {
     try {
-      BgSqlKeep(m_backgroundCache1, background, GetBackgroundRecord(background, false).picture);
+      PictureCachePut(m_backgroundCache1, background, 0, GetBackgroundRecord(background, false).picture);
     } catch (...) {
       // A background that cannot be read shows as none.
     }
@@ -230,7 +178,7 @@ CComPtr<IRaster> CTheDocumentSQL::GetBackgroundImage(const CString& background, 
     case 2:
     case 4:
       // Without processing of their own, the stored and the processed forms are one picture.
-      return BgSqlCached(m_backgroundCache1, background);
+      return PictureCacheGet(m_backgroundCache1, background, 0);
     default:
       throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
   }
@@ -240,19 +188,12 @@ CComPtr<IRaster> CTheDocumentSQL::LoadAuxiliaryBackground(const CString& backgro
   if (!GetAuxiliaryFlag()) return nullptr;
   std::unique_ptr<Auxiliary> cache = GetAuxiliary(false, false);
   if (!cache) return nullptr;
-  auto select = cache->Prepare("SELECT Image FROM Backgrounds WHERE ExtBackgroundID=?");
-  select->Bind(0, BgSqlId(background));
-  auto rows = select->Execute();
-  if (!rows->Next()) return nullptr;
-  sql::Value image;
-  rows->GetValue(0, &image);
-  if (image.GetType() != sql::TypeBinary && image.GetType() != sql::TypeText) return nullptr;
-  return BgSqlPictureFromCell(image);
+  return SqlPictureAuxiliaryRead(*cache, "Backgrounds", "ExtBackgroundID", background);
 }
 
 CComPtr<IRaster> CTheDocumentSQL::LoadBackgroundFile(const CString& background) {
   auto statement = Prepare("SELECT  Code,Source FROM Backgrounds WHERE BackgroundID=?", 1);
-  statement->Bind(0, BgSqlId(background));
+  statement->Bind(0, SqlPictureIdValue(background));
   auto rows = statement->Execute();
   if (!rows->Next())
     throw CMyException(E_CANNOT_FIND_IMAGE_FILE, "E_CANNOT_FIND_IMAGE_FILE", __FILE__, __LINE__);
@@ -287,9 +228,9 @@ CComPtr<IRaster> CTheDocumentSQL::GetBackgroundBitmap(const CString& background)
   if (!m_backgroundCache2.Contains(background, 0)) {
     CComPtr<IRaster> picture = LoadAuxiliaryBackground(background);
     if (!picture) picture = LoadBackgroundFile(background);
-    BgSqlKeep(m_backgroundCache2, background, picture);
+    PictureCachePut(m_backgroundCache2, background, 0, picture);
   }
-  return BgSqlCached(m_backgroundCache2, background);
+  return PictureCacheGet(m_backgroundCache2, background, 0);
 }
 
 CString CTheDocumentSQL::GetBackgroundCode(const CString& background) {
@@ -326,15 +267,8 @@ CObjectID CTheDocumentSQL::FindBackgroundByKey(const CString& key) {
 }
 
 std::map<CString, CString> CTheDocumentSQL::GetBackgroundKeys() {
-  std::map<CString, CString> keys;
   auto statement = Prepare("SELECT BackgroundKey,BackgroundID FROM Backgrounds WHERE JobID=?", 1);
   statement->Bind(0, sql::Value(m_jobId));
   auto rows = statement->Execute();
-  while (rows->Next()) {
-    sql::Value key, id;
-    rows->GetValue(0, &key);
-    rows->GetValue(1, &id);
-    keys[BgSqlText(key)] = BgSqlText(id);
-  }
-  return keys;
+  return SqlPictureKeyMap(*rows);
 }

@@ -17,12 +17,6 @@ const DetailTopic kSubjectDetails{
     "SubjectDetails", "SubjectExtras", "SubjectID", "SubjectLabels", CDetailsRecord::FIELDS_SUBJECTS, true};
 const DetailTopic kFamilyDetails{
     "FamilyDetails", "FamilyExtras", "FamilyID", "FamilyLabels", CDetailsRecord::FIELDS_FAMILIES, false};
-const DetailTopic kFolderDetails{
-    "FolderDetails", "FolderExtras", "FolderID", nullptr, CDetailsRecord::FIELDS_FOLDERS, false};
-
-namespace {
-
-// Placeholder of an extra's value column, counted from TextValue.
 int ExtraValueSlot(int32_t type) {
   switch (type) {
     case DETAIL_TYPE_INTEGER:
@@ -36,6 +30,11 @@ int ExtraValueSlot(int32_t type) {
       return 0;
   }
 }
+
+const DetailTopic kFolderDetails{
+    "FolderDetails", "FolderExtras", "FolderID", nullptr, CDetailsRecord::FIELDS_FOLDERS, false};
+
+namespace {
 
 void LoadDetailColumns(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements) {
   if (statements.columnsLoaded) return;

@@ -56,6 +56,9 @@ FieldSplit SplitFields(CTheDocumentSQL& backEnd, const DetailTopic& topic, Detai
 // "Table.`col`," per column field (a trailing comma after the last, nothing without columns).
 std::string DetailColumnList(CTheDocumentSQL& backEnd, const char* table, const FieldSplit& split);
 
+// Placeholder of an extra's value column, counted from TextValue.
+int ExtraValueSlot(int32_t type);
+
 // The value as it is bound for its field: dates converted, an unparsable date text NULL.
 sql::Value DetailValue(const CDetailField& field, const VARIANT& value);
 

@@ -14,6 +14,7 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "document/documentruntime.h"
+#include "document/imagestoredsettings.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqldetails.h"
 #include "document/thedocumentsqlimpl.h"
@@ -199,30 +200,6 @@ bool ImgThumbnailHasAlpha(const std::string& head) {
   return head[25] == 4 || head[25] == 6;
 }
 
-// The stored settings of the record in the form the document/images layer reads back: the
-// orientation and flips, an empty table record and the sharpen values.
-void ImgApplyStoredSettings(CImageRecord& record, int32_t orientation, bool flipVertical, bool flipHorizontal,
-                            bool sharpenOn, int16_t kernel, int16_t strength) {
-  ArchiveMemory lut(4000);
-  WriteObjectID(lut, CObjectID());
-  lut.WriteString(CString());
-  lut.WriteByte(BYTE('*'));
-  lut.WriteDword(0);
-  ArchiveMemory sharpen(4000);
-  sharpen.WriteByte(BYTE('*'));
-  sharpen.WriteSchema(0x0100);
-  sharpen.WriteByte(sharpenOn ? 1 : 0);
-  sharpen.WriteWord(WORD(kernel));
-  sharpen.WriteWord(WORD(strength));
-  record.Flags |= CImageRecord::HasStoredBlock;
-  CImageStoredBlock& block = record.StoredBlock;
-  block.Value = DWORD(orientation);
-  block.Byte1 = flipVertical ? 1 : 0;
-  block.Byte2 = flipHorizontal ? 1 : 0;
-  block.Lut.assign(lut.GetData(), lut.GetData() + lut.GetPosition());
-  block.Sharpening.assign(sharpen.GetData(), sharpen.GetData() + sharpen.GetPosition());
-}
-
 }  // namespace
 
 struct CTheDocumentSQL::ImagesState {
@@ -358,10 +335,11 @@ CImageRecord& CTheDocumentSQL::LoadImageRecord(const CString& id) {
     if (const sql::Value mask = at(kImgLoadMaskFilename); !mask.IsNull())
       record.MaskFile = base + mask.ToString();
 
-    ImgApplyStoredSettings(record, turn >= 0 && turn <= 3 ? turn : 0, ImgFlag(*row, n + kImgLoadFlipVertical),
-                           ImgFlag(*row, n + kImgLoadFlipHorizontal), ImgFlag(*row, n + kImgLoadSharpenOn),
-                           kernel.IsNull() ? int16_t(3) : int16_t(kernel.ToInt()),
-                           strength.IsNull() ? int16_t(100) : int16_t(strength.ToInt()));
+    WriteImageStoredSettings(record, turn >= 0 && turn <= 3 ? turn : 0,
+                             ImgFlag(*row, n + kImgLoadFlipVertical),
+                             ImgFlag(*row, n + kImgLoadFlipHorizontal), ImgFlag(*row, n + kImgLoadSharpenOn),
+                             kernel.IsNull() ? int16_t(3) : int16_t(kernel.ToInt()),
+                             strength.IsNull() ? int16_t(100) : int16_t(strength.ToInt()));
     record.CropScale = crop;
     record.ColorCorrect = colors;
     record.ChromaKey = chroma;

@@ -15,6 +15,7 @@
 #include "core/sql/retry.h"
 #include "document/documentruntime.h"
 #include "document/imageevents.h"
+#include "document/imagestoredsettings.h"
 #include "document/masks.h"
 #include "document/subjectevents.h"
 #include "document/thedocumentsql.h"
@@ -58,24 +59,10 @@ sql::Value ImgAddBlob(const QByteArray& bytes) {
 
 // A record carrying the settings in the stored form the settings service applies.
 CImageRecord ImgAddSettingsRecord(const CTheDocumentSQL::ImportSettings& settings, bool withSharpening) {
-  ArchiveMemory lut(4000);
-  WriteObjectID(lut, CObjectID());
-  lut.WriteString(CString());
-  lut.WriteByte(BYTE('*'));
-  lut.WriteDword(0);
-  ArchiveMemory sharpen(4000);
-  sharpen.WriteByte(BYTE('*'));
-  sharpen.WriteSchema(0x0100);
-  sharpen.WriteByte(withSharpening && settings.sharpenOn ? 1 : 0);
-  sharpen.WriteWord(WORD(settings.sharpenKernel));
-  sharpen.WriteWord(WORD(settings.sharpenStrength));
   CImageRecord record;
-  record.Flags |= CImageRecord::HasStoredBlock;
-  record.StoredBlock.Value = DWORD(settings.orientation);
-  record.StoredBlock.Byte1 = settings.flipVertical ? 1 : 0;
-  record.StoredBlock.Byte2 = settings.flipHorizontal ? 1 : 0;
-  record.StoredBlock.Lut.assign(lut.GetData(), lut.GetData() + lut.GetPosition());
-  record.StoredBlock.Sharpening.assign(sharpen.GetData(), sharpen.GetData() + sharpen.GetPosition());
+  WriteImageStoredSettings(record, settings.orientation, settings.flipVertical != 0,
+                           settings.flipHorizontal != 0, withSharpening && settings.sharpenOn,
+                           settings.sharpenKernel, settings.sharpenStrength);
   return record;
 }
 
@@ -100,6 +87,20 @@ sql::Value ImgAddScalar(sql::PreparedStmt& statement) {
   sql::Value v;
   statement.Execute()->GetScalar(v);
   return v;
+}
+
+// Makes room in the type's numbering: every image from the number on moves one up.
+void ImgAddShiftFrom(CTheDocumentSQL& backEnd, int32_t type, int32_t number) {
+  docsql::ExecuteWith(
+      backEnd,
+      "UPDATE Images SET Number=Number+1 WHERE JobID=? AND Type=? AND Number>=? ORDER BY Number DESC",
+      {sql::Value(backEnd.GetJobID()), sql::Value(int16_t(type)), sql::Value(number)});
+}
+
+void ImgAddWriteBitmaps(CTheDocumentSQL& backEnd, const CString& id, const QByteArray& thumbnail,
+                        const QByteArray& original) {
+  docsql::ExecuteWith(backEnd, "INSERT INTO ImageBitmaps (ImageID,Thumbnail,Original) VALUES (?,?,?)",
+                      {sql::Value(id), ImgAddBlob(thumbnail), ImgAddBlob(original)});
 }
 
 void ImgAddAnnounce(CTheDocumentSQL& backEnd, const CString& id, const CString& before, int index) {
@@ -160,12 +161,7 @@ CString CTheDocumentSQL::ImportImage(int32_t type, uint32_t position, const Impo
       current->Bind(1, sql::Value(m_jobId));
       const sql::Value cell = ImgAddScalar(*current);
       if (!cell.IsNull()) number = cell.ToInt();
-      auto shift = Prepare(
-          "UPDATE Images SET Number=Number+1 WHERE JobID=? AND Type=? AND Number>=? ORDER BY Number DESC", 3);
-      shift->Bind(0, sql::Value(m_jobId));
-      shift->Bind(1, sql::Value(int16_t(type)));
-      shift->Bind(2, sql::Value(number));
-      shift->Execute();
+      ImgAddShiftFrom(*this, type, number);
     }
     auto insert = Prepare(
         "INSERT INTO Images (JobID,ImageGID,ImageKey,Type,Number,Path,Filename,Name,Orientation,FlipVertical,"
@@ -188,11 +184,7 @@ CString CTheDocumentSQL::ImportImage(int32_t type, uint32_t position, const Impo
     insert->Execute();
     id = GetLastInsertIdText();
     if (id.IsEmpty()) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-    auto bitmaps = Prepare("INSERT INTO ImageBitmaps (ImageID,Thumbnail,Original) VALUES (?,?,?)", 3);
-    bitmaps->Bind(0, sql::Value(id));
-    bitmaps->Bind(1, ImgAddBlob(thumbnailBytes));
-    bitmaps->Bind(2, ImgAddBlob(originalBytes));
-    bitmaps->Execute();
+    ImgAddWriteBitmaps(*this, id, thumbnailBytes, originalBytes);
     if (!source.maskPath.IsEmpty()) {
       auto mask = Prepare("INSERT INTO ImageMasks (ImageID,Filename) VALUES (?,?)", 2);
       mask->Bind(0, sql::Value(id));
@@ -230,12 +222,8 @@ CString CTheDocumentSQL::DuplicateImage(const CString& sourceId, bool copyDetail
       const sql::Value cell = ImgAddScalar(*current);
       if (cell.IsNull()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
       const int32_t number = cell.ToInt();
-      auto shift = Prepare(
-          "UPDATE Images SET Number=Number+1 WHERE JobID=? AND Type=? AND Number>? ORDER BY Number DESC", 3);
-      shift->Bind(0, sql::Value(m_jobId));
-      shift->Bind(1, sql::Value(int16_t(type)));
-      shift->Bind(2, sql::Value(number));
-      shift->Execute();
+      // The copy takes the number after its source's.
+      ImgAddShiftFrom(*this, type, number + 1);
       auto insert = Prepare(
           "INSERT INTO Images "
           "(JobID,ImageGID,ImageKey,Number,Type,Path,Filename,Name,Orientation,FlipVertical,"
@@ -387,12 +375,7 @@ CString CTheDocumentSQL::ReplaceImage(int32_t type, uint32_t position, const Imp
 CString CTheDocumentSQL::AddImage(const CImageRecord& record, yvoImage::IRaster* original) {
   const int32_t type = record.Type;
   const ImportSettings settings = ImgAddSettingsOf(record);
-  CComPtr<yvoImage::IRaster> thumbnail =
-      original ? CreateBitmapV(original, DWORD(DefaultImageSize(type)), true) : nullptr;
-  if (thumbnail) {
-    const auto& apply = GetImageServices().applySettings;
-    if (apply) apply(thumbnail, ImgAddSettingsRecord(settings, false), false);
-  }
+  CComPtr<yvoImage::IRaster> thumbnail = MakeThumbnail(type, original, 0, settings);
   const QByteArray thumbnailBytes = ImgAddEncode(thumbnail);
   const QByteArray originalBytes = ImgAddEncode(original);
 
@@ -411,12 +394,7 @@ CString CTheDocumentSQL::AddImage(const CImageRecord& record, yvoImage::IRaster*
     lock->Bind(0, sql::Value(m_jobId));
     lock->Bind(1, sql::Value(int16_t(type)));
     ImgAddScalar(*lock);
-    auto shift = Prepare(
-        "UPDATE Images SET Number=Number+1 WHERE JobID=? AND Type=? AND Number>=? ORDER BY Number DESC", 3);
-    shift->Bind(0, sql::Value(m_jobId));
-    shift->Bind(1, sql::Value(int16_t(type)));
-    shift->Bind(2, sql::Value(number));
-    shift->Execute();
+    ImgAddShiftFrom(*this, type, number);
     auto insert = Prepare(
         "INSERT INTO Images (JobID,ImageGID,ImageKey,Type,Number,Path,Filename,Name,Orientation,FlipVertical,"
         "FlipHorizontal,Rotate,TrimX,TrimY,Scale,CropX,CropY,SharpenOn,SharpenKernel,SharpenStrength,CcRed,"
@@ -448,11 +426,7 @@ CString CTheDocumentSQL::AddImage(const CImageRecord& record, yvoImage::IRaster*
     insert->Execute();
     id = GetLastInsertIdText();
     if (id.IsEmpty()) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-    auto bitmaps = Prepare("INSERT INTO ImageBitmaps (ImageID,Thumbnail,Original) VALUES (?,?,?)", 3);
-    bitmaps->Bind(0, sql::Value(id));
-    bitmaps->Bind(1, ImgAddBlob(thumbnailBytes));
-    bitmaps->Bind(2, ImgAddBlob(originalBytes));
-    bitmaps->Execute();
+    ImgAddWriteBitmaps(*this, id, thumbnailBytes, originalBytes);
   });
 
   WriteImageToAuxCache(id, original);

@@ -8,20 +8,6 @@ namespace {
 const docsql::DetailTopic kImgDetailsTopic = {
     "ImageDetails", "ImageExtras", "ImageID", nullptr, CDetailsRecord::FIELDS_IMAGES, false};
 
-int ImgDetailsValueSlot(int32_t type) {
-  switch (type) {
-    case DETAIL_TYPE_INTEGER:
-    case DETAIL_TYPE_YESNO:
-      return 1;
-    case DETAIL_TYPE_NUMBER:
-      return 2;
-    case DETAIL_TYPE_DATE:
-      return 3;
-    default:
-      return 0;
-  }
-}
-
 // The shared statements of the image topic, built again when the column fields changed since.
 docsql::DetailStatements& ImgDetailsStatements(CTheDocumentSQL& backEnd) {
   CTheDocumentSQL::ImageEditState& state = backEnd.ImageEdits();
@@ -76,7 +62,7 @@ void CTheDocumentSQL::SetImageExtras(const CString& id, const CDetails& extras) 
       upsert->Bind(1, sql::Value(field.Name));
       for (int slot = 0; slot < 5; ++slot) upsert->Bind(2 + slot, sql::Value());
       if (value.vt != VT_EMPTY && value.vt != VT_NULL)
-        upsert->Bind(2 + ImgDetailsValueSlot(field.Type), sql::Value(value));
+        upsert->Bind(2 + docsql::ExtraValueSlot(field.Type), sql::Value(value));
       upsert->Execute();
     }
     // One statement text per field count; every name is bound.

@@ -3,11 +3,10 @@
 #include <QByteArray>
 
 #include "com/comdef.h"
-#include "com/streams.h"
-#include "core/bytesstream.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "document/masks.h"
+#include "document/picturerows.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
 
@@ -25,39 +24,6 @@ namespace {
 constexpr DWORD kMaskReducedPixels = 0x20000;
 
 int g_masksResetHandler = 0;
-
-// Blobs may arrive as binary or as text cells, depending on the server's column type.
-CComPtr<IRaster> SqlMaskPictureFromCell(const sql::Value& cell) {
-  QByteArray bytes;
-  if (cell.GetType() == sql::TypeBinary)
-    bytes = cell.m_bytes;
-  else if (cell.GetType() == sql::TypeText)
-    bytes = QByteArray(cell.m_text.text.data(), int(cell.m_text.text.size()));
-  else
-    return nullptr;
-  if (bytes.isEmpty()) return nullptr;
-  // A stream that reports its size, which the picture reader asks for.
-  CComPtr<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) _com_issue_error(E_OUTOFMEMORY);
-  ULONG written = 0;
-  HRESULT hr = stream->Write(bytes.constData(), ULONG(bytes.size()), &written);
-  LARGE_INTEGER zero{};
-  if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) _com_issue_error(hr);
-  return CTheDocumentSQL::LoadBitmapFromStream(stream);
-}
-
-// The picture in the engine's file form; empty when it cannot be saved.
-QByteArray SqlMaskFileBytes(IRaster* picture) {
-  QByteArray bytes;
-  if (!picture) return bytes;
-  CComPtr<IStream> stream;
-  stream.Attach(new CBytes_IStream(&bytes));
-  if (!CTheDocumentSQL::SaveImageThroughTempFile(CComPtr<IRaster>(picture), stream)) bytes.clear();
-  return bytes;
-}
-
-sql::Value SqlMaskIdValue(const CString& mask) { return mask.IsEmpty() ? sql::Value() : sql::Value(mask); }
 
 }  // namespace
 
@@ -79,12 +45,7 @@ std::map<CString, CString> CTheDocumentSQL::GetMaskKeys() {
     auto statement = Prepare("SELECT MaskKey,MaskID FROM Masks WHERE JobID=?", 1);
     statement->Bind(0, sql::Value(m_jobId));
     auto rows = statement->Execute();
-    while (rows->Next()) {
-      sql::Value key, id;
-      rows->GetValue(0, &key);
-      rows->GetValue(1, &id);
-      masks.keys[key.ToString()] = id.ToString();
-    }
+    for (const auto& [key, id] : SqlPictureKeyMap(*rows)) masks.keys[key] = id;
     masks.keysLoaded = true;
   }
   return masks.keys;
@@ -97,7 +58,7 @@ CString CTheDocumentSQL::AddMask(IRaster* picture, const CString& fileName) {
   if (auto found = known.find(key); found != known.end()) return found->second;
 
   CComPtr<IRaster> reduced = CreateBitmapV(picture, kMaskReducedPixels * 3, true);
-  const QByteArray reducedBytes = SqlMaskFileBytes(reduced);
+  const QByteArray reducedBytes = SqlPictureFileBytes(reduced);
   auto insert = Prepare(
       "INSERT INTO Masks (MaskKey,JobID,Image,Code) VALUES (?:4) ON DUPLICATE KEY UPDATE "
       "MaskID=LAST_INSERT_ID(MaskID)");
@@ -116,14 +77,9 @@ CString CTheDocumentSQL::AddMask(IRaster* picture, const CString& fileName) {
 
   if (GetAuxiliaryFlag()) {
     std::unique_ptr<Auxiliary> cache = GetAuxiliary(true, false);
-    if (cache) {
-      auto replace = cache->Prepare("REPLACE INTO Masks (ExtMaskID,Filename,Image) VALUES(?,?,?)");
-      const QByteArray fullBytes = SqlMaskFileBytes(picture);
-      replace->Bind(0, SqlMaskIdValue(id));
-      replace->Bind(1, sql::Value(PathGetFileName(fileName)));
-      replace->Bind(2, sql::Value::FromBytes(fullBytes));
-      replace->Execute();
-    }
+    if (cache)
+      SqlPictureAuxiliaryWrite(*cache, "Masks", "ExtMaskID", id, PathGetFileName(fileName),
+                               SqlPictureFileBytes(picture));
   }
   return id;
 }
@@ -134,7 +90,7 @@ CTheDocumentSQL::MaskRecord CTheDocumentSQL::LoadMask(const CString& mask, bool 
   auto statement = m_server->Prepare(withoutPicture ? "SELECT NULL,Code,MaskKey FROM Masks WHERE MaskID=?"
                                                     : "SELECT Image,Code,MaskKey FROM Masks WHERE MaskID=?",
                                      1);
-  statement->Bind(0, SqlMaskIdValue(mask));
+  statement->Bind(0, SqlPictureIdValue(mask));
   auto rows = statement->Execute();
   MaskRecord record;
   if (rows->Next()) {
@@ -142,7 +98,7 @@ CTheDocumentSQL::MaskRecord CTheDocumentSQL::LoadMask(const CString& mask, bool 
     rows->GetValue(0, &image);
     rows->GetValue(1, &code);
     rows->GetValue(2, &key);
-    if (!withoutPicture) record.picture = SqlMaskPictureFromCell(image);
+    if (!withoutPicture) record.picture = SqlPictureFromCell(image);
     record.code = code.IsNull() ? CString() : code.ToString();
     record.key = key.IsNull() ? CString() : key.ToString();
   }
@@ -154,28 +110,12 @@ CTheDocumentSQL::MaskRecord CTheDocumentSQL::LoadMask(const CString& mask, bool 
 CComPtr<IRaster> CTheDocumentSQL::GetMaskImage(const CString& mask, int orientation, bool full) {
   if (orientation < 0 || orientation > 3) orientation = 0;
   CMaskImageCache& cache = GetMaskImageCache(full ? 1 : 0);
-  if (cache.Contains(mask, orientation)) {
-    CComPtr<IRaster> cached;
-    if (IUnknown* held = cache.Get(mask, orientation)) {
-      held->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&cached));
-      held->Release();
-    }
-    return cached;
-  }
+  if (cache.Contains(mask, orientation)) return PictureCacheGet(cache, mask, orientation);
   CComPtr<IRaster> picture;
   if (full) {
     if (GetAuxiliaryFlag()) {
       std::unique_ptr<Auxiliary> aux = GetAuxiliary(false, false);
-      if (aux) {
-        auto select = aux->Prepare("SELECT Image FROM Masks WHERE ExtMaskID=?");
-        select->Bind(0, SqlMaskIdValue(mask));
-        auto rows = select->Execute();
-        if (rows->Next()) {
-          sql::Value image;
-          rows->GetValue(0, &image);
-          picture = SqlMaskPictureFromCell(image);
-        }
-      }
+      if (aux) picture = SqlPictureAuxiliaryRead(*aux, "Masks", "ExtMaskID", mask);
     }
   } else {
     picture = LoadMask(mask, false).picture;
@@ -188,9 +128,7 @@ CComPtr<IRaster> CTheDocumentSQL::GetMaskImage(const CString& mask, int orientat
     if (FAILED(hr)) _com_issue_errorex(hr, turned, uuidof<IRaster>());
     picture = turned;
   }
-  IUnknown* keep = picture;
-  if (keep) keep->AddRef();
-  cache.Put(mask, orientation, keep);
+  PictureCachePut(cache, mask, orientation, picture);
   return picture;
 }
 

@@ -37,6 +37,26 @@ int PrintInRange(int value, int low, int high, int fallback) {
   return value < low || value > high ? fallback : value;
 }
 
+// The setting that belongs to the output type, among one per type; null where the type has none.
+template <class Setting>
+Setting* PrintSettingOf(int outputType, Setting* printer, Setting* script, Setting* bitmap, Setting* pixdrop,
+                        Setting* pdf) {
+  switch (outputType) {
+    case CPrint::kToPrinter:
+      return printer;
+    case CPrint::kToScript:
+      return script;
+    case CPrint::kToBitmap:
+      return bitmap;
+    case CPrint::kToPixdrop:
+      return pixdrop;
+    case CPrint::kToPdf:
+      return pdf;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 // ---- the cutter interface's defaults -------------------------------------------------------
@@ -193,78 +213,30 @@ void CPrint::Save() {
 }
 
 CString CPrint::GetOutputFolder() const {
-  switch (m_outputType) {
-    case kToPrinter:
-      return m_folderPrinter;
-    case kToScript:
-      return m_folderScript;
-    case kToBitmap:
-      return m_folderBitmap;
-    case kToPdf:
-      return m_folderPdf;
-    default:
-      return CString();
-  }
+  const CString* folder = PrintSettingOf<const CString>(m_outputType, &m_folderPrinter, &m_folderScript,
+                                                        &m_folderBitmap, nullptr, &m_folderPdf);
+  return folder ? *folder : CString();
 }
 
 void CPrint::SetOutputFolder(const CString& folder) {
-  switch (m_outputType) {
-    case kToPrinter:
-      m_folderPrinter = folder;
-      break;
-    case kToScript:
-      m_folderScript = folder;
-      break;
-    case kToBitmap:
-      m_folderBitmap = folder;
-      break;
-    case kToPdf:
-      m_folderPdf = folder;
-      break;
-    default:
-      break;
-  }
+  if (CString* slot = PrintSettingOf<CString>(m_outputType, &m_folderPrinter, &m_folderScript,
+                                              &m_folderBitmap, nullptr, &m_folderPdf))
+    *slot = folder;
 }
 
 CString CPrint::GetColorProfile() const {
-  switch (m_outputType) {
-    case kToPrinter:
-      return m_profilePrinter;
-    case kToScript:
-      return m_profileScript;
-    case kToBitmap:
-      return m_profileBitmap;
-    case kToPixdrop:
-      return m_profileDriver;
-    case kToPdf:
-      return m_profilePdf;
-    default:
-      return CString();
-  }
+  const CString* profile = PrintSettingOf<const CString>(m_outputType, &m_profilePrinter, &m_profileScript,
+                                                         &m_profileBitmap, &m_profileDriver, &m_profilePdf);
+  return profile ? *profile : CString();
 }
 
 void CPrint::SetColorProfile(const CString& profile) {
-  switch (m_outputType) {
-    case kToPrinter:
-      m_profilePrinter = profile;
-      m_printer.SetColorProfile(profile);
-      break;
-    case kToScript:
-      m_profileScript = profile;
-      break;
-    case kToBitmap:
-      m_profileBitmap = profile;
-      break;
-    case kToPixdrop:
-      m_profileDriver = profile;
-      SetDriverColorProfile(m_driver, profile);
-      break;
-    case kToPdf:
-      m_profilePdf = profile;
-      break;
-    default:
-      break;
-  }
+  if (CString* slot = PrintSettingOf<CString>(m_outputType, &m_profilePrinter, &m_profileScript,
+                                              &m_profileBitmap, &m_profileDriver, &m_profilePdf))
+    *slot = profile;
+  // The printer and the driver keep their own copy of the profile.
+  if (m_outputType == kToPrinter) m_printer.SetColorProfile(profile);
+  if (m_outputType == kToPixdrop) SetDriverColorProfile(m_driver, profile);
 }
 
 void CPrint::SetPrinter(const PrinterSelection& printer) {
