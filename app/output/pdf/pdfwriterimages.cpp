@@ -21,7 +21,7 @@ struct PdfImageEngineHold {
 };
 
 // "C:\dir\a.jpg" as "C:/dir/a.jpg"; a doubled backslash (a network path) becomes one slash.
-std::string PdfImageFileSpecPath(const std::string& path) {
+std::string PdfReferencedFilePath(const std::string& path) {
   std::string out;
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
@@ -92,9 +92,9 @@ ImageRef Writer::AddImageFile(const std::string& path, bool reference, ObjectRef
     WriteStream(number, std::move(image), FileStreamObject(path));
   } else {
     image["FFilter"] = Name("DCTDecode");
-    Dictionary spec("Filespec");
-    spec["F"] = PdfImageFileSpecPath(path);
-    image["F"] = spec;
+    Dictionary fileEntry("Filespec");
+    fileEntry["F"] = PdfReferencedFilePath(path);
+    image["F"] = fileEntry;
     WriteStream(number, std::move(image), EmptyStreamObject());
   }
   return ImageRef{number, int32_t(width), int32_t(height)};
