@@ -332,13 +332,14 @@ TEST_F(ImagesAddTest, DuplicateWithDetailsCopiesTheSourcesDetailsAndKeepsAMaskOn
 TEST_F(ImagesAddTest, ADatabaseErrorDuringDuplicateLeavesNoRowsAndStillEndsTheImport) {
   const std::vector<CObjectID> seeded = Seed(3);
   Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Profile) VALUES (" + Id(seeded[0]) + ",1,'refuse me')");
-  Exec("DROP TRIGGER IF EXISTS ImgAddRefuse");
-  Exec(
-      "CREATE TRIGGER ImgAddRefuse BEFORE INSERT ON ImageChromaKeys FOR EACH ROW "
-      "IF NEW.Profile='refuse me' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF");
+  // Triggers belong to the server: this one has a name of its own among tests running side by side.
+  const std::string trigger = "ImgAddRefuse" + CStringToUtf8(MakeRandomCode());
+  Exec("CREATE TRIGGER " + trigger +
+       " BEFORE INSERT ON ImageChromaKeys FOR EACH ROW "
+       "IF NEW.Profile='refuse me' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF");
   const std::string before = Numbers();
   const CString copy = Impl().DuplicateImage(seeded[0], false);
-  Exec("DROP TRIGGER ImgAddRefuse");
+  Exec("DROP TRIGGER " + trigger);
   EXPECT_TRUE(copy.IsEmpty());
   EXPECT_EQ(Numbers(), before);
   EXPECT_EQ(Probe("SELECT COUNT(*) FROM Images WHERE JobID=" + Job()), "3");

@@ -26,4 +26,7 @@ class ImagesEditTest : public ImagesSqlTest {
   void DropRefusal();
 
   ImgEditEventLog events;
+  // Triggers belong to the server: each test names its own, so that tests running side by side
+  // neither drop nor trip over each other's.
+  const std::string refusal = "ImgEditRefusal" + CStringToUtf8(MakeRandomCode());
 };

@@ -7,6 +7,7 @@
 #include "com/streams.h"
 #include "core/eventbus.h"
 #include "core/myexception.h"
+#include "core/sql/retry.h"
 #include "document/imageevents.h"
 #include "document/subjectevents.h"
 #include "imagessqlfixture.h"
@@ -78,9 +79,14 @@ class ImagesAuxiliaryTest : public ImagesBitmapTest, public ::testing::WithParam
   bool MakeCache(const std::vector<int>& sizes) {
     const std::string subSample = SubSample(sizes);
     const bool file = GetParam();
-    return Impl().CreateAuxiliary(file ? CString(u"job") : CString(),
-                                  file ? CStringFromUtf8((dir / "job.auxiliary").string()) : CString(),
-                                  uint32_t(std::stoul(subSample)));
+    // As when a job is made: in a transaction that a conflict with another client runs again.
+    bool made = false;
+    sql::RunTransaction(*server, [&] {
+      made = Impl().CreateAuxiliary(file ? CString(u"job") : CString(),
+                                    file ? CStringFromUtf8((dir / "job.auxiliary").string()) : CString(),
+                                    uint32_t(std::stoul(subSample)));
+    });
+    return made;
   }
   velmora::test::TempDir dir;
 };

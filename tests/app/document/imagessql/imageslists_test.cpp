@@ -73,19 +73,23 @@ TEST_F(ImagesListTest, ListsFollowNumberThenIdAndIndexesAreOneBased) {
 }
 
 TEST_F(ImagesListTest, LookUpsStayInTheJobUnlessAskedAcrossJobs) {
-  const CObjectID a = AddImage("Type,ImageGID,ImageKey,Filename,Name", "-2,'gid-a','KEYA','a1.jpg','a1'");
+  // Image keys are unique across the server: these carry a code of their own.
+  const std::string code = CStringToUtf8(MakeRandomCode());
+  const CString keyA = CStringFromUtf8("A" + code), keyB = CStringFromUtf8("B" + code);
+  const CObjectID a =
+      AddImage("Type,ImageGID,ImageKey,Filename,Name", "-2,'gid-a','A" + code + "','a1.jpg','a1'");
   const CObjectID b = AddImage("Type,Filename,Name", "-1,'a1.jpg','a1'");
   Exec("INSERT INTO Jobs (Name,JobKey) VALUES ('Other " + Job() + "',RandomUserKey())");
-  const std::string otherJob = Probe("SELECT MAX(JobID) FROM Jobs");
-  Exec("INSERT INTO Images (JobID,Type,ImageKey,Filename,Name) VALUES (" + otherJob +
-       ",-2,'KEYB','a1.jpg','a1')");
-  const std::string elsewhere = Probe("SELECT MAX(ImageID) FROM Images");
+  const std::string otherJob = Probe("SELECT JobID FROM Jobs WHERE Name='Other " + Job() + "'");
+  Exec("INSERT INTO Images (JobID,Type,ImageKey,Filename,Name) VALUES (" + otherJob + ",-2,'B" + code +
+       "','a1.jpg','a1')");
+  const std::string elsewhere = Probe("SELECT ImageID FROM Images WHERE ImageKey='B" + code + "'");
 
   EXPECT_EQ(Impl().FindImageByGID("gid-a"), a);
   EXPECT_TRUE(Impl().FindImageByGID("").IsEmpty());
-  EXPECT_EQ(Impl().FindImageByKey(u"KEYA"), a);
-  EXPECT_TRUE(Impl().FindImageByKey(u"KEYB").IsEmpty());
-  EXPECT_EQ(Impl().FindImageByKeyInAnyJob(u"KEYB"), CObjectID(CStringFromUtf8(elsewhere)));
+  EXPECT_EQ(Impl().FindImageByKey(keyA), a);
+  EXPECT_TRUE(Impl().FindImageByKey(keyB).IsEmpty());
+  EXPECT_EQ(Impl().FindImageByKeyInAnyJob(keyB), CObjectID(CStringFromUtf8(elsewhere)));
   EXPECT_EQ(Impl().FindImageByFilename(u"a1.jpg", -2), (std::vector<CObjectID>{a}));
   EXPECT_EQ(Impl().FindImageByFilename(u"a1", -1), (std::vector<CObjectID>{b}));
   EXPECT_TRUE(Impl().FindImageByFilename(u"a1.jpg; DROP TABLE Images", -2).empty());

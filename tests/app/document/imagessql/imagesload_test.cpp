@@ -172,13 +172,15 @@ TEST_F(ImagesLoadTest, AnIdWithoutARowIsCachedWithDefaultsAndAskedOnce) {
   EXPECT_EQ(Executions(), before + 1);
 
   // A dropped record and type are read again.
-  const CObjectID id = AddImage("Type,ImageKey", "-1,'FIRST'");
-  EXPECT_EQ(Impl().GetImageKey(id), CString(u"FIRST"));
+  // Image keys are unique across the server: these carry a code of their own.
+  const std::string first = "F" + CStringToUtf8(MakeRandomCode()), second = "S" + first.substr(1);
+  const CObjectID id = AddImage("Type,ImageKey", "-1,'" + first + "'");
+  EXPECT_EQ(Impl().GetImageKey(id), CStringFromUtf8(first));
   EXPECT_EQ(Impl().GetImageType(id), -1);
-  Exec("UPDATE Images SET ImageKey='SECOND',Type=-2 WHERE ImageID=" + CStringToUtf8(id));
-  EXPECT_EQ(Impl().GetImageKey(id), CString(u"FIRST"));
+  Exec("UPDATE Images SET ImageKey='" + second + "',Type=-2 WHERE ImageID=" + CStringToUtf8(id));
+  EXPECT_EQ(Impl().GetImageKey(id), CStringFromUtf8(first));
   Impl().DropImageRecord(id);
-  EXPECT_EQ(Impl().GetImageKey(id), CString(u"SECOND"));
+  EXPECT_EQ(Impl().GetImageKey(id), CStringFromUtf8(second));
   EXPECT_EQ(Impl().GetImageType(id), -2);
 }
 

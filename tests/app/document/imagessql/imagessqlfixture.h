@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/sql/mysql.h"
+#include "document/documentruntime.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
 #include "imaging/yvoimage.h"

@@ -49,10 +49,14 @@ class ImagesPicsSqlTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
     CDocumentImagesSQL::Register();
-    root = velmora::test::ProcessTempRoot() / ("imagespics-" + CStringToUtf8(MakeRandomCode()));
+    // The image folders are the server's, not the job's: tests running side by side see each other's,
+    // so the file looked up by bare name carries this test's own tag.
+    const std::string tag = CStringToUtf8(MakeRandomCode());
+    root = velmora::test::ProcessTempRoot() / ("imagespics-" + tag);
+    bare = "bare-" + tag;
     for (const char* folder : {"first", "second", "moved", "jpeg", "both"})
       fs::create_directories(root / folder);
-    Picture(root / "second" / "bare.png", 4, 4);
+    Picture(root / "second" / (bare + ".png"), 4, 4);
     Picture(root / "moved" / "shot.png", 4, 4);
     Picture(root / "jpeg" / "take.jpeg", 4, 4);
     Picture(root / "both" / "pair.png", 4, 4);
@@ -107,6 +111,7 @@ class ImagesPicsSqlTest : public ::testing::Test {
   SqlSubjectsJob job;
   fs::path root;
   int32_t number = 0;
+  std::string bare;
 };
 
 }  // namespace
@@ -119,21 +124,21 @@ class ImagesPicsSqlTest : public ::testing::Test {
 TEST_F(ImagesPicsSqlTest, StoredPathsAreFoundInTheImageFoldersOrUnderASiblingExtension) {
   OPEN_PICS_JOB("imagespics files");
   CTheDocumentSQL& b = *job.backEnd;
-  const CString second = PicsWide(root / "second" / "bare.png");
+  const CString second = PicsWide(root / "second" / (bare + ".png"));
   struct Case {
     CString stored;
     CString found;
   };
   const Case cases[] = {
-      {u"bare.png", second},  // a bare name: the folders only, in their order
-      {PicsWide(root / "nowhere" / "bare.png"), second},
+      {CStringFromUtf8(bare + ".png"), second},  // a bare name: the folders only, in their order
+      {PicsWide(root / "nowhere" / (bare + ".png")), second},
       {second, second},
       {u"absent.png", CString()},
       {u"..", CString()},
       {PicsWide(root / "moved" / "shot.jpg"), PicsWide(root / "moved" / "shot.png")},
       {PicsWide(root / "jpeg" / "take.JPG"), PicsWide(root / "jpeg" / "take.jpeg")},
       {PicsWide(root / "both" / "pair.jpg"), PicsWide(root / "both" / "pair.png")},
-      {u"bare.jpg", second},  // a relative sibling is looked for in the folders too
+      {CStringFromUtf8(bare + ".jpg"), second},  // a relative sibling is looked for in the folders too
       {CString(), CString()},
   };
   for (const Case& c : cases) {
@@ -143,9 +148,9 @@ TEST_F(ImagesPicsSqlTest, StoredPathsAreFoundInTheImageFoldersOrUnderASiblingExt
   // A bare name is never taken as it stands, even where the working folder holds it.
   const fs::path working = fs::current_path();
   fs::current_path(root / "moved");
-  const CString bare = b.FindImageFile(u"shot.png");
+  const CString taken = b.FindImageFile(u"shot.png");
   fs::current_path(working);
-  EXPECT_TRUE(bare.IsEmpty()) << CStringToUtf8(bare);
+  EXPECT_TRUE(taken.IsEmpty()) << CStringToUtf8(taken);
   // Resolving alone never tries another extension.
   EXPECT_TRUE(b.ResolveImageFile(PicsWide(root / "moved" / "shot.jpg")).IsEmpty());
 
@@ -192,7 +197,7 @@ TEST_F(ImagesPicsSqlTest, SourceCheckNamesWhatIsWrong) {
   const Case cases[] = {
       {Image(CString(), CString()), 1},  // no picture at all
       {Image(PicsWide(root), u"small.png"), S_OK},
-      {Image(u"", u"bare.png"), S_OK},
+      {Image(u"", CStringFromUtf8(bare + ".png")), S_OK},
       {Image(PicsWide(root), u"missing.png"), E_CANNOT_FIND_IMAGE_FILE},
       {Image(PicsWide(root), u"broken.png"), E_CANNOT_OPEN_IMAGE_FILE},
   };
