@@ -51,7 +51,8 @@ void ImagesEditTest::TearDown() {
 
 void ImagesEditTest::RefuseWrites(const std::string& event, const CObjectID& id) {
   DropRefusal();
-  probe->Execute("CREATE TRIGGER " + refusal + " " + event + " FOR EACH ROW BEGIN IF NEW.ImageID=" + Text(id) +
+  probe->Execute("CREATE TRIGGER " + refusal + " " + event +
+                 " FOR EACH ROW BEGIN IF NEW.ImageID=" + Text(id) +
                  " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused by the test'; END IF; END");
 }
 
