@@ -609,7 +609,10 @@ bool IsTransactionConflict(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const MySql::Error& e) {
-    return e.GetCode() == ER_LOCK_DEADLOCK || e.GetCode() == ER_LOCK_WAIT_TIMEOUT;
+    // A table another client altered after this transaction began is refused with "please retry
+    // transaction" too: a field defined at one station must not fail an edit at another.
+    return e.GetCode() == ER_LOCK_DEADLOCK || e.GetCode() == ER_LOCK_WAIT_TIMEOUT ||
+           e.GetCode() == ER_TABLE_DEF_CHANGED;
   } catch (...) {
     return false;
   }

@@ -76,8 +76,8 @@ class invalid_host_exception : public std::exception {
 // invalid_host_exception for an empty host, a port that is not 1 to 65535, or anything after it.
 void ParseServerEntry(const CString& entry, CString& host, unsigned& port);
 
-// The server gave a transaction up for a deadlock or a lock wait timeout: it was rolled back
-// whole and may simply be run again.
+// The server gave a transaction up for a deadlock, a lock wait timeout or a table that another
+// client altered meanwhile: rolled back whole, it may simply be run again.
 bool IsTransactionConflict(std::exception_ptr error);
 // The pause before running a conflicted transaction again: longer with each attempt, and varied
 // so that clients that collided do not collide again.
