@@ -1,0 +1,33 @@
+// The order-processing slots of the back-end interface where a back end has none.
+#include "com/comdef.h"
+#include "document/thedocumentimpl.h"
+
+namespace {
+
+[[noreturn]] void OrderProcessingMissing() { _com_issue_error(E_NOTIMPL); }
+
+}  // namespace
+
+std::vector<CString> CTheDocumentImpl::GetAllOrderKeys() { OrderProcessingMissing(); }
+std::vector<CString> CTheDocumentImpl::GetOrderKeys() { OrderProcessingMissing(); }
+std::vector<std::pair<COrderItem, CString>> CTheDocumentImpl::GetObjectOrderItems(
+    const CTypedObjectID&, const std::vector<int32_t>&, const std::vector<int32_t>&) {
+  OrderProcessingMissing();
+}
+CTally CTheDocumentImpl::GetOrderItemProducts(const CTypedObjectID&, int32_t) { OrderProcessingMissing(); }
+void CTheDocumentImpl::ProcessOrders(const COrder&) { OrderProcessingMissing(); }
+void CTheDocumentImpl::RemoveOrders(const CString&) { OrderProcessingMissing(); }
+CString CTheDocumentImpl::AddOrderSet(const CString&) { OrderProcessingMissing(); }
+void CTheDocumentImpl::MoveToOrderSet(const CString&, const CString&) { OrderProcessingMissing(); }
+void CTheDocumentImpl::RenameOrderSet(const CString&, const CString&) { OrderProcessingMissing(); }
+void CTheDocumentImpl::RemoveOrderSet(const CString&) { OrderProcessingMissing(); }
+void CTheDocumentImpl::RemoveObjectPreOrders(const CTypedObjectID&, const CString&) {
+  OrderProcessingMissing();
+}
+void CTheDocumentImpl::SetPreOrderItems(const CString&, const CPreOrderItems&) { OrderProcessingMissing(); }
+std::vector<CTypedObjectID> CTheDocumentImpl::GetPreOrderObjects(const CString&) { OrderProcessingMissing(); }
+CString CTheDocumentImpl::SetObjectPreOrder(const CTypedObjectID&, const CPreOrderItems&, const CString&,
+                                            const CString&) {
+  OrderProcessingMissing();
+}
+CPreOrderItems CTheDocumentImpl::GetPackageProducts(const CPreOrderItems&) { OrderProcessingMissing(); }
