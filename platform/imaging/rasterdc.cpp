@@ -1,0 +1,53 @@
+#include <cstring>
+
+#include "afx/gdi.h"
+#include "imaging/raster.h"
+
+namespace yvoImage {
+
+STDMETHODIMP CRaster::GetDC(HDC* dc) {
+  if (!dc) return E_POINTER;
+  *dc = nullptr;
+  if (m_image.isNull()) return E_UNEXPECTED;
+  if (m_dc) return E_ACCESSDENIED;  // one context at a time
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = m_image.width();
+  info.bmiHeader.biHeight = -m_image.height();
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC memory = CreateCompatibleDC(nullptr);
+  if (!memory) return E_OUTOFMEMORY;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap || !bits) {
+    DeleteDC(memory);
+    return E_OUTOFMEMORY;
+  }
+  const QImage pixels = m_image.convertToFormat(QImage::Format_RGB32);
+  const size_t row = size_t(pixels.width()) * 4;
+  for (int y = 0; y < pixels.height(); ++y)
+    std::memcpy(static_cast<BYTE*>(bits) + row * size_t(y), pixels.constScanLine(y), row);
+  m_dcPrevious = SelectObject(memory, bitmap);
+  m_dc = memory;
+  m_dcBitmap = bitmap;
+  *dc = memory;
+  return S_OK;
+}
+
+STDMETHODIMP CRaster::ReleaseDC(HDC dc) {
+  if (!dc || dc != m_dc) return E_INVALIDARG;
+  SelectObject(m_dc, m_dcPrevious);
+  QImage drawn = afx::BitmapImage(static_cast<HBITMAP>(m_dcBitmap));
+  DeleteDC(m_dc);
+  ::DeleteObject(m_dcBitmap);
+  m_dc = nullptr;
+  m_dcBitmap = nullptr;
+  m_dcPrevious = nullptr;
+  if (drawn.isNull()) return E_FAIL;
+  SetPixels(drawn.convertToFormat(m_image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+  return S_OK;
+}
+
+}  // namespace yvoImage

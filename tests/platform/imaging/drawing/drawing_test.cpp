@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstring>
+#include <functional>
+
+#include "afx/gdi.h"
+#include "com/atlbase.h"
+#include "com/comptr.h"
+#include "imaging/designimage.h"
+#include "imaging/designitems.h"
+#include "imaging/effects.h"
+#include "imaging/raster.h"
+
+namespace {
+
+using namespace yvoImage;
+
+QGuiApplication& DrawingGui() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+  return app;
+}
+
+template <class T>
+CComPtr<T> DrawingMake(REFCLSID clsid) {
+  CComPtr<T> object;
+  EXPECT_EQ(S_OK,
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object)));
+  return object;
+}
+
+// A raster of one colour, or of two halves (left, right).
+CComPtr<IRaster> DrawingRaster(int width, int height, QRgb left, QRgb right) {
+  CComPtr<IRaster> raster = DrawingMake<IRaster>(CLSID_Raster);
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, x < width / 2 ? left : right);
+  CRaster::FromInterface(raster)->SetPixels(image);
+  return raster;
+}
+
+CComPtr<IImage> DrawingHolder(IUnknown* picture, IUnknown* background, IUnknown* mask) {
+  CComPtr<IImage> holder = DrawingMake<IImage>(CLSID_ImageHolder);
+  CComPtr<IPictureHolder> source;
+  holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
+  source->SetSource(picture);
+  CComPtr<IHolderParts> parts;
+  holder->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts));
+  parts->SetBackground(background);
+  parts->SetMask(mask);
+  return holder;
+}
+
+constexpr QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255),
+               kBlack = qRgb(0, 0, 0);
+
+// A 4 x 2 inch composite: a quarter-turned red holder around (1, 1), a green picture masked to its
+// left half over a blue background at (3, 0.5), and a free-turned red raster at (3, 1.5).
+CComPtr<IImage> DrawingComposite() {
+  CComPtr<IImage> composite = DrawingMake<IImage>(CLSID_CompositeImage);
+  const ImageSize size{Inch, 4, 2, 0};
+  composite->SetSize(&size);
+  CComPtr<IImageComposite> items;
+  composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  const TYvoFrame<> turned{Inch, 1, 1, 1.6, 0.8, 0.25};
+  items->AddItem(end, nullptr, &turned, nullptr,
+                 DrawingHolder(DrawingRaster(4, 2, kRed, kRed), nullptr, nullptr));
+  const TYvoFrame<> masked{Inch, 3, 0.5, 1, 0.8, 0};
+  items->AddItem(end, nullptr, &masked, nullptr,
+                 DrawingHolder(DrawingRaster(2, 2, kGreen, kGreen), DrawingRaster(2, 2, kBlue, kBlue),
+                               DrawingRaster(2, 2, qRgb(255, 255, 255), kBlack)));
+  const TYvoFrame<> free{Inch, 3, 1.5, 0.6, 0.6, 0.125};
+  items->AddItem(end, nullptr, &free, nullptr, DrawingRaster(2, 2, kRed, kRed));
+  return composite;
+}
+
+// Draws into a black context of the size and answers its picture.
+QImage DrawingDraw(IImage* image, int width, int height) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  PatBlt(dc, 0, 0, width, height, BLACKNESS);
+  const RECT target{0, 0, width, height};
+  EXPECT_EQ(S_OK, image->Draw(dc, &target, nullptr, SRCCOPY));
+  SelectObject(dc, previous);
+  QImage picture = afx::BitmapImage(bitmap);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(EngineDrawingTest, CompositeItemsLandThroughTheirFramesAtAnyResolution) {
+  DrawingGui();
+  RegisterEngineClasses();
+  CComPtr<IImage> composite = DrawingComposite();
+  for (const int dpi : {10, 25}) {
+    SCOPED_TRACE(dpi);
+    const QImage picture = DrawingDraw(composite, 4 * dpi, 2 * dpi);
+    auto at = [&](double x, double y) { return picture.pixel(int(x * dpi), int(y * dpi)); };
+    // Quarter turn: 0.8 wide and 1.6 high around (1, 1).
+    EXPECT_EQ(kRed, at(1, 0.3));
+    EXPECT_EQ(kRed, at(1, 1.7));
+    EXPECT_EQ(kBlack, at(0.35, 1));
+    EXPECT_EQ(kBlack, at(1.6, 1));
+    // Masked holder: the picture on its left half, the background on its right.
+    EXPECT_EQ(kGreen, at(2.7, 0.5));
+    EXPECT_EQ(kBlue, at(3.3, 0.5));
+    EXPECT_EQ(kBlack, at(2.3, 0.5));
+    // An eighth turn: the square's corners point up, down, left and right.
+    EXPECT_EQ(kRed, at(3, 1.5));
+    EXPECT_EQ(kRed, at(3, 1.5 - 0.38));
+    EXPECT_EQ(kBlack, at(3 - 0.27, 1.5 - 0.27));
+  }
+}
+
+TEST(EngineDrawingTest, DrawingTwiceGivesTheSameBytes) {
+  DrawingGui();
+  RegisterEngineClasses();
+  CComPtr<IImage> composite = DrawingComposite();
+  const QImage first = DrawingDraw(composite, 123, 61);
+  const QImage second = DrawingDraw(composite, 123, 61);
+  ASSERT_EQ(first.sizeInBytes(), second.sizeInBytes());
+  EXPECT_EQ(0, std::memcmp(first.constBits(), second.constBits(), size_t(first.sizeInBytes())));
+}
+
+struct ClipCase {
+  const char* name;
+  ItemFrameRecord record;
+  QRgb expected[4];  // at x = 0.5, 1.5, 2.5 and 3.5 inches on the middle row
+};
+
+ItemFrameRecord DrawingClipRecord(int32_t kind, std::initializer_list<TYvoFrame<>> frames) {
+  ItemFrameRecord record;
+  record.kind = kind;
+  for (const TYvoFrame<>& frame : frames) record.frames[record.count++] = frame;
+  return record;
+}
+
+// A 2 x 2 inch composite whose red raster overflows it by a frame's width on every side, placed at
+// the left of a 4 x 2 inch one: its item record decides how much of the overflow shows.
+TEST(EngineDrawingTest, ItemRecordsConfineWhatAnItemShows) {
+  DrawingGui();
+  RegisterEngineClasses();
+  const ClipCase cases[] = {
+      {"unconfined", DrawingClipRecord(0, {}), {kRed, kRed, kRed, kRed}},
+      {"own frame", DrawingClipRecord(1, {}), {kRed, kRed, kBlack, kBlack}},
+      {"listed frames",
+       DrawingClipRecord(2, {{Inch, 0.5, 1, 1, 2, 0}, {Inch, 2.5, 1, 1, 2, 0}}),
+       {kRed, kBlack, kRed, kBlack}},
+      {"turned frame", DrawingClipRecord(2, {{Inch, 2.5, 1, 1, 2, 0.25}}), {kBlack, kRed, kRed, kBlack}},
+  };
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  for (const ClipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IImage> inner = DrawingMake<IImage>(CLSID_CompositeImage);
+    const ImageSize innerSize{Inch, 2, 2, 0};
+    inner->SetSize(&innerSize);
+    CComPtr<IImageComposite> innerItems;
+    inner->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&innerItems));
+    const TYvoFrame<> overflowing{Inch, 1, 1, 6, 6, 0};
+    innerItems->AddItem(end, nullptr, &overflowing, nullptr, DrawingRaster(2, 2, kRed, kRed));
+
+    CComPtr<IImage> outer = DrawingMake<IImage>(CLSID_CompositeImage);
+    const ImageSize outerSize{Inch, 4, 2, 0};
+    outer->SetSize(&outerSize);
+    CComPtr<IImageComposite> outerItems;
+    outer->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&outerItems));
+    const TYvoFrame<> left{Inch, 1, 1, 2, 2, 0};
+    outerItems->AddItem(end, nullptr, &left, &c.record, inner);
+
+    for (const int dpi : {10, 16}) {
+      const QImage picture = DrawingDraw(outer, 4 * dpi, 2 * dpi);
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.expected[i], picture.pixel(int((0.5 + i) * dpi), dpi))
+            << "at " << i << ".5 inch, " << dpi;
+    }
+  }
+}
+
+TEST(EngineDrawingTest, MirroredDrawingIsTheDrawingTurnedOver) {
+  DrawingGui();
+  RegisterEngineClasses();
+  CComPtr<IImage> composite = DrawingComposite();
+  const int width = 40, height = 20;
+  const QImage plain = DrawingDraw(composite, width, height);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  PatBlt(dc, 0, 0, width, height, BLACKNESS);
+  RECT target{0, 0, width, height};
+  EXPECT_EQ(S_OK, composite->Render(dc, &target, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)), 0x21));
+  SelectObject(dc, previous);
+  const QImage mirrored = afx::BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  // Pixel for pixel: the holder's halves trade places, the turned items turn the other way.
+  EXPECT_EQ(plain.mirrored(true, false), mirrored);
+  EXPECT_EQ(kGreen, mirrored.pixel(width - 1 - 27, 5));
+}
+
+struct EffectCase {
+  const char* name;
+  std::function<CComPtr<IEffect>()> make;
+  double x, y;  // inches
+  QRgb expected;
+};
+
+template <class T>
+CComPtr<IEffect> DrawingEffect(REFCLSID clsid, const std::function<void(T*)>& set) {
+  CComPtr<T> effect = DrawingMake<T>(clsid);
+  set(effect);
+  CComPtr<IEffect> result;
+  effect->QueryInterface(uuidof<IEffect>(), reinterpret_cast<void**>(&result));
+  return result;
+}
+
+// A red holder 1 inch square at (1, 1) on a black 4 x 2 inch composite, with one effect each;
+// lengths in inches, drawn at 10 and 20 dpi.
+TEST(EngineDrawingTest, HolderEffectsLandAroundAndOverThePicture) {
+  DrawingGui();
+  RegisterEngineClasses();
+  const EffectCase cases[] = {
+      {"no effect", nullptr, 1.75, 1, kBlack},
+      {"drop shadow to the right",
+       [] {
+         return DrawingEffect<IDropShadowEffect>(CLSID_DropShadowEffect, [](IDropShadowEffect* e) {
+           e->put_Opacity(1), e->put_Angle(0), e->put_Color(RGB(0, 0, 255)), e->put_Units(Inch);
+           e->put_Distance(0.5f), e->put_Size(0), e->put_Spread(0);
+         });
+       },
+       1.75, 1, kBlue},
+      {"drop shadow stays beneath", nullptr, 1.25, 1, kRed},
+      {"shadow cast upwards",
+       [] {
+         return DrawingEffect<IDropShadowEffect>(CLSID_DropShadowEffect, [](IDropShadowEffect* e) {
+           e->put_Opacity(1), e->put_Angle(0.25f), e->put_Color(RGB(0, 0, 255)), e->put_Units(Inch);
+           e->put_Distance(0.3f), e->put_Size(0), e->put_Spread(0);
+         });
+       },
+       1, 0.35, kBlue},
+      {"outline outside",
+       [] {
+         return DrawingEffect<IOutlineEffect>(CLSID_OutlineEffect, [](IOutlineEffect* e) {
+           e->put_Position(0), e->put_Opacity(1), e->put_Color(RGB(0, 255, 0)), e->put_Units(Inch);
+           e->put_Size(0.2f);
+         });
+       },
+       1.6, 1, kGreen},
+      {"outline inside",
+       [] {
+         return DrawingEffect<IOutlineEffect>(CLSID_OutlineEffect, [](IOutlineEffect* e) {
+           e->put_Position(2), e->put_Opacity(1), e->put_Color(RGB(0, 255, 0)), e->put_Units(Inch);
+           e->put_Size(0.2f);
+         });
+       },
+       1.4, 1, kGreen},
+      {"outer glow",
+       [] {
+         return DrawingEffect<IOuterGlowEffect>(CLSID_OuterGlowEffect, [](IOuterGlowEffect* e) {
+           e->put_Opacity(1), e->put_Color(RGB(0, 255, 0)), e->put_Units(Inch), e->put_Size(0);
+           e->put_Spread(0.3f);
+         });
+       },
+       1, 1.7, kGreen},
+      {"inner glow at the edge",
+       [] {
+         return DrawingEffect<IInnerGlowEffect>(CLSID_InnerGlowEffect, [](IInnerGlowEffect* e) {
+           e->put_Opacity(1), e->put_Color(RGB(0, 255, 0)), e->put_Mode(0), e->put_Units(Inch);
+           e->put_Choke(0.2f), e->put_Size(0);
+         });
+       },
+       0.55, 1, kGreen},
+      {"inner glow leaves the middle", nullptr, 1, 1, kRed},
+  };
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  std::function<CComPtr<IEffect>()> last;
+  for (const EffectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A case without an effect of its own looks again at the previous one.
+    const auto make = c.make ? c.make : last;
+    last = make;
+    CComPtr<IImage> holder = DrawingHolder(DrawingRaster(2, 2, kRed, kRed), nullptr, nullptr);
+    if (make) {
+      CComPtr<IEffectList> effects;
+      ASSERT_EQ(S_OK, holder->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&effects)));
+      ASSERT_EQ(S_OK, effects->Add(make()));
+    }
+    CComPtr<IImage> composite = DrawingMake<IImage>(CLSID_CompositeImage);
+    const ImageSize size{Inch, 4, 2, 0};
+    composite->SetSize(&size);
+    CComPtr<IImageComposite> items;
+    composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+    const TYvoFrame<> frame{Inch, 1, 1, 1, 1, 0};
+    items->AddItem(end, nullptr, &frame, nullptr, holder);
+    for (const int dpi : {10, 20}) {
+      const QImage picture = DrawingDraw(composite, 4 * dpi, 2 * dpi);
+      EXPECT_EQ(c.expected, picture.pixel(int(c.x * dpi), int(c.y * dpi))) << dpi << " dpi";
+    }
+  }
+}
+
+TEST(EngineDrawingTest, BevelLightsTheSideTowardsItsLight) {
+  DrawingGui();
+  RegisterEngineClasses();
+  CComPtr<IImage> holder = DrawingHolder(DrawingRaster(2, 2, kRed, kRed), nullptr, nullptr);
+  CComPtr<IEffectList> effects;
+  ASSERT_EQ(S_OK, holder->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&effects)));
+  effects->Add(DrawingEffect<IBevelEmbossEffect>(CLSID_BevelEmbossEffect, [](IBevelEmbossEffect* e) {
+    e->put_Style(0), e->put_Opacity(1), e->put_Angle(0), e->put_Units(Inch), e->put_Depth(0.1f);
+    e->put_Size(0.1f), e->put_Soften(0), e->put_Highlight(RGB(255, 255, 255)), e->put_Shadow(RGB(0, 0, 0));
+  }));
+  const QImage picture = DrawingDraw(holder, 20, 20);
+  // Lit from the right: the right edge pales, the left one darkens, the middle keeps its red.
+  EXPECT_GT(qGreen(picture.pixel(19, 10)), 60);
+  EXPECT_LT(qRed(picture.pixel(0, 10)), 200);
+  EXPECT_EQ(kRed, picture.pixel(10, 10));
+  EXPECT_EQ(picture, DrawingDraw(holder, 20, 20));
+}
+
+// Counts the set-ups the engine asks for, one per picture, before each lands.
+class CountingCallback : public IRenderIcmCallback {
+ public:
+  HRESULT SetupIcm(HDC, IImage* image) override {
+    ++calls;
+    if (image) ++withImage;
+    return S_OK;
+  }
+  int calls = 0;
+  int withImage = 0;
+};
+
+TEST(EngineDrawingTest, TheCallbackPreparesEveryPicture) {
+  DrawingGui();
+  RegisterEngineClasses();
+  CComPtr<IImage> composite = DrawingComposite();
+  CComPtr<IRenderWithCallback> render;
+  ASSERT_EQ(S_OK,
+            composite->QueryInterface(uuidof<IRenderWithCallback>(), reinterpret_cast<void**>(&render)));
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 40, 20);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  CountingCallback callback;
+  const RECT target{0, 0, 40, 20};
+  EXPECT_EQ(S_OK, render->Draw(dc, &target, nullptr, SRCCOPY, 0, &callback));
+  EXPECT_EQ(3, callback.calls);
+  EXPECT_EQ(2, callback.withImage);  // the holders; the bare raster has no image of its own
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+}
+
+}  // namespace
