@@ -1,0 +1,78 @@
+#include "support/xvfbdisplay.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace velmora::test {
+
+namespace fs = std::filesystem;
+
+pid_t SpawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  if (args.empty()) return -1;
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& mine : env)
+      if (entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1)) replaced = true;
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+int WaitProcess(pid_t pid, int limitSeconds) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  for (int i = 0; i < limitSeconds * 20; ++i) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+void StopProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  WaitProcess(pid, 10);
+}
+
+XvfbDisplay::XvfbDisplay(const std::string& screen, int offset) {
+  int display = 90 + (int)((getpid() + offset) % 400);
+  while (fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) ++display;
+  m_name = ":" + std::to_string(display);
+  m_server = SpawnProcess({"/usr/bin/Xvfb", m_name, "-screen", "0", screen, "-nolisten", "tcp"});
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; m_server > 0 && i < 200 && !fs::exists(socket); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  m_ready = m_server > 0 && fs::exists(socket);
+}
+
+XvfbDisplay::~XvfbDisplay() { StopProcess(m_server); }
+
+int RunSelfOnDisplay(const XvfbDisplay& display, const std::string& filter, const fs::path& folder,
+                     int limitSeconds) {
+  if (!display.Ready()) return -1;
+  const pid_t child = SpawnProcess({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter},
+                                   {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
+                                    std::string(kScreenshotDirVariable) + "=" + folder.string()});
+  return child > 0 ? WaitProcess(child, limitSeconds) : -1;
+}
+
+}  // namespace velmora::test
