@@ -252,7 +252,7 @@ class CGridCtrl : public CWnd {
   BYTE FullBackground = 0;
   bool AllowRowResize = false;
   bool AllowColumnResize = false;
-  void* ImageList = nullptr;
+  CImageList* ImageList = nullptr;
 
   COLORREF TextColour, TextColourDisabled, BkColour, BkColourDisabled, OutsideBkColour, FixedTextColour,
       FixedTextColourDisabled, FixedBkColour, GridLineColour;

@@ -8,6 +8,18 @@
 
 namespace {
 constexpr int kResizeDistance = 3;
+
+// Cells show an image when the grid has a list and the index is not negative; an index the list
+// lacks keeps its place but draws nothing.
+bool GridCellHasImage(const CImageList* list, const CGridCell* cell) {
+  return list && cell && cell->image >= 0;
+}
+
+// Draws the cell's image at x, centred in the rectangle's height.
+void GridDrawCellImage(CDC* dc, CImageList* list, int index, int x, const CRect& rect) {
+  const CSize size = list->GetImageSize();
+  list->Draw(dc, index, POINT{x, rect.top + (rect.Height() - (int)size.cy) / 2}, 0);
+}
 }  // namespace
 
 void CGridCtrl::ResetDefaultColours() {
@@ -171,8 +183,7 @@ bool CGridCtrl::GetCellRect(int row, int col, LPRECT rect) const {
 bool CGridCtrl::GetTextRect(int row, int col, LPRECT rect) const {
   if (!GetCellRect(row, col, rect)) return false;
   const CGridCell* cell = GetCell(row, col);
-  // Without an image list there is no image to step past.
-  if (cell && ImageList && cell->image >= 0) rect->left += m_margin;
+  if (GridCellHasImage(ImageList, cell)) rect->left += m_margin + ImageList->GetImageSize().cx;
   return true;
 }
 
@@ -560,6 +571,11 @@ CSize CGridCtrl::GetCellExtent(int row, int col, CDC* dc) {
   const CSize box = BoxSize();
   CSize size(std::max(text.cx, (LONG)box.cx) + 2 * m_margin, std::max(text.cy, (LONG)box.cy) + 2 * m_margin);
   if (cell->type == GVT_CHECKBOX || cell->type == GVT_EXPANDBOX) size.cx += box.cx, size.cy += box.cy;
+  if (GridCellHasImage(ImageList, cell)) {
+    const CSize image = ImageList->GetImageSize();
+    size.cx += m_margin + image.cx;
+    size.cy = std::max(size.cy, image.cy);
+  }
   return size;
 }
 
@@ -802,6 +818,12 @@ bool CGridCtrl::DrawFixedCell(CDC* dc, int row, int col, CRect rect, bool) {
     dc->SelectObject(old);
   }
   rect.DeflateRect(1, 1);
+  if (GridCellHasImage(ImageList, cell)) {
+    const int width = ImageList->GetImageSize().cx;
+    const int x = cell->text.IsEmpty() ? rect.left + (rect.Width() - width) / 2 : rect.left + m_margin / 2;
+    GridDrawCellImage(dc, ImageList, cell->image, x, rect);
+    rect.left += width + m_margin;
+  }
   rect.DeflateRect(m_margin, 0);
   dc->SetBkMode(TRANSPARENT);
   UINT flags = cell->format | DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE;
@@ -912,6 +934,10 @@ bool CGridCtrl::DrawCell(CDC* dc, int row, int col, CRect rect, bool) {
       dc->SelectObject(old);
     }
     rect.left += box.cx + 2 * m_margin;
+    if (GridCellHasImage(ImageList, cell)) {
+      GridDrawCellImage(dc, ImageList, cell->image, rect.left + m_margin / 2, rect);
+      rect.left += ImageList->GetImageSize().cx + m_margin;
+    }
     dc->DrawText(cell->text, &rect, flags | DT_NOPREFIX);
     dc->RestoreDC(saved);
     return true;
@@ -921,6 +947,10 @@ bool CGridCtrl::DrawCell(CDC* dc, int row, int col, CRect rect, bool) {
     dc->FillSolidRect(&rect, GetSysColor(COLOR_BTNFACE));
     dc->Draw3dRect(&rect, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
     if (cell->state & GVIS_READONLY) dc->SetTextColor(GetSysColor(COLOR_GRAYTEXT));
+  }
+  if (GridCellHasImage(ImageList, cell)) {
+    GridDrawCellImage(dc, ImageList, cell->image, rect.left + m_margin / 2, rect);
+    rect.left += ImageList->GetImageSize().cx + m_margin;
   }
   rect.DeflateRect(m_margin, 0);
   dc->DrawText(cell->text, &rect, flags | DT_NOPREFIX);

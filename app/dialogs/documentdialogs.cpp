@@ -8,7 +8,9 @@
 #include "controls/busydlg.h"
 #include "core/errorreport.h"
 #include "core/uihandler.h"
+#include "dialogs/aspectratiosdlg.h"
 #include "dialogs/bugdialog.h"
+#include "dialogs/jobpropertiesdialogs.h"
 #include "dialogs/sqlfinddlg.h"
 #include "document/documentui.h"
 #include "document/thedocumentsql.h"
@@ -65,6 +67,17 @@ class DocumentDialogs : public CDocumentUi {
     CString caption = AfxGetAppName() ? CString(AfxGetAppName()) : CString();
     if (!title.IsEmpty()) caption += CString(u" - ") + title;
     mainWindow->SetWindowText(caption.GetString());
+  }
+
+  bool EditAspectRatios(HWND parent, CAspectRatios& ratios) override {
+    CAspectRatiosDlg dialog(ratios, parent ? CWnd::FromHandle(parent) : AfxGetMainWnd());
+    return dialog.DoModal() == IDOK;
+  }
+  bool EditDatabaseJobProperties(HWND parent, CDatabaseJobProperties& properties) override {
+    return ShowDatabaseJobProperties(parent, properties);
+  }
+  bool EditJobFileSizes(HWND parent, int& importKiB, int& previewKiB) override {
+    return ShowJobFileSizes(parent, importKiB, previewKiB);
   }
 
   bool FindImage(CTheDocumentSQL&, CStatementCache& statements, CString& imageId) override {

@@ -184,12 +184,6 @@ void CTheDocumentImpl::UnmatchAll() {
   for (const CObjectID& m : GetAllMatches()) UnmatchImage(m);
 }
 
-// Graphics arrive with their own topic; until then no job holds one.
-CGraphic CTheDocumentImpl::LoadGraphic(const CString&, bool, BYTE digest[16]) {
-  if (digest) std::fill(digest, digest + 16, BYTE(0));
-  return CGraphic();
-}
-
 // ----- answered by the topics of the two back ends ------------------------------------------
 
 int CTheDocumentImpl::GetImageIndex(const CString&) { SubjectTopicMissing(); }

@@ -12,6 +12,26 @@ class CAspectRatios;
 class CDeferredWriteTimer;
 class CStatementCache;
 class CTheDocumentSQL;
+namespace sql {
+class Server;
+}
+
+// What the job properties dialog of the job database shows, and what it answers after OK.
+struct CDatabaseJobProperties {
+  std::shared_ptr<sql::Server> server;
+  CString jobName;
+  uint32_t jobId = 0;
+  // Shown as the job has them; answered as chosen, -1 where nothing is chosen.
+  int32_t seasonId = 0;
+  int32_t workspaceId = 0;
+  int32_t accountId = 0;
+  int32_t offerId = 0;
+  int32_t subSampleId = -1;
+  // The cache file's name and the folder of the open file; answered empty unless the operator
+  // keeps "Auxiliary file" ticked.
+  CString auxiliaryName;
+  CString auxiliaryPath;
+};
 
 class CDocumentUi {
  public:
@@ -38,6 +58,16 @@ class CDocumentUi {
   // are the settings changed.
   virtual bool EditAspectRatios(HWND parent, CAspectRatios& ratios) {
     (void)parent, (void)ratios;
+    return false;
+  }
+  // The job properties dialogs: true when the operator confirmed, with the answers filled in.
+  virtual bool EditDatabaseJobProperties(HWND parent, CDatabaseJobProperties& properties) {
+    (void)parent, (void)properties;
+    return false;
+  }
+  // The job file's sizes in KiB; an import size of 0 keeps imported images as they are.
+  virtual bool EditJobFileSizes(HWND parent, int& importKiB, int& previewKiB) {
+    (void)parent, (void)importKiB, (void)previewKiB;
     return false;
   }
   // The find dialogs of the job database: true with the chosen record's identifier on OK.

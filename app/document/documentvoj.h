@@ -14,6 +14,8 @@
 #include "document/compositeslist.h"
 #include "document/familieslist.h"
 #include "document/folderslist.h"
+#include "document/graphicrecord.h"
+#include "document/graphics.h"
 #include "document/groupslist.h"
 #include "document/imageslist.h"
 #include "document/itemrelationships.h"
@@ -24,6 +26,7 @@
 #include "document/objectlinksmanymany.h"
 #include "document/objectlinksonemany.h"
 #include "document/objectlinksoneone.h"
+#include "document/offers/ordercachetypes.h"
 #include "document/thedocumentimpl.h"
 #include "storage/storage.h"
 
@@ -178,6 +181,25 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
       const COrderItemIdentifiyObject& identification) override;
 
+  // ----- offers (document/offers/documentoffersvoj.cpp): kept in "@Offer" and "@Products" -----
+  CProduct GetProductDescription(const CString& productKey) override;
+  CProducts GetOrderedProducts() override;
+  void SaveProducts(const CProducts& products) override;
+  COffer GetOffer() override;
+  bool SetOffer(const COffer& offer, const CString& seasonKey, const CString& workspaceKey,
+                const CString& accountKey) override;
+  CString GetOfferDescription(const CString& offerKey) override;
+  CString GetPackageCode(const CString& packageKey) override;
+  CString GetPackageName(const CString& packageKey) override;
+  CString GetPackageTitle(const CString& packageKey) override;
+  int32_t GetPackageSequence(const CString& packageKey) override;
+  CPackageInfo GetPackageInfo(const CString& packageKey);
+  COffer offer;
+  CProducts products;
+  // Built from the offer on first use after it went stale.
+  std::map<CString, CPackageInfo> packageCache;
+  bool packageCacheStale = true;
+
   // ----- masks (masks.cpp): one per picture content, in "@Masks" --------------------------------
   CString AddMask(yvoImage::IRaster* picture, const CString& fileName) override;
   CComPtr<yvoImage::IRaster> GetMaskImage(const CString& mask, int orientation, bool full) override;
@@ -198,10 +220,14 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // the interface's own answers stand.
   struct ImagePictureHooks {
     std::function<CString(CTheDocumentVOJ&, const CString&)> filePath;
+    // A file name looked for as the images topic looks for its files.
+    std::function<CString(CTheDocumentVOJ&, const CString&)> findFile;
     std::function<HRESULT(CTheDocumentVOJ&, const CString&)> check;
     std::function<CComPtr<yvoImage::IRaster>(CTheDocumentVOJ&, const CString&, int)> cached, display;
     std::function<CComPtr<yvoImage::IRaster>(CTheDocumentVOJ&, const CString&)> output;
     std::function<std::pair<int32_t, int32_t>(CTheDocumentVOJ&, const CString&, bool)> size;
+    std::function<CCropScale(CTheDocumentVOJ&, const CString&, const CString&)> viewCrop;
+    std::function<CComPtr<yvoImage::IRaster>(CTheDocumentVOJ&, const CString&, bool)> maskImage;
   };
   static ImagePictureHooks& PictureHooks() {
     static ImagePictureHooks hooks;
@@ -235,10 +261,72 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CMaskImageCache reducedMaskPictures{16};
   CMaskImageCache fullMaskPictures{16};
 
+  // ----- graphics (composites/documentgraphicsvoj.cpp): one stream per content in "@Graphics" --
+  using CTheDocumentImpl::LoadGraphic;
+  CGraphicRecord LoadGraphic(const CString& keyOrName, bool full) override;
+  CString AddGraphic(const CGraphic& graphic, const CString* source) override;
+  void RemoveGraphic(const CString& key) override;
+  CString GetGraphicName(const CString& key) override;
+  CString GetGraphicFile(const CString& key) override;
+  std::vector<CString> GetAllGraphics() override;
+  CString GetGraphicPath(const CString& name) override;
+  CString MakeGraphicKey(const CGraphic& graphic);
+  CString ResolveGraphicSource(const CString& name);
+  // An empty graphic when the job holds no stream of the key.
+  CGraphic ReadGraphicStream(const CString& key, bool full);
+  void LoadGraphics();
+  void SaveGraphics();
+  void ClearGraphics();
+  // The texts of every graphic field's values of the job, its folders, subjects, families and images.
+  std::set<CString> CollectGraphicKeysInUse();
+  void SnapshotGraphicKeysInUse();
+  // Removes the graphics whose keys were in use at the last snapshot and are no longer.
+  void PurgeUnusedGraphics();
+  CGraphics graphics;
+  CObjectLinksOneMany graphicLinks;
+  std::set<CString> graphicKeysInUse;
+  CGraphicRecordCache graphicDraftCache;
+  CGraphicRecordCache graphicFullCache;
+
+  // ----- colour settings (composites/documenticmvoj.cpp): "@ICM" of each image type's storage --
+  struct ColorEntry {
+    int state = 0;  // 0 not read, 1 as in the job file, 2 changed since
+    int code = 0;
+    CString tempPath;
+    HANDLE tempFile = INVALID_HANDLE_VALUE;
+  };
+  // Closes and deletes the temporary profile files left when the back end ends.
+  struct ColorEntries : std::map<int, ColorEntry> {
+    ColorEntries() = default;
+    ColorEntries(const ColorEntries&) = delete;
+    ColorEntries& operator=(const ColorEntries&) = delete;
+    ~ColorEntries();
+  };
+  int GetColorProfile(int imageType) override;
+  bool SetColorSpace(int code, int imageType) override;
+  bool GetColorProfileData(ColorProfileStreamOut& out, int imageType) override;
+  bool SetColorProfile(const CString& path, int imageType) override {
+    return _SetColorProfile(path, true, imageType);
+  }
+  bool SetColorProfileData(ColorProfileStreamIn& in, int imageType) override {
+    return _SetColorProfileData(in, true, imageType);
+  }
+  bool _SetColorProfile(const CString& path, bool markModified, int imageType);
+  bool _SetColorProfileData(ColorProfileStreamIn& in, bool markModified, int imageType);
+  void SetDefaultColorSpace(bool markModified, int imageType);
+  bool LoadLegacyColorProfile(int imageType);
+  void ResetColorEntry(int imageType);
+  void ClearColorProfiles();
+  void SaveColorProfiles();
+  void SaveColorProfile(int imageType);
+  ColorEntries colorEntries;
+
   // ----- aspect ratios (documentaspectratiosvoj.cpp): one set for every image type ------------
   CAspectRatios& GetAspectRatios(int32_t) override { return aspectRatios; }
   // Fires and marks the job modified only when the operator confirms the dialog.
   bool EditAspectRatios(HWND parent) override;
+  // The sizes sheet; OK always stores, marks the file modified and announces the change.
+  void SetJobProperties(HWND parent) override;
 
   // ----- backgrounds (documentbackgroundsvoj.cpp): one per picture content, in "@Backgrounds" ---
   // A background's id is its key.
@@ -391,7 +479,24 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   std::function<bool(const CString&)> imageExists;
   // The job's design registry: made on first use, kept until the back end goes.
   CDesigns& GetDesigns();
+  CDesignSets* GetDesignSets() override;
   std::shared_ptr<CDesigns> designs;
+
+  // ----- image records (documentimagerecordsvoj.cpp): answers read from the lists by type; an
+  // id of no list raises E_INVALIDARG. Crops by view and mask pictures need the images topic.
+  CImageRecord GetImageRecord(const CString& id) override;
+  int32_t GetImageType(const CString& id) override { return FindImageType(id); }
+  CCropScale GetImageCropScale(const CString& id, const CString& view) override;
+  CColorCorrect GetImageColorCorrect(const CString& id) override;
+  CChromaKey GetImageChromaKey(const CString& id) override;
+  int32_t GetImageRotation(const CString& id) override;
+  bool HasImageFileName(const CString& id) override;
+  CString GetImageName(const CString& id) override;
+  bool GetImageBackgroundOn(const CString& id) override;
+  CObjectID GetImageBackground(const CString& id) override;
+  CDetailValues GetImageDetailFields(const CString& id) override;
+  CDetails GetImageDetails(const CString& id) override;
+  CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& id, bool full) override;
 
   // ----- images: the lists by type and the match table's upkeep ------------------------------
   // The images topic (document/images) keeps its records here so that matches can reach them.

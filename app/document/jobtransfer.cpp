@@ -15,6 +15,7 @@
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/imageslist.h"
+#include "document/offers/offertransfer.h"
 #include "document/thedocumentsql.h"
 #include "win32/errors.h"
 #include "win32/files.h"
@@ -122,6 +123,7 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
   file.jobDetailValues = db.GetJobDetails();
   const CString notes = db.GetJobNotes();
   if (!notes.IsEmpty()) SetJobNotesVoj(file, notes);
+  docoffers::CopyOfferToJobFile(db, file);
 
   const int32_t jobId = db.GetJobID();
   std::map<int32_t, CString> folderIds;
@@ -395,6 +397,8 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
         }
       }
     });
+    target.StoreTransferredDetails(file.details, file.jobDetailValues, file.GetJobTags());
+    docoffers::StoreOfferFromJobFile(file, target);
   } catch (...) {
     // A job without its records is no copy of the file: it goes again.
     try {

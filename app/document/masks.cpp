@@ -11,6 +11,7 @@
 #include "document/details.h"
 #include "document/documentvoj.h"
 #include "document/picturerows.h"
+#include "document/runningraster.h"
 #include "pages/infosource/graphic.h"
 
 using yvoImage::IRaster;
@@ -107,9 +108,12 @@ class CBmpCalcKey final : public yvoImage::IBitmapProcess {
       return S_OK;
     }
     STDMETHODIMP ProcessRow(LONG, BYTE* data) override {
-      if (!data) return E_POINTER;
+      if (!data) {
+        m_outer.m_failed = true;
+        return E_POINTER;
+      }
       const size_t count = size_t(data[0]) | (size_t(data[1]) << 8);
-      m_outer.m_md5.Update(data + 2, count);
+      m_outer.m_target->Update(data + 2, count);
       m_outer.m_rowSeen = true;
       return S_OK;
     }
@@ -118,7 +122,8 @@ class CBmpCalcKey final : public yvoImage::IBitmapProcess {
     CBmpCalcKey& m_outer;
   };
 
-  CBmpCalcKey() : m_raster(*this) {}
+  // Rows go into the caller's digest when one is given, else into the processor's own.
+  explicit CBmpCalcKey(CMD5* target = nullptr) : m_target(target ? target : &m_md5), m_raster(*this) {}
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -158,14 +163,17 @@ class CBmpCalcKey final : public yvoImage::IBitmapProcess {
   STDMETHODIMP End() override { return S_OK; }
 
   bool RowSeen() const { return m_rowSeen; }
+  bool Failed() const { return m_failed; }
   void Final(BYTE digest[16]) { m_md5.Final(digest); }
 
  private:
   ~CBmpCalcKey() = default;
 
   CMD5 m_md5;
+  CMD5* m_target;
   ULONG m_refs = 1;
   bool m_rowSeen = false;
+  bool m_failed = false;
   Raster m_raster;
 };
 
@@ -212,27 +220,57 @@ CStringA ComputeBitmapKey(IRaster* picture) {
   return Base64UrlEncode16(digest);
 }
 
-CStringA ComputeGraphicKey(const CGraphic& graphic, DWORD draftSize) {
-  CMD5_IStream* md5 = new CMD5_IStream();
-  CComPtr<IStream> hold;
-  hold.Attach(md5);
+bool HashBitmapRows(IRaster* bitmap, CMD5& md5) {
+  if (!bitmap) return false;
+  CBmpCalcKey* rows = new CBmpCalcKey(&md5);
+  const HRESULT hr = bitmap->Process(rows, 0);
+  const bool failed = FAILED(hr) && rows->Failed();
+  rows->Release();
+  return !failed;
+}
+
+void WriteGraphicRecord(IStream* stream, const CGraphic& graphic, bool leaveOutFull, DWORD draftSize) {
+  if (!stream) MaskThrowHr(E_POINTER, __LINE__);
   const bool second = graphic.GetMask() != nullptr;
   const WORD schema = second ? 0x0200 : 0x0100;
-  MaskStreamWrite(md5, &schema, 2);
-  MaskWriteU32(md5, DWORD(graphic.GetKind()));
-  MaskWriteU32(md5, DWORD(graphic.GetMaskValue()));
+  MaskStreamWrite(stream, &schema, 2);
+  MaskWriteU32(stream, DWORD(graphic.GetKind()));
+  MaskWriteU32(stream, DWORD(graphic.GetMaskValue()));
   if (second) {
     CComPtr<IRaster> mask;
     if (SUCCEEDED(graphic.GetMask()->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&mask))) &&
         mask)
-      MaskCheckEngine(mask->SaveToStream(md5), mask);
+      MaskCheckEngine(mask->SaveToStream(stream), mask);
   }
   if (graphic.GetKind() == CGraphic::kRaster) {
     CComPtr<IRaster> picture;
     if (IUnknown* raster = graphic.GetRaster())
       raster->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&picture));
-    WriteBitmapRecord(md5, false, picture, draftSize);
+    WriteBitmapRecord(stream, leaveOutFull, picture, draftSize);
+  } else if (graphic.GetKind() == CGraphic::kVector) {
+    MaskStreamWrite(stream, "\x00\x01", 2);
+    const ULONGLONG lengthAt = MaskStreamPosition(stream);
+    MaskWriteU32(stream, 0);
+    CComPtr<IPersistStream> persist;
+    if (IUnknown* vector = graphic.GetVector())
+      vector->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist));
+    if (persist) {
+      const ULONGLONG start = MaskStreamPosition(stream);
+      HRESULT hr = persist->Save(stream, FALSE);
+      if (FAILED(hr)) _com_issue_errorex(hr, persist, IID_IPersistStream);
+      const ULONGLONG end = MaskStreamPosition(stream);
+      MaskStreamSeek(stream, lengthAt);
+      MaskWriteU32(stream, DWORD(end - start));
+      MaskStreamSeek(stream, end);
+    }
   }
+}
+
+CStringA ComputeGraphicKey(const CGraphic& graphic, DWORD draftSize) {
+  CMD5_IStream* md5 = new CMD5_IStream();
+  CComPtr<IStream> hold;
+  hold.Attach(md5);
+  WriteGraphicRecord(md5, graphic, false, draftSize);
   const auto sum = md5->GetDigest();
   BYTE digest[16];
   std::copy(sum.begin(), sum.end(), digest);
@@ -257,13 +295,8 @@ void WriteBitmapRecord(IStream* stream, bool leaveOutFull, IRaster* picture, DWO
 CComPtr<IRaster> ReadBitmapRecord(IStream* stream, bool full) {
   ArchiveStream ar(stream);
   if (HIBYTE(ar.ReadSchema()) != 1) return nullptr;
-  CComPtr<IUnknown> made;
-  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                reinterpret_cast<void**>(&made));
-  if (SUCCEEDED(hr)) hr = OleRun(made);
-  if (FAILED(hr)) _com_issue_error(hr);
   CComPtr<IRaster> raster;
-  hr = made->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster));
+  HRESULT hr = QueryRunningRaster(raster);
   if (hr == E_NOINTERFACE) return nullptr;
   if (FAILED(hr)) _com_issue_error(hr);
   DWORD reducedLength = 0;

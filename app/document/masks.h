@@ -24,6 +24,14 @@ CComPtr<yvoImage::IRaster> CreateBitmapV(yvoImage::IRaster* source, DWORD budget
 // The same pixels always give the same key: the digest of the picture's rows as the engine hands
 // them out, or of its stream form when the engine cannot walk them; empty when both fail.
 CStringA ComputeBitmapKey(yvoImage::IRaster* picture);
+class CMD5;
+// Adds the bitmap's pixel rows to the digest; false when there is no bitmap, or when the engine
+// fails and the rows handed over were broken.
+bool HashBitmapRows(yvoImage::IRaster* bitmap, CMD5& md5);
+// A graphic's stored record: schema word (2.0 with a mask bitmap, else 1.0), kind, mask colour,
+// the mask bitmap, then the bitmap record (see WriteBitmapRecord) or the vector's stored form
+// behind its schema word and byte length. Engine and stream failures throw.
+void WriteGraphicRecord(IStream* stream, const CGraphic& graphic, bool leaveOutFull, DWORD draftSize);
 // The digest of the graphic's record (kind, mask value and, for a raster, its bitmap record with
 // the draft copy reduced to draftSize) as 22-character key text.
 CStringA ComputeGraphicKey(const CGraphic& graphic, DWORD draftSize);

@@ -11,6 +11,7 @@
 
 #include "core/eventbus.h"
 #include "core/itemssort.h"
+#include "document/colorprofilestreams.h"
 #include "document/cropscale.h"
 #include "document/documentevents.h"
 #include "document/onerror.h"
@@ -100,6 +101,7 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   CComPtr<yvoImage::IRaster> GetBackgroundBitmap(const CString& background, OnError& onError);
   // The print command's last step once its print went ahead.
   void FirePostPrint() { Fire(PostPrintEvent()); }
+  void SetJobProperties(HWND parent) { m_impl->SetJobProperties(parent); }
   // Group pages (document/composites/documentgroups.cpp).
   CIdList GetAllGroups() { return m_impl->GetAllGroups(); }
   CObjectID GetGroupFolder(const CString& group) { return m_impl->GetGroupFolder(group); }
@@ -273,6 +275,22 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   // The background picture of kind 2, or null when the background is off or not chosen.
   CComPtr<yvoImage::IRaster> GetImageBackgroundImage(const CString& image);
   CComPtr<yvoImage::IRaster> GetImageBackgroundRecord(const CString& image, OnError& onError);
+  // What pages draw from (documentpageimages.cpp). OpenImage: the full picture as it is
+  // printed; a missing or unreadable file raises E_CANNOT_FIND_IMAGE_FILE or
+  // E_CANNOT_OPEN_IMAGE_FILE. Renditions: codes 1 and 3 without the key, 2 and 4 with it;
+  // the cached one builds nothing.
+  CComPtr<yvoImage::IRaster> OpenImage(const CString& image);
+  CComPtr<yvoImage::IRaster> GetImageRendition(const CString& image, int code);
+  CComPtr<yvoImage::IRaster> GetCachedImageRendition(const CString& image, int code);
+  // 1 folder, 2 subject, 3 miscellaneous, 4 family, 0 unmatched.
+  int32_t GetImageMatchKind(const CString& image);
+  // Whether the image is a file outside the job, and that file where it is found (else empty).
+  bool IsImageReference(const CString& image);
+  CString GetImageReference(const CString& image);
+  CImageRecord GetImageRecord(const CString& image);
+  CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& image, bool full);
+  // Null while no job back end is installed.
+  CDesignSets* GetDesignSets();
   // From the job's image label template, or every image detail value joined by ", ".
   CString GetImageLabel(const CString& image);
   CString GetEmptyImageLabel();
@@ -291,6 +309,14 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   void OnIndividualImagePreviews();
   void OnGroupImagePreviews();
   bool OnUpdateImagePreviews();
+
+  // ----- colour settings of the image types ----------------------------------------------
+  using ColorProfileStreamIn = ::ColorProfileStreamIn;
+  using ColorProfileStreamOut = ::ColorProfileStreamOut;
+  int GetColorProfile(int imageType) { return m_impl->GetColorProfile(imageType); }
+  bool GetColorProfileData(ColorProfileStreamOut& out, int imageType) {
+    return m_impl->GetColorProfileData(out, imageType);
+  }
 
   // ----- orders --------------------------------------------------------------------------
   // Product types of ordered components.

@@ -23,15 +23,23 @@
 #include "document/subjectrecords.h"
 #include "document/usagerecord.h"
 #include "imaging/yvoimage.h"
+#include "orders/offer.h"
 #include "orders/order.h"
 #include "orders/ordertally.h"
 #include "win32/cstring.h"
 
 class CGraphic;
+class CGraphicList;
+class ColorProfileStreamIn;
+class ColorProfileStreamOut;
+struct CGraphicRecord;
+struct GraphicFileCaches;
+class CDesignSets;
 class CTheDocument;
 class Event;
 struct CCropScale;
 struct CImageMark;
+struct CImageRecord;
 
 // A parameterless notification with any number of listeners; connections are dropped together.
 class CDocumentSignal {
@@ -130,7 +138,56 @@ class CTheDocumentImpl {
   virtual CPoseSet GetImagePoses(const CString& image);
   virtual bool IsImageUnusable(const CString& image);
   // The job's graphic of that key or name with its stored content digest; kind 0 when none.
-  virtual CGraphic LoadGraphic(const CString& keyOrName, bool flag, BYTE digest[16]);
+  CGraphic LoadGraphic(const CString& keyOrName, bool flag, BYTE digest[16]);
+
+  // ----- graphics (graphicfiles.cpp and each back end's graphics topic) -----------------------
+  // A key of the job's graphics, else a file name looked up in the graphics folders, loaded and
+  // kept by name while the file stays unchanged.
+  virtual CGraphicRecord LoadGraphic(const CString& keyOrName, bool full);
+  // Stored once per content; answers the graphic's key. Without a graphics topic nothing is kept.
+  virtual CString AddGraphic(const CGraphic& graphic, const CString* source);
+  virtual void RemoveGraphic(const CString& key) { (void)key; }
+  virtual CString GetGraphicName(const CString& key) {
+    (void)key;
+    return CString();
+  }
+  virtual CString GetGraphicFile(const CString& key) {
+    (void)key;
+    return CString();
+  }
+  virtual std::vector<CString> GetAllGraphics() { return {}; }
+  virtual CString GetGraphicPath(const CString& name) {
+    (void)name;
+    return CString();
+  }
+  // GetGraphicPath of the name, else of the name with the extensions JPG, JPEG, PNG, TIF.
+  CString FindGraphicFile(const CString& name);
+  // The file loader's caches of full and draft pictures, made on first use.
+  CGraphicList& GetGraphicFileCache(bool full);
+
+  // ----- colour settings by image type (composites/documenticm*.cpp) --------------------------
+  // 0 nothing set, 1 to 9 a colour space, -1 colour management off, -2 a stored ICC profile.
+  virtual int GetColorProfile(int imageType) {
+    (void)imageType;
+    return 0;
+  }
+  // Refuses 0 and -2.
+  virtual bool SetColorSpace(int code, int imageType) {
+    (void)code, (void)imageType;
+    return false;
+  }
+  virtual bool GetColorProfileData(ColorProfileStreamOut& out, int imageType) {
+    (void)out, (void)imageType;
+    return false;
+  }
+  virtual bool SetColorProfile(const CString& path, int imageType) {
+    (void)path, (void)imageType;
+    return false;
+  }
+  virtual bool SetColorProfileData(ColorProfileStreamIn& in, int imageType) {
+    (void)in, (void)imageType;
+    return false;
+  }
 
   // ----- images: what the document's image operations forward to ----------------------------
   virtual int GetImageCount(int32_t type);
@@ -159,6 +216,11 @@ class CTheDocumentImpl {
   virtual CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& image);
   // The key an image without its own switched-on key is shown with.
   virtual CChromaKey GetDefaultChromaKey(const CString& image);
+  // What pages read besides: the whole record (a copy), the mask's picture while the mask is
+  // on (full for final output), and the job's design sets (null where none are kept).
+  virtual CImageRecord GetImageRecord(const CString& image);
+  virtual CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& image, bool full);
+  virtual CDesignSets* GetDesignSets() { return nullptr; }
   virtual HRESULT CheckImageSource(const CString& image);
   virtual CObjectID AddImageView(const CString& code);
   // The image look-up and the preview sizes; only the job database offers them.
@@ -418,11 +480,59 @@ class CTheDocumentImpl {
   virtual bool HasPreOrders(const CTypedObjectID& object, const CString& setFilter);
   virtual COrderedComponents GetOrderItemComponents(const CTypedObjectID& object, int32_t productType);
   virtual COleCurrency GetOrderItemPrice(const CTypedObjectID& object, const CString& setID);
+  // document/offers/documentorderprocessing.cpp: E_NOTIMPL where a back end has none.
+  virtual std::vector<CString> GetAllOrderKeys();
+  // The orders that the operator's orders filter lets through.
+  virtual std::vector<CString> GetOrderKeys();
+  // {item, order key} of the object's order items whose order's source group and kind are listed;
+  // an empty list admits every group or kind.
+  virtual std::vector<std::pair<COrderItem, CString>> GetObjectOrderItems(const CTypedObjectID& object,
+                                                                          const std::vector<int32_t>& groups,
+                                                                          const std::vector<int32_t>& kinds);
+  // Template key to copies of the object's ordered products of one type.
+  virtual CTally GetOrderItemProducts(const CTypedObjectID& object, int32_t productType);
+  // Stores the order, replacing a stored order of the same key.
+  virtual void ProcessOrders(const COrder& order);
+  virtual void RemoveOrders(const CString& orderKey);
+  // Returns the new set's id.
+  virtual CString AddOrderSet(const CString& name);
+  // An empty set id is "no set", as source and as target.
+  virtual void MoveToOrderSet(const CString& targetSetID, const CString& sourceSetID);
+  virtual void RenameOrderSet(const CString& setID, const CString& name);
+  // Removes the set with the orders made from its pre-orders.
+  virtual void RemoveOrderSet(const CString& setID);
+  // Removes the object's pre-orders of the set with the orders made from them.
+  virtual void RemoveObjectPreOrders(const CTypedObjectID& object, const CString& setID);
+  virtual void SetPreOrderItems(const CString& preOrderID, const CPreOrderItems& items);
+  // Each object with pre-orders in the set, once.
+  virtual std::vector<CTypedObjectID> GetPreOrderObjects(const CString& setID);
+  // Items without contents get one per product of their package in the job's offer.
+  virtual CPreOrderItems GetPackageProducts(const CPreOrderItems& items);
+  // Replaces the object's pre-orders of the set (and the orders made from them) with one pre-order
+  // of the items; returns its id.
+  virtual CString SetObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
+                                    const CString& customerID, const CString& setID);
   virtual bool IsRetouchPending(const CTypedObjectID& object);
   // The candidates for an identification, owned by the caller; null when the back end offers none
   // for its kind.
   virtual std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
       const COrderItemIdentifiyObject& identification);
+
+  // ----- offers (document/offers): E_NOTIMPL until a back end answers them -------------------
+  virtual CProduct GetProductDescription(const CString& productKey);
+  virtual CProducts GetOrderedProducts();
+  virtual void SaveProducts(const CProducts& products);
+  virtual COffer GetOffer();
+  // The keys name the season, workspace and account the offer belongs to; true or throws.
+  virtual bool SetOffer(const COffer& offer, const CString& seasonKey, const CString& workspaceKey,
+                        const CString& accountKey);
+  virtual CString GetOfferDescription(const CString& offerKey);
+  virtual CString GetPackageCode(const CString& packageKey);
+  virtual CString GetPackageName(const CString& packageKey);
+  virtual CString GetPackageTitle(const CString& packageKey);
+  virtual int32_t GetPackageSequence(const CString& packageKey);
+  // Zero unless the back end keeps prices; `count` is passed on to the price's computation.
+  virtual COleCurrency GetPackagePrice(const CString& packageKey, int32_t count);
 
   // ----- job notes (the last of the orders block) ------------------------------------------
   virtual CString GetJobNotes();
@@ -492,6 +602,9 @@ class CTheDocumentImpl {
     (void)parent;
     throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
   }
+  // The job's properties dialog over parent; what the operator changed is stored and announced
+  // with PropertiesChangeEvent.
+  virtual void SetJobProperties(HWND parent) { (void)parent; }
 
   // Masks: one per picture content, shared by the images; no events. Without a masks topic the
   // back end stores none and answers no picture and empty texts.
@@ -612,6 +725,7 @@ class CTheDocumentImpl {
 
   CTheDocument* m_document;
   int m_freezeCount = 0;
+  std::shared_ptr<GraphicFileCaches> m_graphicFiles;
   ImageCallback m_imageCallback = nullptr;
 };
 

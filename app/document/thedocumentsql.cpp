@@ -289,34 +289,6 @@ bool CTheDocumentSQL::IsValidFamily(const CString& id) {
   return RecordOfJob(*this, "SELECT COUNT(*) FROM Families WHERE FamilyID=? AND JobID=?", id);
 }
 
-void CTheDocumentSQL::SetJobFieldSet(const CDetailFields& f) {
-  m_details.fields[CDetailsRecord::FIELDS_JOB] = f;
-}
-void CTheDocumentSQL::SetFolderFieldSet(const CDetailFields& f) {
-  m_details.fields[CDetailsRecord::FIELDS_FOLDERS] = f;
-}
-void CTheDocumentSQL::SetSubjectFieldSet(const CDetailFields& f) {
-  m_details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f;
-}
-void CTheDocumentSQL::SetFamilyFieldSet(const CDetailFields& f) {
-  m_details.fields[CDetailsRecord::FIELDS_FAMILIES] = f;
-}
-void CTheDocumentSQL::SetImageFieldSet(const CDetailFields& f) {
-  m_details.fields[CDetailsRecord::FIELDS_IMAGES] = f;
-}
-void CTheDocumentSQL::SetFolderCodeTags(const CDetailTags& t) {
-  m_details.tags[CDetailsRecord::TAGS_FOLDERS] = t;
-}
-void CTheDocumentSQL::SetSubjectCodeTags(const CDetailTags& t) {
-  m_details.tags[CDetailsRecord::TAGS_SUBJECTS] = t;
-}
-void CTheDocumentSQL::SetFamilyCodeTags(const CDetailTags& t) {
-  m_details.tags[CDetailsRecord::TAGS_FAMILIES] = t;
-}
-void CTheDocumentSQL::SetImageCodeTags(const CDetailTags& t) {
-  m_details.tags[CDetailsRecord::TAGS_IMAGES] = t;
-}
-
 void CTheDocumentSQL::SetTemplateFolder(const CString& folder) {
   if (folder == m_templateFolder) return;
   m_templateFolder = folder;

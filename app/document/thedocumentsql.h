@@ -16,14 +16,17 @@
 #include "core/eventbus.h"
 #include "core/sql/statementcache.h"
 #include "document/auxiliarycache.h"
+#include "document/graphicrecord.h"
 #include "document/imageslist.h"
 #include "document/maskimagecache.h"
+#include "document/offers/ordercachetypes.h"
 #include "document/orderedidlist.h"
 #include "document/thedocumentimpl.h"
 #include "pages/infosource/graphiclist.h"
 
 struct IStream;
 class CDesigns;
+class CDetailFieldsView;
 namespace yvoImage {
 struct IRaster;
 }
@@ -248,6 +251,36 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CComPtr<yvoImage::IRaster> LoadBackgroundFile(const CString& background);
   struct BackgroundsState;
   BackgroundsState& Backgrounds();
+
+  // Graphics (composites/documentgraphicssql.cpp): one row of Graphics per picture content with
+  // its draft copy; the full picture in the auxiliary cache, else the source file.
+  using CTheDocumentImpl::LoadGraphic;
+  CGraphicRecord LoadGraphic(const CString& keyOrName, bool full) override;
+  CString AddGraphic(const CGraphic& graphic, const CString* source) override;
+  CString GetGraphicName(const CString& key) override;
+  CString GetGraphicFile(const CString& key) override;
+  std::vector<CString> GetAllGraphics() override;
+  CString GetGraphicPath(const CString& name) override;
+  CString MakeGraphicKey(const CGraphic& graphic);
+  CGraphicRecord GetGraphicRecord(const CString& key);
+  CGraphicRecord LoadGraphicFromAuxiliary(const CString& key);
+  CGraphicRecord LoadGraphicFromSource(const CString& key);
+  CString ResolveGraphicSource(const CString& name);
+  // A new job's graphic field default: the file stored as a graphic, its key the field's value.
+  void ApplyGraphicFieldDefault(const CString& field, const CString& fileName);
+  struct GraphicsState;
+  GraphicsState& Graphics();
+
+  // Colour settings of the image types (composites/documenticmsql.cpp), cached until the job
+  // state is reset; every change emits icmChanged.
+  int GetColorProfile(int imageType) override;
+  bool SetColorSpace(int code, int imageType) override;
+  bool GetColorProfileData(ColorProfileStreamOut& out, int imageType) override;
+  bool SetColorProfile(const CString& path, int imageType) override;
+  bool SetColorProfileData(ColorProfileStreamIn& in, int imageType) override;
+  void SetDefaultColorSpace(int imageType);
+  struct IcmState;
+  IcmState& Icm();
 
   // Image source files (thedocumentsqlsourcefiles.cpp). A stored path is a full path or a bare
   // name; a name, or a full path whose file is gone, is looked for in the image folders.
@@ -639,7 +672,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void RemoveUnmatchedImages() override;
   void FireEvent(const Event& event) { Fire(event); }
 
-  CImageRecord GetImageRecord(const CString& id);
+  CImageRecord GetImageRecord(const CString& id) override;
   CStringA GetImageGID(const CString& id);
   CString GetImageKey(const CString& id);
   CString EnsureImageKey(const CString& id) { return GetImageKey(id); }
@@ -735,7 +768,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString GetImageMask(const CString& id);
   void ClearImageMask(const CString& id);
   // Null while the image's mask is off or it has none.
-  CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& id, bool full);
+  CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& id, bool full) override;
   CObjectID GetImageBackground(const CString& id) override;
   void ClearImageBackground(const CString& id);
   void AddImageRetouch(const CString& id);
@@ -875,7 +908,11 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool IsValidItem(const CString& id) override;
   bool IsValidFamily(const CString& id) override;
 
-  CDetailsRecord& GetDetailFields() override { return m_details; }
+  // The five field sets and four tag records, read from Fields and AsTags on first use after the
+  // job state is reset (thedocumentsqljobfields.cpp). Slots 148 to 156 store the job's own
+  // definitions and tag settings while a job is open; without one they only hold what they get, as
+  // the definitions a new job is created with.
+  CDetailsRecord& GetDetailFields() override;
   void SetJobFieldSet(const CDetailFields& fields) override;
   void SetFolderFieldSet(const CDetailFields& fields) override;
   void SetSubjectFieldSet(const CDetailFields& fields) override;
@@ -885,7 +922,29 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetSubjectCodeTags(const CDetailTags& tags) override;
   void SetFamilyCodeTags(const CDetailTags& tags) override;
   void SetImageCodeTags(const CDetailTags& tags) override;
-  CDetailValues GetJobDetails() override { return m_jobDetailValues; }
+  // The job's detail values (thedocumentsqljobdetails.cpp): global fields are columns of
+  // JobDetails, the others rows of JobExtras. The held values change only after a committed store.
+  CDetailValues GetJobDetails() override;
+  void SetJobDetails(const CDetailValues& values) override;
+  void SetJobExtra(const CString& field, const VARIANT& value) override;
+  // Field set numbers are the database's (1 job, 2 folder, 3 subject, 4 image, 5 family).
+  void LoadDetailFields(int set, CDetailFields& fields, CDetailTags* tags, int32_t season, int32_t workspace,
+                        int32_t account, int32_t job);
+  void SaveDetailFields(const CDetailFields& fields, int set, int32_t job);
+  void SaveDetailTags(const CDetailTags& tags, int set, int32_t job);
+  // Replaces a held field set (CDetailsRecord::FIELDS_...) without storing it.
+  void HoldDetailFields(int index, const CDetailFields& fields);
+  void GetFolderFieldsView(CDetailFieldsView& view, const CDetailValues& values, bool includeAll);
+  void GetSubjectFieldsView(CDetailFieldsView& view, const CDetailValues& values, bool includeAll);
+  void GetFamilyFieldsView(CDetailFieldsView& view, const CDetailValues& values, bool includeAll);
+  void GetImageFieldsView(CDetailFieldsView& view, const CDetailValues& values, bool includeAll);
+  // Stores a job file's definitions, tag settings, job values and job tags as the open job's own;
+  // the values follow their fields by name.
+  // The job dialog in its properties mode (thedocumentsqljobproperties.cpp): name, scope ids,
+  // offer and the auxiliary cache's place.
+  void SetJobProperties(HWND parent) override;
+  void StoreTransferredDetails(const CDetailsRecord& details, const CDetailValues& values,
+                               const CTagSet& tags);
   // The job's tags (thedocumentsqljobdetails.cpp), read on first use after the job state is reset.
   CTagSet GetJobTags() override;
   // Stores first; the held tags follow only a committed store.
@@ -893,9 +952,91 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   struct JobDetailsState;
   JobDetailsState& JobDetailsData();
 
+  // Offers (document/offers/documentofferssql.cpp).
+  CProduct GetProductDescription(const CString& productKey) override;
+  CProducts GetOrderedProducts() override;
+  void SaveProducts(const CProducts& products) override;
+  COffer GetOffer() override;
+  bool SetOffer(const COffer& offer, const CString& seasonKey, const CString& workspaceKey,
+                const CString& accountKey) override;
+  CString GetOfferDescription(const CString& offerKey) override;
+  CString GetPackageCode(const CString& packageKey) override;
+  CString GetPackageName(const CString& packageKey) override;
+  CString GetPackageTitle(const CString& packageKey) override;
+  int32_t GetPackageSequence(const CString& packageKey) override;
+  COleCurrency GetPackagePrice(const CString& packageKey, int32_t count) override;
+  CPackageInfo GetPackageInfo(const CString& packageKey);
+  struct OffersState;
+  OffersState& OffersData();
+
+  // The job's orders and pre-orders in memory (document/offers/sqlordercache.cpp,
+  // sqlorderload.cpp, sqlpreordercaches.cpp). Each cache is loaded in full by its first reader
+  // after the job state was reset; writers change a loaded cache in place after their statements
+  // succeeded and leave one that waits for its reload alone.
+  class COrderCache;
+  struct OrderCachesState;
+  OrderCachesState& OrderCaches();
+  // A reference into the cache, or to the empty order for a key that a good reload did not find;
+  // valid until the cache next changes.
+  const COrder& GetCachedOrder(const CString& orderKey);
+  // Fills the order cache with every order of the job; the caller has emptied it.
+  void LoadOrderCache();
+  COrderIdCache& GetOrderIdCache();
+  CObjectOrderIndex& GetObjectOrderIndex();
+  void AddOrderToObjectIndex(const CString& orderKey);
+  void RemoveOrderFromObjectIndex(const CString& orderKey);
+  std::map<CObjectID, CString>& GetOrderSetNames();
+  CPreOrderCache& GetPreOrderCache();
+  CPreOrderIndex& GetPreOrderIndex();
+  CSetPrices& GetSetPrices(const CObjectID& setId);
+  COleCurrency GetSubjectSetPrice(const CString& subject, const CString& setId);
+  // Order keys, single orders, ordered products and order processing
+  // (document/offers/sqlorderkeys.cpp, sqlorderprocess.cpp).
+  std::vector<CString> GetAllOrderKeys() override;
+  std::vector<CString> GetOrderKeys() override;
+  COrder GetOrder(const CString& orderKey) override;
+  COrderItem FindOrderByItemKey(const CString& orderItemKey) override;
+  CString GetOrderID(const CString& orderKey) override;
+  CString GetOrderItemID(const CString& orderItemKey) override;
+  std::vector<std::pair<COrderItem, CString>> GetObjectOrderItems(const CTypedObjectID& object,
+                                                                  const std::vector<int32_t>& groups,
+                                                                  const std::vector<int32_t>& kinds) override;
+  CTally GetOrderItemProducts(const CTypedObjectID& object, int32_t productType) override;
+  COrderedComponents GetOrderItemComponents(const CTypedObjectID& object, int32_t productType) override;
+  COleCurrency GetOrderItemPrice(const CTypedObjectID& object, const CString& setID) override;
+  int32_t GetOrderJobID(const CString& orderKey);
+  // Looks at every job's orders.
+  bool OrderExists(const CString& orderKey);
+  void ProcessOrders(const COrder& order) override;
+  void RemoveOrders(const CString& orderKey) override;
+  // Order sets and pre-orders written (document/offers/sqlpreorderwrites.cpp).
+  CIdList GetOrderSets() override;
+  CString GetOrderSetName(const CString& set) override;
+  CString AddOrderSet(const CString& name) override;
+  void MoveToOrderSet(const CString& targetSetID, const CString& sourceSetID) override;
+  void RenameOrderSet(const CString& setID, const CString& name) override;
+  void RemoveOrderSet(const CString& setID) override;
+  void RemoveObjectPreOrders(const CTypedObjectID& object, const CString& setID) override;
+  void SetPreOrderItems(const CString& preOrderID, const CPreOrderItems& items) override;
+  std::vector<CTypedObjectID> GetPreOrderObjects(const CString& setID) override;
+  CPreOrderItems GetPackageProducts(const CPreOrderItems& items) override;
+  bool HasPreOrders(const CTypedObjectID& object, const CString& setFilter) override;
+  // "[code] (options) x count" per package, joined by " / " (document/offers/sqlordertexts.cpp).
+  CString GetObjectOrdersText(const CTypedObjectID& object, const CString& setFilter) override;
+  CString GetOrderText(const CString& orderKey) override;
+  CString SetObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items, const CString& customerID,
+                            const CString& setID) override;
+  // Writes one pre-order inside the caller's transaction; without a customer id, the object's
+  // customer (by e-mail) is found or made. Returns the new pre-order's id.
+  CString WritePreOrder(const CTypedObjectID& object, const CPreOrderItems& items, const CString& customerID,
+                        const CString& setID, CString* usedCustomerID = nullptr);
+  // The cache of the job's values and tags, read when the job state was reset since.
+  JobDetailsState& GetJobDetailsCache();
+
   void SetTemplateFolder(const CString& folder) override;
   // The job's design registry: made on first use, kept until the back end goes.
   CDesigns& GetDesigns();
+  CDesignSets* GetDesignSets() override;
   const CString& GetTemplateFolder() override { return m_templateFolder; }
   void StripPaths() override { ClearImagePaths(); }
   // Drops every processed picture of the images topic; the stored sources stay.
@@ -953,7 +1094,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool m_isOpen = false;
   CodeCache m_accountCache, m_workspaceCache, m_seasonCache, m_offerCache;
   CDetailsRecord m_details;
-  CDetailValues m_jobDetailValues;
+  bool m_detailsPending = true;
   std::map<int32_t, SizeList> m_imageSizes;
   CString m_templateFolder;
   CString m_jobName;
@@ -980,8 +1121,12 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CMaskImageCache m_maskCache1{16};
   CMaskImageCache m_maskCache2{16};
   std::shared_ptr<BackgroundsState> m_backgrounds;
+  std::shared_ptr<GraphicsState> m_graphics;
+  std::shared_ptr<IcmState> m_icm;
   std::shared_ptr<AspectRatiosState> m_aspectRatios;
   std::shared_ptr<JobDetailsState> m_jobDetailsState;
+  std::shared_ptr<OffersState> m_offersState;
+  std::shared_ptr<OrderCachesState> m_orderCaches;
   // Stored (reduced) and full background pictures by id.
   CMaskImageCache m_backgroundCache1{16};
   CMaskImageCache m_backgroundCache2{16};

@@ -12,6 +12,7 @@
 #include "core/sql/mysql.h"
 #include "document/masks.h"
 #include "document/picturerows.h"
+#include "document/runningraster.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
 #include "win32/files.h"
@@ -42,14 +43,8 @@ QByteArray BgSqlFileBytes(IRaster* picture, int line) {
 CString BgSqlText(const sql::Value& value) { return value.IsNull() ? CString() : value.ToString(); }
 
 CComPtr<IRaster> BgSqlNewRaster() {
-  CComPtr<IUnknown> made;
-  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                reinterpret_cast<void**>(&made));
-  if (SUCCEEDED(hr)) hr = OleRun(made);
-  if (FAILED(hr)) _com_issue_error(hr);
   CComPtr<IRaster> raster;
-  hr = made->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster));
-  if (FAILED(hr) || !raster) _com_issue_error(E_POINTER);
+  if (FAILED(QueryRunningRaster(raster)) || !raster) _com_issue_error(E_POINTER);
   return raster;
 }
 

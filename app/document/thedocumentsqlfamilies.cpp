@@ -163,7 +163,7 @@ const FamilyRecord& CTheDocumentSQL::LoadFamily(const CString& id) {
       "FamilyDetails USING (FamilyID) LEFT JOIN FamilyLabels ON "
       "(Families.FamilyID=FamilyLabels.FamilyID) WHERE "
       "Families.FamilyID=?",
-      id, m_details.fields[CDetailsRecord::FIELDS_FAMILIES], record.Details,
+      id, GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES], record.Details,
       [&](sql::Result& row, int first) {
         sql::Value cell;
         if (row.GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
@@ -420,7 +420,7 @@ void CTheDocumentSQL::SetFamilyLabels(const CString& family, const CString& labe
 void CTheDocumentSQL::SetFamilyExtra(const CString& family, const CString& field, const VARIANT& value) {
   const FamilyRecord& record = LoadFamily(family);
   if (_variant_t(record.Details.GetValue(field)) == value) return;
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_FAMILIES];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
   if (!fields.Exists(field)) return;
   FamiliesState& state = Families();
   docsql::WriteDetailField(*this, docsql::kFamilyDetails, state.details, family, fields.Lookup(field), value);
@@ -636,7 +636,7 @@ CIdList CTheDocumentSQL::FindFamiliesByUniqueId(const CString& text) {
   FamiliesState& state = Families();
   if (state.uniqueStale) {
     state.uniqueIds.clear();
-    const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_FAMILIES];
+    const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
     for (const CObjectID& family : GetAllFamilies()) {
       const CString unique = GetUniqueText(fields, LoadFamily(family).Details);
       if (!unique.IsEmpty()) state.uniqueIds.emplace(unique, family);

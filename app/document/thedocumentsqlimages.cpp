@@ -272,7 +272,7 @@ CImageRecord& CTheDocumentSQL::LoadImageRecord(const CString& id) {
   CImageRecord record;
   record.ID = key;
 
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_IMAGES];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
   const docsql::FieldSplit split =
       docsql::SplitFields(*this, kImgLoadDetailTopic, state.details, fields, CDetailValues(), true);
   std::vector<CObjectID> columnFields;

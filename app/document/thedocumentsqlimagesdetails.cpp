@@ -28,7 +28,7 @@ docsql::DetailStatements& ImgDetailsStatements(CTheDocumentSQL& backEnd) {
 
 void CTheDocumentSQL::SetImageExtra(const CString& id, const CString& field, const VARIANT& value) {
   if (_variant_t(LoadImageRecord(id).Values.GetValue(field)) == value) return;
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_IMAGES];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
   if (!fields.Exists(field)) return;
   docsql::WriteDetailField(*this, kImgDetailsTopic, ImgDetailsStatements(*this), id, fields.Lookup(field),
                            value);

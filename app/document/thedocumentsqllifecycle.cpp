@@ -57,7 +57,7 @@ void CTheDocumentSQL::ResetJobState() {
   for (CodeCache* cache : {&m_accountCache, &m_workspaceCache, &m_seasonCache, &m_offerCache})
     *cache = CodeCache();
   m_details = CDetailsRecord();
-  m_jobDetailValues = CDetailValues();
+  m_detailsPending = true;
   for (auto& [id, handler] : ResetHandlers()) handler(*this);
 }
 
@@ -157,6 +157,7 @@ void CTheDocumentSQL::CreateJobRecords(const CString& name, const NewJobSettings
   // The field sets the caller gave for the new job outlive a rolled-back attempt: the next one
   // starts from them again.
   const CDetailsRecord callerDetails = m_details;
+  const bool callerPending = m_detailsPending;
   CString createdFile;
   // The row, its copied defaults and its cache sizes are made together or not at all. Workstations
   // creating jobs at the same moment copy from the same default rows; the server may then pick
@@ -180,7 +181,10 @@ void CTheDocumentSQL::CreateJobRecords(const CString& name, const NewJobSettings
         ResetJobState();
         m_jobId = 0;
         m_jobName.Empty();
-        if (retrying) m_details = callerDetails;
+        if (retrying) {
+          m_details = callerDetails;
+          m_detailsPending = callerPending;
+        }
       });
 }
 
@@ -358,6 +362,11 @@ bool CTheDocumentSQL::DeleteJob() {
           m_server->QuoteIdentifier(m_server->GetDatabaseName()) + ".Backgrounds WHERE JobID=?)");
       backgrounds->Bind(0, sql::Value(jobId));
       backgrounds->Execute();
+      auto graphics = companion.Prepare("DELETE FROM Graphics WHERE ExtGraphicID IN (SELECT GraphicID FROM " +
+                                        m_server->QuoteIdentifier(m_server->GetDatabaseName()) +
+                                        ".Graphics WHERE JobID=?)");
+      graphics->Bind(0, sql::Value(jobId));
+      graphics->Execute();
     }
     for (const char* statement :
          {"DELETE FROM Orders WHERE JobID=",
@@ -436,13 +445,19 @@ void CTheDocumentSQL::Freeze(int kind) {
 // ---- defaults of a job ----------------------------------------------------------------------
 
 void CTheDocumentSQL::ApplyJobFieldDefaults() {
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_JOB];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+  CDetailValues values;
   for (int i = 0; i < fields.GetCount(); ++i) {
     const CDetailField& field = fields.GetAt(i);
-    // A stored graphic's key needs the graphics topic, which sets such fields itself.
-    if (field.Value.IsEmpty() || field.Type == DETAIL_TYPE_GID) continue;
-    m_jobDetailValues.SetValue(field.ID, ConvertToFieldType(_variant_t(field.Value.GetString()), field.Type));
+    if (field.Value.IsEmpty()) continue;
+    // The default names a file: the stored graphic's key becomes the value.
+    if (field.Type == DETAIL_TYPE_GID) {
+      ApplyGraphicFieldDefault(field.ID, field.Value);
+      continue;
+    }
+    values.SetValue(field.ID, ConvertToFieldType(_variant_t(field.Value.GetString()), field.Type));
   }
+  if (values.GetCount()) SetJobDetails(values);
 }
 
 void CTheDocumentSQL::EnsureDefaultColourSpaces(bool newJob) {

@@ -40,7 +40,7 @@ const FolderRecord& CTheDocumentSQL::LoadFolder(const CString& id) {
   if (cached != state.records.end()) return cached->second;
   FolderRecord record;
   record.ID = CObjectID(id);
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_FOLDERS];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
   const docsql::FieldSplit split =
       docsql::SplitFields(*this, docsql::kFolderDetails, state.details, fields, CDetailValues(), true);
   if (!state.reader) {
@@ -267,7 +267,7 @@ void CTheDocumentSQL::SetFolderDetails(const CString& folder, const CDetailValue
 void CTheDocumentSQL::SetFolderExtra(const CString& folder, const CString& field, const VARIANT& value) {
   const FolderRecord& record = LoadFolder(folder);
   if (_variant_t(record.Details.GetValue(field)) == value) return;
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_FOLDERS];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
   if (!fields.Exists(field)) return;
   docsql::WriteDetailField(*this, docsql::kFolderDetails, Folders().details, folder, fields.Lookup(field),
                            value);

@@ -81,7 +81,8 @@ const ItemRecord& CTheDocumentSQL::LoadItem(const CString& id) {
       "SubjectDetails "
       "USING (SubjectID) LEFT JOIN SubjectLabels ON (Subjects.SubjectID=SubjectLabels.SubjectID) WHERE "
       "Subjects.SubjectID=?",
-      id, m_details.fields[CDetailsRecord::FIELDS_SUBJECTS], record.Values, [&](sql::Result& row, int first) {
+      id, GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS], record.Values,
+      [&](sql::Result& row, int first) {
         sql::Value cell;
         if (row.GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
         if (row.GetValue(first + 1, &cell) && !cell.IsNull()) record.Key = cell.ToString();
@@ -319,7 +320,7 @@ void CTheDocumentSQL::SetItemLabels(const CString& subject, const CString& label
 void CTheDocumentSQL::SetItemExtra(const CString& subject, const CString& field, const VARIANT& value) {
   const ItemRecord& record = LoadItem(subject);
   if (_variant_t(record.Values.GetValue(field)) == value) return;
-  const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_SUBJECTS];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
   if (!fields.Exists(field)) return;
   SubjectsState& state = Subjects();
   docsql::WriteDetailField(*this, docsql::kSubjectDetails, state.details, subject, fields.Lookup(field),
@@ -359,7 +360,7 @@ CIdList CTheDocumentSQL::FindItemsByUniqueId(const CString& text) {
   SubjectsState& state = Subjects();
   if (state.uniqueStale) {
     state.uniqueIds.clear();
-    const CDetailFields& fields = m_details.fields[CDetailsRecord::FIELDS_SUBJECTS];
+    const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
     for (const CObjectID& subject : GetAllItems()) {
       const CString unique = GetUniqueText(fields, LoadItem(subject).Values);
       if (!unique.IsEmpty()) state.uniqueIds.emplace(unique, subject);

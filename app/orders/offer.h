@@ -42,6 +42,10 @@ struct COfferPackage {
   friend bool operator==(const COfferPackage&, const COfferPackage&) = default;
 };
 
+struct CPackageCodeLess {
+  bool operator()(const CString& a, const CString& b) const { return a.CompareNoCase(b) < 0; }
+};
+
 class COffer {
  public:
   bool IsPresent() const { return m_present; }
@@ -49,6 +53,9 @@ class COffer {
     m_packages.push_back(std::move(package));
     m_packagesAdded = true;
   }
+  // The position of the first package with that code (compared without regard to case), -1 when
+  // none has it; an empty code is never found.
+  int32_t FindPackageByCode(const CString& code);
   friend bool operator==(const COffer&, const COffer&) = default;
 
   bool m_present = false;
@@ -57,6 +64,8 @@ class COffer {
   bool m_packagesAdded = false;
   // Carried with the offer for its users; the readers leave it empty.
   std::map<CString, CString> m_packageMap;
+  // Rebuilt by FindPackageByCode while m_packagesAdded is set.
+  std::map<CString, int32_t, CPackageCodeLess> m_packageIndex;
 };
 
 // The list's old content goes once the count has been read.

@@ -2,6 +2,7 @@
 
 #include "com/comdef.h"
 #include "core/myexception.h"
+#include "document/documenticmcache.h"
 #include "pages/pagedigest.h"
 #include "pages/renderdevice.h"
 #include "storage/storage.h"
@@ -188,13 +189,28 @@ bool CPage::AddFinalImageModesToDigest(CMD5& md5) {
   return !modes.empty();
 }
 
-void CPage::DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrame<>& frame) {
+void CPage::DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrameMapping& mapping,
+                        const yvoImage::TYvoFrame<>& frame, const RenderClip* clip, LONG flags,
+                        bool keepGround) {
   CComPtr<yvoImage::IImage> image = GetImage(kind);
   if (!image) return;
-  RECT rect = device.MapFrame(frame);
-  if (rect.left > rect.right) std::swap(rect.left, rect.right);
-  if (rect.top > rect.bottom) std::swap(rect.top, rect.bottom);
-  if (CDC* dc = device.GetDC()) dc->FillSolidRect(&rect, RGB(255, 255, 255));
-  const HRESULT hr = device.Transform2(image, rect);
+  RECT rect = RenderMapFrame(mapping, frame).Normalize().GetIntRect();
+  CDC* dc = device.GetDC() ? CDC::FromHandle(device.GetDC()) : nullptr;
+  const int saved = dc ? dc->SaveDC() : 0;
+  if (dc && clip && clip->kind == RenderClip::kFrame) {
+    const RECT bounds = RenderMapFrame(mapping, clip->frame).Normalize().GetIntRect();
+    dc->IntersectClipRect(&bounds);
+  }
+  if (dc && !keepGround) dc->FillSolidRect(&rect, RGB(255, 255, 255));
+  // Pages see no document colour spaces yet: every picture counts as sRGB.
+  ImageSourceSpace source(nullptr);
+  HRESULT hr;
+  try {
+    hr = device.Transform2(source, image, &rect, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)), flags);
+  } catch (...) {
+    if (dc) dc->RestoreDC(saved);
+    throw;
+  }
+  if (dc) dc->RestoreDC(saved);
   if (FAILED(hr)) _com_issue_error(hr);
 }

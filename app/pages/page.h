@@ -25,6 +25,7 @@
 struct IStorage;
 class CDesignSets;
 class RenderDevice;
+struct RenderClip;
 
 using CPageDigest = std::array<BYTE, 16>;
 // A page's size: unit kind, width, height and a fourth value (the frame's angle).
@@ -93,7 +94,11 @@ class CPage : public CCmdTarget, public CInfoSource {
   virtual CDesignOptions GetDesignOptions();
   virtual bool IsComposite();
   virtual int GetImageSetKind();
-  virtual void DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrame<>& frame);
+  // Draws the picture of a kind through the mapping into the frame's place, clipped to the clip
+  // when it has one, on white unless the caller keeps its ground; the flags go to the engine.
+  virtual void DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrameMapping& mapping,
+                           const yvoImage::TYvoFrame<>& frame, const RenderClip* clip, LONG flags,
+                           bool keepGround);
   virtual std::set<CString>& GetImageIDs(std::set<CString>& ids);
   virtual std::set<CString>& GetImageIDSet(std::set<CString>& ids);
   virtual std::set<CString>& CollectImages(std::set<CString>& ids, std::set<const CPage*>& visited);

@@ -1,12 +1,29 @@
 #include "pages/renderdevice.h"
 
-RECT RenderDisplayDevice::MapFrame(const yvoImage::TYvoFrame<>& frame) {
-  yvoImage::TYvoFrame<> device = frame;
-  device.units = yvoImage::Device;
-  return device.GetIntRect();
+#include <memory>
+
+#include "core/colorprofile.h"
+#include "core/myexception.h"
+#include "document/documenticmcache.h"
+
+RenderDevice::~RenderDevice() = default;
+
+bool RenderDevice::IsDeviceSpace(IcmSourceSpace&, IUnknown*) { return false; }
+
+CString RenderDevice::GetDefaultProfileName() { THROW_MY_EXCEPTION(E_UNEXPECTED); }
+
+CString RenderDevice::GetDeviceProfileName() {
+  if (m_deviceProfile.IsEmpty()) m_deviceProfile = GetProfileFileName();
+  return m_deviceProfile;
 }
 
-HRESULT RenderDisplayDevice::Transform2(yvoImage::IImage* picture, const RECT& rect) {
-  if (!picture || !m_dc) return E_POINTER;
-  return picture->Draw(m_dc->GetSafeHdc(), &rect, nullptr, SRCCOPY);
+CString RenderDevice::GetTargetProfileName() {
+  if (!IsOutputDevice() && m_targetProfile.IsEmpty()) m_targetProfile = GetDefaultProfileName();
+  return m_targetProfile;
+}
+
+HCOLORSPACE RenderDevice::GetTargetColorSpace() {
+  if (!IsOutputDevice() && !m_targetSpace)
+    m_targetSpace = MakeProfileColorSpace(std::make_shared<ColorProfile>(GetTargetProfileName()));
+  return m_targetSpace ? m_targetSpace->GetHandle(CurrentRenderingIntent()) : nullptr;
 }

@@ -20,6 +20,7 @@
 #include <map>
 
 #include "afx/afxexception.h"
+#include "afx/buttonimage.h"
 #include "afx/classproc.h"
 #include "afx/dialoghook.h"
 #include "afx/loadimage.h"
@@ -799,12 +800,7 @@ void CButton::SetCheck(int check) {
     button->setChecked(check == BST_CHECKED);
 }
 HBITMAP CButton::SetBitmap(HBITMAP bitmap) {
-  if (auto* button = qobject_cast<QAbstractButton*>(GetWidget())) {
-    const QImage image = BitmapImage(bitmap);
-    button->setIcon(QIcon(QPixmap::fromImage(image)));
-    button->setIconSize(image.size());
-  }
-  return nullptr;
+  return (HBITMAP)SendMessage(BM_SETIMAGE, IMAGE_BITMAP, (LPARAM)bitmap);
 }
 
 QWidget* CEdit::CreateWidget(QWidget* parent, DWORD style) {

@@ -218,6 +218,7 @@ struct DcState {
   int bkMode;
   QRegion clip;
   bool clipped;
+  int rop2 = R2_COPYPEN;
 };
 
 struct DcObj : GdiObj {
@@ -283,7 +284,10 @@ struct DcObj : GdiObj {
         QTransform::fromTranslate(s.viewportOrg.x() - s.windowOrg.x(), s.viewportOrg.y() - s.windowOrg.y());
     if (memory && s.bitmap->bottomUp) transform = transform * QTransform(1, 0, 0, -1, 0, s.bitmap->height);
     painter->setTransform(transform);
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter->setCompositionMode(s.rop2 == R2_NOT         ? QPainter::RasterOp_NotDestination
+                                : s.rop2 == R2_XORPEN    ? QPainter::RasterOp_SourceXorDestination
+                                : s.rop2 == R2_NOTXORPEN ? QPainter::RasterOp_NotSourceXorDestination
+                                                         : QPainter::CompositionMode_SourceOver);
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(s.pen->pen);
     painter->setBrush(s.brush->brush);
@@ -296,6 +300,32 @@ struct DcObj : GdiObj {
       painter->setClipping(false);
     }
     return painter;
+  }
+
+  // Qt lights the row below a pen's point, which under the bottom-up flip is the row above it
+  // on screen: outlines move one memory row down so they land where fills of that row land.
+  QPainter* PenPainter() {
+    QPainter* painter = Painter();
+    if (painter && memory && s.bitmap->bottomUp)
+      painter->setTransform(painter->transform() * QTransform::fromTranslate(0, -1));
+    return painter;
+  }
+
+  // A filled and outlined shape: the fill with the plain transform, the outline with the pen's.
+  template <class Shape>
+  bool FillAndOutline(Shape shape) {
+    QPainter* painter = Painter();
+    if (!painter) return false;
+    if (!memory || !s.bitmap->bottomUp || painter->pen().style() == Qt::NoPen) {
+      shape(painter);
+      return true;
+    }
+    painter->setPen(Qt::NoPen);
+    shape(painter);
+    painter = PenPainter();
+    painter->setBrush(Qt::NoBrush);
+    shape(painter);
+    return true;
   }
 
   // The visible picture of a device area (device coordinates).
@@ -364,6 +394,11 @@ QImage BitmapImage(HBITMAP bitmap) {
 QPainter* PainterOf(HDC dc) {
   auto d = FindDc(dc);
   return d ? d->Painter() : nullptr;
+}
+
+QPainter* PenPainterOf(HDC dc) {
+  auto d = FindDc(dc);
+  return d ? d->PenPainter() : nullptr;
 }
 
 QString MapFontFamily(const QString& windowsName) {
@@ -728,6 +763,19 @@ int SetBkMode(HDC dc, int mode) {
   return old;
 }
 
+int SetROP2(HDC dc, int mode) {
+  auto d = FindDc(dc);
+  if (!d || mode < 1 || mode > 16) return 0;
+  const int old = d->s.rop2;
+  d->s.rop2 = mode;
+  return old;
+}
+
+int GetROP2(HDC dc) {
+  auto d = FindDc(dc);
+  return d ? d->s.rop2 : 0;
+}
+
 COLORREF GetPixel(HDC dc, int x, int y) {
   auto d = FindDc(dc);
   if (!d) return CLR_INVALID;
@@ -1090,7 +1138,7 @@ void CDC::Draw3dRect(LPCRECT rect, COLORREF topLeft, COLORREF bottomRight) {
 }
 
 void CDC::DrawFocusRect(LPCRECT rect) {
-  QPainter* painter = GetPainter();
+  QPainter* painter = afx::PenPainterOf(m_hDC);
   if (!painter) return;
   painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
   QPen pen(Qt::white, 0, Qt::DotLine);
@@ -1100,18 +1148,16 @@ void CDC::DrawFocusRect(LPCRECT rect) {
 }
 
 BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
-  QPainter* painter = GetPainter();
-  if (!painter) return FALSE;
+  auto d = FindDc(m_hDC);
   // The outline lies inside the rectangle, which excludes its right and bottom edges.
-  painter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
-  return TRUE;
+  const QRect area(left, top, right - left - 1, bottom - top - 1);
+  return d && d->FillAndOutline([&](QPainter* painter) { painter->drawRect(area); });
 }
 
 BOOL CDC::Ellipse(int left, int top, int right, int bottom) {
-  QPainter* painter = GetPainter();
-  if (!painter) return FALSE;
-  painter->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
-  return TRUE;
+  auto d = FindDc(m_hDC);
+  const QRect area(left, top, right - left - 1, bottom - top - 1);
+  return d && d->FillAndOutline([&](QPainter* painter) { painter->drawEllipse(area); });
 }
 
 CPoint CDC::MoveTo(int x, int y) {
@@ -1125,7 +1171,7 @@ CPoint CDC::MoveTo(int x, int y) {
 BOOL CDC::LineTo(int x, int y) {
   auto d = FindDc(m_hDC);
   if (!d) return FALSE;
-  QPainter* painter = d->Painter();
+  QPainter* painter = d->PenPainter();
   if (painter) {
     // The end point is not drawn.
     const QPoint from = d->current, to(x, y);
@@ -1142,7 +1188,7 @@ BOOL CDC::LineTo(int x, int y) {
 }
 
 BOOL CDC::Polyline(const POINT* points, int count) {
-  QPainter* painter = GetPainter();
+  QPainter* painter = afx::PenPainterOf(m_hDC);
   if (!painter || count < 2) return FALSE;
   QPolygon polygon;
   for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
@@ -1151,12 +1197,11 @@ BOOL CDC::Polyline(const POINT* points, int count) {
 }
 
 BOOL CDC::Polygon(const POINT* points, int count) {
-  QPainter* painter = GetPainter();
-  if (!painter || count < 2) return FALSE;
+  auto d = FindDc(m_hDC);
+  if (!d || count < 2) return FALSE;
   QPolygon polygon;
   for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
-  painter->drawPolygon(polygon);
-  return TRUE;
+  return d->FillAndOutline([&](QPainter* painter) { painter->drawPolygon(polygon); });
 }
 
 BOOL CDC::TextOut(int x, int y, const CString& text) {

@@ -139,7 +139,9 @@ struct PAINTSTRUCT {
 #define LOGPIXELSX 88
 #define LOGPIXELSY 90
 #define TECHNOLOGY 2
+#define DT_PLOTTER 0
 #define DT_RASDISPLAY 1
+#define DT_RASPRINTER 2
 #define RC_BITBLT 1
 #define RC_STRETCHBLT 0x0800
 #define RC_DI_BITMAP 0x0080
@@ -156,6 +158,10 @@ struct PAINTSTRUCT {
 #define DT_NOPREFIX 0x800u
 #define DT_END_ELLIPSIS 0x8000u
 #define CLR_INVALID 0xFFFFFFFFu
+#define R2_NOT 6
+#define R2_XORPEN 7
+#define R2_NOTXORPEN 10
+#define R2_COPYPEN 13
 
 // ---- handle forms ----
 HDC CreateCompatibleDC(HDC reference);
@@ -188,6 +194,11 @@ int GetDeviceCaps(HDC dc, int index);
 COLORREF SetTextColor(HDC dc, COLORREF color);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 int SetBkMode(HDC dc, int mode);
+int SetROP2(HDC dc, int mode);
+int GetROP2(HDC dc);
+// Each polyline leaves out its last point; the raster operation applies to each on its own.
+BOOL PolyPolyline(HDC dc, const POINT* points, const DWORD* counts, DWORD polylines);
+BOOL InvertRect(HDC dc, const RECT* rect);
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 
@@ -195,6 +206,8 @@ namespace afx {
 // The visible picture of a bitmap, top row first (a copy).
 QImage BitmapImage(HBITMAP bitmap);
 QPainter* PainterOf(HDC dc);
+// For outlines: lands a pen's pixels on the rows a fill of the same rows covers.
+QPainter* PenPainterOf(HDC dc);
 }  // namespace afx
 
 // ---- classes ----
@@ -308,6 +321,8 @@ class CDC {
   COLORREF SetBkColor(COLORREF color);
   COLORREF GetBkColor() const;
   int SetBkMode(int mode);
+  int SetROP2(int mode) { return ::SetROP2(m_hDC, mode); }
+  int GetROP2() const { return ::GetROP2(m_hDC); }
 
   void FillSolidRect(LPCRECT rect, COLORREF color);
   void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
@@ -321,6 +336,10 @@ class CDC {
   BOOL LineTo(int x, int y);
   BOOL Polyline(const POINT* points, int count);
   BOOL Polygon(const POINT* points, int count);
+  BOOL PolyPolyline(const POINT* points, const DWORD* counts, int polylines) {
+    return ::PolyPolyline(m_hDC, points, counts, (DWORD)polylines);
+  }
+  void InvertRect(LPCRECT rect) { ::InvertRect(m_hDC, rect); }
   BOOL TextOut(int x, int y, const CString& text);
   int DrawText(const CString& text, LPRECT rect, UINT format);
   CSize GetTextExtent(const CString& text) const;

@@ -1,6 +1,7 @@
 #include "afx/imagelist.h"
 
 #include <QPainter>
+#include <algorithm>
 
 BOOL CImageList::Create(int cx, int cy, UINT flags, int initial, int) {
   if (cx <= 0 || cy <= 0) return FALSE;
@@ -20,19 +21,24 @@ BOOL CImageList::DeleteImageList() {
 
 int CImageList::Add(CBitmap* bitmap, COLORREF mask) {
   if (!m_created || !bitmap || !bitmap->GetSafeHandle()) return -1;
-  QImage picture = afx::BitmapImage((HBITMAP)bitmap->GetSafeHandle()).convertToFormat(QImage::Format_ARGB32);
-  if (picture.isNull()) return -1;
-  picture = picture.copy(0, 0, m_size.cx, m_size.cy);
-  if (m_flags & ILC_MASK) {
-    const QRgb transparent = qRgb(GetRValue(mask), GetGValue(mask), GetBValue(mask));
-    for (int y = 0; y < picture.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-      for (int x = 0; x < picture.width(); ++x)
-        if ((line[x] & 0xFFFFFF) == (transparent & 0xFFFFFF)) line[x] = 0;
+  const QImage strip = afx::BitmapImage((HBITMAP)bitmap->GetSafeHandle()).convertToFormat(QImage::Format_ARGB32);
+  if (strip.isNull()) return -1;
+  // A bitmap wider than one image holds several side by side; the first one's index answers.
+  const int first = (int)m_images.size();
+  const int count = std::max(1, strip.width() / std::max(1, (int)m_size.cx));
+  for (int i = 0; i < count; ++i) {
+    QImage picture = strip.copy(i * m_size.cx, 0, m_size.cx, m_size.cy);
+    if (m_flags & ILC_MASK) {
+      const QRgb transparent = qRgb(GetRValue(mask), GetGValue(mask), GetBValue(mask));
+      for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+          if ((line[x] & 0xFFFFFF) == (transparent & 0xFFFFFF)) line[x] = 0;
+      }
     }
+    m_images.push_back(picture);
   }
-  m_images.push_back(picture);
-  return (int)m_images.size() - 1;
+  return first;
 }
 
 QImage CImageList::GetImage(int index) const {

@@ -22,6 +22,7 @@
 #include <unordered_set>
 
 #include "afx/afxexception.h"
+#include "afx/buttonimage.h"
 #include "afx/gdi.h"
 #include "afx/qtbridge.h"
 #include "afx/winapp.h"
@@ -855,6 +856,10 @@ LRESULT DefaultWidgetProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
     case WM_SETFONT:
       if (auto* font = (CFont*)CGdiObject::FromHandle((HGDIOBJ)wParam)) widget->setFont(font->GetQFont());
       return 0;
+    case BM_SETIMAGE:
+      return (LRESULT)afx::SetButtonImage(widget, (UINT)wParam, (HANDLE)lParam);
+    case BM_GETIMAGE:
+      return (LRESULT)afx::GetButtonImage(widget, (UINT)wParam);
     default:
       return 0;
   }

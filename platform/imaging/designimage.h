@@ -64,11 +64,13 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
                      public IImage,
                      public IImageItemNames,
                      public IPersistStream,
-                     public IImageIdentity {
+                     public IImageIdentity,
+                     public IRenderWithCallback {
  public:
   BEGIN_COM_MAP(CDesignImage)
   COM_INTERFACE_ENTRY2(IUnknown, IImage)
   COM_INTERFACE_ENTRY(IImage)
+  COM_INTERFACE_ENTRY(IRenderWithCallback)
   COM_INTERFACE_ENTRY2(IImageComposite, IImageItemNames)
   COM_INTERFACE_ENTRY(IImageItemNames)
   COM_INTERFACE_ENTRY(IPersistStream)
@@ -92,8 +94,10 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Clone(IImage** copy) override;
   STDMETHODIMP Save(IStream* stream, LONG format, LONG reserved, LONG flags) override;
   STDMETHODIMP Update(LONG) override { return S_OK; }
-  STDMETHODIMP Draw(HDC, const RECT*, const RECT*, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Render(HDC, void*, void*, void*, LONG) override { return E_NOTIMPL; }
+  // Drawing (drawing.cpp): the target rectangle, the source rectangle (null: all of the image),
+  // the raster operation and, where given, the draw flags (0x20 mirrors).
+  STDMETHODIMP Draw(HDC dc, const RECT* target, const RECT* source, DWORD rop) override;
+  STDMETHODIMP Render(HDC dc, void* target, void* source, void* rop, LONG flags) override;
   STDMETHODIMP EnumNamedValues(IUnknown** names) override;
   STDMETHODIMP SetNamedValue(BSTR name, VARIANT value) override;
   STDMETHODIMP GetNamedValue(BSTR name, VARIANT* value) override;
@@ -110,7 +114,22 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   YVO_RESERVED(25)
   YVO_RESERVED(26)
   YVO_RESERVED(27)
-  STDMETHODIMP DrawOnDevice(HDC, void*, void*, void*) override { return E_NOTIMPL; }
+  STDMETHODIMP DrawOnDevice(HDC dc, void* target, void* source, void* rop) override;
+  // IRenderWithCallback: the callback sets up each picture's colour just before it lands.
+  YVO_RESERVED(3)
+  YVO_RESERVED(4)
+  YVO_RESERVED(5)
+  YVO_RESERVED(6)
+  YVO_RESERVED(7)
+  YVO_RESERVED(8)
+  YVO_RESERVED(9)
+  YVO_RESERVED(10)
+  YVO_RESERVED(11)
+  YVO_RESERVED(12)
+  YVO_RESERVED(13)
+  YVO_RESERVED(17)
+  STDMETHODIMP Draw(HDC dc, const RECT* target, const RECT* source, DWORD rop, LONG flags,
+                    IRenderIcmCallback* callback) override;
 
   // IImageComposite
   STDMETHODIMP AddItem(VARIANT position, BSTR name, const void* frame, const void* record,

@@ -84,6 +84,7 @@ VELMORA_INTERFACE_IID(IHolePlacement, "54FF0417-93C8-4373-8EE1-4CEE15FDE047");
 #define YVO_DESIGN_IMAGE_ENTRIES                         \
   COM_INTERFACE_ENTRY2(IUnknown, IImage)                 \
   COM_INTERFACE_ENTRY(IImage)                            \
+  COM_INTERFACE_ENTRY(IRenderWithCallback)               \
   COM_INTERFACE_ENTRY2(IImageComposite, IImageItemNames) \
   COM_INTERFACE_ENTRY(IImageItemNames)                   \
   COM_INTERFACE_ENTRY(IPersistStream)                    \

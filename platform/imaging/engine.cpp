@@ -9,6 +9,7 @@
 #include "imaging/designitems.h"
 #include "imaging/effects.h"
 #include "imaging/lut.h"
+#include "imaging/luteditor.h"
 #include "imaging/raster.h"
 #include "imaging/textobject.h"
 #include "imaging/yvoimage.h"
@@ -50,6 +51,7 @@ HRESULT RegisterEngineClasses() {
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_ChromaKeyProfiles, &velmora::com::CreateObject<CChromaKeyProfiles>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Lut, &velmora::com::CreateObject<CLut>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_LutEditor, &velmora::com::CreateObject<CLutEditor>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_BitmapFile, &velmora::com::CreateObject<CBitmapFile>);
     // The design side: templates, the item lists a parse fills, image sets and texts.
     if (SUCCEEDED(result))

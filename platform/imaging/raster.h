@@ -51,8 +51,10 @@ class CRaster : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Create(LONG width, LONG height, LONG bits, LONG flags) override;
   STDMETHODIMP get_Width(LONG* width) override;
   STDMETHODIMP get_Height(LONG* height) override;
-  STDMETHODIMP GetDC(HDC*) override { return E_NOTIMPL; }
-  STDMETHODIMP ReleaseDC(HDC) override { return E_NOTIMPL; }
+  // A memory context over a copy of the pixels; ReleaseDC takes what was drawn back
+  // (rasterdc.cpp).
+  STDMETHODIMP GetDC(HDC* dc) override;
+  STDMETHODIMP ReleaseDC(HDC dc) override;
   STDMETHODIMP AttachBitmap(void*) override { return E_NOTIMPL; }
   STDMETHODIMP get_HasDisplayCopy(VARIANT_BOOL* yes) override;
   STDMETHODIMP Clear(LONG flags) override;
@@ -155,6 +157,9 @@ class CRaster : public velmora::com::CComObjectRootEx,
   HRESULT Decode(const QByteArray& bytes);
 
   QImage m_image;
+  HDC m_dc = nullptr;
+  void* m_dcBitmap = nullptr;  // the context's bitmap
+  void* m_dcPrevious = nullptr;
   bool m_forceLossless = false;
   bool m_displayCopy = false;
   // Written into saved files; 0 leaves the encoder's default.

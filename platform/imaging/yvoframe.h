@@ -312,6 +312,19 @@ struct TYvoFrameMapping {
     offset = {Device, device.left + (device.right - device.left) * 0.5,
               device.top + (device.bottom - device.top) * 0.5};
   }
+
+  // A source frame in device units; its turn is kept.
+  TYvoFrame<> Map(const TYvoFrame<>& frame) const {
+    const double x = ConvertFrameUnits(frame.x, frame.units, origin.units);
+    const double y = ConvertFrameUnits(frame.y, frame.units, origin.units);
+    const TYvoSize size = MapSize({frame.units, frame.width, frame.height, frame.angle});
+    return {Device,
+            offset.x + (x - origin.x) / scale.x,
+            offset.y + (y - origin.y) / scale.y,
+            size.width,
+            size.height,
+            frame.angle};
+  }
 };
 
 }  // namespace yvoImage

@@ -153,6 +153,7 @@ void CDocumentImagesVOJ::Register() {
   RegisterJobFileTopic(JOBTOPIC_IMAGES, std::move(handlers));
   CTheDocumentVOJ::ImagePictureHooks& hooks = CTheDocumentVOJ::PictureHooks();
   hooks.filePath = [](CTheDocumentVOJ& doc, const CString& id) { return Of(doc).GetImageFilePath(id); };
+  hooks.findFile = [](CTheDocumentVOJ& doc, const CString& name) { return Of(doc).FindImageFile(name); };
   hooks.check = [](CTheDocumentVOJ& doc, const CString& id) { return Of(doc).CheckImageFile(id); };
   hooks.cached = [](CTheDocumentVOJ& doc, const CString& id, int kind) {
     return Of(doc).GetCachedImage(id, kind);
@@ -163,6 +164,12 @@ void CDocumentImagesVOJ::Register() {
   hooks.output = [](CTheDocumentVOJ& doc, const CString& id) { return Of(doc).GetOutputImage(id); };
   hooks.size = [](CTheDocumentVOJ& doc, const CString& id, bool full) {
     return Of(doc).GetImageSize(id, full);
+  };
+  hooks.viewCrop = [](CTheDocumentVOJ& doc, const CString& id, const CString& view) {
+    return Of(doc).GetImageViewCropScale(id, view);
+  };
+  hooks.maskImage = [](CTheDocumentVOJ& doc, const CString& id, bool full) {
+    return Of(doc).GetImageMaskImage(id, full);
   };
 }
 

@@ -242,9 +242,9 @@ TEST_F(ImagesLoadTest, DetailColumnsAndExtrasFillTheValues) {
   extra.Name = u"Grade";
   extra.Type = DETAIL_TYPE_INTEGER;
   fields.Add(extra);
-  Impl().SetImageFieldSet(fields);
+  Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
   Impl().ResetJobState();
-  Impl().SetImageFieldSet(fields);
+  Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
 
   const CObjectID id = AddImage();
   const std::string image = CStringToUtf8(id);

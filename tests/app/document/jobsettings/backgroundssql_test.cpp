@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "../subjectssql/subjectssqlfixture.h"
+#include "../sqlcachejobfixture.h"
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
 #include "core/sql/sqlite.h"
@@ -58,19 +58,10 @@ class BgCountingPrompt : public OnError {
   int m_retries;
 };
 
-class BackgroundsSqlTest : public ::testing::Test, protected SqlSubjectsJob {
+class BackgroundsSqlTest : public SqlCacheJobTest {
  protected:
-  // The job ends before `dir`, which holds its cache file and pictures, is removed.
-  void TearDown() override { Close(); }
-
   bool Open(const velmora::test::MariaDbConnection& found, bool withFile) {
-    EXPECT_EQ(S_OK, yvoImage::RegisterEngineClasses());
-    CNewJobOptions options;
-    if (withFile) {
-      options[CString(u"AuxiliaryName")] = _variant_t(CString(u"backgrounds").GetString());
-      options[CString(u"AuxiliaryPath")] = _variant_t(Dir().GetString());
-    }
-    return SqlSubjectsJob::Open(found, "Backgrounds", options);
+    return OpenWithCache(found, "Backgrounds", u"backgrounds", withFile);
   }
 
   CString Dir() const { return CString(dir.path().u16string().c_str()); }
@@ -83,8 +74,6 @@ class BackgroundsSqlTest : public ::testing::Test, protected SqlSubjectsJob {
     EXPECT_TRUE(image.save(QString::fromStdString(path), format));
     return BgWide(path);
   }
-
-  velmora::test::TempDir dir;
 };
 
 TEST_F(BackgroundsSqlTest, SamePictureTwiceGivesOneRowAndWritesOnce) {

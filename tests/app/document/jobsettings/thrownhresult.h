@@ -1,17 +1,4 @@
-// The failure code a call throws, S_OK when it returns.
+// The document tests share ThrownHResult; this name stays for the tests here that include it.
 #pragma once
 
-#include <functional>
-
-#include "core/myexception.h"
-
-inline HRESULT ThrownHResult(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const CMyException& e) {
-    return e.GetHResult();
-  } catch (const _com_error& e) {
-    return e.Error();
-  }
-  return S_OK;
-}
+#include "../thrownhresult.h"

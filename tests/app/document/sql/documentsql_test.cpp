@@ -180,8 +180,7 @@ TEST_F(DocumentSqlTest, NewJobCopiesTheMostSpecificDefaultsOfItsScope) {
   EXPECT_EQ(Rows("SELECT ImageType,X FROM ImageTrims WHERE JobID=" + job + " ORDER BY ImageType"),
             "-2,3;-1,6;");
   EXPECT_EQ(Rows("SELECT ImageType,Top,Center FROM HeadGuides WHERE JobID=" + job), "-2,3,5;");
-  EXPECT_EQ(Rows("SELECT Code,CodeFriendly FROM AsTags WHERE JobID=" + job + " ORDER BY Code"),
-            "A,both;B,workspace;");
+  EXPECT_EQ(Rows("SELECT Code,CodeFriendly FROM AsTags WHERE JobID=" + job + " ORDER BY Code"), "A,both;");
   EXPECT_EQ(
       Rows("SELECT SeasonID,WorkspaceID,AccountID,Auxiliary,IsPrePaid,IsActive FROM Jobs WHERE JobID=" + job),
       s + "," + w + ",NULL,NULL,1,1;");

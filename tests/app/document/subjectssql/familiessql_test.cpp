@@ -28,7 +28,7 @@ class FamiliesSqlTest : public ::testing::Test {
     rank.Name = u"ZqRank";
     rank.Type = DETAIL_TYPE_INTEGER;
     fields.Add(rank);
-    Impl().SetFamilyFieldSet(fields);
+    Impl().HoldDetailFields(CDetailsRecord::FIELDS_FAMILIES, fields);
     job.document->AddSink(&events);
   }
   void TearDown() override {

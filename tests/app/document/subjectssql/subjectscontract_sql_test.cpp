@@ -33,9 +33,9 @@ SubjectsContractBackEnd SqlBackEnd() {
             for (const char16_t* id : {u"F1", u"F9"}) subjects.Add(ContractSqlField(id));
             folders.Add(ContractSqlField(u"FF"));
             families.Add(ContractSqlField(u"FM"));
-            backEnd.SetSubjectFieldSet(subjects);
-            backEnd.SetFolderFieldSet(folders);
-            backEnd.SetFamilyFieldSet(families);
+            backEnd.HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, subjects);
+            backEnd.HoldDetailFields(CDetailsRecord::FIELDS_FOLDERS, folders);
+            backEnd.HoldDetailFields(CDetailsRecord::FIELDS_FAMILIES, families);
             return job;
           },
           [] { return velmora::test::TestMariaDb().has_value(); }};

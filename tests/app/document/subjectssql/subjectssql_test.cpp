@@ -40,7 +40,7 @@ class SubjectsSqlTest : public ::testing::Test {
     fields.Add(SubjField(u"CO", u"Zq`Odd", DETAIL_TYPE_TEXT));
     fields.Add(SubjField(u"CB", u"ZqBorn", DETAIL_TYPE_DATE));
     fields.Add(SubjField(u"CC", u"ZqCount", DETAIL_TYPE_INTEGER));
-    Impl().SetSubjectFieldSet(fields);
+    Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, fields);
     job.document->AddSink(&events);
   }
   void TearDown() override {
@@ -51,7 +51,7 @@ class SubjectsSqlTest : public ::testing::Test {
   // Drops every cache, as opening the job again would, and keeps the field definitions.
   void Reread() {
     Impl().ResetJobState();
-    Impl().SetSubjectFieldSet(fields);
+    Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, fields);
   }
   std::string Extra(const CObjectID& subject, const char* field, const char* column) {
     return job.Probe(std::string("SELECT ") + column + " FROM SubjectExtras WHERE SubjectID=" +

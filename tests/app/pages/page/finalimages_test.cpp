@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 #include "fakepagedocument.h"
 #include "imaging/holderparts.h"
+#include "olelisting.h"
 #include "pages/imagepage.h"
 #include "pages/page.h"
 #include "storage/storage.h"
@@ -194,23 +192,6 @@ TEST_F(FinalImagesTest, PagesDifferingOnlyInBackgroundDoNotShareARenderedPage) {
   EXPECT_EQ(IdentityOf(a), IdentityOf(c));
 }
 
-std::string OlefileListing(const std::filesystem::path& file, const std::filesystem::path& dir) {
-  std::ofstream(dir / "list.py") << R"(import olefile, sys, zlib
-ole = olefile.OleFileIO(sys.argv[1])
-for entry in sorted(ole.listdir(streams=True)):
-    data = ole.openstream(entry).read()
-    print("/".join(entry), len(data), zlib.crc32(data))
-)";
-  const std::string command = "/usr/bin/python3 " + (dir / "list.py").string() + " " + file.string();
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 TEST_F(FinalImagesTest, FinalPicturesAreWrittenOnceIntoTheImageStorage) {
   velmora::test::TempDir dir;
   const std::u16string path = QString::fromStdString((dir / "job.vpj").string()).toStdU16String();
@@ -244,9 +225,7 @@ TEST_F(FinalImagesTest, FinalPicturesAreWrittenOnceIntoTheImageStorage) {
   storage.Release();
 
   const std::string listing = OlefileListing(dir / "job.vpj", dir.path());
-  std::istringstream lines(listing);
-  std::vector<std::string> names;
-  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find(' ')));
+  const std::vector<std::string> names = OlefileListingNames(listing);
   EXPECT_EQ((std::vector<std::string>{"P0", "P1"}), names) << listing;
   EXPECT_NE(std::string::npos, listing.find("P1 3 ")) << listing;
 }

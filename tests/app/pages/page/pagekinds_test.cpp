@@ -258,6 +258,21 @@ class PaintedImage : public velmora::com::CComObjectRootEx, public yvoImage::IIm
   RECT drawn{};
 };
 
+// Draws through the engine's three-argument call with no colour set-up.
+class PlainDevice : public RenderDevice {
+ public:
+  explicit PlainDevice(CDC& dc) : RenderDevice(dc.GetSafeHdc()) {}
+  CString GetProfileFileName() override { return CString(); }
+  HRESULT Transform(IcmSourceSpace&, yvoImage::IImage* image, void* a, void* b, void* c) override {
+    return image->Draw(GetDC(), static_cast<const RECT*>(a), static_cast<const RECT*>(b),
+                       DWORD(reinterpret_cast<uintptr_t>(c)));
+  }
+  HRESULT Transform2(IcmSourceSpace& source, yvoImage::IImage* image, void* a, void* b, void* c,
+                     LONG) override {
+    return Transform(source, image, a, b, c);
+  }
+};
+
 class PreviewPage : public CPage {
  public:
   using CPage::CPage;
@@ -278,10 +293,12 @@ TEST_F(PageKindsTest, DrawPreviewFillsTheFrameWhiteAndDrawsTheImage) {
   ASSERT_EQ(S_OK, velmora::com::CComObject<PaintedImage>::CreateInstance(&painted));
   PreviewPage page(&doc);
   page.image = painted;
-  RenderDisplayDevice device(&dc);
-  page.DrawPreview(device, 0, {yvoImage::Device, 20, 15, 20, 10, 0});  // no image: nothing drawn
+  PlainDevice device(dc);
+  const yvoImage::TYvoFrameMapping identity;
+  const yvoImage::TYvoFrame<> frame{yvoImage::Device, 20, 15, 20, 10, 0};
+  page.DrawPreview(device, 0, identity, frame, nullptr, 0, false);  // no image: nothing drawn
   EXPECT_EQ(RGB(255, 0, 0), dc.GetPixel(20, 15));
-  page.DrawPreview(device, 1, {yvoImage::Device, 20, 15, 20, 10, 0});
+  page.DrawPreview(device, 1, identity, frame, nullptr, 0, false);
   EXPECT_EQ(10, painted->drawn.left);
   EXPECT_EQ(30, painted->drawn.right);
   EXPECT_EQ(RGB(255, 255, 255), dc.GetPixel(11, 11));  // frame, outside the drawn square
