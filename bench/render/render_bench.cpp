@@ -153,7 +153,8 @@ CComPtr<IImage> BenchCompose(BenchJob& job, int page) {
                      {Inch, 2.0 + 4.0 * (i % 2), 2.5 + 5.0 * (i / 2), 3.8, 4.8, 0});
   } else {
     for (int i = 0; i < 30; ++i)
-      BenchAddHolder(items, job.portraitFiles[size_t(i)], {Inch, 0.8 + 1.6 * (i % 5), 0.9 + 1.5 * (i / 5), 1.2, 1.4, 0});
+      BenchAddHolder(items, job.portraitFiles[size_t(i)],
+                     {Inch, 0.8 + 1.6 * (i % 5), 0.9 + 1.5 * (i / 5), 1.2, 1.4, 0});
   }
   return composite;
 }
@@ -208,7 +209,8 @@ double BenchPhysicalSeconds(BenchJob& job, int pages) {
         } else {
           unsigned char* out = nullptr;
           unsigned long size = 0;
-          tjCompress2(encoder, page.data(), kPageWidth, 0, kPageHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+          tjCompress2(encoder, page.data(), kPageWidth, 0, kPageHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90,
+                      0);
           tjFree(out);
         }
       }
