@@ -258,7 +258,9 @@ TEST_F(CompositesSqlTest, TheLoaderBringsValuesIntoRangeInAtMostFourStatements) 
   const CObjectID s2 = Subject(folder, u"S2");
   Run("INSERT INTO CompositePages (JobID,CompositePageKey,Description,SubType,ExtraCopies) VALUES (" +
       std::to_string(Impl().GetJobID()) + ",'KEY12345','Loaded','Pan',7)");
-  const std::string page = Probe("SELECT MAX(CompositePageID) FROM CompositePages");
+  const std::string page =
+      Probe("SELECT CompositePageID FROM CompositePages WHERE JobID=" + std::to_string(Impl().GetJobID()) +
+            " AND CompositePageKey='KEY12345'");
   const std::string f = Utf8(folder), a = Utf8(s1), b = Utf8(s2);
   Run("INSERT INTO CompositePageObjects (CompositePageID,AllFolders,FolderID,AllSubjects,SubjectID,Exclude) "
       "VALUES "

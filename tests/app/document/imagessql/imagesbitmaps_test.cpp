@@ -37,7 +37,10 @@ class ImagesBitmapTest : public ImagesSqlTest {
   // A subsample of the given sizes for individual images; its id.
   std::string SubSample(const std::vector<int>& sizes) {
     Exec("INSERT INTO SubSamples (Type,Name) VALUES (-2,'Test " + Job() + "')");
-    const std::string id = Probe("SELECT MAX(SubSampleID) FROM SubSamples");
+    // This connection's own insert: other tests add subsamples side by side.
+    sql::Value made;
+    server->Execute("SELECT LAST_INSERT_ID()")->GetScalar(made);
+    const std::string id = made.ToStdString();
     for (int size : sizes)
       Exec("INSERT INTO SubSampleSizes (SubSampleID,Size,Quality) VALUES (" + id + "," +
            std::to_string(size) + ",80)");

@@ -187,7 +187,8 @@ TEST_F(ImagesLoadTest, AnIdWithoutARowIsCachedWithDefaultsAndAskedOnce) {
 TEST_F(ImagesLoadTest, ViewsAreClampedButNotRoundedAndMarksKeepTheirNulls) {
   const CObjectID id = AddImage("Type,CropX,Scale", "-2,0.5,2");
   Exec("INSERT INTO ImageViewSets (JobID,Code,ImageViewKey) VALUES (" + Job() + ",'Close',RandomUserKey())");
-  const std::string view = Probe("SELECT MAX(ImageViewID) FROM ImageViewSets");
+  const std::string view =
+      Probe("SELECT ImageViewID FROM ImageViewSets WHERE JobID=" + Job() + " AND Code='Close'");
   Exec("INSERT INTO ImageViews (ImageViewID,ImageID,Scale,CropX,CropY) VALUES (" + view + "," +
        CStringToUtf8(id) + ",0.1,0.123,NULL)");
   Exec("INSERT INTO ImageMarks (ImageID,Head,Feet,Navel) VALUES (" + CStringToUtf8(id) + ",0.25,NULL,0.75)");
