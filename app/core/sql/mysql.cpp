@@ -565,9 +565,47 @@ void MySql::ThrowError(std::string_view statement) const {
   throw Error(int(mysql_errno(m_mysql)), ErrorText(mysql_errno(m_mysql), mysql_error(m_mysql), statement));
 }
 
-void MySql::BeginTransaction() { Execute("START TRANSACTION"); }
-void MySql::Commit() { Execute("COMMIT"); }
-void MySql::Rollback() { Execute("ROLLBACK"); }
+int MySql::TransactionDepth() const {
+  return m_transactionDepth > 0 && ConnectionId() == m_transactionConnection ? m_transactionDepth : 0;
+}
+
+void MySql::BeginTransaction() {
+  const int depth = TransactionDepth();
+  if (depth == 0) {
+    Execute("START TRANSACTION");
+    m_transactionConnection = ConnectionId();
+  } else {
+    Execute("SAVEPOINT velmora_nested_" + std::to_string(depth));
+  }
+  m_transactionDepth = depth + 1;
+}
+
+void MySql::Commit() {
+  const int depth = TransactionDepth();
+  m_transactionDepth = depth > 0 ? depth - 1 : 0;
+  if (depth <= 1) {
+    Execute("COMMIT");
+    return;
+  }
+  try {
+    Execute("RELEASE SAVEPOINT velmora_nested_" + std::to_string(depth - 1));
+  } catch (const Error& error) {
+    // A statement that commits implicitly (a table change) has already ended the savepoint.
+    if (error.GetCode() != 1305) throw;
+  }
+}
+
+void MySql::Rollback() {
+  const int depth = TransactionDepth();
+  m_transactionDepth = depth > 0 ? depth - 1 : 0;
+  if (depth <= 1) {
+    Execute("ROLLBACK");
+    return;
+  }
+  const std::string name = "velmora_nested_" + std::to_string(depth - 1);
+  Execute("ROLLBACK TO SAVEPOINT " + name);
+  Execute("RELEASE SAVEPOINT " + name);
+}
 
 std::unique_ptr<Result> MySql::Execute(std::string_view statement) {
   MYSQL* mysql = Handle();

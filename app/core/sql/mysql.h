@@ -46,6 +46,7 @@ class MySql : public Server {
   void BeginTransaction() override;
   void Commit() override;
   void Rollback() override;
+  int TransactionDepth() const override;
   std::unique_ptr<Result> Execute(std::string_view statement) override;
   std::unique_ptr<sql::PreparedStmt> Prepare(std::string_view statement, int paramCount = -1) override;
   bool IsValidStatement(const sql::PreparedStmt* statement) const override;
@@ -60,6 +61,9 @@ class MySql : public Server {
 
   MYSQL* m_mysql = nullptr;
   CString m_databaseName;
+  // Open begins, and the connection they were made on: a reconnect ends every transaction.
+  int m_transactionDepth = 0;
+  unsigned long m_transactionConnection = 0;
 };
 
 // A server entry that is not a host or a host:port.

@@ -9,6 +9,9 @@ namespace sql {
 
 void RunTransaction(Server& server, const std::function<void()>& work,
                     const std::function<void(bool retrying)>& rolledBack) {
+  // Inside another transaction a conflict has rolled the outer one back too: only the outermost
+  // unit of work can run again.
+  const bool outermost = server.TransactionDepth() == 0;
   for (int attempt = 1;; ++attempt) {
     server.BeginTransaction();
     try {
@@ -20,7 +23,8 @@ void RunTransaction(Server& server, const std::function<void()>& work,
         server.Rollback();
       } catch (...) {
       }
-      const bool retrying = attempt < kTransactionAttempts && IsTransactionConflict(std::current_exception());
+      const bool retrying =
+          outermost && attempt < kTransactionAttempts && IsTransactionConflict(std::current_exception());
       if (rolledBack) rolledBack(retrying);
       if (!retrying) throw;
       WaitBeforeRetry(attempt);

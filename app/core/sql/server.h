@@ -67,9 +67,13 @@ class Server {
  public:
   virtual ~Server() = default;
   virtual bool IsEmbedded(bool ignored = false) const;
+  // A begin inside an open transaction sets a savepoint; its commit releases it and its rollback
+  // returns to it, so a nested unit of work never ends the transaction around it.
   virtual void BeginTransaction() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // How many begins are open: 0 outside a transaction.
+  virtual int TransactionDepth() const { return 0; }
   virtual std::unique_ptr<Result> Execute(std::string_view statement) = 0;
   // paramCount: the number of '?' the statement has, or -1 when not stated.
   virtual std::unique_ptr<PreparedStmt> Prepare(std::string_view statement, int paramCount = -1) = 0;

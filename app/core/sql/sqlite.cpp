@@ -208,9 +208,30 @@ void Sqlite::RaiseError(int code, const char* message, const char* cause) {
 }
 
 bool Sqlite::IsEmbedded(bool) const { return true; }
-void Sqlite::BeginTransaction() { Execute("BEGIN"); }
-void Sqlite::Commit() { Execute("COMMIT"); }
-void Sqlite::Rollback() { Execute("ROLLBACK"); }
+void Sqlite::BeginTransaction() {
+  Execute(m_transactionDepth == 0 ? std::string("BEGIN")
+                                  : "SAVEPOINT velmora_nested_" + std::to_string(m_transactionDepth));
+  ++m_transactionDepth;
+}
+
+void Sqlite::Commit() {
+  const int depth = m_transactionDepth;
+  m_transactionDepth = depth > 0 ? depth - 1 : 0;
+  Execute(depth <= 1 ? std::string("COMMIT")
+                     : "RELEASE SAVEPOINT velmora_nested_" + std::to_string(depth - 1));
+}
+
+void Sqlite::Rollback() {
+  const int depth = m_transactionDepth;
+  m_transactionDepth = depth > 0 ? depth - 1 : 0;
+  if (depth <= 1) {
+    Execute("ROLLBACK");
+    return;
+  }
+  const std::string name = "velmora_nested_" + std::to_string(depth - 1);
+  Execute("ROLLBACK TO SAVEPOINT " + name);
+  Execute("RELEASE SAVEPOINT " + name);
+}
 
 std::unique_ptr<Result> Sqlite::Execute(std::string_view statement) {
   std::unique_ptr<sql::PreparedStmt> stmt = Prepare(statement, 0);

@@ -30,6 +30,7 @@ class Sqlite : public Server {
   void BeginTransaction() override;
   void Commit() override;
   void Rollback() override;
+  int TransactionDepth() const override { return m_transactionDepth; }
   // Runs the first statement of the text only; a script must be split by the caller.
   std::unique_ptr<Result> Execute(std::string_view statement) override;
   std::unique_ptr<sql::PreparedStmt> Prepare(std::string_view statement, int paramCount = -1) override;
@@ -43,6 +44,7 @@ class Sqlite : public Server {
 
  private:
   sqlite3* m_db;
+  int m_transactionDepth = 0;
 };
 
 }  // namespace sql

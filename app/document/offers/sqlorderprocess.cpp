@@ -5,6 +5,7 @@
 
 #include "afx/oledatetime.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/offers/orderprocessingevents.h"
 #include "document/offers/orderremoval.h"
 #include "document/offers/sqlordercaches.h"
@@ -265,15 +266,6 @@ void OrderProcWriteOrder(CTheDocumentSQL& backEnd, const COrder& order) {
       "OrderID=@order_id AND (SubjectID IS NOT NULL OR FamilyID IS NOT NULL)");
 }
 
-void OrderProcRollback(sql::MySql& server) {
-  // The statement's own error is the one the caller needs; a connection that cannot even roll
-  // back has lost the transaction anyway.
-  try {
-    server.Rollback();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 void CTheDocumentSQL::ProcessOrders(const COrder& order) {
@@ -281,16 +273,16 @@ void CTheDocumentSQL::ProcessOrders(const COrder& order) {
   Fire(ProcessOrdersBeginEvent());
   sql::MySql& server = GetServer();
   // The stored order goes in the same transaction, so a failing insertion keeps it.
-  server.BeginTransaction();
+  // A transaction that the server gives up for another workstation's writes runs again.
   try {
-    if (removal.found) docoffers::DeleteStoredOrder(*this, removal);
-    OrderProcWriteOrder(*this, order);
+    sql::RunTransaction(server, [&] {
+      if (removal.found) docoffers::DeleteStoredOrder(*this, removal);
+      OrderProcWriteOrder(*this, order);
+    });
   } catch (...) {
-    OrderProcRollback(server);
     Fire(ProcessOrdersEndEvent());
     throw;
   }
-  server.Commit();
   sql::Value id;
   server.Execute("SELECT @order_id")->GetScalar(id);
   const CString orderId = id.IsNull() ? CString() : CStringFromUtf8(id.ToStdString());
@@ -320,13 +312,6 @@ void CTheDocumentSQL::RemoveOrders(const CString& orderKey) {
   const docoffers::OrderRemoval removal = docoffers::FindStoredOrder(*this, orderKey);
   if (!removal.found) return;
   sql::MySql& server = GetServer();
-  server.BeginTransaction();
-  try {
-    docoffers::DeleteStoredOrder(*this, removal);
-  } catch (...) {
-    OrderProcRollback(server);
-    throw;
-  }
-  server.Commit();
+  sql::RunTransaction(server, [&] { docoffers::DeleteStoredOrder(*this, removal); });
   docoffers::AnnounceRemovedOrder(*this, removal);
 }

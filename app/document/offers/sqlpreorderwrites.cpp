@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/detailstext.h"
 #include "document/offers/orderprocessingevents.h"
 #include "document/offers/orderremoval.h"
@@ -253,28 +254,25 @@ CString CTheDocumentSQL::SetObjectPreOrder(const CTypedObjectID& object, const C
   std::set<CString> customers;
   CString preOrderID, customer;
   // The orders made from the old pre-orders go in this transaction too, so a failing write
-  // leaves them and the old pre-orders in place.
-  server.BeginTransaction();
-  try {
-    const std::set<CString> orderKeys = PreOrderWriteColumnSet(*this, kPreOrderWriteOrderKeys, object, setID);
-    customers = PreOrderWriteColumnSet(*this, kPreOrderWriteCustomers, object, setID);
-    for (const CString& key : orderKeys) {
-      if (key.IsEmpty()) continue;
-      docoffers::OrderRemoval removal = docoffers::FindStoredOrder(*this, key);
-      if (!removal.found) continue;
-      docoffers::DeleteStoredOrder(*this, removal);
-      removals.push_back(std::move(removal));
-    }
-    PreOrderWriteDeleteObject(*this, object, setID);
-    preOrderID = WritePreOrder(object, items, customerID, setID, &customer);
-  } catch (...) {
-    try {
-      server.Rollback();
-    } catch (...) {
-    }
-    throw;
-  }
-  server.Commit();
+  // leaves them and the old pre-orders in place. Another workstation's writes can make the server
+  // give the transaction up; it then runs again from the start.
+  sql::RunTransaction(
+      server,
+      [&] {
+        const std::set<CString> orderKeys =
+            PreOrderWriteColumnSet(*this, kPreOrderWriteOrderKeys, object, setID);
+        customers = PreOrderWriteColumnSet(*this, kPreOrderWriteCustomers, object, setID);
+        for (const CString& key : orderKeys) {
+          if (key.IsEmpty()) continue;
+          docoffers::OrderRemoval removal = docoffers::FindStoredOrder(*this, key);
+          if (!removal.found) continue;
+          docoffers::DeleteStoredOrder(*this, removal);
+          removals.push_back(std::move(removal));
+        }
+        PreOrderWriteDeleteObject(*this, object, setID);
+        preOrderID = WritePreOrder(object, items, customerID, setID, &customer);
+      },
+      [&](bool) { removals.clear(); });
 
   for (const docoffers::OrderRemoval& removal : removals) docoffers::AnnounceRemovedOrder(*this, removal);
   OrderCachesState& state = OrderCaches();

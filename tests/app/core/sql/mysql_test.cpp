@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/myexception.h"
+#include "core/sql/retry.h"
 #include "core/sql/sqlsettings.h"
 #include "sqltestsupport.h"
 #include "support/testsupport.h"
@@ -393,6 +394,38 @@ TEST_F(MySqlTest, TransactionsRollBack) {
   Value v;
   db.Execute("SELECT a FROM t")->GetScalar(v, true);
   EXPECT_EQ(v.ToInt(), 2);
+}
+
+// A nested begin is a savepoint: its rollback keeps the outer work, and a conflict inside it is
+// not run again on its own, since the server has rolled the outer transaction back as well.
+TEST_F(MySqlTest, NestedTransactionsAreSavepoints) {
+  db.Execute("CREATE TABLE t (a INT) ENGINE=InnoDB");
+  db.BeginTransaction();
+  db.Execute("INSERT INTO t VALUES (1)");
+  db.BeginTransaction();
+  db.Execute("INSERT INTO t VALUES (2)");
+  db.Rollback();
+  db.BeginTransaction();
+  db.Execute("INSERT INTO t VALUES (3)");
+  db.Commit();
+  EXPECT_EQ(db.TransactionDepth(), 1);
+  db.Commit();
+  EXPECT_EQ(db.TransactionDepth(), 0);
+  Value v;
+  db.Execute("SELECT GROUP_CONCAT(a ORDER BY a) FROM t")->GetScalar(v, true);
+  EXPECT_EQ(v.ToStdString(), "1,3");
+
+  int runs = 0;
+  db.BeginTransaction();
+  EXPECT_THROW(sql::RunTransaction(db,
+                                   [&] {
+                                     ++runs;
+                                     throw sql::MySql::Error(1213, "Deadlock found");
+                                   }),
+               sql::MySql::Error);
+  EXPECT_EQ(runs, 1);
+  db.Rollback();
+  EXPECT_EQ(db.TransactionDepth(), 0);
 }
 
 TEST_F(MySqlTest, ReconnectInvalidatesEarlierStatements) {

@@ -255,6 +255,34 @@ TEST_F(SqliteTest, TransactionsRollBack) {
   EXPECT_EQ(Column("SELECT a FROM t").size(), 1u);
 }
 
+// A nested begin is a savepoint: its rollback keeps the outer work, the outer rollback drops all.
+TEST_F(SqliteTest, NestedTransactionsAreSavepoints) {
+  db->Execute("CREATE TABLE t (a)");
+  db->BeginTransaction();
+  db->Execute("INSERT INTO t VALUES (1)");
+  db->BeginTransaction();
+  db->Execute("INSERT INTO t VALUES (2)");
+  db->Rollback();
+  db->BeginTransaction();
+  db->Execute("INSERT INTO t VALUES (3)");
+  db->Commit();
+  EXPECT_EQ(db->TransactionDepth(), 1);
+  db->Commit();
+  const std::vector<Value> kept = Column("SELECT a FROM t ORDER BY a");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].ToInt(), 1);
+  EXPECT_EQ(kept[1].ToInt(), 3);
+
+  db->BeginTransaction();
+  db->Execute("INSERT INTO t VALUES (4)");
+  db->BeginTransaction();
+  db->Execute("INSERT INTO t VALUES (5)");
+  db->Commit();
+  db->Rollback();
+  EXPECT_EQ(db->TransactionDepth(), 0);
+  EXPECT_EQ(Column("SELECT a FROM t").size(), 2u);
+}
+
 // The schema check reads any server; SQLite makes its three outcomes cheap to set up.
 TEST_F(SqliteTest, SchemaCheckOutcomes) {
   const int program = ProgramSchemaVersion();
