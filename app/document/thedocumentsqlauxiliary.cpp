@@ -63,11 +63,19 @@ void CTheDocumentSQL::RefillImageSizes(Auxiliary& cache, int16_t imageType, uint
   sizes.clear();
   const bool embedded = cache.IsEmbedded();
   {
-    auto erase = cache.Prepare(embedded ? "DELETE FROM ImageSizes WHERE Type=?"
-                                        : "DELETE FROM ImageSizes WHERE Type=? AND JobID=?");
-    erase->Bind(0, sql::Value(imageType));
-    if (!embedded) erase->Bind(1, sql::Value(m_jobId));
-    erase->Execute();
+    // A delete that finds nothing still locks the gap where the rows would be, and two jobs
+    // filling their sizes at once then deadlock on their inserts: delete only what is there.
+    auto present = cache.Prepare(embedded ? "SELECT 1 FROM ImageSizes WHERE Type=? LIMIT 1"
+                                          : "SELECT 1 FROM ImageSizes WHERE Type=? AND JobID=? LIMIT 1");
+    present->Bind(0, sql::Value(imageType));
+    if (!embedded) present->Bind(1, sql::Value(m_jobId));
+    if (present->Execute()->Next()) {
+      auto erase = cache.Prepare(embedded ? "DELETE FROM ImageSizes WHERE Type=?"
+                                          : "DELETE FROM ImageSizes WHERE Type=? AND JobID=?");
+      erase->Bind(0, sql::Value(imageType));
+      if (!embedded) erase->Bind(1, sql::Value(m_jobId));
+      erase->Execute();
+    }
   }
   std::unique_ptr<sql::PreparedStmt> select;
   if (subSampleId) {
