@@ -649,8 +649,10 @@ bool IsTransactionConflict(std::exception_ptr error) {
   } catch (const MySql::Error& e) {
     // A table another client altered after this transaction began is refused with "please retry
     // transaction" too: a field defined at one station must not fail an edit at another.
+    // A deadlock met while taking the table's auto-increment lock comes back as "Failed to read
+    // auto-increment value" rather than as a deadlock.
     return e.GetCode() == ER_LOCK_DEADLOCK || e.GetCode() == ER_LOCK_WAIT_TIMEOUT ||
-           e.GetCode() == ER_TABLE_DEF_CHANGED;
+           e.GetCode() == ER_TABLE_DEF_CHANGED || e.GetCode() == ER_AUTOINC_READ_FAILED;
   } catch (...) {
     return false;
   }

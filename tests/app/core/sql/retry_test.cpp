@@ -19,6 +19,7 @@ namespace {
 constexpr int kDeadlock = 1213;
 constexpr int kLockWaitTimeout = 1205;
 constexpr int kTableDefinitionChanged = 1412;
+constexpr int kAutoIncrementLockDeadlock = 1467;
 
 class RecordingServer : public sql::Server {
  public:
@@ -72,7 +73,7 @@ TEST(RunTransaction, CommitsOnceWhenTheWorkSucceeds) {
 // Each attempt is a whole transaction of its own; the tidy-up after each failed one is told that
 // another follows.
 TEST(RunTransaction, ConflictsRunTheWholeTransactionAgain) {
-  for (int code : {kDeadlock, kLockWaitTimeout, kTableDefinitionChanged}) {
+  for (int code : {kDeadlock, kLockWaitTimeout, kTableDefinitionChanged, kAutoIncrementLockDeadlock}) {
     SCOPED_TRACE(code);
     RecordingServer server;
     int runs = 0;
