@@ -346,8 +346,9 @@ bool CTheDocumentSQL::DeleteJob() {
   const int32_t jobId = m_jobId;
   CloseDocument();
   const std::string id = std::to_string(jobId);
-  m_server->BeginTransaction();
-  try {
+  // Deleting a job cascades through many tables that other workstations write at the same time:
+  // a transaction the server gives up for a deadlock runs again.
+  sql::RunTransaction(*m_server, [&] {
     if (auxName.IsEmpty()) {
       // The companion outlives every job: without this its pictures would stay there for good, as
       // a deleted cache file's do not. The job's images name the rows, so this goes first.
@@ -381,11 +382,7 @@ bool CTheDocumentSQL::DeleteJob() {
       sizes->Bind(0, sql::Value(jobId));
       sizes->Execute();
     }
-    m_server->Commit();
-  } catch (...) {
-    m_server->Rollback();
-    throw;
-  }
+  });
   // Only once the rows are gone for good, and only when no other job names the same file.
   if (!auxPath.IsEmpty()) {
     auto others = m_server->Prepare("SELECT COUNT(*) FROM Jobs WHERE Auxiliary=?", 1);

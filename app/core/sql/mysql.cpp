@@ -400,7 +400,9 @@ class PreparedResult : public Result {
   ~PreparedResult() override {
     m_meta.reset();
     mysql_stmt_free_result(m_stmt);
-    mysql_stmt_reset(m_stmt);
+    // Rows are stored whole and no long data is sent, so a statement without a result set needs
+    // no reset: that would be one more round trip to the server for every insert.
+    if (m_columns > 0) mysql_stmt_reset(m_stmt);
   }
 
   bool IsValid() const override { return true; }
