@@ -182,6 +182,13 @@ CObjectID CDocumentInfoSourceAdapter::FindFamilyByKey(const CString& key) {
   return m_document.FindFamilyByKey(key);
 }
 
+CString CDocumentInfoSourceAdapter::GetPreOrderCodes(const CTypedObjectID& object, const CString& set) {
+  return m_document.GetPreOrderCodes(object, set);
+}
+CString CDocumentInfoSourceAdapter::GetPreOrderDescription(const CTypedObjectID& object, const CString& set) {
+  return m_document.GetPreOrderDescription(object, set);
+}
+
 // ----- topics still to come ------------------------------------------------------------------
 
 CString CDocumentInfoSourceAdapter::GetObjectOrdersText(const CTypedObjectID&, const CString&) {
@@ -191,12 +198,6 @@ CString CDocumentInfoSourceAdapter::BuildObjectOrdersText(const CTypedObjectID&,
   AdapterTopicMissing();
 }
 bool CDocumentInfoSourceAdapter::IsRetouchPending(const CTypedObjectID&) { AdapterTopicMissing(); }
-CString CDocumentInfoSourceAdapter::GetPreOrderCodes(const CTypedObjectID&, const CString&) {
-  AdapterTopicMissing();
-}
-CString CDocumentInfoSourceAdapter::GetPreOrderDescription(const CTypedObjectID&, const CString&) {
-  AdapterTopicMissing();
-}
 bool CDocumentInfoSourceAdapter::HasPreOrder(const CTypedObjectID&, const CString&) { AdapterTopicMissing(); }
 COleCurrency CDocumentInfoSourceAdapter::GetOrderItemPrice(const CTypedObjectID&, const CString&) {
   AdapterTopicMissing();

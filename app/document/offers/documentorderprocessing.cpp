@@ -31,3 +31,19 @@ CString CTheDocumentImpl::SetObjectPreOrder(const CTypedObjectID&, const CPreOrd
   OrderProcessingMissing();
 }
 CPreOrderItems CTheDocumentImpl::GetPackageProducts(const CPreOrderItems&) { OrderProcessingMissing(); }
+CString CTheDocumentImpl::AddObjectPreOrder(const CTypedObjectID&, const CPreOrderItems&, const CString&,
+                                            const CString&) {
+  OrderProcessingMissing();
+}
+CPreOrderGroups CTheDocumentImpl::GetPreOrderGroups(const CTypedObjectID&) { OrderProcessingMissing(); }
+CPreOrderIdMap CTheDocumentImpl::GetPreOrderItems(const CTypedObjectID&, const CString&, const CString&) {
+  OrderProcessingMissing();
+}
+bool CTheDocumentImpl::HasUnprocessedPreOrders(const CString&) { OrderProcessingMissing(); }
+bool CTheDocumentImpl::ArePackagesOffered(const CPreOrderItems&) { OrderProcessingMissing(); }
+
+const CPackages& CTheDocumentImpl::GetPackageList() {
+  // Until a back end keeps its offer's price list, no package has a description.
+  static const CPackages empty;
+  return empty;
+}

@@ -43,6 +43,9 @@ using CPreOrderCache = std::map<CObjectID, CPreOrderCustomerMap>;
 // family may have equal database ids.
 using CPreOrderIndex = std::map<CTypedObjectID, std::map<std::pair<CObjectID, CObjectID>, CPreOrderIdMapPtr>,
                                 CTypedObjectIDLess>;
+// An object's pre-orders as the back ends hand them out: {set id, customer id} to that group's
+// pre-orders.
+using CPreOrderGroups = std::map<std::pair<CObjectID, CObjectID>, CPreOrderIdMap>;
 
 // One set's prices by object (kind and id).
 struct CSetPrices {
