@@ -5,14 +5,8 @@
 #include <vector>
 
 #include "core/eventbus.h"
+#include "document/queues/queueevents.h"
 #include "win32/cstring.h"
-
-// The pack queues the job selected, as their text.
-class QueuesSelectedEvent : public Event {
- public:
-  explicit QueuesSelectedEvent(const CString& queues) : Queues(queues) {}
-  CString Queues;
-};
 
 // Asked before a refresh; a sink that sets the flag stops it.
 class FileOkToRefreshEvent : public Event {

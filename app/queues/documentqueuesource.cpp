@@ -1,19 +1,18 @@
 #include "queues/documentqueuesource.h"
 
-#include "com/comdef.h"
+#include "document/thedocument.h"
 
-namespace {
-
-// The job's queue operations come with the queue topic of the back ends.
-[[noreturn]] void QueueSourceTopicMissing() { _com_issue_error(E_NOTIMPL); }
-
-}  // namespace
-
-std::vector<CObjectID> CDocumentQueueSource::GetQueueNames() { QueueSourceTopicMissing(); }
-std::vector<CObjectID> CDocumentQueueSource::GetQueuePagesOfObject(const CString&) {
-  QueueSourceTopicMissing();
+std::vector<CObjectID> CDocumentQueueSource::GetQueueNames() { return m_document.GetQueueNames(); }
+std::vector<CObjectID> CDocumentQueueSource::GetQueuePagesOfObject(const CString& queue) {
+  return m_document.GetQueuePagesOfObject(queue);
 }
-CQueueEntry CDocumentQueueSource::GetQueueEntry(const CString&) { QueueSourceTopicMissing(); }
-bool CDocumentQueueSource::IsQueuePageHeld(const CString&) { QueueSourceTopicMissing(); }
-bool CDocumentQueueSource::IsQueuePagePrinted(const CString&) { QueueSourceTopicMissing(); }
-CString CDocumentQueueSource::GetSelectedQueue() { return CString(); }
+CQueueEntry CDocumentQueueSource::GetQueueEntry(const CString& page) {
+  return m_document.GetQueueEntry(page);
+}
+bool CDocumentQueueSource::IsQueuePageHeld(const CString& page) { return m_document.IsQueuePageHeld(page); }
+bool CDocumentQueueSource::IsQueuePagePrinted(const CString& page) {
+  return m_document.IsQueuePagePrinted(page);
+}
+CString CDocumentQueueSource::GetSelectedQueue() {
+  return m_document.IsOpen() ? m_document.GetSelectedQueue() : CString();
+}

@@ -27,9 +27,9 @@ CQueueList::DATA& CQueueList::Own() {
 
 std::vector<CQueueList::ObjectKey> CQueueList::IndexPairs(const CQueueEntry& entry) {
   std::vector<ObjectKey> pairs;
-  pairs.reserve(entry.Objects.size() + 1);
-  pairs.emplace_back(entry.Owner.kind, entry.Owner.id);
-  for (const CObjectID& id : entry.Objects) pairs.emplace_back(entry.ObjectKind, id);
+  pairs.reserve(entry.Objects.ids.size() + 1);
+  pairs.emplace_back(entry.Object.kind, entry.Object.id);
+  for (const CString& id : entry.Objects.ids) pairs.emplace_back(entry.Objects.kind, CObjectID(id));
   return pairs;
 }
 
@@ -39,10 +39,11 @@ void CQueueList::Add(const CQueueEntry& entry) {
   const Place place = std::prev(data.entries.end());
   KeyIndex::iterator keyItem = data.keys.end();
   try {
-    const auto [at, inserted] = data.keys.emplace(entry.Key, place);
+    const auto [at, inserted] = data.keys.emplace(entry.PageKey, place);
     if (inserted) keyItem = at;
-    data.objects.emplace(ObjectKey(entry.Owner.kind, entry.Owner.id), place);
-    for (const CObjectID& id : entry.Objects) data.objects.emplace(ObjectKey(entry.ObjectKind, id), place);
+    data.objects.emplace(ObjectKey(entry.Object.kind, entry.Object.id), place);
+    for (const CString& id : entry.Objects.ids)
+      data.objects.emplace(ObjectKey(entry.Objects.kind, CObjectID(id)), place);
   } catch (...) {
     for (const ObjectKey& pair : IndexPairs(entry)) Unindex(pair, place);
     if (keyItem != data.keys.end()) data.keys.erase(keyItem);
@@ -97,16 +98,16 @@ void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
       ++a, ++b;
     }
   }
-  const CObjectID storedKey = place->Key;
+  const CObjectID storedKey = place->PageKey;
   *place = entry;
   // The key index stays as it was; so does the key the entry is found by.
-  place->Key = storedKey;
+  place->PageKey = storedKey;
 }
 
 void CQueueList::Erase(Place place) {
   DATA& data = *m_data;
   for (const ObjectKey& pair : IndexPairs(*place)) Unindex(pair, place);
-  const auto keyItem = data.keys.find(place->Key);
+  const auto keyItem = data.keys.find(place->PageKey);
   if (keyItem != data.keys.end() && keyItem->second == place) data.keys.erase(keyItem);
   data.entries.erase(place);
 }
@@ -131,7 +132,7 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
   std::vector<CObjectID> keys;
   if (!m_data) return keys;
   keys.reserve(m_data->entries.size());
-  for (const CQueueEntry& entry : m_data->entries) keys.push_back(entry.Key);
+  for (const CQueueEntry& entry : m_data->entries) keys.push_back(entry.PageKey);
   return keys;
 }
 
@@ -139,7 +140,7 @@ std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID
   std::vector<CObjectID> keys;
   if (!m_data) return keys;
   auto [at, end] = m_data->objects.equal_range(ObjectKey(kind, id));
-  for (; at != end; ++at) keys.push_back(at->second->Key);
+  for (; at != end; ++at) keys.push_back(at->second->PageKey);
   return keys;
 }
 
@@ -182,28 +183,28 @@ CObjectID QueueListReadID(Archive& ar) {
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
   const int version = HIBYTE(ar.ReadSchema());
   if (version < 1 || version > 8) throw Archive::BadSchema(__FILE__, __LINE__);
-  entry.Key = QueueListReadID(ar);
+  entry.PageKey = QueueListReadID(ar);
   const int32_t kind = QueueListReadLong(ar);
   // Older versions stored 0 and 1 where newer ones store -1.
-  entry.Kind = version >= 6 || (kind != 0 && kind != 1) ? kind : -1;
+  entry.PageKind = version >= 6 || (kind != 0 && kind != 1) ? kind : -1;
   if (version >= 6) {
-    ReadTypedObjectID(ar, entry.Owner);
+    ReadTypedObjectID(ar, entry.Object);
   } else {
-    entry.Owner.id = QueueListReadID(ar);
-    entry.Owner.kind = ar.DefaultOwnerKind;
+    entry.Object.id = QueueListReadID(ar);
+    entry.Object.kind = ar.DefaultOwnerKind;
   }
   if (version >= 2) entry.Pose = QueueListReadText(ar);
   if (version >= 6) {
-    ReadTypedObjectID(ar, entry.Customer);
+    ReadTypedObjectID(ar, entry.Owner);
   } else if (version >= 3) {
     const CString customer = QueueListReadText(ar);
-    entry.Customer = customer.IsEmpty() ? CTypedObjectID() : CTypedObjectID(3, customer);
+    entry.Owner = customer.IsEmpty() ? CTypedObjectID() : CTypedObjectID(3, customer);
   }
   if (version >= 4) {
-    entry.ObjectKind = version >= 6 ? QueueListReadLong(ar) : int32_t(OBJECT_KIND_IMAGE);
+    entry.Objects.kind = version >= 6 ? QueueListReadLong(ar) : int32_t(OBJECT_KIND_IMAGE);
     const int32_t count = QueueListReadLong(ar);
-    entry.Objects.clear();
-    for (int32_t i = 0; i < count; ++i) entry.Objects.push_back(QueueListReadID(ar));
+    entry.Objects.ids.clear();
+    for (int32_t i = 0; i < count; ++i) entry.Objects.ids.push_back(QueueListReadID(ar));
   }
   if (kind == 3) throw Archive::Exception("BadClass", __FILE__, __LINE__);
   ReadPackCopies(ar, entry);
@@ -232,8 +233,8 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
   for (int32_t i = 0; i < count; ++i) {
     CQueueEntry entry;
     ReadQueueEntry(ar, entry);
-    entry.QueueID = ar.QueueID;
-    entry.Sequence = i + 1;
+    entry.QueueKey = ar.QueueID;
+    entry.PageNumber = i + 1;
     list.Add(entry);
   }
 }

@@ -14,10 +14,14 @@
 #include "core/uihandler.h"
 #include "dialogs/dialogs_resource.h"
 #include "dialogs/jobcommands.h"
+#include "document/detailsfields.h"
 #include "document/documentcommands.h"
 #include "document/thedocument.h"
 #include "queues/dialogs/queuestatisticsdlg.h"
 #include "queues/documentqueuesource.h"
+#include "shell/bundrix.h"
+#include "shell/bundrixdocument.h"
+#include "shell/bundrixframe.h"
 #include "shell/childframe.h"
 #include "shell/notesdlg.h"
 #include "shell/options.h"
@@ -86,7 +90,15 @@ std::vector<MenuTemplateItem> ToolsPopup() {
   };
 }
 
+std::vector<MenuTemplateItem> PrintRunEditPopup() {
+  return {
+      {0, ID_BUNDRIX_OUTPUT_ORDER, u"Set &output order ...\tShift+Ctrl+O", {}},
+      {0, ID_BUNDRIX_SUBJECT_SORT, u"Set subject &sort order ...\tShift+Ctrl+S", {}},
+  };
+}
+
 const MenuTemplateRegistrar g_printRunMenu(IDR_PRINTRUN, {{MF_POPUP, 0, u"&File", FilePopup()},
+                                                          {MF_POPUP, 0, u"&Edit", PrintRunEditPopup()},
                                                           {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
 const MenuTemplateRegistrar g_designMenu(IDR_DESIGN, {{MF_POPUP, 0, u"&File", FilePopup()},
                                                       {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
@@ -109,7 +121,11 @@ const MenuTemplateRegistrar g_helpMenu(IDR_HELP_MENU, {{MF_POPUP,
       {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE}, {FVIRTKEY | FALT | FSHIFT, 'S', ID_LOOKUP_SUBJECT}, { \
     FVIRTKEY | FALT | FSHIFT, 'I', ID_LOOKUP_IMAGE                                                    \
   }
-const AcceleratorRegistrar g_printRunKeys(IDR_PRINTRUN, std::initializer_list<ACCEL>{MODE_KEYS});
+const AcceleratorRegistrar g_printRunKeys(IDR_PRINTRUN,
+                                          std::initializer_list<ACCEL>{
+                                              MODE_KEYS,
+                                              {FVIRTKEY | FCONTROL | FSHIFT, 'O', ID_BUNDRIX_OUTPUT_ORDER},
+                                              {FVIRTKEY | FCONTROL | FSHIFT, 'S', ID_BUNDRIX_SUBJECT_SORT}});
 const AcceleratorRegistrar g_designKeys(IDR_DESIGN, std::initializer_list<ACCEL>{MODE_KEYS});
 
 // ----- the window placement record ----------------------------------------------------------
@@ -260,7 +276,11 @@ END_MESSAGE_MAP()
 
 CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
     : CMainFrame_Base<CFrameWnd>(document ? document : (TheApp() ? TheApp()->GetDocument() : nullptr)) {
-  if (m_document) m_jobCommands = std::make_unique<CJobCommands>(*m_document);
+  if (m_document) {
+    m_jobCommands = std::make_unique<CJobCommands>(*m_document);
+    m_bundrixSource = std::make_unique<CBundrixDocumentSource>(*m_document);
+    m_bundrix = std::make_unique<CBundrix>(m_bundrixSource.get(), MakeDocumentBundrixPageFactory(*m_document));
+  }
   m_msgBitmap = RegisterWindowMessage(u"HalcynBitmap");
   m_msgBitmapNo = RegisterWindowMessage(u"HalcynBitmapNo");
   // The dialogs behind the Options and Color management commands.
@@ -281,6 +301,23 @@ CMainFrame_Bundrix::~CMainFrame_Bundrix() {
 }
 
 CChildFrame* CMainFrame_Bundrix::NewModeFrame(int mode) {
+  if (mode == 1 && m_bundrix) {
+    CTheDocument* document = m_document;
+    auto names = [](const CDetailFields& fields) {
+      std::vector<CString> list;
+      for (int i = 0; i < fields.GetCount(); ++i) list.push_back(fields.GetAt(i).Name);
+      return list;
+    };
+    CBundrixFrame::JobInfo job;
+    job.title = [document] { return document->GetImpl() ? document->GetTitle() : CString(); };
+    job.subjectFields = [document, names] {
+      return document->GetImpl() ? names(document->GetSubjectFieldSet()) : std::vector<CString>();
+    };
+    job.folderFields = [document, names] {
+      return document->GetImpl() ? names(document->GetFolderFieldSet()) : std::vector<CString>();
+    };
+    return new CBundrixFrame(*m_bundrix, std::move(job));
+  }
   return mode == 1 ? new CModeFrame(IDR_PRINTRUN, u"Bundrix")
                    : new CModeFrame(IDR_DESIGN, u"Template designer");
 }
@@ -422,6 +459,16 @@ LRESULT CMainFrame_Bundrix::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
     return 0;
   }
   return CFrameWnd::WindowProc(message, wParam, lParam);
+}
+
+BOOL CMainFrame_Bundrix::PreTranslateMessage(MSG* msg) {
+  if (CFrameWnd::PreTranslateMessage(msg)) return TRUE;
+  if (msg->message != WM_CHAR || !m_document) return FALSE;
+  const HWND focus = ::GetFocus();
+  const LRESULT wants = focus ? ::SendMessage(focus, WM_GETDLGCODE, msg->wParam, (LPARAM)msg) : 0;
+  if (wants & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) return FALSE;
+  m_document->FireQueueKey(int(msg->wParam), (::GetKeyState(VK_SHIFT) & 0x8000) != 0, 1);
+  return TRUE;
 }
 
 void CMainFrame_Bundrix::OnDestroy() {

@@ -10,6 +10,8 @@
 #include "afx/statusbar.h"
 #include "document/thedocumentuser.h"
 
+class CBundrix;
+class CBundrixSource;
 class CChildFrame;
 class CJobCommands;
 
@@ -60,10 +62,14 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   CStatusBar& GetStatusBar() { return m_statusBar; }
   // The job commands, which the application's open-document entry runs too.
   CJobCommands* GetJobCommands() const { return m_jobCommands.get(); }
+  // The print run of the open job, shown by the print run mode; null without a document.
+  CBundrix* GetBundrix() const { return m_bundrix.get(); }
 
   HACCEL GetDefaultAccelerator() override;
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // A character that the focused window does not take becomes the document's queue key.
+  BOOL PreTranslateMessage(MSG* msg) override;
   void RecalcLayout() override;
 
   // The mode's menu: the resource's menu with its first pop-up pruned by the job type, then
@@ -131,6 +137,8 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   CChildFrame* m_designFrame = nullptr;
   CChildFrame* m_activeFrame = nullptr;
   std::unique_ptr<CJobCommands> m_jobCommands;
+  std::unique_ptr<CBundrixSource> m_bundrixSource;
+  std::unique_ptr<CBundrix> m_bundrix;
   UINT m_msgBitmap = 0;
   UINT m_msgBitmapNo = 0;
 };

@@ -33,14 +33,14 @@ BenchData MakeEntries() {
   BenchData data;
   for (int i = 0; i < kEntries; ++i) {
     CQueueEntry entry;
-    entry.Key = BenchNumber(u"", (i * 7919) % kEntries + 1);
-    entry.Owner = CTypedObjectID(OBJECT_KIND_SUBJECT, BenchNumber(u"", i / 4));
-    entry.ObjectKind = OBJECT_KIND_IMAGE;
-    entry.Objects = {BenchNumber(u"", i), BenchNumber(u"", i + 1)};
+    entry.PageKey = BenchNumber(u"", (i * 7919) % kEntries + 1);
+    entry.Object = CTypedObjectID(OBJECT_KIND_SUBJECT, BenchNumber(u"", i / 4));
+    entry.Objects.kind = OBJECT_KIND_IMAGE;
+    entry.Objects.ids = {BenchNumber(u"", i), BenchNumber(u"", i + 1)};
     entry.Copies = 1;
     data.entries.push_back(entry);
-    entry.Owner.id = BenchNumber(u"", i / 3);
-    entry.Objects = {BenchNumber(u"", i + 1), BenchNumber(u"", i + 2)};
+    entry.Object.id = BenchNumber(u"", i / 3);
+    entry.Objects.ids = {BenchNumber(u"", i + 1), BenchNumber(u"", i + 2)};
     entry.Copies = 2;
     data.updates.push_back(entry);
   }
@@ -60,51 +60,51 @@ struct PlainQueue {
   std::multimap<BenchPair, CObjectID, BenchPairLess> byObject;
 
   void Index(const CQueueEntry& e) {
-    byObject.emplace(BenchPair(e.Owner.kind, e.Owner.id), e.Key);
-    for (const CObjectID& id : e.Objects) byObject.emplace(BenchPair(e.ObjectKind, id), e.Key);
+    byObject.emplace(BenchPair(e.Object.kind, e.Object.id), e.PageKey);
+    for (const CString& id : e.Objects.ids) byObject.emplace(BenchPair(e.Objects.kind, CObjectID(id)), e.PageKey);
   }
   void Unindex(const CQueueEntry& e) {
     auto drop = [&](const BenchPair& pair) {
       auto [at, end] = byObject.equal_range(pair);
       for (; at != end; ++at)
-        if (at->second == e.Key) {
+        if (at->second == e.PageKey) {
           byObject.erase(at);
           return;
         }
     };
-    drop(BenchPair(e.Owner.kind, e.Owner.id));
-    for (const CObjectID& id : e.Objects) drop(BenchPair(e.ObjectKind, id));
+    drop(BenchPair(e.Object.kind, e.Object.id));
+    for (const CString& id : e.Objects.ids) drop(BenchPair(e.Objects.kind, CObjectID(id)));
   }
 };
 
 int64_t RunQueueList(const BenchData& data) {
   CQueueList list;
   for (const CQueueEntry& e : data.entries) list.Add(e);
-  for (const CQueueEntry& e : data.updates) list.Update(e.Key, e);
+  for (const CQueueEntry& e : data.updates) list.Update(e.PageKey, e);
   int64_t sum = 0;
-  for (const CQueueEntry& e : data.entries) sum += list.Find(e.Key).Copies;
+  for (const CQueueEntry& e : data.entries) sum += list.Find(e.PageKey).Copies;
   for (int i = 0; i < kEntries; i += 4)
     sum += int64_t(list.GetKeysOfObject(OBJECT_KIND_IMAGE, BenchNumber(u"", i)).size());
   CQueueList copy = list;
-  copy.Find(data.entries.front().Key).Copies = 9;
-  sum += copy.Find(data.entries.front().Key).Copies + list.GetCount();
+  copy.Find(data.entries.front().PageKey).Copies = 9;
+  sum += copy.Find(data.entries.front().PageKey).Copies + list.GetCount();
   return sum;
 }
 
 int64_t RunPlain(const BenchData& data) {
   PlainQueue queue;
   for (const CQueueEntry& e : data.entries) {
-    queue.byKey.emplace(e.Key, e);
+    queue.byKey.emplace(e.PageKey, e);
     queue.Index(e);
   }
   for (const CQueueEntry& e : data.updates) {
-    CQueueEntry& stored = queue.byKey.at(e.Key);
+    CQueueEntry& stored = queue.byKey.at(e.PageKey);
     queue.Unindex(stored);
     stored = e;
     queue.Index(stored);
   }
   int64_t sum = 0;
-  for (const CQueueEntry& e : data.entries) sum += queue.byKey.at(e.Key).Copies;
+  for (const CQueueEntry& e : data.entries) sum += queue.byKey.at(e.PageKey).Copies;
   for (int i = 0; i < kEntries; i += 4) {
     std::vector<CObjectID> keys;
     auto [at, end] = queue.byObject.equal_range(BenchPair(OBJECT_KIND_IMAGE, BenchNumber(u"", i)));
@@ -112,8 +112,8 @@ int64_t RunPlain(const BenchData& data) {
     sum += int64_t(keys.size());
   }
   PlainQueue copy = queue;
-  copy.byKey.at(data.entries.front().Key).Copies = 9;
-  sum += copy.byKey.at(data.entries.front().Key).Copies + int64_t(queue.byKey.size());
+  copy.byKey.at(data.entries.front().PageKey).Copies = 9;
+  sum += copy.byKey.at(data.entries.front().PageKey).Copies + int64_t(queue.byKey.size());
   return sum;
 }
 

@@ -1,6 +1,7 @@
 #include "afx/wnd.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QGroupBox>
@@ -860,6 +861,15 @@ LRESULT DefaultWidgetProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
       return (LRESULT)afx::SetButtonImage(widget, (UINT)wParam, (HANDLE)lParam);
     case BM_GETIMAGE:
       return (LRESULT)afx::GetButtonImage(widget, (UINT)wParam);
+    case WM_GETDLGCODE: {
+      // As the system's edit controls answer: they take the characters typed into them.
+      auto* combo = qobject_cast<QComboBox*>(widget);
+      if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+          qobject_cast<QAbstractSpinBox*>(widget) || widget->inherits("QTextEdit") ||
+          (combo && combo->isEditable()))
+        return DLGC_WANTCHARS | DLGC_WANTARROWS;
+      return 0;
+    }
     default:
       return 0;
   }

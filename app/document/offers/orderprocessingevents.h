@@ -2,18 +2,11 @@
 #pragma once
 
 #include "core/eventbus.h"
+#include "document/queues/queueevents.h"
 #include "win32/cstring.h"
 
 // Processing or removing orders begins; ProcessOrdersEndEvent follows, also after a failure.
 class ProcessOrdersBeginEvent : public Event {};
-
-// A pack page printed for an order left its queue.
-class QueueRemoveEvent : public Event {
- public:
-  QueueRemoveEvent(const CString& queueID, const CString& pageID) : QueueID(queueID), PageID(pageID) {}
-  CString QueueID;
-  CString PageID;
-};
 
 class AddOrderSetEvent : public Event {
  public:

@@ -21,8 +21,8 @@ class FakeQueueSource : public CQueueStatisticsSource {
 
   void AddPage(const CString& queue, const CString& key, int32_t copies, int32_t flags = 0) {
     CQueueEntry entry;
-    entry.Key = key;
-    entry.QueueID = queue;
+    entry.PageKey = key;
+    entry.QueueKey = queue;
     entry.Copies = copies;
     entry.Flags = flags;
     entries[key] = entry;

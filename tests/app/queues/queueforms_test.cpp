@@ -94,17 +94,17 @@ TEST(QueueListForm, EveryVersionReadsItsFields) {
     const CQueueList list = ReadListBytes(ListBytes({EntryBytes({uint16_t(m << 8)})}).Bytes());
     ASSERT_EQ(list.GetCount(), 1);
     const CQueueEntry& e = list.Find(u"P1");
-    EXPECT_EQ(e.QueueID, CObjectID(u"Q7"));
-    EXPECT_EQ(e.Sequence, 1);
-    EXPECT_EQ(e.Kind, 2);
-    EXPECT_EQ(e.Owner, CTypedObjectID(m >= 6 ? OBJECT_KIND_SUBJECT : kDefaultOwnerKind, u"S1"));
+    EXPECT_EQ(e.QueueKey, CString(u"Q7"));
+    EXPECT_EQ(e.PageNumber, 1);
+    EXPECT_EQ(e.PageKind, 2);
+    EXPECT_EQ(e.Object, CTypedObjectID(m >= 6 ? OBJECT_KIND_SUBJECT : kDefaultOwnerKind, u"S1"));
     EXPECT_EQ(e.Pose, CString(m >= 2 ? u"pose" : u""));
     const CTypedObjectID customer = m >= 6   ? CTypedObjectID(OBJECT_KIND_CUSTOMER, u"C9")
                                     : m >= 3 ? CTypedObjectID(3, u"Cust")
                                              : CTypedObjectID();
-    EXPECT_EQ(e.Customer, customer);
-    EXPECT_EQ(e.ObjectKind, m >= 6 ? OBJECT_KIND_FAMILY : m >= 4 ? OBJECT_KIND_IMAGE : 0);
-    EXPECT_EQ(e.Objects, (m >= 4 ? std::vector<CObjectID>{u"I1", u"I2"} : std::vector<CObjectID>{}));
+    EXPECT_EQ(e.Owner, customer);
+    EXPECT_EQ(e.Objects.kind, m >= 6 ? OBJECT_KIND_FAMILY : m >= 4 ? OBJECT_KIND_IMAGE : 0);
+    EXPECT_EQ(e.Objects.ids, (m >= 4 ? std::vector<CString>{u"I1", u"I2"} : std::vector<CString>{}));
     EXPECT_EQ(e.Layout, CString(u"Layout"));
     EXPECT_EQ(e.Item, CString(u"Item"));
     EXPECT_EQ(e.Copies, 3);
@@ -118,15 +118,15 @@ TEST(QueueListForm, EveryVersionReadsItsFields) {
     EXPECT_EQ(e.View, CString(m >= 8 ? u"view" : u""));
     // The objects are indexed under the kind that was read.
     if (m >= 4) {
-      EXPECT_TRUE(list.HasObject(e.ObjectKind, u"I2"));
+      EXPECT_TRUE(list.HasObject(e.Objects.kind, u"I2"));
     }
   }
 }
 
 TEST(QueueListForm, SchemaMinorIsIgnoredAndUnknownMajorsRefused) {
   const CQueueList list = ReadListBytes(ListBytes({EntryBytes({0x0405})}).Bytes());
-  EXPECT_EQ(list.Find(u"P1").ObjectKind, OBJECT_KIND_IMAGE);
-  EXPECT_EQ(list.Find(u"P1").Customer, CTypedObjectID(3, u"Cust"));
+  EXPECT_EQ(list.Find(u"P1").Objects.kind, OBJECT_KIND_IMAGE);
+  EXPECT_EQ(list.Find(u"P1").Owner, CTypedObjectID(3, u"Cust"));
   for (uint16_t schema : {uint16_t(0x0900), uint16_t(0x0005)}) {
     std::string failure;
     FixtureBytes bad = EntryBytes({0x0800});
@@ -155,8 +155,8 @@ TEST(QueueListForm, OldKindsAndCustomers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(&c - cases);
     const CQueueList list = ReadListBytes(ListBytes({EntryBytes(c.fixture)}).Bytes());
-    EXPECT_EQ(list.Find(u"P1").Kind, c.kind);
-    EXPECT_EQ(list.Find(u"P1").Customer, c.customer);
+    EXPECT_EQ(list.Find(u"P1").PageKind, c.kind);
+    EXPECT_EQ(list.Find(u"P1").Owner, c.customer);
   }
 }
 
@@ -205,9 +205,9 @@ TEST(QueueListForm, SequencesFollowTheStreamAndShortDataKeepsWhatWasRead) {
 
   const CQueueList list = ReadListBytes(all.Bytes());
   EXPECT_EQ(list.GetKeys(), (std::vector<CObjectID>{u"P1", u"Q1", u"R1"}));
-  EXPECT_EQ(list.Find(u"P1").Sequence, 1);
-  EXPECT_EQ(list.Find(u"Q1").Sequence, 2);
-  EXPECT_EQ(list.Find(u"R1").Sequence, 3);
+  EXPECT_EQ(list.Find(u"P1").PageNumber, 1);
+  EXPECT_EQ(list.Find(u"Q1").PageNumber, 2);
+  EXPECT_EQ(list.Find(u"R1").PageNumber, 3);
 
   std::string failure;
   const CQueueList cut = ReadListBytes(all.Cut(all.Size() - 3), &failure);
@@ -220,7 +220,7 @@ TEST(QueueListForm, SequencesFollowTheStreamAndShortDataKeepsWhatWasRead) {
 TEST(QueueListForm, ReadingEmptiesTheListFirst) {
   CQueueList list;
   CQueueEntry old;
-  old.Key = u"OLD";
+  old.PageKey = u"OLD";
   list.Add(old);
   list.m_flag = 1;
   const std::vector<uint8_t> bytes = ListBytes({EntryBytes({0x0800})}).Bytes();

@@ -14,10 +14,10 @@ namespace {
 CQueueEntry ListEntry(const char16_t* key, CTypedObjectID owner, std::vector<CObjectID> objects = {},
                       int32_t objectKind = OBJECT_KIND_IMAGE) {
   CQueueEntry entry;
-  entry.Key = key;
-  entry.Owner = owner;
-  entry.ObjectKind = objectKind;
-  entry.Objects = std::move(objects);
+  entry.PageKey = key;
+  entry.Object = owner;
+  entry.Objects.kind = objectKind;
+  entry.Objects.ids.assign(objects.begin(), objects.end());
   return entry;
 }
 

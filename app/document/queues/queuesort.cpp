@@ -1,4 +1,4 @@
-#include "queues/queuesort.h"
+#include "document/queues/queuesort.h"
 
 #include "win32/resources.h"
 

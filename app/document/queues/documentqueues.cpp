@@ -1,0 +1,52 @@
+// The queue slots' stand-ins for a back end without a queue topic, and the document's own queue
+// logic.
+#include "com/comdef.h"
+#include "document/queues/queueevents.h"
+#include "document/thedocument.h"
+
+namespace {
+
+[[noreturn]] void QueueSlotMissing() { _com_issue_error(E_NOTIMPL); }
+
+}  // namespace
+
+CString CTheDocumentImpl::AddQueue(const CString&, const CString&) { QueueSlotMissing(); }
+CIdList CTheDocumentImpl::GetQueueNames() { QueueSlotMissing(); }
+CString CTheDocumentImpl::GetQueueName(const CString&) { QueueSlotMissing(); }
+CString CTheDocumentImpl::GetQueuePackSet(const CString&) { QueueSlotMissing(); }
+CString CTheDocumentImpl::GetSelectedQueue() { QueueSlotMissing(); }
+void CTheDocumentImpl::SelectQueue(const CString&) { QueueSlotMissing(); }
+CString CTheDocumentImpl::AddQueuePage(const CQueueEntry&) { QueueSlotMissing(); }
+void CTheDocumentImpl::SetQueuePage(const CString&, const CQueueEntry&) { QueueSlotMissing(); }
+void CTheDocumentImpl::SetQueuePageCopies(const CString&, int32_t) { QueueSlotMissing(); }
+void CTheDocumentImpl::ChangeInQueueObject(const CString&, const CTypedObjectID&) { QueueSlotMissing(); }
+void CTheDocumentImpl::AddQueuePageObject(const CString&, const CTypedObjectID&) { QueueSlotMissing(); }
+void CTheDocumentImpl::SetQueuePageObjects(const CString&, const CTypedObjectList&) { QueueSlotMissing(); }
+void CTheDocumentImpl::ClearQueuePageObjects(const CString&) { QueueSlotMissing(); }
+CIdList CTheDocumentImpl::GetAllQueuePages() { QueueSlotMissing(); }
+CIdList CTheDocumentImpl::GetQueuePagesOfObject(const CString&) { QueueSlotMissing(); }
+CIdList CTheDocumentImpl::FindQueuePages(const CString&, const CTypedObjectID&, const CTypedObjectID&) {
+  QueueSlotMissing();
+}
+CIdList CTheDocumentImpl::FindPagesInAllQueues(const CTypedObjectID&, const CTypedObjectID&) {
+  QueueSlotMissing();
+}
+CIdList CTheDocumentImpl::GetQueuePagesOfOrder(const CString&) { QueueSlotMissing(); }
+CQueueEntry CTheDocumentImpl::GetQueueEntry(const CString&) { QueueSlotMissing(); }
+CString CTheDocumentImpl::GetQueuePageLayoutName(const CString&) { QueueSlotMissing(); }
+CTypedObjectList CTheDocumentImpl::GetQueuePageObjects(const CString&) { QueueSlotMissing(); }
+bool CTheDocumentImpl::IsObjectInQueue(const CTypedObjectID&) { QueueSlotMissing(); }
+void CTheDocumentImpl::SetQueueOption(bool) { QueueSlotMissing(); }
+bool CTheDocumentImpl::GetQueueOption() { QueueSlotMissing(); }
+bool CTheDocumentImpl::IsQueuePageHeld(const CString&) { QueueSlotMissing(); }
+bool CTheDocumentImpl::IsQueuePagePrinted(const CString&) { QueueSlotMissing(); }
+void CTheDocumentImpl::SetQueuePageHeld(const CString&, bool) { QueueSlotMissing(); }
+void CTheDocumentImpl::SetQueuePageStatus(const CString&, bool) { QueueSlotMissing(); }
+CString CTheDocumentImpl::GetSelectedPackSet() { QueueSlotMissing(); }
+void CTheDocumentImpl::SelectPackSet(const CString&) { QueueSlotMissing(); }
+CQueueSort& CTheDocumentImpl::GetQueueSort() { QueueSlotMissing(); }
+void CTheDocumentImpl::SetQueueSort(const CQueueSort&) { QueueSlotMissing(); }
+
+void CTheDocument::FireQueueKey(int character, bool shift, int count) {
+  Fire(QueueKeyEvent(character, shift, count));
+}
