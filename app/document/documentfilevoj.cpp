@@ -699,7 +699,8 @@ void CTheDocumentVOJ::CallTopics(bool load) {
     }
     WriteModelStreams();
     for (JobFileTopic topic : {JOBTOPIC_NOTES, JOBTOPIC_GRAPHICS, JOBTOPIC_MASKS, JOBTOPIC_BACKGROUNDS,
-                               JOBTOPIC_GROUPS, JOBTOPIC_COMPOSITES, JOBTOPIC_COLORPROFILES})
+                               JOBTOPIC_ORDERS, JOBTOPIC_PAYMENTS, JOBTOPIC_GROUPS, JOBTOPIC_COMPOSITES,
+                               JOBTOPIC_COLORPROFILES})
       call(topic);
   }
 }

@@ -1,8 +1,13 @@
-// The job file's answers of the order topic that need no stored orders.
+// The job file's orders topic: the stored orders, order sets, pre-orders and identified lookups,
+// and the indexes built over them.
+#include "document/documentordersvoj.h"
+
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "com/comdef.h"
-#include "document/documentvoj.h"
+#include "core/archive.h"
 
 CTheDocumentVOJ::CMyOrderItemIdentifyIterator::CMyOrderItemIdentifyIterator(
     int32_t kind, std::shared_ptr<const Candidates> candidates)
@@ -26,12 +31,379 @@ std::unique_ptr<COrderItemIdentifyIterator> CTheDocumentVOJ::CreateOrderItemIden
     const COrderItemIdentifiyObject& identification) {
   switch (identification.Kind()) {
     case OBJECT_KIND_SUBJECT:
-      // The subject candidates come with the job file's stored orders.
-      _com_issue_error(E_NOTIMPL);
+      if (!identification.HasData()) return nullptr;
+      return OrdersVojSubjectCandidates(*this,
+                                        static_cast<const COrderItemIdentifiySubject&>(identification));
     case OBJECT_KIND_FAMILY:
     case OBJECT_KIND_FOLDER:
       return nullptr;
     default:
       return std::make_unique<CMyOrderItemIdentifyIterator>();
   }
+}
+
+// ----- the stored orders: "@Orders2" (orders, identified lookups) and "@Orders" (order sets,
+// pre-orders) --------------------------------------------------------------------------------
+
+namespace {
+
+// A stream read whole and parsed from memory: the storage answers every small read with a call of
+// its own, which over the order table costs far more than the parsing.
+class OrdersVojStreamArchive {
+ public:
+  OrdersVojStreamArchive(CTheDocumentVOJ& doc, IStorage* storage, const char16_t* name) {
+    CComPtr<IStream> stream = doc.OpenStream(storage, name, false);
+    char buffer[65536];
+    ULONG got = 0;
+    for (;;) {
+      const HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+      if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+      if (got == 0) break;
+      m_bytes.insert(m_bytes.end(), buffer, buffer + got);
+    }
+    m_archive = std::make_unique<ArchiveMemory>(m_bytes.data(), int(m_bytes.size()));
+  }
+  Archive& operator*() { return *m_archive; }
+
+ private:
+  std::vector<char> m_bytes;
+  std::unique_ptr<ArchiveMemory> m_archive;
+};
+
+void OrdersVojSchema(Archive& ar) {
+  if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+}
+
+void OrdersVojReadLookups(Archive& ar, std::map<CString, CTypedObjectID>& lookups) {
+  lookups.clear();
+  OrdersVojSchema(ar);
+  DWORD count = 0;
+  ar.ReadDword(count);
+  for (; count > 0; --count) {
+    CString signature;
+    CObjectID id;
+    SHORT kind = 0;
+    ar.ReadString(signature);
+    ReadObjectID(ar, id);
+    ar.ReadWord(kind);
+    lookups[signature] = CTypedObjectID(int32_t(kind), id);
+  }
+}
+
+void OrdersVojWriteLookups(Archive& ar, const std::map<CString, CTypedObjectID>& lookups) {
+  ar.WriteSchema(0x0100);
+  ar.WriteDword(DWORD(lookups.size()));
+  for (const auto& [signature, object] : lookups) {
+    ar.WriteString(signature);
+    WriteObjectID(ar, object.id);
+    ar.WriteWord(WORD(int16_t(object.kind)));
+  }
+}
+
+struct OrdersVojGroup {
+  int32_t kind;
+  const char16_t* tables;
+  const char16_t* flat;
+  const char16_t* sets;
+};
+
+// Folders once shared the families' set stream; a file without a folders' one is read that way.
+constexpr OrdersVojGroup kOrdersVojGroups[] = {
+    {OBJECT_KIND_SUBJECT, u"@Table", u"@Table2", u"@TableX"},
+    {OBJECT_KIND_FAMILY, u"@TableFamilies", u"@TableFamilies2", u"@TableFamiliesX"},
+    {OBJECT_KIND_FOLDER, u"@TableFolders1", u"@TableFolders2", u"@TableFoldersX"},
+};
+
+// The objects of one kind of a table, by id.
+CPreOrderTableMap OrdersVojKindMap(const CPreOrderObjectTable& table, int32_t kind) {
+  CPreOrderTableMap map;
+  for (const auto& [object, preOrders] : table)
+    if (object.kind == kind) map.Set(object.id, preOrders);
+  return map;
+}
+
+void OrdersVojLoadTopic(CTheDocumentVOJ& doc) { doc.LoadOrders(); }
+void OrdersVojSaveTopic(CTheDocumentVOJ& doc) { doc.SaveOrders(); }
+void OrdersVojClearTopic(CTheDocumentVOJ& doc) { doc.ClearOrders(); }
+
+const bool g_ordersVojRegistered = [] {
+  RegisterJobFileTopic(JOBTOPIC_ORDERS,
+                       CJobFileTopicHandlers{&OrdersVojLoadTopic, &OrdersVojSaveTopic, &OrdersVojClearTopic});
+  return true;
+}();
+
+}  // namespace
+
+uint32_t OrdersVojIdNumber(const CString& id) {
+  for (int i = 0; i < id.GetLength(); ++i)
+    if (id[i] < u'0' || id[i] > u'9') return 0;
+  return ParseStrictUnsigned(id);
+}
+
+CTheDocumentVOJ::OrdersTopic& CTheDocumentVOJ::Orders() {
+  if (!ordersTopic) ordersTopic = std::make_shared<OrdersTopic>();
+  return *ordersTopic;
+}
+
+void CTheDocumentVOJ::LoadOrders() {
+  OrdersTopic& topic = Orders();
+  IStorage* root = GetStorage();
+  if (root && ProbeStorage(root, u"@Orders2")) {
+    CComPtr<IStorage> orders2 = OpenStorage(root, u"@Orders2", false);
+    if (ProbeStream(orders2, u"@Table")) {
+      OrdersVojStreamArchive in(*this, orders2, u"@Table");
+      Archive& ar = *in;
+      OrdersVojSchema(ar);
+      COrders read;
+      ReadOrders(ar, read);
+      for (const COrder& stored : read.Orders()) {
+        COrder order = stored;
+        if (order.GetSourceCategory() == 0 && (order.m_customer.kind == 0 || order.m_customer.id.IsEmpty()))
+          for (const COrderItem& item : order.m_items) {
+            CObjectID id = FindItemByKey(item.m_ownerKey);
+            if (!id.IsEmpty()) {
+              order.m_customer = CTypedObjectID(OBJECT_KIND_SUBJECT, id);
+            } else if (!(id = FindFamilyByKey(item.m_ownerKey)).IsEmpty()) {
+              order.m_customer = CTypedObjectID(OBJECT_KIND_FAMILY, id);
+            } else if (!(id = FindFolderByKey(item.m_ownerKey)).IsEmpty()) {
+              order.m_customer = CTypedObjectID(OBJECT_KIND_FOLDER, id);
+            }
+          }
+        topic.orders.Add(std::move(order));
+      }
+    }
+    if (ProbeStream(orders2, u"@ItemIdentifies")) {
+      OrdersVojStreamArchive in(*this, orders2, u"@ItemIdentifies");
+      Archive& ar = *in;
+      OrdersVojSchema(ar);
+      OrdersVojReadLookups(ar, topic.lookups);
+    }
+  }
+
+  // Pre-orders converted from the older flat tables are numbered once every stored id is known,
+  // so that they never repeat one.
+  std::vector<std::pair<CTypedObjectID, CPreOrderItems>> converted;
+  if (root && ProbeStorage(root, u"@Orders")) {
+    CComPtr<IStorage> orders = OpenStorage(root, u"@Orders", false);
+    if (ProbeStream(orders, u"@Sets")) {
+      OrdersVojStreamArchive in(*this, orders, u"@Sets");
+      Archive& ar = *in;
+      ReadPreOrderSetNames(ar, topic.setNames);
+    }
+    for (const OrdersVojGroup& group : kOrdersVojGroups) {
+      CPreOrderTableMap tables;
+      CPreOrderTable flat;
+      if (ProbeStream(orders, group.tables)) {
+        OrdersVojStreamArchive in(*this, orders, group.tables);
+        Archive& ar = *in;
+        OrdersVojSchema(ar);
+        ReadPreOrderTableMap(ar, tables);
+      }
+      if (ProbeStream(orders, group.flat)) {
+        OrdersVojStreamArchive in(*this, orders, group.flat);
+        Archive& ar = *in;
+        OrdersVojSchema(ar);
+        ReadPreOrderTable(ar, flat);
+      }
+      CPreOrderObjectTable& unset = topic.Table(CObjectID(), CObjectID());
+      unset.MergeKind(group.kind, tables);
+      if (!(tables.Flatten() == flat))
+        for (const auto& [id, items] : flat)
+          if (!tables.Contains(id)) converted.emplace_back(CTypedObjectID(group.kind, id), items);
+      const char16_t* setsName = group.sets;
+      if (group.kind == OBJECT_KIND_FOLDER && !ProbeStream(orders, setsName)) setsName = u"@TableFamiliesX";
+      if (ProbeStream(orders, setsName)) {
+        OrdersVojStreamArchive in(*this, orders, setsName);
+        Archive& ar = *in;
+        OrdersVojSchema(ar);
+        DWORD count = 0;
+        ar.ReadDword(count);
+        for (; count > 0; --count) {
+          CObjectID set, customer;
+          CPreOrderTableMap map;
+          ReadObjectID(ar, set);
+          ReadObjectID(ar, customer);
+          ReadPreOrderTableMap(ar, map);
+          topic.Table(set, customer).MergeKind(group.kind, map);
+        }
+      }
+    }
+  }
+
+  // Only objects the job holds keep their pre-orders.
+  uint32_t largestPreOrder = 0;
+  CPreOrderStore kept;
+  for (const auto& [set, customers] : topic.preOrders)
+    for (const auto& [customer, table] : customers) {
+      CPreOrderObjectTable copy = table;
+      for (const CTypedObjectID& object : copy.Keys()) {
+        const bool valid = object.kind == OBJECT_KIND_SUBJECT  ? IsValidItem(object.id)
+                           : object.kind == OBJECT_KIND_FAMILY ? IsValidFamily(object.id)
+                           : object.kind == OBJECT_KIND_FOLDER ? IsValidFolder(object.id)
+                                                               : true;
+        if (!valid) copy.Erase(object);
+      }
+      for (const auto& [object, preOrders] : copy)
+        for (const auto& [id, items] : preOrders)
+          largestPreOrder = std::max(largestPreOrder, OrdersVojIdNumber(id));
+      kept[set][customer] = std::move(copy);
+    }
+  topic.preOrders = std::move(kept);
+  uint32_t largestSet = 0;
+  for (const auto& [id, name] : topic.setNames) largestSet = std::max(largestSet, OrdersVojIdNumber(id));
+  SetPreOrderIdCounters(int32_t(largestPreOrder), int32_t(largestSet));
+  for (const auto& [object, items] : converted) {
+    const bool valid = object.kind == OBJECT_KIND_SUBJECT  ? IsValidItem(object.id)
+                       : object.kind == OBJECT_KIND_FAMILY ? IsValidFamily(object.id)
+                                                           : IsValidFolder(object.id);
+    if (!valid) continue;
+    CPreOrderTable table;
+    table.Set(NextPreOrderId(), items);
+    topic.Table(CObjectID(), CObjectID()).Set(object, table);
+  }
+  topic.locations.clear();
+  topic.locationsStale = true;
+  topic.itemIndex.clear();
+  topic.itemIndexStale = true;
+}
+
+void CTheDocumentVOJ::SaveOrders() {
+  IStorage* root = GetStorage();
+  if (!root) return;
+  OrdersTopic& topic = Orders();
+  {
+    CComPtr<IStorage> orders2 = OpenStorage(root, u"@Orders2", true);
+    {
+      CComPtr<IStream> stream = OpenStream(orders2, u"@Table", true);
+      ArchiveStream ar(stream);
+      ar.WriteSchema(0x0100);
+      WriteOrders(ar, topic.orders);
+      ar.Truncate();
+    }
+    CComPtr<IStream> stream = OpenStream(orders2, u"@ItemIdentifies", true);
+    ArchiveStream ar(stream);
+    ar.WriteSchema(0x0100);
+    OrdersVojWriteLookups(ar, topic.lookups);
+    ar.Truncate();
+  }
+  CComPtr<IStorage> orders = OpenStorage(root, u"@Orders", true);
+  {
+    CComPtr<IStream> stream = OpenStream(orders, u"@Sets", true);
+    ArchiveStream ar(stream);
+    WritePreOrderSetNames(ar, topic.setNames);
+    ar.Truncate();
+  }
+  static const CPreOrderObjectTable kNone;
+  const CPreOrderObjectTable* unset = &kNone;
+  if (auto set = topic.preOrders.find(CObjectID()); set != topic.preOrders.end())
+    if (auto customer = set->second.find(CObjectID()); customer != set->second.end())
+      unset = &customer->second;
+  for (const OrdersVojGroup& group : kOrdersVojGroups) {
+    const CPreOrderTableMap tables = OrdersVojKindMap(*unset, group.kind);
+    {
+      CComPtr<IStream> stream = OpenStream(orders, group.tables, true);
+      ArchiveStream ar(stream);
+      ar.WriteSchema(0x0100);
+      WritePreOrderTableMap(ar, tables);
+      ar.Truncate();
+    }
+    {
+      // The same pre-orders in the older flat form, which the loader then finds equal.
+      CComPtr<IStream> stream = OpenStream(orders, group.flat, true);
+      ArchiveStream ar(stream);
+      ar.WriteSchema(0x0100);
+      WritePreOrderTable(ar, tables.Flatten());
+      ar.Truncate();
+    }
+    std::vector<std::tuple<CObjectID, CObjectID, CPreOrderTableMap>> entries;
+    for (const auto& [set, customers] : topic.preOrders)
+      for (const auto& [customer, table] : customers) {
+        if (set.IsEmpty() && customer.IsEmpty()) continue;
+        CPreOrderTableMap map = OrdersVojKindMap(table, group.kind);
+        if (!map.empty()) entries.emplace_back(set, customer, std::move(map));
+      }
+    CComPtr<IStream> stream = OpenStream(orders, group.sets, true);
+    ArchiveStream ar(stream);
+    ar.WriteSchema(0x0100);
+    ar.WriteDword(DWORD(entries.size()));
+    for (const auto& [set, customer, map] : entries) {
+      WriteObjectID(ar, set);
+      WriteObjectID(ar, customer);
+      WritePreOrderTableMap(ar, map);
+    }
+    ar.Truncate();
+  }
+}
+
+void CTheDocumentVOJ::ClearOrders() {
+  OrdersTopic& topic = Orders();
+  topic.orders.Clear();
+  topic.itemIndex.clear();
+  topic.itemIndexStale = true;
+  topic.lookups.clear();
+  topic.preOrders.clear();
+  topic.locations.clear();
+  topic.locationsStale = true;
+  topic.setNames.clear();
+  packageCache.clear();
+  packageCacheStale = true;
+  SetPreOrderIdCounters(0, 0);
+}
+
+namespace {
+
+// The typed id an order item is filed under; none for items of tickets, the job or no owner.
+bool OrdersVojItemOwner(CTheDocumentVOJ& doc, const COrderItem& item, CTypedObjectID& owner) {
+  switch (item.m_ownerKind) {
+    case ORDER_OWNER_SUBJECT:
+      owner = CTypedObjectID(OBJECT_KIND_SUBJECT, doc.FindItemByKey(item.m_ownerKey));
+      return true;
+    case ORDER_OWNER_FOLDER:
+      owner = CTypedObjectID(OBJECT_KIND_FOLDER, doc.FindFolderByKey(item.m_ownerKey));
+      return true;
+    case ORDER_OWNER_FAMILY:
+      owner = CTypedObjectID(OBJECT_KIND_FAMILY, doc.FindFamilyByKey(item.m_ownerKey));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void CTheDocumentVOJ::IndexOrderItems(const CString& orderKey) {
+  OrdersTopic& topic = Orders();
+  const COrder& order = topic.orders.Find(orderKey);
+  int32_t position = 0;
+  for (const COrderItem& item : order.m_items) {
+    CTypedObjectID owner;
+    if (OrdersVojItemOwner(*this, item, owner)) topic.itemIndex[owner].insert({orderKey, position});
+    ++position;
+  }
+}
+
+void CTheDocumentVOJ::UnindexOrderItems(const CString& orderKey) {
+  OrdersTopic& topic = Orders();
+  const COrder& order = topic.orders.Find(orderKey);
+  int32_t position = 0;
+  for (const COrderItem& item : order.m_items) {
+    CTypedObjectID owner;
+    if (OrdersVojItemOwner(*this, item, owner))
+      if (auto it = topic.itemIndex.find(owner); it != topic.itemIndex.end())
+        it->second.erase({orderKey, position});
+    ++position;
+  }
+}
+
+std::set<CIdPair, CIdPairLess> CTheDocumentVOJ::GetPreOrderLocations(const CTypedObjectID& object) {
+  OrdersTopic& topic = Orders();
+  if (topic.locationsStale) {
+    topic.locations.clear();
+    for (const auto& [set, customers] : topic.preOrders)
+      for (const auto& [customer, table] : customers)
+        for (const CTypedObjectID& key : table.Keys()) topic.locations[key].insert(CIdPair{set, customer});
+    topic.locationsStale = false;
+  }
+  auto it = topic.locations.find(object);
+  return it == topic.locations.end() ? std::set<CIdPair, CIdPairLess>() : it->second;
 }

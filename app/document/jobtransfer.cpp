@@ -16,6 +16,7 @@
 #include "document/documentvoj.h"
 #include "document/imageslist.h"
 #include "document/offers/offertransfer.h"
+#include "document/ordertransfer.h"
 #include "document/thedocumentsql.h"
 #include "win32/errors.h"
 #include "win32/files.h"
@@ -185,6 +186,7 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
       images[group].Insert(image, 0);
     }
   }
+  if (options.includeOrders) ordertransfer::CopyOrdersToJobFile(db, file);
 }
 
 CString MakeUnusedKey(CTheDocumentSQL& db, const char* query) {
@@ -202,7 +204,9 @@ void CJobTransfer::ExportToJobFile(CTheDocumentSQL& source, const CString& path,
 }
 
 bool CJobTransfer::BackupToJobFile(CTheDocumentSQL& source, const CString& path) {
-  return WriteJobFile(source, path, CJobFileExportOptions(), true);
+  CJobFileExportOptions whole;
+  whole.includeOrders = true;
+  return WriteJobFile(source, path, whole, true);
 }
 
 bool CJobTransfer::WriteJobFile(CTheDocumentSQL& source, const CString& path,
@@ -247,12 +251,14 @@ CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
   counts.families = CountRows(source, "Families");
   counts.images = CountRows(source, "Images");
   counts.orders = CountRows(source, "Orders");
-  // Deleting the job takes these with it, so a backup without them is no backup.
+  // Deleting the job takes these with it, so a backup without them is no backup. Rows without
+  // items hold only a payment state or comment, which the job file keeps apart.
   counts.preOrders =
       CountJobQuery(source,
-                    "SELECT COUNT(*) FROM PreOrders WHERE SubjectID IN (SELECT SubjectID FROM "
+                    "SELECT COUNT(*) FROM PreOrders WHERE (SubjectID IN (SELECT SubjectID FROM "
                     "Subjects WHERE JobID=?) OR FamilyID IN (SELECT FamilyID FROM Families "
-                    "WHERE JobID=?) OR FolderID IN (SELECT FolderID FROM Folders WHERE JobID=?)",
+                    "WHERE JobID=?) OR FolderID IN (SELECT FolderID FROM Folders WHERE JobID=?)) AND EXISTS "
+                    "(SELECT * FROM PreOrderItems WHERE PreOrderItems.PreOrderID=PreOrders.PreOrderID)",
                     3);
   counts.subjectDetails = CountJobQuery(
       source, "SELECT COUNT(*) FROM SubjectDetails JOIN Subjects USING(SubjectID) WHERE Subjects.JobID=?", 1);
@@ -280,9 +286,11 @@ CJobRecordCounts CJobTransfer::CountJobFileRecords(const CString& path) {
     ReadImageList(in.file, group, list);
     counts.images += list.GetCount(0);
   }
-  // Orders, pre-orders and subjects' detail values are not kept in job files yet, so a job with
-  // any of them can never be held by one.
-  counts.orders = counts.preOrders = counts.subjectDetails = counts.alteredImages = 0;
+  counts.orders = ordertransfer::CountJobFileOrders(in.file);
+  counts.preOrders = ordertransfer::CountJobFilePreOrders(in.file);
+  // Subjects' detail values are not kept in job files yet, so a job with any can never be held
+  // by one.
+  counts.subjectDetails = counts.alteredImages = 0;
   return counts;
 }
 
@@ -341,10 +349,13 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
     if (!independent && !Exists(target, query, kept)) return kept;
     return MakeUnusedKey(target, query);
   };
+  ordertransfer::CImportedRecords imported;
+  std::map<CObjectID, CString> preOrderIds;
   try {
     // Workstations writing records at the same moment can make the server give one
     // transaction up; it was rolled back whole and runs again.
     sql::RunTransaction(server, [&] {
+      imported = ordertransfer::CImportedRecords();
       auto primary = Prepare(target, "UPDATE Jobs SET IsPrimaryImageFirst=? WHERE JobID=?", 2);
       primary->Bind(0, sql::Value(int16_t(file.GetPrimaryIsFirst() ? 1 : 0)));
       primary->Bind(1, sql::Value(jobId));
@@ -355,13 +366,18 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
       notes->Execute();
 
       std::map<CObjectID, int32_t> folderIds;
-      auto folder = Prepare(target, "INSERT INTO Folders (JobID,Name) VALUES(?,?)", 2);
+      // Order items name their folders and families by key.
+      auto folder = Prepare(target, "INSERT INTO Folders (JobID,Name,FolderKey) VALUES(?,?,?)", 3);
       for (const CFolderRecord& record : file.folders.GetRecords()) {
         folder->Bind(0, sql::Value(jobId));
         folder->Bind(1, Text(record.Name));
+        const CString folderKey = recordKey(record.Key, "SELECT COUNT(*) FROM Folders WHERE FolderKey=?");
+        folder->Bind(2, TextOrNull(folderKey));
         folder->Execute();
         folderIds[record.ID] = int32_t(server.LastInsertId());
+        if (!record.Key.IsEmpty()) imported.folderKeys[record.Key] = folderKey;
       }
+      imported.folders = folderIds;
 
       auto subject = Prepare(target, "INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES(?,?,?)", 3);
       for (const CItemRecord& record : file.subjects.GetRecords()) {
@@ -371,18 +387,25 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
           if (pair != file.subjectFolders.byFirst.end()) home = pair->second;
         }
         auto mapped = folderIds.find(home);
+        const CString subjectKey = recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?");
         subject->Bind(0, sql::Value(jobId));
-        subject->Bind(1,
-                      TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Subjects WHERE SubjectKey=?")));
+        subject->Bind(1, TextOrNull(subjectKey));
         subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
         subject->Execute();
+        imported.subjects[record.ID] = int32_t(server.LastInsertId());
+        if (!record.Key.IsEmpty()) imported.subjectKeys[record.Key] = subjectKey;
       }
 
-      auto family = Prepare(target, "INSERT INTO Families (JobID) VALUES(?)", 1);
-      for (int i = 0; i < file.families.GetCount(); ++i) {
+      auto family = Prepare(target, "INSERT INTO Families (JobID,FamilyKey) VALUES(?,?)", 2);
+      for (const CFamilyRecord& record : file.families.GetRecords()) {
         family->Bind(0, sql::Value(jobId));
+        const CString familyKey = recordKey(record.Key, "SELECT COUNT(*) FROM Families WHERE FamilyKey=?");
+        family->Bind(1, TextOrNull(familyKey));
         family->Execute();
+        imported.families[record.ID] = int32_t(server.LastInsertId());
+        if (!record.Key.IsEmpty()) imported.familyKeys[record.Key] = familyKey;
       }
+      preOrderIds = ordertransfer::StorePreOrders(target, file, imported);
 
       auto image = Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES(?,?,?,?,?)", 5);
       for (int group = 0; group < 2; ++group) {
@@ -399,6 +422,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
     });
     target.StoreTransferredDetails(file.details, file.jobDetailValues, file.GetJobTags());
     docoffers::StoreOfferFromJobFile(file, target);
+    ordertransfer::StoreOrders(target, file, imported, preOrderIds);
   } catch (...) {
     // A job without its records is no copy of the file: it goes again.
     try {

@@ -9,7 +9,8 @@ class CTheDocumentSQL;
 
 struct CJobFileExportOptions {
   bool includeImages = true;
-  // Kept for the export dialog's choices; a job file does not hold orders or the offer yet.
+  // The export dialog's choices. With orders, the file gets the orders, order sets, pre-orders with
+  // their payment states and comments, and the identified lookups; a backup always takes them.
   bool includeOrders = false;
   bool includeOffer = false;
 };
@@ -21,7 +22,8 @@ struct CJobRecordCounts {
   int families = 0;
   int images = 0;
   int orders = 0;
-  // Pre-orders and subjects' detail values; job files do not hold these yet either.
+  // Pre-orders with items (rows holding only a payment state or comment are not counted), and
+  // subjects' detail values, which job files do not hold yet.
   int preOrders = 0;
   int subjectDetails = 0;
   // Images whose type or name a job file would not give back: it keeps the two image lists, and

@@ -139,13 +139,8 @@ TEST(DocumentOrdersJobFile, IdsAreTheKeys) {
     EXPECT_EQ(document.GetOrderID(text), CString(text));
     EXPECT_EQ(document.GetOrderItemID(text), CString(text));
   }
-  // Topics that have not come yet say so.
-  try {
-    document.GetOrder(u"O1");
-    ADD_FAILURE();
-  } catch (const _com_error& e) {
-    EXPECT_EQ(e.Error(), E_NOTIMPL);
-  }
+  // A key that names no order gives the empty order.
+  EXPECT_TRUE(document.GetOrder(u"O1").OrderKey.IsEmpty());
 }
 
 TEST(DocumentOrdersJobFile, IdentifyIteratorsByKind) {

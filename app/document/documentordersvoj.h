@@ -1,0 +1,43 @@
+// What the job-file back end keeps of a job's orders, order sets, pre-orders, identified lookups,
+// price list and payments.
+#pragma once
+
+#include <map>
+#include <set>
+
+#include "document/documentvoj.h"
+#include "orders/order.h"
+#include "orders/ordertally.h"
+#include "orders/packages.h"
+#include "orders/payments.h"
+#include "orders/preorder.h"
+
+// Set id, then customer id; the empty id stands for none.
+using CPreOrderStore =
+    std::map<CObjectID, std::map<CObjectID, CPreOrderObjectTable, CObjectIDLess>, CObjectIDLess>;
+
+struct CTheDocumentVOJ::OrdersTopic {
+  COrders orders;
+  // Object to its order items as (order key, position in the order).
+  std::map<CTypedObjectID, std::set<std::pair<CString, int32_t>>, CTypedObjectIDLess> itemIndex;
+  bool itemIndexStale = true;
+  std::map<CString, CTypedObjectID> lookups;
+  CPreOrderStore preOrders;
+  // Keyed by kind as well as id: a subject and a family may share an id.
+  std::map<CTypedObjectID, std::set<CIdPair, CIdPairLess>, CTypedObjectIDLess> locations;
+  bool locationsStale = true;
+  CPreOrderSetNames setNames;
+  CPackages packages;
+  CPayments payments;
+
+  CPreOrderObjectTable& Table(const CObjectID& set, const CObjectID& customer) {
+    return preOrders[set][customer];
+  }
+};
+
+// The number of a pre-order or order-set id; 0 for anything but a plain decimal number.
+uint32_t OrdersVojIdNumber(const CString& id);
+
+// The job's subjects that match the identification, sorted by display text, then id.
+std::unique_ptr<COrderItemIdentifyIterator> OrdersVojSubjectCandidates(
+    CTheDocumentVOJ& doc, const COrderItemIdentifiySubject& wanted);
