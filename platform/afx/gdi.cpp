@@ -28,7 +28,7 @@
 namespace afx {
 namespace {
 
-enum class Kind { Bitmap, Pen, Brush, Font, Dc };
+enum class Kind { Bitmap, Pen, Brush, Font, Dc, Region };
 
 // Handles are values of the shared handle table, never addresses: a handle that was deleted, or
 // one of another kind, finds nothing instead of memory that is gone or holds something else.
@@ -74,6 +74,11 @@ struct PenObj : GdiObj {
 struct BrushObj : GdiObj {
   BrushObj() : GdiObj(Kind::Brush) {}
   QBrush brush;
+};
+
+struct RegionObj : GdiObj {
+  RegionObj() : GdiObj(Kind::Region) {}
+  QRegion region;
 };
 
 struct FontObj : GdiObj {
@@ -227,6 +232,7 @@ struct DcObj : GdiObj {
   QPainter* external = nullptr;  // the painter of a paint event
   bool memory = false;
   bool info = false;
+  bool printer = false;
   int icmMode = ICM_OFF;
   DcState s{DefaultBitmap(),
             std::static_pointer_cast<PenObj>(Stock(BLACK_PEN)),
@@ -401,6 +407,10 @@ QPainter* PenPainterOf(HDC dc) {
   return d ? d->PenPainter() : nullptr;
 }
 
+void MarkPrinterContext(HDC dc) {
+  if (auto d = FindDc(dc)) d->printer = true;
+}
+
 QString MapFontFamily(const QString& windowsName) {
   const QString name = windowsName.trimmed().toLower();
   if (name.isEmpty() || name == QLatin1String("arial") || name == QLatin1String("ms shell dlg") ||
@@ -491,6 +501,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     case Kind::Font:
       return Select(d->s.font, o);
     case Kind::Dc:
+    case Kind::Region:
       break;
   }
   return nullptr;
@@ -573,6 +584,30 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     if (style == PS_DOT) pen->pen.setStyle(Qt::DotLine);
   }
   return Enter(std::move(pen))->handle;
+}
+
+HRGN CreatePolygonRgn(const POINT* points, int count, int mode) {
+  if (!points || count < 2 || (mode != ALTERNATE && mode != WINDING)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  QPolygon polygon;
+  for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+  auto region = std::make_shared<RegionObj>();
+  // Qt fills polygon regions as the system does: the right and bottom edges stay outside.
+  region->region = QRegion(polygon, mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+  return Enter(std::move(region))->handle;
+}
+
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+  auto d = FindDc(dc);
+  auto r = d ? FindAs<RegionObj>(region, Kind::Region) : nullptr;
+  auto b = r ? FindAs<BrushObj>(brush, Kind::Brush) : nullptr;
+  if (!b) return FALSE;
+  QPainter* painter = d->Painter();
+  if (!painter) return FALSE;
+  for (const QRect& rect : r->region) painter->fillRect(rect, b->brush);
+  return TRUE;
 }
 
 HFONT CreateFontIndirect(const LOGFONT* log) {
@@ -731,7 +766,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case NUMCOLORS:
       return -1;
     case TECHNOLOGY:
-      return DT_RASDISPLAY;
+      return d && d->printer ? DT_RASPRINTER : DT_RASDISPLAY;
     case RASTERCAPS:
       return RC_BITBLT | RC_STRETCHBLT | RC_DI_BITMAP;
     default:
@@ -1161,15 +1196,23 @@ BOOL CDC::Ellipse(int left, int top, int right, int bottom) {
 }
 
 CPoint CDC::MoveTo(int x, int y) {
-  auto d = FindDc(m_hDC);
-  if (!d) return CPoint();
-  const QPoint old = d->current;
-  d->current = QPoint(x, y);
-  return CPoint(old.x(), old.y());
+  POINT old{0, 0};
+  ::MoveToEx(m_hDC, x, y, &old);
+  return CPoint(old.x, old.y);
 }
 
-BOOL CDC::LineTo(int x, int y) {
-  auto d = FindDc(m_hDC);
+BOOL CDC::LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }
+
+BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
+  auto d = FindDc(dc);
+  if (!d) return FALSE;
+  if (previous) *previous = POINT{d->current.x(), d->current.y()};
+  d->current = QPoint(x, y);
+  return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+  auto d = FindDc(dc);
   if (!d) return FALSE;
   QPainter* painter = d->PenPainter();
   if (painter) {

@@ -162,6 +162,8 @@ struct PAINTSTRUCT {
 #define R2_XORPEN 7
 #define R2_NOTXORPEN 10
 #define R2_COPYPEN 13
+#define ALTERNATE 1
+#define WINDING 2
 
 // ---- handle forms ----
 HDC CreateCompatibleDC(HDC reference);
@@ -179,6 +181,9 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
                          DWORD offset);
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(int style, int width, COLORREF color);
+// Regions are kept in logical coordinates; DeleteObject deletes them.
+HRGN CreatePolygonRgn(const POINT* points, int count, int mode);
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
 HFONT CreateFontIndirect(const LOGFONT* font);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
@@ -198,6 +203,9 @@ int SetROP2(HDC dc, int mode);
 int GetROP2(HDC dc);
 // Each polyline leaves out its last point; the raster operation applies to each on its own.
 BOOL PolyPolyline(HDC dc, const POINT* points, const DWORD* counts, DWORD polylines);
+BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
+// With the selected pen, from the current position; the end point is not drawn.
+BOOL LineTo(HDC dc, int x, int y);
 BOOL InvertRect(HDC dc, const RECT* rect);
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
@@ -208,6 +216,8 @@ QImage BitmapImage(HBITMAP bitmap);
 QPainter* PainterOf(HDC dc);
 // For outlines: lands a pen's pixels on the rows a fill of the same rows covers.
 QPainter* PenPainterOf(HDC dc);
+// A context that prints: its TECHNOLOGY is DT_RASPRINTER.
+void MarkPrinterContext(HDC dc);
 }  // namespace afx
 
 // ---- classes ----

@@ -2,26 +2,55 @@
 // is composed in a private buffer of its own (background, picture, mask), colour-managed by the
 // context's ICM state that the caller's callback set up for it, and then lands in one piece;
 // pixels are placed without smoothing, so the same input gives the same pixels.
+//
+// A drawing is first planned on the calling thread: the pictures in drawing order with their
+// frames and clips. Workers then decode and compose the buffers side by side while the calling
+// thread prepares and lands them strictly in order, so the result does not depend on how many
+// cores did the work.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "afx/dcicm.h"
 #include "afx/gdi.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/drawingeffects.h"
+#include "imaging/drawingfilters.h"
+#include "imaging/drawingitems.h"
 #include "imaging/raster.h"
 
 namespace yvoImage {
 
 namespace {
 
+// One picture of a drawing: its buffer is made on a worker, then landed on the calling thread.
+struct DrawingLanding {
+  CComPtr<IImage> owner;  // what the callback prepares the context for; null for a bare raster
+  TYvoFrame<> device;
+  std::optional<QPainterPath> clip;
+  std::optional<double> mirror;
+  // Fills the pixels; may grow the frame when effects reach beyond it.
+  std::function<void(DrawingLanding&)> make;
+  QImage pixels;
+  // What making the pixels threw, thrown again on the calling thread where it would have been.
+  std::exception_ptr error;
+};
+
 struct DrawingContext {
+  std::vector<DrawingLanding>* plan;
   HDC dc;
   IRenderIcmCallback* callback;
   // In device coordinates; empty while nothing clips.
@@ -35,23 +64,39 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
 
 int DrawingPixels(double value) { return std::max(1, int(std::lround(value))); }
 
-// Lands a buffer on the device frame (centre, size and turn in device pixels).
-HRESULT DrawingLand(const DrawingContext& context, IImage* owner, QImage pixels, const TYvoFrame<>& device) {
-  if (context.callback) {
-    const HRESULT hr = context.callback->SetupIcm(context.dc, owner);
+// Plans a picture for the device frame (centre, size and turn in device pixels).
+HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<void(DrawingLanding&)> make,
+                    const TYvoFrame<>& device) {
+  DrawingLanding landing;
+  landing.owner = owner;
+  landing.device = device;
+  landing.clip = context.clip;
+  landing.mirror = context.mirror;
+  landing.make = std::move(make);
+  context.plan->push_back(std::move(landing));
+  return S_OK;
+}
+
+// Lands a made buffer on its frame.
+HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing) {
+  if (landing.error) std::rethrow_exception(landing.error);
+  if (callback) {
+    const HRESULT hr = callback->SetupIcm(dc, landing.owner);
     if (FAILED(hr)) return hr;
   }
-  QPainter* painter = afx::PainterOf(context.dc);
+  QPainter* painter = afx::PainterOf(dc);
   if (!painter) return E_FAIL;
-  afx::IcmTransformImage(context.dc, pixels);
+  QImage& pixels = landing.pixels;
+  const TYvoFrame<>& device = landing.device;
+  afx::IcmTransformImage(dc, pixels);
   painter->save();
   // The context's painter comes with its own transform every time it is asked for, so the
   // mirror is applied here, under each picture.
-  if (context.mirror) {
-    painter->translate(2 * *context.mirror, 0);
+  if (landing.mirror) {
+    painter->translate(2 * *landing.mirror, 0);
     painter->scale(-1, 1);
   }
-  if (context.clip) painter->setClipPath(*context.clip, Qt::IntersectClip);
+  if (landing.clip) painter->setClipPath(*landing.clip, Qt::IntersectClip);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter->setRenderHint(QPainter::Antialiasing, false);
   painter->translate(device.x, device.y);
@@ -62,14 +107,17 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, QImage pixels,
   return S_OK;
 }
 
-QImage DrawingRasterPixels(IUnknown* object) {
-  if (CRaster* raster = CRaster::FromInterface(object)) return raster->Pixels();
+// A raster's pixels for drawing at the size.
+QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
+  if (CRaster* raster = CRaster::FromInterface(object))
+    return raster->PixelsForDrawing(int(std::ceil(width)), int(std::ceil(height)));
   return QImage();
 }
 
-// The picture covers the hole, scaled by the crop's scale around the hole's centre and moved by
-// crop x and crop y (fractions of the hole); the mask's grey levels become its opacity.
-QImage DrawingHolderBuffer(IUnknown* holder, const QImage& picture, int width, int height) {
+// The picture, cut to the holder's aspect, covers the hole, scaled by the crop's scale around the
+// hole's centre and moved by crop x and crop y (fractions of the hole); the holder's filter treats
+// it and the mask's grey levels become its opacity.
+QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height) {
   QImage buffer(width, height, QImage::Format_ARGB32);
   buffer.fill(Qt::transparent);
   CComPtr<IHolderParts> parts;
@@ -83,22 +131,40 @@ QImage DrawingHolderBuffer(IUnknown* holder, const QImage& picture, int width, i
   }
   QPainter painter(&buffer);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  const QImage ground = DrawingRasterPixels(background);
+  const QImage ground = DrawingRasterPixels(background, width, height);
   if (!ground.isNull()) painter.drawImage(QRect(0, 0, width, height), ground);
-  if (picture.isNull()) return buffer;
-  const QImage& shown = picture;
-  const QImage maskPixels = DrawingRasterPixels(mask);
-  const double cover = std::max(double(width) / shown.width(), double(height) / shown.height()) *
+  CRaster* raster = CRaster::FromInterface(source);
+  const QSize full = raster ? raster->PixelSize() : QSize();
+  if (full.isEmpty()) return buffer;
+  const QImage maskPixels = DrawingRasterPixels(mask, width, height);
+  const QRectF cut = DrawingAspectCut(holder, full.width(), full.height());
+  const bool whole = cut == QRectF(0, 0, full.width(), full.height());
+  const DrawingFilter filter = DrawingFilterOf(holder);
+  const double cover = std::max(double(width) / cut.width(), double(height) / cut.height()) *
                        (crop.scale > 0 ? crop.scale : 1.0);
-  const double w = shown.width() * cover, h = shown.height() * cover;
+  const double w = cut.width() * cover, h = cut.height() * cover;
+  const QImage shown =
+      raster->PixelsForDrawing(int(std::ceil(full.width() * cover)), int(std::ceil(full.height() * cover)));
   const double left = (width - w) / 2 + crop.x * width, top = (height - h) / 2 + crop.y * height;
-  if (!maskPixels.isNull()) {
-    // The mask lies over the hole.
+  auto place = [&](QPainter& on) {
+    if (whole) return on.drawImage(QRectF(left, top, w, h), shown);
+    // The cut in the pixels at hand, which may be a scaled decode.
+    const double fx = double(shown.width()) / full.width(), fy = double(shown.height()) / full.height();
+    on.drawImage(QRectF(left, top, w, h), shown,
+                 QRectF(cut.x() * fx, cut.y() * fy, cut.width() * fx, cut.height() * fy));
+  };
+  if (!maskPixels.isNull() || filter.kind != DrawingFilter::None) {
+    // The filter treats the picture only; the mask lies over the hole.
     QImage layer(width, height, QImage::Format_ARGB32);
     layer.fill(Qt::transparent);
     {
-      QPainter place(&layer);
-      place.drawImage(QRectF(left, top, w, h), shown);
+      QPainter on(&layer);
+      place(on);
+    }
+    DrawingApplyFilter(filter, layer);
+    if (maskPixels.isNull()) {
+      painter.drawImage(0, 0, layer);
+      return buffer;
     }
     const QImage alpha = maskPixels.scaled(width, height).convertToFormat(QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
@@ -109,7 +175,7 @@ QImage DrawingHolderBuffer(IUnknown* holder, const QImage& picture, int width, i
     }
     painter.drawImage(0, 0, layer);
   } else {
-    painter.drawImage(QRectF(left, top, w, h), shown);
+    place(painter);
   }
   return buffer;
 }
@@ -121,16 +187,21 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
   if (source && !CRaster::FromInterface(source) &&
       SUCCEEDED(source->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&nested))) && nested)
     return DrawingObject(context, nested, device);
-  const QImage buffer = DrawingHolderBuffer(holder, DrawingRasterPixels(source), DrawingPixels(device.width),
-                                            DrawingPixels(device.height));
-  int margin = 0;
-  const QImage shown = DrawingWithEffects(holder, buffer, context.scale, &margin);
-  if (margin == 0) return DrawingLand(context, holder, shown, device);
-  // The effects reach beyond the frame: the frame grows with them, about the same centre.
-  TYvoFrame<> grown = device;
-  grown.width = device.width * shown.width() / buffer.width();
-  grown.height = device.height * shown.height() / buffer.height();
-  return DrawingLand(context, holder, shown, grown);
+  CComPtr<IUnknown> keep(source);
+  CComPtr<IImage> owner(holder);
+  const EffectScale scale = context.scale;
+  auto make = [owner, keep, scale](DrawingLanding& landing) {
+    const TYvoFrame<> device = landing.device;
+    const QImage buffer =
+        DrawingHolderBuffer(owner, keep, DrawingPixels(device.width), DrawingPixels(device.height));
+    int margin = 0;
+    landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
+    if (margin == 0) return;
+    // The effects reach beyond the frame: the frame grows with them, about the same centre.
+    landing.device.width = device.width * landing.pixels.width() / buffer.width();
+    landing.device.height = device.height * landing.pixels.height() / buffer.height();
+  };
+  return DrawingLand(context, holder, std::move(make), device);
 }
 
 // An item's frame, given in the composite's units or relative to its size, on the device.
@@ -200,8 +271,15 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
 
 HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device) {
   if (!object || device.width <= 0 || device.height <= 0) return S_OK;
-  if (CRaster* raster = CRaster::FromInterface(object))
-    return DrawingLand(context, nullptr, raster->Pixels(), device);
+  if (CRaster::FromInterface(object)) {
+    CComPtr<IUnknown> keep(object);
+    return DrawingLand(
+        context, nullptr,
+        [keep](DrawingLanding& landing) {
+          landing.pixels = DrawingRasterPixels(keep, landing.device.width, landing.device.height);
+        },
+        device);
+  }
   CComPtr<IImage> image;
   if (FAILED(object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&image))) || !image)
     return S_OK;
@@ -212,10 +290,79 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
     holder->GetSource(&source);
     return DrawingHolder(context, image, source, device);
   }
+  // Texts, barcodes and fills draw what they hold (barcodes and fills are design images too).
+  if (DrawingItemPaint paint = DrawingItemPainter(image, context.scale))
+    return DrawingLand(
+        context, image,
+        [paint](DrawingLanding& landing) {
+          landing.pixels = paint(DrawingPixels(landing.device.width), DrawingPixels(landing.device.height));
+        },
+        device);
   if (auto* composite = dynamic_cast<CDesignImage*>(image.p))
     return DrawingComposite(context, *composite, device);
-  // Texts, barcodes and fills are drawn once they are filled from their designs.
   return S_OK;
+}
+
+void DrawingMake(DrawingLanding& landing) {
+  try {
+    landing.make(landing);
+  } catch (...) {
+    landing.pixels = QImage();
+    landing.error = std::current_exception();
+  }
+}
+
+// Makes the plan's buffers on workers and lands them here, in order, each as soon as it is made.
+HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLanding>& plan) {
+  const size_t count = plan.size();
+  const size_t threads = std::min<size_t>(count, size_t(std::max(1, QThread::idealThreadCount())));
+  if (threads <= 1) {
+    for (DrawingLanding& landing : plan) {
+      DrawingMake(landing);
+      const HRESULT hr = DrawingLandNow(dc, callback, landing);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::condition_variable madeOne;
+  std::vector<char> made(count, 0);
+  std::vector<std::thread> workers;
+  workers.reserve(threads);
+  for (size_t t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (size_t i; !stop && (i = next++) < count;) {
+        DrawingMake(plan[i]);
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          made[i] = 1;
+        }
+        madeOne.notify_all();
+      }
+    });
+  auto finish = [&] {
+    stop = true;
+    for (std::thread& worker : workers) worker.join();
+  };
+  HRESULT hr = S_OK;
+  try {
+    for (size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        madeOne.wait(guard, [&] { return made[i] != 0; });
+      }
+      hr = DrawingLandNow(dc, callback, plan[i]);
+      // A landed buffer is no longer needed.
+      plan[i].pixels = QImage();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return hr;
 }
 
 HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG flags,
@@ -233,7 +380,10 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
   ImageSize size;
   EffectScale scale;
   if (SUCCEEDED(self->GetSize(&size)) && size.width > 0) scale = {size.units, device.width / size.width};
-  return DrawingObject({dc, callback, std::nullopt, mirror, scale}, self, device);
+  std::vector<DrawingLanding> plan;
+  const HRESULT hr = DrawingObject({&plan, dc, callback, std::nullopt, mirror, scale}, self, device);
+  if (FAILED(hr)) return hr;
+  return DrawingRun(dc, callback, plan);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/effects.h"
+#include "imaging/holderfilters.h"
 #include "imaging/lut.h"
 #include "imaging/luteditor.h"
 #include "imaging/raster.h"
@@ -83,6 +84,15 @@ HRESULT RegisterEngineClasses() {
       result = RegisterOne(CLSID_UnfeaturedArea, &velmora::com::CreateObject<CUnfeaturedArea>);
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_FeaturedArea, &velmora::com::CreateObject<CFeaturedArea>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_PageReference, &velmora::com::CreateObject<CPageReference>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_LabelledHolder, &velmora::com::CreateObject<CLabelledHolder>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_BlackWhiteFilter, &velmora::com::CreateObject<CBlackWhiteFilter>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_SepiaFilter, &velmora::com::CreateObject<CSepiaFilter>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_CrossProcessFilter, &velmora::com::CreateObject<CCrossProcessFilter>);
     std::atexit(RevokeAll);
   });
   return result;

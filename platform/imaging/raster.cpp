@@ -148,26 +148,26 @@ CRaster* CRaster::FromInterface(IUnknown* unknown) {
   return self;
 }
 
-void CRaster::SetPixels(QImage image) { m_image = Normalised(std::move(image)); }
+void CRaster::SetPixels(QImage image) { ResetPixels(Normalised(std::move(image))); }
 
 STDMETHODIMP CRaster::Create(LONG width, LONG height, LONG bits, LONG) {
   if (width <= 0 || height <= 0) return E_INVALIDARG;
   QImage image(width, height, bits == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) return E_OUTOFMEMORY;
   image.fill(Qt::white);
-  m_image = image;
+  ResetPixels(image);
   return S_OK;
 }
 
 STDMETHODIMP CRaster::get_Width(LONG* width) {
   if (!width) return E_POINTER;
-  *width = m_image.width();
+  *width = PixelSize().width();
   return S_OK;
 }
 
 STDMETHODIMP CRaster::get_Height(LONG* height) {
   if (!height) return E_POINTER;
-  *height = m_image.height();
+  *height = PixelSize().height();
   return S_OK;
 }
 
@@ -179,12 +179,20 @@ STDMETHODIMP CRaster::get_HasDisplayCopy(VARIANT_BOOL* yes) {
 
 STDMETHODIMP CRaster::get_HasAlpha(VARIANT_BOOL* yes) {
   if (!yes) return E_POINTER;
-  *yes = m_image.hasAlphaChannel() ? VARIANT_TRUE : VARIANT_FALSE;
+  // A JPEG waiting to be decoded has none.
+  {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    if (m_jpeg) {
+      *yes = VARIANT_FALSE;
+      return S_OK;
+    }
+  }
+  *yes = Image().hasAlphaChannel() ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 
 STDMETHODIMP CRaster::Clear(LONG) {
-  m_image = QImage();
+  ResetPixels(QImage());
   m_displayCopy = false;
   return S_OK;
 }
@@ -194,11 +202,17 @@ STDMETHODIMP CRaster::LoadFile(BSTR path) {
   if (name.isEmpty()) return E_INVALIDARG;
   if (!QFile::exists(name))
     return Report(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"The picture file does not exist.");
+  {
+    QFile file(name);
+    if (file.open(QIODevice::ReadOnly) && file.peek(3) == QByteArray("\xFF\xD8\xFF", 3) &&
+        AdoptJpeg(file.readAll()))
+      return S_OK;
+  }
   QImageReader reader(name);
   reader.setAutoTransform(false);  // orientation is the caller's, not the file's
   QImage image = reader.read();
   if (image.isNull()) return Report(E_FAIL, u"The picture file cannot be read.");
-  m_image = Normalised(std::move(image));
+  ResetPixels(Normalised(std::move(image)));
   return S_OK;
 }
 
@@ -207,19 +221,34 @@ STDMETHODIMP CRaster::CopyFrom(IRaster* source) {
   CRaster* other = FromInterface(source);
   if (!other) return E_INVALIDARG;
   if (other != this) {
-    m_image = other->m_image;  // shared until either side changes it
+    std::shared_ptr<const JpegSource> jpeg;
+    QImage pixels, draft;
+    int eighths = 0;
+    {
+      std::lock_guard<std::mutex> lock(other->m_decodeLock);
+      jpeg = other->m_jpeg;
+      pixels = other->m_pixels;
+      draft = other->m_draft;
+      eighths = other->m_draftEighths;
+    }
+    // Shared until either side changes it; a JPEG not yet decoded stays so on both sides.
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    m_jpeg = std::move(jpeg);
+    m_pixels = std::move(pixels);
+    m_draft = std::move(draft);
+    m_draftEighths = eighths;
     m_forceLossless = other->m_forceLossless;
   }
   return S_OK;
 }
 
 HRESULT CRaster::Encode(LONG format, LONG quality, QByteArray& bytes) const {
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   const char* name = FormatName(format, m_forceLossless, QString());
   if (!name) return E_INVALIDARG;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImage image = m_image;
+  QImage image = Image();
   if (std::strcmp(name, "tga") == 0) return WriteTarga(buffer, image) ? S_OK : E_FAIL;
   QImageWriter writer(&buffer, name);
   if (const int percent = JpegQualityFromLevel(quality); percent > 0) writer.setQuality(percent);
@@ -231,21 +260,22 @@ HRESULT CRaster::Encode(LONG format, LONG quality, QByteArray& bytes) const {
 HRESULT CRaster::Decode(const QByteArray& bytes) {
   QBuffer buffer(const_cast<QByteArray*>(&bytes));
   buffer.open(QIODevice::ReadOnly);
+  if (AdoptJpeg(bytes)) return S_OK;
   QImageReader reader(&buffer);
   reader.setAutoTransform(false);
   QImage image = reader.read();
   if (image.isNull()) return Report(E_FAIL, u"The stream does not hold a picture.");
-  m_image = Normalised(std::move(image));
+  ResetPixels(Normalised(std::move(image)));
   return S_OK;
 }
 
 STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG, LONG quality) {
   QString name = FromBstr(path);
   if (name.isEmpty()) return E_INVALIDARG;
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   const char* formatName = FormatName(format, m_forceLossless, name);
   if (!formatName) return E_INVALIDARG;
-  QImage image = m_image;
+  QImage image = Image();
   if (m_xDpi > 0 && m_yDpi > 0) {
     image.setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));
     image.setDotsPerMeterY(int(std::lround(m_yDpi * 10000.0 / 254.0)));
@@ -271,20 +301,20 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG, LONG quality) {
 STDMETHODIMP CRaster::Rotate(float turns) { return RotateWithBackground(turns, 0, RGB(255, 255, 255)); }
 
 STDMETHODIMP CRaster::RotateWithBackground(float turns, LONG, COLORREF background) {
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   if (!std::isfinite(turns)) return E_INVALIDARG;
-  m_image = Normalised(Turned(m_image, turns, FromColorref(background)));
+  Image() = Normalised(Turned(Image(), turns, FromColorref(background)));
   return S_OK;
 }
 
 STDMETHODIMP CRaster::KeyByHue(float hue, float width, float softness, float minSaturation, float minValue) {
-  if (m_image.isNull()) return E_UNEXPECTED;
-  if (m_image.format() != QImage::Format_ARGB32) m_image = m_image.convertToFormat(QImage::Format_ARGB32);
+  if (Image().isNull()) return E_UNEXPECTED;
+  if (Image().format() != QImage::Format_ARGB32) Image() = Image().convertToFormat(QImage::Format_ARGB32);
   const double h0 = double(hue) - std::floor(double(hue));
   const double w = std::fabs(double(width)), soft = std::fabs(double(softness));
-  for (int y = 0; y < m_image.height(); ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-    for (int x = 0; x < m_image.width(); ++x) {
+  for (int y = 0; y < Image().height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(Image().scanLine(y));
+    for (int x = 0; x < Image().width(); ++x) {
       QRgb p = row[x];
       int r = qRed(p), g = qGreen(p), b = qBlue(p);
       int mx = std::max({r, g, b}), mn = std::min({r, g, b});
@@ -317,18 +347,18 @@ STDMETHODIMP CRaster::KeyByHue(float hue, float width, float softness, float min
 
 STDMETHODIMP CRaster::ResampleDraft(LONG width, LONG height, LONG bits) {
   if (width <= 0 || height <= 0) return E_INVALIDARG;
-  if (m_image.isNull()) return E_UNEXPECTED;
-  m_image = m_image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-  if (bits == 8) m_image = Normalised(m_image.convertToFormat(QImage::Format_Grayscale8));
-  return m_image.isNull() ? E_OUTOFMEMORY : S_OK;
+  if (Image().isNull()) return E_UNEXPECTED;
+  Image() = Image().scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  if (bits == 8) Image() = Normalised(Image().convertToFormat(QImage::Format_Grayscale8));
+  return Image().isNull() ? E_OUTOFMEMORY : S_OK;
 }
 
 STDMETHODIMP CRaster::Resample(LONG width, LONG height, LONG bits) {
   if (width <= 0 || height <= 0) return E_INVALIDARG;
-  if (m_image.isNull()) return E_UNEXPECTED;
-  m_image = m_image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  if (bits == 8) m_image = Normalised(m_image.convertToFormat(QImage::Format_Grayscale8));
-  return m_image.isNull() ? E_OUTOFMEMORY : S_OK;
+  if (Image().isNull()) return E_UNEXPECTED;
+  Image() = Image().scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (bits == 8) Image() = Normalised(Image().convertToFormat(QImage::Format_Grayscale8));
+  return Image().isNull() ? E_OUTOFMEMORY : S_OK;
 }
 
 STDMETHODIMP CRaster::put_ForceLossless(VARIANT_BOOL yes) {
@@ -344,11 +374,11 @@ STDMETHODIMP CRaster::get_ForceLossless(VARIANT_BOOL* yes) {
 
 STDMETHODIMP CRaster::Process(IBitmapProcess* processor, LONG mode) {
   if (!processor) return E_POINTER;
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   IBitmapProcessRaster* rows = nullptr;
   HRESULT hr = processor->QueryInterface(uuidof<IBitmapProcessRaster>(), reinterpret_cast<void**>(&rows));
   if (FAILED(hr)) return hr;
-  const int width = m_image.width();
+  const int width = Image().width();
   const size_t count = size_t(width) * 3;
   if (count > 0xFFFF) {  // the row's byte count is 16 bits
     rows->Release();
@@ -361,8 +391,8 @@ STDMETHODIMP CRaster::Process(IBitmapProcess* processor, LONG mode) {
     hr = E_INVALIDARG;
   if (SUCCEEDED(hr)) hr = processor->Begin();
   std::vector<BYTE> buffer(2 + count);
-  for (int y = 0; SUCCEEDED(hr) && y < m_image.height(); ++y) {
-    const QRgb* in = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+  for (int y = 0; SUCCEEDED(hr) && y < Image().height(); ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(Image().constScanLine(y));
     buffer[0] = BYTE(count & 0xFF);
     buffer[1] = BYTE(count >> 8);
     BYTE* px = buffer.data() + 2;
@@ -373,7 +403,7 @@ STDMETHODIMP CRaster::Process(IBitmapProcess* processor, LONG mode) {
     }
     hr = rows->ProcessRow(y, buffer.data());
     if (SUCCEEDED(hr) && mode == 1) {
-      QRgb* out = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+      QRgb* out = reinterpret_cast<QRgb*>(Image().scanLine(y));
       px = buffer.data() + 2;
       for (int x = 0; x < width; ++x, px += 3)
         out[x] = qRgba(px[order.red], px[order.green], px[order.blue], qAlpha(out[x]));
@@ -389,17 +419,17 @@ STDMETHODIMP CRaster::Process(IBitmapProcess* processor, LONG mode) {
 STDMETHODIMP CRaster::SaveToStream(IStream* stream) {
   if (!stream) return E_POINTER;
   QByteArray payload;
-  if (!m_image.isNull()) {
+  if (!Image().isNull()) {
     QBuffer buffer(&payload);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     writer.setCompression(1);
-    if (!writer.write(m_image)) return E_FAIL;
+    if (!writer.write(Image())) return E_FAIL;
   }
   QByteArray out(kStreamMagic, 4);
-  PutU32(out, uint32_t(m_image.width()));
-  PutU32(out, uint32_t(m_image.height()));
-  PutU32(out, (m_image.hasAlphaChannel() ? kStreamAlpha : 0) | (m_forceLossless ? kStreamLossless : 0));
+  PutU32(out, uint32_t(Image().width()));
+  PutU32(out, uint32_t(Image().height()));
+  PutU32(out, (Image().hasAlphaChannel() ? kStreamAlpha : 0) | (m_forceLossless ? kStreamLossless : 0));
   PutU32(out, uint32_t(payload.size()));
   out.append(payload);
   return WriteAll(stream, out.constData(), ULONG(out.size()));
@@ -427,7 +457,7 @@ STDMETHODIMP CRaster::LoadFromStream(IStream* stream) {
   } else if (width != 0 || height != 0) {
     return Report(E_FAIL, u"The stream's raster is damaged.");
   }
-  m_image = image;
+  ResetPixels(image);
   m_forceLossless = (flags & kStreamLossless) != 0;
   return S_OK;
 }
@@ -451,7 +481,7 @@ STDMETHODIMP CRaster::WriteStream(IStream* stream, LONG format) {
 STDMETHODIMP CRaster::WriteFile(BSTR path, LONG format) { return SaveFile(path, format, 24, 0); }
 
 STDMETHODIMP CRaster::ApplyLut(VARIANT tables) {
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   if (tables.vt != (VT_ARRAY | VT_UI1) || !tables.parray) return E_INVALIDARG;
   SAFEARRAY* array = tables.parray;
   LONG count = 1;
@@ -468,35 +498,35 @@ STDMETHODIMP CRaster::ApplyLut(VARIANT tables) {
     blue[i] = t[768 + t[i]];
   }
   SafeArrayUnaccessData(array);
-  for (int y = 0; y < m_image.height(); ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-    for (int x = 0; x < m_image.width(); ++x)
+  for (int y = 0; y < Image().height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(Image().scanLine(y));
+    for (int x = 0; x < Image().width(); ++x)
       row[x] = qRgba(red[qRed(row[x])], green[qGreen(row[x])], blue[qBlue(row[x])], qAlpha(row[x]));
   }
   return S_OK;
 }
 
 STDMETHODIMP CRaster::Flip(VARIANT_BOOL vertical, VARIANT_BOOL horizontal) {
-  if (m_image.isNull()) return E_UNEXPECTED;
-  m_image = m_image.mirrored(horizontal != VARIANT_FALSE, vertical != VARIANT_FALSE);
+  if (Image().isNull()) return E_UNEXPECTED;
+  Image() = Image().mirrored(horizontal != VARIANT_FALSE, vertical != VARIANT_FALSE);
   return S_OK;
 }
 
 STDMETHODIMP CRaster::Orient(LONG quarterTurns) {
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   int q = int(((quarterTurns % 4) + 4) % 4);
-  if (q != 0) m_image = m_image.transformed(QTransform().rotate(90.0 * q));
+  if (q != 0) Image() = Image().transformed(QTransform().rotate(90.0 * q));
   return S_OK;
 }
 
 STDMETHODIMP CRaster::SetSaturation(float factor) {
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   if (!std::isfinite(factor) || factor < -1.0f) return E_INVALIDARG;
   const double k = 1.0 + double(factor);
   auto put = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
-  for (int y = 0; y < m_image.height(); ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-    for (int x = 0; x < m_image.width(); ++x) {
+  for (int y = 0; y < Image().height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(Image().scanLine(y));
+    for (int x = 0; x < Image().width(); ++x) {
       int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
       int grey = (r * 299 + g * 587 + b * 114 + 500) / 1000;
       row[x] = qRgba(put(grey + (r - grey) * k), put(grey + (g - grey) * k), put(grey + (b - grey) * k),
@@ -519,16 +549,16 @@ STDMETHODIMP CRaster::InterfaceSupportsErrorInfo(REFIID iid) {
 }
 
 STDMETHODIMP CRaster::KeyRegions(BSTR opaque, BSTR garbage, float angle) {
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   auto narrow = [](BSTR text) {
     std::string s;
     if (text)
       for (UINT i = 0; i < SysStringLen(text); ++i) s += text[i] < 0x80 ? char(text[i]) : '?';
     return s;
   };
-  if (m_image.format() != QImage::Format_ARGB32) m_image = m_image.convertToFormat(QImage::Format_ARGB32);
-  ApplyKeyRegions(m_image, ParseRegions(narrow(garbage)), 0, angle);
-  ApplyKeyRegions(m_image, ParseRegions(narrow(opaque)), 255, angle);
+  if (Image().format() != QImage::Format_ARGB32) Image() = Image().convertToFormat(QImage::Format_ARGB32);
+  ApplyKeyRegions(Image(), ParseRegions(narrow(garbage)), 0, angle);
+  ApplyKeyRegions(Image(), ParseRegions(narrow(opaque)), 255, angle);
   return S_OK;
 }
 

@@ -2,7 +2,10 @@
 // channel (Format_ARGB32, not premultiplied) once keyed or loaded with one.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <memory>
+#include <mutex>
 
 #include "com/atlbase.h"
 #include "imaging/yvoimage.h"
@@ -44,8 +47,14 @@ class CRaster : public velmora::com::CComObjectRootEx,
 
   // The pixels of any raster of this engine, or null for a foreign object.
   static CRaster* FromInterface(IUnknown* unknown);
-  const QImage& Pixels() const { return m_image; }
+  const QImage& Pixels() const { return Image(); }
   void SetPixels(QImage image);
+  // The pixels to draw at the given size: a JPEG not yet decoded and drawn at under half its
+  // size is decoded DCT-scaled, to no less than that size; otherwise Pixels(). Safe to call
+  // from several threads at once (rasterjpeg.cpp).
+  QImage PixelsForDrawing(int width, int height) const;
+  // The size without decoding a file that waits to be decoded.
+  QSize PixelSize() const;
 
   // IRaster
   STDMETHODIMP Create(LONG width, LONG height, LONG bits, LONG flags) override;
@@ -155,8 +164,19 @@ class CRaster : public velmora::com::CComObjectRootEx,
  private:
   HRESULT Encode(LONG format, LONG quality, QByteArray& bytes) const;
   HRESULT Decode(const QByteArray& bytes);
+  // A JPEG is kept compressed until its pixels are needed, so a picture only drawn small is
+  // never decoded at full size (rasterjpeg.cpp).
+  struct JpegSource;
+  bool AdoptJpeg(const QByteArray& bytes);
+  QImage& Image() const;
+  void ResetPixels(QImage image);
 
-  QImage m_image;
+  mutable std::mutex m_decodeLock;
+  mutable std::shared_ptr<const JpegSource> m_jpeg;
+  // The last DCT-scaled decode of m_jpeg and its scale in eighths.
+  mutable QImage m_draft;
+  mutable int m_draftEighths = 0;
+  mutable QImage m_pixels;
   HDC m_dc = nullptr;
   void* m_dcBitmap = nullptr;  // the context's bitmap
   void* m_dcPrevious = nullptr;

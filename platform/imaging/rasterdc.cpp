@@ -8,12 +8,12 @@ namespace yvoImage {
 STDMETHODIMP CRaster::GetDC(HDC* dc) {
   if (!dc) return E_POINTER;
   *dc = nullptr;
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   if (m_dc) return E_ACCESSDENIED;  // one context at a time
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = m_image.width();
-  info.bmiHeader.biHeight = -m_image.height();
+  info.bmiHeader.biWidth = Image().width();
+  info.bmiHeader.biHeight = -Image().height();
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -25,7 +25,7 @@ STDMETHODIMP CRaster::GetDC(HDC* dc) {
     DeleteDC(memory);
     return E_OUTOFMEMORY;
   }
-  const QImage pixels = m_image.convertToFormat(QImage::Format_RGB32);
+  const QImage pixels = Image().convertToFormat(QImage::Format_RGB32);
   const size_t row = size_t(pixels.width()) * 4;
   for (int y = 0; y < pixels.height(); ++y)
     std::memcpy(static_cast<BYTE*>(bits) + row * size_t(y), pixels.constScanLine(y), row);
@@ -46,7 +46,7 @@ STDMETHODIMP CRaster::ReleaseDC(HDC dc) {
   m_dcBitmap = nullptr;
   m_dcPrevious = nullptr;
   if (drawn.isNull()) return E_FAIL;
-  SetPixels(drawn.convertToFormat(m_image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+  SetPixels(drawn.convertToFormat(Image().hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
   return S_OK;
 }
 

@@ -6,15 +6,15 @@ namespace yvoImage {
 
 STDMETHODIMP CRaster::SetMask(IRaster* mask) {
   if (!mask) return E_POINTER;
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   CRaster* other = FromInterface(mask);
   if (!other) return E_INVALIDARG;
-  if (other->m_image.isNull()) return E_INVALIDARG;
-  QImage grey = other->m_image;
-  if (grey.size() != m_image.size())
-    grey = grey.scaled(m_image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (other->Image().isNull()) return E_INVALIDARG;
+  QImage grey = other->Image();
+  if (grey.size() != Image().size())
+    grey = grey.scaled(Image().size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   grey = grey.convertToFormat(QImage::Format_RGB32);
-  QImage out = m_image.convertToFormat(QImage::Format_ARGB32);
+  QImage out = Image().convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < out.height(); ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
     const QRgb* level = reinterpret_cast<const QRgb*>(grey.constScanLine(y));

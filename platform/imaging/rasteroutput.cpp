@@ -83,12 +83,12 @@ STDMETHODIMP CRaster::SetResolution(LONG xDpi, LONG yDpi) {
 
 STDMETHODIMP CRaster::ReduceColors(LONG colors) {
   if (colors < 2 || colors > 256) return E_INVALIDARG;
-  if (m_image.isNull()) return E_UNEXPECTED;
-  QImage reduced = m_image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+  if (Image().isNull()) return E_UNEXPECTED;
+  QImage reduced = Image().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
   if (reduced.colorCount() > colors) {
     QVector<QRgb> table = reduced.colorTable();
     table.resize(colors);
-    reduced = m_image.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither);
+    reduced = Image().convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither);
   }
   if (reduced.isNull()) return E_OUTOFMEMORY;
   SetPixels(reduced);

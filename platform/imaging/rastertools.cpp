@@ -7,14 +7,14 @@
 namespace yvoImage {
 
 STDMETHODIMP CRaster::Sharpen(LONG kernel, LONG strength) {
-  if (m_image.isNull()) return E_UNEXPECTED;
+  if (Image().isNull()) return E_UNEXPECTED;
   if ((kernel != 3 && kernel != 5 && kernel != 7) || strength < 0 || strength > 1000) return E_INVALIDARG;
   if (strength == 0) return S_OK;
-  const int width = m_image.width(), height = m_image.height(), radius = int(kernel / 2);
+  const int width = Image().width(), height = Image().height(), radius = int(kernel / 2);
   // Sums of each channel over the rows' horizontal windows, then over the vertical window.
   std::vector<int> horizontal(size_t(width) * height * 3);
   for (int y = 0; y < height; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+    const QRgb* row = reinterpret_cast<const QRgb*>(Image().constScanLine(y));
     for (int x = 0; x < width; ++x) {
       int r = 0, g = 0, b = 0;
       for (int dx = -radius; dx <= radius; ++dx) {
@@ -30,9 +30,9 @@ STDMETHODIMP CRaster::Sharpen(LONG kernel, LONG strength) {
     }
   }
   const int area = int(kernel * kernel);
-  QImage result = m_image;
+  QImage result = Image();
   for (int y = 0; y < height; ++y) {
-    const QRgb* in = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+    const QRgb* in = reinterpret_cast<const QRgb*>(Image().constScanLine(y));
     QRgb* out = reinterpret_cast<QRgb*>(result.scanLine(y));
     for (int x = 0; x < width; ++x) {
       int sum[3] = {0, 0, 0};
@@ -56,7 +56,7 @@ STDMETHODIMP CRaster::Sharpen(LONG kernel, LONG strength) {
       out[x] = qRgba(sharp[0], sharp[1], sharp[2], qAlpha(in[x]));
     }
   }
-  m_image = result;
+  Image() = result;
   return S_OK;
 }
 

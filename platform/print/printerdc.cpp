@@ -14,6 +14,7 @@ constexpr int kMaxCanvas = 16384;
 CPrinterDC::CPrinterDC(int widthDots, int heightDots, int dpiX, int dpiY)
     : m_width(std::max(1, widthDots)), m_height(std::max(1, heightDots)), m_dpiX(dpiX), m_dpiY(dpiY) {
   CreateCompatibleDC(nullptr);
+  afx::MarkPrinterContext(m_hDC);
   m_viewportExt = CSize(m_width, m_height);
   m_windowExt = CSize(m_width, m_height);
 }

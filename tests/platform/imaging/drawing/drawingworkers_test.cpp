@@ -1,0 +1,261 @@
+// Pictures are decoded and composed on worker threads and JPEGs drawn small are decoded scaled;
+// none of it may show except as the speed.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "afx/gdi.h"
+#include "com/atlbase.h"
+#include "com/comptr.h"
+#include "imaging/designimage.h"
+#include "imaging/designitems.h"
+#include "imaging/raster.h"
+
+namespace {
+
+using namespace yvoImage;
+
+void WorkersGui() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = qGuiApp ? qGuiApp : new QGuiApplication(argc, argv);
+  (void)app;
+  RegisterEngineClasses();
+}
+
+template <class T>
+CComPtr<T> WorkersMake(REFCLSID clsid) {
+  CComPtr<T> object;
+  EXPECT_EQ(S_OK,
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object)));
+  return object;
+}
+
+struct WorkersBstr {
+  explicit WorkersBstr(const QString& s)
+      : b(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(s.utf16()), UINT(s.size()))) {}
+  ~WorkersBstr() { SysFreeString(b); }
+  BSTR b;
+};
+
+// Smooth colour ramps, so a scaled decode stays near the whole one.
+QImage WorkersRamp(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 128));
+  return image;
+}
+
+QString WorkersJpeg(const QTemporaryDir& folder, const QString& name, const QImage& image) {
+  const QString path = folder.filePath(name);
+  QImageWriter writer(path, "jpeg");
+  writer.setQuality(92);
+  EXPECT_TRUE(writer.write(image));
+  return path;
+}
+
+CComPtr<IRaster> WorkersLoad(const QString& path) {
+  CComPtr<IRaster> raster = WorkersMake<IRaster>(CLSID_Raster);
+  EXPECT_EQ(S_OK, raster->LoadFile(WorkersBstr(path).b));
+  return raster;
+}
+
+CComPtr<IRaster> WorkersRaster(const QImage& image) {
+  CComPtr<IRaster> raster = WorkersMake<IRaster>(CLSID_Raster);
+  CRaster::FromInterface(raster)->SetPixels(image);
+  return raster;
+}
+
+CComPtr<IImage> WorkersHolder(IUnknown* picture, IUnknown* background = nullptr, IUnknown* mask = nullptr) {
+  CComPtr<IImage> holder = WorkersMake<IImage>(CLSID_ImageHolder);
+  CComPtr<IPictureHolder> source;
+  holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
+  source->SetSource(picture);
+  CComPtr<IHolderParts> parts;
+  holder->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts));
+  parts->SetBackground(background);
+  parts->SetMask(mask);
+  return holder;
+}
+
+struct WorkersCanvas {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap;
+  HGDIOBJ previous;
+  WorkersCanvas(int width, int height) : bitmap(CreateCompatibleBitmap(dc, width, height)) {
+    previous = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, width, height, BLACKNESS);
+  }
+  ~WorkersCanvas() {
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+  QImage Picture() const { return afx::BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32); }
+};
+
+QImage WorkersDraw(IImage* image, int width, int height) {
+  WorkersCanvas canvas(width, height);
+  const RECT target{0, 0, width, height};
+  EXPECT_EQ(S_OK, image->Draw(canvas.dc, &target, nullptr, SRCCOPY));
+  return canvas.Picture();
+}
+
+bool WorkersSame(const QImage& a, const QImage& b) {
+  return a.size() == b.size() && a.format() == b.format() &&
+         std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())) == 0;
+}
+
+int WorkersLargestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  return largest;
+}
+
+TEST(EngineJpegTest, ALoadedJpegAnswersLikeAnImmediateDecode) {
+  WorkersGui();
+  QTemporaryDir folder;
+  const QString path = WorkersJpeg(folder, QStringLiteral("ramp.jpg"), WorkersRamp(320, 200));
+  QImageReader reader(path);
+  reader.setAutoTransform(false);
+  const QImage whole = reader.read().convertToFormat(QImage::Format_RGB32);
+
+  CComPtr<IRaster> raster = WorkersLoad(path);
+  LONG width = 0, height = 0;
+  VARIANT_BOOL alpha = VARIANT_TRUE;
+  raster->get_Width(&width);
+  raster->get_Height(&height);
+  raster->get_HasAlpha(&alpha);
+  EXPECT_EQ(320, width);
+  EXPECT_EQ(200, height);
+  EXPECT_EQ(VARIANT_FALSE, alpha);
+  // A copy taken before the pixels were needed has the same pixels.
+  CComPtr<IRaster> copy = WorkersMake<IRaster>(CLSID_Raster);
+  ASSERT_EQ(S_OK, copy->CopyFrom(raster));
+  EXPECT_TRUE(WorkersSame(whole, CRaster::FromInterface(raster)->Pixels()));
+  EXPECT_TRUE(WorkersSame(whole, CRaster::FromInterface(copy)->Pixels()));
+  // Changing the picture changes what it answers.
+  ASSERT_EQ(S_OK, CRaster::FromInterface(raster)->Orient(1));
+  raster->get_Width(&width);
+  EXPECT_EQ(200, width);
+
+  // A file that only starts like a JPEG is refused at once, as before.
+  QFile broken(folder.filePath(QStringLiteral("broken.jpg")));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+  broken.close();
+  CComPtr<IRaster> refused = WorkersMake<IRaster>(CLSID_Raster);
+  EXPECT_EQ(E_FAIL, refused->LoadFile(WorkersBstr(broken.fileName()).b));
+}
+
+// At under half its size a JPEG is decoded scaled, close to the whole decode; at half its size
+// and more it is the whole decode.
+TEST(EngineJpegTest, AJpegDrawnSmallIsDecodedScaled) {
+  WorkersGui();
+  QTemporaryDir folder;
+  const QString path = WorkersJpeg(folder, QStringLiteral("ramp.jpg"), WorkersRamp(800, 600));
+  QImageReader reader(path);
+  reader.setAutoTransform(false);
+  const QImage whole = reader.read().convertToFormat(QImage::Format_RGB32);
+  CComPtr<IImage> reference = WorkersHolder(WorkersRaster(whole));
+  CComPtr<IRaster> loaded = WorkersLoad(path);
+  CComPtr<IImage> holder = WorkersHolder(loaded);
+
+  const QImage small = WorkersDraw(holder, 120, 90);
+  EXPECT_LE(WorkersLargestDifference(small, WorkersDraw(reference, 120, 90)), 6);
+  EXPECT_TRUE(WorkersSame(small, WorkersDraw(holder, 120, 90)));
+  // Its pixels, once asked for, are still the whole decode.
+  EXPECT_TRUE(WorkersSame(whole, CRaster::FromInterface(loaded)->Pixels()));
+
+  CComPtr<IImage> large = WorkersHolder(WorkersLoad(path));
+  EXPECT_TRUE(WorkersSame(WorkersDraw(large, 400, 300), WorkersDraw(reference, 400, 300)));
+}
+
+// Sixteen holders of a 4 x 4 inch composite, made on workers, land exactly as each drawn alone.
+CComPtr<IImage> WorkersGrid(std::vector<CComPtr<IImage>>& holders) {
+  CComPtr<IImage> composite = WorkersMake<IImage>(CLSID_CompositeImage);
+  const ImageSize size{Inch, 4, 4, 0};
+  composite->SetSize(&size);
+  CComPtr<IImageComposite> items;
+  composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  for (int i = 0; i < 16; ++i) {
+    QImage picture(7 + i, 5 + i % 3, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(i * 15, x * 30, y * 40));
+    QImage mask(4, 4, QImage::Format_RGB32);
+    mask.fill(qRgb(255, 255, 255));
+    mask.setPixel(i % 4, i / 4, qRgb(0, 0, 0));
+    QImage ground(2, 2, QImage::Format_RGB32);
+    ground.fill(qRgb(0, 0, 255 - i));
+    holders.push_back(WorkersHolder(WorkersRaster(picture), WorkersRaster(ground), WorkersRaster(mask)));
+    const TYvoFrame<> frame{Inch, 0.5 + i % 4, 0.5 + i / 4, 0.8, 0.8, 0};
+    items->AddItem(end, nullptr, &frame, nullptr, holders.back());
+  }
+  return composite;
+}
+
+// Notes, when each picture is prepared, whether it and the one before it have landed.
+class WorkersOrderCallback : public IRenderIcmCallback {
+ public:
+  explicit WorkersOrderCallback(const std::vector<CComPtr<IImage>>& holders) : m_holders(holders) {}
+  HRESULT SetupIcm(HDC dc, IImage* image) override {
+    const size_t i = order.size();
+    order.push_back(i < m_holders.size() && m_holders[i].p == image);
+    const int x = int(i % 4) * 100 + 50, y = int(i / 4) * 100 + 50;
+    pending.push_back(GetPixel(dc, x, y) == RGB(0, 0, 0));
+    if (i > 0) {
+      const int px = int((i - 1) % 4) * 100 + 50, py = int((i - 1) / 4) * 100 + 50;
+      landed.push_back(GetPixel(dc, px, py) != RGB(0, 0, 0));
+    }
+    return S_OK;
+  }
+  std::vector<bool> order, pending, landed;
+
+ private:
+  const std::vector<CComPtr<IImage>>& m_holders;
+};
+
+TEST(EngineWorkersTest, ManyPicturesLandInOrderAsEachDrawnAlone) {
+  WorkersGui();
+  std::vector<CComPtr<IImage>> holders;
+  CComPtr<IImage> composite = WorkersGrid(holders);
+  WorkersCanvas alone(400, 400);
+  for (int i = 0; i < 16; ++i) {
+    const RECT frame{(i % 4) * 100 + 10, (i / 4) * 100 + 10, (i % 4) * 100 + 90, (i / 4) * 100 + 90};
+    ASSERT_EQ(S_OK, holders[size_t(i)]->Draw(alone.dc, &frame, nullptr, SRCCOPY));
+  }
+  const QImage together = WorkersDraw(composite, 400, 400);
+  EXPECT_TRUE(WorkersSame(alone.Picture(), together));
+
+  CComPtr<IRenderWithCallback> render;
+  ASSERT_EQ(S_OK,
+            composite->QueryInterface(uuidof<IRenderWithCallback>(), reinterpret_cast<void**>(&render)));
+  WorkersCanvas canvas(400, 400);
+  WorkersOrderCallback callback(holders);
+  const RECT target{0, 0, 400, 400};
+  ASSERT_EQ(S_OK, render->Draw(canvas.dc, &target, nullptr, SRCCOPY, 0, &callback));
+  EXPECT_EQ(std::vector<bool>(16, true), callback.order);
+  EXPECT_EQ(std::vector<bool>(16, true), callback.pending);
+  EXPECT_EQ(std::vector<bool>(15, true), callback.landed);
+  EXPECT_TRUE(WorkersSame(together, canvas.Picture()));
+}
+
+}  // namespace
