@@ -99,6 +99,13 @@ LONG CPage::LookupObject(LONG first, LONG second, LONG third) {
   return 0;
 }
 
+std::shared_ptr<CPage> CPage::LookupPage(LONG kind, LPCWSTR name,
+                                         const std::map<CString, _variant_t>& namedValues) {
+  for (const auto& child : m_childSources)
+    if (std::shared_ptr<CPage> found = child->LookupPage(kind, name, namedValues)) return found;
+  return nullptr;
+}
+
 void CPage::SetImageStorage(IStorage* storage) { m_imageStorage = storage; }
 
 CComPtr<yvoImage::IRaster> CPage::LoadImage(const CString& image) {

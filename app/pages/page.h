@@ -110,6 +110,8 @@ class CPage : public CCmdTarget, public CInfoSource {
   // The base answers from the child sources only; kinds fall back to it.
   bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override;
   LONG LookupObject(LONG first, LONG second, LONG third) override;
+  std::shared_ptr<CPage> LookupPage(LONG kind, LPCWSTR name,
+                                    const std::map<CString, _variant_t>& namedValues) override;
 
   // An image of the job, asking the operator when its file is missing or unreadable; null for an
   // unknown image or when the operator chose Ignore.

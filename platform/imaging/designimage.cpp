@@ -2,10 +2,13 @@
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "com/streams.h"
 #include "imaging/designitems.h"
+#include "imaging/holderfaces.h"
+#include "imaging/valuenames.h"
 #include "storage/storage.h"
 
 namespace yvoImage {
@@ -363,8 +366,78 @@ STDMETHODIMP CDesignImage::SetSize(const ImageSize* size) {
   return S_OK;
 }
 
-STDMETHODIMP CDesignImage::Parse(IUnknown* collector, LONG, const void*, const void* frame, const void*,
-                                 LONG) {
+namespace {
+
+// A nested composite's item frame (in that composite's size terms) on the page, given where the
+// composite itself sits on the page: as the drawing places it.
+TYvoFrame<> ParseNestedFrame(const ImageSize& size, const TYvoFrame<>& item, const TYvoFrame<>& parent) {
+  auto convert = [&](double value, double whole) {
+    if (item.units == Relative) return value * whole;
+    return ConvertFrameUnits(value, item.units, size.units);
+  };
+  const double sx = size.width != 0 ? parent.width / size.width : 1.0;
+  const double sy = size.height != 0 ? parent.height / size.height : 1.0;
+  const double dx = (convert(item.x, size.width) - size.width / 2) * sx;
+  const double dy = (convert(item.y, size.height) - size.height / 2) * sy;
+  const auto centre = RotatePoint(parent.x + dx, parent.y + dy, parent.x, parent.y, parent.angle);
+  const double turn = parent.angle + item.angle;
+  return {parent.units,
+          centre.first,
+          centre.second,
+          convert(item.width, size.width) * sx,
+          convert(item.height, size.height) * sy,
+          turn - std::floor(turn)};
+}
+
+// Deep enough for any design; a composite that holds itself ends here instead of never.
+constexpr int kParseMaxDepth = 16;
+
+// Lists the composite's items under owner. With a mapping, an item's frame is its frame on the
+// page (the page frame's units) and its placement that frame on the device; without one, the
+// frame is the item's own and the placement its frame on the page. With nested set, the items
+// of composite items follow each such item, owned by it.
+HRESULT ParseListItems(CItemList& items, const CDesignImage& image, IImageParseItem* owner,
+                       const TYvoFrame<>& page, const TYvoFrameMapping* mapping, bool nested, int depth) {
+  ImageSize size{};
+  const_cast<CDesignImage&>(image).GetSize(&size);
+  for (const CDesignImage::Item& item : image.Items()) {
+    CParseItem* parse = nullptr;
+    RETURN_IF_FAILED(CreateEngineObject(&parse));
+    CComPtr<IImageParseItem> holder;
+    holder.Attach(parse);
+    parse->m_owner = owner;
+    parse->m_object = item.object;
+    parse->m_record = item.record;
+    TYvoFrame<> onPage = item.record.frame;
+    try {
+      onPage =
+          depth == 0 ? page.MapFrame(item.record.frame) : ParseNestedFrame(size, item.record.frame, page);
+    } catch (const yvoimage_exception&) {
+      // Units the page cannot map: the item keeps the frame as given.
+    }
+    if (mapping) {
+      parse->m_frame = onPage;
+      parse->m_placement = mapping->Map(onPage);
+    } else {
+      parse->m_frame = item.record.frame;
+      parse->m_placement = onPage;
+    }
+    items.Append(holder);
+    if (!nested || depth >= kParseMaxDepth || !item.object) continue;
+    // Only composites answer the composite interface; items built on the design image do not.
+    CComQIPtr<IImageComposite> composite(item.object);
+    auto* inner = composite ? dynamic_cast<CDesignImage*>(composite.p) : nullptr;
+    if (!inner) continue;
+    RETURN_IF_FAILED(ParseListItems(items, *inner, holder, onPage, mapping, nested, depth + 1));
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+// Flags: bit 0x1000 lists the items of nested composites as well.
+STDMETHODIMP CDesignImage::Parse(IUnknown* collector, LONG, const void* mapping, const void* frame,
+                                 const void*, LONG flags) {
   if (!collector) return E_POINTER;
   CComPtr<IItemCollector> target;
   RETURN_IF_FAILED(collector->QueryInterface(uuidof<IItemCollector>(), reinterpret_cast<void**>(&target)));
@@ -380,23 +453,8 @@ STDMETHODIMP CDesignImage::Parse(IUnknown* collector, LONG, const void*, const v
   rootHolder.Attach(root);
   root->m_object = static_cast<IImage*>(this);
   root->m_frame = root->m_placement = page;
-  for (const Item& item : m_items) {
-    CParseItem* parse = nullptr;
-    RETURN_IF_FAILED(CreateEngineObject(&parse));
-    CComPtr<IImageParseItem> holder;
-    holder.Attach(parse);
-    parse->m_owner = rootHolder;
-    parse->m_object = item.object;
-    parse->m_frame = item.record.frame;
-    parse->m_record = item.record;
-    try {
-      parse->m_placement = page.MapFrame(item.record.frame);
-    } catch (const yvoimage_exception&) {
-      parse->m_placement = item.record.frame;
-    }
-    items->Append(holder);
-  }
-  return S_OK;
+  return ParseListItems(*items, *this, rootHolder, page, static_cast<const TYvoFrameMapping*>(mapping),
+                        (flags & 0x1000) != 0, 0);
 }
 
 STDMETHODIMP CDesignImage::ListItems(IUnknown* list, const void*, const void* frame, LONG flags) {
@@ -415,8 +473,9 @@ STDMETHODIMP CDesignImage::Save(IStream* stream, LONG, LONG, LONG) { return Save
 
 STDMETHODIMP CDesignImage::EnumNamedValues(IUnknown** names) {
   if (!names) return E_POINTER;
-  *names = nullptr;
-  return E_NOTIMPL;
+  std::vector<std::u16string> keys;
+  for (const auto& entry : m_values) keys.push_back(entry.first);
+  return CreateValueNameEnum(std::move(keys), names);
 }
 
 STDMETHODIMP CDesignImage::SetNamedValue(BSTR name, VARIANT value) {
@@ -741,21 +800,38 @@ STDMETHODIMP CParseItem::GetObject(IUnknown** object) {
   return m_object.CopyTo(object);
 }
 
+namespace {
+// Field by field, with the reserved bytes zero: callers digest the whole record.
+void ParseItemFrameOut(const TYvoFrame<>& from, void* to) {
+  const ItemFrame48 record{from.units, 0, from.x, from.y, from.width, from.height, from.angle};
+  std::memcpy(to, &record, sizeof record);
+}
+}  // namespace
+
 STDMETHODIMP CParseItem::GetFrame(void* frame) {
   if (!frame) return E_POINTER;
-  *static_cast<TYvoFrame<>*>(frame) = m_frame;
+  ParseItemFrameOut(m_frame, frame);
   return S_OK;
 }
 
 STDMETHODIMP CParseItem::GetPlacement(void* frame) {
   if (!frame) return E_POINTER;
-  *static_cast<TYvoFrame<>*>(frame) = m_placement;
+  ParseItemFrameOut(m_placement, frame);
   return S_OK;
 }
 
 STDMETHODIMP CParseItem::GetClip(void* clip) {
   if (!clip) return E_POINTER;
-  std::memcpy(clip, &m_record, sizeof m_record);
+  ItemFrameRecord record;
+  std::memset(static_cast<void*>(&record), 0, sizeof record);
+  record.kind = m_record.kind;
+  record.count = m_record.count;
+  auto* bytes = reinterpret_cast<BYTE*>(&record);
+  ParseItemFrameOut(m_record.frame, bytes + offsetof(ItemFrameRecord, frame));
+  for (int i = 0; i < 8; ++i)
+    ParseItemFrameOut(m_record.frames[i],
+                      bytes + offsetof(ItemFrameRecord, frames) + i * sizeof(ItemFrame48));
+  std::memcpy(clip, &record, sizeof record);
   return S_OK;
 }
 

@@ -65,6 +65,7 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
                      public IImageItemNames,
                      public IPersistStream,
                      public IImageIdentity,
+                     public IContentKey,
                      public IRenderWithCallback {
  public:
   BEGIN_COM_MAP(CDesignImage)
@@ -76,6 +77,7 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(IPersistStream)
   COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
   COM_INTERFACE_ENTRY(IImageIdentity)
+  COM_INTERFACE_ENTRY(IContentKey)
   END_COM_MAP()
 
   struct Item {
@@ -142,7 +144,8 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   STDMETHODIMP ReplaceItem(VARIANT item, IUnknown* replacement) override;
   STDMETHODIMP SetNamedImage(VARIANT name, LONG reserved, IUnknown* image) override;
   STDMETHODIMP GetNamedImage(VARIANT name, IUnknown** image) override;
-  STDMETHODIMP FillLayout(BSTR, IUnknown*) override { return E_NOTIMPL; }
+  // Gives the layout object the named image published under that name (designlayouts.cpp).
+  STDMETHODIMP FillLayout(BSTR name, IUnknown* layout) override;
   STDMETHODIMP GetItemCount(LONG* count) override;
   STDMETHODIMP get_ItemName(VARIANT item, BSTR* name) override;
   YVO_RESERVED(14)
@@ -166,6 +169,8 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
 
   // IImageIdentity
   STDMETHODIMP SetDigest(const BYTE digest[16]) override;
+  // IContentKey: the key fillers renew is the identity the engine keeps.
+  STDMETHODIMP SetContentKey(const BYTE key[16]) override { return SetDigest(key); }
 
   const std::vector<Item>& Items() const { return m_items; }
 

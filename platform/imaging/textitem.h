@@ -60,7 +60,7 @@ struct TextCharFormat {
   int32_t weight = 0;
   uint32_t effects = 0;
   uint16_t codePage = 0;
-  uint16_t reserved = 0;
+  uint16_t reserved = 0;  // the rich content's run word: 255 - opacity, attribute bit 0 at bit 8
   COLORREF color = 0;
   char16_t faceName[32] = {};
 };

@@ -511,6 +511,8 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
       TextCharFormat clean;
       clean.mask = kTextKnownMembers;
       MergeCharFormat(clean, format, kTextKnownMembers);
+      // Opacity and attributes of a run (textcontent.cpp).
+      clean.reserved = format.reserved;
       runs.emplace(position, clean);
     }
   }

@@ -12,6 +12,7 @@
 #include "com/atlbase.h"
 #include "com/comptr.h"
 #include "imaging/effects.h"
+#include "imaging/textcontent.h"
 #include "imaging/textitem.h"
 #include "imaging/yvoimage.h"
 
@@ -29,7 +30,10 @@ class CTextObject : public velmora::com::CComObjectRootEx,
                     public IImageIdentity,
                     public IPersistStream,
                     public IImageObjectId,
-                    public IEffectList {
+                    public IEffectList,
+                    public ITextContent,
+                    public ITextLayout,
+                    public IContentKey {
  public:
   BEGIN_COM_MAP(CTextObject)
   COM_INTERFACE_ENTRY2(IUnknown, ITextObject)
@@ -43,6 +47,9 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
   COM_INTERFACE_ENTRY(IImageObjectId)
   COM_INTERFACE_ENTRY(IEffectList)
+  COM_INTERFACE_ENTRY(ITextContent)
+  COM_INTERFACE_ENTRY(ITextLayout)
+  COM_INTERFACE_ENTRY(IContentKey)
   END_COM_MAP()
 
   YVO_ITEM_EFFECT_LIST(m_effects)
@@ -131,7 +138,31 @@ class CTextObject : public velmora::com::CComObjectRootEx,
 
   STDMETHODIMP GetObjectId(CHAR id[16]) override;
 
+  // ITextContent (textcontent.cpp); its length, text, run, removal and caret operations are
+  // the text interface's.
+  STDMETHODIMP GetRunFormat(LONG start, LONG count, TextRunFormat* format) override;
+  STDMETHODIMP SetRunFormat(LONG start, LONG count, const TextRunFormat* format) override;
+  STDMETHODIMP SetAppendFormat(const TextRunFormat* format) override;
+  STDMETHODIMP AppendText(const WCHAR* text, LONG count) override;
+  // ITextLayout
+  STDMETHODIMP GetVerticalAlignment(LONG* alignment) override;
+  STDMETHODIMP SetVerticalAlignment(LONG alignment) override;
+  STDMETHODIMP GetWrapMode(LONG* mode) override;
+  STDMETHODIMP SetWrapMode(LONG mode) override;
+  STDMETHODIMP SetRecordLayout(LONG option) override;
+  STDMETHODIMP GetRecordLayout(LONG* option) override;
+  // IContentKey
+  STDMETHODIMP SetContentKey(const BYTE key[16]) override { return SetDigest(key); }
+
+  // The formats from each position on, the first from 0 (drawing).
+  std::map<LONG, TextCharFormat> FormatRuns() const;
+  const std::u16string& Characters() const { return m_text; }
+
  private:
+  // Splits the runs at start and end and hands each run inside to change.
+  template <class Change>
+  void ChangeRuns(LONG start, LONG end, Change change);
+
   // Character positions: the text, then the closing paragraph mark.
   LONG Positions() const { return LONG(m_text.size()) + 1; }
   TextCharFormat BaseFormat() const;
@@ -154,6 +185,11 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   LONG m_selEnd = 0;
   std::optional<TextCharFormat> m_typingFormat;
   std::optional<std::array<BYTE, 16>> m_identity;
+  LONG m_verticalAlignment = 0;
+  LONG m_wrapMode = 0;
+  LONG m_recordLayout = 0;
+  // The run word (opacity and attributes) of appended text, which the typing format lacks.
+  uint16_t m_appendWord = 0;
 };
 
 }  // namespace yvoImage

@@ -81,6 +81,9 @@ CString CInfoSource::GetRowCaption() { return CString(); }
 CString CInfoSource::GetBreakText() { return CString(); }
 void CInfoSource::ReleaseCurrent() {}
 LONG CInfoSource::LookupObject(LONG, LONG, LONG) { return 0; }
+std::shared_ptr<CPage> CInfoSource::LookupPage(LONG, LPCWSTR, const std::map<CString, _variant_t>&) {
+  return nullptr;
+}
 
 CString CInfoSource::ExpandTokens(LPCWSTR text) {
   CString result;

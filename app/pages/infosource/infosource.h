@@ -2,12 +2,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "com/comdef.h"
 #include "core/objectid.h"
 #include "oleaut/oleauto.h"
 #include "win32/cstring.h"
+
+class CPage;
 
 // Lookup flags.
 inline constexpr int kFieldQuoted = 1;    // written in double quotes or angle brackets
@@ -53,6 +57,10 @@ class CInfoSource {
   virtual void ReleaseCurrent();
 
   virtual LONG LookupObject(LONG first, LONG second, LONG third);
+  // The page a page reference names by kind and name, given the reference's named values; null
+  // when the source knows none.
+  virtual std::shared_ptr<CPage> LookupPage(LONG kind, LPCWSTR name,
+                                            const std::map<CString, _variant_t>& namedValues);
 
   // Every "@name" and "@qualifier:name" token replaced by this source's text answer.
   CString ExpandTokens(LPCWSTR text);

@@ -375,9 +375,10 @@ TEST_F(DesignImageTest, HoldersShowTheirPictureAndKeepIt) {
 // A hole answers where it sits on the page that holds it; until a page places it, its own size.
 TEST_F(DesignImageTest, HolesAnswerTheirPlacementOnThePage) {
   auto placementOf = [](IImageHolder* hole) {
-    TYvoFrame<> frame;
-    EXPECT_EQ(S_OK, hole->GetPlacement(&frame));
-    return frame;
+    HolderPlacement64 record;
+    EXPECT_EQ(S_OK, hole->GetPlacement(&record));
+    const double* v = record.values;
+    return TYvoFrame<>{record.value, v[0], v[1], v[2], v[3], v[4]};
   };
   auto expectFrame = [](const TYvoFrame<>& f, FrameUnits units, double x, double y, double w, double h,
                         const char* what) {

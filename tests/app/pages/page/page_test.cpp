@@ -28,6 +28,10 @@ class FixedSource : public CInfoSource {
     return true;
   }
   LONG LookupObject(LONG, LONG, LONG) override { return m_object; }
+  std::shared_ptr<CPage> LookupPage(LONG, LPCWSTR, const std::map<CString, _variant_t>&) override {
+    return page;
+  }
+  std::shared_ptr<CPage> page;
 
  private:
   std::map<std::u16string, std::u16string> m_fields;
@@ -82,8 +86,10 @@ TEST_F(PageTest, OwnFieldsFirstThenChildrenInTheOrderAdded) {
   FieldPage page(&doc);
   page.AddInfoSource(std::make_shared<FixedSource>(
       std::map<std::u16string, std::u16string>{{u"Name", u"first child"}, {u"Shared", u"first"}}, 0));
-  page.AddInfoSource(std::make_shared<FixedSource>(
-      std::map<std::u16string, std::u16string>{{u"Shared", u"second"}, {u"Late", u"second only"}}, 42));
+  auto second = std::make_shared<FixedSource>(
+      std::map<std::u16string, std::u16string>{{u"Shared", u"second"}, {u"Late", u"second only"}}, 42);
+  second->page = std::make_shared<BarePage>(&doc);
+  page.AddInfoSource(second);
   struct Case {
     const char16_t* name;
     int flags;
@@ -100,6 +106,7 @@ TEST_F(PageTest, OwnFieldsFirstThenChildrenInTheOrderAdded) {
   Answer(page, u"Unknown", 0, &found);
   EXPECT_FALSE(found);
   EXPECT_EQ(42, page.LookupObject(1, 2, 3));  // the first non-zero answer
+  EXPECT_EQ(second->page, page.LookupPage(1, u"Back", {}));
 }
 
 TEST_F(PageTest, PageWithoutFieldsOrChildrenAnswersNothing) {
@@ -110,6 +117,7 @@ TEST_F(PageTest, PageWithoutFieldsOrChildrenAnswersNothing) {
   Answer(page, u"Name", kFieldOptional, &found);
   EXPECT_FALSE(found);
   EXPECT_EQ(0, page.LookupObject(1, 2, 3));
+  EXPECT_EQ(nullptr, page.LookupPage(1, u"Back", {}));
   EXPECT_EQ(CPageDigest{}, page.GetDigest());
   EXPECT_TRUE(page.GetKindSet().empty());
 }
