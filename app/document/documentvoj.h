@@ -180,6 +180,70 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // Only subjects have candidates in a job file: families and folders answer none.
   std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
       const COrderItemIdentifiyObject& identification) override;
+  // documentordersvoj.cpp (load, save, clear, indexes), documentorderopsvoj.cpp (operations).
+  struct OrdersTopic;
+  OrdersTopic& Orders();
+  void LoadOrders();
+  void SaveOrders();
+  void ClearOrders();
+  void IndexOrderItems(const CString& orderKey);
+  void UnindexOrderItems(const CString& orderKey);
+  // The (set, customer) pairs under which the object has pre-orders.
+  std::set<CIdPair, CIdPairLess> GetPreOrderLocations(const CTypedObjectID& object);
+  CString AddObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
+                            const CString& customerID, const CString& setID) override;
+  CPreOrderGroups GetPreOrderGroups(const CTypedObjectID& object) override;
+  CPreOrderIdMap GetPreOrderItems(const CTypedObjectID& object, const CString& customerID,
+                                  const CString& setID) override;
+  bool HasUnprocessedPreOrders(const CString&) override { return false; }
+  bool ArePackagesOffered(const CPreOrderItems&) override { return true; }
+  // As read from "@Packages" (documentpackagesvoj.cpp); nothing changes it.
+  const CPackages& GetPackageList() override;
+  // documentpaymentsvoj.cpp: one record for the job, whatever the set id.
+  void SetPrePaid(bool prePaid) override;
+  bool IsPrePaid() override;
+  void SetObjectPayment(const CTypedObjectID& object, bool paid, const CString& setID) override;
+  bool GetObjectPayment(const CTypedObjectID& object, const CString& setID) override;
+  void SetObjectComment(const CTypedObjectID& object, const CString* comment, const CString& setID) override;
+  CString GetObjectComment(const CTypedObjectID& object, const CString& setID) override;
+  void AddIdentifiedLookup(const CString& identifyKey, const CTypedObjectID& object) override;
+  CIdentifiedLookups GetIdentifiedLookups() override;
+  // documentorderidentifyvoj.cpp: binding items and the subjects' own retouch flags.
+  void IdentifyOrderItem(const CString& orderItemKey, int32_t status, const CTypedObjectID& target) override;
+  CRetouchRequests GetRetouches(uint32_t filter) override;
+  CString LockRetouch(const CString& retouchID, const CString& user, bool force) override;
+  bool CompleteRetouch(const CString& retouchID, const CString& lockCode, bool complete) override;
+  void AddRetouches() override {}
+  void SetRetouchPending(const CTypedObjectID& object, bool pending, bool completed) override;
+  void SetOrderItemText(const CString&, const CString&, const CString&, const CString&) override {}
+  CIdList GetOrderSets() override;
+  CString GetOrderSetName(const CString& set) override;
+  COrder GetOrder(const CString& orderKey) override;
+  COrderItem FindOrderByItemKey(const CString& orderItemKey) override;
+  CString GetObjectOrdersText(const CTypedObjectID& object, const CString& setFilter) override;
+  CString GetOrderText(const CString& orderKey) override;
+  bool HasPreOrders(const CTypedObjectID& object, const CString& setFilter) override;
+  COrderedComponents GetOrderItemComponents(const CTypedObjectID& object, int32_t productType) override;
+  COleCurrency GetOrderItemPrice(const CTypedObjectID& object, const CString& setID) override;
+  std::vector<CString> GetAllOrderKeys() override;
+  std::vector<CString> GetOrderKeys() override;
+  std::vector<std::pair<COrderItem, CString>> GetObjectOrderItems(const CTypedObjectID& object,
+                                                                  const std::vector<int32_t>& groups,
+                                                                  const std::vector<int32_t>& kinds) override;
+  CTally GetOrderItemProducts(const CTypedObjectID& object, int32_t productType) override;
+  void ProcessOrders(const COrder& order) override;
+  void RemoveOrders(const CString& orderKey) override;
+  CString AddOrderSet(const CString& name) override;
+  void MoveToOrderSet(const CString& targetSetID, const CString& sourceSetID) override;
+  void RenameOrderSet(const CString& setID, const CString& name) override;
+  void RemoveOrderSet(const CString& setID) override;
+  void RemoveObjectPreOrders(const CTypedObjectID& object, const CString& setID) override;
+  void SetPreOrderItems(const CString& preOrderID, const CPreOrderItems& items) override;
+  std::vector<CTypedObjectID> GetPreOrderObjects(const CString& setID) override;
+  CString SetObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
+                            const CString& customerID, const CString& setID) override;
+  bool IsRetouchPending(const CTypedObjectID& object) override;
+  std::shared_ptr<OrdersTopic> ordersTopic;
 
   // ----- offers (document/offers/documentoffersvoj.cpp): kept in "@Offer" and "@Products" -----
   CProduct GetProductDescription(const CString& productKey) override;
@@ -481,6 +545,11 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CDesigns& GetDesigns();
   CDesignSets* GetDesignSets() override;
   std::shared_ptr<CDesigns> designs;
+  // Packs (documentpacksvoj.cpp): the pack sets come from the profile value "General"/"Packs".
+  CPacks& GetPacks() override;
+  void LoadPackSets(CPacks& packs);
+  std::shared_ptr<CPacks> m_packs;
+  bool m_packSetsLoaded = false;
 
   // ----- image records (documentimagerecordsvoj.cpp): answers read from the lists by type; an
   // id of no list raises E_INVALIDARG. Crops by view and mask pictures need the images topic.

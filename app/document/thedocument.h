@@ -346,6 +346,97 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
     return m_impl->GetOrderItemPrice(object, setID);
   }
   bool IsRetouchPending(const CTypedObjectID& object) { return m_impl->IsRetouchPending(object); }
+  bool GetObjectPayment(const CTypedObjectID& object, const CString& setID) {
+    return m_impl->GetObjectPayment(object, setID);
+  }
+  CString GetObjectComment(const CTypedObjectID& object, const CString& setID) {
+    return m_impl->GetObjectComment(object, setID);
+  }
+  // The object's pre-orders of the set filter ("*" every set, any other text that set id) as
+  // codes, a bracketed summary and a readable description (document/offers/preordertexts.cpp);
+  // empty when the back end fails.
+  CString GetPreOrderCodes(const CTypedObjectID& object, const CString& setFilter);
+  CString GetPreOrderSummary(const CTypedObjectID& object, const CString& setFilter);
+  CString GetPreOrderDescription(const CTypedObjectID& object, const CString& setFilter);
+  std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
+      const COrderItemIdentifiyObject& identification) {
+    return m_impl->CreateOrderItemIdentifyIterator(identification);
+  }
+  void IdentifyOrderItem(const CString& orderItemKey, int32_t status, const CTypedObjectID& target) {
+    m_impl->IdentifyOrderItem(orderItemKey, status, target);
+  }
+  CRetouchRequests GetRetouches(uint32_t filter) { return m_impl->GetRetouches(filter); }
+  CString LockRetouch(const CString& retouchID, const CString& user, bool force) {
+    return m_impl->LockRetouch(retouchID, user, force);
+  }
+  bool CompleteRetouch(const CString& retouchID, const CString& lockCode, bool complete) {
+    return m_impl->CompleteRetouch(retouchID, lockCode, complete);
+  }
+  void AddRetouches() { m_impl->AddRetouches(); }
+  void SetRetouchPending(const CTypedObjectID& object, bool pending, bool completed) {
+    m_impl->SetRetouchPending(object, pending, completed);
+  }
+  void SetOrderItemText(const CString& orderKey, const CString& orderItemKey, const CString& name,
+                        const CString& value) {
+    m_impl->SetOrderItemText(orderKey, orderItemKey, name, value);
+  }
+  void AddIdentifiedLookup(const CString& identifyKey, const CTypedObjectID& object) {
+    m_impl->AddIdentifiedLookup(identifyKey, object);
+  }
+  CIdentifiedLookups GetIdentifiedLookups() { return m_impl->GetIdentifiedLookups(); }
+
+  // ----- print queues (document/queues) -------------------------------------------------
+  CString AddQueue(const CString& description, const CString& packSet) {
+    return m_impl->AddQueue(description, packSet);
+  }
+  CIdList GetQueueNames() { return m_impl->GetQueueNames(); }
+  CString GetQueueName(const CString& queue) { return m_impl->GetQueueName(queue); }
+  CString GetQueuePackSet(const CString& queue) { return m_impl->GetQueuePackSet(queue); }
+  CString GetSelectedQueue() { return m_impl->GetSelectedQueue(); }
+  void SelectQueue(const CString& queue) { m_impl->SelectQueue(queue); }
+  CString AddQueuePage(const CQueueEntry& entry) { return m_impl->AddQueuePage(entry); }
+  void SetQueuePage(const CString& page, const CQueueEntry& entry) { m_impl->SetQueuePage(page, entry); }
+  void SetQueuePageCopies(const CString& page, int32_t copies) { m_impl->SetQueuePageCopies(page, copies); }
+  void ChangeInQueueObject(const CString& page, const CTypedObjectID& object) {
+    m_impl->ChangeInQueueObject(page, object);
+  }
+  void AddQueuePageObject(const CString& page, const CTypedObjectID& object) {
+    m_impl->AddQueuePageObject(page, object);
+  }
+  void SetQueuePageObjects(const CString& page, const CTypedObjectList& objects) {
+    m_impl->SetQueuePageObjects(page, objects);
+  }
+  void ClearQueuePageObjects(const CString& page) { m_impl->ClearQueuePageObjects(page); }
+  void RemoveQueuePage(const CString& page) { m_impl->RemoveQueuePage(page); }
+  CIdList GetAllQueuePages() { return m_impl->GetAllQueuePages(); }
+  CIdList GetQueuePagesOfObject(const CString& queue) { return m_impl->GetQueuePagesOfObject(queue); }
+  CIdList FindQueuePages(const CString& queue, const CTypedObjectID& object, const CTypedObjectID& owner) {
+    return m_impl->FindQueuePages(queue, object, owner);
+  }
+  CIdList FindPagesInAllQueues(const CTypedObjectID& object, const CTypedObjectID& owner) {
+    return m_impl->FindPagesInAllQueues(object, owner);
+  }
+  CIdList GetQueuePagesOfOrder(const CString& orderKey) { return m_impl->GetQueuePagesOfOrder(orderKey); }
+  CQueueEntry GetQueueEntry(const CString& page) { return m_impl->GetQueueEntry(page); }
+  CString GetQueuePageLayoutName(const CString& page) { return m_impl->GetQueuePageLayoutName(page); }
+  CTypedObjectList GetQueuePageObjects(const CString& page) { return m_impl->GetQueuePageObjects(page); }
+  bool IsObjectInQueue(const CTypedObjectID& object) { return m_impl->IsObjectInQueue(object); }
+  void SetQueueOption(bool value) { m_impl->SetQueueOption(value); }
+  bool GetQueueOption() { return m_impl->GetQueueOption(); }
+  bool IsQueuePageHeld(const CString& page) { return m_impl->IsQueuePageHeld(page); }
+  bool IsQueuePagePrinted(const CString& page) { return m_impl->IsQueuePagePrinted(page); }
+  void SetQueuePageHeld(const CString& page, bool held) { m_impl->SetQueuePageHeld(page, held); }
+  void SetQueuePageStatus(const CString& page, bool printed) { m_impl->SetQueuePageStatus(page, printed); }
+  bool QueueDigitalDelivery(const CString& page) { return m_impl->QueueDigitalDelivery(page); }
+  CString GetSelectedPackSet() { return m_impl->GetSelectedPackSet(); }
+  void SelectPackSet(const CString& packSet) { m_impl->SelectPackSet(packSet); }
+  CQueueSort& GetQueueSort() { return m_impl->GetQueueSort(); }
+  void SetQueueSort(const CQueueSort& sort) { m_impl->SetQueueSort(sort); }
+  CPacks& GetPacks() { return m_impl->GetPacks(); }
+  bool HasPack(const CString& layout) { return m_impl->HasPack(layout); }
+  bool HasNamedEntry(const CString& plate) { return m_impl->HasNamedEntry(plate); }
+  // A character typed where no control takes it, announced as QueueKeyEvent.
+  void FireQueueKey(int character, bool shift, int count);
 
   // ----- info fields, notes and commands -------------------------------------------------
   bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override {

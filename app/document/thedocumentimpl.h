@@ -20,11 +20,16 @@
 #include "document/composites/compositetypes.h"
 #include "document/composites/grouptypes.h"
 #include "document/details.h"
+#include "document/offers/ordercachetypes.h"
+#include "document/offers/retouchrequest.h"
+#include "document/queues/queueentry.h"
+#include "document/queues/queuesort.h"
 #include "document/subjectrecords.h"
 #include "document/usagerecord.h"
 #include "imaging/yvoimage.h"
 #include "orders/offer.h"
 #include "orders/order.h"
+#include "orders/packages.h"
 #include "orders/ordertally.h"
 #include "win32/cstring.h"
 
@@ -35,6 +40,7 @@ class ColorProfileStreamOut;
 struct CGraphicRecord;
 struct GraphicFileCaches;
 class CDesignSets;
+class CPacks;
 class CTheDocument;
 class Event;
 struct CCropScale;
@@ -512,11 +518,57 @@ class CTheDocumentImpl {
   // of the items; returns its id.
   virtual CString SetObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
                                     const CString& customerID, const CString& setID);
+  // Adds one pre-order of the items for the object; returns its id.
+  virtual CString AddObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
+                                    const CString& customerID, const CString& setID);
+  // The object's pre-orders by {set id, customer id}; empty when it has none.
+  virtual CPreOrderGroups GetPreOrderGroups(const CTypedObjectID& object);
+  // The pre-orders of one of the object's groups by pre-order id.
+  virtual CPreOrderIdMap GetPreOrderItems(const CTypedObjectID& object, const CString& customerID,
+                                          const CString& setID);
+  // Whether the job has pre-orders of the set that no order was made from yet.
+  virtual bool HasUnprocessedPreOrders(const CString& setID);
+  // Whether the job's offer has every item's package; true for no items.
+  virtual bool ArePackagesOffered(const CPreOrderItems& items);
+  // The price list of the job's offer (document/offers/documentorderprocessing.cpp: an empty list
+  // where a back end keeps none).
+  virtual const CPackages& GetPackageList();
+  // Paid states and comments of subjects, families and folders against the job's pre-paid default
+  // (document/documentpayments.cpp: E_NOTIMPL where a back end has none). An empty set id is the
+  // pre-orders of no set.
+  virtual void SetPrePaid(bool prePaid);
+  virtual bool IsPrePaid();
+  virtual void SetObjectPayment(const CTypedObjectID& object, bool paid, const CString& setID);
+  virtual bool GetObjectPayment(const CTypedObjectID& object, const CString& setID);
+  // A null or empty comment removes it.
+  virtual void SetObjectComment(const CTypedObjectID& object, const CString* comment, const CString& setID);
+  virtual CString GetObjectComment(const CTypedObjectID& object, const CString& setID);
   virtual bool IsRetouchPending(const CTypedObjectID& object);
   // The candidates for an identification, owned by the caller; null when the back end offers none
   // for its kind.
   virtual std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
       const COrderItemIdentifiyObject& identification);
+  // Identification, retouch requests, item texts and identified look-ups
+  // (document/offers/orderidentifyslots.cpp: E_NOTIMPL where a back end has none).
+  // Binds the item to the target (kind 2 subject, 4 family, 1 folder, 5 ticket) with the status;
+  // status 1 also moves the order's retouch requests to the item's object.
+  virtual void IdentifyOrderItem(const CString& orderItemKey, int32_t status, const CTypedObjectID& target);
+  // The requests that the filter (RetouchFilter bits) selects, by date.
+  virtual CRetouchRequests GetRetouches(uint32_t filter);
+  // The new lock code; empty when nothing was locked.
+  virtual CString LockRetouch(const CString& retouchID, const CString& user, bool force);
+  // Completes (complete) or releases the request locked with the code; false when the code does
+  // not hold it.
+  virtual bool CompleteRetouch(const CString& retouchID, const CString& lockCode, bool complete);
+  // A request for every retouch product that the job's orders hold for a subject or family.
+  virtual void AddRetouches();
+  // The object's own request (not from an order).
+  virtual void SetRetouchPending(const CTypedObjectID& object, bool pending, bool completed);
+  virtual void SetOrderItemText(const CString& orderKey, const CString& orderItemKey, const CString& name,
+                                const CString& value);
+  // A key already remembered keeps its object.
+  virtual void AddIdentifiedLookup(const CString& identifyKey, const CTypedObjectID& object);
+  virtual CIdentifiedLookups GetIdentifiedLookups();
 
   // ----- offers (document/offers): E_NOTIMPL until a back end answers them -------------------
   virtual CProduct GetProductDescription(const CString& productKey);
@@ -690,6 +742,60 @@ class CTheDocumentImpl {
   CString GetGroupFolderPath(const CString& group);
   virtual CIdList GetItemGroups(const CString& subject, const CString& subType);
   virtual CIdList GetItemGroupsAllTypes(const CString& subject);
+
+  // ----- print queues (document/queues): E_NOTIMPL where a back end has no body ----------
+  // Page, queue and order arguments are keys. RemoveQueuePage is declared with the images topic.
+  virtual CString AddQueue(const CString& description, const CString& packSet);
+  // The job database lists its default queue (the empty key) first.
+  virtual CIdList GetQueueNames();
+  virtual CString GetQueueName(const CString& queue);
+  virtual CString GetQueuePackSet(const CString& queue);
+  virtual CString GetSelectedQueue();
+  virtual void SelectQueue(const CString& queue);
+  virtual void QueueReserved(int32_t a, int32_t b, int32_t c) { (void)a, (void)b, (void)c; }
+  // The new page's key; empty when the entry's page kind adds nothing.
+  virtual CString AddQueuePage(const CQueueEntry& entry);
+  virtual void SetQueuePage(const CString& page, const CQueueEntry& entry);
+  virtual void SetQueuePageCopies(const CString& page, int32_t copies);
+  virtual void ChangeInQueueObject(const CString& page, const CTypedObjectID& object);
+  virtual void AddQueuePageObject(const CString& page, const CTypedObjectID& object);
+  virtual void SetQueuePageObjects(const CString& page, const CTypedObjectList& objects);
+  virtual void ClearQueuePageObjects(const CString& page);
+  virtual CIdList GetAllQueuePages();
+  virtual CIdList GetQueuePagesOfObject(const CString& queue);
+  // An owner that is not set filters nothing.
+  virtual CIdList FindQueuePages(const CString& queue, const CTypedObjectID& object,
+                                 const CTypedObjectID& owner);
+  virtual CIdList FindPagesInAllQueues(const CTypedObjectID& object, const CTypedObjectID& owner);
+  virtual CIdList GetQueuePagesOfOrder(const CString& orderKey);
+  virtual CQueueEntry GetQueueEntry(const CString& page);
+  virtual CString GetQueuePageLayoutName(const CString& page);
+  virtual CTypedObjectList GetQueuePageObjects(const CString& page);
+  virtual bool IsObjectInQueue(const CTypedObjectID& object);
+  virtual void SetQueueOption(bool value);
+  virtual bool GetQueueOption();
+  virtual bool IsQueuePageHeld(const CString& page);
+  virtual bool IsQueuePagePrinted(const CString& page);
+  virtual void SetQueuePageHeld(const CString& page, bool held);
+  virtual void SetQueuePageStatus(const CString& page, bool printed);
+  // True when the page's order was queued for delivery; a back end without a delivery queue
+  // answers false.
+  virtual bool QueueDigitalDelivery(const CString& page) {
+    (void)page;
+    return false;
+  }
+  virtual CString GetSelectedPackSet();
+  virtual void SelectPackSet(const CString& packSet);
+  virtual CQueueSort& GetQueueSort();
+  virtual void SetQueueSort(const CQueueSort& sort);
+
+  // ----- packs (document/documentpacks*.cpp) ----------------------------------------------
+  // The design collection's packs with this back end's pack sets, loaded once per collection.
+  virtual CPacks& GetPacks();
+  // Shared by both back ends: they reach the back end only through GetPacks.
+  virtual bool HasPack(const CString& layout);
+  // An empty plate name counts as known.
+  virtual bool HasNamedEntry(const CString& plate);
 
   // Template folder, paths, caches.
   virtual void SetTemplateFolder(const CString& folder) = 0;

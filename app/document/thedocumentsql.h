@@ -1030,13 +1030,111 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // customer (by e-mail) is found or made. Returns the new pre-order's id.
   CString WritePreOrder(const CTypedObjectID& object, const CPreOrderItems& items, const CString& customerID,
                         const CString& setID, CString* usedCustomerID = nullptr);
+  // Pre-orders added and read, and checked against the offer (document/offers/sqlpreorderreads.cpp).
+  CString AddObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items, const CString& customerID,
+                            const CString& setID) override;
+  CPreOrderGroups GetPreOrderGroups(const CTypedObjectID& object) override;
+  CPreOrderIdMap GetPreOrderItems(const CTypedObjectID& object, const CString& customerID,
+                                  const CString& setID) override;
+  bool HasUnprocessedPreOrders(const CString& setID) override;
+  bool ArePackagesOffered(const CPreOrderItems& items) override;
+  // Identification of order items, retouch requests, item texts and identified look-ups
+  // (document/offers/orderidentifysql.cpp, retouchessql.cpp, orderitemtextsql.cpp).
+  class CMyOrderItemIdentifyIterator;
+  std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
+      const COrderItemIdentifiyObject& identification) override;
+  void IdentifyOrderItem(const CString& orderItemKey, int32_t status, const CTypedObjectID& target) override;
+  CRetouchRequests GetRetouches(uint32_t filter) override;
+  CString LockRetouch(const CString& retouchID, const CString& user, bool force) override;
+  bool CompleteRetouch(const CString& retouchID, const CString& lockCode, bool complete) override;
+  void AddRetouches() override;
+  bool IsRetouchPending(const CTypedObjectID& object) override;
+  void SetRetouchPending(const CTypedObjectID& object, bool pending, bool completed) override;
+  void SetOrderItemText(const CString& orderKey, const CString& orderItemKey, const CString& name,
+                        const CString& value) override;
+  void AddIdentifiedLookup(const CString& identifyKey, const CTypedObjectID& object) override;
+  CIdentifiedLookups GetIdentifiedLookups() override;
+  CString GetOrderKey(const CString& orderID) override;
+  // The price list of the job's offer, loaded again after a reset (offers/documentpackagessql.cpp).
+  const CPackages& GetPackageList() override;
+  // Paid states and comments in PreOrders, cached per set (offers/documentpaymentssql.cpp).
+  void SetPrePaid(bool prePaid) override;
+  bool IsPrePaid() override { return m_isPrePaid; }
+  void SetObjectPayment(const CTypedObjectID& object, bool paid, const CString& setID) override;
+  bool GetObjectPayment(const CTypedObjectID& object, const CString& setID) override;
+  void SetObjectComment(const CTypedObjectID& object, const CString* comment, const CString& setID) override;
+  CString GetObjectComment(const CTypedObjectID& object, const CString& setID) override;
+  struct PaymentsState;
+  PaymentsState& Payments();
+  CString GetOrderItemKey(const CString& orderItemID) override;
+  // Whether each object has a pending request of its own, as far as asked since the job opened.
+  std::map<CTypedObjectID, bool, CTypedObjectIDLess>& RetouchPendingCache();
   // The cache of the job's values and tags, read when the job state was reset since.
   JobDetailsState& GetJobDetailsCache();
+
+  // ----- print queues (document/queues) -------------------------------------------------
+  // Queues, pages and their searches (sqlqueues.cpp, sqlqueuepages.cpp).
+  CString AddQueue(const CString& description, const CString& packSet) override;
+  CIdList GetQueueNames() override;
+  CString GetQueueName(const CString& queue) override;
+  CString GetQueuePackSet(const CString& queue) override;
+  CString GetSelectedQueue() override { return m_selectedQueues; }
+  CString AddQueuePage(const CQueueEntry& entry) override;
+  void SetQueuePage(const CString& page, const CQueueEntry& entry) override;
+  void SetQueuePageCopies(const CString& page, int32_t copies) override;
+  void ChangeInQueueObject(const CString& page, const CTypedObjectID& object) override;
+  void AddQueuePageObject(const CString& page, const CTypedObjectID& object) override;
+  void SetQueuePageObjects(const CString& page, const CTypedObjectList& objects) override;
+  void ClearQueuePageObjects(const CString& page) override;
+  void RemoveQueuePage(const CString& page) override;
+  CIdList GetAllQueuePages() override;
+  CIdList GetQueuePagesOfObject(const CString& queue) override;
+  CIdList FindQueuePages(const CString& queue, const CTypedObjectID& object,
+                         const CTypedObjectID& owner) override;
+  CIdList FindPagesInAllQueues(const CTypedObjectID& object, const CTypedObjectID& owner) override;
+  CIdList GetQueuePagesOfOrder(const CString& orderKey) override;
+  CQueueEntry GetQueueEntry(const CString& page) override;
+  CTypedObjectList GetQueuePageObjects(const CString& page) override;
+  bool IsObjectInQueue(const CTypedObjectID& object) override;
+  bool IsQueuePageHeld(const CString& page) override;
+  bool IsQueuePagePrinted(const CString& page) override;
+  CQueueSort& GetQueueSort() override;
+  // Held and printed state, the sort, selections and the queue lists (sqlqueuestate.cpp).
+  void SelectQueue(const CString& queue) override;
+  void SetQueueOption(bool value) override;
+  bool GetQueueOption() override;
+  void SetQueuePageHeld(const CString& page, bool held) override;
+  void SetQueuePageStatus(const CString& page, bool printed) override;
+  CString GetSelectedPackSet() override;
+  void SelectPackSet(const CString& packSet) override;
+  void SetQueueSort(const CQueueSort& sort) override;
+  struct QueueRecord {
+    CString key;
+    CString description;
+    CString packSet;
+  };
+  // The default queue (the empty key) first.
+  const std::vector<CString>& GetQueueList();
+  const QueueRecord& GetQueueRecord(const CObjectID& queue);
+  std::vector<QueueRecord>& GetQueueRecords(std::vector<QueueRecord>& out);
+  // The page's entry, read in one statement when it is not cached (sqlqueueload.cpp); valid
+  // until the page leaves the cache.
+  CQueueEntry& LoadQueueEntry(const CObjectID& page);
+  void DropQueueEntry(const CObjectID& page);
+  // After an order item's texts changed: its pages are read again when next asked for.
+  void DropQueueEntriesOfOrderItem(const CString& orderItemKey);
+  // Digital delivery (sqlqueuedelivery.cpp).
+  bool QueueDigitalDelivery(const CString& page) override;
+  struct QueuesState;
+  QueuesState& QueuesData();
 
   void SetTemplateFolder(const CString& folder) override;
   // The job's design registry: made on first use, kept until the back end goes.
   CDesigns& GetDesigns();
   CDesignSets* GetDesignSets() override;
+  // Packs (documentpackssql.cpp): the global pack sets of the tables PackSets and PackSetIncludes.
+  CPacks& GetPacks() override;
+  void LoadPackSets(CPacks& packs);
   const CString& GetTemplateFolder() override { return m_templateFolder; }
   void StripPaths() override { ClearImagePaths(); }
   // Drops every processed picture of the images topic; the stored sources stay.
@@ -1101,6 +1199,9 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString m_selectedQueues;
   std::vector<CString> m_folders[4];
   std::shared_ptr<CDesigns> m_designs;
+  // Destroyed before the registry that points at it.
+  std::shared_ptr<CPacks> m_packs;
+  bool m_packSetsLoaded = false;
   std::unique_ptr<MyEventSink> m_sink;
   // Dropped by the cache reset; made again on first use.
   std::shared_ptr<SubjectsState> m_subjects;
@@ -1126,7 +1227,10 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   std::shared_ptr<AspectRatiosState> m_aspectRatios;
   std::shared_ptr<JobDetailsState> m_jobDetailsState;
   std::shared_ptr<OffersState> m_offersState;
+  std::shared_ptr<QueuesState> m_queuesState;
   std::shared_ptr<OrderCachesState> m_orderCaches;
+  std::shared_ptr<PaymentsState> m_payments;
+  std::shared_ptr<std::map<CTypedObjectID, bool, CTypedObjectIDLess>> m_retouchPending;
   // Stored (reduced) and full background pictures by id.
   CMaskImageCache m_backgroundCache1{16};
   CMaskImageCache m_backgroundCache2{16};
