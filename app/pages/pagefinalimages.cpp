@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "imaging/holderfaces.h"
 #include "pages/page.h"
 
 namespace {
@@ -144,7 +145,10 @@ void CPage::FinalImages::Store(const ImageViewKey& key, const CString& backgroun
 void CPage::FinalImages::SetImageIdentity(const ImageViewKey& key, yvoImage::IImage* holder) {
   if (!holder) return;
   CPageDigest identity{};
-  const HRESULT hr = holder->GetContentKey(identity.data());
+  // An engine holder's content key also covers its background, mask and filters; the identity
+  // shared by one image and view is the one the page gave it.
+  CComQIPtr<yvoImage::IHolderIdentity> own(holder);
+  const HRESULT hr = own ? own->GetIdentity(identity.data()) : holder->GetContentKey(identity.data());
   if (FAILED(hr)) _com_issue_error(hr);
   auto [it, inserted] = m_identities.emplace(key, identity);
   if (inserted) return;

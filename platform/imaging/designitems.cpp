@@ -1,5 +1,7 @@
 #include "imaging/designitems.h"
 
+#include <cstring>
+
 namespace yvoImage {
 
 namespace {
@@ -171,11 +173,24 @@ STDMETHODIMP CHolePlacement::PlaceOnPage(const TYvoFrame<>* placement) {
   return S_OK;
 }
 
-HRESULT CHolePlacement::PlacementOr(const ImageSize& own, void* placement) const {
+HRESULT CHolePlacement::PlacementOr(const ImageSize& own, IUnknown* shown, void* placement) const {
   if (!placement) return E_POINTER;
-  *static_cast<TYvoFrame<>*>(placement) =
-      m_placement ? *m_placement
-                  : TYvoFrame<>{own.units, own.width / 2, own.height / 2, own.width, own.height, 0};
+  const TYvoFrame<> frame = m_placement ? *m_placement : TYvoFrame<>{own.units, own.width / 2, own.height / 2,
+                                                                     own.width, own.height,    0};
+  HolderPlacement64 record;
+  record.value = frame.units;
+  record.values[0] = frame.x;
+  record.values[1] = frame.y;
+  record.values[2] = frame.width;
+  record.values[3] = frame.height;
+  record.values[4] = frame.angle;
+  CComPtr<IHolderCrop> crop;
+  if (shown && SUCCEEDED(shown->QueryInterface(uuidof<IHolderCrop>(), reinterpret_cast<void**>(&crop))) &&
+      crop) {
+    crop->get_CropX(&record.values[5]);
+    crop->get_CropY(&record.values[6]);
+  }
+  std::memcpy(placement, &record, sizeof record);
   return S_OK;
 }
 
@@ -191,7 +206,7 @@ STDMETHODIMP CPictureLayout::SetContent(IUnknown* content) {
 STDMETHODIMP CPictureLayout::GetPlacement(void* placement) {
   ImageSize size{};
   GetSize(&size);
-  return PlacementOr(size, placement);
+  return PlacementOr(size, m_content, placement);
 }
 // The content is what a page shows for now; a design stores the empty hole.
 HRESULT CPictureLayout::SaveOwn(IStream*) const { return S_OK; }
@@ -212,7 +227,7 @@ STDMETHODIMP CPictureHolder::SetSource(IUnknown* source) {
 STDMETHODIMP CPictureHolder::GetPlacement(void* placement) {
   ImageSize size{};
   GetSize(&size);
-  return PlacementOr(size, placement);
+  return PlacementOr(size, static_cast<IHolderCrop*>(this), placement);
 }
 
 // A raster in the engine's own serialisation, after a flag saying whether there is one.

@@ -6,6 +6,7 @@
 #include "com/connpt.h"
 #include "imaging/designimage.h"
 #include "imaging/effects.h"
+#include "imaging/holderfaces.h"
 #include "imaging/holderparts.h"
 
 namespace yvoImage {
@@ -81,15 +82,16 @@ struct IHolePlacement : public IUnknown {
 };
 VELMORA_INTERFACE_IID(IHolePlacement, "54FF0417-93C8-4373-8EE1-4CEE15FDE047");
 
-#define YVO_DESIGN_IMAGE_ENTRIES                         \
-  COM_INTERFACE_ENTRY2(IUnknown, IImage)                 \
-  COM_INTERFACE_ENTRY(IImage)                            \
-  COM_INTERFACE_ENTRY(IRenderWithCallback)               \
-  COM_INTERFACE_ENTRY2(IImageComposite, IImageItemNames) \
-  COM_INTERFACE_ENTRY(IImageItemNames)                   \
-  COM_INTERFACE_ENTRY(IPersistStream)                    \
-  COM_INTERFACE_ENTRY2(IPersist, IPersistStream)         \
-  COM_INTERFACE_ENTRY(IImageIdentity)                    \
+// Items are no composites: only the design template answers the composite interface, which is
+// how walkers tell a group of items from a single item.
+#define YVO_DESIGN_IMAGE_ENTRIES                 \
+  COM_INTERFACE_ENTRY2(IUnknown, IImage)         \
+  COM_INTERFACE_ENTRY(IImage)                    \
+  COM_INTERFACE_ENTRY(IRenderWithCallback)       \
+  COM_INTERFACE_ENTRY(IPersistStream)            \
+  COM_INTERFACE_ENTRY2(IPersist, IPersistStream) \
+  COM_INTERFACE_ENTRY(IImageIdentity)            \
+  COM_INTERFACE_ENTRY(IContentKey)               \
   COM_INTERFACE_ENTRY(IEffectList)
 
 // A design item whose own settings and effects follow the design image's bytes in its persisted
@@ -204,11 +206,27 @@ class CHolePlacement : public IHolePlacement {
   STDMETHODIMP PlaceOnPage(const TYvoFrame<>* placement) override;
 
  protected:
-  // The frame on the page, or the whole of the hole's own size while no page placed it.
-  HRESULT PlacementOr(const ImageSize& own, void* placement) const;
+  // The 64-byte placement record: the frame on the page (or the whole of the hole's own size
+  // while no page placed it) and the crop of the picture shown.
+  HRESULT PlacementOr(const ImageSize& own, IUnknown* shown, void* placement) const;
 
  private:
   std::optional<TYvoFrame<>> m_placement;
+};
+
+// The filter of a hole, kept by value so that designs store it: 0 none, 1 black and white,
+// 2 sepia, 3 E6 cross processing.
+class CHoleFilter : public IFilterHost {
+ public:
+  STDMETHODIMP get_Filter(IUnknown** filter) override;
+  STDMETHODIMP put_Filter(IUnknown* filter) override;
+
+ protected:
+  HRESULT SaveFilter(IStream* stream) const;
+  HRESULT LoadFilter(IStream* stream);
+
+ private:
+  CComPtr<IUnknown> m_filter;
 };
 
 // An image hole of a layout: shows the content set into it.
@@ -243,11 +261,18 @@ class CPictureLayout : public CDesignItem,
 // Holds a picture for the page that shows it. Its holder part (the layout interface) sets and
 // reads the same picture.
 // It also keeps the parts a page builds it from, and pages advise IImageAccessEvents on it.
+// The crop, aspect, mask, background and filter faces (holderfaces.h) act on the same parts.
 class CPictureHolder : public CDesignItem,
                        public IPictureHolder,
                        public IImageHolder,
                        public CHolePlacement,
                        public CHolderPartsImpl,
+                       public IHolderCrop,
+                       public IHolderAspect,
+                       public IHolderMask,
+                       public IHolderBackground,
+                       public CHoleFilter,
+                       public IHolderIdentity,
                        public IConnectionPointContainerImpl<CPictureHolder> {
  public:
   BEGIN_COM_MAP(CPictureHolder)
@@ -256,8 +281,36 @@ class CPictureHolder : public CDesignItem,
   COM_INTERFACE_ENTRY(IImageHolder)
   COM_INTERFACE_ENTRY(IHolePlacement)
   COM_INTERFACE_ENTRY(IHolderParts)
+  COM_INTERFACE_ENTRY(IHolderCrop)
+  COM_INTERFACE_ENTRY(IHolderAspect)
+  COM_INTERFACE_ENTRY(IHolderMask)
+  COM_INTERFACE_ENTRY(IHolderBackground)
+  COM_INTERFACE_ENTRY(IFilterHost)
+  COM_INTERFACE_ENTRY(IHolderIdentity)
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
   END_COM_MAP()
+
+  STDMETHODIMP GetIdentity(BYTE identity[16]) override { return CDesignItem::GetContentKey(identity); }
+  // The key also covers what the holder shows besides its picture (mask, background, crop,
+  // aspect, filter), so holders sharing one identity still differ where those do.
+  STDMETHODIMP GetContentKey(BYTE key[16]) override;
+
+  STDMETHODIMP put_CropX(double x) override;
+  STDMETHODIMP put_CropY(double y) override;
+  STDMETHODIMP put_Scale(double scale) override;
+  STDMETHODIMP get_CropX(double* x) override;
+  STDMETHODIMP get_CropY(double* y) override;
+  STDMETHODIMP get_Scale(double* scale) override;
+  STDMETHODIMP put_First(ULONG term) override;
+  STDMETHODIMP put_Second(ULONG term) override;
+  STDMETHODIMP put_Enabled(LONG enabled) override;
+  STDMETHODIMP get_First(ULONG* term) override;
+  STDMETHODIMP get_Second(ULONG* term) override;
+  STDMETHODIMP get_Enabled(LONG* enabled) override;
+  STDMETHODIMP put_Mask(IUnknown* mask) override { return SetMask(mask); }
+  STDMETHODIMP get_Mask(IUnknown** mask) override { return GetMask(mask); }
+  STDMETHODIMP put_Background(IUnknown* background) override { return SetBackground(background); }
+  STDMETHODIMP get_Background(IUnknown** background) override { return GetBackground(background); }
 
   CPictureHolder() { AddConnectionPoint(uuidof<IImageAccessEvents>()); }
 
@@ -274,6 +327,85 @@ class CPictureHolder : public CDesignItem,
 
  private:
   CComPtr<IUnknown> m_source;
+  ULONG m_aspectFirst = 0;
+  ULONG m_aspectSecond = 0;
+  LONG m_aspectEnabled = 0;
+  // The last mask's and background's keys: a raster's key reads all its pixels, and the same
+  // parts are asked for with every page digest.
+  struct PartKey {
+    CComPtr<IUnknown> part;
+    BYTE key[16] = {};
+  };
+  PartKey m_maskKey;
+  PartKey m_backgroundKey;
+  HRESULT KeyOfPart(IUnknown* part, PartKey& cache, BYTE key[16]);
+  void EffectiveAspect(ULONG* first, ULONG* second, LONG* enabled);
+};
+
+// A hole showing another page's picture, found by kind and name.
+class CPageReference : public CDesignItem,
+                       public IPageReference,
+                       public IImageHolder,
+                       public CHolePlacement,
+                       public CHoleFilter {
+ public:
+  BEGIN_COM_MAP(CPageReference)
+  YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(IPageReference)
+  COM_INTERFACE_ENTRY(IImageHolder)
+  COM_INTERFACE_ENTRY(IHolePlacement)
+  COM_INTERFACE_ENTRY(IFilterHost)
+  END_COM_MAP()
+
+  STDMETHODIMP get_Kind(VARIANT* kind) override;
+  STDMETHODIMP put_Kind(VARIANT kind) override;
+  STDMETHODIMP get_Name(VARIANT* name) override;
+  STDMETHODIMP put_Name(VARIANT name) override;
+  STDMETHODIMP GetContent(IUnknown** content) override;
+  STDMETHODIMP SetContent(IUnknown* content) override;
+  STDMETHODIMP GetPlacement(void* placement) override;
+
+ protected:
+  const CLSID& ClassId() const override { return CLSID_PageReference; }
+  HRESULT SaveOwn(IStream* stream) const override;
+  HRESULT LoadOwn(IStream* stream) override;
+
+ private:
+  LONG m_kind = 0;
+  std::u16string m_name;
+  CComPtr<IUnknown> m_content;
+};
+
+// A hole showing the picture its label names; the label is any value, read as text.
+class CLabelledHolder : public CDesignItem,
+                        public ILabelledHolder,
+                        public IImageHolder,
+                        public CHolePlacement,
+                        public CHoleFilter {
+ public:
+  BEGIN_COM_MAP(CLabelledHolder)
+  YVO_DESIGN_IMAGE_ENTRIES
+  COM_INTERFACE_ENTRY(ILabelledHolder)
+  COM_INTERFACE_ENTRY(IImageHolder)
+  COM_INTERFACE_ENTRY(IHolePlacement)
+  COM_INTERFACE_ENTRY(IFilterHost)
+  END_COM_MAP()
+
+  STDMETHODIMP get_Label(VARIANT* label) override;
+  STDMETHODIMP put_Label(VARIANT label) override;
+  STDMETHODIMP put_LabelText(BSTR label) override;
+  STDMETHODIMP GetContent(IUnknown** content) override;
+  STDMETHODIMP SetContent(IUnknown* content) override;
+  STDMETHODIMP GetPlacement(void* placement) override;
+
+ protected:
+  const CLSID& ClassId() const override { return CLSID_LabelledHolder; }
+  HRESULT SaveOwn(IStream* stream) const override;
+  HRESULT LoadOwn(IStream* stream) override;
+
+ private:
+  std::u16string m_label;
+  CComPtr<IUnknown> m_content;
 };
 
 // A placeholder area: where a composite page places blocks, the main block or the name lists.

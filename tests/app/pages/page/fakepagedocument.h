@@ -15,6 +15,7 @@
 #include "com/comdef.h"
 #include "core/md5.h"
 #include "core/myexception.h"
+#include "imaging/holderfaces.h"
 #include "imaging/raster.h"
 #include "pages/pagedocument.h"
 
@@ -257,9 +258,15 @@ inline std::string Real(double value) {
   return out;
 }
 
+// The holder's own identity where the engine offers it (its content key also covers the
+// background, mask and filters); else the content key.
 inline std::array<BYTE, 16> IdentityOf(yvoImage::IImage* image) {
   std::array<BYTE, 16> key{};
-  EXPECT_EQ(S_OK, image->GetContentKey(key.data()));
+  CComPtr<yvoImage::IHolderIdentity> holder;
+  if (SUCCEEDED(image->QueryInterface(yvoImage::IID_IHolderIdentity, (void**)&holder)))
+    EXPECT_EQ(S_OK, holder->GetIdentity(key.data()));
+  else
+    EXPECT_EQ(S_OK, image->GetContentKey(key.data()));
   return key;
 }
 
