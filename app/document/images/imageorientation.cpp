@@ -6,8 +6,9 @@
 Archive& ReadSharpenValues(Archive& ar, SharpenValues& values) {
   BYTE marker = 0;
   ar.ReadByte(marker);
-  if (marker != '*') throw Archive::BadSchema(__FILE__, __LINE__);
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  // Reported under the record's own name, which callers' logs have always shown.
+  if (marker != '*') throw Archive::BadSchema("sharpenvalues", __LINE__);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema("sharpenvalues", __LINE__);
   BYTE on = 0;
   ar.ReadByte(on);
   values.On = on != 0;

@@ -1,0 +1,236 @@
+#include "output/printtobitmap.h"
+
+#include <cstring>
+#include <exception>
+
+#include "com/comdef.h"
+#include "core/pathutils.h"
+#include "output/printingdlg.h"
+#include "output/printprogress.h"
+#include "output/printsettings.h"
+#include "output/render.h"
+#include "output/renderdevice.h"
+#include "output/renderdigest.h"
+#include "pages/page.h"
+#include "win32/files.h"
+#include "win32/lasterror.h"
+
+namespace {
+
+GUID BitmapSinkDigestKey(const CPageDigest& digest) {
+  GUID key;
+  static_assert(sizeof(key) == sizeof(digest));
+  std::memcpy(&key, digest.data(), sizeof(key));
+  return key;
+}
+
+bool BitmapSinkCopy(const CString& from, const CString& to) {
+  return CopyFileW(from.GetString(), to.GetString(), FALSE) != FALSE;
+}
+
+}  // namespace
+
+float PrintToBitmapInches(int32_t unit, double length) {
+  switch (unit) {
+    case yvoImage::Millimetre:
+      return float(length) / 25.4f;
+    case yvoImage::Twip:
+      return float(length) / 1440.0f;
+    default:
+      return float(length);
+  }
+}
+
+CCutMarks PrintToBitmapCutMarks(CPage& page) {
+  const CDesignOptions options = page.GetDesignOptions();
+  const CPageDesignInfo info = page.GetDesignInfo();
+  CCutMarks marks;
+  marks.alongWidth = options.second != 0;
+  marks.unit =
+      (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip) ? info.units : yvoImage::Inch;
+  marks.marks.clear();
+  if (options.cuts)
+    for (const double cut : *options.cuts) marks.marks.push_back(CCutMark{cut, true, false});
+  return marks;
+}
+
+CPrintToBitmap::CPrintToBitmap(CTheDocument* document) : CPrintTo(document) { LoadJobSettings(); }
+
+CPrintToBitmap::CPrintToBitmap(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job)
+    : CPrintTo(document, std::move(job)) {
+  LoadJobSettings();
+}
+
+CPrintToBitmap::~CPrintToBitmap() {
+  m_jobPageFiles.clear();
+  m_lut = CLutRecord();
+}
+
+void CPrintToBitmap::LoadJobSettings() {
+  const CPrint& settings = CPrint::Settings();
+  if (!settings.m_lutKey.IsEmpty()) m_lut = settings.m_luts.FindById(settings.m_lutKey);
+  m_sharpen = settings.m_sharpen;
+}
+
+bool CPrintToBitmap::Begin(const CString&) {
+  const CPrint& settings = CPrint::Settings();
+  const CString folder = settings.GetOutputFolder();
+  if (!CreateFolderPath(folder)) {
+    const DWORD error = GetLastError();
+    CString text(u"Unable to create directory %1!s!");
+    text.Replace(u"%1!s!", folder);
+    RecordError(HRESULT_FROM_WIN32(error), text);
+    return false;
+  }
+  // Every setting that changes the written bytes keys the shared cache, so a file written
+  // under other settings is never served.
+  CPageCache::Instance().m_prefix = BitmapPageCachePrefix(
+      settings.m_bitmapDpi, settings.m_bitmapFormat, settings.m_bitmapQuality, settings.m_mirror,
+      settings.m_bitmapRotate, m_lut, m_sharpen, settings.GetColorProfile());
+  return true;
+}
+
+bool CPrintToBitmap::PrintPage(CPrintProgress* progress, CPage* page, int, int, int copies, int sequence) {
+  if (!page) return false;
+  const CCutMarks marks = PrintToBitmapCutMarks(*page);
+  if (!CPrint::Settings().m_cutMarksOn || marks.IsEmpty()) return SendPage(progress, page, copies, sequence);
+  const CPageDesignInfo info = page->GetDesignInfo();
+  const std::vector<CCutPiece> pieces =
+      marks.GetCutPositions(yvoImage::Inch, PrintToBitmapInches(info.units, info.width),
+                            PrintToBitmapInches(info.units, info.height));
+  for (size_t i = 0; i < pieces.size(); ++i)
+    if (!SendPiece(progress, page, copies, sequence, int(i), pieces[i])) return false;
+  return true;
+}
+
+bool CPrintToBitmap::EndPage(CPrintProgress*, bool printed) {
+  CPrint& settings = CPrint::Settings();
+  if (settings.m_filenameUse == 2 && printed) ++settings.m_filenameNextNo;
+  return true;
+}
+
+bool CPrintToBitmap::SendPage(CPrintProgress* progress, CPage* page, int copies, int sequence) {
+  return SendOne(progress, page, copies, sequence, -1, nullptr);
+}
+
+bool CPrintToBitmap::SendPiece(CPrintProgress* progress, CPage* page, int copies, int sequence,
+                               int pieceNumber, const CCutPiece& piece) {
+  return SendOne(progress, page, copies, sequence, pieceNumber, &piece);
+}
+
+bool CPrintToBitmap::CopyKnownFile(const GUID& digest, const CString& path) {
+  if (const auto known = m_jobPageFiles.find(digest); known != m_jobPageFiles.end()) {
+    if (BitmapSinkCopy(known->second, path)) return true;
+    m_jobPageFiles.erase(known);
+  }
+  CPageCache& cache = CPageCache::Instance();
+  if (cache.Contains(digest)) {
+    if (BitmapSinkCopy(cache.Lookup(digest), path)) return true;
+    cache.Remove(digest);
+  }
+  return false;
+}
+
+void CPrintToBitmap::RememberFile(CPage* page, const GUID& digest, const CString& path) {
+  m_jobPageFiles.emplace(digest, path);
+  CPageCache& cache = CPageCache::Instance();
+  if (!page->NeedsVersionChoice() || cache.Contains(digest)) return;
+  const CString cached = cache.NewFile(digest);
+  if (!cached.IsEmpty() && !BitmapSinkCopy(path, cached)) cache.Remove(digest);
+}
+
+bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
+                             const CCutPiece* piece) {
+  const CPrint& settings = CPrint::Settings();
+  CString path = MakeFilePath(page, copies, sequence, pieceNumber);
+  if (progress) progress->SetFileText(path);
+
+  const CPageDesignInfo info = page->GetDesignInfo();
+  // A piece is cut in inches; the page draws and digests in its own unit.
+  yvoImage::TYvoFrame<> pieceFrame;
+  if (piece) {
+    pieceFrame = {piece->unit, piece->centreX, piece->centreY, piece->width, piece->height, 0};
+    if (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip)
+      pieceFrame = pieceFrame.ConvertTo(info.units);
+  }
+  try {
+    CPageDigest digest{};
+    if (!settings.m_toFileRerender)
+      digest = RenderPageDigest(
+          *page, piece ? pieceFrame : yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0});
+    const GUID key = BitmapSinkDigestKey(digest);
+    const bool keyed = !IsNullPageKey(key);
+    if (keyed && CopyKnownFile(key, path)) {
+      PumpWaitingMessages();
+      return !IsPrintAborted();
+    }
+
+    const float dpi = float(settings.m_bitmapDpi);
+    const float inchesWide =
+        piece ? PrintToBitmapInches(piece->unit, piece->width) : PrintToBitmapInches(info.units, info.width);
+    const float inchesHigh = piece ? PrintToBitmapInches(piece->unit, piece->height)
+                                   : PrintToBitmapInches(info.units, info.height);
+    const int width = int(inchesWide * dpi);
+    const int height = int(inchesHigh * dpi);
+    CBitmapDC bitmap;
+    if (!bitmap.CreateForDisplay(settings.m_bitmapDpi, settings.m_bitmapDpi, width, height)) {
+      RecordError(HRESULT_FROM_WIN32(GetLastError()));
+      return false;
+    }
+    {
+      ThePrinterDevice device(bitmap.GetSafeHdc(), settings.m_align);
+      const RECT target{0, 0, width, height};
+      const yvoImage::TYvoSize paper{yvoImage::Inch, double(width) / dpi, double(height) / dpi, 0};
+      if (piece)
+        RenderPageToDevice(device, target, *page, {yvoImage::Inch, piece->width, piece->height, 0},
+                           pieceFrame, 0);
+      else
+        RenderPageOnPaper(device, target, *page, paper, 0);
+    }
+    ++m_renderCount;
+    if (IsPrintAborted()) return false;
+    bitmap.SaveToFile(path, m_lut, m_sharpen, settings.m_bitmapFormat, settings.m_bitmapQuality,
+                      settings.m_mirror, settings.m_bitmapRotate);
+
+    if (!settings.m_toFileRerender && settings.m_toFileCopies && copies > 1) {
+      path = MakeCopies(path, copies);
+      if (path.IsEmpty()) return false;
+    }
+    if (keyed) RememberFile(page, key, path);
+  } catch (const _com_error& e) {
+    const _bstr_t description = e.Description();
+    const WCHAR* text = description;
+    RecordError(e.Error(), text ? CString(text) : CString());
+    return false;
+  } catch (const std::exception& e) {
+    RecordError(E_FAIL, CString(e.what()));
+    return false;
+  }
+  PumpWaitingMessages();
+  return !IsPrintAborted();
+}
+
+CString CPrintToBitmap::MakeCopies(const CString& path, int count) {
+  const CString ext = PathGetExtension(path);
+  const CString base = ext.IsEmpty() ? path : path.Left(path.GetLength() - ext.GetLength() - 1);
+  CString first;
+  first.Format(u"%s[%d].%s", base.GetString(), 1, ext.GetString());
+  DeleteFileW(first.GetString());
+  if (!MoveFileW(path.GetString(), first.GetString())) {
+    RecordError(HRESULT_FROM_WIN32(GetLastError()));
+    return CString();
+  }
+  for (int i = 2; i <= count; ++i) {
+    CString next;
+    next.Format(u"%s[%d].%s", base.GetString(), i, ext.GetString());
+    if (!BitmapSinkCopy(first, next)) {
+      RecordError(HRESULT_FROM_WIN32(GetLastError()));
+      return CString();
+    }
+  }
+  return first;
+}
+
+std::unique_ptr<CPrintTo> CreatePrintToBitmap(CTheDocument* document) {
+  return std::make_unique<CPrintToBitmap>(document);
+}

@@ -1,0 +1,360 @@
+#include "output/printtopdf.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "com/comdef.h"
+#include "com/comptr.h"
+#include "controls/memdc.h"
+#include "core/bytesstream.h"
+#include "core/cutmarks.h"
+#include "core/md5.h"
+#include "core/myexception.h"
+#include "core/pathutils.h"
+#include "core/utilities.h"
+#include "document/colorprofilestreams.h"
+#include "document/thedocument.h"
+#include "output/printprogress.h"
+#include "output/printsettings.h"
+#include "output/printtobitmap.h"
+#include "output/render.h"
+#include "output/renderdevice.h"
+#include "output/renderdigest.h"
+#include "pages/page.h"
+#include "win32/files.h"
+#include "win32/lasterror.h"
+#include "win32/paths.h"
+
+namespace {
+
+constexpr const char* kPdfSinkSource = "printtopdf";
+
+[[noreturn]] void PdfSinkFail(HRESULT hr, int line) { throw CMyException(hr, "", kPdfSinkSource, line); }
+
+void PdfSinkCheck(HRESULT hr, IUnknown* object, REFIID iid) {
+  if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
+}
+
+// A new empty "~vm" file in the user's temporary folder.
+CString PdfSinkTempFile(int folderLine, int nameLine) {
+  char16_t folder[MAX_PATH + 1] = {};
+  if (GetTempPathW(MAX_PATH, folder) == 0) PdfSinkFail(HRESULT_FROM_WIN32(GetLastError()), folderLine);
+  char16_t name[MAX_PATH + 1] = {};
+  if (GetTempFileNameW(folder, u"~vm", 0, name) == 0)
+    PdfSinkFail(HRESULT_FROM_WIN32(GetLastError()), nameLine);
+  return CString(name);
+}
+
+std::string PdfSinkOsPath(const CString& path) { return win32::ToOsPath(path.GetStdString()); }
+
+class PdfSinkProfileBytes : public ColorProfileStreamOut {
+ public:
+  bool Write(const void* data, ULONG size) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+    return true;
+  }
+  std::vector<uint8_t> m_bytes;
+};
+
+// The bitmap's pixels handed to a new engine raster, which takes the bitmap over.
+CComPtr<yvoImage::IRaster> PdfSinkRaster(CBitmapDC& bitmap) {
+  const int xDpi = bitmap.m_xResolution, yDpi = bitmap.m_yResolution;
+  CBitmap handle;
+  bitmap.Release(&handle);
+  CComPtr<yvoImage::IRaster> raster;
+  const IID& iid = uuidof<yvoImage::IRaster>();
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_INPROC_SERVER, iid,
+                                reinterpret_cast<void**>(&raster));
+  if (FAILED(hr) || !raster) _com_issue_errorex(FAILED(hr) ? hr : E_POINTER, nullptr, iid);
+  PdfSinkCheck(raster->Clear(0), raster, iid);
+  PdfSinkCheck(raster->LoadBitmapHandle(handle.Detach()), raster, iid);
+  CComPtr<yvoImage::IRasterResolution> resolution;
+  if (SUCCEEDED(raster->QueryInterface(uuidof<yvoImage::IRasterResolution>(),
+                                       reinterpret_cast<void**>(&resolution))) &&
+      resolution)
+    PdfSinkCheck(resolution->SetResolution(xDpi, yDpi), resolution, uuidof<yvoImage::IRasterResolution>());
+  return raster;
+}
+
+bool PdfSinkHasKey(const std::vector<CTypedObjectID>& keys, const CTypedObjectID& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool PdfSinkFileExists(const CString& path) {
+  return GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+CPrintToPdf::CPrintToPdf(CTheDocument* document) : CPrintTo(document) {}
+
+CPrintToPdf::CPrintToPdf(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job)
+    : CPrintTo(document, std::move(job)) {}
+
+CPrintToPdf::~CPrintToPdf() {
+  if (m_writer) {
+    m_writer->Abort();
+    m_writer.reset();
+    DeleteFileW(m_tempFile.GetString());
+  }
+  if (!m_bitsFolder.IsEmpty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(PdfSinkOsPath(m_bitsFolder)), ignored);
+  }
+}
+
+int CPrintToPdf::GetColorProfile(int kind) { return m_document ? m_document->GetColorProfile(kind) : 0; }
+
+bool CPrintToPdf::GetColorProfileData(ColorProfileStreamOut& out, int kind) {
+  return m_document && m_document->GetColorProfileData(out, kind);
+}
+
+bool CPrintToPdf::Begin(const CString&) {
+  const CString folder = CPrint::Settings().GetOutputFolder();
+  if (!CreateFolderPath(folder)) {
+    const DWORD error = GetLastError();
+    CString text(u"Unable to create directory %1!s!");
+    text.Replace(u"%1!s!", folder);
+    RecordError(HRESULT_FROM_WIN32(error), text);
+    return false;
+  }
+  return true;
+}
+
+bool CPrintToPdf::ChooseOutput(CPrintProgress*) {
+  try {
+    Open();
+    return true;
+  } catch (const CMyException& e) {
+    RecordError(e.GetHResult(), CString(e.what()));
+  } catch (const _com_error& e) {
+    RecordError(e.Error());
+  }
+  return false;
+}
+
+void CPrintToPdf::Open() {
+  m_tempFile = PdfSinkTempFile(__LINE__, __LINE__);
+  m_writer = std::make_unique<pdf::Writer>(PdfSinkOsPath(m_tempFile), 1.5);
+  m_bitsFolder = m_tempFile + u".bits";
+  if (FAILED(m_writer->GetError())) PdfSinkFail(m_writer->GetError(), __LINE__);
+  for (const int kind : {-2, -1}) AddIccProfile(kind);
+}
+
+void CPrintToPdf::AddIccProfile(int kind) {
+  const int choice = GetColorProfile(kind);
+  if (choice >= 1 && choice <= 9) {
+    m_profilesByKind[kind] = GetBuiltinProfile(choice);
+  } else if (choice == -2) {
+    PdfSinkProfileBytes bytes;
+    if (!GetColorProfileData(bytes, kind) || bytes.m_bytes.empty()) return;
+    Digest digest;
+    MD5Digest(digest.data(), bytes.m_bytes.data(), bytes.m_bytes.size());
+    auto found = m_profilesByData.find(digest);
+    if (found == m_profilesByData.end())
+      found = m_profilesByData
+                  .emplace(digest, m_writer->AddIccColorSpace(bytes.m_bytes.data(), bytes.m_bytes.size()))
+                  .first;
+    m_profilesByKind[kind] = found->second;
+  }
+}
+
+// The program carries no built-in profiles of its own: a number names none.
+pdf::ObjectRef CPrintToPdf::GetBuiltinProfile(int number) {
+  const auto found = m_builtinProfiles.find(number);
+  return found != m_builtinProfiles.end() ? found->second : pdf::ObjectRef();
+}
+
+bool CPrintToPdf::PrintPage(CPrintProgress* progress, CPage* page, int, int, int copies, int) {
+  if (!page) return false;
+  const CPrint& settings = CPrint::Settings();
+  const CPageDesignInfo info = page->GetDesignInfo();
+  const yvoImage::TYvoFrame<> whole{info.units, info.width / 2, info.height / 2,
+                                    info.width, info.height,    info.angle};
+  const CCutMarks marks = PrintToBitmapCutMarks(*page);
+  if (!settings.m_cutMarksOn || (marks.IsEmpty() && !settings.m_printCutter))
+    return SendPage(progress, page, whole, copies);
+  const std::vector<CCutPiece> pieces =
+      marks.GetCutPositions(yvoImage::Inch, PrintToBitmapInches(info.units, info.width),
+                            PrintToBitmapInches(info.units, info.height));
+  for (const CCutPiece& piece : pieces) {
+    const yvoImage::TYvoFrame<> frame{piece.unit, piece.centreX, piece.centreY, piece.width, piece.height, 0};
+    if (!SendPage(progress, page, frame, copies)) return false;
+  }
+  return true;
+}
+
+bool CPrintToPdf::SendPage(CPrintProgress*, CPage* page, const yvoImage::TYvoFrame<>& frame, int copies) {
+  if (IsPrintAborted()) return false;
+  try {
+    AddPage(*page, frame, copies);
+  } catch (const CMyException& e) {
+    RecordError(e.GetHResult(), CString(e.what()));
+    return false;
+  } catch (const _com_error& e) {
+    RecordError(e.Error());
+    return false;
+  } catch (const std::exception& e) {
+    RecordError(E_FAIL, CString(e.what()));
+    return false;
+  }
+  if (IsPrintAborted()) return false;
+  PumpWaitingMessages();
+  return true;
+}
+
+void CPrintToPdf::AddPage(CPage& page, const yvoImage::TYvoFrame<>& frame, int copies) {
+  const yvoImage::TYvoFrame<> inches =
+      frame.units == yvoImage::Inch ? frame : frame.ConvertTo(yvoImage::Inch);
+  const double width = double(int(inches.width * 72));
+  const double height = double(int(inches.height * 72));
+  const pdf::ImageRef picture = RenderPage(page, frame);
+  pdf::Page pdfPage(width, height);
+  pdfPage.DrawXObject(picture.number, 0, 0, width, height, 0);
+  m_writer->AddPage(pdfPage, copies);
+  const CTypedObjectID key = page.GetTypedKey();
+  if (key.kind != 0 && !key.id.IsEmpty() && !PdfSinkHasKey(m_pageKeys, key)) m_pageKeys.push_back(key);
+  const CTypedObjectID source = page.GetSourceKey();
+  if (source.kind != 0 && !source.id.IsEmpty() && !PdfSinkHasKey(m_sourceKeys, source))
+    m_sourceKeys.push_back(source);
+}
+
+pdf::ImageRef CPrintToPdf::RenderPage(CPage& page, const yvoImage::TYvoFrame<>& frame) {
+  const CPrint& settings = CPrint::Settings();
+  Digest digest{};
+  if (!settings.m_toFileRerender) {
+    const CPageDigest pageDigest = RenderPageDigest(page, frame);
+    std::copy(pageDigest.begin(), pageDigest.end(), digest.begin());
+  }
+  const bool keyed = digest != Digest{};
+  if (keyed)
+    if (const auto found = m_renderedPages.find(digest); found != m_renderedPages.end()) return found->second;
+
+  const yvoImage::TYvoFrame<> inches =
+      frame.units == yvoImage::Inch ? frame : frame.ConvertTo(yvoImage::Inch);
+  const float dpi = float(settings.m_pdfDpi);
+  const int width = int(dpi * float(inches.width));
+  const int height = int(dpi * float(inches.height));
+  CBitmapDC bitmap;
+  bitmap.m_background = 0xFFFFFF;
+  if (!bitmap.CreateForDisplay(settings.m_pdfDpi, settings.m_pdfDpi, width, height))
+    PdfSinkFail(HRESULT_FROM_WIN32(GetLastError()), __LINE__);
+  {
+    ThePrinterDevice device(bitmap.GetSafeHdc(), settings.m_align);
+    RenderPageToDevice(device, RECT{0, 0, width, height}, page,
+                       {yvoImage::Inch, double(width) / dpi, double(height) / dpi, 0}, frame, 0);
+  }
+  ++m_renderCount;
+  CComPtr<yvoImage::IRaster> raster = PdfSinkRaster(bitmap);
+  const pdf::ImageRef picture = AddImage(raster, pdf::ObjectRef());
+  if (keyed) m_renderedPages[digest] = picture;
+  return picture;
+}
+
+pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef profile) {
+  if (!raster) PdfSinkFail(E_NOINTERFACE, __LINE__);
+  // The engine's own serialisation is deterministic: equal pixels give equal digests.
+  CComPtr<CMD5_IStream> digestStream;
+  digestStream.Attach(new CMD5_IStream());
+  if (const HRESULT hr = raster->SaveToStream(digestStream); FAILED(hr)) PdfSinkFail(hr, __LINE__);
+  const Digest digest = digestStream->GetDigest();
+  if (const auto found = m_images.find(digest); found != m_images.end()) return found->second;
+
+  const CString file = PdfSinkTempFile(__LINE__, __LINE__);
+  BSTR name = SysAllocStringLen(file.GetString(), UINT(file.GetLength()));
+  const HRESULT hr = raster->SaveFile(name, yvoImage::kFormatJpeg, 24, 2);
+  SysFreeString(name);
+  if (FAILED(hr)) {
+    DeleteFileW(file.GetString());
+    PdfSinkFail(hr, __LINE__);
+  }
+  const pdf::ImageRef image = m_writer->AddImageXObject(PdfSinkOsPath(file), false, profile);
+  DeleteFileW(file.GetString());
+  if (!image.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
+  m_images[digest] = image;
+  return image;
+}
+
+bool CPrintToPdf::EndDoc(CPrintProgress* progress, bool ok) {
+  try {
+    const CString name = Commit(ok);
+    if (ok && progress) progress->SetFileText(name);
+    return ok;
+  } catch (const CMyException& e) {
+    RecordError(e.GetHResult(), CString(e.what()));
+  } catch (const _com_error& e) {
+    RecordError(e.Error());
+  }
+  return false;
+}
+
+CString CPrintToPdf::Commit(bool success) {
+  if (!m_writer) return CString();
+  if (!success) {
+    m_writer->Abort();
+    m_writer.reset();
+    DeleteFileW(m_tempFile.GetString());
+    Clear();
+    return CString();
+  }
+  const HRESULT finished = m_writer->Finish();
+  m_writer.reset();
+  if (FAILED(finished)) {
+    DeleteFileW(m_tempFile.GetString());
+    Clear();
+    PdfSinkFail(finished, __LINE__);
+  }
+  const CString name = MakeFileName(AddTrailingBackslash(CPrint::Settings().GetOutputFolder()));
+  if (!MoveFileW(m_tempFile.GetString(), name.GetString())) {
+    const DWORD error = GetLastError();
+    DeleteFileW(m_tempFile.GetString());
+    Clear();
+    PdfSinkFail(HRESULT_FROM_WIN32(error), __LINE__);
+  }
+  m_resultPath = name;
+  Clear();
+  return name;
+}
+
+CString CPrintToPdf::MakeFileName(const CString& folder) {
+  CPrint& settings = CPrint::Settings();
+  CString name;
+  if (settings.m_filenameUse == 2) {
+    do {
+      name.Format(u"%s%d.pdf", folder.GetString(), settings.m_filenameNextNo++);
+    } while (PdfSinkFileExists(name));
+    return name;
+  }
+  CString suffix;
+  if (m_pageKeys.size() == 1) {
+    const CString object = m_job ? m_job->GetObjectString(m_pageKeys[0]) : CString();
+    if (settings.m_batchPrint == 3 && m_sourceKeys.size() == 1 && !(m_sourceKeys[0] == m_pageKeys[0])) {
+      const CString source = m_job ? m_job->GetObjectString(m_sourceKeys[0]) : CString();
+      suffix.Format(u" (%s - %s)", object.GetString(), source.GetString());
+    } else {
+      suffix.Format(u" (%s)", object.GetString());
+    }
+  } else {
+    suffix.Format(u"_%04d", GetRandomNumber(9999, true));
+  }
+  const CString base = folder + MakeValidFileName(PathGetFileTitle(m_jobName)) + suffix;
+  name = base + u".pdf";
+  for (int n = 2; n <= 10000 && PdfSinkFileExists(name); ++n) name.Format(u"%s%d.pdf", base.GetString(), n);
+  return name;
+}
+
+void CPrintToPdf::Clear() {
+  m_pageKeys.clear();
+  m_sourceKeys.clear();
+  m_renderedPages.clear();
+  m_images.clear();
+  m_profilesByKind.clear();
+  m_builtinProfiles.clear();
+  m_profilesByData.clear();
+}
+
+std::unique_ptr<CPrintTo> CreatePrintToPdf(CTheDocument* document) {
+  return std::make_unique<CPrintToPdf>(document);
+}

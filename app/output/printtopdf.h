@@ -1,0 +1,71 @@
+// The sink that writes all pages of one print request into one PDF file in the PDF folder:
+// each page one picture, each distinct picture and colour profile embedded once; the file is
+// written under a temporary name and named after the job and its pages when the job ends well.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/objectid.h"
+#include "imaging/yvoframe.h"
+#include "imaging/yvoimage.h"
+#include "output/pdf/pdfwriter.h"
+#include "output/printto.h"
+
+class ColorProfileStreamOut;
+
+class CPrintToPdf : public CPrintTo {
+ public:
+  explicit CPrintToPdf(CTheDocument* document);
+  ~CPrintToPdf() override;
+
+  bool IsVectorOutput() override { return true; }
+  bool Begin(const CString& jobName) override;
+  bool ChooseOutput(CPrintProgress* progress) override;
+  bool PrintPage(CPrintProgress* progress, CPage* page, int xOffset, int yOffset, int copies,
+                 int sequence) override;
+  bool EndDoc(CPrintProgress* progress, bool ok) override;
+
+  // The file the last good job left; empty otherwise.
+  const CString& GetResultPath() const { return m_resultPath; }
+  const CString& GetTempFilePath() const { return m_tempFile; }
+  int GetRenderCount() const { return m_renderCount; }
+
+ protected:
+  CPrintToPdf(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job);
+  // The document's profile choice for an image kind (1 to 9 built in, -2 stored) and the stored
+  // profile's bytes; tests answer them without a document.
+  virtual int GetColorProfile(int kind);
+  virtual bool GetColorProfileData(ColorProfileStreamOut& out, int kind);
+
+ private:
+  using Digest = std::array<uint8_t, 16>;
+
+  bool SendPage(CPrintProgress* progress, CPage* page, const yvoImage::TYvoFrame<>& frame, int copies);
+  void Open();
+  void AddIccProfile(int kind);
+  pdf::ObjectRef GetBuiltinProfile(int number);
+  void AddPage(CPage& page, const yvoImage::TYvoFrame<>& frame, int copies);
+  pdf::ImageRef RenderPage(CPage& page, const yvoImage::TYvoFrame<>& frame);
+  pdf::ImageRef AddImage(yvoImage::IRaster* raster, pdf::ObjectRef profile);
+  CString Commit(bool success);
+  CString MakeFileName(const CString& folder);
+  void Clear();
+
+  std::unique_ptr<pdf::Writer> m_writer;
+  CString m_tempFile;
+  CString m_bitsFolder;
+  std::vector<CTypedObjectID> m_pageKeys;
+  std::vector<CTypedObjectID> m_sourceKeys;
+  std::map<Digest, pdf::ImageRef> m_renderedPages;
+  std::map<Digest, pdf::ImageRef> m_images;
+  std::map<int, pdf::ObjectRef> m_profilesByKind;
+  std::map<int, pdf::ObjectRef> m_builtinProfiles;
+  std::map<Digest, pdf::ObjectRef> m_profilesByData;
+  CString m_resultPath;
+  int m_renderCount = 0;
+};
+
+std::unique_ptr<CPrintTo> CreatePrintToPdf(CTheDocument* document);

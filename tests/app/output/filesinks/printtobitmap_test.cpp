@@ -1,0 +1,264 @@
+#include "output/printtobitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "output/pagecache.h"
+#include "output/printsettings.h"
+#include "outputtestenv.h"
+#include "render/rendertest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A page of a fixed size with one picture, optional cut positions and the group-page answer.
+// One colour and no items of its own: every page showing it digests alike.
+class BitmapFlatPicture : public rendertest::ColorImage {
+ public:
+  using ColorImage::ColorImage;
+  STDMETHODIMP Parse(IUnknown*, LONG, const void*, const void*, const void*, LONG) override { return S_OK; }
+};
+
+class SinkPage : public rendertest::RecordingPage {
+ public:
+  SinkPage(CPageDesignInfo info, yvoImage::IImage* image) : RecordingPage(info) { picture = image; }
+  CDesignOptions GetDesignOptions() override {
+    CDesignOptions options;
+    *options.cuts = cuts;
+    return options;
+  }
+  bool NeedsVersionChoice() override { return group; }
+
+  std::vector<double> cuts;
+  bool group = false;
+};
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+class PrintToBitmapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outputtest::ResetPrintProfile();
+    rendertest::Gui();
+    CPageCache::Destroy();
+    folder = fs::temp_directory_path() / ("filesinks-bitmap-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    CPrint& print = CPrint::Settings();
+    print.m_outputType = CPrint::kToBitmap;
+    print.m_folderBitmap = CString(folder.u16string());
+    print.m_bitmapDpi = 300;
+    print.m_bitmapFormat = 10;
+    print.m_bitmapQuality = 2;
+    print.m_bitmapRotate = 0;
+    print.m_mirror = false;
+    print.m_cutMarksOn = true;
+    print.m_toFileRerender = false;
+    print.m_toFileCopies = false;
+    print.m_filenameUse = 2;
+    print.m_filenameNextNo = 1;
+    print.m_filenamePre = CString();
+    print.m_filenamePost = CString();
+    print.m_filenameExt = CString(u"jpg");
+    print.m_printCutter = false;
+    print.m_lutKey = CString();
+    print.m_sharpen = SharpenValues{};
+  }
+  void TearDown() override {
+    CPageCache::Destroy();
+    fs::remove_all(folder);
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    if (fs::exists(folder))
+      for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  QImage Read(const std::string& name) const {
+    return QImage(QString::fromStdString((folder / name).string()));
+  }
+
+  fs::path folder;
+  BitmapFlatPicture picture{qRgb(30, 160, 220)};
+};
+
+TEST_F(PrintToBitmapTest, InchAndMillimetrePagesGiveTheSamePixels) {
+  SinkPage inches({yvoImage::Inch, 6, 4, 0}, &picture);
+  SinkPage millimetres({yvoImage::Millimetre, 152.4, 101.6, 0}, &picture);
+  CPrint::Settings().m_toFileRerender = true;
+  CPrintToBitmap sink(nullptr);
+  ASSERT_TRUE(sink.Start(nullptr, 2));
+  ASSERT_TRUE(sink.PrintOnePage(&inches, 0, -1));
+  ASSERT_TRUE(sink.PrintOnePage(&millimetres, 0, -1));
+  ASSERT_TRUE(sink.Stop(true));
+  ASSERT_EQ(Files(), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  for (const char* name : {"1.jpg", "2.jpg"}) {
+    const QImage image = Read(name);
+    EXPECT_EQ(image.width(), 1800) << name;
+    EXPECT_EQ(image.height(), 1200) << name;
+  }
+  EXPECT_EQ(CPrint::Settings().m_filenameNextNo, 3);
+  EXPECT_EQ(sink.GetRenderCount(), 2);
+}
+
+TEST_F(PrintToBitmapTest, CopiesBecomeNumberedFilesUnlessRendered) {
+  SinkPage page({yvoImage::Inch, 1, 1, 0}, &picture);
+  CPrint::Settings().m_toFileCopies = true;
+  {
+    CPrintToBitmap sink(nullptr);
+    ASSERT_TRUE(sink.Start(nullptr, 1));
+    ASSERT_TRUE(sink.PrintOnePage(&page, 3, -1));
+    ASSERT_TRUE(sink.Stop(true));
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"1(3)[1].jpg", "1(3)[2].jpg", "1(3)[3].jpg"}));
+  EXPECT_EQ(fs::file_size(folder / "1(3)[1].jpg"), fs::file_size(folder / "1(3)[3].jpg"));
+
+  fs::remove_all(folder);
+  CPrint::Settings().m_toFileRerender = true;
+  CPrintToBitmap sink(nullptr);
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  ASSERT_TRUE(sink.PrintOnePage(&page, 3, -1));
+  ASSERT_TRUE(sink.Stop(true));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"2(3).jpg"}));
+}
+
+TEST_F(PrintToBitmapTest, RepeatedPageIsCopiedFromTheFirstFile) {
+  SinkPage page({yvoImage::Inch, 1, 1, 0}, &picture);
+  CPrintToBitmap sink(nullptr);
+  ASSERT_TRUE(sink.Start(nullptr, 3));
+  ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  EXPECT_EQ(sink.GetRenderCount(), 1);
+  EXPECT_EQ(picture.drawn, 1);
+  ASSERT_EQ(Files(), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  EXPECT_EQ(fs::file_size(folder / "1.jpg"), fs::file_size(folder / "2.jpg"));
+
+  // The first file stays the one remembered: once it is gone the page renders again, although
+  // the second file is still there.
+  fs::remove(folder / "1.jpg");
+  ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  EXPECT_EQ(sink.GetRenderCount(), 2);
+  ASSERT_TRUE(sink.Stop(true));
+  EXPECT_TRUE(fs::exists(folder / "3.jpg"));
+}
+
+TEST_F(PrintToBitmapTest, CutMarksGiveOneFilePerPieceAndOneNumberPerPage) {
+  SinkPage page({yvoImage::Inch, 6, 4, 0}, &picture);
+  page.cuts = {2.0};
+  CPrint::Settings().m_toFileRerender = true;
+  {
+    CPrintToBitmap sink(nullptr);
+    ASSERT_TRUE(sink.Start(nullptr, 1));
+    ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+    ASSERT_TRUE(sink.Stop(true));
+  }
+  ASSERT_EQ(Files(), (std::vector<std::string>{"1^1.jpg", "1^2.jpg"}));
+  EXPECT_EQ(Read("1^1.jpg").size(), QSize(600, 1200));
+  EXPECT_EQ(Read("1^2.jpg").size(), QSize(1200, 1200));
+  EXPECT_EQ(CPrint::Settings().m_filenameNextNo, 2);
+
+  fs::remove_all(folder);
+  CPrint::Settings().m_cutMarksOn = false;
+  CPrintToBitmap sink(nullptr);
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  ASSERT_TRUE(sink.Stop(true));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"2.jpg"}));
+  EXPECT_EQ(Read("2.jpg").size(), QSize(1800, 1200));
+}
+
+TEST_F(PrintToBitmapTest, FolderThatCannotBeMadeFailsTheJobOnce) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "plain").put('x');
+  const CString blocked = CString((folder / "plain" / "sub").u16string());
+  CPrint::Settings().m_folderBitmap = blocked;
+  outputtest::BoxRecorder boxes;
+  CPrintToBitmap sink(nullptr);
+  EXPECT_FALSE(sink.Start(nullptr, 1));
+  sink.ReportError();
+  sink.ReportError();
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], u"Unable to create directory " + blocked.GetStdString());
+}
+
+TEST_F(PrintToBitmapTest, GroupPagesAreReusedAcrossJobsWithTheSameSettingsOnly) {
+  SinkPage page({yvoImage::Inch, 1, 1, 0}, &picture);
+  page.group = true;
+  auto job = [&](int expectedRenders) {
+    CPrintToBitmap sink(nullptr);
+    ASSERT_TRUE(sink.Start(nullptr, 1));
+    ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+    ASSERT_TRUE(sink.Stop(true));
+    EXPECT_EQ(sink.GetRenderCount(), expectedRenders);
+  };
+  job(1);
+  job(0);
+  CPrint::Settings().m_bitmapDpi = 150;
+  job(1);
+  EXPECT_EQ(Read("3.jpg").width(), 150);
+  CPrint::Settings().m_bitmapRotate = 1;
+  job(1);
+  CPrint::Settings().m_mirror = true;
+  job(1);
+  CPrint::Settings().m_sharpen = SharpenValues{true, 5, 80};
+  job(1);
+  job(0);
+}
+
+TEST_F(PrintToBitmapTest, EachFormatIsReadBackByAnIndependentReader) {
+  if (Shell("command -v identify").empty()) GTEST_SKIP() << "no independent image reader";
+  SinkPage page({yvoImage::Inch, 2, 1, 0}, &picture);
+  CPrint::Settings().m_toFileRerender = true;
+  CPrint::Settings().m_bitmapDpi = 100;
+  struct Case {
+    int format;
+    const char16_t* ext;
+    const char* reader;
+  };
+  const Case cases[] = {{10, u"jpg", "JPEG"},
+                        {3, u"tif", "TIFF"},
+                        {4, u"tga", "TGA"},
+                        {75, u"png", "PNG"},
+                        {6, u"bmp", "BMP3"}};
+  for (const Case& c : cases) {
+    CPrint::Settings().m_bitmapFormat = c.format;
+    CPrint::Settings().m_filenameExt = CString(c.ext);
+    CPrint::Settings().m_bitmapRotate = 1;
+    CPrintToBitmap sink(nullptr);
+    ASSERT_TRUE(sink.Start(nullptr, 1));
+    ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+    ASSERT_TRUE(sink.Stop(true));
+  }
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 5u);
+  for (const Case& c : cases) {
+    const auto name = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+      return fs::path(f).extension().u16string() == u"." + std::u16string(c.ext);
+    });
+    ASSERT_NE(name, files.end());
+    // A quarter turn makes the 200 x 100 page 100 wide and 200 high.
+    const std::string seen =
+        Shell("identify -format '%m %w %h' '" + (folder / *name).string() + "' 2>/dev/null");
+    EXPECT_EQ(seen, std::string(c.reader) + " 100 200") << *name;
+  }
+}
+
+}  // namespace
