@@ -36,6 +36,7 @@
 #include "output/printto.h"
 #include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
+#include "shell/bundrix.h"
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
 #include "shell/options.h"
@@ -191,6 +192,9 @@ void COrlenthApp::LoadAllSettings() {
       case SettingsSlot::FolderLists:
         LoadFolderSettings(*this);
         break;
+      case SettingsSlot::PrintRun:
+        CBundrix::LoadSettings(*this);
+        break;
       default:
         if (entries[i].load) entries[i].load();
         break;
@@ -219,6 +223,9 @@ void COrlenthApp::SaveAllSettings() {
         break;
       case SettingsSlot::FolderLists:
         SaveFolderSettings(*this);
+        break;
+      case SettingsSlot::PrintRun:
+        CBundrix::SaveSettings(*this);
         break;
       default:
         if (entries[i].save) entries[i].save();

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 
 #include "afx/qtbridge.h"
 #include "afx/statusbar.h"
@@ -401,13 +402,31 @@ void CFrameWnd::SaveBarState(LPCWSTR section) const {
   CWinApp* app = AfxGetApp();
   if (!app) return;
   const CString base(section);
-  int count = 0;
+  // Frames that share a section keep each other's bars: entries are matched by bar identifier.
+  std::vector<std::pair<int, int>> entries;
+  const int stored = (int)app->GetProfileInt(base + u"-Summary", u"Bars", 0);
+  for (int i = 0; i < stored; ++i) {
+    CString name;
+    name.Format(u"%s-Bar%d", (LPCWSTR)base, i);
+    const int id = (int)app->GetProfileInt(name, u"BarID", 0);
+    if (id) entries.emplace_back(id, (int)app->GetProfileInt(name, u"Visible", 1));
+  }
   for (const Bar& bar : m_bars) {
     if (!bar.wnd->m_hWnd) continue;
+    const int id = bar.wnd->GetDlgCtrlID();
+    const int visible = bar.wnd->GetWidget()->isHidden() ? 0 : 1;
+    auto found = std::find_if(entries.begin(), entries.end(), [id](const auto& e) { return e.first == id; });
+    if (found != entries.end())
+      found->second = visible;
+    else
+      entries.emplace_back(id, visible);
+  }
+  int count = 0;
+  for (const auto& [id, visible] : entries) {
     CString name;
     name.Format(u"%s-Bar%d", (LPCWSTR)base, count++);
-    app->WriteProfileInt(name, u"BarID", bar.wnd->GetDlgCtrlID());
-    app->WriteProfileInt(name, u"Visible", bar.wnd->GetWidget()->isHidden() ? 0 : 1);
+    app->WriteProfileInt(name, u"BarID", id);
+    app->WriteProfileInt(name, u"Visible", visible);
   }
   app->WriteProfileInt(base + u"-Summary", u"Bars", count);
 }

@@ -18,6 +18,11 @@ class CImageList {
   // Adds the bitmap's picture; with ILC_MASK, pixels of the mask colour become transparent.
   // Answers the new index, -1 on failure.
   int Add(CBitmap* bitmap, COLORREF mask);
+  int AddMasked(CBitmap* bitmap, COLORREF mask) { return Add(bitmap, mask); }
+  // Adds the bitmap's picture without a mask colour: a 32-bit section in a 32-bit list keeps its
+  // alpha channel; a mask bitmap is not supported and fails.
+  int Add(CBitmap* bitmap, CBitmap* mask);
+  UINT GetFlags() const { return m_flags; }
   int GetImageCount() const { return (int)m_images.size(); }
   CSize GetImageSize() const { return m_size; }
   // The picture with its transparency.

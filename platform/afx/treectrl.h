@@ -24,6 +24,20 @@ typedef QTreeWidgetItem* HTREEITEM;
 #define TVS_SHOWSELALWAYS 0x0020u
 #define TVS_TRACKSELECT 0x0200u
 
+// State images: index n of the state image list is kept as INDEXTOSTATEIMAGEMASK(n).
+#define TVSIL_NORMAL 0
+#define TVSIL_STATE 2
+#define TVIS_STATEIMAGEMASK 0xF000u
+#define INDEXTOSTATEIMAGEMASK(i) ((UINT)(i) << 12)
+
+#define TVHT_NOWHERE 0x0001u
+#define TVHT_ONITEMICON 0x0002u
+#define TVHT_ONITEMLABEL 0x0004u
+#define TVHT_ONITEMINDENT 0x0008u
+#define TVHT_ONITEMRIGHT 0x0020u
+#define TVHT_ONITEMSTATEICON 0x0040u
+#define TVHT_ONITEM (TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON)
+
 #define TVC_UNKNOWN 0
 #define TVC_BYMOUSE 1
 #define TVC_BYKEYBOARD 2
@@ -34,6 +48,8 @@ struct NMTREEVIEW {
   HTREEITEM itemOld;
   HTREEITEM itemNew;
 };
+
+class CImageList;
 
 class CTreeCtrl : public CWnd {
  public:
@@ -57,7 +73,19 @@ class CTreeCtrl : public CWnd {
   BOOL SelectItem(HTREEITEM item);
   BOOL Expand(HTREEITEM item, UINT code);
   BOOL EnsureVisible(HTREEITEM item);
+  // TVSIL_STATE only: the list's pictures stand before each item's text (not owned). Answers
+  // the list it replaces.
+  CImageList* SetImageList(CImageList* list, int which);
+  BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
+  UINT GetItemState(HTREEITEM item, UINT mask) const;
+  // The item under a point of the client area and where on it (TVHT_*).
+  HTREEITEM HitTest(CPoint point, UINT* flags = nullptr) const;
+  // Orders the item's children by text (TVI_ROOT: the top-level items).
+  BOOL SortChildren(HTREEITEM item);
 
  protected:
   QWidget* CreateWidget(QWidget* parent, DWORD style) override;
+
+ private:
+  CImageList* m_stateImages = nullptr;
 };

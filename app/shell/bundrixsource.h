@@ -1,0 +1,111 @@
+// What the print run reads of the open job and of its pages. The run and its views speak only
+// to these interfaces, so that they work over the document (bundrixdocument.h) and over fakes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "core/eventbus.h"
+#include "core/itemssort.h"
+#include "core/objectid.h"
+#include "document/groupcopies.h"
+#include "document/queues/queueentry.h"
+#include "orders/ordertally.h"
+#include "win32/cstring.h"
+
+class CDC;
+
+using CBundrixIdList = std::vector<CObjectID>;
+using CBundrixIdSet = std::set<CObjectID>;
+
+// The two fields of a composite's item lists that the run uses.
+struct CBundrixCompositeCopies {
+  bool copiesFromOrder = false;
+  int16_t extraCopies = 0;
+};
+
+// Option name (without regard to case) to copies.
+using CBundrixOptionCopies = std::map<CString, int32_t, CTextNameLess>;
+// Subject to its copies per option.
+using CBundrixSubjectCopies = std::map<CObjectID, CBundrixOptionCopies>;
+
+class CBundrixSource {
+ public:
+  virtual ~CBundrixSource() = default;
+
+  // Where the job's FileOpenEvent and FileClosingEvent are fired.
+  virtual EventSource* GetEventSource() = 0;
+
+  virtual CBundrixIdList GetAllComposites() = 0;
+  virtual CBundrixCompositeCopies GetCompositeItems(const CString& composite) = 0;
+  // The subject's ordered composites of product type 2: subtype to (version to copies).
+  virtual COrderedComponents GetOrderedComposites(const CTypedObjectID& object) = 0;
+  virtual CBundrixIdList GetAllGroups() = 0;
+  virtual CBundrixSubjectCopies GetGroupSubjectCopies(const CString& group, int version) = 0;
+  virtual CGroupCopies GetGroupCopies(const CString& group) = 0;
+
+  virtual CString GetSelectedQueue() = 0;
+  virtual CBundrixIdList GetQueuePagesOfObject(const CString& queue) = 0;
+  virtual CBundrixIdList GetAllQueuePages() = 0;
+  virtual CQueueEntry GetQueueEntry(const CString& page) = 0;
+  virtual bool IsQueuePageHeld(const CString& page) = 0;
+  // Below, equal or above 0 as page a comes before, with or after page b in the print queue.
+  virtual int CompareQueuePages(const CString& a, const CString& b) = 0;
+
+  virtual bool IsValidItem(const CString& subject) = 0;
+  virtual CBundrixIdList GetAllItems() = 0;
+  virtual CBundrixIdList GetFolderItems(const CString& folder) = 0;
+  // The empty key for a subject without a folder.
+  virtual CObjectID GetItemFolder(const CString& subject) = 0;
+  virtual CBundrixIdList SortItems(const CBundrixIdSet& subjects, const CItemsSort& sort) = 0;
+
+  // What the views show.
+  virtual CBundrixIdList GetChildFolders(const CString& parent) {
+    (void)parent;
+    return {};
+  }
+  virtual CString GetFolderName(const CString& folder) { return folder; }
+  virtual CString GetItemLabel(const CString& subject) { return subject; }
+};
+
+// A page's size: units (3 inches, 4 millimetres, 5 twips, others inches), width, height and one
+// further value that travels with them.
+struct CBundrixPageSize {
+  int units = 2;
+  double width = 1.0;
+  double height = 1.0;
+  double further = 0.0;
+};
+
+// What the run and its views ask of a pack, composite or group page.
+class CBundrixPage {
+ public:
+  virtual ~CBundrixPage() = default;
+  // A composite's subjects, one version each, and whether it has one version per subject.
+  virtual CBundrixIdList GetFeaturedSubjects() { return {}; }
+  virtual bool HasFeatured() { return false; }
+  virtual int GetVersionIndex() { return -1; }
+  virtual void SelectVersion(int index) { (void)index; }
+  // True while the page still has pictures to load in steps.
+  virtual bool IsLaidOut() { return false; }
+  virtual bool NeedsRelayout() { return false; }
+  // One loading step; false when nothing was left. subject: the subject number whose picture
+  // is ready to be drawn alone, 0 for none.
+  virtual bool NextVersion(int& subject) {
+    subject = 0;
+    return false;
+  }
+  virtual CBundrixPageSize GetDesignInfo() { return {}; }
+  // Draws the page into the rectangle; keepGround (a subject number) redraws only that subject.
+  virtual void RenderPreview(CDC* dc, const RECT& rect, const CBundrixPageSize& size, bool final,
+                             int keepGround) {
+    (void)dc, (void)rect, (void)size, (void) final, (void)keepGround;
+  }
+};
+
+// Makes the page of an output item: kind 0 pack, 1 composite, 2 group; null for other kinds.
+using CBundrixPageFactory =
+    std::function<std::shared_ptr<CBundrixPage>(int kind, const CString& key, int version)>;
