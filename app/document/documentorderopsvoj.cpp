@@ -10,27 +10,6 @@
 
 namespace {
 
-// "[code] (options) x count" per package and options text, in ordinal order, joined by " / ".
-CString OrderOpsVojSummary(CTheDocumentVOJ& doc, const std::vector<std::pair<COrderItem, CString>>& items) {
-  std::map<std::pair<std::u16string, std::u16string>, int32_t> counts;
-  for (const auto& [item, orderKey] : items) {
-    const CString code = doc.GetPackageCode(item.PackageKey);
-    const CString summary = OptionsSummary(item.PackageOptions);
-    counts[{std::u16string(code.GetString()), std::u16string(summary.GetString())}] += item.Copies;
-  }
-  std::u16string text;
-  for (const auto& [key, count] : counts) {
-    if (!text.empty()) text += u" / ";
-    text += u"[" + key.first + u"]";
-    if (!key.second.empty()) text += u" (" + key.second + u")";
-    if (count != 1) {
-      const std::string digits = std::to_string(count);
-      text += u" x " + std::u16string(digits.begin(), digits.end());
-    }
-  }
-  return CString(text.c_str());
-}
-
 // Every item list of the object's pre-orders, in location and pre-order order.
 std::vector<const CPreOrderItems*> OrderOpsVojItemLists(CTheDocumentVOJ& doc, const CTypedObjectID& object) {
   std::vector<const CPreOrderItems*> lists;
@@ -133,14 +112,14 @@ CString CTheDocumentVOJ::GetObjectOrdersText(const CTypedObjectID& object, const
     std::erase_if(items, [&](const std::pair<COrderItem, CString>& entry) {
       return Orders().orders.Find(entry.second).PreOrderSetID != setFilter;
     });
-  return OrderOpsVojSummary(*this, items);
+  return OrderedPackagesText(*this, items);
 }
 
 CString CTheDocumentVOJ::GetOrderText(const CString& orderKey) {
   const COrder order = Orders().orders.Find(orderKey);
   std::vector<std::pair<COrderItem, CString>> items;
   for (const COrderItem& item : order.m_items) items.emplace_back(item, orderKey);
-  return OrderOpsVojSummary(*this, items);
+  return OrderedPackagesText(*this, items);
 }
 
 // ----- order sets -----------------------------------------------------------------------------

@@ -8,17 +8,7 @@
 #include "orders/packs.h"
 
 CPacks& CTheDocumentSQL::GetPacks() {
-  CDesigns& owner = GetDesigns();
-  if (!m_packs || owner.Packs() != m_packs.get()) {
-    m_packs = std::make_shared<CPacks>(&owner);
-    m_packs->AttachTo(owner);
-    m_packSetsLoaded = false;
-  }
-  if (!m_packSetsLoaded) {
-    LoadPackSets(*m_packs);
-    m_packSetsLoaded = true;
-  }
-  return *m_packs;
+  return JobPacks(GetDesigns(), m_packs, m_packSetsLoaded, [this](CPacks& packs) { LoadPackSets(packs); });
 }
 
 void CTheDocumentSQL::LoadPackSets(CPacks& packs) {

@@ -17,18 +17,7 @@ bool CTheDocumentImpl::HasNamedEntry(const CString& plate) {
 }
 
 CPacks& CTheDocumentVOJ::GetPacks() {
-  CDesigns& owner = GetDesigns();
-  // A new design collection starts without packs; its pack sets load again.
-  if (!m_packs || owner.Packs() != m_packs.get()) {
-    m_packs = std::make_shared<CPacks>(&owner);
-    m_packs->AttachTo(owner);
-    m_packSetsLoaded = false;
-  }
-  if (!m_packSetsLoaded) {
-    LoadPackSets(*m_packs);
-    m_packSetsLoaded = true;
-  }
-  return *m_packs;
+  return JobPacks(GetDesigns(), m_packs, m_packSetsLoaded, [this](CPacks& packs) { LoadPackSets(packs); });
 }
 
 void CTheDocumentVOJ::LoadPackSets(CPacks& packs) {

@@ -132,6 +132,20 @@ void CPacks::AddPlateDefinition(const CString& path, const CString& title, const
   SetNamedEntry(NamedEntry{path, title, name, key, priceCode, sizeCode});
 }
 
+CPacks& JobPacks(CDesigns& owner, std::shared_ptr<CPacks>& packs, bool& setsLoaded,
+                 const std::function<void(CPacks&)>& loadSets) {
+  if (!packs || owner.Packs() != packs.get()) {
+    packs = std::make_shared<CPacks>(&owner);
+    packs->AttachTo(owner);
+    setsLoaded = false;
+  }
+  if (!setsLoaded) {
+    loadSets(*packs);
+    setsLoaded = true;
+  }
+  return *packs;
+}
+
 void CPacks::AttachTo(CDesigns& owner) {
   designs = &owner;
   ClearPacks();

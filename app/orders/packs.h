@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,11 @@ class CPacks : public DesignPackDefinitions {
   const DATA& Data() const;
   DATA& OwnData();
 };
+
+// A job's packs over its design collection: made anew (sets to load again) whenever the
+// collection is a new one, the sets loaded once through `loadSets`.
+CPacks& JobPacks(CDesigns& owner, std::shared_ptr<CPacks>& packs, bool& setsLoaded,
+                 const std::function<void(CPacks&)>& loadSets);
 
 // Replaces the pack sets from their stored form; packs and plates stay.
 Archive& ReadPacks(Archive& ar, CPacks& packs);

@@ -1,4 +1,8 @@
+#include <string>
+
 #include "document/offers/ordercachetypes.h"
+#include "document/thedocumentimpl.h"
+#include "orders/order.h"
 
 CString OptionsSummary(const CString& options) {
   const std::u16string_view text = options.GetString();
@@ -22,4 +26,25 @@ CString OptionsSummary(const CString& options) {
     at = end + tag.size();
   }
   return CString(summary.c_str());
+}
+
+CString OrderedPackagesText(CTheDocumentImpl& document,
+                            const std::vector<std::pair<COrderItem, CString>>& items) {
+  std::map<std::pair<std::u16string, std::u16string>, int32_t> counts;
+  for (const auto& [item, orderKey] : items) {
+    const CString code = document.GetPackageCode(item.PackageKey);
+    const CString summary = OptionsSummary(item.PackageOptions);
+    counts[{std::u16string(code.GetString()), std::u16string(summary.GetString())}] += item.Copies;
+  }
+  std::u16string text;
+  for (const auto& [key, count] : counts) {
+    if (!text.empty()) text += u" / ";
+    text += u"[" + key.first + u"]";
+    if (!key.second.empty()) text += u" (" + key.second + u")";
+    if (count != 1) {
+      const std::string digits = std::to_string(count);
+      text += u" x " + std::u16string(digits.begin(), digits.end());
+    }
+  }
+  return CString(text.c_str());
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "afx/olecurrency.h"
 #include "core/objectid.h"
@@ -59,3 +60,10 @@ COleCurrency CurrencyFromDouble(double value);
 
 // A one-line reading of a pre-order item's options text: the groups' contents joined by "; ".
 CString OptionsSummary(const CString& options);
+
+class CTheDocumentImpl;
+class COrderItem;
+// Ordered items (with their order keys) as "[code] (options) x count" per package code and
+// options summary, in ordinal order, joined by " / ".
+CString OrderedPackagesText(CTheDocumentImpl& document,
+                            const std::vector<std::pair<COrderItem, CString>>& items);
