@@ -44,7 +44,7 @@ void UseList(CQueueList& list) {
   for (size_t i = 0; i < keys.size(); ++i) {
     CQueueEntry changed = list.Find(keys[i]);
     changed.Owner.id = keys[(i + 1) % keys.size()];
-    changed.Objects.push_back(keys[i]);
+    changed.Objects.ids.push_back(keys[i]);
     list.Update(keys[i], changed);
     list.Find(keys[i]).Copies += 1;
   }
