@@ -159,13 +159,9 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 
   // Records a job file cannot hold yet would go with the job, so it is not deleted either.
+  // (Orders and pre-orders travel in the backup.)
   const std::string subject = Scalar("SELECT MIN(SubjectID) FROM Subjects WHERE JobID=" + original);
-  const std::string folder = Scalar("SELECT MIN(FolderID) FROM Folders WHERE JobID=" + original);
   const std::pair<std::string, std::string> unheld[] = {
-      {"INSERT INTO Orders (JobID,OrderKey) VALUES (" + original + ",'" + Utf8(MakeRandomCode()) + "')",
-       "DELETE FROM Orders WHERE JobID=" + original},
-      {"INSERT INTO PreOrders (FolderID) VALUES (" + folder + ")",
-       "DELETE FROM PreOrders WHERE FolderID=" + folder},
       {"INSERT INTO SubjectDetails (SubjectID) VALUES (" + subject + ")",
        "DELETE FROM SubjectDetails WHERE SubjectID=" + subject},
       // A name the path no longer gives.
