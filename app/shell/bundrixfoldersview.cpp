@@ -3,6 +3,7 @@
 #include "afx/afxmsg.h"
 #include "afx/gdi.h"
 #include "document/documentevents.h"
+#include "shell/drawnbitmap.h"
 #include "shell/orlenthapp.h"
 #include "win32/resources.h"
 
@@ -15,39 +16,22 @@ constexpr int kFoldersViewImageHeight = 15;
 // The state pictures: none, an empty box, a ticked box; 24-bit, bottom-up, on the mask ground.
 std::vector<BYTE> FoldersViewMakeStateBitmap() {
   constexpr int width = kFoldersViewImageWidth * 3, height = kFoldersViewImageHeight;
-  const int stride = ((width * 3 + 3) / 4) * 4;
-  std::vector<BYTE> bytes(40 + (size_t)stride * height, 0);
-  auto put32 = [&bytes](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = (BYTE)(v >> (8 * i));
-  };
-  put32(0, 40);
-  put32(4, width);
-  put32(8, height);
-  bytes[12] = 1;
-  bytes[14] = 24;
-  for (int row = 0; row < height; ++row) {
-    const int y = height - 1 - row;
-    BYTE* line = bytes.data() + 40 + (size_t)row * stride;
-    for (int x = 0; x < width; ++x) {
-      const int image = x / kFoldersViewImageWidth, ix = x % kFoldersViewImageWidth;
-      COLORREF colour = kFoldersViewGround;
-      const bool inBox = ix >= 2 && ix <= 14 && y >= 1 && y <= 13;
-      if (image > 0 && inBox) {
-        const bool edge = ix == 2 || ix == 14 || y == 1 || y == 13;
-        colour = edge ? RGB(64, 64, 64) : RGB(255, 255, 255);
-        // The tick: a short stroke down to the right, then a long one up.
-        if (image == 2 && !edge) {
-          const bool shortStroke = ix >= 4 && ix <= 7 && (y - ix == 3 || y - ix == 4);
-          const bool longStroke = ix >= 7 && ix <= 12 && (y + ix == 18 || y + ix == 19);
-          if (shortStroke || longStroke) colour = RGB(0, 0, 0);
-        }
+  return DrawnDib24(width, height, [](int x, int y) {
+    const int image = x / kFoldersViewImageWidth, ix = x % kFoldersViewImageWidth;
+    COLORREF colour = kFoldersViewGround;
+    const bool inBox = ix >= 2 && ix <= 14 && y >= 1 && y <= 13;
+    if (image > 0 && inBox) {
+      const bool edge = ix == 2 || ix == 14 || y == 1 || y == 13;
+      colour = edge ? RGB(64, 64, 64) : RGB(255, 255, 255);
+      // The tick: a short stroke down to the right, then a long one up.
+      if (image == 2 && !edge) {
+        const bool shortStroke = ix >= 4 && ix <= 7 && (y - ix == 3 || y - ix == 4);
+        const bool longStroke = ix >= 7 && ix <= 12 && (y + ix == 18 || y + ix == 19);
+        if (shortStroke || longStroke) colour = RGB(0, 0, 0);
       }
-      line[x * 3 + 0] = GetBValue(colour);
-      line[x * 3 + 1] = GetGValue(colour);
-      line[x * 3 + 2] = GetRValue(colour);
     }
-  }
-  return bytes;
+    return colour;
+  });
 }
 
 const std::vector<BYTE>& FoldersViewStateBitmap() {

@@ -7,6 +7,7 @@
 #include "shell/bundrix.h"
 #include "shell/bundrixfoldersview.h"
 #include "shell/bundrixqueueview.h"
+#include "shell/drawnbitmap.h"
 #include "shell/itemssortdlg.h"
 #include "win32/resources.h"
 
@@ -18,44 +19,27 @@ constexpr WORD kBundrixPrintCommand = 57607;  // the print command of the frame 
 // Open, Close and Print as 16 x 16 pictures, 24-bit, on the tool bar mask grey.
 std::vector<BYTE> BundrixFrameMakeToolBitmap() {
   constexpr int width = kBundrixToolImage * 3, height = kBundrixToolImage;
-  const int stride = ((width * 3 + 3) / 4) * 4;
-  std::vector<BYTE> bytes(40 + (size_t)stride * height, 0);
-  auto put32 = [&bytes](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = (BYTE)(v >> (8 * i));
-  };
-  put32(0, 40);
-  put32(4, width);
-  put32(8, height);
-  bytes[12] = 1;
-  bytes[14] = 24;
-  for (int row = 0; row < height; ++row) {
-    const int y = height - 1 - row;
-    BYTE* line = bytes.data() + 40 + (size_t)row * stride;
-    for (int x = 0; x < width; ++x) {
-      const int image = x / kBundrixToolImage, ix = x % kBundrixToolImage;
-      COLORREF colour = RGB(192, 192, 192);
-      if (image == 0) {
-        // An open folder.
-        if (y >= 4 && y <= 13 && ix >= 1 && ix <= 14)
-          colour = y == 4 || y == 13 || ix == 1 || ix == 14 ? RGB(128, 96, 0) : RGB(255, 208, 64);
-        if (y == 3 && ix >= 1 && ix <= 6) colour = RGB(128, 96, 0);
-      } else if (image == 1) {
-        // A cross.
-        if (ix >= 2 && ix <= 13 && (ix - y == 0 || ix - y == 1 || ix + y == 15 || ix + y == 16))
-          colour = RGB(176, 0, 0);
-      } else {
-        // A printer with its sheet.
-        if (y >= 6 && y <= 11 && ix >= 1 && ix <= 14) colour = RGB(96, 96, 96);
-        if (y >= 1 && y <= 5 && ix >= 4 && ix <= 11) colour = RGB(255, 255, 255);
-        if (y >= 11 && y <= 14 && ix >= 4 && ix <= 11) colour = RGB(255, 255, 255);
-        if (y == 8 && ix == 12) colour = RGB(0, 200, 0);
-      }
-      line[x * 3 + 0] = GetBValue(colour);
-      line[x * 3 + 1] = GetGValue(colour);
-      line[x * 3 + 2] = GetRValue(colour);
+  return DrawnDib24(width, height, [](int x, int y) {
+    const int image = x / kBundrixToolImage, ix = x % kBundrixToolImage;
+    COLORREF colour = RGB(192, 192, 192);
+    if (image == 0) {
+      // An open folder.
+      if (y >= 4 && y <= 13 && ix >= 1 && ix <= 14)
+        colour = y == 4 || y == 13 || ix == 1 || ix == 14 ? RGB(128, 96, 0) : RGB(255, 208, 64);
+      if (y == 3 && ix >= 1 && ix <= 6) colour = RGB(128, 96, 0);
+    } else if (image == 1) {
+      // A cross.
+      if (ix >= 2 && ix <= 13 && (ix - y == 0 || ix - y == 1 || ix + y == 15 || ix + y == 16))
+        colour = RGB(176, 0, 0);
+    } else {
+      // A printer with its sheet.
+      if (y >= 6 && y <= 11 && ix >= 1 && ix <= 14) colour = RGB(96, 96, 96);
+      if (y >= 1 && y <= 5 && ix >= 4 && ix <= 11) colour = RGB(255, 255, 255);
+      if (y >= 11 && y <= 14 && ix >= 4 && ix <= 11) colour = RGB(255, 255, 255);
+      if (y == 8 && ix == 12) colour = RGB(0, 200, 0);
     }
-  }
-  return bytes;
+    return colour;
+  });
 }
 
 const std::vector<BYTE>& BundrixFrameToolBitmap() {

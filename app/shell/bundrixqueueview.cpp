@@ -3,6 +3,7 @@
 #include "afx/dialog.h"
 #include "afx/gdi.h"
 #include "afx/waitcursor.h"
+#include "shell/drawnbitmap.h"
 #include "shell/orlenthapp.h"
 #include "win32/resources.h"
 
@@ -16,40 +17,23 @@ constexpr int kQueueViewIconHeight = 13;
 // green sheet with a frame, an orange sheet with three heads.
 std::vector<BYTE> QueueViewMakeIcons() {
   constexpr int width = kQueueViewIconWidth * 3, height = kQueueViewIconHeight;
-  const int stride = ((width * 3 + 3) / 4) * 4;
-  std::vector<BYTE> bytes(40 + (size_t)stride * height, 0);
-  auto put32 = [&bytes](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = (BYTE)(v >> (8 * i));
-  };
-  put32(0, 40);
-  put32(4, width);
-  put32(8, height);
-  bytes[12] = 1;
-  bytes[14] = 24;
-  for (int row = 0; row < height; ++row) {
-    const int y = height - 1 - row;
-    BYTE* line = bytes.data() + 40 + (size_t)row * stride;
-    for (int x = 0; x < width; ++x) {
-      const int kind = x / kQueueViewIconWidth, ix = x % kQueueViewIconWidth;
-      COLORREF colour = kQueueViewMask;
-      const bool body = ix >= 2 && ix <= 15 && y >= 1 && y <= 11;
-      const bool edge = body && (ix == 2 || ix == 15 || y == 1 || y == 11);
-      if (kind == 0 && body) colour = edge ? RGB(0, 0, 128) : RGB(64, 96, 224);
-      if (kind == 1 && body)
-        colour = edge                                        ? RGB(0, 96, 0)
-                 : (ix >= 5 && ix <= 12 && y >= 4 && y <= 8) ? RGB(255, 255, 255)
-                                                             : RGB(48, 176, 48);
-      if (kind == 2 && body) {
-        colour = edge ? RGB(160, 80, 0) : RGB(255, 160, 32);
-        for (const int head : {5, 9, 13})
-          if ((ix - head) * (ix - head) + (y - 5) * (y - 5) <= 2) colour = RGB(96, 48, 0);
-      }
-      line[x * 3 + 0] = GetBValue(colour);
-      line[x * 3 + 1] = GetGValue(colour);
-      line[x * 3 + 2] = GetRValue(colour);
+  return DrawnDib24(width, height, [](int x, int y) {
+    const int kind = x / kQueueViewIconWidth, ix = x % kQueueViewIconWidth;
+    COLORREF colour = kQueueViewMask;
+    const bool body = ix >= 2 && ix <= 15 && y >= 1 && y <= 11;
+    const bool edge = body && (ix == 2 || ix == 15 || y == 1 || y == 11);
+    if (kind == 0 && body) colour = edge ? RGB(0, 0, 128) : RGB(64, 96, 224);
+    if (kind == 1 && body)
+      colour = edge                                        ? RGB(0, 96, 0)
+               : (ix >= 5 && ix <= 12 && y >= 4 && y <= 8) ? RGB(255, 255, 255)
+                                                           : RGB(48, 176, 48);
+    if (kind == 2 && body) {
+      colour = edge ? RGB(160, 80, 0) : RGB(255, 160, 32);
+      for (const int head : {5, 9, 13})
+        if ((ix - head) * (ix - head) + (y - 5) * (y - 5) <= 2) colour = RGB(96, 48, 0);
     }
-  }
-  return bytes;
+    return colour;
+  });
 }
 
 const std::vector<BYTE>& QueueViewIcons() {
