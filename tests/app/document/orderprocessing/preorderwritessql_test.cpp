@@ -208,9 +208,9 @@ TEST_F(PreOrderWritesSqlTest, SetObjectPreOrderReplacesOrdersAndPreOrdersInOneTr
   EXPECT_EQ(groups.begin()->second->count(CObjectID(written)), 1u);
 
   // A given customer is used as it is; no items store the pre-order row only.
-  const int customers = Count("Customers");
+  const int customers = Count("Customers WHERE JobID={job}");
   const CString bare = backEnd->SetObjectPreOrder(Subject(subject), {}, u"55", u"");
-  EXPECT_EQ(Count("Customers"), customers);
+  EXPECT_EQ(Count("Customers WHERE JobID={job}"), customers);
   EXPECT_EQ(Scalar("SELECT CustomerID FROM PreOrders WHERE PreOrderID=" + CStringToUtf8(bare)), "55");
   EXPECT_EQ(Codes(CStringToUtf8(bare)), "");
 }
