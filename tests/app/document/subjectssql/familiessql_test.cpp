@@ -43,14 +43,16 @@ class FamiliesSqlTest : public ::testing::Test {
 };
 
 TEST_F(FamiliesSqlTest, AFailingStatementInAddFamilyLeavesNoRowsAndNoEvent) {
+  // Other jobs of the suite write families at the same time: the id is this job's own.
+  const std::string uid = "F-fail-" + std::to_string(Impl().GetJobID());
   CDetailValues bad;
-  bad.SetValue(u"UID", _variant_t(u"F-1"));
+  bad.SetValue(u"UID", _variant_t(_bstr_t(uid.c_str())));
   bad.SetValue(u"RK", _variant_t(u"not a number"));
   events.count = 0;
   EXPECT_ANY_THROW(Impl().AddFamilyWithDetails(CString(), CString(), u"Never", bad));
   EXPECT_EQ(events.count, 0);
   EXPECT_EQ(Count("Families WHERE JobID=" + std::to_string(Impl().GetJobID())), "0");
-  EXPECT_EQ(Count("FamilyExtras WHERE TextValue='F-1'"), "0");
+  EXPECT_EQ(Count("FamilyExtras WHERE TextValue='" + uid + "'"), "0");
   EXPECT_TRUE(Impl().GetAllFamilies().empty());
 }
 
