@@ -19,6 +19,11 @@ if(VELMORA_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE})
 endif()
 
+# The scripts build with -O1: on two cores it saves a sixth of the build against -O2. The pixel loops
+# of drawing and colour conversion keep the full optimiser through this option (scripts/test and
+# scripts/run set it to -O2; the sanitizer builds leave it empty).
+set(VELMORA_PIXEL_OPT "" CACHE STRING "Extra compile options for the drawing and colour libraries")
+
 # Adds every direct subfolder of ROOT that has a CMakeLists.txt, in name order.
 function(velmora_add_subdirectories root)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${root} ${CMAKE_CURRENT_SOURCE_DIR}/${root}/*)
