@@ -79,6 +79,9 @@ class CPrintTo {
     // holds no bitmap afterwards. Engine failures raise COM errors.
     void SaveToFile(const CString& path, const CLutRecord& lut, const SharpenValues& sharpen, int format,
                     int quality, bool mirror, int quarterTurns);
+    // The same with the look-up tables as data (empty: none), as output drivers hand them over.
+    void SaveToFile(const CString& path, const VARIANT& lutData, const SharpenValues& sharpen, int format,
+                    int quality, bool mirror, int quarterTurns);
 
    private:
     bool m_reduceColors;
@@ -116,6 +119,8 @@ class CPrintTo {
   // yet fails its job with E_NOTIMPL.
   static std::unique_ptr<CPrintTo> Create(CTheDocument* document);
   static SinkChoice ChooseSink(const CPrint& settings);
+  // Takes the place of the library's own sink of that kind (print job file, bitmap files, PDF);
+  // a null maker gives the kind back to it.
   static void RegisterSink(SinkKind kind, SinkMaker maker);
 
   bool Start(CPrintProgress* progress, int pageTotal);

@@ -48,6 +48,19 @@ CString PdfSinkTempFile(int folderLine, int nameLine) {
 
 std::string PdfSinkOsPath(const CString& path) { return win32::ToOsPath(path.GetStdString()); }
 
+// The raster as JPEG data in a new "~vm" temporary file; 0 bits keeps a mask's one channel.
+CString PdfSinkSaveTemp(yvoImage::IRaster* raster, LONG bits) {
+  const CString file = PdfSinkTempFile(__LINE__, __LINE__);
+  BSTR name = SysAllocStringLen(file.GetString(), UINT(file.GetLength()));
+  const HRESULT hr = raster->SaveFile(name, yvoImage::kFormatJpeg, bits, 2);
+  SysFreeString(name);
+  if (FAILED(hr)) {
+    DeleteFileW(file.GetString());
+    PdfSinkFail(hr, __LINE__);
+  }
+  return file;
+}
+
 class PdfSinkProfileBytes : public ColorProfileStreamOut {
  public:
   bool Write(const void* data, ULONG size) override {
@@ -255,26 +268,52 @@ pdf::ImageRef CPrintToPdf::RenderPage(CPage& page, const yvoImage::TYvoFrame<>& 
 
 pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef profile) {
   if (!raster) PdfSinkFail(E_NOINTERFACE, __LINE__);
-  // The engine's own serialisation is deterministic: equal pixels give equal digests.
-  CComPtr<CMD5_IStream> digestStream;
-  digestStream.Attach(new CMD5_IStream());
-  if (const HRESULT hr = raster->SaveToStream(digestStream); FAILED(hr)) PdfSinkFail(hr, __LINE__);
-  const Digest digest = digestStream->GetDigest();
+  // Equal pixels give equal digests. The raster's serialisation would give the same, but encodes
+  // the whole page as PNG first: most of a page's time.
+  Digest digest;
+  if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
+    PdfSinkFail(hr, __LINE__);
   if (const auto found = m_images.find(digest); found != m_images.end()) return found->second;
 
-  const CString file = PdfSinkTempFile(__LINE__, __LINE__);
-  BSTR name = SysAllocStringLen(file.GetString(), UINT(file.GetLength()));
-  const HRESULT hr = raster->SaveFile(name, yvoImage::kFormatJpeg, 24, 2);
-  SysFreeString(name);
-  if (FAILED(hr)) {
-    DeleteFileW(file.GetString());
-    PdfSinkFail(hr, __LINE__);
+  pdf::ImageRef mask;
+  if (CComQIPtr<yvoImage::IRasterMask> masked{raster}) {
+    CComPtr<yvoImage::IRaster> maskRaster;
+    const HRESULT hr = masked->GetMask(&maskRaster);
+    if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
+    if (maskRaster) mask = AddMask(maskRaster);
   }
-  const pdf::ImageRef image = m_writer->AddImageXObject(PdfSinkOsPath(file), false, profile);
+  const CString file = PdfSinkSaveTemp(raster, 24);
+  const pdf::ImageRef image = m_writer->AddImageXObject(PdfSinkOsPath(file), false, profile, mask.number);
   DeleteFileW(file.GetString());
   if (!image.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
   m_images[digest] = image;
   return image;
+}
+
+pdf::ImageRef CPrintToPdf::AddMask(yvoImage::IRaster* maskRaster) {
+  if (!maskRaster) PdfSinkFail(E_NOINTERFACE, __LINE__);
+  CComPtr<CMD5_IStream> digestStream;
+  digestStream.Attach(new CMD5_IStream());
+  if (const HRESULT hr = maskRaster->SaveToStream(digestStream); FAILED(hr)) PdfSinkFail(hr, __LINE__);
+  const Digest digest = digestStream->GetDigest();
+  if (const auto found = m_masks.find(digest); found != m_masks.end()) return found->second;
+
+  CComPtr<IUnknown> object;
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                reinterpret_cast<void**>(&object));
+  if (SUCCEEDED(hr)) hr = OleRun(object);
+  CComPtr<yvoImage::IRaster> built;
+  if (SUCCEEDED(hr))
+    hr = object->QueryInterface(uuidof<yvoImage::IRaster>(), reinterpret_cast<void**>(&built));
+  if (FAILED(hr)) _com_issue_error(hr);
+  if (hr = built->SetMaskSource(maskRaster); FAILED(hr)) PdfSinkFail(hr, __LINE__);
+  if (hr = built->BuildMask(); FAILED(hr)) PdfSinkFail(hr, __LINE__);
+  const CString file = PdfSinkSaveTemp(built, 0);
+  const pdf::ImageRef mask = m_writer->AddMaskImage(PdfSinkOsPath(file));
+  DeleteFileW(file.GetString());
+  if (!mask.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
+  m_masks[digest] = mask;
+  return mask;
 }
 
 bool CPrintToPdf::EndDoc(CPrintProgress* progress, bool ok) {
@@ -350,6 +389,7 @@ void CPrintToPdf::Clear() {
   m_sourceKeys.clear();
   m_renderedPages.clear();
   m_images.clear();
+  m_masks.clear();
   m_profilesByKind.clear();
   m_builtinProfiles.clear();
   m_profilesByData.clear();

@@ -39,6 +39,8 @@ class CPrintToPdf : public CPrintTo {
   // profile's bytes; tests answer them without a document.
   virtual int GetColorProfile(int kind);
   virtual bool GetColorProfileData(ColorProfileStreamOut& out, int kind);
+  // A picture embedded once per content, with its mask when it has transparency.
+  pdf::ImageRef AddImage(yvoImage::IRaster* raster, pdf::ObjectRef profile);
 
  private:
   using Digest = std::array<uint8_t, 16>;
@@ -49,7 +51,7 @@ class CPrintToPdf : public CPrintTo {
   pdf::ObjectRef GetBuiltinProfile(int number);
   void AddPage(CPage& page, const yvoImage::TYvoFrame<>& frame, int copies);
   pdf::ImageRef RenderPage(CPage& page, const yvoImage::TYvoFrame<>& frame);
-  pdf::ImageRef AddImage(yvoImage::IRaster* raster, pdf::ObjectRef profile);
+  pdf::ImageRef AddMask(yvoImage::IRaster* mask);
   CString Commit(bool success);
   CString MakeFileName(const CString& folder);
   void Clear();
@@ -61,6 +63,7 @@ class CPrintToPdf : public CPrintTo {
   std::vector<CTypedObjectID> m_sourceKeys;
   std::map<Digest, pdf::ImageRef> m_renderedPages;
   std::map<Digest, pdf::ImageRef> m_images;
+  std::map<Digest, pdf::ImageRef> m_masks;
   std::map<int, pdf::ObjectRef> m_profilesByKind;
   std::map<int, pdf::ObjectRef> m_builtinProfiles;
   std::map<Digest, pdf::ObjectRef> m_profilesByData;

@@ -8,6 +8,7 @@
 #include "com/streams.h"
 #include "imaging/designitems.h"
 #include "imaging/holderfaces.h"
+#include "imaging/raster.h"
 #include "imaging/valuenames.h"
 #include "storage/storage.h"
 
@@ -278,6 +279,7 @@ HRESULT CloneObject(IUnknown* object, IUnknown** copy) {
 
 HRESULT DigestObject(IUnknown* object, BYTE digest[16]) {
   if (!digest) return E_POINTER;
+  if (const CRaster* raster = CRaster::FromInterface(object)) return raster->ContentDigest(digest);
   CComPtr<IStream> stream;
   RETURN_IF_FAILED(NewMemoryStream(&stream));
   RETURN_IF_FAILED(WriteObject(stream, object));
@@ -879,7 +881,9 @@ STDMETHODIMP CImageSets::ItemEx(VARIANT name, LONG shared, LONG, IUnknown** imag
   return it->second.CopyTo(image);
 }
 
-STDMETHODIMP CImageSets::Add(VARIANT name, IUnknown* image, IUnknown*) {
+// The image's persisted form, followed by the preview's when there is one; readers of the
+// image alone stop before it.
+STDMETHODIMP CImageSets::Add(VARIANT name, IUnknown* image, IUnknown* preview) {
   if (!m_storage) return E_UNEXPECTED;
   const std::u16string key = NameOf(name);
   if (key.empty() || !image) return E_INVALIDARG;
@@ -887,8 +891,29 @@ STDMETHODIMP CImageSets::Add(VARIANT name, IUnknown* image, IUnknown*) {
   RETURN_IF_FAILED(m_storage->CreateStream(key.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
                                            0, 0, &stream));
   RETURN_IF_FAILED(detail::WriteObject(stream, image));
+  if (preview) RETURN_IF_FAILED(detail::WriteObject(stream, preview));
   m_shared.erase(key);
   return S_OK;
+}
+
+STDMETHODIMP CImageSets::Preview(VARIANT name, IUnknown** preview) {
+  if (!preview) return E_POINTER;
+  *preview = nullptr;
+  if (!m_storage) return E_UNEXPECTED;
+  const std::u16string key = NameOf(name);
+  if (key.empty()) return E_INVALIDARG;
+  CComPtr<IStream> stream;
+  RETURN_IF_FAILED(m_storage->OpenStream(key.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream));
+  CComPtr<IUnknown> image;
+  RETURN_IF_FAILED(detail::ReadObject(stream, &image));
+  STATSTG stat{};
+  ULARGE_INTEGER here{};
+  LARGE_INTEGER zero{};
+  RETURN_IF_FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &here));
+  RETURN_IF_FAILED(stream->Stat(&stat, STATFLAG_NONAME));
+  if (here.QuadPart >= stat.cbSize.QuadPart) return S_FALSE;
+  RETURN_IF_FAILED(detail::ReadObject(stream, preview));
+  return *preview ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CImageSets::Remove(VARIANT name) {

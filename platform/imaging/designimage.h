@@ -55,7 +55,7 @@ HRESULT WriteObject(IStream* stream, IUnknown* object);
 HRESULT ReadObject(IStream* stream, IUnknown** object);
 // A new object of the same class loaded from the saved bytes.
 HRESULT CloneObject(IUnknown* object, IUnknown** copy);
-// MD5 of the object's persisted form.
+// MD5 of the object's persisted form; a raster's of its pixels or waiting JPEG bytes instead.
 HRESULT DigestObject(IUnknown* object, BYTE digest[16]);
 std::u16string ToText(BSTR text);
 }  // namespace detail
@@ -241,6 +241,7 @@ class CImageSets : public velmora::com::CComObjectRootEx, public IImageSets, pub
   STDMETHODIMP Remove(VARIANT name) override;
   // shared 1: the image the collection keeps for every such caller.
   STDMETHODIMP ItemEx(VARIANT name, LONG shared, LONG flags, IUnknown** image) override;
+  STDMETHODIMP Preview(VARIANT name, IUnknown** preview) override;
 
  private:
   CComPtr<IStorage> m_storage;

@@ -91,7 +91,7 @@ void PutU32(QByteArray& out, uint32_t v) {
 uint32_t GetU32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 constexpr char kStreamMagic[4] = {'Y', 'V', 'R', '1'};
-constexpr uint32_t kStreamAlpha = 1, kStreamLossless = 2;
+constexpr uint32_t kStreamAlpha = 1, kStreamLossless = 2, kStreamJpeg = 4;
 
 // Quarter turns map pixels exactly; any other angle is drawn with smoothing onto the
 // background colour, inside the turned picture's bounding box.
@@ -269,17 +269,18 @@ HRESULT CRaster::Decode(const QByteArray& bytes) {
   return S_OK;
 }
 
-STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG, LONG quality) {
+STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) {
   QString name = FromBstr(path);
   if (name.isEmpty()) return E_INVALIDARG;
   if (Image().isNull()) return E_UNEXPECTED;
   const char* formatName = FormatName(format, m_forceLossless, name);
   if (!formatName) return E_INVALIDARG;
-  QImage image = Image();
+  // Set on the raster's own pixels: on a second reference the setters would copy a whole page.
   if (m_xDpi > 0 && m_yDpi > 0) {
-    image.setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));
-    image.setDotsPerMeterY(int(std::lround(m_yDpi * 10000.0 / 254.0)));
+    Image().setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));
+    Image().setDotsPerMeterY(int(std::lround(m_yDpi * 10000.0 / 254.0)));
   }
+  QImage image = Image();
   if (std::strcmp(formatName, "tga") == 0) {
     QFile file(name);
     bool written =
@@ -293,6 +294,8 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG, LONG quality) {
   if (const int percent = JpegQualityFromLevel(quality); percent > 0) writer.setQuality(percent);
   if (std::strcmp(formatName, "jpeg") == 0 || std::strcmp(formatName, "bmp") == 0)
     image = image.convertToFormat(QImage::Format_RGB32);
+  // A built mask keeps its one channel unless the caller asks for a depth.
+  if (bits == 0 && m_greyMask) image = image.convertToFormat(QImage::Format_Grayscale8);
   return writer.write(image)
              ? S_OK
              : Report(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), u"The picture file cannot be written.");
@@ -414,22 +417,35 @@ STDMETHODIMP CRaster::Process(IBitmapProcess* processor, LONG mode) {
   return FAILED(hr) ? hr : end;
 }
 
-// "YVR1", width, height, flags, payload length, then the pixels as PNG: the same pixels
-// always give the same bytes.
+STDMETHODIMP CRaster::SetStorageForm(LONG form, LONG quality) {
+  if (form != 0 && form != 1) return E_INVALIDARG;
+  m_storageForm = form;
+  m_storageQuality = quality;
+  return S_OK;
+}
+
+// "YVR1", width, height, flags, payload length, then the pixels as PNG (or JPEG in storage
+// form 1): the same pixels always give the same bytes.
 STDMETHODIMP CRaster::SaveToStream(IStream* stream) {
   if (!stream) return E_POINTER;
   QByteArray payload;
+  const bool jpeg = m_storageForm == 1 && !Image().hasAlphaChannel();
   if (!Image().isNull()) {
     QBuffer buffer(&payload);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setCompression(1);
-    if (!writer.write(Image())) return E_FAIL;
+    QImageWriter writer(&buffer, jpeg ? "jpeg" : "png");
+    if (jpeg) {
+      if (const int percent = JpegQualityFromLevel(m_storageQuality); percent > 0) writer.setQuality(percent);
+    } else {
+      writer.setCompression(1);
+    }
+    if (!writer.write(jpeg ? Image().convertToFormat(QImage::Format_RGB32) : Image())) return E_FAIL;
   }
   QByteArray out(kStreamMagic, 4);
   PutU32(out, uint32_t(Image().width()));
   PutU32(out, uint32_t(Image().height()));
-  PutU32(out, (Image().hasAlphaChannel() ? kStreamAlpha : 0) | (m_forceLossless ? kStreamLossless : 0));
+  PutU32(out, (Image().hasAlphaChannel() ? kStreamAlpha : 0) | (m_forceLossless ? kStreamLossless : 0) |
+                  (jpeg ? kStreamJpeg : 0));
   PutU32(out, uint32_t(payload.size()));
   out.append(payload);
   return WriteAll(stream, out.constData(), ULONG(out.size()));
@@ -450,8 +466,8 @@ STDMETHODIMP CRaster::LoadFromStream(IStream* stream) {
   if (FAILED(hr)) return hr;
   QImage image;
   if (size != 0) {
-    if (!image.loadFromData(payload, "png") || uint32_t(image.width()) != width ||
-        uint32_t(image.height()) != height)
+    if (!image.loadFromData(payload, (flags & kStreamJpeg) ? "jpeg" : "png") ||
+        uint32_t(image.width()) != width || uint32_t(image.height()) != height)
       return Report(E_FAIL, u"The stream's raster is damaged.");
     image = image.convertToFormat((flags & kStreamAlpha) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   } else if (width != 0 || height != 0) {

@@ -25,6 +25,7 @@ class CRaster : public velmora::com::CComObjectRootEx,
                 public IKeyRegions,
                 public IRasterResolution,
                 public IColorReduction,
+                public IRasterMask,
                 public IPersistStream,
                 public ISupportErrorInfo {
  public:
@@ -40,6 +41,7 @@ class CRaster : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(IKeyRegions)
   COM_INTERFACE_ENTRY(IRasterResolution)
   COM_INTERFACE_ENTRY(IColorReduction)
+  COM_INTERFACE_ENTRY(IRasterMask)
   COM_INTERFACE_ENTRY(IPersistStream)
   COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
   COM_INTERFACE_ENTRY(ISupportErrorInfo)
@@ -55,6 +57,9 @@ class CRaster : public velmora::com::CComObjectRootEx,
   QImage PixelsForDrawing(int width, int height) const;
   // The size without decoding a file that waits to be decoded.
   QSize PixelSize() const;
+  // A key of what the raster draws, cheap enough for every page: a JPEG not yet decoded is keyed
+  // by its compressed bytes, other pixels by their rows (rasterdigest.cpp).
+  HRESULT ContentDigest(BYTE digest[16]) const;
 
   // IRaster
   STDMETHODIMP Create(LONG width, LONG height, LONG bits, LONG flags) override;
@@ -94,8 +99,9 @@ class CRaster : public velmora::com::CComObjectRootEx,
   YVO_RESERVED(35)
   STDMETHODIMP RotateTurns(float turns) override;  // rasteroutput.cpp
   STDMETHODIMP ReducePalette() override;
-  YVO_RESERVED(38)
-  YVO_RESERVED(39)
+  // rastermaskbuild.cpp
+  STDMETHODIMP SetMaskSource(IRaster* source) override;
+  STDMETHODIMP BuildMask() override;
   YVO_RESERVED(40)
   YVO_RESERVED(41)
   YVO_RESERVED(42)
@@ -103,7 +109,7 @@ class CRaster : public velmora::com::CComObjectRootEx,
   STDMETHODIMP put_ForceLossless(VARIANT_BOOL yes) override;
   STDMETHODIMP get_ForceLossless(VARIANT_BOOL* yes) override;
   STDMETHODIMP ClearMask() override { return E_NOTIMPL; }
-  YVO_RESERVED(47)
+  STDMETHODIMP SetStorageForm(LONG form, LONG quality) override;
   STDMETHODIMP SetTransparentColor(COLORREF) override { return E_NOTIMPL; }
   // The mask's grey levels, scaled to the picture, become its alpha (rastermask.cpp).
   STDMETHODIMP SetMask(IRaster* mask) override;
@@ -158,6 +164,8 @@ class CRaster : public velmora::com::CComObjectRootEx,
   // IRasterResolution, IColorReduction (rasteroutput.cpp)
   STDMETHODIMP SetResolution(LONG xDpi, LONG yDpi) override;
   STDMETHODIMP ReduceColors(LONG colors) override;
+  // IRasterMask (rastermaskbuild.cpp)
+  STDMETHODIMP GetMask(IRaster** mask) override;
   // ISupportErrorInfo: failures of picture files and streams leave a description.
   STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
 
@@ -182,6 +190,12 @@ class CRaster : public velmora::com::CComObjectRootEx,
   void* m_dcPrevious = nullptr;
   bool m_forceLossless = false;
   bool m_displayCopy = false;
+  // SetStorageForm: 1 keeps the pixels as JPEG in streams, at m_storageQuality.
+  LONG m_storageForm = 0;
+  LONG m_storageQuality = 0;
+  // BuildMask: the source, and that the pixels are a mask's grey levels.
+  CComPtr<IRaster> m_maskSource;
+  bool m_greyMask = false;
   // Written into saved files; 0 leaves the encoder's default.
   LONG m_xDpi = 0;
   LONG m_yDpi = 0;

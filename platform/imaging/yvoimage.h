@@ -108,8 +108,11 @@ struct IRaster : public IUnknown {
   STDMETHOD(RotateTurns)(float turns) PURE;  // 36
   // Reduces the colours to a 256-entry palette; the raster keeps its 24-bit form.
   STDMETHOD(ReducePalette)() PURE;  // 37
-  STDMETHOD(Reserved38)() PURE;
-  STDMETHOD(Reserved39)() PURE;
+  // A mask picture made in two steps: the raster whose transparency (or grey levels) it shows,
+  // then the build, after which this raster holds the mask as grey levels, white where the
+  // source is transparent, and saves as a grey picture when asked for 0 bits.
+  STDMETHOD(SetMaskSource)(IRaster* source) PURE;  // 38
+  STDMETHOD(BuildMask)() PURE;                     // 39
   STDMETHOD(Reserved40)() PURE;
   STDMETHOD(Reserved41)() PURE;
   STDMETHOD(Reserved42)() PURE;
@@ -117,9 +120,11 @@ struct IRaster : public IUnknown {
   STDMETHOD(put_ForceLossless)(VARIANT_BOOL yes) PURE;   // 44
   STDMETHOD(get_ForceLossless)(VARIANT_BOOL* yes) PURE;  // 45
   STDMETHOD(ClearMask)() PURE;                           // 46
-  STDMETHOD(Reserved47)() PURE;
-  STDMETHOD(SetTransparentColor)(COLORREF color) PURE;  // 48
-  STDMETHOD(SetMask)(IRaster* mask) PURE;               // 49
+  // How the raster persists itself in streams: form 0 lossless, 1 JPEG at the quality level
+  // (a raster with alpha stays lossless).
+  STDMETHOD(SetStorageForm)(LONG form, LONG quality) PURE;  // 47
+  STDMETHOD(SetTransparentColor)(COLORREF color) PURE;      // 48
+  STDMETHOD(SetMask)(IRaster* mask) PURE;                   // 49
   // Runs a processor over every row; mode 1 writes the rows back.
   STDMETHOD(Process)(IBitmapProcess* processor, LONG mode) PURE;  // 50
   // The engine's own serialisation at the stream's position: deterministic bytes.
@@ -130,6 +135,16 @@ struct IRaster : public IUnknown {
   ~IRaster() = default;
 };
 VELMORA_INTERFACE_IID(IRaster, "A572BAD3-E936-11D0-B5D8-A0332E90214F");
+
+// The transparency of a raster as a grey raster of its size, white where opaque; S_FALSE and
+// no raster when it has none.
+struct IRasterMask : public IUnknown {
+  STDMETHOD(GetMask)(IRaster** mask) PURE;  // 3
+
+ protected:
+  ~IRasterMask() = default;
+};
+VELMORA_INTERFACE_IID(IRasterMask, "6643C860-5C77-49EF-A0BA-63B50CE33852");
 
 // The raster's second interface: picture files and streams in numbered formats.
 struct IRasterEx : public IRaster {
@@ -603,6 +618,8 @@ VELMORA_INTERFACE_IID(IImageSets, "305D0CA7-B6B2-11D0-B5D8-A0332E90214F");
 // The collection's second interface: a fetch that may share the stored image.
 struct IImageSetsEx : public IUnknown {
   STDMETHOD(ItemEx)(VARIANT name, LONG shared, LONG flags, IUnknown** image) PURE;  // 3
+  // The preview stored with the image; S_FALSE and null when it has none.
+  STDMETHOD(Preview)(VARIANT name, IUnknown** preview) PURE;  // 4
 
  protected:
   ~IImageSetsEx() = default;

@@ -122,8 +122,8 @@ class FakeRaster : public velmora::com::CComObjectRootEx, public IRaster {
   RASTER_NOTIMPL(35)
   STDMETHODIMP RotateTurns(float) override { return E_NOTIMPL; }
   STDMETHODIMP ReducePalette() override { return E_NOTIMPL; }
-  RASTER_NOTIMPL(38)
-  RASTER_NOTIMPL(39)
+  STDMETHODIMP SetMaskSource(IRaster*) override { return E_NOTIMPL; }
+  STDMETHODIMP BuildMask() override { return E_NOTIMPL; }
   RASTER_NOTIMPL(40)
   RASTER_NOTIMPL(41)
   RASTER_NOTIMPL(42)
@@ -131,7 +131,7 @@ class FakeRaster : public velmora::com::CComObjectRootEx, public IRaster {
   STDMETHODIMP put_ForceLossless(VARIANT_BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP get_ForceLossless(VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHODIMP ClearMask() override { return calls.push_back("clear"), S_OK; }
-  RASTER_NOTIMPL(47)
+  STDMETHODIMP SetStorageForm(LONG, LONG) override { return E_NOTIMPL; }
   STDMETHODIMP SetTransparentColor(COLORREF colour) override {
     transparent = colour;
     return calls.push_back("colour"), S_OK;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "document/colorprofilestreams.h"
+#include "imaging/raster.h"
 #include "output/printsettings.h"
 #include "outputtestenv.h"
 #include "render/rendertest.h"
@@ -243,6 +244,65 @@ TEST_F(PrintToPdfTest, FailureWhenNamingTheFileCarriesTheSinksName) {
   EXPECT_NE(sink.GetErrorMessage().GetStdString().find(u"printtopdf"), std::u16string::npos)
       << CStringToUtf8(sink.GetErrorMessage());
   EXPECT_FALSE(fs::exists(PdfOsPath(temp)));
+}
+
+}  // namespace
+
+namespace {
+
+class MaskingPdfSink : public TestPdfSink {
+ public:
+  using CPrintToPdf::AddImage;
+};
+
+// Pixels of one colour whose left half is transparent.
+CComPtr<yvoImage::IRaster> PdfHalfTransparent(QRgb color) {
+  CComPtr<yvoImage::IRaster> raster;
+  EXPECT_TRUE(SUCCEEDED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL,
+                                         uuidof<yvoImage::IRaster>(), reinterpret_cast<void**>(&raster))));
+  QImage pixels(16, 8, QImage::Format_ARGB32);
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x)
+      pixels.setPixel(x, y, qRgba(qRed(color), qGreen(color), qBlue(color), x < 8 ? 0 : 255));
+  yvoImage::CRaster::FromInterface(raster)->SetPixels(pixels);
+  return raster;
+}
+
+size_t PdfCount(const std::string& bytes, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(PrintToPdfTest, MaskIsEmbeddedOncePerDigest) {
+  KeyedPage page({yvoImage::Inch, 1, 1, 0}, &picture);
+  MaskingPdfSink sink;
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  const pdf::ImageRef blue = sink.AddImage(PdfHalfTransparent(qRgb(0, 0, 255)), pdf::ObjectRef());
+  const pdf::ImageRef again = sink.AddImage(PdfHalfTransparent(qRgb(0, 0, 255)), pdf::ObjectRef());
+  const pdf::ImageRef red = sink.AddImage(PdfHalfTransparent(qRgb(255, 0, 0)), pdf::ObjectRef());
+  EXPECT_EQ(blue.number, again.number);
+  EXPECT_NE(blue.number, red.number);
+  // An opaque picture has no mask.
+  CComPtr<yvoImage::IRaster> opaque;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL,
+                                         uuidof<yvoImage::IRaster>(), reinterpret_cast<void**>(&opaque))));
+  ASSERT_TRUE(SUCCEEDED(opaque->Create(4, 4, 24, 0)));
+  CComQIPtr<yvoImage::IRasterMask> query(opaque);
+  ASSERT_TRUE(query);
+  CComPtr<yvoImage::IRaster> none;
+  EXPECT_EQ(S_FALSE, query->GetMask(&none));
+  EXPECT_FALSE(none);
+  sink.AddImage(opaque, pdf::ObjectRef());
+  ASSERT_TRUE(sink.PrintOnePage(&page, 1, -1));
+  ASSERT_TRUE(sink.Stop(true));
+  const fs::path file = PdfOsPath(sink.GetResultPath());
+  EXPECT_EQ(PdfShell("qpdf --check '" + file.string() + "' >/dev/null 2>&1; echo $?"), "0\n");
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(1u, PdfCount(bytes, "/Alpha"));  // the one mask object, a grey picture
+  EXPECT_EQ(1u, PdfCount(bytes, "/DeviceGray"));
+  EXPECT_EQ(2u, PdfCount(bytes, "/SMask"));  // both masked pictures point at it
 }
 
 }  // namespace
