@@ -25,6 +25,20 @@ void BitmapDcCheck(HRESULT hr, IUnknown* object, REFIID iid) {
 
 void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const CLutRecord& lut, const SharpenValues& sharpen,
                                      int format, int quality, bool mirror, int quarterTurns) {
+  VARIANT tables;
+  VariantInit(&tables);
+  lut.GetData(tables);
+  try {
+    SaveToFile(path, tables, sharpen, format, quality, mirror, quarterTurns);
+  } catch (...) {
+    VariantClear(&tables);
+    throw;
+  }
+  VariantClear(&tables);
+}
+
+void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const VARIANT& lutData, const SharpenValues& sharpen,
+                                     int format, int quality, bool mirror, int quarterTurns) {
   const int xDpi = m_xResolution, yDpi = m_yResolution;
   CBitmap bitmap;
   Release(&bitmap);
@@ -49,7 +63,7 @@ void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const CLutRecord& lut,
   }
   if (CComPtr<yvoImage::IRasterResolution> resolution = BitmapDcOptional<yvoImage::IRasterResolution>(raster))
     BitmapDcCheck(resolution->SetResolution(xDpi, yDpi), resolution, uuidof<yvoImage::IRasterResolution>());
-  if (!lut.IsEmpty()) lut.ApplyTo(raster);
+  ApplyLutData(lutData, raster);
   if (sharpen.On) {
     CComPtr<yvoImage::IImageTools> tools;
     hr = raster->QueryInterface(uuidof<yvoImage::IImageTools>(), reinterpret_cast<void**>(&tools));

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,13 +20,16 @@
 #include "com/atlbase.h"
 #include "controls/memdc.h"
 #include "core/colormanagement.h"
+#include "core/driversettings.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/raster.h"
 #include "output/printsettings.h"
+#include "output/printtopixdrop.h"
 #include "output/render.h"
 #include "output/renderdevice.h"
 #include "pages/page.h"
+#include "registry/profile.h"
 #include "win32/paths.h"
 // After the program's headers: its intent names are macros here.
 #include <lcms2.h>
@@ -236,6 +240,57 @@ void BM_RenderPrintJob(benchmark::State& state) {
   state.counters["ratio_to_limit"] = limit / rendered;
 }
 BENCHMARK(BM_RenderPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same pages through the output-driver sink and the Generic driver writing JPEG files.
+void BM_DriverPrintJob(benchmark::State& state) {
+  BenchJob& job = Job();
+  const int pages = BenchPages() + 1;
+  static const bool registered = [&job] {
+    const std::string registry = job.folder.filePath(QStringLiteral("registry")).toStdString();
+    setenv("VELMORA_REGISTRY_DIR", registry.c_str(), 1);
+    const std::string command = std::string("'") + BENCH_REGSVR_PATH + "' /s '" + BENCH_GENERIC_PATH + "'";
+    return std::system(command.c_str()) == 0;
+  }();
+  if (!registered) {
+    state.SkipWithError("the Generic driver could not be registered");
+    return;
+  }
+  CoInitialize(nullptr);
+  const CLSID generic = {0xAFCFAA8E, 0x0F49, 0x48A4, {0xBF, 0x58, 0xBA, 0x75, 0x4B, 0x74, 0x23, 0xBD}};
+  CPrint& settings = CPrint::Settings();
+  const int previousType = settings.m_outputType;
+  settings.m_outputType = CPrint::kToPixdrop;
+  settings.m_driver = MakeDriverDescriptor(generic);
+  settings.m_toFileRerender = true;
+  settings.m_profileDriver = settings.m_profileBitmap;
+  const CString section = CString(u"Print\\Pixdrop\\") + FormatClassID(generic);
+  WriteProfileStringW(section, u"Path", CString(win32::FromOsPath(job.output + "-driver")));
+  WriteProfileInt(section, u"DPI", kDpi);
+  std::vector<std::unique_ptr<BenchPage>> printable;
+  for (int page = 0; page < pages; ++page)
+    printable.push_back(std::make_unique<BenchPage>(BenchCompose(job, page)));
+  double rendered = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CPrintTo> sink = CreatePrintToPixdrop(nullptr);
+    ok = sink->Start(nullptr, pages);
+    for (int page = 0; ok && page < pages; ++page)
+      ok = sink->PrintOnePage(printable[size_t(page)].get(), 1, -1);
+    ok = sink->Stop(ok) && ok;
+    rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  settings.m_outputType = previousType;
+  if (!ok) {
+    state.SkipWithError("the driver job failed");
+    return;
+  }
+  const double limit = BenchPhysicalSeconds(job, pages);
+  state.counters["pages_per_s"] = pages / rendered;
+  state.counters["limit_pages_per_s"] = pages / limit;
+  state.counters["ratio_to_limit"] = limit / rendered;
+}
+BENCHMARK(BM_DriverPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
