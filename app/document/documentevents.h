@@ -28,5 +28,7 @@ class AspectRatiosChangeEvent : public Event {};
 
 // The operator changed the job's properties; carries nothing.
 class PropertiesChangeEvent : public Event {};
+// A print command is about to ask what to print; carries nothing.
+class PrePrintEvent : public Event {};
 // A print command that went ahead has ended; carries nothing.
 class PostPrintEvent : public Event {};

@@ -7,6 +7,8 @@
 
 #include "win32/cstring.h"
 
+class CWnd;
+
 class PrinterSelection {
  public:
   CString m_name;
@@ -19,11 +21,18 @@ class PrinterSelection {
   // An empty profile removes its entry.
   void Save(const CString& section, const CString& prefix = CString()) const;
 
-  // The stored profile; this system's printers report none of their own.
+  // The driver's document properties, with or without its dialog: 1 (OK) replaces the record,
+  // 2 (cancelled or failed) keeps it.
+  int EditProperties(CWnd* parent, bool showDialog);
+  bool FetchDefaults(CWnd* parent) { return EditProperties(parent, false) == 1; }
+  bool ShowProperties(CWnd* parent) { return EditProperties(parent, true) == 1; }
+
+  // The stored profile, else the one the printer's driver names (relative to the colour
+  // folder when it lies there); empty without either.
   CString GetColorProfile() const;
   void SetColorProfile(const CString& profile) { m_colorProfile = profile; }
 };
 
-// The print system's printers whose driver (model) name carries the marker "(Z)" print each
-// page into a file of its own.
+// Printers whose driver name carries the marker "(Z)" belong to the program's own driver family:
+// they take the private escape and print each page into a file of its own.
 bool IsMarkedPrinter(const CString& name);

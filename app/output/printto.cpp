@@ -11,6 +11,11 @@
 #include "output/cutter.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
+#include "output/printtobitmap.h"
+#include "output/printtopdf.h"
+#include "output/printtopixdrop.h"
+#include "output/printtoprinter.h"
+#include "output/printtoscript.h"
 #include "pages/page.h"
 #include "win32/wintime.h"
 
@@ -163,13 +168,39 @@ CPrintTo::SinkChoice CPrintTo::ChooseSink(const CPrint& settings) {
   return {settings.m_sendSeparatePages ? SinkKind::PrinterIndividual : SinkKind::PrinterOne, false};
 }
 
-void CPrintTo::RegisterSink(SinkKind kind, SinkMaker maker) { PrintToMakers()[kind] = std::move(maker); }
+void CPrintTo::RegisterSink(SinkKind kind, SinkMaker maker) {
+  if (maker)
+    PrintToMakers()[kind] = std::move(maker);
+  else
+    PrintToMakers().erase(kind);
+}
+
+// The sinks of this library; a registered maker of the same kind takes their place.
+static CPrintTo::SinkMaker PrintToBuiltinMaker(CPrintTo::SinkKind kind) {
+  switch (kind) {
+    case CPrintTo::SinkKind::Script:
+      return [](CTheDocument* document, bool) { return CreatePrintToScript(document); };
+    case CPrintTo::SinkKind::Bitmap:
+      return [](CTheDocument* document, bool) { return CreatePrintToBitmap(document); };
+    case CPrintTo::SinkKind::Pdf:
+      return [](CTheDocument* document, bool) { return CreatePrintToPdf(document); };
+    case CPrintTo::SinkKind::Pixdrop:
+      return [](CTheDocument* document, bool) { return CreatePrintToPixdrop(document); };
+    case CPrintTo::SinkKind::PrinterOne:
+      return [](CTheDocument* document, bool toFile) { return CreatePrintToPrinter(document, true, toFile); };
+    case CPrintTo::SinkKind::PrinterIndividual:
+      return [](CTheDocument* document, bool toFile) { return CreatePrintToPrinter(document, false, toFile); };
+    default:
+      return nullptr;
+  }
+}
 
 std::unique_ptr<CPrintTo> CPrintTo::Create(CTheDocument* document) {
   const SinkChoice choice = ChooseSink(CPrint::Settings());
   const auto found = PrintToMakers().find(choice.kind);
-  if (found != PrintToMakers().end() && found->second)
-    if (std::unique_ptr<CPrintTo> sink = found->second(document, choice.toFile)) return sink;
+  const SinkMaker maker = found != PrintToMakers().end() ? found->second : PrintToBuiltinMaker(choice.kind);
+  if (maker)
+    if (std::unique_ptr<CPrintTo> sink = maker(document, choice.toFile)) return sink;
   return std::make_unique<CPrintToUnavailable>(document);
 }
 

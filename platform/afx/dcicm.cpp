@@ -1,4 +1,5 @@
 #include "afx/dcicm.h"
+#include "afx/printcontext.h"
 
 #include <QImage>
 #include <QPainter>
@@ -129,7 +130,14 @@ BOOL GetICMProfileW(HDC dc, LPDWORD size, LPWSTR fileName) {
     if (!state) return FALSE;
     path = state->profile;
   }
-  if (path.empty()) path = icm::StandardProfilePath();
+  if (path.empty()) {
+    // A printer reports only the profile its driver names.
+    if (int technology = 0; afx::PrinterDeviceCaps(dc, TECHNOLOGY, &technology)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return FALSE;
+    }
+    path = icm::StandardProfilePath();
+  }
   const DWORD needed = DWORD(path.size() + 1);
   if (!fileName || *size < needed) {
     *size = needed;

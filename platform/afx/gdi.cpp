@@ -1,4 +1,6 @@
 #include "afx/gdi.h"
+#include "afx/gditake.h"
+#include "afx/printcontext.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -397,6 +399,36 @@ QImage BitmapImage(HBITMAP bitmap) {
   return b ? b->Visual() : QImage();
 }
 
+QImage TakeBitmapImage(HBITMAP bitmap) {
+  auto b = FindAs<BitmapObj>(bitmap, Kind::Bitmap);
+  if (!b) return QImage();
+  if (b->stock || b->selectedCount > 0 || !b->bits || b->width <= 0 || b->height <= 0) {
+    QImage copy = b->Visual();
+    b.reset();
+    ::DeleteObject(bitmap);
+    return copy;
+  }
+  if (b->bottomUp) {
+    std::vector<uchar> row((size_t)b->stride);
+    for (int top = 0, bottom = b->height - 1; top < bottom; ++top, --bottom) {
+      uchar* upper = b->bits + (size_t)top * b->stride;
+      uchar* lower = b->bits + (size_t)bottom * b->stride;
+      std::memcpy(row.data(), upper, row.size());
+      std::memcpy(upper, lower, row.size());
+      std::memcpy(lower, row.data(), row.size());
+    }
+  }
+  uchar* bits = b->bits;
+  QImage image(
+      bits, b->width, b->height, b->stride, b->format, [](void* memory) { std::free(memory); }, bits);
+  // Whoever still holds the handle finds an empty bitmap, never the memory the image owns.
+  b->bits = nullptr;
+  b->width = b->height = b->stride = 0;
+  b.reset();
+  ::DeleteObject(bitmap);
+  return image;
+}
+
 QPainter* PainterOf(HDC dc) {
   auto d = FindDc(dc);
   return d ? d->Painter() : nullptr;
@@ -459,22 +491,22 @@ HDC CreateCompatibleDC(HDC) {
   return Enter(std::move(d))->handle;
 }
 
-HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void* initData) {
   const QString name = ToQString(driver ? driver : device).toUpper();
-  if (name != QLatin1String("DISPLAY")) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (name != QLatin1String("DISPLAY")) return afx::CreatePrinterContext(device, initData, false);
   return Enter(std::make_shared<DcObj>())->handle;
 }
 
 HDC CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData) {
+  if (ToQString(driver ? driver : device).toUpper() != QLatin1String("DISPLAY"))
+    return afx::CreatePrinterContext(device, initData, true);
   HDC dc = CreateDCW(driver, device, output, initData);
   if (auto d = FindDc(dc)) d->info = true;
   return dc;
 }
 
 BOOL DeleteDC(HDC dc) {
+  afx::ForgetPrinterContext(dc);
   auto d = FindDc(dc);
   if (!d || !win32::TakeHandle(win32::HandleOwner::Gdi, dc)) return FALSE;
   d->End();
@@ -751,6 +783,7 @@ int GetDeviceCaps(HDC dc, int index) {
   // Without a context the answers are the screen's.
   auto d = FindDc(dc);
   if (dc && !d) return 0;
+  if (int printer = 0; afx::PrinterDeviceCaps(dc, index, &printer)) return printer;
   switch (index) {
     case LOGPIXELSX:
     case LOGPIXELSY:

@@ -125,6 +125,7 @@ const SystemMessage kSystemMessages[] = {
     {1815, u"The specified resource language ID cannot be found in the image file.\r\n"},
     {2011, u"The specified color profile is invalid.\r\n"},
     {2016, u"The specified color profile was not found.\r\n"},
+    {3003, u"A StartDocPrinter call was not issued.\r\n"},
     {3012, u"No printers were found.\r\n"},
 
     {0x8000FFFF, u"Catastrophic failure\r\n"},

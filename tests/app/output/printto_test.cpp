@@ -300,6 +300,7 @@ TEST_F(PrintToTest, FactoryChoosesBySettings) {
   // A kind without its sink fails its job at once instead of answering no sink.
   outputtest::BoxRecorder boxes;
   CPrint::Settings().m_outputType = 4;
+  CPrintTo::RegisterSink(CPrintTo::SinkKind::Pdf, [](CTheDocument*, bool) { return nullptr; });
   std::unique_ptr<CPrintTo> sink = CPrintTo::Create(nullptr);
   ASSERT_TRUE(sink);
   EXPECT_FALSE(sink->Start(nullptr, 1));

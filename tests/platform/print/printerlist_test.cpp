@@ -56,7 +56,7 @@ TEST_F(PrinterListTest, TheDeviceModeRecordCarriesTheOptionsInItsFixedAndPrivate
   EXPECT_EQ(extra[mode.driverExtra / 2 - 1], 0);
   EXPECT_EQ(extra[mode.driverExtra / 2 - 2], 0);
   // A printer without options gets the defaults and an empty private list.
-  const std::vector<uint8_t> plain = print::DeviceModeOf(print::PrinterInfo{u"P"});
+  const std::vector<uint8_t> plain = print::DeviceModeOf(print::PrinterInfo{u"P", false, {}, {}, {}});
   std::memcpy(&mode, plain.data(), sizeof mode);
   EXPECT_EQ(mode.orientation, 1);
   EXPECT_EQ(mode.copies, 1);

@@ -1,0 +1,301 @@
+#include "output/printtoprinter.h"
+
+#include <cmath>
+
+#include "afx/dialoghook.h"
+#include "afx/printcontext.h"
+#include "afx/winapp.h"
+#include "com/comdef.h"
+#include "com/comptr.h"
+#include "core/captureexception.h"
+#include "core/cutmarks.h"
+#include "core/pathutils.h"
+#include "imaging/yvoimage.h"
+#include "output/printprogress.h"
+#include "output/printsettings.h"
+#include "output/printtobitmap.h"
+#include "output/printtoprinterescape.h"
+#include "output/render.h"
+#include "output/renderdevice.h"
+#include "pages/page.h"
+#include "win32/lasterror.h"
+
+namespace {
+
+CPrintToPrinter::ContextMaker& PrinterContextMaker() {
+  static CPrintToPrinter::ContextMaker maker;
+  return maker;
+}
+
+std::unique_ptr<CPgContext> PrinterMakeContext(int pickBestSize) {
+  if (const auto& maker = PrinterContextMaker()) return maker(pickBestSize);
+  switch (pickBestSize) {
+    case 2:
+      return std::make_unique<CCustomSizerPgContext>();
+    case 1:
+      return std::make_unique<CPaperPickerPgContext>();
+    default:
+      return std::make_unique<CDefaultPgContext>();
+  }
+}
+
+}  // namespace
+
+double PrinterCutOffset(int align, int direction, double paperWidth, double paperHeight, double pieceWidth,
+                        double pieceHeight) {
+  const double free = direction == 1 ? paperWidth - pieceWidth : paperHeight - pieceHeight;
+  switch (align) {
+    case 2:
+      return 0;
+    case 3:
+      return direction == 1 ? 0 : free;
+    case 4:
+      return direction == 1 ? free : 0;
+    case 5:
+      return free;
+    case 6:
+      return direction == 1 ? 0 : free / 2;
+    case 7:
+      return direction == 1 ? free : free / 2;
+    case 8:
+      return direction == 1 ? free / 2 : 0;
+    case 9:
+      return direction == 1 ? free / 2 : free;
+    default:
+      return free / 2;
+  }
+}
+
+BOOL PrinterAbortProc(HDC, int) {
+  PumpWaitingMessages();
+  return IsPrintAborted() ? FALSE : TRUE;
+}
+
+// ---- the shared printer sink ------------------------------------------------------------
+CPrintToPrinter::CPrintToPrinter(CTheDocument* document, bool toFile)
+    : CPrintTo(document), m_toFile(toFile) {}
+
+CPrintToPrinter::CPrintToPrinter(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job, bool toFile)
+    : CPrintTo(document, std::move(job)), m_toFile(toFile) {}
+
+CPrintToPrinter::~CPrintToPrinter() = default;
+
+void CPrintToPrinter::SetContextMaker(ContextMaker maker) { PrinterContextMaker() = std::move(maker); }
+
+CString CPrintToPrinter::DocumentName(const CString& jobName) {
+  CString app(AfxGetAppName() ? AfxGetAppName() : u"");
+  return PathGetFileTitle(jobName) + u" - " + app;
+}
+
+bool CPrintToPrinter::RecordLastError() {
+  RecordError(HRESULT(GetLastError()));
+  return false;
+}
+
+bool CPrintToPrinter::Begin(const CString&) {
+  m_context = PrinterMakeContext(CPrint::Settings().m_pickBestSize);
+  if (!m_context->Open()) {
+    RecordLastError();
+    m_context.reset();
+    return false;
+  }
+  return true;
+}
+
+bool CPrintToPrinter::Finish(bool) {
+  m_context.reset();
+  return true;
+}
+
+bool CPrintToPrinter::PrintPage(CPrintProgress* progress, CPage* page, int, int, int copies, int sequence) {
+  if (!page || !m_context) return false;
+  const CCutMarks marks = PrintToBitmapCutMarks(*page);
+  if (!CPrint::Settings().m_cutMarksOn || marks.IsEmpty())
+    return PrintWhole(progress, page, copies, sequence);
+  const CPageDesignInfo info = page->GetDesignInfo();
+  const float width = PrintToBitmapInches(info.units, info.width);
+  const float height = PrintToBitmapInches(info.units, info.height);
+  const std::vector<CCutPiece> pieces = marks.GetCutPositions(yvoImage::Inch, width, height);
+  const int direction = pieces.size() <= 1 ? 0 : marks.alongWidth ? 1 : 2;
+  if (!m_context->SetCutDirection(width, height, direction)) return false;
+  for (size_t i = 0; i < pieces.size(); ++i)
+    if (!PrintPageToDC(progress, page, copies, sequence, int(i), &pieces[i])) return false;
+  return true;
+}
+
+bool CPrintToPrinter::PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) {
+  return DrawOnDevice(progress, page, copies, sequence, -1, nullptr);
+}
+
+bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int sequence, int pieceNumber,
+                                   const CCutPiece* piece) {
+  const CPrint& settings = CPrint::Settings();
+  const CPageDesignInfo info = page->GetDesignInfo();
+  const double width = piece ? piece->width : PrintToBitmapInches(info.units, info.width);
+  const double height = piece ? piece->height : PrintToBitmapInches(info.units, info.height);
+  if (!piece && !m_context->SetCutDirection(width, height, 0)) return false;
+  HDC dc = m_context->PreparePage(width, height, copies, piece);
+  if (!dc) return RecordLastError();
+  if (::StartPage(dc) <= 0) return RecordLastError();
+  const int paperWidth = GetDeviceCaps(dc, PHYSICALWIDTH), paperHeight = GetDeviceCaps(dc, PHYSICALHEIGHT);
+  const RECT target{0, 0, paperWidth, paperHeight};
+  const yvoImage::TYvoSize paper{yvoImage::Inch, double(paperWidth) / GetDeviceCaps(dc, LOGPIXELSX),
+                                 double(paperHeight) / GetDeviceCaps(dc, LOGPIXELSY), 0.0};
+  if (piece && piece->kind != 0 && !piece->marks.empty())
+    SendCuts(dc, *piece,
+             PrinterCutOffset(settings.m_align, piece->kind, paper.width, paper.height, piece->width,
+                              piece->height));
+  else
+    ClearCuts(dc);
+  SendBackprint(dc, GetBackprintText(page, copies, sequence, pieceNumber));
+  SetAbortProc(dc, PrinterAbortProc);
+  bool rendered = true;
+  try {
+    ThePrinterDevice device(dc, settings.m_align);
+    if (piece) {
+      yvoImage::TYvoFrame<> pieceFrame{piece->unit,  piece->centreX, piece->centreY,
+                                       piece->width, piece->height,  0};
+      if (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip)
+        pieceFrame = pieceFrame.ConvertTo(info.units);
+      RenderPageToDevice(device, target, *page, paper, pieceFrame, settings.m_mirror ? 1 : 0);
+    } else {
+      RenderPageOnPaper(device, target, *page, paper, settings.m_mirror ? 1 : 0);
+    }
+  } catch (...) {
+    CaptureException captured(true);
+    CString text;
+    const HRESULT code = captured.Describe(text);
+    RecordError(code, text);
+    rendered = false;
+  }
+  SetAbortProc(dc, nullptr);
+  const int ended = ::EndPage(dc);
+  // A page the printer refused is this job's failure, not a silent stop.
+  if (ended <= 0 && !IsPrintAborted()) RecordLastError();
+  return ended > 0 && rendered && !IsPrintAborted();
+}
+
+// ---- one printer document for the job ----------------------------------------------------
+CString& CPrintToPrinterOne::ChosenFile() {
+  static CString file;
+  return file;
+}
+
+bool CPrintToPrinterOne::ChooseOutput(CPrintProgress* progress) {
+  CString output;
+  if (m_toFile) {
+    const std::u16string filter =
+        std::u16string(u"Print Files") + u"  (*.prn)|*.prn|" + u"All Files" + u" (*.*)|*.*||";
+    CWnd* main = AfxGetMainWnd();
+    const auto chosen = AfxFileDialog(main ? main->GetSafeHwnd() : nullptr, true, u"Print to file",
+                                      CPrint::Settings().GetOutputFolder().GetStdString(), u"prn", filter,
+                                      OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                                          OFN_PATHMUSTEXIST | OFN_CREATEPROMPT | OFN_ENABLESIZING);
+    if (!chosen) return false;
+    ChosenFile() = CString(chosen->c_str());
+    output = ChosenFile();
+    if (progress) progress->SetFileText(output);
+  }
+  const CString name = DocumentName(m_jobName);
+  DOCINFOW doc{sizeof(DOCINFOW), name.GetString(), m_toFile ? output.GetString() : nullptr, nullptr, 0};
+  if (StartDocW(m_context->GetDevice(), &doc) <= 0) return RecordLastError();
+  return true;
+}
+
+bool CPrintToPrinterOne::EndDoc(CPrintProgress*, bool ok) {
+  if (!m_context) return true;
+  if (ok) {
+    if (::EndDoc(m_context->GetDevice()) <= 0) return RecordLastError();
+  } else if (::AbortDoc(m_context->GetDevice()) <= 0) {
+    return RecordLastError();
+  }
+  return true;
+}
+
+bool CPrintToPrinterOne::PrintPageToDC(CPrintProgress* progress, CPage* page, int copies, int sequence,
+                                       int pieceNumber, const CCutPiece* piece) {
+  return DrawOnDevice(progress, page, copies, sequence, pieceNumber, piece);
+}
+
+// ---- one printer document per page or piece ---------------------------------------------
+bool CPrintToPrinterIndividual::StartPageDocument(CPrintProgress* progress, CPage* page, int copies,
+                                                  int sequence, int pieceNumber) {
+  const CString name = GetPageDescriptionWithSection(page, copies, sequence, pieceNumber);
+  const CString file = MakeFilePath(page, copies, sequence, pieceNumber);
+  m_outputFile.Empty();
+  if (m_toFile) {
+    m_outputFile = file;
+    if (progress) progress->SetFileText(file);
+  }
+  DOCINFOW doc{sizeof(DOCINFOW), name.GetString(), m_toFile ? m_outputFile.GetString() : nullptr, nullptr, 0};
+  if (StartDocW(m_context->GetDevice(), &doc) <= 0) return RecordLastError();
+  return true;
+}
+
+bool CPrintToPrinterIndividual::EndPageDocument(CPrintProgress* progress, bool commit) {
+  HDC dc = m_context->GetDevice();
+  if (!commit) {
+    if (::AbortDoc(dc) <= 0) RecordLastError();
+    return false;
+  }
+  if (::EndDoc(dc) <= 0) return RecordLastError();
+  if (!m_outputFile.IsEmpty() && m_context->GetOutputTurn() != 0.0f) return TurnOutputFile(progress);
+  return true;
+}
+
+bool CPrintToPrinterIndividual::TurnOutputFile(CPrintProgress* progress) {
+  CComPtr<IUnknown> object;
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                reinterpret_cast<void**>(&object));
+  CComPtr<yvoImage::IRaster> raster;
+  if (SUCCEEDED(hr)) hr = OleRun(object);
+  if (SUCCEEDED(hr))
+    hr = object->QueryInterface(uuidof<yvoImage::IRaster>(), reinterpret_cast<void**>(&raster));
+  if (hr == E_NOINTERFACE || hr == REGDB_E_CLASSNOTREG || (SUCCEEDED(hr) && !raster)) {
+    RecordError(0);
+    return false;
+  }
+  if (FAILED(hr)) _com_issue_error(hr);
+  if (progress) progress->SetFileText(m_outputFile + u", 90\u00B0");
+  CString file = m_outputFile;
+  file.Replace(u'\\', u'/');
+  BSTR path = SysAllocStringLen(file.GetString(), UINT(file.GetLength()));
+  const auto step = [&](HRESULT result) {
+    if (FAILED(result) && !FAILED(hr)) hr = result;
+  };
+  hr = S_OK;
+  step(raster->Clear(0));
+  if (SUCCEEDED(hr)) step(raster->LoadFile(path));
+  if (SUCCEEDED(hr)) step(raster->RotateTurns(m_context->GetOutputTurn()));
+  if (SUCCEEDED(hr)) step(raster->SaveFile(path, yvoImage::kFormatByExtension, 0, 95));
+  SysFreeString(path);
+  if (FAILED(hr)) {
+    RecordError(hr);
+    return false;
+  }
+  return true;
+}
+
+bool CPrintToPrinterIndividual::PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) {
+  if (!StartPageDocument(progress, page, copies, sequence, -1)) return false;
+  const bool printed = DrawOnDevice(progress, page, copies, sequence, -1, nullptr);
+  return EndPageDocument(progress, printed) && printed;
+}
+
+bool CPrintToPrinterIndividual::PrintPageToDC(CPrintProgress* progress, CPage* page, int copies, int sequence,
+                                              int pieceNumber, const CCutPiece* piece) {
+  if (!StartPageDocument(progress, page, copies, sequence, pieceNumber)) return false;
+  const bool printed = DrawOnDevice(progress, page, copies, sequence, pieceNumber, piece);
+  return EndPageDocument(progress, printed) && printed;
+}
+
+bool CPrintToPrinterIndividual::EndPage(CPrintProgress*, bool ok) {
+  CPrint& settings = CPrint::Settings();
+  if (m_toFile && settings.m_filenameUse == 2 && ok) ++settings.m_filenameNextNo;
+  return true;
+}
+
+std::unique_ptr<CPrintTo> CreatePrintToPrinter(CTheDocument* document, bool oneDocument, bool toFile) {
+  if (oneDocument) return std::make_unique<CPrintToPrinterOne>(document, toFile);
+  return std::make_unique<CPrintToPrinterIndividual>(document, toFile);
+}

@@ -1,0 +1,86 @@
+// The printer sinks: pages go to a printer through its device context, on the paper a page
+// context picks per page, with cut positions and back-print for the program's own driver
+// family. One printer document for the whole job, or one per page (and per cut piece).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "output/papersize.h"
+#include "output/printto.h"
+
+struct CCutPiece;
+
+class CPrintToPrinter : public CPrintTo {
+ public:
+  CPrintToPrinter(CTheDocument* document, bool toFile);
+  CPrintToPrinter(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job, bool toFile);
+  ~CPrintToPrinter() override;
+
+  bool Begin(const CString& jobName) override;
+  bool PrintPage(CPrintProgress* progress, CPage* page, int xOffset, int yOffset, int copies,
+                 int sequence) override;
+  bool Finish(bool ok) override;
+  // One piece (pieceNumber from 0) or, with piece null, the whole page.
+  virtual bool PrintPageToDC(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
+                             const CCutPiece* piece) = 0;
+
+  CPgContext* GetPageContext() const { return m_context.get(); }
+  bool IsToFile() const { return m_toFile; }
+
+  // Makes the page context for "PickBestSize"; tests put printers of their own behind it.
+  using ContextMaker = std::function<std::unique_ptr<CPgContext>(int pickBestSize)>;
+  static void SetContextMaker(ContextMaker maker);
+  // The document name of a job: the job file's title, " - " and the application's title.
+  static CString DocumentName(const CString& jobName);
+
+ protected:
+  virtual bool PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence);
+  // Draws the page or piece between StartPage and EndPage on the prepared device.
+  bool DrawOnDevice(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
+                    const CCutPiece* piece);
+  bool RecordLastError();
+
+  std::unique_ptr<CPgContext> m_context;
+  bool m_toFile;
+};
+
+class CPrintToPrinterOne : public CPrintToPrinter {
+ public:
+  using CPrintToPrinter::CPrintToPrinter;
+  bool ChooseOutput(CPrintProgress* progress) override;
+  bool EndDoc(CPrintProgress* progress, bool ok) override;
+  bool PrintPageToDC(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
+                     const CCutPiece* piece) override;
+
+  // The file chosen in the last "Print to file" dialog.
+  static CString& ChosenFile();
+};
+
+class CPrintToPrinterIndividual : public CPrintToPrinter {
+ public:
+  using CPrintToPrinter::CPrintToPrinter;
+  bool EndPage(CPrintProgress* progress, bool ok) override;
+  bool PrintPageToDC(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
+                     const CCutPiece* piece) override;
+
+ protected:
+  bool PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) override;
+  bool StartPageDocument(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber);
+  bool EndPageDocument(CPrintProgress* progress, bool commit);
+  bool TurnOutputFile(CPrintProgress* progress);
+
+  CString m_outputFile;
+};
+
+// Where cut positions measured from a piece's edge lie on the paper: the piece's offset in the
+// cut direction (1 across the width, 2 across the height) for the alignment code.
+double PrinterCutOffset(int align, int direction, double paperWidth, double paperHeight, double pieceWidth,
+                        double pieceHeight);
+
+// Keeps the user interface alive while a page is drawn; false once the print was aborted.
+BOOL PrinterAbortProc(HDC dc, int error);
+
+// The printer sink of the print settings: one document or one per page, to the printer or to
+// files.
+std::unique_ptr<CPrintTo> CreatePrintToPrinter(CTheDocument* document, bool oneDocument, bool toFile);

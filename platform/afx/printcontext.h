@@ -1,0 +1,48 @@
+// Printer device and information contexts over the spooler: CreateDC/CreateIC with a printer's
+// name and DEVMODE make a context that draws on a 24-bit page of the chosen paper at the chosen
+// resolution; the document calls spool its pages, ExtEscape reaches the driver's private
+// escape. The context's device origin is the corner of the printable area, as on paper.
+#pragma once
+
+#include "afx/gdi.h"
+#include "print/winspool.h"
+
+#define PHYSICALWIDTH 110
+#define PHYSICALHEIGHT 111
+#define PHYSICALOFFSETX 112
+#define PHYSICALOFFSETY 113
+#define SP_ERROR (-1)
+#define SP_APPABORT (-2)
+
+struct DOCINFOW {
+  int cbSize;
+  LPCWSTR lpszDocName;
+  LPCWSTR lpszOutput;
+  LPCWSTR lpszDatatype;
+  DWORD fwType;
+};
+typedef BOOL (*ABORTPROC)(HDC dc, int error);
+
+HDC ResetDCW(HDC dc, const DEVMODEW* mode);
+BOOL OffsetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous);
+int StartDocW(HDC dc, const DOCINFOW* info);
+int StartPage(HDC dc);
+// Calls the abort procedure first; when it answers FALSE the document is aborted.
+int EndPage(HDC dc);
+int EndDoc(HDC dc);
+int AbortDoc(HDC dc);
+int SetAbortProc(HDC dc, ABORTPROC proc);
+int ExtEscape(HDC dc, int escape, int inputSize, LPCSTR input, int outputSize, LPSTR output);
+
+namespace afx {
+
+// Called by CreateDCW/CreateICW for any device but the display; null with the last error set
+// (ERROR_INVALID_PRINTER_NAME for an unknown queue).
+HDC CreatePrinterContext(LPCWSTR device, const void* mode, bool info);
+// The printer's own answers of GetDeviceCaps; false for other contexts and indexes.
+bool PrinterDeviceCaps(HDC dc, int index, int* value);
+void ForgetPrinterContext(HDC dc);
+// The page drawn so far on a printer context (for tests and previews); null image otherwise.
+QImage PrinterPageImage(HDC dc);
+
+}  // namespace afx

@@ -1,0 +1,157 @@
+#include <cups/cups.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "print/winspool.h"
+#include "win32/errors.h"
+#include "win32/lasterror.h"
+
+namespace print {
+
+namespace {
+
+DWORD SpoolDocLastError() {
+  switch (cupsLastError()) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+      return ERROR_INVALID_PRINTER_NAME;
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_FORBIDDEN:
+      return ERROR_ACCESS_DENIED;
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+      return ERROR_NOT_READY;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+}  // namespace
+
+SpoolDocument::~SpoolDocument() {
+  if (IsOpen()) Abort();
+}
+
+bool SpoolDocument::Start(const QueueInfo& info, const std::u16string& title, const std::u16string& output,
+                          const std::vector<uint8_t>& devMode) {
+  if (IsOpen()) Abort();
+  m_queue = info.name;
+  m_title = ToUtf8(title);
+  m_pages = 0;
+  m_options = info.options;
+  if (devMode.size() >= sizeof(DEVMODEW)) {
+    auto* mode = reinterpret_cast<const DEVMODEW*>(devMode.data());
+    if (size_t(mode->dmSize) + mode->dmDriverExtra <= devMode.size()) m_options = DevModeOptions(mode);
+  }
+  m_toOutput = !output.empty();
+  if (m_toOutput) {
+    m_path = ToUtf8(output);
+    m_fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+      SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+      return false;
+    }
+  } else {
+    const char* temp = std::getenv("TMPDIR");
+    std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/velmora-spool-XXXXXX";
+    m_fd = mkstemp(pattern.data());
+    if (m_fd < 0) {
+      SetLastError(ERROR_CANNOT_MAKE);
+      return false;
+    }
+    m_path = pattern;
+  }
+  m_raster = cupsRasterOpen(m_fd, CUPS_RASTER_WRITE_PWG);
+  if (!m_raster) {
+    Abort();
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  return true;
+}
+
+bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int stride, int xdpi, int ydpi,
+                            double paperWidth, double paperHeight, const std::string& paperName,
+                            const DEVMODEW& mode) {
+  if (!IsOpen() || !m_raster) {
+    SetLastError(ERROR_SPL_NO_STARTDOC);
+    return false;
+  }
+  cups_page_header2_t header;
+  std::memset(&header, 0, sizeof header);
+  pwg_media_t* media = pwgMediaForSize(int(std::lround(paperWidth * 2540.0 / 72.0)),
+                                       int(std::lround(paperHeight * 2540.0 / 72.0)));
+  if (!cupsRasterInitPWGHeader(&header, media, "srgb_8", xdpi, ydpi, "one-sided", nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  header.cupsWidth = unsigned(width);
+  header.cupsHeight = unsigned(height);
+  header.cupsBytesPerLine = unsigned(width) * 3;
+  header.PageSize[0] = unsigned(std::lround(paperWidth));
+  header.PageSize[1] = unsigned(std::lround(paperHeight));
+  header.cupsPageSize[0] = float(paperWidth);
+  header.cupsPageSize[1] = float(paperHeight);
+  header.NumCopies = unsigned(std::max<int>(1, (mode.dmFields & DM_COPIES) ? mode.dmCopies : 1));
+  header.Orientation = (mode.dmFields & DM_ORIENTATION) && mode.dmOrientation == DMORIENT_LANDSCAPE
+                           ? CUPS_ORIENT_90
+                           : CUPS_ORIENT_0;
+  if (!paperName.empty())
+    std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "%s", paperName.c_str());
+  auto* raster = static_cast<cups_raster_t*>(m_raster);
+  if (!cupsRasterWriteHeader2(raster, &header)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  for (int y = 0; y < height; ++y)
+    if (cupsRasterWritePixels(raster, const_cast<unsigned char*>(rgb + size_t(y) * size_t(stride)),
+                              header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+  ++m_pages;
+  return true;
+}
+
+void SpoolDocument::Close() {
+  if (m_raster) cupsRasterClose(static_cast<cups_raster_t*>(m_raster));
+  m_raster = nullptr;
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+bool SpoolDocument::End() {
+  if (!IsOpen()) {
+    SetLastError(ERROR_SPL_NO_STARTDOC);
+    return false;
+  }
+  Close();
+  if (m_toOutput) return true;
+  cups_option_t* options = nullptr;
+  int count = 0;
+  for (const auto& [name, value] : m_options)
+    count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+  const int job =
+      cupsPrintFile2(CUPS_HTTP_DEFAULT, m_queue.c_str(), m_path.c_str(), m_title.c_str(), count, options);
+  cupsFreeOptions(count, options);
+  const DWORD error = job > 0 ? 0 : SpoolDocLastError();
+  unlink(m_path.c_str());
+  m_path.clear();
+  if (job <= 0) {
+    SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+void SpoolDocument::Abort() {
+  Close();
+  if (!m_path.empty()) unlink(m_path.c_str());
+  m_path.clear();
+}
+
+}  // namespace print

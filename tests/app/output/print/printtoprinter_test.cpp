@@ -1,0 +1,516 @@
+#include "output/printtoprinter.h"
+
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "afx/dialoghook.h"
+#include "afx/printcontext.h"
+#include "afx/printprompt.h"
+#include "core/cutmarks.h"
+#include "cupstestserver.h"
+#include "output/papersize.h"
+#include "output/printerselection.h"
+#include "output/printprogress.h"
+#include "output/printsettings.h"
+#include "output/printtoprinterescape.h"
+#include "outputtestenv.h"
+#include "print/winspool.h"
+#include "registry/profile.h"
+#include "render/rendertest.h"
+#include "win32/lasterror.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrinterPage : public rendertest::RecordingPage {
+ public:
+  PrinterPage(double width, double height, std::vector<double> cutList = {})
+      : RecordingPage(CPageDesignInfo{yvoImage::Inch, width, height, 0}), cuts(std::move(cutList)) {
+    picture = &image;
+  }
+  CDesignOptions GetDesignOptions() override {
+    CDesignOptions options;
+    *options.cuts = cuts;
+    return options;
+  }
+  CString GetTitle() override { return title; }
+
+  rendertest::ColorImage image{qRgb(200, 40, 90)};
+  std::vector<double> cuts;
+  CString title{u"Portrait"};
+};
+
+class PrinterJob : public CPrintJobDocument {
+ public:
+  CString GetJobName() override { return u"/jobs/Spring Shoot.voj"; }
+  CString GetPathName() override { return u"/jobs/Spring Shoot.voj"; }
+  CString GetObjectString(const CTypedObjectID&) override { return CString(); }
+  CInfoSource* GetInfoSource() override { return nullptr; }
+};
+
+template <class Sink>
+std::unique_ptr<Sink> MakeSink(bool toFile) {
+  return std::make_unique<Sink>(nullptr, std::make_shared<PrinterJob>(), toFile);
+}
+
+struct RasterPage {
+  cups_page_header2_t header;
+  std::vector<uint8_t> pixels;
+  const uint8_t* At(unsigned x, unsigned y) const {
+    return pixels.data() + y * header.cupsBytesPerLine + x * 3;
+  }
+};
+
+std::vector<RasterPage> ReadRaster(const std::string& path) {
+  std::vector<RasterPage> pages;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return pages;
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  RasterPage page;
+  while (raster && cupsRasterReadHeader2(raster, &page.header)) {
+    page.pixels.resize(size_t(page.header.cupsBytesPerLine) * page.header.cupsHeight);
+    for (unsigned y = 0; y < page.header.cupsHeight; ++y)
+      cupsRasterReadPixels(raster, page.pixels.data() + y * page.header.cupsBytesPerLine,
+                           page.header.cupsBytesPerLine);
+    pages.push_back(page);
+  }
+  if (raster) cupsRasterClose(raster);
+  close(fd);
+  return pages;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class FileAnswer : public afx::DialogHook {
+ public:
+  FileAnswer() : m_previous(afx::SetDialogHook(this)) {}
+  ~FileAnswer() override { afx::SetDialogHook(m_previous); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    boxes.push_back(text);
+    return IDOK;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::u16string> FileDialog(HWND, bool save, const std::u16string& title,
+                                           const std::u16string&, const std::u16string& extension,
+                                           const std::u16string& filterText, DWORD flagBits) override {
+    saving = save;
+    caption = title;
+    defaultExtension = extension;
+    filter = filterText;
+    flags = flagBits;
+    ++asked;
+    if (answer.empty()) return std::nullopt;
+    return answer;
+  }
+  std::vector<std::u16string> boxes;
+  std::u16string answer, caption, defaultExtension, filter;
+  DWORD flags = 0;
+  bool saving = false;
+  int asked = 0;
+
+ private:
+  afx::DialogHook* m_previous;
+};
+
+class PrintToPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(cupstest::Start(&error)) << error;
+    outputtest::Gui();
+    outputtest::ResetPrintProfile();
+    SetPrintAborted(false);
+    CPrint& print = CPrint::Settings();
+    print.m_outputType = CPrint::kToPrinter;
+    print.m_printer = PrinterSelection();
+    print.m_printer.m_name = u"velmora-photo";
+    print.m_pickBestSize = 1;
+    print.m_printDpi = 50;
+    print.m_cutMarksOn = true;
+    print.m_align = 1;
+    print.m_mirror = false;
+    print.m_backprintText = u"@page";
+    print.m_folderPrinter = CString(fs::path(cupstest::WorkFolder()).u16string());
+    print.m_filenameUse = 2;
+    print.m_filenameNextNo = 1;
+    print.m_filenamePre = CString();
+    print.m_filenamePost = CString();
+    print.m_filenameExt = u"prn";
+  }
+  void TearDown() override { SetPrintAborted(false); }
+
+  static size_t JobCount(const char* queue = "velmora-photo") { return cupstest::Jobs(queue).size(); }
+};
+
+TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
+  const size_t before = JobCount();
+  auto sink = MakeSink<CPrintToPrinterOne>(false);
+  PrinterPage wide(6, 4), tall(4, 6), large(8, 10);
+  ASSERT_TRUE(sink->Start(nullptr, 3));
+  ASSERT_TRUE(sink->PrintOnePage(&wide, 2, 0));
+  ASSERT_TRUE(sink->PrintOnePage(&tall, 1, 1));
+  ASSERT_TRUE(sink->PrintOnePage(&large, 1, 2));
+  ASSERT_TRUE(sink->Stop(true));
+  ASSERT_TRUE(cupstest::WaitIdle("velmora-photo"));
+  const auto jobs = cupstest::Jobs("velmora-photo");
+  ASSERT_EQ(jobs.size(), before + 1);
+  EXPECT_EQ(CString(std::u16string(jobs.back().title.begin(), jobs.back().title.end()).c_str()),
+            CPrintToPrinter::DocumentName(u"/jobs/Spring Shoot.voj"));
+  EXPECT_EQ(jobs.back().title.rfind("Spring Shoot - ", 0), 0u);
+  const auto pages = ReadRaster(cupstest::DeviceFile("velmora-photo"));
+  ASSERT_EQ(pages.size(), 3u);
+  const struct {
+    unsigned width, height, copies;
+    cups_orient_t orientation;
+    const char* paper;
+  } expected[] = {{300, 200, 2, CUPS_ORIENT_0, "w432h288"},
+                  {200, 300, 1, CUPS_ORIENT_90, "w432h288"},
+                  {400, 500, 1, CUPS_ORIENT_0, "w576h720"}};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& header = pages[i].header;
+    EXPECT_EQ(header.cupsWidth, expected[i].width) << i;
+    EXPECT_EQ(header.cupsHeight, expected[i].height) << i;
+    EXPECT_EQ(header.HWResolution[0], 50u) << i;
+    EXPECT_EQ(header.NumCopies, expected[i].copies) << i;
+    EXPECT_EQ(header.Orientation, expected[i].orientation) << i;
+    EXPECT_STREQ(header.cupsPageSizeName, expected[i].paper) << i;
+    const uint8_t* centre = pages[i].At(header.cupsWidth / 2, header.cupsHeight / 2);
+    EXPECT_NEAR(centre[0], 200, 4) << i;
+    EXPECT_NEAR(centre[1], 40, 4) << i;
+    EXPECT_NEAR(centre[2], 90, 4) << i;
+  }
+}
+
+TEST_F(PrintToPrinterTest, SeparatePagesAndPiecesBecomeDocumentsOfTheirOwn) {
+  const struct {
+    bool cutMarksOn;
+    std::vector<std::string> titles;
+  } cases[] = {{true, {"Portrait ^1", "Portrait ^2", "Portrait ^3"}}, {false, {"Portrait"}}};
+  for (const auto& c : cases) {
+    CPrint::Settings().m_cutMarksOn = c.cutMarksOn;
+    const size_t before = JobCount();
+    auto sink = MakeSink<CPrintToPrinterIndividual>(false);
+    PrinterPage page(6, 4, {2, 4});
+    ASSERT_TRUE(sink->Start(nullptr, 1));
+    ASSERT_TRUE(sink->PrintOnePage(&page, 1, 0));
+    ASSERT_TRUE(sink->Stop(true));
+    ASSERT_TRUE(cupstest::WaitIdle("velmora-photo"));
+    const auto jobs = cupstest::Jobs("velmora-photo");
+    ASSERT_EQ(jobs.size(), before + c.titles.size());
+    for (size_t i = 0; i < c.titles.size(); ++i) EXPECT_EQ(jobs[before + i].title, c.titles[i]);
+  }
+}
+
+TEST_F(PrintToPrinterTest, PrintToFileAsksForTheFileAndWritesRasterThere) {
+  FileAnswer hook;
+  const std::string path = cupstest::WorkFolder() + "/chosen.prn";
+  hook.answer = std::u16string(path.begin(), path.end());
+  const size_t before = JobCount();
+  auto sink = MakeSink<CPrintToPrinterOne>(true);
+  PrinterPage page(6, 4);
+  ASSERT_TRUE(sink->Start(nullptr, 1));
+  ASSERT_TRUE(sink->PrintOnePage(&page, 1, 0));
+  ASSERT_TRUE(sink->Stop(true));
+  EXPECT_TRUE(hook.saving);
+  EXPECT_EQ(hook.caption, u"Print to file");
+  EXPECT_EQ(hook.filter, u"Print Files  (*.prn)|*.prn|All Files (*.*)|*.*||");
+  EXPECT_EQ(hook.defaultExtension, u"prn");
+  EXPECT_EQ(hook.flags, DWORD(OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
+                              OFN_CREATEPROMPT | OFN_ENABLESIZING));
+  EXPECT_EQ(ReadRaster(path).size(), 1u);
+  EXPECT_EQ(JobCount(), before);
+
+  hook.answer.clear();
+  auto cancelled = MakeSink<CPrintToPrinterOne>(true);
+  EXPECT_FALSE(cancelled->Start(nullptr, 1));
+  EXPECT_FALSE(cancelled->HasFailed());
+  cancelled->ReportError();
+  EXPECT_TRUE(hook.boxes.empty());
+}
+
+TEST_F(PrintToPrinterTest, SequentialFileNumberAdvancesPerPrintedPage) {
+  CPrint& print = CPrint::Settings();
+  auto sink = MakeSink<CPrintToPrinterIndividual>(true);
+  PrinterPage cut(6, 4, {3}), whole(4, 6), failing(4, 6);
+  failing.image.failure = E_FAIL;
+  ASSERT_TRUE(sink->Start(nullptr, 4));
+  EXPECT_TRUE(sink->PrintOnePage(&cut, 1, 0));
+  EXPECT_EQ(print.m_filenameNextNo, 2);
+  EXPECT_TRUE(fs::exists(cupstest::WorkFolder() + "/1^1(1).prn"));
+  EXPECT_TRUE(fs::exists(cupstest::WorkFolder() + "/1^2(1).prn"));
+  EXPECT_FALSE(sink->PrintOnePage(&failing, 1, 1));
+  EXPECT_EQ(print.m_filenameNextNo, 2);
+  EXPECT_TRUE(sink->PrintOnePage(&whole, 1, 2));
+  EXPECT_EQ(print.m_filenameNextNo, 3);
+  SetPrintAborted(true);
+  sink->PrintOnePage(&whole, 1, 3);
+  EXPECT_EQ(print.m_filenameNextNo, 3);
+  sink->Stop(false);
+}
+
+TEST_F(PrintToPrinterTest, MarkedPrinterWritesTurnedImagesWithEscapeRecords) {
+  CPrint& print = CPrint::Settings();
+  print.m_printer.m_name = u"velmora-z";
+  print.m_filenameExt = u"png";
+  print.m_backprintText = u"Back";
+  EXPECT_TRUE(IsMarkedPrinter(u"velmora-z"));
+  EXPECT_TRUE(
+      (CPrintTo::ChooseSink(print) == CPrintTo::SinkChoice{CPrintTo::SinkKind::PrinterIndividual, true}));
+  auto sink = MakeSink<CPrintToPrinterIndividual>(true);
+  PrinterPage landscape(6, 4), portrait(4, 6);
+  ASSERT_TRUE(sink->Start(nullptr, 2));
+  ASSERT_TRUE(sink->PrintOnePage(&landscape, 1, 0));
+  EXPECT_EQ(sink->GetPageContext()->GetOutputTurn(), 0.0f);
+  ASSERT_TRUE(sink->PrintOnePage(&portrait, 1, 1)) << std::string(
+      sink->GetErrorMessage().GetStdString().begin(), sink->GetErrorMessage().GetStdString().end());
+  EXPECT_EQ(sink->GetPageContext()->GetOutputTurn(), 0.75f);
+  ASSERT_TRUE(sink->Stop(true));
+  const std::string first = cupstest::WorkFolder() + "/1(1).png",
+                    second = cupstest::WorkFolder() + "/2(1).png";
+  EXPECT_EQ(QImage(QString::fromStdString(first)).size(), QSize(300, 200));
+  // Printed across the 6x4 paper, then turned back a quarter clockwise.
+  EXPECT_EQ(QImage(QString::fromStdString(second)).size(), QSize(300, 200));
+  const auto records = ReadLines(first + ".escape");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].size(), 2u * 36);  // cuts cleared: both counts 0
+  EXPECT_EQ(records[0].substr(48, 16), std::string(16, '0'));
+  EXPECT_EQ(records[1].size(), 2u * (4 + 21));  // "Back" and its terminating zero
+  EXPECT_EQ(records[1].substr(40), "4261636B00");
+}
+
+TEST_F(PrintToPrinterTest, EscapeCutRecordsFollowTheCapability) {
+  const std::string path = cupstest::WorkFolder() + "/cuts.prn";
+  const std::u16string wide(path.begin(), path.end());
+  for (const char16_t* queue : {u"velmora-z", u"velmora-z-silent"}) {
+    std::remove((path + ".escape").c_str());
+    HDC dc = CreateDCW(nullptr, queue, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info{sizeof(DOCINFOW), u"Cuts", wide.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    CCutPiece across;
+    across.kind = 1;
+    across.marks = {3.0f};
+    SendCuts(dc, across, PrinterCutOffset(5, 1, 8, 10, 6, 4));
+    CCutPiece down;
+    down.kind = 2;
+    down.marks = {1.0f, 2.0f, 3.0f};
+    SendCuts(dc, down, 0);
+    SendBackprint(dc, CString());
+    ASSERT_GT(AbortDoc(dc), 0);
+    DeleteDC(dc);
+    const auto records = ReadLines(path + ".escape");
+    if (std::u16string(queue) == u"velmora-z-silent") {
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    ASSERT_EQ(records.size(), 2u);
+    // 36 + 4n bytes: one direction-1 position of (3 + 2) inches = 127000 units.
+    EXPECT_EQ(records[0].size(), 2u * 40);
+    EXPECT_EQ(records[0].substr(48, 16), "0100000000000000");
+    EXPECT_EQ(records[0].substr(64, 8), "18F00100");
+    // An empty back-print text still goes as 21 bytes.
+    EXPECT_EQ(records[1].size(), 2u * 21);
+  }
+}
+
+TEST_F(PrintToPrinterTest, UnknownQueueShowsCannotOpenThenOnePrintError) {
+  CPrint::Settings().m_printer.m_name = u"velmora-missing";
+  FileAnswer hook;
+  auto sink = MakeSink<CPrintToPrinterOne>(false);
+  EXPECT_FALSE(sink->Start(nullptr, 1));
+  sink->ReportError();
+  sink->ReportError();
+  ASSERT_EQ(hook.boxes.size(), 2u);
+  EXPECT_EQ(hook.boxes[0], u"Cannot open printer");
+  EXPECT_EQ(hook.boxes[1].rfind(u"Print Error: ", 0), 0u);
+}
+
+TEST_F(PrintToPrinterTest, AbortedJobLeavesNothingInTheQueue) {
+  const size_t before = JobCount();
+  auto sink = MakeSink<CPrintToPrinterOne>(false);
+  PrinterPage page(6, 4);
+  ASSERT_TRUE(sink->Start(nullptr, 2));
+  ASSERT_TRUE(sink->PrintOnePage(&page, 1, 0));
+  SetPrintAborted(true);
+  EXPECT_FALSE(sink->PrintOnePage(&page, 1, 1));
+  sink->Stop(false);
+  EXPECT_EQ(JobCount(), before);
+}
+
+// ---- paper choice -------------------------------------------------------------------------
+class FakePicker : public CPaperPickerPgContext {
+ public:
+  int Capabilities(WORD capability, void* output) override {
+    if (capability == DC_PAPERS) {
+      if (output)
+        for (size_t i = 0; i < papers.size(); ++i) static_cast<WORD*>(output)[i] = WORD(papers[i].id);
+      return int(papers.size());
+    }
+    if (capability == DC_PAPERSIZE) {
+      if (output)
+        for (size_t i = 0; i < papers.size(); ++i)
+          static_cast<POINT*>(output)[i] = POINT{LONG(papers[i].width * 254), LONG(papers[i].height * 254)};
+      return int(papers.size()) + sizeMismatch;
+    }
+    return CPaperPickerPgContext::Capabilities(capability, output);
+  }
+  bool CheckCutSupport(const DEVMODEW* mode, int direction) override {
+    return !(direction == 1 && cannotCutAcross.count(std::make_pair(mode->dmPaperSize, mode->dmOrientation)));
+  }
+  std::vector<Paper> papers{{4, 6, 256}, {6, 4, 257}, {8, 10, 258}};
+  int sizeMismatch = 0;
+  std::set<std::pair<int16_t, int16_t>> cannotCutAcross;
+};
+
+TEST_F(PrintToPrinterTest, PaperPickerChoosesSmallestFittingPaper) {
+  FakePicker picker;
+  ASSERT_TRUE(picker.Open());
+  const struct {
+    double width, height;
+    int direction;
+    int16_t paper, orientation;
+  } cases[] = {
+      {6, 4, 0, 257, 1}, {4, 6, 0, 257, 2}, {12, 18, 0, 258, 1}, {18, 12, 0, 258, 2}, {7, 9, 0, 258, 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(picker.PickPaper(c.width, c.height, c.direction));
+    EXPECT_EQ(picker.GetDevMode()->dmPaperSize, c.paper) << c.width << "x" << c.height;
+    EXPECT_EQ(picker.GetDevMode()->dmOrientation, c.orientation) << c.width << "x" << c.height;
+  }
+  // Cannot cut across 6x4 unturned: the next pair it can cut is 4x6 paper.
+  picker.cannotCutAcross = {{257, 1}};
+  ASSERT_TRUE(picker.PickPaper(6, 4, 1));
+  EXPECT_EQ(picker.GetDevMode()->dmPaperSize, 256);
+  EXPECT_EQ(picker.GetDevMode()->dmOrientation, 2);
+}
+
+TEST_F(PrintToPrinterTest, CustomSizesOnlySkipsStandardPapers) {
+  FakePicker picker;
+  picker.papers = {{8.27f, 11.69f, 9}, {8, 10, 300}};
+  ASSERT_TRUE(picker.Open());
+  ASSERT_TRUE(picker.PickPaper(8.2, 11, 0));
+  EXPECT_EQ(picker.GetDevMode()->dmPaperSize, 9);
+  CPrint::Settings().m_useCustomSizesOnly = true;
+  ASSERT_TRUE(picker.PickPaper(8.2, 11, 0));
+  EXPECT_EQ(picker.GetDevMode()->dmPaperSize, 300);
+  CPrint::Settings().m_useCustomSizesOnly = false;
+}
+
+TEST_F(PrintToPrinterTest, UnequalPaperListsFailWithInvalidData) {
+  FakePicker picker;
+  picker.sizeMismatch = 1;
+  EXPECT_FALSE(picker.Open());
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA));
+}
+
+TEST_F(PrintToPrinterTest, CustomSizeIsCappedAndDoesNotFit) {
+  CCustomSizerPgContext sizer;
+  DEVMODEW mode{};
+  CCustomSizerPgContext::Extents none;
+  EXPECT_FALSE(sizer.SetCustomSize(mode, 4, 140, none));
+  EXPECT_EQ(mode.dmPaperLength, 32766);
+  EXPECT_EQ(mode.dmPaperWidth, 1016);
+  EXPECT_TRUE(sizer.SetCustomSize(mode, 4, 6, none));
+}
+
+TEST_F(PrintToPrinterTest, PrinterSelectionRoundTripsThroughTheProfile) {
+  PrinterSelection selection;
+  selection.m_name = u"velmora-photo";
+  ASSERT_TRUE(selection.FetchDefaults(nullptr));
+  const auto* mode = reinterpret_cast<const DEVMODEW*>(selection.m_devMode.data());
+  EXPECT_EQ(selection.m_devMode.size(), size_t(mode->dmSize) + mode->dmDriverExtra);
+  selection.m_colorProfile = u"lab.icc";
+  selection.m_devMode.push_back(0xEE);  // beyond the record: not stored
+  selection.Save(u"Print\\Printer");
+  PrinterSelection loaded;
+  loaded.Load(u"Print\\Printer");
+  EXPECT_EQ(loaded.m_name, selection.m_name);
+  EXPECT_EQ(loaded.m_devMode.size(), selection.m_devMode.size() - 1);
+  EXPECT_EQ(loaded.m_colorProfile, CString(u"lab.icc"));
+  loaded.m_colorProfile.Empty();
+  loaded.Save(u"Print\\Printer");
+  EXPECT_EQ(GetProfileStringW(u"Print\\Printer", u"ICMProfile", u"absent"), std::u16string(u"absent"));
+
+  // A cancelled dialog keeps the selection; an accepted one takes the edited record.
+  static int s_answer = IDCANCEL;
+  print::SetDocumentPrompt([](HWND, const print::QueueInfo&, DEVMODEW& edited) -> LONG {
+    edited.dmCopies = 7;
+    return s_answer;
+  });
+  const std::vector<uint8_t> kept = loaded.m_devMode;
+  EXPECT_FALSE(loaded.ShowProperties(nullptr));
+  EXPECT_EQ(loaded.m_devMode, kept);
+  s_answer = IDOK;
+  EXPECT_TRUE(loaded.ShowProperties(nullptr));
+  EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(loaded.m_devMode.data())->dmCopies, 7);
+  print::SetDocumentPrompt(nullptr);
+  EXPECT_TRUE(loaded.GetColorProfile().IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintToPrinterTest, RefusedPageIsTheJobsRecordedFailure) {
+  // The marked printer writes each page as an image when the page ends; a folder that is not
+  // there makes the page's end fail.
+  CPrint& print = CPrint::Settings();
+  print.m_printer.m_name = u"velmora-z";
+  print.m_filenameExt = u"png";
+  print.m_folderPrinter = CString(fs::path(cupstest::WorkFolder() + "/missing").u16string());
+  FileAnswer hook;
+  auto sink = MakeSink<CPrintToPrinterIndividual>(true);
+  PrinterPage page(6, 4);
+  ASSERT_TRUE(sink->Start(nullptr, 1));
+  EXPECT_FALSE(sink->PrintOnePage(&page, 1, 0));
+  EXPECT_TRUE(sink->HasFailed());
+  sink->Stop(false);
+  sink->ReportError();
+  ASSERT_EQ(hook.boxes.size(), 1u);
+  EXPECT_EQ(hook.boxes[0].rfind(u"Print Error: ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintToPrinterTest, PropertiesDialogEditsPaperOrientationAndCopies) {
+  print::QueueInfo queue;
+  ASSERT_TRUE(print::LoadQueue(u"velmora-photo", queue));
+  std::vector<uint8_t> block = print::DefaultDevMode(queue);
+  auto* mode = reinterpret_cast<DEVMODEW*>(block.data());
+  CPrinterPropertiesDlg dialog(queue, *mode);
+  ASSERT_TRUE(dialog.Create(IDD_PRINTER_PROPERTIES, nullptr));
+  auto* papers = static_cast<CComboBox*>(dialog.GetDlgItem(IDC_PRINTER_PAPER));
+  ASSERT_EQ(papers->GetCount(), 3);
+  EXPECT_EQ(papers->GetCurSel(), 0);
+  EXPECT_TRUE(dialog.IsDlgButtonChecked(IDC_PRINTER_PORTRAIT));
+  papers->SetCurSel(2);
+  dialog.CheckDlgButton(IDC_PRINTER_PORTRAIT, 0);
+  dialog.CheckDlgButton(IDC_PRINTER_LANDSCAPE, 1);
+  dialog.SetDlgItemInt(IDC_PRINTER_COPIES, 3, FALSE);
+  dialog.OnOK();
+  EXPECT_EQ(mode->dmPaperSize, 258);
+  EXPECT_EQ(mode->dmOrientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(mode->dmCopies, 3);
+  dialog.DestroyWindow();
+}
+
+}  // namespace
