@@ -11,6 +11,7 @@
 #include "imaging/holderfilters.h"
 #include "imaging/lut.h"
 #include "imaging/luteditor.h"
+#include "imaging/nameselement.h"
 #include "imaging/raster.h"
 #include "imaging/textobject.h"
 #include "imaging/yvoimage.h"
@@ -88,6 +89,8 @@ HRESULT RegisterEngineClasses() {
       result = RegisterOne(CLSID_PageReference, &velmora::com::CreateObject<CPageReference>);
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_LabelledHolder, &velmora::com::CreateObject<CLabelledHolder>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_NamesElement, &velmora::com::CreateObject<CNamesElement>);
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_BlackWhiteFilter, &velmora::com::CreateObject<CBlackWhiteFilter>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_SepiaFilter, &velmora::com::CreateObject<CSepiaFilter>);
