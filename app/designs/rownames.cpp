@@ -6,6 +6,62 @@ RowNameSettings RowNames::GetRows() { return m_rows; }
 
 void RowNames::SetRows(const RowNameSettings& rows) { m_rows = rows; }
 
+QString RowNames::Caption(int index) {
+  static const char* const kWords[] = {"One",     "Two",       "Three",    "Four",     "Five",
+                                       "Six",     "Seven",     "Eight",    "Nine",     "Ten",
+                                       "Eleven",  "Twelve",    "Thirteen", "Fourteen", "Fifteen",
+                                       "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
+  static const char* const kOrdinals[] = {
+      "First",     "Second",    "Third",       "Fourth",     "Fifth",      "Sixth",      "Seventh",
+      "Eighth",    "Ninth",     "Tenth",       "Eleventh",   "Twelfth",    "Thirteenth", "Fourteenth",
+      "Fifteenth", "Sixteenth", "Seventeenth", "Eighteenth", "Nineteenth", "Twentieth"};
+  const int n = index + 1;
+  switch (GetRows().naming) {
+    case 1:
+      return n >= 1 && n <= 19 ? QString("Row %1").arg(kWords[n - 1]) : QString();
+    case 2: {
+      if (n < 1) return QString();
+      const int last = n % 10, lastTwo = n % 100;
+      if (last >= 1 && last <= 3 && (lastTwo < 11 || lastTwo > 13))
+        return QString("%1%2 Row").arg(n).arg(last == 1 ? "st" : last == 2 ? "nd" : "rd");
+      return QString("%1th Row").arg(n);
+    }
+    case 3:
+      return n >= 1 && n <= 20 ? QString("%1 Row").arg(kOrdinals[n - 1]) : QString();
+    default:
+      return QString("Row %1").arg(n);
+  }
+}
+
+QString RowNames::Decorate(const QString& text) {
+  const RowNameSettings s = GetRows();
+  QString result = text;
+  if (!s.replaceRow.isEmpty()) result.replace("Row", s.replaceRow, Qt::CaseSensitive);
+  if (!s.prepend.isEmpty()) result = s.prepend + result;
+  if (!s.append.isEmpty()) result = result + s.append;
+  return result;
+}
+
+QStringList RowNames::GetCaptions(int count) {
+  const RowNameSettings s = GetRows();
+  QStringList captions;
+  if (!s.on) return captions;
+  const int n = count - 1;
+  if (count == 1) {
+    captions << (s.override1On ? s.override1Single : Caption(0));
+  } else if (count > 1) {
+    captions << (s.backNameOn ? s.backName : Caption(s.order == 1 ? n : 0));
+    if (count == 3 && s.override3On) {
+      captions << s.override3Middle;
+    } else {
+      for (int i = 1; i <= count - 2; ++i) captions << Caption(s.order == 1 ? count - 1 - i : i);
+    }
+    captions << (s.frontNameOn ? s.frontName : Caption(s.order == 1 ? 0 : n));
+  }
+  for (QString& caption : captions) caption = Decorate(caption);
+  return captions;
+}
+
 namespace {
 
 _variant_t RowNamesRead(yvoImage::IImage* image, const char16_t* name) {

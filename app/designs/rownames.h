@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "com/comptr.h"
@@ -37,6 +38,12 @@ class RowNames {
 
   virtual RowNameSettings GetRows();
   virtual void SetRows(const RowNameSettings& rows);
+
+  // The captions of count rows, back row first; none when captions are off.
+  QStringList GetCaptions(int count);
+  // The caption of the row with the 0-based number in the settings' style.
+  QString Caption(int index);
+  QString Decorate(const QString& text);
 
  private:
   RowNameSettings m_rows;

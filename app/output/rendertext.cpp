@@ -6,6 +6,7 @@
 
 #include "com/comdef.h"
 #include "core/md5.h"
+#include "imaging/yvoimage.h"
 #include "pages/infosource/infosource.h"
 
 namespace {

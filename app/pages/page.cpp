@@ -1,5 +1,6 @@
 #include "pages/page.h"
 
+#include "afx/gdi.h"
 #include "com/comdef.h"
 #include "core/myexception.h"
 #include "document/documenticmcache.h"

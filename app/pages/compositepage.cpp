@@ -1,0 +1,422 @@
+#include "pages/compositepage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "com/comdef.h"
+#include "core/md5.h"
+#include "core/myexception.h"
+#include "core/stringutils.h"
+#include "designs/design.h"
+#include "designs/designs.h"
+#include "pages/pagedigest.h"
+
+namespace {
+
+constexpr int kCompositePageBudget = 8388608;
+constexpr int kCompositePageMinBudget = 4096;
+constexpr int kCompositePageMaxBudget = 524288;
+
+CPageDocument* CompositePageBaseDocument(CCompositePageDocument* document) {
+  return document ? document->GetPageDocument() : nullptr;
+}
+
+bool CompositePageContains(const CSharedIDSet& set, const CString& id) { return set.Get().count(id) != 0; }
+
+}  // namespace
+
+CCompositePage::CCompositePage(CCompositePageDocument* document, const KEYS& keys, const CString& options,
+                               int unused)
+    : CCompositePage(document, CTypedObjectID(), keys, options, unused) {}
+
+CCompositePage::CCompositePage(CCompositePageDocument* document, const CTypedObjectID&, const KEYS& keys,
+                               const CString& options, int)
+    : CPage(CompositePageBaseDocument(document)),
+      m_composites(document),
+      m_compositeKey(keys.composite),
+      m_versionKey(keys.version),
+      m_arrangementCache(document),
+      m_arrangement(&m_arrangementCache),
+      m_featuredArrangement(&m_arrangementCache) {
+  if (!m_composites) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
+  m_imageViews = m_composites->GetImageViews();
+  const CCompositeVersions versions = m_composites->GetCompositeVersions(m_compositeKey);
+  // A key the composite does not hold would print the default layout under another version's
+  // name; callers turn names into keys when they make the page, so this is their mistake.
+  if (!m_versionKey.IsEmpty() && !versions.map.contains(m_versionKey))
+    throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
+  m_version = versions.GetVersion(m_versionKey);
+  m_imagePose = m_version.Image.first;
+  m_imageView = m_version.Image.second;
+  m_imagePoseMain = m_version.MainImage.first;
+  m_imageViewMain = m_version.MainImage.second;
+  m_randomizeSeed = m_version.RandomizeSeed;
+  ApplySettings(m_version);
+  LoadSubjects(m_version);
+  const CString resize = GetTaggedText(options, u"resize");
+  if (!resize.IsEmpty()) m_pageResize = resize;
+  if (m_items.IncludedFolders.size() == 1) m_folderKey = m_items.IncludedFolders.front();
+}
+
+CCompositePage::~CCompositePage() {
+  StopArrangements();
+  for (auto& entry : m_pageImageStates) ReleaseImageState(entry.second);
+  m_pageImageStates.clear();
+}
+
+// ----- settings and subjects ------------------------------------------------------------------
+
+void CCompositePage::ApplySettings(const CCompositeVersion& version) {
+  if (version.PageLayout != m_pageLayout || version.PageResize != m_pageResize) {
+    m_pageLayout = version.PageLayout;
+    m_pageResize = version.PageResize;
+    for (auto& resized : m_pageImages)
+      for (auto& kind : resized)
+        for (auto& image : kind) image.Release();
+    m_needsBuild = true;
+  }
+  if (version.BlockLayout != m_blockLayout) {
+    m_blockLayout = version.BlockLayout;
+    for (auto& image : m_blockImages) image.Release();
+    m_needsBuild = true;
+  }
+  if (version.MainBlockLayout != m_mainBlockLayout) {
+    m_mainBlockLayout = version.MainBlockLayout;
+    for (auto& image : m_mainBlockImages) image.Release();
+    m_needsBuild = true;
+  }
+  if (version.BoardLayout != m_boardLayout) {
+    m_boardLayout = version.BoardLayout;
+    for (auto& image : m_boardImages) image.Release();
+    m_needsBuild = true;
+  }
+  if (version.BoardPlace != m_boardPlace) {
+    m_boardPlace = version.BoardPlace;
+    m_needsBuild = true;
+  }
+  if (version.RowOptions != m_rowFlags) {
+    m_rowFlags = version.RowOptions;
+    m_needsBuild = true;
+  }
+  // Written so that a NaN never compares equal and always asks for a build.
+  if (!(version.OverlapX == m_overlapX) || !(version.OverlapY == m_overlapY)) {
+    m_overlapX = version.OverlapX;
+    m_overlapY = version.OverlapY;
+    m_needsBuild = true;
+  }
+  m_keepRotatedWithRest = (version.Options & CComposite::KEEP_ROTATED_WITH_REST) != 0;
+  m_placeBottomUp = (version.Options & CComposite::PLACE_BOTTOM_UP) != 0;
+  m_noImageBackground = (version.Options & CComposite::NO_IMAGE_BACKGROUND) != 0;
+  m_relativeHeights = (version.Options & CComposite::RELATIVE_HEIGHTS) != 0;
+  m_randomize = (version.Options & CComposite::RANDOMIZE) != 0;
+  m_placeHead = 1.0 - version.PlaceHead;
+  m_placeFeet = version.PlaceFeet;
+  m_randomizeMaxX = version.RandomizeMaxX;
+  m_randomizeMaxY = version.RandomizeMaxY;
+}
+
+void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
+  m_subjects.clear();
+  m_unmatchedSubjects.clear();
+  m_featuredSubjects.clear();
+  m_subjectsByFolderName.clear();
+  m_items = m_composites->GetCompositeItems(m_compositeKey);
+  const CCompositeSubjectSets sets = m_composites->GetCompositeSubjectSets(m_compositeKey);
+  const CSharedIDSet& noPicture = sets.unavailable;
+  const CSharedIDSet& keptOut = sets.withoutCopies;
+  const CIdList order = m_composites->SortItems(sets.members.Get(), version.Settings.sort);
+  for (const CObjectID& subject : order) {
+    bool matched;
+    if (CompositePageContains(noPicture, subject))
+      matched = false;
+    else if (m_imagePose.IsEmpty())
+      matched = true;
+    else
+      matched = !m_composites->GetItemImageByPose(subject, m_imagePose).IsEmpty();
+    if (!matched) {
+      if (version.Settings.UnmatchedWhat == 0)
+        m_unmatchedSubjects.push_back(subject);
+      else if (version.Settings.UnmatchedWhat == 1)
+        matched = true;
+    }
+    if (matched) {
+      m_subjects.push_back(subject);
+      const CString folder = m_composites->HasItemFolder(subject)
+                                 ? m_composites->GetFolderName(m_composites->GetItemFolder(subject))
+                                 : CString();
+      m_subjectsByFolderName[folder].insert(subject);
+    }
+    // A subject the page leaves out still gets its featured version.
+    if (!CompositePageContains(keptOut, subject)) m_featuredSubjects.push_back(subject);
+  }
+  m_nextSubject = -1;
+  m_needsBuild = true;
+}
+
+CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CString& name) {
+  CIdSet result;
+  const auto take = [&](const auto& ids) {
+    for (const auto& id : ids)
+      if (candidates.count(CObjectID(id))) result.insert(CObjectID(id));
+  };
+  if (auto it = m_subjectsByFolderName.find(name); it != m_subjectsByFolderName.end()) take(it->second);
+  take(m_items.Labels.FindByLabel(name).Get());
+  if (m_folderKey.IsEmpty())
+    take(m_composites->FindItemsByLabel(name));
+  else
+    take(m_composites->FindItems(m_folderKey, name));
+  for (const CObjectID& folder : m_items.IncludedFolders) take(m_composites->FindItems(folder, name));
+  return result;
+}
+
+RowSplit CCompositePage::SplitRows(const CIdSet& members) {
+  CIdSet candidates = members;
+  std::map<CObjectID, RowSubject> top, bottom, rest;
+  const CCompositeRowImage& topRow = m_version.TopRowImage;
+  const CCompositeRowImage& bottomRow = m_version.BottomRowImage;
+  if (!bottomRow.group.IsEmpty()) {
+    for (const CObjectID& s : GetRowGroupChoices(candidates, bottomRow.group)) {
+      bottom[s] = {s, m_imagePoseMain, m_imageViewMain};
+      candidates.erase(s);
+    }
+  }
+  if (!topRow.group.IsEmpty()) {
+    for (const CObjectID& s : GetRowGroupChoices(candidates, topRow.group)) {
+      top[s] = {s, m_imagePoseMain, m_imageViewMain};
+      candidates.erase(s);
+    }
+  }
+  const std::vector<HOLDER_KEY> choices{
+      {bottomRow.pose, bottomRow.view}, {topRow.pose, topRow.view}, {m_imagePose, m_imageView}};
+  const bool topPair = !topRow.pose.IsEmpty() || !topRow.view.IsEmpty();
+  const bool bottomPair = !bottomRow.pose.IsEmpty() || !bottomRow.view.IsEmpty();
+  for (const CObjectID& s : candidates) {
+    const PICTURE choice = ResolveSubjectImage(s, choices);
+    const RowSubject entry{s, choice.poseUsed, choice.viewCodeUsed};
+    if (topPair && choice.poseUsed.CompareNoCase(topRow.pose) == 0 &&
+        choice.viewCodeUsed.CompareNoCase(topRow.view) == 0)
+      top[s] = entry;
+    else if (bottomPair && choice.poseUsed.CompareNoCase(bottomRow.pose) == 0 &&
+             choice.viewCodeUsed.CompareNoCase(bottomRow.view) == 0)
+      bottom[s] = entry;
+    else
+      rest[s] = entry;
+  }
+  RowSplit split;
+  for (const CObjectID& s : m_composites->SortItems(members, m_version.Settings.sort)) {
+    if (auto it = rest.find(s); it != rest.end()) {
+      split.rest.push_back(it->second);
+      rest.erase(it);
+    } else if (auto t = top.find(s); t != top.end()) {
+      split.top.push_back(t->second);
+      top.erase(t);
+    } else if (auto b = bottom.find(s); b != bottom.end()) {
+      split.bottom.push_back(b->second);
+      bottom.erase(b);
+    }
+  }
+  return split;
+}
+
+// ----- build ------------------------------------------------------------------------------------
+
+void CCompositePage::StopArrangements() {
+  m_arrangement.Stop();
+  m_featuredArrangement.Stop();
+  for (auto& entry : m_groupArrangements) entry.second->Stop();
+}
+
+CCompositePage::ARRANGEMENT& CCompositePage::GroupArrangement(int group) {
+  std::unique_ptr<ARRANGEMENT>& arrangement = m_groupArrangements[group];
+  if (!arrangement) arrangement = std::make_unique<ARRANGEMENT>(&m_arrangementCache);
+  return *arrangement;
+}
+
+bool CCompositePage::Build(bool rethrow) {
+  m_built = false;
+  m_needsBuild = true;
+  try {
+    StopArrangements();
+    // A build retried after a failure starts its subject lists afresh; appending would list
+    // every subject again and shift the later ones into other cells.
+    m_subjectLists.clear();
+    CComPtr<yvoImage::IImage> block = GetBlockImage(false);
+    if (!block) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+    CDesignSets* designs = GetDesignSets();
+    if (m_boardPlace != 0 && !m_boardImages[0]) {
+      if (!designs || !designs->CompositeBoardDesigns().Contains(m_boardLayout))
+        throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+      CComPtr<yvoImage::IImage> board = designs->CompositeBoardDesigns().GetDesignImage(m_boardLayout, false);
+      m_boardImages[0] = board;
+      if (!m_boardImages[0]) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+    }
+    m_hasFeatured = designs && designs->CompositePageDesigns().Contains(m_pageLayout) &&
+                    designs->CompositePageDesigns().GetImageSetFlag(m_pageLayout, Default);
+    m_hasMainPicture = false;
+    ARRANGEMENT::INPUT input0, input1;
+    ReadTemplate(input0, 0);
+    ReadTemplate(input1, 1);
+    const int n = int(m_subjects.size());
+    m_pixelBudget =
+        n == 0 ? -1 : std::clamp(kCompositePageBudget / n, kCompositePageMinBudget, kCompositePageMaxBudget);
+    yvoImage::ImageSize blockSize{};
+    HRESULT hr = block->GetSize(&blockSize);
+    if (FAILED(hr)) _com_issue_errorex(hr, block, uuidof<yvoImage::IImage>());
+    yvoImage::ImageSize boardSize{yvoImage::Relative, 1.0, 1.0, 0};
+    if (m_boardPlace != 0) {
+      hr = m_boardImages[0]->GetSize(&boardSize);
+      if (FAILED(hr)) _com_issue_errorex(hr, m_boardImages[0], uuidof<yvoImage::IImage>());
+    }
+    m_arrangement.Run(input0, blockSize, n, m_rowFlags, m_overlapX, m_overlapY, boardSize);
+    if (m_hasFeatured) {
+      const int m = m_keepRotatedWithRest ? n : n - 1;
+      m_featuredArrangement.Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize);
+      if (!m_keepRotatedWithRest && !input1.groups.empty()) {
+        for (const auto& [keys, group] : input1.groups)
+          GroupArrangement(group.id).Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize,
+                                         keys);
+      }
+    }
+    m_versionIndex = -1;
+    m_needsBuild = false;
+    if (m_pendingVersion != -1) {
+      SelectVersion(m_pendingVersion);
+      m_pendingVersion = -1;
+    }
+    m_built = true;
+    return true;
+  } catch (...) {
+    if (rethrow) throw;
+    return false;
+  }
+}
+
+bool CCompositePage::HasFeatured() {
+  if (m_needsBuild) Build(false);
+  return m_hasFeatured;
+}
+
+void CCompositePage::WaitForArrangements() {
+  m_arrangement.Wait();
+  if (!m_hasFeatured) return;
+  m_featuredArrangement.Wait();
+  for (auto& entry : m_groupArrangements) entry.second->Wait();
+}
+
+// ----- versions ---------------------------------------------------------------------------------
+
+int CCompositePage::GetVersionCount() { return m_hasFeatured ? int(m_featuredSubjects.size()) : 1; }
+
+int CCompositePage::GetVersionIndex() { return m_hasFeatured ? m_versionIndex : -1; }
+
+void CCompositePage::SelectVersion(int index) {
+  if (m_needsBuild) {
+    m_pendingVersion = index;
+    return;
+  }
+  if ((!m_hasFeatured && index != -1) || index == m_versionIndex) return;
+  // An index outside the featured subjects would leave the page naming no subject.
+  if (index < -1 || index >= int(m_featuredSubjects.size())) return;
+  m_versionIndex = index;
+  for (auto& entry : m_pageImageStates)
+    if (entry.second.stage == 2) entry.second.stage = 1;
+}
+
+void CCompositePage::SelectVersionByName(const CString& name) {
+  for (size_t i = 0; i < m_featuredSubjects.size(); ++i) {
+    if (m_featuredSubjects[i] == name) {
+      SelectVersion(int(i));
+      return;
+    }
+  }
+}
+
+void CCompositePage::ClearSubject() {
+  m_subjectKey.Empty();
+  SelectVersion(-1);
+}
+
+void CCompositePage::SetSubject(const CString& subject) {
+  m_subjectKind = OBJECT_KIND_SUBJECT;
+  m_subjectKey = subject;
+  SelectVersion(-1);
+}
+
+// ----- identity and texts -----------------------------------------------------------------------
+
+CPageDigest CCompositePage::GetDigest() {
+  CMD5 md5;
+  PageDigestPrefix(md5, "compositepage/");
+  for (const CString* text : {&m_compositeKey, &m_versionKey, &m_pageResize}) {
+    PageDigestText(md5, *text);
+    PageDigestByte(md5, ',');
+  }
+  PageDigestInt(md5, m_versionIndex);
+  PageDigestByte(md5, ',');
+  CPageDigest digest{};
+  md5.Final(digest.data());
+  return digest;
+}
+
+std::set<int32_t> CCompositePage::GetKindSet() { return {OBJECT_KIND_SUBJECT}; }
+
+CTypedObjectID CCompositePage::GetTypedKey() {
+  if (m_objectKind != 0 && !m_objectKey.IsEmpty()) return {m_objectKind, m_objectKey};
+  if (m_hasFeatured && m_versionIndex != -1)
+    return {OBJECT_KIND_SUBJECT, m_featuredSubjects[size_t(m_versionIndex)]};
+  return {};
+}
+
+CTypedObjectID CCompositePage::GetSourceKey() { return GetTypedKey(); }
+
+CString CCompositePage::GetTitle() {
+  const CString description = m_composites->GetCompositeDescription(m_compositeKey).first;
+  if (m_subjectKind != 0 && !m_subjectKey.IsEmpty())
+    return m_composites->GetObjectString({m_subjectKind, m_subjectKey}) + u": " + description;
+  if (m_hasFeatured && m_versionIndex != -1)
+    return description + u" - " + m_composites->GetItemLabel(m_featuredSubjects[size_t(m_versionIndex)]);
+  return description;
+}
+
+CString CCompositePage::GetKey() { return m_pageLayout; }
+
+CString CCompositePage::GetDesignName() {
+  CDesignSets* designs = GetDesignSets();
+  if (!designs) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+  return designs->CompositePageDesigns().GetName(m_pageLayout);
+}
+
+CString CCompositePage::GetKindTag() { return u"[composite]"; }
+
+CPageDesignInfo CCompositePage::GetDesignInfo() {
+  float width = 0, height = 0;
+  if (!m_pageResize.IsEmpty()) {
+    int32_t mode = 0;
+    const TYvoSize size = ParseDesignSizeText(m_pageResize, mode);
+    width = float(size.width) / 25.4f;
+    height = float(size.height) / 25.4f;
+  } else if (CDesignSets* designs = GetDesignSets();
+             designs && designs->CompositePageDesigns().Contains(m_pageLayout)) {
+    CComPtr<yvoImage::IImage> image = designs->CompositePageDesigns().GetImage(m_pageLayout, false, false);
+    yvoImage::ImageSize size{};
+    const HRESULT hr = image->GetSize(&size);
+    if (FAILED(hr)) _com_issue_errorex(hr, image, uuidof<yvoImage::IImage>());
+    if (size.units == yvoImage::Inch) {
+      width = float(size.width);
+      height = float(size.height);
+    } else if (size.units == yvoImage::Millimetre) {
+      width = float(size.width) / 25.4f;
+      height = float(size.height) / 25.4f;
+    } else if (size.units == yvoImage::Twip) {
+      // A twip design is as real a size as an inch one; answering 0 would print it at no size.
+      width = float(size.width) / 1440.0f;
+      height = float(size.height) / 1440.0f;
+    }
+  }
+  return CPageDesignInfo{yvoImage::Inch, double(width), double(height), 0};
+}
+
+CComPtr<yvoImage::IImage> CCompositePage::GetImage(int kind) {
+  if (m_needsBuild) Build(false);
+  return Compose(GetPageImage(kind), true);
+}

@@ -1,0 +1,350 @@
+// The printable page of one version of one composite (class photo): the portraits of the
+// composite's subjects laid out in the block areas of the version's page design, with an optional
+// board and optional featured versions in each of which one subject is the main picture.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "com/comptr.h"
+#include "designs/composite.h"
+#include "designs/compositearrangement.h"
+#include "designs/compositearrangementcache.h"
+#include "designs/rownames.h"
+#include "document/details.h"
+#include "imaging/yvoframe.h"
+#include "imaging/yvoimage.h"
+#include "pages/compositepagedocument.h"
+#include "pages/page.h"
+
+class CMD5;
+
+// One subject placed in a row, with the pose and view of the picture that shows it.
+struct RowSubject {
+  CString subject;
+  CString pose;  // may be a tab-separated list
+  CString view;
+  friend bool operator==(const RowSubject&, const RowSubject&) = default;
+};
+
+// The subjects of one group split into rows, each part in the version's sort order.
+struct RowSplit {
+  std::vector<RowSubject> top;
+  std::vector<RowSubject> bottom;
+  std::vector<RowSubject> rest;
+};
+
+class CCompositePage : public CPage {
+ public:
+  using ARRANGEMENT = CCompositeArrangement;
+  using ARRANGEMENT_CACHE = CCompositeArrangementCache<CCompositePageDocument>;
+
+  // {composite key, version key}; an empty version key is the composite's default version.
+  struct KEYS {
+    CString composite;
+    CString version;
+  };
+
+  // A pose and a view, compared without regard to case, pose first.
+  struct HOLDER_KEY {
+    CString pose;
+    CString view;
+    friend bool operator<(const HOLDER_KEY& a, const HOLDER_KEY& b) {
+      const int pose = a.pose.CompareNoCase(b.pose);
+      return pose != 0 ? pose < 0 : a.view.CompareNoCase(b.view) < 0;
+    }
+  };
+  using HOLDER_KEYS = std::set<HOLDER_KEY>;
+  using HOLDERS = std::map<HOLDER_KEY, CComPtr<yvoImage::IImageHolder>>;
+
+  // The picture chosen for a subject; all empty when the subject has none.
+  struct PICTURE {
+    CString image;
+    CString view;
+    CString poseUsed;
+    CString viewCodeUsed;
+  };
+
+  // {id, the alternative that matched}; both empty when nothing matched.
+  struct NAME_PAIR {
+    CString id;
+    CString matched;
+  };
+
+  // What one subject shows in one page image.
+  struct SUBJECT_CONTENT {
+    HOLDERS areaHolders;
+    HOLDERS mainHolders;
+    HOLDERS pageHolders;
+    CComPtr<yvoImage::IImage> blockImage;
+    CComPtr<yvoImage::IImage> mainBlockImage;
+  };
+
+  struct SUBJECT_CELL {
+    int cell = -1;
+    int group = -1;
+  };
+
+  struct CELL_KEY {
+    double y = 0;
+    double x = 0;
+    int index = 0;
+    friend bool operator<(const CELL_KEY& a, const CELL_KEY& b) {
+      if (a.y != b.y) return a.y < b.y;
+      if (a.x != b.x) return a.x < b.x;
+      return a.index < b.index;
+    }
+  };
+
+  // One composed page image per image kind, with how far it is built: -1 nothing to draw,
+  // 0 created, 1 prepared, 2 built.
+  struct PAGE_IMAGE {
+    explicit PAGE_IMAGE(int imageKind = 0) : kind(imageKind) {}
+
+    int kind = 0;
+    int stage = 0;
+    CComPtr<yvoImage::IImageComposite> image;
+    HOLDER_KEYS holderKeys;
+    HOLDER_KEYS blockHolderKeys;
+    HOLDER_KEYS mainBlockHolderKeys;
+    std::map<CELL_KEY, CString> cellIndex;
+    std::map<CString, RowNameSettings> featuredRowNames;
+    int mainBlockCount = 0;
+    int boardCount = 0;
+    int unfeaturedCount = 0;
+    int featuredCount = 0;
+    std::map<CObjectID, SUBJECT_CONTENT> subjectContents;
+    std::map<CObjectID, SUBJECT_CELL> subjectCells;
+  };
+
+  // A point (x, y) of the template maps to (scaleX·x + offsetX, scaleY·y + offsetY).
+  struct RESIZE_TRANSFORM {
+    double scaleX = 1;
+    double scaleY = 1;
+    double offsetX = 0;
+    double offsetY = 0;
+    bool IsIdentity() const { return scaleX == 1 && scaleY == 1 && offsetX == 0 && offsetY == 0; }
+  };
+
+  // The form of the print run, the package output and the composite views. Raises CMyException
+  // E_INVALIDARG when the composite holds no version under a non-empty version key.
+  CCompositePage(CCompositePageDocument* document, const KEYS& keys, const CString& options, int unused);
+  // The pack pages' form; the subject selection is not used.
+  CCompositePage(CCompositePageDocument* document, const CTypedObjectID& subject, const KEYS& keys,
+                 const CString& options, int unused);
+  ~CCompositePage() override;
+
+  // The typed object key the page reports as its own; kind 0 or an empty id gives none.
+  void SetObjectKey(const CTypedObjectID& key) {
+    m_objectKind = key.kind;
+    m_objectKey = key.id;
+  }
+
+  // ----- CPage ------------------------------------------------------------------------------
+  CPageDigest GetDigest() override;
+  std::set<int32_t> GetKindSet() override;
+  CTypedObjectID GetTypedKey() override;
+  CTypedObjectID GetSourceKey() override;
+  CString GetTitle() override;
+  CString GetKey() override;
+  CString GetDesignName() override;
+  CString GetKindTag() override;
+  bool HasVersions() override { return true; }
+  bool IsVersionSelected() override { return m_hasFeatured && m_versionIndex != -1; }
+  bool NeedsVersionChoice() override { return !IsVersionSelected(); }
+  int GetVersionCount() override;
+  int GetVersionIndex() override;
+  void SelectVersion(int index) override;
+  // The name is a subject id, compared exactly with the featured subjects.
+  void SelectVersionByName(const CString& name) override;
+  void ClearSubject() override;
+  void SetSubject(const CString& subject) override;
+  CPageDesignInfo GetDesignInfo() override;
+  // The page image of the kind, composed when due (waiting for the arrangements); null when an
+  // arrangement failed.
+  CComPtr<yvoImage::IImage> GetImage(int kind) override;
+  // The page design's cut marks, moved with the page resize.
+  CDesignOptions GetDesignOptions() override;
+  // Every picture the composite may show; the working set is left alone.
+  std::set<CString>& CollectImages(std::set<CString>& ids, std::set<const CPage*>& visited) override;
+  bool HasLayout() override { return true; }
+  // Staged preparation: the arrangement first, then the pictures one subject per step.
+  void Layout() override;
+  bool IsLaidOut() override;
+  bool NeedsRelayout() override;
+  bool NextVersion(int argument) override;
+  void PrepareAll() override;
+  // One step of the picture loading; subjectNumber gets 0 for the first (whole-page) step, else
+  // the 1-based number of the subject just loaded. False when nothing is left.
+  bool LoadNextStep(int* subjectNumber);
+  // {finished, message}: the message of a failed arrangement, empty otherwise.
+  std::pair<bool, CString> GetArrangementStatus();
+  // The subject's block frame in the kind-0 page image; the unit frame when it has none.
+  yvoImage::TYvoFrame<> GetSubjectFrame(const CString& subject);
+  bool IsComposite() override { return true; }
+  int GetQuantity() const { return 0; }
+
+  // ----- build ------------------------------------------------------------------------------
+  // Reads the templates and starts the arrangements; false (or the exception, with rethrow)
+  // when it failed, which leaves the page due for another build.
+  bool Build(bool rethrow);
+  void ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind);
+  bool HasFeatured();
+  const std::vector<CString>& GetFeaturedSubjects() const { return m_featuredSubjects; }
+  void WaitForArrangements();
+
+  // ----- settings and subjects --------------------------------------------------------------
+  void ApplySettings(const CCompositeVersion& version);
+  void LoadSubjects(const CCompositeVersion& version);
+  CIdSet GetRowGroupChoices(const CIdSet& candidates, const CString& name);
+  RowSplit SplitRows(const CIdSet& members);
+
+  // ----- pictures of subjects ---------------------------------------------------------------
+  PICTURE ResolveSubjectImage(const CString& subject, const std::vector<HOLDER_KEY>& candidates);
+  NAME_PAIR ResolvePose(const CString& subject, const CString& pose);
+  NAME_PAIR ResolveView(const CString& view);
+
+  // ----- design images ----------------------------------------------------------------------
+  // Each returns a new reference; null when the design is missing.
+  CComPtr<yvoImage::IImage> GetBlockImage(bool privateCopy);
+  CComPtr<yvoImage::IImage> GetMainBlockImage(bool privateCopy);
+  CComPtr<yvoImage::IImage> GetTemplateImage(bool resized, int kind, bool privateCopy);
+  RESIZE_TRANSFORM GetResizeTransform(int kind);
+
+  // ----- template items ---------------------------------------------------------------------
+  bool IsItemUsed(yvoImage::IImage* item, int mode);
+  void AddMiscItems(yvoImage::IImageComposite* image, int mode);
+  // The height of the block design's largest text line as a fraction of the block's height.
+  double GetBlockTextHeight();
+
+  // ----- page images and their elements -------------------------------------------------------
+  // 0 without featured versions, 2 with them and none selected, 1 with one selected.
+  int GetBuildMode() const;
+  PAGE_IMAGE& GetPageImage(int kind);
+  void PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, int mode);
+  void BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode);
+  void BuildPageImage(PAGE_IMAGE& state);
+  // With same-size texts, gives each caption of the block the tightest height any subject needs.
+  void FitCaptions(PAGE_IMAGE& state, int mode);
+  // Completes the state as far as the arrangements allow; with wait it waits for them.
+  CComPtr<yvoImage::IImage> Compose(PAGE_IMAGE& state, bool wait);
+  void ReleaseImageState(PAGE_IMAGE& state);
+
+  // ----- fills ------------------------------------------------------------------------------
+  static CString FormatBlockName(int cell, int group);
+  static CString FormatBitmapName(const HOLDER_KEY& key);
+  static CString FormatFeaturedName(int n);
+  // The (pose, view) pairs the image's holder items ask for.
+  static HOLDER_KEYS CollectHolderKeys(yvoImage::IImage* image, const HOLDER_KEY& defaults);
+  SUBJECT_CONTENT& GetSubjectContent(PAGE_IMAGE& state, const CString& subject, const HOLDER_KEY& pair);
+  void FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry, const ARRANGEMENT& arrangement,
+                        std::map<int, int>& counters);
+  void FillBoards(PAGE_IMAGE& state, CInfoSource& source);
+  void FillBitmapHolders(PAGE_IMAGE& state, const CString& subject);
+  void FillMainBlocks(PAGE_IMAGE& state, const CString& subject);
+
+  // ----- subject pictures -------------------------------------------------------------------
+  HOLDERS MakeHolders(const CString& subject, const char* name, const HOLDER_KEYS& keys);
+  void FillSubjectDesign(const CString& subject, const char* name, bool designFlag, yvoImage::IImage* image,
+                         HOLDERS& holders, const HOLDER_KEY& defaults);
+  void StampIdentity(IUnknown* element, const char* name, const CString& text, const HOLDER_KEY& key);
+  void FinishIdentity(CMD5& md5, IUnknown* element, const char* name, const CString& text,
+                      const HOLDER_KEY& key);
+  // Loads the block pictures of one subject into the kind-0 page image; true when one was loaded.
+  bool LoadSubjectPictures(const CString& subject, int budget);
+  // The picture of the image through an engine raster limited to the budget (-1: none).
+  CComPtr<yvoImage::IImage> MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
+                                               int budget);
+
+  // ----- state, read by the page's owners and tests -----------------------------------------
+  const CString& GetCompositeKey() const { return m_compositeKey; }
+  const CString& GetVersionKey() const { return m_versionKey; }
+  const CCompositeVersion& GetVersion() const { return m_version; }
+  const CString& GetPageResize() const { return m_pageResize; }
+  const CString& GetFolderKey() const { return m_folderKey; }
+  const std::vector<CString>& GetSubjects() const { return m_subjects; }
+  const std::vector<CString>& GetUnmatchedSubjects() const { return m_unmatchedSubjects; }
+  const std::map<CString, std::set<CString>, NoCaseLess>& GetSubjectsByFolderName() const {
+    return m_subjectsByFolderName;
+  }
+  const std::map<unsigned char, std::vector<RowSubject>>& GetSubjectLists() const { return m_subjectLists; }
+  int GetPixelBudget() const { return m_pixelBudget; }
+  bool NeedsBuild() const { return m_needsBuild; }
+  bool IsBuilt() const { return m_built; }
+  bool HasMainPicture() const { return m_hasMainPicture; }
+  uint16_t GetRowFlags() const { return m_rowFlags; }
+  bool KeepsRotatedWithRest() const { return m_keepRotatedWithRest; }
+  const ARRANGEMENT& GetArrangement() const { return m_arrangement; }
+  const ARRANGEMENT& GetFeaturedArrangement() const { return m_featuredArrangement; }
+  const std::map<int, std::unique_ptr<ARRANGEMENT>>& GetGroupArrangements() const {
+    return m_groupArrangements;
+  }
+  CCompositePageDocument* GetCompositeDocument() const { return m_composites; }
+
+ private:
+  ARRANGEMENT& GroupArrangement(int group);
+  void StopArrangements();
+  void ReleasePageImages();
+
+  CCompositePageDocument* m_composites;  // not owned
+
+  int m_objectKind = 0;
+  CString m_objectKey;
+  CString m_compositeKey;
+  CString m_versionKey;
+  int m_subjectKind = 0;
+  CString m_subjectKey;
+  CCompositeVersion m_version;
+  CCompositeImageViews m_imageViews;
+  CString m_imagePose, m_imageView, m_imagePoseMain, m_imageViewMain;
+  bool m_built = false;
+  CString m_folderKey;
+  CDetails m_folderDetails;
+  CDetails m_jobDetails;
+  bool m_detailsLoaded = false;
+  CString m_pageLayout;
+  CString m_blockLayout;
+  CString m_mainBlockLayout;
+  CString m_boardLayout;
+  CString m_pageResize;
+  int m_boardPlace = 0;
+  bool m_keepRotatedWithRest = false;
+  bool m_placeBottomUp = false;
+  bool m_noImageBackground = false;
+  bool m_relativeHeights = false;
+  bool m_randomize = false;
+  uint16_t m_rowFlags = 0;
+  double m_overlapX = 0;
+  double m_overlapY = 0;
+  double m_placeHead = 1;
+  double m_placeFeet = 0;
+  int m_randomizeSeed = 0;
+  double m_randomizeMaxX = 0;
+  double m_randomizeMaxY = 0;
+  CComPtr<yvoImage::IImage> m_pageImages[2][2][2];  // [resized][template kind][private copy]
+  CComPtr<yvoImage::IImage> m_blockImages[2];
+  CComPtr<yvoImage::IImage> m_mainBlockImages[2];
+  CComPtr<yvoImage::IImage> m_boardImages[2];
+  CompositeItemLists m_items;
+  std::vector<CString> m_subjects;
+  std::vector<CString> m_unmatchedSubjects;
+  std::vector<CString> m_featuredSubjects;
+  std::map<CString, std::set<CString>, NoCaseLess> m_subjectsByFolderName;
+  int m_nextSubject = -1;
+  ARRANGEMENT_CACHE m_arrangementCache;
+  ARRANGEMENT m_arrangement;
+  ARRANGEMENT m_featuredArrangement;
+  std::map<int, std::unique_ptr<ARRANGEMENT>> m_groupArrangements;
+  bool m_needsBuild = true;
+  bool m_hasFeatured = false;
+  bool m_hasMainPicture = false;
+  int m_versionIndex = -1;
+  int m_pendingVersion = -1;
+  int m_pixelBudget = -1;
+  std::map<unsigned char, std::vector<RowSubject>> m_subjectLists;
+  std::map<int, PAGE_IMAGE> m_pageImageStates;
+  std::map<HOLDER_KEY, std::vector<std::pair<CString, CString>>> m_subjectImageLists;
+};

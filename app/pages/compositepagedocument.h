@@ -1,0 +1,81 @@
+// What a composite page reads of the open job besides what every page reads: the composite's
+// versions, item selection, texts and subject sets, the subject look-ups that split the
+// composite into rows and groups, and the stored arrangements. The document answers it through
+// an adapter; tests answer it with a small fixed job.
+#pragma once
+
+#include <map>
+
+#include "core/itemssort.h"
+#include "core/objectid.h"
+#include "document/compositerecords.h"
+#include "document/composites/compositetypes.h"
+#include "document/recordlist.h"
+#include "document/subjectrecords.h"
+#include "pages/pagedocument.h"
+
+// View codes to view ids; codes compare without regard to case.
+using CCompositeImageViews = std::map<CString, CString, NoCaseLess>;
+
+class CCompositePageDocument {
+ public:
+  virtual ~CCompositePageDocument() = default;
+
+  // The seam every page reads; the same object for every page of the job.
+  virtual CPageDocument* GetPageDocument() = 0;
+
+  // ----- composites ------------------------------------------------------------------------
+  virtual CCompositeVersions GetCompositeVersions(const CString& composite) = 0;
+  virtual CompositeItemLists GetCompositeItems(const CString& composite) = 0;
+  virtual CCompositeDescription GetCompositeDescription(const CString& composite) = 0;
+  // Members, then the members without a usable picture, then those kept out of versions.
+  virtual CCompositeSubjectSets GetCompositeSubjectSets(const CString& composite) = 0;
+  virtual CString GetCompositeArrangement(const CString& key) = 0;
+  virtual void SetCompositeArrangement(const CString& key, const CString& text) = 0;
+
+  // ----- subjects, folders and images -------------------------------------------------------
+  virtual CIdList SortItems(const CIdSet& subjects, const CItemsSort& sort) = 0;
+  virtual CString GetItemImage(const CString& subject) = 0;
+  virtual CString GetItemImageByPose(const CString& subject, const CString& pose) = 0;
+  virtual bool HasItemFolder(const CString& subject) = 0;
+  virtual CString GetItemFolder(const CString& subject) = 0;
+  virtual CString GetItemLabel(const CString& subject) = 0;
+  virtual CString GetFolderName(const CString& folder) = 0;
+  virtual CIdList FindItems(const CString& folder, const CString& text) = 0;
+  virtual CIdList FindItemsByLabel(const CString& label) = 0;
+  virtual CString GetObjectString(const CTypedObjectID& object) = 0;
+  virtual CCompositeImageViews GetImageViews() = 0;
+};
+
+class CTheDocument;
+
+// The open job's answers. One adapter per document, living as long as the program, like the
+// page seam it hands on.
+class CCompositePageDocumentAdapter final : public CCompositePageDocument {
+ public:
+  static CCompositePageDocumentAdapter& Of(CTheDocument& document);
+  explicit CCompositePageDocumentAdapter(CTheDocument& document) : m_document(document) {}
+
+  CPageDocument* GetPageDocument() override;
+  CCompositeVersions GetCompositeVersions(const CString& composite) override;
+  CompositeItemLists GetCompositeItems(const CString& composite) override;
+  CCompositeDescription GetCompositeDescription(const CString& composite) override;
+  CCompositeSubjectSets GetCompositeSubjectSets(const CString& composite) override;
+  CString GetCompositeArrangement(const CString& key) override;
+  void SetCompositeArrangement(const CString& key, const CString& text) override;
+  CIdList SortItems(const CIdSet& subjects, const CItemsSort& sort) override;
+  CString GetItemImage(const CString& subject) override;
+  CString GetItemImageByPose(const CString& subject, const CString& pose) override;
+  bool HasItemFolder(const CString& subject) override;
+  CString GetItemFolder(const CString& subject) override;
+  CString GetItemLabel(const CString& subject) override;
+  CString GetFolderName(const CString& folder) override;
+  CIdList FindItems(const CString& folder, const CString& text) override;
+  CIdList FindItemsByLabel(const CString& label) override;
+  CString GetObjectString(const CTypedObjectID& object) override;
+  // The job's view sets are not listed by the document yet: no view code resolves.
+  CCompositeImageViews GetImageViews() override { return {}; }
+
+ private:
+  CTheDocument& m_document;
+};

@@ -1,0 +1,935 @@
+// The composite page's page images: the element build on the arranged template, the fills that
+// put blocks, boards, main blocks and subject pictures into the elements, and the composition
+// that drives them stage by stage.
+#include <algorithm>
+#include <cstring>
+
+#include "afx/gdi.h"
+#include "com/comdef.h"
+#include "core/md5.h"
+#include "core/myexception.h"
+#include "designs/designs.h"
+#include "imaging/textitem.h"
+#include "pages/compositepage.h"
+#include "pages/compositepagerender.h"
+#include "pages/pagedigest.h"
+#include "pages/renderimageholder.h"
+#include "win32/misc.h"
+
+using yvoImage::IImage;
+using yvoImage::IImageComposite;
+using yvoImage::IImageHolder;
+using yvoImage::IImageParseItem;
+using yvoImage::IItemCollector;
+using ElementFrame = yvoImage::TYvoFrame<>;
+
+namespace {
+
+void CompositeElementsCheck(HRESULT hr, IUnknown* object, const IID& iid) {
+  if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
+}
+
+// The interface, or null when the object is not of that kind; other failures are raised.
+template <class I>
+CComPtr<I> CompositeElementsQuery(IUnknown* object) {
+  CComPtr<I> result;
+  if (!object) return result;
+  const HRESULT hr = object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
+  if (hr == E_NOINTERFACE) return nullptr;
+  if (FAILED(hr)) _com_issue_error(hr);
+  return result;
+}
+
+template <class I>
+bool CompositeElementsIs(IUnknown* object) {
+  return CompositeElementsQuery<I>(object) != nullptr;
+}
+
+VARIANT CompositeElementsObject(IUnknown* object) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_UNKNOWN;
+  v.punkVal = object;  // borrowed: the caller holds the object
+  return v;
+}
+
+// The items of the whole image, each owned by its enclosing item.
+CComPtr<IItemCollector> CompositeElementsItems(IImage* image) {
+  if (!image) _com_issue_error(E_POINTER);
+  yvoImage::ImageSize size{};
+  CompositeElementsCheck(image->GetSize(&size), image, uuidof<IImage>());
+  CComPtr<IItemCollector> list;
+  const HRESULT hr = CoCreateInstance(yvoImage::CLSID_ItemList, nullptr, CLSCTX_ALL, uuidof<IItemCollector>(),
+                                      reinterpret_cast<void**>(&list));
+  if (FAILED(hr) || !list) throw CMyException(E_NOINTERFACE, "E_NOINTERFACE", "compositepage", __LINE__);
+  const ElementFrame page{size.units, size.width / 2, size.height / 2, size.width, size.height, 0};
+  const RECT whole{0, 0, 1, 1};
+  CompositeElementsCheck(image->ListItems(list, &whole, &page, 0), image, uuidof<IImage>());
+  return list;
+}
+
+LONG CompositeElementsCount(IItemCollector* list) {
+  LONG count = 0;
+  CompositeElementsCheck(list->GetCount(&count), list, uuidof<IItemCollector>());
+  return count;
+}
+
+// One listed item's object and its parent's object (null for an item without parent).
+struct CompositeElementsEntry {
+  CComPtr<IUnknown> object;
+  CComPtr<IUnknown> parent;
+  bool hasParent = false;
+};
+
+CompositeElementsEntry CompositeElementsAt(IItemCollector* list, LONG index) {
+  CComPtr<IUnknown> item;
+  CompositeElementsCheck(list->GetItem(_variant_t(index), &item), list, uuidof<IItemCollector>());
+  CComPtr<IImageParseItem> parse = CompositeElementsQuery<IImageParseItem>(item);
+  if (!parse) _com_issue_error(E_POINTER);
+  CompositeElementsEntry entry;
+  CompositeElementsCheck(parse->GetObject(&entry.object), parse, uuidof<IImageParseItem>());
+  CComPtr<IImageParseItem> parent;
+  CompositeElementsCheck(parse->GetParent(&parent), parse, uuidof<IImageParseItem>());
+  if (parent) {
+    entry.hasParent = true;
+    CompositeElementsCheck(parent->GetObject(&entry.parent), parent, uuidof<IImageParseItem>());
+  }
+  return entry;
+}
+
+// The attribute as a text; false when it holds no text.
+bool CompositeElementsText(IUnknown* object, const char16_t* name, CString& text) {
+  CComPtr<IImage> image = CompositeElementsQuery<IImage>(object);
+  if (!image) return false;
+  _variant_t value;
+  const _bstr_t key(reinterpret_cast<const WCHAR*>(name));
+  if (FAILED(image->GetProperty(key, &value)) || value.vt != VT_BSTR) return false;
+  text = CString(value.bstrVal ? reinterpret_cast<const char16_t*>(value.bstrVal) : u"");
+  return true;
+}
+
+CComPtr<IImageHolder> CompositeElementsNewHolder() {
+  CComPtr<IUnknown> object;
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_ImageHolder, nullptr, CLSCTX_ALL, uuidof<IUnknown>(),
+                                reinterpret_cast<void**>(&object));
+  if (hr == E_NOINTERFACE) return nullptr;
+  if (FAILED(hr)) _com_issue_error(hr);
+  hr = OleRun(object);
+  if (FAILED(hr)) _com_issue_error(hr);
+  return CompositeElementsQuery<IImageHolder>(object);
+}
+
+CComPtr<IImageHolder> CompositeElementsRequireHolder() {
+  CComPtr<IImageHolder> holder = CompositeElementsNewHolder();
+  if (!holder) throw CMyException(E_NOINTERFACE, "E_NOINTERFACE", "compositepage", __LINE__);
+  return holder;
+}
+
+void CompositeElementsInsert(IImageComposite* image, IUnknown* area, const CString& name,
+                             const ElementFrame& frame, IUnknown* content) {
+  yvoImage::ItemFrameRecord record;
+  record.kind = 1;
+  record.frame = frame;
+  const _variant_t key(reinterpret_cast<const WCHAR*>(name.GetString()));
+  CompositeElementsCheck(image->InsertItem(CompositeElementsObject(area), key, 0, &frame, &record, content),
+                         image, uuidof<IImageComposite>());
+}
+
+void CompositeElementsRemove(IImageComposite* image, IUnknown* area) {
+  CompositeElementsCheck(image->RemoveItem(CompositeElementsObject(area)), image, uuidof<IImageComposite>());
+}
+
+ElementFrame CompositeElementsFrame(IImageComposite* image, IUnknown* area) {
+  ElementFrame frame;
+  CompositeElementsCheck(image->GetItemFrame(CompositeElementsObject(area), &frame), image,
+                         uuidof<IImageComposite>());
+  return frame;
+}
+
+ElementFrame CompositeElementsFrame(IImageComposite* image, IUnknown*, const CString& name) {
+  ElementFrame frame;
+  const _variant_t key(reinterpret_cast<const WCHAR*>(name.GetString()));
+  CompositeElementsCheck(image->GetItemFrame(key, &frame), image, uuidof<IImageComposite>());
+  return frame;
+}
+
+void CompositeElementsReplace(IImageComposite* image, const CString& name, IUnknown* replacement) {
+  if (!image) _com_issue_error(E_POINTER);
+  const _variant_t key(reinterpret_cast<const WCHAR*>(name.GetString()));
+  CompositeElementsCheck(image->ReplaceItem(key, replacement), image, uuidof<IImageComposite>());
+}
+
+CString CompositeElementsFormat(const char16_t* format, int n) {
+  CString text;
+  text.Format(format, n);
+  return text;
+}
+
+void CompositeElementsAddBytes(CMD5& md5, const char* text) {
+  md5.Update(reinterpret_cast<const BYTE*>(text), std::strlen(text));
+}
+
+}  // namespace
+
+// ----- names ------------------------------------------------------------------------------------
+
+CString CCompositePage::FormatBlockName(int cell, int group) {
+  CString name;
+  if (group == -1)
+    name.Format(u"block/%d", cell);
+  else
+    name.Format(u"block%d/%d", group, cell);
+  return name;
+}
+
+CString CCompositePage::FormatBitmapName(const HOLDER_KEY& key) {
+  CString name;
+  name.Format(u"bitmap(%s,%s)", key.pose.GetString(), key.view.GetString());
+  return name;
+}
+
+CString CCompositePage::FormatFeaturedName(int n) { return CompositeElementsFormat(u"featured/%d", n); }
+
+CCompositePage::HOLDER_KEYS CCompositePage::CollectHolderKeys(IImage* image, const HOLDER_KEY& defaults) {
+  HOLDER_KEYS keys;
+  if (!image) return keys;
+  CComPtr<IItemCollector> list = CompositeElementsItems(image);
+  for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
+    const CompositeElementsEntry entry = CompositeElementsAt(list, i);
+    if (!entry.hasParent || !entry.object) continue;
+    if (!CompositeElementsIs<IImageComposite>(entry.parent)) continue;
+    if (CompositeElementsIs<yvoImage::IAttributeItem>(entry.object)) continue;
+    if (!CompositeElementsIs<IImageHolder>(entry.object)) continue;
+    HOLDER_KEY key = defaults;
+    CompositeElementsText(entry.object, u"poses", key.pose);
+    CompositeElementsText(entry.object, u"views", key.view);
+    keys.insert(key);
+  }
+  return keys;
+}
+
+// ----- page images ------------------------------------------------------------------------------
+
+int CCompositePage::GetBuildMode() const {
+  if (!m_hasFeatured) return 0;
+  return m_versionIndex == -1 ? 2 : 1;
+}
+
+CCompositePage::PAGE_IMAGE& CCompositePage::GetPageImage(int kind) {
+  auto it = m_pageImageStates.find(kind);
+  if (it == m_pageImageStates.end()) it = m_pageImageStates.emplace(kind, PAGE_IMAGE(kind)).first;
+  return it->second;
+}
+
+void CCompositePage::PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, int mode) {
+  const bool flag = state.kind == 2;
+  CComPtr<IImage> templateImage = GetTemplateImage(true, mode == 1 ? 1 : 0, flag);
+  if (!templateImage) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+  CComPtr<IImage> copy;
+  CompositeElementsCheck(templateImage->Clone(&copy), templateImage, uuidof<IImage>());
+  state.image = CompositeElementsQuery<IImageComposite>(copy);
+  if (!state.image) _com_issue_error(E_POINTER);
+
+  CComPtr<IItemCollector> list = CompositeElementsItems(copy);
+  for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
+    const CompositeElementsEntry entry = CompositeElementsAt(list, i);
+    if (!entry.hasParent) continue;
+    bool remove;
+    if (CompositeElementsIs<yvoImage::IUnfeaturedArea>(entry.object) && m_unmatchedSubjects.empty())
+      remove = true;
+    else if (CompositeElementsIs<yvoImage::IFeaturedArea>(entry.object) && m_subjects.empty())
+      remove = true;
+    else
+      remove = !IsItemUsed(CompositeElementsQuery<IImage>(entry.object), mode);
+    if (remove) CompositeElementsRemove(state.image, entry.object);
+  }
+  CompositePageApplyInfoSource(state.image, source, flag, 0);
+  state.blockHolderKeys = CollectHolderKeys(GetBlockImage(flag), {m_imagePose, m_imageView});
+  state.mainBlockHolderKeys = CollectHolderKeys(GetMainBlockImage(flag), {m_imagePoseMain, m_imageViewMain});
+  HOLDER_KEYS keys = CollectHolderKeys(GetTemplateImage(true, 1, flag), {m_imagePoseMain, m_imageViewMain});
+  keys.merge(CollectHolderKeys(GetTemplateImage(true, 0, flag), {m_imagePoseMain, m_imageViewMain}));
+  state.holderKeys = std::move(keys);
+}
+
+void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode) {
+  IImageComposite* image = state.image;
+  if (!image) _com_issue_error(E_POINTER);
+  CComPtr<IImage> pageImage = CompositeElementsQuery<IImage>(image);
+  CComPtr<IItemCollector> list = CompositeElementsItems(pageImage);
+
+  CComPtr<IImageHolder> emptyHolder = CompositeElementsRequireHolder();
+  StampIdentity(emptyHolder, "empty-holder", CString(), {});
+
+  std::vector<CComPtr<IUnknown>> blockAreas, mainBlockAreas, unfeaturedAreas, featuredAreas;
+  HOLDERS shared;
+  int bitmaps = 0;
+  CComPtr<yvoImage::IImageItemNames> names = CompositeElementsQuery<yvoImage::IImageItemNames>(image);
+  for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
+    const CompositeElementsEntry entry = CompositeElementsAt(list, i);
+    if (!entry.hasParent) continue;
+    IUnknown* object = entry.object;
+    if (CompositeElementsIs<yvoImage::IBlockArea>(object)) {
+      blockAreas.push_back(entry.object);
+    } else if (CompositeElementsIs<yvoImage::IMainBlockArea>(object)) {
+      mainBlockAreas.push_back(entry.object);
+    } else if (CompositeElementsIs<yvoImage::IUnfeaturedArea>(object)) {
+      unfeaturedAreas.push_back(entry.object);
+    } else if (CompositeElementsIs<yvoImage::IFeaturedArea>(object)) {
+      featuredAreas.push_back(entry.object);
+    } else if (CompositeElementsIs<yvoImage::IAttributeItem>(object)) {
+    } else if (mode == 1 && CompositeElementsIs<IImageHolder>(object)) {
+      HOLDER_KEY key{m_imagePoseMain, m_imageViewMain};
+      CompositeElementsText(object, u"poses", key.pose);
+      CompositeElementsText(object, u"views", key.view);
+      state.holderKeys.insert(key);
+      CComPtr<IImageHolder>& holder = shared[key];
+      if (!holder) {
+        holder = CompositeElementsRequireHolder();
+        StampIdentity(holder, "bitmap-holder", CString(), key);
+      }
+      CComPtr<IUnknown> copy = CompositePageReplaceWithCopy(entry.parent, object, true);
+      CComPtr<IImageHolder> copyHolder = CompositeElementsQuery<IImageHolder>(copy);
+      if (!copyHolder) _com_issue_error(E_POINTER);
+      CompositeElementsCheck(copyHolder->SetContent(holder), copyHolder, uuidof<IImageHolder>());
+      if (names) {
+        const _variant_t name(
+            reinterpret_cast<const WCHAR*>(CompositeElementsFormat(u"bitmap/%d", bitmaps++).GetString()));
+        CompositeElementsCheck(names->SetItemName(CompositeElementsObject(copy), name), names,
+                               uuidof<yvoImage::IImageItemNames>());
+      }
+    }
+  }
+  if (blockAreas.empty()) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+  if (m_randomize) ms_srand(unsigned(m_randomizeSeed));
+
+  if (mode == 1) {
+    for (const HOLDER_KEY& key : state.holderKeys) {
+      auto it = shared.find(key);
+      CComPtr<IImage> published = it == shared.end() ? nullptr : CompositeElementsQuery<IImage>(it->second);
+      const _variant_t name(reinterpret_cast<const WCHAR*>(FormatBitmapName(key).GetString()));
+      CompositeElementsCheck(image->SetNamedImage(name, 0, published), image, uuidof<IImageComposite>());
+    }
+  }
+
+  if (!mainBlockAreas.empty()) {
+    if (mode == 1) {
+      CComPtr<IImage> mainBlock = GetMainBlockImage(false);
+      if (!mainBlock) _com_issue_error(E_POINTER);
+      yvoImage::ImageSize size{};
+      CompositeElementsCheck(mainBlock->GetSize(&size), mainBlock, uuidof<IImage>());
+      CComPtr<IImageHolder> mainHolder = CompositeElementsRequireHolder();
+      StampIdentity(mainHolder, "main-block", CString(), {});
+      for (size_t n = 0; n < mainBlockAreas.size(); ++n) {
+        const ElementFrame areaFrame = CompositeElementsFrame(image, mainBlockAreas[n]);
+        yvoImage::ItemFrameRecord record;
+        record.kind = 1;
+        record.frame = areaFrame;
+        const ElementFrame fitted = areaFrame.Fit(size);
+        const _variant_t name(
+            reinterpret_cast<const WCHAR*>(CompositeElementsFormat(u"main-block/%d", int(n)).GetString()));
+        CompositeElementsCheck(image->InsertItem(CompositeElementsObject(mainBlockAreas[n]), name, 0, &fitted,
+                                                 &record, emptyHolder),
+                               image, uuidof<IImageComposite>());
+      }
+      state.mainBlockCount = int(mainBlockAreas.size());
+    }
+    for (const auto& area : mainBlockAreas) CompositeElementsRemove(image, area);
+  }
+
+  if (blockAreas.size() != arrangement.placements.size())
+    throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", "compositepage", __LINE__);
+  state.cellIndex.clear();
+  // Boards are numbered per build: a later build (another version) replaces the earlier elements,
+  // and numbering on from the last build would name boards the fills never look for.
+  state.boardCount = 0;
+  std::map<int, int> counts;
+  for (size_t i = 0; i < blockAreas.size(); ++i) {
+    const auto groupIt = arrangement.input.areaGroupIds.find(int(i));
+    const int group = groupIt == arrangement.input.areaGroupIds.end() ? -1 : groupIt->second;
+    const ARRANGEMENT::PLACEMENT& placement = arrangement.placements[i];
+    const int base = counts[group];
+    const int n = int(placement.blockFrames.size());
+    std::vector<int> order = placement.order;
+    if (order.empty())
+      for (int k = 0; k < n; ++k) order.push_back(k);
+    const int fill = i < arrangement.input.areas.size() ? arrangement.input.areas[i].directionB : 0;
+    std::vector<CString> cellNames(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      int cell;
+      switch (fill) {
+        case 0:
+          cell = k < int(order.size()) ? order[size_t(k)] : -1;
+          break;
+        case 1:
+          cell = n - 1 - k < int(order.size()) ? order[size_t(n - 1 - k)] : -1;
+          break;
+        case 2:
+          cell = n - 1 - k;
+          break;
+        default:
+          cell = k;
+          break;
+      }
+      if (cell >= 0 && cell < n) cellNames[size_t(cell)] = FormatBlockName(base + k, group);
+    }
+    for (int L = 0; L < n; ++L) {
+      ElementFrame frame = placement.blockFrames[size_t(L)];
+      state.cellIndex[{frame.y, frame.x, L}] = cellNames[size_t(L)];
+      if (m_randomize) {
+        const double r1 = ms_rand();
+        const double r2 = ms_rand();
+        // Centred on the cell, so blocks move both ways by up to half the allowed width.
+        frame.x += frame.width * m_randomizeMaxX * (0.5 - r1 / 32766.0);
+        frame.y -= frame.height * m_randomizeMaxY * r2 / 32766.0;
+      }
+      CompositeElementsInsert(image, blockAreas[i], cellNames[size_t(L)], frame, emptyHolder);
+    }
+    counts[group] = base + n;
+    if (m_boardPlace != 0 && placement.board) {
+      CompositeElementsInsert(image, blockAreas[i], CompositeElementsFormat(u"board/%d", state.boardCount),
+                              placement.boardFrame, emptyHolder);
+      ++state.boardCount;
+    }
+    CompositeElementsRemove(image, blockAreas[i]);
+  }
+
+  for (size_t n = 0; n < unfeaturedAreas.size(); ++n) {
+    if (!m_unmatchedSubjects.empty()) {
+      const ElementFrame frame = CompositeElementsFrame(image, unfeaturedAreas[n]);
+      CompositeElementsInsert(image, unfeaturedAreas[n], CompositeElementsFormat(u"unfeatured/%d", int(n)),
+                              frame, emptyHolder);
+      state.unfeaturedCount = int(unfeaturedAreas.size());
+    }
+    CompositeElementsRemove(image, unfeaturedAreas[n]);
+  }
+  for (size_t n = 0; n < featuredAreas.size(); ++n) {
+    if (!m_subjects.empty()) {
+      const ElementFrame frame = CompositeElementsFrame(image, featuredAreas[n]);
+      const CString name = FormatFeaturedName(int(n));
+      ImageRowNames rows(CompositeElementsQuery<IImage>(featuredAreas[n]));
+      state.featuredRowNames[name] = rows.GetRows();
+      CompositeElementsInsert(image, featuredAreas[n], name, frame, emptyHolder);
+      state.featuredCount = int(featuredAreas.size());
+    }
+    CompositeElementsRemove(image, featuredAreas[n]);
+  }
+}
+
+// ----- identities -------------------------------------------------------------------------------
+
+void CCompositePage::StampIdentity(IUnknown* element, const char* name, const CString& text,
+                                   const HOLDER_KEY& key) {
+  CMD5 md5;
+  const CPageDigest page = GetDigest();
+  md5.Update(page.data(), page.size());
+  FinishIdentity(md5, element, name, text, key);
+}
+
+void CCompositePage::FinishIdentity(CMD5& md5, IUnknown* element, const char* name, const CString& text,
+                                    const HOLDER_KEY& key) {
+  CompositeElementsAddBytes(md5, name);
+  PageDigestByte(md5, '/');
+  PageDigestText(md5, text);
+  PageDigestByte(md5, '/');
+  PageDigestText(md5, key.pose);
+  PageDigestByte(md5, ',');
+  PageDigestText(md5, key.view);
+  PageDigestByte(md5, '/');
+  AddFinalImageModesToDigest(md5);
+  CString image;
+  if (!key.pose.IsEmpty()) image = m_composites->GetItemImageByPose(text, key.pose);
+  if (image.IsEmpty()) image = m_composites->GetItemImage(text);
+  if (!image.IsEmpty())
+    AddImageToDigest(md5, image);
+  else
+    PageDigestInt(md5, 0);
+  BYTE digest[16];
+  md5.Final(digest);
+  if (!element) return;
+  CComPtr<yvoImage::IImageIdentity> identity = CompositeElementsQuery<yvoImage::IImageIdentity>(element);
+  if (identity)
+    CompositeElementsCheck(identity->SetDigest(digest), identity, uuidof<yvoImage::IImageIdentity>());
+}
+
+// ----- subject pictures -------------------------------------------------------------------------
+
+CCompositePage::HOLDERS CCompositePage::MakeHolders(const CString& subject, const char* name,
+                                                    const HOLDER_KEYS& keys) {
+  HOLDERS holders;
+  const std::string identity = std::string(name) + "-holder";
+  for (const HOLDER_KEY& key : keys) {
+    CComPtr<IImageHolder> holder = CompositeElementsNewHolder();
+    holders[key] = holder;
+    CMD5 md5;
+    const CPageDigest page = GetDigest();
+    md5.Update(page.data(), page.size());
+    AddItemToDigest(md5, subject);
+    if (m_composites->HasItemFolder(subject)) {
+      const CString folder = m_composites->GetItemFolder(subject);
+      PageDigestText(md5, folder);
+      AddFolderToDigest(md5, folder);
+    }
+    FinishIdentity(md5, holder, identity.c_str(), subject, key);
+    CComPtr<IImage> image = CompositeElementsQuery<IImage>(holder);
+    if (!image) _com_issue_error(E_POINTER);
+    image->Refresh(0);
+  }
+  return holders;
+}
+
+void CCompositePage::FillSubjectDesign(const CString& subject, const char* name, bool designFlag,
+                                       IImage* image, HOLDERS& holders, const HOLDER_KEY& defaults) {
+  if (!image) _com_issue_error(E_POINTER);
+  // The page answers the subject's fields through its item source.
+  CompositePageApplyInfoSource(image, *this, designFlag, 0);
+  CComPtr<IItemCollector> list = CompositeElementsItems(image);
+  for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
+    const CompositeElementsEntry entry = CompositeElementsAt(list, i);
+    if (!entry.hasParent || !entry.object) continue;
+    if (!CompositeElementsIs<IImageComposite>(entry.parent)) continue;
+    if (CompositeElementsIs<yvoImage::IAttributeItem>(entry.object)) continue;
+    if (!CompositeElementsIs<IImageHolder>(entry.object)) continue;
+    HOLDER_KEY key = defaults;
+    CompositeElementsText(entry.object, u"poses", key.pose);
+    CompositeElementsText(entry.object, u"views", key.view);
+    CComPtr<IUnknown> copy = CompositePageReplaceWithCopy(entry.parent, entry.object, false);
+    CComPtr<IImageHolder> copyHolder = CompositeElementsQuery<IImageHolder>(copy);
+    if (!copyHolder) _com_issue_error(E_POINTER);
+    {
+      CMD5 md5;
+      const CPageDigest page = GetDigest();
+      md5.Update(page.data(), page.size());
+      PageDigestText(md5, subject);
+      PageDigestByte(md5, '/');
+      CompositeElementsAddBytes(md5, name);
+      PageDigestByte(md5, '/');
+      AddFinalImageModesToDigest(md5);
+      BYTE digest[16];
+      md5.Final(digest);
+      if (CComPtr<yvoImage::IImageIdentity> identity = CompositeElementsQuery<yvoImage::IImageIdentity>(copy))
+        identity->SetDigest(digest);
+    }
+    CComPtr<IImageHolder>& holder = holders[key];
+    if (!holder) {
+      holder = CompositeElementsRequireHolder();
+      StampIdentity(holder, "bitmap-holder", CString(), key);
+      if (CComPtr<IImage> refreshed = CompositeElementsQuery<IImage>(holder)) refreshed->Refresh(0);
+    }
+    CompositeElementsCheck(copyHolder->SetContent(holder), copyHolder, uuidof<IImageHolder>());
+  }
+}
+
+CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& state, const CString& subject,
+                                                                   const HOLDER_KEY& pair) {
+  auto found = state.subjectContents.find(CObjectID(subject));
+  if (found != state.subjectContents.end()) return found->second;
+  const bool flag = state.kind == 2;
+  SUBJECT_CONTENT content;
+  content.areaHolders = MakeHolders(subject, "bitmap-area", state.blockHolderKeys);
+  content.mainHolders = MakeHolders(subject, "main-bitmap", state.mainBlockHolderKeys);
+  content.pageHolders = MakeHolders(subject, "page-bitmap", state.holderKeys);
+  CComPtr<IImage> block = GetBlockImage(flag);
+  if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+  CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
+  const HOLDER_KEY blockPair =
+      pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
+  FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
+  if (m_hasMainPicture) {
+    CComPtr<IImage> mainBlock = GetMainBlockImage(flag);
+    if (!mainBlock) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+    CompositeElementsCheck(mainBlock->Clone(&content.mainBlockImage), mainBlock, uuidof<IImage>());
+    FillSubjectDesign(subject, "main-block", flag, content.mainBlockImage, content.mainHolders,
+                      {m_imagePoseMain, m_imageViewMain});
+  }
+  const auto load = [&](const HOLDERS& holders, const HOLDER_KEY& defaults, bool cropped) {
+    for (const auto& [key, holder] : holders) {
+      const HOLDER_KEY candidate = key.pose.IsEmpty() && key.view.IsEmpty() ? defaults : key;
+      const PICTURE picture = ResolveSubjectImage(subject, {candidate});
+      InsertImageKey(picture.image);
+      if (picture.image.IsEmpty() || !holder) continue;
+      const int level = m_noImageBackground ? 1 : 0;
+      if (cropped)
+        ConnectImageHolder(holder, state.kind, picture.image,
+                           GetDocument()->GetImageCropScale(picture.image, picture.view), level);
+      else
+        WatchImageHolder(holder, state.kind, {picture.image, picture.view}, level);
+    }
+  };
+  load(content.pageHolders, {m_imagePose, m_imageView}, false);
+  if (m_hasMainPicture) load(content.mainHolders, {m_imagePoseMain, m_imageViewMain}, false);
+  if (state.kind == 2) load(content.areaHolders, {m_imagePose, m_imageView}, true);
+  return state.subjectContents.emplace(CObjectID(subject), std::move(content)).first->second;
+}
+
+void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
+                                      const ARRANGEMENT& arrangement, std::map<int, int>& counters) {
+  SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
+  const auto groupIt = arrangement.input.subjectGroups.find(
+      std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
+  const int group = groupIt == arrangement.input.subjectGroups.end() ? -1 : groupIt->second;
+  const int n = counters[group]++;
+  CompositeElementsReplace(state.image, FormatBlockName(n, group), content.blockImage);
+  state.subjectCells[CObjectID(entry.subject)] = {n, group};
+}
+
+void CCompositePage::FillBoards(PAGE_IMAGE& state, CInfoSource& source) {
+  CDesignSets* designs = GetDesignSets();
+  if (!designs || !designs->CompositeBoardDesigns().Contains(m_boardLayout))
+    throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+  const bool flag = state.kind == 2;
+  CComPtr<IImage> board = designs->CompositeBoardDesigns().GetDesignImage(m_boardLayout, flag);
+  CompositePageApplyInfoSource(board, source, flag, 0);
+  for (int n = 0; n < state.boardCount; ++n)
+    CompositeElementsReplace(state.image, CompositeElementsFormat(u"board/%d", n), board);
+}
+
+void CCompositePage::FillMainBlocks(PAGE_IMAGE& state, const CString& subject) {
+  state.subjectCells[CObjectID(subject)] = {-1, -1};
+  if (!m_hasMainPicture) return;
+  SUBJECT_CONTENT& content = GetSubjectContent(state, subject, {});
+  for (int n = 0; n < state.mainBlockCount; ++n)
+    CompositeElementsReplace(state.image, CompositeElementsFormat(u"main-block/%d", n),
+                             content.mainBlockImage);
+}
+
+void CCompositePage::FillBitmapHolders(PAGE_IMAGE& state, const CString& subject) {
+  SUBJECT_CONTENT& content = GetSubjectContent(state, subject, {});
+  if (!state.image) _com_issue_error(E_POINTER);
+  for (const HOLDER_KEY& key : state.holderKeys) {
+    auto it = content.pageHolders.find(key);
+    CComPtr<IImage> holder =
+        it == content.pageHolders.end() ? nullptr : CompositeElementsQuery<IImage>(it->second);
+    CComPtr<IUnknown> published;
+    const _variant_t name(reinterpret_cast<const WCHAR*>(FormatBitmapName(key).GetString()));
+    if (FAILED(state.image->GetNamedImage(name, &published))) continue;
+    CComPtr<IImageHolder> target = CompositeElementsQuery<IImageHolder>(published);
+    if (!target) continue;
+    CompositeElementsCheck(target->SetContent(holder), target, uuidof<IImageHolder>());
+  }
+}
+
+bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
+  SUBJECT_CONTENT& content = GetSubjectContent(GetPageImage(0), subject, {});
+  bool loaded = false;
+  for (const auto& [key, holder] : content.areaHolders) {
+    if (!holder) _com_issue_error(E_POINTER);
+    CComPtr<IUnknown> shown;
+    CompositeElementsCheck(holder->GetContent(&shown), holder, uuidof<IImageHolder>());
+    if (shown) continue;
+    const PICTURE choice = ResolveSubjectImage(subject, {key});
+    if (!GetDocument()->IsValidImage(choice.image)) continue;
+    const CCropScale flagRecord = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed);
+    const CCropScale crop = GetDocument()->GetImageCropScale(choice.image, choice.view);
+    CComPtr<IImage> element = MakePictureElement(choice.image, crop, true, budget);
+    if (!element) continue;
+    if (flagRecord.Flag) element->Refresh(0);
+    CompositeElementsCheck(holder->SetContent(element), holder, uuidof<IImageHolder>());
+    InsertImageKey(choice.image);
+    loaded = true;
+  }
+  return loaded;
+}
+
+CComPtr<IImage> CCompositePage::MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
+                                                   int budget) {
+  CPageDocument* document = GetDocument();
+  CComPtr<yvoImage::IRaster> picture = document->GetImageRendition(image, draft ? 4 : 2);
+  if (!picture) return nullptr;
+  CComPtr<IUnknown> mask = document->GetImageMask(image, false);
+  CComPtr<IUnknown> background;
+  if (!m_noImageBackground) {
+    const CString name = document->GetImageBackground(image);
+    if (!name.IsEmpty()) background = document->GetBackgroundImage(name, 0);
+  }
+  CComPtr<IImage> element = RenderCreateImageHolder(picture, mask, background, crop, false);
+  if (!element) return nullptr;
+  const _bstr_t typeName(reinterpret_cast<const WCHAR*>(u"_Orlenth_IcmTransform"));
+  CompositeElementsCheck(element->SetNamedValue(typeName, _variant_t(LONG(document->GetImageType(image)))),
+                         element, uuidof<IImage>());
+  CComPtr<yvoImage::IImageIdentity> identity = CompositeElementsQuery<yvoImage::IImageIdentity>(element);
+  if (!identity) _com_issue_error(E_POINTER);
+  CMD5 md5;
+  PageDigestPrefix(md5, "image/draft/");
+  PageDigestText(md5, image);
+  PageDigestInt(md5, draft ? 1 : 0);
+  PageDigestInt(md5, budget);
+  BYTE digest[16];
+  md5.Final(digest);
+  CompositeElementsCheck(identity->SetDigest(digest), identity, uuidof<yvoImage::IImageIdentity>());
+  return element;
+}
+
+// ----- composition ------------------------------------------------------------------------------
+
+void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
+  const int mode = GetBuildMode();
+  std::map<int, int> counters;
+  const auto fillBlocks = [&](const std::vector<RowSubject>& entries, const ARRANGEMENT& arrangement,
+                              const CString& skip) {
+    bool skipped = skip.IsEmpty();
+    for (const RowSubject& entry : entries) {
+      if (!skipped && entry.subject == skip) {
+        skipped = true;
+        continue;
+      }
+      FillSubjectBlock(state, entry, arrangement, counters);
+    }
+  };
+  const auto subjectList = [&](unsigned char kind) -> const std::vector<RowSubject>& {
+    static const std::vector<RowSubject> none;
+    auto it = m_subjectLists.find(kind);
+    return it == m_subjectLists.end() ? none : it->second;
+  };
+  if (mode != 1) {
+    PreparePageImage(state, *this, mode);
+    BuildPageElements(state, m_arrangement, mode);
+    AddMiscItems(state.image, mode);
+    if (m_boardPlace != 0) FillBoards(state, *this);
+    fillBlocks(subjectList(mode == 0 ? 0 : 1), m_arrangement, CString());
+    FitCaptions(state, mode);
+    return;
+  }
+  const CString subject = m_featuredSubjects[size_t(m_versionIndex)];
+  const std::vector<RowSubject>& featured = subjectList(1);
+  const bool listed = std::any_of(featured.begin(), featured.end(),
+                                  [&](const RowSubject& entry) { return entry.subject == subject; });
+  if (!listed) {
+    PreparePageImage(state, *this, 2);
+    BuildPageElements(state, m_arrangement, 2);
+    AddMiscItems(state.image, 2);
+    if (m_boardPlace != 0) FillBoards(state, *this);
+    fillBlocks(featured, m_arrangement, CString());
+    FitCaptions(state, 2);
+    return;
+  }
+  const ARRANGEMENT* arrangement = &m_featuredArrangement;
+  const std::u16string key(subject.GetString(), size_t(subject.GetLength()));
+  if (auto it = m_featuredArrangement.input.subjectGroups.find(key);
+      it != m_featuredArrangement.input.subjectGroups.end() && it->second != -1 && !m_keepRotatedWithRest)
+    arrangement = &GroupArrangement(it->second);
+  PreparePageImage(state, *this, 1);
+  BuildPageElements(state, *arrangement, 1);
+  AddMiscItems(state.image, 1);
+  if (m_boardPlace != 0) FillBoards(state, *this);
+  FillBitmapHolders(state, subject);
+  FillMainBlocks(state, subject);
+  fillBlocks(featured, *arrangement, m_keepRotatedWithRest ? CString() : subject);
+  FitCaptions(state, 1);
+}
+
+void CCompositePage::FitCaptions(PAGE_IMAGE& state, int mode) {
+  if ((m_rowFlags & 0x1000) == 0) return;
+  const ARRANGEMENT& arrangement = mode == 1 ? m_featuredArrangement : m_arrangement;
+  if (arrangement.placements.empty() || state.subjectContents.empty()) return;
+  struct Reference {
+    ElementFrame frame;
+    RECT device;
+  };
+  const auto walk = [](IImage* block, const auto& visit) {
+    CComPtr<IImageComposite> composite = CompositeElementsQuery<IImageComposite>(block);
+    if (!composite) return;
+    CComPtr<IItemCollector> list = CompositeElementsItems(block);
+    for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
+      const CompositeElementsEntry entry = CompositeElementsAt(list, i);
+      CComPtr<yvoImage::IImageTextFit> fit = CompositeElementsQuery<yvoImage::IImageTextFit>(entry.object);
+      if (fit) visit(composite, i, entry.object, fit);
+    }
+  };
+  std::map<LONG, Reference> references;
+  walk(state.subjectContents.begin()->second.blockImage,
+       [&](IImageComposite* composite, LONG i, IUnknown* object, yvoImage::IImageTextFit*) {
+         const ElementFrame frame = CompositeElementsFrame(composite, object);
+         if (frame.width == 0 || frame.height == 0) return;
+         const double s = std::min(100000 / frame.width, 100000 / frame.height);
+         references[i] = {frame, RECT{0, 0, LONG(s * frame.width), LONG(s * frame.height)}};
+       });
+  HDC context = CreateICW(u"DISPLAY", nullptr, nullptr, nullptr);
+  std::map<LONG, double> heights;
+  try {
+    for (auto& [subject, content] : state.subjectContents)
+      walk(content.blockImage, [&](IImageComposite*, LONG i, IUnknown*, yvoImage::IImageTextFit* fit) {
+        auto it = references.find(i);
+        if (it == references.end()) return;
+        if (it->second.frame.angle != 0) throw yvoImage::IllegalMappingParameter();
+        double height = 0;
+        if (FAILED(fit->MeasureFit(context, &it->second.device, &it->second.frame, 0, &height))) return;
+        double& fitted = heights[i];
+        fitted = fitted == 0 ? height : std::min(fitted, height);
+      });
+    for (auto& [subject, content] : state.subjectContents)
+      walk(content.blockImage, [&](IImageComposite*, LONG i, IUnknown*, yvoImage::IImageTextFit* fit) {
+        auto reference = references.find(i);
+        auto fitted = heights.find(i);
+        // A caption no subject could measure keeps the size its fill gave it.
+        if (reference == references.end() || fitted == heights.end() || reference->second.device.bottom == 0)
+          return;
+        const yvoImage::LengthMeasure height{yvoImage::Relative,
+                                             fitted->second / reference->second.device.bottom};
+        fit->SetTextHeight(&height);
+        fit->SetSizeMode(0);
+        fit->SetScale(0.0);
+      });
+  } catch (...) {
+    DeleteDC(context);
+    throw;
+  }
+  DeleteDC(context);
+}
+
+CComPtr<IImage> CCompositePage::Compose(PAGE_IMAGE& state, bool wait) {
+  if (state.stage == -1) return nullptr;
+  if (m_needsBuild) Build(false);
+  if (state.stage == 2) return CompositeElementsQuery<IImage>(state.image);
+  if (!GetArrangementStatus().first) {
+    if (!wait) {
+      if (state.stage == 0) {
+        PreparePageImage(state, *this, GetBuildMode());
+        state.stage = 1;
+      }
+      return CompositeElementsQuery<IImage>(state.image);
+    }
+    WaitForArrangements();
+  }
+  if (!GetArrangementStatus().second.IsEmpty()) {
+    state.stage = -1;
+    return nullptr;
+  }
+  if (state.stage == 0) state.stage = 1;
+  BuildPageImage(state);
+  state.stage = 2;
+  if (CComPtr<yvoImage::IImageIdentity> identity =
+          CompositeElementsQuery<yvoImage::IImageIdentity>(state.image)) {
+    const CPageDigest digest = GetDigest();
+    identity->SetDigest(digest.data());
+  }
+  return CompositeElementsQuery<IImage>(state.image);
+}
+
+void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
+  for (auto& [subject, content] : state.subjectContents) {
+    for (auto* holders : {&content.pageHolders, &content.mainHolders, &content.areaHolders})
+      for (auto& [key, holder] : *holders) DisconnectImageHolder(holder);
+  }
+  state.subjectContents.clear();
+}
+
+// ----- staged preparation -----------------------------------------------------------------------
+
+std::pair<bool, CString> CCompositePage::GetArrangementStatus() {
+  if (!m_arrangement.IsDone()) return {false, CString()};
+  if (!m_arrangement.Succeeded()) return {true, m_arrangement.GetMessage()};
+  if (!m_hasFeatured) return {true, CString()};
+  if (!m_featuredArrangement.IsDone()) return {false, CString()};
+  if (!m_featuredArrangement.Succeeded()) return {true, m_featuredArrangement.GetMessage()};
+  bool failed = false;
+  for (auto& entry : m_groupArrangements) {
+    if (!entry.second->IsDone()) return {false, CString()};
+    failed = failed || !entry.second->Succeeded();
+  }
+  if (failed)
+    for (auto& entry : m_groupArrangements)
+      if (!entry.second->GetMessage().IsEmpty()) return {true, entry.second->GetMessage()};
+  return {true, CString()};
+}
+
+void CCompositePage::Layout() {
+  if (GetPageImage(0).stage == -1) return;
+  if (m_needsBuild) Build(true);
+  try {
+    Compose(GetPageImage(0), false);
+  } catch (...) {
+    // The page stays pending; the next look at it tries again.
+  }
+}
+
+bool CCompositePage::IsLaidOut() {
+  if (GetPageImage(0).stage == -1) return false;
+  if (m_needsBuild) Build(true);
+  try {
+    if (!Compose(GetPageImage(0), false) || m_needsBuild) return false;
+    return GetArrangementStatus().first;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CCompositePage::NeedsRelayout() {
+  if (GetPageImage(0).stage == -1) return false;
+  if (m_needsBuild) Build(true);
+  try {
+    if (!Compose(GetPageImage(0), false)) return false;
+  } catch (...) {
+    return false;
+  }
+  return m_nextSubject != int(m_subjects.size());
+}
+
+bool CCompositePage::NextVersion(int) { return LoadNextStep(nullptr); }
+
+bool CCompositePage::LoadNextStep(int* subjectNumber) {
+  const int count = int(m_subjects.size());
+  if (count == 0 || m_nextSubject == count) return false;
+  if (m_nextSubject == -1) {
+    if (subjectNumber) *subjectNumber = 0;
+    m_nextSubject = 0;
+    return true;
+  }
+  try {
+    while (m_nextSubject < count && !LoadSubjectPictures(m_subjects[size_t(m_nextSubject)], m_pixelBudget))
+      ++m_nextSubject;
+  } catch (...) {
+    return false;
+  }
+  if (m_nextSubject >= count) return false;
+  if (subjectNumber) *subjectNumber = m_nextSubject + 1;
+  ++m_nextSubject;
+  return true;
+}
+
+void CCompositePage::PrepareAll() {
+  if (m_needsBuild) Build(true);
+  WaitForArrangements();
+  if (GetImage(0))
+    while (LoadNextStep(nullptr)) {
+    }
+}
+
+ElementFrame CCompositePage::GetSubjectFrame(const CString& subject) {
+  const ElementFrame unit{yvoImage::Relative, 0, 0, 1, 1, 0};
+  PAGE_IMAGE& state = GetPageImage(0);
+  const SUBJECT_CELL cell = state.subjectCells[CObjectID(subject)];
+  if ((cell.cell == -1 && cell.group == -1) || !state.image) return unit;
+  try {
+    return CompositeElementsFrame(state.image, nullptr, FormatBlockName(cell.cell, cell.group));
+  } catch (...) {
+    return unit;
+  }
+}
+
+// ----- queries ----------------------------------------------------------------------------------
+
+CDesignOptions CCompositePage::GetDesignOptions() {
+  CDesignOptions options;
+  CDesignSets* designs = GetDesignSets();
+  if (!designs || !designs->CompositePageDesigns().Contains(m_pageLayout)) return options;
+  const CCutMarks marks = designs->CompositePageDesigns().GetCutMarks(m_pageLayout);
+  options.second = marks.alongWidth ? 1 : 0;
+  for (const CCutMark& mark : marks.marks) options.cuts->push_back(mark.offset);
+  if (options.cuts->empty() || m_pageResize.IsEmpty()) return options;
+  const RESIZE_TRANSFORM t = GetResizeTransform(0);
+  for (double& p : *options.cuts) p = options.second ? p * t.scaleX + t.offsetX : p * t.scaleY + t.offsetY;
+  return options;
+}
+
+std::set<CString>& CCompositePage::CollectImages(std::set<CString>& ids, std::set<const CPage*>&) {
+  const HOLDER_KEY mainPair{m_imagePoseMain, m_imageViewMain};
+  HOLDER_KEYS keys = CollectHolderKeys(GetTemplateImage(false, 0, false), mainPair);
+  keys.merge(CollectHolderKeys(GetTemplateImage(false, 1, false), mainPair));
+  keys.merge(CollectHolderKeys(GetMainBlockImage(false), mainPair));
+  keys.merge(CollectHolderKeys(GetBlockImage(false), {m_imagePose, m_imageView}));
+  const CCompositeSubjectSets sets = m_composites->GetCompositeSubjectSets(m_compositeKey);
+  const CIdList members(sets.members.Get().begin(), sets.members.Get().end());
+  for (const HOLDER_KEY& key : keys)
+    for (const CObjectID& subject : members) ids.insert(ResolveSubjectImage(subject, {key}).image);
+  return ids;
+}

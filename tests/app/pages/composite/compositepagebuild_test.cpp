@@ -1,0 +1,299 @@
+// Building a composite page: the arrangements it starts, its version state, the per-subject
+// picture budget, the construction options, failures and retries, and the page's identity and
+// texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "compositejob.h"
+#include "core/md5.h"
+#include "core/myexception.h"
+
+namespace {
+
+using compositejob::AddBlockDesign;
+using compositejob::AddItem;
+using compositejob::AddPageDesign;
+using compositejob::AddSingleDesign;
+using compositejob::BlockArea;
+using compositejob::FillGroupedJob;
+using compositejob::NewTemplate;
+
+class CompositePageBuild : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses()); }
+
+  std::shared_ptr<CCompositePage> Page(const CString& options = CString(),
+                                       const CString& version = CString()) {
+    return MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", version}, options, 0);
+  }
+
+  // Every subject of the kind's list exactly once, and nothing else.
+  void ExpectListedOnce(const CCompositePage& page, unsigned char kind) {
+    const auto& lists = page.GetSubjectLists();
+    ASSERT_TRUE(lists.count(kind));
+    std::multiset<CString> listed;
+    for (const RowSubject& entry : lists.at(kind)) listed.insert(entry.subject);
+    EXPECT_EQ(listed, std::multiset<CString>(page.GetSubjects().begin(), page.GetSubjects().end()));
+  }
+
+  static int PlacedBlocks(const CCompositeArrangement& arrangement) {
+    int blocks = 0;
+    for (const auto& placement : arrangement.placements) blocks += int(placement.blockFrames.size());
+    return blocks;
+  }
+
+  compositejob::Job job;
+};
+
+TEST_F(CompositePageBuild, ACompositeWithoutSubjectsArrangesNothing) {
+  FillGroupedJob(job, 0, 2);
+  auto page = Page();
+  ASSERT_TRUE(page->Build(true));
+  page->WaitForArrangements();
+  EXPECT_TRUE(page->HasFeatured());
+  EXPECT_EQ(page->GetArrangement().itemCount, 0);
+  // n - 1 = -1 subjects for the featured template, which the arrangement reads as none.
+  EXPECT_EQ(page->GetFeaturedArrangement().itemCount, 0);
+  EXPECT_EQ(page->GetPixelBudget(), -1);
+  EXPECT_EQ(page->GetVersionCount(), 0);
+}
+
+TEST_F(CompositePageBuild, TheFeaturedTemplateLeavesOutTheMainSubjectUnlessKeptWithTheRest) {
+  FillGroupedJob(job, 12, 2);
+  {
+    auto page = Page();
+    ASSERT_TRUE(page->Build(true));
+    page->WaitForArrangements();
+    EXPECT_TRUE(page->HasMainPicture());
+    EXPECT_EQ(page->GetArrangement().itemCount, 12);
+    EXPECT_EQ(page->GetFeaturedArrangement().itemCount, 11);
+    // One arrangement per group of the featured template, the ungrouped group included.
+    std::vector<int> groups;
+    for (const auto& [group, arrangement] : page->GetGroupArrangements()) {
+      groups.push_back(group);
+      EXPECT_EQ(arrangement->itemCount, 11);
+    }
+    EXPECT_EQ(groups, (std::vector<int>{-1, 1, 2}));
+    EXPECT_EQ(page->GetGroupArrangements().at(1)->keySet, (CCompositeArrangement::KEY_SET{u"Group 1"}));
+    // Every subject is placed on the main template.
+    EXPECT_TRUE(page->GetArrangement().Succeeded());
+    EXPECT_EQ(PlacedBlocks(page->GetArrangement()), 12);
+    ExpectListedOnce(*page, 0);
+    ExpectListedOnce(*page, 1);
+  }
+  job.Version().Options |= CComposite::KEEP_ROTATED_WITH_REST;
+  auto kept = Page();
+  ASSERT_TRUE(kept->Build(true));
+  kept->WaitForArrangements();
+  EXPECT_EQ(kept->GetFeaturedArrangement().itemCount, 12);
+  EXPECT_TRUE(kept->GetGroupArrangements().empty());
+}
+
+TEST_F(CompositePageBuild, AVersionSelectedBeforeTheBuildIsAppliedByIt) {
+  FillGroupedJob(job, 6, 2);
+  auto page = Page();
+  page->SelectVersion(3);
+  EXPECT_EQ(page->GetVersionIndex(), -1);
+  EXPECT_TRUE(page->NeedsBuild());
+  ASSERT_TRUE(page->Build(true));
+  EXPECT_EQ(page->GetVersionIndex(), 3);
+  EXPECT_EQ(page->GetVersionCount(), 6);
+  EXPECT_TRUE(page->IsVersionSelected());
+  EXPECT_FALSE(page->NeedsVersionChoice());
+  EXPECT_EQ(page->GetTypedKey(), (CTypedObjectID{OBJECT_KIND_SUBJECT, page->GetFeaturedSubjects()[3]}));
+  // An index past the featured subjects would leave the page naming nobody.
+  page->SelectVersion(6);
+  EXPECT_EQ(page->GetVersionIndex(), 3);
+}
+
+TEST_F(CompositePageBuild, APageWithoutFeaturedVersionsIgnoresVersionChoices) {
+  FillGroupedJob(job, 6, 2);
+  CComPtr<yvoImage::IImage> single = NewTemplate(200, 280);
+  AddItem(single, BlockArea(), 10, 10, 180, 260);
+  AddPageDesign(job, u"single", single);
+  job.Version().PageLayout = u"single";
+  auto page = Page();
+  ASSERT_TRUE(page->Build(true));
+  page->SelectVersion(2);
+  EXPECT_FALSE(page->HasFeatured());
+  EXPECT_EQ(page->GetVersionCount(), 1);
+  EXPECT_EQ(page->GetVersionIndex(), -1);
+  EXPECT_EQ(page->GetTypedKey(), CTypedObjectID());
+}
+
+TEST_F(CompositePageBuild, ThePictureBudgetSharesEightMegapixelsWithinLimits) {
+  const std::pair<int, int> cases[] = {{0, -1}, {1, 524288}, {100, 83886}, {4000, 4096}};
+  for (const auto& [subjects, budget] : cases) {
+    SCOPED_TRACE(subjects);
+    compositejob::Job sized;
+    FillGroupedJob(sized, subjects, 1);
+    auto page = MakePage<CCompositePage>(&sized, CCompositePage::KEYS{u"C1", u""}, CString(), 0);
+    ASSERT_TRUE(page->Build(true));
+    EXPECT_EQ(page->GetPixelBudget(), budget);
+  }
+}
+
+TEST_F(CompositePageBuild, AResizeTagInTheOptionsOverridesTheVersionsResize) {
+  FillGroupedJob(job, 2, 1);
+  job.Version().PageResize = u"10000:10000:0";
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"<resize>21000:29700:1</resize>", u"21000:29700:1"},
+      {u"<resize></resize>", u"10000:10000:0"},
+      {u"", u"10000:10000:0"},
+  };
+  for (const auto& [options, resize] : cases) {
+    SCOPED_TRACE(QString::fromUtf16(options).toStdString());
+    EXPECT_EQ(Page(options)->GetPageResize(), CString(resize));
+  }
+}
+
+TEST_F(CompositePageBuild, OnlyASingleIncludedFolderBecomesThePagesFolder) {
+  FillGroupedJob(job, 2, 2);
+  job.items.IncludedFolders = {CObjectID(u"F1")};
+  EXPECT_EQ(Page()->GetFolderKey(), CString(u"F1"));
+  job.items.IncludedFolders = {CObjectID(u"F1"), CObjectID(u"F2")};
+  EXPECT_EQ(Page()->GetFolderKey(), CString());
+}
+
+TEST_F(CompositePageBuild, AVersionKeyTheCompositeDoesNotHoldIsRefused) {
+  FillGroupedJob(job, 2, 1);
+  CComposite other = job.Version();
+  job.versions.AddVersion(u"V1", other);
+  EXPECT_EQ(Page(CString(), u"V1")->GetVersionKey(), CString(u"V1"));
+  try {
+    Page(CString(), u"V9");
+    ADD_FAILURE() << "a page was made for a version the composite does not hold";
+  } catch (const CMyException& e) {
+    EXPECT_EQ(e.GetHResult(), E_INVALIDARG);
+    EXPECT_NE(std::string(e.what()).find("compositepage"), std::string::npos);
+  }
+}
+
+TEST_F(CompositePageBuild, AMissingDesignFailsTheBuildUntilTheDesignAppears) {
+  FillGroupedJob(job, 5, 2);
+  job.Version().BlockLayout = u"other block";
+  job.Version().BoardLayout = u"board";
+  job.Version().BoardPlace = 2;
+  auto page = Page();
+  const auto expectFailure = [&] {
+    try {
+      page->Build(true);
+      ADD_FAILURE() << "the build went ahead without its design";
+    } catch (const CMyException& e) {
+      EXPECT_EQ(e.GetHResult(), E_FAIL);
+      EXPECT_NE(std::string(e.what()).find("compositepage"), std::string::npos);
+    }
+    EXPECT_FALSE(page->IsBuilt());
+    EXPECT_TRUE(page->NeedsBuild());
+    EXPECT_FALSE(page->Build(false));
+  };
+  expectFailure();  // no block design
+  AddBlockDesign(job, u"other block", NewTemplate(30, 40));
+  expectFailure();  // no board design
+  AddSingleDesign(job.designs.CompositeBoardDesigns(), CompositeBoard, u"board", NewTemplate(60, 20));
+  ASSERT_TRUE(page->Build(false));
+  EXPECT_TRUE(page->IsBuilt());
+  ExpectListedOnce(*page, 0);
+  ExpectListedOnce(*page, 1);
+}
+
+TEST_F(CompositePageBuild, ABuildRetriedAfterAFailureListsEachSubjectOnce) {
+  FillGroupedJob(job, 7, 2);
+  auto page = Page();
+  // The sorts: one when the page loads its subjects, one for the main template's only group,
+  // then the featured template's groups; the first of those fails.
+  job.failSortAt = 3;
+  EXPECT_FALSE(page->Build(false));
+  EXPECT_EQ(page->GetSubjectLists().at(0).size(), 7u);
+  ASSERT_TRUE(page->Build(true));
+  ExpectListedOnce(*page, 0);
+  ExpectListedOnce(*page, 1);
+}
+
+// ----- identity and texts -----------------------------------------------------------------------
+
+std::array<BYTE, 16> Md5(const std::string& bytes) {
+  CMD5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  std::array<BYTE, 16> digest{};
+  md5.Final(digest.data());
+  return digest;
+}
+
+TEST_F(CompositePageBuild, TheDigestCoversCompositeVersionResizeAndSelection) {
+  FillGroupedJob(job, 4, 2);
+  auto page = MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"K7", u""}, CString(), 0);
+  const std::string expected = std::string("compositepage/") + '\0' +
+                               std::string(
+                                   "K\0"
+                                   "7\0",
+                                   4) +
+                               ",,," + std::string(4, '\xFF') + ",";
+  EXPECT_EQ(page->GetDigest(), Md5(expected));
+  ASSERT_TRUE(page->Build(true));
+  const CPageDigest unselected = page->GetDigest();
+  EXPECT_EQ(unselected, Md5(expected));
+  page->SelectVersion(1);
+  EXPECT_NE(page->GetDigest(), unselected);
+  page->SelectVersion(-1);
+  EXPECT_EQ(page->GetDigest(), unselected);
+}
+
+TEST_F(CompositePageBuild, TheTypedKeyFallsBackFromAnEmptyObjectKey) {
+  FillGroupedJob(job, 4, 2);
+  auto page = Page();
+  ASSERT_TRUE(page->Build(true));
+  page->SetObjectKey({OBJECT_KIND_TICKET, CObjectID()});
+  EXPECT_EQ(page->GetTypedKey(), CTypedObjectID());
+  page->SelectVersion(2);
+  const CTypedObjectID selected{OBJECT_KIND_SUBJECT, page->GetFeaturedSubjects()[2]};
+  EXPECT_EQ(page->GetTypedKey(), selected);
+  EXPECT_EQ(page->GetSourceKey(), selected);
+  page->SetObjectKey({OBJECT_KIND_TICKET, CObjectID(u"T1")});
+  EXPECT_EQ(page->GetTypedKey(), (CTypedObjectID{OBJECT_KIND_TICKET, CObjectID(u"T1")}));
+}
+
+TEST_F(CompositePageBuild, TitlesTakeTheSubjectFormBeforeTheVersionForm) {
+  FillGroupedJob(job, 4, 2);
+  auto page = Page();
+  ASSERT_TRUE(page->Build(true));
+  EXPECT_EQ(page->GetTitle(), CString(u"Class 4b"));
+  page->SelectVersion(0);
+  const CString first = page->GetFeaturedSubjects()[0];
+  EXPECT_EQ(page->GetTitle(), u"Class 4b - " + job.Label(first));
+  page->SetSubject(u"2");
+  page->SelectVersion(1);
+  EXPECT_EQ(page->GetTitle(), CString(u"object 2: Class 4b"));
+  page->ClearSubject();
+  EXPECT_EQ(page->GetTitle(), CString(u"Class 4b"));
+}
+
+TEST_F(CompositePageBuild, FixedAnswersAndTheDesignName) {
+  FillGroupedJob(job, 2, 1);
+  auto page = Page();
+  EXPECT_EQ(page->GetKindTag(), CString(u"[composite]"));
+  EXPECT_EQ(page->GetQuantity(), 0);
+  EXPECT_EQ(page->GetKindSet(), (std::set<int32_t>{2}));
+  EXPECT_EQ(page->GetKey(), CString(u"page"));
+  EXPECT_EQ(page->GetDesignName(), CString(u"Design page"));
+  EXPECT_TRUE(page->IsComposite());
+  EXPECT_TRUE(page->HasVersions());
+  job.Version().PageLayout = u"unknown";
+  auto unknown = Page();
+  EXPECT_THROW(unknown->GetDesignName(), CMyException);
+}
+
+TEST_F(CompositePageBuild, TheDesignSizeIsInInches) {
+  FillGroupedJob(job, 2, 1);
+  const auto info = Page()->GetDesignInfo();
+  EXPECT_EQ(info.units, yvoImage::Inch);
+  EXPECT_NEAR(info.width, 200 / 25.4, 1e-5);
+  EXPECT_NEAR(info.height, 280 / 25.4, 1e-5);
+  const auto resized = Page(u"<resize>21000:29700:1</resize>")->GetDesignInfo();
+  EXPECT_NEAR(resized.width, 8.2677, 1e-4);
+  EXPECT_NEAR(resized.height, 11.6929, 1e-4);
+}
+
+}  // namespace
