@@ -78,4 +78,8 @@ class CPageDocument {
 
   // The job's design sets; null when the job has none.
   virtual CDesignSets* GetDesignSets() = 0;
+
+  // The seam whose final-image state this one shares: seams that wrap another one for the same
+  // job answer the wrapped one, so all pages of a job share their final pictures and modes.
+  virtual CPageDocument* GetFinalImagesOwner() { return this; }
 };

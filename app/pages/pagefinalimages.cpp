@@ -75,6 +75,7 @@ CPage::FinalImages::~FinalImages() {
 }
 
 std::shared_ptr<CPage::FinalImages> CPage::FinalImages::ForDocument(CPageDocument* document) {
+  if (document) document = document->GetFinalImagesOwner();
   FinalImagesShared& shared = FinalShared();
   {
     std::shared_lock lock(shared.lock);

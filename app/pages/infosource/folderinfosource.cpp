@@ -15,6 +15,9 @@ CFolderInfoSource::CFolderInfoSource(CInfoSourceDocument* document, const CObjec
   if (m_document) m_image = m_document->GetFolderImage(m_folder);
 }
 
+CFolderInfoSource::CFolderInfoSource(CInfoSourceDocument* document, const CObjectID& folder, const CObjectID& image)
+    : CRecordInfoSource(document), m_folder(folder), m_image(image) {}
+
 void CFolderInfoSource::Load() {
   m_loaded = true;
   m_folderDetails = m_document->GetFolderDetailPair(m_folder);

@@ -7,6 +7,8 @@
 class CFolderInfoSource : public CRecordInfoSource {
  public:
   CFolderInfoSource(CInfoSourceDocument* document, const CObjectID& folder);
+  // The folder shown with one of its images, taken as given.
+  CFolderInfoSource(CInfoSourceDocument* document, const CObjectID& folder, const CObjectID& image);
 
   bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override;
 
