@@ -216,6 +216,7 @@ bool CTheDocumentVOJ::NewDocument(const char16_t* path, DWORD flags, const CNewJ
     if (resetDesigns) GetDesigns().SelectJobFileFolders(CString());
     ResetDefaults(options, flags);
     ApplyDefaultColorSpaces(true);
+    ResetQueues();
   } catch (...) {
     root.Release();
     DeleteFileW(file);
@@ -246,9 +247,11 @@ bool CTheDocumentVOJ::NewDocument(const char16_t* path, DWORD flags, const CNewJ
     tempPath = file;
     pathName.Empty();
   }
+  const bool packSetChanged = SetUpDefaultQueues();
   if (fileOnNew) SaveDocument();
   isModified = false;
   Fire(FileNewEvent());
+  FireQueuesSelected(packSetChanged);
   if (oldTemplate != TemplateFolder) Fire(TemplateFolderEvent(TemplateFolder));
   return true;
 }
@@ -302,12 +305,14 @@ bool CTheDocumentVOJ::OpenDocument(const CString& path, DWORD flags) {
     isReadOnly = false;
     throw;
   }
+  const bool packSetChanged = SetUpDefaultQueues();
   GetDesigns().SelectJobFileFolders(JobTemplatesFolder(path));
   if (!(flags & 4)) ApplyDefaultColorSpaces(false);
   isOpen = true;
   pathName = path;
   isModified = false;
   Fire(FileOpenEvent());
+  FireQueuesSelected(packSetChanged);
   if (oldTemplate != TemplateFolder) Fire(TemplateFolderEvent(TemplateFolder));
   return true;
 }
@@ -699,7 +704,8 @@ void CTheDocumentVOJ::CallTopics(bool load) {
     }
     WriteModelStreams();
     for (JobFileTopic topic : {JOBTOPIC_NOTES, JOBTOPIC_GRAPHICS, JOBTOPIC_MASKS, JOBTOPIC_BACKGROUNDS,
-                               JOBTOPIC_ORDERS, JOBTOPIC_PAYMENTS, JOBTOPIC_GROUPS, JOBTOPIC_COMPOSITES,
+                               JOBTOPIC_ORDERS, JOBTOPIC_PAYMENTS, JOBTOPIC_PACKS, JOBTOPIC_GROUPS,
+                               JOBTOPIC_COMPOSITES,
                                JOBTOPIC_COLORPROFILES})
       call(topic);
   }

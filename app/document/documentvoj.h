@@ -551,6 +551,61 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   std::shared_ptr<CPacks> m_packs;
   bool m_packSetsLoaded = false;
 
+  // ----- print queues (documentqueuesvoj.cpp): kept in "#Packs*" -------------------------------
+  CString AddQueue(const CString& description, const CString& packSet) override;
+  CIdList GetQueueNames() override;
+  CString GetQueueName(const CString& queue) override;
+  CString GetQueuePackSet(const CString& queue) override;
+  CString GetSelectedQueue() override;
+  void SelectQueue(const CString& queue) override;
+  CString AddQueuePage(const CQueueEntry& entry) override;
+  void SetQueuePage(const CString& page, const CQueueEntry& entry) override;
+  void SetQueuePageCopies(const CString& page, int32_t copies) override;
+  void ChangeInQueueObject(const CString& page, const CTypedObjectID& object) override;
+  void AddQueuePageObject(const CString& page, const CTypedObjectID& object) override;
+  void SetQueuePageObjects(const CString& page, const CTypedObjectList& objects) override;
+  void ClearQueuePageObjects(const CString& page) override;
+  void RemoveQueuePage(const CString& page) override;
+  CIdList GetAllQueuePages() override;
+  CIdList GetQueuePagesOfObject(const CString& queue) override;
+  CIdList FindQueuePages(const CString& queue, const CTypedObjectID& object,
+                         const CTypedObjectID& owner) override;
+  CIdList FindPagesInAllQueues(const CTypedObjectID& object, const CTypedObjectID& owner) override;
+  CIdList GetQueuePagesOfOrder(const CString& orderKey) override;
+  CQueueEntry GetQueueEntry(const CString& page) override;
+  CTypedObjectList GetQueuePageObjects(const CString& page) override;
+  bool IsObjectInQueue(const CTypedObjectID& object) override;
+  void SetQueueOption(bool value) override;
+  bool GetQueueOption() override;
+  bool IsQueuePageHeld(const CString& page) override;
+  bool IsQueuePagePrinted(const CString& page) override;
+  void SetQueuePageHeld(const CString& page, bool held) override;
+  void SetQueuePageStatus(const CString& page, bool printed) override;
+  CString GetSelectedPackSet() override;
+  void SelectPackSet(const CString& packSet) override;
+  CQueueSort& GetQueueSort() override;
+  void SetQueueSort(const CQueueSort& sort) override;
+  void CreateDefaultQueue();
+  // False when the file has no "#Packs*"; a damaged queue opens empty and is reported once.
+  bool LoadQueues();
+  void SaveQueues();
+  void ResetQueues();
+  void RemoveQueuePagesOfObject(const CTypedObjectID& object);
+  // What removing an image asks of the queues.
+  CIdList GetPrintQueues() override { return GetQueueNames(); }
+  CIdList GetQueuePagesUsing(const CString& queue, const CTypedObjectID& reference) override {
+    return FindQueuePages(queue, reference, CTypedObjectID());
+  }
+  // A new or opened job without queues gets the default one, selected; its pack set becomes the
+  // selected one. Answers whether the selected pack set changed.
+  bool SetUpDefaultQueues();
+  // The events that end a new or an open, after its file event; then the queues an open could
+  // not read are told, once.
+  void FireQueuesSelected(bool packSetChanged);
+  struct QueuesTopic;
+  QueuesTopic& Queues();
+  std::shared_ptr<QueuesTopic> queuesTopic;
+
   // ----- image records (documentimagerecordsvoj.cpp): answers read from the lists by type; an
   // id of no list raises E_INVALIDARG. Crops by view and mask pictures need the images topic.
   CImageRecord GetImageRecord(const CString& id) override;

@@ -437,6 +437,11 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   bool HasNamedEntry(const CString& plate) { return m_impl->HasNamedEntry(plate); }
   // A character typed where no control takes it, announced as QueueKeyEvent.
   void FireQueueKey(int character, bool shift, int count);
+  // Below 0 when page a prints before page b; keysOnly stops after the sort's keys. A strict
+  // weak order over pages, so sorting algorithms may use it.
+  int CompareQueueEntries(const CQueueSort& sort, const CObjectID& a, const CObjectID& b, bool keysOnly);
+  // By the job's queue sort.
+  int CompareQueuePages(const CObjectID& a, const CObjectID& b);
 
   // ----- info fields, notes and commands -------------------------------------------------
   bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override {

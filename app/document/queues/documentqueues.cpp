@@ -3,10 +3,16 @@
 #include "com/comdef.h"
 #include "document/queues/queueevents.h"
 #include "document/thedocument.h"
+#include "orders/packs.h"
+#include "win32/resources.h"
+
+#define IDS_QUEUE_UNKNOWN_LAYOUT 783
 
 namespace {
 
 [[noreturn]] void QueueSlotMissing() { _com_issue_error(E_NOTIMPL); }
+
+const ResourceTableRegistrar g_queueLayoutStrings({{IDS_QUEUE_UNKNOWN_LAYOUT, u"unknown layout"}});
 
 }  // namespace
 
@@ -33,7 +39,6 @@ CIdList CTheDocumentImpl::FindPagesInAllQueues(const CTypedObjectID&, const CTyp
 }
 CIdList CTheDocumentImpl::GetQueuePagesOfOrder(const CString&) { QueueSlotMissing(); }
 CQueueEntry CTheDocumentImpl::GetQueueEntry(const CString&) { QueueSlotMissing(); }
-CString CTheDocumentImpl::GetQueuePageLayoutName(const CString&) { QueueSlotMissing(); }
 CTypedObjectList CTheDocumentImpl::GetQueuePageObjects(const CString&) { QueueSlotMissing(); }
 bool CTheDocumentImpl::IsObjectInQueue(const CTypedObjectID&) { QueueSlotMissing(); }
 void CTheDocumentImpl::SetQueueOption(bool) { QueueSlotMissing(); }
@@ -46,6 +51,14 @@ CString CTheDocumentImpl::GetSelectedPackSet() { QueueSlotMissing(); }
 void CTheDocumentImpl::SelectPackSet(const CString&) { QueueSlotMissing(); }
 CQueueSort& CTheDocumentImpl::GetQueueSort() { QueueSlotMissing(); }
 void CTheDocumentImpl::SetQueueSort(const CQueueSort&) { QueueSlotMissing(); }
+
+CString CTheDocumentImpl::GetQueuePageLayoutName(const CString& page) {
+  const CString layout = GetQueueEntry(page).Layout;
+  if (HasPack(layout)) return GetPacks().GetPack(PackRef{-1, layout}).description;
+  CString text;
+  text.LoadString(IDS_QUEUE_UNKNOWN_LAYOUT);
+  return text;
+}
 
 void CTheDocument::FireQueueKey(int character, bool shift, int count) {
   Fire(QueueKeyEvent(character, shift, count));

@@ -25,6 +25,10 @@ struct QueueContractBackEnd {
   const char* name;
   // Null when the back end cannot run here (its server is missing).
   std::function<std::unique_ptr<QueueContractJob>()> make;
+  // The job file keeps an entry as it is given: it neither refuses page kinds or featured
+  // families, nor fills the object from the featured subject, nor announces the object of a
+  // replaced page on its own.
+  bool keepsEntriesAsGiven = false;
 };
 
 inline void PrintTo(const QueueContractBackEnd& backEnd, std::ostream* os) { *os << backEnd.name; }

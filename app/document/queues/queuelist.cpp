@@ -1,4 +1,4 @@
-#include "queues/queuelist.h"
+#include "document/queues/queuelist.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -237,4 +237,26 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
     entry.PageNumber = i + 1;
     list.Add(entry);
   }
+}
+
+void WriteQueueEntry(Archive& ar, const CQueueEntry& entry) {
+  ar.WriteSchema(0x0800);
+  WriteObjectID(ar, entry.PageKey);
+  ar.WriteLong(entry.PageKind);
+  WriteTypedObjectID(ar, entry.Object);
+  ar.WriteString(entry.Pose);
+  WriteTypedObjectID(ar, entry.Owner);
+  ar.WriteLong(entry.Objects.kind).WriteLong(LONG(entry.Objects.ids.size()));
+  for (const CString& id : entry.Objects.ids) WriteObjectID(ar, CObjectID(id));
+  WritePackCopies(ar, entry);
+  WriteObjectID(ar, CObjectID(entry.CompositePageID));
+  WriteObjectID(ar, CObjectID(entry.GroupPageID));
+  WriteTypedObjectID(ar, entry.Featured);
+  ar.WriteLong(entry.Digital.DPI).WriteString(entry.Digital.Email);
+  ar.WriteString(entry.View);
+}
+
+void WriteQueueList(Archive& ar, const CQueueList& list) {
+  ar.WriteSchema(0x0100).WriteLong(list.GetCount());
+  list.ForEachEntry([&ar](const CQueueEntry& entry) { WriteQueueEntry(ar, entry); });
 }

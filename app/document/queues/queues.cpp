@@ -1,4 +1,4 @@
-#include "queues/queues.h"
+#include "document/queues/queues.h"
 
 #include <stdexcept>
 
@@ -53,5 +53,16 @@ void ReadQueues(Archive& ar, CQueues& queues) {
     ar.ReadString(record.Description);
     ReadObjectID(ar, record.PackSetID);
     queues.Add(record);
+  }
+}
+
+void WriteQueues(Archive& ar, const CQueues& queues) {
+  ar.WriteSchema(0x0100).WriteLong(queues.GetCount());
+  for (int32_t i = 0; i < queues.GetCount(); ++i) {
+    const CQueueRecord& record = queues.Find(queues.GetAt(i));
+    ar.WriteSchema(0x0100);
+    WriteObjectID(ar, record.QueueID);
+    ar.WriteString(record.Description);
+    WriteObjectID(ar, record.PackSetID);
   }
 }

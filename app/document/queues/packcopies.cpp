@@ -1,5 +1,5 @@
 #include "document/detailsvalues.h"
-#include "queues/queuelist.h"
+#include "document/queues/queuelist.h"
 
 void ReadPackCopies(Archive& ar, CQueueEntry& entry) {
   if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
@@ -15,4 +15,12 @@ void ReadPackCopies(Archive& ar, CQueueEntry& entry) {
   ar.ReadDword(copies).ReadDword(flags);
   entry.Copies = copies;
   entry.Flags = flags;
+}
+
+void WritePackCopies(Archive& ar, const CQueueEntry& entry) {
+  ar.WriteSchema(0x0100);
+  WriteObjectID(ar, CObjectID(entry.Layout));
+  WriteObjectID(ar, CObjectID(entry.Item));
+  WriteDetailValues(ar, CDetailValues());
+  ar.WriteLong(entry.Copies).WriteLong(entry.Flags);
 }

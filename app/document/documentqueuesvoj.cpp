@@ -1,0 +1,508 @@
+// The job file's print queues: held in memory while the job is open and kept in "#Packs*", an
+// "@List" stream with the catalogue, selection, option and sort, and one stream per queue.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "afx/dialoghook.h"
+#include "core/archive.h"
+#include "core/myexception.h"
+#include "document/details.h"
+#include "document/documentruntime.h"
+#include "document/documentvoj.h"
+#include "document/queues/queueevents.h"
+#include "document/queues/queuekeys.h"
+#include "document/queues/queuelist.h"
+#include "document/queues/queues.h"
+
+struct QueuesVojKeyHash {
+  size_t operator()(const CString& key) const {
+    return std::hash<std::u16string_view>()(std::u16string_view(key.GetString(), size_t(key.GetLength())));
+  }
+};
+
+namespace {
+
+// The stored form names its own source file in its schema errors.
+constexpr const char* kQueuesVojSource = "documentpacksvoj.cpp";
+constexpr const char16_t* kQueuesVojStorage = u"#Packs*";
+constexpr const char16_t* kQueuesVojList = u"@List";
+
+CString QueuesVojStreamName(const CString& queue) { return CString(u"-") + queue; }
+
+// The stream's bytes at once: entries are many small reads.
+std::vector<char> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name) {
+  CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
+  std::vector<char> bytes;
+  char buffer[65536];
+  for (;;) {
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return bytes;
+}
+
+void QueuesVojWriteStream(CTheDocumentVOJ& doc, IStorage* parent, const CString& name,
+                          const ArchiveMemory& data) {
+  CComPtr<IStream> stream = doc.OpenStream(parent, name, true);
+  ArchiveStream ar(stream);
+  ar.Seek(0, 0);
+  if (data.GetSize() > 0) ar.Write(data.GetData(), int(data.GetSize()));
+  ar.Truncate();
+}
+
+std::string QueuesVojErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CMyException& e) {
+    return e.what();
+  } catch (const Archive::Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+void QueuesVojLoadTopic(CTheDocumentVOJ& doc) { doc.LoadQueues(); }
+void QueuesVojSaveTopic(CTheDocumentVOJ& doc) { doc.SaveQueues(); }
+void QueuesVojClearTopic(CTheDocumentVOJ& doc) { doc.ResetQueues(); }
+
+const bool g_queuesVojRegistered = [] {
+  RegisterJobFileTopic(JOBTOPIC_PACKS,
+                       CJobFileTopicHandlers{&QueuesVojLoadTopic, &QueuesVojSaveTopic, &QueuesVojClearTopic});
+  return true;
+}();
+
+}  // namespace
+
+CString NewObjectKeyString() { return CString(NewFormattedGID()); }
+
+struct CTheDocumentVOJ::QueuesTopic {
+  CQueues queues;
+  std::map<CObjectID, CQueueList, CObjectIDLess> lists;
+  std::unordered_map<CString, CString, QueuesVojKeyHash> pageIndex;
+  CObjectID selectedQueue;
+  CString selectedPackSet;
+  CQueueSort sort;
+  bool option = false;
+  int32_t largestPageNumber = 0;
+  // Queues whose stored stream could not be read: it stays as it is in the file until the queue
+  // changes, so that a save cannot replace what is left of it by nothing.
+  std::set<CObjectID, CObjectIDLess> unread;
+  // Description and error of each, told once the open is over.
+  std::vector<std::pair<CString, std::string>> unreadReports;
+
+  // The list that holds the page, and its queue; a page of no list raises E_INVALIDARG.
+  CQueueList& ListOf(const CString& page, CString& queue) {
+    const auto at = pageIndex.find(page);
+    if (at != pageIndex.end()) {
+      const auto list = lists.find(at->second);
+      if (list != lists.end()) {
+        queue = at->second;
+        return list->second;
+      }
+    }
+    static const CQueueList none;
+    none.Find(page);  // raises the list's own error
+    throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
+  }
+  const CQueueList* Find(const CString& queue) const {
+    const auto at = lists.find(queue);
+    return at == lists.end() ? nullptr : &at->second;
+  }
+  void Changed(const CString& queue) { unread.erase(queue); }
+};
+
+CTheDocumentVOJ::QueuesTopic& CTheDocumentVOJ::Queues() {
+  if (!queuesTopic) queuesTopic = std::make_shared<QueuesTopic>();
+  return *queuesTopic;
+}
+
+// ----- queues ---------------------------------------------------------------------------------
+
+CString CTheDocumentVOJ::AddQueue(const CString& description, const CString& packSet) {
+  QueuesTopic& topic = Queues();
+  const CString key = NewObjectKeyString();
+  topic.queues.Add(CQueueRecord{key, description, packSet});
+  Fire(QueuesAddedEvent(key));
+  Fire(NewQueuesEvent());
+  SetModified();
+  return key;
+}
+
+CIdList CTheDocumentVOJ::GetQueueNames() {
+  const CQueues& queues = Queues().queues;
+  CIdList keys;
+  for (int32_t i = 0; i < queues.GetCount(); ++i) keys.push_back(queues.GetAt(i));
+  return keys;
+}
+
+CString CTheDocumentVOJ::GetQueueName(const CString& queue) {
+  return Queues().queues.Find(queue).Description;
+}
+
+CString CTheDocumentVOJ::GetQueuePackSet(const CString& queue) {
+  return Queues().queues.Find(queue).PackSetID;
+}
+
+CString CTheDocumentVOJ::GetSelectedQueue() { return Queues().selectedQueue; }
+
+void CTheDocumentVOJ::SelectQueue(const CString& queue) {
+  Queues().selectedQueue = queue;
+  Fire(QueuesSelectedEvent(queue));
+}
+
+CString CTheDocumentVOJ::GetSelectedPackSet() { return Queues().selectedPackSet; }
+
+void CTheDocumentVOJ::SelectPackSet(const CString& packSet) {
+  Queues().selectedPackSet = packSet;
+  Fire(PackSetSelectedEvent(packSet));
+}
+
+void CTheDocumentVOJ::SetQueueOption(bool value) { Queues().option = value; }
+
+bool CTheDocumentVOJ::GetQueueOption() { return Queues().option; }
+
+CQueueSort& CTheDocumentVOJ::GetQueueSort() { return Queues().sort; }
+
+void CTheDocumentVOJ::SetQueueSort(const CQueueSort& sort) {
+  Queues().sort = sort;
+  Fire(QueueSortChangeEvent());
+  SetModified();
+}
+
+void CTheDocumentVOJ::CreateDefaultQueue() {
+  Queues().queues.Add(CQueueRecord{NewObjectKeyString(), u"[default]", CObjectID()});
+}
+
+bool CTheDocumentVOJ::SetUpDefaultQueues() {
+  QueuesTopic& topic = Queues();
+  const CString before = topic.selectedPackSet;
+  if (topic.queues.GetCount() == 0) {
+    CreateDefaultQueue();
+    topic.selectedQueue = topic.queues.GetAt(0);
+  }
+  try {
+    topic.selectedPackSet = topic.queues.Find(topic.queues.GetAt(0)).PackSetID;
+  } catch (...) {
+    topic.selectedPackSet.Empty();
+  }
+  return topic.selectedPackSet != before;
+}
+
+void CTheDocumentVOJ::FireQueuesSelected(bool packSetChanged) {
+  QueuesTopic& topic = Queues();
+  Fire(QueuesSelectedEvent(topic.selectedQueue));
+  if (packSetChanged) Fire(PackSetSelectedEvent(topic.selectedPackSet));
+  for (const auto& [description, error] : std::exchange(topic.unreadReports, {})) {
+    const CString text = CString(u"The print queue \"") + description +
+                         u"\" could not be read and is shown empty; the file keeps it as it is "
+                         u"until the queue is changed.\n" +
+                         CString(error.c_str());
+    AfxMessageBox(std::u16string(text.GetString()), MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+// ----- pages ----------------------------------------------------------------------------------
+
+CString CTheDocumentVOJ::AddQueuePage(const CQueueEntry& entry) {
+  QueuesTopic& topic = Queues();
+  CQueueEntry page = entry;
+  page.PageKey = NewObjectKeyString();
+  page.PageNumber = topic.largestPageNumber + 1;
+  topic.lists[entry.QueueKey].Add(page);
+  topic.largestPageNumber = page.PageNumber;
+  topic.pageIndex[page.PageKey] = entry.QueueKey;
+  topic.Changed(entry.QueueKey);
+  Fire(QueueAddEvent(entry.QueueKey, page.PageKey));
+  SetModified();
+  return page.PageKey;
+}
+
+namespace {
+
+// Changes a copy of the page's entry and stores it back; answers the page's queue.
+template <class Change>
+CString QueuesVojChangePage(CTheDocumentVOJ::QueuesTopic& topic, const CString& page, Change change) {
+  CString queue;
+  CQueueList& list = topic.ListOf(page, queue);
+  CQueueEntry entry = std::as_const(list).Find(page);
+  change(entry);
+  list.Update(page, entry);
+  topic.Changed(queue);
+  return queue;
+}
+
+}  // namespace
+
+void CTheDocumentVOJ::SetQueuePage(const CString& page, const CQueueEntry& entry) {
+  const CString queue =
+      QueuesVojChangePage(Queues(), page, [&entry](CQueueEntry& stored) { stored = entry; });
+  Fire(QueueChangeEvent(queue, page));
+  SetModified();
+}
+
+void CTheDocumentVOJ::SetQueuePageCopies(const CString& page, int32_t copies) {
+  const CString queue =
+      QueuesVojChangePage(Queues(), page, [copies](CQueueEntry& entry) { entry.Copies = copies; });
+  Fire(QueueChangeEvent(queue, page));
+  SetModified();
+}
+
+void CTheDocumentVOJ::ChangeInQueueObject(const CString& page, const CTypedObjectID& object) {
+  const CString queue =
+      QueuesVojChangePage(Queues(), page, [&object](CQueueEntry& entry) { entry.Object = object; });
+  Fire(QueueChangeEvent(queue, page));
+  SetModified();
+}
+
+void CTheDocumentVOJ::AddQueuePageObject(const CString& page, const CTypedObjectID& object) {
+  const CString queue = QueuesVojChangePage(Queues(), page, [&object](CQueueEntry& entry) {
+    if (entry.Objects.kind == 0) entry.Objects.kind = object.kind;
+    entry.Objects.ids.push_back(object.id);
+  });
+  Fire(QueueChangeEvent(queue, page));
+  SetModified();
+}
+
+void CTheDocumentVOJ::SetQueuePageObjects(const CString& page, const CTypedObjectList& objects) {
+  const CString queue =
+      QueuesVojChangePage(Queues(), page, [&objects](CQueueEntry& entry) { entry.Objects = objects; });
+  Fire(QueueChangeEvent(queue, page));
+  SetModified();
+}
+
+void CTheDocumentVOJ::ClearQueuePageObjects(const CString& page) {
+  const CString queue =
+      QueuesVojChangePage(Queues(), page, [](CQueueEntry& entry) { entry.Objects.ids.clear(); });
+  Fire(QueueChangeEvent(queue, page));
+  SetModified();
+}
+
+void CTheDocumentVOJ::RemoveQueuePage(const CString& page) {
+  QueuesTopic& topic = Queues();
+  CString queue;
+  topic.ListOf(page, queue).Remove(page);
+  topic.pageIndex.erase(page);
+  topic.Changed(queue);
+  Fire(QueueRemoveEvent(queue, page));
+  SetModified();
+}
+
+void CTheDocumentVOJ::SetQueuePageHeld(const CString& page, bool held) {
+  QueuesTopic& topic = Queues();
+  CString queue;
+  CQueueEntry& entry = topic.ListOf(page, queue).Find(page);
+  if (entry.IsHeld() == held) return;
+  entry.Flags ^= QUEUE_ENTRY_HELD;
+  topic.Changed(queue);
+  Fire(QueueStatusEvent(queue, page));
+  SetModified();
+}
+
+void CTheDocumentVOJ::SetQueuePageStatus(const CString& page, bool printed) {
+  QueuesTopic& topic = Queues();
+  CString queue;
+  CQueueEntry& entry = topic.ListOf(page, queue).Find(page);
+  if (entry.IsPrinted() == printed) return;
+  entry.Flags ^= QUEUE_ENTRY_PRINTED;
+  topic.Changed(queue);
+  // Printing marks pages as it goes; that alone does not ask for a save.
+  Fire(QueueStatusEvent(queue, page));
+}
+
+void CTheDocumentVOJ::RemoveQueuePagesOfObject(const CTypedObjectID& object) {
+  for (const CObjectID& queue : GetQueueNames())
+    for (const CObjectID& page : FindQueuePages(queue, object, CTypedObjectID())) RemoveQueuePage(page);
+}
+
+// ----- reading --------------------------------------------------------------------------------
+
+CQueueEntry CTheDocumentVOJ::GetQueueEntry(const CString& page) {
+  CString queue;
+  return std::as_const(Queues().ListOf(page, queue)).Find(page);
+}
+
+CTypedObjectList CTheDocumentVOJ::GetQueuePageObjects(const CString& page) {
+  CString queue;
+  return std::as_const(Queues().ListOf(page, queue)).Find(page).Objects;
+}
+
+bool CTheDocumentVOJ::IsQueuePageHeld(const CString& page) {
+  CString queue;
+  return std::as_const(Queues().ListOf(page, queue)).Find(page).IsHeld();
+}
+
+bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
+  CString queue;
+  return std::as_const(Queues().ListOf(page, queue)).Find(page).IsPrinted();
+}
+
+CIdList CTheDocumentVOJ::GetQueuePagesOfObject(const CString& queue) {
+  const CQueueList* list = Queues().Find(queue);
+  return list ? list->GetKeys() : CIdList();
+}
+
+CIdList CTheDocumentVOJ::GetAllQueuePages() {
+  CIdList pages;
+  for (const CObjectID& queue : GetQueueNames()) {
+    const CIdList some = GetQueuePagesOfObject(queue);
+    pages.insert(pages.end(), some.begin(), some.end());
+  }
+  return pages;
+}
+
+CIdList CTheDocumentVOJ::FindQueuePages(const CString& queue, const CTypedObjectID& object,
+                                        const CTypedObjectID& owner) {
+  const CQueueList* list = Queues().Find(queue);
+  if (!list) return CIdList();
+  CIdList pages = list->GetKeysOfObject(object.kind, object.id);
+  if (IsQueueObjectSet(owner))
+    std::erase_if(pages, [&](const CObjectID& page) {
+      const CTypedObjectID& stored = list->Find(page).Owner;
+      return stored.kind != owner.kind || stored.id != owner.id;
+    });
+  return pages;
+}
+
+CIdList CTheDocumentVOJ::FindPagesInAllQueues(const CTypedObjectID& object, const CTypedObjectID& owner) {
+  CIdList pages;
+  for (const CObjectID& queue : GetQueueNames()) {
+    const CIdList some = FindQueuePages(queue, object, owner);
+    pages.insert(pages.end(), some.begin(), some.end());
+  }
+  return pages;
+}
+
+CIdList CTheDocumentVOJ::GetQueuePagesOfOrder(const CString& orderKey) {
+  CIdList pages;
+  for (const CObjectID& queue : GetQueueNames())
+    if (const CQueueList* list = Queues().Find(queue))
+      list->ForEachEntry([&](const CQueueEntry& entry) {
+        if (entry.OrderKey == orderKey) pages.push_back(entry.PageKey);
+      });
+  return pages;
+}
+
+bool CTheDocumentVOJ::IsObjectInQueue(const CTypedObjectID& object) {
+  for (const auto& [queue, list] : Queues().lists)
+    if (list.HasObject(object.kind, object.id)) return true;
+  return false;
+}
+
+// ----- the job file ---------------------------------------------------------------------------
+
+bool CTheDocumentVOJ::LoadQueues() {
+  QueuesTopic& topic = Queues();
+  IStorage* root = GetStorage();
+  if (!root || !ProbeStorage(root, kQueuesVojStorage)) return false;
+  CComPtr<IStorage> packs = OpenStorage(root, kQueuesVojStorage, false);
+  if (ProbeStream(packs, kQueuesVojList)) {
+    const std::vector<char> bytes = QueuesVojReadStream(*this, packs, kQueuesVojList);
+    ArchiveMemory ar(bytes.data(), int(bytes.size()));
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
+    ar.ReadByte(topic.option);
+    ReadObjectID(ar, topic.selectedQueue);
+    ReadQueues(ar, topic.queues);
+    ReadObjectsSort(ar, topic.sort);
+  }
+  for (int32_t i = 0; i < topic.queues.GetCount(); ++i) {
+    const CObjectID queue = topic.queues.GetAt(i);
+    CQueueList& list = topic.lists[queue];
+    const CString name = QueuesVojStreamName(queue);
+    try {
+      // A queue without a stream is an empty one; reading never adds to the file.
+      if (ProbeStream(packs, name)) {
+        const std::vector<char> bytes = QueuesVojReadStream(*this, packs, name);
+        ArchiveMemory memory(bytes.data(), int(bytes.size()));
+        CQueueArchive ar(memory, queue, OBJECT_KIND_SUBJECT);
+        if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
+        ReadQueueList(ar, list);
+      }
+      for (const CTypedObjectID& object : list.GetObjects())
+        if (IsQueueObjectSet(object) && !IsValidObjectID(object)) list.RemoveObject(object.kind, object.id);
+    } catch (...) {
+      list.Clear();
+      topic.unread.insert(queue);
+      topic.unreadReports.emplace_back(topic.queues.Find(queue).Description,
+                                       QueuesVojErrorText(std::current_exception()));
+    }
+    list.ForEachEntry([&](const CQueueEntry& entry) {
+      topic.pageIndex[entry.PageKey] = queue;
+      topic.largestPageNumber = std::max(topic.largestPageNumber, entry.PageNumber);
+    });
+  }
+  return true;
+}
+
+void CTheDocumentVOJ::SaveQueues() {
+  QueuesTopic& topic = Queues();
+  IStorage* root = GetStorage();
+  if (!root) return;
+  CComPtr<IStorage> packs = OpenStorage(root, kQueuesVojStorage, true);
+  {
+    ArchiveMemory ar(4096);
+    ar.WriteSchema(0x0100).WriteBool(topic.option);
+    WriteObjectID(ar, topic.selectedQueue);
+    WriteQueues(ar, topic.queues);
+    WriteObjectsSort(ar, topic.sort);
+    QueuesVojWriteStream(*this, packs, kQueuesVojList, ar);
+  }
+  std::set<CString> kept;
+  for (int32_t i = 0; i < topic.queues.GetCount(); ++i) {
+    const CObjectID queue = topic.queues.GetAt(i);
+    const CString name = QueuesVojStreamName(queue);
+    kept.insert(name);
+    if (topic.unread.count(queue)) continue;
+    CQueueList list;
+    if (const CQueueList* held = topic.Find(queue)) list = *held;
+    // An entry of page kind 3 cannot be read back, and would cost the whole queue at the next open.
+    std::vector<CObjectID> unreadable;
+    list.ForEachEntry([&](const CQueueEntry& entry) {
+      if (entry.PageKind == 3) unreadable.push_back(entry.PageKey);
+    });
+    for (const CObjectID& page : unreadable) list.Remove(page);
+    ArchiveMemory ar(65536);
+    ar.WriteSchema(0x0100);
+    WriteQueueList(ar, list);
+    QueuesVojWriteStream(*this, packs, name, ar);
+  }
+  // Streams of queues the job no longer has.
+  std::vector<CString> gone;
+  {
+    CComPtr<IEnumSTATSTG> elements;
+    HRESULT hr = packs->EnumElements(0, nullptr, 0, &elements);
+    if (FAILED(hr)) throw CMyException(hr, "EnumElements", __FILE__, __LINE__);
+    STATSTG stat{};
+    ULONG got = 0;
+    while (elements->Next(1, &stat, &got) == S_OK && got == 1) {
+      const CString name(stat.pwcsName ? stat.pwcsName : u"");
+      CoTaskMemFree(stat.pwcsName);
+      if (stat.type == STGTY_STREAM && name.GetLength() > 1 && name[0] == u'-' && !kept.count(name))
+        gone.push_back(name);
+    }
+  }
+  for (const CString& name : gone) {
+    const HRESULT hr = packs->DestroyElement(name);
+    if (FAILED(hr) && hr != STG_E_FILENOTFOUND) throw CMyException(hr, "DestroyElement", __FILE__, __LINE__);
+  }
+  HRESULT hr = packs->Commit(STGC_DEFAULT);
+  if (FAILED(hr)) throw CMyException(hr, "Commit", __FILE__, __LINE__);
+}
+
+void CTheDocumentVOJ::ResetQueues() {
+  QueuesTopic& topic = Queues();
+  const bool option = topic.option;
+  topic = QueuesTopic();
+  topic.option = option;
+}

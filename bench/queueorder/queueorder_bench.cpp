@@ -1,0 +1,142 @@
+// A job file's print queue: sorting 10,000 pages by the job's queue sort, against std::sort of the
+// same pages by a tuple key computed beforehand; and loading 20,000 stored pages, against reading
+// the same stream bytes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <tuple>
+#include <vector>
+
+#include "document/documentvoj.h"
+#include "document/thedocument.h"
+#include "registry/profile.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kSortPages = 10000;
+constexpr int kLoadPages = 20000;
+constexpr int kSubjects = 2000;
+
+CString QueueBenchNum(int n) {
+  CString text;
+  text.Format(u"%05d", n);
+  return text;
+}
+
+double QueueBenchSeconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Subject pages, list pages and digital pages of the job's subjects, some printed, with layouts
+// and items that repeat.
+std::vector<CString> QueueBenchFill(CTheDocumentVOJ& doc, const std::vector<CObjectID>& subjects, int count) {
+  const CString queue = doc.GetQueueNames().at(0);
+  std::vector<CString> pages;
+  for (int i = 0; i < count; ++i) {
+    CQueueEntry entry;
+    entry.QueueKey = queue;
+    const CObjectID& subject = subjects[size_t((i * 7919) % subjects.size())];
+    entry.Object = CTypedObjectID(OBJECT_KIND_SUBJECT, subject);
+    entry.PageKind = i % 5 == 0 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
+    if (entry.PageKind == QUEUE_PAGE_LIST) entry.Objects = CTypedObjectList{OBJECT_KIND_SUBJECT, {subject}};
+    entry.Owner = CTypedObjectID(OBJECT_KIND_SUBJECT, subject);
+    entry.Layout = i % 3 ? u"8x10" : u"5x7";
+    entry.Item = QueueBenchNum(i % 17);
+    entry.Pose = i % 2 ? u"A" : u"B";
+    entry.Copies = 1 + i % 3;
+    pages.push_back(doc.AddQueuePage(entry));
+    if (i % 4 == 0) doc.SetQueuePageStatus(pages.back(), true);
+  }
+  return pages;
+}
+
+size_t QueueBenchReadBytes(CTheDocumentVOJ& doc, std::vector<char>& into) {
+  CComPtr<IStorage> storage = doc.OpenStorage(doc.GetStorage(), u"#Packs*", false);
+  CComPtr<IEnumSTATSTG> names;
+  storage->EnumElements(0, nullptr, 0, &names);
+  STATSTG stat;
+  size_t total = 0;
+  while (names && names->Next(1, &stat, nullptr) == S_OK) {
+    CComPtr<IStream> stream = doc.OpenStream(storage, stat.pwcsName, false);
+    CoTaskMemFree(stat.pwcsName);
+    char buffer[65536];
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got) {
+      into.insert(into.end(), buffer, buffer + got);
+      total += got;
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+int main() {
+  WriteProfileInt(u"Settings", u"FileOnNew", 0);
+  const fs::path dir = fs::temp_directory_path() / ("bench_queueorder_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const CString job((dir / "queues.voj").u16string().c_str());
+
+  CTheDocument document(0);
+  auto impl = std::make_shared<CTheDocumentVOJ>(&document);
+  CTheDocumentVOJ& doc = *impl;
+  document.SetImpl(impl);
+  doc.NewDocument(job.GetString(), 0, {}, true);
+  std::vector<CObjectID> subjects;
+  for (int i = 0; i < kSubjects; ++i)
+    subjects.push_back(doc.AddItemWithDetails(
+        CString(), CString(u"Subject ") + QueueBenchNum((i * 31) % kSubjects), CDetailValues()));
+
+  // Sorting by the default queue sort: folder, subject, then the tie-breaks.
+  const std::vector<CString> pages = QueueBenchFill(doc, subjects, kSortPages);
+  std::printf("sort: %d pages of %d subjects\n", kSortPages, kSubjects);
+  for (int run = 0; run < 3; ++run) {
+    std::vector<CString> sorted = pages;
+    const auto start = Clock::now();
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const CString& a, const CString& b) { return document.CompareQueuePages(a, b) < 0; });
+    const double measured = QueueBenchSeconds(start, Clock::now());
+
+    using Key = std::tuple<CString, int, CString, int>;
+    std::vector<std::pair<Key, CString>> keyed;
+    for (const CString& page : pages) {
+      const CQueueEntry entry = doc.GetQueueEntry(page);
+      keyed.emplace_back(
+          Key(doc.GetItemName(entry.Object.id), entry.PageKind, entry.Layout, entry.PageNumber), page);
+    }
+    const auto plainStart = Clock::now();
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double plain = QueueBenchSeconds(plainStart, Clock::now());
+    std::printf("run %d: CompareQueuePages %.1f ms = %.0f x std::sort by a precomputed tuple key (%.2f ms)\n",
+                run + 1, measured * 1e3, measured / plain, plain * 1e3);
+  }
+
+  // Loading: the same job with 20,000 pages in all, saved and read again.
+  QueueBenchFill(doc, subjects, kLoadPages - kSortPages);
+  doc.SetModified();
+  doc.SaveDocument();
+  std::printf("load: %d stored pages\n", kLoadPages);
+  for (int run = 0; run < 3; ++run) {
+    doc.ResetQueues();
+    const auto start = Clock::now();
+    doc.LoadQueues();
+    const double measured = QueueBenchSeconds(start, Clock::now());
+    const size_t loaded = doc.GetAllQueuePages().size();
+    const auto plainStart = Clock::now();
+    std::vector<char> bytes;
+    const size_t total = QueueBenchReadBytes(doc, bytes);
+    const double plain = QueueBenchSeconds(plainStart, Clock::now());
+    std::printf("run %d: loading %zu pages %.1f ms = %.1f x reading the %zu stream bytes (%.2f ms)\n",
+                run + 1, loaded, measured * 1e3, measured / plain, total, plain * 1e3);
+  }
+  doc.SetModified(false);
+  doc.CloseDocument();
+  fs::remove_all(dir);
+  return 0;
+}

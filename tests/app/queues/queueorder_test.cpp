@@ -1,0 +1,255 @@
+// The order of queue pages in the print run: the cases of the queue sort, and the comparison's
+// laws over random pages, which std::sort needs.
+#include <algorithm>
+#include <random>
+
+#include "orders/order.h"
+#include "queuesvojfixture.h"
+
+namespace {
+
+using queuesvoj::QueueJob;
+
+// A job with subjects Anna and Bob, a family whose responsible member is Bob, a family with no
+// responsible member, a folder, and two orders.
+class QueueOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(job.Setup());
+    queue = Voj().GetQueueNames().at(0);
+    folder = Voj().AddFolderWithDetails(CString(), u"5B", CDetailValues());
+    withParent = Voj().AddFamilyWithDetails(CString(), CString(), u"Smiths", CDetailValues());
+    Voj().AddFamilyMember(withParent, job.anna);
+    Voj().AddFamilyMember(withParent, job.bob);
+    FamilyMemberInfo responsible;
+    responsible.Responsibility = true;
+    Voj().SetFamilyMemberOrder(withParent, job.bob, responsible);
+    orphans = Voj().AddFamilyWithDetails(CString(), CString(), u"Others", CDetailValues());
+    AddOrder(u"o-early", 45000.0, {u"i1", u"i2"});
+    AddOrder(u"o-late", 46000.0, {u"i3"});
+    AddOrder(u"o-same", 45000.0, {u"i4"});
+  }
+  CTheDocumentVOJ& Voj() { return job.Voj(); }
+  CTheDocument& Doc() { return *job.document; }
+
+  void AddOrder(const CString& key, DATE date, std::initializer_list<const char16_t*> items) {
+    COrder order(ORDER_SOURCE_PAPER, date, key, CString(), CTypedObjectID(OBJECT_KIND_SUBJECT, job.anna));
+    for (const char16_t* item : items)
+      order.m_items.Append(COrderItem(item, key, ORDER_OWNER_SUBJECT, CString(), CString(), u"PK", u"A",
+                                      u"Name", CString(), CString(), 1));
+    Voj().ProcessOrders(order);
+  }
+
+  CString Page(const CTypedObjectID& object, std::function<void(CQueueEntry&)> adjust = {}) {
+    CQueueEntry entry;
+    entry.QueueKey = queue;
+    entry.Object = object;
+    entry.Copies = 1;
+    if (adjust) adjust(entry);
+    return Voj().AddQueuePage(entry);
+  }
+  CTypedObjectID Subject(const CString& id) { return CTypedObjectID(OBJECT_KIND_SUBJECT, id); }
+
+  static CQueueSort Sort(std::initializer_list<std::pair<int32_t, const char16_t*>> keys) {
+    CQueueSort sort;
+    for (auto& key : sort.keys) key = CObjectsSortKey();
+    int i = 0;
+    for (const auto& [type, field] : keys) {
+      sort.keys[i].Type = type;
+      sort.keys[i++].Field = field;
+    }
+    return sort;
+  }
+
+  QueueJob job;
+  CString queue;
+  CObjectID folder, withParent, orphans;
+};
+
+TEST_F(QueueOrder, TheSortsCasesPutPagesInTheirPlaces) {
+  const CString folderEarly = Page(CTypedObjectID(OBJECT_KIND_FOLDER, folder), [](CQueueEntry& e) {
+    e.OrderKey = u"o-early";
+    e.OrderItemKey = u"i2";
+  });
+  const CString annaLate = Page(Subject(job.anna), [](CQueueEntry& e) {
+    e.OrderKey = u"o-late";
+    e.OrderItemKey = u"i3";
+  });
+  const CString annaFirstItem = Page(Subject(job.bob), [](CQueueEntry& e) {
+    e.OrderKey = u"o-early";
+    e.OrderItemKey = u"i1";
+  });
+  const CString annaPlain = Page(Subject(job.anna));
+  const CString annaPrinted = Page(Subject(job.anna));
+  Voj().SetQueuePageStatus(annaPrinted, true);
+  const CString bobPlain = Page(Subject(job.bob));
+  const CString familyPage = Page(CTypedObjectID(OBJECT_KIND_FAMILY, withParent));
+  const CString orphanPage = Page(CTypedObjectID(OBJECT_KIND_FAMILY, orphans));
+  const CString folderPage = Page(CTypedObjectID(OBJECT_KIND_FOLDER, folder));
+  const CString noObject = Page(CTypedObjectID());
+  const CString item9 = Page(Subject(job.anna), [](CQueueEntry& e) {
+    e.Item = u"9";
+    e.Pose = u"Z";
+  });
+  const CString item12 = Page(Subject(job.anna), [](CQueueEntry& e) {
+    e.Item = u"12";
+    e.Pose = u"Z";
+  });
+  const CString itemText = Page(Subject(job.anna), [](CQueueEntry& e) {
+    e.Item = u"abc";
+    e.Pose = u"Z";
+  });
+  const CString customerOwned = Page(Subject(job.anna), [](CQueueEntry& e) {
+    e.Owner = CTypedObjectID(OBJECT_KIND_CUSTOMER, u"c1");
+    e.Layout = u"other";
+  });
+
+  const CQueueSort orderThenEmpty = Sort({{256, u"{order}"}});
+  const CQueueSort allOrders =
+      Sort({{256, u"{order}"}, {256, u"{customer}"}, {256, u"{order}"}, {256, u"{customer}"}});
+  const CQueueSort plainThenOrder = Sort({{CItemsSort::TYPE_SUBJECT, u""}, {256, u"{order}"}});
+  const CQueueSort none = Sort({});
+  const CQueueSort printed = Sort({{256, u"{printed}"}});
+  const CQueueSort bySubject = Sort({{CItemsSort::TYPE_SUBJECT, u""}});
+
+  struct Case {
+    const char* what;
+    const CQueueSort& sort;
+    CString first, second;
+    bool keysOnly;
+    int expected;  // the sign of cmp(first, second)
+  };
+  const Case cases[] = {
+      {"an empty second key ends the order-first scan", orderThenEmpty, annaLate, folderEarly, false, -1},
+      {"four order keys take the order-first path", allOrders, folderEarly, annaLate, false, -1},
+      {"a plain key before the order keys ends it", plainThenOrder, annaLate, folderEarly, false, -1},
+      {"one order: the earlier item first", allOrders, annaFirstItem, folderEarly, false, -1},
+      {"pages without an order go first", allOrders, annaPlain, annaFirstItem, false, -1},
+      {"pages without an order in added order", allOrders, annaPlain, bobPlain, false, -1},
+      {"none before subject", none, noObject, annaPlain, false, -1},
+      {"subject before family", none, bobPlain, orphanPage, false, -1},
+      {"family before folder", none, orphanPage, folderPage, false, -1},
+      {"a family page sorts after its responsible member's own page", bySubject, bobPlain, familyPage, false,
+       -1},
+      {"a family without one sorts as a family", bySubject, bobPlain, orphanPage, false, -1},
+      {"unprinted before printed", printed, annaPlain, annaPrinted, false, -1},
+      {"keysOnly: what the keys cannot tell apart is equal", bySubject, annaPlain, customerOwned, true, 0},
+      {"... and the tie-breaks tell it otherwise", bySubject, annaPlain, customerOwned, false, -1},
+      {"items: 9 before 12", bySubject, item9, item12, false, -1},
+      {"items: numbers before text", bySubject, item12, itemText, false, -1},
+      {"a page equals itself", bySubject, annaPlain, annaPlain, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int forward = Doc().CompareQueueEntries(c.sort, c.first, c.second, c.keysOnly);
+    const int backward = Doc().CompareQueueEntries(c.sort, c.second, c.first, c.keysOnly);
+    EXPECT_EQ((forward > 0) - (forward < 0), c.expected);
+    EXPECT_EQ((backward > 0) - (backward < 0), -c.expected);
+  }
+
+  // The subjects' order is their names' and keys'; the family page takes Bob's place in it.
+  const int annaBob = Doc().CompareQueueEntries(bySubject, annaPlain, bobPlain, false);
+  ASSERT_NE(annaBob, 0);
+  EXPECT_EQ(Doc().CompareQueueEntries(bySubject, annaPlain, familyPage, false) < 0, annaBob < 0);
+
+  Voj().SetQueueSort(printed);
+  EXPECT_LT(Doc().CompareQueuePages(annaPlain, annaPrinted), 0);
+  EXPECT_THROW(Doc().CompareQueuePages(annaPlain, u"gone"), CMyException);
+}
+
+// Random pages of every kind the job file holds, with owners, orders, items and poses that
+// collide often.
+TEST_F(QueueOrder, TheComparisonIsAStrictWeakOrderThatStdSortCanUse) {
+  std::mt19937 random(20261214);
+  const auto pick = [&random](auto& list) -> const auto& {
+    return list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(random)];
+  };
+  const CTypedObjectID objects[] = {Subject(job.anna),
+                                    Subject(job.bob),
+                                    CTypedObjectID(OBJECT_KIND_FAMILY, withParent),
+                                    CTypedObjectID(OBJECT_KIND_FAMILY, orphans),
+                                    CTypedObjectID(OBJECT_KIND_FOLDER, folder),
+                                    CTypedObjectID(OBJECT_KIND_IMAGE, u"7"),
+                                    CTypedObjectID()};
+  const CTypedObjectID owners[] = {CTypedObjectID(),
+                                   CTypedObjectID(OBJECT_KIND_CUSTOMER, u"9"),
+                                   CTypedObjectID(OBJECT_KIND_CUSTOMER, u"10"),
+                                   CTypedObjectID(OBJECT_KIND_TICKET, u"10"),
+                                   Subject(job.anna),
+                                   CTypedObjectID(3, u"Mrs Smith")};
+  const std::pair<const char16_t*, const char16_t*> orders[] = {{u"", u""},          {u"o-early", u"i1"},
+                                                                {u"o-early", u"i2"}, {u"o-late", u"i3"},
+                                                                {u"o-same", u"i4"},  {u"", u""}};
+  const char16_t* items[] = {u"", u"9", u"10", u"09", u"abc", u"Abc"};
+  const char16_t* poses[] = {u"", u"A", u"a", u"B"};
+  const int32_t kinds[] = {QUEUE_PAGE_OBJECT, QUEUE_PAGE_OBJECT, QUEUE_PAGE_LIST, QUEUE_PAGE_DIGITAL, 7};
+  std::vector<CString> pages;
+  for (int i = 0; i < 200; ++i) {
+    pages.push_back(Page(pick(objects), [&](CQueueEntry& e) {
+      e.PageKind = pick(kinds);
+      if (e.PageKind == QUEUE_PAGE_LIST) e.Objects = CTypedObjectList{e.Object.kind, {e.Object.id}};
+      if (e.PageKind == QUEUE_PAGE_DIGITAL) {
+        e.Digital.Mode = 2;
+        e.Digital.Size1 = e.Digital.Size2 = -1;
+      }
+      if (random() % 5 == 0) e.Featured = Subject(job.bob);
+      e.Owner = pick(owners);
+      const auto& order = pick(orders);
+      e.OrderKey = order.first;
+      e.OrderItemKey = order.second;
+      e.Item = pick(items);
+      e.Pose = pick(poses);
+      e.Layout = random() % 2 ? u"8x10" : u"5x7";
+      e.DeliveryOptionCode = random() % 2 ? u"post" : u"Post";
+      e.Origin = int32_t(random() % 3);
+    }));
+    if (random() % 4 == 0) Voj().SetQueuePageStatus(pages.back(), true);
+  }
+  // Twins: pages that differ in nothing the comparison sees.
+  for (int i = 0; i < 10; ++i) pages.push_back(Page(Subject(job.anna)));
+
+  const CQueueSort sorts[] = {
+      CQueueSort(),
+      Sort({{256, u"{order}"}, {256, u"{customer}"}, {256, u"{order}"}, {256, u"{customer}"}}),
+      Sort({{256, u"{customer}"}, {CItemsSort::TYPE_FOLDER, u""}, {256, u"{printed}"}}),
+      Sort({{256, u"{time}"}, {256, u"{type}"}, {256, u"{delivery-code}"}, {256, u"{order-source}"}}),
+      Sort({{256, u"{description}"}, {256, u"{size-code}"}, {256, u"{price-code}"}, {256, u"{unknown}"}}),
+  };
+  const size_t n = pages.size();
+  for (size_t s = 0; s < std::size(sorts); ++s) {
+    SCOPED_TRACE("sort " + std::to_string(s));
+    Voj().SetQueueSort(sorts[s]);
+    std::vector<int> table(n * n);
+    for (size_t a = 0; a < n; ++a)
+      for (size_t b = 0; b < n; ++b) {
+        const int result = Doc().CompareQueuePages(pages[a], pages[b]);
+        table[a * n + b] = (result > 0) - (result < 0);
+      }
+    const auto cmp = [&](size_t a, size_t b) { return table[a * n + b]; };
+    int asymmetric = 0, intransitive = 0;
+    for (size_t a = 0; a < n; ++a)
+      for (size_t b = 0; b < n; ++b)
+        if (cmp(a, b) != -cmp(b, a)) ++asymmetric;
+    EXPECT_EQ(asymmetric, 0);
+    for (int t = 0; t < 200000; ++t) {
+      const size_t a = random() % n, b = random() % n, c = random() % n;
+      // Less and equivalence both carry over.
+      if (cmp(a, b) > 0 || cmp(b, c) > 0) continue;
+      if (cmp(a, c) != std::min(cmp(a, b), cmp(b, c))) ++intransitive;
+    }
+    EXPECT_EQ(intransitive, 0);
+
+    std::vector<CString> sorted = pages;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const CString& a, const CString& b) { return Doc().CompareQueuePages(a, b) < 0; });
+    std::vector<CString> inserted;
+    for (const CString& page : pages) {
+      auto at = inserted.end();
+      while (at != inserted.begin() && Doc().CompareQueuePages(*(at - 1), page) > 0) --at;
+      inserted.insert(at, page);
+    }
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(Doc().CompareQueuePages(sorted[i], inserted[i]), 0) << i;
+  }
+}
+
+}  // namespace
