@@ -1,6 +1,68 @@
 #include "shell/bundrixdocument.h"
 
+#include "afx/gdi.h"
+#include "com/comdef.h"
+#include "designs/designs.h"
 #include "document/thedocument.h"
+#include "output/render.h"
+#include "output/renderdevice.h"
+#include "pages/compositepage.h"
+#include "pages/page.h"
+#include "shell/bundrixprintjob.h"
+
+namespace {
+
+class CBundrixDocumentPage : public CBundrixPage {
+ public:
+  explicit CBundrixDocumentPage(std::shared_ptr<CPage> page) : m_page(std::move(page)) {}
+
+  CBundrixIdList GetFeaturedSubjects() override {
+    CBundrixIdList subjects;
+    if (auto* composite = dynamic_cast<CCompositePage*>(m_page.get()))
+      for (const CString& subject : composite->GetFeaturedSubjects()) subjects.emplace_back(subject);
+    return subjects;
+  }
+  bool HasFeatured() override {
+    auto* composite = dynamic_cast<CCompositePage*>(m_page.get());
+    return composite && composite->HasFeatured();
+  }
+
+  int GetVersionIndex() override { return m_page->GetVersionIndex(); }
+  void SelectVersion(int index) override { m_page->SelectVersion(index); }
+  bool IsLaidOut() override { return m_page->IsLaidOut(); }
+  bool NeedsRelayout() override { return m_page->NeedsRelayout(); }
+  bool NextVersion(int& subject) override {
+    // The page base hands out no subject number: a step redraws the whole page.
+    subject = 0;
+    return m_page->NextVersion(0);
+  }
+  CBundrixPageSize GetDesignInfo() override {
+    const CPageDesignInfo info = m_page->GetDesignInfo();
+    return CBundrixPageSize{int(info.units), info.width, info.height, info.angle};
+  }
+  void RenderPreview(CDC* dc, const RECT& rect, const CBundrixPageSize& size, bool final,
+                     int keepGround) override {
+    if (!dc || !dc->GetSafeHdc()) return;
+    DisplayDevice device(dc->GetSafeHdc());
+    const yvoImage::TYvoSize shown{size.units, size.width, size.height, size.further};
+    RenderPagePreviewFramed(device, rect, *m_page, shown, final, keepGround != 0, nullptr);
+  }
+
+ private:
+  std::shared_ptr<CPage> m_page;
+};
+
+std::vector<CBundrixDesign> BundrixDocumentDesigns(CDesignSets* sets, CDesignSet& (CDesignSets::*which)()) {
+  std::vector<CBundrixDesign> designs;
+  if (!sets) return designs;
+  // The set finds its designs by title; that is what the settings keep.
+  CDesignSet& set = (sets->*which)();
+  for (const DesignEntry& entry : set.Entries())
+    designs.push_back(CBundrixDesign{entry.title, set.GetName(entry.title)});
+  return designs;
+}
+
+}  // namespace
 
 EventSource* CBundrixDocumentSource::GetEventSource() { return &m_document; }
 
@@ -42,9 +104,7 @@ CQueueEntry CBundrixDocumentSource::GetQueueEntry(const CString& page) {
 bool CBundrixDocumentSource::IsQueuePageHeld(const CString& page) { return m_document.IsQueuePageHeld(page); }
 
 int CBundrixDocumentSource::CompareQueuePages(const CString& a, const CString& b) {
-  // The queue sort's comparer comes with the print queues; until then the queue's own order holds.
-  (void)a, (void)b;
-  return 0;
+  return m_document.CompareQueuePages(a, b);
 }
 
 bool CBundrixDocumentSource::IsValidItem(const CString& subject) { return m_document.IsValidItem(subject); }
@@ -75,7 +135,38 @@ CString CBundrixDocumentSource::GetItemLabel(const CString& subject) {
   return m_document.GetItemLabel(subject);
 }
 
+CBundrixIdList CBundrixDocumentSource::GetQueueNames() {
+  return m_document.GetImpl() ? m_document.GetQueueNames() : CBundrixIdList();
+}
+
+CString CBundrixDocumentSource::GetQueueName(const CString& queue) { return m_document.GetQueueName(queue); }
+
+std::vector<CBundrixDesign> CBundrixDocumentSource::GetSubjectStripDesigns() {
+  return BundrixDocumentDesigns(m_document.GetDesignSets(), &CDesignSets::SubjectStripDesigns);
+}
+
+std::vector<CBundrixDesign> CBundrixDocumentSource::GetFolderHeaderDesigns() {
+  return BundrixDocumentDesigns(m_document.GetDesignSets(), &CDesignSets::FolderHeaderDesigns);
+}
+
+std::shared_ptr<CBundrixPage> MakeBundrixPage(std::shared_ptr<CPage> page) {
+  return page ? std::make_shared<CBundrixDocumentPage>(std::move(page)) : nullptr;
+}
+
 CBundrixPageFactory MakeDocumentBundrixPageFactory(CTheDocument& document) {
-  (void)document;
-  return [](int, const CString&, int) { return std::shared_ptr<CBundrixPage>(); };
+  return [&document](int kind, const CString& key, int version) -> std::shared_ptr<CBundrixPage> {
+    if (kind < kPrintPackPage || kind > kPrintGroup || !document.GetImpl()) return nullptr;
+    std::shared_ptr<CPage> page;
+    try {
+      page = MakeDocumentPrintPage(document, kind, key, CString());
+      // The run and its views ask for version 0 and choose their version themselves.
+      if (page && version > 0 && version != page->GetVersionIndex()) page->SelectVersion(version);
+    } catch (const std::exception&) {
+      // An item whose page cannot be built shows no page; printing it reports why.
+      return nullptr;
+    } catch (const _com_error&) {
+      return nullptr;
+    }
+    return MakeBundrixPage(std::move(page));
+  };
 }

@@ -1,8 +1,11 @@
 // The print run's view of the open job's document.
 #pragma once
 
+#include <memory>
+
 #include "shell/bundrixsource.h"
 
+class CPage;
 class CTheDocument;
 
 class CBundrixDocumentSource : public CBundrixSource {
@@ -30,11 +33,18 @@ class CBundrixDocumentSource : public CBundrixSource {
   CBundrixIdList GetChildFolders(const CString& parent) override;
   CString GetFolderName(const CString& folder) override;
   CString GetItemLabel(const CString& subject) override;
+  CBundrixIdList GetQueueNames() override;
+  CString GetQueueName(const CString& queue) override;
+  std::vector<CBundrixDesign> GetSubjectStripDesigns() override;
+  std::vector<CBundrixDesign> GetFolderHeaderDesigns() override;
 
  private:
   CTheDocument& m_document;
 };
 
-// The pages of the job's output items. Pack, composite and group pages reach the print run with
-// their topics; until then no item has a page.
+// A page of the job as the print run and its preview ask it: staged loading, versions, size, and
+// the framed preview drawn on the screen's render device.
+std::shared_ptr<CBundrixPage> MakeBundrixPage(std::shared_ptr<CPage> page);
+
+// The pages of the job's output items (pack, composite and group); none without an open job.
 CBundrixPageFactory MakeDocumentBundrixPageFactory(CTheDocument& document);

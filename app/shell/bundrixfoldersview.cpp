@@ -56,7 +56,7 @@ CBundrixFoldersView::~CBundrixFoldersView() {
   if (EventSource* source = m_run.GetDocument()->GetEventSource()) source->RemoveSink(this);
 }
 
-BOOL CBundrixFoldersView::Create(CWnd* parent, UINT id) {
+BOOL CBundrixFoldersView::Create(CWnd* parent, UINT id, CCreateContext*) {
   if (!CWnd::CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), parent, id))
     return FALSE;
   if (!m_tree.Create(

@@ -13,6 +13,8 @@
 #define IDS_BUNDRIX_ALL_FOLDERS 1376
 #define IDB_BUNDRIX_STATE_IMAGES 639
 
+struct CCreateContext;
+
 class CBundrixFoldersView : public CWnd, public EventSink {
  public:
   enum { IDC_TREE = 101 };
@@ -20,7 +22,8 @@ class CBundrixFoldersView : public CWnd, public EventSink {
   explicit CBundrixFoldersView(CBundrix& run);
   ~CBundrixFoldersView() override;
 
-  BOOL Create(CWnd* parent, UINT id);
+  // The run came with the creation context when the frame made the view.
+  BOOL Create(CWnd* parent, UINT id, CCreateContext* context = nullptr);
 
   CTreeCtrl& GetTree() { return m_tree; }
   const CBundrixFolderTicks& GetTicks() const { return m_ticks; }

@@ -4,11 +4,15 @@
 #include "afx/gdi.h"
 #include "afx/toolbar.h"
 #include "dialogs/dialogs_resource.h"
+#include "document/documentevents.h"
 #include "shell/bundrix.h"
+#include "shell/bundrixcreatecontext.h"
 #include "shell/bundrixfoldersview.h"
+#include "shell/bundrixpreview.h"
 #include "shell/bundrixqueueview.h"
 #include "shell/drawnbitmap.h"
 #include "shell/itemssortdlg.h"
+#include "shell/outputorderdlg.h"
 #include "win32/resources.h"
 
 namespace {
@@ -59,21 +63,18 @@ const ResourceTableRegistrar g_bundrixFrameResources(
          {RT_TOOLBAR, MAKEINTRESOURCE(IDR_BUNDRIX_TOOLBAR), BundrixFrameToolBar().data(),
           BundrixFrameToolBar().size()}});
 
-// Holds the place of a pane that has no view of its own yet.
-class CBundrixBlankPane : public CWnd {
- protected:
-  DECLARE_MESSAGE_MAP()
-  void OnPaint() override {
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(&client, RGB(128, 128, 128));
-  }
-};
-
-BEGIN_MESSAGE_MAP(CBundrixBlankPane, CWnd)
-ON_WM_PAINT()
-END_MESSAGE_MAP()
+// A view of the run made in a splitter pane, as the frame work makes views from a creation
+// context.
+template <class TView>
+TView* BundrixFrameCreateView(std::vector<std::unique_ptr<CWnd>>& panes, CWnd* parent, UINT id,
+                              CBundrixCreateContext& context) {
+  auto view = std::make_unique<TView>(*context.m_pBundrix);
+  if (!view->Create(parent, id, &context)) return nullptr;
+  TView* made = view.get();
+  context.m_pLastView = made;
+  panes.push_back(std::move(view));
+  return made;
+}
 
 }  // namespace
 
@@ -86,9 +87,15 @@ ON_UPDATE_COMMAND_UI(ID_BUNDRIX_OUTPUT_ORDER, OnUpdateAlways)
 ON_UPDATE_COMMAND_UI(ID_BUNDRIX_SUBJECT_SORT, OnUpdateAlways)
 END_MESSAGE_MAP()
 
-CBundrixFrame::CBundrixFrame(CBundrix& run, JobInfo job) : m_run(run), m_job(std::move(job)) {}
+CBundrixFrame::CBundrixFrame(CBundrix& run, JobInfo job) : m_run(run), m_job(std::move(job)), m_tools(run) {}
 
 CBundrixFrame::~CBundrixFrame() = default;
+
+void CBundrixFrame::OnEvent(EventSource*, const Event& event) {
+  if (typeid(event) != typeid(FileOpenEvent) && typeid(event) != typeid(FileCloseEvent)) return;
+  if (!IsFrameShown()) return;
+  if (CWnd* main = GetParent()) main->SetWindowText(GetMainTitle());
+}
 
 CString CBundrixFrame::GetMainTitle() const {
   CString title;
@@ -100,29 +107,33 @@ CString CBundrixFrame::GetMainTitle() const {
 
 int CBundrixFrame::OnCreate(LPCREATESTRUCT cs) {
   if (CChildFrame::OnCreate(cs) == -1) return -1;
+  if (!m_reBar.Create(this, RBS_BANDBORDERS, WS_CHILD | WS_VISIBLE | CBRS_TOP)) return -1;
+  EnableDocking(CBRS_ALIGN_ANY);
   if (!m_toolBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_TOP) ||
       !m_toolBar.LoadToolBar(IDR_BUNDRIX_TOOLBAR, 1))
     return -1;
+  if (!m_tools.Create(this, IDD_BUNDRIX_TOOLS, WS_CHILD | CBRS_LEFT, IDD_BUNDRIX_TOOLS)) return -1;
+  m_tools.EnableDocking(CBRS_ALIGN_LEFT);
+  ShowControlBar(&m_tools, TRUE);
+  DockControlBar(&m_tools, AFX_IDW_DOCKBAR_LEFT);
+  m_reBar.AddBar(&m_toolBar, nullptr, nullptr, RBBS_NOGRIPPER);
   LoadBarState(kBarsSection);
+  if (EventSource* document = m_run.GetDocument()->GetEventSource()) document->AddSink(this);
   return CreatePanes() ? 0 : -1;
 }
 
 bool CBundrixFrame::CreatePanes() {
   if (!m_outer.CreateStatic(this, 1, 2)) return false;
   if (!m_right.CreateStatic(&m_outer, 2, 1, WS_CHILD | WS_VISIBLE, m_outer.IdFromRowCol(0, 1))) return false;
-  auto folders = std::make_unique<CBundrixFoldersView>(m_run);
-  if (!folders->Create(&m_outer, m_outer.IdFromRowCol(0, 0))) return false;
-  m_folders = folders.get();
-  m_panes.push_back(std::move(folders));
-  auto queue = std::make_unique<CBundrixQueueView>(m_run);
-  if (!queue->Create(&m_right, m_right.IdFromRowCol(0, 0))) return false;
-  m_queue = queue.get();
-  m_panes.push_back(std::move(queue));
-  auto preview = std::make_unique<CBundrixBlankPane>();
-  if (!preview->CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), &m_right,
-                         m_right.IdFromRowCol(1, 0)))
-    return false;
-  m_panes.push_back(std::move(preview));
+  CBundrixCreateContext context;
+  context.m_pCurrentFrame = this;
+  context.m_pBundrix = &m_run;
+  m_folders =
+      BundrixFrameCreateView<CBundrixFoldersView>(m_panes, &m_outer, m_outer.IdFromRowCol(0, 0), context);
+  m_queue = BundrixFrameCreateView<CBundrixQueueView>(m_panes, &m_right, m_right.IdFromRowCol(0, 0), context);
+  m_preview =
+      BundrixFrameCreateView<CBundrixPreviewView>(m_panes, &m_right, m_right.IdFromRowCol(1, 0), context);
+  if (!m_folders || !m_queue || !m_preview) return false;
 
   CRect client;
   GetFreeClientRect(&client);
@@ -152,6 +163,7 @@ void CBundrixFrame::RecalcLayout() {
 }
 
 void CBundrixFrame::OnDestroy() {
+  if (EventSource* document = m_run.GetDocument()->GetEventSource()) document->RemoveSink(this);
   if (m_outer.m_hWnd) m_outer.SaveLayout(kOuterSection);
   if (m_right.m_hWnd) m_right.SaveLayout(kRightSection);
   SaveBarState(kBarsSection);
@@ -167,11 +179,12 @@ BOOL CBundrixFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERIN
   if (CChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   for (const auto& pane : m_panes)
     if (pane->m_hWnd && pane->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
-  return FALSE;
+  return m_tools.m_hWnd && m_tools.OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
 void CBundrixFrame::OnOutputOrder() {
-  // The output order dialog comes with the tools pane.
+  CBundrixPrintOrderDlg dialog(this);
+  dialog.DoModal();
 }
 
 void CBundrixFrame::OnSubjectSort() {

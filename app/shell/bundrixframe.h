@@ -7,12 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "afx/rebar.h"
 #include "controls/alphatoolbar.h"
+#include "core/eventbus.h"
+#include "shell/bundrixtools.h"
 #include "shell/childframe.h"
 #include "shell/mysplitterwnd.h"
 
 class CBundrix;
 class CBundrixFoldersView;
+class CBundrixPreviewView;
 class CBundrixQueueView;
 
 #define IDR_BUNDRIX_FRAME 112
@@ -21,7 +25,7 @@ class CBundrixQueueView;
 #define ID_BUNDRIX_OUTPUT_ORDER 35243
 #define ID_BUNDRIX_SUBJECT_SORT 35244
 
-class CBundrixFrame : public CChildFrame {
+class CBundrixFrame : public CChildFrame, public EventSink {
  public:
   // What the frame shows of the open job besides the run.
   struct JobInfo {
@@ -41,7 +45,13 @@ class CBundrixFrame : public CChildFrame {
   CMySplitterWnd& GetRightSplitter() { return m_right; }
   CBundrixFoldersView* GetFoldersView() const { return m_folders; }
   CBundrixQueueView* GetQueueView() const { return m_queue; }
+  CBundrixPreviewView* GetPreview() const { return m_preview; }
   CAlphaToolBar& GetToolBar() { return m_toolBar; }
+  CReBar& GetReBar() { return m_reBar; }
+  CBundrixToolsDlg& GetTools() { return m_tools; }
+
+  // The job's opening and closing change the main window's title while the mode shows.
+  void OnEvent(EventSource* source, const Event& event) override;
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   void RecalcLayout() override;
@@ -67,9 +77,12 @@ class CBundrixFrame : public CChildFrame {
   JobInfo m_job;
   CMySplitterWnd m_outer;
   CMySplitterWnd m_right;
+  CReBar m_reBar;
   CAlphaToolBar m_toolBar;
+  CBundrixToolsDlg m_tools;
   // The panes go with their windows' owner, the frame.
   CBundrixFoldersView* m_folders = nullptr;
   CBundrixQueueView* m_queue = nullptr;
+  CBundrixPreviewView* m_preview = nullptr;
   std::vector<std::unique_ptr<CWnd>> m_panes;
 };

@@ -72,7 +72,7 @@ CBundrixQueueView::CBundrixQueueView(CBundrix& run) : m_run(run) {}
 
 CBundrixQueueView::~CBundrixQueueView() { m_run.RemoveSink(this); }
 
-BOOL CBundrixQueueView::Create(CWnd* parent, UINT id) {
+BOOL CBundrixQueueView::Create(CWnd* parent, UINT id, CCreateContext*) {
   if (!CWnd::CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), parent, id))
     return FALSE;
   if (!m_grid.Create(CRect(0, 0, 0, 0), this, IDC_GRID, WS_CHILD | WS_VISIBLE | WS_VSCROLL)) return FALSE;

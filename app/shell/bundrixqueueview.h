@@ -17,6 +17,8 @@
 #define IDS_BUNDRIX_PACKAGE 1666
 #define IDB_BUNDRIX_KIND_ICONS 696
 
+struct CCreateContext;
+
 class CBundrixQueueView : public CWnd, public EventSink {
  public:
   enum { IDC_GRID = 101 };
@@ -33,7 +35,8 @@ class CBundrixQueueView : public CWnd, public EventSink {
   explicit CBundrixQueueView(CBundrix& run);
   ~CBundrixQueueView() override;
 
-  BOOL Create(CWnd* parent, UINT id);
+  // The run came with the creation context when the frame made the view.
+  BOOL Create(CWnd* parent, UINT id, CCreateContext* context = nullptr);
   CGridCtrl& GetGrid() { return m_grid; }
   bool IsActive() const { return m_active; }
   // The subject's items in package order, walked once and kept until the output changes.

@@ -32,6 +32,12 @@ using CBundrixOptionCopies = std::map<CString, int32_t, CTextNameLess>;
 // Subject to its copies per option.
 using CBundrixSubjectCopies = std::map<CObjectID, CBundrixOptionCopies>;
 
+// A design the operator can choose: the key the settings keep and the name shown.
+struct CBundrixDesign {
+  CString key;
+  CString name;
+};
+
 class CBundrixSource {
  public:
   virtual ~CBundrixSource() = default;
@@ -69,6 +75,13 @@ class CBundrixSource {
   }
   virtual CString GetFolderName(const CString& folder) { return folder; }
   virtual CString GetItemLabel(const CString& subject) { return subject; }
+
+  // What the tools pane offers: the job's print queues in order with the names they show, and
+  // the subject strip and folder header designs in their sets' order.
+  virtual CBundrixIdList GetQueueNames() { return {}; }
+  virtual CString GetQueueName(const CString& queue) { return queue; }
+  virtual std::vector<CBundrixDesign> GetSubjectStripDesigns() { return {}; }
+  virtual std::vector<CBundrixDesign> GetFolderHeaderDesigns() { return {}; }
 };
 
 // A page's size: units (3 inches, 4 millimetres, 5 twips, others inches), width, height and one

@@ -337,6 +337,28 @@ void CFrameWnd::AddControlBar(CWnd* bar, bool bottom) {
   RecalcLayout();
 }
 
+void CFrameWnd::DockControlBar(CWnd* bar, UINT dockBarId) {
+  if (!bar) return;
+  std::erase_if(m_bars, [bar](const Bar& b) { return b.wnd == bar; });
+  const BarSide side = dockBarId == AFX_IDW_DOCKBAR_LEFT    ? BAR_LEFT
+                       : dockBarId == AFX_IDW_DOCKBAR_RIGHT ? BAR_RIGHT
+                                                            : BAR_EDGE;
+  m_bars.push_back(Bar{bar, dockBarId == AFX_IDW_DOCKBAR_BOTTOM, side});
+  RecalcLayout();
+}
+
+void CFrameWnd::AddContainedBar(CWnd* bar) {
+  if (!bar) return;
+  for (Bar& entry : m_bars)
+    if (entry.wnd == bar) {
+      entry.side = BAR_CONTAINED;
+      RecalcLayout();
+      return;
+    }
+  m_bars.push_back(Bar{bar, false, BAR_CONTAINED});
+  RecalcLayout();
+}
+
 void CFrameWnd::RemoveControlBar(CWnd* bar) {
   std::erase_if(m_bars, [bar](const Bar& b) { return b.wnd == bar; });
 }
@@ -359,14 +381,24 @@ void CFrameWnd::GetFreeClientRect(LPRECT rect) const {
   if (m_menuBar) client.top += m_menuBar->sizeHint().height();
   for (const Bar& bar : m_bars) {
     QWidget* widget = bar.wnd->GetWidget();
-    if (!widget || widget->isHidden()) continue;
+    if (!widget || widget->isHidden() || bar.side != BAR_EDGE) continue;
     const int height = widget->sizeHint().height() > 0 ? widget->sizeHint().height() : widget->height();
     if (bar.bottom)
       client.bottom -= height;
     else
       client.top += height;
   }
+  for (const Bar& bar : m_bars) {
+    QWidget* widget = bar.wnd->GetWidget();
+    if (!widget || widget->isHidden() || (bar.side != BAR_LEFT && bar.side != BAR_RIGHT)) continue;
+    const int width = widget->sizeHint().width() > 0 ? widget->sizeHint().width() : widget->width();
+    if (bar.side == BAR_LEFT)
+      client.left += width;
+    else
+      client.right -= width;
+  }
   if (client.bottom < client.top) client.bottom = client.top;
+  if (client.right < client.left) client.right = client.left;
   *rect = client;
 }
 
@@ -383,7 +415,7 @@ void CFrameWnd::RecalcLayout() {
   }
   for (const Bar& bar : m_bars) {
     QWidget* barWidget = bar.wnd->GetWidget();
-    if (!barWidget || barWidget->isHidden()) continue;
+    if (!barWidget || barWidget->isHidden() || bar.side != BAR_EDGE) continue;
     const int height =
         barWidget->sizeHint().height() > 0 ? barWidget->sizeHint().height() : barWidget->height();
     if (bar.bottom) {
@@ -392,6 +424,21 @@ void CFrameWnd::RecalcLayout() {
     } else {
       barWidget->setGeometry(0, top, width, height);
       top += height;
+    }
+  }
+  int left = 0;
+  int right = width;
+  for (const Bar& bar : m_bars) {
+    QWidget* barWidget = bar.wnd->GetWidget();
+    if (!barWidget || barWidget->isHidden() || (bar.side != BAR_LEFT && bar.side != BAR_RIGHT)) continue;
+    const int barWidth =
+        barWidget->sizeHint().width() > 0 ? barWidget->sizeHint().width() : barWidget->width();
+    if (bar.side == BAR_LEFT) {
+      barWidget->setGeometry(left, top, barWidth, std::max(0, bottom - top));
+      left += barWidth;
+    } else {
+      right -= barWidth;
+      barWidget->setGeometry(right, top, barWidth, std::max(0, bottom - top));
     }
   }
 }

@@ -17,8 +17,16 @@ class QMenuBar;
 #define CBRS_ALIGN_TOP 0x1000u
 #define CBRS_ALIGN_BOTTOM 0x8000u
 #define CBRS_ALIGN_ANY 0xF000u
+#define CBRS_ALIGN_LEFT 0x2000u
+#define CBRS_ALIGN_RIGHT 0x4000u
 #define CBRS_TOP CBRS_ALIGN_TOP
 #define CBRS_BOTTOM CBRS_ALIGN_BOTTOM
+#define CBRS_LEFT CBRS_ALIGN_LEFT
+#define CBRS_RIGHT CBRS_ALIGN_RIGHT
+#define AFX_IDW_DOCKBAR_TOP 0xE81B
+#define AFX_IDW_DOCKBAR_LEFT 0xE81C
+#define AFX_IDW_DOCKBAR_RIGHT 0xE81D
+#define AFX_IDW_DOCKBAR_BOTTOM 0xE81E
 #define FWS_ADDTOTITLE 0x00008000L
 // The status bar's text while no menu item is under the cursor.
 #define AFX_IDS_IDLEMESSAGE 0xE001
@@ -66,6 +74,12 @@ class CFrameWnd : public CWnd {
 
   // Control bars: children along the top or bottom edge, in the order added.
   void AddControlBar(CWnd* bar, bool bottom);
+  // Puts a bar at an edge (AFX_IDW_DOCKBAR_*). Bars at the left and right take the height that
+  // the top and bottom bars leave, at their own width.
+  void DockControlBar(CWnd* bar, UINT dockBarId = AFX_IDW_DOCKBAR_TOP);
+  // A bar that another bar holds and places, as a rebar does its bands: the frame keeps only
+  // its shown state.
+  void AddContainedBar(CWnd* bar);
   void RemoveControlBar(CWnd* bar);
   CWnd* GetControlBar(UINT id) const;
   void ShowControlBar(CWnd* bar, BOOL show, BOOL delay = FALSE);
@@ -85,9 +99,11 @@ class CFrameWnd : public CWnd {
   const AFX_MSGMAP* GetMessageMap() const override;
 
  private:
+  enum BarSide { BAR_EDGE, BAR_LEFT, BAR_RIGHT, BAR_CONTAINED };
   struct Bar {
     CWnd* wnd;
     bool bottom;
+    BarSide side = BAR_EDGE;
   };
   std::shared_ptr<CMenu> m_menu;
   QMenuBar* m_menuBar = nullptr;

@@ -1,6 +1,7 @@
 #include "afx/treectrl.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "afx/qtbridge.h"
@@ -23,6 +24,30 @@ bool AnnounceTreeChange(QTreeWidget* tree, UINT code, QTreeWidgetItem* before, Q
   return ::SendMessage((HWND)parent, WM_NOTIFY, info.hdr.idFrom, (LPARAM)&info) == 0;
 }
 
+// The operator's clicks land on the tree's viewport, not on the tree: they reach the tree's
+// window procedure as mouse messages in the tree's coordinates, and the tree's own handling runs
+// only when the procedure leaves it to the default.
+class TreeViewportMouseFilter : public QObject {
+ public:
+  TreeViewportMouseFilter(QTreeWidget* tree) : QObject(tree), m_tree(tree) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (watched != m_tree->viewport() || event == afx::DefaultDeliveryEvent() ||
+        (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+         type != QEvent::MouseButtonDblClick))
+      return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QMouseEvent mapped(type, m_tree->viewport()->mapTo(m_tree, mouse->pos()), mouse->windowPos(),
+                       mouse->screenPos(), mouse->button(), mouse->buttons(), mouse->modifiers());
+    bool pass = true;
+    return afx::TranslateWidgetEvent(m_tree, &mapped, &pass) && !pass;
+  }
+
+ private:
+  QTreeWidget* m_tree;
+};
+
 }  // namespace
 
 QWidget* CTreeCtrl::CreateWidget(QWidget* parent, DWORD style) {
@@ -31,6 +56,7 @@ QWidget* CTreeCtrl::CreateWidget(QWidget* parent, DWORD style) {
   tree->setColumnCount(1);
   tree->setRootIsDecorated(style & TVS_LINESATROOT);
   tree->setProperty("afxSelecting", false);
+  tree->viewport()->installEventFilter(new TreeViewportMouseFilter(tree));
   QObject::connect(tree, &QTreeWidget::currentItemChanged, tree,
                    [tree](QTreeWidgetItem* now, QTreeWidgetItem* before) {
                      if (tree->property("afxSelecting").toBool()) return;

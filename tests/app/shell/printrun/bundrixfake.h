@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "afx/gdi.h"
 #include "shell/bundrixsource.h"
 
 class FakeBundrixPage : public CBundrixPage {
@@ -35,6 +36,18 @@ class FakeBundrixPage : public CBundrixPage {
     return true;
   }
   CBundrixPageSize GetDesignInfo() override { return size; }
+  // Blue when final, white before; a subject drawn alone is a red left half.
+  void RenderPreview(CDC* dc, const RECT& rect, const CBundrixPageSize&, bool final,
+                     int keepGround) override {
+    ++drawn;
+    CRect area(rect);
+    if (keepGround) {
+      area.right = area.left + area.Width() / 2;
+      dc->FillSolidRect(&area, RGB(255, 0, 0));
+    } else {
+      dc->FillSolidRect(&area, final ? RGB(0, 0, 255) : RGB(255, 255, 255));
+    }
+  }
 };
 
 class FakeBundrixSource : public CBundrixSource {
@@ -57,6 +70,10 @@ class FakeBundrixSource : public CBundrixSource {
   std::map<CString, int> queueRank;
   int folderItemsCalls = 0;
   int compareCalls = 0;
+  CBundrixIdList queueNames;
+  std::map<CString, CString> queueShown;
+  std::vector<CBundrixDesign> stripDesigns;
+  std::vector<CBundrixDesign> headerDesigns;
 
   // A pack page owned by a subject in a queue.
   void AddPack(const CString& queue, const CString& page, const CString& subject, int copies, int rank = 0) {
@@ -122,6 +139,10 @@ class FakeBundrixSource : public CBundrixSource {
       });
     return list;
   }
+  CBundrixIdList GetQueueNames() override { return queueNames; }
+  CString GetQueueName(const CString& queue) override { return queueShown[queue]; }
+  std::vector<CBundrixDesign> GetSubjectStripDesigns() override { return stripDesigns; }
+  std::vector<CBundrixDesign> GetFolderHeaderDesigns() override { return headerDesigns; }
   CBundrixIdList GetChildFolders(const CString& parent) override {
     CBundrixIdList children;
     for (const auto& [folder, up] : folderParent)

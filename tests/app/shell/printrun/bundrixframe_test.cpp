@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QWidget>
 
 #include "afx/afxmsg.h"
 #include "afx/dialog.h"
@@ -13,7 +16,10 @@
 #include "document/documentevents.h"
 #include "shell/bundrix.h"
 #include "shell/bundrixfoldersview.h"
+#include "shell/bundrixpreview.h"
+#include "shell/bundrixqueueview.h"
 #include "shell/orlenthapp.h"
+#include "shell/outputorderdlg.h"
 #include "shelltestenv.h"
 
 namespace {
@@ -22,8 +28,10 @@ class SortEvents : public EventSink {
  public:
   void OnEvent(EventSource*, const Event& event) override {
     if (typeid(event) == typeid(BundrixSubjectsSortEvent)) ++sorts;
+    if (typeid(event) == typeid(BundrixPackageOrderEvent)) ++orders;
   }
   int sorts = 0;
+  int orders = 0;
 };
 
 class BundrixFrameTest : public ::testing::Test {
@@ -135,6 +143,27 @@ TEST_F(BundrixFrameTest, ClicksOnTickBoxesAndLabels) {
   EXPECT_TRUE(run.AreAllFoldersSelected());
 }
 
+TEST_F(BundrixFrameTest, TheOperatorsClicksOnTheTreeViewportReachTheView) {
+  // Qt hands real clicks to the tree's viewport, not to the tree window.
+  auto* tree = qobject_cast<QTreeWidget*>(Tree().GetWidget());
+  ASSERT_NE(tree, nullptr);
+  auto press = [tree](QPoint at) {
+    const QPoint local = tree->viewport()->mapFrom(tree, at);
+    QMouseEvent down(QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tree->viewport(), &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tree->viewport(), &up);
+  };
+  const CPoint box = Find(u"", TVHT_ONITEMSTATEICON);
+  press(QPoint(box.x, box.y));
+  EXPECT_EQ(States(), "1222");
+  EXPECT_FALSE(run.AreAllFoldersSelected());
+  const CPoint label = Find(u"fB", TVHT_ONITEMLABEL);
+  press(QPoint(label.x, label.y));
+  EXPECT_EQ(States(), "1122");
+  EXPECT_EQ(run.GetSelectedFolders(), (CBundrixIdSet{u"fB", u"fB1"}));
+}
+
 TEST_F(BundrixFrameTest, ClosingEmptiesTheTree) {
   doc.events.Fire(FileClosingEvent());
   EXPECT_EQ(Tree().GetCount(), 0u);
@@ -192,21 +221,69 @@ TEST_F(BundrixFrameTest, TheMainTitleNamesTheJob) {
   EXPECT_EQ(m_frame->GetMainTitle(), CString(u"Bundrix"));
 }
 
-TEST_F(BundrixFrameTest, TheSortCommandOpensTheDialogAndAppliesItOnOk) {
+TEST_F(BundrixFrameTest, OpeningAndClosingAJobRefreshTheTitleWhileShown) {
+  CString text;
+  title = u"job2";
+  doc.events.Fire(FileOpenEvent());
+  m_parent.GetWindowText(text);
+  EXPECT_EQ(text, CString(u"Bundrix - job2"));
+  title = u"";
+  doc.events.Fire(FileCloseEvent());
+  m_parent.GetWindowText(text);
+  EXPECT_EQ(text, CString(u"Bundrix"));
+  // A hidden mode leaves the title to the mode that shows.
+  m_frame->HideFrame();
+  title = u"job3";
+  doc.events.Fire(FileOpenEvent());
+  m_parent.GetWindowText(text);
+  EXPECT_EQ(text, CString(u"Bundrix"));
+}
+
+TEST_F(BundrixFrameTest, TheToolBarIsABandWithoutGripperAndTheToolsPaneIsDockedLeft) {
+  CReBar& rebar = m_frame->GetReBar();
+  ASSERT_EQ(rebar.GetBandCount(), 1);
+  EXPECT_FALSE(rebar.HasGripper(0));
+  EXPECT_EQ(rebar.GetBandChild(0), &m_frame->GetToolBar());
+  EXPECT_EQ(rebar.GetBandRect(0).left, 0);
+
+  CBundrixToolsDlg& tools = m_frame->GetTools();
+  ASSERT_TRUE(tools.m_hWnd);
+  EXPECT_EQ(tools.GetDlgCtrlID(), IDD_BUNDRIX_TOOLS);
+  EXPECT_FALSE(tools.GetWidget()->isHidden());
+  CRect pane, rebarRect, free;
+  tools.GetWindowRect(&pane);
+  rebar.GetWindowRect(&rebarRect);
+  m_frame->ScreenToClient(&pane);
+  m_frame->ScreenToClient(&rebarRect);
+  m_frame->GetFreeClientRect(&free);
+  EXPECT_EQ(pane.left, 0);
+  EXPECT_EQ(pane.top, rebarRect.bottom);
+  EXPECT_EQ(free.left, pane.right);
+  EXPECT_EQ(free.top, rebarRect.bottom);
+
+  // The views sit in the right splitter's panes.
+  EXPECT_EQ(m_frame->GetPreview()->GetParent(), &m_frame->GetRightSplitter());
+  EXPECT_EQ(m_frame->GetQueueView()->GetParent(), &m_frame->GetRightSplitter());
+}
+
+TEST_F(BundrixFrameTest, TheSortAndOrderCommandsOpenTheirDialogsAndApplyThemOnOk) {
   SortEvents events;
   run.AddSink(&events);
-  for (const int answer : {IDCANCEL, IDOK}) {
-    SCOPED_TRACE(answer);
-    bool opened = false;
-    QTimer::singleShot(50, [&opened, answer] {
-      QWidget* modal = QApplication::activeModalWidget();
-      opened = modal != nullptr;
-      if (modal) CWnd::FromHandle((HWND)modal)->SendMessage(WM_COMMAND, answer, 0);
-    });
-    m_frame->SendMessage(WM_COMMAND, ID_BUNDRIX_SUBJECT_SORT, 0);
-    EXPECT_TRUE(opened);
-  }
+  for (const UINT command : {ID_BUNDRIX_SUBJECT_SORT, ID_BUNDRIX_OUTPUT_ORDER})
+    for (const int answer : {IDCANCEL, IDOK}) {
+      SCOPED_TRACE(answer);
+      CString caption;
+      QTimer::singleShot(50, [&caption, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        CWnd::FromHandle((HWND)modal)->GetWindowText(caption);
+        CWnd::FromHandle((HWND)modal)->SendMessage(WM_COMMAND, answer, 0);
+      });
+      m_frame->SendMessage(WM_COMMAND, command, 0);
+      EXPECT_EQ(caption, CString(command == ID_BUNDRIX_SUBJECT_SORT ? u"Subjects Sort" : u"Output Order"));
+    }
   EXPECT_EQ(events.sorts, 1);
+  EXPECT_EQ(events.orders, 1);
   EXPECT_TRUE(m_frame->IsCommandEnabled(ID_BUNDRIX_OUTPUT_ORDER));
   EXPECT_TRUE(m_frame->IsCommandEnabled(ID_BUNDRIX_SUBJECT_SORT));
 }
