@@ -27,6 +27,7 @@
 #include "shell/options.h"
 #include "shell/optionsdlg.h"
 #include "shell/orlenthapp.h"
+#include "shell/printcommands.h"
 #include "shell/resource.h"
 #include "shell/splashwnd.h"
 #include "win32/modules.h"
@@ -52,6 +53,9 @@ std::vector<MenuTemplateItem> FilePopup() {
       {0, ID_FILE_SAVE, u"&Save\tCtrl+S", {}},
       {0, ID_FILE_SAVE_AS, u"Save &As ...", {}},
       {0, ID_FILE_CLOSE_COMPACT, u"Close and co&mpact", {}},
+      {MF_SEPARATOR, 0, nullptr, {}},
+      {0, ID_PRINT, u"&Print\tCtrl+P", {}},
+      {0, ID_PRINT_SETUP, u"Print set&up ...", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_NOTES, u"Notes &...", {}},
       {MF_POPUP,
@@ -118,7 +122,8 @@ const MenuTemplateRegistrar g_helpMenu(IDR_HELP_MENU, {{MF_POPUP,
 #define MODE_KEYS                                                                                     \
   {FVIRTKEY, VK_F4, ID_MODE_BUNDRIX}, {FVIRTKEY, VK_F10, ID_MODE_DESIGNER},                           \
       {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW}, {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},              \
-      {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE}, {FVIRTKEY | FALT | FSHIFT, 'S', ID_LOOKUP_SUBJECT}, { \
+      {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE}, {FVIRTKEY | FCONTROL, 'P', ID_PRINT},               \
+      {FVIRTKEY | FALT | FSHIFT, 'S', ID_LOOKUP_SUBJECT}, {                                           \
     FVIRTKEY | FALT | FSHIFT, 'I', ID_LOOKUP_IMAGE                                                    \
   }
 const AcceleratorRegistrar g_printRunKeys(IDR_PRINTRUN,
@@ -280,6 +285,7 @@ CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
     m_jobCommands = std::make_unique<CJobCommands>(*m_document);
     m_bundrixSource = std::make_unique<CBundrixDocumentSource>(*m_document);
     m_bundrix = std::make_unique<CBundrix>(m_bundrixSource.get(), MakeDocumentBundrixPageFactory(*m_document));
+    m_printCommands = std::make_unique<CPrintCommands>(*m_document, *m_bundrix, this);
   }
   m_msgBitmap = RegisterWindowMessage(u"HalcynBitmap");
   m_msgBitmapNo = RegisterWindowMessage(u"HalcynBitmapNo");
@@ -449,6 +455,7 @@ BOOL CMainFrame_Bundrix::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHAND
   for (CChildFrame* frame : {m_printRunFrame, m_designFrame})
     if (frame && frame != m_activeFrame && frame->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   if (m_jobCommands && m_jobCommands->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  if (m_printCommands && m_printCommands->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   CWinApp* app = AfxGetApp();
   return app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }

@@ -14,6 +14,7 @@ class CBundrix;
 class CBundrixSource;
 class CChildFrame;
 class CJobCommands;
+class CPrintCommands;
 
 // The frame's part that follows the document and the program-wide events.
 class CMainFrame_base : public CTheDocumentUser {
@@ -139,6 +140,7 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   std::unique_ptr<CJobCommands> m_jobCommands;
   std::unique_ptr<CBundrixSource> m_bundrixSource;
   std::unique_ptr<CBundrix> m_bundrix;
+  std::unique_ptr<CPrintCommands> m_printCommands;
   UINT m_msgBitmap = 0;
   UINT m_msgBitmapNo = 0;
 };

@@ -40,6 +40,7 @@
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
 #include "shell/options.h"
+#include "shell/pagehooks.h"
 #include "shell/resource.h"
 #include "shell/splashwnd.h"
 #include "shell/windowclasses.h"
@@ -297,6 +298,8 @@ BOOL COrlenthApp::InitInstance() {
     CTheDocumentSQL::SetImageServices(std::move(services));
   }
   CTheDocumentVOJ::matchTableSlideOption = [] { return COptions::MatchTableSlide; };
+  // The page kinds fill their designs through the output and read the program options.
+  InstallPageHooks(this);
 
   const int jobTypes = COptions::JobTypes;
   const bool jobDatabase = jobTypes == JOBTYPES_MAINLY_SQL || jobTypes == JOBTYPES_SQL_ONLY;
