@@ -5,8 +5,11 @@
 #include <turbojpeg.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImageReader>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "imaging/raster.h"
 
@@ -130,6 +133,38 @@ QImage CRaster::PixelsForDrawing(int width, int height) const {
     }
   }
   return Image();
+}
+
+// Digesting the persisted form would decode a waiting JPEG whole and encode it as PNG: seconds
+// for a camera picture on every page digest, and the draw after it would lose the DCT-scaled
+// decode. The compressed bytes, or the rows without their padding, key the same content.
+HRESULT CRaster::ContentDigest(BYTE digest[16]) const {
+  if (!digest) return E_POINTER;
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  std::shared_ptr<const JpegSource> jpeg;
+  {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    jpeg = m_jpeg;
+  }
+  if (jpeg) {
+    static const char kJpegTag[] = "raster-jpeg";
+    md5.addData(kJpegTag, int(sizeof kJpegTag));
+    md5.addData(jpeg->bytes);
+  } else {
+    const QImage& pixels = Image();
+    static const char kPixelsTag[] = "raster-pixels";
+    md5.addData(kPixelsTag, int(sizeof kPixelsTag));
+    const int32_t header[4] = {pixels.width(), pixels.height(), int32_t(pixels.format()), m_greyMask ? 1 : 0};
+    md5.addData(reinterpret_cast<const char*>(header), int(sizeof header));
+    const QVector<QRgb> colours = pixels.colorTable();
+    md5.addData(reinterpret_cast<const char*>(colours.constData()), int(colours.size() * sizeof(QRgb)));
+    const int rowBytes = int((qsizetype(pixels.width()) * pixels.depth() + 7) / 8);
+    for (int y = 0; y < pixels.height(); ++y)
+      md5.addData(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes);
+  }
+  const QByteArray result = md5.result();
+  std::memcpy(digest, result.constData(), 16);
+  return S_OK;
 }
 
 }  // namespace yvoImage

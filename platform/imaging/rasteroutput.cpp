@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "afx/gdi.h"
+#include "afx/gditake.h"
 #include "imaging/raster.h"
 
 namespace yvoImage {
@@ -59,8 +60,7 @@ bool WriteTarga(QIODevice& device, const QImage& source) {
 
 STDMETHODIMP CRaster::LoadBitmapHandle(void* bitmap) {
   if (!bitmap) return E_INVALIDARG;
-  QImage image = afx::BitmapImage(static_cast<HBITMAP>(bitmap));
-  ::DeleteObject(bitmap);
+  QImage image = afx::TakeBitmapImage(static_cast<HBITMAP>(bitmap));
   if (image.isNull()) return E_INVALIDARG;
   SetPixels(std::move(image));
   return S_OK;
