@@ -12,6 +12,7 @@
 #include "imaging/textitem.h"
 #include "pages/compositepage.h"
 #include "pages/compositepagerender.h"
+#include "com/queryornull.h"
 #include "pages/pagedigest.h"
 #include "pages/renderimageholder.h"
 #include "win32/misc.h"
@@ -27,22 +28,6 @@ namespace {
 
 void CompositeElementsCheck(HRESULT hr, IUnknown* object, const IID& iid) {
   if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
-}
-
-// The interface, or null when the object is not of that kind; other failures are raised.
-template <class I>
-CComPtr<I> CompositeElementsQuery(IUnknown* object) {
-  CComPtr<I> result;
-  if (!object) return result;
-  const HRESULT hr = object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
-  if (hr == E_NOINTERFACE) return nullptr;
-  if (FAILED(hr)) _com_issue_error(hr);
-  return result;
-}
-
-template <class I>
-bool CompositeElementsIs(IUnknown* object) {
-  return CompositeElementsQuery<I>(object) != nullptr;
 }
 
 VARIANT CompositeElementsObject(IUnknown* object) {
@@ -84,7 +69,7 @@ struct CompositeElementsEntry {
 CompositeElementsEntry CompositeElementsAt(IItemCollector* list, LONG index) {
   CComPtr<IUnknown> item;
   CompositeElementsCheck(list->GetItem(_variant_t(index), &item), list, uuidof<IItemCollector>());
-  CComPtr<IImageParseItem> parse = CompositeElementsQuery<IImageParseItem>(item);
+  CComPtr<IImageParseItem> parse = QueryOrNull<IImageParseItem>(item);
   if (!parse) _com_issue_error(E_POINTER);
   CompositeElementsEntry entry;
   CompositeElementsCheck(parse->GetObject(&entry.object), parse, uuidof<IImageParseItem>());
@@ -99,7 +84,7 @@ CompositeElementsEntry CompositeElementsAt(IItemCollector* list, LONG index) {
 
 // The attribute as a text; false when it holds no text.
 bool CompositeElementsText(IUnknown* object, const char16_t* name, CString& text) {
-  CComPtr<IImage> image = CompositeElementsQuery<IImage>(object);
+  CComPtr<IImage> image = QueryOrNull<IImage>(object);
   if (!image) return false;
   _variant_t value;
   const _bstr_t key(reinterpret_cast<const WCHAR*>(name));
@@ -116,7 +101,7 @@ CComPtr<IImageHolder> CompositeElementsNewHolder() {
   if (FAILED(hr)) _com_issue_error(hr);
   hr = OleRun(object);
   if (FAILED(hr)) _com_issue_error(hr);
-  return CompositeElementsQuery<IImageHolder>(object);
+  return QueryOrNull<IImageHolder>(object);
 }
 
 CComPtr<IImageHolder> CompositeElementsRequireHolder() {
@@ -197,9 +182,9 @@ CCompositePage::HOLDER_KEYS CCompositePage::CollectHolderKeys(IImage* image, con
   for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
     const CompositeElementsEntry entry = CompositeElementsAt(list, i);
     if (!entry.hasParent || !entry.object) continue;
-    if (!CompositeElementsIs<IImageComposite>(entry.parent)) continue;
-    if (CompositeElementsIs<yvoImage::IAttributeItem>(entry.object)) continue;
-    if (!CompositeElementsIs<IImageHolder>(entry.object)) continue;
+    if (!QueryOrNull<IImageComposite>(entry.parent)) continue;
+    if (QueryOrNull<yvoImage::IAttributeItem>(entry.object)) continue;
+    if (!QueryOrNull<IImageHolder>(entry.object)) continue;
     HOLDER_KEY key = defaults;
     CompositeElementsText(entry.object, u"poses", key.pose);
     CompositeElementsText(entry.object, u"views", key.view);
@@ -227,7 +212,7 @@ void CCompositePage::PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, in
   if (!templateImage) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
   CComPtr<IImage> copy;
   CompositeElementsCheck(templateImage->Clone(&copy), templateImage, uuidof<IImage>());
-  state.image = CompositeElementsQuery<IImageComposite>(copy);
+  state.image = QueryOrNull<IImageComposite>(copy);
   if (!state.image) _com_issue_error(E_POINTER);
 
   CComPtr<IItemCollector> list = CompositeElementsItems(copy);
@@ -235,12 +220,12 @@ void CCompositePage::PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, in
     const CompositeElementsEntry entry = CompositeElementsAt(list, i);
     if (!entry.hasParent) continue;
     bool remove;
-    if (CompositeElementsIs<yvoImage::IUnfeaturedArea>(entry.object) && m_unmatchedSubjects.empty())
+    if (QueryOrNull<yvoImage::IUnfeaturedArea>(entry.object) && m_unmatchedSubjects.empty())
       remove = true;
-    else if (CompositeElementsIs<yvoImage::IFeaturedArea>(entry.object) && m_subjects.empty())
+    else if (QueryOrNull<yvoImage::IFeaturedArea>(entry.object) && m_subjects.empty())
       remove = true;
     else
-      remove = !IsItemUsed(CompositeElementsQuery<IImage>(entry.object), mode);
+      remove = !IsItemUsed(QueryOrNull<IImage>(entry.object), mode);
     if (remove) CompositeElementsRemove(state.image, entry.object);
   }
   CompositePageApplyInfoSource(state.image, source, flag, 0);
@@ -254,7 +239,7 @@ void CCompositePage::PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, in
 void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode) {
   IImageComposite* image = state.image;
   if (!image) _com_issue_error(E_POINTER);
-  CComPtr<IImage> pageImage = CompositeElementsQuery<IImage>(image);
+  CComPtr<IImage> pageImage = QueryOrNull<IImage>(image);
   CComPtr<IItemCollector> list = CompositeElementsItems(pageImage);
 
   CComPtr<IImageHolder> emptyHolder = CompositeElementsRequireHolder();
@@ -263,21 +248,21 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
   std::vector<CComPtr<IUnknown>> blockAreas, mainBlockAreas, unfeaturedAreas, featuredAreas;
   HOLDERS shared;
   int bitmaps = 0;
-  CComPtr<yvoImage::IImageItemNames> names = CompositeElementsQuery<yvoImage::IImageItemNames>(image);
+  CComPtr<yvoImage::IImageItemNames> names = QueryOrNull<yvoImage::IImageItemNames>(image);
   for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
     const CompositeElementsEntry entry = CompositeElementsAt(list, i);
     if (!entry.hasParent) continue;
     IUnknown* object = entry.object;
-    if (CompositeElementsIs<yvoImage::IBlockArea>(object)) {
+    if (QueryOrNull<yvoImage::IBlockArea>(object)) {
       blockAreas.push_back(entry.object);
-    } else if (CompositeElementsIs<yvoImage::IMainBlockArea>(object)) {
+    } else if (QueryOrNull<yvoImage::IMainBlockArea>(object)) {
       mainBlockAreas.push_back(entry.object);
-    } else if (CompositeElementsIs<yvoImage::IUnfeaturedArea>(object)) {
+    } else if (QueryOrNull<yvoImage::IUnfeaturedArea>(object)) {
       unfeaturedAreas.push_back(entry.object);
-    } else if (CompositeElementsIs<yvoImage::IFeaturedArea>(object)) {
+    } else if (QueryOrNull<yvoImage::IFeaturedArea>(object)) {
       featuredAreas.push_back(entry.object);
-    } else if (CompositeElementsIs<yvoImage::IAttributeItem>(object)) {
-    } else if (mode == 1 && CompositeElementsIs<IImageHolder>(object)) {
+    } else if (QueryOrNull<yvoImage::IAttributeItem>(object)) {
+    } else if (mode == 1 && QueryOrNull<IImageHolder>(object)) {
       HOLDER_KEY key{m_imagePoseMain, m_imageViewMain};
       CompositeElementsText(object, u"poses", key.pose);
       CompositeElementsText(object, u"views", key.view);
@@ -288,7 +273,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
         StampIdentity(holder, "bitmap-holder", CString(), key);
       }
       CComPtr<IUnknown> copy = CompositePageReplaceWithCopy(entry.parent, object, true);
-      CComPtr<IImageHolder> copyHolder = CompositeElementsQuery<IImageHolder>(copy);
+      CComPtr<IImageHolder> copyHolder = QueryOrNull<IImageHolder>(copy);
       if (!copyHolder) _com_issue_error(E_POINTER);
       CompositeElementsCheck(copyHolder->SetContent(holder), copyHolder, uuidof<IImageHolder>());
       if (names) {
@@ -305,7 +290,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
   if (mode == 1) {
     for (const HOLDER_KEY& key : state.holderKeys) {
       auto it = shared.find(key);
-      CComPtr<IImage> published = it == shared.end() ? nullptr : CompositeElementsQuery<IImage>(it->second);
+      CComPtr<IImage> published = it == shared.end() ? nullptr : QueryOrNull<IImage>(it->second);
       const _variant_t name(reinterpret_cast<const WCHAR*>(FormatBitmapName(key).GetString()));
       CompositeElementsCheck(image->SetNamedImage(name, 0, published), image, uuidof<IImageComposite>());
     }
@@ -406,7 +391,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
     if (!m_subjects.empty()) {
       const ElementFrame frame = CompositeElementsFrame(image, featuredAreas[n]);
       const CString name = FormatFeaturedName(int(n));
-      ImageRowNames rows(CompositeElementsQuery<IImage>(featuredAreas[n]));
+      ImageRowNames rows(QueryOrNull<IImage>(featuredAreas[n]));
       state.featuredRowNames[name] = rows.GetRows();
       CompositeElementsInsert(image, featuredAreas[n], name, frame, emptyHolder);
       state.featuredCount = int(featuredAreas.size());
@@ -446,7 +431,7 @@ void CCompositePage::FinishIdentity(CMD5& md5, IUnknown* element, const char* na
   BYTE digest[16];
   md5.Final(digest);
   if (!element) return;
-  CComPtr<yvoImage::IImageIdentity> identity = CompositeElementsQuery<yvoImage::IImageIdentity>(element);
+  CComPtr<yvoImage::IImageIdentity> identity = QueryOrNull<yvoImage::IImageIdentity>(element);
   if (identity)
     CompositeElementsCheck(identity->SetDigest(digest), identity, uuidof<yvoImage::IImageIdentity>());
 }
@@ -470,7 +455,7 @@ CCompositePage::HOLDERS CCompositePage::MakeHolders(const CString& subject, cons
       AddFolderToDigest(md5, folder);
     }
     FinishIdentity(md5, holder, identity.c_str(), subject, key);
-    CComPtr<IImage> image = CompositeElementsQuery<IImage>(holder);
+    CComPtr<IImage> image = QueryOrNull<IImage>(holder);
     if (!image) _com_issue_error(E_POINTER);
     image->Refresh(0);
   }
@@ -486,14 +471,14 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
   for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
     const CompositeElementsEntry entry = CompositeElementsAt(list, i);
     if (!entry.hasParent || !entry.object) continue;
-    if (!CompositeElementsIs<IImageComposite>(entry.parent)) continue;
-    if (CompositeElementsIs<yvoImage::IAttributeItem>(entry.object)) continue;
-    if (!CompositeElementsIs<IImageHolder>(entry.object)) continue;
+    if (!QueryOrNull<IImageComposite>(entry.parent)) continue;
+    if (QueryOrNull<yvoImage::IAttributeItem>(entry.object)) continue;
+    if (!QueryOrNull<IImageHolder>(entry.object)) continue;
     HOLDER_KEY key = defaults;
     CompositeElementsText(entry.object, u"poses", key.pose);
     CompositeElementsText(entry.object, u"views", key.view);
     CComPtr<IUnknown> copy = CompositePageReplaceWithCopy(entry.parent, entry.object, false);
-    CComPtr<IImageHolder> copyHolder = CompositeElementsQuery<IImageHolder>(copy);
+    CComPtr<IImageHolder> copyHolder = QueryOrNull<IImageHolder>(copy);
     if (!copyHolder) _com_issue_error(E_POINTER);
     {
       CMD5 md5;
@@ -506,14 +491,14 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
       AddFinalImageModesToDigest(md5);
       BYTE digest[16];
       md5.Final(digest);
-      if (CComPtr<yvoImage::IImageIdentity> identity = CompositeElementsQuery<yvoImage::IImageIdentity>(copy))
+      if (CComPtr<yvoImage::IImageIdentity> identity = QueryOrNull<yvoImage::IImageIdentity>(copy))
         identity->SetDigest(digest);
     }
     CComPtr<IImageHolder>& holder = holders[key];
     if (!holder) {
       holder = CompositeElementsRequireHolder();
       StampIdentity(holder, "bitmap-holder", CString(), key);
-      if (CComPtr<IImage> refreshed = CompositeElementsQuery<IImage>(holder)) refreshed->Refresh(0);
+      if (CComPtr<IImage> refreshed = QueryOrNull<IImage>(holder)) refreshed->Refresh(0);
     }
     CompositeElementsCheck(copyHolder->SetContent(holder), copyHolder, uuidof<IImageHolder>());
   }
@@ -598,11 +583,11 @@ void CCompositePage::FillBitmapHolders(PAGE_IMAGE& state, const CString& subject
   for (const HOLDER_KEY& key : state.holderKeys) {
     auto it = content.pageHolders.find(key);
     CComPtr<IImage> holder =
-        it == content.pageHolders.end() ? nullptr : CompositeElementsQuery<IImage>(it->second);
+        it == content.pageHolders.end() ? nullptr : QueryOrNull<IImage>(it->second);
     CComPtr<IUnknown> published;
     const _variant_t name(reinterpret_cast<const WCHAR*>(FormatBitmapName(key).GetString()));
     if (FAILED(state.image->GetNamedImage(name, &published))) continue;
-    CComPtr<IImageHolder> target = CompositeElementsQuery<IImageHolder>(published);
+    CComPtr<IImageHolder> target = QueryOrNull<IImageHolder>(published);
     if (!target) continue;
     CompositeElementsCheck(target->SetContent(holder), target, uuidof<IImageHolder>());
   }
@@ -646,7 +631,7 @@ CComPtr<IImage> CCompositePage::MakePictureElement(const CString& image, const C
   const _bstr_t typeName(reinterpret_cast<const WCHAR*>(u"_Orlenth_IcmTransform"));
   CompositeElementsCheck(element->SetNamedValue(typeName, _variant_t(LONG(document->GetImageType(image)))),
                          element, uuidof<IImage>());
-  CComPtr<yvoImage::IImageIdentity> identity = CompositeElementsQuery<yvoImage::IImageIdentity>(element);
+  CComPtr<yvoImage::IImageIdentity> identity = QueryOrNull<yvoImage::IImageIdentity>(element);
   if (!identity) _com_issue_error(E_POINTER);
   CMD5 md5;
   PageDigestPrefix(md5, "image/draft/");
@@ -726,12 +711,12 @@ void CCompositePage::FitCaptions(PAGE_IMAGE& state, int mode) {
     RECT device;
   };
   const auto walk = [](IImage* block, const auto& visit) {
-    CComPtr<IImageComposite> composite = CompositeElementsQuery<IImageComposite>(block);
+    CComPtr<IImageComposite> composite = QueryOrNull<IImageComposite>(block);
     if (!composite) return;
     CComPtr<IItemCollector> list = CompositeElementsItems(block);
     for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
       const CompositeElementsEntry entry = CompositeElementsAt(list, i);
-      CComPtr<yvoImage::IImageTextFit> fit = CompositeElementsQuery<yvoImage::IImageTextFit>(entry.object);
+      CComPtr<yvoImage::IImageTextFit> fit = QueryOrNull<yvoImage::IImageTextFit>(entry.object);
       if (fit) visit(composite, i, entry.object, fit);
     }
   };
@@ -779,14 +764,14 @@ void CCompositePage::FitCaptions(PAGE_IMAGE& state, int mode) {
 CComPtr<IImage> CCompositePage::Compose(PAGE_IMAGE& state, bool wait) {
   if (state.stage == -1) return nullptr;
   if (m_needsBuild) Build(false);
-  if (state.stage == 2) return CompositeElementsQuery<IImage>(state.image);
+  if (state.stage == 2) return QueryOrNull<IImage>(state.image);
   if (!GetArrangementStatus().first) {
     if (!wait) {
       if (state.stage == 0) {
         PreparePageImage(state, *this, GetBuildMode());
         state.stage = 1;
       }
-      return CompositeElementsQuery<IImage>(state.image);
+      return QueryOrNull<IImage>(state.image);
     }
     WaitForArrangements();
   }
@@ -798,11 +783,11 @@ CComPtr<IImage> CCompositePage::Compose(PAGE_IMAGE& state, bool wait) {
   BuildPageImage(state);
   state.stage = 2;
   if (CComPtr<yvoImage::IImageIdentity> identity =
-          CompositeElementsQuery<yvoImage::IImageIdentity>(state.image)) {
+          QueryOrNull<yvoImage::IImageIdentity>(state.image)) {
     const CPageDigest digest = GetDigest();
     identity->SetDigest(digest.data());
   }
-  return CompositeElementsQuery<IImage>(state.image);
+  return QueryOrNull<IImage>(state.image);
 }
 
 void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {

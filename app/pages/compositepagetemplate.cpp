@@ -12,6 +12,7 @@
 #include "designs/design.h"
 #include "designs/designs.h"
 #include "pages/compositepage.h"
+#include "com/queryornull.h"
 #include "pages/pagedigest.h"
 
 using yvoImage::IImage;
@@ -25,22 +26,6 @@ namespace {
 
 void CompositeTemplateCheck(HRESULT hr, IUnknown* object, const IID& iid) {
   if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
-}
-
-// The interface, or null when the object is not of that kind; other failures are raised.
-template <class I>
-CComPtr<I> CompositeTemplateQuery(IUnknown* object) {
-  CComPtr<I> result;
-  if (!object) return result;
-  const HRESULT hr = object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
-  if (hr == E_NOINTERFACE) return nullptr;
-  if (FAILED(hr)) _com_issue_error(hr);
-  return result;
-}
-
-template <class I>
-bool CompositeTemplateIs(IUnknown* object) {
-  return CompositeTemplateQuery<I>(object) != nullptr;
 }
 
 ImageSize CompositeTemplateSize(IImage* image) {
@@ -72,7 +57,7 @@ LONG CompositeTemplateCount(IItemCollector* list) {
 CComPtr<IImageParseItem> CompositeTemplateItem(IItemCollector* list, LONG index) {
   CComPtr<IUnknown> item;
   CompositeTemplateCheck(list->GetItem(_variant_t(index), &item), list, uuidof<IItemCollector>());
-  CComPtr<IImageParseItem> parse = CompositeTemplateQuery<IImageParseItem>(item);
+  CComPtr<IImageParseItem> parse = QueryOrNull<IImageParseItem>(item);
   if (!parse) _com_issue_error(E_POINTER);
   return parse;
 }
@@ -134,7 +119,7 @@ CComPtr<IImage> CCompositePage::GetBlockImage(bool privateCopy) {
   CDesignSets* designs = GetDesignSets();
   if (!designs || !designs->CompositeBlockDesigns().Contains(m_blockLayout)) return nullptr;
   CComPtr<IImage> image = designs->CompositeBlockDesigns().GetDesignImage(m_blockLayout, privateCopy);
-  entry = CompositeTemplateQuery<IImage>(image);
+  entry = QueryOrNull<IImage>(image);
   return entry;
 }
 
@@ -144,7 +129,7 @@ CComPtr<IImage> CCompositePage::GetMainBlockImage(bool privateCopy) {
   CDesignSets* designs = GetDesignSets();
   if (!designs || !designs->CompositeBlockDesigns().Contains(m_mainBlockLayout)) return nullptr;
   CComPtr<IImage> image = designs->CompositeBlockDesigns().GetDesignImage(m_mainBlockLayout, privateCopy);
-  entry = CompositeTemplateQuery<IImage>(image);
+  entry = QueryOrNull<IImage>(image);
   return entry;
 }
 
@@ -159,7 +144,7 @@ CComPtr<IImage> CCompositePage::GetTemplateImage(bool resized, int kind, bool pr
     CComPtr<IImage> image = set.GetImageSetFlag(m_pageLayout, Default)
                                 ? set.GetImage(m_pageLayout, kind != 0, privateCopy)
                                 : set.GetDesignImage(m_pageLayout, privateCopy);
-    result = CompositeTemplateQuery<IImage>(image);
+    result = QueryOrNull<IImage>(image);
   } else {
     CComPtr<IImage> source = GetTemplateImage(false, kind, privateCopy);
     const RESIZE_TRANSFORM t = GetResizeTransform(kind);
@@ -172,7 +157,7 @@ CComPtr<IImage> CCompositePage::GetTemplateImage(bool resized, int kind, bool pr
       CComPtr<IImage> copy;
       CompositeTemplateCheck(source->Clone(&copy), source, uuidof<IImage>());
       if (!copy) _com_issue_error(E_POINTER);
-      if (auto identity = CompositeTemplateQuery<yvoImage::IImageIdentity>(copy)) {
+      if (auto identity = QueryOrNull<yvoImage::IImageIdentity>(copy)) {
         CMD5 md5;
         md5.Update(digest, 16);
         for (double value : {t.scaleX, t.scaleY, t.offsetX, t.offsetY}) PageDigestDouble(md5, value);
@@ -187,7 +172,7 @@ CComPtr<IImage> CCompositePage::GetTemplateImage(bool resized, int kind, bool pr
       size.height = yvoImage::ConvertFrameUnits(target.height, yvoImage::Millimetre, size.units);
       size.angle = target.angle;
       CompositeTemplateCheck(copy->SetSize(&size), copy, uuidof<IImage>());
-      CComPtr<IImageComposite> composite = CompositeTemplateQuery<IImageComposite>(copy);
+      CComPtr<IImageComposite> composite = QueryOrNull<IImageComposite>(copy);
       if (!composite) _com_issue_error(E_POINTER);
       LONG count = 0;
       CompositeTemplateCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
@@ -282,10 +267,10 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
     TemplateFrame itemFrame;
     CompositeTemplateCheck(item->GetFrame(&itemFrame), item, uuidof<IImageParseItem>());
     TemplateFrame frame = page.MapFrame(itemFrame);
-    CComPtr<IImage> itemImage = CompositeTemplateQuery<IImage>(object);
+    CComPtr<IImage> itemImage = QueryOrNull<IImage>(object);
     if (!itemImage) _com_issue_error(E_POINTER);
 
-    if (CompositeTemplateIs<yvoImage::IBlockArea>(object)) {
+    if (QueryOrNull<yvoImage::IBlockArea>(object)) {
       if (frame.width == 0 || frame.height == 0) continue;
       ARRANGEMENT::AREA area;
       area.frame = frame;
@@ -309,22 +294,22 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
       continue;
     }
 
-    const bool main = CompositeTemplateIs<yvoImage::IMainBlockArea>(object);
+    const bool main = QueryOrNull<yvoImage::IMainBlockArea>(object);
     if (main) {
       if (kind == 1) m_hasFeatured = m_hasMainPicture = true;
       const double one = yvoImage::ConvertFrameUnits(1.0, yvoImage::Relative, mainBlockSize.units);
       if (mainBlockSize.width != one || mainBlockSize.height != one || mainBlockSize.angle != 0)
         frame = frame.Fit(mainBlockSize);
-    } else if (CompositeTemplateIs<yvoImage::IUnfeaturedArea>(object)) {
+    } else if (QueryOrNull<yvoImage::IUnfeaturedArea>(object)) {
       if (m_unmatchedSubjects.empty()) continue;
-    } else if (CompositeTemplateIs<yvoImage::IImageHolder>(object)) {
+    } else if (QueryOrNull<yvoImage::IImageHolder>(object)) {
       if (kind == 0) continue;
       m_hasFeatured = true;
     }
     if (kind == 0 && main) continue;
     if (!IsItemUsed(itemImage, kind == 0 ? 2 : 1)) continue;
     if (CompositeTemplateBool(itemImage, u"watermark")) continue;
-    const bool groupObstacle = CompositeTemplateIs<yvoImage::IGroupObstacle>(object);
+    const bool groupObstacle = QueryOrNull<yvoImage::IGroupObstacle>(object);
     if (groupMode && !groupObstacle) continue;
     if (main || groupObstacle) {
       globalObstacles.push_back(frame);
@@ -436,7 +421,7 @@ bool CCompositePage::IsItemUsed(IImage* item, int mode) {
 }
 
 void CCompositePage::AddMiscItems(IImageComposite* image, int) {
-  CComPtr<yvoImage::IImageItemNames> names = CompositeTemplateQuery<yvoImage::IImageItemNames>(image);
+  CComPtr<yvoImage::IImageItemNames> names = QueryOrNull<yvoImage::IImageItemNames>(image);
   if (!names) return;
   const IID& iid = uuidof<yvoImage::IImageItemNames>();
   std::map<CString, int> byId;
@@ -448,7 +433,7 @@ void CCompositePage::AddMiscItems(IImageComposite* image, int) {
     const _variant_t index(i);
     CComPtr<IUnknown> object;
     CompositeTemplateCheck(names->GetItem(index, &object), names, iid);
-    if (CompositeTemplateIs<yvoImage::IDesignOnlyItem>(object)) {
+    if (QueryOrNull<yvoImage::IDesignOnlyItem>(object)) {
       VARIANT held;
       VariantInit(&held);
       held.vt = VT_UNKNOWN;
@@ -465,9 +450,9 @@ void CCompositePage::AddMiscItems(IImageComposite* image, int) {
     CString name;
     CHAR id[16] = {};
     HRESULT got = E_NOINTERFACE;
-    if (auto withId = CompositeTemplateQuery<yvoImage::IImageObjectId>(object))
+    if (auto withId = QueryOrNull<yvoImage::IImageObjectId>(object))
       got = withId->GetObjectId(id);
-    else if (auto alternative = CompositeTemplateQuery<yvoImage::IImageObjectIdAlt>(object))
+    else if (auto alternative = QueryOrNull<yvoImage::IImageObjectIdAlt>(object))
       got = alternative->GetObjectId(id);
     if (SUCCEEDED(got)) {
       GUID guid;
@@ -502,7 +487,7 @@ double CCompositePage::GetBlockTextHeight() {
     CComPtr<IImageParseItem> item = CompositeTemplateItem(list, i);
     CComPtr<IUnknown> object;
     CompositeTemplateCheck(item->GetObject(&object), item, uuidof<IImageParseItem>());
-    CComPtr<yvoImage::ITextItem> text = CompositeTemplateQuery<yvoImage::ITextItem>(object);
+    CComPtr<yvoImage::ITextItem> text = QueryOrNull<yvoImage::ITextItem>(object);
     if (!text) continue;
     LONG length = 0;
     CompositeTemplateCheck(text->GetLength(&length), text, textIid);

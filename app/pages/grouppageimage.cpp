@@ -10,22 +10,13 @@
 #include "imaging/nameselement.h"
 #include "pages/grouppage.h"
 #include "pages/grouppagerender.h"
+#include "com/queryornull.h"
 #include "pages/pagedigest.h"
 
 namespace {
 
 void GroupImageCheck(HRESULT hr) {
   if (FAILED(hr)) _com_issue_error(hr);
-}
-
-template <class Interface>
-CComPtr<Interface> GroupImageQuery(IUnknown* object) {
-  CComPtr<Interface> result;
-  if (!object) return result;
-  const HRESULT hr = object->QueryInterface(uuidof<Interface>(), reinterpret_cast<void**>(&result));
-  if (hr == E_NOINTERFACE) return nullptr;
-  GroupImageCheck(hr);
-  return result;
 }
 
 _variant_t GroupImageIndex(LONG index) { return _variant_t(index); }
@@ -100,11 +91,11 @@ CString CGroupPage::MakeName(const CGroupNames::Name& entry) {
 void CGroupPage::WriteNames(IUnknown* element) {
   if (!element) _com_issue_error(E_POINTER);
   auto make = [this](const CGroupNames::Name& entry) { return MakeName(entry); };
-  if (CComPtr<yvoImage::INamesElementOld> older = GroupImageQuery<yvoImage::INamesElementOld>(element)) {
+  if (CComPtr<yvoImage::INamesElementOld> older = QueryOrNull<yvoImage::INamesElementOld>(element)) {
     GroupImageWriteNames(older.p, m_names, make);
     return;
   }
-  CComPtr<yvoImage::INamesElement> newer = GroupImageQuery<yvoImage::INamesElement>(element);
+  CComPtr<yvoImage::INamesElement> newer = QueryOrNull<yvoImage::INamesElement>(element);
   if (!newer) _com_issue_error(E_NOINTERFACE);
   GroupImageWriteNames(newer.p, m_names, make);
 }
@@ -123,7 +114,7 @@ CComPtr<yvoImage::IImage> CGroupPage::GetDesignImage(bool resize, bool landscape
   CComPtr<yvoImage::IImage> copy;
   GroupImageCheck(design->Clone(&copy));
   if (!copy) _com_issue_error(E_POINTER);
-  if (CComPtr<yvoImage::IContentKey> keyed = GroupImageQuery<yvoImage::IContentKey>(copy)) {
+  if (CComPtr<yvoImage::IContentKey> keyed = QueryOrNull<yvoImage::IContentKey>(copy)) {
     CMD5 md5;
     md5.Update(identity, 16);
     PageDigestDouble(md5, t.sx);
@@ -142,7 +133,7 @@ CComPtr<yvoImage::IImage> CGroupPage::GetDesignImage(bool resize, bool landscape
   frame.angle = 0;
   GroupImageCheck(copy->SetSize(&frame));
 
-  CComPtr<yvoImage::IImageComposite> package = GroupImageQuery<yvoImage::IImageComposite>(copy);
+  CComPtr<yvoImage::IImageComposite> package = QueryOrNull<yvoImage::IImageComposite>(copy);
   if (!package) return copy;
   LONG count = 0;
   GroupImageCheck(package->GetItemCount(&count));
@@ -205,7 +196,7 @@ CComPtr<yvoImage::IImage> CGroupPage::BuildPageImage(int kind) {
   for (LONG i = 0; i < count; ++i) {
     CComPtr<IUnknown> entry;
     GroupImageCheck(parser->Item(GroupImageIndex(i), &entry));
-    CComPtr<yvoImage::IImageParseItem> item = GroupImageQuery<yvoImage::IImageParseItem>(entry);
+    CComPtr<yvoImage::IImageParseItem> item = QueryOrNull<yvoImage::IImageParseItem>(entry);
     if (!item) _com_issue_error(E_POINTER);
     CComPtr<yvoImage::IImageParseItem> parent;
     GroupImageCheck(item->GetOwner(&parent));
@@ -213,24 +204,24 @@ CComPtr<yvoImage::IImage> CGroupPage::BuildPageImage(int kind) {
     CComPtr<IUnknown> element, parentObject;
     GroupImageCheck(item->GetObject(&element));
     GroupImageCheck(parent->GetObject(&parentObject));
-    CComPtr<yvoImage::IImageComposite> package = GroupImageQuery<yvoImage::IImageComposite>(parentObject);
+    CComPtr<yvoImage::IImageComposite> package = QueryOrNull<yvoImage::IImageComposite>(parentObject);
     if (!element || !package) continue;
-    if (GroupImageQuery<yvoImage::ILabelledHolder>(element)) continue;
-    if (GroupImageQuery<yvoImage::IImageHolder>(element)) {
+    if (QueryOrNull<yvoImage::ILabelledHolder>(element)) continue;
+    if (QueryOrNull<yvoImage::IImageHolder>(element)) {
       CComPtr<yvoImage::IImage> copy = GroupPageCloneElement(package, element);
-      CComPtr<yvoImage::IImageHolder> layout = GroupImageQuery<yvoImage::IImageHolder>(copy);
+      CComPtr<yvoImage::IImageHolder> layout = QueryOrNull<yvoImage::IImageHolder>(copy);
       if (!layout) _com_issue_error(E_NOINTERFACE);
       GroupImageCheck(layout->SetContent(holder));
       continue;
     }
-    if (GroupImageQuery<yvoImage::INamesElementOld>(element) ||
-        GroupImageQuery<yvoImage::INamesElement>(element)) {
+    if (QueryOrNull<yvoImage::INamesElementOld>(element) ||
+        QueryOrNull<yvoImage::INamesElement>(element)) {
       CComPtr<yvoImage::IImage> copy = GroupPageCloneElement(package, element);
       WriteNames(copy);
     }
   }
 
-  if (CComPtr<yvoImage::IContentKey> keyed = GroupImageQuery<yvoImage::IContentKey>(design)) {
+  if (CComPtr<yvoImage::IContentKey> keyed = QueryOrNull<yvoImage::IContentKey>(design)) {
     const CPageDigest digest = GetDigest();
     GroupImageCheck(keyed->SetContentKey(digest.data()));
   }

@@ -1,3 +1,4 @@
+#include "com/queryornull.h"
 #include "pages/subjectstrippage.h"
 
 #include <cstring>
@@ -14,16 +15,6 @@ namespace {
 
 void StripCheck(HRESULT hr) {
   if (FAILED(hr)) _com_issue_error(hr);
-}
-
-template <class Interface>
-CComPtr<Interface> StripQuery(IUnknown* object) {
-  CComPtr<Interface> result;
-  if (!object) return result;
-  const HRESULT hr = object->QueryInterface(uuidof<Interface>(), reinterpret_cast<void**>(&result));
-  if (hr == E_NOINTERFACE) return nullptr;
-  StripCheck(hr);
-  return result;
 }
 
 float StripInches(double value, int32_t units) {
@@ -151,19 +142,19 @@ CComPtr<yvoImage::IImage> CSubjectStripPage::GetImage(int kind) {
   for (LONG i = 0; i < count; ++i) {
     CComPtr<IUnknown> entry;
     StripCheck(items->Item(_variant_t(i), &entry));
-    CComPtr<yvoImage::IImageParseItem> item = StripQuery<yvoImage::IImageParseItem>(entry);
+    CComPtr<yvoImage::IImageParseItem> item = QueryOrNull<yvoImage::IImageParseItem>(entry);
     if (!item) _com_issue_error(E_POINTER);
     CComPtr<yvoImage::IImageParseItem> owner;
     StripCheck(item->GetOwner(&owner));
     CComPtr<IUnknown> element, ownerObject;
     StripCheck(item->GetObject(&element));
     if (owner) StripCheck(owner->GetObject(&ownerObject));
-    CComPtr<yvoImage::IImageComposite> package = StripQuery<yvoImage::IImageComposite>(ownerObject);
+    CComPtr<yvoImage::IImageComposite> package = QueryOrNull<yvoImage::IImageComposite>(ownerObject);
     if (!element || !package) continue;
-    if (StripQuery<yvoImage::ILabelledHolder>(element) || !StripQuery<yvoImage::IImageHolder>(element))
+    if (QueryOrNull<yvoImage::ILabelledHolder>(element) || !QueryOrNull<yvoImage::IImageHolder>(element))
       continue;
     CComPtr<yvoImage::IImage> copy = GroupPageCloneElement(package, element);
-    CComPtr<yvoImage::IImageHolder> layout = StripQuery<yvoImage::IImageHolder>(copy);
+    CComPtr<yvoImage::IImageHolder> layout = QueryOrNull<yvoImage::IImageHolder>(copy);
     if (!layout) _com_issue_error(E_NOINTERFACE);
     StripCheck(layout->SetContent(holder));
   }
