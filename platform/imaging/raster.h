@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "com/atlbase.h"
+#include "com/comptr.h"
 #include "imaging/yvoimage.h"
 
 namespace yvoImage {
