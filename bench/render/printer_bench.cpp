@@ -1,0 +1,339 @@
+// A smaller print job through the print command to the one-document printer sink, printing
+// into a file of a private CUPS queue so nothing reaches a device: 8 x 10 inch pages at 300 dpi,
+// each with four holders of distinct 24-megapixel JPEGs, walked by the print loop with the
+// printing dialog shown and colour management on. Set against the physical limit measured in the same run:
+// every source decoded once with libjpeg-turbo, on all cores (the raster's run-length coding costs little, so
+// no encoding is counted).
+#include <benchmark/benchmark.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "afx/dialoghook.h"
+#include "afx/winapp.h"
+#include "com/atlbase.h"
+#include "core/colormanagement.h"
+#include "cupstestserver.h"
+#include "imaging/designimage.h"
+#include "output/printcommand.h"
+#include "output/printerselection.h"
+#include "output/printsettings.h"
+#include "output/printto.h"
+#include "output/printtoprinter.h"
+#include "pages/page.h"
+#include "registry/profile.h"
+#include "win32/paths.h"
+// After the program's headers: its intent names are macros here.
+#include <lcms2.h>
+
+namespace {
+
+using namespace yvoImage;
+
+int PrinterBenchPages() {
+  const char* pages = std::getenv("VELMORA_BENCH_PAGES");
+  return pages ? std::max(1, std::atoi(pages)) : 2;
+}
+
+std::vector<unsigned char> PrinterBenchJpeg(int width, int height, int seed) {
+  std::vector<unsigned char> pixels(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      unsigned char* p = &pixels[(size_t(y) * width + x) * 3];
+      p[0] = (unsigned char)((x + seed * 37) & 255);
+      p[1] = (unsigned char)((y + seed * 11) & 255);
+      p[2] = (unsigned char)(((x ^ y) + seed) & 255);
+    }
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+  std::vector<unsigned char> bytes(out, out + size);
+  tjFree(out);
+  tjDestroy(handle);
+  return bytes;
+}
+
+template <class T>
+CComPtr<T> PrinterBenchMake(REFCLSID clsid) {
+  CComPtr<T> object;
+  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
+  return object;
+}
+
+class PrinterBenchPage : public CPage {
+ public:
+  PrinterBenchPage(CComPtr<IImage> image, CString title)
+      : CPage(nullptr), m_image(std::move(image)), m_title(std::move(title)) {}
+  CPageDesignInfo GetDesignInfo() override { return {Inch, 8, 10, 0}; }
+  CComPtr<IImage> GetImage(int) override { return m_image; }
+  CString GetTitle() override { return m_title; }
+  int GetVersionIndex() override { return -1; }
+  void SelectVersion(int) override {}
+  void PrepareAll() override {}
+
+ private:
+  CComPtr<IImage> m_image;
+  CString m_title;
+};
+
+// One subject whose pack pages are the job's pages.
+class PrinterBenchRun : public CPrintRunWalk {
+ public:
+  explicit PrinterBenchRun(int pages) : m_pages(pages) {}
+  bool StreamSubjects(SubjectStream& stream) override { return stream.OnSubject(u"S1"); }
+  bool StreamPackages(const CString&, ItemStream& stream) override {
+    for (int i = 0; i < m_pages; ++i)
+      if (!stream.OnItem(kPrintPackPage, CString(u"P") + CString(std::to_string(i).c_str()), 1, -1))
+        return false;
+    return true;
+  }
+  bool HasPackages(const CString&) override { return m_pages > 0; }
+  std::vector<CString> GetSelectedSubjects() override { return {u"S1"}; }
+  int GetSortMode() override { return 1; }
+  std::shared_ptr<CInfoSource> GetSubjectInfo(const CString&) override { return nullptr; }
+
+ private:
+  int m_pages;
+};
+
+class PrinterBenchDocument : public CPrintJobDocument {
+ public:
+  CString GetJobName() override { return u"/jobs/Bench.voj"; }
+  CString GetPathName() override { return u"/jobs/Bench.voj"; }
+  CString GetObjectString(const CTypedObjectID&) override { return CString(); }
+  CInfoSource* GetInfoSource() override { return nullptr; }
+};
+
+// Answers "Print to file" with the job's output file and counts message boxes.
+class PrinterBenchAnswer : public afx::DialogHook {
+ public:
+  explicit PrinterBenchAnswer(std::u16string file) : m_file(std::move(file)) {
+    m_previous = afx::SetDialogHook(this);
+  }
+  ~PrinterBenchAnswer() override { afx::SetDialogHook(m_previous); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    ++boxes;
+    lastBox = CStringToUtf8(CString(text.c_str()));
+    return IDOK;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
+                                           const std::u16string&, const std::u16string&, DWORD) override {
+    return m_file;
+  }
+  int boxes = 0;
+  std::string lastBox;
+
+ private:
+  std::u16string m_file;
+  afx::DialogHook* m_previous = nullptr;
+};
+
+struct PrinterBenchJob : public CPrintLoopJob {
+  QTemporaryDir folder;
+  std::vector<std::vector<unsigned char>> sources;  // four per page
+  std::vector<std::shared_ptr<CPage>> pages;
+  std::string output;
+  std::string profilePath;
+
+  std::shared_ptr<CPage> MakePage(int, const CString& key, const CString&) override {
+    const int index = std::atoi(CStringToUtf8(key).c_str() + 1);
+    return index >= 0 && index < int(pages.size()) ? pages[size_t(index)] : nullptr;
+  }
+  std::shared_ptr<void> HoldImageMode(int mode) override { return std::make_shared<int>(mode); }
+  void SetQueuePageStatus(const CString&, bool) override {}
+
+  void Build() {
+    for (int page = 0; page < PrinterBenchPages(); ++page) {
+      CComPtr<IImage> composite = PrinterBenchMake<IImage>(CLSID_CompositeImage);
+      const ImageSize size{Inch, 8, 10, 0};
+      composite->SetSize(&size);
+      CComPtr<IImageComposite> items;
+      composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+      for (int i = 0; i < 4; ++i) {
+        sources.push_back(PrinterBenchJpeg(6000, 4000, page * 4 + i));
+        const std::string file = folder.filePath(QStringLiteral("h%1.jpg").arg(page * 4 + i)).toStdString();
+        FILE* f = std::fopen(file.c_str(), "wb");
+        std::fwrite(sources.back().data(), 1, sources.back().size(), f);
+        std::fclose(f);
+        CComPtr<IRaster> raster = PrinterBenchMake<IRaster>(CLSID_Raster);
+        raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file)).GetString()));
+        CComPtr<IImage> holder = PrinterBenchMake<IImage>(CLSID_ImageHolder);
+        CComPtr<IPictureHolder> source;
+        holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
+        source->SetSource(raster);
+        const TYvoFrame<> frame{Inch, 2.0 + 4.0 * (i % 2), 2.5 + 5.0 * (i / 2), 3.8, 4.8, 0};
+        VARIANT end;
+        end.vt = VT_EMPTY;
+        items->AddItem(end, nullptr, &frame, nullptr, holder);
+      }
+      pages.push_back(::MakePage<PrinterBenchPage>(
+          composite, CString(u"Page ") + CString(std::to_string(page + 1).c_str())));
+    }
+    output = folder.filePath(QStringLiteral("job.prn")).toStdString();
+    // The printer's profile: a wide-gamut matrix profile of LittleCMS, as in the other sinks' runs.
+    cmsCIExyY white{0.3127, 0.329, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    profilePath = folder.filePath(QStringLiteral("printer.icc")).toStdString();
+    cmsSaveProfileToFile(profile, profilePath.c_str());
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+  }
+};
+
+// The application, a profile of the run and the private scheduler; the reason when one fails.
+PrinterBenchJob* PrinterJob(std::string* error) {
+  static std::string failure;
+  static PrinterBenchJob* job = [] {
+    static QTemporaryDir registry;
+    setenv("VELMORA_REGISTRY_DIR", registry.path().toStdString().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Never destroyed: Qt's objects must not go in the exit handlers.
+    auto* app = new CWinApp;
+    app->CreateQtApp();
+    AfxProfile().SetRegistryKey(u"Velmora");
+    AfxProfile().SetProfileName(u"Bundrix");
+    RegisterEngineClasses();
+    if (!cupstest::Start(&failure)) return static_cast<PrinterBenchJob*>(nullptr);
+    auto* made = new PrinterBenchJob;
+    made->Build();
+    ColorManagementSettings::Current() = {1, 0, 0};
+    CPrint& print = CPrint::Settings();
+    print.m_outputType = CPrint::kToPrinter;
+    print.m_printer = PrinterSelection();
+    print.m_printer.m_name = u"velmora-photo";
+    print.m_printer.SetColorProfile(CString(win32::FromOsPath(made->profilePath)));
+    print.m_profilePrinter = print.m_printer.GetColorProfile();
+    print.m_pickBestSize = 1;
+    print.m_printDpi = 300;
+    print.m_cutMarksOn = false;
+    print.m_align = 1;
+    print.m_mirror = false;
+    print.m_backprintText = CString();
+    print.m_what = 0;
+    print.m_batchPrint = 0;
+    return made;
+  }();
+  if (error) *error = failure;
+  return job;
+}
+
+// Every source decoded once, on all cores.
+double PrinterBenchPhysicalSeconds(const PrinterBenchJob& job) {
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> next{0};
+  const int tasks = int(job.sources.size());
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+    workers.emplace_back([&] {
+      tjhandle decoder = tjInitDecompress();
+      std::vector<unsigned char> pixels;
+      for (int task; (task = next++) < tasks;) {
+        int w = 0, h = 0, sub = 0, space = 0;
+        const std::vector<unsigned char>& bytes = job.sources[size_t(task)];
+        tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space);
+        pixels.resize(size_t(w) * h * 3);
+        tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), w, 0, h, TJPF_RGB, 0);
+      }
+      tjDestroy(decoder);
+    });
+  for (std::thread& worker : workers) worker.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The raster pages in the output file that carry a picture where the first holder lies, and
+// the last page's size in pixels.
+int PrinterBenchReadBack(const std::string& path, unsigned* width, unsigned* height) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  int count = 0;
+  cups_page_header2_t header;
+  std::vector<unsigned char> line;
+  while (raster && cupsRasterReadHeader2(raster, &header)) {
+    line.resize(header.cupsBytesPerLine);
+    const unsigned sampleX = header.HWResolution[0] * 2, sampleY = header.HWResolution[1] * 5 / 2;
+    bool drawn = false;
+    for (unsigned y = 0; y < header.cupsHeight; ++y) {
+      cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine);
+      if (y == sampleY && sampleX < header.cupsWidth) {
+        const unsigned char* p = &line[size_t(sampleX) * 3];
+        drawn = p[0] != 255 || p[1] != 255 || p[2] != 255;
+      }
+    }
+    *width = header.cupsWidth;
+    *height = header.cupsHeight;
+    count += drawn ? 1 : 0;
+  }
+  if (raster) cupsRasterClose(raster);
+  close(fd);
+  return count;
+}
+
+void BM_PrinterOneJob(benchmark::State& state) {
+  std::string error;
+  PrinterBenchJob* job = PrinterJob(&error);
+  if (!job) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int pages = int(job->pages.size());
+  PrinterBenchAnswer answer(win32::FromOsPath(job->output));
+  PrinterBenchRun run(pages);
+  CPrintCommand command;
+  command.run = &run;
+  command.job = job;
+  command.askWhatToPrint = [](std::map<int, int>& chosen) {
+    chosen.clear();
+    return true;
+  };
+  command.makeSink = [] {
+    return std::unique_ptr<CPrintTo>(
+        std::make_unique<CPrintToPrinterOne>(nullptr, std::make_shared<PrinterBenchDocument>(), true));
+  };
+  double seconds = 0;
+  for (auto _ : state) {
+    unlink(job->output.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    RunPrintSequence(command);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  unsigned width = 0, height = 0;
+  const int printed = PrinterBenchReadBack(job->output, &width, &height);
+  if (answer.boxes != 0 || printed != pages) {
+    const std::string failure = "the printer job failed: " + std::to_string(printed) + " of " +
+                                std::to_string(pages) + " pages, " + std::to_string(answer.boxes) +
+                                " boxes " + answer.lastBox;
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  const double limit = PrinterBenchPhysicalSeconds(*job);
+  state.counters["page_width"] = width;
+  state.counters["page_height"] = height;
+  state.counters["pages_per_s"] = pages / seconds;
+  state.counters["limit_pages_per_s"] = pages / limit;
+  state.counters["ratio_to_limit"] = limit / seconds;
+}
+BENCHMARK(BM_PrinterOneJob)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
