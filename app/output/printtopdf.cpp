@@ -292,10 +292,10 @@ pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef pr
 
 pdf::ImageRef CPrintToPdf::AddMask(yvoImage::IRaster* maskRaster) {
   if (!maskRaster) PdfSinkFail(E_NOINTERFACE, __LINE__);
-  CComPtr<CMD5_IStream> digestStream;
-  digestStream.Attach(new CMD5_IStream());
-  if (const HRESULT hr = maskRaster->SaveToStream(digestStream); FAILED(hr)) PdfSinkFail(hr, __LINE__);
-  const Digest digest = digestStream->GetDigest();
+  // Keyed as pictures are: equal pixels, equal digest, without encoding the mask first.
+  Digest digest;
+  if (const HRESULT hr = yvoImage::detail::DigestObject(maskRaster, digest.data()); FAILED(hr))
+    PdfSinkFail(hr, __LINE__);
   if (const auto found = m_masks.find(digest); found != m_masks.end()) return found->second;
 
   CComPtr<IUnknown> object;
