@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/detailsfieldsview.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqldetails.h"
@@ -194,7 +195,9 @@ void CTheDocumentSQL::SetJobTags(const CTagSet& tags) {
   std::vector<CString> kept;
   for (const CString& tag : tags)
     if (!tag.IsEmpty()) kept.push_back(tag);
-  docsql::InTransaction(*m_server, [&] {
+  // Other jobs' tag writes lock neighbouring index gaps; a transaction the server gives up for
+  // that runs again from the start.
+  sql::RunTransaction(*m_server, [&] {
     if (kept.empty()) {
       auto remove = Prepare("DELETE FROM JobTags WHERE JobID=?", 1);
       remove->Bind(0, sql::Value(m_jobId));
