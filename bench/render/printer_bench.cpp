@@ -33,6 +33,7 @@
 #include "output/printto.h"
 #include "output/printtoprinter.h"
 #include "pages/page.h"
+#include "sinkbenchjob.h"
 #include "registry/profile.h"
 #include "win32/paths.h"
 // After the program's headers: its intent names are macros here.
@@ -41,37 +42,6 @@
 namespace {
 
 using namespace yvoImage;
-
-int PrinterBenchPages() {
-  const char* pages = std::getenv("VELMORA_BENCH_PAGES");
-  return pages ? std::max(1, std::atoi(pages)) : 2;
-}
-
-std::vector<unsigned char> PrinterBenchJpeg(int width, int height, int seed) {
-  std::vector<unsigned char> pixels(size_t(width) * height * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      unsigned char* p = &pixels[(size_t(y) * width + x) * 3];
-      p[0] = (unsigned char)((x + seed * 37) & 255);
-      p[1] = (unsigned char)((y + seed * 11) & 255);
-      p[2] = (unsigned char)(((x ^ y) + seed) & 255);
-    }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
-  std::vector<unsigned char> bytes(out, out + size);
-  tjFree(out);
-  tjDestroy(handle);
-  return bytes;
-}
-
-template <class T>
-CComPtr<T> PrinterBenchMake(REFCLSID clsid) {
-  CComPtr<T> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
-  return object;
-}
 
 class PrinterBenchPage : public CPage {
  public:
@@ -159,21 +129,21 @@ struct PrinterBenchJob : public CPrintLoopJob {
   void SetQueuePageStatus(const CString&, bool) override {}
 
   void Build() {
-    for (int page = 0; page < PrinterBenchPages(); ++page) {
-      CComPtr<IImage> composite = PrinterBenchMake<IImage>(CLSID_CompositeImage);
+    for (int page = 0; page < SinkBenchPages(); ++page) {
+      CComPtr<IImage> composite = SinkBenchMake<IImage>(CLSID_CompositeImage);
       const ImageSize size{Inch, 8, 10, 0};
       composite->SetSize(&size);
       CComPtr<IImageComposite> items;
       composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
       for (int i = 0; i < 4; ++i) {
-        sources.push_back(PrinterBenchJpeg(6000, 4000, page * 4 + i));
+        sources.push_back(SinkBenchJpeg(6000, 4000, page * 4 + i));
         const std::string file = folder.filePath(QStringLiteral("h%1.jpg").arg(page * 4 + i)).toStdString();
         FILE* f = std::fopen(file.c_str(), "wb");
         std::fwrite(sources.back().data(), 1, sources.back().size(), f);
         std::fclose(f);
-        CComPtr<IRaster> raster = PrinterBenchMake<IRaster>(CLSID_Raster);
+        CComPtr<IRaster> raster = SinkBenchMake<IRaster>(CLSID_Raster);
         raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file)).GetString()));
-        CComPtr<IImage> holder = PrinterBenchMake<IImage>(CLSID_ImageHolder);
+        CComPtr<IImage> holder = SinkBenchMake<IImage>(CLSID_ImageHolder);
         CComPtr<IPictureHolder> source;
         holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
         source->SetSource(raster);
