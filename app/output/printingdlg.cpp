@@ -116,7 +116,7 @@ void CPrintingDlg::DrawPreview(CPage& page, const yvoImage::TYvoSize& shown) {
                      client.bottom - client.bottom / 15};
     try {
       DisplayDevice device(memory.GetSafeHdc());
-      RenderPagePreviewFramed(device, inner, page, shown, true, false, nullptr);
+      RenderPagePreviewFramed(device, inner, page, shown, true, 0, nullptr);
     } catch (...) {
       memory.SelectObject(old);
       throw;

@@ -33,10 +33,11 @@ CComPtr<yvoImage::IRaster> RenderImageToBitmap(CTheDocument* document, yvoImage:
                                                LONG height);
 
 // The part of the page that the size record names (the whole page for {any units, 1, 1, 0})
-// laid into the rectangle with a margin, on white unless the caller keeps its ground, framed by
-// style: 0 none, 1 thin, 2 margin and frame, 3 with a folded corner. out, when given, receives
-// the rectangle the shown part fills.
+// laid into the rectangle with a margin, framed by style: 0 none, 1 thin, 2 margin and frame,
+// 3 with a folded corner. subjectNumber 0 draws the page whole on white; n, the number a loading
+// step of the page answered, keeps what the context shows and redraws what that step changed.
+// out, when given, receives the rectangle the shown part fills.
 void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, const yvoImage::TYvoSize& shown,
-                       LONG drawFlags, int style, bool keepGround, RECT* out);
+                       LONG drawFlags, int style, int subjectNumber, RECT* out);
 void RenderPagePreviewFramed(RenderDevice& device, const RECT& rect, CPage& page,
-                             const yvoImage::TYvoSize& shown, bool folded, bool keepGround, RECT* out);
+                             const yvoImage::TYvoSize& shown, bool folded, int subjectNumber, RECT* out);

@@ -78,7 +78,7 @@ void RenderPlacedPage(RenderDevice& device, const RECT& target, CPage& page, con
                 yvoImage::ConvertFrameUnits(paperFrame.height, paperFrame.units, units),
                 0};
   const LONG flags = LONG(mirror << 5) | 0x01;
-  page.DrawPreview(device, 2, pageMapping, pageFrame, &clip, flags, false);
+  page.DrawPreview(device, 2, pageMapping, pageFrame, &clip, flags, 0);
 }
 
 TYvoFrame<> RenderPlace(RenderDevice& device, const TYvoFrame<>& paper, double width, double height) {

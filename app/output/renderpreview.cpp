@@ -36,7 +36,7 @@ void RenderOutline(CDC& dc, std::initializer_list<POINT> points) {
 }  // namespace
 
 void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, const TYvoSize& shown,
-                       LONG drawFlags, int style, bool keepGround, RECT* out) {
+                       LONG drawFlags, int style, int subjectNumber, RECT* out) {
   CDC* dc = device.GetDC() ? CDC::FromHandle(device.GetDC()) : nullptr;
   if (!dc) return;
   const RenderPreviewCaps& caps = RenderPreviewSizes();
@@ -77,11 +77,11 @@ void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, cons
     saved.BitBlt(0, 0, corner, corner, dc, square.left, square.top, SRCCOPY);
   }
 
-  if (!keepGround) dc->FillSolidRect(&paper, RGB(255, 255, 255));
+  if (subjectNumber == 0) dc->FillSolidRect(&paper, RGB(255, 255, 255));
   RenderClip clip;
   clip.kind = RenderClip::kFrame;
   clip.frame = pageFrame;
-  page.DrawPreview(device, 0, mapping, pageFrame, &clip, drawFlags, keepGround);
+  page.DrawPreview(device, 0, mapping, pageFrame, &clip, drawFlags, subjectNumber);
 
   CPen grey(PS_SOLID, 1, RGB(128, 128, 128));
   CPen* oldPen = dc->SelectObject(&grey);
@@ -108,6 +108,6 @@ void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, cons
 }
 
 void RenderPagePreviewFramed(RenderDevice& device, const RECT& rect, CPage& page, const TYvoSize& shown,
-                             bool folded, bool keepGround, RECT* out) {
-  RenderPagePreview(device, rect, page, shown, 0, folded ? 3 : 2, keepGround, out);
+                             bool folded, int subjectNumber, RECT* out) {
+  RenderPagePreview(device, rect, page, shown, 0, folded ? 3 : 2, subjectNumber, out);
 }

@@ -1,11 +1,13 @@
 #include "output/renderreplacewithcopy.h"
 
 #include "com/comdef.h"
+#include "core/myexception.h"
 #include "output/renderfill.h"
 #include "pages/compositepagerender.h"
 
 CComPtr<IUnknown> RenderReplaceWithCopy(IUnknown* parent, IUnknown* object, bool keepIdentity) {
-  if (!parent || !object) _com_issue_error(E_POINTER);
+  if (!object) return nullptr;
+  if (!parent) throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", "render", __LINE__);
   CComQIPtr<yvoImage::IImageComposite> composite(parent);
   CComQIPtr<yvoImage::IImage> original(object);
   if (!composite || !original) _com_issue_error(E_POINTER);

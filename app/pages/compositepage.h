@@ -18,6 +18,8 @@
 #include "imaging/yvoframe.h"
 #include "imaging/yvoimage.h"
 #include "pages/compositepagedocument.h"
+#include "pages/infosource/iteminfosource.h"
+#include "pages/infosource/repeatinginfosource.h"
 #include "pages/page.h"
 
 class CMD5;
@@ -175,7 +177,8 @@ class CCompositePage : public CPage {
   void Layout() override;
   bool IsLaidOut() override;
   bool NeedsRelayout() override;
-  bool NextVersion(int argument) override;
+  // The picture loading below, one step per call.
+  bool NextVersion(int* subjectNumber) override;
   void PrepareAll() override;
   // One step of the picture loading; subjectNumber gets 0 for the first (whole-page) step, else
   // the 1-based number of the subject just loaded. False when nothing is left.
@@ -186,6 +189,11 @@ class CCompositePage : public CPage {
   yvoImage::TYvoFrame<> GetSubjectFrame(const CString& subject);
   bool IsComposite() override { return true; }
   int GetQuantity() const { return 0; }
+  // Subject n of the kind-0 image redrawn over what the device shows, in its cell only; subject 0
+  // and the other kinds draw the whole page.
+  void DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrameMapping& mapping,
+                   const yvoImage::TYvoFrame<>& frame, const RenderClip* clip, LONG flags,
+                   int subjectNumber) override;
 
   // ----- build ------------------------------------------------------------------------------
   // Reads the templates and starts the arrangements; false (or the exception, with rethrow)
@@ -259,6 +267,12 @@ class CCompositePage : public CPage {
   CComPtr<yvoImage::IImage> MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
                                                int budget);
 
+  // ----- relative heights -------------------------------------------------------------------
+  // The image's crop scaled by its subject's height among the page's subjects for the key, whose
+  // subject-image list is made on first use and kept for the page's life.
+  CCropScale GetRelativeHeightCrop(const CString& image, const HOLDER_KEY& key);
+  bool UsesRelativeHeights() const { return m_relativeHeights; }
+
   // ----- state, read by the page's owners and tests -----------------------------------------
   const CString& GetCompositeKey() const { return m_compositeKey; }
   const CString& GetVersionKey() const { return m_versionKey; }
@@ -284,7 +298,53 @@ class CCompositePage : public CPage {
   }
   CCompositePageDocument* GetCompositeDocument() const { return m_composites; }
 
+  // ----- fields, picture fields and name lists ---------------------------------------------
+  // One subject's fields first, then those of the source around it (the page).
+  class CPageItemInfoSource : public CInfoSource {
+   public:
+    CPageItemInfoSource(CInfoSource* outer, CInfoSourceDocument* document, const CObjectID& subject)
+        : m_outer(outer), m_item(document, subject) {}
+    bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override;
+
+   private:
+    CInfoSource* m_outer;  // not owned
+    CItemInfoSource m_item;
+  };
+
+  // A list of subjects walked row by row: an empty id ends a row, row r is captioned captions[r].
+  class CMultipleItemsInfoSource : public CRepeatingInfoSource {
+   public:
+    CMultipleItemsInfoSource(CCompositePage* page, const std::vector<CString>& subjects,
+                             std::vector<CString> captions);
+
+   protected:
+    std::unique_ptr<CInfoSource> MakeRecordSource(const CObjectID& key) override;
+    bool IsBreakKey(const CObjectID& key) const override { return key.IsEmpty(); }
+    CString GetCaptionOfRow(int row) override;
+    bool LookupOutside(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override;
+
+   private:
+    CCompositePage* m_page;  // not owned
+    std::vector<CString> m_captions;
+  };
+
+  // Subject names first, then folder, folder chain, job, document and child sources.
+  bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override;
+  // True when the name found exactly one subject; answer then holds that subject's answer.
+  bool LookupSubjectImage(const CString& subject, LPCWSTR field, int flags, VARIANT* value, int mode,
+                          bool& answer);
+  bool LookupObjectImage(const CString& subject, LPCWSTR field, int flags, VARIANT* value, int mode);
+  // The image's picture holder as a VT_UNKNOWN; false for an empty id or no processed picture.
+  bool MakeImageValue(const CString& image, bool variant, bool processed, VARIANT* value);
+  void FillFeaturedLists(PAGE_IMAGE& state, int mode);
+  void FillUnfeaturedLists(PAGE_IMAGE& state, int mode);
+  // The subjects of the featured cells in reading order, an empty id between rows.
+  std::vector<CString> GetFeaturedRowList(const PAGE_IMAGE& state, int& rows) const;
+
  private:
+  bool LookupDetailPair(const CInfoDetailsPtr& pair, LPCWSTR name, int flags, VARIANT* value, int mode,
+                        bool requireValue);
+  bool LookupFolderChain(LPCWSTR name, int flags, VARIANT* value, int mode);
   ARRANGEMENT& GroupArrangement(int group);
   void StopArrangements();
   void ReleasePageImages();
@@ -302,8 +362,8 @@ class CCompositePage : public CPage {
   CString m_imagePose, m_imageView, m_imagePoseMain, m_imageViewMain;
   bool m_built = false;
   CString m_folderKey;
-  CDetails m_folderDetails;
-  CDetails m_jobDetails;
+  CInfoDetailsPtr m_folderDetails;
+  CInfoDetailsPtr m_jobDetails;
   bool m_detailsLoaded = false;
   CString m_pageLayout;
   CString m_blockLayout;

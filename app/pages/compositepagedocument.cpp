@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "document/documentinfosourceadapter.h"
 #include "document/thedocument.h"
 #include "pages/pagedocumentadapter.h"
 
@@ -66,4 +67,23 @@ CIdList CCompositePageDocumentAdapter::FindItemsByLabel(const CString& label) {
 }
 CString CCompositePageDocumentAdapter::GetObjectString(const CTypedObjectID& object) {
   return m_document.GetObjectString(object);
+}
+
+// ----- fields and tweaks ---------------------------------------------------------------------------
+
+CInfoSourceDocument& CCompositePageDocumentAdapter::GetInfoDocument() {
+  if (!m_infos) m_infos = std::make_shared<CDocumentInfoSourceAdapter>(m_document);
+  return *m_infos;
+}
+void CCompositePageDocumentAdapter::ApplyCompositeTweaks(const CCompositeVersionRef& version,
+                                                         IUnknown* staticLayout, IUnknown* rotatedLayout) {
+  if (const std::shared_ptr<CTheDocumentImpl>& impl = m_document.GetImpl())
+    impl->ApplyCompositeTweaks(version, CComPtr<IUnknown>(staticLayout), CComPtr<IUnknown>(rotatedLayout));
+}
+
+// ----- relative heights ----------------------------------------------------------------------------
+
+CCropScale CCompositePageDocumentAdapter::GetRelativeHeightCrop(
+    const CString& image, double head, double feet, const std::vector<std::pair<CString, CString>>& subjects) {
+  return m_document.GetHeightScaledCropScale(head, feet, subjects, image);
 }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/itemssort.h"
 #include "core/objectid.h"
@@ -12,6 +15,7 @@
 #include "document/composites/compositetypes.h"
 #include "document/recordlist.h"
 #include "document/subjectrecords.h"
+#include "pages/infosource/infosourcedocument.h"
 #include "pages/pagedocument.h"
 
 // View codes to view ids; codes compare without regard to case.
@@ -45,6 +49,21 @@ class CCompositePageDocument {
   virtual CIdList FindItemsByLabel(const CString& label) = 0;
   virtual CString GetObjectString(const CTypedObjectID& object) = 0;
   virtual CCompositeImageViews GetImageViews() = 0;
+
+  // ----- relative heights ---------------------------------------------------------------------
+  // The crop that shows the image's subject at its recorded height relative to the tallest
+  // subject of the list (subject id, image id), its head and feet marks placed on the head and
+  // feet positions (fractions of the hole's height from its bottom). An image without both
+  // marks, or whose subject has no recorded height, keeps its plain crop.
+  virtual CCropScale GetRelativeHeightCrop(const CString& image, double head, double feet,
+                                           const std::vector<std::pair<CString, CString>>& subjects) = 0;
+
+  // ----- fields and tweaks -------------------------------------------------------------------
+  // The record sources' seam of the same job: detail pairs, folders and the job's own fields.
+  virtual CInfoSourceDocument& GetInfoDocument() = 0;
+  // The operator's stored moves of the version's elements, applied to either layout (or null).
+  virtual void ApplyCompositeTweaks(const CCompositeVersionRef& version, IUnknown* staticLayout,
+                                    IUnknown* rotatedLayout) = 0;
 };
 
 class CTheDocument;
@@ -76,6 +95,16 @@ class CCompositePageDocumentAdapter final : public CCompositePageDocument {
   // The job's view sets are not listed by the document yet: no view code resolves.
   CCompositeImageViews GetImageViews() override { return {}; }
 
+  // ----- relative heights ---------------------------------------------------------------------
+  CCropScale GetRelativeHeightCrop(const CString& image, double head, double feet,
+                                   const std::vector<std::pair<CString, CString>>& subjects) override;
+
+  // ----- fields and tweaks -------------------------------------------------------------------
+  CInfoSourceDocument& GetInfoDocument() override;
+  void ApplyCompositeTweaks(const CCompositeVersionRef& version, IUnknown* staticLayout,
+                            IUnknown* rotatedLayout) override;
+
  private:
   CTheDocument& m_document;
+  std::shared_ptr<CInfoSourceDocument> m_infos;  // made on first use
 };

@@ -154,6 +154,24 @@ void CompositeElementsAddBytes(CMD5& md5, const char* text) {
   md5.Update(reinterpret_cast<const BYTE*>(text), std::strlen(text));
 }
 
+// A raster of its own holding the picture within the pixel budget, so a page of many subjects
+// keeps a bounded amount of pixels however large the pictures are.
+CComPtr<yvoImage::IRaster> CompositeElementsLimitedRaster(yvoImage::IRaster* picture, int budget) {
+  CComPtr<IUnknown> object;
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IUnknown>(),
+                                reinterpret_cast<void**>(&object));
+  if (hr == E_NOINTERFACE || hr == REGDB_E_CLASSNOTREG)
+    throw CMyException(E_NOINTERFACE, "E_NOINTERFACE", "compositepage", __LINE__);
+  if (FAILED(hr)) _com_issue_error(hr);
+  hr = OleRun(object);
+  if (FAILED(hr)) _com_issue_error(hr);
+  CComPtr<yvoImage::IRaster> raster = QueryOrNull<yvoImage::IRaster>(object);
+  if (!raster) throw CMyException(E_NOINTERFACE, "E_NOINTERFACE", "compositepage", __LINE__);
+  CompositeElementsCheck(raster->Assign(picture), raster, uuidof<yvoImage::IRaster>());
+  CompositeElementsCheck(raster->LimitPixels(budget, 24), raster, uuidof<yvoImage::IRaster>());
+  return raster;
+}
+
 }  // namespace
 
 // ----- names ------------------------------------------------------------------------------------
@@ -465,8 +483,9 @@ CCompositePage::HOLDERS CCompositePage::MakeHolders(const CString& subject, cons
 void CCompositePage::FillSubjectDesign(const CString& subject, const char* name, bool designFlag,
                                        IImage* image, HOLDERS& holders, const HOLDER_KEY& defaults) {
   if (!image) _com_issue_error(E_POINTER);
-  // The page answers the subject's fields through its item source.
-  CompositePageApplyInfoSource(image, *this, designFlag, 0);
+  // The subject's own fields first, then the page's.
+  CPageItemInfoSource source(this, &m_composites->GetInfoDocument(), CObjectID(subject));
+  CompositePageApplyInfoSource(image, source, designFlag, 0);
   CComPtr<IItemCollector> list = CompositeElementsItems(image);
   for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
     const CompositeElementsEntry entry = CompositeElementsAt(list, i);
@@ -533,9 +552,12 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
       InsertImageKey(picture.image);
       if (picture.image.IsEmpty() || !holder) continue;
       const int level = m_noImageBackground ? 1 : 0;
+      const HOLDER_KEY used{picture.poseUsed, picture.viewCodeUsed};
       if (cropped)
         ConnectImageHolder(holder, state.kind, picture.image,
-                           GetDocument()->GetImageCropScale(picture.image, picture.view), level);
+                           m_relativeHeights ? GetRelativeHeightCrop(picture.image, used)
+                                             : GetDocument()->GetImageCropScale(picture.image, picture.view),
+                           level);
       else
         WatchImageHolder(holder, state.kind, {picture.image, picture.view}, level);
     }
@@ -604,7 +626,9 @@ bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
     const PICTURE choice = ResolveSubjectImage(subject, {key});
     if (!GetDocument()->IsValidImage(choice.image)) continue;
     const CCropScale flagRecord = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed);
-    const CCropScale crop = GetDocument()->GetImageCropScale(choice.image, choice.view);
+    const CCropScale crop =
+        m_relativeHeights ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
+                          : GetDocument()->GetImageCropScale(choice.image, choice.view);
     CComPtr<IImage> element = MakePictureElement(choice.image, crop, true, budget);
     if (!element) continue;
     if (flagRecord.Flag) element->Refresh(0);
@@ -620,6 +644,7 @@ CComPtr<IImage> CCompositePage::MakePictureElement(const CString& image, const C
   CPageDocument* document = GetDocument();
   CComPtr<yvoImage::IRaster> picture = document->GetImageRendition(image, draft ? 4 : 2);
   if (!picture) return nullptr;
+  if (budget != -1) picture = CompositeElementsLimitedRaster(picture, budget);
   CComPtr<IUnknown> mask = document->GetImageMask(image, false);
   CComPtr<IUnknown> background;
   if (!m_noImageBackground) {
@@ -665,25 +690,43 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
     auto it = m_subjectLists.find(kind);
     return it == m_subjectLists.end() ? none : it->second;
   };
+  // The operator's stored moves; the featured template takes them as its rotated layout.
+  const auto applyTweaks = [&](bool featuredLayout) {
+    if (!QueryOrNull<yvoImage::IImageItemNames>(state.image)) return;
+    IUnknown* layout = state.image;
+    const CCompositeVersionRef version{CObjectID(m_compositeKey), m_versionKey};
+    m_composites->ApplyCompositeTweaks(version, featuredLayout ? nullptr : layout,
+                                       featuredLayout ? layout : nullptr);
+  };
+  const auto fillNames = [&](int unfeaturedMode, int featuredMode) {
+    if (!m_unmatchedSubjects.empty()) FillUnfeaturedLists(state, unfeaturedMode);
+    if (!m_subjects.empty()) FillFeaturedLists(state, featuredMode);
+  };
   if (mode != 1) {
     PreparePageImage(state, *this, mode);
     BuildPageElements(state, m_arrangement, mode);
     AddMiscItems(state.image, mode);
+    applyTweaks(false);
     if (m_boardPlace != 0) FillBoards(state, *this);
     fillBlocks(subjectList(mode == 0 ? 0 : 1), m_arrangement, CString());
+    fillNames(mode, 0);
     FitCaptions(state, mode);
     return;
   }
   const CString subject = m_featuredSubjects[size_t(m_versionIndex)];
+  // The version's subject answers the page's texts before the page itself.
+  CPageItemInfoSource subjectSource(this, &m_composites->GetInfoDocument(), CObjectID(subject));
   const std::vector<RowSubject>& featured = subjectList(1);
   const bool listed = std::any_of(featured.begin(), featured.end(),
                                   [&](const RowSubject& entry) { return entry.subject == subject; });
   if (!listed) {
-    PreparePageImage(state, *this, 2);
+    PreparePageImage(state, subjectSource, 2);
     BuildPageElements(state, m_arrangement, 2);
     AddMiscItems(state.image, 2);
-    if (m_boardPlace != 0) FillBoards(state, *this);
+    applyTweaks(false);
+    if (m_boardPlace != 0) FillBoards(state, subjectSource);
     fillBlocks(featured, m_arrangement, CString());
+    fillNames(1, 1);
     FitCaptions(state, 2);
     return;
   }
@@ -692,13 +735,15 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   if (auto it = m_featuredArrangement.input.subjectGroups.find(key);
       it != m_featuredArrangement.input.subjectGroups.end() && it->second != -1 && !m_keepRotatedWithRest)
     arrangement = &GroupArrangement(it->second);
-  PreparePageImage(state, *this, 1);
+  PreparePageImage(state, subjectSource, 1);
   BuildPageElements(state, *arrangement, 1);
   AddMiscItems(state.image, 1);
-  if (m_boardPlace != 0) FillBoards(state, *this);
+  applyTweaks(true);
+  if (m_boardPlace != 0) FillBoards(state, subjectSource);
   FillBitmapHolders(state, subject);
   FillMainBlocks(state, subject);
   fillBlocks(featured, *arrangement, m_keepRotatedWithRest ? CString() : subject);
+  fillNames(1, 1);
   FitCaptions(state, 1);
 }
 
@@ -849,7 +894,7 @@ bool CCompositePage::NeedsRelayout() {
   return m_nextSubject != int(m_subjects.size());
 }
 
-bool CCompositePage::NextVersion(int) { return LoadNextStep(nullptr); }
+bool CCompositePage::NextVersion(int* subjectNumber) { return LoadNextStep(subjectNumber); }
 
 bool CCompositePage::LoadNextStep(int* subjectNumber) {
   const int count = int(m_subjects.size());

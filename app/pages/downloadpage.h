@@ -47,7 +47,7 @@ class CDownloadPage : public CPage {
   void Layout() override { m_inner->Layout(); }
   bool IsLaidOut() override { return m_inner->IsLaidOut(); }
   bool NeedsRelayout() override { return m_inner->NeedsRelayout(); }
-  bool NextVersion(int argument) override { return m_inner->NextVersion(argument); }
+  bool NextVersion(int* subjectNumber) override { return m_inner->NextVersion(subjectNumber); }
   void PrepareAll() override { m_inner->PrepareAll(); }
   bool IsComposite() override { return m_inner->IsComposite(); }
   int GetImageSetKind() override { return m_inner->GetImageSetKind(); }

@@ -63,15 +63,15 @@ class CPackPage : public CPage {
   void Layout() override { Inner().Layout(); }
   bool IsLaidOut() override { return Inner().IsLaidOut(); }
   bool NeedsRelayout() override { return Inner().NeedsRelayout(); }
-  bool NextVersion(int argument) override { return Inner().NextVersion(argument); }
+  bool NextVersion(int* subjectNumber) override { return Inner().NextVersion(subjectNumber); }
   void PrepareAll() override { Inner().PrepareAll(); }
   CDesignOptions GetDesignOptions() override { return Inner().GetDesignOptions(); }
   bool IsComposite() override { return Inner().IsComposite(); }
   int GetImageSetKind() override { return Inner().GetImageSetKind(); }
   void DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrameMapping& mapping,
                    const yvoImage::TYvoFrame<>& frame, const RenderClip* clip, LONG flags,
-                   bool keepGround) override {
-    Inner().DrawPreview(device, kind, mapping, frame, clip, flags, keepGround);
+                   int subjectNumber) override {
+    Inner().DrawPreview(device, kind, mapping, frame, clip, flags, subjectNumber);
   }
   std::set<CString>& GetImageIDs(std::set<CString>& ids) override { return Inner().GetImageIDs(ids); }
   std::set<CString>& CollectImages(std::set<CString>& ids, std::set<const CPage*>& visited) override {

@@ -229,12 +229,14 @@ bool CPackPage_::NeedsRelayout() {
   return true;
 }
 
-bool CPackPage_::NextVersion(int argument) {
+bool CPackPage_::NextVersion(int* subjectNumber) {
   const std::vector<std::shared_ptr<CPage>> pages = GetNestedPages();
   while (size_t(m_nestedCursor) < pages.size() && !pages[size_t(m_nestedCursor)]->HasLayout())
     ++m_nestedCursor;
   if (size_t(m_nestedCursor) >= pages.size()) return false;
-  if (!pages[size_t(m_nestedCursor)]->NextVersion(argument)) ++m_nestedCursor;
+  if (!pages[size_t(m_nestedCursor)]->NextVersion(nullptr)) ++m_nestedCursor;
+  // A nested page's subject numbers mean nothing on the pack's own drawing: it is drawn whole.
+  if (subjectNumber) *subjectNumber = 0;
   return true;
 }
 

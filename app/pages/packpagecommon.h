@@ -61,7 +61,7 @@ class CPackPage_ : public CPage {
   void Layout() override;
   bool IsLaidOut() override;
   bool NeedsRelayout() override;
-  bool NextVersion(int argument) override;
+  bool NextVersion(int* subjectNumber) override;
   void PrepareAll() override;
   CDesignOptions GetDesignOptions() override;
   int GetImageSetKind() override { return m_imageSetKind; }

@@ -55,7 +55,7 @@ bool CPage::HasLayout() { return false; }
 void CPage::Layout() {}
 bool CPage::IsLaidOut() { return false; }
 bool CPage::NeedsRelayout() { return false; }
-bool CPage::NextVersion(int) { return false; }
+bool CPage::NextVersion(int*) { return false; }
 void CPage::PrepareAll() {}
 CDesignOptions CPage::GetDesignOptions() { return CDesignOptions{}; }
 bool CPage::IsComposite() { return false; }
@@ -133,6 +133,11 @@ CComPtr<yvoImage::IRaster> CPage::LoadImage(const CString& image) {
   }
 }
 
+CComPtr<yvoImage::IRaster> CPage::GetProcessedImage(const CString& image) {
+  if (!m_document || image.IsEmpty()) return nullptr;
+  return m_document->GetProcessedImage(image);
+}
+
 void CPage::AddDetailsToDigest(CMD5& md5, const CDetailFields& fields, const CDetailValues& values) {
   for (int i = 0; i < fields.GetCount(); ++i) {
     const CDetailField& field = fields.GetAt(i);
@@ -199,7 +204,7 @@ bool CPage::AddFinalImageModesToDigest(CMD5& md5) {
 
 void CPage::DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrameMapping& mapping,
                         const yvoImage::TYvoFrame<>& frame, const RenderClip* clip, LONG flags,
-                        bool keepGround) {
+                        int subjectNumber) {
   CComPtr<yvoImage::IImage> image = GetImage(kind);
   if (!image) return;
   RECT rect = RenderMapFrame(mapping, frame).Normalize().GetIntRect();
@@ -209,7 +214,7 @@ void CPage::DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFram
     const RECT bounds = RenderMapFrame(mapping, clip->frame).Normalize().GetIntRect();
     dc->IntersectClipRect(&bounds);
   }
-  if (dc && !keepGround) dc->FillSolidRect(&rect, RGB(255, 255, 255));
+  if (dc && subjectNumber == 0) dc->FillSolidRect(&rect, RGB(255, 255, 255));
   // Pages see no document colour spaces yet: every picture counts as sRGB.
   ImageSourceSpace source(nullptr);
   HRESULT hr;

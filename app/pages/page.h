@@ -89,16 +89,21 @@ class CPage : public CCmdTarget, public CInfoSource {
   virtual void Layout();
   virtual bool IsLaidOut();
   virtual bool NeedsRelayout();
-  virtual bool NextVersion(int argument);
+  // One step of loading a page that loads its pictures in steps; false when nothing is left.
+  // subjectNumber (may be null) gets what the step changed: 0 the whole page, n the 1-based
+  // subject whose pictures were just loaded.
+  virtual bool NextVersion(int* subjectNumber);
   virtual void PrepareAll();
   virtual CDesignOptions GetDesignOptions();
   virtual bool IsComposite();
   virtual int GetImageSetKind();
   // Draws the picture of a kind through the mapping into the frame's place, clipped to the clip
-  // when it has one, on white unless the caller keeps its ground; the flags go to the engine.
+  // when it has one; the flags go to the engine. subjectNumber is what NextVersion answered:
+  // 0 paints the frame white and draws the whole page; n keeps what the device shows, and a page
+  // that loads in steps redraws only subject n where the base draws the whole page over it.
   virtual void DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrameMapping& mapping,
                            const yvoImage::TYvoFrame<>& frame, const RenderClip* clip, LONG flags,
-                           bool keepGround);
+                           int subjectNumber);
   virtual std::set<CString>& GetImageIDs(std::set<CString>& ids);
   virtual std::set<CString>& GetImageIDSet(std::set<CString>& ids);
   virtual std::set<CString>& CollectImages(std::set<CString>& ids, std::set<const CPage*>& visited);
@@ -129,6 +134,8 @@ class CPage : public CCmdTarget, public CInfoSource {
   // The photograph holder of a page element; null when there is no picture.
   CComPtr<yvoImage::IImage> GetPageImage(const ImageViewKey& key, const CString& background, int kind,
                                          bool source);
+  // The document's processed picture of the image; null when it has none.
+  CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& image);
   // The holder of a background alone; null when there is no picture.
   CComPtr<yvoImage::IImage> GetBackgroundImage(const CString& background, int kind);
 

@@ -48,6 +48,12 @@ class CPageDocument {
   // Renditions of the processed-image cache (2 and 4 the processed form); null when none.
   virtual CComPtr<yvoImage::IRaster> GetImageRendition(const CString& image, int code) = 0;
   virtual CComPtr<yvoImage::IRaster> GetCachedImageRendition(const CString& image, int code) = 0;
+  // The full picture with the image's corrections applied; null when there is none. Seams that
+  // keep no such pictures answer null.
+  virtual CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& image) {
+    (void)image;
+    return nullptr;
+  }
   // The image's mask when it is switched on, else null.
   virtual CComPtr<IUnknown> GetImageMask(const CString& image, bool final) = 0;
   // The id of the image's background when it is switched on, else empty.

@@ -41,6 +41,9 @@ CComPtr<yvoImage::IRaster> CPageDocumentAdapter::GetImageRendition(const CString
 CComPtr<yvoImage::IRaster> CPageDocumentAdapter::GetCachedImageRendition(const CString& image, int code) {
   return m_document.GetCachedImageRendition(image, code);
 }
+CComPtr<yvoImage::IRaster> CPageDocumentAdapter::GetProcessedImage(const CString& image) {
+  return m_document.GetProcessedImage(image);
+}
 CComPtr<IUnknown> CPageDocumentAdapter::GetImageMask(const CString& image, bool final) {
   return CComPtr<IUnknown>(m_document.GetImageMaskImage(image, final));
 }

@@ -23,6 +23,7 @@ class CPageDocumentAdapter final : public CPageDocument {
   CComPtr<yvoImage::IRaster> OpenImage(const CString& image) override;
   CComPtr<yvoImage::IRaster> GetImageRendition(const CString& image, int code) override;
   CComPtr<yvoImage::IRaster> GetCachedImageRendition(const CString& image, int code) override;
+  CComPtr<yvoImage::IRaster> GetProcessedImage(const CString& image) override;
   CComPtr<IUnknown> GetImageMask(const CString& image, bool final) override;
   CString GetImageBackground(const CString& image) override;
   CCropScale GetImageCropScale(const CString& image, const CString& view) override;

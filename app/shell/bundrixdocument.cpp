@@ -32,9 +32,8 @@ class CBundrixDocumentPage : public CBundrixPage {
   bool IsLaidOut() override { return m_page->IsLaidOut(); }
   bool NeedsRelayout() override { return m_page->NeedsRelayout(); }
   bool NextVersion(int& subject) override {
-    // The page base hands out no subject number: a step redraws the whole page.
     subject = 0;
-    return m_page->NextVersion(0);
+    return m_page->NextVersion(&subject);
   }
   CBundrixPageSize GetDesignInfo() override {
     const CPageDesignInfo info = m_page->GetDesignInfo();
@@ -45,7 +44,7 @@ class CBundrixDocumentPage : public CBundrixPage {
     if (!dc || !dc->GetSafeHdc()) return;
     DisplayDevice device(dc->GetSafeHdc());
     const yvoImage::TYvoSize shown{size.units, size.width, size.height, size.further};
-    RenderPagePreviewFramed(device, rect, *m_page, shown, final, keepGround != 0, nullptr);
+    RenderPagePreviewFramed(device, rect, *m_page, shown, final, keepGround, nullptr);
   }
 
  private:

@@ -1,17 +1,23 @@
 // Constructing a composite page and building it (templates read, subjects split into rows and
 // groups, arrangements started but not waited for) for 40, 120, 400 and 1,000 subjects in eight
 // groups. Each time is reported as a ratio ("vs_sort") to one subject sort over the same subjects
-// in the same run, the step a page cannot do without. Composing the page image and loading every
-// subject's picture for 40, 120 and 400 subjects, with and without relative heights, is reported
-// as a ratio ("vs_qpainter") to drawing the same number of pictures of the same pixel size with
-// QPainter in the same run.
+// in the same run, the step a page cannot do without. Composing the page image, loading every
+// subject's picture and rendering the page through a render device at 6 pixels per millimetre
+// for 40, 120 and 400 subjects, with and without relative heights, is reported as a ratio
+// ("vs_qpainter") to drawing the same pictures at the same pixel size with QPainter in the same
+// run.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
+#include "afx/gdi.h"
 #include "compositejob.h"
+#include "imaging/raster.h"
+#include "output/renderdevice.h"
 #include "output/renderreplacewithcopy.h"
 
 namespace {
@@ -49,18 +55,46 @@ void BM_CompositePageBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositePageBuild)->Arg(40)->Arg(120)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-double PaintSeconds(int pictures) {
-  QImage picture(30, 40, QImage::Format_RGB888);
-  picture.fill(Qt::red);
-  QImage page(1200, 1600, QImage::Format_RGB888);
-  constexpr int kRounds = 5;
+// The grouped page (200 x 280 mm) at 6 pixels per millimetre.
+constexpr int kBenchPixelsPerMm = 6;
+constexpr int kBenchPageWidth = 200 * kBenchPixelsPerMm;
+constexpr int kBenchPageHeight = 280 * kBenchPixelsPerMm;
+
+// The same number of pictures, of the size the job hands out, drawn at the cells' pixel size.
+double PaintSeconds(int pictures, int width, int height) {
+  QImage picture(30, 40, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  QImage page(kBenchPageWidth, kBenchPageHeight, QImage::Format_RGB32);
+  // Enough rounds for a steady figure: one round takes well under a millisecond.
+  int rounds = 0;
   const auto start = Clock::now();
-  for (int round = 0; round < kRounds; ++round) {
+  double elapsed = 0;
+  do {
+    page.fill(Qt::white);
     QPainter painter(&page);
     for (int i = 0; i < pictures; ++i)
-      painter.drawImage(QRect((i * 37) % 1170, (i * 53) % 1560, 30, 40), picture);
+      painter.drawImage(
+          QRect((i * 37) % (kBenchPageWidth - width), (i * 53) % (kBenchPageHeight - height), width, height),
+          picture);
+    painter.end();
+    ++rounds;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (elapsed < 0.2);
+  return elapsed / rounds;
+}
+
+// The page's kind-0 image drawn whole through an sRGB device onto a raster of the page's size.
+void RenderBenchPage(CPage& page, yvoImage::IRaster* raster) {
+  HDC dc = nullptr;
+  if (FAILED(raster->GetDC(&dc))) throw std::runtime_error("no context");
+  {
+    sRgbDevice device(dc);
+    const yvoImage::TYvoFrame<> frame{yvoImage::Millimetre, 100, 140, 200, 280, 0};
+    yvoImage::TYvoFrameMapping mapping;
+    mapping.SetMapping(frame, RECT{0, 0, kBenchPageWidth, kBenchPageHeight});
+    page.DrawPreview(device, 0, mapping, frame, nullptr, 0, 0);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+  raster->ReleaseDC(dc);
 }
 
 void BM_CompositePageCompose(benchmark::State& state) {
@@ -75,21 +109,38 @@ void BM_CompositePageCompose(benchmark::State& state) {
   job.Version().MainBlockLayout = u"main";
   if (state.range(1)) job.Version().Options |= CComposite::RELATIVE_HEIGHTS;
   for (const auto& [id, subject] : job.subjects) job.pictures[subject.image] = 0x0000FF;
-  const double paint = PaintSeconds(subjects);
+  CComPtr<yvoImage::IRaster> raster;
+  if (FAILED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, yvoImage::IID_IRaster,
+                              reinterpret_cast<void**>(&raster))) ||
+      FAILED(raster->Create(kBenchPageWidth, kBenchPageHeight, 24, 0))) {
+    state.SkipWithError("no raster");
+    return;
+  }
   double seconds = 0;
   int64_t runs = 0;
+  yvoImage::TYvoFrame<> cell{};
+  int placed = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     auto page = MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", u""}, CString(), 0);
     page->PrepareAll();
     if (!page->GetImage(0)) state.SkipWithError("no page image");
+    RenderBenchPage(*page, raster);
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     ++runs;
     state.PauseTiming();
+    cell = page->GetSubjectFrame(page->GetSubjects().front()).ConvertTo(yvoImage::Millimetre);
+    placed = int(page->GetPageImage(0).subjectCells.size());
     page.reset();
     state.ResumeTiming();
   }
+  // The portrait holder covers 26 x 30 of the block's 30 x 40.
+  const int width = std::max(1, int(cell.width * 26 / 30 * kBenchPixelsPerMm));
+  const int height = std::max(1, int(cell.height * 30 / 40 * kBenchPixelsPerMm));
+  const double paint = PaintSeconds(subjects, width, height);
   if (runs) state.counters["vs_qpainter"] = seconds / double(runs) / paint;
+  state.counters["cell_px"] = width * height;
+  state.counters["placed"] = placed;
 }
 BENCHMARK(BM_CompositePageCompose)
     ->Args({40, 0})

@@ -254,6 +254,31 @@ std::optional<QPainterPath> DrawingItemClip(const ImageSize& size, const ItemFra
   return path;
 }
 
+// An empty holder that a page fills only when it is drawn: its advised sinks are asked for the
+// picture, the first that gives one ends the asking. True when one did.
+bool DrawingAskForPicture(IImage* holder) {
+  CComPtr<IConnectionPointContainer> container;
+  if (FAILED(holder->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
+      !container)
+    return false;
+  CComPtr<IConnectionPoint> point;
+  if (FAILED(container->FindConnectionPoint(uuidof<IImageAccessEvents>(), &point)) || !point) return false;
+  CComPtr<IEnumConnections> connections;
+  if (FAILED(point->EnumConnections(&connections)) || !connections) return false;
+  bool given = false;
+  CONNECTDATA data{};
+  ULONG fetched = 0;
+  while (connections->Next(1, &data, &fetched) == S_OK && fetched == 1) {
+    CComPtr<IUnknown> sink;
+    sink.Attach(data.pUnk);
+    if (given) continue;
+    CComPtr<IImageAccessEvents> events;
+    sink->QueryInterface(uuidof<IImageAccessEvents>(), reinterpret_cast<void**>(&events));
+    if (events) given = events->OnPictureNeeded(holder) != 0;
+  }
+  return given;
+}
+
 HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite, const TYvoFrame<>& device) {
   ImageSize size;
   composite.GetSize(&size);
@@ -288,6 +313,7 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
       holder) {
     CComPtr<IUnknown> source;
     holder->GetSource(&source);
+    if (!source && DrawingAskForPicture(image)) holder->GetSource(&source);
     return DrawingHolder(context, image, source, device);
   }
   // Texts, barcodes and fills draw what they hold (barcodes and fills are design images too).

@@ -84,8 +84,9 @@ class CRaster : public velmora::com::CComObjectRootEx,
   YVO_RESERVED(19)
   YVO_RESERVED(20)
   STDMETHODIMP CopyFrom(IRaster* source) override;
-  YVO_RESERVED(22)
-  YVO_RESERVED(23)
+  // rasterlimit.cpp
+  STDMETHODIMP Assign(IUnknown* picture) override;
+  STDMETHODIMP LimitPixels(LONG budget, LONG bits) override;
   YVO_RESERVED(24)
   YVO_RESERVED(25)
   YVO_RESERVED(26)

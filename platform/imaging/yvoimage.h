@@ -86,8 +86,11 @@ struct IRaster : public IUnknown {
   STDMETHOD(Reserved19)() PURE;
   STDMETHOD(Reserved20)() PURE;
   STDMETHOD(CopyFrom)(IRaster* source) PURE;  // 21
-  STDMETHOD(Reserved22)() PURE;
-  STDMETHOD(Reserved23)() PURE;
+  // Takes over the pixels of another raster of the engine; E_INVALIDARG for a foreign picture.
+  STDMETHOD(Assign)(IUnknown* picture) PURE;  // 22
+  // Keeps at most budget pixels, scaled down with the aspect ratio kept, in 24-bit colour (the
+  // only depth taken; transparency stays); a picture within the budget is left as it is.
+  STDMETHOD(LimitPixels)(LONG budget, LONG bits) PURE;  // 23
   STDMETHOD(Reserved24)() PURE;
   STDMETHOD(Reserved25)() PURE;
   STDMETHOD(Reserved26)() PURE;

@@ -96,8 +96,8 @@ class FakeRaster : public velmora::com::CComObjectRootEx, public IRaster {
     pixels = other->pixels;
     return S_OK;
   }
-  RASTER_NOTIMPL(22)
-  RASTER_NOTIMPL(23)
+  STDMETHODIMP Assign(IUnknown*) override { return E_NOTIMPL; }
+  STDMETHODIMP LimitPixels(LONG, LONG) override { return E_NOTIMPL; }
   RASTER_NOTIMPL(24)
   RASTER_NOTIMPL(25)
   RASTER_NOTIMPL(26)

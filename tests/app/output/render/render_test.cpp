@@ -72,7 +72,7 @@ TEST_F(RenderPageTest, PageReceivesFinalKindPaperClipAndFlags) {
   EXPECT_EQ(0x21, page.calls[1].flags);
   for (const PreviewCall& call : page.calls) {
     EXPECT_EQ(2, call.kind);
-    EXPECT_FALSE(call.keepGround);
+    EXPECT_EQ(call.subjectNumber, 0);
     ASSERT_TRUE(call.clip);
     EXPECT_EQ(RenderClip::kFrame, call.clip->kind);
     EXPECT_DOUBLE_EQ(8, call.clip->frame.width);

@@ -118,15 +118,15 @@ TEST_F(RenderPreviewTest, LargePreviewsCapCornerAndMargin) {
   }
 }
 
-TEST_F(RenderPreviewTest, KeepGroundLeavesTheCallersPixels) {
+TEST_F(RenderPreviewTest, ASubjectStepLeavesTheCallersPixels) {
   MemoryDc dc(60, 50, kGround);
   DisplayDevice device(dc);
   RecordingPage page({yvoImage::Inch, 4, 3, 0});
-  RenderPagePreview(device, {5, 5, 55, 45}, page, kWholePage, 7, 0, true, nullptr);
+  RenderPagePreview(device, {5, 5, 55, 45}, page, kWholePage, 7, 0, 3, nullptr);
   for (int x = 0; x < 60; x += 3)
     for (int y = 0; y < 50; y += 3) ASSERT_EQ(kGround, dc.Pixel(x, y)) << x << "," << y;
   ASSERT_EQ(1u, page.calls.size());
-  EXPECT_TRUE(page.calls[0].keepGround);
+  EXPECT_EQ(3, page.calls[0].subjectNumber);
   EXPECT_EQ(7, page.calls[0].flags);
 }
 

@@ -69,7 +69,7 @@ struct PreviewCall {
   RECT target;  // the frame through the mapping, in device pixels
   std::optional<RenderClip> clip;
   LONG flags;
-  bool keepGround;
+  int subjectNumber;
 };
 
 // A page of a fixed size that records its drawing calls and lets the base page draw its picture.
@@ -80,11 +80,11 @@ class RecordingPage : public CPage {
   CComPtr<yvoImage::IImage> GetImage(int) override { return picture; }
   void DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFrameMapping& mapping,
                    const yvoImage::TYvoFrame<>& frame, const RenderClip* clip, LONG flags,
-                   bool keepGround) override {
+                   int subjectNumber) override {
     calls.push_back({kind, RenderMapFrame(mapping, frame).Normalize().GetIntRect(),
-                     clip ? std::optional<RenderClip>(*clip) : std::nullopt, flags, keepGround});
+                     clip ? std::optional<RenderClip>(*clip) : std::nullopt, flags, subjectNumber});
     if (throws) throw std::runtime_error("preview failed");
-    CPage::DrawPreview(device, kind, mapping, frame, clip, flags, keepGround);
+    CPage::DrawPreview(device, kind, mapping, frame, clip, flags, subjectNumber);
   }
 
   yvoImage::IImage* picture = nullptr;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/pages/infosource/fakeinfodocument.h"
 #include "com/atlbase.h"
 #include "com/comdef.h"
 #include "designs/design.h"
@@ -103,6 +104,34 @@ class Job : public CPageDocument, public CCompositePageDocument {
   }
   CString GetObjectString(const CTypedObjectID& object) override { return u"object " + object.id; }
   CCompositeImageViews GetImageViews() override { return views; }
+
+  // ----- relative heights: every request is kept; one fixed crop answers them all --------------
+  struct HeightCropCall {
+    CString image;
+    double head = 0;
+    double feet = 0;
+    std::vector<std::pair<CString, CString>> subjects;
+  };
+  CCropScale GetRelativeHeightCrop(const CString& image, double head, double feet,
+                                   const std::vector<std::pair<CString, CString>>& list) override {
+    heightCrops.push_back({image, head, feet, list});
+    return CCropScale(0.25, -0.5, 1.5);
+  }
+  std::vector<HeightCropCall> heightCrops;
+
+  // ----- fields and tweaks: the record sources read infos; no tweaks are stored ---------------
+  CInfoSourceDocument& GetInfoDocument() override { return infos; }
+  void ApplyCompositeTweaks(const CCompositeVersionRef& version, IUnknown* staticLayout,
+                            IUnknown* rotatedLayout) override {
+    tweaks.push_back({version, staticLayout != nullptr, rotatedLayout != nullptr});
+  }
+  struct TweakCall {
+    CCompositeVersionRef version;
+    bool staticLayout = false;
+    bool rotatedLayout = false;
+  };
+  fakejob::Document infos;
+  std::vector<TweakCall> tweaks;
 
   // ----- CPageDocument: nothing of images is read by these tests ------------------------
   bool IsValidImage(const CString& image) override { return pictures.count(image) != 0; }

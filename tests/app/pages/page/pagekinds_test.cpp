@@ -296,9 +296,9 @@ TEST_F(PageKindsTest, DrawPreviewFillsTheFrameWhiteAndDrawsTheImage) {
   PlainDevice device(dc);
   const yvoImage::TYvoFrameMapping identity;
   const yvoImage::TYvoFrame<> frame{yvoImage::Device, 20, 15, 20, 10, 0};
-  page.DrawPreview(device, 0, identity, frame, nullptr, 0, false);  // no image: nothing drawn
+  page.DrawPreview(device, 0, identity, frame, nullptr, 0, 0);  // no image: nothing drawn
   EXPECT_EQ(RGB(255, 0, 0), dc.GetPixel(20, 15));
-  page.DrawPreview(device, 1, identity, frame, nullptr, 0, false);
+  page.DrawPreview(device, 1, identity, frame, nullptr, 0, 0);
   EXPECT_EQ(10, painted->drawn.left);
   EXPECT_EQ(30, painted->drawn.right);
   EXPECT_EQ(RGB(255, 255, 255), dc.GetPixel(11, 11));  // frame, outside the drawn square

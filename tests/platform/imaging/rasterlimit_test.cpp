@@ -1,0 +1,93 @@
+// Rasters taking over another raster's pixels and keeping within a pixel budget.
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "com/atlbase.h"
+#include "rasterfixture.h"
+
+namespace {
+
+using RasterLimit = RasterTest;
+
+QSize LimitSize(yvoImage::IRaster* raster) {
+  LONG width = 0, height = 0;
+  raster->get_Width(&width);
+  raster->get_Height(&height);
+  return QSize(width, height);
+}
+
+TEST_F(RasterLimit, ALimitedRasterKeepsTheAspectWithinTheBudget) {
+  struct Case {
+    int width, height;
+    LONG budget;
+    QSize expected;
+  };
+  const Case cases[] = {
+      {300, 400, 4096, {55, 73}},      // scaled down, aspect kept
+      {400, 300, 4096, {73, 55}},      // the same turned
+      {300, 400, 120000, {300, 400}},  // exactly the budget: untouched
+      {64, 64, 1000000, {64, 64}},     // well within
+      {1, 9000, 4096, {1, 4096}},      // a side held at one pixel
+      {500, 500, 1, {1, 1}},           // the smallest budget
+  };
+  for (const Case& c : cases) {
+    CComPtr<yvoImage::IRaster> raster =
+        MakeRaster(c.width, c.height, [](int, int) { return qRgb(200, 10, 60); });
+    ASSERT_EQ(S_OK, raster->LimitPixels(c.budget, 24)) << c.width << "x" << c.height;
+    const QSize size = LimitSize(raster);
+    EXPECT_EQ(size, c.expected) << c.width << "x" << c.height << " / " << c.budget;
+    EXPECT_LE(int64_t(size.width()) * size.height(), c.budget);
+    EXPECT_EQ(Pixels(raster).pixel(size.width() / 2, size.height() / 2), qRgb(200, 10, 60));
+  }
+}
+
+TEST_F(RasterLimit, TransparencyStaysAndBadRequestsChangeNothing) {
+  CComPtr<yvoImage::IRaster> keyed = MakeRaster(
+      200, 200, [](int, int) { return qRgba(0, 0, 255, 0); }, true);
+  ASSERT_EQ(S_OK, keyed->LimitPixels(2500, 24));
+  EXPECT_EQ(LimitSize(keyed), QSize(50, 50));
+  EXPECT_TRUE(Pixels(keyed).hasAlphaChannel());
+  EXPECT_EQ(qAlpha(Pixels(keyed).pixel(25, 25)), 0);
+
+  EXPECT_EQ(E_INVALIDARG, keyed->LimitPixels(0, 24));
+  EXPECT_EQ(E_INVALIDARG, keyed->LimitPixels(100, 8));
+  EXPECT_EQ(LimitSize(keyed), QSize(50, 50));
+  EXPECT_EQ(E_UNEXPECTED, NewRaster()->LimitPixels(100, 24));
+}
+
+TEST_F(RasterLimit, AJpegStillWaitingToBeDecodedIsLimitedToo) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage picture(800, 600, QImage::Format_RGB32);
+  picture.fill(qRgb(30, 160, 90));
+  const QString path = QDir(dir.path()).filePath("picture.jpg");
+  ASSERT_TRUE(picture.save(path, "JPEG", 95));
+  CComPtr<yvoImage::IRaster> raster = NewRaster();
+  const std::u16string name(reinterpret_cast<const char16_t*>(path.utf16()), size_t(path.size()));
+  BSTR text = SysAllocStringLen(name.data(), UINT(name.size()));
+  ASSERT_EQ(S_OK, raster->LoadFile(text));
+  SysFreeString(text);
+  ASSERT_EQ(S_OK, raster->LimitPixels(4800, 24));
+  EXPECT_EQ(LimitSize(raster), QSize(80, 60));
+  const QRgb middle = Pixels(raster).pixel(40, 30);
+  EXPECT_NEAR(qRed(middle), 30, 4);
+  EXPECT_NEAR(qGreen(middle), 160, 4);
+  EXPECT_NEAR(qBlue(middle), 90, 4);
+}
+
+TEST_F(RasterLimit, AssignSharesAnotherRastersPixels) {
+  CComPtr<yvoImage::IRaster> source = MakeRaster(4, 3, Distinct);
+  CComPtr<yvoImage::IRaster> copy = NewRaster();
+  ASSERT_EQ(S_OK, copy->Assign(source));
+  EXPECT_EQ(Pixels(copy), Pixels(source));
+  // Limiting the copy leaves the source as it was.
+  ASSERT_EQ(S_OK, copy->LimitPixels(3, 24));
+  EXPECT_EQ(LimitSize(source), QSize(4, 3));
+  EXPECT_EQ(E_POINTER, copy->Assign(nullptr));
+  CComPtr<IUnknown> design;
+  ASSERT_EQ(S_OK, CoCreateInstance(yvoImage::CLSID_DesignTemplate, nullptr, CLSCTX_ALL, uuidof<IUnknown>(),
+                                   reinterpret_cast<void**>(&design)));
+  EXPECT_EQ(E_INVALIDARG, copy->Assign(design));
+}
+
+}  // namespace
