@@ -296,4 +296,51 @@ TEST_F(CompositePageBuild, TheDesignSizeIsInInches) {
   EXPECT_NEAR(resized.height, 11.6929, 1e-4);
 }
 
+TEST_F(CompositePageBuild, CutMarksMoveWithTheResizeAlongTheirDirection) {
+  struct Case {
+    const char16_t* resize;
+    bool alongWidth;
+    std::vector<double> expected;
+  };
+  // 200 × 200 mm resized to 200 × 100 in mode 1: scale 0.5 both ways, centred across the width.
+  const Case cases[] = {
+      {u"", true, {20, 100}},
+      {u"20000:10000:1", true, {20 * 0.5 + 50, 100 * 0.5 + 50}},
+      {u"20000:10000:1", false, {20 * 0.5, 100 * 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.resize).toStdString() + (c.alongWidth ? " across" : " down"));
+    compositejob::Job sized;
+    AddBlockDesign(sized, u"block", NewTemplate(30, 40));
+    AddPageDesign(sized, u"page", NewTemplate(200, 200));
+    for (const DesignEntry& entry : sized.designs.CompositePageDesigns().Entries()) {
+      CCutMarks& marks = entry.design->GetCutMarks();
+      marks.alongWidth = c.alongWidth;
+      marks.marks = {CCutMark{20, true, false}, CCutMark{100, false, false}};
+    }
+    sized.Version().PageLayout = u"page";
+    sized.Version().PageResize = c.resize;
+    auto page = MakePage<CCompositePage>(&sized, CCompositePage::KEYS{u"C1", u""}, CString(), 0);
+    const CDesignOptions options = page->GetDesignOptions();
+    EXPECT_EQ(options.second, c.alongWidth ? 1 : 0);
+    ASSERT_EQ(options.cuts->size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR((*options.cuts)[i], c.expected[i], 1e-9);
+  }
+}
+
+TEST_F(CompositePageBuild, AFailedArrangementLeavesThePageWithoutImageForGood) {
+  FillGroupedJob(job, 6, 2);
+  // An overlap of a whole block or more is refused by the arrangement.
+  job.Version().RowOptions = uint16_t(job.Version().RowOptions | CCompositeArrangement::GROUP_TYPE);
+  job.Version().OverlapX = 1.5;
+  auto page = Page();
+  EXPECT_FALSE(page->GetImage(0));
+  EXPECT_EQ(page->GetPageImage(0).stage, -1);
+  EXPECT_FALSE(page->GetArrangementStatus().second.IsEmpty());
+  page->SelectVersion(0);
+  EXPECT_FALSE(page->GetImage(0));
+  EXPECT_FALSE(page->IsLaidOut());
+  EXPECT_FALSE(page->NeedsRelayout());
+}
+
 }  // namespace
