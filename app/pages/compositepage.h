@@ -266,6 +266,11 @@ class CCompositePage : public CPage {
   // The picture of the image through an engine raster limited to the budget (-1: none).
   CComPtr<yvoImage::IImage> MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
                                                int budget);
+  // The image type the renderer picks the colour transform by, and the identity of a picture
+  // element: MD5 of the prefix with its terminator, the image id and two 32-bit values.
+  void SetPictureType(yvoImage::IImage* element, const CString& image);
+  void SetPictureIdentity(yvoImage::IImage* element, const char* prefix, const CString& image, int first,
+                          int second);
 
   // ----- relative heights -------------------------------------------------------------------
   // The image's crop scaled by its subject's height among the page's subjects for the key, whose

@@ -6,13 +6,13 @@
 
 #include "afx/gdi.h"
 #include "com/comdef.h"
+#include "com/queryornull.h"
 #include "core/md5.h"
 #include "core/myexception.h"
 #include "designs/designs.h"
 #include "imaging/textitem.h"
 #include "pages/compositepage.h"
 #include "pages/compositepagerender.h"
-#include "com/queryornull.h"
 #include "pages/pagedigest.h"
 #include "pages/renderimageholder.h"
 #include "win32/misc.h"
@@ -604,8 +604,7 @@ void CCompositePage::FillBitmapHolders(PAGE_IMAGE& state, const CString& subject
   if (!state.image) _com_issue_error(E_POINTER);
   for (const HOLDER_KEY& key : state.holderKeys) {
     auto it = content.pageHolders.find(key);
-    CComPtr<IImage> holder =
-        it == content.pageHolders.end() ? nullptr : QueryOrNull<IImage>(it->second);
+    CComPtr<IImage> holder = it == content.pageHolders.end() ? nullptr : QueryOrNull<IImage>(it->second);
     CComPtr<IUnknown> published;
     const _variant_t name(reinterpret_cast<const WCHAR*>(FormatBitmapName(key).GetString()));
     if (FAILED(state.image->GetNamedImage(name, &published))) continue;
@@ -626,9 +625,9 @@ bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
     const PICTURE choice = ResolveSubjectImage(subject, {key});
     if (!GetDocument()->IsValidImage(choice.image)) continue;
     const CCropScale flagRecord = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed);
-    const CCropScale crop =
-        m_relativeHeights ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
-                          : GetDocument()->GetImageCropScale(choice.image, choice.view);
+    const CCropScale crop = m_relativeHeights
+                                ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
+                                : GetDocument()->GetImageCropScale(choice.image, choice.view);
     CComPtr<IImage> element = MakePictureElement(choice.image, crop, true, budget);
     if (!element) continue;
     if (flagRecord.Flag) element->Refresh(0);
@@ -653,20 +652,31 @@ CComPtr<IImage> CCompositePage::MakePictureElement(const CString& image, const C
   }
   CComPtr<IImage> element = RenderCreateImageHolder(picture, mask, background, crop, false);
   if (!element) return nullptr;
+  SetPictureType(element, image);
+  SetPictureIdentity(element, "image/draft/", image, draft ? 1 : 0, budget);
+  return element;
+}
+
+void CCompositePage::SetPictureType(IImage* element, const CString& image) {
+  // The renderer picks the picture's colour transform by its image type.
   const _bstr_t typeName(reinterpret_cast<const WCHAR*>(u"_Orlenth_IcmTransform"));
-  CompositeElementsCheck(element->SetNamedValue(typeName, _variant_t(LONG(document->GetImageType(image)))),
-                         element, uuidof<IImage>());
+  CompositeElementsCheck(
+      element->SetNamedValue(typeName, _variant_t(LONG(GetDocument()->GetImageType(image)))), element,
+      uuidof<IImage>());
+}
+
+void CCompositePage::SetPictureIdentity(IImage* element, const char* prefix, const CString& image, int first,
+                                        int second) {
   CComPtr<yvoImage::IImageIdentity> identity = QueryOrNull<yvoImage::IImageIdentity>(element);
   if (!identity) _com_issue_error(E_POINTER);
   CMD5 md5;
-  PageDigestPrefix(md5, "image/draft/");
+  PageDigestPrefix(md5, prefix);
   PageDigestText(md5, image);
-  PageDigestInt(md5, draft ? 1 : 0);
-  PageDigestInt(md5, budget);
+  PageDigestInt(md5, first);
+  PageDigestInt(md5, second);
   BYTE digest[16];
   md5.Final(digest);
   CompositeElementsCheck(identity->SetDigest(digest), identity, uuidof<yvoImage::IImageIdentity>());
-  return element;
 }
 
 // ----- composition ------------------------------------------------------------------------------
@@ -827,8 +837,7 @@ CComPtr<IImage> CCompositePage::Compose(PAGE_IMAGE& state, bool wait) {
   if (state.stage == 0) state.stage = 1;
   BuildPageImage(state);
   state.stage = 2;
-  if (CComPtr<yvoImage::IImageIdentity> identity =
-          QueryOrNull<yvoImage::IImageIdentity>(state.image)) {
+  if (CComPtr<yvoImage::IImageIdentity> identity = QueryOrNull<yvoImage::IImageIdentity>(state.image)) {
     const CPageDigest digest = GetDigest();
     identity->SetDigest(digest.data());
   }

@@ -202,23 +202,11 @@ bool CCompositePage::MakeImageValue(const CString& image, bool variant, bool pro
     }
   }
   const CCropScale crop = document->GetImageCropScale(image, CString());
-  const int32_t type = document->GetImageType(image);
   CComPtr<yvoImage::IImage> holder = RenderCreateImageHolder(picture, mask, background, crop, processed);
   if (!holder) _com_issue_error(E_POINTER);
-  const _bstr_t typeName(reinterpret_cast<const WCHAR*>(u"_Orlenth_IcmTransform"));
-  CompositeInfoCheck(holder->SetNamedValue(typeName, _variant_t(LONG(type))), holder,
-                     uuidof<yvoImage::IImage>());
+  SetPictureType(holder, image);
   CompositeInfoCheck(holder->Prepare(0), holder, uuidof<yvoImage::IImage>());
-  CComPtr<yvoImage::IImageIdentity> identity = QueryOrNull<yvoImage::IImageIdentity>(holder);
-  if (!identity) _com_issue_error(E_POINTER);
-  CMD5 md5;
-  PageDigestPrefix(md5, "image/");
-  PageDigestText(md5, image);
-  PageDigestInt(md5, variant ? 1 : 0);
-  PageDigestInt(md5, processed ? 1 : 0);
-  BYTE digest[16];
-  md5.Final(digest);
-  CompositeInfoCheck(identity->SetDigest(digest), identity, uuidof<yvoImage::IImageIdentity>());
+  SetPictureIdentity(holder, "image/", image, variant ? 1 : 0, processed ? 1 : 0);
   const HRESULT hr = VariantClear(value);
   if (FAILED(hr)) _com_issue_error(hr);
   value->vt = VT_UNKNOWN;

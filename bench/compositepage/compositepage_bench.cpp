@@ -101,12 +101,7 @@ void BM_CompositePageCompose(benchmark::State& state) {
   compositejob::Job job;
   const int subjects = int(state.range(0));
   compositejob::FillGroupedJob(job, subjects, 8);
-  CComPtr<yvoImage::IImage> portrait = compositejob::NewTemplate(30, 40);
-  compositejob::AddItem(portrait, compositejob::NewImage(yvoImage::CLSID_ImageHolder), 2, 2, 26, 30);
-  compositejob::AddBlockDesign(job, u"portrait", portrait);
-  job.Version().BlockLayout = u"portrait";
-  compositejob::AddBlockDesign(job, u"main", compositejob::NewTemplate(40, 60));
-  job.Version().MainBlockLayout = u"main";
+  compositejob::AddPortraitDesigns(job);
   if (state.range(1)) job.Version().Options |= CComposite::RELATIVE_HEIGHTS;
   for (const auto& [id, subject] : job.subjects) job.pictures[subject.image] = 0x0000FF;
   CComPtr<yvoImage::IRaster> raster;

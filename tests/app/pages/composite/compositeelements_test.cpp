@@ -22,19 +22,6 @@ using compositejob::SetValue;
 using Frame = yvoImage::TYvoFrame<>;
 using yvoImage::IImage;
 
-CComPtr<IUnknown> CopyElement(IUnknown* parent, IUnknown* object, bool) {
-  CComQIPtr<yvoImage::IImageComposite> composite(parent);
-  CComQIPtr<IImage> original(object);
-  CComPtr<IImage> copy;
-  if (!composite || !original || FAILED(original->Clone(&copy))) _com_issue_error(E_POINTER);
-  VARIANT at;
-  VariantInit(&at);
-  at.vt = VT_UNKNOWN;
-  at.punkVal = object;
-  if (FAILED(composite->ReplaceItem(at, copy))) _com_issue_error(E_FAIL);
-  return CComPtr<IUnknown>(static_cast<IUnknown*>(copy.p));
-}
-
 // The named items of the page image in item order.
 std::vector<CString> ElementNames(yvoImage::IImageComposite* image) {
   std::vector<CString> names;
@@ -95,12 +82,7 @@ class CompositeElements : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
-    // The pages sit below the rendering library: the tests stand in for its two services, leaving
-    // texts unfilled and copying elements through the engine.
-    CompositePageRenderHooks hooks;
-    hooks.applyInfoSource = [](IUnknown*, CInfoSource&, bool, LONG) {};
-    hooks.replaceWithCopy = &CopyElement;
-    SetCompositePageRenderHooks(hooks);
+    compositejob::InstallPlainRenderHooks();
   }
 
   // A job whose page design is the given main template, with a block design and n subjects.
@@ -362,12 +344,7 @@ class CompositeCompose : public CompositeElements {
   // The grouped job with a main block design and a block design that shows the portrait.
   void FillJob(int subjects) {
     FillGroupedJob(job, subjects, 2);
-    CComPtr<IImage> portrait = NewTemplate(30, 40);
-    AddItem(portrait, NewImage(yvoImage::CLSID_ImageHolder), 2, 2, 26, 30);
-    AddBlockDesign(job, u"portrait", portrait);
-    job.Version().BlockLayout = u"portrait";
-    AddBlockDesign(job, u"main", NewTemplate(40, 60));
-    job.Version().MainBlockLayout = u"main";
+    compositejob::AddPortraitDesigns(job);
   }
 };
 

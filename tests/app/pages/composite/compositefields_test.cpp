@@ -390,19 +390,6 @@ IUnknown* FieldsIdentity(IUnknown* object) {
   return identity.p;
 }
 
-CComPtr<IUnknown> FieldsCopyElement(IUnknown* parent, IUnknown* object, bool) {
-  CComQIPtr<yvoImage::IImageComposite> composite(parent);
-  CComQIPtr<IImage> original(object);
-  CComPtr<IImage> copy;
-  if (!composite || !original || FAILED(original->Clone(&copy))) _com_issue_error(E_POINTER);
-  VARIANT at;
-  VariantInit(&at);
-  at.vt = VT_UNKNOWN;
-  at.punkVal = object;
-  if (FAILED(composite->ReplaceItem(at, copy))) _com_issue_error(E_FAIL);
-  return CComPtr<IUnknown>(static_cast<IUnknown*>(copy.p));
-}
-
 class CompositeFieldsComposed : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -413,17 +400,12 @@ class CompositeFieldsComposed : public ::testing::Test {
       if (!source.IsMultiple() && source.LookupField(nullptr, u"name", 0, &name, kFieldModeText))
         FilledNames()[FieldsIdentity(object)] = FieldsText(name);
     };
-    hooks.replaceWithCopy = &FieldsCopyElement;
+    hooks.replaceWithCopy = &compositejob::CopyElement;
     SetCompositePageRenderHooks(hooks);
     FilledNames().clear();
     FillGroupedJob(job, 6, 2);
     for (const auto& [id, subject] : job.subjects) job.infos.subjects[id].alternate = u"Name " + id;
-    CComPtr<IImage> portrait = NewTemplate(30, 40);
-    AddItem(portrait, NewImage(yvoImage::CLSID_ImageHolder), 2, 2, 26, 30);
-    AddBlockDesign(job, u"portrait", portrait);
-    job.Version().BlockLayout = u"portrait";
-    AddBlockDesign(job, u"main", NewTemplate(40, 60));
-    job.Version().MainBlockLayout = u"main";
+    compositejob::AddPortraitDesigns(job);
     job.versions.AddVersion(u"v2", job.Version());
   }
 

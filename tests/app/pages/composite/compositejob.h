@@ -19,6 +19,7 @@
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "pages/compositepage.h"
+#include "pages/compositepagerender.h"
 
 namespace compositejob {
 
@@ -267,6 +268,30 @@ inline void AddDesign(CDesignSet& set, const CString& title, std::shared_ptr<CDe
     if (entry.title == title) const_cast<DesignEntry&>(entry).design = std::move(design);
 }
 
+// Replaces an element by its engine copy, as the rendering library does for the pages; the pages'
+// tests may not link that library.
+inline CComPtr<IUnknown> CopyElement(IUnknown* parent, IUnknown* object, bool) {
+  CComQIPtr<yvoImage::IImageComposite> composite(parent);
+  CComQIPtr<IImage> original(object);
+  CComPtr<IImage> copy;
+  if (!composite || !original || FAILED(original->Clone(&copy))) _com_issue_error(E_POINTER);
+  VARIANT at;
+  VariantInit(&at);
+  at.vt = VT_UNKNOWN;
+  at.punkVal = object;
+  if (FAILED(composite->ReplaceItem(at, copy))) _com_issue_error(E_FAIL);
+  return CComPtr<IUnknown>(static_cast<IUnknown*>(copy.p));
+}
+
+// The rendering library's two services for the pages: texts stay unfilled, elements are copied
+// through the engine.
+inline void InstallPlainRenderHooks() {
+  CompositePageRenderHooks hooks;
+  hooks.applyInfoSource = [](IUnknown*, CInfoSource&, bool, LONG) {};
+  hooks.replaceWithCopy = &CopyElement;
+  SetCompositePageRenderHooks(hooks);
+}
+
 // A composite page design: one template, or the main and featured templates as its two versions.
 inline void AddPageDesign(Job& job, const CString& title, IImage* main, IImage* featured = nullptr) {
   std::shared_ptr<CDesignTemplate> design = CreateDesignTemplate(CompositePage);
@@ -288,6 +313,17 @@ inline void AddSingleDesign(CDesignSet& set, DesignKind kind, const CString& tit
 
 inline void AddBlockDesign(Job& job, const CString& title, IImage* image) {
   AddSingleDesign(job.designs.CompositeBlockDesigns(), CompositeBlock, title, image);
+}
+
+// A block design "portrait" showing one picture holder and a main block design "main", named by
+// the version.
+inline void AddPortraitDesigns(Job& job) {
+  CComPtr<IImage> portrait = NewTemplate(30, 40);
+  AddItem(portrait, NewImage(yvoImage::CLSID_ImageHolder), 2, 2, 26, 30);
+  AddBlockDesign(job, u"portrait", portrait);
+  job.Version().BlockLayout = u"portrait";
+  AddBlockDesign(job, u"main", NewTemplate(40, 60));
+  job.Version().MainBlockLayout = u"main";
 }
 
 // A job of n subjects in the given number of folders ("Group 1" ...), each subject labelled by

@@ -17,19 +17,6 @@ using compositejob::NewImage;
 using compositejob::NewTemplate;
 using yvoImage::IImage;
 
-CComPtr<IUnknown> LoadingCopyElement(IUnknown* parent, IUnknown* object, bool) {
-  CComQIPtr<yvoImage::IImageComposite> composite(parent);
-  CComQIPtr<IImage> original(object);
-  CComPtr<IImage> copy;
-  if (!composite || !original || FAILED(original->Clone(&copy))) _com_issue_error(E_POINTER);
-  VARIANT at;
-  VariantInit(&at);
-  at.vt = VT_UNKNOWN;
-  at.punkVal = object;
-  if (FAILED(composite->ReplaceItem(at, copy))) _com_issue_error(E_FAIL);
-  return CComPtr<IUnknown>(static_cast<IUnknown*>(copy.p));
-}
-
 // Pictures of the given pixel size instead of the job's small ones.
 class LargePictureJob : public compositejob::Job {
  public:
@@ -46,10 +33,7 @@ class CompositeLoading : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
-    CompositePageRenderHooks hooks;
-    hooks.applyInfoSource = [](IUnknown*, CInfoSource&, bool, LONG) {};
-    hooks.replaceWithCopy = &LoadingCopyElement;
-    SetCompositePageRenderHooks(hooks);
+    compositejob::InstallPlainRenderHooks();
   }
 
   // n subjects with pictures on one block area; the block shows one portrait holder.

@@ -51,19 +51,6 @@ void NamesRecordWalk(IUnknown* object, CInfoSource& source, bool, LONG) {
   }
 }
 
-CComPtr<IUnknown> NamesCopyElement(IUnknown* parent, IUnknown* object, bool) {
-  CComQIPtr<yvoImage::IImageComposite> composite(parent);
-  CComQIPtr<IImage> original(object);
-  CComPtr<IImage> copy;
-  if (!composite || !original || FAILED(original->Clone(&copy))) _com_issue_error(E_POINTER);
-  VARIANT at;
-  VariantInit(&at);
-  at.vt = VT_UNKNOWN;
-  at.punkVal = object;
-  if (FAILED(composite->ReplaceItem(at, copy))) _com_issue_error(E_FAIL);
-  return CComPtr<IUnknown>(static_cast<IUnknown*>(copy.p));
-}
-
 CComPtr<IUnknown> NamesElement(yvoImage::IImageComposite* image, const CString& name) {
   CComPtr<IUnknown> object;
   EXPECT_EQ(S_OK, image->GetItem(_variant_t(reinterpret_cast<const WCHAR*>(name.GetString())), &object))
@@ -113,7 +100,7 @@ class CompositeNames : public ::testing::Test {
     ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
     CompositePageRenderHooks hooks;
     hooks.applyInfoSource = &NamesRecordWalk;
-    hooks.replaceWithCopy = &NamesCopyElement;
+    hooks.replaceWithCopy = &compositejob::CopyElement;
     SetCompositePageRenderHooks(hooks);
     NamesWalks().clear();
   }
