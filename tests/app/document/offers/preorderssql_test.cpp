@@ -32,16 +32,17 @@ class PreOrdersSqlTest : public ::testing::Test, protected OffersSqlJob {
     Exec("INSERT INTO " + table + " (JobID) VALUES ({job})");
     return LastId();
   }
-  // A subject and a family with equal ids, which the caches must keep apart: rows made until the
-  // two counters meet. The id both have.
+  // A subject and a family with equal ids, which the caches must keep apart. The row with the
+  // lower id is made again under the other's id: stepping the lower counter until the two meet
+  // could take millions of rows once another test has written ids far ahead in one table.
   std::string AddSubjectAndFamilyOfOneId() {
-    std::string subject = AddRow("Subjects"), family = AddRow("Families");
-    while (subject != family) {
-      if (std::stoll(subject) < std::stoll(family))
-        subject = AddRow("Subjects");
-      else
-        family = AddRow("Families");
+    const std::string subject = AddRow("Subjects"), family = AddRow("Families");
+    if (std::stoll(subject) == std::stoll(family)) return subject;
+    if (std::stoll(subject) < std::stoll(family)) {
+      Exec("INSERT INTO Subjects (SubjectID,JobID) VALUES (" + family + ",{job})");
+      return family;
     }
+    Exec("INSERT INTO Families (FamilyID,JobID) VALUES (" + subject + ",{job})");
     return subject;
   }
   std::string AddSet(const std::string& name) {
