@@ -18,6 +18,15 @@ if(VELMORA_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE})
 endif()
+# A library with very many sources can take larger batches in the scripts' cold builds (the shared
+# headers of app_document cost more than half of each batch: at 32 sources its build takes 40 %
+# less). Developers' builds keep the small batches, where an edit recompiles one batch.
+set(VELMORA_UNITY_BATCH_SIZE_LARGE "" CACHE STRING "Sources per unity batch of the libraries marked large")
+function(velmora_large_unity_batches target)
+  if(VELMORA_UNITY_BATCH_SIZE_LARGE)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE_LARGE})
+  endif()
+endfunction()
 
 # The scripts build with -O1: on two cores it saves a sixth of the build against -O2. The pixel loops
 # of drawing and colour conversion keep the full optimiser through this option (scripts/test and
@@ -35,10 +44,19 @@ function(velmora_add_subdirectories root)
   endforeach()
 endfunction()
 
-# velmora_add_tests(<target> PREFIX <ctest prefix> SOURCES ... LIBS ...)
+set(VELMORA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Test processes: one per test (gtest_discover_tests) lets a single test be picked by its ctest name;
+# one per suite (scripts/test) runs the same tests with a fraction of the process start-ups.
+option(VELMORA_TEST_PER_SUITE "One ctest entry per GoogleTest suite instead of one per test" OFF)
+
+# velmora_add_tests(<target> PREFIX <ctest prefix> SOURCES ... LIBS ... [OWN_PROCESS Suite.Test ...])
 # One GoogleTest executable per library; test names carry the library's path as a prefix.
+# OWN_PROCESS names tests (Suite.Test, or Suite.* for a whole suite) that rely on a fresh process
+# (loaded libraries, the seeded random generator, one application object per process): with one
+# entry per suite they still get a process, and an entry, of their own.
 function(velmora_add_tests target)
-  cmake_parse_arguments(T "" "PREFIX;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;TIMEOUT" "SOURCES;LIBS;ENV;OWN_PROCESS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -49,10 +67,29 @@ function(velmora_add_tests target)
   # code model matches, and Qt makes its users -fPIC, so every test program is.
   target_compile_options(${target} PRIVATE -fPIC)
   target_precompile_headers(${target} REUSE_FROM velmora_testpch)
-  gtest_discover_tests(${target}
-    TEST_PREFIX "${T_PREFIX}"
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+  if(VELMORA_TEST_PER_SUITE)
+    # The same listing as gtest_discover_tests, after the link, but one ctest entry per suite.
+    set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+    set(test_env QT_QPA_PLATFORM=offscreen ${T_ENV})
+    add_custom_command(TARGET ${target} POST_BUILD
+      BYPRODUCTS ${ctest_file}
+      COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
+              -D TEST_PREFIX=${T_PREFIX} -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+              -D CTEST_FILE=${ctest_file} -D TEST_DISCOVERY_TIMEOUT=120 -D TEST_TIMEOUT=${T_TIMEOUT}
+              "-DTEST_ENVIRONMENT=${test_env}" "-DTEST_OWN_PROCESS=${T_OWN_PROCESS}"
+              -P ${VELMORA_CMAKE_DIR}/VelmoraDiscoverSuites.cmake
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+    file(WRITE ${include_file}
+      "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\nelse()\n"
+      "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  else()
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${T_PREFIX}"
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+  endif()
 endfunction()
 
 # velmora_add_benchmark(<target> SOURCES ... LIBS ...): built, never run by the test suite.
