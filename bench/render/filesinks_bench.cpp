@@ -55,28 +55,7 @@ struct SinkBenchJob {
   SinkBenchJob() {
     const int count = SinkBenchPages();
     for (int page = 0; page < count; ++page) {
-      CComPtr<IImage> composite = SinkBenchMake<IImage>(CLSID_CompositeImage);
-      const ImageSize size{Inch, 8, 10, 0};
-      composite->SetSize(&size);
-      CComPtr<IImageComposite> items;
-      composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
-      for (int i = 0; i < 4; ++i) {
-        sources.push_back(SinkBenchJpeg(6000, 4000, page * 4 + i));
-        const std::string file = folder.filePath(QStringLiteral("h%1.jpg").arg(page * 4 + i)).toStdString();
-        FILE* f = std::fopen(file.c_str(), "wb");
-        std::fwrite(sources.back().data(), 1, sources.back().size(), f);
-        std::fclose(f);
-        CComPtr<IRaster> raster = SinkBenchMake<IRaster>(CLSID_Raster);
-        raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file)).GetString()));
-        CComPtr<IImage> holder = SinkBenchMake<IImage>(CLSID_ImageHolder);
-        CComPtr<IPictureHolder> source;
-        holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
-        source->SetSource(raster);
-        const TYvoFrame<> frame{Inch, 2.0 + 4.0 * (i % 2), 2.5 + 5.0 * (i / 2), 3.8, 4.8, 0};
-        VARIANT end;
-        end.vt = VT_EMPTY;
-        items->AddItem(end, nullptr, &frame, nullptr, holder);
-      }
+      CComPtr<IImage> composite = SinkBenchPage4(folder, sources, page);
       pages.push_back(std::make_unique<SinkBenchPage>(composite));
     }
     // The output profile: a wide-gamut matrix profile of LittleCMS, as in the render benchmark.
