@@ -37,6 +37,7 @@ void (*g_rescanDesignSets)() = nullptr;
 namespace {
 
 constexpr UINT WM_RESCAN_DESIGNS = WM_USER + 3;
+constexpr UINT_PTR kDesignRescanTimer = 7101;
 
 // ----- menus and accelerators of the frame --------------------------------------------------
 
@@ -509,6 +510,12 @@ void CMainFrame_Bundrix::OnTimer(UINT_PTR id) {
     return;
   }
   CFrameWnd::OnTimer(id);
+}
+
+void CMainFrame_Bundrix::RestartDesignRescanTimer() {
+  if (!m_hWnd) return;
+  if (m_designRescanTimer) KillTimer(m_designRescanTimer);
+  m_designRescanTimer = SetTimer(kDesignRescanTimer, 1000);
 }
 
 LRESULT CMainFrame_Bundrix::OnRescanDesigns(WPARAM, LPARAM) {

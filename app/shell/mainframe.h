@@ -65,6 +65,8 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   CJobCommands* GetJobCommands() const { return m_jobCommands.get(); }
   // The print run of the open job, shown by the print run mode; null without a document.
   CBundrix* GetBundrix() const { return m_bundrix.get(); }
+  // A change in a design folder: the design sets are rescanned one quiet second after the last one.
+  void RestartDesignRescanTimer();
 
   HACCEL GetDefaultAccelerator() override;
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;

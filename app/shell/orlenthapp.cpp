@@ -22,6 +22,8 @@
 #include "core/sql/mysql.h"
 #include "core/uihandler.h"
 #include "core/utilities.h"
+#include "designs/design.h"
+#include "designs/designs.h"
 #include "dialogs/documentdialogs.h"
 #include "dialogs/jobcommands.h"
 #include "dialogs/sqlconnectdlg.h"
@@ -141,6 +143,40 @@ class CCommandLineInfo2 : public CCommandLineInfo {
 
 bool g_settingsLoaded = false;
 
+// The design registries' folders: the options' "Designs" list serves jobs of both kinds.
+class ProgramDesignFolders : public DesignFolderSettings {
+ public:
+  std::vector<CString> GetDesignFolders(bool) const override { return GetFolderSettings().designs; }
+  bool MonitorTemplatePaths() const override { return COptions::MonitorTemplatePaths; }
+};
+
+const ProgramDesignFolders g_designFolders;
+
+// What the designs library asks of the program: its profile, units and folders, where its
+// change events go, and the main window's rescan timer.
+void InstallDesignHooks(COrlenthApp& app) {
+  SetDesignProfile(&app);
+  SetDesignMetricSource([] { return GetOptions().UseMetricUnits != 0; });
+  SetDesignFolderSettings(&g_designFolders);
+  SetDesignEventSource(&app);
+  SetDesignTimerHook([] {
+    if (auto* main = dynamic_cast<CMainFrame_Bundrix*>(AfxGetMainWnd())) main->RestartDesignRescanTimer();
+  });
+  g_rescanDesignSets = &OnDesignFoldersChanged;
+  COptions::s_reloadDesignSets = &OnDesignFolderOptionsChanged;
+}
+
+void RemoveDesignHooks(COrlenthApp& app) {
+  StopDesignMonitoring();
+  if (GetDesignProfile() == &app) SetDesignProfile(nullptr);
+  SetDesignMetricSource(nullptr);
+  SetDesignFolderSettings(nullptr);
+  SetDesignEventSource(nullptr);
+  SetDesignTimerHook(nullptr);
+  g_rescanDesignSets = nullptr;
+  COptions::s_reloadDesignSets = nullptr;
+}
+
 }  // namespace
 
 COrlenthApp::COrlenthApp() : CWinApp(nullptr) {
@@ -152,6 +188,7 @@ COrlenthApp::COrlenthApp() : CWinApp(nullptr) {
 }
 
 COrlenthApp::~COrlenthApp() {
+  RemoveDesignHooks(*this);
   SetBarcodeEventSource(nullptr);
   SetOwnerCtlEventSource(nullptr);
   CTheDocumentSQL::SetGlobalEventSource(nullptr);
@@ -193,6 +230,14 @@ void COrlenthApp::LoadAllSettings() {
       case SettingsSlot::FolderLists:
         LoadFolderSettings(*this);
         break;
+      case SettingsSlot::Designs:
+        LoadDefaultDesignSizes(this);
+        break;
+      case SettingsSlot::DesignSets:
+        // Registries made before this point get their watchers now, later ones when made.
+        StartDesignMonitoring();
+        RefreshAllDesignRegistries(false);
+        break;
       case SettingsSlot::PrintRun:
         CBundrix::LoadSettings(*this);
         break;
@@ -224,6 +269,12 @@ void COrlenthApp::SaveAllSettings() {
         break;
       case SettingsSlot::FolderLists:
         SaveFolderSettings(*this);
+        break;
+      case SettingsSlot::Designs:
+        SaveDefaultDesignSizes(this);
+        break;
+      case SettingsSlot::DesignSets:
+        StopDesignMonitoring();
         break;
       case SettingsSlot::PrintRun:
         CBundrix::SaveSettings(*this);
@@ -275,6 +326,7 @@ BOOL COrlenthApp::InitInstance() {
   QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
   QCoreApplication::setApplicationName(QString::fromUtf16(appName.GetString(), appName.GetLength()));
 
+  InstallDesignHooks(*this);
   LoadStdProfileSettings(0);
   m_pRecentFileList = std::make_unique<CMyRecentFileList>();
   m_pRecentFileList->ReadList(*this);

@@ -14,7 +14,14 @@
 #include "afx/statusbar.h"
 #include "controls/barcodewedge.h"
 #include "core/colormanagement.h"
+#include "designs/designs.h"
+#include "document/documentvoj.h"
 #include "document/thedocument.h"
+#include "imaging/yvoimage.h"
+#include "output/printloop.h"
+#include "pages/infosource/foldersettings.h"
+#include "pages/page.h"
+#include "shell/bundrixprintjob.h"
 #include "shell/indexline.h"
 #include "shell/options.h"
 #include "shelltestenv.h"
@@ -346,6 +353,92 @@ TEST(OrlenthApp, AnExceptionInAHandlerIsReportedAndTheProgramGoesOn) {
   ASSERT_EQ(hook.texts.size(), 1u);
   EXPECT_NE(QString::fromStdU16String(hook.texts[0]).indexOf(QStringLiteral("handler failed")), -1);
   thrower.DestroyWindow();
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+// Saves new designs where the test says: the design's save dialog answers with the path.
+class DesignSaveHook : public AnswerHook {
+ public:
+  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
+                                           const std::u16string&, const std::u16string&, DWORD) override {
+    return answer;
+  }
+  void Save(int32_t kind, const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    answer = path.u16string();
+    ASSERT_TRUE(CreateNewDesign(kind)->SaveAs(nullptr)) << path;
+  }
+  std::optional<std::u16string> answer;
+};
+
+class DesignsChangeCounter : public EventSink {
+ public:
+  void OnEvent(EventSource*, const Event& event) override {
+    if (dynamic_cast<const DesignsChange*>(&event)) ++changes;
+  }
+  int changes = 0;
+};
+
+TEST(OrlenthApp, StartUpFindsTheTemplatesOfTheJobAndOfTheOptionsDesignFolders) {
+  DesignSaveHook hook;
+  velmora::test::TempDir dir;
+  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
+  const std::filesystem::path library = dir.path() / "library";
+  hook.Save(PackLayout, library / "Portrait.dsn");
+  hook.Save(PackLayout, dir.path() / "jobs" / "Smith#templates" / "Own.dsn");
+  {
+    TestProfile profile;
+    WriteFolderList({CString(library.u16string().c_str())}, FolderSectionName(u"Paths", u"Designs"), profile);
+  }
+
+  const CString path((dir.path() / "jobs" / "Smith.voj").u16string().c_str());
+  {
+    CTheDocument document(DOCUMENT_TYPE_VOJ);
+    ASSERT_TRUE(document.NewDocument(path.GetString(), 0, {}, true));
+    auto* job = dynamic_cast<CTheDocumentVOJ*>(document.GetImpl().get());
+    ASSERT_NE(job, nullptr);
+    const CObjectID folder = job->AddFolderWithDetails(CString(), u"Class 4B", CDetailValues());
+    const CObjectID subject = job->AddItemWithDetails(folder, u"Ann", CDetailValues());
+    const CString queue = document.AddQueue(u"Main", CString());
+    for (const char* layout : {"Portrait", "Own", "Missing"}) {
+      CQueueEntry entry;
+      entry.PageKind = QUEUE_PAGE_OBJECT;
+      entry.Object = {OBJECT_KIND_SUBJECT, subject};
+      entry.Owner = {OBJECT_KIND_SUBJECT, subject};
+      entry.QueueKey = queue;
+      entry.Layout = CString(QString::fromLatin1(layout).toStdU16String().c_str());
+      document.AddQueuePage(entry);
+    }
+    ASSERT_TRUE(document.SaveDocument());
+    ASSERT_TRUE(document.CloseDocument());
+  }
+
+  StartupApp app;
+  DesignsChangeCounter changes;
+  app.AddSink(&changes);
+  app.SetCommandLine({u"bundrix4", path});
+  ASSERT_TRUE(app.InitInstance());
+  CTheDocument& document = *app.GetDocument();
+  ASSERT_TRUE(document.IsOpen());
+  std::map<std::string, CString> pages;
+  for (const CObjectID& page : document.GetAllQueuePages())
+    pages[QString::fromStdU16String(document.GetQueueEntry(page).Layout.GetStdString()).toStdString()] = page;
+  ASSERT_EQ(pages.size(), 3u);
+  const auto problem = [&](const char* layout) {
+    std::shared_ptr<CPage> page = MakeDocumentPrintPage(document, kPrintPackPage, pages[layout], CString());
+    return page ? page->GetProblemText() : CString(u"no page");
+  };
+  EXPECT_EQ(problem("Portrait"), CString());
+  EXPECT_EQ(problem("Own"), CString());
+  EXPECT_EQ(problem("Missing"), CString(u"unknown layout page: Missing"));
+
+  // A template dropped into a watched folder joins the job one quiet second later.
+  const int before = changes.changes;
+  hook.Save(PackLayout, library / "Missing.dsn");
+  ASSERT_TRUE(ProcessUntil([&] { return problem("Missing").IsEmpty(); }));
+  EXPECT_GT(changes.changes, before);
+  EXPECT_TRUE(hook.texts.empty());
+  app.RemoveSink(&changes);
   EXPECT_EQ(CloseAndRun(app), 0);
 }
 
