@@ -6,6 +6,7 @@
 #include "afx/winapp.h"
 #include "afx/wnd.h"
 #include "com/comdef.h"
+#include "core/captureexception.h"
 #include "core/errorreport.h"
 #include "core/eventbus.h"
 #include "core/myexception.h"
@@ -56,9 +57,35 @@ class PrintCommandCleanup {
   bool m_reenable;
 };
 
+// Fires PostPrintEvent on every way out once the print went ahead.
+class PostPrintScope {
+ public:
+  explicit PostPrintScope(EventSource* events) : m_events(events) {}
+  ~PostPrintScope() {
+    if (m_events) m_events->Fire(PostPrintEvent());
+  }
+
+ private:
+  EventSource* m_events;
+};
+
+// The sink's recorded failure, with the page it happened on when a page was the cause.
+CString ReportPrintFailure(CPrintTo& sink, const CBundrixPrint& loop) {
+  if (!sink.HasFailed()) return CString();
+  const CString where = loop.GetFailedPageText();
+  if (where.IsEmpty()) {
+    sink.ReportError();
+    return sink.GetErrorMessage();
+  }
+  const CString message = sink.GetErrorMessage() + u"\n\n" + where;
+  AfxMessageBox(message.GetStdString(), MB_OK | MB_ICONERROR);
+  return message;
+}
+
 }  // namespace
 
 void RunPrintSequence(CPrintCommand& command) {
+  command.outcome = CPrintCommand::Outcome();
   if (command.events) command.events->Fire(PrePrintEvent());
   std::map<int, int> pages;
   bool chosen = false;
@@ -73,31 +100,38 @@ void RunPrintSequence(CPrintCommand& command) {
   std::unique_ptr<CPrintTo> sink = command.makeSink ? command.makeSink() : CPrintTo::Create(command.document);
   if (!sink || !command.run || !command.job) return;
 
-  bool aborted = false;
-  {
-    const bool wasEnabled = command.mainWindow && command.mainWindow->IsWindowEnabled();
-    if (wasEnabled) command.mainWindow->EnableWindow(FALSE);
-    PrintCommandCleanup cleanup(command.mainWindow, wasEnabled);
-    cleanup.progress = command.showProgress ? command.showProgress(command.mainWindow)
-                                            : std::make_unique<PrintCommandDialog>(command.mainWindow);
-    SetPrintAborted(false);
-    CPrintProgress* progress = cleanup.progress ? cleanup.progress->GetProgress() : nullptr;
-    CBundrixPrint loop(*command.run, *command.job, *sink,
-                       cleanup.progress ? cleanup.progress->GetView() : nullptr, pages,
-                       PrintLoopSettings::FromPrintSettings(), command.options);
+  PostPrintScope post(command.events);
+  const bool wasEnabled = command.mainWindow && command.mainWindow->IsWindowEnabled();
+  if (wasEnabled) command.mainWindow->EnableWindow(FALSE);
+  PrintCommandCleanup cleanup(command.mainWindow, wasEnabled);
+  cleanup.progress = command.showProgress ? command.showProgress(command.mainWindow)
+                                          : std::make_unique<PrintCommandDialog>(command.mainWindow);
+  SetPrintAborted(false);
+  CPrintProgress* progress = cleanup.progress ? cleanup.progress->GetProgress() : nullptr;
+  CBundrixPrint loop(*command.run, *command.job, *sink, cleanup.progress ? cleanup.progress->GetView() : nullptr,
+                     pages, PrintLoopSettings::FromPrintSettings(), command.options);
+  bool failed = true;
+  try {
     loop.SetCounting(true);
     const bool counted = loop.Walk();
-    bool failed = true;
     if (sink->Start(progress, counted ? loop.GetPagesCounted() : -1)) {
       loop.SetCounting(false);
       failed = !loop.Walk();
     }
-    aborted = IsPrintAborted();
-    const bool ended = sink->Stop(!failed && !aborted);
-    if ((!ended || failed) && !aborted) sink->ReportError();
-    loop.ReleasePageCache();
+  } catch (...) {
+    // Outside any one page (the sink's job, the run's walk): the job ends the same way.
+    CaptureException capture(true);
+    CString reason;
+    const HRESULT code = capture.Describe(reason);
+    sink->RecordError(FAILED(code) ? code : E_FAIL, reason);
+    failed = true;
   }
-  if (command.events) command.events->Fire(PostPrintEvent());
+  const bool aborted = IsPrintAborted();
+  const bool ended = sink->Stop(!failed && !aborted);
+  command.outcome.failed = failed || !ended;
+  command.outcome.aborted = aborted;
+  if ((!ended || failed) && !aborted) command.outcome.message = ReportPrintFailure(*sink, loop);
+  loop.ReleasePageCache();
 }
 
 void OnPrintCommand(CPrintCommand& command) {

@@ -37,9 +37,20 @@ struct CPrintCommand {
     virtual CPrintLoopView* GetView() = 0;
   };
   std::function<std::unique_ptr<Progress>(CWnd* owner)> showProgress;
+
+  // How the last run ended, set before PostPrintEvent is fired.
+  struct Outcome {
+    bool failed = false;
+    bool aborted = false;
+    // What the operator was shown; empty when nothing was.
+    CString message;
+  };
+  Outcome outcome;
 };
 
-// The whole sequence; exceptions escape.
+// The whole sequence. A failure while the job is open ends it without commit, is reported once
+// with the page it happened on, and PostPrintEvent follows; exceptions of the steps before
+// (the print dialog, the sink's making) escape.
 void RunPrintSequence(CPrintCommand& command);
 // Command 32822: the sequence with every exception reported.
 void OnPrintCommand(CPrintCommand& command);

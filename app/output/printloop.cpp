@@ -1,5 +1,6 @@
 #include "output/printloop.h"
 
+#include "core/captureexception.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
 #include "output/printto.h"
@@ -9,6 +10,7 @@ PrintLoopSettings PrintLoopSettings::FromPrintSettings() {
   const CPrint& print = CPrint::Settings();
   PrintLoopSettings settings;
   settings.what = print.m_what;
+  settings.unprintedOnly = print.m_unprintedOnly;
   settings.batchPrint = print.m_batchPrint;
   settings.batchCount = print.m_batchCount;
   settings.useDraftsPacks = print.m_useDraftsPacks;
@@ -91,6 +93,7 @@ bool CBundrixPrint::OnSubject(const CString& subject) {
   if (m_settings.batchPrint == 2 && m_run.GetSortMode() == 1 && (hasItems || strip) &&
       m_pagesSent > m_pagesAtLastSplit && !Split())
     return false;
+  m_currentSubject = subject;
   if (!m_counting) {
     std::shared_ptr<CInfoSource> info = m_run.GetSubjectInfo(subject);
     m_sink.BeginSubject(info.get());
@@ -112,38 +115,106 @@ bool CBundrixPrint::OnItem(int kind, const CString& key, int copies, int version
     copies = chosen->second;
   }
   if (kind < kPrintPackPage || kind > kPrintGroup) return false;
+  // Pages picked one by one print whatever their mark; otherwise a second run prints only what
+  // the first one did not.
+  if (kind == kPrintPackPage && m_settings.unprintedOnly && !m_specificPages && m_job.IsQueuePagePrinted(key))
+    return true;
   if (m_counting) {
     ++m_pagesCounted;
     return true;
   }
-  std::shared_ptr<CPage> page;
-  if (kind != kPrintPackPage) {
-    if (auto cached = m_cache.find(key); cached != m_cache.end()) {
-      cached->second.lastUse = ++m_uses;
-      page = cached->second.page;
-    }
-  }
-  if (!page) {
-    page = m_job.MakePage(kind, key, CString());
-    if (!page) return false;
+  return PrintGuarded(kind, key, CString(), [&] {
+    std::shared_ptr<CPage> page;
     if (kind != kPrintPackPage) {
-      if (m_cache.size() >= kPageCacheCapacity) {
-        auto oldest = m_cache.begin();
-        for (auto entry = m_cache.begin(); entry != m_cache.end(); ++entry)
-          if (entry->second.lastUse < oldest->second.lastUse) oldest = entry;
-        m_cache.erase(oldest);
+      if (auto cached = m_cache.find(key); cached != m_cache.end()) {
+        cached->second.lastUse = ++m_uses;
+        page = cached->second.page;
       }
-      m_cache[key] = {page, ++m_uses};
     }
+    if (!page) {
+      page = m_job.MakePage(kind, key, CString());
+      if (!page) return false;
+      if (kind != kPrintPackPage) {
+        if (m_cache.size() >= kPageCacheCapacity) {
+          auto oldest = m_cache.begin();
+          for (auto entry = m_cache.begin(); entry != m_cache.end(); ++entry)
+            if (entry->second.lastUse < oldest->second.lastUse) oldest = entry;
+          m_cache.erase(oldest);
+        }
+        m_cache[key] = {page, ++m_uses};
+      }
+    }
+    m_currentPage = page;
+    if (version != page->GetVersionIndex()) page->SelectVersion(version);
+    page->PrepareAll();
+    if (RefuseInvalidPage(*page)) return false;
+    const bool drafts = kind == kPrintPackPage    ? m_settings.useDraftsPacks
+                        : kind == kPrintComposite ? m_settings.useDraftsComposites
+                                                  : m_settings.useDraftsGroups;
+    const bool printed = SendPage(*page, copies, drafts ? 1 : 2);
+    if (printed && kind == kPrintPackPage) m_job.SetQueuePageStatus(key, true);
+    return printed;
+  });
+}
+
+template <class PrintOne>
+bool CBundrixPrint::PrintGuarded(int kind, const CString& key, const CString& design, PrintOne&& print) {
+  m_currentPage.reset();
+  const int index = m_pagesSent + 1;
+  bool printed = false;
+  try {
+    printed = print();
+    // A page that could not be made stops the run like any other failure, so it is reported.
+    if (!printed && !IsPrintAborted() && !m_sink.HasFailed())
+      m_sink.RecordError(E_FAIL, CString(u"The page could not be made."));
+  } catch (...) {
+    CaptureException capture(true);
+    CString reason;
+    const HRESULT code = capture.Describe(reason);
+    m_sink.RecordError(FAILED(code) ? code : E_FAIL, reason);
   }
-  if (version != page->GetVersionIndex()) page->SelectVersion(version);
-  page->PrepareAll();
-  const bool drafts = kind == kPrintPackPage    ? m_settings.useDraftsPacks
-                      : kind == kPrintComposite ? m_settings.useDraftsComposites
-                                                : m_settings.useDraftsGroups;
-  const bool printed = SendPage(*page, copies, drafts ? 1 : 2);
-  if (printed && kind == kPrintPackPage) m_job.SetQueuePageStatus(key, true);
+  if (!printed && !IsPrintAborted() && m_failedPage.IsEmpty())
+    m_failedPage = DescribeFailedPage(kind, key, design, index);
+  m_currentPage.reset();
   return printed;
+}
+
+bool CBundrixPrint::RefuseInvalidPage(CPage& page) {
+  if (page.IsValid()) return false;
+  // Sent on, such a page would come out blank and count as printed.
+  CString problem = page.GetProblemText();
+  if (problem.IsEmpty()) problem = u"The page's template is not among the job's designs.";
+  m_sink.RecordError(E_FAIL, problem);
+  return true;
+}
+
+CString CBundrixPrint::DescribeFailedPage(int kind, const CString& key, const CString& design, int index) const {
+  static const char16_t* const kKinds[] = {u"pack page", u"composite", u"group page", u"folder header",
+                                           u"subject strip"};
+  CString title;
+  CString designName;
+  try {
+    if (m_currentPage) {
+      title = m_currentPage->GetTitle();
+      if (kind == kPrintComposite || kind == kPrintGroup) designName = m_currentPage->GetDesignName();
+    }
+  } catch (...) {
+  }
+  // A page without its pack's texts has a title of separators only.
+  bool named = false;
+  for (char16_t c : title.GetStdString()) named = named || (c != u' ' && c != u':' && c != u'/');
+  if (!named) title = CString(kKinds[kind]) + u" " + key;
+  CString text;
+  text.Format(u"Page %d of the print run: %s", index, title.GetString());
+  const CString subject = kind == kPrintFolderHeader ? CString() : m_currentSubject;
+  std::vector<CString> lines;
+  try {
+    lines = m_job.DescribeItem(kind, key, subject, design);
+  } catch (...) {
+  }
+  if (!designName.IsEmpty()) lines.push_back(CString(u"Template: ") + designName);
+  for (const CString& line : lines) text += CString(u"\n") + line;
+  return text;
 }
 
 bool CBundrixPrint::SendPage(CPage& page, int copies, int imageMode) {
@@ -160,8 +231,11 @@ bool CBundrixPrint::PrintFolderHeader(const CString& folder) {
     ++m_pagesCounted;
     return true;
   }
-  std::shared_ptr<CPage> page = m_job.MakePage(kPrintFolderHeader, folder, m_options.folderHeader);
-  return page && SendPage(*page, 1, 2);
+  return PrintGuarded(kPrintFolderHeader, folder, m_options.folderHeader, [&] {
+    std::shared_ptr<CPage> page = m_job.MakePage(kPrintFolderHeader, folder, m_options.folderHeader);
+    m_currentPage = page;
+    return page && !RefuseInvalidPage(*page) && SendPage(*page, 1, 2);
+  });
 }
 
 bool CBundrixPrint::PrintSubjectStrip(const CString& subject) {
@@ -169,6 +243,9 @@ bool CBundrixPrint::PrintSubjectStrip(const CString& subject) {
     ++m_pagesCounted;
     return true;
   }
-  std::shared_ptr<CPage> page = m_job.MakePage(kPrintSubjectStrip, subject, m_options.subjectStrip);
-  return page && SendPage(*page, 1, m_settings.useDraftsPacks ? 1 : 2);
+  return PrintGuarded(kPrintSubjectStrip, subject, m_options.subjectStrip, [&] {
+    std::shared_ptr<CPage> page = m_job.MakePage(kPrintSubjectStrip, subject, m_options.subjectStrip);
+    m_currentPage = page;
+    return page && !RefuseInvalidPage(*page) && SendPage(*page, 1, m_settings.useDraftsPacks ? 1 : 2);
+  });
 }

@@ -57,6 +57,8 @@ struct PrintRunOptions {
 // The print settings that the loop reads (section "Print").
 struct PrintLoopSettings {
   int what = 0;
+  // Pack pages marked printed by an earlier run are left out (not when pages are picked one by one).
+  bool unprintedOnly = true;
   int batchPrint = 0;
   int batchCount = 20;
   bool useDraftsPacks = false;
@@ -82,6 +84,13 @@ class CPrintLoopJob {
   // Holds the job's final-image mode (1 internal, 2 final) while the result lives.
   virtual std::shared_ptr<void> HoldImageMode(int mode) = 0;
   virtual void SetQueuePageStatus(const CString& page, bool printed) = 0;
+  virtual bool IsQueuePagePrinted(const CString& page) { return (void)page, false; }
+  // Lines that tell the operator which item failed (its subject, layout or template), shown under
+  // the failure; subject is the subject being printed, empty for folder headers and job extras.
+  virtual std::vector<CString> DescribeItem(int kind, const CString& key, const CString& subject,
+                                            const CString& design) {
+    return (void)kind, (void)key, (void)subject, (void)design, std::vector<CString>();
+  }
 };
 
 // What the loop shows while it prints: the page's title and preview.
@@ -112,12 +121,20 @@ class CBundrixPrint : private CPrintRunWalk::SubjectStream, private CPrintRunWal
   int GetPagesSent() const { return m_pagesSent; }
   void ReleasePageCache() { m_cache.clear(); }
   size_t GetCachedPages() const { return m_cache.size(); }
+  // Which page stopped the run and what it was, for the operator; empty when no page failed.
+  CString GetFailedPageText() const { return m_failedPage; }
   bool IsCached(const CString& key) const { return m_cache.count(key) != 0; }
 
  private:
   bool OnFolder(const CString& folder) override { return OnFolderChange(folder); }
   bool Split();
   bool SendPage(CPage& page, int copies, int imageMode);
+  // Runs one page's making, filling and sending; a failure of any kind, the page's own included,
+  // is recorded on the sink (the first one wins) with the page it happened on, and stops the run.
+  template <class PrintOne>
+  bool PrintGuarded(int kind, const CString& key, const CString& design, PrintOne&& print);
+  bool RefuseInvalidPage(CPage& page);
+  CString DescribeFailedPage(int kind, const CString& key, const CString& design, int index) const;
 
   struct CacheEntry {
     std::shared_ptr<CPage> page;
@@ -141,4 +158,8 @@ class CBundrixPrint : private CPrintRunWalk::SubjectStream, private CPrintRunWal
   std::map<CString, CacheEntry> m_cache;
   uint64_t m_uses = 0;
   CString m_currentFolder;
+  CString m_currentSubject;
+  // The page being made or sent, for the failure text.
+  std::shared_ptr<CPage> m_currentPage;
+  CString m_failedPage;
 };

@@ -1,6 +1,7 @@
 #include "shell/bundrixprintjob.h"
 
 #include "document/thedocument.h"
+#include "document/thedocumentimpl.h"
 #include "pages/folderheaderpage.h"
 #include "pages/grouppagedocumentadapter.h"
 #include "pages/packpage.h"
@@ -58,6 +59,58 @@ std::shared_ptr<void> CBundrixPrintJob::HoldImageMode(int mode) {
 
 void CBundrixPrintJob::SetQueuePageStatus(const CString& page, bool printed) {
   m_document.SetQueuePageStatus(page, printed);
+}
+
+bool CBundrixPrintJob::IsQueuePagePrinted(const CString& page) { return m_document.IsQueuePagePrinted(page); }
+
+std::vector<CString> CBundrixPrintJob::DescribeItem(int kind, const CString& key, const CString& subject,
+                                                    const CString& design) {
+  std::vector<CString> lines;
+  // Each line on its own: a job that cannot answer one still names the rest.
+  const auto add = [&lines](const char16_t* label, const std::function<CString()>& value) {
+    try {
+      const CString text = value();
+      if (!text.IsEmpty()) lines.push_back(CString(label) + text);
+    } catch (...) {
+    }
+  };
+  if (!subject.IsEmpty())
+    add(u"Subject: ", [&] {
+      // The label the job's details give, else the names, and the subject's key beside them.
+      CString name = m_document.GetItemLabel(subject);
+      if (name.IsEmpty() && m_document.GetImpl()) name = m_document.GetImpl()->GetItemName(subject);
+      if (name.IsEmpty()) {
+        name = m_document.GetItemFirstName(subject) + u" " + m_document.GetItemLastName(subject);
+        name.Trim();
+      }
+      const CString key = m_document.GetItemKey(subject);
+      if (name.IsEmpty()) return key;
+      if (!key.IsEmpty() && name.Find(key.GetString()) < 0) name += CString(u" (") + key + u")";
+      return name;
+    });
+  switch (kind) {
+    case kPrintPackPage:
+      add(u"Queue page: ", [&] { return key; });
+      add(u"Layout: ", [&] { return m_document.GetQueueEntry(key).Layout; });
+      add(u"Layout item: ", [&] { return m_document.GetQueueEntry(key).Item; });
+      break;
+    case kPrintComposite:
+      add(u"Composite: ", [&] { return m_document.GetCompositeDescription(key).first; });
+      break;
+    case kPrintGroup:
+      add(u"Group: ", [&] { return m_document.GetGroupName(key); });
+      break;
+    case kPrintFolderHeader:
+      add(u"Folder: ", [&] { return m_document.GetObjectString(CTypedObjectID(OBJECT_KIND_FOLDER, key)); });
+      add(u"Template: ", [&] { return design; });
+      break;
+    case kPrintSubjectStrip:
+      add(u"Template: ", [&] { return design; });
+      break;
+    default:
+      break;
+  }
+  return lines;
 }
 
 int CBundrixPrintSource::GetKind() {

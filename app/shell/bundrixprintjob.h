@@ -30,6 +30,9 @@ class CBundrixPrintJob : public CPrintLoopJob {
   std::shared_ptr<CPage> MakePage(int kind, const CString& key, const CString& design) override;
   std::shared_ptr<void> HoldImageMode(int mode) override;
   void SetQueuePageStatus(const CString& page, bool printed) override;
+  bool IsQueuePagePrinted(const CString& page) override;
+  std::vector<CString> DescribeItem(int kind, const CString& key, const CString& subject,
+                                    const CString& design) override;
 
  private:
   CTheDocument& m_document;

@@ -356,21 +356,6 @@ TEST(OrlenthApp, AnExceptionInAHandlerIsReportedAndTheProgramGoesOn) {
   EXPECT_EQ(CloseAndRun(app), 0);
 }
 
-// Saves new designs where the test says: the design's save dialog answers with the path.
-class DesignSaveHook : public AnswerHook {
- public:
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return answer;
-  }
-  void Save(int32_t kind, const std::filesystem::path& path) {
-    std::filesystem::create_directories(path.parent_path());
-    answer = path.u16string();
-    ASSERT_TRUE(CreateNewDesign(kind)->SaveAs(nullptr)) << path;
-  }
-  std::optional<std::u16string> answer;
-};
-
 class DesignsChangeCounter : public EventSink {
  public:
   void OnEvent(EventSource*, const Event& event) override {
@@ -384,8 +369,8 @@ TEST(OrlenthApp, StartUpFindsTheTemplatesOfTheJobAndOfTheOptionsDesignFolders) {
   velmora::test::TempDir dir;
   ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   const std::filesystem::path library = dir.path() / "library";
-  hook.Save(PackLayout, library / "Portrait.dsn");
-  hook.Save(PackLayout, dir.path() / "jobs" / "Smith#templates" / "Own.dsn");
+  ASSERT_TRUE(hook.Save(PackLayout, library / "Portrait.dsn"));
+  ASSERT_TRUE(hook.Save(PackLayout, dir.path() / "jobs" / "Smith#templates" / "Own.dsn"));
   {
     TestProfile profile;
     WriteFolderList({CString(library.u16string().c_str())}, FolderSectionName(u"Paths", u"Designs"), profile);
@@ -434,7 +419,7 @@ TEST(OrlenthApp, StartUpFindsTheTemplatesOfTheJobAndOfTheOptionsDesignFolders) {
 
   // A template dropped into a watched folder joins the job one quiet second later.
   const int before = changes.changes;
-  hook.Save(PackLayout, library / "Missing.dsn");
+  ASSERT_TRUE(hook.Save(PackLayout, library / "Missing.dsn"));
   ASSERT_TRUE(ProcessUntil([&] { return problem("Missing").IsEmpty(); }));
   EXPECT_GT(changes.changes, before);
   EXPECT_TRUE(hook.texts.empty());

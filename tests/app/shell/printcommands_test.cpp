@@ -137,7 +137,9 @@ TEST(PrintCommandsSource, OneSelectedSubjectListsItsItemsInRunOrder) {
       copies.push_back(count);
     });
     EXPECT_EQ(pages, c.pages);
-    if (c.kind == CPrintSource::kQueue) EXPECT_EQ(copies, (std::vector<int>{2, 1}));
+    if (c.kind == CPrintSource::kQueue) {
+      EXPECT_EQ(copies, (std::vector<int>{2, 1}));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // message boxes, and waits on the real event loop.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ class AnswerHook : public afx::DialogHook {
  private:
   int m_answer;
   afx::DialogHook* m_previous;
+};
+
+// Answers message boxes and saves new designs where the test says.
+class DesignSaveHook : public AnswerHook {
+ public:
+  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
+                                           const std::u16string&, const std::u16string&, DWORD) override {
+    return answer;
+  }
+  // A new, empty design of the kind; false when it could not be saved.
+  bool Save(int32_t kind, const std::filesystem::path& path);
+  std::optional<std::u16string> answer;
 };
 
 // Need a Qt application.

@@ -34,7 +34,9 @@ class LoopPage : public CPage {
   CString GetTitle() override { return CString(std::u16string(m_name.begin(), m_name.end()).c_str()); }
   int GetVersionIndex() override { return m_version; }
   void SelectVersion(int index) override { m_version = index; }
-  void PrepareAll() override {}
+  void PrepareAll() override {
+    if (m_name.find("bad") != std::string::npos) throw std::runtime_error("The holder has no picture.");
+  }
 
  private:
   std::string m_name;
@@ -336,6 +338,21 @@ TEST_F(PrintLoopTest, FailedPageIsReportedOnceAndNotMarkedPrinted) {
   EXPECT_EQ(ends, (std::vector<bool>{false}));
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0].substr(0, 11), u"Print Error");
+}
+
+TEST_F(PrintLoopTest, APageWhoseFillingFailsEndsTheJobAndIsReportedWithThePage) {
+  outputtest::BoxRecorder boxes;
+  run.subjects = {{"A", "F", {{0, "p0", 1}, {1, "bad", 1}, {0, "p2", 1}}}};
+  const auto result = Run();
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0], (std::vector<std::string>{"pack:p0*1"}));
+  EXPECT_EQ(ends, (std::vector<bool>{false}));
+  EXPECT_EQ(events.fired, (std::vector<std::string>{"pre", "post"}));
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], u"The holder has no picture.\n\nPage 2 of the print run: comp:bad");
+  EXPECT_TRUE(command.outcome.failed);
+  EXPECT_EQ(command.outcome.message.GetStdString(), boxes.texts[0]);
+  EXPECT_EQ(job.printedPacks, (std::vector<std::string>{"p0"}));
 }
 
 TEST_F(PrintLoopTest, StripsAndLastHeaderArePrinted) {
