@@ -108,8 +108,9 @@ void RunPrintSequence(CPrintCommand& command) {
                                           : std::make_unique<PrintCommandDialog>(command.mainWindow);
   SetPrintAborted(false);
   CPrintProgress* progress = cleanup.progress ? cleanup.progress->GetProgress() : nullptr;
-  CBundrixPrint loop(*command.run, *command.job, *sink, cleanup.progress ? cleanup.progress->GetView() : nullptr,
-                     pages, PrintLoopSettings::FromPrintSettings(), command.options);
+  CBundrixPrint loop(*command.run, *command.job, *sink,
+                     cleanup.progress ? cleanup.progress->GetView() : nullptr, pages,
+                     PrintLoopSettings::FromPrintSettings(), command.options);
   bool failed = true;
   try {
     loop.SetCounting(true);

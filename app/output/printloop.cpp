@@ -188,7 +188,8 @@ bool CBundrixPrint::RefuseInvalidPage(CPage& page) {
   return true;
 }
 
-CString CBundrixPrint::DescribeFailedPage(int kind, const CString& key, const CString& design, int index) const {
+CString CBundrixPrint::DescribeFailedPage(int kind, const CString& key, const CString& design,
+                                          int index) const {
   static const char16_t* const kKinds[] = {u"pack page", u"composite", u"group page", u"folder header",
                                            u"subject strip"};
   CString title;

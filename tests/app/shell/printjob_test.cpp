@@ -231,7 +231,8 @@ TEST_F(PrintJobRealJobTest, AFailingPageStopsTheJobAndTellsWhichPageSubjectAndLa
     EXPECT_FALSE(document->IsQueuePagePrinted(page));
     ASSERT_EQ(hook.texts.size(), 1u);
     const std::u16string& text = hook.texts[0];
-    for (const std::u16string& part : c.told) EXPECT_NE(text.find(part), std::u16string::npos) << CStringToUtf8(CString(text.c_str()));
+    for (const std::u16string& part : c.told)
+      EXPECT_NE(text.find(part), std::u16string::npos) << CStringToUtf8(CString(text.c_str()));
     EXPECT_NE(text.find(u"Page 1 of the print run"), std::u16string::npos);
     EXPECT_NE(text.find(u"Subject: Ann"), std::u16string::npos) << CStringToUtf8(CString(text.c_str()));
     EXPECT_NE(text.find((u"Queue page: " + page.GetStdString())), std::u16string::npos);

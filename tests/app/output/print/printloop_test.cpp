@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -117,6 +118,10 @@ class FakeLoopJob : public CPrintLoopJob {
   void SetQueuePageStatus(const CString& page, bool printed) override {
     if (printed) printedPacks.push_back(Narrow(page));
   }
+  bool IsQueuePagePrinted(const CString& page) override {
+    return std::find(printedBefore.begin(), printedBefore.end(), Narrow(page)) != printedBefore.end();
+  }
+  std::vector<std::string> printedBefore;
   std::vector<std::string> made;
   std::vector<int> modes;
   std::vector<std::string> printedPacks;
@@ -271,6 +276,30 @@ TEST_F(PrintLoopTest, SpecificPagesPrintOnlyTickedItemsWithTheirCopies) {
   const auto result = Run();
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0], (std::vector<std::string>{"pack:p0*2", "pack:p2*1"}));
+}
+
+TEST_F(PrintLoopTest, PagesPrintedBeforeAreLeftOutUnlessTickedOneByOne) {
+  run.subjects = {{"A", "F", {{0, "p0", 1}, {0, "p1", 1}, {1, "c", 1}}}};
+  run.selected = {"A"};
+  job.printedBefore = {"p0"};
+  const struct {
+    int what;
+    bool unprintedOnly;
+    std::vector<std::string> pages;
+  } cases[] = {
+      {0, true, {"pack:p1*1", "comp:c*1"}},
+      {0, false, {"pack:p0*1", "pack:p1*1", "comp:c*1"}},
+      {3, true, {"pack:p0*1", "pack:p1*1"}},
+  };
+  for (const auto& c : cases) {
+    CPrint::Settings().m_what = c.what;
+    CPrint::Settings().m_unprintedOnly = c.unprintedOnly;
+    chosenPages = {{0, 1}, {1, 1}};
+    const auto result = Run();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0], c.pages) << c.what << c.unprintedOnly;
+  }
+  CPrint::Settings().m_unprintedOnly = true;
 }
 
 TEST_F(PrintLoopTest, BatchCountSplitsBetweenSubjects) {
