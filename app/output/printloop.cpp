@@ -164,8 +164,9 @@ bool CBundrixPrint::PrintGuarded(int kind, const CString& key, const CString& de
   bool printed = false;
   try {
     printed = print();
-    // A page that could not be made stops the run like any other failure, so it is reported.
-    if (!printed && !IsPrintAborted() && !m_sink.HasFailed())
+    // A page that could not be made stops the run like any other failure, so it is reported; a
+    // sink that declines a page without recording why keeps its silence.
+    if (!printed && !m_currentPage && !IsPrintAborted() && !m_sink.HasFailed())
       m_sink.RecordError(E_FAIL, CString(u"The page could not be made."));
   } catch (...) {
     CaptureException capture(true);
