@@ -151,10 +151,12 @@ class ProgramDesignFolders : public DesignFolderSettings {
 };
 
 const ProgramDesignFolders g_designFolders;
+bool g_designHooksInstalled = false;
 
 // What the designs library asks of the program: its profile, units and folders, where its
 // change events go, and the main window's rescan timer.
 void InstallDesignHooks(COrlenthApp& app) {
+  g_designHooksInstalled = true;
   SetDesignProfile(&app);
   SetDesignMetricSource([] { return GetOptions().UseMetricUnits != 0; });
   SetDesignFolderSettings(&g_designFolders);
@@ -166,7 +168,10 @@ void InstallDesignHooks(COrlenthApp& app) {
   COptions::s_reloadDesignSets = &OnDesignFolderOptionsChanged;
 }
 
+// Only an application that started undoes what it installed.
 void RemoveDesignHooks(COrlenthApp& app) {
+  if (!g_designHooksInstalled) return;
+  g_designHooksInstalled = false;
   StopDesignMonitoring();
   if (GetDesignProfile() == &app) SetDesignProfile(nullptr);
   SetDesignMetricSource(nullptr);
