@@ -51,9 +51,7 @@ QImage ReadPictureWithin(QImageReader& reader, QString* why) {
                  .arg(kMaxPicturePixels / 1000000);
     return QImage();
   }
-  QImage image = reader.read();
-  if (image.isNull() && why) *why = reader.errorString();
-  return image;
+  return reader.read();
 }
 
 }  // namespace yvoImage

@@ -19,7 +19,7 @@ bool PictureSizeAllowed(long long width, long long height);
 // allocates what a chunk claims before it reads it. Other data passes; the position is kept.
 bool PngChunksFit(QIODevice& device);
 // The reader's picture, unless its header claims a size past the limit or its chunks do not fit;
-// then a null image and, in why, what the operator is told.
+// then a null image and, in why, what the operator is told (empty when the reader failed).
 QImage ReadPictureWithin(QImageReader& reader, QString* why = nullptr);
 
 }  // namespace yvoImage

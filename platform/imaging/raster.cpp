@@ -213,7 +213,7 @@ STDMETHODIMP CRaster::LoadFile(BSTR path) {
   reader.setAutoTransform(false);  // orientation is the caller's, not the file's
   QString why;
   QImage image = ReadPictureWithin(reader, &why);
-  if (image.isNull()) return Report(E_FAIL, (u"The picture file cannot be read. " + why.toStdU16String()).c_str());
+  if (image.isNull()) return Report(E_FAIL, (u"The picture file cannot be read." + (why.isEmpty() ? u"" : u" " + why.toStdU16String())).c_str());
   ResetPixels(Normalised(std::move(image)));
   return S_OK;
 }
@@ -267,7 +267,7 @@ HRESULT CRaster::Decode(const QByteArray& bytes) {
   reader.setAutoTransform(false);
   QString why;
   QImage image = ReadPictureWithin(reader, &why);
-  if (image.isNull()) return Report(E_FAIL, (u"The stream does not hold a picture. " + why.toStdU16String()).c_str());
+  if (image.isNull()) return Report(E_FAIL, (u"The stream does not hold a picture." + (why.isEmpty() ? u"" : u" " + why.toStdU16String())).c_str());
   ResetPixels(Normalised(std::move(image)));
   return S_OK;
 }
