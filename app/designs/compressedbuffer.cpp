@@ -17,7 +17,7 @@ std::optional<std::vector<BYTE>> DeflateToVector(const void* source, DWORD lengt
   return out;
 }
 
-std::optional<std::vector<BYTE>> InflateToVector(const void* source, DWORD length) {
+std::optional<std::vector<BYTE>> InflateToVector(const void* source, DWORD length, size_t limit) {
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
   if (inflateInit(&stream) != Z_OK) return std::nullopt;
@@ -25,13 +25,18 @@ std::optional<std::vector<BYTE>> InflateToVector(const void* source, DWORD lengt
   stream.next_in = length ? const_cast<Bytef*>(static_cast<const Bytef*>(source)) : &empty;
   stream.avail_in = uInt(length);
 
-  std::vector<BYTE> out(std::max<size_t>(size_t(length) * 16, 256));
+  // One byte more than the limit is room enough to see that the data goes past it.
+  const size_t cap = limit < std::numeric_limits<size_t>::max() ? limit + 1 : limit;
+  std::vector<BYTE> out(std::min(std::max<size_t>(size_t(length) * 16, 256), cap));
   size_t produced = 0;
   int rc = Z_OK;
   for (;;) {
     if (produced == out.size()) {
-      if (out.size() > std::numeric_limits<size_t>::max() / 2) break;
-      out.resize(out.size() * 2);
+      if (out.size() >= cap) {
+        rc = Z_MEM_ERROR;
+        break;
+      }
+      out.resize(out.size() > cap / 2 ? cap : out.size() * 2);
     }
     const size_t room = std::min<size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
     stream.next_out = out.data() + produced;
@@ -47,7 +52,7 @@ std::optional<std::vector<BYTE>> InflateToVector(const void* source, DWORD lengt
     }
   }
   inflateEnd(&stream);
-  if (rc != Z_STREAM_END) return std::nullopt;
+  if (rc != Z_STREAM_END || produced > limit) return std::nullopt;
   out.resize(produced);
   return out;
 }

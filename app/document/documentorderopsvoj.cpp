@@ -284,7 +284,8 @@ void CTheDocumentVOJ::SetPreOrderItems(const CString& preOrderID, const CPreOrde
 CTally CTheDocumentVOJ::GetOrderItemProducts(const CTypedObjectID& object, int32_t productType) {
   CTally totals;
   for (const CPreOrderItems* items : OrderOpsVojItemLists(*this, object))
-    for (const auto& [text, copies] : TotalPreOrderCopies(*items, productType)) totals[text] += copies;
+    for (const auto& [text, copies] : TotalPreOrderCopies(*items, productType))
+      totals[text] = AddCopies(totals[text], copies);
   return totals;
 }
 
@@ -292,8 +293,10 @@ COrderedComponents CTheDocumentVOJ::GetOrderItemComponents(const CTypedObjectID&
                                                            int32_t productType) {
   COrderedComponents totals;
   for (const CPreOrderItems* items : OrderOpsVojItemLists(*this, object))
-    for (const auto& [text, copies] : TotalPreOrderCopies(*items, productType))
-      totals[text][CString()] += copies;
+    for (const auto& [text, copies] : TotalPreOrderCopies(*items, productType)) {
+      int32_t& total = totals[text][CString()];
+      total = AddCopies(total, copies);
+    }
   return totals;
 }
 

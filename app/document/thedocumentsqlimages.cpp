@@ -1,7 +1,5 @@
 // Images of a database job: the record cache filled from the image tables on first use, the
 // per-type id lists in Number order, the type trims, and the packed texts of the chroma keys.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
+#include "document/composites/compositestoredtext.h"
 #include "document/documentruntime.h"
 #include "document/imagestoredsettings.h"
 #include "document/thedocumentsql.h"
@@ -226,40 +225,12 @@ CTheDocumentSQL::ImagesState& CTheDocumentSQL::ImagesData() {
 
 // ----- packed texts --------------------------------------------------------------------------
 
-CStringA PackText(const CStringA& text) {
-  if (text.IsEmpty()) return CStringA();
-  const std::string& s = text.GetStdString();
-  uLongf length = compressBound(uLong(s.size()));
-  std::vector<Bytef> packed(length);
-  if (compress2(packed.data(), &length, reinterpret_cast<const Bytef*>(s.data()), uLong(s.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK)
-    _com_issue_error(E_FAIL);
-  return Base64Encode(packed.data(), length, true);
-}
+// The same packed form as the composites' stored texts.
+CStringA PackText(const CStringA& text) { return CStringA(EncodeStoredText(text.GetStdString()).c_str()); }
 
 CStringA UnpackText(const CStringA& text) {
-  if (text.IsEmpty()) return CStringA();
-  std::vector<BYTE> packed;
-  if (!Base64Decode(text.GetString(), size_t(text.GetLength()), packed)) return text;
-  // The buffer grows until the whole text fits: a well-compressed text expands far beyond any
-  // fixed multiple of its packed size.
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return CStringA();
-  stream.next_in = packed.data();
-  stream.avail_in = uInt(packed.size());
-  std::string out;
-  std::vector<char> chunk(std::max<size_t>(packed.size() * 4, 4096));
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    stream.avail_out = uInt(chunk.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(chunk.data(), chunk.size() - stream.avail_out);
-    if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break;
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) return CStringA();
-  return CStringA(out.c_str(), int(out.size()));
+  const std::string plain = DecodeStoredText(text.GetStdString());
+  return CStringA(plain.c_str(), int(plain.size()));
 }
 
 // ----- records -------------------------------------------------------------------------------

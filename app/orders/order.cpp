@@ -359,9 +359,10 @@ double COrder::GetCost() const {
   return ProductsCost + OptionsCost - Discount - Deductions + PostageCost + Tax + CcSurcharge;
 }
 
-int32_t COrder::GetSourceCategory() const { return Source == 0 ? 0 : (Source - 1) / 2 + 1; }
+// Source is read from files: widened, so that the smallest value cannot overflow.
+int32_t COrder::GetSourceCategory() const { return Source == 0 ? 0 : int32_t((int64_t(Source) - 1) / 2 + 1); }
 
-int32_t COrder::GetSourceVariant() const { return Source == 0 ? 1 : (Source - 1) % 2 + 1; }
+int32_t COrder::GetSourceVariant() const { return Source == 0 ? 1 : int32_t((int64_t(Source) - 1) % 2 + 1); }
 
 std::vector<CString> COrder::GetItemKeys() const {
   std::vector<CString> keys;

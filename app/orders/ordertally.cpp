@@ -3,13 +3,16 @@
 #include <utility>
 
 CTally TallyCountsOfKind::operator()(CTally tally, const CPreOrderItems& entries) const {
-  for (const auto& [name, count] : TotalPreOrderCopies(entries, kind)) tally[name] += count;
+  for (const auto& [name, count] : TotalPreOrderCopies(entries, kind)) tally[name] = AddCopies(tally[name], count);
   return tally;
 }
 
 CTwoLevelTally TallyCountsOfKindByName::operator()(CTwoLevelTally tally,
                                                    const CPreOrderItems& entries) const {
-  for (const auto& [name, count] : TotalPreOrderCopies(entries, kind)) tally[name][CString()] += count;
+  for (const auto& [name, count] : TotalPreOrderCopies(entries, kind)) {
+    int32_t& total = tally[name][CString()];
+    total = AddCopies(total, count);
+  }
   return tally;
 }
 

@@ -1,5 +1,8 @@
 #include "orders/preorder.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/archive.h"
 #include "core/stringutils.h"
 #include "orders/archivevalues.h"
@@ -291,8 +294,16 @@ std::map<CString, int32_t> TotalPreOrderCopies(const CPreOrderItems& items, int3
   std::map<CString, int32_t> totals;
   for (const CPreOrderItem& item : items)
     for (const CPreOrderContent& content : item.m_contents)
-      if (content.m_kind == kind) totals[content.m_text] += content.m_copies;
+      if (content.m_kind == kind) {
+        int32_t& total = totals[content.m_text];
+        total = AddCopies(total, content.m_copies);
+      }
   return totals;
+}
+
+int32_t AddCopies(int32_t a, int32_t b) {
+  const int64_t sum = int64_t(a) + b;
+  return int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 bool EqualPreOrderItems(const CPreOrderItems& a, const CPreOrderItems& b) {

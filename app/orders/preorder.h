@@ -68,6 +68,8 @@ std::map<CString, CString> SplitPreOrderContentText(int32_t kind, CString text);
 // Items whose contents are carried as options.
 CPreOrderItems FoldPreOrderContents(const CPreOrderItems& items);
 std::map<CString, int32_t> TotalPreOrderCopies(const CPreOrderItems& items, int32_t kind);
+// Copies come from stored files: a sum that would pass the 32-bit range stays at its end.
+int32_t AddCopies(int32_t a, int32_t b);
 bool EqualPreOrderItems(const CPreOrderItems& a, const CPreOrderItems& b);
 
 // Object or pre-order id to items; copies share the entries until one of them changes.

@@ -12,6 +12,7 @@
 #include "core/myexception.h"
 #include "designs/compositearrangement.h"
 #include "designs/compressedbuffer.h"
+#include "document/composites/compositestoredtext.h"
 #include "document/compositeholder.h"
 #include "document/compositeslist.h"
 #include "support/archiveroundtrip.h"
@@ -24,11 +25,11 @@ namespace {
 }
 
 void Inflate(const uint8_t* data, size_t size) {
-  const auto expanded = InflateToVector(data, DWORD(size));
+  const auto expanded = InflateToVector(data, DWORD(size), kStoredTextLimit);
   if (!expanded) return;
   const auto packed = DeflateToVector(expanded->data(), DWORD(expanded->size()));
   if (!packed) Finding("inflate", "expanded bytes do not compress");
-  const auto again = InflateToVector(packed->data(), DWORD(packed->size()));
+  const auto again = InflateToVector(packed->data(), DWORD(packed->size()), kStoredTextLimit);
   if (!again) Finding("inflate", "our own compressed bytes do not expand");
   if (*again != *expanded) Finding("inflate", "compress and expand give other bytes");
 }

@@ -46,7 +46,7 @@ void UseList(CQueueList& list) {
     changed.Owner.id = keys[(i + 1) % keys.size()];
     changed.Objects.ids.push_back(keys[i]);
     list.Update(keys[i], changed);
-    list.Find(keys[i]).Copies += 1;
+    if (list.Find(keys[i]).Copies < INT32_MAX) list.Find(keys[i]).Copies += 1;
   }
   CheckIndexes(list);
   if (copy.GetKeys() != keys) QueuesFinding("a change reached the copy");

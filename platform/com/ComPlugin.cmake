@@ -6,7 +6,7 @@
 # can unload the library when DllCanUnloadNow allows it.
 function(velmora_com_plugin target)
   target_link_libraries(${target} PRIVATE platform_com)
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL")
   set_target_properties(${target} PROPERTIES PREFIX "")
 endfunction()

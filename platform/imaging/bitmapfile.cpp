@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QImageReader>
 
+#include "imaging/picturelimits.h"
+
 namespace yvoImage {
 namespace {
 
@@ -46,11 +48,12 @@ STDMETHODIMP CBitmapFile::Load(LPCWSTR path) {
   QImageReader reader(name);
   reader.setAutoTransform(false);
   const QSize size = reader.size();
-  if (!reader.canRead() || !size.isValid()) return E_FAIL;
+  if (!reader.canRead() || !size.isValid() || !yvoImage::PictureSizeAllowed(size.width(), size.height()))
+    return E_FAIL;
   QImage::Format format = reader.imageFormat();
   // Some readers tell the pixel format only once the picture is read.
   if (format == QImage::Format_Invalid) {
-    const QImage image = reader.read();
+    const QImage image = yvoImage::ReadPictureWithin(reader);
     if (image.isNull()) return E_FAIL;
     format = image.format();
   }

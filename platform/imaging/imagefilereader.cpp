@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QString>
 
+#include "imaging/picturelimits.h"
 #include "win32/paths.h"
 
 namespace yvoImage {
@@ -43,7 +44,7 @@ bool ReadImageFileScaled(const std::u16string& path, LONG width, LONG height, st
   QImageReader reader(ImageFileReaderName(path));
   reader.setAutoTransform(false);  // orientation is the caller's, not the file's
   reader.setScaledSize(QSize(int(width), int(height)));
-  const QImage image = reader.read();
+  const QImage image = ReadPictureWithin(reader);
   if (image.isNull()) return false;
   QByteArray bytes;
   QBuffer buffer(&bytes);

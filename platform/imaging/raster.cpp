@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/chromakeyprofiles.h"
+#include "imaging/picturelimits.h"
 #include "imaging/rasteroutput.h"
 #include "imaging/regions.h"
 
@@ -210,8 +211,9 @@ STDMETHODIMP CRaster::LoadFile(BSTR path) {
   }
   QImageReader reader(name);
   reader.setAutoTransform(false);  // orientation is the caller's, not the file's
-  QImage image = reader.read();
-  if (image.isNull()) return Report(E_FAIL, u"The picture file cannot be read.");
+  QString why;
+  QImage image = ReadPictureWithin(reader, &why);
+  if (image.isNull()) return Report(E_FAIL, (u"The picture file cannot be read." + (why.isEmpty() ? u"" : u" " + why.toStdU16String())).c_str());
   ResetPixels(Normalised(std::move(image)));
   return S_OK;
 }
@@ -263,8 +265,9 @@ HRESULT CRaster::Decode(const QByteArray& bytes) {
   if (AdoptJpeg(bytes)) return S_OK;
   QImageReader reader(&buffer);
   reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull()) return Report(E_FAIL, u"The stream does not hold a picture.");
+  QString why;
+  QImage image = ReadPictureWithin(reader, &why);
+  if (image.isNull()) return Report(E_FAIL, (u"The stream does not hold a picture." + (why.isEmpty() ? u"" : u" " + why.toStdU16String())).c_str());
   ResetPixels(Normalised(std::move(image)));
   return S_OK;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/picturelimits.h"
 #include "imaging/raster.h"
 
 namespace yvoImage {
@@ -72,7 +73,8 @@ bool CRaster::AdoptJpeg(const QByteArray& bytes) {
                           (unsigned long)bytes.size(), &width, &height, &subsampling, &space) != 0)
     return false;
   // CMYK pictures take the reader's own conversion.
-  if (width <= 0 || height <= 0 || space == TJCS_CMYK || space == TJCS_YCCK) return false;
+  // Too large a picture is left to the general reader, which refuses it with its size.
+  if (!PictureSizeAllowed(width, height) || space == TJCS_CMYK || space == TJCS_YCCK) return false;
   auto source = std::make_shared<JpegSource>();
   source->bytes = bytes;
   source->width = width;

@@ -75,7 +75,7 @@ std::string EncodeStoredText(std::string_view text) {
 std::string DecodeStoredText(std::string_view value) {
   std::vector<BYTE> bytes;
   if (!Base64Decode(value.data(), value.size(), bytes)) return std::string(value);
-  auto text = InflateToVector(bytes.data(), DWORD(bytes.size()));
+  auto text = InflateToVector(bytes.data(), DWORD(bytes.size()), kStoredTextLimit);
   if (!text) return std::string();
   return std::string(text->begin(), text->end());
 }

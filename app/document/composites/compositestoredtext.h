@@ -2,6 +2,7 @@
 // and the compressed base64 form in which the job database keeps long texts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,10 @@ std::string NarrowCompositeText(const CString& text);
 
 // zlib (default level), then URL-safe base64 with "=" padding; an empty text stays empty.
 std::string EncodeStoredText(std::string_view text);
-// Base64 of either alphabet is uncompressed (empty when the bytes are no zlib data); anything
-// else is taken as the text itself.
+// The longest text a packed value may expand to; one that claims more is taken as damaged.
+constexpr size_t kStoredTextLimit = size_t(16) << 20;
+// Base64 of either alphabet is uncompressed (empty when the bytes are no zlib data or expand past
+// kStoredTextLimit); anything else is taken as the text itself.
 std::string DecodeStoredText(std::string_view value);
 
 // Per item, in name order: "name: units x y width height angle " with the numbers in the classic

@@ -8,6 +8,7 @@
 #include "trelby/os.h"
 #include "trelby/variant.h"
 #include "vexadriver/driver/handleregistry.h"
+#include "vexadriver/driver/imageref.h"
 #include "vexadriver/records/implbatch.h"
 
 namespace qel {
@@ -1204,18 +1205,16 @@ int VexaDriver::_DeleteImage(const char* imageId) {
     _Log(std::string("\tImageID: ") + imageId);
     _Log("\tTrashMode: " + gcToString(trash));
   }
-  char16_t wide[1024];
-  if (!os_a2w(imageId, wide, 1024)) wide[0] = 0;
-  std::u16string rest(wide);
-  const size_t scheme = rest.find(u"://");
-  if (scheme != std::u16string::npos) rest = rest.substr(scheme + 3);
-  char16_t name[1024], ext[1024];
-  os_splitpath(rest.c_str(), nullptr, nullptr, name, ext);
-  const std::u16string file = std::u16string(name) + ext;
+  // The id may come from the server in a batch: one that is empty, climbs out of the picture
+  // folder or names another folder is refused, as the sending side refuses it, so that nothing
+  // outside the folder is touched and no other picture is taken for it.
+  const VexaImageRef ref(imageId);
+  std::u16string file;
+  if (ref.IsSafe())
+    file = ref.GetKind() == VexaImageRef::File ? ref.FileName() : gcToWString(ref.GetText());
 
   int code = 0;
   if (file.empty()) {
-    // Naming no file, it must not turn into the picture folder itself.
     code = VEXA_E_NOIMAGEID;
   } else {
     const std::u16string source = m_fixedOptions.GetPictPath() + u"/" + file;

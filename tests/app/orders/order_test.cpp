@@ -142,7 +142,7 @@ TEST(Order, DerivedValues) {
 
   const struct {
     int source, category, variant;
-  } cases[] = {{0, 0, 1}, {1, 1, 1}, {2, 1, 2}, {3, 2, 1}, {4, 2, 2}};
+  } cases[] = {{0, 0, 1}, {1, 1, 1}, {2, 1, 2}, {3, 2, 1}, {4, 2, 2}, {INT32_MIN, -1073741823, 0}};
   for (const auto& c : cases) {
     order.Source = c.source;
     EXPECT_EQ(order.GetSourceCategory(), c.category) << c.source;

@@ -222,6 +222,13 @@ TEST(PreOrderItem, TotalsAndEquality) {
   b.m_contents.Append(Content(1, u"t1%12", 1));
   EXPECT_EQ(TotalPreOrderCopies({a, b}, 1), (std::map<CString, int32_t>{{u"T1%12", 5}, {u"t1%12", 1}}));
 
+  // Copies read from a file can be anything: the totals stay at the ends of the range.
+  CPreOrderItem huge;
+  huge.m_contents.Append(Content(1, u"T1%12", INT32_MAX));
+  huge.m_contents.Append(Content(1, u"x", INT32_MIN));
+  huge.m_contents.Append(Content(1, u"x", -1));
+  EXPECT_EQ(TotalPreOrderCopies({a, huge}, 1), (std::map<CString, int32_t>{{u"T1%12", INT32_MAX}, {u"x", INT32_MIN}}));
+
   EXPECT_TRUE(EqualPreOrderItems({a, b}, {a, b}));
   EXPECT_FALSE(EqualPreOrderItems({a, b}, {b, a}));
   EXPECT_FALSE(EqualPreOrderItems({a}, {a, b}));

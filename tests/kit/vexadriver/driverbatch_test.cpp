@@ -250,8 +250,8 @@ TEST_F(DriverStorage, ReloadSwapsInTheStoredBatchOnlyWhenItWasRead) {
 TEST_F(DriverStorage, DeletingWithImagesMovesThemToTheDeleteFolder) {
   std::vector<_HVEXA*> frames;
   driver->GetChildList(batch, FrameSection, frames, nullptr);
-  Set(frames[0], kImageID, "VRK://server/some/dir/img.jpg");
-  Set(frames[0], kThumbnail, "file://share\\thumb.jpg");
+  Set(frames[0], kImageID, "VRK://img.jpg");
+  Set(frames[0], kThumbnail, "file://\\share\\thumb.jpg");
   velmora::test::WriteFileBytes(folders.Dir("Pict") / "img.jpg", "new");
   velmora::test::WriteFileBytes(folders.Dir("Pict") / "thumb.jpg", "t");
   velmora::test::WriteFileBytes(folders.Dir("Delete") / "img.jpg", "old");
@@ -275,8 +275,8 @@ TEST_F(DriverStorage, DeletingWithImagesMovesThemToTheDeleteFolder) {
   Set(frames[0], kThumbnail, "VRK://server/");
   EXPECT_EQ(1001, driver->StorageDeleteBatch(handle, true));
   EXPECT_TRUE(std::filesystem::is_directory(folders.Dir("Pict")));
-  Set(frames[0], kImageID, "VRK://server/some/dir/img.jpg");
-  Set(frames[0], kThumbnail, "file://share\\thumb.jpg");
+  Set(frames[0], kImageID, "VRK://img.jpg");
+  Set(frames[0], kThumbnail, "file://\\share\\thumb.jpg");
 
   // In trash mode pictures are removed outright; a missing one is no failure.
   VexaDriverVariableOptions trash;
@@ -286,6 +286,32 @@ TEST_F(DriverStorage, DeletingWithImagesMovesThemToTheDeleteFolder) {
   EXPECT_EQ(0, driver->StorageDeleteBatch(handle, true));
   EXPECT_FALSE(std::filesystem::exists(folders.Dir("Pict") / "img.jpg"));
   EXPECT_EQ("new", velmora::test::ReadFileBytes(folders.Dir("Delete") / "img.jpg"));
+}
+
+// Picture ids come from the server in its batches: an id that would leave the picture folder,
+// or take another picture for its own, deletes nothing and is reported.
+TEST_F(DriverStorage, DeletingRefusesIdsThatLeaveThePictureFolder) {
+  namespace fs = std::filesystem;
+  std::vector<_HVEXA*> frames;
+  driver->GetChildList(batch, FrameSection, frames, nullptr);
+  const fs::path canary = folders.Dir("Pict").parent_path() / "x";
+  velmora::test::WriteFileBytes(canary, "canary");
+  velmora::test::WriteFileBytes(folders.Dir("Pict") / "x", "inside");
+  velmora::test::WriteFileBytes(folders.Dir("Pict") / "b", "inside");
+  const std::string absolute = "FILE://" + canary.string();
+  driver->DelAtty(frames[0], kThumbnail);
+  for (const char* id : {"../x", "VRK://../x", "/etc/x", "VRK:///etc/x", "a/b", "a\\b", "", "VRK://",
+                         "FILE://relative/x", "FILE:///dir/../x", absolute.c_str()}) {
+    SCOPED_TRACE(id);
+    Set(frames[0], kImageID, id);
+    _HVEXA* handle = batch;
+    const bool inFolder = std::string(id) == absolute;  // an absolute FILE path names its picture by file name
+    EXPECT_EQ(inFolder ? 0 : 1001, driver->StorageDeleteBatch(handle, true));
+    EXPECT_EQ("canary", velmora::test::ReadFileBytes(canary));
+    EXPECT_TRUE(fs::exists(folders.Dir("Pict") / "b"));
+    if (inFolder) velmora::test::WriteFileBytes(folders.Dir("Pict") / "x", "inside");
+    EXPECT_TRUE(fs::exists(folders.Dir("Pict") / "x"));
+  }
 }
 
 // Saving, reloading and deleting through another driver is done for the batch's own driver: its
@@ -314,7 +340,7 @@ TEST_F(DriverStorage, AnotherDriverStoresReloadsAndDeletesForTheBatchsOwnDriver)
   std::vector<_HVEXA*> frames;
   ASSERT_EQ(0, other->GetChildList(handle, FrameSection, frames, nullptr));
   ASSERT_EQ(1u, frames.size());
-  Set(frames[0], kImageID, "VRK://server/img.jpg");
+  Set(frames[0], kImageID, "VRK://img.jpg");
   velmora::test::WriteFileBytes(folders.Dir("Pict") / "img.jpg", "ours");
   velmora::test::WriteFileBytes(other.folders.Dir("Pict") / "img.jpg", "theirs");
   EXPECT_EQ(0, other->StorageDeleteBatch(handle, true));

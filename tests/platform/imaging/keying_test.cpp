@@ -132,3 +132,63 @@ TEST_F(RasterTest, KeyRegionsFollowTheTurn) {
     EXPECT_EQ(255, qAlpha(out.pixel(x, 3)));
   }
 }
+
+// The regions' pixels are found a row at a time; they must be exactly the pixels whose centres
+// lie inside a region, as a pixel-by-pixel look at every region finds them.
+TEST(KeyRegions, RowRunsMatchThePixelByPixelDefinition) {
+  auto reference = [](QImage& argb, const std::vector<KeyRegion>& regions, int alpha, float angle) {
+    const double w = argb.width(), h = argb.height(), a = 2.0 * M_PI * double(angle);
+    const double c = std::cos(a), s = std::sin(a), det = c * c - s * s;
+    double w0 = w, h0 = h;
+    if (std::fabs(det) > 0.05) {
+      w0 = (w * std::fabs(c) - h * std::fabs(s)) / det;
+      h0 = (h * std::fabs(c) - w * std::fabs(s)) / det;
+      if (w0 <= 0 || h0 <= 0) w0 = w, h0 = h;
+    }
+    for (int y = 0; y < argb.height(); ++y)
+      for (int x = 0; x < argb.width(); ++x) {
+        const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+        const double ux = ((dx * c + dy * s) / w0 + 0.5) * 1000.0, vy = ((-dx * s + dy * c) / h0 + 0.5) * 1000.0;
+        for (const KeyRegion& r : regions) {
+          const double l = std::min(r[1], r[3]), t = std::min(r[2], r[4]);
+          const double rr = std::max(r[1], r[3]), b = std::max(r[2], r[4]);
+          bool in = false;
+          if (r[0] == 0) {
+            in = ux >= l && ux < rr && vy >= t && vy < b;
+          } else {
+            const double rx = (rr - l) / 2.0, ry = (b - t) / 2.0;
+            if (rx <= 0 || ry <= 0) continue;
+            const double ex = (ux - (l + rx)) / rx, ey = (vy - (t + ry)) / ry;
+            in = ex * ex + ey * ey <= 1.0;
+          }
+          if (in) {
+            argb.setPixel(x, y, qRgba(qRed(argb.pixel(x, y)), qGreen(argb.pixel(x, y)), qBlue(argb.pixel(x, y)), alpha));
+            break;
+          }
+        }
+      }
+  };
+  std::srand(7);
+  auto any = [](int from, int to) { return from + std::rand() % (to - from + 1); };
+  for (int round = 0; round < 40; ++round) {
+    QImage base(any(1, 90), any(1, 70), QImage::Format_ARGB32);
+    base.fill(qRgba(10, 20, 30, 128));
+    std::vector<KeyRegion> regions;
+    for (int k = any(1, 6); k > 0; --k)
+      regions.push_back({any(0, 1), any(-100, 1100), any(-100, 1100), any(-100, 1100), any(-100, 1100)});
+    regions.push_back({0, 250, 250, 250, 750});  // empty: no width
+    const float angles[] = {0.0f, 0.25f, -0.25f, 0.5f, 0.125f, 0.3f, float(any(0, 999)) / 1000.0f};
+    const float angle = angles[round % 7];
+    QImage ours = base, theirs = base;
+    ApplyKeyRegions(ours, regions, 0, angle);
+    reference(theirs, regions, 0, angle);
+    ASSERT_EQ(ours, theirs) << "round " << round << " angle " << angle;
+  }
+  // A stored list of many regions costs rows times regions.
+  QImage large(1000, 750, QImage::Format_ARGB32);
+  large.fill(qRgba(10, 20, 30, 255));
+  std::vector<KeyRegion> many(655, KeyRegion{1, 0, 0, 1000, 1000});
+  ApplyKeyRegions(large, many, 0, 0.1f);
+  EXPECT_EQ(0, qAlpha(large.pixel(500, 375)));
+  EXPECT_EQ(255, qAlpha(large.pixel(0, 0)));
+}

@@ -1,8 +1,12 @@
 // Rasters taking over another raster's pixels and keeping within a pixel budget.
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "com/atlbase.h"
+#include "imaging/picturelimits.h"
 #include "rasterfixture.h"
 
 namespace {
@@ -88,6 +92,83 @@ TEST_F(RasterLimit, AssignSharesAnotherRastersPixels) {
   ASSERT_EQ(S_OK, CoCreateInstance(yvoImage::CLSID_DesignTemplate, nullptr, CLSCTX_ALL, uuidof<IUnknown>(),
                                    reinterpret_cast<void**>(&design)));
   EXPECT_EQ(E_INVALIDARG, copy->Assign(design));
+}
+
+// Headers of a few bytes that claim gigabytes are refused before anything is allocated for them.
+QByteArray Encoded(const char* format) {
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(qRgb(30, 160, 90));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, format);
+  return bytes;
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (char c : bytes) {
+    crc ^= uchar(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutBig(QByteArray& bytes, int at, quint32 value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + i] = char(value >> (8 * (size - 1 - i)));
+}
+
+HRESULT LoadBytes(yvoImage::IRaster* raster, const QTemporaryDir& dir, const QByteArray& bytes) {
+  const QString path = QDir(dir.path()).filePath("claim");
+  QFile file(path);
+  file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  file.write(bytes);
+  file.close();
+  const std::u16string name(reinterpret_cast<const char16_t*>(path.utf16()), size_t(path.size()));
+  BSTR text = SysAllocStringLen(name.data(), UINT(name.size()));
+  const HRESULT hr = raster->LoadFile(text);
+  SysFreeString(text);
+  return hr;
+}
+
+TEST_F(RasterLimit, PicturesThatClaimMoreThanTheyHoldAreRefused) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+
+  QByteArray jpeg = Encoded("JPEG");
+  const int sof = jpeg.indexOf("\xFF\xC0");
+  ASSERT_GT(sof, 0);
+  PutBig(jpeg, sof + 5, 65000, 2);  // height
+  PutBig(jpeg, sof + 7, 65000, 2);  // width
+
+  const QByteArray png = Encoded("PNG");
+  QByteArray wide = png;  // IHDR: length and type at 8, width and height at 16
+  PutBig(wide, 16, 60000, 4);
+  PutBig(wide, 20, 60000, 4);
+  PutBig(wide, 29, Crc32(wide.mid(12, 17)), 4);
+
+  QByteArray text = png;  // a text chunk after the pixels claiming 2 GB, then the end
+  const int end = text.indexOf("IEND") - 4;
+  ASSERT_GT(end, 0);
+  text.insert(end, QByteArray("\x7F\xFF\xFF\xF0tEXt", 8));
+
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool loads;
+  } cases[] = {{"plain png", png, true}, {"plain jpeg", Encoded("JPEG"), true}, {"jpeg 65000 square", jpeg, false},
+               {"png 60000 square", wide, false}, {"png text chunk of 2 GB", text, false}};
+  for (const auto& c : cases) {
+    CComPtr<yvoImage::IRaster> raster = NewRaster();
+    const HRESULT hr = LoadBytes(raster, dir, c.bytes);
+    EXPECT_EQ(c.loads, SUCCEEDED(hr)) << c.what;
+    if (c.loads) {
+      EXPECT_EQ(LimitSize(raster), QSize(4, 4)) << c.what;
+    }
+  }
+  EXPECT_TRUE(yvoImage::PictureSizeAllowed(16384, 16384));
+  EXPECT_FALSE(yvoImage::PictureSizeAllowed(16385, 16384));
+  EXPECT_FALSE(yvoImage::PictureSizeAllowed(0, 10));
 }
 
 }  // namespace

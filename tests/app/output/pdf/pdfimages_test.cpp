@@ -17,7 +17,7 @@ using pdftest::ReadAll;
 
 std::string Inflated(const std::string& file, uint32_t number) {
   const std::string data = pdftest::StreamData(file, number);
-  const auto bytes = InflateToVector(data.data(), DWORD(data.size()));
+  const auto bytes = InflateToVector(data.data(), DWORD(data.size()), size_t(1) << 30);
   return bytes ? std::string(bytes->begin(), bytes->end()) : "<not a zlib stream>";
 }
 

@@ -203,7 +203,7 @@ TEST_F(PdfWriter, PageContentIsCompressedOrWrittenPlainWhenCompressionFails) {
   }
   const std::string file = ReadAll(Path());
   const std::string compressed = pdftest::StreamData(file, 2);
-  const auto inflated = InflateToVector(compressed.data(), DWORD(compressed.size()));
+  const auto inflated = InflateToVector(compressed.data(), DWORD(compressed.size()), size_t(1) << 30);
   ASSERT_TRUE(inflated);
   EXPECT_EQ(std::string(inflated->begin(), inflated->end()), text);
   EXPECT_NE(
@@ -238,7 +238,7 @@ TEST_F(PdfWriter, NumbersIgnoreTheUserLocale) {
   EXPECT_NE(file.find("\r\n0 1205\r\n"), std::string::npos);
   EXPECT_NE(file.find(Obj(1203, "1199000")), std::string::npos);
   const std::string content = pdftest::StreamData(file, 2);
-  const auto inflated = InflateToVector(content.data(), DWORD(content.size()));
+  const auto inflated = InflateToVector(content.data(), DWORD(content.size()), size_t(1) << 30);
   ASSERT_TRUE(inflated);
   EXPECT_EQ(std::string(inflated->begin(), inflated->end()),
             "q\r\n1234.5 0 0 842 0 0 cm\r\n/Img1 Do\r\nQ\r\n");

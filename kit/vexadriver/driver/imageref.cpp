@@ -1,4 +1,4 @@
-#include "vexacomm/vexacommimageref.h"
+#include "vexadriver/driver/imageref.h"
 
 #include <cstring>
 
@@ -17,7 +17,7 @@ bool HasSeparator(const std::string& s) { return s.find_first_of("/\\") != std::
 
 }  // namespace
 
-VexaCommImageRef::VexaCommImageRef(const char* reference) : m_kind(Unsupported) {
+VexaImageRef::VexaImageRef(const char* reference) : m_kind(Unsupported) {
   if (!reference) return;
   if (StartsWithNoCase(reference, "VRK://")) {
     m_kind = Vrk;
@@ -31,17 +31,17 @@ VexaCommImageRef::VexaCommImageRef(const char* reference) : m_kind(Unsupported) 
   }
 }
 
-bool VexaCommImageRef::IsSafeName(const std::string& name) {
+bool VexaImageRef::IsSafeName(const std::string& name) {
   return !name.empty() && !HasSeparator(name) && name.find("..") == std::string::npos;
 }
 
-bool VexaCommImageRef::IsSafeAbsolutePath(const std::string& path) {
+bool VexaImageRef::IsSafeAbsolutePath(const std::string& path) {
   if (path.empty() || (path[0] != '/' && path[0] != '\\')) return false;
   if (path.find("..") != std::string::npos) return false;
   return IsSafeName(gcToString(FileNameOf(path)));
 }
 
-bool VexaCommImageRef::IsSafe() const {
+bool VexaImageRef::IsSafe() const {
   switch (m_kind) {
     case Vrk:
       return IsSafeName(m_text);
@@ -52,9 +52,9 @@ bool VexaCommImageRef::IsSafe() const {
   }
 }
 
-std::u16string VexaCommImageRef::FileName() const { return FileNameOf(m_text); }
+std::u16string VexaImageRef::FileName() const { return FileNameOf(m_text); }
 
-std::u16string VexaCommImageRef::FileNameOf(const std::string& path) {
+std::u16string VexaImageRef::FileNameOf(const std::string& path) {
   std::u16string wide = gcToWString(path);
   char16_t name[1024] = {0};
   char16_t ext[1024] = {0};
