@@ -231,6 +231,19 @@ std::vector<Job> Jobs(const std::string& queue) {
   return jobs;
 }
 
+int JobInteger(int id, const char* attribute) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  int value = -1;
+  if (ipp_attribute_t* found = response ? ippFindAttribute(response, attribute, IPP_TAG_INTEGER) : nullptr)
+    value = ippGetInteger(found, 0);
+  ippDelete(response);
+  return value;
+}
+
 bool WaitIdle(const std::string& queue, int milliseconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {

@@ -27,6 +27,8 @@ struct Job {
 };
 // The queue's jobs, completed ones included, oldest first.
 std::vector<Job> Jobs(const std::string& queue);
+// An integer attribute of a job ("copies", "job-impressions", ...); -1 when the job has none.
+int JobInteger(int id, const char* attribute);
 // Waits (bounded) until the queue has no job pending or processing.
 bool WaitIdle(const std::string& queue, int milliseconds = 20000);
 

@@ -174,21 +174,25 @@ TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
   EXPECT_EQ(CString(std::u16string(jobs.back().title.begin(), jobs.back().title.end()).c_str()),
             CPrintToPrinter::DocumentName(u"/jobs/Spring Shoot.voj"));
   EXPECT_EQ(jobs.back().title.rfind("Spring Shoot - ", 0), 0u);
+  // The page of two copies is in the job twice, and the job asks the queue for no copies of its
+  // own, which would multiply them again.
+  EXPECT_LE(cupstest::JobInteger(jobs.back().id, "copies"), 1);
   const auto pages = ReadRaster(cupstest::DeviceFile("velmora-photo"));
-  ASSERT_EQ(pages.size(), 3u);
+  ASSERT_EQ(pages.size(), 4u);
   const struct {
-    unsigned width, height, copies;
+    unsigned width, height;
     cups_orient_t orientation;
     const char* paper;
-  } expected[] = {{300, 200, 2, CUPS_ORIENT_0, "w432h288"},
-                  {200, 300, 1, CUPS_ORIENT_90, "w432h288"},
-                  {400, 500, 1, CUPS_ORIENT_0, "w576h720"}};
-  for (size_t i = 0; i < 3; ++i) {
+  } expected[] = {{300, 200, CUPS_ORIENT_0, "w432h288"},
+                  {300, 200, CUPS_ORIENT_0, "w432h288"},
+                  {200, 300, CUPS_ORIENT_90, "w432h288"},
+                  {400, 500, CUPS_ORIENT_0, "w576h720"}};
+  for (size_t i = 0; i < 4; ++i) {
     const auto& header = pages[i].header;
     EXPECT_EQ(header.cupsWidth, expected[i].width) << i;
     EXPECT_EQ(header.cupsHeight, expected[i].height) << i;
     EXPECT_EQ(header.HWResolution[0], 50u) << i;
-    EXPECT_EQ(header.NumCopies, expected[i].copies) << i;
+    EXPECT_EQ(header.NumCopies, 1u) << i;
     EXPECT_EQ(header.Orientation, expected[i].orientation) << i;
     EXPECT_STREQ(header.cupsPageSizeName, expected[i].paper) << i;
     const uint8_t* centre = pages[i].At(header.cupsWidth / 2, header.cupsHeight / 2);
