@@ -240,6 +240,24 @@ TEST_F(PrintToBitmapTest, PiecesOfACutPageJoinIntoThePageUnscaled) {
   EXPECT_NEAR(qRed(right.pixel(0, 100)), 85, 3);
 }
 
+TEST_F(PrintToBitmapTest, FirstPrintWithColourManagementAndNoProfileChosenPrints) {
+  outputtest::ColourManagementOn on;
+  CPrint::Settings().m_profileBitmap.Empty();
+  CPrint::Settings().m_bitmapFormat = 6;
+  CPrint::Settings().m_filenameExt = CString(u"bmp");
+  SinkPage page({yvoImage::Inch, 2, 1, 0}, &picture);
+  CPrintToBitmap sink(nullptr);
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  ASSERT_TRUE(sink.Stop(true));
+  const QImage image = Read("1.bmp");
+  ASSERT_FALSE(image.isNull());
+  const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+  EXPECT_NEAR(qRed(centre), 30, 3);
+  EXPECT_NEAR(qGreen(centre), 160, 3);
+  EXPECT_NEAR(qBlue(centre), 220, 3);
+}
+
 TEST_F(PrintToBitmapTest, FolderThatCannotBeMadeFailsTheJobOnce) {
   fs::create_directories(folder);
   std::ofstream(folder / "plain").put('x');

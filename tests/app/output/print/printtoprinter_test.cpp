@@ -202,6 +202,25 @@ TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
   }
 }
 
+TEST_F(PrintToPrinterTest, FirstPrintWithColourManagementAndNoProfileChosenPrints) {
+  outputtest::ColourManagementOn on;
+  CPrint::Settings().m_profilePrinter.Empty();
+  const size_t before = JobCount();
+  auto sink = MakeSink<CPrintToPrinterOne>(false);
+  PrinterPage page(6, 4);
+  ASSERT_TRUE(sink->Start(nullptr, 1));
+  ASSERT_TRUE(sink->PrintOnePage(&page, 1, 0)) << CStringToUtf8(sink->GetErrorMessage());
+  ASSERT_TRUE(sink->Stop(true));
+  ASSERT_TRUE(cupstest::WaitIdle("velmora-photo"));
+  ASSERT_EQ(JobCount(), before + 1);
+  const auto pages = ReadRaster(cupstest::DeviceFile("velmora-photo"));
+  ASSERT_EQ(pages.size(), 1u);
+  const uint8_t* centre = pages[0].At(pages[0].header.cupsWidth / 2, pages[0].header.cupsHeight / 2);
+  EXPECT_NEAR(centre[0], 200, 4);
+  EXPECT_NEAR(centre[1], 40, 4);
+  EXPECT_NEAR(centre[2], 90, 4);
+}
+
 TEST_F(PrintToPrinterTest, SeparatePagesAndPiecesBecomeDocumentsOfTheirOwn) {
   const struct {
     bool cutMarksOn;
