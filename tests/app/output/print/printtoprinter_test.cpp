@@ -3,6 +3,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -219,6 +220,49 @@ TEST_F(PrintToPrinterTest, FirstPrintWithColourManagementAndNoProfileChosenPrint
   EXPECT_NEAR(centre[0], 200, 4);
   EXPECT_NEAR(centre[1], 40, 4);
   EXPECT_NEAR(centre[2], 90, 4);
+}
+
+// The queue names a linear-light profile of its own: with nothing chosen, output goes through it.
+TEST_F(PrintToPrinterTest, WithNoProfileChosenThePrintersOwnProfileIsInForce) {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsHPROFILE own = cmsCreateRGBProfile(&white, &primaries, curves);
+  ASSERT_TRUE(cmsSaveProfileToFile(own, cupstest::ProfileFile().c_str()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_8, own, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  const uint8_t in[3] = {200, 40, 90};
+  uint8_t expected[3] = {};
+  cmsDoTransform(transform, in, expected, 1);
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(own);
+  cmsFreeToneCurve(linear);
+
+  outputtest::ColourManagementOn on;
+  PrinterSelection printer;
+  printer.m_name = u"velmora-photo-icc";
+  CPrint::Settings().SetPrinter(printer);
+  CPrint::ProfileSource source = CPrint::kProfileChosen;
+  const CString inForce = CPrint::Settings().GetColorProfileInForce(&source);
+  EXPECT_EQ(CStringToUtf8(inForce), cupstest::ProfileFile());
+  EXPECT_EQ(source, CPrint::kProfileDevice);
+  EXPECT_EQ(DescribeProfileInForce(inForce, source), inForce + u" (the printer's own)");
+
+  auto sink = MakeSink<CPrintToPrinterOne>(false);
+  PrinterPage page(6, 4);
+  ASSERT_TRUE(sink->Start(nullptr, 1));
+  ASSERT_TRUE(sink->PrintOnePage(&page, 1, 0)) << CStringToUtf8(sink->GetErrorMessage());
+  ASSERT_TRUE(sink->Stop(true));
+  ASSERT_TRUE(cupstest::WaitIdle("velmora-photo-icc"));
+  const auto pages = ReadRaster(cupstest::DeviceFile("velmora-photo-icc"));
+  ASSERT_EQ(pages.size(), 1u);
+  const uint8_t* centre = pages[0].At(pages[0].header.cupsWidth / 2, pages[0].header.cupsHeight / 2);
+  ASSERT_GT(std::abs(int(expected[0]) - 200) + std::abs(int(expected[1]) - 40), 10);  // a visible change
+  EXPECT_NEAR(centre[0], expected[0], 3);
+  EXPECT_NEAR(centre[1], expected[1], 3);
+  EXPECT_NEAR(centre[2], expected[2], 3);
 }
 
 TEST_F(PrintToPrinterTest, SeparatePagesAndPiecesBecomeDocumentsOfTheirOwn) {
