@@ -521,6 +521,28 @@ TEST_F(PrintSetupTest, AcceptedPrinterPropertiesKeepTheDeviceModeAndDropTheStore
   EXPECT_EQ(settings.m_printer.m_colorProfile, CString(u"printer.icc"));  // cancelled setup
 }
 
+// The colour-management sheet learns the current output and its profile in force from the print
+// settings, and its choice goes back there.
+TEST(PrintColorManagementOutput, SheetReadsTheOutputAndSetsItsProfile) {
+  outputtest::ResetPrintProfile();
+  CPrint& print = CPrint::Settings();
+  print.m_outputType = CPrint::kToBitmap;
+  print.m_profileBitmap.Empty();
+  InstallPrintColorManagementOutput();
+  ColorManagementOutput output = CColorManagementDlg::s_readOutput();
+  EXPECT_EQ(output.type, CPrint::kToBitmap);
+  EXPECT_TRUE(output.profile.IsEmpty());
+  EXPECT_EQ(output.profileInForce, CString(ICM_STANDARD_PROFILE_NAME) + u" (none chosen)");
+  CColorManagementDlg::s_setProfile(u"press.icc");
+  EXPECT_EQ(print.m_profileBitmap, CString(u"press.icc"));
+  output = CColorManagementDlg::s_readOutput();
+  EXPECT_EQ(output.profile, CString(u"press.icc"));
+  EXPECT_TRUE(output.profileInForce.IsEmpty());
+  print.m_profileBitmap.Empty();
+  CColorManagementDlg::s_readOutput = nullptr;
+  CColorManagementDlg::s_setProfile = nullptr;
+}
+
 class BitmapSetupTest : public PrintSetupTest {};
 
 TEST_F(BitmapSetupTest, FormatChangeSetsTheExtensionUnlessCancelled) {
