@@ -246,7 +246,7 @@ bool CColorManagementPrinterPpg::FillProfileList(const CString& current) {
   Entry load;
   load.description = CmText(IDS_CM_LOAD);
   if (InsertEntry(-1, load) < 0) return false;
-  SelectProfile(current, true, true);
+  if (SelectProfile(current, true, true) < 0) ShowCurrent();
   return true;
 }
 
@@ -305,11 +305,12 @@ void CColorManagementPrinterPpg::ShowCurrent() {
   if (box) box->SetCurSel(m_current);
   const bool valid = m_current >= 0 && m_current < (int)m_entries.size();
   SetDlgItemText(IDC_CM_RIGHTS, valid ? m_entries[(size_t)m_current].rights : CString());
-  SetDlgItemText(
-      IDC_CM_PATH,
-      valid && !m_entries[(size_t)m_current].path.IsEmpty()
-          ? CString(icm::ResolveProfilePath(m_entries[(size_t)m_current].path.GetStdString()).c_str())
-          : CString());
+  CString path;
+  if (valid && !m_entries[(size_t)m_current].path.IsEmpty())
+    path = CString(icm::ResolveProfilePath(m_entries[(size_t)m_current].path.GetStdString()).c_str());
+  else if (!valid && !m_profileInForce.IsEmpty())
+    path = u"In use while none is chosen: " + m_profileInForce;
+  SetDlgItemText(IDC_CM_PATH, path);
 }
 
 void CColorManagementPrinterPpg::OnSelChange() {
@@ -409,6 +410,7 @@ void InstallColorManagementDialog() {
         CColorManagementDlg::s_readOutput ? CColorManagementDlg::s_readOutput() : ColorManagementOutput();
     sheet.m_printer.SetOutput(output.type, output.deviceName, output.deviceMode.data(),
                               output.deviceMode.size(), output.profile);
+    sheet.m_printer.m_profileInForce = output.profileInForce;
     return sheet.DoModal() == IDOK;
   };
 }

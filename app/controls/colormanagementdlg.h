@@ -66,6 +66,9 @@ class CColorManagementPrinterPpg : public CPropertyPage {
   CColorManagementPrinterPpg();
 
   CString m_profile;
+  // What output goes through while no profile is chosen, as the page shows it; empty when the
+  // caller does not say.
+  CString m_profileInForce;
   int m_outputType = -1;
   CString m_deviceName;
   std::vector<BYTE> m_deviceMode;
@@ -101,6 +104,8 @@ struct ColorManagementOutput {
   CString deviceName;
   std::vector<BYTE> deviceMode;
   CString profile;
+  // What output goes through while no profile is chosen.
+  CString profileInForce;
 };
 
 class CColorManagementDlg : public CPropertySheet {

@@ -1,6 +1,8 @@
 #include "output/printsettings.h"
 
 #include "com/combase.h"
+#include "controls/colormanagementdlg.h"
+#include "icm/icm.h"
 #include "output/cutter.h"
 #include "output/sharpenvalues.h"
 #include "pages/page.h"
@@ -228,6 +230,55 @@ CString CPrint::GetColorProfile() const {
   const CString* profile = PrintSettingOf<const CString>(m_outputType, &m_profilePrinter, &m_profileScript,
                                                          &m_profileBitmap, &m_profileDriver, &m_profilePdf);
   return profile ? *profile : CString();
+}
+
+CString CPrint::GetColorProfileInForce(ProfileSource* source) const {
+  ProfileSource from = kProfileChosen;
+  CString profile = GetColorProfile();
+  // The printer's selection answers its own profile when none was chosen for it.
+  if (m_outputType == kToPrinter && m_printer.m_colorProfile.IsEmpty()) from = kProfileDevice;
+  if (profile.IsEmpty()) {
+    profile = CString(ICM_STANDARD_PROFILE_NAME);
+    from = kProfileStandard;
+  }
+  if (source) *source = from;
+  return profile;
+}
+
+CString DescribeProfileInForce(const CString& profile, CPrint::ProfileSource source) {
+  switch (source) {
+    case CPrint::kProfileDevice:
+      return profile + u" (the printer's own)";
+    case CPrint::kProfileStandard:
+      return profile + u" (none chosen)";
+    default:
+      return profile;
+  }
+}
+
+void InstallPrintColorManagementOutput() {
+  CColorManagementDlg::s_readOutput = [] {
+    const CPrint& settings = CPrint::Settings();
+    ColorManagementOutput output;
+    output.type = settings.m_outputType;
+    if (settings.m_outputType == CPrint::kToPrinter) {
+      output.deviceName = settings.m_printer.m_name;
+      output.deviceMode.assign(settings.m_printer.m_devMode.begin(), settings.m_printer.m_devMode.end());
+      output.profile = settings.m_printer.m_colorProfile;
+    } else {
+      if (settings.m_outputType == CPrint::kToPixdrop)
+        output.deviceName = settings.m_driver.DisplayName.IsEmpty() ? settings.m_driver.ProgId
+                                                                    : settings.m_driver.DisplayName;
+      output.profile = settings.GetColorProfile();
+    }
+    CPrint::ProfileSource source;
+    const CString inForce = settings.GetColorProfileInForce(&source);
+    if (source != CPrint::kProfileChosen) output.profileInForce = DescribeProfileInForce(inForce, source);
+    return output;
+  };
+  CColorManagementDlg::s_setProfile = [](const CString& profile) {
+    CPrint::Settings().SetColorProfile(profile);
+  };
 }
 
 void CPrint::SetColorProfile(const CString& profile) {

@@ -60,6 +60,11 @@ class CPrint {
   void SetOutputFolder(const CString& folder);
   CString GetColorProfile() const;
   void SetColorProfile(const CString& profile);
+  // Where the profile that output goes through comes from.
+  enum ProfileSource { kProfileChosen = 0, kProfileDevice = 1, kProfileStandard = 2 };
+  // The profile output of the current type goes through: the one chosen for it, else the
+  // printer's own, else the standard sRGB profile.
+  CString GetColorProfileInForce(ProfileSource* source = nullptr) const;
   void SetPrinter(const PrinterSelection& printer);
   void SetDriver(const DriverDescriptor& driver);
   int GetPrintDPI() const { return m_printDpi; }
@@ -124,3 +129,10 @@ class CPrint {
 
 // "Print\Pixdrop": each output driver's property bag lies below it, under its class id.
 CString PixdropSettingsSection();
+
+// The profile in force as the print dialogs show it: the chosen one by its name, the printer's
+// own or the standard one with a note saying so.
+CString DescribeProfileInForce(const CString& profile, CPrint::ProfileSource source);
+
+// Lets the colour-management sheet read and set the profile of the current output.
+void InstallPrintColorManagementOutput();

@@ -9,6 +9,7 @@
 #include "controls/colormanagementdlg.h"
 #include "controls/menulist.h"
 #include "core/colormanagement.h"
+#include "icm/icm.h"
 #include "output/bitmapsetupdlg.h"
 #include "output/cutter.h"
 #include "output/output_resource.h"
@@ -312,25 +313,42 @@ void CPrintSetupDlg::UpdateControls() {
          printer && !IsChecked(IDC_SETUP_TO_FILE) && !IsChecked(IDC_SETUP_INDIVIDUAL_FILE));
 }
 
-void CPrintSetupDlg::UpdateProfile() {
-  if (!m_colorManagement) return;
-  CString profile;
+CString CPrintSetupDlg::GetChosenProfile() const {
   switch (GetChoice()) {
     case 0:
-      profile = m_profileScript;
-      break;
+      return m_profileScript;
     case 2:
-      profile = m_profileBitmap;
-      break;
+      return m_profileBitmap;
     case 3:
-      profile = m_profilePdf;
-      break;
+      return m_profilePdf;
     default:
       if (const NameEntry* entry = GetSelectedEntry())
-        profile = entry->kind == 1 ? GetDriverColorProfile(entry->driver) : entry->printer.GetColorProfile();
-      break;
+        return entry->kind == 1 ? GetDriverColorProfile(entry->driver) : entry->printer.m_colorProfile;
+      return CString();
   }
-  SetDlgItemText(IDC_SETUP_PROFILE, profile);
+}
+
+CString CPrintSetupDlg::GetProfileInForce(CPrint::ProfileSource& source) const {
+  source = CPrint::kProfileChosen;
+  CString profile = GetChosenProfile();
+  if (!profile.IsEmpty()) return profile;
+  const NameEntry* entry = GetChoice() == 1 ? GetSelectedEntry() : nullptr;
+  if (entry && entry->kind == 0) {
+    profile = entry->printer.GetColorProfile();
+    source = CPrint::kProfileDevice;
+  }
+  if (profile.IsEmpty()) {
+    profile = CString(ICM_STANDARD_PROFILE_NAME);
+    source = CPrint::kProfileStandard;
+  }
+  return profile;
+}
+
+void CPrintSetupDlg::UpdateProfile() {
+  if (!m_colorManagement) return;
+  CPrint::ProfileSource source;
+  const CString profile = GetProfileInForce(source);
+  SetDlgItemText(IDC_SETUP_PROFILE, DescribeProfileInForce(profile, source));
 }
 
 void CPrintSetupDlg::OnOutputChoice() {
@@ -405,10 +423,12 @@ void CPrintSetupDlg::OnColorProfile() {
     const NameEntry* selected = GetSelectedEntry();
     entry = &m_entries[(size_t)(selected - m_entries.data())];
   }
-  CString current;
-  GetDlgItemText(IDC_SETUP_PROFILE, current);
+  const CString current = GetChosenProfile();
   CPropertySheet sheet(u"Color Management", this);
   CColorManagementPrinterPpg page;
+  CPrint::ProfileSource source;
+  const CString inForce = GetProfileInForce(source);
+  if (source != CPrint::kProfileChosen) page.m_profileInForce = DescribeProfileInForce(inForce, source);
   if (kind == CPrint::kToPrinter)
     page.SetOutput(kind, entry->printer.m_name, entry->printer.m_devMode.data(),
                    entry->printer.m_devMode.size(), current);
@@ -441,14 +461,9 @@ void CPrintSetupDlg::OnColorProfile() {
 }
 
 void CPrintSetupDlg::OnOK() {
+  // A choice without a profile of its own prints through the profile in force, which the
+  // profile line shows.
   const int choice = GetChoice();
-  CString profile;
-  GetDlgItemText(IDC_SETUP_PROFILE, profile);
-  if (choice != 3 && m_colorManagement && profile.IsEmpty()) {
-    AfxMessageBox(u"Color management is currently enabled, which requires that a color profile be selected.",
-                  MB_ICONWARNING);
-    return;
-  }
   const NameEntry* entry = GetSelectedEntry();
   switch (choice) {
     case 0:

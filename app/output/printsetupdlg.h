@@ -54,6 +54,10 @@ class CPrintSetupDlg : public CDialog {
   int GetOutputKind() const;
   void UpdateControls();
   void UpdateProfile();
+  // The profile chosen for the current choice (empty for none) and, in source and the result of
+  // ProfileInForce, what output goes through instead when none is chosen.
+  CString GetChosenProfile() const;
+  CString GetProfileInForce(CPrint::ProfileSource& source) const;
   bool IsChecked(int id) const;
   void SetChecked(int id, bool on);
   void Enable(int id, bool on);

@@ -8,6 +8,7 @@
 #include "core/pathutils.h"
 #include "core/win32api.h"
 #include "document/thedocument.h"
+#include "imaging/yvoimage.h"
 #include "output/cutter.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
@@ -189,7 +190,8 @@ static CPrintTo::SinkMaker PrintToBuiltinMaker(CPrintTo::SinkKind kind) {
     case CPrintTo::SinkKind::PrinterOne:
       return [](CTheDocument* document, bool toFile) { return CreatePrintToPrinter(document, true, toFile); };
     case CPrintTo::SinkKind::PrinterIndividual:
-      return [](CTheDocument* document, bool toFile) { return CreatePrintToPrinter(document, false, toFile); };
+      return
+          [](CTheDocument* document, bool toFile) { return CreatePrintToPrinter(document, false, toFile); };
     default:
       return nullptr;
   }
@@ -231,6 +233,12 @@ double CPrintTo::GetScale() { return 0.0; }
 
 // ---- the job protocol ----------------------------------------------------------------------
 bool CPrintTo::Start(CPrintProgress* progress, int pageTotal) {
+  // Every sink draws and stores through the imaging engine, whose classes live in this process;
+  // without them the first engine object fails as a class not registered.
+  if (const HRESULT engine = yvoImage::RegisterEngineClasses(); FAILED(engine)) {
+    RecordError(engine);
+    return false;
+  }
   m_jobName = m_job ? m_job->GetJobName() : CString();
   m_progress = progress;
   m_pageTotal = pageTotal;

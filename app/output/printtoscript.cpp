@@ -122,6 +122,16 @@ void CPrintToScript::ReportCaught() {
   AfxMessageBox(text.GetStdString(), MB_OK | MB_ICONERROR);
 }
 
+void CPrintToScript::RecordPageFailure(CPage* page) {
+  CaptureException captured(true);
+  CString text;
+  const HRESULT code = captured.Describe(text);
+  text.TrimRight();
+  if (text.IsEmpty()) text = u"Print Error";
+  text += u"\nPage: " + GetPageDescription(page);
+  RecordError(code, text);
+}
+
 void CPrintToScript::Release() {
   m_cutter.Release();
   m_bitmaps.Release();
@@ -363,8 +373,7 @@ bool CPrintToScript::PrintPage(CPrintProgress*, CPage* page, int, int, int copie
     ++m_pageNumber;
     return true;
   } catch (...) {
-    ReportCaught();
-    RecordError(0);
+    RecordPageFailure(page);
     return false;
   }
 }

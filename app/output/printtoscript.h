@@ -52,6 +52,9 @@ class CPrintToScript : public CPrintTo {
   void WriteProfileRecord(Archive& ar, int kind);
   void WritePageRecord(CPage& page, double width, double height, int copies);
   void ReportCaught();
+  // The caught failure of a page as the job's failure, naming the page: the operator sees one
+  // box that says what went wrong and where.
+  void RecordPageFailure(CPage* page);
   void Release();
 
   CString m_filePath;

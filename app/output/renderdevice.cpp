@@ -23,11 +23,9 @@ HDC RenderKeepDc(HDC dc, bool printer) {
   return printer && (technology == DT_PLOTTER || technology == DT_RASPRINTER) ? dc : nullptr;
 }
 
-CString RenderOutputProfile() {
-  const CString profile = CPrint::Settings().GetColorProfile();
-  if (profile.IsEmpty()) THROW_MY_EXCEPTION(HRESULT_FROM_WIN32(ERROR_INVALID_PROFILE));
-  return profile;
-}
+// Output with no profile chosen goes through the printer's own or the standard one, so that a
+// first print with colour management on does not fail.
+CString RenderOutputProfile() { return CPrint::Settings().GetColorProfileInForce(); }
 
 }  // namespace
 

@@ -59,8 +59,18 @@ yvoImage::TYvoPoint RenderAlignCentre(LONG align, double paperWidth, double pape
 
 namespace {
 
-// Draws the page whose frame (in its own units) is placed at placed (paper units) on the paper
-// that paperFrame maps onto the target.
+// The whole page in the units of a frame cut from it, so that a piece maps the rest of the page
+// beside itself instead of squeezing all of it into the piece.
+TYvoFrame<> RenderWholePage(CPage& page, const TYvoFrame<>& cut) {
+  const TYvoSize size = page.GetDesignInfo();
+  const TYvoFrame<> whole{size.units, size.width / 2, size.height / 2, size.width, size.height, 0};
+  if (whole.units == cut.units) return whole;
+  if (!yvoImage::detail::IsPhysical(whole.units) || !yvoImage::detail::IsPhysical(cut.units)) return cut;
+  return whole.ConvertTo(cut.units);
+}
+
+// Draws the page whose frame pageFrame (in page units, the whole page or a piece of it) is placed
+// at placed (paper units) on the paper that paperFrame maps onto the target.
 void RenderPlacedPage(RenderDevice& device, const RECT& target, CPage& page, const TYvoFrame<>& paperFrame,
                       const TYvoFrame<>& placed, const TYvoFrame<>& pageFrame, int mirror) {
   TYvoFrameMapping paperMapping;
@@ -78,7 +88,7 @@ void RenderPlacedPage(RenderDevice& device, const RECT& target, CPage& page, con
                 yvoImage::ConvertFrameUnits(paperFrame.height, paperFrame.units, units),
                 0};
   const LONG flags = LONG(mirror << 5) | 0x01;
-  page.DrawPreview(device, 2, pageMapping, pageFrame, &clip, flags, 0);
+  page.DrawPreview(device, 2, pageMapping, RenderWholePage(page, pageFrame), &clip, flags, 0);
 }
 
 TYvoFrame<> RenderPlace(RenderDevice& device, const TYvoFrame<>& paper, double width, double height) {

@@ -4,6 +4,7 @@
 #include "framework/jobtools.h"
 #include "framework/settings.h"
 #include "oleaut/oleauto.h"
+#include "win32/errors.h"
 #include "win32/files.h"
 
 using namespace generic;
@@ -58,6 +59,11 @@ STDMETHODIMP CGeneric::StartJob(BSTR, BSTR document) {
   m_jobName = Narrow(document);
   m_orderName.clear();
   m_pages = 0;
+  // Without an output folder every page would land in whatever folder the program runs in.
+  if (m_settings.path.empty())
+    return pixdrop::SetErrorText(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                                 "The Generic Bitmap driver has no output folder: enter the Path in the "
+                                 "driver's settings.");
   return S_OK;
 }
 

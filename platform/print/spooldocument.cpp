@@ -96,24 +96,29 @@ bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int strid
   header.PageSize[1] = unsigned(std::lround(paperHeight));
   header.cupsPageSize[0] = float(paperWidth);
   header.cupsPageSize[1] = float(paperHeight);
-  header.NumCopies = unsigned(std::max<int>(1, (mode.dmFields & DM_COPIES) ? mode.dmCopies : 1));
+  // The spooler makes the copies itself: a queue's filter or device may ignore a copy count in the
+  // page header, and the job's own copy count cannot differ from page to page.
+  const int copies = std::max<int>(1, (mode.dmFields & DM_COPIES) ? mode.dmCopies : 1);
+  header.NumCopies = 1;
   header.Orientation = (mode.dmFields & DM_ORIENTATION) && mode.dmOrientation == DMORIENT_LANDSCAPE
                            ? CUPS_ORIENT_90
                            : CUPS_ORIENT_0;
   if (!paperName.empty())
     std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "%s", paperName.c_str());
   auto* raster = static_cast<cups_raster_t*>(m_raster);
-  if (!cupsRasterWriteHeader2(raster, &header)) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return false;
-  }
-  for (int y = 0; y < height; ++y)
-    if (cupsRasterWritePixels(raster, const_cast<unsigned char*>(rgb + size_t(y) * size_t(stride)),
-                              header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+  for (int copy = 0; copy < copies; ++copy) {
+    if (!cupsRasterWriteHeader2(raster, &header)) {
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
-  ++m_pages;
+    for (int y = 0; y < height; ++y)
+      if (cupsRasterWritePixels(raster, const_cast<unsigned char*>(rgb + size_t(y) * size_t(stride)),
+                                header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+      }
+    ++m_pages;
+  }
   return true;
 }
 

@@ -73,6 +73,13 @@ bool SpoolPpdLine(const std::string& line, std::string& keyword, std::string& op
   return true;
 }
 
+// A PPD names its profiles relative to the scheduler's profile folder unless the path is whole.
+std::string SpoolProfilePath(const std::string& name) {
+  if (name.empty() || name.front() == '/') return name;
+  const char* data = std::getenv("CUPS_DATADIR");
+  return std::string(data && *data ? data : "/usr/share/cups") + "/profiles/" + name;
+}
+
 Paper* SpoolPaperNamed(QueueInfo& info, const std::string& name) {
   for (Paper& paper : info.papers)
     if (paper.ppdName == name) return &paper;
@@ -127,7 +134,7 @@ void SpoolParsePpd(const std::string& text, QueueInfo& info) {
         info.mostCuts2 = second;
       }
     } else if (keyword == "cupsICCProfile") {
-      if (info.iccProfile.empty()) info.iccProfile = SpoolUnquote(value);
+      if (info.iccProfile.empty()) info.iccProfile = SpoolProfilePath(SpoolUnquote(value));
     } else if (keyword == "NickName" && info.makeAndModel.empty()) {
       info.makeAndModel = SpoolUnquote(value);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "afx/dialoghook.h"
+#include "core/colormanagement.h"
 #include "pages/infosource/infosource.h"
 #include "win32/cstring.h"
 
@@ -19,6 +20,13 @@ void Gui();
 // Names the profile, registers the engine classes and empties every section the print
 // settings and the cutter keep.
 void ResetPrintProfile();
+
+// Colour management on, as a new user may have it, for the length of a test.
+struct ColourManagementOn {
+  ColorManagementSettings saved = ColorManagementSettings::Current();
+  ColourManagementOn() { ColorManagementSettings::Current().enabled = 1; }
+  ~ColourManagementOn() { ColorManagementSettings::Current() = saved; }
+};
 
 // Answers text fields asked without a qualifier from a fixed table.
 class FieldTable : public CInfoSource {

@@ -47,7 +47,9 @@ class GenericTest : public ::testing::Test {
   }
   void StartJob(const std::string& document, const std::string& order = "Order 1") {
     BSTR application = Bstr("Studio"), doc = Bstr(document), desc = Bstr(order);
-    EXPECT_EQ(S_OK, m_driver->StartJob(application, doc));
+    // Without an output folder the job is refused; the path composition still answers.
+    EXPECT_EQ(m_generic->GetSettings().path.empty() ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : S_OK,
+              m_driver->StartJob(application, doc));
     EXPECT_EQ(S_OK, m_driver->StartOrder(desc, 1));
     SysFreeString(application);
     SysFreeString(doc);
@@ -112,6 +114,31 @@ TEST_F(GenericTest, WorkedExampleGivesTheTabledPathsAndRecordsEveryCopy) {
     for (std::string& path : recorded) path = path.substr(folder.size());
     EXPECT_EQ(row.recorded, recorded);
   }
+}
+
+TEST_F(GenericTest, JobWithoutOutputFolderIsRefusedNamingTheSetting) {
+  BSTR application = Bstr("Studio"), doc = Bstr("Job");
+  for (const char* path : {"", "out"}) {
+    SCOPED_TRACE(path);
+    Configure([&](GenericSettings& s) { s.path = path; });
+    SetErrorInfo(0, nullptr);
+    const HRESULT hr = m_driver->StartJob(application, doc);
+    CComPtr<IErrorInfo> info;
+    GetErrorInfo(0, &info);
+    if (*path) {
+      EXPECT_EQ(S_OK, hr);
+      continue;
+    }
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), hr);
+    ASSERT_TRUE(info);
+    BSTR description = nullptr;
+    ASSERT_EQ(S_OK, info->GetDescription(&description));
+    EXPECT_EQ("The Generic Bitmap driver has no output folder: enter the Path in the driver's settings.",
+              pixdrop::Narrow(description));
+    SysFreeString(description);
+  }
+  SysFreeString(application);
+  SysFreeString(doc);
 }
 
 TEST_F(GenericTest, LevelsFileNamePartsAndSeparators) {

@@ -137,6 +137,8 @@ bool Launch() {
   WriteFile(g_dir + "/conf/photo.ppd", Ppd("Velmora Photo Printer", filter, false, ""));
   WriteFile(g_dir + "/conf/marked.ppd", Ppd("Velmora Photo Printer (Z)", filter, true, ""));
   WriteFile(g_dir + "/conf/silent.ppd", Ppd("Velmora Photo Printer (Z) Silent", filter, false, ""));
+  WriteFile(g_dir + "/conf/icc.ppd", Ppd("Velmora Photo Printer With Profile", filter, false,
+                                         "*cupsICCProfile RGB../Photo: \"" + ProfileFile() + "\"\n"));
 
   g_pid = fork();
   if (g_pid == 0) {
@@ -166,10 +168,11 @@ bool Launch() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  for (const char* queue : {"velmora-photo", "velmora-z", "velmora-z-silent"}) {
-    const std::string ppd = std::string(queue) == "velmora-photo" ? "photo"
-                            : std::string(queue) == "velmora-z"   ? "marked"
-                                                                  : "silent";
+  for (const char* queue : {"velmora-photo", "velmora-z", "velmora-z-silent", "velmora-photo-icc"}) {
+    const std::string ppd = std::string(queue) == "velmora-photo"       ? "photo"
+                            : std::string(queue) == "velmora-z"         ? "marked"
+                            : std::string(queue) == "velmora-photo-icc" ? "icc"
+                                                                        : "silent";
     if (!Run({lpadmin, "-h", socket, "-p", queue, "-E", "-v", "file://" + DeviceFile(queue), "-P",
               g_dir + "/conf/" + ppd + ".ppd"})) {
       g_error = std::string("lpadmin could not make ") + queue;
@@ -220,6 +223,8 @@ std::string DeviceFile(const std::string& queue) { return g_dir + "/out/" + queu
 
 std::string WorkFolder() { return g_dir + "/work"; }
 
+std::string ProfileFile() { return g_dir + "/conf/velmora-photo-icc.icc"; }
+
 std::vector<Job> Jobs(const std::string& queue) {
   std::vector<Job> jobs;
   cups_job_t* list = nullptr;
@@ -229,6 +234,19 @@ std::vector<Job> Jobs(const std::string& queue) {
   cupsFreeJobs(count, list);
   std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.id < b.id; });
   return jobs;
+}
+
+int JobInteger(int id, const char* attribute) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  int value = -1;
+  if (ipp_attribute_t* found = response ? ippFindAttribute(response, attribute, IPP_TAG_INTEGER) : nullptr)
+    value = ippGetInteger(found, 0);
+  ippDelete(response);
+  return value;
 }
 
 bool WaitIdle(const std::string& queue, int milliseconds) {

@@ -162,18 +162,24 @@ TEST_F(SpoolerTest, DocumentReachesQueueAsOneJobWithRasterPages) {
   ASSERT_EQ(jobs.size(), before + 1);
   EXPECT_EQ(jobs.back().title, "School - Photos");
   EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+  // Two copies of each page, made by the spooler: the page headers ask for no copies.
   const auto pages = ReadRaster(cupstest::DeviceFile("velmora-photo"));
-  ASSERT_EQ(pages.size(), 2u);
-  const auto& header = pages[1].header;
-  EXPECT_EQ(header.cupsWidth, 600u);
-  EXPECT_EQ(header.cupsHeight, 400u);
-  EXPECT_EQ(header.HWResolution[0], 100u);
-  EXPECT_EQ(header.NumCopies, 2u);
-  EXPECT_EQ(header.PageSize[0], 432u);
-  const uint8_t* inside = pages[1].pixels.data() + 40 * header.cupsBytesPerLine + 130 * 3;
-  EXPECT_EQ(std::vector<uint8_t>(inside, inside + 3), (std::vector<uint8_t>{255, 0, 0}));
-  const uint8_t* outside = pages[1].pixels.data() + 40 * header.cupsBytesPerLine + 30 * 3;
-  EXPECT_EQ(std::vector<uint8_t>(outside, outside + 3), (std::vector<uint8_t>{255, 255, 255}));
+  ASSERT_EQ(pages.size(), 4u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto& header = pages[i].header;
+    EXPECT_EQ(header.cupsWidth, 600u);
+    EXPECT_EQ(header.cupsHeight, 400u);
+    EXPECT_EQ(header.HWResolution[0], 100u);
+    EXPECT_EQ(header.NumCopies, 1u);
+    EXPECT_EQ(header.PageSize[0], 432u);
+    const int left = i < 2 ? 10 : 110;
+    for (const auto& [x, red] : {std::pair{left + 20, true}, {left == 10 ? 130 : 30, false}}) {
+      const uint8_t* at = pages[i].pixels.data() + 40 * header.cupsBytesPerLine + size_t(x) * 3;
+      const std::vector<uint8_t> expected =
+          red ? std::vector<uint8_t>{255, 0, 0} : std::vector<uint8_t>{255, 255, 255};
+      EXPECT_EQ(std::vector<uint8_t>(at, at + 3), expected) << "page " << i << " x " << x;
+    }
+  }
 }
 
 TEST_F(SpoolerTest, AbortedDocumentNeverReachesQueue) {

@@ -320,7 +320,7 @@ TEST_F(PrintSetupTest, ToFileBoxesClearEachOtherAndCustomSizesNeedPaperModeOne) 
   EXPECT_EQ(settings.m_pickBestSize, 1);
 }
 
-TEST_F(PrintSetupTest, ProfileFieldAndTheWarningWithColourManagement) {
+TEST_F(PrintSetupTest, ProfileFieldShowsTheProfileInForceWithColourManagement) {
   REQUIRE_PRINT_SERVER();
   {
     CPrintSetupDlg dialog(settings, nullptr);
@@ -336,22 +336,22 @@ TEST_F(PrintSetupTest, ProfileFieldAndTheWarningWithColourManagement) {
   std::vector<CString> fields;
   INT_PTR result = RunModal(dialog, [&] {
     fields.push_back(Text(dialog, IDC_SETUP_PROFILE));
-    ChooseName(dialog, u"velmora-plain");  // a new selection: no profile
-    fields.push_back(Text(dialog, IDC_SETUP_PROFILE));
-    dialog.SendMessage(WM_COMMAND, IDOK);  // refused
     Click(dialog, IDC_SETUP_BITMAP);
     fields.push_back(Text(dialog, IDC_SETUP_PROFILE));
     Click(dialog, IDC_SETUP_JOB_FILE);
-    dialog.SendMessage(WM_COMMAND, IDOK);  // refused: the job file has none either
-    Click(dialog, IDC_SETUP_PDF);
-    dialog.SendMessage(WM_COMMAND, IDOK);
+    fields.push_back(Text(dialog, IDC_SETUP_PROFILE));
+    Click(dialog, IDC_SETUP_PRINTER);
+    ChooseName(dialog, u"velmora-plain");  // a new selection of a queue without a profile
+    fields.push_back(Text(dialog, IDC_SETUP_PROFILE));
+    dialog.SendMessage(WM_COMMAND, IDOK);  // it prints through the standard profile
   });
   EXPECT_EQ(result, IDOK);
-  EXPECT_EQ(fields, (std::vector<CString>{u"printer.icc", u"", u"bitmap.icc"}));
-  const std::u16string warning =
-      u"Color management is currently enabled, which requires that a color profile be selected.";
-  EXPECT_EQ(boxes.texts, (std::vector<std::u16string>{warning, warning}));
-  EXPECT_EQ(settings.m_outputType, CPrint::kToPdf);
+  const CString standard = CString(ICM_STANDARD_PROFILE_NAME) + u" (none chosen)";
+  EXPECT_EQ(fields, (std::vector<CString>{u"printer.icc", u"bitmap.icc", standard, standard}));
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(settings.m_outputType, CPrint::kToPrinter);
+  EXPECT_EQ(settings.m_printer.m_name, CString(u"velmora-plain"));
+  EXPECT_EQ(settings.GetColorProfileInForce(), CString(ICM_STANDARD_PROFILE_NAME));
 }
 
 TEST_F(PrintSetupTest, DriverOrPrinterEntryDecidesWhatTheSettingsHold) {
@@ -412,13 +412,16 @@ TEST_F(PrintSetupTest, TheChosenProfileGoesWhereTheOutputKeepsIt) {
   setenv("VELMORA_COLOR_DIR", colours.str().c_str(), 1);
   ColorManagementSettings::Current().enabled = 1;
   settings.m_profilePdf = CString();
-  std::vector<CString> fields;
+  std::vector<CString> fields, shownInForce;
   auto pickPress = [&](CPrintSetupDlg& dialog) {
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, [&] {
       auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::GetActiveWindow());
       ASSERT_NE(sheet, nullptr);
       auto* page = dynamic_cast<CColorManagementPrinterPpg*>(sheet->GetActivePage());
       ASSERT_NE(page, nullptr);
+      CString line;
+      page->GetDlgItemText(IDC_CM_PATH, line);
+      shownInForce.push_back(line);
       int index = -1;
       for (size_t i = 0; i < page->m_entries.size(); ++i)
         if (page->m_entries[i].path.Find(u"press.icc") >= 0) index = (int)i;
@@ -443,6 +446,12 @@ TEST_F(PrintSetupTest, TheChosenProfileGoesWhereTheOutputKeepsIt) {
   });
   unsetenv("VELMORA_COLOR_DIR");
   EXPECT_EQ(fields, (std::vector<CString>{press, press, press}));
+  const CString noneChosen =
+      CString(u"In use while none is chosen: ") + ICM_STANDARD_PROFILE_NAME + u" (none chosen)";
+  // The driver came with a profile of its own; the new printer and the PDF file had none.
+  ASSERT_EQ(shownInForce.size(), 3u);
+  EXPECT_EQ(shownInForce[1], noneChosen);
+  EXPECT_EQ(shownInForce[2], noneChosen);
   EXPECT_EQ(GetDriverColorProfile(DriverDescriptor(kDialogDriver)), press);
   EXPECT_EQ(settings.m_printer.m_name, CString(u"velmora-plain"));
   EXPECT_EQ(settings.m_printer.m_colorProfile, press);
@@ -507,8 +516,31 @@ TEST_F(PrintSetupTest, AcceptedPrinterPropertiesKeepTheDeviceModeAndDropTheStore
   });
   CPrintSetupDlg::s_printerProperties = nullptr;
   EXPECT_EQ(shown, 2);
-  EXPECT_EQ(fields, (std::vector<CString>{u"printer.icc", u"printer.icc", u""}));
+  EXPECT_EQ(fields, (std::vector<CString>{u"printer.icc", u"printer.icc",
+                                          CString(ICM_STANDARD_PROFILE_NAME) + u" (none chosen)"}));
   EXPECT_EQ(settings.m_printer.m_colorProfile, CString(u"printer.icc"));  // cancelled setup
+}
+
+// The colour-management sheet learns the current output and its profile in force from the print
+// settings, and its choice goes back there.
+TEST(PrintColorManagementOutput, SheetReadsTheOutputAndSetsItsProfile) {
+  outputtest::ResetPrintProfile();
+  CPrint& print = CPrint::Settings();
+  print.m_outputType = CPrint::kToBitmap;
+  print.m_profileBitmap.Empty();
+  InstallPrintColorManagementOutput();
+  ColorManagementOutput output = CColorManagementDlg::s_readOutput();
+  EXPECT_EQ(output.type, CPrint::kToBitmap);
+  EXPECT_TRUE(output.profile.IsEmpty());
+  EXPECT_EQ(output.profileInForce, CString(ICM_STANDARD_PROFILE_NAME) + u" (none chosen)");
+  CColorManagementDlg::s_setProfile(u"press.icc");
+  EXPECT_EQ(print.m_profileBitmap, CString(u"press.icc"));
+  output = CColorManagementDlg::s_readOutput();
+  EXPECT_EQ(output.profile, CString(u"press.icc"));
+  EXPECT_TRUE(output.profileInForce.IsEmpty());
+  print.m_profileBitmap.Empty();
+  CColorManagementDlg::s_readOutput = nullptr;
+  CColorManagementDlg::s_setProfile = nullptr;
 }
 
 class BitmapSetupTest : public PrintSetupTest {};

@@ -60,6 +60,17 @@ TEST_F(PixdropEndToEndTest, GenericDriverWritesItsPageFiles) {
   EXPECT_TRUE(Files(folder / "out").empty());
 }
 
+TEST_F(PixdropEndToEndTest, GenericDriverWithoutOutputFolderRefusesTheJobNamingIt) {
+  outputtest::BoxRecorder boxes;
+  EXPECT_FALSE(Print(CLSID_EndToEndGeneric, true));
+  EXPECT_EQ(boxes.texts,
+            (std::vector<std::u16string>{
+                u"The Generic Bitmap driver has no output folder: enter the Path in the driver's "
+                u"settings."}));
+  // Nothing lands in the folder the program runs in.
+  EXPECT_TRUE(Files(folder).empty());
+}
+
 TEST_F(PixdropEndToEndTest, HotFolderDriverWritesImagesAndItsCommandFile) {
   fs::create_directories(folder / "hot");
   Store(CLSID_EndToEndMabry, u"Path", u"hot");

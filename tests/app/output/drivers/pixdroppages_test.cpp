@@ -88,6 +88,24 @@ TEST_F(PixdropTest, AQuarterTurnedPageIsAnnouncedAndWrittenTurned) {
   EXPECT_EQ(300, image.height());
 }
 
+TEST_F(PixdropTest, FirstPrintWithColourManagementAndNoProfileChosenPrints) {
+  outputtest::ColourManagementOn on;
+  CPrint::Settings().m_profileDriver.Empty();
+  state().script.format = {kFileFormatTiff, 50, 0};
+  state().script.fileName = "page%n.tif";
+  SinkPage page({yvoImage::Inch, 2, 1, 0}, &picture);
+  TestSink sink;
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  ASSERT_TRUE(sink.PrintOnePage(&page, 1, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  ASSERT_TRUE(sink.Stop(true));
+  const QImage image = Read(folder / "page1.tif");
+  ASSERT_FALSE(image.isNull());
+  const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+  EXPECT_NEAR(qRed(centre), 30, 3);
+  EXPECT_NEAR(qGreen(centre), 160, 3);
+  EXPECT_NEAR(qBlue(centre), 220, 3);
+}
+
 TEST_F(PixdropTest, CopyMarkerGivesNumberedFilesInNewFolders) {
   state().script.fileName = "out/sub/p%n-#copy#.jpg";
   SinkPage page({yvoImage::Inch, 1, 1, 0}, &picture);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "afx/dcicm.h"
 #include "output/pagecache.h"
 #include "output/printsettings.h"
 #include "outputtestenv.h"
@@ -183,6 +184,78 @@ TEST_F(PrintToBitmapTest, CutMarksGiveOneFilePerPieceAndOneNumberPerPage) {
   ASSERT_TRUE(sink.Stop(true));
   EXPECT_EQ(Files(), (std::vector<std::string>{"2.jpg"}));
   EXPECT_EQ(Read("2.jpg").size(), QSize(1800, 1200));
+}
+
+// Red grows from left to right and blue from top to bottom across the whole rectangle it is
+// given, so every place of the page has colours of its own.
+class GradientPicture : public BitmapFlatPicture {
+ public:
+  STDMETHODIMP Render(HDC dc, void* a, void*, void*, LONG) override {
+    const RECT& target = *static_cast<const RECT*>(a);
+    const int width = std::max<int>(1, target.right - target.left);
+    const int height = std::max<int>(1, target.bottom - target.top);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 255 / width, 60, y * 255 / height));
+    return afx::IcmDrawImage(dc, target, image) ? S_OK : E_FAIL;
+  }
+};
+
+TEST_F(PrintToBitmapTest, PiecesOfACutPageJoinIntoThePageUnscaled) {
+  GradientPicture gradient;
+  SinkPage page({yvoImage::Inch, 6, 4, 0}, &gradient);
+  page.cuts = {2.0};
+  CPrint& print = CPrint::Settings();
+  print.m_toFileRerender = true;
+  print.m_bitmapDpi = 50;
+  print.m_bitmapFormat = 6;
+  print.m_filenameExt = CString(u"bmp");
+  for (const bool cut : {true, false}) {
+    print.m_cutMarksOn = cut;
+    CPrintToBitmap sink(nullptr);
+    ASSERT_TRUE(sink.Start(nullptr, 1));
+    ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+    ASSERT_TRUE(sink.Stop(true));
+  }
+  ASSERT_EQ(Files(), (std::vector<std::string>{"1^1.bmp", "1^2.bmp", "2.bmp"}));
+  const QImage left = Read("1^1.bmp"), right = Read("1^2.bmp"), whole = Read("2.bmp");
+  ASSERT_EQ(whole.size(), QSize(300, 200));
+  ASSERT_EQ(left.size(), QSize(100, 200));
+  ASSERT_EQ(right.size(), QSize(200, 200));
+  const auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 2;
+  };
+  int mismatches = 0;
+  for (int y = 0; y < 200; y += 7)
+    for (int x = 0; x < 300; x += 3) {
+      const QRgb piece = x < 100 ? left.pixel(x, y) : right.pixel(x - 100, y);
+      if (!near(piece, whole.pixel(x, y)) && ++mismatches <= 5)
+        ADD_FAILURE() << "at " << x << "," << y << ": piece " << std::hex << piece << " page "
+                      << whole.pixel(x, y);
+    }
+  EXPECT_EQ(mismatches, 0);
+  // The left piece ends where the page's first third ends, not at the page's right edge.
+  EXPECT_NEAR(qRed(left.pixel(99, 100)), 84, 3);
+  EXPECT_NEAR(qRed(right.pixel(0, 100)), 85, 3);
+}
+
+TEST_F(PrintToBitmapTest, FirstPrintWithColourManagementAndNoProfileChosenPrints) {
+  outputtest::ColourManagementOn on;
+  CPrint::Settings().m_profileBitmap.Empty();
+  CPrint::Settings().m_bitmapFormat = 6;
+  CPrint::Settings().m_filenameExt = CString(u"bmp");
+  SinkPage page({yvoImage::Inch, 2, 1, 0}, &picture);
+  CPrintToBitmap sink(nullptr);
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  ASSERT_TRUE(sink.PrintOnePage(&page, 0, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  ASSERT_TRUE(sink.Stop(true));
+  const QImage image = Read("1.bmp");
+  ASSERT_FALSE(image.isNull());
+  const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+  EXPECT_NEAR(qRed(centre), 30, 3);
+  EXPECT_NEAR(qGreen(centre), 160, 3);
+  EXPECT_NEAR(qBlue(centre), 220, 3);
 }
 
 TEST_F(PrintToBitmapTest, FolderThatCannotBeMadeFailsTheJobOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <QImage>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,26 @@ TEST_F(PrintToPdfTest, FailedOrAbortedJobLeavesNothing) {
   }
   EXPECT_TRUE(Files().empty());
   EXPECT_FALSE(fs::exists(PdfOsPath(temp)));
+}
+
+TEST_F(PrintToPdfTest, FirstPrintWithColourManagementAndNoProfileChosenPrints) {
+  outputtest::ColourManagementOn on;
+  CPrint::Settings().m_profilePdf.Empty();
+  KeyedPage page({yvoImage::Inch, 2, 1, 0}, &picture);
+  TestPdfSink sink;
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  ASSERT_TRUE(sink.PrintOnePage(&page, 1, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  ASSERT_TRUE(sink.Stop(true));
+  const fs::path file = PdfOsPath(sink.GetResultPath());
+  ASSERT_TRUE(fs::exists(file));
+  const fs::path seen = root / "seen";
+  PdfShell("pdftoppm -r 50 -singlefile -png '" + file.string() + "' '" + seen.string() + "'");
+  const QImage image(QString::fromStdString(seen.string() + ".png"));
+  ASSERT_FALSE(image.isNull());
+  const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+  EXPECT_NEAR(qRed(centre), 30, 6);
+  EXPECT_NEAR(qGreen(centre), 160, 6);
+  EXPECT_NEAR(qBlue(centre), 220, 6);
 }
 
 TEST_F(PrintToPdfTest, ProfilesAreEmbeddedOncePerContent) {

@@ -412,6 +412,21 @@ TEST_F(PrintToScriptTest, AbortedOrFailedJobsLeaveNoFile) {
   sink.Stop(false);
   EXPECT_TRUE(Files().empty());
 
+  // A composed image the image set cannot store: one failure, naming the page, and no box of
+  // its own before the job's.
+  {
+    outputtest::BoxRecorder boxes;
+    rendertest::ColorImage unsaveable;
+    TestScriptSink failing;
+    ScriptPage page({yvoImage::Inch, 8, 10, 0}, &unsaveable, &source, CString(u"Class photo"));
+    ASSERT_TRUE(failing.Start(nullptr, 1));
+    EXPECT_FALSE(failing.PrintOnePage(&page, 1, -1));
+    EXPECT_EQ(CString(u"Can't save.\nPage: Class photo"), failing.GetErrorMessage());
+    EXPECT_TRUE(boxes.texts.empty());
+    failing.Stop(false);
+    EXPECT_TRUE(Files().empty());
+  }
+
   // A folder that cannot be made.
   std::ofstream(root / "blocker") << "x";
   CPrint::Settings().m_folderScript = CString((root / "blocker" / "vpj").u16string());

@@ -3,6 +3,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -174,21 +175,25 @@ TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
   EXPECT_EQ(CString(std::u16string(jobs.back().title.begin(), jobs.back().title.end()).c_str()),
             CPrintToPrinter::DocumentName(u"/jobs/Spring Shoot.voj"));
   EXPECT_EQ(jobs.back().title.rfind("Spring Shoot - ", 0), 0u);
+  // The page of two copies is in the job twice, and the job asks the queue for no copies of its
+  // own, which would multiply them again.
+  EXPECT_LE(cupstest::JobInteger(jobs.back().id, "copies"), 1);
   const auto pages = ReadRaster(cupstest::DeviceFile("velmora-photo"));
-  ASSERT_EQ(pages.size(), 3u);
+  ASSERT_EQ(pages.size(), 4u);
   const struct {
-    unsigned width, height, copies;
+    unsigned width, height;
     cups_orient_t orientation;
     const char* paper;
-  } expected[] = {{300, 200, 2, CUPS_ORIENT_0, "w432h288"},
-                  {200, 300, 1, CUPS_ORIENT_90, "w432h288"},
-                  {400, 500, 1, CUPS_ORIENT_0, "w576h720"}};
-  for (size_t i = 0; i < 3; ++i) {
+  } expected[] = {{300, 200, CUPS_ORIENT_0, "w432h288"},
+                  {300, 200, CUPS_ORIENT_0, "w432h288"},
+                  {200, 300, CUPS_ORIENT_90, "w432h288"},
+                  {400, 500, CUPS_ORIENT_0, "w576h720"}};
+  for (size_t i = 0; i < 4; ++i) {
     const auto& header = pages[i].header;
     EXPECT_EQ(header.cupsWidth, expected[i].width) << i;
     EXPECT_EQ(header.cupsHeight, expected[i].height) << i;
     EXPECT_EQ(header.HWResolution[0], 50u) << i;
-    EXPECT_EQ(header.NumCopies, expected[i].copies) << i;
+    EXPECT_EQ(header.NumCopies, 1u) << i;
     EXPECT_EQ(header.Orientation, expected[i].orientation) << i;
     EXPECT_STREQ(header.cupsPageSizeName, expected[i].paper) << i;
     const uint8_t* centre = pages[i].At(header.cupsWidth / 2, header.cupsHeight / 2);
@@ -196,6 +201,68 @@ TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
     EXPECT_NEAR(centre[1], 40, 4) << i;
     EXPECT_NEAR(centre[2], 90, 4) << i;
   }
+}
+
+TEST_F(PrintToPrinterTest, FirstPrintWithColourManagementAndNoProfileChosenPrints) {
+  outputtest::ColourManagementOn on;
+  CPrint::Settings().m_profilePrinter.Empty();
+  const size_t before = JobCount();
+  auto sink = MakeSink<CPrintToPrinterOne>(false);
+  PrinterPage page(6, 4);
+  ASSERT_TRUE(sink->Start(nullptr, 1));
+  ASSERT_TRUE(sink->PrintOnePage(&page, 1, 0)) << CStringToUtf8(sink->GetErrorMessage());
+  ASSERT_TRUE(sink->Stop(true));
+  ASSERT_TRUE(cupstest::WaitIdle("velmora-photo"));
+  ASSERT_EQ(JobCount(), before + 1);
+  const auto pages = ReadRaster(cupstest::DeviceFile("velmora-photo"));
+  ASSERT_EQ(pages.size(), 1u);
+  const uint8_t* centre = pages[0].At(pages[0].header.cupsWidth / 2, pages[0].header.cupsHeight / 2);
+  EXPECT_NEAR(centre[0], 200, 4);
+  EXPECT_NEAR(centre[1], 40, 4);
+  EXPECT_NEAR(centre[2], 90, 4);
+}
+
+// The queue names a linear-light profile of its own: with nothing chosen, output goes through it.
+TEST_F(PrintToPrinterTest, WithNoProfileChosenThePrintersOwnProfileIsInForce) {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsHPROFILE own = cmsCreateRGBProfile(&white, &primaries, curves);
+  ASSERT_TRUE(cmsSaveProfileToFile(own, cupstest::ProfileFile().c_str()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_8, own, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  const uint8_t in[3] = {200, 40, 90};
+  uint8_t expected[3] = {};
+  cmsDoTransform(transform, in, expected, 1);
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(own);
+  cmsFreeToneCurve(linear);
+
+  outputtest::ColourManagementOn on;
+  PrinterSelection printer;
+  printer.m_name = u"velmora-photo-icc";
+  CPrint::Settings().SetPrinter(printer);
+  CPrint::ProfileSource source = CPrint::kProfileChosen;
+  const CString inForce = CPrint::Settings().GetColorProfileInForce(&source);
+  EXPECT_EQ(CStringToUtf8(inForce), cupstest::ProfileFile());
+  EXPECT_EQ(source, CPrint::kProfileDevice);
+  EXPECT_EQ(DescribeProfileInForce(inForce, source), inForce + u" (the printer's own)");
+
+  auto sink = MakeSink<CPrintToPrinterOne>(false);
+  PrinterPage page(6, 4);
+  ASSERT_TRUE(sink->Start(nullptr, 1));
+  ASSERT_TRUE(sink->PrintOnePage(&page, 1, 0)) << CStringToUtf8(sink->GetErrorMessage());
+  ASSERT_TRUE(sink->Stop(true));
+  ASSERT_TRUE(cupstest::WaitIdle("velmora-photo-icc"));
+  const auto pages = ReadRaster(cupstest::DeviceFile("velmora-photo-icc"));
+  ASSERT_EQ(pages.size(), 1u);
+  const uint8_t* centre = pages[0].At(pages[0].header.cupsWidth / 2, pages[0].header.cupsHeight / 2);
+  ASSERT_GT(std::abs(int(expected[0]) - 200) + std::abs(int(expected[1]) - 40), 10);  // a visible change
+  EXPECT_NEAR(centre[0], expected[0], 3);
+  EXPECT_NEAR(centre[1], expected[1], 3);
+  EXPECT_NEAR(centre[2], expected[2], 3);
 }
 
 TEST_F(PrintToPrinterTest, SeparatePagesAndPiecesBecomeDocumentsOfTheirOwn) {

@@ -152,9 +152,14 @@ TEST_F(RenderDeviceTest, ProfileQuestionsFailWithTheirCodesAndCacheOnlySuccess) 
   EXPECT_TRUE(printer.GetTargetProfileName().IsEmpty());  // outputs proof nothing
 
   CPrint::Settings().m_profileBitmap.Empty();
+  {
+    // No profile chosen: output goes through the standard one.
+    ThePrinterDevice unchosen(dc, 1);
+    DisplayDevice display(dc);
+    EXPECT_EQ(CString(ICM_STANDARD_PROFILE_NAME), unchosen.GetDeviceProfileName());
+    EXPECT_EQ(CString(ICM_STANDARD_PROFILE_NAME), display.GetTargetProfileName());
+  }
   DisplayDevice display(dc);
-  EXPECT_EQ(HRESULT(0x800707DB), HResultOf([&] { printer.GetDeviceProfileName(); }));
-  EXPECT_EQ(HRESULT(0x800707DB), HResultOf([&] { display.GetTargetProfileName(); }));
   CPrint::Settings().m_profileBitmap = m_output;
   EXPECT_EQ(m_output, printer.GetDeviceProfileName());
   EXPECT_EQ(m_output, display.GetTargetProfileName());
@@ -220,6 +225,46 @@ TEST_F(RenderDeviceTest, PrinterDeviceTransformsIntoTheOutputProfile) {
     EXPECT_EQ(mode, SetICMMode(dc, ICM_QUERY));
     EXPECT_EQ(space, GetColorSpace(dc));
   }
+}
+
+// A first print with colour management on and no profile chosen anywhere: every output kind
+// draws through the standard profile, so an sRGB picture keeps its colours.
+TEST_F(RenderDeviceTest, OutputWithoutAChosenProfileGoesThroughTheStandardOne) {
+  CPrint& print = CPrint::Settings();
+  print.m_profileBitmap.Empty();
+  print.m_profilePdf.Empty();
+  print.m_profileScript.Empty();
+  print.m_profilePrinter.Empty();
+  print.m_profileDriver.Empty();
+  print.m_printer = PrinterSelection();
+  const QRgb pixel = qRgb(200, 40, 90);
+  sRgbSourceSpace srgb;
+  for (const int type : {CPrint::kToPrinter, CPrint::kToBitmap, CPrint::kToPdf, CPrint::kToPixdrop}) {
+    SCOPED_TRACE(type);
+    print.m_outputType = type;
+    CPrint::ProfileSource source = CPrint::kProfileChosen;
+    EXPECT_EQ(CString(ICM_STANDARD_PROFILE_NAME), print.GetColorProfileInForce(&source));
+    EXPECT_EQ(CPrint::kProfileStandard, source);
+    MemoryDc dc(3, 3);
+    ThePrinterDevice printer(dc, 1);
+    ColorImage image(pixel);
+    RECT target{0, 0, 3, 3};
+    ASSERT_EQ(S_OK, printer.Transform2(srgb, &image, &target, nullptr,
+                                       reinterpret_cast<void*>(uintptr_t(SRCCOPY)), 0));
+    ExpectNear(dc.Pixel(1, 1), {200, 40, 90});
+  }
+  // A printer's own profile counts as the printer's, a chosen one as chosen.
+  print.m_outputType = CPrint::kToPrinter;
+  print.m_profilePrinter = m_output;
+  CPrint::ProfileSource source = CPrint::kProfileChosen;
+  EXPECT_EQ(m_output, print.GetColorProfileInForce(&source));
+  EXPECT_EQ(CPrint::kProfileDevice, source);
+  print.m_printer.SetColorProfile(m_output);
+  print.GetColorProfileInForce(&source);
+  EXPECT_EQ(CPrint::kProfileChosen, source);
+  print.m_printer = PrinterSelection();
+  print.m_profilePrinter.Empty();
+  print.m_outputType = CPrint::kToBitmap;
 }
 
 // With the intent "none" (-1) the colour spaces are asked for the perceptual one.
