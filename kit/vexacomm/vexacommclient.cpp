@@ -341,6 +341,9 @@ int VexaCommClient::SendCmd(const VexaCommMsg& request, VexaCommMsg& answer, uns
     int machineId = 0;
     rc = m_parser.Bin2Msg(buffer, answer, machineId);
     if (rc) throw CError(kVexacommclientFile, __LINE__, rc, "");
+    // Only a picture request takes the picture the server sends; any other caller would leave
+    // its spooled file behind.
+    if (answer.GetKey() == MSGKEY_PD && request.GetKey() != MSGKEY_RP) VexaCommParser::RemoveSpooledPictures(answer);
     const int count = answer.GetDataFieldCount();
     for (int i = 0; i < count; ++i) {
       const VexaCommDataField& field = answer.GetDataField(static_cast<unsigned>(i));

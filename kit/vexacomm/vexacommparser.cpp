@@ -163,6 +163,25 @@ int VexaCommParser::Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out) {
 }
 
 int VexaCommParser::Bin2Msg(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId) {
+  std::vector<std::string> spooled;
+  const int rc = DecodeFields(in, msg, machineId, spooled);
+  if (rc != VEXACOMM_OK)
+    for (const std::string& path : spooled) ::unlink(path.c_str());
+  return rc;
+}
+
+void VexaCommParser::RemoveSpooledPictures(const VexaCommMsg& msg) {
+  if (msg.GetKey() != MSGKEY_PD) return;
+  for (int i = 0; i < msg.GetDataFieldCount(); ++i) {
+    const VexaCommDataField& field = msg.GetDataField(static_cast<unsigned>(i));
+    if (field.GetKey() != DFKEY_FD || field.GetData().GetSize() == 0) continue;
+    const std::string path(reinterpret_cast<const char*>(field.GetData().GetData()), field.GetData().GetSize());
+    ::unlink(path.c_str());
+  }
+}
+
+int VexaCommParser::DecodeFields(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId,
+                                 std::vector<std::string>& spooled) {
   const unsigned char* p = in.GetData();
   const std::size_t size = in.GetSize();
   if (size < 2 || !p) return VEXACOMM_E_PARSE;
@@ -206,8 +225,11 @@ int VexaCommParser::Bin2Msg(const CBinaryBuffer& in, VexaCommMsg& msg, int& mach
         pos += 1 + close + 1;
         if (length > size - pos) return VEXACOMM_E_PARSE;
         if (key == MSGKEY_PD) {
+          // One picture a message: a peer's list of fields must not become a list of files.
+          if (!spooled.empty()) return VEXACOMM_E_PARSE;
           int rc = SpoolPicture(p + pos, static_cast<unsigned>(length), data);
           if (rc) return rc;
+          spooled.emplace_back(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
         } else if (length) {
           if (!data.Append(p + pos, static_cast<unsigned>(length))) return VEXACOMM_E_PARSE;
         }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "trelby/binarybuffer.h"
 #include "vexacomm/vexacommapi.h"
@@ -29,8 +30,11 @@ class VEXACOMM_API VexaCommParser {
   // 0, or 30062 when a field breaks the table's rules; nothing unsafe goes on the wire.
   int Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out);
   // Appends to msg. The machine ID is read and written: a decoded "mi" sets it, and a
-  // message without one gets it appended.
+  // message without one gets it appended. A "PD" message carries one picture: a second "fd"
+  // is a malformed message. On failure no file spooled by this call is left behind.
   int Bin2Msg(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId);
+  // Deletes the files spooled for a decoded "PD" message, for a receiver that does not take them.
+  static void RemoveSpooledPictures(const VexaCommMsg& msg);
 
   void SetPictureDir(const char16_t* dir);
   std::u16string GetPictureDir() const;
@@ -40,6 +44,7 @@ class VEXACOMM_API VexaCommParser {
 
  private:
   static int FindRecordSeparator(const unsigned char* data, int length);
+  int DecodeFields(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId, std::vector<std::string>& spooled);
   int SpoolPicture(const unsigned char* data, unsigned int length, CBinaryBuffer& pathOut);
 
   std::u16string m_pictureDir;

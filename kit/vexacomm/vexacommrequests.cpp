@@ -303,6 +303,7 @@ int VexaCommClient::RequestImage(const VexaDriver& driver, const char* imageRefe
       os_unlink(target.c_str());
       if (os_rename(spooled.c_str(), target.c_str()) != 0) rc = VEXACOMM_E_MOVEFILE;
     }
+    if (rc) VexaCommParser::RemoveSpooledPictures(answer);
   }
   if (!rc) {
     localFile = target;

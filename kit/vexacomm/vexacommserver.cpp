@@ -33,17 +33,6 @@ void AddTextField(VexaCommMsg& msg, dfkey_t key, const std::string& text) {
   msg.AddDataFieldSwap(field);
 }
 
-// A request that could not be decoded leaves nobody to own the pictures spooled for it.
-void RemoveSpooledPictures(const VexaCommMsg& request) {
-  if (request.GetKey() != MSGKEY_PD) return;
-  for (int i = 0; i < request.GetDataFieldCount(); ++i) {
-    const VexaCommDataField& field = request.GetDataField(static_cast<unsigned>(i));
-    if (field.GetKey() != DFKEY_FD || field.GetData().GetSize() == 0) continue;
-    std::string path(reinterpret_cast<const char*>(field.GetData().GetData()), field.GetData().GetSize());
-    ::unlink(path.c_str());
-  }
-}
-
 }  // namespace
 
 ServerCallbackIF::~ServerCallbackIF() = default;
@@ -332,7 +321,8 @@ unsigned long VexaCommServerThread::Execute() {
           errorText = "0:internal error";
           break;
       }
-      if (rc != VEXACOMM_OK) RemoveSpooledPictures(request);
+      // A request that was not handled leaves nobody to own the pictures spooled for it.
+      if (rc != VEXACOMM_OK) VexaCommParser::RemoveSpooledPictures(request);
       if (errorText) {
         AddTextField(reply, DFKEY_EC, errorText);
         reply.SetKey(MSGKEY_NC);

@@ -170,6 +170,32 @@ TEST(Codec, PictureDataIsSpooledToAFileThatHoldsItExactly) {
   std::filesystem::remove_all(dir);
 }
 
+// A peer's message of many picture fields, or one that breaks off after a picture, must not leave
+// files behind: one picture a message, and what a failed decode spooled is removed.
+TEST(Codec, APictureMessageSpoolsOnePictureAndNothingOnFailure) {
+  auto dir = std::filesystem::temp_directory_path() / ("vexacomm_spool_many_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  VexaCommParser p(std::u16string(dir.u16string()).c_str());
+  const std::string empty = "fd" + RS + RS;
+  std::string many = "PD";
+  for (int i = 0; i < 2000; ++i) many += empty;
+  const std::string truncated = "PDfd" + RS + "3" + RS + "abc" + "id";
+  for (const std::string& wire : {many + "EM", truncated + "EM"}) {
+    VexaCommMsg m;
+    int mi = 0;
+    EXPECT_EQ(VEXACOMM_E_PARSE, p.Bin2Msg(Buffer(wire), m, mi));
+    const auto spool = dir / "tmp";
+    EXPECT_TRUE(!std::filesystem::exists(spool) || std::filesystem::is_empty(spool));
+  }
+  VexaCommMsg one;
+  int mi = 0;
+  ASSERT_EQ(0, p.Bin2Msg(Buffer("PD" + empty + "EM"), one, mi));
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir / "tmp"), {}));
+  VexaCommParser::RemoveSpooledPictures(one);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Codec, FieldsAndMessagesSwapWithoutCopying) {
   CBinaryBuffer data = Buffer("abc");
   VexaCommDataField f;
