@@ -89,7 +89,9 @@ int CDocumentInfoSourceAdapter::GetImageCount(int selector) { return m_document.
 CString CDocumentInfoSourceAdapter::GetImageText(const CObjectID& image, int which) {
   return m_document.GetImageText(image, which);
 }
-CString CDocumentInfoSourceAdapter::GetImageName(const CObjectID& image) { return m_document.GetImageName(image); }
+CString CDocumentInfoSourceAdapter::GetImageName(const CObjectID& image) {
+  return m_document.GetImageName(image);
+}
 CColorCorrect CDocumentInfoSourceAdapter::GetImageCorrections(const CObjectID& image) {
   return m_document.GetImageCorrections(image);
 }
@@ -100,8 +102,12 @@ std::vector<CString> CDocumentInfoSourceAdapter::GetImagePoses(const CObjectID& 
             [](const CString& a, const CString& b) { return a.Compare(b) < 0; });
   return ordered;
 }
-CObjectID CDocumentInfoSourceAdapter::FindImageByKey(const CString& key) { return m_document.FindImageByKey(key); }
-int CDocumentInfoSourceAdapter::GetImageType(const CObjectID& image) { return m_document.GetImageType(image); }
+CObjectID CDocumentInfoSourceAdapter::FindImageByKey(const CString& key) {
+  return m_document.FindImageByKey(key);
+}
+int CDocumentInfoSourceAdapter::GetImageType(const CObjectID& image) {
+  return m_document.GetImageType(image);
+}
 
 // ----- folders -------------------------------------------------------------------------------
 
@@ -230,7 +236,9 @@ CString CDocumentInfoSourceAdapter::GetPreOrderComment(const CTypedObjectID& obj
   return m_document.GetPreOrderComment(object, set);
 }
 
-CString CDocumentInfoSourceAdapter::GetOrderKey(const CObjectID& order) { return m_document.GetOrderKey(order); }
+CString CDocumentInfoSourceAdapter::GetOrderKey(const CObjectID& order) {
+  return m_document.GetOrderKey(order);
+}
 CObjectID CDocumentInfoSourceAdapter::GetOrderID(const CString& orderKey) {
   return CObjectID(m_document.GetOrderID(orderKey));
 }
@@ -259,8 +267,12 @@ CObjectID CDocumentInfoSourceAdapter::FindCompositeByKey(const CString& key) {
 CString CDocumentInfoSourceAdapter::GetCompositeDescription(const CObjectID& composite) {
   return m_document.GetCompositeDescription(composite).first;
 }
-CObjectID CDocumentInfoSourceAdapter::FindGroupByKey(const CString& key) { return m_document.FindGroupByKey(key); }
-CString CDocumentInfoSourceAdapter::GetGroupName(const CObjectID& group) { return m_document.GetGroupName(group); }
+CObjectID CDocumentInfoSourceAdapter::FindGroupByKey(const CString& key) {
+  return m_document.FindGroupByKey(key);
+}
+CString CDocumentInfoSourceAdapter::GetGroupName(const CObjectID& group) {
+  return m_document.GetGroupName(group);
+}
 
 // ----- pictures ------------------------------------------------------------------------------
 
@@ -290,8 +302,8 @@ CComPtr<IUnknown> CDocumentInfoSourceAdapter::GetBackgroundImage(const CObjectID
 CInfoCropScalePtr CDocumentInfoSourceAdapter::GetImageCropScale(const CObjectID& image, const CString& view) {
   return std::make_shared<CDocumentInfoCropScale>(m_document.GetImageCropScale(image, view));
 }
-CComPtr<yvoImage::IImage> CDocumentInfoSourceAdapter::CreateImageHolder(yvoImage::IRaster* raster, IUnknown* mask,
-                                                                        IUnknown* background,
+CComPtr<yvoImage::IImage> CDocumentInfoSourceAdapter::CreateImageHolder(yvoImage::IRaster* raster,
+                                                                        IUnknown* mask, IUnknown* background,
                                                                         const CInfoCropScale* cropScale,
                                                                         bool final) {
   const auto* own = dynamic_cast<const CDocumentInfoCropScale*>(cropScale);
@@ -301,8 +313,8 @@ CComPtr<yvoImage::IImage> CDocumentInfoSourceAdapter::CreateImageHolder(yvoImage
 CComPtr<yvoImage::IImage> CreateEngineImageHolder(IUnknown* raster, IUnknown* mask, IUnknown* background,
                                                   const CCropScale& cropScale, bool final) {
   CComPtr<yvoImage::IPictureHolder> holder;
-  HRESULT hr = CoCreateInstance(yvoImage::CLSID_ImageHolder, nullptr, CLSCTX_ALL, yvoImage::IID_IPictureHolder,
-                                reinterpret_cast<void**>(&holder));
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_ImageHolder, nullptr, CLSCTX_ALL,
+                                yvoImage::IID_IPictureHolder, reinterpret_cast<void**>(&holder));
   if (hr == E_NOINTERFACE || hr == REGDB_E_CLASSNOTREG) return nullptr;
   if (FAILED(hr)) _com_issue_error(hr);
   hr = OleRun(holder);

@@ -219,7 +219,8 @@ void CPage::DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFram
       m_document ? m_document->MakeImageSourceSpace() : std::make_unique<sRgbSourceSpace>();
   HRESULT hr;
   try {
-    hr = device.Transform2(*source, image, &rect, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)), flags);
+    hr =
+        device.Transform2(*source, image, &rect, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)), flags);
   } catch (...) {
     if (dc) dc->RestoreDC(saved);
     throw;

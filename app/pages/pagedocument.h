@@ -89,7 +89,9 @@ class CPageDocument {
 
   // Where the pages' pictures take their source colour spaces from while they are drawn. Seams
   // without colour settings count every picture as sRGB.
-  virtual std::unique_ptr<IcmSourceSpace> MakeImageSourceSpace() { return std::make_unique<sRgbSourceSpace>(); }
+  virtual std::unique_ptr<IcmSourceSpace> MakeImageSourceSpace() {
+    return std::make_unique<sRgbSourceSpace>();
+  }
 
   // The seam whose final-image state this one shares: seams that wrap another one for the same
   // job answer the wrapped one, so all pages of a job share their final pictures and modes.

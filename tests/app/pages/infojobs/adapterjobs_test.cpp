@@ -5,8 +5,8 @@
 #include <QImage>
 #include <filesystem>
 
-#include "document/documentinfosourceadapter.h"
 #include "document/documenticmcache.h"
+#include "document/documentinfosourceadapter.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/images/documentimagessql.h"
@@ -57,7 +57,8 @@ class SpaceDevice : public RenderDevice {
     space = source.GetColorSpace(image);
     return S_OK;
   }
-  HRESULT Transform2(IcmSourceSpace& source, yvoImage::IImage* image, void* a, void* b, void* c, LONG) override {
+  HRESULT Transform2(IcmSourceSpace& source, yvoImage::IImage* image, void* a, void* b, void* c,
+                     LONG) override {
     return Transform(source, image, a, b, c);
   }
   ColorSpacePtr space;
@@ -145,14 +146,16 @@ class AdapterJobTest : public ::testing::Test {
     CGroupCopies copies;
     copies.CopiesFrom = 1;
     group = impl.AddGroup(folder, {u"Class 4B group", CString()}, CGroupVersions(), copies, CGroupImages());
-    composite = impl.AddComposite({u"Class 4B composite", CString()}, CompositeItemLists(), CCompositeVersions());
+    composite =
+        impl.AddComposite({u"Class 4B composite", CString()}, CompositeItemLists(), CCompositeVersions());
     // Order and item keys are unique across the server's jobs.
     orderKey = u"O-" + MakeRandomCode();
     itemKey = u"K-" + MakeRandomCode();
     COrder order(ORDER_SOURCE_PAPER, 45000.0, orderKey, CString(), ann);
-    order.m_items.Append(COrderItem(itemKey, orderKey, ORDER_OWNER_SUBJECT, impl.SetItemKey(subject), CString(),
-                                    u"PK", u"P1", u"Portrait pack", CString(),
-                                    u"<composite>" + impl.EnsureCompositeKey(composite) + u"</composite>", 3));
+    order.m_items.Append(COrderItem(itemKey, orderKey, ORDER_OWNER_SUBJECT, impl.SetItemKey(subject),
+                                    CString(), u"PK", u"P1", u"Portrait pack", CString(),
+                                    u"<composite>" + impl.EnsureCompositeKey(composite) + u"</composite>",
+                                    3));
     impl.ProcessOrders(order);
   }
 
@@ -189,12 +192,15 @@ class AdapterJobTest : public ::testing::Test {
     ASSERT_FALSE(itemId.IsEmpty());
     COrderItemInfoSource source(&adapter(), itemId);
     EXPECT_EQ(Narrow(source.ExpandTokens(u"@copies / @order:key")), "3 / " + Narrow(orderKey));
-    COrderItem item(u"K-17", u"O-1", ORDER_OWNER_SUBJECT, CString(), CString(), u"PK", u"P1", u"Portrait pack",
-                    CString(), u"<composite>" + doc->GetImpl()->EnsureCompositeKey(composite) + u"</composite>", 3);
-    EXPECT_EQ(Narrow(BuildOrderItemDescription(&adapter(), item)), "P1: Portrait pack - Class 4B composite x3 - K-17");
+    COrderItem item(u"K-17", u"O-1", ORDER_OWNER_SUBJECT, CString(), CString(), u"PK", u"P1",
+                    u"Portrait pack", CString(),
+                    u"<composite>" + doc->GetImpl()->EnsureCompositeKey(composite) + u"</composite>", 3);
+    EXPECT_EQ(Narrow(BuildOrderItemDescription(&adapter(), item)),
+              "P1: Portrait pack - Class 4B composite x3 - K-17");
     item.PackageOptions = u"<group>" + doc->GetImpl()->EnsureGroupKey(group) + u"</group>";
     item.Copies = 1;
-    EXPECT_EQ(Narrow(BuildOrderItemDescription(&adapter(), item)), "P1: Portrait pack - Class 4B group - K-17");
+    EXPECT_EQ(Narrow(BuildOrderItemDescription(&adapter(), item)),
+              "P1: Portrait pack - Class 4B group - K-17");
 
     const CCropScale own(0.1, 0.2, 1.5);
     SetOwnCrop(own);

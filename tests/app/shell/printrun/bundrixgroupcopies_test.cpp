@@ -46,8 +46,8 @@ TEST(BundrixGroupCopies, AGroupWhoseCopiesComeFromItsFolderPrintsWithEachSubject
     copies.CopiesFrom = c.copiesFrom;
     copies.Explicit = 4;
     copies.Extra = 2;
-    const CObjectID group = job->AddGroup(folder, {u"Class 4B group", CString()}, CGroupVersions(), copies,
-                                          CGroupImages());
+    const CObjectID group =
+        job->AddGroup(folder, {u"Class 4B group", CString()}, CGroupVersions(), copies, CGroupImages());
     CBundrixDocumentSource source(document);
     FakePageFactory pages;
     CBundrix run(&source, pages.Function());
