@@ -5,11 +5,19 @@
 #include "com/comdef.h"
 #include "document/detailstext.h"
 #include "document/thedocument.h"
+#include "imaging/holderparts.h"
 
 namespace {
 
-// A topic that has not arrived in this program yet.
-[[noreturn]] void AdapterTopicMissing() { _com_issue_error(E_NOTIMPL); }
+// The sources' question whether to try a background again, asked through the document's policy.
+class AdapterErrorPolicy : public OnError {
+ public:
+  explicit AdapterErrorPolicy(CInfoErrorPolicy& policy) : m_policy(policy) {}
+  bool OnErrorMessage(const CString& text) override { return m_policy.OnErrorMessage(text); }
+
+ private:
+  CInfoErrorPolicy& m_policy;
+};
 
 class CDocumentInfoDetails : public CInfoDetails {
  public:
@@ -41,7 +49,12 @@ CInfoDetailsPtr CDocumentInfoSourceAdapter::GetItemDetailPair(const CObjectID& s
 CInfoDetailsPtr CDocumentInfoSourceAdapter::GetFamilyDetailPair(const CObjectID& family) {
   return MakeInfoPair(m_document.GetFamilyFieldSet(), m_document.GetFamilyDetails(family));
 }
-CInfoDetailsPtr CDocumentInfoSourceAdapter::GetImageDetailPair(const CObjectID&) { AdapterTopicMissing(); }
+// The job's image fields with the image's values, and the image's own fields besides.
+CInfoDetailsPtr CDocumentInfoSourceAdapter::GetImageDetailPair(const CObjectID& image) {
+  CDetails pair(m_document.GetImageFieldSet(), m_document.GetImageDetailFields(image));
+  pair.Merge(m_document.GetImageDetails(image));
+  return std::make_shared<CDocumentInfoDetails>(pair.Fields, pair.Values);
+}
 
 bool CDocumentInfoSourceAdapter::GetInfoValue(const CInfoDetails& pair, LPCWSTR name, int flags,
                                               VARIANT* value, int mode) {
@@ -72,10 +85,16 @@ int CDocumentInfoSourceAdapter::GetImageIndex(const CObjectID& image) {
   const int index = m_document.GetImageIndex(image);
   return index > 0 ? index : -1;
 }
-int CDocumentInfoSourceAdapter::GetImageCount(int) { AdapterTopicMissing(); }
-CString CDocumentInfoSourceAdapter::GetImageText(const CObjectID&, int) { AdapterTopicMissing(); }
-CString CDocumentInfoSourceAdapter::GetImageName(const CObjectID&) { AdapterTopicMissing(); }
-CColorCorrect CDocumentInfoSourceAdapter::GetImageCorrections(const CObjectID&) { AdapterTopicMissing(); }
+int CDocumentInfoSourceAdapter::GetImageCount(int selector) { return m_document.GetImageCount(selector); }
+CString CDocumentInfoSourceAdapter::GetImageText(const CObjectID& image, int which) {
+  return m_document.GetImageText(image, which);
+}
+CString CDocumentInfoSourceAdapter::GetImageName(const CObjectID& image) {
+  return m_document.GetImageName(image);
+}
+CColorCorrect CDocumentInfoSourceAdapter::GetImageCorrections(const CObjectID& image) {
+  return m_document.GetImageCorrections(image);
+}
 std::vector<CString> CDocumentInfoSourceAdapter::GetImagePoses(const CObjectID& image) {
   const CPoseSet poses = m_document.GetImpl()->GetImagePoses(image);
   std::vector<CString> ordered(poses.begin(), poses.end());
@@ -83,8 +102,12 @@ std::vector<CString> CDocumentInfoSourceAdapter::GetImagePoses(const CObjectID& 
             [](const CString& a, const CString& b) { return a.Compare(b) < 0; });
   return ordered;
 }
-CObjectID CDocumentInfoSourceAdapter::FindImageByKey(const CString&) { AdapterTopicMissing(); }
-int CDocumentInfoSourceAdapter::GetImageType(const CObjectID&) { AdapterTopicMissing(); }
+CObjectID CDocumentInfoSourceAdapter::FindImageByKey(const CString& key) {
+  return m_document.FindImageByKey(key);
+}
+int CDocumentInfoSourceAdapter::GetImageType(const CObjectID& image) {
+  return m_document.GetImageType(image);
+}
 
 // ----- folders -------------------------------------------------------------------------------
 
@@ -189,31 +212,49 @@ CString CDocumentInfoSourceAdapter::GetPreOrderDescription(const CTypedObjectID&
   return m_document.GetPreOrderDescription(object, set);
 }
 
-// ----- topics still to come ------------------------------------------------------------------
+// ----- pre-orders and orders ----------------------------------------------------------------
 
-CString CDocumentInfoSourceAdapter::GetObjectOrdersText(const CTypedObjectID&, const CString&) {
-  AdapterTopicMissing();
+CString CDocumentInfoSourceAdapter::GetObjectOrdersText(const CTypedObjectID& object, const CString& set) {
+  return m_document.GetObjectOrdersText(object, set);
 }
-CString CDocumentInfoSourceAdapter::BuildObjectOrdersText(const CTypedObjectID&, const CString&) {
-  AdapterTopicMissing();
+CString CDocumentInfoSourceAdapter::BuildObjectOrdersText(const CTypedObjectID& object, const CString& set) {
+  return m_document.BuildObjectOrdersText(object, set);
 }
-bool CDocumentInfoSourceAdapter::IsRetouchPending(const CTypedObjectID&) { AdapterTopicMissing(); }
-bool CDocumentInfoSourceAdapter::HasPreOrder(const CTypedObjectID&, const CString&) { AdapterTopicMissing(); }
-COleCurrency CDocumentInfoSourceAdapter::GetOrderItemPrice(const CTypedObjectID&, const CString&) {
-  AdapterTopicMissing();
+bool CDocumentInfoSourceAdapter::IsRetouchPending(const CTypedObjectID& object) {
+  return m_document.IsRetouchPending(object);
 }
-bool CDocumentInfoSourceAdapter::IsPreOrderPaid(const CTypedObjectID&, const CString&) {
-  AdapterTopicMissing();
+bool CDocumentInfoSourceAdapter::HasPreOrder(const CTypedObjectID& object, const CString& set) {
+  return m_document.HasPreOrder(object, set);
 }
-CString CDocumentInfoSourceAdapter::GetPreOrderComment(const CTypedObjectID&, const CString&) {
-  AdapterTopicMissing();
+COleCurrency CDocumentInfoSourceAdapter::GetOrderItemPrice(const CTypedObjectID& object, const CString& set) {
+  return m_document.GetOrderItemPrice(object, set);
 }
-CString CDocumentInfoSourceAdapter::GetOrderKey(const CObjectID&) { AdapterTopicMissing(); }
-CObjectID CDocumentInfoSourceAdapter::GetOrderID(const CString&) { AdapterTopicMissing(); }
-COrder CDocumentInfoSourceAdapter::GetOrder(const CString&) { AdapterTopicMissing(); }
-CObjectID CDocumentInfoSourceAdapter::GetOrderItemID(const CString&) { AdapterTopicMissing(); }
-CString CDocumentInfoSourceAdapter::GetOrderItemKey(const CObjectID&) { AdapterTopicMissing(); }
-COrderItem CDocumentInfoSourceAdapter::FindOrderByItemKey(const CString&) { AdapterTopicMissing(); }
+bool CDocumentInfoSourceAdapter::IsPreOrderPaid(const CTypedObjectID& object, const CString& set) {
+  return m_document.IsPreOrderPaid(object, set);
+}
+CString CDocumentInfoSourceAdapter::GetPreOrderComment(const CTypedObjectID& object, const CString& set) {
+  return m_document.GetPreOrderComment(object, set);
+}
+
+CString CDocumentInfoSourceAdapter::GetOrderKey(const CObjectID& order) {
+  return m_document.GetOrderKey(order);
+}
+CObjectID CDocumentInfoSourceAdapter::GetOrderID(const CString& orderKey) {
+  return CObjectID(m_document.GetOrderID(orderKey));
+}
+COrder CDocumentInfoSourceAdapter::GetOrder(const CString& orderKey) { return m_document.GetOrder(orderKey); }
+CObjectID CDocumentInfoSourceAdapter::GetOrderItemID(const CString& itemKey) {
+  return CObjectID(m_document.GetOrderItemID(itemKey));
+}
+CString CDocumentInfoSourceAdapter::GetOrderItemKey(const CObjectID& item) {
+  return m_document.GetOrderItemKey(item);
+}
+COrderItem CDocumentInfoSourceAdapter::FindOrderByItemKey(const CString& itemKey) {
+  return m_document.FindOrderByItemKey(itemKey);
+}
+
+// ----- backgrounds, composites and group pages -----------------------------------------------
+
 CObjectID CDocumentInfoSourceAdapter::FindBackgroundByKey(const CString& key) {
   return m_document.FindBackgroundByKey(key);
 }
@@ -223,26 +264,82 @@ CString CDocumentInfoSourceAdapter::GetBackgroundCode(const CObjectID& backgroun
 CObjectID CDocumentInfoSourceAdapter::FindCompositeByKey(const CString& key) {
   return m_document.FindCompositeByKey(key);
 }
-CString CDocumentInfoSourceAdapter::GetCompositeDescription(const CObjectID&) { AdapterTopicMissing(); }
-CObjectID CDocumentInfoSourceAdapter::FindGroupByKey(const CString&) { AdapterTopicMissing(); }
-CString CDocumentInfoSourceAdapter::GetGroupName(const CObjectID&) { AdapterTopicMissing(); }
-CComPtr<yvoImage::IRaster> CDocumentInfoSourceAdapter::OpenImage(const CObjectID&) { AdapterTopicMissing(); }
-CComPtr<yvoImage::IRaster> CDocumentInfoSourceAdapter::GetImageRendition(const CObjectID&, int) {
-  AdapterTopicMissing();
+CString CDocumentInfoSourceAdapter::GetCompositeDescription(const CObjectID& composite) {
+  return m_document.GetCompositeDescription(composite).first;
 }
-CComPtr<IUnknown> CDocumentInfoSourceAdapter::GetImageMask(const CObjectID&, bool) { AdapterTopicMissing(); }
-CObjectID CDocumentInfoSourceAdapter::GetImageBackground(const CObjectID&) { AdapterTopicMissing(); }
-CComPtr<IUnknown> CDocumentInfoSourceAdapter::GetBackgroundBitmap(const CObjectID&, CInfoErrorPolicy&) {
-  AdapterTopicMissing();
+CObjectID CDocumentInfoSourceAdapter::FindGroupByKey(const CString& key) {
+  return m_document.FindGroupByKey(key);
 }
-CComPtr<IUnknown> CDocumentInfoSourceAdapter::GetBackgroundImage(const CObjectID&, int) {
-  AdapterTopicMissing();
+CString CDocumentInfoSourceAdapter::GetGroupName(const CObjectID& group) {
+  return m_document.GetGroupName(group);
 }
-CInfoCropScalePtr CDocumentInfoSourceAdapter::GetImageCropScale(const CObjectID&, const CString&) {
-  AdapterTopicMissing();
+
+// ----- pictures ------------------------------------------------------------------------------
+
+CComPtr<yvoImage::IRaster> CDocumentInfoSourceAdapter::OpenImage(const CObjectID& image) {
+  return m_document.OpenImage(image);
 }
-CComPtr<yvoImage::IImage> CDocumentInfoSourceAdapter::CreateImageHolder(yvoImage::IRaster*, IUnknown*,
-                                                                        IUnknown*, const CInfoCropScale*,
-                                                                        bool) {
-  AdapterTopicMissing();
+CComPtr<yvoImage::IRaster> CDocumentInfoSourceAdapter::GetImageRendition(const CObjectID& image, int code) {
+  return m_document.GetImageRendition(image, code);
+}
+CComPtr<IUnknown> CDocumentInfoSourceAdapter::GetImageMask(const CObjectID& image, bool final) {
+  return CComPtr<IUnknown>(m_document.GetImageMask(image, final));
+}
+// As pages see it: a background that is switched off is none, so an order item's picture
+// matches the pages printed of the same image.
+CObjectID CDocumentInfoSourceAdapter::GetImageBackground(const CObjectID& image) {
+  if (!m_document.GetImpl()->GetImageBackgroundOn(image)) return CObjectID();
+  return m_document.GetImageBackground(image);
+}
+CComPtr<IUnknown> CDocumentInfoSourceAdapter::GetBackgroundBitmap(const CObjectID& background,
+                                                                  CInfoErrorPolicy& onError) {
+  AdapterErrorPolicy policy(onError);
+  return CComPtr<IUnknown>(m_document.GetBackgroundBitmap(background, policy));
+}
+CComPtr<IUnknown> CDocumentInfoSourceAdapter::GetBackgroundImage(const CObjectID& background, int code) {
+  return CComPtr<IUnknown>(m_document.GetBackgroundImage(background, code));
+}
+CInfoCropScalePtr CDocumentInfoSourceAdapter::GetImageCropScale(const CObjectID& image, const CString& view) {
+  return std::make_shared<CDocumentInfoCropScale>(m_document.GetImageCropScale(image, view));
+}
+CComPtr<yvoImage::IImage> CDocumentInfoSourceAdapter::CreateImageHolder(yvoImage::IRaster* raster,
+                                                                        IUnknown* mask, IUnknown* background,
+                                                                        const CInfoCropScale* cropScale,
+                                                                        bool final) {
+  const auto* own = dynamic_cast<const CDocumentInfoCropScale*>(cropScale);
+  return CreateEngineImageHolder(raster, mask, background, own ? own->cropScale : CCropScale(), final);
+}
+
+CComPtr<yvoImage::IImage> CreateEngineImageHolder(IUnknown* raster, IUnknown* mask, IUnknown* background,
+                                                  const CCropScale& cropScale, bool final) {
+  CComPtr<yvoImage::IPictureHolder> holder;
+  HRESULT hr = CoCreateInstance(yvoImage::CLSID_ImageHolder, nullptr, CLSCTX_ALL,
+                                yvoImage::IID_IPictureHolder, reinterpret_cast<void**>(&holder));
+  if (hr == E_NOINTERFACE || hr == REGDB_E_CLASSNOTREG) return nullptr;
+  if (FAILED(hr)) _com_issue_error(hr);
+  hr = OleRun(holder);
+  if (FAILED(hr)) _com_issue_error(hr);
+  hr = holder->SetSource(raster);
+  if (FAILED(hr)) _com_issue_error(hr);
+  if (CComQIPtr<yvoImage::IHolderParts> parts(holder); parts) {
+    const yvoImage::HolderCrop crop{cropScale.CropX,  cropScale.CropY,
+                                    cropScale.Scale,  BYTE(cropScale.Flag ? 1 : 0),
+                                    cropScale.Value1, cropScale.Value2};
+    parts->SetMask(mask);
+    parts->SetBackground(background);
+    parts->SetCrop(&crop);
+    parts->put_Final(final ? VARIANT_TRUE : VARIANT_FALSE);
+  }
+  CComQIPtr<yvoImage::IImage> image(holder);
+  if (!image) return nullptr;
+  // The holder's own size is the picture's, in pixels.
+  if (CComQIPtr<yvoImage::IRaster> pixels(raster); pixels) {
+    LONG width = 0, height = 0;
+    pixels->get_Width(&width);
+    pixels->get_Height(&height);
+    const yvoImage::ImageSize size{yvoImage::Device, double(width), double(height), 0};
+    hr = image->SetSize(&size);
+    if (FAILED(hr)) _com_issue_error(hr);
+  }
+  return CComPtr<yvoImage::IImage>(image);
 }

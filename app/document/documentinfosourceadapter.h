@@ -1,8 +1,9 @@
 // The open job as the record info sources of the pages subsystem read it: the document's
-// answers behind the interface those sources sit on. Topics that have not arrived (orders,
-// pre-orders, backgrounds, composites, group pages, image pictures) answer E_NOTIMPL.
+// answers behind the interface those sources sit on. What a back end lacks raises that back
+// end's own error.
 #pragma once
 
+#include "document/cropscale.h"
 #include "pages/infosource/infosourcedocument.h"
 
 class CTheDocument;
@@ -101,3 +102,15 @@ class CDocumentInfoSourceAdapter final : public CInfoSourceDocument {
  private:
   CTheDocument& m_document;
 };
+
+// An image's crop and scale as the adapter hands it to the holders it builds.
+class CDocumentInfoCropScale : public CInfoCropScale {
+ public:
+  explicit CDocumentInfoCropScale(const CCropScale& crop) : cropScale(crop) {}
+  CCropScale cropScale;
+};
+
+// The engine's photograph holder over a picture, its mask, background, crop and scale; null when
+// the engine cannot make one.
+CComPtr<yvoImage::IImage> CreateEngineImageHolder(IUnknown* raster, IUnknown* mask, IUnknown* background,
+                                                  const CCropScale& cropScale, bool final);

@@ -645,6 +645,11 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // The id of the type's image with that number; empty when none.
   CObjectID GetImageByNumber(int32_t type, int32_t number);
   int GetImageIndex(const CString& image) override;
+  // Needed by the info-source adapter: the views kept in "@ImageViews".
+  std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() override {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return imageViews;
+  }
 
   bool IsMatchTableLocked() override;
   void LockMatchTable(bool lock) override;

@@ -310,6 +310,30 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   void OnGroupImagePreviews();
   bool OnUpdateImagePreviews();
 
+  // ----- needed by the info-source adapter ------------------------------------------------
+  // which 0: the image's tag; 1: its file name with extension. An image not indexed by its file
+  // name answers its stored name for both.
+  CString GetImageText(const CString& image, int which) { return GetImageFileName(image, which != 0); }
+  CColorCorrect GetImageCorrections(const CString& image) { return m_impl->GetImageColorCorrect(image); }
+  // The mask's picture while the image's mask is on, else null.
+  CComPtr<yvoImage::IRaster> GetImageMask(const CString& image, bool final) {
+    return GetImageMaskImage(image, final);
+  }
+  std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() { return m_impl->GetImageViews(); }
+  // The order text of the object's pre-orders in the set, as the job's order topic builds it.
+  CString BuildObjectOrdersText(const CTypedObjectID& object, const CString& setFilter) {
+    return m_impl->GetObjectOrdersText(object, setFilter);
+  }
+  bool HasPreOrder(const CTypedObjectID& object, const CString& setFilter) {
+    return m_impl->HasPreOrders(object, setFilter);
+  }
+  bool IsPreOrderPaid(const CTypedObjectID& object, const CString& setID) {
+    return m_impl->GetObjectPayment(object, setID);
+  }
+  CString GetPreOrderComment(const CTypedObjectID& object, const CString& setID) {
+    return m_impl->GetObjectComment(object, setID);
+  }
+
   // ----- colour settings of the image types ----------------------------------------------
   using ColorProfileStreamIn = ::ColorProfileStreamIn;
   using ColorProfileStreamOut = ::ColorProfileStreamOut;

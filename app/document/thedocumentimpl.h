@@ -821,6 +821,10 @@ class CTheDocumentImpl {
   virtual CObjectID AddFamilySet(const FamilySetRecord& record);
   virtual CObjectID AddFamily(const FamilyRecord& record, const CString& set, const CString& folder);
 
+  // ----- needed by the info-source adapter ------------------------------------------------
+  // The job's image views: view code (compared without regard to case) to view id.
+  virtual std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() { _com_issue_error(E_NOTIMPL); }
+
   // Not virtual: dispatches on the kind (1 folder, 2 subject, 4 family, 6 image).
   bool IsValidObjectID(const CTypedObjectID& id);
   int GetFreezeCount() const { return m_freezeCount; }

@@ -760,7 +760,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CPoseSet GetImagePoses(const CString& id) override;
   void RemoveImagePoses(const CString& id);
   using ImageViewMap = std::map<CString, CObjectID, NoCaseLessU16>;
-  ImageViewMap GetImageViews();
+  ImageViewMap GetImageViews() override;
   void RenameImageView(const CString& view, const CString& code);
   void RemoveImageView(const CString& view);
   // The job's views are read again on next use.

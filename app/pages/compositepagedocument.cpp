@@ -68,6 +68,11 @@ CIdList CCompositePageDocumentAdapter::FindItemsByLabel(const CString& label) {
 CString CCompositePageDocumentAdapter::GetObjectString(const CTypedObjectID& object) {
   return m_document.GetObjectString(object);
 }
+CCompositeImageViews CCompositePageDocumentAdapter::GetImageViews() {
+  CCompositeImageViews views;
+  for (const auto& [code, id] : m_document.GetImageViews()) views[code] = id;
+  return views;
+}
 
 // ----- fields and tweaks ---------------------------------------------------------------------------
 

@@ -92,8 +92,7 @@ class CCompositePageDocumentAdapter final : public CCompositePageDocument {
   CIdList FindItems(const CString& folder, const CString& text) override;
   CIdList FindItemsByLabel(const CString& label) override;
   CString GetObjectString(const CTypedObjectID& object) override;
-  // The job's view sets are not listed by the document yet: no view code resolves.
-  CCompositeImageViews GetImageViews() override { return {}; }
+  CCompositeImageViews GetImageViews() override;
 
   // ----- relative heights ---------------------------------------------------------------------
   CCropScale GetRelativeHeightCrop(const CString& image, double head, double feet,

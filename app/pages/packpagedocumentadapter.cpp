@@ -72,8 +72,11 @@ CString CPackPageDocumentAdapter::GetOrderSetName(const CObjectID& set) {
 CString CPackPageDocumentAdapter::GetOrderSummaryText(const CString& orderKey) {
   return m_document.GetOrderText(orderKey);
 }
-// The document keeps no list of view codes for pages yet: every view name resolves to none.
-std::vector<CPackImageView> CPackPageDocumentAdapter::GetImageViews() { return {}; }
+std::vector<CPackImageView> CPackPageDocumentAdapter::GetImageViews() {
+  std::vector<CPackImageView> views;
+  for (const auto& [code, id] : m_document.GetImageViews()) views.push_back({code, id});
+  return views;
+}
 bool CPackPageDocumentAdapter::IsImageLandscape(const CObjectID& image) {
   return m_document.IsImageLandscape(image);
 }

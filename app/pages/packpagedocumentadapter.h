@@ -73,6 +73,7 @@ class CPackPageDocumentAdapter final : public CPackPageDocument {
   CDetailValues GetItemDetails(const CString& subject) override { return m_pages.GetItemDetails(subject); }
   CDetailValues GetImageDetails(const CString& image) override { return m_pages.GetImageDetails(image); }
   CDesignSets* GetDesignSets() override { return m_pages.GetDesignSets(); }
+  std::unique_ptr<IcmSourceSpace> MakeImageSourceSpace() override { return m_pages.MakeImageSourceSpace(); }
   CPageDocument* GetFinalImagesOwner() override { return &m_pages; }
 
   // ----- CPackPageDocument ----------------------------------------------------------------

@@ -215,11 +215,12 @@ void CPage::DrawPreview(RenderDevice& device, int kind, const yvoImage::TYvoFram
     dc->IntersectClipRect(&bounds);
   }
   if (dc && subjectNumber == 0) dc->FillSolidRect(&rect, RGB(255, 255, 255));
-  // Pages see no document colour spaces yet: every picture counts as sRGB.
-  ImageSourceSpace source(nullptr);
+  const std::unique_ptr<IcmSourceSpace> source =
+      m_document ? m_document->MakeImageSourceSpace() : std::make_unique<sRgbSourceSpace>();
   HRESULT hr;
   try {
-    hr = device.Transform2(source, image, &rect, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)), flags);
+    hr =
+        device.Transform2(*source, image, &rect, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)), flags);
   } catch (...) {
     if (dc) dc->RestoreDC(saved);
     throw;

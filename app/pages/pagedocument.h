@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "com/comptr.h"
 #include "core/colorcorrect.h"
 #include "document/cropscale.h"
 #include "document/detailsfields.h"
 #include "document/detailsvalues.h"
+#include "document/documenticmcache.h"
 #include "document/onerror.h"
 #include "imaging/yvoimage.h"
 #include "win32/cstring.h"
@@ -84,6 +86,12 @@ class CPageDocument {
 
   // The job's design sets; null when the job has none.
   virtual CDesignSets* GetDesignSets() = 0;
+
+  // Where the pages' pictures take their source colour spaces from while they are drawn. Seams
+  // without colour settings count every picture as sRGB.
+  virtual std::unique_ptr<IcmSourceSpace> MakeImageSourceSpace() {
+    return std::make_unique<sRgbSourceSpace>();
+  }
 
   // The seam whose final-image state this one shares: seams that wrap another one for the same
   // job answer the wrapped one, so all pages of a job share their final pictures and modes.

@@ -118,3 +118,7 @@ CDetailValues CPageDocumentAdapter::GetImageDetails(const CString& image) {
 }
 
 CDesignSets* CPageDocumentAdapter::GetDesignSets() { return m_document.GetDesignSets(); }
+
+std::unique_ptr<IcmSourceSpace> CPageDocumentAdapter::MakeImageSourceSpace() {
+  return std::make_unique<ImageSourceSpace>(&m_document);
+}

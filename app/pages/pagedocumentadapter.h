@@ -46,6 +46,8 @@ class CPageDocumentAdapter final : public CPageDocument {
   CDetailValues GetImageDetails(const CString& image) override;
 
   CDesignSets* GetDesignSets() override;
+  // By the job's colour settings of each image type.
+  std::unique_ptr<IcmSourceSpace> MakeImageSourceSpace() override;
 
  private:
   CTheDocument& m_document;

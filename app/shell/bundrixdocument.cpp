@@ -78,10 +78,12 @@ COrderedComponents CBundrixDocumentSource::GetOrderedComposites(const CTypedObje
 
 CBundrixIdList CBundrixDocumentSource::GetAllGroups() { return m_document.GetAllGroups(); }
 
+// The copies that belong to no subject are the run's to add, from the page's extra copies.
 CBundrixSubjectCopies CBundrixDocumentSource::GetGroupSubjectCopies(const CString& group, int version) {
-  // The group pages topic answers the copies per subject; until it does, no subject has any.
-  (void)group, (void)version;
-  return {};
+  CBundrixSubjectCopies copies;
+  for (const auto& [subject, codes] : m_document.GetGroupPrintCopies(group, version).PerSubject)
+    for (const auto& [code, count] : codes) copies[subject][code] += count;
+  return copies;
 }
 
 CGroupCopies CBundrixDocumentSource::GetGroupCopies(const CString& group) {
