@@ -386,22 +386,27 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   CIdentifiedLookups GetIdentifiedLookups() { return m_impl->GetIdentifiedLookups(); }
 
   // ----- pre-orders, detail definitions, folder images, image sources -------------------------
-  CString AddObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items, const CString& customerID,
-                            const CString& setID) {
+  CString AddObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
+                            const CString& customerID, const CString& setID) {
     return m_impl->AddObjectPreOrder(object, items, customerID, setID);
   }
-  CString SetObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items, const CString& customerID,
-                            const CString& setID) {
+  CString SetObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
+                            const CString& customerID, const CString& setID) {
     return m_impl->SetObjectPreOrder(object, items, customerID, setID);
   }
   void RemoveObjectPreOrders(const CTypedObjectID& object, const CString& setID) {
     m_impl->RemoveObjectPreOrders(object, setID);
   }
-  CPreOrderGroups GetPreOrderGroups(const CTypedObjectID& object) { return m_impl->GetPreOrderGroups(object); }
-  CPreOrderIdMap GetPreOrderItems(const CTypedObjectID& object, const CString& customerID, const CString& setID) {
+  CPreOrderGroups GetPreOrderGroups(const CTypedObjectID& object) {
+    return m_impl->GetPreOrderGroups(object);
+  }
+  CPreOrderIdMap GetPreOrderItems(const CTypedObjectID& object, const CString& customerID,
+                                  const CString& setID) {
     return m_impl->GetPreOrderItems(object, customerID, setID);
   }
-  std::vector<CTypedObjectID> GetPreOrderObjects(const CString& setID) { return m_impl->GetPreOrderObjects(setID); }
+  std::vector<CTypedObjectID> GetPreOrderObjects(const CString& setID) {
+    return m_impl->GetPreOrderObjects(setID);
+  }
   bool ArePackagesOffered(const CPreOrderItems& items) { return m_impl->ArePackagesOffered(items); }
   const CPackages& GetPackageList() { return m_impl->GetPackageList(); }
   void SetPackageList(const CPackages& packages) { m_impl->SetPackageList(packages); }

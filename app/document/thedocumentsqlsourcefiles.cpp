@@ -198,7 +198,8 @@ bool CTheDocumentSQL::UseNewestImageFile(const CString& image) {
   const CString current = ResolveImageFile(stored);
   QDateTime best = current.IsEmpty() ? QDateTime() : SrcModified(current);
   const CString folder = PathGetFolder(stored);
-  const CString stem = (folder.IsEmpty() ? CString() : AddTrailingBackslash(folder)) + PathGetFileTitle(stored) + u".";
+  const CString stem =
+      (folder.IsEmpty() ? CString() : AddTrailingBackslash(folder)) + PathGetFileTitle(stored) + u".";
   CString newest;
   for (const char16_t* extension : kSrcSiblingExtensions) {
     // File names here tell case apart: a sibling may carry its extension in either case.

@@ -51,7 +51,9 @@ CString CGroupPageDocumentAdapter::GetImageForFolder(const CString& folder) {
   return m_document.GetFolderChosenImage(folder);
 }
 
-bool CGroupPageDocumentAdapter::IsImageForFolder(const CString& image) { return m_document.IsFolderImage(image); }
+bool CGroupPageDocumentAdapter::IsImageForFolder(const CString& image) {
+  return m_document.IsFolderImage(image);
+}
 
 CString CGroupPageDocumentAdapter::GetFolderLabel(const CString& folder) {
   return m_document.GetFolderLabel(folder);

@@ -172,7 +172,9 @@ void CDocumentImagesVOJ::Register() {
     return Of(doc).GetImageMaskImage(id, full);
   };
   CTheDocumentVOJ::ImageSourceHooks& sources = CTheDocumentVOJ::SourceHooks();
-  sources.newestFile = [](CTheDocumentVOJ& doc, const CString& id) { return Of(doc).ReloadNewestImageFile(id); };
+  sources.newestFile = [](CTheDocumentVOJ& doc, const CString& id) {
+    return Of(doc).ReloadNewestImageFile(id);
+  };
   sources.addPicture = [](CTheDocumentVOJ& doc, int32_t type, yvoImage::IRaster* picture) {
     if (!picture) return CObjectID();
     CImageFileSource source;

@@ -109,7 +109,8 @@ class JobFileDefinitionsTest : public ::testing::Test {
   void Open(bool fresh) {
     job = std::make_shared<CTheDocumentVOJ>(&doc);
     doc.SetImpl(job);
-    ASSERT_TRUE(fresh ? job->NewDocument(Wide(file).GetString(), 0, {}, true) : job->OpenDocument(Wide(file), 0));
+    ASSERT_TRUE(fresh ? job->NewDocument(Wide(file).GetString(), 0, {}, true)
+                      : job->OpenDocument(Wide(file), 0));
   }
   void Close() {
     if (job && job->IsOpen()) {
@@ -290,8 +291,8 @@ TEST_F(DatabaseDefinitionsTest, TheNewestSiblingFileIsStoredAndTakenOnce) {
   NewerPngBeside(dir / "shot.jpg");
   EXPECT_TRUE(doc.UseNewestImageFile(image));
   EXPECT_EQ("shot.png", job.Probe("SELECT Filename FROM Images WHERE ImageID=" + CStringToUtf8(image)));
-  EXPECT_EQ("1", job.Probe("SELECT Thumbnail IS NOT NULL FROM ImageBitmaps WHERE ImageID=" +
-                           CStringToUtf8(image)));
+  EXPECT_EQ(
+      "1", job.Probe("SELECT Thumbnail IS NOT NULL FROM ImageBitmaps WHERE ImageID=" + CStringToUtf8(image)));
   EXPECT_FALSE(doc.UseNewestImageFile(image));
 }
 
