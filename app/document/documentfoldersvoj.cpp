@@ -129,6 +129,10 @@ CObjectID CTheDocumentVOJ::FindFolderByKey(const CString& key) {
 
 CString CTheDocumentVOJ::GetFolderName(const CString& folder) { return folders.Get(folder).Name; }
 
+CString CTheDocumentVOJ::GetFolderLabel(const CString& folder) {
+  return IsValidFolder(folder) ? folders.Get(folder).Name : CString();
+}
+
 CDetailValues CTheDocumentVOJ::GetFolderDetails(const CString& folder) { return folders.Get(folder).Details; }
 
 _variant_t CTheDocumentVOJ::GetFolderExtra(const CString& folder, const CString& field) {

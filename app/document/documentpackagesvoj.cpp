@@ -28,3 +28,5 @@ const bool g_packagesVojRegistered = [] {
 }  // namespace
 
 const CPackages& CTheDocumentVOJ::GetPackageList() { return Orders().packages; }
+
+void CTheDocumentVOJ::SetPackageList(const CPackages& packages) { Orders().packages = packages; }

@@ -311,7 +311,14 @@ CString CTheDocumentImpl::SetFamilyKey(const CString&) { SubjectTopicMissing(); 
 CString CTheDocumentImpl::GetFamilyKey(const CString&) { SubjectTopicMissing(); }
 CObjectID CTheDocumentImpl::FindFamilyByKey(const CString&) { SubjectTopicMissing(); }
 CString CTheDocumentImpl::GetFamilyLabel(const CString&) { SubjectTopicMissing(); }
-CIdList CTheDocumentImpl::FindFamilies(const CString&, const CString&) { SubjectTopicMissing(); }
+// Both back ends: the labelled families of the folder, else every labelled family.
+CIdList CTheDocumentImpl::FindFamilies(const CString& folder, const CString& label) {
+  const CIdList labelled = FindFamiliesByLabel(label);
+  CIdList found;
+  for (const CObjectID& family : labelled)
+    if (GetFamilyFolder(family) == CObjectID(folder)) found.push_back(family);
+  return found.empty() ? labelled : found;
+}
 CIdList CTheDocumentImpl::FindFamiliesByLabel(const CString&) { SubjectTopicMissing(); }
 CString CTheDocumentImpl::GetFamilyName(const CString&) { SubjectTopicMissing(); }
 CDetailValues CTheDocumentImpl::GetFamilyDetails(const CString&) { SubjectTopicMissing(); }

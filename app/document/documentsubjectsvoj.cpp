@@ -285,6 +285,10 @@ CObjectID CTheDocumentVOJ::FindItemByKey(const CString& key) {
 
 CString CTheDocumentVOJ::GetItemName(const CString& subject) { return subjects.Get(subject).Label; }
 
+CString CTheDocumentVOJ::GetItemLabel(const CString& subject) {
+  return IsValidItem(subject) ? subjects.Get(subject).Label : CString();
+}
+
 CIdList CTheDocumentVOJ::FindItemsByLabel(const CString& label) {
   return vojsubjects::ToIdList(subjects.FindByLabel(label));
 }

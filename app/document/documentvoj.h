@@ -111,6 +111,32 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CObjectID GetItemFolder(const CString& subject) override { return subjectHome.GetLink(subject); }
   CObjectID GetFamilyFolder(const CString& family) override { return familyHome.GetLink(family); }
 
+  // ----- pre-orders, detail definitions, folder images, image sources -------------------------
+  CObjectID GetFolderChosenImage(const CString& folder) override { return folderImage.GetLink(folder); }
+  CObjectID GetFolderOfImage(const CString& image) override { return folderImage.GetKey(image); }
+  // The stored name texts; empty for an id the job does not hold.
+  CString GetItemLabel(const CString& subject) override;
+  CString GetFolderLabel(const CString& folder) override;
+  // documentpackagesvoj.cpp: until the job file is read again.
+  void SetPackageList(const CPackages& packages) override;
+  // What the images topic (document/images) installs; without it the interface's answers stand.
+  struct ImageSourceHooks {
+    std::function<bool(CTheDocumentVOJ&, const CString&)> newestFile;
+    std::function<CObjectID(CTheDocumentVOJ&, int32_t, yvoImage::IRaster*)> addPicture;
+  };
+  static ImageSourceHooks& SourceHooks() {
+    static ImageSourceHooks hooks;
+    return hooks;
+  }
+  bool UseNewestImageFile(const CString& image) override {
+    return SourceHooks().newestFile ? SourceHooks().newestFile(*this, image)
+                                    : CTheDocumentImpl::UseNewestImageFile(image);
+  }
+  CObjectID AddImageFromPicture(int32_t type, yvoImage::IRaster* picture) override {
+    return SourceHooks().addPicture ? SourceHooks().addPicture(*this, type, picture)
+                                    : CTheDocumentImpl::AddImageFromPicture(type, picture);
+  }
+
   CDetailsRecord& GetDetailFields() override { return details; }
   void SetJobFieldSet(const CDetailFields& fields) override;
   void SetFolderFieldSet(const CDetailFields& fields) override;

@@ -6,6 +6,7 @@
 #include "core/myexception.h"
 #include "document/documentevents.h"
 #include "document/documentvoj.h"
+#include "document/imageslist.h"
 #include "imaging/yvoimage.h"
 #include "registry/profile.h"
 
@@ -45,6 +46,20 @@ CObjectID CTheDocumentImpl::GetImageFolder(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetFolderLabel(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetItemLabel(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetImageLabel(const CString&) { TopicMissing(); }
+bool CTheDocumentImpl::IsImagePreference0(const CString& image) {
+  return GetImageRecord(image).GetPreference() == 0;
+}
+bool CTheDocumentImpl::IsImagePreference1(const CString& image) {
+  return GetImageRecord(image).GetPreference() == 1;
+}
+bool CTheDocumentImpl::IsImagePreference2(const CString& image) {
+  return GetImageRecord(image).GetPreference() == 2;
+}
+bool CTheDocumentImpl::IsImagePreference3(const CString& image) {
+  return GetImageRecord(image).GetPreference() == 3;
+}
+bool CTheDocumentImpl::UseNewestImageFile(const CString&) { TopicMissing(); }
+void CTheDocumentImpl::SetPackageList(const CPackages&) { TopicMissing(); }
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetBackgroundImage(const CString&, int) { TopicMissing(); }
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetBackgroundBitmap(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetBackgroundCode(const CString&) { TopicMissing(); }

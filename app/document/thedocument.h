@@ -409,6 +409,47 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   }
   CIdentifiedLookups GetIdentifiedLookups() { return m_impl->GetIdentifiedLookups(); }
 
+  // ----- pre-orders, detail definitions, folder images, image sources -------------------------
+  CString AddObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
+                            const CString& customerID, const CString& setID) {
+    return m_impl->AddObjectPreOrder(object, items, customerID, setID);
+  }
+  CString SetObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
+                            const CString& customerID, const CString& setID) {
+    return m_impl->SetObjectPreOrder(object, items, customerID, setID);
+  }
+  void RemoveObjectPreOrders(const CTypedObjectID& object, const CString& setID) {
+    m_impl->RemoveObjectPreOrders(object, setID);
+  }
+  CPreOrderGroups GetPreOrderGroups(const CTypedObjectID& object) {
+    return m_impl->GetPreOrderGroups(object);
+  }
+  CPreOrderIdMap GetPreOrderItems(const CTypedObjectID& object, const CString& customerID,
+                                  const CString& setID) {
+    return m_impl->GetPreOrderItems(object, customerID, setID);
+  }
+  std::vector<CTypedObjectID> GetPreOrderObjects(const CString& setID) {
+    return m_impl->GetPreOrderObjects(setID);
+  }
+  bool ArePackagesOffered(const CPreOrderItems& items) { return m_impl->ArePackagesOffered(items); }
+  const CPackages& GetPackageList() { return m_impl->GetPackageList(); }
+  void SetPackageList(const CPackages& packages) { m_impl->SetPackageList(packages); }
+  bool GetPrimaryIsFirst() { return m_impl->GetPrimaryIsFirst(); }
+  void SetMatchPrimary(const CString& m, bool primary) { m_impl->SetMatchPrimary(m, primary); }
+  bool HasItemFilledMatch(const CString& subject) { return m_impl->HasItemFilledMatch(subject); }
+  CObjectID GetFolderChosenImage(const CString& folder) { return m_impl->GetFolderChosenImage(folder); }
+  bool HasImageForFolder(const CString& folder) { return m_impl->HasImageForFolder(folder); }
+  CObjectID GetFolderOfImage(const CString& image) { return m_impl->GetFolderOfImage(image); }
+  bool IsFolderImage(const CString& image) { return m_impl->IsFolderImage(image); }
+  bool IsImagePreference0(const CString& image) { return m_impl->IsImagePreference0(image); }
+  bool IsImagePreference1(const CString& image) { return m_impl->IsImagePreference1(image); }
+  bool IsImagePreference2(const CString& image) { return m_impl->IsImagePreference2(image); }
+  bool IsImagePreference3(const CString& image) { return m_impl->IsImagePreference3(image); }
+  bool UseNewestImageFile(const CString& image) { return m_impl->UseNewestImageFile(image); }
+  CObjectID AddImageFromPicture(int32_t type, yvoImage::IRaster* picture) {
+    return m_impl->AddImageFromPicture(type, picture);
+  }
+
   // ----- print queues (document/queues) -------------------------------------------------
   CString AddQueue(const CString& description, const CString& packSet) {
     return m_impl->AddQueue(description, packSet);

@@ -825,6 +825,50 @@ class CTheDocumentImpl {
   // The job's image views: view code (compared without regard to case) to view id.
   virtual std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() { _com_issue_error(E_NOTIMPL); }
 
+  // ----- pre-orders, detail definitions, folder images, image sources -------------------------
+  // Operations that the topics of one back end know under a second name keep one slot:
+  //   AddPreOrder: AddObjectPreOrder; SetPreOrders: SetObjectPreOrder; RemovePreOrders:
+  //   RemoveObjectPreOrders; GetObjectPreOrders: GetPreOrderGroups; GetObjectSetPreOrders:
+  //   GetPreOrderItems; GetOrderSetObjects: GetPreOrderObjects (each object once);
+  //   HasPreOrdersInSet: HasPreOrders with one set id; ArePreOrderPackagesKnown: ArePackagesOffered.
+  //   Set{Job,Folder,Subject,Family,Image}DetailFields and Set{Job,Folder,Item,Family,Image}-
+  //   FieldDefinitions: Set{Job,Folder,Subject,Family,Image}FieldSet; Set{Folder,Subject,Family,
+  //   Image}DetailTags and Set{Folder,Item,Family,Image}AsTags: Set{Folder,Subject,Family,Image}CodeTags.
+  //   IsPrimaryImageFirst, GetImagesPrimaryFirst: GetPrimaryIsFirst. SetImagePrimary: SetMatchPrimary.
+  //   Get{Folder,Item,Family}ImageDetail: Get{Folder,Item,Family}ImageWithPose.
+  //   GetCompositeSubjects: GetCompositeSubjectSets. IsItemPhotographed: HasItemFilledMatch.
+  //   ChooseDraftImageSize: EditImagePreviewSize.
+  // A folder's own image (GetFolderChosenImage, also called GetImageForFolder): only the job file
+  // keeps such links; the job database answers none.
+  virtual CObjectID GetFolderChosenImage(const CString& folder) {
+    (void)folder;
+    return CObjectID();
+  }
+  virtual bool HasImageForFolder(const CString& folder) { return !GetFolderChosenImage(folder).IsEmpty(); }
+  // The folder whose own image this is; empty when none.
+  virtual CObjectID GetFolderOfImage(const CString& image) {
+    (void)image;
+    return CObjectID();
+  }
+  virtual bool IsFolderImage(const CString& image) { return !GetFolderOfImage(image).IsEmpty(); }
+  // Whether the image's preference (0 to 3) is that value; an unknown id fails as GetImageRecord.
+  virtual bool IsImagePreference0(const CString& image);
+  virtual bool IsImagePreference1(const CString& image);
+  virtual bool IsImagePreference2(const CString& image);
+  virtual bool IsImagePreference3(const CString& image);
+  // Switches the image to a newer file of the same title as PNG, JPG or JPEG and rebuilds its
+  // pictures from it; false when no such file is newer (the job file's images topic calls it
+  // ReloadNewestImageFile).
+  virtual bool UseNewestImageFile(const CString& image);
+  // A new image of the type made from a picture in memory, after the type's last image. The job
+  // database has no such operation and answers an empty id.
+  virtual CObjectID AddImageFromPicture(int32_t type, yvoImage::IRaster* picture) {
+    (void)type, (void)picture;
+    return CObjectID();
+  }
+  // Replaces the price list held for the open job until the job is read again; nothing is stored.
+  virtual void SetPackageList(const CPackages& packages);
+
   // Not virtual: dispatches on the kind (1 folder, 2 subject, 4 family, 6 image).
   bool IsValidObjectID(const CTypedObjectID& id);
   int GetFreezeCount() const { return m_freezeCount; }

@@ -503,7 +503,6 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString GetFamilyKey(const CString& family) override;
   CObjectID FindFamilyByKey(const CString& key) override;
   CString GetFamilyLabel(const CString& family) override;
-  CIdList FindFamilies(const CString& folder, const CString& label) override;
   CIdList FindFamiliesByLabel(const CString& label) override;
   CString GetFamilyName(const CString& family) override;
   CDetailValues GetFamilyDetails(const CString& family) override;
@@ -1057,6 +1056,13 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString GetOrderKey(const CString& orderID) override;
   // The price list of the job's offer, loaded again after a reset (offers/documentpackagessql.cpp).
   const CPackages& GetPackageList() override;
+
+  // ----- pre-orders, detail definitions, folder images, image sources -------------------------
+  // Kept until the job's data is read again; nothing is stored.
+  void SetPackageList(const CPackages& packages) override;
+  // thedocumentsqlsourcefiles.cpp: the newest of the image's file and its siblings of the same
+  // title, then RefreshImageFromFile; false when none is newer than the file in use.
+  bool UseNewestImageFile(const CString& image) override;
   // Paid states and comments in PreOrders, cached per set (offers/documentpaymentssql.cpp).
   void SetPrePaid(bool prePaid) override;
   bool IsPrePaid() override { return m_isPrePaid; }

@@ -382,14 +382,6 @@ CIdList CTheDocumentSQL::FindFamiliesByLabel(const CString& label) {
   return FamToList(it->second);
 }
 
-CIdList CTheDocumentSQL::FindFamilies(const CString& folder, const CString& label) {
-  const CIdList labelled = FindFamiliesByLabel(label);
-  CIdList found;
-  for (const CObjectID& family : labelled)
-    if (GetFamilyFolder(family) == CObjectID(folder)) found.push_back(family);
-  return found.empty() ? labelled : found;
-}
-
 void CTheDocumentSQL::RenameFamily(const CString& family, const CString& name) {
   docsql::ExecuteWith(*this, "UPDATE Families SET Name=? WHERE FamilyID=?",
                       {sql::Value(name.GetString()), sql::Value(family)});

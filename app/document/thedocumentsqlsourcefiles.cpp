@@ -1,5 +1,7 @@
 // The picture files of database images: finding a moved file again in the job's image folders or
 // under a sibling extension, and reading it whole or reduced for a thumbnail.
+#include <QDateTime>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +45,12 @@ bool SrcLoadFile(IRaster* raster, const CString& path) {
   const HRESULT hr = raster->LoadFile(name);
   SysFreeString(name);
   return SUCCEEDED(hr);
+}
+
+QDateTime SrcModified(const CString& path) {
+  QString native = QString::fromUtf16(path.GetString(), path.GetLength());
+  native.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return QFileInfo(native).lastModified();
 }
 
 }  // namespace
@@ -183,4 +191,31 @@ bool CTheDocumentSQL::RefreshImageFromFile(const CString& id) {
   }
   Fire(ImageChangedEvent(id, GetImageIndex(id)));
   return true;
+}
+
+bool CTheDocumentSQL::UseNewestImageFile(const CString& image) {
+  const CString stored = GetImageName(image);
+  const CString current = ResolveImageFile(stored);
+  QDateTime best = current.IsEmpty() ? QDateTime() : SrcModified(current);
+  const CString folder = PathGetFolder(stored);
+  const CString stem =
+      (folder.IsEmpty() ? CString() : AddTrailingBackslash(folder)) + PathGetFileTitle(stored) + u".";
+  CString newest;
+  for (const char16_t* extension : kSrcSiblingExtensions) {
+    // File names here tell case apart: a sibling may carry its extension in either case.
+    CString lower = extension;
+    lower.MakeLower();
+    for (const CString& candidate : {CString(extension), lower}) {
+      const CString found = ResolveImageFile(stem + candidate);
+      if (found.IsEmpty()) continue;
+      const QDateTime modified = SrcModified(found);
+      if (!best.isValid() || modified > best) {
+        best = modified;
+        newest = found;
+      }
+    }
+  }
+  if (newest.IsEmpty()) return false;
+  SetImagePath(image, folder.IsEmpty() ? PathGetFileName(newest) : newest, nullptr);
+  return RefreshImageFromFile(image);
 }

@@ -48,13 +48,11 @@ CComPtr<IUnknown> CGroupPageDocumentAdapter::GetImageBackgroundRecord(const CStr
 }
 
 CString CGroupPageDocumentAdapter::GetImageForFolder(const CString& folder) {
-  return m_document.GetFolderImage(folder);
+  return m_document.GetFolderChosenImage(folder);
 }
 
 bool CGroupPageDocumentAdapter::IsImageForFolder(const CString& image) {
-  const CString folder =
-      m_document.GetImpl() ? CString(m_document.GetImpl()->GetImageFolder(image)) : CString();
-  return !folder.IsEmpty() && m_document.GetFolderImage(folder) == image;
+  return m_document.IsFolderImage(image);
 }
 
 CString CGroupPageDocumentAdapter::GetFolderLabel(const CString& folder) {

@@ -171,6 +171,16 @@ void CDocumentImagesVOJ::Register() {
   hooks.maskImage = [](CTheDocumentVOJ& doc, const CString& id, bool full) {
     return Of(doc).GetImageMaskImage(id, full);
   };
+  CTheDocumentVOJ::ImageSourceHooks& sources = CTheDocumentVOJ::SourceHooks();
+  sources.newestFile = [](CTheDocumentVOJ& doc, const CString& id) {
+    return Of(doc).ReloadNewestImageFile(id);
+  };
+  sources.addPicture = [](CTheDocumentVOJ& doc, int32_t type, yvoImage::IRaster* picture) {
+    if (!picture) return CObjectID();
+    CImageFileSource source;
+    source.raster = picture;
+    return CObjectID(Of(doc).ImportImage(type, -1, source, 0, IcmSettings()));
+  };
 }
 
 void CDocumentImagesVOJ::Fire(const Event& event) {

@@ -15,6 +15,12 @@ CTheDocumentSQL::PaymentsState& CTheDocumentSQL::Payments() {
   return *m_payments;
 }
 
+void CTheDocumentSQL::SetPackageList(const CPackages& packages) {
+  PaymentsState& state = Payments();
+  state.packages = packages;
+  state.packagesReload = false;
+}
+
 const CPackages& CTheDocumentSQL::GetPackageList() {
   PaymentsState& state = Payments();
   if (!state.packagesReload) return state.packages;
