@@ -54,7 +54,8 @@ struct HulvetSettings : pixdrop::DriverSettings {
 };
 
 DEFINE_GUID_TEXT(CLSID_Hulvet, "77EEC26A-9D54-47EF-9CDA-63E1325B0FE2");
-DEFINE_GUID_TEXT(LIBID_Hulvet, "EFAC5BC6-F4FC-42FA-AC3C-467C379F208D");
+// Its own type library: registering or removing it must leave the other drivers' alone.
+DEFINE_GUID_TEXT(LIBID_Hulvet, "3D9988D6-7039-45A5-8C4A-97DFA732D018");
 
 class CHulvet : public pixdrop::CDriverT<HulvetSettings> {
  public:

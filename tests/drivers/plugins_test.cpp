@@ -12,6 +12,7 @@
 
 #include "dialogtools.h"
 #include "fenrow/fenrow.h"
+#include "hulvet/hulvet.h"
 #include "posk/posk.h"
 #include "registrytools.h"
 #include "support/testsupport.h"
@@ -204,6 +205,19 @@ TEST_F(PluginTest, UnregisteringRemovesTheClassButKeepsTheCategory) {
   EXPECT_EQ(
       u"Velmora Bitmap Printers",
       ClassesValue(u"Component Categories\\" + velmora::com::GuidToString(CATID_PixdropDrivers), u"409"));
+}
+
+// Each driver's type library is its own: removing one driver leaves another's registered.
+TEST_F(PluginTest, TypeLibrariesAreNotShared) {
+  const GUID libraries[] = {LIBID_Fenrow, LIBID_Posk, LIBID_Wemble, LIBID_Hulvet};
+  for (size_t i = 0; i < std::size(libraries); ++i)
+    for (size_t k = i + 1; k < std::size(libraries); ++k) EXPECT_FALSE(libraries[i] == libraries[k]) << i << " " << k;
+  ASSERT_EQ(0, RunRegsvr(std::string("'") + HULVET_PATH + "'"));
+  EXPECT_NE(u"<no key>", ClassesValue(u"TypeLib\\" + velmora::com::GuidToString(LIBID_Hulvet)));
+  ASSERT_EQ(0, RunRegsvr(std::string("/u '") + HULVET_PATH + "'"));
+  EXPECT_EQ(u"<no key>", ClassesValue(u"TypeLib\\" + velmora::com::GuidToString(LIBID_Hulvet)));
+  for (const Driver& d : kDrivers)
+    EXPECT_NE(u"<no key>", ClassesValue(u"TypeLib\\" + velmora::com::GuidToString(d.libid))) << d.path;
 }
 
 // A job through each plug-in, with the digits the library drew read back from its output.
