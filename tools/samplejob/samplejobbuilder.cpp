@@ -310,16 +310,20 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
       if (!picture.save(QString::fromUtf16(file.GetString(), file.GetLength()), "JPEG", 90))
         throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
       const CObjectID image = ImportPhoto(impl, file, picture);
+      // A pose belongs to the image's match: the image is matched first.
+      impl.MatchImageToItem(impl.GetImageMatch(image), subject);
       SetPose(impl, image, job.pose);
       SetViewCrop(impl, image, job.view, CCropScale(0, -0.15, 1.6));
-      impl.MatchImageToItem(impl.GetImageMatch(image), subject);
       job.images.push_back(image);
     }
   }
 
+  job.queue = document.AddQueue(u"Sample prints", CString());
+  document.SelectQueue(job.queue);
   for (const auto& folderSubjects : job.subjects)
     for (const CObjectID& subject : folderSubjects) {
       CQueueEntry entry;
+      entry.QueueKey = job.queue;
       entry.PageKind = QUEUE_PAGE_OBJECT;
       entry.Object = CTypedObjectID(OBJECT_KIND_SUBJECT, subject);
       entry.Layout = job.design;
@@ -368,6 +372,7 @@ CSampleJob WriteSampleJobFile(const CString& path) {
   CSampleJob job;
   try {
     job = BuildSampleJob(document, settings);
+    job.jobPath = document.GetPathName();
     if (!document.SaveDocument()) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
   } catch (...) {
     document.GetImpl()->SetJobActive(false);
@@ -393,6 +398,7 @@ CSampleJob WriteSampleDatabaseJob(const std::shared_ptr<sql::MySql>& server, con
   CSampleJob job;
   try {
     job = BuildSampleJob(document, settings);
+    job.jobPath = document.GetPathName();
   } catch (...) {
     backEnd->CloseDocument();
     throw;

@@ -20,6 +20,8 @@ class MySql;
 
 // What BuildSampleJob made, in the order it made it.
 struct CSampleJob {
+  // What the document opens the job by: the job file's path, the database job's name and key.
+  CString jobPath;
   std::vector<CObjectID> folders;
   // Per folder, its subjects in order.
   std::vector<std::vector<CObjectID>> subjects;
@@ -29,6 +31,7 @@ struct CSampleJob {
   CString view;    // the job's one view, as the back end names it
   CString design;  // the pack design's title, the queue pages' layout
   CString designFile;
+  CString queue;  // the selected queue, which holds the pack pages
   std::vector<CString> queuePages;
   std::vector<CObjectID> groups;  // one per folder
   CObjectID composite;
