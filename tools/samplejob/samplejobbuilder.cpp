@@ -150,7 +150,9 @@ class CSamplePackLayout : public CDesignPackLayout {
 
 // ----- the job ------------------------------------------------------------------------------
 
-CObjectID ImportPhoto(CTheDocumentImpl& impl, const CString& file, const QImage& picture) {
+}  // namespace
+
+CObjectID ImportSamplePhotograph(CTheDocumentImpl& impl, const CString& file, const QImage& picture) {
   if (auto* voj = dynamic_cast<CTheDocumentVOJ*>(&impl)) {
     CImageFileSource source;
     source.raster = RasterOf(picture);
@@ -166,12 +168,14 @@ CObjectID ImportPhoto(CTheDocumentImpl& impl, const CString& file, const QImage&
   throw std::logic_error("the sample job needs a job file or a database job");
 }
 
-void SetPose(CTheDocumentImpl& impl, const CString& image, const CString& pose) {
+void SetSamplePose(CTheDocumentImpl& impl, const CString& image, const CString& pose) {
   if (auto* voj = dynamic_cast<CTheDocumentVOJ*>(&impl))
     CDocumentImagesVOJ::Of(*voj).SetImagePose(image, pose);
   else if (auto* db = dynamic_cast<CTheDocumentSQL*>(&impl))
     db->SetImagePose(image, pose);
 }
+
+namespace {
 
 void SetViewCrop(CTheDocumentImpl& impl, const CString& image, const CString& view, const CCropScale& crop) {
   if (auto* voj = dynamic_cast<CTheDocumentVOJ*>(&impl))
@@ -309,10 +313,10 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
       const QImage picture = MakeSamplePhotograph(number + 1, kColours[number % std::size(kColours)], label);
       if (!picture.save(QString::fromUtf16(file.GetString(), file.GetLength()), "JPEG", 90))
         throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-      const CObjectID image = ImportPhoto(impl, file, picture);
+      const CObjectID image = ImportSamplePhotograph(impl, file, picture);
       // A pose belongs to the image's match: the image is matched first.
       impl.MatchImageToItem(impl.GetImageMatch(image), subject);
-      SetPose(impl, image, job.pose);
+      SetSamplePose(impl, image, job.pose);
       SetViewCrop(impl, image, job.view, CCropScale(0, -0.15, 1.6));
       job.images.push_back(image);
     }

@@ -14,6 +14,7 @@
 #include "win32/cstring.h"
 
 class CTheDocument;
+class CTheDocumentImpl;
 namespace sql {
 class MySql;
 }
@@ -61,6 +62,11 @@ QImage MakeSamplePhotograph(int number, QColor colour, const CString& caption, i
 // The 8x10 pack layout: three photo frames (the third of the view), the name centred, the class
 // and image fields wrapped, the name fitted to its frame. Throws on failure.
 void WriteSamplePackDesign(const CString& path, const CString& description);
+
+// An individual image of the picture, imported the back end's own way under the file's name.
+CObjectID ImportSamplePhotograph(CTheDocumentImpl& impl, const CString& file, const QImage& picture);
+// The pose of a matched image.
+void SetSamplePose(CTheDocumentImpl& impl, const CString& image, const CString& pose);
 
 // Fills an open, empty job of either back end. Throws what the document throws.
 CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& settings);
