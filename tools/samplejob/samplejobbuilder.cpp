@@ -11,6 +11,7 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "designs/design.h"
+#include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/images/documentimagessql.h"
 #include "document/images/documentimagesvoj.h"
@@ -330,6 +331,8 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
       entry.QueueKey = job.queue;
       entry.PageKind = QUEUE_PAGE_OBJECT;
       entry.Object = CTypedObjectID(OBJECT_KIND_SUBJECT, subject);
+      // The subject's own pack: the print run lists a subject's pages by their owner.
+      entry.Owner = entry.Object;
       entry.Layout = job.design;
       entry.Copies = 1;
       job.queuePages.push_back(document.AddQueuePage(entry));
@@ -354,10 +357,11 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
   const CObjectID& customer = job.subjects.front().front();
   CString ownerKey = impl.GetItemKey(customer);
   if (ownerKey.IsEmpty()) ownerKey = impl.SetItemKey(customer);
-  job.orderKey = u"SAMPLE-1001";
+  // Order keys are unique across the job database: each sample job's are its own.
+  job.orderKey = u"SAMPLE-" + MakeRandomCode();
   COrder order(ORDER_SOURCE_PAPER, 46000.0, job.orderKey, CString(),
                CTypedObjectID(OBJECT_KIND_SUBJECT, customer));
-  COrderItem item(u"SAMPLE-1001-1", job.orderKey, ORDER_OWNER_SUBJECT, ownerKey, CString(), u"PORTRAIT",
+  COrderItem item(job.orderKey + u"-1", job.orderKey, ORDER_OWNER_SUBJECT, ownerKey, CString(), u"PORTRAIT",
                   u"P8", u"Portrait pack", CString(), CString(), 2);
   item.Copies = 2;
   order.m_items.Append(item);

@@ -10,6 +10,7 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "designs/design.h"
+#include "designs/designs.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/images/documentimagesvoj.h"
@@ -35,6 +36,15 @@ QGuiApplication& Gui() {
   return app;
 }
 
+class SampleDesignFolders : public DesignFolderSettings {
+ public:
+  std::vector<CString> GetDesignFolders(bool databaseJob) const override {
+    return databaseJob ? std::vector<CString>{folder} : std::vector<CString>{};
+  }
+  bool MonitorTemplatePaths() const override { return false; }
+  CString folder;
+};
+
 class SampleJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +52,16 @@ class SampleJobTest : public ::testing::Test {
     AfxProfile().SetRegistryKey(u"Velmora Tests");
     ASSERT_TRUE(WriteProfileInt(u"Settings", u"FileOnNew", 0));
     RegisterSampleJobServices();
+    // As the program does at start-up: the database jobs' design folder list names the folder
+    // the tool was given.
+    static SampleDesignFolders folders;
+    static const bool started = [] {
+      SetDesignFolderSettings(&folders);
+      StartDesignMonitoring();
+      return true;
+    }();
+    (void)started;
+    folders.folder = Wide(dir / "templates");
   }
 
   // The job file's document does not answer image poses yet (its slot is being added with the
@@ -101,6 +121,9 @@ class SampleJobTest : public ::testing::Test {
       const CQueueEntry entry = doc.GetQueueEntry(page);
       EXPECT_EQ(entry.Layout, job.design);
       EXPECT_EQ(entry.Object.kind, OBJECT_KIND_SUBJECT);
+      EXPECT_EQ(entry.Owner, entry.Object);
+      // The design is found where the program looks for it once design monitoring runs.
+      EXPECT_EQ(doc.GetQueuePageLayoutName(page), job.design);
       queued.insert(entry.Object.id);
     }
     EXPECT_EQ(queued.size(), 14u);
@@ -119,7 +142,7 @@ class SampleJobTest : public ::testing::Test {
     EXPECT_EQ(impl.GetAllOrderKeys(), std::vector<CString>{job.orderKey});
     const COrder order = doc.GetOrder(job.orderKey);
     EXPECT_EQ(order.GetItemKeys().size(), 1u);
-    EXPECT_TRUE(doc.FindOrderByItemKey(u"SAMPLE-1001-1").OrderKey == job.orderKey);
+    EXPECT_TRUE(doc.FindOrderByItemKey(job.orderKey + u"-1").OrderKey == job.orderKey);
   }
 
   // The pack design: a pack layout under its title with three frames and three texts.
@@ -174,7 +197,8 @@ TEST_F(SampleJobTest, DatabaseJobReadFromASecondConnection) {
   CTheDocument doc(DOCUMENT_TYPE_NONE);
   auto backEnd = std::make_shared<CTheDocumentSQL>(reader, &doc);
   doc.SetImpl(backEnd);
-  ASSERT_TRUE(backEnd->OpenDocument(job.jobPath, 0));
+  // 0x08: with the job's designs, as the program opens a job.
+  ASSERT_TRUE(backEnd->OpenDocument(job.jobPath, 0x08));
   EXPECT_EQ(doc.GetJobName(), name);
   ExpectSampleJob(doc, job);
   backEnd->DeleteJob();
