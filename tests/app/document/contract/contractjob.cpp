@@ -43,7 +43,9 @@ ContractDesignFolders& DesignFolders() {
   return folders;
 }
 
-CComPtr<yvoImage::IRaster> Plain(int width, int height, QColor colour) {
+}  // namespace
+
+CComPtr<yvoImage::IRaster> ContractJob::Plain(int width, int height, QColor colour) {
   CComPtr<yvoImage::IRaster> raster;
   CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, yvoImage::IID_IRaster,
                    reinterpret_cast<void**>(&raster));
@@ -52,8 +54,6 @@ CComPtr<yvoImage::IRaster> Plain(int width, int height, QColor colour) {
   yvoImage::CRaster::FromInterface(raster)->SetPixels(picture);
   return raster;
 }
-
-}  // namespace
 
 ContractJob::~ContractJob() {
   reader.reset();

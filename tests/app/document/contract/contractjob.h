@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,8 @@ class ContractJob {
   // database job opened on a second connection.
   CTheDocument& Again();
   CTheDocumentImpl& ImplAgain() { return *Again().GetImpl(); }
+  // A picture of one colour.
+  static CComPtr<yvoImage::IRaster> Plain(int width, int height, QColor colour);
 
   bool database = false;
   std::string failure;
