@@ -1,0 +1,154 @@
+// samplejob: writes a small, complete job for a first look at the program: two classes of
+// subjects with a photograph each, a portrait pack queued for every subject, group pages, a class
+// photo and an order.
+//
+//   samplejob PATH.voj
+//   samplejob --database NAME --job JOBNAME --folder PATH [--host HOST] [--port PORT] [--user USER]
+//
+// The job file gets its pack design in "<title>#templates" beside it, where the program looks
+// when it opens the job. A database job's design and photographs go into the folder given; add
+// its "templates" folder to the design folders of the options.
+//
+// The password is never taken from the command line, where other users could read it: it comes
+// from the environment variable VELMORA_DB_PASSWORD or, when that is unset, is asked for on the
+// terminal without echo.
+#include <termios.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "com/comdef.h"
+#include "core/sql/mysql.h"
+#include "samplejobbuilder.h"
+
+namespace {
+
+struct Options {
+  std::string file;
+  std::string host = "127.0.0.1";
+  unsigned port = 0;
+  std::string user;
+  std::string database;
+  std::string job;
+  std::string folder;
+};
+
+const char kUsage[] =
+    "usage: samplejob PATH.voj\n"
+    "       samplejob --database NAME --job JOBNAME --folder PATH [--host HOST] [--port PORT] [--user USER]\n"
+    "The password is read from VELMORA_DB_PASSWORD, or asked for on the terminal.\n";
+
+std::optional<Options> ParseArguments(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    std::optional<std::string> v;
+    if (a == "--password" || a.starts_with("--password=") || a == "-p") {
+      std::cerr << "samplejob: passwords are not taken from the command line; set VELMORA_DB_PASSWORD or "
+                   "answer the prompt\n";
+      return std::nullopt;
+    } else if (a == "--host" && (v = next())) {
+      o.host = *v;
+    } else if (a == "--port" && (v = next())) {
+      char* end = nullptr;
+      const unsigned long port = std::strtoul(v->c_str(), &end, 10);
+      if (v->empty() || *end || port == 0 || port > 65535) {
+        std::cerr << "samplejob: '" << *v << "' is not a port\n";
+        return std::nullopt;
+      }
+      o.port = unsigned(port);
+    } else if (a == "--user" && (v = next())) {
+      o.user = *v;
+    } else if (a == "--database" && (v = next())) {
+      o.database = *v;
+    } else if (a == "--job" && (v = next())) {
+      o.job = *v;
+    } else if (a == "--folder" && (v = next())) {
+      o.folder = *v;
+    } else if (!a.starts_with("-") && o.file.empty()) {
+      o.file = a;
+    } else {
+      std::cerr << "samplejob: unexpected argument '" << a << "'\n" << kUsage;
+      return std::nullopt;
+    }
+  }
+  const bool database = !o.database.empty();
+  if (database == !o.file.empty() || (database && (o.job.empty() || o.folder.empty()))) {
+    std::cerr << kUsage;
+    return std::nullopt;
+  }
+  return o;
+}
+
+std::optional<std::string> ReadPassword() {
+  if (const char* env = std::getenv("VELMORA_DB_PASSWORD")) return std::string(env);
+  if (!isatty(STDIN_FILENO)) {
+    std::cerr << "samplejob: no password: set VELMORA_DB_PASSWORD or run on a terminal\n";
+    return std::nullopt;
+  }
+  std::cerr << "Password: " << std::flush;
+  termios old{};
+  tcgetattr(STDIN_FILENO, &old);
+  termios silent = old;
+  silent.c_lflag &= ~tcflag_t(ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+  std::string password;
+  std::getline(std::cin, password);
+  tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  std::cerr << "\n";
+  return password;
+}
+
+void Report(const CSampleJob& job) {
+  size_t subjects = 0;
+  for (const auto& folder : job.subjects) subjects += folder.size();
+  std::cout << job.folders.size() << " folders, " << subjects << " subjects, " << job.images.size()
+            << " photographs, " << job.queuePages.size() << " queued pack pages, " << job.groups.size()
+            << " group pages, a class photo of " << job.compositeSubjects.size() << " subjects, order "
+            << CStringToUtf8(job.orderKey) << "\npack design: " << CStringToUtf8(job.designFile) << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = ParseArguments(argc, argv);
+  if (!options) return 2;
+  // The photographs' numbers and names are drawn with Qt's fonts, without a display.
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  try {
+    if (options->database.empty()) {
+      Report(WriteSampleJobFile(CStringFromUtf8(options->file)));
+      return 0;
+    }
+    std::optional<std::string> password = ReadPassword();
+    if (!password) return 1;
+    InitMySqlLibrary();
+    auto server = std::make_shared<sql::MySql>();
+    const bool connected =
+        server->Connect(CStringFromUtf8(options->host), options->port, CStringFromUtf8(options->user),
+                        CStringFromUtf8(*password), CStringFromUtf8(options->database));
+    std::fill(password->begin(), password->end(), '\0');
+    if (!connected) {
+      std::cerr << "samplejob: cannot connect to the job database\n";
+      return 1;
+    }
+    Report(WriteSampleDatabaseJob(server, CStringFromUtf8(options->job), CStringFromUtf8(options->folder)));
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "samplejob: " << e.what() << "\n";
+  } catch (const _com_error& e) {
+    std::cerr << "samplejob: error 0x" << std::hex << uint32_t(e.Error()) << "\n";
+  }
+  return 1;
+}

@@ -1,0 +1,80 @@
+// The sample job: two classes of subjects, a photograph each (a large number on a colour patch),
+// a pose and a view per photograph, a portrait pack design in the job's template folder, that
+// pack queued for every subject, a group page per class with a copy per subject, a class photo
+// of twelve subjects and one order. The samplejob tool writes it for a new user; the tests build
+// the same job to check the document and the print path on a real job of either kind.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <memory>
+#include <vector>
+
+#include "core/objectid.h"
+#include "win32/cstring.h"
+
+class CTheDocument;
+class CTheDocumentImpl;
+namespace sql {
+class MySql;
+}
+
+// What BuildSampleJob made, in the order it made it.
+struct CSampleJob {
+  // What the document opens the job by: the job file's path, the database job's name and key.
+  CString jobPath;
+  std::vector<CObjectID> folders;
+  // Per folder, its subjects in order.
+  std::vector<std::vector<CObjectID>> subjects;
+  // One photograph per subject, in the order of the subjects.
+  std::vector<CObjectID> images;
+  CString pose;    // every photograph's pose
+  CString view;    // the job's one view, as the back end names it
+  CString design;  // the pack design's title, the queue pages' layout
+  CString designFile;
+  CString queue;  // the selected queue, which holds the pack pages
+  std::vector<CString> queuePages;
+  std::vector<CObjectID> groups;  // one per folder
+  CObjectID composite;
+  std::vector<CObjectID> compositeSubjects;
+  CString orderKey;
+};
+
+struct CSampleJobSettings {
+  int subjectsPerFolder = 7;
+  // Where the photographs' JPEG files go.
+  CString photoFolder;
+  // Where the pack design goes; the job file's own template folder for a job file.
+  CString templateFolder;
+};
+
+// Engine classes and the images topics of both back ends, as the program installs them.
+void RegisterSampleJobServices();
+
+// The job file's own template folder, which the job file back end scans when it opens the job:
+// "<folder>/<title>#templates".
+CString SampleJobTemplateFolder(const CString& jobFile);
+CString SampleJobPhotoFolder(const CString& jobFile);
+
+// A portrait photograph: a colour patch, the number large across it and the subject's name.
+QImage MakeSamplePhotograph(int number, QColor colour, const CString& caption, int width = 480,
+                            int height = 600);
+// The 8x10 pack layout: three photo frames (the third of the view), the name centred, the class
+// and image fields wrapped, the name fitted to its frame. Throws on failure.
+void WriteSamplePackDesign(const CString& path, const CString& description);
+
+// An individual image of the picture, imported the back end's own way under the file's name.
+CObjectID ImportSamplePhotograph(CTheDocumentImpl& impl, const CString& file, const QImage& picture);
+// The pose of a matched image.
+void SetSamplePose(CTheDocumentImpl& impl, const CString& image, const CString& pose);
+
+// Fills an open, empty job of either back end. Throws what the document throws.
+CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& settings);
+
+// A new job file at the path with the sample job, saved and closed; the design goes into its
+// template folder, the photographs beside it.
+CSampleJob WriteSampleJobFile(const CString& path);
+// A new database job of that name on the connection, with the photographs and the design in the
+// folder given; the job is closed afterwards.
+CSampleJob WriteSampleDatabaseJob(const std::shared_ptr<sql::MySql>& server, const CString& name,
+                                  const CString& folder);
