@@ -77,7 +77,7 @@ CTextFrameLayout::CTextFrameLayout(const TextLayoutSource& source, double width,
   const double tallest = Tallest();
   double factor = pixelsPerPoint;
   if (source.sizeMode != 0) {
-    factor = FitTallest(source, width, height, kTextWrapNone) / tallest;
+    factor = FitTallest(source, width, height, source.wrapMode) / tallest;
   } else if (source.textHeight.value > 0) {
     const LengthMeasure& h = source.textHeight;
     double pixels = h.value;
@@ -93,7 +93,7 @@ CTextFrameLayout::CTextFrameLayout(const TextLayoutSource& source, double width,
   } else if (source.fitMode == kTextFitShrink && source.sizeMode == 0 && !Build(factor, source.wrapMode)) {
     factor = std::min(factor, FitTallest(source, width, height, source.wrapMode) / tallest);
   }
-  Build(factor, source.sizeMode != 0 ? kTextWrapNone : source.wrapMode);
+  Build(factor, source.wrapMode);
 }
 
 double CTextFrameLayout::Tallest() const {

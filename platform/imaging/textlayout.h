@@ -51,8 +51,8 @@ struct TextLayoutSource {
 TextLayoutSource TextLayoutSourceOf(const CTextObject& text);
 
 // The text laid out in a frame of width × height pixels. Run heights become pixel sizes of
-// their fonts by one factor: with the size mode automatic the text fills the frame's height
-// (never wider than the frame); otherwise the explicit text height sets the tallest run (a
+// their fonts by one factor: with the size mode automatic the text takes the largest size at
+// which it fits the frame (wrapped as its wrap mode says); otherwise the explicit text height sets the tallest run (a
 // Relative height as a fraction of the frame's height), or, without one, run heights are
 // points at pixelsPerPoint. The scale, when set, multiplies the factor; the fit mode then
 // shrinks or grows it.

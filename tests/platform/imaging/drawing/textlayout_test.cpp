@@ -198,29 +198,38 @@ TEST(EngineTextLayoutTest, ShrinkToFitShrinksALongNameIntoItsFrame) {
 }
 
 // Texts the design code makes carry a height of 256 in the automatic size mode: they are sized
-// from their frame, not drawn at 256 points.
-TEST(EngineTextLayoutTest, AutomaticSizeFillsTheFrameHeightAndNeverItsWidth) {
+// from their frame, not drawn at 256 points, at the largest size that fits.
+TEST(EngineTextLayoutTest, AutomaticSizeTakesTheLargestSizeThatFits) {
   TextsGui();
+  enum Bound { Height, Width, Lines };
   struct Case {
     const char16_t* text;
     const char16_t* face;
-    bool heightBound;
+    LONG wrap;
+    Bound bound;
   } cases[] = {
-      {u"Anna", u"Times New Roman", true},
-      {u"Bartholomew Fitzgerald-Worthington", u"Times New Roman", false},
-      {u"Anna", u"Courier New", true},
+      {u"Anna", u"Times New Roman", kTextWrapWords, Height},
+      {u"Anna", u"Courier New", kTextWrapWords, Height},
+      {u"Bartholomew Fitzgerald-Worthington", u"Times New Roman", kTextWrapNone, Width},
+      {u"Anna, Ben, Carla, Dominic, Emma, Felix, Greta, Hugo, Ida, Jonas, Karla, Leo, Mia", u"Arial",
+       kTextWrapWords, Lines},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(QString::fromUtf16(c.text).toUtf8().constData()));
     TextSpec spec{c.text};
     spec.face = c.face;
+    spec.wrap = c.wrap;
     const TextsInk ink = TextsInkOf(TextsDraw(TextsPage(TextsMake(spec))));
     ASSERT_FALSE(ink.box.isEmpty());
     EXPECT_TRUE(kTextsFrame.contains(ink.box));
-    if (c.heightBound) {
+    if (c.bound == Height) {
       EXPECT_GT(ink.box.height(), kTextsFrame.height() / 2);
-    } else {
+    } else if (c.bound == Width) {
+      EXPECT_EQ(ink.bands, 1);
       EXPECT_GT(ink.box.width(), kTextsFrame.width() * 8 / 10);
+    } else {
+      EXPECT_GE(ink.bands, 2);
+      EXPECT_GT(ink.box.height(), kTextsFrame.height() * 6 / 10);
     }
   }
 }
