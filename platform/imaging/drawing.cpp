@@ -185,8 +185,8 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
   return buffer;
 }
 
-HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* source, const TYvoFrame<>& device,
-                      int depth) {
+HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* source,
+                      const TYvoFrame<>& device, int depth) {
   // A holder that shows another engine image (a page reference) draws that image in its place.
   CComPtr<IImage> nested;
   if (source && !CRaster::FromInterface(source) &&
@@ -294,7 +294,8 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
     inner.scale = {size.units, size.width != 0 ? device.width / size.width : 1.0};
     if (std::optional<QPainterPath> clip = DrawingItemClip(size, item.record, device))
       inner.clip = context.clip ? context.clip->intersected(*clip) : *clip;
-    const HRESULT hr = DrawingObject(inner, item.object, DrawingItemFrame(size, item.record.frame, device), depth);
+    const HRESULT hr =
+        DrawingObject(inner, item.object, DrawingItemFrame(size, item.record.frame, device), depth);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -302,8 +303,8 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
 
 // Holes that show what is set into them (layout frames, page references, labelled holders): the
 // content takes the hole's frame.
-HRESULT DrawingHole(const DrawingContext& context, IImage* image, IImageHolder* hole, const TYvoFrame<>& device,
-                    int depth) {
+HRESULT DrawingHole(const DrawingContext& context, IImage* image, IImageHolder* hole,
+                    const TYvoFrame<>& device, int depth) {
   CComPtr<IUnknown> content;
   hole->GetContent(&content);
   if (!content && DrawingAskForPicture(image)) hole->GetContent(&content);

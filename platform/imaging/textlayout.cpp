@@ -64,7 +64,8 @@ TextLayoutSource TextLayoutSourceOf(const CTextObject& text) {
     const auto next = std::next(it);
     const int end = next == formats.end() ? length : std::min<int>(next->first, length);
     // An empty text still has the format of its closing mark, which sizes its one empty line.
-    if (it->first < end || (length == 0 && it == formats.begin())) source.runs.push_back({int(it->first), end, it->second});
+    if (it->first < end || (length == 0 && it == formats.begin()))
+      source.runs.push_back({int(it->first), end, it->second});
   }
   source.paragraphs = text.Paragraphs();
   text.LayoutSettings(source);
@@ -102,14 +103,6 @@ double CTextFrameLayout::Tallest() const {
   return tallest > 0 ? tallest : 1.0;
 }
 
-double CTextFrameLayout::TallestPixels() const { return std::max(1.0, std::floor(Tallest() * m_factor + 1e-6)); }
-
-int CTextFrameLayout::LineCount() const {
-  int lines = 0;
-  for (const Paragraph& paragraph : m_paragraphs) lines += paragraph.layout->lineCount();
-  return lines;
-}
-
 bool CTextFrameLayout::Build(double factor, LONG wrapMode) {
   m_factor = factor;
   m_paragraphs.clear();
@@ -124,7 +117,8 @@ bool CTextFrameLayout::Build(double factor, LONG wrapMode) {
     // A line feed of its own breaks the line but not the paragraph.
     text.replace(QChar(u'\n'), QChar(QChar::LineSeparator));
     TextParaFormat para;
-    if (auto found = m_source.paragraphs.find(index); found != m_source.paragraphs.end()) para = found->second;
+    if (auto found = m_source.paragraphs.find(index); found != m_source.paragraphs.end())
+      para = found->second;
     QVector<QTextLayout::FormatRange> ranges;
     const TextCharFormat* first = nullptr;
     for (const TextLayoutSource::Run& run : m_source.runs) {
@@ -178,8 +172,8 @@ void CTextFrameLayout::Draw(QPainter& painter) const {
   for (const Paragraph& paragraph : m_paragraphs) paragraph.layout->draw(&painter, QPointF(0, 0));
 }
 
-double CTextFrameLayout::FitTallest(const TextLayoutSource& source, double width, double height, LONG wrapMode,
-                                    int limit) {
+double CTextFrameLayout::FitTallest(const TextLayoutSource& source, double width, double height,
+                                    LONG wrapMode, int limit) {
   CTextFrameLayout probe(source, width, height, MeasureOnly{});
   const double tallest = probe.Tallest();
   // Pixel sizes are whole, so the search runs over whole sizes of the tallest run.

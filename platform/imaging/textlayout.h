@@ -52,8 +52,8 @@ TextLayoutSource TextLayoutSourceOf(const CTextObject& text);
 
 // The text laid out in a frame of width × height pixels. Run heights become pixel sizes of
 // their fonts by one factor: with the size mode automatic the text takes the largest size at
-// which it fits the frame (wrapped as its wrap mode says); otherwise the explicit text height sets the tallest run (a
-// Relative height as a fraction of the frame's height), or, without one, run heights are
+// which it fits the frame (wrapped as its wrap mode says); otherwise the explicit text height sets the
+// tallest run (a Relative height as a fraction of the frame's height), or, without one, run heights are
 // points at pixelsPerPoint. The scale, when set, multiplies the factor; the fit mode then
 // shrinks or grows it.
 class CTextFrameLayout {
@@ -63,9 +63,6 @@ class CTextFrameLayout {
   void Draw(QPainter& painter) const;
   // The laid-out text's box, in frame pixels.
   QRectF Bounds() const { return m_bounds; }
-  // The pixel size of the tallest run.
-  double TallestPixels() const;
-  int LineCount() const;
 
   // The largest pixel size of the tallest run, up to limit when one is given, at which the text,
   // wrapped by wrapMode, fits width × height.

@@ -405,7 +405,8 @@ STDMETHODIMP CTextObject::MeasureFit(HDC, const RECT* device, const void*, LONG,
   // Glyph sizes are whole pixels: a first pass on a frame of a fixed size finds the fit roughly,
   // a second one on a frame scaled to make it large measures it to half a percent.
   double pixels = kTextMeasurePixels / std::max(width, available);
-  const double rough = CTextFrameLayout::FitTallest(source, width * pixels, available * pixels, source.wrapMode);
+  const double rough =
+      CTextFrameLayout::FitTallest(source, width * pixels, available * pixels, source.wrapMode);
   double fit = rough;
   if (rough < kTextMeasureFit) {
     pixels *= kTextMeasureFit / rough;
@@ -444,10 +445,12 @@ STDMETHODIMP CTextObject::SetParaFormat(LONG position, LONG count, const TextPar
   if (!format) return E_POINTER;
   if (format->size != sizeof(TextParaFormat)) return E_INVALIDARG;
   if (position < 0 || position >= Positions()) return E_INVALIDARG;
-  if ((format->mask & kParaAlignment) && (format->alignment < 0 || format->alignment > 3)) return E_INVALIDARG;
+  if ((format->mask & kParaAlignment) && (format->alignment < 0 || format->alignment > 3))
+    return E_INVALIDARG;
   if ((format->mask & kParaLineSpacing) && format->lineSpacing < 0) return E_INVALIDARG;
-  const LONG last = count <= 0 ? ParagraphAt(position)
-                               : ParagraphAt(LONG(std::min<int64_t>(int64_t(position) + count - 1, Positions() - 1)));
+  const LONG last =
+      count <= 0 ? ParagraphAt(position)
+                 : ParagraphAt(LONG(std::min<int64_t>(int64_t(position) + count - 1, Positions() - 1)));
   for (LONG p = ParagraphAt(position); p <= last; ++p) {
     TextParaFormat& target = m_paragraphs[p];
     if (format->mask & kParaAlignment) target.alignment = format->alignment;
@@ -516,8 +519,9 @@ STDMETHODIMP CTextObject::Save(IStream* stream, BOOL) {
   const bool laidOut = !HasDefaultLayout();
   const bool plain = !laidOut && HasDefaultSizing() && m_runs.empty();
   TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, kTextMagic, 4));
-  TEXT_RETURN_IF_FAILED(
-      WriteTextValue(stream, plain ? kTextPlainVersion : laidOut ? kTextLaidOutVersion : kTextSizedVersion));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, plain     ? kTextPlainVersion
+                                               : laidOut ? kTextLaidOutVersion
+                                                         : kTextSizedVersion));
   TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, &m_font, sizeof m_font));
   TEXT_RETURN_IF_FAILED(detail::WriteText(stream, m_text));
   TEXT_RETURN_IF_FAILED(m_effects.Save(stream));

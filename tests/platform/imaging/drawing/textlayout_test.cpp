@@ -1,5 +1,7 @@
 // Texts laid out in their frames: alignment, wrapping, sizing and fitting, measured by the ink they
 // leave on a white page (Liberation fonts stand for the design's faces).
+#include "imaging/textlayout.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -11,9 +13,9 @@
 #include "com/atlbase.h"
 #include "com/comptr.h"
 #include "imaging/designimage.h"
+#include "imaging/effects.h"
 #include "imaging/textcontent.h"
 #include "imaging/textitem.h"
-#include "imaging/textlayout.h"
 
 namespace {
 
@@ -147,8 +149,8 @@ TEST(EngineTextLayoutTest, ParagraphsAlignAndWrapInsideTheirFrame) {
     const QImage picture = TextsDraw(page);
     const TextsInk ink = TextsInkOf(picture);
     ASSERT_FALSE(ink.box.isEmpty());
-    EXPECT_TRUE(kTextsFrame.contains(ink.box)) << ink.box.x() << "," << ink.box.y() << " " << ink.box.width()
-                                               << "x" << ink.box.height();
+    EXPECT_TRUE(kTextsFrame.contains(ink.box))
+        << ink.box.x() << "," << ink.box.y() << " " << ink.box.width() << "x" << ink.box.height();
     if (c.bands == 1) {
       EXPECT_EQ(ink.bands, 1);
     } else {
@@ -240,7 +242,8 @@ TEST(EngineTextLayoutTest, CaptionFitMeasuresWithTheDrawnLayout) {
     TextSpec spec{text};
     spec.wrap = wrap;
     double height = -1;
-    EXPECT_EQ(S_OK, TextsAs<IImageTextFit>(TextsMake(spec))->MeasureFit(nullptr, &device, nullptr, 0, &height));
+    EXPECT_EQ(S_OK,
+              TextsAs<IImageTextFit>(TextsMake(spec))->MeasureFit(nullptr, &device, nullptr, 0, &height));
     return height;
   };
   // Height-bound: two lines share the height; the rectangle's scale does not matter.
@@ -279,6 +282,33 @@ TEST(EngineTextLayoutTest, LayoutSettingsSurviveCopies) {
   LONG fit = -1;
   ASSERT_EQ(S_OK, TextsAs<IImageTextFit>(copy)->GetFitMode(&fit));
   EXPECT_EQ(fit, kTextFitShrink);
+}
+
+}  // namespace
+
+namespace {
+
+int TextsCount(const QImage& picture, QRgb colour) {
+  int count = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) count += picture.pixel(x, y) == colour;
+  return count;
+}
+
+TEST(EngineTextLayoutTest, TextsDrawTheirEffects) {
+  TextsGui();
+  TextSpec spec{u"HH", 1, 0.6};
+  CComPtr<ITextItem> text = TextsMake(spec);
+  const QRgb blue = qRgb(0, 0, 255);
+  EXPECT_EQ(TextsCount(TextsDraw(TextsPage(text)), blue), 0);
+  CComPtr<IDropShadowEffect> shadow;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DropShadowEffect, nullptr, CLSCTX_ALL, uuidof<IDropShadowEffect>(),
+                                   reinterpret_cast<void**>(&shadow)));
+  shadow->put_Opacity(1), shadow->put_Angle(0), shadow->put_Color(RGB(0, 0, 255)), shadow->put_Units(Inch);
+  shadow->put_Distance(0.1f), shadow->put_Size(0), shadow->put_Spread(0);
+  ASSERT_EQ(S_OK, TextsAs<IEffectList>(text)->Add(TextsAs<IEffect>(shadow)));
+  // The shadow shows to the right of each stem of the letters.
+  EXPECT_GT(TextsCount(TextsDraw(TextsPage(text)), blue), 50);
 }
 
 }  // namespace
