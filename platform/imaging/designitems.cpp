@@ -230,19 +230,35 @@ STDMETHODIMP CPictureHolder::GetPlacement(void* placement) {
   return PlacementOr(size, static_cast<IHolderCrop*>(this), placement);
 }
 
-// A raster in the engine's own serialisation, after a flag saying whether there is one.
+// After a flag: 1 a raster in the engine's own serialisation; 2 another engine object (a layout
+// or a page's picture the holder shows) in its persisted form, so that pages can copy holders
+// whatever they show.
 HRESULT CPictureHolder::SaveOwn(IStream* stream) const {
   CComPtr<IRaster> raster;
   if (m_source) m_source->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster));
-  if (m_source && !raster) return STG_E_CANTSAVE;
-  CHECKED(Write(stream, uint8_t(raster ? 1 : 0)));
-  return raster ? raster->SaveToStream(stream) : S_OK;
+  if (raster) {
+    CHECKED(Write(stream, uint8_t(1)));
+    return raster->SaveToStream(stream);
+  }
+  if (!m_source) return Write(stream, uint8_t(0));
+  CComPtr<IPersistStream> persist;
+  if (FAILED(m_source->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) || !persist)
+    return STG_E_CANTSAVE;
+  CHECKED(Write(stream, uint8_t(2)));
+  return detail::WriteObject(stream, m_source);
 }
 HRESULT CPictureHolder::LoadOwn(IStream* stream) {
   uint8_t present = 0;
   CHECKED(Read(stream, &present));
   m_source.Release();
-  if (!present) return S_OK;
+  if (present == 0) return S_OK;
+  if (present == 2) {
+    CComPtr<IUnknown> object;
+    CHECKED(detail::ReadObject(stream, &object));
+    m_source = object;
+    return S_OK;
+  }
+  if (present != 1) return STG_E_DOCFILECORRUPT;
   CComPtr<IRaster> raster;
   CHECKED(CoCreateInstance(CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
                            reinterpret_cast<void**>(&raster)));

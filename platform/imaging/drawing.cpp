@@ -60,7 +60,12 @@ struct DrawingContext {
   EffectScale scale;
 };
 
-HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device);
+HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device,
+                      int depth = 0);
+
+// A hole's content may be another hole, as a frame holding its layout; the depth keeps a hole
+// that ends up holding itself from drawing for ever.
+constexpr int kDrawingMaxNesting = 16;
 
 int DrawingPixels(double value) { return std::max(1, int(std::lround(value))); }
 
@@ -181,12 +186,12 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
 }
 
 HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* source,
-                      const TYvoFrame<>& device) {
+                      const TYvoFrame<>& device, int depth) {
   // A holder that shows another engine image (a page reference) draws that image in its place.
   CComPtr<IImage> nested;
   if (source && !CRaster::FromInterface(source) &&
       SUCCEEDED(source->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&nested))) && nested)
-    return DrawingObject(context, nested, device);
+    return depth < kDrawingMaxNesting ? DrawingObject(context, nested, device, depth + 1) : S_OK;
   CComPtr<IUnknown> keep(source);
   CComPtr<IImage> owner(holder);
   const EffectScale scale = context.scale;
@@ -279,7 +284,8 @@ bool DrawingAskForPicture(IImage* holder) {
   return given;
 }
 
-HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite, const TYvoFrame<>& device) {
+HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite, const TYvoFrame<>& device,
+                         int depth) {
   ImageSize size;
   composite.GetSize(&size);
   for (const CDesignImage::Item& item : composite.Items()) {
@@ -288,13 +294,25 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
     inner.scale = {size.units, size.width != 0 ? device.width / size.width : 1.0};
     if (std::optional<QPainterPath> clip = DrawingItemClip(size, item.record, device))
       inner.clip = context.clip ? context.clip->intersected(*clip) : *clip;
-    const HRESULT hr = DrawingObject(inner, item.object, DrawingItemFrame(size, item.record.frame, device));
+    const HRESULT hr =
+        DrawingObject(inner, item.object, DrawingItemFrame(size, item.record.frame, device), depth);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
 }
 
-HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device) {
+// Holes that show what is set into them (layout frames, page references, labelled holders): the
+// content takes the hole's frame.
+HRESULT DrawingHole(const DrawingContext& context, IImage* image, IImageHolder* hole,
+                    const TYvoFrame<>& device, int depth) {
+  CComPtr<IUnknown> content;
+  hole->GetContent(&content);
+  if (!content && DrawingAskForPicture(image)) hole->GetContent(&content);
+  if (!content || depth >= kDrawingMaxNesting) return S_OK;
+  return DrawingObject(context, content, device, depth + 1);
+}
+
+HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device, int depth) {
   if (!object || device.width <= 0 || device.height <= 0) return S_OK;
   if (CRaster::FromInterface(object)) {
     CComPtr<IUnknown> keep(object);
@@ -314,18 +332,31 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
     CComPtr<IUnknown> source;
     holder->GetSource(&source);
     if (!source && DrawingAskForPicture(image)) holder->GetSource(&source);
-    return DrawingHolder(context, image, source, device);
+    return DrawingHolder(context, image, source, device, depth);
   }
-  // Texts, barcodes and fills draw what they hold (barcodes and fills are design images too).
-  if (DrawingItemPaint paint = DrawingItemPainter(image, context.scale))
+  CComPtr<IImageHolder> hole;
+  if (SUCCEEDED(image->QueryInterface(uuidof<IImageHolder>(), reinterpret_cast<void**>(&hole))) && hole)
+    return DrawingHole(context, image, hole, device, depth);
+  // Texts, barcodes and fills draw what they hold (barcodes and fills are design images too),
+  // with their effects around them.
+  if (DrawingItemPaint paint = DrawingItemPainter(image, context.scale)) {
+    CComPtr<IImage> owner(image);
+    const EffectScale scale = context.scale;
     return DrawingLand(
         context, image,
-        [paint](DrawingLanding& landing) {
-          landing.pixels = paint(DrawingPixels(landing.device.width), DrawingPixels(landing.device.height));
+        [paint, owner, scale](DrawingLanding& landing) {
+          const TYvoFrame<> frame = landing.device;
+          const QImage buffer = paint(DrawingPixels(frame.width), DrawingPixels(frame.height));
+          int margin = 0;
+          landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
+          if (margin == 0) return;
+          landing.device.width = frame.width * landing.pixels.width() / buffer.width();
+          landing.device.height = frame.height * landing.pixels.height() / buffer.height();
         },
         device);
+  }
   if (auto* composite = dynamic_cast<CDesignImage*>(image.p))
-    return DrawingComposite(context, *composite, device);
+    return DrawingComposite(context, *composite, device, depth);
   return S_OK;
 }
 

@@ -2,7 +2,6 @@
 
 #include <qrencode.h>
 
-#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "imaging/barcodes.h"
 #include "imaging/designitems.h"
 #include "imaging/textcontent.h"
+#include "imaging/textlayout.h"
 #include "imaging/textobject.h"
 
 namespace yvoImage {
@@ -150,71 +150,17 @@ DrawingItemPaint ItemsFill(IFill* fill) {
 }
 
 // ---- texts -----------------------------------------------------------------------------
-struct ItemsTextRun {
-  int start;
-  int end;
-  TextCharFormat format;
-};
-
-QFont ItemsFont(const TextCharFormat& format, double pixelsPerPoint) {
-  QFont font(afx::MapFontFamily(QString::fromUtf16(format.faceName)));
-  font.setPixelSize(std::max(1, int(std::lround(format.height * pixelsPerPoint))));
-  font.setBold(format.weight >= 600);
-  font.setItalic(format.effects & kCharItalic);
-  font.setUnderline(format.effects & kCharUnderline);
-  font.setStrikeOut(format.effects & kCharStrikeOut);
-  font.setKerning(false);
-  font.setHintingPreference(QFont::PreferNoHinting);
-  return font;
-}
-
-// Lines end at carriage returns (a line feed after one belongs to it); each run is drawn in its
-// face, size, effects, colour and opacity, lines one below the other from the top left.
+// Each run in its face, size, effects, colour and opacity, laid out in the frame by the text's
+// paragraph formats, wrapping, sizing and fitting.
 DrawingItemPaint ItemsTextPaint(CTextObject* text, const EffectScale& scale) {
-  const std::u16string chars = text->Characters();
-  std::vector<ItemsTextRun> runs;
-  const std::map<LONG, TextCharFormat> formats = text->FormatRuns();
-  for (auto it = formats.begin(); it != formats.end(); ++it) {
-    const auto next = std::next(it);
-    const int end = next == formats.end() ? int(chars.size()) : std::min<int>(next->first, int(chars.size()));
-    if (it->first < end) runs.push_back({int(it->first), end, it->second});
-  }
+  auto source = std::make_shared<const TextLayoutSource>(TextLayoutSourceOf(*text));
   const double perPoint = ItemsPixelsPerPoint(scale);
-  return [chars, runs, perPoint](int width, int height) {
+  return [source, perPoint](int width, int height) {
     QImage image = ItemsBlank(width, height);
+    const CTextFrameLayout layout(*source, image.width(), image.height(), perPoint);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    double top = 0;
-    size_t line = 0;
-    while (line <= chars.size()) {
-      size_t stop = chars.find(u'\r', line);
-      if (stop == std::u16string::npos) stop = chars.size();
-      double ascent = 0, descent = 0;
-      for (const ItemsTextRun& run : runs) {
-        const bool overlaps = std::max(run.start, int(line)) < std::min(run.end, int(stop));
-        const bool holdsEmptyLine = stop == line && run.start <= int(line) && int(line) < run.end;
-        if (!overlaps && !holdsEmptyLine) continue;
-        const QFontMetricsF metrics(ItemsFont(run.format, perPoint));
-        ascent = std::max(ascent, metrics.ascent());
-        descent = std::max(descent, metrics.descent() + metrics.leading());
-      }
-      double x = 0;
-      for (const ItemsTextRun& run : runs) {
-        const int from = std::max(run.start, int(line)), to = std::min(run.end, int(stop));
-        if (from >= to) continue;
-        const QFont font = ItemsFont(run.format, perPoint);
-        const QString part = QString::fromUtf16(chars.data() + from, to - from);
-        const uint16_t word = run.format.reserved;
-        painter.setFont(font);
-        painter.setPen(ItemsColour(run.format.color, 255 - (word & 0xFF)));
-        painter.drawText(QPointF(x, top + ascent), part);
-        x += QFontMetricsF(font).horizontalAdvance(part);
-      }
-      top += ascent + descent;
-      if (stop >= chars.size()) break;
-      line = stop + 1;
-      if (line < chars.size() && chars[line] == u'\n') ++line;
-    }
+    layout.Draw(painter);
     return image;
   };
 }

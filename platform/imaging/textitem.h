@@ -78,7 +78,7 @@ enum TextParaFormatMask : uint32_t {
 struct TextParaFormat {
   uint32_t size = 16;
   uint32_t mask = 0;
-  int32_t alignment = 0;    // 0 left, 1 centre, 2 right
+  int32_t alignment = 0;    // 0 left, 1 centre, 2 right, 3 justified
   int32_t lineSpacing = 0;  // percent of the line height; 0 is single
 };
 static_assert(sizeof(TextParaFormat) == 16, "paragraph formats are 16 bytes");
@@ -196,6 +196,10 @@ struct IImageTextFit : public IUnknown {
   STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;                                             // 4
   STDMETHOD(SetSizeMode)(LONG mode) PURE;                                                                 // 5
   STDMETHOD(SetScale)(double scale) PURE;                                                                 // 6
+  // How the drawn text meets its frame: 0 as sized, 1 shrunk until it fits, 2 the largest size
+  // that fits.
+  STDMETHOD(GetFitMode)(LONG* mode) PURE;  // 7
+  STDMETHOD(SetFitMode)(LONG mode) PURE;   // 8
 
  protected:
   ~IImageTextFit() = default;

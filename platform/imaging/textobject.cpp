@@ -1,5 +1,6 @@
 #include "imaging/textobject.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,10 +18,16 @@ constexpr char kTextMagic[4] = {'Y', 'V', 'T', 'X'};
 // version 1, so designs saved before keep their bytes and digests.
 constexpr uint16_t kTextPlainVersion = 1;
 constexpr uint16_t kTextSizedVersion = 2;
+// Version 3 adds the layout: vertical alignment, wrap and fit modes and the paragraph formats; a
+// text with the default layout keeps the older versions' bytes.
+constexpr uint16_t kTextLaidOutVersion = 3;
+constexpr uint32_t kTextParaMembers = kParaAlignment | kParaLineSpacing;
 constexpr uint32_t kTextKnownMembers =
     kCharHeight | kCharWeight | kCharEffects | kCharColor | kCharCodePage | kCharFace;
-// Without the renderer's glyph advances a character is taken as half as wide as it is high.
-constexpr double kTextAdvancePerHeight = 0.5;
+// Fits are measured on a frame whose longer side has this many pixels, whatever the caller's
+// device units, so measuring costs the same for any rectangle.
+constexpr double kTextMeasurePixels = 1000;
+constexpr double kTextMeasureFit = 200;
 
 #define TEXT_RETURN_IF_FAILED(expr) \
   do {                              \
@@ -140,6 +147,24 @@ void CTextObject::Coalesce() {
   if (m_runs.size() == 1 && SameCharFormat(m_runs.begin()->second, BaseFormat())) m_runs.clear();
 }
 
+bool CTextObject::HasDefaultLayout() const {
+  return m_verticalAlignment == 0 && m_wrapMode == 0 && m_fitMode == 0 && m_paragraphs.empty();
+}
+
+LONG CTextObject::ParagraphAt(LONG position) const {
+  const LONG end = std::clamp(position, LONG(0), LONG(m_text.size()));
+  return LONG(std::count(m_text.begin(), m_text.begin() + end, u'\r'));
+}
+
+void CTextObject::LayoutSettings(TextLayoutSource& source) const {
+  source.sizeMode = m_sizeMode;
+  source.textHeight = m_textHeight;
+  source.scale = m_scale;
+  source.verticalAlignment = m_verticalAlignment;
+  source.wrapMode = m_wrapMode;
+  source.fitMode = m_fitMode;
+}
+
 bool CTextObject::HasDefaultSizing() const {
   return m_sizeMode == 1 && m_textHeight.units == 0 && m_textHeight.value == 0.0 && m_scale == 0.0;
 }
@@ -205,6 +230,7 @@ STDMETHODIMP CTextObject::SetText(BSTR text, LONG length) {
   if (text && UINT(length) > SysStringLen(text)) return E_INVALIDARG;
   m_text.assign(text ? text : u"", size_t(length));
   m_runs.clear();
+  m_paragraphs.clear();
   m_caret = m_selStart = m_selEnd = 0;
   m_typingFormat.reset();
   return S_OK;
@@ -373,26 +399,65 @@ STDMETHODIMP CTextObject::MeasureFit(HDC, const RECT* device, const void*, LONG,
   const double width = double(device->right) - device->left;
   const double available = double(device->bottom) - device->top;
   if (width <= 0 || available <= 0) return E_INVALIDARG;
-  // Heights relative to the tallest run: each paragraph is as high as its tallest character and
-  // as wide as the sum of its characters' advances.
-  double tallest = 0;
-  for (LONG p = 0; p < LONG(m_text.size()); ++p) tallest = std::max(tallest, FormatAt(p).height);
-  if (tallest <= 0) tallest = 1;
-  double lines = 0, widest = 0, lineHeight = 0, lineWidth = 0;
-  for (LONG p = 0; p <= LONG(m_text.size()); ++p) {
-    if (p == LONG(m_text.size()) || m_text[size_t(p)] == u'\r') {
-      lines += lineHeight > 0 ? lineHeight : 1;
-      widest = std::max(widest, lineWidth);
-      lineHeight = lineWidth = 0;
-      continue;
-    }
-    const double relative = FormatAt(p).height / tallest;
-    lineHeight = std::max(lineHeight, relative);
-    lineWidth += kTextAdvancePerHeight * relative;
+  // Glyphs are measured with the application's fonts; a process without a GUI application has none.
+  if (!qGuiApp) return E_UNEXPECTED;
+  const TextLayoutSource source = TextLayoutSourceOf(*this);
+  // Glyph sizes are whole pixels: a first pass on a frame of a fixed size finds the fit roughly,
+  // a second one on a frame scaled to make it large measures it to half a percent.
+  double pixels = kTextMeasurePixels / std::max(width, available);
+  const double rough =
+      CTextFrameLayout::FitTallest(source, width * pixels, available * pixels, source.wrapMode);
+  double fit = rough;
+  if (rough < kTextMeasureFit) {
+    pixels *= kTextMeasureFit / rough;
+    const int limit = int(std::ceil(kTextMeasureFit * (rough + 1) / rough)) + 1;
+    fit = CTextFrameLayout::FitTallest(source, width * pixels, available * pixels, source.wrapMode, limit);
   }
-  double fit = available / lines;
-  if (widest > 0) fit = std::min(fit, width / widest);
-  *height = fit;
+  *height = fit / pixels;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetFitMode(LONG* mode) {
+  if (!mode) return E_POINTER;
+  *mode = m_fitMode;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetFitMode(LONG mode) {
+  if (mode < kTextFitNone || mode > kTextFitGrow) return E_INVALIDARG;
+  m_fitMode = mode;
+  return S_OK;
+}
+
+// ---- paragraphs ------------------------------------------------------------------------
+STDMETHODIMP CTextObject::GetParaFormat(LONG position, LONG, TextParaFormat* format) {
+  if (!format) return E_POINTER;
+  if (format->size != sizeof(TextParaFormat)) return E_INVALIDARG;
+  if (position < 0 || position >= Positions()) return E_INVALIDARG;
+  TextParaFormat out;
+  if (auto it = m_paragraphs.find(ParagraphAt(position)); it != m_paragraphs.end()) out = it->second;
+  out.mask = kTextParaMembers;
+  *format = out;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetParaFormat(LONG position, LONG count, const TextParaFormat* format) {
+  if (!format) return E_POINTER;
+  if (format->size != sizeof(TextParaFormat)) return E_INVALIDARG;
+  if (position < 0 || position >= Positions()) return E_INVALIDARG;
+  if ((format->mask & kParaAlignment) && (format->alignment < 0 || format->alignment > 3))
+    return E_INVALIDARG;
+  if ((format->mask & kParaLineSpacing) && format->lineSpacing < 0) return E_INVALIDARG;
+  const LONG last =
+      count <= 0 ? ParagraphAt(position)
+                 : ParagraphAt(LONG(std::min<int64_t>(int64_t(position) + count - 1, Positions() - 1)));
+  for (LONG p = ParagraphAt(position); p <= last; ++p) {
+    TextParaFormat& target = m_paragraphs[p];
+    if (format->mask & kParaAlignment) target.alignment = format->alignment;
+    if (format->mask & kParaLineSpacing) target.lineSpacing = format->lineSpacing;
+    target.mask = 0;
+    if (target.alignment == 0 && target.lineSpacing == 0) m_paragraphs.erase(p);
+  }
   return S_OK;
 }
 
@@ -451,9 +516,12 @@ STDMETHODIMP CTextObject::GetClassID(CLSID* clsid) {
 
 STDMETHODIMP CTextObject::Save(IStream* stream, BOOL) {
   if (!stream) return E_POINTER;
-  const bool plain = HasDefaultSizing() && m_runs.empty();
+  const bool laidOut = !HasDefaultLayout();
+  const bool plain = !laidOut && HasDefaultSizing() && m_runs.empty();
   TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, kTextMagic, 4));
-  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, plain ? kTextPlainVersion : kTextSizedVersion));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, plain     ? kTextPlainVersion
+                                               : laidOut ? kTextLaidOutVersion
+                                                         : kTextSizedVersion));
   TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, &m_font, sizeof m_font));
   TEXT_RETURN_IF_FAILED(detail::WriteText(stream, m_text));
   TEXT_RETURN_IF_FAILED(m_effects.Save(stream));
@@ -467,6 +535,16 @@ STDMETHODIMP CTextObject::Save(IStream* stream, BOOL) {
     TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(position)));
     TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, &format, sizeof format));
   }
+  if (!laidOut) return S_OK;
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(m_verticalAlignment)));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(m_wrapMode)));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(m_fitMode)));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, uint32_t(m_paragraphs.size())));
+  for (const auto& [index, format] : m_paragraphs) {
+    TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(index)));
+    TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(format.alignment)));
+    TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(format.lineSpacing)));
+  }
   return S_OK;
 }
 
@@ -479,7 +557,8 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
   TEXT_RETURN_IF_FAILED(detail::ReadBytes(stream, magic, 4));
   if (std::memcmp(magic, kTextMagic, 4) != 0) return STG_E_DOCFILECORRUPT;
   TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &version));
-  if (version != kTextPlainVersion && version != kTextSizedVersion) return STG_E_OLDFORMAT;
+  if (version != kTextPlainVersion && version != kTextSizedVersion && version != kTextLaidOutVersion)
+    return STG_E_OLDFORMAT;
   TEXT_RETURN_IF_FAILED(detail::ReadBytes(stream, &font, sizeof font));
   if (font.size != int32_t(sizeof font)) return STG_E_DOCFILECORRUPT;
   TEXT_RETURN_IF_FAILED(detail::ReadText(stream, &text));
@@ -488,7 +567,7 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
   int32_t sizeMode = 1, units = 0;
   double heightValue = 0, scale = 0;
   std::map<LONG, TextCharFormat> runs;
-  if (version == kTextSizedVersion) {
+  if (version >= kTextSizedVersion) {
     uint32_t count = 0;
     TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &sizeMode));
     TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &units));
@@ -516,6 +595,28 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
       runs.emplace(position, clean);
     }
   }
+  int32_t vertical = 0, wrap = 0, fit = 0;
+  std::map<LONG, TextParaFormat> paragraphs;
+  if (version >= kTextLaidOutVersion) {
+    uint32_t count = 0;
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &vertical));
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &wrap));
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &fit));
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &count));
+    if (vertical < 0 || vertical > 2 || fit < kTextFitNone || fit > kTextFitGrow || count > text.size() + 1)
+      return STG_E_DOCFILECORRUPT;
+    for (uint32_t i = 0; i < count; ++i) {
+      int32_t index = 0;
+      TextParaFormat format;
+      TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &index));
+      TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &format.alignment));
+      TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &format.lineSpacing));
+      if (index < 0 || index > int32_t(text.size()) || format.alignment < 0 || format.alignment > 3 ||
+          format.lineSpacing < 0)
+        return STG_E_DOCFILECORRUPT;
+      paragraphs[index] = format;
+    }
+  }
   m_font = font;
   CopyTextFace(m_font.faceName, font.faceName);
   m_text = std::move(text);
@@ -524,6 +625,10 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
   m_textHeight = LengthMeasure{units, heightValue};
   m_scale = scale;
   m_runs = std::move(runs);
+  m_verticalAlignment = vertical;
+  m_wrapMode = wrap;
+  m_fitMode = fit;
+  m_paragraphs = std::move(paragraphs);
   m_caret = m_selStart = m_selEnd = 0;
   m_typingFormat.reset();
   Coalesce();
@@ -533,7 +638,8 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
 STDMETHODIMP CTextObject::GetSizeMax(ULARGE_INTEGER* size) {
   if (!size) return E_POINTER;
   size->QuadPart = 4 + 2 + sizeof m_font + 4 + m_text.size() * 2 + 4 + m_effects.effects.size() * (16 + 36) +
-                   4 + 4 + 8 + 8 + 4 + m_runs.size() * (4 + sizeof(TextCharFormat));
+                   4 + 4 + 8 + 8 + 4 + m_runs.size() * (4 + sizeof(TextCharFormat)) + 4 + 4 + 4 + 4 +
+                   m_paragraphs.size() * 12;
   return S_OK;
 }
 

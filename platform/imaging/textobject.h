@@ -14,6 +14,7 @@
 #include "imaging/effects.h"
 #include "imaging/textcontent.h"
 #include "imaging/textitem.h"
+#include "imaging/textlayout.h"
 #include "imaging/yvoimage.h"
 
 #ifndef YVO_RESERVED
@@ -26,6 +27,7 @@ namespace yvoImage {
 class CTextObject : public velmora::com::CComObjectRootEx,
                     public ITextItem,
                     public IImageTextFit,
+                    public ITextParagraphs,
                     public IImage,
                     public IImageIdentity,
                     public IPersistStream,
@@ -41,6 +43,7 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(ITextLines)
   COM_INTERFACE_ENTRY(ITextItem)
   COM_INTERFACE_ENTRY(IImageTextFit)
+  COM_INTERFACE_ENTRY(ITextParagraphs)
   COM_INTERFACE_ENTRY(IImage)
   COM_INTERFACE_ENTRY(IImageIdentity)
   COM_INTERFACE_ENTRY(IPersistStream)
@@ -98,6 +101,11 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP GetBounds(HDC, const void*, const void*, LONG, RECT*) override { return E_NOTIMPL; }
   STDMETHODIMP EnumRuns(LONG start, LONG count, LONG flags, IEnumTextRuns** runs) override;
   STDMETHODIMP MeasureFit(HDC dc, const RECT* device, const void* frame, LONG flags, double* height) override;
+  STDMETHODIMP GetFitMode(LONG* mode) override;
+  STDMETHODIMP SetFitMode(LONG mode) override;
+  // ITextParagraphs
+  STDMETHODIMP GetParaFormat(LONG position, LONG count, TextParaFormat* format) override;
+  STDMETHODIMP SetParaFormat(LONG position, LONG count, const TextParaFormat* format) override;
 
   // IImage
   STDMETHODIMP GetContentKey(BYTE key[16]) override;
@@ -157,6 +165,10 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   // The formats from each position on, the first from 0 (drawing).
   std::map<LONG, TextCharFormat> FormatRuns() const;
   const std::u16string& Characters() const { return m_text; }
+  // Paragraph formats by paragraph index (paragraphs end at carriage returns).
+  const std::map<LONG, TextParaFormat>& Paragraphs() const { return m_paragraphs; }
+  // Sizing, alignment, wrapping and fitting for a layout.
+  void LayoutSettings(TextLayoutSource& source) const;
 
  private:
   // Splits the runs at start and end and hands each run inside to change.
@@ -170,6 +182,8 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   void ApplyFormat(LONG start, LONG end, const TextCharFormat& format);
   void Coalesce();
   bool HasDefaultSizing() const;
+  bool HasDefaultLayout() const;
+  LONG ParagraphAt(LONG position) const;
 
   TextFontRecord m_font;
   std::u16string m_text;
@@ -188,6 +202,8 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   LONG m_verticalAlignment = 0;
   LONG m_wrapMode = 0;
   LONG m_recordLayout = 0;
+  LONG m_fitMode = 0;
+  std::map<LONG, TextParaFormat> m_paragraphs;
   // The run word (opacity and attributes) of appended text, which the typing format lacks.
   uint16_t m_appendWord = 0;
 };

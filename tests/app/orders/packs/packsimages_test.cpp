@@ -113,6 +113,30 @@ TEST(PackLayoutImages, FillOneGivesTheBitmapLayoutAndEverythingElseTheDefault) {
   EXPECT_EQ(content, nullptr);
 }
 
+// Designs may use picture holders for their frames: each gets its layout as its picture, and the
+// page's filling copies it (by its saved form) before it sets the subject's picture.
+TEST(PackLayoutImages, PictureHolderFramesGetTheirLayoutAndCopy) {
+  SmallDesign design;
+  for (const LONG fill : {1, 0}) {
+    CComPtr<yvoImage::IImage> frame = Make<yvoImage::IImage>(yvoImage::CLSID_ImageHolder);
+    EXPECT_EQ(S_OK, frame->SetNamedValue(_bstr_t(u"fill"), _variant_t(fill)));
+    design.Add(frame);
+  }
+  EXPECT_EQ(ParsePackLayout(design.image), design.image.p);
+  for (LONG i = 0; i < 2; ++i) {
+    EXPECT_TRUE(design.Same(design.LayoutShown(i), design.namedImages[size_t(1 - i)])) << i;
+    CComQIPtr<yvoImage::IImage> frame(design.Item(i));
+    CComPtr<yvoImage::IImage> copy;
+    ASSERT_EQ(S_OK, frame->Clone(&copy)) << i;
+    BYTE key[16];
+    EXPECT_EQ(S_OK, copy->GetContentKey(key)) << i;
+    CComQIPtr<yvoImage::IImageHolder> holder(copy);
+    CComPtr<IUnknown> shown;
+    ASSERT_EQ(S_OK, holder->GetContent(&shown));
+    EXPECT_TRUE(CComQIPtr<yvoImage::IImageHolder>(shown)) << "the copy still shows a layout";
+  }
+}
+
 TEST(PackPlateImages, EveryFrameGetsTheImageLayoutAlsoWithFillOne) {
   SmallDesign design;
   design.AddFrame(_variant_t(LONG(1)));

@@ -119,6 +119,8 @@ TEST_F(RenderDrawTest, TextIsDrawnByItsRuns) {
   source.fields[u"Style"] = u"/B/C:255,0,0";
   source.fields[u"Normal"] = u"/B-/C:0,0,0";
   CComPtr<yvoImage::ITextContent> text = filltest::NewText(u"^Style^Bold ^Normal^text", u"Arial", 12);
+  // Sized by its runs' points rather than from its frame.
+  ASSERT_EQ(S_OK, CComQIPtr<yvoImage::ITextItem>(text)->SetSizeMode(0));
   const QImage drawn = Draw(text, 3, 0.5);
   ASSERT_EQ(QSize(900, 150), drawn.size());
 

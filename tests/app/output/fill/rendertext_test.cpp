@@ -230,8 +230,14 @@ TEST_F(RenderTextTest, ContentKeyIsTheDigestOfTextAndRuns) {
   CMD5 md5;
   md5.Update(old.data(), 16);
   md5.Update(u"Hi Ann\r", 14);
-  const uint32_t none = 0, three = 3;
-  md5.Update(&none, 4);
+  // One paragraph, left-aligned and single-spaced, as the engine reports it.
+  const uint32_t one = 1, three = 3;
+  const int32_t start = 0;
+  yvoImage::TextParaFormat paragraph;
+  paragraph.mask = yvoImage::kParaAlignment | yvoImage::kParaLineSpacing;
+  md5.Update(&one, 4);
+  md5.Update(&start, 4);
+  md5.Update(&paragraph, 16);
   md5.Update(&three, 4);
   const std::pair<int32_t, const yvoImage::TextRunFormat*> runs[] = {
       {0, &plain}, {3, &inserted}, {6, &plain}};
