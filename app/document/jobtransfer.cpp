@@ -380,6 +380,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
       imported.folders = folderIds;
 
       auto subject = Prepare(target, "INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES(?,?,?)", 3);
+      auto subjectLabel = Prepare(target, "INSERT INTO SubjectLabels (SubjectID,Label) VALUES(?,?)", 2);
       for (const CItemRecord& record : file.subjects.GetRecords()) {
         CObjectID home = file.subjectHome.GetLink(record.ID);
         if (home.IsEmpty()) {
@@ -393,16 +394,29 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
         subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
         subject->Execute();
         imported.subjects[record.ID] = int32_t(server.LastInsertId());
+        // The subject's name, which Find subject and every list show.
+        if (!record.Label.IsEmpty()) {
+          subjectLabel->Bind(0, sql::Value(imported.subjects[record.ID]));
+          subjectLabel->Bind(1, Text(record.Label));
+          subjectLabel->Execute();
+        }
         if (!record.Key.IsEmpty()) imported.subjectKeys[record.Key] = subjectKey;
       }
 
-      auto family = Prepare(target, "INSERT INTO Families (JobID,FamilyKey) VALUES(?,?)", 2);
+      auto family = Prepare(target, "INSERT INTO Families (JobID,FamilyKey,Name) VALUES(?,?,?)", 3);
+      auto familyLabel = Prepare(target, "INSERT INTO FamilyLabels (FamilyID,Label) VALUES(?,?)", 2);
       for (const CFamilyRecord& record : file.families.GetRecords()) {
         family->Bind(0, sql::Value(jobId));
         const CString familyKey = recordKey(record.Key, "SELECT COUNT(*) FROM Families WHERE FamilyKey=?");
         family->Bind(1, TextOrNull(familyKey));
+        family->Bind(2, TextOrNull(record.Name));
         family->Execute();
         imported.families[record.ID] = int32_t(server.LastInsertId());
+        if (!record.Label.IsEmpty()) {
+          familyLabel->Bind(0, sql::Value(imported.families[record.ID]));
+          familyLabel->Bind(1, Text(record.Label));
+          familyLabel->Execute();
+        }
         if (!record.Key.IsEmpty()) imported.familyKeys[record.Key] = familyKey;
       }
       preOrderIds = ordertransfer::StorePreOrders(target, file, imported);
