@@ -150,6 +150,8 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
       CItemRecord subject;
       subject.ID = IdText(result->GetInt(0));
       subject.Key = result->GetText(1);
+      subject.Label = db.GetItemName(subject.ID);
+      subject.Values = db.GetItemDetails(subject.ID);
       file.subjects.Insert(subject);
       // A folder of another job, or one that is gone, gives no link.
       auto folder = folderIds.find(result->GetInt(2));
@@ -166,6 +168,11 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
     while (result->Next()) {
       CFamilyRecord family;
       family.ID = IdText(result->GetInt(0));
+      const FamilyRecord stored = db.GetFamilyRecord(family.ID);
+      family.Key = stored.Key;
+      family.Name = stored.Name;
+      family.Label = stored.Label;
+      family.Details = db.GetFamilyDetails(family.ID);
       file.families.Insert(family);
       file.familyFolder.SetLink(family.ID, CObjectID());
     }
@@ -260,8 +267,17 @@ CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
                     "WHERE JobID=?) OR FolderID IN (SELECT FolderID FROM Folders WHERE JobID=?)) AND EXISTS "
                     "(SELECT * FROM PreOrderItems WHERE PreOrderItems.PreOrderID=PreOrders.PreOrderID)",
                     3);
-  counts.subjectDetails = CountJobQuery(
-      source, "SELECT COUNT(*) FROM SubjectDetails JOIN Subjects USING(SubjectID) WHERE Subjects.JobID=?", 1);
+  // Subjects holding any detail value, as the job file's subjects hold them.
+  {
+    auto subjects = Prepare(source, "SELECT SubjectID FROM Subjects WHERE JobID=?", 1);
+    subjects->Bind(0, sql::Value(source.GetJobID()));
+    auto rows = subjects->Execute();
+    CIdList ids;
+    while (rows->Next()) ids.push_back(IdText(rows->GetInt(0)));
+    rows.reset();
+    for (const CObjectID& id : ids)
+      if (source.GetItemDetails(id).GetCount() > 0) ++counts.subjectDetails;
+  }
   auto images = Prepare(source, "SELECT Type,Path,Name FROM Images WHERE JobID=?", 1);
   images->Bind(0, sql::Value(source.GetJobID()));
   auto rows = images->Execute();
@@ -288,9 +304,10 @@ CJobRecordCounts CJobTransfer::CountJobFileRecords(const CString& path) {
   }
   counts.orders = ordertransfer::CountJobFileOrders(in.file);
   counts.preOrders = ordertransfer::CountJobFilePreOrders(in.file);
-  // Subjects' detail values are not kept in job files yet, so a job with any can never be held
-  // by one.
-  counts.subjectDetails = counts.alteredImages = 0;
+  for (const CItemRecord& subject : in.file.subjects.GetRecords())
+    if (subject.Values.GetCount() > 0) ++counts.subjectDetails;
+  // A job file keeps no image name apart from its path.
+  counts.alteredImages = 0;
   return counts;
 }
 

@@ -60,4 +60,35 @@ TEST_F(JobTransferTest, ImportKeepsTheNamesOfSubjectsAndFamilies) {
   imported->CloseDocument();
 }
 
+TEST_F(JobTransferTest, BackupCarriesSubjectsNamesAndDetailsAndFamilies) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn));
+  CTheDocumentSQL& db = *backEnd;
+  CDetailFields fields;
+  CDetailField nickname;
+  nickname.ID = u"NK";
+  nickname.Name = u"Nickname";
+  fields.Add(nickname);
+  db.HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, fields);
+  const CObjectID ann = db.AddItemWithDetails(CString(), u"Ann Lee", CDetailValues());
+  db.SetItemExtra(ann, u"NK", _variant_t(u"Annie"));
+  const CObjectID bob = db.AddItemWithDetails(CString(), u"Bob Day", CDetailValues());
+  const CObjectID family = db.AddFamilyWithDetails(CString(), CString(), u"Smiths", CDetailValues());
+
+  const CString file = FilePath("backup.voj");
+  ASSERT_TRUE(CJobTransfer::BackupToJobFile(db, file)) << "subjects with details no longer stop the backup";
+  CTheDocumentVOJ held(nullptr);
+  ASSERT_TRUE(held.OpenDocument(file, 2 | 4));
+  EXPECT_EQ(held.GetItemName(ann), CString(u"Ann Lee"));
+  EXPECT_EQ(held.GetItemName(bob), CString(u"Bob Day"));
+  EXPECT_EQ(_variant_t(held.GetItemDetails(ann).GetValue(u"NK")), _variant_t(u"Annie"));
+  EXPECT_EQ(held.GetItemDetails(bob).GetCount(), 0);
+  EXPECT_EQ(held.GetFamilyName(family), CString(u"Smiths"));
+  EXPECT_EQ(held.GetFamilyKey(family), db.GetFamilyKey(family));
+  held.CloseDocument();
+  const CJobRecordCounts counts = CJobTransfer::CountJobFileRecords(file);
+  EXPECT_EQ(counts, CJobTransfer::CountDatabaseRecords(db));
+  EXPECT_EQ(counts.subjectDetails, 1);
+}
+
 }  // namespace
