@@ -137,8 +137,13 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
       folder.ID = IdText(result->GetInt(0));
       folder.Name = result->GetText(1);
       folderIds[result->GetInt(0)] = folder.ID;
+      folder.Details = db.GetFolderDetails(folder.ID);
       file.folders.Insert(folder);
-      file.folderParent.SetLink(folder.ID, CObjectID());
+    }
+    // The tree, once every folder is there; a parent of another job gives a top folder.
+    for (const auto& [number, id] : folderIds) {
+      const CObjectID parent = db.GetFolderParent(id);
+      file.folderParent.SetLink(id, file.folders.Exists(parent) ? parent : CObjectID());
     }
   }
   {
@@ -174,9 +179,15 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
       family.Label = stored.Label;
       family.Details = db.GetFamilyDetails(family.ID);
       file.families.Insert(family);
-      file.familyFolder.SetLink(family.ID, CObjectID());
+      const CObjectID set = db.GetFamilySet(family.ID);
+      file.familyFolder.SetLink(family.ID, set);
+      const CObjectID home = db.GetFamilyFolder(family.ID);
+      if (file.folders.Exists(home)) file.familyHome.SetLink(family.ID, home);
+      for (const CObjectID& member : db.GetFamilyMembers(family.ID))
+        if (file.subjects.Exists(member)) file.familySubjects.Add(member, family.ID);
     }
   }
+  for (const CObjectID& set : db.GetFamilySets()) file.familySets.Add(db.GetFamilySetRecord(set));
   if (options.includeImages) {
     auto rows =
         Prepare(db, "SELECT ImageID,ImageKey,Type,Path FROM Images WHERE JobID=? ORDER BY ImageID", 1);

@@ -73,7 +73,12 @@ TEST_F(JobTransferTest, BackupCarriesSubjectsNamesAndDetailsAndFamilies) {
   const CObjectID ann = db.AddItemWithDetails(CString(), u"Ann Lee", CDetailValues());
   db.SetItemExtra(ann, u"NK", _variant_t(u"Annie"));
   const CObjectID bob = db.AddItemWithDetails(CString(), u"Bob Day", CDetailValues());
-  const CObjectID family = db.AddFamilyWithDetails(CString(), CString(), u"Smiths", CDetailValues());
+  const CObjectID school = db.AddFolderWithDetails(CString(), u"School", CDetailValues());
+  const CObjectID room = db.AddFolderWithDetails(school, u"Room 9", CDetailValues());
+  const CObjectID set = db.AddFamilySetNamed(u"Siblings");
+  const CObjectID family = db.AddFamilyWithDetails(set, room, u"Smiths", CDetailValues());
+  db.AddFamilyMember(family, ann);
+  db.AddFamilyMember(family, bob);
 
   const CString file = FilePath("backup.voj");
   ASSERT_TRUE(CJobTransfer::BackupToJobFile(db, file)) << "subjects with details no longer stop the backup";
@@ -85,6 +90,16 @@ TEST_F(JobTransferTest, BackupCarriesSubjectsNamesAndDetailsAndFamilies) {
   EXPECT_EQ(held.GetItemDetails(bob).GetCount(), 0);
   EXPECT_EQ(held.GetFamilyName(family), CString(u"Smiths"));
   EXPECT_EQ(held.GetFamilyKey(family), db.GetFamilyKey(family));
+  EXPECT_EQ(held.GetFolderParent(room), school);
+  EXPECT_TRUE(held.GetFolderParent(school).IsEmpty());
+  EXPECT_EQ(held.GetFamilyFolder(family), room);
+  EXPECT_EQ(held.GetFamilySet(family), set);
+  EXPECT_EQ(held.GetFamilySetName(set), CString(u"Siblings"));
+  CIdList members = held.GetFamilyMembers(family);
+  std::sort(members.begin(), members.end());
+  CIdList expected{ann, bob};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(members, expected);
   held.CloseDocument();
   const CJobRecordCounts counts = CJobTransfer::CountJobFileRecords(file);
   EXPECT_EQ(counts, CJobTransfer::CountDatabaseRecords(db));
