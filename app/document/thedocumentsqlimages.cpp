@@ -275,8 +275,8 @@ CImageRecord& CTheDocumentSQL::LoadImageRecord(const CString& id) {
       docsql::SplitFields(*this, kImgLoadDetailTopic, state.details, fields, CDetailValues(), true);
   // The split drops the loader when the column fields changed since it was built.
   if (!state.details.reader)
-    state.details.reader =
-        m_server->Prepare("SELECT " + docsql::DetailColumnList(*this, "details", split) + kImgLoadLoaderRest, 1);
+    state.details.reader = m_server->Prepare(
+        "SELECT " + docsql::DetailColumnList(*this, "details", split) + kImgLoadLoaderRest, 1);
 
   sql::PreparedStmt& loader = *state.details.reader;
   loader.Bind(0, sql::Value(id));

@@ -297,7 +297,8 @@ CString CTheDocumentSQL::SetObjectPreOrder(const CTypedObjectID& object, const C
         statement->Bind(1, sql::Value(setID));
         sql::Value price;
         statement->Execute()->GetScalar(price);
-        prices->second.prices[object] = price.IsNull() ? COleCurrency() : CurrencyFromDouble(price.ToDouble());
+        prices->second.prices[object] =
+            price.IsNull() ? COleCurrency() : CurrencyFromDouble(price.ToDouble());
       }
     }
   });

@@ -74,7 +74,8 @@ TEST_F(QueueOrder, UnknownSubjectsCompareAntisymmetrically) {
     int expected;
   } cases[] = {{u"9", u"10", -1}, {u"10", u"abc", -1}, {u"abc", u"abd", -1}, {u"9", u"9", 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(CStringA(CString(c.first)).GetString()) + " " + CStringA(CString(c.second)).GetString());
+    SCOPED_TRACE(std::string(CStringA(CString(c.first)).GetString()) + " " +
+                 CStringA(CString(c.second)).GetString());
     const int forward = Doc().CompareItems(c.first, c.second, none, nullptr, false);
     const int backward = Doc().CompareItems(c.second, c.first, none, nullptr, false);
     EXPECT_EQ((forward > 0) - (forward < 0), c.expected);

@@ -1,5 +1,7 @@
 // What a job carries between a job file and the job database: names and labels of subjects and
 // families, and the subjects' details.
+#include "document/jobtransfer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "core/sql/mysql.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
-#include "document/jobtransfer.h"
 #include "registry/profile.h"
 
 namespace {

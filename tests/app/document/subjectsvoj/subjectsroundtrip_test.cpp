@@ -36,7 +36,8 @@ TEST(VojSubjectsRoundTrip, FamiliesWithoutASetListTheSameBeforeAndAfterAReopen) 
   ASSERT_TRUE(job.Open());
   const CObjectID set = job.backEnd->AddFamilySetNamed(u"Siblings");
   const CObjectID first = job.backEnd->AddFamilyWithDetails(set, CString(), u"First", CDetailValues());
-  const CObjectID second = job.backEnd->AddFamilyWithDetails(CString(), CString(), u"Second", CDetailValues());
+  const CObjectID second =
+      job.backEnd->AddFamilyWithDetails(CString(), CString(), u"Second", CDetailValues());
   job.backEnd->AddFamilyWithDetails(set, CString(), u"Third", CDetailValues());
   job.backEnd->MoveFamily(first, CString());
   const CIdList before = job.backEnd->GetFamiliesInSet(CString());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <filesystem>
 #include <memory>
 
@@ -148,7 +147,9 @@ TEST_F(EarlierJobFilesTest, ImagesKeepTheirRecordsAndBitmaps) {
   for (int i = 0; i < 3; ++i) {
     CComPtr<yvoImage::IRaster> draft = Images().LoadImageBitmap(Id(kIndividualImages, i), false);
     ASSERT_TRUE(draft);
-    EXPECT_EQ(yvoImage::CRaster::FromInterface(draft)->Pixels().pixel(1, 1) & 0xffffff, 0x102030u + 0x303030u * unsigned(i)) << i;
+    EXPECT_EQ(yvoImage::CRaster::FromInterface(draft)->Pixels().pixel(1, 1) & 0xffffff,
+              0x102030u + 0x303030u * unsigned(i))
+        << i;
   }
 }
 
