@@ -42,6 +42,12 @@ CStringA NewFormattedGID() {
   return FormatGID(reinterpret_cast<const BYTE*>(&guid));
 }
 
+CString NewObjectKeyString2() {
+  GUID guid;
+  CoCreateGuid(&guid);
+  return CString(Base64UrlEncode16(reinterpret_cast<const BYTE*>(&guid)));
+}
+
 namespace {
 
 void AddDefaultSubjectFields(CDetailFields& fields) {

@@ -40,6 +40,9 @@ struct CDetailsRecord {
 // The 22-character key text of 16 bytes: standard base64 without "=", "/" turned into "-".
 CStringA FormatGID(const BYTE bytes[16]);
 CStringA NewFormattedGID();
+// A new record id of subjects, families, family sets and folders: 22 characters of unpadded
+// URL-safe base64, which outside systems take as they stand.
+CString NewObjectKeyString2();
 
 // Fills the record from the profile ("General\Details"); the subject fields fall back to the
 // seven defaults when none are stored or they do not read.

@@ -21,7 +21,7 @@ CIdList CTheDocumentVOJ::GetFamilySets() { return vojfamilies::FamilyIdList(fami
 
 CObjectID CTheDocumentVOJ::AddFamilySetNamed(const CString& name) {
   FamilySetRecord record;
-  record.ID = CString(NewFormattedGID());
+  record.ID = NewObjectKeyString2();
   record.Key = MakeRandomCode();
   record.Name = name;
   return AddFamilySet(record);
@@ -73,7 +73,7 @@ CObjectID CTheDocumentVOJ::FindFamilyByKey2(const CString& key) {
 CObjectID CTheDocumentVOJ::AddFamilyWithDetails(const CString& set, const CString& folder,
                                                 const CString& name, const CDetailValues& values) {
   FamilyRecord record;
-  record.ID = CString(NewFormattedGID());
+  record.ID = NewObjectKeyString2();
   record.Key = MakeRandomCode();
   record.Name = name;
   record.Details = values;
@@ -159,7 +159,15 @@ CIdList CTheDocumentVOJ::GetAllFamilies() {
   return ids;
 }
 
-CIdList CTheDocumentVOJ::GetFamiliesInSet(const CString& set) { return familyFolder.GetMany(set); }
+CIdList CTheDocumentVOJ::GetFamiliesInSet(const CString& set) {
+  if (!set.IsEmpty()) return familyFolder.GetMany(set);
+  // Families without a set, in list order whether or not a link was ever made for them, so the
+  // answer is the same before and after the job is saved and reopened.
+  CIdList ids;
+  for (const CFamilyRecord& r : families.GetRecords())
+    if (familyFolder.GetLink(r.ID).IsEmpty()) ids.push_back(r.ID);
+  return ids;
+}
 CIdList CTheDocumentVOJ::GetFamiliesInFolder(const CString& folder) { return familyHome.GetMany(folder); }
 
 CIdList CTheDocumentVOJ::GetFamiliesWithoutFolder() {

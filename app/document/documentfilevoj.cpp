@@ -490,11 +490,18 @@ bool CTheDocumentVOJ::SaveModified() {
   return true;
 }
 
-static void ReadMagicAndSchema(ArchiveStream& ar) {
+// Bits of the header's minor version: job settings that have no stream of their own. A file
+// without them reads as it always did.
+constexpr WORD kHeaderPadBitmaps = 0x0001;
+constexpr WORD kHeaderKeepImageNumbers = 0x0002;
+
+static WORD ReadMagicAndSchema(ArchiveStream& ar) {
   BYTE magic[6] = {};
   if (ar.Read(magic, 6) != 6 || std::memcmp(magic, kMagic, 6) != 0)
     throw CMyException(E_FILE_INVALID, kInvalid);
-  if ((ar.ReadSchema() >> 8) != 1) throw CMyException(E_FILE_INVALID, kNewer);
+  const WORD schema = ar.ReadSchema();
+  if ((schema >> 8) != 1) throw CMyException(E_FILE_INVALID, kNewer);
+  return schema;
 }
 
 void CTheDocumentVOJ::CheckHeader(IStorage* root) {
@@ -518,7 +525,7 @@ void CTheDocumentVOJ::ReadHeader(IStorage* root) {
   if (!ProbeStream(root, u"@Header")) throw CMyException(E_FILE_INVALID, kInvalid);
   CComPtr<IStream> stream = OpenStream(root, u"@Header", false);
   ArchiveStream ar(stream);
-  ReadMagicAndSchema(ar);
+  const WORD schema = ReadMagicAndSchema(ar);
   BYTE id[16];
   for (BYTE& b : id) ar.ReadByte(b);
   CString key;
@@ -528,13 +535,17 @@ void CTheDocumentVOJ::ReadHeader(IStorage* root) {
   std::memcpy(jobId, id, 16);
   fileKey = key;
   openCount = count;
+  headerMinor = LOBYTE(schema);
 }
 
 void CTheDocumentVOJ::WriteHeader(IStorage* root) {
   CComPtr<IStream> stream = OpenStream(root, u"@Header", true);
   ArchiveStream ar(stream);
   ar.Write(kMagic, 6);
-  ar.WriteSchema(0x0100);
+  WORD minor = 0;
+  if (padBitmaps) minor |= kHeaderPadBitmaps;
+  if (keepIndividualImageNumbers) minor |= kHeaderKeepImageNumbers;
+  ar.WriteSchema(WORD(0x0100 | minor));
   ar.Write(jobId, 16);
   ar.WriteString(fileKey);
   ar.WriteDword(openCount);
@@ -718,6 +729,10 @@ void CTheDocumentVOJ::ReadJobFile(DWORD) {
     lastUsage.Clear();
     ReadJobStreams(storage);
     CallTopics(true);
+    // Set last: the topics' loaders must not see them, and every bitmap stream read or written
+    // from now on follows them.
+    padBitmaps = (headerMinor & kHeaderPadBitmaps) != 0;
+    keepIndividualImageNumbers = (headerMinor & kHeaderKeepImageNumbers) != 0;
   } catch (const Archive::BadSchema&) {
     throw CMyException(E_FILE_INVALID, kNewer);
   } catch (const Archive::Exception&) {
@@ -752,5 +767,8 @@ void CTheDocumentVOJ::ClearJob() {
   }
   imageViews.clear();
   heightSettings = CHeightSettings();
+  padBitmaps = false;
+  keepIndividualImageNumbers = false;
+  headerMinor = 0;
   isModified = false;
 }

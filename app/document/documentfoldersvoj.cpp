@@ -17,7 +17,7 @@ namespace vojfolders {
 CObjectID CTheDocumentVOJ::AddFolderWithDetails(const CString& parent, const CString& name,
                                                 const CDetailValues& values) {
   FolderRecord record;
-  record.ID = CString(NewFormattedGID());
+  record.ID = NewObjectKeyString2();
   record.Name = name;
   record.Details = values;
   return AddFolder(record, parent);

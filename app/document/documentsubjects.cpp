@@ -173,12 +173,16 @@ int CTheDocument::CompareItemsWithKeys(const CString& a, const CString& b, const
   }
 
   if (a == b || exact) return 0;
-  // Unknown ids: not antisymmetric, which the exact Shell sort below tolerates.
+  // Ids the job does not know come first, in object-id order, then by their text, so that the
+  // comparison stays antisymmetric for every sort that uses it.
   const bool knownA = m_impl->IsValidItem(a);
   const bool knownB = m_impl->IsValidItem(b);
   if (!knownA) {
-    if (!knownB && !(CObjectID(a) < CObjectID(b))) return a.Compare(b.GetString()) > 0 ? 1 : 0;
-    return -1;
+    if (knownB) return -1;
+    if (CObjectID(a) < CObjectID(b)) return -1;
+    if (CObjectID(b) < CObjectID(a)) return 1;
+    const int text = a.Compare(b.GetString());
+    return text < 0 ? -1 : text > 0 ? 1 : 0;
   }
   if (!knownB) return 1;
   if (int result = CollateSortTexts(GetItemSortText(a, 0, 0), GetItemSortText(b, 0, 0)); result != 0)

@@ -84,7 +84,7 @@ void CTheDocumentVOJ::InvalidateItemCaches() {
 
 CObjectID CTheDocumentVOJ::AddNewItem(const CString& folder, BYTE flag) {
   ItemRecord record;
-  record.ID = CString(NewFormattedGID());
+  record.ID = NewObjectKeyString2();
   record.Key = MakeRandomCode();
   record.Flag = flag != 0;
   return AddItem(record, folder);
@@ -93,7 +93,7 @@ CObjectID CTheDocumentVOJ::AddNewItem(const CString& folder, BYTE flag) {
 CObjectID CTheDocumentVOJ::AddItemWithDetails(const CString& folder, const CString& label,
                                               const CDetailValues& values) {
   ItemRecord record;
-  record.ID = CString(NewFormattedGID());
+  record.ID = NewObjectKeyString2();
   record.Key = MakeRandomCode();
   record.Label = label;
   record.Values = values;

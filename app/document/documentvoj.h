@@ -654,6 +654,11 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // Set by the job-file reader when the file's header asks for it: every bitmap stream then
   // carries one byte after its schema word.
   bool padBitmaps = false;
+  // The job setting that keeps the individual images' numbers when images go; the images
+  // topic changes it, the header keeps it.
+  bool keepIndividualImageNumbers = false;
+  // The minor byte of the opened file's header schema word.
+  BYTE headerMinor = 0;
   // Set while an image is duplicated: an added image then gets an entry of its own instead of
   // sliding the images after it.
   bool duplicatingImage = false;

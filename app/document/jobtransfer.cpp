@@ -137,8 +137,13 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
       folder.ID = IdText(result->GetInt(0));
       folder.Name = result->GetText(1);
       folderIds[result->GetInt(0)] = folder.ID;
+      folder.Details = db.GetFolderDetails(folder.ID);
       file.folders.Insert(folder);
-      file.folderParent.SetLink(folder.ID, CObjectID());
+    }
+    // The tree, once every folder is there; a parent of another job gives a top folder.
+    for (const auto& [number, id] : folderIds) {
+      const CObjectID parent = db.GetFolderParent(id);
+      file.folderParent.SetLink(id, file.folders.Exists(parent) ? parent : CObjectID());
     }
   }
   {
@@ -150,6 +155,8 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
       CItemRecord subject;
       subject.ID = IdText(result->GetInt(0));
       subject.Key = result->GetText(1);
+      subject.Label = db.GetItemName(subject.ID);
+      subject.Values = db.GetItemDetails(subject.ID);
       file.subjects.Insert(subject);
       // A folder of another job, or one that is gone, gives no link.
       auto folder = folderIds.find(result->GetInt(2));
@@ -166,10 +173,21 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
     while (result->Next()) {
       CFamilyRecord family;
       family.ID = IdText(result->GetInt(0));
+      const FamilyRecord stored = db.GetFamilyRecord(family.ID);
+      family.Key = stored.Key;
+      family.Name = stored.Name;
+      family.Label = stored.Label;
+      family.Details = db.GetFamilyDetails(family.ID);
       file.families.Insert(family);
-      file.familyFolder.SetLink(family.ID, CObjectID());
+      const CObjectID set = db.GetFamilySet(family.ID);
+      file.familyFolder.SetLink(family.ID, set);
+      const CObjectID home = db.GetFamilyFolder(family.ID);
+      if (file.folders.Exists(home)) file.familyHome.SetLink(family.ID, home);
+      for (const CObjectID& member : db.GetFamilyMembers(family.ID))
+        if (file.subjects.Exists(member)) file.familySubjects.Add(member, family.ID);
     }
   }
+  for (const CObjectID& set : db.GetFamilySets()) file.familySets.Add(db.GetFamilySetRecord(set));
   if (options.includeImages) {
     auto rows =
         Prepare(db, "SELECT ImageID,ImageKey,Type,Path FROM Images WHERE JobID=? ORDER BY ImageID", 1);
@@ -260,8 +278,17 @@ CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
                     "WHERE JobID=?) OR FolderID IN (SELECT FolderID FROM Folders WHERE JobID=?)) AND EXISTS "
                     "(SELECT * FROM PreOrderItems WHERE PreOrderItems.PreOrderID=PreOrders.PreOrderID)",
                     3);
-  counts.subjectDetails = CountJobQuery(
-      source, "SELECT COUNT(*) FROM SubjectDetails JOIN Subjects USING(SubjectID) WHERE Subjects.JobID=?", 1);
+  // Subjects holding any detail value, as the job file's subjects hold them.
+  {
+    auto subjects = Prepare(source, "SELECT SubjectID FROM Subjects WHERE JobID=?", 1);
+    subjects->Bind(0, sql::Value(source.GetJobID()));
+    auto rows = subjects->Execute();
+    CIdList ids;
+    while (rows->Next()) ids.push_back(IdText(rows->GetInt(0)));
+    rows.reset();
+    for (const CObjectID& id : ids)
+      if (source.GetItemDetails(id).GetCount() > 0) ++counts.subjectDetails;
+  }
   auto images = Prepare(source, "SELECT Type,Path,Name FROM Images WHERE JobID=?", 1);
   images->Bind(0, sql::Value(source.GetJobID()));
   auto rows = images->Execute();
@@ -288,9 +315,10 @@ CJobRecordCounts CJobTransfer::CountJobFileRecords(const CString& path) {
   }
   counts.orders = ordertransfer::CountJobFileOrders(in.file);
   counts.preOrders = ordertransfer::CountJobFilePreOrders(in.file);
-  // Subjects' detail values are not kept in job files yet, so a job with any can never be held
-  // by one.
-  counts.subjectDetails = counts.alteredImages = 0;
+  for (const CItemRecord& subject : in.file.subjects.GetRecords())
+    if (subject.Values.GetCount() > 0) ++counts.subjectDetails;
+  // A job file keeps no image name apart from its path.
+  counts.alteredImages = 0;
   return counts;
 }
 
@@ -380,6 +408,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
       imported.folders = folderIds;
 
       auto subject = Prepare(target, "INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES(?,?,?)", 3);
+      auto subjectLabel = Prepare(target, "INSERT INTO SubjectLabels (SubjectID,Label) VALUES(?,?)", 2);
       for (const CItemRecord& record : file.subjects.GetRecords()) {
         CObjectID home = file.subjectHome.GetLink(record.ID);
         if (home.IsEmpty()) {
@@ -393,16 +422,29 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
         subject->Bind(2, mapped != folderIds.end() ? sql::Value(mapped->second) : sql::Value());
         subject->Execute();
         imported.subjects[record.ID] = int32_t(server.LastInsertId());
+        // The subject's name, which Find subject and every list show.
+        if (!record.Label.IsEmpty()) {
+          subjectLabel->Bind(0, sql::Value(imported.subjects[record.ID]));
+          subjectLabel->Bind(1, Text(record.Label));
+          subjectLabel->Execute();
+        }
         if (!record.Key.IsEmpty()) imported.subjectKeys[record.Key] = subjectKey;
       }
 
-      auto family = Prepare(target, "INSERT INTO Families (JobID,FamilyKey) VALUES(?,?)", 2);
+      auto family = Prepare(target, "INSERT INTO Families (JobID,FamilyKey,Name) VALUES(?,?,?)", 3);
+      auto familyLabel = Prepare(target, "INSERT INTO FamilyLabels (FamilyID,Label) VALUES(?,?)", 2);
       for (const CFamilyRecord& record : file.families.GetRecords()) {
         family->Bind(0, sql::Value(jobId));
         const CString familyKey = recordKey(record.Key, "SELECT COUNT(*) FROM Families WHERE FamilyKey=?");
         family->Bind(1, TextOrNull(familyKey));
+        family->Bind(2, TextOrNull(record.Name));
         family->Execute();
         imported.families[record.ID] = int32_t(server.LastInsertId());
+        if (!record.Label.IsEmpty()) {
+          familyLabel->Bind(0, sql::Value(imported.families[record.ID]));
+          familyLabel->Bind(1, Text(record.Label));
+          familyLabel->Execute();
+        }
         if (!record.Key.IsEmpty()) imported.familyKeys[record.Key] = familyKey;
       }
       preOrderIds = ordertransfer::StorePreOrders(target, file, imported);

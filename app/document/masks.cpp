@@ -9,6 +9,7 @@
 #include "core/md5.h"
 #include "core/myexception.h"
 #include "document/details.h"
+#include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/picturerows.h"
 #include "document/runningraster.h"
@@ -23,14 +24,6 @@ const BackgroundsFormSites CMasks::sites = {LIST_SITE,   // no mask has the key
                                             LIST_SITE};  // an entry word's major version is not 1
 
 namespace {
-
-CComPtr<IRaster> MaskNewRaster() {
-  CComPtr<IRaster> raster;
-  if (FAILED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
-                              reinterpret_cast<void**>(&raster))))
-    raster.Release();
-  return raster;
-}
 
 // Failures of the engine carry its own description to the caller.
 void MaskCheckEngine(HRESULT hr, IUnknown* object) {
@@ -184,20 +177,8 @@ CString MaskStreamName(const CString& mask) { return CString(u"-") + mask; }
 // ----- pictures: reduced copies, content keys, bitmap records ------------------------------------
 
 CComPtr<IRaster> CreateBitmapV(IRaster* source, DWORD budget, bool alwaysCopy) {
-  if (!source) return nullptr;
-  LONG width = 0, height = 0;
-  if (FAILED(source->get_Width(&width)) || FAILED(source->get_Height(&height))) return nullptr;
-  const double bytes = double(width) * double(height) * 3.0;
-  const bool tooBig = budget != 0 && bytes > double(budget);
-  if (!tooBig && !alwaysCopy) return CComPtr<IRaster>(source);
-  CComPtr<IRaster> copy = MaskNewRaster();
-  if (!copy || FAILED(copy->CopyFrom(source))) return nullptr;
-  if (tooBig) {
-    const double factor = std::sqrt(double(budget) / bytes);
-    const LONG w = std::max<LONG>(1, LONG(width * factor)), h = std::max<LONG>(1, LONG(height * factor));
-    if (FAILED(copy->Resample(w, h, 24))) return nullptr;
-  }
-  return copy;
+  // One budget routine for every stored bitmap, so the program's choice of resampling holds.
+  return MakeBitmapWithinBudget(CComPtr<IRaster>(source), budget, 3, 24, alwaysCopy);
 }
 
 CStringA ComputeBitmapKey(IRaster* picture) {

@@ -36,18 +36,19 @@ const DetailTopic kFolderDetails{
 
 namespace {
 
-void LoadDetailColumns(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements) {
-  if (statements.columnsLoaded) return;
-  auto statement = backEnd.Prepare(
-      "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME=?", 1);
-  statement->Bind(0, sql::Value(topic.detailsTable));
-  auto result = statement->Execute();
-  const CString idColumn(topic.idColumn);
-  while (result->Next()) {
-    const CString name = result->GetText(0);
-    if (name.CompareNoCase(idColumn) != 0) statements.columns.insert(name);
+// The guard of every kept statement of a topic: built for other column fields, they go.
+void KeepStatementsCurrent(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements) {
+  const CDetailFields& fields = backEnd.GetDetailFields().fields[topic.fieldSet];
+  std::vector<std::pair<CObjectID, CString>> columns;
+  for (int i = 0; i < fields.GetCount(); ++i) {
+    const CDetailField& field = fields.GetAt(i);
+    if (!IsExtraField(field)) columns.emplace_back(field.ID, field.Name);
   }
-  statements.columnsLoaded = true;
+  if (columns == statements.builtColumns) return;
+  statements.fullWrite.reset();
+  statements.singleWrites.clear();
+  statements.reader.reset();
+  statements.builtColumns = std::move(columns);
 }
 
 sql::Value IdValue(const CString& id) { return sql::Value(id); }
@@ -70,17 +71,19 @@ bool IsBlankText(const VARIANT& value) {
   return true;
 }
 
+bool IsExtraField(const CDetailField& field) { return field.Scope != 0; }
+
 FieldSplit SplitFields(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
                        const CDetailFields& fields, const CDetailValues& values, bool includeAll) {
-  LoadDetailColumns(backEnd, topic, statements);
+  KeepStatementsCurrent(backEnd, topic, statements);
   FieldSplit split;
   for (int i = 0; i < fields.GetCount(); ++i) {
     const CDetailField& field = fields.GetAt(i);
     if (!includeAll && !values.Exists(field.ID)) continue;
-    if (statements.columns.count(field.Name))
-      split.columns.push_back(&field);
-    else
+    if (IsExtraField(field))
       split.extras.push_back(&field);
+    else
+      split.columns.push_back(&field);
   }
   return split;
 }
@@ -115,9 +118,8 @@ void ReadDetailColumns(sql::Result& row, int first, const FieldSplit& split, CDe
   }
 }
 
-void ReadDetailExtras(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
+void ReadDetailExtras(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements&,
                       const CString& id, const CDetailFields& fields, CDetailValues& values) {
-  LoadDetailColumns(backEnd, topic, statements);
   auto statement = backEnd.Prepare(
       std::string("SELECT FieldID,TextValue,IntegerValue,FloatValue,DateValue,BlobValue FROM ") +
           topic.extrasTable + " WHERE " + topic.idColumn + "=?",
@@ -128,7 +130,7 @@ void ReadDetailExtras(CTheDocumentSQL& backEnd, const DetailTopic& topic, Detail
     const CString name = result->GetText(0);
     if (!fields.Exists(name)) continue;
     const CDetailField& field = fields.Lookup(name);
-    if (statements.columns.count(field.Name)) continue;
+    if (!IsExtraField(field)) continue;
     for (int column = 1; column <= 5; ++column) {
       sql::Value cell;
       if (!result->GetValue(column, &cell) || cell.IsNull()) continue;
@@ -145,10 +147,10 @@ void ReadDetailExtras(CTheDocumentSQL& backEnd, const DetailTopic& topic, Detail
 }
 
 void ReadDetailedRow(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
-                     std::shared_ptr<sql::PreparedStmt>& reader, const char* rest, const CString& id,
-                     const CDetailFields& fields, CDetailValues& values,
+                     const char* rest, const CString& id, const CDetailFields& fields, CDetailValues& values,
                      const std::function<void(sql::Result&, int)>& readRest) {
   const FieldSplit split = SplitFields(backEnd, topic, statements, fields, CDetailValues(), true);
+  std::shared_ptr<sql::PreparedStmt>& reader = statements.reader;
   if (!reader)
     reader = backEnd.GetServer().Prepare(
         "SELECT " + DetailColumnList(backEnd, topic.detailsTable, split) + rest, 1);
@@ -165,8 +167,8 @@ void ReadDetailedRow(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailS
 
 void WriteDetailField(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
                       const CString& id, const CDetailField& field, const VARIANT& value) {
-  LoadDetailColumns(backEnd, topic, statements);
-  if (!statements.columns.count(field.Name)) {
+  KeepStatementsCurrent(backEnd, topic, statements);
+  if (IsExtraField(field)) {
     if (value.vt == VT_EMPTY) {
       auto statement = backEnd.Prepare(
           std::string("DELETE FROM ") + topic.extrasTable + " WHERE " + topic.idColumn + "=? AND FieldID=?",

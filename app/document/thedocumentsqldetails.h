@@ -34,15 +34,21 @@ extern const DetailTopic kSubjectDetails;
 extern const DetailTopic kFamilyDetails;
 extern const DetailTopic kFolderDetails;
 
-// What one topic keeps per open job; the cache reset drops it.
+// What one topic keeps per open job; the cache reset drops it. Every kept statement names the
+// column fields of the job's field set as it was when the statement was built: the statements
+// are dropped together as soon as that set has other column fields (see SplitFields).
 struct DetailStatements {
   std::shared_ptr<sql::PreparedStmt> fullWrite;
   std::map<CString, std::shared_ptr<sql::PreparedStmt>, NoCaseLessU16> singleWrites;
-  // The details table's columns: a field is stored in its own column when the table has one of
-  // the field's name, else as an extra.
-  bool columnsLoaded = false;
-  std::set<CString, NoCaseLessU16> columns;
+  // The topic's reader of one object's row, kept by the topic's loader.
+  std::shared_ptr<sql::PreparedStmt> reader;
+  // The column fields (id and column name) the kept statements were built for.
+  std::vector<std::pair<CObjectID, CString>> builtColumns;
 };
+
+// A field's value is a row of the topic's extras table unless its definition makes it a column
+// of the details table: the global fields are columns, as for the job's own details.
+bool IsExtraField(const CDetailField& field);
 
 struct FieldSplit {
   std::vector<const CDetailField*> columns;
@@ -50,6 +56,7 @@ struct FieldSplit {
 };
 
 // The fields that take part, in field-list order: those with an entry in the values, or all.
+// First drops the kept statements when the job's field set has changed its column fields.
 FieldSplit SplitFields(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
                        const CDetailFields& fields, const CDetailValues& values, bool includeAll);
 
@@ -68,12 +75,11 @@ void ReadDetailColumns(sql::Result& row, int first, const FieldSplit& split, CDe
 void ReadDetailExtras(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
                       const CString& id, const CDetailFields& fields, CDetailValues& values);
 
-// Reads the object's row and its extras. `reader` is prepared once, from the detail columns
+// Reads the object's row and its extras. The reader is prepared once, from the detail columns
 // followed by `rest` (a constant: the topic's own columns and the FROM clause, the id its one
 // parameter); `readRest` takes the row and the index of the first column of `rest`.
 void ReadDetailedRow(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailStatements& statements,
-                     std::shared_ptr<sql::PreparedStmt>& reader, const char* rest, const CString& id,
-                     const CDetailFields& fields, CDetailValues& values,
+                     const char* rest, const CString& id, const CDetailFields& fields, CDetailValues& values,
                      const std::function<void(sql::Result&, int)>& readRest);
 
 // Writes one field (column or extra); the caller patches its cache and raises its events.

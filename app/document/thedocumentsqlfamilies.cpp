@@ -30,7 +30,6 @@ struct CTheDocumentSQL::FamiliesState {
   CIdList all;
   std::map<CObjectID, FamilyRecord> records;
   docsql::DetailStatements details;
-  std::shared_ptr<sql::PreparedStmt> reader;
   std::map<CObjectID, CObjectID> setOf;
   std::map<CObjectID, CObjectID> folderOf;
   std::map<CObjectID, FamIdSet> inSet;
@@ -158,7 +157,7 @@ const FamilyRecord& CTheDocumentSQL::LoadFamily(const CString& id) {
   FamilyRecord record;
   record.ID = CObjectID(id);
   docsql::ReadDetailedRow(
-      *this, docsql::kFamilyDetails, state.details, state.reader,
+      *this, docsql::kFamilyDetails, state.details,
       "Families.FamilyGID,Families.FamilyKey,Families.Name,FamilyLabels.Label FROM Families LEFT JOIN "
       "FamilyDetails USING (FamilyID) LEFT JOIN FamilyLabels ON "
       "(Families.FamilyID=FamilyLabels.FamilyID) WHERE "

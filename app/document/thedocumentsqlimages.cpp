@@ -204,9 +204,7 @@ bool ImgThumbnailHasAlpha(const std::string& head) {
 struct CTheDocumentSQL::ImagesState {
   std::map<CObjectID, CImageRecord> records;
   std::map<int32_t, OrderedIdList> lists;
-  // The loader's joined select and the ids of the detail fields whose columns it reads.
-  std::shared_ptr<sql::PreparedStmt> loader;
-  std::vector<CObjectID> loaderFields;
+  // Holds the loader's joined select, which reads the detail columns.
   docsql::DetailStatements details;
   std::map<CObjectID, int32_t> types;
   std::map<int32_t, std::set<CObjectID>> typeIds;
@@ -246,16 +244,12 @@ CImageRecord& CTheDocumentSQL::LoadImageRecord(const CString& id) {
   const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
   const docsql::FieldSplit split =
       docsql::SplitFields(*this, kImgLoadDetailTopic, state.details, fields, CDetailValues(), true);
-  std::vector<CObjectID> columnFields;
-  for (const CDetailField* field : split.columns) columnFields.push_back(field->ID);
-  if (!state.loader || state.loaderFields != columnFields) {
-    state.loader.reset();
-    state.loader = m_server->Prepare(
+  // The split drops the loader when the column fields changed since it was built.
+  if (!state.details.reader)
+    state.details.reader = m_server->Prepare(
         "SELECT " + docsql::DetailColumnList(*this, "details", split) + kImgLoadLoaderRest, 1);
-    state.loaderFields = columnFields;
-  }
 
-  sql::PreparedStmt& loader = *state.loader;
+  sql::PreparedStmt& loader = *state.details.reader;
   loader.Bind(0, sql::Value(id));
   auto row = loader.Execute();
   if (row->Next()) {
@@ -351,7 +345,7 @@ CImageRecord& CTheDocumentSQL::LoadImageRecord(const CString& id) {
         const CString fieldKey = fieldId.ToString();
         if (!fields.Exists(fieldKey)) continue;
         const CDetailField& field = fields.Lookup(fieldKey);
-        if (state.details.columns.count(field.Name)) continue;
+        if (!docsql::IsExtraField(field)) continue;
         if (ImgFirstValue(*rows, 2, 5, value)) record.Values.SetValue(field.ID, value);
         continue;
       }

@@ -8,19 +8,12 @@ namespace {
 const docsql::DetailTopic kImgDetailsTopic = {
     "ImageDetails", "ImageExtras", "ImageID", nullptr, CDetailsRecord::FIELDS_IMAGES, false};
 
-// The shared statements of the image topic, built again when the column fields changed since.
+// The shared statements of the image topic; splitting the fields drops them when the column
+// fields changed since they were built.
 docsql::DetailStatements& ImgDetailsStatements(CTheDocumentSQL& backEnd) {
   CTheDocumentSQL::ImageEditState& state = backEnd.ImageEdits();
   const CDetailFields& fields = backEnd.GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
-  const docsql::FieldSplit split =
-      docsql::SplitFields(backEnd, kImgDetailsTopic, state.details, fields, CDetailValues(), true);
-  std::vector<CObjectID> columns;
-  for (const CDetailField* field : split.columns) columns.push_back(field->ID);
-  if (columns != state.detailColumns) {
-    state.details.fullWrite.reset();
-    state.details.singleWrites.clear();
-    state.detailColumns = std::move(columns);
-  }
+  docsql::SplitFields(backEnd, kImgDetailsTopic, state.details, fields, CDetailValues(), true);
   return state.details;
 }
 

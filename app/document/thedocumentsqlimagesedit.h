@@ -45,7 +45,6 @@ struct CTheDocumentSQL::ImageEditState {
   docsql::RetryingBatch retry;
   // The detail statements depend on the column fields they were built for.
   docsql::DetailStatements details;
-  std::vector<CObjectID> detailColumns;
 
   void MarkPosesForReload() {
     for (PoseList* list : {&subjectPoses, &familyPoses, &folderPoses}) {

@@ -33,7 +33,7 @@ void JobDetailsWriteOne(CTheDocumentSQL& backEnd, CTheDocumentSQL::JobDetailsSta
                         const CDetailField& field, const VARIANT& value) {
   sql::MySql& server = backEnd.GetServer();
   const sql::Value job(backEnd.GetJobID());
-  if (field.Scope != 0) {
+  if (docsql::IsExtraField(field)) {
     if (value.vt != VT_EMPTY) {
       auto store = backEnd.Prepare(
           "INSERT INTO JobExtras (JobID,FieldID,TextValue,IntegerValue,FloatValue,DateValue,BlobValue) "
@@ -108,7 +108,7 @@ CTheDocumentSQL::JobDetailsState& CTheDocumentSQL::GetJobDetailsCache() {
     sql::Value key;
     rows->GetValue(0, &key);
     const CString id = key.ToString();
-    if (!fields.Exists(id) || fields.Lookup(id).Scope == 0) continue;
+    if (!fields.Exists(id) || !docsql::IsExtraField(fields.Lookup(id))) continue;
     for (int column = 1; column <= 5; ++column) {
       sql::Value cell;
       if (!rows->GetValue(column, &cell) || cell.IsNull()) continue;

@@ -20,7 +20,6 @@ struct CTheDocumentSQL::FoldersState {
   CIdList all;
   std::map<CObjectID, FolderRecord> records;
   docsql::DetailStatements details;
-  std::shared_ptr<sql::PreparedStmt> reader;
   std::map<CObjectID, CObjectID> parents;
   std::map<CObjectID, std::set<CObjectID>> children;
   std::map<CObjectID, CTagSet> tags;
@@ -43,17 +42,17 @@ const FolderRecord& CTheDocumentSQL::LoadFolder(const CString& id) {
   const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
   const docsql::FieldSplit split =
       docsql::SplitFields(*this, docsql::kFolderDetails, state.details, fields, CDetailValues(), true);
-  if (!state.reader) {
+  if (!state.details.reader) {
     std::string columns = docsql::DetailColumnList(*this, "FolderDetails", split);
     if (!columns.empty()) columns = "," + columns.substr(0, columns.size() - 1);
     // The stored global id is read as well, so that a folder is found again by the id it answers.
-    state.reader = m_server->Prepare(
+    state.details.reader = m_server->Prepare(
         "SELECT Folders.FolderKey,Folders.Name,Folders.ExcludeOnline,Folders.FolderGID" + columns +
             " FROM Folders LEFT JOIN FolderDetails USING (FolderID) WHERE Folders.FolderID=?",
         int(split.columns.size()) + 1);
   }
-  state.reader->Bind(0, sql::Value(id));
-  auto result = state.reader->Execute();
+  state.details.reader->Bind(0, sql::Value(id));
+  auto result = state.details.reader->Execute();
   if (result->Next()) {
     record.Key = result->GetText(0);
     record.Name = result->GetText(1);

@@ -43,7 +43,6 @@ struct CTheDocumentSQL::SubjectsState {
   CIdList all;
   std::map<CObjectID, ItemRecord> records;
   docsql::DetailStatements details;
-  std::shared_ptr<sql::PreparedStmt> reader;
   std::map<CString, IdSet, NoCaseLessU16> labels;
   std::map<CObjectID, CString> sortKeys;
   bool uniqueStale = true;
@@ -76,7 +75,7 @@ const ItemRecord& CTheDocumentSQL::LoadItem(const CString& id) {
   ItemRecord record;
   record.ID = CObjectID(id);
   docsql::ReadDetailedRow(
-      *this, docsql::kSubjectDetails, state.details, state.reader,
+      *this, docsql::kSubjectDetails, state.details,
       "Subjects.SubjectGID,Subjects.SubjectKey,SubjectLabels.Label FROM Subjects LEFT JOIN "
       "SubjectDetails "
       "USING (SubjectID) LEFT JOIN SubjectLabels ON (Subjects.SubjectID=SubjectLabels.SubjectID) WHERE "

@@ -113,7 +113,8 @@ int IndexOf(const CImagesList& list, int32_t type, const CImageRecord& record) {
 // ----- the topic and its job-file handlers ------------------------------------------------------------
 
 CDocumentImagesVOJ::CDocumentImagesVOJ(CTheDocumentVOJ& doc)
-    : imageMasks(doc.maskLinks),
+    : keepIndividualImageNumbers(doc.keepIndividualImageNumbers),
+      imageMasks(doc.maskLinks),
       imageBackgrounds(doc.GetBackgroundsCache()),
       m_doc(doc),
       m_cache(kImageCacheEntries) {}

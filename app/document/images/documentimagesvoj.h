@@ -143,7 +143,7 @@ class CDocumentImagesVOJ {
   // From a job file the storage is copied; any other back end hands over the bitmap itself.
   CString AddImage(CTheDocumentImpl& source, const CImageRecord& record, yvoImage::IRaster* bitmap = nullptr);
   bool KeepsImageNumbers(int32_t type);
-  bool keepIndividualImageNumbers = false;
+  bool& keepIndividualImageNumbers;  // the back end's, which the job file's header keeps
 
   // ----- image files (documentimagefilesvoj.cpp) ----------------------------------------------
   // The stored path when it names an existing file; else the file name in the image search

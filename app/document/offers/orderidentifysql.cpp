@@ -359,27 +359,28 @@ void CTheDocumentSQL::IdentifyOrderItem(const CString& orderItemKey, int32_t sta
     Fire(QueueRemoveEvent(queue, page));
   }
 
-  OrderCachesState& state = OrderCaches();
   if (outcome.itemFound) {
-    // A cache that waits for its reload reads the new owner from the tables; a loaded one that
-    // lacks the item (another workstation's order) rereads on its next miss.
-    if (!state.ordersReload && state.orders.Orders().count(outcome.orderKey)) {
-      try {
-        const COrderItemRef ref = state.orders.find_order_item(orderItemKey);
-        COrderItem& item = state.orders[ref.first].m_items.Edit()[size_t(ref.second)];
-        item.m_ownerKind = outcome.ownerKind;
-        item.m_ownerKey = outcome.ownerKey;
-        item.Status = status;
-      } catch (const std::invalid_argument&) {
-        // The cached order is older than its stored items: read them all again.
-        state.ordersReload = true;
+    docoffers::AfterOrderCommit(*this, [&](OrderCachesState& state) {
+      // A cache that waits for its reload reads the new owner from the tables; a loaded one that
+      // lacks the item (another workstation's order) rereads on its next miss.
+      if (!state.ordersReload && state.orders.Orders().count(outcome.orderKey)) {
+        try {
+          const COrderItemRef ref = state.orders.find_order_item(orderItemKey);
+          COrderItem& item = state.orders[ref.first].m_items.Edit()[size_t(ref.second)];
+          item.m_ownerKind = outcome.ownerKind;
+          item.m_ownerKey = outcome.ownerKey;
+          item.Status = status;
+        } catch (const std::invalid_argument&) {
+          // The cached order is older than its stored items: read them all again.
+          state.ordersReload = true;
+        }
       }
-    }
-    // The item now belongs to another object.
-    state.objectOrders.clear();
-    state.objectOrdersReload = true;
-    state.orderedProducts.clear();
-    state.orderedComponents.clear();
+      // The item now belongs to another object.
+      state.objectOrders.clear();
+      state.objectOrdersReload = true;
+      state.orderedProducts.clear();
+      state.orderedComponents.clear();
+    });
   }
   Fire(OrderItemIdentifiedEvent(outcome.orderKey, orderItemKey, status, target.kind, target.id));
 }

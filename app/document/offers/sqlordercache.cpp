@@ -59,6 +59,33 @@ void CTheDocumentSQL::COrderCache::Clear() {
   m_itemIndex.clear();
 }
 
+void docoffers::ReloadOrderCaches(CTheDocumentSQL::OrderCachesState& state) {
+  state.orders.Clear();
+  state.ordersReload = true;
+  state.orderIds.clear();
+  state.orderIdsReload = true;
+  state.objectOrders.clear();
+  state.objectOrdersReload = true;
+  state.setNames.clear();
+  state.setNamesReload = true;
+  state.preOrders.clear();
+  state.preOrdersReload = true;
+  state.preOrderIndex.clear();
+  state.preOrderIndexReload = true;
+  state.setPrices.clear();
+  state.orderedProducts.clear();
+  state.orderedComponents.clear();
+}
+
+void docoffers::AfterOrderCommit(CTheDocumentSQL& backEnd,
+                                 const std::function<void(CTheDocumentSQL::OrderCachesState&)>& patch) {
+  CTheDocumentSQL::OrderCachesState& state = backEnd.OrderCaches();
+  if (backEnd.GetServer().TransactionDepth() > 0)
+    ReloadOrderCaches(state);
+  else
+    patch(state);
+}
+
 CTheDocumentSQL::OrderCachesState& CTheDocumentSQL::OrderCaches() {
   if (!g_orderCachesResetHandler)
     g_orderCachesResetHandler =

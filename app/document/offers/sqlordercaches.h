@@ -65,6 +65,14 @@ struct CTheDocumentSQL::OrderCachesState {
 };
 
 namespace docoffers {
+// Keeps the order caches in step with a write whose own transaction was just committed. After
+// the outermost commit `patch` changes them at once; inside a caller's transaction, which may
+// still roll back, every order cache is marked for its reload instead, so none holds rows that a
+// rollback takes away. Every topic that writes orders, pre-orders or identifications uses it.
+void AfterOrderCommit(CTheDocumentSQL& backEnd,
+                      const std::function<void(CTheDocumentSQL::OrderCachesState&)>& patch);
+// Empties every order cache and marks it for its reload.
+void ReloadOrderCaches(CTheDocumentSQL::OrderCachesState& state);
 // Called by the order load between reading the job's order keys and reading their rows, so that
 // a test can change the tables in between; null removes it.
 void SetOrderLoadHook(std::function<void(CTheDocumentSQL&)> hook);

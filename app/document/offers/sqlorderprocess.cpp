@@ -287,16 +287,17 @@ void CTheDocumentSQL::ProcessOrders(const COrder& order) {
   server.Execute("SELECT @order_id")->GetScalar(id);
   const CString orderId = id.IsNull() ? CString() : CStringFromUtf8(id.ToStdString());
 
-  OrderProcForget(*this, order.OrderKey);
-  OrderCachesState& state = OrderCaches();
-  if (!state.ordersReload) {
-    // The cache holds what a reload would read.
-    COrder stored = order;
-    stored.PmtCcNumber = MaskCardNumber(order.PmtCcNumber);
-    state.orders.Insert(stored);
-  }
-  if (!state.objectOrdersReload) AddOrderToObjectIndex(order.OrderKey);
-  if (!state.orderIdsReload) state.orderIds[order.OrderKey] = orderId;
+  docoffers::AfterOrderCommit(*this, [&](OrderCachesState& state) {
+    OrderProcForget(*this, order.OrderKey);
+    if (!state.ordersReload) {
+      // The cache holds what a reload would read.
+      COrder stored = order;
+      stored.PmtCcNumber = MaskCardNumber(order.PmtCcNumber);
+      state.orders.Insert(stored);
+    }
+    if (!state.objectOrdersReload) AddOrderToObjectIndex(order.OrderKey);
+    if (!state.orderIdsReload) state.orderIds[order.OrderKey] = orderId;
+  });
   for (const auto& [page, queue] : removal.packPages) Fire(QueueRemoveEvent(queue, page));
   Fire(ProcessOrdersEndEvent());
 }
@@ -304,7 +305,7 @@ void CTheDocumentSQL::ProcessOrders(const COrder& order) {
 void docoffers::AnnounceRemovedOrder(CTheDocumentSQL& backEnd, const OrderRemoval& removal) {
   for (const auto& [page, queue] : removal.packPages) backEnd.FireEvent(QueueRemoveEvent(queue, page));
   backEnd.FireEvent(ProcessOrdersBeginEvent());
-  OrderProcForget(backEnd, removal.orderKey);
+  docoffers::AfterOrderCommit(backEnd, [&](auto&) { OrderProcForget(backEnd, removal.orderKey); });
   backEnd.FireEvent(ProcessOrdersEndEvent());
 }
 

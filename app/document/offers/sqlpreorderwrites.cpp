@@ -92,8 +92,9 @@ CString CTheDocumentSQL::AddOrderSet(const CString& name) {
   statement->Bind(1, sql::Value(CStringToUtf8(name)));
   statement->Execute();
   const CString id = GetLastInsertIdText();
-  OrderCachesState& state = OrderCaches();
-  if (!state.setNamesReload) state.setNames[CObjectID(id)] = name;
+  docoffers::AfterOrderCommit(*this, [&](OrderCachesState& state) {
+    if (!state.setNamesReload) state.setNames[CObjectID(id)] = name;
+  });
   Fire(AddOrderSetEvent(id));
   return id;
 }
@@ -124,8 +125,9 @@ void CTheDocumentSQL::RenameOrderSet(const CString& setID, const CString& name) 
   statement->Bind(0, sql::Value(CStringToUtf8(name)));
   statement->Bind(1, sql::Value(CStringToUtf8(setID)));
   statement->Execute();
-  OrderCachesState& state = OrderCaches();
-  if (!state.setNamesReload) state.setNames[CObjectID(setID)] = name;
+  docoffers::AfterOrderCommit(*this, [&](OrderCachesState& state) {
+    if (!state.setNamesReload) state.setNames[CObjectID(setID)] = name;
+  });
   Fire(RenameOrderSetEvent(setID));
 }
 
@@ -145,8 +147,9 @@ void CTheDocumentSQL::RemoveOrderSet(const CString& setID) {
   auto remove = Prepare("DELETE FROM PreOrderSets WHERE PreOrderSetID=?", 1);
   remove->Bind(0, sql::Value(CStringToUtf8(setID)));
   remove->Execute();
-  OrderCachesState& state = OrderCaches();
-  if (!state.setNamesReload) state.setNames.erase(CObjectID(setID));
+  docoffers::AfterOrderCommit(*this, [&](OrderCachesState& state) {
+    if (!state.setNamesReload) state.setNames.erase(CObjectID(setID));
+  });
   Fire(RemoveOrderSetEvent(setID));
 }
 
@@ -156,7 +159,8 @@ void CTheDocumentSQL::RemoveObjectPreOrders(const CTypedObjectID& object, const 
   for (const CString& key : orderKeys)
     if (!key.IsEmpty()) RemoveOrders(key);
   PreOrderWriteDeleteObject(*this, object, setID);
-  PreOrderWriteForgetObject(OrderCaches(), object, setID, customers);
+  docoffers::AfterOrderCommit(
+      *this, [&](OrderCachesState& state) { PreOrderWriteForgetObject(state, object, setID, customers); });
   Fire(ObjectOrderChangeEvent(object, setID));
 }
 
@@ -275,27 +279,29 @@ CString CTheDocumentSQL::SetObjectPreOrder(const CTypedObjectID& object, const C
       [&](bool) { removals.clear(); });
 
   for (const docoffers::OrderRemoval& removal : removals) docoffers::AnnounceRemovedOrder(*this, removal);
-  OrderCachesState& state = OrderCaches();
-  PreOrderWriteForgetObject(state, object, setID, customers);
-  auto fresh = std::make_shared<CPreOrderIdMap>();
-  (*fresh)[CObjectID(preOrderID)] = items;
-  const CObjectID set(setID), owner(customer);
-  if (!state.preOrdersReload) state.preOrders[set][owner][object] = fresh;
-  if (!state.preOrderIndexReload) state.preOrderIndex[object][{set, owner}] = fresh;
-  if (auto prices = state.setPrices.find(set); prices != state.setPrices.end() && !prices->second.stale) {
-    static const std::map<int32_t, const char*> kPriceQueries = {
-        {OBJECT_KIND_SUBJECT, "SELECT SubjectPreOrderSetPrice(?,?)"},
-        {OBJECT_KIND_FAMILY, "SELECT FamilyPreOrderSetPrice(?,?)"},
-        {OBJECT_KIND_FOLDER, "SELECT FolderPreOrderSetPrice(?,?)"}};
-    if (auto query = kPriceQueries.find(object.kind); query != kPriceQueries.end()) {
-      auto statement = Prepare(query->second, 2);
-      statement->Bind(0, sql::Value(CString(object.id)));
-      statement->Bind(1, sql::Value(setID));
-      sql::Value price;
-      statement->Execute()->GetScalar(price);
-      prices->second.prices[object] = price.IsNull() ? COleCurrency() : CurrencyFromDouble(price.ToDouble());
+  docoffers::AfterOrderCommit(*this, [&](OrderCachesState& state) {
+    PreOrderWriteForgetObject(state, object, setID, customers);
+    auto fresh = std::make_shared<CPreOrderIdMap>();
+    (*fresh)[CObjectID(preOrderID)] = items;
+    const CObjectID set(setID), owner(customer);
+    if (!state.preOrdersReload) state.preOrders[set][owner][object] = fresh;
+    if (!state.preOrderIndexReload) state.preOrderIndex[object][{set, owner}] = fresh;
+    if (auto prices = state.setPrices.find(set); prices != state.setPrices.end() && !prices->second.stale) {
+      static const std::map<int32_t, const char*> kPriceQueries = {
+          {OBJECT_KIND_SUBJECT, "SELECT SubjectPreOrderSetPrice(?,?)"},
+          {OBJECT_KIND_FAMILY, "SELECT FamilyPreOrderSetPrice(?,?)"},
+          {OBJECT_KIND_FOLDER, "SELECT FolderPreOrderSetPrice(?,?)"}};
+      if (auto query = kPriceQueries.find(object.kind); query != kPriceQueries.end()) {
+        auto statement = Prepare(query->second, 2);
+        statement->Bind(0, sql::Value(CString(object.id)));
+        statement->Bind(1, sql::Value(setID));
+        sql::Value price;
+        statement->Execute()->GetScalar(price);
+        prices->second.prices[object] =
+            price.IsNull() ? COleCurrency() : CurrencyFromDouble(price.ToDouble());
+      }
     }
-  }
+  });
   Fire(ObjectOrderChangeEvent(object, setID));
   return preOrderID;
 }

@@ -158,12 +158,9 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobID=" + original), "1");
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 
-  // Records a job file cannot hold yet would go with the job, so it is not deleted either.
-  // (Orders and pre-orders travel in the backup.)
-  const std::string subject = Scalar("SELECT MIN(SubjectID) FROM Subjects WHERE JobID=" + original);
+  // What a job file cannot hold would go with the job, so it is not deleted either. (Orders,
+  // pre-orders and the subjects' details travel in the backup.)
   const std::pair<std::string, std::string> unheld[] = {
-      {"INSERT INTO SubjectDetails (SubjectID) VALUES (" + subject + ")",
-       "DELETE FROM SubjectDetails WHERE SubjectID=" + subject},
       // A name the path no longer gives.
       {"UPDATE Images SET Path=NULL WHERE Type=-1 AND JobID=" + original,
        "UPDATE Images SET Path='/photos/group/class.jpg' WHERE Type=-1 AND JobID=" + original},

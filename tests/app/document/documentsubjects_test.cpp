@@ -242,7 +242,7 @@ TEST_F(DocumentSubjectsTest, ExactByteEndsTiesOtherwiseTheTieBreaksDecide) {
   EXPECT_EQ(doc.CompareItems(a, a, byGroup, nullptr, false), 0);
 }
 
-TEST_F(DocumentSubjectsTest, UnknownIdsCompareByIdOrderOnlyWhenTheFirstIsSmaller) {
+TEST_F(DocumentSubjectsTest, UnknownIdsCompareByIdOrderBothWays) {
   const CItemsSort none = SortByKeys({});
   const CObjectID known = Subject(u"k");
   struct Case {
@@ -250,7 +250,7 @@ TEST_F(DocumentSubjectsTest, UnknownIdsCompareByIdOrderOnlyWhenTheFirstIsSmaller
     int expected;
   } cases[] = {
       {u"5", u"10", -1},                      // smaller in id order
-      {u"10", u"5", 0},                       // larger in id order, but not greater as plain text
+      {u"10", u"5", 1},                       // larger in id order, though not greater as plain text
       {u"b", u"a", 1},                        // larger in both
       {u"a", u"b", -1},  {u"zz", known, -1},  // an unknown first id
       {known, u"zz", 1},                      // only the second unknown

@@ -66,6 +66,25 @@ class QueueOrder : public ::testing::Test {
   CObjectID folder, withParent, orphans;
 };
 
+// The subject comparison under the queue order, for ids the job does not know.
+TEST_F(QueueOrder, UnknownSubjectsCompareAntisymmetrically) {
+  const CQueueSort none = Sort({});
+  const struct {
+    const char16_t *first, *second;
+    int expected;
+  } cases[] = {{u"9", u"10", -1}, {u"10", u"abc", -1}, {u"abc", u"abd", -1}, {u"9", u"9", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(CStringA(CString(c.first)).GetString()) + " " +
+                 CStringA(CString(c.second)).GetString());
+    const int forward = Doc().CompareItems(c.first, c.second, none, nullptr, false);
+    const int backward = Doc().CompareItems(c.second, c.first, none, nullptr, false);
+    EXPECT_EQ((forward > 0) - (forward < 0), c.expected);
+    EXPECT_EQ((backward > 0) - (backward < 0), -c.expected);
+  }
+  EXPECT_LT(Doc().CompareItems(u"10", job.anna, none, nullptr, false), 0);
+  EXPECT_GT(Doc().CompareItems(job.anna, u"10", none, nullptr, false), 0);
+}
+
 TEST_F(QueueOrder, TheSortsCasesPutPagesInTheirPlaces) {
   const CString folderEarly = Page(CTypedObjectID(OBJECT_KIND_FOLDER, folder), [](CQueueEntry& e) {
     e.OrderKey = u"o-early";
@@ -99,6 +118,9 @@ TEST_F(QueueOrder, TheSortsCasesPutPagesInTheirPlaces) {
     e.Item = u"abc";
     e.Pose = u"Z";
   });
+  // Subjects the job does not know, as pages of another job's subjects bring them.
+  const CString unknown9 = Page(Subject(u"9"));
+  const CString unknown10 = Page(Subject(u"10"));
   const CString customerOwned = Page(Subject(job.anna), [](CQueueEntry& e) {
     e.Owner = CTypedObjectID(OBJECT_KIND_CUSTOMER, u"c1");
     e.Layout = u"other";
@@ -138,6 +160,8 @@ TEST_F(QueueOrder, TheSortsCasesPutPagesInTheirPlaces) {
       {"items: 9 before 12", bySubject, item9, item12, false, -1},
       {"items: numbers before text", bySubject, item12, itemText, false, -1},
       {"a page equals itself", bySubject, annaPlain, annaPlain, false, 0},
+      {"unknown subjects by their ids' order", none, unknown9, unknown10, false, -1},
+      {"unknown subjects before known ones", none, unknown10, annaPlain, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@ class ImagesDetailsTest : public ImagesEditTest {
     CDetailField column;
     column.ID = u"IG";
     column.Name = u"IeGrade";
+    column.Scope = 0;
     fields.Add(column);
     CDetailField extra;
     extra.ID = u"IN";

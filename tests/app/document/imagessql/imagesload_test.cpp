@@ -237,6 +237,7 @@ TEST_F(ImagesLoadTest, DetailColumnsAndExtrasFillTheValues) {
   CDetailField column;
   column.ID = u"IC";
   column.Name = u"Zi`Col";
+  column.Scope = 0;
   fields.Add(column);
   CDetailField extra;
   extra.ID = u"IE";

@@ -186,4 +186,31 @@ TEST_F(ProcessOrdersSqlTest, RemovingAnnouncesPackPagesBeforeItsBeginAndEnd) {
   EXPECT_TRUE(backEnd->GetAllOrderKeys().empty());
 }
 
+// A caller's transaction around the writes: what it rolls back leaves no trace in the caches,
+// what it commits is there.
+TEST_F(ProcessOrdersSqlTest, CachesKeepNoRowsOfARolledBackCallersTransaction) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn));
+  const COrder order = MakeOrder("o");
+  sql::MySql& connection = backEnd->GetServer();
+  EXPECT_EQ(backEnd->GetOrderIdCache().count(order.OrderKey), 0u);  // loaded now
+  EXPECT_TRUE(backEnd->GetOrderSets().empty());
+
+  connection.BeginTransaction();
+  backEnd->ProcessOrders(order);
+  const CString set = backEnd->AddOrderSet(u"Spring");
+  connection.Rollback();
+  EXPECT_EQ(backEnd->GetOrderIdCache().count(order.OrderKey), 0u);
+  EXPECT_TRUE(backEnd->GetOrderSetName(set).IsEmpty());
+  EXPECT_TRUE(backEnd->GetOrderSets().empty());
+
+  connection.BeginTransaction();
+  backEnd->ProcessOrders(order);
+  const CString kept = backEnd->AddOrderSet(u"Autumn");
+  connection.Commit();
+  EXPECT_EQ(backEnd->GetOrderIdCache().count(order.OrderKey), 1u);
+  EXPECT_EQ(backEnd->GetCachedOrder(order.OrderKey).OrderKey, order.OrderKey);
+  EXPECT_EQ(backEnd->GetOrderSetName(kept), CString(u"Autumn"));
+}
+
 }  // namespace

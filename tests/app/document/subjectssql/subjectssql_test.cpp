@@ -16,11 +16,13 @@ class SubjectEventCount : public EventSink {
   int count = 0;
 };
 
-CDetailField SubjField(const char16_t* id, const char16_t* name, int32_t type) {
+// A global field is a column of the details table; any other is an extra.
+CDetailField SubjField(const char16_t* id, const char16_t* name, int32_t type, int32_t scope = 2) {
   CDetailField field;
   field.ID = id;
   field.Name = name;
   field.Type = type;
+  field.Scope = scope;
   return field;
 }
 
@@ -29,7 +31,7 @@ class SubjectsSqlTest : public ::testing::Test {
   void SetUp() override {
     VELMORA_REQUIRE_MARIADB(found);
     ASSERT_TRUE(job.Open(found, "Subjects"));
-    // Column-stored fields are those whose name the details table has as a column.
+    // The column-stored fields are the global ones.
     job.server->Execute(
         "ALTER TABLE SubjectDetails ADD COLUMN IF NOT EXISTS `Zq``Odd` VARCHAR(64) NULL, ADD COLUMN IF NOT "
         "EXISTS "
@@ -37,9 +39,9 @@ class SubjectsSqlTest : public ::testing::Test {
     fields.Add(SubjField(u"FT", u"Nickname", DETAIL_TYPE_TEXT));
     fields.Add(SubjField(u"FI", u"Siblings", DETAIL_TYPE_INTEGER));
     fields.Add(SubjField(u"FD", u"Enrolled", DETAIL_TYPE_DATE));
-    fields.Add(SubjField(u"CO", u"Zq`Odd", DETAIL_TYPE_TEXT));
-    fields.Add(SubjField(u"CB", u"ZqBorn", DETAIL_TYPE_DATE));
-    fields.Add(SubjField(u"CC", u"ZqCount", DETAIL_TYPE_INTEGER));
+    fields.Add(SubjField(u"CO", u"Zq`Odd", DETAIL_TYPE_TEXT, 0));
+    fields.Add(SubjField(u"CB", u"ZqBorn", DETAIL_TYPE_DATE, 0));
+    fields.Add(SubjField(u"CC", u"ZqCount", DETAIL_TYPE_INTEGER, 0));
     Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, fields);
     job.document->AddSink(&events);
   }
@@ -270,6 +272,54 @@ TEST_F(SubjectsSqlTest, MainAndExtraFoldersOfSubjects) {
   EXPECT_TRUE(Impl().HasItemRelationship(s, a));
   EXPECT_TRUE(Impl().GetItemRelationship(s, a).IsEmpty()) << "adding again clears the text";
   EXPECT_FALSE(Impl().HasItemRelationship(s, b));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SubjectsSqlTest, TheFieldDefinitionNotTheTableDecidesColumnOrExtra) {
+  // A job field named like a column of the details table is still an extra, as for job details.
+  CDetailFields jobFields;
+  jobFields.Add(SubjField(u"JX", u"ZqCount", DETAIL_TYPE_INTEGER));
+  Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, jobFields);
+  const CObjectID s = Impl().AddItemWithDetails(CString(), u"Ada", CDetailValues());
+  Impl().SetItemExtra(s, u"JX", _variant_t(long(5)));
+  EXPECT_EQ(Extra(s, "JX", "IntegerValue"), "5");
+  EXPECT_EQ(Column(s, "COUNT(*)"), "0");
+  Impl().InvalidateItem(s);
+  EXPECT_EQ(_variant_t(Impl().GetItemDetails(s).GetValue(u"JX")), _variant_t(long(5)));
+}
+
+TEST_F(SubjectsSqlTest, KeptStatementsFollowAChangeOfTheFieldSet) {
+  const CObjectID s = Impl().AddItemWithDetails(CString(), u"Ada", CDetailValues());
+  CDetailValues first;
+  first.SetValue(u"CO", _variant_t(u"odd"));
+  first.SetValue(u"CC", _variant_t(long(4)));
+  Impl().SetItemDetails(s, first);
+  EXPECT_EQ(Column(s, "`Zq``Odd`"), "odd");
+  EXPECT_EQ(Column(s, "ZqCount"), "4");
+
+  // The same columns in another order, and one field gone: writes and reads follow the new set.
+  CDetailFields changed;
+  changed.Add(SubjField(u"CC", u"ZqCount", DETAIL_TYPE_INTEGER, 0));
+  changed.Add(SubjField(u"CO", u"Zq`Odd", DETAIL_TYPE_TEXT, 0));
+  changed.Add(SubjField(u"FT", u"Nickname", DETAIL_TYPE_TEXT));
+  Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, changed);
+  CDetailValues second;
+  second.SetValue(u"CO", _variant_t(u"new"));
+  second.SetValue(u"CC", _variant_t(long(7)));
+  second.SetValue(u"FT", _variant_t(u"Ace"));
+  Impl().SetItemDetails(s, second);
+  EXPECT_EQ(Column(s, "`Zq``Odd`"), "new");
+  EXPECT_EQ(Column(s, "ZqCount"), "7");
+  Impl().SetItemExtra(s, u"CC", _variant_t(long(8)));
+  EXPECT_EQ(Column(s, "ZqCount"), "8");
+  Impl().InvalidateItem(s);
+  const CDetailValues read = Impl().GetItemDetails(s);
+  EXPECT_EQ(_variant_t(read.GetValue(u"CO")), _variant_t(u"new"));
+  EXPECT_EQ(_variant_t(read.GetValue(u"CC")), _variant_t(long(8)));
+  EXPECT_EQ(_variant_t(read.GetValue(u"FT")), _variant_t(u"Ace"));
 }
 
 }  // namespace
