@@ -44,7 +44,6 @@ namespace {
 CObjectID CTheDocumentImpl::GetImageFolder(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetFolderLabel(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetItemLabel(const CString&) { TopicMissing(); }
-CString CTheDocumentImpl::GetImageLabel(const CString&) { TopicMissing(); }
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetBackgroundImage(const CString&, int) { TopicMissing(); }
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetBackgroundBitmap(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetBackgroundCode(const CString&) { TopicMissing(); }
@@ -274,7 +273,7 @@ CString CTheDocument::GetObjectString(const CTypedObjectID& object) {
     case OBJECT_KIND_FAMILY:
       return GetFamilyLabel(object.id);
     case OBJECT_KIND_IMAGE:
-      return m_impl->GetImageLabel(object.id);
+      return GetImageLabel(object.id);
     default:
       return CString();
   }
