@@ -118,6 +118,19 @@ void CTheDocumentImpl::RotateImages(const CIdList&, int32_t) { DocImgTopicMissin
 void CTheDocumentImpl::SetImageOrientation(const CString&, int32_t) { DocImgTopicMissing(); }
 void CTheDocumentImpl::RemoveImage(const CString&) { DocImgTopicMissing(); }
 void CTheDocumentImpl::RemoveImages(const CIdList&) { DocImgTopicMissing(); }
+CPoseSet CTheDocumentImpl::GetSubjectPoses() { DocImgTopicMissing(); }
+CPoseSet CTheDocumentImpl::GetFamilyPoses() { DocImgTopicMissing(); }
+CPoseSet CTheDocumentImpl::GetFolderPoses() { DocImgTopicMissing(); }
+CIdList CTheDocumentImpl::FindImageByFilename(const CString&, int32_t) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::KeepsImageNumbers(int32_t) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::DuplicateImage(const CString&, bool) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::CopyImageFromJob(int, CTheDocumentImpl&, const CString&, bool) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetPrimaryImage(const CString&) { DocImgTopicMissing(); }
+CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetImageOriginal(const CString&) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::SetImagePath(const CString&, const CString&, const CString*) { DocImgTopicMissing(); }
+// The job database files no images in folders.
+void CTheDocumentImpl::SetImageFolder(const CString&, const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageForFolder(const CString&, const CString&) { DocImgTopicMissing(); }
 
 // Both back ends reduce the image's file to its name (a title where the extension is left out).
 CString CTheDocumentImpl::GetImageDisplayName(const CString& image, bool withExtension) {

@@ -165,6 +165,37 @@ void CTheDocumentVOJ::SetImageOrientation(const CString& id, int32_t quarterTurn
 void CTheDocumentVOJ::RemoveImage(const CString& id) { ImagesTopic().RemoveImage(id); }
 void CTheDocumentVOJ::RemoveImages(const CIdList& ids) { ImagesTopic().RemoveImages(VojIdTexts(ids)); }
 
+CPoseSet CTheDocumentVOJ::GetSubjectPoses() { return ImagesTopic().GetPosesOfKind(OBJECT_KIND_SUBJECT); }
+CPoseSet CTheDocumentVOJ::GetFamilyPoses() { return ImagesTopic().GetPosesOfKind(OBJECT_KIND_FAMILY); }
+CPoseSet CTheDocumentVOJ::GetFolderPoses() { return ImagesTopic().GetPosesOfKind(OBJECT_KIND_FOLDER); }
+
+CIdList CTheDocumentVOJ::FindImageByFilename(const CString& name, int32_t type) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  const std::vector<CString> found = GetImagesList(type).FindByName(name, type);
+  return CIdList(found.begin(), found.end());
+}
+
+bool CTheDocumentVOJ::KeepsImageNumbers(int32_t type) { return ImagesTopic().KeepsImageNumbers(type); }
+CString CTheDocumentVOJ::DuplicateImage(const CString& id, bool withDetails) {
+  return ImagesTopic().DuplicateImage(id, withDetails);
+}
+CString CTheDocumentVOJ::CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) {
+  return ImagesTopic().CopyImageFromJob(position, source, id, newKey);
+}
+void CTheDocumentVOJ::SetPrimaryImage(const CString& id) { ImagesTopic().MakeImagePrimary(id); }
+CComPtr<yvoImage::IRaster> CTheDocumentVOJ::GetImageOriginal(const CString& id) {
+  return ImagesTopic().GetFinalBitmap(id);
+}
+bool CTheDocumentVOJ::SetImagePath(const CString& id, const CString& path, const CString* maskPath) {
+  return ImagesTopic().SetImagePath(id, path, maskPath);
+}
+void CTheDocumentVOJ::SetImageFolder(const CString& image, const CString& folder) {
+  ImagesTopic().SetImageFolder(image, folder);
+}
+void CTheDocumentVOJ::SetImageForFolder(const CString& folder, const CString& image) {
+  ImagesTopic().SetImageForFolder(folder, image);
+}
+
 // The processed pictures were made with the old callback's keying.
 void CTheDocumentVOJ::SetImageCallback(ImageCallback callback) {
   if (HasImagesTopic())

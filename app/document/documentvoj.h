@@ -122,6 +122,15 @@ class CJobFileImagesTopic {
   // Releases the processed pictures of the topic's image cache; the loaded ones stay.
   virtual void DropProcessedImages() = 0;
   virtual void SetImageCallback(ImageCallback callback) = 0;
+  virtual CPoseSet GetPosesOfKind(int32_t kind) = 0;
+  virtual bool KeepsImageNumbers(int32_t type) = 0;
+  virtual CString DuplicateImage(const CString& id, bool withDetailsAndMatch) = 0;
+  virtual CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) = 0;
+  virtual void MakeImagePrimary(const CString& id) = 0;
+  virtual CComPtr<yvoImage::IRaster> GetFinalBitmap(const CString& id) = 0;
+  virtual bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName) = 0;
+  virtual void SetImageFolder(const CString& image, const CString& folder) = 0;
+  virtual void SetImageForFolder(const CString& folder, const CString& image) = 0;
 };
 
 class CTheDocumentVOJ : public CTheDocumentImpl {
@@ -768,6 +777,18 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   void RemoveImage(const CString& id) override;
   void RemoveImages(const CIdList& ids) override;
   void SetImageCallback(ImageCallback callback) override;
+  CPoseSet GetSubjectPoses() override;
+  CPoseSet GetFamilyPoses() override;
+  CPoseSet GetFolderPoses() override;
+  CIdList FindImageByFilename(const CString& name, int32_t type) override;
+  bool KeepsImageNumbers(int32_t type) override;
+  CString DuplicateImage(const CString& id, bool withDetails) override;
+  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) override;
+  void SetPrimaryImage(const CString& id) override;
+  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& id) override;
+  bool SetImagePath(const CString& id, const CString& path, const CString* maskPath) override;
+  void SetImageFolder(const CString& image, const CString& folder) override;
+  void SetImageForFolder(const CString& folder, const CString& image) override;
 
   bool IsMatchTableLocked() override;
   void LockMatchTable(bool lock) override;

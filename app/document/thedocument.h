@@ -367,6 +367,22 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   void RemoveImage(const CString& image) { m_impl->RemoveImage(image); }
   void RemoveImages(const CIdList& images) { m_impl->RemoveImages(images); }
   void SetImageCallback(ImageCallback callback) { m_impl->SetImageCallback(callback); }
+  CPoseSet GetSubjectPoses() { return m_impl->GetSubjectPoses(); }
+  CPoseSet GetFamilyPoses() { return m_impl->GetFamilyPoses(); }
+  CPoseSet GetFolderPoses() { return m_impl->GetFolderPoses(); }
+  CIdList FindImageByFilename(const CString& name, int32_t type) { return m_impl->FindImageByFilename(name, type); }
+  bool KeepsImageNumbers(int32_t type) { return m_impl->KeepsImageNumbers(type); }
+  CString DuplicateImage(const CString& image, bool withDetails) { return m_impl->DuplicateImage(image, withDetails); }
+  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& image, bool newKey) {
+    return m_impl->CopyImageFromJob(position, source, image, newKey);
+  }
+  void SetPrimaryImage(const CString& image) { m_impl->SetPrimaryImage(image); }
+  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& image) { return m_impl->GetImageOriginal(image); }
+  bool SetImagePath(const CString& image, const CString& path, const CString* maskPath) {
+    return m_impl->SetImagePath(image, path, maskPath);
+  }
+  void SetImageFolder(const CString& image, const CString& folder) { m_impl->SetImageFolder(image, folder); }
+  void SetImageForFolder(const CString& folder, const CString& image) { m_impl->SetImageForFolder(folder, image); }
   void StripPaths() { m_impl->StripPaths(); }
   void DropProcessedImages() { m_impl->DropProcessedImages(); }
   void ClearGraphicsAndMasks() { m_impl->ClearGraphicsAndMasks(); }

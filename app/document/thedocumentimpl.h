@@ -247,6 +247,8 @@ class CTheDocumentImpl {
 
   // ----- images: keys, flags, adjustments, views, poses and removal (documentimages.cpp) -------
   // Each back end's images topic answers these; a back end without one raises E_NOTIMPL.
+  // (CheckImageSource is the job file's CheckImageFile; GetCachedThumbnail, GetProcessedThumbnail
+  // and GetProcessedImage its GetCachedImage, GetDisplayImage and GetOutputImage.)
   virtual CString GetImageKey(const CString& image);
   // The job database answers the key as it stands; the job file makes one when it has none.
   virtual CString EnsureImageKey(const CString& image);
@@ -260,6 +262,7 @@ class CTheDocumentImpl {
   virtual _variant_t GetImageExtra(const CString& image, const CString& field);
   virtual bool GetImageMaskOn(const CString& image);
   virtual CObjectID GetImageMask(const CString& image);
+  // The job file's images topic calls it GetImageDuplicate.
   virtual bool IsImageDuplicate(const CString& image);
   // The job file keeps no retouches: it adds none and answers false.
   virtual bool IsImageRetouched(const CString& image);
@@ -305,6 +308,30 @@ class CTheDocumentImpl {
   virtual void SetImageOrientation(const CString& image, int32_t quarterTurns);
   virtual void RemoveImage(const CString& image);
   virtual void RemoveImages(const CIdList& images);
+  // The poses of every subject's, family's or folder's images.
+  virtual CPoseSet GetSubjectPoses();
+  virtual CPoseSet GetFamilyPoses();
+  virtual CPoseSet GetFolderPoses();
+  virtual CIdList FindImageByFilename(const CString& name, int32_t type);
+  // Whether removals leave the type's numbers as they are; the job database always renumbers.
+  virtual bool KeepsImageNumbers(int32_t type);
+  // A copy of the image right after it; empty when none was made.
+  virtual CString DuplicateImage(const CString& image, bool withDetails);
+  // An image of another job file at a position (-1 after the last); the job database copies
+  // none and answers empty.
+  virtual CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& image, bool newKey);
+  // The one primary image among the images of the object it is matched to (the job file's
+  // images topic calls it MakeImagePrimary).
+  virtual void SetPrimaryImage(const CString& image);
+  // The picture as imported, without the image's adjustments (the job file's images topic calls
+  // it GetFinalBitmap).
+  virtual CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& image);
+  // False when the job holds no such image. A null mask path leaves the mask file as it is.
+  virtual bool SetImagePath(const CString& image, const CString& path, const CString* maskPath);
+  // Filing an image in a folder and a folder's own image: only the job file keeps them, the job
+  // database files no images in folders.
+  virtual void SetImageFolder(const CString& image, const CString& folder);
+  virtual void SetImageForFolder(const CString& folder, const CString& image);
 
   // ----- folders ---------------------------------------------------------------------------
   virtual CObjectID AddFolderWithDetails(const CString& parent, const CString& name, const CDetailValues& values);

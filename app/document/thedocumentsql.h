@@ -624,7 +624,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The thumbnail (auxiliary cache first, then the job database, then the file) or the
   // original; null when no source yields one.
   CComPtr<yvoImage::IRaster> ReadImageBitmap(const CString& id, bool original);
-  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& id);
+  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& id) override;
   // Bytes of a preview of the type: the draft size, else 512 KiB for group images and 64 KiB
   // for the others. Type 0 is refused.
   DWORD GetImageBitmapBudget(int32_t type);
@@ -664,7 +664,9 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString ImportImage(int32_t type, uint32_t position, const ImportSource& source, DWORD flags,
                       const ImportSettings& settings);
   // A copy right after its source; empty when the database refused it.
-  CString DuplicateImage(const CString& source, bool copyDetails);
+  CString DuplicateImage(const CString& source, bool copyDetails) override;
+  CString CopyImageFromJob(int, CTheDocumentImpl&, const CString&, bool) override { return CString(); }
+  bool KeepsImageNumbers(int32_t) override { return false; }
   // The image at `position` of the type's list takes the new file, pictures and settings.
   CString ReplaceImage(int32_t type, uint32_t position, const ImportSource& source, DWORD flags,
                        const ImportSettings& settings);
@@ -715,7 +717,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // Only the job file files images in folders.
   CObjectID GetImageFolder(const CString&) override { return CObjectID(); }
   CObjectID FindImageByKey(const CString& key) override;
-  CIdList FindImageByFilename(const CString& name, int32_t type);
+  CIdList FindImageByFilename(const CString& name, int32_t type) override;
   CObjectID FindImageByKeyInAnyJob(const CString& key);
   int32_t GetImageJobID(const CString& id);
   // The image's own crop for an empty view (the type's trim when it has none), else the view's.
@@ -760,9 +762,9 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // cached until the job state is reset.
   struct ImageEditState;
   ImageEditState& ImageEdits();
-  CPoseSet GetSubjectPoses();
-  CPoseSet GetFamilyPoses();
-  CPoseSet GetFolderPoses();
+  CPoseSet GetSubjectPoses() override;
+  CPoseSet GetFamilyPoses() override;
+  CPoseSet GetFolderPoses() override;
   CPoseSet GetImagePoses(const CString& id) override;
   void RemoveImagePoses(const CString& id) override;
   using ImageViewMap = std::map<CString, CObjectID, NoCaseLessU16>;
@@ -797,9 +799,9 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetImageMask(const CString& id, const CString& mask) override;
   void SetImageBackground(const CString& id, const CString& background) override;
   // A null mask path leaves the image's mask as it is.
-  void SetImagePath(const CString& id, const CString& path, const CString* maskPath);
+  bool SetImagePath(const CString& id, const CString& path, const CString* maskPath) override;
   void SetImagePose(const CString& id, const CString& pose) override;
-  void SetPrimaryImage(const CString& id);
+  void SetPrimaryImage(const CString& id) override;
   void SetImageCallback(ImageCallback callback) override;
 
   // Deferred adjustments (thedocumentsqlimagesdeferred.cpp): queued while the deferred mode is

@@ -81,7 +81,7 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   void SetImageCallback(ImageCallback callback) override;
   bool IsImageUnusable(const CString& id) override { return Flag(id, kImageUnusable); }
   bool GetImageHasAlpha(const CString&) { return false; }
-  bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName);
+  bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName) override;
   void RenameImageView(const CString& viewId, const CString& name) override;
   void RemoveImageView(const CString& viewId) override;
   // A new id under the code, replacing the id of a view set of that code.
@@ -145,7 +145,7 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   bool RemoveImage(const CString& id) override;
   // From a job file the storage is copied; any other back end hands over the bitmap itself.
   CString AddImage(CTheDocumentImpl& source, const CImageRecord& record, yvoImage::IRaster* bitmap = nullptr);
-  bool KeepsImageNumbers(int32_t type);
+  bool KeepsImageNumbers(int32_t type) override;
   bool keepIndividualImageNumbers = false;
 
   // ----- image files (documentimagefilesvoj.cpp) ----------------------------------------------
@@ -163,10 +163,10 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   // S_OK, 1 for an unusable image, E_CANNOT_FIND_IMAGE_FILE or E_CANNOT_OPEN_IMAGE_FILE.
   HRESULT CheckImageFile(const CString& id);
   // A linked copy with copies of the bitmaps; empty for an unusable image.
-  CString DuplicateImage(const CString& id, bool withDetailsAndMatch);
+  CString DuplicateImage(const CString& id, bool withDetailsAndMatch) override;
   // An image of another job file with its bitmaps, at a position (-1: after the last); empty
   // when the source is no job file.
-  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey);
+  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) override;
   void SetImageBitmap(const CString& id, yvoImage::IRaster* raster);
   // Rebuilds a linked image's draft from its file; false when it is not linked or a file does not load.
   bool ReprocessImage(const CString& id);
@@ -181,7 +181,7 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   CString EnsureImageKey(const CString& id) override;
   CIdList GetImagesOfType(int32_t type) override;
   // The poses of every match entry of a kind (1 folder, 2 subject, 4 family).
-  CPoseSet GetPosesOfKind(int32_t kind);
+  CPoseSet GetPosesOfKind(int32_t kind) override;
   CPoseSet GetImagePoses(const CString& id) override;
   std::pair<CString, CString> GetImageFileNames(const CString& id, bool withExtension) override;
   // The images filed in the folder, then the folder's own image when it has one.
@@ -193,7 +193,7 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   // Kinds 0 to 4 of the image cache, without building an entry; others throw E_UNEXPECTED.
   CComPtr<yvoImage::IRaster> GetCachedImage(const CString& id, int kind);
   CComPtr<yvoImage::IRaster> GetDisplayImage(const CString& id, int kind);
-  CComPtr<yvoImage::IRaster> GetFinalBitmap(const CString& id);
+  CComPtr<yvoImage::IRaster> GetFinalBitmap(const CString& id) override;
   // Built afresh: turned, keyed and corrected; a failing step throws.
   CComPtr<yvoImage::IRaster> GetOutputImage(const CString& id);
   std::pair<int32_t, int32_t> GetImageSize(const CString& id, bool output);
@@ -201,10 +201,10 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   // ----- poses, primary images, folder links --------------------------------------------------
   void SetImagePose(const CString& id, const CString& pose) override;
   void RemoveImagePoses(const CString& id) override;
-  void MakeImagePrimary(const CString& id);
-  void SetImageFolder(const CString& image, const CString& folder);
+  void MakeImagePrimary(const CString& id) override;
+  void SetImageFolder(const CString& image, const CString& folder) override;
   bool HasImageFolder(const CString& image);
-  void SetImageForFolder(const CString& folder, const CString& image);
+  void SetImageForFolder(const CString& folder, const CString& image) override;
   CObjectID GetImageForFolder(const CString& folder);
   bool IsImageForFolder(const CString& image);
 
