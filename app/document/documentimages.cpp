@@ -103,7 +103,8 @@ void CTheDocumentImpl::SetImageViewCropScale(const CString&, const CString&, con
 void CTheDocumentImpl::SetImageColorCorrect(const CString&, const CColorCorrect&) { DocImgTopicMissing(); }
 void CTheDocumentImpl::SetImageChromaKey(const CString&, const CChromaKey&) { DocImgTopicMissing(); }
 void CTheDocumentImpl::SetImageRotation(const CString&, int32_t) { DocImgTopicMissing(); }
-void CTheDocumentImpl::SetImageMarks(const CString&, const CImageMark&, const CImageMark&, const CImageMark&) {
+void CTheDocumentImpl::SetImageMarks(const CString&, const CImageMark&, const CImageMark&,
+                                     const CImageMark&) {
   DocImgTopicMissing();
 }
 void CTheDocumentImpl::AdjustImagesCropScale(const CIdList&, const CCropScale&, const CString&) {
@@ -112,7 +113,9 @@ void CTheDocumentImpl::AdjustImagesCropScale(const CIdList&, const CCropScale&, 
 void CTheDocumentImpl::AdjustImagesViewCropScale(const CIdList&, const CString&, const CCropScale&) {
   DocImgTopicMissing();
 }
-void CTheDocumentImpl::AdjustImagesColorCorrect(const CIdList&, const CColorCorrect&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::AdjustImagesColorCorrect(const CIdList&, const CColorCorrect&) {
+  DocImgTopicMissing();
+}
 void CTheDocumentImpl::SetImagesChromaKey(const CIdList&, const CChromaKey&) { DocImgTopicMissing(); }
 void CTheDocumentImpl::RotateImages(const CIdList&, int32_t) { DocImgTopicMissing(); }
 void CTheDocumentImpl::SetImageOrientation(const CString&, int32_t) { DocImgTopicMissing(); }
@@ -124,7 +127,9 @@ CPoseSet CTheDocumentImpl::GetFolderPoses() { DocImgTopicMissing(); }
 CIdList CTheDocumentImpl::FindImageByFilename(const CString&, int32_t) { DocImgTopicMissing(); }
 bool CTheDocumentImpl::KeepsImageNumbers(int32_t) { DocImgTopicMissing(); }
 CString CTheDocumentImpl::DuplicateImage(const CString&, bool) { DocImgTopicMissing(); }
-CString CTheDocumentImpl::CopyImageFromJob(int, CTheDocumentImpl&, const CString&, bool) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::CopyImageFromJob(int, CTheDocumentImpl&, const CString&, bool) {
+  DocImgTopicMissing();
+}
 void CTheDocumentImpl::SetPrimaryImage(const CString&) { DocImgTopicMissing(); }
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetImageOriginal(const CString&) { DocImgTopicMissing(); }
 bool CTheDocumentImpl::SetImagePath(const CString&, const CString&, const CString*) { DocImgTopicMissing(); }

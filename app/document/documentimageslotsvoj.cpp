@@ -24,7 +24,9 @@ const CImageRecord& VojSlotRecord(CTheDocumentVOJ& doc, const CString& id) {
 
 }  // namespace
 
-void CTheDocumentVOJ::SetImagesTopicMaker(ImagesTopicMaker maker) { VojImagesTopicMaker() = std::move(maker); }
+void CTheDocumentVOJ::SetImagesTopicMaker(ImagesTopicMaker maker) {
+  VojImagesTopicMaker() = std::move(maker);
+}
 
 bool CTheDocumentVOJ::HasImagesTopic() { return bool(VojImagesTopicMaker()); }
 
@@ -48,7 +50,8 @@ CObjectID CTheDocumentVOJ::FindImageByKey(const CString& key) {
   return CObjectID();
 }
 
-void CTheDocumentVOJ::GetImageMarks(const CString& id, CImageMark& head, CImageMark& feet, CImageMark& navel) {
+void CTheDocumentVOJ::GetImageMarks(const CString& id, CImageMark& head, CImageMark& feet,
+                                    CImageMark& navel) {
   std::lock_guard<std::recursive_mutex> guard(lock);
   const CImageRecord& r = VojSlotRecord(*this, id);
   head = r.Head;
@@ -105,7 +108,9 @@ void CTheDocumentVOJ::SetImagePreference1(const CString& id) { ImagesTopic().Set
 void CTheDocumentVOJ::SetImagePreference2(const CString& id) { ImagesTopic().SetImagePreference(id, 2); }
 void CTheDocumentVOJ::SetImagePreference3(const CString& id) { ImagesTopic().SetImagePreference(id, 3); }
 void CTheDocumentVOJ::SetImageMaskOn(const CString& id, bool on) { ImagesTopic().SetImageMaskOn(id, on); }
-void CTheDocumentVOJ::SetImageMask(const CString& id, const CString& mask) { ImagesTopic().SetImageMask(id, mask); }
+void CTheDocumentVOJ::SetImageMask(const CString& id, const CString& mask) {
+  ImagesTopic().SetImageMask(id, mask);
+}
 void CTheDocumentVOJ::ClearImageMask(const CString& id) { ImagesTopic().ClearImageMask(id); }
 void CTheDocumentVOJ::SetImageBackgroundOn(const CString& id, bool on) {
   ImagesTopic().SetImageBackgroundOn(id, on);
@@ -123,7 +128,9 @@ void CTheDocumentVOJ::SetImageExtra(const CString& id, const CString& field, con
 void CTheDocumentVOJ::SetImageExtras(const CString& id, const CDetails& extras) {
   ImagesTopic().SetImageExtras(id, extras);
 }
-void CTheDocumentVOJ::SetImagePose(const CString& id, const CString& pose) { ImagesTopic().SetImagePose(id, pose); }
+void CTheDocumentVOJ::SetImagePose(const CString& id, const CString& pose) {
+  ImagesTopic().SetImagePose(id, pose);
+}
 void CTheDocumentVOJ::RemoveImagePoses(const CString& id) { ImagesTopic().RemoveImagePoses(id); }
 void CTheDocumentVOJ::SetImageCropScale(const CString& id, const CCropScale& crop, const CString& view) {
   ImagesTopic().SetImageCropScale(id, crop, view);
@@ -147,7 +154,8 @@ void CTheDocumentVOJ::SetImageMarks(const CString& id, const CImageMark& head, c
 void CTheDocumentVOJ::AdjustImagesCropScale(const CIdList& ids, const CCropScale& delta, const CString&) {
   ImagesTopic().AdjustImagesCropScale(VojIdTexts(ids), delta.CropX, delta.CropY, delta.Scale);
 }
-void CTheDocumentVOJ::AdjustImagesViewCropScale(const CIdList& ids, const CString& view, const CCropScale& delta) {
+void CTheDocumentVOJ::AdjustImagesViewCropScale(const CIdList& ids, const CString& view,
+                                                const CCropScale& delta) {
   ImagesTopic().AdjustImagesViewCropScale(VojIdTexts(ids), view, delta.CropX, delta.CropY, delta.Scale);
 }
 void CTheDocumentVOJ::AdjustImagesColorCorrect(const CIdList& ids, const CColorCorrect& delta) {
@@ -179,7 +187,8 @@ bool CTheDocumentVOJ::KeepsImageNumbers(int32_t type) { return ImagesTopic().Kee
 CString CTheDocumentVOJ::DuplicateImage(const CString& id, bool withDetails) {
   return ImagesTopic().DuplicateImage(id, withDetails);
 }
-CString CTheDocumentVOJ::CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) {
+CString CTheDocumentVOJ::CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id,
+                                          bool newKey) {
   return ImagesTopic().CopyImageFromJob(position, source, id, newKey);
 }
 void CTheDocumentVOJ::SetPrimaryImage(const CString& id) { ImagesTopic().MakeImagePrimary(id); }

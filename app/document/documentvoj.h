@@ -109,7 +109,8 @@ class CJobFileImagesTopic {
   virtual void SetImageRotation(const CString& id, int32_t delta) = 0;
   virtual void SetImageMarks(const CString& id, const CImageMark& head, const CImageMark& feet,
                              const CImageMark& navel) = 0;
-  virtual void AdjustImagesCropScale(const std::vector<CString>& ids, double dx, double dy, double dscale) = 0;
+  virtual void AdjustImagesCropScale(const std::vector<CString>& ids, double dx, double dy,
+                                     double dscale) = 0;
   virtual void AdjustImagesViewCropScale(const std::vector<CString>& ids, const CString& view, double dx,
                                          double dy, double dscale) = 0;
   virtual void AdjustImagesColorCorrect(const std::vector<CString>& ids, const CColorCorrect& delta) = 0;
@@ -125,7 +126,8 @@ class CJobFileImagesTopic {
   virtual CPoseSet GetPosesOfKind(int32_t kind) = 0;
   virtual bool KeepsImageNumbers(int32_t type) = 0;
   virtual CString DuplicateImage(const CString& id, bool withDetailsAndMatch) = 0;
-  virtual CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) = 0;
+  virtual CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id,
+                                   bool newKey) = 0;
   virtual void MakeImagePrimary(const CString& id) = 0;
   virtual CComPtr<yvoImage::IRaster> GetFinalBitmap(const CString& id) = 0;
   virtual bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName) = 0;

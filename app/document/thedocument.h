@@ -305,7 +305,9 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   CObjectID FindImageByGID(const CStringA& gid) { return m_impl->FindImageByGID(gid); }
   CIdList GetAllImages() { return m_impl->GetAllImages(); }
   CIdList GetImagesOfType(int32_t type) { return m_impl->GetImagesOfType(type); }
-  _variant_t GetImageExtra(const CString& image, const CString& field) { return m_impl->GetImageExtra(image, field); }
+  _variant_t GetImageExtra(const CString& image, const CString& field) {
+    return m_impl->GetImageExtra(image, field);
+  }
   bool GetImageMaskOn(const CString& image) { return m_impl->GetImageMaskOn(image); }
   CObjectID GetImageMask(const CString& image) { return m_impl->GetImageMask(image); }
   bool IsImageDuplicate(const CString& image) { return m_impl->IsImageDuplicate(image); }
@@ -329,7 +331,9 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
     m_impl->SetImageBackground(image, background);
   }
   void ClearImageBackground(const CString& image) { m_impl->ClearImageBackground(image); }
-  void SetImageDetails(const CString& image, const CDetailValues& values) { m_impl->SetImageDetails(image, values); }
+  void SetImageDetails(const CString& image, const CDetailValues& values) {
+    m_impl->SetImageDetails(image, values);
+  }
   void SetImageExtra(const CString& image, const CString& field, const VARIANT& value) {
     m_impl->SetImageExtra(image, field, value);
   }
@@ -345,9 +349,12 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   void SetImageColorCorrect(const CString& image, const CColorCorrect& colors) {
     m_impl->SetImageColorCorrect(image, colors);
   }
-  void SetImageChromaKey(const CString& image, const CChromaKey& key) { m_impl->SetImageChromaKey(image, key); }
+  void SetImageChromaKey(const CString& image, const CChromaKey& key) {
+    m_impl->SetImageChromaKey(image, key);
+  }
   void SetImageRotation(const CString& image, int32_t change) { m_impl->SetImageRotation(image, change); }
-  void SetImageMarks(const CString& image, const CImageMark& head, const CImageMark& feet, const CImageMark& navel) {
+  void SetImageMarks(const CString& image, const CImageMark& head, const CImageMark& feet,
+                     const CImageMark& navel) {
     m_impl->SetImageMarks(image, head, feet, navel);
   }
   void AdjustImagesCropScale(const CIdList& images, const CCropScale& delta, const CString& view) {
@@ -359,7 +366,9 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   void AdjustImagesColorCorrect(const CIdList& images, const CColorCorrect& delta) {
     m_impl->AdjustImagesColorCorrect(images, delta);
   }
-  void SetImagesChromaKey(const CIdList& images, const CChromaKey& key) { m_impl->SetImagesChromaKey(images, key); }
+  void SetImagesChromaKey(const CIdList& images, const CChromaKey& key) {
+    m_impl->SetImagesChromaKey(images, key);
+  }
   void RotateImages(const CIdList& images, int32_t change) { m_impl->RotateImages(images, change); }
   void SetImageOrientation(const CString& image, int32_t quarterTurns) {
     m_impl->SetImageOrientation(image, quarterTurns);
@@ -370,19 +379,27 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   CPoseSet GetSubjectPoses() { return m_impl->GetSubjectPoses(); }
   CPoseSet GetFamilyPoses() { return m_impl->GetFamilyPoses(); }
   CPoseSet GetFolderPoses() { return m_impl->GetFolderPoses(); }
-  CIdList FindImageByFilename(const CString& name, int32_t type) { return m_impl->FindImageByFilename(name, type); }
+  CIdList FindImageByFilename(const CString& name, int32_t type) {
+    return m_impl->FindImageByFilename(name, type);
+  }
   bool KeepsImageNumbers(int32_t type) { return m_impl->KeepsImageNumbers(type); }
-  CString DuplicateImage(const CString& image, bool withDetails) { return m_impl->DuplicateImage(image, withDetails); }
+  CString DuplicateImage(const CString& image, bool withDetails) {
+    return m_impl->DuplicateImage(image, withDetails);
+  }
   CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& image, bool newKey) {
     return m_impl->CopyImageFromJob(position, source, image, newKey);
   }
   void SetPrimaryImage(const CString& image) { m_impl->SetPrimaryImage(image); }
-  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& image) { return m_impl->GetImageOriginal(image); }
+  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& image) {
+    return m_impl->GetImageOriginal(image);
+  }
   bool SetImagePath(const CString& image, const CString& path, const CString* maskPath) {
     return m_impl->SetImagePath(image, path, maskPath);
   }
   void SetImageFolder(const CString& image, const CString& folder) { m_impl->SetImageFolder(image, folder); }
-  void SetImageForFolder(const CString& folder, const CString& image) { m_impl->SetImageForFolder(folder, image); }
+  void SetImageForFolder(const CString& folder, const CString& image) {
+    m_impl->SetImageForFolder(folder, image);
+  }
   void StripPaths() { m_impl->StripPaths(); }
   void DropProcessedImages() { m_impl->DropProcessedImages(); }
   void ClearGraphicsAndMasks() { m_impl->ClearGraphicsAndMasks(); }

@@ -50,15 +50,21 @@ TEST_F(DocImageSlotsSqlTest, ChangesReachTheJobDatabase) {
       {"off", [](CTheDocument& d, const CObjectID& i) { d.SetImageOff(i, true); }, "IsOff", "1"},
       {"tagged", [](CTheDocument& d, const CObjectID& i) { d.SetImageTagged(i, true); }, "IsTagged", "1"},
       {"in lab", [](CTheDocument& d, const CObjectID& i) { d.SetImageInLab(i, true); }, "IsInLab", "1"},
-      {"preference 2", [](CTheDocument& d, const CObjectID& i) { d.SetImagePreference2(i); }, "Preference", "2"},
+      {"preference 2", [](CTheDocument& d, const CObjectID& i) { d.SetImagePreference2(i); }, "Preference",
+       "2"},
       {"mask on", [](CTheDocument& d, const CObjectID& i) { d.SetImageMaskOn(i, true); }, "MaskOn", "1"},
       {"background on", [](CTheDocument& d, const CObjectID& i) { d.SetImageBackgroundOn(i, true); },
        "BackgroundOn", "1"},
       {"rotation", [](CTheDocument& d, const CObjectID& i) { d.SetImageRotation(i, 40); }, "Rotate", "40"},
-      {"rotate images", [](CTheDocument& d, const CObjectID& i) { d.RotateImages({i}, -90); }, "Rotate", "-90"},
-      {"crop", [](CTheDocument& d, const CObjectID& i) { d.SetImageCropScale(i, CCropScale(0.1, 0.2, 1.5), u""); },
+      {"rotate images", [](CTheDocument& d, const CObjectID& i) { d.RotateImages({i}, -90); }, "Rotate",
+       "-90"},
+      {"crop",
+       [](CTheDocument& d, const CObjectID& i) { d.SetImageCropScale(i, CCropScale(0.1, 0.2, 1.5), u""); },
        "Scale", "1.5"},
-      {"colour", [](CTheDocument& d, const CObjectID& i) { d.SetImageColorCorrect(i, CColorCorrect(7, 0, 0, 0, 0, 0)); },
+      {"colour",
+       [](CTheDocument& d, const CObjectID& i) {
+         d.SetImageColorCorrect(i, CColorCorrect(7, 0, 0, 0, 0, 0));
+       },
        "CcRed", "7"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -67,7 +73,8 @@ TEST_F(DocImageSlotsSqlTest, ChangesReachTheJobDatabase) {
     cases[i].change(*document, image);
     // Adjustments are written by the deferred writer, one image per tick.
     while (Impl().HasPendingImageWrites()) Impl().FlushPendingImageWrite();
-    EXPECT_EQ(Probe("SELECT " + cases[i].column + " FROM Images WHERE ImageID=" + Id(image)), cases[i].stored);
+    EXPECT_EQ(Probe("SELECT " + cases[i].column + " FROM Images WHERE ImageID=" + Id(image)),
+              cases[i].stored);
   }
 }
 

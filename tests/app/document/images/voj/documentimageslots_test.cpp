@@ -122,7 +122,8 @@ TEST_F(DocImageSlotsVojTest, StatusFlagsSurviveSaveAndReopen) {
       {"preference 2", [](CTheDocument& d, const CString& i) { d.SetImagePreference2(i); }, 0x20, 0x30},
       {"preference 3", [](CTheDocument& d, const CString& i) { d.SetImagePreference3(i); }, 0x30, 0x30},
       {"mask on", [](CTheDocument& d, const CString& i) { d.SetImageMaskOn(i, true); }, 0x200, 0x200},
-      {"background on", [](CTheDocument& d, const CString& i) { d.SetImageBackgroundOn(i, true); }, 0x400, 0x400},
+      {"background on", [](CTheDocument& d, const CString& i) { d.SetImageBackgroundOn(i, true); }, 0x400,
+       0x400},
   };
   std::vector<CString> ids;
   for (size_t i = 0; i < cases.size(); ++i) ids.push_back(Import(-2, u"x.jpg"));
@@ -216,7 +217,8 @@ TEST_F(DocImageSlotsVojTest, MaskBackgroundAndDetailLinks) {
 
 TEST_F(DocImageSlotsVojTest, ObjectStringOfAnImageIsTheDocumentsLabel) {
   const CString a = Import(-2, u"a.jpg");
-  EXPECT_EQ(document->GetObjectString(CTypedObjectID(OBJECT_KIND_IMAGE, CObjectID(a))), document->GetImageLabel(a));
+  EXPECT_EQ(document->GetObjectString(CTypedObjectID(OBJECT_KIND_IMAGE, CObjectID(a))),
+            document->GetImageLabel(a));
 }
 
 TEST_F(DocImageSlotsVojTest, DroppingProcessedImagesKeepsTheLoadedPictures) {
