@@ -60,6 +60,96 @@ CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetCachedThumbnail(const CString&, 
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetProcessedImage(const CString&) { DocImgTopicMissing(); }
 HRESULT CTheDocumentImpl::CheckImageSource(const CString&) { DocImgTopicMissing(); }
 CObjectID CTheDocumentImpl::AddImageView(const CString&) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::GetImageKey(const CString&) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::EnsureImageKey(const CString&) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::SetImageKey(const CString&) { DocImgTopicMissing(); }
+CStringA CTheDocumentImpl::GetImageGID(const CString&) { DocImgTopicMissing(); }
+CObjectID CTheDocumentImpl::FindImageByGID(const CStringA&) { DocImgTopicMissing(); }
+CIdList CTheDocumentImpl::GetAllImages() { DocImgTopicMissing(); }
+CIdList CTheDocumentImpl::GetImagesOfType(int32_t) { DocImgTopicMissing(); }
+_variant_t CTheDocumentImpl::GetImageExtra(const CString&, const CString&) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::GetImageMaskOn(const CString&) { DocImgTopicMissing(); }
+CObjectID CTheDocumentImpl::GetImageMask(const CString&) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::IsImageDuplicate(const CString&) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::IsImageRetouched(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::AddImageRetouch(const CString&) { DocImgTopicMissing(); }
+std::map<CString, CObjectID, NoCaseLessU16> CTheDocumentImpl::GetImageViews() { DocImgTopicMissing(); }
+void CTheDocumentImpl::RenameImageView(const CString&, const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::RemoveImageView(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageOff(const CString&, bool) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageTagged(const CString&, bool) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageInLab(const CString&, bool) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImagePreference0(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImagePreference1(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImagePreference2(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImagePreference3(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageMaskOn(const CString&, bool) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageMask(const CString&, const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::ClearImageMask(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageBackgroundOn(const CString&, bool) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageBackground(const CString&, const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::ClearImageBackground(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageDetails(const CString&, const CDetailValues&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageExtra(const CString&, const CString&, const VARIANT&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageExtras(const CString&, const CDetails&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImagePose(const CString&, const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::RemoveImagePoses(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageCropScale(const CString&, const CCropScale&, const CString&) {
+  DocImgTopicMissing();
+}
+void CTheDocumentImpl::SetImageViewCropScale(const CString&, const CString&, const CCropScale&) {
+  DocImgTopicMissing();
+}
+void CTheDocumentImpl::SetImageColorCorrect(const CString&, const CColorCorrect&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageChromaKey(const CString&, const CChromaKey&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageRotation(const CString&, int32_t) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageMarks(const CString&, const CImageMark&, const CImageMark&,
+                                     const CImageMark&) {
+  DocImgTopicMissing();
+}
+void CTheDocumentImpl::AdjustImagesCropScale(const CIdList&, const CCropScale&, const CString&) {
+  DocImgTopicMissing();
+}
+void CTheDocumentImpl::AdjustImagesViewCropScale(const CIdList&, const CString&, const CCropScale&) {
+  DocImgTopicMissing();
+}
+void CTheDocumentImpl::AdjustImagesColorCorrect(const CIdList&, const CColorCorrect&) {
+  DocImgTopicMissing();
+}
+void CTheDocumentImpl::SetImagesChromaKey(const CIdList&, const CChromaKey&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::RotateImages(const CIdList&, int32_t) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageOrientation(const CString&, int32_t) { DocImgTopicMissing(); }
+void CTheDocumentImpl::RemoveImage(const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::RemoveImages(const CIdList&) { DocImgTopicMissing(); }
+CPoseSet CTheDocumentImpl::GetSubjectPoses() { DocImgTopicMissing(); }
+CPoseSet CTheDocumentImpl::GetFamilyPoses() { DocImgTopicMissing(); }
+CPoseSet CTheDocumentImpl::GetFolderPoses() { DocImgTopicMissing(); }
+CIdList CTheDocumentImpl::FindImageByFilename(const CString&, int32_t) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::KeepsImageNumbers(int32_t) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::DuplicateImage(const CString&, bool) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::CopyImageFromJob(int, CTheDocumentImpl&, const CString&, bool) {
+  DocImgTopicMissing();
+}
+void CTheDocumentImpl::SetPrimaryImage(const CString&) { DocImgTopicMissing(); }
+CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetImageOriginal(const CString&) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::SetImagePath(const CString&, const CString&, const CString*) { DocImgTopicMissing(); }
+// The job database files no images in folders.
+void CTheDocumentImpl::SetImageFolder(const CString&, const CString&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::SetImageForFolder(const CString&, const CString&) { DocImgTopicMissing(); }
+
+// Both back ends reduce the image's file to its name (a title where the extension is left out).
+CString CTheDocumentImpl::GetImageDisplayName(const CString& image, bool withExtension) {
+  return GetImageFileNames(image, withExtension).first;
+}
+
+CCropScale CTheDocumentImpl::GetImageBaseCropScale(const CString& image) {
+  return GetImageCropScale(image, CString());
+}
+
+// The label is the document's own, made from its label template.
+CString CTheDocumentImpl::GetImageLabel(const CString& image) {
+  return m_document ? m_document->GetImageLabel(image) : CString();
+}
 
 // The image callback only announces the images read; it carries no keying settings, so every
 // image without its own key is shown with the default one.

@@ -429,8 +429,11 @@ bool CTheDocumentVOJ::LoadQueues() {
         if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
         ReadQueueList(ar, list);
       }
+      // Without an images topic no image was read: image references are kept.
       for (const CTypedObjectID& object : list.GetObjects())
-        if (IsQueueObjectSet(object) && !IsValidObjectID(object)) list.RemoveObject(object.kind, object.id);
+        if (IsQueueObjectSet(object) && (object.kind != OBJECT_KIND_IMAGE || HasImagesTopic()) &&
+            !IsValidObjectID(object))
+          list.RemoveObject(object.kind, object.id);
     } catch (...) {
       list.Clear();
       topic.unread.insert(queue);

@@ -187,8 +187,6 @@ void CTheDocumentImpl::UnmatchAll() {
 // ----- answered by the topics of the two back ends ------------------------------------------
 
 int CTheDocumentImpl::GetImageIndex(const CString&) { SubjectTopicMissing(); }
-CString CTheDocumentImpl::GetImageDisplayName(const CString&, bool) { SubjectTopicMissing(); }
-CCropScale CTheDocumentImpl::GetImageBaseCropScale(const CString&) { SubjectTopicMissing(); }
 CPoseSet CTheDocumentImpl::GetImagePoses(const CString&) { SubjectTopicMissing(); }
 bool CTheDocumentImpl::IsImageUnusable(const CString&) { SubjectTopicMissing(); }
 CObjectID CTheDocumentImpl::AddFolderWithDetails(const CString&, const CString&, const CDetailValues&) {

@@ -6,6 +6,7 @@
 
 #include "core/archive.h"
 #include "core/myexception.h"
+#include "core/pathutils.h"
 #include "document/documentevents.h"
 #include "win32/errors.h"
 
@@ -63,7 +64,10 @@ CTheDocumentVOJ::CTheDocumentVOJ(CTheDocument* document) : CTheDocumentImpl(docu
 // Neither closes the job nor deletes an untitled job's temporary file; closing does that.
 CTheDocumentVOJ::~CTheDocumentVOJ() = default;
 
-bool CTheDocumentVOJ::IsValidImage(const CString& id) { return imageExists ? imageExists(id) : true; }
+bool CTheDocumentVOJ::IsValidImage(const CString& id) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  return FindImageType(id) != 0;
+}
 
 void CTheDocumentVOJ::SetJobFieldSet(const CDetailFields& f) {
   details.fields[CDetailsRecord::FIELDS_JOB] = CompleteFieldIdentifiers(f);
@@ -103,10 +107,28 @@ void CTheDocumentVOJ::SetTemplateFolder(const CString& folder) {
   Fire(TemplateFolderEvent(TemplateFolder));
 }
 
-// The graphics and image caches belong to their topics, which register their own clearing.
-void CTheDocumentVOJ::StripPaths() {}
-void CTheDocumentVOJ::DropProcessedImages() {}
-void CTheDocumentVOJ::ClearGraphicsAndMasks() {}
+// Images first, then the backgrounds; nothing is announced or marked modified.
+void CTheDocumentVOJ::StripPaths() {
+  ImagesTopic().StripImagePaths();
+  const bool modified = backgrounds.modified;
+  for (auto at = backgrounds.GetFirst(); at.IsValid(); at = backgrounds.GetNext(at)) {
+    const CBackgroundEntry entry = at.Get();
+    const CString name = PathGetFileName(entry.name);
+    if (name == entry.name) continue;
+    CBackgroundValue& value = backgrounds.Lookup(entry.key);
+    value.name = name;
+  }
+  backgrounds.modified = modified;
+}
+
+void CTheDocumentVOJ::DropProcessedImages() { ImagesTopic().DropProcessedImages(); }
+
+// The full-size graphics and mask pictures; the drafts stay for the screen.
+void CTheDocumentVOJ::ClearGraphicsAndMasks() {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  graphicFullCache.Clear();
+  fullMaskPictures.Clear();
+}
 
 CComPtr<IStorage> CTheDocumentVOJ::OpenStorage(IStorage* parent, const char16_t* name, bool create) {
   if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
@@ -257,7 +279,8 @@ void CTheDocumentVOJ::RepairModel() {
   for (const CObjectID& folder : imageFolder.GetValues()) {
     if (IsValidFolder(folder)) {
       for (const CObjectID& image : imageFolder.GetMany(folder))
-        if (!IsValidImage(image)) imageFolder.RemoveKey(image);
+        // Without an images topic no image was read, and the links are kept.
+        if (HasImagesTopic() && !IsValidImage(image)) imageFolder.RemoveKey(image);
     } else {
       imageFolder.RemoveValue(folder);
     }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "com/comptr.h"
 #include "core/aspectratios.h"
@@ -63,6 +65,75 @@ struct CJobFileTopicHandlers {
 void RegisterJobFileTopic(JobFileTopic topic, CJobFileTopicHandlers handlers);
 
 // CHeightSettings, the job's height chart, comes with the back-end interface.
+
+// ----- images: what the job file's images topic (document/images) does for the back end's
+// image slots; the topic installs itself, and without it those slots raise E_NOTIMPL.
+class CJobFileImagesTopic {
+ public:
+  virtual ~CJobFileImagesTopic() = default;
+  virtual CString SetImageKey(const CString& id) = 0;
+  virtual CString EnsureImageKey(const CString& id) = 0;
+  virtual CStringA GetImageGID(const CString& id) = 0;
+  virtual CObjectID FindImageByGID(const CStringA& gid) = 0;
+  virtual CIdList GetImagesOfType(int32_t type) = 0;
+  virtual CPoseSet GetImagePoses(const CString& id) = 0;
+  virtual std::pair<CString, CString> GetImageFileNames(const CString& id, bool withExtension) = 0;
+  virtual bool IsImageUnusable(const CString& id) = 0;
+  virtual bool GetImageMaskOn(const CString& id) = 0;
+  virtual CObjectID GetImageMask(const CString& id) = 0;
+  virtual bool GetImageDuplicate(const CString& id) = 0;
+  virtual bool IsImageRetouched(const CString& id) = 0;
+  virtual void AddImageRetouch(const CString& id) = 0;
+  virtual CObjectID AddImageView(const CString& code) = 0;
+  virtual void RenameImageView(const CString& viewId, const CString& name) = 0;
+  virtual void RemoveImageView(const CString& viewId) = 0;
+  virtual void SetImageOff(const CString& id, bool on) = 0;
+  virtual void SetImageTagged(const CString& id, bool on) = 0;
+  virtual void SetImageInLab(const CString& id, bool on) = 0;
+  virtual void SetImagePreference(const CString& id, int value) = 0;
+  virtual void SetImageMaskOn(const CString& id, bool on) = 0;
+  virtual void SetImageMask(const CString& id, const CString& mask) = 0;
+  virtual void ClearImageMask(const CString& id) = 0;
+  virtual void SetImageBackgroundOn(const CString& id, bool on) = 0;
+  virtual void SetImageBackground(const CString& id, const CString& background) = 0;
+  virtual void ClearImageBackground(const CString& id) = 0;
+  virtual void SetImageDetails(const CString& id, const CDetailValues& values) = 0;
+  virtual void SetImageExtra(const CString& id, const CString& field, const VARIANT& value) = 0;
+  virtual void SetImageExtras(const CString& id, const CDetails& extras) = 0;
+  virtual void SetImagePose(const CString& id, const CString& pose) = 0;
+  virtual void RemoveImagePoses(const CString& id) = 0;
+  virtual void SetImageCropScale(const CString& id, const CCropScale& cs, const CString& view) = 0;
+  virtual void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& cs) = 0;
+  virtual void SetImageColorCorrect(const CString& id, const CColorCorrect& cc) = 0;
+  virtual void SetImageChromaKey(const CString& id, const CChromaKey& key) = 0;
+  virtual void SetImageRotation(const CString& id, int32_t delta) = 0;
+  virtual void SetImageMarks(const CString& id, const CImageMark& head, const CImageMark& feet,
+                             const CImageMark& navel) = 0;
+  virtual void AdjustImagesCropScale(const std::vector<CString>& ids, double dx, double dy,
+                                     double dscale) = 0;
+  virtual void AdjustImagesViewCropScale(const std::vector<CString>& ids, const CString& view, double dx,
+                                         double dy, double dscale) = 0;
+  virtual void AdjustImagesColorCorrect(const std::vector<CString>& ids, const CColorCorrect& delta) = 0;
+  virtual void SetImagesChromaKey(const std::vector<CString>& ids, const CChromaKey& key) = 0;
+  virtual void RotateImages(const std::vector<CString>& ids, int32_t delta) = 0;
+  virtual void SetImageOrientation(const CString& id, int32_t quarterTurns) = 0;
+  virtual bool RemoveImage(const CString& id) = 0;
+  virtual void RemoveImages(const std::vector<CString>& ids) = 0;
+  virtual void StripImagePaths() = 0;
+  // Releases the processed pictures of the topic's image cache; the loaded ones stay.
+  virtual void DropProcessedImages() = 0;
+  virtual void SetImageCallback(ImageCallback callback) = 0;
+  virtual CPoseSet GetPosesOfKind(int32_t kind) = 0;
+  virtual bool KeepsImageNumbers(int32_t type) = 0;
+  virtual CString DuplicateImage(const CString& id, bool withDetailsAndMatch) = 0;
+  virtual CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id,
+                                   bool newKey) = 0;
+  virtual void MakeImagePrimary(const CString& id) = 0;
+  virtual CComPtr<yvoImage::IRaster> GetFinalBitmap(const CString& id) = 0;
+  virtual bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName) = 0;
+  virtual void SetImageFolder(const CString& image, const CString& folder) = 0;
+  virtual void SetImageForFolder(const CString& folder, const CString& image) = 0;
+};
 
 class CTheDocumentVOJ : public CTheDocumentImpl {
  public:
@@ -565,8 +636,6 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   std::recursive_mutex lock;
   CAspectRatios aspectRatios;
 
-  // Whether the images topic answers IsValidImage; set by that topic.
-  std::function<bool(const CString&)> imageExists;
   // The job's design registry: made on first use, kept until the back end goes.
   CDesigns& GetDesigns();
   CDesignSets* GetDesignSets() override;
@@ -676,11 +745,87 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // The id of the type's image with that number; empty when none.
   CObjectID GetImageByNumber(int32_t type, int32_t number);
   int GetImageIndex(const CString& image) override;
-  // Needed by the info-source adapter: the views kept in "@ImageViews".
+  // The views kept in "@ImageViews".
   std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() override {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return imageViews;
   }
+
+  // ----- images (documentimageslotsvoj.cpp): the slots the images topic answers ---------------
+  using ImagesTopicMaker = std::function<CJobFileImagesTopic&(CTheDocumentVOJ&)>;
+  // Installed by the images topic at start-up.
+  static void SetImagesTopicMaker(ImagesTopicMaker maker);
+  // Raises E_NOTIMPL while no images topic is installed.
+  CJobFileImagesTopic& ImagesTopic();
+  static bool HasImagesTopic();
+  int GetImageCount(int32_t type) override;
+  CObjectID FindImageByKey(const CString& key) override;
+  void GetImageMarks(const CString& id, CImageMark& head, CImageMark& feet, CImageMark& navel) override;
+  std::pair<CString, CString> GetImageFileNames(const CString& id, bool withExtension) override;
+  CPoseSet GetImagePoses(const CString& id) override;
+  bool IsImageUnusable(const CString& id) override;
+  CObjectID AddImageView(const CString& code) override;
+  CString GetImageKey(const CString& id) override;
+  CString EnsureImageKey(const CString& id) override;
+  CString SetImageKey(const CString& id) override;
+  CStringA GetImageGID(const CString& id) override;
+  CObjectID FindImageByGID(const CStringA& gid) override;
+  CIdList GetAllImages() override;
+  CIdList GetImagesOfType(int32_t type) override;
+  _variant_t GetImageExtra(const CString& id, const CString& field) override;
+  bool GetImageMaskOn(const CString& id) override;
+  CObjectID GetImageMask(const CString& id) override;
+  bool IsImageDuplicate(const CString& id) override;
+  bool IsImageRetouched(const CString& id) override;
+  void AddImageRetouch(const CString& id) override;
+  void RenameImageView(const CString& view, const CString& name) override;
+  void RemoveImageView(const CString& view) override;
+  void SetImageOff(const CString& id, bool on) override;
+  void SetImageTagged(const CString& id, bool on) override;
+  void SetImageInLab(const CString& id, bool on) override;
+  void SetImagePreference0(const CString& id) override;
+  void SetImagePreference1(const CString& id) override;
+  void SetImagePreference2(const CString& id) override;
+  void SetImagePreference3(const CString& id) override;
+  void SetImageMaskOn(const CString& id, bool on) override;
+  void SetImageMask(const CString& id, const CString& mask) override;
+  void ClearImageMask(const CString& id) override;
+  void SetImageBackgroundOn(const CString& id, bool on) override;
+  void SetImageBackground(const CString& id, const CString& background) override;
+  void ClearImageBackground(const CString& id) override;
+  void SetImageDetails(const CString& id, const CDetailValues& values) override;
+  void SetImageExtra(const CString& id, const CString& field, const VARIANT& value) override;
+  void SetImageExtras(const CString& id, const CDetails& extras) override;
+  void SetImagePose(const CString& id, const CString& pose) override;
+  void RemoveImagePoses(const CString& id) override;
+  void SetImageCropScale(const CString& id, const CCropScale& crop, const CString& view) override;
+  void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& crop) override;
+  void SetImageColorCorrect(const CString& id, const CColorCorrect& colors) override;
+  void SetImageChromaKey(const CString& id, const CChromaKey& key) override;
+  void SetImageRotation(const CString& id, int32_t change) override;
+  void SetImageMarks(const CString& id, const CImageMark& head, const CImageMark& feet,
+                     const CImageMark& navel) override;
+  void AdjustImagesCropScale(const CIdList& ids, const CCropScale& delta, const CString& view) override;
+  void AdjustImagesViewCropScale(const CIdList& ids, const CString& view, const CCropScale& delta) override;
+  void AdjustImagesColorCorrect(const CIdList& ids, const CColorCorrect& delta) override;
+  void SetImagesChromaKey(const CIdList& ids, const CChromaKey& key) override;
+  void RotateImages(const CIdList& ids, int32_t change) override;
+  void SetImageOrientation(const CString& id, int32_t quarterTurns) override;
+  void RemoveImage(const CString& id) override;
+  void RemoveImages(const CIdList& ids) override;
+  void SetImageCallback(ImageCallback callback) override;
+  CPoseSet GetSubjectPoses() override;
+  CPoseSet GetFamilyPoses() override;
+  CPoseSet GetFolderPoses() override;
+  CIdList FindImageByFilename(const CString& name, int32_t type) override;
+  bool KeepsImageNumbers(int32_t type) override;
+  CString DuplicateImage(const CString& id, bool withDetails) override;
+  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) override;
+  void SetPrimaryImage(const CString& id) override;
+  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& id) override;
+  bool SetImagePath(const CString& id, const CString& path, const CString* maskPath) override;
+  void SetImageFolder(const CString& image, const CString& folder) override;
+  void SetImageForFolder(const CString& folder, const CString& image) override;
 
   bool IsMatchTableLocked() override;
   void LockMatchTable(bool lock) override;

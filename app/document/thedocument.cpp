@@ -45,7 +45,6 @@ namespace {
 CObjectID CTheDocumentImpl::GetImageFolder(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetFolderLabel(const CString&) { TopicMissing(); }
 CString CTheDocumentImpl::GetItemLabel(const CString&) { TopicMissing(); }
-CString CTheDocumentImpl::GetImageLabel(const CString&) { TopicMissing(); }
 bool CTheDocumentImpl::IsImagePreference0(const CString& image) {
   return GetImageRecord(image).GetPreference() == 0;
 }
@@ -289,7 +288,7 @@ CString CTheDocument::GetObjectString(const CTypedObjectID& object) {
     case OBJECT_KIND_FAMILY:
       return GetFamilyLabel(object.id);
     case OBJECT_KIND_IMAGE:
-      return m_impl->GetImageLabel(object.id);
+      return GetImageLabel(object.id);
     default:
       return CString();
   }

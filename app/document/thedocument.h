@@ -289,6 +289,120 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   CString GetImageReference(const CString& image);
   CImageRecord GetImageRecord(const CString& image);
   CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& image, bool full);
+
+  // ----- images: keys, flags, adjustments, views, poses, removal and caches ------------------
+  CObjectID GetImageFolder(const CString& image) { return m_impl->GetImageFolder(image); }
+  CPoseSet GetImagePoses(const CString& image) { return m_impl->GetImagePoses(image); }
+  bool IsImageUnusable(const CString& image) { return m_impl->IsImageUnusable(image); }
+  std::pair<CString, CString> GetImageFileNames(const CString& image, bool withExtension) {
+    return m_impl->GetImageFileNames(image, withExtension);
+  }
+  CObjectID AddImageView(const CString& code) { return m_impl->AddImageView(code); }
+  CString GetImageKey(const CString& image) { return m_impl->GetImageKey(image); }
+  CString EnsureImageKey(const CString& image) { return m_impl->EnsureImageKey(image); }
+  CString SetImageKey(const CString& image) { return m_impl->SetImageKey(image); }
+  CStringA GetImageGID(const CString& image) { return m_impl->GetImageGID(image); }
+  CObjectID FindImageByGID(const CStringA& gid) { return m_impl->FindImageByGID(gid); }
+  CIdList GetAllImages() { return m_impl->GetAllImages(); }
+  CIdList GetImagesOfType(int32_t type) { return m_impl->GetImagesOfType(type); }
+  _variant_t GetImageExtra(const CString& image, const CString& field) {
+    return m_impl->GetImageExtra(image, field);
+  }
+  bool GetImageMaskOn(const CString& image) { return m_impl->GetImageMaskOn(image); }
+  CObjectID GetImageMask(const CString& image) { return m_impl->GetImageMask(image); }
+  bool IsImageDuplicate(const CString& image) { return m_impl->IsImageDuplicate(image); }
+  bool IsImageRetouched(const CString& image) { return m_impl->IsImageRetouched(image); }
+  void AddImageRetouch(const CString& image) { m_impl->AddImageRetouch(image); }
+  std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() { return m_impl->GetImageViews(); }
+  void RenameImageView(const CString& view, const CString& name) { m_impl->RenameImageView(view, name); }
+  void RemoveImageView(const CString& view) { m_impl->RemoveImageView(view); }
+  void SetImageOff(const CString& image, bool on) { m_impl->SetImageOff(image, on); }
+  void SetImageTagged(const CString& image, bool on) { m_impl->SetImageTagged(image, on); }
+  void SetImageInLab(const CString& image, bool on) { m_impl->SetImageInLab(image, on); }
+  void SetImagePreference0(const CString& image) { m_impl->SetImagePreference0(image); }
+  void SetImagePreference1(const CString& image) { m_impl->SetImagePreference1(image); }
+  void SetImagePreference2(const CString& image) { m_impl->SetImagePreference2(image); }
+  void SetImagePreference3(const CString& image) { m_impl->SetImagePreference3(image); }
+  void SetImageMaskOn(const CString& image, bool on) { m_impl->SetImageMaskOn(image, on); }
+  void SetImageMask(const CString& image, const CString& mask) { m_impl->SetImageMask(image, mask); }
+  void ClearImageMask(const CString& image) { m_impl->ClearImageMask(image); }
+  void SetImageBackgroundOn(const CString& image, bool on) { m_impl->SetImageBackgroundOn(image, on); }
+  void SetImageBackground(const CString& image, const CString& background) {
+    m_impl->SetImageBackground(image, background);
+  }
+  void ClearImageBackground(const CString& image) { m_impl->ClearImageBackground(image); }
+  void SetImageDetails(const CString& image, const CDetailValues& values) {
+    m_impl->SetImageDetails(image, values);
+  }
+  void SetImageExtra(const CString& image, const CString& field, const VARIANT& value) {
+    m_impl->SetImageExtra(image, field, value);
+  }
+  void SetImageExtras(const CString& image, const CDetails& extras) { m_impl->SetImageExtras(image, extras); }
+  void SetImagePose(const CString& image, const CString& pose) { m_impl->SetImagePose(image, pose); }
+  void RemoveImagePoses(const CString& image) { m_impl->RemoveImagePoses(image); }
+  void SetImageCropScale(const CString& image, const CCropScale& crop, const CString& view) {
+    m_impl->SetImageCropScale(image, crop, view);
+  }
+  void SetImageViewCropScale(const CString& image, const CString& view, const CCropScale& crop) {
+    m_impl->SetImageViewCropScale(image, view, crop);
+  }
+  void SetImageColorCorrect(const CString& image, const CColorCorrect& colors) {
+    m_impl->SetImageColorCorrect(image, colors);
+  }
+  void SetImageChromaKey(const CString& image, const CChromaKey& key) {
+    m_impl->SetImageChromaKey(image, key);
+  }
+  void SetImageRotation(const CString& image, int32_t change) { m_impl->SetImageRotation(image, change); }
+  void SetImageMarks(const CString& image, const CImageMark& head, const CImageMark& feet,
+                     const CImageMark& navel) {
+    m_impl->SetImageMarks(image, head, feet, navel);
+  }
+  void AdjustImagesCropScale(const CIdList& images, const CCropScale& delta, const CString& view) {
+    m_impl->AdjustImagesCropScale(images, delta, view);
+  }
+  void AdjustImagesViewCropScale(const CIdList& images, const CString& view, const CCropScale& delta) {
+    m_impl->AdjustImagesViewCropScale(images, view, delta);
+  }
+  void AdjustImagesColorCorrect(const CIdList& images, const CColorCorrect& delta) {
+    m_impl->AdjustImagesColorCorrect(images, delta);
+  }
+  void SetImagesChromaKey(const CIdList& images, const CChromaKey& key) {
+    m_impl->SetImagesChromaKey(images, key);
+  }
+  void RotateImages(const CIdList& images, int32_t change) { m_impl->RotateImages(images, change); }
+  void SetImageOrientation(const CString& image, int32_t quarterTurns) {
+    m_impl->SetImageOrientation(image, quarterTurns);
+  }
+  void RemoveImage(const CString& image) { m_impl->RemoveImage(image); }
+  void RemoveImages(const CIdList& images) { m_impl->RemoveImages(images); }
+  void SetImageCallback(ImageCallback callback) { m_impl->SetImageCallback(callback); }
+  CPoseSet GetSubjectPoses() { return m_impl->GetSubjectPoses(); }
+  CPoseSet GetFamilyPoses() { return m_impl->GetFamilyPoses(); }
+  CPoseSet GetFolderPoses() { return m_impl->GetFolderPoses(); }
+  CIdList FindImageByFilename(const CString& name, int32_t type) {
+    return m_impl->FindImageByFilename(name, type);
+  }
+  bool KeepsImageNumbers(int32_t type) { return m_impl->KeepsImageNumbers(type); }
+  CString DuplicateImage(const CString& image, bool withDetails) {
+    return m_impl->DuplicateImage(image, withDetails);
+  }
+  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& image, bool newKey) {
+    return m_impl->CopyImageFromJob(position, source, image, newKey);
+  }
+  void SetPrimaryImage(const CString& image) { m_impl->SetPrimaryImage(image); }
+  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& image) {
+    return m_impl->GetImageOriginal(image);
+  }
+  bool SetImagePath(const CString& image, const CString& path, const CString* maskPath) {
+    return m_impl->SetImagePath(image, path, maskPath);
+  }
+  void SetImageFolder(const CString& image, const CString& folder) { m_impl->SetImageFolder(image, folder); }
+  void SetImageForFolder(const CString& folder, const CString& image) {
+    m_impl->SetImageForFolder(folder, image);
+  }
+  void StripPaths() { m_impl->StripPaths(); }
+  void DropProcessedImages() { m_impl->DropProcessedImages(); }
+  void ClearGraphicsAndMasks() { m_impl->ClearGraphicsAndMasks(); }
   // Null while no job back end is installed.
   CDesignSets* GetDesignSets();
   // From the job's image label template, or every image detail value joined by ", ".
@@ -319,7 +433,6 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   CComPtr<yvoImage::IRaster> GetImageMask(const CString& image, bool final) {
     return GetImageMaskImage(image, final);
   }
-  std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() { return m_impl->GetImageViews(); }
   // The order text of the object's pre-orders in the set, as the job's order topic builds it.
   CString BuildObjectOrdersText(const CTypedObjectID& object, const CString& setFilter) {
     return m_impl->GetObjectOrdersText(object, setFilter);

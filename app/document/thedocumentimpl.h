@@ -245,6 +245,94 @@ class CTheDocumentImpl {
   // Removes every entry of the image from the group pages (document/composites/documentgroups.cpp).
   virtual void RemoveImageFromGroups(const CString& image);
 
+  // ----- images: keys, flags, adjustments, views, poses and removal (documentimages.cpp) -------
+  // Each back end's images topic answers these; a back end without one raises E_NOTIMPL.
+  // (CheckImageSource is the job file's CheckImageFile; GetCachedThumbnail, GetProcessedThumbnail
+  // and GetProcessedImage its GetCachedImage, GetDisplayImage and GetOutputImage.)
+  virtual CString GetImageKey(const CString& image);
+  // The job database answers the key as it stands; the job file makes one when it has none.
+  virtual CString EnsureImageKey(const CString& image);
+  // A new key; the job database announces nothing.
+  virtual CString SetImageKey(const CString& image);
+  virtual CStringA GetImageGID(const CString& image);
+  virtual CObjectID FindImageByGID(const CStringA& gid);
+  // Individual images, then group images.
+  virtual CIdList GetAllImages();
+  virtual CIdList GetImagesOfType(int32_t type);
+  virtual _variant_t GetImageExtra(const CString& image, const CString& field);
+  virtual bool GetImageMaskOn(const CString& image);
+  virtual CObjectID GetImageMask(const CString& image);
+  // The job file's images topic calls it GetImageDuplicate.
+  virtual bool IsImageDuplicate(const CString& image);
+  // The job file keeps no retouches: it adds none and answers false.
+  virtual bool IsImageRetouched(const CString& image);
+  virtual void AddImageRetouch(const CString& image);
+  // View code to view id, codes compared without regard to case.
+  virtual std::map<CString, CObjectID, NoCaseLessU16> GetImageViews();
+  virtual void RenameImageView(const CString& view, const CString& name);
+  virtual void RemoveImageView(const CString& view);
+  virtual void SetImageOff(const CString& image, bool on);
+  virtual void SetImageTagged(const CString& image, bool on);
+  virtual void SetImageInLab(const CString& image, bool on);
+  virtual void SetImagePreference0(const CString& image);
+  virtual void SetImagePreference1(const CString& image);
+  virtual void SetImagePreference2(const CString& image);
+  virtual void SetImagePreference3(const CString& image);
+  virtual void SetImageMaskOn(const CString& image, bool on);
+  virtual void SetImageMask(const CString& image, const CString& mask);
+  virtual void ClearImageMask(const CString& image);
+  virtual void SetImageBackgroundOn(const CString& image, bool on);
+  virtual void SetImageBackground(const CString& image, const CString& background);
+  virtual void ClearImageBackground(const CString& image);
+  virtual void SetImageDetails(const CString& image, const CDetailValues& values);
+  virtual void SetImageExtra(const CString& image, const CString& field, const VARIANT& value);
+  virtual void SetImageExtras(const CString& image, const CDetails& extras);
+  virtual void SetImagePose(const CString& image, const CString& pose);
+  virtual void RemoveImagePoses(const CString& image);
+  // An empty view sets the image's own crop; a view's crop is kept relative to it.
+  virtual void SetImageCropScale(const CString& image, const CCropScale& crop, const CString& view);
+  virtual void SetImageViewCropScale(const CString& image, const CString& view, const CCropScale& crop);
+  virtual void SetImageColorCorrect(const CString& image, const CColorCorrect& colors);
+  virtual void SetImageChromaKey(const CString& image, const CChromaKey& key);
+  // Adds the change to the image's rotation.
+  virtual void SetImageRotation(const CString& image, int32_t change);
+  virtual void SetImageMarks(const CString& image, const CImageMark& head, const CImageMark& feet,
+                             const CImageMark& navel);
+  // The delta's crop x and y are added and its scale multiplied; the job file ignores the view.
+  virtual void AdjustImagesCropScale(const CIdList& images, const CCropScale& delta, const CString& view);
+  virtual void AdjustImagesViewCropScale(const CIdList& images, const CString& view, const CCropScale& delta);
+  virtual void AdjustImagesColorCorrect(const CIdList& images, const CColorCorrect& delta);
+  virtual void SetImagesChromaKey(const CIdList& images, const CChromaKey& key);
+  virtual void RotateImages(const CIdList& images, int32_t change);
+  // Turns the stored picture by quarter turns.
+  virtual void SetImageOrientation(const CString& image, int32_t quarterTurns);
+  virtual void RemoveImage(const CString& image);
+  virtual void RemoveImages(const CIdList& images);
+  // The poses of every subject's, family's or folder's images.
+  virtual CPoseSet GetSubjectPoses();
+  virtual CPoseSet GetFamilyPoses();
+  virtual CPoseSet GetFolderPoses();
+  virtual CIdList FindImageByFilename(const CString& name, int32_t type);
+  // Whether removals leave the type's numbers as they are; the job database always renumbers.
+  virtual bool KeepsImageNumbers(int32_t type);
+  // A copy of the image right after it; empty when none was made.
+  virtual CString DuplicateImage(const CString& image, bool withDetails);
+  // An image of another job file at a position (-1 after the last); the job database copies
+  // none and answers empty.
+  virtual CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& image, bool newKey);
+  // The one primary image among the images of the object it is matched to (the job file's
+  // images topic calls it MakeImagePrimary).
+  virtual void SetPrimaryImage(const CString& image);
+  // The picture as imported, without the image's adjustments (the job file's images topic calls
+  // it GetFinalBitmap).
+  virtual CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& image);
+  // False when the job holds no such image. A null mask path leaves the mask file as it is.
+  virtual bool SetImagePath(const CString& image, const CString& path, const CString* maskPath);
+  // Filing an image in a folder and a folder's own image: only the job file keeps them, the job
+  // database files no images in folders.
+  virtual void SetImageFolder(const CString& image, const CString& folder);
+  virtual void SetImageForFolder(const CString& folder, const CString& image);
+
   // ----- folders ---------------------------------------------------------------------------
   virtual CObjectID AddFolderWithDetails(const CString& parent, const CString& name, const CDetailValues& values);
   virtual void RemoveFolder(const CString& folder);
@@ -820,10 +908,6 @@ class CTheDocumentImpl {
   virtual CObjectID AddItem(const ItemRecord& record, const CString& folder);
   virtual CObjectID AddFamilySet(const FamilySetRecord& record);
   virtual CObjectID AddFamily(const FamilyRecord& record, const CString& set, const CString& folder);
-
-  // ----- needed by the info-source adapter ------------------------------------------------
-  // The job's image views: view code (compared without regard to case) to view id.
-  virtual std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() { _com_issue_error(E_NOTIMPL); }
 
   // ----- pre-orders, detail definitions, folder images, image sources -------------------------
   // Operations that the topics of one back end know under a second name keep one slot:

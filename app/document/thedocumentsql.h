@@ -405,6 +405,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetItemDetails(const CString& subject, const CDetailValues& values) override;
   void SetItemExtra(const CString& subject, const CString& field, const VARIANT& value) override;
   CString GetItemNameSortKey(const CString& subject) override;
+  // The job database keeps no primary marks of its own to clear.
   void ClearItemPrimaryImages(const CString&) override {}
   CIdList FindItemsByUniqueId(const CString& text) override;
   CCollectedItems CollectItems(const CIdList& includeFolders, const CIdList& excludeFolders,
@@ -463,6 +464,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetFolderTags(const CString& folder, const CTagSet& tags) override;
   void SetFolderExcludeOnline(const CString& folder, int32_t value) override;
   int32_t GetFolderExcludeOnline(const CString& folder) override;
+  // The job database keeps no primary marks of its own to clear.
   void ClearFolderPrimaryImages(const CString&) override {}
 
   // Families and family sets (thedocumentsqlfamilies.cpp).
@@ -524,6 +526,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CIdList GetItemFamiliesInSet(const CString& subject, const CString& set) override;
   void SetFamilyFolder(const CString& family, const CString& folder) override;
   CObjectID GetFamilyFolder(const CString& family) override;
+  // The job database keeps no primary marks of its own to clear.
   void ClearFamilyPrimaryImages(const CString&) override {}
   CIdList FindFamiliesByUniqueId(const CString& text) override;
 
@@ -620,7 +623,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The thumbnail (auxiliary cache first, then the job database, then the file) or the
   // original; null when no source yields one.
   CComPtr<yvoImage::IRaster> ReadImageBitmap(const CString& id, bool original);
-  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& id);
+  CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& id) override;
   // Bytes of a preview of the type: the draft size, else 512 KiB for group images and 64 KiB
   // for the others. Type 0 is refused.
   DWORD GetImageBitmapBudget(int32_t type);
@@ -660,21 +663,24 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString ImportImage(int32_t type, uint32_t position, const ImportSource& source, DWORD flags,
                       const ImportSettings& settings);
   // A copy right after its source; empty when the database refused it.
-  CString DuplicateImage(const CString& source, bool copyDetails);
+  CString DuplicateImage(const CString& source, bool copyDetails) override;
+  CString CopyImageFromJob(int, CTheDocumentImpl&, const CString&, bool) override { return CString(); }
+  bool KeepsImageNumbers(int32_t) override { return false; }
   // The image at `position` of the type's list takes the new file, pictures and settings.
   CString ReplaceImage(int32_t type, uint32_t position, const ImportSource& source, DWORD flags,
                        const ImportSettings& settings);
   // An image of another back end, numbered by the record's Number; `original` is its picture.
   CString AddImage(const CImageRecord& record, yvoImage::IRaster* original);
-  void RemoveImage(const CString& id);
+  void RemoveImage(const CString& id) override;
+  void RemoveImages(const CIdList& ids) override;
   bool IsImageUnusable(const CString& id) override { return HasNoPicture(id); }
   void RemoveUnmatchedImages() override;
   void FireEvent(const Event& event) { Fire(event); }
 
   CImageRecord GetImageRecord(const CString& id) override;
-  CStringA GetImageGID(const CString& id);
-  CString GetImageKey(const CString& id);
-  CString EnsureImageKey(const CString& id) { return GetImageKey(id); }
+  CStringA GetImageGID(const CString& id) override;
+  CString GetImageKey(const CString& id) override;
+  CString EnsureImageKey(const CString& id) override { return GetImageKey(id); }
   CString GetImageName(const CString& id) override;
   // (image name, mask name), reduced to file names or titles for an image with a file name.
   std::pair<CString, CString> GetImageFileNames(const CString& id, bool withExtension) override;
@@ -683,9 +689,9 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   int32_t GetImageRotation(const CString& id) override;
   void GetImageMarks(const CString& id, CImageMark& head, CImageMark& feet, CImageMark& navel) override;
   CDetailValues GetImageDetailFields(const CString& id) override;
-  _variant_t GetImageExtra(const CString& id, const CString& field);
+  _variant_t GetImageExtra(const CString& id, const CString& field) override;
   CDetails GetImageDetails(const CString& id) override;
-  bool IsImageDuplicate(const CString& id);
+  bool IsImageDuplicate(const CString& id) override;
   bool HasNoPicture(const CString& id);
   bool HasThumbnailAlpha(const CString& id);
   bool GetImageOff(const CString& id);
@@ -696,26 +702,28 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool GetImagePreference2(const CString& id);
   bool GetImagePreference3(const CString& id);
   bool HasImageFileName(const CString& id) override;
-  bool GetImageMaskOn(const CString& id);
+  bool GetImageMaskOn(const CString& id) override;
   bool GetImageBackgroundOn(const CString& id) override;
   // Individual images, then group images.
-  CIdList GetAllImages();
-  CIdList GetImagesOfType(int32_t type);
+  CIdList GetAllImages() override;
+  CIdList GetImagesOfType(int32_t type) override;
   bool IsValidImageIndex(int index, int32_t type);
   int32_t GetImageType(const CString& id) override;
   int GetImageIndex(const CString& id) override;
   // 1-based; std::out_of_range outside the list.
   CObjectID GetImageAt(int index, int32_t type);
-  CObjectID FindImageByGID(const CStringA& gid);
+  CObjectID FindImageByGID(const CStringA& gid) override;
+  // Only the job file files images in folders.
+  CObjectID GetImageFolder(const CString&) override { return CObjectID(); }
   CObjectID FindImageByKey(const CString& key) override;
-  CIdList FindImageByFilename(const CString& name, int32_t type);
+  CIdList FindImageByFilename(const CString& name, int32_t type) override;
   CObjectID FindImageByKeyInAnyJob(const CString& key);
   int32_t GetImageJobID(const CString& id);
   // The image's own crop for an empty view (the type's trim when it has none), else the view's.
   CCropScale GetImageViewCropScale(const CString& id, const CString& view);
   // The view's crop combined with the image's own.
   CCropScale GetImageCropScale(const CString& id, const CString& view) override;
-  CString SetImageKey(const CString& id);
+  CString SetImageKey(const CString& id) override;
   bool GetPrimaryImageIsFirst() { return GetPrimaryIsFirst(); }
 
   // Aspect ratios, image trims and head guides per image type (thedocumentsqlaspectratios.cpp),
@@ -753,62 +761,62 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // cached until the job state is reset.
   struct ImageEditState;
   ImageEditState& ImageEdits();
-  CPoseSet GetSubjectPoses();
-  CPoseSet GetFamilyPoses();
-  CPoseSet GetFolderPoses();
+  CPoseSet GetSubjectPoses() override;
+  CPoseSet GetFamilyPoses() override;
+  CPoseSet GetFolderPoses() override;
   CPoseSet GetImagePoses(const CString& id) override;
-  void RemoveImagePoses(const CString& id);
+  void RemoveImagePoses(const CString& id) override;
   using ImageViewMap = std::map<CString, CObjectID, NoCaseLessU16>;
   ImageViewMap GetImageViews() override;
-  void RenameImageView(const CString& view, const CString& code);
-  void RemoveImageView(const CString& view);
+  void RenameImageView(const CString& view, const CString& code) override;
+  void RemoveImageView(const CString& view) override;
   // The job's views are read again on next use.
   void DropImageViews();
-  CString GetImageMask(const CString& id);
-  void ClearImageMask(const CString& id);
+  CObjectID GetImageMask(const CString& id) override;
+  void ClearImageMask(const CString& id) override;
   // Null while the image's mask is off or it has none.
   CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& id, bool full) override;
   CObjectID GetImageBackground(const CString& id) override;
-  void ClearImageBackground(const CString& id);
-  void AddImageRetouch(const CString& id);
-  bool IsImageRetouched(const CString& id);
+  void ClearImageBackground(const CString& id) override;
+  void AddImageRetouch(const CString& id) override;
+  bool IsImageRetouched(const CString& id) override;
   // Turns the stored thumbnail; the stored orientation stays within 0 to 3. Nothing happens to
   // an image without a thumbnail; a failed turn or write throws and changes nothing.
-  void SetImageOrientation(const CString& id, int32_t quarterTurns);
+  void SetImageOrientation(const CString& id, int32_t quarterTurns) override;
 
   // Status flags, references, path and pose (thedocumentsqlimagesstatus.cpp).
-  void SetImageOff(const CString& id, bool on);
-  void SetImageTagged(const CString& id, bool on);
-  void SetImageInLab(const CString& id, bool on);
+  void SetImageOff(const CString& id, bool on) override;
+  void SetImageTagged(const CString& id, bool on) override;
+  void SetImageInLab(const CString& id, bool on) override;
   void SetImagePreference(const CString& id, int value);
-  void SetImagePreference0(const CString& id) { SetImagePreference(id, 0); }
-  void SetImagePreference1(const CString& id) { SetImagePreference(id, 1); }
-  void SetImagePreference2(const CString& id) { SetImagePreference(id, 2); }
-  void SetImagePreference3(const CString& id) { SetImagePreference(id, 3); }
-  void SetImageMaskOn(const CString& id, bool on);
-  void SetImageBackgroundOn(const CString& id, bool on);
-  void SetImageMask(const CString& id, const CString& mask);
-  void SetImageBackground(const CString& id, const CString& background);
+  void SetImagePreference0(const CString& id) override { SetImagePreference(id, 0); }
+  void SetImagePreference1(const CString& id) override { SetImagePreference(id, 1); }
+  void SetImagePreference2(const CString& id) override { SetImagePreference(id, 2); }
+  void SetImagePreference3(const CString& id) override { SetImagePreference(id, 3); }
+  void SetImageMaskOn(const CString& id, bool on) override;
+  void SetImageBackgroundOn(const CString& id, bool on) override;
+  void SetImageMask(const CString& id, const CString& mask) override;
+  void SetImageBackground(const CString& id, const CString& background) override;
   // A null mask path leaves the image's mask as it is.
-  void SetImagePath(const CString& id, const CString& path, const CString* maskPath);
-  void SetImagePose(const CString& id, const CString& pose);
-  void SetPrimaryImage(const CString& id);
+  bool SetImagePath(const CString& id, const CString& path, const CString* maskPath) override;
+  void SetImagePose(const CString& id, const CString& pose) override;
+  void SetPrimaryImage(const CString& id) override;
   void SetImageCallback(ImageCallback callback) override;
 
   // Deferred adjustments (thedocumentsqlimagesdeferred.cpp): queued while the deferred mode is
   // on and written one image per timer tick.
-  void SetImageCropScale(const CString& id, const CCropScale& crop, const CString& view);
-  void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& crop);
-  void SetImageColorCorrect(const CString& id, const CColorCorrect& colors);
-  void SetImageChromaKey(const CString& id, const CChromaKey& key);
-  void SetImageRotation(const CString& id, int32_t change);
+  void SetImageCropScale(const CString& id, const CCropScale& crop, const CString& view) override;
+  void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& crop) override;
+  void SetImageColorCorrect(const CString& id, const CColorCorrect& colors) override;
+  void SetImageChromaKey(const CString& id, const CChromaKey& key) override;
+  void SetImageRotation(const CString& id, int32_t change) override;
   void SetImageMarks(const CString& id, const CImageMark& head, const CImageMark& feet,
-                     const CImageMark& navel);
-  void AdjustImagesCropScale(const CIdList& ids, const CCropScale& delta, const CString& view);
-  void AdjustImagesViewCropScale(const CIdList& ids, const CString& view, const CCropScale& delta);
-  void AdjustImagesColorCorrect(const CIdList& ids, const CColorCorrect& delta);
-  void SetImagesChromaKey(const CIdList& ids, const CChromaKey& key);
-  void RotateImages(const CIdList& ids, int32_t change);
+                     const CImageMark& navel) override;
+  void AdjustImagesCropScale(const CIdList& ids, const CCropScale& delta, const CString& view) override;
+  void AdjustImagesViewCropScale(const CIdList& ids, const CString& view, const CCropScale& delta) override;
+  void AdjustImagesColorCorrect(const CIdList& ids, const CColorCorrect& delta) override;
+  void SetImagesChromaKey(const CIdList& ids, const CChromaKey& key) override;
+  void RotateImages(const CIdList& ids, int32_t change) override;
   // Answers the previous mode.
   bool SetDeferredMode(bool on);
   bool GetDeferredMode() const { return m_deferredMode; }
@@ -819,9 +827,9 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   static void SetImageWriteErrorHook(std::function<void(const CString& message)> hook);
 
   // Detail values and the image's own fields (thedocumentsqlimagesdetails.cpp).
-  void SetImageExtra(const CString& id, const CString& field, const VARIANT& value);
-  void SetImageDetails(const CString& id, const CDetailValues& values);
-  void SetImageExtras(const CString& id, const CDetails& extras);
+  void SetImageExtra(const CString& id, const CString& field, const VARIANT& value) override;
+  void SetImageDetails(const CString& id, const CDetailValues& values) override;
+  void SetImageExtras(const CString& id, const CDetails& extras) override;
 
   // Group pages (composites/documentgroupssql.cpp): the records and the lookups cached per job.
   struct GroupsState;

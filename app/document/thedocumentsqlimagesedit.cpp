@@ -126,7 +126,7 @@ void CTheDocumentSQL::RemoveImageView(const CString& view) {
 
 // ----- masks and backgrounds -----------------------------------------------------------------
 
-CString CTheDocumentSQL::GetImageMask(const CString& id) {
+CObjectID CTheDocumentSQL::GetImageMask(const CString& id) {
   ImageEditState& state = ImageEdits();
   const CObjectID key(id);
   if (auto it = state.masks.find(key); it != state.masks.end()) return it->second;

@@ -7,6 +7,10 @@
 #include "document/thedocumentsqldetails.h"
 #include "document/thedocumentsqlimagesedit.h"
 
+void CTheDocumentSQL::RemoveImages(const CIdList& ids) {
+  for (const CObjectID& id : ids) RemoveImage(id);
+}
+
 void CTheDocumentSQL::RemoveImage(const CString& id) {
   const int index = GetImageIndex(id);
   const int32_t type = GetImageType(id);

@@ -73,17 +73,18 @@ void CTheDocumentSQL::SetImageBackground(const CString& id, const CString& backg
   Fire(ImageChangedEvent(id, GetImageIndex(id)));
 }
 
-void CTheDocumentSQL::SetImagePath(const CString& id, const CString& path, const CString* maskPath) {
+bool CTheDocumentSQL::SetImagePath(const CString& id, const CString& path, const CString* maskPath) {
   docsql::ExecuteWith(*this, "UPDATE Images SET Path=?,Filename=?,Name=? WHERE ImageID=?",
                       {sql::Value(PathGetFolder(path)), sql::Value(PathGetFileName(path)),
                        sql::Value(PathGetFileTitle(path)), sql::Value(id)});
   LoadImageRecord(id).Path = path;
-  if (!maskPath) return;
+  if (!maskPath) return true;
   docsql::ExecuteWith(*this,
                       "INSERT INTO ImageMasks (ImageID,Filename) VALUES (?,?) ON DUPLICATE KEY UPDATE "
                       "Filename=VALUES(Filename)",
                       {sql::Value(id), ImgStatusText(PathGetFileName(*maskPath))});
   LoadImageRecord(id).MaskFile = *maskPath;
+  return true;
 }
 
 void CTheDocumentSQL::SetImagePose(const CString& id, const CString& pose) {

@@ -11,6 +11,7 @@
 #include "document/details.h"
 #include "document/documentruntime.h"
 #include "document/imageevents.h"
+#include "document/queues/queuekeys.h"
 #include "document/subjectevents.h"
 #include "document/thedocument.h"
 
@@ -122,7 +123,6 @@ CDocumentImagesVOJ::CDocumentImagesVOJ(CTheDocumentVOJ& doc)
 CDocumentImagesVOJ& CDocumentImagesVOJ::Of(CTheDocumentVOJ& doc) {
   if (!doc.imagesTopic) {
     doc.imagesTopic = std::make_shared<CDocumentImagesVOJ>(doc);
-    doc.imageExists = [&doc](const CString& id) { return doc.FindImageType(id) != 0; };
   }
   return *static_cast<CDocumentImagesVOJ*>(doc.imagesTopic.get());
 }
@@ -152,6 +152,7 @@ void CDocumentImagesVOJ::Register() {
     doc.padBitmaps = false;
   };
   RegisterJobFileTopic(JOBTOPIC_IMAGES, std::move(handlers));
+  CTheDocumentVOJ::SetImagesTopicMaker([](CTheDocumentVOJ& doc) -> CJobFileImagesTopic& { return Of(doc); });
   CTheDocumentVOJ::ImagePictureHooks& hooks = CTheDocumentVOJ::PictureHooks();
   hooks.filePath = [](CTheDocumentVOJ& doc, const CString& id) { return Of(doc).GetImageFilePath(id); };
   hooks.findFile = [](CTheDocumentVOJ& doc, const CString& name) { return Of(doc).FindImageFile(name); };
@@ -550,6 +551,15 @@ void CDocumentImagesVOJ::RemoveImageView(const CString& viewId) {
       ++it;
   }
   m_doc.SetModified();
+}
+
+CObjectID CDocumentImagesVOJ::AddImageView(const CString& code) {
+  const CObjectID id(NewObjectKeyString());
+  m_doc.imageViews.erase(code);
+  m_doc.imageViews.emplace(code, id);
+  m_doc.SetModified();
+  Fire(ImageViewsChangeEvent());
+  return id;
 }
 
 void CDocumentImagesVOJ::RenameImageView(const CString& viewId, const CString& name) {

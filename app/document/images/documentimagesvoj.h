@@ -35,7 +35,7 @@ enum : DWORD {
 constexpr int32_t kImageUnusable = 0x0001;
 constexpr int32_t kImageLinked = CImageRecord::IndexByFileName;
 
-class CDocumentImagesVOJ {
+class CDocumentImagesVOJ : public CJobFileImagesTopic {
  public:
   // The topic of a back end, made on first use and kept with it.
   static CDocumentImagesVOJ& Of(CTheDocumentVOJ& doc);
@@ -74,53 +74,56 @@ class CDocumentImagesVOJ {
 
   // ----- records and properties ---------------------------------------------------------------
   const CImageRecord& GetRecord(const CString& id);
-  CString SetImageKey(const CString& id);
-  bool GetImageDuplicate(const CString& id) { return Flag(id, CImageRecord::IsDuplicate); }
+  CString SetImageKey(const CString& id) override;
+  bool GetImageDuplicate(const CString& id) override { return Flag(id, CImageRecord::IsDuplicate); }
   bool IsValidImage(const CString& id);
   bool IsImageNumberUsed(int32_t number, int32_t type);
-  void SetImageCallback(ImageCallback callback);
-  bool IsImageUnusable(const CString& id) { return Flag(id, kImageUnusable); }
+  void SetImageCallback(ImageCallback callback) override;
+  bool IsImageUnusable(const CString& id) override { return Flag(id, kImageUnusable); }
   bool GetImageHasAlpha(const CString&) { return false; }
-  bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName);
-  void RenameImageView(const CString& viewId, const CString& name);
-  void RemoveImageView(const CString& viewId);
+  bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName) override;
+  void RenameImageView(const CString& viewId, const CString& name) override;
+  void RemoveImageView(const CString& viewId) override;
+  // A new id under the code, replacing the id of a view set of that code.
+  CObjectID AddImageView(const CString& code) override;
   CCropScale GetImageViewCropScale(const CString& id, const CString& view);
-  void SetImageCropScale(const CString& id, const CCropScale& cs, const CString& view);
-  void AdjustImagesCropScale(const std::vector<CString>& ids, double dx, double dy, double dscale);
-  void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& cs);
+  void SetImageCropScale(const CString& id, const CCropScale& cs, const CString& view) override;
+  void AdjustImagesCropScale(const std::vector<CString>& ids, double dx, double dy, double dscale) override;
+  void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& cs) override;
   void AdjustImagesViewCropScale(const std::vector<CString>& ids, const CString& view, double dx, double dy,
-                                 double dscale);
-  void SetImageColorCorrect(const CString& id, const CColorCorrect& cc);
-  void AdjustImagesColorCorrect(const std::vector<CString>& ids, const CColorCorrect& delta);
-  void SetImageChromaKey(const CString& id, const CChromaKey& key);
-  void SetImagesChromaKey(const std::vector<CString>& ids, const CChromaKey& key);
-  void SetImageRotation(const CString& id, int32_t delta);
-  void RotateImages(const std::vector<CString>& ids, int32_t delta);
+                                 double dscale) override;
+  void SetImageColorCorrect(const CString& id, const CColorCorrect& cc) override;
+  void AdjustImagesColorCorrect(const std::vector<CString>& ids, const CColorCorrect& delta) override;
+  void SetImageChromaKey(const CString& id, const CChromaKey& key) override;
+  void SetImagesChromaKey(const std::vector<CString>& ids, const CChromaKey& key) override;
+  void SetImageRotation(const CString& id, int32_t delta) override;
+  void RotateImages(const std::vector<CString>& ids, int32_t delta) override;
   void SetImageMarks(const CString& id, const CImageMark& head, const CImageMark& feet,
-                     const CImageMark& navel);
+                     const CImageMark& navel) override;
   bool GetImageOff(const CString& id) { return Flag(id, CImageRecord::IsOff); }
-  void SetImageOff(const CString& id, bool on);
+  void SetImageOff(const CString& id, bool on) override;
   bool GetImageTagged(const CString& id) { return Flag(id, CImageRecord::IsTagged); }
-  void SetImageTagged(const CString& id, bool on);
+  void SetImageTagged(const CString& id, bool on) override;
   bool GetImageInLab(const CString& id) { return Flag(id, CImageRecord::IsInLab); }
-  void SetImageInLab(const CString& id, bool on);
+  void SetImageInLab(const CString& id, bool on) override;
   bool IsImagePreference(const CString& id, int value);
-  void SetImagePreference(const CString& id, int value);
+  void SetImagePreference(const CString& id, int value) override;
   bool IsImageLinked(const CString& id) { return Flag(id, kImageLinked); }
-  bool GetImageMaskOn(const CString& id) { return Flag(id, CImageRecord::MaskOn); }
-  void SetImageMaskOn(const CString& id, bool on);
-  void SetImageMask(const CString& id, const CString& mask);
-  void ClearImageMask(const CString& id);
+  bool GetImageMaskOn(const CString& id) override { return Flag(id, CImageRecord::MaskOn); }
+  void SetImageMaskOn(const CString& id, bool on) override;
+  void SetImageMask(const CString& id, const CString& mask) override;
+  void ClearImageMask(const CString& id) override;
   bool GetImageBackgroundOn(const CString& id) { return Flag(id, CImageRecord::BackgroundOn); }
-  void SetImageBackgroundOn(const CString& id, bool on);
-  void SetImageBackground(const CString& id, const CString& background);
-  void ClearImageBackground(const CString& id);
-  void AddImageRetouch(const CString&) {}
-  bool IsImageRetouched(const CString&) { return false; }
-  void SetImageDetails(const CString& id, const CDetailValues& values);
-  void SetImageExtra(const CString& id, const CString& field, const VARIANT& value);
-  void SetImageExtras(const CString& id, const CDetails& extras);
-  void StripImagePaths();
+  void SetImageBackgroundOn(const CString& id, bool on) override;
+  void SetImageBackground(const CString& id, const CString& background) override;
+  void ClearImageBackground(const CString& id) override;
+  void AddImageRetouch(const CString&) override {}
+  bool IsImageRetouched(const CString&) override { return false; }
+  void SetImageDetails(const CString& id, const CDetailValues& values) override;
+  void SetImageExtra(const CString& id, const CString& field, const VARIANT& value) override;
+  void SetImageExtras(const CString& id, const CDetails& extras) override;
+  void StripImagePaths() override;
+  void DropProcessedImages() override { m_cache.ResetProcessed(); }
 
   // ----- numbering, inserting and removing ----------------------------------------------------
   CString InsertImageRecord(int32_t type, int position, const CObjectID& id, const CString& key,
@@ -138,11 +141,11 @@ class CDocumentImagesVOJ {
                         const IcmSettings& adjustments);
   CString ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
                        const IcmSettings& adjustments);
-  void RemoveImages(const std::vector<CString>& ids);
-  bool RemoveImage(const CString& id);
+  void RemoveImages(const std::vector<CString>& ids) override;
+  bool RemoveImage(const CString& id) override;
   // From a job file the storage is copied; any other back end hands over the bitmap itself.
   CString AddImage(CTheDocumentImpl& source, const CImageRecord& record, yvoImage::IRaster* bitmap = nullptr);
-  bool KeepsImageNumbers(int32_t type);
+  bool KeepsImageNumbers(int32_t type) override;
   bool& keepIndividualImageNumbers;  // the back end's, which the job file's header keeps
 
   // ----- image files (documentimagefilesvoj.cpp) ----------------------------------------------
@@ -160,48 +163,48 @@ class CDocumentImagesVOJ {
   // S_OK, 1 for an unusable image, E_CANNOT_FIND_IMAGE_FILE or E_CANNOT_OPEN_IMAGE_FILE.
   HRESULT CheckImageFile(const CString& id);
   // A linked copy with copies of the bitmaps; empty for an unusable image.
-  CString DuplicateImage(const CString& id, bool withDetailsAndMatch);
+  CString DuplicateImage(const CString& id, bool withDetailsAndMatch) override;
   // An image of another job file with its bitmaps, at a position (-1: after the last); empty
   // when the source is no job file.
-  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey);
+  CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) override;
   void SetImageBitmap(const CString& id, yvoImage::IRaster* raster);
   // Rebuilds a linked image's draft from its file; false when it is not linked or a file does not load.
   bool ReprocessImage(const CString& id);
   // Switches to a newer file of the same title as PNG, JPG or JPEG and reprocesses.
   bool ReloadNewestImageFile(const CString& id);
   // Turns the draft by quarter turns and keeps the sum in the adjustments, within 0 to 3.
-  void SetImageOrientation(const CString& id, int32_t quarterTurns);
+  void SetImageOrientation(const CString& id, int32_t quarterTurns) override;
 
   // ----- look-ups and pictures (documentimagepicturesvoj.cpp) ---------------------------------
-  CStringA GetImageGID(const CString& id);
-  CObjectID FindImageByGID(const CStringA& gid);
-  CString EnsureImageKey(const CString& id);
-  CIdList GetImagesOfType(int32_t type);
+  CStringA GetImageGID(const CString& id) override;
+  CObjectID FindImageByGID(const CStringA& gid) override;
+  CString EnsureImageKey(const CString& id) override;
+  CIdList GetImagesOfType(int32_t type) override;
   // The poses of every match entry of a kind (1 folder, 2 subject, 4 family).
-  CPoseSet GetPosesOfKind(int32_t kind);
-  CPoseSet GetImagePoses(const CString& id);
-  std::pair<CString, CString> GetImageFileNames(const CString& id, bool withExtension);
+  CPoseSet GetPosesOfKind(int32_t kind) override;
+  CPoseSet GetImagePoses(const CString& id) override;
+  std::pair<CString, CString> GetImageFileNames(const CString& id, bool withExtension) override;
   // The images filed in the folder, then the folder's own image when it has one.
   CIdList GetFolderImageList(const CString& folder);
-  CObjectID GetImageMask(const CString& id);
+  CObjectID GetImageMask(const CString& id) override;
   // The linked mask at the image's orientation while the mask is on; null otherwise.
   CComPtr<yvoImage::IRaster> GetImageMaskImage(const CString& id, bool full);
   CChromaKey ChromaKeyInEffect(const CString& id);
   // Kinds 0 to 4 of the image cache, without building an entry; others throw E_UNEXPECTED.
   CComPtr<yvoImage::IRaster> GetCachedImage(const CString& id, int kind);
   CComPtr<yvoImage::IRaster> GetDisplayImage(const CString& id, int kind);
-  CComPtr<yvoImage::IRaster> GetFinalBitmap(const CString& id);
+  CComPtr<yvoImage::IRaster> GetFinalBitmap(const CString& id) override;
   // Built afresh: turned, keyed and corrected; a failing step throws.
   CComPtr<yvoImage::IRaster> GetOutputImage(const CString& id);
   std::pair<int32_t, int32_t> GetImageSize(const CString& id, bool output);
 
   // ----- poses, primary images, folder links --------------------------------------------------
-  void SetImagePose(const CString& id, const CString& pose);
-  void RemoveImagePoses(const CString& id);
-  void MakeImagePrimary(const CString& id);
-  void SetImageFolder(const CString& image, const CString& folder);
+  void SetImagePose(const CString& id, const CString& pose) override;
+  void RemoveImagePoses(const CString& id) override;
+  void MakeImagePrimary(const CString& id) override;
+  void SetImageFolder(const CString& image, const CString& folder) override;
   bool HasImageFolder(const CString& image);
-  void SetImageForFolder(const CString& folder, const CString& image);
+  void SetImageForFolder(const CString& folder, const CString& image) override;
   CObjectID GetImageForFolder(const CString& folder);
   bool IsImageForFolder(const CString& image);
 
