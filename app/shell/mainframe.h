@@ -49,6 +49,8 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   ~CMainFrame_Bundrix() override;
 
   BOOL CreateParts() override;
+  // Besides the exit decision: a scanned subject barcode selects that subject in the print run.
+  void OnEvent(EventSource* source, const Event& event) override;
   // 1 print run, 2 design editor; any other value answers false.
   bool SetMode(int mode);
   int GetMode() const { return m_mode; }
@@ -123,6 +125,13 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   void OnUpdateImagePreviews(CCmdUI* cmdUI);
   // Command 33116: the queue statistics of the open job, modal.
   void OnViewQueueStatistics();
+  void OnUpdateViewQueueStatistics(CCmdUI* cmdUI);
+  // Commands 32825 and 32808: the job's properties and its aspect ratios, image trims and head
+  // guides, each in its back end's dialog.
+  void OnJobProperties();
+  void OnImageGuides();
+  // The index line's settings, which the print output reads.
+  void OnIndexLineSetup();
   void OnUpdateLookupSubject(CCmdUI* cmdUI);
   void OnUpdateOptions(CCmdUI* cmdUI);
   void OnUpdateColorManagement(CCmdUI* cmdUI);
