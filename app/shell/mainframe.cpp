@@ -667,6 +667,13 @@ void CMainFrame_Bundrix::OnLookupSubject() {
   if (m_document) m_document->OnLookupSubject();
 }
 
+std::unique_ptr<CQueueStatisticsPage> MakeQueueStatisticsPage(CTheDocument& document,
+                                                              const CString& pageKey) {
+  std::shared_ptr<CPage> page = MakeDocumentPrintPage(document, kPrintPackPage, pageKey, CString());
+  if (!page) return nullptr;
+  return std::make_unique<CPackStatisticsPage>(std::move(page));
+}
+
 void CMainFrame_Bundrix::OnViewQueueStatistics() {
   if (!m_document || !m_document->IsOpen()) return;
   CDocumentQueueSource queues(*m_document);
@@ -675,11 +682,7 @@ void CMainFrame_Bundrix::OnViewQueueStatistics() {
   CQueueStatisticsDlg dialog(
       queues, queues.GetSelectedQueue(), this,
       {COptions::QueueStatisticsGroupBy, COptions::QueueStatisticsAll, options.UseMetricUnits},
-      [&document](const CString& pageKey) -> std::unique_ptr<CQueueStatisticsPage> {
-        std::shared_ptr<CPage> page = MakeDocumentPrintPage(document, kPrintPackPage, pageKey, CString());
-        if (!page) return nullptr;
-        return std::make_unique<CPackStatisticsPage>(std::move(page));
-      });
+      [&document](const CString& pageKey) { return MakeQueueStatisticsPage(document, pageKey); });
   dialog.DoModal();
 }
 

@@ -15,6 +15,11 @@ class CBundrixSource;
 class CChildFrame;
 class CJobCommands;
 class CPrintCommands;
+class CQueueStatisticsPage;
+
+// A queue page as the queue statistics count it: the job's own pack page; null when none can
+// be made.
+std::unique_ptr<CQueueStatisticsPage> MakeQueueStatisticsPage(CTheDocument& document, const CString& pageKey);
 
 // The frame's part that follows the document and the program-wide events.
 class CMainFrame_base : public CTheDocumentUser {

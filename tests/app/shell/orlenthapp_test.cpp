@@ -28,6 +28,8 @@
 #include "output/printsettings.h"
 #include "pages/infosource/foldersettings.h"
 #include "pages/page.h"
+#include "queues/documentqueuesource.h"
+#include "queues/queuestatistics.h"
 #include "shell/bundrixprintjob.h"
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
@@ -547,5 +549,59 @@ TEST(OrlenthAppHooks, ColourManagementKeepsTheChosenOutputProfile) {
   print.m_outputType = outputType;
   ColorManagementSettings::Current() = ColorManagementSettings{};
   EXPECT_TRUE(hook.texts.empty());
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+// Queue statistics count the job's own pack pages: a page whose layout is known counts under its
+// pack, one whose layout is missing does not.
+TEST(OrlenthAppHooks, QueueStatisticsCountTheJobsRealPages) {
+  DesignSaveHook hook;
+  velmora::test::TempDir dir;
+  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
+  const std::filesystem::path library = dir.path() / "library";
+  ASSERT_TRUE(hook.Save(PackLayout, library / "Portrait.dsn"));
+  {
+    TestProfile profile;
+    WriteFolderList({CString(library.u16string().c_str())}, FolderSectionName(u"Paths", u"Designs"), profile);
+  }
+  std::filesystem::create_directories(dir.path() / "jobs");
+  const CString path((dir.path() / "jobs" / "Smith.voj").u16string().c_str());
+  {
+    CTheDocument document(DOCUMENT_TYPE_VOJ);
+    ASSERT_TRUE(document.NewDocument(path.GetString(), 0, {}, true));
+    auto* job = dynamic_cast<CTheDocumentVOJ*>(document.GetImpl().get());
+    ASSERT_NE(job, nullptr);
+    const CObjectID folder = job->AddFolderWithDetails(CString(), u"Class 4B", CDetailValues());
+    const CString queue = document.AddQueue(u"Main", CString());
+    for (const char16_t* name : {u"Ann", u"Ben"}) {
+      const CObjectID subject = job->AddItemWithDetails(folder, name, CDetailValues());
+      for (const char16_t* layout : {u"Portrait", u"Missing"}) {
+        CQueueEntry entry;
+        entry.PageKind = QUEUE_PAGE_OBJECT;
+        entry.Object = {OBJECT_KIND_SUBJECT, subject};
+        entry.Owner = {OBJECT_KIND_SUBJECT, subject};
+        entry.QueueKey = queue;
+        entry.Layout = layout;
+        entry.Copies = 1;
+        document.AddQueuePage(entry);
+      }
+    }
+    ASSERT_TRUE(document.SaveDocument());
+    ASSERT_TRUE(document.CloseDocument());
+  }
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4", path});
+  ASSERT_TRUE(app.InitInstance());
+  CTheDocument& document = *app.GetDocument();
+  ASSERT_TRUE(document.IsOpen());
+  CDocumentQueueSource queues(document);
+  const CQueueStatisticsTable table = ComputeQueueStatistics(
+      queues, [&](const CString& key) { return MakeQueueStatisticsPage(document, key); },
+      CQueueStatisticsRequest{document.GetSelectedQueue(), true, QUEUE_GROUP_DESCRIPTION, false});
+  int total = 0;
+  for (const auto& [group, row] : table) total += row.Total;
+  EXPECT_EQ(total, 2);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.begin()->second.Unprinted, 2);
   EXPECT_EQ(CloseAndRun(app), 0);
 }
