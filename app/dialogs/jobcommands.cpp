@@ -171,12 +171,36 @@ bool CJobCommands::WriteBackup(const CString& path) {
 }
 
 bool CJobCommands::MakeDatabaseJob(const CString& path, bool independent) {
-  CloseOpenJob();
-  if (!m_document.SetDocumentType(DOCUMENT_TYPE_SQL)) return false;
-  auto* database = dynamic_cast<CTheDocumentSQL*>(m_document.GetImpl().get());
-  if (!database || !CJobTransfer::ImportJobFile(*database, path, independent)) return false;
-  Remember(database->GetPathName());
-  return true;
+  return ReplaceOpenJob([&] {
+    CloseOpenJob();
+    if (!m_document.SetDocumentType(DOCUMENT_TYPE_SQL)) return false;
+    auto* database = dynamic_cast<CTheDocumentSQL*>(m_document.GetImpl().get());
+    if (!database || !CJobTransfer::ImportJobFile(*database, path, independent)) return false;
+    Remember(database->GetPathName());
+    return true;
+  });
+}
+
+bool CJobCommands::ReplaceOpenJob(const std::function<bool()>& steps) {
+  const CString previous = IsJobOpen() ? m_document.GetImpl()->GetPathName() : CString();
+  const auto reopen = [&] {
+    if (previous.IsEmpty()) return;
+    if (IsJobOpen() && m_document.GetImpl()->GetPathName().CompareNoCase(previous) == 0) return;
+    // A half-made job is closed first; a reopen that fails is reported on its own.
+    CallReported([&] {
+      if (IsJobOpen()) m_document.CloseDocument();
+      m_document.OpenDocument(previous, 9);
+    });
+  };
+  bool made = false;
+  try {
+    made = steps();
+  } catch (...) {
+    reopen();
+    throw;
+  }
+  if (!made) reopen();
+  return made;
 }
 
 // ----- commands -------------------------------------------------------------------------------
@@ -213,9 +237,12 @@ void CJobCommands::OnFileNewSql() {
     CString path;
     CNewJobOptions properties;
     if (!ChooseDatabaseJob(LoadText(IDS_NEW_JOB), true, path, &properties)) return false;
-    CloseOpenJob();
-    if (!m_document.SetDocumentType(DOCUMENT_TYPE_SQL)) return false;
-    if (!m_document.GetImpl()->NewDocument(path, 0, properties, true)) return false;
+    if (!ReplaceOpenJob([&] {
+          CloseOpenJob();
+          return m_document.SetDocumentType(DOCUMENT_TYPE_SQL) &&
+                 m_document.GetImpl()->NewDocument(path, 0, properties, true);
+        }))
+      return false;
     const CString made = m_document.GetImpl()->GetPathName();
     if (!made.IsEmpty()) ChangeFolder(made);
     Remember(made);
@@ -308,7 +335,7 @@ void CJobCommands::OnFileSaveAs() {
 
 void CJobCommands::OnFileDelete() {
   Run([&] {
-    if (AfxMessageBox(kConfirmDelete, MB_YESNO) != IDYES) return false;
+    if (AfxMessageBox(kConfirmDelete, MB_YESNO | MB_DEFBUTTON2) != IDYES) return false;
     CString path;
     if (!PromptJobFileName(u"VOJ backup file", true, path)) return false;
     // What the confirmation promises: nothing is deleted unless the backup holds the job.

@@ -58,6 +58,9 @@ class CJobCommands : public CCmdTarget {
 
   bool SaveCheck();
   void CloseOpenJob();
+  // Runs steps that close the open job to make another; when they fail, the job that was open
+  // opens again, so a failed import or creation costs the operator nothing.
+  bool ReplaceOpenJob(const std::function<bool()>& steps);
   void UpdateTitle();
   static void ChangeFolder(const CString& path);
   // Runs the steps under the handler chain; a step answering false stops the command quietly,

@@ -97,6 +97,10 @@ const ResourceTableRegistrar g_strings({
     {IDS_FILE_PROPERTIES, u"File Properties"},
 });
 
+// The name column of the job table holds this many characters; the server refuses longer names.
+constexpr int kMaxJobNameLength = 255;
+constexpr const char16_t* kNameBlank = u"Please enter a name for the job.";
+constexpr const char16_t* kNameTooLong = u"The job name is too long: at most 255 characters are allowed.";
 constexpr const char16_t* kNameExists =
     u"A job with this name already exists. Are you sure want to create a new job with this name?";
 constexpr const char16_t* kAuxiliaryExists =
@@ -516,6 +520,13 @@ void CSqlJobSelectDlg::OnOK() {
   }
   if (!AuxiliaryValid()) return;
   const CString jobText = GetDlgItemTextString(IDC_JOB_NAME);
+  CString trimmed = jobText;
+  trimmed.Trim();
+  if (trimmed.IsEmpty() || jobText.GetLength() > kMaxJobNameLength) {
+    AfxMessageBox(trimmed.IsEmpty() ? kNameBlank : kNameTooLong, MB_OK | MB_ICONEXCLAMATION);
+    if (CWnd* edit = GetDlgItem(IDC_JOB_NAME)) edit->SetFocus();
+    return;
+  }
   bool proceed = true;
   if (m_mode == ModeCreate && !CallReported([&] {
         std::unique_ptr<sql::PreparedStmt> statement =

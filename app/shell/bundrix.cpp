@@ -5,6 +5,7 @@
 
 #include "afx/waitcursor.h"
 #include "document/documentevents.h"
+#include "document/documentsqlevents.h"
 #include "registry/profile.h"
 
 namespace {
@@ -112,6 +113,18 @@ void CBundrix::SelectSubjects(const std::vector<CString>& subjects) {
   FireWithChange(BundrixSubjectsSelectedEvent());
 }
 
+bool CBundrix::SelectLookedUpSubject(const CString& subject) {
+  if (subject.IsEmpty() || !m_document || !m_document->IsValidItem(subject)) return false;
+  const CObjectID folder = m_document->GetItemFolder(subject);
+  if (!m_allFolders && !m_selectedFolders.count(folder)) {
+    CBundrixIdSet folders = m_selectedFolders;
+    folders.insert(folder);
+    SelectFolders(folders);
+  }
+  SelectSubjects({subject});
+  return true;
+}
+
 void CBundrix::SetSubjectsSort(const CItemsSort& sort) {
   m_subjectsSort.flag = sort.flag;
   m_subjectsSort.mode = sort.mode;
@@ -211,12 +224,15 @@ void CBundrix::SetFolderHeader(const CString& design) {
 
 void CBundrix::OnEvent(EventSource* source, const Event& event) {
   (void)source;
-  if (typeid(event) == typeid(FileOpenEvent)) {
+  // A new job opens as empty as it is; the run starts on it as on an opened one.
+  if (typeid(event) == typeid(FileOpenEvent) || typeid(event) == typeid(FileNewEvent)) {
     m_queue = m_document->GetSelectedQueue();
     m_printerFilter.Empty();
     m_printerFamilyFilter.Empty();
     Rebuild();
     Fire(BundrixStartEvent());
+  } else if (typeid(event) == typeid(ItemSelectEvent)) {
+    SelectLookedUpSubject(static_cast<const ItemSelectEvent&>(event).Id);
   } else if (typeid(event) == typeid(FileClosingEvent)) {
     Fire(BundrixStopEvent());
     m_allFolders = false;

@@ -95,6 +95,9 @@ class CBundrix : public EventSource, public EventSink {
   void SelectAllFolders();
   void SelectFolders(const CBundrixIdSet& folders);
   void SelectSubjects(const std::vector<CString>& subjects);
+  // Shows a subject that was looked up or scanned: its folder joins the selection when the
+  // selection does not show it, and the subject becomes the selected one. False for no subject.
+  bool SelectLookedUpSubject(const CString& subject);
   void SetSubjectsSort(const CItemsSort& sort);
   void SetQueue(const CString& queue);
   void SetPrinterFilter(const CString& printer);

@@ -83,7 +83,7 @@ HTREEITEM CBundrixFoldersView::FindItem(const CString& folder) const {
 }
 
 void CBundrixFoldersView::OnEvent(EventSource*, const Event& event) {
-  if (typeid(event) == typeid(FileOpenEvent)) {
+  if (typeid(event) == typeid(FileOpenEvent) || typeid(event) == typeid(FileNewEvent)) {
     Build();
   } else if (typeid(event) == typeid(FileClosingEvent)) {
     Clear();

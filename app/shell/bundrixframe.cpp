@@ -92,7 +92,9 @@ CBundrixFrame::CBundrixFrame(CBundrix& run, JobInfo job) : m_run(run), m_job(std
 CBundrixFrame::~CBundrixFrame() = default;
 
 void CBundrixFrame::OnEvent(EventSource*, const Event& event) {
-  if (typeid(event) != typeid(FileOpenEvent) && typeid(event) != typeid(FileCloseEvent)) return;
+  if (typeid(event) != typeid(FileOpenEvent) && typeid(event) != typeid(FileNewEvent) &&
+      typeid(event) != typeid(FileCloseEvent))
+    return;
   if (!IsFrameShown()) return;
   if (CWnd* main = GetParent()) main->SetWindowText(GetMainTitle());
 }

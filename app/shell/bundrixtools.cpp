@@ -209,7 +209,7 @@ void CBundrixToolsDlg::OnEvent(EventSource*, const Event& event) {
   const std::type_info& type = typeid(event);
   if (type == typeid(DesignsChange)) {
     FillDesigns();
-  } else if (type == typeid(FileOpenEvent)) {
+  } else if (type == typeid(FileOpenEvent) || type == typeid(FileNewEvent)) {
     CBundrixSource* document = m_run.GetDocument();
     const CString selected = document->GetSelectedQueue();
     DWORD_PTR chosen = ToolsSelectedEntry(m_packFilter);

@@ -10,6 +10,7 @@
 #include "afx/qtbridge.h"
 #include "controls/colormanagementdlg.h"
 #include "controls/recentfilelist.h"
+#include "core/barcodeevents.h"
 #include "core/colormanagement.h"
 #include "core/uihandler.h"
 #include "dialogs/dialogs_resource.h"
@@ -17,12 +18,16 @@
 #include "document/detailsfields.h"
 #include "document/documentcommands.h"
 #include "document/thedocument.h"
+#include "output/printtobitmap.h"
+#include "pages/page.h"
 #include "queues/dialogs/queuestatisticsdlg.h"
 #include "queues/documentqueuesource.h"
 #include "shell/bundrix.h"
 #include "shell/bundrixdocument.h"
 #include "shell/bundrixframe.h"
+#include "shell/bundrixprintjob.h"
 #include "shell/childframe.h"
+#include "shell/indexline.h"
 #include "shell/notesdlg.h"
 #include "shell/options.h"
 #include "shell/optionsdlg.h"
@@ -49,16 +54,18 @@ std::vector<MenuTemplateItem> FilePopup() {
       {0, ID_FILE_OPEN_VOJ, u"&Open VOJ file ...", {}},
       {0, ID_FILE_NEW_SQL, u"&New SQL job", {}},
       {0, ID_FILE_OPEN_SQL, u"&Open SQL job ...", {}},
-      {0, ID_FILE_CLOSE, u"&Close", {}},
+      {0, ID_FILE_CLOSE, u"Close", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_FILE_SAVE, u"&Save\tCtrl+S", {}},
-      {0, ID_FILE_SAVE_AS, u"Save &As ...", {}},
-      {0, ID_FILE_CLOSE_COMPACT, u"Close and co&mpact", {}},
+      {0, ID_FILE_SAVE_AS, u"Save &as ...", {}},
+      {0, ID_FILE_CLOSE_COMPACT, u"Close && Compact", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_PRINT, u"&Print\tCtrl+P", {}},
       {0, ID_PRINT_SETUP, u"Print set&up ...", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_NOTES, u"Notes &...", {}},
+      {0, ID_JOB_PROPERTIES, u"P&roperties ...", {}},
+      {0, ID_IMAGE_GUIDES, u"Image &guides ...", {}},
       {MF_POPUP,
        0,
        u"&Lookup",
@@ -76,9 +83,9 @@ std::vector<MenuTemplateItem> FilePopup() {
       {0, ID_SEND_TO_WEB, u"Send to &web ...", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_FILE_IMPORT_VOJ, u"Import &VOJ file ...", {}},
-      {0, ID_FILE_EXPORT_VOJ, u"Export VOJ &file ...", {}},
+      {0, ID_FILE_EXPORT_VOJ, u"Export to VO&J file ...", {}},
       {0, ID_FILE_NEW_FROM_VOJ, u"New job &from VOJ file ...", {}},
-      {0, ID_FILE_DELETE_JOB, u"&Delete job ...", {}},
+      {0, ID_FILE_DELETE_JOB, u"&Delete ...", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {MF_GRAYED, ID_FILE_MRU_FILE1, u"Recent File", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
@@ -95,6 +102,14 @@ std::vector<MenuTemplateItem> ToolsPopup() {
   };
 }
 
+// The print run's Tools menu also counts the prints waiting in the queues.
+std::vector<MenuTemplateItem> PrintRunToolsPopup() {
+  std::vector<MenuTemplateItem> items = ToolsPopup();
+  items.push_back({0, ID_VIEW_QUEUE_STATISTICS, u"&Queue statistics ...", {}});
+  items.push_back({0, ID_INDEX_LINE_SETUP, u"&Index line ...", {}});
+  return items;
+}
+
 std::vector<MenuTemplateItem> PrintRunEditPopup() {
   return {
       {0, ID_BUNDRIX_OUTPUT_ORDER, u"Set &output order ...\tShift+Ctrl+O", {}},
@@ -104,7 +119,7 @@ std::vector<MenuTemplateItem> PrintRunEditPopup() {
 
 const MenuTemplateRegistrar g_printRunMenu(IDR_PRINTRUN, {{MF_POPUP, 0, u"&File", FilePopup()},
                                                           {MF_POPUP, 0, u"&Edit", PrintRunEditPopup()},
-                                                          {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
+                                                          {MF_POPUP, 0, u"&Tools", PrintRunToolsPopup()}});
 const MenuTemplateRegistrar g_designMenu(IDR_DESIGN, {{MF_POPUP, 0, u"&File", FilePopup()},
                                                       {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
 const MenuTemplateRegistrar g_modeMenu(IDR_MODE_MENU,
@@ -199,6 +214,30 @@ BEGIN_MESSAGE_MAP(CModeFrame, CChildFrame)
 ON_WM_PAINT()
 END_MESSAGE_MAP()
 
+// A pack page of the job as the queue statistics count it.
+class CPackStatisticsPage : public CQueueStatisticsPage {
+ public:
+  explicit CPackStatisticsPage(std::shared_ptr<CPage> page) : m_page(std::move(page)) {}
+  bool IsValid() override { return m_page->IsValid(); }
+  int CanPrint() override { return m_page->CanPrint() ? 1 : 0; }
+  CString GetKey() override { return m_page->GetKey(); }
+  CString GetDesignName() override { return m_page->GetDesignName(); }
+  CString GetPackFifthText() override { return m_page->GetPackFifthText(); }
+  CString GetPackSixthText() override { return m_page->GetPackSixthText(); }
+  bool GetImageSize(int& unit, double& width, double& height) override {
+    const CPageDesignInfo info = m_page->GetDesignInfo();
+    if (info.width <= 0 || info.height <= 0) return false;
+    unit = int(info.units);
+    width = info.width;
+    height = info.height;
+    return true;
+  }
+  CCutMarks GetDesignOptions() override { return PrintToBitmapCutMarks(*m_page); }
+
+ private:
+  std::shared_ptr<CPage> m_page;
+};
+
 // A COrlenthApp when one runs.
 COrlenthApp* TheApp() { return GetTheApp(); }
 
@@ -264,6 +303,12 @@ ON_COMMAND(ID_APP_EXIT, OnAppExit)
 ON_COMMAND(ID_NOTES, OnNotes)
 ON_COMMAND(ID_LOOKUP_SUBJECT, OnLookupSubject)
 ON_COMMAND(ID_VIEW_QUEUE_STATISTICS, OnViewQueueStatistics)
+ON_UPDATE_COMMAND_UI(ID_VIEW_QUEUE_STATISTICS, OnUpdateViewQueueStatistics)
+ON_COMMAND(ID_JOB_PROPERTIES, OnJobProperties)
+ON_COMMAND(ID_INDEX_LINE_SETUP, OnIndexLineSetup)
+ON_COMMAND(ID_IMAGE_GUIDES, OnImageGuides)
+ON_UPDATE_COMMAND_UI(ID_JOB_PROPERTIES, OnUpdateViewQueueStatistics)
+ON_UPDATE_COMMAND_UI(ID_IMAGE_GUIDES, OnUpdateViewQueueStatistics)
 ON_UPDATE_COMMAND_UI(ID_LOOKUP_SUBJECT, OnUpdateLookupSubject)
 ON_COMMAND(ID_LOOKUP_IMAGE, OnLookupImage)
 ON_COMMAND(ID_IMAGE_PREVIEWS, OnImagePreviews)
@@ -290,9 +335,6 @@ CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
   }
   m_msgBitmap = RegisterWindowMessage(u"HalcynBitmap");
   m_msgBitmapNo = RegisterWindowMessage(u"HalcynBitmapNo");
-  // The dialogs behind the Options and Color management commands.
-  InstallOptionsDialog();
-  InstallColorManagementDialog();
   // The document shows the job's notes through the notes dialog, over this window.
   SetNotesDialogHook([this](CString& notes, bool editable) {
     CNotesDlg dialog(notes, editable, this);
@@ -327,6 +369,17 @@ CChildFrame* CMainFrame_Bundrix::NewModeFrame(int mode) {
   }
   return mode == 1 ? new CModeFrame(IDR_PRINTRUN, u"Bundrix")
                    : new CModeFrame(IDR_DESIGN, u"Template designer");
+}
+
+void CMainFrame_Bundrix::OnEvent(EventSource* source, const Event& event) {
+  if (typeid(event) != typeid(BCSubjectEvent)) return CMainFrame_Base<CFrameWnd>::OnEvent(source, event);
+  if (!m_document || !m_document->IsOpen() || !m_bundrix) return;
+  const CString scanned = static_cast<const BCSubjectEvent&>(event).m_text;
+  // The code carries the subject's key; a code that names the subject itself serves as well.
+  CString subject;
+  CallReported([&] { subject = m_document->FindItemByKey(scanned); });
+  if (subject.IsEmpty()) subject = scanned;
+  if (!m_bundrix->SelectLookedUpSubject(subject)) MessageBeep(MB_ICONEXCLAMATION);
 }
 
 BOOL CMainFrame_Bundrix::CreateParts() {
@@ -614,16 +667,41 @@ void CMainFrame_Bundrix::OnLookupSubject() {
   if (m_document) m_document->OnLookupSubject();
 }
 
+std::unique_ptr<CQueueStatisticsPage> MakeQueueStatisticsPage(CTheDocument& document,
+                                                              const CString& pageKey) {
+  std::shared_ptr<CPage> page = MakeDocumentPrintPage(document, kPrintPackPage, pageKey, CString());
+  if (!page) return nullptr;
+  return std::make_unique<CPackStatisticsPage>(std::move(page));
+}
+
 void CMainFrame_Bundrix::OnViewQueueStatistics() {
-  if (!m_document) return;
+  if (!m_document || !m_document->IsOpen()) return;
   CDocumentQueueSource queues(*m_document);
   COptions& options = GetOptions();
-  // No page maker until pack pages can be built: every page then counts as not valid.
-  CQueueStatisticsDlg dialog(queues, queues.GetSelectedQueue(), this,
-                             {COptions::QueueStatisticsGroupBy, COptions::QueueStatisticsAll,
-                              options.UseMetricUnits},
-                             CQueuePageMaker());
+  CTheDocument& document = *m_document;
+  CQueueStatisticsDlg dialog(
+      queues, queues.GetSelectedQueue(), this,
+      {COptions::QueueStatisticsGroupBy, COptions::QueueStatisticsAll, options.UseMetricUnits},
+      [&document](const CString& pageKey) { return MakeQueueStatisticsPage(document, pageKey); });
   dialog.DoModal();
+}
+
+void CMainFrame_Bundrix::OnJobProperties() {
+  if (m_document && m_document->IsOpen()) m_document->SetJobProperties(m_hWnd);
+}
+
+void CMainFrame_Bundrix::OnIndexLineSetup() {
+  CIndexLineSetupDlg dialog(this);
+  dialog.DoModal();
+}
+
+void CMainFrame_Bundrix::OnImageGuides() {
+  if (m_document && m_document->IsOpen()) m_document->GetImpl()->EditAspectRatios(m_hWnd);
+}
+
+// These commands need an open job.
+void CMainFrame_Bundrix::OnUpdateViewQueueStatistics(CCmdUI* cmdUI) {
+  cmdUI->Enable(m_document && m_document->IsOpen());
 }
 
 void CMainFrame_Bundrix::OnUpdateLookupSubject(CCmdUI* cmdUI) {

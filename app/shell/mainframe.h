@@ -15,6 +15,11 @@ class CBundrixSource;
 class CChildFrame;
 class CJobCommands;
 class CPrintCommands;
+class CQueueStatisticsPage;
+
+// A queue page as the queue statistics count it: the job's own pack page; null when none can
+// be made.
+std::unique_ptr<CQueueStatisticsPage> MakeQueueStatisticsPage(CTheDocument& document, const CString& pageKey);
 
 // The frame's part that follows the document and the program-wide events.
 class CMainFrame_base : public CTheDocumentUser {
@@ -49,6 +54,8 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   ~CMainFrame_Bundrix() override;
 
   BOOL CreateParts() override;
+  // Besides the exit decision: a scanned subject barcode selects that subject in the print run.
+  void OnEvent(EventSource* source, const Event& event) override;
   // 1 print run, 2 design editor; any other value answers false.
   bool SetMode(int mode);
   int GetMode() const { return m_mode; }
@@ -123,6 +130,13 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   void OnUpdateImagePreviews(CCmdUI* cmdUI);
   // Command 33116: the queue statistics of the open job, modal.
   void OnViewQueueStatistics();
+  void OnUpdateViewQueueStatistics(CCmdUI* cmdUI);
+  // Commands 32825 and 32808: the job's properties and its aspect ratios, image trims and head
+  // guides, each in its back end's dialog.
+  void OnJobProperties();
+  void OnImageGuides();
+  // The index line's settings, which the print output reads.
+  void OnIndexLineSetup();
   void OnUpdateLookupSubject(CCmdUI* cmdUI);
   void OnUpdateOptions(CCmdUI* cmdUI);
   void OnUpdateColorManagement(CCmdUI* cmdUI);

@@ -8,6 +8,7 @@
 #include "core/sql/sqlsettings.h"
 #include "core/stringutils.h"
 #include "dialogs/jobfiledialog.h"
+#include "document/searchfolders.h"
 #include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
 #include "shell/orlenthapp.h"
@@ -380,6 +381,7 @@ bool COptions::RunDialog(CWnd* parent, int page) {
   COptions copy = *this;
   if (!s_dialogRunner || !s_dialogRunner(parent, page, copy)) return false;
   *this = copy;
+  PublishProgramSearchFolders();
   if (!FolderListsEqual(GetFolderSettings().designs, designFolders) && s_reloadDesignSets)
     s_reloadDesignSets();
   if (ImagesCorrectSpins != spins || JobTypes != jobTypes) {
@@ -389,6 +391,14 @@ bool COptions::RunDialog(CWnd* parent, int page) {
   }
   if (COrlenthApp* app = GetTheApp()) app->Fire(OptionsChange());
   return true;
+}
+
+void PublishProgramSearchFolders() {
+  const FolderSettings& folders = GetFolderSettings();
+  SearchFolders::Set(SearchFolders::Images, SearchFolders::ProgramSlot, folders.images);
+  SearchFolders::Set(SearchFolders::Graphics, SearchFolders::ProgramSlot, folders.graphics);
+  SearchFolders::Set(SearchFolders::Backgrounds, SearchFolders::ProgramSlot, folders.backgrounds);
+  SearchFolders::Set(SearchFolders::Templates, SearchFolders::ProgramSlot, folders.designs);
 }
 
 COptions& GetOptions() {

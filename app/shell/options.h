@@ -148,3 +148,7 @@ class COptions {
 };
 
 COptions& GetOptions();
+
+// Makes the program's folder lists the program slot of the search-folder tables, where the
+// document looks for images, graphics, backgrounds and templates.
+void PublishProgramSearchFolders();

@@ -12,6 +12,7 @@
 #include "com/combase.h"
 #include "controls/barcodewedge.h"
 #include "controls/busydlg.h"
+#include "controls/colormanagementdlg.h"
 #include "controls/gridctrl.h"
 #include "controls/menulist.h"
 #include "controls/ownerctl.h"
@@ -31,6 +32,7 @@
 #include "document/documentvoj.h"
 #include "document/images/documentimagessql.h"
 #include "document/images/documentimagesvoj.h"
+#include "document/images/lut.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
 #include "output/pagecache.h"
@@ -42,6 +44,7 @@
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
 #include "shell/options.h"
+#include "shell/optionsdlg.h"
 #include "shell/pagehooks.h"
 #include "shell/resource.h"
 #include "shell/splashwnd.h"
@@ -66,6 +69,9 @@ const ResourceTableRegistrar g_appStrings({
     {ID_LOOKUP_SUBJECT, u"Lookup subject\nLookup Subject"},
     {ID_LOOKUP_IMAGE, u"Lookup image\nLookup Image"},
     {ID_VIEW_QUEUE_STATISTICS, u"View queue statistics\nQueue Statistics"},
+    {ID_JOB_PROPERTIES, u"Edit the job's properties\nProperties"},
+    {ID_INDEX_LINE_SETUP, u"Set up the index line printed beside each image\nIndex Line"},
+    {ID_IMAGE_GUIDES, u"Edit the aspect ratios, image trims and head guides\nImage Guides"},
 });
 
 COrlenthApp* g_theApp = nullptr;
@@ -182,6 +188,43 @@ void RemoveDesignHooks(COrlenthApp& app) {
   COptions::s_reloadDesignSets = nullptr;
 }
 
+// The dialogs of the Tools menu and what they read and write of the other settings, and how
+// the job database's background writes report.
+void InstallSettingsDialogs() {
+  InstallOptionsDialog();
+  InstallColorManagementDialog();
+  // The colour-management sheet shows and keeps the profile of the current output.
+  CColorManagementDlg::s_readOutput = [] {
+    const CPrint& print = CPrint::Settings();
+    ColorManagementOutput output;
+    output.type = print.m_outputType;
+    if (print.m_outputType == CPrint::kToPrinter) {
+      output.deviceName = print.m_printer.m_name;
+      output.deviceMode.assign(print.m_printer.m_devMode.begin(), print.m_printer.m_devMode.end());
+    } else if (print.m_outputType == CPrint::kToPixdrop) {
+      output.deviceName =
+          print.m_driver.DisplayName.IsEmpty() ? print.m_driver.ProgId : print.m_driver.DisplayName;
+    }
+    output.profile = print.GetColorProfile();
+    return output;
+  };
+  CColorManagementDlg::s_setProfile = [](const CString& profile) {
+    CPrint::Settings().SetColorProfile(profile);
+  };
+  // A background write of the job database that fails is told to the operator once, when it
+  // fails; the writes are tried again with the next change.
+  const auto tellWriteFailure = [](const CString& message) {
+    AfxMessageBox(message.GetStdString(), MB_ICONEXCLAMATION);
+  };
+  CTheDocumentSQL::SetMatchWriteErrorHook(tellWriteFailure);
+  CTheDocumentSQL::SetImageWriteErrorHook(tellWriteFailure);
+  // The tables are kept with the print settings; at exit they go before the imaging engine does.
+  COrlenthApp::RegisterSettings(COrlenthApp::SettingsSlot::ColorLookupTables, nullptr, [] {
+    CPrint::Settings().m_luts.SaveProfile(u"Print");
+    CLutList::ReleaseAll();
+  });
+}
+
 }  // namespace
 
 COrlenthApp::COrlenthApp() : CWinApp(nullptr) {
@@ -209,6 +252,24 @@ void COrlenthApp::RegisterSettings(SettingsSlot slot, std::function<void()> load
   SettingsSlots()[(size_t)slot] = SettingsEntry{std::move(load), std::move(save)};
 }
 
+bool COrlenthApp::IsSettingsSlotFilled(SettingsSlot slot) {
+  switch (slot) {
+    case SettingsSlot::Options:
+    case SettingsSlot::ColorManagement:
+    case SettingsSlot::PrintSettings:
+    case SettingsSlot::IndexLine:
+    case SettingsSlot::FolderLists:
+    case SettingsSlot::Designs:
+    case SettingsSlot::DesignSets:
+    case SettingsSlot::PrintRun:
+      return true;
+    default: {
+      const SettingsEntry& entry = SettingsSlots()[(size_t)slot];
+      return entry.load || entry.save;
+    }
+  }
+}
+
 void COrlenthApp::LoadAllSettings() {
   auto& entries = SettingsSlots();
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -234,6 +295,7 @@ void COrlenthApp::LoadAllSettings() {
         break;
       case SettingsSlot::FolderLists:
         LoadFolderSettings(*this);
+        PublishProgramSearchFolders();
         break;
       case SettingsSlot::Designs:
         LoadDefaultDesignSizes(this);
@@ -332,6 +394,7 @@ BOOL COrlenthApp::InitInstance() {
   QCoreApplication::setApplicationName(QString::fromUtf16(appName.GetString(), appName.GetLength()));
 
   InstallDesignHooks(*this);
+  InstallSettingsDialogs();
   LoadStdProfileSettings(0);
   m_pRecentFileList = std::make_unique<CMyRecentFileList>();
   m_pRecentFileList->ReadList(*this);

@@ -67,6 +67,8 @@ class COrlenthApp : public CWinApp, public EventSource {
     Count
   };
   static void RegisterSettings(SettingsSlot slot, std::function<void()> load, std::function<void()> save);
+  // Whether the slot loads or saves anything: built in here, or registered by its component.
+  static bool IsSettingsSlotFilled(SettingsSlot slot);
 
   // The back end the document was created with: 1 job database, 2 job file, 0 none yet.
   int DocumentBackEnd() const { return m_documentBackEnd; }

@@ -1,5 +1,6 @@
 #include "shell/printcommands.h"
 
+#include "afx/afxwin.h"
 #include "document/thedocument.h"
 #include "pages/infosource/iteminfosource.h"
 #include "pages/packpagedocumentadapter.h"
@@ -28,7 +29,21 @@ CPrintCommands::~CPrintCommands() = default;
 
 void CPrintCommands::SetPrepare(Prepare prepare) { PrintCommandsPrepare() = std::move(prepare); }
 
+bool CPrintCommands::RunHasOutput() const {
+  const CBundrix::Settings& settings = CBundrix::GetSettings();
+  // Strips and headers are made for the run's subjects and folders, with or without packages.
+  if (settings.subjectStripInclude || settings.folderHeaderInclude) return true;
+  for (const auto& [subject, output] : m_run.GetOutputs())
+    if (m_run.HasPackages(subject)) return true;
+  return false;
+}
+
 void CPrintCommands::OnPrint() {
+  // An empty run would still start every sink: empty files and no word of why.
+  if (!RunHasOutput()) {
+    AfxMessageBox(u"There is nothing to print.", MB_ICONINFORMATION);
+    return;
+  }
   CTheDocument& document = m_document;
   CBundrixPrintWalk walk(m_run);
   walk.subjectInfo = [&document](const CString& subject) -> std::shared_ptr<CInfoSource> {

@@ -25,6 +25,8 @@ class CPrintCommands : public CCmdTarget {
 
   void OnPrint();
   void OnPrintSetup();
+  // False when the run has nothing that the print could send.
+  bool RunHasOutput() const;
 
  protected:
   DECLARE_MESSAGE_MAP()

@@ -239,7 +239,11 @@ TEST_F(JobCommands, DeleteNeedsConfirmationAndACheckedBackup) {
     if (c.fileDialogs)
       dialogs.files.push_back(c.backup ? std::optional(c.backup->u16string()) : std::nullopt);
     const int before = StandInDatabaseJob::deleted;
+    dialogs.types.clear();
     Command(commands, ID_FILE_DELETE_JOB);
+    // The question defaults to No: Enter alone deletes nothing.
+    ASSERT_FALSE(dialogs.types.empty());
+    EXPECT_TRUE(dialogs.types.front() & MB_DEFBUTTON2);
     EXPECT_EQ((int)dialogs.fileTitles.size(), c.fileDialogs);
     EXPECT_EQ(StandInDatabaseJob::deleted - before, c.deleted ? 1 : 0);
   }
@@ -271,6 +275,34 @@ TEST_F(JobCommands, DatabaseCommandsStopWhenTheJobDialogIsCancelled) {
   EXPECT_TRUE(document.IsOpen());
   EXPECT_EQ(document.GetDocumentType(), DOCUMENT_TYPE_VOJ);
   EXPECT_EQ(commands.titles.size(), titles);
+}
+
+}  // namespace
+
+namespace {
+
+// A new job made from a job file that cannot become a database job leaves the job that was open
+// open, instead of leaving the operator without one.
+TEST_F(JobCommands, AFailedNewJobFromAFileKeepsTheOpenJob) {
+  {
+    CTheDocument maker(DOCUMENT_TYPE_VOJ);
+    ASSERT_TRUE(maker.NewDocument(U(dir.path() / "open.voj"), 0, CNewJobOptions(), true));
+    ASSERT_TRUE(maker.SaveDocument());
+    maker.CloseDocument();
+  }
+  // Not a job-database back end: the import cannot run on it.
+  CTheDocument::SetSqlFactory([](CTheDocument* document, bool) -> std::shared_ptr<CTheDocumentImpl> {
+    return std::make_shared<StandInDatabaseJob>(document);
+  });
+  CTheDocument document(DOCUMENT_TYPE_VOJ);
+  ASSERT_TRUE(document.OpenDocument(U(dir.path() / "open.voj"), 9));
+  RecordingCommands commands(document);
+  dialogs.files.push_back(std::optional((dir.path() / "source.voj").u16string()));
+  Command(commands, ID_FILE_NEW_FROM_VOJ);
+  ASSERT_TRUE(document.IsOpen());
+  EXPECT_EQ(document.GetDocumentType(), DOCUMENT_TYPE_VOJ);
+  EXPECT_EQ(CString(document.GetImpl()->GetPathName()), CString(U(dir.path() / "open.voj")));
+  document.CloseDocument();
 }
 
 }  // namespace

@@ -242,6 +242,35 @@ TEST_F(JobDialog, CreateModeAsksAboutExistingNamesAndAuxiliaryFiles) {
   EXPECT_EQ(dialog.m_auxiliaryPath, CString(folder.c_str()));
 }
 
+// A name of only blanks, or longer than the job table takes, is refused with a word of why and
+// the dialog stays open on the name.
+TEST_F(JobDialog, CreateModeRefusesBlankAndTooLongNames) {
+  CSqlJobSelectDlg dialog(nullptr, u"New job", u"", db.server, CSqlJobSelectDlg::ModeCreate);
+  const INT_PTR result = RunModal(dialog, [&] {
+    WaitForList(dialog);
+    const struct {
+      std::u16string name;
+      std::u16string message;
+    } refused[] = {
+        {u"   ", u"Please enter a name for the job."},
+        {std::u16string(256, u'x'), u"The job name is too long: at most 255 characters are allowed."}};
+    for (const auto& c : refused) {
+      dialog.SetDlgItemText(IDC_JOB_NAME, c.name.c_str());
+      WaitForList(dialog);
+      dialog.SendMessage(WM_COMMAND, IDOK);
+      ASSERT_FALSE(dialogs.texts.empty());
+      EXPECT_EQ(dialogs.texts.back(), c.message);
+      EXPECT_NE(dialog.m_hWnd, nullptr);
+    }
+    dialog.SetDlgItemText(IDC_JOB_NAME, std::u16string(255, u'y').c_str());
+    WaitForList(dialog);
+    dialog.SendMessage(WM_COMMAND, IDOK);
+  });
+  ASSERT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.m_jobName.GetLength(), 255);
+  EXPECT_EQ(dialogs.texts.size(), 2u);
+}
+
 TEST_F(JobDialog, PropertiesModeKeepsUnmatchedBoxesUnselected) {
   CSqlJobSelectDlg dialog(nullptr, u"File Properties", u"Summer", db.server, CSqlJobSelectDlg::ModeProperties,
                           CSqlJobSelectDlg::FlagFixedOffer, 4, 3, 1, 0, 7);

@@ -11,13 +11,18 @@
 
 #include "afx/afxwin.h"
 #include "afx/statusbar.h"
+#include "controls/colormanagementdlg.h"
 #include "controls/recentfilelist.h"
+#include "core/barcodeevents.h"
 #include "dialogs/dialogs_resource.h"
 #include "document/documentnotesvoj.h"
 #include "document/documentvoj.h"
 #include "document/thedocument.h"
+#include "shell/bundrix.h"
+#include "shell/bundrixsource.h"
 #include "shell/childframe.h"
 #include "shell/options.h"
+#include "shell/optionsdlg.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"
 #include "shelltestenv.h"
@@ -33,6 +38,9 @@ class MainFrameTest : public ::testing::Test {
     m_app.CreateQtApp();
     CMainFrame_Bundrix::ResetWindowPlacement();
     COptions::JobTypes = JOBTYPES_MAINLY_SQL;
+    // What start-up installs before the frame is made.
+    InstallOptionsDialog();
+    InstallColorManagementDialog();
   }
   void TearDown() override {
     // A frame deletes itself when its window goes: only a window still there has a frame left.
@@ -435,6 +443,70 @@ TEST_F(MainFrameTest, TheBitmapBroadcastReachesWindowsAtEveryLevel) {
   EXPECT_EQ(frame->SendMessage(RegisterWindowMessage(u"HalcynBitmap"), 7, 9), 0);
   EXPECT_EQ(deep.heard, 1);
   deep.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+// A new job file in the test's document with one folder and one subject; answers the subject.
+CString NewJobWithSubject(CTheDocument& document) {
+  EXPECT_TRUE(document.NewDocument(nullptr, 0, {}, true));
+  auto* job = dynamic_cast<CTheDocumentVOJ*>(document.GetImpl().get());
+  if (!job) return CString();
+  const CObjectID folder = job->AddFolderWithDetails(CString(), u"Class 4B", CDetailValues());
+  return job->AddItemWithDetails(folder, u"Ann", CDetailValues());
+}
+
+// The job's own commands sit in the print run's menus with their prompts, greyed without a job.
+TEST_F(MainFrameTest, TheJobCommandsHaveMenuEntriesAndPromptsAndNeedAnOpenJob) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  const std::shared_ptr<CMenu> menu = CMainFrame_Bundrix::BuildModeMenu(IDR_PRINTRUN, 0);
+  const CMenu& file = *menu->GetSubMenu(0);
+  const CMenu& tools = *menu->GetSubMenu(2);
+  const std::vector<std::pair<const CMenu*, UINT>> commands = {{&file, ID_JOB_PROPERTIES},
+                                                               {&file, ID_IMAGE_GUIDES},
+                                                               {&tools, ID_VIEW_QUEUE_STATISTICS},
+                                                               {&tools, ID_INDEX_LINE_SETUP}};
+  for (const auto& [popup, id] : commands) {
+    EXPECT_TRUE(HasCommand(*popup, id)) << id;
+    CString prompt;
+    EXPECT_TRUE(prompt.LoadString(id)) << id;
+    EXPECT_NE(prompt.Find(u'\n'), -1) << id;
+  }
+  for (UINT id : {ID_JOB_PROPERTIES, ID_IMAGE_GUIDES, ID_VIEW_QUEUE_STATISTICS})
+    EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_INDEX_LINE_SETUP));
+  NewJobWithSubject(m_document);
+  for (UINT id : {ID_JOB_PROPERTIES, ID_IMAGE_GUIDES, ID_VIEW_QUEUE_STATISTICS})
+    EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
+  m_document.CloseDocument();
+}
+
+// A new job starts the print run at once; a scanned subject code selects that subject, with
+// its folder; an unknown code changes nothing.
+TEST_F(MainFrameTest, ANewJobStartsTheRunAndAScannedSubjectIsSelected) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  CBundrix* run = frame->GetBundrix();
+  ASSERT_NE(run, nullptr);
+  struct Starts : EventSink {
+    int count = 0;
+    void OnEvent(EventSource*, const Event& event) override {
+      count += typeid(event) == typeid(BundrixStartEvent);
+    }
+  } starts;
+  run->AddSink(&starts);
+  const CString subject = NewJobWithSubject(m_document);
+  ASSERT_FALSE(subject.IsEmpty());
+  EXPECT_EQ(starts.count, 1);
+  run->RemoveSink(&starts);
+  run->SelectFolders({});
+  m_app.Fire(BCSubjectEvent(u"no such subject"));
+  EXPECT_TRUE(run->GetSelectedSubjects().empty());
+  m_app.Fire(BCSubjectEvent(subject));
+  EXPECT_EQ(run->GetSelectedSubjects(), std::vector<CString>{subject});
+  EXPECT_EQ(run->GetSelectedFolders().size(), 1u);
+  m_document.CloseDocument();
 }
 
 }  // namespace

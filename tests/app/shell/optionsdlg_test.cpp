@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -12,6 +13,7 @@
 
 #include "afx/afxwin.h"
 #include "afx/keystate.h"
+#include "controls/colormanagementdlg.h"
 #include "document/thedocument.h"
 #include "shell/mainframe.h"
 #include "shell/orlenthapp.h"
@@ -223,6 +225,9 @@ namespace {
 TEST(OptionsMenu, TheFramesOptionsAndColorManagementCommandsOpenTheirSheets) {
   COrlenthApp app;
   app.CreateQtApp();
+  // What start-up installs before the frame is made.
+  InstallOptionsDialog();
+  InstallColorManagementDialog();
   CTheDocument document(DOCUMENT_TYPE_VOJ);
   auto* frame = new CMainFrame_Bundrix(&document);
   ASSERT_TRUE(frame->CreateParts());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWheelEvent>
@@ -13,16 +14,25 @@
 #include "afx/afxwin.h"
 #include "afx/statusbar.h"
 #include "controls/barcodewedge.h"
+#include "controls/colormanagementdlg.h"
+#include "controls/propertiesdlg.h"
 #include "core/colormanagement.h"
+#include "designs/design.h"
 #include "designs/designs.h"
+#include "document/documentcommands.h"
 #include "document/documentvoj.h"
+#include "document/searchfolders.h"
 #include "document/thedocument.h"
 #include "imaging/yvoimage.h"
 #include "output/printloop.h"
+#include "output/printsettings.h"
 #include "pages/infosource/foldersettings.h"
 #include "pages/page.h"
+#include "queues/documentqueuesource.h"
+#include "queues/queuestatistics.h"
 #include "shell/bundrixprintjob.h"
 #include "shell/indexline.h"
+#include "shell/mainframe.h"
 #include "shell/options.h"
 #include "shelltestenv.h"
 #include "support/testsupport.h"
@@ -443,3 +453,155 @@ TEST(RecentFileList, JobDatabaseNamesMoveToTheTop) {
 }
 
 }  // namespace
+
+// Every hook and settings slot of the shell is filled by the start-up alone, as main runs it.
+TEST(OrlenthAppHooks, StartUpLeavesNoHookOfTheShellEmpty) {
+  AnswerHook hook;
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4"});
+  ASSERT_TRUE(app.InitInstance());
+  const std::vector<std::pair<const char*, bool>> hooks = {
+      {"options dialog", COptions::s_dialogRunner != nullptr},
+      {"design sets reload", COptions::s_reloadDesignSets != nullptr},
+      {"default draft size", CPropertiesDlg::s_setDefaultDraftSize != nullptr},
+      {"colour-management dialog", ColorManagementSettings::s_dialogRunner != nullptr},
+      {"colour-management output", bool(CColorManagementDlg::s_readOutput)},
+      {"colour-management profile", bool(CColorManagementDlg::s_setProfile)},
+      {"design rescan", g_rescanDesignSets != nullptr},
+      {"design profile", GetDesignProfile() == &app},
+      {"notes dialog", bool(GetNotesDialogHook())},
+  };
+  for (const auto& [name, installed] : hooks) EXPECT_TRUE(installed) << name;
+  for (int i = 0; i < (int)COrlenthApp::SettingsSlot::Count; ++i) {
+    // The new-design dialog keeps its settings with the design editor, which registers them.
+    if ((COrlenthApp::SettingsSlot)i == COrlenthApp::SettingsSlot::NewDesignDialog) continue;
+    EXPECT_TRUE(COrlenthApp::IsSettingsSlotFilled((COrlenthApp::SettingsSlot)i)) << "settings slot " << i;
+  }
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+// The options' image and graphic folders are where a job file's pictures are looked for.
+TEST(OrlenthAppHooks, APictureNotBesideTheJobIsFoundThroughTheOptionsFolders) {
+  AnswerHook hook;
+  velmora::test::TempDir dir;
+  const std::filesystem::path pics = dir.path() / "pics";
+  std::filesystem::create_directories(pics);
+  std::filesystem::create_directories(dir.path() / "jobs");
+  {
+    QImage picture(4, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((pics / "a.png").string()), "PNG"));
+    TestProfile profile;
+    WriteFolderList({CString(pics.u16string().c_str())}, FolderSectionName(u"Paths", u"Images"), profile);
+    WriteFolderList({CString((dir.path() / "art").u16string().c_str())},
+                    FolderSectionName(u"Paths", u"Graphics"), profile);
+  }
+  const CString path((dir.path() / "jobs" / "Smith.voj").u16string().c_str());
+  {
+    CTheDocument document(DOCUMENT_TYPE_VOJ);
+    ASSERT_TRUE(document.NewDocument(path.GetString(), 0, {}, true));
+    ASSERT_TRUE(document.SaveDocument());
+    ASSERT_TRUE(document.CloseDocument());
+  }
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4", path});
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_EQ(SearchFolders::Get(SearchFolders::Graphics, SearchFolders::ProgramSlot),
+            std::vector<CString>{CString((dir.path() / "art").u16string().c_str())});
+  auto* job = dynamic_cast<CTheDocumentVOJ*>(app.GetDocument()->GetImpl().get());
+  ASSERT_NE(job, nullptr);
+  ASSERT_TRUE(CTheDocumentVOJ::PictureHooks().findFile);
+  CString found = CTheDocumentVOJ::PictureHooks().findFile(*job, u"D:\\shots\\a.png");
+  ASSERT_FALSE(found.IsEmpty());
+  found.Replace(u"\\", u"/");
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(found.GetStdString()), pics / "a.png"));
+
+  // A folder list changed in the options dialog takes effect at once.
+  GetFolderSettings().images.clear();
+  COptions::s_dialogRunner = [](CWnd*, int, COptions&) { return true; };
+  ASSERT_TRUE(GetOptions().RunDialog(nullptr, 0));
+  EXPECT_TRUE(SearchFolders::Get(SearchFolders::Images, SearchFolders::ProgramSlot).empty());
+  EXPECT_TRUE(CTheDocumentVOJ::PictureHooks().findFile(*job, u"D:\\shots\\a.png").IsEmpty());
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+// OK in the colour-management sheet keeps the output profile the operator chose, and the sheet
+// shows it again.
+TEST(OrlenthAppHooks, ColourManagementKeepsTheChosenOutputProfile) {
+  AnswerHook hook;
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4"});
+  ASSERT_TRUE(app.InitInstance());
+  CPrint& print = CPrint::Settings();
+  const int outputType = print.m_outputType;
+  print.m_outputType = CPrint::kToPdf;
+  {
+    CColorManagementDlg sheet;
+    sheet.m_basics.m_enabled = 1;
+    sheet.m_printer.m_profile = u"sRGB Profile.icc";
+    EXPECT_TRUE(sheet.Commit(1));
+  }
+  EXPECT_EQ(print.GetColorProfile(), CString(u"sRGB Profile.icc"));
+  const ColorManagementOutput shown = CColorManagementDlg::s_readOutput();
+  EXPECT_EQ(shown.type, CPrint::kToPdf);
+  EXPECT_EQ(shown.profile, CString(u"sRGB Profile.icc"));
+  print.SetColorProfile(CString());
+  print.m_outputType = outputType;
+  ColorManagementSettings::Current() = ColorManagementSettings{};
+  EXPECT_TRUE(hook.texts.empty());
+  EXPECT_EQ(CloseAndRun(app), 0);
+}
+
+// Queue statistics count the job's own pack pages: a page whose layout is known counts under its
+// pack, one whose layout is missing does not.
+TEST(OrlenthAppHooks, QueueStatisticsCountTheJobsRealPages) {
+  DesignSaveHook hook;
+  velmora::test::TempDir dir;
+  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
+  const std::filesystem::path library = dir.path() / "library";
+  ASSERT_TRUE(hook.Save(PackLayout, library / "Portrait.dsn"));
+  {
+    TestProfile profile;
+    WriteFolderList({CString(library.u16string().c_str())}, FolderSectionName(u"Paths", u"Designs"), profile);
+  }
+  std::filesystem::create_directories(dir.path() / "jobs");
+  const CString path((dir.path() / "jobs" / "Smith.voj").u16string().c_str());
+  {
+    CTheDocument document(DOCUMENT_TYPE_VOJ);
+    ASSERT_TRUE(document.NewDocument(path.GetString(), 0, {}, true));
+    auto* job = dynamic_cast<CTheDocumentVOJ*>(document.GetImpl().get());
+    ASSERT_NE(job, nullptr);
+    const CObjectID folder = job->AddFolderWithDetails(CString(), u"Class 4B", CDetailValues());
+    const CString queue = document.AddQueue(u"Main", CString());
+    for (const char16_t* name : {u"Ann", u"Ben"}) {
+      const CObjectID subject = job->AddItemWithDetails(folder, name, CDetailValues());
+      for (const char16_t* layout : {u"Portrait", u"Missing"}) {
+        CQueueEntry entry;
+        entry.PageKind = QUEUE_PAGE_OBJECT;
+        entry.Object = {OBJECT_KIND_SUBJECT, subject};
+        entry.Owner = {OBJECT_KIND_SUBJECT, subject};
+        entry.QueueKey = queue;
+        entry.Layout = layout;
+        entry.Copies = 1;
+        document.AddQueuePage(entry);
+      }
+    }
+    ASSERT_TRUE(document.SaveDocument());
+    ASSERT_TRUE(document.CloseDocument());
+  }
+  StartupApp app;
+  app.SetCommandLine({u"bundrix4", path});
+  ASSERT_TRUE(app.InitInstance());
+  CTheDocument& document = *app.GetDocument();
+  ASSERT_TRUE(document.IsOpen());
+  CDocumentQueueSource queues(document);
+  const CQueueStatisticsTable table = ComputeQueueStatistics(
+      queues, [&](const CString& key) { return MakeQueueStatisticsPage(document, key); },
+      CQueueStatisticsRequest{document.GetSelectedQueue(), true, QUEUE_GROUP_DESCRIPTION, false});
+  int total = 0;
+  for (const auto& [group, row] : table) total += row.Total;
+  EXPECT_EQ(total, 2);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.begin()->second.Unprinted, 2);
+  EXPECT_EQ(CloseAndRun(app), 0);
+}

@@ -8,6 +8,8 @@
 #include "afx/accel.h"
 #include "afx/afxwin.h"
 #include "document/documentevents.h"
+#include "document/documentvoj.h"
+#include "document/queues/queueentry.h"
 #include "document/thedocument.h"
 #include "pages/grouppagedocumentadapter.h"
 #include "printrun/bundrixfake.h"
@@ -18,6 +20,7 @@
 #include "shell/orlenthapp.h"
 #include "shell/pagehooks.h"
 #include "shell/resource.h"
+#include "shelltestenv.h"
 
 namespace {
 
@@ -52,6 +55,23 @@ class PrintCommandsTest : public ::testing::Test {
     return frame;
   }
 
+  // A new job whose one subject has a page in the queue: a run with something to print.
+  void OpenJobWithAQueuedSubject(CMainFrame_Bundrix* frame) {
+    ASSERT_TRUE(m_document.NewDocument(nullptr, 0, {}, true));
+    auto* job = dynamic_cast<CTheDocumentVOJ*>(m_document.GetImpl().get());
+    ASSERT_NE(job, nullptr);
+    const CObjectID folder = job->AddFolderWithDetails(CString(), u"Class 4B", CDetailValues());
+    const CObjectID subject = job->AddItemWithDetails(folder, u"Ann", CDetailValues());
+    CQueueEntry entry;
+    entry.PageKind = QUEUE_PAGE_OBJECT;
+    entry.Object = {OBJECT_KIND_SUBJECT, subject};
+    entry.Owner = {OBJECT_KIND_SUBJECT, subject};
+    entry.QueueKey = m_document.GetSelectedQueue();
+    entry.Layout = u"Portrait";
+    m_document.AddQueuePage(entry);
+    frame->GetBundrix()->Rebuild();
+  }
+
   COrlenthApp m_app;
   CTheDocument m_document{DOCUMENT_TYPE_VOJ};
   PrintCommandsEvents m_events;
@@ -60,6 +80,9 @@ class PrintCommandsTest : public ::testing::Test {
 
 TEST_F(PrintCommandsTest, CommandReachesTheSequenceWithTheRunTheJobAndTheDialogSource) {
   CMainFrame_Bundrix* frame = NewFrame();
+  OpenJobWithAQueuedSubject(frame);
+  ASSERT_FALSE(frame->GetBundrix()->GetOutputs().empty());
+  ASSERT_TRUE(frame->GetBundrix()->HasPackages(frame->GetBundrix()->GetOutputs().begin()->first));
   int prepared = 0;
   CPrintCommands::SetPrepare([&](CPrintCommand& command) {
     ++prepared;
@@ -81,6 +104,20 @@ TEST_F(PrintCommandsTest, CommandReachesTheSequenceWithTheRunTheJobAndTheDialogS
   // The setup command has its handler in the frame's route too, in either mode.
   frame->SetMode(2);
   EXPECT_TRUE(frame->IsCommandEnabled(ID_PRINT_SETUP));
+}
+
+// A run with nothing in it is not sent to the sinks, which would write empty files: the operator
+// is told instead.
+TEST_F(PrintCommandsTest, AnEmptyRunSaysThereIsNothingToPrint) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  ASSERT_TRUE(m_document.NewDocument(nullptr, 0, {}, true));
+  int prepared = 0;
+  CPrintCommands::SetPrepare([&](CPrintCommand&) { ++prepared; });
+  AnswerHook hook;
+  EXPECT_TRUE(frame->OnCmdMsg(ID_PRINT, CN_COMMAND, nullptr, nullptr));
+  EXPECT_EQ(prepared, 0);
+  EXPECT_EQ(hook.texts, std::vector<std::u16string>{u"There is nothing to print."});
+  EXPECT_TRUE(m_events.fired.empty());
 }
 
 TEST_F(PrintCommandsTest, CtrlPAndTheFileMenuCarryThePrintCommands) {
