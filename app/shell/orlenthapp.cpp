@@ -35,6 +35,7 @@
 #include "document/images/lut.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
+#include "imaging/yvoimage.h"
 #include "output/pagecache.h"
 #include "output/printsettings.h"
 #include "output/printto.h"
@@ -194,23 +195,7 @@ void InstallSettingsDialogs() {
   InstallOptionsDialog();
   InstallColorManagementDialog();
   // The colour-management sheet shows and keeps the profile of the current output.
-  CColorManagementDlg::s_readOutput = [] {
-    const CPrint& print = CPrint::Settings();
-    ColorManagementOutput output;
-    output.type = print.m_outputType;
-    if (print.m_outputType == CPrint::kToPrinter) {
-      output.deviceName = print.m_printer.m_name;
-      output.deviceMode.assign(print.m_printer.m_devMode.begin(), print.m_printer.m_devMode.end());
-    } else if (print.m_outputType == CPrint::kToPixdrop) {
-      output.deviceName =
-          print.m_driver.DisplayName.IsEmpty() ? print.m_driver.ProgId : print.m_driver.DisplayName;
-    }
-    output.profile = print.GetColorProfile();
-    return output;
-  };
-  CColorManagementDlg::s_setProfile = [](const CString& profile) {
-    CPrint::Settings().SetColorProfile(profile);
-  };
+  InstallPrintColorManagementOutput();
   // A background write of the job database that fails is told to the operator once, when it
   // fails; the writes are tried again with the next change.
   const auto tellWriteFailure = [](const CString& message) {
@@ -380,6 +365,9 @@ BOOL COrlenthApp::InitInstance() {
     return FALSE;
   }
   AfxEnableControlContainer();
+  // The imaging engine serves its classes inside the process; previews, pages and the print job
+  // file create them from the first job on.
+  if (FAILED(yvoImage::RegisterEngineClasses())) return FALSE;
 
   CString appName;
   appName.LoadString(AFX_IDS_APP_TITLE);

@@ -972,6 +972,23 @@ const Case kSettingsCases[] = {
 
 // Slots without a case yet. Each entry is a debt: writing its case removes it from here.
 const std::set<std::string> kSlotsNotYetCovered = {
+    // Image and folder-image slots whose cases so far live in their topics' own suites on both
+    // back ends (images/voj, imagessql, images/definitions).
+    "AddImageFromPicture", "AddImageRetouch", "AdjustImagesColorCorrect", "AdjustImagesCropScale",
+    "AdjustImagesViewCropScale", "ClearImageBackground", "ClearImageMask", "CopyImageFromJob",
+    "DuplicateImage", "EnsureImageKey", "FindImageByFilename", "FindImageByGID", "GetAllImages",
+    "GetFamilyPoses", "GetFolderChosenImage", "GetFolderOfImage", "GetFolderPoses", "GetImageExtra",
+    "GetImageGID", "GetImageKey", "GetImageMask", "GetImageMaskOn", "GetImageOriginal", "GetImageViews",
+    "GetImagesOfType", "GetSubjectPoses", "HasImageForFolder", "IsFolderImage", "IsImageDuplicate",
+    "IsImagePreference0", "IsImagePreference1", "IsImagePreference2", "IsImagePreference3",
+    "IsImageRetouched", "KeepsImageNumbers", "RemoveImage", "RemoveImagePoses", "RemoveImageView",
+    "RemoveImages", "RenameImageView", "RotateImages", "SetImageBackground", "SetImageBackgroundOn",
+    "SetImageChromaKey", "SetImageColorCorrect", "SetImageCropScale", "SetImageDetails", "SetImageExtra",
+    "SetImageExtras", "SetImageFolder", "SetImageForFolder", "SetImageInLab", "SetImageKey",
+    "SetImageMarks", "SetImageMask", "SetImageMaskOn", "SetImageOff", "SetImageOrientation",
+    "SetImagePath", "SetImagePose", "SetImagePreference0", "SetImagePreference1", "SetImagePreference2",
+    "SetImagePreference3", "SetImageRotation", "SetImageTagged", "SetImageViewCropScale",
+    "SetImagesChromaKey", "SetPackageList", "SetPrimaryImage", "UseNewestImageFile",
     // Neither back end answers these yet (E_NOTIMPL on the job file or on both); their cases come
     // with the slots' bodies.
     "GetImageCount",
@@ -1264,10 +1281,7 @@ const std::set<std::string> kSlotsNotYetCovered = {
 // Cases written whose back end (true the job database, false the job file) still answers
 // E_NOTIMPL although it should answer: the run reports them without failing. A case that
 // answers fails until it is taken off this list.
-const std::set<std::pair<std::string, bool>> kAwaitingBackEnd = {
-    {"GetFolderImagePoses", false},  {"GetFolderImageWithPose", false}, {"GetItemImagePoses", false},
-    {"GetItemImageWithPose", false}, {"GetFamilyImagePoses", false},    {"GetFamilyImageWithPose", false},
-};
+const std::set<std::pair<std::string, bool>> kAwaitingBackEnd = {};
 
 struct Table {
   const char* topic;
