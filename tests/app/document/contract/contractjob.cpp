@@ -67,6 +67,14 @@ ContractJob::~ContractJob() {
   document.reset();
 }
 
+namespace {
+
+// A new field of a job file takes the id it is given; the job database numbers its fields itself,
+// and a given id would name a field of another set or job there.
+CObjectID NewFieldIdFor(bool database, const char16_t* id) { return database ? CObjectID() : CObjectID(id); }
+
+}  // namespace
+
 bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* found) {
   Gui();
   AfxProfile().SetRegistryKey(u"Velmora Tests");
@@ -126,7 +134,7 @@ bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* 
   SetSamplePose(impl, familyImage, u"Family");
 
   CDetailField expression;
-  expression.ID = u"11";
+  expression.ID = NewFieldIdFor(database, u"11");
   expression.Name = u"Expression";
   CDetailFields imageFields;
   imageFields.Add(expression);
@@ -134,14 +142,14 @@ bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* 
   imageField = document->GetImageFieldSet().GetField(u"Expression").ID;
 
   CDetailField room;
-  room.ID = u"21";
+  room.ID = NewFieldIdFor(database, u"21");
   room.Name = u"Room";
   CDetailFields folderFields;
   folderFields.Add(room);
   document->SetFolderFieldSet(folderFields);
   folderField = document->GetFolderFieldSet().GetField(u"Room").ID;
   CDetailField phone;
-  phone.ID = u"31";
+  phone.ID = NewFieldIdFor(database, u"31");
   phone.Name = u"Phone";
   CDetailFields familyFields;
   familyFields.Add(phone);
