@@ -2,11 +2,13 @@
 
 #include "com/combase.h"
 #include "controls/colormanagementdlg.h"
+#include "core/colorprofile.h"
 #include "icm/icm.h"
 #include "output/cutter.h"
 #include "output/sharpenvalues.h"
 #include "pages/page.h"
 #include "registry/profile.h"
+#include "win32/files.h"
 
 namespace {
 
@@ -237,6 +239,11 @@ CString CPrint::GetColorProfileInForce(ProfileSource* source) const {
   CString profile = GetColorProfile();
   // The printer's selection answers its own profile when none was chosen for it.
   if (m_outputType == kToPrinter && m_printer.m_colorProfile.IsEmpty()) from = kProfileDevice;
+  // A printer that names a profile it does not have prints as if it named none.
+  if (from == kProfileDevice && !profile.IsEmpty()) {
+    CString path = profile;
+    if (!ResolveColorProfilePath(path) || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) profile.Empty();
+  }
   if (profile.IsEmpty()) {
     profile = CString(ICM_STANDARD_PROFILE_NAME);
     from = kProfileStandard;

@@ -240,12 +240,16 @@ bool CCompositePage::Build(bool rethrow) {
     // A build retried after a failure starts its subject lists afresh; appending would list
     // every subject again and shift the later ones into other cells.
     m_subjectLists.clear();
+    // The operator must learn which design to add, not that something failed.
     CComPtr<yvoImage::IImage> block = GetBlockImage(false);
-    if (!block) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+    if (!block)
+      throw CMyException(E_FAIL, CString(u"The composite's block design \"") + m_blockLayout +
+                                     u"\" is not among the job's composite designs.");
     CDesignSets* designs = GetDesignSets();
     if (m_boardPlace != 0 && !m_boardImages[0]) {
       if (!designs || !designs->CompositeBoardDesigns().Contains(m_boardLayout))
-        throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+        throw CMyException(E_FAIL, CString(u"The composite's board design \"") + m_boardLayout +
+                                       u"\" is not among the job's composite designs.");
       CComPtr<yvoImage::IImage> board = designs->CompositeBoardDesigns().GetDesignImage(m_boardLayout, false);
       m_boardImages[0] = board;
       if (!m_boardImages[0]) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);

@@ -177,21 +177,22 @@ TEST_F(CompositePageBuild, AMissingDesignFailsTheBuildUntilTheDesignAppears) {
   job.Version().BoardLayout = u"board";
   job.Version().BoardPlace = 2;
   auto page = Page();
-  const auto expectFailure = [&] {
+  // The message names the design that is missing.
+  const auto expectFailure = [&](const char* missing) {
     try {
       page->Build(true);
       ADD_FAILURE() << "the build went ahead without its design";
     } catch (const CMyException& e) {
       EXPECT_EQ(e.GetHResult(), E_FAIL);
-      EXPECT_NE(std::string(e.what()).find("compositepage"), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
     }
     EXPECT_FALSE(page->IsBuilt());
     EXPECT_TRUE(page->NeedsBuild());
     EXPECT_FALSE(page->Build(false));
   };
-  expectFailure();  // no block design
+  expectFailure("block design \"other block\"");
   AddBlockDesign(job, u"other block", NewTemplate(30, 40));
-  expectFailure();  // no board design
+  expectFailure("board design \"board\"");
   AddSingleDesign(job.designs.CompositeBoardDesigns(), CompositeBoard, u"board", NewTemplate(60, 20));
   ASSERT_TRUE(page->Build(false));
   EXPECT_TRUE(page->IsBuilt());
