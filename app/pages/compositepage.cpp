@@ -243,8 +243,10 @@ bool CCompositePage::Build(bool rethrow) {
     // The operator must learn which design to add, not that something failed.
     CComPtr<yvoImage::IImage> block = GetBlockImage(false);
     if (!block)
-      throw CMyException(E_FAIL, CString(u"The composite's block design \"") + m_blockLayout +
-                                     u"\" is not among the job's composite designs.");
+      throw CMyException(E_FAIL, m_blockLayout.IsEmpty()
+                                     ? CString(u"The composite has no block design.")
+                                     : CString(u"The composite's block design \"") + m_blockLayout +
+                                           u"\" is not among the job's composite designs.");
     CDesignSets* designs = GetDesignSets();
     if (m_boardPlace != 0 && !m_boardImages[0]) {
       if (!designs || !designs->CompositeBoardDesigns().Contains(m_boardLayout))
