@@ -204,6 +204,8 @@ TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
 }
 
 TEST_F(PrintToPrinterTest, FirstPrintWithColourManagementAndNoProfileChosenPrints) {
+  // The queue names a profile of its own that a new installation does not have yet.
+  std::filesystem::remove(cupstest::ProfileFile());
   outputtest::ColourManagementOn on;
   CPrint::Settings().m_profilePrinter.Empty();
   const size_t before = JobCount();
