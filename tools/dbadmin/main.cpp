@@ -12,8 +12,6 @@
 // from the environment variable VELMORA_DB_PASSWORD or, when that is unset, is asked for on the
 // terminal without echo.
 #include <mysql.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,17 +24,14 @@
 #include <vector>
 
 #include "connection.h"
+#include "dbcommandline.h"
 #include "schemafiles.h"
 
 namespace {
 
-struct Options {
+struct Options : DbConnectionOptions {
   std::string command;
-  std::string host = "127.0.0.1";
-  unsigned port = 0;
   std::string socket;
-  std::string user;
-  std::string database;
   bool yes = false;
 };
 
@@ -70,28 +65,13 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       return args[++i];
     };
     std::optional<std::string> v;
-    if (a == "--password" || a.starts_with("--password=") || a == "-p") {
-      std::cerr << "dbadmin: passwords are not taken from the command line; set VELMORA_DB_PASSWORD or "
-                   "answer the prompt\n";
-      return std::nullopt;
-    } else if (a == "--yes") {
+    const DbOption taken = TakeDbOption("dbadmin", a, next, o);
+    if (taken == DbOption::Refused) return std::nullopt;
+    if (taken == DbOption::Taken) continue;
+    if (a == "--yes") {
       o.yes = true;
-    } else if (a == "--host" && (v = next())) {
-      o.host = *v;
-    } else if (a == "--port" && (v = next())) {
-      char* end = nullptr;
-      const unsigned long port = std::strtoul(v->c_str(), &end, 10);
-      if (v->empty() || *end || port == 0 || port > 65535) {
-        std::cerr << "dbadmin: '" << *v << "' is not a port\n";
-        return std::nullopt;
-      }
-      o.port = unsigned(port);
     } else if (a == "--socket" && (v = next())) {
       o.socket = *v;
-    } else if (a == "--user" && (v = next())) {
-      o.user = *v;
-    } else if (a == "--database" && (v = next())) {
-      o.database = *v;
     } else if (!a.starts_with("-") && o.command.empty()) {
       o.command = a;
     } else {
@@ -109,25 +89,6 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     return std::nullopt;
   }
   return o;
-}
-
-std::optional<std::string> ReadPassword() {
-  if (const char* env = std::getenv("VELMORA_DB_PASSWORD")) return std::string(env);
-  if (!isatty(STDIN_FILENO)) {
-    std::cerr << "dbadmin: no password: set VELMORA_DB_PASSWORD or run on a terminal\n";
-    return std::nullopt;
-  }
-  std::cerr << "Password: " << std::flush;
-  termios old{};
-  tcgetattr(STDIN_FILENO, &old);
-  termios silent = old;
-  silent.c_lflag &= ~tcflag_t(ECHO);
-  tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-  std::string password;
-  std::getline(std::cin, password);
-  tcsetattr(STDIN_FILENO, TCSANOW, &old);
-  std::cerr << "\n";
-  return password;
 }
 
 class Connection {
@@ -383,7 +344,7 @@ int main(int argc, char** argv) {
     }
     return StoreConnection(options->host, options->port, options->user, options->database);
   }
-  std::optional<std::string> password = ReadPassword();
+  std::optional<std::string> password = ReadDbPassword("dbadmin");
   if (!password) return 2;
   if (mysql_library_init(0, nullptr, nullptr)) {
     std::cerr << "dbadmin: cannot start the client library\n";

@@ -12,9 +12,6 @@
 // The password is never taken from the command line, where other users could read it: it comes
 // from the environment variable VELMORA_DB_PASSWORD or, when that is unset, is asked for on the
 // terminal without echo.
-#include <termios.h>
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
@@ -24,16 +21,13 @@
 
 #include "com/comdef.h"
 #include "core/sql/mysql.h"
+#include "dbcommandline.h"
 #include "samplejobbuilder.h"
 
 namespace {
 
-struct Options {
+struct Options : DbConnectionOptions {
   std::string file;
-  std::string host = "127.0.0.1";
-  unsigned port = 0;
-  std::string user;
-  std::string database;
   std::string job;
   std::string folder;
 };
@@ -53,25 +47,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       return args[++i];
     };
     std::optional<std::string> v;
-    if (a == "--password" || a.starts_with("--password=") || a == "-p") {
-      std::cerr << "samplejob: passwords are not taken from the command line; set VELMORA_DB_PASSWORD or "
-                   "answer the prompt\n";
-      return std::nullopt;
-    } else if (a == "--host" && (v = next())) {
-      o.host = *v;
-    } else if (a == "--port" && (v = next())) {
-      char* end = nullptr;
-      const unsigned long port = std::strtoul(v->c_str(), &end, 10);
-      if (v->empty() || *end || port == 0 || port > 65535) {
-        std::cerr << "samplejob: '" << *v << "' is not a port\n";
-        return std::nullopt;
-      }
-      o.port = unsigned(port);
-    } else if (a == "--user" && (v = next())) {
-      o.user = *v;
-    } else if (a == "--database" && (v = next())) {
-      o.database = *v;
-    } else if (a == "--job" && (v = next())) {
+    const DbOption taken = TakeDbOption("samplejob", a, next, o);
+    if (taken == DbOption::Refused) return std::nullopt;
+    if (taken == DbOption::Taken) continue;
+    if (a == "--job" && (v = next())) {
       o.job = *v;
     } else if (a == "--folder" && (v = next())) {
       o.folder = *v;
@@ -88,25 +67,6 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     return std::nullopt;
   }
   return o;
-}
-
-std::optional<std::string> ReadPassword() {
-  if (const char* env = std::getenv("VELMORA_DB_PASSWORD")) return std::string(env);
-  if (!isatty(STDIN_FILENO)) {
-    std::cerr << "samplejob: no password: set VELMORA_DB_PASSWORD or run on a terminal\n";
-    return std::nullopt;
-  }
-  std::cerr << "Password: " << std::flush;
-  termios old{};
-  tcgetattr(STDIN_FILENO, &old);
-  termios silent = old;
-  silent.c_lflag &= ~tcflag_t(ECHO);
-  tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-  std::string password;
-  std::getline(std::cin, password);
-  tcsetattr(STDIN_FILENO, TCSANOW, &old);
-  std::cerr << "\n";
-  return password;
 }
 
 void Report(const CSampleJob& job) {
@@ -131,7 +91,7 @@ int main(int argc, char** argv) {
       Report(WriteSampleJobFile(CStringFromUtf8(options->file)));
       return 0;
     }
-    std::optional<std::string> password = ReadPassword();
+    std::optional<std::string> password = ReadDbPassword("samplejob");
     if (!password) return 1;
     InitMySqlLibrary();
     auto server = std::make_shared<sql::MySql>();
