@@ -64,7 +64,84 @@ struct FuncDescBlock {
   FUNCDESC desc;
   ELEMDESC params[kMaxParams];
   TYPEDESC pointees[kMaxParams + 1];
+  TYPEDESC inner[kMaxParams];  // the pointee's pointee (void**, LPOLESTR*)
 };
+
+// IUnknown's and IDispatch's methods as their own type information describes them. Records
+// passed by pointer (GUID, DISPPARAMS, EXCEPINFO) are described as untyped pointers: the
+// library carries no record types.
+struct BuiltinParam {
+  const char16_t* name;
+  VARTYPE vt;
+  VARTYPE pointee;
+  VARTYPE inner;
+  USHORT flags;
+};
+struct BuiltinFunc {
+  const char16_t* name;
+  MEMBERID memid;
+  SHORT slot;
+  VARTYPE result;  // as the vtable view declares it
+  UINT paramCount;
+  BuiltinParam params[8];
+};
+constexpr USHORT kIn = PARAMFLAG_FIN;
+constexpr USHORT kOut = PARAMFLAG_FOUT;
+const BuiltinFunc kBuiltins[] = {
+    {u"QueryInterface",
+     0x60000000,
+     0,
+     VT_HRESULT,
+     2,
+     {{u"riid", VT_PTR, VT_VOID, 0, kIn}, {u"ppvObj", VT_PTR, VT_PTR, VT_VOID, kOut}}},
+    {u"AddRef", 0x60000001, 1, VT_UI4, 0, {}},
+    {u"Release", 0x60000002, 2, VT_UI4, 0, {}},
+    {u"GetTypeInfoCount", 0x60010000, 3, VT_HRESULT, 1, {{u"pctinfo", VT_PTR, VT_UINT, 0, kOut}}},
+    {u"GetTypeInfo",
+     0x60010001,
+     4,
+     VT_HRESULT,
+     3,
+     {{u"itinfo", VT_UINT, 0, 0, kIn},
+      {u"lcid", VT_UI4, 0, 0, kIn},
+      {u"pptinfo", VT_PTR, VT_PTR, VT_VOID, kOut}}},
+    {u"GetIDsOfNames",
+     0x60010002,
+     5,
+     VT_HRESULT,
+     5,
+     {{u"riid", VT_PTR, VT_VOID, 0, kIn},
+      {u"rgszNames", VT_PTR, VT_PTR, VT_I1, kIn},
+      {u"cNames", VT_UINT, 0, 0, kIn},
+      {u"lcid", VT_UI4, 0, 0, kIn},
+      {u"rgdispid", VT_PTR, VT_I4, 0, kOut}}},
+    {u"Invoke",
+     0x60010003,
+     6,
+     VT_HRESULT,
+     8,
+     {{u"dispidMember", VT_I4, 0, 0, kIn},
+      {u"riid", VT_PTR, VT_VOID, 0, kIn},
+      {u"lcid", VT_UI4, 0, 0, kIn},
+      {u"wFlags", VT_UI2, 0, 0, kIn},
+      {u"pdispparams", VT_PTR, VT_VOID, 0, kIn},
+      {u"pvarResult", VT_PTR, VT_VARIANT, 0, kOut},
+      {u"pexcepinfo", VT_PTR, VT_VOID, 0, kOut},
+      {u"puArgErr", VT_PTR, VT_UINT, 0, kOut}}},
+};
+constexpr UINT kUnknownFuncs = 3;
+constexpr UINT kInheritedFuncs = 7;
+
+const BuiltinFunc* FindBuiltin(MEMBERID memid, UINT count) {
+  for (UINT i = 0; i < count; ++i)
+    if (kBuiltins[i].memid == memid) return &kBuiltins[i];
+  return nullptr;
+}
+
+// The base interfaces, which a library's own indexes never reach.
+enum BaseType { kNoBase = 0, kBaseUnknown = 1, kBaseDispatch = 2 };
+constexpr HREFTYPE kHrefUnknown = 0xFFFFFFF0;
+constexpr HREFTYPE kHrefDispatch = 0xFFFFFFF2;
 
 // One view of one type of the library: an interface as dispatch or vtable view, or a coclass.
 struct TypeRef {
@@ -72,6 +149,7 @@ struct TypeRef {
   const TypeCoclassInfo* coclass = nullptr;
   UINT index = 0;  // in the library: the interfaces first, then the coclasses
   bool vtableView = false;
+  BaseType base = kNoBase;
 };
 
 class CTypeLib;
@@ -93,37 +171,43 @@ class CTypeInfo : public CComObjectRootEx, public ITypeInfo {
   STDMETHODIMP GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) override;
   STDMETHODIMP GetVarDesc(UINT, VARDESC** ppVarDesc) override {
     if (ppVarDesc) *ppVarDesc = nullptr;
-    return E_NOTIMPL;
+    if (!Complete()) return E_NOTIMPL;
+    return ppVarDesc ? TYPE_E_ELEMENTNOTFOUND : E_INVALIDARG;
   }
   STDMETHODIMP GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) override;
   STDMETHODIMP GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) override;
   STDMETHODIMP GetImplTypeFlags(UINT index, INT* pImplTypeFlags) override;
   STDMETHODIMP GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) override {
-    if (!m_ref.iface) return E_NOTIMPL;
+    if (!m_ref.iface) return m_ref.base != kNoBase ? DISP_E_UNKNOWNNAME : E_NOTIMPL;
     return TypeTableGetIDsOfNames(*m_ref.iface, rgszNames, cNames, pMemId);
   }
   STDMETHODIMP Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
                       VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
-    if (!m_ref.iface) return E_NOTIMPL;
+    if (!m_ref.iface) return m_ref.base != kNoBase ? DISP_E_MEMBERNOTFOUND : E_NOTIMPL;
     if (!pvInstance) return E_INVALIDARG;
     return TypeTableInvoke(pvInstance, *m_ref.iface, memid, wFlags, pDispParams, pVarResult, pExcepInfo,
                            puArgErr);
   }
   STDMETHODIMP GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
                                 BSTR* pBstrHelpFile) override;
-  STDMETHODIMP GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetDllEntry(MEMBERID, INVOKEKIND, BSTR* pBstrDllName, BSTR* pBstrName, WORD*) override {
+    if (!Complete()) return E_NOTIMPL;
+    if (pBstrDllName) *pBstrDllName = nullptr;
+    if (pBstrName) *pBstrName = nullptr;
+    return TYPE_E_BADMODULEKIND;
+  }
   STDMETHODIMP GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) override;
   STDMETHODIMP AddressOfMember(MEMBERID, INVOKEKIND, PVOID* ppv) override {
     if (ppv) *ppv = nullptr;
-    return E_NOTIMPL;
+    return Complete() ? TYPE_E_BADMODULEKIND : E_NOTIMPL;
   }
   STDMETHODIMP CreateInstance(IUnknown*, REFIID, PVOID* ppvObj) override {
     if (ppvObj) *ppvObj = nullptr;
-    return E_NOTIMPL;
+    return Complete() ? TYPE_E_WRONGTYPEKIND : E_NOTIMPL;
   }
   STDMETHODIMP GetMops(MEMBERID, BSTR* pBstrMops) override {
     if (pBstrMops) *pBstrMops = nullptr;
-    return E_NOTIMPL;
+    return Complete() ? S_OK : E_NOTIMPL;
   }
   STDMETHODIMP GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) override;
   STDMETHODIMP_(void) ReleaseTypeAttr(TYPEATTR* pTypeAttr) override { delete pTypeAttr; }
@@ -133,6 +217,22 @@ class CTypeInfo : public CComObjectRootEx, public ITypeInfo {
   STDMETHODIMP_(void) ReleaseVarDesc(VARDESC*) override {}
 
  private:
+  bool Complete() const { return m_ref.base != kNoBase || (m_ref.iface && m_ref.iface->complete); }
+  // The inherited methods the view lists before the interface's own.
+  UINT Inherited() const {
+    if (m_ref.base == kBaseUnknown) return kUnknownFuncs;
+    if (m_ref.base == kBaseDispatch) return kInheritedFuncs - kUnknownFuncs;
+    return Complete() && !m_ref.vtableView ? kInheritedFuncs : 0;
+  }
+  UINT FuncCount() const { return Inherited() + (m_ref.iface && !m_ref.base ? m_ref.iface->funcCount : 0); }
+  // An interface's own view lists only what it adds to its base: IDispatch starts after IUnknown.
+  UINT FirstInherited() const { return m_ref.base == kBaseDispatch ? kUnknownFuncs : 0; }
+  const BuiltinFunc* InheritedFunc(MEMBERID memid) const {
+    const BuiltinFunc* f = FindBuiltin(memid, FirstInherited() + Inherited());
+    return f && UINT(f - kBuiltins) >= FirstInherited() ? f : nullptr;
+  }
+  HRESULT BuiltinFuncDesc(const BuiltinFunc& f, FUNCDESC** ppFuncDesc) const;
+
   CTypeLib* m_lib;
   TypeRef m_ref;
 };
@@ -171,6 +271,11 @@ class CTypeLib : public CComObjectRootEx, public ITypeLib {
   }
   HRESULT InfoOf(HREFTYPE href, ITypeInfo** out) {
     TypeRef ref;
+    if (href == kHrefUnknown || href == kHrefDispatch) {
+      ref.base = href == kHrefUnknown ? kBaseUnknown : kBaseDispatch;
+      ref.vtableView = true;
+      return Info(ref, out);
+    }
     if (!Ref(href >> 1, (href & 1) != 0, ref)) return TYPE_E_ELEMENTNOTFOUND;
     return Info(ref, out);
   }
@@ -264,7 +369,15 @@ STDMETHODIMP CTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   attr->wMajorVerNum = lib.majorVersion;
   attr->wMinorVerNum = lib.minorVersion;
   attr->tdescAlias.vt = VT_EMPTY;
-  if (m_ref.coclass) {
+  if (m_ref.base != kNoBase) {
+    attr->guid = m_ref.base == kBaseUnknown ? IID_IUnknown : IID_IDispatch;
+    attr->typekind = TKIND_INTERFACE;
+    attr->cFuncs = WORD(FuncCount());
+    attr->cImplTypes = m_ref.base == kBaseDispatch ? 1 : 0;
+    attr->cbSizeInstance = sizeof(void*);
+    attr->cbSizeVft = WORD((FirstInherited() + FuncCount()) * sizeof(void*));
+    attr->wTypeFlags = m_ref.base == kBaseDispatch ? TYPEFLAG_FOLEAUTOMATION : 0;
+  } else if (m_ref.coclass) {
     attr->guid = m_ref.coclass->clsid;
     attr->typekind = TKIND_COCLASS;
     attr->cImplTypes = WORD(m_ref.coclass->interfaceCount);
@@ -273,7 +386,8 @@ STDMETHODIMP CTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
     const TypeInterfaceInfo& type = *m_ref.iface;
     attr->guid = type.iid;
     attr->typekind = m_ref.vtableView ? TKIND_INTERFACE : TKIND_DISPATCH;
-    attr->cFuncs = WORD(type.funcCount);
+    attr->cFuncs = WORD(FuncCount());
+    if (type.complete) attr->cImplTypes = 1;
     attr->cbSizeInstance = sizeof(void*);
     SHORT slots = kDispatchSlots;
     for (UINT i = 0; i < type.funcCount; ++i)
@@ -288,8 +402,9 @@ STDMETHODIMP CTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
 STDMETHODIMP CTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
   if (!ppFuncDesc) return E_INVALIDARG;
   *ppFuncDesc = nullptr;
-  if (!m_ref.iface || index >= m_ref.iface->funcCount) return TYPE_E_ELEMENTNOTFOUND;
-  const TypeFuncInfo& f = m_ref.iface->funcs[index];
+  if (index >= FuncCount()) return TYPE_E_ELEMENTNOTFOUND;
+  if (index < Inherited()) return BuiltinFuncDesc(kBuiltins[FirstInherited() + index], ppFuncDesc);
+  const TypeFuncInfo& f = m_ref.iface->funcs[index - Inherited()];
   const UINT all = ParamCount(f);
   if (all > kMaxParams) return E_UNEXPECTED;
   auto* block = new (std::nothrow) FuncDescBlock{};
@@ -327,12 +442,55 @@ STDMETHODIMP CTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
   return S_OK;
 }
 
+HRESULT CTypeInfo::BuiltinFuncDesc(const BuiltinFunc& f, FUNCDESC** ppFuncDesc) const {
+  auto* block = new (std::nothrow) FuncDescBlock{};
+  if (!block) return E_OUTOFMEMORY;
+  FUNCDESC& d = block->desc;
+  const bool dispatchView = !m_ref.vtableView;
+  d.memid = f.memid;
+  d.invkind = INVOKE_FUNC;
+  d.callconv = CC_STDCALL;
+  d.funckind = dispatchView ? FUNC_DISPATCH : FUNC_PUREVIRTUAL;
+  d.oVft = SHORT(f.slot * SHORT(sizeof(void*)));
+  d.wFuncFlags = FUNCFLAG_FRESTRICTED;
+  d.cParams = SHORT(f.paramCount);
+  d.lprgelemdescParam = block->params;
+  for (UINT i = 0; i < f.paramCount; ++i) {
+    const BuiltinParam& p = f.params[i];
+    ELEMDESC& e = block->params[i];
+    e.tdesc.vt = p.vt;
+    if (p.vt == VT_PTR) {
+      e.tdesc.lptdesc = &block->pointees[i];
+      block->pointees[i].vt = p.pointee;
+      if (p.pointee == VT_PTR) {
+        block->pointees[i].lptdesc = &block->inner[i];
+        block->inner[i].vt = p.inner;
+      }
+    }
+    e.paramdesc.wParamFlags = p.flags;
+  }
+  // Through IDispatch an HRESULT is the call's outcome, not its value.
+  d.elemdescFunc.tdesc.vt = dispatchView && f.result == VT_HRESULT ? VARTYPE(VT_VOID) : f.result;
+  *ppFuncDesc = &block->desc;
+  return S_OK;
+}
+
 STDMETHODIMP CTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
   if (!rgBstrNames || !pcNames) return E_INVALIDARG;
   *pcNames = 0;
-  const TypeFuncInfo* f = m_ref.iface ? FindFunc(*m_ref.iface, memid) : nullptr;
+  std::vector<std::u16string> names;
+  if (const BuiltinFunc* inherited = InheritedFunc(memid)) {
+    names.emplace_back(inherited->name);
+    for (UINT i = 0; i < inherited->paramCount; ++i) names.emplace_back(inherited->params[i].name);
+    for (UINT i = 0; i < cMaxNames && i < names.size(); ++i) {
+      rgBstrNames[i] = SysAllocStringLen(names[i].data(), UINT(names[i].size()));
+      ++*pcNames;
+    }
+    return S_OK;
+  }
+  const TypeFuncInfo* f = m_ref.iface && !m_ref.base ? FindFunc(*m_ref.iface, memid) : nullptr;
   if (!f) return TYPE_E_ELEMENTNOTFOUND;
-  std::vector<std::u16string> names{f->name};
+  names.emplace_back(f->name);
   const auto params = ParamNames(*f);
   const size_t shown =
       !m_ref.vtableView && f->hasRetval && !params.empty() ? params.size() - 1 : params.size();
@@ -356,8 +514,13 @@ STDMETHODIMP CTypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
       }
     return TYPE_E_ELEMENTNOTFOUND;
   }
-  // -1 on a dual interface: its other view. The base interfaces are not described.
-  if (index == UINT(-1) && m_ref.iface->dual) {
+  if (index == 0 && Complete()) {
+    if (m_ref.base == kBaseUnknown) return TYPE_E_ELEMENTNOTFOUND;
+    *pRefType = m_ref.base == kNoBase && m_ref.iface->dual ? kHrefDispatch : kHrefUnknown;
+    return S_OK;
+  }
+  // -1 on a dual interface: its other view.
+  if (index == UINT(-1) && m_ref.iface && !m_ref.base && m_ref.iface->dual) {
     *pRefType = HREFTYPE((m_ref.index << 1) | (m_ref.vtableView ? 0 : 1));
     return S_OK;
   }
@@ -366,6 +529,10 @@ STDMETHODIMP CTypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
 
 STDMETHODIMP CTypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
   if (!pImplTypeFlags) return E_INVALIDARG;
+  if (!m_ref.coclass && index == 0 && Complete() && m_ref.base != kBaseUnknown) {
+    *pImplTypeFlags = 0;
+    return S_OK;
+  }
   if (!m_ref.coclass || index >= m_ref.coclass->interfaceCount) return TYPE_E_ELEMENTNOTFOUND;
   *pImplTypeFlags = index == 0 ? IMPLTYPEFLAG_FDEFAULT : 0;
   return S_OK;
@@ -375,11 +542,15 @@ STDMETHODIMP CTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* 
                                          DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
   const char16_t* name = nullptr;
   const char16_t* help = nullptr;
-  if (memid == MEMBERID_NIL) {
+  if (memid == MEMBERID_NIL && m_ref.base != kNoBase) {
+    name = m_ref.base == kBaseUnknown ? u"IUnknown" : u"IDispatch";
+  } else if (memid == MEMBERID_NIL) {
     name = m_ref.iface ? m_ref.iface->name : m_ref.coclass->name;
     help = m_ref.iface ? m_ref.iface->help : m_ref.coclass->help;
+  } else if (const BuiltinFunc* inherited = InheritedFunc(memid)) {
+    name = inherited->name;
   } else {
-    const TypeFuncInfo* f = m_ref.iface ? FindFunc(*m_ref.iface, memid) : nullptr;
+    const TypeFuncInfo* f = m_ref.iface && !m_ref.base ? FindFunc(*m_ref.iface, memid) : nullptr;
     if (!f) return TYPE_E_ELEMENTNOTFOUND;
     name = f->name;
     help = f->help;

@@ -79,6 +79,15 @@ enum DESCKIND { DESCKIND_NONE = 0, DESCKIND_FUNCDESC, DESCKIND_VARDESC, DESCKIND
 #ifndef TYPE_E_INVALIDSTATE
 #define TYPE_E_INVALIDSTATE ((HRESULT)0x80028029L)
 #endif
+#ifndef TYPE_E_BADMODULEKIND
+#define TYPE_E_BADMODULEKIND ((HRESULT)0x800288BDL)
+#endif
+#ifndef TYPE_E_WRONGTYPEKIND
+#define TYPE_E_WRONGTYPEKIND ((HRESULT)0x8002802AL)
+#endif
+#ifndef FUNCFLAG_FRESTRICTED
+#define FUNCFLAG_FRESTRICTED 0x1
+#endif
 
 struct TYPEDESC {
   union {
@@ -219,6 +228,11 @@ struct TypeInterfaceInfo {
   bool dual;  // derived from IDispatch, callable through the vtable and Invoke
   const TypeFuncInfo* funcs;
   UINT funcCount;
+  // Describe the interface whole, as a scripting client expects it: the dispatch view lists
+  // IUnknown's and IDispatch's methods first, both views name their base interface (IDispatch,
+  // itself based on IUnknown), and members without variables or entry points say so instead of
+  // answering E_NOTIMPL.
+  bool complete = false;
 };
 
 struct TypeCoclassInfo {
@@ -307,6 +321,15 @@ class IDispatchTypeImpl : public I {
 };
 
 }  // namespace velmora::com
+
+// As TYPEINFO_METHOD, with the parameter types given as declared (VT_EMPTY-terminated, the
+// result value's pointee last) where the signature cannot tell them: INT and LONG are one type.
+#define TYPEINFO_METHOD_TYPED(I, Method, dispid, slot, help, paramNames, types) \
+  {                                                                             \
+    u## #Method, dispid, slot, help, paramNames, types,                         \
+        ::velmora::com::TypeSignature<&I::Method>::hasRetval,                   \
+        ::velmora::com::TypeSignature<&I::Method>::invoke                       \
+  }
 
 // One method of interface I: its dispatch identifier, vtable slot, help string and parameter
 // names (blank-separated); the types come from the member's own signature.

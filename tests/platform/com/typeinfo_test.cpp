@@ -312,4 +312,155 @@ TEST_F(TypeInfoTest, RegistrationWritesAndRemovesTheKeys) {
   EXPECT_EQ(TYPE_E_CANTLOADLIBRARY, LoadTypeLib(u"" TEST_PLUGIN_PATH, &loaded));
 }
 
+// A dual interface described whole, with an INT parameter the signature alone would report as
+// a LONG, read back the way a scripting client walks it.
+struct ISlot : public IDispatch {
+  STDMETHOD(Pick)(INT option, LONG* chosen) PURE;
+  STDMETHOD(Name)(BSTR* text) PURE;
+
+ protected:
+  ~ISlot() = default;
+};
+VELMORA_INTERFACE_IID(ISlot, "3B1C2D4E-5F60-4A7B-8C9D-0E1F2A3B4C60");
+DEFINE_GUID_TEXT(LIBID_SlotLib, "3B1C2D4E-5F60-4A7B-8C9D-0E1F2A3B4C61");
+
+constexpr VARTYPE kPickTypes[] = {VT_INT, VT_I4, VT_EMPTY};
+const velmora::com::TypeFuncInfo kSlotFuncs[] = {
+    TYPEINFO_METHOD_TYPED(ISlot, Pick, 1, 7, u"method Pick", u"option chosen", kPickTypes),
+    TYPEINFO_METHOD(ISlot, Name, 2, 8, u"method Name", u"text"),
+};
+const velmora::com::TypeInterfaceInfo kSlotType = {IID_ISlot, u"ISlot", u"ISlot Interface", true, kSlotFuncs,
+                                                   2,         true};
+const velmora::com::TypeInterfaceInfo* const kSlotInterfaces[] = {&kSlotType};
+const velmora::com::TypeLibraryInfo kSlotLib = {
+    LIBID_SlotLib, u"SLOTLib", 1, 0, 1033, u"Slot 1.0 Type Library", nullptr, 0, kSlotInterfaces, 1};
+
+struct Described {
+  std::u16string name;
+  MEMBERID memid;
+  FUNCKIND kind;
+  std::vector<VARTYPE> params;  // a pointer followed by its pointee
+  VARTYPE result;
+};
+
+std::vector<Described> Functions(ITypeInfo* info) {
+  std::vector<Described> out;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(info->GetTypeAttr(&attr))) return out;
+  const WORD count = attr->cFuncs;
+  info->ReleaseTypeAttr(attr);
+  for (UINT i = 0; i < count; ++i) {
+    FUNCDESC* desc = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &desc))) break;
+    Described d{{}, desc->memid, desc->funckind, {}, desc->elemdescFunc.tdesc.vt};
+    for (SHORT p = 0; p < desc->cParams; ++p)
+      for (const TYPEDESC* t = &desc->lprgelemdescParam[p].tdesc; t;
+           t = t->vt == VT_PTR ? t->lptdesc : nullptr)
+        d.params.push_back(t->vt);
+    BSTR name = nullptr;
+    UINT got = 0;
+    if (SUCCEEDED(info->GetNames(desc->memid, &name, 1, &got)) && got) d.name = Take(name);
+    info->ReleaseFuncDesc(desc);
+    out.push_back(d);
+  }
+  return out;
+}
+
+TEST(CompleteTypeInfo, ReadsAsAScriptingClientExpects) {
+  CComPtr<ITypeInfo> info;
+  ASSERT_EQ(S_OK, velmora::com::CreateTypeInfoFromTable(&kSlotLib, IID_ISlot, &info));
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(S_OK, info->GetTypeAttr(&attr));
+  EXPECT_EQ(TKIND_DISPATCH, attr->typekind);
+  EXPECT_EQ(9, attr->cFuncs);
+  EXPECT_EQ(1, attr->cImplTypes);
+  info->ReleaseTypeAttr(attr);
+
+  const auto funcs = Functions(info);
+  ASSERT_EQ(9u, funcs.size());
+  const std::vector<Described> expected = {
+      {u"QueryInterface", 0x60000000, FUNC_DISPATCH, {VT_PTR, VT_VOID, VT_PTR, VT_PTR, VT_VOID}, VT_VOID},
+      {u"AddRef", 0x60000001, FUNC_DISPATCH, {}, VT_UI4},
+      {u"Release", 0x60000002, FUNC_DISPATCH, {}, VT_UI4},
+      {u"GetTypeInfoCount", 0x60010000, FUNC_DISPATCH, {VT_PTR, VT_UINT}, VT_VOID},
+      {u"GetTypeInfo", 0x60010001, FUNC_DISPATCH, {VT_UINT, VT_UI4, VT_PTR, VT_PTR, VT_VOID}, VT_VOID},
+      {u"GetIDsOfNames",
+       0x60010002,
+       FUNC_DISPATCH,
+       {VT_PTR, VT_VOID, VT_PTR, VT_PTR, VT_I1, VT_UINT, VT_UI4, VT_PTR, VT_I4},
+       VT_VOID},
+      {u"Invoke",
+       0x60010003,
+       FUNC_DISPATCH,
+       {VT_I4, VT_PTR, VT_VOID, VT_UI4, VT_UI2, VT_PTR, VT_VOID, VT_PTR, VT_VARIANT, VT_PTR, VT_VOID, VT_PTR,
+        VT_UINT},
+       VT_VOID},
+      {u"Pick", 1, FUNC_DISPATCH, {VT_INT}, VT_I4},
+      {u"Name", 2, FUNC_DISPATCH, {}, VT_BSTR},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(expected[i].name, funcs[i].name);
+    EXPECT_EQ(expected[i].memid, funcs[i].memid);
+    EXPECT_EQ(expected[i].kind, funcs[i].kind);
+    EXPECT_EQ(expected[i].params, funcs[i].params);
+    EXPECT_EQ(expected[i].result, funcs[i].result);
+  }
+
+  // The bases: ISlot -> IDispatch -> IUnknown, and nothing below.
+  const GUID bases[] = {IID_IDispatch, IID_IUnknown};
+  const WORD baseFuncs[] = {4, 3};  // each lists what it adds to its base
+  CComPtr<ITypeInfo> at = info;
+  for (int level = 0; level < 2; ++level) {
+    SCOPED_TRACE(level);
+    HREFTYPE href = 0;
+    INT flags = -1;
+    ASSERT_EQ(S_OK, at->GetRefTypeOfImplType(0, &href));
+    ASSERT_EQ(S_OK, at->GetImplTypeFlags(0, &flags));
+    EXPECT_EQ(0, flags);
+    CComPtr<ITypeInfo> base;
+    ASSERT_EQ(S_OK, at->GetRefTypeInfo(href, &base));
+    ASSERT_EQ(S_OK, base->GetTypeAttr(&attr));
+    EXPECT_EQ(bases[level], attr->guid);
+    EXPECT_EQ(TKIND_INTERFACE, attr->typekind);
+    EXPECT_EQ(baseFuncs[level], attr->cFuncs);
+    base->ReleaseTypeAttr(attr);
+    const auto own = Functions(base);
+    ASSERT_EQ(size_t(baseFuncs[level]), own.size());
+    EXPECT_EQ(FUNC_PUREVIRTUAL, own[0].kind);
+    EXPECT_EQ(VT_HRESULT, own[0].result);
+    BSTR name = nullptr;
+    ASSERT_EQ(S_OK, base->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr));
+    EXPECT_EQ(level == 0 ? u"IDispatch" : u"IUnknown", Take(name));
+    at = base;
+  }
+  HREFTYPE href = 0;
+  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, at->GetRefTypeOfImplType(0, &href));
+
+  // The vtable view lists only its own methods, the result value as a last pointer.
+  CComPtr<ITypeInfo> vtable;
+  ASSERT_EQ(S_OK, info->GetRefTypeOfImplType(UINT(-1), &href));
+  ASSERT_EQ(S_OK, info->GetRefTypeInfo(href, &vtable));
+  const auto own = Functions(vtable);
+  ASSERT_EQ(2u, own.size());
+  EXPECT_EQ((std::vector<VARTYPE>{VT_INT, VT_PTR, VT_I4}), own[0].params);
+  EXPECT_EQ(VT_HRESULT, own[0].result);
+  ASSERT_EQ(S_OK, vtable->GetRefTypeOfImplType(0, &href));
+
+  // Members that have nothing to give say why instead of E_NOTIMPL.
+  VARDESC* var = nullptr;
+  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, info->GetVarDesc(0, &var));
+  BSTR dll = nullptr, entry = nullptr, mops = nullptr;
+  WORD ordinal = 0;
+  EXPECT_EQ(TYPE_E_BADMODULEKIND, info->GetDllEntry(1, INVOKE_FUNC, &dll, &entry, &ordinal));
+  void* address = nullptr;
+  EXPECT_EQ(TYPE_E_BADMODULEKIND, info->AddressOfMember(1, INVOKE_FUNC, &address));
+  EXPECT_EQ(TYPE_E_WRONGTYPEKIND, info->CreateInstance(nullptr, IID_IUnknown, &address));
+  EXPECT_EQ(S_OK, info->GetMops(1, &mops));
+  EXPECT_EQ(nullptr, mops);
+  BSTR name = nullptr;
+  ASSERT_EQ(S_OK, info->GetDocumentation(0x60010003, &name, nullptr, nullptr, nullptr));
+  EXPECT_EQ(u"Invoke", Take(name));
+}
+
 }  // namespace
