@@ -36,7 +36,8 @@ class SkipEveryTag : public yvo::iccReadFn {
 
 bool SoundTagTable(const BYTE* data, size_t size) {
   if (size < 132) return false;
-  const uint32_t declared = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+  const uint32_t declared =
+      uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
   // A profile cut short still passes LittleCMS, which drops the tags it cannot reach.
   if (declared < 132 || declared > size) return false;
   MemoryBytes bytes(data, declared);

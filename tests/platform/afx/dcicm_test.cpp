@@ -100,7 +100,8 @@ TEST_F(DcIcmTest, DamagedDeviceProfilesAreRefusedAndTheOldOneStays) {
   ASSERT_TRUE(SetICMProfileW(m_dc, Path(m_adobe).c_str()));
   for (const auto& [name, bytes] : DamagedTestProfiles()) {
     const std::filesystem::path file = m_dir / "dc-damaged.icc";
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
     SetLastError(0);
     EXPECT_FALSE(SetICMProfileW(m_dc, Path(file).c_str())) << name;
     EXPECT_EQ(DWORD(ERROR_INVALID_PROFILE), GetLastError()) << name;

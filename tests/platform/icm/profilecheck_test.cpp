@@ -24,7 +24,8 @@ std::u16string Write(const std::filesystem::path& path, const std::string& bytes
 TEST(ProfileCheck, DamagedProfilesAreRefusedInEveryRoleAndWhenOpened) {
   const std::filesystem::path dir = UseTestColorDir();
   for (const auto& [name, bytes] : DamagedTestProfiles()) {
-    for (icm::ProfileRole role : {icm::ProfileRole::Any, icm::ProfileRole::Source, icm::ProfileRole::Device}) {
+    for (icm::ProfileRole role :
+         {icm::ProfileRole::Any, icm::ProfileRole::Source, icm::ProfileRole::Device}) {
       SetLastError(0);
       EXPECT_FALSE(icm::CheckProfile(bytes.data(), bytes.size(), role)) << name << " role " << int(role);
       EXPECT_EQ(DWORD(ERROR_INVALID_PROFILE), GetLastError()) << name;

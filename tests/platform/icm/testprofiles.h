@@ -73,8 +73,8 @@ inline std::string TestProfileBytes(size_t padTo = 0, double version = 2.1) {
 inline std::vector<std::pair<const char*, std::string>> DamagedTestProfiles() {
   const std::string whole = TestProfileBytes();
   auto be32 = [](const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
-           uint8_t(b[at + 3]);
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+           uint32_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]);
   };
   auto put32 = [](std::string& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));

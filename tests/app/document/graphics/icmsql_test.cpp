@@ -132,7 +132,8 @@ TEST_F(IcmSqlTest, DamagedProfilesAreRefusedWithTheirMessageAndStoreNothing) {
   velmora::test::TempDir dir;
   const std::filesystem::path file = dir.path() / "damaged.icc";
   for (const auto& [name, bytes] : velmora::test::DamagedTestProfiles()) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
     GfxProfileSource source(bytes);
     for (const auto& call : {std::function<void()>([&] { backEnd->SetColorProfileData(source, -2); }),
                              std::function<void()>([&] { backEnd->SetColorProfile(GfxWide(file), -2); })}) {

@@ -144,7 +144,8 @@ TEST_F(IcmVojTest, DamagedProfilesAreRefusedWithTheirMessageAndChangeNothing) {
   changes = 0;
   const std::filesystem::path file = dir.path() / "damaged.icc";
   for (const auto& [name, bytes] : velmora::test::DamagedTestProfiles()) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
     GfxProfileSource source(bytes);
     for (const auto& call : {std::function<void()>([&] { job->SetColorProfileData(source, -2); }),
                              std::function<void()>([&] { job->SetColorProfile(GfxWide(file), -2); })}) {
