@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -299,7 +300,16 @@ Profile OpenProfile(std::u16string_view path) {
   auto it = cache.find(os);
   if (it != cache.end() && it->second.modified == modified && it->second.size == int64_t(st.st_size))
     if (Profile shared = it->second.profile.lock()) return shared;
-  Profile opened = Wrap(cmsOpenProfileFromFile(os.c_str(), "r"));
+  std::vector<char> bytes;
+  {
+    std::ifstream in(os, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) bytes.clear();
+  }
+  // A profile with a damaged tag table would otherwise be taken and fail, or mislead, only when
+  // colours are matched.
+  if (!CheckProfile(bytes.data(), bytes.size(), ProfileRole::Any)) return nullptr;
+  Profile opened = Wrap(cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size())));
   if (!opened) {
     SetLastError(ERROR_INVALID_PROFILE);
     return nullptr;

@@ -109,8 +109,15 @@ std::u16string StandardProfilePath();
 
 // An open profile, shared; null when it cannot be opened.
 using Profile = std::shared_ptr<void>;
-// From a file, kept open while any holder needs it; sets the last error on failure.
+// From a file, kept open while any holder needs it; sets the last error on failure. A file that
+// CheckProfile refuses in either role gives ERROR_INVALID_PROFILE.
 Profile OpenProfile(std::u16string_view path);
+
+// Which way a profile is used: the colour space images come in, the device they go to, or either.
+enum class ProfileRole { Any, Source, Device };
+// True for a whole ICC profile with a sound tag table, in an RGB, CMYK or grey colour space, that
+// LittleCMS joins with sRGB in the role's direction; otherwise false with ERROR_INVALID_PROFILE.
+bool CheckProfile(const void* data, size_t size, ProfileRole role);
 // The profile a colour space stands for: built from its endpoints and gammas, or read from its
 // file.
 Profile ProfileOfColorSpace(HCOLORSPACE colorSpace);

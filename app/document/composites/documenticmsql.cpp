@@ -14,6 +14,7 @@
 #include "document/icmprofilefile.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
+#include "icm/icm.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
 
@@ -239,8 +240,9 @@ bool CTheDocumentSQL::SetColorProfileData(ColorProfileStreamIn& in, int imageTyp
     if (SUCCEEDED(hr) && written != size) hr = STG_E_MEDIUMFULL;
     if (FAILED(hr)) throw CMyException(hr, "hr", __FILE__, __LINE__);
   }
-  // A profile without bytes would read back as no setting at all.
-  if (bytes->isEmpty())
+  // A profile without bytes would read back as no setting at all; one that does not parse would be
+  // embedded as it is into every output.
+  if (!icm::CheckProfile(bytes->constData(), size_t(bytes->size()), icm::ProfileRole::Source))
     throw CMyException(HRESULT_FROM_WIN32(ERROR_INVALID_PROFILE), "ERROR_INVALID_PROFILE", __FILE__,
                        __LINE__);
   IcmSqlStore(*this, imageType, IcmSqlEntry{-2, bytes});

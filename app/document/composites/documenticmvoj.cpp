@@ -7,6 +7,7 @@
 #include "document/colorprofilestreams.h"
 #include "document/documentvoj.h"
 #include "document/icmprofilefile.h"
+#include "icm/icm.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
 
@@ -220,7 +221,7 @@ bool CTheDocumentVOJ::_SetColorProfileData(ColorProfileStreamIn& in, bool markMo
   IcmVojCreateTemp(path, file);
   try {
     std::vector<BYTE> buffer(kColorProfilePiece);
-    ULONGLONG total = 0;
+    std::vector<BYTE> profile;
     for (;;) {
       ULONG size = kColorProfilePiece;
       if (!in.Read(buffer.data(), size)) {
@@ -231,9 +232,10 @@ bool CTheDocumentVOJ::_SetColorProfileData(ColorProfileStreamIn& in, bool markMo
       }
       if (size == 0) break;
       IcmVojWriteFile(file, buffer.data(), size);
-      total += size;
+      profile.insert(profile.end(), buffer.begin(), buffer.begin() + size);
     }
-    if (total == 0)
+    // A profile that does not parse would be embedded as it is into every output.
+    if (!icm::CheckProfile(profile.data(), profile.size(), icm::ProfileRole::Source))
       throw CMyException(HRESULT_FROM_WIN32(ERROR_INVALID_PROFILE), "ERROR_INVALID_PROFILE", __FILE__,
                          __LINE__);
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include <QImage>
+#include <fstream>
 
 #include "afxtestenv.h"
 #include "platform/icm/testprofiles.h"
@@ -93,6 +94,22 @@ TEST_F(DcIcmTest, FreshContextHasStandardState) {
   EXPECT_FALSE(SetICMProfileW(m_dc, u"/no/such/profile.icm"));
   EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
   EXPECT_EQ(nullptr, GetColorSpace(reinterpret_cast<HDC>(m_bitmap))) << "a bitmap is no context";
+}
+
+TEST_F(DcIcmTest, DamagedDeviceProfilesAreRefusedAndTheOldOneStays) {
+  ASSERT_TRUE(SetICMProfileW(m_dc, Path(m_adobe).c_str()));
+  for (const auto& [name, bytes] : DamagedTestProfiles()) {
+    const std::filesystem::path file = m_dir / "dc-damaged.icc";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+    SetLastError(0);
+    EXPECT_FALSE(SetICMProfileW(m_dc, Path(file).c_str())) << name;
+    EXPECT_EQ(DWORD(ERROR_INVALID_PROFILE), GetLastError()) << name;
+  }
+  WCHAR name[1024];
+  DWORD size = 1024;
+  ASSERT_TRUE(GetICMProfileW(m_dc, &size, name));
+  EXPECT_EQ(Path(m_adobe), std::u16string(name));
 }
 
 TEST_F(DcIcmTest, DrawingHonoursTheContextsProfiles) {

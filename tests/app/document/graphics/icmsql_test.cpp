@@ -4,6 +4,7 @@
 #include "core/sql/mysql.h"
 #include "document/colorprofilestreams.h"
 #include "graphicstest.h"
+#include "platform/icm/testprofiles.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ TEST_F(IcmSqlTest, AnOpenedJobWithoutSettingsGetsTheDefaultSpaceWhenColourManage
 TEST_F(IcmSqlTest, ProfilesTravelInPiecesAndAreStoredOnce) {
   VELMORA_REQUIRE_MARIADB(conn);
   ASSERT_TRUE(Open(conn));
-  std::string bytes(600000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13);
+  const std::string bytes = velmora::test::TestProfileBytes(600000);
   GfxProfileSource individual(bytes), group(bytes);
   ASSERT_TRUE(backEnd->SetColorProfileData(individual, -2));
   ASSERT_TRUE(backEnd->SetColorProfileData(group, -1));
@@ -114,15 +114,42 @@ TEST_F(IcmSqlTest, ProfilesFromFiles) {
   EXPECT_FALSE(backEnd->SetColorProfile(u"C:lab.icc", -1));
   EXPECT_EQ(backEnd->GetColorProfile(-1), 1);
   qputenv("VELMORA_COLOR_DIR", QByteArray::fromStdString(dir.path().string()));
+  const std::string lab = velmora::test::TestProfileBytes();
   {
     std::ofstream out(dir.path() / "lab.icc", std::ios::binary);
-    out << "lab-profile";
+    out << lab;
   }
   ASSERT_TRUE(backEnd->SetColorProfile(u"lab.icc", -1));
   Forget();
   GfxProfileSink sink;
   EXPECT_TRUE(backEnd->GetColorProfileData(sink, -1));
-  EXPECT_EQ(sink.bytes, "lab-profile");
+  EXPECT_EQ(sink.bytes, lab);
+}
+
+TEST_F(IcmSqlTest, DamagedProfilesAreRefusedWithTheirMessageAndStoreNothing) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn));
+  velmora::test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "damaged.icc";
+  for (const auto& [name, bytes] : velmora::test::DamagedTestProfiles()) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+    GfxProfileSource source(bytes);
+    for (const auto& call : {std::function<void()>([&] { backEnd->SetColorProfileData(source, -2); }),
+                             std::function<void()>([&] { backEnd->SetColorProfile(GfxWide(file), -2); })}) {
+      try {
+        call();
+        ADD_FAILURE() << name << " was taken";
+      } catch (const CMyException& e) {
+        EXPECT_EQ(e.GetHResult(), HRESULT(0x800707DB)) << name;
+        EXPECT_TRUE(std::string(e.what()).starts_with("The specified color profile is invalid.")) << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(Probe("SELECT COUNT(*) FROM ColorProfiles WHERE JobID=" + Job()), "0");
+  Forget();
+  EXPECT_EQ(backEnd->GetColorProfile(-2), 1);
 }
 
 }  // namespace

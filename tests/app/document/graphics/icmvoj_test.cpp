@@ -6,15 +6,13 @@
 #include "core/pathutils.h"
 #include "document/colorprofilestreams.h"
 #include "graphicstest.h"
+#include "platform/icm/testprofiles.h"
 #include "win32/lasterror.h"
 
 namespace {
 
-std::string IcmVojProfile(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + 3) & 0xFF);
-  return bytes;
-}
+// A sound profile followed by a pattern up to size bytes.
+std::string IcmVojProfile(size_t size) { return velmora::test::TestProfileBytes(size); }
 
 class IcmVojTest : public GfxJobFile {
  protected:
@@ -128,14 +126,41 @@ TEST_F(IcmVojTest, SettingProfilesAndSpaces) {
   EXPECT_FALSE(job->SetColorProfile(GfxWide(dir.path() / "missing.icc"), -1));
   EXPECT_FALSE(job->SetColorProfile(u"\\rooted.icc", -1));
   qputenv("VELMORA_COLOR_DIR", QByteArray::fromStdString(dir.path().string()));
+  const std::string lab = IcmVojProfile(0);
   {
     std::ofstream out(dir.path() / "lab.icc", std::ios::binary);
-    out << "profile-bytes";
+    out << lab;
   }
   ASSERT_TRUE(job->SetColorProfile(u"lab.icc", -1));
   GfxProfileSink sink;
   EXPECT_TRUE(job->GetColorProfileData(sink, -1));
-  EXPECT_EQ(sink.bytes, "profile-bytes");
+  EXPECT_EQ(sink.bytes, lab);
+}
+
+TEST_F(IcmVojTest, DamagedProfilesAreRefusedWithTheirMessageAndChangeNothing) {
+  GfxProfileSource sound(IcmVojProfile(0));
+  ASSERT_TRUE(job->SetColorProfileData(sound, -2));
+  const CString kept = job->colorEntries[-2].tempPath;
+  changes = 0;
+  const std::filesystem::path file = dir.path() / "damaged.icc";
+  for (const auto& [name, bytes] : velmora::test::DamagedTestProfiles()) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+    GfxProfileSource source(bytes);
+    for (const auto& call : {std::function<void()>([&] { job->SetColorProfileData(source, -2); }),
+                             std::function<void()>([&] { job->SetColorProfile(GfxWide(file), -2); })}) {
+      try {
+        call();
+        ADD_FAILURE() << name << " was taken";
+      } catch (const CMyException& e) {
+        EXPECT_EQ(e.GetHResult(), HRESULT(0x800707DB)) << name;
+        EXPECT_TRUE(std::string(e.what()).starts_with("The specified color profile is invalid.")) << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(job->GetColorProfile(-2), -2);
+  EXPECT_EQ(job->colorEntries[-2].tempPath, kept);
 }
 
 TEST_F(IcmVojTest, NewAndOpenedJobsGetTheDefaultSpaceWithoutBeingModified) {
@@ -183,7 +208,9 @@ TEST(IcmProfileFiles, ABareNameGetsTheColourDirectoryAndOddFormsAreRefused) {
     SetLastError(0);
     EXPECT_EQ(CheckIcmProfileFile(path), c.accepted) << CStringToUtf8(c.path);
     EXPECT_EQ(path, CString(c.after ? c.after : c.path));
-    if (!c.accepted) EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_NAME)) << CStringToUtf8(c.path);
+    if (!c.accepted) {
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_NAME)) << CStringToUtf8(c.path);
+    }
   }
   CString bare(u"lab.icc");
   ASSERT_TRUE(CheckIcmProfileFile(bare));
