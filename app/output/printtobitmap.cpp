@@ -1,7 +1,12 @@
 #include "output/printtobitmap.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "com/comdef.h"
 #include "core/pathutils.h"
@@ -14,8 +19,73 @@
 #include "pages/page.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
+#include "win32/paths.h"
 
 namespace {
+
+// Files of the sink are written under this hidden prefix beside their target and renamed onto
+// it when whole, so a print killed half-way never leaves a cut-off picture under a page's name.
+constexpr char kBitmapSinkTemporary[] = ".~vmbmp";
+
+// A marked temporary beside the target: the next print's sweep leaves a live writer's alone.
+// Not committed, it is removed.
+class BitmapSinkWholeFile {
+ public:
+  explicit BitmapSinkWholeFile(const CString& target) : m_target(win32::ToOsPath(target.GetStdString())) {
+    const size_t slash = m_target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : m_target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    // The extension stays last: a writer may choose the file type by it.
+    const size_t dot = name.find_last_of('.');
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (int attempt = 0; attempt < 5 && m_fd < 0; ++attempt) {
+      std::string path = folder + "/" + kBitmapSinkTemporary + "XXXXXX" + ext;
+      const int fd = ::mkostemps(path.data(), int(ext.size()), O_CLOEXEC);
+      if (fd < 0) {
+        m_error = errno;
+        return;
+      }
+      if (win32::MarkTemporaryInUse(fd, path)) {
+        m_fd = fd;
+        m_path = std::move(path);
+      } else {
+        ::close(fd);
+        m_error = EAGAIN;
+      }
+    }
+  }
+  ~BitmapSinkWholeFile() {
+    if (m_fd < 0) return;
+    ::unlink(m_path.c_str());  // before the close ends the mark
+    ::close(m_fd);
+  }
+  BitmapSinkWholeFile(const BitmapSinkWholeFile&) = delete;
+  BitmapSinkWholeFile& operator=(const BitmapSinkWholeFile&) = delete;
+
+  bool IsOpen() const { return m_fd >= 0; }
+  CString Path() const { return CString(win32::FromOsPath(m_path)); }
+  // The Win32 error of the last failed step.
+  DWORD Error() const {
+    return m_error == ENOSPC ? ERROR_DISK_FULL : m_error == EACCES ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+  }
+
+  bool Commit() {
+    if (m_fd < 0) return false;
+    if (::fsync(m_fd) != 0 || ::rename(m_path.c_str(), m_target.c_str()) != 0) {
+      m_error = errno;
+      return false;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    return true;
+  }
+
+ private:
+  std::string m_target;
+  std::string m_path;
+  int m_fd = -1;
+  int m_error = 0;
+};
 
 GUID BitmapSinkDigestKey(const CPageDigest& digest) {
   GUID key;
@@ -25,7 +95,15 @@ GUID BitmapSinkDigestKey(const CPageDigest& digest) {
 }
 
 bool BitmapSinkCopy(const CString& from, const CString& to) {
-  return CopyFileW(from.GetString(), to.GetString(), FALSE) != FALSE;
+  BitmapSinkWholeFile file(to);
+  if (!file.IsOpen()) {
+    SetLastError(file.Error());
+    return false;
+  }
+  if (!CopyFileW(from.GetString(), file.Path().GetString(), FALSE)) return false;
+  if (file.Commit()) return true;
+  SetLastError(file.Error());
+  return false;
 }
 
 }  // namespace
@@ -82,6 +160,8 @@ bool CPrintToBitmap::Begin(const CString&) {
     RecordError(HRESULT_FROM_WIN32(error), text);
     return false;
   }
+  // What a killed print left; those of a print still running are marked and stay.
+  win32::RemoveStaleTemporaries(win32::ToOsPath(folder.GetStdString()), kBitmapSinkTemporary);
   // Every setting that changes the written bytes keys the shared cache, so a file written
   // under other settings is never served.
   CPageCache::Instance().m_prefix = BitmapPageCachePrefix(
@@ -189,8 +269,19 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
     }
     ++m_renderCount;
     if (IsPrintAborted()) return false;
-    bitmap.SaveToFile(path, m_lut, m_sharpen, settings.m_bitmapFormat, settings.m_bitmapQuality,
-                      settings.m_mirror, settings.m_bitmapRotate);
+    {
+      BitmapSinkWholeFile file(path);
+      if (!file.IsOpen()) {
+        RecordError(HRESULT_FROM_WIN32(file.Error()));
+        return false;
+      }
+      bitmap.SaveToFile(file.Path(), m_lut, m_sharpen, settings.m_bitmapFormat, settings.m_bitmapQuality,
+                        settings.m_mirror, settings.m_bitmapRotate);
+      if (!file.Commit()) {
+        RecordError(HRESULT_FROM_WIN32(file.Error()));
+        return false;
+      }
+    }
 
     if (!settings.m_toFileRerender && settings.m_toFileCopies && copies > 1) {
       path = MakeCopies(path, copies);

@@ -201,6 +201,8 @@ bool CPrintToPdf::PrintPage(CPrintProgress* progress, CPage* page, int, int, int
 
 bool CPrintToPdf::SendPage(CPrintProgress*, CPage* page, const yvoImage::TYvoFrame<>& frame, int copies) {
   if (IsPrintAborted()) return false;
+  // No copies wanted: no page, and nothing rendered or named after it.
+  if (copies < 1) return true;
   try {
     AddPage(*page, frame, copies);
   } catch (const CMyException& e) {
@@ -319,7 +321,7 @@ pdf::ImageRef CPrintToPdf::AddMask(yvoImage::IRaster* maskRaster) {
 bool CPrintToPdf::EndDoc(CPrintProgress* progress, bool ok) {
   try {
     const CString name = Commit(ok);
-    if (ok && progress) progress->SetFileText(name);
+    if (ok && progress && !name.IsEmpty()) progress->SetFileText(name);
     return ok;
   } catch (const CMyException& e) {
     RecordError(e.GetHResult(), CString(e.what()));
@@ -337,6 +339,11 @@ CString CPrintToPdf::Commit(bool success) {
     DeleteFileW(m_tempFile.GetString());
     Clear();
     return CString();
+  }
+  // A PDF without pages is no PDF: a job that printed nothing leaves no file.
+  if (m_writer->GetPageCount() == 0) {
+    m_resultPath = CString();
+    return Commit(false);
   }
   const HRESULT finished = m_writer->Finish();
   m_writer.reset();

@@ -54,6 +54,7 @@ class Writer {
   ObjectRef AddIccColorSpace(const void* bytes, size_t count);
   // One page object per copy, all over the same content stream.
   void AddPage(const Page& page, int copies);
+  size_t GetPageCount() const { return m_pages.size(); }
   ObjectRef AddForm(const Form& form);
   // The graphics state that applies a mask image as a luminosity soft mask; one per mask image.
   ObjectRef GetSoftMaskState(ObjectRef maskImage);

@@ -203,6 +203,36 @@ TEST_F(PrintToPdfTest, FailedOrAbortedJobLeavesNothing) {
   EXPECT_FALSE(fs::exists(PdfOsPath(temp)));
 }
 
+// Zero copies of a page adds no page and draws nothing; a job of nothing but such pages leaves
+// no file, since a PDF without pages is no valid PDF.
+TEST_F(PrintToPdfTest, ZeroCopiesAddNoPageAndAJobWithoutPagesLeavesNoFile) {
+  KeyedPage kept({yvoImage::Inch, 1, 1, 0}, &picture, {OBJECT_KIND_SUBJECT, CObjectID(CString(u"K"))});
+  KeyedPage skipped({yvoImage::Inch, 2, 1, 0}, &picture, {OBJECT_KIND_SUBJECT, CObjectID(CString(u"Z"))});
+  {
+    TestPdfSink sink;
+    ASSERT_TRUE(sink.Start(nullptr, 2));
+    ASSERT_TRUE(sink.PrintOnePage(&skipped, 0, -1));
+    ASSERT_TRUE(sink.PrintOnePage(&kept, 1, -1));
+    ASSERT_TRUE(sink.Stop(true));
+    EXPECT_EQ(sink.GetRenderCount(), 1);
+    const fs::path file = PdfOsPath(sink.GetResultPath());
+    // Named after the one page printed, not the one skipped.
+    EXPECT_EQ(file.filename(), "Spring Portraits (Obj K).pdf");
+    const std::string info = PdfShell("pdfinfo '" + file.string() + "' 2>&1");
+    EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+1\n"))) << info;
+  }
+  fs::remove_all(folder);
+  TestPdfSink sink;
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  const CString temp = sink.GetTempFilePath();
+  ASSERT_TRUE(sink.PrintOnePage(&kept, 0, -1));
+  EXPECT_TRUE(sink.Stop(true));
+  EXPECT_EQ(sink.GetRenderCount(), 0);
+  EXPECT_TRUE(sink.GetResultPath().IsEmpty());
+  EXPECT_TRUE(Files().empty());
+  EXPECT_FALSE(fs::exists(PdfOsPath(temp)));
+}
+
 TEST_F(PrintToPdfTest, FirstPrintWithColourManagementAndNoProfileChosenPrints) {
   outputtest::ColourManagementOn on;
   CPrint::Settings().m_profilePdf.Empty();
