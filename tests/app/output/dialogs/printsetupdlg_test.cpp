@@ -405,11 +405,13 @@ TEST_F(PrintSetupTest, PropertiesOfDrivers) {
 TEST_F(PrintSetupTest, TheChosenProfileGoesWhereTheOutputKeepsIt) {
   REQUIRE_PRINT_SERVER();
   velmora::test::TempDir colours;
+  // The standard profile is made in this test's own colour folder: the user's is shared with
+  // every other program and test running now.
+  setenv("VELMORA_COLOR_DIR", colours.str().c_str(), 1);
   const std::filesystem::path standard = win32::ToOsPath(icm::StandardProfilePath());
   std::filesystem::copy_file(standard, colours / "press.icc");
   std::filesystem::remove(standard);
   const CString press(u"press.icc");  // profiles of the colour folder go by their name
-  setenv("VELMORA_COLOR_DIR", colours.str().c_str(), 1);
   ColorManagementSettings::Current().enabled = 1;
   settings.m_profilePdf = CString();
   std::vector<CString> fields, shownInForce;
