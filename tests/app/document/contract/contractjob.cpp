@@ -133,28 +133,19 @@ bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* 
   impl.MatchImageToFamily(impl.GetImageMatch(familyImage), familyA);
   SetSamplePose(impl, familyImage, u"Family");
 
-  CDetailField expression;
-  expression.ID = NewFieldIdFor(database, u"11");
-  expression.Name = u"Expression";
-  CDetailFields imageFields;
-  imageFields.Add(expression);
-  document->SetImageFieldSet(imageFields);
-  imageField = document->GetImageFieldSet().GetField(u"Expression").ID;
-
-  CDetailField room;
-  room.ID = NewFieldIdFor(database, u"21");
-  room.Name = u"Room";
-  CDetailFields folderFields;
-  folderFields.Add(room);
-  document->SetFolderFieldSet(folderFields);
-  folderField = document->GetFolderFieldSet().GetField(u"Room").ID;
-  CDetailField phone;
-  phone.ID = NewFieldIdFor(database, u"31");
-  phone.Name = u"Phone";
-  CDetailFields familyFields;
-  familyFields.Add(phone);
-  document->SetFamilyFieldSet(familyFields);
-  familyField = document->GetFamilyFieldSet().GetField(u"Phone").ID;
+  // One field of the job's own for each topic whose details the cases read.
+  const auto addField = [&](const char16_t* id, const char16_t* name, auto set, auto get) {
+    CDetailField field;
+    field.ID = NewFieldIdFor(database, id);
+    field.Name = name;
+    CDetailFields fields;
+    fields.Add(field);
+    ((*document).*set)(fields);
+    return ((*document).*get)().GetField(name).ID;
+  };
+  imageField = addField(u"11", u"Expression", &CTheDocument::SetImageFieldSet, &CTheDocument::GetImageFieldSet);
+  folderField = addField(u"21", u"Room", &CTheDocument::SetFolderFieldSet, &CTheDocument::GetFolderFieldSet);
+  familyField = addField(u"31", u"Phone", &CTheDocument::SetFamilyFieldSet, &CTheDocument::GetFamilyFieldSet);
 
   mask = impl.AddMask(Plain(40, 50, QColor(128, 128, 128)), u"oval.png");
   background = impl.AddBackgroundImage(Plain(16, 16, Qt::blue), u"Blue", nullptr);
