@@ -94,6 +94,27 @@ inline std::string GfxStreamBytes(IStream* stream) {
 inline CString GfxWide(const std::filesystem::path& path) { return CString(path.u16string().c_str()); }
 
 // Writes a small picture file; its full path.
+// Every damaged profile of the table (name and bytes), given as data and as a file, is refused by
+// the back end with the invalid-profile error.
+template <class BackEnd, class Profiles>
+void GfxExpectDamagedProfilesRefused(BackEnd& backEnd, const std::filesystem::path& dir, const Profiles& damaged) {
+  const std::filesystem::path file = dir / "damaged.icc";
+  for (const auto& [name, bytes] : damaged) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    GfxProfileSource source(bytes);
+    for (const auto& call : {std::function<void()>([&] { backEnd.SetColorProfileData(source, -2); }),
+                             std::function<void()>([&] { backEnd.SetColorProfile(GfxWide(file), -2); })}) {
+      try {
+        call();
+        ADD_FAILURE() << name << " was taken";
+      } catch (const CMyException& e) {
+        EXPECT_EQ(e.GetHResult(), HRESULT(0x800707DB)) << name;
+        EXPECT_TRUE(std::string(e.what()).starts_with("The specified color profile is invalid.")) << e.what();
+      }
+    }
+  }
+}
+
 inline CString GfxWriteImage(const std::filesystem::path& path, unsigned rgb, const char* format,
                              int width = 6) {
   QImage image(width, 4, QImage::Format_RGB32);

@@ -130,22 +130,7 @@ TEST_F(IcmSqlTest, DamagedProfilesAreRefusedWithTheirMessageAndStoreNothing) {
   VELMORA_REQUIRE_MARIADB(conn);
   ASSERT_TRUE(Open(conn));
   velmora::test::TempDir dir;
-  const std::filesystem::path file = dir.path() / "damaged.icc";
-  for (const auto& [name, bytes] : velmora::test::DamagedTestProfiles()) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), std::streamsize(bytes.size()));
-    GfxProfileSource source(bytes);
-    for (const auto& call : {std::function<void()>([&] { backEnd->SetColorProfileData(source, -2); }),
-                             std::function<void()>([&] { backEnd->SetColorProfile(GfxWide(file), -2); })}) {
-      try {
-        call();
-        ADD_FAILURE() << name << " was taken";
-      } catch (const CMyException& e) {
-        EXPECT_EQ(e.GetHResult(), HRESULT(0x800707DB)) << name;
-        EXPECT_TRUE(std::string(e.what()).starts_with("The specified color profile is invalid.")) << e.what();
-      }
-    }
-  }
+  GfxExpectDamagedProfilesRefused(*backEnd, dir.path(), velmora::test::DamagedTestProfiles());
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(Probe("SELECT COUNT(*) FROM ColorProfiles WHERE JobID=" + Job()), "0");
   Forget();

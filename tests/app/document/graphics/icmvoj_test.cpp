@@ -142,22 +142,7 @@ TEST_F(IcmVojTest, DamagedProfilesAreRefusedWithTheirMessageAndChangeNothing) {
   ASSERT_TRUE(job->SetColorProfileData(sound, -2));
   const CString kept = job->colorEntries[-2].tempPath;
   changes = 0;
-  const std::filesystem::path file = dir.path() / "damaged.icc";
-  for (const auto& [name, bytes] : velmora::test::DamagedTestProfiles()) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), std::streamsize(bytes.size()));
-    GfxProfileSource source(bytes);
-    for (const auto& call : {std::function<void()>([&] { job->SetColorProfileData(source, -2); }),
-                             std::function<void()>([&] { job->SetColorProfile(GfxWide(file), -2); })}) {
-      try {
-        call();
-        ADD_FAILURE() << name << " was taken";
-      } catch (const CMyException& e) {
-        EXPECT_EQ(e.GetHResult(), HRESULT(0x800707DB)) << name;
-        EXPECT_TRUE(std::string(e.what()).starts_with("The specified color profile is invalid.")) << e.what();
-      }
-    }
-  }
+  GfxExpectDamagedProfilesRefused(*job, dir.path(), velmora::test::DamagedTestProfiles());
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(job->GetColorProfile(-2), -2);
   EXPECT_EQ(job->colorEntries[-2].tempPath, kept);
