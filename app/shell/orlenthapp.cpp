@@ -38,6 +38,7 @@
 #include "imaging/yvoimage.h"
 #include "output/pagecache.h"
 #include "output/printsettings.h"
+#include "output/printsetupdlg.h"
 #include "output/printto.h"
 #include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
@@ -196,6 +197,10 @@ void InstallSettingsDialogs() {
   InstallColorManagementDialog();
   // The colour-management sheet shows and keeps the profile of the current output.
   InstallPrintColorManagementOutput();
+  // A printer's properties are its print queue's options; the choice travels in its record.
+  CPrintSetupDlg::s_printerProperties = [](CWnd* parent, PrinterSelection& printer) {
+    return printer.ShowProperties(parent);
+  };
   // A background write of the job database that fails is told to the operator once, when it
   // fails; the writes are tried again with the next change.
   const auto tellWriteFailure = [](const CString& message) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,7 @@ bool SpoolDocument::Start(const QueueInfo& info, const std::u16string& title, co
   m_queue = info.name;
   m_title = ToUtf8(title);
   m_pages = 0;
+  m_media.clear();
   m_options = info.options;
   if (devMode.size() >= sizeof(DEVMODEW)) {
     auto* mode = reinterpret_cast<const DEVMODEW*>(devMode.data());
@@ -85,6 +87,12 @@ bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int strid
   std::memset(&header, 0, sizeof header);
   pwg_media_t* media = pwgMediaForSize(int(std::lround(paperWidth * 2540.0 / 72.0)),
                                        int(std::lround(paperHeight * 2540.0 / 72.0)));
+  if (m_media.empty()) {
+    // Media are named upright.
+    pwg_media_t* upright = pwgMediaForSize(int(std::lround(std::min(paperWidth, paperHeight) * 2540.0 / 72.0)),
+                                           int(std::lround(std::max(paperWidth, paperHeight) * 2540.0 / 72.0)));
+    if (upright && upright->pwg) m_media = upright->pwg;
+  }
   if (!cupsRasterInitPWGHeader(&header, media, "srgb_8", xdpi, ydpi, "one-sided", nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -140,6 +148,8 @@ bool SpoolDocument::End() {
   int count = 0;
   for (const auto& [name, value] : m_options)
     count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+  if (!m_media.empty() && !cupsGetOption("media", count, options))
+    count = cupsAddOption("media", m_media.c_str(), count, &options);
   const int job =
       cupsPrintFile2(CUPS_HTTP_DEFAULT, m_queue.c_str(), m_path.c_str(), m_title.c_str(), count, options);
   cupsFreeOptions(count, options);

@@ -276,17 +276,27 @@ std::vector<uint8_t> DefaultDevMode(const QueueInfo& info) {
     mode.dmPaperSize = paper.id;
     SpoolCopyName(mode.dmFormName, CCHFORMNAME, FromUtf8Text(paper.ppdName));
   }
+  return DevModeWithOptions(mode, info.options);
+}
+
+std::vector<uint8_t> DevModeWithOptions(const DEVMODEW& mode,
+                                        const std::vector<std::pair<std::string, std::string>>& options) {
+  // Every record of the spooler has one size, as a driver's records do: callers size their
+  // buffers by asking once. Options that do not fit are left out whole.
   std::string extra;
-  for (const auto& [key, value] : info.options) {
-    extra += key + "=" + value;
+  for (const auto& [key, value] : options) {
+    const std::string item = key + "=" + value;
+    if (extra.size() + item.size() + 2 > kDevModePrivateBytes) break;
+    extra += item;
     extra.push_back(0);
   }
-  extra.push_back(0);
-  if (extra.size() > 0xFFFF - sizeof(DEVMODEW)) extra.resize(0xFFFF - sizeof(DEVMODEW));
-  mode.dmDriverExtra = WORD(extra.size());
+  extra.resize(kDevModePrivateBytes, 0);
+  DEVMODEW head = mode;
+  head.dmSize = sizeof(DEVMODEW);
+  head.dmDriverExtra = WORD(extra.size());
   std::vector<uint8_t> block(sizeof(DEVMODEW) + extra.size());
-  std::memcpy(block.data(), &mode, sizeof mode);
-  std::memcpy(block.data() + sizeof mode, extra.data(), extra.size());
+  std::memcpy(block.data(), &head, sizeof head);
+  std::memcpy(block.data() + sizeof head, extra.data(), extra.size());
   return block;
 }
 
@@ -477,10 +487,15 @@ LONG DocumentPropertiesW(HWND parent, HANDLE printer, LPCWSTR device, DEVMODEW* 
                        (DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
                         DM_PRINTQUALITY | DM_YRESOLUTION | DM_COLOR | DM_FORMNAME | DM_SCALE);
   }
+  // The queue's other options travel in the private part: an input record keeps its own.
+  std::vector<std::pair<std::string, std::string>> options = opened->info.options;
+  if ((mode & DM_IN_BUFFER) && input && input->dmSize >= sizeof(DEVMODEW) && input->dmDriverExtra > 1)
+    options = print::DevModeOptions(input);
   if (mode & DM_IN_PROMPT) {
     if (!print::g_spoolPrompt) return 2;
-    if (print::g_spoolPrompt(parent, opened->info, *result) != 1) return 2;
+    if (print::g_spoolPrompt(parent, opened->info, *result, options) != 1) return 2;
   }
+  block = print::DevModeWithOptions(*result, options);
   if ((mode & DM_OUT_BUFFER) && output) std::memcpy(output, block.data(), block.size());
   return 1;
 }

@@ -150,8 +150,35 @@ int DevModeResolution(const QueueInfo& info, const DEVMODEW& mode);
 int PrivateEscape(const QueueInfo& info, const std::string& recordFile, int inputSize, const void* input,
                   int outputSize, void* output);
 
-// A prompt for DocumentProperties with DM_IN_PROMPT: edits mode in place, IDOK or IDCANCEL.
-using DocumentPrompt = LONG (*)(HWND parent, const QueueInfo& info, DEVMODEW& mode);
+// One job option of a queue as the scheduler reports it (cupsCopyDestInfo): its choices
+// (value, text) and the queue's default. "media" lists the queue's media keywords.
+struct DestOption {
+  std::string name;
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> choices;
+  std::string defaultValue;
+};
+// The queue's job options that offer a choice, media first; false for an unknown queue.
+bool LoadDestOptions(const std::string& queue, std::vector<DestOption>& options);
+// Sets name=value in options as the queue allows (cupsCopyDestConflicts): the scheduler's
+// resolution replaces the options it changes; false (options unchanged) when the value
+// conflicts and has no resolution.
+bool SetDestOption(const std::string& queue, std::vector<std::pair<std::string, std::string>>& options,
+                   const std::string& name, const std::string& value);
+// The size of a PWG media name in points; false for a name that carries no size.
+bool MediaSize(const std::string& media, double& width, double& height);
+// The PWG media name of a paper size in points.
+std::string MediaName(double width, double height);
+// The private part's size in the spooler's records.
+constexpr size_t kDevModePrivateBytes = 4096;
+// The whole record of mode's public part with options as its private part.
+std::vector<uint8_t> DevModeWithOptions(const DEVMODEW& mode,
+                                        const std::vector<std::pair<std::string, std::string>>& options);
+
+// A prompt for DocumentProperties with DM_IN_PROMPT: edits mode and the record's private
+// options in place, IDOK or IDCANCEL.
+using DocumentPrompt = LONG (*)(HWND parent, const QueueInfo& info, DEVMODEW& mode,
+                                std::vector<std::pair<std::string, std::string>>& options);
 void SetDocumentPrompt(DocumentPrompt prompt);
 DocumentPrompt GetDocumentPrompt();
 
@@ -187,6 +214,8 @@ class SpoolDocument {
   void* m_raster = nullptr;
   int m_pages = 0;
   std::vector<std::pair<std::string, std::string>> m_options;
+  // The first page's media: the job's own when the options name none.
+  std::string m_media;
 };
 
 std::string ToUtf8(const std::u16string& text);

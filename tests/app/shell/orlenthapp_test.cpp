@@ -26,6 +26,7 @@
 #include "imaging/yvoimage.h"
 #include "output/printloop.h"
 #include "output/printsettings.h"
+#include "output/printsetupdlg.h"
 #include "pages/infosource/foldersettings.h"
 #include "pages/page.h"
 #include "queues/documentqueuesource.h"
@@ -470,6 +471,7 @@ TEST(OrlenthAppHooks, StartUpLeavesNoHookOfTheShellEmpty) {
       {"design rescan", g_rescanDesignSets != nullptr},
       {"design profile", GetDesignProfile() == &app},
       {"notes dialog", bool(GetNotesDialogHook())},
+      {"printer properties", bool(CPrintSetupDlg::s_printerProperties)},
   };
   for (const auto& [name, installed] : hooks) EXPECT_TRUE(installed) << name;
   for (int i = 0; i < (int)COrlenthApp::SettingsSlot::Count; ++i) {

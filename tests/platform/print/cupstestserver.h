@@ -32,6 +32,8 @@ struct Job {
 std::vector<Job> Jobs(const std::string& queue);
 // An integer attribute of a job ("copies", "job-impressions", ...); -1 when the job has none.
 int JobInteger(int id, const char* attribute);
+// A text attribute of a job ("media", "print-color-mode", ...); empty when the job has none.
+std::string JobText(int id, const char* attribute);
 // Waits (bounded) until the queue has no job pending or processing.
 bool WaitIdle(const std::string& queue, int milliseconds = 20000);
 
