@@ -76,6 +76,8 @@ const DialogTemplate kPrintSetupTemplate{
         {u"BUTTON", u"Output cutter information (SCR cutter)", IDC_SETUP_CUTTER, kSetupCheck, 15, 182, 150,
          10},
         {u"BUTTON", u"Setup", IDC_SETUP_CUTTER_SETUP, kSetupButton, 170, 180, 50, 14},
+        {u"BUTTON", u"Print index &line", IDC_SETUP_INDEX_LINE, kSetupCheck, 228, 182, 64, 10},
+        {u"BUTTON", u"Se&tup...", IDC_SETUP_INDEX_LINE_SETUP, kSetupButton, 293, 180, 33, 14},
         {u"BUTTON", u"Output filenames", 0xFFFF, kSetupChild | BS_GROUPBOX, 7, 204, 322, 52},
         {u"STATIC", u"Format: prefix#(copies).ext", IDC_SETUP_FORMAT_LABEL, kSetupChild | SS_LEFT, 15, 215,
          110, 8},
@@ -105,6 +107,7 @@ const char16_t* const kSetupPdfDpis[] = {u"75", u"100", u"150", u"200", u"300", 
 }  // namespace
 
 std::function<bool(CWnd* parent, PrinterSelection& printer)> CPrintSetupDlg::s_printerProperties;
+std::function<void(CWnd* parent)> CPrintSetupDlg::s_indexLineSetup;
 
 BEGIN_MESSAGE_MAP(CPrintSetupDlg, CDialog)
 ON_BN_CLICKED(IDC_SETUP_JOB_FILE, OnOutputChoice)
@@ -121,6 +124,8 @@ ON_BN_CLICKED(IDC_SETUP_PROPERTIES, OnProperties)
 ON_BN_CLICKED(IDC_SETUP_BITMAP_SETUP, OnBitmapSetup)
 ON_BN_CLICKED(IDC_SETUP_CUTTER_SETUP, OnCutterSetup)
 ON_BN_CLICKED(IDC_SETUP_PROFILE_PICK, OnColorProfile)
+ON_BN_CLICKED(IDC_SETUP_INDEX_LINE, UpdateControls)
+ON_BN_CLICKED(IDC_SETUP_INDEX_LINE_SETUP, OnIndexLineSetup)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
@@ -261,6 +266,7 @@ BOOL CPrintSetupDlg::OnInitDialog() {
   dpi.Format(u"%d", m_settings.m_pdfDpi);
   SetDlgItemText(IDC_SETUP_PDF_DPI, dpi);
   SetChecked(IDC_SETUP_CUTTER, m_settings.m_printCutter);
+  SetChecked(IDC_SETUP_INDEX_LINE, m_settings.m_indexLineOn);
   m_bitmapFormat = m_settings.m_bitmapFormat;
 
   UpdateProfile();
@@ -298,6 +304,7 @@ void CPrintSetupDlg::UpdateControls() {
   Enable(IDC_SETUP_PROPERTIES, choice == 1 && GetSelectedEntry());
   Enable(IDC_SETUP_BITMAP_SETUP, kind == CPrint::kToBitmap);
   Enable(IDC_SETUP_PDF_DPI, kind == CPrint::kToPdf);
+  Enable(IDC_SETUP_INDEX_LINE_SETUP, IsChecked(IDC_SETUP_INDEX_LINE));
   for (int id : {IDC_SETUP_PAPER_DEFAULT, IDC_SETUP_PAPER_BEST, IDC_SETUP_PAPER_CUT, IDC_SETUP_TO_FILE,
                  IDC_SETUP_INDIVIDUAL_FILE})
     Enable(id, printer);
@@ -357,6 +364,10 @@ void CPrintSetupDlg::OnOutputChoice() {
 }
 
 void CPrintSetupDlg::OnPaperMode() { UpdateControls(); }
+
+void CPrintSetupDlg::OnIndexLineSetup() {
+  if (s_indexLineSetup) s_indexLineSetup(this);
+}
 
 void CPrintSetupDlg::OnToFile() {
   if (IsChecked(IDC_SETUP_TO_FILE)) SetChecked(IDC_SETUP_INDIVIDUAL_FILE, false);
@@ -514,6 +525,7 @@ void CPrintSetupDlg::OnOK() {
   GetDlgItemText(IDC_SETUP_BACKPRINT, m_settings.m_backprintText);
   m_settings.m_pdfDpi = (int)GetDlgItemInt(IDC_SETUP_PDF_DPI, nullptr, FALSE);
   m_settings.m_printCutter = IsChecked(IDC_SETUP_CUTTER);
+  m_settings.m_indexLineOn = IsChecked(IDC_SETUP_INDEX_LINE);
   EndDialog(IDOK);
   if (CWnd* main = AfxGetMainWnd()) main->Invalidate();
 }

@@ -33,6 +33,8 @@ class CPrintSetupDlg : public CDialog {
   // A printer's own properties dialog on its selection; true when the operator accepts it. No
   // dialog without one.
   static std::function<bool(CWnd* parent, PrinterSelection& printer)> s_printerProperties;
+  // The index line's own settings dialog.
+  static std::function<void(CWnd* parent)> s_indexLineSetup;
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -45,6 +47,7 @@ class CPrintSetupDlg : public CDialog {
   void OnBitmapSetup();
   void OnCutterSetup();
   void OnColorProfile();
+  void OnIndexLineSetup();
   void OnDestroy() override;
 
   // 0 job file, 1 printer or driver, 2 bitmap, 3 PDF.

@@ -34,6 +34,13 @@ class CPrintJobDocument {
 // The print run's texts that the output reads; the shell answers them from its options.
 struct PrintRunTexts {
   CString indexLineTemplate{u"@f @D @T @n @q @p"};
+  // The index line's height in points, its gap from the image in percent of the height, its
+  // position (0 anywhere, 1 right or left, 2 below or above) and alignment (0 left, 1 right,
+  // 2 centred).
+  int indexLineHeight = 12;
+  int indexLineGap = 50;
+  int indexLinePosition = 0;
+  int indexLineAlign = 0;
   char16_t indexChar = u'#';
   char16_t sectionChar = u'^';
 };

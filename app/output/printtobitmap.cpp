@@ -16,6 +16,7 @@
 #include "output/render.h"
 #include "output/renderdevice.h"
 #include "output/renderdigest.h"
+#include "output/renderindexline.h"
 #include "pages/page.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
@@ -266,6 +267,8 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
                            pieceFrame, 0);
       else
         RenderPageOnPaper(device, target, *page, paper, 0);
+      if (!piece && settings.m_indexLineOn)
+        RenderIndexLine(device, target, *page, paper, GetIndexLineText(page), GetRunTexts());
     }
     ++m_renderCount;
     if (IsPrintAborted()) return false;

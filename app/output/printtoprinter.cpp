@@ -16,6 +16,7 @@
 #include "output/printtobitmap.h"
 #include "output/printtoprinterescape.h"
 #include "output/render.h"
+#include "output/renderindexline.h"
 #include "output/renderdevice.h"
 #include "pages/page.h"
 #include "win32/lasterror.h"
@@ -160,6 +161,8 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
       RenderPageToDevice(device, target, *page, paper, pieceFrame, settings.m_mirror ? 1 : 0);
     } else {
       RenderPageOnPaper(device, target, *page, paper, settings.m_mirror ? 1 : 0);
+      if (settings.m_indexLineOn)
+        RenderIndexLine(device, target, *page, paper, GetIndexLineText(page), GetRunTexts());
     }
   } catch (...) {
     CaptureException captured(true);

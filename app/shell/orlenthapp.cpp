@@ -201,6 +201,10 @@ void InstallSettingsDialogs() {
   CPrintSetupDlg::s_printerProperties = [](CWnd* parent, PrinterSelection& printer) {
     return printer.ShowProperties(parent);
   };
+  CPrintSetupDlg::s_indexLineSetup = [](CWnd* parent) {
+    CIndexLineSetupDlg dialog(parent);
+    dialog.DoModal();
+  };
   // A background write of the job database that fails is told to the operator once, when it
   // fails; the writes are tried again with the next change.
   const auto tellWriteFailure = [](const CString& message) {
@@ -275,6 +279,10 @@ void COrlenthApp::LoadAllSettings() {
         CPrintTo::SetRunTextSource([] {
           PrintRunTexts texts;
           texts.indexLineTemplate = IndexLineSettings::Text;
+          texts.indexLineHeight = IndexLineSettings::Height;
+          texts.indexLineGap = IndexLineSettings::Gap;
+          texts.indexLinePosition = IndexLineSettings::Position;
+          texts.indexLineAlign = IndexLineSettings::Align;
           texts.indexChar = COptions::PrintIndexChar;
           texts.sectionChar = COptions::PrintSectionChar;
           return texts;
