@@ -129,6 +129,8 @@ LRESULT CSqlFindDlg::OnFetchNextRow(WPARAM, LPARAM) {
       m_result->GetValue(IdColumn(), &id);
       const int index = m_list.AddItem(FormatRow(*m_result));
       m_list.SetItemValue(index, _variant_t((int)id.ToInt(), VT_I4));
+      // The list draws its rows only when told: each arriving row shows at once.
+      m_list.Invalidate(FALSE);
       more = true;
     });
     if (more) {

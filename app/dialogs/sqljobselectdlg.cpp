@@ -372,6 +372,8 @@ LRESULT CSqlJobSelectDlg::OnFetchNextRow(WPARAM, LPARAM) {
       // Existing jobs are only a reminder while a new job is named.
       const int index = m_list.AddItem(name, m_mode != ModeOpen);
       m_list.SetItemValue(index, _variant_t(jobId, VT_UINT));
+      // The list draws its rows only when told: each arriving row shows at once.
+      m_list.Invalidate(FALSE);
       m_jobs[jobId] = {name, m_result->GetText(2)};
       more = true;
     });

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include "core/sql/sqlsettings.h"
@@ -124,6 +128,37 @@ TEST_F(JobDialog, OpenModeSelectionNarrowsNothingAndAnotherSeasonListsItsJobs) {
   });
   ASSERT_EQ(result, IDOK);
   EXPECT_EQ(dialog.m_jobId, 1u);
+}
+
+// What the screen shows of the list, row by row: whether each row carries text.
+std::vector<bool> DrawnRows(CPickList& list) {
+  QWidget* widget = list.GetWidget();
+  const QPoint corner = widget->mapToGlobal(QPoint(0, 0));
+  const QImage shot = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, corner.x(), corner.y(), widget->width(), widget->height())
+                          .toImage();
+  std::vector<bool> drawn;
+  const int height = list.GetItemHeight();
+  for (int row = 0; row < list.GetCount() && (row + 1) * height <= shot.height(); ++row) {
+    bool text = false;
+    for (int y = row * height; y < (row + 1) * height && !text; ++y)
+      for (int x = 0; x < shot.width() && !text; ++x) text = qGray(shot.pixel(x, y)) < 96;
+    drawn.push_back(text);
+  }
+  return drawn;
+}
+
+TEST_F(JobDialog, EveryRowIsOnTheScreenAsItArrives) {
+  CSqlLastOpen::Season = 1;
+  CSqlLastOpen::Workspace = CSqlLastOpen::Account = 0;
+  CSqlJobSelectDlg dialog(nullptr, u"Open job", u"", db.server, CSqlJobSelectDlg::ModeOpen);
+  RunModal(dialog, [&] {
+    WaitForList(dialog);
+    ProcessUntil([] { return false; }, 100);
+    ASSERT_EQ(dialog.GetList().GetCount(), 3);
+    EXPECT_EQ(DrawnRows(dialog.GetList()), (std::vector<bool>{true, true, true}));
+    dialog.SendMessage(WM_COMMAND, IDCANCEL);
+  });
 }
 
 TEST_F(JobDialog, ArrowKeysInTheJobFieldPickRowsWithoutNarrowingTheList) {
