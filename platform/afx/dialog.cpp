@@ -702,6 +702,13 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     QWidget* control = index >= 0 ? controls[(size_t)index] : nullptr;
     const Qt::KeyboardModifiers modifiers = KeyModifiers();
     if (message == WM_KEYDOWN && msg->wParam == VK_TAB && !(modifiers & Qt::ControlModifier)) {
+      // A control of the program's own that asks for Tab (a grid moving between its cells)
+      // takes it; at its end it hands the focus on itself.
+      for (QWidget* asked : {focus, control})
+        if (asked && asked != dialog && CWnd::FromHandlePermanent((HWND)asked) &&
+            (::SendMessage((HWND)asked, WM_GETDLGCODE, msg->wParam, (LPARAM)msg) &
+             (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
+          return FALSE;
       const bool back = modifiers & Qt::ShiftModifier;
       if (QWidget* next = NextTabStop(controls, index, !back))
         SetDialogFocus(next, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);

@@ -315,4 +315,38 @@ TEST(AfxDialogKeys, ReturnGoesToAControlThatWantsAllKeys) {
   EXPECT_EQ(taker.enters, 1);
 }
 
+// A control that asks for Tab gets it instead of the dialog moving the focus on.
+class TabTaker : public CWnd {
+ public:
+  int tabs = 0;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_GETDLGCODE) return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
+    if (message == WM_KEYDOWN && wParam == VK_TAB) {
+      ++tabs;
+      return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST(AfxDialogKeys, TabGoesToAControlThatAsksForIt) {
+  App();
+  KeyDialog dialog;
+  TabTaker taker;
+  bool kept = false;
+  dialog.script = [&](KeyDialog& d) {
+    ASSERT_TRUE(
+        taker.Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(5, 5, 60, 30), &d, 1201));
+    taker.GetWidget()->setFocusPolicy(Qt::StrongFocus);
+    taker.SetFocus();
+    ProcessUntil([&] { return QApplication::focusWidget() == taker.GetWidget(); }, 2000);
+    Tab();
+    kept = QApplication::focusWidget() == taker.GetWidget();
+    Escape();
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(taker.tabs, 1);
+  EXPECT_TRUE(kept);
+}
+
 }  // namespace
