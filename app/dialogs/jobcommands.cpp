@@ -22,6 +22,21 @@ const ResourceTableRegistrar g_strings({
      u"This file is read only. You can perform any function except import or edit images.\nAny changes that "
      u"you "
      u"make, however, cannot be saved."},
+    // The commands' prompts: the status bar's text while the item is hovered, then the tool tip.
+    {ID_FILE_NEW, u"Create a new job\nNew"},
+    {ID_FILE_OPEN, u"Open an existing job\nOpen"},
+    {ID_FILE_CLOSE, u"Close the current job/file\nClose"},
+    {ID_FILE_SAVE, u"Save the file\nSave"},
+    {ID_FILE_SAVE_AS, u"Save the file with a new name\nSave As"},
+    {ID_FILE_CLOSE_COMPACT, u"Close the current file and compact it\nClose/Compact"},
+    {ID_FILE_NEW_FROM_VOJ, u"Create a new job from a VOJ file\nNew From VOJ"},
+    {ID_FILE_EXPORT_VOJ, u"Export job to a VOJ file\nExport to  VOJ"},
+    {ID_FILE_NEW_VOJ, u"Create a new VOJ job\nNew VOJ"},
+    {ID_FILE_OPEN_VOJ, u"Open a VOJ file\nOpen VOJ"},
+    {ID_FILE_NEW_SQL, u"Create a new SQL job\nNew SQL"},
+    {ID_FILE_OPEN_SQL, u"Open a SQL job\nOpen SQL"},
+    {ID_FILE_IMPORT_VOJ, u"Import a VOJ file into jobs\nImport VOJ"},
+    {ID_FILE_DELETE_JOB, u"Delete this file\nDelete File"},
 });
 
 constexpr const char16_t* kConfirmDelete =

@@ -158,6 +158,8 @@ void CTheDocumentVOJ::ResetDefaults(const CNewJobOptions& options, DWORD flags) 
   }
   if (!isEmpty) {
     SetDetailsSettings(GetDefaultDetailDefinitions());
+    // The loader adds to what the set holds: a new job takes the program's ratios once.
+    aspectRatios.Reset();
     aspectRatios.LoadFromProfile();
   }
   auto draft = options.find(u"DraftSize");

@@ -483,6 +483,31 @@ TEST_F(MainFrameTest, TheJobCommandsHaveMenuEntriesAndPromptsAndNeedAnOpenJob) {
   m_document.CloseDocument();
 }
 
+// Hovering a job command shows its prompt in the status bar.
+TEST_F(MainFrameTest, TheJobFileCommandsShowTheirPrompts) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  const std::pair<UINT, const char16_t*> prompts[] = {
+      {ID_FILE_NEW, u"Create a new job"},
+      {ID_FILE_OPEN, u"Open an existing job"},
+      {ID_FILE_CLOSE, u"Close the current job/file"},
+      {ID_FILE_SAVE, u"Save the file"},
+      {ID_FILE_SAVE_AS, u"Save the file with a new name"},
+      {ID_FILE_CLOSE_COMPACT, u"Close the current file and compact it"},
+      {ID_FILE_NEW_FROM_VOJ, u"Create a new job from a VOJ file"},
+      {ID_FILE_EXPORT_VOJ, u"Export job to a VOJ file"},
+      {ID_FILE_NEW_VOJ, u"Create a new VOJ job"},
+      {ID_FILE_OPEN_VOJ, u"Open a VOJ file"},
+      {ID_FILE_NEW_SQL, u"Create a new SQL job"},
+      {ID_FILE_OPEN_SQL, u"Open a SQL job"},
+      {ID_FILE_IMPORT_VOJ, u"Import a VOJ file into jobs"},
+      {ID_FILE_DELETE_JOB, u"Delete this file"},
+  };
+  for (const auto& [id, text] : prompts) {
+    frame->SendMessage(WM_SETMESSAGESTRING, id, 0);
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(text)) << id;
+  }
+}
+
 // A new job starts the print run at once; a scanned subject code selects that subject, with
 // its folder; an unknown code changes nothing.
 TEST_F(MainFrameTest, ANewJobStartsTheRunAndAScannedSubjectIsSelected) {

@@ -198,6 +198,9 @@ TEST(AspectRatiosVoj, OneSetForEveryTypeChangedOnlyWhenTheDialogConfirms) {
   ASSERT_TRUE(
       job.NewDocument(CString((dir.path() / "ratios.voj").u16string().c_str()).GetString(), 0, {}, true));
   EXPECT_EQ(&job.GetAspectRatios(-2), &job.GetAspectRatios(-1));
+  // A new job takes the program's ratios once.
+  ASSERT_EQ(job.GetAspectRatios(-2).GetCount(), 3);
+  EXPECT_EQ(job.GetAspectRatios(-2).GetAt(0).description, CString(u"4:5"));
   EXPECT_THROW(job.SetAspectRatios(-2, CAspectRatios()), CMyException);
 
   ArDialog dialog;
