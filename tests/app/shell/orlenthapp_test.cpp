@@ -472,6 +472,7 @@ TEST(OrlenthAppHooks, StartUpLeavesNoHookOfTheShellEmpty) {
       {"design profile", GetDesignProfile() == &app},
       {"notes dialog", bool(GetNotesDialogHook())},
       {"printer properties", bool(CPrintSetupDlg::s_printerProperties)},
+      {"index line setup", bool(CPrintSetupDlg::s_indexLineSetup)},
   };
   for (const auto& [name, installed] : hooks) EXPECT_TRUE(installed) << name;
   for (int i = 0; i < (int)COrlenthApp::SettingsSlot::Count; ++i) {
