@@ -725,7 +725,10 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
       }
       return TRUE;
     }
-    if (message == WM_SYSCHAR || (message == WM_CHAR && (!control || !WantsCharacters(control)))) {
+    // A window inside the dialog that is none of its controls (a grid's cell editor, made when
+    // editing starts) takes its characters as text, not as access keys.
+    QWidget* typing = control ? control : (focus != dialog ? focus : nullptr);
+    if (message == WM_SYSCHAR || (message == WM_CHAR && (!typing || !WantsCharacters(typing)))) {
       const QChar key((char16_t)msg->wParam);
       if (key.unicode() < 0x20) return FALSE;
       if (RunAccessKey(controls, index, key)) return TRUE;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "afx/buttonimage.h"
 #include "dialogstestenv.h"
 #include "imaging/luteditor.h"
@@ -114,6 +117,35 @@ TEST_F(LutDialogTest, NewThenOkAddsANamelessLutAndChoosesIt) {
   EXPECT_EQ(dialog.GetChosenId(), CString(added.id));
   EXPECT_EQ(added.mode, 1);
   EXPECT_FALSE(added.IsEmpty());  // taken from the editing control
+}
+
+// Keys as the keyboard gives them, to the window with the focus.
+void TypeKeys(const QString& text) {
+  for (QChar ch : text) {
+    const int key = ch == QLatin1Char('\r') ? Qt::Key_Return : ch.toUpper().unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+    if (QApplication::focusWidget()) QApplication::sendEvent(QApplication::focusWidget(), &release);
+  }
+}
+
+TEST_F(LutDialogTest, ANewTableIsNamedByTypingIntoItsRow) {
+  CLUTsDlg dialog(luts, 1, u"id-b", nullptr);
+  int rows = 0;
+  CString name;
+  RunModal(dialog, [&] {
+    Click(dialog, IDC_LUT_NEW);
+    // Letters that are access keys of the dialog's buttons ("r" of "&Remove") are text here.
+    TypeKeys(QStringLiteral("Warm\r"));
+    rows = dialog.GetGrid().GetRowCount(false);
+    name = dialog.GetGrid().GetItemText(4, 1);
+    dialog.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(rows, 5);
+  EXPECT_EQ(name, CString(u"Warm"));
+  ASSERT_EQ(luts.GetCount(), 4);
+  EXPECT_EQ(luts.GetAt(3).name, CString(u"Warm"));
 }
 
 TEST_F(LutDialogTest, UpAndDownFollowTheRowAndTheOrderIsKept) {
