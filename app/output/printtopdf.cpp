@@ -1,6 +1,7 @@
 #include "output/printtopdf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 
@@ -21,6 +22,7 @@
 #include "output/render.h"
 #include "output/renderdevice.h"
 #include "output/renderdigest.h"
+#include "output/renderindexline.h"
 #include "pages/page.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
@@ -258,8 +260,15 @@ pdf::ImageRef CPrintToPdf::RenderPage(CPage& page, const yvoImage::TYvoFrame<>& 
     PdfSinkFail(HRESULT_FROM_WIN32(GetLastError()), __LINE__);
   {
     ThePrinterDevice device(bitmap.GetSafeHdc(), settings.m_align);
-    RenderPageToDevice(device, RECT{0, 0, width, height}, page,
-                       {yvoImage::Inch, double(width) / dpi, double(height) / dpi, 0}, frame, 0);
+    const yvoImage::TYvoSize paper{yvoImage::Inch, double(width) / dpi, double(height) / dpi, 0};
+    RenderPageToDevice(device, RECT{0, 0, width, height}, page, paper, frame, 0);
+    // A whole page carries the index line; a piece of one does not.
+    const CPageDesignInfo info = page.GetDesignInfo();
+    const bool whole =
+        std::fabs(yvoImage::ConvertFrameUnits(info.width, info.units, yvoImage::Inch) - inches.width) < 1e-3 &&
+        std::fabs(yvoImage::ConvertFrameUnits(info.height, info.units, yvoImage::Inch) - inches.height) < 1e-3;
+    if (settings.m_indexLineOn && whole)
+      RenderIndexLine(device, RECT{0, 0, width, height}, page, paper, GetIndexLineText(&page), GetRunTexts());
   }
   ++m_renderCount;
   CComPtr<yvoImage::IRaster> raster = PdfSinkRaster(bitmap);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 #include <filesystem>
 
@@ -14,9 +15,11 @@
 #include "output/printprogress.h"
 #include "output/printsettings.h"
 #include "output/printsetupdlg.h"
+#include "output/printtopdf.h"
 #include "output/printtoprinter.h"
 #include "outputtestenv.h"
 #include "render/rendertest.h"
+#include "win32/paths.h"
 
 namespace {
 
@@ -69,6 +72,11 @@ Raster LastPage(const std::string& path) {
   close(fd);
   return page;
 }
+
+class LinePdfSink : public CPrintToPdf {
+ public:
+  LinePdfSink() : CPrintToPdf(nullptr, std::make_shared<LineJob>()) {}
+};
 
 class IndexLineTest : public ::testing::Test {
  protected:
@@ -153,6 +161,53 @@ TEST_F(IndexLineTest, TheSetupSwitchPutsTheLineOnThePrintedPage) {
   print.m_indexLineOn = false;
   const Raster plain = Print(4, 5);
   EXPECT_EQ(plain.DarkIn(0, 0, 200, 300), 0);
+}
+
+// A PDF page is the page itself: the line runs along the inside of the image's bottom edge.
+TEST_F(IndexLineTest, APdfPageCarriesTheLineInsideItsBottomEdge) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(cupstest::WorkFolder()) / "indexline-pdf";
+  fs::remove_all(folder);
+  CPrint& print = CPrint::Settings();
+  print.m_outputType = CPrint::kToPdf;
+  print.m_folderPdf = CString(folder.u16string());
+  print.m_pdfDpi = 100;
+  print.m_toFileRerender = true;
+  print.m_filenameUse = 2;
+  print.m_filenameNextNo = 1;
+  CPrintTo::SetRunTextSource([] {
+    PrintRunTexts texts;
+    texts.indexLineTemplate = u"@f INDEX";
+    return texts;
+  });
+  const auto render = [&](bool on) {
+    print.m_indexLineOn = on;
+    LinePdfSink sink;
+    LinePage page(4, 2);
+    EXPECT_TRUE(sink.Start(nullptr, 1));
+    EXPECT_TRUE(sink.PrintOnePage(&page, 1, -1));
+    EXPECT_TRUE(sink.Stop(true));
+    const std::string file = win32::ToOsPath(sink.GetResultPath().GetStdString());
+    const std::string png = (folder / (on ? "on" : "off")).string();
+    EXPECT_EQ(std::system(("pdftoppm -r 50 -singlefile -png '" + file + "' '" + png + "'").c_str()), 0);
+    return QImage(QString::fromStdString(png + ".png"));
+  };
+  const auto greys = [](const QImage& image, int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        const int high = std::max({qRed(p), qGreen(p), qBlue(p)}), low = std::min({qRed(p), qGreen(p), qBlue(p)});
+        if (high < 200 && high - low < 40) ++count;
+      }
+    return count;
+  };
+  const QImage with = render(true), without = render(false);
+  ASSERT_EQ(with.size(), QSize(200, 100));
+  EXPECT_GT(greys(with, 90, 100), 10);
+  EXPECT_EQ(greys(with, 0, 85), 0);
+  EXPECT_EQ(greys(without, 0, 100), 0);
+  fs::remove_all(folder);
 }
 
 }  // namespace
