@@ -265,8 +265,10 @@ pdf::ImageRef CPrintToPdf::RenderPage(CPage& page, const yvoImage::TYvoFrame<>& 
     // A whole page carries the index line; a piece of one does not.
     const CPageDesignInfo info = page.GetDesignInfo();
     const bool whole =
-        std::fabs(yvoImage::ConvertFrameUnits(info.width, info.units, yvoImage::Inch) - inches.width) < 1e-3 &&
-        std::fabs(yvoImage::ConvertFrameUnits(info.height, info.units, yvoImage::Inch) - inches.height) < 1e-3;
+        std::fabs(yvoImage::ConvertFrameUnits(info.width, info.units, yvoImage::Inch) - inches.width) <
+            1e-3 &&
+        std::fabs(yvoImage::ConvertFrameUnits(info.height, info.units, yvoImage::Inch) - inches.height) <
+            1e-3;
     if (settings.m_indexLineOn && whole)
       RenderIndexLine(device, RECT{0, 0, width, height}, page, paper, GetIndexLineText(&page), GetRunTexts());
   }

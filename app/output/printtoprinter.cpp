@@ -16,8 +16,8 @@
 #include "output/printtobitmap.h"
 #include "output/printtoprinterescape.h"
 #include "output/render.h"
-#include "output/renderindexline.h"
 #include "output/renderdevice.h"
+#include "output/renderindexline.h"
 #include "pages/page.h"
 #include "win32/lasterror.h"
 

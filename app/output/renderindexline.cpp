@@ -38,8 +38,8 @@ bool RenderIndexLine(RenderDevice& device, const RECT& target, CPage& page, cons
   const double dotsX = (target.right - target.left) / paperWidth;
   const double dotsY = (target.bottom - target.top) / paperHeight;
   const QRectF sheet(target.left, target.top, target.right - target.left, target.bottom - target.top);
-  QRectF image(target.left + (centre.x - pageWidth / 2) * dotsX, target.top + (centre.y - pageHeight / 2) * dotsY,
-               pageWidth * dotsX, pageHeight * dotsY);
+  QRectF image(target.left + (centre.x - pageWidth / 2) * dotsX,
+               target.top + (centre.y - pageHeight / 2) * dotsY, pageWidth * dotsX, pageHeight * dotsY);
   image = image.intersected(sheet);
   if (image.isEmpty()) return false;
 

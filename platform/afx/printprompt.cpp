@@ -96,7 +96,8 @@ BOOL CPrinterPropertiesDlg::OnInitDialog() {
       choice.media = media;
       if (!print::MediaSize(media, choice.width, choice.height)) continue;
       for (size_t i = 0; i < m_queue.papers.size(); ++i)
-        if (SameSize(m_queue.papers[i].width, choice.width) && SameSize(m_queue.papers[i].height, choice.height))
+        if (SameSize(m_queue.papers[i].width, choice.width) &&
+            SameSize(m_queue.papers[i].height, choice.height))
           choice.paper = int(i);
       m_media.push_back(choice);
     }
@@ -104,7 +105,8 @@ BOOL CPrinterPropertiesDlg::OnInitDialog() {
   // A server that reports no media: the papers of the queue's description.
   if (m_media.empty())
     for (size_t i = 0; i < m_queue.papers.size(); ++i)
-      m_media.push_back(MediaChoice{std::string(), int(i), m_queue.papers[i].width, m_queue.papers[i].height});
+      m_media.push_back(
+          MediaChoice{std::string(), int(i), m_queue.papers[i].width, m_queue.papers[i].height});
 
   // The paper the record asks for, seen upright.
   DEVMODEW upright = m_mode;

@@ -36,8 +36,8 @@ class CPrinterPropertiesDlg : public CDialog {
 
  private:
   struct MediaChoice {
-    std::string media;    // PWG name, empty for a paper of the queue without one
-    int paper = -1;       // index into the queue's papers, -1 for none
+    std::string media;  // PWG name, empty for a paper of the queue without one
+    int paper = -1;     // index into the queue's papers, -1 for none
     double width = 0, height = 0;
   };
 

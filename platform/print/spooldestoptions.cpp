@@ -12,9 +12,16 @@ namespace {
 
 // Options the program decides itself for every page, or that name no choice.
 bool DestOptionIsOurs(const std::string& name) {
-  static const char* const ours[] = {"copies", "orientation-requested", "page-ranges", "job-name", "media-col",
-                                     "finishings-col", "ipp-attribute-fidelity", "job-priority",
-                                     "multiple-document-handling", "number-up-layout"};
+  static const char* const ours[] = {"copies",
+                                     "orientation-requested",
+                                     "page-ranges",
+                                     "job-name",
+                                     "media-col",
+                                     "finishings-col",
+                                     "ipp-attribute-fidelity",
+                                     "job-priority",
+                                     "multiple-document-handling",
+                                     "number-up-layout"};
   for (const char* option : ours)
     if (name == option) return true;
   return false;
@@ -89,7 +96,8 @@ bool LoadDestOptions(const std::string& queue, std::vector<DestOption>& options)
       if (std::strcmp(name, "media") != 0) wanted.emplace_back(name);
   for (const std::string& name : wanted) {
     if (DestOptionIsOurs(name)) continue;
-    ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, handle.dest, handle.info, name.c_str());
+    ipp_attribute_t* supported =
+        cupsFindDestSupported(CUPS_HTTP_DEFAULT, handle.dest, handle.info, name.c_str());
     if (!supported) continue;
     const ipp_tag_t tag = ippGetValueTag(supported);
     if (tag != IPP_TAG_ENUM && tag != IPP_TAG_KEYWORD && tag != IPP_TAG_RESOLUTION && tag != IPP_TAG_NAME &&
@@ -102,11 +110,12 @@ bool LoadDestOptions(const std::string& queue, std::vector<DestOption>& options)
     for (int i = 0; i < ippGetCount(supported); ++i) {
       const std::string value = DestValue(supported, i, name.c_str());
       if (value.empty()) continue;
-      option.choices.emplace_back(value,
-                                  DestValueText(CUPS_HTTP_DEFAULT, handle.dest, handle.info, name.c_str(), value));
+      option.choices.emplace_back(
+          value, DestValueText(CUPS_HTTP_DEFAULT, handle.dest, handle.info, name.c_str(), value));
     }
     if (option.choices.size() < (name == "media" ? 1u : 2u)) continue;
-    if (ipp_attribute_t* standard = cupsFindDestDefault(CUPS_HTTP_DEFAULT, handle.dest, handle.info, name.c_str()))
+    if (ipp_attribute_t* standard =
+            cupsFindDestDefault(CUPS_HTTP_DEFAULT, handle.dest, handle.info, name.c_str()))
       if (ippGetCount(standard) == 1) option.defaultValue = DestValue(standard, 0, name.c_str());
     if (option.defaultValue.empty()) option.defaultValue = option.choices.front().first;
     options.push_back(std::move(option));

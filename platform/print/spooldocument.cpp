@@ -89,8 +89,9 @@ bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int strid
                                        int(std::lround(paperHeight * 2540.0 / 72.0)));
   if (m_media.empty()) {
     // Media are named upright.
-    pwg_media_t* upright = pwgMediaForSize(int(std::lround(std::min(paperWidth, paperHeight) * 2540.0 / 72.0)),
-                                           int(std::lround(std::max(paperWidth, paperHeight) * 2540.0 / 72.0)));
+    pwg_media_t* upright =
+        pwgMediaForSize(int(std::lround(std::min(paperWidth, paperHeight) * 2540.0 / 72.0)),
+                        int(std::lround(std::max(paperWidth, paperHeight) * 2540.0 / 72.0)));
     if (upright && upright->pwg) m_media = upright->pwg;
   }
   if (!cupsRasterInitPWGHeader(&header, media, "srgb_8", xdpi, ydpi, "one-sided", nullptr)) {

@@ -197,7 +197,8 @@ TEST_F(IndexLineTest, APdfPageCarriesTheLineInsideItsBottomEdge) {
     for (int y = top; y < bottom; ++y)
       for (int x = 0; x < image.width(); ++x) {
         const QRgb p = image.pixel(x, y);
-        const int high = std::max({qRed(p), qGreen(p), qBlue(p)}), low = std::min({qRed(p), qGreen(p), qBlue(p)});
+        const int high = std::max({qRed(p), qGreen(p), qBlue(p)}),
+                  low = std::min({qRed(p), qGreen(p), qBlue(p)});
         if (high < 200 && high - low < 40) ++count;
       }
     return count;

@@ -110,8 +110,8 @@ TEST_F(PrinterPropertiesTest, ChosenMediaAndOptionsReachTheNextJob) {
     media->SetCurSel(large);
     EXPECT_TRUE(ChooseSetting(dialog, u"print-color-mode", u"monochrome"));
     CString line;
-    static_cast<CListBox*>(dialog->GetDlgItem(IDC_PRINTER_OPTIONS))->GetText(
-        static_cast<CListBox*>(dialog->GetDlgItem(IDC_PRINTER_OPTIONS))->GetCurSel(), line);
+    static_cast<CListBox*>(dialog->GetDlgItem(IDC_PRINTER_OPTIONS))
+        ->GetText(static_cast<CListBox*>(dialog->GetDlgItem(IDC_PRINTER_OPTIONS))->GetCurSel(), line);
     EXPECT_EQ(line, CString(u"print-color-mode: monochrome"));
     driven = true;
     dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -120,8 +120,8 @@ TEST_F(PrinterPropertiesTest, ChosenMediaAndOptionsReachTheNextJob) {
   ASSERT_TRUE(driven);
   const auto* mode = reinterpret_cast<const DEVMODEW*>(printer.m_devMode.data());
   const auto options = print::DevModeOptions(mode);
-  EXPECT_NE(std::find(options.begin(), options.end(), std::make_pair(std::string("print-color-mode"),
-                                                                     std::string("monochrome"))),
+  EXPECT_NE(std::find(options.begin(), options.end(),
+                      std::make_pair(std::string("print-color-mode"), std::string("monochrome"))),
             options.end());
 
   // The record, kept with the settings, makes the next job.

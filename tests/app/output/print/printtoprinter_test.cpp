@@ -520,7 +520,7 @@ TEST_F(PrintToPrinterTest, PrinterSelectionRoundTripsThroughTheProfile) {
   // A cancelled dialog keeps the selection; an accepted one takes the edited record.
   static int s_answer = IDCANCEL;
   print::SetDocumentPrompt([](HWND, const print::QueueInfo&, DEVMODEW& edited,
-                               std::vector<std::pair<std::string, std::string>>&) -> LONG {
+                              std::vector<std::pair<std::string, std::string>>&) -> LONG {
     edited.dmCopies = 7;
     return s_answer;
   });
