@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/objectid.h"
+#include "document/imageevents.h"
 #include "win32/cstring.h"
 
 class CTheDocument;
@@ -34,8 +35,15 @@ struct CSampleJob {
   CString designFile;
   CString queue;  // the selected queue, which holds the pack pages
   std::vector<CString> queuePages;
-  std::vector<CObjectID> groups;  // one per folder
+  std::vector<CObjectID> groups;       // one per folder
+  std::vector<CObjectID> groupImages;  // the group photograph of each group
+  CString groupDesign;                 // the groups' design title
+  CString groupDesignFile;
   CObjectID composite;
+  CString compositeDesign;  // the class photo's page and block designs
+  CString compositeBlockDesign;
+  CString compositeDesignFile;
+  CString compositeBlockDesignFile;
   std::vector<CObjectID> compositeSubjects;
   CString orderKey;
 };
@@ -62,9 +70,17 @@ QImage MakeSamplePhotograph(int number, QColor colour, const CString& caption, i
 // The 8x10 pack layout: three photo frames (the third of the view), the name centred, the class
 // and image fields wrapped, the name fitted to its frame. Throws on failure.
 void WriteSamplePackDesign(const CString& path, const CString& description);
+// The class photo's designs: a 10x8 page of one block area under the class name, and a block of
+// the portrait with the name centred and fitted under it.
+void WriteSampleCompositeDesigns(const CString& pagePath, const CString& pageTitle, const CString& blockPath,
+                                 const CString& blockTitle);
+// The group page: the group photograph over most of a 10x8 page, the class name centred under it.
+void WriteSampleGroupDesign(const CString& path, const CString& title);
 
-// An individual image of the picture, imported the back end's own way under the file's name.
-CObjectID ImportSamplePhotograph(CTheDocumentImpl& impl, const CString& file, const QImage& picture);
+// An image of the picture (an individual image unless the type says otherwise), imported the
+// back end's own way under the file's name.
+CObjectID ImportSamplePhotograph(CTheDocumentImpl& impl, const CString& file, const QImage& picture,
+                                 int32_t type = kIndividualImages);
 // The pose of a matched image.
 void SetSamplePose(CTheDocumentImpl& impl, const CString& image, const CString& pose);
 
