@@ -213,11 +213,8 @@ CDetailField Field(const char16_t* id, const char16_t* name, int32_t special) {
 
 // Group photographs are numbered above every subject's.
 constexpr int kGroupNumberBase = 91;
-const QColor kGroupColours[] = {QColor(0x45, 0x5A, 0x64), QColor(0x6D, 0x4C, 0x41)};
 
-const QColor kColours[] = {QColor(0xD3, 0x2F, 0x2F), QColor(0x38, 0x8E, 0x3C), QColor(0x19, 0x76, 0xD2),
-                           QColor(0xF5, 0x7C, 0x00), QColor(0x7B, 0x1F, 0xA2), QColor(0x00, 0x83, 0x8F),
-                           QColor(0xC2, 0x18, 0x5B)};
+
 
 }  // namespace
 
@@ -230,6 +227,13 @@ void RegisterSampleJobServices() {
   }();
   if (!done) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
 }
+
+QColor SampleSubjectColour(int index) {
+  // Hues around the circle: every subject's patch tells it apart from the others on a print.
+  return QColor::fromHsv((index * 360 / int(std::size(kSubjects))) % 360, 220, 200);
+}
+
+QColor SampleGroupColour(int index) { return index == 0 ? QColor(0x40, 0x40, 0x40) : QColor(0x90, 0x90, 0x90); }
 
 CString SampleJobTemplateFolder(const CString& jobFile) {
   return Join(PathGetFolder(jobFile), PathGetFileTitle(jobFile) + u"#templates");
@@ -261,15 +265,16 @@ QImage MakeSamplePhotograph(int number, QColor colour, const CString& caption, i
   return picture;
 }
 
-void WriteSamplePackDesign(const CString& path, const CString& description) {
+void WriteSamplePackDesign(const CString& path, const CString& description, double cutAtInches) {
   CSamplePackLayout design;
-  design.New();
-  design.m_description = description;
-  design.m_key = u"SAMPLE-PORTRAIT";
-  CComPtr<yvoImage::IImage> image = design.GetImage(false);
-  if (!image) Check(E_FAIL, __LINE__);
-  const yvoImage::ImageSize size{yvoImage::Inch, 8, 10, 0};
-  Check(image->SetSize(&size), __LINE__);
+  CComPtr<yvoImage::IImage> image = StartDesign(design, description, u"SAMPLE-PORTRAIT", 8, 10);
+  if (cutAtInches > 0) {
+    CCutMarks& marks = design.GetCutMarks();
+    marks.alongWidth = true;
+    marks.unit = yvoImage::Inch;
+    marks.marks = {CCutMark{cutAtInches, true, false}};
+    marks.assigned = true;
+  }
   CComQIPtr<yvoImage::IImageComposite> composite(image);
   if (!composite) Check(E_NOINTERFACE, __LINE__);
   CComPtr<yvoImage::IImage> layout = FrameLayout();
@@ -371,7 +376,8 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
       CString fileName;
       fileName.Format(u"IMG_%04d.jpg", 101 + number);
       const CString file = Join(settings.photoFolder, fileName);
-      const QImage picture = MakeSamplePhotograph(number + 1, kColours[number % std::size(kColours)], label);
+      const QImage picture = MakeSamplePhotograph(number + 1, SampleSubjectColour(number), label,
+                                                  settings.photoWidth, settings.photoHeight);
       if (!picture.save(QString::fromUtf16(file.GetString(), file.GetLength()), "JPEG", 90))
         throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
       const CObjectID image = ImportSamplePhotograph(impl, file, picture);
@@ -408,8 +414,9 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
     CString fileName;
     fileName.Format(u"GROUP_%d.jpg", int(f + 1));
     const CString file = Join(settings.photoFolder, fileName);
-    const QImage picture = MakeSamplePhotograph(kGroupNumberBase + int(f), kGroupColours[f],
-                                                CString(kFolders[f]) + u" group", 750, 500);
+    const QImage picture = MakeSamplePhotograph(kGroupNumberBase + int(f), SampleGroupColour(int(f)),
+                                                CString(kFolders[f]) + u" group", settings.photoHeight * 3 / 2,
+                                                settings.photoHeight);
     if (!picture.save(QString::fromUtf16(file.GetString(), file.GetLength()), "JPEG", 90))
       throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
     const CObjectID image = ImportSamplePhotograph(impl, file, picture, kGroupImages);
@@ -447,12 +454,11 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
   return job;
 }
 
-CSampleJob WriteSampleJobFile(const CString& path) {
+CSampleJob WriteSampleJobFile(const CString& path, CSampleJobSettings settings) {
   RegisterSampleJobServices();
   CTheDocument document(DOCUMENT_TYPE_VOJ);
   if (!document.NewDocument(path.GetString(), 0, {}, true))
     throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-  CSampleJobSettings settings;
   settings.photoFolder = SampleJobPhotoFolder(path);
   settings.templateFolder = SampleJobTemplateFolder(path);
   CSampleJob job;
@@ -471,14 +477,13 @@ CSampleJob WriteSampleJobFile(const CString& path) {
 }
 
 CSampleJob WriteSampleDatabaseJob(const std::shared_ptr<sql::MySql>& server, const CString& name,
-                                  const CString& folder) {
+                                  const CString& folder, CSampleJobSettings settings) {
   RegisterSampleJobServices();
   CTheDocument document(DOCUMENT_TYPE_NONE);
   auto backEnd = std::make_shared<CTheDocumentSQL>(server, &document);
   document.SetImpl(backEnd);
   if (!backEnd->NewDocument(name.GetString(), 0, {}, true))
     throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-  CSampleJobSettings settings;
   settings.photoFolder = Join(folder, u"photos");
   settings.templateFolder = Join(folder, u"templates");
   CSampleJob job;
