@@ -304,10 +304,10 @@ void WriteSampleCompositeDesigns(const CString& pagePath, const CString& pageTit
   AddText(blockImage, u"name", InchFrame(0, 1.4, 1.2, 0.25), u"@name", 9, 1, true);
   block.WriteFile(blockPath);
 
-  // The page: a heading and one area the blocks fill, landscape 10x8.
+  // The page: the class photo's name over one area the blocks fill, landscape 10x8.
   CSampleDesign<CDesignCompositePage> page;
   CComPtr<yvoImage::IImage> pageImage = StartDesign(page, pageTitle, u"SAMPLE-CLASS", 10, 8);
-  AddText(pageImage, u"title", InchFrame(0.5, 0.3, 9, 0.8), u"@folder", 28, 1, false);
+  AddText(pageImage, u"title", InchFrame(0.5, 0.3, 9, 0.8), u"@composite", 28, 1, false);
   AddToDesign(pageImage, u"blocks", InchFrame(0.5, 1.3, 9, 6.4),
               Make<IUnknown>(yvoImage::CLSID_BlockArea, __LINE__));
   page.WriteFile(pagePath);
