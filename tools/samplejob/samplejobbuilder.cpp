@@ -114,7 +114,7 @@ void AddPhotoFrame(yvoImage::IImage* design, const CString& name, const yvoImage
   Check(OleRun(layout), __LINE__);
   SetValue(layout, u"fill", _variant_t(LONG(0)));
   if (!poses.IsEmpty()) SetValue(layout, u"poses", _variant_t(poses.GetString()));
-  if (!view.IsEmpty()) SetValue(layout, u"view", _variant_t(view.GetString()));
+  if (!view.IsEmpty()) SetValue(layout, u"views", _variant_t(view.GetString()));
   AddToDesign(design, name, frame, layout);
 }
 
@@ -214,8 +214,6 @@ CDetailField Field(const char16_t* id, const char16_t* name, int32_t special) {
 // Group photographs are numbered above every subject's.
 constexpr int kGroupNumberBase = 91;
 
-
-
 }  // namespace
 
 void RegisterSampleJobServices() {
@@ -233,7 +231,9 @@ QColor SampleSubjectColour(int index) {
   return QColor::fromHsv((index * 360 / int(std::size(kSubjects))) % 360, 220, 200);
 }
 
-QColor SampleGroupColour(int index) { return index == 0 ? QColor(0x40, 0x40, 0x40) : QColor(0x90, 0x90, 0x90); }
+QColor SampleGroupColour(int index) {
+  return index == 0 ? QColor(0x40, 0x40, 0x40) : QColor(0x90, 0x90, 0x90);
+}
 
 CString SampleJobTemplateFolder(const CString& jobFile) {
   return Join(PathGetFolder(jobFile), PathGetFileTitle(jobFile) + u"#templates");
@@ -289,8 +289,7 @@ void WriteSamplePackDesign(const CString& path, const CString& description, doub
   AddText(image, u"details", InchFrame(0.5, 8.5, 7, 1),
           u"Photograph @imageno0 (@imagetag), file @imagefilename, pose @pose. Ordered: @order. Retouch: "
           u"@retouch. From @imagepathfilename",
-          12, 0,
-          false);
+          12, 0, false);
   design.WriteFile(path);
 }
 
@@ -316,7 +315,8 @@ void WriteSampleCompositeDesigns(const CString& pagePath, const CString& pageTit
 void WriteSampleGroupDesign(const CString& path, const CString& title) {
   CSampleDesign<CDesignGroup> design;
   CComPtr<yvoImage::IImage> image = StartDesign(design, title, u"SAMPLE-GROUP", 10, 8);
-  AddToDesign(image, u"photo", InchFrame(0.5, 0.5, 9, 6), Make<IUnknown>(yvoImage::CLSID_ImageHolder, __LINE__));
+  AddToDesign(image, u"photo", InchFrame(0.5, 0.5, 9, 6),
+              Make<IUnknown>(yvoImage::CLSID_ImageHolder, __LINE__));
   AddText(image, u"class", InchFrame(0.5, 6.8, 9, 0.8), u"@folder", 24, 1, false);
   design.WriteFile(path);
 }
@@ -415,16 +415,16 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
     fileName.Format(u"GROUP_%d.jpg", int(f + 1));
     const CString file = Join(settings.photoFolder, fileName);
     const QImage picture = MakeSamplePhotograph(kGroupNumberBase + int(f), SampleGroupColour(int(f)),
-                                                CString(kFolders[f]) + u" group", settings.photoHeight * 3 / 2,
-                                                settings.photoHeight);
+                                                CString(kFolders[f]) + u" group",
+                                                settings.photoHeight * 3 / 2, settings.photoHeight);
     if (!picture.save(QString::fromUtf16(file.GetString(), file.GetLength()), "JPEG", 90))
       throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
     const CObjectID image = ImportSamplePhotograph(impl, file, picture, kGroupImages);
     job.groupImages.push_back(image);
     CGroupImage groupImage;
     groupImage.Image = image;
-    job.groups.push_back(impl.AddGroup(job.folders[f], {CString(kFolders[f]) + u" group", CString()}, versions,
-                                       copies, CGroupImages{groupImage}));
+    job.groups.push_back(impl.AddGroup(job.folders[f], {CString(kFolders[f]) + u" group", CString()},
+                                       versions, copies, CGroupImages{groupImage}));
   }
 
   CompositeItemLists members;
@@ -435,7 +435,7 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
   CCompositeVersions compositeVersions;
   compositeVersions.base.PageLayout = job.compositeDesign;
   compositeVersions.base.BlockLayout = job.compositeBlockDesign;
-  compositeVersions.base.Image = {job.pose, CString()};
+  compositeVersions.base.Image = {job.pose, u"Close"};
   job.composite = impl.AddComposite({u"Class photo", CString()}, members, compositeVersions);
 
   // One paper order of two packs for the first subject.

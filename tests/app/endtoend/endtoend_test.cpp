@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -64,7 +65,7 @@ CString Wide(const std::string& text) { return CStringFromUtf8(text); }
 std::string Narrow(const CString& text) { return CStringToUtf8(text); }
 
 // The dots per inch of every sink: small pages, enough for a patch and a piece edge.
-constexpr int kDpi = 40;
+constexpr int kDpi = 30;
 
 // ----- the application, the registry and the design folders ----------------------------------
 
@@ -225,20 +226,32 @@ std::vector<QImage> RasterPages(const std::string& path) {
   return pages;
 }
 
-double Distance(QRgb a, const QColor& b) {
-  const double dr = qRed(a) - b.red(), dg = qGreen(a) - b.green(), db = qBlue(a) - b.blue();
-  return std::sqrt(dr * dr + dg * dg + db * db);
-}
-
-// The share of the area (given relative to the image) close to the colour.
-double Share(const QImage& image, const QRectF& area, const QColor& colour) {
-  const int x0 = int(area.left() * image.width()), x1 = int(area.right() * image.width());
-  const int y0 = int(area.top() * image.height()), y1 = int(area.bottom() * image.height());
-  int near = 0, all = 0;
-  for (int y = std::max(0, y0); y < std::min(image.height(), y1); ++y)
-    for (int x = std::max(0, x0); x < std::min(image.width(), x1); ++x, ++all)
-      if (Distance(image.pixel(x, y), colour) < 45) ++near;
-  return all ? double(near) / all : 0;
+// The share of the area (given relative to the image) close to each of the colours, in one pass.
+std::vector<double> Shares(const QImage& picture, const QRectF& area, const std::vector<QColor>& colours,
+                           int tolerance = 45) {
+  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+  const int x0 = std::max(0, int(area.left() * image.width())),
+            x1 = std::min(image.width(), int(area.right() * image.width()));
+  const int y0 = std::max(0, int(area.top() * image.height())),
+            y1 = std::min(image.height(), int(area.bottom() * image.height()));
+  // Every other pixel of every other line: patches are large.
+  std::vector<int> near(colours.size());
+  int all = 0;
+  for (int y = y0; y < y1; y += 2) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = x0; x < x1; x += 2, ++all)
+      for (size_t c = 0; c < colours.size(); ++c) {
+        const int dr = qRed(line[x]) - colours[c].red(), dg = qGreen(line[x]) - colours[c].green(),
+                  db = qBlue(line[x]) - colours[c].blue();
+        if (dr * dr + dg * dg + db * db < tolerance * tolerance) {
+          ++near[c];
+          break;
+        }
+      }
+  }
+  std::vector<double> shares;
+  for (int n : near) shares.push_back(double(n) / std::max(1, all));
+  return shares;
 }
 
 // The pack's big photo frame (0.5 in from the top left, 4.5 x 6 in of the 8 x 10 in page).
@@ -250,24 +263,27 @@ const QRectF kPortraitFrame(0.5 / 8, 0.5 / 10, 4.5 / 8, 6.0 / 10);
 RunPage ReadPage(const QImage& page, const CSampleJob& job) {
   RunPage seen;
   seen.copies = 1;
-  const QRectF whole(0, 0, 1, 1);
+  const int subjects = int(job.images.size());
+  std::vector<QColor> colours;
+  for (int i = 0; i < subjects; ++i) colours.push_back(SampleSubjectColour(i));
+  for (int f = 0; f < int(job.groups.size()); ++f) colours.push_back(SampleGroupColour(f));
+  const std::vector<double> whole = Shares(page, QRectF(0, 0, 1, 1), colours);
   for (int f = 0; f < int(job.groups.size()); ++f)
-    if (Share(page, whole, SampleGroupColour(f)) > 0.2) {
+    if (whole[size_t(subjects + f)] > 0.2) {
       seen.kind = RunPage::Group;
       seen.index = f;
       return seen;
     }
-  const int subjects = int(job.images.size());
-  int shown = 0;
-  for (int i = 0; i < subjects; ++i) shown += Share(page, whole, SampleSubjectColour(i)) > 0.002 ? 1 : 0;
-  if (shown == int(job.compositeSubjects.size())) {
+  if (std::count_if(whole.begin(), whole.begin() + subjects, [](double share) { return share > 0.002; }) ==
+      long(job.compositeSubjects.size())) {
     seen.kind = RunPage::Composite;
     return seen;
   }
+  const std::vector<double> frame = Shares(page, kPortraitFrame, colours);
   double best = 0.25;
   for (int i = 0; i < subjects; ++i)
-    if (const double share = Share(page, kPortraitFrame, SampleSubjectColour(i)); share > best) {
-      best = share;
+    if (frame[size_t(i)] > best) {
+      best = frame[size_t(i)];
       seen.kind = RunPage::Pack;
       seen.index = i;
     }
@@ -293,9 +309,11 @@ std::map<std::string, int> Tally(const std::vector<RunPage>& pages, bool byCopie
 QRectF Ink(const QImage& page, double pageWidth, const QRectF& area) {
   const double dpi = page.width() / pageWidth;
   int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  const QImage image = page.convertToFormat(QImage::Format_RGB32);
   for (int y = std::max(0, int(area.top() * dpi)); y < std::min(page.height(), int(area.bottom() * dpi)); ++y)
-    for (int x = std::max(0, int(area.left() * dpi)); x < std::min(page.width(), int(area.right() * dpi)); ++x) {
-      const QRgb pixel = page.pixel(x, y);
+    for (int x = std::max(0, int(area.left() * dpi)); x < std::min(page.width(), int(area.right() * dpi));
+         ++x) {
+      const QRgb pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
       if (std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) >= 170) continue;
       left = std::min(left, x);
       top = std::min(top, y);
@@ -311,10 +329,14 @@ QRectF Ink(const QImage& page, double pageWidth, const QRectF& area) {
 enum class Sink { Pdf, Bitmap, Printer, Driver };
 const char* SinkName(Sink sink) {
   switch (sink) {
-    case Sink::Pdf: return "PDF";
-    case Sink::Bitmap: return "bitmap files";
-    case Sink::Printer: return "CUPS printer";
-    case Sink::Driver: return "Generic driver";
+    case Sink::Pdf:
+      return "PDF";
+    case Sink::Bitmap:
+      return "bitmap files";
+    case Sink::Printer:
+      return "CUPS printer";
+    case Sink::Driver:
+      return "Generic driver";
   }
   return "";
 }
@@ -390,10 +412,7 @@ std::vector<std::pair<QImage, int>> ReadOutput(Sink sink, const fs::path& out) {
     }
     case Sink::Printer:
       cupstest::WaitIdle(kQueue);
-      for (const QImage& page : RasterPages(cupstest::DeviceFile(kQueue))) {
-        if (getenv("ENDTOEND_KEEP")) page.save(QString::fromStdString((out / ("raster" + std::to_string(pages.size()) + ".png")).string()));
-        pages.push_back({page, 1});
-      }
+      for (const QImage& page : RasterPages(cupstest::DeviceFile(kQueue))) pages.push_back({page, 1});
       break;
     case Sink::Driver: {
       const std::regex copies(".*\\(([0-9]+)\\)\\.[a-z]+");
@@ -438,8 +457,10 @@ class EndToEndTest : public ::testing::Test {
   }
   void TearDown() override {
     if (document) {
-      if (database) database->DeleteJob();
-      else document->CloseDocument();
+      if (database)
+        database->DeleteJob();
+      else
+        document->CloseDocument();
     }
     document.reset();
   }
@@ -527,9 +548,10 @@ class EndToEndTest : public ::testing::Test {
 
   // The texts where the designs put them, by their ink on the PDF's pages: the name centred in
   // its frame and inside it, the image line from the frame's left edge, wrapped and inside the
-  // frame, the class centred under its group photograph.
+  // frame, the class centred under its group photograph; and the close-ups of the pack and the
+  // class photo in their view.
   void ExpectTextAsDesigned(const std::vector<QImage>& pages) {
-    int packs = 0, groups = 0;
+    int packs = 0, groups = 0, composites = 0;
     for (const QImage& page : pages) {
       const RunPage seen = ReadPage(page, job);
       if (seen.kind == RunPage::Pack && std::abs(double(page.width()) / page.height() - 0.8) < 0.05) {
@@ -548,6 +570,22 @@ class EndToEndTest : public ::testing::Test {
         EXPECT_LE(details.bottom(), 9.5 + 0.03) << seen.index;
         // More than one line of 12 points: the line wrapped inside its frame.
         EXPECT_GT(details.height(), 1.6 * 12 / 72) << seen.index;
+        // The close-up frame shows the view, which crops the photograph closer than the wallet
+        // frame beside it: less of the photograph's grey margin is left.
+        const QColor margin(0xEE, 0xEE, 0xEE);
+        const double wallet = Shares(page, QRectF(5.25 / 8, 0.5 / 10, 2.25 / 8, 3.0 / 10), {margin}, 8)[0];
+        const double close = Shares(page, QRectF(5.25 / 8, 3.5 / 10, 2.25 / 8, 3.0 / 10), {margin}, 8)[0];
+        EXPECT_LT(close, wallet - 0.08) << seen.index;
+      } else if (seen.kind == RunPage::Composite) {
+        ++composites;
+        // The class photo shows its subjects in the close-up view: the patches, hardly any of
+        // the photographs' grey margins.
+        std::vector<QColor> colours;
+        for (int i = 0; i < int(job.images.size()); ++i) colours.push_back(SampleSubjectColour(i));
+        const std::vector<double> shares = Shares(page, QRectF(0, 0, 1, 1), colours);
+        const double patches = std::accumulate(shares.begin(), shares.end(), 0.0);
+        const double margins = Shares(page, QRectF(0, 0, 1, 1), {QColor(0xEE, 0xEE, 0xEE)}, 8)[0];
+        EXPECT_LT(margins, patches / 2);
       } else if (seen.kind == RunPage::Group) {
         ++groups;
         const QRectF caption = Ink(page, 10, QRectF(0.3, 6.55, 9.4, 1.3));
@@ -558,6 +596,7 @@ class EndToEndTest : public ::testing::Test {
     }
     EXPECT_EQ(packs, int(job.images.size()) + 1);
     EXPECT_EQ(groups, 14);
+    EXPECT_EQ(composites, int(job.compositeSubjects.size()));
   }
 
   // The pieces of the cut page laid side by side are the page printed whole: the left piece up
@@ -569,12 +608,14 @@ class EndToEndTest : public ::testing::Test {
       const double ratio = double(image.width()) / image.height();
       if (std::abs(ratio - 0.8) > 0.05 && std::abs(ratio - 1.25) > 0.05)
         pieces.push_back(image);
-      else if (whole.isNull() && ratio < 1 && Share(image, kPortraitFrame, SampleSubjectColour(0)) > 0.25)
+      else if (whole.isNull() && ratio < 1 &&
+               Shares(image, kPortraitFrame, {SampleSubjectColour(0)})[0] > 0.25)
         whole = image;
     }
     ASSERT_EQ(pieces.size(), 2u);
     ASSERT_FALSE(whole.isNull());
-    std::sort(pieces.begin(), pieces.end(), [](const QImage& a, const QImage& b) { return a.width() > b.width(); });
+    std::sort(pieces.begin(), pieces.end(),
+              [](const QImage& a, const QImage& b) { return a.width() > b.width(); });
     const QImage& left = pieces[0];
     const QImage& right = pieces[1];
     EXPECT_NEAR(left.width(), whole.width() * 5 / 8, 1);
@@ -591,7 +632,8 @@ class EndToEndTest : public ::testing::Test {
     for (int y = 0; y < std::min(joined.height(), whole.height()); ++y)
       for (int x = 0; x < std::min(joined.width(), whole.width()); ++x, ++counted) {
         const QRgb a = joined.pixel(x, y), b = whole.pixel(x, y);
-        difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        difference +=
+            std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
       }
     EXPECT_LT(difference / std::max(1, counted) / 3, 8.0);
   }
@@ -661,7 +703,6 @@ TEST_F(EndToEndTest, EveryPageOfTheRunReachesEverySinkOfBothBackEnds) {
       }));
       EXPECT_EQ(pieces, sink == Sink::Printer ? 0 : 2);
       EXPECT_EQ(Tally(printed, true), wanted);
-      if (getenv("ENDTOEND_KEEP")) fs::copy(out, fs::path(getenv("ENDTOEND_KEEP")) / SinkName(sink), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
       if (sink == Sink::Pdf) {
         std::vector<QImage> pages;
         for (const auto& page : output) pages.push_back(page.first);
