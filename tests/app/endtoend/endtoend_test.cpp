@@ -31,6 +31,7 @@
 
 #include "afx/afxwin.h"
 #include "afx/dialoghook.h"
+#include "core/colormanagement.h"
 #include "core/driversettings.h"
 #include "core/sql/mysql.h"
 #include "cupstestserver.h"
@@ -358,6 +359,10 @@ void ChooseSink(Sink sink, const fs::path& out) {
   print.m_filenamePre = CString();
   print.m_filenamePost = CString();
   print.m_filenameExt = u"png";
+  // No output profile chosen for any sink.
+  for (CString* profile : {&print.m_profilePrinter, &print.m_profileBitmap, &print.m_profilePdf,
+                           &print.m_profileDriver, &print.m_profileScript})
+    profile->Empty();
   fs::remove_all(out);
   fs::create_directories(out);
   switch (sink) {
@@ -647,8 +652,14 @@ class EndToEndTest : public ::testing::Test {
 };
 
 // Every sink over both back ends: the pages the run sends, each as often as its copies ask, and
-// each showing what it should.
+// each showing what it should. Colour management is on and no profile is chosen, as a new user
+// may have it: the printer's own profile or the standard one is in force.
 TEST_F(EndToEndTest, EveryPageOfTheRunReachesEverySinkOfBothBackEnds) {
+  struct ColourManagementOn {
+    ColorManagementSettings saved = ColorManagementSettings::Current();
+    ColourManagementOn() { ColorManagementSettings::Current().enabled = 1; }
+    ~ColourManagementOn() { ColorManagementSettings::Current() = saved; }
+  } colourManagement;
   const struct {
     BackEnd backEnd;
     std::vector<Sink> sinks;
