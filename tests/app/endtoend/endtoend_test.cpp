@@ -292,13 +292,13 @@ RunPage ReadPage(const QImage& page, const CSampleJob& job) {
 }
 
 // One line per kind of page and its subject or class, with its count: what a check compares.
-std::map<std::string, int> Tally(const std::vector<RunPage>& pages, bool byCopies) {
+std::map<std::string, int> Tally(const std::vector<RunPage>& pages) {
   std::map<std::string, int> tally;
   for (const RunPage& page : pages) {
     const char* kinds[] = {"pack of subject ", "group page of class ", "class photo", "unrecognised page"};
     std::string key = kinds[page.kind];
     if (page.kind == RunPage::Pack || page.kind == RunPage::Group) key += std::to_string(page.index);
-    tally[key] += byCopies ? page.copies : 1;
+    tally[key] += page.copies;
   }
   return tally;
 }
@@ -468,6 +468,7 @@ class EndToEndTest : public ::testing::Test {
         document->CloseDocument();
     }
     document.reset();
+    database.reset();
   }
 
   static CSampleJobSettings SmallPhotographs() {
@@ -660,21 +661,14 @@ TEST_F(EndToEndTest, EveryPageOfTheRunReachesEverySinkOfBothBackEnds) {
     ColourManagementOn() { ColorManagementSettings::Current().enabled = 1; }
     ~ColourManagementOn() { ColorManagementSettings::Current() = saved; }
   } colourManagement;
-  const struct {
-    BackEnd backEnd;
-    std::vector<Sink> sinks;
-  } cases[] = {
-      {BackEnd::JobFile, {Sink::Pdf, Sink::Bitmap, Sink::Printer, Sink::Driver}},
-      {BackEnd::Database, {Sink::Pdf, Sink::Bitmap, Sink::Printer, Sink::Driver}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.backEnd == BackEnd::JobFile ? "job file" : "job database");
-    if (c.backEnd == BackEnd::Database && !velmora::test::TestMariaDb()) {
+  for (BackEnd backEnd : {BackEnd::JobFile, BackEnd::Database}) {
+    SCOPED_TRACE(backEnd == BackEnd::JobFile ? "job file" : "job database");
+    if (backEnd == BackEnd::Database && !velmora::test::TestMariaDb()) {
       if (velmora::test::RunningInCi()) ADD_FAILURE() << "VELMORA_TEST_MYSQL is not set (CI)";
       continue;
     }
     TearDown();
-    ASSERT_TRUE(Open(c.backEnd));
+    ASSERT_TRUE(Open(backEnd));
     EndToEndBoxes boxes;
     const std::vector<RunPage> run = RunPages();
     ASSERT_TRUE(boxes.texts.empty()) << boxes.All();
@@ -686,11 +680,11 @@ TEST_F(EndToEndTest, EveryPageOfTheRunReachesEverySinkOfBothBackEnds) {
     for (size_t f = 0; f < job.subjects.size(); ++f)
       expected["group page of class " + std::to_string(f)] = int(job.subjects[f].size());
     expected["class photo"] = int(job.compositeSubjects.size());
-    ASSERT_EQ(Tally(run, true), expected);
+    ASSERT_EQ(Tally(run), expected);
     const int cutPages = int(std::count_if(run.begin(), run.end(), [](const RunPage& p) { return p.cut; }));
     ASSERT_EQ(cutPages, 1);
 
-    for (Sink sink : c.sinks) {
+    for (Sink sink : {Sink::Pdf, Sink::Bitmap, Sink::Printer, Sink::Driver}) {
       SCOPED_TRACE(SinkName(sink));
       const fs::path out = dir / "out" / SinkName(sink);
       ChooseSink(sink, out);
@@ -713,7 +707,7 @@ TEST_F(EndToEndTest, EveryPageOfTheRunReachesEverySinkOfBothBackEnds) {
         return std::abs(ratio - 0.8) > 0.05 && std::abs(ratio - 1.25) > 0.05;
       }));
       EXPECT_EQ(pieces, sink == Sink::Printer ? 0 : 2);
-      EXPECT_EQ(Tally(printed, true), wanted);
+      EXPECT_EQ(Tally(printed), wanted);
       if (sink == Sink::Pdf) {
         std::vector<QImage> pages;
         for (const auto& page : output) pages.push_back(page.first);
