@@ -76,7 +76,10 @@ void Report(const CSampleJob& job) {
   std::cout << job.folders.size() << " folders, " << subjects << " subjects, " << job.images.size()
             << " photographs, " << job.queuePages.size() << " queued pack pages, " << job.groups.size()
             << " group pages, a class photo of " << job.compositeSubjects.size() << " subjects, order "
-            << CStringToUtf8(job.orderKey) << "\npack design: " << CStringToUtf8(job.designFile) << "\n";
+            << CStringToUtf8(job.orderKey) << "\npack design: " << CStringToUtf8(job.designFile)
+            << "\nclass photo designs: " << CStringToUtf8(job.compositeDesignFile) << ", "
+            << CStringToUtf8(job.compositeBlockDesignFile)
+            << "\ngroup design: " << CStringToUtf8(job.groupDesignFile) << "\n";
 }
 
 }  // namespace
