@@ -275,8 +275,17 @@ RunPage ReadPage(const QImage& page, const CSampleJob& job) {
       seen.index = f;
       return seen;
     }
-  if (std::count_if(whole.begin(), whole.begin() + subjects, [](double share) { return share > 0.002; }) ==
-      long(job.compositeSubjects.size())) {
+  // Every subject of the class photo shows; a pack shows one.
+  bool everyOne = true;
+  int at = 0;
+  for (const auto& folder : job.subjects)
+    for (const CObjectID& subject : folder) {
+      const bool onIt = std::find(job.compositeSubjects.begin(), job.compositeSubjects.end(), subject) !=
+                        job.compositeSubjects.end();
+      if (onIt && whole[size_t(at)] <= 0.002) everyOne = false;
+      ++at;
+    }
+  if (everyOne) {
     seen.kind = RunPage::Composite;
     return seen;
   }
