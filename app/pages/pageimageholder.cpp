@@ -1,7 +1,5 @@
 // Engine elements whose pictures the page loads only while the engine draws them: the page
 // advises its image-access sink on each element and fills or clears it when asked.
-#include <algorithm>
-
 #include "com/comdef.h"
 #include "core/myexception.h"
 #include "imaging/holderfaces.h"
@@ -161,20 +159,6 @@ void CPage::FillImageHolder(IUnknown* object, const CString& image, const CCropS
     for (const HRESULT set :
          {cropFace->put_CropX(crop.CropX), cropFace->put_CropY(crop.CropY), cropFace->put_Scale(crop.Scale)})
       if (FAILED(set)) _com_issue_error(set);
-  }
-  if (crop.Flag) {
-    if (CComQIPtr<yvoImage::IHolderAspect> aspect(holder); aspect) {
-      LONG width = 0, height = 0;
-      if (FAILED(picture->get_Width(&width)) || FAILED(picture->get_Height(&height)))
-        HolderThrow(E_FAIL, __LINE__);
-      // The ratio is turned to the picture's orientation.
-      const ULONG high = ULONG(std::max(crop.Value1, crop.Value2)),
-                  low = ULONG(std::min(crop.Value1, crop.Value2));
-      const bool landscape = width > height;
-      aspect->put_First(landscape ? high : low);
-      aspect->put_Second(landscape ? low : high);
-      aspect->put_Enabled(1);
-    }
   }
   HRESULT hr = holderImage->SetNamedValue(_bstr_t(u"_Orlenth_IcmTransform"),
                                           _variant_t(LONG(m_document->GetImageType(image))));
