@@ -2,6 +2,7 @@
 // advises its image-access sink on each element and fills or clears it when asked.
 #include "com/comdef.h"
 #include "core/myexception.h"
+#include "imaging/holderfaces.h"
 #include "imaging/holderparts.h"
 #include "pages/page.h"
 #include "pages/pagedigest.h"
@@ -152,6 +153,12 @@ void CPage::FillImageHolder(IUnknown* object, const CString& image, const CCropS
   if (CComQIPtr<yvoImage::IHolderParts> parts(holder); parts) {
     if (mask) parts->SetMask(mask);
     if (background) parts->SetBackground(background);
+  }
+  // The image's crop, or its view's: without it a frame that names a view shows the plain image.
+  if (CComQIPtr<yvoImage::IHolderCrop> cropFace(holder); cropFace) {
+    for (const HRESULT set :
+         {cropFace->put_CropX(crop.CropX), cropFace->put_CropY(crop.CropY), cropFace->put_Scale(crop.Scale)})
+      if (FAILED(set)) _com_issue_error(set);
   }
   HRESULT hr = holderImage->SetNamedValue(_bstr_t(u"_Orlenth_IcmTransform"),
                                           _variant_t(LONG(m_document->GetImageType(image))));

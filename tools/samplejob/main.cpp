@@ -5,9 +5,10 @@
 //   samplejob PATH.voj
 //   samplejob --database NAME --job JOBNAME --folder PATH [--host HOST] [--port PORT] [--user USER]
 //
-// The job file gets its pack design in "<title>#templates" beside it, where the program looks
-// when it opens the job. A database job's design and photographs go into the folder given; add
-// its "templates" folder to the design folders of the options.
+// The job file gets its designs (pack, class photo page and block, group page) in
+// "<title>#templates" beside it, where the program looks when it opens the job. A database job's
+// designs and photographs go into the folder given; add its "templates" folder to the design
+// folders of the options.
 //
 // The password is never taken from the command line, where other users could read it: it comes
 // from the environment variable VELMORA_DB_PASSWORD or, when that is unset, is asked for on the
@@ -75,7 +76,10 @@ void Report(const CSampleJob& job) {
   std::cout << job.folders.size() << " folders, " << subjects << " subjects, " << job.images.size()
             << " photographs, " << job.queuePages.size() << " queued pack pages, " << job.groups.size()
             << " group pages, a class photo of " << job.compositeSubjects.size() << " subjects, order "
-            << CStringToUtf8(job.orderKey) << "\npack design: " << CStringToUtf8(job.designFile) << "\n";
+            << CStringToUtf8(job.orderKey) << "\npack design: " << CStringToUtf8(job.designFile)
+            << "\nclass photo designs: " << CStringToUtf8(job.compositeDesignFile) << ", "
+            << CStringToUtf8(job.compositeBlockDesignFile)
+            << "\ngroup design: " << CStringToUtf8(job.groupDesignFile) << "\n";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
 #include "imaging/designimage.h"
+#include "imaging/designitems.h"
 #include "imaging/raster.h"
 #include "imaging/textitem.h"
 #include "oleaut/oleauto.h"
@@ -78,9 +79,9 @@ yvoImage::TYvoFrame<> InchFrame(double left, double top, double width, double he
 }
 
 void AddToDesign(yvoImage::IImage* design, const CString& name, const yvoImage::TYvoFrame<>& frame,
-                 IUnknown* object) {
+                 IUnknown* object, int32_t recordKind = 1) {
   yvoImage::ItemFrameRecord record;
-  record.kind = 1;
+  record.kind = recordKind;
   record.frame = frame;
   CComQIPtr<yvoImage::IImageComposite> composite(design);
   if (!composite) Check(E_NOINTERFACE, __LINE__);
@@ -113,7 +114,7 @@ void AddPhotoFrame(yvoImage::IImage* design, const CString& name, const yvoImage
   Check(OleRun(layout), __LINE__);
   SetValue(layout, u"fill", _variant_t(LONG(0)));
   if (!poses.IsEmpty()) SetValue(layout, u"poses", _variant_t(poses.GetString()));
-  if (!view.IsEmpty()) SetValue(layout, u"view", _variant_t(view.GetString()));
+  if (!view.IsEmpty()) SetValue(layout, u"views", _variant_t(view.GetString()));
   AddToDesign(design, name, frame, layout);
 }
 
@@ -140,31 +141,48 @@ void AddText(yvoImage::IImage* design, const CString& name, const yvoImage::TYvo
 }
 
 // Writes the new design straight to its file: the design editor's save asks for the path.
-class CSamplePackLayout : public CDesignPackLayout {
+template <class Kind>
+class CSampleDesign : public Kind {
  public:
   void WriteFile(const CString& path) {
     CComPtr<IStorage> storage = CreateDesignStorageFile(path);
-    WriteTo(storage);
+    this->WriteTo(storage);
     Check(storage->Commit(STGC_DEFAULT), __LINE__);
   }
 };
+using CSamplePackLayout = CSampleDesign<CDesignPackLayout>;
+
+// A new design of the kind, its title and size set; the design image comes back to be filled.
+template <class Kind>
+CComPtr<yvoImage::IImage> StartDesign(CSampleDesign<Kind>& design, const CString& title, const CString& key,
+                                      double widthInches, double heightInches) {
+  design.New();
+  design.m_description = title;
+  design.m_key = key;
+  CComPtr<yvoImage::IImage> image = design.GetImage(false);
+  if (!image) Check(E_FAIL, __LINE__);
+  const yvoImage::ImageSize size{yvoImage::Inch, widthInches, heightInches, 0};
+  Check(image->SetSize(&size), __LINE__);
+  return image;
+}
 
 // ----- the job ------------------------------------------------------------------------------
 
 }  // namespace
 
-CObjectID ImportSamplePhotograph(CTheDocumentImpl& impl, const CString& file, const QImage& picture) {
+CObjectID ImportSamplePhotograph(CTheDocumentImpl& impl, const CString& file, const QImage& picture,
+                                 int32_t type) {
   if (auto* voj = dynamic_cast<CTheDocumentVOJ*>(&impl)) {
     CImageFileSource source;
     source.raster = RasterOf(picture);
     source.fileName = file;
-    return CDocumentImagesVOJ::Of(*voj).ImportImage(kIndividualImages, -1, source, 0, IcmSettings());
+    return CDocumentImagesVOJ::Of(*voj).ImportImage(type, -1, source, 0, IcmSettings());
   }
   if (auto* db = dynamic_cast<CTheDocumentSQL*>(&impl)) {
     CTheDocumentSQL::ImportSource source;
     source.bitmap = RasterOf(picture);
     source.path = file;
-    return db->ImportImage(kIndividualImages, 0xFFFFFFFF, source, 0, {});
+    return db->ImportImage(type, 0xFFFFFFFF, source, 0, {});
   }
   throw std::logic_error("the sample job needs a job file or a database job");
 }
@@ -193,9 +211,8 @@ CDetailField Field(const char16_t* id, const char16_t* name, int32_t special) {
   return field;
 }
 
-const QColor kColours[] = {QColor(0xD3, 0x2F, 0x2F), QColor(0x38, 0x8E, 0x3C), QColor(0x19, 0x76, 0xD2),
-                           QColor(0xF5, 0x7C, 0x00), QColor(0x7B, 0x1F, 0xA2), QColor(0x00, 0x83, 0x8F),
-                           QColor(0xC2, 0x18, 0x5B)};
+// Group photographs are numbered above every subject's.
+constexpr int kGroupNumberBase = 91;
 
 }  // namespace
 
@@ -207,6 +224,15 @@ void RegisterSampleJobServices() {
     return true;
   }();
   if (!done) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+}
+
+QColor SampleSubjectColour(int index) {
+  // Hues around the circle: every subject's patch tells it apart from the others on a print.
+  return QColor::fromHsv((index * 360 / int(std::size(kSubjects))) % 360, 220, 200);
+}
+
+QColor SampleGroupColour(int index) {
+  return index == 0 ? QColor(0x40, 0x40, 0x40) : QColor(0x90, 0x90, 0x90);
 }
 
 CString SampleJobTemplateFolder(const CString& jobFile) {
@@ -239,15 +265,16 @@ QImage MakeSamplePhotograph(int number, QColor colour, const CString& caption, i
   return picture;
 }
 
-void WriteSamplePackDesign(const CString& path, const CString& description) {
+void WriteSamplePackDesign(const CString& path, const CString& description, double cutAtInches) {
   CSamplePackLayout design;
-  design.New();
-  design.m_description = description;
-  design.m_key = u"SAMPLE-PORTRAIT";
-  CComPtr<yvoImage::IImage> image = design.GetImage(false);
-  if (!image) Check(E_FAIL, __LINE__);
-  const yvoImage::ImageSize size{yvoImage::Inch, 8, 10, 0};
-  Check(image->SetSize(&size), __LINE__);
+  CComPtr<yvoImage::IImage> image = StartDesign(design, description, u"SAMPLE-PORTRAIT", 8, 10);
+  if (cutAtInches > 0) {
+    CCutMarks& marks = design.GetCutMarks();
+    marks.alongWidth = true;
+    marks.unit = yvoImage::Inch;
+    marks.marks = {CCutMark{cutAtInches, true, false}};
+    marks.assigned = true;
+  }
   CComQIPtr<yvoImage::IImageComposite> composite(image);
   if (!composite) Check(E_NOINTERFACE, __LINE__);
   CComPtr<yvoImage::IImage> layout = FrameLayout();
@@ -260,8 +287,37 @@ void WriteSamplePackDesign(const CString& path, const CString& description) {
   AddText(image, u"name", InchFrame(0.5, 6.75, 7, 1), u"@name", 36, 1, true);
   AddText(image, u"class", InchFrame(0.5, 7.85, 7, 0.6), u"@folder", 20, 1, false);
   AddText(image, u"details", InchFrame(0.5, 8.5, 7, 1),
-          u"Photograph @imageno0 (@imagetag), file @imagefilename, pose @pose. Ordered: @order", 12, 0,
-          false);
+          u"Photograph @imageno0 (@imagetag), file @imagefilename, pose @pose. Ordered: @order. Retouch: "
+          u"@retouch. From @imagepathfilename",
+          12, 0, false);
+  design.WriteFile(path);
+}
+
+void WriteSampleCompositeDesigns(const CString& pagePath, const CString& pageTitle, const CString& blockPath,
+                                 const CString& blockTitle) {
+  // The block: the subject's portrait with the name centred under it.
+  CSampleDesign<CDesignCompositeBlock> block;
+  CComPtr<yvoImage::IImage> blockImage = StartDesign(block, blockTitle, u"SAMPLE-BLOCK", 1.2, 1.7);
+  AddToDesign(blockImage, u"photo", InchFrame(0.1, 0.1, 1.0, 1.25),
+              Make<IUnknown>(yvoImage::CLSID_ImageHolder, __LINE__));
+  AddText(blockImage, u"name", InchFrame(0, 1.4, 1.2, 0.25), u"@name", 9, 1, true);
+  block.WriteFile(blockPath);
+
+  // The page: the class photo's name over one area the blocks fill, landscape 10x8.
+  CSampleDesign<CDesignCompositePage> page;
+  CComPtr<yvoImage::IImage> pageImage = StartDesign(page, pageTitle, u"SAMPLE-CLASS", 10, 8);
+  AddText(pageImage, u"title", InchFrame(0.5, 0.3, 9, 0.8), u"@composite", 28, 1, false);
+  AddToDesign(pageImage, u"blocks", InchFrame(0.5, 1.3, 9, 6.4),
+              Make<IUnknown>(yvoImage::CLSID_BlockArea, __LINE__));
+  page.WriteFile(pagePath);
+}
+
+void WriteSampleGroupDesign(const CString& path, const CString& title) {
+  CSampleDesign<CDesignGroup> design;
+  CComPtr<yvoImage::IImage> image = StartDesign(design, title, u"SAMPLE-GROUP", 10, 8);
+  AddToDesign(image, u"photo", InchFrame(0.5, 0.5, 9, 6),
+              Make<IUnknown>(yvoImage::CLSID_ImageHolder, __LINE__));
+  AddText(image, u"class", InchFrame(0.5, 6.8, 9, 0.8), u"@folder", 24, 1, false);
   design.WriteFile(path);
 }
 
@@ -285,6 +341,15 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
   fs::create_directories(FsPath(settings.templateFolder));
   job.designFile = Join(settings.templateFolder, job.design + u".stg");
   WriteSamplePackDesign(job.designFile, job.design);
+  job.compositeDesign = u"Sample class photo 10x8";
+  job.compositeBlockDesign = u"Sample class photo block";
+  job.compositeDesignFile = Join(settings.templateFolder, job.compositeDesign + u".stg");
+  job.compositeBlockDesignFile = Join(settings.templateFolder, job.compositeBlockDesign + u".stg");
+  WriteSampleCompositeDesigns(job.compositeDesignFile, job.compositeDesign, job.compositeBlockDesignFile,
+                              job.compositeBlockDesign);
+  job.groupDesign = u"Sample group 10x8";
+  job.groupDesignFile = Join(settings.templateFolder, job.groupDesign + u".stg");
+  WriteSampleGroupDesign(job.groupDesignFile, job.groupDesign);
 
   try {
     job.view = impl.AddImageView(u"Close");
@@ -311,7 +376,8 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
       CString fileName;
       fileName.Format(u"IMG_%04d.jpg", 101 + number);
       const CString file = Join(settings.photoFolder, fileName);
-      const QImage picture = MakeSamplePhotograph(number + 1, kColours[number % std::size(kColours)], label);
+      const QImage picture = MakeSamplePhotograph(number + 1, SampleSubjectColour(number), label,
+                                                  settings.photoWidth, settings.photoHeight);
       if (!picture.save(QString::fromUtf16(file.GetString(), file.GetLength()), "JPEG", 90))
         throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
       const CObjectID image = ImportSamplePhotograph(impl, file, picture);
@@ -338,12 +404,27 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
       job.queuePages.push_back(document.AddQueuePage(entry));
     }
 
-  // Every subject of the class gets a copy of its class's group page.
+  // Every subject of the class gets a copy of its class's group page, which shows the class's
+  // group photograph.
   for (size_t f = 0; f < job.folders.size(); ++f) {
     CGroupCopies copies;
     copies.CopiesFrom = 1;
+    CGroupVersions versions;
+    versions.Base.PageLayout = job.groupDesign;
+    CString fileName;
+    fileName.Format(u"GROUP_%d.jpg", int(f + 1));
+    const CString file = Join(settings.photoFolder, fileName);
+    const QImage picture = MakeSamplePhotograph(kGroupNumberBase + int(f), SampleGroupColour(int(f)),
+                                                CString(kFolders[f]) + u" group",
+                                                settings.photoHeight * 3 / 2, settings.photoHeight);
+    if (!picture.save(QString::fromUtf16(file.GetString(), file.GetLength()), "JPEG", 90))
+      throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+    const CObjectID image = ImportSamplePhotograph(impl, file, picture, kGroupImages);
+    job.groupImages.push_back(image);
+    CGroupImage groupImage;
+    groupImage.Image = image;
     job.groups.push_back(impl.AddGroup(job.folders[f], {CString(kFolders[f]) + u" group", CString()},
-                                       CGroupVersions(), copies, CGroupImages()));
+                                       versions, copies, CGroupImages{groupImage}));
   }
 
   CompositeItemLists members;
@@ -351,7 +432,11 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
     for (const CObjectID& subject : folderSubjects)
       if (int(job.compositeSubjects.size()) < kCompositeSubjects) job.compositeSubjects.push_back(subject);
   members.IncludedSubjects = job.compositeSubjects;
-  job.composite = impl.AddComposite({u"Class photo", CString()}, members, CCompositeVersions());
+  CCompositeVersions compositeVersions;
+  compositeVersions.base.PageLayout = job.compositeDesign;
+  compositeVersions.base.BlockLayout = job.compositeBlockDesign;
+  compositeVersions.base.Image = {job.pose, u"Close"};
+  job.composite = impl.AddComposite({u"Class photo", CString()}, members, compositeVersions);
 
   // One paper order of two packs for the first subject.
   const CObjectID& customer = job.subjects.front().front();
@@ -369,12 +454,11 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
   return job;
 }
 
-CSampleJob WriteSampleJobFile(const CString& path) {
+CSampleJob WriteSampleJobFile(const CString& path, CSampleJobSettings settings) {
   RegisterSampleJobServices();
   CTheDocument document(DOCUMENT_TYPE_VOJ);
   if (!document.NewDocument(path.GetString(), 0, {}, true))
     throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-  CSampleJobSettings settings;
   settings.photoFolder = SampleJobPhotoFolder(path);
   settings.templateFolder = SampleJobTemplateFolder(path);
   CSampleJob job;
@@ -393,14 +477,13 @@ CSampleJob WriteSampleJobFile(const CString& path) {
 }
 
 CSampleJob WriteSampleDatabaseJob(const std::shared_ptr<sql::MySql>& server, const CString& name,
-                                  const CString& folder) {
+                                  const CString& folder, CSampleJobSettings settings) {
   RegisterSampleJobServices();
   CTheDocument document(DOCUMENT_TYPE_NONE);
   auto backEnd = std::make_shared<CTheDocumentSQL>(server, &document);
   document.SetImpl(backEnd);
   if (!backEnd->NewDocument(name.GetString(), 0, {}, true))
     throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-  CSampleJobSettings settings;
   settings.photoFolder = Join(folder, u"photos");
   settings.templateFolder = Join(folder, u"templates");
   CSampleJob job;

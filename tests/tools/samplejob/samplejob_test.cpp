@@ -135,7 +135,14 @@ class SampleJobTest : public ::testing::Test {
       EXPECT_EQ(copies.PerSubject.size(), 7u);
     }
 
+    for (size_t g = 0; g < job.groups.size(); ++g) {
+      EXPECT_EQ(doc.GetGroupVersions(job.groups[g]).Base.PageLayout, job.groupDesign);
+      ASSERT_EQ(doc.GetGroupImages(job.groups[g]).size(), 1u);
+      EXPECT_EQ(doc.GetGroupImages(job.groups[g]).front().Image, job.groupImages[g]);
+    }
+
     ASSERT_EQ(doc.GetAllComposites(), std::vector<CObjectID>{job.composite});
+    EXPECT_EQ(doc.GetCompositeVersions(job.composite).base.BlockLayout, job.compositeBlockDesign);
     EXPECT_EQ(doc.GetCompositeItems(job.composite).IncludedSubjects, job.compositeSubjects);
     EXPECT_EQ(job.compositeSubjects.size(), 12u);
 
@@ -157,6 +164,18 @@ class SampleJobTest : public ::testing::Test {
     LONG count = 0;
     items->GetItemCount(&count);
     EXPECT_EQ(count, 6);
+    // The class photo's and the groups' designs lie beside it, each of its kind under its title.
+    const struct {
+      CString file, title;
+      int32_t kind;
+    } others[] = {{job.compositeDesignFile, job.compositeDesign, CompositePage},
+                  {job.compositeBlockDesignFile, job.compositeBlockDesign, CompositeBlock},
+                  {job.groupDesignFile, job.groupDesign, Group}};
+    for (const auto& other : others) {
+      const DesignHeader otherHeader = ReadDesignFileHeader(other.file);
+      EXPECT_EQ(otherHeader.kind, other.kind) << CStringToUtf8(other.file);
+      EXPECT_EQ(otherHeader.Description, other.title);
+    }
   }
 
   velmora::test::TempDir dir;
