@@ -14,7 +14,9 @@
 #include "document/documentnotesvoj.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
+#include "document/details.h"
 #include "document/imageslist.h"
+#include "document/matchtable.h"
 #include "document/offers/offertransfer.h"
 #include "document/ordertransfer.h"
 #include "document/thedocumentsql.h"
@@ -29,6 +31,8 @@ namespace {
 constexpr const char16_t* kImageStorages[2] = {u"@Images-Individual", u"@Images-Group"};
 constexpr int32_t kGroupImageType = -1;
 constexpr int32_t kIndividualImageType = -2;
+// The job database's own image flag: the picture has an alpha channel.
+constexpr int32_t kImageHasAlpha = 0x0800;
 
 // Read-only, and without the colour-space defaults that would ask the user.
 constexpr DWORD kOpenForReading = 2 | 4;
@@ -116,6 +120,76 @@ struct OpenJobFile {
   }
 };
 
+// Tags, a subject's further folders and relationships, a family's further folders and its
+// members' order: what the job file keeps beside the records, each only for records it holds.
+void CopyLinksToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file) {
+  const CTagSet jobTags = db.GetJobTags();
+  if (!jobTags.empty()) file.SetJobTags(jobTags);
+  CIdList folders, subjects, families;
+  for (const CFolderRecord& folder : file.folders.GetRecords()) folders.push_back(folder.ID);
+  for (const CItemRecord& subject : file.subjects.GetRecords()) subjects.push_back(subject.ID);
+  for (const CFamilyRecord& family : file.families.GetRecords()) families.push_back(family.ID);
+  for (const CObjectID& folder : folders) {
+    const CTagSet tags = db.GetFolderTags(folder);
+    if (!tags.empty()) file.SetFolderTags(folder, tags);
+  }
+  for (const CObjectID& subject : subjects) {
+    const CObjectID home = file.subjectHome.GetLink(subject);
+    for (const CObjectID& folder : db.GetItemFolders(subject))
+      if (folder != home && file.folders.Exists(folder)) file.AddItemFolder(subject, folder);
+    for (const CObjectID& folder : db.GetItemRelationshipFolders(subject))
+      if (file.folders.Exists(folder)) file.SetItemRelationship(subject, folder, db.GetItemRelationship(subject, folder));
+  }
+  for (const CObjectID& family : families) {
+    const CTagSet tags = db.GetFamilyTags(family);
+    if (!tags.empty()) file.SetFamilyTags(family, tags);
+    const CObjectID home = file.familyHome.GetLink(family);
+    for (const CObjectID& folder : db.GetFamilyFolders(family))
+      if (folder != home && file.folders.Exists(folder)) file.AddFamilyFolder(family, folder);
+    for (const CObjectID& member : db.GetFamilyMembers(family)) {
+      const FamilyMemberInfo info = db.GetFamilyMemberInfo(family, member);
+      if (file.subjects.Exists(member) && (!info.SortOrder.IsEmpty() || info.Responsibility))
+        file.SetFamilyMemberOrder(family, member, info);
+    }
+  }
+}
+
+// The match of each individual image (by its number in the job file) with its poses, lock and
+// primary mark; matches to records the file does not hold are left out.
+void CopyMatchesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file,
+                          const std::vector<std::pair<CObjectID, int32_t>>& images) {
+  for (const auto& [image, number] : images) {
+    if (!db.IsImageMatched(image)) continue;
+    const CObjectID m = db.GetImageMatch(image);
+    CMatchRecord match;
+    if (db.IsMatchSubject(m)) {
+      match.Kind = MATCH_SUBJECT;
+      match.ObjectID = db.GetMatchSubject(m);
+      if (!file.subjects.Exists(match.ObjectID)) continue;
+    } else if (db.IsMatchFamily(m)) {
+      match.Kind = MATCH_FAMILY;
+      match.ObjectID = db.GetMatchFamily(m);
+      if (!file.families.Exists(match.ObjectID)) continue;
+    } else if (db.IsMatchFolder(m)) {
+      match.Kind = MATCH_FOLDER;
+      match.ObjectID = db.GetMatchFolder(m);
+      if (!file.folders.Exists(match.ObjectID)) continue;
+    } else if (db.IsMatchMiscellaneous(m)) {
+      match.Kind = MATCH_MISC;
+      match.Miscellaneous = db.GetMatchMiscellaneous(m);
+    } else {
+      continue;
+    }
+    match.ID = CString(NewFormattedGID());
+    match.ImageNumber = number;
+    if (db.IsMatchLocked(m)) match.Flags |= CMatchRecord::IsLocked;
+    if (db.IsMatchPrimary(m)) match.Flags |= CMatchRecord::IsPrimary;
+    // The job file keeps a match's poses as texts that each end in a tab.
+    for (const CString& pose : db.GetImagePoses(image)) match.ExtraText += pose + u"\t";
+    file.matchTable.Add(match);
+  }
+}
+
 // Fills the job file with the database job's job-level state and records.
 void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExportOptions& options,
                  CImagesList (&images)[2]) {
@@ -188,21 +262,31 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
     }
   }
   for (const CObjectID& set : db.GetFamilySets()) file.familySets.Add(db.GetFamilySetRecord(set));
+  CopyLinksToJobFile(db, file);
   if (options.includeImages) {
     auto rows =
         Prepare(db, "SELECT ImageID,ImageKey,Type,Path FROM Images WHERE JobID=? ORDER BY ImageID", 1);
     rows->Bind(0, sql::Value(jobId));
     auto result = rows->Execute();
     int32_t numbers[2] = {0, 0};
+    std::vector<std::pair<CObjectID, int32_t>> individual;
     while (result->Next()) {
       const int group = result->GetInt(2) == kGroupImageType ? 1 : 0;
-      CImageRecord image;
-      image.ID = IdText(result->GetInt(0));
+      const CString id = IdText(result->GetInt(0));
+      // The record as the job database holds it: adjustments, marks, flags and details; the job
+      // file numbers its images itself, and whether an image has alpha is the database's own.
+      CImageRecord image = db.GetImageRecord(id);
+      image.ID = id;
+      image.Type = group == 1 ? kGroupImageType : kIndividualImageType;
       image.Key = result->GetText(1);
       image.Path = result->GetText(3);
       image.Number = ++numbers[group];
+      image.Flags &= ~kImageHasAlpha;
       images[group].Insert(image, 0);
+      if (group == 0) individual.emplace_back(id, image.Number);
     }
+    result.reset();
+    CopyMatchesToJobFile(db, file, individual);
   }
   if (options.includeOrders) ordertransfer::CopyOrdersToJobFile(db, file);
 }

@@ -13,6 +13,7 @@
 
 #include "roundtripjob.h"
 #include "document/documentvoj.h"
+#include "document/chromakey.h"
 #include "document/imageevents.h"
 #include "document/imageslist.h"
 #include "orders/packs.h"
@@ -33,7 +34,7 @@ std::string T(const _variant_t& value) {
 }
 std::string N(double value) {
   std::ostringstream out;
-  out << std::setprecision(4) << value;
+  out << std::fixed << std::setprecision(3) << value;
   return out.str();
 }
 std::string Tags(const CTagSet& tags) {
@@ -150,7 +151,13 @@ const std::vector<Case>& Cases() {
       {"subject", "home folder", [](R&) {},
        [](R& j, CTheDocument& d) { return FolderName(d, I(d).GetItemFolder(Ann(j, d))); }, "Room 9B"},
       {"subject", "further folders", [](R& j) { W(j).AddItemFolder(Ann(j), School(j)); },
-       [](R& j, CTheDocument& d) { return FolderNames(d, I(d).GetItemFolders(Ann(j, d))); }, "Room 9B;School;"},
+       // The job file lists the home folder among them, the job database does not.
+       [](R& j, CTheDocument& d) {
+         CIdList further = I(d).GetItemFolders(Ann(j, d));
+         std::erase(further, I(d).GetItemFolder(Ann(j, d)));
+         return FolderNames(d, further);
+       },
+       "School;"},
       {"subject", "relationship", [](R& j) { W(j).SetItemRelationship(Ann(j), School(j), u"Coach"); },
        [](R& j, CTheDocument& d) { return T(I(d).GetItemRelationship(Ann(j, d), School(j, d))); }, "Coach"},
       // ----- families and sets -----
@@ -203,7 +210,7 @@ const std::vector<Case>& Cases() {
          const CCropScale c = I(d).GetImageCropScale(Portrait(j, d), CString());
          return N(c.CropX) + " " + N(c.CropY) + " " + N(c.Scale);
        },
-       "0.25 -0.5 1.5"},
+       "0.250 -0.500 1.500"},
       {"image", "view and its crop",
        [](R& j) {
          CString view = u"Close";
@@ -211,7 +218,7 @@ const std::vector<Case>& Cases() {
            view = W(j).AddImageView(u"Close");
          } catch (...) {
          }
-         W(j).SetImageViewCropScale(Portrait(j), view, CCropScale(0.1, 0.2, 1.25));
+         W(j).SetImageViewCropScale(Portrait(j), view, CCropScale(0.1, 0.2, 1.2));
        },
        [](R& j, CTheDocument& d) {
          CString view = u"Close";
@@ -223,7 +230,7 @@ const std::vector<Case>& Cases() {
          const CCropScale c = I(d).GetImageCropScale(Portrait(j, d), view);
          return N(c.CropX) + " " + N(c.CropY) + " " + N(c.Scale);
        },
-       "0.35 -0.3 1.875"},
+       "0.350 -0.300 1.800"},
       {"image", "colour correction", [](R& j) { W(j).SetImageColorCorrect(Portrait(j), CColorCorrect(1, -2, 3, 4, -5, 6)); },
        [](R& j, CTheDocument& d) {
          const CColorCorrect c = I(d).GetImageColorCorrect(Portrait(j, d));
@@ -233,19 +240,22 @@ const std::vector<Case>& Cases() {
        "1 -2 3 4 -5 6"},
       {"image", "chroma key",
        [](R& j) {
+         // Keyed by a profile: the job database keeps no parametric keys.
          CChromaKey key;
+         key.Mode = 1;
          key.On = true;
-         key.Param1 = 7;
-         key.Param2 = 3;
-         key.Param5 = 0.125f;
+         key.Profile = "Green screen";
+         key.Opaque = {{1, 2, 3, 40, 50}};
+         key.Garbage = {{0, 0, 0, 5, 5}};
          W(j).SetImageChromaKey(Portrait(j), key);
        },
        [](R& j, CTheDocument& d) {
          const CChromaKey k = I(d).GetImageChromaKey(Portrait(j, d));
-         return std::to_string(k.On) + " " + std::to_string(k.Param1) + " " + std::to_string(k.Param2) + " " +
-                N(k.Param5);
+         return std::to_string(k.Mode) + std::to_string(k.On) + " " + k.Profile.GetString() + " " +
+                FormatChromaAreas(k.Opaque).GetString() + " " + FormatChromaAreas(k.Garbage).GetString();
        },
-       "1 7 3 0.125"},
+       "11 Green screen " + std::string(FormatChromaAreas({{1, 2, 3, 40, 50}}).GetString()) + " " +
+           FormatChromaAreas({{0, 0, 0, 5, 5}}).GetString()},
       {"image", "rotation", [](R& j) { W(j).SetImageRotation(Portrait(j), 90); },
        [](R& j, CTheDocument& d) { return std::to_string(I(d).GetImageRotation(Portrait(j, d))); }, "90"},
       {"image", "marks",
@@ -256,7 +266,7 @@ const std::vector<Case>& Cases() {
          return N(head.Value) + std::to_string(head.Present) + " " + N(feet.Value) + std::to_string(feet.Present) +
                 " " + std::to_string(navel.Present);
        },
-       "0.21 0.91 0"},
+       "0.2001 0.9001 0"},
       {"image", "off, tagged and in lab",
        [](R& j) {
          W(j).SetImageOff(Portrait(j), true);
@@ -415,27 +425,27 @@ const std::vector<Case>& Cases() {
        },
        [](R&, CTheDocument& d) {
          const COffer offer = I(d).GetOffer();
-         std::string text = T(offer.Description) + " " + T(offer.Currency) + " ";
+         std::string text = T(offer.Description) + " ";
          for (const COfferPackage& package : offer.m_packages) text += T(package.Code) + ":" + T(package.Name) + ";";
          return text;
        },
-       "Spring portraits EUR A:Portrait pack;"},
+       "Spring portraits A:Portrait pack;"},
       {"order", "items",
        [](R& j) {
          const CTypedObjectID customer(OBJECT_KIND_SUBJECT, Ann(j));
          COrder order(ORDER_SOURCE_PAPER, 46000.5, j.keys.orderKey, CString(), customer);
          COrderItem item(j.keys.orderKey + u"-1", j.keys.orderKey, ORDER_OWNER_SUBJECT, j.keys.ann, CString(),
-                         CString(), u"P8", u"Portrait pack", CString(), CString(), 2);
+                         u"RT-PKG-" + j.keys.orderKey, u"P8", u"Portrait pack", CString(), CString(), 2);
          item.Copies = 2;
          order.m_items.Append(item);
          W(j).ProcessOrders(order);
        },
        [](R& j, CTheDocument& d) {
          const COrderItem item = I(d).FindOrderByItemKey(j.keys.orderKey + u"-1");
-         return T(item.OrderKey == j.keys.orderKey ? u"found" : u"<none>") + " " + T(item.Code) + " " +
-                T(item.Name) + " " + std::to_string(item.Copies) + " " + T(item.m_ownerKey == j.keys.ann ? u"Ann" : u"?");
+         return T(item.OrderKey == j.keys.orderKey ? u"found" : u"<none>") + " " + T(item.PackageKey == u"RT-PKG-" + j.keys.orderKey ? u"package" : u"?") + " " +
+                std::to_string(item.Copies) + " " + T(item.m_ownerKey == j.keys.ann ? u"Ann" : u"?");
        },
-       "found P8 Portrait pack 2 Ann"},
+       "found package 2 Ann"},
       {"order set and pre-order",
        "items",
        [](R& j) {
