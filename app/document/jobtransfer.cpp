@@ -14,7 +14,9 @@
 #include "document/documentnotesvoj.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
+#include "document/compositeholder.h"
 #include "document/details.h"
+#include "document/graphicrecord.h"
 #include "document/imageslist.h"
 #include "document/matchtable.h"
 #include "document/offers/offertransfer.h"
@@ -190,6 +192,63 @@ void CopyMatchesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file,
   }
 }
 
+// Masks and backgrounds with their pictures and the images' links to them; the group pages,
+// composites and graphics; the print queues with their pages; the colour settings by image type.
+// Everything keeps the database's record ids, which the job file's records already carry.
+void CopyPagesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CIdList& images) {
+  std::map<CObjectID, CString> masks, backgrounds;
+  for (const CObjectID& mask : db.GetAllMasks())
+    if (CComPtr<yvoImage::IRaster> picture = db.GetMaskImage(mask, 0, true))
+      masks[mask] = file.AddMask(picture, db.GetMaskCode(mask));
+  for (const CObjectID& background : db.GetAllBackgrounds())
+    if (CComPtr<yvoImage::IRaster> picture = db.GetBackgroundBitmap(background))
+      backgrounds[background] = file.AddBackgroundImage(picture, db.GetBackgroundCode(background), nullptr);
+  for (const CObjectID& image : images) {
+    if (auto mask = masks.find(db.GetImageMask(image)); mask != masks.end())
+      file.maskLinks.SetLink(image, CObjectID(mask->second));
+    if (auto background = backgrounds.find(db.GetImageBackground(image)); background != backgrounds.end())
+      file.GetBackgroundsCache().SetLink(image, CObjectID(background->second));
+  }
+  file.imageViews.clear();
+  for (const auto& [code, view] : db.GetImageViews()) file.imageViews[code] = view;
+
+  for (const CObjectID& group : db.GetAllGroups()) {
+    const CObjectID folder = db.GetGroupFolder(group);
+    const CObjectID copy =
+        file.AddGroup(file.folders.Exists(folder) ? folder : CObjectID(), db.GetGroupDescription(group),
+                      db.GetGroupVersions(group), db.GetGroupCopies(group), db.GetGroupImages(group));
+    file.SetGroupNames(copy, db.GetGroupNames(group));
+    file.groups.Get(copy).Key = db.GetGroupKey(group);
+  }
+  for (const CObjectID& composite : db.GetAllComposites()) {
+    const CObjectID copy = file.AddComposite(db.GetCompositeDescription(composite), db.GetCompositeItems(composite),
+                                             db.GetCompositeVersions(composite));
+    CCompositeHolder record = file.composites.Get(copy);
+    record.Key = db.GetCompositeKey(composite);
+    file.composites.Set(copy, record);
+  }
+  for (const CString& graphic : db.GetAllGraphics()) {
+    const CGraphicRecord record = db.LoadGraphic(graphic, true);
+    if (record.graphic.GetKind() == CGraphic::kEmpty) continue;
+    const CString name = db.GetGraphicName(graphic);
+    file.AddGraphic(record.graphic, name.IsEmpty() ? nullptr : &name);
+  }
+  for (const CString& queue : db.GetQueueNames()) {
+    const CString copy = queue.IsEmpty() ? CString() : file.AddQueue(db.GetQueueName(queue), db.GetQueuePackSet(queue));
+    for (const CObjectID& page : db.GetQueuePagesOfObject(queue)) {
+      CQueueEntry entry = db.GetQueueEntry(page);
+      entry.QueueKey = copy;
+      const CString added = file.AddQueuePage(entry);
+      file.SetQueuePageHeld(added, db.IsQueuePageHeld(page));
+      file.SetQueuePageStatus(added, db.IsQueuePagePrinted(page));
+    }
+  }
+  for (const int32_t type : {kIndividualImageType, kGroupImageType}) {
+    const int code = db.GetColorProfile(type);
+    if (code == -1 || (code >= 1 && code <= 9)) file.SetColorSpace(code, type);
+  }
+}
+
 // Fills the job file with the database job's job-level state and records.
 void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExportOptions& options,
                  CImagesList (&images)[2]) {
@@ -288,6 +347,10 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
     result.reset();
     CopyMatchesToJobFile(db, file, individual);
   }
+  CIdList all;
+  for (int group = 0; group < 2; ++group)
+    for (int i = 0; i < images[group].GetCount(0); ++i) all.push_back(images[group].GetAt(i, 0).ID);
+  CopyPagesToJobFile(db, file, all);
   if (options.includeOrders) ordertransfer::CopyOrdersToJobFile(db, file);
 }
 
@@ -328,6 +391,9 @@ bool CJobTransfer::WriteJobFile(CTheDocumentSQL& source, const CString& path,
       if (!out.file.NewDocument(temporary.GetString(), 0, properties, false)) THROW_MY_EXCEPTION(E_FAIL);
       CImagesList images[2];
       FillJobFile(source, out.file, options, images);
+      // Known to the file while it saves, so the masks and links of these images are kept.
+      out.file.GetImagesList(kIndividualImageType) = images[0];
+      out.file.GetImagesList(kGroupImageType) = images[1];
       out.file.SetModified();
       if (!out.file.SaveDocument()) THROW_MY_EXCEPTION(E_FAIL);
       if (options.includeImages) WriteImageLists(out.file, images);

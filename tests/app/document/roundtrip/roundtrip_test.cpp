@@ -525,6 +525,8 @@ struct NotKept {
 const NotKept kNotKept[] = {
     // The folders stream has no place for it (README).
     {RoundTripWay::JobFile, "folder", "exclude online"},
+    {RoundTripWay::TransferToFile, "folder", "exclude online"},
+    {RoundTripWay::TransferBack, "folder", "exclude online"},
 };
 
 bool ExpectedLost(RoundTripWay way, const Case& c) {
