@@ -19,6 +19,7 @@
 #include "document/graphicrecord.h"
 #include "document/imageslist.h"
 #include "document/matchtable.h"
+#include "document/groupnames.h"
 #include "document/offers/offertransfer.h"
 #include "document/ordertransfer.h"
 #include "document/thedocumentsql.h"
@@ -324,7 +325,7 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
   CopyLinksToJobFile(db, file);
   if (options.includeImages) {
     auto rows =
-        Prepare(db, "SELECT ImageID,ImageKey,Type,Path FROM Images WHERE JobID=? ORDER BY ImageID", 1);
+        Prepare(db, "SELECT ImageID,ImageKey,Type FROM Images WHERE JobID=? ORDER BY ImageID", 1);
     rows->Bind(0, sql::Value(jobId));
     auto result = rows->Execute();
     int32_t numbers[2] = {0, 0};
@@ -338,7 +339,6 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
       image.ID = id;
       image.Type = group == 1 ? kGroupImageType : kIndividualImageType;
       image.Key = result->GetText(1);
-      image.Path = result->GetText(3);
       image.Number = ++numbers[group];
       image.Flags &= ~kImageHasAlpha;
       images[group].Insert(image, 0);
@@ -352,6 +352,262 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
     for (int i = 0; i < images[group].GetCount(0); ++i) all.push_back(images[group].GetAt(i, 0).ID);
   CopyPagesToJobFile(db, file, all);
   if (options.includeOrders) ordertransfer::CopyOrdersToJobFile(db, file);
+}
+
+// A record's values under the target's fields of the same names.
+CDetailValues MapValues(const CDetailValues& values, const CDetailFields& from, const CDetailFields& to) {
+  CDetailValues mapped;
+  for (const auto& [field, value] : values.GetMap()) {
+    if (!from.Exists(field)) continue;
+    const CString& name = from.Lookup(field).Name;
+    if (to.HasField(name)) mapped.SetValue(to.GetField(name).ID, value);
+  }
+  return mapped;
+}
+
+// The file's record ids and the new database job's.
+struct ImportedIds {
+  const ordertransfer::CImportedRecords& records;
+  std::map<CObjectID, int32_t> images;
+  static CObjectID Of(const std::map<CObjectID, int32_t>& ids, const CObjectID& id) {
+    auto found = ids.find(id);
+    return found == ids.end() ? CObjectID() : CObjectID(IdText(found->second));
+  }
+  CObjectID Folder(const CObjectID& id) const { return Of(records.folders, id); }
+  CObjectID Subject(const CObjectID& id) const { return Of(records.subjects, id); }
+  CObjectID Family(const CObjectID& id) const { return Of(records.families, id); }
+  CObjectID Image(const CObjectID& id) const { return Of(images, id); }
+  CObjectID Object(int32_t kind, const CObjectID& id) const {
+    switch (kind) {
+      case OBJECT_KIND_FOLDER:
+        return Folder(id);
+      case OBJECT_KIND_SUBJECT:
+        return Subject(id);
+      case OBJECT_KIND_FAMILY:
+        return Family(id);
+      case OBJECT_KIND_IMAGE:
+        return Image(id);
+      default:
+        return id;
+    }
+  }
+  CTypedObjectID Object(const CTypedObjectID& object) const {
+    return object.id.IsEmpty() ? object : CTypedObjectID(object.kind, Object(object.kind, object.id));
+  }
+  std::vector<CObjectID> Subjects(const std::vector<CObjectID>& ids) const {
+    std::vector<CObjectID> mapped;
+    for (const CObjectID& id : ids)
+      if (id.IsEmpty() || !Subject(id).IsEmpty()) mapped.push_back(id.IsEmpty() ? id : Subject(id));
+    return mapped;
+  }
+  std::vector<CObjectID> Folders(const std::vector<CObjectID>& ids) const {
+    std::vector<CObjectID> mapped;
+    for (const CObjectID& id : ids)
+      if (id.IsEmpty() || !Folder(id).IsEmpty()) mapped.push_back(id.IsEmpty() ? id : Folder(id));
+    return mapped;
+  }
+};
+
+// What the import's rows leave out, stored through the back end once the job is open: the folder
+// tree, details, tags and links of folders, subjects and families, the family sets, the images'
+// adjustments, marks, flags, details, masks, backgrounds and matches, the group pages,
+// composites, graphics, print queues and colour settings.
+void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedIds& ids,
+                     const CImagesList (&images)[2]) {
+  const CDetailsRecord& from = file.details;
+  const CDetailsRecord to = db.GetDetailFields();
+  auto values = [&](const CDetailValues& given, int index) {
+    return MapValues(given, from.fields[index], to.fields[index]);
+  };
+  for (const CFolderRecord& record : file.folders.GetRecords()) {
+    const CObjectID folder = ids.Folder(record.ID);
+    const CObjectID parent = ids.Folder(file.folderParent.GetLink(record.ID));
+    if (!parent.IsEmpty()) db.MoveFolder(folder, parent);
+    const CDetailValues details = values(record.Details, CDetailsRecord::FIELDS_FOLDERS);
+    if (details.GetCount()) db.SetFolderDetails(folder, details);
+    const CTagSet tags = file.GetFolderTags(record.ID);
+    if (!tags.empty()) db.SetFolderTags(folder, tags);
+  }
+  for (const CItemRecord& record : file.subjects.GetRecords()) {
+    const CObjectID subject = ids.Subject(record.ID);
+    const CDetailValues details = values(record.Values, CDetailsRecord::FIELDS_SUBJECTS);
+    if (details.GetCount()) db.SetItemDetails(subject, details);
+    const CObjectID home = db.GetItemFolder(subject);
+    for (const CObjectID& folder : file.subjectFolders.GetValues(record.ID))
+      if (const CObjectID mapped = ids.Folder(folder); !mapped.IsEmpty() && mapped != home)
+        db.AddItemFolder(subject, mapped);
+    for (const CString& folder : file.subjectRelationships.GetFolders(record.ID))
+      if (const CObjectID mapped = ids.Folder(folder); !mapped.IsEmpty())
+        db.SetItemRelationship(subject, mapped, file.subjectRelationships.Get(record.ID, folder));
+  }
+  std::map<CObjectID, CObjectID> sets;
+  for (const CObjectID& set : file.GetFamilySets()) sets[set] = db.AddFamilySetNamed(file.GetFamilySetName(set));
+  for (const CFamilyRecord& record : file.families.GetRecords()) {
+    const CObjectID family = ids.Family(record.ID);
+    if (auto set = sets.find(file.familyFolder.GetLink(record.ID)); set != sets.end()) db.MoveFamily(family, set->second);
+    const CObjectID home = ids.Folder(file.familyHome.GetLink(record.ID));
+    if (!home.IsEmpty()) db.SetFamilyFolder(family, home);
+    for (const CObjectID& folder : file.familyFolders.GetValues(record.ID))
+      if (const CObjectID mapped = ids.Folder(folder); !mapped.IsEmpty() && mapped != home)
+        db.AddFamilyFolder(family, mapped);
+    const CDetailValues details = values(record.Details, CDetailsRecord::FIELDS_FAMILIES);
+    if (details.GetCount()) db.SetFamilyDetails(family, details);
+    const CTagSet tags = file.GetFamilyTags(record.ID);
+    if (!tags.empty()) db.SetFamilyTags(family, tags);
+    for (const CObjectID& member : file.familySubjects.GetKeys(record.ID)) {
+      const CObjectID subject = ids.Subject(member);
+      if (subject.IsEmpty()) continue;
+      db.AddFamilyMember(family, subject);
+      const FamilyMemberInfo info = file.subjectAttributes.Get(record.ID, member);
+      if (!info.SortOrder.IsEmpty() || info.Responsibility) db.SetFamilyMemberOrder(family, subject, info);
+    }
+  }
+
+  std::map<CObjectID, CObjectID> views;
+  for (const auto& [code, view] : file.imageViews) views[view] = db.AddImageView(code);
+  std::map<CObjectID, CString> masks, backgrounds;
+  for (const CObjectID& mask : file.GetAllMasks())
+    if (CComPtr<yvoImage::IRaster> picture = file.GetMaskImage(mask, 0, true))
+      masks[mask] = db.AddMask(picture, file.GetMaskCode(mask));
+  for (const CObjectID& background : file.GetAllBackgrounds())
+    if (CComPtr<yvoImage::IRaster> picture = file.GetBackgroundBitmap(background))
+      backgrounds[background] = db.AddBackgroundImage(picture, file.GetBackgroundCode(background), nullptr);
+  const CDefaultImageSettings& defaults = GetDefaultImageSettings();
+  for (int group = 0; group < 2; ++group)
+    for (int i = 0; i < images[group].GetCount(0); ++i) {
+      const CImageRecord& record = images[group].GetAt(i, 0);
+      const CObjectID image = ids.Image(record.ID);
+      if (image.IsEmpty()) continue;
+      if (!(record.CropScale == defaults.CropScale)) db.SetImageCropScale(image, record.CropScale, CString());
+      for (const auto& [view, crop] : record.ViewCropScale.Get())
+        if (auto mapped = views.find(view); mapped != views.end())
+          db.SetImageViewCropScale(image, mapped->second, crop);
+      if (!(record.ColorCorrect == defaults.ColorCorrect)) db.SetImageColorCorrect(image, record.ColorCorrect);
+      if (!(record.ChromaKey == defaults.ChromaKey)) db.SetImageChromaKey(image, record.ChromaKey);
+      if (record.Rotate != 0) db.SetImageRotation(image, record.Rotate);
+      if (record.Head.Present || record.Feet.Present || record.Navel.Present)
+        db.SetImageMarks(image, record.Head, record.Feet, record.Navel);
+      if (record.Flags & CImageRecord::IsOff) db.SetImageOff(image, true);
+      if (record.Flags & CImageRecord::IsTagged) db.SetImageTagged(image, true);
+      if (record.Flags & CImageRecord::IsInLab) db.SetImageInLab(image, true);
+      switch (record.GetPreference()) {
+        case 1:
+          db.SetImagePreference1(image);
+          break;
+        case 2:
+          db.SetImagePreference2(image);
+          break;
+        case 3:
+          db.SetImagePreference3(image);
+          break;
+        default:
+          break;
+      }
+      const CDetailValues details = values(record.Values, CDetailsRecord::FIELDS_IMAGES);
+      if (details.GetCount()) db.SetImageDetails(image, details);
+      if (auto mask = masks.find(file.maskLinks.GetLink(record.ID)); mask != masks.end())
+        db.SetImageMask(image, mask->second);
+      if (record.Flags & CImageRecord::MaskOn) db.SetImageMaskOn(image, true);
+      if (auto background = backgrounds.find(file.GetBackgroundsCache().GetLink(record.ID));
+          background != backgrounds.end())
+        db.SetImageBackground(image, background->second);
+      if (record.Flags & CImageRecord::BackgroundOn) db.SetImageBackgroundOn(image, true);
+      if (group != 0) continue;
+      CMatchTable::Position at = file.matchTable.GetFirst(record.Number);
+      if (!at.valid) continue;
+      const CMatchRecord match = at.GetNode();
+      const CObjectID m = db.GetImageMatch(image);
+      const CObjectID object = ids.Object(match.Kind == MATCH_SUBJECT  ? OBJECT_KIND_SUBJECT
+                                          : match.Kind == MATCH_FAMILY ? OBJECT_KIND_FAMILY
+                                                                       : OBJECT_KIND_FOLDER,
+                                          match.ObjectID);
+      if (match.Kind == MATCH_SUBJECT && !object.IsEmpty())
+        db.MatchImageToItem(m, object);
+      else if (match.Kind == MATCH_FAMILY && !object.IsEmpty())
+        db.MatchImageToFamily(m, object);
+      else if (match.Kind == MATCH_FOLDER && !object.IsEmpty())
+        db.MatchImageToFolder(m, object);
+      else if (match.Kind == MATCH_MISC)
+        db.MatchImageToMiscellaneous(m, match.Miscellaneous);
+      else
+        continue;
+      if (match.Flags & CMatchRecord::IsLocked) db.SetMatchLocked(m, true);
+      if (match.Flags & CMatchRecord::IsPrimary) db.SetMatchPrimary(m, true);
+      for (int start = 0; start < match.ExtraText.GetLength();) {
+        int tab = match.ExtraText.Find(u'\t', start);
+        if (tab < 0) tab = match.ExtraText.GetLength();
+        if (tab == start) break;
+        db.SetImagePose(image, match.ExtraText.Mid(start, tab - start));
+        start = tab + 1;
+      }
+    }
+
+  for (const CObjectID& group : file.GetAllGroups()) {
+    CGroupImages pictures = file.GetGroupImages(group);
+    std::erase_if(pictures, [&](CGroupImage& picture) {
+      picture.Image = ids.Image(picture.Image);
+      picture.Second = CObjectID();
+      return picture.Image.IsEmpty();
+    });
+    const CObjectID copy = db.AddGroup(ids.Folder(file.GetGroupFolder(group)), file.GetGroupDescription(group),
+                                       file.GetGroupVersions(group), file.GetGroupCopies(group), pictures);
+    CGroupNames names = file.GetGroupNames(group);
+    for (CGroupNames::Row& row : names.MutableData())
+      for (CGroupNames::Name& name : row.Names)
+        if (!name.Subject.IsEmpty()) name.Subject = ids.Subject(name.Subject);
+    db.SetGroupNames(copy, names);
+    const CString key = file.GetGroupKey(group);
+    if (!key.IsEmpty() && db.FindGroupByKey(key).IsEmpty()) {
+      auto update = Prepare(db, "UPDATE GroupPages SET GroupPageKey=? WHERE GroupPageID=?", 2);
+      update->Bind(0, sql::Value(key));
+      update->Bind(1, sql::Value(CString(copy)));
+      update->Execute();
+    }
+  }
+  for (const CObjectID& composite : file.GetAllComposites()) {
+    CompositeItemLists items = file.GetCompositeItems(composite);
+    items.IncludedSubjects = ids.Subjects(items.IncludedSubjects);
+    items.ExcludedSubjects = ids.Subjects(items.ExcludedSubjects);
+    items.IncludedFolders = ids.Folders(items.IncludedFolders);
+    items.ExcludedFolders = ids.Folders(items.ExcludedFolders);
+    const CObjectID copy =
+        db.AddComposite(file.GetCompositeDescription(composite), items, file.GetCompositeVersions(composite));
+    const CString key = file.GetCompositeKey(composite);
+    if (!key.IsEmpty() && db.FindCompositeByKey(key).IsEmpty()) {
+      auto update = Prepare(db, "UPDATE CompositePages SET CompositePageKey=? WHERE CompositePageID=?", 2);
+      update->Bind(0, sql::Value(key));
+      update->Bind(1, sql::Value(CString(copy)));
+      update->Execute();
+    }
+  }
+  for (const CString& graphic : file.GetAllGraphics()) {
+    const CGraphicRecord record = file.LoadGraphic(graphic, true);
+    if (record.graphic.GetKind() == CGraphic::kEmpty) continue;
+    const CString name = file.GetGraphicName(graphic);
+    db.AddGraphic(record.graphic, name.IsEmpty() ? nullptr : &name);
+  }
+  for (const CString& queue : file.GetQueueNames()) {
+    const CString copy = queue.IsEmpty() ? CString() : db.AddQueue(file.GetQueueName(queue), file.GetQueuePackSet(queue));
+    for (const CObjectID& page : file.GetQueuePagesOfObject(queue)) {
+      CQueueEntry entry = file.GetQueueEntry(page);
+      entry.QueueKey = copy;
+      entry.Object = ids.Object(entry.Object);
+      entry.Owner = ids.Object(entry.Owner);
+      entry.Featured = ids.Object(entry.Featured);
+      for (CString& object : entry.Objects.ids) object = ids.Object(entry.Objects.kind, object);
+      if (!entry.ImageID.IsEmpty()) entry.ImageID = ids.Image(entry.ImageID);
+      const CString added = db.AddQueuePage(entry);
+      if (added.IsEmpty()) continue;
+      db.SetQueuePageHeld(added, file.IsQueuePageHeld(page));
+      db.SetQueuePageStatus(added, file.IsQueuePagePrinted(page));
+    }
+  }
+  for (const int32_t type : {kIndividualImageType, kGroupImageType}) {
+    const int code = file.GetColorProfile(type);
+    if (code == -1 || (code >= 1 && code <= 9)) db.SetColorSpace(code, type);
+  }
+  while (db.FlushPendingImageWrite()) {
+  }
 }
 
 CString MakeUnusedKey(CTheDocumentSQL& db, const char* query) {
@@ -439,13 +695,15 @@ CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
     for (const CObjectID& id : ids)
       if (source.GetItemDetails(id).GetCount() > 0) ++counts.subjectDetails;
   }
-  auto images = Prepare(source, "SELECT Type,Path,Name FROM Images WHERE JobID=?", 1);
+  // The job database keeps an image's folder, file name and name apart; a job file shows the
+  // title of the file name as the image's name.
+  auto images = Prepare(source, "SELECT Type,Filename,Name FROM Images WHERE JobID=?", 1);
   images->Bind(0, sql::Value(source.GetJobID()));
   auto rows = images->Execute();
   while (rows->Next()) {
     const int32_t type = rows->GetInt(0);
     if ((type != kGroupImageType && type != kIndividualImageType) ||
-        rows->GetText(2) != PathGetFileName(rows->GetText(1)))
+        rows->GetText(2) != PathGetFileTitle(rows->GetText(1)))
       ++counts.alteredImages;
   }
   return counts;
@@ -528,6 +786,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
     return MakeUnusedKey(target, query);
   };
   ordertransfer::CImportedRecords imported;
+  ImportedIds ids{imported, {}};
   std::map<CObjectID, CString> preOrderIds;
   try {
     // Workstations writing records at the same moment can make the server give one
@@ -599,22 +858,30 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
       }
       preOrderIds = ordertransfer::StorePreOrders(target, file, imported);
 
-      auto image = Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES(?,?,?,?,?)", 5);
+      // As an import stores them: the folder, the file name and its title as the name.
+      auto image =
+          Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Filename,Name) VALUES(?,?,?,?,?,?)", 6);
+      ids.images.clear();
       for (int group = 0; group < 2; ++group) {
         for (int i = 0; i < images[group].GetCount(0); ++i) {
           const CImageRecord& record = images[group].GetAt(i, 0);
           image->Bind(0, sql::Value(jobId));
           image->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Images WHERE ImageKey=?")));
           image->Bind(2, sql::Value(int16_t(group == 1 ? kGroupImageType : kIndividualImageType)));
-          image->Bind(3, TextOrNull(record.Path));
-          image->Bind(4, Text(PathGetFileName(record.Path)));
+          image->Bind(3, TextOrNull(PathGetFolder(record.Path)));
+          image->Bind(4, TextOrNull(PathGetFileName(record.Path)));
+          image->Bind(5, Text(PathGetFileTitle(record.Path)));
           image->Execute();
+          ids.images[record.ID] = int32_t(server.LastInsertId());
         }
       }
     });
     target.StoreTransferredDetails(file.details, file.jobDetailValues, file.GetJobTags());
     docoffers::StoreOfferFromJobFile(file, target);
     ordertransfer::StoreOrders(target, file, imported, preOrderIds);
+    // The back end reads what the transaction stored before the rest goes through it.
+    if (!target.Reopen(9)) THROW_MY_EXCEPTION(E_FAIL);
+    CopyFromJobFile(target, file, ids, images);
   } catch (...) {
     // A job without its records is no copy of the file: it goes again.
     try {

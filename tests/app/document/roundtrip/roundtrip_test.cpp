@@ -13,6 +13,7 @@
 
 #include "roundtripjob.h"
 #include "document/documentvoj.h"
+#include "core/pathutils.h"
 #include "document/chromakey.h"
 #include "document/imageevents.h"
 #include "document/imageslist.h"
@@ -205,6 +206,13 @@ const std::vector<Case>& Cases() {
        },
        "2 1"},
       // ----- images -----
+      {"image", "file", [](R&) {},
+       [](R& j, CTheDocument& d) {
+         const CString path = I(d).GetImageName(Portrait(j, d));
+         return T(PathGetFileName(PathGetFolder(path))) + "/" + T(PathGetFileName(path)) + " " +
+                T(I(d).GetImageDisplayName(Portrait(j, d), false));
+       },
+       "photos/ann.jpg ann"},
       {"image", "crop", [](R& j) { W(j).SetImageCropScale(Portrait(j), CCropScale(0.25, -0.5, 1.5), CString()); },
        [](R& j, CTheDocument& d) {
          const CCropScale c = I(d).GetImageCropScale(Portrait(j, d), CString());

@@ -240,10 +240,19 @@ CTheDocument& RoundTripJob::Stored() {
   // The backup taken before a delete holds the whole job; a refused backup is a finding of its
   // own, and the export then shows what did come across.
   if (!CJobTransfer::BackupToJobFile(writer, filePath)) {
-    failure = "the backup was refused: the job file does not hold the whole job";
     CJobFileExportOptions whole;
     whole.includeOrders = whole.includeOffer = true;
     CJobTransfer::ExportToJobFile(writer, filePath, whole);
+    const CJobRecordCounts held = CJobTransfer::CountJobFileRecords(filePath);
+    const CJobRecordCounts expected = CJobTransfer::CountDatabaseRecords(writer);
+    auto counts = [](const CJobRecordCounts& c) {
+      return std::to_string(c.folders) + " folders, " + std::to_string(c.subjects) + " subjects, " +
+             std::to_string(c.families) + " families, " + std::to_string(c.images) + " images, " +
+             std::to_string(c.orders) + " orders, " + std::to_string(c.preOrders) + " pre-orders, " +
+             std::to_string(c.subjectDetails) + " subjects with details, " + std::to_string(c.alteredImages) +
+             " altered images";
+    };
+    failure = "the backup was refused: the file holds " + counts(held) + "; the job " + counts(expected);
   }
   reader = std::make_unique<CTheDocument>(DOCUMENT_TYPE_VOJ);
   Require(reader->OpenDocument(filePath, 0), "the transferred job file did not open");
