@@ -4,7 +4,10 @@
 // into a job file and back. A value that does not come back fails with its record and field.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <iomanip>
 #include <set>
 #include <sstream>
@@ -20,6 +23,7 @@
 #include "orders/packs.h"
 #include "pages/infosource/graphic.h"
 #include "registry/profile.h"
+#include "storage/storage.h"
 
 namespace {
 
@@ -625,5 +629,127 @@ INSTANTIATE_TEST_SUITE_P(Ways, RoundTripTest,
                                return std::string("TransferBack");
                            }
                          });
+
+// ----- the job file as bytes ----------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// Every stream of a compound file by its path of storage names.
+void ReadStreams(IStorage* storage, const std::string& prefix, std::map<std::string, std::string>& streams) {
+  CComPtr<IEnumSTATSTG> elements;
+  ASSERT_EQ(S_OK, storage->EnumElements(0, nullptr, 0, &elements));
+  STATSTG stat{};
+  while (elements->Next(1, &stat, nullptr) == S_OK) {
+    const std::u16string name(stat.pwcsName);
+    CoTaskMemFree(stat.pwcsName);
+    const std::string path = prefix + "/" + CStringToUtf8(CString(name.c_str()));
+    if (stat.type == STGTY_STORAGE) {
+      CComPtr<IStorage> child;
+      ASSERT_EQ(S_OK, storage->OpenStorage(name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, &child));
+      ReadStreams(child, path, streams);
+    } else if (stat.type == STGTY_STREAM) {
+      CComPtr<IStream> stream;
+      ASSERT_EQ(S_OK, storage->OpenStream(name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0, &stream));
+      std::string bytes;
+      char buffer[4096];
+      ULONG got = 0;
+      while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) bytes.append(buffer, got);
+      streams[path] = bytes;
+    }
+  }
+}
+
+std::map<std::string, std::string> Streams(const fs::path& file) {
+  std::map<std::string, std::string> streams;
+  CComPtr<IStorage> root;
+  EXPECT_EQ(S_OK, StgOpenStorage(file.u16string().c_str(), nullptr, STGM_SHARE_DENY_WRITE | STGM_READ, nullptr, 0,
+                                 &root));
+  if (root) ReadStreams(root, "", streams);
+  return streams;
+}
+
+// Builds the job of the table as a job file in `folder` and saves it under `name`.
+void BuildJobFile(const fs::path& folder, const char* name, RoundTripKeys* keys = nullptr) {
+  R j;
+  ASSERT_TRUE(j.Open(RoundTripWay::JobFile, nullptr, "job.voj", folder)) << j.failure;
+  Write(j);
+  j.SaveAndClose();
+  fs::rename(folder / "job.voj", folder / name);
+  if (keys) *keys = j.keys;
+}
+
+TEST(RoundTripJobFile, TheSameJobTwiceGivesTheSameFile) {
+  velmora::test::TempDir root;
+  // The first job of a program also starts what the program keeps for good (settings, caches),
+  // which takes random bytes of its own.
+  BuildJobFile(root.path(), "warm.voj");
+  {
+    FixedRandomness fixed;
+    BuildJobFile(root.path(), "first.voj");
+  }
+  {
+    FixedRandomness fixed;
+    BuildJobFile(root.path(), "second.voj");
+  }
+  std::map<std::string, std::string> first = Streams(root.path() / "first.voj");
+  std::map<std::string, std::string> second = Streams(root.path() / "second.voj");
+  ASSERT_FALSE(first.empty());
+  // Who saved the job, where and when.
+  first.erase("/@Usage");
+  second.erase("/@Usage");
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : first) names.insert(name);
+  for (const auto& [name, bytes] : second) names.insert(name);
+  for (const std::string& name : names) {
+    if (!first.count(name) || !second.count(name)) {
+      ADD_FAILURE() << name << " is in one file only";
+      continue;
+    }
+    const std::string& a = first[name];
+    const std::string& b = second[name];
+    if (a == b) continue;
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    ADD_FAILURE() << name << " differs from byte " << at << " (" << a.size() << " and " << b.size() << " bytes)";
+  }
+}
+
+// ----- files of the earlier release ---------------------------------------------------------
+
+// The job of the table as the earlier release wrote it, and the keys of its records.
+const fs::path kFixture = fs::path(ROUNDTRIP_FIXTURES) / "wholejob.voj";
+const fs::path kFixtureKeys = fs::path(ROUNDTRIP_FIXTURES) / "wholejob.keys";
+
+// Writes the fixture; kept to show what it holds, and not to be run to replace it.
+TEST(RoundTripJobFile, DISABLED_WriteEarlierReleaseFixture) {
+  velmora::test::TempDir root;
+  RoundTripKeys keys;
+  BuildJobFile(root.path(), "wholejob.voj", &keys);
+  fs::copy_file(root.path() / "wholejob.voj", kFixture, fs::copy_options::overwrite_existing);
+  std::ofstream out(kFixtureKeys);
+  for (const CString* key : {&keys.school, &keys.room, &keys.ann, &keys.bob, &keys.family, &keys.portrait,
+                             &keys.classImage, &keys.group, &keys.composite, &keys.orderKey})
+    out << T(*key) << "\n";
+}
+
+TEST(RoundTripJobFile, AFileOfTheEarlierReleaseOpensWithEveryValue) {
+  velmora::test::TempDir root;
+  R j;
+  ASSERT_TRUE(j.Open(RoundTripWay::JobFile, nullptr, "scratch.voj", root.path())) << j.failure;
+  dynamic_cast<CTheDocumentVOJ&>(j.Impl()).SetModified(false);
+  j.Doc().CloseDocument();
+  std::ifstream in(kFixtureKeys);
+  for (CString* key : {&j.keys.school, &j.keys.room, &j.keys.ann, &j.keys.bob, &j.keys.family, &j.keys.portrait,
+                       &j.keys.classImage, &j.keys.group, &j.keys.composite, &j.keys.orderKey}) {
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    *key = CStringFromUtf8(line);
+  }
+  // A copy: the fixture itself is never written.
+  const fs::path copy = root.path() / "earlier.voj";
+  fs::copy_file(kFixture, copy);
+  ASSERT_TRUE(j.Doc().OpenDocument(CString(copy.u16string().c_str()), 0));
+  Compare(j, RoundTripWay::JobFile, j.Doc());
+}
 
 }  // namespace

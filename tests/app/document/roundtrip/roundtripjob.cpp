@@ -3,6 +3,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <stdexcept>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <atomic>
+#include <mutex>
+#include <random>
 
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
@@ -10,6 +16,32 @@
 #include "imaging/raster.h"
 #include "registry/profile.h"
 #include "samplejobbuilder.h"
+
+namespace {
+
+std::atomic<bool> g_fixedRandomness{false};
+std::mutex g_randomLock;
+std::mt19937_64 g_randomSequence;
+
+}  // namespace
+
+// The program's one random source (record keys, identifiers, GUIDs) is this system call; the test
+// program answers it itself while the sequence is fixed.
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+  if (!g_fixedRandomness) return syscall(SYS_getrandom, buffer, length, flags);
+  std::lock_guard<std::mutex> guard(g_randomLock);
+  auto* out = static_cast<unsigned char*>(buffer);
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(g_randomSequence() >> 56);
+  return static_cast<ssize_t>(length);
+}
+
+FixedRandomness::FixedRandomness() {
+  std::lock_guard<std::mutex> guard(g_randomLock);
+  g_randomSequence.seed(20270315);
+  g_fixedRandomness = true;
+}
+
+FixedRandomness::~FixedRandomness() { g_fixedRandomness = false; }
 
 namespace {
 
@@ -109,8 +141,9 @@ RoundTripJob::~RoundTripJob() {
 }
 
 bool RoundTripJob::Open(RoundTripWay onWay, const velmora::test::MariaDbConnection* found,
-                        const std::string& fileName) {
+                        const std::string& fileName, const std::filesystem::path& folder) {
   Gui();
+  dir = folder.empty() ? temporary.path() : folder;
   AfxProfile().SetRegistryKey(u"Velmora Tests");
   WriteProfileInt(u"Settings", u"FileOnNew", 0);
   RegisterSampleJobServices();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,14 @@ enum class RoundTripWay {
 
 const char* WayName(RoundTripWay way);
 
+// While one lives, every random byte of this program (record keys, identifiers) comes from one
+// fixed sequence, so two builds of a job give the same job.
+class FixedRandomness {
+ public:
+  FixedRandomness();
+  ~FixedRandomness();
+};
+
 // What the reading side resolves records by.
 struct RoundTripKeys {
   CString school, room;  // folders: the room lies in the school
@@ -39,7 +48,9 @@ class RoundTripJob {
  public:
   ~RoundTripJob();
   // Builds the base records; false with the reason in `failure`.
-  bool Open(RoundTripWay way, const velmora::test::MariaDbConnection* conn, const std::string& fileName);
+  // The job file and photographs go into `folder` when one is given.
+  bool Open(RoundTripWay way, const velmora::test::MariaDbConnection* conn, const std::string& fileName,
+            const std::filesystem::path& folder = {});
   CTheDocument& Doc() { return *document; }
   CTheDocumentImpl& Impl() { return *document->GetImpl(); }
   bool Database() const { return way != RoundTripWay::JobFile; }
@@ -69,7 +80,8 @@ class RoundTripJob {
   std::string failure;
   RoundTripKeys keys;
   CString filePath;  // the job file, or the transfer's file
-  velmora::test::TempDir dir;
+  velmora::test::TempDir temporary;
+  std::filesystem::path dir;
   velmora::test::MariaDbConnection conn;
   std::shared_ptr<sql::MySql> server, second;
   std::unique_ptr<CTheDocument> document, reader, imported;
