@@ -36,6 +36,8 @@ constexpr int32_t kGroupImageType = -1;
 constexpr int32_t kIndividualImageType = -2;
 // The job database's own image flag: the picture has an alpha channel.
 constexpr int32_t kImageHasAlpha = 0x0800;
+// No bitmaps are stored under the image's id.
+constexpr int32_t kImageUnusableFlag = 0x0001;
 
 // Read-only, and without the colour-space defaults that would ask the user.
 constexpr DWORD kOpenForReading = 2 | 4;
@@ -610,6 +612,29 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
   }
 }
 
+// Each image's picture as imported; an image whose picture the database cannot give, or that
+// the file cannot store without its images topic, is marked as having none.
+void CopyPicturesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, CImagesList (&images)[2]) {
+  for (int group = 0; group < 2; ++group) {
+    const int32_t type = group == 1 ? kGroupImageType : kIndividualImageType;
+    for (int i = 0; i < images[group].GetCount(0); ++i) {
+      CImageRecord record = images[group].GetAt(i, 0);
+      CComPtr<yvoImage::IRaster> picture;
+      try {
+        picture = db.GetImageOriginal(record.ID);
+      } catch (...) {
+      }
+      if (picture && CTheDocumentVOJ::HasImagesTopic()) {
+        file.ImagesTopic().StoreImagePicture(record.ID, type, picture);
+        continue;
+      }
+      record.Flags |= kImageUnusableFlag;
+      images[group].Replace(i, record, 0);
+      file.GetImagesList(type).Replace(i, record, 0);
+    }
+  }
+}
+
 CString MakeUnusedKey(CTheDocumentSQL& db, const char* query) {
   for (;;) {
     const CString key = MakeRandomCode();
@@ -650,6 +675,7 @@ bool CJobTransfer::WriteJobFile(CTheDocumentSQL& source, const CString& path,
       // Known to the file while it saves, so the masks and links of these images are kept.
       out.file.GetImagesList(kIndividualImageType) = images[0];
       out.file.GetImagesList(kGroupImageType) = images[1];
+      if (options.includeImages) CopyPicturesToJobFile(source, out.file, images);
       out.file.SetModified();
       if (!out.file.SaveDocument()) THROW_MY_EXCEPTION(E_FAIL);
       if (options.includeImages) WriteImageLists(out.file, images);

@@ -20,6 +20,7 @@
 #include "document/chromakey.h"
 #include "document/imageevents.h"
 #include "document/imageslist.h"
+#include "imaging/raster.h"
 #include "orders/packs.h"
 #include "pages/infosource/graphic.h"
 #include "registry/profile.h"
@@ -217,6 +218,17 @@ const std::vector<Case>& Cases() {
                 T(I(d).GetImageDisplayName(Portrait(j, d), false));
        },
        "photos/ann.jpg ann"},
+      {"image", "picture", [](R&) {},
+       [](R& j, CTheDocument& d) {
+         CComPtr<yvoImage::IRaster> picture = I(d).GetImageOriginal(Portrait(j, d));
+         if (!picture) return std::string("<none>");
+         const QImage pixels = yvoImage::CRaster::FromInterface(picture)->Pixels();
+         // Inside the photograph's coloured patch.
+         const QColor patch = pixels.pixelColor(pixels.width() / 8 + 2, pixels.height() / 8 + 2);
+         return std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
+                (patch.red() > 100 && patch.green() < 60 && patch.blue() < 60 ? "dark red" : "?");
+       },
+       "48x60 dark red"},
       {"image", "crop", [](R& j) { W(j).SetImageCropScale(Portrait(j), CCropScale(0.25, -0.5, 1.5), CString()); },
        [](R& j, CTheDocument& d) {
          const CCropScale c = I(d).GetImageCropScale(Portrait(j, d), CString());
