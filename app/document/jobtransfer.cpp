@@ -260,6 +260,7 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
   file.jobDetailValues = db.GetJobDetails();
   const CString notes = db.GetJobNotes();
   if (!notes.IsEmpty()) SetJobNotesVoj(file, notes);
+  file.heightSettings = db.GetHeightSettings();
   docoffers::CopyOfferToJobFile(db, file);
 
   const int32_t jobId = db.GetJobID();
@@ -416,6 +417,9 @@ struct ImportedIds {
 // composites, graphics, print queues and colour settings.
 void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedIds& ids,
                      const CImagesList (&images)[2]) {
+  const CHeightSettings chart = file.GetHeightSettings();
+  if (chart.heightCode1 || chart.heightCode2 || !chart.height1.IsEmpty() || !chart.height2.IsEmpty())
+    db.SetHeightSettings(chart);
   const CDetailsRecord& from = file.details;
   const CDetailsRecord to = db.GetDetailFields();
   auto values = [&](const CDetailValues& given, int index) {

@@ -126,6 +126,30 @@ const std::vector<Case>& Cases() {
        [](R&, CTheDocument& d) { return std::to_string(I(d).IsPrePaid()); }, "0"},
       {"job", "colour profile of individual images", [](R& j) { W(j).SetColorSpace(3, kIndividualImages); },
        [](R&, CTheDocument& d) { return std::to_string(I(d).GetColorProfile(kIndividualImages)); }, "3"},
+      {"job", "height chart",
+       [](R& j) {
+         HeightSettings chart;
+         chart.heightCode1 = u'A';
+         chart.height1 = u"120";
+         chart.heightCode2 = u'Z';
+         chart.height2 = u"180";
+         W(j).SetHeightSettings(chart);
+       },
+       [](R&, CTheDocument& d) {
+         const HeightSettings chart = I(d).GetHeightSettings();
+         return std::to_string(chart.heightCode1) + T(chart.height1) + " " + std::to_string(chart.heightCode2) +
+                T(chart.height2);
+       },
+       "65120 90180"},
+      {"job", "identified look-ups",
+       [](R& j) { W(j).AddIdentifiedLookup(u"TICKET-77", CTypedObjectID(OBJECT_KIND_SUBJECT, Ann(j))); },
+       [](R& j, CTheDocument& d) {
+         const CIdentifiedLookups lookups = I(d).GetIdentifiedLookups();
+         auto found = lookups.find(u"TICKET-77");
+         if (found == lookups.end()) return std::string("<none>");
+         return std::to_string(found->second.kind) + " " + T(found->second.id == Ann(j, d) ? u"Ann" : u"?");
+       },
+       "2 Ann"},
       // ----- folders -----
       {"folder", "name", [](R& j) { W(j).RenameFolder(Room(j), u"Room 9B"); },
        [](R& j, CTheDocument& d) { return FolderName(d, Room(j, d)); }, "Room 9B"},
@@ -488,6 +512,24 @@ const std::vector<Case>& Cases() {
          return text;
        },
        "Autumn:A/<portrait>pose=1</portrait>;"},
+      {"order set", "name", [](R& j) { W(j).RenameOrderSet(W(j).AddOrderSet(u"Winter"), u"Winter 2027"); },
+       [](R& j, CTheDocument& d) { return std::to_string(!j.OrderSet(d, u"Winter 2027").IsEmpty()); }, "1"},
+      {"pre-order", "without a set",
+       [](R& j) {
+         CPreOrderItems items;
+         items.emplace_back(u"second text", u"B", CString(), 3);
+         W(j).AddObjectPreOrder(CTypedObjectID(OBJECT_KIND_FAMILY, Fam(j)), items, CString(), CString());
+       },
+       [](R& j, CTheDocument& d) {
+         std::string text;
+         for (const auto& [group, preOrders] : I(d).GetPreOrderGroups(FamilyObject(j, d)))
+           for (const auto& [id, items] : preOrders)
+             for (const CPreOrderItem& item : items)
+               text += std::to_string(group.first.IsEmpty()) + ":" + T(item.m_packageCode) + "/" +
+                       std::to_string(item.m_copies) + ";";
+         return text;
+       },
+       "1:B/3;"},
       {"payment", "paid",
        [](R& j) { W(j).SetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, Ann(j)), true, CString()); },
        [](R& j, CTheDocument& d) { return std::to_string(I(d).GetObjectPayment(AnnObject(j, d), CString())); }, "1"},
@@ -559,10 +601,14 @@ bool ExpectedLost(RoundTripWay way, const Case& c) {
   return false;
 }
 
-// Compares every case on the reading document; failures name the way, record and field.
-void Compare(R& j, RoundTripWay way, CTheDocument& d) {
+std::string CaseName(const Case& c) { return std::string(c.record) + " / " + c.field; }
+
+// Compares every case (or those named) on the reading document; failures name the way, record
+// and field.
+void Compare(R& j, RoundTripWay way, CTheDocument& d, const std::set<std::string>* only = nullptr) {
   for (const Case& c : Cases()) {
     if (!(c.ways & Way(way))) continue;
+    if (only && !only->count(CaseName(c))) continue;
     std::string got;
     try {
       got = c.read(j, d);
@@ -606,6 +652,7 @@ TEST_P(RoundTripTest, EveryValueComesBack) {
   const RoundTripWay way = GetParam();
   if (way != RoundTripWay::JobFile) {
     VELMORA_REQUIRE_MARIADB(server);
+    (void)server;
   }
   const auto conn = velmora::test::TestMariaDb();
   R j;
@@ -742,6 +789,9 @@ TEST(RoundTripJobFile, DISABLED_WriteEarlierReleaseFixture) {
   for (const CString* key : {&keys.school, &keys.room, &keys.ann, &keys.bob, &keys.family, &keys.portrait,
                              &keys.classImage, &keys.group, &keys.composite, &keys.orderKey})
     out << T(*key) << "\n";
+  // The values it holds.
+  for (const Case& c : Cases())
+    if (c.ways & Way(RoundTripWay::JobFile)) out << CaseName(c) << "\n";
 }
 
 TEST(RoundTripJobFile, AFileOfTheEarlierReleaseOpensWithEveryValue) {
@@ -757,11 +807,14 @@ TEST(RoundTripJobFile, AFileOfTheEarlierReleaseOpensWithEveryValue) {
     ASSERT_TRUE(std::getline(in, line));
     *key = CStringFromUtf8(line);
   }
+  std::set<std::string> held;
+  for (std::string line; std::getline(in, line);) held.insert(line);
+  ASSERT_FALSE(held.empty());
   // A copy: the fixture itself is never written.
   const fs::path copy = root.path() / "earlier.voj";
   fs::copy_file(kFixture, copy);
   ASSERT_TRUE(j.Doc().OpenDocument(CString(copy.u16string().c_str()), 0));
-  Compare(j, RoundTripWay::JobFile, j.Doc());
+  Compare(j, RoundTripWay::JobFile, j.Doc(), &held);
 }
 
 }  // namespace
