@@ -11,15 +11,15 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
+#include "document/compositeholder.h"
+#include "document/details.h"
 #include "document/documentnotesvoj.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
-#include "document/compositeholder.h"
-#include "document/details.h"
 #include "document/graphicrecord.h"
+#include "document/groupnames.h"
 #include "document/imageslist.h"
 #include "document/matchtable.h"
-#include "document/groupnames.h"
 #include "document/offers/offertransfer.h"
 #include "document/ordertransfer.h"
 #include "document/thedocumentsql.h"
@@ -143,7 +143,8 @@ void CopyLinksToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file) {
     for (const CObjectID& folder : db.GetItemFolders(subject))
       if (folder != home && file.folders.Exists(folder)) file.AddItemFolder(subject, folder);
     for (const CObjectID& folder : db.GetItemRelationshipFolders(subject))
-      if (file.folders.Exists(folder)) file.SetItemRelationship(subject, folder, db.GetItemRelationship(subject, folder));
+      if (file.folders.Exists(folder))
+        file.SetItemRelationship(subject, folder, db.GetItemRelationship(subject, folder));
   }
   for (const CObjectID& family : families) {
     const CTagSet tags = db.GetFamilyTags(family);
@@ -224,8 +225,9 @@ void CopyPagesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CIdLis
     file.groups.Get(copy).Key = db.GetGroupKey(group);
   }
   for (const CObjectID& composite : db.GetAllComposites()) {
-    const CObjectID copy = file.AddComposite(db.GetCompositeDescription(composite), db.GetCompositeItems(composite),
-                                             db.GetCompositeVersions(composite));
+    const CObjectID copy =
+        file.AddComposite(db.GetCompositeDescription(composite), db.GetCompositeItems(composite),
+                          db.GetCompositeVersions(composite));
     CCompositeHolder record = file.composites.Get(copy);
     record.Key = db.GetCompositeKey(composite);
     file.composites.Set(copy, record);
@@ -237,7 +239,8 @@ void CopyPagesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CIdLis
     file.AddGraphic(record.graphic, name.IsEmpty() ? nullptr : &name);
   }
   for (const CString& queue : db.GetQueueNames()) {
-    const CString copy = queue.IsEmpty() ? CString() : file.AddQueue(db.GetQueueName(queue), db.GetQueuePackSet(queue));
+    const CString copy =
+        queue.IsEmpty() ? CString() : file.AddQueue(db.GetQueueName(queue), db.GetQueuePackSet(queue));
     for (const CObjectID& page : db.GetQueuePagesOfObject(queue)) {
       CQueueEntry entry = db.GetQueueEntry(page);
       entry.QueueKey = copy;
@@ -327,8 +330,7 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
   for (const CObjectID& set : db.GetFamilySets()) file.familySets.Add(db.GetFamilySetRecord(set));
   CopyLinksToJobFile(db, file);
   if (options.includeImages) {
-    auto rows =
-        Prepare(db, "SELECT ImageID,ImageKey,Type FROM Images WHERE JobID=? ORDER BY ImageID", 1);
+    auto rows = Prepare(db, "SELECT ImageID,ImageKey,Type FROM Images WHERE JobID=? ORDER BY ImageID", 1);
     rows->Bind(0, sql::Value(jobId));
     auto result = rows->Execute();
     int32_t numbers[2] = {0, 0};
@@ -447,10 +449,12 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
         db.SetItemRelationship(subject, mapped, file.subjectRelationships.Get(record.ID, folder));
   }
   std::map<CObjectID, CObjectID> sets;
-  for (const CObjectID& set : file.GetFamilySets()) sets[set] = db.AddFamilySetNamed(file.GetFamilySetName(set));
+  for (const CObjectID& set : file.GetFamilySets())
+    sets[set] = db.AddFamilySetNamed(file.GetFamilySetName(set));
   for (const CFamilyRecord& record : file.families.GetRecords()) {
     const CObjectID family = ids.Family(record.ID);
-    if (auto set = sets.find(file.familyFolder.GetLink(record.ID)); set != sets.end()) db.MoveFamily(family, set->second);
+    if (auto set = sets.find(file.familyFolder.GetLink(record.ID)); set != sets.end())
+      db.MoveFamily(family, set->second);
     const CObjectID home = ids.Folder(file.familyHome.GetLink(record.ID));
     if (!home.IsEmpty()) db.SetFamilyFolder(family, home);
     for (const CObjectID& folder : file.familyFolders.GetValues(record.ID))
@@ -488,7 +492,8 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
       for (const auto& [view, crop] : record.ViewCropScale.Get())
         if (auto mapped = views.find(view); mapped != views.end())
           db.SetImageViewCropScale(image, mapped->second, crop);
-      if (!(record.ColorCorrect == defaults.ColorCorrect)) db.SetImageColorCorrect(image, record.ColorCorrect);
+      if (!(record.ColorCorrect == defaults.ColorCorrect))
+        db.SetImageColorCorrect(image, record.ColorCorrect);
       if (!(record.ChromaKey == defaults.ChromaKey)) db.SetImageChromaKey(image, record.ChromaKey);
       if (record.Rotate != 0) db.SetImageRotation(image, record.Rotate);
       if (record.Head.Present || record.Feet.Present || record.Navel.Present)
@@ -555,8 +560,9 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
       picture.Second = CObjectID();
       return picture.Image.IsEmpty();
     });
-    const CObjectID copy = db.AddGroup(ids.Folder(file.GetGroupFolder(group)), file.GetGroupDescription(group),
-                                       file.GetGroupVersions(group), file.GetGroupCopies(group), pictures);
+    const CObjectID copy =
+        db.AddGroup(ids.Folder(file.GetGroupFolder(group)), file.GetGroupDescription(group),
+                    file.GetGroupVersions(group), file.GetGroupCopies(group), pictures);
     CGroupNames names = file.GetGroupNames(group);
     for (CGroupNames::Row& row : names.MutableData())
       for (CGroupNames::Name& name : row.Names)
@@ -593,7 +599,8 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
     db.AddGraphic(record.graphic, name.IsEmpty() ? nullptr : &name);
   }
   for (const CString& queue : file.GetQueueNames()) {
-    const CString copy = queue.IsEmpty() ? CString() : db.AddQueue(file.GetQueueName(queue), file.GetQueuePackSet(queue));
+    const CString copy =
+        queue.IsEmpty() ? CString() : db.AddQueue(file.GetQueueName(queue), file.GetQueuePackSet(queue));
     for (const CObjectID& page : file.GetQueuePagesOfObject(queue)) {
       CQueueEntry entry = file.GetQueueEntry(page);
       entry.QueueKey = copy;
@@ -889,8 +896,8 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
       preOrderIds = ordertransfer::StorePreOrders(target, file, imported);
 
       // As an import stores them: the folder, the file name and its title as the name.
-      auto image =
-          Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Filename,Name) VALUES(?,?,?,?,?,?)", 6);
+      auto image = Prepare(
+          target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Filename,Name) VALUES(?,?,?,?,?,?)", 6);
       ids.images.clear();
       for (int group = 0; group < 2; ++group) {
         for (int i = 0; i < images[group].GetCount(0); ++i) {

@@ -90,8 +90,9 @@ struct JobTransfer : ::testing::Test {
     Run("INSERT INTO Families (JobID) VALUES (" + id + ")");
     // As an import stores images: the folder, the file name and its title as the name.
     Run("INSERT INTO Images (JobID,ImageKey,Type,Path,Filename,Name) VALUES (" + id + ",'I1" + tag +
-        "',-2,'/photos/a','0001.jpg','0001'),(" + id + ",'I2" + tag + "',-2,'/photos/a','0002.jpg','0002'),(" +
-        id + ",'G1" + tag + "',-1,'/photos/group','class.jpg','class')");
+        "',-2,'/photos/a','0001.jpg','0001'),(" + id + ",'I2" + tag +
+        "',-2,'/photos/a','0002.jpg','0002'),(" + id + ",'G1" + tag +
+        "',-1,'/photos/group','class.jpg','class')");
   }
 
   // Each row of the query as its columns joined with '|'.

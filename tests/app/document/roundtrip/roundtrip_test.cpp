@@ -7,23 +7,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <iomanip>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "roundtripjob.h"
-#include "document/documentvoj.h"
 #include "core/pathutils.h"
 #include "document/chromakey.h"
+#include "document/documentvoj.h"
 #include "document/imageevents.h"
 #include "document/imageslist.h"
 #include "imaging/raster.h"
 #include "orders/packs.h"
 #include "pages/infosource/graphic.h"
 #include "registry/profile.h"
+#include "roundtripjob.h"
 #include "storage/storage.h"
 
 namespace {
@@ -117,8 +117,12 @@ const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       // ----- the job -----
       {"job", "details", [](R& j) { W(j).SetJobDetails(Value(j, R::kJob, u"Season", u"Spring 2027")); },
-       [](R& j, CTheDocument& d) { return Detail(j, d, R::kJob, u"Season", I(d).GetJobDetails()); }, "Spring 2027"},
-      {"job", "tags", [](R& j) { W(j).SetJobTags({u"proofed", u"retake"}); },
+       [](R& j, CTheDocument& d) { return Detail(j, d, R::kJob, u"Season", I(d).GetJobDetails()); },
+       "Spring 2027"},
+      {"job", "tags",
+       [](R& j) {
+         W(j).SetJobTags({u"proofed", u"retake"});
+       },
        [](R&, CTheDocument& d) { return Tags(I(d).GetJobTags()); }, "proofed;retake;"},
       {"job", "notes", [](R& j) { W(j).SetJobNotes(u"Bring the blue backdrop"); },
        [](R&, CTheDocument& d) { return T(I(d).GetJobNotes()); }, "Bring the blue backdrop"},
@@ -137,8 +141,8 @@ const std::vector<Case>& Cases() {
        },
        [](R&, CTheDocument& d) {
          const HeightSettings chart = I(d).GetHeightSettings();
-         return std::to_string(chart.heightCode1) + T(chart.height1) + " " + std::to_string(chart.heightCode2) +
-                T(chart.height2);
+         return std::to_string(chart.heightCode1) + T(chart.height1) + " " +
+                std::to_string(chart.heightCode2) + T(chart.height2);
        },
        "65120 90180"},
       {"job", "identified look-ups",
@@ -155,10 +159,16 @@ const std::vector<Case>& Cases() {
        [](R& j, CTheDocument& d) { return FolderName(d, Room(j, d)); }, "Room 9B"},
       {"folder", "parent", [](R&) {},
        [](R& j, CTheDocument& d) { return FolderName(d, I(d).GetFolderParent(Room(j, d))); }, "School"},
-      {"folder", "details", [](R& j) { W(j).SetFolderDetails(Room(j), Value(j, R::kFolder, u"Room", u"B12")); },
-       [](R& j, CTheDocument& d) { return Detail(j, d, R::kFolder, u"Room", I(d).GetFolderDetails(Room(j, d))); },
+      {"folder", "details",
+       [](R& j) { W(j).SetFolderDetails(Room(j), Value(j, R::kFolder, u"Room", u"B12")); },
+       [](R& j, CTheDocument& d) {
+         return Detail(j, d, R::kFolder, u"Room", I(d).GetFolderDetails(Room(j, d)));
+       },
        "B12"},
-      {"folder", "tags", [](R& j) { W(j).SetFolderTags(Room(j), {u"east", u"wing"}); },
+      {"folder", "tags",
+       [](R& j) {
+         W(j).SetFolderTags(Room(j), {u"east", u"wing"});
+       },
        [](R& j, CTheDocument& d) { return Tags(I(d).GetFolderTags(Room(j, d))); }, "east;wing;"},
       {"folder", "exclude online", [](R& j) { W(j).SetFolderExcludeOnline(Room(j), 1); },
        [](R& j, CTheDocument& d) { return std::to_string(I(d).GetFolderExcludeOnline(Room(j, d))); }, "1"},
@@ -191,16 +201,21 @@ const std::vector<Case>& Cases() {
       {"subject", "relationship", [](R& j) { W(j).SetItemRelationship(Ann(j), School(j), u"Coach"); },
        [](R& j, CTheDocument& d) { return T(I(d).GetItemRelationship(Ann(j, d), School(j, d))); }, "Coach"},
       // ----- families and sets -----
-      {"family set", "name", [](R& j) { W(j).RenameFamilySet(j.FamilySet(j.Doc(), u"Siblings"), u"Brothers"); },
+      {"family set", "name",
+       [](R& j) { W(j).RenameFamilySet(j.FamilySet(j.Doc(), u"Siblings"), u"Brothers"); },
        [](R& j, CTheDocument& d) { return std::to_string(!j.FamilySet(d, u"Brothers").IsEmpty()); }, "1"},
       {"family", "set", [](R&) {},
-       [](R& j, CTheDocument& d) { return T(I(d).GetFamilySetName(I(d).GetFamilySet(Fam(j, d)))); }, "Brothers"},
+       [](R& j, CTheDocument& d) { return T(I(d).GetFamilySetName(I(d).GetFamilySet(Fam(j, d)))); },
+       "Brothers"},
       {"family", "name", [](R& j) { W(j).RenameFamily(Fam(j), u"Lee-Park"); },
        [](R& j, CTheDocument& d) { return T(I(d).GetFamilyName(Fam(j, d))); }, "Lee-Park"},
       {"family", "label", [](R& j) { W(j).SetFamilyLabels(Fam(j), u"The Lees"); },
        [](R& j, CTheDocument& d) { return T(I(d).GetFamilyRecord(Fam(j, d)).Label); }, "The Lees"},
-      {"family", "details", [](R& j) { W(j).SetFamilyDetails(Fam(j), Value(j, R::kFamily, u"Phone", u"555 0101")); },
-       [](R& j, CTheDocument& d) { return Detail(j, d, R::kFamily, u"Phone", I(d).GetFamilyDetails(Fam(j, d))); },
+      {"family", "details",
+       [](R& j) { W(j).SetFamilyDetails(Fam(j), Value(j, R::kFamily, u"Phone", u"555 0101")); },
+       [](R& j, CTheDocument& d) {
+         return Detail(j, d, R::kFamily, u"Phone", I(d).GetFamilyDetails(Fam(j, d)));
+       },
        "555 0101"},
       {"family", "tags", [](R& j) { W(j).SetFamilyTags(Fam(j), {u"twins"}); },
        [](R& j, CTheDocument& d) { return Tags(I(d).GetFamilyTags(Fam(j, d))); }, "twins;"},
@@ -216,7 +231,8 @@ const std::vector<Case>& Cases() {
        // Members are a set; their order is the member order below.
        [](R& j, CTheDocument& d) {
          std::set<std::string> names;
-         for (const CObjectID& member : I(d).GetFamilyMembers(Fam(j, d))) names.insert(T(I(d).GetItemName(member)));
+         for (const CObjectID& member : I(d).GetFamilyMembers(Fam(j, d)))
+           names.insert(T(I(d).GetItemName(member)));
          std::string all;
          for (const std::string& name : names) all += name + ";";
          return all;
@@ -253,7 +269,8 @@ const std::vector<Case>& Cases() {
                 (patch.red() > 100 && patch.green() < 60 && patch.blue() < 60 ? "dark red" : "?");
        },
        "48x60 dark red"},
-      {"image", "crop", [](R& j) { W(j).SetImageCropScale(Portrait(j), CCropScale(0.25, -0.5, 1.5), CString()); },
+      {"image", "crop",
+       [](R& j) { W(j).SetImageCropScale(Portrait(j), CCropScale(0.25, -0.5, 1.5), CString()); },
        [](R& j, CTheDocument& d) {
          const CCropScale c = I(d).GetImageCropScale(Portrait(j, d), CString());
          return N(c.CropX) + " " + N(c.CropY) + " " + N(c.Scale);
@@ -272,18 +289,21 @@ const std::vector<Case>& Cases() {
          CString view = u"Close";
          try {
            const auto views = I(d).GetImageViews();
-           if (auto found = views.find(u"Close"); found != views.end() && !found->second.IsEmpty()) view = found->second;
+           if (auto found = views.find(u"Close"); found != views.end() && !found->second.IsEmpty())
+             view = found->second;
          } catch (...) {
          }
          const CCropScale c = I(d).GetImageCropScale(Portrait(j, d), view);
          return N(c.CropX) + " " + N(c.CropY) + " " + N(c.Scale);
        },
        "0.350 -0.300 1.800"},
-      {"image", "colour correction", [](R& j) { W(j).SetImageColorCorrect(Portrait(j), CColorCorrect(1, -2, 3, 4, -5, 6)); },
+      {"image", "colour correction",
+       [](R& j) { W(j).SetImageColorCorrect(Portrait(j), CColorCorrect(1, -2, 3, 4, -5, 6)); },
        [](R& j, CTheDocument& d) {
          const CColorCorrect c = I(d).GetImageColorCorrect(Portrait(j, d));
          return std::to_string(c.red) + " " + std::to_string(c.green) + " " + std::to_string(c.blue) + " " +
-                std::to_string(c.intensity) + " " + std::to_string(c.contrast) + " " + std::to_string(c.saturation);
+                std::to_string(c.intensity) + " " + std::to_string(c.contrast) + " " +
+                std::to_string(c.saturation);
        },
        "1 -2 3 4 -5 6"},
       {"image", "chroma key",
@@ -307,12 +327,14 @@ const std::vector<Case>& Cases() {
       {"image", "rotation", [](R& j) { W(j).SetImageRotation(Portrait(j), 90); },
        [](R& j, CTheDocument& d) { return std::to_string(I(d).GetImageRotation(Portrait(j, d))); }, "90"},
       {"image", "marks",
-       [](R& j) { W(j).SetImageMarks(Portrait(j), CImageMark{0.2, true}, CImageMark{0.9, true}, CImageMark{}); },
+       [](R& j) {
+         W(j).SetImageMarks(Portrait(j), CImageMark{0.2, true}, CImageMark{0.9, true}, CImageMark{});
+       },
        [](R& j, CTheDocument& d) {
          CImageMark head, feet, navel;
          I(d).GetImageMarks(Portrait(j, d), head, feet, navel);
-         return N(head.Value) + std::to_string(head.Present) + " " + N(feet.Value) + std::to_string(feet.Present) +
-                " " + std::to_string(navel.Present);
+         return N(head.Value) + std::to_string(head.Present) + " " + N(feet.Value) +
+                std::to_string(feet.Present) + " " + std::to_string(navel.Present);
        },
        "0.2001 0.9001 0"},
       {"image", "off, tagged and in lab",
@@ -363,7 +385,8 @@ const std::vector<Case>& Cases() {
          return poses;
        },
        "Smiling;"},
-      {"image", "details", [](R& j) { W(j).SetImageDetails(Portrait(j), Value(j, R::kImage, u"Expression", u"Smile")); },
+      {"image", "details",
+       [](R& j) { W(j).SetImageDetails(Portrait(j), Value(j, R::kImage, u"Expression", u"Smile")); },
        [](R& j, CTheDocument& d) {
          return Detail(j, d, R::kImage, u"Expression", I(d).GetImageDetailFields(Portrait(j, d)));
        },
@@ -376,8 +399,8 @@ const std::vector<Case>& Cases() {
        },
        [](R& j, CTheDocument& d) {
          const CString match = I(d).GetImageMatch(Portrait(j, d));
-         return T(I(d).GetItemName(I(d).GetMatchSubject(match))) + " " + std::to_string(I(d).IsMatchLocked(match)) +
-                std::to_string(I(d).IsMatchPrimary(match));
+         return T(I(d).GetItemName(I(d).GetMatchSubject(match))) + " " +
+                std::to_string(I(d).IsMatchLocked(match)) + std::to_string(I(d).IsMatchPrimary(match));
        },
        "Ann Lee 11"},
       {"image", "folder match", [](R&) {},
@@ -395,7 +418,8 @@ const std::vector<Case>& Cases() {
          copies.Explicit = 3;
          copies.Extra = 1;
          W(j).SetGroupCopies(group, copies);
-         W(j).SetGroupImages(group, {CGroupImage{j.Image(j.Doc(), j.keys.classImage), u"front row", CObjectID()}});
+         W(j).SetGroupImages(group,
+                             {CGroupImage{j.Image(j.Doc(), j.keys.classImage), u"front row", CObjectID()}});
          CGroupNames names;
          const int row = names.AddRow(u"Front", 1);
          CGroupNames::Name name;
@@ -414,21 +438,24 @@ const std::vector<Case>& Cases() {
          const CGroupNames names = I(d).GetGroupNames(group);
          std::string text = T(description.Description) + "/" + T(description.SubType) + " " +
                             std::to_string(copies.CopiesFrom) + std::to_string(copies.Explicit) +
-                            std::to_string(copies.Extra) + " " + FolderName(d, I(d).GetGroupFolder(group)) + " ";
+                            std::to_string(copies.Extra) + " " + FolderName(d, I(d).GetGroupFolder(group)) +
+                            " ";
          for (const CGroupImage& image : images)
            text += T(I(d).GetImageKey(image.Image) == j.keys.classImage ? u"room image" : u"?") + ":" +
                    T(image.Description) + ";";
          for (int row = 0; row < names.GetRowCount(); ++row) {
            text += " " + T(names.GetRow(row).Description);
            for (int n = 0; n < names.GetNameCount(row); ++n)
-             text += ":" + T(names.GetName(row, n).Prefix) + T(I(d).GetItemName(names.GetName(row, n).Subject));
+             text +=
+                 ":" + T(names.GetName(row, n).Prefix) + T(I(d).GetItemName(names.GetName(row, n).Subject));
          }
          return text;
        },
        "Room 9 together/Wide 231 Room 9B room image:front row; Front:(Ann Lee"},
-      {"composite", "arrangement", [](R& j) { W(j).SetCompositeArrangement(j.keys.composite, u"rows=2;gap=0.1"); },
-       [](R& j, CTheDocument& d) { return T(I(d).GetCompositeArrangement(j.keys.composite)); }, "rows=2;gap=0.1",
-       kDatabaseWays},
+      {"composite", "arrangement",
+       [](R& j) { W(j).SetCompositeArrangement(j.keys.composite, u"rows=2;gap=0.1"); },
+       [](R& j, CTheDocument& d) { return T(I(d).GetCompositeArrangement(j.keys.composite)); },
+       "rows=2;gap=0.1", kDatabaseWays},
       {"composite", "description and members",
        [](R& j) {
          const CObjectID composite = W(j).FindCompositeByKey(j.keys.composite);
@@ -474,7 +501,8 @@ const std::vector<Case>& Cases() {
        [](R&, CTheDocument& d) {
          const COffer offer = I(d).GetOffer();
          std::string text = T(offer.Description) + " ";
-         for (const COfferPackage& package : offer.m_packages) text += T(package.Code) + ":" + T(package.Name) + ";";
+         for (const COfferPackage& package : offer.m_packages)
+           text += T(package.Code) + ":" + T(package.Name) + ";";
          return text;
        },
        "Spring portraits A:Portrait pack;"},
@@ -490,12 +518,12 @@ const std::vector<Case>& Cases() {
        },
        [](R& j, CTheDocument& d) {
          const COrderItem item = I(d).FindOrderByItemKey(j.keys.orderKey + u"-1");
-         return T(item.OrderKey == j.keys.orderKey ? u"found" : u"<none>") + " " + T(item.PackageKey == u"RT-PKG-" + j.keys.orderKey ? u"package" : u"?") + " " +
+         return T(item.OrderKey == j.keys.orderKey ? u"found" : u"<none>") + " " +
+                T(item.PackageKey == u"RT-PKG-" + j.keys.orderKey ? u"package" : u"?") + " " +
                 std::to_string(item.Copies) + " " + T(item.m_ownerKey == j.keys.ann ? u"Ann" : u"?");
        },
        "found package 2 Ann"},
-      {"order set and pre-order",
-       "items",
+      {"order set and pre-order", "items",
        [](R& j) {
          const CString set = W(j).AddOrderSet(u"Autumn");
          CPreOrderItems items;
@@ -532,7 +560,10 @@ const std::vector<Case>& Cases() {
        "1:B/3;"},
       {"payment", "paid",
        [](R& j) { W(j).SetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, Ann(j)), true, CString()); },
-       [](R& j, CTheDocument& d) { return std::to_string(I(d).GetObjectPayment(AnnObject(j, d), CString())); }, "1"},
+       [](R& j, CTheDocument& d) {
+         return std::to_string(I(d).GetObjectPayment(AnnObject(j, d), CString()));
+       },
+       "1"},
       {"payment", "comment",
        [](R& j) {
          const CString note(u"cash at the door");
@@ -571,8 +602,8 @@ const std::vector<Case>& Cases() {
              continue;
            }
            const CQueueEntry entry = I(d).GetQueueEntry(page);
-           text += " " + std::to_string(entry.Copies) + T(entry.Pose) + std::to_string(I(d).IsQueuePageHeld(page)) +
-                   std::to_string(I(d).IsQueuePagePrinted(page));
+           text += " " + std::to_string(entry.Copies) + T(entry.Pose) +
+                   std::to_string(I(d).IsQueuePageHeld(page)) + std::to_string(I(d).IsQueuePagePrinted(page));
          }
          return text;
        },
@@ -597,7 +628,8 @@ const NotKept kNotKept[] = {
 
 bool ExpectedLost(RoundTripWay way, const Case& c) {
   for (const NotKept& lost : kNotKept)
-    if (lost.way == way && std::string(lost.record) == c.record && std::string(lost.field) == c.field) return true;
+    if (lost.way == way && std::string(lost.record) == c.record && std::string(lost.field) == c.field)
+      return true;
   return false;
 }
 
@@ -704,11 +736,13 @@ void ReadStreams(IStorage* storage, const std::string& prefix, std::map<std::str
     const std::string path = prefix + "/" + CStringToUtf8(CString(name.c_str()));
     if (stat.type == STGTY_STORAGE) {
       CComPtr<IStorage> child;
-      ASSERT_EQ(S_OK, storage->OpenStorage(name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, &child));
+      ASSERT_EQ(S_OK, storage->OpenStorage(name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr,
+                                           0, &child));
       ReadStreams(child, path, streams);
     } else if (stat.type == STGTY_STREAM) {
       CComPtr<IStream> stream;
-      ASSERT_EQ(S_OK, storage->OpenStream(name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0, &stream));
+      ASSERT_EQ(S_OK,
+                storage->OpenStream(name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0, &stream));
       std::string bytes;
       char buffer[4096];
       ULONG got = 0;
@@ -721,8 +755,8 @@ void ReadStreams(IStorage* storage, const std::string& prefix, std::map<std::str
 std::map<std::string, std::string> Streams(const fs::path& file) {
   std::map<std::string, std::string> streams;
   CComPtr<IStorage> root;
-  EXPECT_EQ(S_OK, StgOpenStorage(file.u16string().c_str(), nullptr, STGM_SHARE_DENY_WRITE | STGM_READ, nullptr, 0,
-                                 &root));
+  EXPECT_EQ(S_OK, StgOpenStorage(file.u16string().c_str(), nullptr, STGM_SHARE_DENY_WRITE | STGM_READ,
+                                 nullptr, 0, &root));
   if (root) ReadStreams(root, "", streams);
   return streams;
 }
@@ -769,7 +803,8 @@ TEST(RoundTripJobFile, TheSameJobTwiceGivesTheSameFile) {
     if (a == b) continue;
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    ADD_FAILURE() << name << " differs from byte " << at << " (" << a.size() << " and " << b.size() << " bytes)";
+    ADD_FAILURE() << name << " differs from byte " << at << " (" << a.size() << " and " << b.size()
+                  << " bytes)";
   }
 }
 
@@ -801,8 +836,9 @@ TEST(RoundTripJobFile, AFileOfTheEarlierReleaseOpensWithEveryValue) {
   dynamic_cast<CTheDocumentVOJ&>(j.Impl()).SetModified(false);
   j.Doc().CloseDocument();
   std::ifstream in(kFixtureKeys);
-  for (CString* key : {&j.keys.school, &j.keys.room, &j.keys.ann, &j.keys.bob, &j.keys.family, &j.keys.portrait,
-                       &j.keys.classImage, &j.keys.group, &j.keys.composite, &j.keys.orderKey}) {
+  for (CString* key :
+       {&j.keys.school, &j.keys.room, &j.keys.ann, &j.keys.bob, &j.keys.family, &j.keys.portrait,
+        &j.keys.classImage, &j.keys.group, &j.keys.composite, &j.keys.orderKey}) {
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     *key = CStringFromUtf8(line);

@@ -1,14 +1,15 @@
 #include "roundtripjob.h"
 
-#include <QGuiApplication>
-#include <QImage>
-#include <stdexcept>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
 #include <atomic>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
@@ -61,7 +62,8 @@ void Require(bool ok, const char* step) {
 }
 
 // A job file names its fields by the ids it is given; the job database numbers them itself.
-CDetailFields Fields(bool database, std::initializer_list<std::pair<const char16_t*, const char16_t*>> fields) {
+CDetailFields Fields(bool database,
+                     std::initializer_list<std::pair<const char16_t*, const char16_t*>> fields) {
   CDetailFields set;
   for (const auto& [id, name] : fields) {
     CDetailField field;
@@ -170,14 +172,16 @@ bool RoundTripJob::Open(RoundTripWay onWay, const velmora::test::MariaDbConnecti
     document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_VOJ);
     CNewJobOptions options;
     options[u"FileKey"] = _variant_t(u"RNDTRP22");
-    if (!document->NewDocument(filePath.GetString(), 0, options, true)) return failure = "no new job file", false;
+    if (!document->NewDocument(filePath.GetString(), 0, options, true))
+      return failure = "no new job file", false;
   }
   CTheDocument& doc = *document;
   CTheDocumentImpl& impl = Impl();
 
   doc.SetJobFieldSet(Fields(database, {{u"1", u"Season"}}));
   doc.SetFolderFieldSet(Fields(database, {{u"21", u"Room"}}));
-  doc.SetSubjectFieldSet(Fields(database, {{u"31", u"First name"}, {u"32", u"Last name"}, {u"33", u"Grade"}}));
+  doc.SetSubjectFieldSet(
+      Fields(database, {{u"31", u"First name"}, {u"32", u"Last name"}, {u"33", u"Grade"}}));
   doc.SetFamilyFieldSet(Fields(database, {{u"41", u"Phone"}}));
   doc.SetImageFieldSet(Fields(database, {{u"51", u"Expression"}}));
 
@@ -207,8 +211,8 @@ bool RoundTripJob::Open(RoundTripWay onWay, const velmora::test::MariaDbConnecti
   keys.portrait = impl.EnsureImageKey(portrait);
   keys.classImage = impl.EnsureImageKey(classImage);
 
-  const CObjectID group = impl.AddGroup(room, {u"Room 9 group", CString()}, CGroupVersions(), CGroupCopies(),
-                                        CGroupImages());
+  const CObjectID group =
+      impl.AddGroup(room, {u"Room 9 group", CString()}, CGroupVersions(), CGroupCopies(), CGroupImages());
   keys.group = impl.EnsureGroupKey(group);
   CompositeItemLists members;
   members.IncludedSubjects = {ann};
