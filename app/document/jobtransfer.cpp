@@ -222,7 +222,9 @@ void CopyPagesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CIdLis
         file.AddGroup(file.folders.Exists(folder) ? folder : CObjectID(), db.GetGroupDescription(group),
                       db.GetGroupVersions(group), db.GetGroupCopies(group), db.GetGroupImages(group));
     file.SetGroupNames(copy, db.GetGroupNames(group));
-    file.groups.Get(copy).Key = db.GetGroupKey(group);
+    CGroupRecord record = file.groups.Get(copy);
+    record.Key = db.GetGroupKey(group);
+    file.groups.Set(copy, record);
   }
   for (const CObjectID& composite : db.GetAllComposites()) {
     const CObjectID copy =
