@@ -38,6 +38,8 @@ constexpr int32_t kIndividualImageType = -2;
 constexpr int32_t kImageHasAlpha = 0x0800;
 // No bitmaps are stored under the image's id.
 constexpr int32_t kImageUnusableFlag = 0x0001;
+// The picture is read from the image's file.
+constexpr int32_t kImageLinkedFlag = CImageRecord::IndexByFileName;
 
 // Read-only, and without the colour-space defaults that would ask the user.
 constexpr DWORD kOpenForReading = 2 | 4;
@@ -626,7 +628,8 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
 }
 
 // Each image's picture as imported; an image whose picture the database cannot give, or that
-// the file cannot store without its images topic, is marked as having none.
+// the file cannot store without its images topic, is marked as having none, unless it is linked
+// to its file, from which either side reads it again.
 void CopyPicturesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, CImagesList (&images)[2]) {
   for (int group = 0; group < 2; ++group) {
     const int32_t type = group == 1 ? kGroupImageType : kIndividualImageType;
@@ -641,6 +644,7 @@ void CopyPicturesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, CImagesLi
         file.ImagesTopic().StoreImagePicture(record.ID, type, picture);
         continue;
       }
+      if (record.Flags & kImageLinkedFlag) continue;
       record.Flags |= kImageUnusableFlag;
       images[group].Replace(i, record, 0);
       file.GetImagesList(type).Replace(i, record, 0);
