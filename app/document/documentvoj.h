@@ -133,6 +133,8 @@ class CJobFileImagesTopic {
   virtual bool SetImagePath(const CString& id, const CString& fileName, const CString* maskFileName) = 0;
   virtual void SetImageFolder(const CString& image, const CString& folder) = 0;
   virtual void SetImageForFolder(const CString& folder, const CString& image) = 0;
+  // Stores the picture's bitmaps under the id of an image the type's list holds.
+  virtual void StoreImagePicture(const CString& id, int32_t type, yvoImage::IRaster* picture) = 0;
 };
 
 class CTheDocumentVOJ : public CTheDocumentImpl {

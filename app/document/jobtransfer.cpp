@@ -11,10 +11,15 @@
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
+#include "document/compositeholder.h"
+#include "document/details.h"
 #include "document/documentnotesvoj.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
+#include "document/graphicrecord.h"
+#include "document/groupnames.h"
 #include "document/imageslist.h"
+#include "document/matchtable.h"
 #include "document/offers/offertransfer.h"
 #include "document/ordertransfer.h"
 #include "document/thedocumentsql.h"
@@ -29,6 +34,12 @@ namespace {
 constexpr const char16_t* kImageStorages[2] = {u"@Images-Individual", u"@Images-Group"};
 constexpr int32_t kGroupImageType = -1;
 constexpr int32_t kIndividualImageType = -2;
+// The job database's own image flag: the picture has an alpha channel.
+constexpr int32_t kImageHasAlpha = 0x0800;
+// No bitmaps are stored under the image's id.
+constexpr int32_t kImageUnusableFlag = 0x0001;
+// The picture is read from the image's file.
+constexpr int32_t kImageLinkedFlag = CImageRecord::IndexByFileName;
 
 // Read-only, and without the colour-space defaults that would ask the user.
 constexpr DWORD kOpenForReading = 2 | 4;
@@ -116,6 +127,138 @@ struct OpenJobFile {
   }
 };
 
+// Tags, a subject's further folders and relationships, a family's further folders and its
+// members' order: what the job file keeps beside the records, each only for records it holds.
+void CopyLinksToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file) {
+  const CTagSet jobTags = db.GetJobTags();
+  if (!jobTags.empty()) file.SetJobTags(jobTags);
+  CIdList folders, subjects, families;
+  for (const CFolderRecord& folder : file.folders.GetRecords()) folders.push_back(folder.ID);
+  for (const CItemRecord& subject : file.subjects.GetRecords()) subjects.push_back(subject.ID);
+  for (const CFamilyRecord& family : file.families.GetRecords()) families.push_back(family.ID);
+  for (const CObjectID& folder : folders) {
+    const CTagSet tags = db.GetFolderTags(folder);
+    if (!tags.empty()) file.SetFolderTags(folder, tags);
+  }
+  for (const CObjectID& subject : subjects) {
+    const CObjectID home = file.subjectHome.GetLink(subject);
+    for (const CObjectID& folder : db.GetItemFolders(subject))
+      if (folder != home && file.folders.Exists(folder)) file.AddItemFolder(subject, folder);
+    for (const CObjectID& folder : db.GetItemRelationshipFolders(subject))
+      if (file.folders.Exists(folder))
+        file.SetItemRelationship(subject, folder, db.GetItemRelationship(subject, folder));
+  }
+  for (const CObjectID& family : families) {
+    const CTagSet tags = db.GetFamilyTags(family);
+    if (!tags.empty()) file.SetFamilyTags(family, tags);
+    const CObjectID home = file.familyHome.GetLink(family);
+    for (const CObjectID& folder : db.GetFamilyFolders(family))
+      if (folder != home && file.folders.Exists(folder)) file.AddFamilyFolder(family, folder);
+    for (const CObjectID& member : db.GetFamilyMembers(family)) {
+      const FamilyMemberInfo info = db.GetFamilyMemberInfo(family, member);
+      if (file.subjects.Exists(member) && (!info.SortOrder.IsEmpty() || info.Responsibility))
+        file.SetFamilyMemberOrder(family, member, info);
+    }
+  }
+}
+
+// The match of each individual image (by its number in the job file) with its poses, lock and
+// primary mark; matches to records the file does not hold are left out.
+void CopyMatchesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file,
+                          const std::vector<std::pair<CObjectID, int32_t>>& images) {
+  for (const auto& [image, number] : images) {
+    if (!db.IsImageMatched(image)) continue;
+    const CObjectID m = db.GetImageMatch(image);
+    CMatchRecord match;
+    if (db.IsMatchSubject(m)) {
+      match.Kind = MATCH_SUBJECT;
+      match.ObjectID = db.GetMatchSubject(m);
+      if (!file.subjects.Exists(match.ObjectID)) continue;
+    } else if (db.IsMatchFamily(m)) {
+      match.Kind = MATCH_FAMILY;
+      match.ObjectID = db.GetMatchFamily(m);
+      if (!file.families.Exists(match.ObjectID)) continue;
+    } else if (db.IsMatchFolder(m)) {
+      match.Kind = MATCH_FOLDER;
+      match.ObjectID = db.GetMatchFolder(m);
+      if (!file.folders.Exists(match.ObjectID)) continue;
+    } else if (db.IsMatchMiscellaneous(m)) {
+      match.Kind = MATCH_MISC;
+      match.Miscellaneous = db.GetMatchMiscellaneous(m);
+    } else {
+      continue;
+    }
+    match.ID = CString(NewFormattedGID());
+    match.ImageNumber = number;
+    if (db.IsMatchLocked(m)) match.Flags |= CMatchRecord::IsLocked;
+    if (db.IsMatchPrimary(m)) match.Flags |= CMatchRecord::IsPrimary;
+    // The job file keeps a match's poses as texts that each end in a tab.
+    for (const CString& pose : db.GetImagePoses(image)) match.ExtraText += pose + u"\t";
+    file.matchTable.Add(match);
+  }
+}
+
+// Masks and backgrounds with their pictures and the images' links to them; the group pages,
+// composites and graphics; the print queues with their pages; the colour settings by image type.
+// Everything keeps the database's record ids, which the job file's records already carry.
+void CopyPagesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CIdList& images) {
+  std::map<CObjectID, CString> masks, backgrounds;
+  for (const CObjectID& mask : db.GetAllMasks())
+    if (CComPtr<yvoImage::IRaster> picture = db.GetMaskImage(mask, 0, true))
+      masks[mask] = file.AddMask(picture, db.GetMaskCode(mask));
+  for (const CObjectID& background : db.GetAllBackgrounds())
+    if (CComPtr<yvoImage::IRaster> picture = db.GetBackgroundBitmap(background))
+      backgrounds[background] = file.AddBackgroundImage(picture, db.GetBackgroundCode(background), nullptr);
+  for (const CObjectID& image : images) {
+    if (auto mask = masks.find(db.GetImageMask(image)); mask != masks.end())
+      file.maskLinks.SetLink(image, CObjectID(mask->second));
+    if (auto background = backgrounds.find(db.GetImageBackground(image)); background != backgrounds.end())
+      file.GetBackgroundsCache().SetLink(image, CObjectID(background->second));
+  }
+  file.imageViews.clear();
+  for (const auto& [code, view] : db.GetImageViews()) file.imageViews[code] = view;
+
+  for (const CObjectID& group : db.GetAllGroups()) {
+    const CObjectID folder = db.GetGroupFolder(group);
+    const CObjectID copy =
+        file.AddGroup(file.folders.Exists(folder) ? folder : CObjectID(), db.GetGroupDescription(group),
+                      db.GetGroupVersions(group), db.GetGroupCopies(group), db.GetGroupImages(group));
+    file.SetGroupNames(copy, db.GetGroupNames(group));
+    CGroupRecord record = file.groups.Get(copy);
+    record.Key = db.GetGroupKey(group);
+    file.groups.Set(copy, record);
+  }
+  for (const CObjectID& composite : db.GetAllComposites()) {
+    const CObjectID copy =
+        file.AddComposite(db.GetCompositeDescription(composite), db.GetCompositeItems(composite),
+                          db.GetCompositeVersions(composite));
+    CCompositeHolder record = file.composites.Get(copy);
+    record.Key = db.GetCompositeKey(composite);
+    file.composites.Set(copy, record);
+  }
+  for (const CString& graphic : db.GetAllGraphics()) {
+    const CGraphicRecord record = db.LoadGraphic(graphic, true);
+    if (record.graphic.GetKind() == CGraphic::kEmpty) continue;
+    const CString name = db.GetGraphicName(graphic);
+    file.AddGraphic(record.graphic, name.IsEmpty() ? nullptr : &name);
+  }
+  for (const CString& queue : db.GetQueueNames()) {
+    const CString copy =
+        queue.IsEmpty() ? CString() : file.AddQueue(db.GetQueueName(queue), db.GetQueuePackSet(queue));
+    for (const CObjectID& page : db.GetQueuePagesOfObject(queue)) {
+      CQueueEntry entry = db.GetQueueEntry(page);
+      entry.QueueKey = copy;
+      const CString added = file.AddQueuePage(entry);
+      file.SetQueuePageHeld(added, db.IsQueuePageHeld(page));
+      file.SetQueuePageStatus(added, db.IsQueuePagePrinted(page));
+    }
+  }
+  for (const int32_t type : {kIndividualImageType, kGroupImageType}) {
+    const int code = db.GetColorProfile(type);
+    if (code == -1 || (code >= 1 && code <= 9)) file.SetColorSpace(code, type);
+  }
+}
+
 // Fills the job file with the database job's job-level state and records.
 void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExportOptions& options,
                  CImagesList (&images)[2]) {
@@ -124,6 +267,7 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
   file.jobDetailValues = db.GetJobDetails();
   const CString notes = db.GetJobNotes();
   if (!notes.IsEmpty()) SetJobNotesVoj(file, notes);
+  file.heightSettings = db.GetHeightSettings();
   docoffers::CopyOfferToJobFile(db, file);
 
   const int32_t jobId = db.GetJobID();
@@ -188,23 +332,324 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
     }
   }
   for (const CObjectID& set : db.GetFamilySets()) file.familySets.Add(db.GetFamilySetRecord(set));
+  CopyLinksToJobFile(db, file);
   if (options.includeImages) {
-    auto rows =
-        Prepare(db, "SELECT ImageID,ImageKey,Type,Path FROM Images WHERE JobID=? ORDER BY ImageID", 1);
+    auto rows = Prepare(db, "SELECT ImageID,ImageKey,Type FROM Images WHERE JobID=? ORDER BY ImageID", 1);
     rows->Bind(0, sql::Value(jobId));
     auto result = rows->Execute();
     int32_t numbers[2] = {0, 0};
+    std::vector<std::pair<CObjectID, int32_t>> individual;
     while (result->Next()) {
       const int group = result->GetInt(2) == kGroupImageType ? 1 : 0;
-      CImageRecord image;
-      image.ID = IdText(result->GetInt(0));
+      const CString id = IdText(result->GetInt(0));
+      // The record as the job database holds it: adjustments, marks, flags and details; the job
+      // file numbers its images itself, and whether an image has alpha is the database's own.
+      CImageRecord image = db.GetImageRecord(id);
+      image.ID = id;
+      image.Type = group == 1 ? kGroupImageType : kIndividualImageType;
       image.Key = result->GetText(1);
-      image.Path = result->GetText(3);
       image.Number = ++numbers[group];
+      image.Flags &= ~kImageHasAlpha;
       images[group].Insert(image, 0);
+      if (group == 0) individual.emplace_back(id, image.Number);
+    }
+    result.reset();
+    CopyMatchesToJobFile(db, file, individual);
+  }
+  CIdList all;
+  for (int group = 0; group < 2; ++group)
+    for (int i = 0; i < images[group].GetCount(0); ++i) all.push_back(images[group].GetAt(i, 0).ID);
+  CopyPagesToJobFile(db, file, all);
+  if (options.includeOrders) ordertransfer::CopyOrdersToJobFile(db, file);
+}
+
+// A record's values under the target's fields of the same names.
+CDetailValues MapValues(const CDetailValues& values, const CDetailFields& from, const CDetailFields& to) {
+  CDetailValues mapped;
+  for (const auto& [field, value] : values.GetMap()) {
+    if (!from.Exists(field)) continue;
+    const CString& name = from.Lookup(field).Name;
+    if (to.HasField(name)) mapped.SetValue(to.GetField(name).ID, value);
+  }
+  return mapped;
+}
+
+// The file's record ids and the new database job's.
+struct ImportedIds {
+  const ordertransfer::CImportedRecords& records;
+  std::map<CObjectID, int32_t> images;
+  static CObjectID Of(const std::map<CObjectID, int32_t>& ids, const CObjectID& id) {
+    auto found = ids.find(id);
+    return found == ids.end() ? CObjectID() : CObjectID(IdText(found->second));
+  }
+  CObjectID Folder(const CObjectID& id) const { return Of(records.folders, id); }
+  CObjectID Subject(const CObjectID& id) const { return Of(records.subjects, id); }
+  CObjectID Family(const CObjectID& id) const { return Of(records.families, id); }
+  CObjectID Image(const CObjectID& id) const { return Of(images, id); }
+  CObjectID Object(int32_t kind, const CObjectID& id) const {
+    switch (kind) {
+      case OBJECT_KIND_FOLDER:
+        return Folder(id);
+      case OBJECT_KIND_SUBJECT:
+        return Subject(id);
+      case OBJECT_KIND_FAMILY:
+        return Family(id);
+      case OBJECT_KIND_IMAGE:
+        return Image(id);
+      default:
+        return id;
     }
   }
-  if (options.includeOrders) ordertransfer::CopyOrdersToJobFile(db, file);
+  CTypedObjectID Object(const CTypedObjectID& object) const {
+    return object.id.IsEmpty() ? object : CTypedObjectID(object.kind, Object(object.kind, object.id));
+  }
+  std::vector<CObjectID> Subjects(const std::vector<CObjectID>& ids) const {
+    std::vector<CObjectID> mapped;
+    for (const CObjectID& id : ids)
+      if (id.IsEmpty() || !Subject(id).IsEmpty()) mapped.push_back(id.IsEmpty() ? id : Subject(id));
+    return mapped;
+  }
+  std::vector<CObjectID> Folders(const std::vector<CObjectID>& ids) const {
+    std::vector<CObjectID> mapped;
+    for (const CObjectID& id : ids)
+      if (id.IsEmpty() || !Folder(id).IsEmpty()) mapped.push_back(id.IsEmpty() ? id : Folder(id));
+    return mapped;
+  }
+};
+
+// What the import's rows leave out, stored through the back end once the job is open: the folder
+// tree, details, tags and links of folders, subjects and families, the family sets, the images'
+// adjustments, marks, flags, details, masks, backgrounds and matches, the group pages,
+// composites, graphics, print queues and colour settings.
+void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedIds& ids,
+                     const CImagesList (&images)[2]) {
+  const CHeightSettings chart = file.GetHeightSettings();
+  if (chart.heightCode1 || chart.heightCode2 || !chart.height1.IsEmpty() || !chart.height2.IsEmpty())
+    db.SetHeightSettings(chart);
+  const CDetailsRecord& from = file.details;
+  const CDetailsRecord to = db.GetDetailFields();
+  auto values = [&](const CDetailValues& given, int index) {
+    return MapValues(given, from.fields[index], to.fields[index]);
+  };
+  for (const CFolderRecord& record : file.folders.GetRecords()) {
+    const CObjectID folder = ids.Folder(record.ID);
+    const CObjectID parent = ids.Folder(file.folderParent.GetLink(record.ID));
+    if (!parent.IsEmpty()) db.MoveFolder(folder, parent);
+    const CDetailValues details = values(record.Details, CDetailsRecord::FIELDS_FOLDERS);
+    if (details.GetCount()) db.SetFolderDetails(folder, details);
+    const CTagSet tags = file.GetFolderTags(record.ID);
+    if (!tags.empty()) db.SetFolderTags(folder, tags);
+  }
+  for (const CItemRecord& record : file.subjects.GetRecords()) {
+    const CObjectID subject = ids.Subject(record.ID);
+    const CDetailValues details = values(record.Values, CDetailsRecord::FIELDS_SUBJECTS);
+    if (details.GetCount()) db.SetItemDetails(subject, details);
+    const CObjectID home = db.GetItemFolder(subject);
+    for (const CObjectID& folder : file.subjectFolders.GetValues(record.ID))
+      if (const CObjectID mapped = ids.Folder(folder); !mapped.IsEmpty() && mapped != home)
+        db.AddItemFolder(subject, mapped);
+    for (const CString& folder : file.subjectRelationships.GetFolders(record.ID))
+      if (const CObjectID mapped = ids.Folder(folder); !mapped.IsEmpty())
+        db.SetItemRelationship(subject, mapped, file.subjectRelationships.Get(record.ID, folder));
+  }
+  std::map<CObjectID, CObjectID> sets;
+  for (const CObjectID& set : file.GetFamilySets())
+    sets[set] = db.AddFamilySetNamed(file.GetFamilySetName(set));
+  for (const CFamilyRecord& record : file.families.GetRecords()) {
+    const CObjectID family = ids.Family(record.ID);
+    if (auto set = sets.find(file.familyFolder.GetLink(record.ID)); set != sets.end())
+      db.MoveFamily(family, set->second);
+    const CObjectID home = ids.Folder(file.familyHome.GetLink(record.ID));
+    if (!home.IsEmpty()) db.SetFamilyFolder(family, home);
+    for (const CObjectID& folder : file.familyFolders.GetValues(record.ID))
+      if (const CObjectID mapped = ids.Folder(folder); !mapped.IsEmpty() && mapped != home)
+        db.AddFamilyFolder(family, mapped);
+    const CDetailValues details = values(record.Details, CDetailsRecord::FIELDS_FAMILIES);
+    if (details.GetCount()) db.SetFamilyDetails(family, details);
+    const CTagSet tags = file.GetFamilyTags(record.ID);
+    if (!tags.empty()) db.SetFamilyTags(family, tags);
+    for (const CObjectID& member : file.familySubjects.GetKeys(record.ID)) {
+      const CObjectID subject = ids.Subject(member);
+      if (subject.IsEmpty()) continue;
+      db.AddFamilyMember(family, subject);
+      const FamilyMemberInfo info = file.subjectAttributes.Get(record.ID, member);
+      if (!info.SortOrder.IsEmpty() || info.Responsibility) db.SetFamilyMemberOrder(family, subject, info);
+    }
+  }
+
+  std::map<CObjectID, CObjectID> views;
+  for (const auto& [code, view] : file.imageViews) views[view] = db.AddImageView(code);
+  std::map<CObjectID, CString> masks, backgrounds;
+  for (const CObjectID& mask : file.GetAllMasks())
+    if (CComPtr<yvoImage::IRaster> picture = file.GetMaskImage(mask, 0, true))
+      masks[mask] = db.AddMask(picture, file.GetMaskCode(mask));
+  for (const CObjectID& background : file.GetAllBackgrounds())
+    if (CComPtr<yvoImage::IRaster> picture = file.GetBackgroundBitmap(background))
+      backgrounds[background] = db.AddBackgroundImage(picture, file.GetBackgroundCode(background), nullptr);
+  const CDefaultImageSettings& defaults = GetDefaultImageSettings();
+  for (int group = 0; group < 2; ++group)
+    for (int i = 0; i < images[group].GetCount(0); ++i) {
+      const CImageRecord& record = images[group].GetAt(i, 0);
+      const CObjectID image = ids.Image(record.ID);
+      if (image.IsEmpty()) continue;
+      if (!(record.CropScale == defaults.CropScale)) db.SetImageCropScale(image, record.CropScale, CString());
+      for (const auto& [view, crop] : record.ViewCropScale.Get())
+        if (auto mapped = views.find(view); mapped != views.end())
+          db.SetImageViewCropScale(image, mapped->second, crop);
+      if (!(record.ColorCorrect == defaults.ColorCorrect))
+        db.SetImageColorCorrect(image, record.ColorCorrect);
+      if (!(record.ChromaKey == defaults.ChromaKey)) db.SetImageChromaKey(image, record.ChromaKey);
+      if (record.Rotate != 0) db.SetImageRotation(image, record.Rotate);
+      if (record.Head.Present || record.Feet.Present || record.Navel.Present)
+        db.SetImageMarks(image, record.Head, record.Feet, record.Navel);
+      if (record.Flags & CImageRecord::IsOff) db.SetImageOff(image, true);
+      if (record.Flags & CImageRecord::IsTagged) db.SetImageTagged(image, true);
+      if (record.Flags & CImageRecord::IsInLab) db.SetImageInLab(image, true);
+      switch (record.GetPreference()) {
+        case 1:
+          db.SetImagePreference1(image);
+          break;
+        case 2:
+          db.SetImagePreference2(image);
+          break;
+        case 3:
+          db.SetImagePreference3(image);
+          break;
+        default:
+          break;
+      }
+      const CDetailValues details = values(record.Values, CDetailsRecord::FIELDS_IMAGES);
+      if (details.GetCount()) db.SetImageDetails(image, details);
+      if (auto mask = masks.find(file.maskLinks.GetLink(record.ID)); mask != masks.end())
+        db.SetImageMask(image, mask->second);
+      if (record.Flags & CImageRecord::MaskOn) db.SetImageMaskOn(image, true);
+      if (auto background = backgrounds.find(file.GetBackgroundsCache().GetLink(record.ID));
+          background != backgrounds.end())
+        db.SetImageBackground(image, background->second);
+      if (record.Flags & CImageRecord::BackgroundOn) db.SetImageBackgroundOn(image, true);
+      if (group != 0) continue;
+      CMatchTable::Position at = file.matchTable.GetFirst(record.Number);
+      if (!at.valid) continue;
+      const CMatchRecord match = at.GetNode();
+      const CObjectID m = db.GetImageMatch(image);
+      const CObjectID object = ids.Object(match.Kind == MATCH_SUBJECT  ? OBJECT_KIND_SUBJECT
+                                          : match.Kind == MATCH_FAMILY ? OBJECT_KIND_FAMILY
+                                                                       : OBJECT_KIND_FOLDER,
+                                          match.ObjectID);
+      if (match.Kind == MATCH_SUBJECT && !object.IsEmpty())
+        db.MatchImageToItem(m, object);
+      else if (match.Kind == MATCH_FAMILY && !object.IsEmpty())
+        db.MatchImageToFamily(m, object);
+      else if (match.Kind == MATCH_FOLDER && !object.IsEmpty())
+        db.MatchImageToFolder(m, object);
+      else if (match.Kind == MATCH_MISC)
+        db.MatchImageToMiscellaneous(m, match.Miscellaneous);
+      else
+        continue;
+      if (match.Flags & CMatchRecord::IsLocked) db.SetMatchLocked(m, true);
+      if (match.Flags & CMatchRecord::IsPrimary) db.SetMatchPrimary(m, true);
+      for (int start = 0; start < match.ExtraText.GetLength();) {
+        int tab = match.ExtraText.Find(u'\t', start);
+        if (tab < 0) tab = match.ExtraText.GetLength();
+        if (tab == start) break;
+        db.SetImagePose(image, match.ExtraText.Mid(start, tab - start));
+        start = tab + 1;
+      }
+    }
+
+  for (const CObjectID& group : file.GetAllGroups()) {
+    CGroupImages pictures = file.GetGroupImages(group);
+    std::erase_if(pictures, [&](CGroupImage& picture) {
+      picture.Image = ids.Image(picture.Image);
+      picture.Second = CObjectID();
+      return picture.Image.IsEmpty();
+    });
+    const CObjectID copy =
+        db.AddGroup(ids.Folder(file.GetGroupFolder(group)), file.GetGroupDescription(group),
+                    file.GetGroupVersions(group), file.GetGroupCopies(group), pictures);
+    CGroupNames names = file.GetGroupNames(group);
+    for (CGroupNames::Row& row : names.MutableData())
+      for (CGroupNames::Name& name : row.Names)
+        if (!name.Subject.IsEmpty()) name.Subject = ids.Subject(name.Subject);
+    db.SetGroupNames(copy, names);
+    const CString key = file.GetGroupKey(group);
+    if (!key.IsEmpty() && db.FindGroupByKey(key).IsEmpty()) {
+      auto update = Prepare(db, "UPDATE GroupPages SET GroupPageKey=? WHERE GroupPageID=?", 2);
+      update->Bind(0, sql::Value(key));
+      update->Bind(1, sql::Value(CString(copy)));
+      update->Execute();
+    }
+  }
+  for (const CObjectID& composite : file.GetAllComposites()) {
+    CompositeItemLists items = file.GetCompositeItems(composite);
+    items.IncludedSubjects = ids.Subjects(items.IncludedSubjects);
+    items.ExcludedSubjects = ids.Subjects(items.ExcludedSubjects);
+    items.IncludedFolders = ids.Folders(items.IncludedFolders);
+    items.ExcludedFolders = ids.Folders(items.ExcludedFolders);
+    const CObjectID copy =
+        db.AddComposite(file.GetCompositeDescription(composite), items, file.GetCompositeVersions(composite));
+    const CString key = file.GetCompositeKey(composite);
+    if (!key.IsEmpty() && db.FindCompositeByKey(key).IsEmpty()) {
+      auto update = Prepare(db, "UPDATE CompositePages SET CompositePageKey=? WHERE CompositePageID=?", 2);
+      update->Bind(0, sql::Value(key));
+      update->Bind(1, sql::Value(CString(copy)));
+      update->Execute();
+    }
+  }
+  for (const CString& graphic : file.GetAllGraphics()) {
+    const CGraphicRecord record = file.LoadGraphic(graphic, true);
+    if (record.graphic.GetKind() == CGraphic::kEmpty) continue;
+    const CString name = file.GetGraphicName(graphic);
+    db.AddGraphic(record.graphic, name.IsEmpty() ? nullptr : &name);
+  }
+  for (const CString& queue : file.GetQueueNames()) {
+    const CString copy =
+        queue.IsEmpty() ? CString() : db.AddQueue(file.GetQueueName(queue), file.GetQueuePackSet(queue));
+    for (const CObjectID& page : file.GetQueuePagesOfObject(queue)) {
+      CQueueEntry entry = file.GetQueueEntry(page);
+      entry.QueueKey = copy;
+      entry.Object = ids.Object(entry.Object);
+      entry.Owner = ids.Object(entry.Owner);
+      entry.Featured = ids.Object(entry.Featured);
+      for (CString& object : entry.Objects.ids) object = ids.Object(entry.Objects.kind, object);
+      if (!entry.ImageID.IsEmpty()) entry.ImageID = ids.Image(entry.ImageID);
+      const CString added = db.AddQueuePage(entry);
+      if (added.IsEmpty()) continue;
+      db.SetQueuePageHeld(added, file.IsQueuePageHeld(page));
+      db.SetQueuePageStatus(added, file.IsQueuePagePrinted(page));
+    }
+  }
+  for (const int32_t type : {kIndividualImageType, kGroupImageType}) {
+    const int code = file.GetColorProfile(type);
+    if (code == -1 || (code >= 1 && code <= 9)) db.SetColorSpace(code, type);
+  }
+  while (db.FlushPendingImageWrite()) {
+  }
+}
+
+// Each image's picture as imported; an image whose picture the database cannot give, or that
+// the file cannot store without its images topic, is marked as having none, unless it is linked
+// to its file, from which either side reads it again.
+void CopyPicturesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, CImagesList (&images)[2]) {
+  for (int group = 0; group < 2; ++group) {
+    const int32_t type = group == 1 ? kGroupImageType : kIndividualImageType;
+    for (int i = 0; i < images[group].GetCount(0); ++i) {
+      CImageRecord record = images[group].GetAt(i, 0);
+      CComPtr<yvoImage::IRaster> picture;
+      try {
+        picture = db.GetImageOriginal(record.ID);
+      } catch (...) {
+      }
+      if (picture && CTheDocumentVOJ::HasImagesTopic()) {
+        file.ImagesTopic().StoreImagePicture(record.ID, type, picture);
+        continue;
+      }
+      if (record.Flags & kImageLinkedFlag) continue;
+      record.Flags |= kImageUnusableFlag;
+      images[group].Replace(i, record, 0);
+      file.GetImagesList(type).Replace(i, record, 0);
+    }
+  }
 }
 
 CString MakeUnusedKey(CTheDocumentSQL& db, const char* query) {
@@ -244,6 +689,10 @@ bool CJobTransfer::WriteJobFile(CTheDocumentSQL& source, const CString& path,
       if (!out.file.NewDocument(temporary.GetString(), 0, properties, false)) THROW_MY_EXCEPTION(E_FAIL);
       CImagesList images[2];
       FillJobFile(source, out.file, options, images);
+      // Known to the file while it saves, so the masks and links of these images are kept.
+      out.file.GetImagesList(kIndividualImageType) = images[0];
+      out.file.GetImagesList(kGroupImageType) = images[1];
+      if (options.includeImages) CopyPicturesToJobFile(source, out.file, images);
       out.file.SetModified();
       if (!out.file.SaveDocument()) THROW_MY_EXCEPTION(E_FAIL);
       if (options.includeImages) WriteImageLists(out.file, images);
@@ -289,13 +738,15 @@ CJobRecordCounts CJobTransfer::CountDatabaseRecords(CTheDocumentSQL& source) {
     for (const CObjectID& id : ids)
       if (source.GetItemDetails(id).GetCount() > 0) ++counts.subjectDetails;
   }
-  auto images = Prepare(source, "SELECT Type,Path,Name FROM Images WHERE JobID=?", 1);
+  // The job database keeps an image's folder, file name and name apart; a job file shows the
+  // title of the file name as the image's name.
+  auto images = Prepare(source, "SELECT Type,Filename,Name FROM Images WHERE JobID=?", 1);
   images->Bind(0, sql::Value(source.GetJobID()));
   auto rows = images->Execute();
   while (rows->Next()) {
     const int32_t type = rows->GetInt(0);
     if ((type != kGroupImageType && type != kIndividualImageType) ||
-        rows->GetText(2) != PathGetFileName(rows->GetText(1)))
+        rows->GetText(2) != PathGetFileTitle(rows->GetText(1)))
       ++counts.alteredImages;
   }
   return counts;
@@ -378,6 +829,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
     return MakeUnusedKey(target, query);
   };
   ordertransfer::CImportedRecords imported;
+  ImportedIds ids{imported, {}};
   std::map<CObjectID, CString> preOrderIds;
   try {
     // Workstations writing records at the same moment can make the server give one
@@ -449,22 +901,30 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
       }
       preOrderIds = ordertransfer::StorePreOrders(target, file, imported);
 
-      auto image = Prepare(target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES(?,?,?,?,?)", 5);
+      // As an import stores them: the folder, the file name and its title as the name.
+      auto image = Prepare(
+          target, "INSERT INTO Images (JobID,ImageKey,Type,Path,Filename,Name) VALUES(?,?,?,?,?,?)", 6);
+      ids.images.clear();
       for (int group = 0; group < 2; ++group) {
         for (int i = 0; i < images[group].GetCount(0); ++i) {
           const CImageRecord& record = images[group].GetAt(i, 0);
           image->Bind(0, sql::Value(jobId));
           image->Bind(1, TextOrNull(recordKey(record.Key, "SELECT COUNT(*) FROM Images WHERE ImageKey=?")));
           image->Bind(2, sql::Value(int16_t(group == 1 ? kGroupImageType : kIndividualImageType)));
-          image->Bind(3, TextOrNull(record.Path));
-          image->Bind(4, Text(PathGetFileName(record.Path)));
+          image->Bind(3, TextOrNull(PathGetFolder(record.Path)));
+          image->Bind(4, TextOrNull(PathGetFileName(record.Path)));
+          image->Bind(5, Text(PathGetFileTitle(record.Path)));
           image->Execute();
+          ids.images[record.ID] = int32_t(server.LastInsertId());
         }
       }
     });
     target.StoreTransferredDetails(file.details, file.jobDetailValues, file.GetJobTags());
     docoffers::StoreOfferFromJobFile(file, target);
     ordertransfer::StoreOrders(target, file, imported, preOrderIds);
+    // The back end reads what the transaction stored before the rest goes through it.
+    if (!target.Reopen(9)) THROW_MY_EXCEPTION(E_FAIL);
+    CopyFromJobFile(target, file, ids, images);
   } catch (...) {
     // A job without its records is no copy of the file: it goes again.
     try {

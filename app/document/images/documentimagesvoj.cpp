@@ -420,6 +420,12 @@ void CDocumentImagesVOJ::StoreImageBitmaps(int32_t type, IRaster* raster, CObjec
   WriteImageBitmaps(id, linked, adjustments, raster, type, limitDraft);
 }
 
+void CDocumentImagesVOJ::StoreImagePicture(const CString& id, int32_t type, IRaster* picture) {
+  CObjectID image(id);
+  CString key = m_doc.GetImagesList(type).Get(id).Key;
+  StoreImageBitmaps(type, picture, image, key, false, IcmSettings(), true);
+}
+
 void CDocumentImagesVOJ::LoadImagesList(int32_t type) {
   const char16_t* name = GetImagesStorageName(type);
   if (!name || !m_doc.ProbeStorage(m_doc.storage, name)) return;

@@ -71,6 +71,7 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   // Stores a picture's bitmaps under its id, or under a new id and key when it has none.
   void StoreImageBitmaps(int32_t type, yvoImage::IRaster* raster, CObjectID& id, CString& key, bool linked,
                          const IcmSettings& adjustments, bool limitDraft);
+  void StoreImagePicture(const CString& id, int32_t type, yvoImage::IRaster* picture) override;
 
   // ----- records and properties ---------------------------------------------------------------
   const CImageRecord& GetRecord(const CString& id);

@@ -88,10 +88,11 @@ struct JobTransfer : ::testing::Test {
     Run("INSERT INTO Subjects (JobID,SubjectKey,FolderID) VALUES (" + id + ",'S1" + tag + "'," + first +
         "),(" + id + ",'S2" + tag + "'," + second + "),(" + id + ",'S3" + tag + "',NULL)");
     Run("INSERT INTO Families (JobID) VALUES (" + id + ")");
-    Run("INSERT INTO Images (JobID,ImageKey,Type,Path,Name) VALUES (" + id + ",'I1" + tag +
-        "',-2,'/photos/a/0001.jpg','0001.jpg'),(" + id + ",'I2" + tag +
-        "',-2,'/photos/a/0002.jpg','0002.jpg'),(" + id + ",'G1" + tag +
-        "',-1,'/photos/group/class.jpg','class.jpg')");
+    // As an import stores images: the folder, the file name and its title as the name.
+    Run("INSERT INTO Images (JobID,ImageKey,Type,Path,Filename,Name) VALUES (" + id + ",'I1" + tag +
+        "',-2,'/photos/a','0001.jpg','0001'),(" + id + ",'I2" + tag +
+        "',-2,'/photos/a','0002.jpg','0002'),(" + id + ",'G1" + tag +
+        "',-1,'/photos/group','class.jpg','class')");
   }
 
   // Each row of the query as its columns joined with '|'.
@@ -112,7 +113,7 @@ struct JobTransfer : ::testing::Test {
         "WHERE s.JobID=" +
         jobId);
     add("SELECT 'family' FROM Families WHERE JobID=" + jobId);
-    add("SELECT 'image',ImageKey,Type,Path,Name FROM Images WHERE JobID=" + jobId);
+    add("SELECT 'image',ImageKey,Type,Path,Filename,Name FROM Images WHERE JobID=" + jobId);
     return rows;
   }
   // The same without the record keys, for a copy that has keys of its own.
@@ -122,7 +123,7 @@ struct JobTransfer : ::testing::Test {
     add("SELECT 'subject',f.Name FROM Subjects s LEFT JOIN Folders f ON f.FolderID=s.FolderID WHERE "
         "s.JobID=" +
         jobId);
-    add("SELECT 'image',Type,Path,Name FROM Images WHERE JobID=" + jobId);
+    add("SELECT 'image',Type,Path,Filename,Name FROM Images WHERE JobID=" + jobId);
     return rows;
   }
 
@@ -162,8 +163,8 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
   // pre-orders and the subjects' details travel in the backup.)
   const std::pair<std::string, std::string> unheld[] = {
       // A name the path no longer gives.
-      {"UPDATE Images SET Path=NULL WHERE Type=-1 AND JobID=" + original,
-       "UPDATE Images SET Path='/photos/group/class.jpg' WHERE Type=-1 AND JobID=" + original},
+      {"UPDATE Images SET Name='Class photo' WHERE Type=-1 AND JobID=" + original,
+       "UPDATE Images SET Name='class' WHERE Type=-1 AND JobID=" + original},
   };
   for (const auto& [add, remove] : unheld) {
     SCOPED_TRACE(add);
