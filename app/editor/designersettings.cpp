@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "win32/cstring.h"
 
@@ -42,6 +43,15 @@ void WriteNumber(CWinAppProfile& profile, LPCWSTR key, float value) {
 }
 
 }  // namespace
+
+std::function<bool()>& MetricSource() {
+  static std::function<bool()> source;
+  return source;
+}
+
+void SetDesignerMetricSource(std::function<bool()> source) { MetricSource() = std::move(source); }
+
+bool DesignerUsesMetricUnits() { return MetricSource() && MetricSource()(); }
 
 DesignerSettings& GetDesignerSettings() {
   static DesignerSettings settings;

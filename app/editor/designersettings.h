@@ -3,6 +3,8 @@
 // written directly by the canvas, the view and the tools bar; nothing is told of a change.
 #pragma once
 
+#include <functional>
+
 #include "registry/profile.h"
 
 struct DesignerSettings {
@@ -36,3 +38,8 @@ void LoadDesignerSettings(const CWinAppProfile& profile = AfxProfile());
 void SaveDesignerSettings(CWinAppProfile& profile = AfxProfile());
 void LoadDesignerSettings(DesignerSettings& settings, const CWinAppProfile& profile);
 void SaveDesignerSettings(const DesignerSettings& settings, CWinAppProfile& profile);
+
+// Whether the program measures in centimetres rather than inches where a design gives no unit:
+// the shell points this at its metric-units option. Without a source, inches.
+void SetDesignerMetricSource(std::function<bool()> source);
+bool DesignerUsesMetricUnits();
