@@ -269,6 +269,8 @@ BOOL CImageCompositeCtrl::Create(DWORD style, DWORD exStyle, const RECT& rect, C
 }
 
 int CImageCompositeCtrl::OnCreate(LPCREATESTRUCT) {
+  // Moves without a button pressed come as well, for the cursor.
+  if (QWidget* widget = GetWidget()) widget->setMouseTracking(true);
   m_cursors[CursorSizeAll] = ::LoadCursor(nullptr, IDC_SIZEALL);
   m_cursors[CursorSizeNESW] = ::LoadCursor(nullptr, IDC_SIZENESW);
   m_cursors[CursorSizeNS] = ::LoadCursor(nullptr, IDC_SIZENS);
