@@ -58,7 +58,9 @@ DesignerSettings& GetDesignerSettings() {
   return settings;
 }
 
-void LoadDesignerSettings(const CWinAppProfile& profile) { LoadDesignerSettings(GetDesignerSettings(), profile); }
+void LoadDesignerSettings(const CWinAppProfile& profile) {
+  LoadDesignerSettings(GetDesignerSettings(), profile);
+}
 
 void SaveDesignerSettings(CWinAppProfile& profile) { SaveDesignerSettings(GetDesignerSettings(), profile); }
 

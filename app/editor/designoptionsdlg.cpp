@@ -11,34 +11,34 @@ constexpr DWORD kPage = WS_CHILD | DS_SETFONT | DS_CONTROL;
 constexpr DWORD kEdit = kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
 
-const DialogTemplate kGridPage{IDD_DESIGN_OPTIONS_GRID,
-                               kPage,
-                               0,
-                               0,
-                               230,
-                               170,
-                               u"Grid",
-                               u"MS Shell Dlg",
-                               8,
-                               {
-                                   {u"BUTTON", u"Layouts", 0xFFFF, kChild | BS_GROUPBOX, 7, 7, 216, 74},
-                                   {u"BUTTON", u"Automatic spacing", IDC_GRID_ABSOLUTE_AUTO,
-                                    kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 15, 20, 120, 10},
-                                   {u"STATIC", u"Gridline every:", 0xFFFF, kChild | SS_LEFT, 15, 38, 60, 8},
-                                   {u"EDIT", nullptr, IDC_GRID_ABSOLUTE_SPACING, kEdit, 80, 36, 50, 12},
-                                   {u"COMBOBOX", nullptr, IDC_GRID_ABSOLUTE_UNITS, kList, 136, 36, 70, 60},
-                                   {u"STATIC", u"Subdivisions:", 0xFFFF, kChild | SS_LEFT, 15, 58, 60, 8},
-                                   {u"EDIT", nullptr, IDC_GRID_ABSOLUTE_SUBDIVISIONS, kEdit, 80, 56, 50, 12},
-                                   {u"BUTTON", u"Designs/Items", 0xFFFF, kChild | BS_GROUPBOX | WS_GROUP, 7, 88,
-                                    216, 74},
-                                   {u"BUTTON", u"Automatic spacing", IDC_GRID_ABSTRACT_AUTO,
-                                    kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 15, 101, 120, 10},
-                                   {u"STATIC", u"Gridline every:", 0xFFFF, kChild | SS_LEFT, 15, 119, 60, 8},
-                                   {u"EDIT", nullptr, IDC_GRID_ABSTRACT_SPACING, kEdit, 80, 117, 50, 12},
-                                   {u"COMBOBOX", nullptr, IDC_GRID_ABSTRACT_UNITS, kList, 136, 117, 70, 60},
-                                   {u"STATIC", u"Subdivisions:", 0xFFFF, kChild | SS_LEFT, 15, 139, 60, 8},
-                                   {u"EDIT", nullptr, IDC_GRID_ABSTRACT_SUBDIVISIONS, kEdit, 80, 137, 50, 12},
-                               }};
+const DialogTemplate kGridPage{
+    IDD_DESIGN_OPTIONS_GRID,
+    kPage,
+    0,
+    0,
+    230,
+    170,
+    u"Grid",
+    u"MS Shell Dlg",
+    8,
+    {
+        {u"BUTTON", u"Layouts", 0xFFFF, kChild | BS_GROUPBOX, 7, 7, 216, 74},
+        {u"BUTTON", u"Automatic spacing", IDC_GRID_ABSOLUTE_AUTO, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 15,
+         20, 120, 10},
+        {u"STATIC", u"Gridline every:", 0xFFFF, kChild | SS_LEFT, 15, 38, 60, 8},
+        {u"EDIT", nullptr, IDC_GRID_ABSOLUTE_SPACING, kEdit, 80, 36, 50, 12},
+        {u"COMBOBOX", nullptr, IDC_GRID_ABSOLUTE_UNITS, kList, 136, 36, 70, 60},
+        {u"STATIC", u"Subdivisions:", 0xFFFF, kChild | SS_LEFT, 15, 58, 60, 8},
+        {u"EDIT", nullptr, IDC_GRID_ABSOLUTE_SUBDIVISIONS, kEdit, 80, 56, 50, 12},
+        {u"BUTTON", u"Designs/Items", 0xFFFF, kChild | BS_GROUPBOX | WS_GROUP, 7, 88, 216, 74},
+        {u"BUTTON", u"Automatic spacing", IDC_GRID_ABSTRACT_AUTO, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 15,
+         101, 120, 10},
+        {u"STATIC", u"Gridline every:", 0xFFFF, kChild | SS_LEFT, 15, 119, 60, 8},
+        {u"EDIT", nullptr, IDC_GRID_ABSTRACT_SPACING, kEdit, 80, 117, 50, 12},
+        {u"COMBOBOX", nullptr, IDC_GRID_ABSTRACT_UNITS, kList, 136, 117, 70, 60},
+        {u"STATIC", u"Subdivisions:", 0xFFFF, kChild | SS_LEFT, 15, 139, 60, 8},
+        {u"EDIT", nullptr, IDC_GRID_ABSTRACT_SUBDIVISIONS, kEdit, 80, 137, 50, 12},
+    }};
 
 const DialogTemplateRegistrar g_templates({&kGridPage});
 

@@ -103,8 +103,8 @@ RECT Intersect(const RECT& a, const RECT& b) {
 int RoundPixel(float v) { return int(v + 0.5f); }
 
 // Tick offsets and heights along one ruler; answers n, the units per labelled step.
-int BuildTicks(bool centimetres, float resolution, double pixelsPerUnit, int length, std::vector<int>& offsets,
-               std::vector<int>& heights) {
+int BuildTicks(bool centimetres, float resolution, double pixelsPerUnit, int length,
+               std::vector<int>& offsets, std::vector<int>& heights) {
   offsets.clear();
   heights.clear();
   double b = pixelsPerUnit;
@@ -221,7 +221,9 @@ bool CImageParseItemArray::Contains(IImageParseItem* item) const {
   return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.item == item; });
 }
 
-void CImageParseItemArray::SetAt(int index, IImageParseItem* item) { m_entries[size_t(index)] = MakeEntry(item); }
+void CImageParseItemArray::SetAt(int index, IImageParseItem* item) {
+  m_entries[size_t(index)] = MakeEntry(item);
+}
 
 // ---- construction and window ------------------------------------------------------------------
 
@@ -284,7 +286,7 @@ int CImageCompositeCtrl::OnCreate(LPCREATESTRUCT) {
     font.lfHeight = -(ic.GetDeviceCaps(LOGPIXELSY) / 10);
     font.lfWeight = FW_NORMAL;
     font.lfCharSet = ANSI_CHARSET;
-    font.lfOutPrecision = 7;  // OUT_TT_ONLY_PRECIS
+    font.lfOutPrecision = 7;           // OUT_TT_ONLY_PRECIS
     font.lfPitchAndFamily = 0x20 | 2;  // FF_SWISS | VARIABLE_PITCH
     std::u16string face = u"MS Shell Dlg 2";
     std::copy(face.begin(), face.end(), font.lfFaceName);
@@ -496,8 +498,8 @@ CImageCompositeCtrl::Frame CImageCompositeCtrl::PageFrame() const {
     const double pw = page.right - page.left, ph = page.bottom - page.top;
     return Frame{Logical, pw / 2, ph / 2, pw * m_pageSize.width, ph * m_pageSize.height, 0};
   }
-  return Frame{m_pageSize.units, m_pageSize.width / 2, m_pageSize.height / 2, m_pageSize.width,
-               m_pageSize.height, 0};
+  return Frame{m_pageSize.units, m_pageSize.width / 2, m_pageSize.height / 2,
+               m_pageSize.width, m_pageSize.height,    0};
 }
 
 TYvoFrameMapping CImageCompositeCtrl::PageMapping() const {
@@ -546,7 +548,8 @@ void CImageCompositeCtrl::BuildRulers(CDC& ic) {
     const RECT& band = m_layout[left ? LeftRuler : TopRuler];
     std::vector<int> offsets, heights;
     const int resolution = ic.GetDeviceCaps(left ? LOGPIXELSY : LOGPIXELSX);
-    const int n = BuildTicks(centimetres, float(resolution), left ? sy : sx, int(left ? ph : pw), offsets, heights);
+    const int n =
+        BuildTicks(centimetres, float(resolution), left ? sy : sx, int(left ? ph : pw), offsets, heights);
     int value = 0;
     int fullTicks = 0;
     for (size_t i = 0; i < offsets.size(); ++i) {
@@ -821,7 +824,8 @@ void CImageCompositeCtrl::PaintRuler(CDC& dc, const RECT& paint, bool left) {
   dc.FillSolidRect(&band, GetSysColor(COLOR_BTNFACE));
   CPen pen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
   CPen* oldPen = dc.SelectObject(&pen);
-  if (!ruler.counts.empty()) dc.PolyPolyline(ruler.points.data(), ruler.counts.data(), int(ruler.counts.size()));
+  if (!ruler.counts.empty())
+    dc.PolyPolyline(ruler.points.data(), ruler.counts.data(), int(ruler.counts.size()));
   CFont* oldFont = dc.SelectObject(left ? &m_turnedFont : &m_font);
   const COLORREF oldText = dc.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
   const int oldMode = dc.SetBkMode(TRANSPARENT);
@@ -839,7 +843,8 @@ void CImageCompositeCtrl::DrawMarquee(CDC& dc) {
   CPen pen(PS_DOT, 1, RGB(0, 0, 0));
   CPen* oldPen = dc.SelectObject(&pen);
   const int oldRop = dc.SetROP2(R2_NOT);
-  const POINT outline[] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}, {r.left, r.top}};
+  const POINT outline[] = {
+      {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}, {r.left, r.top}};
   dc.Polyline(outline, 5);
   dc.SetROP2(oldRop);
   if (oldPen) dc.SelectObject(oldPen);
@@ -864,7 +869,8 @@ void CImageCompositeCtrl::DrawCutMarkLines(CDC& dc) {
     CPen dashDot(PS_DASHDOT, 1, colour);
     CPen* old = dc.SelectObject(&dashDot);
     if (!m_dashDotLines.counts.empty())
-      dc.PolyPolyline(m_dashDotLines.points.data(), m_dashDotLines.counts.data(), int(m_dashDotLines.counts.size()));
+      dc.PolyPolyline(m_dashDotLines.points.data(), m_dashDotLines.counts.data(),
+                      int(m_dashDotLines.counts.size()));
     CPen dash(PS_DASH, 1, colour);
     dc.SelectObject(&dash);
     if (!m_dashLines.counts.empty())
@@ -912,7 +918,8 @@ void CImageCompositeCtrl::OnPaint() {
           DisplayDevice device(memory.GetSafeHdc());
           sRgbSourceSpace source;
           RECT target = page;
-          device.Transform2(source, m_image, &target, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)), 0);
+          device.Transform2(source, m_image, &target, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)),
+                            0);
         }
         if (m_showGrid) DrawGrid(memory);
         memory.CopyToTarget();
@@ -946,11 +953,13 @@ CComPtr<IImageItemList> CImageCompositeCtrl::BuildItemList() {
     ImageSize size{};
     Check(m_image->GetSize(&size));
     CComPtr<IUnknown> made;
-    if (FAILED(CoCreateInstance(CLSID_ItemList, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&made))))
+    if (FAILED(CoCreateInstance(CLSID_ItemList, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                reinterpret_cast<void**>(&made))))
       return result;
     if (FAILED(OleRun(made))) return result;
     CComPtr<IImageItemList> list;
-    if (FAILED(made->QueryInterface(uuidof<IImageItemList>(), reinterpret_cast<void**>(&list)))) return result;
+    if (FAILED(made->QueryInterface(uuidof<IImageItemList>(), reinterpret_cast<void**>(&list))))
+      return result;
     const TYvoFrameMapping mapping = PageMapping();
     const Frame frame = PageFrame();
     struct {
@@ -1015,7 +1024,9 @@ RECT CImageCompositeCtrl::DeviceRect(IImageParseItem* item) const {
   return PlacementOf(item).Normalize().GetIntRect();
 }
 
-bool CImageCompositeCtrl::ItemHolds(IImageParseItem* item, POINT p) const { return PtIn(DeviceRect(item), p); }
+bool CImageCompositeCtrl::ItemHolds(IImageParseItem* item, POINT p) const {
+  return PtIn(DeviceRect(item), p);
+}
 
 CImageCompositeCtrl::Frame CImageCompositeCtrl::ItemFrameInPageUnits(IImageParseItem* item) const {
   return FrameOf(item).ConvertTo(m_pageSize.units);
@@ -1071,7 +1082,8 @@ void CImageCompositeCtrl::RecomputeUnion() {
 void CImageCompositeCtrl::RemoveFrame(const Frame& frame) {
   for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
     const Frame c = frame.ConvertTo(it->units);
-    if (c.x == it->x && c.y == it->y && c.width == it->width && c.height == it->height && c.angle == it->angle) {
+    if (c.x == it->x && c.y == it->y && c.width == it->width && c.height == it->height &&
+        c.angle == it->angle) {
       m_frames.erase(it);
       RecomputeUnion();
       return;
@@ -1351,7 +1363,9 @@ void CImageCompositeCtrl::SelectNextItem() {
 
 // ---- insertion rectangle, marquee and cursor ----------------------------------------------------
 
-RECT CImageCompositeCtrl::GetInsertionRect() const { return Normalised(m_insertion.start, m_insertion.current); }
+RECT CImageCompositeCtrl::GetInsertionRect() const {
+  return Normalised(m_insertion.start, m_insertion.current);
+}
 
 RECT CImageCompositeCtrl::GetMarqueeRect() const { return Normalised(m_marquee.start, m_marquee.current); }
 
@@ -1446,7 +1460,8 @@ void CImageCompositeCtrl::OnLButtonDown(UINT flags, CPoint point) {
   bool hit;
   if (flags & MK_CONTROL)
     hit = SelectBeneath(flags, x, y);
-  else if (m_dragStyle == 1 && !m_selection.IsEmpty() && (m_dragFrame.HitTest(POINT{x, y}) != 0 || Contains(POINT{x, y})))
+  else if (m_dragStyle == 1 && !m_selection.IsEmpty() &&
+           (m_dragFrame.HitTest(POINT{x, y}) != 0 || Contains(POINT{x, y})))
     hit = false;
   else
     hit = SelectAt(flags, x, y);

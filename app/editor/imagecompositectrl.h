@@ -110,8 +110,19 @@ class CImageCompositeCtrl : public CWnd {
     std::vector<POINT> points;
     std::vector<DWORD> counts;
   };
-  enum LayoutRect { TopRuler, LeftRuler, EdgedArea, InnerArea, TopBand, LeftBand, RightBand, BottomBand,
-                    AvailableArea, PageRect, LayoutRectCount };
+  enum LayoutRect {
+    TopRuler,
+    LeftRuler,
+    EdgedArea,
+    InnerArea,
+    TopBand,
+    LeftBand,
+    RightBand,
+    BottomBand,
+    AvailableArea,
+    PageRect,
+    LayoutRectCount
+  };
   const RECT& GetLayoutRect(LayoutRect which) const { return m_layout[which]; }
   const Ruler& GetRuler(bool left) const { return left ? m_leftRuler : m_topRuler; }
   const GridAxis& GetGridAxis(bool y) const { return y ? m_gridY : m_gridX; }
@@ -139,8 +150,16 @@ class CImageCompositeCtrl : public CWnd {
   yvoImage::TYvoFrameMapping PageMapping() const;
 
   // Cursors: size-all, NE-SW, N-S, NW-SE, W-E, the page pointer, the insertion pointer.
-  enum CursorIndex { CursorSizeAll, CursorSizeNESW, CursorSizeNS, CursorSizeNWSE, CursorSizeWE, CursorPage,
-                     CursorInsert, CursorCount };
+  enum CursorIndex {
+    CursorSizeAll,
+    CursorSizeNESW,
+    CursorSizeNS,
+    CursorSizeNWSE,
+    CursorSizeWE,
+    CursorPage,
+    CursorInsert,
+    CursorCount
+  };
   HCURSOR GetCursorHandle(CursorIndex which) const { return m_cursors[which]; }
 
   static Frame DefaultFrame() { return Frame{yvoImage::Relative, 0, 0, 1, 1, 0}; }

@@ -28,12 +28,12 @@ TEST(CanvasGridSpacing, StepsGrowToHalfAnInchAndSubdivisionsFitTheStep) {
     double minor;
   };
   const Case cases[] = {
-      {1, 4, 24, false, 48, 2, 4, 12, 0.5},     // 24 px/inch: one inch grows to two
-      {1, 4, 6, false, 48, 8, 4, 12, 2},        // 6 px/inch: eight inches
-      {1, 4, 100, false, 100, 1, 4, 25, 0.25},  // already wide enough
-      {1, 40, 100, false, 100, 1, 25, 4, 0.04},  // at most a quarter of the step in pixels
+      {1, 4, 24, false, 48, 2, 4, 12, 0.5},          // 24 px/inch: one inch grows to two
+      {1, 4, 6, false, 48, 8, 4, 12, 2},             // 6 px/inch: eight inches
+      {1, 4, 100, false, 100, 1, 4, 25, 0.25},       // already wide enough
+      {1, 40, 100, false, 100, 1, 25, 4, 0.04},      // at most a quarter of the step in pixels
       {10, 2, 3.78f, true, 37.8f, 10, 2, 18.9f, 5},  // millimetres: 10 mm is over half a centimetre
-      {1, 4, 0.5f, false, 0, 1, 1, 0, 1},        // below a pixel: nothing
+      {1, 4, 0.5f, false, 0, 1, 1, 0, 1},            // below a pixel: nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pixelsPerUnit);
@@ -102,12 +102,12 @@ TEST_F(CanvasTest, SnappingTiesGoLowAndNearMajorLinesWin) {
     double inches;
   };
   const Case cases[] = {
-      {20 + 12, 20 + 0, 0},           // 12.5 would be half way; 12 is nearer the edge
-      {20 + 37, 20 + 25, 0.25},       // exactly half way between 25 and 50 is 37.5: 37 goes low
+      {20 + 12, 20 + 0, 0},      // 12.5 would be half way; 12 is nearer the edge
+      {20 + 37, 20 + 25, 0.25},  // exactly half way between 25 and 50 is 37.5: 37 goes low
       {20 + 38, 20 + 50, 0.5},
-      {20 + 92, 20 + 100, 1.0},       // just below a major line, nearer to it than to 75
+      {20 + 92, 20 + 100, 1.0},  // just below a major line, nearer to it than to 75
       {20 + 212, 20 + 200, 2.0},
-      {20 - 13, 20 - 25, -0.25},      // left of the page, mirrored
+      {20 - 13, 20 - 25, -0.25},  // left of the page, mirrored
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
@@ -192,7 +192,8 @@ TEST_F(CanvasTest, EngineChangesAreToldOnceAndRelayOutOnlyForANewSize) {
   const ImageSize narrower{Inch, 3, 1, 0};
   ASSERT_EQ(S_OK, page->SetSize(&narrower));
   EXPECT_EQ(canvas->GetPageSize().width, 3.0);
-  EXPECT_EQ(canvas->GetLayoutRect(Canvas::PageRect).right - canvas->GetLayoutRect(Canvas::PageRect).left, 300);
+  EXPECT_EQ(canvas->GetLayoutRect(Canvas::PageRect).right - canvas->GetLayoutRect(Canvas::PageRect).left,
+            300);
   EXPECT_EQ(user.calls.size(), 4u);
 }
 

@@ -24,7 +24,9 @@ class CanvasSelectionTest : public CanvasTest {
     user.calls.clear();
   }
   bool PageSelected() const { return IsSelected(page); }
-  size_t Count(const char* call) const { return size_t(std::count(user.calls.begin(), user.calls.end(), call)); }
+  size_t Count(const char* call) const {
+    return size_t(std::count(user.calls.begin(), user.calls.end(), call));
+  }
 
   CComPtr<IImage> page;
   CComPtr<IUnknown> a, b, c, d;
@@ -187,7 +189,8 @@ TEST_F(CanvasSelectionTest, SetImageKeepsTheSameObjectAndClearsForANewOne) {
   EXPECT_TRUE(user.calls.empty());
   // An image that cannot be advised is not attached.
   CComPtr<IUnknown> fill;
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Fill, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&fill)));
+  ASSERT_EQ(S_OK,
+            CoCreateInstance(CLSID_Fill, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&fill)));
   bool thrown = false;
   try {
     canvas->SetImage(fill);

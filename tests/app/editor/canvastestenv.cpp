@@ -33,10 +33,12 @@ void CanvasTest::TearDown() {
 
 void CanvasTest::MakeCanvas(int width, int height, bool clientEdge) {
   host = std::make_unique<CWnd>();
-  ASSERT_TRUE(host->CreateEx(0, nullptr, u"host", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, width, height}, nullptr, 0));
+  ASSERT_TRUE(
+      host->CreateEx(0, nullptr, u"host", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, width, height}, nullptr, 0));
   host->GetWidget()->resize(width, height);
   canvas = std::make_unique<CImageCompositeCtrl>(&user);
-  ASSERT_TRUE(canvas->Create(WS_VISIBLE, clientEdge ? WS_EX_CLIENTEDGE : 0, RECT{0, 0, width, height}, host.get(), 1));
+  ASSERT_TRUE(canvas->Create(WS_VISIBLE, clientEdge ? WS_EX_CLIENTEDGE : 0, RECT{0, 0, width, height},
+                             host.get(), 1));
   canvas->SetFocus();
 }
 
@@ -51,7 +53,8 @@ CComPtr<IImage> CanvasTest::NewPage(int units, double width, double height) {
 
 CComPtr<IUnknown> CanvasTest::AddItem(IImage* page, const TYvoFrame<>& frame) {
   CComPtr<IUnknown> fill;
-  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_Fill, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&fill)));
+  EXPECT_EQ(S_OK,
+            CoCreateInstance(CLSID_Fill, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&fill)));
   CComQIPtr<IImageComposite> composite(page);
   VARIANT end;
   VariantInit(&end);

@@ -32,9 +32,9 @@ using Calls = std::vector<std::string>;
 TEST_F(CanvasTrackingTest, AMoveDragOfAnUnselectedItemTellsInOrder) {
   Open(false);
   Drag({420, 70}, {{440, 70}, {460, 70}});
-  EXPECT_EQ(user.calls, (Calls{"MouseDown", "SelectionChanged", "BeginMultiple", "FrameMoving:9", "ImageChanged",
-                               "SelectionChanged", "FrameMoving:9", "ImageChanged", "SelectionChanged",
-                               "EndMultiple"}));
+  EXPECT_EQ(user.calls,
+            (Calls{"MouseDown", "SelectionChanged", "BeginMultiple", "FrameMoving:9", "ImageChanged",
+                   "SelectionChanged", "FrameMoving:9", "ImageChanged", "SelectionChanged", "EndMultiple"}));
   EXPECT_NEAR(Frame(d).x, 4.4, 1e-9);
   EXPECT_EQ(Frame(d).y, 0.5);
   ASSERT_EQ(user.proposed.size(), 2u);
