@@ -204,8 +204,9 @@ void InstallSettingsDialogs() {
   };
   CTheDocumentSQL::SetMatchWriteErrorHook(tellWriteFailure);
   CTheDocumentSQL::SetImageWriteErrorHook(tellWriteFailure);
-  COrlenthApp::RegisterSettings(COrlenthApp::SettingsSlot::NewDesignDialog, [] { LoadDesignerSettings(*GetTheApp()); },
-                                [] { SaveDesignerSettings(*GetTheApp()); });
+  COrlenthApp::RegisterSettings(
+      COrlenthApp::SettingsSlot::NewDesignDialog, [] { LoadDesignerSettings(*GetTheApp()); },
+      [] { SaveDesignerSettings(*GetTheApp()); });
   SetDesignerMetricSource([] { return GetOptions().UseMetricUnits != 0; });
   // The tables are kept with the print settings; at exit they go before the imaging engine does.
   COrlenthApp::RegisterSettings(COrlenthApp::SettingsSlot::ColorLookupTables, nullptr, [] {
