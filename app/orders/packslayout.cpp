@@ -22,7 +22,7 @@ CComPtr<yvoImage::IItemCollector> PacksLayoutElement(yvoImage::IImage* image) {
   CComPtr<yvoImage::IItemCollector> element;
   PacksLayoutCheck(CoCreateInstance(yvoImage::CLSID_ItemList, nullptr, CLSCTX_INPROC_SERVER,
                                     uuidof<yvoImage::IItemCollector>(), reinterpret_cast<void**>(&element)));
-  PacksLayoutCheck(image->Parse(element, 0, nullptr, nullptr, nullptr, 1));
+  PacksLayoutCheck(image->Parse(element, 0, nullptr, nullptr, nullptr, 0));
   return element;
 }
 

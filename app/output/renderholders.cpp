@@ -85,7 +85,7 @@ CComPtr<IItemCollector> RenderCreateImageElement(IImage* image, const RECT& rect
   RenderMapFrames(mapping, frame, RenderFrameFromRect(rect));
   CComPtr<IItemCollector> collector = RenderHoldersCreate<IItemCollector>(yvoImage::CLSID_ItemList, __LINE__);
   const yvoImage::ItemFrameRecord clip = RenderHoldersClip(frame);
-  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 1));
+  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 0));
   return collector;
 }
 
@@ -131,6 +131,6 @@ QList<RenderPageReference> RenderCollectPageReferences(IImage* image) {
   RenderMapFrames(mapping, frame, TYvoFrame<>{yvoImage::Device, 0, 0, 1, 1, 0});
   CComPtr<IItemCollector> collector = RenderHoldersCreate<IItemCollector>(yvoImage::CLSID_ItemList, __LINE__);
   const yvoImage::ItemFrameRecord clip = RenderHoldersClip(frame);
-  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 1));
+  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 0));
   return RenderListPageReferences(collector);
 }

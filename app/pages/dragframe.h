@@ -22,6 +22,10 @@ class CDragFrame {
   CDragFrame(const CDragFrame&) = delete;
   CDragFrame& operator=(const CDragFrame&) = delete;
 
+  // The handles drawn from the next Draw on; the outline stays.
+  void SetHandleStyle(int handleStyle) { m_handleStyle = handleStyle; }
+  int GetHandleStyle() const { return m_handleStyle; }
+
   void AddRect(const RECT& rect);
   void RemoveRect(const RECT& rect);
   void Reset();

@@ -189,7 +189,7 @@ CComPtr<yvoImage::IImage> CGroupPage::BuildPageImage(int kind) {
   std::memset(static_cast<void*>(&clip), 0, sizeof clip);
   clip.kind = 1;
   clip.frame = frame;
-  GroupImageCheck(design->Parse(parser, 0, &mapping, &frame, &clip, 1));
+  GroupImageCheck(design->Parse(parser, 0, &mapping, &frame, &clip, 0));
 
   LONG count = 0;
   GroupImageCheck(parser->get_Count(&count));

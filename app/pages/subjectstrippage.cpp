@@ -136,7 +136,7 @@ CComPtr<yvoImage::IImage> CSubjectStripPage::GetImage(int kind) {
   std::memset(static_cast<void*>(&clip), 0, sizeof clip);
   clip.kind = 1;
   clip.frame = frame;
-  StripCheck(design->Parse(items, 0, &mapping, &frame, &clip, 1));
+  StripCheck(design->Parse(items, 0, &mapping, &frame, &clip, 0));
   LONG count = 0;
   StripCheck(items->get_Count(&count));
   for (LONG i = 0; i < count; ++i) {

@@ -29,6 +29,7 @@
 #include "dialogs/jobcommands.h"
 #include "dialogs/sqlconnectdlg.h"
 #include "dialogs/sqljobselectdlg.h"
+#include "editor/designersettings.h"
 #include "document/documentvoj.h"
 #include "document/images/documentimagessql.h"
 #include "document/images/documentimagesvoj.h"
@@ -212,6 +213,10 @@ void InstallSettingsDialogs() {
   };
   CTheDocumentSQL::SetMatchWriteErrorHook(tellWriteFailure);
   CTheDocumentSQL::SetImageWriteErrorHook(tellWriteFailure);
+  COrlenthApp::RegisterSettings(
+      COrlenthApp::SettingsSlot::NewDesignDialog, [] { LoadDesignerSettings(*GetTheApp()); },
+      [] { SaveDesignerSettings(*GetTheApp()); });
+  SetDesignerMetricSource([] { return GetOptions().UseMetricUnits != 0; });
   // The tables are kept with the print settings; at exit they go before the imaging engine does.
   COrlenthApp::RegisterSettings(COrlenthApp::SettingsSlot::ColorLookupTables, nullptr, [] {
     CPrint::Settings().m_luts.SaveProfile(u"Print");

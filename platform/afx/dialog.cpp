@@ -382,6 +382,17 @@ void DDX_Text(CDataExchange* dx, int id, double& value) {
       [](double v) { return QString::number(v, 'g', 15); });
 }
 
+void DDX_Text(CDataExchange* dx, int id, float& value) {
+  ExchangeNumber<float>(
+      dx, id, value, u"Please enter a number.",
+      [](const QString& t, float& v) {
+        bool ok = false;
+        v = t.toFloat(&ok);
+        return ok;
+      },
+      [](float v) { return QString::number(double(v), 'g', 6); });
+}
+
 void DDX_Check(CDataExchange* dx, int id, int& value) {
   auto* button = qobject_cast<QAbstractButton*>(Control(dx, id));
   if (!button) return;

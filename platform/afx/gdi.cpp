@@ -614,6 +614,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     pen->pen = QPen(ToColor(color), width <= 1 ? 0 : width);
     if (style == PS_DASH) pen->pen.setStyle(Qt::DashLine);
     if (style == PS_DOT) pen->pen.setStyle(Qt::DotLine);
+    if (style == PS_DASHDOT) pen->pen.setStyle(Qt::DashDotLine);
   }
   return Enter(std::move(pen))->handle;
 }
@@ -1287,10 +1288,16 @@ BOOL CDC::TextOut(int x, int y, const CString& text) {
   const DcState& s = d->s;
   const QString t = ToQString(text);
   const QFontMetrics metrics(s.font->font);
-  const QRect box(x, y, metrics.horizontalAdvance(t), metrics.height());
+  const QRect box(0, 0, metrics.horizontalAdvance(t), metrics.height());
+  // The escapement turns the text counter-clockwise about its reference point, in tenths of a degree.
+  const LONG escapement = s.font->log.lfEscapement % 3600;
+  painter->save();
+  painter->translate(x, y);
+  if (escapement) painter->rotate(-escapement / 10.0);
   if (s.bkMode == OPAQUE) painter->fillRect(box, ToColor(s.bkColor));
   painter->setPen(ToColor(s.textColor));
-  painter->drawText(QPoint(x, y + metrics.ascent()), t);
+  painter->drawText(QPoint(0, metrics.ascent()), t);
+  painter->restore();
   return TRUE;
 }
 

@@ -114,6 +114,7 @@ struct PAINTSTRUCT {
 #define PS_SOLID 0
 #define PS_DASH 1
 #define PS_DOT 2
+#define PS_DASHDOT 3
 #define PS_NULL 5
 #define FW_NORMAL 400
 #define FW_BOLD 700

@@ -13,6 +13,14 @@ std::function<void(UINT)>& BeepHook() {
   return hook;
 }
 std::vector<int> g_held;
+std::vector<std::pair<UINT, int>> g_resourceCursors;
+constexpr uintptr_t kResourceCursorBase = 0x10000;
+
+const std::pair<UINT, int>* FindResourceCursor(UINT id) {
+  for (const auto& entry : g_resourceCursors)
+    if (entry.first == id) return &entry;
+  return nullptr;
+}
 HCURSOR g_cursor = (HCURSOR)IDC_ARROW;
 RECT g_clip{};
 }  // namespace
@@ -58,9 +66,19 @@ ScopedKeysHeld::~ScopedKeysHeld() {
   }
 }
 void SetBeepHook(std::function<void(UINT)> hook) { BeepHook() = std::move(hook); }
+void RegisterResourceCursor(UINT id, int shape) {
+  for (auto& entry : g_resourceCursors)
+    if (entry.first == id) {
+      entry.second = shape;
+      return;
+    }
+  g_resourceCursors.emplace_back(id, shape);
+}
 }  // namespace afx
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name) {
+  const auto id = (uintptr_t)name;
+  if (id < 0x10000 && FindResourceCursor(UINT(id))) return (HCURSOR)(kResourceCursorBase + id);
   if (instance) return nullptr;
   return (HCURSOR)name;
 }
@@ -80,6 +98,17 @@ HCURSOR SetCursor(HCURSOR cursor) {
     shape = Qt::WaitCursor;
   else if (cursor == (HCURSOR)IDC_IBEAM)
     shape = Qt::IBeamCursor;
+  else if (cursor == (HCURSOR)IDC_SIZEALL)
+    shape = Qt::SizeAllCursor;
+  else if (cursor == (HCURSOR)IDC_SIZENWSE)
+    shape = Qt::SizeFDiagCursor;
+  else if (cursor == (HCURSOR)IDC_SIZENESW)
+    shape = Qt::SizeBDiagCursor;
+  else if (cursor == (HCURSOR)IDC_CROSS)
+    shape = Qt::CrossCursor;
+  else if ((uintptr_t)cursor > kResourceCursorBase && (uintptr_t)cursor < 2 * kResourceCursorBase)
+    if (const auto* own = FindResourceCursor(UINT((uintptr_t)cursor - kResourceCursorBase)))
+      shape = Qt::CursorShape(own->second);
   if (QWidget* widget = QApplication::widgetAt(QCursor::pos())) widget->setCursor(shape);
   return previous;
 }

@@ -18,9 +18,12 @@ SHORT GetKeyState(int virtualKey);
 #define MB_ICONEXCLAMATION 0x00000030u
 BOOL MessageBeep(UINT type);
 
+#define IDC_SIZENWSE ((LPCWSTR)(uintptr_t)32642)
+#define IDC_SIZENESW ((LPCWSTR)(uintptr_t)32643)
 #define IDC_SIZEWE ((LPCWSTR)(uintptr_t)32644)
 #define IDC_SIZENS ((LPCWSTR)(uintptr_t)32645)
-// The system's cursors by identifier; the instance must be null.
+// The system's cursors by identifier with a null instance; a number the program registered with
+// afx::RegisterResourceCursor gives its own cursor with any instance.
 HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name);
 // Shows the cursor over the window under the mouse; answers the one shown before.
 HCURSOR SetCursor(HCURSOR cursor);
@@ -41,6 +44,9 @@ class ScopedKeysHeld {
  private:
   std::vector<int> m_keys;
 };
+// The program's own cursor resources: the number and the pointer shape it shows (a
+// Qt::CursorShape).
+void RegisterResourceCursor(UINT id, int shape);
 // Hears every MessageBeep instead of the speaker (a test counts them); null restores the sound.
 void SetBeepHook(std::function<void(UINT type)> hook);
 }  // namespace afx

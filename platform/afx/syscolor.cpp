@@ -1,5 +1,7 @@
 #include "afx/syscolor.h"
 
+#include "afx/gdi.h"
+
 COLORREF GetSysColor(int index) {
   switch (index) {
     case COLOR_SCROLLBAR:
@@ -25,4 +27,39 @@ COLORREF GetSysColor(int index) {
     default:
       return RGB(0, 0, 0);
   }
+}
+
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
+  if (!rect) return FALSE;
+  struct Border {
+    UINT raised, sunken;
+    int topLeftRaised, bottomRightRaised, topLeftSunken, bottomRightSunken;
+  };
+  const Border borders[] = {
+      {BDR_RAISEDOUTER, BDR_SUNKENOUTER, COLOR_3DLIGHT, COLOR_3DDKSHADOW, COLOR_BTNSHADOW,
+       COLOR_BTNHIGHLIGHT},
+      {BDR_RAISEDINNER, BDR_SUNKENINNER, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW, COLOR_3DDKSHADOW,
+       COLOR_3DLIGHT},
+  };
+  RECT r = *rect;
+  for (const Border& border : borders) {
+    if (!(edge & (border.raised | border.sunken))) continue;
+    const bool sunken = (edge & border.sunken) != 0;
+    const COLORREF topLeft = GetSysColor(sunken ? border.topLeftSunken : border.topLeftRaised);
+    const COLORREF bottomRight = GetSysColor(sunken ? border.bottomRightSunken : border.bottomRightRaised);
+    if (CDC* target = dc ? CDC::FromHandle(dc) : nullptr) {
+      if (r.right > r.left && r.bottom > r.top) {
+        if (flags & BF_TOP) target->FillSolidRect(r.left, r.top, r.right - r.left, 1, topLeft);
+        if (flags & BF_LEFT) target->FillSolidRect(r.left, r.top, 1, r.bottom - r.top, topLeft);
+        if (flags & BF_BOTTOM) target->FillSolidRect(r.left, r.bottom - 1, r.right - r.left, 1, bottomRight);
+        if (flags & BF_RIGHT) target->FillSolidRect(r.right - 1, r.top, 1, r.bottom - r.top, bottomRight);
+      }
+    }
+    if (flags & BF_LEFT) ++r.left;
+    if (flags & BF_TOP) ++r.top;
+    if (flags & BF_RIGHT) --r.right;
+    if (flags & BF_BOTTOM) --r.bottom;
+  }
+  if (flags & BF_ADJUST) *rect = r;
+  return TRUE;
 }

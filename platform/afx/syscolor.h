@@ -25,3 +25,23 @@
 
 // Black for an index the table does not know.
 COLORREF GetSysColor(int index);
+
+#ifndef EDGE_SUNKEN
+#define BDR_RAISEDOUTER 0x0001u
+#define BDR_SUNKENOUTER 0x0002u
+#define BDR_RAISEDINNER 0x0004u
+#define BDR_SUNKENINNER 0x0008u
+#define EDGE_RAISED (BDR_RAISEDOUTER | BDR_RAISEDINNER)
+#define EDGE_SUNKEN (BDR_SUNKENOUTER | BDR_SUNKENINNER)
+#define BF_LEFT 0x0001u
+#define BF_TOP 0x0002u
+#define BF_RIGHT 0x0004u
+#define BF_BOTTOM 0x0008u
+#define BF_RECT (BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM)
+#define BF_ADJUST 0x2000u
+#endif
+
+// Draws the edge's one-pixel borders (outer, then inner) on the sides named in the flags, in the
+// system colours; BF_ADJUST shrinks the rectangle by the borders drawn. A context that draws
+// nothing (an information context) still adjusts.
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);

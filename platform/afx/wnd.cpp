@@ -385,6 +385,10 @@ bool TranslateWidgetEvent(QWidget* widget, QEvent* event, bool* passToBase) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       const UINT message = MouseMessage(mouse);
       const UINT flags = MouseKeyFlags(mouse->buttons(), mouse->modifiers());
+      // As the system asks the window under the mouse for its cursor before each move.
+      if (message == WM_MOUSEMOVE)
+        RunQtMessage(wnd, WM_SETCURSOR, (WPARAM)wnd->m_hWnd, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE), nullptr);
+      if (!wnd->m_hWnd) return true;
       *passToBase = RunQtMessage(wnd, message, flags, PointParam(mouse->pos()), event);
       return true;
     }

@@ -324,6 +324,13 @@ int CDesignImage::Find(const VARIANT& item) const {
   }
 }
 
+CCompositeImage::CCompositeImage() { AddConnectionPoint(uuidof<IImageEvents>()); }
+
+void CCompositeImage::FireChanged() {
+  if (auto* point = ConnectionPoint(uuidof<IImageEvents>()))
+    point->ForEachSink<IImageEvents>([](IImageEvents* sink) { sink->OnChanged(0); });
+}
+
 STDMETHODIMP CDesignImage::GetContentKey(BYTE key[16]) {
   if (m_identity) {
     if (!key) return E_POINTER;
@@ -365,6 +372,7 @@ STDMETHODIMP CDesignImage::SetSize(const ImageSize* size) {
   if (!size) return E_POINTER;
   m_size = *size;
   PlaceHoles();
+  FireChanged();
   return S_OK;
 }
 
@@ -437,7 +445,8 @@ HRESULT ParseListItems(CItemList& items, const CDesignImage& image, IImageParseI
 
 }  // namespace
 
-// Flags: bit 0x1000 lists the items of nested composites as well.
+// Flags: bit 0x0001 lists the page item first (its object this image, no owner, its frame the
+// page); bit 0x1000 lists the items of nested composites as well.
 STDMETHODIMP CDesignImage::Parse(IUnknown* collector, LONG, const void* mapping, const void* frame,
                                  const void*, LONG flags) {
   if (!collector) return E_POINTER;
@@ -455,6 +464,11 @@ STDMETHODIMP CDesignImage::Parse(IUnknown* collector, LONG, const void* mapping,
   rootHolder.Attach(root);
   root->m_object = static_cast<IImage*>(this);
   root->m_frame = root->m_placement = page;
+  const auto* map = static_cast<const TYvoFrameMapping*>(mapping);
+  if (flags & 0x0001) {
+    if (map) root->m_placement = map->Map(page);
+    items->Append(rootHolder);
+  }
   return ParseListItems(*items, *this, rootHolder, page, static_cast<const TYvoFrameMapping*>(mapping),
                         (flags & 0x1000) != 0, 0);
 }
@@ -523,6 +537,7 @@ STDMETHODIMP CDesignImage::AddItem(VARIANT position, BSTR name, const void* fram
   }
   m_items.insert(m_items.begin() + at, std::move(item));
   PlaceHoles(at);
+  FireChanged();
   return S_OK;
 }
 
@@ -542,6 +557,7 @@ STDMETHODIMP CDesignImage::InsertItem(VARIANT templateItem, VARIANT name, LONG, 
   item.name = NameOf(name);
   m_items.push_back(std::move(item));
   PlaceHoles(int(m_items.size()) - 1);
+  FireChanged();
   return S_OK;
 }
 
@@ -550,12 +566,15 @@ STDMETHODIMP CDesignImage::RemoveItem(VARIANT item) {
   if (at < 0) return E_INVALIDARG;
   PlaceHole(m_items[size_t(at)].object, nullptr);
   m_items.erase(m_items.begin() + at);
+  FireChanged();
   return S_OK;
 }
 
 STDMETHODIMP CDesignImage::RemoveAllItems() {
   for (const Item& item : m_items) PlaceHole(item.object, nullptr);
+  const bool had = !m_items.empty();
   m_items.clear();
+  if (had) FireChanged();
   return S_OK;
 }
 
@@ -573,6 +592,7 @@ STDMETHODIMP CDesignImage::ReplaceItem(VARIANT item, IUnknown* replacement) {
   if (m_items[size_t(at)].object != replacement) PlaceHole(m_items[size_t(at)].object, nullptr);
   m_items[size_t(at)].object = replacement;
   PlaceHoles(at);
+  FireChanged();
   return S_OK;
 }
 
@@ -646,6 +666,7 @@ STDMETHODIMP CDesignImage::SetItemFrame(VARIANT item, const void* frame) {
   if (at < 0) return E_INVALIDARG;
   m_items[size_t(at)].record.frame = *static_cast<const TYvoFrame<>*>(frame);
   PlaceHoles(at);
+  FireChanged();
   return S_OK;
 }
 
@@ -663,6 +684,7 @@ STDMETHODIMP CDesignImage::SetItemRecord(VARIANT item, const void* record) {
   if (at < 0) return E_INVALIDARG;
   m_items[size_t(at)].record = CopyRecord(record);
   PlaceHoles(at);
+  FireChanged();
   return S_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "com/atlbase.h"
 #include "com/comdef.h"
 #include "com/comptr.h"
+#include "com/connpt.h"
 #include "imaging/effects.h"
 #include "imaging/textitem.h"
 #include "imaging/yvoframe.h"
@@ -174,6 +175,11 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
 
   const std::vector<Item>& Items() const { return m_items; }
 
+ protected:
+  // After each change of the image's own content: its items added, removed or replaced, an
+  // item's frame or record, its size.
+  virtual void FireChanged() {}
+
  private:
   // The index of an item addressed by index, object or name; -1 when there is none.
   int Find(const VARIANT& item) const;
@@ -187,6 +193,29 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   // A digest given from outside replaces the content digest; it lives with this object only
   // and is neither saved nor cloned, so copies get their own.
   std::optional<std::array<BYTE, 16>> m_identity;
+};
+
+// The composite image of a design page (the design template class). Sinks of IImageEvents hear
+// OnChanged once after each change of its own content, while the call that made it still runs.
+class CCompositeImage : public CDesignImage, public IConnectionPointContainerImpl<CCompositeImage> {
+ public:
+  CCompositeImage();
+
+  BEGIN_COM_MAP(CCompositeImage)
+  COM_INTERFACE_ENTRY2(IUnknown, IImage)
+  COM_INTERFACE_ENTRY(IImage)
+  COM_INTERFACE_ENTRY(IRenderWithCallback)
+  COM_INTERFACE_ENTRY2(IImageComposite, IImageItemNames)
+  COM_INTERFACE_ENTRY(IImageItemNames)
+  COM_INTERFACE_ENTRY(IPersistStream)
+  COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
+  COM_INTERFACE_ENTRY(IImageIdentity)
+  COM_INTERFACE_ENTRY(IContentKey)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  END_COM_MAP()
+
+ protected:
+  void FireChanged() override;
 };
 
 // What a parse or an item listing collects.

@@ -57,7 +57,7 @@ HRESULT RegisterEngineClasses() {
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_BitmapFile, &velmora::com::CreateObject<CBitmapFile>);
     // The design side: templates, the item lists a parse fills, image sets and texts.
     if (SUCCEEDED(result))
-      result = RegisterOne(CLSID_DesignTemplate, &velmora::com::CreateObject<CDesignImage>);
+      result = RegisterOne(CLSID_DesignTemplate, &velmora::com::CreateObject<CCompositeImage>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_ItemList, &velmora::com::CreateObject<CItemList>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_ImageSet, &velmora::com::CreateObject<CImageSets>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Text, &velmora::com::CreateObject<CTextObject>);

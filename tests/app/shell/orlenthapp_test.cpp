@@ -476,8 +476,6 @@ TEST(OrlenthAppHooks, StartUpLeavesNoHookOfTheShellEmpty) {
   };
   for (const auto& [name, installed] : hooks) EXPECT_TRUE(installed) << name;
   for (int i = 0; i < (int)COrlenthApp::SettingsSlot::Count; ++i) {
-    // The new-design dialog keeps its settings with the design editor, which registers them.
-    if ((COrlenthApp::SettingsSlot)i == COrlenthApp::SettingsSlot::NewDesignDialog) continue;
     EXPECT_TRUE(COrlenthApp::IsSettingsSlotFilled((COrlenthApp::SettingsSlot)i)) << "settings slot " << i;
   }
   EXPECT_EQ(CloseAndRun(app), 0);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "com/comdef.h"
 #include "com/streams.h"
@@ -471,6 +473,112 @@ TEST_F(DesignImageTest, PlaceholderAreasAnswerTheirKindOnly) {
     ASSERT_EQ(S_OK, detail::CloneObject(area, &copy));
     CComPtr<IUnknown> same;
     EXPECT_EQ(S_OK, copy->QueryInterface(c.area, reinterpret_cast<void**>(&same)));
+  }
+}
+
+}  // namespace designimage_test
+
+namespace designimage_test {
+
+// Counts the composite's change events.
+class ChangeCounter : public IImageEvents {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_IUnknown || iid == uuidof<IImageEvents>()) {
+      *ppv = static_cast<IImageEvents*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --refs; }
+  STDMETHODIMP OnChanged(LONG) override {
+    ++changes;
+    return S_OK;
+  }
+  STDMETHODIMP OnItemChanged(LONG, LONG) override { return S_OK; }
+  STDMETHODIMP OnItemMoved(LONG, LONG) override { return S_OK; }
+  ULONG refs = 1;
+  int changes = 0;
+};
+
+TEST_F(DesignImageTest, EachChangeOfACompositeIsToldOnce) {
+  auto image = SamplePage();
+  auto container = As<IConnectionPointContainer>(image);
+  ASSERT_TRUE(container);
+  CComPtr<IConnectionPoint> point;
+  ASSERT_EQ(S_OK, container->FindConnectionPoint(uuidof<IImageEvents>(), &point));
+  ChangeCounter counter;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, point->Advise(&counter, &cookie));
+  auto composite = As<IImageComposite>(image);
+  TYvoFrame<> frame{Inch, 1, 1, 1, 1, 0};
+  ItemFrameRecord record;
+  record.frame = frame;
+  const ImageSize size{Inch, 4, 2, 0};
+  const std::vector<std::pair<const char*, std::function<HRESULT()>>> changes = {
+      {"add", [&] { return composite->AddItem(_variant_t(), nullptr, &frame, nullptr, NewText(u"x")); }},
+      {"frame", [&] { return composite->SetItemFrame(_variant_t(0L), &frame); }},
+      {"record", [&] { return composite->SetItemRecord(_variant_t(0L), &record); }},
+      {"replace", [&] { return composite->ReplaceItem(_variant_t(0L), NewText(u"y")); }},
+      {"remove", [&] { return composite->RemoveItem(_variant_t(0L)); }},
+      {"size", [&] { return image->SetSize(&size); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    counter.changes = 0;
+    ASSERT_EQ(S_OK, change());
+    EXPECT_EQ(counter.changes, 1);
+  }
+  // A named value is no change of the content; a refused change tells nothing.
+  counter.changes = 0;
+  BSTR key = Text(u"note");
+  EXPECT_EQ(S_OK, image->SetNamedValue(key, Name(u"v")));
+  SysFreeString(key);
+  EXPECT_EQ(E_INVALIDARG, composite->RemoveItem(_variant_t(99L)));
+  EXPECT_EQ(counter.changes, 0);
+  EXPECT_EQ(S_OK, point->Unadvise(cookie));
+  EXPECT_EQ(S_OK, composite->RemoveItem(_variant_t(0L)));
+  EXPECT_EQ(counter.changes, 0);
+  EXPECT_EQ(counter.refs, 1u);
+  // Items built on the design image are no containers.
+  EXPECT_FALSE(As<IConnectionPointContainer>(NewText(u"z")));
+}
+
+TEST_F(DesignImageTest, TheFirstParseFlagListsThePageItemFirst) {
+  auto image = SamplePage();
+  const TYvoFrame<> page{Inch, 4, 1, 8, 2, 0};
+  TYvoFrameMapping mapping;
+  mapping.SetMapping(page, RECT{10, 20, 810, 220});
+  for (const LONG flags : {0x1001L, 0x1000L}) {
+    SCOPED_TRACE(flags);
+    auto list = Create<IItemCollector>(CLSID_ItemList);
+    ASSERT_EQ(S_OK, image->Parse(list, 0, &mapping, &page, nullptr, flags));
+    LONG count = 0;
+    list->GetCount(&count);
+    ASSERT_EQ(count, flags & 1 ? 3 : 2);
+    CComPtr<IUnknown> entry;
+    ASSERT_EQ(S_OK, list->GetItem(_variant_t(0L), &entry));
+    auto first = As<IImageParseItem>(entry);
+    CComPtr<IImageParseItem> owner;
+    first->GetOwner(&owner);
+    CComPtr<IUnknown> object;
+    first->GetObject(&object);
+    if (flags & 1) {
+      EXPECT_FALSE(owner);
+      EXPECT_TRUE(object.IsEqualObject(image));
+      TYvoFrame<> placed;
+      first->GetPlacement(&placed);
+      EXPECT_EQ(placed.GetIntRect().left, 10);
+      EXPECT_EQ(placed.GetIntRect().bottom, 220);
+    } else {
+      ASSERT_TRUE(owner);
+      CComPtr<IUnknown> ownerObject;
+      owner->GetObject(&ownerObject);
+      EXPECT_TRUE(ownerObject.IsEqualObject(image));
+    }
   }
 }
 
