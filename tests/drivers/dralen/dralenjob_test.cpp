@@ -260,7 +260,8 @@ TEST_F(DralenJobTest, LoadingAndUnloadingTheKitLeavesNothingBehind) {
     std::string line, found;
     while (std::getline(maps, line))
       for (const char* name : dralen::CKitLibrary::kLibraryFiles)
-        if (line.find(std::string("/Linkwell/") + name) != std::string::npos) found += line + "\n";
+        // The folder may hold links to the libraries: the map names the files they lead to.
+        if (line.ends_with(std::string("/") + name)) found += line + "\n";
     return found;
   };
   const auto before = threads();
