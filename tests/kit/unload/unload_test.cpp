@@ -53,9 +53,12 @@ TEST(KitUnload, StartedAndStoppedAHundredTimesLeavesNoThreadAndNoLibrary) {
   ASSERT_NE(0u, server.Port());
   const std::u16string port = Wide(std::to_string(server.Port()));
 
-  const long before = ThreadCount();
+  // Threads of the process other than the kit's (a sanitizer's helper thread starts with the
+  // first thread the kit makes) are counted after the first round.
+  long before = 0;
   for (int i = 0; i < 100 && !HasFailure(); ++i) {
     SCOPED_TRACE(i);
+    if (i == 1) before = ThreadCount();
     void* library = dlopen(LINKWELL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, library) << dlerror();
     ASSERT_EQ(0, Entry<decltype(SetPathOptions)>(library, "SetPathOptions")(
@@ -66,12 +69,12 @@ TEST(KitUnload, StartedAndStoppedAHundredTimesLeavesNoThreadAndNoLibrary) {
     ASSERT_EQ(0, Entry<decltype(SetClientOptions)>(library, "SetClientOptions")(5, 3, u"7.1", 9, u"Ann", u"4711",
                                                                                 u"Lab", true));
     ASSERT_EQ(0, Entry<decltype(StartLW)>(library, "StartLW")());
-    EXPECT_LT(before, ThreadCount());
+    if (i > 0) EXPECT_LT(before, ThreadCount());
     HBATCH batch = nullptr;
     EXPECT_EQ(0, Entry<decltype(CreateBatch)>(library, "CreateBatch")(0, 3, 0, &batch));
     EXPECT_EQ(0, Entry<decltype(DestroyBatch)>(library, "DestroyBatch")(&batch));
     EXPECT_EQ(0, Entry<decltype(StopLW)>(library, "StopLW")());
-    EXPECT_EQ(before, ThreadCount());
+    if (i > 0) EXPECT_EQ(before, ThreadCount());
     ASSERT_EQ(0, dlclose(library));
     EXPECT_EQ("", MappedKit());
   }
