@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +35,8 @@ std::vector<std::string> MappedPlugins() {
   std::string line;
   while (std::getline(maps, line))
     for (const char* path : kPlugins)
-      if (line.size() >= std::strlen(path) && line.compare(line.size() - std::strlen(path), std::string::npos, path) == 0)
+      if (line.size() >= std::strlen(path) &&
+          line.compare(line.size() - std::strlen(path), std::string::npos, path) == 0)
         mapped.push_back(path);
   return mapped;
 }

@@ -308,8 +308,8 @@ TEST_F(ControlTest, TypeInformationNamesEveryMethod) {
   ASSERT_EQ(S_OK, info->GetRefTypeOfImplType(UINT(-1), &href));
   ASSERT_EQ(S_OK, info->GetRefTypeInfo(href, &vtable));
 
-  const char16_t* const inherited[] = {u"QueryInterface",   u"AddRef",        u"Release", u"GetTypeInfoCount",
-                                       u"GetTypeInfo", u"GetIDsOfNames", u"Invoke"};
+  const char16_t* const inherited[] = {u"QueryInterface", u"AddRef",        u"Release", u"GetTypeInfoCount",
+                                       u"GetTypeInfo",    u"GetIDsOfNames", u"Invoke"};
   for (UINT i = 0; i < 7; ++i) {
     FUNCDESC* desc = nullptr;
     ASSERT_EQ(S_OK, info->GetFuncDesc(i, &desc));

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 const char* const kKitLibraries[] = {"libtrelby.so", "libvexadriver.so", "libvexacomm.so", "libvexazyk.so",
                                      "liblinkwell.so"};
 
-long ThreadCount() { return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()); }
+long ThreadCount() {
+  return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+}
 
 std::string MappedKit() {
   std::ifstream maps("/proc/self/maps");
@@ -49,7 +51,8 @@ TEST(KitUnload, StartedAndStoppedAHundredTimesLeavesNoThreadAndNoLibrary) {
   }
   for (const auto& file : fs::directory_iterator(KIT_DEFINITION_FILES))
     fs::copy_file(file.path(), dir.path() / "Version" / file.path().filename());
-  orderservertest::OrderServerProcess server({"--out", (dir.path() / "Server").string(), "--answer", "RI bn 100"});
+  orderservertest::OrderServerProcess server(
+      {"--out", (dir.path() / "Server").string(), "--answer", "RI bn 100"});
   ASSERT_NE(0u, server.Port());
   const std::u16string port = Wide(std::to_string(server.Port()));
 
@@ -66,8 +69,8 @@ TEST(KitUnload, StartedAndStoppedAHundredTimesLeavesNoThreadAndNoLibrary) {
                      paths[5].c_str(), paths[6].c_str(), paths[7].c_str()));
     ASSERT_EQ(0, Entry<decltype(SetConnectionOptions)>(library, "SetConnectionOptions")(u"127.0.0.1",
                                                                                         port.c_str(), 2, 0));
-    ASSERT_EQ(0, Entry<decltype(SetClientOptions)>(library, "SetClientOptions")(5, 3, u"7.1", 9, u"Ann", u"4711",
-                                                                                u"Lab", true));
+    ASSERT_EQ(0, Entry<decltype(SetClientOptions)>(library, "SetClientOptions")(5, 3, u"7.1", 9, u"Ann",
+                                                                                u"4711", u"Lab", true));
     ASSERT_EQ(0, Entry<decltype(StartLW)>(library, "StartLW")());
     if (i > 0) EXPECT_LT(before, ThreadCount());
     HBATCH batch = nullptr;
