@@ -61,14 +61,6 @@ std::string TickName(const char* format) {
 
 void KitAnchor() {}
 
-// The kit's detached threads may still be on their way out of its code when StopLW returns;
-// unmapping a library under them would bring the host down. A library once bound therefore
-// stays mapped: FreeLibrary only gives back the driver's reference.
-void Pin(const std::u16string& path) {
-  HMODULE pinned = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, path.c_str(), &pinned);
-}
-
 typedef int (*SetPathOptionsFn)(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
                                 const char16_t*, const char16_t*, const char16_t*, const char16_t*);
 typedef int (*SetConnectionOptionsFn)(const char16_t*, const char16_t*, int, int);
@@ -131,7 +123,6 @@ void CKitLibrary::Load(const std::string& folderName) {
     const HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library) ThrowLastError();
     if (i != kLinkwell) {
-      Pin(path);
       m_libraries[i] = library;
       continue;
     }
@@ -144,7 +135,6 @@ void CKitLibrary::Load(const std::string& folderName) {
         throw win32_error(error);
       }
     }
-    Pin(path);
     m_libraries[i] = library;
   }
 }

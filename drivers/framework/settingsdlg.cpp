@@ -119,13 +119,7 @@ DialogItems OkCancelButtons(short dialogWidth, short top) {
 }
 
 ScopedDialogTemplates::ScopedDialogTemplates(std::initializer_list<const DialogTemplate*> templates)
-    : m_registrar(DriverModule(), templates) {
-  // Once this library's copy of the window layer has run, it has hooked itself into the
-  // program's event loop (an application event filter among others); unloading the library
-  // would leave the program calling into freed code, so it stays loaded from now on.
-  static const bool pinned = (velmora::com::Module().Lock(), true);
-  (void)pinned;
-}
+    : m_registrar(DriverModule(), templates) {}
 
 // ---- paper dialog ----------------------------------------------------------------------------
 

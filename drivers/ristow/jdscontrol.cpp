@@ -11,6 +11,9 @@ namespace ristow {
 
 namespace {
 
+// Declared int, not long: the signature alone cannot tell the two apart.
+constexpr VARTYPE kBackprintOptionTypes[] = {VT_INT, VT_EMPTY};
+
 const velmora::com::TypeFuncInfo kFuncs[] = {
     TYPEINFO_METHOD(IJdsControl, H_SetDefaultImageRes, 1, 7, u"method H_SetFolderImageRes",
                     u"defaultImageRes"),
@@ -86,7 +89,8 @@ const velmora::com::TypeFuncInfo kFuncs[] = {
     TYPEINFO_METHOD(IJdsControl, H_SetAutoRes, 49, 55, u"method H_SetAutoRes", u"bAutoRes"),
     TYPEINFO_METHOD(IJdsControl, H_SetAutoNotch, 50, 56, u"method H_SetAutoNotch", u"bAutoNotch"),
     TYPEINFO_METHOD(IJdsControl, H_SetAutoJobName, 51, 57, u"method H_SetAutoJobName", u"bAutoJobName"),
-    TYPEINFO_METHOD(IJdsControl, H_SetBackprintOption, 52, 58, u"method H_SetBackprintOption", u"iOption"),
+    TYPEINFO_METHOD_TYPED(IJdsControl, H_SetBackprintOption, 52, 58, u"method H_SetBackprintOption",
+                          u"iOption", kBackprintOptionTypes),
     TYPEINFO_METHOD(IJdsControl, Z_SetSlice, 53, 59, u"method Z_SetSlice",
                     u"lCurrentIndex lEndIndex lCurrentCount"),
     TYPEINFO_METHOD(IJdsControl, Z_GetSliceCurrentIndexAt, 54, 60, u"method Z_GetSliceCurrentIndexAt",
@@ -170,7 +174,8 @@ const velmora::com::TypeInterfaceInfo kJdsControlType = {IID_IJdsControl,
                                                          u"IJdsControl Interface",
                                                          true,
                                                          kFuncs,
-                                                         sizeof kFuncs / sizeof kFuncs[0]};
+                                                         sizeof kFuncs / sizeof kFuncs[0],
+                                                         true};
 const velmora::com::TypeLibraryInfo kRistowTypeLib = {
     LIBID_RISTOWLib, u"RISTOWLib", 1, 0, 1033, u"Ristow 1.0 Type Library", kCoclasses, 1, kInterfaces, 1};
 

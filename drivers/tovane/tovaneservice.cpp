@@ -119,9 +119,10 @@ std::int32_t RpcBinder::TovaneGetName(TovaneNameInfo& info) {
 std::int32_t RpcBinder::TovaneTransmitFile(const TovaneClientInfo& client, const rpc::BytePipe& file,
                                            const TovaneFileHeader& header) {
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpTransmitFile);
+  // The pipe's bytes follow every other [in] parameter, whatever the order of declaration.
   call.In().Record(&client, sizeof client, alignof(TovaneClientInfo));
-  rpc::MarshalInPipe(call.In(), file);
   call.In().Record(&header, sizeof header, alignof(TovaneFileHeader));
+  rpc::MarshalInPipe(call.In(), file);
   const auto out = call.Invoke();
   rpc::NdrReader r(out);
   return r.I32();

@@ -205,6 +205,8 @@ LINKWELL_API int StopLW(void) {
     return 2;
   }
   g.driver = nullptr;
+  // The client's threads were waited for as it went; these are the ones that ended alone.
+  CThread::JoinEndedThreads();
   return 0;
 }
 

@@ -11,16 +11,34 @@ struct _section_t {
 
 namespace {
 
-// Live sections. Never destroyed, so that sections used during static destruction stay safe.
+// Live sections. Kept through static destruction while a section is still registered, so that
+// sections used then stay safe; freed with the library once none is left.
 struct Registry {
   std::mutex lock;
   std::set<CCriticalSection::_handle_t> live;
 };
 
-Registry& TheRegistry() {
+Registry*& RegistrySlot() {
   static Registry* registry = new Registry;
+  return registry;
+}
+
+Registry& TheRegistry() {
+  Registry*& registry = RegistrySlot();
+  // Only a use after the library's own end gets here with none: it keeps a new one.
+  if (!registry) registry = new Registry;
   return *registry;
 }
+
+struct RegistryOwner {
+  ~RegistryOwner() {
+    Registry*& registry = RegistrySlot();
+    if (registry && registry->live.empty()) {
+      delete registry;
+      registry = nullptr;
+    }
+  }
+} g_registryOwner;
 
 bool IsRegistered(CCriticalSection::_handle_t handle) {
   if (!handle) return false;

@@ -22,10 +22,28 @@ struct EventRegistry {
   std::map<CEvent::_handle_t, std::shared_ptr<_event_t>> live;
 };
 
-EventRegistry& TheEventRegistry() {
+// Kept through static destruction while an event is still registered; freed with the library
+// once none is left.
+EventRegistry*& EventRegistrySlot() {
   static EventRegistry* registry = new EventRegistry;
+  return registry;
+}
+
+EventRegistry& TheEventRegistry() {
+  EventRegistry*& registry = EventRegistrySlot();
+  if (!registry) registry = new EventRegistry;
   return *registry;
 }
+
+struct EventRegistryOwner {
+  ~EventRegistryOwner() {
+    EventRegistry*& registry = EventRegistrySlot();
+    if (registry && registry->live.empty()) {
+      delete registry;
+      registry = nullptr;
+    }
+  }
+} g_eventRegistryOwner;
 
 std::shared_ptr<_event_t> Find(CEvent::_handle_t handle) {
   if (!handle) return nullptr;

@@ -24,14 +24,12 @@ void CLog_InfiniteFile::Add(const std::string& text) const { Add(text.c_str()); 
 // No lock: each line opens, appends and closes, so lines of threads and processes stay whole.
 void CLog_InfiniteFile::Add(const char* text) const {
   if (!IsActive() || m_filename.empty() || !text || !*text) return;
-  thread_local std::string prefix;
-  if (prefix.empty()) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "p%u t%04u ", os_pid(), os_tid());
-    prefix = buf;
-  }
+  // Plain characters: a thread-local with a destructor would hold the library loaded for as long
+  // as the thread that logged lives.
+  thread_local char prefix[64];
+  if (!prefix[0]) std::snprintf(prefix, sizeof prefix, "p%u t%04u ", os_pid(), os_tid());
   char stamp[64];
-  std::string line = prefix + _GetTimeString(stamp, sizeof stamp) + text + "\n";
+  std::string line = std::string(prefix) + _GetTimeString(stamp, sizeof stamp) + text + "\n";
   TextStream* file = TextStream::Open(detail::OsPath(m_filename), 'a', true);
   if (!file) return;
   file->Write(line.data(), line.size());

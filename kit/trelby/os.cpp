@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "trelby/codepage.h"
@@ -762,25 +761,21 @@ int os_execconsole(const char16_t* command, const char16_t* arguments, const cha
   }
   std::string line = OsPath(command) + " " +
                      (arguments ? detail::WideToUtf8(arguments, WideLength(arguments)) : std::string());
-  const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+  // Without a wait the command runs as a grandchild: its shell parent ends at once and is
+  // reaped below, so no thread of this library is left waiting for the command. An
+  // asynchronous command's standard input would be /dev/null; it gets the one set above.
+  const bool wait = flags & 16;
+  const char* argv[] = {"/bin/sh", "-c", wait ? line.c_str() : "exec 3<&0; /bin/sh -c \"$0\" <&3 3<&- &",
+                        wait ? nullptr : line.c_str(), nullptr};
   pid_t pid = 0;
   int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   closeAll();
   if (rc != 0) return rc;
-  if (flags & 16) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return errno;
-    }
-    return 0;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return wait ? errno : 0;
   }
-  // Nobody waits for it here; reap it when it ends so that it leaves no zombie behind.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
   return 0;
 }
 

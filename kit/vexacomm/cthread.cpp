@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <mutex>
+#include <vector>
 
 #include "trelby/variant.h"
 
@@ -15,6 +17,39 @@ namespace {
 const char* const kCthreadFile = "cthread.cpp";
 
 void ErrorLine(const std::string& text) { std::cerr << text << std::endl; }
+
+// The threads whose objects are gone: each is past its last use of the object and about to
+// return from ThreadEntry. Joined by the next start, the library's stop and its unloading.
+struct EndedThreads {
+  std::mutex mutex;
+  std::vector<pthread_t> threads;
+
+  void Add(pthread_t thread) {
+    std::lock_guard lock(mutex);
+    threads.push_back(thread);
+  }
+  void JoinAll() {
+    std::vector<pthread_t> ended;
+    {
+      std::lock_guard lock(mutex);
+      ended.swap(threads);
+    }
+    for (pthread_t thread : ended) pthread_join(thread, nullptr);
+  }
+  ~EndedThreads() { JoinAll(); }
+};
+
+EndedThreads& Ended() {
+  static EndedThreads ended;
+  return ended;
+}
+
+// Held while a thread is made and its handle stored; the new thread waits for it, since it
+// may otherwise end and delete its object before the handle is in it.
+std::mutex& StartLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 }  // namespace
 
@@ -209,6 +244,8 @@ void CThread::ConstructInit(bool addReference) {
 }
 
 CThread::~CThread() {
+  // First: the thread may still be signalling the events below on its way out.
+  JoinOsThread();
   try {
     m_threadId = 0;
     CCriticalSection::Destroy(m_lock, kCthreadFile, __LINE__);
@@ -226,26 +263,28 @@ void CThread::StartThread() { StartThread(false, true); }
 void CThread::StartThread(bool startFlag, bool deleteWhenFinished) {
   m_startFlag = startFlag;
   m_deleteWhenFinished = deleteWhenFinished;
+  Ended().JoinAll();
   try {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // Joinable: whoever ends the object waits for the thread itself, not only for its end
+    // signal, so that no thread is still in the library's code when the library unloads.
     pthread_t thread;
     m_started = true;
-    int rc = pthread_create(&thread, &attr, &CThread::ThreadEntry, this);
-    pthread_attr_destroy(&attr);
+    std::lock_guard lock(StartLock());
+    int rc = pthread_create(&thread, nullptr, &CThread::ThreadEntry, this);
     if (rc != 0) {
       m_started = false;
       m_threadHandle = static_cast<unsigned long>(-1);
       return;
     }
     m_threadHandle = static_cast<unsigned long>(thread);
+    m_joinable = true;
   } catch (...) {
     ErrorLine(std::string("StartThread() - Exception in thread ") + GetThreadClassName());
   }
 }
 
 void* CThread::ThreadEntry(void* self) {
+  { std::lock_guard lock(StartLock()); }
   CThread* thread = static_cast<CThread*>(self);
   CThreadState* local = nullptr;
   if (thread->m_state) {
@@ -313,6 +352,8 @@ unsigned long CThread::EndThread(unsigned long exitCode) {
       long n = --m_refCount;
       if (n <= 0) {
         --m_ActiveThreadsCounter;
+        // Known as ended before the signal: whoever waited for it may then join it.
+        if (m_joinable.exchange(false)) Ended().Add(pthread_self());
         CEvent::Set(endEvent);
         delete this;
         return exitCode;
@@ -351,8 +392,20 @@ bool CThread::TerminateAndWaitForEnd(int milliseconds) {
 
 void CThread::SystemKillThread() {
   if (m_threadHandle == static_cast<unsigned long>(-1)) return;
-  // A forced end would leave locks held and memory half-freed: ask, the thread is detached.
+  // A forced end would leave locks held and memory half-freed: ask, and let it run down.
   Terminate();
+}
+
+void CThread::JoinEndedThreads() { Ended().JoinAll(); }
+
+void CThread::JoinOsThread() {
+  if (!m_joinable.exchange(false)) return;
+  const pthread_t thread = static_cast<pthread_t>(m_threadHandle.load());
+  // An object deleted by its own thread: that thread still has to return from ThreadEntry.
+  if (pthread_equal(thread, pthread_self()))
+    Ended().Add(thread);
+  else
+    pthread_join(thread, nullptr);
 }
 
 long CThread::AddReference() { return ++m_refCount; }

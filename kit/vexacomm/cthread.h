@@ -120,6 +120,10 @@ class VEXACOMM_API CThread : public CThreadTypeInfo {
   bool TerminateAndWaitForEnd(int milliseconds);
   // Asks the thread to end and lets it run down on its own; nothing is killed.
   void SystemKillThread();
+  // Waits for the operating-system threads whose objects deleted themselves when they ended
+  // (nobody else waits for those) to leave this library's code. The library's stop calls it
+  // so that the library can be unloaded after.
+  static void JoinEndedThreads();
   long AddReference();
   long RemoveReference();
   bool DeleteObject();
@@ -163,6 +167,10 @@ class VEXACOMM_API CThread : public CThreadTypeInfo {
   CCriticalSection::_handle_t m_lock;
   CThreadState* m_state;
   std::atomic<bool> m_started;
+  // The operating-system thread has not been waited for yet.
+  std::atomic<bool> m_joinable{false};
+
+  void JoinOsThread();
 };
 
 }  // namespace qel

@@ -137,8 +137,8 @@ void VexaCommMsg::AddDataFieldSwap(VexaCommDataField& field) {
 const VexaCommDataField& VexaCommMsg::GetDataField(unsigned int index) const {
   CAutoCriticalSection guard(m_lock, kVexacommmsgFile, __LINE__);
   if (index < m_fields.size()) return m_fields[index];
-  static const VexaCommDataField* const empty = new VexaCommDataField;
-  return *empty;
+  static const VexaCommDataField empty;
+  return empty;
 }
 
 int VexaCommMsg::GetDataFieldCount() const {

@@ -443,6 +443,8 @@ void MarkPrinterContext(HDC dc) {
   if (auto d = FindDc(dc)) d->printer = true;
 }
 
+// Family names go into the toolkit's process-wide font caches, which outlive a plug-in's copy of
+// this code: they are made on the heap, never from a literal in the library's own data.
 QString MapFontFamily(const QString& windowsName) {
   const QString name = windowsName.trimmed().toLower();
   if (name.isEmpty() || name == QLatin1String("arial") || name == QLatin1String("ms shell dlg") ||
@@ -450,24 +452,24 @@ QString MapFontFamily(const QString& windowsName) {
       name == QLatin1String("microsoft sans serif") || name == QLatin1String("tahoma") ||
       name == QLatin1String("segoe ui") || name == QLatin1String("verdana") ||
       name == QLatin1String("helvetica") || name == QLatin1String("helv") || name == QLatin1String("system"))
-    return QStringLiteral("Liberation Sans");
+    return QString::fromLatin1("Liberation Sans");
   if (name == QLatin1String("times new roman") || name == QLatin1String("times") ||
       name == QLatin1String("ms serif"))
-    return QStringLiteral("Liberation Serif");
+    return QString::fromLatin1("Liberation Serif");
   if (name == QLatin1String("courier new") || name == QLatin1String("courier") ||
       name == QLatin1String("consolas") || name == QLatin1String("lucida console"))
-    return QStringLiteral("Liberation Mono");
+    return QString::fromLatin1("Liberation Mono");
   return windowsName;
 }
 
 QFont DialogFont(const QString& name, int pointSize) {
-  QFont font(MapFontFamily(name.isEmpty() ? QStringLiteral("MS Shell Dlg") : name));
+  QFont font(MapFontFamily(name.isEmpty() ? QString::fromLatin1("MS Shell Dlg") : name));
   // Points at the system's 96 dots per inch, as the dialog manager sizes them.
   font.setPixelSize(MulDiv(pointSize, 96, 72));
   return font;
 }
 
-QFont SystemUiFont() { return DialogFont(QStringLiteral("Segoe UI"), 9); }
+QFont SystemUiFont() { return DialogFont(QString::fromLatin1("Segoe UI"), 9); }
 
 void ApplySystemFonts() {
   const QFont font = SystemUiFont();

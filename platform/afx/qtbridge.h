@@ -22,6 +22,10 @@ QEvent* DefaultDeliveryEvent();
 // The widget behind a window handle; null, with ERROR_INVALID_WINDOW_HANDLE for a handle that
 // is no live window.
 QWidget* WindowWidget(HWND hwnd);
+// True when this copy of the window layer is a plug-in's, which may be unloaded while the program
+// goes on; a copy in the program itself is never unloaded and leaves its objects to the
+// application's end.
+bool InPluginCopy();
 
 // A widget of any Qt class whose events go through the attached CWnd's message map.
 template <class Base>

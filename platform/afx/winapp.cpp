@@ -165,9 +165,19 @@ class Bridge : public QObject {
 };
 
 QPointer<Bridge> g_bridge;
+// A plug-in's copy of this layer takes its bridge along when it is unloaded: the bridge's timers
+// and events would otherwise run code that is gone.
+struct BridgeOwner {
+  ~BridgeOwner() {
+    if (InPluginCopy()) delete g_bridge.data();
+  }
+} g_bridgeOwner;
 
 Bridge* GetBridge() {
-  if (!g_bridge && QCoreApplication::instance()) g_bridge = new Bridge(QCoreApplication::instance());
+  if (!g_bridge && QCoreApplication::instance()) {
+    InPluginCopy();
+    g_bridge = new Bridge(QCoreApplication::instance());
+  }
   return g_bridge;
 }
 

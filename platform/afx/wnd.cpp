@@ -1,5 +1,7 @@
 #include "afx/wnd.h"
 
+#include <link.h>
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -13,14 +15,17 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWheelEvent>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 #include "afx/afxexception.h"
 #include "afx/buttonimage.h"
@@ -59,8 +64,23 @@ struct WindowTable {
   std::unordered_set<const void*> widgets;
 };
 
+void InstallWindowWatcher();
+
+// Whether an address lies in the program's own loaded segments (the first object listed).
+int FindInProgram(dl_phdr_info* info, size_t, void* data) {
+  auto* address = static_cast<std::pair<ElfW(Addr), bool>*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    const ElfW(Addr) start = info->dlpi_addr + segment.p_vaddr;
+    if (segment.p_type == PT_LOAD && address->first >= start && address->first < start + segment.p_memsz)
+      address->second = true;
+  }
+  return 1;
+}
+
 WindowTable& Windows() {
   static auto* table = new WindowTable;
+  InstallWindowWatcher();
   return *table;
 }
 
@@ -114,17 +134,46 @@ class WindowWatcher : public QObject {
   }
 };
 
+// The watcher of this copy of the window layer; a plug-in has a copy of its own. It is installed
+// on the first use of the table rather than from a start-up routine of the toolkit, which would
+// keep pointing into a plug-in after the plug-in is unloaded; and it goes with its copy, since the
+// application would otherwise keep sending events into unloaded code.
+struct WatcherSlot {
+  QPointer<WindowWatcher> watcher;
+  std::atomic<QCoreApplication*> installedFor{nullptr};
+  ~WatcherSlot() {
+    if (InPluginCopy()) delete watcher.data();
+  }
+} g_watcher;
+
+// Widgets of this copy whose deletion waits for the event loop. A plug-in's copy deletes them
+// itself when it is unloaded first: the loop would run their destructors from unloaded code.
+struct PendingDeletes {
+  std::vector<QPointer<QWidget>> widgets;
+  void Add(QWidget* widget) {
+    InPluginCopy();
+    std::erase_if(widgets, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    widgets.emplace_back(widget);
+    widget->deleteLater();
+  }
+  ~PendingDeletes() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || !InPluginCopy()) return;
+    for (const QPointer<QWidget>& widget : widgets) delete widget.data();
+  }
+} g_pendingDeletes;
+
 void InstallWindowWatcher() {
-  static QPointer<WindowWatcher> watcher;
   QCoreApplication* app = QCoreApplication::instance();
-  if (watcher || !app) return;
-  watcher = new WindowWatcher(app);
-  app->installEventFilter(watcher);
-  // Widgets made before this code was loaded.
+  if (!app || g_watcher.installedFor.load(std::memory_order_acquire) == app) return;
+  if (QThread::currentThread() != app->thread()) return;
+  g_watcher.installedFor.store(app, std::memory_order_release);
+  InPluginCopy();
+  g_watcher.watcher = new WindowWatcher(app);
+  app->installEventFilter(g_watcher.watcher);
+  // Widgets made before this code was first used.
   for (QWidget* widget : QApplication::allWidgets()) AddWindow(widget);
 }
-// Runs as each application object is made, before any widget can be.
-Q_COREAPP_STARTUP_FUNCTION(InstallWindowWatcher)
 
 // The message being handled, kept so that Default() can run it and so that a message that
 // came from a Qt event can hand the event back to the widget.
@@ -706,6 +755,16 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
   return TRUE;
 }
 
+bool afx::InPluginCopy() {
+  // Settled while the program runs, not in a destructor while the loader unloads the library.
+  static const bool plugin = [] {
+    std::pair<ElfW(Addr), bool> address{reinterpret_cast<ElfW(Addr)>(&FindInProgram), false};
+    dl_iterate_phdr(&FindInProgram, &address);
+    return !address.second;
+  }();
+  return plugin;
+}
+
 BOOL CWnd::DestroyWindow() {
   QWidget* widget = GetWidget();
   if (!widget) return FALSE;
@@ -722,10 +781,10 @@ BOOL CWnd::DestroyWindow() {
   if (m_hWnd) {
     Detach();
     // The widget may be in the middle of delivering the event that destroys it.
-    widget->deleteLater();
+    g_pendingDeletes.Add(widget);
     PostNcDestroy();
   } else {
-    widget->deleteLater();
+    g_pendingDeletes.Add(widget);
   }
   return TRUE;
 }

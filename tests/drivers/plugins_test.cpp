@@ -156,9 +156,9 @@ bool Loaded(const char* path) {
   return handle != nullptr;
 }
 
-// Once its objects are gone a library may be unloaded; after its dialog ran it stays, since
-// its window layer has hooked into the program's event loop.
-TEST_F(PluginTest, UnloadsWhenUnusedUnlessItsDialogRan) {
+// Once its objects are gone a library is unloaded, also after its dialog ran: its window layer
+// takes its hooks into the program's event loop along.
+TEST_F(PluginTest, UnloadsWhenUnusedAlsoAfterItsDialogRan) {
   for (const Driver& d : kDrivers) {
     SCOPED_TRACE(d.path);
     {
@@ -182,7 +182,7 @@ TEST_F(PluginTest, UnloadsWhenUnusedUnlessItsDialogRan) {
       EXPECT_EQ(S_FALSE, settings->DoSettingsDialog(0));
     }
     CoFreeUnusedLibraries();
-    EXPECT_TRUE(Loaded(d.path));
+    EXPECT_FALSE(Loaded(d.path));
     // The program goes on with its own windows.
     QWidget window;
     window.show();

@@ -21,17 +21,39 @@ struct Registry {
   std::uint64_t lastSerial = 0;
 };
 
-// Kept for the life of the process and never destroyed, so neither the first use nor the
-// removal of the last driver races with another thread's creation or destruction of the lock.
-Registry& TheRegistry() {
+// Kept while the library is loaded, so neither the first use nor the removal of the last
+// driver races with another thread's creation or destruction of the lock. Freed with the
+// library when no driver is left; a driver still registered then keeps both.
+Registry*& RegistrySlot() {
   static Registry* registry = new Registry;
+  return registry;
+}
+
+Registry& TheRegistry() {
+  Registry*& registry = RegistrySlot();
+  // Only a use after the library's own end gets here with none: it keeps a new one.
+  if (!registry) registry = new Registry;
   return *registry;
 }
 
-CCriticalSection::_handle_t TheLock() {
+CCriticalSection::_handle_t& TheLockSlot() {
   static CCriticalSection::_handle_t lock = CCriticalSection::Create(__FILE__, __LINE__);
   return lock;
 }
+
+CCriticalSection::_handle_t TheLock() { return TheLockSlot(); }
+
+struct RegistryOwner {
+  // Made at load time, so that it goes after every use of the registry during static destruction.
+  RegistryOwner() { TheLockSlot(); }
+  ~RegistryOwner() {
+    Registry*& registry = RegistrySlot();
+    if (!registry || !registry->drivers.empty()) return;
+    delete registry;
+    registry = nullptr;
+    CCriticalSection::Destroy(TheLockSlot(), __FILE__, __LINE__);
+  }
+} g_registryOwner;
 
 #define REGISTRY_LOCK CAutoCriticalSection registryLock(TheLock(), "handleregistry.cpp", __LINE__)
 

@@ -1069,8 +1069,12 @@ int VexaDriver::StorageWriteBatch(_HVEXA* batch) {
   int code = guard.Storage(storage);
   // Written as the batch's own driver sees it, so a bare file name lands in that driver's data
   // folder whichever driver saves.
-  if (code == 0 && (code = storage->Write(*_Registrar(batch), batch)) == 0)
+  if (code == 0 && (code = storage->Write(*_Registrar(batch), batch)) == 0) {
     ResetBatchFlags(batch, VFT_StateFlags);
+    // The batch keeps the manager as the write left it: a nameless one has taken the batch
+    // number as its file's name, which a reload then reads.
+    guard.Batch()->SetStorageManager(*storage);
+  }
   _LogResult("StorageWriteBatch", code);
   return code;
 }

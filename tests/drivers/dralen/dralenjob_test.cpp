@@ -2,6 +2,7 @@
 // server program; what the server received is read from its text dumps and picture files.
 #include <dlfcn.h>
 
+#include <fstream>
 #include <regex>
 
 #include "dralenfixture.h"
@@ -246,6 +247,34 @@ TEST_F(DralenJobTest, UnloadingGivesEverythingBack) {
   kit.Start("127.0.0.1", m_server->Port(), 200, 122, "n/a", "4711", u"Studio", true);
   EXPECT_NO_THROW(kit.BeginBatch(u"Order", false));
   EXPECT_NE(OsPath(kit.Root()), root);
+}
+
+// Bound, started with a batch, and let go a hundred times: each time the kit's threads are
+// joined and all five libraries leave the process.
+TEST_F(DralenJobTest, LoadingAndUnloadingTheKitLeavesNothingBehind) {
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  const auto mappedKit = [] {
+    std::ifstream maps("/proc/self/maps");
+    std::string line, found;
+    while (std::getline(maps, line))
+      for (const char* name : dralen::CKitLibrary::kLibraryFiles)
+        // The folder may hold links to the libraries: the map names the files they lead to.
+        if (line.ends_with(std::string("/") + name)) found += line + "\n";
+    return found;
+  };
+  const auto before = threads();
+  for (int i = 0; i < 100 && !HasFailure(); ++i) {
+    SCOPED_TRACE(i);
+    dralen::CKitLibrary kit;
+    kit.Load("Linkwell");
+    kit.Start("127.0.0.1", m_server->Port(), 200, 122, "n/a", "4711", u"Studio", true);
+    kit.BeginBatch(u"Order", false);
+    kit.Unload();
+    EXPECT_EQ("", mappedKit());
+    EXPECT_EQ(before, threads());
+  }
 }
 
 }  // namespace

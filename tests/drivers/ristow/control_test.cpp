@@ -292,7 +292,9 @@ TEST_F(ControlTest, TypeInformationNamesEveryMethod) {
   ASSERT_EQ(S_OK, info->GetTypeAttr(&attr));
   EXPECT_EQ(IID_IJdsControl, attr->guid);
   EXPECT_EQ(TKIND_DISPATCH, attr->typekind);
-  EXPECT_EQ(56, attr->cFuncs);
+  // The dispatch view lists IUnknown's three and IDispatch's four methods before its own.
+  EXPECT_EQ(7 + 56, attr->cFuncs);
+  EXPECT_EQ(1, attr->cImplTypes);
   EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
   info->ReleaseTypeAttr(attr);
 
@@ -306,11 +308,30 @@ TEST_F(ControlTest, TypeInformationNamesEveryMethod) {
   ASSERT_EQ(S_OK, info->GetRefTypeOfImplType(UINT(-1), &href));
   ASSERT_EQ(S_OK, info->GetRefTypeInfo(href, &vtable));
 
+  const char16_t* const inherited[] = {u"QueryInterface", u"AddRef",        u"Release", u"GetTypeInfoCount",
+                                       u"GetTypeInfo",    u"GetIDsOfNames", u"Invoke"};
+  for (UINT i = 0; i < 7; ++i) {
+    FUNCDESC* desc = nullptr;
+    ASSERT_EQ(S_OK, info->GetFuncDesc(i, &desc));
+    const MEMBERID id = desc->memid;
+    info->ReleaseFuncDesc(desc);
+    ASSERT_EQ(S_OK, info->GetDocumentation(id, &name, nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::u16string(inherited[i]), Widen(Text(name)));
+  }
+  // Both views lead to IDispatch as their base.
+  for (ITypeInfo* view : {info.p, vtable.p}) {
+    CComPtr<ITypeInfo> base;
+    ASSERT_EQ(S_OK, view->GetRefTypeOfImplType(0, &href));
+    ASSERT_EQ(S_OK, view->GetRefTypeInfo(href, &base));
+    ASSERT_EQ(S_OK, base->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr));
+    EXPECT_EQ("IDispatch", Text(name));
+  }
+
   for (UINT i = 0; i < 56; ++i) {
     const std::u16string expected = kMethods[i];
     SCOPED_TRACE(std::string(expected.begin(), expected.end()));
     FUNCDESC* desc = nullptr;
-    ASSERT_EQ(S_OK, info->GetFuncDesc(i, &desc));
+    ASSERT_EQ(S_OK, info->GetFuncDesc(7 + i, &desc));
     EXPECT_EQ(MEMBERID(i + 1), desc->memid);
     EXPECT_EQ(FUNC_DISPATCH, desc->funckind);
     const MEMBERID id = desc->memid;
@@ -336,7 +357,7 @@ TEST_F(ControlTest, TypeInformationNamesEveryMethod) {
 
   // H_ProcessHotFolder: two inputs and the result, named; the vtable view keeps the result.
   FUNCDESC* desc = nullptr;
-  ASSERT_EQ(S_OK, info->GetFuncDesc(11, &desc));
+  ASSERT_EQ(S_OK, info->GetFuncDesc(7 + 11, &desc));
   EXPECT_EQ(2, desc->cParams);
   EXPECT_EQ(VT_BSTR, desc->lprgelemdescParam[0].tdesc.vt);
   EXPECT_EQ(VT_I4, desc->lprgelemdescParam[1].tdesc.vt);
@@ -347,6 +368,15 @@ TEST_F(ControlTest, TypeInformationNamesEveryMethod) {
   EXPECT_EQ(VT_PTR, desc->lprgelemdescParam[2].tdesc.vt);
   EXPECT_EQ(VT_I4, desc->lprgelemdescParam[2].tdesc.lptdesc->vt);
   EXPECT_EQ(PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, desc->lprgelemdescParam[2].paramdesc.wParamFlags);
+  vtable->ReleaseFuncDesc(desc);
+  // H_SetBackprintOption takes an int, which both views give as VT_INT rather than VT_I4.
+  ASSERT_EQ(S_OK, info->GetFuncDesc(7 + 51, &desc));
+  ASSERT_EQ(1, desc->cParams);
+  EXPECT_EQ(VT_INT, desc->lprgelemdescParam[0].tdesc.vt);
+  info->ReleaseFuncDesc(desc);
+  ASSERT_EQ(S_OK, vtable->GetFuncDesc(51, &desc));
+  ASSERT_EQ(1, desc->cParams);
+  EXPECT_EQ(VT_INT, desc->lprgelemdescParam[0].tdesc.vt);
   vtable->ReleaseFuncDesc(desc);
   BSTR names[4] = {};
   UINT got = 0;
@@ -393,7 +423,8 @@ TEST_F(ControlTest, TypeInformationNamesEveryMethod) {
                                nullptr, nullptr));
   ASSERT_EQ(VT_BSTR, result.vt);
   EXPECT_EQ("No Error Yet.  You are doing just fine :)", Text(result.bstrVal));
-  EXPECT_EQ(E_NOTIMPL, info->GetVarDesc(0, nullptr));
+  VARDESC* var = nullptr;
+  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, info->GetVarDesc(0, &var));
 }
 
 TEST_F(ControlTest, EveryMethodThroughInvoke) {
@@ -404,7 +435,7 @@ TEST_F(ControlTest, EveryMethodThroughInvoke) {
   const std::string folder = m_dir.str() + "/";
   for (UINT i = 0; i < 56; ++i) {
     FUNCDESC* desc = nullptr;
-    ASSERT_EQ(S_OK, info->GetFuncDesc(i, &desc));
+    ASSERT_EQ(S_OK, info->GetFuncDesc(7 + i, &desc));
     SCOPED_TRACE(desc->memid);
     // Every argument travels as text that converts to the parameter's type.
     std::vector<VARIANT> args;
@@ -799,7 +830,7 @@ TEST_F(ControlTest, EveryMethodThroughTheVtableAsThroughInvoke) {
   const Bstr pathText(path);
   for (UINT i = 0; i < 56; ++i) {
     FUNCDESC* desc = nullptr;
-    ASSERT_EQ(S_OK, info->GetFuncDesc(i, &desc));
+    ASSERT_EQ(S_OK, info->GetFuncDesc(7 + i, &desc));
     SCOPED_TRACE(desc->memid);
     std::vector<VARIANT> args;
     for (SHORT p = 0; p < desc->cParams; ++p) {
@@ -808,6 +839,7 @@ TEST_F(ControlTest, EveryMethodThroughTheVtableAsThroughInvoke) {
       v.vt = desc->lprgelemdescParam[p].tdesc.vt;
       if (v.vt == VT_BSTR) v = Str(path);
       if (v.vt == VT_I4) v.lVal = 3;
+      if (v.vt == VT_INT) v.intVal = 3;
       if (v.vt == VT_R4) v.fltVal = 3.0f;
       if (v.vt == VT_R8) v.dblVal = 3.0;
       args.push_back(v);

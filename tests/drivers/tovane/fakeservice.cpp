@@ -48,8 +48,8 @@ rpctest::Reply FakeService::Handle(const rpctest::Call& call) {
     case kOpTransmitFile: {
       ReceivedFile file;
       in.Record(&file.client, sizeof file.client, 4);
-      file.bytes = rpc::UnmarshalInPipe(in, &file.chunks);
       in.Record(&file.header, sizeof file.header, 8);
+      file.bytes = rpc::UnmarshalInPipe(in, &file.chunks);
       if (!keepBytes) file.bytes = {};
       m_files.push_back(std::move(file));
       break;

@@ -2,7 +2,11 @@
 // how it retries and which messages reach the host.
 #include "tovane/tovane.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include "fakeservice.h"
 #include "framework/driverutil.h"
 #include "oleaut/oleauto.h"
+#include "rpc/rpc.h"
 #include "support/testsupport.h"
 #include "testhost.h"
 
@@ -338,6 +343,34 @@ TEST_F(TovaneTest, AnUnreachableServiceFailsTheFirstCall) {
   Configure([&](TovaneSettings& s) { s.port = port; });
   EXPECT_EQ(E_TOVANE, FileFormat());
   EXPECT_EQ(m_error, "RPC error: The RPC server is unavailable.\r\n (TovaneGetName failed)");
+}
+
+// A service whose host takes no more connections: the connect waits out its time-out and the
+// first call fails as for a service that is not there.
+TEST_F(TovaneTest, AConnectThatNeverCompletesTimesOut) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(listener, 0));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+  // Connections nobody accepts fill the queue; the next one's handshake is not answered.
+  std::vector<int> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(waiting.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  const rpc::Timeouts saved = rpc::GetTimeouts();
+  rpc::SetTimeouts({300, 2000});
+  Configure([&](TovaneSettings& s) { s.port = ntohs(address.sin_port); });
+  EXPECT_EQ(E_TOVANE, FileFormat());
+  EXPECT_EQ(m_error, "RPC error: The RPC server is unavailable.\r\n (TovaneGetName failed)");
+  rpc::SetTimeouts(saved);
+  for (int fd : waiting) close(fd);
+  close(listener);
 }
 
 TEST_F(TovaneTest, MagazineChoice) {

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Reads the recorded bytes of one Tovane job with impacket's DCE/RPC PDU classes and NDR
 types, independently of the driver's own code, and checks what the order service receives.
+Each file's request is also encoded anew with impacket's NDR types, in the order NDR gives
+the parameters (a pipe's chunks after every other [in] parameter), and must match byte for byte.
 
 Usage: wirecheck.py <recording> <request number>
 The recording is a sequence of records: 'C' (client to service) or 'S', a little-endian 32-bit
@@ -97,6 +99,22 @@ def read(kind, stub, offset, alignment, size):
     return value, offset + size
 
 
+def pad(data, n):
+    return data + b'\0' * (align(len(data), n) - len(data))
+
+
+def encode_transmit_file(client, header, content):
+    """TovaneTransmitFile's stub: client info, file header, then the pipe in chunks of 16384
+    bytes ended by an empty one."""
+    stub = pad(client.getData(), 8) + header.getData()
+    chunks = [content[i:i + 16384] for i in range(0, len(content), 16384)] + [b'']
+    for piece in chunks:
+        chunk = PipeChunk()
+        chunk['Data'] = piece
+        stub = pad(stub, 4) + chunk.getData()
+    return stub
+
+
 def main():
     data = open(sys.argv[1], 'rb').read()
     request_number = int(sys.argv[2])
@@ -154,6 +172,7 @@ def main():
     for number, (opnum, stub) in enumerate(calls[4:4 + files], start=1):
         client, offset = read(ClientInfo, stub, 0, 4, 96)
         check(client['clientVersion'] == 0x01000500, 'client version')
+        header, offset = read(FileHeader, stub, offset, 8, 320)
         sizes = []
         content = b''
         while True:
@@ -168,8 +187,7 @@ def main():
             offset += 4 + size
             if size == 0:
                 break
-        header, offset = read(FileHeader, stub, offset, 8, 320)
-        check(offset == len(stub), 'the file header ends the stub')
+        check(offset == len(stub), 'the empty chunk ends the stub')
         check(header['marker'] == -1 and header['fileNumber'] == number, 'file header numbering')
         check(header['fileCount'] == files, 'file count')
         check(header['fileSize'] == len(content), 'file size matches the pipe')
@@ -177,6 +195,8 @@ def main():
         check(header['requestNumber'] == request_number, 'request number in the file header')
         if len(content) == 40000:
             check(sizes == [16384, 16384, 7232, 0], 'pipe chunks %r' % sizes)
+        check(stub == encode_transmit_file(client, header, content),
+              'file %d: the request equals the independent encoding' % number)
 
     _, offset = read(ClientInfo, calls[-1][1], 0, 4, 96)
     order, offset = read(OrderRecord, calls[-1][1], offset, 8, 64)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -249,6 +250,25 @@ TEST(Os, ExecConsoleRedirectsAndWaits) {
   EXPECT_EQ(qel::os_execconsole(u"true", nullptr, W(dir / "nope2").c_str(), 0), ENOENT);
   fs::remove(dir / "stdin.txt");
   EXPECT_EQ(qel::os_execconsole(u"cat", nullptr, W(dir.path()).c_str(), 1), ENOENT);
+}
+
+// Unwaited, the command still gets its redirected input and output, and leaves neither a child
+// nor a thread of this library behind to reap it.
+TEST(Os, ExecConsoleWithoutWaitLeavesNothingBehind) {
+  TempDir dir;
+  WriteFileBytes(dir / "stdin.txt", "from input\n");
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  const auto before = threads();
+  EXPECT_EQ(qel::os_execconsole(u"cat", u"- ; echo done >&2", W(dir.path()).c_str(), 1 | 2 | 4), 0);
+  EXPECT_EQ(threads(), before);
+  for (int i = 0; i < 500 && ReadFileBytes(dir / "stderr.txt") != "done\n"; ++i) usleep(10000);
+  EXPECT_EQ(ReadFileBytes(dir / "stdout.txt"), "from input\n");
+  EXPECT_EQ(ReadFileBytes(dir / "stderr.txt"), "done\n");
+  int status = 0;
+  EXPECT_EQ(-1, waitpid(-1, &status, WNOHANG));
+  EXPECT_EQ(ECHILD, errno);
 }
 
 TEST(Os, ProcessAndTime) {

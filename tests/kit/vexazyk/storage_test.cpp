@@ -120,6 +120,17 @@ TEST_F(Storage, ReloadGivesANewHandleAndDeleteRemovesTheFile) {
   EXPECT_EQ(handle, nullptr);
   EXPECT_FALSE(InData("123456.b00"));
 
+  // Saved without a name, the batch reloads from the file named after its number.
+  _HVEXA* nameless = Batch();
+  ASSERT_EQ(0, ZykStorage::SaveBatch(*driver, nameless, nullptr));
+  handle = nameless;
+  ASSERT_EQ(0, driver->SetAtty(nameless, kDealerNumber, "1"));  // not saved
+  ASSERT_EQ(0, ZykStorage::ReloadBatch(*driver, handle));
+  EXPECT_NE(handle, nameless);
+  EXPECT_FALSE(Has(handle, kDealerNumber));
+  ASSERT_EQ(0, ZykStorage::DeleteBatch(*driver, handle, false));
+  EXPECT_FALSE(InData("123456.b00"));
+
   _HVEXA* unsaved = Batch();
   ASSERT_EQ(0, ZykStorage::DeleteBatch(*driver, unsaved, false));
   EXPECT_TRUE(List(nullptr, BatchSection).empty());
