@@ -120,6 +120,13 @@ class DamagedJobFilesTest : public ::testing::Test {
       said = CString(e.what()).GetString();
     }
     for (const std::u16string& text : boxes.texts) said += text;
+    // Colour settings are read when first asked for, as printing and colour management do.
+    if (impl->IsOpen())
+      for (int type : {-2, -1}) try {
+          impl->GetColorProfile(type);
+        } catch (const CMyException& e) {
+          said += CString(e.what()).GetString();
+        }
     if (impl->IsOpen()) {
       impl->SetModified(false);
       impl->CloseDocument();
@@ -168,13 +175,13 @@ TEST_F(DamagedJobFilesTest, EachDamagedStreamIsRefusedOrShownEmptyWithItsName) {
     for (const std::u16string& stream : streams) {
       // The first six bytes of the header tell a job file from anything else: that refusal
       // has its own test. The subjects' two copies are written for earlier releases and never
-      // read; pictures and colour profiles are read when first used, not on opening.
+      // read; pictures are read when first shown, and colour settings are asked for below.
       const auto ends = [&](const std::u16string& tail) {
         return stream.size() >= tail.size() &&
                stream.compare(stream.size() - tail.size(), tail.size(), tail) == 0;
       };
       if (stream == u"@Header" || ends(u"/@List_2") || ends(u"/@List_copy") || ends(u"/@Bitmap-Draft") ||
-          ends(u"/@Bitmap-Final") || ends(u"/@ICM"))
+          ends(u"/@Bitmap-Final"))
         continue;
       for (const Damage& damage : damages) {
         const fs::path file = dir / "damaged.voj";
@@ -201,7 +208,8 @@ TEST_F(DamagedJobFilesTest, EachDamagedStreamIsRefusedOrShownEmptyWithItsName) {
         const bool queueShownEmpty =
             stream.rfind(u"#Packs*/-", 0) == 0 &&
             said.find(u"could not be read and is shown empty") != std::u16string::npos;
-        EXPECT_TRUE(queueShownEmpty || said.find(named) != std::u16string::npos) << where;
+        const bool colourNamed = ends(u"/@ICM") && said.find(u"stored for the job's") != std::u16string::npos;
+        EXPECT_TRUE(queueShownEmpty || colourNamed || said.find(named) != std::u16string::npos) << where;
       }
     }
   }
