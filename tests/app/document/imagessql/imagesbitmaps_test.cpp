@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "afx/dialoghook.h"
 #include "com/streams.h"
 #include "core/eventbus.h"
 #include "core/myexception.h"
@@ -169,6 +173,47 @@ TEST_F(ImagesBitmapTest, AnImageWithAFileAndNoStoredBitmapIsReadFromItsFile) {
   // A stored thumbnail comes first.
   ASSERT_TRUE(Impl().StoreImageThumbnail(onDisk, Picture(20, 10)));
   EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(onDisk, false)), std::make_pair(LONG(20), LONG(10)));
+}
+
+class ImgBoxes : public afx::DialogHook {
+ public:
+  ImgBoxes() : m_previous(afx::SetDialogHook(this)) {}
+  ~ImgBoxes() override { afx::SetDialogHook(m_previous); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    texts.push_back(CStringToUtf8(CString(text.c_str())));
+    return IDOK;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  afx::DialogHook* m_previous;
+};
+
+// Garbage in a stored picture shows as no picture, and the operator is told once which picture of
+// which image could not be read; an image without a stored picture says nothing.
+TEST_F(ImagesBitmapTest, AStoredPictureThatDoesNotDecodeIsShownAsNoneAndNamed) {
+  ImgBoxes boxes;
+  const CObjectID id = AddImage("Type,Filename", "-2,'pupil 12.jpg'");
+  const CObjectID none = AddImage("Type,Filename", "-2,'none.jpg'");
+  ASSERT_TRUE(Impl().StoreImageThumbnail(id, Picture(20, 10)));
+  Exec(
+      "UPDATE ImageBitmaps SET Thumbnail=UNHEX('FFD8FFE000104A464946'), Original=UNHEX('89504E470D0A1A0A') "
+      "WHERE ImageID=" +
+      CStringToUtf8(id));
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(Impl().ReadImageBitmap(id, false), nullptr);
+    EXPECT_EQ(Impl().ReadImageBitmap(id, true), nullptr);
+    EXPECT_EQ(Impl().ReadImageBitmap(none, false), nullptr);
+  }
+  EXPECT_EQ(
+      boxes.texts,
+      (std::vector<std::string>{
+          "The picture \"Thumbnail\" of image \"pupil 12.jpg\" could not be read and is shown as no picture.",
+          "The picture \"Original\" of image \"pupil 12.jpg\" could not be read and is shown as no "
+          "picture."}));
 }
 
 class ImgEventLog : public EventSink {
