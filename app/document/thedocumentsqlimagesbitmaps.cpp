@@ -74,7 +74,7 @@ CComPtr<yvoImage::IRaster> ImgBitmapDecode(const QByteArray& bytes) {
 
 // Shown as no picture: the operator learns once which image's stored picture could not be read.
 void ImgReportUnreadPicture(CTheDocumentSQL& doc, const CString& id, const char16_t* column) {
-  if (!doc.unreadPictures.insert(std::u16string(column) + u"|" + id.GetStdString()).second) return;
+  if (!doc.unreadValues.insert(std::u16string(column) + u"|" + id.GetStdString()).second) return;
   const CString path = doc.LoadImageRecord(id).Path;
   const CString name = path.IsEmpty() ? id : PathGetFileName(path);
   const CString text = CString(u"The picture \"") + column + u"\" of image \"" + name +
