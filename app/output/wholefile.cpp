@@ -86,8 +86,10 @@ bool CWholeFile::Commit(const CString& target, bool replace) {
   }
   m_error = GetLastError();
   if (m_error != ERROR_NOT_SAME_DEVICE) return false;
-  // A rename cannot cross file systems: a whole copy beside target takes its place instead.
-  CWholeFile copy(target, m_prefix);
+  // A rename cannot cross file systems: a whole copy beside target takes its place instead,
+  // hidden there.
+  const std::string placing = m_prefix[0] == '.' ? std::string(m_prefix) : "." + std::string(m_prefix);
+  CWholeFile copy(target, placing.c_str());
   if (!copy.IsOpen()) {
     m_error = copy.Error();
     return false;

@@ -28,7 +28,8 @@ class CWholeFile {
 
   // Makes the written file durable and gives it target's name; without replace an existing
   // target fails it with ERROR_ALREADY_EXISTS. Across file systems the file is copied whole
-  // beside target first. On failure the temporary stays until destruction.
+  // beside target first, under the prefix with a leading dot. On failure the temporary stays
+  // until destruction.
   bool Commit(const CString& target, bool replace);
   // Removes the temporary now.
   void Discard();
