@@ -716,15 +716,22 @@ void CTheDocumentVOJ::CallTopics(bool load) {
       call(JOBTOPIC_IMAGES);
     }
     WriteModelStreams();
-    for (JobFileTopic topic : {JOBTOPIC_NOTES, JOBTOPIC_GRAPHICS, JOBTOPIC_MASKS, JOBTOPIC_BACKGROUNDS,
-                               JOBTOPIC_ORDERS, JOBTOPIC_PAYMENTS, JOBTOPIC_PACKS, JOBTOPIC_GROUPS,
-                               JOBTOPIC_COMPOSITES,
-                               JOBTOPIC_COLORPROFILES})
+    for (JobFileTopic topic :
+         {JOBTOPIC_NOTES, JOBTOPIC_GRAPHICS, JOBTOPIC_MASKS, JOBTOPIC_BACKGROUNDS, JOBTOPIC_ORDERS,
+          JOBTOPIC_PAYMENTS, JOBTOPIC_PACKS, JOBTOPIC_GROUPS, JOBTOPIC_COMPOSITES, JOBTOPIC_COLORPROFILES})
       call(topic);
   }
 }
 
+// A damaged job: the Part's refusal, and the stream that could not be read.
+[[noreturn]] static void ThrowDamaged(const CString& stream) {
+  CString text(kInvalid);
+  if (!stream.IsEmpty()) text += u"\nThe stream \"" + stream + u"\" could not be read.";
+  throw CMyException(E_FILE_INVALID, text);
+}
+
 void CTheDocumentVOJ::ReadJobFile(DWORD) {
+  streamBeingRead.Empty();
   try {
     ReadHeader(storage);
     createdUsage.Clear();
@@ -735,14 +742,13 @@ void CTheDocumentVOJ::ReadJobFile(DWORD) {
     // from now on follows them.
     padBitmaps = (headerMinor & kHeaderPadBitmaps) != 0;
     keepIndividualImageNumbers = (headerMinor & kHeaderKeepImageNumbers) != 0;
-  } catch (const Archive::BadSchema&) {
-    throw CMyException(E_FILE_INVALID, kNewer);
   } catch (const Archive::Exception&) {
-    // End of data, a stream that cannot be read, a value the reader refuses: all damage.
-    throw CMyException(E_FILE_INVALID, kInvalid);
+    // A newer file says so in the header's version, which ReadHeader answers; a stream of a
+    // version this program does not know, end of data, a value the reader refuses: all damage.
+    ThrowDamaged(streamBeingRead);
   } catch (const CMyException& e) {
     if (HRESULT_FACILITY(e.GetHResult()) != FACILITY_STORAGE) throw;
-    throw CMyException(E_FILE_INVALID, kInvalid);
+    ThrowDamaged(streamBeingRead);
   }
 }
 

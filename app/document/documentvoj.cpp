@@ -143,6 +143,14 @@ CComPtr<IStorage> CTheDocumentVOJ::OpenStorage(IStorage* parent, const char16_t*
 CComPtr<IStream> CTheDocumentVOJ::OpenStream(IStorage* parent, const char16_t* name, bool create) {
   if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
   CComPtr<IStream> child;
+  if (!create) {
+    streamBeingRead = name;
+    STATSTG stat{};
+    if (parent != storage.p && SUCCEEDED(parent->Stat(&stat, STATFLAG_DEFAULT)) && stat.pwcsName) {
+      streamBeingRead = CString(stat.pwcsName) + u"/" + name;
+      CoTaskMemFree(stat.pwcsName);
+    }
+  }
   HRESULT hr = parent->OpenStream(name, nullptr, isReadOnly ? kChildRead : kChildWrite, 0, &child);
   if (hr == STG_E_FILENOTFOUND && create && !isReadOnly)
     hr = parent->CreateStream(name, kChildCreate, 0, 0, &child);

@@ -730,6 +730,9 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   bool keepIndividualImageNumbers = false;
   // The minor byte of the opened file's header schema word.
   BYTE headerMinor = 0;
+  // The last stream opened for reading ("storage/stream" below the root): the one a failed read
+  // of the job names.
+  CString streamBeingRead;
   // Set while an image is duplicated: an added image then gets an entry of its own instead of
   // sliding the images after it.
   bool duplicatingImage = false;

@@ -623,6 +623,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The thumbnail (auxiliary cache first, then the job database, then the file) or the
   // original; null when no source yields one.
   CComPtr<yvoImage::IRaster> ReadImageBitmap(const CString& id, bool original);
+  // Stored values of images that could not be read and were told of, as "value|image": each once.
+  std::set<std::u16string> unreadValues;
   CComPtr<yvoImage::IRaster> GetImageOriginal(const CString& id) override;
   // Bytes of a preview of the type: the draft size, else 512 KiB for group images and 64 KiB
   // for the others. Type 0 is refused.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "afx/dialoghook.h"
 #include "com/comdef.h"
 #include "core/archive.h"
 #include "core/base64.h"
@@ -170,7 +171,11 @@ CCropScale ImgViewCropScale(double cropX, double cropY, double scale) {
 
 // Region lists: five integers at a time; a short group or a first value above 1 taken as
 // unsigned (so also a negative one) ends the list.
-std::vector<CChromaArea> ImgParseRegions(const CStringA& text) {
+// The areas of a key's stored text; whole is cleared when any part of it could not be read (a
+// packed text that does not unpack, a token that is no number, a count that is no whole area).
+std::vector<CChromaArea> ImgParseRegions(const CStringA& stored, bool& whole) {
+  const CStringA text = UnpackText(stored);
+  whole = stored.IsEmpty() || !text.IsEmpty();
   std::vector<std::string> tokens;
   std::string token;
   const std::string& s = text.GetStdString();
@@ -183,11 +188,19 @@ std::vector<CChromaArea> ImgParseRegions(const CStringA& text) {
       token += c;
     }
   }
+  if (tokens.size() % 5 != 0) whole = false;
   std::vector<CChromaArea> regions;
   for (size_t i = 0; i + 5 <= tokens.size(); i += 5) {
     CChromaArea area;
-    for (size_t k = 0; k < 5; ++k) area[k] = int32_t(std::strtol(tokens[i + k].c_str(), nullptr, 10));
-    if (uint32_t(area[0]) > 1) break;
+    for (size_t k = 0; k < 5; ++k) {
+      char* end = nullptr;
+      area[k] = int32_t(std::strtol(tokens[i + k].c_str(), &end, 10));
+      if (!end || *end) whole = false;
+    }
+    if (uint32_t(area[0]) > 1) {
+      whole = false;
+      break;
+    }
     regions.push_back(area);
   }
   return regions;
@@ -240,6 +253,9 @@ CImageRecord& CTheDocumentSQL::LoadImageRecord(const CString& id) {
 
   CImageRecord record;
   record.ID = key;
+  // Chroma-key values that could not be read: told once the record is kept, since the box may
+  // ask for other records.
+  std::vector<const char16_t*> unread;
 
   const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
   const docsql::FieldSplit split =
@@ -290,8 +306,11 @@ CImageRecord& CTheDocumentSQL::LoadImageRecord(const CString& id) {
     chroma.Mode = 1;
     chroma.On = ImgFlag(*row, n + kImgLoadKeyOn);
     chroma.Profile = UnpackText(ImgNarrow(at(kImgLoadKeyProfile)));
-    chroma.Opaque = ImgParseRegions(UnpackText(ImgNarrow(at(kImgLoadKeyOpaque))));
-    chroma.Garbage = ImgParseRegions(UnpackText(ImgNarrow(at(kImgLoadKeyGarbage))));
+    bool whole = true;
+    chroma.Opaque = ImgParseRegions(ImgNarrow(at(kImgLoadKeyOpaque)), whole);
+    if (!whole) unread.push_back(u"Opaque");
+    chroma.Garbage = ImgParseRegions(ImgNarrow(at(kImgLoadKeyGarbage)), whole);
+    if (!whole) unread.push_back(u"Garbage");
 
     const sql::Value fileName = at(kImgLoadFilename);
     const CString folder = at(kImgLoadPath).IsNull() ? CString() : at(kImgLoadPath).ToString();
@@ -384,7 +403,15 @@ CImageRecord& CTheDocumentSQL::LoadImageRecord(const CString& id) {
     while (rows->Next()) {
     }
   }
-  return state.records[key] = std::move(record);
+  CImageRecord& kept = state.records[key] = std::move(record);
+  for (const char16_t* value : unread) {
+    if (!unreadValues.insert(std::u16string(value) + u"|" + id.GetStdString()).second) continue;
+    const CString text = CString(u"The chroma key's \"") + value + u"\" areas of image \"" +
+                         (kept.Path.IsEmpty() ? id : PathGetFileName(kept.Path)) +
+                         u"\" could not be read; the areas that could be read are used.";
+    AfxMessageBox(std::u16string(text.GetString()), MB_OK | MB_ICONEXCLAMATION);
+  }
+  return kept;
 }
 
 void CTheDocumentSQL::DropImageRecord(const CString& id) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "afx/dialoghook.h"
 #include "com/comdef.h"
 #include "com/streams.h"
 #include "core/myexception.h"
@@ -71,6 +72,16 @@ CComPtr<yvoImage::IRaster> ImgBitmapDecode(const QByteArray& bytes) {
   return CTheDocumentSQL::LoadBitmapFromStream(stream);
 }
 
+// Shown as no picture: the operator learns once which image's stored picture could not be read.
+void ImgReportUnreadPicture(CTheDocumentSQL& doc, const CString& id, const char16_t* column) {
+  if (!doc.unreadValues.insert(std::u16string(column) + u"|" + id.GetStdString()).second) return;
+  const CString path = doc.LoadImageRecord(id).Path;
+  const CString name = path.IsEmpty() ? id : PathGetFileName(path);
+  const CString text = CString(u"The picture \"") + column + u"\" of image \"" + name +
+                       u"\" could not be read and is shown as no picture.";
+  AfxMessageBox(std::u16string(text.GetString()), MB_OK | MB_ICONEXCLAMATION);
+}
+
 }  // namespace
 
 // ----- reading -------------------------------------------------------------------------------
@@ -126,7 +137,12 @@ CComPtr<yvoImage::IRaster> CTheDocumentSQL::ReadImageBitmap(const CString& id, b
     const bool found = rows->Next() && rows->GetValue(0, &cell) && cell.GetType() == sql::TypeBinary;
     while (rows->Next()) {
     }
-    if (found) return ImgBitmapDecode(cell.m_bytes);
+    if (found) {
+      CComPtr<yvoImage::IRaster> bitmap = ImgBitmapDecode(cell.m_bytes);
+      if (!bitmap && !cell.m_bytes.isEmpty())
+        ImgReportUnreadPicture(*this, id, original ? u"Original" : u"Thumbnail");
+      return bitmap;
+    }
   }
 
   if (LoadImageRecord(id).Flags & kImgBitmapFileName) {

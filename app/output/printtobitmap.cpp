@@ -1,12 +1,7 @@
 #include "output/printtobitmap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <string>
 
 #include "com/comdef.h"
 #include "core/pathutils.h"
@@ -17,76 +12,15 @@
 #include "output/renderdevice.h"
 #include "output/renderdigest.h"
 #include "output/renderindexline.h"
+#include "output/wholefile.h"
 #include "pages/page.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
-#include "win32/paths.h"
 
 namespace {
 
-// Files of the sink are written under this hidden prefix beside their target and renamed onto
-// it when whole, so a print killed half-way never leaves a cut-off picture under a page's name.
+// The sink's temporaries, beside its files and beside the page cache's.
 constexpr char kBitmapSinkTemporary[] = ".~vmbmp";
-
-// A marked temporary beside the target: the next print's sweep leaves a live writer's alone.
-// Not committed, it is removed.
-class BitmapSinkWholeFile {
- public:
-  explicit BitmapSinkWholeFile(const CString& target) : m_target(win32::ToOsPath(target.GetStdString())) {
-    const size_t slash = m_target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : m_target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-    // The extension stays last: a writer may choose the file type by it.
-    const size_t dot = name.find_last_of('.');
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    for (int attempt = 0; attempt < 5 && m_fd < 0; ++attempt) {
-      std::string path = folder + "/" + kBitmapSinkTemporary + "XXXXXX" + ext;
-      const int fd = ::mkostemps(path.data(), int(ext.size()), O_CLOEXEC);
-      if (fd < 0) {
-        m_error = errno;
-        return;
-      }
-      if (win32::MarkTemporaryInUse(fd, path)) {
-        m_fd = fd;
-        m_path = std::move(path);
-      } else {
-        ::close(fd);
-        m_error = EAGAIN;
-      }
-    }
-  }
-  ~BitmapSinkWholeFile() {
-    if (m_fd < 0) return;
-    ::unlink(m_path.c_str());  // before the close ends the mark
-    ::close(m_fd);
-  }
-  BitmapSinkWholeFile(const BitmapSinkWholeFile&) = delete;
-  BitmapSinkWholeFile& operator=(const BitmapSinkWholeFile&) = delete;
-
-  bool IsOpen() const { return m_fd >= 0; }
-  CString Path() const { return CString(win32::FromOsPath(m_path)); }
-  // The Win32 error of the last failed step.
-  DWORD Error() const {
-    return m_error == ENOSPC ? ERROR_DISK_FULL : m_error == EACCES ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
-  }
-
-  bool Commit() {
-    if (m_fd < 0) return false;
-    if (::fsync(m_fd) != 0 || ::rename(m_path.c_str(), m_target.c_str()) != 0) {
-      m_error = errno;
-      return false;
-    }
-    ::close(m_fd);
-    m_fd = -1;
-    return true;
-  }
-
- private:
-  std::string m_target;
-  std::string m_path;
-  int m_fd = -1;
-  int m_error = 0;
-};
 
 GUID BitmapSinkDigestKey(const CPageDigest& digest) {
   GUID key;
@@ -96,15 +30,7 @@ GUID BitmapSinkDigestKey(const CPageDigest& digest) {
 }
 
 bool BitmapSinkCopy(const CString& from, const CString& to) {
-  BitmapSinkWholeFile file(to);
-  if (!file.IsOpen()) {
-    SetLastError(file.Error());
-    return false;
-  }
-  if (!CopyFileW(from.GetString(), file.Path().GetString(), FALSE)) return false;
-  if (file.Commit()) return true;
-  SetLastError(file.Error());
-  return false;
+  return CWholeFile::Copy(from, to, kBitmapSinkTemporary);
 }
 
 }  // namespace
@@ -118,6 +44,18 @@ float PrintToBitmapInches(int32_t unit, double length) {
     default:
       return float(length);
   }
+}
+
+int PrintToBitmapFileFormat(int format, const CString& target) {
+  if (format != yvoImage::kFormatByExtension) return format;
+  CString ext = PathGetExtension(target);
+  ext.MakeLower();
+  if (ext == u"jpg" || ext == u"jpeg") return yvoImage::kFormatJpegFile;
+  if (ext == u"png") return yvoImage::kFormatPng;
+  if (ext == u"bmp") return yvoImage::kFormatBmp;
+  if (ext == u"tif" || ext == u"tiff") return yvoImage::kFormatTiff;
+  if (ext == u"tga") return yvoImage::kFormatTarga;
+  return format;
 }
 
 CCutMarks PrintToBitmapCutMarks(CPage& page) {
@@ -162,7 +100,8 @@ bool CPrintToBitmap::Begin(const CString&) {
     return false;
   }
   // What a killed print left; those of a print still running are marked and stay.
-  win32::RemoveStaleTemporaries(win32::ToOsPath(folder.GetStdString()), kBitmapSinkTemporary);
+  CWholeFile::RemoveStale(folder, kBitmapSinkTemporary);
+  CWholeFile::RemoveStale(CWholeFile::TempFolder(), kBitmapSinkTemporary);
   // Every setting that changes the written bytes keys the shared cache, so a file written
   // under other settings is never served.
   CPageCache::Instance().m_prefix = BitmapPageCachePrefix(
@@ -273,14 +212,14 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
     ++m_renderCount;
     if (IsPrintAborted()) return false;
     {
-      BitmapSinkWholeFile file(path);
+      CWholeFile file(path, kBitmapSinkTemporary);
       if (!file.IsOpen()) {
         RecordError(HRESULT_FROM_WIN32(file.Error()));
         return false;
       }
-      bitmap.SaveToFile(file.Path(), m_lut, m_sharpen, settings.m_bitmapFormat, settings.m_bitmapQuality,
-                        settings.m_mirror, settings.m_bitmapRotate);
-      if (!file.Commit()) {
+      bitmap.SaveToFile(file.Path(), m_lut, m_sharpen, PrintToBitmapFileFormat(settings.m_bitmapFormat, path),
+                        settings.m_bitmapQuality, settings.m_mirror, settings.m_bitmapRotate);
+      if (!file.Commit(path, true)) {
         RecordError(HRESULT_FROM_WIN32(file.Error()));
         return false;
       }

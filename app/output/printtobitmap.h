@@ -60,3 +60,6 @@ CCutMarks PrintToBitmapCutMarks(CPage& page);
 // A length in a frame unit as inches: millimetres and twips converted, every other unit taken
 // as inches already.
 float PrintToBitmapInches(int32_t unit, double length);
+// The picture format for a file written under another name before it becomes target: the one
+// target's extension names when format leaves it to the extension.
+int PrintToBitmapFileFormat(int format, const CString& target);

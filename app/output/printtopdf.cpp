@@ -23,6 +23,7 @@
 #include "output/renderdevice.h"
 #include "output/renderdigest.h"
 #include "output/renderindexline.h"
+#include "output/wholefile.h"
 #include "pages/page.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
@@ -38,28 +39,27 @@ void PdfSinkCheck(HRESULT hr, IUnknown* object, REFIID iid) {
   if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
 }
 
-// A new empty "~vm" file in the user's temporary folder.
-CString PdfSinkTempFile(int folderLine, int nameLine) {
-  char16_t folder[MAX_PATH + 1] = {};
-  if (GetTempPathW(MAX_PATH, folder) == 0) PdfSinkFail(HRESULT_FROM_WIN32(GetLastError()), folderLine);
-  char16_t name[MAX_PATH + 1] = {};
-  if (GetTempFileNameW(folder, u"~vm", 0, name) == 0)
-    PdfSinkFail(HRESULT_FROM_WIN32(GetLastError()), nameLine);
-  return CString(name);
+// The sink's temporaries: "~vm" files in the user's temporary folder (the PDF being built and
+// the page pictures on their way into it), and the whole copy beside the PDF's name that stands
+// in for a rename across file systems.
+constexpr char kPdfSinkTemporary[] = "~vmpdf";
+constexpr char kPdfSinkPlacing[] = ".~vmpdf";
+
+std::unique_ptr<CWholeFile> PdfSinkTempFile(int line) {
+  auto file = std::make_unique<CWholeFile>(kPdfSinkTemporary);
+  if (!file->IsOpen()) PdfSinkFail(HRESULT_FROM_WIN32(file->Error()), line);
+  return file;
 }
 
 std::string PdfSinkOsPath(const CString& path) { return win32::ToOsPath(path.GetStdString()); }
 
-// The raster as JPEG data in a new "~vm" temporary file; 0 bits keeps a mask's one channel.
-CString PdfSinkSaveTemp(yvoImage::IRaster* raster, LONG bits) {
-  const CString file = PdfSinkTempFile(__LINE__, __LINE__);
-  BSTR name = SysAllocStringLen(file.GetString(), UINT(file.GetLength()));
+// The raster as JPEG data in a new temporary file; 0 bits keeps a mask's one channel.
+std::unique_ptr<CWholeFile> PdfSinkSaveTemp(yvoImage::IRaster* raster, LONG bits) {
+  std::unique_ptr<CWholeFile> file = PdfSinkTempFile(__LINE__);
+  BSTR name = SysAllocStringLen(file->Path().GetString(), UINT(file->Path().GetLength()));
   const HRESULT hr = raster->SaveFile(name, yvoImage::kFormatJpeg, bits, 2);
   SysFreeString(name);
-  if (FAILED(hr)) {
-    DeleteFileW(file.GetString());
-    PdfSinkFail(hr, __LINE__);
-  }
+  if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
   return file;
 }
 
@@ -112,8 +112,8 @@ CPrintToPdf::~CPrintToPdf() {
   if (m_writer) {
     m_writer->Abort();
     m_writer.reset();
-    DeleteFileW(m_tempFile.GetString());
   }
+  m_tempPdf.reset();
   if (!m_bitsFolder.IsEmpty()) {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(PdfSinkOsPath(m_bitsFolder)), ignored);
@@ -135,6 +135,9 @@ bool CPrintToPdf::Begin(const CString&) {
     RecordError(HRESULT_FROM_WIN32(error), text);
     return false;
   }
+  // What killed prints left; those of prints still running are marked and stay.
+  CWholeFile::RemoveStale(CWholeFile::TempFolder(), kPdfSinkTemporary);
+  CWholeFile::RemoveStale(folder, kPdfSinkPlacing);
   return true;
 }
 
@@ -151,7 +154,8 @@ bool CPrintToPdf::ChooseOutput(CPrintProgress*) {
 }
 
 void CPrintToPdf::Open() {
-  m_tempFile = PdfSinkTempFile(__LINE__, __LINE__);
+  m_tempPdf = PdfSinkTempFile(__LINE__);
+  m_tempFile = m_tempPdf->Path();
   m_writer = std::make_unique<pdf::Writer>(PdfSinkOsPath(m_tempFile), 1.5);
   m_bitsFolder = m_tempFile + u".bits";
   if (FAILED(m_writer->GetError())) PdfSinkFail(m_writer->GetError(), __LINE__);
@@ -295,9 +299,8 @@ pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef pr
     if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
     if (maskRaster) mask = AddMask(maskRaster);
   }
-  const CString file = PdfSinkSaveTemp(raster, 24);
-  const pdf::ImageRef image = m_writer->AddImageXObject(PdfSinkOsPath(file), false, profile, mask.number);
-  DeleteFileW(file.GetString());
+  const pdf::ImageRef image = m_writer->AddImageXObject(PdfSinkOsPath(PdfSinkSaveTemp(raster, 24)->Path()),
+                                                        false, profile, mask.number);
   if (!image.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
   m_images[digest] = image;
   return image;
@@ -321,9 +324,7 @@ pdf::ImageRef CPrintToPdf::AddMask(yvoImage::IRaster* maskRaster) {
   if (FAILED(hr)) _com_issue_error(hr);
   if (hr = built->SetMaskSource(maskRaster); FAILED(hr)) PdfSinkFail(hr, __LINE__);
   if (hr = built->BuildMask(); FAILED(hr)) PdfSinkFail(hr, __LINE__);
-  const CString file = PdfSinkSaveTemp(built, 0);
-  const pdf::ImageRef mask = m_writer->AddMaskImage(PdfSinkOsPath(file));
-  DeleteFileW(file.GetString());
+  const pdf::ImageRef mask = m_writer->AddMaskImage(PdfSinkOsPath(PdfSinkSaveTemp(built, 0)->Path()));
   if (!mask.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
   m_masks[digest] = mask;
   return mask;
@@ -347,7 +348,7 @@ CString CPrintToPdf::Commit(bool success) {
   if (!success) {
     m_writer->Abort();
     m_writer.reset();
-    DeleteFileW(m_tempFile.GetString());
+    m_tempPdf.reset();
     Clear();
     return CString();
   }
@@ -359,14 +360,16 @@ CString CPrintToPdf::Commit(bool success) {
   const HRESULT finished = m_writer->Finish();
   m_writer.reset();
   if (FAILED(finished)) {
-    DeleteFileW(m_tempFile.GetString());
+    m_tempPdf.reset();
     Clear();
     PdfSinkFail(finished, __LINE__);
   }
   const CString name = MakeFileName(AddTrailingBackslash(CPrint::Settings().GetOutputFolder()));
-  if (!MoveFileW(m_tempFile.GetString(), name.GetString())) {
-    const DWORD error = GetLastError();
-    DeleteFileW(m_tempFile.GetString());
+  // The PDF appears under its name whole, or not at all.
+  const bool placed = m_tempPdf->Commit(name, false);
+  const DWORD error = m_tempPdf->Error();
+  m_tempPdf.reset();
+  if (!placed) {
     Clear();
     PdfSinkFail(HRESULT_FROM_WIN32(error), __LINE__);
   }

@@ -15,6 +15,7 @@
 #include "output/printto.h"
 
 class ColorProfileStreamOut;
+class CWholeFile;
 
 class CPrintToPdf : public CPrintTo {
  public:
@@ -57,6 +58,7 @@ class CPrintToPdf : public CPrintTo {
   void Clear();
 
   std::unique_ptr<pdf::Writer> m_writer;
+  std::unique_ptr<CWholeFile> m_tempPdf;
   CString m_tempFile;
   CString m_bitsFolder;
   std::vector<CTypedObjectID> m_pageKeys;

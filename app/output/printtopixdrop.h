@@ -7,6 +7,8 @@
 
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "com/comptr.h"
 #include "core/cutmarks.h"
@@ -80,6 +82,7 @@ class CPrintToPixdrop : public CPrintTo {
                const CCutPiece* piece, int rotation);
   bool CopyKnownFile(const GUID& key, const CString& fileName);
   void RememberFile(CPage* page, const GUID& key, const CString& fileName);
+  void RemoveStaleTemporaries(const CString& folder);
 
   CComPtr<IPixdrop> m_driver;
   CComPtr<IPixdrop2> m_driver2;
@@ -91,6 +94,7 @@ class CPrintToPixdrop : public CPrintTo {
   VARIANT m_lut;
   SharpenValues m_sharpen;
   std::map<GUID, CString, GuidOrder> m_jobPageFiles;
+  std::set<std::u16string> m_sweptFolders;
   int m_renderCount = 0;
 };
 

@@ -15,14 +15,19 @@
 #include "output/render.h"
 #include "output/renderdevice.h"
 #include "output/renderdigest.h"
+#include "output/wholefile.h"
 #include "pages/page.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
 
 namespace {
 
+// The sink's temporaries beside the files the driver names (a minilab's hot folder takes every
+// finished file it sees) and beside the page cache's.
+constexpr char kPixdropPagesTemporary[] = ".~vmdrv";
+
 bool PixdropPagesCopy(const CString& from, const CString& to) {
-  return CopyFileW(from.GetString(), to.GetString(), FALSE) != FALSE;
+  return CWholeFile::Copy(from, to, kPixdropPagesTemporary);
 }
 
 // The page's digest, with the placement that changes the written pixels; all zero stays zero.
@@ -224,6 +229,7 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
       SetError(HRESULT_FROM_WIN32(GetLastError()), false);
       return false;
     }
+    RemoveStaleTemporaries(folder.IsEmpty() ? CString(u".") : folder);
     const bool copied = keyed && !cutter && CopyKnownFile(key, fileName);
     if (!copied) {
       try {
@@ -264,8 +270,17 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
           const int side = piece->kind == 2 ? (marginLeads ? 8 : 9) : (marginLeads ? 6 : 7);
           cutter->DrawMark(&bitmap, target, sizeWidth, sizeHeight, side);
         }
-        bitmap.SaveToFile(fileName, m_lut, m_sharpen, m_fileFormat.type, m_fileFormat.quality,
-                          settings.m_mirror, rotation);
+        CWholeFile file(fileName, kPixdropPagesTemporary);
+        if (!file.IsOpen()) {
+          SetError(HRESULT_FROM_WIN32(file.Error()), false);
+          return false;
+        }
+        bitmap.SaveToFile(file.Path(), m_lut, m_sharpen, PrintToBitmapFileFormat(m_fileFormat.type, fileName),
+                          m_fileFormat.quality, settings.m_mirror, rotation);
+        if (!file.Commit(fileName, true)) {
+          SetError(HRESULT_FROM_WIN32(file.Error()), false);
+          return false;
+        }
       } catch (const _com_error& e) {
         const _bstr_t text = e.Description();
         SetError(e.Error(), false,
@@ -295,6 +310,13 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
     PumpWaitingMessages();
   }
   return !IsPrintAborted();
+}
+
+void CPrintToPixdrop::RemoveStaleTemporaries(const CString& folder) {
+  // Once per folder and sink: what killed prints left there, and beside the page cache.
+  if (m_sweptFolders.empty()) CWholeFile::RemoveStale(CWholeFile::TempFolder(), kPixdropPagesTemporary);
+  if (m_sweptFolders.insert(folder.GetStdString()).second)
+    CWholeFile::RemoveStale(folder, kPixdropPagesTemporary);
 }
 
 CString CPrintToPixdrop::MakeCopies(const CString& fileName, int count) {

@@ -11,10 +11,13 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "com/atlbase.h"
@@ -127,6 +130,19 @@ double SinkBenchPhysicalSeconds(const SinkBenchJob& job, int pages) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The pages of the PDF at path as pdfinfo counts them; -1 when it cannot tell.
+int SinkBenchPdfPages(const std::string& path) {
+  const std::string command = "pdfinfo '" + path + "' 2>/dev/null";
+  int pages = -1;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+      if (std::strncmp(line, "Pages:", 6) == 0) pages = std::atoi(line + 6);
+    pclose(pipe);
+  }
+  return pages;
+}
+
 // state.range(0): 1 prints every page twice in a row.
 template <class Sink>
 void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
@@ -145,11 +161,19 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
     Sink sink(nullptr);
     ok = sink.Start(nullptr, printed);
     for (int i = 0; ok && i < printed; ++i)
-      ok = sink.PrintOnePage(job.pages[size_t(i % distinct)].get(), 0, -1);
+      ok = sink.PrintOnePage(job.pages[size_t(i % distinct)].get(), 1, -1);
     ok = sink.Stop(ok) && ok;
-    if (!ok) failure = CStringToUtf8(sink.GetErrorMessage());
-    rendered = sink.GetRenderCount();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) failure = CStringToUtf8(sink.GetErrorMessage());
+    // A figure over an output without every page would time less than the job.
+    if constexpr (std::is_same_v<Sink, CPrintToPdf>) {
+      const int pages = SinkBenchPdfPages(win32::ToOsPath(sink.GetResultPath().GetStdString()));
+      if (ok && pages != printed) {
+        ok = false;
+        failure = "the PDF holds " + std::to_string(pages) + " pages of " + std::to_string(printed);
+      }
+    }
+    rendered = sink.GetRenderCount();
   }
   if (!ok) {
     state.SkipWithError(failure.c_str());

@@ -512,19 +512,20 @@ namespace {
 
 class OutFile {
  public:
-  explicit OutFile(int fd) : fd_(fd), buf_(kCapacity) {}
+  // Left uninitialised: zeroing 4 MB for every commit of a small file cost more than writing it.
+  explicit OutFile(int fd) : fd_(fd), buf_(new uint8_t[kCapacity]) {}
   static constexpr size_t kCapacity = 4u << 20;
 
   uint8_t* Reserve(size_t n) {
     if (used_ + n > kCapacity) Flush();
-    return buf_.data() + used_;
+    return buf_.get() + used_;
   }
   void Advance(size_t n) { used_ += n; }
   void Put(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     while (n) {
       size_t take = std::min(n, kCapacity - used_);
-      std::memcpy(buf_.data() + used_, b, take);
+      std::memcpy(buf_.get() + used_, b, take);
       used_ += take;
       b += take;
       n -= take;
@@ -534,7 +535,7 @@ class OutFile {
   void Zeros(uint64_t n) {
     while (n) {
       size_t take = size_t(std::min<uint64_t>(n, kCapacity - used_));
-      std::memset(buf_.data() + used_, 0, take);
+      std::memset(buf_.get() + used_, 0, take);
       used_ += take;
       n -= take;
       if (used_ == kCapacity) Flush();
@@ -543,7 +544,7 @@ class OutFile {
   void Flush() {
     size_t done = 0;
     while (done < used_ && SUCCEEDED(hr_)) {
-      ssize_t w = ::pwrite(fd_, buf_.data() + done, used_ - done, off_t(pos_));
+      ssize_t w = ::pwrite(fd_, buf_.get() + done, used_ - done, off_t(pos_));
       if (w < 0) {
         if (errno == EINTR) continue;
         hr_ = HResultFromErrno(errno);
@@ -606,7 +607,7 @@ class OutFile {
 
  private:
   int fd_;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;
   size_t used_ = 0;
   uint64_t pos_ = 0;
   HRESULT hr_ = S_OK;

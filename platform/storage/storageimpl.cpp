@@ -999,7 +999,8 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage*, DWORD grfMode,
   int fd = ::memfd_create("storage", MFD_CLOEXEC);
   if (fd < 0) return HResultFromErrno(errno);
   ctx->lockFd = fd;
-  std::vector<uint8_t> buf(1u << 20);
+  // No larger than the bytes: a design's small picture storage is opened this way many times.
+  std::vector<uint8_t> buf(size_t(std::min<uint64_t>(st.cbSize.QuadPart, 1u << 20)));
   for (uint64_t off = 0; off < st.cbSize.QuadPart;) {
     ULONG want = ULONG(std::min<uint64_t>(buf.size(), st.cbSize.QuadPart - off)), got = 0;
     ULARGE_INTEGER at;

@@ -237,14 +237,15 @@ void CTheDocumentVOJ::LoadComposites() {
   CComPtr<IStorage> storage = OpenStorage(root, u"#Composite", false);
   if (ProbeStream(storage, u"@List")) {
     ArchiveStream ar(OpenStream(storage, u"@List", false));
-    if (HIBYTE(ar.ReadSchema()) == 1) ReadCompositesList(ar, composites);
+    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+    ReadCompositesList(ar, composites);
   }
   if (!ProbeStream(storage, u"@Tweaks")) {
     compositeTweaks.clear();
     return;
   }
   ArchiveStream ar(OpenStream(storage, u"@Tweaks", false));
-  if (HIBYTE(ar.ReadSchema()) != 1) return;
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   compositeTweaks.clear();
   LONG count = 0;

@@ -178,7 +178,8 @@ void CTheDocumentVOJ::ReadGroups() {
   if (!ProbeStream(sub, u"@List")) return;
   ArchiveStream ar(OpenStream(sub, u"@List", false));
   const WORD schema = ar.ReadSchema();
-  if ((schema >> 8) == 1) ReadGroupsList(ar, groups);
+  if ((schema >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  ReadGroupsList(ar, groups);
   if (int16_t(schema) >= int16_t(kGroupsListSchema)) return;
 
   // Older files let several pages share a folder: each then gets a folder of its own beside it.

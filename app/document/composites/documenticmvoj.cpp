@@ -45,6 +45,30 @@ int IcmVojReadCode(IStream* stream, bool* profileFollows) {
                      (uint32_t(head[3]) << 24)));
 }
 
+// A stored setting that cannot be read: a code no setting has, or profile bytes that do not
+// parse. Found on reading, not when the profile is first embedded into an output.
+void IcmVojCheckStored(IStream* stream, int code, int imageType) {
+  const CString which = imageType == -1 ? CString(u"group") : CString(u"individual");
+  STATSTG stat{};
+  const bool cutCode =
+      SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart > 0 && stat.cbSize.QuadPart < 4;
+  if (cutCode || code < -2 || code > 9)
+    throw CMyException(E_FILE_INVALID,
+                       u"The color setting stored for the job's " + which + u" images could not be read.");
+  if (code != -2) return;
+  IcmVojSeek(stream, 4, __LINE__);
+  std::vector<BYTE> profile, buffer(kColorProfilePiece);
+  for (;;) {
+    ULONG got = 0;
+    IcmVojCheck(stream->Read(buffer.data(), kColorProfilePiece, &got), __LINE__);
+    if (got == 0) break;
+    profile.insert(profile.end(), buffer.begin(), buffer.begin() + got);
+  }
+  if (!icm::CheckProfile(profile.data(), profile.size(), icm::ProfileRole::Source))
+    throw CMyException(HRESULT_FROM_WIN32(ERROR_INVALID_PROFILE),
+                       u"The color profile stored for the job's " + which + u" images could not be read.");
+}
+
 void IcmVojCloseAndDelete(HANDLE& file, CString& path) {
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
@@ -112,8 +136,10 @@ int CTheDocumentVOJ::GetColorProfile(int imageType) {
     CComPtr<IStorage> folder = OpenStorage(storage, name, false);
     if (ProbeStream(folder, u"@ICM")) {
       bool follows = false;
-      int code = IcmVojReadCode(OpenStream(folder, u"@ICM", false), &follows);
+      CComPtr<IStream> stream = OpenStream(folder, u"@ICM", false);
+      int code = IcmVojReadCode(stream, &follows);
       if (code == -2 && !follows) code = 0;
+      IcmVojCheckStored(stream, code, imageType);
       entry.state = 1;
       entry.code = code;
       return code;
@@ -133,6 +159,7 @@ bool CTheDocumentVOJ::LoadLegacyColorProfile(int imageType) {
   CString path;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (code == -2 && !follows) code = 0;
+  IcmVojCheckStored(stream, code, imageType);
   if (code == -2) {
     IcmVojSeek(stream, 4, __LINE__);
     IcmVojCreateTemp(path, file);

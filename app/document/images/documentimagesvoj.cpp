@@ -437,12 +437,9 @@ void CDocumentImagesVOJ::LoadImagesList(int32_t type) {
   list.m_modified = 0;
   const std::vector<BYTE> bytes = ReadAllBytes(stream);
   ArchiveMemory ar(bytes.data(), int(bytes.size()));
-  if (HIBYTE(ar.ReadSchema()) != 1) return;
-  // A list cut off before its count stays empty; its own schema word is still checked.
-  if (bytes.size() < 16) {
-    if (bytes.size() >= 4 && HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-    return;
-  }
+  // A list that cannot be read is damage, named by the job's reader: read as empty, the job's
+  // images would be lost at the next save.
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   ReadImagesList(ar, list, type == kGroupImages, type);
   list.m_modified = 0;
 }

@@ -355,7 +355,7 @@ TEST_F(JobFileTest, OpenRefusesInvalidAndNewerFiles) {
       {"missing", "", invalid},
       {"magic", std::string("@vox@\0\x00\x01", 8) + good.substr(8), invalid},
       {"major2", std::string("@voj@\0\x00\x02", 8) + good.substr(8), newer},
-      {"short", good.substr(0, 20), invalid},
+      {"short", good.substr(0, 20), invalid + "\nThe stream \"@Header\" could not be read."},
       {"good", good, "opened"},
   };
   for (const Case& c : cases) {
@@ -437,7 +437,7 @@ TEST_F(JobFileTest, UnreadableStreamIsReportedAsAnInvalidFile) {
   for (DWORD flags : {DWORD(0), DWORD(2)}) {
     CTheDocumentVOJ doc(nullptr);
     const std::string error = OpenError(doc, file, flags);
-    EXPECT_EQ(error, "Cannot open file as it is invalid.");
+    EXPECT_EQ(error, "Cannot open file as it is invalid.\nThe stream \"@Details/@File\" could not be read.");
     EXPECT_FALSE(doc.IsOpen());
   }
 }

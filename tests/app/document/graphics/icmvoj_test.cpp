@@ -47,14 +47,31 @@ TEST_F(IcmVojTest, CodesAsStoredInTheTypeStreams) {
     std::string stored;
     int code;
   } cases[] = {{GfxU32(uint32_t(-2)), 0},
-               {std::string("\x01\x00\x00", 3), 0},
+               {std::string(), 0},
                {GfxU32(uint32_t(-1)), -1},
                {GfxU32(7), 7},
-               {GfxU32(uint32_t(-2)) + "P", -2}};
+               {GfxU32(uint32_t(-2)) + IcmVojProfile(600), -2}};
   for (const Case& c : cases) {
     WriteIcm(-1, c.stored);
     job->ClearColorProfiles();
     EXPECT_EQ(job->GetColorProfile(-1), c.code) << c.stored.size();
+  }
+  // A cut code, a code no setting has and profile bytes that do not parse are damage: refused
+  // with a message naming the setting, never taken as they are.
+  const std::pair<std::string, std::string> damaged[] = {
+      {std::string("\x01\x00\x00", 3),
+       "The color setting stored for the job's group images could not be read."},
+      {GfxU32(12345), "The color setting stored for the job's group images could not be read."},
+      {GfxU32(uint32_t(-2)) + "P", "The color profile stored for the job's group images could not be read."}};
+  for (const auto& [stored, message] : damaged) {
+    WriteIcm(-1, stored);
+    job->ClearColorProfiles();
+    try {
+      job->GetColorProfile(-1);
+      ADD_FAILURE() << stored.size() << " bytes taken";
+    } catch (const CMyException& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
   }
   EXPECT_EQ(changes, 0);
 }

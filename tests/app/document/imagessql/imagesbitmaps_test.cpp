@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "afx/dialoghook.h"
 #include "com/streams.h"
 #include "core/eventbus.h"
 #include "core/myexception.h"
@@ -169,6 +173,73 @@ TEST_F(ImagesBitmapTest, AnImageWithAFileAndNoStoredBitmapIsReadFromItsFile) {
   // A stored thumbnail comes first.
   ASSERT_TRUE(Impl().StoreImageThumbnail(onDisk, Picture(20, 10)));
   EXPECT_EQ(SizeOf(Impl().ReadImageBitmap(onDisk, false)), std::make_pair(LONG(20), LONG(10)));
+}
+
+class ImgBoxes : public afx::DialogHook {
+ public:
+  ImgBoxes() : m_previous(afx::SetDialogHook(this)) {}
+  ~ImgBoxes() override { afx::SetDialogHook(m_previous); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    texts.push_back(CStringToUtf8(CString(text.c_str())));
+    return IDOK;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  afx::DialogHook* m_previous;
+};
+
+// Garbage in a stored picture shows as no picture, and the operator is told once which picture of
+// which image could not be read; an image without a stored picture says nothing.
+TEST_F(ImagesBitmapTest, AStoredPictureThatDoesNotDecodeIsShownAsNoneAndNamed) {
+  ImgBoxes boxes;
+  const CObjectID id = AddImage("Type,Filename", "-2,'pupil 12.jpg'");
+  const CObjectID none = AddImage("Type,Filename", "-2,'none.jpg'");
+  ASSERT_TRUE(Impl().StoreImageThumbnail(id, Picture(20, 10)));
+  Exec(
+      "UPDATE ImageBitmaps SET Thumbnail=UNHEX('FFD8FFE000104A464946'), Original=UNHEX('89504E470D0A1A0A') "
+      "WHERE ImageID=" +
+      CStringToUtf8(id));
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(Impl().ReadImageBitmap(id, false), nullptr);
+    EXPECT_EQ(Impl().ReadImageBitmap(id, true), nullptr);
+    EXPECT_EQ(Impl().ReadImageBitmap(none, false), nullptr);
+  }
+  EXPECT_EQ(
+      boxes.texts,
+      (std::vector<std::string>{
+          "The picture \"Thumbnail\" of image \"pupil 12.jpg\" could not be read and is shown as no picture.",
+          "The picture \"Original\" of image \"pupil 12.jpg\" could not be read and is shown as no "
+          "picture."}));
+}
+
+// Chroma-key areas whose stored text cannot be read (words that are no numbers, a packed text that
+// does not unpack) keep what could be read, and the operator is told which value of which image.
+TEST_F(ImagesBitmapTest, UnreadableChromaKeyAreasAreNamed) {
+  ImgBoxes boxes;
+  const CObjectID id = AddImage("Type,Filename", "-2,'keyed.jpg'");
+  const CObjectID good = AddImage("Type,Filename", "-2,'good.jpg'");
+  Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Profile,Opaque,Garbage) VALUES (" + CStringToUtf8(id) +
+       ",1,NULL,'1 2 3 4 5 0 1 x 2 3','QUJDRA==')");
+  Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Profile,Opaque,Garbage) VALUES (" + CStringToUtf8(good) +
+       ",1,NULL,'1 2 3 4 5',NULL)");
+  for (int again = 0; again < 2; ++again) {
+    Impl().DropImageRecord(id);
+    Impl().DropImageRecord(good);
+    const CChromaKey key = Impl().LoadImageRecord(id).ChromaKey;
+    ASSERT_EQ(key.Opaque.size(), 2u);
+    EXPECT_EQ(key.Opaque[0][4], 5);
+    EXPECT_TRUE(key.Garbage.empty());
+    EXPECT_EQ(Impl().LoadImageRecord(good).ChromaKey.Opaque.size(), 1u);
+  }
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{
+                             "The chroma key's \"Opaque\" areas of image \"keyed.jpg\" could not be read; "
+                             "the areas that could be read are used.",
+                             "The chroma key's \"Garbage\" areas of image \"keyed.jpg\" could not be read; "
+                             "the areas that could be read are used."}));
 }
 
 class ImgEventLog : public EventSink {

@@ -1,3 +1,6 @@
+#include <fstream>
+
+#include "output/wholefile.h"
 #include "pixdroptest.h"
 
 namespace {
@@ -116,6 +119,40 @@ TEST_F(PixdropTest, CopyMarkerGivesNumberedFilesInNewFolders) {
   EXPECT_EQ((Strings{"out/sub/p1-1.jpg", "out/sub/p1-2.jpg", "out/sub/p1-3.jpg"}), Files(folder));
   EXPECT_EQ((Strings{"FinishedPage(out/sub/p1-#copy#.jpg,1)"}), CallsStarting("FinishedPage"));
   EXPECT_EQ(fs::file_size(folder / "out/sub/p1-1.jpg"), fs::file_size(folder / "out/sub/p1-3.jpg"));
+}
+
+// A minilab takes every finished file it finds in its folder: a page appears under the name the
+// driver gave only when whole, a failed write leaves the older file of that name as it was, and
+// the temporaries of killed prints go while a live writer's stay.
+TEST_F(PixdropTest, APageAppearsOnlyWholeAndDeadWritersTemporariesGo) {
+  state().script.fileName = "hot/page%n.jpg";
+  fs::create_directories(folder / "hot");
+  std::ofstream(folder / "hot" / "page1.jpg") << "older";
+  std::ofstream(folder / "hot" / ".~vmdrvDEAD01.tmp") << "\xFF\xD8";
+  const CWholeFile live(CString((folder / "hot" / "page9.jpg").u16string()), ".~vmdrv");
+  ASSERT_TRUE(live.IsOpen());
+  const std::string liveName = "hot/" + fs::path(live.Path().GetStdString()).filename().string();
+  SinkPage page({yvoImage::Inch, 1, 1, 0}, &picture);
+  state().script.format = {9999, 50, 90};
+  {
+    TestSink sink;
+    ASSERT_TRUE(sink.Start(nullptr, 1));
+    EXPECT_FALSE(sink.PrintOnePage(&page, 1, -1));
+    sink.Stop(false);
+  }
+  EXPECT_EQ((Strings{liveName, "hot/page1.jpg"}), Files(folder));
+  std::ifstream older(folder / "hot" / "page1.jpg");
+  std::string kept;
+  older >> kept;
+  EXPECT_EQ(kept, "older");
+
+  state().script.format = {kFileFormatJpeg, 50, 90};
+  TestSink sink;
+  ASSERT_TRUE(sink.Start(nullptr, 1));
+  ASSERT_TRUE(sink.PrintOnePage(&page, 1, -1)) << CStringToUtf8(sink.GetErrorMessage());
+  ASSERT_TRUE(sink.Stop(true));
+  EXPECT_EQ((Strings{liveName, "hot/page1.jpg", "hot/page2.jpg"}), Files(folder));
+  EXPECT_EQ(50, Read(folder / "hot" / "page2.jpg").width());
 }
 
 TEST_F(PixdropTest, AMissingCopyFailsThePageAndIsReportedOnce) {

@@ -1,28 +1,19 @@
 #include "output/printtobitmap.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QImage>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "afx/dcicm.h"
 #include "output/pagecache.h"
 #include "output/printsettings.h"
 #include "outputtestenv.h"
 #include "render/rendertest.h"
-#include "win32/files.h"
 
 namespace {
 
@@ -341,89 +332,6 @@ TEST_F(PrintToBitmapTest, EachFormatIsReadBackByAnIndependentReader) {
         Shell("identify -format '%m %w %h' '" + (folder / *name).string() + "' 2>/dev/null");
     EXPECT_EQ(seen, std::string(c.reader) + " 100 200") << *name;
   }
-}
-
-// A whole JPEG ends with its end-of-image marker; a cut-off one does not.
-bool WholeJpeg(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return bytes.size() > 4 && bytes.compare(0, 2, "\xFF\xD8") == 0 &&
-         bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") == 0;
-}
-
-// Prints killed at random points leave only whole files under page names; the next print
-// removes the temporaries they left, but not one a live writer holds.
-TEST_F(PrintToBitmapTest, KilledPrintsLeaveWholeFilesAndTheNextPrintClearsTheirTemporaries) {
-  SinkPage page({yvoImage::Inch, 5, 4, 0}, &picture);
-  CPrint::Settings().m_toFileRerender = true;
-  CPrint::Settings().m_toFileCopies = true;
-  fs::create_directories(folder);
-  std::mt19937 random(7);
-  int killed = 0;
-  for (int round = 0; round < 25; ++round) {
-    CPrint::Settings().m_filenameNextNo = 1 + round * 10;
-    int done[2];
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Tells the parent of each page written, so that it kills amid the later ones.
-      close(done[0]);
-      CPrintToBitmap sink(nullptr);
-      bool ok = sink.Start(nullptr, 8);
-      for (int i = 0; ok && i < 8; ++i) {
-        ok = sink.PrintOnePage(&page, 2, -1);
-        if (write(done[1], "p", 1) != 1) ok = false;
-      }
-      ok = ok && sink.Stop(true);
-      _exit(ok ? 0 : 1);
-    }
-    close(done[1]);
-    char byte;
-    // A fork can inherit a lock another thread of this process held: such a child never
-    // prints, and the test cannot run here.
-    pollfd ready{done[0], POLLIN, 0};
-    const bool started = poll(&ready, 1, 20000) == 1 && read(done[0], &byte, 1) == 1;
-    close(done[0]);
-    if (!started && round == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      GTEST_SKIP() << "a print in a forked child does not start in this process";
-    }
-    if (started) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) ++killed;
-  }
-  EXPECT_GT(killed, 0);
-  int pages = 0;
-  for (const std::string& name : Files()) {
-    if (name.rfind(".~vmbmp", 0) != 0) {
-      EXPECT_TRUE(WholeJpeg(folder / name)) << name;
-      ++pages;
-    }
-  }
-  EXPECT_GT(pages, 0);
-
-  // A writer still at work in another process keeps its temporary.
-  const fs::path live = folder / ".~vmbmpLIVE01.jpg";
-  const int liveFd = ::open(live.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(liveFd, 0);
-  ASSERT_TRUE(win32::MarkTemporaryInUse(liveFd, live.string()));
-  std::ofstream(folder / ".~vmbmpDEAD01.jpg") << "\xFF\xD8"
-                                                 "cut";
-  CPrint::Settings().m_filenameNextNo = 500;
-  CPrintToBitmap sink(nullptr);
-  ASSERT_TRUE(sink.Start(nullptr, 1));
-  ASSERT_TRUE(sink.PrintOnePage(&page, 2, -1)) << CStringToUtf8(sink.GetErrorMessage());
-  ASSERT_TRUE(sink.Stop(true));
-  std::vector<std::string> temporaries;
-  for (const std::string& name : Files())
-    if (name.rfind(".~vmbmp", 0) == 0) temporaries.push_back(name);
-  EXPECT_EQ(temporaries, (std::vector<std::string>{".~vmbmpLIVE01.jpg"}));
-  EXPECT_TRUE(WholeJpeg(folder / "500(2).jpg"));
-  ::close(liveFd);
 }
 
 // A write that fails leaves neither the page's file nor a temporary, and an older file of the

@@ -127,19 +127,31 @@ TEST_F(ImageStorageTest, ListSchemaWords) {
   Import(2);
   ASSERT_TRUE(job->SaveDocument());
   std::string list = Bytes({u"@Images-Individual", u"@List"});
-  // A first word of another version: the list is skipped and stays empty.
-  PutBytes({u"@Images-Individual", u"@List"}, std::string("\x00\x02", 2) + list.substr(2));
-  job->storage->Commit(STGC_DEFAULT);
-  ASSERT_TRUE(Reopen());
-  EXPECT_EQ(job->GetImagesList(kIndividualImages).GetCount(kIndividualImages), 0);
-  // The list's own word of another version refuses the file as newer.
-  PutBytes({u"@Images-Individual", u"@List"},
-           list.substr(0, 2) + std::string("\x00\x02", 2) + list.substr(4));
-  job->storage->Commit(STGC_DEFAULT);
+  // A word of another version in a file whose header is of this one: the list is damaged, and
+  // the file is refused naming it (read as empty, its images would go at the next save).
   job->SetModified(false);
   job->CloseDocument();
-  job = std::make_unique<TestJob>(document.get(), &log);
-  EXPECT_THROW(job->OpenDocument(CString(file.u16string().c_str()), 0), CMyException);
+  const std::filesystem::path good = file.string() + ".good";
+  std::filesystem::copy_file(file, good);
+  for (const std::string& damaged : {std::string("\x00\x02", 2) + list.substr(2),
+                                     list.substr(0, 2) + std::string("\x00\x02", 2) + list.substr(4)}) {
+    std::filesystem::copy_file(good, file, std::filesystem::copy_options::overwrite_existing);
+    job = std::make_unique<TestJob>(document.get(), &log);
+    ASSERT_TRUE(job->OpenDocument(CString(file.u16string().c_str()), 0));
+    PutBytes({u"@Images-Individual", u"@List"}, damaged);
+    job->storage->Commit(STGC_DEFAULT);
+    job->SetModified(false);
+    job->CloseDocument();
+    job = std::make_unique<TestJob>(document.get(), &log);
+    try {
+      job->OpenDocument(CString(file.u16string().c_str()), 0);
+      ADD_FAILURE() << "a damaged list opened";
+    } catch (const CMyException& e) {
+      EXPECT_EQ(
+          std::string(e.what()),
+          "Cannot open file as it is invalid.\nThe stream \"@Images-Individual/@List\" could not be read.");
+    }
+  }
 }
 
 TEST_F(ImageStorageTest, AJobWithoutAStoredMatchTableOpensWithOneEntryPerImage) {
