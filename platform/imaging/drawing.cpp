@@ -6,7 +6,9 @@
 // A drawing is first planned on the calling thread: the pictures in drawing order with their
 // frames and clips. Workers then decode and compose the buffers side by side while the calling
 // thread prepares and lands them strictly in order, so the result does not depend on how many
-// cores did the work.
+// cores did the work. The workers also colour-convert each buffer with the transform the last
+// landing used, which is almost always the one its own landing asks for; where it is not, the
+// buffer is made again and converted as asked.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +47,10 @@ struct DrawingLanding {
   // Fills the pixels; may grow the frame when effects reach beyond it.
   std::function<void(DrawingLanding&)> make;
   QImage pixels;
+  // The transform a worker already applied to the pixels; null while they are unconverted.
+  std::shared_ptr<icm::Transform> converted;
+  // The frame as planned, for making the pixels again.
+  std::optional<TYvoFrame<>> planned;
   // What making the pixels threw, thrown again on the calling thread where it would have been.
   std::exception_ptr error;
 };
@@ -82,6 +88,17 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
   return S_OK;
 }
 
+void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess);
+
+// The transform the last landing of any drawing used: the workers' guess for the next ones.
+std::mutex g_lastTransformLock;
+std::shared_ptr<icm::Transform> g_lastTransform;
+
+std::shared_ptr<icm::Transform> DrawingLastTransform() {
+  std::lock_guard<std::mutex> lock(g_lastTransformLock);
+  return g_lastTransform;
+}
+
 // Lands a made buffer on its frame.
 HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing) {
   if (landing.error) std::rethrow_exception(landing.error);
@@ -91,9 +108,20 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
   }
   QPainter* painter = afx::PainterOf(dc);
   if (!painter) return E_FAIL;
+  const std::shared_ptr<icm::Transform> transform = afx::IcmTransformOf(dc);
+  if (landing.converted != transform) {
+    if (landing.converted) {
+      DrawingMake(landing, nullptr);
+      if (landing.error) std::rethrow_exception(landing.error);
+    }
+    if (transform) afx::IcmApplyTransform(*transform, landing.pixels);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_lastTransformLock);
+    g_lastTransform = transform;
+  }
   QImage& pixels = landing.pixels;
   const TYvoFrame<>& device = landing.device;
-  afx::IcmTransformImage(dc, pixels);
   painter->save();
   // The context's painter comes with its own transform every time it is asked for, so the
   // mirror is applied here, under each picture.
@@ -360,9 +388,19 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
   return S_OK;
 }
 
-void DrawingMake(DrawingLanding& landing) {
+void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess) {
+  landing.converted = nullptr;
+  if (landing.planned)
+    landing.device = *landing.planned;
+  else
+    landing.planned = landing.device;
+  landing.error = nullptr;
   try {
     landing.make(landing);
+    if (guess && !landing.pixels.isNull()) {
+      afx::IcmApplyTransform(*guess, landing.pixels);
+      landing.converted = guess;
+    }
   } catch (...) {
     landing.pixels = QImage();
     landing.error = std::current_exception();
@@ -373,9 +411,10 @@ void DrawingMake(DrawingLanding& landing) {
 HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLanding>& plan) {
   const size_t count = plan.size();
   const size_t threads = std::min<size_t>(count, size_t(std::max(1, QThread::idealThreadCount())));
+  const std::shared_ptr<icm::Transform> guess = DrawingLastTransform();
   if (threads <= 1) {
     for (DrawingLanding& landing : plan) {
-      DrawingMake(landing);
+      DrawingMake(landing, guess);
       const HRESULT hr = DrawingLandNow(dc, callback, landing);
       if (FAILED(hr)) return hr;
     }
@@ -391,7 +430,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   for (size_t t = 0; t < threads; ++t)
     workers.emplace_back([&] {
       for (size_t i; !stop && (i = next++) < count;) {
-        DrawingMake(plan[i]);
+        DrawingMake(plan[i], guess);
         {
           std::lock_guard<std::mutex> guard(lock);
           made[i] = 1;
