@@ -27,8 +27,10 @@ namespace {
 // it when whole, so a print killed half-way never leaves a cut-off picture under a page's name.
 constexpr char kBitmapSinkTemporary[] = ".~vmbmp";
 
+}  // namespace
+
 // A marked temporary beside the target: the next print's sweep leaves a live writer's alone.
-// Not committed, it is removed.
+// Not committed, it is removed. Outside the file's anonymous namespace: a page write holds one.
 class BitmapSinkWholeFile {
  public:
   explicit BitmapSinkWholeFile(const CString& target) : m_target(win32::ToOsPath(target.GetStdString())) {
@@ -69,9 +71,20 @@ class BitmapSinkWholeFile {
     return m_error == ENOSPC ? ERROR_DISK_FULL : m_error == EACCES ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
   }
 
+  // What a commit must find on disk; a worker does it while the pages before are named.
+  bool Sync() {
+    if (m_fd < 0) return false;
+    if (::fsync(m_fd) != 0) {
+      m_error = errno;
+      return false;
+    }
+    m_synced = true;
+    return true;
+  }
+
   bool Commit() {
     if (m_fd < 0) return false;
-    if (::fsync(m_fd) != 0 || ::rename(m_path.c_str(), m_target.c_str()) != 0) {
+    if ((!m_synced && ::fsync(m_fd) != 0) || ::rename(m_path.c_str(), m_target.c_str()) != 0) {
       m_error = errno;
       return false;
     }
@@ -85,7 +98,10 @@ class BitmapSinkWholeFile {
   std::string m_path;
   int m_fd = -1;
   int m_error = 0;
+  bool m_synced = false;
 };
+
+namespace {
 
 GUID BitmapSinkDigestKey(const CPageDigest& digest) {
   GUID key;
@@ -107,6 +123,52 @@ bool BitmapSinkCopy(const CString& from, const CString& to) {
 }
 
 }  // namespace
+
+class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
+ public:
+  PageWrite(CPrintToBitmap& sink, const CString& path) : m_sink(sink), file(path), path(path) {}
+  ~PageWrite() override {
+    if (bitmap) DeleteObject(bitmap);
+  }
+
+  void Run() override {
+    VARIANT tables;
+    VariantInit(&tables);
+    lut.GetData(tables);
+    const HBITMAP taken = bitmap;
+    bitmap = nullptr;
+    try {
+      CBitmapDC::SaveBitmapToFile(taken, dpi, dpi, false, file.Path(), tables, sharpen, format, quality, mirror,
+                                  quarterTurns);
+    } catch (...) {
+      VariantClear(&tables);
+      throw;
+    }
+    VariantClear(&tables);
+    // A failed sync is tried again, and reported, when the file is named.
+    file.Sync();
+  }
+  bool Finish(std::exception_ptr failure) override { return m_sink.FinishWrite(*this, failure); }
+
+ private:
+  CPrintToBitmap& m_sink;
+
+ public:
+  BitmapSinkWholeFile file;
+  CString path;
+  HBITMAP bitmap = nullptr;
+  int dpi = 0;
+  CLutRecord lut;
+  SharpenValues sharpen;
+  int format = 0;
+  int quality = 0;
+  bool mirror = false;
+  int quarterTurns = 0;
+  int copies = 0;
+  GUID key{};
+  bool keyed = false;
+  bool cacheable = false;
+};
 
 float PrintToBitmapInches(int32_t unit, double length) {
   switch (unit) {
@@ -183,6 +245,15 @@ bool CPrintToBitmap::PrintPage(CPrintProgress* progress, CPage* page, int, int, 
   return true;
 }
 
+bool CPrintToBitmap::EndDoc(CPrintProgress*, bool) {
+  // Pages drawn before a failure are written as they were before it; an abort keeps none.
+  if (IsPrintAborted()) {
+    m_writes.DropAll();
+    return true;
+  }
+  return m_writes.FinishAll();
+}
+
 bool CPrintToBitmap::EndPage(CPrintProgress*, bool printed) {
   CPrint& settings = CPrint::Settings();
   if (settings.m_filenameUse == 2 && printed) ++settings.m_filenameNextNo;
@@ -211,10 +282,10 @@ bool CPrintToBitmap::CopyKnownFile(const GUID& digest, const CString& path) {
   return false;
 }
 
-void CPrintToBitmap::RememberFile(CPage* page, const GUID& digest, const CString& path) {
+void CPrintToBitmap::RememberFile(bool cacheable, const GUID& digest, const CString& path) {
   m_jobPageFiles.emplace(digest, path);
   CPageCache& cache = CPageCache::Instance();
-  if (!page->NeedsVersionChoice() || cache.Contains(digest)) return;
+  if (!cacheable || cache.Contains(digest)) return;
   const CString cached = cache.NewFile(digest);
   if (!cached.IsEmpty() && !BitmapSinkCopy(path, cached)) cache.Remove(digest);
 }
@@ -240,6 +311,13 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
           *page, piece ? pieceFrame : yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0});
     const GUID key = BitmapSinkDigestKey(digest);
     const bool keyed = !IsNullPageKey(key);
+    // A page equal to one still being written is copied from its file once that is whole.
+    if (keyed && m_writes.Any([&](const CRenderPipeline::Step& step) {
+          const auto& write = static_cast<const PageWrite&>(step);
+          return write.keyed && !GuidLess(write.key, key) && !GuidLess(key, write.key);
+        }) &&
+        !m_writes.FinishAll())
+      return false;
     if (keyed && CopyKnownFile(key, path)) {
       PumpWaitingMessages();
       return !IsPrintAborted();
@@ -269,25 +347,26 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
     }
     ++m_renderCount;
     if (IsPrintAborted()) return false;
-    {
-      BitmapSinkWholeFile file(path);
-      if (!file.IsOpen()) {
-        RecordError(HRESULT_FROM_WIN32(file.Error()));
-        return false;
-      }
-      bitmap.SaveToFile(file.Path(), m_lut, m_sharpen, settings.m_bitmapFormat, settings.m_bitmapQuality,
-                        settings.m_mirror, settings.m_bitmapRotate);
-      if (!file.Commit()) {
-        RecordError(HRESULT_FROM_WIN32(file.Error()));
-        return false;
-      }
+    auto write = std::make_unique<PageWrite>(*this, path);
+    if (!write->file.IsOpen()) {
+      RecordError(HRESULT_FROM_WIN32(write->file.Error()));
+      return false;
     }
-
-    if (!settings.m_toFileRerender && settings.m_toFileCopies && copies > 1) {
-      path = MakeCopies(path, copies);
-      if (path.IsEmpty()) return false;
-    }
-    if (keyed) RememberFile(page, key, path);
+    CBitmap drawn;
+    bitmap.Release(&drawn);
+    write->bitmap = HBITMAP(drawn.Detach());
+    write->dpi = settings.m_bitmapDpi;
+    write->lut = m_lut;
+    write->sharpen = m_sharpen;
+    write->format = settings.m_bitmapFormat;
+    write->quality = settings.m_bitmapQuality;
+    write->mirror = settings.m_mirror;
+    write->quarterTurns = settings.m_bitmapRotate;
+    write->copies = copies;
+    write->key = key;
+    write->keyed = keyed;
+    write->cacheable = page->NeedsVersionChoice();
+    if (!m_writes.Add(std::move(write))) return false;
   } catch (const _com_error& e) {
     const _bstr_t description = e.Description();
     const WCHAR* text = description;
@@ -299,6 +378,32 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
   }
   PumpWaitingMessages();
   return !IsPrintAborted();
+}
+
+bool CPrintToBitmap::FinishWrite(PageWrite& write, std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const _com_error& e) {
+    const _bstr_t description = e.Description();
+    const WCHAR* text = description;
+    RecordError(e.Error(), text ? CString(text) : CString());
+    return false;
+  } catch (const std::exception& e) {
+    RecordError(E_FAIL, CString(e.what()));
+    return false;
+  }
+  if (!write.file.Commit()) {
+    RecordError(HRESULT_FROM_WIN32(write.file.Error()));
+    return false;
+  }
+  CString path = write.path;
+  const CPrint& settings = CPrint::Settings();
+  if (!settings.m_toFileRerender && settings.m_toFileCopies && write.copies > 1) {
+    path = MakeCopies(path, write.copies);
+    if (path.IsEmpty()) return false;
+  }
+  if (write.keyed) RememberFile(write.cacheable, write.key, path);
+  return true;
 }
 
 CString CPrintToBitmap::MakeCopies(const CString& path, int count) {

@@ -367,13 +367,18 @@ TEST_F(PrintToBitmapTest, KilledPrintsLeaveWholeFilesAndTheNextPrintClearsTheirT
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // Tells the parent of each page written, so that it kills amid the later ones.
+      // Tells the parent when the first page is sent, so that it kills amid the later ones; the
+      // parent reads no more, and the pages go on being written while their files are made.
       close(done[0]);
+      signal(SIGPIPE, SIG_IGN);
+      // Every other round writes each page before the next is drawn, so some pages are whole
+      // however slow the machine; the others are killed with pages still being written.
+      CRenderPipeline::SetDepth(round % 2 == 0 ? 0 : -1);
       CPrintToBitmap sink(nullptr);
       bool ok = sink.Start(nullptr, 8);
       for (int i = 0; ok && i < 8; ++i) {
         ok = sink.PrintOnePage(&page, 2, -1);
-        if (write(done[1], "p", 1) != 1) ok = false;
+        if (i == 0 && write(done[1], "p", 1) != 1) ok = false;
       }
       ok = ok && sink.Stop(true);
       _exit(ok ? 0 : 1);
@@ -435,9 +440,11 @@ TEST_F(PrintToBitmapTest, FailedWriteLeavesNoFileAndKeepsTheOldOne) {
   std::ofstream(folder / "2.jpg") << "older";
   CPrintToBitmap sink(nullptr);
   ASSERT_TRUE(sink.Start(nullptr, 2));
-  EXPECT_FALSE(sink.PrintOnePage(&page, 0, -1));
+  // Pages are written beside the drawing of the next ones: a failed write fails the page after
+  // it, or the job's end.
+  sink.PrintOnePage(&page, 0, -1);
   CPrint::Settings().m_filenameNextNo = 2;
-  EXPECT_FALSE(sink.PrintOnePage(&page, 0, -1));
+  EXPECT_FALSE(sink.PrintOnePage(&page, 0, -1) && sink.Stop(true));
   EXPECT_EQ(Files(), (std::vector<std::string>{"2.jpg"}));
   std::ifstream in(folder / "2.jpg");
   std::string kept;
