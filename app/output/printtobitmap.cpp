@@ -10,6 +10,7 @@
 
 #include "com/comdef.h"
 #include "core/pathutils.h"
+#include "imaging/deferreddrawing.h"
 #include "output/printingdlg.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
@@ -127,19 +128,17 @@ bool BitmapSinkCopy(const CString& from, const CString& to) {
 class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
  public:
   PageWrite(CPrintToBitmap& sink, const CString& path) : m_sink(sink), file(path), path(path) {}
-  ~PageWrite() override {
-    if (bitmap) DeleteObject(bitmap);
-  }
 
   void Run() override {
+    if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
     VARIANT tables;
     VariantInit(&tables);
     lut.GetData(tables);
-    const HBITMAP taken = bitmap;
-    bitmap = nullptr;
     try {
-      CBitmapDC::SaveBitmapToFile(taken, dpi, dpi, false, file.Path(), tables, sharpen, format, quality, mirror,
-                                  quarterTurns);
+      // The canvas keeps its section: the engine takes a copy of it, and the canvas goes where it
+      // was made.
+      CBitmapDC::SaveBitmapToFile(HBITMAP(canvas->m_bitmap.GetSafeHandle()), dpi, dpi, false, file.Path(),
+                                  tables, sharpen, format, quality, mirror, quarterTurns);
     } catch (...) {
       VariantClear(&tables);
       throw;
@@ -156,7 +155,9 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
  public:
   BitmapSinkWholeFile file;
   CString path;
-  HBITMAP bitmap = nullptr;
+  // The page drawn when the step runs: planned on the sink's thread, made and landed by Run.
+  std::unique_ptr<CBitmapDC> canvas;
+  std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
   int dpi = 0;
   CLutRecord lut;
   SharpenValues sharpen;
@@ -165,6 +166,7 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
   bool mirror = false;
   int quarterTurns = 0;
   int copies = 0;
+  const CPage* page = nullptr;
   GUID key{};
   bool keyed = false;
   bool cacheable = false;
@@ -304,6 +306,10 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
     if (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip)
       pieceFrame = pieceFrame.ConvertTo(info.units);
   }
+  // A page still being drawn may change for its next version: it is drawn to the end first.
+  if (m_writes.Any([page](const CRenderPipeline::Step& step) { return static_cast<const PageWrite&>(step).page == page; }) &&
+      !m_writes.FinishAll())
+    return false;
   try {
     CPageDigest digest{};
     if (!settings.m_toFileRerender)
@@ -330,13 +336,17 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
                                    : PrintToBitmapInches(info.units, info.height);
     const int width = int(inchesWide * dpi);
     const int height = int(inchesHigh * dpi);
-    CBitmapDC bitmap;
-    if (!bitmap.CreateForDisplay(settings.m_bitmapDpi, settings.m_bitmapDpi, width, height)) {
+    auto write = std::make_unique<PageWrite>(*this, path);
+    write->canvas = std::make_unique<CBitmapDC>();
+    if (!write->canvas->CreateForDisplay(settings.m_bitmapDpi, settings.m_bitmapDpi, width, height)) {
       RecordError(HRESULT_FROM_WIN32(GetLastError()));
       return false;
     }
+    // The page is planned here, where it may ask the job for its pictures, and drawn with its
+    // encoding beside the next pages.
+    write->drawing = std::make_unique<yvoImage::CDeferredDrawing>();
     {
-      ThePrinterDevice device(bitmap.GetSafeHdc(), settings.m_align);
+      ThePrinterDevice device(write->canvas->GetSafeHdc(), settings.m_align);
       const RECT target{0, 0, width, height};
       const yvoImage::TYvoSize paper{yvoImage::Inch, double(width) / dpi, double(height) / dpi, 0};
       if (piece)
@@ -345,16 +355,13 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
       else
         RenderPageOnPaper(device, target, *page, paper, 0);
     }
+    write->drawing->Close();
     ++m_renderCount;
     if (IsPrintAborted()) return false;
-    auto write = std::make_unique<PageWrite>(*this, path);
     if (!write->file.IsOpen()) {
       RecordError(HRESULT_FROM_WIN32(write->file.Error()));
       return false;
     }
-    CBitmap drawn;
-    bitmap.Release(&drawn);
-    write->bitmap = HBITMAP(drawn.Detach());
     write->dpi = settings.m_bitmapDpi;
     write->lut = m_lut;
     write->sharpen = m_sharpen;
@@ -363,6 +370,7 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
     write->mirror = settings.m_mirror;
     write->quarterTurns = settings.m_bitmapRotate;
     write->copies = copies;
+    write->page = page;
     write->key = key;
     write->keyed = keyed;
     write->cacheable = page->NeedsVersionChoice();
