@@ -128,6 +128,15 @@ bool BitmapSinkCopy(const CString& from, const CString& to) {
 class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
  public:
   PageWrite(CPrintToBitmap& sink, const CString& path) : m_sink(sink), file(path), path(path) {}
+  ~PageWrite() override {
+    if (page) page->ExternalRelease();
+  }
+  // Held while the step lives: the page is drawn after the caller may have let it go, and no
+  // other page takes its place in memory meanwhile.
+  void Hold(CPage* drawn) {
+    drawn->ExternalAddRef();
+    page = drawn;
+  }
 
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
@@ -166,7 +175,7 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
   bool mirror = false;
   int quarterTurns = 0;
   int copies = 0;
-  const CPage* page = nullptr;
+  CPage* page = nullptr;
   GUID key{};
   bool keyed = false;
   bool cacheable = false;
@@ -307,7 +316,9 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
       pieceFrame = pieceFrame.ConvertTo(info.units);
   }
   // A page still being drawn may change for its next version: it is drawn to the end first.
-  if (m_writes.Any([page](const CRenderPipeline::Step& step) { return static_cast<const PageWrite&>(step).page == page; }) &&
+  if (m_writes.Any([page](const CRenderPipeline::Step& step) {
+        return static_cast<const PageWrite&>(step).page == page;
+      }) &&
       !m_writes.FinishAll())
     return false;
   try {
@@ -370,7 +381,7 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
     write->mirror = settings.m_mirror;
     write->quarterTurns = settings.m_bitmapRotate;
     write->copies = copies;
-    write->page = page;
+    write->Hold(page);
     write->key = key;
     write->keyed = keyed;
     write->cacheable = page->NeedsVersionChoice();

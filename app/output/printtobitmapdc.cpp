@@ -37,12 +37,13 @@ void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const CLutRecord& lut,
   VariantClear(&tables);
 }
 
-void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const VARIANT& lutData, const SharpenValues& sharpen,
-                                     int format, int quality, bool mirror, int quarterTurns) {
+void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const VARIANT& lutData,
+                                     const SharpenValues& sharpen, int format, int quality, bool mirror,
+                                     int quarterTurns) {
   CBitmap bitmap;
   Release(&bitmap);
-  SaveBitmapToFile(HBITMAP(bitmap.Detach()), m_xResolution, m_yResolution, m_reduceColors, path, lutData, sharpen,
-                   format, quality, mirror, quarterTurns);
+  SaveBitmapToFile(HBITMAP(bitmap.Detach()), m_xResolution, m_yResolution, m_reduceColors, path, lutData,
+                   sharpen, format, quality, mirror, quarterTurns);
 }
 
 void CPrintTo::CBitmapDC::SaveBitmapToFile(HBITMAP bitmap, int xDpi, int yDpi, bool reduceColors,

@@ -66,5 +66,6 @@ void CRenderPipeline::DropAll() {
 }
 
 bool CRenderPipeline::Any(const std::function<bool(const Step&)>& test) const {
-  return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return test(*entry.step); });
+  return std::any_of(m_entries.begin(), m_entries.end(),
+                     [&](const Entry& entry) { return test(*entry.step); });
 }

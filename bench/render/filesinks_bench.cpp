@@ -143,7 +143,8 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
     Sink sink(nullptr);
     ok = sink.Start(nullptr, printed);
     for (int i = 0; ok && i < printed; ++i) {
-      std::shared_ptr<SinkBenchPage> page = MakePage<SinkBenchPage>(SinkBenchPage4(job.sources, i % distinct));
+      std::shared_ptr<SinkBenchPage> page =
+          MakePage<SinkBenchPage>(SinkBenchPage4(job.sources, i % distinct));
       ok = sink.PrintOnePage(page.get(), 1, -1);
     }
     ok = sink.Stop(ok) && ok;
@@ -164,7 +165,8 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   const double peak = SinkBenchPeakMegabytes();
   if (written != printed || size != QSize(kSinkPageWidth, kSinkPageHeight)) {
     const std::string wrong = "wrote " + std::to_string(written) + " of " + std::to_string(printed) +
-                              " pages, " + std::to_string(size.width()) + " x " + std::to_string(size.height());
+                              " pages, " + std::to_string(size.width()) + " x " +
+                              std::to_string(size.height());
     state.SkipWithError(wrong.c_str());
     return;
   }

@@ -33,8 +33,8 @@
 #include "output/printto.h"
 #include "output/printtoprinter.h"
 #include "pages/page.h"
-#include "sinkbenchjob.h"
 #include "registry/profile.h"
+#include "sinkbenchjob.h"
 #include "win32/paths.h"
 // After the program's headers: its intent names are macros here.
 #include <lcms2.h>

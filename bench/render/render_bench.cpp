@@ -164,7 +164,8 @@ void BM_RenderPrintJob(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     CRenderPipeline pipeline;
-    for (int page = 0; ok && page < pages; ++page) ok = pipeline.Add(std::make_unique<BenchPageStep>(job, page));
+    for (int page = 0; ok && page < pages; ++page)
+      ok = pipeline.Add(std::make_unique<BenchPageStep>(job, page));
     ok = ok && pipeline.FinishAll();
     rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

@@ -51,8 +51,8 @@ inline std::vector<unsigned char> SinkBenchJpeg(int width, int height, int seed)
 }
 
 // count JPEG files name0.jpg ... of width x height, seeds from firstSeed, made on all cores.
-inline std::vector<std::string> SinkBenchSources(QTemporaryDir& folder, const char* name, int count, int width,
-                                                 int height, int firstSeed) {
+inline std::vector<std::string> SinkBenchSources(QTemporaryDir& folder, const char* name, int count,
+                                                 int width, int height, int firstSeed) {
   std::vector<std::string> files(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     files[size_t(i)] = folder.filePath(QStringLiteral("%1%2.jpg").arg(name).arg(i)).toStdString();
@@ -172,8 +172,8 @@ inline double SinkBenchPhysicalSeconds(const std::vector<std::string>& files, in
           tjDecompress2(decoder, bytes.data(), size, pixels.data(), w, 0, h, TJPF_RGB, 0);
         } else {
           unsigned long size = encodedSize;
-          tjCompress2(encoder, page.data(), pageWidth, 0, pageHeight, TJPF_RGB, &encoded, &size, TJSAMP_420, 90,
-                      TJFLAG_NOREALLOC);
+          tjCompress2(encoder, page.data(), pageWidth, 0, pageHeight, TJPF_RGB, &encoded, &size, TJSAMP_420,
+                      90, TJFLAG_NOREALLOC);
         }
       }
       tjFree(encoded);

@@ -1,12 +1,12 @@
 #include "afx/dcicm.h"
-#include "afx/printcontext.h"
 
 #include <QImage>
 #include <QPainter>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <vector>
 
+#include "afx/printcontext.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
 #include "win32/lasterror.h"

@@ -326,8 +326,9 @@ int EndPage(HDC dc) {
     const std::string paperName = context->paperName;
     context->writing = std::async(std::launch::async, [=]() -> DWORD {
       const QImage page = drawn.convertToFormat(QImage::Format_RGB888);
-      if (document->AddPage(page.constBits(), page.width(), page.height(), int(page.bytesPerLine()), dpiX, dpiY,
-                            paperWidth, paperHeight, paperName, *reinterpret_cast<const DEVMODEW*>(mode.data())))
+      if (document->AddPage(page.constBits(), page.width(), page.height(), int(page.bytesPerLine()), dpiX,
+                            dpiY, paperWidth, paperHeight, paperName,
+                            *reinterpret_cast<const DEVMODEW*>(mode.data())))
         return 0;
       const DWORD error = GetLastError();
       return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);

@@ -27,8 +27,8 @@
 
 #include "afx/dcicm.h"
 #include "afx/gdi.h"
-#include "imaging/designimage.h"
 #include "imaging/deferreddrawing.h"
+#include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/drawingeffects.h"
 #include "imaging/drawingfilters.h"
@@ -434,7 +434,9 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   const size_t count = plan.size();
   const size_t threads = std::min<size_t>(count, size_t(std::max(1, QThread::idealThreadCount())));
   const std::shared_ptr<icm::Transform> last = DrawingLastTransform();
-  const auto guess = [&last](const DrawingLanding& landing) { return landing.settled ? landing.transform : last; };
+  const auto guess = [&last](const DrawingLanding& landing) {
+    return landing.settled ? landing.transform : last;
+  };
   if (threads <= 1) {
     for (DrawingLanding& landing : plan) {
       DrawingMake(landing, guess(landing));
