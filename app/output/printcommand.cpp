@@ -129,6 +129,7 @@ void RunPrintSequence(CPrintCommand& command) {
   }
   const bool aborted = IsPrintAborted();
   const bool ended = sink->Stop(!failed && !aborted);
+  if (ended && !failed && !aborted && !sink->HasFailed()) loop.MarkSentPagesPrinted();
   command.outcome.failed = failed || !ended;
   command.outcome.aborted = aborted;
   if ((!ended || failed) && !aborted) command.outcome.message = ReportPrintFailure(*sink, loop);

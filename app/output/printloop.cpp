@@ -63,9 +63,18 @@ bool CBundrixPrint::Walk() {
 
 bool CBundrixPrint::Split() {
   if (m_counting) return true;
-  if (!m_sink.NextBatch()) return false;
+  // The job NextBatch ends is over once it answers; its pages are printed only if it ended well.
+  const bool next = m_sink.NextBatch();
+  if (!m_sink.HasFailed() && !IsPrintAborted()) MarkSentPagesPrinted();
+  m_sentPackPages.clear();
+  if (!next) return false;
   m_pagesAtLastSplit = m_pagesSent;
   return true;
+}
+
+void CBundrixPrint::MarkSentPagesPrinted() {
+  for (const CString& key : m_sentPackPages) m_job.SetQueuePageStatus(key, true);
+  m_sentPackPages.clear();
 }
 
 bool CBundrixPrint::OnFolderChange(const CString& folder) {
@@ -152,7 +161,7 @@ bool CBundrixPrint::OnItem(int kind, const CString& key, int copies, int version
                         : kind == kPrintComposite ? m_settings.useDraftsComposites
                                                   : m_settings.useDraftsGroups;
     const bool printed = SendPage(*page, copies, drafts ? 1 : 2);
-    if (printed && kind == kPrintPackPage) m_job.SetQueuePageStatus(key, true);
+    if (printed && kind == kPrintPackPage) m_sentPackPages.push_back(key);
     return printed;
   });
 }

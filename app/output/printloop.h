@@ -121,6 +121,9 @@ class CBundrixPrint : private CPrintRunWalk::SubjectStream, private CPrintRunWal
   int GetPagesSent() const { return m_pagesSent; }
   void ReleasePageCache() { m_cache.clear(); }
   size_t GetCachedPages() const { return m_cache.size(); }
+  // Marks the pack pages sent since the last job ended as printed; called once the sink has
+  // ended that job well, so a job that failed or was cancelled leaves its pages to print again.
+  void MarkSentPagesPrinted();
   // Which page stopped the run and what it was, for the operator; empty when no page failed.
   CString GetFailedPageText() const { return m_failedPage; }
   bool IsCached(const CString& key) const { return m_cache.count(key) != 0; }
@@ -157,6 +160,8 @@ class CBundrixPrint : private CPrintRunWalk::SubjectStream, private CPrintRunWal
   // A use counter orders the entries: a clock tick would tie uses within one millisecond.
   std::map<CString, CacheEntry> m_cache;
   uint64_t m_uses = 0;
+  // Pack pages sent in the sink's open job, marked printed when it ends well.
+  std::vector<CString> m_sentPackPages;
   CString m_currentFolder;
   CString m_currentSubject;
   // The page being made or sent, for the failure text.

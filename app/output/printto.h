@@ -89,6 +89,10 @@ class CPrintTo {
     // The same with the look-up tables as data (empty: none), as output drivers hand them over.
     void SaveToFile(const CString& path, const VARIANT& lutData, const SharpenValues& sharpen, int format,
                     int quality, bool mirror, int quarterTurns);
+    // The same for a bitmap already taken from its context, which it consumes; safe on any thread.
+    static void SaveBitmapToFile(HBITMAP bitmap, int xDpi, int yDpi, bool reduceColors, const CString& path,
+                                 const VARIANT& lutData, const SharpenValues& sharpen, int format,
+                                 int quality, bool mirror, int quarterTurns);
 
    private:
     bool m_reduceColors;

@@ -5,6 +5,7 @@
 
 #include "com/comdef.h"
 #include "core/pathutils.h"
+#include "imaging/deferreddrawing.h"
 #include "output/printingdlg.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
@@ -34,6 +35,62 @@ bool BitmapSinkCopy(const CString& from, const CString& to) {
 }
 
 }  // namespace
+
+class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
+ public:
+  PageWrite(CPrintToBitmap& sink, const CString& path) : m_sink(sink), file(path, kBitmapSinkTemporary), path(path) {}
+  ~PageWrite() override {
+    if (page) page->ExternalRelease();
+  }
+  // Held while the step lives: the page is drawn after the caller may have let it go, and no
+  // other page takes its place in memory meanwhile.
+  void Hold(CPage* drawn) {
+    drawn->ExternalAddRef();
+    page = drawn;
+  }
+
+  void Run() override {
+    if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
+    VARIANT tables;
+    VariantInit(&tables);
+    lut.GetData(tables);
+    try {
+      // The canvas keeps its section: the engine takes a copy of it, and the canvas goes where it
+      // was made.
+      CBitmapDC::SaveBitmapToFile(HBITMAP(canvas->m_bitmap.GetSafeHandle()), dpi, dpi, false, file.Path(),
+                                  tables, sharpen, format, quality, mirror, quarterTurns);
+    } catch (...) {
+      VariantClear(&tables);
+      throw;
+    }
+    VariantClear(&tables);
+    // A failed sync is tried again, and reported, when the file is named.
+    file.Sync();
+  }
+  bool Finish(std::exception_ptr failure) override { return m_sink.FinishWrite(*this, failure); }
+
+ private:
+  CPrintToBitmap& m_sink;
+
+ public:
+  CWholeFile file;
+  CString path;
+  // The page drawn when the step runs: planned on the sink's thread, made and landed by Run.
+  std::unique_ptr<CBitmapDC> canvas;
+  std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
+  int dpi = 0;
+  CLutRecord lut;
+  SharpenValues sharpen;
+  int format = 0;
+  int quality = 0;
+  bool mirror = false;
+  int quarterTurns = 0;
+  int copies = 0;
+  CPage* page = nullptr;
+  GUID key{};
+  bool keyed = false;
+  bool cacheable = false;
+};
 
 float PrintToBitmapInches(int32_t unit, double length) {
   switch (unit) {
@@ -123,6 +180,15 @@ bool CPrintToBitmap::PrintPage(CPrintProgress* progress, CPage* page, int, int, 
   return true;
 }
 
+bool CPrintToBitmap::EndDoc(CPrintProgress*, bool) {
+  // Pages drawn before a failure are written as they were before it; an abort keeps none.
+  if (IsPrintAborted()) {
+    m_writes.DropAll();
+    return true;
+  }
+  return m_writes.FinishAll();
+}
+
 bool CPrintToBitmap::EndPage(CPrintProgress*, bool printed) {
   CPrint& settings = CPrint::Settings();
   if (settings.m_filenameUse == 2 && printed) ++settings.m_filenameNextNo;
@@ -151,10 +217,10 @@ bool CPrintToBitmap::CopyKnownFile(const GUID& digest, const CString& path) {
   return false;
 }
 
-void CPrintToBitmap::RememberFile(CPage* page, const GUID& digest, const CString& path) {
+void CPrintToBitmap::RememberFile(bool cacheable, const GUID& digest, const CString& path) {
   m_jobPageFiles.emplace(digest, path);
   CPageCache& cache = CPageCache::Instance();
-  if (!page->NeedsVersionChoice() || cache.Contains(digest)) return;
+  if (!cacheable || cache.Contains(digest)) return;
   const CString cached = cache.NewFile(digest);
   if (!cached.IsEmpty() && !BitmapSinkCopy(path, cached)) cache.Remove(digest);
 }
@@ -173,6 +239,12 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
     if (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip)
       pieceFrame = pieceFrame.ConvertTo(info.units);
   }
+  // A page still being drawn may change for its next version: it is drawn to the end first.
+  if (m_writes.Any([page](const CRenderPipeline::Step& step) {
+        return static_cast<const PageWrite&>(step).page == page;
+      }) &&
+      !m_writes.FinishAll())
+    return false;
   try {
     CPageDigest digest{};
     if (!settings.m_toFileRerender)
@@ -180,6 +252,13 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
           *page, piece ? pieceFrame : yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0});
     const GUID key = BitmapSinkDigestKey(digest);
     const bool keyed = !IsNullPageKey(key);
+    // A page equal to one still being written is copied from its file once that is whole.
+    if (keyed && m_writes.Any([&](const CRenderPipeline::Step& step) {
+          const auto& write = static_cast<const PageWrite&>(step);
+          return write.keyed && !GuidLess(write.key, key) && !GuidLess(key, write.key);
+        }) &&
+        !m_writes.FinishAll())
+      return false;
     if (keyed && CopyKnownFile(key, path)) {
       PumpWaitingMessages();
       return !IsPrintAborted();
@@ -192,13 +271,17 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
                                    : PrintToBitmapInches(info.units, info.height);
     const int width = int(inchesWide * dpi);
     const int height = int(inchesHigh * dpi);
-    CBitmapDC bitmap;
-    if (!bitmap.CreateForDisplay(settings.m_bitmapDpi, settings.m_bitmapDpi, width, height)) {
+    auto write = std::make_unique<PageWrite>(*this, path);
+    write->canvas = std::make_unique<CBitmapDC>();
+    if (!write->canvas->CreateForDisplay(settings.m_bitmapDpi, settings.m_bitmapDpi, width, height)) {
       RecordError(HRESULT_FROM_WIN32(GetLastError()));
       return false;
     }
+    // The page is planned here, where it may ask the job for its pictures, and drawn with its
+    // encoding beside the next pages.
+    write->drawing = std::make_unique<yvoImage::CDeferredDrawing>();
     {
-      ThePrinterDevice device(bitmap.GetSafeHdc(), settings.m_align);
+      ThePrinterDevice device(write->canvas->GetSafeHdc(), settings.m_align);
       const RECT target{0, 0, width, height};
       const yvoImage::TYvoSize paper{yvoImage::Inch, double(width) / dpi, double(height) / dpi, 0};
       if (piece)
@@ -209,27 +292,26 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
       if (!piece && settings.m_indexLineOn)
         RenderIndexLine(device, target, *page, paper, GetIndexLineText(page), GetRunTexts());
     }
+    write->drawing->Close();
     ++m_renderCount;
     if (IsPrintAborted()) return false;
-    {
-      CWholeFile file(path, kBitmapSinkTemporary);
-      if (!file.IsOpen()) {
-        RecordError(HRESULT_FROM_WIN32(file.Error()));
-        return false;
-      }
-      bitmap.SaveToFile(file.Path(), m_lut, m_sharpen, PrintToBitmapFileFormat(settings.m_bitmapFormat, path),
-                        settings.m_bitmapQuality, settings.m_mirror, settings.m_bitmapRotate);
-      if (!file.Commit(path, true)) {
-        RecordError(HRESULT_FROM_WIN32(file.Error()));
-        return false;
-      }
+    if (!write->file.IsOpen()) {
+      RecordError(HRESULT_FROM_WIN32(write->file.Error()));
+      return false;
     }
-
-    if (!settings.m_toFileRerender && settings.m_toFileCopies && copies > 1) {
-      path = MakeCopies(path, copies);
-      if (path.IsEmpty()) return false;
-    }
-    if (keyed) RememberFile(page, key, path);
+    write->dpi = settings.m_bitmapDpi;
+    write->lut = m_lut;
+    write->sharpen = m_sharpen;
+    write->format = PrintToBitmapFileFormat(settings.m_bitmapFormat, path);
+    write->quality = settings.m_bitmapQuality;
+    write->mirror = settings.m_mirror;
+    write->quarterTurns = settings.m_bitmapRotate;
+    write->copies = copies;
+    write->Hold(page);
+    write->key = key;
+    write->keyed = keyed;
+    write->cacheable = page->NeedsVersionChoice();
+    if (!m_writes.Add(std::move(write))) return false;
   } catch (const _com_error& e) {
     const _bstr_t description = e.Description();
     const WCHAR* text = description;
@@ -241,6 +323,32 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
   }
   PumpWaitingMessages();
   return !IsPrintAborted();
+}
+
+bool CPrintToBitmap::FinishWrite(PageWrite& write, std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const _com_error& e) {
+    const _bstr_t description = e.Description();
+    const WCHAR* text = description;
+    RecordError(e.Error(), text ? CString(text) : CString());
+    return false;
+  } catch (const std::exception& e) {
+    RecordError(E_FAIL, CString(e.what()));
+    return false;
+  }
+  if (!write.file.Commit(write.path, true)) {
+    RecordError(HRESULT_FROM_WIN32(write.file.Error()));
+    return false;
+  }
+  CString path = write.path;
+  const CPrint& settings = CPrint::Settings();
+  if (!settings.m_toFileRerender && settings.m_toFileCopies && write.copies > 1) {
+    path = MakeCopies(path, write.copies);
+    if (path.IsEmpty()) return false;
+  }
+  if (write.keyed) RememberFile(write.cacheable, write.key, path);
+  return true;
 }
 
 CString CPrintToBitmap::MakeCopies(const CString& path, int count) {

@@ -11,6 +11,7 @@
 #include "document/images/lut.h"
 #include "output/pagecache.h"
 #include "output/printto.h"
+#include "output/renderpipeline.h"
 
 class CPrintToBitmap : public CPrintTo {
  public:
@@ -22,6 +23,8 @@ class CPrintToBitmap : public CPrintTo {
   bool PrintPage(CPrintProgress* progress, CPage* page, int xOffset, int yOffset, int copies,
                  int sequence) override;
   bool EndPage(CPrintProgress* progress, bool printed) override;
+  // Writes the pages still being encoded, or, once the print was aborted, drops them.
+  bool EndDoc(CPrintProgress* progress, bool ok) override;
 
   bool SendPage(CPrintProgress* progress, CPage* page, int copies, int sequence);
   bool SendPiece(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
@@ -46,12 +49,21 @@ class CPrintToBitmap : public CPrintTo {
   bool SendOne(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
                const CCutPiece* piece);
   bool CopyKnownFile(const GUID& digest, const CString& path);
-  void RememberFile(CPage* page, const GUID& digest, const CString& path);
+  // cacheable: the page chooses among versions, so the shared cache keeps its file.
+  void RememberFile(bool cacheable, const GUID& digest, const CString& path);
+
+ public:
+  // One page's file encoded and synced on a worker, then named in page order.
+  class PageWrite;
+
+ private:
+  bool FinishWrite(PageWrite& write, std::exception_ptr failure);
 
   CLutRecord m_lut;
   SharpenValues m_sharpen;
   std::map<GUID, CString, GuidOrder> m_jobPageFiles;
   int m_renderCount = 0;
+  CRenderPipeline m_writes;
 };
 
 std::unique_ptr<CPrintTo> CreatePrintToBitmap(CTheDocument* document);

@@ -37,12 +37,19 @@ void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const CLutRecord& lut,
   VariantClear(&tables);
 }
 
-void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const VARIANT& lutData, const SharpenValues& sharpen,
-                                     int format, int quality, bool mirror, int quarterTurns) {
-  const int xDpi = m_xResolution, yDpi = m_yResolution;
+void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const VARIANT& lutData,
+                                     const SharpenValues& sharpen, int format, int quality, bool mirror,
+                                     int quarterTurns) {
   CBitmap bitmap;
   Release(&bitmap);
+  SaveBitmapToFile(HBITMAP(bitmap.Detach()), m_xResolution, m_yResolution, m_reduceColors, path, lutData,
+                   sharpen, format, quality, mirror, quarterTurns);
+}
 
+void CPrintTo::CBitmapDC::SaveBitmapToFile(HBITMAP bitmap, int xDpi, int yDpi, bool reduceColors,
+                                           const CString& path, const VARIANT& lutData,
+                                           const SharpenValues& sharpen, int format, int quality, bool mirror,
+                                           int quarterTurns) {
   CComPtr<IUnknown> object;
   HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, IID_IUnknown,
                                 reinterpret_cast<void**>(&object));
@@ -54,7 +61,7 @@ void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const VARIANT& lutData
   const IID& rasterIid = uuidof<yvoImage::IRaster>();
 
   BitmapDcCheck(raster->Clear(0), raster, rasterIid);
-  BitmapDcCheck(raster->LoadBitmapHandle(bitmap.Detach()), raster, rasterIid);
+  BitmapDcCheck(raster->LoadBitmapHandle(bitmap), raster, rasterIid);
   if (mirror) {
     CComPtr<yvoImage::IImageTools> tools;
     hr = raster->QueryInterface(uuidof<yvoImage::IImageTools>(), reinterpret_cast<void**>(&tools));
@@ -70,7 +77,7 @@ void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const VARIANT& lutData
     BitmapDcCheck(hr, raster, uuidof<yvoImage::IImageTools>());
     BitmapDcCheck(tools->Sharpen(sharpen.Kernel, sharpen.Strength), tools, uuidof<yvoImage::IImageTools>());
   }
-  if (m_reduceColors) {
+  if (reduceColors) {
     if (CComPtr<yvoImage::IColorReduction> reduce = BitmapDcOptional<yvoImage::IColorReduction>(raster))
       BitmapDcCheck(reduce->ReduceColors(256), reduce, uuidof<yvoImage::IColorReduction>());
     else

@@ -70,15 +70,22 @@ void CWholeFile::Discard() {
   m_fd = -1;
 }
 
+bool CWholeFile::Sync() {
+  if (m_fd < 0) return false;
+  if (::fsync(m_fd) != 0) {
+    Fail(errno);
+    return false;
+  }
+  m_synced = true;
+  return true;
+}
+
 bool CWholeFile::Commit(const CString& target, bool replace) {
   if (m_fd < 0) {
     if (!m_error) m_error = ERROR_INVALID_HANDLE;
     return false;
   }
-  if (::fsync(m_fd) != 0) {
-    Fail(errno);
-    return false;
-  }
+  if (!m_synced && !Sync()) return false;
   if (MoveFileExW(m_path.GetString(), target.GetString(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     ::close(m_fd);
     m_fd = -1;

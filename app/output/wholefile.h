@@ -31,6 +31,9 @@ class CWholeFile {
   // beside target first, under the prefix with a leading dot. On failure the temporary stays
   // until destruction.
   bool Commit(const CString& target, bool replace);
+  // Makes what is written so far durable, so that a later Commit only renames; a failure is
+  // kept and Commit tries again.
+  bool Sync();
   // Removes the temporary now.
   void Discard();
 
@@ -49,5 +52,6 @@ class CWholeFile {
   CString m_path;
   int m_fd = -1;
   DWORD m_error = 0;
+  bool m_synced = false;
   const char* m_prefix;
 };

@@ -4,15 +4,19 @@
 // in the same run: every distinct source decoded once and every page encoded once with
 // libjpeg-turbo, on all cores (goal: at least 0.7). The repeating runs print every page twice;
 // the sinks render a repeated page once, so their pages per second rise above the plain runs'.
+// Pages are made when they are printed and dropped after, as the print run makes them, so the
+// peak memory printed is the run's own; the output is checked (files, pages, size) first.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cctype>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -52,15 +56,12 @@ class SinkBenchPage : public CPage {
 
 struct SinkBenchJob {
   QTemporaryDir folder;
-  std::vector<std::vector<unsigned char>> sources;  // four per page
-  std::vector<std::unique_ptr<SinkBenchPage>> pages;
+  std::vector<std::string> sources;  // four per page
+  int pages = 0;
 
   SinkBenchJob() {
-    const int count = SinkBenchPages();
-    for (int page = 0; page < count; ++page) {
-      CComPtr<IImage> composite = SinkBenchPage4(folder, sources, page);
-      pages.push_back(std::make_unique<SinkBenchPage>(composite));
-    }
+    pages = SinkBenchPages();
+    sources = SinkBenchSources(folder, "h", pages * 4, 6000, 4000, 0);
     // The output profile: a wide-gamut matrix profile of LittleCMS, as in the render benchmark.
     cmsCIExyY white{0.3127, 0.329, 1.0};
     cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
@@ -97,50 +98,28 @@ SinkBenchJob& SinkJob() {
   return job;
 }
 
-// Every distinct source decoded once, every distinct page encoded once, on all cores.
-double SinkBenchPhysicalSeconds(const SinkBenchJob& job, int pages) {
-  const std::vector<unsigned char> page(size_t(kSinkPageWidth) * kSinkPageHeight * 3, 128);
-  const auto start = std::chrono::steady_clock::now();
-  std::atomic<int> next{0};
-  const int tasks = int(job.sources.size()) + pages;
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-    workers.emplace_back([&] {
-      tjhandle decoder = tjInitDecompress(), encoder = tjInitCompress();
-      std::vector<unsigned char> pixels;
-      for (int task; (task = next++) < tasks;) {
-        if (task < int(job.sources.size())) {
-          int w = 0, h = 0, sub = 0, space = 0;
-          const std::vector<unsigned char>& bytes = job.sources[size_t(task)];
-          tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space);
-          pixels.resize(size_t(w) * h * 3);
-          tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), w, 0, h, TJPF_RGB, 0);
-        } else {
-          unsigned char* out = nullptr;
-          unsigned long size = 0;
-          tjCompress2(encoder, page.data(), kSinkPageWidth, 0, kSinkPageHeight, TJPF_RGB, &out, &size,
-                      TJSAMP_420, 90, 0);
-          tjFree(out);
-        }
-      }
-      tjDestroy(decoder);
-      tjDestroy(encoder);
-    });
-  for (std::thread& worker : workers) worker.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The pages written: JPEG files of the bitmap sink (and the pixel size of one), or the page
+// objects of the PDF file.
+int SinkBenchBitmapPages(const SinkBenchJob& job, QSize* size) {
+  const QDir folder(job.folder.filePath(QStringLiteral("bitmaps")));
+  const QStringList files = folder.entryList({QStringLiteral("*.jpg")}, QDir::Files);
+  if (!files.isEmpty()) *size = QImageReader(folder.filePath(files.front())).size();
+  return int(files.size());
 }
 
-// The pages of the PDF at path as pdfinfo counts them; -1 when it cannot tell.
-int SinkBenchPdfPages(const std::string& path) {
-  const std::string command = "pdfinfo '" + path + "' 2>/dev/null";
-  int pages = -1;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, pipe))
-      if (std::strncmp(line, "Pages:", 6) == 0) pages = std::atoi(line + 6);
-    pclose(pipe);
+int SinkBenchPdfPages(const CString& path) {
+  QFile file(QString::fromStdString(win32::ToOsPath(path.GetStdString())));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray bytes = file.readAll();
+  int count = 0;
+  for (int at = 0; (at = bytes.indexOf("/Type", at)) >= 0;) {
+    at += 5;
+    int name = at;
+    while (name < bytes.size() && (bytes[name] == ' ' || bytes[name] == '\n' || bytes[name] == '\r')) ++name;
+    const int end = name + 5;
+    if (bytes.mid(name, 5) == "/Page" && (end >= bytes.size() || !std::isalpha(uchar(bytes[end])))) ++count;
   }
-  return pages;
+  return count;
 }
 
 // state.range(0): 1 prints every page twice in a row.
@@ -149,37 +128,50 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   SinkBenchJob& job = SinkJob();
   const bool repeat = state.range(0) != 0;
   CPrint::Settings().m_outputType = type;
-  const int distinct = int(job.pages.size());
+  const int distinct = job.pages;
   const int printed = repeat ? 2 * distinct : distinct;
+  QDir(job.folder.filePath(QStringLiteral("bitmaps"))).removeRecursively();
   double seconds = 0;
   bool ok = true;
   std::string failure;
   int rendered = 0;
+  int written = 0;
+  QSize size;
   for (auto _ : state) {
     CPageCache::Destroy();
     const auto start = std::chrono::steady_clock::now();
     Sink sink(nullptr);
     ok = sink.Start(nullptr, printed);
-    for (int i = 0; ok && i < printed; ++i)
-      ok = sink.PrintOnePage(job.pages[size_t(i % distinct)].get(), 1, -1);
-    ok = sink.Stop(ok) && ok;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ok) failure = CStringToUtf8(sink.GetErrorMessage());
-    // A figure over an output without every page would time less than the job.
-    if constexpr (std::is_same_v<Sink, CPrintToPdf>) {
-      const int pages = SinkBenchPdfPages(win32::ToOsPath(sink.GetResultPath().GetStdString()));
-      if (ok && pages != printed) {
-        ok = false;
-        failure = "the PDF holds " + std::to_string(pages) + " pages of " + std::to_string(printed);
-      }
+    for (int i = 0; ok && i < printed; ++i) {
+      std::shared_ptr<SinkBenchPage> page =
+          MakePage<SinkBenchPage>(SinkBenchPage4(job.sources, i % distinct));
+      ok = sink.PrintOnePage(page.get(), 1, -1);
     }
+    ok = sink.Stop(ok) && ok;
+    if (!ok) failure = CStringToUtf8(sink.GetErrorMessage());
     rendered = sink.GetRenderCount();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if constexpr (std::is_same_v<Sink, CPrintToPdf>) {
+      written = SinkBenchPdfPages(sink.GetResultPath());
+      size = QSize(kSinkPageWidth, kSinkPageHeight);
+    } else {
+      written = SinkBenchBitmapPages(job, &size);
+    }
   }
   if (!ok) {
     state.SkipWithError(failure.c_str());
     return;
   }
-  const double limit = SinkBenchPhysicalSeconds(job, distinct);
+  const double peak = SinkBenchPeakMegabytes();
+  if (written != printed || size != QSize(kSinkPageWidth, kSinkPageHeight)) {
+    const std::string wrong = "wrote " + std::to_string(written) + " of " + std::to_string(printed) +
+                              " pages, " + std::to_string(size.width()) + " x " +
+                              std::to_string(size.height());
+    state.SkipWithError(wrong.c_str());
+    return;
+  }
+  const double limit = SinkBenchPhysicalSeconds(job.sources, distinct, kSinkPageWidth, kSinkPageHeight);
+  state.counters["peak_mb"] = peak;
   state.counters["rendered"] = rendered;
   state.counters["pages_per_s"] = printed / seconds;
   state.counters["limit_pages_per_s"] = distinct / limit;

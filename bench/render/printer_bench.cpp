@@ -33,8 +33,8 @@
 #include "output/printto.h"
 #include "output/printtoprinter.h"
 #include "pages/page.h"
-#include "sinkbenchjob.h"
 #include "registry/profile.h"
+#include "sinkbenchjob.h"
 #include "win32/paths.h"
 // After the program's headers: its intent names are macros here.
 #include <lcms2.h>
@@ -114,26 +114,26 @@ class PrinterBenchAnswer : public afx::DialogHook {
   afx::DialogHook* m_previous = nullptr;
 };
 
+// Pages are made when the loop asks for them and dropped once printed, as the program's are.
 struct PrinterBenchJob : public CPrintLoopJob {
   QTemporaryDir folder;
-  std::vector<std::vector<unsigned char>> sources;  // four per page
-  std::vector<std::shared_ptr<CPage>> pages;
+  std::vector<std::string> sources;  // four per page
+  int pages = 0;
   std::string output;
   std::string profilePath;
 
   std::shared_ptr<CPage> MakePage(int, const CString& key, const CString&) override {
     const int index = std::atoi(CStringToUtf8(key).c_str() + 1);
-    return index >= 0 && index < int(pages.size()) ? pages[size_t(index)] : nullptr;
+    if (index < 0 || index >= pages) return nullptr;
+    return ::MakePage<PrinterBenchPage>(SinkBenchPage4(sources, index),
+                                        CString(u"Page ") + CString(std::to_string(index + 1).c_str()));
   }
   std::shared_ptr<void> HoldImageMode(int mode) override { return std::make_shared<int>(mode); }
   void SetQueuePageStatus(const CString&, bool) override {}
 
   void Build() {
-    for (int page = 0; page < SinkBenchPages(); ++page) {
-      CComPtr<IImage> composite = SinkBenchPage4(folder, sources, page);
-      pages.push_back(::MakePage<PrinterBenchPage>(
-          composite, CString(u"Page ") + CString(std::to_string(page + 1).c_str())));
-    }
+    pages = SinkBenchPages();
+    sources = SinkBenchSources(folder, "h", pages * 4, 6000, 4000, 0);
     output = folder.filePath(QStringLiteral("job.prn")).toStdString();
     // The printer's profile: a wide-gamut matrix profile of LittleCMS, as in the other sinks' runs.
     cmsCIExyY white{0.3127, 0.329, 1.0};
@@ -185,29 +185,6 @@ PrinterBenchJob* PrinterJob(std::string* error) {
   return job;
 }
 
-// Every source decoded once, on all cores.
-double PrinterBenchPhysicalSeconds(const PrinterBenchJob& job) {
-  const auto start = std::chrono::steady_clock::now();
-  std::atomic<int> next{0};
-  const int tasks = int(job.sources.size());
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-    workers.emplace_back([&] {
-      tjhandle decoder = tjInitDecompress();
-      std::vector<unsigned char> pixels;
-      for (int task; (task = next++) < tasks;) {
-        int w = 0, h = 0, sub = 0, space = 0;
-        const std::vector<unsigned char>& bytes = job.sources[size_t(task)];
-        tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space);
-        pixels.resize(size_t(w) * h * 3);
-        tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), w, 0, h, TJPF_RGB, 0);
-      }
-      tjDestroy(decoder);
-    });
-  for (std::thread& worker : workers) worker.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The raster pages in the output file that carry a picture where the first holder lies, and
 // the last page's size in pixels.
 int PrinterBenchReadBack(const std::string& path, unsigned* width, unsigned* height) {
@@ -244,7 +221,7 @@ void BM_PrinterOneJob(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const int pages = int(job->pages.size());
+  const int pages = job->pages;
   PrinterBenchAnswer answer(win32::FromOsPath(job->output));
   PrinterBenchRun run(pages);
   CPrintCommand command;
@@ -265,6 +242,7 @@ void BM_PrinterOneJob(benchmark::State& state) {
     RunPrintSequence(command);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  const double peak = SinkBenchPeakMegabytes();
   unsigned width = 0, height = 0;
   const int printed = PrinterBenchReadBack(job->output, &width, &height);
   if (answer.boxes != 0 || printed != pages) {
@@ -274,7 +252,9 @@ void BM_PrinterOneJob(benchmark::State& state) {
     state.SkipWithError(failure.c_str());
     return;
   }
-  const double limit = PrinterBenchPhysicalSeconds(*job);
+  // The raster's run-length coding costs little, so no encoding is counted.
+  const double limit = SinkBenchPhysicalSeconds(job->sources, 0, 2400, 3000);
+  state.counters["peak_mb"] = peak;
   state.counters["page_width"] = width;
   state.counters["page_height"] = height;
   state.counters["pages_per_s"] = pages / seconds;

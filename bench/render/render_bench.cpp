@@ -1,9 +1,10 @@
 // A synthetic print job rendered the way the bitmap sink renders it: 8 x 10 inch pages at
 // 300 dpi, each with four holders of distinct 24-megapixel JPEGs, and one class composite of
 // 30 portraits, drawn through the printer device onto a bitmap context with colour management
-// on and written as JPEG through the engine. The physical limit is measured in the same run:
-// every source JPEG decoded once and every output page encoded once with libjpeg-turbo, spread
-// over all cores. Pages come from a page of our own until the page kinds draw themselves.
+// on and written as JPEG through the engine, the way a print run does it: each page planned on
+// the calling thread, then drawn and encoded beside the next pages, a few pages deep. The
+// physical limit is measured in the same run: every source JPEG decoded once and every output
+// page encoded once with libjpeg-turbo, spread over all cores. Pages come from a page of our own.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -21,6 +22,7 @@
 #include "controls/memdc.h"
 #include "core/colormanagement.h"
 #include "core/driversettings.h"
+#include "imaging/deferreddrawing.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/raster.h"
@@ -28,8 +30,10 @@
 #include "output/printtopixdrop.h"
 #include "output/render.h"
 #include "output/renderdevice.h"
+#include "output/renderpipeline.h"
 #include "pages/page.h"
 #include "registry/profile.h"
+#include "sinkbenchjob.h"
 #include "win32/paths.h"
 // After the program's headers: its intent names are macros here.
 #include <lcms2.h>
@@ -41,36 +45,7 @@ using namespace yvoImage;
 constexpr int kDpi = 300;
 constexpr int kPageWidth = 8 * kDpi, kPageHeight = 10 * kDpi;
 
-int BenchPages() {
-  const char* pages = std::getenv("VELMORA_BENCH_PAGES");
-  return pages ? std::max(1, std::atoi(pages)) : 2;
-}
-
-// A JPEG of distinct content: gradients shifted by the seed.
-std::vector<unsigned char> BenchJpeg(int width, int height, int seed) {
-  std::vector<unsigned char> pixels(size_t(width) * height * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      unsigned char* p = &pixels[(size_t(y) * width + x) * 3];
-      p[0] = (unsigned char)((x + seed * 37) & 255);
-      p[1] = (unsigned char)((y + seed * 11) & 255);
-      p[2] = (unsigned char)(((x ^ y) + seed) & 255);
-    }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
-  std::vector<unsigned char> bytes(out, out + size);
-  tjFree(out);
-  tjDestroy(handle);
-  return bytes;
-}
-
-void BenchWrite(const std::string& path, const std::vector<unsigned char>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
+int BenchPages() { return SinkBenchPages(); }
 
 struct BenchJob {
   QTemporaryDir folder;
@@ -80,14 +55,8 @@ struct BenchJob {
 
   BenchJob() {
     const int pages = BenchPages();
-    for (int i = 0; i < pages * 4; ++i) {
-      holderFiles.push_back(folder.filePath(QStringLiteral("h%1.jpg").arg(i)).toStdString());
-      BenchWrite(holderFiles.back(), BenchJpeg(6000, 4000, i));
-    }
-    for (int i = 0; i < 30; ++i) {
-      portraitFiles.push_back(folder.filePath(QStringLiteral("p%1.jpg").arg(i)).toStdString());
-      BenchWrite(portraitFiles.back(), BenchJpeg(4000, 6000, 100 + i));
-    }
+    holderFiles = SinkBenchSources(folder, "h", pages * 4, 6000, 4000, 0);
+    portraitFiles = SinkBenchSources(folder, "p", 30, 4000, 6000, 100);
     output = folder.filePath(QStringLiteral("out")).toStdString();
     // The output profile: a wide-gamut matrix profile of LittleCMS.
     cmsCIExyY white{0.3127, 0.329, 1.0};
@@ -117,21 +86,11 @@ BenchJob& Job() {
 
 template <class T>
 CComPtr<T> BenchMake(REFCLSID clsid) {
-  CComPtr<T> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
-  return object;
+  return SinkBenchMake<T>(clsid);
 }
 
 void BenchAddHolder(IImageComposite* items, const std::string& file, const TYvoFrame<>& frame) {
-  CComPtr<IRaster> raster = BenchMake<IRaster>(CLSID_Raster);
-  raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file)).GetString()));
-  CComPtr<IImage> holder = BenchMake<IImage>(CLSID_ImageHolder);
-  CComPtr<IPictureHolder> source;
-  holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
-  source->SetSource(raster);
-  VARIANT end;
-  end.vt = VT_EMPTY;
-  items->AddItem(end, nullptr, &frame, nullptr, holder);
+  SinkBenchAddHolder(items, file, frame);
 }
 
 class BenchPage : public CPage {
@@ -163,78 +122,60 @@ CComPtr<IImage> BenchCompose(BenchJob& job, int page) {
   return composite;
 }
 
-void BenchRenderPage(BenchJob& job, int page) {
-  BenchPage printable(BenchCompose(job, page));
-  CBitmapDC canvas;
-  canvas.m_background = 0xFFFFFF;
-  canvas.Create(nullptr, kDpi, kDpi, kPageWidth, kPageHeight);
-  {
-    ThePrinterDevice device(canvas.GetSafeHdc(), 1);
-    RenderPageOnPaper(device, {0, 0, kPageWidth, kPageHeight}, printable, {Inch, 8, 10, 0}, 0);
-  }
-  CBitmap bitmap;
-  canvas.Release(&bitmap);
-  CComPtr<IRaster> raster = BenchMake<IRaster>(CLSID_Raster);
-  raster->LoadBitmapHandle(bitmap.Detach());
-  const std::string path = job.output + std::to_string(page) + ".jpg";
-  raster->SaveFile(_bstr_t(CString(win32::FromOsPath(path)).GetString()), kFormatJpegFile, 24, 2);
-}
-
 // Every source decoded once, every page encoded once, on all cores.
 double BenchPhysicalSeconds(BenchJob& job, int pages) {
   std::vector<std::string> files = job.holderFiles;
   files.insert(files.end(), job.portraitFiles.begin(), job.portraitFiles.end());
-  std::vector<std::vector<unsigned char>> sources;
-  for (const std::string& file : files) {
-    FILE* f = std::fopen(file.c_str(), "rb");
-    std::fseek(f, 0, SEEK_END);
-    std::vector<unsigned char> bytes(size_t(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    std::fclose(f);
-    sources.push_back(std::move(bytes));
-  }
-  const std::vector<unsigned char> page(size_t(kPageWidth) * kPageHeight * 3, 128);
-  const auto start = std::chrono::steady_clock::now();
-  std::atomic<int> next{0};
-  const int tasks = int(sources.size()) + pages;
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-    workers.emplace_back([&] {
-      tjhandle decoder = tjInitDecompress(), encoder = tjInitCompress();
-      std::vector<unsigned char> pixels;
-      for (int task; (task = next++) < tasks;) {
-        if (task < int(sources.size())) {
-          int w = 0, h = 0, sub = 0, space = 0;
-          const std::vector<unsigned char>& bytes = sources[size_t(task)];
-          tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space);
-          pixels.resize(size_t(w) * h * 3);
-          tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), w, 0, h, TJPF_RGB, 0);
-        } else {
-          unsigned char* out = nullptr;
-          unsigned long size = 0;
-          tjCompress2(encoder, page.data(), kPageWidth, 0, kPageHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90,
-                      0);
-          tjFree(out);
-        }
-      }
-      tjDestroy(decoder);
-      tjDestroy(encoder);
-    });
-  for (std::thread& worker : workers) worker.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return SinkBenchPhysicalSeconds(files, pages, kPageWidth, kPageHeight);
 }
+
+// One page drawn and saved: planned here, made, landed and encoded when the pipeline runs it.
+class BenchPageStep : public CRenderPipeline::Step {
+ public:
+  BenchPageStep(BenchJob& job, int page) : m_page(BenchCompose(job, page)) {
+    m_path = job.output + std::to_string(page) + ".jpg";
+    m_canvas.m_background = 0xFFFFFF;
+    m_canvas.Create(nullptr, kDpi, kDpi, kPageWidth, kPageHeight);
+    ThePrinterDevice device(m_canvas.GetSafeHdc(), 1);
+    RenderPageOnPaper(device, {0, 0, kPageWidth, kPageHeight}, m_page, {Inch, 8, 10, 0}, 0);
+    m_drawing.Close();
+  }
+  void Run() override {
+    if (FAILED(m_drawing.Run())) throw std::runtime_error("the page was not drawn");
+    CComPtr<IRaster> raster = BenchMake<IRaster>(CLSID_Raster);
+    raster->LoadBitmapHandle(m_canvas.m_bitmap.GetSafeHandle());
+    raster->SaveFile(_bstr_t(CString(win32::FromOsPath(m_path)).GetString()), kFormatJpegFile, 24, 2);
+  }
+  bool Finish(std::exception_ptr failure) override { return !failure; }
+
+ private:
+  BenchPage m_page;
+  std::string m_path;
+  // Opened before the page is drawn and closed once it is planned.
+  yvoImage::CDeferredDrawing m_drawing;
+  CBitmapDC m_canvas;
+};
 
 void BM_RenderPrintJob(benchmark::State& state) {
   BenchJob& job = Job();
   const int pages = BenchPages() + 1;  // the holder pages and the composite
   double rendered = 0;
+  bool ok = true;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int page = 0; page < pages; ++page) BenchRenderPage(job, page);
+    CRenderPipeline pipeline;
+    for (int page = 0; ok && page < pages; ++page)
+      ok = pipeline.Add(std::make_unique<BenchPageStep>(job, page));
+    ok = ok && pipeline.FinishAll();
     rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  const double peak = SinkBenchPeakMegabytes();
+  if (!ok) {
+    state.SkipWithError("a page was not drawn");
+    return;
+  }
   const double limit = BenchPhysicalSeconds(job, pages);
+  state.counters["peak_mb"] = peak;
   state.counters["pages_per_s"] = pages / rendered;
   state.counters["limit_pages_per_s"] = pages / limit;
   state.counters["ratio_to_limit"] = limit / rendered;

@@ -1,14 +1,22 @@
-// Pieces of the synthetic print job that the sink benchmarks share: the page count, the source
-// pictures and the engine's objects.
+// Pieces of the synthetic print job that the render benchmarks share: the page count, the source
+// pictures (written as files; the print run reads them as the program would, and nothing keeps
+// them in memory), the engine's objects, the physical limit and the peak memory.
 #pragma once
 
+#include <sys/resource.h>
 #include <turbojpeg.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/atlbase.h"
@@ -42,6 +50,27 @@ inline std::vector<unsigned char> SinkBenchJpeg(int width, int height, int seed)
   return bytes;
 }
 
+// count JPEG files name0.jpg ... of width x height, seeds from firstSeed, made on all cores.
+inline std::vector<std::string> SinkBenchSources(QTemporaryDir& folder, const char* name, int count,
+                                                 int width, int height, int firstSeed) {
+  std::vector<std::string> files(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    files[size_t(i)] = folder.filePath(QStringLiteral("%1%2.jpg").arg(name).arg(i)).toStdString();
+  std::atomic<int> next{0};
+  std::vector<std::thread> makers;
+  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+    makers.emplace_back([&] {
+      for (int i; (i = next++) < count;) {
+        const std::vector<unsigned char> bytes = SinkBenchJpeg(width, height, firstSeed + i);
+        FILE* f = std::fopen(files[size_t(i)].c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+      }
+    });
+  for (std::thread& maker : makers) maker.join();
+  return files;
+}
+
 template <class T>
 CComPtr<T> SinkBenchMake(REFCLSID clsid) {
   CComPtr<T> object;
@@ -49,32 +78,123 @@ CComPtr<T> SinkBenchMake(REFCLSID clsid) {
   return object;
 }
 
-// One 8 x 10 inch page of four 24-megapixel pictures, each loaded from its own file in the folder;
-// the JPEG bytes are kept in sources.
-inline CComPtr<yvoImage::IImage> SinkBenchPage4(QTemporaryDir& folder,
-                                                std::vector<std::vector<unsigned char>>& sources, int page) {
+inline void SinkBenchAddHolder(yvoImage::IImageComposite* items, const std::string& file,
+                               const yvoImage::TYvoFrame<>& frame) {
+  using namespace yvoImage;
+  CComPtr<IRaster> raster = SinkBenchMake<IRaster>(CLSID_Raster);
+  raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file)).GetString()));
+  CComPtr<IImage> holder = SinkBenchMake<IImage>(CLSID_ImageHolder);
+  CComPtr<IPictureHolder> source;
+  holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
+  source->SetSource(raster);
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  items->AddItem(end, nullptr, &frame, nullptr, holder);
+}
+
+// One 8 x 10 inch page of the four pictures files[4 * page] ... files[4 * page + 3], loaded now.
+inline CComPtr<yvoImage::IImage> SinkBenchPage4(const std::vector<std::string>& files, int page) {
   using namespace yvoImage;
   CComPtr<IImage> composite = SinkBenchMake<IImage>(CLSID_CompositeImage);
   const ImageSize size{Inch, 8, 10, 0};
   composite->SetSize(&size);
   CComPtr<IImageComposite> items;
   composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
-  for (int i = 0; i < 4; ++i) {
-    sources.push_back(SinkBenchJpeg(6000, 4000, page * 4 + i));
-    const std::string file = folder.filePath(QStringLiteral("h%1.jpg").arg(page * 4 + i)).toStdString();
-    FILE* f = std::fopen(file.c_str(), "wb");
-    std::fwrite(sources.back().data(), 1, sources.back().size(), f);
-    std::fclose(f);
-    CComPtr<IRaster> raster = SinkBenchMake<IRaster>(CLSID_Raster);
-    raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file)).GetString()));
-    CComPtr<IImage> holder = SinkBenchMake<IImage>(CLSID_ImageHolder);
-    CComPtr<IPictureHolder> source;
-    holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
-    source->SetSource(raster);
-    const TYvoFrame<> frame{Inch, 2.0 + 4.0 * (i % 2), 2.5 + 5.0 * (i / 2), 3.8, 4.8, 0};
-    VARIANT end;
-    end.vt = VT_EMPTY;
-    items->AddItem(end, nullptr, &frame, nullptr, holder);
-  }
+  for (int i = 0; i < 4; ++i)
+    SinkBenchAddHolder(items, files[size_t(page * 4 + i)],
+                       {Inch, 2.0 + 4.0 * (i % 2), 2.5 + 5.0 * (i / 2), 3.8, 4.8, 0});
   return composite;
+}
+
+inline std::vector<unsigned char> SinkBenchRead(const std::string& file) {
+  std::vector<unsigned char> bytes;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return bytes;
+  std::fseek(f, 0, SEEK_END);
+  bytes.resize(size_t(std::ftell(f)));
+  std::fseek(f, 0, SEEK_SET);
+  if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+  std::fclose(f);
+  return bytes;
+}
+
+// The physical limit: every source file read and decoded once and pages output pages of
+// pageWidth x pageHeight encoded once with libjpeg-turbo, spread over all cores. Each worker's
+// buffers are allocated and touched before the clock starts, as a running print's are: on some
+// machines first-touching fresh memory costs more than decoding into it.
+inline double SinkBenchPhysicalSeconds(const std::vector<std::string>& files, int pages, int pageWidth,
+                                       int pageHeight) {
+  size_t largestFile = 0;
+  size_t largestPixels = 0;
+  for (const std::string& file : files) {
+    const std::vector<unsigned char> bytes = SinkBenchRead(file);
+    largestFile = std::max(largestFile, bytes.size());
+    tjhandle decoder = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, space = 0;
+    if (tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space) == 0)
+      largestPixels = std::max(largestPixels, size_t(w) * size_t(h) * 3);
+    tjDestroy(decoder);
+    // Only the largest matter; the sources are alike.
+    if (largestPixels != 0) break;
+  }
+  largestFile = largestFile * 2 + 65536;
+  const std::vector<unsigned char> page(size_t(pageWidth) * pageHeight * 3, 128);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::mutex lock;
+  std::condition_variable changed;
+  unsigned ready = 0;
+  bool go = false;
+  std::atomic<int> next{0};
+  const int tasks = int(files.size()) + pages;
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      tjhandle decoder = tjInitDecompress(), encoder = tjInitCompress();
+      std::vector<unsigned char> bytes(largestFile, 1);
+      std::vector<unsigned char> pixels(largestPixels, 1);
+      const unsigned long encodedSize = tjBufSize(pageWidth, pageHeight, TJSAMP_420);
+      unsigned char* encoded = tjAlloc(int(encodedSize));
+      std::memset(encoded, 1, encodedSize);
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        ++ready;
+        changed.notify_all();
+        changed.wait(guard, [&] { return go; });
+      }
+      for (int task; (task = next++) < tasks;) {
+        if (task < int(files.size())) {
+          FILE* f = std::fopen(files[size_t(task)].c_str(), "rb");
+          const size_t size = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+          if (f) std::fclose(f);
+          int w = 0, h = 0, sub = 0, space = 0;
+          tjDecompressHeader3(decoder, bytes.data(), size, &w, &h, &sub, &space);
+          if (size_t(w) * size_t(h) * 3 > pixels.size()) pixels.resize(size_t(w) * size_t(h) * 3);
+          tjDecompress2(decoder, bytes.data(), size, pixels.data(), w, 0, h, TJPF_RGB, 0);
+        } else {
+          unsigned long size = encodedSize;
+          tjCompress2(encoder, page.data(), pageWidth, 0, pageHeight, TJPF_RGB, &encoded, &size, TJSAMP_420,
+                      90, TJFLAG_NOREALLOC);
+        }
+      }
+      tjFree(encoded);
+      tjDestroy(decoder);
+      tjDestroy(encoder);
+    });
+  std::chrono::steady_clock::time_point start;
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return ready == threads; });
+    start = std::chrono::steady_clock::now();
+    go = true;
+  }
+  changed.notify_all();
+  for (std::thread& worker : workers) worker.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's peak resident memory so far, in megabytes.
+inline double SinkBenchPeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
 }

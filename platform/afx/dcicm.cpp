@@ -1,11 +1,12 @@
 #include "afx/dcicm.h"
-#include "afx/printcontext.h"
 
 #include <QImage>
 #include <QPainter>
 #include <map>
 #include <mutex>
+#include <vector>
 
+#include "afx/printcontext.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
 #include "win32/lasterror.h"
@@ -176,32 +177,67 @@ BOOL ColorMatchToTarget(HDC dc, HDC target, DWORD action) {
 
 namespace afx {
 
-bool IcmTransformImage(HDC dc, QImage& image) {
-  if (image.isNull() || SetICMMode(dc, ICM_QUERY) != ICM_ON) return false;
-  std::shared_ptr<icm::Transform> transform;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    DcIcm* state = StateOf(dc);
-    if (!state) return false;
-    const SelectedSpace& space = SpaceOf(*state);
-    const std::u16string device = ProfileOf(*state);
-    const std::u16string target = state->matching ? state->target : std::u16string();
-    if (!state->transform || state->madeFrom != space.profile || state->madeDevice != device ||
-        state->madeTarget != target || state->madeIntent != space.intent) {
-      icm::Profile proof;
-      if (!target.empty() && !(proof = icm::OpenProfile(target))) return false;
-      state->transform = icm::Transform::Create(space.profile, icm::OpenProfile(device), proof, space.intent);
-      state->madeFrom = space.profile;
-      state->madeDevice = device;
-      state->madeTarget = target;
-      state->madeIntent = space.intent;
-    }
-    transform = state->transform;
+namespace {
+
+// Transforms are built once per set of profiles and intent and shared by every context and
+// thread: LittleCMS transforms are safe to apply from several threads once built.
+// Keyed by the opened profiles, so a profile file changed on disk makes a transform of its own.
+struct SharedTransformKey {
+  icm::Profile from, device, proof;
+  int intent;
+  bool operator==(const SharedTransformKey& other) const = default;
+};
+
+std::shared_ptr<icm::Transform> SharedTransform(const icm::Profile& from, const std::u16string& devicePath,
+                                                const std::u16string& targetPath, int intent) {
+  icm::Profile proof;
+  if (!targetPath.empty() && !(proof = icm::OpenProfile(targetPath))) return nullptr;
+  const SharedTransformKey key{from, icm::OpenProfile(devicePath), proof, intent};
+  static std::mutex mutex;
+  static std::vector<std::pair<SharedTransformKey, std::shared_ptr<icm::Transform>>> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& entry : made)
+    if (entry.first == key) return entry.second;
+  std::shared_ptr<icm::Transform> transform = icm::Transform::Create(key.from, key.device, key.proof, intent);
+  // A file changed on disk opens as another profile; the few entries a run needs stay.
+  if (made.size() >= 16) made.erase(made.begin());
+  if (transform) made.emplace_back(key, transform);
+  return transform;
+}
+
+}  // namespace
+
+std::shared_ptr<icm::Transform> IcmTransformOf(HDC dc) {
+  if (SetICMMode(dc, ICM_QUERY) != ICM_ON) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  DcIcm* state = StateOf(dc);
+  if (!state) return nullptr;
+  const SelectedSpace& space = SpaceOf(*state);
+  const std::u16string device = ProfileOf(*state);
+  const std::u16string target = state->matching ? state->target : std::u16string();
+  if (!state->transform || state->madeFrom != space.profile || state->madeDevice != device ||
+      state->madeTarget != target || state->madeIntent != space.intent) {
+    state->transform = SharedTransform(space.profile, device, target, space.intent);
+    state->madeFrom = space.profile;
+    state->madeDevice = device;
+    state->madeTarget = target;
+    state->madeIntent = space.intent;
   }
-  if (!transform) return false;
+  return state->transform;
+}
+
+void IcmApplyTransform(const icm::Transform& transform, QImage& image) {
+  if (image.isNull()) return;
   if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  transform->ApplyRows(image.bits(), image.width(), image.height(), size_t(image.bytesPerLine()));
+  transform.ApplyRows(image.bits(), image.width(), image.height(), size_t(image.bytesPerLine()));
+}
+
+bool IcmTransformImage(HDC dc, QImage& image) {
+  if (image.isNull()) return false;
+  const std::shared_ptr<icm::Transform> transform = IcmTransformOf(dc);
+  if (!transform) return false;
+  IcmApplyTransform(*transform, image);
   return true;
 }
 

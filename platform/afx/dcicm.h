@@ -25,6 +25,10 @@ namespace afx {
 // colour space's intent) through its target's profile when matching is on, to its profile.
 // False, with the pixels untouched, while ICM is off or when the profiles do not join.
 bool IcmTransformImage(HDC dc, QImage& image);
+// The transform IcmTransformImage would apply now; null while ICM is off or the profiles do not
+// join. Shared: it may be applied on any thread, after the context's state has moved on.
+std::shared_ptr<icm::Transform> IcmTransformOf(HDC dc);
+void IcmApplyTransform(const icm::Transform& transform, QImage& image);
 // Draws a picture into a rectangle of the context, colour-managed as above.
 BOOL IcmDrawImage(HDC dc, const RECT& target, const QImage& image);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,15 @@ struct PrinterContext {
   double paperPointsWidth = 0, paperPointsHeight = 0;
   std::string paperName;
   HBITMAP bitmap = nullptr;
+  void* bits = nullptr;
   HGDIOBJ previous = nullptr;
+  // The page being written to the spool while the next one is drawn: its bitmap, and the
+  // error writing it ended with (0 when written). The bitmap of a written page is kept for the
+  // next page, whose memory is then already in use instead of fresh.
+  std::future<DWORD> writing;
+  HBITMAP writingBitmap = nullptr;
+  HBITMAP spare = nullptr;
+  void* spareBits = nullptr;
   print::SpoolDocument document;
   bool inDoc = false;
   bool inPage = false;
@@ -90,7 +99,16 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = nullptr;
+  BITMAP spare{};
+  if (context.spare && GetObject(context.spare, sizeof spare, &spare) &&
+      spare.bmWidth == context.paperWidth && spare.bmHeight == context.paperHeight) {
+    bitmap = context.spare;
+    bits = context.spareBits;
+    context.spare = nullptr;
+  } else {
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  }
   if (!bitmap) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
@@ -98,14 +116,37 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
   const size_t stride = (size_t(context.paperWidth) * 3 + 3) & ~size_t(3);
   std::memset(bits, 0xFF, stride * size_t(context.paperHeight));
   HGDIOBJ old = SelectObject(dc, bitmap);
+  // The page still being written stays with its writer.
   if (context.bitmap) {
-    DeleteObject(context.bitmap);
+    if (context.bitmap != context.writingBitmap) DeleteObject(context.bitmap);
   } else {
     context.previous = old;
   }
   context.bitmap = bitmap;
+  context.bits = bits;
   SetViewportOrgEx(dc, context.offsetX, context.offsetY, nullptr);
   return true;
+}
+
+// Waits for the page being written; false, with the last error set, when writing it failed.
+bool PrintContextFinishWrite(PrinterContext& context) {
+  if (!context.writing.valid()) return true;
+  const DWORD error = context.writing.get();
+  if (context.writingBitmap && context.writingBitmap != context.bitmap) {
+    if (context.spare) DeleteObject(context.spare);
+    context.spare = context.writingBitmap;
+    context.spareBits = nullptr;
+    BITMAP written{};
+    if (GetObject(context.spare, sizeof written, &written)) context.spareBits = written.bmBits;
+    if (!context.spareBits) {
+      DeleteObject(context.spare);
+      context.spare = nullptr;
+    }
+  }
+  context.writingBitmap = nullptr;
+  if (error == 0) return true;
+  SetLastError(error);
+  return false;
 }
 
 bool PrintContextIsImagePath(const std::u16string& path) {
@@ -192,11 +233,13 @@ void ForgetPrinterContext(HDC dc) {
     context = found->second;
     PrintContexts().erase(found);
   }
+  PrintContextFinishWrite(*context);
   if (context->inDoc) context->document.Abort();
   if (context->bitmap) {
     SelectObject(dc, context->previous);
     DeleteObject(context->bitmap);
   }
+  if (context->spare) DeleteObject(context->spare);
 }
 
 QImage PrinterPageImage(HDC dc) {
@@ -267,21 +310,38 @@ int EndPage(HDC dc) {
     SetLastError(ERROR_PRINT_CANCELLED);
     return SP_APPABORT;
   }
-  const QImage page = afx::BitmapImage(context->bitmap).convertToFormat(QImage::Format_RGB888);
-  if (context->imageOutput) {
-    QImage saved = page;
-    saved.setDotsPerMeterX(int(std::lround(context->dpiX / 0.0254)));
-    saved.setDotsPerMeterY(int(std::lround(context->dpiY / 0.0254)));
-    if (!saved.save(QString::fromStdU16String(context->output), nullptr, 95)) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return SP_ERROR;
-    }
+  if (!context->imageOutput) {
+    // The next page is drawn while this one goes to the spool; a failed write is the next
+    // page's or the document end's failure.
+    if (!PrintContextFinishWrite(*context)) return SP_ERROR;
+    const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
+    const QImage drawn(static_cast<const uchar*>(context->bits), context->paperWidth, context->paperHeight,
+                       qsizetype(stride), QImage::Format_BGR888);
+    context->writingBitmap = context->bitmap;
+    // What the page is written with, taken now: the mode may be reset before the next page.
+    print::SpoolDocument* document = &context->document;
+    const std::vector<uint8_t> mode = context->devMode;
+    const int dpiX = context->dpiX, dpiY = context->dpiY;
+    const double paperWidth = context->paperPointsWidth, paperHeight = context->paperPointsHeight;
+    const std::string paperName = context->paperName;
+    context->writing = std::async(std::launch::async, [=]() -> DWORD {
+      const QImage page = drawn.convertToFormat(QImage::Format_RGB888);
+      if (document->AddPage(page.constBits(), page.width(), page.height(), int(page.bytesPerLine()), dpiX,
+                            dpiY, paperWidth, paperHeight, paperName,
+                            *reinterpret_cast<const DEVMODEW*>(mode.data())))
+        return 0;
+      const DWORD error = GetLastError();
+      return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);
+    });
     return 1;
   }
-  if (!context->document.AddPage(page.constBits(), page.width(), page.height(), int(page.bytesPerLine()),
-                                 context->dpiX, context->dpiY, context->paperPointsWidth,
-                                 context->paperPointsHeight, context->paperName, context->Mode()))
+  QImage saved = afx::BitmapImage(context->bitmap).convertToFormat(QImage::Format_RGB888);
+  saved.setDotsPerMeterX(int(std::lround(context->dpiX / 0.0254)));
+  saved.setDotsPerMeterY(int(std::lround(context->dpiY / 0.0254)));
+  if (!saved.save(QString::fromStdU16String(context->output), nullptr, 95)) {
+    SetLastError(ERROR_WRITE_FAULT);
     return SP_ERROR;
+  }
   return 1;
 }
 
@@ -295,6 +355,12 @@ int EndDoc(HDC dc) {
   context->inDoc = false;
   context->inPage = false;
   if (context->imageOutput) return 1;
+  if (!PrintContextFinishWrite(*context)) {
+    const DWORD error = GetLastError();
+    context->document.Abort();
+    SetLastError(error);
+    return SP_ERROR;
+  }
   return context->document.End() ? 1 : SP_ERROR;
 }
 
@@ -306,6 +372,7 @@ int AbortDoc(HDC dc) {
   }
   context->inDoc = false;
   context->inPage = false;
+  PrintContextFinishWrite(*context);
   if (context->imageOutput)
     QFile::remove(QString::fromStdU16String(context->output));
   else

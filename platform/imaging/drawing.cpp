@@ -6,7 +6,9 @@
 // A drawing is first planned on the calling thread: the pictures in drawing order with their
 // frames and clips. Workers then decode and compose the buffers side by side while the calling
 // thread prepares and lands them strictly in order, so the result does not depend on how many
-// cores did the work.
+// cores did the work. The workers also colour-convert each buffer with the transform the last
+// landing used, which is almost always the one its own landing asks for; where it is not, the
+// buffer is made again and converted as asked.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +27,7 @@
 
 #include "afx/dcicm.h"
 #include "afx/gdi.h"
+#include "imaging/deferreddrawing.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/drawingeffects.h"
@@ -45,6 +48,13 @@ struct DrawingLanding {
   // Fills the pixels; may grow the frame when effects reach beyond it.
   std::function<void(DrawingLanding&)> make;
   QImage pixels;
+  // The transform a worker already applied to the pixels; null while they are unconverted.
+  std::shared_ptr<icm::Transform> converted;
+  // The frame as planned, for making the pixels again.
+  std::optional<TYvoFrame<>> planned;
+  // A deferred drawing's colour is set up when it is planned: transform is then the one to use.
+  bool settled = false;
+  std::shared_ptr<icm::Transform> transform;
   // What making the pixels threw, thrown again on the calling thread where it would have been.
   std::exception_ptr error;
 };
@@ -82,18 +92,57 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
   return S_OK;
 }
 
-// Lands a made buffer on its frame.
-HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing) {
+void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess);
+
+// The transform the last landing of any drawing used: the workers' guess for the next ones.
+std::mutex g_lastTransformLock;
+std::shared_ptr<icm::Transform> g_lastTransform;
+
+std::shared_ptr<icm::Transform> DrawingLastTransform() {
+  std::lock_guard<std::mutex> lock(g_lastTransformLock);
+  return g_lastTransform;
+}
+
+// What a deferred drawing takes of the context's painter when it is planned.
+struct DrawingPainterState {
+  QTransform transform;
+  std::optional<QRegion> clip;
+  QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+};
+
+// Lands a made buffer on its frame; state, when given, stands for the context's painter state.
+HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing,
+                       const DrawingPainterState* state) {
   if (landing.error) std::rethrow_exception(landing.error);
-  if (callback) {
+  if (callback && !landing.settled) {
     const HRESULT hr = callback->SetupIcm(dc, landing.owner);
     if (FAILED(hr)) return hr;
   }
   QPainter* painter = afx::PainterOf(dc);
   if (!painter) return E_FAIL;
+  if (state) {
+    painter->setTransform(state->transform);
+    painter->setCompositionMode(state->mode);
+    if (state->clip)
+      painter->setClipRegion(*state->clip);
+    else
+      painter->setClipping(false);
+  }
+  const std::shared_ptr<icm::Transform> transform =
+      landing.settled ? landing.transform : afx::IcmTransformOf(dc);
+  if (landing.converted != transform) {
+    if (landing.converted) {
+      DrawingMake(landing, nullptr);
+      if (landing.error) std::rethrow_exception(landing.error);
+    }
+    if (transform) afx::IcmApplyTransform(*transform, landing.pixels);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_lastTransformLock);
+    g_lastTransform = transform;
+  }
   QImage& pixels = landing.pixels;
   const TYvoFrame<>& device = landing.device;
-  afx::IcmTransformImage(dc, pixels);
   painter->save();
   // The context's painter comes with its own transform every time it is asked for, so the
   // mirror is applied here, under each picture.
@@ -360,9 +409,19 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
   return S_OK;
 }
 
-void DrawingMake(DrawingLanding& landing) {
+void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess) {
+  landing.converted = nullptr;
+  if (landing.planned)
+    landing.device = *landing.planned;
+  else
+    landing.planned = landing.device;
+  landing.error = nullptr;
   try {
     landing.make(landing);
+    if (guess && !landing.pixels.isNull()) {
+      afx::IcmApplyTransform(*guess, landing.pixels);
+      landing.converted = guess;
+    }
   } catch (...) {
     landing.pixels = QImage();
     landing.error = std::current_exception();
@@ -370,13 +429,18 @@ void DrawingMake(DrawingLanding& landing) {
 }
 
 // Makes the plan's buffers on workers and lands them here, in order, each as soon as it is made.
-HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLanding>& plan) {
+HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLanding>& plan,
+                   const DrawingPainterState* state = nullptr) {
   const size_t count = plan.size();
   const size_t threads = std::min<size_t>(count, size_t(std::max(1, QThread::idealThreadCount())));
+  const std::shared_ptr<icm::Transform> last = DrawingLastTransform();
+  const auto guess = [&last](const DrawingLanding& landing) {
+    return landing.settled ? landing.transform : last;
+  };
   if (threads <= 1) {
     for (DrawingLanding& landing : plan) {
-      DrawingMake(landing);
-      const HRESULT hr = DrawingLandNow(dc, callback, landing);
+      DrawingMake(landing, guess(landing));
+      const HRESULT hr = DrawingLandNow(dc, callback, landing, state);
       if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -391,7 +455,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   for (size_t t = 0; t < threads; ++t)
     workers.emplace_back([&] {
       for (size_t i; !stop && (i = next++) < count;) {
-        DrawingMake(plan[i]);
+        DrawingMake(plan[i], guess(plan[i]));
         {
           std::lock_guard<std::mutex> guard(lock);
           made[i] = 1;
@@ -410,7 +474,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
         std::unique_lock<std::mutex> guard(lock);
         madeOne.wait(guard, [&] { return made[i] != 0; });
       }
-      hr = DrawingLandNow(dc, callback, plan[i]);
+      hr = DrawingLandNow(dc, callback, plan[i], state);
       // A landed buffer is no longer needed.
       plan[i].pixels = QImage();
     }
@@ -420,6 +484,40 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   }
   finish();
   return hr;
+}
+
+}  // namespace
+
+struct CDeferredDrawing::Impl {
+  std::vector<std::function<HRESULT()>> drawings;
+  Impl* previous = nullptr;
+  bool open = false;
+};
+
+namespace {
+
+thread_local CDeferredDrawing::Impl* t_deferral = nullptr;
+
+// Sets up each picture's colour now, as landing it would, and keeps the painter's state.
+HRESULT DrawingDefer(CDeferredDrawing::Impl& deferral, HDC dc, IRenderIcmCallback* callback,
+                     std::vector<DrawingLanding> plan) {
+  for (DrawingLanding& landing : plan) {
+    if (callback) {
+      const HRESULT hr = callback->SetupIcm(dc, landing.owner);
+      if (FAILED(hr)) return hr;
+    }
+    landing.transform = afx::IcmTransformOf(dc);
+    landing.settled = true;
+  }
+  QPainter* painter = afx::PainterOf(dc);
+  if (!painter) return E_FAIL;
+  DrawingPainterState state;
+  state.transform = painter->transform();
+  state.mode = painter->compositionMode();
+  if (painter->hasClipping()) state.clip = painter->clipRegion();
+  auto planned = std::make_shared<std::vector<DrawingLanding>>(std::move(plan));
+  deferral.drawings.push_back([dc, planned, state] { return DrawingRun(dc, nullptr, *planned, &state); });
+  return S_OK;
 }
 
 HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG flags,
@@ -440,10 +538,35 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
   std::vector<DrawingLanding> plan;
   const HRESULT hr = DrawingObject({&plan, dc, callback, std::nullopt, mirror, scale}, self, device);
   if (FAILED(hr)) return hr;
+  if (t_deferral) return DrawingDefer(*t_deferral, dc, callback, std::move(plan));
   return DrawingRun(dc, callback, plan);
 }
 
 }  // namespace
+
+CDeferredDrawing::CDeferredDrawing() : m_impl(std::make_unique<Impl>()) {
+  m_impl->previous = t_deferral;
+  m_impl->open = true;
+  t_deferral = m_impl.get();
+}
+
+CDeferredDrawing::~CDeferredDrawing() { Close(); }
+
+void CDeferredDrawing::Close() {
+  if (!m_impl->open) return;
+  m_impl->open = false;
+  if (t_deferral == m_impl.get()) t_deferral = m_impl->previous;
+}
+
+bool CDeferredDrawing::IsEmpty() const { return m_impl->drawings.empty(); }
+
+HRESULT CDeferredDrawing::Run() {
+  std::vector<std::function<HRESULT()>> drawings = std::move(m_impl->drawings);
+  m_impl->drawings.clear();
+  for (const std::function<HRESULT()>& drawing : drawings)
+    if (const HRESULT hr = drawing(); FAILED(hr)) return hr;
+  return S_OK;
+}
 
 STDMETHODIMP CDesignImage::Draw(HDC dc, const RECT* target, const RECT*, DWORD rop) {
   return DrawingEntry(this, dc, target, rop, 0, nullptr);

@@ -343,9 +343,11 @@ TEST_F(PrintToBitmapTest, FailedWriteLeavesNoFileAndKeepsTheOldOne) {
   std::ofstream(folder / "2.jpg") << "older";
   CPrintToBitmap sink(nullptr);
   ASSERT_TRUE(sink.Start(nullptr, 2));
-  EXPECT_FALSE(sink.PrintOnePage(&page, 0, -1));
+  // Pages are written beside the drawing of the next ones: a failed write fails the page after
+  // it, or the job's end.
+  sink.PrintOnePage(&page, 0, -1);
   CPrint::Settings().m_filenameNextNo = 2;
-  EXPECT_FALSE(sink.PrintOnePage(&page, 0, -1));
+  EXPECT_FALSE(sink.PrintOnePage(&page, 0, -1) && sink.Stop(true));
   EXPECT_EQ(Files(), (std::vector<std::string>{"2.jpg"}));
   std::ifstream in(folder / "2.jpg");
   std::string kept;

@@ -355,7 +355,8 @@ TEST_F(PrintLoopTest, AbortStopsSendingEndsWithoutCommitAndShowsNoBox) {
   EXPECT_EQ(ends, (std::vector<bool>{false}));
   EXPECT_TRUE(boxes.texts.empty());
   EXPECT_EQ(events.fired, (std::vector<std::string>{"pre", "post"}));
-  EXPECT_EQ(job.printedPacks.size(), 2u);
+  // A cancelled job leaves its pages to print again.
+  EXPECT_TRUE(job.printedPacks.empty());
 }
 
 TEST_F(PrintLoopTest, FailedPageIsReportedOnceAndNotMarkedPrinted) {
@@ -363,7 +364,7 @@ TEST_F(PrintLoopTest, FailedPageIsReportedOnceAndNotMarkedPrinted) {
   run.subjects = {{"A", "F", Packs("p", 3)}};
   failAt = 2;
   Run();
-  EXPECT_EQ(job.printedPacks, (std::vector<std::string>{"p0"}));
+  EXPECT_TRUE(job.printedPacks.empty());
   EXPECT_EQ(ends, (std::vector<bool>{false}));
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0].substr(0, 11), u"Print Error");
@@ -381,7 +382,24 @@ TEST_F(PrintLoopTest, APageWhoseFillingFailsEndsTheJobAndIsReportedWithThePage) 
   EXPECT_EQ(boxes.texts[0], u"The holder has no picture.\n\nPage 2 of the print run: comp:bad");
   EXPECT_TRUE(command.outcome.failed);
   EXPECT_EQ(command.outcome.message.GetStdString(), boxes.texts[0]);
-  EXPECT_EQ(job.printedPacks, (std::vector<std::string>{"p0"}));
+  EXPECT_TRUE(job.printedPacks.empty());
+}
+
+// Pack pages are marked printed only by a job that ended well: a failed second batch leaves the
+// first batch's pages marked and its own to print again.
+TEST_F(PrintLoopTest, PackPagesAreMarkedPrintedOnlyWhenTheirJobEndsWell) {
+  run.subjects = {{"A", "F", Packs("a", 2)}, {"B", "F", Packs("b", 2)}};
+  Run();
+  EXPECT_EQ(job.printedPacks, (std::vector<std::string>{"a0", "a1", "b0", "b1"}));
+
+  job.printedPacks.clear();
+  CPrint::Settings().m_batchPrint = 1;
+  CPrint::Settings().m_batchCount = 2;
+  failAt = 4;
+  const auto result = Run();
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(ends, (std::vector<bool>{true, false}));
+  EXPECT_EQ(job.printedPacks, (std::vector<std::string>{"a0", "a1"}));
 }
 
 TEST_F(PrintLoopTest, StripsAndLastHeaderArePrinted) {

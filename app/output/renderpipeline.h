@@ -1,0 +1,56 @@
+// The steps of a print run that need no more of the page than its drawn pixels (encoding,
+// colour reduction, writing and syncing files, spooling) run beside the drawing of the next
+// pages: each on a thread of its own, a few pages deep, and finished on the sink's thread
+// strictly in the order the pages came, so names, files and their order are as if one page
+// were done after the other.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+
+class CRenderPipeline {
+ public:
+  class Step {
+   public:
+    virtual ~Step() = default;
+    // On a worker; what it throws is handed to Finish.
+    virtual void Run() = 0;
+    // On the sink's thread, in page order; false when the page failed (the sink records why).
+    virtual bool Finish(std::exception_ptr failure) = 0;
+  };
+
+  // Pages a sink keeps in flight beside the one it draws: 0 runs every step at once on the
+  // sink's thread. By default about half the cores, at most four, so memory stays bounded.
+  static int GetDepth();
+  // -1 goes back to the default; tests compare a run at 0 with one at the default.
+  static void SetDepth(int depth);
+
+  CRenderPipeline() = default;
+  // Waits for the steps still running and finishes none.
+  ~CRenderPipeline();
+  CRenderPipeline(const CRenderPipeline&) = delete;
+  CRenderPipeline& operator=(const CRenderPipeline&) = delete;
+
+  // Starts the step; finishes the oldest ones while more than the depth are in flight. False
+  // when finishing one failed.
+  bool Add(std::unique_ptr<Step> step);
+  // Finishes every step in order; stops at the first that fails and drops the rest.
+  bool FinishAll();
+  // Waits for the running steps and drops them: nothing of theirs is kept.
+  void DropAll();
+  bool IsEmpty() const { return m_entries.empty(); }
+  bool Any(const std::function<bool(const Step&)>& test) const;
+
+ private:
+  struct Entry {
+    std::unique_ptr<Step> step;
+    std::future<void> done;
+  };
+  bool FinishOldest();
+
+  std::deque<Entry> m_entries;
+};

@@ -1,0 +1,35 @@
+// Drawings of the engine's composites begun on a thread while a deferral is open there are
+// planned at once on that thread (their pictures asked for, their colour set up, the context's
+// transform and clip taken) and left to Run, which makes and lands them later, in order, on
+// whatever thread calls it. A print run plans a page where the program's callbacks may run and
+// draws it beside the next pages. Nothing else may draw on the context until Run is done.
+#pragma once
+
+#include <memory>
+
+#include "win32/types.h"
+
+namespace yvoImage {
+
+class CDeferredDrawing {
+ public:
+  // Opens on the calling thread; deferrals nest.
+  CDeferredDrawing();
+  // Closes if still open; drawings not run are dropped.
+  ~CDeferredDrawing();
+  CDeferredDrawing(const CDeferredDrawing&) = delete;
+  CDeferredDrawing& operator=(const CDeferredDrawing&) = delete;
+
+  // Ends the deferral on the thread that opened it; later drawings there draw at once.
+  void Close();
+  bool IsEmpty() const;
+  // Makes and lands every deferred drawing in order; the first failure ends it. Once.
+  HRESULT Run();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace yvoImage

@@ -1,0 +1,209 @@
+#include "output/renderpipeline.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "com/atlbase.h"
+#include "com/comdef.h"
+#include "core/colormanagement.h"
+#include "imaging/designimage.h"
+#include "output/pagecache.h"
+#include "output/printprogress.h"
+#include "output/printsettings.h"
+#include "output/printtobitmap.h"
+#include "output/printtopdf.h"
+#include "outputtestenv.h"
+#include "pages/page.h"
+#include "render/rendertest.h"
+#include "win32/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace yvoImage;
+
+// An 8 x 10 page of engine pictures: what the print run draws beside the next pages.
+class PipelinePage : public CPage {
+ public:
+  explicit PipelinePage(CComPtr<IImage> image) : CPage(nullptr), m_image(std::move(image)) {}
+  CPageDesignInfo GetDesignInfo() override { return {Inch, 4, 5, 0}; }
+  CComPtr<IImage> GetImage(int) override { return m_image; }
+
+ private:
+  CComPtr<IImage> m_image;
+};
+
+template <class T>
+CComPtr<T> PipelineMake(REFCLSID clsid) {
+  CComPtr<T> object;
+  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
+  return object;
+}
+
+class RenderPipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outputtest::ResetPrintProfile();
+    rendertest::Gui();
+    RegisterEngineClasses();
+    CPageCache::Destroy();
+    root = fs::temp_directory_path() / ("filesinks-pipeline-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    // Pictures of their own: gradients of distinct colours.
+    for (int i = 0; i < 4; ++i) {
+      QImage picture(900, 600, QImage::Format_RGB32);
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+          picture.setPixel(x, y, qRgb((x + 60 * i) & 255, (y * 2 + 40 * i) & 255, (x ^ y) & 255));
+      pictures.push_back(root / ("picture" + std::to_string(i) + ".jpg"));
+      ASSERT_TRUE(picture.save(QString::fromStdString(pictures.back().string()), "JPEG", 90));
+    }
+    ColorManagementSettings::Current() = {1, 0, 0};
+    CPrint& print = CPrint::Settings();
+    print.m_bitmapDpi = 100;
+    print.m_pdfDpi = 100;
+    print.m_bitmapFormat = kFormatJpeg;
+    print.m_bitmapQuality = 2;
+    print.m_bitmapRotate = 0;
+    print.m_mirror = false;
+    print.m_cutMarksOn = false;
+    print.m_toFileRerender = false;
+    print.m_toFileCopies = true;
+    print.m_filenameUse = 2;
+    print.m_filenamePre = CString();
+    print.m_filenamePost = CString();
+    print.m_filenameExt = CString(u"jpg");
+    print.m_printCutter = false;
+    print.m_lutKey = CString();
+    print.m_sharpen = SharpenValues{};
+  }
+  void TearDown() override {
+    CRenderPipeline::SetDepth(-1);
+    CPageCache::Destroy();
+    fs::remove_all(root);
+  }
+
+  // Page n: two of the pictures in holders, turned about by n.
+  std::shared_ptr<CPage> Page(int n) {
+    CComPtr<IImage> composite = PipelineMake<IImage>(CLSID_CompositeImage);
+    const ImageSize size{Inch, 4, 5, 0};
+    composite->SetSize(&size);
+    CComPtr<IImageComposite> items;
+    composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+    for (int i = 0; i < 2; ++i) {
+      CComPtr<IRaster> raster = PipelineMake<IRaster>(CLSID_Raster);
+      const fs::path& file = pictures[size_t((n + i) % pictures.size())];
+      raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file.string())).GetString()));
+      CComPtr<IImage> holder = PipelineMake<IImage>(CLSID_ImageHolder);
+      CComPtr<IPictureHolder> source;
+      holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
+      source->SetSource(raster);
+      const TYvoFrame<> frame{Inch, 1.0 + 2.0 * i, 1.5 + 2.0 * i, 1.8 + 0.1 * n, 2.4, 0};
+      VARIANT end;
+      end.vt = VT_EMPTY;
+      items->AddItem(end, nullptr, &frame, nullptr, holder);
+    }
+    return MakePage<PipelinePage>(composite);
+  }
+
+  // The job: five pages, the third a repeat of the first, the fourth in two copies.
+  template <class Sink>
+  void Print(const fs::path& folder, CPrint::OutputType type) {
+    CPrint& print = CPrint::Settings();
+    print.m_outputType = type;
+    print.m_folderBitmap = print.m_folderPdf = CString(folder.u16string());
+    print.m_filenameNextNo = 1;
+    CPageCache::Destroy();
+    Sink sink(nullptr);
+    ASSERT_TRUE(sink.Start(nullptr, 5));
+    const int pages[] = {0, 1, 0, 2, 3};
+    const int copies[] = {1, 1, 1, 2, 1};
+    for (int i = 0; i < 5; ++i) {
+      std::shared_ptr<CPage> page = Page(pages[i]);
+      ASSERT_TRUE(sink.PrintOnePage(page.get(), copies[i], -1)) << CStringToUtf8(sink.GetErrorMessage());
+    }
+    ASSERT_TRUE(sink.Stop(true)) << CStringToUtf8(sink.GetErrorMessage());
+  }
+
+  // Names in the order the files were named, and their bytes.
+  static std::vector<std::pair<std::string, std::string>> Written(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files.emplace_back(entry.path().filename().string(),
+                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  fs::path root;
+  std::vector<fs::path> pictures;
+};
+
+// Pages drawn and written beside the next ones come out as one page after the other gives them:
+// the same files under the same names, byte for byte, and the same PDF.
+TEST_F(RenderPipelineTest, PipelinedOutputIsThatOfOnePageAtATime) {
+  CRenderPipeline::SetDepth(0);
+  Print<CPrintToBitmap>(root / "bitmaps-one", CPrint::kToBitmap);
+  Print<CPrintToPdf>(root / "pdf-one", CPrint::kToPdf);
+  CRenderPipeline::SetDepth(3);
+  Print<CPrintToBitmap>(root / "bitmaps-pipelined", CPrint::kToBitmap);
+  Print<CPrintToPdf>(root / "pdf-pipelined", CPrint::kToPdf);
+
+  const auto one = Written(root / "bitmaps-one");
+  const auto pipelined = Written(root / "bitmaps-pipelined");
+  std::vector<std::string> names;
+  for (const auto& file : one) names.push_back(file.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"1(1).jpg", "2(1).jpg", "3(1).jpg", "4(2)[1].jpg", "4(2)[2].jpg",
+                                             "5(1).jpg"}));
+  ASSERT_EQ(one.size(), pipelined.size());
+  for (size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(one[i].first, pipelined[i].first);
+    EXPECT_TRUE(one[i].second == pipelined[i].second) << one[i].first;
+  }
+  // The pages drew their pictures.
+  const QImage first =
+      QImage::fromData(reinterpret_cast<const uchar*>(one[0].second.data()), int(one[0].second.size()));
+  ASSERT_EQ(first.size(), QSize(400, 500));
+  EXPECT_NE(first.pixel(100, 150), qRgb(255, 255, 255));
+
+  const auto pdfOne = Written(root / "pdf-one");
+  const auto pdfPipelined = Written(root / "pdf-pipelined");
+  ASSERT_EQ(pdfOne.size(), 1u);
+  ASSERT_EQ(pdfPipelined.size(), 1u);
+  EXPECT_EQ(pdfOne[0].first, pdfPipelined[0].first);
+  // Every object alike; only the file's own identifier in the trailer is new each time.
+  const auto objects = [](const std::string& pdf) { return pdf.substr(0, pdf.rfind("trailer")); };
+  EXPECT_TRUE(objects(pdfOne[0].second) == objects(pdfPipelined[0].second));
+}
+
+// An aborted print keeps no page it had not named yet, and no temporary of one.
+TEST_F(RenderPipelineTest, AbortDropsThePagesStillBeingWritten) {
+  CRenderPipeline::SetDepth(3);
+  CPrint& print = CPrint::Settings();
+  print.m_outputType = CPrint::kToBitmap;
+  print.m_folderBitmap = CString((root / "aborted").u16string());
+  print.m_filenameNextNo = 1;
+  CPrintToBitmap sink(nullptr);
+  ASSERT_TRUE(sink.Start(nullptr, 3));
+  for (int i = 0; i < 3; ++i) {
+    std::shared_ptr<CPage> page = Page(i);
+    ASSERT_TRUE(sink.PrintOnePage(page.get(), 1, -1));
+  }
+  SetPrintAborted(true);
+  sink.Stop(false);
+  SetPrintAborted(false);
+  EXPECT_TRUE(Written(root / "aborted").empty());
+}
+
+}  // namespace
