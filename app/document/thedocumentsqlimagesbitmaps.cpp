@@ -75,9 +75,14 @@ CComPtr<yvoImage::IRaster> ImgBitmapDecode(const QByteArray& bytes) {
 
 // ----- reading -------------------------------------------------------------------------------
 
-int32_t CTheDocumentSQL::GetDraftSize(int32_t type) {
+int32_t CTheDocumentSQL::GetDraftSizeKiB(int32_t type) {
   const auto& draftSize = GetImageServices().draftSize;
   return draftSize ? draftSize(type) : 0;
+}
+
+DWORD CTheDocumentSQL::GetDraftSize(int32_t type) {
+  if (type == 0) throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
+  return DWORD(GetDraftSizeKiB(type)) * 1024;
 }
 
 std::vector<int32_t> CTheDocumentSQL::GetDraftSizes(int32_t type) {
@@ -90,13 +95,13 @@ std::vector<int32_t> CTheDocumentSQL::GetDraftSizes(int32_t type) {
 
 DWORD CTheDocumentSQL::GetImageBitmapBudget(int32_t type) {
   if (type == 0) throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
-  const int32_t draft = GetDraftSize(type);
+  const int32_t draft = GetDraftSizeKiB(type);
   return draft != 0 ? DWORD(draft) * 1024 : DWORD(DefaultImageSize(type));
 }
 
 CComPtr<yvoImage::IRaster> CTheDocumentSQL::ReadImageBitmap(const CString& id, bool original) {
   if (!original && GetAuxiliaryFlag()) {
-    const int32_t draft = GetDraftSize(GetImageType(id));
+    const int32_t draft = GetDraftSizeKiB(GetImageType(id));
     if (draft != 0) {
       if (std::unique_ptr<Auxiliary> cache = GetAuxiliary(false, false)) {
         auto statement = cache->Prepare(
@@ -133,7 +138,7 @@ CComPtr<yvoImage::IRaster> CTheDocumentSQL::ReadImageBitmap(const CString& id, b
     try {
       if (original) return LoadBitmapFromImageFile(id, true);
       const int32_t type = GetImageType(id);
-      const int32_t draft = GetDraftSize(type);
+      const int32_t draft = GetDraftSizeKiB(type);
       return LoadScaledBitmapFromFile(id, draft != 0 ? DWORD(draft) * 1024 : DWORD(DefaultImageSize(type)));
     } catch (...) {
       return nullptr;
@@ -235,7 +240,7 @@ void CTheDocumentSQL::ReplaceImageBitmap(const CString& id, yvoImage::IRaster* b
 
   const ImageServices& services = GetImageServices();
   if (services.hasProcessed && services.hasProcessed(*this, id)) {
-    if (GetDraftSize(type) != 0) {
+    if (GetDraftSizeKiB(type) != 0) {
       if (services.dropProcessed) services.dropProcessed(*this, id);
     } else if (services.rebuildProcessed) {
       services.rebuildProcessed(*this, id, bitmap,

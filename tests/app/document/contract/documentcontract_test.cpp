@@ -589,6 +589,617 @@ const Case kImageCases[] = {
     {"GetImageGroups", [](ContractJob& j) { EXPECT_TRUE(j.Impl().GetImageGroups(j.job.images[0]).empty()); }},
 };
 
+// ----- image edits, read back from the stored job ----------------------------------------------
+
+bool Flag(CTheDocument& doc, const CString& image, int32_t flag) {
+  return (doc.GetImageRecord(image).Flags & flag) != 0;
+}
+CImageMark Mark(double value) { return CImageMark{value, true}; }
+// The images of the fixture in their order: the four subjects', the folder's, the family's.
+CIdList AllSix(ContractJob& j) {
+  CIdList ids(j.job.images.begin(), j.job.images.end());
+  ids.push_back(j.folderImage);
+  ids.push_back(j.familyImage);
+  return ids;
+}
+LONG Width(yvoImage::IRaster* picture) {
+  LONG width = 0;
+  if (picture) picture->get_Width(&width);
+  return width;
+}
+// Sets one preference and checks that only its test answers true after reading the job again.
+void CheckPreference(ContractJob& j, int value) {
+  const CString image = j.job.images[1];
+  void (CTheDocument::*set[])(const CString&) = {
+      &CTheDocument::SetImagePreference0, &CTheDocument::SetImagePreference1,
+      &CTheDocument::SetImagePreference2, &CTheDocument::SetImagePreference3};
+  (j.Doc().*set[value])(image);
+  CTheDocument& again = j.Again();
+  const bool answers[] = {again.IsImagePreference0(image), again.IsImagePreference1(image),
+                          again.IsImagePreference2(image), again.IsImagePreference3(image)};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(answers[i], i == value) << "preference " << i;
+}
+// A new picture file beside the fixture's photographs.
+CImageFileSource SourceFile(ContractJob& j, const char* name, int width, int height) {
+  CImageFileSource source;
+  QImage picture(width, height, QImage::Format_RGB32);
+  picture.fill(QColor(200, 100, 50));
+  const auto path = j.dir / "photos" / name;
+  if (!picture.save(QString::fromStdString(path.string()), "JPEG")) ADD_FAILURE() << "not written: " << path;
+  source.raster = ContractJob::Plain(width, height, QColor(200, 100, 50));
+  source.fileName = CStringFromUtf8(path.string());
+  return source;
+}
+
+const Case kImageEditCases[] = {
+    {"GetImageKey",
+     [](ContractJob& j) {
+       const CString key = j.Doc().GetImageKey(j.job.images[0]);
+       EXPECT_FALSE(key.IsEmpty());
+       EXPECT_EQ(j.Again().GetImageKey(j.job.images[0]), key);
+     }},
+    {"EnsureImageKey",
+     [](ContractJob& j) {
+       const CString key = j.Doc().EnsureImageKey(j.job.images[1]);
+       EXPECT_FALSE(key.IsEmpty());
+       EXPECT_EQ(j.Again().EnsureImageKey(j.job.images[1]), key);
+     }},
+    {"SetImageKey",
+     [](ContractJob& j) {
+       const CString old = j.Doc().GetImageKey(j.job.images[1]);
+       const CString key = j.Doc().SetImageKey(j.job.images[1]);
+       EXPECT_NE(key, old);
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageKey(j.job.images[1]), key);
+       EXPECT_EQ(again.FindImageByKey(key), j.job.images[1]);
+     }},
+    {"FindImageByKey",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.Again().FindImageByKey(j.Doc().GetImageKey(j.job.images[2])), j.job.images[2]);
+       EXPECT_TRUE(j.Doc().FindImageByKey(u"NO-SUCH-KEY").IsEmpty());
+     }},
+    {"GetImageGID",
+     [](ContractJob& j) {
+       const CStringA gid = j.Doc().GetImageGID(j.job.images[2]);
+       EXPECT_EQ(gid.GetLength(), 22);
+       EXPECT_EQ(j.Again().GetImageGID(j.job.images[2]), gid);
+     }},
+    {"FindImageByGID",
+     [](ContractJob& j) {
+       const CStringA gid = j.Doc().GetImageGID(j.job.images[3]);
+       EXPECT_EQ(j.Again().FindImageByGID(gid), j.job.images[3]);
+       EXPECT_TRUE(j.Doc().FindImageByGID("AAAAAAAAAAAAAAAAAAAAAA").IsEmpty());
+     }},
+    {"GetAllImages", [](ContractJob& j) { EXPECT_EQ(j.Again().GetAllImages(), AllSix(j)); }},
+    {"GetImagesOfType",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.Again().GetImagesOfType(-2), AllSix(j));
+       EXPECT_TRUE(j.Doc().GetImagesOfType(-1).empty());
+     }},
+    {"GetImageCount",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.Again().GetImageCount(-2), 6);
+       EXPECT_EQ(j.Doc().GetImageCount(-1), 0);
+     }},
+    {"FindImageByFilename",
+     [](ContractJob& j) {
+       // The job database finds an image by its file name; the job file a stored image by its path.
+       const CString name = j.Database() ? W(u"IMG_0102.jpg") : j.Doc().GetImageName(j.job.images[1]);
+       EXPECT_EQ(AsSet(j.Again().FindImageByFilename(name, -2)), Ids({j.job.images[1]}));
+       EXPECT_TRUE(j.Doc().FindImageByFilename(name, -1).empty());
+     }},
+    {"GetImageFileNames",
+     [](ContractJob& j) {
+       // The job file shows a stored image by its title, the job database by its file name.
+       const auto names = j.Again().GetImageFileNames(j.job.images[1], true);
+       EXPECT_EQ(names.first, j.Database() ? W(u"IMG_0102.jpg") : W(u"IMG_0102"));
+       EXPECT_EQ(names.second, W(u""));
+     }},
+    {"GetImageExtra",
+     [](ContractJob& j) {
+       EXPECT_EQ(Text(j.Again().GetImageExtra(j.job.images[0], j.imageField)), W(u"Smile"));
+     }},
+    {"SetImageExtra",
+     [](ContractJob& j) {
+       j.Doc().SetImageExtra(j.job.images[1], j.imageField, _variant_t(u"Frown"));
+       EXPECT_EQ(Text(j.Again().GetImageExtra(j.job.images[1], j.imageField)), W(u"Frown"));
+     }},
+    {"SetImageDetails",
+     [](ContractJob& j) {
+       CDetailValues values;
+       values.SetValue(j.imageField, _variant_t(u"Calm"));
+       j.Doc().SetImageDetails(j.job.images[2], values);
+       EXPECT_EQ(Text(j.Again().GetImageDetailFields(j.job.images[2]).GetValue(j.imageField)), W(u"Calm"));
+     }},
+    {"GetImageMask",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageMask(j.job.images[0]), CObjectID(j.mask));
+       EXPECT_TRUE(again.GetImageMask(j.job.images[1]).IsEmpty());
+     }},
+    {"GetImageMaskOn",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.GetImageMaskOn(j.job.images[0]));
+       EXPECT_FALSE(again.GetImageMaskOn(j.job.images[1]));
+     }},
+    {"SetImageMask",
+     [](ContractJob& j) {
+       j.Doc().SetImageMask(j.job.images[1], j.mask);
+       EXPECT_EQ(j.Again().GetImageMask(j.job.images[1]), CObjectID(j.mask));
+     }},
+    {"SetImageMaskOn",
+     [](ContractJob& j) {
+       j.Doc().SetImageMaskOn(j.job.images[0], false);
+       EXPECT_FALSE(j.Again().GetImageMaskOn(j.job.images[0]));
+       EXPECT_FALSE(j.Doc().GetImageMaskImage(j.job.images[0], false));
+     }},
+    {"ClearImageMask",
+     [](ContractJob& j) {
+       j.Doc().ClearImageMask(j.job.images[0]);
+       EXPECT_TRUE(j.Again().GetImageMask(j.job.images[0]).IsEmpty());
+     }},
+    {"SetImageBackground",
+     [](ContractJob& j) {
+       j.Doc().SetImageBackground(j.job.images[1], j.background);
+       EXPECT_EQ(j.Again().GetImageBackground(j.job.images[1]), CObjectID(j.background));
+     }},
+    {"SetImageBackgroundOn",
+     [](ContractJob& j) {
+       j.Doc().SetImageBackgroundOn(j.job.images[0], false);
+       EXPECT_FALSE(j.ImplAgain().GetImageBackgroundOn(j.job.images[0]));
+     }},
+    {"ClearImageBackground",
+     [](ContractJob& j) {
+       j.Doc().ClearImageBackground(j.job.images[0]);
+       EXPECT_TRUE(j.Again().GetImageBackground(j.job.images[0]).IsEmpty());
+     }},
+    {"GetImageMarks",
+     [](ContractJob& j) {
+       CImageMark head, feet, navel;
+       j.Again().GetImageMarks(j.job.images[0], head, feet, navel);
+       EXPECT_TRUE(head.Present && feet.Present);
+       EXPECT_DOUBLE_EQ(head.Value, 0.2);
+       EXPECT_DOUBLE_EQ(feet.Value, 0.9);
+       EXPECT_FALSE(navel.Present);
+     }},
+    {"SetImageMarks",
+     [](ContractJob& j) {
+       j.Doc().SetImageMarks(j.job.images[1], Mark(0.1), Mark(0.8), Mark(0.5));
+       CImageMark head, feet, navel;
+       j.Again().GetImageMarks(j.job.images[1], head, feet, navel);
+       EXPECT_DOUBLE_EQ(head.Value, 0.1);
+       EXPECT_DOUBLE_EQ(feet.Value, 0.8);
+       EXPECT_TRUE(navel.Present);
+       EXPECT_DOUBLE_EQ(navel.Value, 0.5);
+     }},
+    {"SetImageOff",
+     [](ContractJob& j) {
+       j.Doc().SetImageOff(j.job.images[1], true);
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(Flag(again, j.job.images[1], CImageRecord::IsOff));
+       EXPECT_FALSE(Flag(again, j.job.images[0], CImageRecord::IsOff));
+     }},
+    {"SetImageTagged",
+     [](ContractJob& j) {
+       j.Doc().SetImageTagged(j.job.images[1], true);
+       EXPECT_TRUE(Flag(j.Again(), j.job.images[1], CImageRecord::IsTagged));
+     }},
+    {"SetImageInLab",
+     [](ContractJob& j) {
+       // A new image of the job database is in the lab; the job file's is not until told.
+       j.Doc().SetImageInLab(j.job.images[1], true);
+       j.Doc().SetImageInLab(j.job.images[2], false);
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(Flag(again, j.job.images[1], CImageRecord::IsInLab));
+       EXPECT_FALSE(Flag(again, j.job.images[2], CImageRecord::IsInLab));
+     }},
+    {"SetImagePreference0", [](ContractJob& j) { CheckPreference(j, 0); }},
+    {"SetImagePreference1", [](ContractJob& j) { CheckPreference(j, 1); }},
+    {"SetImagePreference2", [](ContractJob& j) { CheckPreference(j, 2); }},
+    {"SetImagePreference3", [](ContractJob& j) { CheckPreference(j, 3); }},
+    {"IsImagePreference0",
+     [](ContractJob& j) { EXPECT_TRUE(j.Again().IsImagePreference0(j.job.images[0])); }},
+    {"IsImagePreference1",
+     [](ContractJob& j) { EXPECT_FALSE(j.Again().IsImagePreference1(j.job.images[0])); }},
+    {"IsImagePreference2", [](ContractJob& j) { CheckPreference(j, 2); }},
+    {"IsImagePreference3", [](ContractJob& j) { CheckPreference(j, 3); }},
+    {"GetImagePoses",
+     [](ContractJob& j) {
+       EXPECT_EQ(AsSet(j.Again().GetImagePoses(j.job.images[0])), Ids({j.job.pose}));
+       EXPECT_EQ(AsSet(j.Doc().GetImagePoses(j.familyImage)), Ids({u"Family"}));
+     }},
+    {"SetImagePose",
+     [](ContractJob& j) {
+       j.Doc().SetImagePose(j.job.images[1], u"Smile");
+       EXPECT_TRUE(AsSet(j.Again().GetImagePoses(j.job.images[1])).count("Smile"));
+     }},
+    {"RemoveImagePoses",
+     [](ContractJob& j) {
+       j.Doc().RemoveImagePoses(j.job.images[0]);
+       EXPECT_TRUE(j.Again().GetImagePoses(j.job.images[0]).empty());
+     }},
+    {"GetSubjectPoses",
+     [](ContractJob& j) { EXPECT_EQ(AsSet(j.Again().GetSubjectPoses()), Ids({j.job.pose})); }},
+    {"GetFamilyPoses",
+     [](ContractJob& j) { EXPECT_EQ(AsSet(j.Again().GetFamilyPoses()), Ids({u"Family"})); }},
+    {"GetFolderPoses", [](ContractJob& j) { EXPECT_EQ(AsSet(j.Again().GetFolderPoses()), Ids({u"Class"})); }},
+    {"SetImageCropScale",
+     [](ContractJob& j) {
+       j.Doc().SetImageCropScale(j.job.images[1], CCropScale(0.1, 0.2, 1.5), CString());
+       const CCropScale back = j.Again().GetImageCropScale(j.job.images[1], CString());
+       EXPECT_DOUBLE_EQ(back.CropX, 0.1);
+       EXPECT_DOUBLE_EQ(back.CropY, 0.2);
+       EXPECT_DOUBLE_EQ(back.Scale, 1.5);
+     }},
+    {"SetImageViewCropScale",
+     [](ContractJob& j) {
+       j.Doc().SetImageViewCropScale(j.job.images[2], j.job.view, CCropScale(0.3, 0, 2.0));
+       CTheDocument& again = j.Again();
+       EXPECT_DOUBLE_EQ(again.GetImageCropScale(j.job.images[2], j.job.view).Scale, 2.0);
+       EXPECT_DOUBLE_EQ(again.GetImageCropScale(j.job.images[2], CString()).Scale, 1.0);
+     }},
+    {"AdjustImagesCropScale",
+     [](ContractJob& j) {
+       j.Doc().AdjustImagesCropScale({j.job.images[1], j.job.images[2]}, CCropScale(0.1, -0.1, 1.2),
+                                     CString());
+       CTheDocument& again = j.Again();
+       for (const CString& image : {j.job.images[1], j.job.images[2]}) {
+         const CCropScale back = again.GetImageCropScale(image, CString());
+         EXPECT_DOUBLE_EQ(back.CropX, 0.1);
+         EXPECT_DOUBLE_EQ(back.CropY, -0.1);
+         EXPECT_DOUBLE_EQ(back.Scale, 1.2);
+       }
+       EXPECT_DOUBLE_EQ(again.GetImageCropScale(j.job.images[0], CString()).Scale, 1.0);
+     }},
+    {"AdjustImagesViewCropScale",
+     [](ContractJob& j) {
+       // Without a view the images' own crops change.
+       j.Doc().AdjustImagesViewCropScale({j.job.images[3]}, CString(), CCropScale(0, 0, 1.5));
+       EXPECT_DOUBLE_EQ(j.Again().GetImageCropScale(j.job.images[3], CString()).Scale, 1.5);
+     }},
+    {"SetImageColorCorrect",
+     [](ContractJob& j) {
+       CColorCorrect colors;
+       colors.red = 10;
+       colors.saturation = -5;
+       j.Doc().SetImageColorCorrect(j.job.images[1], colors);
+       EXPECT_EQ(j.Again().GetImageColorCorrect(j.job.images[1]), colors);
+     }},
+    {"AdjustImagesColorCorrect",
+     [](ContractJob& j) {
+       CColorCorrect delta;
+       delta.red = 25;
+       delta.contrast = -5;
+       j.Doc().AdjustImagesColorCorrect({j.job.images[1], j.job.images[2]}, delta);
+       j.Doc().AdjustImagesColorCorrect({j.job.images[1]}, delta);
+       // Past the range the job file keeps the values, the job database clamps them.
+       CColorCorrect twice;
+       twice.red = j.Database() ? 40 : 25;
+       twice.contrast = j.Database() ? -10 : -5;
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageColorCorrect(j.job.images[1]), twice);
+       EXPECT_EQ(again.GetImageColorCorrect(j.job.images[2]), delta);
+     }},
+    {"SetImageChromaKey",
+     [](ContractJob& j) {
+       CChromaKey key;
+       key.On = true;
+       j.Doc().SetImageChromaKey(j.job.images[1], key);
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.GetImageChromaKey(j.job.images[1]).On);
+       EXPECT_FALSE(again.GetImageChromaKey(j.job.images[2]).On);
+     }},
+    {"SetImagesChromaKey",
+     [](ContractJob& j) {
+       CChromaKey key;
+       key.On = true;
+       j.Doc().SetImagesChromaKey({j.job.images[2], j.job.images[3]}, key);
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.GetImageChromaKey(j.job.images[2]).On);
+       EXPECT_TRUE(again.GetImageChromaKey(j.job.images[3]).On);
+     }},
+    {"SetImageRotation",
+     [](ContractJob& j) {
+       j.Doc().SetImageRotation(j.job.images[1], 90);
+       j.Doc().SetImageRotation(j.job.images[1], 850);  // 940 reaches the limit: ignored
+       EXPECT_EQ(j.Again().GetImageRotation(j.job.images[1]), 90);
+     }},
+    {"RotateImages",
+     [](ContractJob& j) {
+       j.Doc().RotateImages({j.job.images[1], j.job.images[2]}, 100);
+       j.Doc().RotateImages({j.job.images[1]}, 300);
+       // The job file keeps the turn within a circle, the job database adds below its limit.
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageRotation(j.job.images[1]), j.Database() ? 400 : 40);
+       EXPECT_EQ(again.GetImageRotation(j.job.images[2]), 100);
+     }},
+    {"SetImageOrientation",
+     [](ContractJob& j) {
+       j.Doc().SetImageOrientation(j.job.images[1], 1);
+       EXPECT_EQ(j.Again().GetImageSettings(j.job.images[1]).orientation, 1u);
+     }},
+    {"GetImageSettings",
+     [](ContractJob& j) {
+       const IcmSettings settings = j.Again().GetImageSettings(j.job.images[0]);
+       EXPECT_EQ(settings.orientation, 0u);
+       EXPECT_FALSE(settings.flipVertical || settings.flipHorizontal || settings.sharpen.On);
+     }},
+    {"RemoveImage",
+     [](ContractJob& j) {
+       j.Doc().RemoveImage(j.job.images[3]);
+       CTheDocument& again = j.Again();
+       EXPECT_FALSE(again.IsValidImage(j.job.images[3]));
+       EXPECT_EQ(again.GetImageCount(-2), 5);
+     }},
+    {"RemoveImages",
+     [](ContractJob& j) {
+       j.Doc().RemoveImages({j.job.images[2], j.job.images[3]});
+       CTheDocument& again = j.Again();
+       EXPECT_FALSE(again.IsValidImage(j.job.images[2]));
+       EXPECT_EQ(again.GetImageCount(-2), 4);
+     }},
+    {"DuplicateImage",
+     [](ContractJob& j) {
+       const CString copy = j.Doc().DuplicateImage(j.job.images[1], true);
+       ASSERT_FALSE(copy.IsEmpty());
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.IsImageDuplicate(copy));
+       EXPECT_EQ(again.GetImageIndex(copy), 3);
+       EXPECT_EQ(again.GetImageCount(-2), 7);
+     }},
+    {"IsImageDuplicate", [](ContractJob& j) { EXPECT_FALSE(j.Again().IsImageDuplicate(j.job.images[0])); }},
+    {"KeepsImageNumbers", [](ContractJob& j) { EXPECT_FALSE(j.Again().KeepsImageNumbers(-2)); }},
+    {"GetImageOriginal",
+     [](ContractJob& j) { EXPECT_EQ(Width(j.Again().GetImageOriginal(j.job.images[0])), 480); }},
+    {"SetImagePath",
+     [](ContractJob& j) {
+       EXPECT_TRUE(j.Doc().SetImagePath(j.job.images[1], u"/elsewhere/IMG_0999.jpg", nullptr));
+       EXPECT_FALSE(j.Doc().SetImagePath(u"999999", u"/elsewhere/IMG_0998.jpg", nullptr));
+       EXPECT_EQ(PathGetFileName(j.Again().GetImageName(j.job.images[1])), W(u"IMG_0999.jpg"));
+     }},
+    {"IsImageRetouched", [](ContractJob& j) { EXPECT_FALSE(j.Again().IsImageRetouched(j.job.images[0])); }},
+    {"AddImageRetouch",
+     [](ContractJob& j) {
+       // The job file keeps no retouches.
+       j.Doc().AddImageRetouch(j.job.images[0]);
+       EXPECT_EQ(j.Again().IsImageRetouched(j.job.images[0]), j.Database());
+     }},
+    {"GetImageViews",
+     [](ContractJob& j) {
+       const auto views = j.Again().GetImageViews();
+       ASSERT_EQ(views.size(), 1u);
+       EXPECT_EQ(views.begin()->first, W(u"Close"));
+     }},
+    {"AddImageView",
+     [](ContractJob& j) {
+       const CObjectID wide = j.Doc().AddImageView(u"Wide");
+       EXPECT_FALSE(wide.IsEmpty());
+       const auto views = j.Again().GetImageViews();
+       ASSERT_TRUE(views.count(u"Wide"));
+       EXPECT_EQ(views.at(u"Wide"), wide);
+     }},
+    {"RenameImageView",
+     [](ContractJob& j) {
+       const CObjectID close = j.Doc().GetImageViews().at(u"Close");
+       j.Doc().RenameImageView(close, u"Near");
+       const auto views = j.Again().GetImageViews();
+       EXPECT_FALSE(views.count(u"Close"));
+       ASSERT_TRUE(views.count(u"Near"));
+       EXPECT_EQ(views.at(u"Near"), close);
+     }},
+    {"RemoveImageView",
+     [](ContractJob& j) {
+       j.Doc().RemoveImageView(j.Doc().GetImageViews().at(u"Close"));
+       EXPECT_TRUE(j.Again().GetImageViews().empty());
+     }},
+};
+
+// ----- folder images, primary images, image sources ---------------------------------------------
+
+const Case kImageSourceCases[] = {
+    {"SetImageForFolder",
+     [](ContractJob& j) {
+       if (j.Database()) return;  // the job database files no images in folders
+       j.Doc().SetImageForFolder(j.folderB, j.job.images[2]);
+       EXPECT_EQ(j.Again().GetFolderChosenImage(j.folderB), j.job.images[2]);
+     }},
+    {"GetFolderChosenImage",
+     [](ContractJob& j) {
+       if (!j.Database()) j.Doc().SetImageForFolder(j.folderA, j.folderImage);
+       EXPECT_EQ(j.Again().GetFolderChosenImage(j.folderA), j.Database() ? CObjectID() : j.folderImage);
+     }},
+    {"HasImageForFolder",
+     [](ContractJob& j) {
+       if (!j.Database()) j.Doc().SetImageForFolder(j.folderA, j.folderImage);
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.HasImageForFolder(j.folderA), !j.Database());
+       EXPECT_FALSE(again.HasImageForFolder(j.folderB));
+     }},
+    {"GetFolderOfImage",
+     [](ContractJob& j) {
+       if (!j.Database()) j.Doc().SetImageForFolder(j.folderA, j.folderImage);
+       EXPECT_EQ(j.Again().GetFolderOfImage(j.folderImage), j.Database() ? CObjectID() : j.folderA);
+     }},
+    {"IsFolderImage",
+     [](ContractJob& j) {
+       if (!j.Database()) j.Doc().SetImageForFolder(j.folderA, j.folderImage);
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.IsFolderImage(j.folderImage), !j.Database());
+       EXPECT_FALSE(again.IsFolderImage(j.job.images[0]));
+     }},
+    {"SetImageFolder",
+     [](ContractJob& j) {
+       if (j.Database()) return;  // the job database files no images in folders
+       j.Doc().SetImageFolder(j.job.images[3], j.folderB);
+       EXPECT_EQ(j.Again().GetImageFolder(j.job.images[3]), j.folderB);
+     }},
+    {"GetImageFolder",
+     [](ContractJob& j) { EXPECT_TRUE(j.Again().GetImageFolder(j.job.images[0]).IsEmpty()); }},
+    {"SetPrimaryImage",
+     [](ContractJob& j) {
+       j.Impl().MatchImageToItem(j.Impl().GetImageMatch(j.job.images[1]), j.subjectA);
+       j.Doc().SetPrimaryImage(j.job.images[1]);
+       EXPECT_EQ(j.Again().GetItemImage(j.subjectA), j.job.images[1]);
+     }},
+    {"UseNewestImageFile",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.Doc().UseNewestImageFile(j.job.images[0]));  // its file is the newest
+       const auto newer = j.dir / "photos" / "IMG_0101.png";
+       ASSERT_TRUE(QImage(24, 30, QImage::Format_RGB32).save(QString::fromStdString(newer.string()), "PNG"));
+       std::filesystem::last_write_time(
+           newer, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+       j.Doc().UseNewestImageFile(j.job.images[0]);
+       EXPECT_EQ(PathGetFileName(j.Again().GetImageName(j.job.images[0])), W(u"IMG_0101.png"));
+     }},
+    {"AddImageFromPicture",
+     [](ContractJob& j) {
+       // The job database makes no image from a picture alone.
+       const CObjectID added = j.Doc().AddImageFromPicture(-2, ContractJob::Plain(30, 20, Qt::red));
+       EXPECT_EQ(added.IsEmpty(), j.Database());
+       EXPECT_EQ(j.Again().GetImageCount(-2), j.Database() ? 6 : 7);
+     }},
+    {"SetPackageList",
+     [](ContractJob& j) {
+       CPackages packages = j.Doc().GetPackageList();
+       packages.AddPackage(u"X9", u"Extra wallets", COleCurrency(4, 0));
+       j.Doc().SetPackageList(packages);
+       EXPECT_TRUE(j.Doc().GetPackageList().HasPackage(u"X9"));
+     }},
+    {"ImportImage",
+     [](ContractJob& j) {
+       const CString added =
+           j.Doc().ImportImage(-2, 0, SourceFile(j, "IMG_0001.jpg", 60, 40), 0, IcmSettings());
+       ASSERT_FALSE(added.IsEmpty());
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageIndex(added), 1);
+       EXPECT_EQ(again.GetImageIndex(j.job.images[0]), 2);
+       EXPECT_EQ(PathGetFileName(again.GetImageName(added)), W(u"IMG_0001.jpg"));
+       EXPECT_EQ(Width(again.GetImageOriginal(added)), 60);
+     }},
+    {"ImportImageAt",
+     [](ContractJob& j) {
+       // The job database numbers its images itself and adds none here.
+       const CString added =
+           j.Doc().ImportImageAt(-2, 9, SourceFile(j, "IMG_0009.jpg", 60, 40), 0, IcmSettings());
+       EXPECT_EQ(added.IsEmpty(), j.Database());
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageByNumber(9, -2), j.Database() ? CObjectID() : CObjectID(added));
+       EXPECT_EQ(again.GetImageCount(-2), j.Database() ? 6 : 7);
+     }},
+    {"ReplaceImage",
+     [](ContractJob& j) {
+       const CString replaced =
+           j.Doc().ReplaceImage(-2, 1, SourceFile(j, "IMG_0202.jpg", 64, 48), 0, IcmSettings());
+       EXPECT_EQ(replaced, j.job.images[1]);
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(PathGetFileName(again.GetImageName(j.job.images[1])), W(u"IMG_0202.jpg"));
+       EXPECT_EQ(Width(again.GetImageOriginal(j.job.images[1])), 64);
+       EXPECT_EQ(again.GetImageCount(-2), 6);
+     }},
+    {"AddImage",
+     [](ContractJob& j) {
+       // From a job file of its own, into the number after the last.
+       ContractJob source;
+       ASSERT_TRUE(source.Open(false, nullptr)) << source.failure;
+       CImageRecord record = source.Doc().GetImageRecord(source.job.images[0]);
+       record.Number = 7;
+       const CString added = j.Doc().AddImage(source.Impl(), record);
+       ASSERT_FALSE(added.IsEmpty());
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageCount(-2), 7);
+       EXPECT_EQ(again.GetImageByNumber(7, -2), CObjectID(added));
+       EXPECT_EQ(Width(again.GetImageOriginal(added)), 480);
+     }},
+    {"CopyImageFromJob",
+     [](ContractJob& j) {
+       ContractJob source;
+       ASSERT_TRUE(source.Open(false, nullptr)) << source.failure;
+       // Only a job file copies from another job file.
+       const CString copy = j.Doc().CopyImageFromJob(-1, source.Impl(), source.job.images[0], true);
+       EXPECT_EQ(copy.IsEmpty(), j.Database());
+       EXPECT_EQ(j.Again().GetImageCount(-2), j.Database() ? 6 : 7);
+     }},
+    {"ReplaceImageBitmap",
+     [](ContractJob& j) {
+       // The job database keeps reading the original of an image with a file from the file.
+       j.Doc().ReplaceImageBitmap(j.job.images[1], ContractJob::Plain(100, 80, Qt::green));
+       EXPECT_EQ(j.ImplAgain().GetImageSize(j.job.images[1], false), std::make_pair(100, 80));
+     }},
+    {"RefreshImageFromFile",
+     [](ContractJob& j) {
+       // The job file rebuilds only linked images; the job database any image that has a file.
+       EXPECT_EQ(j.Doc().RefreshImageFromFile(j.job.images[0]), j.Database());
+       CImageFileSource source;
+       source.raster = ContractJob::Plain(480, 600, Qt::gray);
+       source.fileName = j.Doc().GetImageFilePath(j.job.images[0]);
+       const CString linked = j.Doc().ImportImage(-2, -1, source, IMPORT_ADJUSTED, IcmSettings());
+       EXPECT_TRUE(j.Doc().RefreshImageFromFile(linked));
+     }},
+    {"IsImageLinked",
+     [](ContractJob& j) {
+       CImageFileSource source;
+       source.raster = ContractJob::Plain(480, 600, Qt::gray);
+       source.fileName = j.Doc().GetImageFilePath(j.job.images[0]);
+       const CString linked = j.Doc().ImportImage(-2, -1, source, IMPORT_ADJUSTED, IcmSettings());
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.IsImageLinked(linked));
+       // The job database reads every image with a file name from its file.
+       EXPECT_EQ(again.IsImageLinked(j.job.images[0]), j.Database());
+     }},
+    {"IsImageNumberUsed",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.IsImageNumberUsed(6, -2));
+       EXPECT_FALSE(again.IsImageNumberUsed(7, -2));
+       EXPECT_FALSE(again.IsImageNumberUsed(1, -1));
+     }},
+    {"GetImageByNumber",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageByNumber(2, -2), j.job.images[1]);
+       EXPECT_EQ(again.GetImageByNumber(6, -2), j.familyImage);
+       EXPECT_TRUE(again.GetImageByNumber(7, -2).IsEmpty());
+     }},
+    {"GetImageAt",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageAt(1, -2), j.job.images[0]);
+       EXPECT_EQ(again.GetImageAt(5, -2), j.folderImage);
+       EXPECT_THROW(again.GetImageAt(7, -2), std::out_of_range);
+       EXPECT_THROW(again.GetImageAt(0, -2), std::out_of_range);
+     }},
+    {"HasNoPicture",
+     [](ContractJob& j) {
+       const CImageFileSource source;  // neither a picture nor a file
+       const CString empty = j.Doc().ImportImage(-2, -1, source, IMPORT_ADJUSTED, IcmSettings());
+       CTheDocument& again = j.Again();
+       EXPECT_FALSE(again.HasNoPicture(j.job.images[0]));
+       EXPECT_TRUE(again.HasNoPicture(empty));
+     }},
+    {"IsImageUnusable", [](ContractJob& j) { EXPECT_FALSE(j.Again().IsImageUnusable(j.job.images[0])); }},
+    {"GetDraftSize",
+     [](ContractJob& j) {
+       // The job file keeps one budget in bytes; the job database its options' size, none here.
+       EXPECT_EQ(j.Again().GetDraftSize(-2) % 1024, 0u);
+       try {
+         j.Doc().GetDraftSize(0);
+         ADD_FAILURE() << "type 0 answered";
+       } catch (const CMyException& e) {
+         EXPECT_EQ(e.GetHResult(), E_UNEXPECTED);
+       }
+     }},
+    {"IsBusy",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.Doc().IsBusy());
+       {
+         CFreezeScope freeze(&j.Impl(), 0, true);
+         EXPECT_TRUE(j.Doc().IsBusy());
+       }
+       EXPECT_FALSE(j.Doc().IsBusy());
+     }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -974,34 +1585,12 @@ const Case kSettingsCases[] = {
 const std::set<std::string> kSlotsNotYetCovered = {
     // Image and folder-image slots whose cases so far live in their topics' own suites on both
     // back ends (images/voj, imagessql, images/definitions).
-    "AddImageFromPicture", "AddImageRetouch", "AdjustImagesColorCorrect", "AdjustImagesCropScale",
-    "AdjustImagesViewCropScale", "ClearImageBackground", "ClearImageMask", "CopyImageFromJob",
-    "DuplicateImage", "EnsureImageKey", "FindImageByFilename", "FindImageByGID", "GetAllImages",
-    "GetFamilyPoses", "GetFolderChosenImage", "GetFolderOfImage", "GetFolderPoses", "GetImageExtra",
-    "GetImageGID", "GetImageKey", "GetImageMask", "GetImageMaskOn", "GetImageOriginal", "GetImageViews",
-    "GetImagesOfType", "GetSubjectPoses", "HasImageForFolder", "IsFolderImage", "IsImageDuplicate",
-    "IsImagePreference0", "IsImagePreference1", "IsImagePreference2", "IsImagePreference3",
-    "IsImageRetouched", "KeepsImageNumbers", "RemoveImage", "RemoveImagePoses", "RemoveImageView",
-    "RemoveImages", "RenameImageView", "RotateImages", "SetImageBackground", "SetImageBackgroundOn",
-    "SetImageChromaKey", "SetImageColorCorrect", "SetImageCropScale", "SetImageDetails", "SetImageExtra",
-    "SetImageExtras", "SetImageFolder", "SetImageForFolder", "SetImageInLab", "SetImageKey",
-    "SetImageMarks", "SetImageMask", "SetImageMaskOn", "SetImageOff", "SetImageOrientation",
-    "SetImagePath", "SetImagePose", "SetImagePreference0", "SetImagePreference1", "SetImagePreference2",
-    "SetImagePreference3", "SetImageRotation", "SetImageTagged", "SetImageViewCropScale",
-    "SetImagesChromaKey", "SetPackageList", "SetPrimaryImage", "UseNewestImageFile",
+    "SetImageExtras",
     // Neither back end answers these yet (E_NOTIMPL on the job file or on both); their cases come
     // with the slots' bodies.
-    "GetImageCount",
-    "FindImageByKey",
-    "GetImageMarks",
-    "GetImageFileNames",
-    "AddImageView",
-    "GetImagePoses",
-    "IsImageUnusable",
     "FindFamilies",
     "GetItemLabel",
     "GetFolderLabel",
-    "GetImageFolder",
     "GetImageDisplayName",
     "GetImageBaseCropScale",
     "GetImageLabel",
@@ -1290,10 +1879,16 @@ struct Table {
 };
 #define TABLE(name, cases) \
   Table { name, cases, std::size(cases) }
-const Table kTables[] = {TABLE("job", kJobCases),          TABLE("folders", kFolderCases),
-                         TABLE("subjects", kSubjectCases), TABLE("families", kFamilyCases),
-                         TABLE("images", kImageCases),     TABLE("pages", kPageCases),
-                         TABLE("matches", kMatchCases),    TABLE("settings", kSettingsCases)};
+const Table kTables[] = {TABLE("job", kJobCases),
+                         TABLE("folders", kFolderCases),
+                         TABLE("subjects", kSubjectCases),
+                         TABLE("families", kFamilyCases),
+                         TABLE("images", kImageCases),
+                         TABLE("pages", kPageCases),
+                         TABLE("matches", kMatchCases),
+                         TABLE("settings", kSettingsCases),
+                         TABLE("image edits", kImageEditCases),
+                         TABLE("image sources", kImageSourceCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -1336,6 +1931,8 @@ TEST_P(DocumentContractTest, Images) { RunTable(kTables[4]); }
 TEST_P(DocumentContractTest, PagesQueuesAndOrders) { RunTable(kTables[5]); }
 TEST_P(DocumentContractTest, Matches) { RunTable(kTables[6]); }
 TEST_P(DocumentContractTest, SettingsBackgroundsAndMasks) { RunTable(kTables[7]); }
+TEST_P(DocumentContractTest, ImageEdits) { RunTable(kTables[8]); }
+TEST_P(DocumentContractTest, FolderImagesAndImageSources) { RunTable(kTables[9]); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, DocumentContractTest,
                          ::testing::Values(ContractBackEnd{"JobFile", false},
