@@ -1200,6 +1200,79 @@ const Case kImageSourceCases[] = {
      }},
 };
 
+// ----- labels, names and the look-ups built on them ----------------------------------------------
+
+const Case kLabelCases[] = {
+    {"GetItemLabel",
+     [](ContractJob& j) {
+       j.Impl().SetItemLabels(j.subjectA, u"A-17");
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetItemLabel(j.subjectA), W(u"A-17"));
+       EXPECT_EQ(again.GetItemLabel(CString()), W(u""));
+     }},
+    {"GetFolderLabel",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetFolderLabel(j.folderB), W(u"Class 4B"));
+       EXPECT_EQ(again.GetFolderLabel(CString()), W(u""));
+     }},
+    {"FindFamilies",
+     [](ContractJob& j) {
+       j.Impl().SetFamilyLabels(j.familyA, u"F-1");
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(AsSet(again.FindFamilies(j.folderA, u"F-1")), Ids({j.familyA}));
+       // Another folder holds none under the label: every labelled family answers.
+       EXPECT_EQ(AsSet(again.FindFamilies(j.folderB, u"F-1")), Ids({j.familyA}));
+       EXPECT_TRUE(again.FindFamilies(j.folderA, u"F-2").empty());
+     }},
+    {"GetImageDisplayName",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetImageDisplayName(j.job.images[2], false), W(u"IMG_0103"));
+     }},
+    {"GetImageBaseCropScale",
+     [](ContractJob& j) {
+       j.Impl().SetImageCropScale(j.job.images[2], CCropScale(0.1, 0, 1.3), CString());
+       EXPECT_DOUBLE_EQ(j.ImplAgain().GetImageBaseCropScale(j.job.images[2]).Scale, 1.3);
+       // The view's crop is not the image's own.
+       EXPECT_DOUBLE_EQ(j.Impl().GetImageBaseCropScale(j.job.images[1]).Scale, 1.0);
+     }},
+    {"GetImageLabel",
+     [](ContractJob& j) {
+       // Without a label template: the image's detail values.
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetImageLabel(j.job.images[0]), W(u"Smile"));
+       EXPECT_EQ(again.GetImageLabel(j.job.images[1]), W(u""));
+     }},
+    {"SetImageExtras",
+     [](ContractJob& j) {
+       CDetailField note;
+       note.ID = u"n1";
+       note.Name = u"Note";
+       CDetails extras;
+       extras.Fields.Add(note);
+       extras.Values.SetValue(u"n1", _variant_t(u"Dusty lens"));
+       j.Doc().SetImageExtras(j.job.images[1], extras);
+       const CDetails back = j.Again().GetImageDetails(j.job.images[1]);
+       ASSERT_TRUE(back.Fields.HasField(u"Note"));
+       EXPECT_EQ(Text(back.Values.GetValue(back.Fields.GetField(u"Note").ID)), W(u"Dusty lens"));
+     }},
+    {"GetImageDetails",
+     [](ContractJob& j) { EXPECT_EQ(j.Again().GetImageDetails(j.job.images[0]).Fields.GetCount(), 0); }},
+    {"EditImagePreviewSize",
+     [](ContractJob& j) {
+       // Only the job database keeps preview sizes; without its dialog's answer nothing changes.
+       EXPECT_EQ(j.Doc().GetImpl()->CanEditImagePreviews(), j.Database());
+       const DWORD before = j.Doc().GetDraftSize(-2);
+       if (!j.Database()) j.Doc().GetImpl()->EditImagePreviewSize(-2);
+       EXPECT_EQ(j.Doc().GetDraftSize(-2), before);
+     }},
+    {"CanEditImagePreviews",
+     [](ContractJob& j) { EXPECT_EQ(j.Doc().GetImpl()->CanEditImagePreviews(), j.Database()); }},
+    {"CanSelectImages",
+     [](ContractJob& j) { EXPECT_EQ(j.Doc().GetImpl()->CanSelectImages(), j.Database()); }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -1583,18 +1656,6 @@ const Case kSettingsCases[] = {
 
 // Slots without a case yet. Each entry is a debt: writing its case removes it from here.
 const std::set<std::string> kSlotsNotYetCovered = {
-    // Image and folder-image slots whose cases so far live in their topics' own suites on both
-    // back ends (images/voj, imagessql, images/definitions).
-    "SetImageExtras",
-    // Neither back end answers these yet (E_NOTIMPL on the job file or on both); their cases come
-    // with the slots' bodies.
-    "FindFamilies",
-    "GetItemLabel",
-    "GetFolderLabel",
-    "GetImageDisplayName",
-    "GetImageBaseCropScale",
-    "GetImageLabel",
-    "EditImagePreviewSize",
     // The job database has no body: the base ignores the removal and the background stays.
     "RemoveBackground",
     // Not yet written.
@@ -1630,9 +1691,7 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "SetColorProfile",
     "SetColorProfileData",
     "GetDefaultChromaKey",
-    "CanSelectImages",
     "SelectImages",
-    "CanEditImagePreviews",
     "GetPrintQueues",
     "GetQueuePagesUsing",
     "RemoveImageFromGroups",
@@ -1864,7 +1923,6 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "AddFamily",
     "HasImageFileName",
     "GetCachedThumbnail",
-    "GetImageDetails",
 };
 
 // Cases written whose back end (true the job database, false the job file) still answers
@@ -1888,7 +1946,8 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("matches", kMatchCases),
                          TABLE("settings", kSettingsCases),
                          TABLE("image edits", kImageEditCases),
-                         TABLE("image sources", kImageSourceCases)};
+                         TABLE("image sources", kImageSourceCases),
+                         TABLE("labels", kLabelCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -1933,6 +1992,129 @@ TEST_P(DocumentContractTest, Matches) { RunTable(kTables[6]); }
 TEST_P(DocumentContractTest, SettingsBackgroundsAndMasks) { RunTable(kTables[7]); }
 TEST_P(DocumentContractTest, ImageEdits) { RunTable(kTables[8]); }
 TEST_P(DocumentContractTest, FolderImagesAndImageSources) { RunTable(kTables[9]); }
+TEST_P(DocumentContractTest, LabelsAndLookUps) { RunTable(kTables[10]); }
+
+// Every object kind has its text on both back ends: the document's own labels.
+TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
+  std::optional<velmora::test::MariaDbConnection> conn;
+  if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
+    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
+  }
+  ContractJob j;
+  ASSERT_TRUE(j.Open(GetParam().database, conn ? &*conn : nullptr)) << j.failure;
+  CTheDocument& doc = j.Doc();
+  const CString folder = doc.GetObjectString(CTypedObjectID(OBJECT_KIND_FOLDER, j.folderA));
+  const CString subject = doc.GetObjectString(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectA));
+  const CString family = doc.GetObjectString(CTypedObjectID(OBJECT_KIND_FAMILY, j.familyA));
+  const CString image = doc.GetObjectString(CTypedObjectID(OBJECT_KIND_IMAGE, j.job.images[0]));
+  EXPECT_EQ(folder, doc.GetFolderLabel(j.folderA));
+  EXPECT_NE(folder.Find(u"Class 4A"), -1) << CStringToUtf8(folder);
+  EXPECT_EQ(subject, doc.GetItemLabel(j.subjectA));
+  EXPECT_FALSE(subject.IsEmpty());
+  EXPECT_EQ(family, doc.GetFamilyLabel(j.familyA));
+  EXPECT_NE(family.Find(u"Archer"), -1) << CStringToUtf8(family);
+  EXPECT_EQ(image, W(u"Smile"));
+  EXPECT_EQ(doc.GetObjectString(CTypedObjectID(3, j.subjectA)), W(u""));
+}
+
+// Each key the subject sort offers orders the four subjects of a job of either kind.
+TEST_P(DocumentContractTest, SubjectSortByEveryToken) {
+  std::optional<velmora::test::MariaDbConnection> conn;
+  if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
+    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
+  }
+  ContractJob j;
+  ASSERT_TRUE(j.Open(GetParam().database, conn ? &*conn : nullptr)) << j.failure;
+  CTheDocument& doc = j.Doc();
+  CTheDocumentImpl& impl = j.Impl();
+  const CObjectID a = j.subjectA, b = j.subjectB, c = j.subjectC, d = j.subjectD;
+  const CString first = doc.GetSubjectFieldSet().GetBySpecial(DETAIL_SPECIAL_FIRSTNAME).ID;
+  const CString firstName = doc.GetSubjectFieldSet().GetBySpecial(DETAIL_SPECIAL_FIRSTNAME).Name;
+  const std::pair<CObjectID, const char16_t*> names[] = {
+      {a, u"Dora"}, {b, u"Cara"}, {c, u"Bea"}, {d, u"Abe"}};
+  for (const auto& [subject, name] : names) impl.SetItemExtra(subject, first, _variant_t(name));
+  CDetailFields subjectFields = doc.GetSubjectFieldSet();
+  CDetailField height;
+  height.ID = j.Database() ? CString() : CString(u"9");  // the job database numbers its fields itself
+  height.Name = u"Height";
+  height.Special = DETAIL_SPECIAL_HEIGHT;
+  subjectFields.Add(height);
+  doc.SetSubjectFieldSet(subjectFields);
+  const std::pair<CObjectID, const char16_t*> heights[] = {
+      {a, u"5'0\""}, {b, u"4'6\""}, {c, u"4'9\""}, {d, u"5'3\""}};
+  for (const auto& [subject, height] : heights) {
+    ASSERT_TRUE(impl.SetItemHeight(subject, height));
+    ASSERT_GT(doc.ParseHeight(height), 0);
+  }
+  const double scales[] = {1.4, 1.1, 1.3, 1.2};
+  for (size_t i = 0; i < 4; ++i)
+    impl.SetImageCropScale(j.job.images[i], CCropScale(0, 0, scales[i]), CString());
+
+  const CIdSet subjects = {a, b, c, d};
+  const auto sorted = [&](int type, const CString& field, bool ascending) {
+    CItemsSort sort;
+    for (auto& key : sort.keys) key = CObjectsSortKey();
+    sort.keys[0].Type = type;
+    sort.keys[0].Field = field;
+    sort.keys[0].Ascending = ascending;
+    return doc.SortItems(subjects, sort, nullptr);
+  };
+  const auto reversed = [](CIdList ids) {
+    std::reverse(ids.begin(), ids.end());
+    return ids;
+  };
+  struct Expected {
+    const char16_t* field;
+    CIdList ascending;  // empty: only that descending is its reverse
+  };
+  const Expected subjectKeys[] = {
+      {u"", {}},
+      {u"{label}", {}},
+      {u"{sort}", {}},
+      {firstName.GetString(), {d, c, b, a}},
+      {u"{image:tag}", {a, b, c, d}},
+      {u"{image:no}", {a, b, c, d}},
+      {u"{height}", {b, c, a, d}},
+      {u"{relative-height}", {b, d, c, a}},
+  };
+  for (const Expected& key : subjectKeys) {
+    SCOPED_TRACE(CStringToUtf8(key.field));
+    const CIdList up = sorted(CItemsSort::TYPE_SUBJECT, key.field, true);
+    ASSERT_EQ(AsSet(up), AsSet(subjects));
+    if (!key.ascending.empty()) {
+      EXPECT_EQ(up, key.ascending);
+    }
+    EXPECT_EQ(sorted(CItemsSort::TYPE_SUBJECT, key.field, false), reversed(up));
+  }
+  // By folder: the first class's subjects first, whatever order within a class.
+  const CIdList byFolder = sorted(CItemsSort::TYPE_FOLDER, CString(), true);
+  ASSERT_EQ(byFolder.size(), 4u);
+  EXPECT_EQ(AsSet(CIdList(byFolder.begin(), byFolder.begin() + 2)), Ids({a, b}));
+  const CIdList byRoom = sorted(CItemsSort::TYPE_FOLDER, u"Room", false);
+  EXPECT_EQ(AsSet(byRoom), AsSet(subjects));
+}
+
+// Stripping paths leaves every image's file name only, kept in the stored job.
+TEST_P(DocumentContractTest, StripPathsLeavesFileNames) {
+  std::optional<velmora::test::MariaDbConnection> conn;
+  if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
+    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
+  }
+  ContractJob j;
+  ASSERT_TRUE(j.Open(GetParam().database, conn ? &*conn : nullptr)) << j.failure;
+  ASSERT_NE(j.Doc().GetImageName(j.job.images[0]), W(u"IMG_0101.jpg"));
+  j.Doc().StripPaths();
+  EXPECT_EQ(j.Doc().GetImageName(j.job.images[0]), W(u"IMG_0101.jpg"));
+  CTheDocument& again = j.Again();
+  for (size_t i = 0; i < 4; ++i) {
+    CString expected;
+    expected.Format(u"IMG_01%02d.jpg", int(i + 1));
+    EXPECT_EQ(again.GetImageName(j.job.images[i]), expected);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, DocumentContractTest,
                          ::testing::Values(ContractBackEnd{"JobFile", false},
