@@ -1273,6 +1273,287 @@ const Case kLabelCases[] = {
      [](ContractJob& j) { EXPECT_EQ(j.Doc().GetImpl()->CanSelectImages(), j.Database()); }},
 };
 
+// ----- folders, subjects and families: links, relationships, sets and keys -----------------------
+
+// The height field the subject fields of the fixture lack.
+void AddHeightField(ContractJob& j) {
+  CDetailFields fields = j.Doc().GetSubjectFieldSet();
+  CDetailField height;
+  height.ID = j.Database() ? CString() : CString(u"9");  // the job database numbers its fields itself
+  height.Name = u"Height";
+  height.Special = DETAIL_SPECIAL_HEIGHT;
+  fields.Add(height);
+  j.Doc().SetSubjectFieldSet(fields);
+}
+
+const Case kLinkCases[] = {
+    {"GetFolderRecord",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetFolderRecord(j.folderA).Name, W(u"Class 4A")); }},
+    {"FindFolderByGID",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().FindFolderByGID(j.Impl().GetFolderGID(j.folderB)), j.folderB);
+     }},
+    {"SetFolderExcludeOnline",
+     [](ContractJob& j) {
+       j.Impl().SetFolderExcludeOnline(j.folderA, 1);
+       EXPECT_EQ(j.Impl().GetFolderExcludeOnline(j.folderA), 1);
+       // The job file's folders stream has no place for it.
+       EXPECT_EQ(j.ImplAgain().GetFolderExcludeOnline(j.folderA), j.Database() ? 1 : 0);
+     }},
+    {"GetFolderExcludeOnline",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetFolderExcludeOnline(j.folderB), 0); }},
+    {"HasFolderFilledMatch",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasFolderFilledMatch(j.folderA));
+       EXPECT_FALSE(again.HasFolderFilledMatch(j.folderB));
+     }},
+    {"GetFolderMatchSummary",
+     [](ContractJob& j) {
+       const CMatchSummary summary = j.ImplAgain().GetFolderMatchSummary(j.folderA);
+       EXPECT_EQ(summary.count, 1);
+       EXPECT_EQ(j.Impl().GetFolderMatchSummary(j.folderB).count, 0);
+     }},
+    {"AddNewItem",
+     [](ContractJob& j) {
+       const CObjectID added = j.Impl().AddNewItem(j.folderB, 0);
+       ASSERT_FALSE(added.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.IsValidItem(added));
+       EXPECT_EQ(again.GetItemFolder(added), j.folderB);
+     }},
+    {"AddItemWithUniqueId",
+     [](ContractJob& j) {
+       // The fixture's subject fields have no unique-id field: nothing is made.
+       EXPECT_TRUE(j.Impl().AddItemWithUniqueId(j.folderA, _variant_t(u"U-1"), u"New").IsEmpty());
+       EXPECT_EQ(j.ImplAgain().GetAllItems().size(), 4u);
+     }},
+    {"FindItemsByUniqueId",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().FindItemsByUniqueId(u"U-1").empty()); }},
+    {"AddItemFolder",
+     [](ContractJob& j) {
+       j.Impl().AddItemFolder(j.subjectA, j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasItemFolders(j.subjectA, j.folderB));
+       EXPECT_TRUE(AsSet(again.GetItemFolders(j.subjectA)).count(CStringToUtf8(j.folderB)));
+     }},
+    {"HasItemFolders",
+     [](ContractJob& j) { EXPECT_FALSE(j.ImplAgain().HasItemFolders(j.subjectA, j.folderB)); }},
+    {"GetItemFolders",
+     [](ContractJob& j) {
+       EXPECT_FALSE(AsSet(j.ImplAgain().GetItemFolders(j.subjectC)).count(CStringToUtf8(j.folderA)));
+     }},
+    {"RemoveItemFolder",
+     [](ContractJob& j) {
+       j.Impl().AddItemFolder(j.subjectA, j.folderB);
+       j.Impl().RemoveItemFolder(j.subjectA, j.folderB);
+       EXPECT_FALSE(j.ImplAgain().HasItemFolders(j.subjectA, j.folderB));
+     }},
+    {"AddItemRelationship",
+     [](ContractJob& j) {
+       j.Impl().AddItemRelationship(j.subjectA, j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasItemRelationship(j.subjectA, j.folderB));
+       EXPECT_EQ(AsSet(again.GetItemRelationshipFolders(j.subjectA)), Ids({j.folderB}));
+       EXPECT_TRUE(AsSet(again.GetFolderRelatedItems(j.folderB)).count(CStringToUtf8(j.subjectA)));
+     }},
+    {"SetItemRelationship",
+     [](ContractJob& j) {
+       j.Impl().AddItemRelationship(j.subjectA, j.folderB);
+       j.Impl().SetItemRelationship(j.subjectA, j.folderB, u"Sibling");
+       EXPECT_EQ(j.ImplAgain().GetItemRelationship(j.subjectA, j.folderB), W(u"Sibling"));
+     }},
+    {"HasItemRelationship",
+     [](ContractJob& j) { EXPECT_FALSE(j.ImplAgain().HasItemRelationship(j.subjectA, j.folderB)); }},
+    {"GetItemRelationship",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetItemRelationship(j.subjectB, j.folderA), W(u"")); }},
+    {"GetItemRelationshipFolders",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetItemRelationshipFolders(j.subjectB).empty()); }},
+    {"GetFolderRelatedItems",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetFolderRelatedItems(j.folderA).empty()); }},
+    {"RemoveItemRelationship",
+     [](ContractJob& j) {
+       j.Impl().AddItemRelationship(j.subjectA, j.folderB);
+       j.Impl().RemoveItemRelationship(j.subjectA, j.folderB);
+       EXPECT_FALSE(j.ImplAgain().HasItemRelationship(j.subjectA, j.folderB));
+     }},
+    {"RemoveItemRelationships",
+     [](ContractJob& j) {
+       j.Impl().AddItemRelationship(j.subjectA, j.folderA);
+       j.Impl().AddItemRelationship(j.subjectA, j.folderB);
+       j.Impl().RemoveItemRelationships(j.subjectA);
+       EXPECT_TRUE(j.ImplAgain().GetItemRelationshipFolders(j.subjectA).empty());
+     }},
+    {"GetItemsWithoutFolder",
+     [](ContractJob& j) {
+       const CObjectID loose = j.Impl().AddItemWithDetails(CString(), u"Loose", CDetailValues());
+       EXPECT_EQ(AsSet(j.ImplAgain().GetItemsWithoutFolder()), Ids({loose}));
+     }},
+    {"GetItemRecord",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetItemRecord(j.subjectB).ID, j.subjectB); }},
+    {"FindItemByGID",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().FindItemByGID(j.Impl().GetItemGID(j.subjectC)), j.subjectC);
+     }},
+    {"SetItemKeyText",
+     [](ContractJob& j) {
+       // The job database keeps its own keys and only announces the change.
+       const CString before = j.Impl().GetItemKey(j.subjectB);
+       j.Impl().SetItemKeyText(j.subjectB, u"K-17");
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetItemKey(j.subjectB), j.Database() ? before : W(u"K-17"));
+       EXPECT_EQ(again.FindItemByKey(u"K-17"), j.Database() ? CObjectID() : j.subjectB);
+     }},
+    {"SetItemLabels",
+     [](ContractJob& j) {
+       j.Impl().SetItemLabels(j.subjectB, u"B-2");
+       EXPECT_EQ(AsSet(j.ImplAgain().FindItemsByLabel(u"B-2")), Ids({j.subjectB}));
+     }},
+    {"GetHeightSettings",
+     [](ContractJob& j) {
+       CHeightSettings settings;
+       settings.heightCode1 = 'A';
+       settings.height1 = u"3'0\"";
+       settings.heightCode2 = 'Z';
+       settings.height2 = u"6'0\"";
+       j.Impl().SetHeightSettings(settings);
+       const CHeightSettings back = j.ImplAgain().GetHeightSettings();
+       EXPECT_EQ(back.heightCode1, WORD('A'));
+       EXPECT_EQ(back.height1, W(u"3'0\""));
+       EXPECT_EQ(back.heightCode2, WORD('Z'));
+       EXPECT_EQ(back.height2, W(u"6'0\""));
+     }},
+    {"SetHeightSettings",
+     [](ContractJob& j) {
+       j.Impl().SetHeightSettings(CHeightSettings());
+       EXPECT_EQ(j.ImplAgain().GetHeightSettings().heightCode1, WORD(0));
+     }},
+    {"SetItemHeight",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.Impl().SetItemHeight(j.subjectA, u"4'2\""));  // no height field yet
+       AddHeightField(j);
+       EXPECT_TRUE(j.Impl().SetItemHeight(j.subjectA, u"4'2\""));
+       EXPECT_EQ(j.ImplAgain().GetItemHeight(j.subjectA), W(u"4'2\""));
+     }},
+    {"GetItemHeight", [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetItemHeight(j.subjectA), W(u"")); }},
+    {"AddFamilySetNamed",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       ASSERT_FALSE(set.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(AsSet(again.GetFamilySets()).count(CStringToUtf8(set)));
+       EXPECT_EQ(again.GetFamilySetName(set), W(u"Siblings"));
+       EXPECT_EQ(again.GetFamilySetRecord(set).Name, W(u"Siblings"));
+     }},
+    {"RenameFamilySet",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       j.Impl().RenameFamilySet(set, u"Cousins");
+       EXPECT_EQ(j.ImplAgain().GetFamilySetName(set), W(u"Cousins"));
+     }},
+    {"RemoveFamilySet",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       j.Impl().RemoveFamilySet(set);
+       EXPECT_FALSE(AsSet(j.ImplAgain().GetFamilySets()).count(CStringToUtf8(set)));
+     }},
+    {"SetFamilySetKey",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       const CString key = j.Impl().SetFamilySetKey(set);
+       EXPECT_FALSE(key.IsEmpty());
+       EXPECT_EQ(j.ImplAgain().GetFamilySetKey(set), key);
+     }},
+    {"MoveFamily",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       ASSERT_TRUE(j.Impl().CanMoveFamily(j.familyB, set));
+       j.Impl().MoveFamily(j.familyB, set);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetFamilySet(j.familyB), set);
+       EXPECT_EQ(AsSet(again.GetFamiliesInSet(set)), Ids({j.familyB}));
+     }},
+    {"CanRemoveFamily", [](ContractJob& j) { EXPECT_TRUE(j.Impl().CanRemoveFamily(j.familyB)); }},
+    {"AddFamilyFolder",
+     [](ContractJob& j) {
+       j.Impl().AddFamilyFolder(j.familyA, j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasFamilyFolders(j.familyA, j.folderB));
+       EXPECT_TRUE(AsSet(again.GetFamilyFolders(j.familyA)).count(CStringToUtf8(j.folderB)));
+     }},
+    {"RemoveFamilyFolder",
+     [](ContractJob& j) {
+       j.Impl().AddFamilyFolder(j.familyA, j.folderB);
+       j.Impl().RemoveFamilyFolder(j.familyA, j.folderB);
+       EXPECT_FALSE(j.ImplAgain().HasFamilyFolders(j.familyA, j.folderB));
+     }},
+    {"GetFamiliesWithoutFolder",
+     [](ContractJob& j) {
+       const CObjectID loose = j.Impl().AddFamilyWithDetails(CString(), CString(), u"Loose", CDetailValues());
+       EXPECT_EQ(AsSet(j.ImplAgain().GetFamiliesWithoutFolder()), Ids({loose}));
+     }},
+    {"FindFamilyByGID",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().FindFamilyByGID(j.Impl().GetFamilyGID(j.familyB)), j.familyB);
+     }},
+    {"GetFamilyRecord",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetFamilyRecord(j.familyA).Name, W(u"Archer")); }},
+    {"SetFamilyTags",
+     [](ContractJob& j) {
+       CTagSet tags;
+       tags.insert(u"Twins");
+       j.Impl().SetFamilyTags(j.familyA, tags);
+       EXPECT_EQ(j.ImplAgain().GetFamilyTags(j.familyA), tags);
+     }},
+    {"GetFamilyTags", [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetFamilyTags(j.familyB).empty()); }},
+    {"GetFamilyLabel",
+     [](ContractJob& j) {
+       j.Impl().SetFamilyLabels(j.familyB, u"F-9");
+       EXPECT_EQ(j.ImplAgain().GetFamilyLabel(j.familyB), W(u"F-9"));
+     }},
+    {"SetFamilyLabels",
+     [](ContractJob& j) {
+       j.Impl().SetFamilyLabels(j.familyB, u"F-9");
+       EXPECT_EQ(AsSet(j.ImplAgain().FindFamiliesByLabel(u"F-9")), Ids({j.familyB}));
+     }},
+    {"FindFamiliesByLabel",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().FindFamiliesByLabel(u"F-0").empty()); }},
+    {"GetItemFamiliesInSet",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(AsSet(again.GetItemFamiliesInSet(j.subjectA, again.GetFamilySet(j.familyA))),
+                 Ids({j.familyA}));
+     }},
+    {"GetFamiliesInSet",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(AsSet(again.GetFamiliesInSet(again.GetFamilySet(j.familyA))), Ids({j.familyA, j.familyB}));
+     }},
+    {"GetFamilySet",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetFamilySet(j.familyA), j.Impl().GetFamilySet(j.familyB));
+     }},
+    {"HasFamilyFilledMatch",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasFamilyFilledMatch(j.familyA));
+       EXPECT_FALSE(again.HasFamilyFilledMatch(j.familyB));
+     }},
+    {"GetFamilyMatchSummary",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetFamilyMatchSummary(j.familyA).count, 1);
+       EXPECT_EQ(j.Impl().GetFamilyMatchSummary(j.familyB).count, 0);
+     }},
+    {"HasItemFamily",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasItemFamily(j.subjectA));
+       EXPECT_FALSE(again.HasItemFamily(j.subjectB));
+     }},
+    {"FindFamiliesByUniqueId",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().FindFamiliesByUniqueId(u"U-1").empty()); }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -1696,74 +1977,27 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetQueuePagesUsing",
     "RemoveImageFromGroups",
     "NotifyFolderChanged",
-    "SetFolderExcludeOnline",
-    "GetFolderExcludeOnline",
-    "HasFolderFilledMatch",
-    "GetFolderMatchSummary",
     "ClearFolderPrimaryImages",
-    "AddNewItem",
-    "AddItemWithUniqueId",
-    "AddItemFolder",
-    "HasItemFolders",
-    "RemoveItemFolder",
-    "GetItemFolders",
-    "AddItemRelationship",
-    "SetItemRelationship",
-    "HasItemRelationship",
-    "GetItemRelationship",
-    "RemoveItemRelationship",
-    "RemoveItemRelationships",
-    "GetItemRelationshipFolders",
-    "GetFolderRelatedItems",
-    "GetItemsWithoutFolder",
     "NotifyItemChanged",
     "GetItemFlag",
-    "GetItemRecord",
     "FindItems",
-    "SetItemKeyText",
-    "SetItemLabels",
     "GetItemFolderList",
     "GetItemRelationships",
     "ClearItemPrimaryImages",
-    "FindItemsByUniqueId",
     "CollectItems",
-    "GetHeightSettings",
-    "SetHeightSettings",
-    "SetItemHeight",
-    "GetItemHeight",
     "GetFamilySets",
-    "AddFamilySetNamed",
-    "RemoveFamilySet",
-    "RenameFamilySet",
     "GetFamilySetName",
     "GetFamilySetRecord",
-    "SetFamilySetKey",
     "GetFamilySetKey",
     "FindFamilyByKey2",
     "AddFamilyWithDetails",
-    "MoveFamily",
     "CanMoveFamily",
-    "AddFamilyFolder",
     "HasFamilyFolders",
-    "RemoveFamilyFolder",
     "GetFamilyFolders",
-    "GetFamiliesInSet",
-    "GetFamiliesWithoutFolder",
-    "GetFamilySet",
-    "GetFamilyRecord",
-    "GetFamilyLabel",
-    "FindFamiliesByLabel",
     "NotifyFamilyChanged",
-    "SetFamilyLabels",
-    "GetFamilyTags",
-    "SetFamilyTags",
     "GetFamilyMemberInfo",
     "SetFamilyMemberOrder",
-    "GetItemFamiliesInSet",
-    "HasFamilyFilledMatch",
-    "GetFamilyMatchSummary",
     "ClearFamilyPrimaryImages",
-    "FindFamiliesByUniqueId",
     "LockMatchTable",
     "ClearMatchAtPosition",
     "MatchPositionToFolder",
@@ -1947,7 +2181,8 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("settings", kSettingsCases),
                          TABLE("image edits", kImageEditCases),
                          TABLE("image sources", kImageSourceCases),
-                         TABLE("labels", kLabelCases)};
+                         TABLE("labels", kLabelCases),
+                         TABLE("links", kLinkCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -1993,6 +2228,7 @@ TEST_P(DocumentContractTest, SettingsBackgroundsAndMasks) { RunTable(kTables[7])
 TEST_P(DocumentContractTest, ImageEdits) { RunTable(kTables[8]); }
 TEST_P(DocumentContractTest, FolderImagesAndImageSources) { RunTable(kTables[9]); }
 TEST_P(DocumentContractTest, LabelsAndLookUps) { RunTable(kTables[10]); }
+TEST_P(DocumentContractTest, LinksRelationshipsSetsAndKeys) { RunTable(kTables[11]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
