@@ -1554,6 +1554,184 @@ const Case kLinkCases[] = {
      [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().FindFamiliesByUniqueId(u"U-1").empty()); }},
 };
 
+// ----- job state, family sets, matches -----------------------------------------------------------
+
+const Case kStateAndMatchCases[] = {
+    {"IsAvailable", [](ContractJob& j) { EXPECT_TRUE(j.Impl().IsAvailable()); }},
+    {"IsSaveBlocked", [](ContractJob& j) { EXPECT_FALSE(j.Impl().IsSaveBlocked()); }},
+    {"GetFileKey",
+     [](ContractJob& j) {
+       const CString key = j.Impl().GetFileKey();
+       EXPECT_FALSE(key.IsEmpty());
+       EXPECT_EQ(j.ImplAgain().GetFileKey(), key);
+     }},
+    {"Freeze",
+     [](ContractJob& j) {
+       j.Impl().Freeze(0);
+       EXPECT_TRUE(j.Doc().IsBusy());
+       EXPECT_TRUE(j.Impl().Unfreeze(0));
+       EXPECT_FALSE(j.Doc().IsBusy());
+     }},
+    {"Unfreeze",
+     [](ContractJob& j) {
+       j.Impl().Freeze(0);
+       j.Impl().Freeze(0);
+       EXPECT_FALSE(j.Impl().Unfreeze(0));  // still frozen by the outer bracket
+       EXPECT_TRUE(j.Impl().Unfreeze(0));
+     }},
+    {"StripPaths",
+     [](ContractJob& j) {
+       ASSERT_NE(j.Doc().GetImageName(j.job.images[0]), W(u"IMG_0101.jpg"));
+       j.Doc().StripPaths();
+       EXPECT_EQ(j.Doc().GetImageName(j.job.images[0]), W(u"IMG_0101.jpg"));
+       CTheDocument& again = j.Again();
+       for (size_t i = 0; i < 4; ++i) {
+         CString expected;
+         expected.Format(u"IMG_01%02d.jpg", int(i + 1));
+         EXPECT_EQ(again.GetImageName(j.job.images[i]), expected);
+       }
+     }},
+    {"HasImageFileName",
+     [](ContractJob& j) {
+       // The job database reads every image that has a file name from its file; the job file
+       // only its linked ones.
+       EXPECT_EQ(j.ImplAgain().HasImageFileName(j.job.images[0]), j.Database());
+     }},
+    {"GetFamilySets",
+     [](ContractJob& j) {
+       const size_t before = j.Impl().GetFamilySets().size();
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+       const CIdList sets = j.ImplAgain().GetFamilySets();
+       EXPECT_EQ(sets.size(), before + 1);
+       EXPECT_TRUE(AsSet(sets).count(CStringToUtf8(set)));
+     }},
+    {"GetFamilySetName",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+       EXPECT_EQ(j.ImplAgain().GetFamilySetName(set), W(u"Cousins"));
+     }},
+    {"GetFamilySetRecord",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+       EXPECT_EQ(j.ImplAgain().GetFamilySetRecord(set).ID, set);
+     }},
+    {"GetFamilySetKey",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+       const CString key = j.Impl().SetFamilySetKey(set);
+       EXPECT_EQ(j.ImplAgain().GetFamilySetKey(set), key);
+     }},
+    {"FindFamilyByKey2",
+     [](ContractJob& j) {
+       // The job database looks among the families, the job file among the family sets.
+       if (j.Database()) {
+         const CString key = j.Impl().EnsureFamilyKey(j.familyA);
+         EXPECT_EQ(j.ImplAgain().FindFamilyByKey2(key), j.familyA);
+       } else {
+         const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+         const CString key = j.Impl().SetFamilySetKey(set);
+         EXPECT_EQ(j.ImplAgain().FindFamilyByKey2(key), set);
+       }
+     }},
+    {"AddFamilyWithDetails",
+     [](ContractJob& j) {
+       CDetailValues values;
+       values.SetValue(j.familyField, _variant_t(u"555-0199"));
+       const CObjectID family = j.Impl().AddFamilyWithDetails(CString(), j.folderB, u"Bishop", values);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetFamilyName(family), W(u"Bishop"));
+       EXPECT_EQ(again.GetFamilyFolder(family), j.folderB);
+       EXPECT_EQ(Text(again.GetFamilyExtra(family, j.familyField)), W(u"555-0199"));
+     }},
+    {"CanMoveFamily",
+     [](ContractJob& j) {
+       EXPECT_TRUE(j.Impl().CanMoveFamily(j.familyA, j.Impl().AddFamilySetNamed(u"Cousins")));
+     }},
+    {"HasFamilyFolders",
+     [](ContractJob& j) { EXPECT_FALSE(j.ImplAgain().HasFamilyFolders(j.familyA, j.folderB)); }},
+    {"GetFamilyFolders",
+     [](ContractJob& j) {
+       EXPECT_FALSE(AsSet(j.ImplAgain().GetFamilyFolders(j.familyB)).count(CStringToUtf8(j.folderA)));
+     }},
+    {"MatchImageToFolder",
+     [](ContractJob& j) {
+       const CObjectID match = j.Impl().GetImageMatch(j.job.images[1]);
+       j.Impl().MatchImageToFolder(match, j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       const CObjectID back = again.GetImageMatch(j.job.images[1]);
+       EXPECT_TRUE(again.IsMatchFolder(back));
+       EXPECT_EQ(again.GetMatchFolder(back), j.folderB);
+       EXPECT_TRUE(again.HasFolderImages(j.folderB));
+     }},
+    {"MatchImageToFamily",
+     [](ContractJob& j) {
+       const CObjectID match = j.Impl().GetImageMatch(j.job.images[1]);
+       j.Impl().MatchImageToFamily(match, j.familyB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       const CObjectID back = again.GetImageMatch(j.job.images[1]);
+       EXPECT_TRUE(again.IsMatchFamily(back));
+       EXPECT_EQ(again.GetMatchFamily(back), j.familyB);
+       EXPECT_TRUE(again.HasFamilyFilledMatch(j.familyB));
+     }},
+    {"SetMatchMiscellaneous",
+     [](ContractJob& j) {
+       const CObjectID match = j.Impl().GetImageMatch(j.job.images[1]);
+       j.Impl().MatchImageToMiscellaneous(match, u"Spare");
+       j.Impl().SetMatchMiscellaneous(match, u"Retake");
+       CTheDocumentImpl& again = j.ImplAgain();
+       const CObjectID back = again.GetImageMatch(j.job.images[1]);
+       EXPECT_TRUE(again.IsMatchMiscellaneous(back));
+       EXPECT_EQ(again.GetMatchMiscellaneous(back), W(u"Retake"));
+     }},
+    {"GetMatchMiscellaneous",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetMatchMiscellaneous(j.Impl().GetImageMatch(j.job.images[0])), W(u""));
+     }},
+    {"IsMatchMiscellaneous",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.ImplAgain().IsMatchMiscellaneous(j.Impl().GetImageMatch(j.job.images[0])));
+     }},
+    {"SetMatchPrimary",
+     [](ContractJob& j) {
+       j.Impl().SetMatchPrimary(j.Impl().GetImageMatch(j.job.images[2]), true);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.IsMatchPrimary(again.GetImageMatch(j.job.images[2])));
+     }},
+    {"IsMatchPrimary",
+     [](ContractJob& j) {
+       j.Impl().SetMatchPrimary(j.Impl().GetImageMatch(j.job.images[2]), false);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_FALSE(again.IsMatchPrimary(again.GetImageMatch(j.job.images[2])));
+     }},
+    {"UnmatchAll",
+     [](ContractJob& j) {
+       j.Impl().UnmatchAll();
+       CTheDocumentImpl& again = j.ImplAgain();
+       for (const CString& image : j.job.images) EXPECT_FALSE(again.IsMatched(again.GetImageMatch(image)));
+       EXPECT_FALSE(again.HasFolderFilledMatch(j.folderA));
+     }},
+    {"RemoveUnmatchedImages",
+     [](ContractJob& j) {
+       // The job database removes the images without a picture; the job file only the entries
+       // that hold neither an image nor an object.
+       const CString empty = j.Impl().ImportImage(-2, -1, CImageFileSource(), IMPORT_ADJUSTED, IcmSettings());
+       j.Impl().UnmatchImage(j.Impl().GetImageMatch(j.job.images[1]));
+       j.Impl().RemoveUnmatchedImages();
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.IsValidImage(empty), !j.Database());
+       EXPECT_TRUE(again.IsValidImage(j.job.images[1]));
+     }},
+    {"LockMatchTable",
+     [](ContractJob& j) {
+       // Only the job file keeps a lock on its match table.
+       EXPECT_FALSE(j.Impl().IsMatchTableLocked());
+       j.Impl().LockMatchTable(true);
+       EXPECT_EQ(j.Impl().IsMatchTableLocked(), !j.Database());
+       j.Impl().LockMatchTable(false);
+       EXPECT_FALSE(j.Impl().IsMatchTableLocked());
+     }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -1950,12 +2128,9 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "Refresh",
     "SaveModified",
     "HeaderFlag",
-    "IsSaveBlocked",
-    "GetFileKey",
     "NewJobKey",
     "GetIndexedImages",
     "GetPrimaryIsFirst",
-    "IsAvailable",
     "LookupCommonField",
     "LookupJobField",
     "SetImageCallback",
@@ -1985,35 +2160,16 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetItemRelationships",
     "ClearItemPrimaryImages",
     "CollectItems",
-    "GetFamilySets",
-    "GetFamilySetName",
-    "GetFamilySetRecord",
-    "GetFamilySetKey",
-    "FindFamilyByKey2",
-    "AddFamilyWithDetails",
-    "CanMoveFamily",
-    "HasFamilyFolders",
-    "GetFamilyFolders",
     "NotifyFamilyChanged",
     "GetFamilyMemberInfo",
     "SetFamilyMemberOrder",
     "ClearFamilyPrimaryImages",
-    "LockMatchTable",
     "ClearMatchAtPosition",
     "MatchPositionToFolder",
     "MatchPositionToItem",
     "MatchPositionToFamily",
     "MatchPositionToMiscellaneous",
-    "IsMatchMiscellaneous",
-    "IsMatchPrimary",
-    "SetMatchMiscellaneous",
-    "GetMatchMiscellaneous",
-    "MatchImageToFolder",
-    "MatchImageToFamily",
     "ClearMatchImage",
-    "UnmatchAll",
-    "SetMatchPrimary",
-    "RemoveUnmatchedImages",
     "RemoveMatch",
     "CanShiftMatchesUp",
     "CanShiftMatchesUpFromNext",
@@ -2139,7 +2295,6 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetPacks",
     "HasPack",
     "HasNamedEntry",
-    "StripPaths",
     "DropProcessedImages",
     "ClearGraphicsAndMasks",
     "GetOpenCount",
@@ -2149,13 +2304,10 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetSecondFolder",
     "GetThirdFolder",
     "GetFourthFolder",
-    "Freeze",
-    "Unfreeze",
     "AddFolder",
     "AddItem",
     "AddFamilySet",
     "AddFamily",
-    "HasImageFileName",
     "GetCachedThumbnail",
 };
 
@@ -2182,7 +2334,8 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("image edits", kImageEditCases),
                          TABLE("image sources", kImageSourceCases),
                          TABLE("labels", kLabelCases),
-                         TABLE("links", kLinkCases)};
+                         TABLE("links", kLinkCases),
+                         TABLE("state and matches", kStateAndMatchCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2199,7 +2352,11 @@ class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
     for (size_t i = 0; i < table.count; ++i) {
       SCOPED_TRACE(table.cases[i].slot);
       ContractJob job;
-      ASSERT_TRUE(job.Open(GetParam().database, conn ? &*conn : nullptr)) << job.failure;
+      try {
+        ASSERT_TRUE(job.Open(GetParam().database, conn ? &*conn : nullptr)) << job.failure;
+      } catch (const std::exception& e) {
+        FAIL() << "the job for " << table.cases[i].slot << " was not made: " << e.what();
+      }
       const bool awaiting = kAwaitingBackEnd.count({table.cases[i].slot, GetParam().database}) != 0;
       try {
         table.cases[i].run(job);
@@ -2229,6 +2386,7 @@ TEST_P(DocumentContractTest, ImageEdits) { RunTable(kTables[8]); }
 TEST_P(DocumentContractTest, FolderImagesAndImageSources) { RunTable(kTables[9]); }
 TEST_P(DocumentContractTest, LabelsAndLookUps) { RunTable(kTables[10]); }
 TEST_P(DocumentContractTest, LinksRelationshipsSetsAndKeys) { RunTable(kTables[11]); }
+TEST_P(DocumentContractTest, JobStateFamilySetsAndMatches) { RunTable(kTables[12]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
@@ -2330,26 +2488,6 @@ TEST_P(DocumentContractTest, SubjectSortByEveryToken) {
   EXPECT_EQ(AsSet(CIdList(byFolder.begin(), byFolder.begin() + 2)), Ids({a, b}));
   const CIdList byRoom = sorted(CItemsSort::TYPE_FOLDER, u"Room", false);
   EXPECT_EQ(AsSet(byRoom), AsSet(subjects));
-}
-
-// Stripping paths leaves every image's file name only, kept in the stored job.
-TEST_P(DocumentContractTest, StripPathsLeavesFileNames) {
-  std::optional<velmora::test::MariaDbConnection> conn;
-  if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
-    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
-    GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
-  }
-  ContractJob j;
-  ASSERT_TRUE(j.Open(GetParam().database, conn ? &*conn : nullptr)) << j.failure;
-  ASSERT_NE(j.Doc().GetImageName(j.job.images[0]), W(u"IMG_0101.jpg"));
-  j.Doc().StripPaths();
-  EXPECT_EQ(j.Doc().GetImageName(j.job.images[0]), W(u"IMG_0101.jpg"));
-  CTheDocument& again = j.Again();
-  for (size_t i = 0; i < 4; ++i) {
-    CString expected;
-    expected.Format(u"IMG_01%02d.jpg", int(i + 1));
-    EXPECT_EQ(again.GetImageName(j.job.images[i]), expected);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, DocumentContractTest,
