@@ -1732,6 +1732,119 @@ const Case kStateAndMatchCases[] = {
      }},
 };
 
+// ----- job details and tags, label templates, backgrounds and masks -------------------------------
+
+// The label template (code tag 1) of one kind's tags.
+CDetailTags WithLabelTemplate(CDetailTags tags, const char16_t* text) {
+  tags.entries[1].Text = text;
+  tags.entries[1].IsNull = false;
+  return tags;
+}
+
+const Case kJobSettingsCases[] = {
+    {"SetJobTags",
+     [](ContractJob& j) {
+       CTagSet tags;
+       tags.insert(u"Autumn");
+       tags.insert(u"Retakes");
+       j.Impl().SetJobTags(tags);
+       EXPECT_EQ(j.ImplAgain().GetJobTags(), tags);
+     }},
+    {"SetJobFieldSet",
+     [](ContractJob& j) {
+       CDetailField photographer;
+       photographer.ID = j.Database() ? CString() : CString(u"41");
+       photographer.Name = u"Photographer";
+       CDetailFields fields = j.Doc().GetJobFieldSet();
+       fields.Add(photographer);
+       j.Impl().SetJobFieldSet(fields);
+       EXPECT_TRUE(
+           j.ImplAgain().GetDetailFields().fields[CDetailsRecord::FIELDS_JOB].HasField(u"Photographer"));
+     }},
+    {"SetJobExtra",
+     [](ContractJob& j) {
+       CDetailField photographer;
+       photographer.ID = j.Database() ? CString() : CString(u"41");
+       photographer.Name = u"Photographer";
+       CDetailFields fields = j.Doc().GetJobFieldSet();
+       fields.Add(photographer);
+       j.Impl().SetJobFieldSet(fields);
+       const CString id = j.Doc().GetJobFieldSet().GetField(u"Photographer").ID;
+       j.Impl().SetJobExtra(id, _variant_t(u"Noor"));
+       EXPECT_EQ(Text(j.ImplAgain().GetJobDetails().GetValue(id)), W(u"Noor"));
+     }},
+    {"SetJobDetails",
+     [](ContractJob& j) {
+       CDetailField photographer;
+       photographer.ID = j.Database() ? CString() : CString(u"41");
+       photographer.Name = u"Photographer";
+       CDetailFields fields = j.Doc().GetJobFieldSet();
+       fields.Add(photographer);
+       j.Impl().SetJobFieldSet(fields);
+       const CString id = j.Doc().GetJobFieldSet().GetField(u"Photographer").ID;
+       CDetailValues values;
+       values.SetValue(id, _variant_t(u"Ilse"));
+       j.Impl().SetJobDetails(values);
+       EXPECT_EQ(Text(j.ImplAgain().GetJobDetails().GetValue(id)), W(u"Ilse"));
+     }},
+    {"GetJobDetails",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetJobDetails().GetValue(u"41").vt, VT_EMPTY); }},
+    {"SetImageCodeTags",
+     [](ContractJob& j) {
+       j.Impl().SetImageCodeTags(WithLabelTemplate(
+           j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_IMAGES], u"@<Expression>!"));
+       EXPECT_EQ(j.Again().GetImageLabel(j.job.images[0]), W(u"Smile!"));
+     }},
+    {"SetFolderCodeTags",
+     [](ContractJob& j) {
+       j.Impl().SetFolderCodeTags(
+           WithLabelTemplate(j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS], u"Room @<Room>"));
+       j.Impl().SetFolderExtra(j.folderA, j.folderField, _variant_t(u"12"));
+       EXPECT_EQ(j.Again().GetFolderLabel(j.folderA), W(u"Room 12"));
+     }},
+    {"SetFamilyCodeTags",
+     [](ContractJob& j) {
+       j.Impl().SetFamilyCodeTags(WithLabelTemplate(
+           j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_FAMILIES], u"Tel. @<Phone>"));
+       j.Impl().SetFamilyExtra(j.familyA, j.familyField, _variant_t(u"555"));
+       EXPECT_EQ(j.Again().GetFamilyLabel(j.familyA), W(u"Tel. 555"));
+     }},
+    {"SetSubjectCodeTags",
+     [](ContractJob& j) {
+       const CString last = j.Doc().GetSubjectFieldSet().GetBySpecial(DETAIL_SPECIAL_LASTNAME).Name;
+       j.Impl().SetSubjectCodeTags(
+           WithLabelTemplate(j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_SUBJECTS],
+                             (u"<@<" + last + u">>").GetString()));
+       const CString expected = u"<" + j.Doc().GetItemLastName(j.subjectA) + u">";
+       EXPECT_EQ(j.Again().GetItemLabel(j.subjectA), expected);
+     }},
+    {"RemoveBackground",
+     [](ContractJob& j) {
+       const CString green = j.Impl().AddBackgroundImage(j.Plain(8, 8, Qt::green), u"Green", nullptr);
+       j.Impl().RemoveBackground(green);
+       // The job database keeps its backgrounds: removing one does nothing there.
+       EXPECT_EQ(AsSet(j.ImplAgain().GetAllBackgrounds()).count(CStringToUtf8(green)),
+                 j.Database() ? 1u : 0u);
+     }},
+    {"GetBackgroundKeys",
+     [](ContractJob& j) {
+       const auto keys = j.ImplAgain().GetBackgroundKeys();
+       EXPECT_EQ(keys.size(), 1u);
+     }},
+    {"GetBackgroundImage",
+     [](ContractJob& j) { EXPECT_EQ(Width(j.ImplAgain().GetBackgroundImage(j.background, 2)), 16); }},
+    {"GetMaskCode", [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetMaskCode(j.mask), W(u"oval.png")); }},
+    {"RemoveMask",
+     [](ContractJob& j) {
+       const CString other = j.Impl().AddMask(j.Plain(20, 20, QColor(10, 10, 10)), u"square.png");
+       j.Impl().RemoveMask(other);
+       // The job database keeps its masks: removing one does nothing there.
+       const std::set<std::string> masks = AsSet(j.ImplAgain().GetAllMasks());
+       EXPECT_EQ(masks.count(CStringToUtf8(other)), j.Database() ? 1u : 0u);
+       EXPECT_TRUE(masks.count(CStringToUtf8(j.mask)));
+     }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -2115,8 +2228,6 @@ const Case kSettingsCases[] = {
 
 // Slots without a case yet. Each entry is a debt: writing its case removes it from here.
 const std::set<std::string> kSlotsNotYetCovered = {
-    // The job database has no body: the base ignores the removal and the background stays.
-    "RemoveBackground",
     // Not yet written.
     "NewDocument",
     "Reopen",
@@ -2236,24 +2347,11 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetPackagePrice",
     "SelectObjects",
     "CanSelectObjects",
-    "SetJobFieldSet",
-    "SetFolderCodeTags",
-    "SetSubjectCodeTags",
-    "SetFamilyCodeTags",
-    "SetImageCodeTags",
-    "GetJobDetails",
-    "SetJobDetails",
-    "SetJobExtra",
-    "SetJobTags",
-    "GetBackgroundImage",
     "AddBackground",
-    "GetBackgroundKeys",
     "GetAspectRatios",
     "SetAspectRatios",
     "EditAspectRatios",
     "SetJobProperties",
-    "RemoveMask",
-    "GetMaskCode",
     "AddComposite",
     "GetCompositeVersions",
     "SetCompositeVersions",
@@ -2335,7 +2433,8 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("image sources", kImageSourceCases),
                          TABLE("labels", kLabelCases),
                          TABLE("links", kLinkCases),
-                         TABLE("state and matches", kStateAndMatchCases)};
+                         TABLE("state and matches", kStateAndMatchCases),
+                         TABLE("job settings", kJobSettingsCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2387,6 +2486,7 @@ TEST_P(DocumentContractTest, FolderImagesAndImageSources) { RunTable(kTables[9])
 TEST_P(DocumentContractTest, LabelsAndLookUps) { RunTable(kTables[10]); }
 TEST_P(DocumentContractTest, LinksRelationshipsSetsAndKeys) { RunTable(kTables[11]); }
 TEST_P(DocumentContractTest, JobStateFamilySetsAndMatches) { RunTable(kTables[12]); }
+TEST_P(DocumentContractTest, JobDetailsLabelTemplatesBackgroundsAndMasks) { RunTable(kTables[13]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
