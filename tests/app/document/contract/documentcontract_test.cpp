@@ -1845,6 +1845,107 @@ const Case kJobSettingsCases[] = {
      }},
 };
 
+// ----- group pages and print queues ----------------------------------------------------------------
+
+const Case kGroupAndQueueCases[] = {
+    {"AddGroup",
+     [](ContractJob& j) {
+       const CObjectID group = j.Impl().AddGroup(j.folderB, {u"Choir", u"Music"}, CGroupVersions(),
+                                                 CGroupCopies(), CGroupImages());
+       ASSERT_FALSE(group.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(AsSet(again.GetAllGroups()).count(CStringToUtf8(group)));
+       EXPECT_EQ(again.GetGroupFolder(group), j.folderB);
+       EXPECT_EQ(again.GetGroupDescription(group), (CGroupDescription{u"Choir", u"Music"}));
+     }},
+    {"SetGroupKey",
+     [](ContractJob& j) {
+       const CString key = j.Impl().SetGroupKey(j.job.groups[0]);
+       EXPECT_FALSE(key.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetGroupKey(j.job.groups[0]), key);
+       EXPECT_EQ(again.FindGroupByKey(key), j.job.groups[0]);
+     }},
+    {"SetGroupImages",
+     [](ContractJob& j) {
+       j.Impl().SetGroupImages(j.job.groups[0], {CGroupImage{j.folderImage, u"Front", CObjectID()}});
+       const CGroupImages back = j.ImplAgain().GetGroupImages(j.job.groups[0]);
+       ASSERT_EQ(back.size(), 1u);
+       EXPECT_EQ(back[0].Image, j.folderImage);
+       EXPECT_EQ(back[0].Description, W(u"Front"));
+     }},
+    {"GetGroupImages",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetGroupImages(j.job.groups[1]).empty()); }},
+    {"GetGroupImageIDs",
+     [](ContractJob& j) {
+       j.Impl().SetGroupImages(j.job.groups[0], {CGroupImage{j.folderImage, u"Front", CObjectID()}});
+       EXPECT_EQ(AsSet(j.ImplAgain().GetGroupImageIDs(j.job.groups[0])), Ids({j.folderImage}));
+     }},
+    {"SetGroupVersions",
+     [](ContractJob& j) {
+       CGroupVersions versions = j.Impl().GetGroupVersions(j.job.groups[0]);
+       CGroupVersion back;
+       back.Code = u"B";
+       back.Description = u"Back row";
+       const int32_t key = versions.AddVersion(back);
+       j.Impl().SetGroupVersions(j.job.groups[0], versions);
+       const CGroupVersions stored = j.ImplAgain().GetGroupVersions(j.job.groups[0]);
+       ASSERT_TRUE(stored.Versions.count(key));
+       EXPECT_EQ(stored.Versions.at(key).Code, W(u"B"));
+       EXPECT_EQ(stored.Versions.at(key).Description, W(u"Back row"));
+     }},
+    {"GetGroupVersions",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetGroupVersions(j.job.groups[1]).Versions.empty()); }},
+    {"GetSelectedQueue", [](ContractJob& j) { EXPECT_EQ(j.Impl().GetSelectedQueue(), j.job.queue); }},
+    {"SelectQueue",
+     [](ContractJob& j) {
+       const CString reprints = j.Impl().AddQueue(u"Reprints", CString());
+       j.Impl().SelectQueue(reprints);
+       EXPECT_EQ(j.Impl().GetSelectedQueue(), reprints);
+     }},
+    {"GetQueuePackSet",
+     [](ContractJob& j) {
+       // The fixture's queue was made without a pack set (the job database names its sets by number).
+       EXPECT_EQ(j.ImplAgain().GetQueuePackSet(j.job.queue), W(u""));
+     }},
+    {"SetQueuePage",
+     [](ContractJob& j) {
+       CQueueEntry entry = j.Impl().GetQueueEntry(j.job.queuePages[0]);
+       entry.Copies = 5;
+       j.Impl().SetQueuePage(j.job.queuePages[0], entry);
+       EXPECT_EQ(j.ImplAgain().GetQueueEntry(j.job.queuePages[0]).Copies, 5);
+     }},
+    {"SetQueuePageObjects",
+     [](ContractJob& j) {
+       CTypedObjectList objects;
+       objects.kind = OBJECT_KIND_SUBJECT;
+       objects.ids = {j.subjectA, j.subjectB};
+       j.Impl().SetQueuePageObjects(j.job.queuePages[0], objects);
+       EXPECT_EQ(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[0]), objects);
+     }},
+    {"AddQueuePageObject",
+     [](ContractJob& j) {
+       CTypedObjectList objects;
+       objects.kind = OBJECT_KIND_SUBJECT;
+       objects.ids = {j.subjectA};
+       j.Impl().SetQueuePageObjects(j.job.queuePages[0], objects);
+       j.Impl().AddQueuePageObject(j.job.queuePages[0], CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectC));
+       objects.ids.push_back(j.subjectC);
+       EXPECT_EQ(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[0]), objects);
+     }},
+    {"ClearQueuePageObjects",
+     [](ContractJob& j) {
+       CTypedObjectList objects;
+       objects.kind = OBJECT_KIND_SUBJECT;
+       objects.ids = {j.subjectA};
+       j.Impl().SetQueuePageObjects(j.job.queuePages[0], objects);
+       j.Impl().ClearQueuePageObjects(j.job.queuePages[0]);
+       EXPECT_TRUE(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[0]).ids.empty());
+     }},
+    {"GetQueuePageObjects",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[1]).ids.empty()); }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -2363,26 +2464,11 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetCompositeArrangement",
     "SetCompositeArrangement",
     "SetCompositeKey",
-    "AddGroup",
-    "SetGroupKey",
-    "GetGroupImages",
-    "SetGroupImages",
     "GetGroupNames",
     "SetGroupNames",
-    "GetGroupVersions",
-    "SetGroupVersions",
-    "GetGroupImageIDs",
-    "GetQueuePackSet",
-    "GetSelectedQueue",
-    "SelectQueue",
     "QueueReserved",
-    "SetQueuePage",
     "ChangeInQueueObject",
-    "AddQueuePageObject",
-    "SetQueuePageObjects",
-    "ClearQueuePageObjects",
     "GetQueuePagesOfOrder",
-    "GetQueuePageObjects",
     "SetQueueOption",
     "GetQueueOption",
     "QueueDigitalDelivery",
@@ -2434,7 +2520,8 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("labels", kLabelCases),
                          TABLE("links", kLinkCases),
                          TABLE("state and matches", kStateAndMatchCases),
-                         TABLE("job settings", kJobSettingsCases)};
+                         TABLE("job settings", kJobSettingsCases),
+                         TABLE("groups and queues", kGroupAndQueueCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2487,6 +2574,7 @@ TEST_P(DocumentContractTest, LabelsAndLookUps) { RunTable(kTables[10]); }
 TEST_P(DocumentContractTest, LinksRelationshipsSetsAndKeys) { RunTable(kTables[11]); }
 TEST_P(DocumentContractTest, JobStateFamilySetsAndMatches) { RunTable(kTables[12]); }
 TEST_P(DocumentContractTest, JobDetailsLabelTemplatesBackgroundsAndMasks) { RunTable(kTables[13]); }
+TEST_P(DocumentContractTest, GroupPagesAndQueues) { RunTable(kTables[14]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
