@@ -1946,6 +1946,103 @@ const Case kGroupAndQueueCases[] = {
      [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[1]).ids.empty()); }},
 };
 
+// ----- order sets, payments, comments and retouch requests ------------------------------------------
+
+const Case kOrderSetCases[] = {
+    {"AddOrderSet",
+     [](ContractJob& j) {
+       const CString set = j.Impl().AddOrderSet(u"Spring");
+       ASSERT_FALSE(set.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(AsSet(again.GetOrderSets()).count(CStringToUtf8(set)));
+       EXPECT_EQ(again.GetOrderSetName(set), W(u"Spring"));
+     }},
+    {"GetOrderSets", [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetOrderSets().empty()); }},
+    {"GetOrderSetName",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetOrderSetName(j.Impl().AddOrderSet(u"Fall")), W(u"Fall"));
+     }},
+    {"RenameOrderSet",
+     [](ContractJob& j) {
+       const CString set = j.Impl().AddOrderSet(u"Spring");
+       j.Impl().RenameOrderSet(set, u"Summer");
+       EXPECT_EQ(j.ImplAgain().GetOrderSetName(set), W(u"Summer"));
+     }},
+    {"RemoveOrderSet",
+     [](ContractJob& j) {
+       const CString set = j.Impl().AddOrderSet(u"Spring");
+       j.Impl().RemoveOrderSet(set);
+       EXPECT_FALSE(AsSet(j.ImplAgain().GetOrderSets()).count(CStringToUtf8(set)));
+     }},
+    {"SetPrePaid",
+     [](ContractJob& j) {
+       j.Impl().SetPrePaid(true);
+       EXPECT_TRUE(j.ImplAgain().IsPrePaid());
+       j.Impl().SetPrePaid(false);
+       EXPECT_FALSE(j.ImplAgain().IsPrePaid());
+     }},
+    {"IsPrePaid",
+     [](ContractJob& j) {
+       // An object without its own state is paid as the job's default says.
+       const bool prePaid = j.ImplAgain().IsPrePaid();
+       EXPECT_EQ(j.ImplAgain().GetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectD), CString()),
+                 prePaid);
+     }},
+    {"SetObjectPayment",
+     [](ContractJob& j) {
+       const CTypedObjectID subject(OBJECT_KIND_SUBJECT, j.subjectA);
+       j.Impl().SetPrePaid(false);
+       j.Impl().SetObjectPayment(subject, true, CString());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.GetObjectPayment(subject, CString()));
+       EXPECT_FALSE(again.GetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectB), CString()));
+     }},
+    {"GetObjectPayment",
+     [](ContractJob& j) {
+       j.Impl().SetPrePaid(true);
+       j.Impl().SetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectC), false, CString());
+       EXPECT_FALSE(
+           j.ImplAgain().GetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectC), CString()));
+     }},
+    {"SetObjectComment",
+     [](ContractJob& j) {
+       const CTypedObjectID subject(OBJECT_KIND_SUBJECT, j.subjectA);
+       const CString comment = u"Glasses off";
+       j.Impl().SetObjectComment(subject, &comment, CString());
+       EXPECT_EQ(j.ImplAgain().GetObjectComment(subject, CString()), comment);
+       j.Impl().SetObjectComment(subject, nullptr, CString());  // removes it
+       EXPECT_EQ(j.ImplAgain().GetObjectComment(subject, CString()), W(u""));
+     }},
+    {"GetObjectComment",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetObjectComment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectB), CString()),
+                 W(u""));
+     }},
+    {"SetRetouchPending",
+     [](ContractJob& j) {
+       const CTypedObjectID subject(OBJECT_KIND_SUBJECT, j.subjectA);
+       j.Impl().SetRetouchPending(subject, true, false);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.IsRetouchPending(subject));
+       EXPECT_FALSE(again.IsRetouchPending(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectB)));
+     }},
+    {"IsRetouchPending",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.ImplAgain().IsRetouchPending(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectD)));
+     }},
+    {"GetOrderID",
+     [](ContractJob& j) {
+       const CString id = j.Impl().GetOrderID(j.job.orderKey);
+       EXPECT_FALSE(id.IsEmpty());
+       EXPECT_EQ(j.ImplAgain().GetOrderKey(id), j.job.orderKey);
+     }},
+    {"GetOrderKey",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetOrderKey(again.GetOrderID(j.job.orderKey)), j.job.orderKey);
+     }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -2391,11 +2488,7 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "ShiftMatchesUpFromNext",
     "ShiftMatchesDown",
     "ShiftMatchesDownFromPrevious",
-    "GetOrderSets",
-    "GetOrderSetName",
-    "GetOrderKey",
     "GetOrderItemKey",
-    "GetOrderID",
     "GetOrderItemID",
     "GetObjectOrdersText",
     "GetOrderText",
@@ -2403,10 +2496,7 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetOrderItemComponents",
     "GetOrderItemPrice",
     "GetOrderItemProducts",
-    "AddOrderSet",
     "MoveToOrderSet",
-    "RenameOrderSet",
-    "RemoveOrderSet",
     "RemoveObjectPreOrders",
     "SetPreOrderItems",
     "GetPreOrderObjects",
@@ -2418,20 +2508,12 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "HasUnprocessedPreOrders",
     "ArePackagesOffered",
     "GetPackageList",
-    "SetPrePaid",
-    "IsPrePaid",
-    "SetObjectPayment",
-    "GetObjectPayment",
-    "SetObjectComment",
-    "GetObjectComment",
-    "IsRetouchPending",
     "CreateOrderItemIdentifyIterator",
     "IdentifyOrderItem",
     "GetRetouches",
     "LockRetouch",
     "CompleteRetouch",
     "AddRetouches",
-    "SetRetouchPending",
     "SetOrderItemText",
     "AddIdentifiedLookup",
     "GetIdentifiedLookups",
@@ -2521,7 +2603,8 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("links", kLinkCases),
                          TABLE("state and matches", kStateAndMatchCases),
                          TABLE("job settings", kJobSettingsCases),
-                         TABLE("groups and queues", kGroupAndQueueCases)};
+                         TABLE("groups and queues", kGroupAndQueueCases),
+                         TABLE("order sets", kOrderSetCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2575,6 +2658,7 @@ TEST_P(DocumentContractTest, LinksRelationshipsSetsAndKeys) { RunTable(kTables[1
 TEST_P(DocumentContractTest, JobStateFamilySetsAndMatches) { RunTable(kTables[12]); }
 TEST_P(DocumentContractTest, JobDetailsLabelTemplatesBackgroundsAndMasks) { RunTable(kTables[13]); }
 TEST_P(DocumentContractTest, GroupPagesAndQueues) { RunTable(kTables[14]); }
+TEST_P(DocumentContractTest, OrderSetsPaymentsCommentsAndRetouches) { RunTable(kTables[15]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
