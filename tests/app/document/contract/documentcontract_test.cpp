@@ -2043,6 +2043,48 @@ const Case kOrderSetCases[] = {
      }},
 };
 
+// ----- what the job file's header keeps: open count, usage records, folder texts -------------------
+
+// The job database keeps none of these: -1 opens, empty records and an empty first folder.
+const Case kHeaderCases[] = {
+    {"GetOpenCount",
+     [](ContractJob& j) {
+       const int opened = j.Impl().GetOpenCount();
+       if (j.Database()) {
+         EXPECT_EQ(opened, -1);
+         return;
+       }
+       EXPECT_GE(opened, 1);
+       EXPECT_EQ(j.ImplAgain().GetOpenCount(), opened + 1);
+     }},
+    {"GetFirstUsage",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetFirstUsage().IsEmpty(), j.Database()); }},
+    {"GetLastUsage", [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetLastUsage().IsEmpty(), j.Database()); }},
+    {"GetSecondFolder",
+     [](ContractJob& j) {
+       j.Impl().SetTemplateFolder(u"/srv/designs");
+       EXPECT_EQ(j.Impl().GetSecondFolder(), W(u"/srv/designs"));
+     }},
+    {"GetFirstFolder",
+     [](ContractJob& j) {
+       const CString first = j.Impl().GetFirstFolder();
+       if (j.Database()) {
+         EXPECT_EQ(first, W(u""));
+       }
+       EXPECT_EQ(j.ImplAgain().GetFirstFolder(), first);
+     }},
+    {"GetThirdFolder",
+     [](ContractJob& j) {
+       const CString third = j.Impl().GetThirdFolder();
+       EXPECT_EQ(j.ImplAgain().GetThirdFolder(), third);
+     }},
+    {"GetFourthFolder",
+     [](ContractJob& j) {
+       const CString fourth = j.Impl().GetFourthFolder();
+       EXPECT_EQ(j.ImplAgain().GetFourthFolder(), fourth);
+     }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -2563,13 +2605,6 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "HasNamedEntry",
     "DropProcessedImages",
     "ClearGraphicsAndMasks",
-    "GetOpenCount",
-    "GetFirstUsage",
-    "GetLastUsage",
-    "GetFirstFolder",
-    "GetSecondFolder",
-    "GetThirdFolder",
-    "GetFourthFolder",
     "AddFolder",
     "AddItem",
     "AddFamilySet",
@@ -2604,7 +2639,8 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("state and matches", kStateAndMatchCases),
                          TABLE("job settings", kJobSettingsCases),
                          TABLE("groups and queues", kGroupAndQueueCases),
-                         TABLE("order sets", kOrderSetCases)};
+                         TABLE("order sets", kOrderSetCases),
+                         TABLE("header", kHeaderCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2659,6 +2695,7 @@ TEST_P(DocumentContractTest, JobStateFamilySetsAndMatches) { RunTable(kTables[12
 TEST_P(DocumentContractTest, JobDetailsLabelTemplatesBackgroundsAndMasks) { RunTable(kTables[13]); }
 TEST_P(DocumentContractTest, GroupPagesAndQueues) { RunTable(kTables[14]); }
 TEST_P(DocumentContractTest, OrderSetsPaymentsCommentsAndRetouches) { RunTable(kTables[15]); }
+TEST_P(DocumentContractTest, OpenCountUsageAndFolderTexts) { RunTable(kTables[16]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
