@@ -15,7 +15,7 @@ std::pair<CTheDocumentVOJ*, CImagesList*> CTheDocumentVOJ::FindImageStore(const 
   return {this, nullptr};
 }
 
-CObjectID CTheDocumentVOJ::GetImageByNumber(int32_t type, int32_t number) {
+CObjectID CTheDocumentVOJ::GetImageByNumber(int32_t number, int32_t type) {
   auto it = imageLists.find(type);
   if (it == imageLists.end() || !it->second.ExistsNumber(number, type)) return CObjectID();
   return it->second.GetByNumber(number, type).ID;

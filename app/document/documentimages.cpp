@@ -1,6 +1,7 @@
 // What the document computes itself over its back end for images: labels, the height-scaled
 // crop, the landscape test, background pictures, and the image commands.
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "com/comdef.h"
@@ -60,6 +61,32 @@ CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetCachedThumbnail(const CString&, 
 CComPtr<yvoImage::IRaster> CTheDocumentImpl::GetProcessedImage(const CString&) { DocImgTopicMissing(); }
 HRESULT CTheDocumentImpl::CheckImageSource(const CString&) { DocImgTopicMissing(); }
 CObjectID CTheDocumentImpl::AddImageView(const CString&) { DocImgTopicMissing(); }
+CString CTheDocumentImpl::ImportImage(int32_t, int, const CImageFileSource&, DWORD, const IcmSettings&) {
+  DocImgTopicMissing();
+}
+CString CTheDocumentImpl::ImportImageAt(int32_t, int32_t, const CImageFileSource&, DWORD,
+                                        const IcmSettings&) {
+  DocImgTopicMissing();
+}
+CString CTheDocumentImpl::ReplaceImage(int32_t, int, const CImageFileSource&, DWORD, const IcmSettings&) {
+  DocImgTopicMissing();
+}
+CString CTheDocumentImpl::AddImage(CTheDocumentImpl&, const CImageRecord&) { DocImgTopicMissing(); }
+void CTheDocumentImpl::ReplaceImageBitmap(const CString&, yvoImage::IRaster*) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::RefreshImageFromFile(const CString&) { DocImgTopicMissing(); }
+bool CTheDocumentImpl::IsImageNumberUsed(int32_t number, int32_t type) {
+  return !GetImageByNumber(number, type).IsEmpty();
+}
+CObjectID CTheDocumentImpl::GetImageByNumber(int32_t, int32_t) { DocImgTopicMissing(); }
+CObjectID CTheDocumentImpl::GetImageAt(int index, int32_t type) {
+  const CIdList ids = GetImagesOfType(type);
+  if (index < 1 || size_t(index) > ids.size()) throw std::out_of_range("image index");
+  return ids[size_t(index - 1)];
+}
+DWORD CTheDocumentImpl::GetDraftSize(int32_t) { DocImgTopicMissing(); }
+IcmSettings CTheDocumentImpl::GetImageSettings(const CString& image) {
+  return IcmSettings::Get(GetImageRecord(image));
+}
 CString CTheDocumentImpl::GetImageKey(const CString&) { DocImgTopicMissing(); }
 CString CTheDocumentImpl::EnsureImageKey(const CString&) { DocImgTopicMissing(); }
 CString CTheDocumentImpl::SetImageKey(const CString&) { DocImgTopicMissing(); }

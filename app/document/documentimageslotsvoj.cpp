@@ -211,3 +211,27 @@ void CTheDocumentVOJ::SetImageCallback(ImageCallback callback) {
   else
     CTheDocumentImpl::SetImageCallback(callback);
 }
+
+CString CTheDocumentVOJ::ImportImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                                     const IcmSettings& settings) {
+  return ImagesTopic().ImportImage(type, position, source, flags, settings);
+}
+CString CTheDocumentVOJ::ImportImageAt(int32_t type, int32_t number, const CImageFileSource& source,
+                                       DWORD flags, const IcmSettings& settings) {
+  return ImagesTopic().ImportImageAt(type, number, source, flags, settings);
+}
+CString CTheDocumentVOJ::ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                                      const IcmSettings& settings) {
+  return ImagesTopic().ReplaceImage(type, position, source, flags, settings);
+}
+CString CTheDocumentVOJ::AddImage(CTheDocumentImpl& source, const CImageRecord& record) {
+  return ImagesTopic().AddImage(source, record);
+}
+void CTheDocumentVOJ::ReplaceImageBitmap(const CString& id, yvoImage::IRaster* bitmap) {
+  ImagesTopic().SetImageBitmap(id, bitmap);
+}
+bool CTheDocumentVOJ::RefreshImageFromFile(const CString& id) { return ImagesTopic().ReprocessImage(id); }
+bool CTheDocumentVOJ::IsImageNumberUsed(int32_t number, int32_t type) {
+  return ImagesTopic().IsImageNumberUsed(number, type);
+}
+DWORD CTheDocumentVOJ::GetDraftSize(int32_t type) { return ImagesTopic().GetDraftSize(type); }

@@ -97,7 +97,7 @@ int CTheDocumentVOJ::GetMatchImageIndex(const CString& m) {
 }
 
 CObjectID CTheDocumentVOJ::GetMatchImage(const CString& m) {
-  return GetImageByNumber(kIndividualImages, GetMatchImageIndex(m));
+  return GetImageByNumber(GetMatchImageIndex(m), kIndividualImages);
 }
 
 CObjectID CTheDocumentVOJ::GetMatchFolder(const CString& m) {

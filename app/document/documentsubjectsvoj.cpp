@@ -47,7 +47,7 @@ CObjectID CTheDocumentVOJ::PrimaryImageOf(const CIdList& matches) {
   if (matches.empty()) return CObjectID();
   const bool firstWins = GetPrimaryIsFirst();
   auto imageOf = [&](const CMatchRecord& r) {
-    return GetImageByNumber(vojsubjects::kIndividualImageType, r.ImageNumber);
+    return GetImageByNumber(r.ImageNumber, vojsubjects::kIndividualImageType);
   };
   const size_t count = matches.size();
   for (size_t i = 0; i < count; ++i) {
@@ -66,7 +66,7 @@ CIdList CTheDocumentVOJ::ImagesOf(const CIdList& matches) {
   }
   CIdList images;
   for (int32_t number : numbers)
-    images.push_back(GetImageByNumber(vojsubjects::kIndividualImageType, number));
+    images.push_back(GetImageByNumber(number, vojsubjects::kIndividualImageType));
   return images;
 }
 

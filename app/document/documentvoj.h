@@ -135,6 +135,18 @@ class CJobFileImagesTopic {
   virtual void SetImageForFolder(const CString& folder, const CString& image) = 0;
   // Stores the picture's bitmaps under the id of an image the type's list holds.
   virtual void StoreImagePicture(const CString& id, int32_t type, yvoImage::IRaster* picture) = 0;
+  virtual CString ImportImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                              const IcmSettings& adjustments) = 0;
+  virtual CString ImportImageAt(int32_t type, int32_t number, const CImageFileSource& source, DWORD flags,
+                                const IcmSettings& adjustments) = 0;
+  virtual CString ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                               const IcmSettings& adjustments) = 0;
+  virtual CString AddImage(CTheDocumentImpl& source, const CImageRecord& record,
+                           yvoImage::IRaster* bitmap = nullptr) = 0;
+  virtual void SetImageBitmap(const CString& id, yvoImage::IRaster* raster) = 0;
+  virtual bool ReprocessImage(const CString& id) = 0;
+  virtual bool IsImageNumberUsed(int32_t number, int32_t type) = 0;
+  virtual DWORD GetDraftSize(int32_t type) = 0;
 };
 
 class CTheDocumentVOJ : public CTheDocumentImpl {
@@ -748,7 +760,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // The list that holds the id, or null; never throws.
   std::pair<CTheDocumentVOJ*, CImagesList*> FindImageStore(const CString& id);
   // The id of the type's image with that number; empty when none.
-  CObjectID GetImageByNumber(int32_t type, int32_t number);
+  CObjectID GetImageByNumber(int32_t number, int32_t type) override;
   int GetImageIndex(const CString& image) override;
   // The views kept in "@ImageViews".
   std::map<CString, CObjectID, NoCaseLessU16> GetImageViews() override {
@@ -824,6 +836,17 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CPoseSet GetFolderPoses() override;
   CIdList FindImageByFilename(const CString& name, int32_t type) override;
   bool KeepsImageNumbers(int32_t type) override;
+  CString ImportImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                      const IcmSettings& settings) override;
+  CString ImportImageAt(int32_t type, int32_t number, const CImageFileSource& source, DWORD flags,
+                        const IcmSettings& settings) override;
+  CString ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                       const IcmSettings& settings) override;
+  CString AddImage(CTheDocumentImpl& source, const CImageRecord& record) override;
+  void ReplaceImageBitmap(const CString& id, yvoImage::IRaster* bitmap) override;
+  bool RefreshImageFromFile(const CString& id) override;
+  bool IsImageNumberUsed(int32_t number, int32_t type) override;
+  DWORD GetDraftSize(int32_t type) override;
   CString DuplicateImage(const CString& id, bool withDetails) override;
   CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) override;
   void SetPrimaryImage(const CString& id) override;

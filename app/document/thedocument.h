@@ -562,6 +562,34 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   CObjectID AddImageFromPicture(int32_t type, yvoImage::IRaster* picture) {
     return m_impl->AddImageFromPicture(type, picture);
   }
+  CString ImportImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                      const IcmSettings& settings) {
+    return m_impl->ImportImage(type, position, source, flags, settings);
+  }
+  CString ImportImageAt(int32_t type, int32_t number, const CImageFileSource& source, DWORD flags,
+                        const IcmSettings& settings) {
+    return m_impl->ImportImageAt(type, number, source, flags, settings);
+  }
+  CString ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                       const IcmSettings& settings) {
+    return m_impl->ReplaceImage(type, position, source, flags, settings);
+  }
+  CString AddImage(CTheDocumentImpl& source, const CImageRecord& record) {
+    return m_impl->AddImage(source, record);
+  }
+  void ReplaceImageBitmap(const CString& image, yvoImage::IRaster* bitmap) {
+    m_impl->ReplaceImageBitmap(image, bitmap);
+  }
+  bool RefreshImageFromFile(const CString& image) { return m_impl->RefreshImageFromFile(image); }
+  bool IsImageLinked(const CString& image) { return m_impl->IsImageLinked(image); }
+  bool IsImageNumberUsed(int32_t number, int32_t type) { return m_impl->IsImageNumberUsed(number, type); }
+  CObjectID GetImageByNumber(int32_t number, int32_t type) { return m_impl->GetImageByNumber(number, type); }
+  CObjectID GetImageAt(int index, int32_t type) { return m_impl->GetImageAt(index, type); }
+  bool HasNoPicture(const CString& image) { return m_impl->HasNoPicture(image); }
+  DWORD GetDraftSize(int32_t type) { return m_impl->GetDraftSize(type); }
+  IcmSettings GetImageSettings(const CString& image) { return m_impl->GetImageSettings(image); }
+  // False without a back end.
+  bool IsBusy() { return m_impl && m_impl->IsBusy(); }
 
   // ----- print queues (document/queues) -------------------------------------------------
   CString AddQueue(const CString& description, const CString& packSet) {

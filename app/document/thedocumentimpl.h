@@ -20,6 +20,8 @@
 #include "document/composites/compositetypes.h"
 #include "document/composites/grouptypes.h"
 #include "document/details.h"
+#include "document/imagefilesource.h"
+#include "document/imageorientation.h"
 #include "document/offers/ordercachetypes.h"
 #include "document/offers/retouchrequest.h"
 #include "document/queues/queueentry.h"
@@ -952,6 +954,43 @@ class CTheDocumentImpl {
   }
   // Replaces the price list held for the open job until the job is read again; nothing is stored.
   virtual void SetPackageList(const CPackages& packages);
+
+  // ----- importing, replacing and rebuilding images; numbers, positions, budgets --------------
+  // Flags as CImageFileSource's header gives them. Before the image at `position` of the type
+  // (-1 after the last); answers the new image's id.
+  virtual CString ImportImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                              const IcmSettings& settings);
+  // At a number of the type: a free number is taken as it is, a used one has its image replaced.
+  // The job database numbers its images itself and answers an empty id.
+  virtual CString ImportImageAt(int32_t type, int32_t number, const CImageFileSource& source, DWORD flags,
+                                const IcmSettings& settings);
+  // The image at `position` of the type takes the new picture, files and settings; answers its id.
+  virtual CString ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                               const IcmSettings& settings);
+  // A copy of another open job's image with its picture and settings; answers the new id.
+  virtual CString AddImage(CTheDocumentImpl& source, const CImageRecord& record);
+  // The image's picture becomes the given raster (the job file's images topic calls it
+  // SetImageBitmap).
+  virtual void ReplaceImageBitmap(const CString& image, yvoImage::IRaster* bitmap);
+  // Rebuilds the image's reduced picture from its file; false when it keeps no file or a file does
+  // not load (the job file's images topic calls it ReprocessImage).
+  virtual bool RefreshImageFromFile(const CString& image);
+  // The image keeps its file and rebuilds its pictures from it (the job database's file-name flag).
+  virtual bool IsImageLinked(const CString& image) { return HasImageFileName(image); }
+  virtual bool IsImageNumberUsed(int32_t number, int32_t type);
+  // Empty when the type holds no image of that number.
+  virtual CObjectID GetImageByNumber(int32_t number, int32_t type);
+  // 1-based; std::out_of_range outside the type's list.
+  virtual CObjectID GetImageAt(int index, int32_t type);
+  // The image has no picture to show (the job file calls it unusable).
+  virtual bool HasNoPicture(const CString& image) { return IsImageUnusable(image); }
+  // The byte budget of the type's reduced pictures, 0 for none; type 0 fails with E_UNEXPECTED.
+  virtual DWORD GetDraftSize(int32_t type);
+  // Orientation, flips, table and sharpening of the image (the job file's images topic calls them
+  // its adjustments, GetImageAdjustments).
+  virtual IcmSettings GetImageSettings(const CString& image);
+  // True while the back end runs a long operation; the main frame neither closes nor exits then.
+  virtual bool IsBusy() { return m_freezeCount > 0; }
 
   // Not virtual: dispatches on the kind (1 folder, 2 subject, 4 family, 6 image).
   bool IsValidObjectID(const CTypedObjectID& id);

@@ -297,7 +297,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CComPtr<yvoImage::IRaster> LoadBitmapFromImageFile(const CString& id, bool applySettings);
   // Rebuilds the stored thumbnail of an image kept as a file from that file; false when the
   // image has no file name, the file cannot be read or the thumbnail not stored.
-  bool RefreshImageFromFile(const CString& id);
+  bool RefreshImageFromFile(const CString& id) override;
 
   // The images facade's operations of this back end (documentimages, thedocumentsqlprocessed.cpp).
   int GetImageCount(int32_t type) override;
@@ -629,7 +629,10 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // Bytes of a preview of the type: the draft size, else 512 KiB for group images and 64 KiB
   // for the others. Type 0 is refused.
   DWORD GetImageBitmapBudget(int32_t type);
-  int32_t GetDraftSize(int32_t type);
+  // The type's draft size in KiB as the program options keep it; 0 for none.
+  int32_t GetDraftSizeKiB(int32_t type);
+  // The same in bytes; type 0 is refused.
+  DWORD GetDraftSize(int32_t type) override;
   std::vector<int32_t> GetDraftSizes(int32_t type);
   // False when nothing was written.
   bool StoreImageBitmaps(const CString& id, yvoImage::IRaster* original, yvoImage::IRaster* thumbnail);
@@ -637,7 +640,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The reduced copies of a new original in the auxiliary cache, or none for a null bitmap.
   void WriteImageToAuxCache(const CString& id, yvoImage::IRaster* bitmap);
   // Throws when the bitmaps cannot be stored; nothing is announced then.
-  void ReplaceImageBitmap(const CString& id, yvoImage::IRaster* bitmap);
+  void ReplaceImageBitmap(const CString& id, yvoImage::IRaster* bitmap) override;
 
   // Adding, duplicating, replacing and removing images (thedocumentsqlimagesadd.cpp,
   // thedocumentsqlimagesremove.cpp).
@@ -673,6 +676,18 @@ class CTheDocumentSQL : public CTheDocumentImpl {
                        const ImportSettings& settings);
   // An image of another back end, numbered by the record's Number; `original` is its picture.
   CString AddImage(const CImageRecord& record, yvoImage::IRaster* original);
+  // The shared forms of the three above: the picture, files and key of the source, and the
+  // settings' orientation, flips and sharpening. The job database chooses its own numbers, so
+  // ImportImageAt answers an empty id and adds nothing.
+  CString ImportImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                      const IcmSettings& settings) override;
+  CString ImportImageAt(int32_t, int32_t, const CImageFileSource&, DWORD, const IcmSettings&) override {
+    return CString();
+  }
+  CString ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
+                       const IcmSettings& settings) override;
+  // The source's original picture, numbered by the record's Number.
+  CString AddImage(CTheDocumentImpl& source, const CImageRecord& record) override;
   void RemoveImage(const CString& id) override;
   void RemoveImages(const CIdList& ids) override;
   bool IsImageUnusable(const CString& id) override { return HasNoPicture(id); }
@@ -694,7 +709,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   _variant_t GetImageExtra(const CString& id, const CString& field) override;
   CDetails GetImageDetails(const CString& id) override;
   bool IsImageDuplicate(const CString& id) override;
-  bool HasNoPicture(const CString& id);
+  bool HasNoPicture(const CString& id) override;
   bool HasThumbnailAlpha(const CString& id);
   bool GetImageOff(const CString& id);
   bool GetImageTagged(const CString& id);
@@ -713,7 +728,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   int32_t GetImageType(const CString& id) override;
   int GetImageIndex(const CString& id) override;
   // 1-based; std::out_of_range outside the list.
-  CObjectID GetImageAt(int index, int32_t type);
+  CObjectID GetImageAt(int index, int32_t type) override;
+  CObjectID GetImageByNumber(int32_t number, int32_t type) override;
   CObjectID FindImageByGID(const CStringA& gid) override;
   // Only the job file files images in folders.
   CObjectID GetImageFolder(const CString&) override { return CObjectID(); }

@@ -86,9 +86,14 @@ void ImgReportUnreadPicture(CTheDocumentSQL& doc, const CString& id, const char1
 
 // ----- reading -------------------------------------------------------------------------------
 
-int32_t CTheDocumentSQL::GetDraftSize(int32_t type) {
+int32_t CTheDocumentSQL::GetDraftSizeKiB(int32_t type) {
   const auto& draftSize = GetImageServices().draftSize;
   return draftSize ? draftSize(type) : 0;
+}
+
+DWORD CTheDocumentSQL::GetDraftSize(int32_t type) {
+  if (type == 0) throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
+  return DWORD(GetDraftSizeKiB(type)) * 1024;
 }
 
 std::vector<int32_t> CTheDocumentSQL::GetDraftSizes(int32_t type) {
@@ -101,13 +106,13 @@ std::vector<int32_t> CTheDocumentSQL::GetDraftSizes(int32_t type) {
 
 DWORD CTheDocumentSQL::GetImageBitmapBudget(int32_t type) {
   if (type == 0) throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", __FILE__, __LINE__);
-  const int32_t draft = GetDraftSize(type);
+  const int32_t draft = GetDraftSizeKiB(type);
   return draft != 0 ? DWORD(draft) * 1024 : DWORD(DefaultImageSize(type));
 }
 
 CComPtr<yvoImage::IRaster> CTheDocumentSQL::ReadImageBitmap(const CString& id, bool original) {
   if (!original && GetAuxiliaryFlag()) {
-    const int32_t draft = GetDraftSize(GetImageType(id));
+    const int32_t draft = GetDraftSizeKiB(GetImageType(id));
     if (draft != 0) {
       if (std::unique_ptr<Auxiliary> cache = GetAuxiliary(false, false)) {
         auto statement = cache->Prepare(
@@ -149,7 +154,7 @@ CComPtr<yvoImage::IRaster> CTheDocumentSQL::ReadImageBitmap(const CString& id, b
     try {
       if (original) return LoadBitmapFromImageFile(id, true);
       const int32_t type = GetImageType(id);
-      const int32_t draft = GetDraftSize(type);
+      const int32_t draft = GetDraftSizeKiB(type);
       return LoadScaledBitmapFromFile(id, draft != 0 ? DWORD(draft) * 1024 : DWORD(DefaultImageSize(type)));
     } catch (...) {
       return nullptr;
@@ -251,7 +256,7 @@ void CTheDocumentSQL::ReplaceImageBitmap(const CString& id, yvoImage::IRaster* b
 
   const ImageServices& services = GetImageServices();
   if (services.hasProcessed && services.hasProcessed(*this, id)) {
-    if (GetDraftSize(type) != 0) {
+    if (GetDraftSizeKiB(type) != 0) {
       if (services.dropProcessed) services.dropProcessed(*this, id);
     } else if (services.rebuildProcessed) {
       services.rebuildProcessed(*this, id, bitmap,

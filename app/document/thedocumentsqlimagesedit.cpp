@@ -119,6 +119,9 @@ void CTheDocumentSQL::RenameImageView(const CString& view, const CString& code) 
 }
 
 void CTheDocumentSQL::RemoveImageView(const CString& view) {
+  // A queued crop of the view written after its set is gone would be refused by the database.
+  while (FlushPendingImageWrite()) {
+  }
   docsql::ExecuteWith(*this, "DELETE FROM ImageViewSets WHERE ImageViewID=?", {sql::Value(view)});
   DropImageViews();
   Fire(ImageViewsChangeEvent());
@@ -206,7 +209,7 @@ void CTheDocumentSQL::SetImageOrientation(const CString& id, int32_t quarterTurn
   cached.StoredBlock.Value = DWORD(orientation);
   const ImageServices& services = GetImageServices();
   if (services.hasProcessed && services.hasProcessed(*this, id)) {
-    if (GetDraftSize(record.Type) != 0) {
+    if (GetDraftSizeKiB(record.Type) != 0) {
       if (services.dropProcessed) services.dropProcessed(*this, id);
     } else if (services.rebuildProcessed) {
       services.rebuildProcessed(*this, id, thumbnail,

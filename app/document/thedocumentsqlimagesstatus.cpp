@@ -74,6 +74,7 @@ void CTheDocumentSQL::SetImageBackground(const CString& id, const CString& backg
 }
 
 bool CTheDocumentSQL::SetImagePath(const CString& id, const CString& path, const CString* maskPath) {
+  if (!IsValidImage(id)) return false;
   docsql::ExecuteWith(*this, "UPDATE Images SET Path=?,Filename=?,Name=? WHERE ImageID=?",
                       {sql::Value(PathGetFolder(path)), sql::Value(PathGetFileName(path)),
                        sql::Value(PathGetFileTitle(path)), sql::Value(id)});

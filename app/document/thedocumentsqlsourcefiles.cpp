@@ -182,7 +182,7 @@ bool CTheDocumentSQL::RefreshImageFromFile(const CString& id) {
   DropImageRecord(id);
 
   if (services.hasProcessed && services.hasProcessed(*this, id)) {
-    if (GetDraftSize(type) != 0) {
+    if (GetDraftSizeKiB(type) != 0) {
       if (services.dropProcessed) services.dropProcessed(*this, id);
     } else if (services.rebuildProcessed) {
       services.rebuildProcessed(*this, id, thumbnail,

@@ -543,7 +543,7 @@ void CMainFrame_Bundrix::OnDestroy() {
 
 void CMainFrame_Bundrix::OnClose() {
   // The close box is greyed while busy: a long operation on the job is still running.
-  if (m_busy) return;
+  if (m_busy || (m_document && m_document->IsBusy())) return;
   if (COrlenthApp* app = TheApp(); app && !app->QueryExit()) return;
   // A job that could not be closed (its save failed or was cancelled) keeps the program open,
   // or its changes would be lost.
@@ -760,7 +760,9 @@ void CMainFrame_Bundrix::OnUpdateColorManagement(CCmdUI* cmdUI) {
 }
 void CMainFrame_Bundrix::OnUpdateModeBundrix(CCmdUI* cmdUI) { cmdUI->SetCheck(m_mode == 1); }
 void CMainFrame_Bundrix::OnUpdateModeDesigner(CCmdUI* cmdUI) { cmdUI->SetCheck(m_mode == 2); }
-void CMainFrame_Bundrix::OnUpdateAppExit(CCmdUI* cmdUI) { cmdUI->Enable(!m_busy); }
+void CMainFrame_Bundrix::OnUpdateAppExit(CCmdUI* cmdUI) {
+  cmdUI->Enable(!m_busy && !(m_document && m_document->IsBusy()));
+}
 
 // ----- placement in the profile -------------------------------------------------------------
 

@@ -172,35 +172,20 @@ CComPtr<yvoImage::IImage> StartDesign(CSampleDesign<Kind>& design, const CString
 
 CObjectID ImportSamplePhotograph(CTheDocumentImpl& impl, const CString& file, const QImage& picture,
                                  int32_t type) {
-  if (auto* voj = dynamic_cast<CTheDocumentVOJ*>(&impl)) {
-    CImageFileSource source;
-    source.raster = RasterOf(picture);
-    source.fileName = file;
-    return CDocumentImagesVOJ::Of(*voj).ImportImage(type, -1, source, 0, IcmSettings());
-  }
-  if (auto* db = dynamic_cast<CTheDocumentSQL*>(&impl)) {
-    CTheDocumentSQL::ImportSource source;
-    source.bitmap = RasterOf(picture);
-    source.path = file;
-    return db->ImportImage(type, 0xFFFFFFFF, source, 0, {});
-  }
-  throw std::logic_error("the sample job needs a job file or a database job");
+  CImageFileSource source;
+  source.raster = RasterOf(picture);
+  source.fileName = file;
+  return impl.ImportImage(type, -1, source, 0, IcmSettings());
 }
 
 void SetSamplePose(CTheDocumentImpl& impl, const CString& image, const CString& pose) {
-  if (auto* voj = dynamic_cast<CTheDocumentVOJ*>(&impl))
-    CDocumentImagesVOJ::Of(*voj).SetImagePose(image, pose);
-  else if (auto* db = dynamic_cast<CTheDocumentSQL*>(&impl))
-    db->SetImagePose(image, pose);
+  impl.SetImagePose(image, pose);
 }
 
 namespace {
 
 void SetViewCrop(CTheDocumentImpl& impl, const CString& image, const CString& view, const CCropScale& crop) {
-  if (auto* voj = dynamic_cast<CTheDocumentVOJ*>(&impl))
-    CDocumentImagesVOJ::Of(*voj).SetImageCropScale(image, crop, view);
-  else if (auto* db = dynamic_cast<CTheDocumentSQL*>(&impl))
-    db->SetImageCropScale(image, crop, view);
+  impl.SetImageCropScale(image, crop, view);
 }
 
 CDetailField Field(const char16_t* id, const char16_t* name, int32_t special) {

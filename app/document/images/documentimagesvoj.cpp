@@ -1069,7 +1069,7 @@ void CDocumentImagesVOJ::SetImagePose(const CString& id, const CString& pose) {
       return;
   }
   auto imageOf = [this](const CMatchRecord& r) {
-    return m_doc.GetImageByNumber(kIndividualImages, r.ImageNumber);
+    return m_doc.GetImageByNumber(r.ImageNumber, kIndividualImages);
   };
   for (const CObjectID& entry : entries) {
     CMatchRecord r = m_doc.matchTable.Lookup(entry);

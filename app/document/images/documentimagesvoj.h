@@ -10,26 +10,10 @@
 #include "com/comptr.h"
 #include "document/documentvoj.h"
 #include "document/imageevents.h"
+#include "document/imagefilesource.h"
 #include "document/images/imagecache.h"
 #include "document/images/imageorientation.h"
 #include "imaging/yvoimage.h"
-
-// A picture handed to import or replace: the loaded raster (may be null), its files, and the id
-// and key under which its bitmaps stand (both may be empty).
-struct CImageFileSource {
-  CComPtr<yvoImage::IRaster> raster;
-  CString fileName;
-  CString maskFileName;
-  CObjectID id;
-  CString key;
-};
-
-// Import flags.
-enum : DWORD {
-  IMPORT_ADJUSTED = 0x1,        // the image keeps the given adjustments and becomes linked
-  IMPORT_NO_DRAFT_LIMIT = 0x2,  // the draft is not reduced to the job's draft size
-  IMPORT_NEUTRAL_BITMAPS = 0x4  // the bitmaps are stored without the adjustments
-};
 
 // Record flags the job file sets beyond those the images list names.
 constexpr int32_t kImageUnusable = 0x0001;
@@ -48,7 +32,7 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   CImageCache& GetImageCache() { return m_cache; }
   static const char16_t* GetImagesStorageName(int32_t type);
   // The job's one draft size for every type but 0, which is refused.
-  DWORD GetDraftSize(int32_t type);
+  DWORD GetDraftSize(int32_t type) override;
 
   // ----- storages and bitmap streams ----------------------------------------------------------
   CComPtr<yvoImage::IRaster> WriteImageBitmaps(const CString& id, bool skipFinal,
@@ -78,7 +62,7 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   CString SetImageKey(const CString& id) override;
   bool GetImageDuplicate(const CString& id) override { return Flag(id, CImageRecord::IsDuplicate); }
   bool IsValidImage(const CString& id);
-  bool IsImageNumberUsed(int32_t number, int32_t type);
+  bool IsImageNumberUsed(int32_t number, int32_t type) override;
   void SetImageCallback(ImageCallback callback) override;
   bool IsImageUnusable(const CString& id) override { return Flag(id, kImageUnusable); }
   bool GetImageHasAlpha(const CString&) { return false; }
@@ -137,15 +121,16 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
                              const CString& maskFileName, bool adjusted, const IcmSettings& adjustments);
   void RenumberImages(int32_t type);
   CString ImportImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
-                      const IcmSettings& adjustments);
+                      const IcmSettings& adjustments) override;
   CString ImportImageAt(int32_t type, int32_t number, const CImageFileSource& source, DWORD flags,
-                        const IcmSettings& adjustments);
+                        const IcmSettings& adjustments) override;
   CString ReplaceImage(int32_t type, int position, const CImageFileSource& source, DWORD flags,
-                       const IcmSettings& adjustments);
+                       const IcmSettings& adjustments) override;
   void RemoveImages(const std::vector<CString>& ids) override;
   bool RemoveImage(const CString& id) override;
   // From a job file the storage is copied; any other back end hands over the bitmap itself.
-  CString AddImage(CTheDocumentImpl& source, const CImageRecord& record, yvoImage::IRaster* bitmap = nullptr);
+  CString AddImage(CTheDocumentImpl& source, const CImageRecord& record,
+                   yvoImage::IRaster* bitmap = nullptr) override;
   bool KeepsImageNumbers(int32_t type) override;
   bool& keepIndividualImageNumbers;  // the back end's, which the job file's header keeps
 
@@ -168,9 +153,9 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   // An image of another job file with its bitmaps, at a position (-1: after the last); empty
   // when the source is no job file.
   CString CopyImageFromJob(int position, CTheDocumentImpl& source, const CString& id, bool newKey) override;
-  void SetImageBitmap(const CString& id, yvoImage::IRaster* raster);
+  void SetImageBitmap(const CString& id, yvoImage::IRaster* raster) override;
   // Rebuilds a linked image's draft from its file; false when it is not linked or a file does not load.
-  bool ReprocessImage(const CString& id);
+  bool ReprocessImage(const CString& id) override;
   // Switches to a newer file of the same title as PNG, JPG or JPEG and reprocesses.
   bool ReloadNewestImageFile(const CString& id);
   // Turns the draft by quarter turns and keeps the sum in the adjustments, within 0 to 3.

@@ -1,5 +1,5 @@
-// Named look-up tables for printing, their stored form and the profile list of them, and the
-// application of table data and of an image's stored orientation to engine images.
+// The profile list of named look-up tables for printing, and the application of an image's
+// stored orientation to engine images.
 #pragma once
 
 #include <set>
@@ -7,35 +7,11 @@
 
 #include "com/comptr.h"
 #include "core/objectid.h"
+#include "document/lutrecord.h"
 #include "imaging/yvoimage.h"
 #include "oleaut/oleauto.h"
 
-class Archive;
 struct ImageOrientation;
-
-class CLutRecord {
- public:
-  CObjectID id;
-  CString name;
-  BYTE mode = 0;  // 0: engine mode 1, 1: engine mode 2
-  CComPtr<yvoImage::ILut> object;
-
-  // Makes the engine object when there is none, in the record's mode.
-  yvoImage::ILut* EnsureObject();
-  void SetModeOne();
-  void SetModeTwo();
-  // Cleared (empty) without an object.
-  void GetData(VARIANT& data) const;
-  void GiveTo(yvoImage::ILutEditor* editor) const;
-  void TakeFrom(yvoImage::ILutEditor* editor);
-  // Nothing without an object or for an image that takes no table data.
-  void ApplyTo(IUnknown* image) const;
-  bool IsEmpty() const { return !object; }
-
-  // id, name, '*', a 32-bit length and the object as OleSaveToStream writes it (length 0: none).
-  static Archive& Read(Archive& ar, CLutRecord& record);
-  static Archive& Write(Archive& ar, const CLutRecord& record);
-};
 
 class CLutList {
  public:
@@ -67,9 +43,6 @@ class CLutList {
  private:
   std::vector<CLutRecord> m_records;
 };
-
-// Applies table data to an image that takes it; false for empty data or another image.
-bool ApplyLutData(const VARIANT& data, IUnknown* image);
 
 // Mirrors every row of a raster left to right; whether the raster's row processing succeeded.
 bool MirrorRows(yvoImage::IRaster* raster);

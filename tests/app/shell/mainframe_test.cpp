@@ -353,6 +353,15 @@ TEST_F(MainFrameTest, WhileBusyTheCloseBoxAndExitDoNothing) {
   EXPECT_EQ(vetoer.asked, 0);
   EXPECT_TRUE(IsWindow(hwnd));
   frame->SetBusy(false);
+  {
+    // A long operation of the job's back end holds the program open as well.
+    ASSERT_TRUE(m_document.GetImpl());
+    CFreezeScope freeze(m_document.GetImpl().get(), 0, true);
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_APP_EXIT));
+    frame->SendMessage(WM_CLOSE);
+    ProcessFor(100);
+    EXPECT_EQ(vetoer.asked, 0);
+  }
   EXPECT_TRUE(frame->IsCommandEnabled(ID_APP_EXIT));
   frame->SendMessage(WM_CLOSE);
   EXPECT_EQ(vetoer.asked, 1);

@@ -589,6 +589,1502 @@ const Case kImageCases[] = {
     {"GetImageGroups", [](ContractJob& j) { EXPECT_TRUE(j.Impl().GetImageGroups(j.job.images[0]).empty()); }},
 };
 
+// ----- image edits, read back from the stored job ----------------------------------------------
+
+bool Flag(CTheDocument& doc, const CString& image, int32_t flag) {
+  return (doc.GetImageRecord(image).Flags & flag) != 0;
+}
+CImageMark Mark(double value) { return CImageMark{value, true}; }
+// The images of the fixture in their order: the four subjects', the folder's, the family's.
+CIdList AllSix(ContractJob& j) {
+  CIdList ids(j.job.images.begin(), j.job.images.end());
+  ids.push_back(j.folderImage);
+  ids.push_back(j.familyImage);
+  return ids;
+}
+LONG Width(yvoImage::IRaster* picture) {
+  LONG width = 0;
+  if (picture) picture->get_Width(&width);
+  return width;
+}
+// Sets one preference and checks that only its test answers true after reading the job again.
+void CheckPreference(ContractJob& j, int value) {
+  const CString image = j.job.images[1];
+  void (CTheDocument::*set[])(const CString&) = {
+      &CTheDocument::SetImagePreference0, &CTheDocument::SetImagePreference1,
+      &CTheDocument::SetImagePreference2, &CTheDocument::SetImagePreference3};
+  (j.Doc().*set[value])(image);
+  CTheDocument& again = j.Again();
+  const bool answers[] = {again.IsImagePreference0(image), again.IsImagePreference1(image),
+                          again.IsImagePreference2(image), again.IsImagePreference3(image)};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(answers[i], i == value) << "preference " << i;
+}
+// A new picture file beside the fixture's photographs.
+CImageFileSource SourceFile(ContractJob& j, const char* name, int width, int height) {
+  CImageFileSource source;
+  QImage picture(width, height, QImage::Format_RGB32);
+  picture.fill(QColor(200, 100, 50));
+  const auto path = j.dir / "photos" / name;
+  if (!picture.save(QString::fromStdString(path.string()), "JPEG")) ADD_FAILURE() << "not written: " << path;
+  source.raster = ContractJob::Plain(width, height, QColor(200, 100, 50));
+  source.fileName = CStringFromUtf8(path.string());
+  return source;
+}
+
+const Case kImageEditCases[] = {
+    {"GetImageKey",
+     [](ContractJob& j) {
+       const CString key = j.Doc().GetImageKey(j.job.images[0]);
+       EXPECT_FALSE(key.IsEmpty());
+       EXPECT_EQ(j.Again().GetImageKey(j.job.images[0]), key);
+     }},
+    {"EnsureImageKey",
+     [](ContractJob& j) {
+       const CString key = j.Doc().EnsureImageKey(j.job.images[1]);
+       EXPECT_FALSE(key.IsEmpty());
+       EXPECT_EQ(j.Again().EnsureImageKey(j.job.images[1]), key);
+     }},
+    {"SetImageKey",
+     [](ContractJob& j) {
+       const CString old = j.Doc().GetImageKey(j.job.images[1]);
+       const CString key = j.Doc().SetImageKey(j.job.images[1]);
+       EXPECT_NE(key, old);
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageKey(j.job.images[1]), key);
+       EXPECT_EQ(again.FindImageByKey(key), j.job.images[1]);
+     }},
+    {"FindImageByKey",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.Again().FindImageByKey(j.Doc().GetImageKey(j.job.images[2])), j.job.images[2]);
+       EXPECT_TRUE(j.Doc().FindImageByKey(u"NO-SUCH-KEY").IsEmpty());
+     }},
+    {"GetImageGID",
+     [](ContractJob& j) {
+       const CStringA gid = j.Doc().GetImageGID(j.job.images[2]);
+       EXPECT_EQ(gid.GetLength(), 22);
+       EXPECT_EQ(j.Again().GetImageGID(j.job.images[2]), gid);
+     }},
+    {"FindImageByGID",
+     [](ContractJob& j) {
+       const CStringA gid = j.Doc().GetImageGID(j.job.images[3]);
+       EXPECT_EQ(j.Again().FindImageByGID(gid), j.job.images[3]);
+       EXPECT_TRUE(j.Doc().FindImageByGID("AAAAAAAAAAAAAAAAAAAAAA").IsEmpty());
+     }},
+    {"GetAllImages", [](ContractJob& j) { EXPECT_EQ(j.Again().GetAllImages(), AllSix(j)); }},
+    {"GetImagesOfType",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.Again().GetImagesOfType(-2), AllSix(j));
+       EXPECT_TRUE(j.Doc().GetImagesOfType(-1).empty());
+     }},
+    {"GetImageCount",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.Again().GetImageCount(-2), 6);
+       EXPECT_EQ(j.Doc().GetImageCount(-1), 0);
+     }},
+    {"FindImageByFilename",
+     [](ContractJob& j) {
+       // The job database finds an image by its file name; the job file a stored image by its path.
+       const CString name = j.Database() ? W(u"IMG_0102.jpg") : j.Doc().GetImageName(j.job.images[1]);
+       EXPECT_EQ(AsSet(j.Again().FindImageByFilename(name, -2)), Ids({j.job.images[1]}));
+       EXPECT_TRUE(j.Doc().FindImageByFilename(name, -1).empty());
+     }},
+    {"GetImageFileNames",
+     [](ContractJob& j) {
+       // The job file shows a stored image by its title, the job database by its file name.
+       const auto names = j.Again().GetImageFileNames(j.job.images[1], true);
+       EXPECT_EQ(names.first, j.Database() ? W(u"IMG_0102.jpg") : W(u"IMG_0102"));
+       EXPECT_EQ(names.second, W(u""));
+     }},
+    {"GetImageExtra",
+     [](ContractJob& j) {
+       EXPECT_EQ(Text(j.Again().GetImageExtra(j.job.images[0], j.imageField)), W(u"Smile"));
+     }},
+    {"SetImageExtra",
+     [](ContractJob& j) {
+       j.Doc().SetImageExtra(j.job.images[1], j.imageField, _variant_t(u"Frown"));
+       EXPECT_EQ(Text(j.Again().GetImageExtra(j.job.images[1], j.imageField)), W(u"Frown"));
+     }},
+    {"SetImageDetails",
+     [](ContractJob& j) {
+       CDetailValues values;
+       values.SetValue(j.imageField, _variant_t(u"Calm"));
+       j.Doc().SetImageDetails(j.job.images[2], values);
+       EXPECT_EQ(Text(j.Again().GetImageDetailFields(j.job.images[2]).GetValue(j.imageField)), W(u"Calm"));
+     }},
+    {"GetImageMask",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageMask(j.job.images[0]), CObjectID(j.mask));
+       EXPECT_TRUE(again.GetImageMask(j.job.images[1]).IsEmpty());
+     }},
+    {"GetImageMaskOn",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.GetImageMaskOn(j.job.images[0]));
+       EXPECT_FALSE(again.GetImageMaskOn(j.job.images[1]));
+     }},
+    {"SetImageMask",
+     [](ContractJob& j) {
+       j.Doc().SetImageMask(j.job.images[1], j.mask);
+       EXPECT_EQ(j.Again().GetImageMask(j.job.images[1]), CObjectID(j.mask));
+     }},
+    {"SetImageMaskOn",
+     [](ContractJob& j) {
+       j.Doc().SetImageMaskOn(j.job.images[0], false);
+       EXPECT_FALSE(j.Again().GetImageMaskOn(j.job.images[0]));
+       EXPECT_FALSE(j.Doc().GetImageMaskImage(j.job.images[0], false));
+     }},
+    {"ClearImageMask",
+     [](ContractJob& j) {
+       j.Doc().ClearImageMask(j.job.images[0]);
+       EXPECT_TRUE(j.Again().GetImageMask(j.job.images[0]).IsEmpty());
+     }},
+    {"SetImageBackground",
+     [](ContractJob& j) {
+       j.Doc().SetImageBackground(j.job.images[1], j.background);
+       EXPECT_EQ(j.Again().GetImageBackground(j.job.images[1]), CObjectID(j.background));
+     }},
+    {"SetImageBackgroundOn",
+     [](ContractJob& j) {
+       j.Doc().SetImageBackgroundOn(j.job.images[0], false);
+       EXPECT_FALSE(j.ImplAgain().GetImageBackgroundOn(j.job.images[0]));
+     }},
+    {"ClearImageBackground",
+     [](ContractJob& j) {
+       j.Doc().ClearImageBackground(j.job.images[0]);
+       EXPECT_TRUE(j.Again().GetImageBackground(j.job.images[0]).IsEmpty());
+     }},
+    {"GetImageMarks",
+     [](ContractJob& j) {
+       CImageMark head, feet, navel;
+       j.Again().GetImageMarks(j.job.images[0], head, feet, navel);
+       EXPECT_TRUE(head.Present && feet.Present);
+       EXPECT_DOUBLE_EQ(head.Value, 0.2);
+       EXPECT_DOUBLE_EQ(feet.Value, 0.9);
+       EXPECT_FALSE(navel.Present);
+     }},
+    {"SetImageMarks",
+     [](ContractJob& j) {
+       j.Doc().SetImageMarks(j.job.images[1], Mark(0.1), Mark(0.8), Mark(0.5));
+       CImageMark head, feet, navel;
+       j.Again().GetImageMarks(j.job.images[1], head, feet, navel);
+       EXPECT_DOUBLE_EQ(head.Value, 0.1);
+       EXPECT_DOUBLE_EQ(feet.Value, 0.8);
+       EXPECT_TRUE(navel.Present);
+       EXPECT_DOUBLE_EQ(navel.Value, 0.5);
+     }},
+    {"SetImageOff",
+     [](ContractJob& j) {
+       j.Doc().SetImageOff(j.job.images[1], true);
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(Flag(again, j.job.images[1], CImageRecord::IsOff));
+       EXPECT_FALSE(Flag(again, j.job.images[0], CImageRecord::IsOff));
+     }},
+    {"SetImageTagged",
+     [](ContractJob& j) {
+       j.Doc().SetImageTagged(j.job.images[1], true);
+       EXPECT_TRUE(Flag(j.Again(), j.job.images[1], CImageRecord::IsTagged));
+     }},
+    {"SetImageInLab",
+     [](ContractJob& j) {
+       // A new image of the job database is in the lab; the job file's is not until told.
+       j.Doc().SetImageInLab(j.job.images[1], true);
+       j.Doc().SetImageInLab(j.job.images[2], false);
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(Flag(again, j.job.images[1], CImageRecord::IsInLab));
+       EXPECT_FALSE(Flag(again, j.job.images[2], CImageRecord::IsInLab));
+     }},
+    {"SetImagePreference0", [](ContractJob& j) { CheckPreference(j, 0); }},
+    {"SetImagePreference1", [](ContractJob& j) { CheckPreference(j, 1); }},
+    {"SetImagePreference2", [](ContractJob& j) { CheckPreference(j, 2); }},
+    {"SetImagePreference3", [](ContractJob& j) { CheckPreference(j, 3); }},
+    {"IsImagePreference0",
+     [](ContractJob& j) { EXPECT_TRUE(j.Again().IsImagePreference0(j.job.images[0])); }},
+    {"IsImagePreference1",
+     [](ContractJob& j) { EXPECT_FALSE(j.Again().IsImagePreference1(j.job.images[0])); }},
+    {"IsImagePreference2", [](ContractJob& j) { CheckPreference(j, 2); }},
+    {"IsImagePreference3", [](ContractJob& j) { CheckPreference(j, 3); }},
+    {"GetImagePoses",
+     [](ContractJob& j) {
+       EXPECT_EQ(AsSet(j.Again().GetImagePoses(j.job.images[0])), Ids({j.job.pose}));
+       EXPECT_EQ(AsSet(j.Doc().GetImagePoses(j.familyImage)), Ids({u"Family"}));
+     }},
+    {"SetImagePose",
+     [](ContractJob& j) {
+       j.Doc().SetImagePose(j.job.images[1], u"Smile");
+       EXPECT_TRUE(AsSet(j.Again().GetImagePoses(j.job.images[1])).count("Smile"));
+     }},
+    {"RemoveImagePoses",
+     [](ContractJob& j) {
+       j.Doc().RemoveImagePoses(j.job.images[0]);
+       EXPECT_TRUE(j.Again().GetImagePoses(j.job.images[0]).empty());
+     }},
+    {"GetSubjectPoses",
+     [](ContractJob& j) { EXPECT_EQ(AsSet(j.Again().GetSubjectPoses()), Ids({j.job.pose})); }},
+    {"GetFamilyPoses",
+     [](ContractJob& j) { EXPECT_EQ(AsSet(j.Again().GetFamilyPoses()), Ids({u"Family"})); }},
+    {"GetFolderPoses", [](ContractJob& j) { EXPECT_EQ(AsSet(j.Again().GetFolderPoses()), Ids({u"Class"})); }},
+    {"SetImageCropScale",
+     [](ContractJob& j) {
+       j.Doc().SetImageCropScale(j.job.images[1], CCropScale(0.1, 0.2, 1.5), CString());
+       const CCropScale back = j.Again().GetImageCropScale(j.job.images[1], CString());
+       EXPECT_DOUBLE_EQ(back.CropX, 0.1);
+       EXPECT_DOUBLE_EQ(back.CropY, 0.2);
+       EXPECT_DOUBLE_EQ(back.Scale, 1.5);
+     }},
+    {"SetImageViewCropScale",
+     [](ContractJob& j) {
+       j.Doc().SetImageViewCropScale(j.job.images[2], j.job.view, CCropScale(0.3, 0, 2.0));
+       CTheDocument& again = j.Again();
+       EXPECT_DOUBLE_EQ(again.GetImageCropScale(j.job.images[2], j.job.view).Scale, 2.0);
+       EXPECT_DOUBLE_EQ(again.GetImageCropScale(j.job.images[2], CString()).Scale, 1.0);
+     }},
+    {"AdjustImagesCropScale",
+     [](ContractJob& j) {
+       j.Doc().AdjustImagesCropScale({j.job.images[1], j.job.images[2]}, CCropScale(0.1, -0.1, 1.2),
+                                     CString());
+       CTheDocument& again = j.Again();
+       for (const CString& image : {j.job.images[1], j.job.images[2]}) {
+         const CCropScale back = again.GetImageCropScale(image, CString());
+         EXPECT_DOUBLE_EQ(back.CropX, 0.1);
+         EXPECT_DOUBLE_EQ(back.CropY, -0.1);
+         EXPECT_DOUBLE_EQ(back.Scale, 1.2);
+       }
+       EXPECT_DOUBLE_EQ(again.GetImageCropScale(j.job.images[0], CString()).Scale, 1.0);
+     }},
+    {"AdjustImagesViewCropScale",
+     [](ContractJob& j) {
+       // Without a view the images' own crops change.
+       j.Doc().AdjustImagesViewCropScale({j.job.images[3]}, CString(), CCropScale(0, 0, 1.5));
+       EXPECT_DOUBLE_EQ(j.Again().GetImageCropScale(j.job.images[3], CString()).Scale, 1.5);
+     }},
+    {"SetImageColorCorrect",
+     [](ContractJob& j) {
+       CColorCorrect colors;
+       colors.red = 10;
+       colors.saturation = -5;
+       j.Doc().SetImageColorCorrect(j.job.images[1], colors);
+       EXPECT_EQ(j.Again().GetImageColorCorrect(j.job.images[1]), colors);
+     }},
+    {"AdjustImagesColorCorrect",
+     [](ContractJob& j) {
+       CColorCorrect delta;
+       delta.red = 25;
+       delta.contrast = -5;
+       j.Doc().AdjustImagesColorCorrect({j.job.images[1], j.job.images[2]}, delta);
+       j.Doc().AdjustImagesColorCorrect({j.job.images[1]}, delta);
+       // Past the range the job file keeps the values, the job database clamps them.
+       CColorCorrect twice;
+       twice.red = j.Database() ? 40 : 25;
+       twice.contrast = j.Database() ? -10 : -5;
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageColorCorrect(j.job.images[1]), twice);
+       EXPECT_EQ(again.GetImageColorCorrect(j.job.images[2]), delta);
+     }},
+    {"SetImageChromaKey",
+     [](ContractJob& j) {
+       CChromaKey key;
+       key.On = true;
+       j.Doc().SetImageChromaKey(j.job.images[1], key);
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.GetImageChromaKey(j.job.images[1]).On);
+       EXPECT_FALSE(again.GetImageChromaKey(j.job.images[2]).On);
+     }},
+    {"SetImagesChromaKey",
+     [](ContractJob& j) {
+       CChromaKey key;
+       key.On = true;
+       j.Doc().SetImagesChromaKey({j.job.images[2], j.job.images[3]}, key);
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.GetImageChromaKey(j.job.images[2]).On);
+       EXPECT_TRUE(again.GetImageChromaKey(j.job.images[3]).On);
+     }},
+    {"SetImageRotation",
+     [](ContractJob& j) {
+       j.Doc().SetImageRotation(j.job.images[1], 90);
+       j.Doc().SetImageRotation(j.job.images[1], 850);  // 940 reaches the limit: ignored
+       EXPECT_EQ(j.Again().GetImageRotation(j.job.images[1]), 90);
+     }},
+    {"RotateImages",
+     [](ContractJob& j) {
+       j.Doc().RotateImages({j.job.images[1], j.job.images[2]}, 100);
+       j.Doc().RotateImages({j.job.images[1]}, 300);
+       // The job file keeps the turn within a circle, the job database adds below its limit.
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageRotation(j.job.images[1]), j.Database() ? 400 : 40);
+       EXPECT_EQ(again.GetImageRotation(j.job.images[2]), 100);
+     }},
+    {"SetImageOrientation",
+     [](ContractJob& j) {
+       j.Doc().SetImageOrientation(j.job.images[1], 1);
+       EXPECT_EQ(j.Again().GetImageSettings(j.job.images[1]).orientation, 1u);
+     }},
+    {"GetImageSettings",
+     [](ContractJob& j) {
+       const IcmSettings settings = j.Again().GetImageSettings(j.job.images[0]);
+       EXPECT_EQ(settings.orientation, 0u);
+       EXPECT_FALSE(settings.flipVertical || settings.flipHorizontal || settings.sharpen.On);
+     }},
+    {"RemoveImage",
+     [](ContractJob& j) {
+       j.Doc().RemoveImage(j.job.images[3]);
+       CTheDocument& again = j.Again();
+       EXPECT_FALSE(again.IsValidImage(j.job.images[3]));
+       EXPECT_EQ(again.GetImageCount(-2), 5);
+     }},
+    {"RemoveImages",
+     [](ContractJob& j) {
+       j.Doc().RemoveImages({j.job.images[2], j.job.images[3]});
+       CTheDocument& again = j.Again();
+       EXPECT_FALSE(again.IsValidImage(j.job.images[2]));
+       EXPECT_EQ(again.GetImageCount(-2), 4);
+     }},
+    {"DuplicateImage",
+     [](ContractJob& j) {
+       const CString copy = j.Doc().DuplicateImage(j.job.images[1], true);
+       ASSERT_FALSE(copy.IsEmpty());
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.IsImageDuplicate(copy));
+       EXPECT_EQ(again.GetImageIndex(copy), 3);
+       EXPECT_EQ(again.GetImageCount(-2), 7);
+     }},
+    {"IsImageDuplicate", [](ContractJob& j) { EXPECT_FALSE(j.Again().IsImageDuplicate(j.job.images[0])); }},
+    {"KeepsImageNumbers", [](ContractJob& j) { EXPECT_FALSE(j.Again().KeepsImageNumbers(-2)); }},
+    {"GetImageOriginal",
+     [](ContractJob& j) { EXPECT_EQ(Width(j.Again().GetImageOriginal(j.job.images[0])), 480); }},
+    {"SetImagePath",
+     [](ContractJob& j) {
+       EXPECT_TRUE(j.Doc().SetImagePath(j.job.images[1], u"/elsewhere/IMG_0999.jpg", nullptr));
+       EXPECT_FALSE(j.Doc().SetImagePath(u"999999", u"/elsewhere/IMG_0998.jpg", nullptr));
+       EXPECT_EQ(PathGetFileName(j.Again().GetImageName(j.job.images[1])), W(u"IMG_0999.jpg"));
+     }},
+    {"IsImageRetouched", [](ContractJob& j) { EXPECT_FALSE(j.Again().IsImageRetouched(j.job.images[0])); }},
+    {"AddImageRetouch",
+     [](ContractJob& j) {
+       // The job file keeps no retouches.
+       j.Doc().AddImageRetouch(j.job.images[0]);
+       EXPECT_EQ(j.Again().IsImageRetouched(j.job.images[0]), j.Database());
+     }},
+    {"GetImageViews",
+     [](ContractJob& j) {
+       const auto views = j.Again().GetImageViews();
+       ASSERT_EQ(views.size(), 1u);
+       EXPECT_EQ(views.begin()->first, W(u"Close"));
+     }},
+    {"AddImageView",
+     [](ContractJob& j) {
+       const CObjectID wide = j.Doc().AddImageView(u"Wide");
+       EXPECT_FALSE(wide.IsEmpty());
+       const auto views = j.Again().GetImageViews();
+       ASSERT_TRUE(views.count(u"Wide"));
+       EXPECT_EQ(views.at(u"Wide"), wide);
+     }},
+    {"RenameImageView",
+     [](ContractJob& j) {
+       const CObjectID close = j.Doc().GetImageViews().at(u"Close");
+       j.Doc().RenameImageView(close, u"Near");
+       const auto views = j.Again().GetImageViews();
+       EXPECT_FALSE(views.count(u"Close"));
+       ASSERT_TRUE(views.count(u"Near"));
+       EXPECT_EQ(views.at(u"Near"), close);
+     }},
+    {"RemoveImageView",
+     [](ContractJob& j) {
+       j.Doc().RemoveImageView(j.Doc().GetImageViews().at(u"Close"));
+       EXPECT_TRUE(j.Again().GetImageViews().empty());
+     }},
+};
+
+// ----- folder images, primary images, image sources ---------------------------------------------
+
+const Case kImageSourceCases[] = {
+    {"SetImageForFolder",
+     [](ContractJob& j) {
+       if (j.Database()) return;  // the job database files no images in folders
+       j.Doc().SetImageForFolder(j.folderB, j.job.images[2]);
+       EXPECT_EQ(j.Again().GetFolderChosenImage(j.folderB), j.job.images[2]);
+     }},
+    {"GetFolderChosenImage",
+     [](ContractJob& j) {
+       if (!j.Database()) j.Doc().SetImageForFolder(j.folderA, j.folderImage);
+       EXPECT_EQ(j.Again().GetFolderChosenImage(j.folderA), j.Database() ? CObjectID() : j.folderImage);
+     }},
+    {"HasImageForFolder",
+     [](ContractJob& j) {
+       if (!j.Database()) j.Doc().SetImageForFolder(j.folderA, j.folderImage);
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.HasImageForFolder(j.folderA), !j.Database());
+       EXPECT_FALSE(again.HasImageForFolder(j.folderB));
+     }},
+    {"GetFolderOfImage",
+     [](ContractJob& j) {
+       if (!j.Database()) j.Doc().SetImageForFolder(j.folderA, j.folderImage);
+       EXPECT_EQ(j.Again().GetFolderOfImage(j.folderImage), j.Database() ? CObjectID() : j.folderA);
+     }},
+    {"IsFolderImage",
+     [](ContractJob& j) {
+       if (!j.Database()) j.Doc().SetImageForFolder(j.folderA, j.folderImage);
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.IsFolderImage(j.folderImage), !j.Database());
+       EXPECT_FALSE(again.IsFolderImage(j.job.images[0]));
+     }},
+    {"SetImageFolder",
+     [](ContractJob& j) {
+       if (j.Database()) return;  // the job database files no images in folders
+       j.Doc().SetImageFolder(j.job.images[3], j.folderB);
+       EXPECT_EQ(j.Again().GetImageFolder(j.job.images[3]), j.folderB);
+     }},
+    {"GetImageFolder",
+     [](ContractJob& j) { EXPECT_TRUE(j.Again().GetImageFolder(j.job.images[0]).IsEmpty()); }},
+    {"SetPrimaryImage",
+     [](ContractJob& j) {
+       j.Impl().MatchImageToItem(j.Impl().GetImageMatch(j.job.images[1]), j.subjectA);
+       j.Doc().SetPrimaryImage(j.job.images[1]);
+       EXPECT_EQ(j.Again().GetItemImage(j.subjectA), j.job.images[1]);
+     }},
+    {"UseNewestImageFile",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.Doc().UseNewestImageFile(j.job.images[0]));  // its file is the newest
+       const auto newer = j.dir / "photos" / "IMG_0101.png";
+       ASSERT_TRUE(QImage(24, 30, QImage::Format_RGB32).save(QString::fromStdString(newer.string()), "PNG"));
+       std::filesystem::last_write_time(
+           newer, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+       j.Doc().UseNewestImageFile(j.job.images[0]);
+       EXPECT_EQ(PathGetFileName(j.Again().GetImageName(j.job.images[0])), W(u"IMG_0101.png"));
+     }},
+    {"AddImageFromPicture",
+     [](ContractJob& j) {
+       // The job database makes no image from a picture alone.
+       const CObjectID added = j.Doc().AddImageFromPicture(-2, ContractJob::Plain(30, 20, Qt::red));
+       EXPECT_EQ(added.IsEmpty(), j.Database());
+       EXPECT_EQ(j.Again().GetImageCount(-2), j.Database() ? 6 : 7);
+     }},
+    {"SetPackageList",
+     [](ContractJob& j) {
+       CPackages packages = j.Doc().GetPackageList();
+       packages.AddPackage(u"X9", u"Extra wallets", COleCurrency(4, 0));
+       j.Doc().SetPackageList(packages);
+       EXPECT_TRUE(j.Doc().GetPackageList().HasPackage(u"X9"));
+     }},
+    {"ImportImage",
+     [](ContractJob& j) {
+       const CString added =
+           j.Doc().ImportImage(-2, 0, SourceFile(j, "IMG_0001.jpg", 60, 40), 0, IcmSettings());
+       ASSERT_FALSE(added.IsEmpty());
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageIndex(added), 1);
+       EXPECT_EQ(again.GetImageIndex(j.job.images[0]), 2);
+       EXPECT_EQ(PathGetFileName(again.GetImageName(added)), W(u"IMG_0001.jpg"));
+       EXPECT_EQ(Width(again.GetImageOriginal(added)), 60);
+     }},
+    {"ImportImageAt",
+     [](ContractJob& j) {
+       // The job database numbers its images itself and adds none here.
+       const CString added =
+           j.Doc().ImportImageAt(-2, 9, SourceFile(j, "IMG_0009.jpg", 60, 40), 0, IcmSettings());
+       EXPECT_EQ(added.IsEmpty(), j.Database());
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageByNumber(9, -2), j.Database() ? CObjectID() : CObjectID(added));
+       EXPECT_EQ(again.GetImageCount(-2), j.Database() ? 6 : 7);
+     }},
+    {"ReplaceImage",
+     [](ContractJob& j) {
+       const CString replaced =
+           j.Doc().ReplaceImage(-2, 1, SourceFile(j, "IMG_0202.jpg", 64, 48), 0, IcmSettings());
+       EXPECT_EQ(replaced, j.job.images[1]);
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(PathGetFileName(again.GetImageName(j.job.images[1])), W(u"IMG_0202.jpg"));
+       EXPECT_EQ(Width(again.GetImageOriginal(j.job.images[1])), 64);
+       EXPECT_EQ(again.GetImageCount(-2), 6);
+     }},
+    {"AddImage",
+     [](ContractJob& j) {
+       // From a job file of its own, into the number after the last.
+       ContractJob source;
+       ASSERT_TRUE(source.Open(false, nullptr)) << source.failure;
+       CImageRecord record = source.Doc().GetImageRecord(source.job.images[0]);
+       record.Number = 7;
+       const CString added = j.Doc().AddImage(source.Impl(), record);
+       ASSERT_FALSE(added.IsEmpty());
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageCount(-2), 7);
+       EXPECT_EQ(again.GetImageByNumber(7, -2), CObjectID(added));
+       EXPECT_EQ(Width(again.GetImageOriginal(added)), 480);
+     }},
+    {"CopyImageFromJob",
+     [](ContractJob& j) {
+       ContractJob source;
+       ASSERT_TRUE(source.Open(false, nullptr)) << source.failure;
+       // Only a job file copies from another job file.
+       const CString copy = j.Doc().CopyImageFromJob(-1, source.Impl(), source.job.images[0], true);
+       EXPECT_EQ(copy.IsEmpty(), j.Database());
+       EXPECT_EQ(j.Again().GetImageCount(-2), j.Database() ? 6 : 7);
+     }},
+    {"ReplaceImageBitmap",
+     [](ContractJob& j) {
+       // The job database keeps reading the original of an image with a file from the file.
+       j.Doc().ReplaceImageBitmap(j.job.images[1], ContractJob::Plain(100, 80, Qt::green));
+       EXPECT_EQ(j.ImplAgain().GetImageSize(j.job.images[1], false), std::make_pair(100, 80));
+     }},
+    {"RefreshImageFromFile",
+     [](ContractJob& j) {
+       // The job file rebuilds only linked images; the job database any image that has a file.
+       EXPECT_EQ(j.Doc().RefreshImageFromFile(j.job.images[0]), j.Database());
+       CImageFileSource source;
+       source.raster = ContractJob::Plain(480, 600, Qt::gray);
+       source.fileName = j.Doc().GetImageFilePath(j.job.images[0]);
+       const CString linked = j.Doc().ImportImage(-2, -1, source, IMPORT_ADJUSTED, IcmSettings());
+       EXPECT_TRUE(j.Doc().RefreshImageFromFile(linked));
+     }},
+    {"IsImageLinked",
+     [](ContractJob& j) {
+       CImageFileSource source;
+       source.raster = ContractJob::Plain(480, 600, Qt::gray);
+       source.fileName = j.Doc().GetImageFilePath(j.job.images[0]);
+       const CString linked = j.Doc().ImportImage(-2, -1, source, IMPORT_ADJUSTED, IcmSettings());
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.IsImageLinked(linked));
+       // The job database reads every image with a file name from its file.
+       EXPECT_EQ(again.IsImageLinked(j.job.images[0]), j.Database());
+     }},
+    {"IsImageNumberUsed",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_TRUE(again.IsImageNumberUsed(6, -2));
+       EXPECT_FALSE(again.IsImageNumberUsed(7, -2));
+       EXPECT_FALSE(again.IsImageNumberUsed(1, -1));
+     }},
+    {"GetImageByNumber",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageByNumber(2, -2), j.job.images[1]);
+       EXPECT_EQ(again.GetImageByNumber(6, -2), j.familyImage);
+       EXPECT_TRUE(again.GetImageByNumber(7, -2).IsEmpty());
+     }},
+    {"GetImageAt",
+     [](ContractJob& j) {
+       CTheDocument& again = j.Again();
+       EXPECT_EQ(again.GetImageAt(1, -2), j.job.images[0]);
+       EXPECT_EQ(again.GetImageAt(5, -2), j.folderImage);
+       EXPECT_THROW(again.GetImageAt(7, -2), std::out_of_range);
+       EXPECT_THROW(again.GetImageAt(0, -2), std::out_of_range);
+     }},
+    {"HasNoPicture",
+     [](ContractJob& j) {
+       const CImageFileSource source;  // neither a picture nor a file
+       const CString empty = j.Doc().ImportImage(-2, -1, source, IMPORT_ADJUSTED, IcmSettings());
+       CTheDocument& again = j.Again();
+       EXPECT_FALSE(again.HasNoPicture(j.job.images[0]));
+       EXPECT_TRUE(again.HasNoPicture(empty));
+     }},
+    {"IsImageUnusable", [](ContractJob& j) { EXPECT_FALSE(j.Again().IsImageUnusable(j.job.images[0])); }},
+    {"GetDraftSize",
+     [](ContractJob& j) {
+       // The job file keeps one budget in bytes; the job database its options' size, none here.
+       EXPECT_EQ(j.Again().GetDraftSize(-2) % 1024, 0u);
+       try {
+         j.Doc().GetDraftSize(0);
+         ADD_FAILURE() << "type 0 answered";
+       } catch (const CMyException& e) {
+         EXPECT_EQ(e.GetHResult(), E_UNEXPECTED);
+       }
+     }},
+    {"IsBusy",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.Doc().IsBusy());
+       {
+         CFreezeScope freeze(&j.Impl(), 0, true);
+         EXPECT_TRUE(j.Doc().IsBusy());
+       }
+       EXPECT_FALSE(j.Doc().IsBusy());
+     }},
+};
+
+// ----- labels, names and the look-ups built on them ----------------------------------------------
+
+const Case kLabelCases[] = {
+    {"GetItemLabel",
+     [](ContractJob& j) {
+       j.Impl().SetItemLabels(j.subjectA, u"A-17");
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetItemLabel(j.subjectA), W(u"A-17"));
+       EXPECT_EQ(again.GetItemLabel(CString()), W(u""));
+     }},
+    {"GetFolderLabel",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetFolderLabel(j.folderB), W(u"Class 4B"));
+       EXPECT_EQ(again.GetFolderLabel(CString()), W(u""));
+     }},
+    {"FindFamilies",
+     [](ContractJob& j) {
+       j.Impl().SetFamilyLabels(j.familyA, u"F-1");
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(AsSet(again.FindFamilies(j.folderA, u"F-1")), Ids({j.familyA}));
+       // Another folder holds none under the label: every labelled family answers.
+       EXPECT_EQ(AsSet(again.FindFamilies(j.folderB, u"F-1")), Ids({j.familyA}));
+       EXPECT_TRUE(again.FindFamilies(j.folderA, u"F-2").empty());
+     }},
+    {"GetImageDisplayName",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetImageDisplayName(j.job.images[2], false), W(u"IMG_0103"));
+     }},
+    {"GetImageBaseCropScale",
+     [](ContractJob& j) {
+       j.Impl().SetImageCropScale(j.job.images[2], CCropScale(0.1, 0, 1.3), CString());
+       EXPECT_DOUBLE_EQ(j.ImplAgain().GetImageBaseCropScale(j.job.images[2]).Scale, 1.3);
+       // The view's crop is not the image's own.
+       EXPECT_DOUBLE_EQ(j.Impl().GetImageBaseCropScale(j.job.images[1]).Scale, 1.0);
+     }},
+    {"GetImageLabel",
+     [](ContractJob& j) {
+       // Without a label template: the image's detail values.
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetImageLabel(j.job.images[0]), W(u"Smile"));
+       EXPECT_EQ(again.GetImageLabel(j.job.images[1]), W(u""));
+     }},
+    {"SetImageExtras",
+     [](ContractJob& j) {
+       CDetailField note;
+       note.ID = u"n1";
+       note.Name = u"Note";
+       CDetails extras;
+       extras.Fields.Add(note);
+       extras.Values.SetValue(u"n1", _variant_t(u"Dusty lens"));
+       j.Doc().SetImageExtras(j.job.images[1], extras);
+       const CDetails back = j.Again().GetImageDetails(j.job.images[1]);
+       ASSERT_TRUE(back.Fields.HasField(u"Note"));
+       EXPECT_EQ(Text(back.Values.GetValue(back.Fields.GetField(u"Note").ID)), W(u"Dusty lens"));
+     }},
+    {"GetImageDetails",
+     [](ContractJob& j) { EXPECT_EQ(j.Again().GetImageDetails(j.job.images[0]).Fields.GetCount(), 0); }},
+    {"EditImagePreviewSize",
+     [](ContractJob& j) {
+       // Only the job database keeps preview sizes; without its dialog's answer nothing changes.
+       EXPECT_EQ(j.Doc().GetImpl()->CanEditImagePreviews(), j.Database());
+       const DWORD before = j.Doc().GetDraftSize(-2);
+       if (!j.Database()) j.Doc().GetImpl()->EditImagePreviewSize(-2);
+       EXPECT_EQ(j.Doc().GetDraftSize(-2), before);
+     }},
+    {"CanEditImagePreviews",
+     [](ContractJob& j) { EXPECT_EQ(j.Doc().GetImpl()->CanEditImagePreviews(), j.Database()); }},
+    {"CanSelectImages",
+     [](ContractJob& j) { EXPECT_EQ(j.Doc().GetImpl()->CanSelectImages(), j.Database()); }},
+};
+
+// ----- folders, subjects and families: links, relationships, sets and keys -----------------------
+
+// The height field the subject fields of the fixture lack.
+void AddHeightField(ContractJob& j) {
+  CDetailFields fields = j.Doc().GetSubjectFieldSet();
+  CDetailField height;
+  height.ID = j.Database() ? CString() : CString(u"9");  // the job database numbers its fields itself
+  height.Name = u"Height";
+  height.Special = DETAIL_SPECIAL_HEIGHT;
+  fields.Add(height);
+  j.Doc().SetSubjectFieldSet(fields);
+}
+
+const Case kLinkCases[] = {
+    {"GetFolderRecord",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetFolderRecord(j.folderA).Name, W(u"Class 4A")); }},
+    {"FindFolderByGID",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().FindFolderByGID(j.Impl().GetFolderGID(j.folderB)), j.folderB);
+     }},
+    {"SetFolderExcludeOnline",
+     [](ContractJob& j) {
+       j.Impl().SetFolderExcludeOnline(j.folderA, 1);
+       EXPECT_EQ(j.Impl().GetFolderExcludeOnline(j.folderA), 1);
+       // The job file's folders stream has no place for it.
+       EXPECT_EQ(j.ImplAgain().GetFolderExcludeOnline(j.folderA), j.Database() ? 1 : 0);
+     }},
+    {"GetFolderExcludeOnline",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetFolderExcludeOnline(j.folderB), 0); }},
+    {"HasFolderFilledMatch",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasFolderFilledMatch(j.folderA));
+       EXPECT_FALSE(again.HasFolderFilledMatch(j.folderB));
+     }},
+    {"GetFolderMatchSummary",
+     [](ContractJob& j) {
+       const CMatchSummary summary = j.ImplAgain().GetFolderMatchSummary(j.folderA);
+       EXPECT_EQ(summary.count, 1);
+       EXPECT_EQ(j.Impl().GetFolderMatchSummary(j.folderB).count, 0);
+     }},
+    {"AddNewItem",
+     [](ContractJob& j) {
+       const CObjectID added = j.Impl().AddNewItem(j.folderB, 0);
+       ASSERT_FALSE(added.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.IsValidItem(added));
+       EXPECT_EQ(again.GetItemFolder(added), j.folderB);
+     }},
+    {"AddItemWithUniqueId",
+     [](ContractJob& j) {
+       // The fixture's subject fields have no unique-id field: nothing is made.
+       EXPECT_TRUE(j.Impl().AddItemWithUniqueId(j.folderA, _variant_t(u"U-1"), u"New").IsEmpty());
+       EXPECT_EQ(j.ImplAgain().GetAllItems().size(), 4u);
+     }},
+    {"FindItemsByUniqueId",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().FindItemsByUniqueId(u"U-1").empty()); }},
+    {"AddItemFolder",
+     [](ContractJob& j) {
+       j.Impl().AddItemFolder(j.subjectA, j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasItemFolders(j.subjectA, j.folderB));
+       EXPECT_TRUE(AsSet(again.GetItemFolders(j.subjectA)).count(CStringToUtf8(j.folderB)));
+     }},
+    {"HasItemFolders",
+     [](ContractJob& j) { EXPECT_FALSE(j.ImplAgain().HasItemFolders(j.subjectA, j.folderB)); }},
+    {"GetItemFolders",
+     [](ContractJob& j) {
+       EXPECT_FALSE(AsSet(j.ImplAgain().GetItemFolders(j.subjectC)).count(CStringToUtf8(j.folderA)));
+     }},
+    {"RemoveItemFolder",
+     [](ContractJob& j) {
+       j.Impl().AddItemFolder(j.subjectA, j.folderB);
+       j.Impl().RemoveItemFolder(j.subjectA, j.folderB);
+       EXPECT_FALSE(j.ImplAgain().HasItemFolders(j.subjectA, j.folderB));
+     }},
+    {"AddItemRelationship",
+     [](ContractJob& j) {
+       j.Impl().AddItemRelationship(j.subjectA, j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasItemRelationship(j.subjectA, j.folderB));
+       EXPECT_EQ(AsSet(again.GetItemRelationshipFolders(j.subjectA)), Ids({j.folderB}));
+       EXPECT_TRUE(AsSet(again.GetFolderRelatedItems(j.folderB)).count(CStringToUtf8(j.subjectA)));
+     }},
+    {"SetItemRelationship",
+     [](ContractJob& j) {
+       j.Impl().AddItemRelationship(j.subjectA, j.folderB);
+       j.Impl().SetItemRelationship(j.subjectA, j.folderB, u"Sibling");
+       EXPECT_EQ(j.ImplAgain().GetItemRelationship(j.subjectA, j.folderB), W(u"Sibling"));
+     }},
+    {"HasItemRelationship",
+     [](ContractJob& j) { EXPECT_FALSE(j.ImplAgain().HasItemRelationship(j.subjectA, j.folderB)); }},
+    {"GetItemRelationship",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetItemRelationship(j.subjectB, j.folderA), W(u"")); }},
+    {"GetItemRelationshipFolders",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetItemRelationshipFolders(j.subjectB).empty()); }},
+    {"GetFolderRelatedItems",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetFolderRelatedItems(j.folderA).empty()); }},
+    {"RemoveItemRelationship",
+     [](ContractJob& j) {
+       j.Impl().AddItemRelationship(j.subjectA, j.folderB);
+       j.Impl().RemoveItemRelationship(j.subjectA, j.folderB);
+       EXPECT_FALSE(j.ImplAgain().HasItemRelationship(j.subjectA, j.folderB));
+     }},
+    {"RemoveItemRelationships",
+     [](ContractJob& j) {
+       j.Impl().AddItemRelationship(j.subjectA, j.folderA);
+       j.Impl().AddItemRelationship(j.subjectA, j.folderB);
+       j.Impl().RemoveItemRelationships(j.subjectA);
+       EXPECT_TRUE(j.ImplAgain().GetItemRelationshipFolders(j.subjectA).empty());
+     }},
+    {"GetItemsWithoutFolder",
+     [](ContractJob& j) {
+       const CObjectID loose = j.Impl().AddItemWithDetails(CString(), u"Loose", CDetailValues());
+       EXPECT_EQ(AsSet(j.ImplAgain().GetItemsWithoutFolder()), Ids({loose}));
+     }},
+    {"GetItemRecord",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetItemRecord(j.subjectB).ID, j.subjectB); }},
+    {"FindItemByGID",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().FindItemByGID(j.Impl().GetItemGID(j.subjectC)), j.subjectC);
+     }},
+    {"SetItemKeyText",
+     [](ContractJob& j) {
+       // The job database keeps its own keys and only announces the change.
+       const CString before = j.Impl().GetItemKey(j.subjectB);
+       j.Impl().SetItemKeyText(j.subjectB, u"K-17");
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetItemKey(j.subjectB), j.Database() ? before : W(u"K-17"));
+       EXPECT_EQ(again.FindItemByKey(u"K-17"), j.Database() ? CObjectID() : j.subjectB);
+     }},
+    {"SetItemLabels",
+     [](ContractJob& j) {
+       j.Impl().SetItemLabels(j.subjectB, u"B-2");
+       EXPECT_EQ(AsSet(j.ImplAgain().FindItemsByLabel(u"B-2")), Ids({j.subjectB}));
+     }},
+    {"GetHeightSettings",
+     [](ContractJob& j) {
+       CHeightSettings settings;
+       settings.heightCode1 = 'A';
+       settings.height1 = u"3'0\"";
+       settings.heightCode2 = 'Z';
+       settings.height2 = u"6'0\"";
+       j.Impl().SetHeightSettings(settings);
+       const CHeightSettings back = j.ImplAgain().GetHeightSettings();
+       EXPECT_EQ(back.heightCode1, WORD('A'));
+       EXPECT_EQ(back.height1, W(u"3'0\""));
+       EXPECT_EQ(back.heightCode2, WORD('Z'));
+       EXPECT_EQ(back.height2, W(u"6'0\""));
+     }},
+    {"SetHeightSettings",
+     [](ContractJob& j) {
+       j.Impl().SetHeightSettings(CHeightSettings());
+       EXPECT_EQ(j.ImplAgain().GetHeightSettings().heightCode1, WORD(0));
+     }},
+    {"SetItemHeight",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.Impl().SetItemHeight(j.subjectA, u"4'2\""));  // no height field yet
+       AddHeightField(j);
+       EXPECT_TRUE(j.Impl().SetItemHeight(j.subjectA, u"4'2\""));
+       EXPECT_EQ(j.ImplAgain().GetItemHeight(j.subjectA), W(u"4'2\""));
+     }},
+    {"GetItemHeight", [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetItemHeight(j.subjectA), W(u"")); }},
+    {"AddFamilySetNamed",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       ASSERT_FALSE(set.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(AsSet(again.GetFamilySets()).count(CStringToUtf8(set)));
+       EXPECT_EQ(again.GetFamilySetName(set), W(u"Siblings"));
+       EXPECT_EQ(again.GetFamilySetRecord(set).Name, W(u"Siblings"));
+     }},
+    {"RenameFamilySet",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       j.Impl().RenameFamilySet(set, u"Cousins");
+       EXPECT_EQ(j.ImplAgain().GetFamilySetName(set), W(u"Cousins"));
+     }},
+    {"RemoveFamilySet",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       j.Impl().RemoveFamilySet(set);
+       EXPECT_FALSE(AsSet(j.ImplAgain().GetFamilySets()).count(CStringToUtf8(set)));
+     }},
+    {"SetFamilySetKey",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       const CString key = j.Impl().SetFamilySetKey(set);
+       EXPECT_FALSE(key.IsEmpty());
+       EXPECT_EQ(j.ImplAgain().GetFamilySetKey(set), key);
+     }},
+    {"MoveFamily",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Siblings");
+       ASSERT_TRUE(j.Impl().CanMoveFamily(j.familyB, set));
+       j.Impl().MoveFamily(j.familyB, set);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetFamilySet(j.familyB), set);
+       EXPECT_EQ(AsSet(again.GetFamiliesInSet(set)), Ids({j.familyB}));
+     }},
+    {"CanRemoveFamily", [](ContractJob& j) { EXPECT_TRUE(j.Impl().CanRemoveFamily(j.familyB)); }},
+    {"AddFamilyFolder",
+     [](ContractJob& j) {
+       j.Impl().AddFamilyFolder(j.familyA, j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasFamilyFolders(j.familyA, j.folderB));
+       EXPECT_TRUE(AsSet(again.GetFamilyFolders(j.familyA)).count(CStringToUtf8(j.folderB)));
+     }},
+    {"RemoveFamilyFolder",
+     [](ContractJob& j) {
+       j.Impl().AddFamilyFolder(j.familyA, j.folderB);
+       j.Impl().RemoveFamilyFolder(j.familyA, j.folderB);
+       EXPECT_FALSE(j.ImplAgain().HasFamilyFolders(j.familyA, j.folderB));
+     }},
+    {"GetFamiliesWithoutFolder",
+     [](ContractJob& j) {
+       const CObjectID loose = j.Impl().AddFamilyWithDetails(CString(), CString(), u"Loose", CDetailValues());
+       EXPECT_EQ(AsSet(j.ImplAgain().GetFamiliesWithoutFolder()), Ids({loose}));
+     }},
+    {"FindFamilyByGID",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().FindFamilyByGID(j.Impl().GetFamilyGID(j.familyB)), j.familyB);
+     }},
+    {"GetFamilyRecord",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetFamilyRecord(j.familyA).Name, W(u"Archer")); }},
+    {"SetFamilyTags",
+     [](ContractJob& j) {
+       CTagSet tags;
+       tags.insert(u"Twins");
+       j.Impl().SetFamilyTags(j.familyA, tags);
+       EXPECT_EQ(j.ImplAgain().GetFamilyTags(j.familyA), tags);
+     }},
+    {"GetFamilyTags", [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetFamilyTags(j.familyB).empty()); }},
+    {"GetFamilyLabel",
+     [](ContractJob& j) {
+       j.Impl().SetFamilyLabels(j.familyB, u"F-9");
+       EXPECT_EQ(j.ImplAgain().GetFamilyLabel(j.familyB), W(u"F-9"));
+     }},
+    {"SetFamilyLabels",
+     [](ContractJob& j) {
+       j.Impl().SetFamilyLabels(j.familyB, u"F-9");
+       EXPECT_EQ(AsSet(j.ImplAgain().FindFamiliesByLabel(u"F-9")), Ids({j.familyB}));
+     }},
+    {"FindFamiliesByLabel",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().FindFamiliesByLabel(u"F-0").empty()); }},
+    {"GetItemFamiliesInSet",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(AsSet(again.GetItemFamiliesInSet(j.subjectA, again.GetFamilySet(j.familyA))),
+                 Ids({j.familyA}));
+     }},
+    {"GetFamiliesInSet",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(AsSet(again.GetFamiliesInSet(again.GetFamilySet(j.familyA))), Ids({j.familyA, j.familyB}));
+     }},
+    {"GetFamilySet",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetFamilySet(j.familyA), j.Impl().GetFamilySet(j.familyB));
+     }},
+    {"HasFamilyFilledMatch",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasFamilyFilledMatch(j.familyA));
+       EXPECT_FALSE(again.HasFamilyFilledMatch(j.familyB));
+     }},
+    {"GetFamilyMatchSummary",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetFamilyMatchSummary(j.familyA).count, 1);
+       EXPECT_EQ(j.Impl().GetFamilyMatchSummary(j.familyB).count, 0);
+     }},
+    {"HasItemFamily",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.HasItemFamily(j.subjectA));
+       EXPECT_FALSE(again.HasItemFamily(j.subjectB));
+     }},
+    {"FindFamiliesByUniqueId",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().FindFamiliesByUniqueId(u"U-1").empty()); }},
+};
+
+// ----- job state, family sets, matches -----------------------------------------------------------
+
+const Case kStateAndMatchCases[] = {
+    {"IsAvailable", [](ContractJob& j) { EXPECT_TRUE(j.Impl().IsAvailable()); }},
+    {"IsSaveBlocked", [](ContractJob& j) { EXPECT_FALSE(j.Impl().IsSaveBlocked()); }},
+    {"GetFileKey",
+     [](ContractJob& j) {
+       const CString key = j.Impl().GetFileKey();
+       EXPECT_FALSE(key.IsEmpty());
+       EXPECT_EQ(j.ImplAgain().GetFileKey(), key);
+     }},
+    {"Freeze",
+     [](ContractJob& j) {
+       j.Impl().Freeze(0);
+       EXPECT_TRUE(j.Doc().IsBusy());
+       EXPECT_TRUE(j.Impl().Unfreeze(0));
+       EXPECT_FALSE(j.Doc().IsBusy());
+     }},
+    {"Unfreeze",
+     [](ContractJob& j) {
+       j.Impl().Freeze(0);
+       j.Impl().Freeze(0);
+       EXPECT_FALSE(j.Impl().Unfreeze(0));  // still frozen by the outer bracket
+       EXPECT_TRUE(j.Impl().Unfreeze(0));
+     }},
+    {"StripPaths",
+     [](ContractJob& j) {
+       ASSERT_NE(j.Doc().GetImageName(j.job.images[0]), W(u"IMG_0101.jpg"));
+       j.Doc().StripPaths();
+       EXPECT_EQ(j.Doc().GetImageName(j.job.images[0]), W(u"IMG_0101.jpg"));
+       CTheDocument& again = j.Again();
+       for (size_t i = 0; i < 4; ++i) {
+         CString expected;
+         expected.Format(u"IMG_01%02d.jpg", int(i + 1));
+         EXPECT_EQ(again.GetImageName(j.job.images[i]), expected);
+       }
+     }},
+    {"HasImageFileName",
+     [](ContractJob& j) {
+       // The job database reads every image that has a file name from its file; the job file
+       // only its linked ones.
+       EXPECT_EQ(j.ImplAgain().HasImageFileName(j.job.images[0]), j.Database());
+     }},
+    {"GetFamilySets",
+     [](ContractJob& j) {
+       const size_t before = j.Impl().GetFamilySets().size();
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+       const CIdList sets = j.ImplAgain().GetFamilySets();
+       EXPECT_EQ(sets.size(), before + 1);
+       EXPECT_TRUE(AsSet(sets).count(CStringToUtf8(set)));
+     }},
+    {"GetFamilySetName",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+       EXPECT_EQ(j.ImplAgain().GetFamilySetName(set), W(u"Cousins"));
+     }},
+    {"GetFamilySetRecord",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+       EXPECT_EQ(j.ImplAgain().GetFamilySetRecord(set).ID, set);
+     }},
+    {"GetFamilySetKey",
+     [](ContractJob& j) {
+       const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+       const CString key = j.Impl().SetFamilySetKey(set);
+       EXPECT_EQ(j.ImplAgain().GetFamilySetKey(set), key);
+     }},
+    {"FindFamilyByKey2",
+     [](ContractJob& j) {
+       // The job database looks among the families, the job file among the family sets.
+       if (j.Database()) {
+         const CString key = j.Impl().EnsureFamilyKey(j.familyA);
+         EXPECT_EQ(j.ImplAgain().FindFamilyByKey2(key), j.familyA);
+       } else {
+         const CObjectID set = j.Impl().AddFamilySetNamed(u"Cousins");
+         const CString key = j.Impl().SetFamilySetKey(set);
+         EXPECT_EQ(j.ImplAgain().FindFamilyByKey2(key), set);
+       }
+     }},
+    {"AddFamilyWithDetails",
+     [](ContractJob& j) {
+       CDetailValues values;
+       values.SetValue(j.familyField, _variant_t(u"555-0199"));
+       const CObjectID family = j.Impl().AddFamilyWithDetails(CString(), j.folderB, u"Bishop", values);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetFamilyName(family), W(u"Bishop"));
+       EXPECT_EQ(again.GetFamilyFolder(family), j.folderB);
+       EXPECT_EQ(Text(again.GetFamilyExtra(family, j.familyField)), W(u"555-0199"));
+     }},
+    {"CanMoveFamily",
+     [](ContractJob& j) {
+       EXPECT_TRUE(j.Impl().CanMoveFamily(j.familyA, j.Impl().AddFamilySetNamed(u"Cousins")));
+     }},
+    {"HasFamilyFolders",
+     [](ContractJob& j) { EXPECT_FALSE(j.ImplAgain().HasFamilyFolders(j.familyA, j.folderB)); }},
+    {"GetFamilyFolders",
+     [](ContractJob& j) {
+       EXPECT_FALSE(AsSet(j.ImplAgain().GetFamilyFolders(j.familyB)).count(CStringToUtf8(j.folderA)));
+     }},
+    {"MatchImageToFolder",
+     [](ContractJob& j) {
+       const CObjectID match = j.Impl().GetImageMatch(j.job.images[1]);
+       j.Impl().MatchImageToFolder(match, j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       const CObjectID back = again.GetImageMatch(j.job.images[1]);
+       EXPECT_TRUE(again.IsMatchFolder(back));
+       EXPECT_EQ(again.GetMatchFolder(back), j.folderB);
+       EXPECT_TRUE(again.HasFolderImages(j.folderB));
+     }},
+    {"MatchImageToFamily",
+     [](ContractJob& j) {
+       const CObjectID match = j.Impl().GetImageMatch(j.job.images[1]);
+       j.Impl().MatchImageToFamily(match, j.familyB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       const CObjectID back = again.GetImageMatch(j.job.images[1]);
+       EXPECT_TRUE(again.IsMatchFamily(back));
+       EXPECT_EQ(again.GetMatchFamily(back), j.familyB);
+       EXPECT_TRUE(again.HasFamilyFilledMatch(j.familyB));
+     }},
+    {"SetMatchMiscellaneous",
+     [](ContractJob& j) {
+       const CObjectID match = j.Impl().GetImageMatch(j.job.images[1]);
+       j.Impl().MatchImageToMiscellaneous(match, u"Spare");
+       j.Impl().SetMatchMiscellaneous(match, u"Retake");
+       CTheDocumentImpl& again = j.ImplAgain();
+       const CObjectID back = again.GetImageMatch(j.job.images[1]);
+       EXPECT_TRUE(again.IsMatchMiscellaneous(back));
+       EXPECT_EQ(again.GetMatchMiscellaneous(back), W(u"Retake"));
+     }},
+    {"GetMatchMiscellaneous",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetMatchMiscellaneous(j.Impl().GetImageMatch(j.job.images[0])), W(u""));
+     }},
+    {"IsMatchMiscellaneous",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.ImplAgain().IsMatchMiscellaneous(j.Impl().GetImageMatch(j.job.images[0])));
+     }},
+    {"SetMatchPrimary",
+     [](ContractJob& j) {
+       j.Impl().SetMatchPrimary(j.Impl().GetImageMatch(j.job.images[2]), true);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.IsMatchPrimary(again.GetImageMatch(j.job.images[2])));
+     }},
+    {"IsMatchPrimary",
+     [](ContractJob& j) {
+       j.Impl().SetMatchPrimary(j.Impl().GetImageMatch(j.job.images[2]), false);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_FALSE(again.IsMatchPrimary(again.GetImageMatch(j.job.images[2])));
+     }},
+    {"UnmatchAll",
+     [](ContractJob& j) {
+       j.Impl().UnmatchAll();
+       CTheDocumentImpl& again = j.ImplAgain();
+       for (const CString& image : j.job.images) EXPECT_FALSE(again.IsMatched(again.GetImageMatch(image)));
+       EXPECT_FALSE(again.HasFolderFilledMatch(j.folderA));
+     }},
+    {"RemoveUnmatchedImages",
+     [](ContractJob& j) {
+       // The job database removes the images without a picture; the job file only the entries
+       // that hold neither an image nor an object.
+       const CString empty = j.Impl().ImportImage(-2, -1, CImageFileSource(), IMPORT_ADJUSTED, IcmSettings());
+       j.Impl().UnmatchImage(j.Impl().GetImageMatch(j.job.images[1]));
+       j.Impl().RemoveUnmatchedImages();
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.IsValidImage(empty), !j.Database());
+       EXPECT_TRUE(again.IsValidImage(j.job.images[1]));
+     }},
+    {"LockMatchTable",
+     [](ContractJob& j) {
+       // Only the job file keeps a lock on its match table.
+       EXPECT_FALSE(j.Impl().IsMatchTableLocked());
+       j.Impl().LockMatchTable(true);
+       EXPECT_EQ(j.Impl().IsMatchTableLocked(), !j.Database());
+       j.Impl().LockMatchTable(false);
+       EXPECT_FALSE(j.Impl().IsMatchTableLocked());
+     }},
+};
+
+// ----- job details and tags, label templates, backgrounds and masks -------------------------------
+
+// The label template (code tag 1) of one kind's tags.
+CDetailTags WithLabelTemplate(CDetailTags tags, const char16_t* text) {
+  tags.entries[1].Text = text;
+  tags.entries[1].IsNull = false;
+  return tags;
+}
+
+const Case kJobSettingsCases[] = {
+    {"SetJobTags",
+     [](ContractJob& j) {
+       CTagSet tags;
+       tags.insert(u"Autumn");
+       tags.insert(u"Retakes");
+       j.Impl().SetJobTags(tags);
+       EXPECT_EQ(j.ImplAgain().GetJobTags(), tags);
+     }},
+    {"SetJobFieldSet",
+     [](ContractJob& j) {
+       CDetailField photographer;
+       photographer.ID = j.Database() ? CString() : CString(u"41");
+       photographer.Name = u"Photographer";
+       CDetailFields fields = j.Doc().GetJobFieldSet();
+       fields.Add(photographer);
+       j.Impl().SetJobFieldSet(fields);
+       EXPECT_TRUE(
+           j.ImplAgain().GetDetailFields().fields[CDetailsRecord::FIELDS_JOB].HasField(u"Photographer"));
+     }},
+    {"SetJobExtra",
+     [](ContractJob& j) {
+       CDetailField photographer;
+       photographer.ID = j.Database() ? CString() : CString(u"41");
+       photographer.Name = u"Photographer";
+       CDetailFields fields = j.Doc().GetJobFieldSet();
+       fields.Add(photographer);
+       j.Impl().SetJobFieldSet(fields);
+       const CString id = j.Doc().GetJobFieldSet().GetField(u"Photographer").ID;
+       j.Impl().SetJobExtra(id, _variant_t(u"Noor"));
+       EXPECT_EQ(Text(j.ImplAgain().GetJobDetails().GetValue(id)), W(u"Noor"));
+     }},
+    {"SetJobDetails",
+     [](ContractJob& j) {
+       CDetailField photographer;
+       photographer.ID = j.Database() ? CString() : CString(u"41");
+       photographer.Name = u"Photographer";
+       CDetailFields fields = j.Doc().GetJobFieldSet();
+       fields.Add(photographer);
+       j.Impl().SetJobFieldSet(fields);
+       const CString id = j.Doc().GetJobFieldSet().GetField(u"Photographer").ID;
+       CDetailValues values;
+       values.SetValue(id, _variant_t(u"Ilse"));
+       j.Impl().SetJobDetails(values);
+       EXPECT_EQ(Text(j.ImplAgain().GetJobDetails().GetValue(id)), W(u"Ilse"));
+     }},
+    {"GetJobDetails",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetJobDetails().GetValue(u"41").vt, VT_EMPTY); }},
+    {"SetImageCodeTags",
+     [](ContractJob& j) {
+       j.Impl().SetImageCodeTags(WithLabelTemplate(
+           j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_IMAGES], u"@<Expression>!"));
+       EXPECT_EQ(j.Again().GetImageLabel(j.job.images[0]), W(u"Smile!"));
+     }},
+    {"SetFolderCodeTags",
+     [](ContractJob& j) {
+       j.Impl().SetFolderCodeTags(
+           WithLabelTemplate(j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS], u"Room @<Room>"));
+       j.Impl().SetFolderExtra(j.folderA, j.folderField, _variant_t(u"12"));
+       EXPECT_EQ(j.Again().GetFolderLabel(j.folderA), W(u"Room 12"));
+     }},
+    {"SetFamilyCodeTags",
+     [](ContractJob& j) {
+       j.Impl().SetFamilyCodeTags(WithLabelTemplate(
+           j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_FAMILIES], u"Tel. @<Phone>"));
+       j.Impl().SetFamilyExtra(j.familyA, j.familyField, _variant_t(u"555"));
+       EXPECT_EQ(j.Again().GetFamilyLabel(j.familyA), W(u"Tel. 555"));
+     }},
+    {"SetSubjectCodeTags",
+     [](ContractJob& j) {
+       const CString last = j.Doc().GetSubjectFieldSet().GetBySpecial(DETAIL_SPECIAL_LASTNAME).Name;
+       j.Impl().SetSubjectCodeTags(
+           WithLabelTemplate(j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_SUBJECTS],
+                             (u"<@<" + last + u">>").GetString()));
+       const CString expected = u"<" + j.Doc().GetItemLastName(j.subjectA) + u">";
+       EXPECT_EQ(j.Again().GetItemLabel(j.subjectA), expected);
+     }},
+    {"RemoveBackground",
+     [](ContractJob& j) {
+       const CString green = j.Impl().AddBackgroundImage(j.Plain(8, 8, Qt::green), u"Green", nullptr);
+       j.Impl().RemoveBackground(green);
+       // The job database keeps its backgrounds: removing one does nothing there.
+       EXPECT_EQ(AsSet(j.ImplAgain().GetAllBackgrounds()).count(CStringToUtf8(green)),
+                 j.Database() ? 1u : 0u);
+     }},
+    {"GetBackgroundKeys",
+     [](ContractJob& j) {
+       const auto keys = j.ImplAgain().GetBackgroundKeys();
+       EXPECT_EQ(keys.size(), 1u);
+     }},
+    {"GetBackgroundImage",
+     [](ContractJob& j) { EXPECT_EQ(Width(j.ImplAgain().GetBackgroundImage(j.background, 2)), 16); }},
+    {"GetMaskCode", [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetMaskCode(j.mask), W(u"oval.png")); }},
+    {"RemoveMask",
+     [](ContractJob& j) {
+       const CString other = j.Impl().AddMask(j.Plain(20, 20, QColor(10, 10, 10)), u"square.png");
+       j.Impl().RemoveMask(other);
+       // The job database keeps its masks: removing one does nothing there.
+       const std::set<std::string> masks = AsSet(j.ImplAgain().GetAllMasks());
+       EXPECT_EQ(masks.count(CStringToUtf8(other)), j.Database() ? 1u : 0u);
+       EXPECT_TRUE(masks.count(CStringToUtf8(j.mask)));
+     }},
+};
+
+// ----- group pages and print queues ----------------------------------------------------------------
+
+const Case kGroupAndQueueCases[] = {
+    {"AddGroup",
+     [](ContractJob& j) {
+       const CObjectID group = j.Impl().AddGroup(j.folderB, {u"Choir", u"Music"}, CGroupVersions(),
+                                                 CGroupCopies(), CGroupImages());
+       ASSERT_FALSE(group.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(AsSet(again.GetAllGroups()).count(CStringToUtf8(group)));
+       EXPECT_EQ(again.GetGroupFolder(group), j.folderB);
+       EXPECT_EQ(again.GetGroupDescription(group), (CGroupDescription{u"Choir", u"Music"}));
+     }},
+    {"SetGroupKey",
+     [](ContractJob& j) {
+       const CString key = j.Impl().SetGroupKey(j.job.groups[0]);
+       EXPECT_FALSE(key.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetGroupKey(j.job.groups[0]), key);
+       EXPECT_EQ(again.FindGroupByKey(key), j.job.groups[0]);
+     }},
+    {"SetGroupImages",
+     [](ContractJob& j) {
+       j.Impl().SetGroupImages(j.job.groups[0], {CGroupImage{j.folderImage, u"Front", CObjectID()}});
+       const CGroupImages back = j.ImplAgain().GetGroupImages(j.job.groups[0]);
+       ASSERT_EQ(back.size(), 1u);
+       EXPECT_EQ(back[0].Image, j.folderImage);
+       EXPECT_EQ(back[0].Description, W(u"Front"));
+     }},
+    {"GetGroupImages",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetGroupImages(j.job.groups[1]).empty()); }},
+    {"GetGroupImageIDs",
+     [](ContractJob& j) {
+       j.Impl().SetGroupImages(j.job.groups[0], {CGroupImage{j.folderImage, u"Front", CObjectID()}});
+       EXPECT_EQ(AsSet(j.ImplAgain().GetGroupImageIDs(j.job.groups[0])), Ids({j.folderImage}));
+     }},
+    {"SetGroupVersions",
+     [](ContractJob& j) {
+       CGroupVersions versions = j.Impl().GetGroupVersions(j.job.groups[0]);
+       CGroupVersion back;
+       back.Code = u"B";
+       back.Description = u"Back row";
+       const int32_t key = versions.AddVersion(back);
+       j.Impl().SetGroupVersions(j.job.groups[0], versions);
+       const CGroupVersions stored = j.ImplAgain().GetGroupVersions(j.job.groups[0]);
+       ASSERT_TRUE(stored.Versions.count(key));
+       EXPECT_EQ(stored.Versions.at(key).Code, W(u"B"));
+       EXPECT_EQ(stored.Versions.at(key).Description, W(u"Back row"));
+     }},
+    {"GetGroupVersions",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetGroupVersions(j.job.groups[1]).Versions.empty()); }},
+    {"GetSelectedQueue", [](ContractJob& j) { EXPECT_EQ(j.Impl().GetSelectedQueue(), j.job.queue); }},
+    {"SelectQueue",
+     [](ContractJob& j) {
+       const CString reprints = j.Impl().AddQueue(u"Reprints", CString());
+       j.Impl().SelectQueue(reprints);
+       EXPECT_EQ(j.Impl().GetSelectedQueue(), reprints);
+     }},
+    {"GetQueuePackSet",
+     [](ContractJob& j) {
+       // The fixture's queue was made without a pack set (the job database names its sets by number).
+       EXPECT_EQ(j.ImplAgain().GetQueuePackSet(j.job.queue), W(u""));
+     }},
+    {"SetQueuePage",
+     [](ContractJob& j) {
+       CQueueEntry entry = j.Impl().GetQueueEntry(j.job.queuePages[0]);
+       entry.Copies = 5;
+       j.Impl().SetQueuePage(j.job.queuePages[0], entry);
+       EXPECT_EQ(j.ImplAgain().GetQueueEntry(j.job.queuePages[0]).Copies, 5);
+     }},
+    {"SetQueuePageObjects",
+     [](ContractJob& j) {
+       CTypedObjectList objects;
+       objects.kind = OBJECT_KIND_SUBJECT;
+       objects.ids = {j.subjectA, j.subjectB};
+       j.Impl().SetQueuePageObjects(j.job.queuePages[0], objects);
+       EXPECT_EQ(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[0]), objects);
+     }},
+    {"AddQueuePageObject",
+     [](ContractJob& j) {
+       CTypedObjectList objects;
+       objects.kind = OBJECT_KIND_SUBJECT;
+       objects.ids = {j.subjectA};
+       j.Impl().SetQueuePageObjects(j.job.queuePages[0], objects);
+       j.Impl().AddQueuePageObject(j.job.queuePages[0], CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectC));
+       objects.ids.push_back(j.subjectC);
+       EXPECT_EQ(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[0]), objects);
+     }},
+    {"ClearQueuePageObjects",
+     [](ContractJob& j) {
+       CTypedObjectList objects;
+       objects.kind = OBJECT_KIND_SUBJECT;
+       objects.ids = {j.subjectA};
+       j.Impl().SetQueuePageObjects(j.job.queuePages[0], objects);
+       j.Impl().ClearQueuePageObjects(j.job.queuePages[0]);
+       EXPECT_TRUE(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[0]).ids.empty());
+     }},
+    {"GetQueuePageObjects",
+     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetQueuePageObjects(j.job.queuePages[1]).ids.empty()); }},
+};
+
+// ----- order sets, payments, comments and retouch requests ------------------------------------------
+
+const Case kOrderSetCases[] = {
+    {"AddOrderSet",
+     [](ContractJob& j) {
+       const CString set = j.Impl().AddOrderSet(u"Spring");
+       ASSERT_FALSE(set.IsEmpty());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(AsSet(again.GetOrderSets()).count(CStringToUtf8(set)));
+       EXPECT_EQ(again.GetOrderSetName(set), W(u"Spring"));
+     }},
+    {"GetOrderSets", [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetOrderSets().empty()); }},
+    {"GetOrderSetName",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetOrderSetName(j.Impl().AddOrderSet(u"Fall")), W(u"Fall"));
+     }},
+    {"RenameOrderSet",
+     [](ContractJob& j) {
+       const CString set = j.Impl().AddOrderSet(u"Spring");
+       j.Impl().RenameOrderSet(set, u"Summer");
+       EXPECT_EQ(j.ImplAgain().GetOrderSetName(set), W(u"Summer"));
+     }},
+    {"RemoveOrderSet",
+     [](ContractJob& j) {
+       const CString set = j.Impl().AddOrderSet(u"Spring");
+       j.Impl().RemoveOrderSet(set);
+       EXPECT_FALSE(AsSet(j.ImplAgain().GetOrderSets()).count(CStringToUtf8(set)));
+     }},
+    {"SetPrePaid",
+     [](ContractJob& j) {
+       j.Impl().SetPrePaid(true);
+       EXPECT_TRUE(j.ImplAgain().IsPrePaid());
+       j.Impl().SetPrePaid(false);
+       EXPECT_FALSE(j.ImplAgain().IsPrePaid());
+     }},
+    {"IsPrePaid",
+     [](ContractJob& j) {
+       // An object without its own state is paid as the job's default says.
+       const bool prePaid = j.ImplAgain().IsPrePaid();
+       EXPECT_EQ(j.ImplAgain().GetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectD), CString()),
+                 prePaid);
+     }},
+    {"SetObjectPayment",
+     [](ContractJob& j) {
+       const CTypedObjectID subject(OBJECT_KIND_SUBJECT, j.subjectA);
+       j.Impl().SetPrePaid(false);
+       j.Impl().SetObjectPayment(subject, true, CString());
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.GetObjectPayment(subject, CString()));
+       EXPECT_FALSE(again.GetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectB), CString()));
+     }},
+    {"GetObjectPayment",
+     [](ContractJob& j) {
+       j.Impl().SetPrePaid(true);
+       j.Impl().SetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectC), false, CString());
+       EXPECT_FALSE(
+           j.ImplAgain().GetObjectPayment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectC), CString()));
+     }},
+    {"SetObjectComment",
+     [](ContractJob& j) {
+       const CTypedObjectID subject(OBJECT_KIND_SUBJECT, j.subjectA);
+       const CString comment = u"Glasses off";
+       j.Impl().SetObjectComment(subject, &comment, CString());
+       EXPECT_EQ(j.ImplAgain().GetObjectComment(subject, CString()), comment);
+       j.Impl().SetObjectComment(subject, nullptr, CString());  // removes it
+       EXPECT_EQ(j.ImplAgain().GetObjectComment(subject, CString()), W(u""));
+     }},
+    {"GetObjectComment",
+     [](ContractJob& j) {
+       EXPECT_EQ(j.ImplAgain().GetObjectComment(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectB), CString()),
+                 W(u""));
+     }},
+    {"SetRetouchPending",
+     [](ContractJob& j) {
+       const CTypedObjectID subject(OBJECT_KIND_SUBJECT, j.subjectA);
+       j.Impl().SetRetouchPending(subject, true, false);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_TRUE(again.IsRetouchPending(subject));
+       EXPECT_FALSE(again.IsRetouchPending(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectB)));
+     }},
+    {"IsRetouchPending",
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.ImplAgain().IsRetouchPending(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectD)));
+     }},
+    {"GetOrderID",
+     [](ContractJob& j) {
+       const CString id = j.Impl().GetOrderID(j.job.orderKey);
+       EXPECT_FALSE(id.IsEmpty());
+       EXPECT_EQ(j.ImplAgain().GetOrderKey(id), j.job.orderKey);
+     }},
+    {"GetOrderKey",
+     [](ContractJob& j) {
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.GetOrderKey(again.GetOrderID(j.job.orderKey)), j.job.orderKey);
+     }},
+};
+
+// ----- what the job file's header keeps: open count, usage records, folder texts -------------------
+
+// The job database keeps none of these: -1 opens, empty records and an empty first folder.
+const Case kHeaderCases[] = {
+    {"GetOpenCount",
+     [](ContractJob& j) {
+       const int opened = j.Impl().GetOpenCount();
+       if (j.Database()) {
+         EXPECT_EQ(opened, -1);
+         return;
+       }
+       EXPECT_GE(opened, 1);
+       EXPECT_EQ(j.ImplAgain().GetOpenCount(), opened + 1);
+     }},
+    {"GetFirstUsage",
+     [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetFirstUsage().IsEmpty(), j.Database()); }},
+    {"GetLastUsage", [](ContractJob& j) { EXPECT_EQ(j.ImplAgain().GetLastUsage().IsEmpty(), j.Database()); }},
+    {"GetSecondFolder",
+     [](ContractJob& j) {
+       j.Impl().SetTemplateFolder(u"/srv/designs");
+       EXPECT_EQ(j.Impl().GetSecondFolder(), W(u"/srv/designs"));
+     }},
+    {"GetFirstFolder",
+     [](ContractJob& j) {
+       const CString first = j.Impl().GetFirstFolder();
+       if (j.Database()) {
+         EXPECT_EQ(first, W(u""));
+       }
+       EXPECT_EQ(j.ImplAgain().GetFirstFolder(), first);
+     }},
+    {"GetThirdFolder",
+     [](ContractJob& j) {
+       const CString third = j.Impl().GetThirdFolder();
+       EXPECT_EQ(j.ImplAgain().GetThirdFolder(), third);
+     }},
+    {"GetFourthFolder",
+     [](ContractJob& j) {
+       const CString fourth = j.Impl().GetFourthFolder();
+       EXPECT_EQ(j.ImplAgain().GetFourthFolder(), fourth);
+     }},
+};
+
 // ----- groups, composites, queues, orders --------------------------------------------------------
 
 const Case kPageCases[] = {
@@ -972,42 +2468,6 @@ const Case kSettingsCases[] = {
 
 // Slots without a case yet. Each entry is a debt: writing its case removes it from here.
 const std::set<std::string> kSlotsNotYetCovered = {
-    // Image and folder-image slots whose cases so far live in their topics' own suites on both
-    // back ends (images/voj, imagessql, images/definitions).
-    "AddImageFromPicture", "AddImageRetouch", "AdjustImagesColorCorrect", "AdjustImagesCropScale",
-    "AdjustImagesViewCropScale", "ClearImageBackground", "ClearImageMask", "CopyImageFromJob",
-    "DuplicateImage", "EnsureImageKey", "FindImageByFilename", "FindImageByGID", "GetAllImages",
-    "GetFamilyPoses", "GetFolderChosenImage", "GetFolderOfImage", "GetFolderPoses", "GetImageExtra",
-    "GetImageGID", "GetImageKey", "GetImageMask", "GetImageMaskOn", "GetImageOriginal", "GetImageViews",
-    "GetImagesOfType", "GetSubjectPoses", "HasImageForFolder", "IsFolderImage", "IsImageDuplicate",
-    "IsImagePreference0", "IsImagePreference1", "IsImagePreference2", "IsImagePreference3",
-    "IsImageRetouched", "KeepsImageNumbers", "RemoveImage", "RemoveImagePoses", "RemoveImageView",
-    "RemoveImages", "RenameImageView", "RotateImages", "SetImageBackground", "SetImageBackgroundOn",
-    "SetImageChromaKey", "SetImageColorCorrect", "SetImageCropScale", "SetImageDetails", "SetImageExtra",
-    "SetImageExtras", "SetImageFolder", "SetImageForFolder", "SetImageInLab", "SetImageKey",
-    "SetImageMarks", "SetImageMask", "SetImageMaskOn", "SetImageOff", "SetImageOrientation",
-    "SetImagePath", "SetImagePose", "SetImagePreference0", "SetImagePreference1", "SetImagePreference2",
-    "SetImagePreference3", "SetImageRotation", "SetImageTagged", "SetImageViewCropScale",
-    "SetImagesChromaKey", "SetPackageList", "SetPrimaryImage", "UseNewestImageFile",
-    // Neither back end answers these yet (E_NOTIMPL on the job file or on both); their cases come
-    // with the slots' bodies.
-    "GetImageCount",
-    "FindImageByKey",
-    "GetImageMarks",
-    "GetImageFileNames",
-    "AddImageView",
-    "GetImagePoses",
-    "IsImageUnusable",
-    "FindFamilies",
-    "GetItemLabel",
-    "GetFolderLabel",
-    "GetImageFolder",
-    "GetImageDisplayName",
-    "GetImageBaseCropScale",
-    "GetImageLabel",
-    "EditImagePreviewSize",
-    // The job database has no body: the base ignores the removal and the background stays.
-    "RemoveBackground",
     // Not yet written.
     "NewDocument",
     "Reopen",
@@ -1019,12 +2479,9 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "Refresh",
     "SaveModified",
     "HeaderFlag",
-    "IsSaveBlocked",
-    "GetFileKey",
     "NewJobKey",
     "GetIndexedImages",
     "GetPrimaryIsFirst",
-    "IsAvailable",
     "LookupCommonField",
     "LookupJobField",
     "SetImageCallback",
@@ -1041,97 +2498,29 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "SetColorProfile",
     "SetColorProfileData",
     "GetDefaultChromaKey",
-    "CanSelectImages",
     "SelectImages",
-    "CanEditImagePreviews",
     "GetPrintQueues",
     "GetQueuePagesUsing",
     "RemoveImageFromGroups",
     "NotifyFolderChanged",
-    "SetFolderExcludeOnline",
-    "GetFolderExcludeOnline",
-    "HasFolderFilledMatch",
-    "GetFolderMatchSummary",
     "ClearFolderPrimaryImages",
-    "AddNewItem",
-    "AddItemWithUniqueId",
-    "AddItemFolder",
-    "HasItemFolders",
-    "RemoveItemFolder",
-    "GetItemFolders",
-    "AddItemRelationship",
-    "SetItemRelationship",
-    "HasItemRelationship",
-    "GetItemRelationship",
-    "RemoveItemRelationship",
-    "RemoveItemRelationships",
-    "GetItemRelationshipFolders",
-    "GetFolderRelatedItems",
-    "GetItemsWithoutFolder",
     "NotifyItemChanged",
     "GetItemFlag",
-    "GetItemRecord",
     "FindItems",
-    "SetItemKeyText",
-    "SetItemLabels",
     "GetItemFolderList",
     "GetItemRelationships",
     "ClearItemPrimaryImages",
-    "FindItemsByUniqueId",
     "CollectItems",
-    "GetHeightSettings",
-    "SetHeightSettings",
-    "SetItemHeight",
-    "GetItemHeight",
-    "GetFamilySets",
-    "AddFamilySetNamed",
-    "RemoveFamilySet",
-    "RenameFamilySet",
-    "GetFamilySetName",
-    "GetFamilySetRecord",
-    "SetFamilySetKey",
-    "GetFamilySetKey",
-    "FindFamilyByKey2",
-    "AddFamilyWithDetails",
-    "MoveFamily",
-    "CanMoveFamily",
-    "AddFamilyFolder",
-    "HasFamilyFolders",
-    "RemoveFamilyFolder",
-    "GetFamilyFolders",
-    "GetFamiliesInSet",
-    "GetFamiliesWithoutFolder",
-    "GetFamilySet",
-    "GetFamilyRecord",
-    "GetFamilyLabel",
-    "FindFamiliesByLabel",
     "NotifyFamilyChanged",
-    "SetFamilyLabels",
-    "GetFamilyTags",
-    "SetFamilyTags",
     "GetFamilyMemberInfo",
     "SetFamilyMemberOrder",
-    "GetItemFamiliesInSet",
-    "HasFamilyFilledMatch",
-    "GetFamilyMatchSummary",
     "ClearFamilyPrimaryImages",
-    "FindFamiliesByUniqueId",
-    "LockMatchTable",
     "ClearMatchAtPosition",
     "MatchPositionToFolder",
     "MatchPositionToItem",
     "MatchPositionToFamily",
     "MatchPositionToMiscellaneous",
-    "IsMatchMiscellaneous",
-    "IsMatchPrimary",
-    "SetMatchMiscellaneous",
-    "GetMatchMiscellaneous",
-    "MatchImageToFolder",
-    "MatchImageToFamily",
     "ClearMatchImage",
-    "UnmatchAll",
-    "SetMatchPrimary",
-    "RemoveUnmatchedImages",
     "RemoveMatch",
     "CanShiftMatchesUp",
     "CanShiftMatchesUpFromNext",
@@ -1141,11 +2530,7 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "ShiftMatchesUpFromNext",
     "ShiftMatchesDown",
     "ShiftMatchesDownFromPrevious",
-    "GetOrderSets",
-    "GetOrderSetName",
-    "GetOrderKey",
     "GetOrderItemKey",
-    "GetOrderID",
     "GetOrderItemID",
     "GetObjectOrdersText",
     "GetOrderText",
@@ -1153,10 +2538,7 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetOrderItemComponents",
     "GetOrderItemPrice",
     "GetOrderItemProducts",
-    "AddOrderSet",
     "MoveToOrderSet",
-    "RenameOrderSet",
-    "RemoveOrderSet",
     "RemoveObjectPreOrders",
     "SetPreOrderItems",
     "GetPreOrderObjects",
@@ -1168,20 +2550,12 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "HasUnprocessedPreOrders",
     "ArePackagesOffered",
     "GetPackageList",
-    "SetPrePaid",
-    "IsPrePaid",
-    "SetObjectPayment",
-    "GetObjectPayment",
-    "SetObjectComment",
-    "GetObjectComment",
-    "IsRetouchPending",
     "CreateOrderItemIdentifyIterator",
     "IdentifyOrderItem",
     "GetRetouches",
     "LockRetouch",
     "CompleteRetouch",
     "AddRetouches",
-    "SetRetouchPending",
     "SetOrderItemText",
     "AddIdentifiedLookup",
     "GetIdentifiedLookups",
@@ -1198,24 +2572,11 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetPackagePrice",
     "SelectObjects",
     "CanSelectObjects",
-    "SetJobFieldSet",
-    "SetFolderCodeTags",
-    "SetSubjectCodeTags",
-    "SetFamilyCodeTags",
-    "SetImageCodeTags",
-    "GetJobDetails",
-    "SetJobDetails",
-    "SetJobExtra",
-    "SetJobTags",
-    "GetBackgroundImage",
     "AddBackground",
-    "GetBackgroundKeys",
     "GetAspectRatios",
     "SetAspectRatios",
     "EditAspectRatios",
     "SetJobProperties",
-    "RemoveMask",
-    "GetMaskCode",
     "AddComposite",
     "GetCompositeVersions",
     "SetCompositeVersions",
@@ -1227,26 +2588,11 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetCompositeArrangement",
     "SetCompositeArrangement",
     "SetCompositeKey",
-    "AddGroup",
-    "SetGroupKey",
-    "GetGroupImages",
-    "SetGroupImages",
     "GetGroupNames",
     "SetGroupNames",
-    "GetGroupVersions",
-    "SetGroupVersions",
-    "GetGroupImageIDs",
-    "GetQueuePackSet",
-    "GetSelectedQueue",
-    "SelectQueue",
     "QueueReserved",
-    "SetQueuePage",
     "ChangeInQueueObject",
-    "AddQueuePageObject",
-    "SetQueuePageObjects",
-    "ClearQueuePageObjects",
     "GetQueuePagesOfOrder",
-    "GetQueuePageObjects",
     "SetQueueOption",
     "GetQueueOption",
     "QueueDigitalDelivery",
@@ -1257,25 +2603,13 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetPacks",
     "HasPack",
     "HasNamedEntry",
-    "StripPaths",
     "DropProcessedImages",
     "ClearGraphicsAndMasks",
-    "GetOpenCount",
-    "GetFirstUsage",
-    "GetLastUsage",
-    "GetFirstFolder",
-    "GetSecondFolder",
-    "GetThirdFolder",
-    "GetFourthFolder",
-    "Freeze",
-    "Unfreeze",
     "AddFolder",
     "AddItem",
     "AddFamilySet",
     "AddFamily",
-    "HasImageFileName",
     "GetCachedThumbnail",
-    "GetImageDetails",
 };
 
 // Cases written whose back end (true the job database, false the job file) still answers
@@ -1290,10 +2624,23 @@ struct Table {
 };
 #define TABLE(name, cases) \
   Table { name, cases, std::size(cases) }
-const Table kTables[] = {TABLE("job", kJobCases),          TABLE("folders", kFolderCases),
-                         TABLE("subjects", kSubjectCases), TABLE("families", kFamilyCases),
-                         TABLE("images", kImageCases),     TABLE("pages", kPageCases),
-                         TABLE("matches", kMatchCases),    TABLE("settings", kSettingsCases)};
+const Table kTables[] = {TABLE("job", kJobCases),
+                         TABLE("folders", kFolderCases),
+                         TABLE("subjects", kSubjectCases),
+                         TABLE("families", kFamilyCases),
+                         TABLE("images", kImageCases),
+                         TABLE("pages", kPageCases),
+                         TABLE("matches", kMatchCases),
+                         TABLE("settings", kSettingsCases),
+                         TABLE("image edits", kImageEditCases),
+                         TABLE("image sources", kImageSourceCases),
+                         TABLE("labels", kLabelCases),
+                         TABLE("links", kLinkCases),
+                         TABLE("state and matches", kStateAndMatchCases),
+                         TABLE("job settings", kJobSettingsCases),
+                         TABLE("groups and queues", kGroupAndQueueCases),
+                         TABLE("order sets", kOrderSetCases),
+                         TABLE("header", kHeaderCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -1310,7 +2657,11 @@ class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
     for (size_t i = 0; i < table.count; ++i) {
       SCOPED_TRACE(table.cases[i].slot);
       ContractJob job;
-      ASSERT_TRUE(job.Open(GetParam().database, conn ? &*conn : nullptr)) << job.failure;
+      try {
+        ASSERT_TRUE(job.Open(GetParam().database, conn ? &*conn : nullptr)) << job.failure;
+      } catch (const std::exception& e) {
+        FAIL() << "the job for " << table.cases[i].slot << " was not made: " << e.what();
+      }
       const bool awaiting = kAwaitingBackEnd.count({table.cases[i].slot, GetParam().database}) != 0;
       try {
         table.cases[i].run(job);
@@ -1336,6 +2687,117 @@ TEST_P(DocumentContractTest, Images) { RunTable(kTables[4]); }
 TEST_P(DocumentContractTest, PagesQueuesAndOrders) { RunTable(kTables[5]); }
 TEST_P(DocumentContractTest, Matches) { RunTable(kTables[6]); }
 TEST_P(DocumentContractTest, SettingsBackgroundsAndMasks) { RunTable(kTables[7]); }
+TEST_P(DocumentContractTest, ImageEdits) { RunTable(kTables[8]); }
+TEST_P(DocumentContractTest, FolderImagesAndImageSources) { RunTable(kTables[9]); }
+TEST_P(DocumentContractTest, LabelsAndLookUps) { RunTable(kTables[10]); }
+TEST_P(DocumentContractTest, LinksRelationshipsSetsAndKeys) { RunTable(kTables[11]); }
+TEST_P(DocumentContractTest, JobStateFamilySetsAndMatches) { RunTable(kTables[12]); }
+TEST_P(DocumentContractTest, JobDetailsLabelTemplatesBackgroundsAndMasks) { RunTable(kTables[13]); }
+TEST_P(DocumentContractTest, GroupPagesAndQueues) { RunTable(kTables[14]); }
+TEST_P(DocumentContractTest, OrderSetsPaymentsCommentsAndRetouches) { RunTable(kTables[15]); }
+TEST_P(DocumentContractTest, OpenCountUsageAndFolderTexts) { RunTable(kTables[16]); }
+
+// Every object kind has its text on both back ends: the document's own labels.
+TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
+  std::optional<velmora::test::MariaDbConnection> conn;
+  if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
+    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
+  }
+  ContractJob j;
+  ASSERT_TRUE(j.Open(GetParam().database, conn ? &*conn : nullptr)) << j.failure;
+  CTheDocument& doc = j.Doc();
+  const CString folder = doc.GetObjectString(CTypedObjectID(OBJECT_KIND_FOLDER, j.folderA));
+  const CString subject = doc.GetObjectString(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectA));
+  const CString family = doc.GetObjectString(CTypedObjectID(OBJECT_KIND_FAMILY, j.familyA));
+  const CString image = doc.GetObjectString(CTypedObjectID(OBJECT_KIND_IMAGE, j.job.images[0]));
+  EXPECT_EQ(folder, doc.GetFolderLabel(j.folderA));
+  EXPECT_NE(folder.Find(u"Class 4A"), -1) << CStringToUtf8(folder);
+  EXPECT_EQ(subject, doc.GetItemLabel(j.subjectA));
+  EXPECT_FALSE(subject.IsEmpty());
+  EXPECT_EQ(family, doc.GetFamilyLabel(j.familyA));
+  EXPECT_NE(family.Find(u"Archer"), -1) << CStringToUtf8(family);
+  EXPECT_EQ(image, W(u"Smile"));
+  EXPECT_EQ(doc.GetObjectString(CTypedObjectID(3, j.subjectA)), W(u""));
+}
+
+// Each key the subject sort offers orders the four subjects of a job of either kind.
+TEST_P(DocumentContractTest, SubjectSortByEveryToken) {
+  std::optional<velmora::test::MariaDbConnection> conn;
+  if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
+    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
+  }
+  ContractJob j;
+  ASSERT_TRUE(j.Open(GetParam().database, conn ? &*conn : nullptr)) << j.failure;
+  CTheDocument& doc = j.Doc();
+  CTheDocumentImpl& impl = j.Impl();
+  const CObjectID a = j.subjectA, b = j.subjectB, c = j.subjectC, d = j.subjectD;
+  const CString first = doc.GetSubjectFieldSet().GetBySpecial(DETAIL_SPECIAL_FIRSTNAME).ID;
+  const CString firstName = doc.GetSubjectFieldSet().GetBySpecial(DETAIL_SPECIAL_FIRSTNAME).Name;
+  const std::pair<CObjectID, const char16_t*> names[] = {
+      {a, u"Dora"}, {b, u"Cara"}, {c, u"Bea"}, {d, u"Abe"}};
+  for (const auto& [subject, name] : names) impl.SetItemExtra(subject, first, _variant_t(name));
+  CDetailFields subjectFields = doc.GetSubjectFieldSet();
+  CDetailField height;
+  height.ID = j.Database() ? CString() : CString(u"9");  // the job database numbers its fields itself
+  height.Name = u"Height";
+  height.Special = DETAIL_SPECIAL_HEIGHT;
+  subjectFields.Add(height);
+  doc.SetSubjectFieldSet(subjectFields);
+  const std::pair<CObjectID, const char16_t*> heights[] = {
+      {a, u"5'0\""}, {b, u"4'6\""}, {c, u"4'9\""}, {d, u"5'3\""}};
+  for (const auto& [subject, height] : heights) {
+    ASSERT_TRUE(impl.SetItemHeight(subject, height));
+    ASSERT_GT(doc.ParseHeight(height), 0);
+  }
+  const double scales[] = {1.4, 1.1, 1.3, 1.2};
+  for (size_t i = 0; i < 4; ++i)
+    impl.SetImageCropScale(j.job.images[i], CCropScale(0, 0, scales[i]), CString());
+
+  const CIdSet subjects = {a, b, c, d};
+  const auto sorted = [&](int type, const CString& field, bool ascending) {
+    CItemsSort sort;
+    for (auto& key : sort.keys) key = CObjectsSortKey();
+    sort.keys[0].Type = type;
+    sort.keys[0].Field = field;
+    sort.keys[0].Ascending = ascending;
+    return doc.SortItems(subjects, sort, nullptr);
+  };
+  const auto reversed = [](CIdList ids) {
+    std::reverse(ids.begin(), ids.end());
+    return ids;
+  };
+  struct Expected {
+    const char16_t* field;
+    CIdList ascending;  // empty: only that descending is its reverse
+  };
+  const Expected subjectKeys[] = {
+      {u"", {}},
+      {u"{label}", {}},
+      {u"{sort}", {}},
+      {firstName.GetString(), {d, c, b, a}},
+      {u"{image:tag}", {a, b, c, d}},
+      {u"{image:no}", {a, b, c, d}},
+      {u"{height}", {b, c, a, d}},
+      {u"{relative-height}", {b, d, c, a}},
+  };
+  for (const Expected& key : subjectKeys) {
+    SCOPED_TRACE(CStringToUtf8(key.field));
+    const CIdList up = sorted(CItemsSort::TYPE_SUBJECT, key.field, true);
+    ASSERT_EQ(AsSet(up), AsSet(subjects));
+    if (!key.ascending.empty()) {
+      EXPECT_EQ(up, key.ascending);
+    }
+    EXPECT_EQ(sorted(CItemsSort::TYPE_SUBJECT, key.field, false), reversed(up));
+  }
+  // By folder: the first class's subjects first, whatever order within a class.
+  const CIdList byFolder = sorted(CItemsSort::TYPE_FOLDER, CString(), true);
+  ASSERT_EQ(byFolder.size(), 4u);
+  EXPECT_EQ(AsSet(CIdList(byFolder.begin(), byFolder.begin() + 2)), Ids({a, b}));
+  const CIdList byRoom = sorted(CItemsSort::TYPE_FOLDER, u"Room", false);
+  EXPECT_EQ(AsSet(byRoom), AsSet(subjects));
+}
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, DocumentContractTest,
                          ::testing::Values(ContractBackEnd{"JobFile", false},

@@ -27,8 +27,8 @@ TEST_F(ImageRecordsTest, ImportAtTheFrontRenumbersFromTheLastDownBeforeTheAddedE
                           "MatchChanged " + N(entries[0]), "ImageAdded " + N(added) + " 1"));
   EXPECT_EQ(events.back(), "MatchImageAdded 1");
   EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4));
-  EXPECT_EQ(job->GetImageByNumber(kIndividualImages, 1), added);
-  EXPECT_EQ(job->GetImageByNumber(kIndividualImages, 4), ids[2]);
+  EXPECT_EQ(job->GetImageByNumber(1, kIndividualImages), added);
+  EXPECT_EQ(job->GetImageByNumber(4, kIndividualImages), ids[2]);
   // The photographs slide along the matching sequence; a new entry takes the last one.
   EXPECT_THAT(MatchIndexes(), ElementsAre(1, 2, 3, 4));
   EXPECT_TRUE(job->IsModified());

@@ -156,7 +156,7 @@ TEST_F(ImageStorageTest, ListSchemaWords) {
 
 TEST_F(ImageStorageTest, AJobWithoutAStoredMatchTableOpensWithOneEntryPerImage) {
   Import(3);
-  images->RemoveImage(job->GetImageByNumber(kIndividualImages, 2));
+  images->RemoveImage(job->GetImageByNumber(2, kIndividualImages));
   ASSERT_TRUE(job->SaveDocument());
   CComPtr<IStorage> details = job->OpenStorage(job->storage, u"@Details", false);
   ASSERT_EQ(S_OK, details->DestroyElement(u"@Match"));

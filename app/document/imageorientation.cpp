@@ -1,4 +1,4 @@
-#include "document/images/imageorientation.h"
+#include "document/imageorientation.h"
 
 #include "core/archive.h"
 #include "document/imageslist.h"
