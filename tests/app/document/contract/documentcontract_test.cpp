@@ -670,16 +670,21 @@ const Case kImageEditCases[] = {
        EXPECT_EQ(j.Again().FindImageByGID(gid), j.job.images[3]);
        EXPECT_TRUE(j.Doc().FindImageByGID("AAAAAAAAAAAAAAAAAAAAAA").IsEmpty());
      }},
-    {"GetAllImages", [](ContractJob& j) { EXPECT_EQ(j.Again().GetAllImages(), AllSix(j)); }},
+    {"GetAllImages",
+     [](ContractJob& j) {
+       CIdList all = AllSix(j);
+       all.insert(all.end(), j.job.groupImages.begin(), j.job.groupImages.end());
+       EXPECT_EQ(AsSet(j.Again().GetAllImages()), AsSet(all));
+     }},
     {"GetImagesOfType",
      [](ContractJob& j) {
        EXPECT_EQ(j.Again().GetImagesOfType(-2), AllSix(j));
-       EXPECT_TRUE(j.Doc().GetImagesOfType(-1).empty());
+       EXPECT_EQ(j.Doc().GetImagesOfType(-1), j.job.groupImages);
      }},
     {"GetImageCount",
      [](ContractJob& j) {
        EXPECT_EQ(j.Again().GetImageCount(-2), 6);
-       EXPECT_EQ(j.Doc().GetImageCount(-1), 0);
+       EXPECT_EQ(j.Doc().GetImageCount(-1), 2);
      }},
     {"FindImageByFilename",
      [](ContractJob& j) {
@@ -1152,7 +1157,9 @@ const Case kImageSourceCases[] = {
        CTheDocument& again = j.Again();
        EXPECT_TRUE(again.IsImageNumberUsed(6, -2));
        EXPECT_FALSE(again.IsImageNumberUsed(7, -2));
-       EXPECT_FALSE(again.IsImageNumberUsed(1, -1));
+       // The two group photographs are numbered apart from the subjects' pictures.
+       EXPECT_TRUE(again.IsImageNumberUsed(2, -1));
+       EXPECT_FALSE(again.IsImageNumberUsed(3, -1));
      }},
     {"GetImageByNumber",
      [](ContractJob& j) {
@@ -1875,7 +1882,11 @@ const Case kGroupAndQueueCases[] = {
        EXPECT_EQ(back[0].Description, W(u"Front"));
      }},
     {"GetGroupImages",
-     [](ContractJob& j) { EXPECT_TRUE(j.ImplAgain().GetGroupImages(j.job.groups[1]).empty()); }},
+     [](ContractJob& j) {
+       const CGroupImages images = j.ImplAgain().GetGroupImages(j.job.groups[1]);
+       ASSERT_EQ(images.size(), 1u);
+       EXPECT_EQ(images[0].Image, j.job.groupImages[1]);
+     }},
     {"GetGroupImageIDs",
      [](ContractJob& j) {
        j.Impl().SetGroupImages(j.job.groups[0], {CGroupImage{j.folderImage, u"Front", CObjectID()}});
