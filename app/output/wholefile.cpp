@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 
 #include "core/pathutils.h"
@@ -18,6 +19,23 @@ namespace {
 constexpr char kWholeFileSuffix[] = ".tmp";
 
 std::string WholeFileOsPath(const CString& path) { return win32::ToOsPath(path.GetStdString()); }
+
+// The permissions a file created the ordinary way would get. A temporary is made private, but the
+// file it becomes is read by others (a hot folder's service, the operator's colleagues). The mask is
+// read, not set and restored, because umask() changes it for every thread at once.
+mode_t WholeFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("Umask:", 0) == 0) {
+        mask = mode_t(std::stoul(line.substr(6), nullptr, 8));
+        break;
+      }
+    return mode_t(0666 & ~mask);
+  }();
+  return mode;
+}
 
 }  // namespace
 
@@ -86,6 +104,10 @@ bool CWholeFile::Commit(const CString& target, bool replace) {
     return false;
   }
   if (!m_synced && !Sync()) return false;
+  if (::fchmod(m_fd, WholeFileMode()) != 0) {
+    Fail(errno);
+    return false;
+  }
   if (MoveFileExW(m_path.GetString(), target.GetString(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     ::close(m_fd);
     m_fd = -1;

@@ -61,6 +61,20 @@ TEST_F(WholeFileTest, ACommitReplacesOnlyWhenAsked) {
   EXPECT_EQ(WholeFileNames(here), std::vector<std::string>{"page.pdf"});
 }
 
+// The file a temporary becomes has the permissions of one made the ordinary way, not the
+// temporary's private ones: a hot folder's service reads it as another user.
+TEST_F(WholeFileTest, ACommittedFileIsReadableAsAFileMadeDirectly) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  CWholeFile file(WholeFileName(here / "page.jpg"), ".~vmtest");
+  ASSERT_TRUE(file.IsOpen());
+  std::ofstream(fs::path(file.Path().GetStdString())) << "page";
+  ASSERT_TRUE(file.Commit(WholeFileName(here / "page.jpg"), true));
+  struct stat made {};
+  ASSERT_EQ(::stat((here / "page.jpg").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, mode_t(0666 & ~mask));
+}
+
 // A temporary on another file system reaches its name through a hidden whole copy beside it;
 // neither folder keeps a temporary.
 TEST_F(WholeFileTest, ACommitAcrossFileSystemsCopiesBesideTheTarget) {
