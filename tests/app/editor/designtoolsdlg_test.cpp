@@ -351,6 +351,22 @@ TEST_F(DesignToolsTest, AnAbstractDesignOffersOnlyTheAbstractUnit) {
   EXPECT_EQ(list->Items()[0].text, CString(u"abstract"));
 }
 
+TEST_F(DesignToolsTest, TheShownImageSetsTheNudgeWithinItsSize) {
+  Bind(SubjectStrip);
+  GetDesignerSettings().NudgeAbsoluteUnits = 0;
+  GetDesignerSettings().NudgeAbsoluteX = 0.5;
+  GetDesignerSettings().NudgeAbsoluteY = 3;
+  Instance()->Fire(ImageCtlSet(page));
+  EXPECT_EQ(bar->GetNudgeUnit(), Inch);
+  EXPECT_EQ(Text(IDC_DESIGN_TOOLS_NUDGE_X), CString(u"0.5"));
+  // A step beyond the 2-inch height is cut to it.
+  EXPECT_EQ(Text(IDC_DESIGN_TOOLS_NUDGE_Y), CString(u"2"));
+  EXPECT_EQ(bar->GetMode(), 0);
+  Instance()->Fire(ImageCtlSet(nullptr));
+  EXPECT_TRUE(Text(IDC_DESIGN_TOOLS_NUDGE_X).IsEmpty());
+  EXPECT_TRUE(Text(IDC_DESIGN_TOOLS_NUDGE_Y).IsEmpty());
+}
+
 TEST_F(DesignToolsTest, AFailingApplyIsReportedAndStillEndsTheChange) {
   Bind(SubjectStrip);
   Boxes boxes;
