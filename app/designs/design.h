@@ -181,6 +181,10 @@ struct DesignFileNewEvent : Event {};
 struct DesignFileOpenEvent : Event {};
 struct DesignFileSaveEvent : Event {};
 struct DesignFileCloseEvent : Event {};
+// The design's own changes: its size, the edited layer, a layer switched on or off.
+struct DesignSizeChanged : Event {};
+struct DesignEditLayerChange : Event {};
+struct DesignLayerOnChange : Event {};
 
 class CDesignTemplate : public CDesignInstance {
  public:
