@@ -89,19 +89,7 @@ sql::Value ImgAddScalar(sql::PreparedStmt& statement) {
   return v;
 }
 
-// Serialises numbering within the job on a record lock of the job's own row. A locking read of
-// the type's rows would lock the gap after the job's last row too, which the next job in the
-// index (or the end of it) shares: two jobs importing at once then each wait to insert into the
-// gap the other holds, and deadlock every time they overlap.
-void ImgAddLockNumbering(CTheDocumentSQL& backEnd) {
-  auto lock = backEnd.Prepare("SELECT JobID FROM Jobs WHERE JobID=? FOR UPDATE", 1);
-  lock->Bind(0, sql::Value(backEnd.GetJobID()));
-  ImgAddScalar(*lock);
-}
-
-// The type's highest number, read under ImgAddLockNumbering. A plain read takes no gap lock, and
-// the transaction's first plain read comes after the job's lock, so it sees every number the
-// previous holder committed.
+// The type's highest number, read under the job's row lock (docsql::LockJobRow).
 int32_t ImgAddHighest(CTheDocumentSQL& backEnd, int32_t type) {
   auto highest = backEnd.Prepare("SELECT IFNULL(MAX(Number),0) FROM Images WHERE JobID=? AND Type=?", 2);
   highest->Bind(0, sql::Value(backEnd.GetJobID()));
@@ -110,20 +98,14 @@ int32_t ImgAddHighest(CTheDocumentSQL& backEnd, int32_t type) {
   return cell.IsNull() ? 0 : cell.ToInt();
 }
 
-// Makes room in the type's numbering, under ImgAddLockNumbering: every image from the number on
-// moves one up. The rows are found by a plain read and moved by their keys, because a ranged
-// UPDATE would lock the gap past the job's last row as a locking read does.
+// Makes room in the type's numbering, under the job's row lock: every image from the number on
+// moves one up.
 void ImgAddShiftFrom(CTheDocumentSQL& backEnd, int32_t type, int32_t number) {
   auto later = backEnd.Prepare("SELECT ImageID FROM Images WHERE JobID=? AND Type=? AND Number>=?", 3);
   later->Bind(0, sql::Value(backEnd.GetJobID()));
   later->Bind(1, sql::Value(int16_t(type)));
   later->Bind(2, sql::Value(number));
-  std::string ids;
-  for (auto rows = later->Execute(); rows->Next();) {
-    sql::Value id;
-    rows->GetValue(0, &id);
-    ids += (ids.empty() ? "" : ",") + std::to_string(id.ToInt64());
-  }
+  const std::string ids = docsql::ReadKeyList(*later);
   if (!ids.empty()) backEnd.GetServer().Execute("UPDATE Images SET Number=Number+1 WHERE ImageID IN (" + ids + ")");
 }
 
@@ -177,7 +159,7 @@ CString CTheDocumentSQL::ImportImage(int32_t type, uint32_t position, const Impo
   // Two workstations importing into the job at once never take the same number: the second
   // waits for the first's commit on the job's lock.
   sql::RunTransaction(*m_server, [&] {
-    ImgAddLockNumbering(*this);
+    docsql::LockJobRow(*this, m_jobId);
     int32_t number = ImgAddHighest(*this, type) + 1;
     if (!append) {
       // The image may have gone meanwhile: the new one then goes last.
@@ -242,7 +224,7 @@ CString CTheDocumentSQL::DuplicateImage(const CString& sourceId, bool copyDetail
   CString id;
   try {
     sql::RunTransaction(*m_server, [&] {
-      ImgAddLockNumbering(*this);
+      docsql::LockJobRow(*this, m_jobId);
       auto current = Prepare("SELECT Number FROM Images WHERE ImageID=?", 1);
       current->Bind(0, sql::Value(sourceId));
       const sql::Value cell = ImgAddScalar(*current);
@@ -416,7 +398,7 @@ CString CTheDocumentSQL::AddImage(const CImageRecord& record, yvoImage::IRaster*
 
   CString id;
   sql::RunTransaction(*m_server, [&] {
-    ImgAddLockNumbering(*this);
+    docsql::LockJobRow(*this, m_jobId);
     ImgAddShiftFrom(*this, type, number);
     auto insert = Prepare(
         "INSERT INTO Images (JobID,ImageGID,ImageKey,Type,Number,Path,Filename,Name,Orientation,FlipVertical,"
