@@ -276,7 +276,7 @@ TEST_F(ImagesAddTest, TwoConnectionsImportingIntoOneTypeGetDistinctNumbers) {
 // share the end of every (JobID,...) index, where locks that cover more than the rows written made
 // the server give transactions up again and again.
 TEST_F(ImagesAddTest, JobsWorkedOnAtOnceFromSeveralConnectionsNeverConflict) {
-  constexpr int kJobs = 4, kEach = 6;
+  constexpr int kJobs = 4, kEach = 10;
   std::vector<std::shared_ptr<CTheDocumentSQL>> writers;  // two per job, the creator first
   for (int j = 0; j < kJobs; ++j) {
     auto creator = std::make_shared<CTheDocumentSQL>(Connect(), nullptr);
