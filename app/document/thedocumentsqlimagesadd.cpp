@@ -106,7 +106,8 @@ void ImgAddShiftFrom(CTheDocumentSQL& backEnd, int32_t type, int32_t number) {
   later->Bind(1, sql::Value(int16_t(type)));
   later->Bind(2, sql::Value(number));
   const std::string ids = docsql::ReadKeyList(*later);
-  if (!ids.empty()) backEnd.GetServer().Execute("UPDATE Images SET Number=Number+1 WHERE ImageID IN (" + ids + ")");
+  if (!ids.empty())
+    backEnd.GetServer().Execute("UPDATE Images SET Number=Number+1 WHERE ImageID IN (" + ids + ")");
 }
 
 void ImgAddWriteBitmaps(CTheDocumentSQL& backEnd, const CString& id, const QByteArray& thumbnail,

@@ -169,7 +169,8 @@ void CTheDocumentSQL::SaveDetailFields(const CDetailFields& fields, int set, int
         insert->Execute();
       }
     }
-    auto dropped = Prepare("SELECT FieldID FROM Fields WHERE " + scope + " AND FieldSet=? AND Sequence IS NULL", 2);
+    auto dropped =
+        Prepare("SELECT FieldID FROM Fields WHERE " + scope + " AND FieldSet=? AND Sequence IS NULL", 2);
     dropped->Bind(0, jobValue);
     dropped->Bind(1, setValue);
     const std::string gone = docsql::ReadKeyList(*dropped);

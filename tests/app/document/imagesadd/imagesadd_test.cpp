@@ -348,7 +348,8 @@ TEST_F(ImagesAddTest, JobsWorkedOnAtOnceFromSeveralConnectionsNeverConflict) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failed, std::vector<std::string>());
   for (size_t w = 0; w < writers.size(); w += 2)
-    EXPECT_EQ(Probe("SELECT COUNT(*) FROM Images WHERE JobID=" + std::to_string(writers[w + 1]->GetJobID())), "0");
+    EXPECT_EQ(Probe("SELECT COUNT(*) FROM Images WHERE JobID=" + std::to_string(writers[w + 1]->GetJobID())),
+              "0");
 }
 
 TEST_F(ImagesAddTest, DuplicateSitsRightAfterItsSourceWithItsMaskFileAndNewKeys) {
