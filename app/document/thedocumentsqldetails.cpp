@@ -361,6 +361,24 @@ CIdList ReadIdList(sql::PreparedStmt& statement) {
   return ids;
 }
 
+void LockJobRow(CTheDocumentSQL& backEnd, int32_t job) {
+  auto lock = backEnd.Prepare("SELECT JobID FROM Jobs WHERE JobID=? FOR UPDATE", 1);
+  lock->Bind(0, sql::Value(job));
+  auto rows = lock->Execute();
+  while (rows->Next()) {
+  }
+}
+
+std::string ReadKeyList(sql::PreparedStmt& statement) {
+  std::string keys;
+  for (auto rows = statement.Execute(); rows->Next();) {
+    sql::Value key;
+    rows->GetValue(0, &key);
+    if (!key.IsNull()) keys += (keys.empty() ? "" : ",") + std::to_string(key.ToInt64());
+  }
+  return keys;
+}
+
 void ExecuteWith(CTheDocumentSQL& backEnd, const char* query, std::initializer_list<sql::Value> values) {
   auto statement = backEnd.Prepare(query, int(values.size()));
   int index = 0;

@@ -102,6 +102,17 @@ void WriteTags(CTheDocumentSQL& backEnd, const char* table, const char* idColumn
                const CTagSet& tags);
 CTagSet ReadTags(CTheDocumentSQL& backEnd, const char* table, const char* idColumn, const CString& id);
 
+// Takes the record lock of the job's own row, which serialises the writers that number or replace
+// a set of the job's rows. They then find those rows with plain reads and change them by key: a
+// locking read or a ranged UPDATE/DELETE over a (JobID,...) index also locks the gap after the
+// job's last row, which the next job shares, and jobs written at once then deadlock on each
+// other's inserts there. The first plain read of a transaction that takes this lock first sees
+// everything the previous holder committed.
+void LockJobRow(CTheDocumentSQL& backEnd, int32_t job);
+
+// The integer keys of column 0 of every row, comma-separated for an IN list; empty for none.
+std::string ReadKeyList(sql::PreparedStmt& statement);
+
 // True for a null text or one of spaces, tabs, carriage returns and line feeds only.
 bool IsBlankText(const VARIANT& value);
 

@@ -89,12 +89,25 @@ sql::Value ImgAddScalar(sql::PreparedStmt& statement) {
   return v;
 }
 
-// Makes room in the type's numbering: every image from the number on moves one up.
+// The type's highest number, read under the job's row lock (docsql::LockJobRow).
+int32_t ImgAddHighest(CTheDocumentSQL& backEnd, int32_t type) {
+  auto highest = backEnd.Prepare("SELECT IFNULL(MAX(Number),0) FROM Images WHERE JobID=? AND Type=?", 2);
+  highest->Bind(0, sql::Value(backEnd.GetJobID()));
+  highest->Bind(1, sql::Value(int16_t(type)));
+  const sql::Value cell = ImgAddScalar(*highest);
+  return cell.IsNull() ? 0 : cell.ToInt();
+}
+
+// Makes room in the type's numbering, under the job's row lock: every image from the number on
+// moves one up.
 void ImgAddShiftFrom(CTheDocumentSQL& backEnd, int32_t type, int32_t number) {
-  docsql::ExecuteWith(
-      backEnd,
-      "UPDATE Images SET Number=Number+1 WHERE JobID=? AND Type=? AND Number>=? ORDER BY Number DESC",
-      {sql::Value(backEnd.GetJobID()), sql::Value(int16_t(type)), sql::Value(number)});
+  auto later = backEnd.Prepare("SELECT ImageID FROM Images WHERE JobID=? AND Type=? AND Number>=?", 3);
+  later->Bind(0, sql::Value(backEnd.GetJobID()));
+  later->Bind(1, sql::Value(int16_t(type)));
+  later->Bind(2, sql::Value(number));
+  const std::string ids = docsql::ReadKeyList(*later);
+  if (!ids.empty())
+    backEnd.GetServer().Execute("UPDATE Images SET Number=Number+1 WHERE ImageID IN (" + ids + ")");
 }
 
 void ImgAddWriteBitmaps(CTheDocumentSQL& backEnd, const CString& id, const QByteArray& thumbnail,
@@ -144,19 +157,14 @@ CString CTheDocumentSQL::ImportImage(int32_t type, uint32_t position, const Impo
   const CString maskName = PathGetFileName(source.maskPath);
 
   CString id;
-  // The type's rows stay locked from reading the highest number to the commit, so two
-  // workstations importing at once never take the same number; a deadlock between them is
-  // run again.
+  // Two workstations importing into the job at once never take the same number: the second
+  // waits for the first's commit on the job's lock.
   sql::RunTransaction(*m_server, [&] {
-    auto highest = Prepare("SELECT IFNULL(MAX(Number),0) FROM Images WHERE JobID=? AND Type=? FOR UPDATE", 2);
-    highest->Bind(0, sql::Value(m_jobId));
-    highest->Bind(1, sql::Value(int16_t(type)));
-    const sql::Value maxCell = ImgAddScalar(*highest);
-    const int32_t maxNumber = maxCell.IsNull() ? 0 : maxCell.ToInt();
-    int32_t number = maxNumber + 1;
+    docsql::LockJobRow(*this, m_jobId);
+    int32_t number = ImgAddHighest(*this, type) + 1;
     if (!append) {
       // The image may have gone meanwhile: the new one then goes last.
-      auto current = Prepare("SELECT Number FROM Images WHERE ImageID=? AND JobID=? FOR UPDATE", 2);
+      auto current = Prepare("SELECT Number FROM Images WHERE ImageID=? AND JobID=?", 2);
       current->Bind(0, sql::Value(before));
       current->Bind(1, sql::Value(m_jobId));
       const sql::Value cell = ImgAddScalar(*current);
@@ -217,7 +225,8 @@ CString CTheDocumentSQL::DuplicateImage(const CString& sourceId, bool copyDetail
   CString id;
   try {
     sql::RunTransaction(*m_server, [&] {
-      auto current = Prepare("SELECT Number FROM Images WHERE ImageID=? FOR UPDATE", 1);
+      docsql::LockJobRow(*this, m_jobId);
+      auto current = Prepare("SELECT Number FROM Images WHERE ImageID=?", 1);
       current->Bind(0, sql::Value(sourceId));
       const sql::Value cell = ImgAddScalar(*current);
       if (cell.IsNull()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
@@ -390,10 +399,7 @@ CString CTheDocumentSQL::AddImage(const CImageRecord& record, yvoImage::IRaster*
 
   CString id;
   sql::RunTransaction(*m_server, [&] {
-    auto lock = Prepare("SELECT COUNT(*) FROM Images WHERE JobID=? AND Type=? FOR UPDATE", 2);
-    lock->Bind(0, sql::Value(m_jobId));
-    lock->Bind(1, sql::Value(int16_t(type)));
-    ImgAddScalar(*lock);
+    docsql::LockJobRow(*this, m_jobId);
     ImgAddShiftFrom(*this, type, number);
     auto insert = Prepare(
         "INSERT INTO Images (JobID,ImageGID,ImageKey,Type,Number,Path,Filename,Name,Orientation,FlipVertical,"

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/detailsfieldsview.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqldetails.h"
@@ -121,11 +122,14 @@ void CTheDocumentSQL::SaveDetailFields(const CDetailFields& fields, int set, int
   const sql::Value jobValue = sql::Value::FromUI4(uint32_t(job));
   const sql::Value setValue{int16_t(set)};
   auto optional16 = [](int32_t v) { return v ? sql::Value(int16_t(v)) : sql::Value(); };
-  docsql::InTransaction(*m_server, [&] {
-    auto unnumber = Prepare("UPDATE Fields SET Sequence=NULL WHERE (" + scope + ") AND FieldSet=?", 2);
-    unnumber->Bind(0, jobValue);
-    unnumber->Bind(1, setValue);
-    unnumber->Execute();
+  // Run again whole on a conflict with another station: nothing outside the database is touched.
+  sql::RunTransaction(*m_server, [&] {
+    docsql::LockJobRow(*this, job);
+    auto numbered = Prepare("SELECT FieldID FROM Fields WHERE (" + scope + ") AND FieldSet=?", 2);
+    numbered->Bind(0, jobValue);
+    numbered->Bind(1, setValue);
+    const std::string ids = docsql::ReadKeyList(*numbered);
+    if (!ids.empty()) m_server->Execute("UPDATE Fields SET Sequence=NULL WHERE FieldID IN (" + ids + ")");
     auto insert = Prepare(
         "INSERT INTO Fields (SeasonID,WorkspaceID,AccountID,JobID,FieldSet,Sequence,Name,Type,Special) "
         "VALUES "
@@ -165,10 +169,12 @@ void CTheDocumentSQL::SaveDetailFields(const CDetailFields& fields, int set, int
         insert->Execute();
       }
     }
-    auto remove = Prepare("DELETE FROM Fields WHERE " + scope + " AND FieldSet=? AND Sequence IS NULL", 2);
-    remove->Bind(0, jobValue);
-    remove->Bind(1, setValue);
-    remove->Execute();
+    auto dropped =
+        Prepare("SELECT FieldID FROM Fields WHERE " + scope + " AND FieldSet=? AND Sequence IS NULL", 2);
+    dropped->Bind(0, jobValue);
+    dropped->Bind(1, setValue);
+    const std::string gone = docsql::ReadKeyList(*dropped);
+    if (!gone.empty()) m_server->Execute("DELETE FROM Fields WHERE FieldID IN (" + gone + ")");
   });
 }
 

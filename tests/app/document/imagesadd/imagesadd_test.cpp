@@ -1,8 +1,11 @@
 // Importing, duplicating, replacing, copying in and removing images of a database job, against
 // the test server, with the match table and the events kept in step.
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/myexception.h"
 #include "document/documentruntime.h"
@@ -73,6 +76,13 @@ class ImagesAddTest : public ImagesSqlTest {
   }
   std::string Row(const CString& id, const std::string& columns) {
     return Probe("SELECT CONCAT_WS('|'," + columns + ") FROM Images WHERE ImageID=" + Id(id));
+  }
+  // A connection of its own to the test server, as another workstation has.
+  std::shared_ptr<sql::MySql> Connect() {
+    auto s = std::make_shared<sql::MySql>();
+    EXPECT_TRUE(s->Connect(CStringFromUtf8(conn.host), conn.port, CStringFromUtf8(conn.user),
+                           CStringFromUtf8(conn.password), CStringFromUtf8(conn.database)));
+    return s;
   }
   std::string Listed(int32_t type = -2) {
     std::string text;
@@ -225,13 +235,7 @@ TEST_F(ImagesAddTest, ImportKeysPathsMasksAndTheCachedRecordFollowTheRow) {
 
 TEST_F(ImagesAddTest, TwoConnectionsImportingIntoOneTypeGetDistinctNumbers) {
   Seed(2);
-  auto connect = [&] {
-    auto s = std::make_shared<sql::MySql>();
-    EXPECT_TRUE(s->Connect(CStringFromUtf8(conn.host), conn.port, CStringFromUtf8(conn.user),
-                           CStringFromUtf8(conn.password), CStringFromUtf8(conn.database)));
-    return s;
-  };
-  auto other = std::make_shared<CTheDocumentSQL>(connect(), nullptr);
+  auto other = std::make_shared<CTheDocumentSQL>(Connect(), nullptr);
   ASSERT_TRUE(other->OpenJobById(Impl().GetJobID(), 0));
   // Warm both back ends up so that the threads only import.
   Impl().GetImageList(-2);
@@ -265,6 +269,87 @@ TEST_F(ImagesAddTest, TwoConnectionsImportingIntoOneTypeGetDistinctNumbers) {
   EXPECT_EQ(Probe("SELECT COUNT(*)" + filter), std::to_string(2 + 2 * kEach));
   EXPECT_EQ(Probe("SELECT COUNT(DISTINCT Number)" + filter), std::to_string(2 + 2 * kEach));
   EXPECT_EQ(Probe("SELECT MAX(Number)" + filter), std::to_string(2 + 2 * kEach));
+}
+
+// Several workstations, each on a job of its own and two on each job, importing (at the end and at
+// the front) and replacing a field set at once, then deleting their jobs at once: the newest jobs
+// share the end of every (JobID,...) index, where locks that cover more than the rows written made
+// the server give transactions up again and again.
+TEST_F(ImagesAddTest, JobsWorkedOnAtOnceFromSeveralConnectionsNeverConflict) {
+  constexpr int kJobs = 4, kEach = 10;
+  std::vector<std::shared_ptr<CTheDocumentSQL>> writers;  // two per job, the creator first
+  for (int j = 0; j < kJobs; ++j) {
+    auto creator = std::make_shared<CTheDocumentSQL>(Connect(), nullptr);
+    const CString name = CStringFromUtf8("Concurrent " + ImgAddText(MakeRandomCode()));
+    ASSERT_TRUE(creator->NewDocument(name.GetString(), 0, CNewJobOptions(), false));
+    auto other = std::make_shared<CTheDocumentSQL>(Connect(), nullptr);
+    ASSERT_TRUE(other->OpenJobById(creator->GetJobID(), 0));
+    writers.push_back(creator);
+    writers.push_back(other);
+  }
+  for (auto& writer : writers) writer->GetImageList(-2);
+  CDetailFields fields;
+  for (const char16_t* field : {u"Expression", u"Pose"}) {
+    CDetailField f;
+    f.Name = field;
+    fields.Add(f);
+  }
+  std::atomic<int> ready{0};
+  std::mutex failedLock;
+  std::vector<std::string> failed;
+  auto together = [&] {
+    ++ready;
+    while (ready.load() < int(writers.size())) std::this_thread::yield();
+  };
+  auto attempt = [&](const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> hold(failedLock);
+      failed.push_back(e.what());
+    }
+  };
+  auto work = [&](CTheDocumentSQL* writer) {
+    together();
+    for (int i = 0; i < kEach; ++i) {
+      attempt([&] {
+        CTheDocumentSQL::ImportSource source;
+        writer->ImportImage(-2, i % 3 == 2 ? 0 : 0xFFFFFFFF, source, 1, {});
+      });
+      attempt([&] { writer->SaveDetailFields(fields, CDetailsRecord::FIELDS_IMAGES, writer->GetJobID()); });
+    }
+  };
+  std::vector<std::thread> threads;
+  for (auto& writer : writers) threads.emplace_back(work, writer.get());
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed, std::vector<std::string>());
+
+  for (int j = 0; j < kJobs; ++j) {
+    const std::string job = std::to_string(writers[size_t(2 * j)]->GetJobID());
+    SCOPED_TRACE("job " + job);
+    // Numbers run 1..n without a gap or a repeat.
+    const std::string images = " FROM Images WHERE Type=-2 AND JobID=" + job;
+    EXPECT_EQ(Probe("SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT Number),'|',MAX(Number))" + images),
+              std::to_string(2 * kEach) + "|" + std::to_string(2 * kEach) + "|" + std::to_string(2 * kEach));
+    // The set is the last writer's, whole.
+    EXPECT_EQ(Probe("SELECT GROUP_CONCAT(CONCAT(Sequence,Name) ORDER BY Sequence) FROM Fields WHERE JobID=" +
+                    job + " AND FieldSet=" + std::to_string(CDetailsRecord::FIELDS_IMAGES)),
+              "1Expression,2Pose");
+  }
+
+  ready = 0;
+  threads.clear();
+  for (size_t w = 0; w < writers.size(); w += 2)
+    threads.emplace_back([&, w] {
+      ++ready;
+      while (ready.load() < kJobs) std::this_thread::yield();
+      attempt([&] { EXPECT_TRUE(writers[w]->DeleteJob()); });
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed, std::vector<std::string>());
+  for (size_t w = 0; w < writers.size(); w += 2)
+    EXPECT_EQ(Probe("SELECT COUNT(*) FROM Images WHERE JobID=" + std::to_string(writers[w + 1]->GetJobID())),
+              "0");
 }
 
 TEST_F(ImagesAddTest, DuplicateSitsRightAfterItsSourceWithItsMaskFileAndNewKeys) {
