@@ -29,7 +29,8 @@ class CRenderPipeline {
   // -1 goes back to the default; tests compare a run at 0 with one at the default.
   static void SetDepth(int depth);
 
-  CRenderPipeline() = default;
+  // While any pipeline lives, large buffers freed between pages stay with the process.
+  CRenderPipeline();
   // Waits for the steps still running and finishes none.
   ~CRenderPipeline();
   CRenderPipeline(const CRenderPipeline&) = delete;

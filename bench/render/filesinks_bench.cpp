@@ -137,8 +137,10 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   int rendered = 0;
   int written = 0;
   QSize size;
+  long faults = 0;
   for (auto _ : state) {
     CPageCache::Destroy();
+    faults = SinkBenchPageFaults();
     const auto start = std::chrono::steady_clock::now();
     Sink sink(nullptr);
     ok = sink.Start(nullptr, printed);
@@ -151,6 +153,7 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
     if (!ok) failure = CStringToUtf8(sink.GetErrorMessage());
     rendered = sink.GetRenderCount();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    faults = SinkBenchPageFaults() - faults;
     if constexpr (std::is_same_v<Sink, CPrintToPdf>) {
       written = SinkBenchPdfPages(sink.GetResultPath());
       size = QSize(kSinkPageWidth, kSinkPageHeight);
@@ -172,6 +175,7 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   }
   const double limit = SinkBenchPhysicalSeconds(job.sources, distinct, kSinkPageWidth, kSinkPageHeight);
   state.counters["peak_mb"] = peak;
+  state.counters["faults_per_page"] = double(faults) / printed;
   state.counters["rendered"] = rendered;
   state.counters["pages_per_s"] = printed / seconds;
   state.counters["limit_pages_per_s"] = distinct / limit;

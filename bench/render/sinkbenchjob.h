@@ -192,6 +192,14 @@ inline double SinkBenchPhysicalSeconds(const std::vector<std::string>& files, in
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Page faults of the process so far: first touches of fresh memory among them, which cost more
+// than drawing on some machines; the count does not depend on the machine's load.
+inline long SinkBenchPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 // The process's peak resident memory so far, in megabytes.
 inline double SinkBenchPeakMegabytes() {
   rusage usage{};
