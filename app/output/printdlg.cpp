@@ -1,5 +1,6 @@
 #include "output/printdlg.h"
 
+#include <climits>
 #include <vector>
 
 #include "afx/afxwin.h"
@@ -140,6 +141,11 @@ bool CPrintBundrixDlg::IsChecked(int id) const {
 
 void CPrintBundrixDlg::SetChecked(int id, bool on) {
   if (auto* button = (CButton*)GetDlgItem(id)) button->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+bool CPrintBundrixDlg::IsEnabled(int id) const {
+  CWnd* control = GetDlgItem(id);
+  return control && control->IsWindowEnabled();
 }
 
 void CPrintBundrixDlg::Enable(int id, bool on) {
@@ -308,7 +314,27 @@ void CPrintBundrixDlg::OnSetup() {
   UpdateDestination();
 }
 
+// The number in the edit, or false after telling the operator and putting the focus there: an
+// edit that held no number (or one past the stored 32-bit range) was taken as 0.
+bool CPrintBundrixDlg::ReadNumber(int id, int lowest, int& value) {
+  BOOL translated = FALSE;
+  const UINT number = GetDlgItemInt(id, &translated, FALSE);
+  if (translated && number >= UINT(lowest) && number <= UINT(INT_MAX)) {
+    value = int(number);
+    return true;
+  }
+  CString prompt;
+  prompt.Format(u"Please enter an integer between %d and %d.", lowest, INT_MAX);
+  AfxMessageBox(prompt.GetStdString(), MB_ICONEXCLAMATION);
+  if (CWnd* edit = GetDlgItem(id)) edit->SetFocus();
+  return false;
+}
+
 void CPrintBundrixDlg::OnOK() {
+  int nextNumber = 0;
+  int batchCount = m_settings.m_batchCount;
+  if (IsEnabled(IDC_PRINT_NEXT_NUMBER) && !ReadNumber(IDC_PRINT_NEXT_NUMBER, 0, nextNumber)) return;
+  if (IsEnabled(IDC_PRINT_BATCH_SIZE) && !ReadNumber(IDC_PRINT_BATCH_SIZE, 1, batchCount)) return;
   const int choice = GetChoice();
   if (choice == 2) {
     m_chosenPages.clear();
@@ -325,11 +351,11 @@ void CPrintBundrixDlg::OnOK() {
   CString folder;
   GetDlgItemText(IDC_PRINT_PATH, folder);
   m_settings.SetOutputFolder(folder);
-  m_settings.m_filenameNextNo = (int)GetDlgItemInt(IDC_PRINT_NEXT_NUMBER, nullptr, FALSE);
+  if (IsEnabled(IDC_PRINT_NEXT_NUMBER)) m_settings.m_filenameNextNo = nextNumber;
   m_settings.m_useDraftsPacks = IsChecked(IDC_PRINT_THUMB_PACKS);
   m_settings.m_useDraftsComposites = IsChecked(IDC_PRINT_THUMB_COMPOSITES);
   m_settings.m_useDraftsGroups = IsChecked(IDC_PRINT_THUMB_GROUPS);
   m_settings.m_batchPrint = IsChecked(IDC_PRINT_BATCH) ? 1 : IsChecked(IDC_PRINT_BATCH_SORTED) ? 2 : 0;
-  m_settings.m_batchCount = (int)GetDlgItemInt(IDC_PRINT_BATCH_SIZE, nullptr, FALSE);
+  m_settings.m_batchCount = batchCount;
   EndDialog(IDOK);
 }

@@ -57,6 +57,8 @@ class CPrintBundrixDlg : public CDialog {
   bool IsChecked(int id) const;
   void SetChecked(int id, bool on);
   void Enable(int id, bool on);
+  bool IsEnabled(int id) const;
+  bool ReadNumber(int id, int lowest, int& value);
 
   CPrintSource& m_source;
   CPrint& m_settings;

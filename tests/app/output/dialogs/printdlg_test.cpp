@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "afx/dialoghook.h"
 #include "dialogstestenv.h"
 #include "output/output_resource.h"
 #include "output/printsettings.h"
@@ -184,6 +185,58 @@ TEST_F(PrintDialogTest, BatchBoxesClearEachOtherAndOkStoresTheChoices) {
   EXPECT_FALSE(settings.m_useDraftsPacks);
   EXPECT_TRUE(settings.m_useDraftsComposites);
   EXPECT_TRUE(dialog.GetChosenPages().empty());
+}
+
+// Message boxes are answered OK and their texts kept.
+class RecordedBoxes : public afx::DialogHook {
+ public:
+  RecordedBoxes() { m_previous = afx::SetDialogHook(this); }
+  ~RecordedBoxes() override { afx::SetDialogHook(m_previous); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    texts.push_back(text);
+    return IDOK;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::u16string> texts;
+
+ private:
+  afx::DialogHook* m_previous;
+};
+
+// A file number or batch size that is no number, or past the stored range, keeps the dialog open
+// with a message instead of being taken as 0 (so the next file was silently called 0.pdf).
+TEST_F(PrintDialogTest, ANumberThatIsNoneKeepsTheDialogOpenAndSaysSo) {
+  const struct {
+    int id;
+    const char16_t* text;
+    const char16_t* message;
+  } cases[] = {
+      {IDC_PRINT_NEXT_NUMBER, u"abc", u"Please enter an integer between 0 and 2147483647."},
+      {IDC_PRINT_NEXT_NUMBER, u"4294967296", u"Please enter an integer between 0 and 2147483647."},
+      {IDC_PRINT_NEXT_NUMBER, u"3000000000", u"Please enter an integer between 0 and 2147483647."},
+      {IDC_PRINT_BATCH_SIZE, u"", u"Please enter an integer between 1 and 2147483647."},
+      {IDC_PRINT_BATCH_SIZE, u"0", u"Please enter an integer between 1 and 2147483647."},
+  };
+  for (const auto& c : cases) {
+    settings.m_batchPrint = 1;
+    settings.m_filenameNextNo = 7;
+    FakeSource source(5);
+    CPrintBundrixDlg dialog(source, settings, nullptr);
+    RecordedBoxes boxes;
+    bool stayed = false;
+    RunModal(dialog, [&] {
+      dialog.SetDlgItemText(c.id, c.text);
+      dialog.SendMessage(WM_COMMAND, IDOK);
+      stayed = dialog.IsWindowVisible();
+      dialog.SetDlgItemText(c.id, u"9");
+      dialog.SendMessage(WM_COMMAND, IDOK);
+    });
+    EXPECT_TRUE(stayed) << CStringToUtf8(CString(c.text));
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{c.message}) << CStringToUtf8(CString(c.text));
+    EXPECT_EQ(c.id == IDC_PRINT_NEXT_NUMBER ? settings.m_filenameNextNo : settings.m_batchCount, 9);
+  }
 }
 
 TEST_F(PrintDialogTest, CancelKeepsTheSettingsButASetupOkStays) {
