@@ -229,12 +229,18 @@ void CopyPagesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CIdLis
     file.groups.Set(copy, record);
   }
   for (const CObjectID& composite : db.GetAllComposites()) {
+    const CCompositeVersions versions = db.GetCompositeVersions(composite);
     const CObjectID copy =
-        file.AddComposite(db.GetCompositeDescription(composite), db.GetCompositeItems(composite),
-                          db.GetCompositeVersions(composite));
+        file.AddComposite(db.GetCompositeDescription(composite), db.GetCompositeItems(composite), versions);
     CCompositeHolder record = file.composites.Get(copy);
     record.Key = db.GetCompositeKey(composite);
     file.composites.Set(copy, record);
+    std::vector<CString> keys{CString()};
+    for (const auto& version : versions.versions) keys.push_back(version.first);
+    for (const CString& key : keys) {
+      const CTweakMaps maps = db.GetTweakEntry({composite, key});
+      if (!maps[0].empty() || !maps[1].empty()) file.compositeTweaks[{copy, key}] = maps;
+    }
   }
   for (const CString& graphic : db.GetAllGraphics()) {
     const CGraphicRecord record = db.LoadGraphic(graphic, true);
@@ -586,14 +592,23 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
     items.ExcludedSubjects = ids.Subjects(items.ExcludedSubjects);
     items.IncludedFolders = ids.Folders(items.IncludedFolders);
     items.ExcludedFolders = ids.Folders(items.ExcludedFolders);
-    const CObjectID copy =
-        db.AddComposite(file.GetCompositeDescription(composite), items, file.GetCompositeVersions(composite));
+    const CCompositeVersions versions = file.GetCompositeVersions(composite);
+    const CObjectID copy = db.AddComposite(file.GetCompositeDescription(composite), items, versions);
     const CString key = file.GetCompositeKey(composite);
     if (!key.IsEmpty() && db.FindCompositeByKey(key).IsEmpty()) {
       auto update = Prepare(db, "UPDATE CompositePages SET CompositePageKey=? WHERE CompositePageID=?", 2);
       update->Bind(0, sql::Value(key));
       update->Bind(1, sql::Value(CString(copy)));
       update->Execute();
+    }
+    // The database keeps tweaks only with a stored version: a composite with no settings stores
+    // none, and tweaks of a key it no longer lists stay behind.
+    const bool storesVersions = versions.base.HasSettings() || !versions.versions.isEmpty();
+    for (const auto& [version, maps] : file.compositeTweaks) {
+      if (!storesVersions || version.page.View() != composite.View()) continue;
+      if (!version.version.IsEmpty() && !versions.map.contains(version.version)) continue;
+      for (int layout : {0, 1})
+        if (!maps[layout].empty()) db.StoreTweakMap({copy, version.version}, layout, maps[layout]);
     }
   }
   for (const CString& graphic : file.GetAllGraphics()) {

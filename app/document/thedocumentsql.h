@@ -891,6 +891,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The cached record, read first when missing; valid until it is removed or the caches reset.
   CCompositeHolder& GetCompositeRecord(const CString& page);
   CTweakMaps& GetTweakEntry(const CCompositeVersionRef& version);
+  // Writes one layout's tweak frames (0 static, 1 rotated) of a stored version, fires nothing.
+  void StoreTweakMap(const CCompositeVersionRef& version, int layout, CTweakMap map);
   // The cached arrangement of the key, made empty when missing; marks it as just used.
   CString& TouchArrangement(const CString& key);
   // The subjects topic's removal of a subject or folder: the id leaves every cached record.

@@ -623,10 +623,7 @@ CTweakMaps& CTheDocumentSQL::GetTweakEntry(const CCompositeVersionRef& version) 
   return state.tweaks[version] = std::move(maps);
 }
 
-void CTheDocumentSQL::SetCompositeTweaks(const CCompositeVersionRef& version, CComPtr<IUnknown> staticBase,
-                                         CComPtr<IUnknown> staticTweaked, CComPtr<IUnknown> rotatedBase,
-                                         CComPtr<IUnknown> rotatedTweaked) {
-  (void)staticBase, (void)rotatedBase;
+void CTheDocumentSQL::StoreTweakMap(const CCompositeVersionRef& version, int layout, CTweakMap map) {
   static const char* const kStatements[2] = {
       "INSERT INTO CompositePageVersionTweaks SET CompositePageVersionID=(SELECT CompositePageVersionID FROM "
       "CompositePageVersions WHERE CompositePageID=? AND VersionKey=? LIMIT 1),`Grouping`='',Static=? ON "
@@ -634,18 +631,22 @@ void CTheDocumentSQL::SetCompositeTweaks(const CCompositeVersionRef& version, CC
       "INSERT INTO CompositePageVersionTweaks SET CompositePageVersionID=(SELECT CompositePageVersionID FROM "
       "CompositePageVersions WHERE CompositePageID=? AND VersionKey=? LIMIT 1),`Grouping`='',Rotated=? ON "
       "DUPLICATE KEY UPDATE Rotated=VALUES(Rotated)"};
-  IUnknown* tweaked[2] = {staticTweaked, rotatedTweaked};
+  auto st = GetServer().Prepare(kStatements[layout], 3);
+  st->Bind(0, CompTextOrNull(version.page));
+  st->Bind(1, CompText(version.version));
+  st->Bind(2, sql::Value(EncodeStoredText(FormatTweakText(map))));
+  st->Execute();
   CompositesState& state = Composites();
-  for (int layout : {0, 1}) {
-    if (!tweaked[layout]) continue;
-    CTweakMap map = BuildTweakFrameMap(tweaked[layout]);
-    auto st = GetServer().Prepare(kStatements[layout], 3);
-    st->Bind(0, CompTextOrNull(version.page));
-    st->Bind(1, CompText(version.version));
-    st->Bind(2, sql::Value(EncodeStoredText(FormatTweakText(map))));
-    st->Execute();
-    if (auto it = state.tweaks.find(version); it != state.tweaks.end()) it->second[layout] = std::move(map);
-  }
+  if (auto it = state.tweaks.find(version); it != state.tweaks.end()) it->second[layout] = std::move(map);
+}
+
+void CTheDocumentSQL::SetCompositeTweaks(const CCompositeVersionRef& version, CComPtr<IUnknown> staticBase,
+                                         CComPtr<IUnknown> staticTweaked, CComPtr<IUnknown> rotatedBase,
+                                         CComPtr<IUnknown> rotatedTweaked) {
+  (void)staticBase, (void)rotatedBase;
+  IUnknown* tweaked[2] = {staticTweaked, rotatedTweaked};
+  for (int layout : {0, 1})
+    if (tweaked[layout]) StoreTweakMap(version, layout, BuildTweakFrameMap(tweaked[layout]));
   Fire(CompositeChangedEvent(version.page));
 }
 

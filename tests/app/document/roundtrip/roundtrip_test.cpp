@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../composites/compositelayouts.h"
 #include "core/pathutils.h"
 #include "document/chromakey.h"
 #include "document/documentvoj.h"
@@ -112,6 +113,29 @@ CObjectID School(R& j, CTheDocument& d) { return j.Folder(d, j.keys.school); }
 CObjectID Fam(R& j, CTheDocument& d) { return j.Family(d, j.keys.family); }
 CObjectID Portrait(R& j, CTheDocument& d) { return j.Image(d, j.keys.portrait); }
 CTheDocumentImpl& I(CTheDocument& d) { return *d.GetImpl(); }
+
+// A layout of two items with "Ann" at the given frame; tweaks are read back by applying them to
+// layouts of the design's frames.
+const comptest::Frame kDesignFrame{4, 0, 0, 1, 1, 0};
+CComPtr<IUnknown> TweakLayout(const comptest::Frame& ann) {
+  return comptest::MakeLayout({{u"Ann", ann}, {u"other", kDesignFrame}});
+}
+std::string AppliedTweaks(R& j, CTheDocument& d, const char16_t* code) {
+  const CObjectID composite = I(d).FindCompositeByKey(j.keys.composite);
+  if (composite.IsEmpty()) return "<no composite>";
+  const CString key = code ? I(d).GetCompositeVersions(composite).FindKeyByCode(code) : CString();
+  if (code && key.IsEmpty()) return "<no version>";
+  auto still = TweakLayout(kDesignFrame);
+  auto rotated = TweakLayout(kDesignFrame);
+  I(d).ApplyCompositeTweaks({composite, key}, still, rotated);
+  std::string text;
+  for (IUnknown* layout : {still.p, rotated.p}) {
+    const comptest::Frame f = comptest::RecordOf(layout, u"Ann").frame;
+    text += std::to_string(f.units) + " " + N(f.x) + " " + N(f.y) + " " + N(f.width) + " " + N(f.height) + " " +
+            N(f.angle) + ";";
+  }
+  return text;
+}
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
@@ -471,6 +495,34 @@ const std::vector<Case>& Cases() {
          return text;
        },
        "Class of 2027/Panorama Ann Lee;"},
+      {"composite", "tweaks of the default version",
+       [](R& j) {
+         const CObjectID composite = W(j).FindCompositeByKey(j.keys.composite);
+         // Only a version with settings is stored in the job database, and only it holds tweaks.
+         CCompositeVersions versions = W(j).GetCompositeVersions(composite);
+         versions.base.Description = u"Main";
+         W(j).SetCompositeVersions(composite, versions);
+         W(j).SetCompositeTweaks({composite, CString()}, TweakLayout(kDesignFrame),
+                                 TweakLayout({4, 1.5, 2, 1, 1, 0}), TweakLayout(kDesignFrame),
+                                 TweakLayout({3, 0.25, 0.5, 2, 2, 0.125}));
+       },
+       [](R& j, CTheDocument& d) { return AppliedTweaks(j, d, nullptr); },
+       "4 1.500 2.000 1.000 1.000 0.000;3 0.250 0.500 2.000 2.000 0.125;"},
+      // A job file keeps no version keys: its keyed versions get new ones when it is read, and
+      // their tweaks are not found again.
+      {"composite", "tweaks of a keyed version",
+       [](R& j) {
+         const CObjectID composite = W(j).FindCompositeByKey(j.keys.composite);
+         CCompositeVersions versions = W(j).GetCompositeVersions(composite);
+         CComposite keyed;
+         keyed.Code = u"B";
+         versions.AddVersion(u"B", keyed);
+         W(j).SetCompositeVersions(composite, versions);
+         W(j).SetCompositeTweaks({composite, u"B"}, nullptr, nullptr, TweakLayout(kDesignFrame),
+                                 TweakLayout({2, 1, 1, 3, 3, 0}));
+       },
+       [](R& j, CTheDocument& d) { return AppliedTweaks(j, d, u"B"); },
+       "4 0.000 0.000 1.000 1.000 0.000;2 1.000 1.000 3.000 3.000 0.000;", kDatabaseWays},
       {"graphic", "picture and source",
        [](R& j) {
          const CString source(u"/art/logo.png");
