@@ -257,11 +257,14 @@ TEST_F(ClientServer, MalformedRequestsGetRefusals) {
 }
 
 TEST_F(ClientServer, ClosedConnectionsAreReapedWithoutANewClient) {
-  // The client's background sender holds a connection of its own; let it settle first.
-  int before = -1;
-  for (int i = 0; i < 500 && before != server->GetClientCount(); ++i) {
-    before = server->GetClientCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The client's background sender holds a connection of its own, made when its thread gets
+  // round to it (late under a sanitizer): the count must hold still for a quarter second first.
+  int before = server->GetClientCount();
+  for (int i = 0, still = 0; i < 1000 && still < 25; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int now = server->GetClientCount();
+    still = now == before ? still + 1 : 0;
+    before = now;
   }
   {
     CSocket raw;
