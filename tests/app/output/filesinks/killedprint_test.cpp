@@ -137,7 +137,8 @@ class KilledPrintTest : public ::testing::Test {
   // Jobs of a few pages, one after the other, until the parent kills the process at a random
   // point; false when the print never started (a fork that inherited a lock held elsewhere).
   // Bitmap jobs write over the same names again, so that a kill also meets a page replacing an
-  // older one.
+  // older one. The child reports each job it ends; every fifth round the kill waits for one, so
+  // that whole files are there to check also on a slow machine.
   bool KillAtRandom(int type, std::mt19937& random, int round) {
     CPrint::Settings().m_filenameNextNo = 1 + round * 1000;
     int ready[2];
@@ -146,6 +147,7 @@ class KilledPrintTest : public ::testing::Test {
     if (child < 0) return false;
     if (child == 0) {
       close(ready[0]);
+      signal(SIGPIPE, SIG_IGN);  // the parent stops listening after the start or a first job
       bool ok = write(ready[1], "s", 1) == 1;
       for (int job = 0; ok && job < 1000; ++job) {
         if (type == CPrint::kToBitmap) CPrint::Settings().m_filenameNextNo = 1 + round * 1000;
@@ -154,6 +156,7 @@ class KilledPrintTest : public ::testing::Test {
         ok = sink->Start(nullptr, pages);
         for (int i = 0; ok && i < pages; ++i) ok = sink->PrintOnePage(&page, 1, -1);
         ok = sink->Stop(ok) && ok;
+        if (ok) (void)!write(ready[1], "j", 1);
       }
       _exit(ok ? 0 : 1);
     }
@@ -161,6 +164,10 @@ class KilledPrintTest : public ::testing::Test {
     char byte;
     pollfd started{ready[0], POLLIN, 0};
     const bool running = poll(&started, 1, 20000) == 1 && read(ready[0], &byte, 1) == 1;
+    if (running && round % 5 == 0) {
+      pollfd ended{ready[0], POLLIN, 0};
+      if (poll(&ended, 1, 120000) == 1) (void)!read(ready[0], &byte, 1);
+    }
     close(ready[0]);
     if (running) std::this_thread::sleep_for(std::chrono::microseconds(random() % 200000));
     kill(child, SIGKILL);
