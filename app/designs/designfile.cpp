@@ -227,7 +227,11 @@ std::unique_ptr<CDesignTemplate> OpenDesignTemplate(const DesignReference& refer
   if (!storage) return nullptr;
   const DesignHeader header = ReadDesignHeader(storage, throwIfInvalid);
   storage.Release();
-  if (header.kind == -1) return nullptr;
+  // A header that stores the "no kind" mark is as invalid as one that cannot be read.
+  if (header.kind == -1) {
+    if (throwIfInvalid) throw CMyException(E_FILE_INVALID, "E_FILE_INVALID", __FILE__, __LINE__);
+    return nullptr;
+  }
   std::unique_ptr<CDesignTemplate> design;
   if (!(header.flags & DesignHeader::NoTemplate)) design = CreateDesignTemplate(header.kind);
   if (!design) {

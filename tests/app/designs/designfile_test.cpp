@@ -220,8 +220,10 @@ TEST_F(DesignFileTest, WhatIsNoDesign) {
   } catch (const CMyException& e) {
     EXPECT_EQ(e.GetHResult(), STG_E_FILENOTFOUND);
   }
-  // Kind 3 has no class; a header that says NoTemplate does not open as one.
-  for (auto [kind, flags] : {std::pair<int, uint32_t>{3, 0u}, {8, DesignHeader::NoTemplate}}) {
+  // Kind 3 has no class; a header that says NoTemplate does not open as one; a stored kind of -1
+  // is the "no kind" mark, refused like the others when asked to throw.
+  for (auto [kind, flags] :
+       {std::pair<int, uint32_t>{3, 0u}, {8, DesignHeader::NoTemplate}, {-1, 0u}}) {
     {
       CComPtr<IStorage> root = NewFile(dir / "k.sst");
       DesignHeader header;
