@@ -93,7 +93,8 @@ const ContractCase kCompositeCasesList[] = {
     {"SetCompositeVersions",
      [](ContractJob& j) {
        CCompositeVersions versions = j.Impl().GetCompositeVersions(j.job.composite);
-       versions.base.Description = u"Main";
+       // The main version's code and description are not stored.
+       versions.base.MainBlockLayout = j.job.compositeBlockDesign;
        CComposite back;
        back.Code = u"B";
        back.Description = u"Back row";
@@ -101,7 +102,7 @@ const ContractCase kCompositeCasesList[] = {
        versions.AddVersion(u"B", back);
        j.Impl().SetCompositeVersions(j.job.composite, versions);
        const CCompositeVersions stored = j.ImplAgain().GetCompositeVersions(j.job.composite);
-       EXPECT_EQ(stored.base.Description, W(u"Main"));
+       EXPECT_EQ(stored.base.MainBlockLayout, j.job.compositeBlockDesign);
        const CString key = stored.FindKeyByCode(u"B");
        ASSERT_FALSE(key.IsEmpty());
        EXPECT_EQ(stored.GetVersion(key).Description, W(u"Back row"));
@@ -482,13 +483,20 @@ const ContractCase kGraphicCasesList[] = {
        EXPECT_EQ(Width(j.Impl().GetCachedThumbnail(image, 3)), width);
        EXPECT_EQ(Thrown([&] { j.Impl().GetCachedThumbnail(image, 5); }), E_UNEXPECTED);
      }},
+    // The cache keeps the source and makes the processed picture anew (a turned image's is
+    // a picture of its own).
     {"DropProcessedImages",
      [](ContractJob& j) {
        const CString image = j.job.images[1];
+       j.Doc().SetImageRotation(image, 90);
        ASSERT_GT(Width(j.Impl().GetProcessedThumbnail(image, 1)), 0);
+       const CComPtr<yvoImage::IRaster> first = j.Impl().GetCachedThumbnail(image, 1);
+       ASSERT_NE(first, nullptr);
+       EXPECT_EQ(j.Impl().GetCachedThumbnail(image, 1), first);
        j.Impl().DropProcessedImages();
-       EXPECT_EQ(j.Impl().GetCachedThumbnail(image, 1), nullptr);
-       EXPECT_GT(Width(j.Impl().GetProcessedThumbnail(image, 1)), 0);
+       const CComPtr<yvoImage::IRaster> made = j.Impl().GetCachedThumbnail(image, 1);
+       EXPECT_NE(made, first);
+       EXPECT_EQ(Width(made), Width(first));
      }},
 };
 
@@ -505,23 +513,36 @@ const ContractCase kQueueSettingCasesList[] = {
      }},
     {"ChangeInQueueObject",
      [](ContractJob& j) {
-       const CTypedObjectID family(OBJECT_KIND_FAMILY, j.familyA);
-       j.Impl().ChangeInQueueObject(j.job.queuePages[0], family);
+       // Another object of the same kind: the page of subject A shows subject C.
+       const CTypedObjectID subject(OBJECT_KIND_SUBJECT, j.subjectC);
+       j.Impl().ChangeInQueueObject(j.job.queuePages[0], subject);
        CTheDocumentImpl& again = j.ImplAgain();
-       EXPECT_EQ(again.GetQueueEntry(j.job.queuePages[0]).Object, family);
-       EXPECT_TRUE(again.IsObjectInQueue(family));
+       EXPECT_EQ(again.GetQueueEntry(j.job.queuePages[0]).Object, subject);
+       EXPECT_FALSE(again.IsObjectInQueue(CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectA)));
      }},
     {"GetQueuePagesOfOrder",
      [](ContractJob& j) {
        EXPECT_TRUE(j.Impl().GetQueuePagesOfOrder(u"no such order").empty());
+       if (j.Database()) {
+         // Pages of an order come from the order's components; a page added by hand has none.
+         const CString page = j.job.queuePages[0];
+         j.second->Execute(
+             "INSERT INTO OrderComponents (OrderItemID,Copies) SELECT OrderItemID,1 FROM OrderItems INNER JOIN "
+             "Orders USING (OrderID) WHERE OrderKey='" +
+             CStringToUtf8(j.job.orderKey) + "' LIMIT 1");
+         j.second->Execute("UPDATE PackPages SET OrderComponentID=LAST_INSERT_ID() WHERE PackPageID=" +
+                           CStringToUtf8(page));
+         EXPECT_EQ(AsSet(j.ImplAgain().GetQueuePagesOfOrder(j.job.orderKey)), Ids({page}));
+         return;
+       }
+       // The job file keeps a page's order only while the job is open.
        CQueueEntry entry;
        entry.QueueKey = j.job.queue;
        entry.Object = CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectA);
        entry.Layout = j.job.design;
        entry.OrderKey = j.job.orderKey;
-       entry.OrderItemKey = j.job.orderKey + u"-1";
        const CString page = j.Impl().AddQueuePage(entry);
-       EXPECT_TRUE(AsSet(j.ImplAgain().GetQueuePagesOfOrder(j.job.orderKey)).count(CStringToUtf8(page)));
+       EXPECT_EQ(AsSet(j.Impl().GetQueuePagesOfOrder(j.job.orderKey)), Ids({page}));
      }},
     {"SetQueueOption",
      [](ContractJob& j) {
@@ -554,8 +575,10 @@ const ContractCase kQueueSettingCasesList[] = {
      }},
     {"GetQueueSort",
      [](ContractJob& j) {
-       CQueueSort sort = j.ImplAgain().GetQueueSort();
-       for (const CObjectsSortKey& key : sort.keys) EXPECT_LE(key.Type, 0);
+       const CQueueSort sort = j.Impl().GetQueueSort();
+       EXPECT_GT(sort.keys[0].Type, 0);
+       const CQueueSort stored = j.ImplAgain().GetQueueSort();
+       for (size_t k = 0; k < std::size(sort.keys); ++k) EXPECT_EQ(stored.keys[k], sort.keys[k]) << k;
      }},
     {"GetPacks",
      [](ContractJob& j) {
@@ -565,7 +588,8 @@ const ContractCase kQueueSettingCasesList[] = {
      }},
     {"HasPack",
      [](ContractJob& j) {
-       EXPECT_TRUE(j.Impl().HasPack(j.job.design));
+       // The packs of the designs the job found when it was opened.
+       EXPECT_TRUE(j.ImplAgain().HasPack(j.job.design));
        EXPECT_FALSE(j.Impl().HasPack(u"no such pack"));
        EXPECT_FALSE(j.Impl().HasPack(CString()));
      }},
