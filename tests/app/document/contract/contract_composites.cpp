@@ -544,12 +544,14 @@ const ContractCase kQueueSettingCasesList[] = {
        const CString page = j.Impl().AddQueuePage(entry);
        EXPECT_EQ(AsSet(j.Impl().GetQueuePagesOfOrder(j.job.orderKey)), Ids({page}));
      }},
+    // The job file keeps the option with its queues; the job database keeps it only while open.
     {"SetQueueOption",
      [](ContractJob& j) {
-       j.Impl().SetQueueOption(true);
-       EXPECT_TRUE(j.Impl().GetQueueOption());
        j.Impl().SetQueueOption(false);
        EXPECT_FALSE(j.Impl().GetQueueOption());
+       j.Impl().SetQueueOption(true);
+       EXPECT_TRUE(j.Impl().GetQueueOption());
+       EXPECT_EQ(j.ImplAgain().GetQueueOption(), !j.Database());
      }},
     {"GetQueueOption", [](ContractJob& j) { EXPECT_FALSE(j.ImplAgain().GetQueueOption()); }},
     // A page without a delivery address is not queued; a job file delivers nothing.
