@@ -15,6 +15,7 @@
 #include "core/pathutils.h"
 #include "document/chromakey.h"
 #include "document/colorprofilestreams.h"
+#include "document/documentruntime.h"
 #include "document/documentui.h"
 #include "document/graphicrecord.h"
 #include "document/groupnames.h"
@@ -35,7 +36,8 @@ std::set<std::string> Ids(std::initializer_list<CString> ids) { return AsSet(ids
 LONG Width(IUnknown* picture) {
   CComPtr<yvoImage::IRaster> raster;
   LONG width = 0;
-  if (picture && SUCCEEDED(picture->QueryInterface(uuidof<yvoImage::IRaster>(), reinterpret_cast<void**>(&raster))))
+  if (picture &&
+      SUCCEEDED(picture->QueryInterface(uuidof<yvoImage::IRaster>(), reinterpret_cast<void**>(&raster))))
     raster->get_Width(&width);
   return width;
 }
@@ -431,8 +433,8 @@ const ContractCase kGraphicCasesList[] = {
        std::vector<std::string> own;
        for (int i = 0; i < back.GetCount(); ++i)
          if (!back.GetAt(i).shared)
-           own.push_back(CStringToUtf8(back.GetAt(i).description) + " " + std::to_string(back.GetAt(i).x) + ":" +
-                         std::to_string(back.GetAt(i).y));
+           own.push_back(CStringToUtf8(back.GetAt(i).description) + " " + std::to_string(back.GetAt(i).x) +
+                         ":" + std::to_string(back.GetAt(i).y));
        EXPECT_EQ(own, std::vector<std::string>{"Wallet 5:7"});
      }},
     {"EditAspectRatios",
@@ -527,7 +529,8 @@ const ContractCase kQueueSettingCasesList[] = {
          // Pages of an order come from the order's components; a page added by hand has none.
          const CString page = j.job.queuePages[0];
          j.second->Execute(
-             "INSERT INTO OrderComponents (OrderItemID,Copies) SELECT OrderItemID,1 FROM OrderItems INNER JOIN "
+             "INSERT INTO OrderComponents (OrderItemID,Copies) SELECT OrderItemID,1 FROM OrderItems INNER "
+             "JOIN "
              "Orders USING (OrderID) WHERE OrderKey='" +
              CStringToUtf8(j.job.orderKey) + "' LIMIT 1");
          j.second->Execute("UPDATE PackPages SET OrderComponentID=LAST_INSERT_ID() WHERE PackPageID=" +
@@ -554,9 +557,36 @@ const ContractCase kQueueSettingCasesList[] = {
        EXPECT_EQ(j.ImplAgain().GetQueueOption(), !j.Database());
      }},
     {"GetQueueOption", [](ContractJob& j) { EXPECT_FALSE(j.ImplAgain().GetQueueOption()); }},
-    // A page without a delivery address is not queued; a job file delivers nothing.
+    // A job file has no delivery queue. In the job database a digital page of an order goes
+    // to the order's customer; a page without a digital part is not queued.
     {"QueueDigitalDelivery",
-     [](ContractJob& j) { EXPECT_FALSE(j.Impl().QueueDigitalDelivery(j.job.queuePages[0])); }},
+     [](ContractJob& j) {
+       EXPECT_FALSE(j.Impl().QueueDigitalDelivery(j.job.queuePages[0]));
+       if (!j.Database()) return;
+       CQueueEntry entry = j.Impl().GetQueueEntry(j.job.queuePages[1]);
+       entry.PageKey = CObjectID();
+       entry.Digital.Mode = 1;
+       entry.Digital.DPI = 300;
+       const CString page = j.Impl().AddQueuePage(entry);
+       const std::string order =
+           "(SELECT OrderID FROM Orders WHERE OrderKey='" + CStringToUtf8(j.job.orderKey) + "')";
+       const std::string user = "contract-" + CStringToUtf8(MakeRandomCode());
+       j.second->Execute("INSERT INTO Customers (CustomerKey,Username,Email) VALUES ('" + user + "','" +
+                         user + "','ann@example.com')");
+       j.second->Execute("UPDATE Orders SET CustomerID=LAST_INSERT_ID() WHERE OrderID=" + order);
+       j.second->Execute(
+           "INSERT INTO OrderComponents (OrderItemID,Copies) SELECT OrderItemID,1 FROM OrderItems WHERE "
+           "OrderID=" +
+           order + " LIMIT 1");
+       j.second->Execute("UPDATE PackPages SET OrderComponentID=LAST_INSERT_ID() WHERE PackPageID=" +
+                         CStringToUtf8(page));
+       EXPECT_TRUE(j.Impl().QueueDigitalDelivery(page));
+       EXPECT_EQ(j.ImplAgain().GetQueueEntry(page).Digital.Email, W(u"ann@example.com"));
+       sql::Value queued;
+       j.second->Execute("SELECT COUNT(*) FROM DigitalDeliveryQueue WHERE OrderID=" + order)
+           ->GetScalar(queued);
+       EXPECT_EQ(queued.ToInt(), 1);
+     }},
     {"SelectPackSet",
      [](ContractJob& j) {
        j.Impl().SelectPackSet(u"2");
@@ -585,7 +615,8 @@ const ContractCase kQueueSettingCasesList[] = {
     {"GetPacks",
      [](ContractJob& j) {
        std::set<std::string> names;
-       for (const CPacks::Pack& pack : j.ImplAgain().GetPacks().GetPacks()) names.insert(CStringToUtf8(pack.name));
+       for (const CPacks::Pack& pack : j.ImplAgain().GetPacks().GetPacks())
+         names.insert(CStringToUtf8(pack.name));
        EXPECT_TRUE(names.count(CStringToUtf8(j.job.design))) << CStringToUtf8(j.job.design);
      }},
     {"HasPack",
@@ -611,7 +642,8 @@ const ContractCase kQueueSettingCasesList[] = {
      }},
     {"GetQueuePagesUsing",
      [](ContractJob& j) {
-       const CIdList pages = j.Impl().GetQueuePagesUsing(j.job.queue, CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectB));
+       const CIdList pages =
+           j.Impl().GetQueuePagesUsing(j.job.queue, CTypedObjectID(OBJECT_KIND_SUBJECT, j.subjectB));
        EXPECT_EQ(AsSet(pages), j.Database() ? std::set<std::string>{} : Ids({j.job.queuePages[1]}));
      }},
 };
@@ -620,4 +652,6 @@ const ContractCase kQueueSettingCasesList[] = {
 
 std::span<const ContractCase> ContractCompositeCases() { return contract_composites::kCompositeCasesList; }
 std::span<const ContractCase> ContractGraphicCases() { return contract_composites::kGraphicCasesList; }
-std::span<const ContractCase> ContractQueueSettingCases() { return contract_composites::kQueueSettingCasesList; }
+std::span<const ContractCase> ContractQueueSettingCases() {
+  return contract_composites::kQueueSettingCasesList;
+}
