@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "contract_composites.h"
 #include "contractjob.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
@@ -2496,23 +2497,7 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "LookupCommonField",
     "LookupJobField",
     "SetImageCallback",
-    "LoadGraphic",
-    "AddGraphic",
-    "RemoveGraphic",
-    "GetGraphicName",
-    "GetGraphicFile",
-    "GetAllGraphics",
-    "GetGraphicPath",
-    "GetColorProfile",
-    "SetColorSpace",
-    "GetColorProfileData",
-    "SetColorProfile",
-    "SetColorProfileData",
-    "GetDefaultChromaKey",
     "SelectImages",
-    "GetPrintQueues",
-    "GetQueuePagesUsing",
-    "RemoveImageFromGroups",
     "NotifyFolderChanged",
     "ClearFolderPrimaryImages",
     "NotifyItemChanged",
@@ -2583,44 +2568,10 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetPackagePrice",
     "SelectObjects",
     "CanSelectObjects",
-    "AddBackground",
-    "GetAspectRatios",
-    "SetAspectRatios",
-    "EditAspectRatios",
-    "SetJobProperties",
-    "AddComposite",
-    "GetCompositeVersions",
-    "SetCompositeVersions",
-    "GetCompositeSubjectSets",
-    "SetCompositeTweaks",
-    "ApplyCompositeTweaks",
-    "HasCompositeTweaks",
-    "ClearCompositeTweaks",
-    "GetCompositeArrangement",
-    "SetCompositeArrangement",
-    "SetCompositeKey",
-    "GetGroupNames",
-    "SetGroupNames",
-    "QueueReserved",
-    "ChangeInQueueObject",
-    "GetQueuePagesOfOrder",
-    "SetQueueOption",
-    "GetQueueOption",
-    "QueueDigitalDelivery",
-    "GetSelectedPackSet",
-    "SelectPackSet",
-    "GetQueueSort",
-    "SetQueueSort",
-    "GetPacks",
-    "HasPack",
-    "HasNamedEntry",
-    "DropProcessedImages",
-    "ClearGraphicsAndMasks",
     "AddFolder",
     "AddItem",
     "AddFamilySet",
     "AddFamily",
-    "GetCachedThumbnail",
 };
 
 // Cases written whose back end (true the job database, false the job file) still answers
@@ -2633,6 +2584,17 @@ struct Table {
   const Case* cases;
   size_t count;
 };
+// Tables kept in files of their own.
+std::vector<Case> Imported(std::span<const ContractCase> cases) {
+  std::vector<Case> copied;
+  for (const ContractCase& c : cases) copied.push_back({c.slot, c.run});
+  return copied;
+}
+const std::vector<Case> kCompositeCases = Imported(ContractCompositeCases());
+const std::vector<Case> kGraphicCases = Imported(ContractGraphicCases());
+const std::vector<Case> kQueueSettingCases = Imported(ContractQueueSettingCases());
+#define IMPORTED_TABLE(name, cases) \
+  Table { name, cases.data(), cases.size() }
 #define TABLE(name, cases) \
   Table { name, cases, std::size(cases) }
 const Table kTables[] = {TABLE("job", kJobCases),
@@ -2651,7 +2613,10 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("job settings", kJobSettingsCases),
                          TABLE("groups and queues", kGroupAndQueueCases),
                          TABLE("order sets", kOrderSetCases),
-                         TABLE("header", kHeaderCases)};
+                         TABLE("header", kHeaderCases),
+                         IMPORTED_TABLE("composites and group names", kCompositeCases),
+                         IMPORTED_TABLE("graphics, colour and caches", kGraphicCases),
+                         IMPORTED_TABLE("queue settings and packs", kQueueSettingCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2707,6 +2672,9 @@ TEST_P(DocumentContractTest, JobDetailsLabelTemplatesBackgroundsAndMasks) { RunT
 TEST_P(DocumentContractTest, GroupPagesAndQueues) { RunTable(kTables[14]); }
 TEST_P(DocumentContractTest, OrderSetsPaymentsCommentsAndRetouches) { RunTable(kTables[15]); }
 TEST_P(DocumentContractTest, OpenCountUsageAndFolderTexts) { RunTable(kTables[16]); }
+TEST_P(DocumentContractTest, CompositesAndGroupNames) { RunTable(kTables[17]); }
+TEST_P(DocumentContractTest, GraphicsColourBackgroundsAndCaches) { RunTable(kTables[18]); }
+TEST_P(DocumentContractTest, QueueSettingsAndPacks) { RunTable(kTables[19]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {

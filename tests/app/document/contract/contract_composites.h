@@ -1,0 +1,17 @@
+// Contract cases of composites and group names, graphics, colour settings, backgrounds, aspect
+// ratios, job properties, image caches, queue settings and packs, kept apart from the main table
+// file; documentcontract_test.cpp registers them.
+#pragma once
+
+#include <span>
+
+class ContractJob;
+
+struct ContractCase {
+  const char* slot;
+  void (*run)(ContractJob&);
+};
+
+std::span<const ContractCase> ContractCompositeCases();
+std::span<const ContractCase> ContractGraphicCases();
+std::span<const ContractCase> ContractQueueSettingCases();
