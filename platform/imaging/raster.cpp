@@ -463,10 +463,17 @@ STDMETHODIMP CRaster::LoadFromStream(IStream* stream) {
   const uint32_t width = GetU32(header + 4), height = GetU32(header + 8), flags = GetU32(header + 12),
                  size = GetU32(header + 16);
   if (size > 0x7FFFFFFF) return E_FAIL;
+  // The payload grows as its bytes arrive: a length field that claims more than the stream
+  // holds ends in a read fault, not in an allocation of what it claims.
   QByteArray payload;
-  payload.resize(int(size));
-  hr = ReadExact(stream, payload.data(), size);
-  if (FAILED(hr)) return hr;
+  constexpr uint32_t kChunk = 1u << 20;
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t part = std::min(kChunk, size - done);
+    payload.resize(int(done + part));
+    hr = ReadExact(stream, payload.data() + done, part);
+    if (FAILED(hr)) return hr;
+    done += part;
+  }
   QImage image;
   if (size != 0) {
     if (!image.loadFromData(payload, (flags & kStreamJpeg) ? "jpeg" : "png") ||

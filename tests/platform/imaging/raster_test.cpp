@@ -1,7 +1,12 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImageWriter>
 #include <cmath>
+#include <fstream>
 
 #include "com/comdef.h"
 #include "com/streams.h"
@@ -178,6 +183,44 @@ TEST_F(RasterTest, StreamFormIsDeterministicAndRoundTrips) {
   foreign->Write("XXXX0000000000000000", 20, nullptr);
   foreign->Seek(zero, STREAM_SEEK_SET, nullptr);
   EXPECT_TRUE(FAILED(loaded->LoadFromStream(foreign)));
+}
+
+// A length field claiming far more than the stream holds is refused without first allocating
+// what it claims: checked in a child whose address space leaves no room for the claim.
+TEST_F(RasterTest, AnOverlongStoredLengthIsRefusedWithoutAllocatingIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+  std::string bytes("YVR1", 4);
+  for (uint32_t v : {1u, 1u, 0u, 0x70000000u})
+    for (int i = 0; i < 4; ++i) bytes += char((v >> (8 * i)) & 0xFF);
+  bytes += std::string(10, '\x55');
+  CComPtr<IStream> stream = NewStream();
+  stream->Write(bytes.data(), ULONG(bytes.size()), nullptr);
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  CComPtr<IRaster> loaded = NewRaster();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for a few hundred megabytes more than the process already maps.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * unsigned(sysconf(_SC_PAGESIZE)) + (512ul << 20);
+    const rlimit room{limit, limit};
+    setrlimit(RLIMIT_AS, &room);
+    try {
+      _exit(FAILED(loaded->LoadFromStream(stream)) ? 0 : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: accepted; 2: threw while allocating the claimed length";
+#endif
 }
 
 TEST_F(RasterTest, ResampleKeepsRegionsAndIsRepeatable) {
