@@ -83,7 +83,8 @@ inline double PlainSendFiles(const std::vector<char>& page, int count, const std
     int pages = 0;
     for (;;) {
       if (net::select(s, true, 10000) != 1) break;
-      const int n = net::recv(s, buffer.data() + filled, int(std::min<size_t>(buffer.size() - filled, 1 << 20)), 0);
+      const int n =
+          net::recv(s, buffer.data() + filled, int(std::min<size_t>(buffer.size() - filled, 1 << 20)), 0);
       if (n <= 0) break;
       filled += size_t(n);
       if (filled == buffer.size()) {

@@ -40,8 +40,9 @@ std::string Format(const char* format, double value) {
 std::string FormatInt(const char* format, long long value) {
   char buffer[16];
   const bool isUnsigned = format[1] == 'u';
-  const auto end = isUnsigned ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint32_t>(value)).ptr
-                              : std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int32_t>(value)).ptr;
+  const auto end = isUnsigned
+                       ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint32_t>(value)).ptr
+                       : std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int32_t>(value)).ptr;
   return std::string(buffer, end);
 }
 

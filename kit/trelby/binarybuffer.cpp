@@ -126,8 +126,7 @@ void Release(unsigned char* data, unsigned int capacity) {
   if (!data) return;
   if (IsMapped(capacity)) {
     if (!Keep(data, capacity)) ::munmap(data, capacity);
-  }
-  else
+  } else
     std::free(data);
 }
 

@@ -329,8 +329,7 @@ int CSocket::Write(const std::vector<VexaCommPiece>& pieces) {
   std::vector<net::SendPiece> left;
   for (const VexaCommPiece& piece : pieces)
     if (piece.data && piece.length) left.push_back({reinterpret_cast<const char*>(piece.data), piece.length});
-  if (left.empty())
-    throw CSocketError(std::string(" CSocket::Write(): Bad argument"));
+  if (left.empty()) throw CSocketError(std::string(" CSocket::Write(): Bad argument"));
   if (net::select(m_handle, true, 0) != 0) {
     // Readable before we asked anything: the peer has closed or failed.
     if (m_serverSide) throw CSocketError(std::string(" CSocket::Write(): Connection to client lost"));

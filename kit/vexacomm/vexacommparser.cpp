@@ -98,7 +98,8 @@ int VexaCommParser::FindRecordSeparator(const unsigned char* data, int length) {
 
 int VexaCommParser::Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out) { return Encode(msg, out, nullptr); }
 
-int VexaCommParser::Msg2Pieces(const VexaCommMsg& msg, CBinaryBuffer& head, std::vector<VexaCommPiece>& pieces) {
+int VexaCommParser::Msg2Pieces(const VexaCommMsg& msg, CBinaryBuffer& head,
+                               std::vector<VexaCommPiece>& pieces) {
   pieces.clear();
   return Encode(msg, head, &pieces);
 }
@@ -219,8 +220,8 @@ void VexaCommParser::RemoveSpooledPictures(const VexaCommMsg& msg) {
   }
 }
 
-int VexaCommParser::DecodeFields(const CBinaryBuffer& in, CBinaryBuffer* take, VexaCommMsg& msg, int& machineId,
-                                 std::vector<std::string>& spooled) {
+int VexaCommParser::DecodeFields(const CBinaryBuffer& in, CBinaryBuffer* take, VexaCommMsg& msg,
+                                 int& machineId, std::vector<std::string>& spooled) {
   const unsigned char* p = in.GetData();
   std::size_t size = in.GetSize();
   // The bytes after a field that took in's storage; decoding goes on in them.
@@ -273,7 +274,8 @@ int VexaCommParser::DecodeFields(const CBinaryBuffer& in, CBinaryBuffer* take, V
           spooled.emplace_back(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
         } else if (take && length >= kLargeData) {
           const std::size_t after = pos + length;
-          if (size > after && !rest.Append(p + after, static_cast<unsigned>(size - after))) return VEXACOMM_E_PARSE;
+          if (size > after && !rest.Append(p + after, static_cast<unsigned>(size - after)))
+            return VEXACOMM_E_PARSE;
           std::memmove(take->GetData(), p + pos, length);
           take->SetSize(static_cast<unsigned>(length));
           take->SetCapacity(static_cast<unsigned>(length), true);
@@ -361,7 +363,8 @@ std::string VexaCommWireHead(const std::vector<VexaCommPiece>& pieces, std::size
   for (const VexaCommPiece& piece : pieces) {
     if (head.size() >= count) break;
     if (!piece.data) continue;
-    head.append(reinterpret_cast<const char*>(piece.data), std::min<std::size_t>(piece.length, count - head.size()));
+    head.append(reinterpret_cast<const char*>(piece.data),
+                std::min<std::size_t>(piece.length, count - head.size()));
   }
   return head;
 }

@@ -22,7 +22,9 @@ std::string Head(const std::vector<VexaCommPiece>& pieces) {
   return head.substr(0, head.find('\0'));
 }
 
-std::string Head(const CBinaryBuffer& buffer) { return Head(std::vector<VexaCommPiece>{{buffer.GetData(), buffer.GetSize()}}); }
+std::string Head(const CBinaryBuffer& buffer) {
+  return Head(std::vector<VexaCommPiece>{{buffer.GetData(), buffer.GetSize()}});
+}
 
 void AddTextField(VexaCommMsg& msg, dfkey_t key, const std::string& text) {
   CBinaryBuffer data;

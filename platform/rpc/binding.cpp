@@ -190,13 +190,15 @@ void MarshalInPipe(NdrWriter& w, const BytePipe& pipe) {
   }
 }
 
-std::vector<std::uint8_t> UnmarshalInPipe(NdrReader& r, std::vector<std::uint32_t>* chunkSizes, bool keepBytes) {
+std::vector<std::uint8_t> UnmarshalInPipe(NdrReader& r, std::vector<std::uint32_t>* chunkSizes,
+                                          bool keepBytes) {
   std::vector<std::uint8_t> bytes;
   if (keepBytes) {
     // Sized once from the chunk counts, so the bytes are copied once and never zeroed first.
     NdrReader scan = r;
     size_t total = 0;
-    for (std::uint32_t count; (count = scan.U32()) != 0 && count <= scan.Left(); scan.View(count)) total += count;
+    for (std::uint32_t count; (count = scan.U32()) != 0 && count <= scan.Left(); scan.View(count))
+      total += count;
     bytes.reserve(total);
   }
   for (;;) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "trelby/criticalsection.h"
 #include "vexadriver/records/implbatch.h"

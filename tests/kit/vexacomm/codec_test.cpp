@@ -227,7 +227,8 @@ TEST(Codec, LargeFileDataTravelsInPiecesAndIsTakenOver) {
     ASSERT_EQ(p.Msg2Bin(m, whole), VEXACOMM_OK);
     ASSERT_EQ(p.Msg2Pieces(m, head, pieces), VEXACOMM_OK);
     std::string joined;
-    for (const VexaCommPiece& piece : pieces) joined.append(reinterpret_cast<const char*>(piece.data), piece.length);
+    for (const VexaCommPiece& piece : pieces)
+      joined.append(reinterpret_cast<const char*>(piece.data), piece.length);
     EXPECT_EQ(joined, Bytes(whole));
     EXPECT_EQ(VexaCommWireHead(pieces, 9), Bytes(whole).substr(0, 9));
 
