@@ -1,6 +1,7 @@
 // A job of 200 pages of 2 MiB through the Dralen driver: every page handed to the kit and sent
-// to the stand-in order server on 127.0.0.1, then the batch. Reported with the time a plain
-// socket send of the same bytes to a loopback sink takes in the same run.
+// to the stand-in order server on 127.0.0.1, then the batch. Reported with the time the same
+// pages take written to files, read back and sent plainly to a loopback sink that stores them,
+// in the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -83,7 +84,9 @@ void BM_DralenJob(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     jobSeconds += seconds;
-    plainSeconds += benchcommon::PlainSend(page, kPages);
+    // The timed job writes each page to its file, the driver reads it back and the order server
+    // stores what it receives: the plain send does the same with the same bytes.
+    plainSeconds += benchcommon::PlainSendFiles(page, kPages, folder, true, true);
   }
   state.counters["ratio_to_plain_send"] = plainSeconds > 0 ? jobSeconds / plainSeconds : 0;
   state.SetBytesProcessed(std::int64_t(state.iterations()) * kPages * std::int64_t(kPageBytes));

@@ -1,5 +1,6 @@
 // EndJob of a job of 100 pages of 4 MiB against the fake order service on 127.0.0.1, reported
-// with the time a plain socket send of the same bytes to a loopback sink takes in the same run.
+// with the time a plain socket send of the same page files to a loopback sink takes in the same
+// run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -68,7 +69,8 @@ void BM_TovaneJob(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     jobSeconds += seconds;
-    plainSeconds += benchcommon::PlainSend(page, kPages);
+    // EndJob reads the pages from their files: the plain send does too.
+    plainSeconds += benchcommon::PlainSendFiles(page, kPages, folder, false, false);
   }
   state.counters["ratio_to_plain_send"] = plainSeconds > 0 ? jobSeconds / plainSeconds : 0;
   state.SetBytesProcessed(std::int64_t(state.iterations()) * kPages * std::int64_t(kPageBytes));

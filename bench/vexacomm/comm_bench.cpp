@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -56,14 +57,23 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The median of a run's iterations: on a shared machine a single iteration is mostly noise.
+double Median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 void BM_MemoryCopy(benchmark::State& state) {
   std::vector<char> from(kData, 'x'), to(kData);
+  std::vector<double> times;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     std::memcpy(to.data(), from.data(), kData);
     benchmark::DoNotOptimize(to.data());
-    g_copySeconds = Seconds(t);
+    times.push_back(Seconds(t));
   }
+  g_copySeconds = Median(times);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
@@ -71,6 +81,7 @@ void BM_PlainSocket(benchmark::State& state) {
   int a, b;
   Pair(a, b);
   std::vector<char> from(kData, 'x'), to(kData);
+  std::vector<double> times;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     std::thread sender([&] {
@@ -80,14 +91,16 @@ void BM_PlainSocket(benchmark::State& state) {
     size_t got = 0;
     while (got < kData) got += static_cast<size_t>(::recv(b, to.data() + got, kData - got, 0));
     sender.join();
-    g_socketSeconds = Seconds(t);
+    times.push_back(Seconds(t));
   }
+  g_socketSeconds = Median(times);
   ::close(a);
   ::close(b);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
-void Ratios(benchmark::State& state, double seconds) {
+void Ratios(benchmark::State& state, const std::vector<double>& times) {
+  const double seconds = Median(times);
   state.counters["vs_copy"] = g_copySeconds > 0 ? seconds / g_copySeconds : 0;
   state.counters["vs_socket"] = g_socketSeconds > 0 ? seconds / g_socketSeconds : 0;
 }
@@ -96,13 +109,13 @@ void BM_Encode(benchmark::State& state) {
   VexaCommMsg m = BigMessage();
   VexaCommParser p;
   CBinaryBuffer out;
-  double seconds = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     p.Msg2Bin(m, out);
-    seconds = Seconds(t);
+    times.push_back(Seconds(t));
   }
-  Ratios(state, seconds);
+  Ratios(state, times);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
@@ -110,19 +123,20 @@ void BM_Decode(benchmark::State& state) {
   VexaCommParser p;
   CBinaryBuffer wire;
   p.Msg2Bin(BigMessage(), wire);
-  double seconds = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     VexaCommMsg m;
     int mi = 0;
     auto t = std::chrono::steady_clock::now();
     p.Bin2Msg(wire, m, mi);
-    seconds = Seconds(t);
+    times.push_back(Seconds(t));
   }
-  Ratios(state, seconds);
+  Ratios(state, times);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
-// Encode, write through one CSocket, read the whole message through another, decode.
+// Encode, write through one CSocket, read the whole message through another, decode: the
+// client's and server's way, which sends file data from where it lies and decodes it in place.
 void BM_Exchange(benchmark::State& state) {
   int a, b;
   Pair(a, b);
@@ -132,30 +146,33 @@ void BM_Exchange(benchmark::State& state) {
   reader.SetReadRecvTimeOut(30);
   VexaCommMsg m = BigMessage();
   VexaCommParser p;
-  double seconds = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
-    CBinaryBuffer wire;
-    p.Msg2Bin(m, wire);
-    std::thread sender([&] { writer.Write(wire); });
+    CBinaryBuffer head;
+    std::vector<VexaCommPiece> pieces;
+    p.Msg2Pieces(m, head, pieces);
+    std::thread sender([&] { writer.Write(pieces); });
     CBinaryBuffer in;
     reader.Read(in);
     sender.join();
     VexaCommMsg back;
     int mi = 0;
-    p.Bin2Msg(in, back, mi);
-    seconds = Seconds(t);
+    p.Bin2MsgSwap(in, back, mi);
+    times.push_back(Seconds(t));
   }
-  Ratios(state, seconds);
+  Ratios(state, times);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
-// The floors run first, so the ratios of the later ones refer to this run's machine state.
-BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Exchange)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The floors run first, so the ratios of the later ones refer to this run's machine state. Each
+// ratio compares medians of iterations; a connection's first exchange also pays for the
+// kernel growing its socket buffers.
+BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Exchange)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 

@@ -1,14 +1,17 @@
 // A batch of 100 pictures of 4 MiB sent to a loopback order server through SendBatch and
-// through the background sender, each beside a plain socket send of the same bytes measured
-// in the same run; the counter "vs_socket" gives the ratio.
+// through the background sender, each beside the same files sent plainly through a socket in
+// the same run; the counter "vs_socket" gives the ratio of the iterations' medians.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -168,8 +171,19 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The median of a run's iterations: on a shared machine a single iteration is mostly noise.
+double Median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The same work done plainly: each picture read from its file, sent through a loopback
+// connection, written by the receiver to a file of its own (as the server spools it) and
+// removed there (as the bench's server does), and the sent file removed (as the kit does after
+// sending). The pictures are written before each timed run as for the kit.
 void BM_PlainSocket(benchmark::State& state) {
-  const std::string& bytes = TheWorld().picture;
+  World& w = TheWorld();
   int l = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -182,34 +196,55 @@ void BM_PlainSocket(benchmark::State& state) {
   ::connect(a, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   int b = ::accept(l, nullptr, nullptr);
   ::close(l);
-  std::vector<char> in(kPictureSize);
+  const fs::path from = w.root / "Pict";
+  const fs::path to = w.root / "Server";
+  std::vector<double> times;
   for (auto _ : state) {
+    state.PauseTiming();
+    w.WritePictures(from);
+    state.ResumeTiming();
     auto t = std::chrono::steady_clock::now();
     std::thread sender([&] {
-      for (int i = 0; i < kPictures; ++i)
-        for (std::size_t sent = 0; sent < kPictureSize;)
-          sent += static_cast<std::size_t>(::send(a, bytes.data() + sent, kPictureSize - sent, 0));
+      std::vector<char> out;
+      for (int i = 0; i < kPictures; ++i) {
+        const fs::path file = from / ("p" + std::to_string(i) + ".jpg");
+        out.resize(fs::file_size(file));
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f || std::fread(out.data(), 1, out.size(), f) != out.size()) std::abort();
+        std::fclose(f);
+        for (std::size_t sent = 0; sent < out.size();)
+          sent += static_cast<std::size_t>(::send(a, out.data() + sent, out.size() - sent, 0));
+        fs::remove(file);
+      }
     });
-    for (int i = 0; i < kPictures; ++i)
+    std::vector<char> in(kPictureSize);
+    for (int i = 0; i < kPictures; ++i) {
       for (std::size_t got = 0; got < kPictureSize;)
         got += static_cast<std::size_t>(::recv(b, in.data() + got, kPictureSize - got, 0));
+      const fs::path file = to / ("r" + std::to_string(i));
+      std::FILE* f = std::fopen(file.c_str(), "wb");
+      if (!f || std::fwrite(in.data(), 1, in.size(), f) != in.size()) std::abort();
+      std::fclose(f);
+      fs::remove(file);
+    }
     sender.join();
-    g_socketSeconds = Seconds(t);
+    times.push_back(Seconds(t));
   }
+  g_socketSeconds = Median(times);
   ::close(a);
   ::close(b);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPictures * kPictureSize);
 }
 
-void Ratio(benchmark::State& state, double seconds) {
-  state.counters["vs_socket"] = g_socketSeconds > 0 ? seconds / g_socketSeconds : 0;
+void Ratio(benchmark::State& state, const std::vector<double>& times) {
+  state.counters["vs_socket"] = g_socketSeconds > 0 ? Median(times) / g_socketSeconds : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPictures * kPictureSize);
 }
 
 void BM_SendBatch(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.driver || !w.client) return state.SkipWithError("set-up failed");
-  double seconds = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
     w.WritePictures(w.root / "Pict");
@@ -217,16 +252,16 @@ void BM_SendBatch(benchmark::State& state) {
     state.ResumeTiming();
     auto t = std::chrono::steady_clock::now();
     if (w.client->SendBatch(*w.driver, batch, true, true, true) != 0) state.SkipWithError("SendBatch failed");
-    seconds = Seconds(t);
+    times.push_back(Seconds(t));
   }
-  Ratio(state, seconds);
+  Ratio(state, times);
 }
 
 // From the start of a sender with the batch queued until the server has confirmed it.
 void BM_BackgroundSender(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.client) return state.SkipWithError("set-up failed");
-  double seconds = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
     VexaCommBackgroundSenderOptions o;
@@ -247,19 +282,19 @@ void BM_BackgroundSender(benchmark::State& state) {
     sender->StartThread();
     while (w.server.batches == before && Seconds(t) < 300)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    seconds = Seconds(t);
+    times.push_back(Seconds(t));
     state.PauseTiming();
     sender->TerminateAndWaitForEnd(static_cast<unsigned long>(-1));
     sender->DeleteObject();
     state.ResumeTiming();
   }
-  Ratio(state, seconds);
+  Ratio(state, times);
 }
 
 // The floor runs first, so the ratios refer to this run's machine state.
-BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SendBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BackgroundSender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SendBatch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BackgroundSender)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

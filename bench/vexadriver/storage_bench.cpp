@@ -1,5 +1,6 @@
 // Stores and reloads 1,000 batches of 50 frames each in the binary batch form and compares the
-// time per batch with writing and reading the same bytes through plain file I/O.
+// time per batch with writing (to a temporary that is renamed, as a safe store does) and reading
+// the same bytes through plain file I/O.
 #include <unistd.h>
 
 #include <chrono>
@@ -101,11 +102,16 @@ int main() {
     forms.emplace_back(reinterpret_cast<const char*>(form.GetData()), form.GetSize());
     bytes += form.GetSize();
   }
+  // A store replaces the file whole or not at all: the bytes go to a temporary beside it, which
+  // then takes the name, as the kit's store does.
   start = Clock::now();
   for (int b = 0; b < kBatches; ++b) {
-    std::FILE* out = std::fopen((root / "Data" / ("plain" + std::to_string(b))).c_str(), "wb");
+    const fs::path target = root / "Data" / ("plain" + std::to_string(b));
+    const fs::path temporary = target.string() + ".tmp";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
     std::fwrite(forms[b].data(), 1, forms[b].size(), out);
     std::fclose(out);
+    std::rename(temporary.c_str(), target.c_str());
   }
   const double plainWrite = Seconds(start);
   start = Clock::now();

@@ -1,6 +1,7 @@
 #include "ristow/jdsdata.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -34,16 +35,33 @@ std::string Format(const char* format, double value) {
   std::snprintf(buffer, sizeof buffer, format, value);
   return buffer;
 }
+// "%u" or "%d" of a 32-bit value. The value went to snprintf as a long long, which those formats
+// do not take; a list of thousands of lines also pays for the format parsing.
 std::string FormatInt(const char* format, long long value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
+  char buffer[16];
+  const bool isUnsigned = format[1] == 'u';
+  const auto end = isUnsigned
+                       ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint32_t>(value)).ptr
+                       : std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int32_t>(value)).ptr;
+  return std::string(buffer, end);
 }
 
+// Left to right, never looking into a replacement: built in one pass, as replacing in place
+// moves the rest of a whole list's text once for every line.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+  size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;
+  for (; at != std::string::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done);
+    out += to;
+    done = at + from.size();
+  }
+  out.append(text, done, std::string::npos);
+  text.swap(out);
 }
 
 void RemoveLineEnds(std::string& text) {

@@ -1,7 +1,11 @@
 #include "trelby/binarybuffer.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace qel {
@@ -26,6 +30,106 @@ unsigned int Granule(unsigned int n) {
   return rounded > 0xFFFFFFFFull ? 0 : static_cast<unsigned int>(rounded);
 }
 
+// Buffers from this size on are mapped on their own, 2 MiB aligned and advised for huge pages:
+// a message or image of tens of MiB then takes a few dozen page faults instead of thousands,
+// and grows by moving its pages rather than copying its bytes.
+constexpr std::size_t kHugePage = 2u << 20;
+constexpr unsigned int kMappedFrom = kHugePage;
+
+bool IsMapped(unsigned int capacity) { return capacity >= kMappedFrom; }
+
+// An aligned range of len bytes with nothing mapped in it, or nullptr. prot PROT_NONE reserves.
+void* MapAligned(std::size_t len, int prot) {
+  void* raw = ::mmap(nullptr, len + kHugePage, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  auto begin = reinterpret_cast<std::uintptr_t>(raw);
+  auto aligned = (begin + kHugePage - 1) & ~static_cast<std::uintptr_t>(kHugePage - 1);
+  if (aligned > begin) ::munmap(raw, aligned - begin);
+  std::size_t tail = begin + len + kHugePage - (aligned + len);
+  if (tail) ::munmap(reinterpret_cast<void*>(aligned + len), tail);
+  return reinterpret_cast<void*>(aligned);
+}
+
+// The last large buffer released is kept for the next one: a fresh mapping costs the zeroing
+// of every page, as much again as filling it, while each message or image in a stream of them
+// needs about the size the one before had. Its pages are marked free, so the system may still
+// take them back when memory runs short.
+constexpr std::size_t kKeptAtMost = 256u << 20;
+std::mutex g_keptLock;
+void* g_kept = nullptr;
+std::size_t g_keptLen = 0;
+
+// Gives the kept buffer back when the library unloads.
+struct KeptRelease {
+  ~KeptRelease() {
+    if (g_kept) ::munmap(g_kept, g_keptLen);
+    g_kept = nullptr;
+  }
+} g_keptRelease;
+
+// The kept buffer when it holds len bytes; len receives its whole size, as its pages are in
+// place already and the buffer may well grow into them.
+void* TakeKept(std::size_t& len) {
+  std::lock_guard<std::mutex> guard(g_keptLock);
+  if (!g_kept || g_keptLen < len) return nullptr;
+  void* p = g_kept;
+  len = g_keptLen;
+  g_kept = nullptr;
+  g_keptLen = 0;
+  return p;
+}
+
+bool Keep(void* p, std::size_t len) {
+  if (len > kKeptAtMost) return false;
+  ::madvise(p, len, MADV_FREE);
+  void* drop = nullptr;
+  std::size_t dropLen = 0;
+  {
+    std::lock_guard<std::mutex> guard(g_keptLock);
+    if (g_kept && g_keptLen >= len) return false;
+    drop = g_kept;
+    dropLen = g_keptLen;
+    g_kept = p;
+    g_keptLen = len;
+  }
+  if (drop) ::munmap(drop, dropLen);
+  return true;
+}
+
+// len may come back larger.
+void* MapBuffer(std::size_t& len) {
+  if (void* kept = TakeKept(len)) return kept;
+  void* p = MapAligned(len, PROT_READ | PROT_WRITE);
+  if (p) ::madvise(p, len, MADV_HUGEPAGE);
+  return p;
+}
+
+// Moves a mapped buffer to len bytes, keeping its content and its huge pages where it can.
+void* RemapBuffer(void* old, std::size_t oldLen, std::size_t len) {
+  void* p = ::mremap(old, oldLen, len, 0);
+  if (p != MAP_FAILED) {
+    if (len > oldLen) ::madvise(static_cast<char*>(p) + oldLen, len - oldLen, MADV_HUGEPAGE);
+    return p;
+  }
+  void* target = MapAligned(len, PROT_NONE);
+  if (!target) return nullptr;
+  p = ::mremap(old, oldLen, len, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+  if (p == MAP_FAILED) {
+    ::munmap(target, len);
+    return nullptr;
+  }
+  ::madvise(p, len, MADV_HUGEPAGE);
+  return p;
+}
+
+void Release(unsigned char* data, unsigned int capacity) {
+  if (!data) return;
+  if (IsMapped(capacity)) {
+    if (!Keep(data, capacity)) ::munmap(data, capacity);
+  } else
+    std::free(data);
+}
+
 // Little-endian bytes of a value, whatever the host order.
 template <typename T>
 void ToBytes(T v, unsigned char* out) {
@@ -39,7 +143,7 @@ CBinaryBuffer::CBinaryBuffer() : m_data(nullptr), m_capacity(0), m_size(0) {}
 
 CBinaryBuffer::CBinaryBuffer(const CBinaryBuffer& other) : CBinaryBuffer() { *this = other; }
 
-CBinaryBuffer::~CBinaryBuffer() { std::free(m_data); }
+CBinaryBuffer::~CBinaryBuffer() { Release(m_data, m_capacity); }
 
 CBinaryBuffer& CBinaryBuffer::operator=(const CBinaryBuffer& other) {
   if (this == &other) return *this;
@@ -57,22 +161,29 @@ bool CBinaryBuffer::operator!=(const CBinaryBuffer& other) const { return !(*thi
 
 bool CBinaryBuffer::SetCapacity(unsigned int n, bool keepContent) {
   if (keepContent && n < m_size) return false;
-  if (n == 0) {
-    std::free(m_data);
-    m_data = nullptr;
-    m_capacity = m_size = 0;
-    return true;
+  unsigned int capacity = n ? Granule(n) : 0;
+  std::size_t mapped = capacity;
+  void* p = nullptr;
+  if (capacity == 0) {
+    p = nullptr;
+  } else if (IsMapped(capacity) && IsMapped(m_capacity) && m_data) {
+    p = RemapBuffer(m_data, m_capacity, capacity);
+  } else if (IsMapped(capacity) == IsMapped(m_capacity) || !m_data) {
+    p = IsMapped(capacity) ? MapBuffer(mapped) : std::realloc(m_data, capacity);
+  } else {
+    // Between the heap and a mapping of its own: the kept bytes are copied once.
+    p = IsMapped(capacity) ? MapBuffer(mapped) : std::malloc(capacity);
+    if (p && keepContent && m_size) std::memcpy(p, m_data, m_size);
+    if (p) Release(m_data, m_capacity);
   }
-  unsigned int capacity = Granule(n);
-  void* p = capacity ? std::realloc(m_data, capacity) : nullptr;
   if (!p) {
-    std::free(m_data);
+    Release(m_data, m_capacity);
     m_data = nullptr;
     m_capacity = m_size = 0;
-    return false;
+    return n == 0;
   }
   m_data = static_cast<unsigned char*>(p);
-  m_capacity = capacity;
+  m_capacity = static_cast<unsigned int>(mapped);
   if (!keepContent) m_size = 0;
   return true;
 }

@@ -1,7 +1,7 @@
 #include "trelby/criticalsection.h"
 
 #include <mutex>
-#include <set>
+#include <unordered_set>
 
 namespace qel {
 
@@ -15,7 +15,8 @@ namespace {
 // sections used then stay safe; freed with the library once none is left.
 struct Registry {
   std::mutex lock;
-  std::set<CCriticalSection::_handle_t> live;
+  // Looked up on every enter and leave: hashed, as a program holds thousands of sections.
+  std::unordered_set<CCriticalSection::_handle_t> live;
 };
 
 Registry*& RegistrySlot() {

@@ -316,8 +316,20 @@ int CSocket::Read(unsigned char* bytes, int capacity, int& received) {
 }
 
 int CSocket::Write(const unsigned char* bytes, int length) {
-  CAutoCriticalSection guard(m_writeLock, kCsocketFile, __LINE__);
   if (!bytes || length <= 0) throw CSocketError(std::string(" CSocket::Write(): Bad argument"));
+  return Write(std::vector<VexaCommPiece>{{bytes, static_cast<unsigned>(length)}});
+}
+
+int CSocket::Write(const CBinaryBuffer& buffer) {
+  return Write(buffer.GetData(), static_cast<int>(buffer.GetSize()));
+}
+
+int CSocket::Write(const std::vector<VexaCommPiece>& pieces) {
+  CAutoCriticalSection guard(m_writeLock, kCsocketFile, __LINE__);
+  std::vector<net::SendPiece> left;
+  for (const VexaCommPiece& piece : pieces)
+    if (piece.data && piece.length) left.push_back({reinterpret_cast<const char*>(piece.data), piece.length});
+  if (left.empty()) throw CSocketError(std::string(" CSocket::Write(): Bad argument"));
   if (net::select(m_handle, true, 0) != 0) {
     // Readable before we asked anything: the peer has closed or failed.
     if (m_serverSide) throw CSocketError(std::string(" CSocket::Write(): Connection to client lost"));
@@ -325,13 +337,18 @@ int CSocket::Write(const unsigned char* bytes, int length) {
   }
   const bool wasBlocking = m_blocking;
   if (!wasBlocking) SetBlockingMode();
-  int sent = 0;
+  std::size_t first = 0;
   try {
-    while (sent < length) {
-      int piece = std::min(length - sent, kMaxChunk);
-      int n = net::send(m_handle, reinterpret_cast<const char*>(bytes + sent), piece, 0);
+    while (first < left.size()) {
+      long n = net::sendv(m_handle, left.data() + first, static_cast<int>(left.size() - first), 0);
       if (n > 0) {
-        sent += n;
+        // Drop what went out: whole pieces, then the front of a partly sent one.
+        auto sent = static_cast<std::size_t>(n);
+        while (first < left.size() && sent >= left[first].length) sent -= left[first++].length;
+        if (sent) {
+          left[first].bytes += sent;
+          left[first].length -= sent;
+        }
         continue;
       }
       int err = net::WSAGetLastError();
@@ -349,10 +366,6 @@ int CSocket::Write(const unsigned char* bytes, int length) {
   }
   if (!wasBlocking) SetNonblockingMode();
   return 0;
-}
-
-int CSocket::Write(const CBinaryBuffer& buffer) {
-  return Write(buffer.GetData(), static_cast<int>(buffer.GetSize()));
 }
 
 void CSocket::Shutdown() {

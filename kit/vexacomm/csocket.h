@@ -10,6 +10,7 @@
 #include "trelby/criticalsection.h"
 #include "trelby/event.h"
 #include "vexacomm/vexacommapi.h"
+#include "vexacomm/vexacommparser.h"
 
 namespace qel {
 
@@ -57,6 +58,8 @@ class VEXACOMM_API CSocket {
   int Read(unsigned char* bytes, int capacity, int& received);
   int Write(const unsigned char* bytes, int length);
   int Write(const CBinaryBuffer& buffer);
+  // One message laid out in pieces (VexaCommParser::Msg2Pieces), sent without joining them.
+  int Write(const std::vector<VexaCommPiece>& pieces);
   void Shutdown();
   void Close();
   void SetNonblockingMode();

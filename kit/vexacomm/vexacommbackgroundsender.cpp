@@ -312,8 +312,9 @@ int VexaCommBackgroundSender::SendCmd(const VexaCommMsg& request, VexaCommMsg& a
   int rc = 0;
   try {
     CBinaryBuffer buffer;
-    rc = m_parser.Msg2Bin(request, buffer);
-    if (rc == 0 && m_socket->Write(buffer) != 0) rc = VEXACOMM_E_IO;
+    std::vector<VexaCommPiece> pieces;
+    rc = m_parser.Msg2Pieces(request, buffer, pieces);
+    if (rc == 0 && m_socket->Write(pieces) != 0) rc = VEXACOMM_E_IO;
     if (rc == 0) {
       buffer.SetSize(0);
       if (m_socket->Read(buffer) != 0) rc = VEXACOMM_E_IO;
@@ -321,7 +322,7 @@ int VexaCommBackgroundSender::SendCmd(const VexaCommMsg& request, VexaCommMsg& a
     if (rc == 0) {
       answer.Reset();
       int machineId = 0;
-      rc = m_parser.Bin2Msg(buffer, answer, machineId);
+      rc = m_parser.Bin2MsgSwap(buffer, answer, machineId);
       if (rc != 0) m_answerUnreadable = true;
     }
   } catch (const CSocketError&) {

@@ -14,12 +14,13 @@ const char* const kVexacommclientFile = "vexacommclient.cpp";
 constexpr int kPoolSize = 5;
 
 // The first bytes of a message for the traffic log, cut at the first zero byte.
+std::string TrafficText(const char* prefix, const std::vector<VexaCommPiece>& pieces) {
+  std::string head = VexaCommWireHead(pieces, 100);
+  return std::string(prefix) + head.substr(0, head.find('\0'));
+}
+
 std::string TrafficText(const char* prefix, const CBinaryBuffer& buffer) {
-  const unsigned char* data = buffer.GetData();
-  std::size_t n = std::min<std::size_t>(buffer.GetSize(), 100);
-  std::size_t len = 0;
-  while (data && len < n && data[len] != 0) ++len;
-  return std::string(prefix) + std::string(reinterpret_cast<const char*>(data), len);
+  return TrafficText(prefix, std::vector<VexaCommPiece>{{buffer.GetData(), buffer.GetSize()}});
 }
 
 }  // namespace
@@ -329,17 +330,18 @@ int VexaCommClient::SendCmd(const VexaCommMsg& request, VexaCommMsg& answer, uns
   try {
     if (!socket) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_NOSOCKET, "");
     CBinaryBuffer buffer;
-    int rc = m_parser.Msg2Bin(request, buffer);
+    std::vector<VexaCommPiece> pieces;
+    int rc = m_parser.Msg2Pieces(request, buffer, pieces);
     if (rc) throw CError(kVexacommclientFile, __LINE__, rc, "");
     if (IsTerminated()) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_SHUTDOWN, "");
-    if (GetTrafficLogger().IsActive()) GetTrafficLogger().Add(TrafficText("send: ", buffer).c_str());
-    if (socket->Write(buffer) != 0) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_IO, "");
+    if (GetTrafficLogger().IsActive()) GetTrafficLogger().Add(TrafficText("send: ", pieces).c_str());
+    if (socket->Write(pieces) != 0) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_IO, "");
     if (buffer.GetSize()) buffer.SetSize(0);
     if (socket->Read(buffer) != 0) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_IO, "");
     if (GetTrafficLogger().IsActive()) GetTrafficLogger().Add(TrafficText("recv: ", buffer).c_str());
     if (IsTerminated()) throw CError(kVexacommclientFile, __LINE__, VEXACOMM_E_SHUTDOWN, "");
     int machineId = 0;
-    rc = m_parser.Bin2Msg(buffer, answer, machineId);
+    rc = m_parser.Bin2MsgSwap(buffer, answer, machineId);
     if (rc) throw CError(kVexacommclientFile, __LINE__, rc, "");
     // Only a picture request takes the picture the server sends; any other caller would leave
     // its spooled file behind.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +63,10 @@ bool ParseLength(const unsigned char* digits, std::size_t count, std::uint64_t& 
   return true;
 }
 
+// File data from this size on is sent from where it lies and taken over when received,
+// rather than copied into and out of the wire buffer.
+constexpr unsigned int kLargeData = 65536;
+
 }  // namespace
 
 VexaCommParser::VexaCommParser() = default;
@@ -91,7 +96,22 @@ int VexaCommParser::FindRecordSeparator(const unsigned char* data, int length) {
   return -1;
 }
 
-int VexaCommParser::Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out) {
+int VexaCommParser::Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out) { return Encode(msg, out, nullptr); }
+
+int VexaCommParser::Msg2Pieces(const VexaCommMsg& msg, CBinaryBuffer& head,
+                               std::vector<VexaCommPiece>& pieces) {
+  pieces.clear();
+  return Encode(msg, head, &pieces);
+}
+
+int VexaCommParser::Encode(const VexaCommMsg& msg, CBinaryBuffer& out, std::vector<VexaCommPiece>* pieces) {
+  // Where each large field's data goes into out: pointers into out are taken once it is whole.
+  struct Splice {
+    unsigned int at;
+    const unsigned char* data;
+    unsigned int length;
+  };
+  std::vector<Splice> splices;
   out.SetSize(0);
   std::uint16_t key = static_cast<std::uint16_t>(msg.GetKey());
   out.Append(&key, 2);
@@ -148,7 +168,10 @@ int VexaCommParser::Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out) {
         std::string len = std::to_string(size);
         ok = out.Append(static_cast<char>(VEXACOMM_RS)) && out.Append(len.c_str()) &&
              out.Append(static_cast<char>(VEXACOMM_RS));
-        if (size) ok = ok && out.Append(bytes, size);
+        if (pieces && size >= kLargeData)
+          splices.push_back({out.GetSize(), bytes, size});
+        else if (size)
+          ok = ok && out.Append(bytes, size);
         break;
       }
       default:
@@ -159,12 +182,29 @@ int VexaCommParser::Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out) {
   }
   std::uint16_t end = VEXACOMM_ENDWORD;
   out.Append(&end, 2);
+  if (pieces) {
+    unsigned int from = 0;
+    for (const Splice& s : splices) {
+      if (s.at > from) pieces->push_back({out.GetData() + from, s.at - from});
+      pieces->push_back({s.data, s.length});
+      from = s.at;
+    }
+    pieces->push_back({out.GetData() + from, out.GetSize() - from});
+  }
   return VEXACOMM_OK;
 }
 
 int VexaCommParser::Bin2Msg(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId) {
   std::vector<std::string> spooled;
-  const int rc = DecodeFields(in, msg, machineId, spooled);
+  const int rc = DecodeFields(in, nullptr, msg, machineId, spooled);
+  if (rc != VEXACOMM_OK)
+    for (const std::string& path : spooled) ::unlink(path.c_str());
+  return rc;
+}
+
+int VexaCommParser::Bin2MsgSwap(CBinaryBuffer& in, VexaCommMsg& msg, int& machineId) {
+  std::vector<std::string> spooled;
+  const int rc = DecodeFields(in, &in, msg, machineId, spooled);
   if (rc != VEXACOMM_OK)
     for (const std::string& path : spooled) ::unlink(path.c_str());
   return rc;
@@ -180,10 +220,12 @@ void VexaCommParser::RemoveSpooledPictures(const VexaCommMsg& msg) {
   }
 }
 
-int VexaCommParser::DecodeFields(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId,
-                                 std::vector<std::string>& spooled) {
+int VexaCommParser::DecodeFields(const CBinaryBuffer& in, CBinaryBuffer* take, VexaCommMsg& msg,
+                                 int& machineId, std::vector<std::string>& spooled) {
   const unsigned char* p = in.GetData();
-  const std::size_t size = in.GetSize();
+  std::size_t size = in.GetSize();
+  // The bytes after a field that took in's storage; decoding goes on in them.
+  CBinaryBuffer rest;
   if (size < 2 || !p) return VEXACOMM_E_PARSE;
   if (!IsUpper(p[0]) || !IsUpper(p[1])) return VEXACOMM_E_MSGKEY;
   msgkey_t key = static_cast<msgkey_t>(p[0] | (p[1] << 8));
@@ -230,6 +272,20 @@ int VexaCommParser::DecodeFields(const CBinaryBuffer& in, VexaCommMsg& msg, int&
           int rc = SpoolPicture(p + pos, static_cast<unsigned>(length), data);
           if (rc) return rc;
           spooled.emplace_back(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
+        } else if (take && length >= kLargeData) {
+          const std::size_t after = pos + length;
+          if (size > after && !rest.Append(p + after, static_cast<unsigned>(size - after)))
+            return VEXACOMM_E_PARSE;
+          std::memmove(take->GetData(), p + pos, length);
+          take->SetSize(static_cast<unsigned>(length));
+          take->SetCapacity(static_cast<unsigned>(length), true);
+          data.Swap(*take);
+          take = nullptr;
+          p = rest.GetData();
+          size = rest.GetSize();
+          pos = 0;
+          terminate = false;
+          break;
         } else if (length) {
           if (!data.Append(p + pos, static_cast<unsigned>(length))) return VEXACOMM_E_PARSE;
         }
@@ -300,6 +356,17 @@ int VexaCommParser::SpoolPicture(const unsigned char* data, unsigned int length,
   std::string text = gcToString(templ);
   pathOut.Append(text.c_str());
   return VEXACOMM_OK;
+}
+
+std::string VexaCommWireHead(const std::vector<VexaCommPiece>& pieces, std::size_t count) {
+  std::string head;
+  for (const VexaCommPiece& piece : pieces) {
+    if (head.size() >= count) break;
+    if (!piece.data) continue;
+    head.append(reinterpret_cast<const char*>(piece.data),
+                std::min<std::size_t>(piece.length, count - head.size()));
+  }
+  return head;
 }
 
 VexaCommFrame VexaCommScanFrame(const unsigned char* p, std::size_t size, std::size_t& resume,

@@ -19,6 +19,12 @@ struct VexaCommFieldDef {
   std::int16_t maxLength;
 };
 
+// A run of wire bytes lying elsewhere, for a gathered write.
+struct VexaCommPiece {
+  const unsigned char* data;
+  unsigned int length;
+};
+
 class VEXACOMM_API VexaCommParser {
  public:
   VexaCommParser();
@@ -29,10 +35,16 @@ class VEXACOMM_API VexaCommParser {
 
   // 0, or 30062 when a field breaks the table's rules; nothing unsafe goes on the wire.
   int Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out);
+  // As Msg2Bin, but large file data is not copied: the wire bytes are the pieces in order,
+  // pointing into head and into msg's fields, valid while both stay unchanged.
+  int Msg2Pieces(const VexaCommMsg& msg, CBinaryBuffer& head, std::vector<VexaCommPiece>& pieces);
   // Appends to msg. The machine ID is read and written: a decoded "mi" sets it, and a
   // message without one gets it appended. A "PD" message carries one picture: a second "fd"
   // is a malformed message. On failure no file spooled by this call is left behind.
   int Bin2Msg(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId);
+  // As Bin2Msg, but large file data takes in's storage instead of a copy; in is then left
+  // empty, also when a later field fails.
+  int Bin2MsgSwap(CBinaryBuffer& in, VexaCommMsg& msg, int& machineId);
   // Deletes the files spooled for a decoded "PD" message, for a receiver that does not take them.
   static void RemoveSpooledPictures(const VexaCommMsg& msg);
 
@@ -44,11 +56,16 @@ class VEXACOMM_API VexaCommParser {
 
  private:
   static int FindRecordSeparator(const unsigned char* data, int length);
-  int DecodeFields(const CBinaryBuffer& in, VexaCommMsg& msg, int& machineId, std::vector<std::string>& spooled);
+  int Encode(const VexaCommMsg& msg, CBinaryBuffer& out, std::vector<VexaCommPiece>* pieces);
+  int DecodeFields(const CBinaryBuffer& in, CBinaryBuffer* take, VexaCommMsg& msg, int& machineId,
+                   std::vector<std::string>& spooled);
   int SpoolPicture(const unsigned char* data, unsigned int length, CBinaryBuffer& pathOut);
 
   std::u16string m_pictureDir;
 };
+
+// The first count bytes of a message laid out in pieces, for logs.
+VEXACOMM_API std::string VexaCommWireHead(const std::vector<VexaCommPiece>& pieces, std::size_t count);
 
 // How far a partly received message has come, judged by its framing.
 enum class VexaCommFrame { NeedMore, Complete, Malformed, TooLarge };

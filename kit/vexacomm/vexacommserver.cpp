@@ -17,12 +17,13 @@ namespace {
 const char* const kVexacommserverFile = "vexacommserver.cpp";
 constexpr unsigned int kIdleCapacity = 262144;
 
+std::string Head(const std::vector<VexaCommPiece>& pieces) {
+  std::string head = VexaCommWireHead(pieces, 99);
+  return head.substr(0, head.find('\0'));
+}
+
 std::string Head(const CBinaryBuffer& buffer) {
-  const unsigned char* data = buffer.GetData();
-  std::size_t n = std::min<std::size_t>(buffer.GetSize(), 99);
-  std::size_t len = 0;
-  while (data && len < n && data[len] != 0) ++len;
-  return std::string(reinterpret_cast<const char*>(data), len);
+  return Head(std::vector<VexaCommPiece>{{buffer.GetData(), buffer.GetSize()}});
 }
 
 void AddTextField(VexaCommMsg& msg, dfkey_t key, const std::string& text) {
@@ -298,7 +299,7 @@ unsigned long VexaCommServerThread::Execute() {
       trace(recvPrefix + Head(buffer), 0);
       VexaCommMsg request;
       VexaCommMsg reply;
-      rc = m_parser.Bin2Msg(buffer, request, machineId);
+      rc = m_parser.Bin2MsgSwap(buffer, request, machineId);
       const char* errorText = nullptr;
       switch (rc) {
         case VEXACOMM_OK: {
@@ -335,17 +336,19 @@ unsigned long VexaCommServerThread::Execute() {
       request.Reset();
       buffer.SetCapacity(std::min(buffer.GetSize(), kIdleCapacity), false);
       buffer.SetSize(0);
-      if (m_parser.Msg2Bin(reply, buffer) != 0) {
+      // The pieces point into the reply's fields, which live until the write is done.
+      std::vector<VexaCommPiece> pieces;
+      VexaCommMsg refusal;
+      if (m_parser.Msg2Pieces(reply, buffer, pieces) != 0) {
         // A reply the codec refuses must not go out half-checked: the client gets a refusal.
-        VexaCommMsg refusal;
         refusal.SetKey(MSGKEY_NC);
         AddTextField(refusal, DFKEY_EC, "0:internal error");
-        m_parser.Msg2Bin(refusal, buffer);
+        m_parser.Msg2Pieces(refusal, buffer, pieces);
       }
-      reply.Reset();
-      trace(sendPrefix + Head(buffer), 0);
+      trace(sendPrefix + Head(pieces), 0);
       if (IsTerminated()) return 0;
-      m_socket->Write(buffer);
+      m_socket->Write(pieces);
+      reply.Reset();
     }
   } catch (const CSocketError& e) {
     trace("CVexaServerThread::Execute: failed " + e.ErrorAsString(), 2);

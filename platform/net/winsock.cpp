@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +215,25 @@ int send(SOCKET s, const char* bytes, int length, int flags) {
   do n = ::send(s, bytes, static_cast<size_t>(length < 0 ? 0 : length), flags | MSG_NOSIGNAL);
   while (n < 0 && errno == EINTR);
   return n < 0 ? Fail(errno) : static_cast<int>(n);
+}
+
+long sendv(SOCKET s, const SendPiece* pieces, int count, int flags) {
+  constexpr int kMaxPieces = 64;
+  iovec iov[kMaxPieces];
+  int used = 0;
+  for (int i = 0; i < count && used < kMaxPieces; ++i) {
+    if (pieces[i].length == 0) continue;
+    iov[used].iov_base = const_cast<char*>(pieces[i].bytes);
+    iov[used].iov_len = pieces[i].length;
+    ++used;
+  }
+  msghdr mh{};
+  mh.msg_iov = iov;
+  mh.msg_iovlen = static_cast<decltype(mh.msg_iovlen)>(used);
+  ssize_t n;
+  do n = ::sendmsg(s, &mh, flags | MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n < 0 ? Fail(errno) : static_cast<long>(n);
 }
 
 int recv(SOCKET s, char* bytes, int length, int flags) {

@@ -3,6 +3,7 @@
 // SIGPIPE.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -81,6 +82,13 @@ int getsockname(SOCKET s, std::uint32_t* address, std::uint16_t* port);
 int getsockerror(SOCKET s, int* error);
 
 int send(SOCKET s, const char* bytes, int length, int flags);
+// One gathered send of the pieces in order, as if they lay end to end: the bytes sent, which
+// may stop within a piece, or SOCKET_ERROR.
+struct SendPiece {
+  const char* bytes;
+  std::size_t length;
+};
+long sendv(SOCKET s, const SendPiece* pieces, int count, int flags);
 int recv(SOCKET s, char* bytes, int length, int flags);
 
 // The first IPv4 address of a host name or dotted text; false with the last error set.

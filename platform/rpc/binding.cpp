@@ -190,16 +190,24 @@ void MarshalInPipe(NdrWriter& w, const BytePipe& pipe) {
   }
 }
 
-std::vector<std::uint8_t> UnmarshalInPipe(NdrReader& r, std::vector<std::uint32_t>* chunkSizes) {
+std::vector<std::uint8_t> UnmarshalInPipe(NdrReader& r, std::vector<std::uint32_t>* chunkSizes,
+                                          bool keepBytes) {
   std::vector<std::uint8_t> bytes;
+  if (keepBytes) {
+    // Sized once from the chunk counts, so the bytes are copied once and never zeroed first.
+    NdrReader scan = r;
+    size_t total = 0;
+    for (std::uint32_t count; (count = scan.U32()) != 0 && count <= scan.Left(); scan.View(count))
+      total += count;
+    bytes.reserve(total);
+  }
   for (;;) {
     const std::uint32_t count = r.U32();
     if (chunkSizes) chunkSizes->push_back(count);
     if (count == 0) return bytes;
     if (count > r.Left()) RaiseException(RPC_X_BAD_STUB_DATA);
-    const size_t at = bytes.size();
-    bytes.resize(at + count);
-    r.Bytes(bytes.data() + at, count);
+    const std::uint8_t* from = r.View(count);
+    if (keepBytes) bytes.insert(bytes.end(), from, from + count);
   }
 }
 

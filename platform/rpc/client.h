@@ -48,7 +48,9 @@ struct BytePipe {
 
 // The pipe's chunks (a count, then that many bytes) ended by an empty chunk.
 void MarshalInPipe(NdrWriter& w, const BytePipe& pipe);
-// The reverse on the server side: every chunk's bytes in order.
-std::vector<std::uint8_t> UnmarshalInPipe(NdrReader& r, std::vector<std::uint32_t>* chunkSizes = nullptr);
+// The reverse on the server side: every chunk's bytes in order, or none when keepBytes is false
+// (a receiver that only checks the chunks).
+std::vector<std::uint8_t> UnmarshalInPipe(NdrReader& r, std::vector<std::uint32_t>* chunkSizes = nullptr,
+                                          bool keepBytes = true);
 
 }  // namespace rpc

@@ -64,6 +64,8 @@ class NdrReader {
     Align(alignment);
     Bytes(out, size);
   }
+  // The next size bytes where they lie, passed over.
+  const std::uint8_t* View(size_t size) { return Take(size); }
   size_t Position() const { return m_pos; }
   size_t Left() const { return m_size - m_pos; }
 

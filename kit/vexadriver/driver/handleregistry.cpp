@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "trelby/criticalsection.h"
 #include "vexadriver/records/implbatch.h"
@@ -12,7 +12,8 @@ namespace qel {
 namespace {
 
 struct Registry {
-  std::map<const VexaDriver*, std::set<const _HVEXA*>> drivers;
+  // Every record's handle is looked up here on each call that names it: hashed.
+  std::map<const VexaDriver*, std::unordered_set<const _HVEXA*>> drivers;
   std::unordered_map<const _HVEXA*, ImplRecord*> records;
   // The batch handle at the top of each listed handle's tree.
   std::unordered_map<const _HVEXA*, _HVEXA*> roots;

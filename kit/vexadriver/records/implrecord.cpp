@@ -369,15 +369,31 @@ int ImplRecord::_RawStoreAtties(VexaRecordID_t blockId, CBinaryBuffer& buffer) c
   return 0;
 }
 
+// Attributes follow as id (2 bytes, 0 or a record id ends them), type (1), size (2), value.
+std::size_t ImplRecord::_CountRawAtties(const CBinaryBuffer& buffer, unsigned int position) {
+  const unsigned char* p = buffer.GetData();
+  const std::size_t size = buffer.GetSize();
+  std::size_t at = position, count = 0;
+  while (at + 5 <= size) {
+    const unsigned int id = p[at] | (p[at + 1] << 8);
+    if (id == 0 || (id & 0x8000) != 0) break;
+    ++count;
+    at += 5 + (p[at + 3] | (p[at + 4] << 8));
+  }
+  return count;
+}
+
 int ImplRecord::_RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& position) {
   unsigned short blockId = 0, length = 0;
   if (!buffer.Get(position, &blockId, 1) || !buffer.Get(position, &length, 1)) return VEXA_E_TRUNCATED;
+  // The list is sized to what the block holds: a reloaded batch of many records would
+  // otherwise carry room for attributes it never gets.
+  if (m_atties.empty()) m_atties.reserve(_CountRawAtties(buffer, position));
   while (position < buffer.GetSize()) {
     unsigned int peek = position;
     unsigned short next = 0;
     if (!buffer.Get(peek, &next, 1)) return VEXA_E_TRUNCATED;
     if (next == 0 || (next & 0x8000) != 0) return 0;
-    if (m_atties.empty()) m_atties.reserve(kReservedAtties);
     m_atties.emplace_back();
     const int code = m_atties.back().RawCreate(buffer, position);
     if (code != 0) {

@@ -135,6 +135,8 @@ class VEXADRIVER_API ImplRecord {
   // record being torn down is never found through its handle.
   void _Unregister();
   ImplRecord* _MutableParent() const { return m_parent; }
+  // How many attributes the binary form holds from position on.
+  static std::size_t _CountRawAtties(const CBinaryBuffer& buffer, unsigned int position);
 
   const ImplAtty* _FindAtty(int id) const;
   ImplAtty* _FindAtty(int id);

@@ -49,8 +49,7 @@ rpctest::Reply FakeService::Handle(const rpctest::Call& call) {
       ReceivedFile file;
       in.Record(&file.client, sizeof file.client, 4);
       in.Record(&file.header, sizeof file.header, 8);
-      file.bytes = rpc::UnmarshalInPipe(in, &file.chunks);
-      if (!keepBytes) file.bytes = {};
+      file.bytes = rpc::UnmarshalInPipe(in, &file.chunks, keepBytes);
       m_files.push_back(std::move(file));
       break;
     }

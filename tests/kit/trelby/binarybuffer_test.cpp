@@ -82,6 +82,37 @@ TEST(BinaryBuffer, SizeAndCapacityRules) {
   EXPECT_EQ(c.GetData(), nullptr);
 }
 
+// Large buffers live in mappings of their own; crossing to and from the heap, growing and
+// reusing a released one keep every byte.
+TEST(BinaryBuffer, LargeBuffersKeepTheirBytesAcrossEveryMove) {
+  auto pattern = [](unsigned int i) { return static_cast<unsigned char>(i * 7 + i / 4096); };
+  auto holds = [&](const CBinaryBuffer& b, unsigned int n) {
+    for (unsigned int i = 0; i < n; ++i)
+      if (b.GetData()[i] != pattern(i)) return false;
+    return true;
+  };
+  for (int round = 0; round < 2; ++round) {
+    CBinaryBuffer b;
+    unsigned int n = 0;
+    unsigned char chunk[65536];
+    while (n < (9u << 20)) {
+      for (unsigned int i = 0; i < sizeof chunk; ++i) chunk[i] = pattern(n + i);
+      ASSERT_TRUE(b.Append(chunk, sizeof chunk));
+      n += sizeof chunk;
+    }
+    EXPECT_GE(b.GetCapacity(), n);
+    EXPECT_TRUE(holds(b, n));
+    CBinaryBuffer copy(b);
+    EXPECT_TRUE(copy == b);
+    ASSERT_TRUE(b.SetSize(3000));
+    ASSERT_TRUE(b.SetCapacity(3000, true));
+    EXPECT_EQ(b.GetCapacity(), 3072u);
+    EXPECT_TRUE(holds(b, 3000));
+    ASSERT_TRUE(b.SetSize(5u << 20));
+    EXPECT_TRUE(holds(b, 3000));
+  }
+}
+
 TEST(BinaryBuffer, GetAsString) {
   CBinaryBuffer empty;
   std::string s = "x";

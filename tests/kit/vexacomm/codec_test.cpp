@@ -210,4 +210,43 @@ TEST(Codec, FieldsAndMessagesSwapWithoutCopying) {
   EXPECT_EQ(copy, m);
 }
 
+// Large file data is sent from the message and taken over on receipt; the bytes on the wire
+// and the decoded message are those of the copying forms.
+TEST(Codec, LargeFileDataTravelsInPiecesAndIsTakenOver) {
+  const std::string big(70000, 'q'), bigger(300000, 'z');
+  const VexaCommMsg cases[] = {
+      Msg("BD", {{"fd", "small"}, {"mi", "7"}}),
+      Msg("BD", {{"fd", big}, {"mi", "7"}}),
+      Msg("BD", {{"mi", "7"}, {"fd", big}}),
+      Msg("BD", {{"fd", big}, {"st", "between"}, {"fd", bigger}, {"mi", "7"}}),
+  };
+  VexaCommParser p;
+  for (const VexaCommMsg& m : cases) {
+    CBinaryBuffer whole, head;
+    std::vector<VexaCommPiece> pieces;
+    ASSERT_EQ(p.Msg2Bin(m, whole), VEXACOMM_OK);
+    ASSERT_EQ(p.Msg2Pieces(m, head, pieces), VEXACOMM_OK);
+    std::string joined;
+    for (const VexaCommPiece& piece : pieces)
+      joined.append(reinterpret_cast<const char*>(piece.data), piece.length);
+    EXPECT_EQ(joined, Bytes(whole));
+    EXPECT_EQ(VexaCommWireHead(pieces, 9), Bytes(whole).substr(0, 9));
+
+    VexaCommMsg copied, taken;
+    int mi = 0, takenMi = 0;
+    ASSERT_EQ(p.Bin2Msg(whole, copied, mi), VEXACOMM_OK);
+    CBinaryBuffer in = whole;
+    ASSERT_EQ(p.Bin2MsgSwap(in, taken, takenMi), VEXACOMM_OK);
+    EXPECT_EQ(taken, copied);
+    EXPECT_EQ(takenMi, 7);
+    EXPECT_EQ(in.GetSize() == 0, whole.GetSize() > big.size());
+
+    // Cut short after the large data: refused as the copying form refuses it.
+    CBinaryBuffer cut;
+    cut.Append(whole.GetData(), whole.GetSize() - 2);
+    VexaCommMsg refused;
+    EXPECT_EQ(p.Bin2MsgSwap(cut, refused, mi), VEXACOMM_E_PARSE);
+  }
+}
+
 }  // namespace
