@@ -130,24 +130,11 @@ bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* 
   server = connect();
   second = connect();
   if (!server || !second) return failure = "no connection", false;
-  // One commit for the whole fixture instead of one per statement: most of the job's making.
-  server->BeginTransaction();
   document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
   document->SetImpl(std::make_shared<CTheDocumentSQL>(server, document.get()));
-  if (!Impl().NewDocument((u"Contract " + MakeRandomCode()).GetString(), 0, {}, true)) {
-    server->Rollback();
+  if (!Impl().NewDocument((u"Contract " + MakeRandomCode()).GetString(), 0, {}, true))
     return failure = "no new database job", false;
-  }
-  try {
-    Build();
-    auto& writer = dynamic_cast<CTheDocumentSQL&>(Impl());
-    while (writer.FlushPendingImageWrite()) {
-    }
-  } catch (...) {
-    server->Rollback();
-    throw;
-  }
-  server->Commit();
+  Build();
   return true;
 }
 
@@ -247,10 +234,12 @@ CTheDocument& ContractJob::Again() {
     if (!document->OpenDocument(job.jobPath, 0)) throw std::runtime_error("the job file did not reopen");
     return *document;
   }
-  // Image edits reach the database a tick later; the second connection sees them once written.
+  // Image edits and slides of matches reach the database a tick later; the second connection sees
+  // them once written.
   auto& writer = dynamic_cast<CTheDocumentSQL&>(Impl());
   while (writer.FlushPendingImageWrite()) {
   }
+  writer.FlushPendingWrites();
   reader = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
   auto other = std::make_shared<CTheDocumentSQL>(second, reader.get());
   reader->SetImpl(other);

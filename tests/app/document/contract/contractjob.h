@@ -2,7 +2,7 @@
 // per class, two families with an image each, a folder image, a mask, a background, marks and
 // image details. Changes are read back from the job file after save and reopen, and from a
 // second connection for the job database. Each case gets a job of its own: a copy of a job file
-// the process built once, or a database job built afresh in one transaction.
+// the process built once, or a database job built afresh.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -99,4 +99,10 @@ class ContractJob : public ContractFixture {
   // Fills the new, empty job of `document`.
   void Build();
   bool OpenJobFileCopy();
+};
+
+// One case of the contract: the slot it covers and its check, run on a job of its own.
+struct ContractCase {
+  const char* slot;
+  void (*run)(ContractJob&);
 };

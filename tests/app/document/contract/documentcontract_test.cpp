@@ -17,16 +17,18 @@
 #include "core/pathutils.h"
 #include "oleaut/oleauto.h"
 
+// Tables of cases in files of their own.
+namespace contractlifecycle {
+extern const ContractCase kLifecycleCases[], kRecordCases[], kMatchPositionCases[];
+extern const size_t kLifecycleCaseCount, kRecordCaseCount, kMatchPositionCaseCount;
+}  // namespace contractlifecycle
+
 // Readable ids and texts in failure messages.
 void PrintTo(const CStringT<char16_t>& text, std::ostream* out) { *out << '"' << CStringToUtf8(text) << '"'; }
 
 namespace {
 
-using Run = void (*)(ContractJob&);
-struct Case {
-  const char* slot;
-  Run run;
-};
+using Case = ContractCase;
 
 CString W(const char16_t* text) { return CString(text); }
 CString Text(const _variant_t& value) {
@@ -2480,22 +2482,6 @@ const Case kSettingsCases[] = {
 // Slots without a case yet. Each entry is a debt: writing its case removes it from here.
 const std::set<std::string> kSlotsNotYetCovered = {
     // Not yet written.
-    "NewDocument",
-    "Reopen",
-    "SaveDocumentAs",
-    "CompactDocument",
-    "DeleteJob",
-    "SaveCopy",
-    "SetJobActive",
-    "Refresh",
-    "SaveModified",
-    "HeaderFlag",
-    "NewJobKey",
-    "GetIndexedImages",
-    "GetPrimaryIsFirst",
-    "LookupCommonField",
-    "LookupJobField",
-    "SetImageCallback",
     "LoadGraphic",
     "AddGraphic",
     "RemoveGraphic",
@@ -2509,38 +2495,9 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "SetColorProfile",
     "SetColorProfileData",
     "GetDefaultChromaKey",
-    "SelectImages",
     "GetPrintQueues",
     "GetQueuePagesUsing",
     "RemoveImageFromGroups",
-    "NotifyFolderChanged",
-    "ClearFolderPrimaryImages",
-    "NotifyItemChanged",
-    "GetItemFlag",
-    "FindItems",
-    "GetItemFolderList",
-    "GetItemRelationships",
-    "ClearItemPrimaryImages",
-    "CollectItems",
-    "NotifyFamilyChanged",
-    "GetFamilyMemberInfo",
-    "SetFamilyMemberOrder",
-    "ClearFamilyPrimaryImages",
-    "ClearMatchAtPosition",
-    "MatchPositionToFolder",
-    "MatchPositionToItem",
-    "MatchPositionToFamily",
-    "MatchPositionToMiscellaneous",
-    "ClearMatchImage",
-    "RemoveMatch",
-    "CanShiftMatchesUp",
-    "CanShiftMatchesUpFromNext",
-    "CanShiftMatchesDown",
-    "CanShiftMatchesDownFromPrevious",
-    "ShiftMatchesUp",
-    "ShiftMatchesUpFromNext",
-    "ShiftMatchesDown",
-    "ShiftMatchesDownFromPrevious",
     "GetOrderItemKey",
     "GetOrderItemID",
     "GetObjectOrdersText",
@@ -2581,8 +2538,6 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetPackageTitle",
     "GetPackageSequence",
     "GetPackagePrice",
-    "SelectObjects",
-    "CanSelectObjects",
     "AddBackground",
     "GetAspectRatios",
     "SetAspectRatios",
@@ -2616,10 +2571,6 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "HasNamedEntry",
     "DropProcessedImages",
     "ClearGraphicsAndMasks",
-    "AddFolder",
-    "AddItem",
-    "AddFamilySet",
-    "AddFamily",
     "GetCachedThumbnail",
 };
 
@@ -2635,23 +2586,28 @@ struct Table {
 };
 #define TABLE(name, cases) \
   Table { name, cases, std::size(cases) }
-const Table kTables[] = {TABLE("job", kJobCases),
-                         TABLE("folders", kFolderCases),
-                         TABLE("subjects", kSubjectCases),
-                         TABLE("families", kFamilyCases),
-                         TABLE("images", kImageCases),
-                         TABLE("pages", kPageCases),
-                         TABLE("matches", kMatchCases),
-                         TABLE("settings", kSettingsCases),
-                         TABLE("image edits", kImageEditCases),
-                         TABLE("image sources", kImageSourceCases),
-                         TABLE("labels", kLabelCases),
-                         TABLE("links", kLinkCases),
-                         TABLE("state and matches", kStateAndMatchCases),
-                         TABLE("job settings", kJobSettingsCases),
-                         TABLE("groups and queues", kGroupAndQueueCases),
-                         TABLE("order sets", kOrderSetCases),
-                         TABLE("header", kHeaderCases)};
+const Table kTables[] = {
+    TABLE("job", kJobCases),
+    TABLE("folders", kFolderCases),
+    TABLE("subjects", kSubjectCases),
+    TABLE("families", kFamilyCases),
+    TABLE("images", kImageCases),
+    TABLE("pages", kPageCases),
+    TABLE("matches", kMatchCases),
+    TABLE("settings", kSettingsCases),
+    TABLE("image edits", kImageEditCases),
+    TABLE("image sources", kImageSourceCases),
+    TABLE("labels", kLabelCases),
+    TABLE("links", kLinkCases),
+    TABLE("state and matches", kStateAndMatchCases),
+    TABLE("job settings", kJobSettingsCases),
+    TABLE("groups and queues", kGroupAndQueueCases),
+    TABLE("order sets", kOrderSetCases),
+    TABLE("header", kHeaderCases),
+    Table{"lifecycle", contractlifecycle::kLifecycleCases, contractlifecycle::kLifecycleCaseCount},
+    Table{"records", contractlifecycle::kRecordCases, contractlifecycle::kRecordCaseCount},
+    Table{"match positions", contractlifecycle::kMatchPositionCases,
+          contractlifecycle::kMatchPositionCaseCount}};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2707,6 +2663,9 @@ TEST_P(DocumentContractTest, JobDetailsLabelTemplatesBackgroundsAndMasks) { RunT
 TEST_P(DocumentContractTest, GroupPagesAndQueues) { RunTable(kTables[14]); }
 TEST_P(DocumentContractTest, OrderSetsPaymentsCommentsAndRetouches) { RunTable(kTables[15]); }
 TEST_P(DocumentContractTest, OpenCountUsageAndFolderTexts) { RunTable(kTables[16]); }
+TEST_P(DocumentContractTest, LifecycleAndJobQueries) { RunTable(kTables[17]); }
+TEST_P(DocumentContractTest, SubjectFolderAndFamilyRecords) { RunTable(kTables[18]); }
+TEST_P(DocumentContractTest, MatchPositionsAndSlides) { RunTable(kTables[19]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
