@@ -2586,28 +2586,29 @@ struct Table {
 };
 #define TABLE(name, cases) \
   Table { name, cases, std::size(cases) }
-const Table kTables[] = {
-    TABLE("job", kJobCases),
-    TABLE("folders", kFolderCases),
-    TABLE("subjects", kSubjectCases),
-    TABLE("families", kFamilyCases),
-    TABLE("images", kImageCases),
-    TABLE("pages", kPageCases),
-    TABLE("matches", kMatchCases),
-    TABLE("settings", kSettingsCases),
-    TABLE("image edits", kImageEditCases),
-    TABLE("image sources", kImageSourceCases),
-    TABLE("labels", kLabelCases),
-    TABLE("links", kLinkCases),
-    TABLE("state and matches", kStateAndMatchCases),
-    TABLE("job settings", kJobSettingsCases),
-    TABLE("groups and queues", kGroupAndQueueCases),
-    TABLE("order sets", kOrderSetCases),
-    TABLE("header", kHeaderCases),
-    Table{"lifecycle", contractlifecycle::kLifecycleCases, contractlifecycle::kLifecycleCaseCount},
-    Table{"records", contractlifecycle::kRecordCases, contractlifecycle::kRecordCaseCount},
-    Table{"match positions", contractlifecycle::kMatchPositionCases,
-          contractlifecycle::kMatchPositionCaseCount}};
+using contractlifecycle::kLifecycleCaseCount, contractlifecycle::kLifecycleCases;
+using contractlifecycle::kMatchPositionCaseCount, contractlifecycle::kMatchPositionCases;
+using contractlifecycle::kRecordCaseCount, contractlifecycle::kRecordCases;
+const Table kTables[] = {TABLE("job", kJobCases),
+                         TABLE("folders", kFolderCases),
+                         TABLE("subjects", kSubjectCases),
+                         TABLE("families", kFamilyCases),
+                         TABLE("images", kImageCases),
+                         TABLE("pages", kPageCases),
+                         TABLE("matches", kMatchCases),
+                         TABLE("settings", kSettingsCases),
+                         TABLE("image edits", kImageEditCases),
+                         TABLE("image sources", kImageSourceCases),
+                         TABLE("labels", kLabelCases),
+                         TABLE("links", kLinkCases),
+                         TABLE("state and matches", kStateAndMatchCases),
+                         TABLE("job settings", kJobSettingsCases),
+                         TABLE("groups and queues", kGroupAndQueueCases),
+                         TABLE("order sets", kOrderSetCases),
+                         TABLE("header", kHeaderCases),
+                         Table{"lifecycle", kLifecycleCases, kLifecycleCaseCount},
+                         Table{"records", kRecordCases, kRecordCaseCount},
+                         Table{"match positions", kMatchPositionCases, kMatchPositionCaseCount}};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
