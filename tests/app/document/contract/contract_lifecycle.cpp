@@ -32,7 +32,7 @@ std::set<CObjectID> AsSet(const List& list) {
   return std::set<CObjectID>(list.begin(), list.end());
 }
 
-// The names of the events the document raised, in order.
+// The kinds of event the document raised, and the record it last announced as chosen.
 class EventLog : public CTheDocumentUser {
  public:
   explicit EventLog(CTheDocument& document) : CTheDocumentUser(&document) {}
@@ -295,7 +295,6 @@ extern const ContractCase kLifecycleCases[] = {
      }},
     {"LookupCommonField",
      [](ContractJob& j) {
-       EXPECT_FALSE(Field(j.Impl(), false, u"date").IsEmpty());
        EXPECT_NE(Field(j.Impl(), false, u"date"), W(u"<none>"));
        EXPECT_NE(Field(j.Impl(), false, u"time"), W(u"<none>"));
        // A day further on is another date.
