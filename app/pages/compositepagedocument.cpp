@@ -53,6 +53,9 @@ bool CCompositePageDocumentAdapter::HasItemFolder(const CString& subject) {
 CString CCompositePageDocumentAdapter::GetItemFolder(const CString& subject) {
   return m_document.GetItemFolder(subject);
 }
+CIdList CCompositePageDocumentAdapter::GetItemFolderList(const CString& subject) {
+  return m_document.GetItemFolderList(subject);
+}
 CString CCompositePageDocumentAdapter::GetItemLabel(const CString& subject) {
   return m_document.GetItemLabel(subject);
 }

@@ -43,6 +43,8 @@ class CCompositePageDocument {
   virtual CString GetItemImageByPose(const CString& subject, const CString& pose) = 0;
   virtual bool HasItemFolder(const CString& subject) = 0;
   virtual CString GetItemFolder(const CString& subject) = 0;
+  // The subject's own folder first, then its further folders.
+  virtual CIdList GetItemFolderList(const CString& subject) = 0;
   virtual CString GetItemLabel(const CString& subject) = 0;
   virtual CString GetFolderName(const CString& folder) = 0;
   virtual CIdList FindItems(const CString& folder, const CString& text) = 0;
@@ -87,6 +89,7 @@ class CCompositePageDocumentAdapter final : public CCompositePageDocument {
   CString GetItemImageByPose(const CString& subject, const CString& pose) override;
   bool HasItemFolder(const CString& subject) override;
   CString GetItemFolder(const CString& subject) override;
+  CIdList GetItemFolderList(const CString& subject) override;
   CString GetItemLabel(const CString& subject) override;
   CString GetFolderName(const CString& folder) override;
   CIdList FindItems(const CString& folder, const CString& text) override;

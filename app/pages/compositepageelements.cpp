@@ -467,8 +467,8 @@ CCompositePage::HOLDERS CCompositePage::MakeHolders(const CString& subject, cons
     const CPageDigest page = GetDigest();
     md5.Update(page.data(), page.size());
     AddItemToDigest(md5, subject);
-    if (m_composites->HasItemFolder(subject)) {
-      const CString folder = m_composites->GetItemFolder(subject);
+    // Every folder that holds the subject: a folder's change shows in the subject's pictures.
+    for (const CObjectID& folder : m_composites->GetItemFolderList(subject)) {
       PageDigestText(md5, folder);
       AddFolderToDigest(md5, folder);
     }

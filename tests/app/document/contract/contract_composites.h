@@ -5,12 +5,7 @@
 
 #include <span>
 
-class ContractJob;
-
-struct ContractCase {
-  const char* slot;
-  void (*run)(ContractJob&);
-};
+#include "contractjob.h"
 
 std::span<const ContractCase> ContractCompositeCases();
 std::span<const ContractCase> ContractGraphicCases();

@@ -75,39 +75,102 @@ CObjectID NewFieldIdFor(bool database, const char16_t* id) { return database ? C
 
 }  // namespace
 
-bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* found) {
+namespace {
+int liveDirs = 0;
+}  // namespace
+
+ContractDir::ContractDir() : index(liveDirs++) {
+  static const velmora::test::TempDir process;
+  folder = process / ("case" + std::to_string(index));
+}
+
+ContractDir::~ContractDir() { --liveDirs; }
+
+void ContractDir::Empty() const {
+  std::filesystem::remove_all(path());
+  std::filesystem::create_directories(path());
+}
+
+namespace {
+
+const std::filesystem::path& MasterFolder() {
+  static const velmora::test::TempDir master;
+  return master.path();
+}
+
+ContractFixture& Master() {
+  static ContractFixture master;
+  return master;
+}
+
+void StartServices() {
   Gui();
   AfxProfile().SetRegistryKey(u"Velmora Tests");
   WriteProfileInt(u"Settings", u"FileOnNew", 0);
   RegisterSampleJobServices();
+}
+
+}  // namespace
+
+bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* found) {
+  StartServices();
   database = onDatabase;
+  dir.Empty();
+  DesignFolders().folder = Wide(dir / "templates");
+  if (!database) return OpenJobFileCopy();
+
+  InitMySqlLibrary();
+  conn = *found;
+  auto connect = [this] {
+    auto s = std::make_shared<sql::MySql>();
+    return s->Connect(Wide(conn.host), conn.port, Wide(conn.user), Wide(conn.password), Wide(conn.database))
+               ? s
+               : nullptr;
+  };
+  server = connect();
+  second = connect();
+  if (!server || !second) return failure = "no connection", false;
+  document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
+  document->SetImpl(std::make_shared<CTheDocumentSQL>(server, document.get()));
+  if (!Impl().NewDocument((u"Contract " + MakeRandomCode()).GetString(), 0, {}, true))
+    return failure = "no new database job", false;
+  Build();
+  return true;
+}
+
+// The job file is built once per process and copied for each case into the same folder, so the
+// copy is the job as built, saved and opened again. A job beside the case's own is built afresh,
+// with ids of its own.
+bool ContractJob::OpenJobFileCopy() {
+  static bool made = false;
+  const CString file = Wide(dir / "contract.voj");
+  if (!made || dir.Beside()) {
+    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_VOJ);
+    if (!document->NewDocument(file.GetString(), 0, {}, true)) return failure = "no new job file", false;
+    Build();
+    if (dir.Beside()) return true;
+    if (!Impl().SaveDocument()) return failure = "the job file was not saved", false;
+    document->CloseDocument();
+    Master() = *this;
+    std::filesystem::copy(dir.path(), MasterFolder(), std::filesystem::copy_options::recursive);
+    made = true;
+  } else {
+    static_cast<ContractFixture&>(*this) = Master();
+    std::filesystem::copy(
+        MasterFolder(), dir.path(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  }
+  if (!document) document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_VOJ);
+  if (!document->OpenDocument(file.GetString(), 0)) return failure = "the job file copy did not open", false;
+  return true;
+}
+
+void ContractJob::Build() {
   CSampleJobSettings settings;
   settings.subjectsPerFolder = 2;
   settings.photoFolder = Wide(dir / "photos");
-  const CString file = Wide(dir / "contract.voj");
-  DesignFolders().folder = Wide(dir / "templates");
-  if (database) {
-    InitMySqlLibrary();
-    conn = *found;
-    auto connect = [this] {
-      auto s = std::make_shared<sql::MySql>();
-      return s->Connect(Wide(conn.host), conn.port, Wide(conn.user), Wide(conn.password), Wide(conn.database))
-                 ? s
-                 : nullptr;
-    };
-    server = connect();
-    second = connect();
-    if (!server || !second) return failure = "no connection", false;
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
-    document->SetImpl(std::make_shared<CTheDocumentSQL>(server, document.get()));
-    if (!Impl().NewDocument((u"Contract " + MakeRandomCode()).GetString(), 0, {}, true))
-      return failure = "no new database job", false;
-    settings.templateFolder = Wide(dir / "templates");
-  } else {
-    document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_VOJ);
-    if (!document->NewDocument(file.GetString(), 0, {}, true)) return failure = "no new job file", false;
-    settings.templateFolder = SampleJobTemplateFolder(file);
-  }
+  settings.templateFolder =
+      database ? Wide(dir / "templates") : SampleJobTemplateFolder(document->GetPathName());
   job = BuildSampleJob(*document, settings);
   job.jobPath = document->GetPathName();
   folderA = job.folders[0];
@@ -143,7 +206,8 @@ bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* 
     ((*document).*set)(fields);
     return ((*document).*get)().GetField(name).ID;
   };
-  imageField = addField(u"11", u"Expression", &CTheDocument::SetImageFieldSet, &CTheDocument::GetImageFieldSet);
+  imageField =
+      addField(u"11", u"Expression", &CTheDocument::SetImageFieldSet, &CTheDocument::GetImageFieldSet);
   folderField = addField(u"21", u"Room", &CTheDocument::SetFolderFieldSet, &CTheDocument::GetFolderFieldSet);
   familyField = addField(u"31", u"Phone", &CTheDocument::SetFamilyFieldSet, &CTheDocument::GetFamilyFieldSet);
 
@@ -160,7 +224,6 @@ bool ContractJob::Open(bool onDatabase, const velmora::test::MariaDbConnection* 
     values.SetValue(imageField, _variant_t(u"Smile"));
     images.SetImageDetails(first, values);
   });
-  return true;
 }
 
 CTheDocument& ContractJob::Again() {
@@ -171,10 +234,12 @@ CTheDocument& ContractJob::Again() {
     if (!document->OpenDocument(job.jobPath, 0)) throw std::runtime_error("the job file did not reopen");
     return *document;
   }
-  // Image edits reach the database a tick later; the second connection sees them once written.
+  // Image edits and slides of matches reach the database a tick later; the second connection sees
+  // them once written.
   auto& writer = dynamic_cast<CTheDocumentSQL&>(Impl());
   while (writer.FlushPendingImageWrite()) {
   }
+  writer.FlushPendingWrites();
   reader = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
   auto other = std::make_shared<CTheDocumentSQL>(second, reader.get());
   reader->SetImpl(other);

@@ -18,16 +18,18 @@
 #include "core/pathutils.h"
 #include "oleaut/oleauto.h"
 
+// Tables of cases in files of their own.
+namespace contractlifecycle {
+extern const ContractCase kLifecycleCases[], kRecordCases[], kMatchPositionCases[];
+extern const size_t kLifecycleCaseCount, kRecordCaseCount, kMatchPositionCaseCount;
+}  // namespace contractlifecycle
+
 // Readable ids and texts in failure messages.
 void PrintTo(const CStringT<char16_t>& text, std::ostream* out) { *out << '"' << CStringToUtf8(text) << '"'; }
 
 namespace {
 
-using Run = void (*)(ContractJob&);
-struct Case {
-  const char* slot;
-  Run run;
-};
+using Case = ContractCase;
 
 CString W(const char16_t* text) { return CString(text); }
 CString Text(const _variant_t& value) {
@@ -2481,51 +2483,6 @@ const Case kSettingsCases[] = {
 // Slots without a case yet. Each entry is a debt: writing its case removes it from here.
 const std::set<std::string> kSlotsNotYetCovered = {
     // Not yet written.
-    "NewDocument",
-    "Reopen",
-    "SaveDocumentAs",
-    "CompactDocument",
-    "DeleteJob",
-    "SaveCopy",
-    "SetJobActive",
-    "Refresh",
-    "SaveModified",
-    "HeaderFlag",
-    "NewJobKey",
-    "GetIndexedImages",
-    "GetPrimaryIsFirst",
-    "LookupCommonField",
-    "LookupJobField",
-    "SetImageCallback",
-    "SelectImages",
-    "NotifyFolderChanged",
-    "ClearFolderPrimaryImages",
-    "NotifyItemChanged",
-    "GetItemFlag",
-    "FindItems",
-    "GetItemFolderList",
-    "GetItemRelationships",
-    "ClearItemPrimaryImages",
-    "CollectItems",
-    "NotifyFamilyChanged",
-    "GetFamilyMemberInfo",
-    "SetFamilyMemberOrder",
-    "ClearFamilyPrimaryImages",
-    "ClearMatchAtPosition",
-    "MatchPositionToFolder",
-    "MatchPositionToItem",
-    "MatchPositionToFamily",
-    "MatchPositionToMiscellaneous",
-    "ClearMatchImage",
-    "RemoveMatch",
-    "CanShiftMatchesUp",
-    "CanShiftMatchesUpFromNext",
-    "CanShiftMatchesDown",
-    "CanShiftMatchesDownFromPrevious",
-    "ShiftMatchesUp",
-    "ShiftMatchesUpFromNext",
-    "ShiftMatchesDown",
-    "ShiftMatchesDownFromPrevious",
     "GetOrderItemKey",
     "GetOrderItemID",
     "GetObjectOrdersText",
@@ -2566,12 +2523,6 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "GetPackageTitle",
     "GetPackageSequence",
     "GetPackagePrice",
-    "SelectObjects",
-    "CanSelectObjects",
-    "AddFolder",
-    "AddItem",
-    "AddFamilySet",
-    "AddFamily",
 };
 
 // Cases written whose back end (true the job database, false the job file) still answers
@@ -2597,6 +2548,9 @@ const std::vector<Case> kQueueSettingCases = Imported(ContractQueueSettingCases(
   Table { name, cases.data(), cases.size() }
 #define TABLE(name, cases) \
   Table { name, cases, std::size(cases) }
+using contractlifecycle::kLifecycleCaseCount, contractlifecycle::kLifecycleCases;
+using contractlifecycle::kMatchPositionCaseCount, contractlifecycle::kMatchPositionCases;
+using contractlifecycle::kRecordCaseCount, contractlifecycle::kRecordCases;
 const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("folders", kFolderCases),
                          TABLE("subjects", kSubjectCases),
@@ -2616,7 +2570,10 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("header", kHeaderCases),
                          IMPORTED_TABLE("composites and group names", kCompositeCases),
                          IMPORTED_TABLE("graphics, colour and caches", kGraphicCases),
-                         IMPORTED_TABLE("queue settings and packs", kQueueSettingCases)};
+                         IMPORTED_TABLE("queue settings and packs", kQueueSettingCases),
+                         Table{"lifecycle", kLifecycleCases, kLifecycleCaseCount},
+                         Table{"records", kRecordCases, kRecordCaseCount},
+                         Table{"match positions", kMatchPositionCases, kMatchPositionCaseCount}};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2675,6 +2632,9 @@ TEST_P(DocumentContractTest, OpenCountUsageAndFolderTexts) { RunTable(kTables[16
 TEST_P(DocumentContractTest, CompositesAndGroupNames) { RunTable(kTables[17]); }
 TEST_P(DocumentContractTest, GraphicsColourBackgroundsAndCaches) { RunTable(kTables[18]); }
 TEST_P(DocumentContractTest, QueueSettingsAndPacks) { RunTable(kTables[19]); }
+TEST_P(DocumentContractTest, LifecycleAndJobQueries) { RunTable(kTables[20]); }
+TEST_P(DocumentContractTest, SubjectFolderAndFamilyRecords) { RunTable(kTables[21]); }
+TEST_P(DocumentContractTest, MatchPositionsAndSlides) { RunTable(kTables[22]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {

@@ -2,6 +2,7 @@
 // into the elements, and the composition of whole page images.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -438,6 +439,25 @@ TEST_F(CompositeCompose, AnEmptyPageHasNoSteps) {
   int number = -1;
   EXPECT_FALSE(page->LoadNextStep(&number));
   EXPECT_EQ(number, -1);
+}
+
+// A subject's picture holders name every folder that holds the subject, so a further folder given
+// to it renders its pictures anew.
+TEST_F(CompositeCompose, ASubjectsHoldersFollowEveryFolderThatHoldsIt) {
+  FillJob(2);
+  auto page = Page();
+  const CCompositePage::HOLDER_KEYS keys{{u"Front", CString()}};
+  const auto digestOf = [&] {
+    CCompositePage::HOLDERS holders = page->MakeHolders(u"1", "bitmap-area", keys);
+    CComQIPtr<IImage> holder(holders.begin()->second);
+    std::array<BYTE, 16> digest{};
+    if (holder) holder->GetDigest(digest.data());
+    return digest;
+  };
+  const auto ownFolder = digestOf();
+  EXPECT_EQ(digestOf(), ownFolder);
+  job.subjects[CObjectID(u"1")].moreFolders.push_back(CObjectID(u"F2"));
+  EXPECT_NE(digestOf(), ownFolder);
 }
 
 TEST_F(CompositeCompose, APictureElementCarriesItsTypeAndIdentity) {

@@ -28,6 +28,7 @@ using Frame = yvoImage::TYvoFrame<>;
 
 struct Subject {
   CString folder;
+  CIdList moreFolders;  // the folders beside its own
   CString label;
   std::set<CString, NoCaseLess> labels;            // for the label look-ups
   std::vector<std::pair<CString, CString>> poses;  // image id, pose
@@ -81,6 +82,13 @@ class Job : public CPageDocument, public CCompositePageDocument {
   }
   bool HasItemFolder(const CString& subject) override { return !Folder(subject).IsEmpty(); }
   CString GetItemFolder(const CString& subject) override { return Folder(subject); }
+  CIdList GetItemFolderList(const CString& subject) override {
+    CIdList list;
+    if (!Folder(subject).IsEmpty()) list.push_back(Folder(subject));
+    if (auto it = subjects.find(subject); it != subjects.end())
+      list.insert(list.end(), it->second.moreFolders.begin(), it->second.moreFolders.end());
+    return list;
+  }
   CString GetItemLabel(const CString& subject) override { return Label(subject); }
   CString GetFolderName(const CString& folder) override {
     auto it = folders.find(folder);
