@@ -140,6 +140,7 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   long faults = 0;
   for (auto _ : state) {
     CPageCache::Destroy();
+    SinkBenchResetPeak();
     faults = SinkBenchPageFaults();
     const auto start = std::chrono::steady_clock::now();
     Sink sink(nullptr);

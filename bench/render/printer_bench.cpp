@@ -238,6 +238,7 @@ void BM_PrinterOneJob(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     unlink(job->output.c_str());
+    SinkBenchResetPeak();
     const auto start = std::chrono::steady_clock::now();
     RunPrintSequence(command);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

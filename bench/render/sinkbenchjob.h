@@ -200,8 +200,25 @@ inline long SinkBenchPageFaults() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
-// The process's peak resident memory so far, in megabytes.
+// Forgets the process's peak resident memory, so that the next reading is the run's own and not
+// the making of the sources or the limit's buffers. False where the system cannot.
+inline bool SinkBenchResetPeak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool done = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && done;
+}
+
+// The process's peak resident memory since the last reset (else since it began), in megabytes.
 inline double SinkBenchPeakMegabytes() {
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kilobytes = -1;
+    while (kilobytes < 0 && std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
+    std::fclose(f);
+    if (kilobytes >= 0) return double(kilobytes) / 1024.0;
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;
