@@ -126,10 +126,10 @@ CComPtr<IImage> BenchCompose(BenchJob& job, int page) {
 }
 
 // Every source decoded once, every page encoded once, on all cores.
-double BenchPhysicalSeconds(BenchJob& job, int pages) {
+double BenchPhysicalSeconds(BenchJob& job, int pages, double* cpuSeconds) {
   std::vector<std::string> files = job.holderFiles;
   files.insert(files.end(), job.portraitFiles.begin(), job.portraitFiles.end());
-  return SinkBenchPhysicalSeconds(files, pages, kPageWidth, kPageHeight);
+  return SinkBenchPhysicalSeconds(files, pages, kPageWidth, kPageHeight, cpuSeconds);
 }
 
 // One page drawn and saved: planned here, made, landed and encoded when the pipeline runs it.
@@ -163,26 +163,33 @@ void BM_RenderPrintJob(benchmark::State& state) {
   BenchJob& job = Job();
   const int pages = BenchPages() + 1;  // the holder pages and the composite
   double rendered = 0;
+  double cpu = 0;
   bool ok = true;
   for (auto _ : state) {
     SinkBenchResetPeak();
+    cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     CRenderPipeline pipeline;
     for (int page = 0; ok && page < pages; ++page)
       ok = pipeline.Add(std::make_unique<BenchPageStep>(job, page));
     ok = ok && pipeline.FinishAll();
     rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = SinkBenchCpuSeconds() - cpu;
   }
   const double peak = SinkBenchPeakMegabytes();
   if (!ok) {
     state.SkipWithError("a page was not drawn");
     return;
   }
-  const double limit = BenchPhysicalSeconds(job, pages);
+  double limitCpu = 0;
+  const double limit = BenchPhysicalSeconds(job, pages, &limitCpu);
   state.counters["peak_mb"] = peak;
   state.counters["pages_per_s"] = pages / rendered;
   state.counters["limit_pages_per_s"] = pages / limit;
   state.counters["ratio_to_limit"] = limit / rendered;
+  state.counters["cpu_s"] = cpu;
+  state.counters["limit_cpu_s"] = limitCpu;
+  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
 }
 BENCHMARK(BM_RenderPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -220,11 +227,13 @@ void BM_DriverPrintJob(benchmark::State& state) {
   for (int page = 0; page < pages; ++page)
     printable.push_back(std::make_unique<BenchPage>(BenchCompose(job, page)));
   double rendered = 0;
+  double cpu = 0;
   bool ok = true;
   std::string failure;
   for (auto _ : state) {
     QDir(QString::fromStdString(driverFolder)).removeRecursively();
     SinkBenchResetPeak();
+    cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CPrintTo> sink = CreatePrintToPixdrop(nullptr);
     ok = sink->Start(nullptr, pages);
@@ -233,6 +242,7 @@ void BM_DriverPrintJob(benchmark::State& state) {
     ok = sink->Stop(ok) && ok;
     if (!ok) failure = CStringToUtf8(sink->GetErrorMessage());
     rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = SinkBenchCpuSeconds() - cpu;
   }
   const double peak = SinkBenchPeakMegabytes();
   settings.m_outputType = previousType;
@@ -254,11 +264,15 @@ void BM_DriverPrintJob(benchmark::State& state) {
     state.SkipWithError(wrong.c_str());
     return;
   }
-  const double limit = BenchPhysicalSeconds(job, pages);
+  double limitCpu = 0;
+  const double limit = BenchPhysicalSeconds(job, pages, &limitCpu);
   state.counters["peak_mb"] = peak;
   state.counters["pages_per_s"] = pages / rendered;
   state.counters["limit_pages_per_s"] = pages / limit;
   state.counters["ratio_to_limit"] = limit / rendered;
+  state.counters["cpu_s"] = cpu;
+  state.counters["limit_cpu_s"] = limitCpu;
+  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
 }
 BENCHMARK(BM_DriverPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
 
