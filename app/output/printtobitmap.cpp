@@ -38,7 +38,8 @@ bool BitmapSinkCopy(const CString& from, const CString& to) {
 
 class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
  public:
-  PageWrite(CPrintToBitmap& sink, const CString& path) : m_sink(sink), file(path, kBitmapSinkTemporary), path(path) {}
+  PageWrite(CPrintToBitmap& sink, const CString& path)
+      : m_sink(sink), file(path, kBitmapSinkTemporary), path(path) {}
   ~PageWrite() override {
     if (page) page->ExternalRelease();
   }
@@ -58,8 +59,8 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
       // The drawn section goes to the engine as it is: a page's worth of pixels is not copied.
       CBitmap drawn;
       canvas->Release(&drawn);
-      CBitmapDC::SaveBitmapToFile(HBITMAP(drawn.Detach()), dpi, dpi, false, file.Path(), tables, sharpen, format,
-                                  quality, mirror, quarterTurns);
+      CBitmapDC::SaveBitmapToFile(HBITMAP(drawn.Detach()), dpi, dpi, false, file.Path(), tables, sharpen,
+                                  format, quality, mirror, quarterTurns);
     } catch (...) {
       VariantClear(&tables);
       throw;

@@ -260,7 +260,8 @@ void BM_DriverPrintJob(benchmark::State& state) {
     size = QImageReader(files.next()).size();
   if (written != pages || size != QSize(kPageWidth, kPageHeight)) {
     const std::string wrong = "the driver wrote " + std::to_string(written) + " of " + std::to_string(pages) +
-                              " pages, " + std::to_string(size.width()) + " x " + std::to_string(size.height());
+                              " pages, " + std::to_string(size.width()) + " x " +
+                              std::to_string(size.height());
     state.SkipWithError(wrong.c_str());
     return;
   }
