@@ -223,9 +223,6 @@ void BM_DriverPrintJob(benchmark::State& state) {
   const std::string driverFolder = job.output + "-driver";
   WriteProfileStringW(section, u"Path", CString(win32::FromOsPath(driverFolder)));
   WriteProfileInt(section, u"DPI", kDpi);
-  std::vector<std::unique_ptr<BenchPage>> printable;
-  for (int page = 0; page < pages; ++page)
-    printable.push_back(std::make_unique<BenchPage>(BenchCompose(job, page)));
   double rendered = 0;
   double cpu = 0;
   bool ok = true;
@@ -237,8 +234,12 @@ void BM_DriverPrintJob(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CPrintTo> sink = CreatePrintToPixdrop(nullptr);
     ok = sink->Start(nullptr, pages);
-    for (int page = 0; ok && page < pages; ++page)
-      ok = sink->PrintOnePage(printable[size_t(page)].get(), 1, -1);
+    for (int page = 0; ok && page < pages; ++page) {
+      // Made when printed and dropped after, as the print run makes them: pages kept for the
+      // whole run would hold their decoded pictures and make the peak grow with the job.
+      BenchPage printable(BenchCompose(job, page));
+      ok = sink->PrintOnePage(&printable, 1, -1);
+    }
     ok = sink->Stop(ok) && ok;
     if (!ok) failure = CStringToUtf8(sink->GetErrorMessage());
     rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
