@@ -38,7 +38,8 @@ bool BitmapSinkCopy(const CString& from, const CString& to) {
 
 class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
  public:
-  PageWrite(CPrintToBitmap& sink, const CString& path) : m_sink(sink), file(path, kBitmapSinkTemporary), path(path) {}
+  PageWrite(CPrintToBitmap& sink, const CString& path)
+      : m_sink(sink), file(path, kBitmapSinkTemporary), path(path) {}
   ~PageWrite() override {
     if (page) page->ExternalRelease();
   }
@@ -55,10 +56,11 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
     VariantInit(&tables);
     lut.GetData(tables);
     try {
-      // The canvas keeps its section: the engine takes a copy of it, and the canvas goes where it
-      // was made.
-      CBitmapDC::SaveBitmapToFile(HBITMAP(canvas->m_bitmap.GetSafeHandle()), dpi, dpi, false, file.Path(),
-                                  tables, sharpen, format, quality, mirror, quarterTurns);
+      // The drawn section goes to the engine as it is: a page's worth of pixels is not copied.
+      CBitmap drawn;
+      canvas->Release(&drawn);
+      CBitmapDC::SaveBitmapToFile(HBITMAP(drawn.Detach()), dpi, dpi, false, file.Path(), tables, sharpen,
+                                  format, quality, mirror, quarterTurns);
     } catch (...) {
       VariantClear(&tables);
       throw;

@@ -138,9 +138,12 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   int written = 0;
   QSize size;
   long faults = 0;
+  double cpu = 0;
   for (auto _ : state) {
     CPageCache::Destroy();
+    SinkBenchResetPeak();
     faults = SinkBenchPageFaults();
+    cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     Sink sink(nullptr);
     ok = sink.Start(nullptr, printed);
@@ -153,6 +156,7 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
     if (!ok) failure = CStringToUtf8(sink.GetErrorMessage());
     rendered = sink.GetRenderCount();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = SinkBenchCpuSeconds() - cpu;
     faults = SinkBenchPageFaults() - faults;
     if constexpr (std::is_same_v<Sink, CPrintToPdf>) {
       written = SinkBenchPdfPages(sink.GetResultPath());
@@ -173,13 +177,18 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
     state.SkipWithError(wrong.c_str());
     return;
   }
-  const double limit = SinkBenchPhysicalSeconds(job.sources, distinct, kSinkPageWidth, kSinkPageHeight);
+  double limitCpu = 0;
+  const double limit =
+      SinkBenchPhysicalSeconds(job.sources, distinct, kSinkPageWidth, kSinkPageHeight, &limitCpu);
   state.counters["peak_mb"] = peak;
   state.counters["faults_per_page"] = double(faults) / printed;
   state.counters["rendered"] = rendered;
   state.counters["pages_per_s"] = printed / seconds;
   state.counters["limit_pages_per_s"] = distinct / limit;
   state.counters["ratio_to_limit"] = limit / seconds;
+  state.counters["cpu_s"] = cpu;
+  state.counters["limit_cpu_s"] = limitCpu;
+  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
 }
 
 void BM_BitmapSinkJob(benchmark::State& state) { SinkBenchRun<CPrintToBitmap>(state, CPrint::kToBitmap); }

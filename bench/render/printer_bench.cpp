@@ -236,11 +236,15 @@ void BM_PrinterOneJob(benchmark::State& state) {
         std::make_unique<CPrintToPrinterOne>(nullptr, std::make_shared<PrinterBenchDocument>(), true));
   };
   double seconds = 0;
+  double cpu = 0;
   for (auto _ : state) {
     unlink(job->output.c_str());
+    SinkBenchResetPeak();
+    cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     RunPrintSequence(command);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = SinkBenchCpuSeconds() - cpu;
   }
   const double peak = SinkBenchPeakMegabytes();
   unsigned width = 0, height = 0;
@@ -253,13 +257,17 @@ void BM_PrinterOneJob(benchmark::State& state) {
     return;
   }
   // The raster's run-length coding costs little, so no encoding is counted.
-  const double limit = SinkBenchPhysicalSeconds(job->sources, 0, 2400, 3000);
+  double limitCpu = 0;
+  const double limit = SinkBenchPhysicalSeconds(job->sources, 0, 2400, 3000, &limitCpu);
   state.counters["peak_mb"] = peak;
   state.counters["page_width"] = width;
   state.counters["page_height"] = height;
   state.counters["pages_per_s"] = pages / seconds;
   state.counters["limit_pages_per_s"] = pages / limit;
   state.counters["ratio_to_limit"] = limit / seconds;
+  state.counters["cpu_s"] = cpu;
+  state.counters["limit_cpu_s"] = limitCpu;
+  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
 }
 BENCHMARK(BM_PrinterOneJob)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -9,6 +9,9 @@
 #include <turbojpeg.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -123,10 +126,10 @@ CComPtr<IImage> BenchCompose(BenchJob& job, int page) {
 }
 
 // Every source decoded once, every page encoded once, on all cores.
-double BenchPhysicalSeconds(BenchJob& job, int pages) {
+double BenchPhysicalSeconds(BenchJob& job, int pages, double* cpuSeconds) {
   std::vector<std::string> files = job.holderFiles;
   files.insert(files.end(), job.portraitFiles.begin(), job.portraitFiles.end());
-  return SinkBenchPhysicalSeconds(files, pages, kPageWidth, kPageHeight);
+  return SinkBenchPhysicalSeconds(files, pages, kPageWidth, kPageHeight, cpuSeconds);
 }
 
 // One page drawn and saved: planned here, made, landed and encoded when the pipeline runs it.
@@ -160,25 +163,33 @@ void BM_RenderPrintJob(benchmark::State& state) {
   BenchJob& job = Job();
   const int pages = BenchPages() + 1;  // the holder pages and the composite
   double rendered = 0;
+  double cpu = 0;
   bool ok = true;
   for (auto _ : state) {
+    SinkBenchResetPeak();
+    cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     CRenderPipeline pipeline;
     for (int page = 0; ok && page < pages; ++page)
       ok = pipeline.Add(std::make_unique<BenchPageStep>(job, page));
     ok = ok && pipeline.FinishAll();
     rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = SinkBenchCpuSeconds() - cpu;
   }
   const double peak = SinkBenchPeakMegabytes();
   if (!ok) {
     state.SkipWithError("a page was not drawn");
     return;
   }
-  const double limit = BenchPhysicalSeconds(job, pages);
+  double limitCpu = 0;
+  const double limit = BenchPhysicalSeconds(job, pages, &limitCpu);
   state.counters["peak_mb"] = peak;
   state.counters["pages_per_s"] = pages / rendered;
   state.counters["limit_pages_per_s"] = pages / limit;
   state.counters["ratio_to_limit"] = limit / rendered;
+  state.counters["cpu_s"] = cpu;
+  state.counters["limit_cpu_s"] = limitCpu;
+  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
 }
 BENCHMARK(BM_RenderPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -189,6 +200,10 @@ void BM_DriverPrintJob(benchmark::State& state) {
   static const bool registered = [&job] {
     const std::string registry = job.folder.filePath(QStringLiteral("registry")).toStdString();
     setenv("VELMORA_REGISTRY_DIR", registry.c_str(), 1);
+    // The driver's settings are read from the application's profile: without its key nothing
+    // written below would be kept, and the driver would start with no output folder.
+    AfxProfile().SetRegistryKey(u"Velmora");
+    AfxProfile().SetProfileName(u"Bundrix");
     const std::string command = std::string("'") + BENCH_REGSVR_PATH + "' /s '" + BENCH_GENERIC_PATH + "'";
     return std::system(command.c_str()) == 0;
   }();
@@ -205,31 +220,61 @@ void BM_DriverPrintJob(benchmark::State& state) {
   settings.m_toFileRerender = true;
   settings.m_profileDriver = settings.m_profileBitmap;
   const CString section = CString(u"Print\\Pixdrop\\") + FormatClassID(generic);
-  WriteProfileStringW(section, u"Path", CString(win32::FromOsPath(job.output + "-driver")));
+  const std::string driverFolder = job.output + "-driver";
+  WriteProfileStringW(section, u"Path", CString(win32::FromOsPath(driverFolder)));
   WriteProfileInt(section, u"DPI", kDpi);
-  std::vector<std::unique_ptr<BenchPage>> printable;
-  for (int page = 0; page < pages; ++page)
-    printable.push_back(std::make_unique<BenchPage>(BenchCompose(job, page)));
   double rendered = 0;
+  double cpu = 0;
   bool ok = true;
+  std::string failure;
   for (auto _ : state) {
+    QDir(QString::fromStdString(driverFolder)).removeRecursively();
+    SinkBenchResetPeak();
+    cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CPrintTo> sink = CreatePrintToPixdrop(nullptr);
     ok = sink->Start(nullptr, pages);
-    for (int page = 0; ok && page < pages; ++page)
-      ok = sink->PrintOnePage(printable[size_t(page)].get(), 1, -1);
+    for (int page = 0; ok && page < pages; ++page) {
+      // Made when printed and dropped after, as the print run makes them: pages kept for the
+      // whole run would hold their decoded pictures and make the peak grow with the job.
+      BenchPage printable(BenchCompose(job, page));
+      ok = sink->PrintOnePage(&printable, 1, -1);
+    }
     ok = sink->Stop(ok) && ok;
+    if (!ok) failure = CStringToUtf8(sink->GetErrorMessage());
     rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = SinkBenchCpuSeconds() - cpu;
   }
+  const double peak = SinkBenchPeakMegabytes();
   settings.m_outputType = previousType;
   if (!ok) {
-    state.SkipWithError("the driver job failed");
+    failure = "the driver job failed: " + failure;
+    state.SkipWithError(failure.c_str());
     return;
   }
-  const double limit = BenchPhysicalSeconds(job, pages);
+  // Every page a JPEG file of the page's size somewhere under the driver's folder.
+  int written = 0;
+  QSize size;
+  for (QDirIterator files(QString::fromStdString(driverFolder), {QStringLiteral("*.jpg")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+       files.hasNext(); ++written)
+    size = QImageReader(files.next()).size();
+  if (written != pages || size != QSize(kPageWidth, kPageHeight)) {
+    const std::string wrong = "the driver wrote " + std::to_string(written) + " of " + std::to_string(pages) +
+                              " pages, " + std::to_string(size.width()) + " x " +
+                              std::to_string(size.height());
+    state.SkipWithError(wrong.c_str());
+    return;
+  }
+  double limitCpu = 0;
+  const double limit = BenchPhysicalSeconds(job, pages, &limitCpu);
+  state.counters["peak_mb"] = peak;
   state.counters["pages_per_s"] = pages / rendered;
   state.counters["limit_pages_per_s"] = pages / limit;
   state.counters["ratio_to_limit"] = limit / rendered;
+  state.counters["cpu_s"] = cpu;
+  state.counters["limit_cpu_s"] = limitCpu;
+  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
 }
 BENCHMARK(BM_DriverPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
 

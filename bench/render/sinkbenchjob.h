@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <time.h>
 #include <turbojpeg.h>
 
 #include <QTemporaryDir>
@@ -118,12 +119,20 @@ inline std::vector<unsigned char> SinkBenchRead(const std::string& file) {
   return bytes;
 }
 
+inline long long SinkBenchThreadCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 // The physical limit: every source file read and decoded once and pages output pages of
 // pageWidth x pageHeight encoded once with libjpeg-turbo, spread over all cores. Each worker's
 // buffers are allocated and touched before the clock starts, as a running print's are: on some
 // machines first-touching fresh memory costs more than decoding into it.
+// cpuSeconds, when given, receives the processor time the workers spent after the clock started:
+// on a machine shared with other work the wall-clock ratio moves with the load, this does not.
 inline double SinkBenchPhysicalSeconds(const std::vector<std::string>& files, int pages, int pageWidth,
-                                       int pageHeight) {
+                                       int pageHeight, double* cpuSeconds = nullptr) {
   size_t largestFile = 0;
   size_t largestPixels = 0;
   for (const std::string& file : files) {
@@ -145,6 +154,7 @@ inline double SinkBenchPhysicalSeconds(const std::vector<std::string>& files, in
   unsigned ready = 0;
   bool go = false;
   std::atomic<int> next{0};
+  std::atomic<long long> cpuNanoseconds{0};
   const int tasks = int(files.size()) + pages;
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t)
@@ -161,6 +171,7 @@ inline double SinkBenchPhysicalSeconds(const std::vector<std::string>& files, in
         changed.notify_all();
         changed.wait(guard, [&] { return go; });
       }
+      const long long cpuStart = SinkBenchThreadCpuNanoseconds();
       for (int task; (task = next++) < tasks;) {
         if (task < int(files.size())) {
           FILE* f = std::fopen(files[size_t(task)].c_str(), "rb");
@@ -176,6 +187,7 @@ inline double SinkBenchPhysicalSeconds(const std::vector<std::string>& files, in
                       90, TJFLAG_NOREALLOC);
         }
       }
+      cpuNanoseconds += SinkBenchThreadCpuNanoseconds() - cpuStart;
       tjFree(encoded);
       tjDestroy(decoder);
       tjDestroy(encoder);
@@ -189,7 +201,16 @@ inline double SinkBenchPhysicalSeconds(const std::vector<std::string>& files, in
   }
   changed.notify_all();
   for (std::thread& worker : workers) worker.join();
+  if (cpuSeconds) *cpuSeconds = double(cpuNanoseconds.load()) / 1e9;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of the whole process so far (every thread, ended ones too), in seconds.
+inline double SinkBenchCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Page faults of the process so far: first touches of fresh memory among them, which cost more
@@ -200,8 +221,25 @@ inline long SinkBenchPageFaults() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
-// The process's peak resident memory so far, in megabytes.
+// Forgets the process's peak resident memory, so that the next reading is the run's own and not
+// the making of the sources or the limit's buffers. False where the system cannot.
+inline bool SinkBenchResetPeak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool done = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && done;
+}
+
+// The process's peak resident memory since the last reset (else since it began), in megabytes.
 inline double SinkBenchPeakMegabytes() {
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kilobytes = -1;
+    while (kilobytes < 0 && std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
+    std::fclose(f);
+    if (kilobytes >= 0) return double(kilobytes) / 1024.0;
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;

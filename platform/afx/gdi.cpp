@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -347,13 +348,43 @@ struct DcObj : GdiObj {
   }
 };
 
-QHash<HDC, CDC*>& TempDCs() {
-  static QHash<HDC, CDC*> map;
-  return map;
+// The wrappers FromHandle makes for handles nobody attached. A print run's workers take their
+// drawn pages out of their contexts while the sink's thread makes the next ones.
+template <class Handle, class Wrapper>
+class TempTable {
+ public:
+  Wrapper* Take(Handle handle) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_map.take(handle);
+  }
+  bool Contains(Handle handle) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_map.contains(handle);
+  }
+  Wrapper* Value(Handle handle) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_map.value(handle);
+  }
+  // The wrapper kept for the handle: the one given, or one another thread added first.
+  Wrapper* Add(Handle handle, Wrapper* wrapper) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (Wrapper* present = m_map.value(handle)) return present;
+    m_map.insert(handle, wrapper);
+    return wrapper;
+  }
+
+ private:
+  std::mutex m_lock;
+  QHash<Handle, Wrapper*> m_map;
+};
+
+TempTable<HDC, CDC>& TempDCs() {
+  static TempTable<HDC, CDC> table;
+  return table;
 }
-QHash<HGDIOBJ, CGdiObject*>& TempObjects() {
-  static QHash<HGDIOBJ, CGdiObject*> map;
-  return map;
+TempTable<HGDIOBJ, CGdiObject>& TempObjects() {
+  static TempTable<HGDIOBJ, CGdiObject> table;
+  return table;
 }
 
 std::shared_ptr<DcObj> FindDc(HDC dc) { return FindAs<DcObj>(dc, Kind::Dc); }
@@ -547,7 +578,7 @@ BOOL DeleteObject(HGDIOBJ object) {
   // The system refuses to delete an object that a context still holds.
   if (o->selectedCount > 0) return FALSE;
   if (!win32::TakeHandle(win32::HandleOwner::Gdi, object)) return FALSE;
-  if (CGdiObject* temp = TempObjects().take(object)) {
+  if (CGdiObject* temp = TempObjects().Take(object)) {
     temp->m_hObject = nullptr;
     delete temp;
   }
@@ -882,12 +913,12 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
 // ---- CGdiObject and kin --------------------------------------------------------------------------
 
 CGdiObject::~CGdiObject() {
-  if (m_hObject && !TempObjects().contains(m_hObject)) DeleteObject();
+  if (m_hObject && !TempObjects().Contains(m_hObject)) DeleteObject();
 }
 
 BOOL CGdiObject::Attach(HGDIOBJ object) {
   if (!object || m_hObject || !FindObject(object)) return FALSE;
-  if (CGdiObject* temp = TempObjects().take(object)) {
+  if (CGdiObject* temp = TempObjects().Take(object)) {
     temp->m_hObject = nullptr;
     delete temp;
   }
@@ -910,7 +941,7 @@ BOOL CGdiObject::DeleteObject() {
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
   auto o = FindObject(object);
   if (!o) return nullptr;
-  if (CGdiObject* temp = TempObjects().value(object)) return temp;
+  if (CGdiObject* temp = TempObjects().Value(object)) return temp;
   CGdiObject* wrapper;
   switch (o->kind) {
     case Kind::Bitmap:
@@ -926,8 +957,12 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
       wrapper = new CFont;
       break;
   }
+  CGdiObject* kept = TempObjects().Add(object, wrapper);
+  if (kept != wrapper) {
+    delete wrapper;
+    return kept;
+  }
   wrapper->m_hObject = object;
-  TempObjects().insert(object, wrapper);
   return wrapper;
 }
 
@@ -1039,15 +1074,19 @@ QFont CFont::GetQFont() const {
 CDC::CDC() = default;
 
 CDC::~CDC() {
-  if (m_hDC && !TempDCs().contains(m_hDC)) DeleteDC();
+  if (m_hDC && !TempDCs().Contains(m_hDC)) DeleteDC();
 }
 
 CDC* CDC::FromHandle(HDC dc) {
   if (!FindDc(dc)) return nullptr;
-  if (CDC* temp = TempDCs().value(dc)) return temp;
+  if (CDC* temp = TempDCs().Value(dc)) return temp;
   auto* wrapper = new CDC;
+  CDC* kept = TempDCs().Add(dc, wrapper);
+  if (kept != wrapper) {
+    delete wrapper;
+    return kept;
+  }
   wrapper->m_hDC = wrapper->m_hAttribDC = dc;
-  TempDCs().insert(dc, wrapper);
   return wrapper;
 }
 
@@ -1078,7 +1117,7 @@ BOOL CDC::CreateIC(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* i
 BOOL CDC::DeleteDC() {
   if (!m_hDC) return FALSE;
   HDC dc = Detach();
-  if (CDC* temp = TempDCs().take(dc)) {
+  if (CDC* temp = TempDCs().Take(dc)) {
     temp->m_hDC = temp->m_hAttribDC = nullptr;
     if (temp != this) delete temp;
   }
@@ -1414,7 +1453,7 @@ CPaintDC::~CPaintDC() {
     delete d->external;
     d->external = nullptr;
   }
-  if (CDC* temp = TempDCs().take(dc)) {
+  if (CDC* temp = TempDCs().Take(dc)) {
     temp->m_hDC = temp->m_hAttribDC = nullptr;
     delete temp;
   }
@@ -1430,7 +1469,7 @@ CClientDC::CClientDC(CWnd* wnd) : m_pWnd(wnd) {
 CClientDC::~CClientDC() {
   HDC dc = Detach();
   if (!dc) return;
-  if (CDC* temp = TempDCs().take(dc)) {
+  if (CDC* temp = TempDCs().Take(dc)) {
     temp->m_hDC = temp->m_hAttribDC = nullptr;
     delete temp;
   }

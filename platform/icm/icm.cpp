@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,6 +112,13 @@ std::map<std::string, CachedProfile>& Profiles() {
   static std::map<std::string, CachedProfile> profiles;
   return profiles;
 }
+// The last few profiles opened stay open: a context that sets its profile back after each page
+// would otherwise read and check the file again for every page of a print run.
+std::deque<std::shared_ptr<void>>& RecentProfiles() {
+  static std::deque<std::shared_ptr<void>> recent;
+  return recent;
+}
+constexpr size_t kRecentProfiles = 8;
 
 std::mutex g_standardMutex;
 
@@ -317,6 +325,8 @@ Profile OpenProfile(std::u16string_view path) {
   for (auto at = cache.begin(); at != cache.end();)
     at = at->second.profile.expired() ? cache.erase(at) : ++at;
   cache[os] = CachedProfile{modified, int64_t(st.st_size), opened};
+  RecentProfiles().push_back(opened);
+  if (RecentProfiles().size() > kRecentProfiles) RecentProfiles().pop_front();
   return opened;
 }
 
