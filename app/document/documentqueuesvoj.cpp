@@ -190,7 +190,8 @@ void CTheDocumentVOJ::FireQueuesSelected(bool packSetChanged) {
   Fire(QueuesSelectedEvent(topic.selectedQueue));
   if (packSetChanged) Fire(PackSetSelectedEvent(topic.selectedPackSet));
   for (const auto& [description, error] : std::exchange(topic.unreadReports, {})) {
-    ReportUnreadJobStream(CString(u"The print queue \"") + description + u"\"", u"the queue is changed", error);
+    ReportUnreadJobStream(CString(u"The print queue \"") + description + u"\"", u"the queue is changed",
+                          error);
   }
 }
 
