@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "afx/dialoghook.h"
 #include "core/archive.h"
 #include "core/myexception.h"
 #include "document/details.h"
@@ -57,20 +56,6 @@ void QueuesVojWriteStream(CTheDocumentVOJ& doc, IStorage* parent, const CString&
   ar.Seek(0, 0);
   if (data.GetSize() > 0) ar.Write(data.GetData(), int(data.GetSize()));
   ar.Truncate();
-}
-
-std::string QueuesVojErrorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CMyException& e) {
-    return e.what();
-  } catch (const Archive::Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
 }
 
 void QueuesVojLoadTopic(CTheDocumentVOJ& doc) { doc.LoadQueues(); }
@@ -205,11 +190,8 @@ void CTheDocumentVOJ::FireQueuesSelected(bool packSetChanged) {
   Fire(QueuesSelectedEvent(topic.selectedQueue));
   if (packSetChanged) Fire(PackSetSelectedEvent(topic.selectedPackSet));
   for (const auto& [description, error] : std::exchange(topic.unreadReports, {})) {
-    const CString text = CString(u"The print queue \"") + description +
-                         u"\" could not be read and is shown empty; the file keeps it as it is "
-                         u"until the queue is changed.\n" +
-                         CString(error.c_str());
-    AfxMessageBox(std::u16string(text.GetString()), MB_OK | MB_ICONEXCLAMATION);
+    ReportUnreadJobStream(CString(u"The print queue \"") + description + u"\"", u"the queue is changed",
+                          error);
   }
 }
 
@@ -438,7 +420,7 @@ bool CTheDocumentVOJ::LoadQueues() {
       list.Clear();
       topic.unread.insert(queue);
       topic.unreadReports.emplace_back(topic.queues.Find(queue).Description,
-                                       QueuesVojErrorText(std::current_exception()));
+                                       JobStreamErrorText(std::current_exception()));
     }
     list.ForEachEntry([&](const CQueueEntry& entry) {
       topic.pageIndex[entry.PageKey] = queue;

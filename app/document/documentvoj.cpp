@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "afx/dialoghook.h"
+#include "com/comdef.h"
 #include "core/archive.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
@@ -455,4 +457,29 @@ void CTheDocumentVOJ::WriteModelStreams() {
       WriteMatchTable(ar, matchTable);
     });
   }
+}
+
+std::string JobStreamErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CMyException& e) {
+    return e.what();
+  } catch (const Archive::Exception& e) {
+    return e.Message();
+  } catch (const _com_error& e) {
+    // The picture engine's own words where it left any, else the code's text.
+    const _bstr_t said = e.Description();
+    const WCHAR* text = static_cast<const WCHAR*>(said);
+    return CStringToUtf8(CString(text && *text ? text : e.ErrorMessage()));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+void ReportUnreadJobStream(const CString& what, const char16_t* keptUntil, const std::string& error) {
+  const CString text = what + u" could not be read and is shown empty; the file keeps it as it is until " +
+                       keptUntil + u".\n" + CString(error.c_str());
+  AfxMessageBox(std::u16string(text.GetString()), MB_OK | MB_ICONEXCLAMATION);
 }

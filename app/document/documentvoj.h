@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -1144,3 +1146,9 @@ DWORD JobFileDialogFlags(bool save);
 void RememberJobFileFolder(const CString& path);
 // Asks for a job file name through the program's common-dialog hook; false on cancel.
 bool PromptJobFileName(const CString& title, bool save, CString& path);
+
+// The operator's text of an error met reading a stream of the job file.
+std::string JobStreamErrorText(const std::exception_ptr& error);
+// Tells the operator that a stream could not be read and is shown empty: `what` names it as the
+// operator knows it, `keptUntil` says until when the file keeps its bytes.
+void ReportUnreadJobStream(const CString& what, const char16_t* keptUntil, const std::string& error);

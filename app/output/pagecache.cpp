@@ -7,11 +7,13 @@
 #include "core/pathutils.h"
 #include "document/images/imageorientation.h"
 #include "document/images/lut.h"
+#include "output/wholefile.h"
 #include "win32/files.h"
 
 namespace {
 
 CPageCache* g_pageCache = nullptr;
+constexpr char kPageCacheTemporary[] = "~vmpage";
 
 class PageCacheDigest {
  public:
@@ -118,10 +120,9 @@ void CPageCache::Destroy() {
   g_pageCache = nullptr;
 }
 
-CPageCache::~CPageCache() {
-  for (const Entry& entry : m_recent)
-    if (!entry.path.IsEmpty()) DeleteFileW(entry.path);
-}
+CPageCache::~CPageCache() = default;
+
+void CPageCache::RemoveStale() { CWholeFile::RemoveStale(CWholeFile::TempFolder(), kPageCacheTemporary); }
 
 CString CPageCache::KeyText(const GUID& key) const { return m_prefix + GuidToText(key); }
 
@@ -134,15 +135,24 @@ CString CPageCache::Lookup(const GUID& key) {
   const auto found = m_index.find(KeyText(key));
   if (found == m_index.end()) return CString();
   if (found->second != m_recent.begin()) m_recent.splice(m_recent.begin(), m_recent, found->second);
-  return found->second->path;
+  return found->second->file->Path();
 }
 
 CString CPageCache::NewFile(const GUID& key) {
   if (m_limit <= 0 || IsNullPageKey(key)) return CString();
-  CString path;
-  if (!MakeTempFileName(CString(), u"~vm", 0, path) || path.IsEmpty()) return CString();
-  Insert(KeyText(key), path, 1);
+  auto file = std::make_unique<CWholeFile>(kPageCacheTemporary);
+  if (!file->IsOpen()) return CString();
+  const CString path = file->Path();
+  Insert(KeyText(key), std::move(file), 1);
   return path;
+}
+
+bool CPageCache::Store(const GUID& key, const CString& from) {
+  const CString cached = NewFile(key);
+  if (cached.IsEmpty()) return false;
+  if (CopyFileW(from.GetString(), cached.GetString(), FALSE)) return true;
+  Remove(key);
+  return false;
 }
 
 bool CPageCache::Remove(const GUID& key) {
@@ -152,10 +162,10 @@ bool CPageCache::Remove(const GUID& key) {
   return true;
 }
 
-void CPageCache::Insert(const CString& keyText, const CString& path, int cost) {
+void CPageCache::Insert(const CString& keyText, std::unique_ptr<CWholeFile> file, int cost) {
   if (const auto found = m_index.find(keyText); found != m_index.end()) Erase(found->second);
   TrimTo(m_limit - cost);
-  m_recent.push_front(Entry{keyText, path, cost});
+  m_recent.push_front(Entry{keyText, std::move(file), cost});
   m_index[keyText] = m_recent.begin();
   m_total += cost;
 }
@@ -167,7 +177,5 @@ void CPageCache::TrimTo(int total) {
 void CPageCache::Erase(EntryList::iterator entry) {
   m_index.erase(entry->keyText);
   m_total -= entry->cost;
-  // A file that is already gone is no error.
-  if (!entry->path.IsEmpty()) DeleteFileW(entry->path);
   m_recent.erase(entry);
 }

@@ -1,8 +1,11 @@
 // Rendered pages kept as temporary files across print requests, so that a page rendered once
-// is copied afterwards: a least-recently-used set keyed by the page's 16-byte key.
+// is copied afterwards: a least-recently-used set keyed by the page's 16-byte key. The files are
+// whole-file temporaries (output/wholefile.h) that the cache marks for as long as it holds them,
+// so a print's sweep removes those of a killed program and never those of one still running.
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -10,6 +13,7 @@
 #include "win32/types.h"
 
 class CLutRecord;
+class CWholeFile;
 struct SharpenValues;
 
 // "%.8lX-%.4X-%.4X-%.2X%.2X-%.2X%.2X%.2X%.2X%.2X%.2X", no braces.
@@ -38,8 +42,14 @@ class CPageCache {
   // The cached file's path, which becomes the most recent; empty when not cached.
   CString Lookup(const GUID& key);
   // A new empty temporary file owned by the cache under the key; empty when the cache is off
-  // or no file could be made (then nothing is cached).
+  // or no file could be made (then nothing is cached). It is filled in place (not replaced),
+  // so that it stays marked as the cache's.
   CString NewFile(const GUID& key);
+  // Keeps a copy of the file under the key; false, with nothing cached, when the cache is off or
+  // the copy failed.
+  bool Store(const GUID& key, const CString& from);
+  // Removes the cache files that no running program holds: those of a killed one.
+  static void RemoveStale();
   // Removes the entry and deletes its file; false when there was none.
   bool Remove(const GUID& key);
 
@@ -52,7 +62,7 @@ class CPageCache {
  private:
   struct Entry {
     CString keyText;
-    CString path;
+    std::unique_ptr<CWholeFile> file;  // removed with the entry
     int cost = 1;
   };
   using EntryList = std::list<Entry>;
@@ -63,7 +73,7 @@ class CPageCache {
   CPageCache& operator=(const CPageCache&) = delete;
 
   CString KeyText(const GUID& key) const;
-  void Insert(const CString& keyText, const CString& path, int cost);
+  void Insert(const CString& keyText, std::unique_ptr<CWholeFile> file, int cost);
   void TrimTo(int total);
   void Erase(EntryList::iterator entry);
 

@@ -161,6 +161,7 @@ bool CPrintToBitmap::Begin(const CString&) {
   // What a killed print left; those of a print still running are marked and stay.
   CWholeFile::RemoveStale(folder, kBitmapSinkTemporary);
   CWholeFile::RemoveStale(CWholeFile::TempFolder(), kBitmapSinkTemporary);
+  CPageCache::RemoveStale();
   // Every setting that changes the written bytes keys the shared cache, so a file written
   // under other settings is never served.
   CPageCache::Instance().m_prefix = BitmapPageCachePrefix(
@@ -223,8 +224,7 @@ void CPrintToBitmap::RememberFile(bool cacheable, const GUID& digest, const CStr
   m_jobPageFiles.emplace(digest, path);
   CPageCache& cache = CPageCache::Instance();
   if (!cacheable || cache.Contains(digest)) return;
-  const CString cached = cache.NewFile(digest);
-  if (!cached.IsEmpty() && !BitmapSinkCopy(path, cached)) cache.Remove(digest);
+  cache.Store(digest, path);
 }
 
 bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,

@@ -105,8 +105,7 @@ void CPrintToPixdrop::RememberFile(CPage* page, const GUID& key, const CString& 
   m_jobPageFiles.emplace(key, fileName);
   CPageCache& cache = CPageCache::Instance();
   if (!page->NeedsVersionChoice() || cache.Contains(key)) return;
-  const CString cached = cache.NewFile(key);
-  if (!cached.IsEmpty() && !PixdropPagesCopy(fileName, cached)) cache.Remove(key);
+  cache.Store(key, fileName);
 }
 
 bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies, int sequence,
@@ -314,7 +313,10 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
 
 void CPrintToPixdrop::RemoveStaleTemporaries(const CString& folder) {
   // Once per folder and sink: what killed prints left there, and beside the page cache.
-  if (m_sweptFolders.empty()) CWholeFile::RemoveStale(CWholeFile::TempFolder(), kPixdropPagesTemporary);
+  if (m_sweptFolders.empty()) {
+    CWholeFile::RemoveStale(CWholeFile::TempFolder(), kPixdropPagesTemporary);
+    CPageCache::RemoveStale();
+  }
   if (m_sweptFolders.insert(folder.GetStdString()).second)
     CWholeFile::RemoveStale(folder, kPixdropPagesTemporary);
 }

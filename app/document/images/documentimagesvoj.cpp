@@ -291,23 +291,42 @@ CComPtr<IRaster> CDocumentImagesVOJ::WriteImageBitmaps(const CString& id, bool s
 
 CComPtr<IRaster> CDocumentImagesVOJ::LoadImageBitmap(const CString& id, bool final) {
   const int32_t type = m_doc.FindImageType(id);
-  std::lock_guard<std::recursive_mutex> guard(m_doc.lock);
-  CComPtr<IStorage> group = GroupStorage(type);
-  CComPtr<IStorage> image = m_doc.OpenStorage(group, StorageName(id), false);
-  CComPtr<IStream> stream = m_doc.OpenStream(image, final ? u"@Bitmap-Final" : u"@Bitmap-Draft", false);
-  CComPtr<IRaster> raster = NewRaster();
-  if (!raster) throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", __FILE__, __LINE__);
-  ArchiveStream ar(stream);
-  BYTE magic[6] = {};
-  if (ar.Read(magic, 6) != 6 || std::memcmp(magic, kBitmapMagic, 6) != 0)
-    throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-  if (HIBYTE(ar.ReadSchema()) != 1) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
-  if (m_doc.padBitmaps) {
-    BYTE pad = 0;
-    ar.ReadByte(pad);
+  const char16_t* streamName = final ? u"@Bitmap-Final" : u"@Bitmap-Draft";
+  const CString where = StorageName(id) + u"/" + streamName;
+  std::string error;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_doc.lock);
+    CComPtr<IStorage> group = GroupStorage(type);
+    CComPtr<IStorage> image = m_doc.OpenStorage(group, StorageName(id), false);
+    CComPtr<IStream> stream = m_doc.OpenStream(image, streamName, false);
+    CComPtr<IRaster> raster = NewRaster();
+    if (!raster) throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", __FILE__, __LINE__);
+    try {
+      ArchiveStream ar(stream);
+      BYTE magic[6] = {};
+      if (ar.Read(magic, 6) != 6 || std::memcmp(magic, kBitmapMagic, 6) != 0)
+        throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+      if (HIBYTE(ar.ReadSchema()) != 1) throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
+      if (m_doc.padBitmaps) {
+        BYTE pad = 0;
+        ar.ReadByte(pad);
+      }
+      const HRESULT hr = raster->LoadFromStream(stream);
+      if (FAILED(hr)) _com_issue_errorex(hr, raster, uuidof<IRaster>());
+      return raster;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // Shown empty on every repaint, but told once.
+      if (!m_unreadBitmaps.insert(where.GetStdString()).second) return nullptr;
+      error = JobStreamErrorText(std::current_exception());
+    }
   }
-  CheckEngine(raster->LoadFromStream(stream));
-  return raster;
+  const CString& path = GetRecord(id).Path;
+  const CString name = path.IsEmpty() ? id : PathGetFileName(path);
+  ReportUnreadJobStream(CString(u"The picture \"") + where + u"\" of image \"" + name + u"\"",
+                        u"the picture is replaced", error);
+  return nullptr;
 }
 
 CComPtr<IRaster> CDocumentImagesVOJ::RewriteImageBitmaps(const CString& id, bool draftOnly,

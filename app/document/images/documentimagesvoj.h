@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -212,4 +214,6 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
 
   CTheDocumentVOJ& m_doc;
   CImageCache m_cache;
+  // Bitmap streams ("storage/stream") that could not be read and were told of.
+  std::set<std::u16string> m_unreadBitmaps;
 };

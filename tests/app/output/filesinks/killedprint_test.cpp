@@ -214,6 +214,7 @@ TEST_F(KilledPrintTest, OnlyWholeFilesRemainAndTheNextPrintRemovesWhatDeadWriter
   std::ofstream(temp / ".~vmbmpDEAD02.tmp") << "\xFF\xD8";
   std::ofstream(temp / "~vmpdfDEAD03.tmp") << "%PDF-1.5";
   std::ofstream(pdfs / ".~vmpdfDEAD04.tmp") << "%PDF-1.5";
+  std::ofstream(temp / "~vmpageDEAD05.tmp") << "\xFF\xD8";
   CWholeFile liveBitmap(CString((bitmaps / "live.jpg").u16string()), ".~vmbmp");
   CWholeFile liveBitmapCache(CString((temp / "cached.tmp").u16string()), ".~vmbmp");
   CWholeFile livePdf("~vmpdf");
@@ -223,6 +224,11 @@ TEST_F(KilledPrintTest, OnlyWholeFilesRemainAndTheNextPrintRemovesWhatDeadWriter
     ASSERT_TRUE(file->IsOpen());
     live.push_back(fs::path(file->Path().GetStdString()).filename().string());
   }
+  // A page the cache of this program holds.
+  const GUID cachedPage{85, 1, 1, {1}};
+  const CString livePage = CPageCache::Instance().NewFile(cachedPage);
+  ASSERT_FALSE(livePage.IsEmpty());
+  live.push_back(fs::path(livePage.GetStdString()).filename().string());
   for (const int type : {CPrint::kToBitmap, CPrint::kToPdf}) {
     CPrint::Settings().m_filenameNextNo = 100000;
     std::unique_ptr<CPrintTo> sink = MakeSink(type);

@@ -1,6 +1,7 @@
 // Damaged job files: every stream of the fixtures cut short, given an overlong count or
 // overwritten with random bytes. Each damage is refused, or the job opens with the stream shown
 // empty, with a message that names the stream; only a file whose header says so is called newer.
+// Pictures are read when first shown, and a damaged one is told of once however often it is shown.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "afx/dialoghook.h"
+#include "com/comdef.h"
 #include "core/myexception.h"
 #include "document/documentvoj.h"
 #include "document/images/documentimagesvoj.h"
@@ -114,12 +116,12 @@ class DamagedJobFilesTest : public ::testing::Test {
     document->SetImpl(impl);
     std::u16string said;
     opened = false;
+    pictures = 0;
     try {
       opened = impl->OpenDocument(DamagedPath(file), 0);
     } catch (const CMyException& e) {
       said = CString(e.what()).GetString();
     }
-    for (const std::u16string& text : boxes.texts) said += text;
     // Colour settings are read when first asked for, as printing and colour management do.
     if (impl->IsOpen())
       for (int type : {-2, -1}) try {
@@ -127,6 +129,25 @@ class DamagedJobFilesTest : public ::testing::Test {
         } catch (const CMyException& e) {
           said += CString(e.what()).GetString();
         }
+    // Pictures are read when first shown; each is shown twice, as repaints do.
+    if (impl->IsOpen()) {
+      CDocumentImagesVOJ& images = CDocumentImagesVOJ::Of(*impl);
+      for (int32_t type : {kIndividualImages, kGroupImages}) {
+        const CImagesList& list = impl->GetImagesList(type);
+        for (int i = 0; i < list.GetCount(type); ++i) {
+          const CString id = list.GetAt(i, type).ID;
+          for (int repaint = 0; repaint < 2; ++repaint) try {
+              pictures += images.GetDisplayImage(id, 0) ? 1 : 0;
+              pictures += images.GetFinalBitmap(id) ? 1 : 0;
+            } catch (const CMyException& e) {
+              said += CString(e.what()).GetString();
+            } catch (const _com_error& e) {
+              said += e.ErrorMessage();
+            }
+        }
+      }
+    }
+    for (const std::u16string& text : boxes.texts) said += text;
     if (impl->IsOpen()) {
       impl->SetModified(false);
       impl->CloseDocument();
@@ -135,6 +156,7 @@ class DamagedJobFilesTest : public ::testing::Test {
   }
 
   velmora::test::TempDir dir;
+  int pictures = 0;  // pictures shown by the last Open
 };
 
 TEST_F(DamagedJobFilesTest, EachDamagedStreamIsRefusedOrShownEmptyWithItsName) {
@@ -161,7 +183,7 @@ TEST_F(DamagedJobFilesTest, EachDamagedStreamIsRefusedOrShownEmptyWithItsName) {
        },
        true},
   };
-  int cases = 0;
+  int cases = 0, pictureCases = 0, wholePictures = 0;
   for (const char* fixture : {"images.voj", "subjects.voj"}) {
     const fs::path original = fs::path(JOBFILE_FIXTURES) / fixture;
     std::vector<std::u16string> streams;
@@ -172,6 +194,15 @@ TEST_F(DamagedJobFilesTest, EachDamagedStreamIsRefusedOrShownEmptyWithItsName) {
       DamagedStreams(root, u"", streams);
     }
     ASSERT_GT(streams.size(), 5u);
+    {
+      const fs::path file = dir / "whole.voj";
+      fs::remove(file);
+      fs::copy_file(original, file);
+      bool opened = false;
+      EXPECT_EQ(u"", Open(file, opened)) << fixture;
+      EXPECT_TRUE(opened) << fixture;
+      wholePictures += pictures;
+    }
     for (const std::u16string& stream : streams) {
       // The first six bytes of the header tell a job file from anything else: that refusal
       // has its own test. The subjects' two copies are written for earlier releases and never
@@ -180,9 +211,8 @@ TEST_F(DamagedJobFilesTest, EachDamagedStreamIsRefusedOrShownEmptyWithItsName) {
         return stream.size() >= tail.size() &&
                stream.compare(stream.size() - tail.size(), tail.size(), tail) == 0;
       };
-      if (stream == u"@Header" || ends(u"/@List_2") || ends(u"/@List_copy") || ends(u"/@Bitmap-Draft") ||
-          ends(u"/@Bitmap-Final"))
-        continue;
+      if (stream == u"@Header" || ends(u"/@List_2") || ends(u"/@List_copy")) continue;
+      const bool picture = ends(u"/@Bitmap-Draft") || ends(u"/@Bitmap-Final");
       for (const Damage& damage : damages) {
         const fs::path file = dir / "damaged.voj";
         fs::remove(file);
@@ -210,10 +240,19 @@ TEST_F(DamagedJobFilesTest, EachDamagedStreamIsRefusedOrShownEmptyWithItsName) {
             said.find(u"could not be read and is shown empty") != std::u16string::npos;
         const bool colourNamed = ends(u"/@ICM") && said.find(u"stored for the job's") != std::u16string::npos;
         EXPECT_TRUE(queueShownEmpty || colourNamed || said.find(named) != std::u16string::npos) << where;
+        if (picture) {
+          // Shown empty, the others shown as before, and told once for both repaints.
+          EXPECT_TRUE(opened) << where;
+          EXPECT_EQ(said.find(named), said.rfind(named)) << where;
+          EXPECT_NE(said.find(u"could not be read and is shown empty"), std::u16string::npos) << where;
+          ++pictureCases;
+        }
       }
     }
   }
   EXPECT_GT(cases, 40);
+  EXPECT_GT(pictureCases, 0);
+  EXPECT_GT(wholePictures, 0);
 }
 
 }  // namespace

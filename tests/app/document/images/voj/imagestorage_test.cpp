@@ -43,9 +43,10 @@ TEST_F(ImageStorageTest, BitmapStreamHeaderWithAndWithoutThePad) {
       EXPECT_EQ(bytes.substr(header.size(), 4), "YVR1");  // the engine's own data follows at once
     }
     EXPECT_EQ(PixelOf(images->LoadImageBitmap(id, false)), 0x336699u);
-    // Read with the other setting, the pad byte and the engine's data no longer line up.
+    // Read with the other setting, the pad byte and the engine's data no longer line up: the
+    // picture is shown empty.
     job->padBitmaps = !pad;
-    EXPECT_ANY_THROW(images->LoadImageBitmap(id, true));
+    EXPECT_EQ(nullptr, images->LoadImageBitmap(id, true));
     job->padBitmaps = false;
   }
 }
@@ -54,26 +55,20 @@ TEST_F(ImageStorageTest, SchemaWordsAcceptedAndRefused) {
   CString id = Import(1, kIndividualImages, 0x112233)[0];
   const std::u16string name = u"-" + U16(id);
   const std::string original = Bytes({u"@Images-Individual", name.c_str(), u"@Bitmap-Draft"});
+  // A refused stream is shown empty (told of once, see the damaged job files' table).
   struct Case {
     std::string header;
-    const char* outcome;  // "ok", "E_FAIL" or "eof"
-  } cases[] = {{std::string("<yvo>\0\x05\x01", 8), "ok"},
-               {std::string("<yvo>\0\x00\x02", 8), "E_FAIL"},
-               {std::string("<yvx>\0\x00\x01", 8), "E_FAIL"},
-               {std::string("<yvo>\0\x00", 7), "eof"}};
+    bool read;
+    bool cut;  // the header ends the stream
+  } cases[] = {{std::string("<yvo>\0\x05\x01", 8), true, false},
+               {std::string("<yvo>\0\x00\x02", 8), false, false},
+               {std::string("<yvx>\0\x00\x01", 8), false, false},
+               {std::string("<yvo>\0\x00", 7), false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.outcome);
-    std::string bytes = c.header + (std::string(c.outcome) == "eof" ? "" : original.substr(8));
+    SCOPED_TRACE(Hex(c.header));
+    std::string bytes = c.header + (c.cut ? "" : original.substr(8));
     PutBytes({u"@Images-Individual", name.c_str(), u"@Bitmap-Draft"}, bytes);
-    std::string outcome = "ok";
-    try {
-      images->LoadImageBitmap(id, false);
-    } catch (const Archive::EndOfFile&) {
-      outcome = "eof";
-    } catch (const CMyException& e) {
-      outcome = e.GetHResult() == E_FAIL ? "E_FAIL" : e.what();
-    }
-    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(c.read, images->LoadImageBitmap(id, false) != nullptr);
   }
 }
 
