@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "contractcase.h"
 #include "contractjob.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
@@ -23,10 +24,7 @@ void PrintTo(const CStringT<char16_t>& text, std::ostream* out) { *out << '"' <<
 namespace {
 
 using Run = void (*)(ContractJob&);
-struct Case {
-  const char* slot;
-  Run run;
-};
+using Case = ContractCase;
 
 CString W(const char16_t* text) { return CString(text); }
 CString Text(const _variant_t& value) {
@@ -2541,46 +2539,6 @@ const std::set<std::string> kSlotsNotYetCovered = {
     "ShiftMatchesUpFromNext",
     "ShiftMatchesDown",
     "ShiftMatchesDownFromPrevious",
-    "GetOrderItemKey",
-    "GetOrderItemID",
-    "GetObjectOrdersText",
-    "GetOrderText",
-    "HasPreOrders",
-    "GetOrderItemComponents",
-    "GetOrderItemPrice",
-    "GetOrderItemProducts",
-    "MoveToOrderSet",
-    "RemoveObjectPreOrders",
-    "SetPreOrderItems",
-    "GetPreOrderObjects",
-    "GetPackageProducts",
-    "SetObjectPreOrder",
-    "AddObjectPreOrder",
-    "GetPreOrderGroups",
-    "GetPreOrderItems",
-    "HasUnprocessedPreOrders",
-    "ArePackagesOffered",
-    "GetPackageList",
-    "CreateOrderItemIdentifyIterator",
-    "IdentifyOrderItem",
-    "GetRetouches",
-    "LockRetouch",
-    "CompleteRetouch",
-    "AddRetouches",
-    "SetOrderItemText",
-    "AddIdentifiedLookup",
-    "GetIdentifiedLookups",
-    "GetProductDescription",
-    "GetOrderedProducts",
-    "SaveProducts",
-    "GetOffer",
-    "SetOffer",
-    "GetOfferDescription",
-    "GetPackageCode",
-    "GetPackageName",
-    "GetPackageTitle",
-    "GetPackageSequence",
-    "GetPackagePrice",
     "SelectObjects",
     "CanSelectObjects",
     "AddBackground",
@@ -2635,6 +2593,8 @@ struct Table {
 };
 #define TABLE(name, cases) \
   Table { name, cases, std::size(cases) }
+#define LISTED(name, list) \
+  Table { name, list().cases, list().count }
 const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("folders", kFolderCases),
                          TABLE("subjects", kSubjectCases),
@@ -2651,7 +2611,11 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("job settings", kJobSettingsCases),
                          TABLE("groups and queues", kGroupAndQueueCases),
                          TABLE("order sets", kOrderSetCases),
-                         TABLE("header", kHeaderCases)};
+                         TABLE("header", kHeaderCases),
+                         LISTED("order items", OrderItemContractCases),
+                         LISTED("pre-orders", PreOrderContractCases),
+                         LISTED("offers", OfferContractCases),
+                         LISTED("identification and retouches", IdentifyContractCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2707,6 +2671,10 @@ TEST_P(DocumentContractTest, JobDetailsLabelTemplatesBackgroundsAndMasks) { RunT
 TEST_P(DocumentContractTest, GroupPagesAndQueues) { RunTable(kTables[14]); }
 TEST_P(DocumentContractTest, OrderSetsPaymentsCommentsAndRetouches) { RunTable(kTables[15]); }
 TEST_P(DocumentContractTest, OpenCountUsageAndFolderTexts) { RunTable(kTables[16]); }
+TEST_P(DocumentContractTest, OrderItemKeysAndTexts) { RunTable(kTables[17]); }
+TEST_P(DocumentContractTest, PreOrdersAndOrderSets) { RunTable(kTables[18]); }
+TEST_P(DocumentContractTest, OffersProductsAndPackages) { RunTable(kTables[19]); }
+TEST_P(DocumentContractTest, IdentificationLookUpsAndRetouches) { RunTable(kTables[20]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
