@@ -602,7 +602,8 @@ class CTheDocumentImpl {
   virtual void SetPreOrderItems(const CString& preOrderID, const CPreOrderItems& items);
   // Each object with pre-orders in the set, once.
   virtual std::vector<CTypedObjectID> GetPreOrderObjects(const CString& setID);
-  // Items without contents get one per product of their package in the job's offer.
+  // Items without contents get one per product of their package in the job's offer; a back end
+  // without package contents answers the items as given.
   virtual CPreOrderItems GetPackageProducts(const CPreOrderItems& items);
   // Replaces the object's pre-orders of the set (and the orders made from them) with one pre-order
   // of the items; returns its id.

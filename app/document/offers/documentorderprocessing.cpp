@@ -30,7 +30,8 @@ CString CTheDocumentImpl::SetObjectPreOrder(const CTypedObjectID&, const CPreOrd
                                             const CString&) {
   OrderProcessingMissing();
 }
-CPreOrderItems CTheDocumentImpl::GetPackageProducts(const CPreOrderItems&) { OrderProcessingMissing(); }
+// A back end that keeps no package contents (the job file) hands the items back as they are.
+CPreOrderItems CTheDocumentImpl::GetPackageProducts(const CPreOrderItems& items) { return items; }
 CString CTheDocumentImpl::AddObjectPreOrder(const CTypedObjectID&, const CPreOrderItems&, const CString&,
                                             const CString&) {
   OrderProcessingMissing();

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/offers/orderidentifyevents.h"
 #include "document/offers/sqlordercaches.h"
 #include "document/queues/sqlqueuesstate.h"
@@ -29,14 +30,28 @@ void CTheDocumentSQL::SetOrderItemText(const CString& orderKey, const CString& o
   texts.erase(name);
   texts.emplace(name, value);
 
-  auto statement = Prepare(
-      "INSERT INTO OrderItemText (OrderItemID,Name,Value) VALUES ((SELECT OrderItemID FROM OrderItems WHERE "
-      "OrderItemKey=? LIMIT 1),?,?) ON DUPLICATE KEY UPDATE Value=VALUES(Value)",
-      3);
-  statement->Bind(0, sql::Value(CStringToUtf8(orderItemKey)));
-  statement->Bind(1, sql::Value(CStringToUtf8(name)));
-  statement->Bind(2, sql::Value(CStringToUtf8(value)));
-  statement->Execute();
+  // The table keeps names as written; a row whose name differs only in case goes, or the next
+  // load of the orders could take its older value instead of this one.
+  sql::RunTransaction(GetServer(), [&] {
+    auto stale = Prepare(
+        "DELETE FROM OrderItemText WHERE OrderItemID=(SELECT OrderItemID FROM OrderItems WHERE "
+        "OrderItemKey=? "
+        "LIMIT 1) AND LOWER(Name)=LOWER(?) AND Name<>?",
+        3);
+    stale->Bind(0, sql::Value(CStringToUtf8(orderItemKey)));
+    stale->Bind(1, sql::Value(CStringToUtf8(name)));
+    stale->Bind(2, sql::Value(CStringToUtf8(name)));
+    stale->Execute();
+    auto statement = Prepare(
+        "INSERT INTO OrderItemText (OrderItemID,Name,Value) VALUES ((SELECT OrderItemID FROM OrderItems "
+        "WHERE "
+        "OrderItemKey=? LIMIT 1),?,?) ON DUPLICATE KEY UPDATE Value=VALUES(Value)",
+        3);
+    statement->Bind(0, sql::Value(CStringToUtf8(orderItemKey)));
+    statement->Bind(1, sql::Value(CStringToUtf8(name)));
+    statement->Bind(2, sql::Value(CStringToUtf8(value)));
+    statement->Execute();
+  });
 
   OrderCachesState& state = OrderCaches();
   if (!state.ordersReload) {

@@ -5,6 +5,7 @@
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
 #include "document/offers/sqlordercaches.h"
+#include "document/thedocumentsqldetails.h"
 #include "orders/orderevents.h"
 
 namespace {
@@ -30,8 +31,11 @@ COleCurrency PreOrderReadObjectPrice(CTheDocumentSQL& backEnd, const CTypedObjec
 CString CTheDocumentSQL::AddObjectPreOrder(const CTypedObjectID& object, const CPreOrderItems& items,
                                            const CString& customerID, const CString& setID) {
   CString preOrderID, customer;
-  sql::RunTransaction(GetServer(),
-                      [&] { preOrderID = WritePreOrder(object, items, customerID, setID, &customer); });
+  // The job's pre-order writers take turns on the job's row lock.
+  sql::RunTransaction(GetServer(), [&] {
+    docsql::LockJobRow(*this, GetJobID());
+    preOrderID = WritePreOrder(object, items, customerID, setID, &customer);
+  });
 
   OrderCachesState& state = OrderCaches();
   const CObjectID set(setID), id(preOrderID);
@@ -76,17 +80,21 @@ CPreOrderIdMap CTheDocumentSQL::GetPreOrderItems(const CTypedObjectID& object, c
 }
 
 bool CTheDocumentSQL::HasUnprocessedPreOrders(const CString& setID) {
+  // Inside a caller's transaction the job's row lock keeps the job's pre-order writers waiting
+  // until it ends. Locking the counted rows instead covered other jobs' rows and the gaps between
+  // them, where several jobs worked on at once deadlocked.
+  docsql::LockJobRow(*this, GetJobID());
   const std::string condition = setID.IsEmpty() ? " IS NULL" : "=?";
   const std::string text =
       "SELECT (SELECT COUNT(*) FROM PreOrders po LEFT JOIN Subjects s ON s.SubjectID=po.SubjectID  WHERE "
       "s.JobID=? AND po.SubjectID IS NOT NULL AND Processed=0 AND PreOrderSetID" +
       condition +
-      " FOR UPDATE)+(SELECT COUNT(*) FROM PreOrders po LEFT JOIN Families f ON f.FamilyID=po.FamilyID  WHERE "
+      ")+(SELECT COUNT(*) FROM PreOrders po LEFT JOIN Families f ON f.FamilyID=po.FamilyID  WHERE "
       "f.JobID=? AND po.FamilyID IS NOT NULL AND Processed=0 AND PreOrderSetID" +
       condition +
-      " FOR UPDATE)+(SELECT COUNT(*) FROM PreOrders po LEFT JOIN Folders g ON g.FolderID=po.FolderID  WHERE "
+      ")+(SELECT COUNT(*) FROM PreOrders po LEFT JOIN Folders g ON g.FolderID=po.FolderID  WHERE "
       "g.JobID=? AND po.FolderID IS NOT NULL AND Processed=0 AND PreOrderSetID" +
-      condition + " FOR UPDATE) AS Count";
+      condition + ") AS Count";
   // Prepared on the connection itself: the statement is not kept for later calls.
   std::unique_ptr<sql::PreparedStmt> statement = GetServer().Prepare(text, setID.IsEmpty() ? 3 : 6);
   int parameter = 0;

@@ -8,6 +8,7 @@
 #include "document/offers/orderprocessingevents.h"
 #include "document/offers/orderremoval.h"
 #include "document/offers/sqlordercaches.h"
+#include "document/thedocumentsqldetails.h"
 #include "orders/orderevents.h"
 
 namespace {
@@ -263,6 +264,7 @@ CString CTheDocumentSQL::SetObjectPreOrder(const CTypedObjectID& object, const C
   sql::RunTransaction(
       server,
       [&] {
+        docsql::LockJobRow(*this, GetJobID());
         const std::set<CString> orderKeys =
             PreOrderWriteColumnSet(*this, kPreOrderWriteOrderKeys, object, setID);
         customers = PreOrderWriteColumnSet(*this, kPreOrderWriteCustomers, object, setID);

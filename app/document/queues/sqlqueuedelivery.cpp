@@ -8,6 +8,7 @@
 #include "document/queues/queueevents.h"
 #include "document/queues/queuesqltext.h"
 #include "document/queues/sqlqueuesstate.h"
+#include "document/thedocumentsqldetails.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ bool CTheDocumentSQL::QueueDigitalDelivery(const CString& page) {
     try {
       sql::RunTransaction(GetServer(), [&] {
         queued = addressChanged = false;
+        // Two workstations on one job take turns; the job's other rows need no locks of their own.
+        docsql::LockJobRow(*this, GetJobID());
         auto select = Prepare(
             "SELECT "
             "dp.DigitalPageID,dp.Email,po.PreOrderID,po.SubjectID,po.FamilyID,o.OrderID,oc.OrderComponentID,"
@@ -148,8 +151,11 @@ bool CTheDocumentSQL::QueueDigitalDelivery(const CString& page) {
         }
         QueueDeliveryRun(*this, "DELETE FROM DigitalDeliveryComponents WHERE OrderComponentID=?",
                          {sql::Value(QueueCellText(c.component))});
-        // Locking read: a second workstation waits here instead of taking the same number.
-        GetServer().Execute("SELECT @sequence:=IFNULL(MAX(Sequence),0) FROM DigitalDeliveryQueue FOR UPDATE");
+        // The queue numbers every job's orders. A plain read locks nothing: a locking one covered
+        // the gap after the last number, where two jobs' inserts deadlocked. Two workstations that
+        // read the same number meet on the table's unique key instead, and the later one tries
+        // again.
+        GetServer().Execute("SELECT @sequence:=IFNULL(MAX(Sequence),0) FROM DigitalDeliveryQueue");
         if (QueueDeliveryRun(
                 *this, "INSERT IGNORE INTO DigitalDeliveryQueue (OrderID,Sequence) VALUES(?,@sequence+1)",
                 {sql::Value(orderID)}) == 0) {

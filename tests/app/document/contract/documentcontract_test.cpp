@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "contract_composites.h"
+#include "contractcase.h"
 #include "contractjob.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
@@ -2481,49 +2482,7 @@ const Case kSettingsCases[] = {
 };
 
 // Slots without a case yet. Each entry is a debt: writing its case removes it from here.
-const std::set<std::string> kSlotsNotYetCovered = {
-    // Not yet written.
-    "GetOrderItemKey",
-    "GetOrderItemID",
-    "GetObjectOrdersText",
-    "GetOrderText",
-    "HasPreOrders",
-    "GetOrderItemComponents",
-    "GetOrderItemPrice",
-    "GetOrderItemProducts",
-    "MoveToOrderSet",
-    "RemoveObjectPreOrders",
-    "SetPreOrderItems",
-    "GetPreOrderObjects",
-    "GetPackageProducts",
-    "SetObjectPreOrder",
-    "AddObjectPreOrder",
-    "GetPreOrderGroups",
-    "GetPreOrderItems",
-    "HasUnprocessedPreOrders",
-    "ArePackagesOffered",
-    "GetPackageList",
-    "CreateOrderItemIdentifyIterator",
-    "IdentifyOrderItem",
-    "GetRetouches",
-    "LockRetouch",
-    "CompleteRetouch",
-    "AddRetouches",
-    "SetOrderItemText",
-    "AddIdentifiedLookup",
-    "GetIdentifiedLookups",
-    "GetProductDescription",
-    "GetOrderedProducts",
-    "SaveProducts",
-    "GetOffer",
-    "SetOffer",
-    "GetOfferDescription",
-    "GetPackageCode",
-    "GetPackageName",
-    "GetPackageTitle",
-    "GetPackageSequence",
-    "GetPackagePrice",
-};
+const std::set<std::string> kSlotsNotYetCovered = {};
 
 // Cases written whose back end (true the job database, false the job file) still answers
 // E_NOTIMPL although it should answer: the run reports them without failing. A case that
@@ -2551,6 +2510,8 @@ const std::vector<Case> kQueueSettingCases = Imported(ContractQueueSettingCases(
 using contractlifecycle::kLifecycleCaseCount, contractlifecycle::kLifecycleCases;
 using contractlifecycle::kMatchPositionCaseCount, contractlifecycle::kMatchPositionCases;
 using contractlifecycle::kRecordCaseCount, contractlifecycle::kRecordCases;
+#define LISTED(name, list) \
+  Table { name, list().cases, list().count }
 const Table kTables[] = {TABLE("job", kJobCases),
                          TABLE("folders", kFolderCases),
                          TABLE("subjects", kSubjectCases),
@@ -2573,7 +2534,11 @@ const Table kTables[] = {TABLE("job", kJobCases),
                          IMPORTED_TABLE("queue settings and packs", kQueueSettingCases),
                          Table{"lifecycle", kLifecycleCases, kLifecycleCaseCount},
                          Table{"records", kRecordCases, kRecordCaseCount},
-                         Table{"match positions", kMatchPositionCases, kMatchPositionCaseCount}};
+                         Table{"match positions", kMatchPositionCases, kMatchPositionCaseCount},
+                         LISTED("order items", OrderItemContractCases),
+                         LISTED("pre-orders", PreOrderContractCases),
+                         LISTED("offers", OfferContractCases),
+                         LISTED("identification and retouches", IdentifyContractCases)};
 
 class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
  protected:
@@ -2635,6 +2600,10 @@ TEST_P(DocumentContractTest, QueueSettingsAndPacks) { RunTable(kTables[19]); }
 TEST_P(DocumentContractTest, LifecycleAndJobQueries) { RunTable(kTables[20]); }
 TEST_P(DocumentContractTest, SubjectFolderAndFamilyRecords) { RunTable(kTables[21]); }
 TEST_P(DocumentContractTest, MatchPositionsAndSlides) { RunTable(kTables[22]); }
+TEST_P(DocumentContractTest, OrderItemKeysAndTexts) { RunTable(kTables[23]); }
+TEST_P(DocumentContractTest, PreOrdersAndOrderSets) { RunTable(kTables[24]); }
+TEST_P(DocumentContractTest, OffersProductsAndPackages) { RunTable(kTables[25]); }
+TEST_P(DocumentContractTest, IdentificationLookUpsAndRetouches) { RunTable(kTables[26]); }
 
 // Every object kind has its text on both back ends: the document's own labels.
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {

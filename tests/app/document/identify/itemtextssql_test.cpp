@@ -32,6 +32,9 @@ TEST_F(ItemTextsTest, TextsReplaceANameDifferingInCase) {
   EXPECT_EQ(texts.begin()->second, u"b");
   const std::string id = Scalar("SELECT OrderItemID FROM OrderItems WHERE OrderItemKey='{tag}i'");
   EXPECT_EQ(Scalar("SELECT Value FROM OrderItemText WHERE OrderItemID=" + id + " AND Name='NOTE'"), "b");
+  // The older spelling's row is gone, so a later load cannot bring its value back.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM OrderItemText WHERE OrderItemID=" + id + " AND LOWER(Name)='note'"),
+            "1");
   EXPECT_EQ(pages.count(CObjectID(u"900001")), 0u);
   EXPECT_EQ(pages.count(CObjectID(u"900002")), 1u);
   EXPECT_EQ(log.log, "itemchanged " + tag + "o " + tag + "i;");

@@ -3,7 +3,12 @@
 // transaction.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/documentruntime.h"
 #include "document/offers/sqlordercaches.h"
 #include "orderprocessingfixture.h"
@@ -163,6 +168,67 @@ TEST_F(PreOrderReadsSqlTest, FailedProcessingInsideACallersTransactionKeepsTheCa
   connection.Commit();
   EXPECT_EQ(Probe("SELECT COUNT(*) FROM PreOrderSets WHERE Name='" + tag + "outer'"), "1");
   EXPECT_EQ(Probe("SELECT COUNT(*) FROM OrderItems WHERE OrderItemKey='" + tag + "i'"), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// Workstations on jobs of their own, two on each job, adding pre-orders and asking for the
+// unprocessed ones at once: the count's locking reads covered other jobs' rows and the gaps
+// between them, where the pre-order inserts of other jobs deadlocked.
+TEST_F(PreOrderReadsSqlTest, JobsWorkedOnAtOnceFromSeveralConnectionsNeverConflict) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  constexpr int kJobs = 4, kEach = 12;
+  const auto connect = [&] {
+    auto s = std::make_shared<sql::MySql>();
+    EXPECT_TRUE(s->Connect(CStringFromUtf8(conn.host), conn.port, CStringFromUtf8(conn.user),
+                           CStringFromUtf8(conn.password), CStringFromUtf8(conn.database)));
+    return s;
+  };
+  InitMySqlLibrary();
+  std::vector<std::shared_ptr<CTheDocumentSQL>> writers;  // two per job, the creator first
+  std::vector<CTypedObjectID> subjects;                   // one per writer
+  for (int j = 0; j < kJobs; ++j) {
+    auto creator = std::make_shared<CTheDocumentSQL>(connect(), nullptr);
+    ASSERT_TRUE(creator->NewDocument((u"Pre-orders " + MakeRandomCode()).GetString(), 0, {}, false));
+    auto other = std::make_shared<CTheDocumentSQL>(connect(), nullptr);
+    ASSERT_TRUE(other->OpenJobById(creator->GetJobID(), 0));
+    for (int w = 0; w < 2; ++w)
+      subjects.emplace_back(OBJECT_KIND_SUBJECT, creator->AddItemWithDetails(CString(), u"Kim", {}));
+    writers.push_back(creator);
+    writers.push_back(other);
+  }
+  std::atomic<int> ready{0};
+  std::mutex failedLock;
+  std::vector<std::string> failed;
+  std::vector<std::thread> threads;
+  for (size_t w = 0; w < writers.size(); ++w)
+    threads.emplace_back([&, w] {
+      ++ready;
+      while (ready.load() < int(writers.size())) std::this_thread::yield();
+      for (int i = 0; i < kEach; ++i) {
+        try {
+          // The count's locks last as long as the caller's transaction, as when a check and a write
+          // go together.
+          sql::RunTransaction(writers[w]->GetServer(), [&] {
+            writers[w]->HasUnprocessedPreOrders(CString());
+            writers[w]->AddObjectPreOrder(subjects[w], {CPreOrderItem(CString(), u"P", CString(), 1)},
+                                          CString(), CString());
+          });
+          if (!writers[w]->HasUnprocessedPreOrders(CString())) throw std::runtime_error("none unprocessed");
+        } catch (const std::exception& e) {
+          std::lock_guard<std::mutex> hold(failedLock);
+          failed.push_back(e.what());
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed, std::vector<std::string>());
+  for (size_t w = 0; w < writers.size(); w += 2) {
+    EXPECT_EQ(writers[w]->GetPreOrderItems(subjects[w], CString(), CString()).size(), size_t(kEach));
+    EXPECT_TRUE(writers[w]->DeleteJob());
+  }
 }
 
 }  // namespace
