@@ -1,5 +1,6 @@
 #include "editor/designframe.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "afx/afxwin.h"
@@ -528,8 +529,17 @@ int CDesignFrame::OnCreate(LPCREATESTRUCT cs) {
   if (!m_toolsDlg.Create(this, IDD_DESIGN_TOOLS, CBRS_TOP, IDD_DESIGN_TOOLS)) return -1;
   m_toolsDlg.SetWindowText(u"Tools");
   for (CWnd* bar :
-       std::initializer_list<CWnd*>{&m_mainBar, &m_componentsBar, &m_toolsBar, &m_layoutBar, &m_toolsDlg})
+       std::initializer_list<CWnd*>{&m_mainBar, &m_componentsBar, &m_toolsBar, &m_layoutBar, &m_toolsDlg}) {
+    // A band is as wide as its bar: a tool bar takes the width of its buttons, not the frame's.
+    if (auto* tools = dynamic_cast<CAlphaToolBar*>(bar)) {
+      int right = 0;
+      for (int i = 0; i < tools->GetCount(); ++i) right = std::max(right, int(tools->GetItemRect(i).right));
+      CRect placed;
+      tools->GetWindowRect(&placed);
+      tools->MoveWindow(0, 0, right + 4, placed.Height());
+    }
     if (!m_reBar.AddBar(bar, nullptr, nullptr, RBBS_GRIPPERALWAYS | RBBS_CHILDEDGE)) return -1;
+  }
   LoadBarState(kDesignBarsSection);
   if (m_application) m_application->AddSink(this);
 

@@ -19,6 +19,7 @@
 #include "designs/design.h"
 #include "editor/designimageview.h"
 #include "editor/designnewdlg.h"
+#include "editor/designpropertiesdlg.h"
 #include "editor/editor_resource.h"
 #include "editortestenv.h"
 #include "imaging/designimage.h"
@@ -173,6 +174,13 @@ TEST_F(DesignFrameTest, FiveBandsTheMenuAndTheKeysAsTheDesignerHasThem) {
     EXPECT_TRUE(rebar.HasGripper(i));
     EXPECT_EQ(bands[i].first->GetWindowTextString(), CString(bands[i].second)) << i;
   }
+  // Side by side, each band as wide as its bar.
+  for (int i = 1; i < 4; ++i) EXPECT_GT(rebar.GetBandRect(i).left, rebar.GetBandRect(i - 1).left) << i;
+  EXPECT_EQ(rebar.GetBandRect(1).Width(),
+            CReBar::kGripperWidth + frame->GetComponentsBar().GetItemRect(9).right + 4);
+  // The numeric tools bar does not fit beside them and starts a second row.
+  EXPECT_EQ(rebar.GetBandRect(4).left, 0);
+  EXPECT_EQ(rebar.GetBandRect(4).top, rebar.GetBandRect(0).bottom);
   EXPECT_EQ(frame->GetComponentsBar().GetCount(), 10);
   EXPECT_EQ(frame->GetToolsToolBar().GetItemID(21), UINT(ID_DESIGN_SAME_ANGLE));
   EXPECT_EQ(frame->GetLayoutBar().GetItemID(4), UINT(ID_DESIGN_IMAGE_STRETCH));
@@ -238,7 +246,7 @@ TEST_F(DesignFrameTest, FiveBandsTheMenuAndTheKeysAsTheDesignerHasThem) {
   frame->GetView()->GetWindowRect(&view);
   frame->ScreenToClient(&view);
   EXPECT_EQ(view, free);
-  EXPECT_GT(free.top, 0);
+  EXPECT_EQ(free.top, rebar.GetBandRect(4).bottom);
 }
 
 TEST_F(DesignFrameTest, TheBarLayoutComesBackOnTheNextRun) {
@@ -472,6 +480,33 @@ TEST_F(DesignFrameTest, SaveOfANewTemplateGoesThroughSaveAsAndOpenKeepsTheDesign
   ASSERT_NE(Template(), nullptr);
   EXPECT_FALSE(Template()->IsNew());
   EXPECT_EQ(Title(), CString(u"Bundrix - ") + FilePath(file));
+}
+
+TEST_F(DesignFrameTest, PropertiesEditedInTheDialogReachTheSavedFile) {
+  FrameAnswers answers;
+  const fs::path file = folder / "strip.sst";
+  SaveNewStrip(file, answers);
+  ASSERT_FALSE(Template()->IsModified());
+  QTimer::singleShot(0, [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    CWnd* dialog = CWnd::FromHandle((HWND)modal);
+    for (const auto& [id, text] :
+         {std::pair{IDC_DESIGN_DESCRIPTION, "Strip"}, std::pair{IDC_DESIGN_ITEM_TAGS, "a;b"}}) {
+      QWidget* edit = dialog->GetDlgItem(id)->GetWidget();
+      edit->setFocus();
+      QTest::keyClicks(edit, text);
+    }
+    QTest::mouseClick(dialog->GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
+  });
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_PROPERTIES);
+  EXPECT_TRUE(Template()->IsModified());
+  Key(Qt::Key_S);
+  const DesignHeader header = ReadDesignFileHeader(FilePath(file));
+  EXPECT_EQ(header.Description, CString(u"Strip"));
+  EXPECT_EQ(header.LimitCode, CString(u"a;b"));
+  EXPECT_EQ(OpenDesignTemplate(DesignReference::FromFile(FilePath(file)), true, true)->m_description,
+            CString(u"Strip"));
 }
 
 TEST_F(DesignFrameTest, ExitWithAModifiedTemplateAsks) {
