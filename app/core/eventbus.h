@@ -11,6 +11,13 @@ class Event {
   virtual ~Event() = default;
 };
 
+// Fired on the program-wide source when the program is asked to end; a sink sets the flag to
+// veto.
+class ExitingEvent : public Event {
+ public:
+  mutable bool m_veto = false;
+};
+
 class EventSink {
  public:
   EventSink() = default;

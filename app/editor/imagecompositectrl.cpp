@@ -13,6 +13,7 @@
 #include "imaging/designimage.h"
 #include "oleaut/oleauto.h"
 #include "output/renderdevice.h"
+#include "win32/resources.h"
 
 using namespace yvoImage;
 

@@ -87,6 +87,7 @@ class CImageCompositeCtrl : public CWnd {
   void UpdateGrid();
   void UpdateCutMarkLines();
   void SetCutMarks(const CCutMarks& marks);
+  const CCutMarks& GetCutMarks() const { return m_cutMarks; }
   PagePoint SnapPoint(POINT& p) const;
 
   // The engine's change of the image's content.

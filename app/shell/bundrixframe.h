@@ -9,9 +9,9 @@
 
 #include "afx/rebar.h"
 #include "controls/alphatoolbar.h"
+#include "controls/childframe.h"
 #include "core/eventbus.h"
 #include "shell/bundrixtools.h"
-#include "shell/childframe.h"
 #include "shell/mysplitterwnd.h"
 
 class CBundrix;

@@ -8,6 +8,7 @@
 
 #include "afx/afxwin.h"
 #include "afx/qtbridge.h"
+#include "controls/childframe.h"
 #include "controls/colormanagementdlg.h"
 #include "controls/recentfilelist.h"
 #include "core/barcodeevents.h"
@@ -18,6 +19,7 @@
 #include "document/detailsfields.h"
 #include "document/documentcommands.h"
 #include "document/thedocument.h"
+#include "editor/designframe.h"
 #include "output/printtobitmap.h"
 #include "pages/page.h"
 #include "queues/dialogs/queuestatisticsdlg.h"
@@ -26,7 +28,6 @@
 #include "shell/bundrixdocument.h"
 #include "shell/bundrixframe.h"
 #include "shell/bundrixprintjob.h"
-#include "shell/childframe.h"
 #include "shell/indexline.h"
 #include "shell/notesdlg.h"
 #include "shell/options.h"
@@ -120,8 +121,6 @@ std::vector<MenuTemplateItem> PrintRunEditPopup() {
 const MenuTemplateRegistrar g_printRunMenu(IDR_PRINTRUN, {{MF_POPUP, 0, u"&File", FilePopup()},
                                                           {MF_POPUP, 0, u"&Edit", PrintRunEditPopup()},
                                                           {MF_POPUP, 0, u"&Tools", PrintRunToolsPopup()}});
-const MenuTemplateRegistrar g_designMenu(IDR_DESIGN, {{MF_POPUP, 0, u"&File", FilePopup()},
-                                                      {MF_POPUP, 0, u"&Tools", ToolsPopup()}});
 const MenuTemplateRegistrar g_modeMenu(IDR_MODE_MENU,
                                        {{MF_POPUP,
                                          0,
@@ -135,19 +134,18 @@ const MenuTemplateRegistrar g_helpMenu(IDR_HELP_MENU, {{MF_POPUP,
                                                          {MF_SEPARATOR, 0, nullptr, {}},
                                                          {0, ID_APP_ABOUT, u"&About Bundrix ...", {}}}}});
 
-#define MODE_KEYS                                                                                     \
-  {FVIRTKEY, VK_F4, ID_MODE_BUNDRIX}, {FVIRTKEY, VK_F10, ID_MODE_DESIGNER},                           \
-      {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW}, {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},              \
-      {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE}, {FVIRTKEY | FCONTROL, 'P', ID_PRINT},               \
-      {FVIRTKEY | FALT | FSHIFT, 'S', ID_LOOKUP_SUBJECT}, {                                           \
-    FVIRTKEY | FALT | FSHIFT, 'I', ID_LOOKUP_IMAGE                                                    \
+#define MODE_KEYS                                                                        \
+  {FVIRTKEY, VK_F4, ID_MODE_BUNDRIX}, {FVIRTKEY, VK_F10, ID_MODE_DESIGNER},              \
+      {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW}, {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN}, \
+      {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE}, {FVIRTKEY | FCONTROL, 'P', ID_PRINT},    \
+      {FVIRTKEY | FALT | FSHIFT, 'S', ID_LOOKUP_SUBJECT}, {                              \
+    FVIRTKEY | FALT | FSHIFT, 'I', ID_LOOKUP_IMAGE                                       \
   }
 const AcceleratorRegistrar g_printRunKeys(IDR_PRINTRUN,
                                           std::initializer_list<ACCEL>{
                                               MODE_KEYS,
                                               {FVIRTKEY | FCONTROL | FSHIFT, 'O', ID_BUNDRIX_OUTPUT_ORDER},
                                               {FVIRTKEY | FCONTROL | FSHIFT, 'S', ID_BUNDRIX_SUBJECT_SORT}});
-const AcceleratorRegistrar g_designKeys(IDR_DESIGN, std::initializer_list<ACCEL>{MODE_KEYS});
 
 // ----- the window placement record ----------------------------------------------------------
 
@@ -181,9 +179,9 @@ const bool g_placementRegistered = [] {
   return true;
 }();
 
-// ----- stand-in mode frames -----------------------------------------------------------------
+// ----- the print run's place without a job ------------------------------------------------------
 
-// Holds a mode's place until its subsystem brings the real frame.
+// Holds the print run's place when the window has no document to run on.
 class CModeFrame : public CChildFrame {
  public:
   CModeFrame(UINT menuId, LPCWSTR caption) : m_menuId(menuId), m_caption(caption) {}
@@ -330,7 +328,8 @@ CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
   if (m_document) {
     m_jobCommands = std::make_unique<CJobCommands>(*m_document);
     m_bundrixSource = std::make_unique<CBundrixDocumentSource>(*m_document);
-    m_bundrix = std::make_unique<CBundrix>(m_bundrixSource.get(), MakeDocumentBundrixPageFactory(*m_document));
+    m_bundrix =
+        std::make_unique<CBundrix>(m_bundrixSource.get(), MakeDocumentBundrixPageFactory(*m_document));
     m_printCommands = std::make_unique<CPrintCommands>(*m_document, *m_bundrix, this);
   }
   m_msgBitmap = RegisterWindowMessage(u"HalcynBitmap");
@@ -367,8 +366,8 @@ CChildFrame* CMainFrame_Bundrix::NewModeFrame(int mode) {
     };
     return new CBundrixFrame(*m_bundrix, std::move(job));
   }
-  return mode == 1 ? new CModeFrame(IDR_PRINTRUN, u"Bundrix")
-                   : new CModeFrame(IDR_DESIGN, u"Template designer");
+  if (mode == 2) return new CDesignFrame(m_document, TheApp());
+  return new CModeFrame(IDR_PRINTRUN, u"Bundrix");
 }
 
 void CMainFrame_Bundrix::OnEvent(EventSource* source, const Event& event) {

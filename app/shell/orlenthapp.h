@@ -17,12 +17,6 @@ class IdleTimeEvent : public Event {
   mutable bool m_moreIdle = false;
 };
 
-// Fired when the program is asked to end; a sink sets the flag to veto.
-class ExitingEvent : public Event {
- public:
-  mutable bool m_veto = false;
-};
-
 // One per command-line switch, in command-line order, without the leading "/" or "-".
 class CmdLineParamEvent : public Event {
  public:

@@ -46,7 +46,8 @@ BOOL CReBar::AddBar(CWnd* bar, LPCWSTR text, CBitmap*, DWORD bandStyle) {
   child->setParent(GetWidget());
   if (shown) child->show();
   if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->AddContainedBar(bar);
-  m_bands.push_back(Band{bar, CString(text ? text : u""), bandStyle, CRect()});
+  const int width = child->sizeHint().width() > 0 ? child->sizeHint().width() : child->width();
+  m_bands.push_back(Band{bar, CString(text ? text : u""), bandStyle, CRect(), width});
   LayoutBands();
   if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
   return TRUE;
@@ -65,37 +66,64 @@ CRect CReBar::GetBandRect(int band) const {
   return band >= 0 && band < GetBandCount() ? m_bands[(size_t)band].rect : CRect();
 }
 
-int CReBar::GetBarHeight() const {
+int CReBar::GetBandHeight() const {
   int height = 0;
   for (const Band& band : m_bands) {
     QWidget* child = band.child->GetWidget();
     if (!child || child->isHidden() || (band.style & RBBS_HIDDEN)) continue;
     height = std::max(height, child->sizeHint().height() > 0 ? child->sizeHint().height() : child->height());
   }
+  return height;
+}
+
+std::vector<std::pair<CReBar::Band*, int>> CReBar::PlaceRows() const {
+  std::vector<std::pair<Band*, int>> placed;
+  QWidget* widget = GetWidget();
+  const int width = widget ? widget->width() : 0;
+  int x = 0, row = 0;
+  for (const Band& entry : m_bands) {
+    auto& band = const_cast<Band&>(entry);
+    QWidget* child = band.child->GetWidget();
+    if (!child || child->isHidden() || (band.style & RBBS_HIDDEN)) continue;
+    const int need = ((band.style & RBBS_NOGRIPPER) ? 0 : kGripperWidth) + band.width;
+    // A band that does not fit after another starts the next row.
+    if (x > 0 && width > 0 && x + need > width) {
+      ++row;
+      x = 0;
+    }
+    placed.emplace_back(&band, row);
+    x += need + ((m_rebarStyle & RBS_BANDBORDERS) ? kBandBorder : 0);
+  }
+  return placed;
+}
+
+int CReBar::GetBarHeight() const {
+  const std::vector<std::pair<Band*, int>> placed = PlaceRows();
+  const int rows = placed.empty() ? 1 : placed.back().second + 1;
   // An empty rebar keeps its borders.
-  return height + 2 * kBandBorder;
+  return rows * (GetBandHeight() + 2 * kBandBorder);
 }
 
 void CReBar::LayoutBands() {
   QWidget* widget = GetWidget();
   if (!widget) return;
   const int width = widget->width();
-  const int height = std::max(0, GetBarHeight() - 2 * kBandBorder);
+  const int height = GetBandHeight();
+  for (Band& band : m_bands) band.rect = CRect();
+  const std::vector<std::pair<Band*, int>> placed = PlaceRows();
   int x = 0;
-  std::vector<Band*> shown;
-  for (Band& band : m_bands) {
-    QWidget* child = band.child->GetWidget();
-    band.rect = CRect();
-    if (child && !child->isHidden() && !(band.style & RBBS_HIDDEN)) shown.push_back(&band);
-  }
-  for (size_t i = 0; i < shown.size(); ++i) {
-    Band& band = *shown[i];
+  for (size_t i = 0; i < placed.size(); ++i) {
+    Band& band = *placed[i].first;
+    const int row = placed[i].second;
+    if (i > 0 && placed[i - 1].second != row) x = 0;
     QWidget* child = band.child->GetWidget();
     const int gripper = (band.style & RBBS_NOGRIPPER) ? 0 : kGripperWidth;
-    int childWidth = child->sizeHint().width() > 0 ? child->sizeHint().width() : child->width();
-    if (i + 1 == shown.size()) childWidth = std::max(0, width - x - gripper);
-    band.rect = CRect(x, 0, x + gripper + childWidth, height + 2 * kBandBorder);
-    child->setGeometry(x + gripper, kBandBorder, childWidth, height);
+    int childWidth = band.width;
+    // The last band of a row takes the rest of it.
+    if (i + 1 == placed.size() || placed[i + 1].second != row) childWidth = std::max(0, width - x - gripper);
+    const int top = row * (height + 2 * kBandBorder);
+    band.rect = CRect(x, top, x + gripper + childWidth, top + height + 2 * kBandBorder);
+    child->setGeometry(x + gripper, top + kBandBorder, childWidth, height);
     x = band.rect.right + ((m_rebarStyle & RBS_BANDBORDERS) ? kBandBorder : 0);
   }
 }
@@ -110,6 +138,9 @@ LRESULT CReBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CReBar::OnSize(UINT type, int cx, int cy) {
   CWnd::OnSize(type, cx, cy);
   LayoutBands();
+  // Another width may need another number of rows: the frame gives the rebar its new height.
+  if (cx > 0 && GetBarHeight() != cy)
+    if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
 }
 
 void CReBar::OnPaint() {

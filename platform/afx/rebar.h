@@ -3,6 +3,7 @@
 // of the width.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "afx/frame.h"
@@ -33,9 +34,10 @@ class CReBar : public CWnd {
   CWnd* GetBandChild(int band) const;
   // The band's place in the rebar's client area, gripper included.
   CRect GetBandRect(int band) const;
-  // Places the bands along the current width.
+  // Places the bands along the current width; a band that does not fit after another starts a
+  // new row.
   void LayoutBands();
-  // The height of the tallest shown band.
+  // The height of the rows of shown bands.
   int GetBarHeight() const;
 
  protected:
@@ -51,7 +53,15 @@ class CReBar : public CWnd {
     CString text;
     DWORD style;
     CRect rect;
+    // The bar's own width when it joined: the last band stretches its bar, which must not
+    // become the band's width once another band follows.
+    int width;
   };
+  // The tallest shown band's bar.
+  int GetBandHeight() const;
+  // The shown bands with the row each goes in.
+  std::vector<std::pair<Band*, int>> PlaceRows() const;
+
   std::vector<Band> m_bands;
   DWORD m_rebarStyle = 0;
 };

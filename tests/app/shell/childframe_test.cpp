@@ -1,6 +1,6 @@
 // Mode frames: made hidden whatever the creator asks, and the show and hide hooks run only on a
 // change.
-#include "shell/childframe.h"
+#include "controls/childframe.h"
 
 #include <gtest/gtest.h>
 

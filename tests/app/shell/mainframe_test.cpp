@@ -11,16 +11,20 @@
 
 #include "afx/afxwin.h"
 #include "afx/statusbar.h"
+#include "controls/childframe.h"
 #include "controls/colormanagementdlg.h"
 #include "controls/recentfilelist.h"
 #include "core/barcodeevents.h"
+#include "designs/design.h"
 #include "dialogs/dialogs_resource.h"
 #include "document/documentnotesvoj.h"
 #include "document/documentvoj.h"
 #include "document/thedocument.h"
+#include "editor/designframe.h"
+#include "editor/editor_resource.h"
+#include "imaging/yvoimage.h"
 #include "shell/bundrix.h"
 #include "shell/bundrixsource.h"
-#include "shell/childframe.h"
 #include "shell/options.h"
 #include "shell/optionsdlg.h"
 #include "shell/orlenthapp.h"
@@ -105,7 +109,7 @@ TEST(MainFrameMenus, TheFileMenuOffersWhatTheJobTypeAllows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jobType);
-    for (UINT menuId : {(UINT)IDR_PRINTRUN, (UINT)IDR_DESIGN}) {
+    for (UINT menuId : {(UINT)IDR_PRINTRUN}) {
       const std::shared_ptr<CMenu> menu = CMainFrame_Bundrix::BuildModeMenu(menuId, c.jobType);
       const CMenu& file = *menu->GetSubMenu(0);
       for (UINT id : c.present) EXPECT_TRUE(HasCommand(file, id)) << id;
@@ -166,6 +170,37 @@ TEST_F(MainFrameTest, ModesSwitchFramesMenusAndAcceleratorsAndCommandsWithoutHan
   EXPECT_EQ(bar->actions().back()->text(), QString("&Help"));
   Press(frame, VK_F4);
   EXPECT_EQ(frame->GetMode(), 1);
+}
+
+TEST_F(MainFrameTest, F10ShowsTheDesignerAndItsModifiedTemplateCanVetoTheExit) {
+  CMainFrame_Bundrix* frame = NewFrame();
+  const HWND hwnd = frame->m_hWnd;
+  Press(frame, VK_F10);
+  ASSERT_EQ(frame->GetMode(), 2);
+  auto* designer = dynamic_cast<CDesignFrame*>(frame->GetModeFrame(2));
+  ASSERT_NE(designer, nullptr);
+  EXPECT_EQ(TopLevelTexts(*frame->GetMenu()), (std::vector<CString>{u"&File", u"&Edit", u"&Layout", u"&Image",
+                                                                    u"&Orientation", u"&Mode", u"&Help"}));
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_DESIGN_NEW));
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_DESIGN_SAVE));
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_COLOR_MANAGEMENT));
+  EXPECT_EQ(frame->GetWindowTextString(), CString(u"Bundrix"));
+
+  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
+  designer->SetDesign(CreateNewDesign(SubjectStrip));
+  designer->GetTemplate()->SetModified();
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_DESIGN_SAVE));
+  {
+    AnswerHook cancel(IDCANCEL);
+    frame->SendMessage(WM_CLOSE);
+    EXPECT_EQ(cancel.texts, std::vector<std::u16string>{u"Template design has not been saved. Save?"});
+  }
+  ProcessFor(50);
+  ASSERT_TRUE(IsWindow(hwnd));
+  AnswerHook no(IDNO);
+  frame->SendMessage(WM_CLOSE);
+  ProcessFor(50);
+  EXPECT_FALSE(IsWindow(hwnd));
 }
 
 TEST_F(MainFrameTest, WhileBusyTheMenuBarIsGreyedTheModeFramesTakeNoInputAndKeysDoNothing) {

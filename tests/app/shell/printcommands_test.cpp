@@ -121,7 +121,7 @@ TEST_F(PrintCommandsTest, AnEmptyRunSaysThereIsNothingToPrint) {
 }
 
 TEST_F(PrintCommandsTest, CtrlPAndTheFileMenuCarryThePrintCommands) {
-  for (UINT menuId : {(UINT)IDR_PRINTRUN, (UINT)IDR_DESIGN}) {
+  for (UINT menuId : {(UINT)IDR_PRINTRUN}) {
     SCOPED_TRACE(menuId);
     const std::vector<ACCEL>* keys = AcceleratorEntries(LoadAccelerators(AfxGetResourceHandle(), menuId));
     ASSERT_NE(keys, nullptr);

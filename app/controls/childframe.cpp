@@ -1,4 +1,4 @@
-#include "shell/childframe.h"
+#include "controls/childframe.h"
 
 #include "afx/gdi.h"
 

@@ -1,0 +1,216 @@
+#include "editor/designimageview.h"
+
+#include <typeinfo>
+
+#include "afx/afxwin.h"
+#include "core/uihandler.h"
+#include "designs/design.h"
+#include "editor/editor_resource.h"
+
+namespace {
+
+constexpr int kUndoDepth = 32;
+constexpr DWORD kCanvasStyles = WS_BORDER | WS_DLGFRAME | WS_THICKFRAME;
+constexpr DWORD kExDialogModalFrame = 0x00000001;
+constexpr DWORD kExWindowEdge = 0x00000100;
+constexpr DWORD kCanvasExStyles = kExDialogModalFrame | kExWindowEdge | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
+
+// The page description the effects records start from: abstract units, one by one.
+TYvoSize ViewEffectsPage() {
+  TYvoSize size;
+  size.units = 2;
+  size.width = 1.0;
+  size.height = 1.0;
+  return size;
+}
+
+CComPtr<yvoImage::IImage> UndoSnapshot(yvoImage::IImage* image) {
+  CComPtr<yvoImage::IImage> copy;
+  if (image && FAILED(image->Clone(&copy))) copy.Release();
+  return copy;
+}
+
+bool ViewSameObject(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return false;
+  if (a == b) return true;
+  CComPtr<IUnknown> identityA, identityB;
+  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identityA));
+  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identityB));
+  return identityA && identityA == identityB;
+}
+
+}  // namespace
+
+// ---- undo ring ----------------------------------------------------------------------------------
+
+CDesignImageView::CUndo::CUndo(int depth) : m_entries(size_t(depth)) {}
+
+void CDesignImageView::CUndo::Reset(yvoImage::IImage* image) {
+  const size_t depth = m_entries.size();
+  m_entries.clear();
+  m_entries.resize(depth);
+  m_oldest = m_current = m_newest = 0;
+  m_entries[0].snapshot = UndoSnapshot(image);
+}
+
+void CDesignImageView::CUndo::Record(yvoImage::IImage* image) {
+  const int depth = GetDepth();
+  m_current = (m_current + 1) % depth;
+  m_newest = m_current;
+  if (m_newest == m_oldest) m_oldest = (m_oldest + 1) % depth;
+  m_entries[size_t(m_current)] = Entry{UndoSnapshot(image), {}};
+}
+
+// ---- view ---------------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CDesignImageView, CWnd)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_SETFOCUS()
+END_MESSAGE_MAP()
+
+CDesignImageView::CDesignImageView()
+    : m_clipboard(std::make_unique<CClipboard>()),
+      m_undo(std::make_unique<CUndo>(kUndoDepth)),
+      m_canvas(this),
+      m_effectsOne(ViewEffectsPage()),
+      m_effectsTwo(ViewEffectsPage()) {}
+
+CDesignImageView::~CDesignImageView() {
+  m_clipboard.reset();
+  m_undo.reset();
+  // The design's source must not call into a view that is half gone.
+  SetDesign(nullptr);
+}
+
+BOOL CDesignImageView::CreateView(DWORD style, DWORD exStyle, const RECT& rect, CWnd* parent, UINT id,
+                                  CCreateContext* context) {
+  CREATESTRUCT cs{};
+  cs.style = LONG(style);
+  cs.dwExStyle = exStyle;
+  if (!PreCreateWindow(cs)) return FALSE;
+  if (auto* own = dynamic_cast<CDesignCreateContext*>(context)) m_document = own->m_pDocument;
+  if (!CreateEx(cs.dwExStyle, nullptr, nullptr, DWORD(cs.style), rect, parent, id, context)) return FALSE;
+  if (context) context->m_pLastView = this;
+  return TRUE;
+}
+
+BOOL CDesignImageView::PreCreateWindow(CREATESTRUCT& cs) {
+  // The view itself has no border; the canvas draws it.
+  m_canvasStyle = DWORD(cs.style) & kCanvasStyles;
+  m_canvasExStyle = cs.dwExStyle & kCanvasExStyles;
+  cs.style = LONG(DWORD(cs.style) & ~kCanvasStyles);
+  cs.dwExStyle &= ~kCanvasExStyles;
+  return TRUE;
+}
+
+int CDesignImageView::OnCreate(LPCREATESTRUCT cs) {
+  if (CWnd::OnCreate(cs) == -1) return -1;
+  if (!m_canvas.Create(m_canvasStyle | WS_CHILD | WS_VISIBLE, m_canvasExStyle, CRect(0, 0, 0, 0), this,
+                       IDC_DESIGN_CANVAS))
+    return -1;
+  return 0;
+}
+
+void CDesignImageView::OnSize(UINT type, int cx, int cy) {
+  CWnd::OnSize(type, cx, cy);
+  if (m_canvas.m_hWnd) m_canvas.MoveWindow(0, 0, cx, cy, TRUE);
+}
+
+void CDesignImageView::OnSetFocus(CWnd*) {
+  if (m_canvas.m_hWnd) m_canvas.SetFocus();
+}
+
+BOOL CDesignImageView::PreTranslateMessage(MSG* msg) {
+  // The key runs the Delete command and still goes on, so the frames' keys see it too.
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_DELETE) SendMessage(WM_COMMAND, ID_DESIGN_EDIT_CLEAR);
+  return CWnd::PreTranslateMessage(msg);
+}
+
+void CDesignImageView::OnConnect(EventSource* source) {
+  if (GetProxy() && source == GetProxy()->GetEventSource()) BindDesign();
+}
+
+void CDesignImageView::OnDisconnect(EventSource* source) {
+  if (GetProxy() && source == GetProxy()->GetEventSource()) Unbind();
+}
+
+void CDesignImageView::Unbind() {
+  if (m_canvas.m_hWnd || m_canvas.GetImage()) m_canvas.SetImage(nullptr);
+  m_selectionCount = 0;
+}
+
+void CDesignImageView::OnEvent(EventSource*, const Event& event) {
+  const std::type_info& type = typeid(event);
+  // A closed file is tested before the rebinding events, so closing never rebinds.
+  if (type == typeid(DesignFileNewEvent) || type == typeid(DesignFileOpenEvent))
+    BindDesign();
+  else if (type == typeid(DesignFileCloseEvent))
+    Unbind();
+  else if (type == typeid(DesignSizeChanged) || type == typeid(DesignEditVersionChanged) ||
+           type == typeid(DesignEditLayerChange) || type == typeid(DesignLayerOnChange))
+    BindDesign();
+  else if (type == typeid(DesignMultipleBegin))
+    OnCompositeBeginMultiple();
+  else if (type == typeid(DesignMultipleEnd))
+    OnCompositeEndMultiple();
+}
+
+void CDesignImageView::BindDesign() {
+  CallReported([this] {
+    CComPtr<yvoImage::IImage> image;
+    if (GetDesign()) image = GetImage();
+    m_canvas.SetImage(image);
+    if (CDesign* design = GetDesign()) m_canvas.SetCutMarks(design->GetCutMarks());
+    if (m_hWnd) {
+      CRect client;
+      GetClientRect(&client);
+      m_canvas.MoveWindow(0, 0, client.Width(), client.Height(), TRUE);
+    }
+    if (EventSource* source = GetProxy() ? GetProxy()->GetEventSource() : nullptr)
+      source->Fire(ImageCtlSet(image));
+    OnCompositeSelectionChanged();
+    m_undo->Reset(image);
+  });
+}
+
+void CDesignImageView::OnCompositeSelectionChanged() {
+  const CImageParseItemArray& selection = m_canvas.GetSelection();
+  m_selection = &selection;
+  m_pageSelected = false;
+  m_selectionCount = selection.GetSize();
+  CComPtr<yvoImage::IImage> image;
+  if (GetDesign()) image = GetImage();
+  for (int i = 0; i < selection.GetSize() && image; ++i) {
+    CComPtr<IUnknown> object;
+    if (SUCCEEDED(selection[i]->GetObject(&object)) && ViewSameObject(object, image)) {
+      m_pageSelected = true;
+      break;
+    }
+  }
+  if (EventSource* source = GetProxy() ? GetProxy()->GetEventSource() : nullptr)
+    source->Fire(ImageCtlSelectionChange(&selection));
+}
+
+void CDesignImageView::OnCompositeImageChanged() {
+  if (auto* design = dynamic_cast<CDesignInstance*>(GetDesign())) design->SetModified();
+  if (m_inMultipleChange) {
+    m_changePending = true;
+    return;
+  }
+  CComPtr<yvoImage::IImage> image;
+  if (GetDesign()) image = GetImage();
+  m_undo->Record(image);
+}
+
+void CDesignImageView::OnCompositeBeginMultiple() {
+  m_inMultipleChange = true;
+  m_changePending = false;
+}
+
+void CDesignImageView::OnCompositeEndMultiple() {
+  m_inMultipleChange = false;
+  if (!m_changePending) return;
+  m_changePending = false;
+  CallReported([this] { OnCompositeImageChanged(); });
+}

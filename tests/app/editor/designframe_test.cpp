@@ -1,0 +1,597 @@
+// The designer's frame hosted in a test window that plays the main window: its bars, menu and keys,
+// the update rules, the file commands driven with keys and answered dialogs, the exit question, and
+// Close & compact on real files, also when it fails.
+#include "editor/designframe.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "afx/afxwin.h"
+#include "afx/dialoghook.h"
+#include "core/myexception.h"
+#include "designs/design.h"
+#include "editor/designimageview.h"
+#include "editor/designnewdlg.h"
+#include "editor/designpropertiesdlg.h"
+#include "editor/editor_resource.h"
+#include "editortestenv.h"
+#include "imaging/designimage.h"
+#include "win32/resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The main window's title string, which the shell registers in the program.
+const ResourceTableRegistrar g_frameTestTitle({{IDS_DESIGN_BASE_TITLE, u"Bundrix"}});
+
+// FrameAnswers message boxes and file dialogs from queues and keeps what was asked.
+struct FrameAnswers : afx::DialogHook {
+  FrameAnswers() { old = afx::SetDialogHook(this); }
+  ~FrameAnswers() override { afx::SetDialogHook(old); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    boxes.push_back(text);
+    if (buttons.empty()) return IDOK;
+    const int answer = buttons.front();
+    buttons.pop_front();
+    return answer;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::u16string> FileDialog(HWND, bool save, const std::u16string&, const std::u16string&,
+                                           const std::u16string&, const std::u16string&, DWORD) override {
+    fileDialogs.push_back(save);
+    if (paths.empty()) return std::nullopt;
+    const std::u16string path = paths.front();
+    paths.pop_front();
+    return path;
+  }
+  std::deque<int> buttons;
+  std::deque<std::u16string> paths;
+  std::vector<std::u16string> boxes;
+  std::vector<bool> fileDialogs;
+  afx::DialogHook* old = nullptr;
+};
+
+// Plays the main window: the mode's keys and the commands routed to the shown frame.
+class FrameMainWindow : public CFrameWnd {
+ public:
+  CDesignFrame* design = nullptr;
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override {
+    if (CWnd::OnCmdMsg(id, code, extra, info)) return TRUE;
+    return design && design->OnCmdMsg(id, code, extra, info);
+  }
+};
+
+std::string FileStreams(const fs::path& file) {
+  const std::string command =
+      "/usr/bin/python3 -c \"import olefile,sys,hashlib\n"
+      "o=olefile.OleFileIO(sys.argv[1])\n"
+      "for e in sorted(o.listdir(streams=True,storages=False)):\n"
+      " print('/'.join(e),hashlib.md5(o.openstream(e).read()).hexdigest())\" '" +
+      file.string() + "' 2>&1";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+CString FilePath(const fs::path& file) { return CString(file.u16string().c_str()); }
+
+class DesignFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EditorApp();
+    ASSERT_EQ(S_OK, RegisterEngineClasses());
+    SetDefaultDesignSize(SubjectStrip, TYvoSize{yvoImage::Inch, 8, 2, 0});
+    folder = fs::temp_directory_path() / ("designframe_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Open();
+  }
+  void TearDown() override {
+    Close();
+    fs::remove_all(folder);
+  }
+
+  void Open() {
+    main = new FrameMainWindow;
+    ASSERT_TRUE(main->Create(nullptr, u"main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1100, 700)));
+    main->m_hAccelTable = LoadAccelerators(AfxGetResourceHandle(), IDR_DESIGN_FRAME);
+    main->ShowWindow(SW_SHOW);
+    main->GetWidget()->activateWindow();
+    frame = new CDesignFrame(nullptr, &application);
+    main->design = frame;
+    CRect client;
+    main->GetClientRect(&client);
+    ASSERT_TRUE(frame->Create(main, client, 2));
+    frame->ShowFrame();
+    PumpFor(20);
+  }
+  void Close() {
+    if (!main) return;
+    main->DestroyWindow();
+    main = nullptr;
+    frame = nullptr;
+  }
+
+  // A key as the operator types it, where the focus is.
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : frame->GetWidget(), key, modifiers);
+  }
+  // The new-design dialog's button, once the dialog shows.
+  void ChooseInNewDialog(int button) {
+    QTimer::singleShot(0, [button] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      CWnd* dialog = CWnd::FromHandle((HWND)modal);
+      QTest::mouseClick(dialog->GetDlgItem(button)->GetWidget(), Qt::LeftButton);
+    });
+  }
+  CDesignTemplate* Template() const { return frame->GetTemplate(); }
+  // A subject strip saved through Save as at the path, and open in the frame.
+  void SaveNewStrip(const fs::path& file, FrameAnswers& answers) {
+    frame->SetDesign(CreateNewDesign(SubjectStrip));
+    answers.paths.push_back(file.u16string());
+    frame->SendMessage(WM_COMMAND, ID_DESIGN_SAVE);
+    ASSERT_TRUE(fs::exists(file));
+  }
+  CString Title() const { return main->GetWindowTextString(); }
+
+  EventSource application;
+  FrameMainWindow* main = nullptr;
+  CDesignFrame* frame = nullptr;
+  fs::path folder;
+};
+
+TEST_F(DesignFrameTest, FiveBandsTheMenuAndTheKeysAsTheDesignerHasThem) {
+  CReBar& rebar = frame->GetReBar();
+  ASSERT_EQ(rebar.GetBandCount(), 5);
+  const std::pair<CWnd*, const char16_t*> bands[] = {{&frame->GetMainBar(), u"Main"},
+                                                     {&frame->GetComponentsBar(), u"Components"},
+                                                     {&frame->GetToolsToolBar(), u"Tools"},
+                                                     {&frame->GetLayoutBar(), u"Layout"},
+                                                     {&frame->GetToolsBar(), u"Tools"}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(rebar.GetBandChild(i), bands[i].first) << i;
+    EXPECT_TRUE(rebar.HasGripper(i));
+    EXPECT_EQ(bands[i].first->GetWindowTextString(), CString(bands[i].second)) << i;
+  }
+  // Side by side, each band as wide as its bar.
+  for (int i = 1; i < 4; ++i) EXPECT_GT(rebar.GetBandRect(i).left, rebar.GetBandRect(i - 1).left) << i;
+  EXPECT_EQ(rebar.GetBandRect(1).Width(),
+            CReBar::kGripperWidth + frame->GetComponentsBar().GetItemRect(9).right + 4);
+  // The numeric tools bar does not fit beside them and starts a second row.
+  EXPECT_EQ(rebar.GetBandRect(4).left, 0);
+  EXPECT_EQ(rebar.GetBandRect(4).top, rebar.GetBandRect(0).bottom);
+  EXPECT_EQ(frame->GetComponentsBar().GetCount(), 10);
+  EXPECT_EQ(frame->GetToolsToolBar().GetItemID(21), UINT(ID_DESIGN_SAME_ANGLE));
+  EXPECT_EQ(frame->GetLayoutBar().GetItemID(4), UINT(ID_DESIGN_IMAGE_STRETCH));
+
+  CMenu menu;
+  ASSERT_TRUE(menu.LoadMenu(frame->GetMenuId()));
+  std::vector<CString> top;
+  for (const MenuItem& item : menu.Items()) top.push_back(item.text);
+  EXPECT_EQ(top, (std::vector<CString>{u"&File", u"&Edit", u"&Layout", u"&Image", u"&Orientation"}));
+  CString text;
+  menu.GetSubMenu(0)->GetMenuString(ID_DESIGN_CLOSE_COMPACT, text, MF_BYCOMMAND);
+  EXPECT_EQ(text, CString(u"Close && &compact"));
+  // The view's editing commands have no handler yet: greyed.
+  EXPECT_FALSE(main->IsCommandEnabled(ID_DESIGN_EDIT_CLEAR));
+  EXPECT_FALSE(main->IsCommandEnabled(ID_DESIGN_ALIGN_LEFT));
+
+  const std::vector<ACCEL>* keys =
+      AcceleratorEntries(LoadAccelerators(AfxGetResourceHandle(), IDR_DESIGN_FRAME));
+  ASSERT_NE(keys, nullptr);
+  const BYTE c = FVIRTKEY | FCONTROL, cs = FVIRTKEY | FCONTROL | FSHIFT;
+  const std::vector<std::tuple<BYTE, WORD, WORD>> expected = {{c, 'A', 57642},
+                                                              {cs, 'A', 33673},
+                                                              {cs, 'B', 33667},
+                                                              {c, 'C', 57634},
+                                                              {cs, 'H', 33671},
+                                                              {cs, 'L', 33664},
+                                                              {c, 'N', 33605},
+                                                              {c, 'O', 33606},
+                                                              {cs, 'R', 33665},
+                                                              {c, 'S', 33607},
+                                                              {cs, 'S', 33672},
+                                                              {cs, 'T', 33666},
+                                                              {c, 'V', 57637},
+                                                              {FVIRTKEY | FALT, VK_BACK, 57643},
+                                                              {FVIRTKEY | FSHIFT, VK_DELETE, 57635},
+                                                              {cs, VK_END, 33614},
+                                                              {FVIRTKEY, VK_F10, 33201},
+                                                              {FVIRTKEY, VK_F4, 33200},
+                                                              {cs, VK_HOME, 33615},
+                                                              {c, VK_INSERT, 57634},
+                                                              {FVIRTKEY | FSHIFT, VK_INSERT, 57637},
+                                                              {cs, VK_NEXT, 33616},
+                                                              {cs, VK_PRIOR, 33617},
+                                                              {cs, 'W', 33670},
+                                                              {c, 'X', 57635},
+                                                              {cs, 'X', 33669},
+                                                              {c, 'Y', 57644},
+                                                              {cs, 'Y', 33668},
+                                                              {c, 'Z', 57643},
+                                                              {cs, 'Z', 57644}};
+  ASSERT_EQ(keys->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*keys)[i].fVirt, std::get<0>(expected[i])) << i;
+    EXPECT_EQ((*keys)[i].key, std::get<1>(expected[i])) << i;
+    EXPECT_EQ((*keys)[i].cmd, std::get<2>(expected[i])) << i;
+  }
+
+  // Shown: the main window's bare title, and the focus in the canvas, which fills the free client.
+  EXPECT_EQ(Title(), CString(u"Bundrix"));
+  EXPECT_EQ(CWnd::GetFocus(), &frame->GetView()->GetCanvas());
+  CRect free, view;
+  frame->GetFreeClientRect(&free);
+  frame->GetView()->GetWindowRect(&view);
+  frame->ScreenToClient(&view);
+  EXPECT_EQ(view, free);
+  EXPECT_EQ(free.top, rebar.GetBandRect(4).bottom);
+}
+
+TEST_F(DesignFrameTest, TheBarLayoutComesBackOnTheNextRun) {
+  EditorApp().SetRegistryKey(u"Velmora");
+  EditorApp().SetProfileName(u"DesignFrameTest");
+  frame->ShowControlBar(&frame->GetComponentsBar(), FALSE);
+  Close();
+  Open();
+  EXPECT_FALSE(frame->GetComponentsBar().IsWindowVisible());
+  EXPECT_TRUE(frame->GetLayoutBar().IsWindowVisible());
+  frame->ShowControlBar(&frame->GetComponentsBar(), TRUE);
+  Close();
+  Open();
+  EXPECT_TRUE(frame->GetComponentsBar().IsWindowVisible());
+}
+
+TEST_F(DesignFrameTest, UpdateRulesFollowTheEditedTemplate) {
+  FrameAnswers answers;
+  const UINT ids[] = {33605, 33606, 33645, 33607, 33608, 33661, 33623, 33619, 33620, 33621,
+                      33622, 33658, 34903, 34907, 34901, 34902, 34904, 34905, 34906, 34908};
+  // Per command: E enabled, C enabled and checked, - disabled.
+  auto states = [&] {
+    std::string out;
+    for (UINT id : ids) {
+      bool checked = false;
+      const bool enabled = main->IsCommandEnabled(id, &checked);
+      EXPECT_FALSE(checked && !enabled) << id;
+      out += enabled ? (checked ? 'C' : 'E') : '-';
+    }
+    return out;
+  };
+  //                     new  sav clo pro ori sam h v  ver  mak drp tog
+  EXPECT_EQ(states(),
+            "EEE"
+            "--"
+            "-"
+            "-"
+            "-"
+            "-"
+            "--"
+            "---"
+            "--"
+            "-"
+            "--"
+            "-");
+  frame->SetDesign(CreateNewDesign(SubjectStrip));
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "-"
+            "E"
+            "-"
+            "-"
+            "--"
+            "C--"
+            "--"
+            "-"
+            "--"
+            "-");
+  SaveNewStrip(folder / "strip.sst", answers);
+  frame->SetDesign(OpenDesignTemplate(DesignReference::FromFile(FilePath(folder / "strip.sst")), true, true));
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "E"
+            "E"
+            "-"
+            "-"
+            "--"
+            "C--"
+            "--"
+            "-"
+            "--"
+            "-");
+  // A kind with orientation versions.
+  frame->SetDesign(CreateNewDesign(Group));
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "-"
+            "E"
+            "E"
+            "-"
+            "--"
+            "C--"
+            "--"
+            "-"
+            "--"
+            "-");
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_ORIENTATION_VERSIONS);
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "-"
+            "E"
+            "-"
+            "E"
+            "CE"
+            "C--"
+            "--"
+            "-"
+            "--"
+            "-");
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_VERTICAL);
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "-"
+            "E"
+            "-"
+            "E"
+            "EC"
+            "C--"
+            "--"
+            "-"
+            "--"
+            "-");
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_SAME_VERSION);
+  EXPECT_EQ(frame->GetOrientation(), 0);
+  // A pack layout may have preview and customer versions.
+  frame->SetDesign(CreateNewDesign(PackLayout));
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "-"
+            "E"
+            "-"
+            "-"
+            "--"
+            "C--"
+            "E-"
+            "E"
+            "E-"
+            "E");
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_TOGGLE_PREVIEW);
+  EXPECT_EQ(frame->GetVersion(), 1);
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "-"
+            "E"
+            "E"
+            "-"
+            "--"
+            "EC-"
+            "-E"
+            "C"
+            "E-"
+            "E");
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_MAKE_CUSTOMER);
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "-"
+            "E"
+            "E"
+            "-"
+            "--"
+            "EEC"
+            "-E"
+            "C"
+            "-E"
+            "C");
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_DROP_PREVIEW);
+  EXPECT_EQ(frame->GetVersion(), 0);
+  EXPECT_EQ(states(),
+            "EEE"
+            "EE"
+            "-"
+            "E"
+            "-"
+            "-"
+            "--"
+            "C-E"
+            "E-"
+            "E"
+            "-E"
+            "C");
+}
+
+TEST_F(DesignFrameTest, NewAsksFirstAndTheFolderButtonMakesAFolderHeader) {
+  FrameAnswers answers;
+  frame->SetDesign(CreateNewDesign(SubjectStrip));
+  CDesignTemplate* before = Template();
+  before->SetModified();
+  // Cancel keeps the modified template; no new-design dialog comes.
+  answers.buttons = {IDCANCEL};
+  Key(Qt::Key_N);
+  EXPECT_EQ(answers.boxes, std::vector<std::u16string>{u"Template design has not been saved. Save?"});
+  EXPECT_EQ(Template(), before);
+  // No drops the changes; the dialog's Folder button makes a folder header.
+  answers.buttons = {IDNO};
+  main->SetWindowText(u"Bundrix - old.sst");
+  ChooseInNewDialog(IDC_DESIGN_NEW_FOLDER);
+  Key(Qt::Key_N);
+  ASSERT_NE(Template(), nullptr);
+  EXPECT_NE(Template(), before);
+  EXPECT_EQ(Template()->GetType(), FolderHeader);
+  EXPECT_TRUE(Template()->IsNew());
+  EXPECT_EQ(Title(), CString(u"Bundrix"));
+  // The tools bar and the view edit the same design.
+  EXPECT_EQ(frame->GetToolsBar().GetProxy(), frame->GetProxy());
+  EXPECT_EQ(frame->GetView()->GetProxy(), frame->GetProxy());
+  EXPECT_NE(frame->GetView()->GetCanvas().GetImage(), nullptr);
+}
+
+TEST_F(DesignFrameTest, SaveOfANewTemplateGoesThroughSaveAsAndOpenKeepsTheDesignOnANonDesign) {
+  FrameAnswers answers;
+  const fs::path file = folder / "strip.sst";
+  frame->SetDesign(CreateNewDesign(SubjectStrip));
+  answers.paths = {file.u16string()};
+  Key(Qt::Key_S);
+  EXPECT_EQ(answers.fileDialogs, std::vector<bool>{true});
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(Title(), CString(u"Bundrix - ") + FilePath(file));
+  EXPECT_EQ(ReadDesignFileHeader(FilePath(file)).kind, SubjectStrip);
+
+  CDesignTemplate* kept = Template();
+  const fs::path bogus = folder / "bogus.sst";
+  std::ofstream(bogus) << "not a design";
+  answers.paths = {bogus.u16string()};
+  Key(Qt::Key_O);
+  EXPECT_EQ(answers.boxes, std::vector<std::u16string>{u"Cannot open template file!"});
+  EXPECT_EQ(Template(), kept);
+
+  // Open of the saved strip: its path goes into the title.
+  frame->SetDesign(nullptr);
+  main->SetWindowText(u"Bundrix");
+  answers.paths = {file.u16string()};
+  Key(Qt::Key_O);
+  ASSERT_NE(Template(), nullptr);
+  EXPECT_FALSE(Template()->IsNew());
+  EXPECT_EQ(Title(), CString(u"Bundrix - ") + FilePath(file));
+}
+
+TEST_F(DesignFrameTest, PropertiesEditedInTheDialogReachTheSavedFile) {
+  FrameAnswers answers;
+  const fs::path file = folder / "strip.sst";
+  SaveNewStrip(file, answers);
+  ASSERT_FALSE(Template()->IsModified());
+  QTimer::singleShot(0, [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    CWnd* dialog = CWnd::FromHandle((HWND)modal);
+    for (const auto& [id, text] :
+         {std::pair{IDC_DESIGN_DESCRIPTION, "Strip"}, std::pair{IDC_DESIGN_ITEM_TAGS, "a;b"}}) {
+      QWidget* edit = dialog->GetDlgItem(id)->GetWidget();
+      edit->setFocus();
+      QTest::keyClicks(edit, text);
+    }
+    QTest::mouseClick(dialog->GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
+  });
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_PROPERTIES);
+  EXPECT_TRUE(Template()->IsModified());
+  Key(Qt::Key_S);
+  const DesignHeader header = ReadDesignFileHeader(FilePath(file));
+  EXPECT_EQ(header.Description, CString(u"Strip"));
+  EXPECT_EQ(header.LimitCode, CString(u"a;b"));
+  EXPECT_EQ(OpenDesignTemplate(DesignReference::FromFile(FilePath(file)), true, true)->m_description,
+            CString(u"Strip"));
+}
+
+TEST_F(DesignFrameTest, ExitWithAModifiedTemplateAsks) {
+  FrameAnswers answers;
+  const fs::path file = folder / "strip.sst";
+  SaveNewStrip(file, answers);
+  const struct {
+    int button;
+    bool veto;
+    bool saved;
+  } cases[] = {{IDCANCEL, true, false}, {IDNO, false, false}, {IDYES, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    Template()->SetModified();
+    answers.buttons = {c.button};
+    answers.boxes.clear();
+    ExitingEvent exiting;
+    application.Fire(exiting);
+    EXPECT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(exiting.m_veto, c.veto);
+    EXPECT_EQ(Template()->IsModified(), !c.saved);
+  }
+  // Nothing to save: no question.
+  answers.boxes.clear();
+  ExitingEvent exiting;
+  application.Fire(exiting);
+  EXPECT_TRUE(answers.boxes.empty());
+  EXPECT_FALSE(exiting.m_veto);
+}
+
+TEST_F(DesignFrameTest, CloseAndCompactKeepsEveryStreamAndLeavesNoDesign) {
+  FrameAnswers answers;
+  const fs::path file = folder / "strip.sst";
+  SaveNewStrip(file, answers);
+  frame->SetDesign(OpenDesignTemplate(DesignReference::FromFile(FilePath(file)), true, true));
+  main->SetWindowText(u"Bundrix - strip.sst");
+  const std::string before = FileStreams(file);
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.find("Traceback"), std::string::npos) << before;
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_CLOSE_COMPACT);
+  EXPECT_EQ(frame->GetDesign(), nullptr);
+  EXPECT_EQ(frame->GetView()->GetCanvas().GetImage(), nullptr);
+  EXPECT_EQ(Title(), CString(u"Bundrix"));
+  EXPECT_TRUE(answers.boxes.empty());
+  EXPECT_EQ(FileStreams(file), before);
+  EXPECT_FALSE(fs::exists(folder / "strip.sst.cmp"));
+  EXPECT_EQ(OpenDesignTemplate(DesignReference::FromFile(FilePath(file)), true, true)->GetType(),
+            SubjectStrip);
+}
+
+TEST_F(DesignFrameTest, ACompactionThatFailsLeavesTheOriginalAndNoCopyAndIsReported) {
+  FrameAnswers answers;
+  const fs::path file = folder / "strip.sst";
+  SaveNewStrip(file, answers);
+  const std::string original = FileBytes(file);
+
+  // The copy cannot be made: a folder holds its name.
+  fs::create_directory(folder / "strip.sst.cmp");
+  frame->SetDesign(OpenDesignTemplate(DesignReference::FromFile(FilePath(file)), true, true));
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_CLOSE_COMPACT);
+  EXPECT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(frame->GetDesign(), nullptr);
+  EXPECT_EQ(FileBytes(file), original);
+  EXPECT_TRUE(fs::is_directory(folder / "strip.sst.cmp"));
+  fs::remove(folder / "strip.sst.cmp");
+
+  // An unreadable file.
+  const fs::path bogus = folder / "bogus.sst";
+  std::ofstream(bogus, std::ios::binary) << "not a compound file";
+  EXPECT_THROW(CompactDesignFile(FilePath(bogus)), CMyException);
+  EXPECT_EQ(FileBytes(bogus), "not a compound file");
+  EXPECT_FALSE(fs::exists(folder / "bogus.sst.cmp"));
+
+  // A copy that fails half-way: the streams' sectors are cut off the end of the file.
+  const fs::path cut = folder / "cut.sst";
+  const std::string truncated = original.substr(0, original.size() - 512);
+  std::ofstream(cut, std::ios::binary) << truncated;
+  try {
+    CompactDesignFile(FilePath(cut));
+    ADD_FAILURE() << "a cut file compacted";
+  } catch (const CMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("designframe"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FileBytes(cut), truncated);
+  EXPECT_FALSE(fs::exists(folder / "cut.sst.cmp"));
+}
+
+}  // namespace
