@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<CDesignTemplate> design;
   try {
     design = OpenDesignTemplate(
-        DesignReference::FromFile(CString(QString::fromLocal8Bit(argv[1]).toStdU16String().c_str())), true, true);
+        DesignReference::FromFile(CString(QString::fromLocal8Bit(argv[1]).toStdU16String().c_str())), true,
+        true);
   } catch (...) {
   }
   if (!design) {
@@ -120,9 +121,9 @@ int main(int argc, char** argv) {
   QTimer::singleShot(300, [&] {
     const RECT page = canvas.GetLayoutRect(CImageCompositeCtrl::PageRect);
     const QPoint origin = canvas.GetWidget()->mapToGlobal(QPoint(0, 0));
-    Tell(info, "ready " + std::to_string(page.left + origin.x()) + " " + std::to_string(page.top + origin.y()) +
-                   " " + std::to_string(page.right + origin.x()) + " " +
-                   std::to_string(page.bottom + origin.y()));
+    Tell(info, "ready " + std::to_string(page.left + origin.x()) + " " +
+                   std::to_string(page.top + origin.y()) + " " + std::to_string(page.right + origin.x()) +
+                   " " + std::to_string(page.bottom + origin.y()));
   });
   QApplication::exec();
   QApplication::instance()->removeEventFilter(&saver);

@@ -49,7 +49,8 @@ class Display {
     for (int number = 96; number <= 99 && !m_ready; ++number) {
       if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
       m_name = ":" + std::to_string(number);
-      m_server = velmora::test::SpawnProcess({"/usr/bin/Xvfb", m_name, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+      m_server = velmora::test::SpawnProcess(
+          {"/usr/bin/Xvfb", m_name, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
       const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
       for (int i = 0; m_server > 0 && i < 200 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -95,7 +96,8 @@ std::string ImagesDefault(const fs::path& file) {
     return {};
   std::string bytes;
   char buffer[4096];
-  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;) bytes.append(buffer, got);
+  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
+    bytes.append(buffer, got);
   return bytes;
 }
 
@@ -110,9 +112,10 @@ void XDo(const Display& display, const std::vector<std::string>& args) {
   // With the variable set, a picture of the screen after each step goes into its folder.
   static int step = 0;
   if (const char* folder = getenv("VELMORA_OPERATOR_SHOTS")) {
-    const pid_t shot = velmora::test::SpawnProcess(
-        {"/usr/bin/import", "-window", "root", std::string(folder) + "/step" + std::to_string(++step) + ".png"},
-        {"DISPLAY=" + display.Name()});
+    const pid_t shot =
+        velmora::test::SpawnProcess({"/usr/bin/import", "-window", "root",
+                                     std::string(folder) + "/step" + std::to_string(++step) + ".png"},
+                                    {"DISPLAY=" + display.Name()});
     velmora::test::WaitProcess(shot, 30);
   }
 }
@@ -165,9 +168,10 @@ TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip)
   Display display;
   ASSERT_TRUE(display.Ready()) << "no X server could start on displays 96 to 99";
   const fs::path saved = dir / "saved.sst", info = dir / "host.txt";
-  const pid_t host = velmora::test::SpawnProcess(
-      {CANVASHOST_PATH, strip.string(), saved.string(), info.string()},
-      {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb", "VELMORA_REGISTRY_DIR=" + (dir / "registry").string()});
+  const pid_t host =
+      velmora::test::SpawnProcess({CANVASHOST_PATH, strip.string(), saved.string(), info.string()},
+                                  {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
+                                   "VELMORA_REGISTRY_DIR=" + (dir / "registry").string()});
   ASSERT_GT(host, 0);
   ASSERT_TRUE(WaitFor(info, "ready", 30)) << Lines(info);
   int L = 0, T = 0, R = 0, B = 0;
