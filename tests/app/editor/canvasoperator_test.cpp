@@ -3,6 +3,7 @@
 // arrows and Shift+arrows); what the host saves must hold exactly the snapped frames, and its
 // image stream must be the one the designs library writes for the same frames set directly.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -54,7 +55,12 @@ class Display {
       const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
       for (int i = 0; m_server > 0 && i < 200 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      m_ready = m_server > 0 && fs::exists(socket);
+      // A server that lost the display to another one exits at once; the socket is then not ours.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      int status = 0;
+      const bool running = m_server > 0 && waitpid(m_server, &status, WNOHANG) == 0;
+      m_ready = running && fs::exists(socket);
+      if (!running) m_server = -1;
       if (!m_ready) velmora::test::StopProcess(m_server);
     }
   }
