@@ -1,5 +1,6 @@
 #include "editor/imagecompositectrl.h"
 
+#include <QPainter>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@
 
 #include "afx/keystate.h"
 #include "afx/syscolor.h"
-#include "controls/memdc.h"
 #include "document/documenticmcache.h"
 #include "editor/designersettings.h"
 #include "imaging/designimage.h"
@@ -422,6 +422,7 @@ void CImageCompositeCtrl::ClearLayout() {
   m_gridUnits = 0;
   m_majorPoints.clear();
   m_minorPoints.clear();
+  m_gridDots.clear();
   m_dashDotLines = Polylines{};
   m_dashLines = Polylines{};
 }
@@ -617,6 +618,7 @@ void CImageCompositeCtrl::BuildGrid(CDC& ic, bool invalidate) {
   m_gridUnits = 0;
   m_majorPoints.clear();
   m_minorPoints.clear();
+  m_gridDots.clear();
   if (invalidate) InvalidateRect(&m_layout[PageRect], FALSE);
   const DesignerSettings& settings = GetDesignerSettings();
   m_showGrid = settings.ShowGrid;
@@ -726,6 +728,11 @@ void CImageCompositeCtrl::BuildGridPoints() {
       }
     }
   }
+  static const POINT cross[] = {{-2, -2}, {1, -2}, {-1, -1}, {0, -1}, {-1, 0}, {0, 0}, {-2, 1}, {1, 1}};
+  m_gridDots.reserve(m_majorPoints.size() * std::size(cross) + m_minorPoints.size());
+  for (const POINT& p : m_majorPoints)
+    for (const POINT& o : cross) m_gridDots.emplace_back(int(p.x + o.x), int(p.y + o.y));
+  for (const POINT& p : m_minorPoints) m_gridDots.emplace_back(int(p.x), int(p.y));
 }
 
 void CImageCompositeCtrl::UpdateGrid() {
@@ -852,13 +859,14 @@ void CImageCompositeCtrl::DrawMarquee(CDC& dc) {
 }
 
 void CImageCompositeCtrl::DrawGrid(CDC& dc) {
-  const int oldRop = dc.SetROP2(kGridColour == 0xFF000000 ? R2_NOT : R2_COPYPEN);
-  const COLORREF colour = kGridColour == 0xFF000000 ? 0 : kGridColour;
-  static const POINT cross[] = {{-2, -2}, {1, -2}, {-1, -1}, {0, -1}, {-1, 0}, {0, 0}, {-2, 1}, {1, 1}};
-  for (const POINT& p : m_majorPoints)
-    for (const POINT& o : cross) dc.SetPixel(p.x + o.x, p.y + o.y, colour);
-  for (const POINT& p : m_minorPoints) dc.SetPixel(p.x, p.y, colour);
-  dc.SetROP2(oldRop);
+  // One pass over the dots: a call per pixel costs more than the page's whole drawing. The
+  // context's SetPixel lands colour 0 whatever its raster operation, so the dots are black.
+  QPainter* painter = afx::PainterOf(dc.GetSafeHdc());
+  if (!painter || m_gridDots.empty()) return;
+  static_assert(kGridColour == 0xFF000000);
+  painter->setCompositionMode(QPainter::CompositionMode_Source);
+  painter->setPen(QPen(QColor(0, 0, 0), 0));
+  painter->drawPoints(m_gridDots.data(), int(m_gridDots.size()));
 }
 
 void CImageCompositeCtrl::DrawCutMarkLines(CDC& dc) {
@@ -907,23 +915,26 @@ void CImageCompositeCtrl::OnPaint() {
     const RECT clip = Intersect(page, paint);
     if (!Empty(clip)) {
       {
-        CMemDC memory(&dc, &clip, FALSE);
-        memory.FillSolidRect(&page, RGB(255, 255, 255));
+        // The window's backing store already keeps the page from flickering: drawing straight
+        // into it spares a page-sized bitmap and its copy on every paint.
+        const int pageSaved = dc.SaveDC();
+        dc.IntersectClipRect(&clip);
+        dc.FillSolidRect(&page, RGB(255, 255, 255));
         CPen outline(PS_SOLID, 1, kOutlineGrey);
-        CPen* oldPen = memory.SelectObject(&outline);
-        CGdiObject* oldBrush = memory.SelectStockObject(WHITE_BRUSH);
-        memory.Rectangle(&page);
-        if (oldBrush) memory.SelectObject(oldBrush);
-        if (oldPen) memory.SelectObject(oldPen);
+        CPen* oldPen = dc.SelectObject(&outline);
+        CGdiObject* oldBrush = dc.SelectStockObject(WHITE_BRUSH);
+        dc.Rectangle(&page);
+        if (oldBrush) dc.SelectObject(oldBrush);
+        if (oldPen) dc.SelectObject(oldPen);
         {
-          DisplayDevice device(memory.GetSafeHdc());
+          DisplayDevice device(dc.GetSafeHdc());
           sRgbSourceSpace source;
           RECT target = page;
           device.Transform2(source, m_image, &target, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)),
                             0);
         }
-        if (m_showGrid) DrawGrid(memory);
-        memory.CopyToTarget();
+        if (m_showGrid) DrawGrid(dc);
+        dc.RestoreDC(pageSaved);
       }
       if (m_insertionShown) {
         const RECT r = GetInsertionRect();

@@ -3,6 +3,7 @@
 // them with mouse and keys, and tells its user what happened.
 #pragma once
 
+#include <QPoint>
 #include <map>
 #include <vector>
 
@@ -284,6 +285,8 @@ class CImageCompositeCtrl : public CWnd {
   int m_gridUnits = 0;
   std::vector<POINT> m_majorPoints;
   std::vector<POINT> m_minorPoints;
+  // Every pixel of the grid, major crosses and minor dots, drawn in one call.
+  std::vector<QPoint> m_gridDots;
   Polylines m_dashDotLines;
   Polylines m_dashLines;
   struct Snapshot {

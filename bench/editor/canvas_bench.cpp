@@ -1,11 +1,13 @@
 // The design canvas against the work it cannot avoid, each ratio measured in the same run:
 // - "vs_engine_draw": a full repaint of a 200-object page (texts, fills, barcodes, holders)
 //   over drawing the same composite straight through the engine into a bitmap of the page
-//   rectangle (goal at most 1.5);
+//   rectangle, white under the items as the canvas shows it (goal at most 1.5);
 // - "vs_qimage_dots": layout and paint of a 2000 x 2000-pixel page with the grid over writing the
 //   same dots into a QImage (goal at most 4);
 // - "vs_parse_draw": one drag step of 50 of 300 items, with the repaint it causes, over one parse
 //   and one draw (goal at most 2).
+// Each side paints into a picture made once, as a window's backing store is; "differing_pixels"
+// counts the pixels inside the page where the canvas and its reference disagree (0 when fair).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -96,6 +99,13 @@ CComPtr<IImage> MixedPage(int count) {
   return page;
 }
 
+// A full paint of the canvas into a picture that outlives it, as the window's backing store does:
+// a fresh picture per paint would time the memory's first touch rather than the painting.
+void Repaint(QWidget* widget, QImage& window) {
+  widget->render(&window);
+  benchmark::DoNotOptimize(window.bits());
+}
+
 struct Host {
   Host(int width, int height) {
     parent.CreateEx(0, nullptr, u"bench", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, width, height}, nullptr, 0);
@@ -112,19 +122,50 @@ struct Host {
   std::unique_ptr<CImageCompositeCtrl> canvas;
 };
 
-double EngineDraw(IImage* image, const RECT& page) {
-  const auto start = Clock::now();
-  CDC screen;
-  screen.CreateIC(u"DISPLAY", nullptr, nullptr, nullptr);
+// A bitmap of the page rectangle, made once: the canvas paints into the window's backing store,
+// which lives as long as the window, so the reference pays for no fresh bitmap either.
+struct PageBitmap {
+  explicit PageBitmap(const RECT& page) : size{0, 0, page.right - page.left, page.bottom - page.top} {
+    CDC screen;
+    screen.CreateIC(u"DISPLAY", nullptr, nullptr, nullptr);
+    dc.CreateCompatibleDC(nullptr);
+    bitmap.CreateCompatibleBitmap(&screen, size.right, size.bottom);
+    old = dc.SelectObject(&bitmap);
+  }
+  ~PageBitmap() { dc.SelectObject(old); }
+  // White under the items, as the canvas shows the page.
+  double Draw(IImage* image) {
+    const auto start = Clock::now();
+    dc.PatBlt(0, 0, size.right, size.bottom, WHITENESS);
+    image->Draw(dc.GetSafeHdc(), &size, nullptr, SRCCOPY);
+    return Seconds(start);
+  }
+  QImage Pixels() { return afx::BitmapImage(HBITMAP(bitmap.GetSafeHandle())); }
+  RECT size;
   CDC dc;
-  dc.CreateCompatibleDC(nullptr);
   CBitmap bitmap;
-  bitmap.CreateCompatibleBitmap(&screen, page.right - page.left, page.bottom - page.top);
-  CBitmap* old = dc.SelectObject(&bitmap);
-  RECT target{0, 0, page.right - page.left, page.bottom - page.top};
-  image->Draw(dc.GetSafeHdc(), &target, nullptr, SRCCOPY);
-  dc.SelectObject(old);
-  return Seconds(start);
+  CBitmap* old = nullptr;
+};
+
+// Pixels inside the page's outline where the canvas and the engine's own drawing differ by more
+// than the display transform's rounding.
+double DifferingPagePixels(QWidget* widget, PageBitmap& reference, IImage* image, const RECT& page) {
+  reference.Draw(image);
+  const QImage plain = reference.Pixels();
+  const QImage ours = widget->grab().toImage();
+  if (const char* dump = getenv("BENCH_EDITOR_SHOTS")) {
+    ours.save(QString(dump) + "/canvas.png");
+    plain.save(QString(dump) + "/engine.png");
+  }
+  int differing = 0;
+  for (int y = page.top + 1; y < page.bottom - 1; ++y)
+    for (int x = page.left + 1; x < page.right - 1; ++x) {
+      const QColor a = ours.pixelColor(x, y), b = plain.pixelColor(x - page.left, y - page.top);
+      if (std::abs(a.red() - b.red()) > 1 || std::abs(a.green() - b.green()) > 1 ||
+          std::abs(a.blue() - b.blue()) > 1)
+        ++differing;
+    }
+  return differing;
 }
 
 void BM_RepaintPage(benchmark::State& state) {
@@ -133,18 +174,27 @@ void BM_RepaintPage(benchmark::State& state) {
   auto page = MixedPage(200);
   host.canvas->SetImage(page);
   const RECT rect = host.canvas->GetLayoutRect(CImageCompositeCtrl::PageRect);
+  QWidget* widget = host.canvas->GetWidget();
+  PageBitmap reference(rect);
+  QImage window(widget->size(), QImage::Format_RGB32);
+  state.counters["differing_pixels"] = DifferingPagePixels(widget, reference, page, rect);
   double ours = 0, plain = 0;
+  // The engine starts each drawing's colour work with the transform of the drawing before and
+  // makes a picture again where that guess was wrong: each side is timed after an untimed drawing
+  // of its own, so that neither pays for the other's colour set-up.
   for (auto _ : state) {
+    Repaint(widget, window);
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(host.canvas->GetWidget()->grab());
+    Repaint(widget, window);
     const double seconds = Seconds(start);
     ours += seconds;
     state.SetIterationTime(seconds);
-    plain += EngineDraw(page, rect);
+    reference.Draw(page);
+    plain += reference.Draw(page);
   }
   state.counters["vs_engine_draw"] = plain > 0 ? ours / plain : 0;
 }
-BENCHMARK(BM_RepaintPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RepaintPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_LayoutAndPaintGrid(benchmark::State& state) {
   GetDesignerSettings() = DesignerSettings();
@@ -156,16 +206,10 @@ void BM_LayoutAndPaintGrid(benchmark::State& state) {
   const ImageSize size{Inch, 20, 20, 0};  // 2000 x 2000 pixels
   page->SetSize(&size);
   host.canvas->SetImage(page);
-  double ours = 0, plain = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    host.canvas->RecalcLayout(false);
-    benchmark::DoNotOptimize(host.canvas->GetWidget()->grab());
-    const double seconds = Seconds(start);
-    ours += seconds;
-    state.SetIterationTime(seconds);
-    start = Clock::now();
-    QImage dots(2000, 2000, QImage::Format_RGB32);
+  // Made once, as the window's backing store is.
+  QImage window(host.canvas->GetWidget()->size(), QImage::Format_RGB32);
+  QImage dots(2000, 2000, QImage::Format_RGB32);
+  const auto writeDots = [&] {
     dots.fill(Qt::white);
     const RECT& r = host.canvas->GetLayoutRect(CImageCompositeCtrl::PageRect);
     static const int cross[8][2] = {{-2, -2}, {1, -2}, {-1, -1}, {0, -1}, {-1, 0}, {0, 0}, {-2, 1}, {1, 1}};
@@ -177,11 +221,34 @@ void BM_LayoutAndPaintGrid(benchmark::State& state) {
       for (const auto& o : cross) set(p.x + o[0], p.y + o[1]);
     for (const POINT& p : host.canvas->GetMinorPoints()) set(p.x, p.y);
     benchmark::DoNotOptimize(dots.bits());
+  };
+  {
+    // Same pixels inside the page's outline; both pictures are touched before they are timed.
+    writeDots();
+    Repaint(host.canvas->GetWidget(), window);
+    const QImage& shot = window;
+    const RECT& r = host.canvas->GetLayoutRect(CImageCompositeCtrl::PageRect);
+    int differing = 0;
+    for (int y = 1; y < 1999; ++y)
+      for (int x = 1; x < 1999; ++x)
+        if ((shot.pixel(x + r.left, y + r.top) & 0xFFFFFF) != (dots.pixel(x, y) & 0xFFFFFF)) ++differing;
+    state.counters["differing_pixels"] = differing;
+  }
+  double ours = 0, plain = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    host.canvas->RecalcLayout(false);
+    Repaint(host.canvas->GetWidget(), window);
+    const double seconds = Seconds(start);
+    ours += seconds;
+    state.SetIterationTime(seconds);
+    start = Clock::now();
+    writeDots();
     plain += Seconds(start);
   }
   state.counters["vs_qimage_dots"] = plain > 0 ? ours / plain : 0;
 }
-BENCHMARK(BM_LayoutAndPaintGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LayoutAndPaintGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint p) {
   const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -215,17 +282,23 @@ void BM_DragStep(benchmark::State& state) {
   QPoint at((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
   SendMouse(widget, QEvent::MouseButtonPress, at);
   const RECT pageRect = host.canvas->GetLayoutRect(CImageCompositeCtrl::PageRect);
+  PageBitmap reference(pageRect);
+  QImage window(widget->size(), QImage::Format_RGB32);
+  Repaint(widget, window);
   double ours = 0, plain = 0;
   int step = 0;
   for (auto _ : state) {
     const QPoint next = at + QPoint((++step % 2) ? 3 : -3, 0);
+    // Untimed: the engine's colour guess follows the canvas's last drawing (see BM_RepaintPage).
+    Repaint(widget, window);
     auto start = Clock::now();
     SendMouse(widget, QEvent::MouseMove, next);
     // The step ends when the page shows it.
-    benchmark::DoNotOptimize(widget->grab());
+    Repaint(widget, window);
     const double seconds = Seconds(start);
     ours += seconds;
     state.SetIterationTime(seconds);
+    reference.Draw(page);
     start = Clock::now();
     CComPtr<IItemCollector> list;
     CoCreateInstance(CLSID_ItemList, nullptr, CLSCTX_ALL, uuidof<IItemCollector>(),
@@ -233,7 +306,7 @@ void BM_DragStep(benchmark::State& state) {
     const TYvoFrameMapping mapping = host.canvas->PageMapping();
     const TYvoFrame<> frame = host.canvas->PageFrame();
     page->Parse(list, 0, &mapping, &frame, nullptr, 0x1001);
-    plain += Seconds(start) + EngineDraw(page, pageRect);
+    plain += Seconds(start) + reference.Draw(page);
   }
   SendMouse(widget, QEvent::MouseButtonRelease, at);
   state.counters["vs_parse_draw"] = plain > 0 ? ours / plain : 0;

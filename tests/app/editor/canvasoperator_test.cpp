@@ -1,0 +1,251 @@
+// The canvas as an operator uses it: a subject strip written by the designs library is shown by a
+// host program under a private X server and worked only through xdotool (click, drag, handle drag,
+// arrows and Shift+arrows); what the host saves must hold exactly the snapped frames, and its
+// image stream must be the one the designs library writes for the same frames set directly.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "afx/dialoghook.h"
+#include "designs/design.h"
+#include "editortestenv.h"
+#include "imaging/designimage.h"
+#include "support/testsupport.h"
+#include "support/xvfbdisplay.h"
+
+using namespace yvoImage;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Frame = TYvoFrame<>;
+
+struct SaveAnswer : afx::DialogHook {
+  SaveAnswer() { old = afx::SetDialogHook(this); }
+  ~SaveAnswer() override { afx::SetDialogHook(old); }
+  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
+                                           const std::u16string&, const std::u16string&, DWORD) override {
+    return std::exchange(answer, std::nullopt);
+  }
+  std::optional<std::u16string> answer;
+  afx::DialogHook* old = nullptr;
+};
+
+// An Xvfb server on the first free display of 96 to 99.
+class Display {
+ public:
+  Display() {
+    for (int number = 96; number <= 99 && !m_ready; ++number) {
+      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      m_name = ":" + std::to_string(number);
+      m_server = velmora::test::SpawnProcess(
+          {"/usr/bin/Xvfb", m_name, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      for (int i = 0; m_server > 0 && i < 200 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // A server that lost the display to another one exits at once; the socket is then not ours.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      int status = 0;
+      const bool running = m_server > 0 && waitpid(m_server, &status, WNOHANG) == 0;
+      m_ready = running && fs::exists(socket);
+      if (!running) m_server = -1;
+      if (!m_ready) velmora::test::StopProcess(m_server);
+    }
+  }
+  ~Display() {
+    if (m_ready) velmora::test::StopProcess(m_server);
+  }
+  bool Ready() const { return m_ready; }
+  const std::string& Name() const { return m_name; }
+
+ private:
+  std::string m_name;
+  pid_t m_server = -1;
+  bool m_ready = false;
+};
+
+CString Path(const fs::path& p) { return CString(p.u16string().c_str()); }
+
+CComPtr<IImageComposite> Composite(CDesignTemplate& design) {
+  CComPtr<IImageComposite> composite;
+  design.GetImage(false).QueryInterface(&composite);
+  return composite;
+}
+
+VARIANT Index(LONG i) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = i;
+  return v;
+}
+
+std::string ImagesDefault(const fs::path& file) {
+  CComPtr<IStorage> root, images;
+  CComPtr<IStream> stream;
+  if (FAILED(StgOpenStorage(file.u16string().c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                            &root)) ||
+      FAILED(root->OpenStorage(u"@Images", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &images)) ||
+      FAILED(images->OpenStream(u"Default", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)))
+    return {};
+  std::string bytes;
+  char buffer[4096];
+  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
+    bytes.append(buffer, got);
+  return bytes;
+}
+
+// Runs xdotool on the display and waits for it.
+void XDo(const Display& display, const std::vector<std::string>& args) {
+  std::vector<std::string> command{"/usr/bin/xdotool"};
+  command.insert(command.end(), args.begin(), args.end());
+  const pid_t pid = velmora::test::SpawnProcess(command, {"DISPLAY=" + display.Name()});
+  ASSERT_EQ(velmora::test::WaitProcess(pid, 30), 0) << args.front();
+  // The host handles what the server delivered before the next step.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // With the variable set, a picture of the screen after each step goes into its folder.
+  static int step = 0;
+  if (const char* folder = getenv("VELMORA_OPERATOR_SHOTS")) {
+    const pid_t shot =
+        velmora::test::SpawnProcess({"/usr/bin/import", "-window", "root",
+                                     std::string(folder) + "/step" + std::to_string(++step) + ".png"},
+                                    {"DISPLAY=" + display.Name()});
+    velmora::test::WaitProcess(shot, 30);
+  }
+}
+
+std::string Lines(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WaitFor(const fs::path& file, const std::string& word, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (Lines(file).find(word) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string Point(int v) { return std::to_string(v); }
+
+TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip) {
+  EditorApp();
+  ASSERT_EQ(S_OK, RegisterEngineClasses());
+  velmora::test::TempDir dir;
+  SaveAnswer dialog;
+
+  // A 4 x 2 inch strip with two holders of 1 x 1 inch centred at (1, 1) and (3, 1).
+  const fs::path strip = dir / "strip.sst";
+  SetDefaultDesignSize(SubjectStrip, {Inch, 4, 2, 0});
+  {
+    auto design = CreateNewDesign(SubjectStrip);
+    ASSERT_TRUE(design);
+    auto composite = Composite(*design);
+    ASSERT_TRUE(composite);
+    for (double x : {1.0, 3.0}) {
+      CComPtr<IUnknown> holder;
+      ASSERT_EQ(S_OK, CoCreateInstance(CLSID_ImageHolder, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                       reinterpret_cast<void**>(&holder)));
+      ItemFrameRecord record;
+      record.kind = 1;
+      record.frame = Frame{Inch, x, 1, 1, 1, 0};
+      ASSERT_EQ(S_OK, composite->AddItem(VARIANT{}, nullptr, &record.frame, &record, holder));
+    }
+    dialog.answer = strip.u16string();
+    ASSERT_TRUE(design->SaveAs(nullptr));
+  }
+  ClearDefaultDesignSizes();
+
+  Display display;
+  ASSERT_TRUE(display.Ready()) << "no X server could start on displays 96 to 99";
+  const fs::path saved = dir / "saved.sst", info = dir / "host.txt";
+  const pid_t host =
+      velmora::test::SpawnProcess({CANVASHOST_PATH, strip.string(), saved.string(), info.string()},
+                                  {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
+                                   "VELMORA_REGISTRY_DIR=" + (dir / "registry").string()});
+  ASSERT_GT(host, 0);
+  ASSERT_TRUE(WaitFor(info, "ready", 30)) << Lines(info);
+  int L = 0, T = 0, R = 0, B = 0;
+  {
+    std::istringstream ready(Lines(info));
+    std::string word;
+    ready >> word >> L >> T >> R >> B;
+  }
+  // 100 pixels an inch; the grid's snap steps are a quarter inch (25 pixels).
+  ASSERT_EQ(R - L, 400);
+  ASSERT_EQ(B - T, 200);
+  const auto X = [&](double inches) { return Point(L + int(std::lround(inches * 100))); };
+  const auto Y = [&](double inches) { return Point(T + int(std::lround(inches * 100))); };
+
+  // A click on the first holder selects it.
+  XDo(display, {"mousemove", X(1), Y(1), "click", "1"});
+  // Dragged by its middle third 37 pixels right and 20 down: its centre snaps to (1.25, 1.25), the
+  // nearer grid point (12 pixels past 1.25 inches is nearer than 13 short of 1.5).
+  XDo(display, {"mousemove", X(1), Y(1), "mousedown", "1", "mousemove", X(1.2), Y(1.1), "sleep", "0.2",
+                "mousemove", X(1.37), Y(1.2), "sleep", "0.2", "mouseup", "1"});
+  // Its right handle, now at 1.75 inches, dragged to 2.21: the right edge snaps to 2.25, the left
+  // edge stays at 0.75.
+  XDo(display, {"mousemove", X(1.75), Y(1.25), "mousedown", "1", "mousemove", X(2.0), Y(1.25), "sleep", "0.2",
+                "mousemove", X(2.21), Y(1.25), "sleep", "0.2", "mouseup", "1"});
+  // Arrows move by the nudge (a quarter inch), Shift+arrows grow the right and bottom edges by it.
+  XDo(display, {"key", "Right", "Right", "Down"});
+  XDo(display, {"key", "shift+Right", "shift+Down"});
+  XDo(display, {"key", "F12"});
+  EXPECT_TRUE(WaitFor(info, "saved", 30)) << Lines(info);
+  EXPECT_EQ(velmora::test::WaitProcess(host, 30), 0);
+
+  auto reopened = OpenDesignTemplate(DesignReference::FromFile(Path(saved)), true, true);
+  ASSERT_TRUE(reopened);
+  auto composite = Composite(*reopened);
+  LONG count = 0;
+  ASSERT_EQ(S_OK, composite->GetItemCount(&count));
+  ASSERT_EQ(count, 2);
+  std::vector<Frame> frames(2);
+  for (LONG i = 0; i < 2; ++i) ASSERT_EQ(S_OK, composite->GetItemFrame(Index(i), &frames[size_t(i)]));
+  // Moved to (2, 1.5), then its edges 1.25..3 across and 1..2.25 down.
+  const std::vector<Frame> expected{{Inch, 2.125, 1.625, 1.75, 1.25, 0}, {Inch, 3, 1, 1, 1, 0}};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(frames[i].units, expected[i].units) << i;
+    EXPECT_EQ(frames[i].x, expected[i].x) << i;
+    EXPECT_EQ(frames[i].y, expected[i].y) << i;
+    EXPECT_EQ(frames[i].width, expected[i].width) << i;
+    EXPECT_EQ(frames[i].height, expected[i].height) << i;
+    EXPECT_EQ(frames[i].angle, expected[i].angle) << i;
+  }
+
+  // The designs library's own writing of the same frames, set directly on the original strip.
+  {
+    auto direct = OpenDesignTemplate(DesignReference::FromFile(Path(strip)), true, true);
+    ASSERT_TRUE(direct);
+    auto items = Composite(*direct);
+    for (LONG i = 0; i < 2; ++i) {
+      ASSERT_EQ(S_OK, items->SetItemFrame(Index(i), &expected[size_t(i)]));
+      ItemFrameRecord record;
+      ASSERT_EQ(S_OK, items->GetItemRecord(Index(i), &record));
+      record.frame = expected[size_t(i)];
+      ASSERT_EQ(S_OK, items->SetItemRecord(Index(i), &record));
+    }
+    dialog.answer = (dir / "direct.sst").u16string();
+    ASSERT_TRUE(direct->SaveAs(nullptr));
+  }
+  const std::string ours = ImagesDefault(saved);
+  EXPECT_FALSE(ours.empty());
+  EXPECT_EQ(ours, ImagesDefault(dir / "direct.sst"));
+}
+
+}  // namespace
