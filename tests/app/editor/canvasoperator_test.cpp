@@ -145,7 +145,7 @@ std::string Point(int v) { return std::to_string(v); }
 
 TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip) {
   EditorApp();
-  ASSERT_EQ(S_OK, RegisterEngineClasses());
+  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   velmora::test::TempDir dir;
   SaveAnswer dialog;
 

@@ -17,7 +17,7 @@ void RecordingUser::OnCompositeFrameMoving(VARIANT* frame, int32_t handle) {
 
 void CanvasTest::SetUp() {
   EditorApp();
-  ASSERT_EQ(S_OK, RegisterEngineClasses());
+  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   GetDesignerSettings() = DesignerSettings();
   // Snapping and the grid are each test's own choice.
   GetDesignerSettings().SnapToGrid = false;

@@ -98,7 +98,7 @@ class DesignFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EditorApp();
-    ASSERT_EQ(S_OK, RegisterEngineClasses());
+    ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
     SetDefaultDesignSize(SubjectStrip, TYvoSize{yvoImage::Inch, 8, 2, 0});
     folder = fs::temp_directory_path() / ("designframe_" + std::to_string(::getpid()));
     fs::remove_all(folder);

@@ -63,7 +63,7 @@ class DesignImageViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EditorApp();
-    ASSERT_EQ(S_OK, RegisterEngineClasses());
+    ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
     host = new ViewHostFrame;
     ASSERT_TRUE(host->Create(nullptr, u"host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 480)));
     host->m_hAccelTable = LoadAccelerators(AfxGetResourceHandle(), 41000);

@@ -125,7 +125,7 @@ class DesignToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EditorApp();
-    ASSERT_EQ(S_OK, RegisterEngineClasses());
+    ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
     GetDesignerSettings() = DesignerSettings();
     ClearDefaultDesignSizes();
     SetDefaultDesignSize(SubjectStrip, TYvoSize{Inch, 8, 2, 0});
