@@ -508,21 +508,24 @@ const std::vector<Case>& Cases() {
        },
        [](R& j, CTheDocument& d) { return AppliedTweaks(j, d, nullptr); },
        "4 1.500 2.000 1.000 1.000 0.000;3 0.250 0.500 2.000 2.000 0.125;"},
-      // A job file keeps no version keys: its keyed versions get new ones when it is read, and
-      // their tweaks are not found again.
+      // A job file stores no version keys; the tweaks of the second version stay with it, and the
+      // first keeps none.
       {"composite", "tweaks of a keyed version",
        [](R& j) {
          const CObjectID composite = W(j).FindCompositeByKey(j.keys.composite);
          CCompositeVersions versions = W(j).GetCompositeVersions(composite);
-         CComposite keyed;
+         CComposite first, keyed;
+         first.Code = u"A";
          keyed.Code = u"B";
+         versions.AddVersion(u"A", first);
          versions.AddVersion(u"B", keyed);
          W(j).SetCompositeVersions(composite, versions);
          W(j).SetCompositeTweaks({composite, u"B"}, nullptr, nullptr, TweakLayout(kDesignFrame),
                                  TweakLayout({2, 1, 1, 3, 3, 0}));
        },
-       [](R& j, CTheDocument& d) { return AppliedTweaks(j, d, u"B"); },
-       "4 0.000 0.000 1.000 1.000 0.000;2 1.000 1.000 3.000 3.000 0.000;", kDatabaseWays},
+       [](R& j, CTheDocument& d) { return AppliedTweaks(j, d, u"A") + " " + AppliedTweaks(j, d, u"B"); },
+       "4 0.000 0.000 1.000 1.000 0.000;4 0.000 0.000 1.000 1.000 0.000; "
+       "4 0.000 0.000 1.000 1.000 0.000;2 1.000 1.000 3.000 3.000 0.000;"},
       {"graphic", "picture and source",
        [](R& j) {
          const CString source(u"/art/logo.png");
