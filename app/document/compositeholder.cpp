@@ -153,7 +153,9 @@ CString CompositeVersionKey(const CString& page, int place) {
   return DeriveStoredKey(int32_t(place), bytes);
 }
 
-Archive& ReadComposite(Archive& ar, CCompositeHolder& composite) { return ReadComposite(ar, composite, CString()); }
+Archive& ReadComposite(Archive& ar, CCompositeHolder& composite) {
+  return ReadComposite(ar, composite, CString());
+}
 
 Archive& ReadComposite(Archive& ar, CCompositeHolder& composite, const CString& page) {
   const WORD schema = ar.ReadSchema();
