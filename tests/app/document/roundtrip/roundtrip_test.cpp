@@ -293,6 +293,24 @@ const std::vector<Case>& Cases() {
                 (patch.red() > 100 && patch.green() < 60 && patch.blue() < 60 ? "dark red" : "?");
        },
        "48x60 dark red"},
+      {"image", "picture without a file",
+       [](R& j) {
+         CImageFileSource source;
+         source.raster = R::Plain(10, 8, Qt::blue);
+         j.keys.fileless =
+             W(j).EnsureImageKey(W(j).ImportImage(kIndividualImages, -1, source, 0, IcmSettings()));
+       },
+       [](R& j, CTheDocument& d) {
+         const CObjectID image = j.Image(d, j.keys.fileless);
+         if (image.IsEmpty()) return std::string("<no image>");
+         CComPtr<yvoImage::IRaster> picture = I(d).GetImageOriginal(image);
+         if (!picture) return std::string("<none>");
+         const QImage pixels = yvoImage::CRaster::FromInterface(picture)->Pixels();
+         const QColor centre = pixels.pixelColor(pixels.width() / 2, pixels.height() / 2);
+         return std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
+                (centre.blue() > 150 && centre.red() < 80 && centre.green() < 80 ? "blue" : "?");
+       },
+       "10x8 blue"},
       {"image", "crop",
        [](R& j) { W(j).SetImageCropScale(Portrait(j), CCropScale(0.25, -0.5, 1.5), CString()); },
        [](R& j, CTheDocument& d) {
