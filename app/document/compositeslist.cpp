@@ -134,7 +134,7 @@ Archive& ReadCompositesList(Archive& ar, CCompositesList& list) {
     CObjectID id;
     ReadObjectID(ar, id);
     CCompositeHolder composite;
-    ReadComposite(ar, composite, id);
+    ReadPageComposite(ar, composite, id);
     list.Set(id, composite);
   }
   return ar;
