@@ -1,7 +1,7 @@
 #include "document/compositeholder.h"
 
 #include "core/archive.h"
-#include "document/documentruntime.h"
+#include "core/storedkey.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void ReadLegacy(Archive& ar, WORD schema, CCompositeHolder& composite) {
   if (schema >= 0x600) ar.ReadString(composite.SubType);
 }
 
-void ReadVersioned(Archive& ar, WORD schema, CCompositeHolder& composite) {
+void ReadVersioned(Archive& ar, WORD schema, CCompositeHolder& composite, const CString& page) {
   if (schema != 0x700 && schema != 0x800 && schema != 0x900) throw Archive::BadSchema(__FILE__, __LINE__);
   LONG reserved = 0;
   ar.ReadString(composite.Key)
@@ -79,7 +79,7 @@ void ReadVersioned(Archive& ar, WORD schema, CCompositeHolder& composite) {
       if (i == 0)
         composite.Versions.base = version;
       else
-        composite.Versions.AddVersion(MakeRandomCode(), version);
+        composite.Versions.AddVersion(CompositeVersionKey(page, int(i - 1)), version);
     }
   }
   ReadCompositeItems(ar, composite.Items);
@@ -142,10 +142,25 @@ void WriteVersioned(Archive& ar, const CCompositeHolder& composite) {
 
 }  // namespace
 
+CString CompositeVersionKey(const CString& page, int place) {
+  const std::u16string_view id = page.View();
+  std::vector<BYTE> bytes;
+  bytes.reserve(id.size() * 2);
+  for (char16_t unit : id) {
+    bytes.push_back(BYTE(unit));
+    bytes.push_back(BYTE(unit >> 8));
+  }
+  return DeriveStoredKey(int32_t(place), bytes);
+}
+
 Archive& ReadComposite(Archive& ar, CCompositeHolder& composite) {
+  return ReadPageComposite(ar, composite, CString());
+}
+
+Archive& ReadPageComposite(Archive& ar, CCompositeHolder& composite, const CString& page) {
   const WORD schema = ar.ReadSchema();
   if (schema > 0x600)
-    ReadVersioned(ar, schema, composite);
+    ReadVersioned(ar, schema, composite, page);
   else
     ReadLegacy(ar, schema, composite);
   return ar;

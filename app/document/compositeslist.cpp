@@ -32,6 +32,8 @@ const CCompositeHolder& CCompositesList::Find(const CString& id, int line) const
 
 const CCompositeHolder& CCompositesList::Get(const CString& id) const { return Find(id, __LINE__); }
 
+bool CCompositesList::Has(const CString& id) const { return m_composites.count(CObjectID(id)) != 0; }
+
 const CSharedIDSet& CCompositesList::GetEntry(const CString& id) const {
   return Find(id, __LINE__).Items.SubjectsWithoutCopies;
 }
@@ -132,7 +134,7 @@ Archive& ReadCompositesList(Archive& ar, CCompositesList& list) {
     CObjectID id;
     ReadObjectID(ar, id);
     CCompositeHolder composite;
-    ReadComposite(ar, composite);
+    ReadPageComposite(ar, composite, id);
     list.Set(id, composite);
   }
   return ar;

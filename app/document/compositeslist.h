@@ -14,6 +14,7 @@ class CCompositesList {
  public:
   // Valid until the record is replaced or removed; changes made through it miss the indexes.
   const CCompositeHolder& Get(const CString& id) const;
+  bool Has(const CString& id) const;
   const CSharedIDSet& GetEntry(const CString& id) const;
   void Set(const CString& id, const CCompositeHolder& composite);
   void Remove(const CString& id);

@@ -299,8 +299,9 @@ void CTheDocumentVOJ::SetQueuePageStatus(const CString& page, bool printed) {
   if (entry.IsPrinted() == printed) return;
   entry.Flags ^= QUEUE_ENTRY_PRINTED;
   topic.Changed(queue);
-  // Printing marks pages as it goes; that alone does not ask for a save.
   Fire(QueueStatusEvent(queue, page));
+  // Unsaved marks would be dropped at close, and the next print would repeat those pages.
+  SetModified();
 }
 
 void CTheDocumentVOJ::RemoveQueuePagesOfObject(const CTypedObjectID& object) {

@@ -423,6 +423,24 @@ struct ImportedIds {
   }
 };
 
+// A picture that the job file holds itself (the image is not linked to its file) goes into the
+// database's picture columns: its file may be missing on this workstation, or the image has none.
+void StorePictureHeldByJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CImageRecord& record,
+                               const CObjectID& image, int32_t type) {
+  if (record.Flags & (kImageLinkedFlag | kImageUnusableFlag)) return;
+  if (!CTheDocumentVOJ::HasImagesTopic()) return;
+  CComPtr<yvoImage::IRaster> picture;
+  try {
+    picture = file.GetImageOriginal(record.ID);
+  } catch (...) {
+  }
+  if (!picture) return;
+  CComPtr<yvoImage::IRaster> thumbnail =
+      db.MakeThumbnail(type, picture, 0, CTheDocumentSQL::ImportSettings());
+  if (!thumbnail || !db.StoreImageBitmaps(image, picture, thumbnail))
+    throw CMyException(E_CANNOT_CREATE_BITMAP, "E_CANNOT_CREATE_BITMAP", __FILE__, __LINE__);
+}
+
 // What the import's rows leave out, stored through the back end once the job is open: the folder
 // tree, details, tags and links of folders, subjects and families, the family sets, the images'
 // adjustments, marks, flags, details, masks, backgrounds and matches, the group pages,
@@ -498,6 +516,7 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
       const CImageRecord& record = images[group].GetAt(i, 0);
       const CObjectID image = ids.Image(record.ID);
       if (image.IsEmpty()) continue;
+      StorePictureHeldByJobFile(db, file, record, image, group == 1 ? kGroupImageType : kIndividualImageType);
       if (!(record.CropScale == defaults.CropScale)) db.SetImageCropScale(image, record.CropScale, CString());
       for (const auto& [view, crop] : record.ViewCropScale.Get())
         if (auto mapped = views.find(view); mapped != views.end())

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "core/archive.h"
-#include "core/base64.h"
-#include "core/md5.h"
+#include "core/storedkey.h"
 #include "win32/comparestring.h"
 #include "win32/locale.h"
 
@@ -29,28 +28,6 @@ template <class T>
 const T& PacksAt(const std::vector<T>& list, int index) {
   if (index < 0 || size_t(index) >= list.size()) throw std::out_of_range("invalid vector<T> subscript");
   return list[size_t(index)];
-}
-
-// The stored form names no id for some sets; the id is derived from the set's place and bytes
-// so that the same profile value gives the same ids at every read (a selected set, and the set
-// of a saved queue, must still exist after a restart). Base64 with "=" dropped and "/" as "-".
-CString PacksDerivedSetId(int32_t position, const std::vector<BYTE>& bytes) {
-  CMD5 md5;
-  const uint32_t place = uint32_t(position);
-  const uint8_t placeBytes[4] = {uint8_t(place), uint8_t(place >> 8), uint8_t(place >> 16),
-                                 uint8_t(place >> 24)};
-  md5.Update(placeBytes, sizeof placeBytes);
-  if (!bytes.empty()) md5.Update(bytes.data(), bytes.size());
-  uint8_t digest[16];
-  md5.Final(digest);
-  const CStringA text = Base64Encode(digest, sizeof digest, false);
-  CString id;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const char c = text[i];
-    if (c == '=') continue;
-    id += char16_t(c == '/' ? '-' : c);
-  }
-  return id;
 }
 
 }  // namespace
@@ -168,6 +145,8 @@ Archive& ReadPacks(Archive& ar, CPacks& packs) {
     CPacks::CSet set;
     const int start = ar.Seek(0, 1);
     ReadPackSet(ar, set);
+    // The stored form names no id for some sets; a selected set, and the set of a saved queue,
+    // must still exist after a restart.
     if (set.id.IsEmpty()) {
       const int end = ar.Seek(0, 1);
       std::vector<BYTE> bytes(size_t(end > start ? end - start : 0));
@@ -176,7 +155,7 @@ Archive& ReadPacks(Archive& ar, CPacks& packs) {
         ar.Read(bytes.data(), int(bytes.size()));
         ar.Seek(end, 0);
       }
-      set.id = PacksDerivedSetId(int32_t(i), bytes);
+      set.id = DeriveStoredKey(int32_t(i), bytes);
     }
     packs.AddSet(set);
   }

@@ -3,6 +3,7 @@
 #include "document/composites/documentcompositevoj.h"
 
 #include <cstring>
+#include <map>
 
 #include "com/combase.h"
 #include "core/archive.h"
@@ -275,7 +276,22 @@ void CTheDocumentVOJ::SaveComposites() {
     WriteCompositesList(ar, composites);
     ar.Truncate();
   }
-  if (compositeTweaks.empty()) {
+  // Each entry keeps its version's key as the next read will give it (the list stores none), so
+  // that every version's tweaks come back. Tweaks of a version the composite no longer lists are
+  // unreachable, and stored under their old key they could name another version at the next read.
+  std::map<CCompositeVersionRef, const CTweakMaps*> stored;
+  for (const auto& [version, maps] : compositeTweaks) {
+    CCompositeVersionRef key = version;
+    if (!version.version.IsEmpty() && composites.Has(version.page)) {
+      const auto& listed = composites.Get(version.page).Versions.versions;
+      int place = 0;
+      while (place < listed.size() && listed[place].first != version.version) ++place;
+      if (place == listed.size()) continue;
+      key.version = CompositeVersionKey(version.page, place);
+    }
+    stored[key] = &maps;
+  }
+  if (stored.empty()) {
     DestroyChildElement(storage, u"@Tweaks");
     return;
   }
@@ -283,13 +299,12 @@ void CTheDocumentVOJ::SaveComposites() {
   ar.Seek(0, 0);
   ar.WriteSchema(0x0100);
   ar.WriteSchema(0x0100);
-  ar.WriteLong(LONG(compositeTweaks.size()));
-  for (const auto& [version, maps] : compositeTweaks) {
+  ar.WriteLong(LONG(stored.size()));
+  for (const auto& [version, maps] : stored) {
     WriteObjectID(ar, version.page);
-    // Each entry keeps its version's key, so that every version's tweaks come back.
     ar.WriteString(version.version);
-    VojWriteTweakMap(ar, maps[0]);
-    VojWriteTweakMap(ar, maps[1]);
+    VojWriteTweakMap(ar, (*maps)[0]);
+    VojWriteTweakMap(ar, (*maps)[1]);
   }
   ar.Truncate();
 }

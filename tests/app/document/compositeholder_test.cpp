@@ -154,7 +154,7 @@ TEST(CompositeRecord, Legacy0x300ReadsZeroOverlapsAndNoSubType) {
   EXPECT_EQ(composite.Versions.base.RowOptions, 0x11);
 }
 
-TEST(CompositeRecord, ExtraVersionsReadBackUnderNewKeysInOrder) {
+TEST(CompositeRecord, ExtraVersionsReadBackInOrderUnderKeysOfTheirPlaces) {
   CCompositeHolder composite;
   composite.Key = u"K";
   CComposite a;
@@ -178,9 +178,15 @@ TEST(CompositeRecord, ExtraVersionsReadBackUnderNewKeysInOrder) {
   EXPECT_EQ(left, 0u);
   ASSERT_EQ(back.Versions.versions.size(), 2);
   const CString keyA = back.Versions.versions[0].first, keyB = back.Versions.versions[1].first;
-  EXPECT_EQ(keyA.GetLength(), 8);
-  EXPECT_EQ(keyB.GetLength(), 8);
+  EXPECT_FALSE(keyA.IsEmpty());
   EXPECT_NE(keyA, keyB);
+  // The keys follow from the composite's id and the versions' places: a key saved with the job
+  // (a tweak's) names the same version at the next read, and another composite's are its own.
+  EXPECT_EQ(keyA, Read(bytes).Versions.versions[0].first);
+  EXPECT_EQ(keyB, Read(bytes).Versions.versions[1].first);
+  EXPECT_EQ(keyA, CompositeVersionKey(CString(), 0));
+  EXPECT_EQ(keyB, CompositeVersionKey(CString(), 1));
+  EXPECT_NE(CompositeVersionKey(u"17", 0), CompositeVersionKey(u"18", 0));
   EXPECT_EQ(back.Versions.GetVersion(keyA).Code, CString(u"CA"));
   EXPECT_EQ(back.Versions.GetVersion(keyA).OverlapX, 0.2);
   EXPECT_EQ(back.Versions.GetVersion(keyA).BoardPlace, 2);

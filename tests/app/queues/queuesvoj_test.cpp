@@ -117,6 +117,10 @@ TEST_F(QueuesVoj, TheJobFileAnswersInItsOwnWay) {
   EXPECT_FALSE(Voj().IsModified());
   Voj().SetQueuePageStatus(page, true);
   EXPECT_EQ(log.Take().size(), 1u);
+  EXPECT_TRUE(Voj().IsModified());
+  Voj().SetModified(false);
+  Voj().SetQueuePageStatus(page, true);
+  EXPECT_TRUE(log.Take().empty());
   EXPECT_FALSE(Voj().IsModified());
   Voj().SetQueuePageHeld(page, true);
   EXPECT_EQ(log.Take().size(), 1u);
@@ -126,6 +130,30 @@ TEST_F(QueuesVoj, TheJobFileAnswersInItsOwnWay) {
   EXPECT_THROW(Voj().GetQueueEntry(page), CMyException);
   EXPECT_THROW(Voj().RemoveQueuePage(page), CMyException);
   job.document->RemoveSink(&log);
+}
+
+// Printing marks pages printed and changes nothing else; closing the job the usual way (asked to
+// save, answered yes) keeps the marks, so the next print does not repeat those pages.
+TEST_F(QueuesVoj, PrintedMarksSurviveClosingTheJob) {
+  class SayYes : public MessageBoxes {
+    int MessageBox(HWND window, const std::u16string& text, const std::u16string& caption,
+                   UINT type) override {
+      MessageBoxes::MessageBox(window, text, caption, type);
+      return IDYES;
+    }
+  };
+  const CString page =
+      Voj().AddQueuePage(VojPage(DefaultQueue(), CTypedObjectID(OBJECT_KIND_SUBJECT, job.anna)));
+  ASSERT_TRUE(Voj().SaveDocument());
+  Voj().SetQueuePageStatus(page, true);
+  {
+    SayYes boxes;
+    ASSERT_TRUE(job.document->SaveModified());
+    EXPECT_EQ(boxes.texts.size(), 1u);
+  }
+  ASSERT_TRUE(job.document->CloseDocument());
+  ASSERT_TRUE(job.Reopen());
+  EXPECT_TRUE(Voj().IsQueuePagePrinted(page));
 }
 
 TEST_F(QueuesVoj, RemovingTheObjectsPagesFiresOneRemovalEach) {

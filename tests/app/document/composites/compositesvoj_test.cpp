@@ -259,6 +259,47 @@ TEST_F(CompositesVojTest, StorageMatchesFixturesAndEveryVersionsTweaksSurvive) {
   EXPECT_TRUE(job->compositeTweaks.empty());
 }
 
+// The list stores no version keys; a reopened job gives its versions keys of their places, and
+// the saved tweaks follow their versions there, also when a version before them went.
+TEST_F(CompositesVojTest, TweaksOfKeyedVersionsFollowTheirVersionsAcrossReopens) {
+  CCompositeVersions versions;
+  for (const char16_t* code : {u"A", u"B", u"C"}) {
+    CComposite version;
+    version.Code = code;
+    versions.AddVersion(CString(u"key-") + code, version);
+  }
+  const CObjectID id = job->AddComposite({u"Team", u""}, CompositeItemLists(), versions);
+  auto tweak = [&](const char16_t* code, double x) {
+    const CString key = job->GetCompositeVersions(id).FindKeyByCode(code);
+    job->SetCompositeTweaks({id, key}, MakeLayout({}), MakeLayout({{u"a", {4, x, 0, 1, 1, 0}}}), nullptr,
+                            nullptr);
+  };
+  auto moved = [&](const char16_t* code) -> std::string {
+    const CString key = job->GetCompositeVersions(id).FindKeyByCode(code);
+    if (key.IsEmpty()) return "no version";
+    auto target = MakeLayout({{u"a", {4, 0, 0, 1, 1, 0}}});
+    job->ApplyCompositeTweaks({id, key}, target, nullptr);
+    return std::to_string(comptest::RecordOf(target, u"a").frame.x);
+  };
+  tweak(u"A", 1);
+  tweak(u"C", 3);
+  SaveAndReopen();
+  EXPECT_EQ(moved(u"A"), std::to_string(1.0));
+  EXPECT_EQ(moved(u"B"), std::to_string(0.0));
+  EXPECT_EQ(moved(u"C"), std::to_string(3.0));
+
+  // "A" goes and its tweaks stay behind unreached: they must not come back on "B", now first.
+  versions = job->GetCompositeVersions(id);
+  versions.versions.removeFirst();
+  versions.map.clear();
+  for (const auto& [key, version] : versions.versions) versions.map.insert(key, version);
+  job->SetCompositeVersions(id, versions);
+  SaveAndReopen();
+  EXPECT_EQ(moved(u"A"), "no version");
+  EXPECT_EQ(moved(u"B"), std::to_string(0.0));
+  EXPECT_EQ(moved(u"C"), std::to_string(3.0));
+}
+
 TEST_F(CompositesVojTest, RecordsSurviveASaveAndOlderTweakStreamsLoadUnderTheMainVersion) {
   CompositeItemLists items;
   items.IncludedSubjects.push_back(CObjectID(u"S1"));

@@ -293,6 +293,24 @@ const std::vector<Case>& Cases() {
                 (patch.red() > 100 && patch.green() < 60 && patch.blue() < 60 ? "dark red" : "?");
        },
        "48x60 dark red"},
+      {"image", "picture without a file",
+       [](R& j) {
+         CImageFileSource source;
+         source.raster = R::Plain(10, 8, Qt::blue);
+         j.keys.fileless =
+             W(j).EnsureImageKey(W(j).ImportImage(kIndividualImages, -1, source, 0, IcmSettings()));
+       },
+       [](R& j, CTheDocument& d) {
+         const CObjectID image = j.Image(d, j.keys.fileless);
+         if (image.IsEmpty()) return std::string("<no image>");
+         CComPtr<yvoImage::IRaster> picture = I(d).GetImageOriginal(image);
+         if (!picture) return std::string("<none>");
+         const QImage pixels = yvoImage::CRaster::FromInterface(picture)->Pixels();
+         const QColor centre = pixels.pixelColor(pixels.width() / 2, pixels.height() / 2);
+         return std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
+                (centre.blue() > 150 && centre.red() < 80 && centre.green() < 80 ? "blue" : "?");
+       },
+       "10x8 blue"},
       {"image", "crop",
        [](R& j) { W(j).SetImageCropScale(Portrait(j), CCropScale(0.25, -0.5, 1.5), CString()); },
        [](R& j, CTheDocument& d) {
@@ -508,21 +526,24 @@ const std::vector<Case>& Cases() {
        },
        [](R& j, CTheDocument& d) { return AppliedTweaks(j, d, nullptr); },
        "4 1.500 2.000 1.000 1.000 0.000;3 0.250 0.500 2.000 2.000 0.125;"},
-      // A job file keeps no version keys: its keyed versions get new ones when it is read, and
-      // their tweaks are not found again.
+      // A job file stores no version keys; the tweaks of the second version stay with it, and the
+      // first keeps none.
       {"composite", "tweaks of a keyed version",
        [](R& j) {
          const CObjectID composite = W(j).FindCompositeByKey(j.keys.composite);
          CCompositeVersions versions = W(j).GetCompositeVersions(composite);
-         CComposite keyed;
+         CComposite first, keyed;
+         first.Code = u"A";
          keyed.Code = u"B";
+         versions.AddVersion(u"A", first);
          versions.AddVersion(u"B", keyed);
          W(j).SetCompositeVersions(composite, versions);
          W(j).SetCompositeTweaks({composite, u"B"}, nullptr, nullptr, TweakLayout(kDesignFrame),
                                  TweakLayout({2, 1, 1, 3, 3, 0}));
        },
-       [](R& j, CTheDocument& d) { return AppliedTweaks(j, d, u"B"); },
-       "4 0.000 0.000 1.000 1.000 0.000;2 1.000 1.000 3.000 3.000 0.000;", kDatabaseWays},
+       [](R& j, CTheDocument& d) { return AppliedTweaks(j, d, u"A") + " " + AppliedTweaks(j, d, u"B"); },
+       "4 0.000 0.000 1.000 1.000 0.000;4 0.000 0.000 1.000 1.000 0.000; "
+       "4 0.000 0.000 1.000 1.000 0.000;2 1.000 1.000 3.000 3.000 0.000;"},
       {"graphic", "picture and source",
        [](R& j) {
          const CString source(u"/art/logo.png");

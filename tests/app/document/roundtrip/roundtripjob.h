@@ -40,6 +40,7 @@ struct RoundTripKeys {
   CString family;        // in the set "Siblings"
   CString portrait;      // Ann's image
   CString classImage;    // the room's image
+  CString fileless;      // an image whose picture has no file
   CString group, composite;
   CString orderKey;
 };
