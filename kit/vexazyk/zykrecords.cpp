@@ -69,16 +69,13 @@ bool IsRemoved(const VexaDriver& driver, const _HVEXA* record) {
 
 // One more than the largest sequence number among the parent's children of the kind, removed
 // ones included. Counting instead would hand out a live number again once a record has been
-// deleted for good.
+// deleted for good. The engine keeps the maximum, so a long order does not walk its frames.
 unsigned int NextNumber(const VexaDriver& driver, const _HVEXA* parent, VexaRecordID_t kind,
                         bool withWorkNumbers = false) {
-  int top = 0;
-  for (_HVEXA* child : Children(driver, parent, kind)) {
-    int value = 0;
-    if (driver.GetAtty(child, A_RecordSequenceNumber, value) == 0) top = std::max(top, value);
-    if (withWorkNumbers && driver.GetAtty(child, A_WorkNumber, value) == 0) top = std::max(top, value);
-  }
-  return static_cast<unsigned int>(top) + 1;
+  int top = 0, works = 0;
+  driver.GetChildAttyMax(parent, kind, A_RecordSequenceNumber, top);
+  if (withWorkNumbers) driver.GetChildAttyMax(parent, kind, A_WorkNumber, works);
+  return static_cast<unsigned int>(std::max(top, works)) + 1;
 }
 
 std::string Format(const char* format, int a, int b) {

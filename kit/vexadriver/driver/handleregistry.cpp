@@ -160,6 +160,18 @@ ImplRecord* hmGetRecord(const _HVEXA* handle) {
   return it == r.records.end() ? nullptr : it->second;
 }
 
+std::vector<ImplRecord*> hmGetRecords(const std::vector<_HVEXA*>& handles) {
+  std::vector<ImplRecord*> found;
+  found.reserve(handles.size());
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  for (const _HVEXA* handle : handles) {
+    auto it = _ListedAnywhere(r, handle) ? r.records.find(handle) : r.records.end();
+    found.push_back(it == r.records.end() ? nullptr : it->second);
+  }
+  return found;
+}
+
 ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle) {
   REGISTRY_LOCK;
   Registry& r = TheRegistry();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "vexadriver/vexaapi.h"
 
@@ -33,6 +34,8 @@ VEXADRIVER_API void hmReleaseHandle(_HVEXA* handle);
 // The record behind a handle that a driver lists (any driver, or the one given); null otherwise.
 VEXADRIVER_API ImplRecord* hmGetRecord(const _HVEXA* handle);
 VEXADRIVER_API ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle);
+// hmGetRecord of each handle, in order, under one hold of the registry.
+VEXADRIVER_API std::vector<ImplRecord*> hmGetRecords(const std::vector<_HVEXA*>& handles);
 // The handle of the batch at the top of the handle's tree, read without touching any record, so
 // it is safe while another thread changes that tree; null unless the driver lists the handle.
 VEXADRIVER_API _HVEXA* hmGetRoot(const VexaDriver* driver, const _HVEXA* handle);

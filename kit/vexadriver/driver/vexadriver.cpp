@@ -554,6 +554,14 @@ int VexaDriver::GetChildList(const _HVEXA* record, VexaRecordID_t kind, std::vec
   return code;
 }
 
+int VexaDriver::GetChildAttyMax(const _HVEXA* record, VexaRecordID_t kind, int attyId, int& top) const {
+  top = 0;
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  top = guard.Record()->GetChildAttyMax(kind, attyId);
+  return 0;
+}
+
 _HVEXA* VexaDriver::GetParentWork(const _HVEXA* record) const {
   _BatchGuard guard(*this, record);
   std::vector<_HVEXA*> candidates;

@@ -108,6 +108,10 @@ class VEXADRIVER_API VexaDriver {
   _HVEXA* GetParentWork(const _HVEXA* record) const;
   int GetChildList(const _HVEXA* record, VexaRecordID_t kind, std::vector<_HVEXA*>& list,
                    const _HSELECTOR* selector) const;
+  // The largest value of the attribute, read as an integer, among GetChildList's records of the
+  // kind, at least 0 (0 also for a bad handle). For the kinds a record holds directly the engine
+  // keeps the answer up to date, so numbering the next child does not walk its siblings.
+  int GetChildAttyMax(const _HVEXA* record, VexaRecordID_t kind, int attyId, int& top) const;
   std::string ToString(const _HVEXA* record) const;
   std::string ToStringID(const _HVEXA* record) const;
 
