@@ -78,6 +78,10 @@ int ImplBatch::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, con
   if (kind == 0 || kind == BatchWorkRecord) cr::AddMatching(m_works, list, selector);
   if (kind == 0 || kind == OrderDescription || kind == OrderSection)
     cr::AddMatching(m_orders, list, selector);
+  // Only the kinds held below an order are worth a walk of the orders.
+  if (kind != 0 && kind != OrderEventRecord && kind != OrderEventSection && kind != OrderWorkRecord &&
+      kind != FrameDescription && kind != FrameSection && kind != FrameWorkRecord)
+    return 0;
   std::vector<_HVEXA*> below;
   for (const auto& order : m_orders) {
     order->GetChildList(kind, below, selector);
