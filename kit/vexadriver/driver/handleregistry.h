@@ -47,5 +47,8 @@ VEXADRIVER_API void hmKeepBatch(const std::shared_ptr<ImplBatch>& batch);
 // The batch at the top of the handle's tree, kept alive for the caller; empty unless some driver
 // lists the handle and the batch was made reachable.
 VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle);
+// hmGetBatch, and hmGetRecord of the handle taken in the same hold of the registry (null when no
+// batch is found).
+VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle, ImplRecord*& record);
 
 }  // namespace qel

@@ -69,10 +69,14 @@ std::shared_ptr<ImplBatch> NewBatch(const VexaDriver* driver, VexaVersion versio
 class VexaDriver::_BatchGuard {
  public:
   _BatchGuard(const VexaDriver& driver, const _HVEXA* handle)
-      : m_driver(driver), m_handle(handle), m_batch(hmGetBatch(handle)) {
+      : m_driver(driver), m_handle(handle) {
+    m_batch = hmGetBatch(handle, m_record);
     if (!m_batch) return;
+    // A thread that held the batch already has kept every other one off its tree since the
+    // lookup; otherwise the record may have gone while this one waited.
+    const bool held = m_batch->IsHeldByCaller();
     m_batch->Lock(true);
-    m_record = hmGetRecord(handle);
+    if (!held) m_record = hmGetRecord(handle);
   }
   ~_BatchGuard() {
     if (m_batch) m_batch->Unlock();
@@ -84,6 +88,11 @@ class VexaDriver::_BatchGuard {
   // The record only when the guarding driver registered it.
   ImplRecord* OwnRecord() const { return m_record && hmLookup(&m_driver, m_handle) ? m_record : nullptr; }
   ImplBatch* Batch() const { return m_record ? m_batch.get() : nullptr; }
+  // Saves the guarded batch when it saves itself, as _DoAutoSave does, without a second lookup.
+  int AutoSave(VexaDriver& driver) const {
+    ImplBatch* batch = Batch();
+    return batch && batch->GetAutoSave() ? driver.StorageWriteBatch(batch->GetHandle()) : 0;
+  }
   bool IsBatch() const { return m_record && m_record == static_cast<ImplRecord*>(m_batch.get()); }
   // A copy of the guarded batch's storage; the code when the handle is no batch or has none.
   int Storage(std::unique_ptr<VexaStorageIF>& storage) const {
@@ -185,8 +194,10 @@ void VexaDriver::_Log(const std::u16string& line) const {
 }
 
 void VexaDriver::_LogResult(const char* operation, int code) const {
+  VEXA_LOCK(m_loggerLock);
+  if (!m_logger || !m_logger->IsActive()) return;
   const std::string prefix = std::string("VexaDriver::") + operation;
-  _Log(code == 0 ? prefix + ": Succeeded" : prefix + ": Failed, ErrorCode=" + std::to_string(code));
+  m_logger->Add(code == 0 ? prefix + ": Succeeded" : prefix + ": Failed, ErrorCode=" + std::to_string(code));
 }
 
 int VexaDriver::SetLogger(const CLogIF& logger) {
@@ -473,7 +484,7 @@ int VexaDriver::CreateRecord(_HVEXA* parent, VexaRecordID_t kind, _HVEXA*& recor
       } catch (const std::bad_alloc&) {
         code = VEXA_E_NOMEMORY;
       }
-      if (code == 0) code = _DoAutoSave(record);
+      if (code == 0) code = guard.AutoSave(*this);
     }
   }
   _LogResult("CreateRecord", code);
@@ -522,9 +533,8 @@ int VexaDriver::DeleteRecord(_HVEXA*& record) {
       code = VEXA_E_BADHANDLE;
     } else {
       ImplRecord* parent = hmGetRecord(target->GetParent()->GetHandle());
-      _HVEXA* root = guard.Batch()->GetHandle();
       code = parent ? parent->DeleteRecord(record) : VEXA_E_BADHANDLE;
-      if (code == 0) code = _DoAutoSave(root);
+      if (code == 0) code = guard.AutoSave(*this);
     }
   }
   _LogResult("DeleteRecord", code);
@@ -607,16 +617,31 @@ VEXA_GETATTY(std::string)
 VEXA_GETATTY(std::u16string)
 #undef VEXA_GETATTY
 
+namespace {
+
+// The value as the log and the check see it; built only when one of them asks.
+std::string SetValueText(bool v) { return gcToString(v); }
+std::string SetValueText(int v) { return gcToString(v); }
+std::string SetValueText(unsigned int v) { return gcToString(v); }
+std::string SetValueText(const char* v) { return v ? gcToString(v) : "<NULL>"; }
+std::string SetValueText(const char16_t* v) { return v ? gcToString(v) : "<NULL>"; }
+CVariant SetValueVariant(bool v) { return CVariant(v); }
+CVariant SetValueVariant(int v) { return CVariant(v); }
+CVariant SetValueVariant(unsigned int v) { return CVariant(v); }
+CVariant SetValueVariant(const char* v) { return CVariant(v ? v : ""); }
+CVariant SetValueVariant(const char16_t* v) { return CVariant(v ? v : u""); }
+
+}  // namespace
+
 template <class T>
-int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value, const CVariant& checked,
-                         const std::string& text) {
+int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value) {
   _BatchGuard guard(*this, record);
   const bool active = _LogActive();
   if (active) {
     _Log("VexaDriver::SetAtty:");
     _Log("\tRecord   : " + ToStringID(record));
     _Log("\tAttyID   : " + std::to_string(attyId));
-    _Log("\tNewValue : " + text);
+    _Log("\tNewValue : " + SetValueText(value));
   }
   int code = 0;
   ImplRecord* target = guard.Record();
@@ -629,32 +654,28 @@ int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value, const CVariant& ch
                                              : std::string("\tOldValue : <missing>"));
     }
     const VexaVersion version = guard.Batch()->GetVexaVersion();
-    if (m_autoCheck) code = m_attyManager.CheckAtty(version, attyId, checked);
+    if (m_autoCheck) code = m_attyManager.CheckAtty(version, attyId, SetValueVariant(value));
     if (code == 0) code = target->SetAtty(attyId, value, version, m_attyManager);
-    if (code == 0) code = _DoAutoSave(record);
+    if (code == 0) code = guard.AutoSave(*this);
   }
   if (active) _LogResult("SetAtty", code);
   return code;
 }
 
-int VexaDriver::SetAtty(_HVEXA* record, int attyId, bool value) {
-  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
-}
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, bool value) { return _SetAtty(record, attyId, value); }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, unsigned int value) {
-  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
+  return _SetAtty(record, attyId, value);
 }
 
-int VexaDriver::SetAtty(_HVEXA* record, int attyId, int value) {
-  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
-}
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, int value) { return _SetAtty(record, attyId, value); }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, const char* value) {
-  return _SetAtty(record, attyId, value, CVariant(value ? value : ""), value ? gcToString(value) : "<NULL>");
+  return _SetAtty(record, attyId, value);
 }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, const char16_t* value) {
-  return _SetAtty(record, attyId, value, CVariant(value ? value : u""), value ? gcToString(value) : "<NULL>");
+  return _SetAtty(record, attyId, value);
 }
 
 int VexaDriver::DelAtty(_HVEXA* record, int attyId) {
@@ -662,7 +683,7 @@ int VexaDriver::DelAtty(_HVEXA* record, int attyId) {
   _Log("VexaDriver::DelAtty:");
   _Log("\tAttyID: " + std::to_string(attyId));
   int code = guard.Record() ? guard.Record()->DelAtty(attyId) : VEXA_E_BADHANDLE;
-  if (code == 0) code = _DoAutoSave(record);
+  if (code == 0) code = guard.AutoSave(*this);
   _LogResult("DelAtty", code);
   return code;
 }
@@ -672,7 +693,7 @@ int VexaDriver::RawSetAtty(_HVEXA* record, const CBinaryBuffer& buffer) {
   if (!guard.Record()) return VEXA_E_BADHANDLE;
   unsigned int position = 0;
   int code = guard.Record()->RawSetAtty(buffer, position);
-  if (code == 0) code = _DoAutoSave(record);
+  if (code == 0) code = guard.AutoSave(*this);
   return code;
 }
 
@@ -710,7 +731,7 @@ int VexaDriver::_SetBit(const char* operation, _HVEXA* record, int attyId, bool 
     _Log("\tNew value: " + gcToString(on));
   }
   int code = guard.Record() ? (guard.Record()->*setter)(attyId, on) : VEXA_E_BADHANDLE;
-  if (code == 0) code = _DoAutoSave(record);
+  if (code == 0) code = guard.AutoSave(*this);
   _LogResult(operation, code);
   return code;
 }
@@ -787,7 +808,7 @@ int VexaDriver::SetDefaultAttyBits(_HVEXA* record, int attyId, bool handleChilds
     code = VEXA_E_BADHANDLE;
   } else {
     code = m_attyBitsManager.SetDefaultBits(*this, record, attyId, handleChilds);
-    if (code == 0) code = _DoAutoSave(record);
+    if (code == 0) code = guard.AutoSave(*this);
   }
   _LogResult("SetAttyDefaultBits", code);
   return code;
@@ -808,7 +829,7 @@ int VexaDriver::CompleteRecord(_HVEXA* record, const char* section, bool overwri
     code = VEXA_E_BADHANDLE;
   } else {
     code = m_completionManager.CompleteRecord(*this, record, section, overwriteExisting);
-    if (code == 0) code = _DoAutoSave(record);
+    if (code == 0) code = guard.AutoSave(*this);
   }
   _LogResult("CompleteRecord", code);
   return code;

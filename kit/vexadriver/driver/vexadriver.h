@@ -190,7 +190,7 @@ class VEXADRIVER_API VexaDriver {
   void _Log(const std::u16string& line) const;
   void _LogResult(const char* operation, int code) const;
   template <class T>
-  int _SetAtty(_HVEXA* record, int attyId, T value, const CVariant& checked, const std::string& text);
+  int _SetAtty(_HVEXA* record, int attyId, T value);
   int _SetBit(const char* operation, _HVEXA* record, int attyId, bool on,
               int (ImplRecord::*setter)(int, bool));
   int _GetBit(const _HVEXA* record, int attyId, bool& on, int (ImplRecord::*getter)(int, bool&) const) const;
