@@ -1,6 +1,7 @@
 #include "vexadriver/driver/vexadriver.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "trelby/binarybuffer.h"
@@ -116,7 +117,6 @@ VexaDriver::VexaDriver() {
   m_definitionsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   m_recordsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   m_fourthLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
-  m_loggerLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   hmAddDriver(this);
 }
 
@@ -163,13 +163,12 @@ VexaDriver::~VexaDriver() {
     AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
     m_selectors.clear();
     {
-      VEXA_LOCK(m_loggerLock);
+      std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
       delete m_logger;
       m_logger = nullptr;
     }
     hmRemoveDriver(this);
   }
-  CCriticalSection::Destroy(m_loggerLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_fourthLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_recordsLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_definitionsLock, "vexadriver.cpp", __LINE__);
@@ -179,22 +178,22 @@ VexaDriver::~VexaDriver() {
 // ---- logging -----------------------------------------------------------------------------------
 
 bool VexaDriver::_LogActive() const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   return m_logger && m_logger->IsActive();
 }
 
 void VexaDriver::_Log(const std::string& line) const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   if (m_logger && m_logger->IsActive()) m_logger->Add(line);
 }
 
 void VexaDriver::_Log(const std::u16string& line) const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   if (m_logger && m_logger->IsActive()) m_logger->Add(line);
 }
 
 void VexaDriver::_LogResult(const char* operation, int code) const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   if (!m_logger || !m_logger->IsActive()) return;
   const std::string prefix = std::string("VexaDriver::") + operation;
   m_logger->Add(code == 0 ? prefix + ": Succeeded" : prefix + ": Failed, ErrorCode=" + std::to_string(code));
@@ -204,14 +203,14 @@ int VexaDriver::SetLogger(const CLogIF& logger) {
   AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
   CLogIF* clone = logger.Clone();
   if (!clone) return VEXA_E_NOMEMORY;
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   delete m_logger;
   m_logger = clone;
   return 0;
 }
 
 const CLogIF& VexaDriver::GetLogger() const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   return *m_logger;
 }
 

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -204,8 +205,9 @@ class VEXADRIVER_API VexaDriver {
   CCriticalSection::_handle_t m_definitionsLock = nullptr;
   CCriticalSection::_handle_t m_optionsLock = nullptr;
   // Guards the logger pointer alone and is always taken last, so that a thread holding a batch
-  // or the records lock can log while another holds the options lock.
-  CCriticalSection::_handle_t m_loggerLock = nullptr;
+  // or the records lock can log while another holds the options lock. Asked on nearly every call,
+  // and lives exactly as long as the driver: a plain mutex.
+  mutable std::recursive_mutex m_loggerLock;
   // Listed batches in creation order; m_owned also holds batches a raw read has not listed yet.
   std::vector<std::shared_ptr<ImplBatch>> m_batches;
   std::map<const _HVEXA*, std::shared_ptr<ImplBatch>> m_owned;
