@@ -69,8 +69,7 @@ std::shared_ptr<ImplBatch> NewBatch(const VexaDriver* driver, VexaVersion versio
 // held, because another thread may have deleted it while this one waited.
 class VexaDriver::_BatchGuard {
  public:
-  _BatchGuard(const VexaDriver& driver, const _HVEXA* handle)
-      : m_driver(driver), m_handle(handle) {
+  _BatchGuard(const VexaDriver& driver, const _HVEXA* handle) : m_driver(driver), m_handle(handle) {
     m_batch = hmGetBatch(handle, m_record);
     if (!m_batch) return;
     // A thread that held the batch already has kept every other one off its tree since the
@@ -1242,8 +1241,7 @@ int VexaDriver::_DeleteImage(const char* imageId) {
   // outside the folder is touched and no other picture is taken for it.
   const VexaImageRef ref(imageId);
   std::u16string file;
-  if (ref.IsSafe())
-    file = ref.GetKind() == VexaImageRef::File ? ref.FileName() : gcToWString(ref.GetText());
+  if (ref.IsSafe()) file = ref.GetKind() == VexaImageRef::File ? ref.FileName() : gcToWString(ref.GetText());
 
   int code = 0;
   if (file.empty()) {
