@@ -137,6 +137,22 @@ _HVEXA* hmNewHandle(ImplRecord* record) {
   return handle;
 }
 
+_HVEXA* hmNewHandle(ImplRecord* record, _HVEXA* parent) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  _HVEXA* handle = reinterpret_cast<_HVEXA*>(static_cast<std::uintptr_t>(++r.lastSerial) << 4);
+  r.records[handle] = record;
+  for (auto& [driver, handles] : r.drivers) {
+    if (handles.count(parent)) {
+      handles.insert(handle);
+      auto root = r.roots.find(parent);
+      r.roots[handle] = root != r.roots.end() ? root->second : parent;
+      break;
+    }
+  }
+  return handle;
+}
+
 void hmReleaseHandle(_HVEXA* handle) {
   REGISTRY_LOCK;
   Registry& r = TheRegistry();

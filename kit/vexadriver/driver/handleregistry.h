@@ -29,6 +29,8 @@ VEXADRIVER_API bool hmLookup(const _HVEXA* handle);
 
 // A fresh handle naming the record; it is listed under no driver yet.
 VEXADRIVER_API _HVEXA* hmNewHandle(ImplRecord* record);
+// hmNewHandle, then hmAddHandle(parent, handle), in one hold of the registry.
+VEXADRIVER_API _HVEXA* hmNewHandle(ImplRecord* record, _HVEXA* parent);
 // Unregisters the handle and forgets its record for good.
 VEXADRIVER_API void hmReleaseHandle(_HVEXA* handle);
 // The record behind a handle that a driver lists (any driver, or the one given); null otherwise.

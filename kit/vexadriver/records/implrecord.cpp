@@ -77,9 +77,8 @@ std::string tsRecordID2AlphaString(VexaRecordID_t kind) {
   return "<unknown record id " + std::to_string(static_cast<unsigned int>(kind)) + ">";
 }
 
-ImplRecord::ImplRecord(ImplRecord* parent) : m_parent(parent), m_handle(hmNewHandle(this)) {
-  if (parent) hmAddHandle(parent->GetHandle(), m_handle);
-}
+ImplRecord::ImplRecord(ImplRecord* parent)
+    : m_parent(parent), m_handle(parent ? hmNewHandle(this, parent->GetHandle()) : hmNewHandle(this)) {}
 
 ImplRecord::~ImplRecord() {
   _Unregister();
