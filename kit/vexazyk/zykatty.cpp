@@ -171,7 +171,7 @@ int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value) {
   } catch (const CError& e) {
     code = e.GetErrorCode();
   }
-  LogLine(driver, Closing("ZykAtty::SetAtty:", code));
+  LogClosing(driver, "ZykAtty::SetAtty:", code);
   return code;
 }
 
@@ -221,7 +221,7 @@ int SetRecursive(VexaDriver& driver, _HVEXA* record, int attyId, T value) {
   } catch (const CError& e) {
     code = e.GetErrorCode();
   }
-  LogLine(driver, Closing("ZykAtty::SetAttyRecursive:", code));
+  LogClosing(driver, "ZykAtty::SetAttyRecursive:", code);
   return code;
 }
 
@@ -324,7 +324,7 @@ int ZykAtty::ClearModifyBit(VexaDriver& driver, _HVEXA* batch) {
       for (int id : ids) driver.SetAttyModifyBit(record, id, false);
     }
   }
-  LogLine(driver, Closing("ZykAtty::ClearModifyBit:", code));
+  LogClosing(driver, "ZykAtty::ClearModifyBit:", code);
   return code;
 }
 

@@ -86,6 +86,11 @@ inline void LogLine(const VexaDriver& driver, const std::string& line) {
 inline std::string Closing(const std::string& prefix, int code) {
   return code == 0 ? prefix + " Succeeded" : prefix + " Failed, ErrorCode=" + std::to_string(code);
 }
+// The closing line, built only for an active log.
+inline void LogClosing(const VexaDriver& driver, const std::string& prefix, int code) {
+  const CLogIF& log = driver.GetLogger();
+  if (log.IsActive()) log.Add(Closing(prefix, code));
+}
 
 // Holds the batch of a record for a scope when it can be had; a record outside the engine's
 // batches is worked on without it.

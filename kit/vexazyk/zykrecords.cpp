@@ -21,26 +21,27 @@ namespace {
 class OpFrame {
  public:
   OpFrame(VexaDriver& driver, const _HVEXA* lockOn, const char* name)
-      : m_driver(driver),
-        m_hold(driver, lockOn),
-        m_check(driver, true),
-        m_name(std::string("ZykRecords::") + name + ":") {
-    LogLine(driver, m_name);
+      : m_driver(driver), m_hold(driver, lockOn), m_check(driver, true), m_name(name) {
+    if (Logging()) LogLine(driver, Name());
   }
+  // The details name records, which costs a lookup each: built only for an active log.
+  bool Logging() const { return LogActive(m_driver); }
   void Detail(const std::string& line) const { LogLine(m_driver, line); }
   void Detail(const std::u16string& line) const {
     if (LogActive(m_driver)) Log(m_driver).Add(line);
   }
   int Close(int code) const {
-    LogLine(m_driver, Closing(m_name, code));
+    if (Logging()) LogLine(m_driver, Closing(Name(), code));
     return code;
   }
 
  private:
+  std::string Name() const { return std::string("ZykRecords::") + m_name + ":"; }
+
   VexaDriver& m_driver;
   BatchHold m_hold;
   CAutoCheckManager m_check;
-  std::string m_name;
+  const char* m_name;
 };
 
 struct Selection {
@@ -69,16 +70,13 @@ bool IsRemoved(const VexaDriver& driver, const _HVEXA* record) {
 
 // One more than the largest sequence number among the parent's children of the kind, removed
 // ones included. Counting instead would hand out a live number again once a record has been
-// deleted for good.
+// deleted for good. The engine keeps the maximum, so a long order does not walk its frames.
 unsigned int NextNumber(const VexaDriver& driver, const _HVEXA* parent, VexaRecordID_t kind,
                         bool withWorkNumbers = false) {
-  int top = 0;
-  for (_HVEXA* child : Children(driver, parent, kind)) {
-    int value = 0;
-    if (driver.GetAtty(child, A_RecordSequenceNumber, value) == 0) top = std::max(top, value);
-    if (withWorkNumbers && driver.GetAtty(child, A_WorkNumber, value) == 0) top = std::max(top, value);
-  }
-  return static_cast<unsigned int>(top) + 1;
+  int top = 0, works = 0;
+  driver.GetChildAttyMax(parent, kind, A_RecordSequenceNumber, top);
+  if (withWorkNumbers) driver.GetChildAttyMax(parent, kind, A_WorkNumber, works);
+  return static_cast<unsigned int>(std::max(top, works)) + 1;
 }
 
 std::string Format(const char* format, int a, int b) {
@@ -131,8 +129,10 @@ void FillWorkNumberList(VexaDriver& driver, _HVEXA* batch, _HVEXA* event, int ev
 int CreateEvent(VexaDriver& driver, _HVEXA* parent, VexaRecordID_t kind, int eventType, _HVEXA*& event,
                 const char* name) {
   OpFrame op(driver, parent, name);
-  op.Detail("\tParent Record: " + driver.ToStringID(parent));
-  op.Detail("\tEventType: " + gcToString(eventType));
+  if (op.Logging()) {
+    op.Detail("\tParent Record: " + driver.ToStringID(parent));
+    op.Detail("\tEventType: " + gcToString(eventType));
+  }
   event = nullptr;
   const unsigned int number = NextNumber(driver, parent, kind);
   int code = driver.CreateRecord(parent, kind, event);
@@ -268,7 +268,7 @@ int ZykRecords::CreateBatch(VexaDriver& driver, VexaCommClient& client, _HVEXA*&
     _HVEXA* event = nullptr;
     code = CreateBatchEvent(driver, batch, 1, event);
   }
-  LogLine(driver, Closing("ZykRecords::CreateBatch:", code));
+  LogClosing(driver, "ZykRecords::CreateBatch:", code);
   return code;
 }
 
@@ -283,8 +283,10 @@ int ZykRecords::CreateOrderEvent(VexaDriver& driver, _HVEXA* order, int eventTyp
 int ZykRecords::CreateBatchWork(VexaDriver& driver, _HVEXA* batch, int workType, int& workNumber,
                                 _HVEXA*& workRecord) {
   OpFrame op(driver, batch, "CreateBatchWork");
-  op.Detail("\tParent Record: " + driver.ToStringID(batch));
-  op.Detail("\tWorkType: " + gcToString(workType));
+  if (op.Logging()) {
+    op.Detail("\tParent Record: " + driver.ToStringID(batch));
+    op.Detail("\tWorkType: " + gcToString(workType));
+  }
   workNumber = 0;
   workRecord = nullptr;
   const unsigned int number = NextNumber(driver, batch, BatchWorkRecord, true);
@@ -308,7 +310,9 @@ int ZykRecords::CreateBatchWork(VexaDriver& driver, _HVEXA* batch, int workType,
 
 int ZykRecords::CreateOrder(VexaDriver& driver, _HVEXA* batch, _HVEXA*& order) {
   OpFrame op(driver, batch, "CreateOrder");
-  op.Detail("\tParent Record: " + driver.ToStringID(batch));
+  if (op.Logging()) {
+    op.Detail("\tParent Record: " + driver.ToStringID(batch));
+  }
   order = nullptr;
   const unsigned int number = NextNumber(driver, batch, OrderSection);
   int code = driver.CreateRecord(batch, OrderSection, order);
@@ -337,8 +341,10 @@ int ZykRecords::CreateOrder(VexaDriver& driver, _HVEXA* batch, _HVEXA*& order) {
 int ZykRecords::CreateOrderWork(VexaDriver& driver, _HVEXA* order, int workType, int workNumber,
                                 _HVEXA*& workRecord) {
   OpFrame op(driver, order, "CreateOrderWork");
-  op.Detail("\tParent Record: " + driver.ToStringID(order));
-  op.Detail("\tWorkType: " + gcToString(workType));
+  if (op.Logging()) {
+    op.Detail("\tParent Record: " + driver.ToStringID(order));
+    op.Detail("\tWorkType: " + gcToString(workType));
+  }
   workRecord = nullptr;
   _HVEXA* batch = driver.GetParent(order);
   {
@@ -389,7 +395,9 @@ int ZykRecords::CreateOrderWork(VexaDriver& driver, _HVEXA* order, int workType,
 
 int ZykRecords::CreateFrame(VexaDriver& driver, _HVEXA* order, _HVEXA*& frame) {
   OpFrame op(driver, order, "CreateFrame");
-  op.Detail("\tParent Record: " + driver.ToStringID(order));
+  if (op.Logging()) {
+    op.Detail("\tParent Record: " + driver.ToStringID(order));
+  }
   frame = nullptr;
   const unsigned int number = NextNumber(driver, order, FrameSection);
   int code = driver.CreateRecord(order, FrameSection, frame);
@@ -414,8 +422,10 @@ int ZykRecords::CreateFrame(VexaDriver& driver, _HVEXA* order, _HVEXA*& frame) {
 int ZykRecords::CreateFrameWork(VexaDriver& driver, _HVEXA* frame, int workType, int workNumber,
                                 _HVEXA*& workRecord) {
   OpFrame op(driver, frame, "CreateFrameWork");
-  op.Detail("\tParent Record: " + driver.ToStringID(frame));
-  op.Detail("\tWorkType: " + gcToString(workType));
+  if (op.Logging()) {
+    op.Detail("\tParent Record: " + driver.ToStringID(frame));
+    op.Detail("\tWorkType: " + gcToString(workType));
+  }
   workRecord = nullptr;
   _HVEXA* order = driver.GetParent(frame);
   {
@@ -463,7 +473,7 @@ int ZykRecords::RemoveOrder(VexaDriver& driver, _HVEXA*& order, int reasonCode, 
   }
   const int code = driver.SetAtty(order, A_RemovedIndicator, true);
   if (code != 0) {
-    LogLine(driver, Closing("ZykRecords::RemoveOrder:", code));
+    LogClosing(driver, "ZykRecords::RemoveOrder:", code);
     return code;
   }
   Count(driver, batch, A_NumberOfFilmRolls, -1, true);
@@ -500,7 +510,7 @@ int ZykRecords::RemoveFrame(VexaDriver& driver, _HVEXA*& frame) {
   }
   const int code = driver.SetAtty(frame, A_RemovedIndicator, true);
   if (code != 0) {
-    LogLine(driver, Closing("ZykRecords::RemoveFrame:", code));
+    LogClosing(driver, "ZykRecords::RemoveFrame:", code);
     return code;
   }
   int frames = 0;
@@ -527,7 +537,7 @@ int ZykRecords::RemoveWorkRecord(VexaDriver& driver, _HVEXA*& workRecord) {
   }
   const int code = _RemoveWorkRecord(driver, workRecord, true);
   if (code == 0) workRecord = nullptr;
-  LogLine(driver, Closing("ZykRecords::RemoveWorkRecord:", code));
+  LogClosing(driver, "ZykRecords::RemoveWorkRecord:", code);
   return code;
 }
 
@@ -580,7 +590,9 @@ int ZykRecords::_RemoveWorkRecord(VexaDriver& driver, _HVEXA* workRecord, bool w
 
 int ZykRecords::SetOrderComplete(VexaDriver& driver, _HVEXA* order) {
   OpFrame op(driver, order, "SetOrderComplete");
-  op.Detail("\tOrder: " + driver.ToStringID(order));
+  if (op.Logging()) {
+    op.Detail("\tOrder: " + driver.ToStringID(order));
+  }
   if (driver.GetRecordID(order) != OrderSection) return op.Close(ZYK_E_NOTORDER);
   for (_HVEXA* work : Children(driver, order, FrameWorkRecord))
     ZykAtty::SetAtty(driver, work, A_WorkCompletionFlag, true);
@@ -591,7 +603,9 @@ int ZykRecords::SetOrderComplete(VexaDriver& driver, _HVEXA* order) {
 
 int ZykRecords::SetOrderIncomplete(VexaDriver& driver, _HVEXA* order) {
   OpFrame op(driver, order, "SetOrderIncomplete");
-  op.Detail("\tOrder: " + driver.ToStringID(order));
+  if (op.Logging()) {
+    op.Detail("\tOrder: " + driver.ToStringID(order));
+  }
   if (driver.GetRecordID(order) != OrderSection) return op.Close(ZYK_E_NOTORDER);
   for (_HVEXA* work : Children(driver, order, FrameWorkRecord))
     ZykAtty::SetAtty(driver, work, A_WorkCompletionFlag, false);
@@ -603,9 +617,11 @@ int ZykRecords::SetOrderIncomplete(VexaDriver& driver, _HVEXA* order) {
 int ZykRecords::CompleteRecord(VexaDriver& driver, _HVEXA* record, const char16_t* section,
                                bool overwriteExisting) {
   OpFrame op(driver, record, "CompleteRecord");
-  op.Detail("\thRecord: " + driver.ToStringID(record));
-  op.Detail(u"\tSection: " + (section ? std::u16string(section) : std::u16string(u"<NULL>")));
-  op.Detail("\tOverwriteExistingAtties: " + gcToString(overwriteExisting));
+  if (op.Logging()) {
+    op.Detail("\thRecord: " + driver.ToStringID(record));
+    op.Detail(u"\tSection: " + (section ? std::u16string(section) : std::u16string(u"<NULL>")));
+    op.Detail("\tOverwriteExistingAtties: " + gcToString(overwriteExisting));
+  }
   std::string narrow;
   const int converted = GenConvert(section, narrow);
   if (converted != 0) return op.Close(converted);
@@ -614,8 +630,10 @@ int ZykRecords::CompleteRecord(VexaDriver& driver, _HVEXA* record, const char16_
 
 int ZykRecords::CheckContent(VexaDriver& driver, _HVEXA* record, bool checkChildren) {
   OpFrame op(driver, record, "CheckContent");
-  op.Detail("\thRecord: " + driver.ToStringID(record));
-  op.Detail("\tCheckChilds: " + gcToString(checkChildren));
+  if (op.Logging()) {
+    op.Detail("\thRecord: " + driver.ToStringID(record));
+    op.Detail("\tCheckChilds: " + gcToString(checkChildren));
+  }
   std::vector<CContentError> errors;
   const int code = driver.CheckContent(record, checkChildren, errors);
   if (LogActive(driver))
@@ -636,8 +654,10 @@ int ZykRecords::Compare(VexaDriver& driver, const _HVEXA* first, const _HVEXA* s
 
 int ZykRecords::DeleteBatchEventRecords(VexaDriver& driver, _HVEXA* batch, bool onlyErrorRecords) {
   OpFrame op(driver, batch, "DeleteBatchEventRecords");
-  op.Detail("\tBatch: " + driver.ToStringID(batch));
-  op.Detail("\tOnlyErrorRecords: " + gcToString(onlyErrorRecords));
+  if (op.Logging()) {
+    op.Detail("\tBatch: " + driver.ToStringID(batch));
+    op.Detail("\tOnlyErrorRecords: " + gcToString(onlyErrorRecords));
+  }
   std::vector<_HVEXA*> doomed;
   int code = 0;
   if (onlyErrorRecords) {

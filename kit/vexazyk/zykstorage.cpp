@@ -49,7 +49,7 @@ int ZykStorage::LoadBatch(VexaDriver& driver, const char16_t* fileName, _HVEXA*&
       code = ZYK_E_BATCHNUMBERINUSE;
     }
   }
-  LogLine(driver, Closing("ZykBasicRecords::LoadBatch:", code));
+  LogClosing(driver, "ZykBasicRecords::LoadBatch:", code);
   return code;
 }
 
@@ -66,7 +66,7 @@ int ZykStorage::SaveBatch(VexaDriver& driver, _HVEXA* batch, const char16_t* fil
   std::unique_ptr<VexaStorageIF> manager = driver.StorageGetManager(batch);
   if (!manager || fileName) code = driver.StorageSetManager(batch, VexaStorage_File(fileName, true));
   if (code == 0) code = driver.StorageWriteBatch(batch);
-  LogLine(driver, Closing("ZykBasicRecords::SaveBatch:", code));
+  LogClosing(driver, "ZykBasicRecords::SaveBatch:", code);
   return code;
 }
 
@@ -85,7 +85,7 @@ int ZykStorage::DeleteBatch(VexaDriver& driver, _HVEXA*& batch, bool deleteImage
     code = driver.StorageDeleteBatch(batch, deleteImages);
     if (code == 0 || code == VEXA_E_NOSTORAGE) code = driver.DeleteRecord(batch);
   }
-  LogLine(driver, Closing("ZykBasicRecords::DeleteBatch:", code));
+  LogClosing(driver, "ZykBasicRecords::DeleteBatch:", code);
   return code;
 }
 
@@ -113,7 +113,7 @@ int ZykStorage::ReloadBatch(VexaDriver& driver, _HVEXA*& batch) {
       }
     }
   }
-  LogLine(driver, Closing("ZykBasicRecords::ReloadBatch:", code));
+  LogClosing(driver, "ZykBasicRecords::ReloadBatch:", code);
   return code;
 }
 
@@ -125,7 +125,7 @@ int ZykStorage::UnloadBatch(VexaDriver& driver, _HVEXA*& batch) {
     log.Add("\tBatch: " + driver.ToStringID(batch));
   }
   const int code = driver.GetRecordID(batch) != BatchSection ? VEXA_E_NOTBATCH : driver.DeleteRecord(batch);
-  LogLine(driver, Closing("ZykStorage::UnloadBatch:", code));
+  LogClosing(driver, "ZykStorage::UnloadBatch:", code);
   return code;
 }
 
@@ -167,7 +167,7 @@ int ZykStorage::LoadAllBatches(VexaDriver& driver, std::vector<_HVEXA*>& batches
     } while (os_findnext(search, &entry) == 0);
     os_closefind(search);
   }
-  LogLine(driver, Closing("ZykBasicRecords::LoadAllBatches:", code));
+  LogClosing(driver, "ZykBasicRecords::LoadAllBatches:", code);
   return code;
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "trelby/criticalsection.h"
 #include "vexadriver/records/implbatch.h"
 
 namespace qel {
@@ -20,11 +20,14 @@ struct Registry {
   // Weak, so that the driver owning a batch alone decides how long it lives.
   std::unordered_map<const _HVEXA*, std::weak_ptr<ImplBatch>> batches;
   std::uint64_t lastSerial = 0;
+  // Taken on every call that names a record, never while taking it again: a plain mutex, which
+  // lives and goes with the registry.
+  std::mutex lock;
 };
 
 // Kept while the library is loaded, so neither the first use nor the removal of the last
-// driver races with another thread's creation or destruction of the lock. Freed with the
-// library when no driver is left; a driver still registered then keeps both.
+// driver races with another thread's creation or destruction of the registry and its lock.
+// Freed with the library when no driver is left; a driver still registered then keeps it.
 Registry*& RegistrySlot() {
   static Registry* registry = new Registry;
   return registry;
@@ -37,26 +40,18 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-CCriticalSection::_handle_t& TheLockSlot() {
-  static CCriticalSection::_handle_t lock = CCriticalSection::Create(__FILE__, __LINE__);
-  return lock;
-}
-
-CCriticalSection::_handle_t TheLock() { return TheLockSlot(); }
-
 struct RegistryOwner {
   // Made at load time, so that it goes after every use of the registry during static destruction.
-  RegistryOwner() { TheLockSlot(); }
+  RegistryOwner() { RegistrySlot(); }
   ~RegistryOwner() {
     Registry*& registry = RegistrySlot();
     if (!registry || !registry->drivers.empty()) return;
     delete registry;
     registry = nullptr;
-    CCriticalSection::Destroy(TheLockSlot(), __FILE__, __LINE__);
   }
 } g_registryOwner;
 
-#define REGISTRY_LOCK CAutoCriticalSection registryLock(TheLock(), "handleregistry.cpp", __LINE__)
+#define REGISTRY_LOCK std::lock_guard<std::mutex> registryLock(TheRegistry().lock)
 
 const VexaDriver* _Lister(const Registry& r, const _HVEXA* handle) {
   for (const auto& [driver, handles] : r.drivers)
@@ -142,6 +137,22 @@ _HVEXA* hmNewHandle(ImplRecord* record) {
   return handle;
 }
 
+_HVEXA* hmNewHandle(ImplRecord* record, _HVEXA* parent) {
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  _HVEXA* handle = reinterpret_cast<_HVEXA*>(static_cast<std::uintptr_t>(++r.lastSerial) << 4);
+  r.records[handle] = record;
+  for (auto& [driver, handles] : r.drivers) {
+    if (handles.count(parent)) {
+      handles.insert(handle);
+      auto root = r.roots.find(parent);
+      r.roots[handle] = root != r.roots.end() ? root->second : parent;
+      break;
+    }
+  }
+  return handle;
+}
+
 void hmReleaseHandle(_HVEXA* handle) {
   REGISTRY_LOCK;
   Registry& r = TheRegistry();
@@ -158,6 +169,18 @@ ImplRecord* hmGetRecord(const _HVEXA* handle) {
   if (!_ListedAnywhere(r, handle)) return nullptr;
   auto it = r.records.find(handle);
   return it == r.records.end() ? nullptr : it->second;
+}
+
+std::vector<ImplRecord*> hmGetRecords(const std::vector<_HVEXA*>& handles) {
+  std::vector<ImplRecord*> found;
+  found.reserve(handles.size());
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  for (const _HVEXA* handle : handles) {
+    auto it = _ListedAnywhere(r, handle) ? r.records.find(handle) : r.records.end();
+    found.push_back(it == r.records.end() ? nullptr : it->second);
+  }
+  return found;
 }
 
 ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle) {
@@ -204,6 +227,21 @@ std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle) {
   if (root == r.roots.end()) return nullptr;
   auto it = r.batches.find(root->second);
   return it == r.batches.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle, ImplRecord*& record) {
+  record = nullptr;
+  REGISTRY_LOCK;
+  Registry& r = TheRegistry();
+  if (!_ListedAnywhere(r, handle)) return nullptr;
+  auto root = r.roots.find(handle);
+  if (root == r.roots.end()) return nullptr;
+  auto it = r.batches.find(root->second);
+  std::shared_ptr<ImplBatch> batch = it == r.batches.end() ? nullptr : it->second.lock();
+  if (!batch) return nullptr;
+  auto found = r.records.find(handle);
+  if (found != r.records.end()) record = found->second;
+  return batch;
 }
 
 }  // namespace qel

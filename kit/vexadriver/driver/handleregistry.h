@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "vexadriver/vexaapi.h"
 
@@ -28,11 +29,15 @@ VEXADRIVER_API bool hmLookup(const _HVEXA* handle);
 
 // A fresh handle naming the record; it is listed under no driver yet.
 VEXADRIVER_API _HVEXA* hmNewHandle(ImplRecord* record);
+// hmNewHandle, then hmAddHandle(parent, handle), in one hold of the registry.
+VEXADRIVER_API _HVEXA* hmNewHandle(ImplRecord* record, _HVEXA* parent);
 // Unregisters the handle and forgets its record for good.
 VEXADRIVER_API void hmReleaseHandle(_HVEXA* handle);
 // The record behind a handle that a driver lists (any driver, or the one given); null otherwise.
 VEXADRIVER_API ImplRecord* hmGetRecord(const _HVEXA* handle);
 VEXADRIVER_API ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle);
+// hmGetRecord of each handle, in order, under one hold of the registry.
+VEXADRIVER_API std::vector<ImplRecord*> hmGetRecords(const std::vector<_HVEXA*>& handles);
 // The handle of the batch at the top of the handle's tree, read without touching any record, so
 // it is safe while another thread changes that tree; null unless the driver lists the handle.
 VEXADRIVER_API _HVEXA* hmGetRoot(const VexaDriver* driver, const _HVEXA* handle);
@@ -44,5 +49,8 @@ VEXADRIVER_API void hmKeepBatch(const std::shared_ptr<ImplBatch>& batch);
 // The batch at the top of the handle's tree, kept alive for the caller; empty unless some driver
 // lists the handle and the batch was made reachable.
 VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle);
+// hmGetBatch, and hmGetRecord of the handle taken in the same hold of the registry (null when no
+// batch is found).
+VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle, ImplRecord*& record);
 
 }  // namespace qel

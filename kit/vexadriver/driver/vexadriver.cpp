@@ -1,6 +1,7 @@
 #include "vexadriver/driver/vexadriver.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "trelby/binarybuffer.h"
@@ -68,11 +69,14 @@ std::shared_ptr<ImplBatch> NewBatch(const VexaDriver* driver, VexaVersion versio
 // held, because another thread may have deleted it while this one waited.
 class VexaDriver::_BatchGuard {
  public:
-  _BatchGuard(const VexaDriver& driver, const _HVEXA* handle)
-      : m_driver(driver), m_handle(handle), m_batch(hmGetBatch(handle)) {
+  _BatchGuard(const VexaDriver& driver, const _HVEXA* handle) : m_driver(driver), m_handle(handle) {
+    m_batch = hmGetBatch(handle, m_record);
     if (!m_batch) return;
+    // A thread that held the batch already has kept every other one off its tree since the
+    // lookup; otherwise the record may have gone while this one waited.
+    const bool held = m_batch->IsHeldByCaller();
     m_batch->Lock(true);
-    m_record = hmGetRecord(handle);
+    if (!held) m_record = hmGetRecord(handle);
   }
   ~_BatchGuard() {
     if (m_batch) m_batch->Unlock();
@@ -84,6 +88,11 @@ class VexaDriver::_BatchGuard {
   // The record only when the guarding driver registered it.
   ImplRecord* OwnRecord() const { return m_record && hmLookup(&m_driver, m_handle) ? m_record : nullptr; }
   ImplBatch* Batch() const { return m_record ? m_batch.get() : nullptr; }
+  // Saves the guarded batch when it saves itself, as _DoAutoSave does, without a second lookup.
+  int AutoSave(VexaDriver& driver) const {
+    ImplBatch* batch = Batch();
+    return batch && batch->GetAutoSave() ? driver.StorageWriteBatch(batch->GetHandle()) : 0;
+  }
   bool IsBatch() const { return m_record && m_record == static_cast<ImplRecord*>(m_batch.get()); }
   // A copy of the guarded batch's storage; the code when the handle is no batch or has none.
   int Storage(std::unique_ptr<VexaStorageIF>& storage) const {
@@ -107,7 +116,6 @@ VexaDriver::VexaDriver() {
   m_definitionsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   m_recordsLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   m_fourthLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
-  m_loggerLock = CCriticalSection::Create("vexadriver.cpp", __LINE__);
   hmAddDriver(this);
 }
 
@@ -154,13 +162,12 @@ VexaDriver::~VexaDriver() {
     AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
     m_selectors.clear();
     {
-      VEXA_LOCK(m_loggerLock);
+      std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
       delete m_logger;
       m_logger = nullptr;
     }
     hmRemoveDriver(this);
   }
-  CCriticalSection::Destroy(m_loggerLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_fourthLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_recordsLock, "vexadriver.cpp", __LINE__);
   CCriticalSection::Destroy(m_definitionsLock, "vexadriver.cpp", __LINE__);
@@ -170,37 +177,39 @@ VexaDriver::~VexaDriver() {
 // ---- logging -----------------------------------------------------------------------------------
 
 bool VexaDriver::_LogActive() const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   return m_logger && m_logger->IsActive();
 }
 
 void VexaDriver::_Log(const std::string& line) const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   if (m_logger && m_logger->IsActive()) m_logger->Add(line);
 }
 
 void VexaDriver::_Log(const std::u16string& line) const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   if (m_logger && m_logger->IsActive()) m_logger->Add(line);
 }
 
 void VexaDriver::_LogResult(const char* operation, int code) const {
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
+  if (!m_logger || !m_logger->IsActive()) return;
   const std::string prefix = std::string("VexaDriver::") + operation;
-  _Log(code == 0 ? prefix + ": Succeeded" : prefix + ": Failed, ErrorCode=" + std::to_string(code));
+  m_logger->Add(code == 0 ? prefix + ": Succeeded" : prefix + ": Failed, ErrorCode=" + std::to_string(code));
 }
 
 int VexaDriver::SetLogger(const CLogIF& logger) {
   AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
   CLogIF* clone = logger.Clone();
   if (!clone) return VEXA_E_NOMEMORY;
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   delete m_logger;
   m_logger = clone;
   return 0;
 }
 
 const CLogIF& VexaDriver::GetLogger() const {
-  VEXA_LOCK(m_loggerLock);
+  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
   return *m_logger;
 }
 
@@ -473,7 +482,7 @@ int VexaDriver::CreateRecord(_HVEXA* parent, VexaRecordID_t kind, _HVEXA*& recor
       } catch (const std::bad_alloc&) {
         code = VEXA_E_NOMEMORY;
       }
-      if (code == 0) code = _DoAutoSave(record);
+      if (code == 0) code = guard.AutoSave(*this);
     }
   }
   _LogResult("CreateRecord", code);
@@ -522,9 +531,8 @@ int VexaDriver::DeleteRecord(_HVEXA*& record) {
       code = VEXA_E_BADHANDLE;
     } else {
       ImplRecord* parent = hmGetRecord(target->GetParent()->GetHandle());
-      _HVEXA* root = guard.Batch()->GetHandle();
       code = parent ? parent->DeleteRecord(record) : VEXA_E_BADHANDLE;
-      if (code == 0) code = _DoAutoSave(root);
+      if (code == 0) code = guard.AutoSave(*this);
     }
   }
   _LogResult("DeleteRecord", code);
@@ -552,6 +560,14 @@ int VexaDriver::GetChildList(const _HVEXA* record, VexaRecordID_t kind, std::vec
     list.insert(list.end(), part.rbegin(), part.rend());
   }
   return code;
+}
+
+int VexaDriver::GetChildAttyMax(const _HVEXA* record, VexaRecordID_t kind, int attyId, int& top) const {
+  top = 0;
+  _BatchGuard guard(*this, record);
+  if (!guard.Record()) return VEXA_E_BADHANDLE;
+  top = guard.Record()->GetChildAttyMax(kind, attyId);
+  return 0;
 }
 
 _HVEXA* VexaDriver::GetParentWork(const _HVEXA* record) const {
@@ -599,16 +615,31 @@ VEXA_GETATTY(std::string)
 VEXA_GETATTY(std::u16string)
 #undef VEXA_GETATTY
 
+namespace {
+
+// The value as the log and the check see it; built only when one of them asks.
+std::string SetValueText(bool v) { return gcToString(v); }
+std::string SetValueText(int v) { return gcToString(v); }
+std::string SetValueText(unsigned int v) { return gcToString(v); }
+std::string SetValueText(const char* v) { return v ? gcToString(v) : "<NULL>"; }
+std::string SetValueText(const char16_t* v) { return v ? gcToString(v) : "<NULL>"; }
+CVariant SetValueVariant(bool v) { return CVariant(v); }
+CVariant SetValueVariant(int v) { return CVariant(v); }
+CVariant SetValueVariant(unsigned int v) { return CVariant(v); }
+CVariant SetValueVariant(const char* v) { return CVariant(v ? v : ""); }
+CVariant SetValueVariant(const char16_t* v) { return CVariant(v ? v : u""); }
+
+}  // namespace
+
 template <class T>
-int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value, const CVariant& checked,
-                         const std::string& text) {
+int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value) {
   _BatchGuard guard(*this, record);
   const bool active = _LogActive();
   if (active) {
     _Log("VexaDriver::SetAtty:");
     _Log("\tRecord   : " + ToStringID(record));
     _Log("\tAttyID   : " + std::to_string(attyId));
-    _Log("\tNewValue : " + text);
+    _Log("\tNewValue : " + SetValueText(value));
   }
   int code = 0;
   ImplRecord* target = guard.Record();
@@ -621,32 +652,28 @@ int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value, const CVariant& ch
                                              : std::string("\tOldValue : <missing>"));
     }
     const VexaVersion version = guard.Batch()->GetVexaVersion();
-    if (m_autoCheck) code = m_attyManager.CheckAtty(version, attyId, checked);
+    if (m_autoCheck) code = m_attyManager.CheckAtty(version, attyId, SetValueVariant(value));
     if (code == 0) code = target->SetAtty(attyId, value, version, m_attyManager);
-    if (code == 0) code = _DoAutoSave(record);
+    if (code == 0) code = guard.AutoSave(*this);
   }
   if (active) _LogResult("SetAtty", code);
   return code;
 }
 
-int VexaDriver::SetAtty(_HVEXA* record, int attyId, bool value) {
-  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
-}
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, bool value) { return _SetAtty(record, attyId, value); }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, unsigned int value) {
-  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
+  return _SetAtty(record, attyId, value);
 }
 
-int VexaDriver::SetAtty(_HVEXA* record, int attyId, int value) {
-  return _SetAtty(record, attyId, value, CVariant(value), gcToString(value));
-}
+int VexaDriver::SetAtty(_HVEXA* record, int attyId, int value) { return _SetAtty(record, attyId, value); }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, const char* value) {
-  return _SetAtty(record, attyId, value, CVariant(value ? value : ""), value ? gcToString(value) : "<NULL>");
+  return _SetAtty(record, attyId, value);
 }
 
 int VexaDriver::SetAtty(_HVEXA* record, int attyId, const char16_t* value) {
-  return _SetAtty(record, attyId, value, CVariant(value ? value : u""), value ? gcToString(value) : "<NULL>");
+  return _SetAtty(record, attyId, value);
 }
 
 int VexaDriver::DelAtty(_HVEXA* record, int attyId) {
@@ -654,7 +681,7 @@ int VexaDriver::DelAtty(_HVEXA* record, int attyId) {
   _Log("VexaDriver::DelAtty:");
   _Log("\tAttyID: " + std::to_string(attyId));
   int code = guard.Record() ? guard.Record()->DelAtty(attyId) : VEXA_E_BADHANDLE;
-  if (code == 0) code = _DoAutoSave(record);
+  if (code == 0) code = guard.AutoSave(*this);
   _LogResult("DelAtty", code);
   return code;
 }
@@ -664,7 +691,7 @@ int VexaDriver::RawSetAtty(_HVEXA* record, const CBinaryBuffer& buffer) {
   if (!guard.Record()) return VEXA_E_BADHANDLE;
   unsigned int position = 0;
   int code = guard.Record()->RawSetAtty(buffer, position);
-  if (code == 0) code = _DoAutoSave(record);
+  if (code == 0) code = guard.AutoSave(*this);
   return code;
 }
 
@@ -702,7 +729,7 @@ int VexaDriver::_SetBit(const char* operation, _HVEXA* record, int attyId, bool 
     _Log("\tNew value: " + gcToString(on));
   }
   int code = guard.Record() ? (guard.Record()->*setter)(attyId, on) : VEXA_E_BADHANDLE;
-  if (code == 0) code = _DoAutoSave(record);
+  if (code == 0) code = guard.AutoSave(*this);
   _LogResult(operation, code);
   return code;
 }
@@ -779,7 +806,7 @@ int VexaDriver::SetDefaultAttyBits(_HVEXA* record, int attyId, bool handleChilds
     code = VEXA_E_BADHANDLE;
   } else {
     code = m_attyBitsManager.SetDefaultBits(*this, record, attyId, handleChilds);
-    if (code == 0) code = _DoAutoSave(record);
+    if (code == 0) code = guard.AutoSave(*this);
   }
   _LogResult("SetAttyDefaultBits", code);
   return code;
@@ -800,7 +827,7 @@ int VexaDriver::CompleteRecord(_HVEXA* record, const char* section, bool overwri
     code = VEXA_E_BADHANDLE;
   } else {
     code = m_completionManager.CompleteRecord(*this, record, section, overwriteExisting);
-    if (code == 0) code = _DoAutoSave(record);
+    if (code == 0) code = guard.AutoSave(*this);
   }
   _LogResult("CompleteRecord", code);
   return code;
@@ -1214,8 +1241,7 @@ int VexaDriver::_DeleteImage(const char* imageId) {
   // outside the folder is touched and no other picture is taken for it.
   const VexaImageRef ref(imageId);
   std::u16string file;
-  if (ref.IsSafe())
-    file = ref.GetKind() == VexaImageRef::File ? ref.FileName() : gcToWString(ref.GetText());
+  if (ref.IsSafe()) file = ref.GetKind() == VexaImageRef::File ? ref.FileName() : gcToWString(ref.GetText());
 
   int code = 0;
   if (file.empty()) {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ class VEXADRIVER_API VexaDriver {
   _HVEXA* GetParentWork(const _HVEXA* record) const;
   int GetChildList(const _HVEXA* record, VexaRecordID_t kind, std::vector<_HVEXA*>& list,
                    const _HSELECTOR* selector) const;
+  // The largest value of the attribute, read as an integer, among GetChildList's records of the
+  // kind, at least 0 (0 also for a bad handle). For the kinds a record holds directly the engine
+  // keeps the answer up to date, so numbering the next child does not walk its siblings.
+  int GetChildAttyMax(const _HVEXA* record, VexaRecordID_t kind, int attyId, int& top) const;
   std::string ToString(const _HVEXA* record) const;
   std::string ToStringID(const _HVEXA* record) const;
 
@@ -186,7 +191,7 @@ class VEXADRIVER_API VexaDriver {
   void _Log(const std::u16string& line) const;
   void _LogResult(const char* operation, int code) const;
   template <class T>
-  int _SetAtty(_HVEXA* record, int attyId, T value, const CVariant& checked, const std::string& text);
+  int _SetAtty(_HVEXA* record, int attyId, T value);
   int _SetBit(const char* operation, _HVEXA* record, int attyId, bool on,
               int (ImplRecord::*setter)(int, bool));
   int _GetBit(const _HVEXA* record, int attyId, bool& on, int (ImplRecord::*getter)(int, bool&) const) const;
@@ -200,8 +205,9 @@ class VEXADRIVER_API VexaDriver {
   CCriticalSection::_handle_t m_definitionsLock = nullptr;
   CCriticalSection::_handle_t m_optionsLock = nullptr;
   // Guards the logger pointer alone and is always taken last, so that a thread holding a batch
-  // or the records lock can log while another holds the options lock.
-  CCriticalSection::_handle_t m_loggerLock = nullptr;
+  // or the records lock can log while another holds the options lock. Asked on nearly every call,
+  // and lives exactly as long as the driver: a plain mutex.
+  mutable std::recursive_mutex m_loggerLock;
   // Listed batches in creation order; m_owned also holds batches a raw read has not listed yet.
   std::vector<std::shared_ptr<ImplBatch>> m_batches;
   std::map<const _HVEXA*, std::shared_ptr<ImplBatch>> m_owned;

@@ -22,18 +22,25 @@ ImplBatch::~ImplBatch() {
 }
 
 int ImplBatch::Lock(bool wait) const {
+  // A further level of the holding thread is counted here alone: the section is entered once.
+  if (IsHeldByCaller()) {
+    ++m_depth;
+    return 0;
+  }
   if (wait) {
     CCriticalSection::Enter(m_lock, "implbatch.cpp", __LINE__);
   } else if (!CCriticalSection::TryEnter(m_lock)) {
     return VEXA_E_BATCHLOCKED;
   }
-  if (m_depth++ == 0) m_owner.store(std::this_thread::get_id());
+  m_depth = 1;
+  m_owner.store(std::this_thread::get_id());
   return 0;
 }
 
 int ImplBatch::Unlock() const {
   if (m_owner.load() != std::this_thread::get_id()) return 0;
-  if (--m_depth == 0) m_owner.store(std::thread::id());
+  if (--m_depth > 0) return 0;
+  m_owner.store(std::thread::id());
   CCriticalSection::Leave(m_lock, "implbatch.cpp", __LINE__);
   return 0;
 }
@@ -78,6 +85,10 @@ int ImplBatch::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, con
   if (kind == 0 || kind == BatchWorkRecord) cr::AddMatching(m_works, list, selector);
   if (kind == 0 || kind == OrderDescription || kind == OrderSection)
     cr::AddMatching(m_orders, list, selector);
+  // Only the kinds held below an order are worth a walk of the orders.
+  if (kind != 0 && kind != OrderEventRecord && kind != OrderEventSection && kind != OrderWorkRecord &&
+      kind != FrameDescription && kind != FrameSection && kind != FrameWorkRecord)
+    return 0;
   std::vector<_HVEXA*> below;
   for (const auto& order : m_orders) {
     order->GetChildList(kind, below, selector);

@@ -39,6 +39,8 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   int Unlock() const;
   // True only when another thread holds the lock.
   bool IsLocked();
+  // True when the calling thread holds the lock.
+  bool IsHeldByCaller() const { return m_owner.load() == std::this_thread::get_id(); }
   // Releases every level the calling thread holds.
   void UnlockAll() const;
   // Unregisters the batch and destroys its records while the object, and so its lock, stays

@@ -18,6 +18,8 @@ int ImplOrder::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, con
   if (kind == 0 || kind == OrderWorkRecord) cr::AddMatching(m_works, list, selector);
   if (kind == 0 || kind == FrameDescription || kind == FrameSection)
     cr::AddMatching(m_frames, list, selector);
+  // Frames hold work records only: for any other kind a walk of the frames finds nothing.
+  if (kind != 0 && kind != FrameWorkRecord) return 0;
   std::vector<_HVEXA*> below;
   for (const auto& frame : m_frames) {
     frame->GetChildList(kind, below, selector);

@@ -1,5 +1,6 @@
 #include "vexadriver/records/implrecord.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -13,6 +14,20 @@ namespace qel {
 namespace {
 
 constexpr size_t kReservedAtties = 15;
+
+// The kinds whose children GetChildList gives are exactly the record's own list of that kind.
+bool HoldsDirectly(VexaRecordID_t parent, VexaRecordID_t kind) {
+  switch (parent) {
+    case BatchSection:
+      return kind == BatchEventRecord || kind == BatchWorkRecord || kind == OrderSection;
+    case OrderSection:
+      return kind == OrderEventRecord || kind == OrderWorkRecord || kind == FrameSection;
+    case FrameSection:
+      return kind == FrameWorkRecord;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -62,11 +77,14 @@ std::string tsRecordID2AlphaString(VexaRecordID_t kind) {
   return "<unknown record id " + std::to_string(static_cast<unsigned int>(kind)) + ">";
 }
 
-ImplRecord::ImplRecord(ImplRecord* parent) : m_parent(parent), m_handle(hmNewHandle(this)) {
-  if (parent) hmAddHandle(parent->GetHandle(), m_handle);
-}
+ImplRecord::ImplRecord(ImplRecord* parent)
+    : m_parent(parent), m_handle(parent ? hmNewHandle(this, parent->GetHandle()) : hmNewHandle(this)) {}
 
-ImplRecord::~ImplRecord() { _Unregister(); }
+ImplRecord::~ImplRecord() {
+  _Unregister();
+  // The parent's maxima may have counted this record.
+  if (m_parent) m_parent->_ForgetChildTops();
+}
 
 void ImplRecord::_Unregister() {
   if (m_handle) hmReleaseHandle(m_handle);
@@ -111,11 +129,10 @@ int ImplRecord::_SetAtty(int id, T value, VexaVersion version, const VersionMana
   }
   ImplAtty* atty = _FindAtty(id);
   const int code = atty->Set(value);
-  if (code != 0) {
-    // A refused value leaves no empty attribute behind.
-    if (created) m_atties.pop_back();
-    return code;
-  }
+  // A refused value leaves no empty attribute behind.
+  if (code != 0 && created) m_atties.pop_back();
+  _NoteAttyChange(id);
+  if (code != 0) return code;
   SetRecordFlags(VFT_StateFlags, atty->GetStateFlags());
   return 0;
 }
@@ -173,6 +190,7 @@ int ImplRecord::DelAtty(int id) {
   for (auto it = m_atties.begin(); it != m_atties.end(); ++it) {
     if (static_cast<int>(it->GetAttyID()) == id) {
       m_atties.erase(it);
+      _NoteAttyChange(id);
       SetRecordFlags(VFT_StateFlags, 2);
       return 0;
     }
@@ -191,13 +209,15 @@ int ImplRecord::RawSetAtty(const CBinaryBuffer& buffer, unsigned int& position) 
   ImplAtty read;
   const int code = read.RawCreate(buffer, position);
   if (code != 0) return code;
-  if (ImplAtty* atty = _FindAtty(static_cast<int>(read.GetAttyID()))) {
+  const int id = static_cast<int>(read.GetAttyID());
+  if (ImplAtty* atty = _FindAtty(id)) {
     atty->Swap(read);
   } else {
     if (m_atties.empty()) m_atties.reserve(kReservedAtties);
     m_atties.emplace_back();
     m_atties.back().Swap(read);
   }
+  _NoteAttyChange(id);
   return 0;
 }
 
@@ -312,6 +332,50 @@ void ImplRecord::SetRecordFlags(VexaFlagType_t kind, unsigned char flags) {
   }
 }
 
+int ImplRecord::GetChildAttyMax(VexaRecordID_t kind, int id) const {
+  const bool oldUCS = gSupportOldUCS();
+  const bool kept = HoldsDirectly(GetRecordID(), kind);
+  if (kept && m_childTops) {
+    for (const ChildTop& t : *m_childTops)
+      if (t.kind == kind && t.id == id && t.oldUCS == oldUCS) return t.top;
+  }
+  std::vector<_HVEXA*> handles;
+  GetChildList(kind, handles, nullptr);
+  int top = 0;
+  for (const ImplRecord* child : hmGetRecords(handles)) {
+    int value = 0;
+    if (child && child->GetAtty(id, value) == 0) top = std::max(top, value);
+  }
+  if (kept) {
+    if (!m_childTops) m_childTops = std::make_unique<std::vector<ChildTop>>();
+    std::vector<ChildTop>& tops = *m_childTops;
+    tops.erase(std::remove_if(tops.begin(), tops.end(),
+                              [&](const ChildTop& t) { return t.kind == kind && t.id == id; }),
+               tops.end());
+    tops.push_back({kind, id, top, oldUCS});
+  }
+  return top;
+}
+
+void ImplRecord::_NoteAttyChange(int id) {
+  if (m_parent && m_parent->m_childTops) m_parent->_ChildAttyChanged(GetRecordID(), id, *this);
+}
+
+void ImplRecord::_ChildAttyChanged(VexaRecordID_t kind, int id, const ImplRecord& child) {
+  std::vector<ChildTop>& tops = *m_childTops;
+  for (auto it = tops.begin(); it != tops.end(); ++it) {
+    if (it->kind != kind || it->id != id) continue;
+    int value = 0;
+    // A value at or above the kept one is the new maximum; anything else may have lowered it,
+    // which only a fresh walk can tell.
+    if (it->oldUCS == gSupportOldUCS() && child.GetAtty(id, value) == 0 && value >= it->top)
+      it->top = value;
+    else
+      tops.erase(it);
+    return;
+  }
+}
+
 std::string ImplRecord::ToStringID() const {
   std::string name = m_parent ? m_parent->ToStringID() + " / " : std::string();
   const VexaRecordID_t kind = GetRecordID();
@@ -386,6 +450,7 @@ std::size_t ImplRecord::_CountRawAtties(const CBinaryBuffer& buffer, unsigned in
 int ImplRecord::_RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& position) {
   unsigned short blockId = 0, length = 0;
   if (!buffer.Get(position, &blockId, 1) || !buffer.Get(position, &length, 1)) return VEXA_E_TRUNCATED;
+  if (m_parent) m_parent->_ForgetChildTops();
   // The list is sized to what the block holds: a reloaded batch of many records would
   // otherwise carry room for attributes it never gets.
   if (m_atties.empty()) m_atties.reserve(_CountRawAtties(buffer, position));

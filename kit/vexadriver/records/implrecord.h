@@ -1,6 +1,7 @@
 // Common base of the records of a batch tree: attributes, flags, parent, handle, binary helpers.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ class VEXADRIVER_API ImplRecord {
 
   std::string ToStringID() const;
 
+  // The largest value read as an integer of the attribute among the records GetChildList gives
+  // for the kind, at least 0. For a kind the record holds directly the answer is kept and updated
+  // as those children change, so asking again does not walk them.
+  int GetChildAttyMax(VexaRecordID_t kind, int id) const;
+
  protected:
   explicit ImplRecord(ImplRecord* parent);
 
@@ -145,7 +151,21 @@ class VEXADRIVER_API ImplRecord {
   template <class T>
   int _SetAtty(int id, T value, VexaVersion version, const VersionManager_Atty& definitions);
 
+  struct ChildTop {
+    VexaRecordID_t kind;
+    int id;
+    int top;
+    // The text width the values were read with: it changes how a text type reads as a number.
+    bool oldUCS;
+  };
+  // Keeps the parent's kept maxima in step after the attribute may have changed.
+  void _NoteAttyChange(int id);
+  void _ChildAttyChanged(VexaRecordID_t kind, int id, const ImplRecord& child);
+  void _ForgetChildTops() const { m_childTops.reset(); }
+
   std::vector<ImplAtty> m_atties;
+  // Guarded by the batch lock like the rest of the tree; made on the first question.
+  mutable std::unique_ptr<std::vector<ChildTop>> m_childTops;
   ImplRecord* m_parent;
   _HVEXA* m_handle;
   unsigned char m_stateFlags = 0;

@@ -79,6 +79,48 @@ TEST_F(Records, FrameAfterAFrameDeletedForGoodGetsAFreshNumber) {
   EXPECT_EQ(Text(o3, kDealerNumber), "4711");
 }
 
+// The next number follows the largest one present whatever happened to the siblings since the
+// last one was handed out: marked removed, deleted, renumbered by hand, stripped of the number,
+// or the whole batch cloned and reloaded.
+TEST_F(Records, NumbersFollowTheLargestPresentThroughEveryChange) {
+  _HVEXA* batch = Batch();
+  _HVEXA* order = Order(batch);
+  std::vector<_HVEXA*> frames;
+  for (int i = 0; i < 4; ++i) frames.push_back(Frame(order));
+  auto next = [&](_HVEXA* within) { return Int(Frame(within), kSequence); };
+
+  _HVEXA* marked = frames[3];
+  ASSERT_EQ(0, ZykRecords::RemoveFrame(*driver, marked));
+  EXPECT_EQ(next(order), 5) << "a removed frame keeps its number";
+  _HVEXA* last = List(order, FrameSection).back();
+  ASSERT_EQ(0, driver->DeleteRecord(last));
+  EXPECT_EQ(next(order), 5) << "the deleted top frees its number";
+  ASSERT_EQ(0, driver->SetAtty(frames[0], kSequence, 20));
+  EXPECT_EQ(next(order), 21) << "raised by hand";
+  ASSERT_EQ(0, driver->SetAtty(frames[0], kSequence, 1));
+  EXPECT_EQ(next(order), 22) << "lowered by hand: 21 is still there";
+  _HVEXA* top = List(order, FrameSection).back();
+  ASSERT_EQ(0, driver->DelAtty(top, kSequence));
+  EXPECT_EQ(next(order), 22) << "the top lost its number";
+  ASSERT_EQ(0, driver->SetAtty(List(order, FrameSection).back(), kSequence, -7));
+  EXPECT_EQ(next(order), 22);
+
+  _HVEXA* clone = nullptr;
+  ASSERT_EQ(0, driver->CloneBatch(batch, clone));
+  _HVEXA* copied = List(clone, OrderSection).front();
+  EXPECT_EQ(next(copied), next(order)) << "a read batch numbers on from what it holds";
+
+  // Other kinds number on their own.
+  EXPECT_EQ(Int(Order(batch), kSequence), 2);
+  int number = 0;
+  BatchWork(batch, 1, &number);
+  BatchWork(batch, 1, &number);
+  ASSERT_EQ(number, 2);
+  ASSERT_EQ(0, driver->SetAtty(List(batch, BatchWorkRecord).front(), kWorkNumber, 9));
+  BatchWork(batch, 1, &number);
+  EXPECT_EQ(number, 10) << "work numbers count for the batch's jobs";
+}
+
 TEST_F(Records, OrderWorkNeedsItsBatchJob) {
   _HVEXA* batch = Batch();
   _HVEXA* order = Order(batch);
