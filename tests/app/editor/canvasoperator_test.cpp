@@ -43,39 +43,6 @@ struct SaveAnswer : afx::DialogHook {
   afx::DialogHook* old = nullptr;
 };
 
-// An Xvfb server on the first free display of 96 to 99.
-class Display {
- public:
-  Display() {
-    for (int number = 96; number <= 99 && !m_ready; ++number) {
-      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-      m_name = ":" + std::to_string(number);
-      m_server = velmora::test::SpawnProcess(
-          {"/usr/bin/Xvfb", m_name, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      for (int i = 0; m_server > 0 && i < 200 && !fs::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      // A server that lost the display to another one exits at once; the socket is then not ours.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      int status = 0;
-      const bool running = m_server > 0 && waitpid(m_server, &status, WNOHANG) == 0;
-      m_ready = running && fs::exists(socket);
-      if (!running) m_server = -1;
-      if (!m_ready) velmora::test::StopProcess(m_server);
-    }
-  }
-  ~Display() {
-    if (m_ready) velmora::test::StopProcess(m_server);
-  }
-  bool Ready() const { return m_ready; }
-  const std::string& Name() const { return m_name; }
-
- private:
-  std::string m_name;
-  pid_t m_server = -1;
-  bool m_ready = false;
-};
-
 CString Path(const fs::path& p) { return CString(p.u16string().c_str()); }
 
 CComPtr<IImageComposite> Composite(CDesignTemplate& design) {
@@ -108,7 +75,7 @@ std::string ImagesDefault(const fs::path& file) {
 }
 
 // Runs xdotool on the display and waits for it.
-void XDo(const Display& display, const std::vector<std::string>& args) {
+void XDo(const velmora::test::XvfbDisplay& display, const std::vector<std::string>& args) {
   std::vector<std::string> command{"/usr/bin/xdotool"};
   command.insert(command.end(), args.begin(), args.end());
   const pid_t pid = velmora::test::SpawnProcess(command, {"DISPLAY=" + display.Name()});
@@ -171,8 +138,8 @@ TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip)
   }
   ClearDefaultDesignSizes();
 
-  Display display;
-  ASSERT_TRUE(display.Ready()) << "no X server could start on displays 96 to 99";
+  velmora::test::XvfbDisplay display("640x480x24");
+  ASSERT_TRUE(display.Ready()) << "no X server could start";
   const fs::path saved = dir / "saved.sst", info = dir / "host.txt";
   const pid_t host =
       velmora::test::SpawnProcess({CANVASHOST_PATH, strip.string(), saved.string(), info.string()},
