@@ -1,10 +1,14 @@
 #include "editor/designimageview.h"
 
+#include <cstring>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "afx/afxwin.h"
 #include "core/uihandler.h"
 #include "designs/design.h"
+#include "editor/designengine.h"
+#include "oleaut/oleauto.h"
 #include "editor/editor_resource.h"
 
 namespace {
@@ -24,12 +28,6 @@ TYvoSize ViewEffectsPage() {
   return size;
 }
 
-CComPtr<yvoImage::IImage> UndoSnapshot(yvoImage::IImage* image) {
-  CComPtr<yvoImage::IImage> copy;
-  if (image && FAILED(image->Clone(&copy))) copy.Release();
-  return copy;
-}
-
 bool ViewSameObject(IUnknown* a, IUnknown* b) {
   if (!a || !b) return false;
   if (a == b) return true;
@@ -41,32 +39,29 @@ bool ViewSameObject(IUnknown* a, IUnknown* b) {
 
 }  // namespace
 
-// ---- undo ring ----------------------------------------------------------------------------------
-
-CDesignImageView::CUndo::CUndo(int depth) : m_entries(size_t(depth)) {}
-
-void CDesignImageView::CUndo::Reset(yvoImage::IImage* image) {
-  const size_t depth = m_entries.size();
-  m_entries.clear();
-  m_entries.resize(depth);
-  m_oldest = m_current = m_newest = 0;
-  m_entries[0].snapshot = UndoSnapshot(image);
-}
-
-void CDesignImageView::CUndo::Record(yvoImage::IImage* image) {
-  const int depth = GetDepth();
-  m_current = (m_current + 1) % depth;
-  m_newest = m_current;
-  if (m_newest == m_oldest) m_oldest = (m_oldest + 1) % depth;
-  m_entries[size_t(m_current)] = Entry{UndoSnapshot(image), {}};
-}
-
 // ---- view ---------------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CDesignImageView, CWnd)
 ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_SETFOCUS()
+ON_COMMAND(ID_DESIGN_EDIT_UNDO, OnEditUndo)
+ON_COMMAND(ID_DESIGN_EDIT_REDO, OnEditRedo)
+ON_COMMAND(ID_DESIGN_EDIT_CUT, OnEditCut)
+ON_COMMAND(ID_DESIGN_EDIT_COPY, OnEditCopy)
+ON_COMMAND(ID_DESIGN_EDIT_PASTE, OnEditPaste)
+ON_COMMAND(ID_DESIGN_EDIT_CLEAR, OnEditClear)
+ON_UPDATE_COMMAND_UI(ID_DESIGN_EDIT_UNDO, OnUpdateEditUndo)
+ON_UPDATE_COMMAND_UI(ID_DESIGN_EDIT_REDO, OnUpdateEditRedo)
+ON_UPDATE_COMMAND_UI(ID_DESIGN_EDIT_CUT, OnUpdateEditCutCopy)
+ON_UPDATE_COMMAND_UI(ID_DESIGN_EDIT_COPY, OnUpdateEditCutCopy)
+ON_UPDATE_COMMAND_UI(ID_DESIGN_EDIT_PASTE, OnUpdateEditPaste)
+ON_UPDATE_COMMAND_UI(ID_DESIGN_EDIT_CLEAR, OnUpdateEditClear)
+ON_COMMAND_RANGE(ID_DESIGN_MOVE_BOTTOM, ID_DESIGN_MOVE_UP, OnMoveItems)
+ON_COMMAND_RANGE(ID_DESIGN_ALIGN_LEFT, ID_DESIGN_CENTER_HORIZONTAL, OnAlign)
+ON_COMMAND_RANGE(ID_DESIGN_SAME_WIDTH, ID_DESIGN_SAME_ANGLE, OnMatchSize)
+ON_UPDATE_COMMAND_UI_RANGE(ID_DESIGN_MOVE_BOTTOM, ID_DESIGN_MOVE_UP, OnUpdateMoveItems)
+ON_UPDATE_COMMAND_UI_RANGE(ID_DESIGN_ALIGN_LEFT, ID_DESIGN_SAME_ANGLE, OnUpdateArrange)
 END_MESSAGE_MAP()
 
 CDesignImageView::CDesignImageView()
@@ -190,6 +185,7 @@ void CDesignImageView::OnCompositeSelectionChanged() {
   }
   if (EventSource* source = GetProxy() ? GetProxy()->GetEventSource() : nullptr)
     source->Fire(ImageCtlSelectionChange(&selection));
+  if (!m_inMultipleChange) m_undo->StoreSelection(selection, image);
 }
 
 void CDesignImageView::OnCompositeImageChanged() {
@@ -200,7 +196,40 @@ void CDesignImageView::OnCompositeImageChanged() {
   }
   CComPtr<yvoImage::IImage> image;
   if (GetDesign()) image = GetImage();
+  if (!image) return;
   m_undo->Record(image);
+  m_undo->StoreSelection(m_canvas.GetSelection(), image);
+}
+
+void CDesignImageView::OnCompositeFrameMoving(VARIANT* frame, int32_t) {
+  if (!frame || !(frame->vt & VT_ARRAY) || !frame->parray) throw std::invalid_argument("Invalid argument");
+  yvoImage::TYvoFrame<> proposed{yvoImage::Relative, 0, 0, 1, 1, 0};
+  SAFEARRAY* bytes = frame->parray;
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(bytes, 1, &lower);
+  SafeArrayGetUBound(bytes, 1, &upper);
+  if (upper - lower + 1 == LONG(sizeof(proposed))) {
+    void* data = nullptr;
+    if (SUCCEEDED(SafeArrayAccessData(bytes, &data))) {
+      std::memcpy(&proposed, data, sizeof(proposed));
+      SafeArrayUnaccessData(bytes);
+    }
+  }
+  SAFEARRAY* answer = SafeArrayCreateVector(VT_I1, 0, ULONG(sizeof(proposed)));
+  if (!answer) _com_issue_error(E_OUTOFMEMORY);
+  void* data = nullptr;
+  if (SUCCEEDED(SafeArrayAccessData(answer, &data))) {
+    std::memcpy(data, &proposed, sizeof(proposed));
+    SafeArrayUnaccessData(answer);
+  }
+  VariantClear(frame);
+  frame->vt = VT_ARRAY | VT_I1;
+  frame->parray = answer;
+}
+
+void CDesignImageView::ReplaceItemObject(VARIANT key, IUnknown* object) {
+  CComPtr<yvoImage::IImageComposite> composite = EditedComposite();
+  designengine::Check<yvoImage::IImageComposite>(composite->ReplaceItem(key, object), composite);
 }
 
 void CDesignImageView::OnCompositeBeginMultiple() {

@@ -3,6 +3,7 @@
 // state (clipboard, undo ring, the flags that batch several changes into one).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,38 +27,70 @@ class CDesignImageView : public CWnd,
                          public CImageCompositeCtrlUser,
                          public COwnerCtlOwner {
  public:
-  // The copied objects of the editor; the view owns one.
+  // The editor's own clipboard of copied objects with their frames, kept relative to the page
+  // they came from so that a paste into a page of another size scales them with it.
   class CClipboard {
    public:
+    ~CClipboard() { Clear(); }
+    // Replaces the content with independent copies of the selected items' objects.
+    void Copy(yvoImage::IImage* composite, const CImageParseItemArray& selection);
+    // Inserts fresh copies of the content; the content stays for further pastes.
+    void Paste(yvoImage::IImage* composite);
+    void Clear();
     int GetCount() const { return int(m_objects.size()); }
+    const yvoImage::TYvoFrame<>& GetFrame(int index) const;
+    yvoImage::IImage* GetObject(int index) const;
 
    private:
-    std::vector<CComPtr<IUnknown>> m_objects;
+    std::vector<CComPtr<yvoImage::IImage>> m_objects;
+    std::vector<yvoImage::TYvoFrame<>> m_frames;
   };
 
-  // The ring of image snapshots that undo and redo walk.
+  // The ring of whole-composite snapshots that undo and redo walk, with the selection that went
+  // with each state.
   class CUndo {
    public:
     explicit CUndo(int depth);
     // A fresh ring: every entry empty, the indexes 0, the image's snapshot in entry 0.
     void Reset(yvoImage::IImage* image);
-    // The image's snapshot as the next step; the oldest step goes when the ring is full.
+    // The image's snapshot into the current entry.
+    void TakeSnapshot(yvoImage::IImage* image);
+    // The image's snapshot as the next step; the oldest step goes when the ring is full and
+    // the steps that could have been redone are dropped.
     void Record(yvoImage::IImage* image);
-    int GetDepth() const { return int(m_entries.size()); }
+    // Remembers the selection of the current state by the items' places in the composite, so
+    // that it still means the same items once the state is restored from its copy.
+    void StoreSelection(const CImageParseItemArray& selection, yvoImage::IImage* image);
+    // Puts the current entry's state into the live composite. Every copy is made before the
+    // composite is touched; a failure leaves the composite as it was and throws.
+    void Restore(yvoImage::IImage* image);
+    bool CanUndo() const { return m_current != m_oldest; }
+    bool CanRedo() const { return m_current != m_newest; }
+    // Moves the current index one step back (or forward); false at the end of the history.
+    bool StepBack();
+    bool StepForward();
+    int GetDepth() const { return m_depth; }
     int GetOldest() const { return m_oldest; }
     int GetCurrent() const { return m_current; }
     int GetNewest() const { return m_newest; }
-    yvoImage::IImage* GetSnapshot(int index) const { return m_entries[size_t(index)].snapshot; }
+    yvoImage::IImageComposite* GetSnapshot(int index) const { return m_entries[size_t(index)].snapshot; }
+    // The selection of the current state as places in the composite (-1 the page itself);
+    // null when none is remembered.
+    const std::vector<LONG>* GetSelection() const;
 
    private:
     struct Entry {
-      CComPtr<yvoImage::IImage> snapshot;
-      std::vector<CComPtr<IUnknown>> selection;
+      yvoImage::TYvoSize page{yvoImage::Relative, 1.0, 1.0, 0};
+      CComPtr<yvoImage::IImageComposite> snapshot;
+      std::shared_ptr<std::vector<LONG>> selection;
     };
-    std::vector<Entry> m_entries;
+    int Forward(int index) const { return (m_depth + index + 1) % int(m_entries.size()); }
+    int Back(int index) const { return (m_depth + index - 1) % int(m_entries.size()); }
+    int m_depth;
     int m_oldest = 0;
-    int m_current = 0;
     int m_newest = 0;
+    int m_current = 0;
+    std::vector<Entry> m_entries;
   };
 
   CDesignImageView();
@@ -85,10 +118,18 @@ class CDesignImageView : public CWnd,
   void OnCompositeDragMove() override {}
   void OnCompositeDragEnd() override {}
   void OnCompositeSelectionChanged() override;
-  void OnCompositeFrameMoving(VARIANT*, int32_t) override {}
+  void OnCompositeFrameMoving(VARIANT* frame, int32_t handle) override;
   void OnCompositeImageChanged() override;
   void OnCompositeBeginMultiple() override;
   void OnCompositeEndMultiple() override;
+
+  // Replaces the object of the item whose object the key (VT_UNKNOWN) holds.
+  void ReplaceItemObject(VARIANT key, IUnknown* object);
+  // Lines up the other selected items with the last selected one: horizontal 1 left edges,
+  // 2 right edges, 3 centres; vertical 1 top edges, 2 bottom edges, 3 centres; 0 leaves an axis.
+  void AlignSelection(int horizontal, int vertical);
+  // Gives the other selected items the last selected one's width, height or angle.
+  void MatchSelectionSize(bool width, bool height, bool angle);
 
   CImageCompositeCtrl& GetCanvas() { return m_canvas; }
   CTheDocument* GetDocument() const { return m_document; }
@@ -103,10 +144,37 @@ class CDesignImageView : public CWnd,
   int OnCreate(LPCREATESTRUCT cs) override;
   void OnSize(UINT type, int cx, int cy) override;
   void OnSetFocus(CWnd* oldWnd) override;
+  // Edit commands (designundo.cpp).
+  void OnEditUndo();
+  void OnEditRedo();
+  void OnEditCut();
+  void OnEditCopy();
+  void OnEditPaste();
+  void OnEditClear();
+  void OnUpdateEditUndo(CCmdUI* ui);
+  void OnUpdateEditRedo(CCmdUI* ui);
+  void OnUpdateEditCutCopy(CCmdUI* ui);
+  void OnUpdateEditPaste(CCmdUI* ui);
+  void OnUpdateEditClear(CCmdUI* ui);
+  // Arrange commands (designarrange.cpp).
+  void OnMoveItems(UINT id);
+  void OnAlign(UINT id);
+  void OnMatchSize(UINT id);
+  void OnUpdateMoveItems(CCmdUI* ui);
+  void OnUpdateArrange(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:
   void Unbind();
+  // The edited composite; none bound throws E_POINTER.
+  CComPtr<yvoImage::IImage> EditedImage() const;
+  CComPtr<yvoImage::IImageComposite> EditedComposite() const;
+  // True when a design is bound and its objects may be cut, copied, pasted and deleted.
+  bool CanEditObjects() const;
+  void UndoStep(bool back);
+  // Runs the work as one change of the composite: the changes it causes become one undo step,
+  // also when it fails part way. Nests inside an open multiple change.
+  void Batch(const std::function<void()>& work);
 
   std::unique_ptr<CClipboard> m_clipboard;
   std::unique_ptr<CUndo> m_undo;

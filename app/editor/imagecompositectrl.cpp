@@ -365,6 +365,10 @@ void CImageCompositeCtrl::SetImage(IUnknown* image) {
 
 void CImageCompositeCtrl::OnImageChanged() {
   if (m_suppress) return;
+  if (m_holds > 0) {
+    m_heldChange = true;
+    return;
+  }
   if (m_user) m_user->OnCompositeImageChanged();
   if (!m_image) return;
   ImageSize size{};
@@ -1149,6 +1153,22 @@ void CImageCompositeCtrl::SetSelection(const CImageParseItemArray* items) {
     }
   InvalidateInner();
   if (m_user) m_user->OnCompositeSelectionChanged();
+}
+
+void CImageCompositeCtrl::ReleaseChanges() {
+  if (m_holds > 0 && --m_holds == 0 && m_heldChange) {
+    m_heldChange = false;
+    OnImageChanged();
+  }
+}
+
+CComPtr<IImageParseItem> CImageCompositeCtrl::FindItemObject(IUnknown* object) const {
+  if (!m_itemList || !object) return nullptr;
+  for (LONG i = 0, n = ListCount(m_itemList); i < n; ++i) {
+    CComPtr<IImageParseItem> item = ListItem(m_itemList, i);
+    if (item && SameObject(ObjectOf(item), object)) return item;
+  }
+  return nullptr;
 }
 
 void CImageCompositeCtrl::SelectItemObject(IUnknown* object) {

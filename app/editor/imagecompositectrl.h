@@ -67,6 +67,12 @@ class CImageCompositeCtrl : public CWnd {
   const CImageParseItemArray& GetSelection() const { return m_selection; }
   void SetSelection(const CImageParseItemArray* items);
   void SelectItemObject(IUnknown* object);
+  // The listed item that shows the object, or null.
+  CComPtr<yvoImage::IImageParseItem> FindItemObject(IUnknown* object) const;
+  // While held, changes of the image are not reacted to one by one: releasing the last hold
+  // reacts once when any came.
+  void HoldChanges() { ++m_holds; }
+  void ReleaseChanges();
   void DeleteSelection();
   bool CanDeleteSelection() const;
   void RefreshSelection();
@@ -268,6 +274,8 @@ class CImageCompositeCtrl : public CWnd {
   PagePoint m_anchor{yvoImage::Logical, 0, 0};
   Frame m_unionAtStart = DefaultFrame();
   bool m_suppress = false;
+  int m_holds = 0;
+  bool m_heldChange = false;
   DWORD m_keptStyle = 0;
   DWORD m_keptExStyle = 0;
   HCURSOR m_cursors[CursorCount] = {};

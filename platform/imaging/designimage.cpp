@@ -578,6 +578,28 @@ STDMETHODIMP CDesignImage::RemoveAllItems() {
   return S_OK;
 }
 
+STDMETHODIMP CDesignImage::MoveItem(VARIANT item, LONG order) {
+  const int at = Find(item);
+  if (at < 0) return E_INVALIDARG;
+  const int last = int(m_items.size()) - 1;
+  int to = at;
+  switch (order) {
+    case ItemUp: to = std::min(at + 1, last); break;
+    case ItemDown: to = std::max(at - 1, 0); break;
+    case ItemToTop: to = last; break;
+    case ItemToBottom: to = 0; break;
+    default: return E_INVALIDARG;
+  }
+  if (to == at) return S_OK;
+  const auto from = m_items.begin() + at;
+  if (to > at)
+    std::rotate(from, from + 1, m_items.begin() + to + 1);
+  else
+    std::rotate(m_items.begin() + to, from, from + 1);
+  FireChanged();
+  return S_OK;
+}
+
 STDMETHODIMP CDesignImage::GetItem(VARIANT item, IUnknown** object) {
   if (!object) return E_POINTER;
   *object = nullptr;

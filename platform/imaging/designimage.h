@@ -149,6 +149,7 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   STDMETHODIMP FillLayout(BSTR name, IUnknown* layout) override;
   STDMETHODIMP GetItemCount(LONG* count) override;
   STDMETHODIMP get_ItemName(VARIANT item, BSTR* name) override;
+  STDMETHODIMP MoveItem(VARIANT item, LONG order) override;
   YVO_RESERVED(14)
   YVO_RESERVED(15)
   YVO_RESERVED(16)

@@ -562,7 +562,8 @@ struct IImageComposite : public IUnknown {
   STDMETHOD(FillLayout)(BSTR name, IUnknown* layout) PURE;  // 11
   STDMETHOD(GetItemCount)(LONG* count) PURE;                // 12
   STDMETHOD(get_ItemName)(VARIANT item, BSTR* name) PURE;   // 13
-  STDMETHOD(Reserved14)() PURE;
+  // Restacks an item (ItemOrder); items later in the list are drawn over earlier ones.
+  STDMETHOD(MoveItem)(VARIANT item, LONG order) PURE;  // 14
   STDMETHOD(Reserved15)() PURE;
   STDMETHOD(Reserved16)() PURE;
   STDMETHOD(GetItemFrame)(VARIANT item, void* frame) PURE;          // 17
@@ -574,6 +575,9 @@ struct IImageComposite : public IUnknown {
   ~IImageComposite() = default;
 };
 VELMORA_INTERFACE_IID(IImageComposite, "305D0C53-B6B2-11D0-B5D8-A0332E90214F");
+
+// How IImageComposite::MoveItem restacks an item.
+enum ItemOrder : LONG { ItemUp = 1, ItemDown = 2, ItemToTop = 3, ItemToBottom = 4 };
 
 // Item names of a composite; tweaks and element names are keyed on them.
 struct IImageItemNames : public IImageComposite {
