@@ -26,10 +26,14 @@ IImage* CDesignImageView::CClipboard::GetObject(int index) const {
 void CDesignImageView::CClipboard::Copy(IImage* composite, const CImageParseItemArray& selection) {
   Clear();
   const yvoImage::TYvoSize page = de::PageOf(composite);
+  CComQIPtr<yvoImage::IImageComposite> items(composite);
   for (int i = 0; i < selection.GetSize(); ++i) {
-    TYvoFrame<> frame = de::FrameOf(selection[i]);
+    CComPtr<IUnknown> object = de::ObjectOf(selection[i]);
+    // The item's own frame keeps its units; the parsed one is mapped onto the page.
+    TYvoFrame<> frame;
+    if (!items || FAILED(items->GetItemFrame(de::ItemKey(object), &frame))) frame = de::FrameOf(selection[i]);
     // A copy, not the live object: a later change of the design must not reach the clipboard.
-    CComPtr<IImage> copy = de::CloneOf(de::ObjectOf(selection[i]));
+    CComPtr<IImage> copy = de::CloneOf(object);
     if (frame.units != yvoImage::Relative) {
       frame.x /= page.width;
       frame.width /= page.width;
