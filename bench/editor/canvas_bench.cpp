@@ -25,8 +25,10 @@
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/textitem.h"
+#include "mixedpage.h"
 
 using namespace yvoImage;
+using benchpage::MixedPage;
 
 namespace {
 
@@ -49,55 +51,6 @@ class NullUser : public CImageCompositeCtrlUser {
   void OnCompositeBeginMultiple() override {}
   void OnCompositeEndMultiple() override {}
 };
-
-CComPtr<IUnknown> Make(REFCLSID clsid) {
-  CComPtr<IUnknown> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object));
-  return object;
-}
-
-// count objects in a grid over a 10 x 8 inch page, the four kinds in turn.
-CComPtr<IImage> MixedPage(int count) {
-  CComPtr<IImage> page;
-  CoCreateInstance(CLSID_DesignTemplate, nullptr, CLSCTX_ALL, uuidof<IImage>(),
-                   reinterpret_cast<void**>(&page));
-  const ImageSize size{Inch, 10, 8, 0};
-  page->SetSize(&size);
-  CComQIPtr<IImageComposite> composite(page);
-  const int columns = 20;
-  for (int i = 0; i < count; ++i) {
-    CComPtr<IUnknown> object;
-    switch (i % 4) {
-      case 0: {
-        object = Make(CLSID_Text);
-        CComQIPtr<ITextObject> text(object);
-        BSTR b = SysAllocString(u"Sample");
-        if (text) text->SetText(b, 6);
-        SysFreeString(b);
-        break;
-      }
-      case 1:
-        object = Make(CLSID_Fill);
-        break;
-      case 2: {
-        object = Make(CLSID_Barcode);
-        CComQIPtr<IBarcode> barcode(object);
-        BSTR b = SysAllocString(u"12345678");
-        if (barcode) barcode->put_Text(b);
-        SysFreeString(b);
-        break;
-      }
-      default:
-        object = Make(CLSID_ImageHolder);
-        break;
-    }
-    const TYvoFrame<> frame{Inch, 0.25 + 0.5 * (i % columns), 0.3 + 0.6 * ((i / columns) % 13), 0.45, 0.5, 0};
-    VARIANT end;
-    VariantInit(&end);
-    composite->AddItem(end, nullptr, &frame, nullptr, object);
-  }
-  return page;
-}
 
 // A full paint of the canvas into a picture that outlives it, as the window's backing store does:
 // a fresh picture per paint would time the memory's first touch rather than the painting.
