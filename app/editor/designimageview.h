@@ -162,6 +162,16 @@ class CDesignImageView : public CWnd,
   void OnMatchSize(UINT id);
   void OnUpdateMoveItems(CCmdUI* ui);
   void OnUpdateArrange(CCmdUI* ui);
+  // Display toggles and effects commands (designlayout.cpp).
+  void OnToggleDisplay(UINT id);
+  void OnUpdateToggleDisplay(CCmdUI* ui);
+  void OnSetEffects();
+  void OnCopyEffects();
+  void OnPasteEffects();
+  void OnUpdateOneSelected(CCmdUI* ui);
+  void OnUpdatePasteEffects(CCmdUI* ui);
+  // The effects sheet's change callback: shows the edited effects on the selected object.
+  static void ApplyEffectsToSelection(void* view);
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -169,6 +179,7 @@ class CDesignImageView : public CWnd,
   // The edited composite; none bound throws E_POINTER.
   CComPtr<yvoImage::IImage> EditedImage() const;
   CComPtr<yvoImage::IImageComposite> EditedComposite() const;
+  bool HasEditedImage() const;
   // True when a design is bound and its objects may be cut, copied, pasted and deleted.
   bool CanEditObjects() const;
   void UndoStep(bool back);
@@ -189,5 +200,10 @@ class CDesignImageView : public CWnd,
   int m_insertTool = 0;
   CDesignEffects m_effectsOne;
   CDesignEffects m_effectsTwo;
+  // Whether a Copy filled each record: only those are pasted.
+  bool m_effectsOneCopied = false;
+  bool m_effectsTwoCopied = false;
+  // The record the effects sheet is editing, while it runs.
+  CDesignEffects* m_liveEffects = nullptr;
   CTheDocument* m_document = nullptr;
 };

@@ -8,6 +8,8 @@
 
 #include "afx/afxwin.h"
 #include "designs/design.h"
+#include "designs/designeffects.h"
+#include "editor/designersettings.h"
 #include "editor/designimageview.h"
 #include "editor/editor_resource.h"
 #include "editortestenv.h"
@@ -46,12 +48,12 @@ class DesignEditingTest : public ::testing::Test {
 
   // A new subject strip of the page size, bound to the view with the items already on it.
   CComPtr<IImage> Bind(double width, double height, const std::vector<TYvoFrame<>>& frames,
-                       std::vector<CComPtr<IUnknown>>* objects = nullptr) {
+                       std::vector<CComPtr<IUnknown>>* objects = nullptr, int32_t units = Inch) {
     auto proxy = std::make_shared<CDesignProxy>(CreateNewDesign(SubjectStrip));
     proxies.push_back(proxy);
     view->SetDesign(proxy);
     CComPtr<IImage> image = view->GetImage();
-    const ImageSize size{Inch, width, height, 0};
+    const ImageSize size{units, width, height, 0};
     EXPECT_EQ(S_OK, image->SetSize(&size));
     for (const TYvoFrame<>& frame : frames) {
       CComPtr<IUnknown> object = NewFill();
@@ -390,6 +392,91 @@ TEST_F(DesignEditingTest, TheFrameHookAnswersTheProposedFrameOrTheDefault) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Invalid argument");
   }
+}
+
+bool HasShadow(IUnknown* object) {
+  CComQIPtr<IEffectList> list(object);
+  CDesignEffects effects(TYvoSize{Inch, 1, 1, 0});
+  effects.ReadFrom(list);
+  return effects.DropShadow.on;
+}
+
+void GiveShadow(IUnknown* object) {
+  CComQIPtr<IEffectList> list(object);
+  CDesignEffects effects(TYvoSize{Inch, 1, 1, 0});
+  effects.ReadFrom(list);
+  effects.DropShadow.on = true;
+  effects.ApplyTo(list);
+}
+
+TEST_F(DesignEditingTest, EffectsArePastedOnlyFromARecordACopyFilledAsOneStep) {
+  // Copied from a page in logical units, the effects are kept for such pages only.
+  std::vector<CComPtr<IUnknown>> logical;
+  Bind(100, 100, {InchFrame(10, 10, 10, 10)}, &logical, Logical);
+  GiveShadow(logical[0]);
+  Select({logical[0]});
+  view->SendMessage(WM_COMMAND, ID_DESIGN_COPY_EFFECTS);
+
+  std::vector<CComPtr<IUnknown>> o;
+  CComPtr<IImage> image = Bind(4, 4, {InchFrame(1, 1, 1, 1), InchFrame(2, 2, 1, 1), InchFrame(3, 3, 1, 1)}, &o);
+  GiveShadow(o[1]);
+  view->BindDesign();
+  Select({o[1]});
+  Command(ID_DESIGN_PASTE_EFFECTS);
+  EXPECT_TRUE(HasShadow(Items(image)[1])) << "a record never copied for this page kind leaves the target alone";
+  EXPECT_EQ(view->GetUndo().GetCurrent(), 0);
+
+  Command(ID_DESIGN_COPY_EFFECTS);
+  Select({o[0], o[1], o[2]});
+  EXPECT_TRUE(Enabled(ID_DESIGN_PASTE_EFFECTS));
+  EXPECT_FALSE(Enabled(ID_DESIGN_COPY_EFFECTS));
+  Command(ID_DESIGN_PASTE_EFFECTS);
+  for (const auto& item : Items(image)) EXPECT_TRUE(HasShadow(item));
+  EXPECT_FALSE(HasShadow(o[0])) << "targets are replaced by copies, not changed in place";
+  EXPECT_EQ(view->GetUndo().GetCurrent(), 1);
+  Command(ID_DESIGN_EDIT_UNDO);
+  EXPECT_FALSE(HasShadow(Items(image)[0]));
+}
+
+TEST_F(DesignEditingTest, TheEffectsSheetPreviewsLiveAndCommitsOneReplacement) {
+  for (const bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm);
+    std::vector<CComPtr<IUnknown>> o;
+    CComPtr<IImage> image = Bind(4, 4, {InchFrame(1, 1, 1, 1)}, &o);
+    bool previewed = false;
+    SetDesignEffectsDialog([&](CDesignEffects& effects, HWND, void (*changed)(void*), void* data) {
+      effects.DropShadow.on = true;
+      changed(data);
+      previewed = HasShadow(o[0]);
+      return confirm;
+    });
+    Select({o[0]});
+    Command(ID_DESIGN_SET_EFFECTS);
+    SetDesignEffectsDialog(nullptr);
+    EXPECT_TRUE(previewed);
+    EXPECT_FALSE(HasShadow(o[0])) << "the original goes back to its own effects";
+    std::vector<CComPtr<IUnknown>> items = Items(image);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_NE(items[0].p, o[0].p);
+    EXPECT_EQ(HasShadow(items[0]), confirm);
+    EXPECT_EQ(SelectedObjects(), std::vector<IUnknown*>{items[0].p});
+    EXPECT_EQ(view->GetUndo().GetCurrent(), 1);
+  }
+}
+
+TEST_F(DesignEditingTest, DisplayTogglesFlipTheSharedSettingsOnceADesignIsShown) {
+  GetDesignerSettings() = DesignerSettings();
+  EXPECT_FALSE(Enabled(ID_DESIGN_SHOW_GRID));
+  Bind(4, 4, {});
+  EXPECT_TRUE(Enabled(ID_DESIGN_SHOW_GRID));
+  for (UINT id : {ID_DESIGN_SHOW_RULERS, ID_DESIGN_SHOW_CUT_MARKS, ID_DESIGN_SHOW_GRID, ID_DESIGN_SNAP_GRID})
+    Command(id);
+  const DesignerSettings& settings = GetDesignerSettings();
+  EXPECT_FALSE(settings.ShowRulers);
+  EXPECT_FALSE(settings.ShowCutMarks);
+  EXPECT_TRUE(settings.ShowGrid);
+  EXPECT_FALSE(settings.SnapToGrid);
+  GetDesignerSettings() = DesignerSettings();
 }
 
 }  // namespace
