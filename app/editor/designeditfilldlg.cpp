@@ -46,6 +46,22 @@ const DialogTemplate kFill{
 
 const DialogTemplateRegistrar g_fillTemplates({&kFill});
 
+constexpr int kEmptyOpacity = 100;
+constexpr int kEmptyAngle = -45;
+
+bool IsBlank(CString text) {
+  text.Trim();
+  return text.IsEmpty();
+}
+
+// Shown through the field's own formatting, so the suffix and sign appear.
+void DDX_FillInt(CDataExchange* dx, int id, int& value, int emptyValue) {
+  if (dx->m_bSaveAndValidate)
+    DDX_TextInt(dx, id, value, emptyValue, false);
+  else if (HWND box = dx->PrepareEditCtrl(id))
+    ::SendMessage(box, WM_USER, 0, (LPARAM)value);
+}
+
 _variant_t TypeValue(int type) {
   _variant_t value;
   value.vt = VT_INT;
@@ -67,6 +83,14 @@ CString CDesignEditFillDlg::wcSliderButton_Percent::FormatValue(int value) {
 
 CString CDesignEditFillDlg::wcSliderButton_Degrees::FormatValue(int value) {
   return wcSliderButton::FormatValue(value) + CString(u"\u00B0");
+}
+
+int CDesignEditFillDlg::wcSliderButton_Percent::ParseValue(const CString& text) {
+  return IsBlank(text) ? kEmptyOpacity : wcSliderButton::ParseValue(text);
+}
+
+int CDesignEditFillDlg::wcSliderButton_Degrees::ParseValue(const CString& text) {
+  return IsBlank(text) ? kEmptyAngle : wcSliderButton::ParseValue(text);
 }
 
 BEGIN_MESSAGE_MAP(CDesignEditFillDlg, CDialog)
@@ -91,8 +115,8 @@ void CDesignEditFillDlg::SetFill(IUnknown* fill) {
 void CDesignEditFillDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
   DDX_MenuList(dx, IDC_FILL_TYPE, m_type);
-  DDX_TextInt(dx, IDC_FILL_OPACITY, m_opacity, 100, false);
-  DDX_TextInt(dx, IDC_FILL_ANGLE, m_angle, -45, false);
+  DDX_FillInt(dx, IDC_FILL_OPACITY, m_opacity, kEmptyOpacity);
+  DDX_FillInt(dx, IDC_FILL_ANGLE, m_angle, kEmptyAngle);
   DDX_ColourPicker(dx, IDC_FILL_COLOR_FROM, m_colourFrom);
   DDX_ColourPicker(dx, IDC_FILL_COLOR_TO, m_colourTo);
   DDX_Text(dx, IDC_FILL_FIELD_FROM, m_fieldFrom);

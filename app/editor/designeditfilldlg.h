@@ -24,13 +24,17 @@
 
 class CDesignEditFillDlg : public CDialog {
  public:
+  // An emptied field stands for the dialog's default (100 % and -45 degrees), also when the
+  // field tidies its text on losing the focus.
   class wcSliderButton_Percent : public wcSliderButton {
    public:
     CString FormatValue(int value) override;
+    int ParseValue(const CString& text) override;
   };
   class wcSliderButton_Degrees : public wcSliderButton {
    public:
     CString FormatValue(int value) override;
+    int ParseValue(const CString& text) override;
   };
 
   explicit CDesignEditFillDlg(CWnd* parent = nullptr);
