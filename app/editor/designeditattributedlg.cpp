@@ -53,7 +53,8 @@ template <class I>
 CComPtr<I> Required(IUnknown* object) {
   if (!object) _com_issue_error(E_POINTER);
   CComPtr<I> result;
-  CheckEngineCall(object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result)), object, uuidof<I>());
+  CheckEngineCall(object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result)), object,
+                  uuidof<I>());
   if (!result) _com_issue_error(E_POINTER);
   return result;
 }
@@ -120,7 +121,8 @@ BOOL CDesignEditAttributeDlg::OnInitDialog() {
   m_swatch.SubclassDlgItem(IDC_ATTRIBUTE_HUE_SWATCH, this);
   RunReportedStep([this] {
     _variant_t label;
-    CheckEngineCall(Required<ILabelledHolder>(m_object)->get_Label(&label), m_object, uuidof<ILabelledHolder>());
+    CheckEngineCall(Required<ILabelledHolder>(m_object)->get_Label(&label), m_object,
+                    uuidof<ILabelledHolder>());
     if (label.vt != VT_BSTR) label.ChangeType(VT_BSTR);
     m_label = CString(label.bstrVal ? label.bstrVal : u"");
   });
@@ -167,13 +169,15 @@ void CDesignEditAttributeDlg::ReadTreatment() {
 }
 
 void CDesignEditAttributeDlg::EnableOk() {
-  if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(GetDlgItemTextString(IDC_ATTRIBUTE_LABEL).GetLength() > 0);
+  if (CWnd* ok = GetDlgItem(IDOK))
+    ok->EnableWindow(GetDlgItemTextString(IDC_ATTRIBUTE_LABEL).GetLength() > 0);
 }
 
 void CDesignEditAttributeDlg::ApplyEnableRules() {
   const bool sepia = IsDlgButtonChecked(IDC_ATTRIBUTE_SEPIA) == BST_CHECKED;
   const bool cross = IsDlgButtonChecked(IDC_ATTRIBUTE_CROSS_PROCESS) == BST_CHECKED;
-  for (int id : {IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, IDC_ATTRIBUTE_HUE_LABEL, IDC_ATTRIBUTE_HUE_SWATCH})
+  for (int id :
+       {IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, IDC_ATTRIBUTE_HUE_LABEL, IDC_ATTRIBUTE_HUE_SWATCH})
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(sepia);
   for (int id : {IDC_ATTRIBUTE_SATURATION, IDC_ATTRIBUTE_SATURATION_SPIN, IDC_ATTRIBUTE_SATURATION_LABEL})
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(cross);

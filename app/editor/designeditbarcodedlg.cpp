@@ -65,7 +65,8 @@ CDesignEditBarcodeDlg::CDesignEditBarcodeDlg(CWnd* parent) : CDialog(IDD_DESIGN_
   RegisterMenuListClass();
 }
 
-CDesignEditBarcodeDlg::CDesignEditBarcodeDlg(IUnknown* barcode, CWnd* parent) : CDesignEditBarcodeDlg(parent) {
+CDesignEditBarcodeDlg::CDesignEditBarcodeDlg(IUnknown* barcode, CWnd* parent)
+    : CDesignEditBarcodeDlg(parent) {
   CComPtr<IUnknown> object(barcode);
   CComPtr<IBarcode> linear;
   if (object) object.QueryInterface(&linear);
@@ -110,8 +111,9 @@ BOOL CDesignEditBarcodeDlg::OnInitDialog() {
   m_picker.Fit();
   CDialog::OnInitDialog();
   if (m_linear) {
-    for (auto [code, name] : {std::pair{0, u"Code 39"}, std::pair{1, u"Extended Code 39"}, std::pair{2, u"Code 128"},
-                              std::pair{3, u"Interleaved 2 of 5"}, std::pair{4, u"Codabar"}})
+    for (auto [code, name] :
+         {std::pair{0, u"Code 39"}, std::pair{1, u"Extended Code 39"}, std::pair{2, u"Code 128"},
+          std::pair{3, u"Interleaved 2 of 5"}, std::pair{4, u"Codabar"}})
       m_symbologyList.AddItem(Code(code), name);
     RunReportedStep([this] { ReadLinear(); });
   }

@@ -151,7 +151,8 @@ BOOL CDesignEditFillDlg::OnInitDialog() {
       editable = false;
       return;
     }
-    for (auto [name, field] : {std::pair{u"color1field", &m_fieldFrom}, std::pair{u"color2field", &m_fieldTo}}) {
+    for (auto [name, field] :
+         {std::pair{u"color1field", &m_fieldFrom}, std::pair{u"color2field", &m_fieldTo}}) {
       _variant_t value;
       CheckEngineCall(image->GetNamedValue(_bstr_t(name), &value), image, uuidof<IImage>());
       if (value.vt == VT_BSTR) *field = CString(value.bstrVal ? value.bstrVal : u"");
@@ -190,8 +191,8 @@ void CDesignEditFillDlg::ReadObject() {
 void CDesignEditFillDlg::ApplyTypeRule() {
   UpdateData(TRUE);
   const bool fountain = m_type == 1;
-  for (int id : {IDC_FILL_ANGLE_LABEL, IDC_FILL_ANGLE, IDC_FILL_COLOR_TO, IDC_FILL_FIELD_TO, IDC_FILL_COLOR_TO_LABEL,
-                 IDC_FILL_FIELD_TO_BEFORE, IDC_FILL_FIELD_TO_AFTER})
+  for (int id : {IDC_FILL_ANGLE_LABEL, IDC_FILL_ANGLE, IDC_FILL_COLOR_TO, IDC_FILL_FIELD_TO,
+                 IDC_FILL_COLOR_TO_LABEL, IDC_FILL_FIELD_TO_BEFORE, IDC_FILL_FIELD_TO_AFTER})
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(fountain);
 }
 

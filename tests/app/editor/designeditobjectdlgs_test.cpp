@@ -55,7 +55,8 @@ struct MenuAnswer {
 
 CComPtr<IUnknown> Make(REFCLSID clsid) {
   CComPtr<IUnknown> object;
-  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)));
+  EXPECT_EQ(S_OK,
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)));
   return object;
 }
 
@@ -144,9 +145,8 @@ class Stand : public I {
   CComPtr<IUnknown> m_real;
 };
 
-#define STAND_CALL(name, ...)                \
-  if (const HRESULT hr = Note(#name); FAILED(hr)) \
-    return hr;                               \
+#define STAND_CALL(name, ...)                                \
+  if (const HRESULT hr = Note(#name); FAILED(hr)) return hr; \
   return Real()->name(__VA_ARGS__)
 
 class StandFill : public Stand<IFill> {
