@@ -14,6 +14,7 @@
 
 #include "afx/dialoghook.h"
 #include "afx/menu.h"
+#include "controls/sepiahueswatchctl.h"
 #include "core/colorcorrect.h"
 #include "editor/designeditattributedlg.h"
 #include "editor/designeditbarcodedlg.h"
@@ -121,6 +122,11 @@ class Stand : public I {
       AddRef();
       return S_OK;
     }
+    for (const IID& hidden : hide)
+      if (iid == hidden) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+      }
     return m_real->QueryInterface(iid, out);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
@@ -131,6 +137,7 @@ class Stand : public I {
   }
   std::vector<std::string> calls;
   std::string refuse;
+  std::vector<IID> hide;
 
  protected:
   virtual ~Stand() = default;
@@ -421,6 +428,31 @@ TEST_F(ObjectDialogsTest, HolderHueKeepsItsRemainderAndIntensityIsClampedOnOk) {
   }
 }
 
+TEST_F(ObjectDialogsTest, HolderHueEditAndSwatchFollowEachOther) {
+  auto holder = NewHolder(u"Label");
+  CDesignEditAttributeDlg dlg(holder, nullptr);
+  EXPECT_EQ(IDOK, RunDialog(dlg, [&] {
+              auto* swatch = dynamic_cast<CSepiaHueSwatchCtl*>(dlg.GetDlgItem(IDC_ATTRIBUTE_HUE_SWATCH));
+              ASSERT_NE(swatch, nullptr);
+              EXPECT_EQ(swatch->m_hue, 30);
+              Click(&dlg, IDC_ATTRIBUTE_SEPIA);
+              Type(&dlg, IDC_ATTRIBUTE_HUE, "120");
+              EXPECT_EQ(swatch->m_hue, 120);
+              QWidget* strip = Control(&dlg, IDC_ATTRIBUTE_HUE_SWATCH);
+              const int x = strip->width() * 3 / 4;
+              QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(x, strip->height() / 2));
+              QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(x, strip->height() / 2));
+              EXPECT_EQ(dlg.GetDlgItemTextString(IDC_ATTRIBUTE_HUE),
+                        CString(std::to_string(swatch->HueAt(x)).c_str()));
+              EXPECT_NE(swatch->m_hue, 120);
+              Click(&dlg, IDOK);
+            }));
+  SHORT hue = 0;
+  As<ISepiaHue>(Treatment(holder))->get_Hue(&hue);
+  EXPECT_EQ(hue, dlg.m_hue);
+  EXPECT_NE(hue, 120);
+}
+
 TEST_F(ObjectDialogsTest, HolderTreatmentIsReadBackAndOkWithNoneRemovesIt) {
   auto holder = NewHolder(u"Label");
   {
@@ -576,6 +608,21 @@ TEST_F(ObjectDialogsTest, BarcodeDensityThatIsNoIntegerIsRefusedBeforeTheEngineI
               Click(&dlg, IDCANCEL);
             }));
   EXPECT_TRUE(stand->calls.empty());
+}
+
+TEST_F(ObjectDialogsTest, LinearBarcodeWithoutAlignmentDisablesTheButtonsAndWritesTheRest) {
+  auto stand = StandIn<StandBarcode>(CLSID_Barcode);
+  stand->hide.push_back(uuidof<IBarcodeAlignment>());
+  CDesignEditBarcodeDlg dlg(stand, nullptr);
+  EXPECT_EQ(IDOK, RunDialog(dlg, [&] {
+              for (int id : {IDC_BARCODE_LEFT, IDC_BARCODE_CENTER, IDC_BARCODE_RIGHT})
+                EXPECT_FALSE(Enabled(&dlg, id)) << id;
+              EXPECT_TRUE(Enabled(&dlg, IDC_BARCODE_DENSITY));
+              Type(&dlg, IDC_BARCODE_TEXT, "77");
+              Click(&dlg, IDOK);
+            }));
+  EXPECT_EQ((std::vector<std::string>(stand->calls.end() - 4, stand->calls.end())),
+            (std::vector<std::string>{"put_Symbology", "put_Text", "put_CharsPerInch", "put_BarColor"}));
 }
 
 TEST_F(ObjectDialogsTest, BarcodeWithoutAnObjectCancelsAndAFailingWriteIsReportedAndCancels) {
