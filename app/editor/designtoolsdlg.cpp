@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "afx/afxexception.h"
+#include "afx/propsheet.h"
 #include "controls/picklist.h"
 #include "core/errorreport.h"
 #include "designs/design.h"
