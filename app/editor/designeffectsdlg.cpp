@@ -1,5 +1,6 @@
 #include "editor/designeffectsdlg.h"
 
+#include <QWidget>
 #include <algorithm>
 
 #include "win32/resources.h"
@@ -227,10 +228,19 @@ void CDesignEffectPpg::Write() {
 }
 
 void CDesignEffectPpg::EnableControls() {
-  for (QWidget* widget : PageControls()) {
-    CWnd* control = CWnd::FromHandle((HWND)widget);
-    if (control && control->GetDlgCtrlID() != IDC_EFFECT_ON) control->EnableWindow(m_on);
-  }
+  std::vector<int> ids{IDC_EFFECT_OPACITY, IDC_EFFECT_COLOR, IDC_EFFECT_UNITS};
+  if (m_angle) ids.push_back(IDC_EFFECT_ANGLE);
+  for (const Dimension& d : m_dimensions) ids.push_back(d.id);
+  std::vector<QWidget*> done;
+  for (int id : ids)
+    if (CWnd* control = GetDlgItem(id)) {
+      control->EnableWindow(m_on);
+      done.push_back(control->GetWidget());
+    }
+  if (CWnd* on = GetDlgItem(IDC_EFFECT_ON)) done.push_back(on->GetWidget());
+  // The labels go grey with their fields.
+  for (QWidget* widget : PageControls())
+    if (std::find(done.begin(), done.end(), widget) == done.end()) widget->setEnabled(m_on != FALSE);
 }
 
 void CDesignEffectPpg::OnFieldChange() {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -71,7 +73,10 @@ inline bool IsEnabled(CWnd& parent, int id) {
 inline void ClickControl(CWnd& parent, int id) {
   QWidget* widget = Widget(parent, id);
   ASSERT_NE(widget, nullptr) << id;
-  QTest::mouseClick(widget, Qt::LeftButton);
+  // A check or radio box takes clicks on its box and text only, which start at its left.
+  const bool box = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget);
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier,
+                    box ? QPoint(6, widget->height() / 2) : widget->rect().center());
   PumpFor(5);
 }
 
