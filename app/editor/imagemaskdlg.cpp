@@ -171,10 +171,10 @@ void CImageMaskDlg::Guarded(Work work) {
   } catch (CException* e) {
     e->ReportError(MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
     e->Delete();
-  } catch (const std::exception& e) {
-    ReportException(e);
   } catch (const _com_error& e) {
     ReportComError(e);
+  } catch (const std::exception& e) {
+    ReportException(e);
   } catch (...) {
     ReportUnknownException();
   }
