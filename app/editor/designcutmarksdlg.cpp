@@ -28,13 +28,16 @@ const DialogTemplate kCutMarksTemplate{
         {u"BUTTON", u"&Horizontal axis", IDC_CUT_MARKS_HORIZONTAL,
          kCutChild | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 40, 24, 72, 10},
         {u"STATIC", nullptr, IDB_CUT_MARKS_HORIZONTAL, kCutChild | SS_BITMAP, 14, 18, 20, 20},
-        {u"BUTTON", u"&Vertical axis", IDC_CUT_MARKS_VERTICAL, kCutChild | BS_AUTORADIOBUTTON, 154, 24, 72, 10},
+        {u"BUTTON", u"&Vertical axis", IDC_CUT_MARKS_VERTICAL, kCutChild | BS_AUTORADIOBUTTON, 154, 24, 72,
+         10},
         {u"STATIC", nullptr, IDB_CUT_MARKS_VERTICAL, kCutChild | SS_BITMAP, 128, 18, 20, 20},
         {u"STATIC", u"&Table", 0xFFFF, kCutChild | SS_LEFT, 7, 54, 30, 8},
-        {u"wyrGridCtl", u"Offset|Hard", IDC_CUT_MARKS_GRID, kCutChild | WS_TABSTOP | WS_BORDER, 7, 64, 120, 96},
+        {u"wyrGridCtl", u"Offset|Hard", IDC_CUT_MARKS_GRID, kCutChild | WS_TABSTOP | WS_BORDER, 7, 64, 120,
+         96},
         {u"wyrMenuListCtl", u"units", IDC_CUT_MARKS_UNITS, kCutChild | WS_TABSTOP, 77, 52, 50, 11},
         {u"BUTTON", u"&New", IDC_CUT_MARKS_NEW, kCutChild | WS_TABSTOP | BS_PUSHBUTTON, 7, 165, 50, 14},
-        {u"BUTTON", u"&Remove", IDC_CUT_MARKS_REMOVE, kCutChild | WS_TABSTOP | BS_PUSHBUTTON, 61, 165, 50, 14},
+        {u"BUTTON", u"&Remove", IDC_CUT_MARKS_REMOVE, kCutChild | WS_TABSTOP | BS_PUSHBUTTON, 61, 165, 50,
+         14},
         {u"STATIC",
          u"Notes: Cut marks are not required for the start or end of a layout. By default cut marks are "
          u"'Hard' and the layout will be printed as separate pages. To simply relay the cut mark information "
@@ -85,10 +88,11 @@ const std::vector<BYTE>& CutVerticalBitmap() {
   return bytes;
 }
 
-const ResourceTableRegistrar g_cutMarksBitmaps(
-    {}, {{RT_BITMAP, MAKEINTRESOURCE(IDB_CUT_MARKS_HORIZONTAL), CutHorizontalBitmap().data(),
-          CutHorizontalBitmap().size()},
-         {RT_BITMAP, MAKEINTRESOURCE(IDB_CUT_MARKS_VERTICAL), CutVerticalBitmap().data(), CutVerticalBitmap().size()}});
+const ResourceTableRegistrar g_cutMarksBitmaps({},
+                                               {{RT_BITMAP, MAKEINTRESOURCE(IDB_CUT_MARKS_HORIZONTAL),
+                                                 CutHorizontalBitmap().data(), CutHorizontalBitmap().size()},
+                                                {RT_BITMAP, MAKEINTRESOURCE(IDB_CUT_MARKS_VERTICAL),
+                                                 CutVerticalBitmap().data(), CutVerticalBitmap().size()}});
 
 _variant_t CutIntValue(int value) {
   _variant_t v;

@@ -23,10 +23,12 @@ struct EffectField {
 // units; the On box is the first control, as the enabling of the others relies on.
 DialogTemplate EffectPageTemplate(UINT id, LPCWSTR caption, std::initializer_list<EffectField> fields) {
   DialogTemplate t{id, DS_SETFONT | WS_CHILD | WS_CAPTION, 0, 0, 172, 94, caption, u"MS Shell Dlg", 8, {}};
-  t.items.push_back({u"BUTTON", u"&On", IDC_EFFECT_ON, kEffectChild | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 7, 50, 10});
+  t.items.push_back(
+      {u"BUTTON", u"&On", IDC_EFFECT_ON, kEffectChild | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 7, 50, 10});
   t.items.push_back({u"STATIC", u"O&pacity", 0xFFFF, kEffectChild | SS_LEFT, 7, 24, 36, 8});
   t.items.push_back({u"EDIT", nullptr, IDC_EFFECT_OPACITY, kEffectEdit, 44, 22, 38, 12});
-  t.items.push_back({u"BUTTON", u"&Color", IDC_EFFECT_COLOR, kEffectChild | WS_TABSTOP | BS_PUSHBUTTON, 90, 21, 75, 14});
+  t.items.push_back(
+      {u"BUTTON", u"&Color", IDC_EFFECT_COLOR, kEffectChild | WS_TABSTOP | BS_PUSHBUTTON, 90, 21, 75, 14});
   int slot = 0;
   for (const EffectField& field : fields) {
     const short x = slot % 2 ? 90 : 7;
@@ -36,21 +38,25 @@ DialogTemplate EffectPageTemplate(UINT id, LPCWSTR caption, std::initializer_lis
     ++slot;
   }
   t.items.push_back({u"STATIC", u"Units", 0xFFFF, kEffectChild | SS_LEFT, 7, 78, 36, 8});
-  t.items.push_back({u"wyrMenuListCtl", u"units", IDC_EFFECT_UNITS, kEffectChild | WS_TABSTOP, 44, 76, 60, 11});
+  t.items.push_back(
+      {u"wyrMenuListCtl", u"units", IDC_EFFECT_UNITS, kEffectChild | WS_TABSTOP, 44, 76, 60, 11});
   return t;
 }
 
-const DialogTemplate kDropShadowPage = EffectPageTemplate(
-    IDD_EFFECT_DROP_SHADOW, u"Drop shadow",
-    {{u"&Angle", IDC_EFFECT_ANGLE}, {u"&Distance", IDC_EFFECT_DISTANCE}, {u"&Size", IDC_EFFECT_SIZE},
-     {u"Sp&read", IDC_EFFECT_SPREAD}});
-const DialogTemplate kOuterGlowPage = EffectPageTemplate(IDD_EFFECT_OUTER_GLOW, u"Outer glow",
-                                                         {{u"&Size", IDC_EFFECT_SIZE}, {u"Sp&read", IDC_EFFECT_SPREAD}});
-const DialogTemplate kInnerGlowPage = EffectPageTemplate(IDD_EFFECT_INNER_GLOW, u"Inner glow",
-                                                         {{u"&Size", IDC_EFFECT_SIZE}, {u"&Choke", IDC_EFFECT_CHOKE}});
-const DialogTemplate kOutlinePage = EffectPageTemplate(IDD_EFFECT_OUTLINE, u"Outine", {{u"&Size", IDC_EFFECT_SIZE}});
+const DialogTemplate kDropShadowPage = EffectPageTemplate(IDD_EFFECT_DROP_SHADOW, u"Drop shadow",
+                                                          {{u"&Angle", IDC_EFFECT_ANGLE},
+                                                           {u"&Distance", IDC_EFFECT_DISTANCE},
+                                                           {u"&Size", IDC_EFFECT_SIZE},
+                                                           {u"Sp&read", IDC_EFFECT_SPREAD}});
+const DialogTemplate kOuterGlowPage = EffectPageTemplate(
+    IDD_EFFECT_OUTER_GLOW, u"Outer glow", {{u"&Size", IDC_EFFECT_SIZE}, {u"Sp&read", IDC_EFFECT_SPREAD}});
+const DialogTemplate kInnerGlowPage = EffectPageTemplate(
+    IDD_EFFECT_INNER_GLOW, u"Inner glow", {{u"&Size", IDC_EFFECT_SIZE}, {u"&Choke", IDC_EFFECT_CHOKE}});
+const DialogTemplate kOutlinePage =
+    EffectPageTemplate(IDD_EFFECT_OUTLINE, u"Outine", {{u"&Size", IDC_EFFECT_SIZE}});
 
-const DialogTemplateRegistrar g_effectTemplates({&kDropShadowPage, &kOuterGlowPage, &kInnerGlowPage, &kOutlinePage});
+const DialogTemplateRegistrar g_effectTemplates({&kDropShadowPage, &kOuterGlowPage, &kInnerGlowPage,
+                                                 &kOutlinePage});
 const ResourceTableRegistrar g_effectStrings({{IDS_DESIGN_EFFECTS, u"Effects"}});
 
 _variant_t EffectIntValue(int value) {
@@ -265,7 +271,8 @@ void CDesignEffectPpg::OnUnitChange(NMHDR*, LRESULT* result) {
   if (unit != m_unit) {
     ReadControls();
     const int newScale = EffectUnitScale(unit);
-    if ((m_unit == kEffectInch && unit == kEffectMillimetre) || (m_unit == kEffectMillimetre && unit == kEffectInch)) {
+    if ((m_unit == kEffectInch && unit == kEffectMillimetre) ||
+        (m_unit == kEffectMillimetre && unit == kEffectInch)) {
       const auto convert = [&](int v) {
         const double length = double(v) / m_scale;
         return int((unit == kEffectMillimetre ? length * 25.4 : length / 25.4) * newScale);

@@ -28,18 +28,21 @@ const DialogTemplate kImageMaskTemplate{
     {
         {u"yvoOwnerCtl", nullptr, IDC_IMAGE_MASK_PREVIEW, kMaskChild | WS_BORDER, 7, 7, 210, 196},
         {u"BUTTON", u"&Load", IDC_IMAGE_MASK_LOAD, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 7, 57, 14},
-        {u"EDIT", nullptr, IDC_IMAGE_MASK_PERCENTAGE, kMaskChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 225, 30,
-         40, 12},
+        {u"EDIT", nullptr, IDC_IMAGE_MASK_PERCENTAGE, kMaskChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
+         225, 30, 40, 12},
         {u"STATIC", u"%", 0xFFFF, kMaskChild | SS_LEFT, 268, 32, 12, 8},
         {u"BUTTON", u"&Make", IDC_IMAGE_MASK_MAKE, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 46, 57, 14},
         {u"BUTTON", u"&None", IDC_IMAGE_MASK_NONE, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 69, 57, 14},
-        {u"BUTTON", u"&Invert", IDC_IMAGE_MASK_INVERT, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 86, 57, 14},
-        {u"BUTTON", u"&Rotate CW", IDC_IMAGE_MASK_ROTATE_CW, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 109, 57,
+        {u"BUTTON", u"&Invert", IDC_IMAGE_MASK_INVERT, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 86, 57,
          14},
-        {u"BUTTON", u"Rotate &CCW", IDC_IMAGE_MASK_ROTATE_CCW, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 126, 57,
+        {u"BUTTON", u"&Rotate CW", IDC_IMAGE_MASK_ROTATE_CW, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225,
+         109, 57, 14},
+        {u"BUTTON", u"Rotate &CCW", IDC_IMAGE_MASK_ROTATE_CCW, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225,
+         126, 57, 14},
+        {u"BUTTON", u"Flip &X", IDC_IMAGE_MASK_FLIP_X, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 143, 57,
          14},
-        {u"BUTTON", u"Flip &X", IDC_IMAGE_MASK_FLIP_X, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 143, 57, 14},
-        {u"BUTTON", u"Flip &Y", IDC_IMAGE_MASK_FLIP_Y, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 160, 57, 14},
+        {u"BUTTON", u"Flip &Y", IDC_IMAGE_MASK_FLIP_Y, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 225, 160, 57,
+         14},
         {u"BUTTON", u"OK", IDOK, kMaskChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 225, 189, 27, 14},
         {u"BUTTON", u"Cancel", IDCANCEL, kMaskChild | WS_TABSTOP | BS_PUSHBUTTON, 255, 189, 27, 14},
     }};
@@ -54,8 +57,8 @@ const ResourceTableRegistrar g_imageMaskStrings({
 // Null when the engine offers no raster; any other failure is the engine's error.
 CComPtr<IRaster> MaskNewRaster() {
   CComPtr<IRaster> raster;
-  const HRESULT hr =
-      CoCreateInstance(CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(), reinterpret_cast<void**>(&raster));
+  const HRESULT hr = CoCreateInstance(CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
+                                      reinterpret_cast<void**>(&raster));
   if (hr == E_NOINTERFACE) return nullptr;
   if (FAILED(hr)) _com_issue_error(hr);
   return raster;
@@ -131,19 +134,21 @@ BOOL CImageMaskDlg::OnInitDialog() {
 void CImageMaskDlg::OnOK() { EndDialog(IDOK); }
 
 void CImageMaskDlg::UpdateButtons() {
-  for (int id : {IDC_IMAGE_MASK_NONE, IDC_IMAGE_MASK_ROTATE_CW, IDC_IMAGE_MASK_ROTATE_CCW, IDC_IMAGE_MASK_FLIP_X,
-                 IDC_IMAGE_MASK_FLIP_Y})
+  for (int id : {IDC_IMAGE_MASK_NONE, IDC_IMAGE_MASK_ROTATE_CW, IDC_IMAGE_MASK_ROTATE_CCW,
+                 IDC_IMAGE_MASK_FLIP_X, IDC_IMAGE_MASK_FLIP_Y})
     if (CWnd* button = GetDlgItem(id)) button->EnableWindow(m_mask != nullptr);
 }
 
 CRect CImageMaskDlg::GetMaskRect() const {
   LONG width = 0, height = 0;
-  if (!m_mask || !m_preview.m_hWnd || FAILED(m_mask->get_Width(&width)) || FAILED(m_mask->get_Height(&height)))
+  if (!m_mask || !m_preview.m_hWnd || FAILED(m_mask->get_Width(&width)) ||
+      FAILED(m_mask->get_Height(&height)))
     return CRect(0, 0, 0, 0);
   CRect client;
   m_preview.GetClientRect(&client);
   client.DeflateRect(client.Width() / 20, client.Height() / 20);
-  const FitRect fit = FitCentered(FitRect{client.left, client.top, client.Width(), client.Height()}, width, height);
+  const FitRect fit =
+      FitCentered(FitRect{client.left, client.top, client.Width(), client.Height()}, width, height);
   return CRect(fit.left, fit.top, fit.left + fit.width, fit.top + fit.height);
 }
 
@@ -154,8 +159,8 @@ void CImageMaskDlg::OnCtlPaint(COwnerCtl*, CDC* dc, const RECT* client, const RE
     const CRect target = GetMaskRect();
     LONG width = 0, height = 0;
     HDC source = nullptr;
-    if (!target.IsRectEmpty() && SUCCEEDED(m_mask->get_Width(&width)) && SUCCEEDED(m_mask->get_Height(&height)) &&
-        SUCCEEDED(m_mask->GetDC(&source)) && source) {
+    if (!target.IsRectEmpty() && SUCCEEDED(m_mask->get_Width(&width)) &&
+        SUCCEEDED(m_mask->get_Height(&height)) && SUCCEEDED(m_mask->GetDC(&source)) && source) {
       StretchBlt(memory.GetSafeHdc(), target.left, target.top, target.Width(), target.Height(), source, 0, 0,
                  width, height, SRCCOPY);
       m_mask->ReleaseDC(source);
@@ -191,9 +196,9 @@ void CImageMaskDlg::OnLoad() {
     const CString filter = MaskLoadText(IDS_IMAGE_MASK_BITMAP_FILES) +
                            u" (*.bmp;*.png;*.jpg;*.tif)|*.bmp;*.png;*.jpg;*.tif|" +
                            MaskLoadText(IDS_IMAGE_MASK_ALL_FILES) + u" (*.*)|*.*||";
-    const auto chosen =
-        AfxFileDialog(GetSafeHwnd(), false, u"", GetFolderSettings().imageMasks.GetStdString(), u"",
-                      filter.GetStdString(), OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_ENABLESIZING);
+    const auto chosen = AfxFileDialog(
+        GetSafeHwnd(), false, u"", GetFolderSettings().imageMasks.GetStdString(), u"", filter.GetStdString(),
+        OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_ENABLESIZING);
     if (!chosen) return;
     const CString path(chosen->c_str());
     GetFolderSettings().imageMasks = MaskFolderWithSeparator(path);

@@ -62,7 +62,15 @@ TEST_F(DesignEffectsDlgTest, TheDropShadowPageShowsTheRecordInItsUnit) {
       {"inch", {Inch, 4, 2, 0}, 3, 0.16f, 0.05f, {u"inch/100", u"mm/10"}, u"16", u"5", 400, 40},
       {"relative", {Inch, 4, 2, 0}, 2, 0.1f, 0.02f, {u"relative"}, u"10", u"2", 100, 10},
       {"unit 1 opens as relative", {Inch, 4, 2, 0}, 1, 0.1f, 0.02f, {u"relative"}, u"10", u"2", 100, 10},
-      {"mm on an 8 x 10 inch page", {Inch, 8, 10, 0}, 4, 2.5f, 1.0f, {u"inch/100", u"mm/10"}, u"25", u"10", 2540,
+      {"mm on an 8 x 10 inch page",
+       {Inch, 8, 10, 0},
+       4,
+       2.5f,
+       1.0f,
+       {u"inch/100", u"mm/10"},
+       u"25",
+       u"10",
+       2540,
        254},
   };
   for (const ShownCase& c : cases) {

@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -33,7 +33,8 @@ struct DialogAnswers : afx::DialogHook {
     return std::nullopt;
   }
   std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string& folder,
-                                           const std::u16string&, const std::u16string& filter, DWORD) override {
+                                           const std::u16string&, const std::u16string& filter,
+                                           DWORD) override {
     folders.push_back(folder);
     filters.push_back(filter);
     if (files.empty()) return std::nullopt;

@@ -69,7 +69,8 @@ void TellWhenShown(const std::string& name, std::vector<int> ids, bool sheetPage
       // Check boxes take clicks on their box, at the left.
       const bool box = id == IDC_EFFECT_ON || id == IDC_CUT_MARKS_VERTICAL;
       const QPoint at = widget->mapToGlobal(box ? QPoint(6, widget->height() / 2) : widget->rect().center());
-      lines += name + " " + std::to_string(id) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + "\n";
+      lines += name + " " + std::to_string(id) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+               "\n";
     }
     Tell(lines + "ready " + name);
   });
@@ -100,8 +101,7 @@ bool Run(CDesignTemplate& design) {
   if (!composite || FAILED(composite->GetItem(Index(0), &holder)) || !holder) return false;
 
   CDesignCutMarksDlg cutMarks(design.GetCutMarks());
-  TellWhenShown("cutmarks",
-                {IDC_CUT_MARKS_NEW, IDC_CUT_MARKS_UNITS, IDC_CUT_MARKS_VERTICAL, IDOK}, false);
+  TellWhenShown("cutmarks", {IDC_CUT_MARKS_NEW, IDC_CUT_MARKS_UNITS, IDC_CUT_MARKS_VERTICAL, IDOK}, false);
   if (cutMarks.DoModal() != IDOK) return false;
   design.SetCutMarks(cutMarks.GetCutMarks());
 
@@ -129,8 +129,8 @@ bool Run(CDesignTemplate& design) {
   CComQIPtr<IRaster> takenRaster(taken);
   LONG width = 0, height = 0;
   HDC dc = nullptr;
-  if (takenRaster && SUCCEEDED(takenRaster->get_Width(&width)) && SUCCEEDED(takenRaster->get_Height(&height)) &&
-      SUCCEEDED(takenRaster->GetDC(&dc))) {
+  if (takenRaster && SUCCEEDED(takenRaster->get_Width(&width)) &&
+      SUCCEEDED(takenRaster->get_Height(&height)) && SUCCEEDED(takenRaster->GetDC(&dc))) {
     std::string line = "mask " + std::to_string(width) + " " + std::to_string(height);
     for (LONG y = 0; y < height; ++y)
       for (LONG x = 0; x < width; ++x) line += " " + std::to_string(GetPixel(dc, x, y) & 0xFFFFFF);

@@ -31,7 +31,8 @@ namespace {
 
 class Operator {
  public:
-  Operator(const velmora::test::XvfbDisplay& display, fs::path shots) : m_display(display), m_shots(std::move(shots)) {}
+  Operator(const velmora::test::XvfbDisplay& display, fs::path shots)
+      : m_display(display), m_shots(std::move(shots)) {}
 
   // Runs xdotool with the arguments and waits for it and for the host to handle the input.
   void Do(const std::vector<std::string>& args) {
@@ -52,7 +53,8 @@ class Operator {
   }
   void Shot(const std::string& name) {
     const pid_t shot = velmora::test::SpawnProcess(
-        {"/usr/bin/import", "-window", "root", (m_shots / (name + ".png")).string()}, {"DISPLAY=" + m_display.Name()});
+        {"/usr/bin/import", "-window", "root", (m_shots / (name + ".png")).string()},
+        {"DISPLAY=" + m_display.Name()});
     EXPECT_EQ(velmora::test::WaitProcess(shot, 30), 0) << name;
   }
 
@@ -98,7 +100,8 @@ std::string StreamBytes(const fs::path& file, const char16_t* name) {
     return {};
   std::string bytes;
   char buffer[4096];
-  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;) bytes.append(buffer, got);
+  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
+    bytes.append(buffer, got);
   return bytes;
 }
 
@@ -173,7 +176,8 @@ TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader)
   const std::string stream = StreamBytes(saved, u"@CutMarks");
   EXPECT_EQ(stream, std::string(reinterpret_cast<const char*>(written.GetData()), written.GetSize()));
 
-  auto reopened = OpenDesignTemplate(DesignReference::FromFile(CString(saved.u16string().c_str())), true, true);
+  auto reopened =
+      OpenDesignTemplate(DesignReference::FromFile(CString(saved.u16string().c_str())), true, true);
   ASSERT_TRUE(reopened);
   CComPtr<IImageComposite> composite;
   reopened->GetImage(false).QueryInterface(&composite);

@@ -44,7 +44,9 @@ CComPtr<IRaster> GreyRaster(LONG width, LONG height, const std::vector<int>& gre
 struct Pixels {
   LONG width = 0, height = 0;
   std::vector<int> greys;  // the red channel, row by row
-  bool operator==(const Pixels& o) const { return width == o.width && height == o.height && greys == o.greys; }
+  bool operator==(const Pixels& o) const {
+    return width == o.width && height == o.height && greys == o.greys;
+  }
 };
 
 Pixels Read(IRaster* raster) {
@@ -89,8 +91,8 @@ TEST_F(ImageMaskDlgTest, WithoutAMaskThePreviewIsPlainGreyAndOnlyLoadMakeAndInve
   CImageMaskDlg dialog(nullptr);
   RunScripted(dialog, [&] {
     EXPECT_EQ(TextOf(dialog, IDC_IMAGE_MASK_PERCENTAGE), CString(u"50"));
-    for (int id : {IDC_IMAGE_MASK_NONE, IDC_IMAGE_MASK_ROTATE_CW, IDC_IMAGE_MASK_ROTATE_CCW, IDC_IMAGE_MASK_FLIP_X,
-                   IDC_IMAGE_MASK_FLIP_Y})
+    for (int id : {IDC_IMAGE_MASK_NONE, IDC_IMAGE_MASK_ROTATE_CW, IDC_IMAGE_MASK_ROTATE_CCW,
+                   IDC_IMAGE_MASK_FLIP_X, IDC_IMAGE_MASK_FLIP_Y})
       EXPECT_FALSE(IsEnabled(dialog, id)) << id;
     for (int id : {IDC_IMAGE_MASK_LOAD, IDC_IMAGE_MASK_MAKE, IDC_IMAGE_MASK_INVERT})
       EXPECT_TRUE(IsEnabled(dialog, id)) << id;
