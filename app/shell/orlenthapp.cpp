@@ -44,6 +44,7 @@
 #include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
 #include "shell/bundrix.h"
+#include "shell/editordialoghooks.h"
 #include "shell/indexline.h"
 #include "shell/mainframe.h"
 #include "shell/options.h"
@@ -401,6 +402,7 @@ BOOL COrlenthApp::InitInstance() {
 
   InstallDesignHooks(*this);
   InstallSettingsDialogs();
+  InstallEditorDialogHooks();
   LoadStdProfileSettings(0);
   m_pRecentFileList = std::make_unique<CMyRecentFileList>();
   m_pRecentFileList->ReadList(*this);
