@@ -494,7 +494,8 @@ TEST_F(DesignFrameTest, ANewStripGivenAWidthIsSavedWithTheDesignsLibrarysOwnByte
   ASSERT_EQ(design->GetType(), SubjectStrip);
   // Tab in the canvas selects the page, whose width the tools bar then edits.
   QTest::keyClick(frame->GetView()->GetCanvas().GetWidget(), Qt::Key_Tab, Qt::NoModifier);
-  auto* width = qobject_cast<QLineEdit*>(frame->GetToolsBar().GetDlgItem(IDC_DESIGN_TOOLS_WIDTH)->GetWidget());
+  auto* width =
+      qobject_cast<QLineEdit*>(frame->GetToolsBar().GetDlgItem(IDC_DESIGN_TOOLS_WIDTH)->GetWidget());
   ASSERT_NE(width, nullptr);
   ASSERT_TRUE(width->isEnabled());
   width->setFocus();
