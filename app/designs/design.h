@@ -351,6 +351,9 @@ void SetDesignMetricSource(std::function<bool()> source);
 // installs it at start-up.
 void SetDesignProfile(CWinAppProfile* profile);
 CWinAppProfile* GetDesignProfile();
+// Where the design file dialog's folder is kept between runs: the program's remembered folders,
+// which it saves at exit. Without a keeper the installed profile holds the folder.
+void SetDesignFileFolderKeeper(std::function<CString()> read, std::function<void(const CString&)> write);
 // Without a profile, the installed one.
 void LoadDefaultDesignSizes(const CWinAppProfile* profile = nullptr);
 void SaveDefaultDesignSizes(CWinAppProfile* profile = nullptr);

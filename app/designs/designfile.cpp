@@ -63,6 +63,30 @@ CString& RememberedFolderForRun() {
   return folder;
 }
 
+struct FolderKeeper {
+  std::function<CString()> read;
+  std::function<void(const CString&)> write;
+};
+
+FolderKeeper& DesignFileFolderKeeper() {
+  static FolderKeeper keeper;
+  return keeper;
+}
+
+CString KeptDesignFileFolder() {
+  if (DesignFileFolderKeeper().read) return DesignFileFolderKeeper().read();
+  if (const CWinAppProfile* profile = GetDesignProfile())
+    return profile->GetProfileString(u"Paths", u"Design Files");
+  return CString();
+}
+
+void KeepDesignFileFolder(const CString& folder) {
+  if (DesignFileFolderKeeper().write)
+    DesignFileFolderKeeper().write(folder);
+  else if (CWinAppProfile* profile = GetDesignProfile())
+    profile->WriteProfileString(u"Paths", u"Design Files", folder.GetString());
+}
+
 CString FolderOf(const CString& path) {
   std::u16string s = path.GetString();
   const size_t cut = s.find_last_of(u"\\/");
@@ -456,6 +480,10 @@ void CDesignTemplate::WriteAttributes(IStorage* storage) {
 }
 
 // ---- dialogs ---------------------------------------------------------------------------
+void SetDesignFileFolderKeeper(std::function<CString()> read, std::function<void(const CString&)> write) {
+  DesignFileFolderKeeper() = FolderKeeper{std::move(read), std::move(write)};
+}
+
 bool ShowDesignFileDialog(HWND parent, const CString& title, int32_t kind, bool save,
                           DesignReference& reference) {
   static const CString kAll = u"All templates (*.sst;*.fht)|*.sst;*.fht|";
@@ -475,9 +503,7 @@ bool ShowDesignFileDialog(HWND parent, const CString& title, int32_t kind, bool 
   const DWORD flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_ENABLESIZING |
                       (save ? DWORD(OFN_OVERWRITEPROMPT | OFN_CREATEPROMPT) : DWORD(OFN_FILEMUSTEXIST));
   CString folder = RememberedFolderForRun();
-  if (folder.IsEmpty())
-    if (const CWinAppProfile* profile = GetDesignProfile())
-      folder = profile->GetProfileString(u"Paths", u"Design Files");
+  if (folder.IsEmpty()) folder = KeptDesignFileFolder();
   afx::DialogHook* hook = afx::GetDialogHook();
   if (!hook) return false;
   const auto path = hook->FileDialog(parent, save, title.GetString(), folder.GetString(),
@@ -485,8 +511,7 @@ bool ShowDesignFileDialog(HWND parent, const CString& title, int32_t kind, bool 
   if (!path) return false;
   const CString chosen(path->c_str());
   RememberedFolderForRun() = FolderOf(chosen);
-  if (CWinAppProfile* profile = GetDesignProfile())
-    profile->WriteProfileString(u"Paths", u"Design Files", RememberedFolderForRun().GetString());
+  KeepDesignFileFolder(RememberedFolderForRun());
   reference = DesignReference::FromFile(chosen);
   return true;
 }

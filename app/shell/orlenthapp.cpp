@@ -29,13 +29,13 @@
 #include "dialogs/jobcommands.h"
 #include "dialogs/sqlconnectdlg.h"
 #include "dialogs/sqljobselectdlg.h"
-#include "editor/designersettings.h"
 #include "document/documentvoj.h"
 #include "document/images/documentimagessql.h"
 #include "document/images/documentimagesvoj.h"
 #include "document/images/lut.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
+#include "editor/designersettings.h"
 #include "imaging/yvoimage.h"
 #include "output/pagecache.h"
 #include "output/printsettings.h"
@@ -170,6 +170,9 @@ void InstallDesignHooks(COrlenthApp& app) {
   SetDesignProfile(&app);
   SetDesignMetricSource([] { return GetOptions().UseMetricUnits != 0; });
   SetDesignFolderSettings(&g_designFolders);
+  // The dialog's folder is one of the remembered folders, which the exit writes back whole.
+  SetDesignFileFolderKeeper([] { return GetFolderSettings().designFiles; },
+                            [](const CString& folder) { GetFolderSettings().designFiles = folder; });
   SetDesignEventSource(&app);
   SetDesignTimerHook([] {
     if (auto* main = dynamic_cast<CMainFrame_Bundrix*>(AfxGetMainWnd())) main->RestartDesignRescanTimer();
@@ -186,6 +189,7 @@ void RemoveDesignHooks(COrlenthApp& app) {
   if (GetDesignProfile() == &app) SetDesignProfile(nullptr);
   SetDesignMetricSource(nullptr);
   SetDesignFolderSettings(nullptr);
+  SetDesignFileFolderKeeper(nullptr, nullptr);
   SetDesignEventSource(nullptr);
   SetDesignTimerHook(nullptr);
   g_rescanDesignSets = nullptr;

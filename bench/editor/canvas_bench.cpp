@@ -6,6 +6,9 @@
 //   same dots into a QImage (goal at most 4);
 // - "vs_parse_draw": one drag step of 50 of 300 items, with the repaint it causes, over one parse
 //   and one draw (goal at most 2).
+// - "vs_clone_parse": rebinding the design view after an orientation switch of a 200-object page
+//   (the canvas's image, layout and item list, and the undo ring's reset) over one engine Clone
+//   and one Parse of that page (goal at most 1.5).
 // Each side paints into a picture made once, as a window's backing store is; "differing_pixels"
 // counts the pixels inside the page where the canvas and its reference disagree (0 when fair).
 #include <benchmark/benchmark.h>
@@ -20,7 +23,10 @@
 #include <memory>
 
 #include "afx/afxwin.h"
+#include "designs/design.h"
 #include "editor/designersettings.h"
+#include "editor/designimageview.h"
+#include "editor/designuser.h"
 #include "editor/imagecompositectrl.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
@@ -265,6 +271,67 @@ void BM_DragStep(benchmark::State& state) {
   state.counters["vs_parse_draw"] = plain > 0 ? ours / plain : 0;
 }
 BENCHMARK(BM_DragStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A group page of 10 x 8 inches with the mixed items, in a horizontal and a vertical version.
+std::unique_ptr<CDesignTemplate> OrientedGroup(int count) {
+  auto design = CreateNewDesign(Group);
+  CComPtr<IImage> image = design->GetImage(false);
+  MixedPage(count, image);
+  design->MakeOrientationVersions(Default);
+  return design;
+}
+
+void BM_OrientationRebind(benchmark::State& state) {
+  GetDesignerSettings() = DesignerSettings();
+  CWnd parent;
+  parent.CreateEx(0, nullptr, u"bench", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 1040, 860}, nullptr, 0);
+  auto view = std::make_unique<CDesignImageView>();
+  view->CreateView(WS_CHILD | WS_VISIBLE, 0, CRect(0, 0, 1040, 860), &parent, 1, nullptr);
+  auto proxy = std::make_shared<CDesignProxy>(OrientedGroup(200));
+  view->SetDesign(proxy);
+  // The orientation commands come from another user of the same design, as the frame's do.
+  CDesignUser commands(proxy);
+  commands.ShowOrientation(1);
+  CImageCompositeCtrl& canvas = view->GetCanvas();
+  LONG shownItems = 0;
+  if (canvas.GetItemList()) canvas.GetItemList()->GetCount(&shownItems);
+  state.counters["items"] = shownItems;
+  double ours = 0, plain = 0;
+  int orientation = 1;
+  int rebound = 0;
+  CComPtr<IImage> previous = canvas.GetImage();
+  for (auto _ : state) {
+    orientation = 3 - orientation;
+    auto start = Clock::now();
+    commands.ShowOrientation(orientation);
+    const double seconds = Seconds(start);
+    ours += seconds;
+    state.SetIterationTime(seconds);
+    // The reference: the page the view now shows, cloned once and parsed once as the canvas does.
+    CComPtr<IImage> shown = commands.GetImage();
+    // Counts the switches the canvas followed, to see that every one rebound.
+    if (canvas.GetImage() && canvas.GetImage() != previous.p && canvas.GetImage() == shown.p) ++rebound;
+    previous = canvas.GetImage();
+    start = Clock::now();
+    CComPtr<IImage> copy;
+    shown->Clone(&copy);
+    CComPtr<IItemCollector> list;
+    CoCreateInstance(CLSID_ItemList, nullptr, CLSCTX_ALL, uuidof<IItemCollector>(),
+                     reinterpret_cast<void**>(&list));
+    const TYvoFrameMapping mapping = canvas.PageMapping();
+    const TYvoFrame<> frame = canvas.PageFrame();
+    shown->Parse(list, 0, &mapping, &frame, nullptr, 0x1001);
+    plain += Seconds(start);
+    benchmark::DoNotOptimize(copy.p);
+  }
+  state.counters["rebound"] = rebound;
+  state.counters["vs_clone_parse"] = plain > 0 ? ours / plain : 0;
+  view->SetDesign(nullptr);
+  commands.SetDesign(nullptr);
+  view.reset();
+  parent.DestroyWindow();
+}
+BENCHMARK(BM_OrientationRebind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 

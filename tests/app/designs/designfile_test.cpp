@@ -222,8 +222,7 @@ TEST_F(DesignFileTest, WhatIsNoDesign) {
   }
   // Kind 3 has no class; a header that says NoTemplate does not open as one; a stored kind of -1
   // is the "no kind" mark, refused like the others when asked to throw.
-  for (auto [kind, flags] :
-       {std::pair<int, uint32_t>{3, 0u}, {8, DesignHeader::NoTemplate}, {-1, 0u}}) {
+  for (auto [kind, flags] : {std::pair<int, uint32_t>{3, 0u}, {8, DesignHeader::NoTemplate}, {-1, 0u}}) {
     {
       CComPtr<IStorage> root = NewFile(dir / "k.sst");
       DesignHeader header;
@@ -303,6 +302,21 @@ TEST_F(DesignFileTest, SaveAsOpenSaveAndCutMarks) {
   EXPECT_EQ(size.units, yvoImage::Inch);
   EXPECT_EQ(size.width, 8);
   EXPECT_EQ(copy->m_revision, 4u);  // every header write counts
+}
+
+// The program keeps the dialog's folder among its remembered folders, which it writes at exit:
+// with a keeper installed, the chosen folder goes to it.
+TEST_F(DesignFileTest, TheChosenFolderGoesToTheInstalledKeeper) {
+  TempDir dir;
+  SaveDialog dialog;
+  std::vector<CString> kept;
+  SetDesignFileFolderKeeper([] { return CString(); },
+                            [&kept](const CString& folder) { kept.push_back(folder); });
+  auto design = CreateNewDesign(SubjectStrip);
+  dialog.answer = (dir / "strip.sst").u16string();
+  EXPECT_TRUE(design->SaveAs(nullptr));
+  SetDesignFileFolderKeeper(nullptr, nullptr);
+  EXPECT_EQ(kept, std::vector<CString>{Path(dir.path())});
 }
 
 TEST_F(DesignFileTest, SameDesignSavesToSameBytes) {

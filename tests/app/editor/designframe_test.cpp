@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -480,6 +481,63 @@ TEST_F(DesignFrameTest, SaveOfANewTemplateGoesThroughSaveAsAndOpenKeepsTheDesign
   ASSERT_NE(Template(), nullptr);
   EXPECT_FALSE(Template()->IsNew());
   EXPECT_EQ(Title(), CString(u"Bundrix - ") + FilePath(file));
+}
+
+// A strip made with the keys, given its width in the tools bar and saved through Save as holds, stream
+// for stream, what the designs library writes for the same model.
+TEST_F(DesignFrameTest, ANewStripGivenAWidthIsSavedWithTheDesignsLibrarysOwnBytes) {
+  FrameAnswers answers;
+  ChooseInNewDialog(IDC_DESIGN_NEW_SUBJECT);
+  Key(Qt::Key_N);
+  CDesignTemplate* design = Template();
+  ASSERT_NE(design, nullptr);
+  ASSERT_EQ(design->GetType(), SubjectStrip);
+  // Tab in the canvas selects the page, whose width the tools bar then edits.
+  QTest::keyClick(frame->GetView()->GetCanvas().GetWidget(), Qt::Key_Tab, Qt::NoModifier);
+  auto* width =
+      qobject_cast<QLineEdit*>(frame->GetToolsBar().GetDlgItem(IDC_DESIGN_TOOLS_WIDTH)->GetWidget());
+  ASSERT_NE(width, nullptr);
+  ASSERT_TRUE(width->isEnabled());
+  width->setFocus();
+  width->selectAll();
+  QTest::keyClicks(width, "7.5");
+  QTest::keyClick(width, Qt::Key_Return);
+  EXPECT_TRUE(design->IsModified());
+  const std::array<uint8_t, 16> id = design->m_id;
+  const fs::path file = folder / "strip.sst";
+  answers.paths = {file.u16string()};
+  frame->SendMessage(WM_COMMAND, ID_DESIGN_SAVE_AS);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_FALSE(design->IsModified());
+
+  const DesignHeader header = ReadDesignFileHeader(FilePath(file));
+  EXPECT_EQ(header.kind, SubjectStrip);
+  EXPECT_EQ(header.id, id);
+  EXPECT_EQ(header.revision, 1u);
+  EXPECT_TRUE(header.Description.IsEmpty());
+  EXPECT_EQ(header.flags, 0u);
+  auto reopened = OpenDesignTemplate(DesignReference::FromFile(FilePath(file)), true, true);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->GetType(), SubjectStrip);
+  TYvoSize size{};
+  ASSERT_EQ(S_OK, reopened->GetImage(false)->GetSize(&size));
+  EXPECT_EQ(size.units, yvoImage::Inch);
+  EXPECT_EQ(size.width, 7.5);
+  EXPECT_EQ(size.height, 2.0);
+
+  // The same model made by the designs library alone: same kind, size, id and revision.
+  auto model = CreateNewDesign(SubjectStrip);
+  ASSERT_TRUE(model);
+  const TYvoSize modelSize{yvoImage::Inch, 7.5, 2, 0};
+  ASSERT_EQ(S_OK, model->GetImage(false)->SetSize(&modelSize));
+  model->m_id = id;
+  model->m_revision = 0;
+  const fs::path direct = folder / "direct.sst";
+  answers.paths = {direct.u16string()};
+  ASSERT_TRUE(model->SaveAs(nullptr));
+  const std::string streams = FileStreams(file);
+  ASSERT_NE(streams.find("@Images/Default"), std::string::npos) << streams;
+  EXPECT_EQ(streams, FileStreams(direct));
 }
 
 TEST_F(DesignFrameTest, PropertiesEditedInTheDialogReachTheSavedFile) {
