@@ -924,7 +924,11 @@ int VexaDriver::RawCreate(const CBinaryBuffer& buffer, VexaVersion& version, std
         m_owned[handle] = batch;
       }
       batch->Lock(true);
-      code = batch->RawCreate(buffer, position);
+      {
+        // No other thread knows the new records yet: their handles are registered together.
+        HandleRegistrationScope registration;
+        code = batch->RawCreate(buffer, position);
+      }
       if (code == 0 && m_makeCompatible) code = _MakeBatchCompatible(handle);
       batch->Unlock();
       if (code != 0) {
