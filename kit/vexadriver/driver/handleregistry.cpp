@@ -4,11 +4,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "vexadriver/records/implbatch.h"
@@ -25,129 +24,107 @@ struct Entry {
   _HVEXA* root = nullptr;
 };
 
-// A table of tens of thousands of records spans megabytes: from 2 MiB on it asks for huge pages,
-// so that growing it takes a few page faults rather than one per 4 KiB.
-template <class T>
-struct TableAllocator {
-  using value_type = T;
-  static constexpr std::size_t kHugePage = 2u << 20;
-  TableAllocator() = default;
-  template <class U>
-  TableAllocator(const TableAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
-    void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-    if (!p) throw std::bad_alloc();
-    ::madvise(p, bytes, MADV_HUGEPAGE);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) < kHugePage)
-      ::operator delete(p);
-    else
-      std::free(p);
-  }
-  template <class U>
-  bool operator==(const TableAllocator<U>&) const {
-    return true;
-  }
-};
-
-// Every call that names a record looks its handle up here: one open-addressed table with linear
-// probing, so that registering a record allocates nothing and a lookup reads one run of slots.
-// Key 0 marks a free slot; the null handle is never registered.
+// Every call that names a record looks its handle up here. Issued handles are serial numbers, so
+// their entries sit in pages of 4096 indexed by the serial: registering one allocates nothing
+// but, now and then, a page, and nothing is ever moved. Other values (a caller may list any
+// value) go to a hashed map. Entry key 0 marks a free slot.
 class EntryTable {
  public:
+  explicit EntryTable(const std::atomic<std::uint64_t>& lastSerial) : m_lastSerial(lastSerial) {}
+  ~EntryTable() {
+    for (Page* page : m_pages) _FreePage(page);
+  }
+  EntryTable(const EntryTable&) = delete;
+  EntryTable& operator=(const EntryTable&) = delete;
+
   Entry* Find(const _HVEXA* handle) {
     const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(handle);
-    if (!key || m_slots.empty()) return nullptr;
-    for (std::size_t i = _Home(key);; i = (i + 1) & m_mask) {
-      Entry& e = m_slots[i];
-      if (e.key == key) return &e;
-      if (e.key == 0) return nullptr;
+    if (!key) return nullptr;
+    if (_IsSerial(key)) {
+      const std::uint64_t serial = key >> 4;
+      const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
+      if (index < m_pages.size() && m_pages[index]) {
+        Entry& e = m_pages[index]->slots[serial & (kPageEntries - 1)];
+        if (e.key) return &e;
+      }
+      if (m_others.empty()) return nullptr;
     }
+    auto it = m_others.find(key);
+    return it == m_others.end() ? nullptr : &it->second;
   }
 
   // The entry of the handle, made empty when there was none; null for the null handle.
   Entry* Insert(const _HVEXA* handle) {
     const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(handle);
     if (!key) return nullptr;
-    if ((m_count + 1) * 4 > m_slots.size() * 3) _Resize(std::max<std::size_t>(64, m_slots.size() * 2));
-    for (std::size_t i = _Home(key);; i = (i + 1) & m_mask) {
-      Entry& e = m_slots[i];
-      if (e.key == key) return &e;
-      if (e.key == 0) {
-        e = Entry{};
-        e.key = key;
-        ++m_count;
-        return &e;
-      }
+    Entry* e = nullptr;
+    if (_IsSerial(key)) {
+      const std::uint64_t serial = key >> 4;
+      const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
+      if (index >= m_pages.size()) m_pages.resize(index + 1, nullptr);
+      if (!m_pages[index]) m_pages[index] = _NewPage();
+      Page& page = *m_pages[index];
+      e = &page.slots[serial & (kPageEntries - 1)];
+      if (!e->key) ++page.used;
+    } else {
+      e = &m_others[key];
     }
+    if (!e->key) {
+      *e = Entry{};
+      e->key = key;
+    }
+    return e;
   }
 
-  void Reserve(std::size_t more) {
-    std::size_t size = std::max<std::size_t>(64, m_slots.size());
-    while ((m_count + more) * 4 > size * 3) size *= 2;
-    if (size != m_slots.size()) _Resize(size);
-  }
-
-  // Backward-shift removal keeps every run unbroken, so no slot is ever marked deleted.
   void Erase(Entry* entry) {
-    std::size_t hole = static_cast<std::size_t>(entry - m_slots.data());
-    for (std::size_t i = (hole + 1) & m_mask;; i = (i + 1) & m_mask) {
-      Entry& e = m_slots[i];
-      if (e.key == 0) break;
-      const std::size_t home = _Home(e.key);
-      // Moves back when its home is not within (hole, i].
-      if (((i - home) & m_mask) >= ((i - hole) & m_mask)) {
-        m_slots[hole] = e;
-        hole = i;
-      }
+    const std::uintptr_t key = entry->key;
+    // Listed before its serial was issued, it stays where it was put.
+    if (auto it = m_others.find(key); it != m_others.end() && &it->second == entry) {
+      m_others.erase(it);
+      return;
     }
-    m_slots[hole] = Entry{};
-    --m_count;
-    if (m_slots.size() > 1024 && m_count * 8 < m_slots.size()) _Resize(m_slots.size() / 2);
+    *entry = Entry{};
+    const std::uint64_t serial = key >> 4;
+    const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
+    // A page goes once it is empty and no serial of it can be issued any more.
+    if (--m_pages[index]->used == 0 && ((index + 1) << kPageBits) <= m_lastSerial.load() + 1) {
+      _FreePage(m_pages[index]);
+      m_pages[index] = nullptr;
+    }
   }
 
   template <class F>
   void ForEach(F f) {
-    for (Entry& e : m_slots)
-      if (e.key) f(e);
+    for (Page* page : m_pages)
+      if (page)
+        for (Entry& e : page->slots)
+          if (e.key) f(e);
+    for (auto& [key, e] : m_others) f(e);
   }
-
-  bool Empty() const { return m_count == 0; }
 
  private:
-  std::size_t _Home(std::uintptr_t key) const {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> m_shift) &
-           m_mask;
+  static constexpr unsigned kPageBits = 12;
+  static constexpr std::size_t kPageEntries = std::size_t(1) << kPageBits;
+  struct Page {
+    Entry slots[kPageEntries];
+    std::size_t used;
+  };
+
+  // Mapped on its own, so that it starts zeroed and only the parts in use take memory.
+  static Page* _NewPage() {
+    void* p = ::mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<Page*>(p);
+  }
+  static void _FreePage(Page* page) {
+    if (page) ::munmap(page, sizeof(Page));
   }
 
-  void _Resize(std::size_t size) {
-    std::vector<Entry, TableAllocator<Entry>> old;
-    old.swap(m_slots);
-    m_slots.assign(size, Entry{});
-    m_mask = size - 1;
-    m_shift = 64;
-    for (std::size_t s = size; s > 1; s >>= 1) --m_shift;
-    m_count = 0;
-    for (const Entry& e : old) {
-      if (!e.key) continue;
-      for (std::size_t i = _Home(e.key);; i = (i + 1) & m_mask) {
-        if (m_slots[i].key == 0) {
-          m_slots[i] = e;
-          ++m_count;
-          break;
-        }
-      }
-    }
-  }
+  bool _IsSerial(std::uintptr_t key) const { return (key & 15) == 0 && (key >> 4) <= m_lastSerial.load(); }
 
-  std::vector<Entry, TableAllocator<Entry>> m_slots;
-  std::size_t m_count = 0;
-  std::size_t m_mask = 0;
-  int m_shift = 64;
+  const std::atomic<std::uint64_t>& m_lastSerial;
+  std::vector<Page*> m_pages;
+  std::unordered_map<std::uintptr_t, Entry> m_others;
 };
 
 // A thread's last answers: the driver calls of one operation name the same few records over and
@@ -179,11 +156,11 @@ struct Registry {
     }
   }
 
+  std::atomic<std::uint64_t> lastSerial{0};
   std::vector<const VexaDriver*> drivers;
-  EntryTable entries;
+  EntryTable entries{lastSerial};
   // Weak, so that the driver owning a batch alone decides how long it lives.
   std::unordered_map<const _HVEXA*, std::weak_ptr<ImplBatch>> batches;
-  std::atomic<std::uint64_t> lastSerial{0};
   // Counts the changes that can make an earlier answer wrong (a handle released or unlisted, a
   // batch kept anew), so that a thread may reuse its last answers while it is unchanged.
   std::atomic<std::uint64_t> generation{1};
@@ -233,9 +210,12 @@ struct Issued {
 using IssuedList = std::vector<Issued>;
 
 // Thread-local values without destructors, so that the library can go while threads remain.
-thread_local IssuedList* t_issued = nullptr;
-thread_local Memory* t_memory = nullptr;
-thread_local std::uint64_t t_memorySerial = 0;
+struct ThreadState {
+  IssuedList* issued = nullptr;
+  Memory* memory = nullptr;
+  std::uint64_t memorySerial = 0;
+};
+thread_local ThreadState t_state;
 
 void Unlink(Registry& r, Memory* m) {
   (m->prev ? m->prev->next : r.memories) = m->next;
@@ -250,20 +230,20 @@ void ThreadEnd(void* memory) {
     Unlink(*r, static_cast<Memory*>(memory));
   }
   delete static_cast<Memory*>(memory);
-  t_memory = nullptr;
+  t_state.memory = nullptr;
 }
 
 // This thread's block of the registry, made when asked to; called with the registry held.
 Memory* ThreadMemory(Registry& r, bool make) {
-  if (t_memory && t_memorySerial == r.serial) return t_memory;
+  if (t_state.memory && t_state.memorySerial == r.serial) return t_state.memory;
   if (!make) return nullptr;
   auto* m = new Memory;
   m->next = r.memories;
   if (m->next) m->next->prev = m;
   r.memories = m;
   pthread_setspecific(r.threadKey, m);
-  t_memory = m;
-  t_memorySerial = r.serial;
+  t_state.memory = m;
+  t_state.memorySerial = r.serial;
   return m;
 }
 
@@ -273,11 +253,10 @@ Remembered& Slot(Memory& m, const _HVEXA* handle) {
 
 // The remembered entry of a listed handle while nothing has changed since; null otherwise.
 const Remembered* Recall(const _HVEXA* handle) {
-  if (!handle || t_issued) return nullptr;
+  ThreadState& state = t_state;
   Registry* r = RegistrySlot();
-  if (!r) return nullptr;
-  Memory* memory = ThreadMemory(*r, false);
-  if (!memory) return nullptr;
+  if (!handle || state.issued || !r || !state.memory || state.memorySerial != r->serial) return nullptr;
+  Memory* memory = state.memory;
   const Remembered& m = Slot(*memory, handle);
   if (m.handle != handle) return nullptr;
   return m.generation == r->generation.load(std::memory_order_acquire) ? &m : nullptr;
@@ -299,9 +278,8 @@ void _JoinParent(Registry& r, Entry& entry, const _HVEXA* parent) {
 
 // Registers what this thread kept back; called with the registry held.
 void _Flush(Registry& r) {
-  if (!t_issued || t_issued->empty()) return;
-  IssuedList& issued = *t_issued;
-  r.entries.Reserve(issued.size());
+  if (!t_state.issued || t_state.issued->empty()) return;
+  IssuedList& issued = *t_state.issued;
   for (const Issued& i : issued) {
     Entry* entry = r.entries.Insert(i.handle);
     entry->record = i.record;
@@ -357,15 +335,15 @@ _HVEXA* _NextHandle(Registry& r) {
 }  // namespace
 
 HandleRegistrationScope::HandleRegistrationScope() {
-  if (t_issued) return;
-  m_issued = t_issued = new IssuedList;
+  if (t_state.issued) return;
+  m_issued = t_state.issued = new IssuedList;
 }
 
 HandleRegistrationScope::~HandleRegistrationScope() {
   if (!m_issued) return;
-  if (!t_issued->empty()) Hold hold;
-  delete t_issued;
-  t_issued = nullptr;
+  if (!t_state.issued->empty()) Hold hold;
+  delete t_state.issued;
+  t_state.issued = nullptr;
 }
 
 void hmAddDriver(const VexaDriver* driver) {
@@ -440,9 +418,9 @@ _HVEXA* hmNewHandle(ImplRecord* record) {
 }
 
 _HVEXA* hmNewHandle(ImplRecord* record, _HVEXA* parent) {
-  if (t_issued) {
+  if (t_state.issued) {
     _HVEXA* handle = _NextHandle(TheRegistry());
-    t_issued->push_back({handle, record, parent});
+    t_state.issued->push_back({handle, record, parent});
     return handle;
   }
   Hold r;
@@ -488,20 +466,26 @@ ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle) {
 }
 
 _HVEXA* hmGetRoot(const VexaDriver* driver, const _HVEXA* handle) {
+  if (const Remembered* m = Recall(handle)) return m->entry.driver == driver ? m->entry.root : nullptr;
   Hold r;
   const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
   return e && e->driver == driver ? e->root : nullptr;
 }
 
 _HVEXA* hmGetRoot(const _HVEXA* handle) {
+  if (const Remembered* m = Recall(handle)) return m->entry.root;
   Hold r;
   const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
   return e ? e->root : nullptr;
 }
 
 const VexaDriver* hmGetDriver(const _HVEXA* handle) {
+  if (const Remembered* m = Recall(handle)) return m->entry.driver;
   Hold r;
   const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
   return e ? e->driver : nullptr;
 }
 
