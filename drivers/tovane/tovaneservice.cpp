@@ -1,6 +1,8 @@
 #include "tovane/tovaneservice.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "rpc/client.h"
 #include "win32/files.h"
@@ -221,12 +223,24 @@ ServiceHooks& Hooks() {
 namespace {
 
 constexpr std::uint32_t kPipeBuffer = 16384;
+// The file is read in pieces this large and handed to the pipe a chunk at a time: the chunks on
+// the wire stay as they are, with a sixty-fourth of the reads.
+constexpr std::size_t kReadAhead = 1 << 20;
 
 struct FileSource {
   HANDLE file;
   std::string path;
   std::uint64_t offset = 0;
   unsigned char buffer[kPipeBuffer];
+  std::unique_ptr<unsigned char[]> ahead = std::make_unique_for_overwrite<unsigned char[]>(kReadAhead);
+  std::size_t aheadAt = 0, aheadEnd = 0;
+  bool ended = false;
+
+  void Rewind() {
+    offset = 0;
+    aheadAt = aheadEnd = 0;
+    ended = false;
+  }
 };
 
 void AllocBuffer(void* state, std::uint32_t, unsigned char** buffer, std::uint32_t* size) {
@@ -241,10 +255,26 @@ void PullFile(void* state, unsigned char* buffer, std::uint32_t size, std::uint3
     if (const std::uint32_t code = Hooks().readFailure(source->path, source->offset))
       rpc::RaiseException(RPC_STATUS(code));
   }
-  DWORD read = 0;
-  if (!ReadFile(source->file, buffer, size, &read, nullptr)) rpc::RaiseException(RPC_STATUS(GetLastError()));
-  source->offset += read;
-  *count = read;
+  // As much as one read would have given: the size asked for, less only at the file's end.
+  while (!source->ended && source->aheadEnd - source->aheadAt < size) {
+    if (source->aheadAt > 0) {
+      std::memmove(source->ahead.get(), source->ahead.get() + source->aheadAt,
+                   source->aheadEnd - source->aheadAt);
+      source->aheadEnd -= source->aheadAt;
+      source->aheadAt = 0;
+    }
+    DWORD read = 0;
+    if (!ReadFile(source->file, source->ahead.get() + source->aheadEnd, DWORD(kReadAhead - source->aheadEnd),
+                  &read, nullptr))
+      rpc::RaiseException(RPC_STATUS(GetLastError()));
+    if (read == 0) source->ended = true;
+    source->aheadEnd += read;
+  }
+  const std::size_t taken = std::min<std::size_t>(size, source->aheadEnd - source->aheadAt);
+  std::memcpy(buffer, source->ahead.get() + source->aheadAt, taken);
+  source->aheadAt += taken;
+  source->offset += taken;
+  *count = std::uint32_t(taken);
 }
 
 class FileCloser {
@@ -273,7 +303,7 @@ void SendFile(RpcBinder& binder, const TovaneClientInfo& client, const std::stri
   for (int attempt = 1;; ++attempt) {
     if (SetFilePointer(source->file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
       throw win32_error(GetLastError());
-    source->offset = 0;
+    source->Rewind();
     try {
       Guarded("TovaneTransmitFile", [&] { return binder.TovaneTransmitFile(client, pipe, header); });
       return;

@@ -38,13 +38,16 @@ void NdrWriter::Bytes(const void* bytes, size_t size) {
   if (m_sink && m_flushAt && m_buffer.size() >= m_flushAt) Flush();
 }
 
+// What the sink takes leaves the buffer in one move, however many fragments it was.
 void NdrWriter::Flush() {
-  while (m_buffer.size() >= m_flushAt) {
-    const size_t taken = m_sink(m_buffer.data(), m_buffer.size());
-    if (taken == 0) return;
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(taken));
-    m_flushed += taken;
+  size_t done = 0;
+  while (m_buffer.size() - done >= m_flushAt) {
+    const size_t taken = m_sink(m_buffer.data() + done, m_buffer.size() - done);
+    if (taken == 0) break;
+    done += taken;
   }
+  m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(done));
+  m_flushed += done;
 }
 
 void NdrWriter::TakePending(std::vector<std::uint8_t>& out) {

@@ -1,7 +1,9 @@
 #include "rpc/pdu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "rpc/ndr.h"
 #include "rpc/rpc.h"
@@ -166,12 +168,30 @@ std::vector<std::uint8_t> EncodeBindNak(std::uint32_t callId, std::uint16_t reas
 }
 
 std::vector<std::uint8_t> EncodeRequest(std::uint32_t callId, std::uint8_t flags, const RequestPdu& request) {
-  NdrWriter w = Start(kRequest, flags, callId);
-  w.U32(request.allocHint);
-  w.U16(request.contextId);
-  w.U16(request.opnum);
-  w.Bytes(request.stub.data(), request.stub.size());
-  return Finish(w);
+  std::vector<std::uint8_t> bytes;
+  AppendRequest(bytes, callId, flags, request.allocHint, request.contextId, request.opnum,
+                request.stub.data(), request.stub.size());
+  return bytes;
+}
+
+void AppendRequest(std::vector<std::uint8_t>& out, std::uint32_t callId, std::uint8_t flags,
+                   std::uint32_t allocHint, std::uint16_t contextId, std::uint16_t opnum,
+                   const std::uint8_t* stub, size_t size) {
+  const size_t length = kRequestHeaderSize + size;
+  if (length > 0xFFFF) RaiseException(RPC_S_PROTOCOL_ERROR);
+  const PduHeader h;
+  std::uint8_t head[kRequestHeaderSize] = {h.versionMajor, h.versionMinor, kRequest,  flags,
+                                           h.drep[0],      h.drep[1],      h.drep[2], h.drep[3]};
+  auto put = [&head](size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) head[at + size_t(i)] = std::uint8_t(value >> (8 * i));
+  };
+  put(8, length, 2);
+  put(12, callId, 4);
+  put(16, allocHint, 4);
+  put(20, contextId, 2);
+  put(22, opnum, 2);
+  out.insert(out.end(), head, head + kRequestHeaderSize);
+  out.insert(out.end(), stub, stub + size);
 }
 
 std::vector<std::uint8_t> EncodeResponse(std::uint32_t callId, std::uint8_t flags,
@@ -349,30 +369,38 @@ void SendAll(net::SOCKET s, const std::uint8_t* bytes, size_t size, int timeoutM
 
 void PduReceiver::Fill(size_t needed, int timeoutMs, std::int32_t status) {
   constexpr size_t kPiece = 1 << 16;
-  if (m_start > 0 && m_buffer.size() - m_start < needed) {
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_start));
+  if (m_end - m_start >= needed) return;
+  // What waits moves to the front, and the buffer holds a PDU and a piece behind it.
+  if (m_start > 0) {
+    std::memmove(m_buffer.get(), m_buffer.get() + m_start, m_end - m_start);
+    m_end -= m_start;
     m_start = 0;
   }
-  while (m_buffer.size() - m_start < needed) {
+  if (m_capacity < needed + kPiece) {
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(needed + kPiece);
+    if (m_end) std::memcpy(grown.get(), m_buffer.get(), m_end);
+    m_buffer = std::move(grown);
+    m_capacity = needed + kPiece;
+  }
+  while (m_end < needed) {
     if (net::select(m_socket, true, timeoutMs) != 1) RaiseException(status);
-    const size_t at = m_buffer.size();
-    m_buffer.resize(at + kPiece);
-    const int n = net::recv(m_socket, reinterpret_cast<char*>(m_buffer.data() + at), int(kPiece), 0);
-    m_buffer.resize(at + (n > 0 ? size_t(n) : 0));
+    const int n = net::recv(m_socket, reinterpret_cast<char*>(m_buffer.get() + m_end),
+                            int(std::min(m_capacity - m_end, size_t(1) << 30)), 0);
     if (n < 0 && net::WSAGetLastError() == net::WSAEWOULDBLOCK) continue;
     if (n <= 0) RaiseException(status);
+    m_end += size_t(n);
   }
 }
 
 Pdu PduReceiver::Receive(int timeoutMs, std::int32_t status, size_t maxLength) {
   Fill(kHeaderSize, timeoutMs, status);
-  const std::uint8_t* header = m_buffer.data() + m_start;
+  const std::uint8_t* header = m_buffer.get() + m_start;
   const size_t length = size_t(header[8] | (header[9] << 8));
   if (length < kHeaderSize || length > maxLength) RaiseException(RPC_S_PROTOCOL_ERROR);
   Fill(length, timeoutMs, status);
   const size_t at = m_start;
   m_start += length;
-  return DecodePdu(m_buffer.data() + at, length);
+  return DecodePdu(m_buffer.get() + at, length);
 }
 
 }  // namespace rpc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,10 @@ std::vector<std::uint8_t> EncodeBind(std::uint32_t callId, const BindPdu& bind);
 std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack);
 std::vector<std::uint8_t> EncodeBindNak(std::uint32_t callId, std::uint16_t reason);
 std::vector<std::uint8_t> EncodeRequest(std::uint32_t callId, std::uint8_t flags, const RequestPdu& request);
+// EncodeRequest of the stub's size bytes, appended to out without a copy of its own.
+void AppendRequest(std::vector<std::uint8_t>& out, std::uint32_t callId, std::uint8_t flags,
+                   std::uint32_t allocHint, std::uint16_t contextId, std::uint16_t opnum,
+                   const std::uint8_t* stub, size_t size);
 std::vector<std::uint8_t> EncodeResponse(std::uint32_t callId, std::uint8_t flags,
                                          const ResponsePdu& response);
 std::vector<std::uint8_t> EncodeFault(std::uint32_t callId, const FaultPdu& fault);
@@ -151,11 +156,11 @@ class PduReceiver {
   explicit PduReceiver(net::SOCKET s = net::INVALID_SOCKET) : m_socket(s) {}
   void Reset(net::SOCKET s) {
     m_socket = s;
-    m_buffer.clear();
+    m_end = 0;
     m_start = 0;
   }
   // Whether bytes of a next PDU wait already.
-  bool Buffered() const { return m_buffer.size() > m_start; }
+  bool Buffered() const { return m_end > m_start; }
   // One PDU of at most maxLength bytes.
   Pdu Receive(int timeoutMs, std::int32_t status, size_t maxLength = 65535);
 
@@ -163,7 +168,10 @@ class PduReceiver {
   void Fill(size_t needed, int timeoutMs, std::int32_t status);
 
   net::SOCKET m_socket;
-  std::vector<std::uint8_t> m_buffer;
+  // Received bytes [m_start, m_end) of a buffer that is never zeroed before a read fills it.
+  std::unique_ptr<std::uint8_t[]> m_buffer;
+  size_t m_capacity = 0;
+  size_t m_end = 0;
   size_t m_start = 0;
 };
 
