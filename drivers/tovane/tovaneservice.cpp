@@ -113,7 +113,7 @@ RPC_STATUS RpcBinder::Bind(const std::string& host, const std::string& port) {
 std::int32_t RpcBinder::TovaneGetName(TovaneNameInfo& info) {
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpGetName);
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   r.Record(&info, sizeof info, alignof(TovaneNameInfo));
   return r.I32();
 }
@@ -126,7 +126,7 @@ std::int32_t RpcBinder::TovaneTransmitFile(const TovaneClientInfo& client, const
   call.In().Record(&header, sizeof header, alignof(TovaneFileHeader));
   rpc::MarshalInPipe(call.In(), file);
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   return r.I32();
 }
 
@@ -135,7 +135,7 @@ std::int32_t RpcBinder::TovaneSetOrder(const TovaneClientInfo& client, const Tov
   call.In().Record(&client, sizeof client, alignof(TovaneClientInfo));
   call.In().Record(&order, sizeof order, alignof(TovaneOrderRecord));
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   return r.I32();
 }
 
@@ -143,9 +143,10 @@ namespace {
 
 // [out] count needed, [out, size_is(count)] array of records, result.
 template <class Entry>
-std::int32_t ReadCountedArray(const std::vector<std::uint8_t>& out, std::uint32_t count,
-                              std::uint32_t& needed, Entry* entries) {
-  rpc::NdrReader r(out);
+std::int32_t ReadCountedArray(rpc::ClientCall& call, std::uint32_t count, std::uint32_t& needed,
+                              Entry* entries) {
+  const auto out = call.Invoke();
+  rpc::NdrReader r(out, call.BigEndianReply());
   needed = r.U32();
   const std::uint32_t conformance = r.U32();
   if (conformance != count) rpc::RaiseException(RPC_X_BAD_STUB_DATA);
@@ -160,7 +161,7 @@ std::int32_t RpcBinder::TovaneGetPaper(std::int16_t selector, std::uint32_t coun
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpGetPaper);
   call.In().U16(std::uint16_t(selector));
   call.In().U32(count);
-  return ReadCountedArray(call.Invoke(), count, needed, magazines);
+  return ReadCountedArray(call, count, needed, magazines);
 }
 
 std::int32_t RpcBinder::TovaneGetError(std::int16_t selector, std::uint32_t count, std::uint32_t& needed,
@@ -168,13 +169,13 @@ std::int32_t RpcBinder::TovaneGetError(std::int16_t selector, std::uint32_t coun
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpGetError);
   call.In().U16(std::uint16_t(selector));
   call.In().U32(count);
-  return ReadCountedArray(call.Invoke(), count, needed, entries);
+  return ReadCountedArray(call, count, needed, entries);
 }
 
 std::int32_t RpcBinder::TovaneGetPrinterState(TovanePrinterState& state) {
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpGetPrinterState);
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   r.Record(&state, sizeof state, alignof(TovanePrinterState));
   return r.I32();
 }
@@ -184,7 +185,7 @@ std::int32_t RpcBinder::TovaneAbortRefId(const TovaneClientInfo& client, std::ui
   call.In().Record(&client, sizeof client, alignof(TovaneClientInfo));
   call.In().U64(requestNumber);
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   return r.I32();
 }
 

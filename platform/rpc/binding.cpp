@@ -164,6 +164,11 @@ std::vector<std::uint8_t> ClientCall::Invoke() {
     }
     const ResponsePdu response = DecodeResponse(pdu);
     if (first != ((pdu.header.flags & kFirstFrag) != 0)) RaiseException(RPC_S_PROTOCOL_ERROR);
+    // One stub in one representation: fragments that change it cannot be put together.
+    if (first)
+      m_bigEndianReply = pdu.header.BigEndian();
+    else if (m_bigEndianReply != pdu.header.BigEndian())
+      RaiseException(RPC_S_PROTOCOL_ERROR);
     stub.insert(stub.end(), response.stub.begin(), response.stub.end());
     if (pdu.header.flags & kLastFrag) break;
   }

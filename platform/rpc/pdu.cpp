@@ -66,12 +66,12 @@ std::vector<std::uint8_t> Finish(NdrWriter& w) {
 // Body offsets count from the start of the PDU, where the header's alignment holds; the
 // authentication trailer is no part of the body.
 template <class F>
-auto Decoding(const Pdu& pdu, std::uint8_t type, F f) {
-  if (pdu.header.type != type) RaiseException(RPC_S_PROTOCOL_ERROR);
+auto Decoding(const Pdu& pdu, std::uint8_t type, F f, std::uint8_t otherType = 0xFF) {
+  if (pdu.header.type != type && pdu.header.type != otherType) RaiseException(RPC_S_PROTOCOL_ERROR);
   const size_t trailer = pdu.header.authLength ? pdu.header.authLength + 8u : 0u;
   if (trailer > pdu.bytes.size() - kHeaderSize) RaiseException(RPC_S_PROTOCOL_ERROR);
   const size_t end = pdu.bytes.size() - trailer;
-  NdrReader r(pdu.bytes.data(), end);
+  NdrReader r(pdu.bytes.data(), end, pdu.header.BigEndian());
   try {
     std::uint8_t skip[kHeaderSize];
     r.Bytes(skip, kHeaderSize);
@@ -139,13 +139,16 @@ std::vector<std::uint8_t> EncodeBind(std::uint32_t callId, const BindPdu& bind) 
   return Finish(w);
 }
 
-std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack) {
-  NdrWriter w = Start(kBindAck, kFirstFrag | kLastFrag, callId);
+std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack, PduType type) {
+  NdrWriter w = Start(type, kFirstFrag | kLastFrag, callId);
   w.U16(ack.maxXmitFrag);
   w.U16(ack.maxRecvFrag);
   w.U32(ack.assocGroup);
-  w.U16(std::uint16_t(ack.secondaryAddress.size() + 1));
-  w.Bytes(ack.secondaryAddress.c_str(), ack.secondaryAddress.size() + 1);
+  // An alter_context_resp names no secondary address unless it has one: length 0, no bytes.
+  const size_t address =
+      type == kAlterContextResp && ack.secondaryAddress.empty() ? 0 : ack.secondaryAddress.size() + 1;
+  w.U16(std::uint16_t(address));
+  w.Bytes(ack.secondaryAddress.c_str(), address);
   w.Align(4);
   w.U8(std::uint8_t(ack.results.size()));
   w.U8(0);
@@ -225,71 +228,77 @@ Pdu DecodePdu(const std::uint8_t* bytes, size_t size) {
   h.type = bytes[2];
   h.flags = bytes[3];
   std::memcpy(h.drep, bytes + 4, 4);
-  h.fragLength = std::uint16_t(bytes[8] | (bytes[9] << 8));
-  h.authLength = std::uint16_t(bytes[10] | (bytes[11] << 8));
-  h.callId = std::uint32_t(bytes[12]) | (std::uint32_t(bytes[13]) << 8) | (std::uint32_t(bytes[14]) << 16) |
-             (std::uint32_t(bytes[15]) << 24);
-  // Only little-endian integers, ASCII characters and IEEE floats are spoken.
-  if (h.versionMajor != 5 || (h.drep[0] & 0xF0) != 0x10 || (h.drep[0] & 0x0F) != 0 || h.drep[1] != 0 ||
-      h.fragLength != size || h.fragLength < kHeaderSize)
+  NdrReader r(bytes + 8, 8, h.BigEndian());
+  h.fragLength = r.U16();
+  h.authLength = r.U16();
+  h.callId = r.U32();
+  // Integers either way round; ASCII characters and IEEE floats only.
+  if (h.versionMajor != 5 || ((h.drep[0] & 0xF0) != 0x10 && (h.drep[0] & 0xF0) != 0) ||
+      (h.drep[0] & 0x0F) != 0 || h.drep[1] != 0 || h.fragLength != size || h.fragLength < kHeaderSize)
     RaiseException(RPC_S_PROTOCOL_ERROR);
   pdu.bytes.assign(bytes, bytes + size);
   return pdu;
 }
 
 BindPdu DecodeBind(const Pdu& pdu) {
-  return Decoding(pdu, kBind, [](NdrReader& r, size_t) {
-    BindPdu b;
-    b.maxXmitFrag = r.U16();
-    b.maxRecvFrag = r.U16();
-    b.assocGroup = r.U32();
-    const std::uint8_t contexts = r.U8();
-    r.U8();
-    r.U16();
-    if (contexts == 0) RaiseException(RPC_S_PROTOCOL_ERROR);
-    // The first context is the one a client of this layer offers; others are read past.
-    for (std::uint8_t c = 0; c < contexts; ++c) {
-      const std::uint16_t id = r.U16();
-      const std::uint8_t transfers = r.U8();
-      r.U8();
-      const SyntaxId abstract = GetSyntax(r);
-      std::vector<SyntaxId> syntaxes;
-      for (std::uint8_t t = 0; t < transfers; ++t) syntaxes.push_back(GetSyntax(r));
-      if (c == 0) {
-        b.contextId = id;
-        b.abstractSyntax = abstract;
-        b.transferSyntaxes = syntaxes;
-      }
-    }
-    return b;
-  });
+  return Decoding(
+      pdu, kBind,
+      [](NdrReader& r, size_t) {
+        BindPdu b;
+        b.maxXmitFrag = r.U16();
+        b.maxRecvFrag = r.U16();
+        b.assocGroup = r.U32();
+        const std::uint8_t contexts = r.U8();
+        r.U8();
+        r.U16();
+        if (contexts == 0) RaiseException(RPC_S_PROTOCOL_ERROR);
+        // The first context is the one a client of this layer offers; others are read past.
+        for (std::uint8_t c = 0; c < contexts; ++c) {
+          const std::uint16_t id = r.U16();
+          const std::uint8_t transfers = r.U8();
+          r.U8();
+          const SyntaxId abstract = GetSyntax(r);
+          std::vector<SyntaxId> syntaxes;
+          for (std::uint8_t t = 0; t < transfers; ++t) syntaxes.push_back(GetSyntax(r));
+          if (c == 0) {
+            b.contextId = id;
+            b.abstractSyntax = abstract;
+            b.transferSyntaxes = syntaxes;
+          }
+        }
+        return b;
+      },
+      kAlterContext);
 }
 
 BindAckPdu DecodeBindAck(const Pdu& pdu) {
-  return Decoding(pdu, kBindAck, [&pdu](NdrReader& r, size_t) {
-    BindAckPdu a;
-    a.maxXmitFrag = r.U16();
-    a.maxRecvFrag = r.U16();
-    a.assocGroup = r.U32();
-    const std::uint16_t length = r.U16();
-    if (length > r.Left()) RaiseException(RPC_S_PROTOCOL_ERROR);
-    const auto* text = reinterpret_cast<const char*>(pdu.bytes.data() + r.Position());
-    a.secondaryAddress.assign(text, strnlen(text, length));
-    std::vector<std::uint8_t> skip(length);
-    r.Bytes(skip.data(), length);
-    r.Align(4);
-    const std::uint8_t results = r.U8();
-    r.U8();
-    r.U16();
-    for (std::uint8_t i = 0; i < results; ++i) {
-      BindAckPdu::Result result;
-      result.result = r.U16();
-      result.reason = r.U16();
-      result.transferSyntax = GetSyntax(r);
-      a.results.push_back(result);
-    }
-    return a;
-  });
+  return Decoding(
+      pdu, kBindAck,
+      [&pdu](NdrReader& r, size_t) {
+        BindAckPdu a;
+        a.maxXmitFrag = r.U16();
+        a.maxRecvFrag = r.U16();
+        a.assocGroup = r.U32();
+        const std::uint16_t length = r.U16();
+        if (length > r.Left()) RaiseException(RPC_S_PROTOCOL_ERROR);
+        const auto* text = reinterpret_cast<const char*>(pdu.bytes.data() + r.Position());
+        a.secondaryAddress.assign(text, strnlen(text, length));
+        std::vector<std::uint8_t> skip(length);
+        r.Bytes(skip.data(), length);
+        r.Align(4);
+        const std::uint8_t results = r.U8();
+        r.U8();
+        r.U16();
+        for (std::uint8_t i = 0; i < results; ++i) {
+          BindAckPdu::Result result;
+          result.result = r.U16();
+          result.reason = r.U16();
+          result.transferSyntax = GetSyntax(r);
+          a.results.push_back(result);
+        }
+        return a;
+      },
+      kAlterContextResp);
 }
 
 std::uint16_t DecodeBindNak(const Pdu& pdu) {
@@ -395,7 +404,9 @@ void PduReceiver::Fill(size_t needed, int timeoutMs, std::int32_t status) {
 Pdu PduReceiver::Receive(int timeoutMs, std::int32_t status, size_t maxLength) {
   Fill(kHeaderSize, timeoutMs, status);
   const std::uint8_t* header = m_buffer.get() + m_start;
-  const size_t length = size_t(header[8] | (header[9] << 8));
+  const bool bigEndian = (header[4] & 0xF0) == 0;
+  const size_t length =
+      bigEndian ? size_t((header[8] << 8) | header[9]) : size_t(header[8] | (header[9] << 8));
   if (length < kHeaderSize || length > maxLength) RaiseException(RPC_S_PROTOCOL_ERROR);
   Fill(length, timeoutMs, status);
   const size_t at = m_start;

@@ -72,6 +72,9 @@ struct PduHeader {
   std::uint16_t fragLength = 0;
   std::uint16_t authLength = 0;
   std::uint32_t callId = 0;
+
+  // The sender's integers, in the header's own fields and in the whole body, are big-endian.
+  bool BigEndian() const { return (drep[0] & 0xF0) == 0; }
 };
 
 // A whole PDU as read from the wire: its header decoded and all its bytes (header, body,
@@ -123,7 +126,8 @@ struct FaultPdu {
 
 // Encoders give complete PDUs with the fragment length filled in.
 std::vector<std::uint8_t> EncodeBind(std::uint32_t callId, const BindPdu& bind);
-std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack);
+// type kAlterContextResp answers an alter_context, whose body is a bind's.
+std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack, PduType type = kBindAck);
 std::vector<std::uint8_t> EncodeBindNak(std::uint32_t callId, std::uint16_t reason);
 std::vector<std::uint8_t> EncodeRequest(std::uint32_t callId, std::uint8_t flags, const RequestPdu& request);
 // EncodeRequest of the stub's size bytes, appended to out without a copy of its own.
@@ -134,9 +138,12 @@ std::vector<std::uint8_t> EncodeResponse(std::uint32_t callId, std::uint8_t flag
                                          const ResponsePdu& response);
 std::vector<std::uint8_t> EncodeFault(std::uint32_t callId, const FaultPdu& fault);
 
-// Decoders raise RPC_S_PROTOCOL_ERROR on a body that does not hold what its type says.
+// Decoders raise RPC_S_PROTOCOL_ERROR on a body that does not hold what its type says. They read
+// the integers in the order the PDU's data representation gives, little- or big-endian.
 Pdu DecodePdu(const std::uint8_t* bytes, size_t size);
+// A bind or an alter_context.
 BindPdu DecodeBind(const Pdu& pdu);
+// A bind_ack or an alter_context_resp.
 BindAckPdu DecodeBindAck(const Pdu& pdu);
 std::uint16_t DecodeBindNak(const Pdu& pdu);
 RequestPdu DecodeRequest(const Pdu& pdu);
