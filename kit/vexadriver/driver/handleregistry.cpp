@@ -33,6 +33,7 @@ class EntryTable {
   explicit EntryTable(const std::atomic<std::uint64_t>& lastSerial) : m_lastSerial(lastSerial) {}
   ~EntryTable() {
     for (Page* page : m_pages) _FreePage(page);
+    for (Page* page : m_spare) _FreePage(page);
   }
   EntryTable(const EntryTable&) = delete;
   EntryTable& operator=(const EntryTable&) = delete;
@@ -62,7 +63,7 @@ class EntryTable {
       const std::uint64_t serial = key >> 4;
       const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
       if (index >= m_pages.size()) m_pages.resize(index + 1, nullptr);
-      if (!m_pages[index]) m_pages[index] = _NewPage();
+      if (!m_pages[index]) m_pages[index] = _TakePage();
       Page& page = *m_pages[index];
       e = &page.slots[serial & (kPageEntries - 1)];
       if (!e->key) ++page.used;
@@ -88,7 +89,7 @@ class EntryTable {
     const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
     // A page goes once it is empty and no serial of it can be issued any more.
     if (--m_pages[index]->used == 0 && ((index + 1) << kPageBits) <= m_lastSerial.load() + 1) {
-      _FreePage(m_pages[index]);
+      _GivePage(m_pages[index]);
       m_pages[index] = nullptr;
     }
   }
@@ -119,11 +120,27 @@ class EntryTable {
   static void _FreePage(Page* page) {
     if (page) ::munmap(page, sizeof(Page));
   }
+  // A page emptied by erasing is all zeros again: a few are kept for the serials to come, whose
+  // records a program makes and drops over and over, so their memory is not faulted in anew.
+  Page* _TakePage() {
+    if (m_spare.empty()) return _NewPage();
+    Page* page = m_spare.back();
+    m_spare.pop_back();
+    return page;
+  }
+  void _GivePage(Page* page) {
+    if (m_spare.size() < kSparePages)
+      m_spare.push_back(page);
+    else
+      _FreePage(page);
+  }
+  static constexpr std::size_t kSparePages = 4;
 
   bool _IsSerial(std::uintptr_t key) const { return (key & 15) == 0 && (key >> 4) <= m_lastSerial.load(); }
 
   const std::atomic<std::uint64_t>& m_lastSerial;
   std::vector<Page*> m_pages;
+  std::vector<Page*> m_spare;
   std::unordered_map<std::uintptr_t, Entry> m_others;
 };
 
