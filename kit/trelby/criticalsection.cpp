@@ -1,5 +1,7 @@
 #include "trelby/criticalsection.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +113,9 @@ void CCriticalSection::Destroy(_handle_t& handle, const char*, int) {
   std::lock_guard<std::mutex> guard(pool.lock);
   if (!IsSlot(pool, h) || h->state.load(std::memory_order_relaxed) != kLive) return;
   h->state.store(0, std::memory_order_release);
+  // The library's mutex ends without telling the system (it was made by a static initializer);
+  // told here, a checker sees the slot's next section as a new lock, not as this one.
+  ::pthread_mutex_destroy(h->Mutex().native_handle());
   h->Mutex().~recursive_mutex();
   h->nextFree = pool.freeList;
   pool.freeList = h;
