@@ -163,9 +163,9 @@ struct Memory {
 void ThreadEnd(void* memory);
 
 struct Registry {
-  Registry() : serial(++s_serials) { pthread_key_create(&threadKey, ThreadEnd); }
+  Registry() : serial(++s_serials) { keyed = pthread_key_create(&threadKey, ThreadEnd) == 0; }
   ~Registry() {
-    pthread_key_delete(threadKey);
+    ForgetThreadEnds();
     while (memories) {
       Memory* m = memories;
       memories = m->next;
@@ -183,7 +183,15 @@ struct Registry {
   std::atomic<std::uint64_t> generation{1};
   // Tells this registry's memory blocks from those of one before it.
   const std::uint64_t serial;
+  // The key's end routine lies in this library: it goes before the library does, even when a
+  // driver left behind keeps the registry.
+  void ForgetThreadEnds() {
+    if (keyed) pthread_key_delete(threadKey);
+    keyed = false;
+  }
+
   pthread_key_t threadKey{};
+  bool keyed = false;
   Memory* memories = nullptr;
   // Taken on every call that names a record, never while taking it again: a plain mutex, which
   // lives and goes with the registry.
@@ -212,6 +220,7 @@ struct RegistryOwner {
   RegistryOwner() { RegistrySlot(); }
   ~RegistryOwner() {
     Registry*& registry = RegistrySlot();
+    if (registry) registry->ForgetThreadEnds();
     if (!registry || !registry->drivers.empty()) return;
     delete registry;
     registry = nullptr;
@@ -258,7 +267,7 @@ Memory* ThreadMemory(Registry& r, bool make) {
   m->next = r.memories;
   if (m->next) m->next->prev = m;
   r.memories = m;
-  pthread_setspecific(r.threadKey, m);
+  if (r.keyed) pthread_setspecific(r.threadKey, m);
   t_state.memory = m;
   t_state.memorySerial = r.serial;
   return m;
