@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string_view>
+#include <system_error>
 
 #include "win32/codepage.h"
 #include "win32/files.h"
@@ -64,10 +67,79 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
   text.swap(out);
 }
 
+// Every CR and LF goes, in one pass.
 void RemoveLineEnds(std::string& text) {
-  ReplaceAll(text, "\r\n", "");
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+             text.end());
+}
+
+// The number a field starts with, read as atol, atoi and atof read it, without a string of its
+// own. A field of plain digits, as the writer makes them, is read directly; any other goes to the
+// C library.
+template <class F>
+auto ReadNumber(std::string_view field, F read) {
+  char buffer[64];
+  if (field.size() < sizeof buffer) {
+    field.copy(buffer, field.size());
+    buffer[field.size()] = 0;
+    return read(buffer);
+  }
+  return read(std::string(field).c_str());
+}
+
+bool PlainDigits(std::string_view text, size_t most) {
+  const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= sign || text.size() - sign > most) return false;
+  for (size_t i = sign; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+long ReadLong(std::string_view field) {
+  // Nine digits cannot overflow, so the value is atol's.
+  if (!PlainDigits(field, 9)) return ReadNumber(field, [](const char* t) { return std::atol(t); });
+  long value = 0;
+  std::from_chars(field.data(), field.data() + field.size(), value);
+  return value;
+}
+
+int ReadInt(std::string_view field) {
+  if (!PlainDigits(field, 9)) return ReadNumber(field, [](const char* t) { return std::atoi(t); });
+  int value = 0;
+  std::from_chars(field.data(), field.data() + field.size(), value);
+  return value;
+}
+
+double ReadDouble(std::string_view field) {
+  // [-]digits.digits: from_chars rounds correctly as strtod does, so the value is atof's.
+  const size_t dot = field.find('.');
+  if (dot != std::string_view::npos && dot > 0 && PlainDigits(field.substr(0, dot), 15) &&
+      field.size() - dot - 1 <= 15 && field.size() > dot + 1 && PlainDigits(field.substr(dot + 1), 15) &&
+      field[dot + 1] != '-') {
+    double value = 0;
+    if (std::from_chars(field.data(), field.data() + field.size(), value).ec == std::errc()) return value;
+  }
+  return ReadNumber(field, [](const char* t) { return std::atof(t); });
+}
+
+void AppendUnsigned(std::string& text, std::uint32_t value) {
+  char buffer[16];
+  text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void AppendSigned(std::string& text, std::int32_t value) {
+  char buffer[16];
+  text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// "%0.2f": both are exact, so the digits are the same.
+void AppendFixed2(std::string& text, double value) {
+  char buffer[512];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (result.ec == std::errc())
+    text.append(buffer, result.ptr);
+  else
+    text += Format("%0.2f", value);
 }
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
@@ -107,14 +179,20 @@ bool SupportedExtension(const std::string& extension) {
 // marks the reader looks for anywhere in a line (signatures, the slice marker), nor begin
 // where the reader sees a comment.
 bool Writable(const CJdsRecord& r) {
-  auto holds = [](const std::string& text, const char* bad) {
-    return text.find_first_of(bad) != std::string::npos;
+  // One pass over each text: field ends (a comma too, except in the backprint, which comes last).
+  auto holds = [](const std::string& text, bool comma) {
+    for (char c : text)
+      if (c == ';' || c == '\r' || c == '\n' || (comma && c == ',')) return true;
+    return false;
   };
-  if (holds(r.fileName, ",;\r\n") || holds(r.jobName, ",;\r\n") || holds(r.backprint, ";\r\n")) return false;
+  if (holds(r.fileName, true) || holds(r.jobName, true) || holds(r.backprint, false)) return false;
   if (r.fileName.compare(0, 3, kComment) == 0) return false;
-  for (const std::string* text : {&r.fileName, &r.jobName, &r.backprint})
+  for (const std::string* text : {&r.fileName, &r.jobName, &r.backprint}) {
+    // Every mark holds "||": a text without it holds none of them.
+    if (text->find("||") == std::string::npos) continue;
     for (const char* mark : {kSliceMarker, kHeaderEnd, kEndOfFile})
       if (text->find(mark) != std::string::npos) return false;
+  }
   return true;
 }
 
@@ -234,13 +312,41 @@ bool CJdsData::FormatJds(std::string& text) {
     text += kKeyAbsCutLength + Format("%0.2f", m_absCutLength) + kLineEnd;
     text += kHeaderEnd + std::string(kLineEnd);
   }
+  std::size_t estimate = text.size() + sizeof kEndOfFile;
+  for (const CJdsRecord& r : m_records)
+    estimate += r.fileName.size() + r.jobName.size() + r.backprint.size() + 64;
+  text.reserve(estimate);
+  // Records of a list mostly share their gap: its text is made once per value.
+  std::string gapText;
+  float gap = 0;
   for (const CJdsRecord& r : m_records) {
-    if (r.sliceCurrent != -1 && r.sliceEnd != -1)
-      text += FormatInt("%u", uint32_t(r.sliceCurrent)) + "," + FormatInt("%u", uint32_t(r.sliceEnd)) +
-              kSliceMarker;
-    text += r.fileName + "," + FormatInt("%d", r.imageRes) + "," + FormatInt("%d", r.copies) + "," +
-            Format("%0.2f", double(r.notchGapDistance)) + "," + FormatInt("%d", r.endOfOrderNotch) + "," +
-            FormatInt("%d", r.cut) + "," + r.jobName + "," + r.backprint + kLineEnd;
+    if (r.sliceCurrent != -1 && r.sliceEnd != -1) {
+      AppendUnsigned(text, uint32_t(r.sliceCurrent));
+      text += ',';
+      AppendUnsigned(text, uint32_t(r.sliceEnd));
+      text.append(kSliceMarker, sizeof kSliceMarker - 1);
+    }
+    text += r.fileName;
+    text += ',';
+    AppendSigned(text, r.imageRes);
+    text += ',';
+    AppendSigned(text, r.copies);
+    text += ',';
+    if (gapText.empty() || std::memcmp(&gap, &r.notchGapDistance, sizeof gap) != 0) {
+      gap = r.notchGapDistance;
+      gapText.clear();
+      AppendFixed2(gapText, double(gap));
+    }
+    text += gapText;
+    text += ',';
+    AppendSigned(text, r.endOfOrderNotch);
+    text += ',';
+    AppendSigned(text, r.cut);
+    text += ',';
+    text += r.jobName;
+    text += ',';
+    text += r.backprint;
+    text.append(kLineEnd, sizeof kLineEnd - 1);
   }
   text += kEndOfFile;
   return true;
@@ -316,34 +422,35 @@ bool CJdsData::ReadJds(const std::string& path, bool append) {
   }
 
   std::vector<CJdsRecord> records;
-  CJdsRecord current = m_current;
+  records.reserve(size_t(std::count(text.begin(), text.end(), kTerminator)) + 1);
+  const std::string_view all(text);
   size_t at = 0;
-  while (at < text.size()) {
-    const size_t semi = text.find(kTerminator, at);
-    if (text.compare(at, 3, kComment) == 0 && semi != std::string::npos) {
+  while (at < all.size()) {
+    const size_t semi = all.find(kTerminator, at);
+    if (all.compare(at, 3, kComment) == 0 && semi != std::string::npos) {
       at = semi + 1;
       continue;
     }
-    std::string line;
+    std::string_view line;
     if (semi == std::string::npos) {
       // What follows the last terminator is one more record unless it is blank.
-      line = text.substr(at);
-      at = text.size();
-      if (Blank(line)) break;
+      line = all.substr(at);
+      at = all.size();
+      if (line.find_first_not_of(" \t") == std::string_view::npos) break;
     } else {
-      line = text.substr(at, semi - at);
+      line = all.substr(at, semi - at);
       at = semi + 1;
     }
-    CJdsRecord r;
+    CJdsRecord& r = records.emplace_back();
     const size_t marker = line.find(kSliceMarker);
     if (marker != std::string::npos && marker > 0) {
-      const std::string prefix = line.substr(0, marker);
+      const std::string_view prefix = line.substr(0, marker);
       const size_t comma = prefix.find(',');
-      r.sliceCurrent = LONG(std::atol(prefix.substr(0, comma).c_str()));
-      r.sliceEnd = comma == std::string::npos ? 0 : LONG(std::atol(prefix.substr(comma + 1).c_str()));
-      line.erase(0, marker + sizeof kSliceMarker - 1);
+      r.sliceCurrent = LONG(ReadLong(prefix.substr(0, comma)));
+      r.sliceEnd = comma == std::string::npos ? 0 : LONG(ReadLong(prefix.substr(comma + 1)));
+      line.remove_prefix(marker + sizeof kSliceMarker - 1);
     }
-    std::string fields[8];
+    std::string_view fields[8];
     size_t from = 0;
     for (int i = 0; i < 8; ++i) {
       if (from == std::string::npos) break;
@@ -352,21 +459,24 @@ bool CJdsData::ReadJds(const std::string& path, bool append) {
       from = comma == std::string::npos ? std::string::npos : comma + 1;
     }
     r.fileName = fields[0];
-    r.imageRes = LONG(std::atol(fields[1].c_str()));
-    r.copies = LONG(std::atol(fields[2].c_str()));
-    r.notchGapDistance = float(std::atof(fields[3].c_str()));
-    r.endOfOrderNotch = std::atoi(fields[4].c_str());
-    r.cut = std::atoi(fields[5].c_str());
+    r.imageRes = LONG(ReadLong(fields[1]));
+    r.copies = LONG(ReadLong(fields[2]));
+    r.notchGapDistance = float(ReadDouble(fields[3]));
+    r.endOfOrderNotch = ReadInt(fields[4]);
+    r.cut = ReadInt(fields[5]);
     r.jobName = fields[6];
     r.backprint = fields[7];
     r.fileTime = 0;
-    current = r;
-    records.push_back(r);
   }
 
-  if (!append) m_records.clear();
-  m_records.insert(m_records.end(), records.begin(), records.end());
-  m_current = current;
+  CJdsRecord current = records.empty() ? m_current : records.back();
+  if (!append) {
+    m_records = std::move(records);
+  } else {
+    m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
+                     std::make_move_iterator(records.end()));
+  }
+  m_current = std::move(current);
   m_startIndex = startIndex, m_startCopy = startCopy;
   m_absCutLength = absCutLength, m_trailLength = trailLength;
   return true;

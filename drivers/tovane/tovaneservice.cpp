@@ -1,6 +1,8 @@
 #include "tovane/tovaneservice.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "rpc/client.h"
 #include "win32/files.h"
@@ -111,7 +113,7 @@ RPC_STATUS RpcBinder::Bind(const std::string& host, const std::string& port) {
 std::int32_t RpcBinder::TovaneGetName(TovaneNameInfo& info) {
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpGetName);
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   r.Record(&info, sizeof info, alignof(TovaneNameInfo));
   return r.I32();
 }
@@ -124,7 +126,7 @@ std::int32_t RpcBinder::TovaneTransmitFile(const TovaneClientInfo& client, const
   call.In().Record(&header, sizeof header, alignof(TovaneFileHeader));
   rpc::MarshalInPipe(call.In(), file);
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   return r.I32();
 }
 
@@ -133,7 +135,7 @@ std::int32_t RpcBinder::TovaneSetOrder(const TovaneClientInfo& client, const Tov
   call.In().Record(&client, sizeof client, alignof(TovaneClientInfo));
   call.In().Record(&order, sizeof order, alignof(TovaneOrderRecord));
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   return r.I32();
 }
 
@@ -141,9 +143,10 @@ namespace {
 
 // [out] count needed, [out, size_is(count)] array of records, result.
 template <class Entry>
-std::int32_t ReadCountedArray(const std::vector<std::uint8_t>& out, std::uint32_t count,
-                              std::uint32_t& needed, Entry* entries) {
-  rpc::NdrReader r(out);
+std::int32_t ReadCountedArray(rpc::ClientCall& call, std::uint32_t count, std::uint32_t& needed,
+                              Entry* entries) {
+  const auto out = call.Invoke();
+  rpc::NdrReader r(out, call.BigEndianReply());
   needed = r.U32();
   const std::uint32_t conformance = r.U32();
   if (conformance != count) rpc::RaiseException(RPC_X_BAD_STUB_DATA);
@@ -158,7 +161,7 @@ std::int32_t RpcBinder::TovaneGetPaper(std::int16_t selector, std::uint32_t coun
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpGetPaper);
   call.In().U16(std::uint16_t(selector));
   call.In().U32(count);
-  return ReadCountedArray(call.Invoke(), count, needed, magazines);
+  return ReadCountedArray(call, count, needed, magazines);
 }
 
 std::int32_t RpcBinder::TovaneGetError(std::int16_t selector, std::uint32_t count, std::uint32_t& needed,
@@ -166,13 +169,13 @@ std::int32_t RpcBinder::TovaneGetError(std::int16_t selector, std::uint32_t coun
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpGetError);
   call.In().U16(std::uint16_t(selector));
   call.In().U32(count);
-  return ReadCountedArray(call.Invoke(), count, needed, entries);
+  return ReadCountedArray(call, count, needed, entries);
 }
 
 std::int32_t RpcBinder::TovaneGetPrinterState(TovanePrinterState& state) {
   rpc::ClientCall call(m_handle, TovaneInterface(), kOpGetPrinterState);
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   r.Record(&state, sizeof state, alignof(TovanePrinterState));
   return r.I32();
 }
@@ -182,7 +185,7 @@ std::int32_t RpcBinder::TovaneAbortRefId(const TovaneClientInfo& client, std::ui
   call.In().Record(&client, sizeof client, alignof(TovaneClientInfo));
   call.In().U64(requestNumber);
   const auto out = call.Invoke();
-  rpc::NdrReader r(out);
+  rpc::NdrReader r(out, call.BigEndianReply());
   return r.I32();
 }
 
@@ -221,12 +224,24 @@ ServiceHooks& Hooks() {
 namespace {
 
 constexpr std::uint32_t kPipeBuffer = 16384;
+// The file is read in pieces this large and handed to the pipe a chunk at a time: the chunks on
+// the wire stay as they are, with a sixty-fourth of the reads.
+constexpr std::size_t kReadAhead = 1 << 20;
 
 struct FileSource {
   HANDLE file;
   std::string path;
   std::uint64_t offset = 0;
   unsigned char buffer[kPipeBuffer];
+  std::unique_ptr<unsigned char[]> ahead = std::make_unique_for_overwrite<unsigned char[]>(kReadAhead);
+  std::size_t aheadAt = 0, aheadEnd = 0;
+  bool ended = false;
+
+  void Rewind() {
+    offset = 0;
+    aheadAt = aheadEnd = 0;
+    ended = false;
+  }
 };
 
 void AllocBuffer(void* state, std::uint32_t, unsigned char** buffer, std::uint32_t* size) {
@@ -241,10 +256,26 @@ void PullFile(void* state, unsigned char* buffer, std::uint32_t size, std::uint3
     if (const std::uint32_t code = Hooks().readFailure(source->path, source->offset))
       rpc::RaiseException(RPC_STATUS(code));
   }
-  DWORD read = 0;
-  if (!ReadFile(source->file, buffer, size, &read, nullptr)) rpc::RaiseException(RPC_STATUS(GetLastError()));
-  source->offset += read;
-  *count = read;
+  // As much as one read would have given: the size asked for, less only at the file's end.
+  while (!source->ended && source->aheadEnd - source->aheadAt < size) {
+    if (source->aheadAt > 0) {
+      std::memmove(source->ahead.get(), source->ahead.get() + source->aheadAt,
+                   source->aheadEnd - source->aheadAt);
+      source->aheadEnd -= source->aheadAt;
+      source->aheadAt = 0;
+    }
+    DWORD read = 0;
+    if (!ReadFile(source->file, source->ahead.get() + source->aheadEnd, DWORD(kReadAhead - source->aheadEnd),
+                  &read, nullptr))
+      rpc::RaiseException(RPC_STATUS(GetLastError()));
+    if (read == 0) source->ended = true;
+    source->aheadEnd += read;
+  }
+  const std::size_t taken = std::min<std::size_t>(size, source->aheadEnd - source->aheadAt);
+  std::memcpy(buffer, source->ahead.get() + source->aheadAt, taken);
+  source->aheadAt += taken;
+  source->offset += taken;
+  *count = std::uint32_t(taken);
 }
 
 class FileCloser {
@@ -273,7 +304,7 @@ void SendFile(RpcBinder& binder, const TovaneClientInfo& client, const std::stri
   for (int attempt = 1;; ++attempt) {
     if (SetFilePointer(source->file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
       throw win32_error(GetLastError());
-    source->offset = 0;
+    source->Rewind();
     try {
       Guarded("TovaneTransmitFile", [&] { return binder.TovaneTransmitFile(client, pipe, header); });
       return;

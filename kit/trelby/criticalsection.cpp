@@ -1,60 +1,107 @@
 #include "trelby/criticalsection.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
-#include <unordered_set>
+#include <new>
 
 namespace qel {
 
 struct _section_t {
-  std::recursive_mutex mutex;
+  // Built by Create and destroyed by Destroy; the slot's memory stays with the pool.
+  alignas(std::recursive_mutex) unsigned char mutexBytes[sizeof(std::recursive_mutex)];
+  std::atomic<std::uint32_t> state{0};
+  _section_t* nextFree = nullptr;
+
+  std::recursive_mutex& Mutex() { return *std::launder(reinterpret_cast<std::recursive_mutex*>(mutexBytes)); }
 };
 
 namespace {
 
-// Live sections. Kept through static destruction while a section is still registered, so that
-// sections used then stay safe; freed with the library once none is left.
-struct Registry {
+constexpr std::uint32_t kLive = 0x5EC71011u;
+
+// Sections live in slots of chunks that are kept until the library goes, so an enter or leave
+// checks its handle by reading the slot, without a lock every thread shares: a handle is valid
+// when it points at a slot of a chunk and that slot is live. Chunk k holds 64 << k slots.
+constexpr int kMaxChunks = 24;
+constexpr std::size_t kFirstChunk = 64;
+
+struct Pool {
+  std::atomic<_section_t*> chunks[kMaxChunks] = {};
+  std::atomic<int> chunkCount{0};
+  // Taken by Create and Destroy only.
   std::mutex lock;
-  // Looked up on every enter and leave: hashed, as a program holds thousands of sections.
-  std::unordered_set<CCriticalSection::_handle_t> live;
+  _section_t* freeList = nullptr;
+  std::size_t live = 0;
 };
 
-Registry*& RegistrySlot() {
-  static Registry* registry = new Registry;
-  return registry;
+Pool*& PoolSlot() {
+  static Pool* pool = new Pool;
+  return pool;
 }
 
-Registry& TheRegistry() {
-  Registry*& registry = RegistrySlot();
+Pool& ThePool() {
+  Pool*& pool = PoolSlot();
   // Only a use after the library's own end gets here with none: it keeps a new one.
-  if (!registry) registry = new Registry;
-  return *registry;
+  if (!pool) pool = new Pool;
+  return *pool;
 }
 
-struct RegistryOwner {
-  ~RegistryOwner() {
-    Registry*& registry = RegistrySlot();
-    if (registry && registry->live.empty()) {
-      delete registry;
-      registry = nullptr;
-    }
-  }
-} g_registryOwner;
+std::size_t ChunkSlots(int k) { return kFirstChunk << k; }
 
-bool IsRegistered(CCriticalSection::_handle_t handle) {
+// Kept through static destruction while a section is still live, so that sections used then stay
+// safe; freed with the library once none is.
+struct PoolOwner {
+  ~PoolOwner() {
+    Pool*& pool = PoolSlot();
+    if (!pool || pool->live != 0) return;
+    for (int k = 0; k < pool->chunkCount.load(); ++k) delete[] pool->chunks[k].load();
+    delete pool;
+    pool = nullptr;
+  }
+} g_poolOwner;
+
+bool IsSlot(const Pool& pool, const _section_t* handle) {
+  const auto at = reinterpret_cast<std::uintptr_t>(handle);
+  const int count = pool.chunkCount.load(std::memory_order_acquire);
+  for (int k = 0; k < count; ++k) {
+    const auto base = reinterpret_cast<std::uintptr_t>(pool.chunks[k].load(std::memory_order_relaxed));
+    const std::uintptr_t bytes = ChunkSlots(k) * sizeof(_section_t);
+    if (at >= base && at < base + bytes) return (at - base) % sizeof(_section_t) == 0;
+  }
+  return false;
+}
+
+bool IsLive(CCriticalSection::_handle_t handle) {
   if (!handle) return false;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  return r.live.count(handle) != 0;
+  Pool*& pool = PoolSlot();
+  return pool && IsSlot(*pool, handle) && handle->state.load(std::memory_order_acquire) == kLive;
 }
 
 }  // namespace
 
 CCriticalSection::_handle_t CCriticalSection::Create(const char*, int) {
-  auto* section = new _section_t;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.live.insert(section);
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  if (!pool.freeList) {
+    const int k = pool.chunkCount.load(std::memory_order_relaxed);
+    if (k == kMaxChunks) throw std::bad_alloc();
+    _section_t* chunk = new _section_t[ChunkSlots(k)];
+    for (std::size_t i = ChunkSlots(k); i-- > 0;) {
+      chunk[i].nextFree = pool.freeList;
+      pool.freeList = &chunk[i];
+    }
+    pool.chunks[k].store(chunk, std::memory_order_relaxed);
+    pool.chunkCount.store(k + 1, std::memory_order_release);
+  }
+  _section_t* section = pool.freeList;
+  pool.freeList = section->nextFree;
+  new (section->mutexBytes) std::recursive_mutex;
+  section->state.store(kLive, std::memory_order_release);
+  ++pool.live;
   return section;
 }
 
@@ -62,26 +109,30 @@ void CCriticalSection::Destroy(_handle_t& handle, const char*, int) {
   _handle_t h = handle;
   handle = nullptr;
   if (!h) return;
-  Registry& r = TheRegistry();
-  {
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (r.live.erase(h) == 0) return;
-  }
-  delete h;
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  if (!IsSlot(pool, h) || h->state.load(std::memory_order_relaxed) != kLive) return;
+  h->state.store(0, std::memory_order_release);
+  // The library's mutex ends without telling the system (it was made by a static initializer);
+  // told here, a checker sees the slot's next section as a new lock, not as this one.
+  ::pthread_mutex_destroy(h->Mutex().native_handle());
+  h->Mutex().~recursive_mutex();
+  h->nextFree = pool.freeList;
+  pool.freeList = h;
+  --pool.live;
 }
 
-// The registry's lock is held only for the lookup, never while a section is entered.
 void CCriticalSection::Enter(_handle_t handle, const char*, int) {
-  if (IsRegistered(handle)) handle->mutex.lock();
+  if (IsLive(handle)) handle->Mutex().lock();
 }
 
 void CCriticalSection::Leave(_handle_t handle, const char*, int) {
-  if (IsRegistered(handle)) handle->mutex.unlock();
+  if (IsLive(handle)) handle->Mutex().unlock();
 }
 
-bool CCriticalSection::TryEnter(_handle_t handle) { return IsRegistered(handle) && handle->mutex.try_lock(); }
+bool CCriticalSection::TryEnter(_handle_t handle) { return IsLive(handle) && handle->Mutex().try_lock(); }
 
-bool CCriticalSection::IsValid(_handle_t handle) { return IsRegistered(handle); }
+bool CCriticalSection::IsValid(_handle_t handle) { return IsLive(handle); }
 
 CAutoCriticalSection::CAutoCriticalSection(CCriticalSection::_handle_t handle, const char* file, int line)
     : m_handle(handle) {

@@ -18,8 +18,8 @@ std::atomic<int> g_callMs{Timeouts{}.callMs};
 
 // Bytes the run time asks a pipe's alloc routine for.
 constexpr std::uint32_t kPipeRequest = 65536;
-// Request fragments sent together.
-constexpr size_t kBatch = 1 << 16;
+// Request fragments sent together: one system call for a megabyte of them.
+constexpr size_t kBatch = 1 << 20;
 
 }  // namespace
 
@@ -136,15 +136,11 @@ ClientCall::~ClientCall() {
 }
 
 size_t ClientCall::SendFragment(const std::uint8_t* bytes, size_t size, bool last) {
-  RequestPdu request;
-  request.allocHint = last ? std::uint32_t(size) : 0;
-  request.opnum = m_opnum;
-  request.stub.assign(bytes, bytes + size);
   const std::uint8_t flags = std::uint8_t((m_first ? kFirstFrag : 0) | (last ? kLastFrag : 0));
   m_first = false;
-  const auto pdu = EncodeRequest(m_callId, flags, request);
   // Fragments leave in batches: one system call for many of them.
-  m_out.insert(m_out.end(), pdu.begin(), pdu.end());
+  if (m_out.capacity() < kBatch + m_binding->xmitFrag) m_out.reserve(kBatch + m_binding->xmitFrag);
+  AppendRequest(m_out, m_callId, flags, last ? std::uint32_t(size) : 0, 0, m_opnum, bytes, size);
   if (last || m_out.size() >= kBatch) {
     SendAll(m_binding->socket, m_out.data(), m_out.size(), g_callMs, RPC_S_CALL_FAILED);
     m_out.clear();
@@ -168,6 +164,11 @@ std::vector<std::uint8_t> ClientCall::Invoke() {
     }
     const ResponsePdu response = DecodeResponse(pdu);
     if (first != ((pdu.header.flags & kFirstFrag) != 0)) RaiseException(RPC_S_PROTOCOL_ERROR);
+    // One stub in one representation: fragments that change it cannot be put together.
+    if (first)
+      m_bigEndianReply = pdu.header.BigEndian();
+    else if (m_bigEndianReply != pdu.header.BigEndian())
+      RaiseException(RPC_S_PROTOCOL_ERROR);
     stub.insert(stub.end(), response.stub.begin(), response.stub.end());
     if (pdu.header.flags & kLastFrag) break;
   }

@@ -23,6 +23,9 @@ class ClientCall {
 
   NdrWriter& In() { return m_in; }
   std::vector<std::uint8_t> Invoke();
+  // Whether the stub Invoke gave holds big-endian integers, as the server's data representation
+  // may have it; read it with NdrReader(stub, BigEndianReply()).
+  bool BigEndianReply() const { return m_bigEndianReply; }
 
  private:
   size_t SendFragment(const std::uint8_t* bytes, size_t size, bool last);
@@ -33,6 +36,7 @@ class ClientCall {
   size_t m_payload = 0;
   bool m_first = true;
   bool m_done = false;
+  bool m_bigEndianReply = false;
   std::vector<std::uint8_t> m_out;
   NdrWriter m_in;
 };

@@ -38,13 +38,16 @@ void NdrWriter::Bytes(const void* bytes, size_t size) {
   if (m_sink && m_flushAt && m_buffer.size() >= m_flushAt) Flush();
 }
 
+// What the sink takes leaves the buffer in one move, however many fragments it was.
 void NdrWriter::Flush() {
-  while (m_buffer.size() >= m_flushAt) {
-    const size_t taken = m_sink(m_buffer.data(), m_buffer.size());
-    if (taken == 0) return;
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(taken));
-    m_flushed += taken;
+  size_t done = 0;
+  while (m_buffer.size() - done >= m_flushAt) {
+    const size_t taken = m_sink(m_buffer.data() + done, m_buffer.size() - done);
+    if (taken == 0) break;
+    done += taken;
   }
+  m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(done));
+  m_flushed += done;
 }
 
 void NdrWriter::TakePending(std::vector<std::uint8_t>& out) {
@@ -70,22 +73,29 @@ std::uint8_t NdrReader::U8() { return *Take(1); }
 std::uint16_t NdrReader::U16() {
   Align(2);
   const std::uint8_t* p = Take(2);
-  return std::uint16_t(p[0] | (p[1] << 8));
+  return m_bigEndian ? std::uint16_t((p[0] << 8) | p[1]) : std::uint16_t(p[0] | (p[1] << 8));
 }
 
 std::uint32_t NdrReader::U32() {
   Align(4);
   const std::uint8_t* p = Take(4);
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-         (std::uint32_t(p[3]) << 24);
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t(p[i]) << (m_bigEndian ? 24 - 8 * i : 8 * i);
+  return v;
 }
 
 std::uint64_t NdrReader::U64() {
   Align(8);
   const std::uint8_t* p = Take(8);
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (m_bigEndian ? 56 - 8 * i : 8 * i);
   return v;
+}
+
+void NdrReader::Record(void* out, size_t size, size_t alignment) {
+  if (m_bigEndian) RaiseException(RPC_X_BAD_STUB_DATA);
+  Align(alignment);
+  Bytes(out, size);
 }
 
 void NdrReader::Bytes(void* out, size_t size) {

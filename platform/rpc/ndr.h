@@ -50,8 +50,11 @@ class NdrWriter {
 // Reads stub data; running past its end or a wrong value raises RPC_X_BAD_STUB_DATA.
 class NdrReader {
  public:
-  NdrReader(const std::uint8_t* bytes, size_t size) : m_bytes(bytes), m_size(size) {}
-  explicit NdrReader(const std::vector<std::uint8_t>& bytes) : NdrReader(bytes.data(), bytes.size()) {}
+  // bigEndian: the sender's data representation has big-endian integers (its PDUs say so).
+  NdrReader(const std::uint8_t* bytes, size_t size, bool bigEndian = false)
+      : m_bytes(bytes), m_size(size), m_bigEndian(bigEndian) {}
+  explicit NdrReader(const std::vector<std::uint8_t>& bytes, bool bigEndian = false)
+      : NdrReader(bytes.data(), bytes.size(), bigEndian) {}
 
   void Align(size_t alignment);
   std::uint8_t U8();
@@ -60,10 +63,9 @@ class NdrReader {
   std::uint64_t U64();
   std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
   void Bytes(void* out, size_t size);
-  void Record(void* out, size_t size, size_t alignment) {
-    Align(alignment);
-    Bytes(out, size);
-  }
+  // A record read as its memory form; from a big-endian sender, whose fields would need turning
+  // one by one, it is refused as bad stub data rather than misread.
+  void Record(void* out, size_t size, size_t alignment);
   // The next size bytes where they lie, passed over.
   const std::uint8_t* View(size_t size) { return Take(size); }
   size_t Position() const { return m_pos; }
@@ -74,6 +76,7 @@ class NdrReader {
 
   const std::uint8_t* m_bytes;
   size_t m_size;
+  bool m_bigEndian;
   size_t m_pos = 0;
 };
 

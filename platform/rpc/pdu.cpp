@@ -1,7 +1,9 @@
 #include "rpc/pdu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "rpc/ndr.h"
 #include "rpc/rpc.h"
@@ -64,12 +66,12 @@ std::vector<std::uint8_t> Finish(NdrWriter& w) {
 // Body offsets count from the start of the PDU, where the header's alignment holds; the
 // authentication trailer is no part of the body.
 template <class F>
-auto Decoding(const Pdu& pdu, std::uint8_t type, F f) {
-  if (pdu.header.type != type) RaiseException(RPC_S_PROTOCOL_ERROR);
+auto Decoding(const Pdu& pdu, std::uint8_t type, F f, std::uint8_t otherType = 0xFF) {
+  if (pdu.header.type != type && pdu.header.type != otherType) RaiseException(RPC_S_PROTOCOL_ERROR);
   const size_t trailer = pdu.header.authLength ? pdu.header.authLength + 8u : 0u;
   if (trailer > pdu.bytes.size() - kHeaderSize) RaiseException(RPC_S_PROTOCOL_ERROR);
   const size_t end = pdu.bytes.size() - trailer;
-  NdrReader r(pdu.bytes.data(), end);
+  NdrReader r(pdu.bytes.data(), end, pdu.header.BigEndian());
   try {
     std::uint8_t skip[kHeaderSize];
     r.Bytes(skip, kHeaderSize);
@@ -137,13 +139,16 @@ std::vector<std::uint8_t> EncodeBind(std::uint32_t callId, const BindPdu& bind) 
   return Finish(w);
 }
 
-std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack) {
-  NdrWriter w = Start(kBindAck, kFirstFrag | kLastFrag, callId);
+std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack, PduType type) {
+  NdrWriter w = Start(type, kFirstFrag | kLastFrag, callId);
   w.U16(ack.maxXmitFrag);
   w.U16(ack.maxRecvFrag);
   w.U32(ack.assocGroup);
-  w.U16(std::uint16_t(ack.secondaryAddress.size() + 1));
-  w.Bytes(ack.secondaryAddress.c_str(), ack.secondaryAddress.size() + 1);
+  // An alter_context_resp names no secondary address unless it has one: length 0, no bytes.
+  const size_t address =
+      type == kAlterContextResp && ack.secondaryAddress.empty() ? 0 : ack.secondaryAddress.size() + 1;
+  w.U16(std::uint16_t(address));
+  w.Bytes(ack.secondaryAddress.c_str(), address);
   w.Align(4);
   w.U8(std::uint8_t(ack.results.size()));
   w.U8(0);
@@ -166,12 +171,30 @@ std::vector<std::uint8_t> EncodeBindNak(std::uint32_t callId, std::uint16_t reas
 }
 
 std::vector<std::uint8_t> EncodeRequest(std::uint32_t callId, std::uint8_t flags, const RequestPdu& request) {
-  NdrWriter w = Start(kRequest, flags, callId);
-  w.U32(request.allocHint);
-  w.U16(request.contextId);
-  w.U16(request.opnum);
-  w.Bytes(request.stub.data(), request.stub.size());
-  return Finish(w);
+  std::vector<std::uint8_t> bytes;
+  AppendRequest(bytes, callId, flags, request.allocHint, request.contextId, request.opnum,
+                request.stub.data(), request.stub.size());
+  return bytes;
+}
+
+void AppendRequest(std::vector<std::uint8_t>& out, std::uint32_t callId, std::uint8_t flags,
+                   std::uint32_t allocHint, std::uint16_t contextId, std::uint16_t opnum,
+                   const std::uint8_t* stub, size_t size) {
+  const size_t length = kRequestHeaderSize + size;
+  if (length > 0xFFFF) RaiseException(RPC_S_PROTOCOL_ERROR);
+  const PduHeader h;
+  std::uint8_t head[kRequestHeaderSize] = {h.versionMajor, h.versionMinor, kRequest,  flags,
+                                           h.drep[0],      h.drep[1],      h.drep[2], h.drep[3]};
+  auto put = [&head](size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) head[at + size_t(i)] = std::uint8_t(value >> (8 * i));
+  };
+  put(8, length, 2);
+  put(12, callId, 4);
+  put(16, allocHint, 4);
+  put(20, contextId, 2);
+  put(22, opnum, 2);
+  out.insert(out.end(), head, head + kRequestHeaderSize);
+  out.insert(out.end(), stub, stub + size);
 }
 
 std::vector<std::uint8_t> EncodeResponse(std::uint32_t callId, std::uint8_t flags,
@@ -205,71 +228,77 @@ Pdu DecodePdu(const std::uint8_t* bytes, size_t size) {
   h.type = bytes[2];
   h.flags = bytes[3];
   std::memcpy(h.drep, bytes + 4, 4);
-  h.fragLength = std::uint16_t(bytes[8] | (bytes[9] << 8));
-  h.authLength = std::uint16_t(bytes[10] | (bytes[11] << 8));
-  h.callId = std::uint32_t(bytes[12]) | (std::uint32_t(bytes[13]) << 8) | (std::uint32_t(bytes[14]) << 16) |
-             (std::uint32_t(bytes[15]) << 24);
-  // Only little-endian integers, ASCII characters and IEEE floats are spoken.
-  if (h.versionMajor != 5 || (h.drep[0] & 0xF0) != 0x10 || (h.drep[0] & 0x0F) != 0 || h.drep[1] != 0 ||
-      h.fragLength != size || h.fragLength < kHeaderSize)
+  NdrReader r(bytes + 8, 8, h.BigEndian());
+  h.fragLength = r.U16();
+  h.authLength = r.U16();
+  h.callId = r.U32();
+  // Integers either way round; ASCII characters and IEEE floats only.
+  if (h.versionMajor != 5 || ((h.drep[0] & 0xF0) != 0x10 && (h.drep[0] & 0xF0) != 0) ||
+      (h.drep[0] & 0x0F) != 0 || h.drep[1] != 0 || h.fragLength != size || h.fragLength < kHeaderSize)
     RaiseException(RPC_S_PROTOCOL_ERROR);
   pdu.bytes.assign(bytes, bytes + size);
   return pdu;
 }
 
 BindPdu DecodeBind(const Pdu& pdu) {
-  return Decoding(pdu, kBind, [](NdrReader& r, size_t) {
-    BindPdu b;
-    b.maxXmitFrag = r.U16();
-    b.maxRecvFrag = r.U16();
-    b.assocGroup = r.U32();
-    const std::uint8_t contexts = r.U8();
-    r.U8();
-    r.U16();
-    if (contexts == 0) RaiseException(RPC_S_PROTOCOL_ERROR);
-    // The first context is the one a client of this layer offers; others are read past.
-    for (std::uint8_t c = 0; c < contexts; ++c) {
-      const std::uint16_t id = r.U16();
-      const std::uint8_t transfers = r.U8();
-      r.U8();
-      const SyntaxId abstract = GetSyntax(r);
-      std::vector<SyntaxId> syntaxes;
-      for (std::uint8_t t = 0; t < transfers; ++t) syntaxes.push_back(GetSyntax(r));
-      if (c == 0) {
-        b.contextId = id;
-        b.abstractSyntax = abstract;
-        b.transferSyntaxes = syntaxes;
-      }
-    }
-    return b;
-  });
+  return Decoding(
+      pdu, kBind,
+      [](NdrReader& r, size_t) {
+        BindPdu b;
+        b.maxXmitFrag = r.U16();
+        b.maxRecvFrag = r.U16();
+        b.assocGroup = r.U32();
+        const std::uint8_t contexts = r.U8();
+        r.U8();
+        r.U16();
+        if (contexts == 0) RaiseException(RPC_S_PROTOCOL_ERROR);
+        // The first context is the one a client of this layer offers; others are read past.
+        for (std::uint8_t c = 0; c < contexts; ++c) {
+          const std::uint16_t id = r.U16();
+          const std::uint8_t transfers = r.U8();
+          r.U8();
+          const SyntaxId abstract = GetSyntax(r);
+          std::vector<SyntaxId> syntaxes;
+          for (std::uint8_t t = 0; t < transfers; ++t) syntaxes.push_back(GetSyntax(r));
+          if (c == 0) {
+            b.contextId = id;
+            b.abstractSyntax = abstract;
+            b.transferSyntaxes = syntaxes;
+          }
+        }
+        return b;
+      },
+      kAlterContext);
 }
 
 BindAckPdu DecodeBindAck(const Pdu& pdu) {
-  return Decoding(pdu, kBindAck, [&pdu](NdrReader& r, size_t) {
-    BindAckPdu a;
-    a.maxXmitFrag = r.U16();
-    a.maxRecvFrag = r.U16();
-    a.assocGroup = r.U32();
-    const std::uint16_t length = r.U16();
-    if (length > r.Left()) RaiseException(RPC_S_PROTOCOL_ERROR);
-    const auto* text = reinterpret_cast<const char*>(pdu.bytes.data() + r.Position());
-    a.secondaryAddress.assign(text, strnlen(text, length));
-    std::vector<std::uint8_t> skip(length);
-    r.Bytes(skip.data(), length);
-    r.Align(4);
-    const std::uint8_t results = r.U8();
-    r.U8();
-    r.U16();
-    for (std::uint8_t i = 0; i < results; ++i) {
-      BindAckPdu::Result result;
-      result.result = r.U16();
-      result.reason = r.U16();
-      result.transferSyntax = GetSyntax(r);
-      a.results.push_back(result);
-    }
-    return a;
-  });
+  return Decoding(
+      pdu, kBindAck,
+      [&pdu](NdrReader& r, size_t) {
+        BindAckPdu a;
+        a.maxXmitFrag = r.U16();
+        a.maxRecvFrag = r.U16();
+        a.assocGroup = r.U32();
+        const std::uint16_t length = r.U16();
+        if (length > r.Left()) RaiseException(RPC_S_PROTOCOL_ERROR);
+        const auto* text = reinterpret_cast<const char*>(pdu.bytes.data() + r.Position());
+        a.secondaryAddress.assign(text, strnlen(text, length));
+        std::vector<std::uint8_t> skip(length);
+        r.Bytes(skip.data(), length);
+        r.Align(4);
+        const std::uint8_t results = r.U8();
+        r.U8();
+        r.U16();
+        for (std::uint8_t i = 0; i < results; ++i) {
+          BindAckPdu::Result result;
+          result.result = r.U16();
+          result.reason = r.U16();
+          result.transferSyntax = GetSyntax(r);
+          a.results.push_back(result);
+        }
+        return a;
+      },
+      kAlterContextResp);
 }
 
 std::uint16_t DecodeBindNak(const Pdu& pdu) {
@@ -349,30 +378,40 @@ void SendAll(net::SOCKET s, const std::uint8_t* bytes, size_t size, int timeoutM
 
 void PduReceiver::Fill(size_t needed, int timeoutMs, std::int32_t status) {
   constexpr size_t kPiece = 1 << 16;
-  if (m_start > 0 && m_buffer.size() - m_start < needed) {
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_start));
+  if (m_end - m_start >= needed) return;
+  // What waits moves to the front, and the buffer holds a PDU and a piece behind it.
+  if (m_start > 0) {
+    std::memmove(m_buffer.get(), m_buffer.get() + m_start, m_end - m_start);
+    m_end -= m_start;
     m_start = 0;
   }
-  while (m_buffer.size() - m_start < needed) {
+  if (m_capacity < needed + kPiece) {
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(needed + kPiece);
+    if (m_end) std::memcpy(grown.get(), m_buffer.get(), m_end);
+    m_buffer = std::move(grown);
+    m_capacity = needed + kPiece;
+  }
+  while (m_end < needed) {
     if (net::select(m_socket, true, timeoutMs) != 1) RaiseException(status);
-    const size_t at = m_buffer.size();
-    m_buffer.resize(at + kPiece);
-    const int n = net::recv(m_socket, reinterpret_cast<char*>(m_buffer.data() + at), int(kPiece), 0);
-    m_buffer.resize(at + (n > 0 ? size_t(n) : 0));
+    const int n = net::recv(m_socket, reinterpret_cast<char*>(m_buffer.get() + m_end),
+                            int(std::min(m_capacity - m_end, size_t(1) << 30)), 0);
     if (n < 0 && net::WSAGetLastError() == net::WSAEWOULDBLOCK) continue;
     if (n <= 0) RaiseException(status);
+    m_end += size_t(n);
   }
 }
 
 Pdu PduReceiver::Receive(int timeoutMs, std::int32_t status, size_t maxLength) {
   Fill(kHeaderSize, timeoutMs, status);
-  const std::uint8_t* header = m_buffer.data() + m_start;
-  const size_t length = size_t(header[8] | (header[9] << 8));
+  const std::uint8_t* header = m_buffer.get() + m_start;
+  const bool bigEndian = (header[4] & 0xF0) == 0;
+  const size_t length =
+      bigEndian ? size_t((header[8] << 8) | header[9]) : size_t(header[8] | (header[9] << 8));
   if (length < kHeaderSize || length > maxLength) RaiseException(RPC_S_PROTOCOL_ERROR);
   Fill(length, timeoutMs, status);
   const size_t at = m_start;
   m_start += length;
-  return DecodePdu(m_buffer.data() + at, length);
+  return DecodePdu(m_buffer.get() + at, length);
 }
 
 }  // namespace rpc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct PduHeader {
   std::uint16_t fragLength = 0;
   std::uint16_t authLength = 0;
   std::uint32_t callId = 0;
+
+  // The sender's integers, in the header's own fields and in the whole body, are big-endian.
+  bool BigEndian() const { return (drep[0] & 0xF0) == 0; }
 };
 
 // A whole PDU as read from the wire: its header decoded and all its bytes (header, body,
@@ -122,16 +126,24 @@ struct FaultPdu {
 
 // Encoders give complete PDUs with the fragment length filled in.
 std::vector<std::uint8_t> EncodeBind(std::uint32_t callId, const BindPdu& bind);
-std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack);
+// type kAlterContextResp answers an alter_context, whose body is a bind's.
+std::vector<std::uint8_t> EncodeBindAck(std::uint32_t callId, const BindAckPdu& ack, PduType type = kBindAck);
 std::vector<std::uint8_t> EncodeBindNak(std::uint32_t callId, std::uint16_t reason);
 std::vector<std::uint8_t> EncodeRequest(std::uint32_t callId, std::uint8_t flags, const RequestPdu& request);
+// EncodeRequest of the stub's size bytes, appended to out without a copy of its own.
+void AppendRequest(std::vector<std::uint8_t>& out, std::uint32_t callId, std::uint8_t flags,
+                   std::uint32_t allocHint, std::uint16_t contextId, std::uint16_t opnum,
+                   const std::uint8_t* stub, size_t size);
 std::vector<std::uint8_t> EncodeResponse(std::uint32_t callId, std::uint8_t flags,
                                          const ResponsePdu& response);
 std::vector<std::uint8_t> EncodeFault(std::uint32_t callId, const FaultPdu& fault);
 
-// Decoders raise RPC_S_PROTOCOL_ERROR on a body that does not hold what its type says.
+// Decoders raise RPC_S_PROTOCOL_ERROR on a body that does not hold what its type says. They read
+// the integers in the order the PDU's data representation gives, little- or big-endian.
 Pdu DecodePdu(const std::uint8_t* bytes, size_t size);
+// A bind or an alter_context.
 BindPdu DecodeBind(const Pdu& pdu);
+// A bind_ack or an alter_context_resp.
 BindAckPdu DecodeBindAck(const Pdu& pdu);
 std::uint16_t DecodeBindNak(const Pdu& pdu);
 RequestPdu DecodeRequest(const Pdu& pdu);
@@ -151,11 +163,11 @@ class PduReceiver {
   explicit PduReceiver(net::SOCKET s = net::INVALID_SOCKET) : m_socket(s) {}
   void Reset(net::SOCKET s) {
     m_socket = s;
-    m_buffer.clear();
+    m_end = 0;
     m_start = 0;
   }
   // Whether bytes of a next PDU wait already.
-  bool Buffered() const { return m_buffer.size() > m_start; }
+  bool Buffered() const { return m_end > m_start; }
   // One PDU of at most maxLength bytes.
   Pdu Receive(int timeoutMs, std::int32_t status, size_t maxLength = 65535);
 
@@ -163,7 +175,10 @@ class PduReceiver {
   void Fill(size_t needed, int timeoutMs, std::int32_t status);
 
   net::SOCKET m_socket;
-  std::vector<std::uint8_t> m_buffer;
+  // Received bytes [m_start, m_end) of a buffer that is never zeroed before a read fills it.
+  std::unique_ptr<std::uint8_t[]> m_buffer;
+  size_t m_capacity = 0;
+  size_t m_end = 0;
   size_t m_start = 0;
 };
 

@@ -1,28 +1,203 @@
 #include "vexadriver/driver/handleregistry.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "vexadriver/records/implbatch.h"
 
 namespace qel {
 namespace {
 
+// What the registry knows of one handle: its record (once issued) and, while a driver lists it,
+// that driver and the batch handle at the top of its tree.
+struct Entry {
+  std::uintptr_t key = 0;
+  ImplRecord* record = nullptr;
+  const VexaDriver* driver = nullptr;
+  _HVEXA* root = nullptr;
+};
+
+// Every call that names a record looks its handle up here. Issued handles are serial numbers, so
+// their entries sit in pages of 4096 indexed by the serial: registering one allocates nothing
+// but, now and then, a page, and nothing is ever moved. Other values (a caller may list any
+// value) go to a hashed map. Entry key 0 marks a free slot.
+class EntryTable {
+ public:
+  explicit EntryTable(const std::atomic<std::uint64_t>& lastSerial) : m_lastSerial(lastSerial) {}
+  ~EntryTable() {
+    for (Page* page : m_pages) _FreePage(page);
+    for (Page* page : m_spare) _FreePage(page);
+  }
+  EntryTable(const EntryTable&) = delete;
+  EntryTable& operator=(const EntryTable&) = delete;
+
+  Entry* Find(const _HVEXA* handle) {
+    const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(handle);
+    if (!key) return nullptr;
+    if (_IsSerial(key)) {
+      const std::uint64_t serial = key >> 4;
+      const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
+      if (index < m_pages.size() && m_pages[index]) {
+        Entry& e = m_pages[index]->slots[serial & (kPageEntries - 1)];
+        if (e.key) return &e;
+      }
+      if (m_others.empty()) return nullptr;
+    }
+    auto it = m_others.find(key);
+    return it == m_others.end() ? nullptr : &it->second;
+  }
+
+  // The entry of the handle, made empty when there was none; null for the null handle.
+  Entry* Insert(const _HVEXA* handle) {
+    const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(handle);
+    if (!key) return nullptr;
+    Entry* e = nullptr;
+    if (_IsSerial(key)) {
+      const std::uint64_t serial = key >> 4;
+      const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
+      if (index >= m_pages.size()) m_pages.resize(index + 1, nullptr);
+      if (!m_pages[index]) m_pages[index] = _TakePage();
+      Page& page = *m_pages[index];
+      e = &page.slots[serial & (kPageEntries - 1)];
+      if (!e->key) ++page.used;
+    } else {
+      e = &m_others[key];
+    }
+    if (!e->key) {
+      *e = Entry{};
+      e->key = key;
+    }
+    return e;
+  }
+
+  void Erase(Entry* entry) {
+    const std::uintptr_t key = entry->key;
+    // Listed before its serial was issued, it stays where it was put.
+    if (auto it = m_others.find(key); it != m_others.end() && &it->second == entry) {
+      m_others.erase(it);
+      return;
+    }
+    *entry = Entry{};
+    const std::uint64_t serial = key >> 4;
+    const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
+    // A page goes once it is empty and no serial of it can be issued any more.
+    if (--m_pages[index]->used == 0 && ((index + 1) << kPageBits) <= m_lastSerial.load() + 1) {
+      _GivePage(m_pages[index]);
+      m_pages[index] = nullptr;
+    }
+  }
+
+  template <class F>
+  void ForEach(F f) {
+    for (Page* page : m_pages)
+      if (page)
+        for (Entry& e : page->slots)
+          if (e.key) f(e);
+    for (auto& [key, e] : m_others) f(e);
+  }
+
+ private:
+  static constexpr unsigned kPageBits = 12;
+  static constexpr std::size_t kPageEntries = std::size_t(1) << kPageBits;
+  struct Page {
+    Entry slots[kPageEntries];
+    std::size_t used;
+  };
+
+  // Mapped on its own, so that it starts zeroed and only the parts in use take memory.
+  static Page* _NewPage() {
+    void* p = ::mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<Page*>(p);
+  }
+  static void _FreePage(Page* page) {
+    if (page) ::munmap(page, sizeof(Page));
+  }
+  // A page emptied by erasing is all zeros again: a few are kept for the serials to come, whose
+  // records a program makes and drops over and over, so their memory is not faulted in anew.
+  Page* _TakePage() {
+    if (m_spare.empty()) return _NewPage();
+    Page* page = m_spare.back();
+    m_spare.pop_back();
+    return page;
+  }
+  void _GivePage(Page* page) {
+    if (m_spare.size() < kSparePages)
+      m_spare.push_back(page);
+    else
+      _FreePage(page);
+  }
+  static constexpr std::size_t kSparePages = 4;
+
+  bool _IsSerial(std::uintptr_t key) const { return (key & 15) == 0 && (key >> 4) <= m_lastSerial.load(); }
+
+  const std::atomic<std::uint64_t>& m_lastSerial;
+  std::vector<Page*> m_pages;
+  std::vector<Page*> m_spare;
+  std::unordered_map<std::uintptr_t, Entry> m_others;
+};
+
+// A thread's last answers: the driver calls of one operation name the same few records over and
+// over, and each would otherwise take the registry that every thread shares. Kept in a block per
+// thread that the registry lists, so that it goes at the thread's end or with the registry.
+struct Remembered {
+  std::uint64_t generation = 0;
+  const _HVEXA* handle = nullptr;
+  Entry entry;
+  std::weak_ptr<ImplBatch> batch;
+};
+constexpr std::size_t kRemembered = 8;
+struct Memory {
+  Remembered slots[kRemembered];
+  Memory* prev = nullptr;
+  Memory* next = nullptr;
+};
+
+void ThreadEnd(void* memory);
+
 struct Registry {
-  // Every record's handle is looked up here on each call that names it: hashed.
-  std::map<const VexaDriver*, std::unordered_set<const _HVEXA*>> drivers;
-  std::unordered_map<const _HVEXA*, ImplRecord*> records;
-  // The batch handle at the top of each listed handle's tree.
-  std::unordered_map<const _HVEXA*, _HVEXA*> roots;
+  Registry() : serial(++s_serials) { keyed = pthread_key_create(&threadKey, ThreadEnd) == 0; }
+  ~Registry() {
+    ForgetThreadEnds();
+    while (memories) {
+      Memory* m = memories;
+      memories = m->next;
+      delete m;
+    }
+  }
+
+  std::atomic<std::uint64_t> lastSerial{0};
+  std::vector<const VexaDriver*> drivers;
+  EntryTable entries{lastSerial};
   // Weak, so that the driver owning a batch alone decides how long it lives.
   std::unordered_map<const _HVEXA*, std::weak_ptr<ImplBatch>> batches;
-  std::uint64_t lastSerial = 0;
+  // Counts the changes that can make an earlier answer wrong (a handle released or unlisted, a
+  // batch kept anew), so that a thread may reuse its last answers while it is unchanged.
+  std::atomic<std::uint64_t> generation{1};
+  // Tells this registry's memory blocks from those of one before it.
+  const std::uint64_t serial;
+  // The key's end routine lies in this library: it goes before the library does, even when a
+  // driver left behind keeps the registry.
+  void ForgetThreadEnds() {
+    if (keyed) pthread_key_delete(threadKey);
+    keyed = false;
+  }
+
+  pthread_key_t threadKey{};
+  bool keyed = false;
+  Memory* memories = nullptr;
   // Taken on every call that names a record, never while taking it again: a plain mutex, which
   // lives and goes with the registry.
   std::mutex lock;
+
+  static inline std::uint64_t s_serials = 0;
 };
 
 // Kept while the library is loaded, so neither the first use nor the removal of the last
@@ -45,202 +220,327 @@ struct RegistryOwner {
   RegistryOwner() { RegistrySlot(); }
   ~RegistryOwner() {
     Registry*& registry = RegistrySlot();
+    if (registry) registry->ForgetThreadEnds();
     if (!registry || !registry->drivers.empty()) return;
     delete registry;
     registry = nullptr;
   }
 } g_registryOwner;
 
-#define REGISTRY_LOCK std::lock_guard<std::mutex> registryLock(TheRegistry().lock)
+// Handles issued under a HandleRegistrationScope of this thread and not registered yet.
+struct Issued {
+  _HVEXA* handle;
+  ImplRecord* record;
+  _HVEXA* parent;
+};
+using IssuedList = std::vector<Issued>;
 
-const VexaDriver* _Lister(const Registry& r, const _HVEXA* handle) {
-  for (const auto& [driver, handles] : r.drivers)
-    if (handles.count(handle)) return driver;
-  return nullptr;
+// Thread-local values without destructors, so that the library can go while threads remain.
+struct ThreadState {
+  IssuedList* issued = nullptr;
+  Memory* memory = nullptr;
+  std::uint64_t memorySerial = 0;
+};
+thread_local ThreadState t_state;
+
+void Unlink(Registry& r, Memory* m) {
+  (m->prev ? m->prev->next : r.memories) = m->next;
+  if (m->next) m->next->prev = m->prev;
 }
 
-bool _ListedAnywhere(const Registry& r, const _HVEXA* handle) { return _Lister(r, handle) != nullptr; }
+void ThreadEnd(void* memory) {
+  Registry* r = RegistrySlot();
+  if (!r) return;
+  {
+    std::lock_guard<std::mutex> guard(r->lock);
+    Unlink(*r, static_cast<Memory*>(memory));
+  }
+  delete static_cast<Memory*>(memory);
+  t_state.memory = nullptr;
+}
+
+// This thread's block of the registry, made when asked to; called with the registry held.
+Memory* ThreadMemory(Registry& r, bool make) {
+  if (t_state.memory && t_state.memorySerial == r.serial) return t_state.memory;
+  if (!make) return nullptr;
+  auto* m = new Memory;
+  m->next = r.memories;
+  if (m->next) m->next->prev = m;
+  r.memories = m;
+  if (r.keyed) pthread_setspecific(r.threadKey, m);
+  t_state.memory = m;
+  t_state.memorySerial = r.serial;
+  return m;
+}
+
+Remembered& Slot(Memory& m, const _HVEXA* handle) {
+  return m.slots[(reinterpret_cast<std::uintptr_t>(handle) >> 4) % kRemembered];
+}
+
+// The remembered entry of a listed handle while nothing has changed since; null otherwise.
+const Remembered* Recall(const _HVEXA* handle) {
+  ThreadState& state = t_state;
+  Registry* r = RegistrySlot();
+  if (!handle || state.issued || !r || !state.memory || state.memorySerial != r->serial) return nullptr;
+  Memory* memory = state.memory;
+  const Remembered& m = Slot(*memory, handle);
+  if (m.handle != handle) return nullptr;
+  return m.generation == r->generation.load(std::memory_order_acquire) ? &m : nullptr;
+}
+
+void Changed(Registry& r) { r.generation.fetch_add(1, std::memory_order_acq_rel); }
+
+bool IsListed(const Registry& r, const VexaDriver* driver) {
+  return std::find(r.drivers.begin(), r.drivers.end(), driver) != r.drivers.end();
+}
+
+// Lists the handle under the driver that lists the parent, with the parent's root.
+void _JoinParent(Registry& r, Entry& entry, const _HVEXA* parent) {
+  const Entry* p = r.entries.Find(parent);
+  if (!p || !p->driver) return;
+  entry.driver = p->driver;
+  entry.root = p->root ? p->root : const_cast<_HVEXA*>(parent);
+}
+
+// Registers what this thread kept back; called with the registry held.
+void _Flush(Registry& r) {
+  if (!t_state.issued || t_state.issued->empty()) return;
+  IssuedList& issued = *t_state.issued;
+  for (const Issued& i : issued) {
+    Entry* entry = r.entries.Insert(i.handle);
+    entry->record = i.record;
+    _JoinParent(r, *entry, i.parent);
+  }
+  issued.clear();
+}
+
+// Holds the registry, with this thread's kept-back handles registered.
+class Hold {
+ public:
+  Hold() : m_registry(TheRegistry()), m_guard(m_registry.lock) { _Flush(m_registry); }
+  Registry& operator*() const { return m_registry; }
+  Registry* operator->() const { return &m_registry; }
+
+ private:
+  Registry& m_registry;
+  std::lock_guard<std::mutex> m_guard;
+};
+
+// The entry of a handle some driver lists; null otherwise.
+Entry* _Listed(Registry& r, const _HVEXA* handle) {
+  Entry* e = r.entries.Find(handle);
+  return e && e->driver ? e : nullptr;
+}
+
+// Called with the registry held, for a listed entry.
+void _Remember(Registry& r, const _HVEXA* handle, const Entry& e) {
+  Remembered& m = Slot(*ThreadMemory(r, true), handle);
+  m.generation = r.generation.load(std::memory_order_relaxed);
+  m.handle = handle;
+  m.entry = e;
+  auto it = e.root ? r.batches.find(e.root) : r.batches.end();
+  if (it != r.batches.end())
+    m.batch = it->second;
+  else
+    m.batch.reset();
+}
+
+// Forgets the listing; an entry left with nothing to say goes.
+void _Unlist(Registry& r, Entry* e) {
+  Changed(r);
+  e->driver = nullptr;
+  e->root = nullptr;
+  if (!e->record) r.entries.Erase(e);
+}
+
+_HVEXA* _NextHandle(Registry& r) {
+  // Multiples of 16 from 16 up: never null, never reused, and never a record's address.
+  return reinterpret_cast<_HVEXA*>(static_cast<std::uintptr_t>(r.lastSerial.fetch_add(1) + 1) << 4);
+}
 
 }  // namespace
 
+HandleRegistrationScope::HandleRegistrationScope() {
+  if (t_state.issued) return;
+  m_issued = t_state.issued = new IssuedList;
+}
+
+HandleRegistrationScope::~HandleRegistrationScope() {
+  if (!m_issued) return;
+  if (!t_state.issued->empty()) Hold hold;
+  delete t_state.issued;
+  t_state.issued = nullptr;
+}
+
 void hmAddDriver(const VexaDriver* driver) {
-  REGISTRY_LOCK;
-  TheRegistry().drivers.try_emplace(driver);
+  Hold r;
+  if (!IsListed(*r, driver)) r->drivers.push_back(driver);
 }
 
 void hmRemoveDriver(const VexaDriver* driver) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  auto it = r.drivers.find(driver);
-  if (it == r.drivers.end()) return;
-  for (const _HVEXA* handle : it->second) r.roots.erase(handle);
-  r.drivers.erase(it);
+  Hold r;
+  auto it = std::find(r->drivers.begin(), r->drivers.end(), driver);
+  if (it == r->drivers.end()) return;
+  r->drivers.erase(it);
+  Changed(*r);
+  std::vector<const _HVEXA*> listed;
+  r->entries.ForEach([&](Entry& e) {
+    if (e.driver == driver) listed.push_back(reinterpret_cast<const _HVEXA*>(e.key));
+  });
+  for (const _HVEXA* handle : listed) _Unlist(*r, r->entries.Find(handle));
 }
 
 void hmAddHandle(const VexaDriver* driver, _HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  auto it = r.drivers.find(driver);
-  if (it == r.drivers.end()) return;
-  it->second.insert(handle);
-  r.roots[handle] = handle;
+  Hold r;
+  if (!IsListed(*r, driver)) return;
+  if (Entry* e = r->entries.Insert(handle)) {
+    Changed(*r);
+    e->driver = driver;
+    e->root = handle;
+  }
 }
 
 void hmAddHandle(_HVEXA* parent, _HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  for (auto& [driver, handles] : r.drivers) {
-    if (handles.count(parent)) {
-      handles.insert(handle);
-      auto root = r.roots.find(parent);
-      r.roots[handle] = root != r.roots.end() ? root->second : parent;
-      return;
-    }
+  Hold r;
+  if (!_Listed(*r, parent)) return;
+  if (Entry* e = r->entries.Insert(handle)) {
+    Changed(*r);
+    _JoinParent(*r, *e, parent);
   }
 }
 
 void hmRemoveHandle(const VexaDriver* driver, _HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  auto it = r.drivers.find(driver);
-  if (it != r.drivers.end() && it->second.erase(handle)) r.roots.erase(handle);
+  Hold r;
+  Entry* e = _Listed(*r, handle);
+  if (e && e->driver == driver) _Unlist(*r, e);
 }
 
 void hmRemoveHandle(_HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  for (auto& [driver, handles] : r.drivers) {
-    if (handles.erase(handle)) {
-      r.roots.erase(handle);
-      return;
-    }
-  }
+  Hold r;
+  if (Entry* e = _Listed(*r, handle)) _Unlist(*r, e);
 }
 
 bool hmLookup(const VexaDriver* driver, const _HVEXA* handle) {
-  REGISTRY_LOCK;
-  auto it = TheRegistry().drivers.find(driver);
-  return it != TheRegistry().drivers.end() && it->second.count(handle) != 0;
+  if (const Remembered* m = Recall(handle)) return m->entry.driver == driver;
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
+  return e && e->driver == driver;
 }
 
 bool hmLookup(const _HVEXA* handle) {
-  REGISTRY_LOCK;
-  return _ListedAnywhere(TheRegistry(), handle);
+  if (Recall(handle)) return true;
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
+  return e != nullptr;
 }
 
 _HVEXA* hmNewHandle(ImplRecord* record) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  // Multiples of 16 from 16 up: never null, never reused, and never a record's address.
-  _HVEXA* handle = reinterpret_cast<_HVEXA*>(static_cast<std::uintptr_t>(++r.lastSerial) << 4);
-  r.records[handle] = record;
+  Hold r;
+  _HVEXA* handle = _NextHandle(*r);
+  r->entries.Insert(handle)->record = record;
   return handle;
 }
 
 _HVEXA* hmNewHandle(ImplRecord* record, _HVEXA* parent) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  _HVEXA* handle = reinterpret_cast<_HVEXA*>(static_cast<std::uintptr_t>(++r.lastSerial) << 4);
-  r.records[handle] = record;
-  for (auto& [driver, handles] : r.drivers) {
-    if (handles.count(parent)) {
-      handles.insert(handle);
-      auto root = r.roots.find(parent);
-      r.roots[handle] = root != r.roots.end() ? root->second : parent;
-      break;
-    }
+  if (t_state.issued) {
+    _HVEXA* handle = _NextHandle(TheRegistry());
+    t_state.issued->push_back({handle, record, parent});
+    return handle;
   }
+  Hold r;
+  _HVEXA* handle = _NextHandle(*r);
+  Entry* e = r->entries.Insert(handle);
+  e->record = record;
+  _JoinParent(*r, *e, parent);
   return handle;
 }
 
 void hmReleaseHandle(_HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  r.records.erase(handle);
-  r.roots.erase(handle);
-  r.batches.erase(handle);
-  for (auto& [driver, handles] : r.drivers)
-    if (handles.erase(handle)) break;
+  Hold r;
+  Changed(*r);
+  r->batches.erase(handle);
+  if (Entry* e = r->entries.Find(handle)) r->entries.Erase(e);
 }
 
 ImplRecord* hmGetRecord(const _HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  if (!_ListedAnywhere(r, handle)) return nullptr;
-  auto it = r.records.find(handle);
-  return it == r.records.end() ? nullptr : it->second;
+  if (const Remembered* m = Recall(handle)) return m->entry.record;
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
+  return e ? e->record : nullptr;
 }
 
 std::vector<ImplRecord*> hmGetRecords(const std::vector<_HVEXA*>& handles) {
   std::vector<ImplRecord*> found;
   found.reserve(handles.size());
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
+  Hold r;
   for (const _HVEXA* handle : handles) {
-    auto it = _ListedAnywhere(r, handle) ? r.records.find(handle) : r.records.end();
-    found.push_back(it == r.records.end() ? nullptr : it->second);
+    const Entry* e = _Listed(*r, handle);
+    found.push_back(e ? e->record : nullptr);
   }
   return found;
 }
 
 ImplRecord* hmGetRecord(const VexaDriver* driver, const _HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  auto d = r.drivers.find(driver);
-  if (d == r.drivers.end() || !d->second.count(handle)) return nullptr;
-  auto it = r.records.find(handle);
-  return it == r.records.end() ? nullptr : it->second;
+  if (const Remembered* m = Recall(handle)) return m->entry.driver == driver ? m->entry.record : nullptr;
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
+  return e && e->driver == driver ? e->record : nullptr;
 }
 
 _HVEXA* hmGetRoot(const VexaDriver* driver, const _HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  auto d = r.drivers.find(driver);
-  if (d == r.drivers.end() || !d->second.count(handle)) return nullptr;
-  auto it = r.roots.find(handle);
-  return it == r.roots.end() ? nullptr : it->second;
+  if (const Remembered* m = Recall(handle)) return m->entry.driver == driver ? m->entry.root : nullptr;
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
+  return e && e->driver == driver ? e->root : nullptr;
 }
 
 _HVEXA* hmGetRoot(const _HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  if (!_ListedAnywhere(r, handle)) return nullptr;
-  auto it = r.roots.find(handle);
-  return it == r.roots.end() ? nullptr : it->second;
+  if (const Remembered* m = Recall(handle)) return m->entry.root;
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
+  return e ? e->root : nullptr;
 }
 
 const VexaDriver* hmGetDriver(const _HVEXA* handle) {
-  REGISTRY_LOCK;
-  return _Lister(TheRegistry(), handle);
+  if (const Remembered* m = Recall(handle)) return m->entry.driver;
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (e) _Remember(*r, handle, *e);
+  return e ? e->driver : nullptr;
 }
 
 void hmKeepBatch(const std::shared_ptr<ImplBatch>& batch) {
-  REGISTRY_LOCK;
-  TheRegistry().batches[batch->GetHandle()] = batch;
+  Hold r;
+  Changed(*r);
+  r->batches[batch->GetHandle()] = batch;
 }
 
 std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle) {
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  if (!_ListedAnywhere(r, handle)) return nullptr;
-  auto root = r.roots.find(handle);
-  if (root == r.roots.end()) return nullptr;
-  auto it = r.batches.find(root->second);
-  return it == r.batches.end() ? nullptr : it->second.lock();
+  ImplRecord* record = nullptr;
+  return hmGetBatch(handle, record);
 }
 
 std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle, ImplRecord*& record) {
   record = nullptr;
-  REGISTRY_LOCK;
-  Registry& r = TheRegistry();
-  if (!_ListedAnywhere(r, handle)) return nullptr;
-  auto root = r.roots.find(handle);
-  if (root == r.roots.end()) return nullptr;
-  auto it = r.batches.find(root->second);
-  std::shared_ptr<ImplBatch> batch = it == r.batches.end() ? nullptr : it->second.lock();
+  if (const Remembered* m = Recall(handle)) {
+    std::shared_ptr<ImplBatch> batch = m->batch.lock();
+    if (batch) record = m->entry.record;
+    return batch;
+  }
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (!e || !e->root) return nullptr;
+  _Remember(*r, handle, *e);
+  auto it = r->batches.find(e->root);
+  std::shared_ptr<ImplBatch> batch = it == r->batches.end() ? nullptr : it->second.lock();
   if (!batch) return nullptr;
-  auto found = r.records.find(handle);
-  if (found != r.records.end()) record = found->second;
+  record = e->record;
   return batch;
 }
 

@@ -53,4 +53,20 @@ VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle);
 // batch is found).
 VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle, ImplRecord*& record);
 
+// While one lives on a thread, the handles hmNewHandle issues there with a parent are kept back
+// and registered together when it ends, so a batch read whole takes the registry once rather than
+// once per record. Any other registry call of that thread registers what was kept back first.
+// Scopes may nest; the outermost registers.
+class VEXADRIVER_API HandleRegistrationScope {
+ public:
+  HandleRegistrationScope();
+  ~HandleRegistrationScope();
+  HandleRegistrationScope(const HandleRegistrationScope&) = delete;
+  HandleRegistrationScope& operator=(const HandleRegistrationScope&) = delete;
+
+ private:
+  // The list this scope registers at its end; null in a nested scope.
+  void* m_issued = nullptr;
+};
+
 }  // namespace qel

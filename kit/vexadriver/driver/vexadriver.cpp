@@ -163,8 +163,8 @@ VexaDriver::~VexaDriver() {
     m_selectors.clear();
     {
       std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
-      delete m_logger;
-      m_logger = nullptr;
+      delete m_logger.exchange(nullptr);
+      m_retiredLoggers.clear();
     }
     hmRemoveDriver(this);
   }
@@ -177,25 +177,29 @@ VexaDriver::~VexaDriver() {
 // ---- logging -----------------------------------------------------------------------------------
 
 bool VexaDriver::_LogActive() const {
-  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
-  return m_logger && m_logger->IsActive();
+  const CLogIF* logger = m_logger.load(std::memory_order_acquire);
+  return logger && logger->IsActive();
 }
 
 void VexaDriver::_Log(const std::string& line) const {
+  if (!_LogActive()) return;
   std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
-  if (m_logger && m_logger->IsActive()) m_logger->Add(line);
+  if (CLogIF* logger = m_logger.load(); logger && logger->IsActive()) logger->Add(line);
 }
 
 void VexaDriver::_Log(const std::u16string& line) const {
+  if (!_LogActive()) return;
   std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
-  if (m_logger && m_logger->IsActive()) m_logger->Add(line);
+  if (CLogIF* logger = m_logger.load(); logger && logger->IsActive()) logger->Add(line);
 }
 
 void VexaDriver::_LogResult(const char* operation, int code) const {
+  if (!_LogActive()) return;
   std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
-  if (!m_logger || !m_logger->IsActive()) return;
+  CLogIF* logger = m_logger.load();
+  if (!logger || !logger->IsActive()) return;
   const std::string prefix = std::string("VexaDriver::") + operation;
-  m_logger->Add(code == 0 ? prefix + ": Succeeded" : prefix + ": Failed, ErrorCode=" + std::to_string(code));
+  logger->Add(code == 0 ? prefix + ": Succeeded" : prefix + ": Failed, ErrorCode=" + std::to_string(code));
 }
 
 int VexaDriver::SetLogger(const CLogIF& logger) {
@@ -203,15 +207,12 @@ int VexaDriver::SetLogger(const CLogIF& logger) {
   CLogIF* clone = logger.Clone();
   if (!clone) return VEXA_E_NOMEMORY;
   std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
-  delete m_logger;
-  m_logger = clone;
+  // The one replaced stays until the driver goes: a caller may still hold or read it.
+  if (CLogIF* old = m_logger.exchange(clone)) m_retiredLoggers.emplace_back(old);
   return 0;
 }
 
-const CLogIF& VexaDriver::GetLogger() const {
-  std::lock_guard<std::recursive_mutex> loggerGuard(m_loggerLock);
-  return *m_logger;
-}
+const CLogIF& VexaDriver::GetLogger() const { return *m_logger.load(std::memory_order_acquire); }
 
 // ---- options -----------------------------------------------------------------------------------
 
@@ -329,14 +330,14 @@ int VexaDriver::ReloadVersions() {
   AllLocks locks(m_optionsLock, m_definitionsLock, m_recordsLock, m_fourthLock);
   _Log("VexaDriver::ReloadVersions:");
   const char16_t* folder = m_fixedOptions.GetVersionPath().c_str();
-  int code = m_attyManager.LoadVersions(folder, *m_logger);
+  int code = m_attyManager.LoadVersions(folder, *m_logger.load());
   if (code != 0) {
     _Log("\tLoad AttyManager failed!");
-  } else if ((code = m_contentManager.LoadVersions(folder, *m_logger)) != 0) {
+  } else if ((code = m_contentManager.LoadVersions(folder, *m_logger.load())) != 0) {
     _Log("\tLoad ContentManager failed!");
-  } else if ((code = m_completionManager.LoadVersions(folder, *m_logger)) != 0) {
+  } else if ((code = m_completionManager.LoadVersions(folder, *m_logger.load())) != 0) {
     _Log("\tLoad CompletionManager failed!");
-  } else if ((code = m_attyBitsManager.LoadVersions(folder, *m_logger)) != 0) {
+  } else if ((code = m_attyBitsManager.LoadVersions(folder, *m_logger.load())) != 0) {
     _Log("\tLoad AttyBitsManager failed!");
   }
   _LogResult("ReloadVersions", code);
@@ -924,7 +925,11 @@ int VexaDriver::RawCreate(const CBinaryBuffer& buffer, VexaVersion& version, std
         m_owned[handle] = batch;
       }
       batch->Lock(true);
-      code = batch->RawCreate(buffer, position);
+      {
+        // No other thread knows the new records yet: their handles are registered together.
+        HandleRegistrationScope registration;
+        code = batch->RawCreate(buffer, position);
+      }
       if (code == 0 && m_makeCompatible) code = _MakeBatchCompatible(handle);
       batch->Unlock();
       if (code != 0) {

@@ -8,6 +8,7 @@
 // on its records, through it or through another driver.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -199,12 +200,14 @@ class VEXADRIVER_API VexaDriver {
   // Appends the batch to the list, or makes it the list's entry in place of another.
   void _Adopt(const std::shared_ptr<ImplBatch>& batch);
 
-  CLogIF* m_logger = nullptr;
+  // Read without a lock on nearly every call; replaced only under m_loggerLock.
+  std::atomic<CLogIF*> m_logger{nullptr};
+  std::vector<std::unique_ptr<CLogIF>> m_retiredLoggers;
   CCriticalSection::_handle_t m_recordsLock = nullptr;
   CCriticalSection::_handle_t m_fourthLock = nullptr;
   CCriticalSection::_handle_t m_definitionsLock = nullptr;
   CCriticalSection::_handle_t m_optionsLock = nullptr;
-  // Guards the logger pointer alone and is always taken last, so that a thread holding a batch
+  // Guards the logger's replacement and its lines, and is always taken last, so that a thread holding a batch
   // or the records lock can log while another holds the options lock. Asked on nearly every call,
   // and lives exactly as long as the driver: a plain mutex.
   mutable std::recursive_mutex m_loggerLock;

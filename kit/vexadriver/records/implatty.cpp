@@ -12,6 +12,7 @@
 #include "trelby/binarybuffer.h"
 #include "trelby/error.h"
 #include "trelby/variant.h"
+#include "vexadriver/records/recordheap.h"
 
 namespace qel {
 namespace {
@@ -118,11 +119,12 @@ ImplAtty::ImplAtty(ImplAtty&& other) noexcept { *this = std::move(other); }
 
 ImplAtty& ImplAtty::operator=(ImplAtty&& other) noexcept {
   if (this == &other) return *this;
-  std::free(m_buffer);
+  _FreeBuffer();
   m_id = other.m_id;
   m_size = other.m_size;
   m_value = other.m_value;
   m_buffer = other.m_buffer;
+  m_capacity = other.m_capacity;
   m_typeBits = other.m_typeBits;
   m_stateFlags = other.m_stateFlags;
   m_checkFlags = other.m_checkFlags;
@@ -132,7 +134,7 @@ ImplAtty& ImplAtty::operator=(ImplAtty&& other) noexcept {
   return *this;
 }
 
-ImplAtty::~ImplAtty() { std::free(m_buffer); }
+ImplAtty::~ImplAtty() { _FreeBuffer(); }
 
 bool ImplAtty::_IsPointer(unsigned char typeBits, unsigned int size) {
   switch (typeBits & 0x0F) {
@@ -155,14 +157,25 @@ bool ImplAtty::_IsPointer(unsigned char typeBits, unsigned int size) {
 }
 
 bool ImplAtty::_AllocateBuffer(unsigned int size) {
-  std::free(m_buffer);
-  m_buffer = static_cast<unsigned char*>(std::calloc(size + 2u, 1));
-  return m_buffer != nullptr;
+  _FreeBuffer();
+  try {
+    m_buffer = static_cast<unsigned char*>(recordheap::Allocate(size + 2u));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::memset(m_buffer, 0, size + 2u);
+  m_capacity = static_cast<std::uint16_t>(size);
+  return true;
+}
+
+void ImplAtty::_FreeBuffer() {
+  if (m_buffer) recordheap::Free(m_buffer, m_capacity + 2u);
+  m_buffer = nullptr;
+  m_capacity = 0;
 }
 
 void ImplAtty::_Reset() {
-  std::free(m_buffer);
-  m_buffer = nullptr;
+  _FreeBuffer();
   m_id = 0;
   m_size = 0;
   m_typeBits = 0;
@@ -200,8 +213,7 @@ int ImplAtty::_Resize(unsigned int size) {
   }
   if (size > kMaxSize) return VEXA_E_BADSIZE;
   if (size == 0) {
-    std::free(m_buffer);
-    m_buffer = nullptr;
+    _FreeBuffer();
     m_size = 0;
     return 0;
   }
@@ -209,9 +221,17 @@ int ImplAtty::_Resize(unsigned int size) {
     m_size = static_cast<std::uint16_t>(size);
     return 0;
   }
-  void* grown = std::realloc(m_buffer, size + 2u);
-  if (!grown) return VEXA_E_NOMEMORY;
-  m_buffer = static_cast<unsigned char*>(grown);
+  unsigned char* grown = nullptr;
+  try {
+    grown = static_cast<unsigned char*>(recordheap::Allocate(size + 2u));
+  } catch (const std::bad_alloc&) {
+    return VEXA_E_NOMEMORY;
+  }
+  // Grown as realloc would: the old bytes kept, the new ones unset.
+  if (m_buffer) std::memcpy(grown, m_buffer, std::min<unsigned int>(m_capacity, size) + 2u);
+  _FreeBuffer();
+  m_buffer = grown;
+  m_capacity = static_cast<std::uint16_t>(size);
   m_size = static_cast<std::uint16_t>(size);
   return 0;
 }
@@ -572,6 +592,7 @@ void ImplAtty::Swap(ImplAtty& other) {
   std::swap(m_size, other.m_size);
   std::swap(m_value, other.m_value);
   std::swap(m_buffer, other.m_buffer);
+  std::swap(m_capacity, other.m_capacity);
 }
 
 std::string ImplAtty::ToString(unsigned int indent, unsigned int flags) const {

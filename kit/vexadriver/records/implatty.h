@@ -113,6 +113,7 @@ class VEXADRIVER_API ImplAtty {
   void _Reset();
   void _SetBit(unsigned char bit, bool on);
   bool _AllocateBuffer(unsigned int size);
+  void _FreeBuffer();
   // The integer value of a Cardinal or Integer of width 1, 2 or 4; false for another width.
   bool _GetInteger(std::uint32_t& zeroExtended, std::int32_t& signExtended) const;
   void _StoreNarrow(const std::string& text);
@@ -136,6 +137,8 @@ class VEXADRIVER_API ImplAtty {
   unsigned char m_stateFlags = 0;
   unsigned char m_checkFlags = 0;
   unsigned char m_userFlags = 0;
+  // The value size m_buffer was made for (it holds two bytes more), which m_size may fall below.
+  std::uint16_t m_capacity = 0;
 };
 
 VEXADRIVER_API std::string tsAttyType2DigitString(unsigned int type);

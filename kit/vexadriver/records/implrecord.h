@@ -7,6 +7,7 @@
 
 #include "vexadriver/driver/vexaversion.h"
 #include "vexadriver/records/implatty.h"
+#include "vexadriver/records/recordheap.h"
 #include "vexadriver/vexaapi.h"
 
 namespace qel {
@@ -66,6 +67,9 @@ class VEXADRIVER_API ImplRecord {
   virtual ~ImplRecord();
   ImplRecord(const ImplRecord&) = delete;
   ImplRecord& operator=(const ImplRecord&) = delete;
+
+  static void* operator new(std::size_t bytes) { return recordheap::Allocate(bytes); }
+  static void operator delete(void* block, std::size_t bytes) { recordheap::Free(block, bytes); }
 
   virtual int GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list,
                            const Selector* selector) const = 0;
@@ -163,7 +167,7 @@ class VEXADRIVER_API ImplRecord {
   void _ChildAttyChanged(VexaRecordID_t kind, int id, const ImplRecord& child);
   void _ForgetChildTops() const { m_childTops.reset(); }
 
-  std::vector<ImplAtty> m_atties;
+  std::vector<ImplAtty, recordheap::Allocator<ImplAtty>> m_atties;
   // Guarded by the batch lock like the rest of the tree; made on the first question.
   mutable std::unique_ptr<std::vector<ChildTop>> m_childTops;
   ImplRecord* m_parent;

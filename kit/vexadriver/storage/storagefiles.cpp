@@ -1,6 +1,12 @@
 #include "vexadriver/storage/storagefiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -144,16 +150,25 @@ void LogResult(VexaDriver& driver, const std::string& operation, int code) {
 int Read(VexaDriver& driver, FileName& file, const char16_t* extension, CBinaryBuffer& bytes) {
   if (file.name.empty()) return kNoName;
   Complete(driver, file, extension);
-  struct os_stat st;
-  if (os_stat(file.name.c_str(), &st) != 0) return kNoFile;
-  // The status carries 32 bits of the size: a file no buffer can hold is refused, not read cut
-  // short.
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(SystemPath(file.name), error);
-  if ((!error && size >= 0xFFFFFFFFu) || !bytes.SetCapacity(st.size + 1, false)) return kNoBuffer;
-  File in(std::fopen(SystemPath(file.name).c_str(), "rb"));
-  if (!in) return kNoFile;
-  const size_t read = std::fread(bytes.GetData(), 1, st.size, in.get());
+  // One open, status, read and close: a reload of many small batch files is mostly these calls.
+  const int fd = ::open(SystemPath(file.name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return kNoFile;
+  // A file no buffer can hold is refused, not read cut short.
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size >= 0xFFFFFFFFu || !bytes.SetCapacity(static_cast<unsigned int>(size) + 1, false)) return kNoBuffer;
+  std::size_t read = 0;
+  while (read < size) {
+    const ssize_t n = ::read(fd, bytes.GetData() + read, size - read);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    read += static_cast<std::size_t>(n);
+  }
   if (read == 0) return kReadNothing;
   bytes.SetSize(static_cast<unsigned int>(read));
   return 0;

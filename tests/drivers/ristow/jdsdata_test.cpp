@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -82,6 +84,45 @@ TEST_F(JdsDataTest, ExampleWrittenByteForByteAndReadBack) {
   EXPECT_DOUBLE_EQ(12000.0, back.AbsCutLength());
   ASSERT_TRUE(back.WriteJds(Path("b.jds")));
   EXPECT_EQ(0u, ReadAll(m_dir / "b.jds").find("C:\\Images\\0412_1.jpg,"));
+}
+
+// Numbers are written as "%d" and "%0.2f" write them and read as atol, atoi and atof read them,
+// whatever shape the field has.
+TEST_F(JdsDataTest, NumbersAsTheCLibraryWritesAndReadsThem) {
+  CJdsData data;
+  data.SetCurrentField(ristow::kFieldFileName, std::string("a.jpg"));
+  for (const float gap : {6.0f, 0.125f, 2.675f, 0.005f, -1.5f, 1e10f, 3.14159f, 3.14159f, 0.0f}) {
+    data.SetCurrentField(ristow::kFieldNotchGapDistance, gap);
+    data.SetCurrentField(ristow::kFieldImageRes, LONG(-2147483647 - 1));
+    data.InsertRecord(LONG(data.Records().size()));
+  }
+  std::string text;
+  ASSERT_TRUE(data.FormatJds(text));
+  std::string expected;
+  for (const CJdsRecord& r : data.Records()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "a.jpg,%d,0,%0.2f,0,0,,;\r\n", int(r.imageRes),
+                  double(r.notchGapDistance));
+    expected += line;
+  }
+  EXPECT_EQ(expected + "||>>>> * End * Of * JDS * File * <<<<||", text);
+
+  const char* const fields[] = {"7",  "-12", " 7",    "+3",          "12abc", "0x10", "2.5e1", "-0.50",
+                                ".5", "5.",  "1.005", "99999999999", "",      "-",    "1.-5",  "007"};
+  std::string list;
+  for (const char* f : fields)
+    list += std::string("x.jpg,") + f + "," + f + "," + f + "," + f + "," + f + ",J,B;";
+  WriteAll(m_dir / "n.jds", list);
+  ASSERT_TRUE(data.ReadJds(Path("n.jds"), false));
+  ASSERT_EQ(std::size(fields), data.Records().size());
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    const CJdsRecord& r = data.Records()[i];
+    EXPECT_EQ(LONG(std::atol(fields[i])), r.imageRes) << fields[i];
+    EXPECT_EQ(LONG(std::atol(fields[i])), r.copies) << fields[i];
+    EXPECT_EQ(float(std::atof(fields[i])), r.notchGapDistance) << fields[i];
+    EXPECT_EQ(std::atoi(fields[i]), r.endOfOrderNotch) << fields[i];
+    EXPECT_EQ(std::atoi(fields[i]), r.cut) << fields[i];
+  }
 }
 
 TEST_F(JdsDataTest, HeaderValuesReadOrReset) {

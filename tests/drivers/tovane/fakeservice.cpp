@@ -35,7 +35,7 @@ rpctest::Reply FakeService::Handle(const rpctest::Call& call) {
   m_calls.push_back({call.opnum, std::chrono::steady_clock::now()});
   const auto scripted = results.find(call.opnum);
   const std::int32_t result = scripted == results.end() ? 0 : scripted->second;
-  rpc::NdrReader in(call.stub);
+  rpc::NdrReader in(call.stub, call.bigEndian);
   rpc::NdrWriter out;
   switch (call.opnum) {
     case kOpGetName: {

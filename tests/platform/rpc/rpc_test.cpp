@@ -111,9 +111,17 @@ TEST(RpcPdu, RoundTripsAndRejectsDamagedPdus) {
   auto wrongLength = bytes;
   wrongLength[8] = 40;
   EXPECT_EQ(StatusOf([&] { DecodePdu(wrongLength.data(), wrongLength.size()); }), RPC_S_PROTOCOL_ERROR);
+  // Big-endian integers are read as such (the length 0x2000 is then wrong); EBCDIC is refused.
   auto bigEndian = bytes;
   bigEndian[4] = 0x00;
   EXPECT_EQ(StatusOf([&] { DecodePdu(bigEndian.data(), bigEndian.size()); }), RPC_S_PROTOCOL_ERROR);
+  std::swap(bigEndian[8], bigEndian[9]);
+  std::swap(bigEndian[12], bigEndian[15]);
+  std::swap(bigEndian[13], bigEndian[14]);
+  EXPECT_EQ(DecodePdu(bigEndian.data(), bigEndian.size()).header.callId, 9u);
+  auto ebcdic = bytes;
+  ebcdic[4] = 0x11;
+  EXPECT_EQ(StatusOf([&] { DecodePdu(ebcdic.data(), ebcdic.size()); }), RPC_S_PROTOCOL_ERROR);
   std::vector<std::uint8_t> shortAck(bytes.begin(), bytes.begin() + 20);
   shortAck[2] = kBindAck;
   shortAck[8] = 20;
@@ -136,6 +144,70 @@ TEST(RpcNdr, AlignsFromTheStubStartAndRefusesShortData) {
   EXPECT_EQ(r.U64(), 0x0807060504030201ull);
   EXPECT_EQ(r.U32(), 9u);
   EXPECT_EQ(StatusOf([&] { r.U8(); }), RPC_X_BAD_STUB_DATA);
+
+  // The same values from a big-endian sender; a record, whose fields are unknown here, is refused.
+  const auto big = Hex("01 00 0203 04 000000 0807060504030201 00000009 00000000");
+  NdrReader b(big, true);
+  EXPECT_EQ(b.U8(), 1);
+  EXPECT_EQ(b.U16(), 0x0203);
+  EXPECT_EQ(b.U8(), 4);
+  EXPECT_EQ(b.U64(), 0x0807060504030201ull);
+  EXPECT_EQ(b.U32(), 9u);
+  std::uint32_t record = 0;
+  EXPECT_EQ(StatusOf([&] { b.Record(&record, 4, 4); }), RPC_X_BAD_STUB_DATA);
+}
+
+// A peer speaking big-endian NDR binds, moves to a second presentation context with
+// alter_context and calls: the server reads its integers the right way round and answers each
+// PDU. The peer's bytes are written out by hand from the protocol's layouts.
+TEST(RpcServer, BigEndianPeerIsAnsweredAndAlterContextIsAccepted) {
+  std::uint32_t seen = 0;
+  bool seenBigEndian = false;
+  TestRpcServer server(Interface(), [&](const rpctest::Call& call) {
+    NdrReader r(call.stub, call.bigEndian);
+    seenBigEndian = call.bigEndian;
+    seen = r.U32();
+    Reply reply;
+    reply.stub = rpctest::ResultStub(std::int32_t(seen + 1));
+    return reply;
+  });
+  const net::SOCKET s = net::socket_tcp();
+  ASSERT_EQ(net::connect(s, 0x0100007F, std::uint16_t((server.Port() >> 8) | (server.Port() << 8))), 0);
+  PduReceiver receiver(s);
+  auto exchange = [&](const std::vector<std::uint8_t>& bytes) {
+    SendAll(s, bytes.data(), bytes.size(), 2000, RPC_S_CALL_FAILED);
+    return receiver.Receive(2000, RPC_S_CALL_FAILED);
+  };
+  // Presentation context: id, one transfer syntax, the interface 1.0, NDR 2.0.
+  auto context = [](const char* id) {
+    return std::string(id) +
+           "01 00 6b4e94fe 5fc7 40a0 acf3bae3063c9cfe 0001 0000 8a885d04 1ceb 11c9 9fe808002b104860 0002 "
+           "0000";
+  };
+  const Pdu ack =
+      exchange(Hex("05000b03 00000000 0048 0000 00000001 16d0 16d0 00000000 01 00 0000" + context("0000")));
+  ASSERT_EQ(ack.header.type, kBindAck);
+  ASSERT_EQ(DecodeBindAck(ack).results.at(0).result, 0);
+
+  const Pdu altered =
+      exchange(Hex("05000e03 00000000 0048 0000 00000002 16d0 16d0 00000000 01 00 0000" + context("0001")));
+  EXPECT_EQ(altered.header.type, kAlterContextResp);
+  EXPECT_EQ(altered.header.callId, 2u);
+  const BindAckPdu alterAck = DecodeBindAck(altered);
+  ASSERT_EQ(alterAck.results.size(), 1u);
+  EXPECT_EQ(alterAck.results[0].result, 0);
+  EXPECT_EQ(alterAck.results[0].transferSyntax, NdrSyntax());
+
+  // Request: alloc hint 4, context 1, operation 5, stub U32 0x01020304.
+  const Pdu answer = exchange(Hex("05000003 00000000 001c 0000 00000003 00000004 0001 0005 01020304"));
+  ASSERT_EQ(answer.header.type, kResponse);
+  EXPECT_EQ(answer.header.callId, 3u);
+  EXPECT_TRUE(seenBigEndian);
+  EXPECT_EQ(seen, 0x01020304u);
+  const ResponsePdu response = DecodeResponse(answer);
+  NdrReader result(response.stub, answer.header.BigEndian());
+  EXPECT_EQ(result.I32(), 0x01020305);
+  net::closesocket(s);
 }
 
 TEST(RpcBinding, StringBindingsComposeAndParse) {

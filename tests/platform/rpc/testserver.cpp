@@ -77,9 +77,10 @@ void TestRpcServer::Serve(int connection, net::SOCKET s) {
       if (!receiver.Buffered() && net::select(s, true, kPollMs) != 1) continue;
       const rpc::Pdu pdu = receiver.Receive(kPduWaitMs, RPC_S_CALL_FAILED);
       Record(connection, true, pdu.bytes);
-      if (pdu.header.type == rpc::kBind) {
+      if (pdu.header.type == rpc::kBind || pdu.header.type == rpc::kAlterContext) {
+        const bool alter = pdu.header.type == rpc::kAlterContext;
         const rpc::BindPdu bind = rpc::DecodeBind(pdu);
-        if (nakReason) {
+        if (nakReason && !alter) {
           Send(connection, s, rpc::EncodeBindNak(pdu.header.callId, std::uint16_t(nakReason.load())));
           continue;
         }
@@ -88,7 +89,7 @@ void TestRpcServer::Serve(int connection, net::SOCKET s) {
         ack.maxXmitFrag = maxFrag;
         ack.maxRecvFrag = maxFrag;
         ack.assocGroup = 0x1234;
-        ack.secondaryAddress = std::to_string(m_port);
+        if (!alter) ack.secondaryAddress = std::to_string(m_port);
         rpc::BindAckPdu::Result result;
         const bool ndr = !bind.transferSyntaxes.empty() && bind.transferSyntaxes[0] == rpc::NdrSyntax();
         if (!(bind.abstractSyntax == m_interface)) {
@@ -101,13 +102,15 @@ void TestRpcServer::Serve(int connection, net::SOCKET s) {
           result.transferSyntax = rpc::NdrSyntax();
         }
         ack.results.push_back(result);
-        Send(connection, s, rpc::EncodeBindAck(pdu.header.callId, ack));
+        Send(connection, s,
+             rpc::EncodeBindAck(pdu.header.callId, ack, alter ? rpc::kAlterContextResp : rpc::kBindAck));
         continue;
       }
       if (pdu.header.type != rpc::kRequest) break;
       const rpc::RequestPdu request = rpc::DecodeRequest(pdu);
       if (pdu.header.flags & rpc::kFirstFrag) call.stub.clear();
       call.opnum = request.opnum;
+      call.bigEndian = pdu.header.BigEndian();
       call.stub.insert(call.stub.end(), request.stub.begin(), request.stub.end());
       if (dropDuringRequest && dropDuringRequest(connection, request.opnum, call.stub.size())) break;
       if (!(pdu.header.flags & rpc::kLastFrag)) continue;

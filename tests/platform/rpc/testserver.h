@@ -1,7 +1,7 @@
 // A connection-oriented RPC server for tests, on 127.0.0.1 with a free port, built on the
-// layer's PDU code: it binds one interface, reassembles requests, hands them to a handler and
-// answers in fragments of the size the client accepts. It records every PDU both ways and can
-// refuse binds, answer faults, stay silent or drop a connection in the middle of a request.
+// layer's PDU code: it binds one interface (on a bind or an alter_context), reassembles requests, hands them
+// to a handler and answers in fragments of the size the client accepts. It records every PDU both ways and
+// can refuse binds, answer faults, stay silent or drop a connection in the middle of a request.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,8 @@ struct Call {
   int connection = 0;
   std::uint16_t opnum = 0;
   std::vector<std::uint8_t> stub;
+  // The stub's integers are big-endian: read it with NdrReader(stub, bigEndian).
+  bool bigEndian = false;
 };
 
 struct Reply {
