@@ -30,6 +30,7 @@
 #include "dialogs/sqlconnectdlg.h"
 #include "dialogs/sqljobselectdlg.h"
 #include "editor/designersettings.h"
+#include "editor/imagepreviewdlg.h"
 #include "document/documentvoj.h"
 #include "document/images/documentimagessql.h"
 #include "document/images/documentimagesvoj.h"
@@ -421,6 +422,13 @@ BOOL COrlenthApp::InitInstance() {
     // The job database reads its preview pictures at the size the operator chose per type.
     CTheDocumentSQL::ImageServices services = CTheDocumentSQL::GetImageServices();
     services.draftSize = [](int32_t type) { return (int32_t)COptions::GetDraftSize(type); };
+    services.storeDraftSize = [](int32_t type, int32_t size) { COptions::StoreDraftSize(type, size); };
+    services.chooseDraftSize = [](CTheDocumentSQL& backEnd, int32_t type, int32_t& size) {
+      CImagePreviewDlg dialog(backEnd, type, AfxGetMainWnd());
+      if (dialog.DoModal() != IDOK) return false;
+      size = dialog.m_result;
+      return true;
+    };
     CTheDocumentSQL::SetImageServices(std::move(services));
   }
   CTheDocumentVOJ::matchTableSlideOption = [] { return COptions::MatchTableSlide; };
