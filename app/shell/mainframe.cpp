@@ -131,9 +131,9 @@ const MenuTemplateRegistrar g_helpMenu(IDR_HELP_MENU, {{MF_POPUP,
                                                         0,
                                                         u"&Help",
                                                         {{0, ID_HELP_QUICKSTART, u"&Quick start ...", {}},
+                                                         {MF_SEPARATOR, 0, nullptr, {}},
                                                          // Here, as the designer's menu has no Tools.
                                                          {0, ID_TEMPLATE_REPORT, u"&Template report ...", {}},
-                                                         {MF_SEPARATOR, 0, nullptr, {}},
                                                          {0, ID_APP_ABOUT, u"&About Bundrix ...", {}}}}});
 
 #define MODE_KEYS                                                                        \
