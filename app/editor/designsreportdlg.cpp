@@ -38,12 +38,12 @@ const DialogTemplate kDesignsReport{
     8,
     {
         {u"STATIC", u"&Search:", 0xFFFF, kReportChild | SS_LEFT, 7, 9, 30, 8},
-        {u"EDIT", nullptr, IDC_DESIGNS_REPORT_SEARCH, kReportChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 40,
-         7, 150, 12},
+        {u"EDIT", nullptr, IDC_DESIGNS_REPORT_SEARCH, kReportChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
+         40, 7, 150, 12},
         {u"BUTTON", u"Show &folders only", IDC_DESIGNS_REPORT_FOLDERS_ONLY,
          kReportChild | WS_TABSTOP | BS_CHECKBOX, 205, 8, 90, 10},
-        {u"BUTTON", u"Show &issues only", IDC_DESIGNS_REPORT_ISSUES_ONLY, kReportChild | WS_TABSTOP | BS_CHECKBOX,
-         300, 8, 90, 10},
+        {u"BUTTON", u"Show &issues only", IDC_DESIGNS_REPORT_ISSUES_ONLY,
+         kReportChild | WS_TABSTOP | BS_CHECKBOX, 300, 8, 90, 10},
         {u"wyrGridCtl", u"Folder/Filename (description)|Type|Key|Issue", IDC_DESIGNS_REPORT_GRID,
          kReportChild | WS_TABSTOP | WS_BORDER, 7, 25, 483, 268},
         {u"STATIC", u"", IDC_DESIGNS_REPORT_SUMMARY, kReportChild | SS_LEFT, 7, 298, 370, 8},
@@ -89,9 +89,9 @@ int NumberColumnMinimum() {
 }  // namespace
 
 CString DesignsReportTypeCode(int32_t kind) {
-  static const char16_t* const codes[] = {u"P/layout", u"P/item",   u"P/item",   u"dummy",   u"G/page",
-                                          u"C/Page",   u"C/block",  u"C/board",  u"S/strip", u"F/header",
-                                          u"S/layout", u"O/item",   u"O/header"};
+  static const char16_t* const codes[] = {u"P/layout", u"P/item",  u"P/item",  u"dummy",   u"G/page",
+                                          u"C/Page",   u"C/block", u"C/board", u"S/strip", u"F/header",
+                                          u"S/layout", u"O/item",  u"O/header"};
   if (kind < 0 || kind >= int32_t(std::size(codes))) return CString();
   return codes[kind];
 }
@@ -146,7 +146,8 @@ void CDesignsReportDlg::SetUpGrid() {
   number.type = GVT_INTEGER;
   number.format = DT_RIGHT | DT_VCENTER | DT_SINGLELINE;
   m_grid.SetColumnFormat(0, number);
-  for (int col = 1; col <= 4; ++col) m_grid.SetItemText(0, col, TakeDelimitedField(headings, u'|').GetString());
+  for (int col = 1; col <= 4; ++col)
+    m_grid.SetItemText(0, col, TakeDelimitedField(headings, u'|').GetString());
   const int widths[] = {6, 1, 2, 2};
   for (int col = 1; col <= 4; ++col) m_grid.SetColumnWidth(col, widths[col - 1]);
   m_grid.SetProportionalColumns();
@@ -250,8 +251,10 @@ LRESULT CDesignsReportDlg::OnFilterStep(WPARAM wParam, LPARAM) {
   const int last = m_grid.GetRowCount() - 1;
   if (row < 0 || row > last) return 0;
   ShowRow(row);
-  if (row < last) PostMessage(WM_DESIGNS_REPORT_FILTER, WPARAM(row + 1));
-  else m_grid.Invalidate();
+  if (row < last)
+    PostMessage(WM_DESIGNS_REPORT_FILTER, WPARAM(row + 1));
+  else
+    m_grid.Invalidate();
   return 0;
 }
 
@@ -301,11 +304,11 @@ void CDesignsReportDlg::OnGridDblClk(NMHDR* header, LRESULT* result) {
 void CDesignsReportDlg::OnExport() {
   const CString filter = ReportString(IDS_DESIGNS_REPORT_TEXT_FILES) + u" (*.txt)|*.txt|" +
                          ReportString(IDS_DESIGNS_REPORT_ALL_FILES) + u" (*.*)|*.*||";
-  const auto chosen = AfxFileDialog(
-      GetSafeHwnd(), true, ReportString(IDS_DESIGNS_REPORT_EXPORT_TITLE).GetString(), m_exportFolder.GetString(),
-      u"txt", filter.GetString(),
-      OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_CREATEPROMPT |
-          OFN_ENABLESIZING);
+  const auto chosen =
+      AfxFileDialog(GetSafeHwnd(), true, ReportString(IDS_DESIGNS_REPORT_EXPORT_TITLE).GetString(),
+                    m_exportFolder.GetString(), u"txt", filter.GetString(),
+                    OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
+                        OFN_CREATEPROMPT | OFN_ENABLESIZING);
   if (!chosen) return;
   const CString path(chosen->c_str());
   m_exportFolder = PathGetFolder(path);
@@ -317,8 +320,9 @@ bool CDesignsReportDlg::WriteExport(const CString& path) {
   std::string bytes = "\xEF\xBB\xBF";
   for (int row = 1; row < m_grid.GetRowCount(); ++row) {
     if (!IsRowShown(row)) continue;
-    const CString line = Quoted(m_grid.GetItemText(row, 1)) + u"," + Quoted(m_grid.GetItemText(row, 2)) + u"," +
-                         Quoted(m_grid.GetItemText(row, 3)) + u"," + m_grid.GetItemText(row, 4) + u"\n";
+    const CString line = Quoted(m_grid.GetItemText(row, 1)) + u"," + Quoted(m_grid.GetItemText(row, 2)) +
+                         u"," + Quoted(m_grid.GetItemText(row, 3)) + u"," + m_grid.GetItemText(row, 4) +
+                         u"\n";
     bytes += win32::Utf16ToMultiByte(line.View(), CP_UTF8);
   }
   // Text mode: each line ends in CR LF.

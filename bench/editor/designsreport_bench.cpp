@@ -101,7 +101,8 @@ void BM_ReportAndOneFilterPass(benchmark::State& state) {
         QCoreApplication::processEvents();
       duplicates = dialog.GetDuplicateIds() + dialog.GetDuplicateKeys();
       shown = 0;
-      for (int row = 1; row < dialog.m_grid.GetRowCount(); ++row) shown += dialog.m_grid.GetRowHeight(row) > 0;
+      for (int row = 1; row < dialog.m_grid.GetRowCount(); ++row)
+        shown += dialog.m_grid.GetRowHeight(row) > 0;
       dialog.DestroyWindow();
     }
     const double seconds = Seconds(start);

@@ -194,7 +194,7 @@ QWidget* CreateControlWidget(LPCWSTR windowClass, DWORD style, QWidget* parent) 
     const DWORD type = style & BS_TYPEMASK;
     if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) {
       QCheckBox* box = type == BS_CHECKBOX || type == BS_3STATE ? new ManualCheckBox(parent)
-                                                                 : new AfxWidget<QCheckBox>(parent);
+                                                                : new AfxWidget<QCheckBox>(parent);
       box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
       QObject::connect(box, &QAbstractButton::clicked, box, [box]() { Notify(box, BN_CLICKED); });
       widget = box;

@@ -1,5 +1,7 @@
 // The designs report over a catalogue of design folders: rows, duplicates, filters, the double
 // click and the export's bytes.
+#include "editor/designsreportdlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,7 +17,6 @@
 #include "afx/dialoghook.h"
 #include "afx/keystate.h"
 #include "designs/designs.h"
-#include "editor/designsreportdlg.h"
 #include "editortestenv.h"
 #include "support/testsupport.h"
 
@@ -35,7 +36,9 @@ class FakeDesignSets : public CDesignSets {
     for (const auto& folder : folders) names.push_back(folder.first);
     return names;
   }
-  int32_t GetCatalogueCount(int folder) const override { return int32_t(folders[size_t(folder)].second.size()); }
+  int32_t GetCatalogueCount(int folder) const override {
+    return int32_t(folders[size_t(folder)].second.size());
+  }
   CString GetCataloguePath(int folder, int item) const override {
     return folders[size_t(folder)].second[size_t(item)].path;
   }
@@ -232,7 +235,8 @@ TEST_F(DesignsReportTest, FiltersHideRowsThroughTheQueueAndAClearedSearchShowsTh
     // The search matches the type and key columns too, in any case.
     TypeSearch(shown, "f/HEAD");
     PumpUntilFiltered();
-    EXPECT_EQ(ShownRows(shown), (std::vector<std::string>{kAllRows[0], kAllRows[1], kAllRows[5], kAllRows[7]}));
+    EXPECT_EQ(ShownRows(shown),
+              (std::vector<std::string>{kAllRows[0], kAllRows[1], kAllRows[5], kAllRows[7]}));
     TypeSearch(shown, "");
     EXPECT_EQ(ShownRows(shown), kAllRows);
   });
@@ -250,7 +254,8 @@ TEST_F(DesignsReportTest, TypingOverAPendingFilterDropsItsQueuedSteps) {
     EXPECT_EQ(steps, (std::vector<WPARAM>{1}));
     shown.PostMessage(WM_DESIGNS_REPORT_FILTER, 1);
     PumpUntilFiltered();
-    EXPECT_EQ(ShownRows(shown), (std::vector<std::string>{kAllRows[0], kAllRows[1], kAllRows[3], kAllRows[5]}));
+    EXPECT_EQ(ShownRows(shown),
+              (std::vector<std::string>{kAllRows[0], kAllRows[1], kAllRows[3], kAllRows[5]}));
   });
 }
 
@@ -299,16 +304,17 @@ TEST_F(DesignsReportTest, ExportWritesTheShownRowsQuotedWithCrLfAndReportsAFileI
   EXPECT_NE(hook.boxes[0].find(CStringFromUtf8((dir / "missing" / "r.txt").string()).GetStdString()),
             std::u16string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
-  EXPECT_EQ(hook.startFolders, (std::vector<std::u16string>{u"/start/here", CStringFromUtf8(dir.str()).GetStdString(),
-                                                            CStringFromUtf8((dir / "missing").string()).GetStdString()}));
+  EXPECT_EQ(hook.startFolders,
+            (std::vector<std::u16string>{u"/start/here", CStringFromUtf8(dir.str()).GetStdString(),
+                                         CStringFromUtf8((dir / "missing").string()).GetStdString()}));
   EXPECT_EQ(Text(dlg.m_exportFolder), (dir / "missing").string());
 }
 
 TEST(DesignsReportTypeCodes, KindsZeroToTwelveHaveCodesOthersNone) {
   const std::pair<int32_t, const char*> cases[] = {
-      {0, "P/layout"}, {1, "P/item"},   {2, "P/item"},   {3, "dummy"},    {4, "G/page"},   {5, "C/Page"},
-      {6, "C/block"},  {7, "C/board"},  {8, "S/strip"},  {9, "F/header"}, {10, "S/layout"}, {11, "O/item"},
-      {12, "O/header"}, {13, ""},       {-1, ""}};
+      {0, "P/layout"},  {1, "P/item"},  {2, "P/item"},    {3, "dummy"},   {4, "G/page"},
+      {5, "C/Page"},    {6, "C/block"}, {7, "C/board"},   {8, "S/strip"}, {9, "F/header"},
+      {10, "S/layout"}, {11, "O/item"}, {12, "O/header"}, {13, ""},       {-1, ""}};
   for (const auto& [kind, code] : cases) EXPECT_EQ(Text(DesignsReportTypeCode(kind)), code) << kind;
 }
 

@@ -1,5 +1,7 @@
 // The image previews dialog on a job of the test MariaDB server, alone and through the back end's
 // preview-size command with the hooks installed as the program installs them.
+#include "editor/imagepreviewdlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,13 +16,13 @@
 #include "core/eventbus.h"
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
+#include "document/documentruntime.h"
+#include "document/documentvoj.h"
 #include "document/imageevents.h"
 #include "document/images/documentimagessql.h"
-#include "document/documentruntime.h"
 #include "document/images/imagecache.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
-#include "editor/imagepreviewdlg.h"
 #include "editortestenv.h"
 #include "imaging/yvoimage.h"
 #include "registry/profile.h"
@@ -78,8 +80,9 @@ class ImagePreviewTest : public ::testing::Test {
     document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
     backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
     document->SetImpl(backEnd);
-    ASSERT_TRUE(backEnd->NewDocument(CStringFromUtf8("Previews " + CStringToUtf8(MakeRandomCode())).GetString(),
-                                     0, CNewJobOptions(), false));
+    ASSERT_TRUE(
+        backEnd->NewDocument(CStringFromUtf8("Previews " + CStringToUtf8(MakeRandomCode())).GetString(), 0,
+                             CNewJobOptions(), false));
     // The job's image cache holds 32, 64 and 256 KiB copies of individual images.
     server->Execute("INSERT INTO SubSamples (Type,Name) VALUES (-2,'Previews " +
                     std::to_string(backEnd->GetJobID()) + "')");
@@ -128,7 +131,9 @@ class ImagePreviewTest : public ::testing::Test {
     return result;
   }
 
-  CImageCache& Cache() { return dynamic_cast<CDocumentImagesSQL&>(*backEnd->GetImagesTopic()).GetImageCache(); }
+  CImageCache& Cache() {
+    return dynamic_cast<CDocumentImagesSQL&>(*backEnd->GetImagesTopic()).GetImageCache();
+  }
 
   std::map<int32_t, int32_t> options;
   std::vector<std::pair<int32_t, int32_t>> stored;
@@ -221,6 +226,18 @@ TEST_F(ImagePreviewTest, TheCommandStoresOnlyAChangedSizeThenEmptiesTheCacheAndA
   answer(0, true);
   document->OnGroupImagePreviews();
   EXPECT_EQ(stored.size(), 1u);
+
+  // A job file opens no dialog.
+  int asked = 0;
+  CTheDocumentSQL::ImageServices services = CTheDocumentSQL::GetImageServices();
+  services.chooseDraftSize = [&asked](CTheDocumentSQL&, int32_t, int32_t&) { return ++asked, false; };
+  CTheDocumentSQL::SetImageServices(services);
+  CTheDocument jobFile(DOCUMENT_TYPE_NONE);
+  auto voj = std::make_shared<CTheDocumentVOJ>(&jobFile);
+  jobFile.SetImpl(voj);
+  jobFile.OnIndividualImagePreviews();
+  voj->EditImagePreviewSize(-2);
+  EXPECT_EQ(asked, 0);
 }
 
 }  // namespace

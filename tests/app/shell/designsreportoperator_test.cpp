@@ -49,8 +49,8 @@ bool FocusMainWindow(const velmora::test::XvfbDisplay& display, int limitSeconds
 }
 
 QImage Screen(const velmora::test::XvfbDisplay& display, const fs::path& file) {
-  const pid_t shot =
-      velmora::test::SpawnProcess({"/usr/bin/import", "-window", "root", file.string()}, {"DISPLAY=" + display.Name()});
+  const pid_t shot = velmora::test::SpawnProcess({"/usr/bin/import", "-window", "root", file.string()},
+                                                 {"DISPLAY=" + display.Name()});
   if (shot <= 0 || velmora::test::WaitProcess(shot, 60) != 0) return {};
   return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
 }
@@ -104,8 +104,9 @@ TEST(DesignsReportOperatorTest, AltHTOpensTheReportWhichFiltersAndExportsWhatThe
   const fs::path registry = dir / "registry", exported = dir / "out" / "report.txt";
   fs::create_directories(exported.parent_path());
 
-  const pid_t made = velmora::test::SpawnProcess({SAMPLEJOB_PATH, job.string()},
-                                                 {"QT_QPA_PLATFORM=offscreen", "VELMORA_REGISTRY_DIR=" + registry.string()});
+  const pid_t made =
+      velmora::test::SpawnProcess({SAMPLEJOB_PATH, job.string()},
+                                  {"QT_QPA_PLATFORM=offscreen", "VELMORA_REGISTRY_DIR=" + registry.string()});
   ASSERT_EQ(velmora::test::WaitProcess(made, 300), 0) << "the sample job could not be written";
   ASSERT_TRUE(fs::is_directory(templates));
   {
@@ -145,7 +146,8 @@ TEST(DesignsReportOperatorTest, AltHTOpensTheReportWhichFiltersAndExportsWhatThe
     const fs::path windows = dir / "windows.txt";
     const pid_t list = velmora::test::SpawnProcess(
         {"/bin/sh", "-c",
-         "(xdotool getwindowfocus -f getwindowname; xdotool getwindowfocus -f; xdotool search --name Bundrix; xdotool search --onlyvisible --name . getwindowname %@) > " +
+         "(xdotool getwindowfocus -f getwindowname; xdotool getwindowfocus -f; xdotool search --name "
+         "Bundrix; xdotool search --onlyvisible --name . getwindowname %@) > " +
              windows.string() + " 2>&1"},
         {"DISPLAY=" + display.Name()});
     velmora::test::WaitProcess(list, 30);
@@ -178,11 +180,12 @@ TEST(DesignsReportOperatorTest, AltHTOpensTheReportWhichFiltersAndExportsWhatThe
   ASSERT_TRUE(ReportXDo(display, {"key", "ctrl+a"}));
   ASSERT_TRUE(ReportXDo(display, {"type", "--delay", "30", exported.string()}));
   ASSERT_TRUE(ReportXDo(display, {"key", "Return"}));
-  for (int i = 0; i < 100 && !fs::exists(exported); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 100 && !fs::exists(exported); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string folderA = templates.string(), folderB = more.string();
   EXPECT_EQ(velmora::test::ReadFileBytes(exported),
-            "\xEF\xBB\xBF\"" + folderA + "\",\"\",\"\",\r\n\"A.sst\",\"S/strip\",\"\",dup/id\r\n\"" + folderB +
-                "\",\"\",\"\",\r\n\"a.SST\",\"S/strip\",\"\",dup/id\r\n");
+            "\xEF\xBB\xBF\"" + folderA + "\",\"\",\"\",\r\n\"A.sst\",\"S/strip\",\"\",dup/id\r\n\"" +
+                folderB + "\",\"\",\"\",\r\n\"a.SST\",\"S/strip\",\"\",dup/id\r\n");
 
   // Closed, the report opens the same way in the designer.
   ASSERT_TRUE(WaitWindow(display, "Template Report", 10));
