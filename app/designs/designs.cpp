@@ -388,6 +388,9 @@ bool CDesigns::AddDesignFile(const CString& path, const FILETIME& lastWriteTime,
     if (!AddDesign(DesignReference::FromFile(path), title, header, name)) {
       // A title that another file holds: registered from its record once that file is gone.
       if (TakesKind(header.kind)) m_waiting.insert(path);
+      // Catalogued all the same, as every later scan does from the record: the designs report
+      // shows such a file as a duplicate.
+      catalogue.designsByFolder[folderIndex].append({path, header});
       return false;
     }
     m_waiting.erase(path);

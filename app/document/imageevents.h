@@ -129,3 +129,6 @@ class ImageForFolderEvent : public Event {
   CString folderId;
   CString imageId;
 };
+
+// The draft (preview) size of an image type changed: pictures read before are at the old size.
+class ImageDraftSizeChanged : public Event {};

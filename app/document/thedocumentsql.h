@@ -634,6 +634,11 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The same in bytes; type 0 is refused.
   DWORD GetDraftSize(int32_t type) override;
   std::vector<int32_t> GetDraftSizes(int32_t type);
+  // A size other than the type's current one is stored, the processed forms are dropped and
+  // ImageDraftSizeChanged fires; the current size changes nothing.
+  void SetDraftSize(int32_t size, int32_t type);
+  // The image previews dialog; a confirmed choice goes to SetDraftSize.
+  void EditImagePreviewSize(int32_t type) override;
   // False when nothing was written.
   bool StoreImageBitmaps(const CString& id, yvoImage::IRaster* original, yvoImage::IRaster* thumbnail);
   bool StoreImageThumbnail(const CString& id, yvoImage::IRaster* thumbnail);
@@ -771,6 +776,11 @@ class CTheDocumentSQL : public CTheDocumentImpl {
     // An adjustment's new value reaches the processed forms (part: 0x04 colour correction, 0x08
     // chroma key, 0x10 rotation); called only while the cache holds the image.
     std::function<void(CTheDocumentSQL&, const CString& id, int part)> adjustProcessed;
+    // The options keep a type's chosen draft size; the processed-image cache drops every form.
+    std::function<void(int32_t type, int32_t size)> storeDraftSize;
+    std::function<void(CTheDocumentSQL&)> dropAllProcessed;
+    // The image previews dialog over the main window: true with the chosen size on OK.
+    std::function<bool(CTheDocumentSQL&, int32_t type, int32_t& size)> chooseDraftSize;
   };
   static void SetImageServices(ImageServices services);
   static const ImageServices& GetImageServices();

@@ -20,6 +20,7 @@
 #include "document/documentcommands.h"
 #include "document/thedocument.h"
 #include "editor/designframe.h"
+#include "editor/designsreportdlg.h"
 #include "output/printtobitmap.h"
 #include "pages/page.h"
 #include "queues/dialogs/queuestatisticsdlg.h"
@@ -99,7 +100,6 @@ std::vector<MenuTemplateItem> ToolsPopup() {
       {0, ID_OPTIONS, u"Options ...", {}},
       {0, ID_COLOR_MANAGEMENT, u"Color management ...", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
-      {0, ID_TEMPLATE_REPORT, u"&Template report ...", {}},
   };
 }
 
@@ -132,6 +132,8 @@ const MenuTemplateRegistrar g_helpMenu(IDR_HELP_MENU, {{MF_POPUP,
                                                         u"&Help",
                                                         {{0, ID_HELP_QUICKSTART, u"&Quick start ...", {}},
                                                          {MF_SEPARATOR, 0, nullptr, {}},
+                                                         // Here, as the designer's menu has no Tools.
+                                                         {0, ID_TEMPLATE_REPORT, u"&Template report ...", {}},
                                                          {0, ID_APP_ABOUT, u"&About Bundrix ...", {}}}}});
 
 #define MODE_KEYS                                                                        \
@@ -321,6 +323,8 @@ ON_UPDATE_COMMAND_UI(ID_COLOR_MANAGEMENT, OnUpdateColorManagement)
 ON_UPDATE_COMMAND_UI(ID_MODE_BUNDRIX, OnUpdateModeBundrix)
 ON_UPDATE_COMMAND_UI(ID_MODE_DESIGNER, OnUpdateModeDesigner)
 ON_UPDATE_COMMAND_UI(ID_APP_EXIT, OnUpdateAppExit)
+ON_COMMAND(ID_TEMPLATE_REPORT, OnTemplateReport)
+ON_UPDATE_COMMAND_UI(ID_TEMPLATE_REPORT, OnUpdateTemplateReport)
 END_MESSAGE_MAP()
 
 CMainFrame_Bundrix::CMainFrame_Bundrix(CTheDocument* document)
@@ -683,6 +687,18 @@ void CMainFrame_Bundrix::OnViewQueueStatistics() {
       {COptions::QueueStatisticsGroupBy, COptions::QueueStatisticsAll, options.UseMetricUnits},
       [&document](const CString& pageKey) { return MakeQueueStatisticsPage(document, pageKey); });
   dialog.DoModal();
+}
+
+void CMainFrame_Bundrix::OnTemplateReport() {
+  if (!m_document || !m_document->IsOpen()) return;
+  CDesignsReportDlg dialog(m_document->GetDesignSets(), this);
+  dialog.m_exportFolder = COptions::DesignsReportPath;
+  dialog.DoModal();
+  COptions::DesignsReportPath = dialog.m_exportFolder;
+}
+
+void CMainFrame_Bundrix::OnUpdateTemplateReport(CCmdUI* cmdUI) {
+  cmdUI->Enable(m_document && m_document->IsOpen() && m_document->GetDesignSets());
 }
 
 void CMainFrame_Bundrix::OnJobProperties() {

@@ -143,6 +143,8 @@ class CMainFrame_Bundrix : public CMainFrame_Base<CFrameWnd> {
   void OnUpdateModeBundrix(CCmdUI* cmdUI);
   void OnUpdateModeDesigner(CCmdUI* cmdUI);
   void OnUpdateAppExit(CCmdUI* cmdUI);
+  void OnTemplateReport();
+  void OnUpdateTemplateReport(CCmdUI* cmdUI);
 
  private:
   void ApplyMenu(UINT menuId);

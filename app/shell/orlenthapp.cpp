@@ -36,6 +36,7 @@
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
 #include "editor/designersettings.h"
+#include "editor/imagepreviewdlg.h"
 #include "imaging/yvoimage.h"
 #include "output/pagecache.h"
 #include "output/printsettings.h"
@@ -427,6 +428,13 @@ BOOL COrlenthApp::InitInstance() {
     // The job database reads its preview pictures at the size the operator chose per type.
     CTheDocumentSQL::ImageServices services = CTheDocumentSQL::GetImageServices();
     services.draftSize = [](int32_t type) { return (int32_t)COptions::GetDraftSize(type); };
+    services.storeDraftSize = [](int32_t type, int32_t size) { COptions::StoreDraftSize(type, size); };
+    services.chooseDraftSize = [](CTheDocumentSQL& backEnd, int32_t type, int32_t& size) {
+      CImagePreviewDlg dialog(backEnd, type, AfxGetMainWnd());
+      if (dialog.DoModal() != IDOK) return false;
+      size = dialog.m_result;
+      return true;
+    };
     CTheDocumentSQL::SetImageServices(std::move(services));
   }
   CTheDocumentVOJ::matchTableSlideOption = [] { return COptions::MatchTableSlide; };

@@ -176,13 +176,25 @@ bool RunAccessKey(const std::vector<QWidget*>& controls, int from, QChar key) {
 
 }  // namespace
 
+namespace {
+// A check box without BS_AUTO*: a click only notifies the owner, who sets the check mark.
+class ManualCheckBox : public AfxWidget<QCheckBox> {
+ public:
+  using AfxWidget<QCheckBox>::AfxWidget;
+
+ protected:
+  void nextCheckState() override {}
+};
+}  // namespace
+
 QWidget* CreateControlWidget(LPCWSTR windowClass, DWORD style, QWidget* parent) {
   const QString name = ClassName(windowClass);
   QWidget* widget = nullptr;
   if (name == QLatin1String("BUTTON")) {
     const DWORD type = style & BS_TYPEMASK;
     if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) {
-      auto* box = new AfxWidget<QCheckBox>(parent);
+      QCheckBox* box = type == BS_CHECKBOX || type == BS_3STATE ? new ManualCheckBox(parent)
+                                                                : new AfxWidget<QCheckBox>(parent);
       box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
       QObject::connect(box, &QAbstractButton::clicked, box, [box]() { Notify(box, BN_CLICKED); });
       widget = box;

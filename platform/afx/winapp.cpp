@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <list>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "afx/afxexception.h"
@@ -25,10 +27,32 @@ thread_local CWinThread* t_thread = nullptr;
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::User + 0x3A1);
 const QEvent::Type kKickIdleEvent = static_cast<QEvent::Type>(QEvent::User + 0x3A2);
 
+// Posted messages not yet delivered, in posting order, so that PeekMessage can find and take
+// them; Qt's queue itself cannot be searched.
+std::mutex g_postedLock;
+std::list<class MessageEvent*> g_posted;
+
 class MessageEvent : public QEvent {
  public:
-  explicit MessageEvent(const MSG& msg) : QEvent(kMessageEvent), m_msg(msg) {}
+  explicit MessageEvent(const MSG& msg) : QEvent(kMessageEvent), m_msg(msg) {
+    std::lock_guard<std::mutex> lock(g_postedLock);
+    m_place = g_posted.insert(g_posted.end(), this);
+  }
+  ~MessageEvent() override {
+    std::lock_guard<std::mutex> lock(g_postedLock);
+    if (!m_taken) g_posted.erase(m_place);
+  }
+  // Off the list: a message that PeekMessage removed is not delivered any more.
+  bool Take() {
+    std::lock_guard<std::mutex> lock(g_postedLock);
+    if (m_taken) return false;
+    m_taken = true;
+    g_posted.erase(m_place);
+    return true;
+  }
   MSG m_msg;
+  std::list<MessageEvent*>::iterator m_place;
+  bool m_taken = false;
 };
 
 struct ThreadTimer {
@@ -86,7 +110,9 @@ class Bridge : public QObject {
       return true;
     }
     if (e->type() == kMessageEvent) {
-      MSG msg = static_cast<MessageEvent*>(e)->m_msg;
+      auto* posted = static_cast<MessageEvent*>(e);
+      if (!posted->Take()) return true;
+      MSG msg = posted->m_msg;
       DispatchQueuedMessage(msg);
       return true;
     }
@@ -338,6 +364,27 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (hwnd && !WindowWidget(hwnd)) return FALSE;
   QCoreApplication::postEvent(bridge, new MessageEvent(MakeMessage(hwnd, message, wParam, lParam)));
   return TRUE;
+}
+
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  const auto wanted = [&](const MSG& posted) {
+    if (hwnd && posted.hwnd != hwnd) return false;
+    if (filterMin == 0 && filterMax == 0) return true;
+    return posted.message >= filterMin && posted.message <= filterMax;
+  };
+  std::lock_guard<std::mutex> lock(g_postedLock);
+  for (auto it = g_posted.begin(); it != g_posted.end(); ++it) {
+    MessageEvent* posted = *it;
+    if (!wanted(posted->m_msg)) continue;
+    if (msg) *msg = posted->m_msg;
+    if (remove & PM_REMOVE) {
+      // Qt still holds the event; it is skipped when it comes.
+      posted->m_taken = true;
+      g_posted.erase(it);
+    }
+    return TRUE;
+  }
+  return FALSE;
 }
 
 BOOL PostThreadMessage(DWORD, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -205,6 +205,11 @@ class CWnd : public CCmdTarget {
 // The window-handle forms.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+#define PM_NOREMOVE 0x0000u
+#define PM_REMOVE 0x0001u
+// The first posted message still queued for the window (null: any) within the range (0, 0: any);
+// PM_REMOVE takes it off the queue. Messages sent, timers and input are not searched.
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 // A window handle is the address of the widget behind it, checked against the live widgets

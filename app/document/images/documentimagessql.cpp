@@ -203,6 +203,7 @@ void CDocumentImagesSQL::Register() {
     else if (part == 0x10)
       cache.DropProcessed3(key, doc.GetImageRotation(id));
   };
+  services.dropAllProcessed = [](CTheDocumentSQL& doc) { Of(doc).GetImageCache().DropAllProcessed(); };
   CTheDocumentSQL::SetImageServices(std::move(services));
   static const int resetHandler = CTheDocumentSQL::AddJobStateResetHandler([](CTheDocumentSQL& doc) {
     if (auto* topic = dynamic_cast<CDocumentImagesSQL*>(doc.GetImagesTopic()))

@@ -164,6 +164,15 @@ TEST_F(DesignRegistryTest, ScanFilesDesignsByKindAndRescansOnlyChanges) {
   EXPECT_EQ(designs->GetCatalogueFolders().size(), 3);
   EXPECT_EQ(designs->GetCataloguePath(0, 99), CString());
   EXPECT_EQ(designs->GetCatalogueInfo(7, 0).kind, -1);
+  // The file whose title was taken is catalogued from the first scan on, for the designs report.
+  auto catalogued = [&](const CString& name) {
+    int found = 0;
+    for (int folder = 0; folder < designs->GetCatalogueFolders().size(); ++folder)
+      for (int item = 0; item < designs->GetCatalogueCount(folder); ++item)
+        found += PathGetFileName(designs->GetCataloguePath(folder, item)) == name;
+    return found;
+  };
+  EXPECT_EQ(catalogued(u"Strip.sst"), 1);
 
   const int reads = designs->HeaderReads();
   EXPECT_FALSE(designs->Refresh(false));

@@ -225,8 +225,9 @@ TEST_F(MainFrameTest, WithoutTheQuickStartFileItsItemAndTheSeparatorAfterItGo) {
   frame->SendMessage(WM_INITMENU, (WPARAM)frame->GetMenu(), 0);
   const CMenu* help = frame->GetMenu()->GetSubMenu((int)frame->GetMenu()->GetMenuItemCount() - 1);
   ASSERT_NE(help, nullptr);
-  ASSERT_EQ(help->GetMenuItemCount(), 1u);
-  EXPECT_EQ(help->GetMenuItemID(0), (UINT)ID_APP_ABOUT);
+  ASSERT_EQ(help->GetMenuItemCount(), 2u);
+  EXPECT_EQ(help->GetMenuItemID(0), (UINT)ID_TEMPLATE_REPORT);
+  EXPECT_EQ(help->GetMenuItemID(1), (UINT)ID_APP_ABOUT);
 }
 
 class Vetoer : public EventSink {
