@@ -1,6 +1,6 @@
 // The steps of a print run that need no more of the page than its drawn pixels (encoding,
 // colour reduction, writing and syncing files, spooling) run beside the drawing of the next
-// pages: each on a thread of its own, a few pages deep, and finished on the sink's thread
+// pages: on the process's worker pool, a few pages deep, and finished on the sink's thread
 // strictly in the order the pages came, so names, files and their order are as if one page
 // were done after the other.
 #pragma once
@@ -9,7 +9,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 
 class CRenderPipeline {
@@ -47,9 +46,10 @@ class CRenderPipeline {
   bool Any(const std::function<bool(const Step&)>& test) const;
 
  private:
+  struct Pending;
   struct Entry {
     std::unique_ptr<Step> step;
-    std::future<void> done;
+    std::shared_ptr<Pending> pending;
   };
   bool FinishOldest();
 

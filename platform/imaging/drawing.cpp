@@ -34,6 +34,7 @@
 #include "imaging/drawingfilters.h"
 #include "imaging/drawingitems.h"
 #include "imaging/raster.h"
+#include "win32/workerpool.h"
 
 namespace yvoImage {
 
@@ -445,44 +446,20 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
     }
     return S_OK;
   }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex lock;
-  std::condition_variable madeOne;
-  std::vector<char> made(count, 0);
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (size_t t = 0; t < threads; ++t)
-    workers.emplace_back([&] {
-      for (size_t i; !stop && (i = next++) < count;) {
-        DrawingMake(plan[i], guess(plan[i]));
-        {
-          std::lock_guard<std::mutex> guard(lock);
-          made[i] = 1;
-        }
-        madeOne.notify_all();
-      }
-    });
-  auto finish = [&] {
-    stop = true;
-    for (std::thread& worker : workers) worker.join();
-  };
+  // Landed here in order, each as soon as it is made; a failed landing stops the rest.
+  struct Stopped {};
   HRESULT hr = S_OK;
   try {
-    for (size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
-      {
-        std::unique_lock<std::mutex> guard(lock);
-        madeOne.wait(guard, [&] { return made[i] != 0; });
-      }
-      hr = DrawingLandNow(dc, callback, plan[i], state);
-      // A landed buffer is no longer needed.
-      plan[i].pixels = QImage();
-    }
-  } catch (...) {
-    finish();
-    throw;
+    win32::CWorkerPool::ForEach(
+        count, threads - 1, [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); },
+        [&](size_t i) {
+          hr = DrawingLandNow(dc, callback, plan[i], state);
+          // A landed buffer is no longer needed.
+          plan[i].pixels = QImage();
+          if (FAILED(hr)) throw Stopped{};
+        });
+  } catch (const Stopped&) {
   }
-  finish();
   return hr;
 }
 
