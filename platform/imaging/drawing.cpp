@@ -95,13 +95,27 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
 
 void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess);
 
-// The transform the last landing of any drawing used: the workers' guess for the next ones.
+// The transform the last landing on a context used, for the few contexts drawn on last: the
+// workers' guess for the next pictures there. A guess taken from another context (a preview
+// drawn between two printed pages) has every picture made and converted again when it lands.
 std::mutex g_lastTransformLock;
-std::shared_ptr<icm::Transform> g_lastTransform;
+std::vector<std::pair<HDC, std::shared_ptr<icm::Transform>>> g_lastTransforms;
 
-std::shared_ptr<icm::Transform> DrawingLastTransform() {
+std::shared_ptr<icm::Transform> DrawingLastTransform(HDC dc) {
   std::lock_guard<std::mutex> lock(g_lastTransformLock);
-  return g_lastTransform;
+  for (const auto& [context, transform] : g_lastTransforms)
+    if (context == dc) return transform;
+  return g_lastTransforms.empty() ? nullptr : g_lastTransforms.back().second;
+}
+
+void DrawingRememberTransform(HDC dc, std::shared_ptr<icm::Transform> transform) {
+  constexpr size_t kContexts = 8;
+  std::lock_guard<std::mutex> lock(g_lastTransformLock);
+  auto& known = g_lastTransforms;
+  known.erase(std::remove_if(known.begin(), known.end(), [dc](const auto& entry) { return entry.first == dc; }),
+              known.end());
+  if (known.size() >= kContexts) known.erase(known.begin());
+  known.emplace_back(dc, std::move(transform));
 }
 
 // What a deferred drawing takes of the context's painter when it is planned.
@@ -138,10 +152,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
     }
     if (transform) afx::IcmApplyTransform(*transform, landing.pixels);
   }
-  {
-    std::lock_guard<std::mutex> lock(g_lastTransformLock);
-    g_lastTransform = transform;
-  }
+  DrawingRememberTransform(dc, transform);
   QImage& pixels = landing.pixels;
   const TYvoFrame<>& device = landing.device;
   painter->save();
@@ -434,7 +445,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
                    const DrawingPainterState* state = nullptr) {
   const size_t count = plan.size();
   const size_t threads = std::min<size_t>(count, size_t(std::max(1, QThread::idealThreadCount())));
-  const std::shared_ptr<icm::Transform> last = DrawingLastTransform();
+  const std::shared_ptr<icm::Transform> last = DrawingLastTransform(dc);
   const auto guess = [&last](const DrawingLanding& landing) {
     return landing.settled ? landing.transform : last;
   };
