@@ -68,7 +68,10 @@ int CRenderPipeline::GetDepth() {
   const int depth = g_depth;
   if (depth >= 0) return depth;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  return cores <= 1 ? 0 : std::clamp(cores / 2, 1, 4);
+  // The pictures of each page are made on all cores already: more pages in flight add little
+  // speed, and each holds its canvas and decoded pictures, which are first touched when the
+  // run's memory grows (slower than drawing on some machines).
+  return cores <= 1 ? 0 : std::clamp(cores / 4, 1, 4);
 }
 
 void CRenderPipeline::SetDepth(int depth) { g_depth = depth < 0 ? -1 : depth; }

@@ -23,7 +23,8 @@ class CRenderPipeline {
   };
 
   // Pages a sink keeps in flight beside the one it draws: 0 runs every step at once on the
-  // sink's thread. By default about half the cores, at most four, so memory stays bounded.
+  // sink's thread. By default a quarter of the cores, at least one and at most four, so memory
+  // stays bounded.
   static int GetDepth();
   // -1 goes back to the default; tests compare a run at 0 with one at the default.
   static void SetDepth(int depth);
