@@ -391,8 +391,8 @@ std::shared_ptr<Transform> Transform::Create(const Profile& source, const Profil
   // having it copied costs about a quarter of the conversion.
   cmsHTRANSFORM handle;
   if (proof) {
-    handle = cmsCreateProofingTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, proof.get(), intent,
-                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING);
+    handle = cmsCreateProofingTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, proof.get(),
+                                        intent, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING);
   } else {
     handle = cmsCreateTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, intent, 0);
   }

@@ -112,8 +112,9 @@ void DrawingRememberTransform(HDC dc, std::shared_ptr<icm::Transform> transform)
   constexpr size_t kContexts = 8;
   std::lock_guard<std::mutex> lock(g_lastTransformLock);
   auto& known = g_lastTransforms;
-  known.erase(std::remove_if(known.begin(), known.end(), [dc](const auto& entry) { return entry.first == dc; }),
-              known.end());
+  known.erase(
+      std::remove_if(known.begin(), known.end(), [dc](const auto& entry) { return entry.first == dc; }),
+      known.end());
   if (known.size() >= kContexts) known.erase(known.begin());
   known.emplace_back(dc, std::move(transform));
 }
