@@ -15,8 +15,8 @@ class CWorkerPool {
   static CWorkerPool& Instance();
 
   int GetSize() const { return m_size; }
-  // Queued in order; a task must not wait for a later one unless it also runs it itself (see
-  // ForEach), as every worker may be busy.
+  // Queued in order; a task must not throw, nor wait for a later one unless it also runs it
+  // itself (see ForEach), as every worker may be busy.
   void Submit(std::function<void()> task);
   // True on one of the pool's workers.
   static bool IsWorkerThread();
