@@ -16,6 +16,7 @@
 #include "core/utilities.h"
 #include "document/colorprofilestreams.h"
 #include "document/thedocument.h"
+#include "imaging/deferreddrawing.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
 #include "output/printtobitmap.h"
@@ -103,12 +104,60 @@ bool PdfSinkFileExists(const CString& path) {
 
 }  // namespace
 
+// One page drawn, its pixels digested and encoded on a worker; embedded and added to the PDF
+// by the sink's thread in page order.
+class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
+ public:
+  explicit PageWrite(CPrintToPdf& sink) : m_sink(sink) {}
+  ~PageWrite() override {
+    if (page) page->ExternalRelease();
+  }
+  // Held while the step lives: the page is drawn after the caller may have let it go.
+  void Hold(CPage* drawn) {
+    drawn->ExternalAddRef();
+    page = drawn;
+  }
+
+  void Run() override {
+    if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
+    raster = PdfSinkRaster(*canvas);
+    canvas.reset();
+    if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
+      PdfSinkFail(hr, __LINE__);
+    // Encoded before it is known whether an equal picture is in the PDF already: that is only
+    // known in page order, and pages of equal pixels but different content are rare.
+    BSTR name = SysAllocStringLen(encoded->Path().GetString(), UINT(encoded->Path().GetLength()));
+    const HRESULT hr = raster->SaveFile(name, yvoImage::kFormatJpeg, 24, 2);
+    SysFreeString(name);
+    if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
+  }
+  bool Finish(std::exception_ptr failure) override { return m_sink.FinishPage(*this, failure); }
+
+ private:
+  CPrintToPdf& m_sink;
+
+ public:
+  // Planned on the sink's thread, drawn by Run.
+  std::unique_ptr<CBitmapDC> canvas;
+  std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
+  std::unique_ptr<CWholeFile> encoded;
+  CComPtr<yvoImage::IRaster> raster;
+  Digest digest{};
+  Digest pageDigest{};
+  bool keyed = false;
+  double width = 0;
+  double height = 0;
+  int copies = 0;
+  CPage* page = nullptr;
+};
+
 CPrintToPdf::CPrintToPdf(CTheDocument* document) : CPrintTo(document) {}
 
 CPrintToPdf::CPrintToPdf(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job)
     : CPrintTo(document, std::move(job)) {}
 
 CPrintToPdf::~CPrintToPdf() {
+  m_writes.DropAll();
   if (m_writer) {
     m_writer->Abort();
     m_writer.reset();
@@ -210,7 +259,7 @@ bool CPrintToPdf::SendPage(CPrintProgress*, CPage* page, const yvoImage::TYvoFra
   // No copies wanted: no page, and nothing rendered or named after it.
   if (copies < 1) return true;
   try {
-    AddPage(*page, frame, copies);
+    if (!AddPage(*page, frame, copies)) return false;
   } catch (const CMyException& e) {
     RecordError(e.GetHResult(), CString(e.what()));
     return false;
@@ -226,23 +275,23 @@ bool CPrintToPdf::SendPage(CPrintProgress*, CPage* page, const yvoImage::TYvoFra
   return true;
 }
 
-void CPrintToPdf::AddPage(CPage& page, const yvoImage::TYvoFrame<>& frame, int copies) {
+bool CPrintToPdf::AddPage(CPage& page, const yvoImage::TYvoFrame<>& frame, int copies) {
   const yvoImage::TYvoFrame<> inches =
       frame.units == yvoImage::Inch ? frame : frame.ConvertTo(yvoImage::Inch);
   const double width = double(int(inches.width * 72));
   const double height = double(int(inches.height * 72));
-  const pdf::ImageRef picture = RenderPage(page, frame);
-  pdf::Page pdfPage(width, height);
-  pdfPage.DrawXObject(picture.number, 0, 0, width, height, 0);
-  m_writer->AddPage(pdfPage, copies);
   const CTypedObjectID key = page.GetTypedKey();
   if (key.kind != 0 && !key.id.IsEmpty() && !PdfSinkHasKey(m_pageKeys, key)) m_pageKeys.push_back(key);
   const CTypedObjectID source = page.GetSourceKey();
   if (source.kind != 0 && !source.id.IsEmpty() && !PdfSinkHasKey(m_sourceKeys, source))
     m_sourceKeys.push_back(source);
-}
 
-pdf::ImageRef CPrintToPdf::RenderPage(CPage& page, const yvoImage::TYvoFrame<>& frame) {
+  // A page still being drawn may change for its next version: it is drawn to the end first.
+  if (m_writes.Any([&page](const CRenderPipeline::Step& step) {
+        return static_cast<const PageWrite&>(step).page == &page;
+      }) &&
+      !m_writes.FinishAll())
+    return false;
   const CPrint& settings = CPrint::Settings();
   Digest digest{};
   if (!settings.m_toFileRerender) {
@@ -250,22 +299,32 @@ pdf::ImageRef CPrintToPdf::RenderPage(CPage& page, const yvoImage::TYvoFrame<>& 
     std::copy(pageDigest.begin(), pageDigest.end(), digest.begin());
   }
   const bool keyed = digest != Digest{};
-  if (keyed)
-    if (const auto found = m_renderedPages.find(digest); found != m_renderedPages.end()) return found->second;
+  // A page drawn before, or still being drawn, is shown again once the PDF has its picture.
+  if (keyed &&
+      (m_renderedPages.count(digest) != 0 || m_writes.Any([&digest](const CRenderPipeline::Step& step) {
+        const auto& write = static_cast<const PageWrite&>(step);
+        return write.keyed && write.pageDigest == digest;
+      }))) {
+    if (!m_writes.FinishAll()) return false;
+    AddPdfPage(m_renderedPages.at(digest), width, height, copies);
+    return true;
+  }
 
-  const yvoImage::TYvoFrame<> inches =
-      frame.units == yvoImage::Inch ? frame : frame.ConvertTo(yvoImage::Inch);
   const float dpi = float(settings.m_pdfDpi);
-  const int width = int(dpi * float(inches.width));
-  const int height = int(dpi * float(inches.height));
-  CBitmapDC bitmap;
-  bitmap.m_background = 0xFFFFFF;
-  if (!bitmap.CreateForDisplay(settings.m_pdfDpi, settings.m_pdfDpi, width, height))
+  const int pixelsWide = int(dpi * float(inches.width));
+  const int pixelsHigh = int(dpi * float(inches.height));
+  auto write = std::make_unique<PageWrite>(*this);
+  write->canvas = std::make_unique<CBitmapDC>();
+  write->canvas->m_background = 0xFFFFFF;
+  if (!write->canvas->CreateForDisplay(settings.m_pdfDpi, settings.m_pdfDpi, pixelsWide, pixelsHigh))
     PdfSinkFail(HRESULT_FROM_WIN32(GetLastError()), __LINE__);
+  // Planned here, where the page may ask the job for its pictures; drawn beside the next pages.
+  write->drawing = std::make_unique<yvoImage::CDeferredDrawing>();
   {
-    ThePrinterDevice device(bitmap.GetSafeHdc(), settings.m_align);
-    const yvoImage::TYvoSize paper{yvoImage::Inch, double(width) / dpi, double(height) / dpi, 0};
-    RenderPageToDevice(device, RECT{0, 0, width, height}, page, paper, frame, 0);
+    ThePrinterDevice device(write->canvas->GetSafeHdc(), settings.m_align);
+    const RECT target{0, 0, pixelsWide, pixelsHigh};
+    const yvoImage::TYvoSize paper{yvoImage::Inch, double(pixelsWide) / dpi, double(pixelsHigh) / dpi, 0};
+    RenderPageToDevice(device, target, page, paper, frame, 0);
     // A whole page carries the index line; a piece of one does not.
     const CPageDesignInfo info = page.GetDesignInfo();
     const bool whole =
@@ -274,13 +333,45 @@ pdf::ImageRef CPrintToPdf::RenderPage(CPage& page, const yvoImage::TYvoFrame<>& 
         std::fabs(yvoImage::ConvertFrameUnits(info.height, info.units, yvoImage::Inch) - inches.height) <
             1e-3;
     if (settings.m_indexLineOn && whole)
-      RenderIndexLine(device, RECT{0, 0, width, height}, page, paper, GetIndexLineText(&page), GetRunTexts());
+      RenderIndexLine(device, target, page, paper, GetIndexLineText(&page), GetRunTexts());
   }
+  write->drawing->Close();
   ++m_renderCount;
-  CComPtr<yvoImage::IRaster> raster = PdfSinkRaster(bitmap);
-  const pdf::ImageRef picture = AddImage(raster, pdf::ObjectRef());
-  if (keyed) m_renderedPages[digest] = picture;
-  return picture;
+  write->encoded = PdfSinkTempFile(__LINE__);
+  write->pageDigest = digest;
+  write->keyed = keyed;
+  write->width = width;
+  write->height = height;
+  write->copies = copies;
+  write->Hold(&page);
+  return m_writes.Add(std::move(write));
+}
+
+void CPrintToPdf::AddPdfPage(const pdf::ImageRef& picture, double width, double height, int copies) {
+  pdf::Page pdfPage(width, height);
+  pdfPage.DrawXObject(picture.number, 0, 0, width, height, 0);
+  m_writer->AddPage(pdfPage, copies);
+}
+
+bool CPrintToPdf::FinishPage(PageWrite& write, std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+    pdf::ImageRef picture;
+    if (const auto found = m_images.find(write.digest); found != m_images.end())
+      picture = found->second;
+    else
+      picture = EmbedImage(write.raster, write.digest, *write.encoded, pdf::ObjectRef());
+    if (write.keyed) m_renderedPages[write.pageDigest] = picture;
+    AddPdfPage(picture, write.width, write.height, write.copies);
+    return true;
+  } catch (const CMyException& e) {
+    RecordError(e.GetHResult(), CString(e.what()));
+  } catch (const _com_error& e) {
+    RecordError(e.Error());
+  } catch (const std::exception& e) {
+    RecordError(E_FAIL, CString(e.what()));
+  }
+  return false;
 }
 
 pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef profile) {
@@ -292,6 +383,11 @@ pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef pr
     PdfSinkFail(hr, __LINE__);
   if (const auto found = m_images.find(digest); found != m_images.end()) return found->second;
 
+  return EmbedImage(raster, digest, *PdfSinkSaveTemp(raster, 24), profile);
+}
+
+pdf::ImageRef CPrintToPdf::EmbedImage(yvoImage::IRaster* raster, const Digest& digest, CWholeFile& encoded,
+                                      pdf::ObjectRef profile) {
   pdf::ImageRef mask;
   if (CComQIPtr<yvoImage::IRasterMask> masked{raster}) {
     CComPtr<yvoImage::IRaster> maskRaster;
@@ -299,8 +395,8 @@ pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef pr
     if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
     if (maskRaster) mask = AddMask(maskRaster);
   }
-  const pdf::ImageRef image = m_writer->AddImageXObject(PdfSinkOsPath(PdfSinkSaveTemp(raster, 24)->Path()),
-                                                        false, profile, mask.number);
+  const pdf::ImageRef image =
+      m_writer->AddImageXObject(PdfSinkOsPath(encoded.Path()), false, profile, mask.number);
   if (!image.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
   m_images[digest] = image;
   return image;
@@ -331,6 +427,11 @@ pdf::ImageRef CPrintToPdf::AddMask(yvoImage::IRaster* maskRaster) {
 }
 
 bool CPrintToPdf::EndDoc(CPrintProgress* progress, bool ok) {
+  // Pages still being drawn are added before the file is named; an abort keeps none of them.
+  if (!ok || IsPrintAborted())
+    m_writes.DropAll();
+  else
+    ok = m_writes.FinishAll();
   try {
     const CString name = Commit(ok);
     if (ok && progress && !name.IsEmpty()) progress->SetFileText(name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <map>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "imaging/yvoimage.h"
 #include "output/pdf/pdfwriter.h"
 #include "output/printto.h"
+#include "output/renderpipeline.h"
 
 class ColorProfileStreamOut;
 class CWholeFile;
@@ -45,13 +47,19 @@ class CPrintToPdf : public CPrintTo {
 
  private:
   using Digest = std::array<uint8_t, 16>;
+  class PageWrite;
 
   bool SendPage(CPrintProgress* progress, CPage* page, const yvoImage::TYvoFrame<>& frame, int copies);
   void Open();
   void AddIccProfile(int kind);
   pdf::ObjectRef GetBuiltinProfile(int number);
-  void AddPage(CPage& page, const yvoImage::TYvoFrame<>& frame, int copies);
-  pdf::ImageRef RenderPage(CPage& page, const yvoImage::TYvoFrame<>& frame);
+  // False when a page drawn before it failed (its error is recorded).
+  bool AddPage(CPage& page, const yvoImage::TYvoFrame<>& frame, int copies);
+  void AddPdfPage(const pdf::ImageRef& picture, double width, double height, int copies);
+  // The drawn page's picture, in page order on the sink's thread.
+  bool FinishPage(PageWrite& write, std::exception_ptr failure);
+  pdf::ImageRef EmbedImage(yvoImage::IRaster* raster, const Digest& digest, CWholeFile& encoded,
+                           pdf::ObjectRef profile);
   pdf::ImageRef AddMask(yvoImage::IRaster* mask);
   CString Commit(bool success);
   CString MakeFileName(const CString& folder);
@@ -71,6 +79,8 @@ class CPrintToPdf : public CPrintTo {
   std::map<Digest, pdf::ObjectRef> m_profilesByData;
   CString m_resultPath;
   int m_renderCount = 0;
+  // Pages drawn and encoded beside the next ones; last, as its steps use the members above.
+  CRenderPipeline m_writes;
 };
 
 std::unique_ptr<CPrintTo> CreatePrintToPdf(CTheDocument* document);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "win32/workerpool.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -47,11 +50,28 @@ void PageMemoryHold(bool hold) {
 
 }  // namespace
 
+// A step queued on the pool: it is run there unless the pipeline dropped it first.
+struct CRenderPipeline::Pending {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::exception_ptr failure;
+  std::atomic<bool> dropped{false};
+  bool done = false;
+
+  void Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [this] { return done; });
+  }
+};
+
 int CRenderPipeline::GetDepth() {
   const int depth = g_depth;
   if (depth >= 0) return depth;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  return cores <= 1 ? 0 : std::clamp(cores / 2, 1, 4);
+  // The pictures of each page are made on all cores already: more pages in flight add little
+  // speed, and each holds its canvas and decoded pictures, which are first touched when the
+  // run's memory grows (slower than drawing on some machines).
+  return cores <= 1 ? 0 : std::clamp(cores / 4, 1, 4);
 }
 
 void CRenderPipeline::SetDepth(int depth) { g_depth = depth < 0 ? -1 : depth; }
@@ -64,7 +84,8 @@ CRenderPipeline::~CRenderPipeline() {
 }
 
 bool CRenderPipeline::Add(std::unique_ptr<Step> step) {
-  const int depth = GetDepth();
+  // On a worker of the pool the step runs here: waiting for another worker could wait for ever.
+  const int depth = win32::CWorkerPool::IsWorkerThread() ? 0 : GetDepth();
   if (depth == 0 && m_entries.empty()) {
     std::exception_ptr failure;
     try {
@@ -75,7 +96,22 @@ bool CRenderPipeline::Add(std::unique_ptr<Step> step) {
     return step->Finish(failure);
   }
   Step* running = step.get();
-  m_entries.push_back({std::move(step), std::async(std::launch::async, [running] { running->Run(); })});
+  auto pending = std::make_shared<Pending>();
+  win32::CWorkerPool::Instance().Submit([running, pending] {
+    std::exception_ptr failure;
+    if (!pending->dropped) try {
+        running->Run();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    {
+      std::lock_guard<std::mutex> guard(pending->lock);
+      pending->failure = failure;
+      pending->done = true;
+    }
+    pending->changed.notify_all();
+  });
+  m_entries.push_back({std::move(step), std::move(pending)});
   bool ok = true;
   while (ok && m_entries.size() > size_t(depth)) ok = FinishOldest();
   return ok;
@@ -84,13 +120,8 @@ bool CRenderPipeline::Add(std::unique_ptr<Step> step) {
 bool CRenderPipeline::FinishOldest() {
   Entry entry = std::move(m_entries.front());
   m_entries.pop_front();
-  std::exception_ptr failure;
-  try {
-    entry.done.get();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (entry.step->Finish(failure)) return true;
+  entry.pending->Wait();
+  if (entry.step->Finish(entry.pending->failure)) return true;
   DropAll();
   return false;
 }
@@ -102,8 +133,9 @@ bool CRenderPipeline::FinishAll() {
 }
 
 void CRenderPipeline::DropAll() {
-  for (Entry& entry : m_entries)
-    if (entry.done.valid()) entry.done.wait();
+  // Steps not yet started are not run: a cancelled print stops after the pages being drawn.
+  for (Entry& entry : m_entries) entry.pending->dropped = true;
+  for (Entry& entry : m_entries) entry.pending->Wait();
   m_entries.clear();
 }
 

@@ -1,6 +1,6 @@
 // The steps of a print run that need no more of the page than its drawn pixels (encoding,
 // colour reduction, writing and syncing files, spooling) run beside the drawing of the next
-// pages: each on a thread of its own, a few pages deep, and finished on the sink's thread
+// pages: on the process's worker pool, a few pages deep, and finished on the sink's thread
 // strictly in the order the pages came, so names, files and their order are as if one page
 // were done after the other.
 #pragma once
@@ -9,7 +9,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 
 class CRenderPipeline {
@@ -24,7 +23,8 @@ class CRenderPipeline {
   };
 
   // Pages a sink keeps in flight beside the one it draws: 0 runs every step at once on the
-  // sink's thread. By default about half the cores, at most four, so memory stays bounded.
+  // sink's thread. By default a quarter of the cores, at least one and at most four, so memory
+  // stays bounded.
   static int GetDepth();
   // -1 goes back to the default; tests compare a run at 0 with one at the default.
   static void SetDepth(int depth);
@@ -47,9 +47,10 @@ class CRenderPipeline {
   bool Any(const std::function<bool(const Step&)>& test) const;
 
  private:
+  struct Pending;
   struct Entry {
     std::unique_ptr<Step> step;
-    std::future<void> done;
+    std::shared_ptr<Pending> pending;
   };
   bool FinishOldest();
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -99,6 +100,34 @@ icm::Profile ProfileOfLog(const LOGCOLORSPACEW& log) {
   const std::u16string file = FileNameOf(log);
   if (!file.empty()) return icm::OpenProfile(file);
   return Wrap(MakeCalibrated(log));
+}
+
+// The profile a colour space stands for, one per kind of space: every page of a print run
+// makes its colour spaces anew, and a profile of its own would give it transforms of its own
+// (made again, and a guess of the page's transform taken from the page before never right).
+// Used only to build transforms: saving a profile changes it while it is written.
+icm::Profile SharedProfileOfLog(const LOGCOLORSPACEW& log) {
+  static std::mutex lock;
+  if (log.lcsCSType != LCS_CALIBRATED_RGB) {
+    static const icm::Profile srgb = Wrap(MakeSrgb());
+    return srgb;
+  }
+  const std::u16string file = FileNameOf(log);
+  if (!file.empty()) return icm::OpenProfile(file);
+  const CIEXYZTRIPLE& ends = log.lcsEndpoints;
+  const std::array<LONG, 12> key{ends.ciexyzRed.ciexyzX,   ends.ciexyzRed.ciexyzY,   ends.ciexyzRed.ciexyzZ,
+                                 ends.ciexyzGreen.ciexyzX, ends.ciexyzGreen.ciexyzY, ends.ciexyzGreen.ciexyzZ,
+                                 ends.ciexyzBlue.ciexyzX,  ends.ciexyzBlue.ciexyzY,  ends.ciexyzBlue.ciexyzZ,
+                                 LONG(log.lcsGammaRed),    LONG(log.lcsGammaGreen),  LONG(log.lcsGammaBlue)};
+  static std::deque<std::pair<std::array<LONG, 12>, icm::Profile>> made;
+  std::lock_guard<std::mutex> guard(lock);
+  for (const auto& [known, profile] : made)
+    if (known == key) return profile;
+  icm::Profile profile = Wrap(MakeCalibrated(log));
+  if (!profile) return nullptr;
+  if (made.size() >= 8) made.pop_front();
+  made.emplace_back(key, profile);
+  return profile;
 }
 
 // Profiles read from files, shared while the file stays the same.
@@ -337,7 +366,7 @@ Profile ProfileOfColorSpace(HCOLORSPACE colorSpace) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(object->mutex);
-  if (!object->profile) object->profile = ProfileOfLog(object->log);
+  if (!object->profile) object->profile = SharedProfileOfLog(object->log);
   return object->profile;
 }
 
@@ -358,14 +387,14 @@ int IntentOfColorSpace(HCOLORSPACE colorSpace) {
 std::shared_ptr<Transform> Transform::Create(const Profile& source, const Profile& device,
                                              const Profile& proof, int intent) {
   if (!source || !device) return nullptr;
+  // Pixels are only ever converted in place, where LittleCMS leaves the alpha byte as it is:
+  // having it copied costs about a quarter of the conversion.
   cmsHTRANSFORM handle;
   if (proof) {
-    handle =
-        cmsCreateProofingTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, proof.get(), intent,
-                                   INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING | cmsFLAGS_COPY_ALPHA);
+    handle = cmsCreateProofingTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, proof.get(),
+                                        intent, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING);
   } else {
-    handle =
-        cmsCreateTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, intent, cmsFLAGS_COPY_ALPHA);
+    handle = cmsCreateTransform(source.get(), TYPE_BGRA_8, device.get(), TYPE_BGRA_8, intent, 0);
   }
   if (!handle) return nullptr;
   return std::shared_ptr<Transform>(new Transform(handle));

@@ -34,6 +34,7 @@
 #include "imaging/drawingfilters.h"
 #include "imaging/drawingitems.h"
 #include "imaging/raster.h"
+#include "win32/workerpool.h"
 
 namespace yvoImage {
 
@@ -94,13 +95,28 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
 
 void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess);
 
-// The transform the last landing of any drawing used: the workers' guess for the next ones.
+// The transform the last landing on a context used, for the few contexts drawn on last: the
+// workers' guess for the next pictures there. A guess taken from another context (a preview
+// drawn between two printed pages) has every picture made and converted again when it lands.
 std::mutex g_lastTransformLock;
-std::shared_ptr<icm::Transform> g_lastTransform;
+std::vector<std::pair<HDC, std::shared_ptr<icm::Transform>>> g_lastTransforms;
 
-std::shared_ptr<icm::Transform> DrawingLastTransform() {
+std::shared_ptr<icm::Transform> DrawingLastTransform(HDC dc) {
   std::lock_guard<std::mutex> lock(g_lastTransformLock);
-  return g_lastTransform;
+  for (const auto& [context, transform] : g_lastTransforms)
+    if (context == dc) return transform;
+  return g_lastTransforms.empty() ? nullptr : g_lastTransforms.back().second;
+}
+
+void DrawingRememberTransform(HDC dc, std::shared_ptr<icm::Transform> transform) {
+  constexpr size_t kContexts = 8;
+  std::lock_guard<std::mutex> lock(g_lastTransformLock);
+  auto& known = g_lastTransforms;
+  known.erase(
+      std::remove_if(known.begin(), known.end(), [dc](const auto& entry) { return entry.first == dc; }),
+      known.end());
+  if (known.size() >= kContexts) known.erase(known.begin());
+  known.emplace_back(dc, std::move(transform));
 }
 
 // What a deferred drawing takes of the context's painter when it is planned.
@@ -137,10 +153,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
     }
     if (transform) afx::IcmApplyTransform(*transform, landing.pixels);
   }
-  {
-    std::lock_guard<std::mutex> lock(g_lastTransformLock);
-    g_lastTransform = transform;
-  }
+  DrawingRememberTransform(dc, transform);
   QImage& pixels = landing.pixels;
   const TYvoFrame<>& device = landing.device;
   painter->save();
@@ -433,7 +446,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
                    const DrawingPainterState* state = nullptr) {
   const size_t count = plan.size();
   const size_t threads = std::min<size_t>(count, size_t(std::max(1, QThread::idealThreadCount())));
-  const std::shared_ptr<icm::Transform> last = DrawingLastTransform();
+  const std::shared_ptr<icm::Transform> last = DrawingLastTransform(dc);
   const auto guess = [&last](const DrawingLanding& landing) {
     return landing.settled ? landing.transform : last;
   };
@@ -445,44 +458,20 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
     }
     return S_OK;
   }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex lock;
-  std::condition_variable madeOne;
-  std::vector<char> made(count, 0);
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (size_t t = 0; t < threads; ++t)
-    workers.emplace_back([&] {
-      for (size_t i; !stop && (i = next++) < count;) {
-        DrawingMake(plan[i], guess(plan[i]));
-        {
-          std::lock_guard<std::mutex> guard(lock);
-          made[i] = 1;
-        }
-        madeOne.notify_all();
-      }
-    });
-  auto finish = [&] {
-    stop = true;
-    for (std::thread& worker : workers) worker.join();
-  };
+  // Landed here in order, each as soon as it is made; a failed landing stops the rest.
+  struct Stopped {};
   HRESULT hr = S_OK;
   try {
-    for (size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
-      {
-        std::unique_lock<std::mutex> guard(lock);
-        madeOne.wait(guard, [&] { return made[i] != 0; });
-      }
-      hr = DrawingLandNow(dc, callback, plan[i], state);
-      // A landed buffer is no longer needed.
-      plan[i].pixels = QImage();
-    }
-  } catch (...) {
-    finish();
-    throw;
+    win32::CWorkerPool::ForEach(
+        count, threads - 1, [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); },
+        [&](size_t i) {
+          hr = DrawingLandNow(dc, callback, plan[i], state);
+          // A landed buffer is no longer needed.
+          plan[i].pixels = QImage();
+          if (FAILED(hr)) throw Stopped{};
+        });
+  } catch (const Stopped&) {
   }
-  finish();
   return hr;
 }
 

@@ -111,7 +111,37 @@ TEST_F(IcmTest, TransformMatchesLittleCmsDirectly) {
   cmsCloseProfile(out);
   for (size_t i = 0; i < pixels.size(); ++i) EXPECT_NEAR(expected[i], pixels[i], 1) << i;
   EXPECT_EQ(77, pixels[3]) << "alpha is kept";
+  auto proofing = icm::Transform::Create(icm::ProfileOfColorSpace(space),
+                                         icm::OpenProfile(win32::FromOsPath(adobe.string())),
+                                         icm::ProfileOfColorSpace(space), INTENT_RELATIVE_COLORIMETRIC);
+  ASSERT_TRUE(proofing);
+  proofing->Apply(pixels.data(), 2);
+  EXPECT_EQ(77, pixels[3]) << "alpha is kept while proofing";
   DeleteColorSpace(space);
+}
+
+// A print run makes its colour spaces anew for every page: spaces of one kind give one
+// profile, so the transforms made from them are made once and shared.
+TEST_F(IcmTest, ColourSpacesOfOneKindShareTheirProfile) {
+  double srgbEnds[9], adobeEnds[9];
+  Endpoints(kTestSrgb, srgbEnds);
+  Endpoints(kTestAdobe, adobeEnds);
+  LOGCOLORSPACEW standard = CalibratedLog(srgbEnds, 2.2, LCS_GM_IMAGES);
+  standard.lcsCSType = LCS_sRGB;
+  const LOGCOLORSPACEW logs[] = {standard, CalibratedLog(srgbEnds, 2.2, LCS_GM_IMAGES),
+                                 CalibratedLog(srgbEnds, 1.8, LCS_GM_IMAGES),
+                                 CalibratedLog(adobeEnds, 2.2, LCS_GM_IMAGES)};
+  std::vector<icm::Profile> first;
+  for (const LOGCOLORSPACEW& log : logs) {
+    HCOLORSPACE a = CreateColorSpaceW(&log), b = CreateColorSpaceW(&log);
+    first.push_back(icm::ProfileOfColorSpace(a));
+    ASSERT_TRUE(first.back());
+    EXPECT_EQ(first.back(), icm::ProfileOfColorSpace(b));
+    DeleteColorSpace(a);
+    DeleteColorSpace(b);
+  }
+  for (size_t i = 0; i < first.size(); ++i)
+    for (size_t j = i + 1; j < first.size(); ++j) EXPECT_NE(first[i], first[j]) << i << " " << j;
 }
 
 TEST_F(IcmTest, ProfileFromLogColourSpace) {

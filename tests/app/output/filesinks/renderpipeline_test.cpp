@@ -204,6 +204,27 @@ TEST_F(RenderPipelineTest, AbortDropsThePagesStillBeingWritten) {
   sink.Stop(false);
   SetPrintAborted(false);
   EXPECT_TRUE(Written(root / "aborted").empty());
+
+  // The PDF sink: no file, and its temporary is gone with the pages it was drawing.
+  print.m_outputType = CPrint::kToPdf;
+  print.m_folderPdf = CString((root / "aborted-pdf").u16string());
+  CString temporary;
+  {
+    CPrintToPdf pdf(nullptr);
+    ASSERT_TRUE(pdf.Start(nullptr, 3));
+    temporary = pdf.GetTempFilePath();
+    for (int i = 0; i < 3; ++i) {
+      std::shared_ptr<CPage> page = Page(i);
+      ASSERT_TRUE(pdf.PrintOnePage(page.get(), 1, -1));
+    }
+    SetPrintAborted(true);
+    pdf.Stop(false);
+    SetPrintAborted(false);
+    EXPECT_TRUE(pdf.GetResultPath().IsEmpty());
+  }
+  EXPECT_TRUE(Written(root / "aborted-pdf").empty());
+  EXPECT_FALSE(temporary.IsEmpty());
+  EXPECT_FALSE(fs::exists(fs::path(temporary.GetString())));
 }
 
 }  // namespace

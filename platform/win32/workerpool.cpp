@@ -1,0 +1,150 @@
+#include "win32/workerpool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace win32 {
+
+namespace {
+
+thread_local bool t_poolWorker = false;
+
+}  // namespace
+
+struct CWorkerPool::Impl {
+  std::mutex lock;
+  std::condition_variable queued;
+  std::deque<std::function<void()>> tasks;
+
+  void Work() {
+    t_poolWorker = true;
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        queued.wait(guard, [this] { return !tasks.empty(); });
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+    }
+  }
+};
+
+CWorkerPool::CWorkerPool(int size) : m_impl(new Impl), m_size(size) {
+  // The workers wait for tasks until the process ends; nothing is left for them to tidy.
+  for (int i = 0; i < size; ++i) std::thread([impl = m_impl] { impl->Work(); }).detach();
+}
+
+CWorkerPool& CWorkerPool::Instance() {
+  static CWorkerPool* pool = new CWorkerPool(int(std::max(1u, std::thread::hardware_concurrency())));
+  return *pool;
+}
+
+void CWorkerPool::Submit(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->tasks.push_back(std::move(task));
+  }
+  m_impl->queued.notify_one();
+}
+
+bool CWorkerPool::IsWorkerThread() { return t_poolWorker; }
+
+void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void(size_t)>& body,
+                          const std::function<void(size_t)>& taken) {
+  if (count == 0) return;
+  // Shared with helpers that may start only after the call returned: those find it stopped and
+  // touch nothing of the caller's.
+  struct Shared {
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<char> made;
+    std::exception_ptr failure;
+    const std::function<void(size_t)>* body = nullptr;
+    size_t count = 0;
+    int active = 0;
+    bool stop = false;
+
+    // Runs unclaimed indices until none is left or the caller stopped.
+    void Claim() {
+      for (size_t i; (i = next++) < count;) {
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (stop) return;
+        }
+        std::exception_ptr thrown;
+        try {
+          (*body)(i);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          made[i] = 1;
+          if (thrown && !failure) failure = thrown;
+        }
+        changed.notify_all();
+      }
+    }
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->made.assign(count, 0);
+  shared->body = &body;
+  shared->count = count;
+  CWorkerPool& pool = Instance();
+  helpers = std::min({helpers, count - 1, size_t(pool.GetSize())});
+  for (size_t h = 0; h < helpers; ++h)
+    pool.Submit([shared] {
+      {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (shared->stop) return;
+        ++shared->active;
+      }
+      shared->Claim();
+      {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        --shared->active;
+      }
+      shared->changed.notify_all();
+    });
+  auto finish = [&shared] {
+    std::unique_lock<std::mutex> guard(shared->lock);
+    shared->stop = true;
+    shared->changed.wait(guard, [&shared] { return shared->active == 0; });
+  };
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> guard(shared->lock);
+          if (shared->failure) std::rethrow_exception(shared->failure);
+          if (shared->made[i]) break;
+        }
+        if (const size_t j = shared->next++; j < count) {
+          body(j);
+          std::lock_guard<std::mutex> guard(shared->lock);
+          shared->made[j] = 1;
+          continue;
+        }
+        std::unique_lock<std::mutex> guard(shared->lock);
+        shared->changed.wait(guard, [&] { return shared->made[i] != 0 || shared->failure; });
+      }
+      if (taken) taken(i);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace win32

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <vector>
+
+#include "win32/workerpool.h"
+
+namespace {
+
+using win32::CWorkerPool;
+
+// Every index is made once, on any thread, and taken on the caller's thread in order.
+TEST(WorkerPool, ForEachMakesEachOnceAndTakesThemInOrder) {
+  for (const size_t count : {size_t(0), size_t(1), size_t(7), size_t(200)}) {
+    std::vector<std::atomic<int>> made(count);
+    std::vector<size_t> taken;
+    CWorkerPool::ForEach(
+        count, 8, [&](size_t i) { ++made[i]; },
+        [&](size_t i) {
+          EXPECT_EQ(1, made[i].load()) << i;
+          taken.push_back(i);
+        });
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(1, made[i].load()) << i;
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    EXPECT_EQ(order, taken) << count;
+  }
+}
+
+// Every worker busy with a task that itself waits for a ForEach: the callers make the work
+// themselves instead of waiting for a free worker.
+TEST(WorkerPool, NestedForEachOnEveryWorkerFinishes) {
+  CWorkerPool& pool = CWorkerPool::Instance();
+  const int tasks = pool.GetSize() * 2;
+  std::vector<std::promise<long>> sums(static_cast<size_t>(tasks));
+  for (int t = 0; t < tasks; ++t)
+    pool.Submit([&sums, t] {
+      EXPECT_TRUE(CWorkerPool::IsWorkerThread());
+      std::atomic<long> sum{0};
+      CWorkerPool::ForEach(100, 8, [&](size_t i) { sum += long(i); });
+      sums[size_t(t)].set_value(sum);
+    });
+  for (auto& sum : sums) EXPECT_EQ(4950, sum.get_future().get());
+  EXPECT_FALSE(CWorkerPool::IsWorkerThread());
+}
+
+// What a call or a taking throws stops the rest and comes out of ForEach; the pool goes on.
+TEST(WorkerPool, ThrownStopsForEach) {
+  EXPECT_THROW(CWorkerPool::ForEach(50, 8,
+                                    [](size_t i) {
+                                      if (i == 20) throw std::runtime_error("made");
+                                    }),
+               std::runtime_error);
+  std::atomic<int> takenAfter{0};
+  EXPECT_THROW(CWorkerPool::ForEach(
+                   50, 8, [](size_t) {},
+                   [&](size_t i) {
+                     if (i > 3) ++takenAfter;
+                     if (i == 3) throw std::logic_error("taken");
+                   }),
+               std::logic_error);
+  EXPECT_EQ(0, takenAfter.load());
+  std::atomic<int> made{0};
+  CWorkerPool::ForEach(10, 8, [&](size_t) { ++made; });
+  EXPECT_EQ(10, made.load());
+}
+
+}  // namespace
