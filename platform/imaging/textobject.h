@@ -35,7 +35,8 @@ class CTextObject : public velmora::com::CComObjectRootEx,
                     public IEffectList,
                     public ITextContent,
                     public ITextLayout,
-                    public IContentKey {
+                    public IContentKey,
+                    public ITextLabelIndex {
  public:
   BEGIN_COM_MAP(CTextObject)
   COM_INTERFACE_ENTRY2(IUnknown, ITextObject)
@@ -53,6 +54,7 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(ITextContent)
   COM_INTERFACE_ENTRY(ITextLayout)
   COM_INTERFACE_ENTRY(IContentKey)
+  COM_INTERFACE_ENTRY(ITextLabelIndex)
   END_COM_MAP()
 
   YVO_ITEM_EFFECT_LIST(m_effects)
@@ -100,6 +102,12 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP SetScale(double scale) override;
   STDMETHODIMP GetBounds(HDC, const void*, const void*, LONG, RECT*) override { return E_NOTIMPL; }
   STDMETHODIMP EnumRuns(LONG start, LONG count, LONG flags, IEnumTextRuns** runs) override;
+  STDMETHODIMP GetSpacing(double* factor) override;
+  STDMETHODIMP SetSpacing(double factor) override;
+  // Shared with ITextLabelIndex.
+  STDMETHODIMP EnumLabelNames(LONG start, LONG count, IEnumTextNames** names) override;
+  STDMETHODIMP EnumLabelRanges(LONG start, LONG count, BSTR name, IEnumTextRuns** ranges) override;
+  STDMETHODIMP SetLabel(LONG start, LONG count, BSTR name) override;
   STDMETHODIMP MeasureFit(HDC dc, const RECT* device, const void* frame, LONG flags, double* height) override;
   STDMETHODIMP GetFitMode(LONG* mode) override;
   STDMETHODIMP SetFitMode(LONG mode) override;
@@ -152,6 +160,7 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP SetRunFormat(LONG start, LONG count, const TextRunFormat* format) override;
   STDMETHODIMP SetAppendFormat(const TextRunFormat* format) override;
   STDMETHODIMP AppendText(const WCHAR* text, LONG count) override;
+  STDMETHODIMP GetAppendFormat(TextRunFormat* format) override;
   // ITextLayout
   STDMETHODIMP GetVerticalAlignment(LONG* alignment) override;
   STDMETHODIMP SetVerticalAlignment(LONG alignment) override;
@@ -170,6 +179,13 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   // Sizing, alignment, wrapping and fitting for a layout.
   void LayoutSettings(TextLayoutSource& source) const;
 
+  struct Label {
+    LONG start;
+    LONG end;
+    std::u16string name;
+  };
+  const std::vector<Label>& Labels() const { return m_labels; }
+
  private:
   // Splits the runs at start and end and hands each run inside to change.
   template <class Change>
@@ -181,6 +197,11 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   TextCharFormat FormatAt(LONG position) const;
   void ApplyFormat(LONG start, LONG end, const TextCharFormat& format);
   void Coalesce();
+  // The run word (opacity and attributes) of the characters in [start, end).
+  void SetRunWord(LONG start, LONG end, uint16_t word);
+  // The end of a range read: a negative count runs to the closing mark.
+  LONG RangeEnd(LONG start, LONG count) const;
+  void ShiftLabels(LONG at, LONG inserted, LONG removed);
   bool HasDefaultSizing() const;
   bool HasDefaultLayout() const;
   LONG ParagraphAt(LONG position) const;
@@ -206,6 +227,9 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   std::map<LONG, TextParaFormat> m_paragraphs;
   // The run word (opacity and attributes) of appended text, which the typing format lacks.
   uint16_t m_appendWord = 0;
+  double m_spacing = 1.0;
+  // Sorted by start; ranges never overlap.
+  std::vector<Label> m_labels;
 };
 
 }  // namespace yvoImage
