@@ -148,7 +148,8 @@ STDMETHODIMP CTextObject::SetRunFormat(LONG start, LONG count, const TextRunForm
 STDMETHODIMP CTextObject::SetAppendFormat(const TextRunFormat* format) {
   if (!format) return E_POINTER;
   if (format->size != sizeof(TextRunFormat)) return E_INVALIDARG;
-  TextCharFormat typing = FormatAt(m_caret > 0 ? m_caret - 1 : 0);
+  // Formats set one after another on the same typing position add up.
+  TextCharFormat typing = m_typingFormat ? *m_typingFormat : FormatAt(m_caret > 0 ? m_caret - 1 : 0);
   typing.mask = kContentCharMask;
   ContentApply(typing, *format);
   m_typingFormat = typing;

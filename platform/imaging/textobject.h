@@ -36,7 +36,8 @@ class CTextObject : public velmora::com::CComObjectRootEx,
                     public ITextContent,
                     public ITextLayout,
                     public IContentKey,
-                    public ITextLabelIndex {
+                    public ITextLabelIndex,
+                    public IDispatch {
  public:
   BEGIN_COM_MAP(CTextObject)
   COM_INTERFACE_ENTRY2(IUnknown, ITextObject)
@@ -55,7 +56,21 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(ITextLayout)
   COM_INTERFACE_ENTRY(IContentKey)
   COM_INTERFACE_ENTRY(ITextLabelIndex)
+  COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
+
+  // The automation interface by which the text editing control takes the object; it names no
+  // members of its own.
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
 
   YVO_ITEM_EFFECT_LIST(m_effects)
 
