@@ -290,8 +290,8 @@ void CDesignEditTextDlg::SetCurvedTextObject(IUnknown* curved, DWORD flags) {
   m_curved = source;
   m_textObject.Release();
   CopyFromCurvedText();
-  m_textCtrl.SetSingleLine((flags & EDIT_TEXT_NO_WRAP) != 0);
   m_flags = flags | EDIT_TEXT_NO_FIT | EDIT_TEXT_NO_WRAP | EDIT_TEXT_NO_VERTICAL;
+  m_textCtrl.SetSingleLine((m_flags & EDIT_TEXT_NO_WRAP) != 0);
   TextDlgCheck(m_textObject->SetSizeMode(1), m_textObject.p);
   CComPtr<ITextLayout> layout = TextDlgRequire<ITextLayout>(m_textObject);
   TextDlgCheck(layout->SetVerticalAlignment(1), layout.p);
@@ -535,6 +535,15 @@ BOOL CDesignEditTextDlg::OnInitDialog() {
   return FALSE;
 }
 
+CRect CDesignEditTextDlg::Placement() const {
+  // The frame a window system draws around a top-level window is its own, and may come only when
+  // the window is shown: sizes are the window's area inside it.
+  CRect area;
+  GetClientRect(&area);
+  ClientToScreen(&area);
+  return area;
+}
+
 void CDesignEditTextDlg::PlaceInToolBar(CWnd& control, UINT button, int extraHeight) {
   CRect own;
   control.GetWindowRect(&own);
@@ -548,8 +557,7 @@ void CDesignEditTextDlg::PlaceInToolBar(CWnd& control, UINT button, int extraHei
 }
 
 void CDesignEditTextDlg::LayoutControls() {
-  CRect window;
-  GetWindowRect(&window);
+  CRect window = Placement();
   CWnd* placeholder = GetDlgItem(IDC_EDIT_TEXT_CONTROL);
   CRect textRect(0, 0, 0, 0);
   if (placeholder) {
@@ -660,7 +668,7 @@ void CDesignEditTextDlg::LayoutControls() {
   m_textRect = textRect;
   m_okRect = ok;
   m_cancelRect = cancel;
-  GetWindowRect(&window);
+  window = Placement();
   m_reference = CSize(window.Width(), window.Height());
 
   const CSize remembered = RememberedSize();
@@ -1049,8 +1057,7 @@ void CDesignEditTextDlg::OnOK() {
 
 void CDesignEditTextDlg::OnSize() {
   if (m_reference.cx == 0) return;
-  CRect window;
-  GetWindowRect(&window);
+  const CRect window = Placement();
   RememberedSize() = CSize(window.Width(), window.Height());
   const int dw = window.Width() - m_reference.cx, dh = window.Height() - m_reference.cy;
   m_textCtrl.MoveWindow(m_textRect.left, m_textRect.top, m_textRect.Width() + dw, m_textRect.Height() + dh);

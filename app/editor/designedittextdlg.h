@@ -65,7 +65,8 @@ class CDesignEditTextDlg : public CDialog {
   // Edits a copy of the curved text object, written back on OK. Raises as SetTextObject does.
   void SetCurvedTextObject(IUnknown* curved, DWORD flags);
 
-  // The size (pixels) the last resized text dialog had; 0 until one was resized.
+  // The size (pixels, inside the window system's frame) the last resized text dialog had; 0 until
+  // one was resized.
   static CSize& RememberedSize();
 
   CToolbar& GetToolBar() { return m_toolbar; }
@@ -94,6 +95,7 @@ class CDesignEditTextDlg : public CDialog {
 
  private:
   void LayoutControls();
+  CRect Placement() const;
   void PlaceInToolBar(CWnd& control, UINT button, int extraHeight = 0);
   void FillFontList();
   void OnSize();

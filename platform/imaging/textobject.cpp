@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "afx/gdi.h"
 #include "com/streams.h"
 #include "imaging/designimage.h"
 
@@ -425,6 +426,107 @@ STDMETHODIMP CTextObject::EnumRuns(LONG start, LONG count, LONG, IEnumTextRuns**
   for (auto it = cuts.begin(); std::next(it) != cuts.end(); ++it)
     enumerator->m_runs.push_back(TextRun{*it, *std::next(it) - *it});
   *runs = enumerator;
+  return S_OK;
+}
+
+// ---- editing geometry ------------------------------------------------------------------
+namespace {
+struct PlacedText {
+  TextLayoutSource source;
+  QRectF frame;
+  std::unique_ptr<CTextFrameLayout> layout;
+};
+
+RECT TextDeviceRect(const QRectF& rect, const QRectF& frame) {
+  const QRectF moved = rect.translated(frame.topLeft());
+  return RECT{LONG(std::floor(moved.left())), LONG(std::floor(moved.top())), LONG(std::ceil(moved.right())),
+              LONG(std::ceil(moved.bottom()))};
+}
+}  // namespace
+
+static HRESULT PlaceText(const CTextObject& text, HDC dc, const void* placement, PlacedText& placed) {
+  if (!placement) return E_POINTER;
+  // Glyphs are measured with the application's fonts.
+  if (!qGuiApp) return E_UNEXPECTED;
+  double values[4];
+  std::memcpy(values, static_cast<const BYTE*>(placement) + 24, sizeof values);
+  if (!(values[2] > 0 && values[3] > 0)) return E_INVALIDARG;
+  placed.frame = QRectF(values[0] - values[2] / 2, values[1] - values[3] / 2, values[2], values[3]);
+  placed.source = TextLayoutSourceOf(text);
+  const int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSY) : 0;
+  placed.layout = std::make_unique<CTextFrameLayout>(placed.source, placed.frame.width(), placed.frame.height(),
+                                                     (dpi > 0 ? dpi : 96) / 72.0);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetLineCount(HDC dc, const void* placement, const void*, LONG, LONG* count) {
+  if (!count) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  *count = placed.layout->LineCount();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetCharLine(HDC dc, const void* placement, const void*, LONG, LONG index, LONG* line,
+                                      LONG* lineHeight) {
+  if (!line) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  QRectF rect;
+  *line = placed.layout->LineOf(index, &rect);
+  if (lineHeight) *lineHeight = LONG(std::lround(rect.height()));
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetCharRect(HDC dc, const void* placement, const void*, LONG, LONG index, RECT* rect) {
+  if (!rect) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  *rect = TextDeviceRect(placed.layout->CharRect(index), placed.frame);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::HitTest(HDC dc, const void* placement, const void*, LONG, POINT point, LONG* index,
+                                  RECT* charRect) {
+  if (!index) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  const QPointF at = QPointF(point.x, point.y) - placed.frame.topLeft();
+  *index = std::clamp(LONG(placed.layout->HitTest(at)), LONG(0), LONG(m_text.size()));
+  if (charRect) *charRect = TextDeviceRect(placed.layout->CharRect(*index), placed.frame);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetCharLineRect(HDC dc, const void* placement, const void*, LONG, LONG index,
+                                          LONG* line, RECT* lineRect) {
+  if (!line) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  QRectF rect;
+  *line = placed.layout->LineOf(index, &rect);
+  if (lineRect) *lineRect = TextDeviceRect(rect, placed.frame);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetBounds(HDC dc, const void* placement, const void*, LONG, RECT* bounds) {
+  if (!bounds) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  *bounds = TextDeviceRect(placed.layout->Bounds(), placed.frame);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::Render(HDC dc, void* record, void*, void*, LONG) {
+  if (!dc || !record) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, record, placed));
+  QPainter* painter = afx::PainterOf(dc);
+  if (!painter) return E_FAIL;
+  painter->save();
+  painter->setRenderHint(QPainter::TextAntialiasing, true);
+  painter->translate(placed.frame.topLeft());
+  placed.layout->Draw(*painter);
+  painter->restore();
   return S_OK;
 }
 

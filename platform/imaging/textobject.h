@@ -93,21 +93,19 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   YVO_RESERVED(18)
   STDMETHODIMP GetCharFormat(LONG start, LONG count, TextCharFormat* format) override;
   STDMETHODIMP SetCharFormat(LONG start, LONG count, const TextCharFormat* format) override;
-  // Line layout comes with the renderer.
-  STDMETHODIMP GetLineCount(HDC, const void*, const void*, LONG, LONG*) override { return E_NOTIMPL; }
+  // Editing geometry: the placement record's frame (its centre and size at byte 24) laid out as
+  // drawing lays it out, in the context's pixels.
+  STDMETHODIMP GetLineCount(HDC dc, const void* placement, const void*, LONG, LONG* count) override;
   YVO_RESERVED(22)
-  STDMETHODIMP GetCharLine(HDC, const void*, const void*, LONG, LONG, LONG*, LONG*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetCharRect(HDC, const void*, const void*, LONG, LONG, RECT*) override { return E_NOTIMPL; }
-  STDMETHODIMP HitTest(HDC, const void*, const void*, LONG, POINT, LONG*, RECT*) override {
-    return E_NOTIMPL;
-  }
+  STDMETHODIMP GetCharLine(HDC dc, const void* placement, const void*, LONG, LONG index, LONG* line,
+                           LONG* lineHeight) override;
+  STDMETHODIMP GetCharRect(HDC dc, const void* placement, const void*, LONG, LONG index, RECT* rect) override;
+  STDMETHODIMP HitTest(HDC dc, const void* placement, const void*, LONG, POINT point, LONG* index,
+                       RECT* charRect) override;
   YVO_RESERVED(26)
   // ITextLines
-  STDMETHODIMP GetCharLineRect(HDC, const void*, const void*, LONG, LONG, LONG*, RECT*) override {
-    return E_NOTIMPL;
-  }
+  STDMETHODIMP GetCharLineRect(HDC dc, const void* placement, const void*, LONG, LONG index, LONG* line,
+                               RECT* lineRect) override;
   // ITextItem and IImageTextFit share the sizing operations.
   STDMETHODIMP GetSizeMode(VARIANT_BOOL* automatic) override;
   STDMETHODIMP SetSizeMode(LONG mode) override;
@@ -115,7 +113,7 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP SetTextHeight(const LengthMeasure* height) override;
   STDMETHODIMP GetScale(double* scale) override;
   STDMETHODIMP SetScale(double scale) override;
-  STDMETHODIMP GetBounds(HDC, const void*, const void*, LONG, RECT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBounds(HDC dc, const void* placement, const void*, LONG, RECT* bounds) override;
   STDMETHODIMP EnumRuns(LONG start, LONG count, LONG flags, IEnumTextRuns** runs) override;
   STDMETHODIMP GetSpacing(double* factor) override;
   STDMETHODIMP SetSpacing(double factor) override;
@@ -141,7 +139,8 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Save(IStream* stream, LONG format, LONG reserved, LONG flags) override;
   STDMETHODIMP Update(LONG) override { return S_OK; }
   STDMETHODIMP Draw(HDC, const RECT*, const RECT*, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Render(HDC, void*, void*, void*, LONG) override { return E_NOTIMPL; }
+  // The text in the placement record's frame.
+  STDMETHODIMP Render(HDC dc, void* record, void*, void*, LONG) override;
   STDMETHODIMP EnumNamedValues(IUnknown** names) override;
   STDMETHODIMP SetNamedValue(BSTR, VARIANT) override { return E_NOTIMPL; }
   STDMETHODIMP GetNamedValue(BSTR name, VARIANT* value) override;
