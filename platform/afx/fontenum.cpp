@@ -96,7 +96,11 @@ void AddCharSets(FcPattern* font, FamilyFaces& family) {
     return;
   }
   FcCharSet* chars = nullptr;
-  if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !chars) return;
+  if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !chars || FcCharSetCount(chars) == 0) {
+    // A font whose map fontconfig could not read (bitmap fonts often) counts as Western.
+    if (family.charSets.empty()) family.charSets.push_back(ANSI_CHARSET);
+    return;
+  }
   // A script counts as covered by a letter that only it uses.
   static const std::pair<BYTE, FcChar32> kProbes[] = {{ANSI_CHARSET, 0x00E9},    {EASTEUROPE_CHARSET, 0x0141},
                                                       {RUSSIAN_CHARSET, 0x0416}, {GREEK_CHARSET, 0x03A9},
