@@ -52,10 +52,10 @@ const DialogTemplate kTextDlgTemplate{
         {u"COMBOBOX", nullptr, IDC_EDIT_TEXT_FONTS, kTextDlgChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, 6,
          91, 96, 83},
         {u"BUTTON", nullptr, IDC_EDIT_TEXT_COLOUR, kTextDlgChild | WS_TABSTOP | BS_PUSHBUTTON, 106, 91, 30, 12},
-        {u"EDIT", nullptr, IDC_EDIT_TEXT_SIZE, kTextDlgEdit, 140, 91, 34, 12},
-        {u"EDIT", nullptr, IDC_EDIT_TEXT_KERNING, kTextDlgEdit, 178, 91, 34, 12},
+        {u"EDIT", nullptr, IDC_EDIT_TEXT_SIZE, kTextDlgEdit, 140, 91, 40, 12},
+        {u"EDIT", nullptr, IDC_EDIT_TEXT_KERNING, kTextDlgEdit, 178, 91, 40, 12},
         {u"STATIC", u" Kerning ", IDC_EDIT_TEXT_KERNING_LABEL, kTextDlgChild | SS_LEFT, 216, 93, 32, 8},
-        {u"EDIT", nullptr, IDC_EDIT_TEXT_OPACITY, kTextDlgEdit, 216, 78, 34, 12},
+        {u"EDIT", nullptr, IDC_EDIT_TEXT_OPACITY, kTextDlgEdit, 216, 78, 40, 12},
         {u"BUTTON", u"OK", IDOK, kTextDlgChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 255, 91, 50, 14},
         {u"BUTTON", u"Cancel", IDCANCEL, kTextDlgChild | WS_TABSTOP | BS_PUSHBUTTON, 309, 91, 50, 14},
     }};
