@@ -719,7 +719,8 @@ LRESULT CYvoTextImageCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     case WM_GETDLGCODE: {
       const auto* msg = (const MSG*)lParam;
       // Single-line, Enter is left to the dialog, which presses its default button.
-      if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && !m_singleLine) return DLGC_WANTALLKEYS;
+      if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && !m_singleLine)
+        return DLGC_WANTALLKEYS;
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     }
     case WM_LBUTTONDOWN: {

@@ -49,9 +49,10 @@ const DialogTemplate kTextDlgTemplate{
     8,
     {
         {u"EDIT", nullptr, IDC_EDIT_TEXT_CONTROL, kTextDlgEdit | ES_MULTILINE, 6, 4, 353, 83},
-        {u"COMBOBOX", nullptr, IDC_EDIT_TEXT_FONTS, kTextDlgChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, 6,
-         91, 96, 83},
-        {u"BUTTON", nullptr, IDC_EDIT_TEXT_COLOUR, kTextDlgChild | WS_TABSTOP | BS_PUSHBUTTON, 106, 91, 30, 12},
+        {u"COMBOBOX", nullptr, IDC_EDIT_TEXT_FONTS,
+         kTextDlgChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, 6, 91, 96, 83},
+        {u"BUTTON", nullptr, IDC_EDIT_TEXT_COLOUR, kTextDlgChild | WS_TABSTOP | BS_PUSHBUTTON, 106, 91, 30,
+         12},
         {u"EDIT", nullptr, IDC_EDIT_TEXT_SIZE, kTextDlgEdit, 140, 91, 40, 12},
         {u"EDIT", nullptr, IDC_EDIT_TEXT_KERNING, kTextDlgEdit, 178, 91, 40, 12},
         {u"STATIC", u" Kerning ", IDC_EDIT_TEXT_KERNING_LABEL, kTextDlgChild | SS_LEFT, 216, 93, 32, 8},
@@ -64,18 +65,28 @@ const DialogTemplateRegistrar g_textDialogTemplate({&kTextDlgTemplate});
 
 // The tool bar's buttons; 0 is a separator.
 const std::vector<WORD>& TextDlgBarButtons() {
-  static const std::vector<WORD> buttons = {
-      ID_EDIT_TEXT_FONT_PLACE,   0,
-      ID_EDIT_TEXT_FIT,          ID_EDIT_TEXT_SIZE_PLACE,
-      ID_EDIT_TEXT_KERNING_LABEL_PLACE, ID_EDIT_TEXT_KERNING_PLACE,
-      ID_EDIT_TEXT_WRAP,         0,
-      ID_EDIT_TEXT_BOLD,         ID_EDIT_TEXT_ITALIC,
-      ID_EDIT_TEXT_UNDERLINE,    0,
-      ID_EDIT_TEXT_COLOUR_PLACE, ID_EDIT_TEXT_OPACITY_PLACE,
-      0,                         ID_EDIT_TEXT_ALIGN_LEFT,
-      ID_EDIT_TEXT_ALIGN_CENTER, ID_EDIT_TEXT_ALIGN_RIGHT,
-      0,                         ID_EDIT_TEXT_TOP,
-      ID_EDIT_TEXT_MIDDLE,       ID_EDIT_TEXT_BOTTOM};
+  static const std::vector<WORD> buttons = {ID_EDIT_TEXT_FONT_PLACE,
+                                            0,
+                                            ID_EDIT_TEXT_FIT,
+                                            ID_EDIT_TEXT_SIZE_PLACE,
+                                            ID_EDIT_TEXT_KERNING_LABEL_PLACE,
+                                            ID_EDIT_TEXT_KERNING_PLACE,
+                                            ID_EDIT_TEXT_WRAP,
+                                            0,
+                                            ID_EDIT_TEXT_BOLD,
+                                            ID_EDIT_TEXT_ITALIC,
+                                            ID_EDIT_TEXT_UNDERLINE,
+                                            0,
+                                            ID_EDIT_TEXT_COLOUR_PLACE,
+                                            ID_EDIT_TEXT_OPACITY_PLACE,
+                                            0,
+                                            ID_EDIT_TEXT_ALIGN_LEFT,
+                                            ID_EDIT_TEXT_ALIGN_CENTER,
+                                            ID_EDIT_TEXT_ALIGN_RIGHT,
+                                            0,
+                                            ID_EDIT_TEXT_TOP,
+                                            ID_EDIT_TEXT_MIDDLE,
+                                            ID_EDIT_TEXT_BOTTOM};
   return buttons;
 }
 
@@ -86,7 +97,7 @@ constexpr int kTextDlgGlyphHeight = 15;
 void TextDlgDrawGlyph(QPainter& painter, WORD id) {
   const QColor ink(0, 0, 0);
   painter.setPen(ink);
-  auto lines = [&](int top, const int (&spans)[4][2]) {
+  auto lines = [&](int top, const int(&spans)[4][2]) {
     for (int i = 0; i < 4; ++i) painter.drawLine(spans[i][0], top + 3 * i, spans[i][1], top + 3 * i);
   };
   auto letter = [&](const char* text, bool bold, bool italic, bool underline) {
@@ -96,7 +107,8 @@ void TextDlgDrawGlyph(QPainter& painter, WORD id) {
     font.setItalic(italic);
     font.setUnderline(underline);
     painter.setFont(font);
-    painter.drawText(QRect(0, 0, kTextDlgGlyphWidth, kTextDlgGlyphHeight), Qt::AlignCenter, QString::fromLatin1(text));
+    painter.drawText(QRect(0, 0, kTextDlgGlyphWidth, kTextDlgGlyphHeight), Qt::AlignCenter,
+                     QString::fromLatin1(text));
   };
   switch (id) {
     case ID_EDIT_TEXT_FIT: {
@@ -105,7 +117,8 @@ void TextDlgDrawGlyph(QPainter& painter, WORD id) {
       painter.setPen(dotted);
       painter.drawRect(4, 4, 7, 6);
       painter.setPen(ink);
-      const QPoint corners[4][2] = {{{0, 0}, {3, 3}}, {{15, 0}, {12, 3}}, {{0, 14}, {3, 11}}, {{15, 14}, {12, 11}}};
+      const QPoint corners[4][2] = {
+          {{0, 0}, {3, 3}}, {{15, 0}, {12, 3}}, {{0, 14}, {3, 11}}, {{15, 14}, {12, 11}}};
       for (const auto& arrow : corners) painter.drawLine(arrow[0], arrow[1]);
       break;
     }
@@ -210,7 +223,9 @@ void TextDlgRegisterBar() {
            {RT_TOOLBAR, MAKEINTRESOURCE(IDR_DESIGN_EDIT_TEXT_BAR), buttons.data(), buttons.size()}});
 }
 
-[[noreturn]] void TextDlgThrow(HRESULT hr, IUnknown* object, REFIID iid) { _com_issue_errorex(hr, object, iid); }
+[[noreturn]] void TextDlgThrow(HRESULT hr, IUnknown* object, REFIID iid) {
+  _com_issue_errorex(hr, object, iid);
+}
 
 template <class Interface>
 void TextDlgCheck(HRESULT hr, Interface* object) {
@@ -263,7 +278,9 @@ BOOL CDesignEditTextDlg::CToolbar::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 // ---- set-up -----------------------------------------------------------------------------
 
-CDesignEditTextDlg::CDesignEditTextDlg(CWnd* parent) : CDialog(IDD_DESIGN_EDIT_TEXT, parent) { TextDlgRegisterBar(); }
+CDesignEditTextDlg::CDesignEditTextDlg(CWnd* parent) : CDialog(IDD_DESIGN_EDIT_TEXT, parent) {
+  TextDlgRegisterBar();
+}
 
 CDesignEditTextDlg::~CDesignEditTextDlg() = default;
 
@@ -637,7 +654,8 @@ void CDesignEditTextDlg::LayoutControls() {
     for (UINT id : {ID_EDIT_TEXT_TOP, ID_EDIT_TEXT_MIDDLE, ID_EDIT_TEXT_BOTTOM})
       m_toolbar.SetButtonStyle(m_toolbar.CommandToIndex(id), TBBS_CHECKGROUP);
   }
-  if (!(m_flags & EDIT_TEXT_NO_FIT)) m_toolbar.SetButtonStyle(m_toolbar.CommandToIndex(ID_EDIT_TEXT_FIT), TBBS_CHECKBOX);
+  if (!(m_flags & EDIT_TEXT_NO_FIT))
+    m_toolbar.SetButtonStyle(m_toolbar.CommandToIndex(ID_EDIT_TEXT_FIT), TBBS_CHECKBOX);
   if (!(m_flags & EDIT_TEXT_NO_WRAP))
     m_toolbar.SetButtonStyle(m_toolbar.CommandToIndex(ID_EDIT_TEXT_WRAP), TBBS_CHECKBOX);
   // Controls placed before a later button was deleted move with their separators.
@@ -694,7 +712,8 @@ void CDesignEditTextDlg::LayoutControls() {
 }
 
 namespace {
-int CALLBACK TextDlgAddFontFamily(const LOGFONTW* font, const TEXTMETRIC* metrics, DWORD fontType, LPARAM lParam) {
+int CALLBACK TextDlgAddFontFamily(const LOGFONTW* font, const TEXTMETRIC* metrics, DWORD fontType,
+                                  LPARAM lParam) {
   auto* list = reinterpret_cast<CComboBox*>(lParam);
   const auto* extended = reinterpret_cast<const NEWTEXTMETRICEXW*>(metrics);
   const DWORD outlines = NTM_PS_OPENTYPE | NTM_TT_OPENTYPE | NTM_TYPE1;
@@ -920,7 +939,9 @@ void CDesignEditTextDlg::OnCommandButton(UINT id) {
     case ID_EDIT_TEXT_ITALIC:
     case ID_EDIT_TEXT_UNDERLINE: {
       m_toolbar.Indeterminate(id, false);
-      const uint32_t mask = id == ID_EDIT_TEXT_BOLD ? kRunBold : id == ID_EDIT_TEXT_ITALIC ? kRunItalic : kRunUnderline;
+      const uint32_t mask = id == ID_EDIT_TEXT_BOLD     ? kRunBold
+                            : id == ID_EDIT_TEXT_ITALIC ? kRunItalic
+                                                        : kRunUnderline;
       const uint32_t effect = id == ID_EDIT_TEXT_BOLD     ? kRunEffectBold
                               : id == ID_EDIT_TEXT_ITALIC ? kRunEffectItalic
                                                           : kRunEffectUnderline;
@@ -943,7 +964,10 @@ void CDesignEditTextDlg::OnCommandButton(UINT id) {
     case ID_EDIT_TEXT_MIDDLE:
     case ID_EDIT_TEXT_BOTTOM: {
       CComPtr<ITextLayout> layout = TextDlgRequire<ITextLayout>(text);
-      TextDlgCheck(layout->SetVerticalAlignment(id == ID_EDIT_TEXT_TOP ? 0 : id == ID_EDIT_TEXT_MIDDLE ? 1 : 2), layout.p);
+      TextDlgCheck(layout->SetVerticalAlignment(id == ID_EDIT_TEXT_TOP      ? 0
+                                                : id == ID_EDIT_TEXT_MIDDLE ? 1
+                                                                            : 2),
+                   layout.p);
       // Moving the position away and back makes the control lay the text out again.
       const int caret = m_textCtrl.GetCaret();
       m_textCtrl.Relayout(true);
@@ -1002,7 +1026,8 @@ BOOL CDesignEditTextDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_EDIT_TEXT_TOP:
     case ID_EDIT_TEXT_MIDDLE:
     case ID_EDIT_TEXT_BOTTOM:
-      if (lParam == (LPARAM)m_toolbar.GetSafeHwnd() || lParam == 0) Guard([this, id] { OnCommandButton(id); });
+      if (lParam == (LPARAM)m_toolbar.GetSafeHwnd() || lParam == 0)
+        Guard([this, id] { OnCommandButton(id); });
       return TRUE;
     default:
       return CDialog::OnCommand(wParam, lParam);

@@ -19,7 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 500;
 
-double TextSeconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double TextSeconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 CComPtr<ITextItem> RunsText() {
   CComPtr<ITextItem> text;

@@ -52,7 +52,8 @@ bool HasSymbolMapOnly(const char* file, int index) {
   bool symbol = false, unicode = false;
   for (int i = 0; i < face->num_charmaps; ++i) {
     if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) symbol = true;
-    if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE && face->charmaps[i]->platform_id == 3) unicode = true;
+    if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE && face->charmaps[i]->platform_id == 3)
+      unicode = true;
   }
   FT_Done_Face(face);
   return symbol && !unicode;
@@ -96,7 +97,8 @@ void AddCharSets(FcPattern* font, FamilyFaces& family) {
     return;
   }
   FcCharSet* chars = nullptr;
-  if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !chars || FcCharSetCount(chars) == 0) {
+  if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !chars ||
+      FcCharSetCount(chars) == 0) {
     // A font whose map fontconfig could not read (bitmap fonts often) counts as Western.
     if (family.charSets.empty()) family.charSets.push_back(ANSI_CHARSET);
     return;
@@ -128,7 +130,8 @@ int EnumFontFamiliesExW(HDC, const LOGFONTW* request, FONTENUMPROCW proc, LPARAM
   FcConfig* config = EnumerationConfig();
   if (!config) return 0;
   const BYTE wantedSet = request ? request->lfCharSet : BYTE(DEFAULT_CHARSET);
-  const QString wantedFace = request && request->lfFaceName[0] ? afx::ToQString(request->lfFaceName) : QString();
+  const QString wantedFace =
+      request && request->lfFaceName[0] ? afx::ToQString(request->lfFaceName) : QString();
 
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_CHARSET, FC_WEIGHT,

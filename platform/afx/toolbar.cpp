@@ -231,7 +231,8 @@ void CToolBar::Clicked(int index) {
       // A check group is the run of check-group buttons around the clicked one.
       size_t first = i, last = i;
       while (first > 0 && (m_info[first - 1].style & TBBS_CHECKGROUP) == TBBS_CHECKGROUP) --first;
-      while (last + 1 < m_info.size() && (m_info[last + 1].style & TBBS_CHECKGROUP) == TBBS_CHECKGROUP) ++last;
+      while (last + 1 < m_info.size() && (m_info[last + 1].style & TBBS_CHECKGROUP) == TBBS_CHECKGROUP)
+        ++last;
       for (size_t k = first; k <= last; ++k) m_info[k].state &= ~TBSTATE_CHECKED;
       m_info[i].state |= TBSTATE_CHECKED;
     } else {

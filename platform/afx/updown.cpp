@@ -35,9 +35,7 @@ CSpinButtonCtrl::~CSpinButtonCtrl() {
   delete m_filter;
 }
 
-QWidget* CSpinButtonCtrl::CreateWidget(QWidget* parent, DWORD) {
-  return new afx::AfxWidget<QWidget>(parent);
-}
+QWidget* CSpinButtonCtrl::CreateWidget(QWidget* parent, DWORD) { return new afx::AfxWidget<QWidget>(parent); }
 
 BOOL CSpinButtonCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateEx(0, nullptr, nullptr, style | WS_CHILD, rect, parent, id);

@@ -99,8 +99,12 @@ STDMETHODIMP CCurvedText::SetCaret(LONG index) { return m_content->SetCaret(inde
 STDMETHODIMP CCurvedText::SetAppendFormat(const TextRunFormat* format) {
   return m_content->SetAppendFormat(format);
 }
-STDMETHODIMP CCurvedText::AppendText(const WCHAR* text, LONG count) { return m_content->AppendText(text, count); }
-STDMETHODIMP CCurvedText::GetAppendFormat(TextRunFormat* format) { return m_content->GetAppendFormat(format); }
+STDMETHODIMP CCurvedText::AppendText(const WCHAR* text, LONG count) {
+  return m_content->AppendText(text, count);
+}
+STDMETHODIMP CCurvedText::GetAppendFormat(TextRunFormat* format) {
+  return m_content->GetAppendFormat(format);
+}
 
 STDMETHODIMP CCurvedText::EnumLabelNames(LONG start, LONG count, IEnumTextNames** names) {
   return m_content->EnumLabelNames(start, count, names);
@@ -138,8 +142,9 @@ HRESULT CCurvedText::LoadOwn(IStream* stream) {
   CURVED_CHECKED(CurvedRead(stream, &heightValue));
   CURVED_CHECKED(CurvedRead(stream, &spacing));
   CURVED_CHECKED(CurvedRead(stream, &alignment));
-  if (!std::isfinite(kerning) || kerning < 0 || units < Device || units > Twip || !std::isfinite(heightValue) ||
-      heightValue < 0 || !std::isfinite(spacing) || spacing < 0 || alignment < 0 || alignment > 2)
+  if (!std::isfinite(kerning) || kerning < 0 || units < Device || units > Twip ||
+      !std::isfinite(heightValue) || heightValue < 0 || !std::isfinite(spacing) || spacing < 0 ||
+      alignment < 0 || alignment > 2)
     return STG_E_DOCFILECORRUPT;
   CURVED_CHECKED(m_content->Load(stream));
   m_kerning = kerning;

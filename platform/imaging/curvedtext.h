@@ -14,14 +14,14 @@ DEFINE_GUID_TEXT(CLSID_CurvedText, "A0B1F360-20F9-4ECC-8825-45F31B5D257F");
 
 struct ICurvedText : public IUnknown {
   // The factor of each character's advance: 1.0 is the font's own spacing.
-  STDMETHOD(GetKerning)(double* factor) PURE;                   // 3
-  STDMETHOD(SetKerning)(double factor) PURE;                    // 4
-  STDMETHOD(GetTextHeight)(LengthMeasure* height) PURE;         // 5
-  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;   // 6
-  STDMETHOD(GetSpacing)(double* factor) PURE;                   // 7
-  STDMETHOD(SetSpacing)(double factor) PURE;                    // 8
-  STDMETHOD(GetAlignment)(LONG* alignment) PURE;                // 9: 0 left, 1 centre, 2 right
-  STDMETHOD(SetAlignment)(LONG alignment) PURE;                 // 10
+  STDMETHOD(GetKerning)(double* factor) PURE;                  // 3
+  STDMETHOD(SetKerning)(double factor) PURE;                   // 4
+  STDMETHOD(GetTextHeight)(LengthMeasure* height) PURE;        // 5
+  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;  // 6
+  STDMETHOD(GetSpacing)(double* factor) PURE;                  // 7
+  STDMETHOD(SetSpacing)(double factor) PURE;                   // 8
+  STDMETHOD(GetAlignment)(LONG* alignment) PURE;               // 9: 0 left, 1 centre, 2 right
+  STDMETHOD(SetAlignment)(LONG alignment) PURE;                // 10
 
  protected:
   ~ICurvedText() = default;

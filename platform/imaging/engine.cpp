@@ -76,8 +76,7 @@ HRESULT RegisterEngineClasses() {
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Barcode, &velmora::com::CreateObject<CLinearBarcode>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Barcode2D, &velmora::com::CreateObject<CBarcode2D>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Fill, &velmora::com::CreateObject<CFill>);
-    if (SUCCEEDED(result))
-      result = RegisterOne(CLSID_CurvedText, &velmora::com::CreateObject<CCurvedText>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_CurvedText, &velmora::com::CreateObject<CCurvedText>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Layout, &velmora::com::CreateObject<CPictureLayout>);
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_ImageHolder, &velmora::com::CreateObject<CPictureHolder>);

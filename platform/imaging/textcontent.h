@@ -69,8 +69,8 @@ VELMORA_INTERFACE_IID(ITextContent, "369B7630-027D-44F5-BB9C-C074C57C7E63");
 
 // The labels of a rich content: named character ranges.
 struct ITextLabelIndex : public IUnknown {
-  STDMETHOD(EnumLabelNames)(LONG start, LONG count, IEnumTextNames** names) PURE;                // 3
-  STDMETHOD(EnumLabelRanges)(LONG start, LONG count, BSTR name, IEnumTextRuns** ranges) PURE;    // 4
+  STDMETHOD(EnumLabelNames)(LONG start, LONG count, IEnumTextNames** names) PURE;              // 3
+  STDMETHOD(EnumLabelRanges)(LONG start, LONG count, BSTR name, IEnumTextRuns** ranges) PURE;  // 4
   // The range takes the label; an empty name takes every label off it.
   STDMETHOD(SetLabel)(LONG start, LONG count, BSTR name) PURE;  // 5
 

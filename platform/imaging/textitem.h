@@ -180,7 +180,7 @@ struct ITextItem : public ITextLines {
   // The spacing factor (1.0 unless set) and the labels: named ranges of characters, which follow
   // the characters as text is inserted and removed. Objects without them answer E_NOTIMPL.
   STDMETHOD(GetSpacing)(double* factor) { return factor ? E_NOTIMPL : E_POINTER; }  // 36
-  STDMETHOD(SetSpacing)(double) { return E_NOTIMPL; }                                 // 37
+  STDMETHOD(SetSpacing)(double) { return E_NOTIMPL; }                               // 37
   // The names of the labels that meet the range, in order of their names.
   STDMETHOD(EnumLabelNames)(LONG, LONG, IEnumTextNames** names) {  // 38
     return names ? E_NOTIMPL : E_POINTER;

@@ -222,7 +222,8 @@ int CTextFrameLayout::LineOf(int index, QRectF* lineRect) const {
         line = layout.lineAt(number);
       }
       if (lineRect)
-        *lineRect = line.isValid() ? QRectF(0, layout.position().y() + line.y(), m_width, line.height()) : QRectF();
+        *lineRect =
+            line.isValid() ? QRectF(0, layout.position().y() + line.y(), m_width, line.height()) : QRectF();
       return before + number;
     }
     before += std::max(1, layout.lineCount());

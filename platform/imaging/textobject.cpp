@@ -454,8 +454,8 @@ static HRESULT PlaceText(const CTextObject& text, HDC dc, const void* placement,
   placed.frame = QRectF(values[0] - values[2] / 2, values[1] - values[3] / 2, values[2], values[3]);
   placed.source = TextLayoutSourceOf(text);
   const int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSY) : 0;
-  placed.layout = std::make_unique<CTextFrameLayout>(placed.source, placed.frame.width(), placed.frame.height(),
-                                                     (dpi > 0 ? dpi : 96) / 72.0);
+  placed.layout = std::make_unique<CTextFrameLayout>(placed.source, placed.frame.width(),
+                                                     placed.frame.height(), (dpi > 0 ? dpi : 96) / 72.0);
   return S_OK;
 }
 
@@ -467,8 +467,8 @@ STDMETHODIMP CTextObject::GetLineCount(HDC dc, const void* placement, const void
   return S_OK;
 }
 
-STDMETHODIMP CTextObject::GetCharLine(HDC dc, const void* placement, const void*, LONG, LONG index, LONG* line,
-                                      LONG* lineHeight) {
+STDMETHODIMP CTextObject::GetCharLine(HDC dc, const void* placement, const void*, LONG, LONG index,
+                                      LONG* line, LONG* lineHeight) {
   if (!line) return E_POINTER;
   PlacedText placed;
   TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
@@ -478,7 +478,8 @@ STDMETHODIMP CTextObject::GetCharLine(HDC dc, const void* placement, const void*
   return S_OK;
 }
 
-STDMETHODIMP CTextObject::GetCharRect(HDC dc, const void* placement, const void*, LONG, LONG index, RECT* rect) {
+STDMETHODIMP CTextObject::GetCharRect(HDC dc, const void* placement, const void*, LONG, LONG index,
+                                      RECT* rect) {
   if (!rect) return E_POINTER;
   PlacedText placed;
   TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
@@ -576,7 +577,8 @@ STDMETHODIMP CTextObject::EnumLabelRanges(LONG start, LONG count, BSTR name, IEn
 STDMETHODIMP CTextObject::SetLabel(LONG start, LONG count, BSTR name) {
   if (start < 0 || start > LONG(m_text.size())) return E_INVALIDARG;
   // Labels cover characters only, never the closing mark.
-  const LONG end = count < 0 ? LONG(m_text.size()) : LONG(std::min<int64_t>(int64_t(start) + count, m_text.size()));
+  const LONG end =
+      count < 0 ? LONG(m_text.size()) : LONG(std::min<int64_t>(int64_t(start) + count, m_text.size()));
   if (end <= start) return S_OK;
   std::vector<Label> kept;
   for (const Label& label : m_labels) {
@@ -587,7 +589,8 @@ STDMETHODIMP CTextObject::SetLabel(LONG start, LONG count, BSTR name) {
     if (label.start < start) kept.push_back(Label{label.start, start, label.name});
     if (label.end > end) kept.push_back(Label{end, label.end, label.name});
   }
-  if (name && SysStringLen(name) > 0) kept.push_back(Label{start, end, std::u16string(name, SysStringLen(name))});
+  if (name && SysStringLen(name) > 0)
+    kept.push_back(Label{start, end, std::u16string(name, SysStringLen(name))});
   std::sort(kept.begin(), kept.end(), [](const Label& a, const Label& b) { return a.start < b.start; });
   // Touching ranges of one name are one range.
   m_labels.clear();

@@ -168,7 +168,8 @@ class DesignEditTextDlgTest : public ::testing::Test {
     CToolBar& bar = m_dlg->GetToolBar();
     const CRect rect = bar.GetItemRect(bar.CommandToIndex(command));
     ASSERT_FALSE(rect.IsRectEmpty());
-    QTest::mouseClick(bar.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.CenterPoint().x, rect.CenterPoint().y));
+    QTest::mouseClick(bar.GetWidget(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(rect.CenterPoint().x, rect.CenterPoint().y));
     PumpFor(0);
   }
 
@@ -212,11 +213,8 @@ TEST_F(DesignEditTextDlgTest, TypedSizesGoThroughTheTextsUnit) {
     const char16_t* shownBefore;
   };
   const Case cases[] = {
-      {4, 2.0, "12mm", 6.0, u"20mm"},
-      {4, 2.0, "0.05", 0, u"20mm"},
-      {3, 0.5, "3\"", 6.0, u"5\""},
-      {2, 0.01, "50%", 50.0, u"10%"},
-      {5, 20.0, "400tw", 20.0, u"200tw"},
+      {4, 2.0, "12mm", 6.0, u"20mm"}, {4, 2.0, "0.05", 0, u"20mm"},       {3, 0.5, "3\"", 6.0, u"5\""},
+      {2, 0.01, "50%", 50.0, u"10%"}, {5, 20.0, "400tw", 20.0, u"200tw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
@@ -390,8 +388,7 @@ class CurvedTextDlgTest : public DesignEditTextDlgTest {
   void SetUp() override {
     DesignEditTextDlgTest::SetUp();
     CComPtr<IUnknown> made;
-    ASSERT_OK(
-        CoCreateInstance(CLSID_CurvedText, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, (void**)&made));
+    ASSERT_OK(CoCreateInstance(CLSID_CurvedText, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, (void**)&made));
     m_curved = CComQIPtr<ICurvedText>(made.p);
     m_content = CComQIPtr<ITextContent>(made.p);
     m_labels = CComQIPtr<ITextLabelIndex>(made.p);
@@ -538,10 +535,10 @@ TEST_F(DesignEditTextDlgTest, FlagsHideTheirButtons) {
     DWORD flags;
     std::vector<UINT> hidden;
   };
-  const std::vector<UINT> all = {ID_EDIT_TEXT_FIT,         ID_EDIT_TEXT_WRAP,        ID_EDIT_TEXT_BOLD,
-                                 ID_EDIT_TEXT_ITALIC,      ID_EDIT_TEXT_UNDERLINE,   ID_EDIT_TEXT_ALIGN_LEFT,
+  const std::vector<UINT> all = {ID_EDIT_TEXT_FIT,          ID_EDIT_TEXT_WRAP,        ID_EDIT_TEXT_BOLD,
+                                 ID_EDIT_TEXT_ITALIC,       ID_EDIT_TEXT_UNDERLINE,   ID_EDIT_TEXT_ALIGN_LEFT,
                                  ID_EDIT_TEXT_ALIGN_CENTER, ID_EDIT_TEXT_ALIGN_RIGHT, ID_EDIT_TEXT_TOP,
-                                 ID_EDIT_TEXT_MIDDLE,      ID_EDIT_TEXT_BOTTOM};
+                                 ID_EDIT_TEXT_MIDDLE,       ID_EDIT_TEXT_BOTTOM};
   const Case cases[] = {
       {0, {}},
       {EDIT_TEXT_NO_FIT, {ID_EDIT_TEXT_FIT}},

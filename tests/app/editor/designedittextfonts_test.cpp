@@ -40,9 +40,10 @@ class DesignEditTextFontsTest : public ::testing::Test {
       ASSERT_TRUE(QFile::copy(source, fonts + "/" + QFileInfo(source).fileName())) << source.toStdString();
     QFile config(m_dir.filePath("fonts.conf"));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QString("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
-                     .arg(fonts, m_dir.filePath("cache"))
-                     .toUtf8());
+    config.write(
+        QString("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+            .arg(fonts, m_dir.filePath("cache"))
+            .toUtf8());
     config.close();
     const char* previous = std::getenv("FONTCONFIG_FILE");
     if (previous) m_previous = previous;
@@ -67,7 +68,8 @@ TEST_F(DesignEditTextFontsTest, TheEnumerationReportsKindsAndCharacterSets) {
   request.lfCharSet = DEFAULT_CHARSET;
   EnumFontFamiliesExW(nullptr, &request, CollectFamilies, reinterpret_cast<LPARAM>(&seen), 0);
   auto has = [&](const char* family, int charSet, int fontType) {
-    return std::count(seen.begin(), seen.end(), std::make_pair(QString(family), charSet << 8 | fontType)) == 1;
+    return std::count(seen.begin(), seen.end(), std::make_pair(QString(family), charSet << 8 | fontType)) ==
+           1;
   };
   EXPECT_TRUE(has("Liberation Sans", ANSI_CHARSET, TRUETYPE_FONTTYPE));
   EXPECT_TRUE(has("Liberation Sans", RUSSIAN_CHARSET, TRUETYPE_FONTTYPE));
@@ -80,8 +82,8 @@ TEST_F(DesignEditTextFontsTest, TheEnumerationReportsKindsAndCharacterSets) {
 TEST_F(DesignEditTextFontsTest, TheListHoldsEachOutlineFamilyOnceAndNoSymbolOrBitmapFont) {
   ASSERT_TRUE(SUCCEEDED(yvoImage::RegisterEngineClasses()));
   CComPtr<IUnknown> text;
-  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(yvoImage::CLSID_Text, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                         (void**)&text)));
+  ASSERT_TRUE(SUCCEEDED(
+      CoCreateInstance(yvoImage::CLSID_Text, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, (void**)&text)));
   CDesignEditTextDlg dlg(nullptr);
   dlg.SetTextObject(text, 0);
   ASSERT_TRUE(dlg.Create(IDD_DESIGN_EDIT_TEXT, nullptr));

@@ -148,8 +148,8 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
     auto design = CreateNewDesign(SubjectStrip);
     ASSERT_TRUE(design);
     CComPtr<IUnknown> text;
-    ASSERT_EQ(S_OK,
-              CoCreateInstance(CLSID_Text, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&text)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Text, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                     reinterpret_cast<void**>(&text)));
     ItemFrameRecord record;
     record.kind = 1;
     record.frame = TYvoFrame<>{Inch, 2, 1, 3, 1, 0};
@@ -191,7 +191,8 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
 
   TextXDo(display, {"mousemove", textX, textY, "click", "1"});
   TextXDo(display, {"type", "--delay", "50", "Hello world"});
-  TextXDo(display, {"key", "Home", "shift+Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right"});
+  TextXDo(display,
+          {"key", "Home", "shift+Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right"});
   click("bold");
   click("centre");
   click("size");

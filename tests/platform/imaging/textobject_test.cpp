@@ -447,8 +447,8 @@ TEST_F(TextObjectTest, RangeReadsDropTheBitsOfMembersThatChange) {
     LONG start, count;
     bool sameBold, sameHeight;
   };
-  const Case cases[] = {{0, 2, true, true}, {0, 3, false, false}, {2, 2, true, true},
-                        {3, 3, false, false}, {4, -1, true, true}, {1, 1, true, true}};
+  const Case cases[] = {{0, 2, true, true},   {0, 3, false, false}, {2, 2, true, true},
+                        {3, 3, false, false}, {4, -1, true, true},  {1, 1, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start * 10 + c.count);
     TextRunFormat format;

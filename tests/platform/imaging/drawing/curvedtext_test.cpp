@@ -183,7 +183,8 @@ TEST(CurvedTextTest, PlainTextsAnswerTheEditingGeometryOfTheirFrame) {
   ASSERT_EQ(S_OK, text->GetCharLine(dc, placement, placement + 16, 0, 5, &line, &height));
   EXPECT_EQ(line, 1);
   EXPECT_GT(height, 0);
-  ASSERT_EQ(S_OK, text->HitTest(dc, placement, placement + 16, 0, POINT{b.left + 1, b.top + 2}, &index, nullptr));
+  ASSERT_EQ(S_OK,
+            text->HitTest(dc, placement, placement + 16, 0, POINT{b.left + 1, b.top + 2}, &index, nullptr));
   EXPECT_EQ(index, 1);
   ASSERT_EQ(S_OK, text->HitTest(dc, placement, placement + 16, 0, POINT{d.left, d.top + 2}, &index, nullptr));
   EXPECT_EQ(index, 4);
