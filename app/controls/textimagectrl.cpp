@@ -697,7 +697,7 @@ void CYvoTextImageCtrl::Char(UINT ch) {
     default:
       break;
   }
-  if (ch == 13 || ch >= 32) {
+  if ((ch == 13 && !m_singleLine) || ch >= 32) {
     // The keyboard layout's code page is the system's here.
     InsertChar(GetACP(), (WCHAR)ch);
   }
@@ -718,7 +718,9 @@ LRESULT CYvoTextImageCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     case WM_GETDLGCODE: {
       const auto* msg = (const MSG*)lParam;
-      if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) return DLGC_WANTALLKEYS;
+      // Single-line, Enter is left to the dialog, which presses its default button.
+      if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && !m_singleLine)
+        return DLGC_WANTALLKEYS;
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     }
     case WM_LBUTTONDOWN: {

@@ -34,6 +34,9 @@ class CYvoTextImageCtrl : public CWnd, public CYvoTextImageCtrlSignals {
   int GetSelEnd();
   void SetCaret(int index);
 
+  // A single-line control leaves Enter to its dialog instead of breaking the line.
+  void SetSingleLine(bool singleLine) { m_singleLine = singleLine; }
+  bool IsSingleLine() const { return m_singleLine; }
   void SetBackgroundColour(COLORREF colour) { m_background = colour; }
   COLORREF GetBackgroundColour() const { return m_background; }
 
@@ -89,6 +92,7 @@ class CYvoTextImageCtrl : public CWnd, public CYvoTextImageCtrlSignals {
   bool MeasuringUsable() const;
 
   COLORREF m_background = 0xFFFFFF;
+  bool m_singleLine = false;
   CComPtr<yvoImage::IImage> m_image;
   DWORD m_eventsCookie = 0;
   CComPtr<IDispatch> m_dispatch;

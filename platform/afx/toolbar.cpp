@@ -1,6 +1,7 @@
 #include "afx/toolbar.h"
 
 #include <QWidget>
+#include <algorithm>
 
 #include "afx/qtbridge.h"
 #include "afx/syscolor.h"
@@ -87,6 +88,16 @@ BOOL CToolBar::SetButtons(const UINT* ids, int count) {
   if (count < 0 || (count > 0 && !ids)) return FALSE;
   m_ids.assign(ids, ids + count);
   m_enabled.assign((size_t)count, true);
+  m_info.assign((size_t)count, ButtonInfo{});
+  int image = 0;
+  for (size_t i = 0; i < m_ids.size(); ++i) {
+    if (m_ids[i] == 0) {
+      m_info[i].style = TBBS_SEPARATOR;
+      m_info[i].image = kToolBarSeparator;
+    } else {
+      m_info[i].image = image++;
+    }
+  }
   if (QWidget* widget = GetWidget()) widget->update();
   return TRUE;
 }
@@ -101,10 +112,14 @@ void CToolBar::SetSizes(SIZE button, SIZE image) {
 }
 
 CRect CToolBar::GetItemRect(int index) const {
-  if (index < 0 || index >= GetCount() || m_ids[(size_t)index] == 0) return CRect();
+  if (index < 0 || index >= GetCount() || (m_info[(size_t)index].state & TBSTATE_HIDDEN)) return CRect();
+  auto width = [this](size_t i) {
+    if (m_info[i].state & TBSTATE_HIDDEN) return 0;
+    return (m_info[i].style & TBBS_SEPARATOR) ? (int)m_info[i].image : (int)m_buttonSize.cx;
+  };
   int x = kToolBarMargin;
-  for (int i = 0; i < index; ++i) x += m_ids[(size_t)i] == 0 ? kToolBarSeparator : m_buttonSize.cx;
-  return CRect(x, kToolBarMargin, x + m_buttonSize.cx, kToolBarMargin + m_buttonSize.cy);
+  for (int i = 0; i < index; ++i) x += width((size_t)i);
+  return CRect(x, kToolBarMargin, x + width((size_t)index), kToolBarMargin + m_buttonSize.cy);
 }
 
 void CToolBar::EnableButton(UINT id, bool enable) {
@@ -121,6 +136,130 @@ bool CToolBar::IsButtonEnabled(UINT id) const {
   return false;
 }
 
+int CToolBar::CommandToIndex(UINT id) const {
+  for (size_t i = 0; i < m_ids.size(); ++i)
+    if (m_ids[i] == id) return (int)i;
+  return -1;
+}
+
+void CToolBar::SetButtonInfo(int index, UINT id, UINT style, int image) {
+  if (index < 0 || index >= GetCount()) return;
+  m_ids[(size_t)index] = id;
+  m_info[(size_t)index].style = style;
+  m_info[(size_t)index].image = image;
+  if (QWidget* widget = GetWidget()) widget->update();
+}
+
+void CToolBar::GetButtonInfo(int index, UINT& id, UINT& style, int& image) const {
+  if (index < 0 || index >= GetCount()) {
+    id = style = 0;
+    image = -1;
+    return;
+  }
+  id = m_ids[(size_t)index];
+  style = m_info[(size_t)index].style;
+  image = m_info[(size_t)index].image;
+}
+
+UINT CToolBar::GetButtonStyle(int index) const {
+  return index >= 0 && index < GetCount() ? m_info[(size_t)index].style : 0;
+}
+
+void CToolBar::SetButtonStyle(int index, UINT style) {
+  if (index < 0 || index >= GetCount()) return;
+  m_info[(size_t)index].style = style;
+  if (QWidget* widget = GetWidget()) widget->update();
+}
+
+UINT CToolBar::GetState(UINT id) const {
+  const int index = CommandToIndex(id);
+  if (index < 0) return 0;
+  return m_info[(size_t)index].state | (m_enabled[(size_t)index] ? TBSTATE_ENABLED : 0u);
+}
+
+void CToolBar::SetState(UINT id, UINT state) {
+  const int index = CommandToIndex(id);
+  if (index < 0) return;
+  m_info[(size_t)index].state = state & ~TBSTATE_ENABLED;
+  m_enabled[(size_t)index] = (state & TBSTATE_ENABLED) != 0;
+  if (QWidget* widget = GetWidget()) widget->update();
+}
+
+void CToolBar::CheckButton(UINT id, bool check) {
+  const UINT state = GetState(id);
+  SetState(id, check ? state | TBSTATE_CHECKED : state & ~TBSTATE_CHECKED);
+}
+
+void CToolBar::Indeterminate(UINT id, bool indeterminate) {
+  const UINT state = GetState(id);
+  SetState(id, indeterminate ? state | TBSTATE_INDETERMINATE : state & ~TBSTATE_INDETERMINATE);
+}
+
+void CToolBar::HideButton(UINT id, bool hide) {
+  const UINT state = GetState(id);
+  SetState(id, hide ? state | TBSTATE_HIDDEN : state & ~TBSTATE_HIDDEN);
+}
+
+bool CToolBar::DeleteButton(int index) {
+  if (index < 0 || index >= GetCount()) return false;
+  m_ids.erase(m_ids.begin() + index);
+  m_enabled.erase(m_enabled.begin() + index);
+  m_info.erase(m_info.begin() + index);
+  m_hotIndex = -1;
+  if (QWidget* widget = GetWidget()) widget->update();
+  return true;
+}
+
+CSize CToolBar::CalcFixedLayout(BOOL stretch, BOOL horizontal) {
+  int length = 2 * kToolBarMargin;
+  for (int i = 0; i < GetCount(); ++i) length += GetItemRect(i).Width();
+  const int thickness = m_buttonSize.cy + 2 * kToolBarMargin;
+  if (stretch) {
+    CRect parent(0, 0, 0, 0);
+    if (CWnd* owner = GetParent()) owner->GetClientRect(&parent);
+    return horizontal ? CSize(std::max(length, (int)parent.Width()), thickness)
+                      : CSize(thickness, std::max(length, (int)parent.Height()));
+  }
+  return horizontal ? CSize(length, thickness) : CSize(thickness, length);
+}
+
+void CToolBar::Clicked(int index) {
+  const size_t i = (size_t)index;
+  const UINT style = m_info[i].style;
+  if (style & TBBS_CHECKBOX) {
+    if ((style & TBBS_GROUP) == TBBS_GROUP) {
+      // A check group is the run of check-group buttons around the clicked one.
+      size_t first = i, last = i;
+      while (first > 0 && (m_info[first - 1].style & TBBS_CHECKGROUP) == TBBS_CHECKGROUP) --first;
+      while (last + 1 < m_info.size() && (m_info[last + 1].style & TBBS_CHECKGROUP) == TBBS_CHECKGROUP)
+        ++last;
+      for (size_t k = first; k <= last; ++k) m_info[k].state &= ~TBSTATE_CHECKED;
+      m_info[i].state |= TBSTATE_CHECKED;
+    } else {
+      m_info[i].state ^= TBSTATE_CHECKED;
+    }
+    Invalidate();
+  }
+  if (CWnd* owner = GetParent()) owner->SendMessage(WM_COMMAND, m_ids[i], (LPARAM)m_hWnd);
+}
+
+BOOL CToolBar::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (lParam && (HWND)lParam != m_hWnd)
+    if (CWnd* owner = GetParent()) {
+      owner->SendMessage(WM_COMMAND, wParam, lParam);
+      return TRUE;
+    }
+  return CWnd::OnCommand(wParam, lParam);
+}
+
+BOOL CToolBar::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (CWnd* owner = GetParent()) {
+    *result = owner->SendMessage(WM_NOTIFY, wParam, lParam);
+    return TRUE;
+  }
+  return CWnd::OnNotify(wParam, lParam, result);
+}
+
 int CToolBar::HitTest(POINT point) const {
   for (int i = 0; i < GetCount(); ++i)
     if (GetItemRect(i).PtInRect(point)) return i;
@@ -132,24 +271,31 @@ void CToolBar::PaintBar() {
   CRect client;
   GetClientRect(&client);
   dc.FillSolidRect(&client, ::GetSysColor(COLOR_BTNFACE));
-  int image = 0;
   for (int i = 0; i < GetCount(); ++i) {
-    if (m_ids[(size_t)i] == 0) continue;
+    const ButtonInfo& info = m_info[(size_t)i];
+    if ((info.style & TBBS_SEPARATOR) || (info.state & TBSTATE_HIDDEN)) continue;
+    const int image = info.image;
     const CRect rect = GetItemRect(i);
     const bool enabled = m_enabled[(size_t)i];
+    const bool indeterminate = (info.state & TBSTATE_INDETERMINATE) != 0;
+    const bool checked = !indeterminate && (info.state & TBSTATE_CHECKED);
+    if (checked) {
+      dc.FillSolidRect(&rect, ::GetSysColor(COLOR_BTNHIGHLIGHT));
+      dc.Draw3dRect(&rect, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNHIGHLIGHT));
+    }
     CImageList* list = m_normal;
-    if (!enabled && m_disabled && m_disabled->GetImageCount() > image)
+    const bool dim = !enabled || indeterminate;
+    if (dim && m_disabled && m_disabled->GetImageCount() > image)
       list = m_disabled;
-    else if (enabled && i == m_hotIndex && m_hot && m_hot->GetImageCount() > image)
+    else if (!dim && i == m_hotIndex && m_hot && m_hot->GetImageCount() > image)
       list = m_hot;
-    if (list) {
-      const POINT at{rect.left + (rect.Width() - m_imageSize.cx) / 2,
-                     rect.top + (rect.Height() - m_imageSize.cy) / 2};
+    if (list && image >= 0) {
+      const POINT at{rect.left + (rect.Width() - m_imageSize.cx) / 2 + (checked ? 1 : 0),
+                     rect.top + (rect.Height() - m_imageSize.cy) / 2 + (checked ? 1 : 0)};
       list->Draw(&dc, image, at, 0);
     }
-    if (enabled && i == m_hotIndex)
+    if (enabled && !checked && i == m_hotIndex)
       dc.Draw3dRect(&rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
-    ++image;
   }
 }
 
@@ -174,8 +320,8 @@ LRESULT CToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_LBUTTONUP: {
       const int index = HitTest(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      if (index >= 0 && m_enabled[(size_t)index])
-        if (CWnd* owner = GetParent()) owner->SendMessage(WM_COMMAND, m_ids[(size_t)index], (LPARAM)m_hWnd);
+      if (index >= 0 && m_enabled[(size_t)index] && !(m_info[(size_t)index].style & TBBS_SEPARATOR))
+        Clicked(index);
       return 0;
     }
     default:

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWheelEvent>
+#include <QWindow>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -438,6 +439,16 @@ bool TranslateWidgetEvent(QWidget* widget, QEvent* event, bool* passToBase) {
       if (message == WM_MOUSEMOVE)
         RunQtMessage(wnd, WM_SETCURSOR, (WPARAM)wnd->m_hWnd, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE), nullptr);
       if (!wnd->m_hWnd) return true;
+      // A window that calls a point of its own a sizing border (a size grip) is sized from there.
+      if (message == WM_LBUTTONDOWN && widget->isWindow() && widget->windowHandle()) {
+        const QPoint screen = mouse->globalPos();
+        const LRESULT hit = wnd->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(screen.x(), screen.y()));
+        if (hit == 17 /* HTBOTTOMRIGHT */) {
+          widget->windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+          *passToBase = false;
+          return true;
+        }
+      }
       *passToBase = RunQtMessage(wnd, message, flags, PointParam(mouse->pos()), event);
       return true;
     }
@@ -1218,6 +1229,18 @@ CFont* CWnd::GetFont() const {
 CWnd* CWnd::GetParent() const {
   QWidget* widget = GetWidget();
   return widget ? CWnd::FromHandle((HWND)widget->parentWidget()) : nullptr;
+}
+
+CWnd* CWnd::SetParent(CWnd* parent) {
+  QWidget* widget = GetWidget();
+  if (!widget) return nullptr;
+  CWnd* previous = GetParent();
+  const bool visible = !widget->isHidden();
+  const QRect place = widget->geometry();
+  widget->setParent(parent ? parent->GetWidget() : nullptr, widget->windowFlags());
+  widget->setGeometry(place);
+  if (visible) widget->show();
+  return previous;
 }
 
 CWnd* CWnd::GetTopLevelParent() const {

@@ -134,6 +134,8 @@ class CWnd : public CCmdTarget {
   CFont* GetFont() const;
 
   CWnd* GetParent() const;
+  // Moves the window into another parent, keeping its visibility; answers the previous parent.
+  CWnd* SetParent(CWnd* parent);
   CWnd* GetTopLevelParent() const;
   CWnd* GetDlgItem(int id) const;
   int GetDlgCtrlID() const;

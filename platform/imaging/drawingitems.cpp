@@ -2,6 +2,7 @@
 
 #include <qrencode.h>
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "afx/qtbridge.h"
 #include "imaging/barcodes.h"
+#include "imaging/curvedtext.h"
 #include "imaging/designitems.h"
 #include "imaging/textcontent.h"
 #include "imaging/textlayout.h"
@@ -165,6 +167,98 @@ DrawingItemPaint ItemsTextPaint(CTextObject* text, const EffectScale& scale) {
   };
 }
 
+// ---- curved texts ----------------------------------------------------------------------
+QFont ItemsCurvedFont(const TextCharFormat& format, double pixels) {
+  QFont font(afx::MapFontFamily(QString::fromUtf16(format.faceName)));
+  font.setPixelSize(std::max(1, int(std::floor(pixels + 1e-6))));
+  font.setBold(format.weight >= 600);
+  font.setItalic(format.effects & kCharItalic);
+  font.setUnderline(format.effects & kCharUnderline);
+  font.setStrikeOut(format.effects & kCharStrikeOut);
+  font.setKerning(false);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  return font;
+}
+
+// The characters stand on the upper half of the ellipse that touches the frame's left, top and
+// right sides and is centred on its bottom edge; the alignment places them along that arc and
+// the kerning factor scales each advance.
+DrawingItemPaint ItemsCurvedPaint(CCurvedText* curved, const EffectScale& scale) {
+  struct Glyph {
+    char16_t ch;
+    TextCharFormat format;
+  };
+  auto glyphs = std::make_shared<std::vector<Glyph>>();
+  const CTextObject* content = curved->Content();
+  const std::map<LONG, TextCharFormat> runs = content->FormatRuns();
+  const std::u16string& chars = content->Characters();
+  double tallest = 0;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == u'\r' || chars[i] == u'\n') continue;
+    auto it = runs.upper_bound(LONG(i));
+    const TextCharFormat format = std::prev(it)->second;
+    glyphs->push_back(Glyph{chars[i], format});
+    tallest = std::max(tallest, format.height);
+  }
+  const LengthMeasure height = curved->Height();
+  const double kerning = curved->Kerning();
+  const LONG alignment = curved->Alignment();
+  const double perPoint = ItemsPixelsPerPoint(scale);
+  return [=](int width, int frameHeight) {
+    QImage image = ItemsBlank(width, frameHeight);
+    if (glyphs->empty() || tallest <= 0) return image;
+    // An explicit height relative to the frame sets the tallest run; otherwise runs are points.
+    const double factor =
+        height.units == Relative && height.value > 0 ? height.value * image.height() / tallest : perPoint;
+    const double cx = image.width() / 2.0, cy = image.height();
+    const double inset = tallest * factor * 0.25;
+    const double rx = std::max(1.0, cx - inset), ry = std::max(1.0, cy - tallest * factor);
+    // The arc from the left end to the right end, sampled by length.
+    constexpr int kSamples = 720;
+    std::vector<QPointF> points;
+    std::vector<double> lengths{0};
+    for (int k = 0; k <= kSamples; ++k) {
+      const double t = M_PI - M_PI * k / kSamples;
+      points.emplace_back(cx + rx * std::cos(t), cy - ry * std::sin(t));
+      if (k > 0) {
+        const QPointF d = points[size_t(k)] - points[size_t(k) - 1];
+        lengths.push_back(lengths.back() + std::hypot(d.x(), d.y()));
+      }
+    }
+    std::vector<double> advances;
+    double total = 0;
+    for (const Glyph& glyph : *glyphs) {
+      const QFontMetricsF metrics(ItemsCurvedFont(glyph.format, glyph.format.height * factor));
+      advances.push_back(metrics.horizontalAdvance(QChar(glyph.ch)) * kerning);
+      total += advances.back();
+    }
+    const double arc = lengths.back();
+    double at = alignment == 1 ? (arc - total) / 2 : alignment == 2 ? arc - total : 0;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (size_t i = 0; i < glyphs->size(); ++i) {
+      const double middle = at + advances[i] / 2;
+      at += advances[i];
+      const auto found = std::lower_bound(lengths.begin(), lengths.end(), std::clamp(middle, 0.0, arc));
+      const size_t k = std::min(size_t(found - lengths.begin()), points.size() - 1);
+      const QPointF from = points[k > 0 ? k - 1 : 0], to = points[k > 0 ? k : 1];
+      const double angle = std::atan2(to.y() - from.y(), to.x() - from.x()) * 180 / M_PI;
+      const Glyph& glyph = (*glyphs)[i];
+      const QFont font = ItemsCurvedFont(glyph.format, glyph.format.height * factor);
+      painter.save();
+      painter.translate(points[k]);
+      painter.rotate(angle);
+      painter.setFont(font);
+      painter.setPen(ItemsColour(glyph.format.color, 255 - (glyph.format.reserved & 0xFF)));
+      const QFontMetricsF metrics(font);
+      painter.drawText(QPointF(-metrics.horizontalAdvance(QChar(glyph.ch)) / 2, 0), QString(QChar(glyph.ch)));
+      painter.restore();
+    }
+    return image;
+  };
+}
+
 }  // namespace
 
 DrawingItemPaint DrawingItemPainter(IUnknown* object, const EffectScale& scale) {
@@ -176,6 +270,10 @@ DrawingItemPaint DrawingItemPainter(IUnknown* object, const EffectScale& scale) 
   if (CComPtr<IBarcode> barcode = ItemsAs<IBarcode>(object)) return ItemsLinear(barcode, object);
   if (CComPtr<IBarcode2D> code = ItemsAs<IBarcode2D>(object)) return ItemsQr(code);
   if (CComPtr<IFill> fill = ItemsAs<IFill>(object)) return ItemsFill(fill);
+  if (CComPtr<ICurvedText> curved = ItemsAs<ICurvedText>(object)) {
+    if (auto* own = dynamic_cast<CCurvedText*>(curved.p)) return ItemsCurvedPaint(own, scale);
+    return {};
+  }
   return {};
 }
 

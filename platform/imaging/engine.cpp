@@ -5,6 +5,7 @@
 #include "com/atlbase.h"
 #include "imaging/bitmapfile.h"
 #include "imaging/chromakeyprofiles.h"
+#include "imaging/curvedtext.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/effects.h"
@@ -75,6 +76,7 @@ HRESULT RegisterEngineClasses() {
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Barcode, &velmora::com::CreateObject<CLinearBarcode>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Barcode2D, &velmora::com::CreateObject<CBarcode2D>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Fill, &velmora::com::CreateObject<CFill>);
+    if (SUCCEEDED(result)) result = RegisterOne(CLSID_CurvedText, &velmora::com::CreateObject<CCurvedText>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Layout, &velmora::com::CreateObject<CPictureLayout>);
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_ImageHolder, &velmora::com::CreateObject<CPictureHolder>);

@@ -52,6 +52,42 @@ void ContentApply(TextCharFormat& format, const TextRunFormat& record) {
   format.reserved = ContentWord(opacity, attributes);
 }
 
+TextRunFormat RunRecordOf(const TextCharFormat& run, uint32_t mask) {
+  TextRunFormat out;
+  out.mask = mask;
+  const bool bold = run.weight >= 600;
+  if (mask & kRunBold && bold) out.effects |= kRunEffectBold;
+  if (mask & kRunItalic && (run.effects & kCharItalic)) out.effects |= kRunEffectItalic;
+  if (mask & kRunUnderline && (run.effects & kCharUnderline)) out.effects |= kRunEffectUnderline;
+  if (mask & kRunStrikeOut && (run.effects & kCharStrikeOut)) out.effects |= kRunEffectStrikeOut;
+  if (mask & kRunColor) out.color = run.color;
+  if (mask & kRunCodePage) out.codePage = run.codePage;
+  if (mask & kRunHeight) out.height = run.height;
+  if (mask & kRunFace) ContentCopyFace(out.faceName, run.faceName);
+  if (mask & kRunAttributes) out.attributes = ContentAttributes(run.reserved);
+  if (mask & kRunOpacity) out.opacity = ContentOpacity(run.reserved);
+  return out;
+}
+
+// The mask bits whose members differ between two records read under the same mask.
+uint32_t DifferingRunBits(const TextRunFormat& a, const TextRunFormat& b) {
+  uint32_t bits = 0;
+  auto effect = [&](uint32_t bit, uint32_t effectBit) {
+    if ((a.effects ^ b.effects) & effectBit) bits |= bit;
+  };
+  effect(kRunBold, kRunEffectBold);
+  effect(kRunItalic, kRunEffectItalic);
+  effect(kRunUnderline, kRunEffectUnderline);
+  effect(kRunStrikeOut, kRunEffectStrikeOut);
+  if (a.color != b.color) bits |= kRunColor;
+  if (a.codePage != b.codePage) bits |= kRunCodePage;
+  if (a.height != b.height) bits |= kRunHeight;
+  if (std::memcmp(a.faceName, b.faceName, sizeof a.faceName) != 0) bits |= kRunFace;
+  if (a.attributes != b.attributes) bits |= kRunAttributes;
+  if (a.opacity != b.opacity) bits |= kRunOpacity;
+  return bits;
+}
+
 }  // namespace
 
 template <class Change>
@@ -74,27 +110,30 @@ std::map<LONG, TextCharFormat> CTextObject::FormatRuns() const {
   return runs;
 }
 
-STDMETHODIMP CTextObject::GetRunFormat(LONG start, LONG, TextRunFormat* format) {
+STDMETHODIMP CTextObject::GetRunFormat(LONG start, LONG count, TextRunFormat* format) {
   if (!format) return E_POINTER;
   if (format->size != sizeof(TextRunFormat)) return E_INVALIDARG;
   if (start < 0 || start >= Positions()) return E_INVALIDARG;
-  const TextCharFormat run = FormatAt(start);
   const uint32_t mask = format->mask & kContentRunMask;
-  TextRunFormat out;
-  out.mask = mask;
-  const bool bold = run.weight >= 600;
-  if (mask & kRunBold && bold) out.effects |= kRunEffectBold;
-  if (mask & kRunItalic && (run.effects & kCharItalic)) out.effects |= kRunEffectItalic;
-  if (mask & kRunUnderline && (run.effects & kCharUnderline)) out.effects |= kRunEffectUnderline;
-  if (mask & kRunStrikeOut && (run.effects & kCharStrikeOut)) out.effects |= kRunEffectStrikeOut;
-  if (mask & kRunColor) out.color = run.color;
-  if (mask & kRunCodePage) out.codePage = run.codePage;
-  if (mask & kRunHeight) out.height = run.height;
-  if (mask & kRunFace) ContentCopyFace(out.faceName, run.faceName);
-  if (mask & kRunAttributes) out.attributes = ContentAttributes(run.reserved);
-  if (mask & kRunOpacity) out.opacity = ContentOpacity(run.reserved);
-  *format = out;
+  TextRunFormat out = RunRecordOf(FormatAt(start), mask);
+  // A member that changes within the range loses its bit.
+  const LONG end = RangeEnd(start, count);
+  for (auto it = m_runs.upper_bound(start); it != m_runs.end() && it->first < end && out.mask; ++it)
+    out.mask &= ~DifferingRunBits(out, RunRecordOf(it->second, mask));
+  *format = RunRecordOf(FormatAt(start), out.mask);
   return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetAppendFormat(TextRunFormat* format) {
+  if (!format) return E_POINTER;
+  if (format->size != sizeof(TextRunFormat)) return E_INVALIDARG;
+  const TextCharFormat typing = m_typingFormat ? *m_typingFormat : FormatAt(m_caret > 0 ? m_caret - 1 : 0);
+  *format = RunRecordOf(typing, format->mask & kContentRunMask);
+  return S_OK;
+}
+
+void CTextObject::SetRunWord(LONG start, LONG end, uint16_t word) {
+  ChangeRuns(start, end, [word](TextCharFormat& run) { run.reserved = word; });
 }
 
 STDMETHODIMP CTextObject::SetRunFormat(LONG start, LONG count, const TextRunFormat* format) {
@@ -109,7 +148,8 @@ STDMETHODIMP CTextObject::SetRunFormat(LONG start, LONG count, const TextRunForm
 STDMETHODIMP CTextObject::SetAppendFormat(const TextRunFormat* format) {
   if (!format) return E_POINTER;
   if (format->size != sizeof(TextRunFormat)) return E_INVALIDARG;
-  TextCharFormat typing = FormatAt(m_caret > 0 ? m_caret - 1 : 0);
+  // Formats set one after another on the same typing position add up.
+  TextCharFormat typing = m_typingFormat ? *m_typingFormat : FormatAt(m_caret > 0 ? m_caret - 1 : 0);
   typing.mask = kContentCharMask;
   ContentApply(typing, *format);
   m_typingFormat = typing;
@@ -118,13 +158,8 @@ STDMETHODIMP CTextObject::SetAppendFormat(const TextRunFormat* format) {
 }
 
 STDMETHODIMP CTextObject::AppendText(const WCHAR* text, LONG count) {
-  const LONG at = m_caret;
-  const HRESULT hr = InsertText(text, count);
-  if (FAILED(hr) || count <= 0 || !m_typingFormat) return hr;
-  // The typing format carries no run word: it is set on the new characters here.
-  const uint16_t word = m_appendWord;
-  ChangeRuns(at, at + count, [word](TextCharFormat& run) { run.reserved = word; });
-  return S_OK;
+  // Typed text takes the typing format's run word (textobject.cpp), which SetAppendFormat set.
+  return InsertText(text, count);
 }
 
 STDMETHODIMP CTextObject::GetVerticalAlignment(LONG* alignment) {

@@ -59,11 +59,25 @@ struct ITextContent : public IUnknown {
   // The format the next appended characters take (whole: its mask says nothing here).
   STDMETHOD(SetAppendFormat)(const TextRunFormat* format) PURE;  // 10
   STDMETHOD(AppendText)(const WCHAR* text, LONG count) PURE;     // 11: at the caret
+  // The format typed or appended characters take, under the mask the caller sets.
+  STDMETHOD(GetAppendFormat)(TextRunFormat* format) { return format ? E_NOTIMPL : E_POINTER; }  // 12
 
  protected:
   ~ITextContent() = default;
 };
 VELMORA_INTERFACE_IID(ITextContent, "369B7630-027D-44F5-BB9C-C074C57C7E63");
+
+// The labels of a rich content: named character ranges.
+struct ITextLabelIndex : public IUnknown {
+  STDMETHOD(EnumLabelNames)(LONG start, LONG count, IEnumTextNames** names) PURE;              // 3
+  STDMETHOD(EnumLabelRanges)(LONG start, LONG count, BSTR name, IEnumTextRuns** ranges) PURE;  // 4
+  // The range takes the label; an empty name takes every label off it.
+  STDMETHOD(SetLabel)(LONG start, LONG count, BSTR name) PURE;  // 5
+
+ protected:
+  ~ITextLabelIndex() = default;
+};
+VELMORA_INTERFACE_IID(ITextLabelIndex, "369B7632-027D-44F5-BB9C-C074C57C7E63");
 
 struct ITextLayout : public IUnknown {
   STDMETHOD(GetVerticalAlignment)(LONG* alignment) PURE;  // 3: 0 top, 1 middle, 2 bottom

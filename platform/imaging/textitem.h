@@ -104,6 +104,15 @@ struct IEnumTextRuns : public IUnknown {
 };
 VELMORA_INTERFACE_IID(IEnumTextRuns, "F5535FEE-9C56-45C7-AC41-A913A6AB4DA5");
 
+// Label names, one at a time; the caller frees each with CoTaskMemFree.
+struct IEnumTextNames : public IUnknown {
+  STDMETHOD(Next)(ULONG count, LPOLESTR* names, ULONG* fetched) PURE;  // 3
+
+ protected:
+  ~IEnumTextNames() = default;
+};
+VELMORA_INTERFACE_IID(IEnumTextNames, "369B7633-027D-44F5-BB9C-C074C57C7E63");
+
 // The text interface. The length counts the character positions, the last of which (the
 // closing paragraph mark) the caret cannot pass.
 struct ITextObject : public IUnknown {
@@ -168,6 +177,20 @@ struct ITextItem : public ITextLines {
   STDMETHOD(GetBounds)
   (HDC dc, const void* placement, const void* placementTail, LONG mode, RECT* bounds) PURE;  // 34
   STDMETHOD(EnumRuns)(LONG start, LONG count, LONG flags, IEnumTextRuns** runs) PURE;        // 35
+  // The spacing factor (1.0 unless set) and the labels: named ranges of characters, which follow
+  // the characters as text is inserted and removed. Objects without them answer E_NOTIMPL.
+  STDMETHOD(GetSpacing)(double* factor) { return factor ? E_NOTIMPL : E_POINTER; }  // 36
+  STDMETHOD(SetSpacing)(double) { return E_NOTIMPL; }                               // 37
+  // The names of the labels that meet the range, in order of their names.
+  STDMETHOD(EnumLabelNames)(LONG, LONG, IEnumTextNames** names) {  // 38
+    return names ? E_NOTIMPL : E_POINTER;
+  }
+  // The ranges of one label that meet the range, in text order, as {start, length}.
+  STDMETHOD(EnumLabelRanges)(LONG, LONG, BSTR, IEnumTextRuns** ranges) {  // 39
+    return ranges ? E_NOTIMPL : E_POINTER;
+  }
+  // The range takes the label; an empty name takes every label off it.
+  STDMETHOD(SetLabel)(LONG, LONG, BSTR) { return E_NOTIMPL; }  // 40
 
   // Design code's name for the character format of a run's first character: its metrics.
   HRESULT GetRunMetrics(LONG position, LONG count, TextCharFormat* record) {

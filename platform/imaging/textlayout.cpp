@@ -168,6 +168,69 @@ bool CTextFrameLayout::Build(double factor, LONG wrapMode) {
   return top <= m_height + kLayoutSlack && widest <= m_width + kLayoutSlack;
 }
 
+QRectF CTextFrameLayout::CharRect(int index) const {
+  if (m_paragraphs.empty()) return QRectF();
+  const Paragraph* found = &m_paragraphs.back();
+  for (const Paragraph& paragraph : m_paragraphs)
+    if (index <= paragraph.end) {
+      found = &paragraph;
+      break;
+    }
+  const QTextLayout& layout = *found->layout;
+  const int length = layout.text().size();
+  const int position = std::clamp(index - found->start, 0, length);
+  QTextLine line = layout.lineForTextPosition(position);
+  if (!line.isValid()) line = layout.lineAt(std::max(0, layout.lineCount() - 1));
+  if (!line.isValid()) return QRectF(0, layout.position().y(), 1, 1);
+  const double x = line.cursorToX(position);
+  const double next = position < length ? line.cursorToX(position + 1) : x + 1;
+  return QRectF(x, layout.position().y() + line.y(), std::max(1.0, next - x), line.height());
+}
+
+int CTextFrameLayout::HitTest(QPointF point) const {
+  int best = 0;
+  for (const Paragraph& paragraph : m_paragraphs) {
+    const QTextLayout& layout = *paragraph.layout;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      best = paragraph.start + line.xToCursor(point.x());
+      if (point.y() < layout.position().y() + line.y() + line.height()) return best;
+    }
+  }
+  return best;
+}
+
+int CTextFrameLayout::LineCount() const {
+  int count = 0;
+  for (const Paragraph& paragraph : m_paragraphs) count += std::max(1, paragraph.layout->lineCount());
+  return count;
+}
+
+int CTextFrameLayout::LineOf(int index, QRectF* lineRect) const {
+  int before = 0;
+  for (size_t p = 0; p < m_paragraphs.size(); ++p) {
+    const Paragraph& paragraph = m_paragraphs[p];
+    const QTextLayout& layout = *paragraph.layout;
+    if (index <= paragraph.end || p + 1 == m_paragraphs.size()) {
+      const int position = std::clamp(index - paragraph.start, 0, layout.text().size());
+      QTextLine line = layout.lineForTextPosition(position);
+      int number = 0;
+      if (line.isValid()) {
+        number = line.lineNumber();
+      } else if (layout.lineCount() > 0) {
+        number = layout.lineCount() - 1;
+        line = layout.lineAt(number);
+      }
+      if (lineRect)
+        *lineRect =
+            line.isValid() ? QRectF(0, layout.position().y() + line.y(), m_width, line.height()) : QRectF();
+      return before + number;
+    }
+    before += std::max(1, layout.lineCount());
+  }
+  return 0;
+}
+
 void CTextFrameLayout::Draw(QPainter& painter) const {
   for (const Paragraph& paragraph : m_paragraphs) paragraph.layout->draw(&painter, QPointF(0, 0));
 }

@@ -64,6 +64,13 @@ class CTextFrameLayout {
   // The laid-out text's box, in frame pixels.
   QRectF Bounds() const { return m_bounds; }
 
+  // Editing geometry in frame pixels: a character position's box (its caret at the left edge),
+  // the position nearest a point, and the lines counted over all paragraphs.
+  QRectF CharRect(int index) const;
+  int HitTest(QPointF point) const;
+  int LineCount() const;
+  int LineOf(int index, QRectF* lineRect) const;
+
   // The largest pixel size of the tallest run, up to limit when one is given, at which the text,
   // wrapped by wrapMode, fits width × height.
   static double FitTallest(const TextLayoutSource& source, double width, double height, LONG wrapMode,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "afx/gdi.h"
 #include "com/streams.h"
 #include "imaging/designimage.h"
 
@@ -21,6 +22,8 @@ constexpr uint16_t kTextSizedVersion = 2;
 // Version 3 adds the layout: vertical alignment, wrap and fit modes and the paragraph formats; a
 // text with the default layout keeps the older versions' bytes.
 constexpr uint16_t kTextLaidOutVersion = 3;
+// Version 4 adds the spacing factor and the labels; a text with neither keeps the older bytes.
+constexpr uint16_t kTextLabelledVersion = 4;
 constexpr uint32_t kTextParaMembers = kParaAlignment | kParaLineSpacing;
 constexpr uint32_t kTextKnownMembers =
     kCharHeight | kCharWeight | kCharEffects | kCharColor | kCharCodePage | kCharFace;
@@ -99,6 +102,45 @@ class CTextRunEnum : public velmora::com::CComObjectRootEx, public IEnumTextRuns
   std::vector<TextRun> m_runs;
   size_t m_next = 0;
 };
+
+class CTextNameEnum : public velmora::com::CComObjectRootEx, public IEnumTextNames {
+ public:
+  BEGIN_COM_MAP(CTextNameEnum)
+  COM_INTERFACE_ENTRY(IEnumTextNames)
+  END_COM_MAP()
+
+  STDMETHODIMP Next(ULONG count, LPOLESTR* names, ULONG* fetched) override {
+    if (fetched) *fetched = 0;
+    if (count > 0 && !names) return E_POINTER;
+    ULONG n = 0;
+    while (n < count && m_next < m_names.size()) {
+      const std::u16string& name = m_names[m_next];
+      auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(char16_t)));
+      if (!copy) return E_OUTOFMEMORY;
+      std::copy(name.begin(), name.end(), copy);
+      copy[name.size()] = 0;
+      names[n++] = copy;
+      ++m_next;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+
+  std::vector<std::u16string> m_names;
+  size_t m_next = 0;
+};
+
+// The character-format members that differ between two formats, as mask bits.
+uint32_t DifferingCharBits(const TextCharFormat& a, const TextCharFormat& b) {
+  uint32_t bits = 0;
+  if (a.height != b.height) bits |= kCharHeight;
+  if (a.weight != b.weight) bits |= kCharWeight;
+  if (a.effects != b.effects) bits |= kCharEffects;
+  if (a.color != b.color) bits |= kCharColor;
+  if (a.codePage != b.codePage) bits |= kCharCodePage;
+  if (std::memcmp(a.faceName, b.faceName, sizeof a.faceName) != 0) bits |= kCharFace;
+  return bits;
+}
 }  // namespace
 
 // ---- formats ---------------------------------------------------------------------------
@@ -231,6 +273,7 @@ STDMETHODIMP CTextObject::SetText(BSTR text, LONG length) {
   m_text.assign(text ? text : u"", size_t(length));
   m_runs.clear();
   m_paragraphs.clear();
+  m_labels.clear();
   m_caret = m_selStart = m_selEnd = 0;
   m_typingFormat.reset();
   return S_OK;
@@ -262,7 +305,12 @@ STDMETHODIMP CTextObject::InsertText(const WCHAR* text, LONG count) {
   move(m_selStart);
   move(m_selEnd);
   m_caret = at + count;
-  if (m_typingFormat) ApplyFormat(at, at + count, *m_typingFormat);
+  ShiftLabels(at, count, 0);
+  if (m_typingFormat) {
+    ApplyFormat(at, at + count, *m_typingFormat);
+    // Opacity and attributes come with the typing format too.
+    SetRunWord(at, at + count, m_typingFormat->reserved);
+  }
   Coalesce();
   return S_OK;
 }
@@ -296,6 +344,7 @@ STDMETHODIMP CTextObject::DeleteRange(LONG start, LONG count) {
   move(m_caret);
   move(m_selStart);
   move(m_selEnd);
+  ShiftLabels(start, 0, removed);
   Coalesce();
   return S_OK;
 }
@@ -317,13 +366,39 @@ STDMETHODIMP CTextObject::GetText(BSTR* text) {
   return *text ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CTextObject::GetCharFormat(LONG start, LONG, TextCharFormat* format) {
+STDMETHODIMP CTextObject::GetCharFormat(LONG start, LONG count, TextCharFormat* format) {
   if (!format) return E_POINTER;
   if (format->size != sizeof(TextCharFormat)) return E_INVALIDARG;
   if (start < 0 || start >= Positions()) return E_INVALIDARG;
+  const TextCharFormat first = FormatAt(start);
+  // Members that change within the range lose their bit; the first character's values stay.
+  uint32_t mask = format->mask;
+  const LONG end = RangeEnd(start, count);
+  for (auto it = m_runs.upper_bound(start); it != m_runs.end() && it->first < end; ++it)
+    mask &= ~DifferingCharBits(first, it->second);
   // Members the caller did not ask for keep the caller's bytes.
-  MergeCharFormat(*format, FormatAt(start), format->mask);
+  MergeCharFormat(*format, first, format->mask);
+  format->mask = mask;
   return S_OK;
+}
+
+LONG CTextObject::RangeEnd(LONG start, LONG count) const {
+  return count < 0 ? Positions() : LONG(std::min<int64_t>(int64_t(start) + count, Positions()));
+}
+
+void CTextObject::ShiftLabels(LONG at, LONG inserted, LONG removed) {
+  const LONG end = at + removed;
+  auto map = [&](LONG p, bool isEnd) {
+    if (inserted) return p > at || (p == at && !isEnd) ? p + inserted : p;
+    return p <= at ? p : p >= end ? p - removed : at;
+  };
+  std::vector<Label> kept;
+  for (Label label : m_labels) {
+    label.start = map(label.start, false);
+    label.end = map(label.end, true);
+    if (label.end > label.start) kept.push_back(std::move(label));
+  }
+  m_labels = std::move(kept);
 }
 
 STDMETHODIMP CTextObject::SetCharFormat(LONG start, LONG count, const TextCharFormat* format) {
@@ -351,6 +426,180 @@ STDMETHODIMP CTextObject::EnumRuns(LONG start, LONG count, LONG, IEnumTextRuns**
   for (auto it = cuts.begin(); std::next(it) != cuts.end(); ++it)
     enumerator->m_runs.push_back(TextRun{*it, *std::next(it) - *it});
   *runs = enumerator;
+  return S_OK;
+}
+
+// ---- editing geometry ------------------------------------------------------------------
+namespace {
+struct PlacedText {
+  TextLayoutSource source;
+  QRectF frame;
+  std::unique_ptr<CTextFrameLayout> layout;
+};
+
+RECT TextDeviceRect(const QRectF& rect, const QRectF& frame) {
+  const QRectF moved = rect.translated(frame.topLeft());
+  return RECT{LONG(std::floor(moved.left())), LONG(std::floor(moved.top())), LONG(std::ceil(moved.right())),
+              LONG(std::ceil(moved.bottom()))};
+}
+}  // namespace
+
+static HRESULT PlaceText(const CTextObject& text, HDC dc, const void* placement, PlacedText& placed) {
+  if (!placement) return E_POINTER;
+  // Glyphs are measured with the application's fonts.
+  if (!qGuiApp) return E_UNEXPECTED;
+  double values[4];
+  std::memcpy(values, static_cast<const BYTE*>(placement) + 24, sizeof values);
+  if (!(values[2] > 0 && values[3] > 0)) return E_INVALIDARG;
+  placed.frame = QRectF(values[0] - values[2] / 2, values[1] - values[3] / 2, values[2], values[3]);
+  placed.source = TextLayoutSourceOf(text);
+  const int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSY) : 0;
+  placed.layout = std::make_unique<CTextFrameLayout>(placed.source, placed.frame.width(),
+                                                     placed.frame.height(), (dpi > 0 ? dpi : 96) / 72.0);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetLineCount(HDC dc, const void* placement, const void*, LONG, LONG* count) {
+  if (!count) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  *count = placed.layout->LineCount();
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetCharLine(HDC dc, const void* placement, const void*, LONG, LONG index,
+                                      LONG* line, LONG* lineHeight) {
+  if (!line) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  QRectF rect;
+  *line = placed.layout->LineOf(index, &rect);
+  if (lineHeight) *lineHeight = LONG(std::lround(rect.height()));
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetCharRect(HDC dc, const void* placement, const void*, LONG, LONG index,
+                                      RECT* rect) {
+  if (!rect) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  *rect = TextDeviceRect(placed.layout->CharRect(index), placed.frame);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::HitTest(HDC dc, const void* placement, const void*, LONG, POINT point, LONG* index,
+                                  RECT* charRect) {
+  if (!index) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  const QPointF at = QPointF(point.x, point.y) - placed.frame.topLeft();
+  *index = std::clamp(LONG(placed.layout->HitTest(at)), LONG(0), LONG(m_text.size()));
+  if (charRect) *charRect = TextDeviceRect(placed.layout->CharRect(*index), placed.frame);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetCharLineRect(HDC dc, const void* placement, const void*, LONG, LONG index,
+                                          LONG* line, RECT* lineRect) {
+  if (!line) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  QRectF rect;
+  *line = placed.layout->LineOf(index, &rect);
+  if (lineRect) *lineRect = TextDeviceRect(rect, placed.frame);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::GetBounds(HDC dc, const void* placement, const void*, LONG, RECT* bounds) {
+  if (!bounds) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, placement, placed));
+  *bounds = TextDeviceRect(placed.layout->Bounds(), placed.frame);
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::Render(HDC dc, void* record, void*, void*, LONG) {
+  if (!dc || !record) return E_POINTER;
+  PlacedText placed;
+  TEXT_RETURN_IF_FAILED(PlaceText(*this, dc, record, placed));
+  QPainter* painter = afx::PainterOf(dc);
+  if (!painter) return E_FAIL;
+  painter->save();
+  painter->setRenderHint(QPainter::TextAntialiasing, true);
+  painter->translate(placed.frame.topLeft());
+  placed.layout->Draw(*painter);
+  painter->restore();
+  return S_OK;
+}
+
+// ---- spacing and labels ----------------------------------------------------------------
+STDMETHODIMP CTextObject::GetSpacing(double* factor) {
+  if (!factor) return E_POINTER;
+  *factor = m_spacing;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetSpacing(double factor) {
+  if (!std::isfinite(factor) || factor < 0) return E_INVALIDARG;
+  m_spacing = factor;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::EnumLabelNames(LONG start, LONG count, IEnumTextNames** names) {
+  if (!names) return E_POINTER;
+  *names = nullptr;
+  if (start < 0 || start > Positions()) return E_INVALIDARG;
+  const LONG end = RangeEnd(start, count);
+  std::set<std::u16string> found;
+  for (const Label& label : m_labels)
+    if (label.start < end && label.end > start) found.insert(label.name);
+  CTextNameEnum* enumerator = nullptr;
+  TEXT_RETURN_IF_FAILED(CreateTextEngineObject(&enumerator));
+  enumerator->m_names.assign(found.begin(), found.end());
+  *names = enumerator;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::EnumLabelRanges(LONG start, LONG count, BSTR name, IEnumTextRuns** ranges) {
+  if (!ranges) return E_POINTER;
+  *ranges = nullptr;
+  if (start < 0 || start > Positions()) return E_INVALIDARG;
+  const LONG end = RangeEnd(start, count);
+  const std::u16string wanted = name ? std::u16string(name, SysStringLen(name)) : std::u16string();
+  CTextRunEnum* enumerator = nullptr;
+  TEXT_RETURN_IF_FAILED(CreateTextEngineObject(&enumerator));
+  for (const Label& label : m_labels)
+    if (label.name == wanted && label.start < end && label.end > start)
+      enumerator->m_runs.push_back(TextRun{label.start, label.end - label.start});
+  *ranges = enumerator;
+  return S_OK;
+}
+
+STDMETHODIMP CTextObject::SetLabel(LONG start, LONG count, BSTR name) {
+  if (start < 0 || start > LONG(m_text.size())) return E_INVALIDARG;
+  // Labels cover characters only, never the closing mark.
+  const LONG end =
+      count < 0 ? LONG(m_text.size()) : LONG(std::min<int64_t>(int64_t(start) + count, m_text.size()));
+  if (end <= start) return S_OK;
+  std::vector<Label> kept;
+  for (const Label& label : m_labels) {
+    if (label.end <= start || label.start >= end) {
+      kept.push_back(label);
+      continue;
+    }
+    if (label.start < start) kept.push_back(Label{label.start, start, label.name});
+    if (label.end > end) kept.push_back(Label{end, label.end, label.name});
+  }
+  if (name && SysStringLen(name) > 0)
+    kept.push_back(Label{start, end, std::u16string(name, SysStringLen(name))});
+  std::sort(kept.begin(), kept.end(), [](const Label& a, const Label& b) { return a.start < b.start; });
+  // Touching ranges of one name are one range.
+  m_labels.clear();
+  for (Label& label : kept) {
+    if (!m_labels.empty() && m_labels.back().end == label.start && m_labels.back().name == label.name)
+      m_labels.back().end = label.end;
+    else
+      m_labels.push_back(std::move(label));
+  }
   return S_OK;
 }
 
@@ -430,13 +679,24 @@ STDMETHODIMP CTextObject::SetFitMode(LONG mode) {
 }
 
 // ---- paragraphs ------------------------------------------------------------------------
-STDMETHODIMP CTextObject::GetParaFormat(LONG position, LONG, TextParaFormat* format) {
+STDMETHODIMP CTextObject::GetParaFormat(LONG position, LONG count, TextParaFormat* format) {
   if (!format) return E_POINTER;
   if (format->size != sizeof(TextParaFormat)) return E_INVALIDARG;
   if (position < 0 || position >= Positions()) return E_INVALIDARG;
-  TextParaFormat out;
-  if (auto it = m_paragraphs.find(ParagraphAt(position)); it != m_paragraphs.end()) out = it->second;
+  auto formatOf = [this](LONG paragraph) {
+    auto it = m_paragraphs.find(paragraph);
+    return it != m_paragraphs.end() ? it->second : TextParaFormat{};
+  };
+  const LONG first = ParagraphAt(position);
+  TextParaFormat out = formatOf(first);
   out.mask = kTextParaMembers;
+  // A member that differs between the range's paragraphs loses its bit.
+  const LONG last = count <= 1 ? first : ParagraphAt(RangeEnd(position, count) - 1);
+  for (LONG p = first + 1; p <= last; ++p) {
+    const TextParaFormat other = formatOf(p);
+    if (other.alignment != out.alignment) out.mask &= ~kParaAlignment;
+    if (other.lineSpacing != out.lineSpacing) out.mask &= ~kParaLineSpacing;
+  }
   *format = out;
   return S_OK;
 }
@@ -516,12 +776,14 @@ STDMETHODIMP CTextObject::GetClassID(CLSID* clsid) {
 
 STDMETHODIMP CTextObject::Save(IStream* stream, BOOL) {
   if (!stream) return E_POINTER;
-  const bool laidOut = !HasDefaultLayout();
+  const bool labelled = m_spacing != 1.0 || !m_labels.empty();
+  const bool laidOut = labelled || !HasDefaultLayout();
   const bool plain = !laidOut && HasDefaultSizing() && m_runs.empty();
   TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, kTextMagic, 4));
-  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, plain     ? kTextPlainVersion
-                                               : laidOut ? kTextLaidOutVersion
-                                                         : kTextSizedVersion));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, plain      ? kTextPlainVersion
+                                               : labelled ? kTextLabelledVersion
+                                               : laidOut  ? kTextLaidOutVersion
+                                                          : kTextSizedVersion));
   TEXT_RETURN_IF_FAILED(detail::WriteBytes(stream, &m_font, sizeof m_font));
   TEXT_RETURN_IF_FAILED(detail::WriteText(stream, m_text));
   TEXT_RETURN_IF_FAILED(m_effects.Save(stream));
@@ -545,6 +807,14 @@ STDMETHODIMP CTextObject::Save(IStream* stream, BOOL) {
     TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(format.alignment)));
     TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(format.lineSpacing)));
   }
+  if (!labelled) return S_OK;
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, m_spacing));
+  TEXT_RETURN_IF_FAILED(WriteTextValue(stream, uint32_t(m_labels.size())));
+  for (const Label& label : m_labels) {
+    TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(label.start)));
+    TEXT_RETURN_IF_FAILED(WriteTextValue(stream, int32_t(label.end - label.start)));
+    TEXT_RETURN_IF_FAILED(detail::WriteText(stream, label.name));
+  }
   return S_OK;
 }
 
@@ -557,7 +827,8 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
   TEXT_RETURN_IF_FAILED(detail::ReadBytes(stream, magic, 4));
   if (std::memcmp(magic, kTextMagic, 4) != 0) return STG_E_DOCFILECORRUPT;
   TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &version));
-  if (version != kTextPlainVersion && version != kTextSizedVersion && version != kTextLaidOutVersion)
+  if (version != kTextPlainVersion && version != kTextSizedVersion && version != kTextLaidOutVersion &&
+      version != kTextLabelledVersion)
     return STG_E_OLDFORMAT;
   TEXT_RETURN_IF_FAILED(detail::ReadBytes(stream, &font, sizeof font));
   if (font.size != int32_t(sizeof font)) return STG_E_DOCFILECORRUPT;
@@ -617,6 +888,26 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
       paragraphs[index] = format;
     }
   }
+  double spacing = 1.0;
+  std::vector<Label> labels;
+  if (version >= kTextLabelledVersion) {
+    uint32_t count = 0;
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &spacing));
+    TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &count));
+    if (!std::isfinite(spacing) || spacing < 0 || count > text.size()) return STG_E_DOCFILECORRUPT;
+    for (uint32_t i = 0; i < count; ++i) {
+      int32_t start = 0, length = 0;
+      std::u16string name;
+      TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &start));
+      TEXT_RETURN_IF_FAILED(ReadTextValue(stream, &length));
+      TEXT_RETURN_IF_FAILED(detail::ReadText(stream, &name));
+      // Ranges ascend without overlapping, inside the characters, and carry a name.
+      const int64_t floor = labels.empty() ? 0 : labels.back().end;
+      if (start < floor || length <= 0 || int64_t(start) + length > int64_t(text.size()) || name.empty())
+        return STG_E_DOCFILECORRUPT;
+      labels.push_back(Label{start, start + length, std::move(name)});
+    }
+  }
   m_font = font;
   CopyTextFace(m_font.faceName, font.faceName);
   m_text = std::move(text);
@@ -629,6 +920,8 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
   m_wrapMode = wrap;
   m_fitMode = fit;
   m_paragraphs = std::move(paragraphs);
+  m_spacing = spacing;
+  m_labels = std::move(labels);
   m_caret = m_selStart = m_selEnd = 0;
   m_typingFormat.reset();
   Coalesce();
@@ -639,7 +932,8 @@ STDMETHODIMP CTextObject::GetSizeMax(ULARGE_INTEGER* size) {
   if (!size) return E_POINTER;
   size->QuadPart = 4 + 2 + sizeof m_font + 4 + m_text.size() * 2 + 4 + m_effects.effects.size() * (16 + 36) +
                    4 + 4 + 8 + 8 + 4 + m_runs.size() * (4 + sizeof(TextCharFormat)) + 4 + 4 + 4 + 4 +
-                   m_paragraphs.size() * 12;
+                   m_paragraphs.size() * 12 + 8 + 4;
+  for (const Label& label : m_labels) size->QuadPart += 4 + 4 + 4 + label.name.size() * 2;
   return S_OK;
 }
 

@@ -35,7 +35,9 @@ class CTextObject : public velmora::com::CComObjectRootEx,
                     public IEffectList,
                     public ITextContent,
                     public ITextLayout,
-                    public IContentKey {
+                    public IContentKey,
+                    public ITextLabelIndex,
+                    public IDispatch {
  public:
   BEGIN_COM_MAP(CTextObject)
   COM_INTERFACE_ENTRY2(IUnknown, ITextObject)
@@ -53,7 +55,22 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(ITextContent)
   COM_INTERFACE_ENTRY(ITextLayout)
   COM_INTERFACE_ENTRY(IContentKey)
+  COM_INTERFACE_ENTRY(ITextLabelIndex)
+  COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
+
+  // The automation interface by which the text editing control takes the object; it names no
+  // members of its own.
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
 
   YVO_ITEM_EFFECT_LIST(m_effects)
 
@@ -76,21 +93,19 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   YVO_RESERVED(18)
   STDMETHODIMP GetCharFormat(LONG start, LONG count, TextCharFormat* format) override;
   STDMETHODIMP SetCharFormat(LONG start, LONG count, const TextCharFormat* format) override;
-  // Line layout comes with the renderer.
-  STDMETHODIMP GetLineCount(HDC, const void*, const void*, LONG, LONG*) override { return E_NOTIMPL; }
+  // Editing geometry: the placement record's frame (its centre and size at byte 24) laid out as
+  // drawing lays it out, in the context's pixels.
+  STDMETHODIMP GetLineCount(HDC dc, const void* placement, const void*, LONG, LONG* count) override;
   YVO_RESERVED(22)
-  STDMETHODIMP GetCharLine(HDC, const void*, const void*, LONG, LONG, LONG*, LONG*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetCharRect(HDC, const void*, const void*, LONG, LONG, RECT*) override { return E_NOTIMPL; }
-  STDMETHODIMP HitTest(HDC, const void*, const void*, LONG, POINT, LONG*, RECT*) override {
-    return E_NOTIMPL;
-  }
+  STDMETHODIMP GetCharLine(HDC dc, const void* placement, const void*, LONG, LONG index, LONG* line,
+                           LONG* lineHeight) override;
+  STDMETHODIMP GetCharRect(HDC dc, const void* placement, const void*, LONG, LONG index, RECT* rect) override;
+  STDMETHODIMP HitTest(HDC dc, const void* placement, const void*, LONG, POINT point, LONG* index,
+                       RECT* charRect) override;
   YVO_RESERVED(26)
   // ITextLines
-  STDMETHODIMP GetCharLineRect(HDC, const void*, const void*, LONG, LONG, LONG*, RECT*) override {
-    return E_NOTIMPL;
-  }
+  STDMETHODIMP GetCharLineRect(HDC dc, const void* placement, const void*, LONG, LONG index, LONG* line,
+                               RECT* lineRect) override;
   // ITextItem and IImageTextFit share the sizing operations.
   STDMETHODIMP GetSizeMode(VARIANT_BOOL* automatic) override;
   STDMETHODIMP SetSizeMode(LONG mode) override;
@@ -98,8 +113,14 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP SetTextHeight(const LengthMeasure* height) override;
   STDMETHODIMP GetScale(double* scale) override;
   STDMETHODIMP SetScale(double scale) override;
-  STDMETHODIMP GetBounds(HDC, const void*, const void*, LONG, RECT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBounds(HDC dc, const void* placement, const void*, LONG, RECT* bounds) override;
   STDMETHODIMP EnumRuns(LONG start, LONG count, LONG flags, IEnumTextRuns** runs) override;
+  STDMETHODIMP GetSpacing(double* factor) override;
+  STDMETHODIMP SetSpacing(double factor) override;
+  // Shared with ITextLabelIndex.
+  STDMETHODIMP EnumLabelNames(LONG start, LONG count, IEnumTextNames** names) override;
+  STDMETHODIMP EnumLabelRanges(LONG start, LONG count, BSTR name, IEnumTextRuns** ranges) override;
+  STDMETHODIMP SetLabel(LONG start, LONG count, BSTR name) override;
   STDMETHODIMP MeasureFit(HDC dc, const RECT* device, const void* frame, LONG flags, double* height) override;
   STDMETHODIMP GetFitMode(LONG* mode) override;
   STDMETHODIMP SetFitMode(LONG mode) override;
@@ -118,7 +139,8 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Save(IStream* stream, LONG format, LONG reserved, LONG flags) override;
   STDMETHODIMP Update(LONG) override { return S_OK; }
   STDMETHODIMP Draw(HDC, const RECT*, const RECT*, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Render(HDC, void*, void*, void*, LONG) override { return E_NOTIMPL; }
+  // The text in the placement record's frame.
+  STDMETHODIMP Render(HDC dc, void* record, void*, void*, LONG) override;
   STDMETHODIMP EnumNamedValues(IUnknown** names) override;
   STDMETHODIMP SetNamedValue(BSTR, VARIANT) override { return E_NOTIMPL; }
   STDMETHODIMP GetNamedValue(BSTR name, VARIANT* value) override;
@@ -152,6 +174,7 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP SetRunFormat(LONG start, LONG count, const TextRunFormat* format) override;
   STDMETHODIMP SetAppendFormat(const TextRunFormat* format) override;
   STDMETHODIMP AppendText(const WCHAR* text, LONG count) override;
+  STDMETHODIMP GetAppendFormat(TextRunFormat* format) override;
   // ITextLayout
   STDMETHODIMP GetVerticalAlignment(LONG* alignment) override;
   STDMETHODIMP SetVerticalAlignment(LONG alignment) override;
@@ -170,6 +193,13 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   // Sizing, alignment, wrapping and fitting for a layout.
   void LayoutSettings(TextLayoutSource& source) const;
 
+  struct Label {
+    LONG start;
+    LONG end;
+    std::u16string name;
+  };
+  const std::vector<Label>& Labels() const { return m_labels; }
+
  private:
   // Splits the runs at start and end and hands each run inside to change.
   template <class Change>
@@ -181,6 +211,11 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   TextCharFormat FormatAt(LONG position) const;
   void ApplyFormat(LONG start, LONG end, const TextCharFormat& format);
   void Coalesce();
+  // The run word (opacity and attributes) of the characters in [start, end).
+  void SetRunWord(LONG start, LONG end, uint16_t word);
+  // The end of a range read: a negative count runs to the closing mark.
+  LONG RangeEnd(LONG start, LONG count) const;
+  void ShiftLabels(LONG at, LONG inserted, LONG removed);
   bool HasDefaultSizing() const;
   bool HasDefaultLayout() const;
   LONG ParagraphAt(LONG position) const;
@@ -206,6 +241,9 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   std::map<LONG, TextParaFormat> m_paragraphs;
   // The run word (opacity and attributes) of appended text, which the typing format lacks.
   uint16_t m_appendWord = 0;
+  double m_spacing = 1.0;
+  // Sorted by start; ranges never overlap.
+  std::vector<Label> m_labels;
 };
 
 }  // namespace yvoImage

@@ -224,7 +224,7 @@ TEST_F(TextObjectTest, DamagedSizedFormsAreRefused) {
       {"run past the text", patched(runs + 4 + 100, word(3)), STG_E_DOCFILECORRUPT},
       {"negative run height", patched(runs + 4 + 4 + 8, real(-1)), STG_E_DOCFILECORRUPT},
       {"short", good.substr(0, good.size() - 1), STG_E_READFAULT},
-      {"version 4", patched(4, std::string("\x04\x00", 2)), STG_E_OLDFORMAT},
+      {"version 5", patched(4, std::string("\x05\x00", 2)), STG_E_OLDFORMAT},
   };
   for (const auto& c : cases) {
     auto target = NewText(u"keep");
@@ -333,6 +333,179 @@ TEST_F(TextObjectTest, IdentityStaysWithTheObject) {
   ASSERT_EQ(S_OK, image->Clone(&copy));
   ASSERT_EQ(S_OK, copy->GetContentKey(cloned));
   EXPECT_EQ(0, std::memcmp(cloned, before, 16));
+}
+
+// ---- labels, spacing, range reads, typing opacity --------------------------------------------
+
+std::vector<std::u16string> LabelNames(ITextItem* text, LONG start = 0, LONG count = -1) {
+  CComPtr<IEnumTextNames> names;
+  EXPECT_EQ(S_OK, text->EnumLabelNames(start, count, &names));
+  std::vector<std::u16string> result;
+  LPOLESTR name = nullptr;
+  while (names && names->Next(1, &name, nullptr) == S_OK) {
+    result.emplace_back(name);
+    CoTaskMemFree(name);
+  }
+  return result;
+}
+
+std::vector<TextRun> LabelRanges(ITextItem* text, const char16_t* label) {
+  CComPtr<IEnumTextRuns> ranges;
+  BSTR name = SysAllocString(label);
+  EXPECT_EQ(S_OK, text->EnumLabelRanges(0, -1, name, &ranges));
+  SysFreeString(name);
+  std::vector<TextRun> result;
+  TextRun run{};
+  while (ranges && ranges->Next(1, &run, nullptr) == S_OK) result.push_back(run);
+  return result;
+}
+
+HRESULT Label(ITextItem* text, LONG start, LONG count, const char16_t* label) {
+  BSTR name = label ? SysAllocString(label) : nullptr;
+  const HRESULT hr = text->SetLabel(start, count, name);
+  SysFreeString(name);
+  return hr;
+}
+
+TEST_F(TextObjectTest, LabelsNameRangesAndFollowTheirCharacters) {
+  auto text = NewText(u"Dear Anna Smith");
+  ASSERT_EQ(S_OK, Label(text, 5, 4, u"First"));
+  ASSERT_EQ(S_OK, Label(text, 10, 5, u"Last"));
+  EXPECT_EQ(LabelNames(text), (std::vector<std::u16string>{u"First", u"Last"}));
+  EXPECT_EQ(LabelNames(text, 0, 6), (std::vector<std::u16string>{u"First"}));
+  EXPECT_EQ(LabelRanges(text, u"Last"), (std::vector<TextRun>{{10, 5}}));
+
+  // A label set over part of another splits it; touching ranges of one name join.
+  ASSERT_EQ(S_OK, Label(text, 7, 4, u"Last"));
+  EXPECT_EQ(LabelRanges(text, u"First"), (std::vector<TextRun>{{5, 2}}));
+  EXPECT_EQ(LabelRanges(text, u"Last"), (std::vector<TextRun>{{7, 8}}));
+
+  // Inserting before a label moves it, inside it grows it; deleting shrinks it.
+  ASSERT_EQ(S_OK, text->SetCaret(0));
+  ASSERT_EQ(S_OK, text->InsertText(u"Oh ", 3));
+  EXPECT_EQ(LabelRanges(text, u"First"), (std::vector<TextRun>{{8, 2}}));
+  ASSERT_EQ(S_OK, text->SetCaret(12));
+  ASSERT_EQ(S_OK, text->InsertText(u"xx", 2));
+  EXPECT_EQ(LabelRanges(text, u"Last"), (std::vector<TextRun>{{10, 10}}));
+  ASSERT_EQ(S_OK, text->DeleteRange(9, 4));
+  EXPECT_EQ(LabelRanges(text, u"First"), (std::vector<TextRun>{{8, 1}}));
+  EXPECT_EQ(LabelRanges(text, u"Last"), (std::vector<TextRun>{{9, 7}}));
+
+  // An empty name takes the labels off; new text drops them all.
+  ASSERT_EQ(S_OK, Label(text, 0, 9, nullptr));
+  EXPECT_EQ(LabelNames(text), (std::vector<std::u16string>{u"Last"}));
+  BSTR chars = SysAllocString(u"New");
+  ASSERT_EQ(S_OK, text->SetText(chars, 3));
+  SysFreeString(chars);
+  EXPECT_TRUE(LabelNames(text).empty());
+}
+
+TEST_F(TextObjectTest, SpacingAndLabelsAreSavedOnlyWhenSet) {
+  auto text = NewText(u"Hi there");
+  double spacing = 0;
+  ASSERT_EQ(S_OK, text->GetSpacing(&spacing));
+  EXPECT_EQ(spacing, 1.0);
+  ASSERT_EQ(S_OK, text->SetSpacing(1.0));
+  EXPECT_EQ(Saved(text), PlainForm(u"Hi there"));
+  EXPECT_EQ(E_INVALIDARG, text->SetSpacing(-1));
+
+  ASSERT_EQ(S_OK, text->SetSpacing(1.5));
+  ASSERT_EQ(S_OK, Label(text, 3, 5, u"Who"));
+  const std::string bytes = Saved(text);
+  auto loaded = NewText(u"");
+  ASSERT_EQ(S_OK, LoadInto(loaded, bytes));
+  ASSERT_EQ(S_OK, loaded->GetSpacing(&spacing));
+  EXPECT_EQ(spacing, 1.5);
+  EXPECT_EQ(LabelRanges(loaded, u"Who"), (std::vector<TextRun>{{3, 5}}));
+  CComPtr<IImage> copy;
+  ASSERT_EQ(S_OK, As<IImage>(text)->Clone(&copy));
+  EXPECT_EQ(LabelRanges(As<ITextItem>(copy), u"Who"), (std::vector<TextRun>{{3, 5}}));
+
+  // A label reaching past the text is a damaged form.
+  std::string damaged = bytes;
+  // The last label: start, length, then its name (a count and three characters).
+  const size_t lengthAt = damaged.size() - (4 + 4 + 3 * 2);
+  const int32_t tooLong = 50;
+  std::memcpy(&damaged[lengthAt], &tooLong, 4);
+  EXPECT_EQ(STG_E_DOCFILECORRUPT, LoadInto(NewText(u""), damaged));
+
+  // Back at the defaults, the plain bytes come back.
+  ASSERT_EQ(S_OK, text->SetSpacing(1.0));
+  ASSERT_EQ(S_OK, Label(text, 0, -1, nullptr));
+  EXPECT_EQ(Saved(text), PlainForm(u"Hi there"));
+}
+
+TEST_F(TextObjectTest, RangeReadsDropTheBitsOfMembersThatChange) {
+  auto text = NewText(u"abcdef");
+  auto runs = As<ITextContent>(text);
+  TextRunFormat bold;
+  bold.mask = kRunBold | kRunHeight;
+  bold.effects = kRunEffectBold;
+  bold.height = 300;
+  ASSERT_EQ(S_OK, runs->SetRunFormat(2, 2, &bold));
+  struct Case {
+    LONG start, count;
+    bool sameBold, sameHeight;
+  };
+  const Case cases[] = {{0, 2, true, true},   {0, 3, false, false}, {2, 2, true, true},
+                        {3, 3, false, false}, {4, -1, true, true},  {1, 1, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start * 10 + c.count);
+    TextRunFormat format;
+    format.mask = kRunBold | kRunHeight | kRunColor | kRunFace | kRunOpacity;
+    ASSERT_EQ(S_OK, runs->GetRunFormat(c.start, c.count, &format));
+    EXPECT_EQ((format.mask & kRunBold) != 0, c.sameBold);
+    EXPECT_EQ((format.mask & kRunHeight) != 0, c.sameHeight);
+    EXPECT_TRUE(format.mask & kRunColor);
+    EXPECT_TRUE(format.mask & kRunFace);
+    EXPECT_TRUE(format.mask & kRunOpacity);
+    TextCharFormat chars;
+    chars.mask = kCharHeight | kCharWeight | kCharColor;
+    ASSERT_EQ(S_OK, text->GetCharFormat(c.start, c.count, &chars));
+    EXPECT_EQ((chars.mask & kCharWeight) != 0, c.sameBold);
+    EXPECT_EQ((chars.mask & kCharHeight) != 0, c.sameHeight);
+    EXPECT_TRUE(chars.mask & kCharColor);
+  }
+
+  // Paragraph reads over a range lose the alignment bit where paragraphs differ.
+  auto paragraphs = As<ITextParagraphs>(NewText(u"one\rtwo"));
+  TextParaFormat centre;
+  centre.mask = kParaAlignment;
+  centre.alignment = 1;
+  ASSERT_EQ(S_OK, paragraphs->SetParaFormat(4, 1, &centre));
+  TextParaFormat read;
+  ASSERT_EQ(S_OK, paragraphs->GetParaFormat(0, 7, &read));
+  EXPECT_FALSE(read.mask & kParaAlignment);
+  ASSERT_EQ(S_OK, paragraphs->GetParaFormat(4, 3, &read));
+  EXPECT_TRUE(read.mask & kParaAlignment);
+  EXPECT_EQ(read.alignment, 1);
+}
+
+TEST_F(TextObjectTest, TypedTextTakesTheTypingFormatsOpacity) {
+  auto text = NewText(u"ab");
+  auto runs = As<ITextContent>(text);
+  ASSERT_EQ(S_OK, text->SetCaret(2));
+  TextRunFormat typing;
+  typing.mask = kRunOpacity;
+  typing.opacity = 100;
+  ASSERT_EQ(S_OK, runs->SetAppendFormat(&typing));
+  typing.mask = kRunBold;
+  typing.effects = kRunEffectBold;
+  ASSERT_EQ(S_OK, runs->SetAppendFormat(&typing));
+  TextRunFormat read;
+  read.mask = kRunOpacity | kRunBold;
+  ASSERT_EQ(S_OK, runs->GetAppendFormat(&read));
+  EXPECT_EQ(read.opacity, 100);
+  EXPECT_EQ(read.effects, uint32_t(kRunEffectBold));
+  ASSERT_EQ(S_OK, text->InsertText(u"cd", 2));
+  read = TextRunFormat{};
+  read.mask = kRunOpacity | kRunBold;
+  ASSERT_EQ(S_OK, runs->GetRunFormat(2, 2, &read));
+  EXPECT_EQ(read.opacity, 100);
+  EXPECT_EQ(read.effects, uint32_t(kRunEffectBold));
+  read.mask = kRunOpacity;
+  ASSERT_EQ(S_OK, runs->GetRunFormat(0, 2, &read));
+  EXPECT_EQ(read.opacity, 255);
 }
 
 }  // namespace textobject_test
