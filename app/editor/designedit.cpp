@@ -136,14 +136,29 @@ void CDesignImageView::OnCompositeDragEnd() {
   if (frame.width == 0 || frame.height == 0) return;
   CComPtr<IImage> inserted;
   switch (m_insertTool) {
-    case ToolGraphic: inserted = InsertGraphic(frame); break;
-    case ToolBarcode: inserted = InsertBarcode(frame); break;
-    case Tool2DBarcode: inserted = Insert2DBarcode(frame); break;
-    case ToolImageHole: inserted = InsertImageHole(frame); break;
-    case ToolLabeledImage: inserted = InsertLabeledImage(frame); break;
-    case ToolFill: inserted = InsertFill(frame); break;
-    case ToolPageArea: inserted = InsertPageArea(frame); break;
-    default: return;
+    case ToolGraphic:
+      inserted = InsertGraphic(frame);
+      break;
+    case ToolBarcode:
+      inserted = InsertBarcode(frame);
+      break;
+    case Tool2DBarcode:
+      inserted = Insert2DBarcode(frame);
+      break;
+    case ToolImageHole:
+      inserted = InsertImageHole(frame);
+      break;
+    case ToolLabeledImage:
+      inserted = InsertLabeledImage(frame);
+      break;
+    case ToolFill:
+      inserted = InsertFill(frame);
+      break;
+    case ToolPageArea:
+      inserted = InsertPageArea(frame);
+      break;
+    default:
+      return;
   }
   SetInsertTool(0);
   if (inserted) m_canvas.SelectItemObject(inserted);

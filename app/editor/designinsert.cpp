@@ -71,7 +71,8 @@ void CDesignImageView::InsertObject(const TYvoFrame<>& frame, int32_t flag, IUnk
   record.kind = flag;
   VARIANT position;
   VariantInit(&position);
-  de::Check<yvoImage::IImageComposite>(composite->AddItem(position, nullptr, &frame, &record, object), composite);
+  de::Check<yvoImage::IImageComposite>(composite->AddItem(position, nullptr, &frame, &record, object),
+                                       composite);
 }
 
 CComPtr<IImage> CDesignImageView::InsertGraphic(const TYvoFrame<>& frame) {
