@@ -27,6 +27,19 @@ class CDesignImageView : public CWnd,
                          public CImageCompositeCtrlUser,
                          public COwnerCtlOwner {
  public:
+  // The insert tools; 0 is none.
+  enum InsertTool {
+    ToolGraphic = 1,
+    ToolText = 2,
+    ToolCurvedText = 3,
+    ToolBarcode = 4,
+    Tool2DBarcode = 5,
+    ToolImageHole = 6,
+    ToolLabeledImage = 8,
+    ToolFill = 17,
+    ToolPageArea = 18,
+  };
+
   // The editor's own clipboard of copied objects with their frames, kept relative to the page
   // they came from so that a paste into a page of another size scales them with it.
   class CClipboard {
@@ -113,10 +126,10 @@ class CDesignImageView : public CWnd,
 
   // CImageCompositeCtrlUser
   void OnCompositeMouseDown() override {}
-  void OnCompositeEdit() override {}
+  void OnCompositeEdit() override;
   void OnCompositeDragStart() override {}
   void OnCompositeDragMove() override {}
-  void OnCompositeDragEnd() override {}
+  void OnCompositeDragEnd() override;
   void OnCompositeSelectionChanged() override;
   void OnCompositeFrameMoving(VARIANT* frame, int32_t handle) override;
   void OnCompositeImageChanged() override;
@@ -130,6 +143,33 @@ class CDesignImageView : public CWnd,
   void AlignSelection(int horizontal, int vertical);
   // Gives the other selected items the last selected one's width, height or angle.
   void MatchSelectionSize(bool width, bool height, bool angle);
+
+  // Arms the tool, or disarms it when it is armed already or the code is 0.
+  void SetInsertTool(int code);
+  int GetInsertTool() const { return m_insertTool; }
+
+  // The insert routines (designinsert.cpp): each answers the object it added, or none.
+  CComPtr<yvoImage::IImage> InsertGraphic(const yvoImage::TYvoFrame<>& frame);
+  CComPtr<yvoImage::IImage> InsertBarcode(const yvoImage::TYvoFrame<>& frame);
+  CComPtr<yvoImage::IImage> Insert2DBarcode(const yvoImage::TYvoFrame<>& frame);
+  CComPtr<yvoImage::IImage> InsertImageHole(const yvoImage::TYvoFrame<>& frame);
+  CComPtr<yvoImage::IImage> InsertLabeledImage(const yvoImage::TYvoFrame<>& frame);
+  CComPtr<yvoImage::IImage> InsertFill(const yvoImage::TYvoFrame<>& frame);
+  CComPtr<yvoImage::IImage> InsertPageArea(const yvoImage::TYvoFrame<>& frame);
+  // The object dialogs, run on the object they are given; true when confirmed.
+  bool EditAttributesDialog(IUnknown* holder);
+  bool EditBarcodeDialog(IUnknown* barcode);
+  bool Edit2DBarcodeDialog(IUnknown* barcode);
+  bool EditFillDialog(IUnknown* fill);
+  // The bitmap mask dialog on the raster; the canvas has the focus afterwards.
+  bool EditBitmapMask(yvoImage::IRaster* mask);
+  // The graphic file dialog: the chosen file as a vector or raster graphic, or none.
+  CComPtr<yvoImage::IImage> ChooseGraphicFile();
+  // None when the file is not of the loader's kind.
+  CComPtr<yvoImage::IImage> LoadVectorGraphic(const CString& path);
+  CComPtr<yvoImage::IImage> LoadRasterGraphic(const CString& path);
+  // Where the next graphic file dialog of this run opens.
+  static CString GetGraphicFolder();
 
   CImageCompositeCtrl& GetCanvas() { return m_canvas; }
   CTheDocument* GetDocument() const { return m_document; }
@@ -170,6 +210,15 @@ class CDesignImageView : public CWnd,
   void OnPasteEffects();
   void OnUpdateOneSelected(CCmdUI* ui);
   void OnUpdatePasteEffects(CCmdUI* ui);
+  // Insert tools, object attributes, masks and cut marks (designedit.cpp).
+  void OnInsertTool(UINT id);
+  void OnUpdateInsertTool(CCmdUI* ui);
+  void OnObjectAttributes();
+  void OnUpdateObjectAttributes(CCmdUI* ui);
+  void OnSetMask();
+  void OnUpdateSetMask(CCmdUI* ui);
+  void OnCutMarks();
+  void OnUpdateCutMarks(CCmdUI* ui);
   // The effects sheet's change callback: shows the edited effects on the selected object.
   static void ApplyEffectsToSelection(void* view);
   DECLARE_MESSAGE_MAP()
@@ -186,6 +235,11 @@ class CDesignImageView : public CWnd,
   // Runs the work as one change of the composite: the changes it causes become one undo step,
   // also when it fails part way. Nests inside an open multiple change.
   void Batch(const std::function<void()>& work);
+  // Adds the object to the edited composite in the frame with the record's flag.
+  void InsertObject(const yvoImage::TYvoFrame<>& frame, int32_t flag, IUnknown* object);
+  // Replaces the item's current object by its edited copy, which stays the selection.
+  void CommitEdited(IUnknown* current, yvoImage::IImage* edited);
+  void FocusCanvas();
 
   std::unique_ptr<CClipboard> m_clipboard;
   std::unique_ptr<CUndo> m_undo;
