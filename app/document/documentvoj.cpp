@@ -17,6 +17,7 @@ namespace {
 constexpr DWORD kChildWrite = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 constexpr DWORD kChildRead = STGM_SHARE_EXCLUSIVE | STGM_READ;
 constexpr DWORD kChildCreate = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
+constexpr int kGatherGranule = 64 * 1024;
 
 void CheckMajor(Archive& ar, int expected, const char* source, int line) {
   if ((ar.ReadSchema() >> 8) != expected) throw Archive::BadSchema(source, line);
@@ -45,6 +46,23 @@ struct LoadedStream {
   std::vector<BYTE> bytes;
   ArchiveMemory ar;
 };
+
+// A stream's records are gathered in memory and handed to the stream in one write: each of their
+// many small writes would otherwise be a call through every storage layer. The stream ends up as
+// a direct write would leave it, cut at the position the records end at.
+void WriteGatheredBytes(IStream* stream, const ArchiveMemory& memory) {
+  ArchiveStream ar(stream);
+  if (memory.GetSize() > 0) ar.Write(memory.GetData(), int(memory.GetSize()));
+  ar.Seek(int(memory.GetPosition()), 0);
+  ar.Truncate();
+}
+
+template <class Fn>
+void WriteGathered(IStream* stream, Fn&& body) {
+  ArchiveMemory memory(kGatherGranule);
+  body(memory);
+  WriteGatheredBytes(stream, memory);
+}
 
 // Reads an optional version-1 model stream; an absent stream leaves the record in hand as it is.
 // The caller's line names the stream in a refused-version error.
@@ -188,21 +206,19 @@ void CTheDocumentVOJ::ReadLinksOneMany(IStorage* parent, const char16_t* name, C
 void CTheDocumentVOJ::WriteLinksManyMany(IStorage* parent, const char16_t* name,
                                          const CObjectLinksManyMany& table) {
   if (table.byFirst.empty() && !ProbeStream(parent, name)) return;
-  CComPtr<IStream> stream = OpenStream(parent, name, true);
-  ArchiveStream ar(stream);
-  ar.WriteSchema(0x0100);
-  WriteObjectLinksManyMany(ar, table);
-  ar.Truncate();
+  WriteGathered(OpenStream(parent, name, true), [&](Archive& ar) {
+    ar.WriteSchema(0x0100);
+    WriteObjectLinksManyMany(ar, table);
+  });
 }
 
 void CTheDocumentVOJ::WriteLinksOneMany(IStorage* parent, const char16_t* name,
                                         const CObjectLinksOneMany& table) {
   if (table.forward.empty() && !ProbeStream(parent, name)) return;
-  CComPtr<IStream> stream = OpenStream(parent, name, true);
-  ArchiveStream ar(stream);
-  ar.WriteSchema(0x0100);
-  WriteObjectLinksOneMany(ar, table);
-  ar.Truncate();
+  WriteGathered(OpenStream(parent, name, true), [&](Archive& ar) {
+    ar.WriteSchema(0x0100);
+    WriteObjectLinksOneMany(ar, table);
+  });
 }
 
 void CTheDocumentVOJ::ReadModelStreams() {
@@ -336,10 +352,7 @@ void CTheDocumentVOJ::RepairModel() {
 namespace {
 template <class Fn>
 void WriteStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name, Fn&& body) {
-  CComPtr<IStream> stream = doc.OpenStream(parent, name, true);
-  ArchiveStream ar(stream);
-  body(ar);
-  ar.Truncate();
+  WriteGathered(doc.OpenStream(parent, name, true), body);
 }
 }  // namespace
 
@@ -401,13 +414,12 @@ void CTheDocumentVOJ::WriteModelStreams() {
 
   {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", true);
+    // "@List", its copy and "@List_2" hold the same bytes: the list is written out once.
+    ArchiveMemory listed(kGatherGranule);
+    listed.WriteSchema(0x0100);
+    WriteItemsList(listed, subjects);
     CComPtr<IStream> list = OpenStream(sub, u"@List", true);
-    {
-      ArchiveStream ar(list);
-      ar.WriteSchema(0x0100);
-      WriteItemsList(ar, subjects);
-      ar.Truncate();
-    }
+    WriteGatheredBytes(list, listed);
     DestroyChildElement(sub, u"@List_copy");
     CComPtr<IStream> copy = OpenStream(sub, u"@List_copy", true);
     LARGE_INTEGER zero{};
@@ -421,12 +433,7 @@ void CTheDocumentVOJ::WriteModelStreams() {
       copy->SetSize(empty);
     }
     DestroyChildElement(sub, u"@List_2");
-    ArchiveMemory memory(4000);
-    WriteItemsList(memory, subjects);
-    WriteStream(*this, sub, u"@List_2", [&](Archive& ar) {
-      ar.WriteSchema(0x0100);
-      ar.Write(memory.GetData(), int(memory.GetSize()));
-    });
+    WriteGatheredBytes(OpenStream(sub, u"@List_2", true), listed);
   }
 
   {
