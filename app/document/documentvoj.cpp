@@ -25,10 +25,22 @@ void CheckMajor(Archive& ar, int expected, const char* source, int line) {
 
 bool IsDefaultTags(const CDetailTags& tags) { return tags == CDetailTags(); }
 
+// Read straight into the buffer, in one call where the stream tells its size; a stream that
+// holds more than it said is read on to its end.
 std::vector<BYTE> ReadAll(IStream* stream) {
   std::vector<BYTE> bytes;
   STATSTG stat{};
-  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) bytes.reserve(size_t(stat.cbSize.QuadPart));
+  size_t have = 0;
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
+    bytes.resize(size_t(stat.cbSize.QuadPart));
+  while (have < bytes.size()) {
+    ULONG got = 0;
+    HRESULT hr = stream->Read(bytes.data() + have, ULONG(bytes.size() - have), &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
   BYTE buffer[0x10000];
   for (;;) {
     ULONG got = 0;
