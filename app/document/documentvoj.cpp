@@ -1,7 +1,10 @@
 // The job-file back end as an object, its child-element helpers and the model streams.
 #include "document/documentvoj.h"
 
+#include <algorithm>
+#include <cstring>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "afx/dialoghook.h"
@@ -17,7 +20,6 @@ namespace {
 constexpr DWORD kChildWrite = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 constexpr DWORD kChildRead = STGM_SHARE_EXCLUSIVE | STGM_READ;
 constexpr DWORD kChildCreate = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
-constexpr int kGatherGranule = 64 * 1024;
 
 void CheckMajor(Archive& ar, int expected, const char* source, int line) {
   if ((ar.ReadSchema() >> 8) != expected) throw Archive::BadSchema(source, line);
@@ -60,20 +62,69 @@ struct LoadedStream {
 };
 
 // A stream's records are gathered in memory and handed to the stream in one write: each of their
-// many small writes would otherwise be a call through every storage layer. The stream ends up as
-// a direct write would leave it, cut at the position the records end at.
-void WriteGatheredBytes(IStream* stream, const ArchiveMemory& memory) {
+// many small writes would otherwise be a call through every storage layer. The buffer grows by
+// doubling, so that a list of any size is copied a bounded number of times.
+class VojGatherArchive : public Archive {
+ public:
+  int Read(void* buffer, int count) override {
+    if (count <= 0 || m_position >= m_bytes.size()) return 0;
+    const size_t n = std::min(m_bytes.size() - m_position, size_t(count));
+    std::memcpy(buffer, m_bytes.data() + m_position, n);
+    m_position += n;
+    return int(n);
+  }
+  int Write(const void* buffer, int count) override {
+    if (count <= 0) return 0;
+    const size_t end = m_position + size_t(count);
+    if (end > 0x7FFFFFFF) throw std::bad_alloc();
+    if (end > m_bytes.size()) m_bytes.resize(end);
+    std::memcpy(m_bytes.data() + m_position, buffer, size_t(count));
+    m_position = end;
+    return count;
+  }
+  int Seek(int offset, int origin) override {
+    switch (origin) {
+      case 0:
+        m_position = size_t(unsigned(offset));
+        break;
+      case 1:
+        m_position = size_t(unsigned(m_position) + unsigned(offset));
+        break;
+      case 2:
+        m_position = size_t(unsigned(m_bytes.size()) + unsigned(offset));
+        break;
+      default:
+        throw std::invalid_argument("Archive Origin");
+    }
+    return int(m_position);
+  }
+  unsigned SetSize(unsigned size) override {
+    m_bytes.resize(size);
+    return size;
+  }
+
+  const BYTE* GetData() const { return m_bytes.data(); }
+  size_t GetSize() const { return m_bytes.size(); }
+  size_t GetPosition() const { return m_position; }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  size_t m_position = 0;
+};
+
+// The stream ends up as a direct write would leave it, cut at the position the records end at.
+void WriteGatheredBytes(IStream* stream, const VojGatherArchive& gathered) {
   ArchiveStream ar(stream);
-  if (memory.GetSize() > 0) ar.Write(memory.GetData(), int(memory.GetSize()));
-  ar.Seek(int(memory.GetPosition()), 0);
+  if (gathered.GetSize() > 0) ar.Write(gathered.GetData(), int(gathered.GetSize()));
+  ar.Seek(int(gathered.GetPosition()), 0);
   ar.Truncate();
 }
 
 template <class Fn>
 void WriteGathered(IStream* stream, Fn&& body) {
-  ArchiveMemory memory(kGatherGranule);
-  body(memory);
-  WriteGatheredBytes(stream, memory);
+  VojGatherArchive gathered;
+  body(gathered);
+  WriteGatheredBytes(stream, gathered);
 }
 
 // Reads an optional version-1 model stream; an absent stream leaves the record in hand as it is.
@@ -427,7 +478,7 @@ void CTheDocumentVOJ::WriteModelStreams() {
   {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", true);
     // "@List", its copy and "@List_2" hold the same bytes: the list is written out once.
-    ArchiveMemory listed(kGatherGranule);
+    VojGatherArchive listed;
     listed.WriteSchema(0x0100);
     WriteItemsList(listed, subjects);
     CComPtr<IStream> list = OpenStream(sub, u"@List", true);
