@@ -253,7 +253,14 @@ Archive& Archive::ReadString(CString& text) {
   char small[256];
   if (unsigned(count) <= sizeof small) {
     if (Read(small, count) != count) throw EndOfFile(__FILE__, __LINE__);
-    text = CString(win32::MultiByteToUtf16(std::string_view(small, strnlen(small, size_t(count))), CP_ACP));
+    const size_t length = strnlen(small, size_t(count));
+    // The ANSI code page keeps ASCII as it is: such a text, the usual one, needs no conversion.
+    bool ascii = true;
+    for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(small[i]) < 0x80;
+    if (ascii)
+      text = CString(std::u16string(small, small + length));
+    else
+      text = CString(win32::MultiByteToUtf16(std::string_view(small, length), CP_ACP));
     return *this;
   }
   std::string narrow;

@@ -156,8 +156,7 @@ void CTheDocumentVOJ::LoadOrders() {
       OrdersVojSchema(ar);
       COrders read;
       ReadOrders(ar, read);
-      for (const COrder& stored : read.Orders()) {
-        COrder order = stored;
+      for (COrder& order : read.Release()) {
         if (order.GetSourceCategory() == 0 && (order.m_customer.kind == 0 || order.m_customer.id.IsEmpty()))
           for (const COrderItem& item : order.m_items) {
             CObjectID id = FindItemByKey(item.m_ownerKey);

@@ -1,7 +1,10 @@
 // The job-file back end as an object, its child-element helpers and the model streams.
 #include "document/documentvoj.h"
 
+#include <algorithm>
+#include <cstring>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "afx/dialoghook.h"
@@ -24,10 +27,22 @@ void CheckMajor(Archive& ar, int expected, const char* source, int line) {
 
 bool IsDefaultTags(const CDetailTags& tags) { return tags == CDetailTags(); }
 
+// Read straight into the buffer, in one call where the stream tells its size; a stream that
+// holds more than it said is read on to its end.
 std::vector<BYTE> ReadAll(IStream* stream) {
   std::vector<BYTE> bytes;
   STATSTG stat{};
-  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) bytes.reserve(size_t(stat.cbSize.QuadPart));
+  size_t have = 0;
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
+    bytes.resize(size_t(stat.cbSize.QuadPart));
+  while (have < bytes.size()) {
+    ULONG got = 0;
+    HRESULT hr = stream->Read(bytes.data() + have, ULONG(bytes.size() - have), &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
   BYTE buffer[0x10000];
   for (;;) {
     ULONG got = 0;
@@ -45,6 +60,72 @@ struct LoadedStream {
   std::vector<BYTE> bytes;
   ArchiveMemory ar;
 };
+
+// A stream's records are gathered in memory and handed to the stream in one write: each of their
+// many small writes would otherwise be a call through every storage layer. The buffer grows by
+// doubling, so that a list of any size is copied a bounded number of times.
+class VojGatherArchive : public Archive {
+ public:
+  int Read(void* buffer, int count) override {
+    if (count <= 0 || m_position >= m_bytes.size()) return 0;
+    const size_t n = std::min(m_bytes.size() - m_position, size_t(count));
+    std::memcpy(buffer, m_bytes.data() + m_position, n);
+    m_position += n;
+    return int(n);
+  }
+  int Write(const void* buffer, int count) override {
+    if (count <= 0) return 0;
+    const size_t end = m_position + size_t(count);
+    if (end > 0x7FFFFFFF) throw std::bad_alloc();
+    if (end > m_bytes.size()) m_bytes.resize(end);
+    std::memcpy(m_bytes.data() + m_position, buffer, size_t(count));
+    m_position = end;
+    return count;
+  }
+  int Seek(int offset, int origin) override {
+    switch (origin) {
+      case 0:
+        m_position = size_t(unsigned(offset));
+        break;
+      case 1:
+        m_position = size_t(unsigned(m_position) + unsigned(offset));
+        break;
+      case 2:
+        m_position = size_t(unsigned(m_bytes.size()) + unsigned(offset));
+        break;
+      default:
+        throw std::invalid_argument("Archive Origin");
+    }
+    return int(m_position);
+  }
+  unsigned SetSize(unsigned size) override {
+    m_bytes.resize(size);
+    return size;
+  }
+
+  const BYTE* GetData() const { return m_bytes.data(); }
+  size_t GetSize() const { return m_bytes.size(); }
+  size_t GetPosition() const { return m_position; }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  size_t m_position = 0;
+};
+
+// The stream ends up as a direct write would leave it, cut at the position the records end at.
+void WriteGatheredBytes(IStream* stream, const VojGatherArchive& gathered) {
+  ArchiveStream ar(stream);
+  if (gathered.GetSize() > 0) ar.Write(gathered.GetData(), int(gathered.GetSize()));
+  ar.Seek(int(gathered.GetPosition()), 0);
+  ar.Truncate();
+}
+
+template <class Fn>
+void WriteGathered(IStream* stream, Fn&& body) {
+  VojGatherArchive gathered;
+  body(gathered);
+  WriteGatheredBytes(stream, gathered);
+}
 
 // Reads an optional version-1 model stream; an absent stream leaves the record in hand as it is.
 // The caller's line names the stream in a refused-version error.
@@ -188,21 +269,19 @@ void CTheDocumentVOJ::ReadLinksOneMany(IStorage* parent, const char16_t* name, C
 void CTheDocumentVOJ::WriteLinksManyMany(IStorage* parent, const char16_t* name,
                                          const CObjectLinksManyMany& table) {
   if (table.byFirst.empty() && !ProbeStream(parent, name)) return;
-  CComPtr<IStream> stream = OpenStream(parent, name, true);
-  ArchiveStream ar(stream);
-  ar.WriteSchema(0x0100);
-  WriteObjectLinksManyMany(ar, table);
-  ar.Truncate();
+  WriteGathered(OpenStream(parent, name, true), [&](Archive& ar) {
+    ar.WriteSchema(0x0100);
+    WriteObjectLinksManyMany(ar, table);
+  });
 }
 
 void CTheDocumentVOJ::WriteLinksOneMany(IStorage* parent, const char16_t* name,
                                         const CObjectLinksOneMany& table) {
   if (table.forward.empty() && !ProbeStream(parent, name)) return;
-  CComPtr<IStream> stream = OpenStream(parent, name, true);
-  ArchiveStream ar(stream);
-  ar.WriteSchema(0x0100);
-  WriteObjectLinksOneMany(ar, table);
-  ar.Truncate();
+  WriteGathered(OpenStream(parent, name, true), [&](Archive& ar) {
+    ar.WriteSchema(0x0100);
+    WriteObjectLinksOneMany(ar, table);
+  });
 }
 
 void CTheDocumentVOJ::ReadModelStreams() {
@@ -336,10 +415,7 @@ void CTheDocumentVOJ::RepairModel() {
 namespace {
 template <class Fn>
 void WriteStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name, Fn&& body) {
-  CComPtr<IStream> stream = doc.OpenStream(parent, name, true);
-  ArchiveStream ar(stream);
-  body(ar);
-  ar.Truncate();
+  WriteGathered(doc.OpenStream(parent, name, true), body);
 }
 }  // namespace
 
@@ -401,13 +477,12 @@ void CTheDocumentVOJ::WriteModelStreams() {
 
   {
     CComPtr<IStorage> sub = OpenStorage(root, u"@Subjects", true);
+    // "@List", its copy and "@List_2" hold the same bytes: the list is written out once.
+    VojGatherArchive listed;
+    listed.WriteSchema(0x0100);
+    WriteItemsList(listed, subjects);
     CComPtr<IStream> list = OpenStream(sub, u"@List", true);
-    {
-      ArchiveStream ar(list);
-      ar.WriteSchema(0x0100);
-      WriteItemsList(ar, subjects);
-      ar.Truncate();
-    }
+    WriteGatheredBytes(list, listed);
     DestroyChildElement(sub, u"@List_copy");
     CComPtr<IStream> copy = OpenStream(sub, u"@List_copy", true);
     LARGE_INTEGER zero{};
@@ -421,12 +496,7 @@ void CTheDocumentVOJ::WriteModelStreams() {
       copy->SetSize(empty);
     }
     DestroyChildElement(sub, u"@List_2");
-    ArchiveMemory memory(4000);
-    WriteItemsList(memory, subjects);
-    WriteStream(*this, sub, u"@List_2", [&](Archive& ar) {
-      ar.WriteSchema(0x0100);
-      ar.Write(memory.GetData(), int(memory.GetSize()));
-    });
+    WriteGatheredBytes(OpenStream(sub, u"@List_2", true), listed);
   }
 
   {

@@ -1,10 +1,14 @@
 #include "document/matchtable.h"
 
+#include <algorithm>
+
 #include "core/archive.h"
 
 namespace {
 
 bool HasObject(int32_t kind) { return kind == MATCH_FOLDER || kind == MATCH_SUBJECT || kind == MATCH_FAMILY; }
+
+void ReadMatchEntries(Archive& ar, LONG count, std::vector<CMatchRecord>& read);
 
 }  // namespace
 
@@ -130,6 +134,41 @@ void CMatchTable::Index(Place place) {
 
 void CMatchTable::Add(const CMatchRecord& record) { Index(m_entries.insert(m_entries.end(), record)); }
 
+void CMatchTable::AddAll(std::vector<CMatchRecord>&& records) {
+  if (!m_byObject.empty()) {
+    for (CMatchRecord& record : records) Index(m_entries.insert(m_entries.end(), std::move(record)));
+    return;
+  }
+  // The identifier order of ObjectKeyLess with each identifier's number worked out once.
+  struct Keyed {
+    int32_t kind;
+    bool numeric;
+    uint32_t value;
+    Place place;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(records.size());
+  for (CMatchRecord& record : records) {
+    const Place place = m_entries.insert(m_entries.end(), std::move(record));
+    m_byId.emplace_hint(m_byId.end(), CObjectID(place->ID), place);
+    if (place->ImageNumber != 0) m_byNumber.emplace_hint(m_byNumber.end(), place->ImageNumber, place);
+    if (place->ObjectID.IsEmpty()) continue;
+    Keyed k{place->Kind, false, 0, place};
+    k.numeric = CObjectID(place->ObjectID).GetNumericValue(k.value);
+    keyed.push_back(k);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.numeric && b.numeric) return a.value < b.value;
+    if (a.numeric != b.numeric) return a.numeric;
+    return a.place->ObjectID.View() < b.place->ObjectID.View();
+  });
+  // Sorted and stable, each entry goes after its equals, where a search would have put it.
+  for (const Keyed& k : keyed)
+    m_byObject.emplace_hint(m_byObject.end(), ObjectKey(k.kind, CObjectID(k.place->ObjectID)), k.place);
+  m_modified = 1;
+}
+
 void CMatchTable::InsertBefore(const Position& position, const CMatchRecord& record) {
   if (!position.valid || position.kind < 0 || position.kind > 2) throw LIST_ERROR(E_INVALIDARG);
   Index(m_entries.insert(PlaceOf(position), record));
@@ -222,27 +261,43 @@ Archive& ReadMatchTable(Archive& ar, CMatchTable& table) {
   ar.ReadByte(table.m_locked);
   LONG count = 0;
   ar.ReadDword(count);
+  std::vector<CMatchRecord> read;
+  // The count is outside input: a damaged one must not reserve more than the stream can hold.
+  read.reserve(size_t(std::clamp<LONG>(count, 0, 1 << 16)));
+  try {
+    ReadMatchEntries(ar, count, read);
+  } catch (...) {
+    // A stream that fails part-way leaves the entries before the fault in the table.
+    table.AddAll(std::move(read));
+    throw;
+  }
+  table.AddAll(std::move(read));
+  return ar;
+}
+
+namespace {
+void ReadMatchEntries(Archive& ar, LONG count, std::vector<CMatchRecord>& read) {
   for (LONG i = 0; i < count; ++i) {
     if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CMatchRecord match;
     CObjectID id;
     ReadObjectID(ar, id);
-    match.ID = id;
+    match.ID = std::move(id);
     ar.ReadDword(match.ImageNumber);
     if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     ar.ReadDword(match.Kind);
     if (HasObject(match.Kind)) {
       CObjectID object;
       ReadObjectID(ar, object);
-      match.ObjectID = object;
+      match.ObjectID = std::move(object);
     }
     ar.ReadString(match.Miscellaneous);
     ar.ReadDword(match.Flags);
     ar.ReadString(match.ExtraText);
-    table.Add(match);
+    read.push_back(std::move(match));
   }
-  return ar;
 }
+}  // namespace
 
 Archive& WriteMatchTable(Archive& ar, const CMatchTable& table) {
   ar.WriteSchema(0x0100);

@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "document/recordlist.h"
 
@@ -57,6 +58,9 @@ class CMatchTable {
   };
 
   void Add(const CMatchRecord& record);
+  // As Add of each record in turn; the object index is built by one sort instead of a search per
+  // record, which a stored table of many entries would pay on every open.
+  void AddAll(std::vector<CMatchRecord>&& records);
   void InsertBefore(const Position& position, const CMatchRecord& record);
   CMatchRecord& Lookup(const CString& id);
   bool Exists(const CString& id) const;

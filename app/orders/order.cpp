@@ -401,6 +401,13 @@ void COrders::Clear() {
   m_sorted = false;
 }
 
+std::vector<COrder> COrders::Release() {
+  std::vector<COrder> orders = m_orders.Release();
+  m_itemIndex.reset();
+  m_sorted = false;
+  return orders;
+}
+
 void COrders::Sort() {
   if (m_sorted) return;
   if (!m_orders.IsEmpty()) {

@@ -213,6 +213,9 @@ class COrders {
   bool IsSorted() const { return m_sorted; }
   // The orders in list order, without sorting.
   const std::vector<COrder>& Orders() const { return m_orders.Items(); }
+  // Empties the table and hands over its orders in list order, without copying them where no
+  // other table shares them.
+  std::vector<COrder> Release();
 
   static const COrder& EmptyOrder();
 

@@ -30,6 +30,16 @@ class CSharedList {
   void Append(const T& value) { Edit().push_back(value); }
   void Append(T&& value) { Edit().push_back(std::move(value)); }
   void Clear() { m_data.reset(); }
+  // Empties the list and hands over its elements, copied only when another list shares them.
+  Vector Release() {
+    Vector out;
+    if (m_data && m_data.use_count() == 1)
+      out = std::move(*m_data);
+    else if (m_data)
+      out = *m_data;
+    m_data.reset();
+    return out;
+  }
   bool SharesWith(const CSharedList& other) const { return m_data && m_data == other.m_data; }
 
   friend bool operator==(const CSharedList& a, const CSharedList& b) {

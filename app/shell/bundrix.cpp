@@ -311,11 +311,10 @@ void CBundrix::RebuildPacks() {
   std::vector<size_t> order(kept);
   for (size_t i = 0; i < kept; ++i) order[i] = i;
   const int n = int(kept);
+  const std::function<int(size_t, size_t)> compare = m_document->QueuePageOrder(pages);
   for (int gap = n / 2; gap > 0; gap /= 2)
     for (int i = 0; i + gap < n; ++i)
-      for (int j = i; j >= 0 && m_document->CompareQueuePages(pages[order[size_t(j)]],
-                                                              pages[order[size_t(j + gap)]]) > 0;
-           j -= gap)
+      for (int j = i; j >= 0 && compare(order[size_t(j)], order[size_t(j + gap)]) > 0; j -= gap)
         std::swap(order[size_t(j)], order[size_t(j + gap)]);
 
   for (size_t index : order) {

@@ -3,6 +3,7 @@
 #include "afx/gdi.h"
 #include "com/comdef.h"
 #include "designs/designs.h"
+#include "document/queues/queuepageorder.h"
 #include "document/thedocument.h"
 #include "output/render.h"
 #include "output/renderdevice.h"
@@ -106,6 +107,11 @@ bool CBundrixDocumentSource::IsQueuePageHeld(const CString& page) { return m_doc
 
 int CBundrixDocumentSource::CompareQueuePages(const CString& a, const CString& b) {
   return m_document.CompareQueuePages(a, b);
+}
+
+std::function<int(size_t, size_t)> CBundrixDocumentSource::QueuePageOrder(const CBundrixIdList& pages) {
+  auto order = std::make_shared<CQueuePageOrder>(m_document, m_document.GetQueueSort(), pages);
+  return [order](size_t a, size_t b) { return order->Compare(a, b); };
 }
 
 bool CBundrixDocumentSource::IsValidItem(const CString& subject) { return m_document.IsValidItem(subject); }

@@ -25,6 +25,7 @@ class CBundrixDocumentSource : public CBundrixSource {
   CQueueEntry GetQueueEntry(const CString& page) override;
   bool IsQueuePageHeld(const CString& page) override;
   int CompareQueuePages(const CString& a, const CString& b) override;
+  std::function<int(size_t, size_t)> QueuePageOrder(const CBundrixIdList& pages) override;
   bool IsValidItem(const CString& subject) override;
   CBundrixIdList GetAllItems() override;
   CBundrixIdList GetFolderItems(const CString& folder) override;

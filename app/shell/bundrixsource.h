@@ -60,6 +60,11 @@ class CBundrixSource {
   virtual bool IsQueuePageHeld(const CString& page) = 0;
   // Below, equal or above 0 as page a comes before, with or after page b in the print queue.
   virtual int CompareQueuePages(const CString& a, const CString& b) = 0;
+  // CompareQueuePages over the pages at two indexes of pages. A source that can gathers what the
+  // order compares once for all pages, so that a sort's comparisons do not each read the job.
+  virtual std::function<int(size_t, size_t)> QueuePageOrder(const CBundrixIdList& pages) {
+    return [this, pages](size_t a, size_t b) { return CompareQueuePages(pages[a], pages[b]); };
+  }
 
   virtual bool IsValidItem(const CString& subject) = 0;
   virtual CBundrixIdList GetAllItems() = 0;

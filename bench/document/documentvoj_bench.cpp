@@ -1,10 +1,15 @@
-// Saving and reopening a large job file, each against plain file I/O of the same byte count.
+// Saving and reopening job files of growing size, each against plain file I/O of the same byte count,
+// and how the time per subject grows with the job. Sizes: the arguments (subject counts), else
+// 1,000, 5,000 and 20,000; 100,000 is run when asked for, as it takes a minute or more.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "document/documentvoj.h"
@@ -15,9 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kFolders = 200;
-constexpr int kSubjects = 5000;
-constexpr int kMatches = 20000;
+// Folders and match entries grow with the subjects, in the proportions of a school job.
+struct JobSize {
+  int subjects;
+  int folders() const { return subjects / 25 > 1 ? subjects / 25 : 1; }
+  int matches() const { return subjects * 4; }
+};
 constexpr int kFields = 40;
 
 CString Num(int n) {
@@ -26,7 +34,10 @@ CString Num(int n) {
   return text;
 }
 
-void FillJob(CTheDocumentVOJ& doc) {
+void FillJob(CTheDocumentVOJ& doc, const JobSize& size) {
+  const int kFolders = size.folders();
+  const int kSubjects = size.subjects;
+  const int kMatches = size.matches();
   CDetailFields fields;
   for (int f = 0; f < kFields; ++f) {
     CDetailField field;
@@ -98,22 +109,28 @@ double PlainRead(const fs::path& path, std::vector<char>& bytes) {
   return Seconds(start, Clock::now());
 }
 
-}  // namespace
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
-int main() {
-  WriteProfileInt(u"Settings", u"FileOnNew", 0);
-  fs::path dir = fs::temp_directory_path() / ("bench_document_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+struct Figures {
+  int subjects;
+  double save, write, open, read;
+};
+
+Figures RunSize(const fs::path& dir, const JobSize& size) {
   fs::path job = dir / "big.voj";
   fs::path plain = dir / "plain.bin";
-  std::printf("job: %d subjects in %d folders, %d match entries, %d detail fields\n", kSubjects, kFolders,
-              kMatches, kFields);
+  std::printf("job: %d subjects in %d folders, %d match entries, %d detail fields\n", size.subjects,
+              size.folders(), size.matches(), kFields);
+  std::vector<double> saves, writes, opens, reads;
   for (int run = 0; run < 3; ++run) {
     double save = 0;
     {
       CTheDocumentVOJ doc(nullptr);
       doc.NewDocument(CString(job.u16string().c_str()).GetString(), 0, {}, true);
-      FillJob(doc);
+      FillJob(doc, size);
       auto start = Clock::now();
       doc.SaveDocument();
       save = Seconds(start, Clock::now());
@@ -127,15 +144,44 @@ int main() {
       auto start = Clock::now();
       doc.OpenDocument(CString(job.u16string().c_str()), 0);
       open = Seconds(start, Clock::now());
-      if (doc.subjects.GetCount() != kSubjects || doc.matchTable.GetCount() != kMatches)
+      if (doc.subjects.GetCount() != size.subjects || doc.matchTable.GetCount() != size.matches())
         std::printf("reopened job is incomplete\n");
     }
     double read = PlainRead(plain, bytes);
     std::printf(
-        "run %d: %zu bytes; save %.1f ms = %.1f x plain write (%.2f ms); reopen %.1f ms = %.1f x plain read "
+        "run %d: %zu bytes; save %.1f ms = %.2f x plain write (%.2f ms); reopen %.1f ms = %.2f x plain read "
         "(%.2f ms)\n",
         run + 1, bytes.size(), save * 1e3, save / write, write * 1e3, open * 1e3, open / read, read * 1e3);
+    saves.push_back(save);
+    writes.push_back(write);
+    opens.push_back(open);
+    reads.push_back(read);
   }
+  return {size.subjects, Median(saves), Median(writes), Median(opens), Median(reads)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WriteProfileInt(u"Settings", u"FileOnNew", 0);
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {1000, 5000, 20000};
+  fs::path dir = fs::temp_directory_path() / ("bench_document_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::vector<Figures> all;
+  for (int subjects : sizes) all.push_back(RunSize(dir, JobSize{subjects}));
   fs::remove_all(dir);
+  std::printf("\nmedians of 3   subjects  save ms  x write  us/subject  reopen ms  x read  us/subject\n");
+  for (const Figures& f : all)
+    std::printf("               %8d %8.1f %8.2f %11.2f %10.1f %7.2f %11.2f\n", f.subjects, f.save * 1e3,
+                f.save / f.write, f.save * 1e6 / f.subjects, f.open * 1e3, f.open / f.read,
+                f.open * 1e6 / f.subjects);
+  if (all.size() > 1) {
+    const Figures& a = all.front();
+    const Figures& b = all.back();
+    std::printf("time per subject at %d against %d: save %.2f x, reopen %.2f x\n", b.subjects, a.subjects,
+                (b.save / b.subjects) / (a.save / a.subjects), (b.open / b.subjects) / (a.open / a.subjects));
+  }
   return 0;
 }

@@ -1,16 +1,18 @@
-// A job file's print queue: sorting 10,000 pages by the job's queue sort, against std::sort of the
-// same pages by a tuple key computed beforehand; and loading 20,000 stored pages, against reading
+// A job file's print queue: sorting 10,000 pages by the job's queue sort (its values gathered and
+// the pages sorted), against std::sort of the same pages by a tuple key computed beforehand; and loading 20,000 stored pages, against reading
 // the same stream bytes.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <tuple>
 #include <vector>
 
 #include "document/documentvoj.h"
+#include "document/queues/queuepageorder.h"
 #include "document/thedocument.h"
 #include "registry/profile.h"
 
@@ -19,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kSortPages = 10000;
-constexpr int kLoadPages = 20000;
+// The sort's page count is the first argument (10,000 when none is given); the load's is twice it.
+int kSortPages = 10000;
+int kLoadPages = 20000;
 constexpr int kSubjects = 2000;
 
 CString QueueBenchNum(int n) {
@@ -77,7 +80,11 @@ size_t QueueBenchReadBytes(CTheDocumentVOJ& doc, std::vector<char>& into) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::atoi(argv[1]) > 0) {
+    kSortPages = std::atoi(argv[1]);
+    kLoadPages = 2 * kSortPages;
+  }
   WriteProfileInt(u"Settings", u"FileOnNew", 0);
   const fs::path dir = fs::temp_directory_path() / ("bench_queueorder_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -97,11 +104,13 @@ int main() {
   const std::vector<CString> pages = QueueBenchFill(doc, subjects, kSortPages);
   std::printf("sort: %d pages of %d subjects\n", kSortPages, kSubjects);
   for (int run = 0; run < 3; ++run) {
-    std::vector<CString> sorted = pages;
+    const std::vector<CObjectID> ids(pages.begin(), pages.end());
     const auto start = Clock::now();
-    std::sort(sorted.begin(), sorted.end(),
-              [&](const CString& a, const CString& b) { return document.CompareQueuePages(a, b) < 0; });
+    const CQueuePageOrder order(document, doc.GetQueueSort(), ids);
+    const auto gathered = Clock::now();
+    const std::vector<size_t> sorted = order.Sorted();
     const double measured = QueueBenchSeconds(start, Clock::now());
+    const double sorting = QueueBenchSeconds(gathered, Clock::now());
 
     using Key = std::tuple<CString, int, CString, int>;
     std::vector<std::pair<Key, CString>> keyed;
@@ -113,8 +122,10 @@ int main() {
     const auto plainStart = Clock::now();
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const double plain = QueueBenchSeconds(plainStart, Clock::now());
-    std::printf("run %d: CompareQueuePages %.1f ms = %.0f x std::sort by a precomputed tuple key (%.2f ms)\n",
-                run + 1, measured * 1e3, measured / plain, plain * 1e3);
+    std::printf(
+        "run %d: queue order %.1f ms = %.1f x std::sort by a precomputed tuple key (%.2f ms); of it the sort "
+        "over the gathered values %.2f ms = %.1f x\n",
+        run + 1, measured * 1e3, measured / plain, plain * 1e3, sorting * 1e3, sorting / plain);
   }
 
   // Loading: the same job with 20,000 pages in all, saved and read again.

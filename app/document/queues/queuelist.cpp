@@ -52,6 +52,48 @@ void CQueueList::Add(const CQueueEntry& entry) {
   }
 }
 
+void CQueueList::AddAll(std::list<CQueueEntry>&& entries) {
+  if (entries.empty()) return;
+  if (m_data && !m_data->entries.empty()) {
+    for (const CQueueEntry& entry : entries) Add(entry);
+    return;
+  }
+  // Built aside and put in place whole, so that a failure leaves the list as it was.
+  auto data = std::make_shared<DATA>();
+  data->entries.splice(data->entries.end(), entries);
+  // The order of ObjectKeyLess with each identifier's number worked out once.
+  struct Keyed {
+    int32_t kind;
+    bool numeric;
+    uint32_t value;
+    const CString* id;
+    Place place;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(data->entries.size());
+  const auto key = [&keyed](int32_t kind, const CString& id, Place place) {
+    Keyed k{kind, false, 0, &id, place};
+    k.numeric = IsNumericObjectID(id.GetString(), id.GetLength(), k.value);
+    keyed.push_back(k);
+  };
+  for (Place place = data->entries.begin(); place != data->entries.end(); ++place) {
+    // Stored lists come back in key order; the hint then saves the search.
+    data->keys.emplace_hint(data->keys.end(), place->PageKey, place);
+    key(place->Object.kind, place->Object.id, place);
+    for (const CString& id : place->Objects.ids) key(place->Objects.kind, id, place);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.numeric && b.numeric) return a.value < b.value;
+    if (a.numeric != b.numeric) return a.numeric;
+    return a.id->View() < b.id->View();
+  });
+  // Sorted and stable, each pair goes after its equals, where a search would have put it.
+  for (const Keyed& k : keyed)
+    data->objects.emplace_hint(data->objects.end(), ObjectKey(k.kind, CObjectID(*k.id)), k.place);
+  m_data = std::move(data);
+}
+
 CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
   DATA& data = Own();
   const auto at = data.keys.find(key);
@@ -230,13 +272,23 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
   list.Clear();
   if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   const int32_t count = QueueListReadLong(ar);
-  for (int32_t i = 0; i < count; ++i) {
-    CQueueEntry entry;
-    ReadQueueEntry(ar, entry);
-    entry.QueueKey = ar.QueueID;
-    entry.PageNumber = i + 1;
-    list.Add(entry);
+  std::list<CQueueEntry> read;
+  size_t complete = 0;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      CQueueEntry& entry = read.emplace_back();
+      ReadQueueEntry(ar, entry);
+      entry.QueueKey = ar.QueueID;
+      entry.PageNumber = i + 1;
+      ++complete;
+    }
+  } catch (...) {
+    // A stream that fails part-way leaves the entries before the fault in the list.
+    if (read.size() > complete) read.pop_back();
+    list.AddAll(std::move(read));
+    throw;
   }
+  list.AddAll(std::move(read));
 }
 
 void WriteQueueEntry(Archive& ar, const CQueueEntry& entry) {

@@ -1,11 +1,17 @@
 // The order in which the print run prints a queue's pages: the job's queue sort over the pages'
 // sort objects, then fixed tie-breaks. Every step is one consistent order over pages, so that
-// std::sort may use the comparison.
+// std::sort may use the comparison. What a step compares is gathered before any comparison: a
+// sort of n pages asks the document n times, not n log n times.
+#include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <exception>
+#include <map>
+#include <numeric>
 
 #include "designs/designs.h"
 #include "document/composites/grouptypes.h"
+#include "document/detailstext.h"
+#include "document/queues/queuepageorder.h"
 #include "document/thedocument.h"
 #include "win32/comparestring.h"
 #include "win32/locale.h"
@@ -88,17 +94,6 @@ bool QueueOrderIsSizedDigital(const CDigitalPart& digital) {
          ((digital.Size1 == -1 && digital.Size2 == -1) || (digital.Size1 > 0 && digital.Size2 > 0));
 }
 
-// What one comparison needs of a page, gathered once.
-struct QueueOrderPage {
-  CQueueEntry entry;
-  bool printed = false;
-  DATE orderDate = 0;
-  int itemPosition = -1;
-  CString description;
-  CDesignSet* designs = nullptr;
-  CTypedObjectID sortObject;
-};
-
 CTypedObjectID QueueOrderSortObject(CTheDocument& doc, const CQueueEntry& entry) {
   CTypedObjectID found;
   if (IsQueueObjectSet(entry.Featured))
@@ -127,106 +122,6 @@ CTypedObjectID QueueOrderSortObject(CTheDocument& doc, const CQueueEntry& entry)
   }
 }
 
-QueueOrderPage QueueOrderGather(CTheDocument& doc, const CObjectID& page) {
-  QueueOrderPage data;
-  data.entry = doc.GetQueueEntry(page);
-  data.printed = doc.IsQueuePagePrinted(page);
-  const CQueueEntry& entry = data.entry;
-  if (!entry.OrderKey.IsEmpty()) {
-    const COrder order = doc.GetOrder(entry.OrderKey);
-    data.orderDate = order.OrderDate;
-    for (int i = 0; i < order.m_items.Count(); ++i)
-      if (order.m_items[size_t(i)].OrderItemKey == entry.OrderItemKey) {
-        data.itemPosition = i;
-        break;
-      }
-  }
-  CDesignSets* sets = doc.GetDesignSets();
-  if (entry.PageKind == QUEUE_PAGE_GROUP) {
-    data.description = doc.GetGroupVersions(entry.GroupPageID).Base.PageLayout;
-    if (sets) data.designs = &sets->GroupDesigns();
-  } else if (entry.PageKind == QUEUE_PAGE_COMPOSITE) {
-    data.description = doc.GetCompositeVersions(entry.CompositePageID).base.PageLayout;
-    if (sets) data.designs = &sets->CompositePageDesigns();
-  } else {
-    data.description = entry.Layout;
-    if (sets) data.designs = &sets->PackLayoutDesigns();
-  }
-  data.sortObject = QueueOrderSortObject(doc, entry);
-  return data;
-}
-
-// Pages without an order first, in the order they were added; then pages of orders, by the
-// order's date and key, and within one order in the order they were added.
-int QueueOrderOrders(const QueueOrderPage& a, const QueueOrderPage& b) {
-  const bool hasA = !a.entry.OrderKey.IsEmpty();
-  const bool hasB = !b.entry.OrderKey.IsEmpty();
-  if (hasA != hasB) return hasA ? 1 : -1;
-  if (!hasA) return QueueOrderValues(uint32_t(a.entry.PageNumber), uint32_t(b.entry.PageNumber));
-  if (int result = QueueOrderValues(a.orderDate, b.orderDate)) return result;
-  if (int result = QueueOrderExact(a.entry.OrderKey, b.entry.OrderKey)) return result;
-  return QueueOrderValues(uint32_t(a.entry.PageNumber), uint32_t(b.entry.PageNumber));
-}
-
-// Two pages of one order: by their items' places in the order, then by page key.
-int QueueOrderWithinOrder(const QueueOrderPage& a, const QueueOrderPage& b, bool byKeyText) {
-  if (int result = QueueOrderValues(a.itemPosition, b.itemPosition)) return result;
-  if (int result =
-          QueueOrderValues(QueueOrderKeyNumber(a.entry.PageKey), QueueOrderKeyNumber(b.entry.PageKey)))
-    return result;
-  return byKeyText ? QueueOrderIds(a.entry.PageKey, b.entry.PageKey) : 0;
-}
-
-int QueueOrderByOrder(const QueueOrderPage& a, const QueueOrderPage& b, bool byKeyText) {
-  if (!a.entry.OrderKey.IsEmpty() && a.entry.OrderKey == b.entry.OrderKey)
-    return QueueOrderWithinOrder(a, b, byKeyText);
-  return QueueOrderOrders(a, b);
-}
-
-// The comparer of the sort's queue fields, handed to the subject comparison.
-struct QueueCmp : CItemsComparator {
-  QueueCmp(const QueueOrderPage& a, const QueueOrderPage& b) : A(a), B(b) {}
-
-  int Compare(const CString&, const CString&, int, const CString& field) override {
-    const int fallback = QueueOrderNoCase(A.description, B.description);
-    const auto designText = [&](CString (CDesignSet::*get)(const CString&) const) {
-      const auto text = [get](const QueueOrderPage& page) {
-        return page.designs && page.designs->Contains(page.description)
-                   ? (page.designs->*get)(page.description)
-                   : CString();
-      };
-      const int result = QueueOrderNoCase(text(A), text(B));
-      return result != 0 ? result : fallback;
-    };
-    const auto orFallback = [fallback](int result) { return result != 0 ? result : fallback; };
-    if (field == u"{description}") return designText(&CDesignSet::GetName);
-    if (field == u"{size-code}") return designText(&CDesignSet::GetSizeCode);
-    if (field == u"{price-code}") return designText(&CDesignSet::GetPriceCode);
-    if (field == u"{type}")
-      return orFallback(QueueOrderValues(QueueTypeOrderOf(A.entry), QueueTypeOrderOf(B.entry)));
-    if (field == u"{time}")
-      return orFallback(QueueOrderValues(uint32_t(A.entry.PageNumber), uint32_t(B.entry.PageNumber)));
-    if (field == u"{printed}") return QueueOrderValues(A.printed, B.printed);
-    if (field == u"{customer}") return orFallback(QueueOrderOwners(A.entry.Owner, B.entry.Owner));
-    if (field == u"{order}") return QueueOrderOrders(A, B);
-    if (field == u"{delivery-code}")
-      return QueueOrderNoCase(A.entry.DeliveryOptionCode, B.entry.DeliveryOptionCode);
-    if (field == u"{order-source}") return QueueOrderValues(A.entry.Origin, B.entry.Origin);
-    return fallback;
-  }
-
-  const QueueOrderPage& A;
-  const QueueOrderPage& B;
-};
-
-// Valid folders first, by caption; the last folder key of the sort's leading ones decides.
-int QueueOrderFolders(CTheDocument& doc, const CString& a, const CString& b) {
-  const bool validA = !a.IsEmpty() && doc.IsValidFolder(a);
-  const bool validB = !b.IsEmpty() && doc.IsValidFolder(b);
-  if (validA && validB) return QueueOrderLocale(doc.GetFolderLabel(a), doc.GetFolderLabel(b));
-  return validA ? -1 : validB ? 1 : 0;
-}
-
 int QueueOrderKindRank(int32_t kind) {
   switch (kind) {
     case OBJECT_KIND_SUBJECT:
@@ -235,52 +130,6 @@ int QueueOrderKindRank(int32_t kind) {
       return 2;
     case OBJECT_KIND_FOLDER:
       return 3;
-    default:
-      return 0;
-  }
-}
-
-int QueueOrderFamilies(CTheDocument& doc, const CString& a, const CString& b, const CQueueSort& sort) {
-  std::optional<int> folders;
-  for (const CObjectsSortKey& key : sort.keys)
-    if (key.Type == CItemsSort::TYPE_FOLDER)
-      folders = QueueOrderFolders(doc, doc.GetFamilyFolder(a), doc.GetFamilyFolder(b));
-  if (folders && *folders != 0) return *folders;
-  if (int result = QueueOrderNoCase(doc.GetFamilyName(a), doc.GetFamilyName(b))) return result;
-  return QueueOrderNoCase(doc.GetFamilyKey(a), doc.GetFamilyKey(b));
-}
-
-int QueueOrderSortObjects(CTheDocument& doc, const QueueOrderPage& a, const QueueOrderPage& b,
-                          const CQueueSort& sort, QueueCmp& comparer, bool keysOnly) {
-  const CTypedObjectID& sa = a.sortObject;
-  const CTypedObjectID& sb = b.sortObject;
-  std::optional<int> folders;
-  for (const CObjectsSortKey& key : sort.keys) {
-    if (key.Type <= 0) continue;
-    if (key.Type != CItemsSort::TYPE_FOLDER) break;
-    folders = QueueOrderFolders(doc, doc.GetObjectFolder(sa), doc.GetObjectFolder(sb));
-  }
-  if (folders && *folders != 0) return *folders;
-  if (int result = QueueOrderValues(QueueOrderKindRank(sa.kind), QueueOrderKindRank(sb.kind))) return result;
-  // Kinds of the same rank other than the three are told apart by kind, so that the order
-  // does not depend on which page comes first.
-  if (int result = QueueOrderValues(sa.kind, sb.kind)) return result;
-  switch (sa.kind) {
-    case OBJECT_KIND_SUBJECT:
-      return doc.CompareItems(sa.id, sb.id, sort, &comparer, keysOnly);
-    case OBJECT_KIND_FAMILY:
-      return QueueOrderFamilies(doc, sa.id, sb.id, sort);
-    case OBJECT_KIND_FOLDER:
-      if (int result = QueueOrderLocale(doc.GetFolderLabel(sa.id), doc.GetFolderLabel(sb.id))) return result;
-      if (int result = QueueOrderNoCase(doc.GetFolderName(sa.id), doc.GetFolderName(sb.id))) return result;
-      return QueueOrderNoCase(doc.GetFolderKey(sa.id), doc.GetFolderKey(sb.id));
-    case OBJECT_KIND_IMAGE: {
-      const auto index = [&doc](const CString& id) { return id.IsEmpty() ? 0 : doc.GetImageIndex(id); };
-      if (int result = QueueOrderValues(index(sa.id), index(sb.id))) return result;
-      if (int result = QueueOrderValues(QueueOrderKeyNumber(sa.id), QueueOrderKeyNumber(sb.id)))
-        return result;
-      return QueueOrderIds(sa.id, sb.id);
-    }
     default:
       return 0;
   }
@@ -304,24 +153,490 @@ bool QueueOrderFirst(const CQueueSort& sort) {
   return orderFirst;
 }
 
+int QueueOrderCollate(const CString& a, const CString& b) { return a.CollateNoCase(b.GetString()); }
+
+template <class T>
+int QueueOrderNumbers(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// A missing image or folder sorts after a present one; two missing ones tie.
+int QueueOrderPresence(bool a, bool b) { return !a ? (b ? 1 : 0) : (!b ? -1 : 0); }
+
 }  // namespace
 
-int CTheDocument::CompareQueueEntries(const CQueueSort& sort, const CObjectID& a, const CObjectID& b,
-                                      bool keysOnly) {
-  const QueueOrderPage A = QueueOrderGather(*this, a);
-  const QueueOrderPage B = QueueOrderGather(*this, b);
-  QueueCmp comparer(A, B);
-  if (QueueOrderFirst(sort))
+// Types the order's data holds; their names carry the file's prefix.
+// A look-up's answer, or what it threw: the comparison that needs it throws it then, so that
+// gathering ahead fails no sort that the comparison alone would not have failed.
+template <class T>
+struct QueueOrderValue {
+  T value{};
+  std::exception_ptr error;
+
+  template <class Get>
+  void Take(Get&& get) {
+    try {
+      value = get();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  const T& operator*() const {
+    if (error) std::rethrow_exception(error);
+    return value;
+  }
+};
+
+// One subject sort key's value for one subject.
+struct QueueOrderKeyValue {
+  bool present = false;
+  CString text;
+  _variant_t value;
+  double number = 0;
+};
+
+// What the subject comparison reads of one subject.
+struct QueueOrderSubject {
+  CString id;
+  QueueOrderValue<QueueOrderKeyValue> keys[CObjectsSort::KeyCount];
+  bool known = false;
+  QueueOrderValue<CString> plainSortText, nameSortKey, fullSortText;
+};
+
+// The queue fields a key of type 256 and more can name.
+enum QueueOrderField {
+  QUEUE_FIELD_OTHER,
+  QUEUE_FIELD_DESCRIPTION,
+  QUEUE_FIELD_SIZE_CODE,
+  QUEUE_FIELD_PRICE_CODE,
+  QUEUE_FIELD_TYPE,
+  QUEUE_FIELD_TIME,
+  QUEUE_FIELD_PRINTED,
+  QUEUE_FIELD_CUSTOMER,
+  QUEUE_FIELD_ORDER,
+  QUEUE_FIELD_DELIVERY_CODE,
+  QUEUE_FIELD_ORDER_SOURCE,
+};
+
+// A folder as the sort object's folder, a family's folder or the subject's folder compares it.
+struct QueueOrderFolder {
+  bool valid = false;
+  CString label;
+};
+
+// What the sort object's own kind compares: a family's folder, name and key; a folder's label,
+// name and key; an image's index.
+struct QueueOrderObject {
+  QueueOrderFolder folder;
+  CString label, name, key;
+  int index = 0;
+};
+
+// The fields of a page's entry that the comparison reads.
+struct QueueOrderEntry {
+  CString OrderKey, PageKey, DeliveryOptionCode, Pose, Item;
+  CTypedObjectID Owner;
+  decltype(CQueueEntry::PageNumber) PageNumber{};
+  decltype(CQueueEntry::Origin) Origin{};
+};
+
+// Everything one comparison reads of a page.
+struct QueueOrderPage {
+  QueueOrderEntry entry;
+  bool printed = false;
+  DATE orderDate = 0;
+  int itemPosition = -1;
+  CString description;
+  CString designName, designSizeCode, designPriceCode;
+  int typeOrder = 0;
+  int64_t pageKeyNumber = 0;
+  CTypedObjectID sortObject;
+  QueueOrderValue<QueueOrderFolder> objectFolder;
+  QueueOrderValue<QueueOrderObject> object;
+  const QueueOrderSubject* subject = nullptr;
+};
+
+struct CQueuePageOrder::Data {
+  CQueueSort sort;
+  bool keysOnly = false;
+  bool orderFirst = false;
+  bool leadingFolders = false;
+  bool anyFolderKey = false;
+  CItemSortKeys keys;
+  QueueOrderField fields[CObjectsSort::KeyCount] = {};
+  std::vector<QueueOrderPage> pages;
+  std::map<CString, QueueOrderSubject> subjects;
+};
+
+namespace {
+
+using QueueOrderData = CQueuePageOrder::Data;
+
+QueueOrderField QueueOrderFieldOf(const CString& field) {
+  static const struct {
+    const char16_t* token;
+    QueueOrderField field;
+  } known[] = {{u"{description}", QUEUE_FIELD_DESCRIPTION}, {u"{size-code}", QUEUE_FIELD_SIZE_CODE},
+               {u"{price-code}", QUEUE_FIELD_PRICE_CODE},   {u"{type}", QUEUE_FIELD_TYPE},
+               {u"{time}", QUEUE_FIELD_TIME},               {u"{printed}", QUEUE_FIELD_PRINTED},
+               {u"{customer}", QUEUE_FIELD_CUSTOMER},       {u"{order}", QUEUE_FIELD_ORDER},
+               {u"{delivery-code}", QUEUE_FIELD_DELIVERY_CODE},
+               {u"{order-source}", QUEUE_FIELD_ORDER_SOURCE}};
+  for (const auto& k : known)
+    if (field == k.token) return k.field;
+  return QUEUE_FIELD_OTHER;
+}
+
+QueueOrderFolder QueueOrderFolderOf(CTheDocument& doc, const CString& folder) {
+  QueueOrderFolder found;
+  found.valid = !folder.IsEmpty() && doc.IsValidFolder(folder);
+  if (found.valid) found.label = doc.GetFolderLabel(folder);
+  return found;
+}
+
+int QueueOrderFolders(const QueueOrderFolder& a, const QueueOrderFolder& b) {
+  if (a.valid && b.valid) return QueueOrderLocale(a.label, b.label);
+  return a.valid ? -1 : b.valid ? 1 : 0;
+}
+
+
+void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, QueueOrderSubject& subject) {
+  const CString& id = subject.id;
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const CObjectsSortKey& key = data.sort.keys[i];
+    const CItemSortKey& entry = data.keys[i];
+    subject.keys[i].Take([&] {
+      QueueOrderKeyValue v;
+      if (key.Type == CItemsSort::TYPE_SUBJECT) {
+        if (entry.token.IsEmpty() && entry.field.IsEmpty()) {
+          v.text = doc.GetImpl()->GetItemNameSortKey(id);
+        } else if (entry.token.IsEmpty()) {
+          v.value = doc.GetItemExtra(id, entry.field);
+        } else if (entry.token == CString(u"{label}")) {
+          v.text = doc.GetImpl()->GetItemName(id);
+        } else if (entry.token == CString(u"{image:tag}") || entry.token == CString(u"{image:no}") ||
+                   entry.token == CString(u"{relative-height}")) {
+          const CObjectID image = doc.GetItemImage(id);
+          v.present = doc.IsValidImage(image);
+          if (v.present && entry.token == CString(u"{image:tag}"))
+            v.text = doc.GetImageDisplayName(image, 0);
+          else if (v.present && entry.token == CString(u"{image:no}"))
+            v.number = doc.GetImageIndex(image);
+          else if (v.present)
+            v.number = doc.GetImageBaseCropScale(image).Scale;
+        } else if (entry.token == CString(u"{height}")) {
+          v.number = doc.ParseHeight(doc.GetItemHeight(id));
+        } else if (entry.token == CString(u"{sort}")) {
+          v.text = doc.GetItemSortText(id, 1, 0);
+        }
+      } else if (key.Type == CItemsSort::TYPE_FOLDER) {
+        const CObjectID folder = doc.GetItemFolder(id);
+        v.present = !folder.IsEmpty() && doc.GetImpl()->IsValidFolder(folder);
+        if (v.present && entry.field.IsEmpty())
+          v.text = doc.GetFolderSortText(folder, 0);
+        else if (v.present)
+          v.value = doc.GetFolderExtra(folder, entry.field);
+      }
+      return v;
+    });
+  }
+  subject.known = doc.GetImpl()->IsValidItem(id);
+  if (subject.known) {
+    subject.plainSortText.Take([&] { return doc.GetItemSortText(id, 0, 0); });
+    subject.nameSortKey.Take([&] { return doc.GetImpl()->GetItemNameSortKey(id); });
+    subject.fullSortText.Take([&] { return doc.GetItemSortText(id, 0, 1); });
+  }
+}
+
+void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CObjectID& id, QueueOrderPage& page) {
+  const CQueueEntry entry = doc.GetQueueEntry(id);
+  page.printed = doc.IsQueuePagePrinted(id);
+  page.entry.OrderKey = entry.OrderKey;
+  page.entry.PageKey = entry.PageKey;
+  page.entry.DeliveryOptionCode = entry.DeliveryOptionCode;
+  page.entry.Pose = entry.Pose;
+  page.entry.Item = entry.Item;
+  page.entry.Owner = entry.Owner;
+  page.entry.PageNumber = entry.PageNumber;
+  page.entry.Origin = entry.Origin;
+  if (!entry.OrderKey.IsEmpty()) {
+    const COrder order = doc.GetOrder(entry.OrderKey);
+    page.orderDate = order.OrderDate;
+    for (int i = 0; i < order.m_items.Count(); ++i)
+      if (order.m_items[size_t(i)].OrderItemKey == entry.OrderItemKey) {
+        page.itemPosition = i;
+        break;
+      }
+  }
+  CDesignSets* sets = doc.GetDesignSets();
+  CDesignSet* designs = nullptr;
+  if (entry.PageKind == QUEUE_PAGE_GROUP) {
+    page.description = doc.GetGroupVersions(entry.GroupPageID).Base.PageLayout;
+    if (sets) designs = &sets->GroupDesigns();
+  } else if (entry.PageKind == QUEUE_PAGE_COMPOSITE) {
+    page.description = doc.GetCompositeVersions(entry.CompositePageID).base.PageLayout;
+    if (sets) designs = &sets->CompositePageDesigns();
+  } else {
+    page.description = entry.Layout;
+    if (sets) designs = &sets->PackLayoutDesigns();
+  }
+  if (designs && designs->Contains(page.description)) {
+    page.designName = designs->GetName(page.description);
+    page.designSizeCode = designs->GetSizeCode(page.description);
+    page.designPriceCode = designs->GetPriceCode(page.description);
+  }
+  page.typeOrder = QueueTypeOrderOf(entry);
+  page.pageKeyNumber = QueueOrderKeyNumber(entry.PageKey);
+  page.sortObject = QueueOrderSortObject(doc, entry);
+
+  const CTypedObjectID& object = page.sortObject;
+  if (data.leadingFolders)
+    page.objectFolder.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+  switch (object.kind) {
+    case OBJECT_KIND_SUBJECT: {
+      auto [at, added] = data.subjects.try_emplace(object.id);
+      if (added) {
+        at->second.id = object.id;
+        QueueOrderGatherSubject(doc, data, at->second);
+      }
+      page.subject = &at->second;
+      break;
+    }
+    case OBJECT_KIND_FAMILY:
+      page.object.Take([&] {
+        QueueOrderObject found;
+        if (data.anyFolderKey) found.folder = QueueOrderFolderOf(doc, doc.GetFamilyFolder(object.id));
+        found.name = doc.GetFamilyName(object.id);
+        found.key = doc.GetFamilyKey(object.id);
+        return found;
+      });
+      break;
+    case OBJECT_KIND_FOLDER:
+      page.object.Take([&] {
+        QueueOrderObject found;
+        found.label = doc.GetFolderLabel(object.id);
+        found.name = doc.GetFolderName(object.id);
+        found.key = doc.GetFolderKey(object.id);
+        return found;
+      });
+      break;
+    case OBJECT_KIND_IMAGE:
+      page.object.Take([&] {
+        QueueOrderObject found;
+        found.index = object.id.IsEmpty() ? 0 : doc.GetImageIndex(object.id);
+        return found;
+      });
+      break;
+    default:
+      break;
+  }
+}
+
+// Pages without an order first, in the order they were added; then pages of orders, by the
+// order's date and key, and within one order in the order they were added.
+int QueueOrderOrders(const QueueOrderPage& a, const QueueOrderPage& b) {
+  const bool hasA = !a.entry.OrderKey.IsEmpty();
+  const bool hasB = !b.entry.OrderKey.IsEmpty();
+  if (hasA != hasB) return hasA ? 1 : -1;
+  if (!hasA) return QueueOrderValues(uint32_t(a.entry.PageNumber), uint32_t(b.entry.PageNumber));
+  if (int result = QueueOrderValues(a.orderDate, b.orderDate)) return result;
+  if (int result = QueueOrderExact(a.entry.OrderKey, b.entry.OrderKey)) return result;
+  return QueueOrderValues(uint32_t(a.entry.PageNumber), uint32_t(b.entry.PageNumber));
+}
+
+// Two pages of one order: by their items' places in the order, then by page key.
+int QueueOrderWithinOrder(const QueueOrderPage& a, const QueueOrderPage& b, bool byKeyText) {
+  if (int result = QueueOrderValues(a.itemPosition, b.itemPosition)) return result;
+  if (int result = QueueOrderValues(a.pageKeyNumber, b.pageKeyNumber)) return result;
+  return byKeyText ? QueueOrderIds(a.entry.PageKey, b.entry.PageKey) : 0;
+}
+
+int QueueOrderByOrder(const QueueOrderPage& a, const QueueOrderPage& b, bool byKeyText) {
+  if (!a.entry.OrderKey.IsEmpty() && a.entry.OrderKey == b.entry.OrderKey)
+    return QueueOrderWithinOrder(a, b, byKeyText);
+  return QueueOrderOrders(a, b);
+}
+
+// A sort key naming one of the queue's own fields.
+int QueueOrderQueueField(const QueueOrderPage& A, const QueueOrderPage& B, QueueOrderField field) {
+  const int fallback = QueueOrderNoCase(A.description, B.description);
+  const auto orFallback = [fallback](int result) { return result != 0 ? result : fallback; };
+  switch (field) {
+    case QUEUE_FIELD_DESCRIPTION:
+      return orFallback(QueueOrderNoCase(A.designName, B.designName));
+    case QUEUE_FIELD_SIZE_CODE:
+      return orFallback(QueueOrderNoCase(A.designSizeCode, B.designSizeCode));
+    case QUEUE_FIELD_PRICE_CODE:
+      return orFallback(QueueOrderNoCase(A.designPriceCode, B.designPriceCode));
+    case QUEUE_FIELD_TYPE:
+      return orFallback(QueueOrderValues(A.typeOrder, B.typeOrder));
+    case QUEUE_FIELD_TIME:
+      return orFallback(QueueOrderValues(uint32_t(A.entry.PageNumber), uint32_t(B.entry.PageNumber)));
+    case QUEUE_FIELD_PRINTED:
+      return QueueOrderValues(A.printed, B.printed);
+    case QUEUE_FIELD_CUSTOMER:
+      return orFallback(QueueOrderOwners(A.entry.Owner, B.entry.Owner));
+    case QUEUE_FIELD_ORDER:
+      return QueueOrderOrders(A, B);
+    case QUEUE_FIELD_DELIVERY_CODE:
+      return QueueOrderNoCase(A.entry.DeliveryOptionCode, B.entry.DeliveryOptionCode);
+    case QUEUE_FIELD_ORDER_SOURCE:
+      return QueueOrderValues(A.entry.Origin, B.entry.Origin);
+    default:
+      return fallback;
+  }
+}
+
+// The subject comparison under the queue sort, with the queue's fields read from the pages.
+int QueueOrderSubjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
+  const QueueOrderSubject& a = *A.subject;
+  const QueueOrderSubject& b = *B.subject;
+  bool namesCompared = false;
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const CObjectsSortKey& key = data.sort.keys[i];
+    const CItemSortKey& entry = data.keys[i];
+    int result = 0;
+    if (key.Type == CItemsSort::TYPE_SUBJECT) {
+      const QueueOrderKeyValue& va = *a.keys[i];
+      const QueueOrderKeyValue& vb = *b.keys[i];
+      if (entry.token.IsEmpty() && entry.field.IsEmpty()) {
+        result = QueueOrderCollate(va.text, vb.text);
+        namesCompared = true;
+      } else if (entry.token.IsEmpty()) {
+        result = CompareFieldValues(va.value, vb.value, entry.type);
+      } else if (entry.token == CString(u"{label}") || entry.token == CString(u"{sort}")) {
+        result = QueueOrderCollate(va.text, vb.text);
+      } else if (entry.token == CString(u"{image:tag}") || entry.token == CString(u"{image:no}") ||
+                 entry.token == CString(u"{relative-height}")) {
+        if (!va.present || !vb.present)
+          result = QueueOrderPresence(va.present, vb.present);
+        else if (entry.token == CString(u"{image:tag}"))
+          result = QueueOrderCollate(va.text, vb.text);
+        else
+          result = QueueOrderNumbers(va.number, vb.number);
+      } else if (entry.token == CString(u"{height}")) {
+        result = QueueOrderNumbers(va.number, vb.number);
+      }
+    } else if (key.Type == CItemsSort::TYPE_FOLDER) {
+      const QueueOrderKeyValue& va = *a.keys[i];
+      const QueueOrderKeyValue& vb = *b.keys[i];
+      if (!va.present || !vb.present)
+        result = QueueOrderPresence(va.present, vb.present);
+      else if (entry.field.IsEmpty())
+        result = QueueOrderCollate(va.text, vb.text);
+      else
+        result = CompareFieldValues(va.value, vb.value, entry.type);
+    } else if (key.Type >= 256) {
+      result = QueueOrderQueueField(A, B, data.fields[i]);
+    }
+    if (result != 0) return key.Ascending ? result : -result;
+  }
+
+  if (a.id == b.id || data.keysOnly) return 0;
+  // Ids the job does not know come first, in object-id order, then by their text.
+  if (!a.known) {
+    if (b.known) return -1;
+    return QueueOrderIds(a.id, b.id);
+  }
+  if (!b.known) return 1;
+  if (int result = QueueOrderCollate(*a.plainSortText, *b.plainSortText)) return result;
+  if (!namesCompared)
+    if (int result = QueueOrderCollate(*a.nameSortKey, *b.nameSortKey)) return result;
+  return QueueOrderCollate(*a.fullSortText, *b.fullSortText);
+}
+
+int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
+  const CTypedObjectID& sa = A.sortObject;
+  const CTypedObjectID& sb = B.sortObject;
+  if (data.leadingFolders)
+    if (int result = QueueOrderFolders(*A.objectFolder, *B.objectFolder)) return result;
+  if (int result = QueueOrderValues(QueueOrderKindRank(sa.kind), QueueOrderKindRank(sb.kind))) return result;
+  // Kinds of the same rank other than the three are told apart by kind, so that the order
+  // does not depend on which page comes first.
+  if (int result = QueueOrderValues(sa.kind, sb.kind)) return result;
+  switch (sa.kind) {
+    case OBJECT_KIND_SUBJECT:
+      return QueueOrderSubjects(data, A, B);
+    case OBJECT_KIND_FAMILY: {
+      const QueueOrderObject& a = *A.object;
+      const QueueOrderObject& b = *B.object;
+      if (data.anyFolderKey)
+        if (int result = QueueOrderFolders(a.folder, b.folder)) return result;
+      if (int result = QueueOrderNoCase(a.name, b.name)) return result;
+      return QueueOrderNoCase(a.key, b.key);
+    }
+    case OBJECT_KIND_FOLDER: {
+      const QueueOrderObject& a = *A.object;
+      const QueueOrderObject& b = *B.object;
+      if (int result = QueueOrderLocale(a.label, b.label)) return result;
+      if (int result = QueueOrderNoCase(a.name, b.name)) return result;
+      return QueueOrderNoCase(a.key, b.key);
+    }
+    case OBJECT_KIND_IMAGE: {
+      if (int result = QueueOrderValues((*A.object).index, (*B.object).index)) return result;
+      if (int result = QueueOrderValues(QueueOrderKeyNumber(sa.id), QueueOrderKeyNumber(sb.id))) return result;
+      return QueueOrderIds(sa.id, sb.id);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort, const std::vector<CObjectID>& pages,
+                                 bool keysOnly)
+    : m_data(std::make_unique<Data>()) {
+  Data& data = *m_data;
+  data.sort = sort;
+  data.keysOnly = keysOnly;
+  data.orderFirst = QueueOrderFirst(sort);
+  for (const CObjectsSortKey& key : sort.keys) {
+    if (key.Type <= 0) continue;
+    if (key.Type != CItemsSort::TYPE_FOLDER) break;
+    data.leadingFolders = true;
+  }
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    if (sort.keys[i].Type == CItemsSort::TYPE_FOLDER) data.anyFolderKey = true;
+    data.fields[i] = QueueOrderFieldOf(sort.keys[i].Field);
+  }
+  data.keys = doc.PrepareSortKeys(sort);
+  data.pages.resize(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) QueueOrderGatherPage(doc, data, pages[i], data.pages[i]);
+}
+
+CQueuePageOrder::~CQueuePageOrder() = default;
+
+size_t CQueuePageOrder::GetCount() const { return m_data->pages.size(); }
+
+int CQueuePageOrder::Compare(size_t a, size_t b) const {
+  const Data& data = *m_data;
+  const QueueOrderPage& A = data.pages[a];
+  const QueueOrderPage& B = data.pages[b];
+  if (data.orderFirst)
     if (int result = QueueOrderByOrder(A, B, true)) return result;
-  const int objects = QueueOrderSortObjects(*this, A, B, sort, comparer, keysOnly);
-  if (objects != 0 || keysOnly) return objects;
-  if (int result = QueueOrderValues(QueueTypeOrderOf(A.entry), QueueTypeOrderOf(B.entry))) return result;
+  const int objects = QueueOrderSign(QueueOrderSortObjects(data, A, B));
+  if (objects != 0 || data.keysOnly) return objects;
+  if (int result = QueueOrderValues(A.typeOrder, B.typeOrder)) return result;
   if (int result = QueueOrderByOrder(A, B, false)) return result;
   if (int result = QueueOrderOwners(A.entry.Owner, B.entry.Owner)) return result;
   if (int result = QueueOrderExact(A.description, B.description)) return result;
   if (int result = QueueOrderExact(A.entry.Pose, B.entry.Pose)) return result;
   if (int result = QueueOrderIds(A.entry.Item, B.entry.Item)) return result;
   return QueueOrderValues(uint32_t(A.entry.PageNumber), uint32_t(B.entry.PageNumber));
+}
+
+std::vector<size_t> CQueuePageOrder::Sorted() const {
+  std::vector<size_t> order(GetCount());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::sort(order.begin(), order.end(), [this](size_t a, size_t b) { return Compare(a, b) < 0; });
+  return order;
+}
+
+int CTheDocument::CompareQueueEntries(const CQueueSort& sort, const CObjectID& a, const CObjectID& b,
+                                      bool keysOnly) {
+  const CQueuePageOrder order(*this, sort, {a, b}, keysOnly);
+  return order.Compare(0, 1);
 }
 
 int CTheDocument::CompareQueuePages(const CObjectID& a, const CObjectID& b) {

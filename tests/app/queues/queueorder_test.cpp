@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "document/queues/queuepageorder.h"
 #include "orders/order.h"
 #include "queuesvojfixture.h"
 
@@ -262,6 +263,13 @@ TEST_F(QueueOrder, TheComparisonIsAStrictWeakOrderThatStdSortCanUse) {
       if (cmp(a, c) != std::min(cmp(a, b), cmp(b, c))) ++intransitive;
     }
     EXPECT_EQ(intransitive, 0);
+
+    // Gathered once for all pages, the order agrees with the comparison of each pair.
+    const CQueuePageOrder order(Doc(), sorts[s], std::vector<CObjectID>(pages.begin(), pages.end()));
+    int disagreeing = 0;
+    for (size_t a = 0; a < n; ++a)
+      for (size_t b = 0; b < n; ++b) disagreeing += order.Compare(a, b) != cmp(a, b);
+    EXPECT_EQ(disagreeing, 0);
 
     std::vector<CString> sorted = pages;
     std::sort(sorted.begin(), sorted.end(),
