@@ -10,6 +10,7 @@
 #include "editor/designcutmarksdlg.h"
 #include "editor/designengine.h"
 #include "editor/designimageview.h"
+#include "imaging/curvedtext.h"
 #include "editor/editor_resource.h"
 #include "editor/imagemaskdlg.h"
 #include "imaging/designitems.h"
@@ -104,7 +105,11 @@ void CDesignImageView::OnCompositeEdit() {
       return;
     }
     bool confirmed = false;
-    if (CComQIPtr<yvoImage::IBarcode> barcode{clone})
+    if (CComQIPtr<yvoImage::ITextObject> text{clone})
+      confirmed = EditTextDialog(text);
+    else if (CComQIPtr<yvoImage::ICurvedText> curved{clone})
+      confirmed = EditCurvedTextDialog(curved);
+    else if (CComQIPtr<yvoImage::IBarcode> barcode{clone})
       confirmed = EditBarcodeDialog(barcode);
     else if (CComQIPtr<yvoImage::IBarcode2D> barcode2D{clone})
       confirmed = Edit2DBarcodeDialog(barcode2D);
@@ -138,6 +143,12 @@ void CDesignImageView::OnCompositeDragEnd() {
   switch (m_insertTool) {
     case ToolGraphic:
       inserted = InsertGraphic(frame);
+      break;
+    case ToolText:
+      inserted = InsertText(frame);
+      break;
+    case ToolCurvedText:
+      inserted = InsertCurvedText(frame);
       break;
     case ToolBarcode:
       inserted = InsertBarcode(frame);

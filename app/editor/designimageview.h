@@ -150,6 +150,8 @@ class CDesignImageView : public CWnd,
 
   // The insert routines (designinsert.cpp): each answers the object it added, or none.
   CComPtr<yvoImage::IImage> InsertGraphic(const yvoImage::TYvoFrame<>& frame);
+  CComPtr<yvoImage::IImage> InsertText(const yvoImage::TYvoFrame<>& frame);
+  CComPtr<yvoImage::IImage> InsertCurvedText(const yvoImage::TYvoFrame<>& frame);
   CComPtr<yvoImage::IImage> InsertBarcode(const yvoImage::TYvoFrame<>& frame);
   CComPtr<yvoImage::IImage> Insert2DBarcode(const yvoImage::TYvoFrame<>& frame);
   CComPtr<yvoImage::IImage> InsertImageHole(const yvoImage::TYvoFrame<>& frame);
@@ -158,6 +160,8 @@ class CDesignImageView : public CWnd,
   CComPtr<yvoImage::IImage> InsertPageArea(const yvoImage::TYvoFrame<>& frame);
   // The object dialogs, run on the object they are given; true when confirmed.
   bool EditAttributesDialog(IUnknown* holder);
+  bool EditTextDialog(IUnknown* text);
+  bool EditCurvedTextDialog(IUnknown* curved);
   bool EditBarcodeDialog(IUnknown* barcode);
   bool Edit2DBarcodeDialog(IUnknown* barcode);
   bool EditFillDialog(IUnknown* fill);

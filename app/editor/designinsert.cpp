@@ -1,6 +1,9 @@
 // The design view's insert routines: each makes a new engine object with its defaults, lets the
 // operator set it up in the object's dialog where the kind has one, and adds it to the edited
 // composite in the dragged frame. Also the graphic file choice and its two loaders.
+#include <iterator>
+#include <string>
+
 #include "afx/dialoghook.h"
 #include "com/streams.h"
 #include "core/myexception.h"
@@ -8,9 +11,11 @@
 #include "editor/designeditattributedlg.h"
 #include "editor/designeditbarcodedlg.h"
 #include "editor/designeditfilldlg.h"
+#include "editor/designedittextdlg.h"
 #include "editor/designengine.h"
 #include "editor/designimageview.h"
 #include "editor/editor_resource.h"
+#include "imaging/curvedtext.h"
 #include "imaging/designitems.h"
 #include "imaging/holderfaces.h"
 #include "oleaut/oleauto.h"
@@ -37,7 +42,7 @@ const ResourceTableRegistrar g_insertStrings({
 // Where the graphic file dialog opens: the folder of the last graphic chosen in this run.
 CString g_graphicFolder;
 
-CString InsertText(UINT id) {
+CString FilterText(UINT id) {
   CString text;
   text.LoadString(id);
   return text;
@@ -63,6 +68,9 @@ CComPtr<IUnknown> InsertCreate(REFCLSID clsid) {
   throw CMyException(hr, name, "designimageview", line);
 }
 
+// New texts start in this face.
+constexpr char16_t kNewTextFace[] = u"Times New Roman";
+
 }  // namespace
 
 void CDesignImageView::InsertObject(const TYvoFrame<>& frame, int32_t flag, IUnknown* object) {
@@ -82,6 +90,52 @@ CComPtr<IImage> CDesignImageView::InsertGraphic(const TYvoFrame<>& frame) {
     if (!graphic) return;
     InsertObject(frame, 1, graphic);
     result = graphic;
+  });
+  return result;
+}
+
+CComPtr<IImage> CDesignImageView::InsertText(const TYvoFrame<>& frame) {
+  CComPtr<IImage> result;
+  CallReported([&] {
+    CComPtr<IUnknown> object = InsertCreate(yvoImage::CLSID_Text);
+    CComQIPtr<yvoImage::ITextObject> text(object);
+    CComQIPtr<IImage> image(object);
+    if (!text || !image) return;
+    yvoImage::TextCharFormat format;
+    format.mask = 0x100;
+    std::char_traits<char16_t>::copy(format.faceName, kNewTextFace, std::size(kNewTextFace));
+    de::Check<yvoImage::ITextObject>(text->SetCharFormat(0, -1, &format), text);
+    if (CComQIPtr<yvoImage::ITextItem> item{object})
+      de::Check<yvoImage::ITextItem>(item->SetSpacing(0.85), item);
+    if (!EditTextDialog(text)) return;
+    // A text's record keeps the default frame; its item frame is the dragged one.
+    CComPtr<yvoImage::IImageComposite> composite = EditedComposite();
+    yvoImage::ItemFrameRecord record = de::RecordOf(TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0});
+    record.kind = 0;
+    VARIANT position;
+    VariantInit(&position);
+    de::Check<yvoImage::IImageComposite>(composite->AddItem(position, nullptr, &frame, &record, image),
+                                         composite);
+    result = image;
+  });
+  return result;
+}
+
+CComPtr<IImage> CDesignImageView::InsertCurvedText(const TYvoFrame<>& frame) {
+  CComPtr<IImage> result;
+  CallReported([&] {
+    CComPtr<IUnknown> object = InsertCreate(yvoImage::CLSID_CurvedText);
+    CComQIPtr<yvoImage::ICurvedText> curved(object);
+    CComQIPtr<yvoImage::ITextContent> content(object);
+    CComQIPtr<IImage> image(object);
+    if (!curved || !content || !image) return;
+    yvoImage::TextRunFormat format;
+    format.mask = 0x100;
+    std::char_traits<char16_t>::copy(format.faceName, kNewTextFace, std::size(kNewTextFace));
+    de::Check<yvoImage::ITextContent>(content->SetRunFormat(0, -1, &format), content);
+    if (!EditCurvedTextDialog(curved)) return;
+    InsertObject(frame, 1, image);
+    result = image;
   });
   return result;
 }
@@ -187,6 +241,24 @@ bool CDesignImageView::Edit2DBarcodeDialog(IUnknown* barcode) {
   return dialog.DoModal() == IDOK;
 }
 
+bool CDesignImageView::EditTextDialog(IUnknown* text) {
+  CDesignEditTextDlg dialog(this);
+  dialog.SetTextObject(text, 0);
+  if (dialog.DoModal() != IDOK) return false;
+  // The edited text leaves no selection behind.
+  if (CComQIPtr<yvoImage::ITextObject> object{text}) {
+    object->SetSelStart(0);
+    object->SetSelEnd(0);
+  }
+  return true;
+}
+
+bool CDesignImageView::EditCurvedTextDialog(IUnknown* curved) {
+  CDesignEditTextDlg dialog(this);
+  dialog.SetCurvedTextObject(curved, 0);
+  return dialog.DoModal() == IDOK;
+}
+
 bool CDesignImageView::EditFillDialog(IUnknown* fill) {
   CDesignEditFillDlg dialog(this);
   dialog.SetFill(fill);
@@ -198,10 +270,10 @@ bool CDesignImageView::EditFillDialog(IUnknown* fill) {
 CString CDesignImageView::GetGraphicFolder() { return g_graphicFolder; }
 
 CComPtr<IImage> CDesignImageView::ChooseGraphicFile() {
-  const CString filter = InsertText(kGraphicFiles) +
+  const CString filter = FilterText(kGraphicFiles) +
                          u" (*.bmp;*.png;*.jpg;*.tif;*.wmf;*.emf)|*.bmp;*.png;*.jpg;*.tif;*.wmf;*.emf|" +
-                         InsertText(kBitmapFiles) + u" (*.bmp;*.png;*.jpg;*.tif)|*.bmp;*.png;*.jpg;*.tif|" +
-                         InsertText(kVectorFiles) + u" (*.wmf;*.emf)|*.wmf;*.emf|" + InsertText(kAllFiles) +
+                         FilterText(kBitmapFiles) + u" (*.bmp;*.png;*.jpg;*.tif)|*.bmp;*.png;*.jpg;*.tif|" +
+                         FilterText(kVectorFiles) + u" (*.wmf;*.emf)|*.wmf;*.emf|" + FilterText(kAllFiles) +
                          u" (*.*)|*.*||";
   const auto chosen =
       AfxFileDialog(GetSafeHwnd(), false, u"", g_graphicFolder.GetStdString(), u"", filter.GetStdString(),

@@ -23,12 +23,15 @@
 #include "editor/designeditattributedlg.h"
 #include "editor/designeditbarcodedlg.h"
 #include "editor/designeditfilldlg.h"
+#include "editor/designedittextdlg.h"
 #include "editor/designimageview.h"
 #include "editor/editor_resource.h"
 #include "editor/imagemaskdlg.h"
 #include "editortestenv.h"
 #include "imaging/designimage.h"
+#include "imaging/curvedtext.h"
 #include "imaging/designitems.h"
+#include "imaging/textcontent.h"
 #include "imaging/holderfaces.h"
 #include "oleaut/oleauto.h"
 #include "support/qteventpump.h"
@@ -290,6 +293,39 @@ TEST_F(DesignInsertTest, EachToolPlacesItsObjectInTheDraggedFrameAndDisarms) {
     EXPECT_EQ(Selected()[0], items[0].p);
     EXPECT_EQ(UndoSteps(), 1);
   }
+}
+
+TEST_F(DesignInsertTest, TextToolsOpenTheTextDialogAndPlaceTheirObjects) {
+  Bind();
+  const std::type_info* shown = Insert(ID_DESIGN_INSERT_TEXT, Press(IDOK));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(*shown, typeid(CDesignEditTextDlg));
+  std::vector<CComPtr<IUnknown>> items = Items();
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_TRUE(CComQIPtr<ITextObject>(items[0]));
+  double spacing = 0;
+  ASSERT_EQ(S_OK, CComQIPtr<ITextItem>(items[0])->GetSpacing(&spacing));
+  EXPECT_DOUBLE_EQ(spacing, 0.85);
+  // The engine keeps one frame per item: the dragged one; the record's flag is a text's.
+  EXPECT_EQ(RecordOf(items[0]).kind, 0);
+  EXPECT_NEAR(RecordOf(items[0]).frame.width, view->GetCanvas().GetDragFrame().width, 1e-9);
+  EXPECT_EQ(view->GetInsertTool(), 0);
+  EXPECT_EQ(UndoSteps(), 1);
+
+  Bind();
+  shown = Insert(ID_DESIGN_INSERT_CURVED_TEXT, Press(IDOK));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(*shown, typeid(CDesignEditTextDlg));
+  items = Items();
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_TRUE(CComQIPtr<ICurvedText>(items[0]));
+  EXPECT_EQ(RecordOf(items[0]).kind, 1);
+
+  // Cancel in the text dialog places nothing.
+  Bind();
+  EXPECT_NE(Insert(ID_DESIGN_INSERT_TEXT, Press(IDCANCEL)), nullptr);
+  EXPECT_TRUE(Items().empty());
+  EXPECT_EQ(UndoSteps(), 0);
 }
 
 TEST_F(DesignInsertTest, CancelInsertsNothingAndDisarmsWhileAnEmptyRectangleKeepsTheTool) {
