@@ -34,6 +34,7 @@
 #include "imaging/drawingfilters.h"
 #include "imaging/drawingitems.h"
 #include "imaging/raster.h"
+#include "imaging/vectorgraphic.h"
 
 namespace yvoImage {
 
@@ -404,6 +405,30 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
     holder->GetSource(&source);
     if (!source && DrawingAskForPicture(image)) holder->GetSource(&source);
     return DrawingHolder(context, image, source, device, depth);
+  }
+  CComPtr<IPictureHolder2> vector;
+  if (SUCCEEDED(image->QueryInterface(uuidof<IPictureHolder2>(), reinterpret_cast<void**>(&vector))) &&
+      vector) {
+    CComPtr<IUnknown> source;
+    vector->GetSource(&source);
+    if (!CVectorGraphic::FromInterface(source)) return S_OK;
+    LONG fillMode = context.holeFill;
+    if (!fillMode && FAILED(image->GetFillMode(&fillMode))) fillMode = FillCover;
+    CComPtr<IImage> owner(image);
+    const EffectScale scale = context.scale;
+    return DrawingLand(
+        context, image,
+        [owner, source, scale, fillMode](DrawingLanding& landing) {
+          const TYvoFrame<> frame = landing.device;
+          const QImage buffer = VectorPixels(*CVectorGraphic::FromInterface(source), DrawingPixels(frame.width),
+                                             DrawingPixels(frame.height), fillMode);
+          int margin = 0;
+          landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
+          if (margin == 0) return;
+          landing.device.width = frame.width * landing.pixels.width() / buffer.width();
+          landing.device.height = frame.height * landing.pixels.height() / buffer.height();
+        },
+        device);
   }
   CComPtr<IImageHolder> hole;
   if (SUCCEEDED(image->QueryInterface(uuidof<IImageHolder>(), reinterpret_cast<void**>(&hole))) && hole)

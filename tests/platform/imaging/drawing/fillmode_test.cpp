@@ -12,6 +12,7 @@
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/raster.h"
+#include "imaging/vectorgraphic.h"
 
 namespace {
 
@@ -196,6 +197,56 @@ TEST(EngineFillModeTest, AHoldersMaskIsSavedAndCopiedWithIt) {
   ASSERT_EQ(S_OK, FillAs<IHolderMask>(copy)->put_Mask(nullptr));
   ASSERT_EQ(S_OK, FillAs<IImage>(copy)->SetFillMode(FillCover));
   EXPECT_EQ(unmasked, FillSaved(copy));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace yvoImage;
+
+CComPtr<IImage> VectorHolderOf(const char* file, HRESULT* loaded) {
+  CComPtr<IVectorGraphic> reader = FillMake<IVectorGraphic>(CLSID_VectorGraphic);
+  const QString path = QString(METAFILE_DATA_DIR "/") + file;
+  BSTR name = SysAllocString(reinterpret_cast<const OLECHAR*>(path.utf16()));
+  *loaded = reader->LoadFile(name);
+  SysFreeString(name);
+  CComPtr<IImage> holder = FillMake<IImage>(CLSID_ImageHolder2);
+  EXPECT_EQ(S_OK, FillAs<IPictureHolder2>(holder)->SetSource(reader));
+  return holder;
+}
+
+TEST(EngineVectorGraphicTest, MetafilesLoadAndDrawByTheirFillMode) {
+  FillGui();
+  for (const char* file : {"rect.wmf", "rect.emf"}) {
+    SCOPED_TRACE(file);
+    HRESULT loaded = E_FAIL;
+    CComPtr<IImage> holder = VectorHolderOf(file, &loaded);
+    ASSERT_EQ(S_OK, loaded);
+    for (const FillCase& c : kFillCases) {
+      SCOPED_TRACE(c.mode);
+      ASSERT_EQ(S_OK, holder->SetFillMode(c.mode));
+      const QImage picture = FillDraw(holder);
+      EXPECT_EQ(c.leftEdge, picture.pixel(22, 20));
+      EXPECT_EQ(c.topMiddle, picture.pixel(40, 3));
+    }
+    // A copy carries the metafile and the mode.
+    CComPtr<IUnknown> copy;
+    ASSERT_EQ(S_OK, detail::CloneObject(holder, &copy));
+    EXPECT_EQ(FillStretch, FillModeOf(copy));
+    const QImage copied = FillDraw(copy);
+    EXPECT_EQ(kFillGreen, copied.pixel(22, 20));
+    EXPECT_EQ(kFillRed, copied.pixel(40, 3));
+  }
+}
+
+TEST(EngineVectorGraphicTest, OtherFilesAreNoMetafiles) {
+  FillGui();
+  HRESULT loaded = S_OK;
+  VectorHolderOf("make_metafiles.py", &loaded);
+  EXPECT_NE(S_OK, loaded);
+  VectorHolderOf("missing.wmf", &loaded);
+  EXPECT_NE(S_OK, loaded);
 }
 
 }  // namespace
