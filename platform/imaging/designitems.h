@@ -125,13 +125,13 @@ class CDesignItem : public CDesignImage, public IEffectList {
 };
 
 // The settings faces of IImageHolder, shared by every holder item.
-#define YVO_HOLDER_SETTINGS                                                                         \
-  STDMETHODIMP GetSettings(void* settings) override { return GetHolderSettings(settings); }        \
+#define YVO_HOLDER_SETTINGS                                                                       \
+  STDMETHODIMP GetSettings(void* settings) override { return GetHolderSettings(settings); }       \
   STDMETHODIMP SetSettings(const void* settings) override { return SetHolderSettings(settings); } \
-                                                                                                    \
- protected:                                                                                         \
-  bool TakesFillMode() const override { return true; }                                              \
-                                                                                                    \
+                                                                                                  \
+ protected:                                                                                       \
+  bool TakesFillMode() const override { return true; }                                            \
+                                                                                                  \
  public:
 
 class CLinearBarcode : public CDesignItem, public IBarcode, public IBarcodeAlignment {

@@ -211,8 +211,8 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
   coverX *= enlarge;
   coverY *= enlarge;
   const double w = cut.width() * coverX, h = cut.height() * coverY;
-  const QImage shown = raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)),
-                                                int(std::ceil(full.height() * coverY)));
+  const QImage shown =
+      raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)), int(std::ceil(full.height() * coverY)));
   const double left = (width - w) / 2 + crop.x * width, top = (height - h) / 2 + crop.y * height;
   auto place = [&](QPainter& on) {
     if (whole) return on.drawImage(QRectF(left, top, w, h), shown);
@@ -262,8 +262,8 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
   if (!fillMode && FAILED(holder->GetFillMode(&fillMode))) fillMode = FillCover;
   auto make = [owner, keep, scale, fillMode](DrawingLanding& landing) {
     const TYvoFrame<> device = landing.device;
-    const QImage buffer = DrawingHolderBuffer(owner, keep, DrawingPixels(device.width),
-                                              DrawingPixels(device.height), fillMode);
+    const QImage buffer =
+        DrawingHolderBuffer(owner, keep, DrawingPixels(device.width), DrawingPixels(device.height), fillMode);
     int margin = 0;
     landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
     if (margin == 0) return;
@@ -420,8 +420,9 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
         context, image,
         [owner, source, scale, fillMode](DrawingLanding& landing) {
           const TYvoFrame<> frame = landing.device;
-          const QImage buffer = VectorPixels(*CVectorGraphic::FromInterface(source), DrawingPixels(frame.width),
-                                             DrawingPixels(frame.height), fillMode);
+          const QImage buffer =
+              VectorPixels(*CVectorGraphic::FromInterface(source), DrawingPixels(frame.width),
+                           DrawingPixels(frame.height), fillMode);
           int margin = 0;
           landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
           if (margin == 0) return;

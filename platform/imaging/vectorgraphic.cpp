@@ -173,7 +173,8 @@ STDMETHODIMP CVectorGraphic::GetSizeMax(ULARGE_INTEGER* size) {
 CVectorGraphic* CVectorGraphic::FromInterface(IUnknown* unknown) {
   if (!unknown) return nullptr;
   IVectorGraphic* graphic = nullptr;
-  if (FAILED(unknown->QueryInterface(uuidof<IVectorGraphic>(), reinterpret_cast<void**>(&graphic))) || !graphic)
+  if (FAILED(unknown->QueryInterface(uuidof<IVectorGraphic>(), reinterpret_cast<void**>(&graphic))) ||
+      !graphic)
     return nullptr;
   CVectorGraphic* self = dynamic_cast<CVectorGraphic*>(graphic);
   graphic->Release();

@@ -68,7 +68,8 @@ class DesignImageFillTest : public ::testing::Test {
   }
   static CComPtr<IUnknown> Make(REFCLSID clsid) {
     CComPtr<IUnknown> object;
-    EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)));
+    EXPECT_EQ(S_OK,
+              CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)));
     return object;
   }
   // A raster graphic: a holder showing a small raster.
@@ -170,11 +171,7 @@ TEST_F(DesignImageFillTest, CommandsNeedExactlyOnePictureSelected) {
     bool enabled;
   };
   const Case cases[] = {
-      {{}, false},
-      {{hole}, true},
-      {{bitmap}, true},
-      {{fill}, false},
-      {{hole, bitmap}, false},
+      {{}, false}, {{hole}, true}, {{bitmap}, true}, {{fill}, false}, {{hole, bitmap}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selected.size());
