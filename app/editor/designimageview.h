@@ -143,6 +143,10 @@ class CDesignImageView : public CWnd,
   void AlignSelection(int horizontal, int vertical);
   // Gives the other selected items the last selected one's width, height or angle.
   void MatchSelectionSize(bool width, bool height, bool angle);
+  // Fill modes of the only selected picture: 1 fit, 2 fill, 3 stretch (designlayout.cpp).
+  bool CanSetImageFill() const;
+  int GetSelectionImageFill() const;
+  void SetImageFill(int mode);
 
   // Arms the tool, or disarms it when it is armed already or the code is 0.
   void SetInsertTool(int code);
@@ -223,6 +227,8 @@ class CDesignImageView : public CWnd,
   void OnUpdateSetMask(CCmdUI* ui);
   void OnCutMarks();
   void OnUpdateCutMarks(CCmdUI* ui);
+  void OnImageFill(UINT id);
+  void OnUpdateImageFill(CCmdUI* ui);
   // The effects sheet's change callback: shows the edited effects on the selected object.
   static void ApplyEffectsToSelection(void* view);
   DECLARE_MESSAGE_MAP()

@@ -68,6 +68,14 @@ CComPtr<IUnknown> InsertCreate(REFCLSID clsid) {
   throw CMyException(hr, name, "designimageview", line);
 }
 
+// New holes fit their pictures into the frame.
+void FitPictures(yvoImage::IImageHolder* holder) {
+  yvoImage::ImageHolderSettings settings;
+  de::Check<yvoImage::IImageHolder>(holder->GetSettings(&settings), holder);
+  settings.fillMode = yvoImage::FillFit;
+  de::Check<yvoImage::IImageHolder>(holder->SetSettings(&settings), holder);
+}
+
 // New texts start in this face.
 constexpr char16_t kNewTextFace[] = u"Times New Roman";
 
@@ -173,6 +181,7 @@ CComPtr<IImage> CDesignImageView::InsertImageHole(const TYvoFrame<>& frame) {
     CComQIPtr<yvoImage::IImageHolder> holder(object);
     CComQIPtr<IImage> image(object);
     if (!holder || !image) return;
+    FitPictures(holder);
     VARIANT empty;
     VariantInit(&empty);
     de::Check<IImage>(image->SetNamedValue(_bstr_t(u"image"), empty), image);
@@ -188,7 +197,10 @@ CComPtr<IImage> CDesignImageView::InsertLabeledImage(const TYvoFrame<>& frame) {
     CComPtr<IUnknown> object = InsertCreate(yvoImage::CLSID_LabelledHolder);
     CComQIPtr<yvoImage::ILabelledHolder> labelled(object);
     CComQIPtr<IImage> image(object);
-    if (!labelled || !image || !EditAttributesDialog(labelled)) return;
+    CComQIPtr<yvoImage::IImageHolder> holder(object);
+    if (!labelled || !image || !holder) return;
+    FitPictures(holder);
+    if (!EditAttributesDialog(labelled)) return;
     InsertObject(frame, 1, image);
     result = image;
   });

@@ -1,4 +1,4 @@
-// The design view's display toggles and its effects commands.
+// The design view's display toggles, its image fill commands and its effects commands.
 #include "core/uihandler.h"
 #include "designs/designeffects.h"
 #include "editor/designengine.h"
@@ -54,6 +54,77 @@ void CDesignImageView::OnUpdateToggleDisplay(CCmdUI* ui) {
   }
   ui->Enable(shown);
   ui->SetCheck(shown && on ? 1 : 0);
+}
+
+// ---- image fill ---------------------------------------------------------------------------------
+
+namespace {
+
+bool IsFillablePicture(IUnknown* object) {
+  return CComQIPtr<yvoImage::IPictureHolder>(object) || CComQIPtr<yvoImage::IPictureHolder2>(object) ||
+         CComQIPtr<yvoImage::IImageHolder>(object);
+}
+
+}  // namespace
+
+bool CDesignImageView::CanSetImageFill() const {
+  if (m_selectionCount != 1) return false;
+  try {
+    return IsFillablePicture(de::ObjectOf(m_canvas.GetSelection()[0]));
+  } catch (...) {
+    return false;
+  }
+}
+
+int CDesignImageView::GetSelectionImageFill() const {
+  if (m_selectionCount < 1) return 0;
+  CComPtr<IUnknown> object = de::ObjectOf(m_canvas.GetSelection()[0]);
+  if (CComQIPtr<yvoImage::IImageHolder> holder(object); holder) {
+    yvoImage::ImageHolderSettings settings;
+    de::Check<yvoImage::IImageHolder>(holder->GetSettings(&settings), holder);
+    return settings.fillMode;
+  }
+  CComQIPtr<IImage> image(object);
+  if (!image) return 0;
+  LONG mode = 0;
+  de::Check<IImage>(image->GetFillMode(&mode), image);
+  return int(mode);
+}
+
+void CDesignImageView::SetImageFill(int mode) {
+  if (m_selectionCount != 1) return;
+  CComPtr<IUnknown> object = de::ObjectOf(m_canvas.GetSelection()[0]);
+  CComPtr<IImage> copy = de::CloneOf(object);
+  if (CComQIPtr<yvoImage::IImageHolder> holder(copy); holder) {
+    yvoImage::ImageHolderSettings settings;
+    de::Check<yvoImage::IImageHolder>(holder->GetSettings(&settings), holder);
+    settings.fillMode = mode;
+    de::Check<yvoImage::IImageHolder>(holder->SetSettings(&settings), holder);
+  } else {
+    de::Check<IImage>(copy->SetFillMode(mode), copy);
+  }
+  ReplaceItemObject(de::ItemKey(object), copy);
+  m_canvas.SelectItemObject(copy);
+}
+
+void CDesignImageView::OnImageFill(UINT id) {
+  const int mode = id == ID_DESIGN_IMAGE_FIT ? 1 : id == ID_DESIGN_IMAGE_STRETCH ? 3 : 2;
+  CallReported([this, mode] { SetImageFill(mode); });
+}
+
+void CDesignImageView::OnUpdateImageFill(CCmdUI* ui) {
+  const bool can = CanSetImageFill();
+  const int mode = ui->m_nID == ID_DESIGN_IMAGE_FIT ? 1 : ui->m_nID == ID_DESIGN_IMAGE_STRETCH ? 3 : 2;
+  int current = 0;
+  if (can) {
+    try {
+      current = GetSelectionImageFill();
+    } catch (...) {
+      current = 0;
+    }
+  }
+  ui->Enable(can);
+  ui->SetCheck(can && current == mode ? 1 : 0);
 }
 
 // ---- effects ------------------------------------------------------------------------------------

@@ -92,7 +92,9 @@ HRESULT LocalGetClassObject(REFCLSID rclsid, DWORD ctx, LPVOID, REFIID riid, LPV
   *ppv = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
-    for (auto& [cookie, entry] : g_classes) {
+    // The latest registration of a class shadows earlier ones until it is revoked.
+    for (auto it = g_classes.rbegin(); it != g_classes.rend(); ++it) {
+      ClassEntry& entry = it->second;
       if (entry.clsid != rclsid || !(entry.context & ctx) || entry.used) continue;
       if (entry.flags == REGCLS_SINGLEUSE) entry.used = true;
       return entry.object->QueryInterface(riid, ppv);

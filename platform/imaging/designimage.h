@@ -107,8 +107,9 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Refresh(LONG) override { return S_OK; }
   STDMETHODIMP Prepare(LONG) override { return S_OK; }
   STDMETHODIMP ListItems(IUnknown* list, const void* rectangle, const void* frame, LONG flags) override;
-  YVO_RESERVED(18)
-  YVO_RESERVED(19)
+  // The composite has no fill mode of its own; its items have (CDesignItem).
+  STDMETHODIMP GetFillMode(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFillMode(LONG) override { return E_NOTIMPL; }
   YVO_RESERVED(20)
   YVO_RESERVED(21)
   YVO_RESERVED(22)

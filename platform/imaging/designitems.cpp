@@ -43,16 +43,106 @@ STDMETHODIMP CDesignItem::GetClassID(CLSID* clsid) {
   return S_OK;
 }
 
+namespace {
+
+// Settings newer than the item's form go in an extension before the effects, written only when
+// one differs from its default so that items without them keep their bytes. Its word has the
+// high bit set, which no effect count has; the low bits tell what follows.
+constexpr uint32_t kExtension = 0x80000000u;
+constexpr uint32_t kExtensionFill = 1;
+constexpr uint32_t kExtensionMask = 2;
+
+// A picture part: 1 and a raster in the engine's own serialisation, or 2 and another object's
+// persisted form.
+HRESULT WritePart(IStream* stream, IUnknown* part) {
+  CComPtr<IRaster> raster;
+  part->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster));
+  if (raster) {
+    CHECKED(Write(stream, uint8_t(1)));
+    return raster->SaveToStream(stream);
+  }
+  CHECKED(Write(stream, uint8_t(2)));
+  return detail::WriteObject(stream, part);
+}
+HRESULT ReadPart(IStream* stream, IUnknown** part) {
+  *part = nullptr;
+  uint8_t kind = 0;
+  CHECKED(Read(stream, &kind));
+  if (kind == 2) return detail::ReadObject(stream, part);
+  if (kind != 1) return STG_E_DOCFILECORRUPT;
+  CComPtr<IRaster> raster;
+  CHECKED(CoCreateInstance(CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
+                           reinterpret_cast<void**>(&raster)));
+  CHECKED(raster->LoadFromStream(stream));
+  *part = raster.Detach();
+  return S_OK;
+}
+
+}  // namespace
+
 STDMETHODIMP CDesignItem::Save(IStream* stream, BOOL clearDirty) {
   CHECKED(CDesignImage::Save(stream, clearDirty));
   CHECKED(SaveOwn(stream));
+  IUnknown* mask = SavedMask();
+  const uint32_t extension = (m_fillMode != FillCover ? kExtensionFill : 0) | (mask ? kExtensionMask : 0);
+  if (extension) {
+    CHECKED(Write(stream, kExtension | extension));
+    if (extension & kExtensionFill) CHECKED(Write(stream, m_fillMode));
+    if (mask) CHECKED(WritePart(stream, mask));
+  }
   return m_effects.Save(stream);
 }
 
 STDMETHODIMP CDesignItem::Load(IStream* stream) {
   CHECKED(CDesignImage::Load(stream));
   CHECKED(LoadOwn(stream));
-  return m_effects.Load(stream);
+  ULARGE_INTEGER here{};
+  LARGE_INTEGER zero{};
+  CHECKED(stream->Seek(zero, STREAM_SEEK_CUR, &here));
+  uint32_t word = 0;
+  CHECKED(Read(stream, &word));
+  LONG fillMode = FillCover;
+  CComPtr<IUnknown> mask;
+  if (word & kExtension) {
+    if (word & ~(kExtension | kExtensionFill | kExtensionMask)) return STG_E_DOCFILECORRUPT;
+    if (word & kExtensionFill) {
+      CHECKED(Read(stream, &fillMode));
+      if (fillMode < FillFit || fillMode > FillStretch) return STG_E_DOCFILECORRUPT;
+    }
+    if (word & kExtensionMask) CHECKED(ReadPart(stream, &mask));
+  } else {
+    LARGE_INTEGER back{};
+    back.QuadPart = LONGLONG(here.QuadPart);
+    CHECKED(stream->Seek(back, STREAM_SEEK_SET, nullptr));
+  }
+  CHECKED(m_effects.Load(stream));
+  m_fillMode = fillMode;
+  LoadedMask(mask);
+  return S_OK;
+}
+
+STDMETHODIMP CDesignItem::GetFillMode(LONG* mode) {
+  if (!TakesFillMode()) return E_NOTIMPL;
+  return GetValue(mode, m_fillMode);
+}
+STDMETHODIMP CDesignItem::SetFillMode(LONG mode) {
+  if (!TakesFillMode()) return E_NOTIMPL;
+  if (mode < FillFit || mode > FillStretch) return E_INVALIDARG;
+  m_fillMode = mode;
+  return S_OK;
+}
+HRESULT CDesignItem::GetHolderSettings(void* settings) {
+  if (!settings) return E_POINTER;
+  ImageHolderSettings record;
+  record.fillMode = m_fillMode;
+  std::memcpy(settings, &record, sizeof record);
+  return S_OK;
+}
+HRESULT CDesignItem::SetHolderSettings(const void* settings) {
+  if (!settings) return E_POINTER;
+  ImageHolderSettings record;
+  std::memcpy(&record, settings, sizeof record);
+  return SetFillMode(record.fillMode);
 }
 
 // ---- linear barcode --------------------------------------------------------------------
@@ -224,6 +314,7 @@ STDMETHODIMP CPictureHolder::SetSource(IUnknown* source) {
   m_source = source;
   return S_OK;
 }
+IUnknown* CPictureHolder::SavedMask() const { return MaskPart(); }
 STDMETHODIMP CPictureHolder::GetPlacement(void* placement) {
   ImageSize size{};
   GetSize(&size);

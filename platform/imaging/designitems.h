@@ -104,14 +104,35 @@ class CDesignItem : public CDesignImage, public IEffectList {
   STDMETHODIMP Load(IStream* stream) override;
   STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
   using CDesignImage::Save;
+  // Pictures only (TakesFillMode); others answer E_NOTIMPL.
+  STDMETHODIMP GetFillMode(LONG* mode) override;
+  STDMETHODIMP SetFillMode(LONG mode) override;
 
  protected:
   virtual const CLSID& ClassId() const = 0;
   virtual HRESULT SaveOwn(IStream* stream) const = 0;
   virtual HRESULT LoadOwn(IStream* stream) = 0;
+  virtual bool TakesFillMode() const { return false; }
+  // The mask a holder keeps (null: none), saved with it when there is one.
+  virtual IUnknown* SavedMask() const { return nullptr; }
+  virtual void LoadedMask(IUnknown*) {}
+  // IImageHolder's settings record, for the holders.
+  HRESULT GetHolderSettings(void* settings);
+  HRESULT SetHolderSettings(const void* settings);
 
   ItemEffects m_effects;
+  LONG m_fillMode = FillCover;
 };
+
+// The settings faces of IImageHolder, shared by every holder item.
+#define YVO_HOLDER_SETTINGS                                                                       \
+  STDMETHODIMP GetSettings(void* settings) override { return GetHolderSettings(settings); }       \
+  STDMETHODIMP SetSettings(const void* settings) override { return SetHolderSettings(settings); } \
+                                                                                                  \
+ protected:                                                                                       \
+  bool TakesFillMode() const override { return true; }                                            \
+                                                                                                  \
+ public:
 
 class CLinearBarcode : public CDesignItem, public IBarcode, public IBarcodeAlignment {
  public:
@@ -248,6 +269,7 @@ class CPictureLayout : public CDesignItem,
   STDMETHODIMP GetContent(IUnknown** content) override;
   STDMETHODIMP SetContent(IUnknown* content) override;
   STDMETHODIMP GetPlacement(void* placement) override;
+  YVO_HOLDER_SETTINGS
 
  protected:
   const CLSID& ClassId() const override { return CLSID_Layout; }
@@ -319,11 +341,14 @@ class CPictureHolder : public CDesignItem,
   STDMETHODIMP GetContent(IUnknown** content) override { return GetSource(content); }
   STDMETHODIMP SetContent(IUnknown* content) override { return SetSource(content); }
   STDMETHODIMP GetPlacement(void* placement) override;
+  YVO_HOLDER_SETTINGS
 
  protected:
   const CLSID& ClassId() const override { return CLSID_ImageHolder; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  IUnknown* SavedMask() const override;
+  void LoadedMask(IUnknown* mask) override { SetMask(mask); }
 
  private:
   CComPtr<IUnknown> m_source;
@@ -364,6 +389,7 @@ class CPageReference : public CDesignItem,
   STDMETHODIMP GetContent(IUnknown** content) override;
   STDMETHODIMP SetContent(IUnknown* content) override;
   STDMETHODIMP GetPlacement(void* placement) override;
+  YVO_HOLDER_SETTINGS
 
  protected:
   const CLSID& ClassId() const override { return CLSID_PageReference; }
@@ -397,6 +423,7 @@ class CLabelledHolder : public CDesignItem,
   STDMETHODIMP GetContent(IUnknown** content) override;
   STDMETHODIMP SetContent(IUnknown* content) override;
   STDMETHODIMP GetPlacement(void* placement) override;
+  YVO_HOLDER_SETTINGS
 
  protected:
   const CLSID& ClassId() const override { return CLSID_LabelledHolder; }

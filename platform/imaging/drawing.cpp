@@ -34,6 +34,7 @@
 #include "imaging/drawingfilters.h"
 #include "imaging/drawingitems.h"
 #include "imaging/raster.h"
+#include "imaging/vectorgraphic.h"
 #include "win32/workerpool.h"
 
 namespace yvoImage {
@@ -69,6 +70,8 @@ struct DrawingContext {
   // The vertical axis the whole drawing is mirrored about, if it is.
   std::optional<double> mirror;
   EffectScale scale;
+  // The fill mode of the hole a holder is drawn in, when it is not the default.
+  LONG holeFill = 0;
 };
 
 HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device,
@@ -184,7 +187,9 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // The picture, cut to the holder's aspect, covers the hole, scaled by the crop's scale around the
 // hole's centre and moved by crop x and crop y (fractions of the hole); the holder's filter treats
 // it and the mask's grey levels become its opacity.
-QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height) {
+// The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
+// stretch takes the hole's width and height.
+QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
   QImage buffer(width, height, QImage::Format_ARGB32);
   buffer.fill(Qt::transparent);
   CComPtr<IHolderParts> parts;
@@ -207,11 +212,20 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
   const QRectF cut = DrawingAspectCut(holder, full.width(), full.height());
   const bool whole = cut == QRectF(0, 0, full.width(), full.height());
   const DrawingFilter filter = DrawingFilterOf(holder);
-  const double cover = std::max(double(width) / cut.width(), double(height) / cut.height()) *
-                       (crop.scale > 0 ? crop.scale : 1.0);
-  const double w = cut.width() * cover, h = cut.height() * cover;
+  const double byWidth = double(width) / cut.width(), byHeight = double(height) / cut.height();
+  const double enlarge = crop.scale > 0 ? crop.scale : 1.0;
+  double coverX = std::max(byWidth, byHeight), coverY = coverX;
+  if (fillMode == FillFit) {
+    coverX = coverY = std::min(byWidth, byHeight);
+  } else if (fillMode == FillStretch) {
+    coverX = byWidth;
+    coverY = byHeight;
+  }
+  coverX *= enlarge;
+  coverY *= enlarge;
+  const double w = cut.width() * coverX, h = cut.height() * coverY;
   const QImage shown =
-      raster->PixelsForDrawing(int(std::ceil(full.width() * cover)), int(std::ceil(full.height() * cover)));
+      raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)), int(std::ceil(full.height() * coverY)));
   const double left = (width - w) / 2 + crop.x * width, top = (height - h) / 2 + crop.y * height;
   auto place = [&](QPainter& on) {
     if (whole) return on.drawImage(QRectF(left, top, w, h), shown);
@@ -257,10 +271,12 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
   CComPtr<IUnknown> keep(source);
   CComPtr<IImage> owner(holder);
   const EffectScale scale = context.scale;
-  auto make = [owner, keep, scale](DrawingLanding& landing) {
+  LONG fillMode = context.holeFill;
+  if (!fillMode && FAILED(holder->GetFillMode(&fillMode))) fillMode = FillCover;
+  auto make = [owner, keep, scale, fillMode](DrawingLanding& landing) {
     const TYvoFrame<> device = landing.device;
     const QImage buffer =
-        DrawingHolderBuffer(owner, keep, DrawingPixels(device.width), DrawingPixels(device.height));
+        DrawingHolderBuffer(owner, keep, DrawingPixels(device.width), DrawingPixels(device.height), fillMode);
     int margin = 0;
     landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
     if (margin == 0) return;
@@ -371,7 +387,14 @@ HRESULT DrawingHole(const DrawingContext& context, IImage* image, IImageHolder* 
   hole->GetContent(&content);
   if (!content && DrawingAskForPicture(image)) hole->GetContent(&content);
   if (!content || depth >= kDrawingMaxNesting) return S_OK;
-  return DrawingObject(context, content, device, depth + 1);
+  ImageHolderSettings settings;
+  if (FAILED(hole->GetSettings(&settings)) || settings.fillMode == FillCover) {
+    if (!context.holeFill) return DrawingObject(context, content, device, depth + 1);
+    settings.fillMode = 0;
+  }
+  DrawingContext inner = context;
+  inner.holeFill = settings.fillMode;
+  return DrawingObject(inner, content, device, depth + 1);
 }
 
 HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device, int depth) {
@@ -395,6 +418,31 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
     holder->GetSource(&source);
     if (!source && DrawingAskForPicture(image)) holder->GetSource(&source);
     return DrawingHolder(context, image, source, device, depth);
+  }
+  CComPtr<IPictureHolder2> vector;
+  if (SUCCEEDED(image->QueryInterface(uuidof<IPictureHolder2>(), reinterpret_cast<void**>(&vector))) &&
+      vector) {
+    CComPtr<IUnknown> source;
+    vector->GetSource(&source);
+    if (!CVectorGraphic::FromInterface(source)) return S_OK;
+    LONG fillMode = context.holeFill;
+    if (!fillMode && FAILED(image->GetFillMode(&fillMode))) fillMode = FillCover;
+    CComPtr<IImage> owner(image);
+    const EffectScale scale = context.scale;
+    return DrawingLand(
+        context, image,
+        [owner, source, scale, fillMode](DrawingLanding& landing) {
+          const TYvoFrame<> frame = landing.device;
+          const QImage buffer =
+              VectorPixels(*CVectorGraphic::FromInterface(source), DrawingPixels(frame.width),
+                           DrawingPixels(frame.height), fillMode);
+          int margin = 0;
+          landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
+          if (margin == 0) return;
+          landing.device.width = frame.width * landing.pixels.width() / buffer.width();
+          landing.device.height = frame.height * landing.pixels.height() / buffer.height();
+        },
+        device);
   }
   CComPtr<IImageHolder> hole;
   if (SUCCEEDED(image->QueryInterface(uuidof<IImageHolder>(), reinterpret_cast<void**>(&hole))) && hole)

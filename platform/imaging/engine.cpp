@@ -15,6 +15,7 @@
 #include "imaging/nameselement.h"
 #include "imaging/raster.h"
 #include "imaging/textobject.h"
+#include "imaging/vectorgraphic.h"
 #include "imaging/yvoimage.h"
 
 namespace yvoImage {
@@ -80,6 +81,10 @@ HRESULT RegisterEngineClasses() {
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_Layout, &velmora::com::CreateObject<CPictureLayout>);
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_ImageHolder, &velmora::com::CreateObject<CPictureHolder>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_ImageHolder2, &velmora::com::CreateObject<CVectorHolder>);
+    if (SUCCEEDED(result))
+      result = RegisterOne(CLSID_VectorGraphic, &velmora::com::CreateObject<CVectorGraphic>);
     if (SUCCEEDED(result)) result = RegisterOne(CLSID_BlockArea, &velmora::com::CreateObject<CBlockArea>);
     if (SUCCEEDED(result))
       result = RegisterOne(CLSID_MainBlockArea, &velmora::com::CreateObject<CMainBlockArea>);

@@ -1,6 +1,7 @@
 // What a picture holder shows besides its picture: the mask and background drawn with it, the
 // crop and scale of the picture in its hole, and whether it is meant for final output. Pages
-// build holders from these parts; the parts live with the object only (neither saved nor cloned).
+// build holders from these parts. The mask is saved (and so cloned) with a holder item; the other
+// parts live with the object only.
 #pragma once
 
 #include "com/combase.h"
@@ -70,6 +71,7 @@ class CHolderPartsImpl : public IHolderParts {
 
  protected:
   ~CHolderPartsImpl() = default;
+  IUnknown* MaskPart() const { return m_mask; }
 
  private:
   static HRESULT Hand(IUnknown* held, IUnknown** out) {

@@ -147,7 +147,8 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Refresh(LONG) override { return S_OK; }
   STDMETHODIMP Prepare(LONG) override { return S_OK; }
   STDMETHODIMP ListItems(IUnknown*, const void*, const void*, LONG) override { return E_NOTIMPL; }
-  YVO_RESERVED(19)
+  STDMETHODIMP GetFillMode(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFillMode(LONG) override { return E_NOTIMPL; }
   YVO_RESERVED(20)
   YVO_RESERVED(21)
   YVO_RESERVED(23)

@@ -381,8 +381,9 @@ struct IImage : public IUnknown {
   // Fills an item list with the items inside a rectangle given in fractions of the image
   // (0, 0, 1, 1 for all of it), measured in the given frame.
   STDMETHOD(ListItems)(IUnknown* list, const void* rectangle, const void* frame, LONG flags) PURE;  // 17
-  STDMETHOD(Reserved18)() PURE;
-  STDMETHOD(Reserved19)() PURE;
+  // How a picture takes its area (FillMode); pictures without one answer E_NOTIMPL.
+  STDMETHOD(GetFillMode)(LONG* mode) PURE;  // 18
+  STDMETHOD(SetFillMode)(LONG mode) PURE;   // 19
   STDMETHOD(Reserved20)() PURE;
   STDMETHOD(Reserved21)() PURE;
   STDMETHOD(Reserved22)() PURE;
@@ -597,11 +598,25 @@ struct IImageItemNames : public IImageComposite {
 };
 VELMORA_INTERFACE_IID(IImageItemNames, "305D0C70-B6B2-11D0-B5D8-A0332E90214F");
 
+// How a picture takes the area it is given: whole and uncut inside it (fit), covering it and
+// cut by it (fill), or drawn to its width and height (stretch).
+enum FillMode : LONG { FillFit = 1, FillCover = 2, FillStretch = 3 };
+
+// A holder's settings as IImageHolder hands them out and takes them.
+struct ImageHolderSettings {
+  LONG fillMode = FillCover;
+  LONG reserved[3] = {};
+};
+static_assert(sizeof(ImageHolderSettings) == 16, "holder settings are a 16-byte record");
+
 // An image hole of a layout: it shows whatever content is set, null until then.
 struct IImageHolder : public IUnknown {
   STDMETHOD(GetContent)(IUnknown** content) PURE;  // 3
   STDMETHOD(SetContent)(IUnknown* content) PURE;   // 4: null shows no picture
   STDMETHOD(GetPlacement)(void* placement) PURE;   // 5
+  // An ImageHolderSettings record; the fill mode must be one of FillMode.
+  STDMETHOD(GetSettings)(void* settings) PURE;        // 6
+  STDMETHOD(SetSettings)(const void* settings) PURE;  // 7
 
  protected:
   ~IImageHolder() = default;

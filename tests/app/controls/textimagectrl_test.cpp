@@ -250,7 +250,8 @@ class FakeTextItem : public velmora::com::CComObjectRootEx,
   STDMETHODIMP Refresh(LONG) override { return E_NOTIMPL; }
   STDMETHODIMP Prepare(LONG) override { return E_NOTIMPL; }
   STDMETHODIMP ListItems(IUnknown*, const void*, const void*, LONG) override { return E_NOTIMPL; }
-  FAKE_NOTIMPL(Reserved19)
+  STDMETHODIMP GetFillMode(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFillMode(LONG) override { return E_NOTIMPL; }
   FAKE_NOTIMPL(Reserved20)
   FAKE_NOTIMPL(Reserved21)
   FAKE_NOTIMPL(Reserved23)

@@ -292,6 +292,12 @@ TEST_F(DesignInsertTest, EachToolPlacesItsObjectInTheDraggedFrameAndDisarms) {
     ASSERT_EQ(Selected().size(), 1u);
     EXPECT_EQ(Selected()[0], items[0].p);
     EXPECT_EQ(UndoSteps(), 1);
+    // Holes and labelled images fit their pictures.
+    if (CComQIPtr<IImageHolder> holder{items[0]}; holder && !CComQIPtr<IPageReference>(items[0])) {
+      ImageHolderSettings settings;
+      ASSERT_EQ(S_OK, holder->GetSettings(&settings));
+      EXPECT_EQ(settings.fillMode, FillFit);
+    }
   }
 }
 

@@ -104,8 +104,8 @@ class FakeHolder : public yvoImage::IImage {
   STDMETHOD(Refresh)(LONG) override { return E_NOTIMPL; }
   STDMETHOD(Prepare)(LONG) override { return E_NOTIMPL; }
   STDMETHOD(ListItems)(IUnknown*, const void*, const void*, LONG) override { return E_NOTIMPL; }
-  STDMETHOD(Reserved18)() override { return E_NOTIMPL; }
-  STDMETHOD(Reserved19)() override { return E_NOTIMPL; }
+  STDMETHOD(GetFillMode)(LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(SetFillMode)(LONG) override { return E_NOTIMPL; }
   STDMETHOD(Reserved20)() override { return E_NOTIMPL; }
   STDMETHOD(Reserved21)() override { return E_NOTIMPL; }
   STDMETHOD(Reserved22)() override { return E_NOTIMPL; }

@@ -151,8 +151,8 @@ class FakeHolder final : public yvoImage::IPictureHolder, public yvoImage::IImag
   STDMETHODIMP Refresh(LONG) override { return E_NOTIMPL; }
   STDMETHODIMP Prepare(LONG) override { return E_NOTIMPL; }
   STDMETHODIMP ListItems(IUnknown*, const void*, const void*, LONG) override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved18() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved19() override { return E_NOTIMPL; }
+  STDMETHODIMP GetFillMode(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFillMode(LONG) override { return E_NOTIMPL; }
   STDMETHODIMP Reserved20() override { return E_NOTIMPL; }
   STDMETHODIMP Reserved21() override { return E_NOTIMPL; }
   STDMETHODIMP Reserved22() override { return E_NOTIMPL; }

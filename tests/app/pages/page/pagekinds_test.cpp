@@ -243,8 +243,8 @@ class PaintedImage : public velmora::com::CComObjectRootEx, public yvoImage::IIm
   STDMETHODIMP ListItems(IUnknown*, const void*, const void*, LONG) override { return E_NOTIMPL; }
 #define PAGEKINDS_RESERVED(n) \
   STDMETHODIMP Reserved##n() override { return E_NOTIMPL; }
-  PAGEKINDS_RESERVED(18)
-  PAGEKINDS_RESERVED(19)
+  STDMETHODIMP GetFillMode(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFillMode(LONG) override { return E_NOTIMPL; }
   PAGEKINDS_RESERVED(20)
   PAGEKINDS_RESERVED(21)
   PAGEKINDS_RESERVED(22)

@@ -43,8 +43,8 @@ class NamedValues : public velmora::com::CComObjectRootEx, public yvoImage::IIma
   STDMETHODIMP ListItems(IUnknown*, const void*, const void*, LONG) override { return E_NOTIMPL; }
 #define ROWNAMES_RESERVED(n) \
   STDMETHODIMP Reserved##n() override { return E_NOTIMPL; }
-  ROWNAMES_RESERVED(18)
-  ROWNAMES_RESERVED(19)
+  STDMETHODIMP GetFillMode(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFillMode(LONG) override { return E_NOTIMPL; }
   ROWNAMES_RESERVED(20)
   ROWNAMES_RESERVED(21)
   ROWNAMES_RESERVED(22)

@@ -1,0 +1,252 @@
+// How pictures take their area (fit, fill, stretch), and what of it a holder saves.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <string>
+
+#include "afx/gdi.h"
+#include "com/atlbase.h"
+#include "com/comptr.h"
+#include "com/streams.h"
+#include "imaging/designimage.h"
+#include "imaging/designitems.h"
+#include "imaging/raster.h"
+#include "imaging/vectorgraphic.h"
+
+namespace {
+
+using namespace yvoImage;
+
+void FillGui() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = qGuiApp ? qGuiApp : new QGuiApplication(argc, argv);
+  (void)app;
+  ASSERT_EQ(S_OK, RegisterEngineClasses());
+}
+
+template <class T>
+CComPtr<T> FillMake(REFCLSID clsid) {
+  CComPtr<T> object;
+  EXPECT_EQ(S_OK,
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object)));
+  return object;
+}
+
+template <class T>
+CComPtr<T> FillAs(IUnknown* object) {
+  CComPtr<T> result;
+  if (object) object->QueryInterface(uuidof<T>(), reinterpret_cast<void**>(&result));
+  return result;
+}
+
+constexpr QRgb kFillRed = qRgb(255, 0, 0), kFillGreen = qRgb(0, 255, 0), kFillBlack = qRgb(0, 0, 0);
+
+// A 2:1 picture whose left quarter is green and the rest red.
+CComPtr<IRaster> FillRaster() {
+  CComPtr<IRaster> raster = FillMake<IRaster>(CLSID_Raster);
+  QImage pixels(8, 4, QImage::Format_RGB32);
+  pixels.fill(kFillRed);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 2; ++x) pixels.setPixel(x, y, kFillGreen);
+  CRaster::FromInterface(raster)->SetPixels(pixels);
+  return raster;
+}
+
+CComPtr<IImage> FillHolder() {
+  CComPtr<IImage> holder = FillMake<IImage>(CLSID_ImageHolder);
+  EXPECT_EQ(S_OK, FillAs<IPictureHolder>(holder)->SetSource(FillRaster()));
+  return holder;
+}
+
+// The item stands 1 inch square in the middle of a 2 x 1 inch page, drawn at 40 dpi.
+QImage FillDraw(IUnknown* item) {
+  CComPtr<IImage> design = FillMake<IImage>(CLSID_DesignTemplate);
+  const ImageSize size{Inch, 2, 1, 0};
+  EXPECT_EQ(S_OK, design->SetSize(&size));
+  VARIANT end;
+  VariantInit(&end);
+  const TYvoFrame<> place{Inch, 1, 0.5, 1, 1, 0};
+  EXPECT_EQ(S_OK, FillAs<IImageComposite>(design)->AddItem(end, nullptr, &place, nullptr, item));
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 80, 40);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  PatBlt(dc, 0, 0, 80, 40, BLACKNESS);
+  const RECT target{0, 0, 80, 40};
+  EXPECT_EQ(S_OK, design->Draw(dc, &target, nullptr, SRCCOPY));
+  SelectObject(dc, previous);
+  QImage picture = afx::BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return picture;
+}
+
+std::string FillSaved(IUnknown* object) {
+  CComPtr<IStream> stream;
+  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  EXPECT_EQ(S_OK, detail::WriteObject(stream, object));
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG got = 0;
+  stream->Read(bytes.data(), ULONG(bytes.size()), &got);
+  return bytes;
+}
+
+LONG FillModeOf(IUnknown* object) {
+  LONG mode = 0;
+  EXPECT_EQ(S_OK, FillAs<IImage>(object)->GetFillMode(&mode));
+  return mode;
+}
+
+// Frame pixels: (22, 20) near the left edge at mid height, (40, 3) at the middle near the top.
+struct FillCase {
+  LONG mode;
+  QRgb leftEdge;
+  QRgb topMiddle;
+};
+// Fill covers the square and cuts the green quarter away; fit shows the whole picture in a band
+// across the middle; stretch shows it whole over the square.
+const FillCase kFillCases[] = {
+    {FillCover, kFillRed, kFillRed},
+    {FillFit, kFillGreen, kFillBlack},
+    {FillStretch, kFillGreen, kFillRed},
+};
+
+TEST(EngineFillModeTest, HoldersDrawTheirPictureByTheirFillMode) {
+  FillGui();
+  CComPtr<IImage> plain = FillHolder();
+  EXPECT_EQ(FillCover, FillModeOf(plain));
+  for (const FillCase& c : kFillCases) {
+    SCOPED_TRACE(c.mode);
+    CComPtr<IImage> holder = FillHolder();
+    ASSERT_EQ(S_OK, holder->SetFillMode(c.mode));
+    QImage picture = FillDraw(holder);
+    EXPECT_EQ(c.leftEdge, picture.pixel(22, 20));
+    EXPECT_EQ(c.topMiddle, picture.pixel(40, 3));
+    // The same through the holder settings of an image hole showing a plain holder.
+    CComPtr<IImageHolder> hole = FillMake<IImageHolder>(CLSID_Layout);
+    ImageHolderSettings settings;
+    ASSERT_EQ(S_OK, hole->GetSettings(&settings));
+    EXPECT_EQ(FillCover, settings.fillMode);
+    settings.fillMode = c.mode;
+    ASSERT_EQ(S_OK, hole->SetSettings(&settings));
+    ASSERT_EQ(S_OK, hole->SetContent(FillHolder()));
+    picture = FillDraw(hole);
+    EXPECT_EQ(c.leftEdge, picture.pixel(22, 20));
+    EXPECT_EQ(c.topMiddle, picture.pixel(40, 3));
+  }
+  EXPECT_EQ(E_INVALIDARG, plain->SetFillMode(0));
+  EXPECT_EQ(E_INVALIDARG, plain->SetFillMode(4));
+  // Pictures only: a fill has no fill mode.
+  CComPtr<IImage> fill = FillMake<IImage>(CLSID_Fill);
+  LONG mode = 0;
+  EXPECT_EQ(E_NOTIMPL, fill->GetFillMode(&mode));
+  EXPECT_EQ(E_NOTIMPL, fill->SetFillMode(FillFit));
+}
+
+TEST(EngineFillModeTest, OnlyAFillModeOtherThanTheDefaultIsSavedAndItSurvivesACopy) {
+  FillGui();
+  for (REFCLSID clsid : {CLSID_ImageHolder, CLSID_Layout, CLSID_LabelledHolder, CLSID_PageReference}) {
+    CComPtr<IImage> untouched = FillMake<IImage>(clsid);
+    CComPtr<IImage> item = FillMake<IImage>(clsid);
+    const std::string before = FillSaved(item);
+    EXPECT_EQ(before, FillSaved(untouched));
+    ASSERT_EQ(S_OK, item->SetFillMode(FillStretch));
+    EXPECT_NE(before, FillSaved(item));
+    CComPtr<IUnknown> copy;
+    ASSERT_EQ(S_OK, detail::CloneObject(item, &copy));
+    EXPECT_EQ(FillStretch, FillModeOf(copy));
+    ImageHolderSettings settings;
+    ASSERT_EQ(S_OK, FillAs<IImageHolder>(copy)->GetSettings(&settings));
+    EXPECT_EQ(FillStretch, settings.fillMode);
+    // Back at the default, the bytes are those of an item never given a mode.
+    ASSERT_EQ(S_OK, item->SetFillMode(FillCover));
+    EXPECT_EQ(before, FillSaved(item));
+  }
+}
+
+TEST(EngineFillModeTest, AHoldersMaskIsSavedAndCopiedWithIt) {
+  FillGui();
+  CComPtr<IImage> holder = FillHolder();
+  const std::string unmasked = FillSaved(holder);
+  CComPtr<IRaster> mask = FillMake<IRaster>(CLSID_Raster);
+  QImage grey(5, 3, QImage::Format_RGB32);
+  grey.fill(qRgb(128, 128, 128));
+  CRaster::FromInterface(mask)->SetPixels(grey);
+  ASSERT_EQ(S_OK, FillAs<IHolderMask>(holder)->put_Mask(mask));
+  ASSERT_EQ(S_OK, holder->SetFillMode(FillFit));
+  CComPtr<IUnknown> copy;
+  ASSERT_EQ(S_OK, detail::CloneObject(holder, &copy));
+  CComPtr<IUnknown> copiedMask;
+  ASSERT_EQ(S_OK, FillAs<IHolderMask>(copy)->get_Mask(&copiedMask));
+  ASSERT_TRUE(copiedMask);
+  EXPECT_NE(copiedMask.p, static_cast<IUnknown*>(mask.p));
+  LONG width = 0, height = 0;
+  FillAs<IRaster>(copiedMask)->get_Width(&width);
+  FillAs<IRaster>(copiedMask)->get_Height(&height);
+  EXPECT_EQ(5, width);
+  EXPECT_EQ(3, height);
+  EXPECT_EQ(FillFit, FillModeOf(copy));
+  // The copy saves as the original, and without the mask and mode as before.
+  EXPECT_EQ(FillSaved(holder), FillSaved(copy));
+  ASSERT_EQ(S_OK, FillAs<IHolderMask>(copy)->put_Mask(nullptr));
+  ASSERT_EQ(S_OK, FillAs<IImage>(copy)->SetFillMode(FillCover));
+  EXPECT_EQ(unmasked, FillSaved(copy));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace yvoImage;
+
+CComPtr<IImage> VectorHolderOf(const char* file, HRESULT* loaded) {
+  CComPtr<IVectorGraphic> reader = FillMake<IVectorGraphic>(CLSID_VectorGraphic);
+  const QString path = QString(METAFILE_DATA_DIR "/") + file;
+  BSTR name = SysAllocString(reinterpret_cast<const OLECHAR*>(path.utf16()));
+  *loaded = reader->LoadFile(name);
+  SysFreeString(name);
+  CComPtr<IImage> holder = FillMake<IImage>(CLSID_ImageHolder2);
+  EXPECT_EQ(S_OK, FillAs<IPictureHolder2>(holder)->SetSource(reader));
+  return holder;
+}
+
+TEST(EngineVectorGraphicTest, MetafilesLoadAndDrawByTheirFillMode) {
+  FillGui();
+  for (const char* file : {"rect.wmf", "rect.emf"}) {
+    SCOPED_TRACE(file);
+    HRESULT loaded = E_FAIL;
+    CComPtr<IImage> holder = VectorHolderOf(file, &loaded);
+    ASSERT_EQ(S_OK, loaded);
+    for (const FillCase& c : kFillCases) {
+      SCOPED_TRACE(c.mode);
+      ASSERT_EQ(S_OK, holder->SetFillMode(c.mode));
+      const QImage picture = FillDraw(holder);
+      EXPECT_EQ(c.leftEdge, picture.pixel(22, 20));
+      EXPECT_EQ(c.topMiddle, picture.pixel(40, 3));
+    }
+    // A copy carries the metafile and the mode.
+    CComPtr<IUnknown> copy;
+    ASSERT_EQ(S_OK, detail::CloneObject(holder, &copy));
+    EXPECT_EQ(FillStretch, FillModeOf(copy));
+    const QImage copied = FillDraw(copy);
+    EXPECT_EQ(kFillGreen, copied.pixel(22, 20));
+    EXPECT_EQ(kFillRed, copied.pixel(40, 3));
+  }
+}
+
+TEST(EngineVectorGraphicTest, OtherFilesAreNoMetafiles) {
+  FillGui();
+  HRESULT loaded = S_OK;
+  VectorHolderOf("make_metafiles.py", &loaded);
+  EXPECT_NE(S_OK, loaded);
+  VectorHolderOf("missing.wmf", &loaded);
+  EXPECT_NE(S_OK, loaded);
+}
+
+}  // namespace
