@@ -1,12 +1,13 @@
 #include "imaging/vectorgraphic.h"
 
-#include <emf2svg.h>
-#include <libwmf/api.h>
-#include <libwmf/svg.h>
-
+// Qt first: the metafile libraries' headers define macros that Qt's own headers cannot take.
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
+
+#include <emf2svg.h>
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
 #include <cstdlib>
 #include <cstring>
 
