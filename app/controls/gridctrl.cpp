@@ -91,6 +91,30 @@ void CGridCtrl::ClearCells() {
   m_rowInfo.clear();
 }
 
+BOOL CGridCtrl::CreateInPlaceOf(CWnd* dialog, UINT id, int columns, CString titles) {
+  CRect place(0, 0, 0, 0);
+  if (CWnd* placeholder = dialog->GetDlgItem(int(id))) {
+    placeholder->GetWindowText(titles);
+    placeholder->GetWindowRect(&place);
+    dialog->ScreenToClient(&place);
+    placeholder->DestroyWindow();
+  }
+  if (!Create(place, dialog, id, WS_CHILD | WS_TABSTOP | WS_VISIBLE | WS_BORDER)) return FALSE;
+  SetColumnCount(columns);
+  SetFixedRowCount(1);
+  SetFixedColumnCount(1);
+  const LONG units = GetDialogBaseUnits();
+  SetRowHeight(0, int(HIWORD(units) * 9 / 8));
+  SetColumnWidth(0, int(LOWORD(units) * 6.5 / 4));
+  for (int column = 1, start = 0; column < columns; ++column) {
+    int end = titles.Find(u'|', start);
+    if (end < 0) end = titles.GetLength();
+    SetItemText(0, column, start <= titles.GetLength() ? titles.Mid(start, end - start).GetString() : u"");
+    start = end + 1;
+  }
+  return TRUE;
+}
+
 BOOL CGridCtrl::Create(const RECT& rect, CWnd* parent, UINT id, DWORD style) {
   if (!CreateEx(0, kClassName, nullptr, style, rect, parent, id)) return FALSE;
   QWidget* widget = GetWidget();

@@ -259,6 +259,10 @@ class CGridCtrl : public CWnd {
 
   // ---- creation and notifications (gridctrl.cpp) ----
   BOOL Create(const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_TABSTOP | WS_VISIBLE);
+  // Takes the place of the dialog's placeholder control: its rectangle, its identifier, and its
+  // text as the '|'-separated titles of the columns after the fixed one (the given titles when
+  // the template has no placeholder). One fixed row and column, sized by the dialog's base units.
+  BOOL CreateInPlaceOf(CWnd* dialog, UINT id, int columns, CString titles);
   // The window that hears the notifications; the parent when none is set.
   void SetOwner(CWnd* owner) { m_owner = owner ? owner->GetSafeHwnd() : nullptr; }
   CWnd* GetOwner() const;

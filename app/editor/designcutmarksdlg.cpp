@@ -161,26 +161,9 @@ BOOL CDesignCutMarksDlg::OnInitDialog() {
   UpdateData(FALSE);
 
   // The template's placeholder gives the grid its place and its column titles.
-  CString titles = u"Offset|Hard";
-  CRect place(0, 0, 0, 0);
-  if (CWnd* placeholder = GetDlgItem(IDC_CUT_MARKS_GRID)) {
-    placeholder->GetWindowText(titles);
-    placeholder->GetWindowRect(&place);
-    ScreenToClient(&place);
-    placeholder->DestroyWindow();
-  }
   m_grid.SingleSelection = true;
   m_grid.SortOnHeaderClick = false;
-  m_grid.Create(place, this, IDC_CUT_MARKS_GRID, WS_CHILD | WS_TABSTOP | WS_VISIBLE | WS_BORDER);
-  m_grid.SetColumnCount(3);
-  m_grid.SetFixedRowCount(1);
-  m_grid.SetFixedColumnCount(1);
-  const LONG units = GetDialogBaseUnits();
-  m_grid.SetRowHeight(0, int(HIWORD(units) * 9 / 8));
-  m_grid.SetColumnWidth(0, int(LOWORD(units) * 6.5 / 4));
-  const int bar = titles.Find(u'|');
-  m_grid.SetItemText(0, 1, (bar < 0 ? titles : titles.Left(bar)).GetString());
-  m_grid.SetItemText(0, 2, (bar < 0 ? CString() : titles.Mid(bar + 1)).GetString());
+  m_grid.CreateInPlaceOf(this, IDC_CUT_MARKS_GRID, 3, u"Offset|Hard");
   GridItem hard;
   // One click turns a hard mark soft and back.
   hard.mask = GVIF_TYPE | GVIF_FORMAT | GVIF_STATE;

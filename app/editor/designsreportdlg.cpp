@@ -125,29 +125,13 @@ BOOL CDesignsReportDlg::OnInitDialog() {
 
 void CDesignsReportDlg::SetUpGrid() {
   // The template's place holder gives the grid its place and its headings.
-  CString headings = u"Folder/Filename (description)|Type|Key|Issue";
-  CRect place(0, 0, 0, 0);
-  if (CWnd* holder = GetDlgItem(IDC_DESIGNS_REPORT_GRID)) {
-    holder->GetWindowText(headings);
-    holder->GetWindowRect(&place);
-    ScreenToClient(&place);
-    holder->DestroyWindow();
-  }
   m_grid.Editable = false;
-  m_grid.Create(place, this, IDC_DESIGNS_REPORT_GRID, WS_CHILD | WS_TABSTOP | WS_VISIBLE | WS_BORDER);
-  m_grid.SetColumnCount(5);
-  m_grid.SetFixedRowCount(1);
-  m_grid.SetFixedColumnCount(1);
-  const LONG units = GetDialogBaseUnits();
-  m_grid.SetRowHeight(0, int(HIWORD(units) * 9 / 8));
-  m_grid.SetColumnWidth(0, int(LOWORD(units) * 6.5 / 4));
+  m_grid.CreateInPlaceOf(this, IDC_DESIGNS_REPORT_GRID, 5, u"Folder/Filename (description)|Type|Key|Issue");
   GridItem number;
   number.mask = GVIF_TYPE | GVIF_FORMAT;
   number.type = GVT_INTEGER;
   number.format = DT_RIGHT | DT_VCENTER | DT_SINGLELINE;
   m_grid.SetColumnFormat(0, number);
-  for (int col = 1; col <= 4; ++col)
-    m_grid.SetItemText(0, col, TakeDelimitedField(headings, u'|').GetString());
   const int widths[] = {6, 1, 2, 2};
   for (int col = 1; col <= 4; ++col) m_grid.SetColumnWidth(col, widths[col - 1]);
   m_grid.SetProportionalColumns();

@@ -107,29 +107,8 @@ void CQueueStatisticsDlg::Guarded(Step step) {
 BOOL CQueueStatisticsDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   // The template's placeholder gives the grid its place and its column titles.
-  CString titles = u"Packs|Total|Unprinted|Held";
-  CRect place(0, 0, 0, 0);
-  if (CWnd* placeholder = GetDlgItem(IDC_QUEUE_STATISTICS_GRID)) {
-    placeholder->GetWindowText(titles);
-    placeholder->GetWindowRect(&place);
-    ScreenToClient(&place);
-    placeholder->DestroyWindow();
-  }
   m_grid.Editable = false;
-  m_grid.Create(place, this, IDC_QUEUE_STATISTICS_GRID, WS_CHILD | WS_TABSTOP | WS_VISIBLE | WS_BORDER);
-  m_grid.SetColumnCount(5);
-  m_grid.SetFixedRowCount(1);
-  m_grid.SetFixedColumnCount(1);
-  const LONG units = GetDialogBaseUnits();
-  m_grid.SetRowHeight(0, int(HIWORD(units) * 9 / 8));
-  m_grid.SetColumnWidth(0, int(LOWORD(units) * 6.5 / 4));
-  int column = 1;
-  for (int start = 0; column < 5 && start <= titles.GetLength(); ++column) {
-    int end = titles.Find(u'|', start);
-    if (end < 0) end = titles.GetLength();
-    m_grid.SetItemText(0, column, titles.Mid(start, end - start).GetString());
-    start = end + 1;
-  }
+  m_grid.CreateInPlaceOf(this, IDC_QUEUE_STATISTICS_GRID, 5, u"Packs|Total|Unprinted|Held");
   const int widths[] = {3, 1, 1, 1};
   for (int i = 0; i < 4; ++i) m_grid.SetColumnWidth(i + 1, widths[i]);
   m_grid.SetProportionalColumns();
