@@ -1,11 +1,13 @@
 #include "editor/designeditattributedlg.h"
 
 #include <algorithm>
+#include <array>
 
 #include "controls/dataexchange.h"
 #include "core/colorcorrect.h"
 #include "editor/designeditreport.h"
 #include "imaging/holderfaces.h"
+#include "win32/codepage.h"
 
 using namespace yvoImage;
 
@@ -16,8 +18,6 @@ constexpr DWORD kAttrEdit = kAttrChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL
 constexpr DWORD kAttrLabel = kAttrChild | SS_LEFT;
 constexpr DWORD kAttrCheck = kAttrChild | WS_TABSTOP | BS_AUTOCHECKBOX;
 
-// The up-down buddies of the four numbers are left out until the window layer has the control;
-// the edits take typed numbers, which is all the values need.
 const DialogTemplate kAttributes{
     IDD_DESIGN_EDIT_ATTRIBUTES,
     DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU,
@@ -48,6 +48,20 @@ const DialogTemplate kAttributes{
     }};
 
 const DialogTemplateRegistrar g_attributeTemplates({&kAttributes});
+
+struct NumberArrows {
+  int edit;
+  int arrows;
+  int lower;
+  int upper;
+};
+
+const NumberArrows kNumberArrows[] = {
+    {IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, 0, 359},
+    {IDC_ATTRIBUTE_INTENSITY, IDC_ATTRIBUTE_INTENSITY_SPIN, -40, 40},
+    {IDC_ATTRIBUTE_CONTRAST, IDC_ATTRIBUTE_CONTRAST_SPIN, -20, 20},
+    {IDC_ATTRIBUTE_SATURATION, IDC_ATTRIBUTE_SATURATION_SPIN, -20, 40},
+};
 
 template <class I>
 CComPtr<I> Required(IUnknown* object) {
@@ -129,12 +143,49 @@ BOOL CDesignEditAttributeDlg::OnInitDialog() {
   RunReportedStep([this] { ReadTreatment(); });
   CDialog::OnInitDialog();
   m_ready = true;
+  CreateArrows();
   UpdateData(TRUE);
   EnableOk();
   m_swatch.m_hue = std::clamp(m_hue, 0, 359);
   m_swatch.Invalidate();
   ApplyEnableRules();
   return TRUE;
+}
+
+std::array<CSpinButtonCtrl*, 4> CDesignEditAttributeDlg::Arrows() {
+  return {&m_hueArrows, &m_intensityArrows, &m_contrastArrows, &m_saturationArrows};
+}
+
+void CDesignEditAttributeDlg::CreateArrows() {
+  const auto arrows = Arrows();
+  for (size_t i = 0; i < std::size(kNumberArrows); ++i) {
+    const NumberArrows& number = kNumberArrows[i];
+    arrows[i]->Create(WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS, CRect(0, 0, 0, 0), this,
+                      number.arrows);
+    arrows[i]->SetBuddy(GetDlgItem(number.edit));
+    arrows[i]->SetRange32(number.lower, number.upper);
+  }
+}
+
+// The arrows step the number their edit shows, not a position of their own, so a typed value is
+// where the next step starts.
+BOOL CDesignEditAttributeDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  auto* step = reinterpret_cast<NMUPDOWN*>(lParam);
+  if (!step || step->hdr.code != UDN_DELTAPOS) return CDialog::OnNotify(wParam, lParam, result);
+  for (size_t i = 0; i < std::size(kNumberArrows); ++i) {
+    const NumberArrows& number = kNumberArrows[i];
+    if (step->hdr.idFrom != UINT_PTR(number.arrows)) continue;
+    CSpinButtonCtrl* arrows = Arrows()[i];
+    CString text = GetDlgItemTextString(number.edit);
+    text.Trim();
+    const int current = std::clamp(text.IsEmpty() ? 0 : _wtoi(text.GetString()), number.lower, number.upper);
+    arrows->SetPos32(current);
+    text.Format(u"%i", std::clamp(current + step->iDelta, number.lower, number.upper));
+    SetDlgItemText(number.edit, text.GetString());
+    *result = 0;
+    return TRUE;
+  }
+  return CDialog::OnNotify(wParam, lParam, result);
 }
 
 void CDesignEditAttributeDlg::ReadTreatment() {

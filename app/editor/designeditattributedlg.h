@@ -3,7 +3,10 @@
 // with its intensity, contrast and, for cross processing, saturation.
 #pragma once
 
+#include <array>
+
 #include "afx/afxwin.h"
+#include "afx/updown.h"
 #include "com/comptr.h"
 #include "controls/sepiahueswatchctl.h"
 
@@ -36,6 +39,10 @@ class CDesignEditAttributeDlg : public CDialog {
   void SetObject(IUnknown* holder);
 
   CString m_label;
+  CSpinButtonCtrl m_hueArrows;
+  CSpinButtonCtrl m_intensityArrows;
+  CSpinButtonCtrl m_contrastArrows;
+  CSpinButtonCtrl m_saturationArrows;
   int m_hue = 30;
   int m_intensity = 0;
   int m_contrast = 0;
@@ -49,6 +56,7 @@ class CDesignEditAttributeDlg : public CDialog {
   void OnOK() override;
 
  protected:
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void OnLabelChange();
   void OnBlackWhite();
   void OnCrossProcess();
@@ -58,6 +66,8 @@ class CDesignEditAttributeDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
+  std::array<CSpinButtonCtrl*, 4> Arrows();
+  void CreateArrows();
   void ReadTreatment();
   void WriteLabel();
   void WriteTreatment(float density, float contrast, float saturation);

@@ -453,6 +453,93 @@ TEST_F(ObjectDialogsTest, HolderHueEditAndSwatchFollowEachOther) {
   EXPECT_NE(hue, 120);
 }
 
+enum class Step { KeyUp, KeyDown, ClickUp, ClickDown };
+
+void StepArrows(CWnd* dialog, int edit, int arrows, Step step) {
+  if (step == Step::KeyUp || step == Step::KeyDown) {
+    QWidget* box = Control(dialog, edit);
+    box->setFocus();
+    QTest::keyClick(box, step == Step::KeyUp ? Qt::Key_Up : Qt::Key_Down);
+    return;
+  }
+  QWidget* widget = Control(dialog, arrows);
+  ASSERT_NE(widget, nullptr) << arrows;
+  const int y = step == Step::ClickUp ? widget->height() / 4 : widget->height() * 3 / 4;
+  QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, y));
+}
+
+TEST_F(ObjectDialogsTest, HolderArrowsStepTheirNumberWithinItsRange) {
+  const struct {
+    int edit;
+    int arrows;
+    const char* typed;
+    Step step;
+    const char16_t* shown;
+  } cases[] = {
+      {IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, "30", Step::ClickUp, u"31"},
+      {IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, "359", Step::KeyUp, u"359"},
+      {IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, "0", Step::ClickDown, u"0"},
+      {IDC_ATTRIBUTE_INTENSITY, IDC_ATTRIBUTE_INTENSITY_SPIN, "5", Step::KeyDown, u"4"},
+      {IDC_ATTRIBUTE_INTENSITY, IDC_ATTRIBUTE_INTENSITY_SPIN, "40", Step::ClickUp, u"40"},
+      {IDC_ATTRIBUTE_INTENSITY, IDC_ATTRIBUTE_INTENSITY_SPIN, "55", Step::KeyDown, u"39"},
+      {IDC_ATTRIBUTE_CONTRAST, IDC_ATTRIBUTE_CONTRAST_SPIN, "-19", Step::KeyDown, u"-20"},
+      {IDC_ATTRIBUTE_CONTRAST, IDC_ATTRIBUTE_CONTRAST_SPIN, "20", Step::KeyUp, u"20"},
+      {IDC_ATTRIBUTE_SATURATION, IDC_ATTRIBUTE_SATURATION_SPIN, "-20", Step::ClickDown, u"-20"},
+      {IDC_ATTRIBUTE_SATURATION, IDC_ATTRIBUTE_SATURATION_SPIN, "40", Step::KeyUp, u"40"},
+      {IDC_ATTRIBUTE_SATURATION, IDC_ATTRIBUTE_SATURATION_SPIN, "", Step::ClickUp, u"1"},
+  };
+  auto holder = NewHolder(u"Label");
+  CDesignEditAttributeDlg dlg(holder, nullptr);
+  EXPECT_EQ(IDCANCEL, RunDialog(dlg, [&] {
+              for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.edit << " " << c.typed);
+                const int group =
+                    c.edit == IDC_ATTRIBUTE_SATURATION ? IDC_ATTRIBUTE_CROSS_PROCESS : IDC_ATTRIBUTE_SEPIA;
+                if (dlg.IsDlgButtonChecked(group) != BST_CHECKED) Click(&dlg, group);
+                Type(&dlg, c.edit, c.typed);
+                StepArrows(&dlg, c.edit, c.arrows, c.step);
+                EXPECT_EQ(dlg.GetDlgItemTextString(c.edit), CString(c.shown));
+              }
+              Click(&dlg, IDCANCEL);
+            }));
+}
+
+TEST_F(ObjectDialogsTest, HolderArrowsFollowTheirGroupAndTheirStepReachesTheEngine) {
+  auto holder = NewHolder(u"Label");
+  CDesignEditAttributeDlg dlg(holder, nullptr);
+  EXPECT_EQ(IDOK, RunDialog(dlg, [&] {
+              EXPECT_FALSE(Enabled(&dlg, IDC_ATTRIBUTE_HUE_SPIN));
+              EXPECT_FALSE(Enabled(&dlg, IDC_ATTRIBUTE_SATURATION_SPIN));
+              EXPECT_TRUE(Enabled(&dlg, IDC_ATTRIBUTE_INTENSITY_SPIN));
+              EXPECT_TRUE(Enabled(&dlg, IDC_ATTRIBUTE_CONTRAST_SPIN));
+              StepArrows(&dlg, IDC_ATTRIBUTE_SATURATION, IDC_ATTRIBUTE_SATURATION_SPIN, Step::ClickUp);
+              StepArrows(&dlg, IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, Step::ClickUp);
+              EXPECT_EQ(dlg.GetDlgItemTextString(IDC_ATTRIBUTE_SATURATION), CString(u"0"));
+              EXPECT_EQ(dlg.GetDlgItemTextString(IDC_ATTRIBUTE_HUE), CString(u"30"));
+              Click(&dlg, IDC_ATTRIBUTE_SEPIA);
+              EXPECT_TRUE(Enabled(&dlg, IDC_ATTRIBUTE_HUE_SPIN));
+              StepArrows(&dlg, IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, Step::ClickUp);
+              StepArrows(&dlg, IDC_ATTRIBUTE_HUE, IDC_ATTRIBUTE_HUE_SPIN, Step::KeyUp);
+              auto* swatch = dynamic_cast<CSepiaHueSwatchCtl*>(dlg.GetDlgItem(IDC_ATTRIBUTE_HUE_SWATCH));
+              ASSERT_NE(swatch, nullptr);
+              EXPECT_EQ(swatch->m_hue, 32);
+              StepArrows(&dlg, IDC_ATTRIBUTE_INTENSITY, IDC_ATTRIBUTE_INTENSITY_SPIN, Step::ClickDown);
+              Click(&dlg, IDC_ATTRIBUTE_CROSS_PROCESS);
+              EXPECT_FALSE(Enabled(&dlg, IDC_ATTRIBUTE_HUE_SPIN));
+              EXPECT_TRUE(Enabled(&dlg, IDC_ATTRIBUTE_SATURATION_SPIN));
+              Click(&dlg, IDC_ATTRIBUTE_SEPIA);
+              Click(&dlg, IDOK);
+            }));
+  auto treatment = Treatment(holder);
+  ASSERT_TRUE(As<ISepiaHue>(treatment));
+  SHORT hue = 0;
+  As<ISepiaHue>(treatment)->get_Hue(&hue);
+  EXPECT_EQ(hue, 32);
+  float density = 0;
+  As<ISepiaFilter>(treatment)->get_Density(&density);
+  EXPECT_FLOAT_EQ(density, GainFactor(-1));
+}
+
 TEST_F(ObjectDialogsTest, HolderTreatmentIsReadBackAndOkWithNoneRemovesIt) {
   auto holder = NewHolder(u"Label");
   {
