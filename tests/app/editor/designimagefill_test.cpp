@@ -179,7 +179,9 @@ TEST_F(DesignImageFillTest, CommandsNeedExactlyOnePictureSelected) {
     for (UINT id : {ID_DESIGN_IMAGE_FILL, ID_DESIGN_IMAGE_FIT, ID_DESIGN_IMAGE_STRETCH}) {
       const FillProbeCmdUI ui = Probe(id);
       EXPECT_EQ(c.enabled, ui.enabled);
-      if (!c.enabled) EXPECT_FALSE(ui.checked);
+      if (!c.enabled) {
+        EXPECT_FALSE(ui.checked);
+      }
     }
   }
   // With two pictures selected the command changes nothing.
