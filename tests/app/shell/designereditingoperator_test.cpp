@@ -66,20 +66,29 @@ struct SaveAnswer : afx::DialogHook {
 
 CString PathText(const fs::path& p) { return CString(p.u16string().c_str()); }
 
-// The "@Images" storage's "Default" stream of a design file.
-std::string ImagesStream(const fs::path& file) {
-  CComPtr<IStorage> root, images;
+// A stream of a design file, at the root or in the storage named; empty when there is none.
+std::string StreamOf(const fs::path& file, const char16_t* storage, const char16_t* name) {
+  CComPtr<IStorage> root, inner;
   CComPtr<IStream> stream;
   if (FAILED(StgOpenStorage(file.u16string().c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                            &root)) ||
-      FAILED(root->OpenStorage(u"@Images", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &images)) ||
-      FAILED(images->OpenStream(u"Default", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)))
+                            &root)))
     return {};
+  IStorage* holder = root;
+  if (storage) {
+    if (FAILED(root->OpenStorage(storage, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &inner)))
+      return {};
+    holder = inner;
+  }
+  if (FAILED(holder->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) return {};
   std::string bytes;
   char buffer[4096];
-  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;) bytes.append(buffer, got);
+  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
+    bytes.append(buffer, got);
   return bytes;
 }
+
+// The "@Images" storage's "Default" stream: the design's image.
+std::string ImagesStream(const fs::path& file) { return StreamOf(file, u"@Images", u"Default"); }
 
 CComPtr<IImageComposite> CompositeOf(CDesignTemplate& design) {
   CComPtr<IImageComposite> composite;
@@ -99,8 +108,8 @@ struct ItemState {
 };
 
 std::ostream& operator<<(std::ostream& out, const ItemState& s) {
-  return out << s.clsid << " kind " << s.kind << " (" << s.frame.x << ", " << s.frame.y << ", " << s.frame.width
-             << " x " << s.frame.height << ", " << s.frame.angle << ")";
+  return out << s.clsid << " kind " << s.kind << " (" << s.frame.x << ", " << s.frame.y << ", "
+             << s.frame.width << " x " << s.frame.height << ", " << s.frame.angle << ")";
 }
 
 // Every item of the strip's image, in order: class, frame and record flag.
@@ -136,7 +145,8 @@ std::vector<ItemState> ItemsOf(const fs::path& file) {
 
 CComPtr<IUnknown> Make(const CLSID& clsid) {
   CComPtr<IUnknown> object;
-  if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object))))
+  if (SUCCEEDED(
+          CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object))))
     OleRun(object);
   return object;
 }
@@ -219,9 +229,29 @@ class Operator {
     if (!modifier.empty()) Do({"keyup", modifier});
   }
   void Drag(int x0, int y0, int x1, int y1) {
-    Do({"mousemove", "--window", m_main, std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
-        "--window", m_main, std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2), "sleep", "0.2",
-        "mousemove", "--window", m_main, std::to_string(x1), std::to_string(y1), "sleep", "0.2", "mouseup", "1"});
+    Do({"mousemove",
+        "--window",
+        m_main,
+        std::to_string(x0),
+        std::to_string(y0),
+        "mousedown",
+        "1",
+        "mousemove",
+        "--window",
+        m_main,
+        std::to_string((x0 + x1) / 2),
+        std::to_string((y0 + y1) / 2),
+        "sleep",
+        "0.2",
+        "mousemove",
+        "--window",
+        m_main,
+        std::to_string(x1),
+        std::to_string(y1),
+        "sleep",
+        "0.2",
+        "mouseup",
+        "1"});
   }
   // In the screen's coordinates: the dialogs open at fixed places on a server without a window manager.
   void ClickScreen(int x, int y) { Do({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
@@ -357,8 +387,7 @@ TEST(DesignerEditingOperator, TextInsertedMovedResizedAlignedUndoneSavedAndReope
 
     // Every object kind on one strip, for the picture in the artefacts.
     auto all = CreateNewDesign(SubjectStrip);
-    CComPtr<IUnknown> text = Make(CLSID_Text);
-    if (CComQIPtr<ITextItem> item{text}) item->SetText(_bstr_t(u"Every kind"), 10);
+    CComPtr<ITextObject> text = CreateTextObject(u"Every kind");
     Add(*all, text, TYvoFrame<>{Inch, 0.75, 0.4, 1.3, 0.5, 0}, true);
     Add(*all, fill, TYvoFrame<>{Inch, 0.75, 1.4, 1.2, 0.9, 0});
     CComPtr<IUnknown> barcode = Make(CLSID_Barcode);
@@ -488,6 +517,10 @@ TEST(DesignerEditingOperator, TextInsertedMovedResizedAlignedUndoneSavedAndReope
     dialog.answer = again.u16string();
     ASSERT_TRUE(model->SaveAs(nullptr));
     EXPECT_EQ(ImagesStream(again), savedImages);
+    // The header counts its writes and Save As always writes the cut marks, which a plain save
+    // leaves out while unchanged: the attributes are the other stream both files hold.
+    EXPECT_EQ(StreamOf(again, nullptr, u"@Attributes"), StreamOf(strip, nullptr, u"@Attributes"));
+    EXPECT_FALSE(StreamOf(strip, nullptr, u"@Attributes").empty());
   }
 
   // Undone to the start and saved: the original image stream; redone to the end: the edited one.
