@@ -1,5 +1,4 @@
 // The design view's edit history and its Edit commands: undo, redo, cut, copy, paste, delete.
-#include <stdexcept>
 #include <unordered_map>
 
 #include "core/uihandler.h"
