@@ -624,12 +624,10 @@ void CDesignEditTextDlg::LayoutControls() {
   const DWORD arrows = WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS;
   PlaceInToolBar(m_size, ID_EDIT_TEXT_SIZE_PLACE);
   m_sizeArrows.Create(arrows, CRect(0, 0, 0, 0), &m_toolbar, IDC_EDIT_TEXT_SIZE_ARROWS);
-  m_sizeArrows.SetBuddy(&m_size);
   if (m_kerningShown) {
     PlaceInToolBar(m_kerningLabel, ID_EDIT_TEXT_KERNING_LABEL_PLACE);
     PlaceInToolBar(m_kerning, ID_EDIT_TEXT_KERNING_PLACE);
     m_kerningArrows.Create(arrows, CRect(0, 0, 0, 0), &m_toolbar, IDC_EDIT_TEXT_KERNING_ARROWS);
-    m_kerningArrows.SetBuddy(&m_kerning);
   } else {
     m_kerningLabel.ShowWindow(SW_HIDE);
     m_kerning.ShowWindow(SW_HIDE);
@@ -641,7 +639,6 @@ void CDesignEditTextDlg::LayoutControls() {
   PlaceInToolBar(m_colour, ID_EDIT_TEXT_COLOUR_PLACE);
   PlaceInToolBar(m_opacity, ID_EDIT_TEXT_OPACITY_PLACE);
   m_opacityArrows.Create(arrows, CRect(0, 0, 0, 0), &m_toolbar, IDC_EDIT_TEXT_OPACITY_ARROWS);
-  m_opacityArrows.SetBuddy(&m_opacity);
   for (UINT id : {ID_EDIT_TEXT_ALIGN_LEFT, ID_EDIT_TEXT_ALIGN_CENTER, ID_EDIT_TEXT_ALIGN_RIGHT})
     m_toolbar.SetButtonStyle(m_toolbar.CommandToIndex(id), TBBS_CHECKGROUP);
   if (m_kerningShown) {
@@ -658,7 +655,8 @@ void CDesignEditTextDlg::LayoutControls() {
     m_toolbar.SetButtonStyle(m_toolbar.CommandToIndex(ID_EDIT_TEXT_FIT), TBBS_CHECKBOX);
   if (!(m_flags & EDIT_TEXT_NO_WRAP))
     m_toolbar.SetButtonStyle(m_toolbar.CommandToIndex(ID_EDIT_TEXT_WRAP), TBBS_CHECKBOX);
-  // Controls placed before a later button was deleted move with their separators.
+  // Controls placed before a later button was deleted move with their separators; the arrows join
+  // their fields only then, since joining narrows the field each time.
   for (auto [control, button] : {std::pair<CWnd*, UINT>{&m_size, ID_EDIT_TEXT_SIZE_PLACE},
                                  {&m_colour, ID_EDIT_TEXT_COLOUR_PLACE},
                                  {&m_opacity, ID_EDIT_TEXT_OPACITY_PLACE}}) {
