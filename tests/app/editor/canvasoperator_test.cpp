@@ -16,9 +16,11 @@
 
 #include "afx/dialoghook.h"
 #include "designs/design.h"
+#include "designtestfiles.h"
 #include "editortestenv.h"
 #include "imaging/designimage.h"
 #include "support/testsupport.h"
+#include "support/xoperator.h"
 #include "support/xvfbdisplay.h"
 
 using namespace yvoImage;
@@ -26,87 +28,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using velmora::test::DesignComposite;
+using velmora::test::DesignFileAnswer;
+using velmora::test::DesignImages;
+using velmora::test::DesignPath;
+using velmora::test::ItemIndex;
+using velmora::test::WaitForText;
+using velmora::test::WholeFile;
+using velmora::test::XDo;
+
 using Frame = TYvoFrame<>;
-
-struct SaveAnswer : afx::DialogHook {
-  SaveAnswer() { old = afx::SetDialogHook(this); }
-  ~SaveAnswer() override { afx::SetDialogHook(old); }
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return std::exchange(answer, std::nullopt);
-  }
-  std::optional<std::u16string> answer;
-  afx::DialogHook* old = nullptr;
-};
-
-CString Path(const fs::path& p) { return CString(p.u16string().c_str()); }
-
-CComPtr<IImageComposite> Composite(CDesignTemplate& design) {
-  CComPtr<IImageComposite> composite;
-  design.GetImage(false).QueryInterface(&composite);
-  return composite;
-}
-
-VARIANT Index(LONG i) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = i;
-  return v;
-}
-
-std::string ImagesDefault(const fs::path& file) {
-  CComPtr<IStorage> root, images;
-  CComPtr<IStream> stream;
-  if (FAILED(StgOpenStorage(file.u16string().c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                            &root)) ||
-      FAILED(root->OpenStorage(u"@Images", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &images)) ||
-      FAILED(images->OpenStream(u"Default", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)))
-    return {};
-  std::string bytes;
-  char buffer[4096];
-  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
-// Runs xdotool on the display and waits for it.
-void XDo(const velmora::test::XvfbDisplay& display, const std::vector<std::string>& args) {
-  std::vector<std::string> command{"/usr/bin/xdotool"};
-  command.insert(command.end(), args.begin(), args.end());
-  const pid_t pid = velmora::test::SpawnProcess(command, {"DISPLAY=" + display.Name()});
-  ASSERT_EQ(velmora::test::WaitProcess(pid, 30), 0) << args.front();
-  // The host handles what the server delivered before the next step.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // With the variable set, a picture of the screen after each step goes into its folder.
-  static int step = 0;
-  if (const char* folder = getenv("VELMORA_OPERATOR_SHOTS")) {
-    const pid_t shot =
-        velmora::test::SpawnProcess({"/usr/bin/import", "-window", "root",
-                                     std::string(folder) + "/step" + std::to_string(++step) + ".png"},
-                                    {"DISPLAY=" + display.Name()});
-    velmora::test::WaitProcess(shot, 30);
-  }
-}
-
-std::string Lines(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool WaitFor(const fs::path& file, const std::string& word, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (Lines(file).find(word) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 std::string Point(int v) { return std::to_string(v); }
 
@@ -114,7 +45,7 @@ TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip)
   EditorApp();
   ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   velmora::test::TempDir dir;
-  SaveAnswer dialog;
+  DesignFileAnswer dialog;
 
   // A 4 x 2 inch strip with two holders of 1 x 1 inch centred at (1, 1) and (3, 1).
   const fs::path strip = dir / "strip.sst";
@@ -122,7 +53,7 @@ TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip)
   {
     auto design = CreateNewDesign(SubjectStrip);
     ASSERT_TRUE(design);
-    auto composite = Composite(*design);
+    auto composite = DesignComposite(*design);
     ASSERT_TRUE(composite);
     for (double x : {1.0, 3.0}) {
       CComPtr<IUnknown> holder;
@@ -146,10 +77,10 @@ TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip)
                                   {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
                                    "VELMORA_REGISTRY_DIR=" + (dir / "registry").string()});
   ASSERT_GT(host, 0);
-  ASSERT_TRUE(WaitFor(info, "ready", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "ready", 30)) << WholeFile(info);
   int L = 0, T = 0, R = 0, B = 0;
   {
-    std::istringstream ready(Lines(info));
+    std::istringstream ready(WholeFile(info));
     std::string word;
     ready >> word >> L >> T >> R >> B;
   }
@@ -173,17 +104,17 @@ TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip)
   XDo(display, {"key", "Right", "Right", "Down"});
   XDo(display, {"key", "shift+Right", "shift+Down"});
   XDo(display, {"key", "F12"});
-  EXPECT_TRUE(WaitFor(info, "saved", 30)) << Lines(info);
+  EXPECT_TRUE(WaitForText(info, "saved", 30)) << WholeFile(info);
   EXPECT_EQ(velmora::test::WaitProcess(host, 30), 0);
 
-  auto reopened = OpenDesignTemplate(DesignReference::FromFile(Path(saved)), true, true);
+  auto reopened = OpenDesignTemplate(DesignReference::FromFile(DesignPath(saved)), true, true);
   ASSERT_TRUE(reopened);
-  auto composite = Composite(*reopened);
+  auto composite = DesignComposite(*reopened);
   LONG count = 0;
   ASSERT_EQ(S_OK, composite->GetItemCount(&count));
   ASSERT_EQ(count, 2);
   std::vector<Frame> frames(2);
-  for (LONG i = 0; i < 2; ++i) ASSERT_EQ(S_OK, composite->GetItemFrame(Index(i), &frames[size_t(i)]));
+  for (LONG i = 0; i < 2; ++i) ASSERT_EQ(S_OK, composite->GetItemFrame(ItemIndex(i), &frames[size_t(i)]));
   // Moved to (2, 1.5), then its edges 1.25..3 across and 1..2.25 down.
   const std::vector<Frame> expected{{Inch, 2.125, 1.625, 1.75, 1.25, 0}, {Inch, 3, 1, 1, 1, 0}};
   for (size_t i = 0; i < 2; ++i) {
@@ -197,22 +128,22 @@ TEST(CanvasOperatorTest, ClickDragHandleAndKeysUnderXLandSnappedInTheSavedStrip)
 
   // The designs library's own writing of the same frames, set directly on the original strip.
   {
-    auto direct = OpenDesignTemplate(DesignReference::FromFile(Path(strip)), true, true);
+    auto direct = OpenDesignTemplate(DesignReference::FromFile(DesignPath(strip)), true, true);
     ASSERT_TRUE(direct);
-    auto items = Composite(*direct);
+    auto items = DesignComposite(*direct);
     for (LONG i = 0; i < 2; ++i) {
-      ASSERT_EQ(S_OK, items->SetItemFrame(Index(i), &expected[size_t(i)]));
+      ASSERT_EQ(S_OK, items->SetItemFrame(ItemIndex(i), &expected[size_t(i)]));
       ItemFrameRecord record;
-      ASSERT_EQ(S_OK, items->GetItemRecord(Index(i), &record));
+      ASSERT_EQ(S_OK, items->GetItemRecord(ItemIndex(i), &record));
       record.frame = expected[size_t(i)];
-      ASSERT_EQ(S_OK, items->SetItemRecord(Index(i), &record));
+      ASSERT_EQ(S_OK, items->SetItemRecord(ItemIndex(i), &record));
     }
     dialog.answer = (dir / "direct.sst").u16string();
     ASSERT_TRUE(direct->SaveAs(nullptr));
   }
-  const std::string ours = ImagesDefault(saved);
+  const std::string ours = DesignImages(saved);
   EXPECT_FALSE(ours.empty());
-  EXPECT_EQ(ours, ImagesDefault(dir / "direct.sst"));
+  EXPECT_EQ(ours, DesignImages(dir / "direct.sst"));
 }
 
 }  // namespace

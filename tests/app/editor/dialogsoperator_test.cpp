@@ -16,12 +16,14 @@
 #include "core/cutmarks.h"
 #include "designs/design.h"
 #include "designs/designeffects.h"
+#include "designtestfiles.h"
 #include "editor/designcutmarksdlg.h"
 #include "editor/designeffectsdlg.h"
 #include "editor/imagemaskdlg.h"
 #include "editortestenv.h"
 #include "imaging/designimage.h"
 #include "support/testsupport.h"
+#include "support/xoperator.h"
 #include "support/xvfbdisplay.h"
 
 using namespace yvoImage;
@@ -29,19 +31,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using velmora::test::DesignStream;
+using velmora::test::ItemIndex;
+using velmora::test::WaitForText;
+using velmora::test::WholeFile;
+using velmora::test::XDo;
+
 class Operator {
  public:
   Operator(const velmora::test::XvfbDisplay& display, fs::path shots)
       : m_display(display), m_shots(std::move(shots)) {}
 
   // Runs xdotool with the arguments and waits for it and for the host to handle the input.
-  void Do(const std::vector<std::string>& args) {
-    std::vector<std::string> command{"/usr/bin/xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    const pid_t pid = velmora::test::SpawnProcess(command, {"DISPLAY=" + m_display.Name()});
-    ASSERT_EQ(velmora::test::WaitProcess(pid, 30), 0) << args.front();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
+  void Do(const std::vector<std::string>& args) { XDo(m_display, args); }
   void Click(const std::pair<int, int>& at) {
     Do({"mousemove", std::to_string(at.first), std::to_string(at.second), "click", "1"});
   }
@@ -52,10 +54,7 @@ class Operator {
     Do({"type", "--delay", "50", text});
   }
   void Shot(const std::string& name) {
-    const pid_t shot = velmora::test::SpawnProcess(
-        {"/usr/bin/import", "-window", "root", (m_shots / (name + ".png")).string()},
-        {"DISPLAY=" + m_display.Name()});
-    EXPECT_EQ(velmora::test::WaitProcess(shot, 30), 0) << name;
+    EXPECT_TRUE(velmora::test::XShot(m_display, m_shots / (name + ".png"))) << name;
   }
 
  private:
@@ -63,25 +62,10 @@ class Operator {
   fs::path m_shots;
 };
 
-std::string Lines(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool WaitFor(const fs::path& file, const std::string& word, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (Lines(file).find(word) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // The screen points the host told for one dialog, by control identifier.
 std::map<int, std::pair<int, int>> Points(const fs::path& info, const std::string& name) {
   std::map<int, std::pair<int, int>> points;
-  std::istringstream lines(Lines(info));
+  std::istringstream lines(WholeFile(info));
   std::string word;
   int id = 0, x = 0, y = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -89,28 +73,6 @@ std::map<int, std::pair<int, int>> Points(const fs::path& info, const std::strin
     if (fields >> word >> id >> x >> y && word == name) points[id] = {x, y};
   }
   return points;
-}
-
-std::string StreamBytes(const fs::path& file, const char16_t* name) {
-  CComPtr<IStorage> root;
-  CComPtr<IStream> stream;
-  if (FAILED(StgOpenStorage(file.u16string().c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                            &root)) ||
-      FAILED(root->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)))
-    return {};
-  std::string bytes;
-  char buffer[4096];
-  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
-VARIANT Index(LONG i) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = i;
-  return v;
 }
 
 TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader) {
@@ -130,9 +92,9 @@ TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader)
   Operator op(display, shots);
 
   // Two marks typed in inches, the vertical axis, then millimetres.
-  ASSERT_TRUE(WaitFor(info, "ready cutmarks", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "ready cutmarks", 30)) << WholeFile(info);
   auto cut = Points(info, "cutmarks");
-  ASSERT_EQ(cut.size(), 4u) << Lines(info);
+  ASSERT_EQ(cut.size(), 4u) << WholeFile(info);
   op.Click(cut[IDC_CUT_MARKS_NEW]);
   op.Do({"type", "--delay", "50", "2"});
   op.Do({"key", "Return"});
@@ -146,9 +108,9 @@ TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader)
   op.Click(cut[IDOK]);
 
   // The drop shadow switched on at 60 % and 0.2 inch.
-  ASSERT_TRUE(WaitFor(info, "ready effects", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "ready effects", 30)) << WholeFile(info);
   auto effects = Points(info, "effects");
-  ASSERT_EQ(effects.size(), 4u) << Lines(info);
+  ASSERT_EQ(effects.size(), 4u) << WholeFile(info);
   op.Click(effects[IDC_EFFECT_ON]);
   op.Retype(effects[IDC_EFFECT_OPACITY], "60");
   op.Retype(effects[IDC_EFFECT_DISTANCE], "20");
@@ -156,15 +118,15 @@ TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader)
   op.Click(effects[IDOK]);
 
   // A uniform mask at 25 %.
-  ASSERT_TRUE(WaitFor(info, "ready mask", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "ready mask", 30)) << WholeFile(info);
   auto mask = Points(info, "mask");
-  ASSERT_EQ(mask.size(), 3u) << Lines(info);
+  ASSERT_EQ(mask.size(), 3u) << WholeFile(info);
   op.Retype(mask[IDC_IMAGE_MASK_PERCENTAGE], "25");
   op.Click(mask[IDC_IMAGE_MASK_MAKE]);
   op.Shot("image_mask");
   op.Click(mask[IDOK]);
 
-  EXPECT_TRUE(WaitFor(info, "saved", 30)) << Lines(info);
+  EXPECT_TRUE(WaitForText(info, "saved", 30)) << WholeFile(info);
   EXPECT_EQ(velmora::test::WaitProcess(host, 30), 0);
 
   CCutMarks expected;
@@ -173,7 +135,7 @@ TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader)
   expected.marks = {{38.1, true, false}, {50.8, true, false}};
   ArchiveMemory written(4000);
   WriteCutMarks(written, expected);
-  const std::string stream = StreamBytes(saved, u"@CutMarks");
+  const std::string stream = DesignStream(saved, nullptr, u"@CutMarks");
   EXPECT_EQ(stream, std::string(reinterpret_cast<const char*>(written.GetData()), written.GetSize()));
 
   auto reopened =
@@ -183,7 +145,7 @@ TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader)
   reopened->GetImage(false).QueryInterface(&composite);
   ASSERT_TRUE(composite);
   CComPtr<IUnknown> holder;
-  ASSERT_EQ(S_OK, composite->GetItem(Index(0), &holder));
+  ASSERT_EQ(S_OK, composite->GetItem(ItemIndex(0), &holder));
   CComQIPtr<IEffectList> list(holder);
   ASSERT_TRUE(list);
   TYvoSize page{};
@@ -198,8 +160,8 @@ TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader)
 
   // The engine's holder keeps its mask with the object only, not in the saved design: the host
   // tells the one the holder took.
-  EXPECT_NE(Lines(info).find("mask 1 1 " + std::to_string(RGB(63, 63, 63)) + "\n"), std::string::npos)
-      << Lines(info);
+  EXPECT_NE(WholeFile(info).find("mask 1 1 " + std::to_string(RGB(63, 63, 63)) + "\n"), std::string::npos)
+      << WholeFile(info);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "controls/colourpicker.h"
 #include "core/colorcorrect.h"
 #include "designs/design.h"
+#include "designtestfiles.h"
 #include "editor/designeditattributedlg.h"
 #include "editor/designeditbarcodedlg.h"
 #include "editor/designeditfilldlg.h"
@@ -25,6 +26,7 @@
 #include "imaging/designitems.h"
 #include "imaging/holderfaces.h"
 #include "support/testsupport.h"
+#include "support/xoperator.h"
 #include "support/xvfbdisplay.h"
 
 using namespace yvoImage;
@@ -32,78 +34,27 @@ namespace fs = std::filesystem;
 
 namespace object_dialog_operator {
 
-struct SaveAnswer : afx::DialogHook {
-  SaveAnswer() { old = afx::SetDialogHook(this); }
-  ~SaveAnswer() override { afx::SetDialogHook(old); }
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return std::exchange(answer, std::nullopt);
-  }
-  std::optional<std::u16string> answer;
-  afx::DialogHook* old = nullptr;
-};
-
-VARIANT Index(LONG i) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = i;
-  return v;
-}
-
-CComPtr<IImageComposite> Composite(CDesignTemplate& design) {
-  CComPtr<IImageComposite> composite;
-  design.GetImage(false).QueryInterface(&composite);
-  return composite;
-}
+using velmora::test::DesignComposite;
+using velmora::test::DesignFileAnswer;
+using velmora::test::DesignImages;
+using velmora::test::ItemIndex;
+using velmora::test::WaitForText;
+using velmora::test::WholeFile;
+using velmora::test::XDo;
 
 template <class I>
 CComPtr<I> Item(IImageComposite* composite, LONG i) {
   CComPtr<IUnknown> object;
-  composite->GetItem(Index(i), &object);
+  composite->GetItem(ItemIndex(i), &object);
   CComPtr<I> result;
   if (object) object.QueryInterface(&result);
   return result;
 }
 
-std::string ImagesDefault(const fs::path& file) {
-  CComPtr<IStorage> root, images;
-  CComPtr<IStream> stream;
-  if (FAILED(StgOpenStorage(file.u16string().c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                            &root)) ||
-      FAILED(root->OpenStorage(u"@Images", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &images)) ||
-      FAILED(images->OpenStream(u"Default", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)))
-    return {};
-  std::string bytes;
-  char buffer[4096];
-  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
-std::string Lines(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool WaitFor(const fs::path& file, const std::string& word, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (Lines(file).find(word) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // The control points of the "show NAME" line: id to "x y".
 std::map<int, std::pair<std::string, std::string>> Points(const fs::path& info, const std::string& name) {
   std::map<int, std::pair<std::string, std::string>> points;
-  std::istringstream lines(Lines(info));
+  std::istringstream lines(WholeFile(info));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("show " + name + " ", 0) != 0) continue;
     std::istringstream words(line.substr(6 + name.size()));
@@ -119,22 +70,8 @@ std::map<int, std::pair<std::string, std::string>> Points(const fs::path& info, 
 class Operator {
  public:
   explicit Operator(const velmora::test::XvfbDisplay& display) : m_display(display) {}
-  void Do(const std::vector<std::string>& args) {
-    std::vector<std::string> command{"/usr/bin/xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    const pid_t pid = velmora::test::SpawnProcess(command, {"DISPLAY=" + m_display.Name()});
-    ASSERT_EQ(velmora::test::WaitProcess(pid, 30), 0) << args.front();
-    // The host handles what the server delivered before the next step.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    static int step = 0;
-    if (const char* folder = getenv("VELMORA_OPERATOR_SHOTS")) {
-      const pid_t shot =
-          velmora::test::SpawnProcess({"/usr/bin/import", "-window", "root",
-                                       std::string(folder) + "/step" + std::to_string(++step) + ".png"},
-                                      {"DISPLAY=" + m_display.Name()});
-      velmora::test::WaitProcess(shot, 30);
-    }
-  }
+  // The host handles what the server delivered before the next step.
+  void Do(const std::vector<std::string>& args) { XDo(m_display, args, 250); }
   void Click(const std::pair<std::string, std::string>& at) {
     Do({"mousemove", at.first, at.second, "click", "1"});
   }
@@ -203,7 +140,7 @@ TEST(ObjectDialogOperatorTest, TypedAndPickedValuesReachTheSavedStripAsIfSetDire
   EditorApp();
   ASSERT_EQ(S_OK, RegisterEngineClasses());
   velmora::test::TempDir dir;
-  SaveAnswer dialog;
+  DesignFileAnswer dialog;
   const fs::path pictures = OBJECT_DIALOG_PICTURES;
   fs::create_directories(pictures);
 
@@ -213,7 +150,7 @@ TEST(ObjectDialogOperatorTest, TypedAndPickedValuesReachTheSavedStripAsIfSetDire
   {
     auto design = CreateNewDesign(SubjectStrip);
     ASSERT_TRUE(design);
-    auto composite = Composite(*design);
+    auto composite = DesignComposite(*design);
     ASSERT_TRUE(composite);
     const CLSID* classes[] = {&CLSID_Fill, &CLSID_LabelledHolder, &CLSID_Barcode};
     for (int i = 0; i < 3; ++i) {
@@ -246,7 +183,7 @@ TEST(ObjectDialogOperatorTest, TypedAndPickedValuesReachTheSavedStripAsIfSetDire
 
   // Fill: the fountain type, 40 %, -90 degrees, the third palette colour
   // from black, the one before white, and a field for the first colour.
-  ASSERT_TRUE(WaitFor(info, "show fill", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "show fill", 30)) << WholeFile(info);
   auto fill = Points(info, "fill");
   op.Choose(fill[IDC_FILL_TYPE], 2);
   op.TypeInto(fill[IDC_FILL_OPACITY], "40");
@@ -258,10 +195,10 @@ TEST(ObjectDialogOperatorTest, TypedAndPickedValuesReachTheSavedStripAsIfSetDire
   op.TypeInto(fill[IDC_FILL_FIELD_FROM], "Ink");
   op.Do({"key", "F11"});
   op.Click(fill[IDOK]);
-  ASSERT_TRUE(WaitFor(info, "closed fill 1", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "closed fill 1", 30)) << WholeFile(info);
 
   // Labelled holder: a new label, sepia with hue 200 and intensity 10.
-  ASSERT_TRUE(WaitFor(info, "show holder", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "show holder", 30)) << WholeFile(info);
   auto holder = Points(info, "holder");
   op.TypeInto(holder[IDC_ATTRIBUTE_LABEL], "Groom");
   op.Click(holder[IDC_ATTRIBUTE_SEPIA]);
@@ -269,11 +206,11 @@ TEST(ObjectDialogOperatorTest, TypedAndPickedValuesReachTheSavedStripAsIfSetDire
   op.TypeInto(holder[IDC_ATTRIBUTE_INTENSITY], "10");
   op.Do({"key", "F11"});
   op.Click(holder[IDOK]);
-  ASSERT_TRUE(WaitFor(info, "closed holder 1", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "closed holder 1", 30)) << WholeFile(info);
 
   // Barcode: Codabar, a text, 9 characters an inch, centred, the second
   // palette colour.
-  ASSERT_TRUE(WaitFor(info, "show barcode", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "show barcode", 30)) << WholeFile(info);
   auto barcode = Points(info, "barcode");
   op.Choose(barcode[IDC_BARCODE_TYPE], 5);
   op.TypeInto(barcode[IDC_BARCODE_TEXT], "A1234B");
@@ -283,9 +220,9 @@ TEST(ObjectDialogOperatorTest, TypedAndPickedValuesReachTheSavedStripAsIfSetDire
   op.Do({"key", "Right", "Return"});
   op.Do({"key", "F11"});
   op.Click(barcode[IDOK]);
-  ASSERT_TRUE(WaitFor(info, "closed barcode 1", 30)) << Lines(info);
+  ASSERT_TRUE(WaitForText(info, "closed barcode 1", 30)) << WholeFile(info);
 
-  EXPECT_TRUE(WaitFor(info, "saved", 30)) << Lines(info);
+  EXPECT_TRUE(WaitForText(info, "saved", 30)) << WholeFile(info);
   EXPECT_EQ(velmora::test::WaitProcess(host, 30), 0);
   for (const char* name : {"fill", "holder", "barcode"})
     for (const char* suffix : {".png", "-done.png"}) {
@@ -296,7 +233,7 @@ TEST(ObjectDialogOperatorTest, TypedAndPickedValuesReachTheSavedStripAsIfSetDire
   auto reopened =
       OpenDesignTemplate(DesignReference::FromFile(CString(saved.u16string().c_str())), true, true);
   ASSERT_TRUE(reopened);
-  auto items = Composite(*reopened);
+  auto items = DesignComposite(*reopened);
   {
     auto object = Item<IFill>(items, 0);
     ASSERT_TRUE(object);
@@ -366,11 +303,11 @@ TEST(ObjectDialogOperatorTest, TypedAndPickedValuesReachTheSavedStripAsIfSetDire
     auto direct =
         OpenDesignTemplate(DesignReference::FromFile(CString(strip.u16string().c_str())), true, true);
     ASSERT_TRUE(direct);
-    SetDirectly(Composite(*direct));
+    SetDirectly(DesignComposite(*direct));
     dialog.answer = (dir / "direct.sst").u16string();
     ASSERT_TRUE(direct->SaveAs(nullptr));
   }
-  const std::string ours = ImagesDefault(saved), direct = ImagesDefault(dir / "direct.sst");
+  const std::string ours = DesignImages(saved), direct = DesignImages(dir / "direct.sst");
   EXPECT_FALSE(ours.empty());
   EXPECT_EQ(ours.size(), direct.size());
   EXPECT_TRUE(ours == direct) << "the saved image stream differs from the directly written one";

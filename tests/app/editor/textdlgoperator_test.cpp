@@ -18,11 +18,13 @@
 
 #include "afx/dialoghook.h"
 #include "designs/design.h"
+#include "designtestfiles.h"
 #include "editortestenv.h"
 #include "imaging/designimage.h"
 #include "imaging/textcontent.h"
 #include "imaging/textitem.h"
 #include "support/testsupport.h"
+#include "support/xoperator.h"
 #include "support/xvfbdisplay.h"
 #include "win32/codepage.h"
 
@@ -31,28 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TextSaveAnswer : afx::DialogHook {
-  TextSaveAnswer() { old = afx::SetDialogHook(this); }
-  ~TextSaveAnswer() override { afx::SetDialogHook(old); }
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return std::exchange(answer, std::nullopt);
-  }
-  std::optional<std::u16string> answer;
-  afx::DialogHook* old = nullptr;
-};
-
-CString TextPath(const fs::path& p) { return CString(p.u16string().c_str()); }
-
-CComPtr<IImageComposite> TextComposite(CDesignTemplate& design) {
-  CComPtr<IImageComposite> composite;
-  design.GetImage(false).QueryInterface(&composite);
-  return composite;
-}
+using velmora::test::DesignComposite;
+using velmora::test::DesignFileAnswer;
+using velmora::test::DesignImages;
+using velmora::test::DesignPath;
+using velmora::test::WaitForText;
+using velmora::test::WholeFile;
+using velmora::test::XDo;
 
 CComPtr<ITextItem> FirstText(CDesignTemplate& design) {
   VARIANT first;
@@ -60,48 +47,10 @@ CComPtr<ITextItem> FirstText(CDesignTemplate& design) {
   first.vt = VT_I4;
   first.lVal = 0;
   CComPtr<IUnknown> item;
-  TextComposite(design)->GetItem(first, &item);
+  DesignComposite(design)->GetItem(first, &item);
   CComPtr<ITextItem> text;
   if (item) item->QueryInterface(uuidof<ITextItem>(), reinterpret_cast<void**>(&text));
   return text;
-}
-
-std::string TextImagesDefault(const fs::path& file) {
-  CComPtr<IStorage> root, images;
-  CComPtr<IStream> stream;
-  if (FAILED(StgOpenStorage(file.u16string().c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                            &root)) ||
-      FAILED(root->OpenStorage(u"@Images", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &images)) ||
-      FAILED(images->OpenStream(u"Default", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)))
-    return {};
-  std::string bytes;
-  char buffer[4096];
-  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
-std::string TextLines(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool TextWaitFor(const fs::path& file, const std::string& word, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (TextLines(file).find(word) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-void TextXDo(const velmora::test::XvfbDisplay& display, const std::vector<std::string>& args) {
-  std::vector<std::string> command{"/usr/bin/xdotool"};
-  command.insert(command.end(), args.begin(), args.end());
-  const pid_t pid = velmora::test::SpawnProcess(command, {"DISPLAY=" + display.Name()});
-  ASSERT_EQ(velmora::test::WaitProcess(pid, 30), 0) << args.front();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 // Applies what the operator does in the dialog to a text directly.
@@ -139,7 +88,7 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
   EditorApp();
   ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   velmora::test::TempDir dir;
-  TextSaveAnswer dialog;
+  DesignFileAnswer dialog;
 
   // A 4 x 2 inch strip with one new, empty text.
   const fs::path strip = dir / "strip.sst";
@@ -153,7 +102,7 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
     ItemFrameRecord record;
     record.kind = 1;
     record.frame = TYvoFrame<>{Inch, 2, 1, 3, 1, 0};
-    ASSERT_EQ(S_OK, TextComposite(*design)->AddItem(VARIANT{}, nullptr, &record.frame, &record, text));
+    ASSERT_EQ(S_OK, DesignComposite(*design)->AddItem(VARIANT{}, nullptr, &record.frame, &record, text));
     dialog.answer = strip.u16string();
     ASSERT_TRUE(design->SaveAs(nullptr));
   }
@@ -167,10 +116,10 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
                                   {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
                                    "VELMORA_REGISTRY_DIR=" + (dir / "registry").string()});
   ASSERT_GT(host, 0);
-  ASSERT_TRUE(TextWaitFor(info, "ready", 30)) << TextLines(info);
+  ASSERT_TRUE(WaitForText(info, "ready", 30)) << WholeFile(info);
   std::map<std::string, std::vector<int>> at;
   {
-    std::istringstream lines(TextLines(info));
+    std::istringstream lines(WholeFile(info));
     for (std::string line; std::getline(lines, line);) {
       std::istringstream words(line);
       std::string key;
@@ -184,20 +133,19 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
   };
   const auto click = [&](const std::string& key) {
     const auto p = point(key);
-    TextXDo(display, {"mousemove", p[0], p[1], "click", "1"});
+    XDo(display, {"mousemove", p[0], p[1], "click", "1"});
   };
   const std::string textX = std::to_string((at["text"][0] + at["text"][2]) / 2);
   const std::string textY = std::to_string((at["text"][1] + at["text"][3]) / 2);
 
-  TextXDo(display, {"mousemove", textX, textY, "click", "1"});
-  TextXDo(display, {"type", "--delay", "50", "Hello world"});
-  TextXDo(display,
-          {"key", "Home", "shift+Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right"});
+  XDo(display, {"mousemove", textX, textY, "click", "1"});
+  XDo(display, {"type", "--delay", "50", "Hello world"});
+  XDo(display, {"key", "Home", "shift+Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right"});
   click("bold");
   click("centre");
   click("size");
-  TextXDo(display, {"key", "ctrl+a"});
-  TextXDo(display, {"type", "24"});
+  XDo(display, {"key", "ctrl+a"});
+  XDo(display, {"type", "24"});
 
   // The dialog as the operator sees it, for the artefacts; the text control's ground shows.
   const fs::path folder = fs::path(EDITOR_ARTEFACTS_DIR) / "textdialog";
@@ -220,10 +168,10 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
   EXPECT_EQ(image.pixelColor(ground).rgb() & 0xFFFFFF, QColor(189, 203, 189).rgb() & 0xFFFFFF);
 
   click("ok");
-  EXPECT_TRUE(TextWaitFor(info, "saved", 30)) << TextLines(info);
+  EXPECT_TRUE(WaitForText(info, "saved", 30)) << WholeFile(info);
   EXPECT_EQ(velmora::test::WaitProcess(host, 30), 0);
 
-  auto reopened = OpenDesignTemplate(DesignReference::FromFile(TextPath(saved)), true, true);
+  auto reopened = OpenDesignTemplate(DesignReference::FromFile(DesignPath(saved)), true, true);
   ASSERT_TRUE(reopened);
   CComPtr<ITextItem> text = FirstText(*reopened);
   ASSERT_TRUE(text);
@@ -249,7 +197,7 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
 
   // The designs library's own writing of the same text, made directly on the original strip.
   {
-    auto direct = OpenDesignTemplate(DesignReference::FromFile(TextPath(strip)), true, true);
+    auto direct = OpenDesignTemplate(DesignReference::FromFile(DesignPath(strip)), true, true);
     ASSERT_TRUE(direct);
     CComPtr<ITextItem> directText = FirstText(*direct);
     ASSERT_TRUE(directText);
@@ -257,9 +205,9 @@ TEST(TextDialogOperatorTest, TypedTextFormatsAndAlignmentLandInTheSavedStrip) {
     dialog.answer = (dir / "direct.sst").u16string();
     ASSERT_TRUE(direct->SaveAs(nullptr));
   }
-  const std::string ours = TextImagesDefault(saved);
+  const std::string ours = DesignImages(saved);
   EXPECT_FALSE(ours.empty());
-  EXPECT_EQ(ours, TextImagesDefault(dir / "direct.sst"));
+  EXPECT_EQ(ours, DesignImages(dir / "direct.sst"));
 }
 
 }  // namespace

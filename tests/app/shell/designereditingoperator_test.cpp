@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "afx/dialoghook.h"
+#include "app/editor/designtestfiles.h"
 #include "designs/design.h"
 #include "document/documentvoj.h"
 #include "document/thedocument.h"
@@ -36,6 +37,7 @@
 #include "imaging/textitem.h"
 #include "imaging/yvoimage.h"
 #include "pages/infosource/foldersettings.h"
+#include "programoperator.h"
 #include "registry/hivestore.h"
 #include "shelltestenv.h"
 #include "support/testsupport.h"
@@ -47,54 +49,20 @@ using namespace yvoImage;
 // Named, as the unity build puts this file beside other operator tests with helpers of the same names.
 namespace designereditingoperator {
 
-constexpr int kLimitSeconds = 60;
+constexpr int kLimitSeconds = velmora::test::ProgramOperator::kLimitSeconds;
 
-struct SaveAnswer : afx::DialogHook {
-  SaveAnswer() { old = afx::SetDialogHook(this); }
-  ~SaveAnswer() override { afx::SetDialogHook(old); }
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return std::exchange(answer, std::nullopt);
-  }
-  std::optional<std::u16string> answer;
-  afx::DialogHook* old = nullptr;
+using velmora::test::DesignComposite;
+using velmora::test::DesignFileAnswer;
+using velmora::test::DesignImages;
+using velmora::test::DesignPath;
+using velmora::test::DesignStream;
+using velmora::test::InProgramRegistry;
+
+class Operator : public velmora::test::ProgramOperator {
+ public:
+  Operator(const velmora::test::XvfbDisplay& display, const std::string& registry, const fs::path& shots)
+      : ProgramOperator(display, registry, shots, "designerediting-", 120) {}
 };
-
-CString PathText(const fs::path& p) { return CString(p.u16string().c_str()); }
-
-// A stream of a design file, at the root or in the storage named; empty when there is none.
-std::string StreamOf(const fs::path& file, const char16_t* storage, const char16_t* name) {
-  CComPtr<IStorage> root, inner;
-  CComPtr<IStream> stream;
-  if (FAILED(StgOpenStorage(file.u16string().c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                            &root)))
-    return {};
-  IStorage* holder = root;
-  if (storage) {
-    if (FAILED(root->OpenStorage(storage, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &inner)))
-      return {};
-    holder = inner;
-  }
-  if (FAILED(holder->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) return {};
-  std::string bytes;
-  char buffer[4096];
-  for (ULONG got = 0; SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0;)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
-// The "@Images" storage's "Default" stream: the design's image.
-std::string ImagesStream(const fs::path& file) { return StreamOf(file, u"@Images", u"Default"); }
-
-CComPtr<IImageComposite> CompositeOf(CDesignTemplate& design) {
-  CComPtr<IImageComposite> composite;
-  design.GetImage(false).QueryInterface(&composite);
-  return composite;
-}
 
 struct ItemState {
   std::string clsid;
@@ -115,9 +83,9 @@ std::ostream& operator<<(std::ostream& out, const ItemState& s) {
 // Every item of the strip's image, in order: class, frame and record flag.
 std::vector<ItemState> ItemsOf(const fs::path& file) {
   std::vector<ItemState> items;
-  auto design = OpenDesignTemplate(DesignReference::FromFile(PathText(file)), false, true);
+  auto design = OpenDesignTemplate(DesignReference::FromFile(DesignPath(file)), false, true);
   if (!design) return items;
-  CComPtr<IImageComposite> composite = CompositeOf(*design);
+  CComPtr<IImageComposite> composite = DesignComposite(*design);
   LONG count = 0;
   composite->GetItemCount(&count);
   for (LONG i = 0; i < count; ++i) {
@@ -158,146 +126,8 @@ void Add(CDesignTemplate& design, IUnknown* object, const TYvoFrame<>& frame, bo
   record.frame = text ? TYvoFrame<>{Relative, 0, 0, 1, 1, 0} : frame;
   VARIANT position;
   VariantInit(&position);
-  ASSERT_EQ(S_OK, CompositeOf(design)->AddItem(position, nullptr, &frame, &record, object));
+  ASSERT_EQ(S_OK, DesignComposite(design)->AddItem(position, nullptr, &frame, &record, object));
 }
-
-// Runs what touches the program's profile with the registry folder the program will use.
-template <class F>
-void InProgramRegistry(const std::string& registryDir, F&& work) {
-  const char* current = std::getenv("VELMORA_REGISTRY_DIR");
-  const std::string saved = current ? current : "";
-  setenv("VELMORA_REGISTRY_DIR", registryDir.c_str(), 1);
-  velmora::registry::DiscardCachedHives();
-  {
-    TestProfile profile;
-    work(profile);
-  }
-  setenv("VELMORA_REGISTRY_DIR", saved.c_str(), 1);
-  velmora::registry::DiscardCachedHives();
-}
-
-// The program on its own X server, and the operator's hands: xdotool only.
-class Operator {
- public:
-  Operator(const velmora::test::XvfbDisplay& display, const std::string& registry, const fs::path& shots)
-      : m_display(display), m_registry(registry), m_shots(shots) {}
-
-  pid_t Start(const std::vector<std::string>& args, const fs::path& home) {
-    std::vector<std::string> command{BUNDRIX4_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-    fs::create_directories(home);
-    m_program = velmora::test::SpawnProcess(
-        command, {"DISPLAY=" + m_display.Name(), "QT_QPA_PLATFORM=xcb", "VELMORA_REGISTRY_DIR=" + m_registry,
-                  "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string()});
-    return m_program;
-  }
-  std::string Do(const std::vector<std::string>& args, bool settle = true) {
-    std::string command = "DISPLAY=" + m_display.Name() + " /usr/bin/xdotool";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-      char buffer[512];
-      while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      pclose(pipe);
-    }
-    if (settle) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"key", "--delay", "120"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Do(args);
-  }
-  void Type(const std::string& text) { Do({"type", "--delay", "30", text}); }
-  bool FindMain(const std::string& text, int seconds = kLimitSeconds) {
-    for (int i = 0; i < seconds * 2; ++i) {
-      const std::string id = Do({"search", "--onlyvisible", "--name", "^Bundrix - .*" + text}, false);
-      if (!id.empty() && id.find('\n') == std::string::npos) {
-        m_main = id;
-        Do({"mousemove", "--window", m_main, "500", "12", "windowfocus", m_main});
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return false;
-  }
-  // In the main window's coordinates.
-  void Click(int x, int y, const std::string& modifier = {}) {
-    if (!modifier.empty()) Do({"keydown", modifier}, false);
-    Do({"mousemove", "--window", m_main, std::to_string(x), std::to_string(y), "click", "1"});
-    if (!modifier.empty()) Do({"keyup", modifier});
-  }
-  void Drag(int x0, int y0, int x1, int y1) {
-    Do({"mousemove",
-        "--window",
-        m_main,
-        std::to_string(x0),
-        std::to_string(y0),
-        "mousedown",
-        "1",
-        "mousemove",
-        "--window",
-        m_main,
-        std::to_string((x0 + x1) / 2),
-        std::to_string((y0 + y1) / 2),
-        "sleep",
-        "0.2",
-        "mousemove",
-        "--window",
-        m_main,
-        std::to_string(x1),
-        std::to_string(y1),
-        "sleep",
-        "0.2",
-        "mouseup",
-        "1"});
-  }
-  // In the screen's coordinates: the dialogs open at fixed places on a server without a window manager.
-  void ClickScreen(int x, int y) { Do({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
-  void Exit() {
-    Do({"mousemove", "--window", m_main, "20", "8", "click", "1"});
-    Keys({"x"});
-  }
-  std::string Title() { return Do({"getwindowname", m_main}, false); }
-  // The screen, kept with the test artefacts.
-  fs::path Shot(const std::string& name) {
-    const fs::path picture = m_shots / ("designerediting-" + name + ".png");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    fs::remove(picture);
-    const pid_t pid = velmora::test::SpawnProcess({"/usr/bin/import", "-window", "root", picture.string()},
-                                                  {"DISPLAY=" + m_display.Name()});
-    velmora::test::WaitProcess(pid, kLimitSeconds);
-    return picture;
-  }
-  // The main window as the screen shows it.
-  QImage Grab(const std::string& name) {
-    const QImage screen(QString::fromStdString(Shot(name).string()));
-    const std::string geometry = Do({"getwindowgeometry", m_main}, false);
-    int x = 0, y = 0, w = 0, h = 0;
-    const size_t at = geometry.find("Position: ");
-    const size_t size = geometry.find("Geometry: ");
-    if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Position: %d,%d", &x, &y);
-    if (size != std::string::npos) std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &w, &h);
-    return screen.copy(x, y, w, h).convertToFormat(QImage::Format_RGB32);
-  }
-  int Wait(int seconds) {
-    const int code = velmora::test::WaitProcess(m_program, seconds);
-    m_program = -1;
-    return code;
-  }
-  void Kill() {
-    if (m_program > 0) velmora::test::StopProcess(m_program);
-    m_program = -1;
-  }
-
- private:
-  const velmora::test::XvfbDisplay& m_display;
-  std::string m_registry;
-  fs::path m_shots;
-  pid_t m_program = -1;
-  std::string m_main;
-};
 
 // The page's white, found along the middle of the window: its left, top, right and bottom.
 QRect PageRect(const QImage& window) {
@@ -373,7 +203,7 @@ TEST(DesignerEditingOperator, TextInsertedMovedResizedAlignedUndoneSavedAndReope
     ASSERT_TRUE(document.CloseDocument());
   }
   {
-    SaveAnswer dialog;
+    DesignFileAnswer dialog;
     ClearDefaultDesignSizes();
     SetDefaultDesignSize(SubjectStrip, TYvoSize{Inch, 8, 2, 0});
     // The strip: an 8 x 2 inch page with a half-inch fill in its bottom-left corner.
@@ -418,12 +248,12 @@ TEST(DesignerEditingOperator, TextInsertedMovedResizedAlignedUndoneSavedAndReope
     ClearDefaultDesignSizes();
   }
   fs::copy_file(strip, original);
-  const std::string originalImages = ImagesStream(strip);
+  const std::string originalImages = DesignImages(strip);
   ASSERT_FALSE(originalImages.empty());
 
   InProgramRegistry(registry, [&](TestProfile& profile) {
     profile.WriteProfileInt(u"Settings", u"JobTypes", 1);
-    WriteFolderList({PathText(library)}, FolderSectionName(u"Paths", u"Designs"), profile);
+    WriteFolderList({DesignPath(library)}, FolderSectionName(u"Paths", u"Designs"), profile);
   });
 
   velmora::test::XvfbDisplay display("1280x1024x24", 11);
@@ -492,7 +322,7 @@ TEST(DesignerEditingOperator, TextInsertedMovedResizedAlignedUndoneSavedAndReope
   // the run reads them here and asserts the classes, the untouched fill and that the restart,
   // and undoing and redoing everything, keep them exactly.
   const std::vector<ItemState> saved = ItemsOf(strip);
-  const std::string savedImages = ImagesStream(strip);
+  const std::string savedImages = DesignImages(strip);
   ASSERT_EQ(saved.size(), 2u);
   const std::vector<ItemState> before = ItemsOf(original);
   ASSERT_EQ(before.size(), 1u);
@@ -510,17 +340,17 @@ TEST(DesignerEditingOperator, TextInsertedMovedResizedAlignedUndoneSavedAndReope
   EXPECT_NE(saved[1].frame.x - saved[1].frame.width / 2, 0.25);
   {
     // What the designs library writes for the same model.
-    SaveAnswer dialog;
-    auto model = OpenDesignTemplate(DesignReference::FromFile(PathText(strip)), true, true);
+    DesignFileAnswer dialog;
+    auto model = OpenDesignTemplate(DesignReference::FromFile(DesignPath(strip)), true, true);
     ASSERT_TRUE(model);
     const fs::path again = dir / "again.sst";
     dialog.answer = again.u16string();
     ASSERT_TRUE(model->SaveAs(nullptr));
-    EXPECT_EQ(ImagesStream(again), savedImages);
+    EXPECT_EQ(DesignImages(again), savedImages);
     // The header counts its writes and Save As always writes the cut marks, which a plain save
     // leaves out while unchanged: the attributes are the other stream both files hold.
-    EXPECT_EQ(StreamOf(again, nullptr, u"@Attributes"), StreamOf(strip, nullptr, u"@Attributes"));
-    EXPECT_FALSE(StreamOf(strip, nullptr, u"@Attributes").empty());
+    EXPECT_EQ(DesignStream(again, nullptr, u"@Attributes"), DesignStream(strip, nullptr, u"@Attributes"));
+    EXPECT_FALSE(DesignStream(strip, nullptr, u"@Attributes").empty());
   }
 
   // Undone to the start and saved: the original image stream; redone to the end: the edited one.
@@ -528,13 +358,13 @@ TEST(DesignerEditingOperator, TextInsertedMovedResizedAlignedUndoneSavedAndReope
   window = op.Grab("undone-to-start");
   ExpectPage(window, page, "opened", true);
   op.Keys({"ctrl+s"});
-  EXPECT_EQ(ImagesStream(strip), originalImages);
+  EXPECT_EQ(DesignImages(strip), originalImages);
   // Redone to the end, the alignment too, as its undo was never followed by a change; one undo
   // takes it back to the saved state.
   for (int i = 0; i < 12; ++i) op.Keys({"ctrl+y"});
   op.Keys({"ctrl+z"});
   op.Keys({"ctrl+s"});
-  EXPECT_EQ(ImagesStream(strip), savedImages);
+  EXPECT_EQ(DesignImages(strip), savedImages);
   EXPECT_EQ(ItemsOf(strip), saved);
   op.Exit();
   ASSERT_EQ(op.Wait(kLimitSeconds), 0);
@@ -550,7 +380,7 @@ TEST(DesignerEditingOperator, TextInsertedMovedResizedAlignedUndoneSavedAndReope
   window = op.Grab("reopened");
   ExpectPage(window, page, "reopened");
   EXPECT_EQ(ItemsOf(strip), saved);
-  EXPECT_EQ(ImagesStream(strip), savedImages);
+  EXPECT_EQ(DesignImages(strip), savedImages);
 
   // A design holding every object kind, as the designer shows it.
   op.Keys({"ctrl+o"});

@@ -22,6 +22,7 @@
 #include "document/thedocument.h"
 #include "imaging/yvoimage.h"
 #include "pages/infosource/foldersettings.h"
+#include "programoperator.h"
 #include "registry/hivestore.h"
 #include "shelltestenv.h"
 #include "support/testsupport.h"
@@ -31,143 +32,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStepLimitSeconds = 60;
+constexpr int kStepLimitSeconds = velmora::test::ProgramOperator::kLimitSeconds;
 
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using velmora::test::InProgramRegistry;
+using velmora::test::WholeFile;
 
-// Runs what touches the program's profile with the registry folder the program will use.
-template <class F>
-void InProgramRegistry(const std::string& registryDir, F&& work) {
-  const char* current = std::getenv("VELMORA_REGISTRY_DIR");
-  const std::string saved = current ? current : "";
-  setenv("VELMORA_REGISTRY_DIR", registryDir.c_str(), 1);
-  velmora::registry::DiscardCachedHives();
-  {
-    TestProfile profile;
-    work(profile);
-  }
-  setenv("VELMORA_REGISTRY_DIR", saved.c_str(), 1);
-  velmora::registry::DiscardCachedHives();
-}
-
-// The program on its own X server, and the operator's hands: xdotool only.
-class Operator {
+// The places below are in the main window as a fresh profile opens it (1024 x 700 pixels).
+class Operator : public velmora::test::ProgramOperator {
  public:
   Operator(const velmora::test::XvfbDisplay& display, const std::string& registry, const fs::path& shots)
-      : m_display(display), m_registry(registry), m_shots(shots) {}
-
-  std::vector<std::string> Env() const {
-    return {"DISPLAY=" + m_display.Name(), "QT_QPA_PLATFORM=xcb", "VELMORA_REGISTRY_DIR=" + m_registry};
-  }
-  // Each run gets a home of its own, so nothing but the program's profile carries over.
-  pid_t Start(const std::vector<std::string>& args, const fs::path& home) {
-    std::vector<std::string> command{BUNDRIX4_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-    fs::create_directories(home);
-    std::vector<std::string> env = Env();
-    env.push_back("HOME=" + home.string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    m_program = velmora::test::SpawnProcess(command, env);
-    return m_program;
-  }
-  // xdotool with the arguments; its output.
-  std::string Do(const std::vector<std::string>& args, bool settle = true) {
-    std::string command = "DISPLAY=" + m_display.Name() + " /usr/bin/xdotool";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-      char buffer[512];
-      while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      pclose(pipe);
-    }
-    if (settle) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"key", "--delay", "80"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Do(args);
-  }
-  void Type(const std::string& text) { Do({"type", "--delay", "30", text}); }
-  // Waits for the main window, named "Bundrix - " and the text, and gives it the keyboard and the
-  // mouse (a server without a window manager sends the keys where the pointer is).
-  bool FindMain(const std::string& text, int seconds = kStepLimitSeconds) {
-    for (int i = 0; i < seconds * 2; ++i) {
-      const std::string id = Do({"search", "--onlyvisible", "--name", "^Bundrix - .*" + text}, false);
-      if (!id.empty() && id.find('\n') == std::string::npos) {
-        m_main = id;
-        Do({"mousemove", "--window", m_main, "500", "12", "windowfocus", m_main});
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return false;
-  }
-  // The places below are in the main window as a fresh profile opens it (1024 x 700 pixels).
+      : ProgramOperator(display, registry, shots, "designer-", 80) {}
   // A click in the middle of the page, which selects it.
-  void ClickPage() { Do({"mousemove", "--window", m_main, "518", "385", "click", "1"}); }
+  void ClickPage() { Click(518, 385); }
   // The width typed into the numeric tools bar, and Enter.
   void TypeWidth(const std::string& width) {
-    Do({"mousemove", "--window", m_main, "336", "63", "click", "1"});
+    Click(336, 63);
     Keys({"End", "shift+Home"});
     Type(width);
     Keys({"Return"});
   }
   // The print run's subject strip list opened, its first entry chosen.
   void ChooseFirstStrip() {
-    Do({"mousemove", "--window", m_main, "83", "223", "click", "1"});
+    Click(83, 223);
     Keys({"Down", "Return"});
   }
-  // The main window as the screen shows it.
-  QImage Grab() {
-    const fs::path picture = m_shots / "designer-grab.png";
-    Shot("grab");
-    const QImage screen(QString::fromStdString(picture.string()));
-    const std::string geometry = Do({"getwindowgeometry", m_main}, false);
-    int x = 0, y = 0, w = 0, h = 0;
-    const size_t at = geometry.find("Position: ");
-    const size_t size = geometry.find("Geometry: ");
-    if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Position: %d,%d", &x, &y);
-    if (size != std::string::npos) std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &w, &h);
-    return screen.copy(x, y, w, h).convertToFormat(QImage::Format_RGB32);
-  }
-  // File, Exit.
-  void Exit() {
-    Do({"mousemove", "--window", m_main, "20", "8", "click", "1"});
-    Keys({"x"});
-  }
-  std::string Title() { return Do({"getwindowname", m_main}, false); }
-  // A picture of the screen, kept with the test artefacts.
-  fs::path Shot(const std::string& name) {
-    const fs::path picture = m_shots / ("designer-" + name + ".png");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    fs::remove(picture);
-    const pid_t pid = velmora::test::SpawnProcess({"/usr/bin/import", "-window", "root", picture.string()},
-                                                  {"DISPLAY=" + m_display.Name()});
-    velmora::test::WaitProcess(pid, kStepLimitSeconds);
-    return picture;
-  }
-  bool Running() const { return m_program > 0 && ::kill(m_program, 0) == 0 && !Reaped(); }
-  int Wait(int seconds) {
-    const int code = velmora::test::WaitProcess(m_program, seconds);
-    m_program = -1;
-    return code;
-  }
-
- private:
-  bool Reaped() const {
-    int status = 0;
-    return waitpid(m_program, &status, WNOHANG) == m_program;
-  }
-  const velmora::test::XvfbDisplay& m_display;
-  std::string m_registry;
-  fs::path m_shots;
-  pid_t m_program = -1;
-  std::string m_main;
+  QImage Grab() { return ProgramOperator::Grab("grab"); }
 };
 
 TEST(DesignerOperator, AStripMadeSavedReopenedAndOfferedToThePrintRun) {
@@ -213,7 +102,7 @@ TEST(DesignerOperator, AStripMadeSavedReopenedAndOfferedToThePrintRun) {
   op.Keys({"Return"});
   ASSERT_TRUE(fs::exists(strip));
   EXPECT_EQ(op.Title(), "Bundrix - " + strip.string());
-  const std::string bytes = FileBytes(strip);
+  const std::string bytes = WholeFile(strip);
   EXPECT_EQ(ReadDesignFileHeader(CString(strip.u16string().c_str())).kind, SubjectStrip);
 
   // The print run's strip list offers the strip once the design folder was rescanned.
@@ -246,7 +135,7 @@ TEST(DesignerOperator, AStripMadeSavedReopenedAndOfferedToThePrintRun) {
   EXPECT_TRUE(title.size() >= strip.string().size() &&
               title.compare(title.size() - strip.string().size(), std::string::npos, strip.string()) == 0)
       << title;
-  EXPECT_EQ(FileBytes(strip), bytes);
+  EXPECT_EQ(WholeFile(strip), bytes);
   // The tools bar shows the saved size: the window looks as it did right after saving.
   op.ClickPage();
   const QImage reopened = op.Grab();
@@ -269,7 +158,7 @@ TEST(DesignerOperator, AStripMadeSavedReopenedAndOfferedToThePrintRun) {
   op.Exit();
   op.Keys({"alt+n"});
   EXPECT_EQ(op.Wait(kStepLimitSeconds), 0);
-  EXPECT_EQ(FileBytes(strip), bytes);
+  EXPECT_EQ(WholeFile(strip), bytes);
 }
 
 }  // namespace
