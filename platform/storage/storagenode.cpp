@@ -135,11 +135,19 @@ HRESULT Chunk::Read(size_t off, void* buf, size_t n) const {
   return S_OK;
 }
 
-HRESULT Chunk::MoveToSpool(const void* bytes, size_t n) {
+HRESULT Chunk::MoveToSpool(size_t off, const void* buf, size_t n) {
   uint64_t slot;
   HRESULT hr = pool_->AllocSlot(&slot);
   if (FAILED(hr)) return hr;
-  hr = pool_->WriteAt(slot, bytes, n);
+  const size_t end = off + n;
+  hr = pool_->WriteAt(slot, mem_.get(), std::min(len_, off));
+  if (SUCCEEDED(hr) && len_ > end) hr = pool_->WriteAt(slot + end, mem_.get() + end, len_ - end);
+  if (SUCCEEDED(hr) && off > len_) {
+    // The gap between the old end and the write must read as zeros.
+    std::vector<uint8_t> zeros(off - len_);
+    hr = pool_->WriteAt(slot + len_, zeros.data(), zeros.size());
+  }
+  if (SUCCEEDED(hr)) hr = pool_->WriteAt(slot + off, buf, n);
   if (FAILED(hr)) {
     pool_->FreeSlot(slot);
     return hr;
@@ -149,18 +157,17 @@ HRESULT Chunk::MoveToSpool(const void* bytes, size_t n) {
   cap_ = 0;
   slot_ = slot;
   spooled_ = true;
+  len_ = std::max(len_, end);
   return S_OK;
 }
 
 HRESULT Chunk::Write(size_t off, const void* buf, size_t n) {
   size_t end = off + n;
-  if (!spooled_ && n >= kSpoolDirect) {
-    // Writes of a sector or more go to the spool as they come: the kernel keeps them in its page
-    // cache and copies them into the new file at commit, where bytes held here would cost fresh
-    // pages of memory now and one more copy then. Small writes gather here first. Should the
-    // spool fail (a full disk), the bytes stay here within the budget.
-    (void)MoveToSpool(mem_.get(), len_);
-  }
+  // Writes of a sector or more go to the spool as they come: the kernel keeps them in its page
+  // cache and copies them into the new file at commit, where bytes held here would cost fresh
+  // pages of memory now and one more copy then. Small writes gather here first. Should the
+  // spool refuse them (a full disk), the bytes stay here within the budget.
+  if (!spooled_ && n >= kSpoolDirect && SUCCEEDED(MoveToSpool(off, buf, n))) return S_OK;
   if (!spooled_ && end > cap_) {
     // Grow in steps so that many small writes do not reallocate each time.
     size_t want = std::min(kBlockSize, std::max(end, cap_ * 2));
@@ -174,8 +181,7 @@ HRESULT Chunk::Write(size_t off, const void* buf, size_t n) {
       mem_ = std::move(grown);
       cap_ = want;
     } else {
-      HRESULT hr = MoveToSpool(mem_.get(), len_);
-      if (FAILED(hr)) return hr;
+      return MoveToSpool(off, buf, n);
     }
   }
   if (off > len_) {

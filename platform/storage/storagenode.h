@@ -56,8 +56,9 @@ class Chunk {
   void Pieces(size_t n, std::vector<Piece>* out) const;
 
  private:
-  // Puts bytes [0, n) into a spool slot and lets the memory go.
-  HRESULT MoveToSpool(const void* bytes, size_t n);
+  // Puts the block's bytes, with n bytes of buf written at off, into a spool slot and lets the
+  // memory go; on failure nothing changes.
+  HRESULT MoveToSpool(size_t off, const void* buf, size_t n);
   std::shared_ptr<ChunkPool> pool_;
   size_t len_ = 0;
   bool spooled_ = false;
