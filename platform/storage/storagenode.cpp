@@ -65,13 +65,14 @@ HRESULT ChunkPool::AllocSlot(uint64_t* off) {
 void ChunkPool::FreeSlot(uint64_t off) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (--live_ == 0) {
-    // Nothing spooled is needed any more (a commit took it over): dropping the bytes keeps the
-    // kernel from ever writing them to the disk.
-    if (::ftruncate(fd_, 0) == 0) {
-      free_.clear();
-      end_ = 0;
-      return;
-    }
+    // Nothing spooled is needed any more (a commit took it over). Closing the spool drops its
+    // bytes before the kernel writes them to the disk, and on a shared folder that keeps an
+    // unlinked open file visible it lasts no longer than the save.
+    ::close(fd_);
+    fd_ = -1;
+    free_.clear();
+    end_ = 0;
+    return;
   }
   free_.push_back(off);
 }

@@ -191,11 +191,10 @@ TEST(CompoundFileEngine, WritesOfEverySizeMixMemoryAndSpool) {
   EXPECT_EQ(model, ReadAll(n->data));
 
   // Once nothing refers to them, the spooled bytes are dropped, so they never reach the disk.
+  EXPECT_GE(pool->fd(), 0);
   d = StreamData();
   snapshots.clear();
-  struct stat st;
-  ASSERT_EQ(0, ::fstat(pool->fd(), &st));
-  EXPECT_EQ(0, st.st_size);
+  EXPECT_EQ(-1, pool->fd());
 }
 
 // A spool that refuses a write (here a file size limit stands in for a full disk) leaves the
