@@ -1,5 +1,6 @@
 #include "storage/compoundfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -555,6 +556,7 @@ class OutFile {
       pos_ += uint64_t(w);
     }
     used_ = 0;
+    WriteBehind();
   }
   // Copies len bytes at off of another file by the kernel, without passing them through here.
   void CopyFrom(int fd, uint64_t off, uint64_t len) {
@@ -598,6 +600,7 @@ class OutFile {
       }
       return;
     }
+    WriteBehind();
   }
   void Fail(HRESULT hr) {
     if (SUCCEEDED(hr_)) hr_ = hr;
@@ -606,10 +609,21 @@ class OutFile {
   uint64_t position() const { return pos_ + used_; }
 
  private:
+  // Written bytes are handed to the disk in steps of this size while the rest is still being
+  // produced, so that the flush before the rename waits for little more than the last step.
+  static constexpr uint64_t kWriteBehind = 8u << 20;
+  void WriteBehind() {
+    if (FAILED(hr_) || pos_ - started_ < kWriteBehind) return;
+    // Only starts the writing; its errors surface at the flush of the whole file.
+    ::sync_file_range(fd_, off_t(started_), off_t(pos_ - started_), SYNC_FILE_RANGE_WRITE);
+    started_ = pos_;
+  }
+
   int fd_;
   std::unique_ptr<uint8_t[]> buf_;
   size_t used_ = 0;
   uint64_t pos_ = 0;
+  uint64_t started_ = 0;
   HRESULT hr_ = S_OK;
 };
 
@@ -713,10 +727,16 @@ void PutEntry(OutFile& f, const OutEntry* e, EntryType type) {
 void CopyData(OutFile& f, const StreamSource& src, uint64_t size, uint64_t padTo) {
   std::vector<Piece> pieces;
   if (src.Pieces(&pieces)) {
-    for (const Piece& p : pieces) {
-      if (p.kind == Piece::kFile)
-        f.CopyFrom(p.fd, p.off, p.len);
-      else if (p.kind == Piece::kMemory)
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& p = pieces[i];
+      if (p.kind == Piece::kFile) {
+        // Blocks spooled one after another lie one after another: one kernel copy for the run.
+        uint64_t len = p.len;
+        while (i + 1 < pieces.size() && pieces[i + 1].kind == Piece::kFile && pieces[i + 1].fd == p.fd &&
+               pieces[i + 1].off == p.off + len)
+          len += pieces[++i].len;
+        f.CopyFrom(p.fd, p.off, len);
+      } else if (p.kind == Piece::kMemory)
         f.Put(p.mem, size_t(p.len));
       else
         f.Zeros(p.len);

@@ -5,7 +5,7 @@
 // roots keep their changes the same way and write them through at the root's Commit and when the
 // last reference to the root is released, so a crash never leaves a half-written file either.
 // Share modes hold between processes (open-file-description locks). Stream bytes are read from
-// the file on demand; changed bytes stay in memory up to a budget and spool beside the file.
+// the file on demand; changed bytes spool beside the file (small writes gather in memory first).
 #pragma once
 
 #include "com/objidl.h"

@@ -142,7 +142,14 @@ struct RootContext {
     std::shared_ptr<CompoundFile> written;
     HRESULT hr = WriteTree(fd, *tree, &written);
     struct stat st;
-    if (SUCCEEDED(hr) && ::fstat(lockFd, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (SUCCEEDED(hr) && ::fstat(lockFd, &st) == 0) {
+      // The new file takes the old one's place with its owner, group and mode, as far as this
+      // user may give them; the mode last, as a change of owner clears some of its bits.
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
+        // The group stays the writer's: it belongs to none of the old one's.
+      }
+      ::fchmod(fd, st.st_mode & 07777);
+    }
     if (SUCCEEDED(hr) && ::fsync(fd) != 0) hr = HResultFromErrno(errno);
     if (SUCCEEDED(hr)) hr = gFailCommit.exchange(S_OK);
     if (SUCCEEDED(hr)) hr = AcquireShareLocks(fd, mode.share);

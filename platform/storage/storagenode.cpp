@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 namespace stg {
+
+namespace {
+constexpr size_t kSpoolDirect = 512;
+}
 
 // ---- ChunkPool ----
 
@@ -53,11 +58,22 @@ HRESULT ChunkPool::AllocSlot(uint64_t* off) {
     *off = end_;
     end_ += kBlockSize;
   }
+  ++live_;
   return S_OK;
 }
 
 void ChunkPool::FreeSlot(uint64_t off) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (--live_ == 0) {
+    // Nothing spooled is needed any more (a commit took it over). Closing the spool drops its
+    // bytes before the kernel writes them to the disk, and on a shared folder that keeps an
+    // unlinked open file visible it lasts no longer than the save.
+    ::close(fd_);
+    fd_ = -1;
+    free_.clear();
+    end_ = 0;
+    return;
+  }
   free_.push_back(off);
 }
 
@@ -102,7 +118,7 @@ Chunk::~Chunk() {
   if (spooled_)
     pool_->FreeSlot(slot_);
   else
-    pool_->GiveMemory(mem_.size());
+    pool_->GiveMemory(cap_);
 }
 
 HRESULT Chunk::Read(size_t off, void* buf, size_t n) const {
@@ -113,39 +129,60 @@ HRESULT Chunk::Read(size_t off, void* buf, size_t n) const {
       HRESULT hr = pool_->ReadAt(slot_ + off, p, have);
       if (FAILED(hr)) return hr;
     } else {
-      std::memcpy(p, mem_.data() + off, have);
+      std::memcpy(p, mem_.get() + off, have);
     }
   }
   std::memset(p + have, 0, n - have);
   return S_OK;
 }
 
-HRESULT Chunk::MoveToSpool() {
+HRESULT Chunk::MoveToSpool(size_t off, const void* buf, size_t n) {
   uint64_t slot;
   HRESULT hr = pool_->AllocSlot(&slot);
   if (FAILED(hr)) return hr;
-  hr = pool_->WriteAt(slot, mem_.data(), len_);
+  const size_t end = off + n;
+  hr = pool_->WriteAt(slot, mem_.get(), std::min(len_, off));
+  if (SUCCEEDED(hr) && len_ > end) hr = pool_->WriteAt(slot + end, mem_.get() + end, len_ - end);
+  if (SUCCEEDED(hr) && off > len_) {
+    // The gap between the old end and the write must read as zeros.
+    std::vector<uint8_t> zeros(off - len_);
+    hr = pool_->WriteAt(slot + len_, zeros.data(), zeros.size());
+  }
+  if (SUCCEEDED(hr)) hr = pool_->WriteAt(slot + off, buf, n);
   if (FAILED(hr)) {
     pool_->FreeSlot(slot);
     return hr;
   }
-  pool_->GiveMemory(mem_.size());
-  std::vector<uint8_t>().swap(mem_);
+  pool_->GiveMemory(cap_);
+  mem_.reset();
+  cap_ = 0;
   slot_ = slot;
   spooled_ = true;
+  len_ = std::max(len_, end);
   return S_OK;
 }
 
 HRESULT Chunk::Write(size_t off, const void* buf, size_t n) {
   size_t end = off + n;
-  if (!spooled_ && end > mem_.size()) {
+  // Writes of a sector or more go to the spool as they come: the kernel keeps them in its page
+  // cache and copies them into the new file at commit, where bytes held here would cost fresh
+  // pages of memory now and one more copy then. Small writes gather here first. Should the
+  // spool refuse them (a full disk), the bytes stay here within the budget.
+  if (!spooled_ && n >= kSpoolDirect && SUCCEEDED(MoveToSpool(off, buf, n))) return S_OK;
+  if (!spooled_ && end > cap_) {
     // Grow in steps so that many small writes do not reallocate each time.
-    size_t want = std::min(kBlockSize, std::max(end, mem_.size() * 2));
-    if (pool_->TakeMemory(want - mem_.size())) {
-      mem_.resize(want);
+    size_t want = std::min(kBlockSize, std::max(end, cap_ * 2));
+    if (pool_->TakeMemory(want - cap_)) {
+      std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[want]);
+      if (!grown) {
+        pool_->GiveMemory(want - cap_);
+        return STG_E_INSUFFICIENTMEMORY;
+      }
+      if (len_) std::memcpy(grown.get(), mem_.get(), len_);
+      mem_ = std::move(grown);
+      cap_ = want;
     } else {
-      HRESULT hr = MoveToSpool();
-      if (FAILED(hr)) return hr;
+      return MoveToSpool(off, buf, n);
     }
   }
   if (off > len_) {
@@ -155,14 +192,14 @@ HRESULT Chunk::Write(size_t off, const void* buf, size_t n) {
       HRESULT hr = pool_->WriteAt(slot_ + len_, zeros.data(), zeros.size());
       if (FAILED(hr)) return hr;
     } else {
-      std::memset(mem_.data() + len_, 0, off - len_);
+      std::memset(mem_.get() + len_, 0, off - len_);
     }
   }
   if (spooled_) {
     HRESULT hr = pool_->WriteAt(slot_ + off, buf, n);
     if (FAILED(hr)) return hr;
   } else {
-    std::memcpy(mem_.data() + off, buf, n);
+    std::memcpy(mem_.get() + off, buf, n);
   }
   len_ = std::max(len_, end);
   return S_OK;
@@ -176,7 +213,7 @@ void Chunk::Pieces(size_t n, std::vector<Piece>* out) const {
     if (spooled_)
       out->push_back(Piece{Piece::kFile, pool_->fd(), slot_, nullptr, have});
     else
-      out->push_back(Piece{Piece::kMemory, -1, 0, mem_.data(), have});
+      out->push_back(Piece{Piece::kMemory, -1, 0, mem_.get(), have});
   }
   if (n > have) out->push_back(Piece{Piece::kZero, -1, 0, nullptr, n - have});
 }

@@ -1,5 +1,6 @@
 // The element tree of an open compound file. Stream bytes stay in the file they came from until
-// they are changed; changed blocks live in memory up to a budget and in a spool file beyond it.
+// they are changed; changed blocks go to a spool file beside the document, except those built from
+// small writes, which live in memory up to a budget.
 // Blocks are shared between copies of a tree and copied on write, so a transaction's snapshot,
 // a stream copy or a whole-storage copy costs time in proportion to the number of blocks.
 #pragma once
@@ -36,6 +37,7 @@ class ChunkPool {
   size_t used_ = 0;
   int fd_ = -1;
   uint64_t end_ = 0;
+  size_t live_ = 0;
   std::vector<uint64_t> free_;
 };
 
@@ -54,12 +56,16 @@ class Chunk {
   void Pieces(size_t n, std::vector<Piece>* out) const;
 
  private:
-  HRESULT MoveToSpool();
+  // Puts the block's bytes, with n bytes of buf written at off, into a spool slot and lets the
+  // memory go; on failure nothing changes.
+  HRESULT MoveToSpool(size_t off, const void* buf, size_t n);
   std::shared_ptr<ChunkPool> pool_;
   size_t len_ = 0;
   bool spooled_ = false;
   uint64_t slot_ = 0;
-  std::vector<uint8_t> mem_;
+  // Left uninitialised past len_: zeroing each block cost more than copying the bytes into it.
+  std::unique_ptr<uint8_t[]> mem_;
+  size_t cap_ = 0;
 };
 
 // A stream's bytes: the part of a base stream not yet changed, plus changed blocks.

@@ -3,7 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "storage/storagenode.h"
 #include "support/testsupport.h"
@@ -130,4 +135,93 @@ TEST(CompoundFileEngine, ChangesAreCopiedOnWriteAndTruncated) {
   ASSERT_EQ(S_OK, d.Write(pool, 150000, "q", 1));
   EXPECT_EQ(150001u, d.size);
   EXPECT_EQ('\0', ReadAll(d)[149999]);
+}
+
+// Small writes gather in memory, larger ones go to the spool at once; a block moves from one to
+// the other part-way. Every step must read back as the same writes into a plain string do.
+TEST(CompoundFileEngine, WritesOfEverySizeMixMemoryAndSpool) {
+  velmora::test::TempDir dir;
+  auto pool = std::make_shared<ChunkPool>(dir.str(), 1 << 20);
+  struct Step {
+    size_t off, len;
+  };
+  const Step steps[] = {
+      {0, 10},         // memory
+      {10, 600},       // the block's 10 bytes move to the spool, then these follow
+      {5, 3},          // a small write into a spooled block
+      {70000, 100},    // a new block past a gap that reads as zeros, in memory
+      {69990, 40},     // across two blocks: one spooled, one in memory
+      {65536, 65536},  // a whole block over the one in memory
+      {200000, 511},   // just under the spool's threshold
+      {200300, 512},   // at it, over part of the memory bytes
+  };
+  StreamData d;
+  std::string model;
+  std::vector<StreamData> snapshots;
+  std::vector<std::string> snapshotModels;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    snapshots.push_back(d);
+    snapshotModels.push_back(model);
+    std::string bytes = CompoundPattern(steps[i].len, uint32_t(i + 1));
+    ASSERT_EQ(S_OK, d.Write(pool, steps[i].off, bytes.data(), bytes.size()));
+    if (model.size() < steps[i].off + bytes.size()) model.resize(steps[i].off + bytes.size(), '\0');
+    model.replace(steps[i].off, bytes.size(), bytes);
+    ASSERT_EQ(model, ReadAll(d));
+  }
+  ASSERT_EQ(S_OK, d.SetSize(pool, 70010));
+  ASSERT_EQ(S_OK, d.SetSize(pool, 70020));
+  model = model.substr(0, 70010) + std::string(10, '\0');
+  EXPECT_EQ(model, ReadAll(d));
+  for (size_t i = 0; i < snapshots.size(); ++i) EXPECT_EQ(snapshotModels[i], ReadAll(snapshots[i])) << i;
+
+  Node root;
+  root.storage = true;
+  root.name = u"Root Entry";
+  auto n = std::make_shared<Node>();
+  n->name = u"mixed";
+  n->data = d;
+  root.Insert(n);
+  auto path = dir / "m.cfb";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  std::shared_ptr<CompoundFile> written;
+  ASSERT_EQ(S_OK, WriteTree(fd, root, &written));
+  ::close(fd);
+  EXPECT_EQ(model, ReadAll(n->data));
+
+  // Once nothing refers to them, the spooled bytes are dropped, so they never reach the disk.
+  EXPECT_GE(pool->fd(), 0);
+  d = StreamData();
+  snapshots.clear();
+  EXPECT_EQ(-1, pool->fd());
+}
+
+// A spool that refuses a write (here a file size limit stands in for a full disk) leaves the
+// bytes in memory, and the stream still holds them.
+TEST(CompoundFileEngine, WriteTheSpoolRefusesStaysInMemory) {
+  velmora::test::TempDir dir;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {96 * 1024, 96 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto pool = std::make_shared<ChunkPool>(dir.str(), 1 << 20);
+    // Each stream takes a spool slot of its own; the second one lies past the limit.
+    std::vector<StreamData> streams(3);
+    bool same = true;
+    for (size_t i = 0; i < streams.size(); ++i) {
+      std::string bytes = CompoundPattern(40000, uint32_t(i));
+      same = same && streams[i].Write(pool, 0, bytes.data(), bytes.size()) == S_OK;
+    }
+    for (size_t i = 0; i < streams.size(); ++i) {
+      std::string back(streams[i].size, '\0');
+      same = same && streams[i].Read(0, back.data(), back.size()) == S_OK &&
+             back == CompoundPattern(40000, uint32_t(i));
+    }
+    ::_exit(same ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

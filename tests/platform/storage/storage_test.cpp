@@ -272,6 +272,29 @@ TEST_F(StorageTest, CommitInterruptedBeforeItsRenameLeavesThePreviousFile) {
   EXPECT_EQ(Pattern(9000, 1), GetStream(root.get(), u"@Header"));
 }
 
+TEST_F(StorageTest, CommitKeepsTheOwnerGroupAndModeOfTheFile) {
+  const std::u16string path = Path("owned.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  const std::string file = (dir / "owned.voj").string();
+  if (::chown(file.c_str(), 4242, 4343) != 0) GTEST_SKIP() << "giving a file away needs privileges";
+  ASSERT_EQ(0, ::chmod(file.c_str(), 0640));
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+    PutStream(root.get(), u"@Header", Pattern(70000, 4));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  struct stat st;
+  ASSERT_EQ(0, ::stat(file.c_str(), &st));
+  EXPECT_EQ(4242u, st.st_uid);
+  EXPECT_EQ(4343u, st.st_gid);
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
 // The disk really fills up (a file size limit in a child process): the save reports it, and
 // the job keeps its previous bytes, in transacted and in direct mode alike.
 TEST_F(StorageTest, FullDiskDuringSaveLeavesThePreviousFile) {
