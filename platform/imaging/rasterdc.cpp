@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "afx/gdi.h"
+#include "afx/gditake.h"
 #include "imaging/raster.h"
 
 namespace yvoImage {
@@ -39,14 +40,16 @@ STDMETHODIMP CRaster::GetDC(HDC* dc) {
 STDMETHODIMP CRaster::ReleaseDC(HDC dc) {
   if (!dc || dc != m_dc) return E_INVALIDARG;
   SelectObject(m_dc, m_dcPrevious);
-  QImage drawn = afx::BitmapImage(static_cast<HBITMAP>(m_dcBitmap));
   DeleteDC(m_dc);
-  ::DeleteObject(m_dcBitmap);
+  // The context's pixels become the raster's, converted in place: a page's worth of pixels is
+  // neither copied nor allocated again.
+  QImage drawn = afx::TakeBitmapImage(static_cast<HBITMAP>(m_dcBitmap));
   m_dc = nullptr;
   m_dcBitmap = nullptr;
   m_dcPrevious = nullptr;
   if (drawn.isNull()) return E_FAIL;
-  SetPixels(drawn.convertToFormat(Image().hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+  drawn.convertTo(Image().hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  SetPixels(std::move(drawn));
   return S_OK;
 }
 
