@@ -16,19 +16,19 @@ bool DragFrameContains(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-// Appends the union of the sorted edges and the bounds' edge (when `withBounds`), runs that
-// overlap or touch joined into one.
-void DragFrameMerge(const std::vector<std::pair<LONG, LONG>>& edges, bool withBounds,
-                    std::pair<LONG, LONG> bounds, std::vector<std::pair<LONG, LONG>>& merged) {
+// The union of the sorted edges and the bounds' edge (when `withBounds`), runs that overlap or
+// touch joined into one.
+template <class Edge>
+void DragFrameMerge(const std::vector<Edge>& edges, bool withBounds, Edge bounds, std::vector<Edge>& merged) {
   merged.clear();
-  auto join = [&merged](const std::pair<LONG, LONG>& e) {
-    if (!merged.empty() && e.first <= merged.back().second)
-      merged.back().second = std::max(merged.back().second, e.second);
+  auto join = [&merged](const Edge& e) {
+    if (!merged.empty() && e.from <= merged.back().to)
+      merged.back().to = std::max(merged.back().to, e.to);
     else
       merged.push_back(e);
   };
-  for (const auto& e : edges) {
-    if (withBounds && bounds <= e) {
+  for (const Edge& e : edges) {
+    if (withBounds && !(e < bounds)) {
       join(bounds);
       withBounds = false;
     }
@@ -80,7 +80,7 @@ void CDragFrame::MarkStale(Runs& runs, LONG at) {
 
 void CDragFrame::AddEdge(Runs& runs, LONG at, LONG from, LONG to) {
   Run& run = runs[at];
-  const std::pair<LONG, LONG> edge{from, to};
+  const Edge edge{from, to};
   run.edges.insert(std::upper_bound(run.edges.begin(), run.edges.end(), edge), edge);
   run.stale = true;
 }
@@ -89,7 +89,7 @@ void CDragFrame::RemoveEdge(Runs& runs, LONG at, LONG from, LONG to) {
   const auto run = runs.find(at);
   if (run == runs.end()) return;
   auto& edges = run->second.edges;
-  const std::pair<LONG, LONG> edge{from, to};
+  const Edge edge{from, to};
   const auto found = std::lower_bound(edges.begin(), edges.end(), edge);
   if (found != edges.end() && *found == edge) edges.erase(found);
   // Every row and column holding an edge is kept, and no other: the first and last of them are
@@ -189,19 +189,19 @@ void CDragFrame::LayOut() const {
   for (auto& [y, run] : m_rows) {
     if (run.stale) {
       DragFrameMerge(run.edges, y == m_bounds.top || y == m_bounds.bottom - 1,
-                     {m_bounds.left, m_bounds.right}, run.merged);
+                     Edge{m_bounds.left, m_bounds.right}, run.merged);
       run.stale = false;
     }
-    for (const auto& [from, to] : run.merged) m_lines.push_back(LINE{from, y, to, y});
+    for (const Edge& e : run.merged) m_lines.push_back(LINE{e.from, y, e.to, y});
   }
   m_horizontal = int(m_lines.size());
   for (auto& [x, run] : m_columns) {
     if (run.stale) {
       DragFrameMerge(run.edges, x == m_bounds.left || x == m_bounds.right - 1,
-                     {m_bounds.top, m_bounds.bottom}, run.merged);
+                     Edge{m_bounds.top, m_bounds.bottom}, run.merged);
       run.stale = false;
     }
-    for (const auto& [from, to] : run.merged) m_lines.push_back(LINE{x, from, x, to});
+    for (const Edge& e : run.merged) m_lines.push_back(LINE{x, e.from, x, e.to});
   }
   m_pointCounts.assign(m_lines.size(), 2);
   m_linesStale = false;

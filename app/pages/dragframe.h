@@ -5,8 +5,8 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <map>
-#include <utility>
 #include <vector>
 
 #include "afx/gdi.h"
@@ -48,9 +48,15 @@ class CDragFrame {
  private:
   // The edges of the rectangles on one row (or column) as (start, end), sorted, repeats kept;
   // merged is the run's outline, rebuilt when stale.
+  // Trivially copied, so that inserting into and erasing from a run moves memory in one go.
+  struct Edge {
+    LONG from, to;
+    friend bool operator==(const Edge&, const Edge&) = default;
+    friend auto operator<=>(const Edge&, const Edge&) = default;
+  };
   struct Run {
-    std::vector<std::pair<LONG, LONG>> edges;
-    std::vector<std::pair<LONG, LONG>> merged;
+    std::vector<Edge> edges;
+    std::vector<Edge> merged;
     bool stale = true;
   };
   using Runs = std::map<LONG, Run>;
