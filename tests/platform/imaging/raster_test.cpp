@@ -91,8 +91,8 @@ TEST_F(RasterTest, CreateClearAndCopy) {
 TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
   for (const bool alpha : {false, true}) {
     SCOPED_TRACE(alpha ? "with alpha" : "opaque");
-    CComPtr<IRaster> raster = MakeRaster(
-        9, 6, [](int x, int y) { return qRgba(x * 20, y * 30, 90, 255); }, alpha);
+    const auto original = [](int x, int y) { return qRgba(x * 20 + 7, y * 30 + 3, (x * y * 37) % 256, 255); };
+    CComPtr<IRaster> raster = MakeRaster(9, 6, original, alpha);
     for (int round = 0; round < 2; ++round) {
       HDC dc = nullptr;
       ASSERT_EQ(S_OK, raster->GetDC(&dc));
@@ -109,8 +109,10 @@ TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
       EXPECT_EQ(pixels.size(), QSize(9, 6));
       EXPECT_EQ(pixels.pixel(2 + round, 1), qRgba(10, 200, 30, 255));
       EXPECT_EQ(pixels.pixel(4 + round, 2), qRgba(10, 200, 30, 255));
-      EXPECT_EQ(pixels.pixel(8, 5), qRgba(160, 150, 90, 255));
-      EXPECT_EQ(pixels.pixel(1, 4), qRgba(20, 120, 90, 255));
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 9; ++x)
+          if (x < 2 || x >= 5 + round || y < 1 || y >= 3)
+            EXPECT_EQ(pixels.pixel(x, y), original(x, y)) << x << "," << y;
     }
   }
 }
