@@ -16,17 +16,25 @@ bool DragFrameContains(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-// A segment as (row or column, start, end) for its direction.
-LONG DragFrameAt(const CDragFrame::LINE& l, bool vertical) { return vertical ? l.x1 : l.y1; }
-LONG DragFrameFrom(const CDragFrame::LINE& l, bool vertical) { return vertical ? l.y1 : l.x1; }
-LONG DragFrameTo(const CDragFrame::LINE& l, bool vertical) { return vertical ? l.y2 : l.x2; }
-
-CDragFrame::LINE DragFrameLine(bool vertical, LONG at, LONG from, LONG to) {
-  return vertical ? CDragFrame::LINE{at, from, at, to} : CDragFrame::LINE{from, at, to, at};
-}
-
-bool DragFrameListed(const LONG values[], int count, LONG value) {
-  return std::find(values, values + count, value) != values + count;
+// The union of the sorted edges and the bounds' edge (when `withBounds`), runs that overlap or
+// touch joined into one.
+template <class Edge>
+void DragFrameMerge(const std::vector<Edge>& edges, bool withBounds, Edge bounds, std::vector<Edge>& merged) {
+  merged.clear();
+  auto join = [&merged](const Edge& e) {
+    if (!merged.empty() && e.from <= merged.back().to)
+      merged.back().to = std::max(merged.back().to, e.to);
+    else
+      merged.push_back(e);
+  };
+  for (const Edge& e : edges) {
+    if (withBounds && !(e < bounds)) {
+      join(bounds);
+      withBounds = false;
+    }
+    join(e);
+  }
+  if (withBounds) join(bounds);
 }
 
 }  // namespace
@@ -38,13 +46,24 @@ CDragFrame::~CDragFrame() = default;
 void CDragFrame::Reset() {
   m_bounds = RECT{};
   for (RECT& handle : m_handles) handle = RECT{};
+  m_slots.clear();
+  m_slotOf.clear();
+  m_live = 0;
+  m_rows.clear();
+  m_columns.clear();
   m_rects.clear();
+  m_rectsStale = false;
   m_lines.clear();
   m_pointCounts.clear();
   m_horizontal = 0;
+  m_linesStale = false;
 }
 
 void CDragFrame::ComputeHandles() {
+  if (DragFrameEmpty(m_bounds)) {
+    for (RECT& handle : m_handles) handle = RECT{};
+    return;
+  }
   const LONG l = m_bounds.left, t = m_bounds.top, r = m_bounds.right, b = m_bounds.bottom;
   const LONG mx = (l + r) / 2, my = (t + b) / 2;
   const RECT squares[9] = {
@@ -55,145 +74,137 @@ void CDragFrame::ComputeHandles() {
   std::copy(std::begin(squares), std::end(squares), m_handles);
 }
 
-void CDragFrame::AddSegment(bool vertical, LONG at, LONG from, LONG to) {
-  const size_t first = vertical ? (size_t)m_horizontal : 0;
-  size_t end = vertical ? m_lines.size() : (size_t)m_horizontal;
-  for (size_t i = first; i < end; ++i) {
-    LINE& line = m_lines[i];
-    if (DragFrameAt(line, vertical) != at) continue;
-    if (DragFrameFrom(line, vertical) > to || DragFrameTo(line, vertical) < from) continue;
-    LONG start = std::min(from, DragFrameFrom(line, vertical));
-    LONG stop = std::max(to, DragFrameTo(line, vertical));
-    size_t next = i + 1;
-    while (next < end && DragFrameAt(m_lines[next], vertical) == at &&
-           DragFrameFrom(m_lines[next], vertical) <= stop)
-      stop = std::max(stop, DragFrameTo(m_lines[next++], vertical));
-    const size_t absorbed = next - (i + 1);
-    m_lines[i] = DragFrameLine(vertical, at, start, stop);
-    m_lines.erase(m_lines.begin() + (ptrdiff_t)(i + 1), m_lines.begin() + (ptrdiff_t)next);
-    m_pointCounts.erase(m_pointCounts.begin() + (ptrdiff_t)(i + 1), m_pointCounts.begin() + (ptrdiff_t)next);
-    if (!vertical) m_horizontal -= (int)absorbed;
-    return;
-  }
-  size_t place = first;
-  while (place < end &&
-         (DragFrameAt(m_lines[place], vertical) < at ||
-          (DragFrameAt(m_lines[place], vertical) == at && DragFrameFrom(m_lines[place], vertical) < from)))
-    ++place;
-  m_lines.insert(m_lines.begin() + (ptrdiff_t)place, DragFrameLine(vertical, at, from, to));
-  m_pointCounts.insert(m_pointCounts.begin() + (ptrdiff_t)place, 2);
-  if (!vertical) ++m_horizontal;
+void CDragFrame::MarkStale(Runs& runs, LONG at) {
+  if (auto run = runs.find(at); run != runs.end()) run->second.stale = true;
 }
 
-void CDragFrame::RebuildRow(LONG y) {
-  for (size_t i = 0; i < (size_t)m_horizontal;) {
-    if (m_lines[i].y1 == y) {
-      m_lines.erase(m_lines.begin() + (ptrdiff_t)i);
-      m_pointCounts.erase(m_pointCounts.begin() + (ptrdiff_t)i);
-      --m_horizontal;
-    } else {
-      ++i;
-    }
-  }
-  if (!DragFrameEmpty(m_bounds) && (y == m_bounds.top || y == m_bounds.bottom - 1))
-    AddSegment(false, y, m_bounds.left, m_bounds.right);
-  for (const RECT& r : m_rects)
-    if (r.top == y || r.bottom - 1 == y) AddSegment(false, y, r.left, r.right);
+void CDragFrame::AddEdge(Runs& runs, LONG at, LONG from, LONG to) {
+  Run& run = runs[at];
+  const Edge edge{from, to};
+  run.edges.insert(std::upper_bound(run.edges.begin(), run.edges.end(), edge), edge);
+  run.stale = true;
 }
 
-void CDragFrame::RebuildColumn(LONG x) {
-  for (size_t i = (size_t)m_horizontal; i < m_lines.size();) {
-    if (m_lines[i].x1 == x) {
-      m_lines.erase(m_lines.begin() + (ptrdiff_t)i);
-      m_pointCounts.erase(m_pointCounts.begin() + (ptrdiff_t)i);
-    } else {
-      ++i;
-    }
-  }
-  if (!DragFrameEmpty(m_bounds) && (x == m_bounds.left || x == m_bounds.right - 1))
-    AddSegment(true, x, m_bounds.top, m_bounds.bottom);
-  for (const RECT& r : m_rects)
-    if (r.left == x || r.right - 1 == x) AddSegment(true, x, r.top, r.bottom);
+void CDragFrame::RemoveEdge(Runs& runs, LONG at, LONG from, LONG to) {
+  const auto run = runs.find(at);
+  if (run == runs.end()) return;
+  auto& edges = run->second.edges;
+  const Edge edge{from, to};
+  const auto found = std::lower_bound(edges.begin(), edges.end(), edge);
+  if (found != edges.end() && *found == edge) edges.erase(found);
+  // Every row and column holding an edge is kept, and no other: the first and last of them are
+  // the bounds' sides.
+  if (edges.empty())
+    runs.erase(run);
+  else
+    run->second.stale = true;
 }
 
-// The four edges of the rectangle, leaving out those on rows and columns already rebuilt.
-void CDragFrame::AddEdges(const RECT& r, const LONG rows[], int rowCount, const LONG columns[],
-                          int columnCount) {
-  if (!DragFrameListed(rows, rowCount, r.top)) AddSegment(false, r.top, r.left, r.right);
-  if (!DragFrameListed(rows, rowCount, r.bottom - 1)) AddSegment(false, r.bottom - 1, r.left, r.right);
-  if (!DragFrameListed(columns, columnCount, r.left)) AddSegment(true, r.left, r.top, r.bottom);
-  if (!DragFrameListed(columns, columnCount, r.right - 1)) AddSegment(true, r.right - 1, r.top, r.bottom);
+// Every edge lies on or inside its rectangle's sides, so the extreme rows and columns holding
+// edges are the sides of the union.
+void CDragFrame::UpdateBounds() {
+  RECT bounds{};
+  if (!m_rows.empty() && !m_columns.empty())
+    bounds = RECT{m_columns.begin()->first, m_rows.begin()->first, m_columns.rbegin()->first + 1,
+                  m_rows.rbegin()->first + 1};
+  if (DragFrameSame(bounds, m_bounds)) return;
+  for (const RECT& b : {m_bounds, bounds}) {
+    if (DragFrameEmpty(b)) continue;
+    MarkStale(m_rows, b.top);
+    MarkStale(m_rows, b.bottom - 1);
+    MarkStale(m_columns, b.left);
+    MarkStale(m_columns, b.right - 1);
+  }
+  m_bounds = bounds;
+  ComputeHandles();
 }
 
 void CDragFrame::AddRect(const RECT& n) {
   if (DragFrameEmpty(n)) return;
-  m_rects.push_back(n);
-  const RECT old = m_bounds;
-  const bool inside =
-      n.left >= old.left && n.top >= old.top && n.right <= old.right && n.bottom <= old.bottom;
-  if (DragFrameEmpty(old) || inside) {
-    if (DragFrameEmpty(old)) {
-      m_bounds = n;
-      ComputeHandles();
-    }
-    AddEdges(n, nullptr, 0, nullptr, 0);
-    return;
-  }
-  m_bounds = RECT{std::min(old.left, n.left), std::min(old.top, n.top), std::max(old.right, n.right),
-                  std::max(old.bottom, n.bottom)};
-  ComputeHandles();
-  const LONG rows[2] = {old.top, old.bottom - 1};
-  const LONG columns[2] = {old.left, old.right - 1};
-  for (LONG y : rows) RebuildRow(y);
-  for (LONG x : columns) RebuildColumn(x);
-  AddEdges(m_bounds, rows, 2, columns, 2);
-  AddEdges(n, rows, 2, columns, 2);
+  m_slotOf.emplace(RectKey{n.left, n.top, n.right, n.bottom}, m_slots.size());
+  m_slots.push_back(n);
+  ++m_live;
+  AddEdge(m_rows, n.top, n.left, n.right);
+  AddEdge(m_rows, n.bottom - 1, n.left, n.right);
+  AddEdge(m_columns, n.left, n.top, n.bottom);
+  AddEdge(m_columns, n.right - 1, n.top, n.bottom);
+  UpdateBounds();
+  m_rectsStale = m_linesStale = true;
 }
 
 void CDragFrame::RemoveRect(const RECT& n) {
-  if (m_rects.empty()) return;
-  if (m_rects.size() == 1) {
-    if (DragFrameSame(m_rects[0], n)) Reset();
+  // Equal rectangles keep their slots in order: the first one is the earliest added.
+  const RectKey key{n.left, n.top, n.right, n.bottom};
+  const auto found = m_slotOf.lower_bound(key);
+  if (found == m_slotOf.end() || found->first != key) return;
+  if (m_live == 1) {
+    Reset();
     return;
   }
-  const RECT old = m_bounds;
-  const auto found =
-      std::find_if(m_rects.begin(), m_rects.end(), [&](const RECT& r) { return DragFrameSame(r, n); });
-  if (n.left != old.left && n.top != old.top && n.right != old.right && n.bottom != old.bottom) {
-    if (found == m_rects.end()) return;
-    m_rects.erase(found);
-    RebuildRow(n.top);
-    RebuildRow(n.bottom - 1);
-    RebuildColumn(n.left);
-    RebuildColumn(n.right - 1);
-    return;
-  }
-  if (found != m_rects.end()) m_rects.erase(found);
-  RECT bounds = m_rects.front();
-  for (const RECT& r : m_rects) {
-    bounds.left = std::min(bounds.left, r.left);
-    bounds.top = std::min(bounds.top, r.top);
-    bounds.right = std::max(bounds.right, r.right);
-    bounds.bottom = std::max(bounds.bottom, r.bottom);
-  }
-  m_bounds = bounds;
-  ComputeHandles();
-  LONG rows[4] = {old.top, old.bottom - 1};
-  LONG columns[4] = {old.left, old.right - 1};
-  int rowCount = 2, columnCount = 2;
-  for (LONG y : rows) RebuildRow(y);
-  for (LONG x : columns) RebuildColumn(x);
-  for (LONG y : {n.top, n.bottom - 1})
-    if (!DragFrameListed(rows, rowCount, y)) {
-      RebuildRow(y);
-      rows[rowCount++] = y;
+  m_slots[found->second] = RECT{};
+  m_slotOf.erase(found);
+  --m_live;
+  RemoveEdge(m_rows, n.top, n.left, n.right);
+  RemoveEdge(m_rows, n.bottom - 1, n.left, n.right);
+  RemoveEdge(m_columns, n.left, n.top, n.bottom);
+  RemoveEdge(m_columns, n.right - 1, n.top, n.bottom);
+  UpdateBounds();
+  m_rectsStale = m_linesStale = true;
+  // Empty slots are dropped once they outnumber the rectangles, which keeps the work per change
+  // constant however long the selection is edited.
+  if (m_slots.size() > 2 * m_live + 16) {
+    m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(), DragFrameEmpty), m_slots.end());
+    m_slotOf.clear();
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+      const RECT& r = m_slots[i];
+      m_slotOf.emplace(RectKey{r.left, r.top, r.right, r.bottom}, i);
     }
-  for (LONG x : {n.left, n.right - 1})
-    if (!DragFrameListed(columns, columnCount, x)) {
-      RebuildColumn(x);
-      columns[columnCount++] = x;
+  }
+}
+
+const std::vector<RECT>& CDragFrame::GetRects() const {
+  if (m_rectsStale) {
+    m_rects.clear();
+    m_rects.reserve(m_live);
+    for (const RECT& r : m_slots)
+      if (!DragFrameEmpty(r)) m_rects.push_back(r);
+    m_rectsStale = false;
+  }
+  return m_rects;
+}
+
+const std::vector<CDragFrame::LINE>& CDragFrame::GetLines() const {
+  LayOut();
+  return m_lines;
+}
+
+int CDragFrame::GetHorizontalCount() const {
+  LayOut();
+  return m_horizontal;
+}
+
+void CDragFrame::LayOut() const {
+  if (!m_linesStale) return;
+  m_lines.clear();
+  for (auto& [y, run] : m_rows) {
+    if (run.stale) {
+      DragFrameMerge(run.edges, y == m_bounds.top || y == m_bounds.bottom - 1,
+                     Edge{m_bounds.left, m_bounds.right}, run.merged);
+      run.stale = false;
     }
-  AddEdges(m_bounds, rows, rowCount, columns, columnCount);
+    for (const Edge& e : run.merged) m_lines.push_back(LINE{e.from, y, e.to, y});
+  }
+  m_horizontal = int(m_lines.size());
+  for (auto& [x, run] : m_columns) {
+    if (run.stale) {
+      DragFrameMerge(run.edges, x == m_bounds.left || x == m_bounds.right - 1,
+                     Edge{m_bounds.top, m_bounds.bottom}, run.merged);
+      run.stale = false;
+    }
+    for (const Edge& e : run.merged) m_lines.push_back(LINE{x, e.from, x, e.to});
+  }
+  m_pointCounts.assign(m_lines.size(), 2);
+  m_linesStale = false;
 }
 
 void CDragFrame::Draw(CDC* dc) {
@@ -208,6 +219,7 @@ void CDragFrame::Draw(CDC* dc) {
   const HGDIOBJ oldPen = ::SelectObject(hdc, m_pen.GetSafeHandle());
   const int oldBkMode = ::SetBkMode(hdc, TRANSPARENT);
   const int oldRop = ::SetROP2(hdc, R2_NOT);
+  LayOut();
   if (!m_lines.empty())
     ::PolyPolyline(hdc, reinterpret_cast<const POINT*>(m_lines.data()), m_pointCounts.data(),
                    (DWORD)m_lines.size());

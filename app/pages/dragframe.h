@@ -4,6 +4,9 @@
 // it), with sizing handles around the union of the rectangles.
 #pragma once
 
+#include <array>
+#include <compare>
+#include <map>
 #include <vector>
 
 #include "afx/gdi.h"
@@ -36,17 +39,38 @@ class CDragFrame {
   const RECT& GetBounds() const { return m_bounds; }
   // 0 to 7 the sizing handles in the order of their codes, 8 the centre.
   const RECT& GetHandleRect(int index) const { return m_handles[index]; }
-  const std::vector<RECT>& GetRects() const { return m_rects; }
+  // In the order they were added.
+  const std::vector<RECT>& GetRects() const;
   // The horizontal segments first, each run ordered by row (column), then start.
-  const std::vector<LINE>& GetLines() const { return m_lines; }
-  int GetHorizontalCount() const { return m_horizontal; }
+  const std::vector<LINE>& GetLines() const;
+  int GetHorizontalCount() const;
 
  private:
+  // The edges of the rectangles on one row (or column) as (start, end), sorted, repeats kept;
+  // merged is the run's outline, rebuilt when stale.
+  // Trivially copied, so that inserting into and erasing from a run moves memory in one go.
+  struct Edge {
+    LONG from, to;
+    friend bool operator==(const Edge&, const Edge&) = default;
+    friend auto operator<=>(const Edge&, const Edge&) = default;
+  };
+  struct Run {
+    std::vector<Edge> edges;
+    std::vector<Edge> merged;
+    bool stale = true;
+  };
+  using Runs = std::map<LONG, Run>;
+  using RectKey = std::array<LONG, 4>;
+
   void ComputeHandles();
-  void AddSegment(bool vertical, LONG at, LONG from, LONG to);
-  void RebuildRow(LONG y);
-  void RebuildColumn(LONG x);
-  void AddEdges(const RECT& rect, const LONG rows[], int rowCount, const LONG columns[], int columnCount);
+  void AddEdge(Runs& runs, LONG at, LONG from, LONG to);
+  void RemoveEdge(Runs& runs, LONG at, LONG from, LONG to);
+  void MarkStale(Runs& runs, LONG at);
+  // The bounds from the first and last rows and columns; the runs of the old and new bounds'
+  // edges are marked stale when they change.
+  void UpdateBounds();
+  // Merges the stale runs and lays out the segments, when a change has made them stale.
+  void LayOut() const;
 
   int m_handleStyle;
   RECT m_bounds{};
@@ -54,10 +78,19 @@ class CDragFrame {
   HGDIOBJ m_nullBrush = nullptr;
   HGDIOBJ m_blackPen = nullptr;
   CPen m_pen;
-  std::vector<RECT> m_rects;
-  std::vector<LINE> m_lines;
-  std::vector<DWORD> m_pointCounts;
-  int m_horizontal = 0;
+  // Rectangles in the order added; a removed one leaves an empty slot until the slots are
+  // compacted. m_slotOf finds the first slot of an equal rectangle.
+  std::vector<RECT> m_slots;
+  std::multimap<RectKey, size_t> m_slotOf;
+  size_t m_live = 0;
+  mutable Runs m_rows;
+  mutable Runs m_columns;
+  mutable std::vector<RECT> m_rects;
+  mutable bool m_rectsStale = false;
+  mutable std::vector<LINE> m_lines;
+  mutable std::vector<DWORD> m_pointCounts;
+  mutable int m_horizontal = 0;
+  mutable bool m_linesStale = false;
 };
 
 // The point of the rectangle that a handle code names; (0, 0) for an unknown code.

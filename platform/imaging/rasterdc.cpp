@@ -1,9 +1,23 @@
 #include <cstring>
 
 #include "afx/gdi.h"
+#include "afx/gditake.h"
 #include "imaging/raster.h"
 
 namespace yvoImage {
+
+namespace {
+
+bool RasterDcOpaque(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(row[x]) != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 STDMETHODIMP CRaster::GetDC(HDC* dc) {
   if (!dc) return E_POINTER;
@@ -39,14 +53,19 @@ STDMETHODIMP CRaster::GetDC(HDC* dc) {
 STDMETHODIMP CRaster::ReleaseDC(HDC dc) {
   if (!dc || dc != m_dc) return E_INVALIDARG;
   SelectObject(m_dc, m_dcPrevious);
-  QImage drawn = afx::BitmapImage(static_cast<HBITMAP>(m_dcBitmap));
   DeleteDC(m_dc);
-  ::DeleteObject(m_dcBitmap);
+  // The context's pixels become the raster's: a page's worth of pixels is not copied again, and
+  // an opaque page, which reads the same premultiplied or not, is not converted either.
+  QImage drawn = afx::TakeBitmapImage(static_cast<HBITMAP>(m_dcBitmap));
   m_dc = nullptr;
   m_dcBitmap = nullptr;
   m_dcPrevious = nullptr;
   if (drawn.isNull()) return E_FAIL;
-  SetPixels(drawn.convertToFormat(Image().hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+  const QImage::Format want = Image().hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+  if (!(want == QImage::Format_RGB32 && drawn.format() == QImage::Format_ARGB32_Premultiplied &&
+        RasterDcOpaque(drawn) && drawn.reinterpretAsFormat(want)))
+    drawn.convertTo(want);
+  SetPixels(std::move(drawn));
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "afx/gdi.h"
 #include "com/comdef.h"
 #include "com/streams.h"
 #include "rasterfixture.h"
@@ -83,6 +84,37 @@ TEST_F(RasterTest, CreateClearAndCopy) {
   EXPECT_EQ(7, w);
   EXPECT_EQ(E_POINTER, copy->CopyFrom(nullptr));
   EXPECT_EQ(E_INVALIDARG, raster->Create(0, 3, 24, 0));
+}
+
+// Drawing through the raster's context: what is drawn lands in the raster, everything else and
+// the alpha channel are kept, and the context can be taken again after it is given back.
+TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+    const auto original = [](int x, int y) { return qRgba(x * 20 + 7, y * 30 + 3, (x * y * 37) % 256, 255); };
+    CComPtr<IRaster> raster = MakeRaster(9, 6, original, alpha);
+    for (int round = 0; round < 2; ++round) {
+      HDC dc = nullptr;
+      ASSERT_EQ(S_OK, raster->GetDC(&dc));
+      HDC again = nullptr;
+      EXPECT_EQ(E_ACCESSDENIED, raster->GetDC(&again));
+      const RECT square{2 + round, 1, 5 + round, 3};
+      HBRUSH brush = CreateSolidBrush(RGB(10, 200, 30));
+      FillRect(dc, &square, brush);
+      DeleteObject(brush);
+      EXPECT_EQ(E_INVALIDARG, raster->ReleaseDC(reinterpret_cast<HDC>(1)));
+      ASSERT_EQ(S_OK, raster->ReleaseDC(dc));
+      const QImage& pixels = Pixels(raster);
+      EXPECT_EQ(pixels.format(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+      EXPECT_EQ(pixels.size(), QSize(9, 6));
+      EXPECT_EQ(pixels.pixel(2 + round, 1), qRgba(10, 200, 30, 255));
+      EXPECT_EQ(pixels.pixel(4 + round, 2), qRgba(10, 200, 30, 255));
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 9; ++x)
+          if (x < 2 || x >= 5 + round || y < 1 || y >= 3)
+            EXPECT_EQ(pixels.pixel(x, y), original(x, y)) << x << "," << y;
+    }
+  }
 }
 
 // Lossless formats give the pixels back exactly, JPEG closely on a flat picture.

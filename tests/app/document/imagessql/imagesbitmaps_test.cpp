@@ -242,6 +242,23 @@ TEST_F(ImagesBitmapTest, UnreadableChromaKeyAreasAreNamed) {
                              "the areas that could be read are used."}));
 }
 
+// A record read ahead with its list tells of its unreadable areas when it is asked for, once.
+TEST_F(ImagesBitmapTest, ARecordReadAheadTellsOfUnreadableAreasWhenAskedFor) {
+  ImgBoxes boxes;
+  const CObjectID first = AddImage("Type,Number,Filename", "-2,1,'first.jpg'");
+  const CObjectID keyed = AddImage("Type,Number,Filename", "-2,2,'keyed.jpg'");
+  Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Opaque) VALUES (" + CStringToUtf8(keyed) + ",1,'1 x')");
+  ASSERT_EQ(Impl().GetImageList(-2).GetCount(), 2);
+  const int64_t before = Executions();
+  Impl().LoadImageRecord(first);
+  EXPECT_TRUE(boxes.texts.empty());
+  for (int again = 0; again < 2; ++again) EXPECT_TRUE(Impl().LoadImageRecord(keyed).ChromaKey.Opaque.empty());
+  EXPECT_EQ(Executions(), before + 4);
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{
+                             "The chroma key's \"Opaque\" areas of image \"keyed.jpg\" could not be read; "
+                             "the areas that could be read are used."}));
+}
+
 class ImgEventLog : public EventSink {
  public:
   void OnEvent(EventSource*, const Event& event) override {

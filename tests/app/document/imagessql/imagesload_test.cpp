@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/archive.h"
 #include "imagessqlfixture.h"
@@ -270,6 +271,106 @@ TEST_F(ImagesLoadTest, DetailColumnsAndExtrasFillTheValues) {
   EXPECT_EQ(long(_variant_t(own.Values.GetValue(u"Locker"))), 5);
   EXPECT_TRUE(own.Fields.HasField(u"Empty"));
   EXPECT_FALSE(own.Values.Exists(u"Empty"));
+}
+
+void ExpectSameRecord(const CImageRecord& a, const CImageRecord& b) {
+  EXPECT_EQ(a.ID, b.ID);
+  EXPECT_EQ(a.GID, b.GID);
+  EXPECT_EQ(a.Type, b.Type);
+  EXPECT_EQ(a.Key, b.Key);
+  EXPECT_EQ(a.Path, b.Path);
+  EXPECT_EQ(a.MaskFile, b.MaskFile);
+  EXPECT_EQ(a.Flags, b.Flags);
+  EXPECT_EQ(a.Rotate, b.Rotate);
+  EXPECT_EQ(a.CropScale, b.CropScale);
+  EXPECT_EQ(a.ColorCorrect, b.ColorCorrect);
+  EXPECT_TRUE(a.ChromaKey == b.ChromaKey);
+  EXPECT_EQ(a.ViewCropScale.Get(), b.ViewCropScale.Get());
+  EXPECT_EQ(a.Head, b.Head);
+  EXPECT_EQ(a.Feet, b.Feet);
+  EXPECT_EQ(a.Navel, b.Navel);
+  EXPECT_TRUE(a.Values.GetMap() == b.Values.GetMap());
+  EXPECT_TRUE(a.OwnDetails.Values.GetMap() == b.OwnDetails.Values.GetMap());
+  ASSERT_EQ(a.OwnDetails.Fields.GetCount(), b.OwnDetails.Fields.GetCount());
+  for (int i = 0; i < a.OwnDetails.Fields.GetCount(); ++i)
+    EXPECT_EQ(a.OwnDetails.Fields.GetAt(i).Name, b.OwnDetails.Fields.GetAt(i).Name) << i;
+  EXPECT_EQ(a.StoredBlock.Value, b.StoredBlock.Value);
+  EXPECT_EQ(a.StoredBlock.Lut, b.StoredBlock.Lut);
+  EXPECT_EQ(a.StoredBlock.Sharpening, b.StoredBlock.Sharpening);
+}
+
+// A miss on an image of a listed type reads the records of the list from it on in one pass of
+// the four statements; each record equals the one read for its image alone.
+TEST_F(ImagesLoadTest, RecordsReadWithTheirListEqualRecordsReadAlone) {
+  Exec("ALTER TABLE ImageDetails ADD COLUMN IF NOT EXISTS `Zi``Col` VARCHAR(64) NULL");
+  CDetailFields fields;
+  CDetailField column;
+  column.ID = u"IC";
+  column.Name = u"Zi`Col";
+  column.Scope = 0;
+  fields.Add(column);
+  CDetailField extra;
+  extra.ID = u"IE";
+  extra.Name = u"Grade";
+  extra.Type = DETAIL_TYPE_INTEGER;
+  fields.Add(extra);
+  Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+  Impl().ResetJobState();
+  Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+  Exec("INSERT INTO ImageViewSets (JobID,Code,ImageViewKey) VALUES (" + Job() + ",'Close',RandomUserKey())");
+  const std::string view =
+      Probe("SELECT ImageViewID FROM ImageViewSets WHERE JobID=" + Job() + " AND Code='Close'");
+
+  const std::string rich = CStringToUtf8(AddImage(
+      "Type,Number,Path,Filename,CropX,Scale,TrimX,TrimY,Orientation,IsTagged,Preference,CcRed,ImageGID",
+      "-2,4,'C:\\\\shoot','a.jpg',0.123,1.2,3,4,2,1,2,9,'short'"));
+  const std::string bare = CStringToUtf8(AddImage("Type,Number", "-2,1"));
+  const std::string otherType = CStringToUtf8(AddImage("Type,Number", "-1,2"));
+  const std::string masked = CStringToUtf8(AddImage("Type,Number,Orientation,MaskOn", "-2,3,7,1"));
+  const std::string keyed = CStringToUtf8(AddImage("Type,Number,Filename,CropY", "-2,2,'d.jpg',1.6"));
+  Exec("INSERT INTO ImageDetails (ImageID,`Zi``Col`) VALUES (" + rich + ",'col')");
+  Exec("INSERT INTO ImageExtras (ImageID,FieldID,TextValue,IntegerValue) VALUES (" + rich + ",'IE','t',7)");
+  Exec("INSERT INTO ImageExtras (ImageID,FieldName,IntegerValue) VALUES (" + rich + ",'Locker',5)");
+  Exec("INSERT INTO ImageExtras (ImageID,FieldName,TextValue) VALUES (" + rich + ",'Bus','12')");
+  Exec("INSERT INTO ImageExtras (ImageID,FieldName,FloatValue) VALUES (" + masked + ",'Row',2.5)");
+  Exec("INSERT INTO ImageViews (ImageViewID,ImageID,Scale,CropX) VALUES (" + view + "," + rich + ",0.1,0.2)");
+  Exec("INSERT INTO ImageViews (ImageViewID,ImageID,Scale) VALUES (" + view + "," + keyed + ",3)");
+  Exec("INSERT INTO ImageMarks (ImageID,Head,Feet) VALUES (" + rich + ",0.2,0.8)");
+  Exec("INSERT INTO ImageMarks (ImageID,Navel) VALUES (" + masked + ",0.5)");
+  Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Profile,Opaque) VALUES (" + keyed + ",1,'" +
+       std::string(PackText("studio").GetString()) + "','" + std::string(PackText("1 2 3 4 5").GetString()) +
+       "')");
+  Exec("INSERT INTO ImageBitmaps (ImageID,Thumbnail) VALUES (" + masked + ",REPEAT('x',40))");
+
+  const std::vector<CObjectID> ids = Impl().GetImageList(-2).ids;
+  ASSERT_EQ(ids,
+            (std::vector<CObjectID>{CObjectID(CStringFromUtf8(bare)), CObjectID(CStringFromUtf8(keyed)),
+                                    CObjectID(CStringFromUtf8(masked)), CObjectID(CStringFromUtf8(rich))}));
+  const int64_t before = Executions();
+  std::vector<CImageRecord> together;
+  for (const CObjectID& id : ids) together.push_back(Impl().LoadImageRecord(id));
+  EXPECT_EQ(Executions(), before + 4);
+  EXPECT_EQ(Impl().LoadImageRecord(CStringFromUtf8(otherType)).Type, -1);
+
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(CStringToUtf8(ids[i]));
+    Impl().DropImageRecord(ids[i]);
+    const int64_t alone = Executions();
+    ExpectSameRecord(Impl().LoadImageRecord(ids[i]), together[i]);
+    EXPECT_EQ(Executions(), alone + 4);
+  }
+  // What each record holds, so that the comparison above covers every table.
+  EXPECT_EQ(together[3].OwnDetails.Fields.GetCount(), 2);
+  EXPECT_EQ(together[3].Values.GetCount(), 2);
+  EXPECT_TRUE(together[3].CropScale.Flag);
+  EXPECT_EQ(together[3].GID.GetLength(), 22);
+  EXPECT_EQ(together[3].Head, (CImageMark{0.2, true}));
+  EXPECT_EQ(together[3].ViewCropScale.Get().size(), 1u);
+  EXPECT_EQ(together[1].ChromaKey.Opaque.size(), 1u);
+  EXPECT_DOUBLE_EQ(together[1].CropScale.CropY, 1.5);
+  EXPECT_EQ(together[2].Navel, (CImageMark{0.5, true}));
+  EXPECT_EQ(together[2].OwnDetails.Fields.GetCount(), 1);
+  EXPECT_EQ(together[0].Flags, 0x0001 | 0x2000);
 }
 
 TEST_F(ImagesLoadTest, ChromaKeysLoadAsProfileKeysFromPackedTexts) {

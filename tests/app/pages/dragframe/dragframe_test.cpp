@@ -132,6 +132,27 @@ TEST(DragFrame, OutlineMatchesTheMergedEdgesAfterEveryChange) {
   }
 }
 
+// A long selection edited back and forth: the rectangles keep the order they were added in, a
+// repeated rectangle is removed once per call, and the outline and bounds follow what remains.
+TEST(DragFrame, ALongSelectionKeepsItsOrderThroughRemovals) {
+  auto cell = [](LONG i) { return RECT{i * 10, i % 3 * 7, i * 10 + 11, i % 3 * 7 + 20}; };
+  CDragFrame f(1);
+  for (LONG i = 0; i < 30; ++i) f.AddRect(cell(i));
+  f.AddRect(cell(11));
+  std::vector<RECT> kept;
+  for (LONG i = 0; i < 30; ++i)
+    if (i % 6 == 4)
+      kept.push_back(cell(i));
+    else
+      f.RemoveRect(cell(i));
+  // The second cell 11 stays, in the place it was added at.
+  kept.push_back(cell(11));
+  kept.push_back({5, 5, 15, 15});
+  f.AddRect(kept.back());
+  ExpectOutlineOf(f, kept);
+  EXPECT_TRUE(SameRect(f.GetBounds(), {5, 5, 291, 34}));
+}
+
 TEST(DragFrame, InsideRectangleKeepsBoundsAndHandles) {
   CDragFrame f(1);
   f.AddRect({10, 10, 50, 40});
