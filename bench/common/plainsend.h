@@ -2,6 +2,8 @@
 // plain loopback TCP connection.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +16,14 @@
 #include "net/winsock.h"
 
 namespace benchcommon {
+
+// Processor time of the whole process, every thread's: a run's and its reference's are compared
+// where wall time swings with the machine's load.
+inline double ProcessSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Seconds to send bytes * count through a TCP connection to a sink that reads and drops them.
 inline double PlainSend(const std::vector<char>& bytes, int count) {
@@ -52,9 +62,10 @@ inline double PlainSend(const std::vector<char>& bytes, int count) {
 // The same for a job's pages, which lie in files: each page written to a file in dir (inside
 // the timing when writeTimed, before it otherwise), read back from it and sent; a sink that
 // keeps what it gets (sinkWrites) writes each page to a file of its own, as an order server
-// stores the pages it receives.
+// stores the pages it receives. processorSeconds, when given, gets the processor time of the same
+// span.
 inline double PlainSendFiles(const std::vector<char>& page, int count, const std::filesystem::path& dir,
-                             bool writeTimed, bool sinkWrites) {
+                             bool writeTimed, bool sinkWrites, double* processorSeconds = nullptr) {
   namespace fs = std::filesystem;
   const fs::path from = dir / "plain-pages", to = dir / "plain-sink";
   fs::create_directories(from);
@@ -98,6 +109,7 @@ inline double PlainSendFiles(const std::vector<char>& page, int count, const std
   const net::SOCKET s = net::socket_tcp();
   net::connect(s, kLoopback, port);
   const auto start = std::chrono::steady_clock::now();
+  const double processorStart = ProcessSeconds();
   std::vector<char> bytes(page.size());
   for (int i = 0; i < count; ++i) {
     if (writeTimed) write(pageFile(i), page.data(), page.size());
@@ -114,6 +126,7 @@ inline double PlainSendFiles(const std::vector<char>& page, int count, const std
   net::shutdown(s, net::SD_SEND);
   sink.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (processorSeconds) *processorSeconds = ProcessSeconds() - processorStart;
   net::closesocket(s);
   net::closesocket(listener);
   fs::remove_all(from);

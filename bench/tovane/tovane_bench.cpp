@@ -1,6 +1,7 @@
 // EndJob of a job of 100 pages of 4 MiB against the fake order service on 127.0.0.1, reported
 // with the time a plain socket send of the same page files to a loopback sink takes in the same
-// run.
+// run; also the ratio of the processor time both take (all threads, the fake service's and the
+// sink's included).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ void BM_TovaneJob(benchmark::State& state) {
   std::vector<char> page(kPageBytes);
   for (size_t i = 0; i < page.size(); ++i) page[i] = char(i * 31);
 
-  double jobSeconds = 0, plainSeconds = 0;
+  double jobSeconds = 0, plainSeconds = 0, jobProcessor = 0, plainProcessor = 0;
   for (auto _ : state) {
     CComPtr<IPixdrop> driver;
     velmora::com::CreateObject<CTovane>(nullptr, IID_IPixdrop, reinterpret_cast<void**>(&driver));
@@ -61,8 +62,11 @@ void BM_TovaneJob(benchmark::State& state) {
       SysFreeString(path);
     }
     const auto start = Clock::now();
+    const double processorStart = benchcommon::ProcessSeconds();
     const HRESULT hr = driver->EndJob(VARIANT_TRUE);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The fake service's threads are idle once the order is answered, so they count in full.
+    jobProcessor += benchcommon::ProcessSeconds() - processorStart;
     if (hr != S_OK) {
       state.SkipWithError("EndJob failed");
       break;
@@ -70,9 +74,12 @@ void BM_TovaneJob(benchmark::State& state) {
     state.SetIterationTime(seconds);
     jobSeconds += seconds;
     // EndJob reads the pages from their files: the plain send does too.
-    plainSeconds += benchcommon::PlainSendFiles(page, kPages, folder, false, false);
+    double processor = 0;
+    plainSeconds += benchcommon::PlainSendFiles(page, kPages, folder, false, false, &processor);
+    plainProcessor += processor;
   }
   state.counters["ratio_to_plain_send"] = plainSeconds > 0 ? jobSeconds / plainSeconds : 0;
+  state.counters["cpu_ratio_to_plain_send"] = plainProcessor > 0 ? jobProcessor / plainProcessor : 0;
   state.SetBytesProcessed(std::int64_t(state.iterations()) * kPages * std::int64_t(kPageBytes));
   std::filesystem::remove_all(folder);
   unsetenv("TMPDIR");

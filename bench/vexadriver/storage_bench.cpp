@@ -1,6 +1,8 @@
 // Stores and reloads 1,000 batches of 50 frames each in the binary batch form and compares the
 // time per batch with writing (to a temporary that is renamed, as a safe store does) and reading
-// the same bytes through plain file I/O.
+// the same bytes through plain file I/O. Processor time is given beside wall time: on a busy
+// machine it is the steadier figure.
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +31,12 @@ constexpr int kFrames = 50;
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double ProcessorSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace
@@ -81,17 +89,21 @@ int main() {
   for (int b = 0; b < kBatches; ++b)
     storages.emplace_back(gcToWString("kit" + std::to_string(b)).c_str(), true);
   Clock::time_point start = Clock::now();
+  double cpu = ProcessorSeconds();
   for (int b = 0; b < kBatches; ++b)
     if ((code = storages[b].Write(*driver, batches[b])) != 0)
       return std::fprintf(stderr, "write: %d\n", code), 1;
   const double kitWrite = Seconds(start);
+  const double kitWriteCpu = ProcessorSeconds() - cpu;
   start = Clock::now();
+  cpu = ProcessorSeconds();
   for (int b = 0; b < kBatches; ++b) {
     std::vector<_HVEXA*> read;
     if ((code = storages[b].Read(*driver, read)) != 0 || read.size() != 1)
       return std::fprintf(stderr, "read: %d\n", code), 1;
   }
   const double kitRead = Seconds(start);
+  const double kitReadCpu = ProcessorSeconds() - cpu;
 
   // The same bytes through plain file I/O.
   std::vector<std::string> forms;
@@ -105,6 +117,7 @@ int main() {
   // A store replaces the file whole or not at all: the bytes go to a temporary beside it, which
   // then takes the name, as the kit's store does.
   start = Clock::now();
+  cpu = ProcessorSeconds();
   for (int b = 0; b < kBatches; ++b) {
     const fs::path target = root / "Data" / ("plain" + std::to_string(b));
     const fs::path temporary = target.string() + ".tmp";
@@ -114,7 +127,9 @@ int main() {
     std::rename(temporary.c_str(), target.c_str());
   }
   const double plainWrite = Seconds(start);
+  const double plainWriteCpu = ProcessorSeconds() - cpu;
   start = Clock::now();
+  cpu = ProcessorSeconds();
   std::string back;
   for (int b = 0; b < kBatches; ++b) {
     const fs::path file = root / "Data" / ("plain" + std::to_string(b));
@@ -124,6 +139,7 @@ int main() {
     std::fclose(in);
   }
   const double plainRead = Seconds(start);
+  const double plainReadCpu = ProcessorSeconds() - cpu;
 
   auto perBatch = [](double seconds) { return seconds * 1e6 / kBatches; };
   std::printf("%d batches of %d frames, %.0f bytes per batch\n", kBatches, kFrames,
@@ -134,6 +150,8 @@ int main() {
               perBatch(plainRead), kitRead / plainRead);
   std::printf("both:   %8.1f us per batch, plain %6.1f us, ratio %.1f\n", perBatch(kitWrite + kitRead),
               perBatch(plainWrite + plainRead), (kitWrite + kitRead) / (plainWrite + plainRead));
+  std::printf("processor time: store ratio %.1f, reload ratio %.1f, both %.1f\n", kitWriteCpu / plainWriteCpu,
+              kitReadCpu / plainReadCpu, (kitWriteCpu + kitReadCpu) / (plainWriteCpu + plainReadCpu));
   driver.reset();
   fs::remove_all(root);
   return 0;

@@ -423,6 +423,7 @@ STDMETHODIMP CTovane::FinishedPage(BSTR p_filename, VARIANT_BOOL success) {
 
 void CTovane::SendJob() {
   const auto count = std::int16_t(m_pages.size());
+  std::unique_ptr<unsigned char[]> readAhead;
   for (size_t k = 0; k < m_pages.size(); ++k) {
     const TovanePage& page = m_pages[k];
     const std::string path = Ansi(page.path);
@@ -442,7 +443,7 @@ void CTovane::SendJob() {
     header.pageHeight = std::uint16_t(Tenths(page.height));
     header.surface = page.surface;
     header.requestNumber = m_requestNumber;
-    SendFile(*m_binder, m_client, path, header);
+    SendFile(*m_binder, m_client, path, header, readAhead);
   }
   TovaneOrderRecord order{};
   order.marker = -1;

@@ -233,7 +233,7 @@ struct FileSource {
   std::string path;
   std::uint64_t offset = 0;
   unsigned char buffer[kPipeBuffer];
-  std::unique_ptr<unsigned char[]> ahead = std::make_unique_for_overwrite<unsigned char[]>(kReadAhead);
+  unsigned char* ahead = nullptr;
   std::size_t aheadAt = 0, aheadEnd = 0;
   bool ended = false;
 
@@ -259,20 +259,19 @@ void PullFile(void* state, unsigned char* buffer, std::uint32_t size, std::uint3
   // As much as one read would have given: the size asked for, less only at the file's end.
   while (!source->ended && source->aheadEnd - source->aheadAt < size) {
     if (source->aheadAt > 0) {
-      std::memmove(source->ahead.get(), source->ahead.get() + source->aheadAt,
-                   source->aheadEnd - source->aheadAt);
+      std::memmove(source->ahead, source->ahead + source->aheadAt, source->aheadEnd - source->aheadAt);
       source->aheadEnd -= source->aheadAt;
       source->aheadAt = 0;
     }
     DWORD read = 0;
-    if (!ReadFile(source->file, source->ahead.get() + source->aheadEnd, DWORD(kReadAhead - source->aheadEnd),
-                  &read, nullptr))
+    if (!ReadFile(source->file, source->ahead + source->aheadEnd, DWORD(kReadAhead - source->aheadEnd), &read,
+                  nullptr))
       rpc::RaiseException(RPC_STATUS(GetLastError()));
     if (read == 0) source->ended = true;
     source->aheadEnd += read;
   }
   const std::size_t taken = std::min<std::size_t>(size, source->aheadEnd - source->aheadAt);
-  std::memcpy(buffer, source->ahead.get() + source->aheadAt, taken);
+  std::memcpy(buffer, source->ahead + source->aheadAt, taken);
   source->aheadAt += taken;
   source->offset += taken;
   *count = std::uint32_t(taken);
@@ -290,8 +289,10 @@ class FileCloser {
 }  // namespace
 
 void SendFile(RpcBinder& binder, const TovaneClientInfo& client, const std::string& path,
-              TovaneFileHeader header) {
+              TovaneFileHeader header, std::unique_ptr<unsigned char[]>& readAhead) {
   auto source = std::make_unique<FileSource>();
+  if (!readAhead) readAhead = std::make_unique_for_overwrite<unsigned char[]>(kReadAhead);
+  source->ahead = readAhead.get();
   source->path = path;
   source->file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

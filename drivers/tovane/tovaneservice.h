@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -220,9 +221,11 @@ std::int32_t Guarded(const char* procedure, const std::function<std::int32_t()>&
 std::vector<TovanePaperMagazine> QueryPaperMagazines(RpcBinder& binder);
 
 // Sends one file with its header (size filled in here), trying an RPC failure four times in
-// all, 500 ms apart, from the file's first byte each time.
+// all, 500 ms apart, from the file's first byte each time. The file is read through readAhead,
+// made here when empty: a caller sending many files keeps it for the next one, so each file does
+// not fault a megabyte of fresh memory in.
 void SendFile(RpcBinder& binder, const TovaneClientInfo& client, const std::string& path,
-              TovaneFileHeader header);
+              TovaneFileHeader header, std::unique_ptr<unsigned char[]>& readAhead);
 
 // Test seams.
 struct ServiceHooks {

@@ -39,6 +39,9 @@ struct Binding {
   SyntaxId boundInterface;
   std::uint16_t xmitFrag = kDefaultFragment;
   std::uint32_t nextCallId = 1;
+  // The send batch of the last call, lent to the next: a call of a megabyte or more then finds
+  // its memory faulted in already.
+  std::vector<std::uint8_t> spareOut;
 
   void Close() {
     if (socket != net::INVALID_SOCKET) net::closesocket(socket);
@@ -123,6 +126,8 @@ ClientCall::ClientCall(RPC_BINDING_HANDLE binding, const SyntaxId& interfaceId, 
     : m_binding(static_cast<Binding*>(binding)), m_opnum(opnum) {
   if (!m_binding) RaiseException(RPC_S_INVALID_BINDING);
   m_binding->Ensure(interfaceId);
+  m_out.swap(m_binding->spareOut);
+  m_out.clear();
   m_callId = m_binding->nextCallId++;
   // Whole multiples of 8 keep the stub's alignment the same in every fragment.
   m_payload = (m_binding->xmitFrag - kRequestHeaderSize) & ~size_t(7);
@@ -132,7 +137,9 @@ ClientCall::ClientCall(RPC_BINDING_HANDLE binding, const SyntaxId& interfaceId, 
 }
 
 ClientCall::~ClientCall() {
-  if (!m_done && m_binding) m_binding->Close();
+  if (!m_binding) return;
+  if (!m_done) m_binding->Close();
+  m_binding->spareOut.swap(m_out);
 }
 
 size_t ClientCall::SendFragment(const std::uint8_t* bytes, size_t size, bool last) {

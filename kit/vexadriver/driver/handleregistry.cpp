@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "vexadriver/records/implbatch.h"
+#include "vexadriver/records/recordheap.h"
 
 namespace qel {
 namespace {
@@ -32,8 +33,7 @@ class EntryTable {
  public:
   explicit EntryTable(const std::atomic<std::uint64_t>& lastSerial) : m_lastSerial(lastSerial) {}
   ~EntryTable() {
-    for (Page* page : m_pages) _FreePage(page);
-    for (Page* page : m_spare) _FreePage(page);
+    for (void* region : m_regions) recordheap::UnmapHugeRegion(region, recordheap::kHugePage);
   }
   EntryTable(const EntryTable&) = delete;
   EntryTable& operator=(const EntryTable&) = delete;
@@ -62,11 +62,13 @@ class EntryTable {
     if (_IsSerial(key)) {
       const std::uint64_t serial = key >> 4;
       const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
-      if (index >= m_pages.size()) m_pages.resize(index + 1, nullptr);
+      if (index >= m_pages.size()) {
+        m_pages.resize(index + 1, nullptr);
+        m_used.resize(index + 1, 0);
+      }
       if (!m_pages[index]) m_pages[index] = _TakePage();
-      Page& page = *m_pages[index];
-      e = &page.slots[serial & (kPageEntries - 1)];
-      if (!e->key) ++page.used;
+      e = &m_pages[index]->slots[serial & (kPageEntries - 1)];
+      if (!e->key) ++m_used[index];
     } else {
       e = &m_others[key];
     }
@@ -88,7 +90,7 @@ class EntryTable {
     const std::uint64_t serial = key >> 4;
     const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
     // A page goes once it is empty and no serial of it can be issued any more.
-    if (--m_pages[index]->used == 0 && ((index + 1) << kPageBits) <= m_lastSerial.load() + 1) {
+    if (--m_used[index] == 0 && ((index + 1) << kPageBits) <= m_lastSerial.load() + 1) {
       _GivePage(m_pages[index]);
       m_pages[index] = nullptr;
     }
@@ -108,31 +110,37 @@ class EntryTable {
   static constexpr std::size_t kPageEntries = std::size_t(1) << kPageBits;
   struct Page {
     Entry slots[kPageEntries];
-    std::size_t used;
   };
+  static_assert(recordheap::kHugePage % sizeof(Page) == 0);
 
-  // Mapped on its own, so that it starts zeroed and only the parts in use take memory.
-  static Page* _NewPage() {
-    void* p = ::mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<Page*>(p);
+  // Pages are cut from zeroed huge-page regions: a batch of thousands of records faults its
+  // entries in once per 2 MiB instead of once per 4 KiB.
+  Page* _NewPage() {
+    if (m_next == m_end) {
+      void* region = recordheap::MapHugeRegion(recordheap::kHugePage);
+      m_regions.push_back(region);
+      m_next = static_cast<Page*>(region);
+      m_end = m_next + recordheap::kHugePage / sizeof(Page);
+    }
+    return m_next++;
   }
-  static void _FreePage(Page* page) {
-    if (page) ::munmap(page, sizeof(Page));
-  }
-  // A page emptied by erasing is all zeros again: a few are kept for the serials to come, whose
-  // records a program makes and drops over and over, so their memory is not faulted in anew.
+  // A page emptied by erasing is all zeros again: a few are kept warm for the serials to come,
+  // whose records a program makes and drops over and over; the rest give their memory back and
+  // fault in zeroed when taken again.
   Page* _TakePage() {
-    if (m_spare.empty()) return _NewPage();
-    Page* page = m_spare.back();
-    m_spare.pop_back();
+    std::vector<Page*>& from = m_spare.empty() ? m_cold : m_spare;
+    if (from.empty()) return _NewPage();
+    Page* page = from.back();
+    from.pop_back();
     return page;
   }
   void _GivePage(Page* page) {
-    if (m_spare.size() < kSparePages)
+    if (m_spare.size() < kSparePages) {
       m_spare.push_back(page);
-    else
-      _FreePage(page);
+      return;
+    }
+    ::madvise(page, sizeof(Page), MADV_DONTNEED);
+    m_cold.push_back(page);
   }
   static constexpr std::size_t kSparePages = 4;
 
@@ -140,7 +148,12 @@ class EntryTable {
 
   const std::atomic<std::uint64_t>& m_lastSerial;
   std::vector<Page*> m_pages;
+  std::vector<std::size_t> m_used;
   std::vector<Page*> m_spare;
+  std::vector<Page*> m_cold;
+  std::vector<void*> m_regions;
+  Page* m_next = nullptr;
+  Page* m_end = nullptr;
   std::unordered_map<std::uintptr_t, Entry> m_others;
 };
 
@@ -243,6 +256,15 @@ struct ThreadState {
 };
 thread_local ThreadState t_state;
 
+// This thread's state. In a shared library every naming of a thread-local is a call into the
+// dynamic linker, which the compiler would repeat at each use: the address is made opaque to it,
+// so it is computed once.
+ThreadState* ThisThread() {
+  ThreadState* state = &t_state;
+  asm("" : "+r"(state));
+  return state;
+}
+
 void Unlink(Registry& r, Memory* m) {
   (m->prev ? m->prev->next : r.memories) = m->next;
   if (m->next) m->next->prev = m->prev;
@@ -279,10 +301,12 @@ Remembered& Slot(Memory& m, const _HVEXA* handle) {
 
 // The remembered entry of a listed handle while nothing has changed since; null otherwise.
 const Remembered* Recall(const _HVEXA* handle) {
-  ThreadState& state = t_state;
+  if (!handle) return nullptr;
+  const ThreadState* state = ThisThread();
+  if (state->issued || !state->memory) return nullptr;
   Registry* r = RegistrySlot();
-  if (!handle || state.issued || !r || !state.memory || state.memorySerial != r->serial) return nullptr;
-  Memory* memory = state.memory;
+  if (!r || state->memorySerial != r->serial) return nullptr;
+  Memory* memory = state->memory;
   const Remembered& m = Slot(*memory, handle);
   if (m.handle != handle) return nullptr;
   return m.generation == r->generation.load(std::memory_order_acquire) ? &m : nullptr;
@@ -363,6 +387,8 @@ _HVEXA* _NextHandle(Registry& r) {
 HandleRegistrationScope::HandleRegistrationScope() {
   if (t_state.issued) return;
   m_issued = t_state.issued = new IssuedList;
+  // Room for a film order's records, so a batch read does not grow the list step by step.
+  t_state.issued->reserve(128);
 }
 
 HandleRegistrationScope::~HandleRegistrationScope() {

@@ -11,7 +11,7 @@
 namespace qel::childrecords {
 
 template <class T>
-using List = std::vector<std::unique_ptr<T>>;
+using List = ChildList<T>;
 
 template <class T>
 void AddMatching(const List<T>& list, std::vector<_HVEXA*>& out, const Selector* selector) {

@@ -67,10 +67,10 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   // from under the holder) is refused rather than undefined.
   mutable std::atomic<std::thread::id> m_owner{};
   std::vector<CBinaryBuffer> m_unknown;
-  std::vector<std::unique_ptr<ImplBatchEvent>> m_events;
+  ChildList<ImplBatchEvent> m_events;
   VexaVersion m_version;
-  std::vector<std::unique_ptr<ImplBatchWork>> m_works;
-  std::vector<std::unique_ptr<ImplOrder>> m_orders;
+  ChildList<ImplBatchWork> m_works;
+  ChildList<ImplOrder> m_orders;
 };
 
 }  // namespace qel

@@ -26,7 +26,7 @@ class VEXADRIVER_API ImplFrame : public ImplRecord {
 
  private:
   std::vector<CBinaryBuffer> m_unknown;
-  std::vector<std::unique_ptr<ImplFrameWork>> m_works;
+  ChildList<ImplFrameWork> m_works;
 };
 
 }  // namespace qel

@@ -28,9 +28,9 @@ class VEXADRIVER_API ImplOrder : public ImplRecord {
 
  private:
   std::vector<CBinaryBuffer> m_unknown;
-  std::vector<std::unique_ptr<ImplOrderEvent>> m_events;
-  std::vector<std::unique_ptr<ImplFrame>> m_frames;
-  std::vector<std::unique_ptr<ImplOrderWork>> m_works;
+  ChildList<ImplOrderEvent> m_events;
+  ChildList<ImplFrame> m_frames;
+  ChildList<ImplOrderWork> m_works;
 };
 
 }  // namespace qel

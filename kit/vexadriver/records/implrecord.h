@@ -177,6 +177,10 @@ class VEXADRIVER_API ImplRecord {
   unsigned char m_userFlags = 0;
 };
 
+// A container record's owned children; the list lives on the record pools beside them.
+template <class T>
+using ChildList = std::vector<std::unique_ptr<T>, recordheap::Allocator<std::unique_ptr<T>>>;
+
 VEXADRIVER_API std::string tsRecordID2DigitString(VexaRecordID_t kind);
 VEXADRIVER_API std::string tsRecordID2AlphaString(VexaRecordID_t kind);
 

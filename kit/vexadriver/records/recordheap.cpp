@@ -17,10 +17,26 @@
 
 namespace qel::recordheap {
 
+void* MapHugeRegion(std::size_t bytes) {
+  const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+  const auto aligned = (begin + kHugePage - 1) & ~static_cast<std::uintptr_t>(kHugePage - 1);
+  if (aligned > begin) ::munmap(raw, aligned - begin);
+  const std::uintptr_t tail = begin + size + kHugePage - (aligned + size);
+  if (tail) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapHugeRegion(void* region, std::size_t bytes) {
+  ::munmap(region, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+}
+
 #if VEXA_RECORD_POOLS
 namespace {
 
-constexpr std::size_t kHugePage = 2u << 20;
 // Larger blocks (long values, long attribute lists) come from the ordinary heap.
 constexpr std::size_t kLargestPooled = 1024;
 
@@ -29,7 +45,7 @@ constexpr std::size_t kLargestPooled = 1024;
 class HugeRegions : public std::pmr::memory_resource {
  public:
   ~HugeRegions() override {
-    for (const auto& [region, bytes] : m_regions) ::munmap(region, bytes);
+    for (const auto& [region, bytes] : m_regions) UnmapHugeRegion(region, bytes);
   }
 
  private:
@@ -52,16 +68,9 @@ class HugeRegions : public std::pmr::memory_resource {
   bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
 
   void* Map(std::size_t size) {
-    void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
-    const auto aligned = (begin + kHugePage - 1) & ~static_cast<std::uintptr_t>(kHugePage - 1);
-    if (aligned > begin) ::munmap(raw, aligned - begin);
-    const std::uintptr_t tail = begin + size + kHugePage - (aligned + size);
-    if (tail) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-    m_regions.emplace_back(reinterpret_cast<void*>(aligned), size);
-    return reinterpret_cast<void*>(aligned);
+    void* region = MapHugeRegion(size);
+    m_regions.emplace_back(region, size);
+    return region;
   }
 
   std::mutex m_lock;

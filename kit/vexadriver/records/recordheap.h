@@ -12,6 +12,12 @@ namespace qel::recordheap {
 VEXADRIVER_API void* Allocate(std::size_t bytes);
 VEXADRIVER_API void Free(void* block, std::size_t bytes);
 
+// A zeroed region of whole 2 MiB huge pages, aligned to them and advised for them: its first touch
+// faults once per 2 MiB instead of once per 4 KiB. Given back only with UnmapHugeRegion.
+void* MapHugeRegion(std::size_t bytes);
+void UnmapHugeRegion(void* region, std::size_t bytes);
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 template <class T>
 struct Allocator {
   using value_type = T;

@@ -1,5 +1,6 @@
 #include "vexadriver/versions/versionmanager_attydefinition.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -87,7 +88,29 @@ CVariant::type_e CompareKind(unsigned int type) {
   }
 }
 
+// A bound that does not convert is compared as it stands, which fails across kinds.
+std::pair<CVariant, CVariant> Bounds(const std::pair<std::string, std::string>& range,
+                                     CVariant::type_e kind) {
+  std::pair<CVariant, CVariant> bounds{CVariant(range.first.c_str()), CVariant(range.second.c_str())};
+  bounds.first.ChangeType(kind);
+  bounds.second.ChangeType(kind);
+  return bounds;
+}
+
+void MakeBounds(_atty_s& entry, CVariant::type_e kind) {
+  entry.bounds.clear();
+  entry.boundsKind = -1;
+  if (entry.ranges.empty() || kind == CVariant::VT_Empty) return;
+  for (const auto& range : entry.ranges) entry.bounds.push_back(Bounds(range, kind));
+  entry.boundsKind = kind;
+}
+
 bool InRanges(const CVariant& value, CVariant::type_e kind, const _atty_s& entry) {
+  if (entry.boundsKind == kind && entry.bounds.size() == entry.ranges.size()) {
+    for (const auto& [from, until] : entry.bounds)
+      if (from <= value && until >= value) return true;
+    return false;
+  }
   for (const auto& [fromText, untilText] : entry.ranges) {
     CVariant from(fromText.c_str());
     CVariant until(untilText.c_str());
@@ -184,6 +207,7 @@ bool VersionManager_AttyDefinition::_ParseLine(char* line) {
     entry.size = number;
   }
   if (columns.size() > 4) ParseValues(columns[4], entry);
+  MakeBounds(entry, CompareKind(entry.type));
   m_entries.try_emplace(entry.id, entry);
   return true;
 }
@@ -343,6 +367,7 @@ int VersionManager_AttyDefinition::GetAttyInformation(int id, unsigned int& type
 std::vector<int> VersionManager_AttyDefinition::GetAttyList() const {
   std::vector<int> ids;
   for (const auto& [id, entry] : m_entries) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 
@@ -366,6 +391,7 @@ int VersionManager_AttyDefinition::AddAttyDefinition(int id, const char* name, u
   entry.name = name;
   entry.type = static_cast<unsigned short>(type);
   entry.size = size;
+  MakeBounds(entry, CompareKind(entry.type));
   return 0;
 }
 

@@ -2,18 +2,18 @@
 // definition file.
 #pragma once
 
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "trelby/variant.h"
 #include "vexadriver/driver/vexaversion.h"
 #include "vexadriver/vexaapi.h"
 
 namespace qel {
 
 class CLogIF;
-class CVariant;
 class ImplAtty;
 class ImplRecord;
 
@@ -27,6 +27,10 @@ struct _atty_s {
   std::vector<std::pair<std::string, std::string>> ranges;
   // Allowed values as exact texts.
   std::vector<std::string> list;
+  // The ranges' bounds converted as a value of boundsKind is compared, made when the definition is
+  // read: a check then converts no text. Empty while not made or after the ranges changed.
+  std::vector<std::pair<CVariant, CVariant>> bounds;
+  int boundsKind = -1;
 };
 
 // How new a definition file is ("# Version: 8.33"), not which protocol it describes.
@@ -90,7 +94,7 @@ class VEXADRIVER_API VersionManager_AttyDefinition {
   bool _CheckAttyValue(const ImplRecord* record, const ImplAtty* atty, const _atty_s& entry) const;
   const _atty_s* _Find(int id) const;
 
-  std::map<unsigned short, _atty_s> m_entries;
+  std::unordered_map<unsigned short, _atty_s> m_entries;
   FileVersion m_fileVersion;
   VexaVersion m_vexaVersion;
 };

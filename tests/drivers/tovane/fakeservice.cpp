@@ -1,6 +1,7 @@
 #include "fakeservice.h"
 
 #include <cstring>
+#include <optional>
 
 #include "rpc/client.h"
 #include "rpc/ndr.h"
@@ -9,9 +10,37 @@ using namespace tovane;
 
 namespace tovanetest {
 
+namespace {
+
+// A file being received: its records gathered until whole, then its pipe read as it comes.
+struct IncomingFile {
+  ReceivedFile file;
+  std::vector<std::uint8_t> head;
+  std::optional<rpctest::InPipeReader> pipe;
+};
+
+// The client information at 0 and the file header at the next multiple of 8.
+constexpr size_t kHeadBytes = (sizeof(TovaneClientInfo) + 7) / 8 * 8 + sizeof(TovaneFileHeader);
+
+// Reads the records (raising on a stub too short for them) and starts the pipe behind them.
+void ReadHead(IncomingFile& in, bool bigEndian, bool keepBytes) {
+  rpc::NdrReader r(in.head, bigEndian);
+  r.Record(&in.file.client, sizeof in.file.client, 4);
+  r.Record(&in.file.header, sizeof in.file.header, 8);
+  in.pipe.emplace(r.Position(), bigEndian, keepBytes);
+  in.pipe->Feed(in.head.data() + r.Position(), in.head.size() - r.Position());
+  in.head = {};
+}
+
+}  // namespace
+
 FakeService::FakeService()
     : m_server(TovaneInterface(), [this](const rpctest::Call& call) { return Handle(call); }) {
+  m_server.takeStub = [this](rpctest::Call& call, const std::uint8_t* stub, size_t size) {
+    return TakeFilePiece(call, stub, size);
+  };
   m_server.dropDuringRequest = [this](int, std::uint16_t opnum, size_t stubSoFar) {
+    if (opnum != kOpTransmitFile || dropTransmissions == 0) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (opnum != kOpTransmitFile || m_dropped >= dropTransmissions || stubSoFar < dropAfterBytes)
       return false;
@@ -30,6 +59,19 @@ TovanePaperMagazine FakeService::Magazine(std::uint16_t width, std::uint16_t res
   return m;
 }
 
+bool FakeService::TakeFilePiece(rpctest::Call& call, const std::uint8_t* stub, size_t size) {
+  if (call.opnum != kOpTransmitFile) return false;
+  if (!call.state) call.state = std::make_shared<IncomingFile>();
+  auto& in = *static_cast<IncomingFile*>(call.state.get());
+  if (in.pipe) {
+    in.pipe->Feed(stub, size);
+    return true;
+  }
+  in.head.insert(in.head.end(), stub, stub + size);
+  if (in.head.size() >= kHeadBytes) ReadHead(in, call.bigEndian, keepBytes);
+  return true;
+}
+
 rpctest::Reply FakeService::Handle(const rpctest::Call& call) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_calls.push_back({call.opnum, std::chrono::steady_clock::now()});
@@ -46,11 +88,12 @@ rpctest::Reply FakeService::Handle(const rpctest::Call& call) {
       break;
     }
     case kOpTransmitFile: {
-      ReceivedFile file;
-      in.Record(&file.client, sizeof file.client, 4);
-      in.Record(&file.header, sizeof file.header, 8);
-      file.bytes = rpc::UnmarshalInPipe(in, &file.chunks, keepBytes);
-      m_files.push_back(std::move(file));
+      auto& file = *static_cast<IncomingFile*>(call.state.get());
+      if (!file.pipe) ReadHead(file, call.bigEndian, keepBytes);
+      if (!file.pipe->Done()) rpc::RaiseException(RPC_X_BAD_STUB_DATA);
+      file.file.chunks = std::move(file.pipe->chunks);
+      file.file.bytes = std::move(file.pipe->bytes);
+      m_files.push_back(std::move(file.file));
       break;
     }
     case kOpSetOrder: {

@@ -60,6 +60,8 @@ class FakeService {
 
  private:
   rpctest::Reply Handle(const rpctest::Call& call);
+  // A file's stub as it arrives: the two records once they are whole, then its pipe.
+  bool TakeFilePiece(rpctest::Call& call, const std::uint8_t* stub, size_t size);
 
   mutable std::mutex m_mutex;
   std::vector<ReceivedFile> m_files;

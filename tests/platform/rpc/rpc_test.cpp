@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "rpc/client.h"
@@ -342,11 +343,16 @@ TEST(RpcClient, PipesTravelAsCountedChunksAndAPullFailureEndsTheCall) {
   std::vector<std::uint32_t> chunks;
   std::vector<std::uint8_t> received;
   std::uint64_t tail = 0;
+  std::optional<rpctest::InPipeReader> pieces;
   TestRpcServer server(Interface(), [&](const rpctest::Call& call) {
     NdrReader r(call.stub);
     chunks.clear();
     received = UnmarshalInPipe(r, &chunks);
     tail = r.U64();
+    // The same stub read as it would arrive, in pieces that split counts and their padding.
+    pieces.emplace(0, false, true);
+    for (size_t at = 0; at < call.stub.size(); at += 3)
+      pieces->Feed(call.stub.data() + at, std::min<size_t>(3, call.stub.size() - at));
     Reply reply;
     reply.stub = rpctest::ResultStub(0);
     return reply;
@@ -360,7 +366,7 @@ TEST(RpcClient, PipesTravelAsCountedChunksAndAPullFailureEndsTheCall) {
     int pulls = 0;
     unsigned char buffer[3000];
   } source;
-  source.data.resize(7000);
+  source.data.resize(7001);
   for (size_t i = 0; i < source.data.size(); ++i) source.data[i] = std::uint8_t(i);
   const BytePipe pipe{&source,
                       [](void* state, unsigned char* buffer, std::uint32_t size, std::uint32_t* count) {
@@ -380,9 +386,12 @@ TEST(RpcClient, PipesTravelAsCountedChunksAndAPullFailureEndsTheCall) {
     call.In().U64(0x1122334455667788ull);
     call.Invoke();
   }
-  EXPECT_EQ(chunks, (std::vector<std::uint32_t>{3000, 3000, 1000, 0}));
+  EXPECT_EQ(chunks, (std::vector<std::uint32_t>{3000, 3000, 1001, 0}));
   EXPECT_EQ(received, source.data);
   EXPECT_EQ(tail, 0x1122334455667788ull);
+  ASSERT_TRUE(pieces && pieces->Done());
+  EXPECT_EQ(pieces->chunks, chunks);
+  EXPECT_EQ(pieces->bytes, source.data);
 
   source.at = 0;
   source.pulls = 0;

@@ -67,9 +67,36 @@ void TestRpcServer::Send(int connection, net::SOCKET s, const std::vector<std::u
   rpc::SendAll(s, bytes.data(), bytes.size(), kPduWaitMs, RPC_S_CALL_FAILED);
 }
 
+void InPipeReader::Feed(const std::uint8_t* from, size_t size) {
+  while (size > 0 && !m_done) {
+    size_t step = 0;
+    if (m_left > 0) {
+      step = std::min<size_t>(m_left, size);
+      if (m_keepBytes) bytes.insert(bytes.end(), from, from + step);
+      m_left -= std::uint32_t(step);
+    } else if (m_countHave == 0 && m_offset % 4 != 0) {
+      step = std::min<size_t>(4 - m_offset % 4, size);
+    } else {
+      step = std::min<size_t>(4 - m_countHave, size);
+      std::copy(from, from + step, m_count + m_countHave);
+      m_countHave += step;
+      if (m_countHave == 4) {
+        m_countHave = 0;
+        m_left = rpc::NdrReader(m_count, 4, m_bigEndian).U32();
+        chunks.push_back(m_left);
+        m_done = m_left == 0;
+      }
+    }
+    from += step;
+    size -= step;
+    m_offset += step;
+  }
+}
+
 void TestRpcServer::Serve(int connection, net::SOCKET s) {
   std::uint16_t clientRecv = rpc::kDefaultFragment;
   Call call;
+  size_t stubSoFar = 0;
   call.connection = connection;
   rpc::PduReceiver receiver(s);
   try {
@@ -108,11 +135,17 @@ void TestRpcServer::Serve(int connection, net::SOCKET s) {
       }
       if (pdu.header.type != rpc::kRequest) break;
       const rpc::RequestPdu request = rpc::DecodeRequest(pdu);
-      if (pdu.header.flags & rpc::kFirstFrag) call.stub.clear();
+      if (pdu.header.flags & rpc::kFirstFrag) {
+        call.stub.clear();
+        call.state.reset();
+        stubSoFar = 0;
+      }
       call.opnum = request.opnum;
       call.bigEndian = pdu.header.BigEndian();
-      call.stub.insert(call.stub.end(), request.stub.begin(), request.stub.end());
-      if (dropDuringRequest && dropDuringRequest(connection, request.opnum, call.stub.size())) break;
+      stubSoFar += request.stub.size();
+      if (!takeStub || !takeStub(call, request.stub.data(), request.stub.size()))
+        call.stub.insert(call.stub.end(), request.stub.begin(), request.stub.end());
+      if (dropDuringRequest && dropDuringRequest(connection, request.opnum, stubSoFar)) break;
       if (!(pdu.header.flags & rpc::kLastFrag)) continue;
       const Reply reply = m_handler(call);
       if (reply.drop) break;

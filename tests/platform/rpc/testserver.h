@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@ struct Call {
   std::vector<std::uint8_t> stub;
   // The stub's integers are big-endian: read it with NdrReader(stub, bigEndian).
   bool bigEndian = false;
+  // What takeStub keeps of the pieces it took; reset at a call's first fragment.
+  std::shared_ptr<void> state;
 };
 
 struct Reply {
@@ -54,6 +57,9 @@ class TestRpcServer {
   // Called for every request fragment with the stub bytes of the call received so far; true
   // closes the connection at once.
   std::function<bool(int connection, std::uint16_t opnum, size_t stubSoFar)> dropDuringRequest;
+  // Called for each request fragment's stub, in order, before the handler: true takes the piece
+  // instead of gathering it into call.stub, so a call of megabytes is never held whole.
+  std::function<bool(Call& call, const std::uint8_t* stub, size_t size)> takeStub;
 
   std::vector<Recorded> Log() const;
   int Connections() const { return m_connections; }
@@ -74,6 +80,30 @@ class TestRpcServer {
   std::vector<Recorded> m_log;
   std::vector<std::thread> m_threads;
   std::thread m_acceptor;
+};
+
+// An [in] pipe read piece by piece as its stub arrives: the chunk counts, the closing 0 included,
+// and the bytes when kept. offset is where the pipe starts in the call's stub: the counts' alignment
+// refers to the stub's start.
+class InPipeReader {
+ public:
+  InPipeReader(size_t offset, bool bigEndian, bool keepBytes)
+      : m_offset(offset), m_bigEndian(bigEndian), m_keepBytes(keepBytes) {}
+  // Bytes past the closing count are not the pipe's and are passed over.
+  void Feed(const std::uint8_t* bytes, size_t size);
+  bool Done() const { return m_done; }
+
+  std::vector<std::uint32_t> chunks;
+  std::vector<std::uint8_t> bytes;
+
+ private:
+  size_t m_offset;
+  bool m_bigEndian;
+  bool m_keepBytes;
+  bool m_done = false;
+  std::uint32_t m_left = 0;  // bytes of the current chunk still to come
+  std::uint8_t m_count[4] = {};
+  size_t m_countHave = 0;
 };
 
 // Stub bytes of a 32-bit result code.
