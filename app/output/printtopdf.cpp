@@ -5,6 +5,9 @@
 #include <exception>
 #include <filesystem>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "com/comdef.h"
 #include "com/comptr.h"
 #include "controls/memdc.h"
@@ -17,6 +20,7 @@
 #include "document/colorprofilestreams.h"
 #include "document/thedocument.h"
 #include "imaging/deferreddrawing.h"
+#include "imaging/raster.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
 #include "output/printtobitmap.h"
@@ -94,6 +98,47 @@ CComPtr<yvoImage::IRaster> PdfSinkRaster(CBitmapDC& bitmap) {
   return raster;
 }
 
+// The key of a picture's pixels: equal pixels give equal keys. An MD5 of a page's pixels took a
+// tenth of a page's processor time; this 128-bit hash runs at memory speed, and the key never
+// leaves the run.
+std::array<uint8_t, 16> PdfSinkPixelDigest(yvoImage::IRaster* raster) {
+  std::array<uint8_t, 16> digest{};
+  const yvoImage::CRaster* own = yvoImage::CRaster::FromInterface(raster);
+  if (!own) {
+    if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
+      PdfSinkFail(hr, __LINE__);
+    return digest;
+  }
+  const QImage& pixels = own->Pixels();
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  static const char kPixelsTag[] = "pdf-page-pixels";
+  XXH3_128bits_update(&state, kPixelsTag, sizeof kPixelsTag);
+  const int32_t header[3] = {pixels.width(), pixels.height(), int32_t(pixels.format())};
+  XXH3_128bits_update(&state, header, sizeof header);
+  const QVector<QRgb> colours = pixels.colorTable();
+  XXH3_128bits_update(&state, colours.constData(), size_t(colours.size()) * sizeof(QRgb));
+  const size_t rowBytes = (size_t(pixels.width()) * size_t(pixels.depth()) + 7) / 8;
+  if (size_t(pixels.bytesPerLine()) == rowBytes)
+    XXH3_128bits_update(&state, pixels.constBits(), rowBytes * size_t(pixels.height()));
+  else
+    for (int y = 0; y < pixels.height(); ++y) XXH3_128bits_update(&state, pixels.constScanLine(y), rowBytes);
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
+  std::copy(std::begin(canonical.digest), std::end(canonical.digest), digest.begin());
+  return digest;
+}
+
+// The picture's mask, when it has transparency; null otherwise.
+CComPtr<yvoImage::IRaster> PdfSinkMaskOf(yvoImage::IRaster* raster) {
+  CComPtr<yvoImage::IRaster> mask;
+  if (CComQIPtr<yvoImage::IRasterMask> masked{raster}) {
+    const HRESULT hr = masked->GetMask(&mask);
+    if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
+  }
+  return mask;
+}
+
 bool PdfSinkHasKey(const std::vector<CTypedObjectID>& keys, const CTypedObjectID& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -120,16 +165,17 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
 
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
-    raster = PdfSinkRaster(*canvas);
+    CComPtr<yvoImage::IRaster> raster = PdfSinkRaster(*canvas);
     canvas.reset();
-    if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
-      PdfSinkFail(hr, __LINE__);
+    digest = PdfSinkPixelDigest(raster);
     // Encoded before it is known whether an equal picture is in the PDF already: that is only
     // known in page order, and pages of equal pixels but different content are rare.
     BSTR name = SysAllocStringLen(encoded->Path().GetString(), UINT(encoded->Path().GetLength()));
     const HRESULT hr = raster->SaveFile(name, yvoImage::kFormatJpeg, 24, 2);
     SysFreeString(name);
     if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
+    // The page's pixels go now: a drawn page may wait for the pages before it to be written.
+    mask = PdfSinkMaskOf(raster);
   }
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishPage(*this, failure); }
 
@@ -141,7 +187,7 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
   std::unique_ptr<CBitmapDC> canvas;
   std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
   std::unique_ptr<CWholeFile> encoded;
-  CComPtr<yvoImage::IRaster> raster;
+  CComPtr<yvoImage::IRaster> mask;
   Digest digest{};
   Digest pageDigest{};
   bool keyed = false;
@@ -360,7 +406,7 @@ bool CPrintToPdf::FinishPage(PageWrite& write, std::exception_ptr failure) {
     if (const auto found = m_images.find(write.digest); found != m_images.end())
       picture = found->second;
     else
-      picture = EmbedImage(write.raster, write.digest, *write.encoded, pdf::ObjectRef());
+      picture = EmbedImage(write.mask, write.digest, *write.encoded, pdf::ObjectRef());
     if (write.keyed) m_renderedPages[write.pageDigest] = picture;
     AddPdfPage(picture, write.width, write.height, write.copies);
     return true;
@@ -378,23 +424,17 @@ pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef pr
   if (!raster) PdfSinkFail(E_NOINTERFACE, __LINE__);
   // Equal pixels give equal digests. The raster's serialisation would give the same, but encodes
   // the whole page as PNG first: most of a page's time.
-  Digest digest;
-  if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
-    PdfSinkFail(hr, __LINE__);
+  const Digest digest = PdfSinkPixelDigest(raster);
   if (const auto found = m_images.find(digest); found != m_images.end()) return found->second;
 
-  return EmbedImage(raster, digest, *PdfSinkSaveTemp(raster, 24), profile);
+  const CComPtr<yvoImage::IRaster> maskRaster = PdfSinkMaskOf(raster);
+  return EmbedImage(maskRaster, digest, *PdfSinkSaveTemp(raster, 24), profile);
 }
 
-pdf::ImageRef CPrintToPdf::EmbedImage(yvoImage::IRaster* raster, const Digest& digest, CWholeFile& encoded,
-                                      pdf::ObjectRef profile) {
+pdf::ImageRef CPrintToPdf::EmbedImage(yvoImage::IRaster* maskRaster, const Digest& digest,
+                                      CWholeFile& encoded, pdf::ObjectRef profile) {
   pdf::ImageRef mask;
-  if (CComQIPtr<yvoImage::IRasterMask> masked{raster}) {
-    CComPtr<yvoImage::IRaster> maskRaster;
-    const HRESULT hr = masked->GetMask(&maskRaster);
-    if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
-    if (maskRaster) mask = AddMask(maskRaster);
-  }
+  if (maskRaster) mask = AddMask(maskRaster);
   const pdf::ImageRef image =
       m_writer->AddImageXObject(PdfSinkOsPath(encoded.Path()), false, profile, mask.number);
   if (!image.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
