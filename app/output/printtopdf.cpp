@@ -5,10 +5,13 @@
 #include <exception>
 #include <filesystem>
 
+#include <QImageWriter>
+
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "com/comdef.h"
+#include "afx/gditake.h"
 #include "com/comptr.h"
 #include "controls/memdc.h"
 #include "core/bytesstream.h"
@@ -39,10 +42,6 @@ namespace {
 constexpr const char* kPdfSinkSource = "printtopdf";
 
 [[noreturn]] void PdfSinkFail(HRESULT hr, int line) { throw CMyException(hr, "", kPdfSinkSource, line); }
-
-void PdfSinkCheck(HRESULT hr, IUnknown* object, REFIID iid) {
-  if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
-}
 
 // The sink's temporaries: "~vm" files in the user's temporary folder (the PDF being built and
 // the page pictures on their way into it), and the whole copy beside the PDF's name that stands
@@ -78,38 +77,37 @@ class PdfSinkProfileBytes : public ColorProfileStreamOut {
   std::vector<uint8_t> m_bytes;
 };
 
-// The bitmap's pixels handed to a new engine raster, which takes the bitmap over.
-CComPtr<yvoImage::IRaster> PdfSinkRaster(CBitmapDC& bitmap) {
-  const int xDpi = bitmap.m_xResolution, yDpi = bitmap.m_yResolution;
+// The drawn page's pixels, top row first, taken over from the bitmap without a copy. Handed
+// to an engine raster they would be converted to four bytes a pixel: a page-sized copy that
+// nothing here needs.
+QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
   CBitmap handle;
   bitmap.Release(&handle);
-  CComPtr<yvoImage::IRaster> raster;
-  const IID& iid = uuidof<yvoImage::IRaster>();
-  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_INPROC_SERVER, iid,
-                                reinterpret_cast<void**>(&raster));
-  if (FAILED(hr) || !raster) _com_issue_errorex(FAILED(hr) ? hr : E_POINTER, nullptr, iid);
-  PdfSinkCheck(raster->Clear(0), raster, iid);
-  PdfSinkCheck(raster->LoadBitmapHandle(handle.Detach()), raster, iid);
-  CComPtr<yvoImage::IRasterResolution> resolution;
-  if (SUCCEEDED(raster->QueryInterface(uuidof<yvoImage::IRasterResolution>(),
-                                       reinterpret_cast<void**>(&resolution))) &&
-      resolution)
-    PdfSinkCheck(resolution->SetResolution(xDpi, yDpi), resolution, uuidof<yvoImage::IRasterResolution>());
-  return raster;
+  QImage pixels = afx::TakeBitmapImage(static_cast<HBITMAP>(handle.Detach()));
+  if (pixels.isNull()) PdfSinkFail(E_INVALIDARG, __LINE__);
+  return pixels;
+}
+
+// The page as the engine's rasters save a JPEG at the page quality (the same writer, quality and
+// resolution, so the same bytes); the writer converts a row at a time.
+void PdfSinkSaveJpeg(QImage pixels, const CString& path, int xDpi, int yDpi) {
+  // Only this image holds the pixels: setting the resolution copies nothing.
+  if (xDpi > 0 && yDpi > 0) {
+    pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
+    pixels.setDotsPerMeterY(int(std::lround(yDpi * 10000.0 / 254.0)));
+  }
+  QString name = QString::fromUtf16(path.GetString(), path.GetLength());
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  QImageWriter writer(name, "jpeg");
+  writer.setQuality(yvoImage::JpegQualityFromLevel(2));
+  if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
 }
 
 // The key of a picture's pixels: equal pixels give equal keys. An MD5 of a page's pixels took a
 // tenth of a page's processor time; this 128-bit hash runs at memory speed, and the key never
 // leaves the run.
-std::array<uint8_t, 16> PdfSinkPixelDigest(yvoImage::IRaster* raster) {
+std::array<uint8_t, 16> PdfSinkPixelDigest(const QImage& pixels) {
   std::array<uint8_t, 16> digest{};
-  const yvoImage::CRaster* own = yvoImage::CRaster::FromInterface(raster);
-  if (!own) {
-    if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
-      PdfSinkFail(hr, __LINE__);
-    return digest;
-  }
-  const QImage& pixels = own->Pixels();
   XXH3_state_t state;
   XXH3_128bits_reset(&state);
   static const char kPixelsTag[] = "pdf-page-pixels";
@@ -126,6 +124,15 @@ std::array<uint8_t, 16> PdfSinkPixelDigest(yvoImage::IRaster* raster) {
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
   std::copy(std::begin(canonical.digest), std::end(canonical.digest), digest.begin());
+  return digest;
+}
+
+std::array<uint8_t, 16> PdfSinkPixelDigest(yvoImage::IRaster* raster) {
+  if (const yvoImage::CRaster* own = yvoImage::CRaster::FromInterface(raster))
+    return PdfSinkPixelDigest(own->Pixels());
+  std::array<uint8_t, 16> digest{};
+  if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
+    PdfSinkFail(hr, __LINE__);
   return digest;
 }
 
@@ -165,17 +172,15 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
 
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
-    CComPtr<yvoImage::IRaster> raster = PdfSinkRaster(*canvas);
+    const int xDpi = canvas->m_xResolution, yDpi = canvas->m_yResolution;
+    QImage pixels = PdfSinkPagePixels(*canvas);
     canvas.reset();
-    digest = PdfSinkPixelDigest(raster);
+    // A drawn page is opaque: it has no mask.
+    digest = PdfSinkPixelDigest(pixels);
     // Encoded before it is known whether an equal picture is in the PDF already: that is only
-    // known in page order, and pages of equal pixels but different content are rare.
-    BSTR name = SysAllocStringLen(encoded->Path().GetString(), UINT(encoded->Path().GetLength()));
-    const HRESULT hr = raster->SaveFile(name, yvoImage::kFormatJpeg, 24, 2);
-    SysFreeString(name);
-    if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
-    // The page's pixels go now: a drawn page may wait for the pages before it to be written.
-    mask = PdfSinkMaskOf(raster);
+    // known in page order, and pages of equal pixels but different content are rare. The pixels
+    // go now: a drawn page may wait for the pages before it to be written.
+    PdfSinkSaveJpeg(std::move(pixels), encoded->Path(), xDpi, yDpi);
   }
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishPage(*this, failure); }
 
@@ -187,7 +192,6 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
   std::unique_ptr<CBitmapDC> canvas;
   std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
   std::unique_ptr<CWholeFile> encoded;
-  CComPtr<yvoImage::IRaster> mask;
   Digest digest{};
   Digest pageDigest{};
   bool keyed = false;
@@ -406,7 +410,7 @@ bool CPrintToPdf::FinishPage(PageWrite& write, std::exception_ptr failure) {
     if (const auto found = m_images.find(write.digest); found != m_images.end())
       picture = found->second;
     else
-      picture = EmbedImage(write.mask, write.digest, *write.encoded, pdf::ObjectRef());
+      picture = EmbedImage(nullptr, write.digest, *write.encoded, pdf::ObjectRef());
     if (write.keyed) m_renderedPages[write.pageDigest] = picture;
     AddPdfPage(picture, write.width, write.height, write.copies);
     return true;
