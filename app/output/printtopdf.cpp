@@ -1,17 +1,16 @@
 #include "output/printtopdf.h"
 
+#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 
-#include <QImageWriter>
-
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "com/comdef.h"
 #include "afx/gditake.h"
+#include "com/comdef.h"
 #include "com/comptr.h"
 #include "controls/memdc.h"
 #include "core/bytesstream.h"
@@ -127,9 +126,14 @@ std::array<uint8_t, 16> PdfSinkPixelDigest(const QImage& pixels) {
   return digest;
 }
 
+// Opaque pictures are keyed in the drawn pages' three bytes a pixel, so that a page and an equal
+// picture share one image.
 std::array<uint8_t, 16> PdfSinkPixelDigest(yvoImage::IRaster* raster) {
-  if (const yvoImage::CRaster* own = yvoImage::CRaster::FromInterface(raster))
-    return PdfSinkPixelDigest(own->Pixels());
+  if (const yvoImage::CRaster* own = yvoImage::CRaster::FromInterface(raster)) {
+    const QImage& pixels = own->Pixels();
+    return PdfSinkPixelDigest(
+        pixels.format() == QImage::Format_RGB32 ? pixels.convertToFormat(QImage::Format_BGR888) : pixels);
+  }
   std::array<uint8_t, 16> digest{};
   if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
     PdfSinkFail(hr, __LINE__);
