@@ -1,10 +1,15 @@
 #include "output/printtopdf.h"
 
+#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "afx/gditake.h"
 #include "com/comdef.h"
 #include "com/comptr.h"
 #include "controls/memdc.h"
@@ -17,6 +22,7 @@
 #include "document/colorprofilestreams.h"
 #include "document/thedocument.h"
 #include "imaging/deferreddrawing.h"
+#include "imaging/raster.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
 #include "output/printtobitmap.h"
@@ -35,10 +41,6 @@ namespace {
 constexpr const char* kPdfSinkSource = "printtopdf";
 
 [[noreturn]] void PdfSinkFail(HRESULT hr, int line) { throw CMyException(hr, "", kPdfSinkSource, line); }
-
-void PdfSinkCheck(HRESULT hr, IUnknown* object, REFIID iid) {
-  if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
-}
 
 // The sink's temporaries: "~vm" files in the user's temporary folder (the PDF being built and
 // the page pictures on their way into it), and the whole copy beside the PDF's name that stands
@@ -74,24 +76,78 @@ class PdfSinkProfileBytes : public ColorProfileStreamOut {
   std::vector<uint8_t> m_bytes;
 };
 
-// The bitmap's pixels handed to a new engine raster, which takes the bitmap over.
-CComPtr<yvoImage::IRaster> PdfSinkRaster(CBitmapDC& bitmap) {
-  const int xDpi = bitmap.m_xResolution, yDpi = bitmap.m_yResolution;
+// The drawn page's pixels, top row first, taken over from the bitmap without a copy. Handed
+// to an engine raster they would be converted to four bytes a pixel: a page-sized copy that
+// nothing here needs.
+QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
   CBitmap handle;
   bitmap.Release(&handle);
-  CComPtr<yvoImage::IRaster> raster;
-  const IID& iid = uuidof<yvoImage::IRaster>();
-  HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_INPROC_SERVER, iid,
-                                reinterpret_cast<void**>(&raster));
-  if (FAILED(hr) || !raster) _com_issue_errorex(FAILED(hr) ? hr : E_POINTER, nullptr, iid);
-  PdfSinkCheck(raster->Clear(0), raster, iid);
-  PdfSinkCheck(raster->LoadBitmapHandle(handle.Detach()), raster, iid);
-  CComPtr<yvoImage::IRasterResolution> resolution;
-  if (SUCCEEDED(raster->QueryInterface(uuidof<yvoImage::IRasterResolution>(),
-                                       reinterpret_cast<void**>(&resolution))) &&
-      resolution)
-    PdfSinkCheck(resolution->SetResolution(xDpi, yDpi), resolution, uuidof<yvoImage::IRasterResolution>());
-  return raster;
+  QImage pixels = afx::TakeBitmapImage(static_cast<HBITMAP>(handle.Detach()));
+  if (pixels.isNull()) PdfSinkFail(E_INVALIDARG, __LINE__);
+  return pixels;
+}
+
+// The page as the engine's rasters save a JPEG at the page quality (the same writer, quality and
+// resolution, so the same bytes); the writer converts a row at a time.
+void PdfSinkSaveJpeg(QImage pixels, const CString& path, int xDpi, int yDpi) {
+  // Only this image holds the pixels: setting the resolution copies nothing.
+  if (xDpi > 0 && yDpi > 0) {
+    pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
+    pixels.setDotsPerMeterY(int(std::lround(yDpi * 10000.0 / 254.0)));
+  }
+  QString name = QString::fromUtf16(path.GetString(), path.GetLength());
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  QImageWriter writer(name, "jpeg");
+  writer.setQuality(yvoImage::JpegQualityFromLevel(2));
+  if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+}
+
+// The key of a picture's pixels: equal pixels give equal keys. An MD5 of a page's pixels took a
+// tenth of a page's processor time; this 128-bit hash runs at memory speed, and the key never
+// leaves the run.
+std::array<uint8_t, 16> PdfSinkPixelDigest(const QImage& pixels) {
+  std::array<uint8_t, 16> digest{};
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  static const char kPixelsTag[] = "pdf-page-pixels";
+  XXH3_128bits_update(&state, kPixelsTag, sizeof kPixelsTag);
+  const int32_t header[3] = {pixels.width(), pixels.height(), int32_t(pixels.format())};
+  XXH3_128bits_update(&state, header, sizeof header);
+  const QVector<QRgb> colours = pixels.colorTable();
+  XXH3_128bits_update(&state, colours.constData(), size_t(colours.size()) * sizeof(QRgb));
+  const size_t rowBytes = (size_t(pixels.width()) * size_t(pixels.depth()) + 7) / 8;
+  if (size_t(pixels.bytesPerLine()) == rowBytes)
+    XXH3_128bits_update(&state, pixels.constBits(), rowBytes * size_t(pixels.height()));
+  else
+    for (int y = 0; y < pixels.height(); ++y) XXH3_128bits_update(&state, pixels.constScanLine(y), rowBytes);
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
+  std::copy(std::begin(canonical.digest), std::end(canonical.digest), digest.begin());
+  return digest;
+}
+
+// Opaque pictures are keyed in the drawn pages' three bytes a pixel, so that a page and an equal
+// picture share one image.
+std::array<uint8_t, 16> PdfSinkPixelDigest(yvoImage::IRaster* raster) {
+  if (const yvoImage::CRaster* own = yvoImage::CRaster::FromInterface(raster)) {
+    const QImage& pixels = own->Pixels();
+    return PdfSinkPixelDigest(
+        pixels.format() == QImage::Format_RGB32 ? pixels.convertToFormat(QImage::Format_BGR888) : pixels);
+  }
+  std::array<uint8_t, 16> digest{};
+  if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
+    PdfSinkFail(hr, __LINE__);
+  return digest;
+}
+
+// The picture's mask, when it has transparency; null otherwise.
+CComPtr<yvoImage::IRaster> PdfSinkMaskOf(yvoImage::IRaster* raster) {
+  CComPtr<yvoImage::IRaster> mask;
+  if (CComQIPtr<yvoImage::IRasterMask> masked{raster}) {
+    const HRESULT hr = masked->GetMask(&mask);
+    if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
+  }
+  return mask;
 }
 
 bool PdfSinkHasKey(const std::vector<CTypedObjectID>& keys, const CTypedObjectID& key) {
@@ -120,16 +176,15 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
 
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
-    raster = PdfSinkRaster(*canvas);
+    const int xDpi = canvas->m_xResolution, yDpi = canvas->m_yResolution;
+    QImage pixels = PdfSinkPagePixels(*canvas);
     canvas.reset();
-    if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
-      PdfSinkFail(hr, __LINE__);
+    // A drawn page is opaque: it has no mask.
+    digest = PdfSinkPixelDigest(pixels);
     // Encoded before it is known whether an equal picture is in the PDF already: that is only
-    // known in page order, and pages of equal pixels but different content are rare.
-    BSTR name = SysAllocStringLen(encoded->Path().GetString(), UINT(encoded->Path().GetLength()));
-    const HRESULT hr = raster->SaveFile(name, yvoImage::kFormatJpeg, 24, 2);
-    SysFreeString(name);
-    if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
+    // known in page order, and pages of equal pixels but different content are rare. The pixels
+    // go now: a drawn page may wait for the pages before it to be written.
+    PdfSinkSaveJpeg(std::move(pixels), encoded->Path(), xDpi, yDpi);
   }
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishPage(*this, failure); }
 
@@ -141,7 +196,6 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
   std::unique_ptr<CBitmapDC> canvas;
   std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
   std::unique_ptr<CWholeFile> encoded;
-  CComPtr<yvoImage::IRaster> raster;
   Digest digest{};
   Digest pageDigest{};
   bool keyed = false;
@@ -360,7 +414,7 @@ bool CPrintToPdf::FinishPage(PageWrite& write, std::exception_ptr failure) {
     if (const auto found = m_images.find(write.digest); found != m_images.end())
       picture = found->second;
     else
-      picture = EmbedImage(write.raster, write.digest, *write.encoded, pdf::ObjectRef());
+      picture = EmbedImage(nullptr, write.digest, *write.encoded, pdf::ObjectRef());
     if (write.keyed) m_renderedPages[write.pageDigest] = picture;
     AddPdfPage(picture, write.width, write.height, write.copies);
     return true;
@@ -378,23 +432,17 @@ pdf::ImageRef CPrintToPdf::AddImage(yvoImage::IRaster* raster, pdf::ObjectRef pr
   if (!raster) PdfSinkFail(E_NOINTERFACE, __LINE__);
   // Equal pixels give equal digests. The raster's serialisation would give the same, but encodes
   // the whole page as PNG first: most of a page's time.
-  Digest digest;
-  if (const HRESULT hr = yvoImage::detail::DigestObject(raster, digest.data()); FAILED(hr))
-    PdfSinkFail(hr, __LINE__);
+  const Digest digest = PdfSinkPixelDigest(raster);
   if (const auto found = m_images.find(digest); found != m_images.end()) return found->second;
 
-  return EmbedImage(raster, digest, *PdfSinkSaveTemp(raster, 24), profile);
+  const CComPtr<yvoImage::IRaster> maskRaster = PdfSinkMaskOf(raster);
+  return EmbedImage(maskRaster, digest, *PdfSinkSaveTemp(raster, 24), profile);
 }
 
-pdf::ImageRef CPrintToPdf::EmbedImage(yvoImage::IRaster* raster, const Digest& digest, CWholeFile& encoded,
-                                      pdf::ObjectRef profile) {
+pdf::ImageRef CPrintToPdf::EmbedImage(yvoImage::IRaster* maskRaster, const Digest& digest,
+                                      CWholeFile& encoded, pdf::ObjectRef profile) {
   pdf::ImageRef mask;
-  if (CComQIPtr<yvoImage::IRasterMask> masked{raster}) {
-    CComPtr<yvoImage::IRaster> maskRaster;
-    const HRESULT hr = masked->GetMask(&maskRaster);
-    if (FAILED(hr)) PdfSinkFail(hr, __LINE__);
-    if (maskRaster) mask = AddMask(maskRaster);
-  }
+  if (maskRaster) mask = AddMask(maskRaster);
   const pdf::ImageRef image =
       m_writer->AddImageXObject(PdfSinkOsPath(encoded.Path()), false, profile, mask.number);
   if (!image.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);

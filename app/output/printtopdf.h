@@ -58,7 +58,8 @@ class CPrintToPdf : public CPrintTo {
   void AddPdfPage(const pdf::ImageRef& picture, double width, double height, int copies);
   // The drawn page's picture, in page order on the sink's thread.
   bool FinishPage(PageWrite& write, std::exception_ptr failure);
-  pdf::ImageRef EmbedImage(yvoImage::IRaster* raster, const Digest& digest, CWholeFile& encoded,
+  // The encoded picture with its mask (null: none) into the PDF, keyed by its pixels' digest.
+  pdf::ImageRef EmbedImage(yvoImage::IRaster* maskRaster, const Digest& digest, CWholeFile& encoded,
                            pdf::ObjectRef profile);
   pdf::ImageRef AddMask(yvoImage::IRaster* mask);
   CString Commit(bool success);

@@ -5,7 +5,8 @@
 // libjpeg-turbo, on all cores (goal: at least 0.7). The repeating runs print every page twice;
 // the sinks render a repeated page once, so their pages per second rise above the plain runs'.
 // Pages are made when they are printed and dropped after, as the print run makes them, so the
-// peak memory printed is the run's own; the output is checked (files, pages, size) first.
+// peak memory printed is the run's own (read before the output is checked); the output is
+// checked (files, pages, size) before anything is reported.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -139,6 +140,7 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   QSize size;
   long faults = 0;
   double cpu = 0;
+  double peak = 0;
   for (auto _ : state) {
     CPageCache::Destroy();
     SinkBenchResetPeak();
@@ -158,6 +160,8 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = SinkBenchCpuSeconds() - cpu;
     faults = SinkBenchPageFaults() - faults;
+    // Read before the output is checked: the check reads the whole PDF, which grows with the job.
+    peak = SinkBenchPeakMegabytes();
     if constexpr (std::is_same_v<Sink, CPrintToPdf>) {
       written = SinkBenchPdfPages(sink.GetResultPath());
       size = QSize(kSinkPageWidth, kSinkPageHeight);
@@ -169,7 +173,6 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
     state.SkipWithError(failure.c_str());
     return;
   }
-  const double peak = SinkBenchPeakMegabytes();
   if (written != printed || size != QSize(kSinkPageWidth, kSinkPageHeight)) {
     const std::string wrong = "wrote " + std::to_string(written) + " of " + std::to_string(printed) +
                               " pages, " + std::to_string(size.width()) + " x " +
