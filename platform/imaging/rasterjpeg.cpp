@@ -8,21 +8,23 @@
 #include <QCryptographicHash>
 #include <QImageReader>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <list>
+#include <string_view>
+#include <vector>
 
 #include "imaging/picturelimits.h"
 #include "imaging/raster.h"
 
 namespace yvoImage {
 
-struct CRaster::JpegSource {
-  QByteArray bytes;
-  int width = 0;
-  int height = 0;
-};
-
 namespace {
+
+std::atomic<uint64_t> g_jpegDecodes{0};
 
 struct RasterJpegHandle {
   tjhandle handle = tjInitDecompress();
@@ -38,6 +40,7 @@ tjhandle RasterJpegDecoder() {
 }
 
 QImage RasterJpegDecodeWhole(const QByteArray& bytes) {
+  ++g_jpegDecodes;
   QBuffer buffer(const_cast<QByteArray*>(&bytes));
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "jpeg");
@@ -50,6 +53,7 @@ QImage RasterJpegDecodeWhole(const QByteArray& bytes) {
 
 // Decoded at eighths/8 of its size, or null.
 QImage RasterJpegDecodeScaled(const QByteArray& bytes, int width, int height, int eighths) {
+  ++g_jpegDecodes;
   const tjscalingfactor factor{eighths, 8};
   QImage image(TJSCALED(width, factor), TJSCALED(height, factor), QImage::Format_RGB32);
   if (image.isNull()) return image;
@@ -65,35 +69,173 @@ QImage RasterJpegDecodeScaled(const QByteArray& bytes, int width, int height, in
 
 }  // namespace
 
+// The compressed picture and what was decoded from it. The bytes never change; the decodes are
+// made once each, under the source's lock, so rasters sharing the source on several threads
+// wait for one decode instead of making their own.
+struct CRaster::JpegSource {
+  QByteArray bytes;
+  int width = 0;
+  int height = 0;
+  size_t hash = 0;
+
+  QImage Whole() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (whole.isNull()) {
+      whole = RasterJpegDecodeWhole(bytes);
+      Account();
+    }
+    return whole;
+  }
+  // Null when the scaled decode failed.
+  QImage Draft(int eighths) {
+    std::lock_guard<std::mutex> guard(lock);
+    QImage& draft = drafts[size_t(eighths)];
+    if (draft.isNull()) {
+      draft = RasterJpegDecodeScaled(bytes, width, height, eighths);
+      Account();
+    }
+    return draft;
+  }
+  // Bytes held: the compressed picture and its decodes.
+  size_t Cost() const { return cost.load(); }
+
+ private:
+  void Account() {
+    size_t total = size_t(bytes.size()) + size_t(whole.sizeInBytes());
+    for (const QImage& draft : drafts) total += size_t(draft.sizeInBytes());
+    cost = total;
+  }
+
+  std::mutex lock;
+  QImage whole;
+  // By scale in eighths (1 to 4).
+  std::array<QImage, 5> drafts;
+  std::atomic<size_t> cost{0};
+};
+
+namespace {
+
+// The sources shared while a print job holds the sharing: the most recent first. Sources that
+// pages still draw cost nothing here; those only the registry keeps are bounded in count and
+// in bytes.
+struct RasterSharedJpegs {
+  static constexpr size_t kKeptSources = 8;
+  static constexpr size_t kKeptBytes = size_t(128) << 20;
+
+  std::mutex lock;
+  int holds = 0;
+  std::list<std::shared_ptr<CRaster::JpegSource>> recent;
+
+  // The registry's source of these bytes, made the most recent; null when it has none.
+  std::shared_ptr<CRaster::JpegSource> Find(const QByteArray& bytes, size_t hash) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+      const CRaster::JpegSource& source = **it;
+      if (source.hash != hash || source.bytes.size() != bytes.size() ||
+          std::memcmp(source.bytes.constData(), bytes.constData(), size_t(bytes.size())) != 0)
+        continue;
+      recent.splice(recent.begin(), recent, it);
+      return recent.front();
+    }
+    return nullptr;
+  }
+  void Add(std::shared_ptr<CRaster::JpegSource> source) {
+    std::vector<std::shared_ptr<CRaster::JpegSource>> dropped;
+    std::lock_guard<std::mutex> guard(lock);
+    if (holds == 0) return;
+    recent.push_front(std::move(source));
+    Trim(dropped);
+  }
+  // Drops the least recent sources that only the registry keeps, beyond its bounds. The dropped
+  // ones are freed by the caller after the lock is let go.
+  void Trim(std::vector<std::shared_ptr<CRaster::JpegSource>>& dropped) {
+    size_t kept = 0, bytes = 0;
+    for (const auto& source : recent)
+      if (source.use_count() == 1) {
+        ++kept;
+        bytes += source->Cost();
+      }
+    for (auto it = recent.end(); it != recent.begin() && (kept > kKeptSources || bytes > kKeptBytes);) {
+      --it;
+      if (it->use_count() != 1) continue;
+      --kept;
+      bytes -= (*it)->Cost();
+      dropped.push_back(std::move(*it));
+      it = recent.erase(it);
+    }
+  }
+  void TrimAfterDecode() {
+    std::vector<std::shared_ptr<CRaster::JpegSource>> dropped;
+    std::lock_guard<std::mutex> guard(lock);
+    if (holds != 0) Trim(dropped);
+  }
+};
+
+RasterSharedJpegs& SharedJpegs() {
+  static RasterSharedJpegs shared;
+  return shared;
+}
+
+size_t RasterJpegHash(const QByteArray& bytes) {
+  return std::hash<std::string_view>()(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+}  // namespace
+
+std::shared_ptr<void> CRaster::HoldSharedDecodes() {
+  RasterSharedJpegs& shared = SharedJpegs();
+  {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    ++shared.holds;
+  }
+  return std::shared_ptr<void>(&shared, [](void* registry) {
+    auto& shared = *static_cast<RasterSharedJpegs*>(registry);
+    std::list<std::shared_ptr<JpegSource>> dropped;
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (--shared.holds == 0) dropped.swap(shared.recent);
+  });
+}
+
+uint64_t CRaster::GetJpegDecodeCount() { return g_jpegDecodes.load(); }
+
 bool CRaster::AdoptJpeg(const QByteArray& bytes) {
   if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8 || uchar(bytes[2]) != 0xFF)
     return false;
-  int width = 0, height = 0, subsampling = 0, space = 0;
-  if (tjDecompressHeader3(RasterJpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                          (unsigned long)bytes.size(), &width, &height, &subsampling, &space) != 0)
-    return false;
-  // CMYK pictures take the reader's own conversion.
-  // Too large a picture is left to the general reader, which refuses it with its size.
-  if (!PictureSizeAllowed(width, height) || space == TJCS_CMYK || space == TJCS_YCCK) return false;
-  auto source = std::make_shared<JpegSource>();
-  source->bytes = bytes;
-  source->width = width;
-  source->height = height;
+  RasterSharedJpegs& shared = SharedJpegs();
+  bool sharing = false;
+  {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    sharing = shared.holds != 0;
+  }
+  const size_t hash = sharing ? RasterJpegHash(bytes) : 0;
+  std::shared_ptr<JpegSource> source = sharing ? shared.Find(bytes, hash) : nullptr;
+  if (!source) {
+    int width = 0, height = 0, subsampling = 0, space = 0;
+    if (tjDecompressHeader3(RasterJpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                            (unsigned long)bytes.size(), &width, &height, &subsampling, &space) != 0)
+      return false;
+    // CMYK pictures take the reader's own conversion.
+    // Too large a picture is left to the general reader, which refuses it with its size.
+    if (!PictureSizeAllowed(width, height) || space == TJCS_CMYK || space == TJCS_YCCK) return false;
+    source = std::make_shared<JpegSource>();
+    source->bytes = bytes;
+    source->width = width;
+    source->height = height;
+    source->hash = hash;
+    if (sharing) shared.Add(source);
+  }
   std::lock_guard<std::mutex> lock(m_decodeLock);
   m_jpeg = std::move(source);
   m_pixels = QImage();
-  m_draft = QImage();
-  m_draftEighths = 0;
   return true;
 }
 
 QImage& CRaster::Image() const {
   std::lock_guard<std::mutex> lock(m_decodeLock);
   if (m_jpeg) {
-    m_pixels = RasterJpegDecodeWhole(m_jpeg->bytes);
+    m_pixels = m_jpeg->Whole();
     m_jpeg.reset();
-    m_draft = QImage();
-    m_draftEighths = 0;
+    SharedJpegs().TrimAfterDecode();
   }
   return m_pixels;
 }
@@ -101,8 +243,6 @@ QImage& CRaster::Image() const {
 void CRaster::ResetPixels(QImage image) {
   std::lock_guard<std::mutex> lock(m_decodeLock);
   m_jpeg.reset();
-  m_draft = QImage();
-  m_draftEighths = 0;
   m_pixels = std::move(image);
 }
 
@@ -115,24 +255,20 @@ QSize CRaster::PixelSize() const {
 }
 
 QImage CRaster::PixelsForDrawing(int width, int height) const {
+  std::shared_ptr<JpegSource> jpeg;
   {
     std::lock_guard<std::mutex> lock(m_decodeLock);
-    const std::shared_ptr<const JpegSource> jpeg = m_jpeg;
-    if (jpeg && width > 0 && height > 0 && 2 * width < jpeg->width && 2 * height < jpeg->height) {
-      // The smallest eighth that still gives at least the drawn size.
-      int eighths = 1;
-      while (eighths < 4 && (TJSCALED(jpeg->width, (tjscalingfactor{eighths, 8})) < width ||
-                             TJSCALED(jpeg->height, (tjscalingfactor{eighths, 8})) < height))
-        ++eighths;
-      if (m_draftEighths != eighths || m_draft.isNull()) {
-        QImage draft = RasterJpegDecodeScaled(jpeg->bytes, jpeg->width, jpeg->height, eighths);
-        if (!draft.isNull()) {
-          m_draft = std::move(draft);
-          m_draftEighths = eighths;
-        }
-      }
-      if (m_draftEighths == eighths && !m_draft.isNull()) return m_draft;
-    }
+    jpeg = m_jpeg;
+  }
+  if (jpeg && width > 0 && height > 0 && 2 * width < jpeg->width && 2 * height < jpeg->height) {
+    // The smallest eighth that still gives at least the drawn size.
+    int eighths = 1;
+    while (eighths < 4 && (TJSCALED(jpeg->width, (tjscalingfactor{eighths, 8})) < width ||
+                           TJSCALED(jpeg->height, (tjscalingfactor{eighths, 8})) < height))
+      ++eighths;
+    QImage draft = jpeg->Draft(eighths);
+    SharedJpegs().TrimAfterDecode();
+    if (!draft.isNull()) return draft;
   }
   return Image();
 }
