@@ -115,53 +115,52 @@ struct CRaster::JpegSource {
 
 namespace {
 
-// The sources shared while a print job holds the sharing: the most recent first. Sources that
-// pages still draw cost nothing here; those only the registry keeps are bounded in count and
-// in bytes.
+// The sources shared while a print job holds the sharing. Every source a raster still holds can
+// be found; beside them the few most recent are kept for pages that come back to a picture
+// after the pages before them were let go, bounded in count and bytes.
 struct RasterSharedJpegs {
-  static constexpr size_t kKeptSources = 8;
-  static constexpr size_t kKeptBytes = size_t(128) << 20;
+  static constexpr size_t kKeptSources = 4;
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
 
   std::mutex lock;
   int holds = 0;
-  std::list<std::shared_ptr<CRaster::JpegSource>> recent;
+  std::vector<std::weak_ptr<CRaster::JpegSource>> known;
+  std::list<std::shared_ptr<CRaster::JpegSource>> kept;  // the most recent first
 
-  // The registry's source of these bytes, made the most recent; null when it has none.
+  // The source of these bytes, kept as the most recent; null when there is none.
   std::shared_ptr<CRaster::JpegSource> Find(const QByteArray& bytes, size_t hash) {
+    std::vector<std::shared_ptr<CRaster::JpegSource>> dropped;
     std::lock_guard<std::mutex> guard(lock);
-    for (auto it = recent.begin(); it != recent.end(); ++it) {
-      const CRaster::JpegSource& source = **it;
-      if (source.hash != hash || source.bytes.size() != bytes.size() ||
-          std::memcmp(source.bytes.constData(), bytes.constData(), size_t(bytes.size())) != 0)
+    for (const auto& entry : known) {
+      std::shared_ptr<CRaster::JpegSource> source = entry.lock();
+      if (!source || source->hash != hash || source->bytes.size() != bytes.size() ||
+          std::memcmp(source->bytes.constData(), bytes.constData(), size_t(bytes.size())) != 0)
         continue;
-      recent.splice(recent.begin(), recent, it);
-      return recent.front();
+      kept.remove(source);
+      kept.push_front(source);
+      Trim(dropped);
+      return source;
     }
     return nullptr;
   }
-  void Add(std::shared_ptr<CRaster::JpegSource> source) {
+  void Add(const std::shared_ptr<CRaster::JpegSource>& source) {
     std::vector<std::shared_ptr<CRaster::JpegSource>> dropped;
     std::lock_guard<std::mutex> guard(lock);
     if (holds == 0) return;
-    recent.push_front(std::move(source));
+    known.erase(std::remove_if(known.begin(), known.end(), [](const auto& entry) { return entry.expired(); }),
+                known.end());
+    known.push_back(source);
+    kept.push_front(source);
     Trim(dropped);
   }
-  // Drops the least recent sources that only the registry keeps, beyond its bounds. The dropped
-  // ones are freed by the caller after the lock is let go.
+  // The dropped sources are freed by the caller once the lock is let go.
   void Trim(std::vector<std::shared_ptr<CRaster::JpegSource>>& dropped) {
-    size_t kept = 0, bytes = 0;
-    for (const auto& source : recent)
-      if (source.use_count() == 1) {
-        ++kept;
-        bytes += source->Cost();
-      }
-    for (auto it = recent.end(); it != recent.begin() && (kept > kKeptSources || bytes > kKeptBytes);) {
-      --it;
-      if (it->use_count() != 1) continue;
-      --kept;
-      bytes -= (*it)->Cost();
-      dropped.push_back(std::move(*it));
-      it = recent.erase(it);
+    size_t bytes = 0;
+    for (const auto& source : kept) bytes += source->Cost();
+    while (!kept.empty() && (kept.size() > kKeptSources || bytes > kKeptBytes)) {
+      bytes -= kept.back()->Cost();
+      dropped.push_back(std::move(kept.back()));
+      kept.pop_back();
     }
   }
   void TrimAfterDecode() {
@@ -176,8 +175,24 @@ RasterSharedJpegs& SharedJpegs() {
   return shared;
 }
 
+// A key of the bytes from their length and slices spread over them: equal keys are compared
+// byte for byte, so it only needs to tell most pictures apart, and reading every byte of every
+// picture would cost more than the pictures shared save in a job that shares none.
 size_t RasterJpegHash(const QByteArray& bytes) {
-  return std::hash<std::string_view>()(std::string_view(bytes.constData(), size_t(bytes.size())));
+  constexpr qsizetype kSlice = 4096;
+  constexpr int kSlices = 16;
+  size_t hash = std::hash<qsizetype>()(bytes.size());
+  const auto mix = [&hash](qsizetype at, qsizetype length, const QByteArray& all) {
+    const size_t slice = std::hash<std::string_view>()(std::string_view(all.constData() + at, size_t(length)));
+    hash ^= slice + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  };
+  if (bytes.size() <= kSlice * kSlices) {
+    mix(0, bytes.size(), bytes);
+    return hash;
+  }
+  const qsizetype step = (bytes.size() - kSlice) / (kSlices - 1);
+  for (int i = 0; i < kSlices; ++i) mix(step * i, kSlice, bytes);
+  return hash;
 }
 
 }  // namespace
@@ -192,7 +207,9 @@ std::shared_ptr<void> CRaster::HoldSharedDecodes() {
     auto& shared = *static_cast<RasterSharedJpegs*>(registry);
     std::list<std::shared_ptr<JpegSource>> dropped;
     std::lock_guard<std::mutex> guard(shared.lock);
-    if (--shared.holds == 0) dropped.swap(shared.recent);
+    if (--shared.holds != 0) return;
+    dropped.swap(shared.kept);
+    shared.known.clear();
   });
 }
 

@@ -97,7 +97,7 @@ TEST_F(RasterTest, PagesDrawnOnSeveralThreadsWaitForOneDecode) {
   for (const QImage& image : drawn) EXPECT_EQ(image, own);
 }
 
-// Pictures no raster holds any more are kept for a while only: eight of them.
+// Pictures no raster holds any more are kept for a while only: the few most recent.
 TEST_F(RasterTest, SharedPicturesNoPageHoldsAreBounded) {
   velmora::test::TempDir dir;
   std::vector<std::string> paths;
