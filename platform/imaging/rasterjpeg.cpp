@@ -80,44 +80,38 @@ struct CRaster::JpegSource {
 
   QImage Whole() {
     std::lock_guard<std::mutex> guard(lock);
-    if (whole.isNull()) {
-      whole = RasterJpegDecodeWhole(bytes);
-      Account();
-    }
+    if (whole.isNull()) whole = RasterJpegDecodeWhole(bytes);
     return whole;
   }
   // Null when the scaled decode failed.
   QImage Draft(int eighths) {
     std::lock_guard<std::mutex> guard(lock);
     QImage& draft = drafts[size_t(eighths)];
-    if (draft.isNull()) {
-      draft = RasterJpegDecodeScaled(bytes, width, height, eighths);
-      Account();
-    }
+    if (draft.isNull()) draft = RasterJpegDecodeScaled(bytes, width, height, eighths);
     return draft;
   }
-  // Bytes held: the compressed picture and its decodes.
-  size_t Cost() const { return cost.load(); }
-
- private:
-  void Account() {
-    size_t total = size_t(bytes.size()) + size_t(whole.sizeInBytes());
-    for (const QImage& draft : drafts) total += size_t(draft.sizeInBytes());
-    cost = total;
+  // Bytes that only the source keeps: its compressed picture and the decodes no raster shares.
+  size_t Cost() {
+    std::lock_guard<std::mutex> guard(lock);
+    size_t total = size_t(bytes.size());
+    if (whole.isDetached()) total += size_t(whole.sizeInBytes());
+    for (const QImage& draft : drafts)
+      if (draft.isDetached()) total += size_t(draft.sizeInBytes());
+    return total;
   }
 
+ private:
   std::mutex lock;
   QImage whole;
   // By scale in eighths (1 to 4).
   std::array<QImage, 5> drafts;
-  std::atomic<size_t> cost{0};
 };
 
 namespace {
 
 // The sources shared while a print job holds the sharing. Every source a raster still holds can
 // be found; beside them the few most recent are kept for pages that come back to a picture
-// after the pages before them were let go, bounded in count and bytes.
+// after the pages before them were let go, bounded in count and in the bytes only they keep.
 struct RasterSharedJpegs {
   static constexpr size_t kKeptSources = 4;
   static constexpr size_t kKeptBytes = size_t(64) << 20;
@@ -155,10 +149,12 @@ struct RasterSharedJpegs {
   }
   // The dropped sources are freed by the caller once the lock is let go.
   void Trim(std::vector<std::shared_ptr<CRaster::JpegSource>>& dropped) {
+    std::vector<size_t> costs;
     size_t bytes = 0;
-    for (const auto& source : kept) bytes += source->Cost();
+    for (const auto& source : kept) bytes += costs.emplace_back(source->Cost());
     while (!kept.empty() && (kept.size() > kKeptSources || bytes > kKeptBytes)) {
-      bytes -= kept.back()->Cost();
+      bytes -= costs.back();
+      costs.pop_back();
       dropped.push_back(std::move(kept.back()));
       kept.pop_back();
     }

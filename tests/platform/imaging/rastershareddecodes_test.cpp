@@ -60,6 +60,7 @@ TEST_F(RasterTest, PicturesOfOneJobAreDecodedOnceAtEachSize) {
   EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 2u);
   // A raster loaded after the others had their pixels still shares them.
   EXPECT_EQ(SharedDraft(SharedLoad(path)), ownDraft);
+  EXPECT_EQ(Pixels(SharedLoad(path)), ownWhole);
   EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 2u);
   // Another picture is decoded on its own.
   EXPECT_NE(SharedDraft(SharedLoad(SharedJpeg(dir, 2))), ownDraft);
