@@ -91,9 +91,11 @@ struct CRaster::JpegSource {
     return draft;
   }
   // Bytes that only the source keeps: its compressed picture and the decodes no raster shares.
+  // A source being decoded is not waited for: the page that decodes it is drawing with it.
   size_t Cost() {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
     size_t total = size_t(bytes.size());
+    if (!guard.owns_lock()) return total;
     if (whole.isDetached()) total += size_t(whole.sizeInBytes());
     for (const QImage& draft : drafts)
       if (draft.isDetached()) total += size_t(draft.sizeInBytes());
