@@ -8,6 +8,7 @@
 #include "core/pathutils.h"
 #include "core/win32api.h"
 #include "document/thedocument.h"
+#include "imaging/raster.h"
 #include "imaging/yvoimage.h"
 #include "output/cutter.h"
 #include "output/printprogress.h"
@@ -239,6 +240,7 @@ bool CPrintTo::Start(CPrintProgress* progress, int pageTotal) {
     RecordError(engine);
     return false;
   }
+  m_sharedDecodes = yvoImage::CRaster::HoldSharedDecodes();
   m_jobName = m_job ? m_job->GetJobName() : CString();
   m_progress = progress;
   m_pageTotal = pageTotal;
@@ -289,10 +291,14 @@ bool CPrintTo::NextBatch() {
 }
 
 bool CPrintTo::Stop(bool ok) {
-  if (!m_open) return true;
+  if (!m_open) {
+    m_sharedDecodes.reset();
+    return true;
+  }
   m_open = false;
   const bool ended = EndDoc(m_progress, ok);
   const bool finished = Finish(ok && ended);
+  m_sharedDecodes.reset();
   return ended && finished;
 }
 

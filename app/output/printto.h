@@ -174,6 +174,10 @@ class CPrintTo {
   int m_pageTotal = 0;
   int m_pagesDone = 0;
   std::map<CString, int> m_usedNames;
+
+ private:
+  // From Start to Stop: pictures that several pages of the job draw are decoded once.
+  std::shared_ptr<void> m_sharedDecodes;
 };
 
 // Lets the user interface breathe between pages: waiting messages, then idle processing.

@@ -223,22 +223,17 @@ STDMETHODIMP CRaster::CopyFrom(IRaster* source) {
   CRaster* other = FromInterface(source);
   if (!other) return E_INVALIDARG;
   if (other != this) {
-    std::shared_ptr<const JpegSource> jpeg;
-    QImage pixels, draft;
-    int eighths = 0;
+    std::shared_ptr<JpegSource> jpeg;
+    QImage pixels;
     {
       std::lock_guard<std::mutex> lock(other->m_decodeLock);
       jpeg = other->m_jpeg;
       pixels = other->m_pixels;
-      draft = other->m_draft;
-      eighths = other->m_draftEighths;
     }
     // Shared until either side changes it; a JPEG not yet decoded stays so on both sides.
     std::lock_guard<std::mutex> lock(m_decodeLock);
     m_jpeg = std::move(jpeg);
     m_pixels = std::move(pixels);
-    m_draft = std::move(draft);
-    m_draftEighths = eighths;
     m_forceLossless = other->m_forceLossless;
   }
   return S_OK;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,15 @@ class CRaster : public velmora::com::CComObjectRootEx,
   // A key of what the raster draws, cheap enough for every page: a JPEG not yet decoded is keyed
   // by its compressed bytes, other pixels by their rows (rasterdigest.cpp).
   HRESULT ContentDigest(BYTE digest[16]) const;
+
+  // While any hold lives (a print job), JPEG pictures of the same bytes share one compressed
+  // copy and its decodes, so a picture that several pages draw is decoded once at each size.
+  // What only the sharing keeps is bounded, and let go with the last hold (rasterjpeg.cpp).
+  static std::shared_ptr<void> HoldSharedDecodes();
+  // JPEG decodes made by the process so far, whole or DCT-scaled.
+  static uint64_t GetJpegDecodeCount();
+  // A JPEG kept compressed, with its decodes (rasterjpeg.cpp).
+  struct JpegSource;
 
   // IRaster
   STDMETHODIMP Create(LONG width, LONG height, LONG bits, LONG flags) override;
@@ -175,17 +185,14 @@ class CRaster : public velmora::com::CComObjectRootEx,
   HRESULT Encode(LONG format, LONG quality, QByteArray& bytes) const;
   HRESULT Decode(const QByteArray& bytes);
   // A JPEG is kept compressed until its pixels are needed, so a picture only drawn small is
-  // never decoded at full size (rasterjpeg.cpp).
-  struct JpegSource;
+  // never decoded at full size; the source keeps its decodes for every raster that shares it
+  // (rasterjpeg.cpp).
   bool AdoptJpeg(const QByteArray& bytes);
   QImage& Image() const;
   void ResetPixels(QImage image);
 
   mutable std::mutex m_decodeLock;
-  mutable std::shared_ptr<const JpegSource> m_jpeg;
-  // The last DCT-scaled decode of m_jpeg and its scale in eighths.
-  mutable QImage m_draft;
-  mutable int m_draftEighths = 0;
+  mutable std::shared_ptr<JpegSource> m_jpeg;
   mutable QImage m_pixels;
   HDC m_dc = nullptr;
   void* m_dcBitmap = nullptr;  // the context's bitmap

@@ -8,21 +8,23 @@
 #include <QCryptographicHash>
 #include <QImageReader>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <list>
+#include <string_view>
+#include <vector>
 
 #include "imaging/picturelimits.h"
 #include "imaging/raster.h"
 
 namespace yvoImage {
 
-struct CRaster::JpegSource {
-  QByteArray bytes;
-  int width = 0;
-  int height = 0;
-};
-
 namespace {
+
+std::atomic<uint64_t> g_jpegDecodes{0};
 
 struct RasterJpegHandle {
   tjhandle handle = tjInitDecompress();
@@ -38,6 +40,7 @@ tjhandle RasterJpegDecoder() {
 }
 
 QImage RasterJpegDecodeWhole(const QByteArray& bytes) {
+  ++g_jpegDecodes;
   QBuffer buffer(const_cast<QByteArray*>(&bytes));
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "jpeg");
@@ -50,6 +53,7 @@ QImage RasterJpegDecodeWhole(const QByteArray& bytes) {
 
 // Decoded at eighths/8 of its size, or null.
 QImage RasterJpegDecodeScaled(const QByteArray& bytes, int width, int height, int eighths) {
+  ++g_jpegDecodes;
   const tjscalingfactor factor{eighths, 8};
   QImage image(TJSCALED(width, factor), TJSCALED(height, factor), QImage::Format_RGB32);
   if (image.isNull()) return image;
@@ -65,35 +69,188 @@ QImage RasterJpegDecodeScaled(const QByteArray& bytes, int width, int height, in
 
 }  // namespace
 
+// The compressed picture and what was decoded from it. The bytes never change; the decodes are
+// made once each, under the source's lock, so rasters sharing the source on several threads
+// wait for one decode instead of making their own.
+struct CRaster::JpegSource {
+  QByteArray bytes;
+  int width = 0;
+  int height = 0;
+  size_t hash = 0;
+
+  QImage Whole() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (whole.isNull()) whole = RasterJpegDecodeWhole(bytes);
+    return whole;
+  }
+  // Null when the scaled decode failed.
+  QImage Draft(int eighths) {
+    std::lock_guard<std::mutex> guard(lock);
+    QImage& draft = drafts[size_t(eighths)];
+    if (draft.isNull()) draft = RasterJpegDecodeScaled(bytes, width, height, eighths);
+    return draft;
+  }
+  // Bytes that only the source keeps: its compressed picture and the decodes no raster shares.
+  // A source being decoded is not waited for: the page that decodes it is drawing with it.
+  size_t Cost() {
+    std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
+    size_t total = size_t(bytes.size());
+    if (!guard.owns_lock()) return total;
+    if (whole.isDetached()) total += size_t(whole.sizeInBytes());
+    for (const QImage& draft : drafts)
+      if (draft.isDetached()) total += size_t(draft.sizeInBytes());
+    return total;
+  }
+
+ private:
+  std::mutex lock;
+  QImage whole;
+  // By scale in eighths (1 to 4).
+  std::array<QImage, 5> drafts;
+};
+
+namespace {
+
+// The sources shared while a print job holds the sharing. Every source a raster still holds can
+// be found; beside them the few most recent are kept for pages that come back to a picture
+// after the pages before them were let go, bounded in count and in the bytes only they keep.
+struct RasterSharedJpegs {
+  static constexpr size_t kKeptSources = 4;
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
+
+  std::mutex lock;
+  int holds = 0;
+  std::vector<std::weak_ptr<CRaster::JpegSource>> known;
+  std::list<std::shared_ptr<CRaster::JpegSource>> kept;  // the most recent first
+
+  // The source of these bytes, kept as the most recent; null when there is none.
+  std::shared_ptr<CRaster::JpegSource> Find(const QByteArray& bytes, size_t hash) {
+    std::vector<std::shared_ptr<CRaster::JpegSource>> dropped;
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& entry : known) {
+      std::shared_ptr<CRaster::JpegSource> source = entry.lock();
+      if (!source || source->hash != hash || source->bytes.size() != bytes.size() ||
+          std::memcmp(source->bytes.constData(), bytes.constData(), size_t(bytes.size())) != 0)
+        continue;
+      kept.remove(source);
+      kept.push_front(source);
+      Trim(dropped);
+      return source;
+    }
+    return nullptr;
+  }
+  void Add(const std::shared_ptr<CRaster::JpegSource>& source) {
+    std::vector<std::shared_ptr<CRaster::JpegSource>> dropped;
+    std::lock_guard<std::mutex> guard(lock);
+    if (holds == 0) return;
+    known.erase(std::remove_if(known.begin(), known.end(), [](const auto& entry) { return entry.expired(); }),
+                known.end());
+    known.push_back(source);
+    kept.push_front(source);
+    Trim(dropped);
+  }
+  // The dropped sources are freed by the caller once the lock is let go.
+  void Trim(std::vector<std::shared_ptr<CRaster::JpegSource>>& dropped) {
+    std::vector<size_t> costs;
+    size_t bytes = 0;
+    for (const auto& source : kept) bytes += costs.emplace_back(source->Cost());
+    while (!kept.empty() && (kept.size() > kKeptSources || bytes > kKeptBytes)) {
+      bytes -= costs.back();
+      costs.pop_back();
+      dropped.push_back(std::move(kept.back()));
+      kept.pop_back();
+    }
+  }
+  void TrimAfterDecode() {
+    std::vector<std::shared_ptr<CRaster::JpegSource>> dropped;
+    std::lock_guard<std::mutex> guard(lock);
+    if (holds != 0) Trim(dropped);
+  }
+};
+
+RasterSharedJpegs& SharedJpegs() {
+  static RasterSharedJpegs shared;
+  return shared;
+}
+
+// A key of the bytes from their length and slices spread over them: equal keys are compared
+// byte for byte, so it only needs to tell most pictures apart, and reading every byte of every
+// picture would cost more than the pictures shared save in a job that shares none.
+size_t RasterJpegHash(const QByteArray& bytes) {
+  constexpr qsizetype kSlice = 4096;
+  constexpr int kSlices = 16;
+  size_t hash = std::hash<qsizetype>()(bytes.size());
+  const auto mix = [&hash](qsizetype at, qsizetype length, const QByteArray& all) {
+    const size_t slice = std::hash<std::string_view>()(std::string_view(all.constData() + at, size_t(length)));
+    hash ^= slice + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  };
+  if (bytes.size() <= kSlice * kSlices) {
+    mix(0, bytes.size(), bytes);
+    return hash;
+  }
+  const qsizetype step = (bytes.size() - kSlice) / (kSlices - 1);
+  for (int i = 0; i < kSlices; ++i) mix(step * i, kSlice, bytes);
+  return hash;
+}
+
+}  // namespace
+
+std::shared_ptr<void> CRaster::HoldSharedDecodes() {
+  RasterSharedJpegs& shared = SharedJpegs();
+  {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    ++shared.holds;
+  }
+  return std::shared_ptr<void>(&shared, [](void* registry) {
+    auto& shared = *static_cast<RasterSharedJpegs*>(registry);
+    std::list<std::shared_ptr<JpegSource>> dropped;
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (--shared.holds != 0) return;
+    dropped.swap(shared.kept);
+    shared.known.clear();
+  });
+}
+
+uint64_t CRaster::GetJpegDecodeCount() { return g_jpegDecodes.load(); }
+
 bool CRaster::AdoptJpeg(const QByteArray& bytes) {
   if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8 || uchar(bytes[2]) != 0xFF)
     return false;
-  int width = 0, height = 0, subsampling = 0, space = 0;
-  if (tjDecompressHeader3(RasterJpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                          (unsigned long)bytes.size(), &width, &height, &subsampling, &space) != 0)
-    return false;
-  // CMYK pictures take the reader's own conversion.
-  // Too large a picture is left to the general reader, which refuses it with its size.
-  if (!PictureSizeAllowed(width, height) || space == TJCS_CMYK || space == TJCS_YCCK) return false;
-  auto source = std::make_shared<JpegSource>();
-  source->bytes = bytes;
-  source->width = width;
-  source->height = height;
+  RasterSharedJpegs& shared = SharedJpegs();
+  bool sharing = false;
+  {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    sharing = shared.holds != 0;
+  }
+  const size_t hash = sharing ? RasterJpegHash(bytes) : 0;
+  std::shared_ptr<JpegSource> source = sharing ? shared.Find(bytes, hash) : nullptr;
+  if (!source) {
+    int width = 0, height = 0, subsampling = 0, space = 0;
+    if (tjDecompressHeader3(RasterJpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                            (unsigned long)bytes.size(), &width, &height, &subsampling, &space) != 0)
+      return false;
+    // CMYK pictures take the reader's own conversion.
+    // Too large a picture is left to the general reader, which refuses it with its size.
+    if (!PictureSizeAllowed(width, height) || space == TJCS_CMYK || space == TJCS_YCCK) return false;
+    source = std::make_shared<JpegSource>();
+    source->bytes = bytes;
+    source->width = width;
+    source->height = height;
+    source->hash = hash;
+    if (sharing) shared.Add(source);
+  }
   std::lock_guard<std::mutex> lock(m_decodeLock);
   m_jpeg = std::move(source);
   m_pixels = QImage();
-  m_draft = QImage();
-  m_draftEighths = 0;
   return true;
 }
 
 QImage& CRaster::Image() const {
   std::lock_guard<std::mutex> lock(m_decodeLock);
   if (m_jpeg) {
-    m_pixels = RasterJpegDecodeWhole(m_jpeg->bytes);
+    m_pixels = m_jpeg->Whole();
     m_jpeg.reset();
-    m_draft = QImage();
-    m_draftEighths = 0;
+    SharedJpegs().TrimAfterDecode();
   }
   return m_pixels;
 }
@@ -101,8 +258,6 @@ QImage& CRaster::Image() const {
 void CRaster::ResetPixels(QImage image) {
   std::lock_guard<std::mutex> lock(m_decodeLock);
   m_jpeg.reset();
-  m_draft = QImage();
-  m_draftEighths = 0;
   m_pixels = std::move(image);
 }
 
@@ -115,24 +270,20 @@ QSize CRaster::PixelSize() const {
 }
 
 QImage CRaster::PixelsForDrawing(int width, int height) const {
+  std::shared_ptr<JpegSource> jpeg;
   {
     std::lock_guard<std::mutex> lock(m_decodeLock);
-    const std::shared_ptr<const JpegSource> jpeg = m_jpeg;
-    if (jpeg && width > 0 && height > 0 && 2 * width < jpeg->width && 2 * height < jpeg->height) {
-      // The smallest eighth that still gives at least the drawn size.
-      int eighths = 1;
-      while (eighths < 4 && (TJSCALED(jpeg->width, (tjscalingfactor{eighths, 8})) < width ||
-                             TJSCALED(jpeg->height, (tjscalingfactor{eighths, 8})) < height))
-        ++eighths;
-      if (m_draftEighths != eighths || m_draft.isNull()) {
-        QImage draft = RasterJpegDecodeScaled(jpeg->bytes, jpeg->width, jpeg->height, eighths);
-        if (!draft.isNull()) {
-          m_draft = std::move(draft);
-          m_draftEighths = eighths;
-        }
-      }
-      if (m_draftEighths == eighths && !m_draft.isNull()) return m_draft;
-    }
+    jpeg = m_jpeg;
+  }
+  if (jpeg && width > 0 && height > 0 && 2 * width < jpeg->width && 2 * height < jpeg->height) {
+    // The smallest eighth that still gives at least the drawn size.
+    int eighths = 1;
+    while (eighths < 4 && (TJSCALED(jpeg->width, (tjscalingfactor{eighths, 8})) < width ||
+                           TJSCALED(jpeg->height, (tjscalingfactor{eighths, 8})) < height))
+      ++eighths;
+    QImage draft = jpeg->Draft(eighths);
+    SharedJpegs().TrimAfterDecode();
+    if (!draft.isNull()) return draft;
   }
   return Image();
 }

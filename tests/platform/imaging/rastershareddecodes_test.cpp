@@ -1,0 +1,113 @@
+// JPEG pictures of the same bytes loaded while a print job holds the sharing: decoded once at
+// each size whatever the number of rasters and threads, with the pixels of a decode of their
+// own, each raster still changed on its own, and nothing shared once the hold is gone.
+#include <QImage>
+#include <QImageWriter>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rasterfixture.h"
+#include "support/testsupport.h"
+
+using namespace yvoImage;
+
+namespace {
+
+// A 256 x 192 JPEG whose colours move with the seed.
+std::string SharedJpeg(const velmora::test::TempDir& dir, int seed) {
+  QImage image(256, 192, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x + seed * 29) & 255, y, (x ^ y) + seed));
+  const std::string path = (dir / ("shared" + std::to_string(seed) + ".jpg")).string();
+  QImageWriter writer(QString::fromStdString(path), "jpeg");
+  EXPECT_TRUE(writer.write(image));
+  return path;
+}
+
+CComPtr<IRaster> SharedLoad(const std::string& path) {
+  CComPtr<IRaster> raster;
+  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
+                                   reinterpret_cast<void**>(&raster)));
+  const std::u16string name(path.begin(), path.end());
+  BSTR text = SysAllocStringLen(name.data(), UINT(name.size()));
+  EXPECT_EQ(S_OK, raster->LoadFile(text));
+  SysFreeString(text);
+  return raster;
+}
+
+// Drawn at under half its size: a DCT-scaled decode.
+QImage SharedDraft(IRaster* raster) { return CRaster::FromInterface(raster)->PixelsForDrawing(60, 40); }
+
+}  // namespace
+
+TEST_F(RasterTest, PicturesOfOneJobAreDecodedOnceAtEachSize) {
+  velmora::test::TempDir dir;
+  const std::string path = SharedJpeg(dir, 1);
+  // What a raster of its own gives, without sharing.
+  const QImage ownDraft = SharedDraft(SharedLoad(path));
+  const QImage ownWhole = Pixels(SharedLoad(path));
+
+  std::shared_ptr<void> job = CRaster::HoldSharedDecodes();
+  const uint64_t before = CRaster::GetJpegDecodeCount();
+  std::vector<CComPtr<IRaster>> pages;
+  for (int i = 0; i < 3; ++i) pages.push_back(SharedLoad(path));
+  for (IRaster* page : pages) EXPECT_EQ(SharedDraft(page), ownDraft);
+  EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 1u);
+  // The whole picture is one more decode, for every raster.
+  for (IRaster* page : pages) EXPECT_EQ(Pixels(page), ownWhole);
+  EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 2u);
+  // A raster loaded after the others had their pixels still shares them.
+  EXPECT_EQ(SharedDraft(SharedLoad(path)), ownDraft);
+  EXPECT_EQ(Pixels(SharedLoad(path)), ownWhole);
+  EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 2u);
+  // Another picture is decoded on its own.
+  EXPECT_NE(SharedDraft(SharedLoad(SharedJpeg(dir, 2))), ownDraft);
+  EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 3u);
+
+  // One raster turned changes none of the others.
+  ASSERT_EQ(S_OK, As<IImageTools>(pages[0])->Flip(VARIANT_FALSE, VARIANT_TRUE));
+  EXPECT_NE(Pixels(pages[0]), ownWhole);
+  EXPECT_EQ(Pixels(pages[1]), ownWhole);
+  EXPECT_EQ(SharedDraft(SharedLoad(path)), ownDraft);
+
+  // Once the job is over every raster decodes its own again.
+  pages.clear();
+  job.reset();
+  const uint64_t after = CRaster::GetJpegDecodeCount();
+  SharedDraft(SharedLoad(path));
+  SharedDraft(SharedLoad(path));
+  EXPECT_EQ(CRaster::GetJpegDecodeCount() - after, 2u);
+}
+
+TEST_F(RasterTest, PagesDrawnOnSeveralThreadsWaitForOneDecode) {
+  velmora::test::TempDir dir;
+  const std::string path = SharedJpeg(dir, 3);
+  const QImage own = SharedDraft(SharedLoad(path));
+  std::shared_ptr<void> job = CRaster::HoldSharedDecodes();
+  std::vector<CComPtr<IRaster>> pages;
+  for (int i = 0; i < 8; ++i) pages.push_back(SharedLoad(path));
+  const uint64_t before = CRaster::GetJpegDecodeCount();
+  std::vector<QImage> drawn(pages.size());
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < pages.size(); ++i)
+    workers.emplace_back([&, i] { drawn[i] = SharedDraft(pages[i]); });
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 1u);
+  for (const QImage& image : drawn) EXPECT_EQ(image, own);
+}
+
+// Pictures no raster holds any more are kept for a while only: the few most recent.
+TEST_F(RasterTest, SharedPicturesNoPageHoldsAreBounded) {
+  velmora::test::TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10; ++i) paths.push_back(SharedJpeg(dir, 10 + i));
+  std::shared_ptr<void> job = CRaster::HoldSharedDecodes();
+  for (const std::string& path : paths) SharedDraft(SharedLoad(path));
+  const uint64_t before = CRaster::GetJpegDecodeCount();
+  SharedDraft(SharedLoad(paths.back()));
+  EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 0u);
+  SharedDraft(SharedLoad(paths.front()));
+  EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 1u);
+}
