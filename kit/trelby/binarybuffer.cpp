@@ -54,8 +54,11 @@ void* MapAligned(std::size_t len, int prot) {
 // of every page, as much again as filling it, while each message or image in a stream of them
 // needs about the size the one before had. Its pages are marked free, so the system may still
 // take them back when memory runs short. A stream of 64 MiB messages exchanges in 0.6 of the
-// time it takes without; a buffer over 128 MiB, rarer than that, is not held on to.
+// time it takes without; a buffer over 128 MiB, rarer than that, is not held on to. Marking a
+// few huge pages free costs more than a picture's whole exchange saves, so a kept buffer up to
+// 16 MiB stays as it is.
 constexpr std::size_t kKeptAtMost = 128u << 20;
+constexpr std::size_t kFreedFrom = 16u << 20;
 std::mutex g_keptLock;
 void* g_kept = nullptr;
 std::size_t g_keptLen = 0;
@@ -82,7 +85,7 @@ void* TakeKept(std::size_t& len) {
 
 bool Keep(void* p, std::size_t len) {
   if (len > kKeptAtMost) return false;
-  ::madvise(p, len, MADV_FREE);
+  if (len > kFreedFrom) ::madvise(p, len, MADV_FREE);
   void* drop = nullptr;
   std::size_t dropLen = 0;
   {
