@@ -2,9 +2,12 @@
 // batch table's attach with compaction over 10,000 entries; each beside its floor measured in the
 // same run: a plain copy of the same file plus a send of its bytes over a loopback socket, and a
 // plain read of the table file. The counters "vs_copy_send" and "vs_read" give the ratios (mean
-// time per iteration against the floor's).
+// time per iteration against the floor's); "vs_read_check_write" sets the attach beside the plain
+// form of all it has to do: the read, an open of each live entry's batch file, and the compacted
+// table written and renamed.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -143,6 +146,7 @@ World& TheWorld() {
 
 double g_copySendSeconds = 0;
 double g_readSeconds = 0;
+double g_readCheckWriteSeconds = 0;
 
 void Finish(benchmark::State& state, double total, const char* counter, double floor) {
   const double mean = total / static_cast<double>(state.iterations());
@@ -237,6 +241,35 @@ void BM_ReadTable(benchmark::State& state) {
   g_readSeconds = total / static_cast<double>(state.iterations());
 }
 
+// What the attach must do beyond the read: see whether each live entry's batch file opens for
+// reading, and write the compacted table beside the old one and rename it over.
+void BM_ReadCheckWriteTable(benchmark::State& state) {
+  World& w = TheWorld();
+  w.WriteTable();
+  const fs::path data = w.root / "TableData";
+  double total = 0;
+  for (auto _ : state) {
+    const auto t = Clock::now();
+    std::ifstream in(w.root / "Table" / "Lw.btf", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string compacted;
+    for (int n = 1; n <= kEntries; ++n) {
+      const int fd = ::open((data / (std::to_string(n) + ".b00")).c_str(), O_RDONLY);
+      if (fd < 0) Fail("open", errno);
+      ::close(fd);
+      compacted += std::to_string(n) + "=l\r\n";
+    }
+    const fs::path temp = w.root / "Table" / "Plain.tmp";
+    std::ofstream(temp, std::ios::binary) << compacted;
+    fs::rename(temp, w.root / "Table" / "Plain.btf");
+    benchmark::DoNotOptimize(text);
+    const double s = Seconds(t);
+    state.SetIterationTime(s);
+    total += s;
+  }
+  g_readCheckWriteSeconds = total / static_cast<double>(state.iterations());
+}
+
 void BM_AttachTable(benchmark::State& state) {
   World& w = TheWorld();
   const std::u16string table = gcToWString((w.root / "Table" / "Lw.btf").string());
@@ -255,12 +288,14 @@ void BM_AttachTable(benchmark::State& state) {
   }
   state.counters["entries"] = kEntries;
   Finish(state, total, "vs_read", g_readSeconds);
+  Finish(state, total, "vs_read_check_write", g_readCheckWriteSeconds);
 }
 
 // The floors run first, so the ratios refer to this run's machine state.
 BENCHMARK(BM_CopyAndSend)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_MainRoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ReadTable)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ReadCheckWriteTable)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_AttachTable)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace

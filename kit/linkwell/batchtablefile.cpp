@@ -9,6 +9,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "linkwell/lwpath.h"
 
@@ -47,6 +48,30 @@ bool ReadNumber(const std::string& text, std::size_t& pos, long long& value) {
   return true;
 }
 
+// The data folder held open while a table is read. Readable answers as LocalFileExists does: whether
+// the batch's file can be opened for reading by this process.
+class DataFolder {
+ public:
+  explicit DataFolder(const std::u16string& dataPath) {
+    if (!dataPath.empty()) m_fd = ::open(lw::OsPath(dataPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~DataFolder() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  DataFolder(const DataFolder&) = delete;
+  DataFolder& operator=(const DataFolder&) = delete;
+
+  bool Readable(int batchNumber, const CBatchTableFile& table) const {
+    if (m_fd < 0) return table.LocalFileExists(batchNumber);
+    char name[24];
+    std::snprintf(name, sizeof name, "%d.b00", batchNumber);
+    return ::faccessat(m_fd, name, R_OK, AT_EACCESS) == 0;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
 }  // namespace
 
 bool CBatchTableFile::Attach(const std::u16string& tablePath, const std::u16string& dataPath) {
@@ -66,6 +91,9 @@ bool CBatchTableFile::Attach(const std::u16string& tablePath, const std::u16stri
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
     std::fclose(f);
 
+    // The data folder is opened once, so that each entry's check is one look-up of its name there
+    // rather than an open and close of its full path.
+    const DataFolder folder(m_dataPath);
     std::size_t pos = 0;
     while (pos < text.size()) {
       long long number = 0;
@@ -82,7 +110,7 @@ bool CBatchTableFile::Attach(const std::u16string& tablePath, const std::u16stri
       if (number < INT32_MIN || number > INT32_MAX) continue;
       const int batch = static_cast<int>(number);
       if (flag == 'l' || flag == 'r') {
-        if (LocalFileExists(batch))
+        if (folder.Readable(batch, *this))
           m_entries.emplace(batch, Entry{position, flag == 'l' ? Local : Requested});
       } else if (flag == 'd') {
         ++m_deletedLines;
@@ -182,11 +210,13 @@ bool CBatchTableFile::Compact() {
     ::unlink(temp.c_str());
     return false;
   }
-  std::map<int, long> positions;
+  std::vector<long> positions;
+  positions.reserve(m_entries.size());
   std::string text;
+  text.reserve(m_entries.size() * 16);
   for (const auto& [number, entry] : m_entries) {
     text += Line(number, entry.origin == Requested ? 'r' : 'l');
-    positions[number] = static_cast<long>(text.size()) - 1;
+    positions.push_back(static_cast<long>(text.size()) - 1);
     text += "\r\n";
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -201,7 +231,8 @@ bool CBatchTableFile::Compact() {
     ::unlink(temp.c_str());
     return false;
   }
-  for (auto& [number, entry] : m_entries) entry.position = positions[number];
+  std::size_t i = 0;
+  for (auto& [number, entry] : m_entries) entry.position = positions[i++];
   m_deletedLines = 0;
   return true;
 }

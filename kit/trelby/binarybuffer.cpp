@@ -50,50 +50,66 @@ void* MapAligned(std::size_t len, int prot) {
   return reinterpret_cast<void*>(aligned);
 }
 
-// The last large buffer released is kept for the next one: a fresh mapping costs the zeroing
+// The last large buffers released are kept for the next ones: a fresh mapping costs the zeroing
 // of every page, as much again as filling it, while each message or image in a stream of them
-// needs about the size the one before had. Its pages are marked free, so the system may still
-// take them back when memory runs short. A stream of 64 MiB messages exchanges in 0.6 of the
-// time it takes without; a buffer over 128 MiB, rarer than that, is not held on to.
+// needs about the size the one before had, and a picture sent to a server in the same process
+// holds two at a time (the one read and the one received). Pages over 16 MiB are marked free, so
+// the system may still take them back when memory runs short; marking a few huge pages free costs
+// more than a picture's whole exchange saves. A stream of 64 MiB messages exchanges in 0.6 of the
+// time it takes without; no more than 128 MiB are held on to.
 constexpr std::size_t kKeptAtMost = 128u << 20;
+constexpr std::size_t kFreedFrom = 16u << 20;
+struct Kept {
+  void* p = nullptr;
+  std::size_t len = 0;
+};
 std::mutex g_keptLock;
-void* g_kept = nullptr;
-std::size_t g_keptLen = 0;
+Kept g_kept[2];
 
-// Gives the kept buffer back when the library unloads.
+// Gives the kept buffers back when the library unloads.
 struct KeptRelease {
   ~KeptRelease() {
-    if (g_kept) ::munmap(g_kept, g_keptLen);
-    g_kept = nullptr;
+    for (Kept& k : g_kept) {
+      if (k.p) ::munmap(k.p, k.len);
+      k = Kept{};
+    }
   }
 } g_keptRelease;
 
-// The kept buffer when it holds len bytes; len receives its whole size, as its pages are in
+// The smallest kept buffer that holds len bytes; len receives its whole size, as its pages are in
 // place already and the buffer may well grow into them.
 void* TakeKept(std::size_t& len) {
   std::lock_guard<std::mutex> guard(g_keptLock);
-  if (!g_kept || g_keptLen < len) return nullptr;
-  void* p = g_kept;
-  len = g_keptLen;
-  g_kept = nullptr;
-  g_keptLen = 0;
+  Kept* best = nullptr;
+  for (Kept& k : g_kept)
+    if (k.p && k.len >= len && (!best || k.len < best->len)) best = &k;
+  if (!best) return nullptr;
+  void* p = best->p;
+  len = best->len;
+  *best = Kept{};
   return p;
 }
 
+// Takes the place of an empty or the smallest kept buffer when that is smaller and the whole
+// stays within the limit.
 bool Keep(void* p, std::size_t len) {
   if (len > kKeptAtMost) return false;
-  ::madvise(p, len, MADV_FREE);
-  void* drop = nullptr;
-  std::size_t dropLen = 0;
+  if (len > kFreedFrom) ::madvise(p, len, MADV_FREE);
+  Kept drop;
   {
     std::lock_guard<std::mutex> guard(g_keptLock);
-    if (g_kept && g_keptLen >= len) return false;
-    drop = g_kept;
-    dropLen = g_keptLen;
-    g_kept = p;
-    g_keptLen = len;
+    Kept* slot = nullptr;
+    std::size_t total = 0;
+    for (Kept& k : g_kept) {
+      total += k.len;
+      if (!slot || k.len < slot->len) slot = &k;
+    }
+    if (slot->p && slot->len >= len) return false;
+    if (total - slot->len + len > kKeptAtMost) return false;
+    drop = *slot;
+    *slot = Kept{p, len};
   }
-  if (drop) ::munmap(drop, dropLen);
+  if (drop.p) ::munmap(drop.p, drop.len);
   return true;
 }
 

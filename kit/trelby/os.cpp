@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -347,10 +348,31 @@ int os_copyfile(const char16_t* src, const char16_t* dst) {
     errno = e;
     return -1;
   }
-  char buf[4096];
   bool ok = true;
+  // The kernel copies the bytes itself where the file systems allow; whatever it leaves (another
+  // file system, a file that reports no size, an error) goes on through a buffer from where it stopped.
+  struct stat source;
+  off_t copied = 0;
+  if (fstat(in, &source) == 0 && S_ISREG(source.st_mode) && source.st_size > 0) {
+    for (;;) {
+      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) copied += n;
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
+    }
+  }
+  // Only the end needs confirming after a whole kernel copy.
+  char small[4096];
+  std::unique_ptr<char[]> large;
+  char* buf = small;
+  std::size_t chunk = sizeof small;
+  if (copied == 0 || copied < source.st_size) {
+    chunk = std::size_t{1} << 20;
+    large.reset(new char[chunk]);
+    buf = large.get();
+  }
   for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
+    ssize_t n = read(in, buf, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;

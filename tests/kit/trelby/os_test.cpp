@@ -121,6 +121,13 @@ TEST(Os, CopyFile) {
   WriteFileBytes(dir / "dst.bin", "old target");
   EXPECT_EQ(qel::os_copyfile(W(dir / "src.bin").c_str(), Backslashed(dir / "dst.bin").c_str()), 0);
   EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), big);
+  // A file that reports no size still has its bytes copied; an empty one gives an empty copy.
+  EXPECT_EQ(qel::os_copyfile(u"/proc/version", W(dir / "dst.bin").c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), ReadFileBytes("/proc/version"));
+  EXPECT_FALSE(ReadFileBytes(dir / "dst.bin").empty());
+  WriteFileBytes(dir / "src.bin", "");
+  EXPECT_EQ(qel::os_copyfile(W(dir / "src.bin").c_str(), W(dir / "dst.bin").c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), "");
 
   // A source that cannot be opened leaves the target as it was.
   WriteFileBytes(dir / "keep.bin", "precious");
