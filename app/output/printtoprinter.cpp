@@ -1,6 +1,7 @@
 #include "output/printtoprinter.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "afx/dialoghook.h"
 #include "afx/printcontext.h"
@@ -10,6 +11,7 @@
 #include "core/captureexception.h"
 #include "core/cutmarks.h"
 #include "core/pathutils.h"
+#include "imaging/deferreddrawing.h"
 #include "imaging/yvoimage.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
@@ -20,6 +22,7 @@
 #include "output/renderindexline.h"
 #include "pages/page.h"
 #include "win32/lasterror.h"
+#include "win32/workerpool.h"
 
 namespace {
 
@@ -40,7 +43,43 @@ std::unique_ptr<CPgContext> PrinterMakeContext(int pickBestSize) {
   }
 }
 
+// How many canvases wait for pages beside the ones in flight.
+constexpr size_t kIdleCanvases = 2;
+
 }  // namespace
+
+// A whole page drawn on a canvas on the pool, put on the printer device in page order.
+class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
+ public:
+  PageDraw(CPrintToPrinter& sink, CPage* drawn) : m_sink(sink), page(drawn) { page->ExternalAddRef(); }
+  ~PageDraw() override {
+    if (canvas.dc) m_sink.GiveBackCanvas(std::move(canvas));
+    page->ExternalRelease();
+  }
+  void Run() override {
+    if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
+  }
+  bool Finish(std::exception_ptr failure) override { return m_sink.FinishDraw(*this, failure); }
+
+ private:
+  CPrintToPrinter& m_sink;
+
+ public:
+  // Held while the step lives: the page is put on the device after the caller let it go.
+  CPage* page;
+  int copies = 0;
+  int sequence = 0;
+  Canvas canvas;
+  std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
+  // Taken when the page came, as the device would have taken them then.
+  CString backprint;
+  CString indexLine;
+};
+
+bool CPrintToPrinter::DeviceGeometry::operator==(const DeviceGeometry& other) const {
+  return mode == other.mode && paperWidth == other.paperWidth && paperHeight == other.paperHeight &&
+         dpiX == other.dpiX && dpiY == other.dpiY && origin.x == other.origin.x && origin.y == other.origin.y;
+}
 
 double PrinterCutOffset(int align, int direction, double paperWidth, double paperHeight, double pieceWidth,
                         double pieceHeight) {
@@ -79,7 +118,10 @@ CPrintToPrinter::CPrintToPrinter(CTheDocument* document, bool toFile)
 CPrintToPrinter::CPrintToPrinter(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job, bool toFile)
     : CPrintTo(document, std::move(job)), m_toFile(toFile) {}
 
-CPrintToPrinter::~CPrintToPrinter() = default;
+CPrintToPrinter::~CPrintToPrinter() {
+  m_draws.DropAll();
+  DropCanvases();
+}
 
 void CPrintToPrinter::SetContextMaker(ContextMaker maker) { PrinterContextMaker() = std::move(maker); }
 
@@ -94,6 +136,9 @@ bool CPrintToPrinter::RecordLastError() {
 }
 
 bool CPrintToPrinter::Begin(const CString&) {
+  m_draws.DropAll();
+  DropCanvases();
+  m_geometries.clear();
   m_context = PrinterMakeContext(CPrint::Settings().m_pickBestSize);
   if (!m_context->Open()) {
     RecordLastError();
@@ -104,6 +149,9 @@ bool CPrintToPrinter::Begin(const CString&) {
 }
 
 bool CPrintToPrinter::Finish(bool) {
+  m_draws.DropAll();
+  DropCanvases();
+  m_geometries.clear();
   m_context.reset();
   return true;
 }
@@ -113,6 +161,8 @@ bool CPrintToPrinter::PrintPage(CPrintProgress* progress, CPage* page, int, int,
   const CCutMarks marks = PrintToBitmapCutMarks(*page);
   if (!CPrint::Settings().m_cutMarksOn || marks.IsEmpty())
     return PrintWhole(progress, page, copies, sequence);
+  // Pieces are drawn on the device in their turn, after the pages drawn ahead of them.
+  if (!m_draws.FinishAll()) return false;
   const CPageDesignInfo info = page->GetDesignInfo();
   const float width = PrintToBitmapInches(info.units, info.width);
   const float height = PrintToBitmapInches(info.units, info.height);
@@ -125,11 +175,113 @@ bool CPrintToPrinter::PrintPage(CPrintProgress* progress, CPage* page, int, int,
 }
 
 bool CPrintToPrinter::PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) {
+  bool printed = false;
+  if (PlanWhole(page, copies, sequence, &printed)) return printed;
+  if (!m_draws.FinishAll()) return false;
   return DrawOnDevice(progress, page, copies, sequence, -1, nullptr);
 }
 
+CPrintToPrinter::Canvas CPrintToPrinter::TakeCanvas(const DeviceGeometry& geometry) {
+  Canvas canvas;
+  for (auto it = m_canvases.begin(); it != m_canvases.end(); ++it)
+    if (it->geometry.mode == geometry.mode) {
+      canvas = std::move(*it);
+      m_canvases.erase(it);
+      break;
+    }
+  const auto* mode = reinterpret_cast<const DEVMODEW*>(geometry.mode.data());
+  if (canvas.dc) {
+    // A fresh white page, as the device gets at its reset and its page's start.
+    if (!ResetDCW(canvas.dc, mode)) {
+      DeleteDC(canvas.dc);
+      canvas.dc = nullptr;
+    }
+  } else {
+    canvas.dc = CreateDCW(nullptr, m_context->GetPrinter().m_name, nullptr, mode);
+  }
+  if (!canvas.dc) return Canvas();
+  canvas.geometry = geometry;
+  SetViewportOrgEx(canvas.dc, geometry.origin.x, geometry.origin.y, nullptr);
+  if (GetDeviceCaps(canvas.dc, PHYSICALWIDTH) != geometry.paperWidth ||
+      GetDeviceCaps(canvas.dc, PHYSICALHEIGHT) != geometry.paperHeight ||
+      GetDeviceCaps(canvas.dc, LOGPIXELSX) != geometry.dpiX ||
+      GetDeviceCaps(canvas.dc, LOGPIXELSY) != geometry.dpiY) {
+    DeleteDC(canvas.dc);
+    return Canvas();
+  }
+  return canvas;
+}
+
+void CPrintToPrinter::GiveBackCanvas(Canvas canvas) {
+  if (!canvas.dc) return;
+  if (m_canvases.size() < kIdleCanvases + size_t(CRenderPipeline::GetDepth()))
+    m_canvases.push_back(std::move(canvas));
+  else
+    DeleteDC(canvas.dc);
+}
+
+void CPrintToPrinter::DropCanvases() {
+  for (const Canvas& canvas : m_canvases) DeleteDC(canvas.dc);
+  m_canvases.clear();
+}
+
+bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* printed) {
+  // Pages go one after the other where nothing would be drawn beside them, on a pool's worker
+  // (which must not wait for the pool) and before the device was seen prepared for such a page.
+  if (CRenderPipeline::GetDepth() == 0 || win32::CWorkerPool::IsWorkerThread()) return false;
+  const CPageDesignInfo info = page->GetDesignInfo();
+  const double width = PrintToBitmapInches(info.units, info.width);
+  const double height = PrintToBitmapInches(info.units, info.height);
+  const auto known = m_geometries.find({width, height, copies});
+  if (known == m_geometries.end()) return false;
+  // A page still being drawn may change for its next version: it is put on the device first.
+  if (m_draws.Any([page](const CRenderPipeline::Step& step) {
+        return static_cast<const PageDraw&>(step).page == page;
+      })) {
+    if (!m_draws.FinishAll()) {
+      *printed = false;
+      return true;
+    }
+  }
+  Canvas canvas = TakeCanvas(known->second);
+  if (!canvas.dc) return false;
+  auto draw = std::make_unique<PageDraw>(*this, page);
+  draw->copies = copies;
+  draw->sequence = sequence;
+  draw->canvas = std::move(canvas);
+  const CPrint& settings = CPrint::Settings();
+  draw->backprint = GetBackprintText(page, copies, sequence, -1);
+  if (settings.m_indexLineOn) draw->indexLine = GetIndexLineText(page);
+  const DeviceGeometry& geometry = draw->canvas.geometry;
+  const RECT target{0, 0, geometry.paperWidth, geometry.paperHeight};
+  const yvoImage::TYvoSize paper{yvoImage::Inch, double(geometry.paperWidth) / geometry.dpiX,
+                                 double(geometry.paperHeight) / geometry.dpiY, 0.0};
+  // The page is planned here, where it may ask the job for its pictures, and made beside the
+  // next pages. One that fails to plan is drawn on the device, where it fails as it would.
+  try {
+    draw->drawing = std::make_unique<yvoImage::CDeferredDrawing>();
+    ThePrinterDevice device(draw->canvas.dc, settings.m_align);
+    RenderPageOnPaper(device, target, *page, paper, settings.m_mirror ? 1 : 0);
+    if (settings.m_indexLineOn) RenderIndexLine(device, target, *page, paper, draw->indexLine, GetRunTexts());
+    draw->drawing->Close();
+  } catch (...) {
+    return false;
+  }
+  *printed = m_draws.Add(std::move(draw));
+  if (*printed) {
+    PumpWaitingMessages();
+    *printed = !IsPrintAborted();
+  }
+  return true;
+}
+
+bool CPrintToPrinter::FinishDraw(PageDraw& draw, std::exception_ptr failure) {
+  // A page that failed on the pool is drawn on the device, where it fails as it always did.
+  return DrawOnDevice(nullptr, draw.page, draw.copies, draw.sequence, -1, nullptr, failure ? nullptr : &draw);
+}
+
 bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int sequence, int pieceNumber,
-                                   const CCutPiece* piece) {
+                                   const CCutPiece* piece, const PageDraw* ahead) {
   const CPrint& settings = CPrint::Settings();
   const CPageDesignInfo info = page->GetDesignInfo();
   const double width = piece ? piece->width : PrintToBitmapInches(info.units, info.width);
@@ -142,34 +294,53 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
   const RECT target{0, 0, paperWidth, paperHeight};
   const yvoImage::TYvoSize paper{yvoImage::Inch, double(paperWidth) / GetDeviceCaps(dc, LOGPIXELSX),
                                  double(paperHeight) / GetDeviceCaps(dc, LOGPIXELSY), 0.0};
+  // What the next pages of this size are drawn ahead on.
+  bool copied = false;
+  if (!piece) {
+    DeviceGeometry geometry;
+    if (const DEVMODEW* mode = m_context->GetDevMode()) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(mode);
+      geometry.mode.assign(bytes, bytes + mode->dmSize + mode->dmDriverExtra);
+    }
+    geometry.paperWidth = paperWidth;
+    geometry.paperHeight = paperHeight;
+    geometry.dpiX = GetDeviceCaps(dc, LOGPIXELSX);
+    geometry.dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+    GetViewportOrgEx(dc, &geometry.origin);
+    copied = ahead && ahead->canvas.geometry == geometry && afx::CopyPrinterPage(ahead->canvas.dc, dc);
+    if (!geometry.mode.empty()) m_geometries[{width, height, copies}] = std::move(geometry);
+  }
   if (piece && piece->kind != 0 && !piece->marks.empty())
     SendCuts(dc, *piece,
              PrinterCutOffset(settings.m_align, piece->kind, paper.width, paper.height, piece->width,
                               piece->height));
   else
     ClearCuts(dc);
-  SendBackprint(dc, GetBackprintText(page, copies, sequence, pieceNumber));
+  SendBackprint(dc, ahead ? ahead->backprint : GetBackprintText(page, copies, sequence, pieceNumber));
   SetAbortProc(dc, PrinterAbortProc);
   bool rendered = true;
-  try {
-    ThePrinterDevice device(dc, settings.m_align);
-    if (piece) {
-      yvoImage::TYvoFrame<> pieceFrame{piece->unit,  piece->centreX, piece->centreY,
-                                       piece->width, piece->height,  0};
-      if (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip)
-        pieceFrame = pieceFrame.ConvertTo(info.units);
-      RenderPageToDevice(device, target, *page, paper, pieceFrame, settings.m_mirror ? 1 : 0);
-    } else {
-      RenderPageOnPaper(device, target, *page, paper, settings.m_mirror ? 1 : 0);
-      if (settings.m_indexLineOn)
-        RenderIndexLine(device, target, *page, paper, GetIndexLineText(page), GetRunTexts());
+  if (!copied) {
+    try {
+      ThePrinterDevice device(dc, settings.m_align);
+      if (piece) {
+        yvoImage::TYvoFrame<> pieceFrame{piece->unit,  piece->centreX, piece->centreY,
+                                         piece->width, piece->height,  0};
+        if (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip)
+          pieceFrame = pieceFrame.ConvertTo(info.units);
+        RenderPageToDevice(device, target, *page, paper, pieceFrame, settings.m_mirror ? 1 : 0);
+      } else {
+        RenderPageOnPaper(device, target, *page, paper, settings.m_mirror ? 1 : 0);
+        if (settings.m_indexLineOn)
+          RenderIndexLine(device, target, *page, paper, ahead ? ahead->indexLine : GetIndexLineText(page),
+                          GetRunTexts());
+      }
+    } catch (...) {
+      CaptureException captured(true);
+      CString text;
+      const HRESULT code = captured.Describe(text);
+      RecordError(code, text);
+      rendered = false;
     }
-  } catch (...) {
-    CaptureException captured(true);
-    CString text;
-    const HRESULT code = captured.Describe(text);
-    RecordError(code, text);
-    rendered = false;
   }
   SetAbortProc(dc, nullptr);
   const int ended = ::EndPage(dc);
@@ -206,6 +377,13 @@ bool CPrintToPrinterOne::ChooseOutput(CPrintProgress* progress) {
 }
 
 bool CPrintToPrinterOne::EndDoc(CPrintProgress*, bool ok) {
+  // The pages drawn ahead go on the device before the document ends; an abort keeps none.
+  if (!ok || IsPrintAborted()) {
+    m_draws.DropAll();
+  } else if (!m_draws.FinishAll()) {
+    if (m_context) ::AbortDoc(m_context->GetDevice());
+    return false;
+  }
   if (!m_context) return true;
   if (ok) {
     if (::EndDoc(m_context->GetDevice()) <= 0) return RecordLastError();
