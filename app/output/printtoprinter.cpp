@@ -1,5 +1,7 @@
 #include "output/printtoprinter.h"
 
+#include <QImage>
+#include <QRect>
 #include <cmath>
 #include <cstring>
 
@@ -139,6 +141,8 @@ bool CPrintToPrinter::Begin(const CString&) {
   m_draws.DropAll();
   DropCanvases();
   m_geometries.clear();
+  // The printing dialog shows the pages as they are drawn here instead of drawing them again.
+  if (m_progress) m_progress->SetDrawnPreviews(true);
   m_context = PrinterMakeContext(CPrint::Settings().m_pickBestSize);
   if (!m_context->Open()) {
     RecordLastError();
@@ -149,6 +153,7 @@ bool CPrintToPrinter::Begin(const CString&) {
 }
 
 bool CPrintToPrinter::Finish(bool) {
+  if (m_progress) m_progress->SetDrawnPreviews(false);
   m_draws.DropAll();
   DropCanvases();
   m_geometries.clear();
@@ -161,8 +166,10 @@ bool CPrintToPrinter::PrintPage(CPrintProgress* progress, CPage* page, int, int,
   const CCutMarks marks = PrintToBitmapCutMarks(*page);
   if (!CPrint::Settings().m_cutMarksOn || marks.IsEmpty())
     return PrintWhole(progress, page, copies, sequence);
-  // Pieces are drawn on the device in their turn, after the pages drawn ahead of them.
+  // Pieces are drawn on the device in their turn, after the pages drawn ahead of them; the
+  // page's preview is its own.
   if (!m_draws.FinishAll()) return false;
+  if (m_progress) m_progress->ShowDrawnPage(*page, QImage(), QRect(), false);
   const CPageDesignInfo info = page->GetDesignInfo();
   const float width = PrintToBitmapInches(info.units, info.width);
   const float height = PrintToBitmapInches(info.units, info.height);
@@ -296,6 +303,8 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
                                  double(paperHeight) / GetDeviceCaps(dc, LOGPIXELSY), 0.0};
   // What the next pages of this size are drawn ahead on.
   bool copied = false;
+  POINT origin{0, 0};
+  GetViewportOrgEx(dc, &origin);
   if (!piece) {
     DeviceGeometry geometry;
     if (const DEVMODEW* mode = m_context->GetDevMode()) {
@@ -306,7 +315,7 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
     geometry.paperHeight = paperHeight;
     geometry.dpiX = GetDeviceCaps(dc, LOGPIXELSX);
     geometry.dpiY = GetDeviceCaps(dc, LOGPIXELSY);
-    GetViewportOrgEx(dc, &geometry.origin);
+    geometry.origin = origin;
     copied = ahead && ahead->canvas.geometry == geometry && afx::CopyPrinterPage(ahead->canvas.dc, dc);
     if (!geometry.mode.empty()) m_geometries[{width, height, copies}] = std::move(geometry);
   }
@@ -341,6 +350,18 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
       RecordError(code, text);
       rendered = false;
     }
+  }
+  if (!piece && rendered && m_progress) {
+    const CPageDesignInfo shown = page->GetDesignInfo();
+    const double pageWidth = PrintToBitmapInches(shown.units, shown.width);
+    const double pageHeight = PrintToBitmapInches(shown.units, shown.height);
+    const double dotsX = paperWidth / paper.width, dotsY = paperHeight / paper.height;
+    const yvoImage::TYvoPoint centre =
+        RenderAlignCentre(settings.m_align, paper.width, paper.height, pageWidth, pageHeight);
+    const QRect area(origin.x + int(std::lround((centre.x - pageWidth / 2) * dotsX)),
+                     origin.y + int(std::lround((centre.y - pageHeight / 2) * dotsY)),
+                     int(std::lround(pageWidth * dotsX)), int(std::lround(pageHeight * dotsY)));
+    m_progress->ShowDrawnPage(*page, afx::PrinterPageView(dc), area, settings.m_mirror);
   }
   SetAbortProc(dc, nullptr);
   const int ended = ::EndPage(dc);

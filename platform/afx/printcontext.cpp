@@ -261,6 +261,14 @@ bool CopyPrinterPage(HDC from, HDC to) {
   return true;
 }
 
+QImage PrinterPageView(HDC dc) {
+  auto context = PrintContextOf(dc);
+  if (!context || !context->bits) return QImage();
+  const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
+  return QImage(static_cast<const uchar*>(context->bits), context->paperWidth, context->paperHeight,
+                qsizetype(stride), QImage::Format_BGR888);
+}
+
 QImage PrinterPageImage(HDC dc) {
   auto context = PrintContextOf(dc);
   return context && context->bitmap ? BitmapImage(context->bitmap) : QImage();

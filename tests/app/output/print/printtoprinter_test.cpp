@@ -614,6 +614,21 @@ CComPtr<T> EngineObject(REFCLSID clsid) {
   return object;
 }
 
+// The printing dialog's side: the pages as the printer sink drew them.
+class DrawnPages : public CPrintProgress {
+ public:
+  void SetProgress(int) override {}
+  void SetPageText(const CString&) override {}
+  void SetFileText(const CString&) override {}
+  void SetDrawnPreviews(bool on) override { this->on = on; }
+  void ShowDrawnPage(CPage&, const QImage& drawn, const QRect& area, bool) override {
+    EXPECT_TRUE(on);
+    sizes.push_back(drawn.isNull() ? QSize() : area.size());
+  }
+  bool on = false;
+  std::vector<QSize> sizes;
+};
+
 class PrinterPipelineTest : public PrintToPrinterTest {
  protected:
   void SetUp() override {
@@ -667,7 +682,8 @@ class PrinterPipelineTest : public PrintToPrinterTest {
   std::vector<RasterPage> PrintJob() {
     const size_t before = JobCount();
     auto sink = MakeSink<CPrintToPrinterOne>(false);
-    EXPECT_TRUE(sink->Start(nullptr, 7));
+    DrawnPages drawn;
+    EXPECT_TRUE(sink->Start(&drawn, 7));
     const std::shared_ptr<CPage> first = Page(0, 6, 4);
     const std::shared_ptr<CPage> pages[] = {first,          Page(1, 6, 4), first,        Page(2, 6, 4),
                                             Page(3, 8, 10), Page(4, 6, 4), Page(5, 6, 4)};
@@ -676,6 +692,10 @@ class PrinterPipelineTest : public PrintToPrinterTest {
       EXPECT_TRUE(sink->PrintOnePage(pages[i].get(), copies[i], int(i)))
           << CStringToUtf8(sink->GetErrorMessage());
     EXPECT_TRUE(sink->Stop(true)) << CStringToUtf8(sink->GetErrorMessage());
+    // The printing dialog was shown every page as drawn.
+    EXPECT_FALSE(drawn.on);
+    const QSize small(300, 200), large(400, 500);
+    EXPECT_EQ(drawn.sizes, (std::vector<QSize>{small, small, small, small, large, small, small}));
     EXPECT_TRUE(cupstest::WaitIdle("velmora-photo"));
     EXPECT_EQ(JobCount(), before + 1);
     EXPECT_LE(cupstest::JobInteger(cupstest::Jobs("velmora-photo").back().id, "copies"), 1);
