@@ -342,8 +342,8 @@ int EndPage(HDC dc) {
     // page's or the document end's failure.
     if (!PrintContextFinishWrite(*context)) return SP_ERROR;
     const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
-    const QImage drawn(static_cast<const uchar*>(context->bits), context->paperWidth, context->paperHeight,
-                       qsizetype(stride), QImage::Format_BGR888);
+    uchar* const pixels = static_cast<uchar*>(context->bits);
+    const int width = context->paperWidth, height = context->paperHeight;
     context->writingBitmap = context->bitmap;
     // What the page is written with, taken now: the mode may be reset before the next page.
     print::SpoolDocument* document = &context->document;
@@ -352,10 +352,15 @@ int EndPage(HDC dc) {
     const double paperWidth = context->paperPointsWidth, paperHeight = context->paperPointsHeight;
     const std::string paperName = context->paperName;
     context->writing = std::async(std::launch::async, [=]() -> DWORD {
-      const QImage page = drawn.convertToFormat(QImage::Format_RGB888);
-      if (document->AddPage(page.constBits(), page.width(), page.height(), int(page.bytesPerLine()), dpiX,
-                            dpiY, paperWidth, paperHeight, paperName,
-                            *reinterpret_cast<const DEVMODEW*>(mode.data())))
+      // The spool takes red first: the page's bitmap, which is the writer's until it is written
+      // and is whitened before it is drawn on again, is turned so in place.
+      for (int y = 0; y < height; ++y) {
+        uchar* pixel = pixels + size_t(y) * stride;
+        for (const uchar* end = pixel + size_t(width) * 3; pixel != end; pixel += 3)
+          std::swap(pixel[0], pixel[2]);
+      }
+      if (document->AddPage(pixels, width, height, int(stride), dpiX, dpiY, paperWidth, paperHeight,
+                            paperName, *reinterpret_cast<const DEVMODEW*>(mode.data())))
         return 0;
       const DWORD error = GetLastError();
       return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);
