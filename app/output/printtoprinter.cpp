@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,13 +56,18 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
  public:
   PageDraw(CPrintToPrinter& sink, CPage* drawn) : m_sink(sink), page(drawn) { page->ExternalAddRef(); }
   ~PageDraw() override {
+    if (!printed) m_sink.Unprinted(*this);
     if (canvas.dc) m_sink.GiveBackCanvas(std::move(canvas));
     page->ExternalRelease();
   }
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
   }
-  bool Finish(std::exception_ptr failure) override { return m_sink.FinishDraw(*this, failure); }
+  // A page that failed on the pool is drawn on the device, where it fails as it always did.
+  bool Finish(std::exception_ptr failure) override {
+    printed = m_sink.PutDrawn(*this, failure ? nullptr : this);
+    return printed;
+  }
 
  private:
   CPrintToPrinter& m_sink;
@@ -76,6 +82,12 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
   // Taken when the page came, as the device would have taken them then.
   CString backprint;
   CString indexLine;
+  // The page's own printer document, for a sink that prints each page in one, and the file
+  // number it was named with.
+  CString documentName;
+  CString documentFile;
+  int fileNumber = 0;
+  bool printed = false;
 };
 
 bool CPrintToPrinter::DeviceGeometry::operator==(const DeviceGeometry& other) const {
@@ -259,6 +271,7 @@ bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* pri
   const CPrint& settings = CPrint::Settings();
   draw->backprint = GetBackprintText(page, copies, sequence, -1);
   if (settings.m_indexLineOn) draw->indexLine = GetIndexLineText(page);
+  PlanDocument(*draw);
   const DeviceGeometry& geometry = draw->canvas.geometry;
   const RECT target{0, 0, geometry.paperWidth, geometry.paperHeight};
   const yvoImage::TYvoSize paper{yvoImage::Inch, double(geometry.paperWidth) / geometry.dpiX,
@@ -282,9 +295,17 @@ bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* pri
   return true;
 }
 
-bool CPrintToPrinter::FinishDraw(PageDraw& draw, std::exception_ptr failure) {
-  // A page that failed on the pool is drawn on the device, where it fails as it always did.
-  return DrawOnDevice(nullptr, draw.page, draw.copies, draw.sequence, -1, nullptr, failure ? nullptr : &draw);
+bool CPrintToPrinter::PutDrawn(PageDraw& draw, const PageDraw* ahead) {
+  return DrawOnDevice(m_progress, draw.page, draw.copies, draw.sequence, -1, nullptr, ahead);
+}
+
+bool CPrintToPrinter::EndDrawn(bool ok) {
+  // An abort keeps none of the pages drawn ahead.
+  if (!ok || IsPrintAborted()) {
+    m_draws.DropAll();
+    return true;
+  }
+  return m_draws.FinishAll();
 }
 
 bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int sequence, int pieceNumber,
@@ -398,10 +419,8 @@ bool CPrintToPrinterOne::ChooseOutput(CPrintProgress* progress) {
 }
 
 bool CPrintToPrinterOne::EndDoc(CPrintProgress*, bool ok) {
-  // The pages drawn ahead go on the device before the document ends; an abort keeps none.
-  if (!ok || IsPrintAborted()) {
-    m_draws.DropAll();
-  } else if (!m_draws.FinishAll()) {
+  // The pages drawn ahead go on the device before the document ends.
+  if (!EndDrawn(ok)) {
     if (m_context) ::AbortDoc(m_context->GetDevice());
     return false;
   }
@@ -424,11 +443,13 @@ bool CPrintToPrinterIndividual::StartPageDocument(CPrintProgress* progress, CPag
                                                   int sequence, int pieceNumber) {
   const CString name = GetPageDescriptionWithSection(page, copies, sequence, pieceNumber);
   const CString file = MakeFilePath(page, copies, sequence, pieceNumber);
+  if (m_toFile && progress) progress->SetFileText(file);
+  return OpenPageDocument(name, file);
+}
+
+bool CPrintToPrinterIndividual::OpenPageDocument(const CString& name, const CString& file) {
   m_outputFile.Empty();
-  if (m_toFile) {
-    m_outputFile = file;
-    if (progress) progress->SetFileText(file);
-  }
+  if (m_toFile) m_outputFile = file;
   DOCINFOW doc{sizeof(DOCINFOW), name.GetString(), m_toFile ? m_outputFile.GetString() : nullptr, nullptr, 0};
   if (StartDocW(m_context->GetDevice(), &doc) <= 0) return RecordLastError();
   return true;
@@ -478,7 +499,34 @@ bool CPrintToPrinterIndividual::TurnOutputFile(CPrintProgress* progress) {
   return true;
 }
 
+void CPrintToPrinterIndividual::PlanDocument(PageDraw& draw) {
+  // Named when the page comes, as the file numbers stand then.
+  draw.documentName = GetPageDescriptionWithSection(draw.page, draw.copies, draw.sequence, -1);
+  draw.documentFile = MakeFilePath(draw.page, draw.copies, draw.sequence, -1);
+  draw.fileNumber = CPrint::Settings().m_filenameNextNo;
+  if (m_toFile && m_progress) m_progress->SetFileText(draw.documentFile);
+}
+
+bool CPrintToPrinterIndividual::PutDrawn(PageDraw& draw, const PageDraw* ahead) {
+  if (!OpenPageDocument(draw.documentName, draw.documentFile)) return false;
+  const bool printed = DrawOnDevice(m_progress, draw.page, draw.copies, draw.sequence, -1, nullptr, ahead);
+  return EndPageDocument(m_progress, printed) && printed;
+}
+
+void CPrintToPrinterIndividual::Unprinted(const PageDraw& draw) {
+  // The sequential number goes back to the first page not printed, as if the job had stopped
+  // there: the pages after it counted their numbers when they came.
+  CPrint& settings = CPrint::Settings();
+  if (m_toFile && settings.m_filenameUse == 2)
+    settings.m_filenameNextNo = std::min(settings.m_filenameNextNo, draw.fileNumber);
+}
+
+bool CPrintToPrinterIndividual::EndDoc(CPrintProgress*, bool ok) { return EndDrawn(ok); }
+
 bool CPrintToPrinterIndividual::PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) {
+  bool planned = false;
+  if (PlanWhole(page, copies, sequence, &planned)) return planned;
+  if (!m_draws.FinishAll()) return false;
   if (!StartPageDocument(progress, page, copies, sequence, -1)) return false;
   const bool printed = DrawOnDevice(progress, page, copies, sequence, -1, nullptr);
   return EndPageDocument(progress, printed) && printed;

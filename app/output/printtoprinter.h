@@ -62,7 +62,14 @@ class CPrintToPrinter : public CPrintTo {
   // Draws a whole page on a canvas beside the pages before it, to be put on the device in its
   // turn; false when the page could not be planned so (it is then drawn on the device).
   bool PlanWhole(CPage* page, int copies, int sequence, bool* printed);
-  bool FinishDraw(PageDraw& draw, std::exception_ptr failure);
+  // What the sink needs of a page drawn ahead when it is put on the device, taken in its turn.
+  virtual void PlanDocument(PageDraw&) {}
+  // A page drawn ahead that is not printed after all: failed or dropped.
+  virtual void Unprinted(const PageDraw&) {}
+  // Puts a page drawn ahead (or, with ahead null, the page itself) on the device.
+  virtual bool PutDrawn(PageDraw& draw, const PageDraw* ahead);
+  // The pages drawn ahead: put on the device with ok, dropped otherwise; false when one failed.
+  bool EndDrawn(bool ok);
   bool RecordLastError();
   Canvas TakeCanvas(const DeviceGeometry& geometry);
   void GiveBackCanvas(Canvas canvas);
@@ -93,12 +100,17 @@ class CPrintToPrinterIndividual : public CPrintToPrinter {
  public:
   using CPrintToPrinter::CPrintToPrinter;
   bool EndPage(CPrintProgress* progress, bool ok) override;
+  bool EndDoc(CPrintProgress* progress, bool ok) override;
   bool PrintPageToDC(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
                      const CCutPiece* piece) override;
 
  protected:
   bool PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) override;
   bool StartPageDocument(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber);
+  bool OpenPageDocument(const CString& name, const CString& file);
+  void PlanDocument(PageDraw& draw) override;
+  void Unprinted(const PageDraw& draw) override;
+  bool PutDrawn(PageDraw& draw, const PageDraw* ahead) override;
   bool EndPageDocument(CPrintProgress* progress, bool commit);
   bool TurnOutputFile(CPrintProgress* progress);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -702,6 +703,31 @@ class PrinterPipelineTest : public PrintToPrinterTest {
     return ReadRaster(cupstest::DeviceFile("velmora-photo"));
   }
 
+  // The same pages, one printer document each, into files numbered in turn: the files' names
+  // and raster pages, in name order.
+  std::vector<std::pair<std::string, std::vector<RasterPage>>> PrintFiles(const std::string& name) {
+    CPrint& print = CPrint::Settings();
+    const fs::path into = fs::path(cupstest::WorkFolder()) / name;
+    fs::create_directories(into);
+    print.m_folderPrinter = CString(into.u16string());
+    print.m_filenameNextNo = 1;
+    auto sink = MakeSink<CPrintToPrinterIndividual>(true);
+    EXPECT_TRUE(sink->Start(nullptr, 5));
+    const std::shared_ptr<CPage> first = Page(0, 6, 4);
+    const std::shared_ptr<CPage> pages[] = {first, Page(1, 6, 4), first, Page(2, 8, 10), Page(3, 6, 4)};
+    const int copies[] = {1, 2, 1, 1, 1};
+    for (size_t i = 0; i < std::size(pages); ++i)
+      EXPECT_TRUE(sink->PrintOnePage(pages[i].get(), copies[i], int(i)))
+          << CStringToUtf8(sink->GetErrorMessage());
+    EXPECT_TRUE(sink->Stop(true)) << CStringToUtf8(sink->GetErrorMessage());
+    EXPECT_EQ(print.m_filenameNextNo, 6);
+    std::vector<std::pair<std::string, std::vector<RasterPage>>> files;
+    for (const auto& entry : fs::directory_iterator(into))
+      files.emplace_back(entry.path().filename().string(), ReadRaster(entry.path().string()));
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return files;
+  }
+
   fs::path folder;
   std::vector<std::string> pictures;
 };
@@ -730,6 +756,27 @@ TEST_F(PrinterPipelineTest, PagesDrawnAheadPrintAsOneAtATime) {
   EXPECT_FALSE(holder[0] == 255 && holder[1] == 255 && holder[2] == 255);
 }
 
+// A printer document per page: the same files under the same names, pixel for pixel.
+TEST_F(PrinterPipelineTest, PageDocumentsDrawnAheadAreThoseOfOneAtATime) {
+  CRenderPipeline::SetDepth(0);
+  const auto one = PrintFiles("one");
+  CRenderPipeline::SetDepth(3);
+  const auto ahead = PrintFiles("ahead");
+  ASSERT_EQ(one.size(), 5u);
+  ASSERT_EQ(ahead.size(), one.size());
+  for (size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(one[i].first, ahead[i].first);
+    ASSERT_EQ(one[i].second.size(), ahead[i].second.size()) << one[i].first;
+    for (size_t page = 0; page < one[i].second.size(); ++page) {
+      const RasterPage& a = one[i].second[page];
+      const RasterPage& b = ahead[i].second[page];
+      EXPECT_EQ(std::memcmp(&a.header, &b.header, sizeof a.header), 0) << one[i].first;
+      EXPECT_TRUE(a.pixels == b.pixels) << one[i].first;
+    }
+  }
+  EXPECT_EQ(one[1].second.size(), 2u);
+}
+
 // An aborted print leaves no job, whatever pages were still being drawn.
 TEST_F(PrinterPipelineTest, AbortLeavesNoJob) {
   CRenderPipeline::SetDepth(3);
@@ -745,6 +792,30 @@ TEST_F(PrinterPipelineTest, AbortLeavesNoJob) {
   SetPrintAborted(false);
   EXPECT_TRUE(cupstest::WaitIdle("velmora-photo"));
   EXPECT_EQ(JobCount(), before);
+
+  // A document per page: the pages still being drawn are not printed, and the next number in
+  // turn is the first of them.
+  CPrint& print = CPrint::Settings();
+  const fs::path into = fs::path(cupstest::WorkFolder()) / "aborted";
+  fs::create_directories(into);
+  print.m_folderPrinter = CString(into.u16string());
+  print.m_filenameNextNo = 1;
+  auto individual = MakeSink<CPrintToPrinterIndividual>(true);
+  ASSERT_TRUE(individual->Start(nullptr, 4));
+  for (int i = 0; i < 4; ++i) {
+    const std::shared_ptr<CPage> page = Page(i, 6, 4);
+    ASSERT_TRUE(individual->PrintOnePage(page.get(), 1, i));
+  }
+  SetPrintAborted(true);
+  individual->Stop(false);
+  SetPrintAborted(false);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(into)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  for (int i = 1; i < print.m_filenameNextNo; ++i) expected.push_back(std::to_string(i) + "(1).prn");
+  EXPECT_EQ(names, expected);
+  EXPECT_LT(print.m_filenameNextNo, 5);
 }
 
 }  // namespace
