@@ -65,6 +65,7 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
   }
   // A page that failed on the pool is drawn on the device, where it fails as it always did.
   bool Finish(std::exception_ptr failure) override {
+    if (dropped) return true;
     printed = m_sink.PutDrawn(*this, failure ? nullptr : this);
     return printed;
   }
@@ -88,6 +89,8 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
   CString documentFile;
   int fileNumber = 0;
   bool printed = false;
+  // Aborted while it was handed over: not printed.
+  bool dropped = false;
 };
 
 bool CPrintToPrinter::DeviceGeometry::operator==(const DeviceGeometry& other) const {
@@ -247,7 +250,9 @@ void CPrintToPrinter::DropCanvases() {
 bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* printed) {
   // Pages go one after the other where nothing would be drawn beside them, on a pool's worker
   // (which must not wait for the pool) and before the device was seen prepared for such a page.
-  if (CRenderPipeline::GetDepth() == 0 || win32::CWorkerPool::IsWorkerThread()) return false;
+  // An aborted print's page goes the way it always went, to its abort on the device.
+  if (CRenderPipeline::GetDepth() == 0 || win32::CWorkerPool::IsWorkerThread() || IsPrintAborted())
+    return false;
   const CPageDesignInfo info = page->GetDesignInfo();
   const double width = PrintToBitmapInches(info.units, info.width);
   const double height = PrintToBitmapInches(info.units, info.height);
@@ -287,10 +292,14 @@ bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* pri
   } catch (...) {
     return false;
   }
+  PageDraw* added = draw.get();
   *printed = m_draws.Add(std::move(draw));
   if (*printed) {
+    // Messages are dispatched while a page is handed over, as while it is drawn on the device;
+    // a page aborted meanwhile is not printed.
     PumpWaitingMessages();
     *printed = !IsPrintAborted();
+    if (!*printed) added->dropped = true;
   }
   return true;
 }
@@ -347,7 +356,9 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
   else
     ClearCuts(dc);
   SendBackprint(dc, ahead ? ahead->backprint : GetBackprintText(page, copies, sequence, pieceNumber));
-  SetAbortProc(dc, PrinterAbortProc);
+  // A page taken before an abort (drawn ahead into a document of its own) is printed whole.
+  const bool abortable = !m_printingTaken;
+  if (abortable) SetAbortProc(dc, PrinterAbortProc);
   bool rendered = true;
   if (!copied) {
     try {
@@ -384,11 +395,12 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
                      int(std::lround(pageWidth * dotsX)), int(std::lround(pageHeight * dotsY)));
     m_progress->ShowDrawnPage(*page, afx::PrinterPageView(dc), area, settings.m_mirror);
   }
-  SetAbortProc(dc, nullptr);
+  if (abortable) SetAbortProc(dc, nullptr);
   const int ended = ::EndPage(dc);
+  const bool aborted = abortable && IsPrintAborted();
   // A page the printer refused is this job's failure, not a silent stop.
-  if (ended <= 0 && !IsPrintAborted()) RecordLastError();
-  return ended > 0 && rendered && !IsPrintAborted();
+  if (ended <= 0 && !aborted) RecordLastError();
+  return ended > 0 && rendered && !aborted;
 }
 
 // ---- one printer document for the job ----------------------------------------------------
@@ -509,7 +521,9 @@ void CPrintToPrinterIndividual::PlanDocument(PageDraw& draw) {
 
 bool CPrintToPrinterIndividual::PutDrawn(PageDraw& draw, const PageDraw* ahead) {
   if (!OpenPageDocument(draw.documentName, draw.documentFile)) return false;
+  m_printingTaken = true;
   const bool printed = DrawOnDevice(m_progress, draw.page, draw.copies, draw.sequence, -1, nullptr, ahead);
+  m_printingTaken = false;
   return EndPageDocument(m_progress, printed) && printed;
 }
 
@@ -521,7 +535,10 @@ void CPrintToPrinterIndividual::Unprinted(const PageDraw& draw) {
     settings.m_filenameNextNo = std::min(settings.m_filenameNextNo, draw.fileNumber);
 }
 
-bool CPrintToPrinterIndividual::EndDoc(CPrintProgress*, bool ok) { return EndDrawn(ok); }
+bool CPrintToPrinterIndividual::EndDoc(CPrintProgress*, bool) {
+  // Each page drawn ahead was taken as printed and is printed, whatever ends the job.
+  return m_draws.FinishAll();
+}
 
 bool CPrintToPrinterIndividual::PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) {
   bool planned = false;

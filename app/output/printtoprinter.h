@@ -80,6 +80,8 @@ class CPrintToPrinter : public CPrintTo {
   // Per page size and copies, what the device was the last time such a page was prepared.
   std::map<std::tuple<double, double, int>, DeviceGeometry> m_geometries;
   std::vector<Canvas> m_canvases;
+  // While a page taken before an abort is put on the device.
+  bool m_printingTaken = false;
   // After the canvases: the pages still being drawn go first.
   CRenderPipeline m_draws;
 };

@@ -793,8 +793,8 @@ TEST_F(PrinterPipelineTest, AbortLeavesNoJob) {
   EXPECT_TRUE(cupstest::WaitIdle("velmora-photo"));
   EXPECT_EQ(JobCount(), before);
 
-  // A document per page: the pages still being drawn are not printed, and the next number in
-  // turn is the first of them.
+  // A document per page: the pages taken before the abort are printed whole, as they would have
+  // been one at a time, and the next number in turn follows them.
   CPrint& print = CPrint::Settings();
   const fs::path into = fs::path(cupstest::WorkFolder()) / "aborted";
   fs::create_directories(into);
@@ -815,7 +815,7 @@ TEST_F(PrinterPipelineTest, AbortLeavesNoJob) {
   std::vector<std::string> expected;
   for (int i = 1; i < print.m_filenameNextNo; ++i) expected.push_back(std::to_string(i) + "(1).prn");
   EXPECT_EQ(names, expected);
-  EXPECT_LT(print.m_filenameNextNo, 5);
+  EXPECT_EQ(print.m_filenameNextNo, 5);
 }
 
 }  // namespace
