@@ -1,5 +1,8 @@
 #include "output/printingdlg.h"
 
+#include <QImage>
+#include <QRect>
+
 #include "afx/afxwin.h"
 #include "afx/syscolor.h"
 #include "core/pathutils.h"
@@ -100,6 +103,19 @@ void CPrintingDlg::OnAbort() {
 }
 
 void CPrintingDlg::DrawPreview(CPage& page, const yvoImage::TYvoSize& shown) {
+  if (m_drawnPreviews) {
+    m_shown = shown;
+    return;
+  }
+  Preview(page, shown, nullptr, QRect(), false);
+}
+
+void CPrintingDlg::ShowDrawnPage(CPage& page, const QImage& drawn, const QRect& area, bool mirrored) {
+  Preview(page, m_shown, drawn.isNull() ? nullptr : &drawn, area, mirrored);
+}
+
+void CPrintingDlg::Preview(CPage& page, const yvoImage::TYvoSize& shown, const QImage* drawn,
+                           const QRect& area, bool mirrored) {
   if (!m_preview.m_hWnd) return;
   RECT client{};
   m_preview.GetClientRect(&client);
@@ -116,7 +132,10 @@ void CPrintingDlg::DrawPreview(CPage& page, const yvoImage::TYvoSize& shown) {
                      client.bottom - client.bottom / 15};
     try {
       DisplayDevice device(memory.GetSafeHdc());
-      RenderPagePreviewFramed(device, inner, page, shown, true, 0, nullptr);
+      if (drawn)
+        RenderPagePreviewFromDrawing(device, inner, page, shown, *drawn, area, mirrored, nullptr);
+      else
+        RenderPagePreviewFramed(device, inner, page, shown, true, 0, nullptr);
     } catch (...) {
       memory.SelectObject(old);
       throw;

@@ -33,8 +33,11 @@ class CPrintingDlg : public CDialog, public CPrintProgress {
   // Shows only the file name of the path.
   void SetFileText(const CString& path) override;
   void SetProgress(int percent) override;
-  // A failing preview leaves the previous one.
+  // A failing preview leaves the previous one. While previews come from the output it only
+  // keeps the size record for the drawn page.
   void DrawPreview(CPage& page, const yvoImage::TYvoSize& shown);
+  void SetDrawnPreviews(bool on) override { m_drawnPreviews = on; }
+  void ShowDrawnPage(CPage& page, const QImage& drawn, const QRect& area, bool mirrored) override;
 
   CProgressCtrl m_progress;
   CString m_destination;
@@ -47,6 +50,12 @@ class CPrintingDlg : public CDialog, public CPrintProgress {
 
  protected:
   DECLARE_MESSAGE_MAP()
+  // The page's own preview, or with a drawing, the preview made from it.
+  void Preview(CPage& page, const yvoImage::TYvoSize& shown, const QImage* drawn, const QRect& area,
+               bool mirrored);
+  bool m_drawnPreviews = false;
+  yvoImage::TYvoSize m_shown{2, 1.0, 1.0, 0.0};
+
   // Sets the print abort flag (IsPrintAborted), which the dialog clears when it opens.
   void OnAbort();
 };

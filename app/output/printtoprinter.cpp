@@ -1,6 +1,10 @@
 #include "output/printtoprinter.h"
 
+#include <QImage>
+#include <QRect>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "afx/dialoghook.h"
 #include "afx/printcontext.h"
@@ -10,6 +14,7 @@
 #include "core/captureexception.h"
 #include "core/cutmarks.h"
 #include "core/pathutils.h"
+#include "imaging/deferreddrawing.h"
 #include "imaging/yvoimage.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
@@ -20,6 +25,7 @@
 #include "output/renderindexline.h"
 #include "pages/page.h"
 #include "win32/lasterror.h"
+#include "win32/workerpool.h"
 
 namespace {
 
@@ -40,7 +46,57 @@ std::unique_ptr<CPgContext> PrinterMakeContext(int pickBestSize) {
   }
 }
 
+// How many canvases wait for pages beside the ones in flight.
+constexpr size_t kIdleCanvases = 2;
+
 }  // namespace
+
+// A whole page drawn on a canvas on the pool, put on the printer device in page order.
+class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
+ public:
+  PageDraw(CPrintToPrinter& sink, CPage* drawn) : m_sink(sink), page(drawn) { page->ExternalAddRef(); }
+  ~PageDraw() override {
+    if (!printed) m_sink.Unprinted(*this);
+    if (canvas.dc) m_sink.GiveBackCanvas(std::move(canvas));
+    page->ExternalRelease();
+  }
+  void Run() override {
+    if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
+  }
+  // A page that failed on the pool is drawn on the device, where it fails as it always did.
+  bool Finish(std::exception_ptr failure) override {
+    if (dropped) return true;
+    printed = m_sink.PutDrawn(*this, failure ? nullptr : this);
+    return printed;
+  }
+
+ private:
+  CPrintToPrinter& m_sink;
+
+ public:
+  // Held while the step lives: the page is put on the device after the caller let it go.
+  CPage* page;
+  int copies = 0;
+  int sequence = 0;
+  Canvas canvas;
+  std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
+  // Taken when the page came, as the device would have taken them then.
+  CString backprint;
+  CString indexLine;
+  // The page's own printer document, for a sink that prints each page in one, and the file
+  // number it was named with.
+  CString documentName;
+  CString documentFile;
+  int fileNumber = 0;
+  bool printed = false;
+  // Aborted while it was handed over: not printed.
+  bool dropped = false;
+};
+
+bool CPrintToPrinter::DeviceGeometry::operator==(const DeviceGeometry& other) const {
+  return mode == other.mode && paperWidth == other.paperWidth && paperHeight == other.paperHeight &&
+         dpiX == other.dpiX && dpiY == other.dpiY && origin.x == other.origin.x && origin.y == other.origin.y;
+}
 
 double PrinterCutOffset(int align, int direction, double paperWidth, double paperHeight, double pieceWidth,
                         double pieceHeight) {
@@ -79,7 +135,10 @@ CPrintToPrinter::CPrintToPrinter(CTheDocument* document, bool toFile)
 CPrintToPrinter::CPrintToPrinter(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job, bool toFile)
     : CPrintTo(document, std::move(job)), m_toFile(toFile) {}
 
-CPrintToPrinter::~CPrintToPrinter() = default;
+CPrintToPrinter::~CPrintToPrinter() {
+  m_draws.DropAll();
+  DropCanvases();
+}
 
 void CPrintToPrinter::SetContextMaker(ContextMaker maker) { PrinterContextMaker() = std::move(maker); }
 
@@ -94,6 +153,11 @@ bool CPrintToPrinter::RecordLastError() {
 }
 
 bool CPrintToPrinter::Begin(const CString&) {
+  m_draws.DropAll();
+  DropCanvases();
+  m_geometries.clear();
+  // The printing dialog shows the pages as they are drawn here instead of drawing them again.
+  if (m_progress) m_progress->SetDrawnPreviews(true);
   m_context = PrinterMakeContext(CPrint::Settings().m_pickBestSize);
   if (!m_context->Open()) {
     RecordLastError();
@@ -104,6 +168,10 @@ bool CPrintToPrinter::Begin(const CString&) {
 }
 
 bool CPrintToPrinter::Finish(bool) {
+  if (m_progress) m_progress->SetDrawnPreviews(false);
+  m_draws.DropAll();
+  DropCanvases();
+  m_geometries.clear();
   m_context.reset();
   return true;
 }
@@ -113,6 +181,10 @@ bool CPrintToPrinter::PrintPage(CPrintProgress* progress, CPage* page, int, int,
   const CCutMarks marks = PrintToBitmapCutMarks(*page);
   if (!CPrint::Settings().m_cutMarksOn || marks.IsEmpty())
     return PrintWhole(progress, page, copies, sequence);
+  // Pieces are drawn on the device in their turn, after the pages drawn ahead of them; the
+  // page's preview is its own.
+  if (!m_draws.FinishAll()) return false;
+  if (m_progress) m_progress->ShowDrawnPage(*page, QImage(), QRect(), false);
   const CPageDesignInfo info = page->GetDesignInfo();
   const float width = PrintToBitmapInches(info.units, info.width);
   const float height = PrintToBitmapInches(info.units, info.height);
@@ -125,11 +197,128 @@ bool CPrintToPrinter::PrintPage(CPrintProgress* progress, CPage* page, int, int,
 }
 
 bool CPrintToPrinter::PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) {
+  bool printed = false;
+  if (PlanWhole(page, copies, sequence, &printed)) return printed;
+  if (!m_draws.FinishAll()) return false;
   return DrawOnDevice(progress, page, copies, sequence, -1, nullptr);
 }
 
+CPrintToPrinter::Canvas CPrintToPrinter::TakeCanvas(const DeviceGeometry& geometry) {
+  Canvas canvas;
+  for (auto it = m_canvases.begin(); it != m_canvases.end(); ++it)
+    if (it->geometry.mode == geometry.mode) {
+      canvas = std::move(*it);
+      m_canvases.erase(it);
+      break;
+    }
+  const auto* mode = reinterpret_cast<const DEVMODEW*>(geometry.mode.data());
+  if (canvas.dc) {
+    // A fresh white page, as the device gets at its reset and its page's start.
+    if (!ResetDCW(canvas.dc, mode)) {
+      DeleteDC(canvas.dc);
+      canvas.dc = nullptr;
+    }
+  } else {
+    canvas.dc = CreateDCW(nullptr, m_context->GetPrinter().m_name, nullptr, mode);
+  }
+  if (!canvas.dc) return Canvas();
+  canvas.geometry = geometry;
+  SetViewportOrgEx(canvas.dc, geometry.origin.x, geometry.origin.y, nullptr);
+  if (GetDeviceCaps(canvas.dc, PHYSICALWIDTH) != geometry.paperWidth ||
+      GetDeviceCaps(canvas.dc, PHYSICALHEIGHT) != geometry.paperHeight ||
+      GetDeviceCaps(canvas.dc, LOGPIXELSX) != geometry.dpiX ||
+      GetDeviceCaps(canvas.dc, LOGPIXELSY) != geometry.dpiY) {
+    DeleteDC(canvas.dc);
+    return Canvas();
+  }
+  return canvas;
+}
+
+void CPrintToPrinter::GiveBackCanvas(Canvas canvas) {
+  if (!canvas.dc) return;
+  if (m_canvases.size() < kIdleCanvases + size_t(CRenderPipeline::GetDepth()))
+    m_canvases.push_back(std::move(canvas));
+  else
+    DeleteDC(canvas.dc);
+}
+
+void CPrintToPrinter::DropCanvases() {
+  for (const Canvas& canvas : m_canvases) DeleteDC(canvas.dc);
+  m_canvases.clear();
+}
+
+bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* printed) {
+  // Pages go one after the other where nothing would be drawn beside them, on a pool's worker
+  // (which must not wait for the pool) and before the device was seen prepared for such a page.
+  // An aborted print's page goes the way it always went, to its abort on the device.
+  if (CRenderPipeline::GetDepth() == 0 || win32::CWorkerPool::IsWorkerThread() || IsPrintAborted())
+    return false;
+  const CPageDesignInfo info = page->GetDesignInfo();
+  const double width = PrintToBitmapInches(info.units, info.width);
+  const double height = PrintToBitmapInches(info.units, info.height);
+  const auto known = m_geometries.find({width, height, copies});
+  if (known == m_geometries.end()) return false;
+  // A page still being drawn may change for its next version: it is put on the device first.
+  if (m_draws.Any([page](const CRenderPipeline::Step& step) {
+        return static_cast<const PageDraw&>(step).page == page;
+      })) {
+    if (!m_draws.FinishAll()) {
+      *printed = false;
+      return true;
+    }
+  }
+  Canvas canvas = TakeCanvas(known->second);
+  if (!canvas.dc) return false;
+  auto draw = std::make_unique<PageDraw>(*this, page);
+  draw->copies = copies;
+  draw->sequence = sequence;
+  draw->canvas = std::move(canvas);
+  const CPrint& settings = CPrint::Settings();
+  draw->backprint = GetBackprintText(page, copies, sequence, -1);
+  if (settings.m_indexLineOn) draw->indexLine = GetIndexLineText(page);
+  PlanDocument(*draw);
+  const DeviceGeometry& geometry = draw->canvas.geometry;
+  const RECT target{0, 0, geometry.paperWidth, geometry.paperHeight};
+  const yvoImage::TYvoSize paper{yvoImage::Inch, double(geometry.paperWidth) / geometry.dpiX,
+                                 double(geometry.paperHeight) / geometry.dpiY, 0.0};
+  // The page is planned here, where it may ask the job for its pictures, and made beside the
+  // next pages. One that fails to plan is drawn on the device, where it fails as it would.
+  try {
+    draw->drawing = std::make_unique<yvoImage::CDeferredDrawing>();
+    ThePrinterDevice device(draw->canvas.dc, settings.m_align);
+    RenderPageOnPaper(device, target, *page, paper, settings.m_mirror ? 1 : 0);
+    if (settings.m_indexLineOn) RenderIndexLine(device, target, *page, paper, draw->indexLine, GetRunTexts());
+    draw->drawing->Close();
+  } catch (...) {
+    return false;
+  }
+  PageDraw* added = draw.get();
+  *printed = m_draws.Add(std::move(draw));
+  if (*printed) {
+    // Messages are dispatched while a page is handed over, as while it is drawn on the device;
+    // a page aborted meanwhile is not printed.
+    PumpWaitingMessages();
+    *printed = !IsPrintAborted();
+    if (!*printed) added->dropped = true;
+  }
+  return true;
+}
+
+bool CPrintToPrinter::PutDrawn(PageDraw& draw, const PageDraw* ahead) {
+  return DrawOnDevice(m_progress, draw.page, draw.copies, draw.sequence, -1, nullptr, ahead);
+}
+
+bool CPrintToPrinter::EndDrawn(bool ok) {
+  // An abort keeps none of the pages drawn ahead.
+  if (!ok || IsPrintAborted()) {
+    m_draws.DropAll();
+    return true;
+  }
+  return m_draws.FinishAll();
+}
+
 bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int sequence, int pieceNumber,
-                                   const CCutPiece* piece) {
+                                   const CCutPiece* piece, const PageDraw* ahead) {
   const CPrint& settings = CPrint::Settings();
   const CPageDesignInfo info = page->GetDesignInfo();
   const double width = piece ? piece->width : PrintToBitmapInches(info.units, info.width);
@@ -142,40 +331,76 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
   const RECT target{0, 0, paperWidth, paperHeight};
   const yvoImage::TYvoSize paper{yvoImage::Inch, double(paperWidth) / GetDeviceCaps(dc, LOGPIXELSX),
                                  double(paperHeight) / GetDeviceCaps(dc, LOGPIXELSY), 0.0};
+  // What the next pages of this size are drawn ahead on.
+  bool copied = false;
+  POINT origin{0, 0};
+  GetViewportOrgEx(dc, &origin);
+  if (!piece) {
+    DeviceGeometry geometry;
+    if (const DEVMODEW* mode = m_context->GetDevMode()) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(mode);
+      geometry.mode.assign(bytes, bytes + mode->dmSize + mode->dmDriverExtra);
+    }
+    geometry.paperWidth = paperWidth;
+    geometry.paperHeight = paperHeight;
+    geometry.dpiX = GetDeviceCaps(dc, LOGPIXELSX);
+    geometry.dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+    geometry.origin = origin;
+    copied = ahead && ahead->canvas.geometry == geometry && afx::CopyPrinterPage(ahead->canvas.dc, dc);
+    if (!geometry.mode.empty()) m_geometries[{width, height, copies}] = std::move(geometry);
+  }
   if (piece && piece->kind != 0 && !piece->marks.empty())
     SendCuts(dc, *piece,
              PrinterCutOffset(settings.m_align, piece->kind, paper.width, paper.height, piece->width,
                               piece->height));
   else
     ClearCuts(dc);
-  SendBackprint(dc, GetBackprintText(page, copies, sequence, pieceNumber));
-  SetAbortProc(dc, PrinterAbortProc);
+  SendBackprint(dc, ahead ? ahead->backprint : GetBackprintText(page, copies, sequence, pieceNumber));
+  // A page taken before an abort (drawn ahead into a document of its own) is printed whole.
+  const bool abortable = !m_printingTaken;
+  if (abortable) SetAbortProc(dc, PrinterAbortProc);
   bool rendered = true;
-  try {
-    ThePrinterDevice device(dc, settings.m_align);
-    if (piece) {
-      yvoImage::TYvoFrame<> pieceFrame{piece->unit,  piece->centreX, piece->centreY,
-                                       piece->width, piece->height,  0};
-      if (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip)
-        pieceFrame = pieceFrame.ConvertTo(info.units);
-      RenderPageToDevice(device, target, *page, paper, pieceFrame, settings.m_mirror ? 1 : 0);
-    } else {
-      RenderPageOnPaper(device, target, *page, paper, settings.m_mirror ? 1 : 0);
-      if (settings.m_indexLineOn)
-        RenderIndexLine(device, target, *page, paper, GetIndexLineText(page), GetRunTexts());
+  if (!copied) {
+    try {
+      ThePrinterDevice device(dc, settings.m_align);
+      if (piece) {
+        yvoImage::TYvoFrame<> pieceFrame{piece->unit,  piece->centreX, piece->centreY,
+                                         piece->width, piece->height,  0};
+        if (info.units == yvoImage::Millimetre || info.units == yvoImage::Twip)
+          pieceFrame = pieceFrame.ConvertTo(info.units);
+        RenderPageToDevice(device, target, *page, paper, pieceFrame, settings.m_mirror ? 1 : 0);
+      } else {
+        RenderPageOnPaper(device, target, *page, paper, settings.m_mirror ? 1 : 0);
+        if (settings.m_indexLineOn)
+          RenderIndexLine(device, target, *page, paper, ahead ? ahead->indexLine : GetIndexLineText(page),
+                          GetRunTexts());
+      }
+    } catch (...) {
+      CaptureException captured(true);
+      CString text;
+      const HRESULT code = captured.Describe(text);
+      RecordError(code, text);
+      rendered = false;
     }
-  } catch (...) {
-    CaptureException captured(true);
-    CString text;
-    const HRESULT code = captured.Describe(text);
-    RecordError(code, text);
-    rendered = false;
   }
-  SetAbortProc(dc, nullptr);
+  if (!piece && rendered && m_progress) {
+    const CPageDesignInfo shown = page->GetDesignInfo();
+    const double pageWidth = PrintToBitmapInches(shown.units, shown.width);
+    const double pageHeight = PrintToBitmapInches(shown.units, shown.height);
+    const double dotsX = paperWidth / paper.width, dotsY = paperHeight / paper.height;
+    const yvoImage::TYvoPoint centre =
+        RenderAlignCentre(settings.m_align, paper.width, paper.height, pageWidth, pageHeight);
+    const QRect area(origin.x + int(std::lround((centre.x - pageWidth / 2) * dotsX)),
+                     origin.y + int(std::lround((centre.y - pageHeight / 2) * dotsY)),
+                     int(std::lround(pageWidth * dotsX)), int(std::lround(pageHeight * dotsY)));
+    m_progress->ShowDrawnPage(*page, afx::PrinterPageView(dc), area, settings.m_mirror);
+  }
+  if (abortable) SetAbortProc(dc, nullptr);
   const int ended = ::EndPage(dc);
+  const bool aborted = abortable && IsPrintAborted();
   // A page the printer refused is this job's failure, not a silent stop.
-  if (ended <= 0 && !IsPrintAborted()) RecordLastError();
-  return ended > 0 && rendered && !IsPrintAborted();
+  if (ended <= 0 && !aborted) RecordLastError();
+  return ended > 0 && rendered && !aborted;
 }
 
 // ---- one printer document for the job ----------------------------------------------------
@@ -206,6 +431,11 @@ bool CPrintToPrinterOne::ChooseOutput(CPrintProgress* progress) {
 }
 
 bool CPrintToPrinterOne::EndDoc(CPrintProgress*, bool ok) {
+  // The pages drawn ahead go on the device before the document ends.
+  if (!EndDrawn(ok)) {
+    if (m_context) ::AbortDoc(m_context->GetDevice());
+    return false;
+  }
   if (!m_context) return true;
   if (ok) {
     if (::EndDoc(m_context->GetDevice()) <= 0) return RecordLastError();
@@ -225,11 +455,13 @@ bool CPrintToPrinterIndividual::StartPageDocument(CPrintProgress* progress, CPag
                                                   int sequence, int pieceNumber) {
   const CString name = GetPageDescriptionWithSection(page, copies, sequence, pieceNumber);
   const CString file = MakeFilePath(page, copies, sequence, pieceNumber);
+  if (m_toFile && progress) progress->SetFileText(file);
+  return OpenPageDocument(name, file);
+}
+
+bool CPrintToPrinterIndividual::OpenPageDocument(const CString& name, const CString& file) {
   m_outputFile.Empty();
-  if (m_toFile) {
-    m_outputFile = file;
-    if (progress) progress->SetFileText(file);
-  }
+  if (m_toFile) m_outputFile = file;
   DOCINFOW doc{sizeof(DOCINFOW), name.GetString(), m_toFile ? m_outputFile.GetString() : nullptr, nullptr, 0};
   if (StartDocW(m_context->GetDevice(), &doc) <= 0) return RecordLastError();
   return true;
@@ -279,7 +511,39 @@ bool CPrintToPrinterIndividual::TurnOutputFile(CPrintProgress* progress) {
   return true;
 }
 
+void CPrintToPrinterIndividual::PlanDocument(PageDraw& draw) {
+  // Named when the page comes, as the file numbers stand then.
+  draw.documentName = GetPageDescriptionWithSection(draw.page, draw.copies, draw.sequence, -1);
+  draw.documentFile = MakeFilePath(draw.page, draw.copies, draw.sequence, -1);
+  draw.fileNumber = CPrint::Settings().m_filenameNextNo;
+  if (m_toFile && m_progress) m_progress->SetFileText(draw.documentFile);
+}
+
+bool CPrintToPrinterIndividual::PutDrawn(PageDraw& draw, const PageDraw* ahead) {
+  if (!OpenPageDocument(draw.documentName, draw.documentFile)) return false;
+  m_printingTaken = true;
+  const bool printed = DrawOnDevice(m_progress, draw.page, draw.copies, draw.sequence, -1, nullptr, ahead);
+  m_printingTaken = false;
+  return EndPageDocument(m_progress, printed) && printed;
+}
+
+void CPrintToPrinterIndividual::Unprinted(const PageDraw& draw) {
+  // The sequential number goes back to the first page not printed, as if the job had stopped
+  // there: the pages after it counted their numbers when they came.
+  CPrint& settings = CPrint::Settings();
+  if (m_toFile && settings.m_filenameUse == 2)
+    settings.m_filenameNextNo = std::min(settings.m_filenameNextNo, draw.fileNumber);
+}
+
+bool CPrintToPrinterIndividual::EndDoc(CPrintProgress*, bool) {
+  // Each page drawn ahead was taken as printed and is printed, whatever ends the job.
+  return m_draws.FinishAll();
+}
+
 bool CPrintToPrinterIndividual::PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) {
+  bool planned = false;
+  if (PlanWhole(page, copies, sequence, &planned)) return planned;
+  if (!m_draws.FinishAll()) return false;
   if (!StartPageDocument(progress, page, copies, sequence, -1)) return false;
   const bool printed = DrawOnDevice(progress, page, copies, sequence, -1, nullptr);
   return EndPageDocument(progress, printed) && printed;

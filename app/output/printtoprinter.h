@@ -4,10 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "output/papersize.h"
 #include "output/printto.h"
+#include "output/renderpipeline.h"
 
 struct CCutPiece;
 
@@ -35,14 +39,51 @@ class CPrintToPrinter : public CPrintTo {
   static CString DocumentName(const CString& jobName);
 
  protected:
+  class PageDraw;
+  // What a whole page is drawn on: the device's paper, resolution and drawing origin once the
+  // page context prepared it, and its settings.
+  struct DeviceGeometry {
+    std::vector<uint8_t> mode;
+    int paperWidth = 0, paperHeight = 0, dpiX = 0, dpiY = 0;
+    POINT origin{0, 0};
+    bool operator==(const DeviceGeometry& other) const;
+  };
+  // A printer context of the same printer that pages are drawn on ahead of their turn.
+  struct Canvas {
+    HDC dc = nullptr;
+    DeviceGeometry geometry;
+  };
+
   virtual bool PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence);
-  // Draws the page or piece between StartPage and EndPage on the prepared device.
+  // Draws the page or piece between StartPage and EndPage on the prepared device; a page drawn
+  // ahead on a canvas is put there when the device came out as the canvas was.
   bool DrawOnDevice(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
-                    const CCutPiece* piece);
+                    const CCutPiece* piece, const PageDraw* ahead = nullptr);
+  // Draws a whole page on a canvas beside the pages before it, to be put on the device in its
+  // turn; false when the page could not be planned so (it is then drawn on the device).
+  bool PlanWhole(CPage* page, int copies, int sequence, bool* printed);
+  // What the sink needs of a page drawn ahead when it is put on the device, taken in its turn.
+  virtual void PlanDocument(PageDraw&) {}
+  // A page drawn ahead that is not printed after all: failed or dropped.
+  virtual void Unprinted(const PageDraw&) {}
+  // Puts a page drawn ahead (or, with ahead null, the page itself) on the device.
+  virtual bool PutDrawn(PageDraw& draw, const PageDraw* ahead);
+  // The pages drawn ahead: put on the device with ok, dropped otherwise; false when one failed.
+  bool EndDrawn(bool ok);
   bool RecordLastError();
+  Canvas TakeCanvas(const DeviceGeometry& geometry);
+  void GiveBackCanvas(Canvas canvas);
+  void DropCanvases();
 
   std::unique_ptr<CPgContext> m_context;
   bool m_toFile;
+  // Per page size and copies, what the device was the last time such a page was prepared.
+  std::map<std::tuple<double, double, int>, DeviceGeometry> m_geometries;
+  std::vector<Canvas> m_canvases;
+  // While a page taken before an abort is put on the device.
+  bool m_printingTaken = false;
+  // After the canvases: the pages still being drawn go first.
+  CRenderPipeline m_draws;
 };
 
 class CPrintToPrinterOne : public CPrintToPrinter {
@@ -61,12 +102,17 @@ class CPrintToPrinterIndividual : public CPrintToPrinter {
  public:
   using CPrintToPrinter::CPrintToPrinter;
   bool EndPage(CPrintProgress* progress, bool ok) override;
+  bool EndDoc(CPrintProgress* progress, bool ok) override;
   bool PrintPageToDC(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
                      const CCutPiece* piece) override;
 
  protected:
   bool PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) override;
   bool StartPageDocument(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber);
+  bool OpenPageDocument(const CString& name, const CString& file);
+  void PlanDocument(PageDraw& draw) override;
+  void Unprinted(const PageDraw& draw) override;
+  bool PutDrawn(PageDraw& draw, const PageDraw* ahead) override;
   bool EndPageDocument(CPrintProgress* progress, bool commit);
   bool TurnOutputFile(CPrintProgress* progress);
 

@@ -9,6 +9,8 @@
 
 class CPage;
 class CTheDocument;
+class QImage;
+class QRect;
 
 // Per-axis mapping of one unturned frame onto another; a turned frame raises
 // IllegalMappingParameter.
@@ -41,3 +43,9 @@ void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, cons
                        LONG drawFlags, int style, int subjectNumber, RECT* out);
 void RenderPagePreviewFramed(RenderDevice& device, const RECT& rect, CPage& page,
                              const yvoImage::TYvoSize& shown, bool folded, int subjectNumber, RECT* out);
+// The framed preview with the folded corner, its picture taken from a drawing of the page
+// instead of the page drawing itself: area of drawn is the page, turned about its upright axis
+// when mirrored.
+void RenderPagePreviewFromDrawing(RenderDevice& device, const RECT& rect, CPage& page,
+                                  const yvoImage::TYvoSize& shown, const QImage& drawn, const QRect& area,
+                                  bool mirrored, RECT* out);

@@ -1,4 +1,7 @@
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
+#include <functional>
 
 #include "afx/dialog.h"
 #include "afx/gdi.h"
@@ -33,10 +36,12 @@ void RenderOutline(CDC& dc, std::initializer_list<POINT> points) {
   for (++p; p != points.end(); ++p) dc.LineTo(p->x, p->y);
 }
 
-}  // namespace
+// Draws the page's picture through the mapping into the page frame, clipped to it.
+using RenderPreviewPicture =
+    std::function<void(const TYvoFrameMapping& mapping, const TYvoFrame<>& pageFrame, RenderClip& clip)>;
 
-void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, const TYvoSize& shown,
-                       LONG drawFlags, int style, int subjectNumber, RECT* out) {
+void RenderPreviewLaidOut(RenderDevice& device, const RECT& rect, CPage& page, const TYvoSize& shown,
+                          int style, int subjectNumber, RECT* out, const RenderPreviewPicture& picture) {
   CDC* dc = device.GetDC() ? CDC::FromHandle(device.GetDC()) : nullptr;
   if (!dc) return;
   const RenderPreviewCaps& caps = RenderPreviewSizes();
@@ -81,7 +86,7 @@ void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, cons
   RenderClip clip;
   clip.kind = RenderClip::kFrame;
   clip.frame = pageFrame;
-  page.DrawPreview(device, 0, mapping, pageFrame, &clip, drawFlags, subjectNumber);
+  picture(mapping, pageFrame, clip);
 
   CPen grey(PS_SOLID, 1, RGB(128, 128, 128));
   CPen* oldPen = dc->SelectObject(&grey);
@@ -105,6 +110,47 @@ void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, cons
   dc->SelectObject(oldPen);
   if (savedOld) saved.SelectObject(savedOld);
   if (out) *out = fitted;
+}
+
+}  // namespace
+
+void RenderPagePreview(RenderDevice& device, const RECT& rect, CPage& page, const TYvoSize& shown,
+                       LONG drawFlags, int style, int subjectNumber, RECT* out) {
+  RenderPreviewLaidOut(device, rect, page, shown, style, subjectNumber, out,
+                       [&](const TYvoFrameMapping& mapping, const TYvoFrame<>& pageFrame, RenderClip& clip) {
+                         page.DrawPreview(device, 0, mapping, pageFrame, &clip, drawFlags, subjectNumber);
+                       });
+}
+
+void RenderPagePreviewFromDrawing(RenderDevice& device, const RECT& rect, CPage& page, const TYvoSize& shown,
+                                  const QImage& drawn, const QRect& area, bool mirrored, RECT* out) {
+  const QRect source = area.intersected(drawn.rect());
+  RenderPreviewLaidOut(
+      device, rect, page, shown, 3, 0, out,
+      [&](const TYvoFrameMapping& mapping, const TYvoFrame<>& pageFrame, RenderClip& clip) {
+        QPainter* painter = afx::PainterOf(device.GetDC());
+        if (!painter || source.isEmpty()) return;
+        const RECT placed = RenderMapFrame(mapping, pageFrame).Normalize().GetIntRect();
+        const RECT shownPart = RenderMapFrame(mapping, clip.frame).Normalize().GetIntRect();
+        const QRect target(QPoint(placed.left, placed.top), QPoint(placed.right - 1, placed.bottom - 1));
+        if (target.isEmpty()) return;
+        // The part of the drawing that is the page, without copying a page's worth of pixels: a
+        // sample of twice the shown size first, then a smooth reduction of that.
+        const uchar* first = drawn.constBits() + qsizetype(source.y()) * drawn.bytesPerLine() +
+                             qsizetype(source.x()) * (drawn.depth() / 8);
+        const QImage part(first, source.width(), source.height(), drawn.bytesPerLine(), drawn.format());
+        QImage small = part.scaled(std::min(source.width(), 2 * target.width()),
+                                   std::min(source.height(), 2 * target.height()), Qt::IgnoreAspectRatio,
+                                   Qt::FastTransformation)
+                           .scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (mirrored) small = small.mirrored(true, false);
+        painter->save();
+        painter->setClipRect(
+            QRect(QPoint(shownPart.left, shownPart.top), QPoint(shownPart.right - 1, shownPart.bottom - 1)),
+            Qt::IntersectClip);
+        painter->drawImage(target.topLeft(), small);
+        painter->restore();
+      });
 }
 
 void RenderPagePreviewFramed(RenderDevice& device, const RECT& rect, CPage& page, const TYvoSize& shown,

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "afx/dcicm.h"
 #include "win32/errors.h"
@@ -32,12 +34,13 @@ struct PrinterContext {
   void* bits = nullptr;
   HGDIOBJ previous = nullptr;
   // The page being written to the spool while the next one is drawn: its bitmap, and the
-  // error writing it ended with (0 when written). The bitmap of a written page is kept for the
-  // next page, whose memory is then already in use instead of fresh.
+  // error writing it ended with (0 when written). The bitmaps of written and replaced pages are
+  // kept for the next pages, whose memory is then already in use instead of fresh: a page is
+  // taken by the reset before it (its paper and orientation) and by its start, and one more is
+  // with the writer.
   std::future<DWORD> writing;
   HBITMAP writingBitmap = nullptr;
-  HBITMAP spare = nullptr;
-  void* spareBits = nullptr;
+  std::vector<std::pair<HBITMAP, void*>> spares;
   print::SpoolDocument document;
   bool inDoc = false;
   bool inPage = false;
@@ -89,6 +92,16 @@ void PrintContextLayout(PrinterContext& context) {
   context.printableHeight = std::max(1, context.paperHeight - context.offsetY - dots(margins.bottom));
 }
 
+// Keeps a page's bitmap no longer drawn on for a later page; at most two are kept.
+void PrintContextKeepSpare(PrinterContext& context, HBITMAP bitmap) {
+  constexpr size_t kSpares = 2;
+  BITMAP kept{};
+  if (context.spares.size() < kSpares && GetObject(bitmap, sizeof kept, &kept) && kept.bmBits)
+    context.spares.emplace_back(bitmap, kept.bmBits);
+  else
+    DeleteObject(bitmap);
+}
+
 // A fresh white page of the paper's size; the device origin sits on the printable corner.
 bool PrintContextMakePage(HDC dc, PrinterContext& context) {
   if (context.info) return true;
@@ -100,15 +113,19 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
   info.bmiHeader.biBitCount = 24;
   void* bits = nullptr;
   HBITMAP bitmap = nullptr;
-  BITMAP spare{};
-  if (context.spare && GetObject(context.spare, sizeof spare, &spare) &&
-      spare.bmWidth == context.paperWidth && spare.bmHeight == context.paperHeight) {
-    bitmap = context.spare;
-    bits = context.spareBits;
-    context.spare = nullptr;
-  } else {
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  while (!bitmap && !context.spares.empty()) {
+    const auto [spare, spareBits] = context.spares.back();
+    context.spares.pop_back();
+    BITMAP kept{};
+    if (GetObject(spare, sizeof kept, &kept) && kept.bmWidth == context.paperWidth &&
+        kept.bmHeight == context.paperHeight) {
+      bitmap = spare;
+      bits = spareBits;
+    } else {
+      DeleteObject(spare);
+    }
   }
+  if (!bitmap) bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bitmap) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
@@ -118,7 +135,7 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
   HGDIOBJ old = SelectObject(dc, bitmap);
   // The page still being written stays with its writer.
   if (context.bitmap) {
-    if (context.bitmap != context.writingBitmap) DeleteObject(context.bitmap);
+    if (context.bitmap != context.writingBitmap) PrintContextKeepSpare(context, context.bitmap);
   } else {
     context.previous = old;
   }
@@ -132,17 +149,8 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
 bool PrintContextFinishWrite(PrinterContext& context) {
   if (!context.writing.valid()) return true;
   const DWORD error = context.writing.get();
-  if (context.writingBitmap && context.writingBitmap != context.bitmap) {
-    if (context.spare) DeleteObject(context.spare);
-    context.spare = context.writingBitmap;
-    context.spareBits = nullptr;
-    BITMAP written{};
-    if (GetObject(context.spare, sizeof written, &written)) context.spareBits = written.bmBits;
-    if (!context.spareBits) {
-      DeleteObject(context.spare);
-      context.spare = nullptr;
-    }
-  }
+  if (context.writingBitmap && context.writingBitmap != context.bitmap)
+    PrintContextKeepSpare(context, context.writingBitmap);
   context.writingBitmap = nullptr;
   if (error == 0) return true;
   SetLastError(error);
@@ -239,7 +247,26 @@ void ForgetPrinterContext(HDC dc) {
     SelectObject(dc, context->previous);
     DeleteObject(context->bitmap);
   }
-  if (context->spare) DeleteObject(context->spare);
+  for (const auto& spare : context->spares) DeleteObject(spare.first);
+}
+
+bool CopyPrinterPage(HDC from, HDC to) {
+  auto source = from ? PrintContextOf(from) : nullptr;
+  auto target = to ? PrintContextOf(to) : nullptr;
+  if (!source || !target || source == target || !source->bits || !target->bits ||
+      source->paperWidth != target->paperWidth || source->paperHeight != target->paperHeight)
+    return false;
+  const size_t stride = (size_t(source->paperWidth) * 3 + 3) & ~size_t(3);
+  std::memcpy(target->bits, source->bits, stride * size_t(source->paperHeight));
+  return true;
+}
+
+QImage PrinterPageView(HDC dc) {
+  auto context = PrintContextOf(dc);
+  if (!context || !context->bits) return QImage();
+  const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
+  return QImage(static_cast<const uchar*>(context->bits), context->paperWidth, context->paperHeight,
+                qsizetype(stride), QImage::Format_BGR888);
 }
 
 QImage PrinterPageImage(HDC dc) {
@@ -315,8 +342,8 @@ int EndPage(HDC dc) {
     // page's or the document end's failure.
     if (!PrintContextFinishWrite(*context)) return SP_ERROR;
     const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
-    const QImage drawn(static_cast<const uchar*>(context->bits), context->paperWidth, context->paperHeight,
-                       qsizetype(stride), QImage::Format_BGR888);
+    uchar* const pixels = static_cast<uchar*>(context->bits);
+    const int width = context->paperWidth, height = context->paperHeight;
     context->writingBitmap = context->bitmap;
     // What the page is written with, taken now: the mode may be reset before the next page.
     print::SpoolDocument* document = &context->document;
@@ -325,10 +352,15 @@ int EndPage(HDC dc) {
     const double paperWidth = context->paperPointsWidth, paperHeight = context->paperPointsHeight;
     const std::string paperName = context->paperName;
     context->writing = std::async(std::launch::async, [=]() -> DWORD {
-      const QImage page = drawn.convertToFormat(QImage::Format_RGB888);
-      if (document->AddPage(page.constBits(), page.width(), page.height(), int(page.bytesPerLine()), dpiX,
-                            dpiY, paperWidth, paperHeight, paperName,
-                            *reinterpret_cast<const DEVMODEW*>(mode.data())))
+      // The spool takes red first: the page's bitmap, which is the writer's until it is written
+      // and is whitened before it is drawn on again, is turned so in place.
+      for (int y = 0; y < height; ++y) {
+        uchar* pixel = pixels + size_t(y) * stride;
+        for (const uchar* end = pixel + size_t(width) * 3; pixel != end; pixel += 3)
+          std::swap(pixel[0], pixel[2]);
+      }
+      if (document->AddPage(pixels, width, height, int(stride), dpiX, dpiY, paperWidth, paperHeight,
+                            paperName, *reinterpret_cast<const DEVMODEW*>(mode.data())))
         return 0;
       const DWORD error = GetLastError();
       return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);

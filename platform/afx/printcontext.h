@@ -42,6 +42,14 @@ HDC CreatePrinterContext(LPCWSTR device, const void* mode, bool info);
 // The printer's own answers of GetDeviceCaps; false for other contexts and indexes.
 bool PrinterDeviceCaps(HDC dc, int index, int* value);
 void ForgetPrinterContext(HDC dc);
+// Puts the page drawn on one printer context in place of the page of another of the same paper
+// size (a page drawn ahead of its turn); false, with nothing copied, otherwise.
+bool CopyPrinterPage(HDC from, HDC to);
+// Puts the page drawn on one printer context in place of the page of another of the same paper
+// size (a page drawn ahead of its turn); false, with nothing copied, otherwise.
+bool CopyPrinterPage(HDC from, HDC to);
+// The page being drawn on a printer context, not copied: valid until the context's next page.
+QImage PrinterPageView(HDC dc);
 // The page drawn so far on a printer context (for tests and previews); null image otherwise.
 QImage PrinterPageImage(HDC dc);
 

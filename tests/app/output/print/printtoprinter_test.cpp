@@ -7,27 +7,35 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "afx/dialoghook.h"
 #include "afx/printcontext.h"
 #include "afx/printprompt.h"
+#include "com/atlbase.h"
+#include "com/comdef.h"
 #include "core/cutmarks.h"
 #include "cupstestserver.h"
+#include "imaging/designimage.h"
 #include "output/papersize.h"
 #include "output/printerselection.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
 #include "output/printtoprinterescape.h"
+#include "output/renderpipeline.h"
 #include "outputtestenv.h"
 #include "print/winspool.h"
 #include "registry/profile.h"
 #include "render/rendertest.h"
 #include "win32/lasterror.h"
+#include "win32/paths.h"
 
 namespace {
 
@@ -49,6 +57,19 @@ class PrinterPage : public rendertest::RecordingPage {
   rendertest::ColorImage image{qRgb(200, 40, 90)};
   std::vector<double> cuts;
   CString title{u"Portrait"};
+};
+
+// A page of engine pictures in holders, as the print run draws them ahead of their turn.
+class PicturePage : public CPage {
+ public:
+  PicturePage(double width, double height, CComPtr<yvoImage::IImage> image)
+      : CPage(nullptr), m_size{yvoImage::Inch, width, height, 0}, m_image(std::move(image)) {}
+  CPageDesignInfo GetDesignInfo() override { return m_size; }
+  CComPtr<yvoImage::IImage> GetImage(int) override { return m_image; }
+
+ private:
+  CPageDesignInfo m_size;
+  CComPtr<yvoImage::IImage> m_image;
 };
 
 class PrinterJob : public CPrintJobDocument {
@@ -581,6 +602,220 @@ TEST_F(PrintToPrinterTest, PropertiesDialogEditsPaperOrientationAndCopies) {
   EXPECT_EQ(mode->dmOrientation, DMORIENT_LANDSCAPE);
   EXPECT_EQ(mode->dmCopies, 3);
   dialog.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+template <class T>
+CComPtr<T> EngineObject(REFCLSID clsid) {
+  CComPtr<T> object;
+  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
+  return object;
+}
+
+// The printing dialog's side: the pages as the printer sink drew them.
+class DrawnPages : public CPrintProgress {
+ public:
+  void SetProgress(int) override {}
+  void SetPageText(const CString&) override {}
+  void SetFileText(const CString&) override {}
+  void SetDrawnPreviews(bool on) override { this->on = on; }
+  void ShowDrawnPage(CPage&, const QImage& drawn, const QRect& area, bool) override {
+    EXPECT_TRUE(on);
+    sizes.push_back(drawn.isNull() ? QSize() : area.size());
+  }
+  bool on = false;
+  std::vector<QSize> sizes;
+};
+
+class PrinterPipelineTest : public PrintToPrinterTest {
+ protected:
+  void SetUp() override {
+    PrintToPrinterTest::SetUp();
+    CPrint::Settings().m_cutMarksOn = false;
+    CPrint::Settings().m_backprintText = CString();
+    folder = fs::path(cupstest::WorkFolder()) / "pipeline-pictures";
+    fs::create_directories(folder);
+    for (int i = 0; i < 3; ++i) {
+      QImage picture(600, 400, QImage::Format_RGB32);
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+          picture.setPixel(x, y, qRgb((x + 70 * i) & 255, (y * 2 + 50 * i) & 255, (x ^ y) & 255));
+      pictures.push_back((folder / ("picture" + std::to_string(i) + ".jpg")).string());
+      ASSERT_TRUE(picture.save(QString::fromStdString(pictures.back()), "JPEG", 90));
+    }
+  }
+  void TearDown() override {
+    CRenderPipeline::SetDepth(-1);
+    fs::remove_all(folder);
+    PrintToPrinterTest::TearDown();
+  }
+
+  // Page n of width x height inches: two holders, their pictures and sizes set by n.
+  std::shared_ptr<CPage> Page(int n, double width, double height) {
+    using namespace yvoImage;
+    CComPtr<IImage> composite = EngineObject<IImage>(CLSID_CompositeImage);
+    const ImageSize size{Inch, width, height, 0};
+    composite->SetSize(&size);
+    CComPtr<IImageComposite> items;
+    composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+    for (int i = 0; i < 2; ++i) {
+      CComPtr<IRaster> raster = EngineObject<IRaster>(CLSID_Raster);
+      raster->LoadFile(
+          _bstr_t(CString(win32::FromOsPath(pictures[size_t((n + i) % pictures.size())])).GetString()));
+      CComPtr<IImage> holder = EngineObject<IImage>(CLSID_ImageHolder);
+      CComPtr<IPictureHolder> source;
+      holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
+      source->SetSource(raster);
+      const TYvoFrame<> frame{Inch, width / 4 + width / 2 * i, height / 2, width / 2 - 0.1 * n, height - 0.5,
+                              0};
+      VARIANT end;
+      end.vt = VT_EMPTY;
+      items->AddItem(end, nullptr, &frame, nullptr, holder);
+    }
+    return MakePage<PicturePage>(width, height, composite);
+  }
+
+  // One document: a page again while it may still be drawn, a page of two copies and a change
+  // of paper between pages of one size.
+  std::vector<RasterPage> PrintJob() {
+    const size_t before = JobCount();
+    auto sink = MakeSink<CPrintToPrinterOne>(false);
+    DrawnPages drawn;
+    EXPECT_TRUE(sink->Start(&drawn, 7));
+    const std::shared_ptr<CPage> first = Page(0, 6, 4);
+    const std::shared_ptr<CPage> pages[] = {first,          Page(1, 6, 4), first,        Page(2, 6, 4),
+                                            Page(3, 8, 10), Page(4, 6, 4), Page(5, 6, 4)};
+    const int copies[] = {1, 1, 1, 2, 1, 1, 1};
+    for (size_t i = 0; i < std::size(pages); ++i)
+      EXPECT_TRUE(sink->PrintOnePage(pages[i].get(), copies[i], int(i)))
+          << CStringToUtf8(sink->GetErrorMessage());
+    EXPECT_TRUE(sink->Stop(true)) << CStringToUtf8(sink->GetErrorMessage());
+    // The printing dialog was shown every page as drawn.
+    EXPECT_FALSE(drawn.on);
+    const QSize small(300, 200), large(400, 500);
+    EXPECT_EQ(drawn.sizes, (std::vector<QSize>{small, small, small, small, large, small, small}));
+    EXPECT_TRUE(cupstest::WaitIdle("velmora-photo"));
+    EXPECT_EQ(JobCount(), before + 1);
+    EXPECT_LE(cupstest::JobInteger(cupstest::Jobs("velmora-photo").back().id, "copies"), 1);
+    return ReadRaster(cupstest::DeviceFile("velmora-photo"));
+  }
+
+  // The same pages, one printer document each, into files numbered in turn: the files' names
+  // and raster pages, in name order.
+  std::vector<std::pair<std::string, std::vector<RasterPage>>> PrintFiles(const std::string& name) {
+    CPrint& print = CPrint::Settings();
+    const fs::path into = fs::path(cupstest::WorkFolder()) / name;
+    fs::create_directories(into);
+    print.m_folderPrinter = CString(into.u16string());
+    print.m_filenameNextNo = 1;
+    auto sink = MakeSink<CPrintToPrinterIndividual>(true);
+    EXPECT_TRUE(sink->Start(nullptr, 5));
+    const std::shared_ptr<CPage> first = Page(0, 6, 4);
+    const std::shared_ptr<CPage> pages[] = {first, Page(1, 6, 4), first, Page(2, 8, 10), Page(3, 6, 4)};
+    const int copies[] = {1, 2, 1, 1, 1};
+    for (size_t i = 0; i < std::size(pages); ++i)
+      EXPECT_TRUE(sink->PrintOnePage(pages[i].get(), copies[i], int(i)))
+          << CStringToUtf8(sink->GetErrorMessage());
+    EXPECT_TRUE(sink->Stop(true)) << CStringToUtf8(sink->GetErrorMessage());
+    EXPECT_EQ(print.m_filenameNextNo, 6);
+    std::vector<std::pair<std::string, std::vector<RasterPage>>> files;
+    for (const auto& entry : fs::directory_iterator(into))
+      files.emplace_back(entry.path().filename().string(), ReadRaster(entry.path().string()));
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return files;
+  }
+
+  fs::path folder;
+  std::vector<std::string> pictures;
+};
+
+// Pages drawn beside the next ones reach the printer as one page after the other gives them:
+// the same pages, copies and papers, pixel for pixel.
+TEST_F(PrinterPipelineTest, PagesDrawnAheadPrintAsOneAtATime) {
+  outputtest::ColourManagementOn on;
+  CRenderPipeline::SetDepth(0);
+  const std::vector<RasterPage> one = PrintJob();
+  CRenderPipeline::SetDepth(3);
+  const std::vector<RasterPage> ahead = PrintJob();
+  ASSERT_EQ(one.size(), 8u);
+  ASSERT_EQ(ahead.size(), one.size());
+  for (size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&one[i].header, &ahead[i].header, sizeof one[i].header), 0) << i;
+    EXPECT_TRUE(one[i].pixels == ahead[i].pixels) << i;
+  }
+  EXPECT_EQ(one[4].header.cupsWidth, 300u);
+  EXPECT_EQ(one[5].header.cupsWidth, 400u);
+  EXPECT_TRUE(one[3].pixels == one[4].pixels);
+  EXPECT_TRUE(one[0].pixels == one[2].pixels);
+  EXPECT_FALSE(one[0].pixels == one[1].pixels);
+  // The pictures were drawn.
+  const uint8_t* holder = one[1].At(75, 100);
+  EXPECT_FALSE(holder[0] == 255 && holder[1] == 255 && holder[2] == 255);
+}
+
+// A printer document per page: the same files under the same names, pixel for pixel.
+TEST_F(PrinterPipelineTest, PageDocumentsDrawnAheadAreThoseOfOneAtATime) {
+  CRenderPipeline::SetDepth(0);
+  const auto one = PrintFiles("one");
+  CRenderPipeline::SetDepth(3);
+  const auto ahead = PrintFiles("ahead");
+  ASSERT_EQ(one.size(), 5u);
+  ASSERT_EQ(ahead.size(), one.size());
+  for (size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(one[i].first, ahead[i].first);
+    ASSERT_EQ(one[i].second.size(), ahead[i].second.size()) << one[i].first;
+    for (size_t page = 0; page < one[i].second.size(); ++page) {
+      const RasterPage& a = one[i].second[page];
+      const RasterPage& b = ahead[i].second[page];
+      EXPECT_EQ(std::memcmp(&a.header, &b.header, sizeof a.header), 0) << one[i].first;
+      EXPECT_TRUE(a.pixels == b.pixels) << one[i].first;
+    }
+  }
+  EXPECT_EQ(one[1].second.size(), 2u);
+}
+
+// An aborted print leaves no job, whatever pages were still being drawn.
+TEST_F(PrinterPipelineTest, AbortLeavesNoJob) {
+  CRenderPipeline::SetDepth(3);
+  const size_t before = JobCount();
+  auto sink = MakeSink<CPrintToPrinterOne>(false);
+  ASSERT_TRUE(sink->Start(nullptr, 4));
+  for (int i = 0; i < 4; ++i) {
+    const std::shared_ptr<CPage> page = Page(i, 6, 4);
+    ASSERT_TRUE(sink->PrintOnePage(page.get(), 1, i));
+  }
+  SetPrintAborted(true);
+  sink->Stop(false);
+  SetPrintAborted(false);
+  EXPECT_TRUE(cupstest::WaitIdle("velmora-photo"));
+  EXPECT_EQ(JobCount(), before);
+
+  // A document per page: the pages taken before the abort are printed whole, as they would have
+  // been one at a time, and the next number in turn follows them.
+  CPrint& print = CPrint::Settings();
+  const fs::path into = fs::path(cupstest::WorkFolder()) / "aborted";
+  fs::create_directories(into);
+  print.m_folderPrinter = CString(into.u16string());
+  print.m_filenameNextNo = 1;
+  auto individual = MakeSink<CPrintToPrinterIndividual>(true);
+  ASSERT_TRUE(individual->Start(nullptr, 4));
+  for (int i = 0; i < 4; ++i) {
+    const std::shared_ptr<CPage> page = Page(i, 6, 4);
+    ASSERT_TRUE(individual->PrintOnePage(page.get(), 1, i));
+  }
+  SetPrintAborted(true);
+  individual->Stop(false);
+  SetPrintAborted(false);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(into)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  for (int i = 1; i < print.m_filenameNextNo; ++i) expected.push_back(std::to_string(i) + "(1).prn");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(print.m_filenameNextNo, 5);
 }
 
 }  // namespace

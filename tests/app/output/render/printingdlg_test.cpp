@@ -143,4 +143,48 @@ TEST_F(PrintingDlgTest, AFailingPreviewKeepsThePreviousOne) {
   dialog.DestroyWindow();
 }
 
+// With the output drawing the pages, the preview is made from its drawing: the page is not asked
+// to draw again, only the page's part of the drawing shows, turned back when mirrored.
+TEST_F(PrintingDlgTest, PreviewsComeFromTheOutputsDrawing) {
+  CPrintingDlg dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  dialog.ShowWindow(SW_SHOW);
+  const yvoImage::TYvoSize whole{yvoImage::Relative, 1, 1, 0};
+  RecordingPage page({yvoImage::Inch, 4, 3, 0});
+  dialog.SetDrawnPreviews(true);
+  dialog.DrawPreview(page, whole);
+  EXPECT_TRUE(page.calls.empty());
+  EXPECT_EQ(nullptr, dialog.m_preview.GetBitmap());
+
+  // Paper of 6 x 4.5 inches at 100 dpi, the page in its middle: red on its left, green on its
+  // right, and blue around it.
+  QImage paper(600, 450, QImage::Format_BGR888);
+  paper.fill(QColor(0, 0, 255));
+  const QRect area(100, 75, 400, 300);
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      paper.setPixel(x, y, x < area.center().x() ? qRgb(255, 0, 0) : qRgb(0, 255, 0));
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    dialog.ShowDrawnPage(page, paper, area, mirrored);
+    const QImage shown = afx::BitmapImage(dialog.m_preview.GetBitmap());
+    ASSERT_FALSE(shown.isNull());
+    const int middle = shown.height() / 2;
+    const QRgb left = shown.pixel(shown.width() * 3 / 10, middle) | 0xFF000000;
+    const QRgb right = shown.pixel(shown.width() * 6 / 10, middle) | 0xFF000000;
+    EXPECT_EQ(mirrored ? qRgb(0, 255, 0) : qRgb(255, 0, 0), left);
+    EXPECT_EQ(mirrored ? qRgb(255, 0, 0) : qRgb(0, 255, 0), right);
+  }
+  EXPECT_TRUE(page.calls.empty());
+
+  // Without a drawing the page draws its own preview.
+  ColorImage picture(qRgb(0, 0, 255));
+  page.picture = &picture;
+  dialog.ShowDrawnPage(page, QImage(), QRect(), false);
+  EXPECT_EQ(1u, page.calls.size());
+  const QImage own = afx::BitmapImage(dialog.m_preview.GetBitmap());
+  EXPECT_EQ(qRgb(0, 0, 255), own.pixel(own.width() / 2, own.height() / 2) | 0xFF000000);
+  dialog.DestroyWindow();
+}
+
 }  // namespace
