@@ -320,7 +320,12 @@ int StartPage(HDC dc) {
     SetLastError(ERROR_SPL_NO_STARTDOC);
     return SP_ERROR;
   }
+  // A new page keeps the drawing origin the caller set on the context (as a printer's does), which
+  // making the page would otherwise put back on the printable corner.
+  POINT origin{0, 0};
+  GetViewportOrgEx(dc, &origin);
   if (!PrintContextMakePage(dc, *context)) return SP_ERROR;
+  SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
   context->inPage = true;
   return 1;
 }

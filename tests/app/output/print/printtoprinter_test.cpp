@@ -217,10 +217,15 @@ TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
     EXPECT_EQ(header.NumCopies, 1u) << i;
     EXPECT_EQ(header.Orientation, expected[i].orientation) << i;
     EXPECT_STREQ(header.cupsPageSizeName, expected[i].paper) << i;
-    const uint8_t* centre = pages[i].At(header.cupsWidth / 2, header.cupsHeight / 2);
-    EXPECT_NEAR(centre[0], 200, 4) << i;
-    EXPECT_NEAR(centre[1], 40, 4) << i;
-    EXPECT_NEAR(centre[2], 90, 4) << i;
+    // The page covers the paper from edge to edge: its place does not move by the printable corner's offset.
+    for (const auto [x, y] : {std::pair<unsigned, unsigned>{header.cupsWidth / 2, header.cupsHeight / 2},
+                              {2, 2},
+                              {header.cupsWidth - 3, header.cupsHeight - 3}}) {
+      const uint8_t* at = pages[i].At(x, y);
+      EXPECT_NEAR(at[0], 200, 4) << i << " at " << x << "," << y;
+      EXPECT_NEAR(at[1], 40, 4) << i << " at " << x << "," << y;
+      EXPECT_NEAR(at[2], 90, 4) << i << " at " << x << "," << y;
+    }
   }
 }
 
