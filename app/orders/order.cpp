@@ -396,6 +396,24 @@ const COrder& COrders::Add(COrder&& order) {
   return orders.back();
 }
 
+void COrders::AddAll(std::vector<COrder>&& orders) {
+  if (orders.empty()) return;
+  if (m_orders.IsEmpty()) {
+    m_orders.Assign(std::move(orders));
+  } else {
+    auto& held = m_orders.Edit();
+    held.reserve(held.size() + orders.size());
+    for (COrder& order : orders) held.push_back(std::move(order));
+  }
+  orders.clear();
+  m_sorted = false;
+}
+
+void COrders::Reserve(size_t count) {
+  auto& orders = m_orders.Edit();
+  if (count > orders.size()) orders.reserve(count);
+}
+
 void COrders::Clear() {
   m_orders.Clear();
   m_sorted = false;
@@ -411,8 +429,18 @@ std::vector<COrder> COrders::Release() {
 void COrders::Sort() {
   if (m_sorted) return;
   if (!m_orders.IsEmpty()) {
+    // Positions are sorted and each order then moved once: an order is large to swap. The sort
+    // sees the same comparisons as over the orders, so equal orders end up as they would there.
     auto& orders = m_orders.Edit();
-    std::sort(orders.begin(), orders.end(), OrderLess);
+    std::vector<size_t> sorted(orders.size());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(), [&orders](size_t a, size_t b) { return OrderLess(orders[a], orders[b]); });
+    if (!std::is_sorted(sorted.begin(), sorted.end())) {
+      std::vector<COrder> moved;
+      moved.reserve(orders.size());
+      for (size_t at : sorted) moved.push_back(std::move(orders[at]));
+      orders = std::move(moved);
+    }
   }
   auto index = std::make_shared<std::map<CString, ItemPlace>>();
   int32_t orderPosition = 0;
@@ -487,6 +515,8 @@ void ReadOrders(Archive& ar, COrders& orders) {
   orders.Clear();
   const int version = TableVersion(ar.ReadSchema());
   const int32_t count = ReadLong(ar);
+  // The smallest order of any version is more than this many bytes.
+  orders.Reserve(orders::ReservableCount(ar, count, 48));
   for (int32_t i = 0; i < count; ++i) orders.Add(ReadOrder(ar, version));
 }
 

@@ -306,15 +306,28 @@ int32_t AddCopies(int32_t a, int32_t b) {
   return int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
+namespace {
+
+bool SamePreOrderItem(const CPreOrderItem& x, const CPreOrderItem& y) {
+  return x.m_secondaryText == y.m_secondaryText && x.m_packageCode == y.m_packageCode &&
+         x.m_options == y.m_options && x.m_copies == y.m_copies && x.m_contents == y.m_contents;
+}
+
+// Stored tables come in id order: an id after the last one is put at the end without a search.
+template <class Map, class Value>
+void SetInOrder(Map& map, const CObjectID& id, Value&& value) {
+  if (map.empty() || map.rbegin()->first < id)
+    map.emplace_hint(map.end(), id, std::forward<Value>(value));
+  else
+    map[id] = std::forward<Value>(value);
+}
+
+}  // namespace
+
 bool EqualPreOrderItems(const CPreOrderItems& a, const CPreOrderItems& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const CPreOrderItem& x = a[i];
-    const CPreOrderItem& y = b[i];
-    if (x.m_secondaryText != y.m_secondaryText || x.m_packageCode != y.m_packageCode ||
-        x.m_options != y.m_options || x.m_copies != y.m_copies || !(x.m_contents == y.m_contents))
-      return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!SamePreOrderItem(a[i], b[i])) return false;
   return true;
 }
 
@@ -323,6 +336,8 @@ const CPreOrderItems* CPreOrderTable::Find(const CObjectID& id) const {
   const auto at = m_data->find(id);
   return at == m_data->end() ? nullptr : &at->second;
 }
+
+void CPreOrderTable::Set(const CObjectID& id, CPreOrderItems&& items) { SetInOrder(Edit(), id, std::move(items)); }
 
 void CPreOrderTable::Erase(const CObjectID& id) {
   if (Find(id)) Edit().erase(id);
@@ -361,6 +376,22 @@ CPreOrderTable CPreOrderTableMap::Flatten() const {
   return flat;
 }
 
+bool CPreOrderTableMap::FlattensTo(const CPreOrderTable& flat) const {
+  if (size() != flat.Count()) return false;
+  auto other = flat.begin();
+  for (const auto& [id, table] : *this) {
+    if (id != other->first) return false;
+    const CPreOrderItems& items = other->second;
+    size_t at = 0;
+    for (const auto& entry : table)
+      for (const CPreOrderItem& item : entry.second)
+        if (at >= items.size() || !SamePreOrderItem(item, items[at++])) return false;
+    if (at != items.size()) return false;
+    ++other;
+  }
+  return true;
+}
+
 const CPreOrderTable& CPreOrderObjectTable::Find(const CTypedObjectID& id) const {
   static const CPreOrderTable empty;
   const auto at = find(id);
@@ -375,7 +406,10 @@ std::vector<CTypedObjectID> CPreOrderObjectTable::Keys() const {
 }
 
 void CPreOrderObjectTable::MergeKind(int32_t kind, const CPreOrderTableMap& map) {
-  for (const auto& [id, table] : map) Set(CTypedObjectID(kind, id), table);
+  if (map.empty()) return;
+  // The map's ids are in order, and so are they under one kind here: each goes just after the last.
+  iterator next = lower_bound(CTypedObjectID(kind, map.begin()->first));
+  for (const auto& [id, table] : map) next = std::next(insert_or_assign(next, CTypedObjectID(kind, id), table));
 }
 
 CString NextPreOrderId() { return DecimalText(Advance(g_preOrderCounter)); }
@@ -392,6 +426,8 @@ void ReadPreOrderItems(Archive& ar, CPreOrderItems& items) {
   const int major = ReadMajor(ar);
   if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, __LINE__);
   const int32_t count = ReadLong(ar);
+  // An item takes at least a text and a count.
+  items.reserve(orders::ReservableCount(ar, count, 5));
   for (int32_t i = 0; i < count; ++i) items.push_back(ReadItem(ar, major));
 }
 
@@ -404,7 +440,7 @@ void ReadPreOrderTable(Archive& ar, CPreOrderTable& table) {
     ReadObjectID(ar, id);
     CPreOrderItems items;
     ReadPreOrderItems(ar, items);
-    table.Set(id, items);
+    table.Set(id, std::move(items));
   }
 }
 
@@ -422,9 +458,9 @@ void ReadPreOrderTableMap(Archive& ar, CPreOrderTableMap& map) {
       ReadObjectID(ar, preOrderId);
       CPreOrderItems items;
       ReadPreOrderItems(ar, items);
-      table.Set(preOrderId, items);
+      table.Set(preOrderId, std::move(items));
     }
-    map.Set(id, table);
+    SetInOrder(map, id, std::move(table));
   }
 }
 
