@@ -422,6 +422,7 @@ void COrders::Clear() {
 std::vector<COrder> COrders::Release() {
   std::vector<COrder> orders = m_orders.Release();
   m_itemIndex.reset();
+  m_itemIndexPending = false;
   m_sorted = false;
   return orders;
 }
@@ -435,13 +436,27 @@ void COrders::Sort() {
     std::vector<size_t> sorted(orders.size());
     for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
     std::sort(sorted.begin(), sorted.end(), [&orders](size_t a, size_t b) { return OrderLess(orders[a], orders[b]); });
-    if (!std::is_sorted(sorted.begin(), sorted.end())) {
-      std::vector<COrder> moved;
-      moved.reserve(orders.size());
-      for (size_t at : sorted) moved.push_back(std::move(orders[at]));
-      orders = std::move(moved);
+    // Each cycle of the permutation is walked with one order held aside; no second list is made.
+    for (size_t start = 0; start < sorted.size(); ++start) {
+      if (sorted[start] == start) continue;
+      COrder held = std::move(orders[start]);
+      size_t at = start;
+      while (sorted[at] != start) {
+        const size_t from = sorted[at];
+        orders[at] = std::move(orders[from]);
+        sorted[at] = at;
+        at = from;
+      }
+      orders[at] = std::move(held);
+      sorted[at] = at;
     }
   }
+  m_itemIndex.reset();
+  m_itemIndexPending = true;
+  m_sorted = true;
+}
+
+void COrders::BuildItemIndex() {
   auto index = std::make_shared<std::map<CString, ItemPlace>>();
   int32_t orderPosition = 0;
   for (const COrder& order : m_orders) {
@@ -455,7 +470,7 @@ void COrders::Sort() {
     ++orderPosition;
   }
   m_itemIndex = std::move(index);
-  m_sorted = true;
+  m_itemIndexPending = false;
 }
 
 int32_t COrders::IndexOf(const CString& orderKey) {
@@ -495,6 +510,7 @@ void COrders::RemoveAt(int32_t position) {
 
 COrderItem COrders::GetItem(const CString& orderItemKey) {
   Sort();
+  if (m_itemIndexPending) BuildItemIndex();
   // A new table is sorted before it has an index.
   if (!m_itemIndex) return COrderItem();
   const auto place = m_itemIndex->find(orderItemKey);
@@ -504,6 +520,7 @@ COrderItem COrders::GetItem(const CString& orderItemKey) {
 
 void COrders::SetItem(const CString& orderItemKey, const COrderItem& item) {
   Sort();
+  if (m_itemIndexPending) BuildItemIndex();
   if (!m_itemIndex) return;
   const auto place = m_itemIndex->find(orderItemKey);
   if (place == m_itemIndex->end()) return;

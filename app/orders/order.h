@@ -225,8 +225,12 @@ class COrders {
 
  private:
   CSharedList<COrder> m_orders;
+  // Built on the first look-up by item key after a sort, from the orders as sorted.
+  void BuildItemIndex();
+
   std::shared_ptr<const std::map<CString, ItemPlace>> m_itemIndex;
   bool m_sorted = true;
+  bool m_itemIndexPending = false;
 };
 
 // The order table as the job file stores it, all versions; the reader keeps the orders read

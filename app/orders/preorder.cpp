@@ -183,24 +183,36 @@ CPreOrderOptions ParsePreOrderOptions(const CString& text) {
         all.substr(at, close == std::u16string_view::npos ? std::u16string_view::npos : close - at);
     at = close == std::u16string_view::npos ? all.size() : close;
     while (at < all.size() && all[at] == u'>') ++at;
-    std::u16string closing = u"</";
-    closing.append(tag);
-    closing += u'>';
-    const size_t end = all.find(closing, at);
+    // The closing tag "</tag>", found without building it.
+    size_t end = at;
+    for (;; ++end) {
+      end = all.find(u"</", end);
+      if (end == std::u16string_view::npos) break;
+      if (all.substr(end + 2, tag.size()) == tag && end + 2 + tag.size() < all.size() &&
+          all[end + 2 + tag.size()] == u'>')
+        break;
+    }
     if (end == std::u16string_view::npos) break;
     std::u16string_view content = all.substr(at, end - at);
-    from = end + closing.size();
+    from = end + tag.size() + 3;
+    std::map<CString, CString>* keys = nullptr;
     while (!content.empty()) {
       const std::u16string field = TakeField(content, u',');
       std::u16string_view item = field;
       CString key(TakeField(item, u'='));
       CString value{std::u16string(item)};
+      if (!keys) keys = &options[CString(tag)];
+      // Entities all begin with "&": a field without one reads as it stands.
+      if (field.find(u'&') == std::u16string::npos) {
+        (*keys)[std::move(key)] = std::move(value);
+        continue;
+      }
       // The commas go back before the entities are decoded: the writer escaped "&" first, so a
       // value holding the text "&comma;" itself reads back as written. Names the same way.
       key.Replace(u"&comma;", u",");
       key.Replace(u"&equals;", u"=");
       value.Replace(u"&comma;", u",");
-      options[CString(std::u16string(tag))][UnescapeXml(key)] = UnescapeXml(value);
+      (*keys)[UnescapeXml(key)] = UnescapeXml(value);
     }
   }
   return options;
