@@ -4,21 +4,24 @@
 #include <unordered_set>
 
 #include "core/archive.h"
+#include "orders/archivecursor.h"
 #include "orders/archivevalues.h"
 
 namespace {
 
-using orders::ReadDouble;
-using orders::ReadLong;
-using orders::ReadShort;
-using orders::ReadText;
+CString ReadText(CArchiveCursor& ar) { return ar.ReadText(); }
+double ReadDouble(CArchiveCursor& ar) { return ar.ReadDouble(); }
+int32_t ReadLong(CArchiveCursor& ar) { return ar.ReadLong(); }
+int16_t ReadShort(CArchiveCursor& ar) { return ar.ReadShort(); }
+void ReadObjectID(CArchiveCursor& ar, CObjectID& id) { ar.ReadObjectID(id); }
+void ReadIdentification(CArchiveCursor& ar, COrderItemIdentifiyPtr& identification);
 
 using ImageSet = std::unordered_set<COrderComponentImage, COrderComponentImageHash>;
 
 constexpr WORD kEntrySchema = 0x0100;
 constexpr WORD kWrittenTableSchema = 0x0A00;
 
-void ReadEntrySchema(Archive& ar) {
+void ReadEntrySchema(CArchiveCursor& ar) {
   if (ar.ReadSchema() != kEntrySchema) throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
@@ -29,7 +32,7 @@ int TableVersion(WORD schema) {
   throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
-COrderComponentImage ReadImage(Archive& ar) {
+COrderComponentImage ReadImage(CArchiveCursor& ar) {
   ReadEntrySchema(ar);
   COrderComponentImage image;
   image.Sequence = ReadLong(ar);
@@ -38,12 +41,12 @@ COrderComponentImage ReadImage(Archive& ar) {
   return image;
 }
 
-void ReadImages(Archive& ar, CSharedList<COrderComponentImage>& images) {
+void ReadImages(CArchiveCursor& ar, CSharedList<COrderComponentImage>& images) {
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) images.Append(ReadImage(ar));
 }
 
-COrderComponent ReadComponent(Archive& ar, int version) {
+COrderComponent ReadComponent(CArchiveCursor& ar, int version) {
   ReadEntrySchema(ar);
   COrderComponent component;
   component.ProductKey = ReadText(ar);
@@ -55,7 +58,7 @@ COrderComponent ReadComponent(Archive& ar, int version) {
   return component;
 }
 
-COrderItem ReadItem(Archive& ar, int version, const CString& orderKey) {
+COrderItem ReadItem(CArchiveCursor& ar, int version, const CString& orderKey) {
   COrderItem item;
   ReadObjectID(ar, item.PreOrderID);
   item.OrderItemKey = ReadText(ar);
@@ -95,11 +98,11 @@ COrderItem ReadItem(Archive& ar, int version, const CString& orderKey) {
     item.m_contact.Email = ReadText(ar);
     item.m_contact.Notes = ReadText(ar);
   }
-  ReadOrderItemIdentification(ar, item.m_identification);
+  ReadIdentification(ar, item.m_identification);
   return item;
 }
 
-COrder ReadOrder(Archive& ar, int v) {
+COrder ReadOrder(CArchiveCursor& ar, int v) {
   const int32_t source = ReadLong(ar);
   const double date = ReadDouble(ar);
   const CString orderKey = ReadText(ar);
@@ -528,12 +531,13 @@ void COrders::SetItem(const CString& orderItemKey, const COrderItem& item) {
   order.m_items.Edit()[size_t(place->second.Position)] = item;
 }
 
-void ReadOrders(Archive& ar, COrders& orders) {
+void ReadOrders(Archive& archive, COrders& orders) {
   orders.Clear();
+  CArchiveCursor ar(archive);
   const int version = TableVersion(ar.ReadSchema());
   const int32_t count = ReadLong(ar);
   // The smallest order of any version is more than this many bytes.
-  orders.Reserve(orders::ReservableCount(ar, count, 48));
+  orders.Reserve(ar.ReservableCount(count, 48));
   for (int32_t i = 0; i < count; ++i) orders.Add(ReadOrder(ar, version));
 }
 
@@ -543,7 +547,14 @@ void WriteOrders(Archive& ar, const COrders& orders) {
   for (const COrder& order : orders.Orders()) WriteOrder(ar, order);
 }
 
-void ReadOrderItemIdentification(Archive& ar, COrderItemIdentifiyPtr& identification) {
+void ReadOrderItemIdentification(Archive& archive, COrderItemIdentifiyPtr& identification) {
+  CArchiveCursor ar(archive);
+  ReadIdentification(ar, identification);
+}
+
+namespace {
+
+void ReadIdentification(CArchiveCursor& ar, COrderItemIdentifiyPtr& identification) {
   ReadEntrySchema(ar);
   const int16_t kind = ReadShort(ar);
   identification.reset();
@@ -569,6 +580,8 @@ void ReadOrderItemIdentification(Archive& ar, COrderItemIdentifiyPtr& identifica
       break;  // no identification, and nothing more of it is stored
   }
 }
+
+}  // namespace
 
 void WriteOrderItemIdentification(Archive& ar, const COrderItemIdentifiyObject& identification) {
   ar.WriteSchema(kEntrySchema);

@@ -5,19 +5,19 @@
 
 #include "core/archive.h"
 #include "core/stringutils.h"
-#include "orders/archivevalues.h"
+#include "orders/archivecursor.h"
 
 namespace {
 
-using orders::ReadLong;
-using orders::ReadText;
+CString ReadText(CArchiveCursor& ar) { return ar.ReadText(); }
+int32_t ReadLong(CArchiveCursor& ar) { return ar.ReadLong(); }
 
 constexpr WORD kItemsSchema = 0x0200;
 constexpr WORD kTableSchema = 0x0100;
 
-int ReadMajor(Archive& ar) { return ar.ReadSchema() >> 8; }
+int ReadMajor(CArchiveCursor& ar) { return ar.ReadSchema() >> 8; }
 
-void PreorderReadMajor1(Archive& ar) {
+void PreorderReadMajor1(CArchiveCursor& ar) {
   if (ReadMajor(ar) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
@@ -87,7 +87,7 @@ std::u16string TakeField(std::u16string_view& line, char16_t separator) {
 }
 
 // One item in either schema; schema 1 items carry only the package code.
-CPreOrderItem ReadItem(Archive& ar, int major) {
+CPreOrderItem ReadItem(CArchiveCursor& ar, int major) {
   CPreOrderItem item;
   item.m_packageCode = ReadText(ar);
   if (major == 2) {
@@ -433,56 +433,72 @@ void SetPreOrderIdCounters(int32_t preOrderCounter, int32_t orderSetCounter) {
   g_orderSetCounter = orderSetCounter;
 }
 
-void ReadPreOrderItems(Archive& ar, CPreOrderItems& items) {
+namespace {
+
+void ReadItemsFrom(CArchiveCursor& ar, CPreOrderItems& items) {
   items.clear();
   const int major = ReadMajor(ar);
   if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, __LINE__);
   const int32_t count = ReadLong(ar);
   // An item takes at least a text and a count.
-  items.reserve(orders::ReservableCount(ar, count, 5));
+  items.reserve(ar.ReservableCount(count, 5));
   for (int32_t i = 0; i < count; ++i) items.push_back(ReadItem(ar, major));
 }
 
-void ReadPreOrderTable(Archive& ar, CPreOrderTable& table) {
+void ReadTableFrom(CArchiveCursor& ar, CPreOrderTable& table) {
   table.Clear();
   PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;
-    ReadObjectID(ar, id);
+    ar.ReadObjectID(id);
     CPreOrderItems items;
-    ReadPreOrderItems(ar, items);
+    ReadItemsFrom(ar, items);
     table.Set(id, std::move(items));
   }
 }
 
-void ReadPreOrderTableMap(Archive& ar, CPreOrderTableMap& map) {
+}  // namespace
+
+void ReadPreOrderItems(Archive& archive, CPreOrderItems& items) {
+  CArchiveCursor ar(archive);
+  ReadItemsFrom(ar, items);
+}
+
+void ReadPreOrderTable(Archive& archive, CPreOrderTable& table) {
+  CArchiveCursor ar(archive);
+  ReadTableFrom(ar, table);
+}
+
+void ReadPreOrderTableMap(Archive& archive, CPreOrderTableMap& map) {
   map.clear();
+  CArchiveCursor ar(archive);
   PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;
-    ReadObjectID(ar, id);
+    ar.ReadObjectID(id);
     CPreOrderTable table;
     const int32_t inner = ReadLong(ar);
     for (int32_t j = 0; j < inner; ++j) {
       CObjectID preOrderId;
-      ReadObjectID(ar, preOrderId);
+      ar.ReadObjectID(preOrderId);
       CPreOrderItems items;
-      ReadPreOrderItems(ar, items);
+      ReadItemsFrom(ar, items);
       table.Set(preOrderId, std::move(items));
     }
     SetInOrder(map, id, std::move(table));
   }
 }
 
-void ReadPreOrderSetNames(Archive& ar, CPreOrderSetNames& names) {
+void ReadPreOrderSetNames(Archive& archive, CPreOrderSetNames& names) {
   names.clear();
+  CArchiveCursor ar(archive);
   PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;
-    ReadObjectID(ar, id);
+    ar.ReadObjectID(id);
     names[id] = ReadText(ar);
   }
 }

@@ -5,6 +5,20 @@
 
 #include "core/myexception.h"
 
+size_t CQueueList::KeyHash::operator()(const CObjectID& key) const {
+  uint32_t value = 0;
+  if (key.GetNumericValue(value)) return std::hash<uint32_t>()(value);
+  return std::hash<std::u16string_view>()(key.View());
+}
+
+bool CQueueList::KeyEqual::operator()(const CObjectID& a, const CObjectID& b) const {
+  uint32_t va = 0, vb = 0;
+  const bool na = a.GetNumericValue(va);
+  const bool nb = b.GetNumericValue(vb);
+  if (na != nb) return false;
+  return na ? va == vb : a.View() == b.View();
+}
+
 CQueueList::DATA& CQueueList::Own() {
   if (!m_data) {
     m_data = std::make_shared<DATA>();
@@ -15,8 +29,8 @@ CQueueList::DATA& CQueueList::Own() {
     moved.reserve(copy->entries.size());
     Place to = copy->entries.begin();
     for (const CQueueEntry& from : m_data->entries) moved.emplace(&from, to++);
-    for (const auto& [key, place] : m_data->keys)
-      copy->keys.emplace_hint(copy->keys.end(), key, moved.at(&*place));
+    copy->keys.reserve(m_data->keys.size());
+    for (const auto& [key, place] : m_data->keys) copy->keys.emplace(key, moved.at(&*place));
     // Hinting at the end keeps equal pairs in their order.
     for (const auto& [pair, place] : m_data->objects)
       copy->objects.emplace_hint(copy->objects.end(), pair, moved.at(&*place));
@@ -66,27 +80,33 @@ void CQueueList::AddAll(std::list<CQueueEntry>&& entries) {
     int32_t kind;
     bool numeric;
     uint32_t value;
+    uint32_t sequence;
     const CString* id;
     Place place;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(data->entries.size());
+  data->keys.reserve(data->entries.size());
   const auto key = [&keyed](int32_t kind, const CString& id, Place place) {
-    Keyed k{kind, false, 0, &id, place};
+    Keyed k{kind, false, 0, uint32_t(keyed.size()), &id, place};
     k.numeric = IsNumericObjectID(id.GetString(), id.GetLength(), k.value);
     keyed.push_back(k);
   };
   for (Place place = data->entries.begin(); place != data->entries.end(); ++place) {
-    // Stored lists come back in key order; the hint then saves the search.
-    data->keys.emplace_hint(data->keys.end(), place->PageKey, place);
+    data->keys.emplace(place->PageKey, place);
     key(place->Object.kind, place->Object.id, place);
     for (const CString& id : place->Objects.ids) key(place->Objects.kind, id, place);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+  // Equal pairs keep the order they were met in.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
-    if (a.numeric && b.numeric) return a.value < b.value;
     if (a.numeric != b.numeric) return a.numeric;
-    return a.id->View() < b.id->View();
+    if (a.numeric) {
+      if (a.value != b.value) return a.value < b.value;
+    } else if (const int c = a.id->View().compare(b.id->View()); c != 0) {
+      return c < 0;
+    }
+    return a.sequence < b.sequence;
   });
   // Sorted and stable, each pair goes after its equals, where a search would have put it.
   for (const Keyed& k : keyed)

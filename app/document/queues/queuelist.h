@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,7 +65,14 @@ class CQueueList {
       return a.second < b.second;
     }
   };
-  using KeyIndex = std::map<CObjectID, Place, CObjectIDLess>;
+  // Keys that CObjectIDLess holds equal ("7" and "07") are one key here too.
+  struct KeyHash {
+    size_t operator()(const CObjectID& key) const;
+  };
+  struct KeyEqual {
+    bool operator()(const CObjectID& a, const CObjectID& b) const;
+  };
+  using KeyIndex = std::unordered_map<CObjectID, Place, KeyHash, KeyEqual>;
   using ObjectIndex = std::multimap<ObjectKey, Place, ObjectKeyLess>;
   struct DATA {
     Entries entries;
