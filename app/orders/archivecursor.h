@@ -32,13 +32,11 @@ class CArchiveCursor {
     if (m_memory) m_memory->Seek(int(m_position), 0);
   }
 
-  // The archive at the cursor's place, for a reader that takes it; Resume() after it.
-  Archive& Pause() {
-    if (m_memory) m_memory->Seek(int(m_position), 0);
-    return m_ar;
-  }
-  void Resume() {
-    if (m_memory) m_position = m_memory->GetPosition();
+  // Hands the archive, at the cursor's place, to a reader that takes one; the cursor goes on
+  // from where that stopped, also when it fails.
+  template <class F>
+  void ReadThrough(F&& read) {
+    Slow([&] { read(m_ar); });
   }
 
   // As orders::ReservableCount.
@@ -85,6 +83,17 @@ class CArchiveCursor {
     CString text;
     ReadString(text);
     return text;
+  }
+
+  // A detail-values record of no values (schema word of major 1, a count of 0 or less) is passed
+  // over; false, and nothing read, for any other.
+  bool SkipEmptyDetailValues() {
+    if (!m_memory || Left() < 6 || m_data[m_position + 1] != 1) return false;
+    int32_t count;
+    std::memcpy(&count, m_data + m_position + 2, 4);
+    if (count > 0) return false;
+    m_position += 6;
+    return true;
   }
 
   // The id's schema word must have the major version 1.

@@ -178,6 +178,8 @@ COrder ReadOrder(CArchiveCursor& ar, int v) {
   }
   if (v >= 5) {
     const int32_t items = ReadLong(ar);
+    // An item takes more than this many bytes in every version.
+    if (items > 0) order.m_items.Edit().reserve(ar.ReservableCount(items, 32));
     for (int32_t i = 0; i < items; ++i) order.m_items.Append(ReadItem(ar, v, order.OrderKey));
   }
   return order;

@@ -96,6 +96,8 @@ class CQueueArchive : public Archive {
  public:
   CQueueArchive(Archive& inner, const CObjectID& queueID, int32_t defaultOwnerKind)
       : m_inner(inner), QueueID(queueID), DefaultOwnerKind(defaultOwnerKind) {}
+  // The archive read through, whose position is this one's.
+  Archive& Inner() { return m_inner; }
   int Read(void* buffer, int count) override { return m_inner.Read(buffer, count); }
   int Write(const void* buffer, int count) override { return m_inner.Write(buffer, count); }
   int Seek(int offset, int origin) override { return m_inner.Seek(offset, origin); }
