@@ -440,7 +440,8 @@ void COrders::Sort() {
     auto& orders = m_orders.Edit();
     std::vector<size_t> sorted(orders.size());
     for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-    std::sort(sorted.begin(), sorted.end(), [&orders](size_t a, size_t b) { return OrderLess(orders[a], orders[b]); });
+    std::sort(sorted.begin(), sorted.end(),
+              [&orders](size_t a, size_t b) { return OrderLess(orders[a], orders[b]); });
     // Each cycle of the permutation is walked with one order held aside; no second list is made.
     for (size_t start = 0; start < sorted.size(); ++start) {
       if (sorted[start] == start) continue;

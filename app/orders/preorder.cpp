@@ -349,7 +349,9 @@ const CPreOrderItems* CPreOrderTable::Find(const CObjectID& id) const {
   return at == m_data->end() ? nullptr : &at->second;
 }
 
-void CPreOrderTable::Set(const CObjectID& id, CPreOrderItems&& items) { SetInOrder(Edit(), id, std::move(items)); }
+void CPreOrderTable::Set(const CObjectID& id, CPreOrderItems&& items) {
+  SetInOrder(Edit(), id, std::move(items));
+}
 
 void CPreOrderTable::Erase(const CObjectID& id) {
   if (Find(id)) Edit().erase(id);
@@ -421,7 +423,8 @@ void CPreOrderObjectTable::MergeKind(int32_t kind, const CPreOrderTableMap& map)
   if (map.empty()) return;
   // The map's ids are in order, and so are they under one kind here: each goes just after the last.
   iterator next = lower_bound(CTypedObjectID(kind, map.begin()->first));
-  for (const auto& [id, table] : map) next = std::next(insert_or_assign(next, CTypedObjectID(kind, id), table));
+  for (const auto& [id, table] : map)
+    next = std::next(insert_or_assign(next, CTypedObjectID(kind, id), table));
 }
 
 CString NextPreOrderId() { return DecimalText(Advance(g_preOrderCounter)); }
