@@ -92,11 +92,12 @@ std::vector<std::pair<COrderItem, CString>> CTheDocumentVOJ::GetObjectOrderItems
     for (int32_t i = 0; i < topic.orders.Count(); ++i) IndexOrderItems(topic.orders.At(i).OrderKey);
     topic.itemIndexStale = false;
   }
-  const std::set<std::pair<CString, int32_t>> refs = topic.itemIndex[object];
+  const std::set<std::pair<CString, int32_t>>& refs = topic.itemIndex[object];
   auto admits = [](const std::vector<int32_t>& list, int32_t value) {
     return list.empty() || std::find(list.begin(), list.end(), value) != list.end();
   };
   std::vector<std::pair<COrderItem, CString>> result;
+  result.reserve(refs.size());
   for (const auto& [orderKey, position] : refs) {
     const COrder& order = topic.orders.Find(orderKey);
     if (position < 0 || position >= order.m_items.Count()) continue;

@@ -156,20 +156,27 @@ void CTheDocumentVOJ::LoadOrders() {
       OrdersVojSchema(ar);
       COrders read;
       ReadOrders(ar, read);
-      for (COrder& order : read.Release()) {
-        if (order.GetSourceCategory() == 0 && (order.m_customer.kind == 0 || order.m_customer.id.IsEmpty()))
-          for (const COrderItem& item : order.m_items) {
-            CObjectID id = FindItemByKey(item.m_ownerKey);
-            if (!id.IsEmpty()) {
-              order.m_customer = CTypedObjectID(OBJECT_KIND_SUBJECT, id);
-            } else if (!(id = FindFamilyByKey(item.m_ownerKey)).IsEmpty()) {
-              order.m_customer = CTypedObjectID(OBJECT_KIND_FAMILY, id);
-            } else if (!(id = FindFolderByKey(item.m_ownerKey)).IsEmpty()) {
-              order.m_customer = CTypedObjectID(OBJECT_KIND_FOLDER, id);
-            }
+      std::vector<COrder> stored = read.Release();
+      for (COrder& order : stored) {
+        if (order.GetSourceCategory() != 0 || (order.m_customer.kind != 0 && !order.m_customer.id.IsEmpty()))
+          continue;
+        // The last item whose owner is found decides: searched from the end, the first found.
+        const auto& items = order.m_items.Items();
+        for (auto item = items.rbegin(); item != items.rend(); ++item) {
+          CObjectID id = FindItemByKey(item->m_ownerKey);
+          if (!id.IsEmpty()) {
+            order.m_customer = CTypedObjectID(OBJECT_KIND_SUBJECT, id);
+          } else if (!(id = FindFamilyByKey(item->m_ownerKey)).IsEmpty()) {
+            order.m_customer = CTypedObjectID(OBJECT_KIND_FAMILY, id);
+          } else if (!(id = FindFolderByKey(item->m_ownerKey)).IsEmpty()) {
+            order.m_customer = CTypedObjectID(OBJECT_KIND_FOLDER, id);
+          } else {
+            continue;
           }
-        topic.orders.Add(std::move(order));
+          break;
+        }
       }
+      topic.orders.AddAll(std::move(stored));
     }
     if (ProbeStream(orders2, u"@ItemIdentifies")) {
       OrdersVojStreamArchive in(*this, orders2, u"@ItemIdentifies");
@@ -206,7 +213,7 @@ void CTheDocumentVOJ::LoadOrders() {
       }
       CPreOrderObjectTable& unset = topic.Table(CObjectID(), CObjectID());
       unset.MergeKind(group.kind, tables);
-      if (!(tables.Flatten() == flat))
+      if (!tables.FlattensTo(flat))
         for (const auto& [id, items] : flat)
           if (!tables.Contains(id)) converted.emplace_back(CTypedObjectID(group.kind, id), items);
       const char16_t* setsName = group.sets;
@@ -231,23 +238,20 @@ void CTheDocumentVOJ::LoadOrders() {
 
   // Only objects the job holds keep their pre-orders.
   uint32_t largestPreOrder = 0;
-  CPreOrderStore kept;
-  for (const auto& [set, customers] : topic.preOrders)
-    for (const auto& [customer, table] : customers) {
-      CPreOrderObjectTable copy = table;
-      for (const CTypedObjectID& object : copy.Keys()) {
+  for (auto& [set, customers] : topic.preOrders)
+    for (auto& [customer, table] : customers) {
+      for (auto entry = table.begin(); entry != table.end();) {
+        const CTypedObjectID& object = entry->first;
         const bool valid = object.kind == OBJECT_KIND_SUBJECT  ? IsValidItem(object.id)
                            : object.kind == OBJECT_KIND_FAMILY ? IsValidFamily(object.id)
                            : object.kind == OBJECT_KIND_FOLDER ? IsValidFolder(object.id)
                                                                : true;
-        if (!valid) copy.Erase(object);
+        entry = valid ? std::next(entry) : table.erase(entry);
       }
-      for (const auto& [object, preOrders] : copy)
+      for (const auto& [object, preOrders] : table)
         for (const auto& [id, items] : preOrders)
           largestPreOrder = std::max(largestPreOrder, OrdersVojIdNumber(id));
-      kept[set][customer] = std::move(copy);
     }
-  topic.preOrders = std::move(kept);
   uint32_t largestSet = 0;
   for (const auto& [id, name] : topic.setNames) largestSet = std::max(largestSet, OrdersVojIdNumber(id));
   SetPreOrderIdCounters(int32_t(largestPreOrder), int32_t(largestSet));

@@ -423,8 +423,9 @@ bool CTheDocumentVOJ::LoadQueues() {
       topic.unreadReports.emplace_back(topic.queues.Find(queue).Description,
                                        JobStreamErrorText(std::current_exception()));
     }
+    topic.pageIndex.reserve(topic.pageIndex.size() + size_t(list.GetCount()));
     list.ForEachEntry([&](const CQueueEntry& entry) {
-      topic.pageIndex[entry.PageKey] = queue;
+      topic.pageIndex.insert_or_assign(entry.PageKey, queue);
       topic.largestPageNumber = std::max(topic.largestPageNumber, entry.PageNumber);
     });
   }

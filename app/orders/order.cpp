@@ -4,21 +4,24 @@
 #include <unordered_set>
 
 #include "core/archive.h"
+#include "orders/archivecursor.h"
 #include "orders/archivevalues.h"
 
 namespace {
 
-using orders::ReadDouble;
-using orders::ReadLong;
-using orders::ReadShort;
-using orders::ReadText;
+CString ReadText(CArchiveCursor& ar) { return ar.ReadText(); }
+double ReadDouble(CArchiveCursor& ar) { return ar.ReadDouble(); }
+int32_t ReadLong(CArchiveCursor& ar) { return ar.ReadLong(); }
+int16_t ReadShort(CArchiveCursor& ar) { return ar.ReadShort(); }
+void ReadObjectID(CArchiveCursor& ar, CObjectID& id) { ar.ReadObjectID(id); }
+void ReadIdentification(CArchiveCursor& ar, COrderItemIdentifiyPtr& identification);
 
 using ImageSet = std::unordered_set<COrderComponentImage, COrderComponentImageHash>;
 
 constexpr WORD kEntrySchema = 0x0100;
 constexpr WORD kWrittenTableSchema = 0x0A00;
 
-void ReadEntrySchema(Archive& ar) {
+void ReadEntrySchema(CArchiveCursor& ar) {
   if (ar.ReadSchema() != kEntrySchema) throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
@@ -29,7 +32,7 @@ int TableVersion(WORD schema) {
   throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
-COrderComponentImage ReadImage(Archive& ar) {
+COrderComponentImage ReadImage(CArchiveCursor& ar) {
   ReadEntrySchema(ar);
   COrderComponentImage image;
   image.Sequence = ReadLong(ar);
@@ -38,12 +41,12 @@ COrderComponentImage ReadImage(Archive& ar) {
   return image;
 }
 
-void ReadImages(Archive& ar, CSharedList<COrderComponentImage>& images) {
+void ReadImages(CArchiveCursor& ar, CSharedList<COrderComponentImage>& images) {
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) images.Append(ReadImage(ar));
 }
 
-COrderComponent ReadComponent(Archive& ar, int version) {
+COrderComponent ReadComponent(CArchiveCursor& ar, int version) {
   ReadEntrySchema(ar);
   COrderComponent component;
   component.ProductKey = ReadText(ar);
@@ -55,7 +58,7 @@ COrderComponent ReadComponent(Archive& ar, int version) {
   return component;
 }
 
-COrderItem ReadItem(Archive& ar, int version, const CString& orderKey) {
+COrderItem ReadItem(CArchiveCursor& ar, int version, const CString& orderKey) {
   COrderItem item;
   ReadObjectID(ar, item.PreOrderID);
   item.OrderItemKey = ReadText(ar);
@@ -95,11 +98,11 @@ COrderItem ReadItem(Archive& ar, int version, const CString& orderKey) {
     item.m_contact.Email = ReadText(ar);
     item.m_contact.Notes = ReadText(ar);
   }
-  ReadOrderItemIdentification(ar, item.m_identification);
+  ReadIdentification(ar, item.m_identification);
   return item;
 }
 
-COrder ReadOrder(Archive& ar, int v) {
+COrder ReadOrder(CArchiveCursor& ar, int v) {
   const int32_t source = ReadLong(ar);
   const double date = ReadDouble(ar);
   const CString orderKey = ReadText(ar);
@@ -175,6 +178,8 @@ COrder ReadOrder(Archive& ar, int v) {
   }
   if (v >= 5) {
     const int32_t items = ReadLong(ar);
+    // An item takes more than this many bytes in every version.
+    if (items > 0) order.m_items.Edit().reserve(ar.ReservableCount(items, 32));
     for (int32_t i = 0; i < items; ++i) order.m_items.Append(ReadItem(ar, v, order.OrderKey));
   }
   return order;
@@ -396,6 +401,24 @@ const COrder& COrders::Add(COrder&& order) {
   return orders.back();
 }
 
+void COrders::AddAll(std::vector<COrder>&& orders) {
+  if (orders.empty()) return;
+  if (m_orders.IsEmpty()) {
+    m_orders.Assign(std::move(orders));
+  } else {
+    auto& held = m_orders.Edit();
+    held.reserve(held.size() + orders.size());
+    for (COrder& order : orders) held.push_back(std::move(order));
+  }
+  orders.clear();
+  m_sorted = false;
+}
+
+void COrders::Reserve(size_t count) {
+  auto& orders = m_orders.Edit();
+  if (count > orders.size()) orders.reserve(count);
+}
+
 void COrders::Clear() {
   m_orders.Clear();
   m_sorted = false;
@@ -404,6 +427,7 @@ void COrders::Clear() {
 std::vector<COrder> COrders::Release() {
   std::vector<COrder> orders = m_orders.Release();
   m_itemIndex.reset();
+  m_itemIndexPending = false;
   m_sorted = false;
   return orders;
 }
@@ -411,9 +435,34 @@ std::vector<COrder> COrders::Release() {
 void COrders::Sort() {
   if (m_sorted) return;
   if (!m_orders.IsEmpty()) {
+    // Positions are sorted and each order then moved once: an order is large to swap. The sort
+    // sees the same comparisons as over the orders, so equal orders end up as they would there.
     auto& orders = m_orders.Edit();
-    std::sort(orders.begin(), orders.end(), OrderLess);
+    std::vector<size_t> sorted(orders.size());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(),
+              [&orders](size_t a, size_t b) { return OrderLess(orders[a], orders[b]); });
+    // Each cycle of the permutation is walked with one order held aside; no second list is made.
+    for (size_t start = 0; start < sorted.size(); ++start) {
+      if (sorted[start] == start) continue;
+      COrder held = std::move(orders[start]);
+      size_t at = start;
+      while (sorted[at] != start) {
+        const size_t from = sorted[at];
+        orders[at] = std::move(orders[from]);
+        sorted[at] = at;
+        at = from;
+      }
+      orders[at] = std::move(held);
+      sorted[at] = at;
+    }
   }
+  m_itemIndex.reset();
+  m_itemIndexPending = true;
+  m_sorted = true;
+}
+
+void COrders::BuildItemIndex() {
   auto index = std::make_shared<std::map<CString, ItemPlace>>();
   int32_t orderPosition = 0;
   for (const COrder& order : m_orders) {
@@ -427,7 +476,7 @@ void COrders::Sort() {
     ++orderPosition;
   }
   m_itemIndex = std::move(index);
-  m_sorted = true;
+  m_itemIndexPending = false;
 }
 
 int32_t COrders::IndexOf(const CString& orderKey) {
@@ -467,6 +516,7 @@ void COrders::RemoveAt(int32_t position) {
 
 COrderItem COrders::GetItem(const CString& orderItemKey) {
   Sort();
+  if (m_itemIndexPending) BuildItemIndex();
   // A new table is sorted before it has an index.
   if (!m_itemIndex) return COrderItem();
   const auto place = m_itemIndex->find(orderItemKey);
@@ -476,6 +526,7 @@ COrderItem COrders::GetItem(const CString& orderItemKey) {
 
 void COrders::SetItem(const CString& orderItemKey, const COrderItem& item) {
   Sort();
+  if (m_itemIndexPending) BuildItemIndex();
   if (!m_itemIndex) return;
   const auto place = m_itemIndex->find(orderItemKey);
   if (place == m_itemIndex->end()) return;
@@ -483,10 +534,13 @@ void COrders::SetItem(const CString& orderItemKey, const COrderItem& item) {
   order.m_items.Edit()[size_t(place->second.Position)] = item;
 }
 
-void ReadOrders(Archive& ar, COrders& orders) {
+void ReadOrders(Archive& archive, COrders& orders) {
   orders.Clear();
+  CArchiveCursor ar(archive);
   const int version = TableVersion(ar.ReadSchema());
   const int32_t count = ReadLong(ar);
+  // The smallest order of any version is more than this many bytes.
+  orders.Reserve(ar.ReservableCount(count, 48));
   for (int32_t i = 0; i < count; ++i) orders.Add(ReadOrder(ar, version));
 }
 
@@ -496,7 +550,14 @@ void WriteOrders(Archive& ar, const COrders& orders) {
   for (const COrder& order : orders.Orders()) WriteOrder(ar, order);
 }
 
-void ReadOrderItemIdentification(Archive& ar, COrderItemIdentifiyPtr& identification) {
+void ReadOrderItemIdentification(Archive& archive, COrderItemIdentifiyPtr& identification) {
+  CArchiveCursor ar(archive);
+  ReadIdentification(ar, identification);
+}
+
+namespace {
+
+void ReadIdentification(CArchiveCursor& ar, COrderItemIdentifiyPtr& identification) {
   ReadEntrySchema(ar);
   const int16_t kind = ReadShort(ar);
   identification.reset();
@@ -522,6 +583,8 @@ void ReadOrderItemIdentification(Archive& ar, COrderItemIdentifiyPtr& identifica
       break;  // no identification, and nothing more of it is stored
   }
 }
+
+}  // namespace
 
 void WriteOrderItemIdentification(Archive& ar, const COrderItemIdentifiyObject& identification) {
   ar.WriteSchema(kEntrySchema);

@@ -192,6 +192,10 @@ class COrders {
   // A new table is empty and sorted.
   const COrder& Add(const COrder& order);
   const COrder& Add(COrder&& order);
+  // As Add of each in turn; an empty table takes the list whole.
+  void AddAll(std::vector<COrder>&& orders);
+  // Room for that many orders, so that a long table is not moved as it grows.
+  void Reserve(size_t count);
   int32_t Count() const { return m_orders.Count(); }
   void Clear();
   void Sort();
@@ -221,8 +225,12 @@ class COrders {
 
  private:
   CSharedList<COrder> m_orders;
+  // Built on the first look-up by item key after a sort, from the orders as sorted.
+  void BuildItemIndex();
+
   std::shared_ptr<const std::map<CString, ItemPlace>> m_itemIndex;
   bool m_sorted = true;
+  bool m_itemIndexPending = false;
 };
 
 // The order table as the job file stores it, all versions; the reader keeps the orders read

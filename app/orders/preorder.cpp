@@ -5,19 +5,19 @@
 
 #include "core/archive.h"
 #include "core/stringutils.h"
-#include "orders/archivevalues.h"
+#include "orders/archivecursor.h"
 
 namespace {
 
-using orders::ReadLong;
-using orders::ReadText;
+CString ReadText(CArchiveCursor& ar) { return ar.ReadText(); }
+int32_t ReadLong(CArchiveCursor& ar) { return ar.ReadLong(); }
 
 constexpr WORD kItemsSchema = 0x0200;
 constexpr WORD kTableSchema = 0x0100;
 
-int ReadMajor(Archive& ar) { return ar.ReadSchema() >> 8; }
+int ReadMajor(CArchiveCursor& ar) { return ar.ReadSchema() >> 8; }
 
-void PreorderReadMajor1(Archive& ar) {
+void PreorderReadMajor1(CArchiveCursor& ar) {
   if (ReadMajor(ar) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
@@ -87,7 +87,7 @@ std::u16string TakeField(std::u16string_view& line, char16_t separator) {
 }
 
 // One item in either schema; schema 1 items carry only the package code.
-CPreOrderItem ReadItem(Archive& ar, int major) {
+CPreOrderItem ReadItem(CArchiveCursor& ar, int major) {
   CPreOrderItem item;
   item.m_packageCode = ReadText(ar);
   if (major == 2) {
@@ -183,24 +183,36 @@ CPreOrderOptions ParsePreOrderOptions(const CString& text) {
         all.substr(at, close == std::u16string_view::npos ? std::u16string_view::npos : close - at);
     at = close == std::u16string_view::npos ? all.size() : close;
     while (at < all.size() && all[at] == u'>') ++at;
-    std::u16string closing = u"</";
-    closing.append(tag);
-    closing += u'>';
-    const size_t end = all.find(closing, at);
+    // The closing tag "</tag>", found without building it.
+    size_t end = at;
+    for (;; ++end) {
+      end = all.find(u"</", end);
+      if (end == std::u16string_view::npos) break;
+      if (all.substr(end + 2, tag.size()) == tag && end + 2 + tag.size() < all.size() &&
+          all[end + 2 + tag.size()] == u'>')
+        break;
+    }
     if (end == std::u16string_view::npos) break;
     std::u16string_view content = all.substr(at, end - at);
-    from = end + closing.size();
+    from = end + tag.size() + 3;
+    std::map<CString, CString>* keys = nullptr;
     while (!content.empty()) {
       const std::u16string field = TakeField(content, u',');
       std::u16string_view item = field;
       CString key(TakeField(item, u'='));
       CString value{std::u16string(item)};
+      if (!keys) keys = &options[CString(tag)];
+      // Entities all begin with "&": a field without one reads as it stands.
+      if (field.find(u'&') == std::u16string::npos) {
+        (*keys)[std::move(key)] = std::move(value);
+        continue;
+      }
       // The commas go back before the entities are decoded: the writer escaped "&" first, so a
       // value holding the text "&comma;" itself reads back as written. Names the same way.
       key.Replace(u"&comma;", u",");
       key.Replace(u"&equals;", u"=");
       value.Replace(u"&comma;", u",");
-      options[CString(std::u16string(tag))][UnescapeXml(key)] = UnescapeXml(value);
+      (*keys)[UnescapeXml(key)] = UnescapeXml(value);
     }
   }
   return options;
@@ -306,15 +318,28 @@ int32_t AddCopies(int32_t a, int32_t b) {
   return int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
+namespace {
+
+bool SamePreOrderItem(const CPreOrderItem& x, const CPreOrderItem& y) {
+  return x.m_secondaryText == y.m_secondaryText && x.m_packageCode == y.m_packageCode &&
+         x.m_options == y.m_options && x.m_copies == y.m_copies && x.m_contents == y.m_contents;
+}
+
+// Stored tables come in id order: an id after the last one is put at the end without a search.
+template <class Map, class Value>
+void SetInOrder(Map& map, const CObjectID& id, Value&& value) {
+  if (map.empty() || map.rbegin()->first < id)
+    map.emplace_hint(map.end(), id, std::forward<Value>(value));
+  else
+    map[id] = std::forward<Value>(value);
+}
+
+}  // namespace
+
 bool EqualPreOrderItems(const CPreOrderItems& a, const CPreOrderItems& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const CPreOrderItem& x = a[i];
-    const CPreOrderItem& y = b[i];
-    if (x.m_secondaryText != y.m_secondaryText || x.m_packageCode != y.m_packageCode ||
-        x.m_options != y.m_options || x.m_copies != y.m_copies || !(x.m_contents == y.m_contents))
-      return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!SamePreOrderItem(a[i], b[i])) return false;
   return true;
 }
 
@@ -322,6 +347,10 @@ const CPreOrderItems* CPreOrderTable::Find(const CObjectID& id) const {
   if (!m_data) return nullptr;
   const auto at = m_data->find(id);
   return at == m_data->end() ? nullptr : &at->second;
+}
+
+void CPreOrderTable::Set(const CObjectID& id, CPreOrderItems&& items) {
+  SetInOrder(Edit(), id, std::move(items));
 }
 
 void CPreOrderTable::Erase(const CObjectID& id) {
@@ -361,6 +390,22 @@ CPreOrderTable CPreOrderTableMap::Flatten() const {
   return flat;
 }
 
+bool CPreOrderTableMap::FlattensTo(const CPreOrderTable& flat) const {
+  if (size() != flat.Count()) return false;
+  auto other = flat.begin();
+  for (const auto& [id, table] : *this) {
+    if (id != other->first) return false;
+    const CPreOrderItems& items = other->second;
+    size_t at = 0;
+    for (const auto& entry : table)
+      for (const CPreOrderItem& item : entry.second)
+        if (at >= items.size() || !SamePreOrderItem(item, items[at++])) return false;
+    if (at != items.size()) return false;
+    ++other;
+  }
+  return true;
+}
+
 const CPreOrderTable& CPreOrderObjectTable::Find(const CTypedObjectID& id) const {
   static const CPreOrderTable empty;
   const auto at = find(id);
@@ -375,7 +420,11 @@ std::vector<CTypedObjectID> CPreOrderObjectTable::Keys() const {
 }
 
 void CPreOrderObjectTable::MergeKind(int32_t kind, const CPreOrderTableMap& map) {
-  for (const auto& [id, table] : map) Set(CTypedObjectID(kind, id), table);
+  if (map.empty()) return;
+  // The map's ids are in order, and so are they under one kind here: each goes just after the last.
+  iterator next = lower_bound(CTypedObjectID(kind, map.begin()->first));
+  for (const auto& [id, table] : map)
+    next = std::next(insert_or_assign(next, CTypedObjectID(kind, id), table));
 }
 
 CString NextPreOrderId() { return DecimalText(Advance(g_preOrderCounter)); }
@@ -387,54 +436,72 @@ void SetPreOrderIdCounters(int32_t preOrderCounter, int32_t orderSetCounter) {
   g_orderSetCounter = orderSetCounter;
 }
 
-void ReadPreOrderItems(Archive& ar, CPreOrderItems& items) {
+namespace {
+
+void ReadItemsFrom(CArchiveCursor& ar, CPreOrderItems& items) {
   items.clear();
   const int major = ReadMajor(ar);
   if (major != 1 && major != 2) throw Archive::BadSchema(__FILE__, __LINE__);
   const int32_t count = ReadLong(ar);
+  // An item takes at least a text and a count.
+  items.reserve(ar.ReservableCount(count, 5));
   for (int32_t i = 0; i < count; ++i) items.push_back(ReadItem(ar, major));
 }
 
-void ReadPreOrderTable(Archive& ar, CPreOrderTable& table) {
+void ReadTableFrom(CArchiveCursor& ar, CPreOrderTable& table) {
   table.Clear();
   PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;
-    ReadObjectID(ar, id);
+    ar.ReadObjectID(id);
     CPreOrderItems items;
-    ReadPreOrderItems(ar, items);
-    table.Set(id, items);
+    ReadItemsFrom(ar, items);
+    table.Set(id, std::move(items));
   }
 }
 
-void ReadPreOrderTableMap(Archive& ar, CPreOrderTableMap& map) {
+}  // namespace
+
+void ReadPreOrderItems(Archive& archive, CPreOrderItems& items) {
+  CArchiveCursor ar(archive);
+  ReadItemsFrom(ar, items);
+}
+
+void ReadPreOrderTable(Archive& archive, CPreOrderTable& table) {
+  CArchiveCursor ar(archive);
+  ReadTableFrom(ar, table);
+}
+
+void ReadPreOrderTableMap(Archive& archive, CPreOrderTableMap& map) {
   map.clear();
+  CArchiveCursor ar(archive);
   PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;
-    ReadObjectID(ar, id);
+    ar.ReadObjectID(id);
     CPreOrderTable table;
     const int32_t inner = ReadLong(ar);
     for (int32_t j = 0; j < inner; ++j) {
       CObjectID preOrderId;
-      ReadObjectID(ar, preOrderId);
+      ar.ReadObjectID(preOrderId);
       CPreOrderItems items;
-      ReadPreOrderItems(ar, items);
-      table.Set(preOrderId, items);
+      ReadItemsFrom(ar, items);
+      table.Set(preOrderId, std::move(items));
     }
-    map.Set(id, table);
+    SetInOrder(map, id, std::move(table));
   }
 }
 
-void ReadPreOrderSetNames(Archive& ar, CPreOrderSetNames& names) {
+void ReadPreOrderSetNames(Archive& archive, CPreOrderSetNames& names) {
   names.clear();
+  CArchiveCursor ar(archive);
   PreorderReadMajor1(ar);
   const int32_t count = ReadLong(ar);
   for (int32_t i = 0; i < count; ++i) {
     CObjectID id;
-    ReadObjectID(ar, id);
+    ar.ReadObjectID(id);
     names[id] = ReadText(ar);
   }
 }

@@ -85,6 +85,7 @@ class CPreOrderTable {
   // Null when the id has no entry.
   const CPreOrderItems* Find(const CObjectID& id) const;
   void Set(const CObjectID& id, const CPreOrderItems& items) { Edit()[id] = items; }
+  void Set(const CObjectID& id, CPreOrderItems&& items);
   void Erase(const CObjectID& id);
   void Clear() { m_data.reset(); }
   bool SharesWith(const CPreOrderTable& other) const { return m_data && m_data == other.m_data; }
@@ -103,6 +104,8 @@ class CPreOrderTableMap : public std::map<CObjectID, CPreOrderTable, CObjectIDLe
   void Set(const CObjectID& id, const CPreOrderTable& table) { (*this)[id] = table; }
   // Per object, the items of all its pre-orders in pre-order id order, as one list.
   CPreOrderTable Flatten() const;
+  // Whether Flatten() equals the table, found without building it.
+  bool FlattensTo(const CPreOrderTable& flat) const;
 };
 
 // Typed object id to (pre-order id to items).

@@ -30,6 +30,8 @@ class CSharedList {
   void Append(const T& value) { Edit().push_back(value); }
   void Append(T&& value) { Edit().push_back(std::move(value)); }
   void Clear() { m_data.reset(); }
+  // The elements become the list's own, without copying; other lists keep what they shared.
+  void Assign(Vector&& values) { m_data = std::make_shared<Vector>(std::move(values)); }
   // Empties the list and hands over its elements, copied only when another list shares them.
   Vector Release() {
     Vector out;

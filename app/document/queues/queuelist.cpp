@@ -4,6 +4,22 @@
 #include <unordered_map>
 
 #include "core/myexception.h"
+#include "document/detailsvalues.h"
+#include "orders/archivecursor.h"
+
+size_t CQueueList::KeyHash::operator()(const CObjectID& key) const {
+  uint32_t value = 0;
+  if (key.GetNumericValue(value)) return std::hash<uint32_t>()(value);
+  return std::hash<std::u16string_view>()(key.View());
+}
+
+bool CQueueList::KeyEqual::operator()(const CObjectID& a, const CObjectID& b) const {
+  uint32_t va = 0, vb = 0;
+  const bool na = a.GetNumericValue(va);
+  const bool nb = b.GetNumericValue(vb);
+  if (na != nb) return false;
+  return na ? va == vb : a.View() == b.View();
+}
 
 CQueueList::DATA& CQueueList::Own() {
   if (!m_data) {
@@ -15,8 +31,8 @@ CQueueList::DATA& CQueueList::Own() {
     moved.reserve(copy->entries.size());
     Place to = copy->entries.begin();
     for (const CQueueEntry& from : m_data->entries) moved.emplace(&from, to++);
-    for (const auto& [key, place] : m_data->keys)
-      copy->keys.emplace_hint(copy->keys.end(), key, moved.at(&*place));
+    copy->keys.reserve(m_data->keys.size());
+    for (const auto& [key, place] : m_data->keys) copy->keys.emplace(key, moved.at(&*place));
     // Hinting at the end keeps equal pairs in their order.
     for (const auto& [pair, place] : m_data->objects)
       copy->objects.emplace_hint(copy->objects.end(), pair, moved.at(&*place));
@@ -66,27 +82,33 @@ void CQueueList::AddAll(std::list<CQueueEntry>&& entries) {
     int32_t kind;
     bool numeric;
     uint32_t value;
+    uint32_t sequence;
     const CString* id;
     Place place;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(data->entries.size());
+  data->keys.reserve(data->entries.size());
   const auto key = [&keyed](int32_t kind, const CString& id, Place place) {
-    Keyed k{kind, false, 0, &id, place};
+    Keyed k{kind, false, 0, uint32_t(keyed.size()), &id, place};
     k.numeric = IsNumericObjectID(id.GetString(), id.GetLength(), k.value);
     keyed.push_back(k);
   };
   for (Place place = data->entries.begin(); place != data->entries.end(); ++place) {
-    // Stored lists come back in key order; the hint then saves the search.
-    data->keys.emplace_hint(data->keys.end(), place->PageKey, place);
+    data->keys.emplace(place->PageKey, place);
     key(place->Object.kind, place->Object.id, place);
     for (const CString& id : place->Objects.ids) key(place->Objects.kind, id, place);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+  // Equal pairs keep the order they were met in.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
-    if (a.numeric && b.numeric) return a.value < b.value;
     if (a.numeric != b.numeric) return a.numeric;
-    return a.id->View() < b.id->View();
+    if (a.numeric) {
+      if (a.value != b.value) return a.value < b.value;
+    } else if (const int c = a.id->View().compare(b.id->View()); c != 0) {
+      return c < 0;
+    }
+    return a.sequence < b.sequence;
   });
   // Sorted and stable, each pair goes after its equals, where a search would have put it.
   for (const Keyed& k : keyed)
@@ -202,60 +224,74 @@ void CQueueList::Clear() {
 
 namespace {
 
-int32_t QueueListReadLong(Archive& ar) {
-  LONG value;
-  ar.ReadDword(value);
-  return value;
+// Layout, item, the detail values kept with them but no longer used, copies and flags. Detail
+// values other than none, and anything unusual, are read by the archive's own readers.
+void QueueListReadPackCopies(CArchiveCursor& ar, CQueueEntry& entry) {
+  const WORD schema = ar.ReadSchema();
+  if (HIBYTE(schema) != 1) {
+    ar.ReadThrough([&](Archive& archive) {
+      archive.Seek(-2, 1);
+      ReadPackCopies(archive, entry);
+    });
+    return;
+  }
+  CObjectID layout, item;
+  ar.ReadObjectID(layout);
+  ar.ReadObjectID(item);
+  entry.Layout = std::move(layout);
+  entry.Item = std::move(item);
+  if (!ar.SkipEmptyDetailValues())
+    ar.ReadThrough([](Archive& archive) {
+      CDetailValues values;
+      ReadDetailValues(archive, values);
+    });
+  entry.Copies = ar.ReadLong();
+  entry.Flags = ar.ReadLong();
 }
 
-CString QueueListReadText(Archive& ar) {
-  CString text;
-  ar.ReadString(text);
-  return text;
-}
-
-CObjectID QueueListReadID(Archive& ar) {
-  CObjectID id;
-  ReadObjectID(ar, id);
-  return id;
-}
-
-}  // namespace
-
-void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
+void QueueListReadEntry(CArchiveCursor& ar, const CQueueArchive& context, CQueueEntry& entry) {
   const int version = HIBYTE(ar.ReadSchema());
   if (version < 1 || version > 8) throw Archive::BadSchema(__FILE__, __LINE__);
-  entry.PageKey = QueueListReadID(ar);
-  const int32_t kind = QueueListReadLong(ar);
+  ar.ReadObjectID(entry.PageKey);
+  const int32_t kind = ar.ReadLong();
   // Older versions stored 0 and 1 where newer ones store -1.
   entry.PageKind = version >= 6 || (kind != 0 && kind != 1) ? kind : -1;
   if (version >= 6) {
-    ReadTypedObjectID(ar, entry.Object);
+    ar.ReadTypedObjectID(entry.Object);
   } else {
-    entry.Object.id = QueueListReadID(ar);
-    entry.Object.kind = ar.DefaultOwnerKind;
+    ar.ReadObjectID(entry.Object.id);
+    entry.Object.kind = context.DefaultOwnerKind;
   }
-  if (version >= 2) entry.Pose = QueueListReadText(ar);
+  if (version >= 2) ar.ReadString(entry.Pose);
   if (version >= 6) {
-    ReadTypedObjectID(ar, entry.Owner);
+    ar.ReadTypedObjectID(entry.Owner);
   } else if (version >= 3) {
-    const CString customer = QueueListReadText(ar);
+    const CString customer = ar.ReadText();
     entry.Owner = customer.IsEmpty() ? CTypedObjectID() : CTypedObjectID(3, customer);
   }
   if (version >= 4) {
-    entry.Objects.kind = version >= 6 ? QueueListReadLong(ar) : int32_t(OBJECT_KIND_IMAGE);
-    const int32_t count = QueueListReadLong(ar);
+    entry.Objects.kind = version >= 6 ? ar.ReadLong() : int32_t(OBJECT_KIND_IMAGE);
+    const int32_t count = ar.ReadLong();
     entry.Objects.ids.clear();
-    for (int32_t i = 0; i < count; ++i) entry.Objects.ids.push_back(QueueListReadID(ar));
+    // An id takes at least its schema word and a count.
+    entry.Objects.ids.reserve(ar.ReservableCount(count, 3));
+    for (int32_t i = 0; i < count; ++i) {
+      CObjectID id;
+      ar.ReadObjectID(id);
+      entry.Objects.ids.push_back(std::move(id));
+    }
   }
   if (kind == 3) throw Archive::Exception("BadClass", __FILE__, __LINE__);
-  ReadPackCopies(ar, entry);
+  QueueListReadPackCopies(ar, entry);
   if (version >= 7) {
-    entry.CompositePageID = QueueListReadID(ar);
-    entry.GroupPageID = QueueListReadID(ar);
-    ReadTypedObjectID(ar, entry.Featured);
-    entry.Digital.DPI = QueueListReadLong(ar);
-    entry.Digital.Email = QueueListReadText(ar);
+    CObjectID id;
+    ar.ReadObjectID(id);
+    entry.CompositePageID = std::move(id);
+    ar.ReadObjectID(id);
+    entry.GroupPageID = std::move(id);
+    ar.ReadTypedObjectID(entry.Featured);
+    entry.Digital.DPI = ar.ReadLong();
+    ar.ReadString(entry.Digital.Email);
   } else {
     entry.CompositePageID.Empty();
     entry.GroupPageID.Empty();
@@ -263,21 +299,29 @@ void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
     entry.Digital = CDigitalPart();
   }
   if (version >= 8)
-    entry.View = QueueListReadText(ar);
+    ar.ReadString(entry.View);
   else
     entry.View.Empty();
 }
 
+}  // namespace
+
+void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
+  CArchiveCursor in(ar.Inner());
+  QueueListReadEntry(in, ar, entry);
+}
+
 void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
   list.Clear();
-  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-  const int32_t count = QueueListReadLong(ar);
+  CArchiveCursor in(ar.Inner());
+  if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  const int32_t count = in.ReadLong();
   std::list<CQueueEntry> read;
   size_t complete = 0;
   try {
     for (int32_t i = 0; i < count; ++i) {
       CQueueEntry& entry = read.emplace_back();
-      ReadQueueEntry(ar, entry);
+      QueueListReadEntry(in, ar, entry);
       entry.QueueKey = ar.QueueID;
       entry.PageNumber = i + 1;
       ++complete;

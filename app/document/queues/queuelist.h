@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,7 +65,14 @@ class CQueueList {
       return a.second < b.second;
     }
   };
-  using KeyIndex = std::map<CObjectID, Place, CObjectIDLess>;
+  // Keys that CObjectIDLess holds equal ("7" and "07") are one key here too.
+  struct KeyHash {
+    size_t operator()(const CObjectID& key) const;
+  };
+  struct KeyEqual {
+    bool operator()(const CObjectID& a, const CObjectID& b) const;
+  };
+  using KeyIndex = std::unordered_map<CObjectID, Place, KeyHash, KeyEqual>;
   using ObjectIndex = std::multimap<ObjectKey, Place, ObjectKeyLess>;
   struct DATA {
     Entries entries;
@@ -88,6 +96,8 @@ class CQueueArchive : public Archive {
  public:
   CQueueArchive(Archive& inner, const CObjectID& queueID, int32_t defaultOwnerKind)
       : m_inner(inner), QueueID(queueID), DefaultOwnerKind(defaultOwnerKind) {}
+  // The archive read through, whose position is this one's.
+  Archive& Inner() { return m_inner; }
   int Read(void* buffer, int count) override { return m_inner.Read(buffer, count); }
   int Write(const void* buffer, int count) override { return m_inner.Write(buffer, count); }
   int Seek(int offset, int origin) override { return m_inner.Seek(offset, origin); }

@@ -166,6 +166,21 @@ TEST(QueueList, RepeatedKeyKeepsBothAndTheFirstIsFound) {
   EXPECT_EQ(list.GetCount(), 0);
 }
 
+TEST(QueueList, KeysOfOneNumberAreOneKey) {
+  CQueueList list;
+  CQueueEntry first = ListEntry(u"7", kOwnerA);
+  first.Copies = 1;
+  CQueueEntry second = ListEntry(u"07", kOwnerB);
+  second.Copies = 2;
+  list.Add(first);
+  EXPECT_EQ(list.Find(u"07").Copies, 1);
+  list.Add(second);
+  EXPECT_EQ(list.Find(u"7").Copies, 1);
+  EXPECT_THROW(list.Find(u"7a"), CMyException);
+  list.Remove(u"007");
+  EXPECT_EQ(list.GetKeys(), Ids({u"07"}));
+}
+
 TEST(QueueList, ClearDropsEntriesAndFlag) {
   CQueueList list;
   list.m_flag = 1;
