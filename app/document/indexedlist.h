@@ -3,6 +3,7 @@
 // or in the order of a text field.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <list>
@@ -60,8 +61,13 @@ class CIndexedList {
 
   Record& Get(const CString& id) { return *Find(id); }
   bool Exists(const CString& id) const { return m_byId.count(CObjectID(id)) != 0; }
+  // Exists of each identifier; identifiers in identifier order take one walk of the index
+  // instead of a search each.
+  std::vector<char> ExistAll(const std::vector<CObjectID>& ids) const;
   // Writes the derived global identifier into the caller's record when it had none.
   void Insert(Record& record);
+  // As Insert, taking the record over; for a reader, whose records nobody else holds.
+  void Insert(Record&& record);
   void Remove(const CString& id) { Erase(Find(id)); }
   void Clear();
   Position GetPosition(int32_t kind);
@@ -92,12 +98,19 @@ class CIndexedList {
   static constexpr size_t WalkOf();
   void Enter(size_t walk, Place place);
   void Leave(size_t walk, Place place);
+  Place Append(Place place);
+  // The walks, global identifier and key indexes, built on their first use after the list was
+  // emptied: a job read from its file pays for them only when something looks there.
+  void Indexed() const;
 
   Sequence m_records;
   std::map<CObjectID, Place> m_byId;
-  std::vector<WalkIndex> m_walks;  // one a walk, in the order of List::walks
-  std::map<CStringA, Place> m_byGID;
-  std::map<CString, Place, NoCaseLess> m_byKey;
+  // While false, only records appended in sequence order came in since the list was emptied, so
+  // entering them in that order gives the indexes that entering each on insertion would have.
+  mutable bool m_indexed = true;
+  mutable std::vector<WalkIndex> m_walks;  // one a walk, in the order of List::walks
+  mutable std::map<CStringA, Place> m_byGID;
+  mutable std::map<CString, Place, NoCaseLess> m_byKey;
 };
 
 // ---- positions ----
@@ -131,6 +144,7 @@ typename CIndexedList<List, Record>::Position CIndexedList<List, Record>::GetPos
     p.sequence = m_records.begin();
     p.valid = p.sequence != m_records.end();
   } else if (IsWalk(kind)) {
+    Indexed();
     WalkIndex& index = m_walks[size_t(kind - 1)];
     p.walk = index.begin();
     p.valid = p.walk != index.end();
@@ -169,20 +183,84 @@ typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Find(cons
 }
 
 template <class List, class Record>
+std::vector<char> CIndexedList<List, Record>::ExistAll(const std::vector<CObjectID>& ids) const {
+  std::vector<char> found(ids.size());
+  if (!std::is_sorted(ids.begin(), ids.end())) {
+    for (size_t i = 0; i < ids.size(); ++i) found[i] = m_byId.count(ids[i]) != 0;
+    return found;
+  }
+  auto it = m_byId.begin();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    while (it != m_byId.end() && it->first < ids[i]) ++it;
+    found[i] = it != m_byId.end() && !(ids[i] < it->first);
+  }
+  return found;
+}
+
+template <class List, class Record>
 void CIndexedList<List, Record>::Insert(Record& record) {
-  const Place place = m_records.insert(m_records.end(), record);
+  const Place place = Append(m_records.insert(m_records.end(), record));
+  // The stored copy keeps the global identifier it had; the caller's record gets the derived one.
+  GetDigestKey(record.ID, record.GID);
+  (void)place;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::Insert(Record&& record) {
+  Append(m_records.insert(m_records.end(), std::move(record)));
+}
+
+template <class List, class Record>
+typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Append(Place place) {
   // Stored lists come back in identifier order; the hint then saves the search.
-  m_byId.emplace_hint(m_byId.end(), record.ID, place);
-  for (size_t walk = 0; walk < m_walks.size(); ++walk) Enter(walk, place);
-  const CStringA& gid = GetDigestKey(record.ID, record.GID);
-  if (!gid.IsEmpty()) m_byGID.emplace(gid, place);
-  if (!record.Key.IsEmpty()) m_byKey.emplace(record.Key, place);
+  m_byId.emplace_hint(m_byId.end(), place->ID, place);
+  if (m_indexed) {
+    for (size_t walk = 0; walk < m_walks.size(); ++walk) Enter(walk, place);
+    const CStringA gid = DerivedGID(place->ID, place->GID);
+    if (!gid.IsEmpty()) m_byGID.emplace(gid, place);
+    if (!place->Key.IsEmpty()) m_byKey.emplace(place->Key, place);
+  }
   m_modified = 1;
+  return place;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::Indexed() const {
+  if (m_indexed) return;
+  auto& records = const_cast<Sequence&>(m_records);
+  // Sorted once and entered in order, each entry goes in without a search; stable sorts keep
+  // records of equal texts in sequence order, where entering them one by one puts them.
+  for (size_t walk = 0; walk < m_walks.size(); ++walk) {
+    const ListWalk<Record>& by = List::walks[walk];
+    std::vector<Place> places;
+    places.reserve(records.size());
+    for (Place place = records.begin(); place != records.end(); ++place)
+      if (by.withEmpty || !((*place).*by.field).IsEmpty()) places.push_back(place);
+    const WalkLess less{by.ignoreCase};
+    std::stable_sort(places.begin(), places.end(),
+                     [&](Place a, Place b) { return less((*a).*by.field, (*b).*by.field); });
+    for (Place place : places) m_walks[walk].emplace_hint(m_walks[walk].end(), (*place).*by.field, place);
+  }
+  {
+    std::vector<std::pair<CStringA, Place>> gids;
+    gids.reserve(records.size());
+    for (Place place = records.begin(); place != records.end(); ++place) {
+      CStringA gid = DerivedGID(place->ID, place->GID);
+      if (!gid.IsEmpty()) gids.emplace_back(std::move(gid), place);
+    }
+    std::stable_sort(gids.begin(), gids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [gid, place] : gids)
+      if (m_byGID.empty() || m_byGID.rbegin()->first < gid) m_byGID.emplace_hint(m_byGID.end(), std::move(gid), place);
+  }
+  for (Place place = records.begin(); place != records.end(); ++place)
+    if (!place->Key.IsEmpty()) m_byKey.emplace(place->Key, place);
+  m_indexed = true;
 }
 
 // Each index loses only the entry of this record: others under an equal text or key keep theirs.
 template <class List, class Record>
 void CIndexedList<List, Record>::Erase(Place place) {
+  Indexed();
   m_byId.erase(place->ID);
   for (size_t walk = 0; walk < m_walks.size(); ++walk) Leave(walk, place);
   const CStringA gid = DerivedGID(place->ID, place->GID);
@@ -199,12 +277,14 @@ void CIndexedList<List, Record>::Clear() {
   m_byGID.clear();
   m_byKey.clear();
   m_records.clear();
+  m_indexed = false;
   m_modified = 1;
 }
 
 template <class List, class Record>
 void CIndexedList<List, Record>::SetKey(const CString& id, const CString& key) {
   const Place place = Find(id);
+  Indexed();
   if (!place->Key.IsEmpty()) EraseEntryOf(m_byKey, place->Key, place);
   place->Key = key;
   if (!key.IsEmpty()) m_byKey.emplace(key, place);
@@ -216,6 +296,7 @@ template <CString Record::*Field>
 void CIndexedList<List, Record>::SetWalked(const CString& id, const CString& text) {
   constexpr size_t walk = WalkOf<Field>();
   const Place place = Find(id);
+  Indexed();
   Leave(walk, place);
   (*place).*Field = text;
   Enter(walk, place);
@@ -225,6 +306,7 @@ void CIndexedList<List, Record>::SetWalked(const CString& id, const CString& tex
 template <class List, class Record>
 template <CString Record::*Field>
 std::vector<CString> CIndexedList<List, Record>::FindWalked(const CString& text) const {
+  Indexed();
   std::vector<CString> ids;
   auto [first, last] = m_walks[WalkOf<Field>()].equal_range(text);
   for (; first != last; ++first) ids.push_back(first->second->ID);
@@ -233,12 +315,14 @@ std::vector<CString> CIndexedList<List, Record>::FindWalked(const CString& text)
 
 template <class List, class Record>
 CString CIndexedList<List, Record>::FindByGID(const CStringA& gid) const {
+  Indexed();
   auto it = m_byGID.find(gid);
   return it == m_byGID.end() ? CString() : CString(it->second->ID);
 }
 
 template <class List, class Record>
 CString CIndexedList<List, Record>::FindByKey(const CString& key) const {
+  Indexed();
   auto it = m_byKey.find(key);
   return it == m_byKey.end() ? CString() : CString(it->second->ID);
 }
