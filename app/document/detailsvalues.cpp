@@ -50,6 +50,18 @@ bool CDetailValueMap::AppendInOrder(CObjectID&& id, _variant_t&& value) {
   return true;
 }
 
+bool CDetailValueMap::AppendInOrder(const BYTE* ascii, int length, _variant_t& value) {
+  value_type& entry = m_entries.emplace_back();
+  char16_t* text = entry.first.GetBufferSetLength(length);
+  for (int i = 0; i < length; ++i) text[i] = char16_t(ascii[i]);
+  if (m_entries.size() > 1 && !(m_entries[m_entries.size() - 2].first < entry.first)) {
+    m_entries.pop_back();
+    return false;
+  }
+  entry.second = std::move(value);
+  return true;
+}
+
 CDetailValues::CDetailValues() : m_data(std::make_shared<Map>()) {}
 
 void CDetailValues::Detach() {
@@ -112,8 +124,9 @@ namespace {
 // Reads entries straight from the bytes of an archive in memory while they take the usual form: an
 // identifier of 1 to 254 ASCII characters and a value that is empty, a number or a text. Answers the
 // number of entries read and leaves the archive after them. An entry in any other form, damaged or
-// cut short, is left to the general readers, which read it or raise its error.
-LONG ReadUsualEntries(ArchiveMemory& ar, LONG count, CDetailValues& values) {
+// cut short, is left to the general readers, which read it or raise its error. The values' data is
+// the map, held by no other handle.
+LONG ReadUsualEntries(ArchiveMemory& ar, LONG count, CDetailValueMap& map, CDetailValues& values) {
   const BYTE* const data = ar.GetData();
   if (!data || ar.GetPosition() >= ar.GetSize()) return 0;
   const BYTE* p = data + ar.GetPosition();
@@ -176,9 +189,9 @@ LONG ReadUsualEntries(ArchiveMemory& ar, LONG count, CDetailValues& values) {
       q += size;
     }
     value.vt = vt;
-    std::u16string id(text, text + length);
     p = q;
-    values.AddValue(CObjectID(CString(std::move(id))), std::move(value));
+    if (!map.AppendInOrder(text, length, value))
+      values.AddValue(CObjectID(CString(std::u16string(text, text + length))), std::move(value));
   }
   ar.Seek(int(p - data), 0);
   return done;
@@ -194,7 +207,7 @@ Archive& ReadDetailValues(Archive& ar, CDetailValues& values) {
   // A damaged count must not reserve much: past this, the block grows as entries arrive.
   if (count > 0) values.m_data->reserve(size_t(std::min<LONG>(count, 1024)));
   LONG i = 0;
-  if (auto* memory = dynamic_cast<ArchiveMemory*>(&ar)) i = ReadUsualEntries(*memory, count, values);
+  if (auto* memory = dynamic_cast<ArchiveMemory*>(&ar)) i = ReadUsualEntries(*memory, count, *values.m_data, values);
   for (; i < count; ++i) {
     CObjectID id;
     ReadObjectID(ar, id);

@@ -38,6 +38,9 @@ class CDetailValueMap {
   void reserve(size_t n) { m_entries.reserve(n); }
   // An identifier past the last stored one goes at the end without a search.
   bool AppendInOrder(CObjectID&& id, _variant_t&& value);
+  // As AppendInOrder, the identifier given as its 8-bit ASCII characters and made in its place;
+  // the value is taken only when the entry goes in.
+  bool AppendInOrder(const BYTE* ascii, int length, _variant_t& value);
 
  private:
   iterator LowerBound(const CObjectID& id) const;
