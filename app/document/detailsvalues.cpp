@@ -50,18 +50,6 @@ bool CDetailValueMap::AppendInOrder(CObjectID&& id, _variant_t&& value) {
   return true;
 }
 
-bool CDetailValueMap::AppendInOrder(const BYTE* ascii, int length, _variant_t& value) {
-  value_type& entry = m_entries.emplace_back();
-  char16_t* text = entry.first.GetBufferSetLength(length);
-  for (int i = 0; i < length; ++i) text[i] = char16_t(ascii[i]);
-  if (m_entries.size() > 1 && !(m_entries[m_entries.size() - 2].first < entry.first)) {
-    m_entries.pop_back();
-    return false;
-  }
-  entry.second = std::move(value);
-  return true;
-}
-
 CDetailValues::CDetailValues() : m_data(std::make_shared<Map>()) {}
 
 void CDetailValues::Detach() {
@@ -131,6 +119,10 @@ LONG ReadUsualEntries(ArchiveMemory& ar, LONG count, CDetailValueMap& map, CDeta
   if (!data || ar.GetPosition() >= ar.GetSize()) return 0;
   const BYTE* p = data + ar.GetPosition();
   const BYTE* const end = data + ar.GetSize();
+  // The last identifier stored, as the identifier order sees it.
+  bool lastNumeric = false;
+  uint32_t lastNumber = 0;
+  char16_t id[256];
   LONG done = 0;
   for (; done < count; ++done) {
     const BYTE* q = p;
@@ -139,9 +131,11 @@ LONG ReadUsualEntries(ArchiveMemory& ar, LONG count, CDetailValueMap& map, CDeta
     q += 3;
     if (end - q < length + 2) break;
     bool ascii = true;
-    for (int i = 0; i < length && ascii; ++i) ascii = q[i] != 0 && q[i] < 0x80;
+    for (int i = 0; i < length && ascii; ++i) {
+      ascii = q[i] != 0 && q[i] < 0x80;
+      id[i] = char16_t(q[i]);
+    }
     if (!ascii) break;
-    const BYTE* const text = q;
     q += length;
     VARTYPE vt;
     std::memcpy(&vt, q, 2);
@@ -190,8 +184,27 @@ LONG ReadUsualEntries(ArchiveMemory& ar, LONG count, CDetailValueMap& map, CDeta
     }
     value.vt = vt;
     p = q;
-    if (!map.AppendInOrder(text, length, value))
-      values.AddValue(CObjectID(CString(std::u16string(text, text + length))), std::move(value));
+    const std::u16string_view text(id, size_t(length));
+    uint32_t number = 0;
+    const bool numeric = IsNumericObjectID(id, length, number);
+    bool after = map.empty();
+    if (!after) {
+      if (numeric && lastNumeric)
+        after = lastNumber < number;
+      else if (numeric != lastNumeric)
+        after = lastNumeric;
+      else
+        after = map.end()[-1].first.View() < text;
+    }
+    if (after) {
+      map.AppendOrdered(text, std::move(value));
+      lastNumeric = numeric;
+      lastNumber = number;
+    } else {
+      // A repeated identifier; an empty value then removes the entry, perhaps the only one.
+      values.AddValue(CObjectID(text), std::move(value));
+      if (!map.empty()) lastNumeric = map.end()[-1].first.GetNumericValue(lastNumber);
+    }
   }
   ar.Seek(int(p - data), 0);
   return done;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,9 +40,11 @@ class CDetailValueMap {
   void reserve(size_t n) { m_entries.reserve(n); }
   // An identifier past the last stored one goes at the end without a search.
   bool AppendInOrder(CObjectID&& id, _variant_t&& value);
-  // As AppendInOrder, the identifier given as its 8-bit ASCII characters and made in its place;
-  // the value is taken only when the entry goes in.
-  bool AppendInOrder(const BYTE* ascii, int length, _variant_t& value);
+  // For a reader that has made sure the identifier comes after the last stored one.
+  void AppendOrdered(std::u16string_view id, _variant_t&& value) {
+    m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(id),
+                           std::forward_as_tuple(std::move(value)));
+  }
 
  private:
   iterator LowerBound(const CObjectID& id) const;

@@ -1,4 +1,4 @@
-// Building identifier-keyed multimaps from many pairs at once.
+// Reading identifier pairs, and building identifier-keyed multimaps from many pairs at once.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/objectid.h"
+#include "document/usualreader.h"
 
 // Enters the pairs into an empty multimap ordered by CObjectID as entering each in turn with
 // emplace would: sorted once, stably, so that equal keys keep the order the pairs came in, and each
@@ -36,4 +37,16 @@ void EnterSorted(Multimap& map, std::vector<std::pair<CObjectID, CObjectID>>& pa
   for (const Key& k : keys)
     map.emplace_hint(map.end(), std::move(pairs[k.index].first), std::move(pairs[k.index].second));
   pairs.clear();
+}
+
+// Reads the next two identifiers, straight from the bytes where they take the usual form.
+inline void ReadPair(Archive& ar, CUsualReader& usual, CObjectID& first, CObjectID& second) {
+  if (usual.Active()) {
+    const BYTE* mark = usual.Mark();
+    if (usual.ObjectID(first) && usual.ObjectID(second)) return;
+    usual.Rewind(mark);
+  }
+  ReadObjectID(ar, first);
+  ReadObjectID(ar, second);
+  if (usual.Active()) usual.Follow();
 }

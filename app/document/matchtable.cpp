@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "core/archive.h"
+#include "document/usualreader.h"
 
 namespace {
 
 bool HasObject(int32_t kind) { return kind == MATCH_FOLDER || kind == MATCH_SUBJECT || kind == MATCH_FAMILY; }
 
 void ReadMatchEntries(Archive& ar, LONG count, CMatchTable& table);
+void ReadEntry(Archive& ar, CMatchTable& table);
 
 }  // namespace
 
@@ -286,26 +288,53 @@ Archive& ReadMatchTable(Archive& ar, CMatchTable& table) {
 }
 
 namespace {
+// The usual entry: every text 8-bit ASCII and short.
+bool ReadUsualEntry(CUsualReader& in, CMatchRecord& match) {
+  if (!in.Version1() || !in.ObjectID(match.ID) || !in.Raw(match.ImageNumber) || !in.Version1() ||
+      !in.Raw(match.Kind))
+    return false;
+  if (HasObject(match.Kind) && !in.ObjectID(match.ObjectID)) return false;
+  return in.Text(match.Miscellaneous) && in.Raw(match.Flags) && in.Text(match.ExtraText);
+}
+
 void ReadMatchEntries(Archive& ar, LONG count, CMatchTable& table) {
+  CUsualReader usual(ar);
   for (LONG i = 0; i < count; ++i) {
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-    CMatchRecord match;
-    CObjectID id;
-    ReadObjectID(ar, id);
-    match.ID = std::move(id);
-    ar.ReadDword(match.ImageNumber);
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-    ar.ReadDword(match.Kind);
-    if (HasObject(match.Kind)) {
-      CObjectID object;
-      ReadObjectID(ar, object);
-      match.ObjectID = std::move(object);
+    if (usual.Active()) {
+      const BYTE* mark = usual.Mark();
+      CMatchRecord match;
+      if (ReadUsualEntry(usual, match)) {
+        table.Add(std::move(match));
+        continue;
+      }
+      usual.Rewind(mark);
+      ReadEntry(ar, table);
+      usual.Follow();
+      continue;
     }
-    ar.ReadString(match.Miscellaneous);
-    ar.ReadDword(match.Flags);
-    ar.ReadString(match.ExtraText);
-    table.Add(std::move(match));
+    ReadEntry(ar, table);
   }
+  usual.Finish();
+}
+
+void ReadEntry(Archive& ar, CMatchTable& table) {
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  CMatchRecord match;
+  CObjectID id;
+  ReadObjectID(ar, id);
+  match.ID = std::move(id);
+  ar.ReadDword(match.ImageNumber);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  ar.ReadDword(match.Kind);
+  if (HasObject(match.Kind)) {
+    CObjectID object;
+    ReadObjectID(ar, object);
+    match.ObjectID = std::move(object);
+  }
+  ar.ReadString(match.Miscellaneous);
+  ar.ReadDword(match.Flags);
+  ar.ReadString(match.ExtraText);
+  table.Add(std::move(match));
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "core/archive.h"
 #include "document/identifierorder.h"
+#include "document/usualreader.h"
 
 namespace {
 // Lookups by order land on equivalent identifiers ("7" and "007"); the exact text decides.
@@ -77,14 +78,15 @@ Archive& ReadObjectLinksManyMany(Archive& ar, CObjectLinksManyMany& links) {
   std::vector<std::pair<CObjectID, CObjectID>> bySecond;
   bySecond.reserve(size_t(std::clamp<LONG>(count, 0, 1 << 16)));
   try {
+    CUsualReader usual(ar);
     for (LONG i = 0; i < count; ++i) {
       CObjectID first, second;
-      ReadObjectID(ar, first);
-      ReadObjectID(ar, second);
+      ReadPair(ar, usual, first, second);
       // Stored in first-identifier order: the end hint saves the search and keeps equal keys in order.
       links.byFirst.emplace_hint(links.byFirst.end(), first, second);
       bySecond.emplace_back(std::move(second), std::move(first));
     }
+    usual.Finish();
   } catch (...) {
     EnterSorted(links.bySecond, bySecond);
     throw;
