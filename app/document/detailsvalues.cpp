@@ -220,7 +220,8 @@ Archive& ReadDetailValues(Archive& ar, CDetailValues& values) {
   // A damaged count must not reserve much: past this, the block grows as entries arrive.
   if (count > 0) values.m_data->reserve(size_t(std::min<LONG>(count, 1024)));
   LONG i = 0;
-  if (auto* memory = dynamic_cast<ArchiveMemory*>(&ar)) i = ReadUsualEntries(*memory, count, *values.m_data, values);
+  if (auto* memory = dynamic_cast<ArchiveMemory*>(&ar))
+    i = ReadUsualEntries(*memory, count, *values.m_data, values);
   for (; i < count; ++i) {
     CObjectID id;
     ReadObjectID(ar, id);

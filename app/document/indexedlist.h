@@ -103,6 +103,7 @@ class CIndexedList {
   // The walks, global identifier and key indexes, built on their first use after the list was
   // emptied: a job read from its file pays for them only when something looks there.
   void Indexed() const;
+  void BuildIndexes() const;
 
   Sequence m_records;
   // The identifier index's entries lie together in blocks of their own: a walk of the index, or a
@@ -203,10 +204,9 @@ std::vector<char> CIndexedList<List, Record>::ExistAll(const std::vector<CObject
 
 template <class List, class Record>
 void CIndexedList<List, Record>::Insert(Record& record) {
-  const Place place = Append(m_records.insert(m_records.end(), record));
+  Append(m_records.insert(m_records.end(), record));
   // The stored copy keeps the global identifier it had; the caller's record gets the derived one.
   GetDigestKey(record.ID, record.GID);
-  (void)place;
 }
 
 template <class List, class Record>
@@ -231,6 +231,20 @@ typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Append(Pl
 template <class List, class Record>
 void CIndexedList<List, Record>::Indexed() const {
   if (m_indexed) return;
+  try {
+    BuildIndexes();
+  } catch (...) {
+    // Left unbuilt, to be built whole on the next use.
+    for (WalkIndex& index : m_walks) index.clear();
+    m_byGID.clear();
+    m_byKey.clear();
+    throw;
+  }
+  m_indexed = true;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::BuildIndexes() const {
   auto& records = const_cast<Sequence&>(m_records);
   // Sorted once and entered in order, each entry goes in without a search; stable sorts keep
   // records of equal texts in sequence order, where entering them one by one puts them.
@@ -252,13 +266,14 @@ void CIndexedList<List, Record>::Indexed() const {
       CStringA gid = DerivedGID(place->ID, place->GID);
       if (!gid.IsEmpty()) gids.emplace_back(std::move(gid), place);
     }
-    std::stable_sort(gids.begin(), gids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(gids.begin(), gids.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [gid, place] : gids)
-      if (m_byGID.empty() || m_byGID.rbegin()->first < gid) m_byGID.emplace_hint(m_byGID.end(), std::move(gid), place);
+      if (m_byGID.empty() || m_byGID.rbegin()->first < gid)
+        m_byGID.emplace_hint(m_byGID.end(), std::move(gid), place);
   }
   for (Place place = records.begin(); place != records.end(); ++place)
     if (!place->Key.IsEmpty()) m_byKey.emplace(place->Key, place);
-  m_indexed = true;
 }
 
 // Each index loses only the entry of this record: others under an equal text or key keep theirs.

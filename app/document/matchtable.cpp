@@ -141,7 +141,19 @@ void CMatchTable::Index(Place place) {
 
 void CMatchTable::Indexed() const {
   if (m_indexed) return;
+  try {
+    BuildIndexes();
+  } catch (...) {
+    // Left unbuilt, to be built whole on the next use.
+    m_byId.clear();
+    m_byObject.clear();
+    m_byNumber.clear();
+    throw;
+  }
   m_indexed = true;
+}
+
+void CMatchTable::BuildIndexes() const {
   auto& entries = const_cast<Sequence&>(m_entries);
   // The identifier order of ObjectKeyLess with each identifier's number worked out once.
   struct Keyed {

@@ -96,6 +96,7 @@ class CMatchTable {
   // file pays for them only when something looks there, and then by one sort each instead of a
   // search per entry.
   void Indexed() const;
+  void BuildIndexes() const;
   void Replace(Place place, const CMatchRecord& record);
   void Erase(Place place);
 

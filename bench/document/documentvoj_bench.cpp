@@ -176,8 +176,8 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
     openProcessors.push_back(openProcessor);
     readProcessors.push_back(readProcessor);
   }
-  return {size.subjects, Median(saves),          Median(writes),         Median(opens),
-          Median(reads),  Median(openProcessors), Median(readProcessors)};
+  return {size.subjects, Median(saves),          Median(writes),        Median(opens),
+          Median(reads), Median(openProcessors), Median(readProcessors)};
 }
 
 }  // namespace

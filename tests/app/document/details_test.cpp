@@ -160,7 +160,7 @@ TEST(DetailValues, StraightAndGeneralReadersAgree) {
   usual.id("9").u16(VT_I4).u32(9);
   usual.id("10").u16(VT_I4).u32(10);
   usual.u16(0x0105).str("k").u16(VT_R4).f32(1.5f);  // minor version ignored
-  usual.id("009").u16(VT_I4).u32(99);                 // the same key as "9"
+  usual.id("009").u16(VT_I4).u32(99);               // the same key as "9"
   const Bytes base = usual;
 
   const auto with = [&](const Spell& tail, uint32_t count) {

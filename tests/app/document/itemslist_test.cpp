@@ -159,7 +159,8 @@ TEST(ItemsList, IndexesOfAReadListAreThoseOfInserts) {
       {"remove the first of two equal keys", [](CItemsList& l) { l.Remove(u"10"); }},
       {"relabel", [](CItemsList& l) { l.SetLabel(u"9", u"Al"); }},
       {"rekey", [](CItemsList& l) { l.SetKey(u"x", u"K1"); }},
-      {"insert after reading", [](CItemsList& l) {
+      {"insert after reading",
+       [](CItemsList& l) {
          CItemRecord r = Item(u"12", u"k2", u"tom");
          l.Insert(r);
        }},
@@ -182,7 +183,8 @@ TEST(ItemsList, IndexesOfAReadListAreThoseOfInserts) {
   for (const auto& ids : {sorted, unsorted}) {
     const std::vector<char> found = read.ExistAll(ids);
     ASSERT_EQ(found.size(), ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(bool(found[i]), read.Exists(ids[i])) << CStringA(ids[i]).GetString();
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(bool(found[i]), read.Exists(ids[i])) << CStringA(ids[i]).GetString();
   }
 }
 

@@ -108,9 +108,12 @@ TEST(MatchTable, SharedImageNumbers) {
 // A table read from its stream finds and walks as the same table built by adding each entry: its
 // indexes are built only when first used, from the entries in sequence order.
 TEST(MatchTable, IndexesOfAReadTableAreThoseOfAdds) {
-  const CMatchRecord entries[] = {Match(u"m2", 5, MATCH_SUBJECT, u"10"), Match(u"m1", 3, MATCH_SUBJECT, u"9"),
-                                  Match(u"m3", 5, MATCH_SUBJECT, u"010"), Match(u"m1", 4, MATCH_FOLDER, u"f"),
-                                  Match(u"m4", 0, MATCH_NONE),           Match(u"m5", 2, MATCH_SUBJECT, u"10")};
+  const CMatchRecord entries[] = {Match(u"m2", 5, MATCH_SUBJECT, u"10"),
+                                  Match(u"m1", 3, MATCH_SUBJECT, u"9"),
+                                  Match(u"m3", 5, MATCH_SUBJECT, u"010"),
+                                  Match(u"m1", 4, MATCH_FOLDER, u"f"),
+                                  Match(u"m4", 0, MATCH_NONE),
+                                  Match(u"m5", 2, MATCH_SUBJECT, u"10")};
   CMatchTable added;
   for (const CMatchRecord& m : entries) added.Add(m);
   const Bytes stream = Written([&](Archive& ar) { WriteMatchTable(ar, added); });
@@ -135,7 +138,8 @@ TEST(MatchTable, IndexesOfAReadTableAreThoseOfAdds) {
       {"remove by a walk of the sequence", [](CMatchTable& t) { t.RemoveAt(t.GetHeadPosition()); }},
       {"add after reading", [](CMatchTable& t) { t.Add(Match(u"m6", 1, MATCH_SUBJECT, u"10")); }},
       {"insert before", [](CMatchTable& t) { t.InsertBefore(t.GetHeadPosition(), Match(u"m0", 9)); }},
-      {"rebuild the numbers", [](CMatchTable& t) {
+      {"rebuild the numbers",
+       [](CMatchTable& t) {
          t.Remove(u"m2");
          t.RebuildNumberIndex();
        }},

@@ -195,7 +195,8 @@ TEST(ObjectLinks, ReadersTakeEntriesOutOfOrderAndRepeated) {
 // The reverse side read from a stream holds what entering each pair in turn would: equal identifiers
 // ("7", "007") in the order read, also when the stream is cut short.
 TEST(ObjectLinks, ReverseSideAsEnteredInTurn) {
-  const char16_t* pairs[][2] = {{u"a", u"7"}, {u"b", u"x"}, {u"c", u"007"}, {u"b", u"7"}, {u"d", u"10"}, {u"e", u"7"}};
+  const char16_t* pairs[][2] = {{u"a", u"7"}, {u"b", u"x"},  {u"c", u"007"},
+                                {u"b", u"7"}, {u"d", u"10"}, {u"e", u"7"}};
   ArchiveMemory ar(4000);
   ar.WriteSchema(0x0100).WriteDword(DWORD(std::size(pairs)));
   for (auto& pair : pairs) {
@@ -214,8 +215,10 @@ TEST(ObjectLinks, ReverseSideAsEnteredInTurn) {
     CObjectLinksManyMany many;
     const auto readOne = [&](Archive& a) { ReadObjectLinksOneMany(a, one); };
     const auto readMany = [&](Archive& a) { ReadObjectLinksManyMany(a, many); };
-    EXPECT_EQ(fixture::Thrown<Archive::EndOfFile>([&] { fixture::ReadFrom(bytes, readOne); }).empty(), cut == 0);
-    EXPECT_EQ(fixture::Thrown<Archive::EndOfFile>([&] { fixture::ReadFrom(bytes, readMany); }).empty(), cut == 0);
+    EXPECT_EQ(fixture::Thrown<Archive::EndOfFile>([&] { fixture::ReadFrom(bytes, readOne); }).empty(),
+              cut == 0);
+    EXPECT_EQ(fixture::Thrown<Archive::EndOfFile>([&] { fixture::ReadFrom(bytes, readMany); }).empty(),
+              cut == 0);
     EXPECT_EQ(Pairs(one.backward.begin(), one.backward.end()), Pairs(expected.begin(), expected.end()));
     EXPECT_EQ(Pairs(many.bySecond.begin(), many.bySecond.end()), Pairs(expected.begin(), expected.end()));
   }
