@@ -107,7 +107,18 @@ void CDetailFields::Remove(const CString& id) {
   }
 }
 
-void CDetailFields::Clear() { m_data = std::make_shared<Data>(); }
+void CDetailFields::Clear() {
+  // Data no other handle holds is emptied where it is: nobody can tell, and a reader of many
+  // records' own details saves a block each.
+  if (m_data.use_count() == 1) {
+    m_data->byId.clear();
+    m_data->byName.clear();
+    m_data->bySpecial.clear();
+    m_data->fields.clear();
+  } else {
+    m_data = std::make_shared<Data>();
+  }
+}
 
 void CDetailFields::Merge(const CDetailFields& other) {
   // Holding the other's data keeps it alive and unchanged should it be this very handle's.

@@ -3,10 +3,12 @@
 // or in the order of a text field.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <list>
 #include <map>
+#include <memory_resource>
 #include <vector>
 
 #include "document/recordlist.h"
@@ -60,8 +62,13 @@ class CIndexedList {
 
   Record& Get(const CString& id) { return *Find(id); }
   bool Exists(const CString& id) const { return m_byId.count(CObjectID(id)) != 0; }
+  // Exists of each identifier; identifiers in identifier order take one walk of the index
+  // instead of a search each.
+  std::vector<char> ExistAll(const std::vector<CObjectID>& ids) const;
   // Writes the derived global identifier into the caller's record when it had none.
   void Insert(Record& record);
+  // As Insert, taking the record over; for a reader, whose records nobody else holds.
+  void Insert(Record&& record);
   void Remove(const CString& id) { Erase(Find(id)); }
   void Clear();
   Position GetPosition(int32_t kind);
@@ -92,12 +99,23 @@ class CIndexedList {
   static constexpr size_t WalkOf();
   void Enter(size_t walk, Place place);
   void Leave(size_t walk, Place place);
+  Place Append(Place place);
+  // The walks, global identifier and key indexes, built on their first use after the list was
+  // emptied: a job read from its file pays for them only when something looks there.
+  void Indexed() const;
+  void BuildIndexes() const;
 
   Sequence m_records;
-  std::map<CObjectID, Place> m_byId;
-  std::vector<WalkIndex> m_walks;  // one a walk, in the order of List::walks
-  std::map<CStringA, Place> m_byGID;
-  std::map<CString, Place, NoCaseLess> m_byKey;
+  // The identifier index's entries lie together in blocks of their own: a walk of the index, or a
+  // search, then reads neighbouring memory instead of one place per record spread over the job.
+  std::pmr::unsynchronized_pool_resource m_idEntries;
+  std::pmr::map<CObjectID, Place> m_byId{&m_idEntries};
+  // While false, only records appended in sequence order came in since the list was emptied, so
+  // entering them in that order gives the indexes that entering each on insertion would have.
+  mutable bool m_indexed = true;
+  mutable std::vector<WalkIndex> m_walks;  // one a walk, in the order of List::walks
+  mutable std::map<CStringA, Place> m_byGID;
+  mutable std::map<CString, Place, NoCaseLess> m_byKey;
 };
 
 // ---- positions ----
@@ -131,6 +149,7 @@ typename CIndexedList<List, Record>::Position CIndexedList<List, Record>::GetPos
     p.sequence = m_records.begin();
     p.valid = p.sequence != m_records.end();
   } else if (IsWalk(kind)) {
+    Indexed();
     WalkIndex& index = m_walks[size_t(kind - 1)];
     p.walk = index.begin();
     p.valid = p.walk != index.end();
@@ -169,20 +188,98 @@ typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Find(cons
 }
 
 template <class List, class Record>
+std::vector<char> CIndexedList<List, Record>::ExistAll(const std::vector<CObjectID>& ids) const {
+  std::vector<char> found(ids.size());
+  if (!std::is_sorted(ids.begin(), ids.end())) {
+    for (size_t i = 0; i < ids.size(); ++i) found[i] = m_byId.count(ids[i]) != 0;
+    return found;
+  }
+  auto it = m_byId.begin();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    while (it != m_byId.end() && it->first < ids[i]) ++it;
+    found[i] = it != m_byId.end() && !(ids[i] < it->first);
+  }
+  return found;
+}
+
+template <class List, class Record>
 void CIndexedList<List, Record>::Insert(Record& record) {
-  const Place place = m_records.insert(m_records.end(), record);
+  Append(m_records.insert(m_records.end(), record));
+  // The stored copy keeps the global identifier it had; the caller's record gets the derived one.
+  GetDigestKey(record.ID, record.GID);
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::Insert(Record&& record) {
+  Append(m_records.insert(m_records.end(), std::move(record)));
+}
+
+template <class List, class Record>
+typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Append(Place place) {
   // Stored lists come back in identifier order; the hint then saves the search.
-  m_byId.emplace_hint(m_byId.end(), record.ID, place);
-  for (size_t walk = 0; walk < m_walks.size(); ++walk) Enter(walk, place);
-  const CStringA& gid = GetDigestKey(record.ID, record.GID);
-  if (!gid.IsEmpty()) m_byGID.emplace(gid, place);
-  if (!record.Key.IsEmpty()) m_byKey.emplace(record.Key, place);
+  m_byId.emplace_hint(m_byId.end(), place->ID, place);
+  if (m_indexed) {
+    for (size_t walk = 0; walk < m_walks.size(); ++walk) Enter(walk, place);
+    const CStringA gid = DerivedGID(place->ID, place->GID);
+    if (!gid.IsEmpty()) m_byGID.emplace(gid, place);
+    if (!place->Key.IsEmpty()) m_byKey.emplace(place->Key, place);
+  }
   m_modified = 1;
+  return place;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::Indexed() const {
+  if (m_indexed) return;
+  try {
+    BuildIndexes();
+  } catch (...) {
+    // Left unbuilt, to be built whole on the next use.
+    for (WalkIndex& index : m_walks) index.clear();
+    m_byGID.clear();
+    m_byKey.clear();
+    throw;
+  }
+  m_indexed = true;
+}
+
+template <class List, class Record>
+void CIndexedList<List, Record>::BuildIndexes() const {
+  auto& records = const_cast<Sequence&>(m_records);
+  // Sorted once and entered in order, each entry goes in without a search; stable sorts keep
+  // records of equal texts in sequence order, where entering them one by one puts them.
+  for (size_t walk = 0; walk < m_walks.size(); ++walk) {
+    const ListWalk<Record>& by = List::walks[walk];
+    std::vector<Place> places;
+    places.reserve(records.size());
+    for (Place place = records.begin(); place != records.end(); ++place)
+      if (by.withEmpty || !((*place).*by.field).IsEmpty()) places.push_back(place);
+    const WalkLess less{by.ignoreCase};
+    std::stable_sort(places.begin(), places.end(),
+                     [&](Place a, Place b) { return less((*a).*by.field, (*b).*by.field); });
+    for (Place place : places) m_walks[walk].emplace_hint(m_walks[walk].end(), (*place).*by.field, place);
+  }
+  {
+    std::vector<std::pair<CStringA, Place>> gids;
+    gids.reserve(records.size());
+    for (Place place = records.begin(); place != records.end(); ++place) {
+      CStringA gid = DerivedGID(place->ID, place->GID);
+      if (!gid.IsEmpty()) gids.emplace_back(std::move(gid), place);
+    }
+    std::stable_sort(gids.begin(), gids.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [gid, place] : gids)
+      if (m_byGID.empty() || m_byGID.rbegin()->first < gid)
+        m_byGID.emplace_hint(m_byGID.end(), std::move(gid), place);
+  }
+  for (Place place = records.begin(); place != records.end(); ++place)
+    if (!place->Key.IsEmpty()) m_byKey.emplace(place->Key, place);
 }
 
 // Each index loses only the entry of this record: others under an equal text or key keep theirs.
 template <class List, class Record>
 void CIndexedList<List, Record>::Erase(Place place) {
+  Indexed();
   m_byId.erase(place->ID);
   for (size_t walk = 0; walk < m_walks.size(); ++walk) Leave(walk, place);
   const CStringA gid = DerivedGID(place->ID, place->GID);
@@ -195,16 +292,19 @@ void CIndexedList<List, Record>::Erase(Place place) {
 template <class List, class Record>
 void CIndexedList<List, Record>::Clear() {
   m_byId.clear();
+  m_idEntries.release();
   for (WalkIndex& index : m_walks) index.clear();
   m_byGID.clear();
   m_byKey.clear();
   m_records.clear();
+  m_indexed = false;
   m_modified = 1;
 }
 
 template <class List, class Record>
 void CIndexedList<List, Record>::SetKey(const CString& id, const CString& key) {
   const Place place = Find(id);
+  Indexed();
   if (!place->Key.IsEmpty()) EraseEntryOf(m_byKey, place->Key, place);
   place->Key = key;
   if (!key.IsEmpty()) m_byKey.emplace(key, place);
@@ -216,6 +316,7 @@ template <CString Record::*Field>
 void CIndexedList<List, Record>::SetWalked(const CString& id, const CString& text) {
   constexpr size_t walk = WalkOf<Field>();
   const Place place = Find(id);
+  Indexed();
   Leave(walk, place);
   (*place).*Field = text;
   Enter(walk, place);
@@ -225,6 +326,7 @@ void CIndexedList<List, Record>::SetWalked(const CString& id, const CString& tex
 template <class List, class Record>
 template <CString Record::*Field>
 std::vector<CString> CIndexedList<List, Record>::FindWalked(const CString& text) const {
+  Indexed();
   std::vector<CString> ids;
   auto [first, last] = m_walks[WalkOf<Field>()].equal_range(text);
   for (; first != last; ++first) ids.push_back(first->second->ID);
@@ -233,12 +335,14 @@ std::vector<CString> CIndexedList<List, Record>::FindWalked(const CString& text)
 
 template <class List, class Record>
 CString CIndexedList<List, Record>::FindByGID(const CStringA& gid) const {
+  Indexed();
   auto it = m_byGID.find(gid);
   return it == m_byGID.end() ? CString() : CString(it->second->ID);
 }
 
 template <class List, class Record>
 CString CIndexedList<List, Record>::FindByKey(const CString& key) const {
+  Indexed();
   auto it = m_byKey.find(key);
   return it == m_byKey.end() ? CString() : CString(it->second->ID);
 }

@@ -19,7 +19,7 @@ Archive& ReadIndexedList(Archive& ar, List& list, const ListSite& site, ReadReco
   for (LONG i = 0; i < count; ++i) {
     typename List::Sequence::value_type record;
     readRecord(ar, record);
-    list.Insert(record);
+    list.Insert(std::move(record));
   }
   return ar;
 }

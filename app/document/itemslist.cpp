@@ -12,6 +12,12 @@ void CItemsList::Insert(CItemRecord& record) {
   if (record.RetouchPending) m_retouch.insert(record.ID);
 }
 
+void CItemsList::Insert(CItemRecord&& record) {
+  CIndexedList::Insert(std::move(record));
+  const CItemRecord& stored = GetRecords().back();
+  if (stored.RetouchPending) m_retouch.insert(stored.ID);
+}
+
 void CItemsList::Remove(const CString& id) {
   const Place place = Find(id, LIST_SITE);
   if (place->RetouchPending) m_retouch.erase(place->ID);

@@ -27,6 +27,7 @@ class CItemsList : public CIndexedList<CItemsList, CItemRecord> {
 
   // These three keep the subjects awaiting retouch beside the shared indexes.
   void Insert(CItemRecord& record);
+  void Insert(CItemRecord&& record);
   void Remove(const CString& id);
   // Unlike every other change, leaves the list unmodified.
   void Clear();

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "core/archive.h"
+#include "document/usualreader.h"
 
 namespace {
 
 bool HasObject(int32_t kind) { return kind == MATCH_FOLDER || kind == MATCH_SUBJECT || kind == MATCH_FAMILY; }
 
-void ReadMatchEntries(Archive& ar, LONG count, std::vector<CMatchRecord>& read);
+void ReadMatchEntries(Archive& ar, LONG count, CMatchTable& table);
+void ReadEntry(Archive& ar, CMatchTable& table);
 
 }  // namespace
 
@@ -50,6 +52,7 @@ CMatchTable::Position CMatchTable::GetHeadPosition() { return At(m_entries.begin
 CMatchTable::Position CMatchTable::GetEndPosition() { return At(m_entries.end()); }
 
 CMatchTable::Position CMatchTable::GetPosition(const CString& id) {
+  Indexed();
   auto it = m_byId.find(CObjectID(id));
   return it == m_byId.end() ? GetEndPosition() : At(it->second);
 }
@@ -57,6 +60,7 @@ CMatchTable::Position CMatchTable::GetPosition(const CString& id) {
 CMatchTable::Position CMatchTable::GetFirst(int32_t number) {
   Position p;
   p.kind = 2;
+  Indexed();
   p.byNumber = m_byNumber.find(number);
   p.valid = p.byNumber != m_byNumber.end();
   return p;
@@ -65,6 +69,7 @@ CMatchTable::Position CMatchTable::GetFirst(int32_t number) {
 CMatchTable::Position CMatchTable::FindByObject(int32_t kind, const CString& objectId) {
   Position p;
   p.kind = 1;
+  Indexed();
   const ObjectKey key(kind, CObjectID(objectId));
   p.byObject = m_byObject.lower_bound(key);
   p.valid = p.byObject != m_byObject.end() && !ObjectKeyLess()(key, p.byObject->first);
@@ -73,6 +78,7 @@ CMatchTable::Position CMatchTable::FindByObject(int32_t kind, const CString& obj
 }
 
 CMatchTable::Position CMatchTable::LowerBoundByNumber(int32_t number) {
+  Indexed();
   auto it = m_byNumber.lower_bound(number);
   return it == m_byNumber.end() ? GetEndPosition() : At(it->second);
 }
@@ -124,21 +130,31 @@ CMatchTable::Position CMatchTable::GetPrev(const Position& position) {
 // ---- entries ----
 
 void CMatchTable::Index(Place place) {
+  m_modified = 1;
+  if (!m_indexed) return;
   // Stored tables come back in identifier and number order; the hint then saves the search.
   m_byId.emplace_hint(m_byId.end(), CObjectID(place->ID), place);
   if (!place->ObjectID.IsEmpty())
     m_byObject.emplace(ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
   if (place->ImageNumber != 0) m_byNumber.emplace_hint(m_byNumber.end(), place->ImageNumber, place);
-  m_modified = 1;
 }
 
-void CMatchTable::Add(const CMatchRecord& record) { Index(m_entries.insert(m_entries.end(), record)); }
-
-void CMatchTable::AddAll(std::vector<CMatchRecord>&& records) {
-  if (!m_byObject.empty()) {
-    for (CMatchRecord& record : records) Index(m_entries.insert(m_entries.end(), std::move(record)));
-    return;
+void CMatchTable::Indexed() const {
+  if (m_indexed) return;
+  try {
+    BuildIndexes();
+  } catch (...) {
+    // Left unbuilt, to be built whole on the next use.
+    m_byId.clear();
+    m_byObject.clear();
+    m_byNumber.clear();
+    throw;
   }
+  m_indexed = true;
+}
+
+void CMatchTable::BuildIndexes() const {
+  auto& entries = const_cast<Sequence&>(m_entries);
   // The identifier order of ObjectKeyLess with each identifier's number worked out once.
   struct Keyed {
     int32_t kind;
@@ -147,9 +163,8 @@ void CMatchTable::AddAll(std::vector<CMatchRecord>&& records) {
     Place place;
   };
   std::vector<Keyed> keyed;
-  keyed.reserve(records.size());
-  for (CMatchRecord& record : records) {
-    const Place place = m_entries.insert(m_entries.end(), std::move(record));
+  keyed.reserve(entries.size());
+  for (Place place = entries.begin(); place != entries.end(); ++place) {
     m_byId.emplace_hint(m_byId.end(), CObjectID(place->ID), place);
     if (place->ImageNumber != 0) m_byNumber.emplace_hint(m_byNumber.end(), place->ImageNumber, place);
     if (place->ObjectID.IsEmpty()) continue;
@@ -166,23 +181,36 @@ void CMatchTable::AddAll(std::vector<CMatchRecord>&& records) {
   // Sorted and stable, each entry goes after its equals, where a search would have put it.
   for (const Keyed& k : keyed)
     m_byObject.emplace_hint(m_byObject.end(), ObjectKey(k.kind, CObjectID(k.place->ObjectID)), k.place);
-  m_modified = 1;
+}
+
+void CMatchTable::Add(const CMatchRecord& record) { Index(m_entries.insert(m_entries.end(), record)); }
+
+void CMatchTable::Add(CMatchRecord&& record) { Index(m_entries.insert(m_entries.end(), std::move(record))); }
+
+void CMatchTable::AddAll(std::vector<CMatchRecord>&& records) {
+  for (CMatchRecord& record : records) Add(std::move(record));
 }
 
 void CMatchTable::InsertBefore(const Position& position, const CMatchRecord& record) {
   if (!position.valid || position.kind < 0 || position.kind > 2) throw LIST_ERROR(E_INVALIDARG);
+  Indexed();
   Index(m_entries.insert(PlaceOf(position), record));
 }
 
 CMatchRecord& CMatchTable::Lookup(const CString& id) {
+  Indexed();
   auto it = m_byId.find(CObjectID(id));
   if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   return *it->second;
 }
 
-bool CMatchTable::Exists(const CString& id) const { return m_byId.count(CObjectID(id)) != 0; }
+bool CMatchTable::Exists(const CString& id) const {
+  Indexed();
+  return m_byId.count(CObjectID(id)) != 0;
+}
 
 void CMatchTable::Replace(Place place, const CMatchRecord& record) {
+  Indexed();
   const bool objectChanged = place->Kind != record.Kind || place->ObjectID != record.ObjectID;
   const bool numberChanged = place->ImageNumber != record.ImageNumber;
   EraseEntryOf(m_byId, CObjectID(place->ID), place);
@@ -198,6 +226,7 @@ void CMatchTable::Replace(Place place, const CMatchRecord& record) {
 }
 
 void CMatchTable::Update(const CString& id, const CMatchRecord& record) {
+  Indexed();
   auto it = m_byId.find(CObjectID(id));
   if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   Replace(it->second, record);
@@ -221,6 +250,7 @@ void CMatchTable::UpdateAt(const Position& position, const CMatchRecord& record)
 }
 
 void CMatchTable::Erase(Place place) {
+  Indexed();
   EraseEntryOf(m_byId, CObjectID(place->ID), place);
   if (!place->ObjectID.IsEmpty())
     EraseEntryOf(m_byObject, ObjectKey(place->Kind, CObjectID(place->ObjectID)), place);
@@ -230,6 +260,7 @@ void CMatchTable::Erase(Place place) {
 }
 
 void CMatchTable::Remove(const CString& id) {
+  Indexed();
   auto it = m_byId.find(CObjectID(id));
   if (it == m_byId.end()) throw LIST_ERROR(E_INVALIDARG);
   Erase(it->second);
@@ -245,11 +276,13 @@ void CMatchTable::Clear() {
   m_byObject.clear();
   m_byNumber.clear();
   m_entries.clear();
+  m_indexed = false;
   m_locked = 0;
   m_modified = 1;
 }
 
 void CMatchTable::RebuildNumberIndex() {
+  Indexed();
   m_byNumber.clear();
   for (Place place = m_entries.begin(); place != m_entries.end(); ++place)
     if (place->ImageNumber != 0) m_byNumber.emplace(place->ImageNumber, place);
@@ -261,41 +294,59 @@ Archive& ReadMatchTable(Archive& ar, CMatchTable& table) {
   ar.ReadByte(table.m_locked);
   LONG count = 0;
   ar.ReadDword(count);
-  std::vector<CMatchRecord> read;
-  // The count is outside input: a damaged one must not reserve more than the stream can hold.
-  read.reserve(size_t(std::clamp<LONG>(count, 0, 1 << 16)));
-  try {
-    ReadMatchEntries(ar, count, read);
-  } catch (...) {
-    // A stream that fails part-way leaves the entries before the fault in the table.
-    table.AddAll(std::move(read));
-    throw;
-  }
-  table.AddAll(std::move(read));
+  // A stream that fails part-way leaves the entries before the fault in the table.
+  ReadMatchEntries(ar, count, table);
   return ar;
 }
 
 namespace {
-void ReadMatchEntries(Archive& ar, LONG count, std::vector<CMatchRecord>& read) {
+// The usual entry: every text 8-bit ASCII and short.
+bool ReadUsualEntry(CUsualReader& in, CMatchRecord& match) {
+  if (!in.Version1() || !in.ObjectID(match.ID) || !in.Raw(match.ImageNumber) || !in.Version1() ||
+      !in.Raw(match.Kind))
+    return false;
+  if (HasObject(match.Kind) && !in.ObjectID(match.ObjectID)) return false;
+  return in.Text(match.Miscellaneous) && in.Raw(match.Flags) && in.Text(match.ExtraText);
+}
+
+void ReadMatchEntries(Archive& ar, LONG count, CMatchTable& table) {
+  CUsualReader usual(ar);
   for (LONG i = 0; i < count; ++i) {
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-    CMatchRecord match;
-    CObjectID id;
-    ReadObjectID(ar, id);
-    match.ID = std::move(id);
-    ar.ReadDword(match.ImageNumber);
-    if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-    ar.ReadDword(match.Kind);
-    if (HasObject(match.Kind)) {
-      CObjectID object;
-      ReadObjectID(ar, object);
-      match.ObjectID = std::move(object);
+    if (usual.Active()) {
+      const BYTE* mark = usual.Mark();
+      CMatchRecord match;
+      if (ReadUsualEntry(usual, match)) {
+        table.Add(std::move(match));
+        continue;
+      }
+      usual.Rewind(mark);
+      ReadEntry(ar, table);
+      usual.Follow();
+      continue;
     }
-    ar.ReadString(match.Miscellaneous);
-    ar.ReadDword(match.Flags);
-    ar.ReadString(match.ExtraText);
-    read.push_back(std::move(match));
+    ReadEntry(ar, table);
   }
+  usual.Finish();
+}
+
+void ReadEntry(Archive& ar, CMatchTable& table) {
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  CMatchRecord match;
+  CObjectID id;
+  ReadObjectID(ar, id);
+  match.ID = std::move(id);
+  ar.ReadDword(match.ImageNumber);
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  ar.ReadDword(match.Kind);
+  if (HasObject(match.Kind)) {
+    CObjectID object;
+    ReadObjectID(ar, object);
+    match.ObjectID = std::move(object);
+  }
+  ar.ReadString(match.Miscellaneous);
+  ar.ReadDword(match.Flags);
+  ar.ReadString(match.ExtraText);
+  table.Add(std::move(match));
 }
 }  // namespace
 

@@ -58,8 +58,8 @@ class CMatchTable {
   };
 
   void Add(const CMatchRecord& record);
-  // As Add of each record in turn; the object index is built by one sort instead of a search per
-  // record, which a stored table of many entries would pay on every open.
+  void Add(CMatchRecord&& record);
+  // As Add of each record in turn.
   void AddAll(std::vector<CMatchRecord>&& records);
   void InsertBefore(const Position& position, const CMatchRecord& record);
   CMatchRecord& Lookup(const CString& id);
@@ -92,13 +92,21 @@ class CMatchTable {
   Position At(Place place);
   Place PlaceOf(const Position& position) const;
   void Index(Place place);
+  // The three indexes, built on their first use after the table was emptied: a job read from its
+  // file pays for them only when something looks there, and then by one sort each instead of a
+  // search per entry.
+  void Indexed() const;
+  void BuildIndexes() const;
   void Replace(Place place, const CMatchRecord& record);
   void Erase(Place place);
 
   Sequence m_entries;
-  std::map<CObjectID, Place> m_byId;
-  ObjectIndex m_byObject;
-  NumberIndex m_byNumber;
+  // While false, only entries appended in sequence order came in since the table was emptied, so
+  // entering them in that order gives the indexes that entering each on its Add would have.
+  mutable bool m_indexed = true;
+  mutable std::map<CObjectID, Place> m_byId;
+  mutable ObjectIndex m_byObject;
+  mutable NumberIndex m_byNumber;
 };
 
 Archive& ReadMatchTable(Archive& ar, CMatchTable& table);

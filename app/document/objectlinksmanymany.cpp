@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "document/identifierorder.h"
+#include "document/usualreader.h"
 
 namespace {
 // Lookups by order land on equivalent identifiers ("7" and "007"); the exact text decides.
@@ -71,14 +73,25 @@ Archive& ReadObjectLinksManyMany(Archive& ar, CObjectLinksManyMany& links) {
   links.RemoveAll();
   LONG count;
   ar.ReadDword(count);
-  for (LONG i = 0; i < count; ++i) {
-    CObjectID first, second;
-    ReadObjectID(ar, first);
-    ReadObjectID(ar, second);
-    links.bySecond.emplace(second, first);
-    // Stored in first-identifier order: the end hint saves the search and keeps equal keys in order.
-    links.byFirst.emplace_hint(links.byFirst.end(), first, second);
+  // The pairs by their second identifier go in together at the end, also when the stream fails
+  // part-way.
+  std::vector<std::pair<CObjectID, CObjectID>> bySecond;
+  bySecond.reserve(size_t(std::clamp<LONG>(count, 0, 1 << 16)));
+  try {
+    CUsualReader usual(ar);
+    for (LONG i = 0; i < count; ++i) {
+      CObjectID first, second;
+      ReadPair(ar, usual, first, second);
+      // Stored in first-identifier order: the end hint saves the search and keeps equal keys in order.
+      links.byFirst.emplace_hint(links.byFirst.end(), first, second);
+      bySecond.emplace_back(std::move(second), std::move(first));
+    }
+    usual.Finish();
+  } catch (...) {
+    EnterSorted(links.bySecond, bySecond);
+    throw;
   }
+  EnterSorted(links.bySecond, bySecond);
   return ar;
 }
 

@@ -1,6 +1,8 @@
 #include "document/objectlinksonemany.h"
 
 #include "core/archive.h"
+#include "document/identifierorder.h"
+#include "document/usualreader.h"
 
 // Lookups by order land on equivalent identifiers ("7" and "007"); the exact text decides.
 void CObjectLinksOneMany::EraseBackward(const CObjectID& value, const CObjectID& key) {
@@ -72,14 +74,25 @@ Archive& ReadObjectLinksOneMany(Archive& ar, CObjectLinksOneMany& links) {
   links.RemoveAll();
   LONG count;
   ar.ReadDword(count);
-  for (LONG i = 0; i < count; ++i) {
-    CObjectID key, value;
-    ReadObjectID(ar, key);
-    ReadObjectID(ar, value);
-    // Stored in key order: the end hint saves the search; a repeated key still takes the later value.
-    links.forward.insert_or_assign(links.forward.end(), key, value);
-    links.backward.emplace(value, key);
+  // The backward entries, every one read also under a repeated key, go in together at the end,
+  // also when the stream fails part-way.
+  std::vector<std::pair<CObjectID, CObjectID>> backward;
+  backward.reserve(size_t(std::clamp<LONG>(count, 0, 1 << 16)));
+  try {
+    CUsualReader usual(ar);
+    for (LONG i = 0; i < count; ++i) {
+      CObjectID key, value;
+      ReadPair(ar, usual, key, value);
+      // Stored in key order: the end hint saves the search; a repeated key still takes the later value.
+      links.forward.insert_or_assign(links.forward.end(), key, value);
+      backward.emplace_back(std::move(value), std::move(key));
+    }
+    usual.Finish();
+  } catch (...) {
+    EnterSorted(links.backward, backward);
+    throw;
   }
+  EnterSorted(links.backward, backward);
   return ar;
 }
 

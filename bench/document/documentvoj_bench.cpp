@@ -2,6 +2,7 @@
 // and how the time per subject grows with the job. Sizes: the arguments (subject counts), else
 // 1,000, 5,000 and 20,000; 100,000 is run when asked for, as it takes a minute or more.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,14 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+// The processor time of the process, user and system: on a loaded machine it shows the work done
+// where the time on the clock also holds the waits for a processor.
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Writes the bytes to a new file, syncs it and renames it into place, as a transacted commit does.
 double PlainWrite(const fs::path& path, const std::vector<char>& bytes) {
   auto start = Clock::now();
@@ -96,7 +105,8 @@ double PlainWrite(const fs::path& path, const std::vector<char>& bytes) {
   return Seconds(start, Clock::now());
 }
 
-double PlainRead(const fs::path& path, std::vector<char>& bytes) {
+double PlainRead(const fs::path& path, std::vector<char>& bytes, double& processor) {
+  const double startProcessor = ProcessorSeconds();
   auto start = Clock::now();
   int fd = ::open(path.c_str(), O_RDONLY);
   size_t done = 0;
@@ -106,7 +116,9 @@ double PlainRead(const fs::path& path, std::vector<char>& bytes) {
     done += size_t(n);
   }
   ::close(fd);
-  return Seconds(start, Clock::now());
+  const double wall = Seconds(start, Clock::now());
+  processor = ProcessorSeconds() - startProcessor;
+  return wall;
 }
 
 double Median(std::vector<double> v) {
@@ -117,6 +129,7 @@ double Median(std::vector<double> v) {
 struct Figures {
   int subjects;
   double save, write, open, read;
+  double openProcessor, readProcessor;
 };
 
 Figures RunSize(const fs::path& dir, const JobSize& size) {
@@ -124,7 +137,7 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
   fs::path plain = dir / "plain.bin";
   std::printf("job: %d subjects in %d folders, %d match entries, %d detail fields\n", size.subjects,
               size.folders(), size.matches(), kFields);
-  std::vector<double> saves, writes, opens, reads;
+  std::vector<double> saves, writes, opens, reads, openProcessors, readProcessors;
   for (int run = 0; run < 3; ++run) {
     double save = 0;
     {
@@ -138,26 +151,33 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
     }
     std::vector<char> bytes(fs::file_size(job), 'x');
     double write = PlainWrite(plain, bytes);
-    double open = 0;
+    double open = 0, openProcessor = 0;
     {
       CTheDocumentVOJ doc(nullptr);
+      const double startProcessor = ProcessorSeconds();
       auto start = Clock::now();
       doc.OpenDocument(CString(job.u16string().c_str()), 0);
       open = Seconds(start, Clock::now());
+      openProcessor = ProcessorSeconds() - startProcessor;
       if (doc.subjects.GetCount() != size.subjects || doc.matchTable.GetCount() != size.matches())
         std::printf("reopened job is incomplete\n");
     }
-    double read = PlainRead(plain, bytes);
+    double readProcessor = 0;
+    double read = PlainRead(plain, bytes, readProcessor);
     std::printf(
         "run %d: %zu bytes; save %.1f ms = %.2f x plain write (%.2f ms); reopen %.1f ms = %.2f x plain read "
-        "(%.2f ms)\n",
-        run + 1, bytes.size(), save * 1e3, save / write, write * 1e3, open * 1e3, open / read, read * 1e3);
+        "(%.2f ms); processor time: reopen %.1f ms = %.2f x plain read (%.2f ms)\n",
+        run + 1, bytes.size(), save * 1e3, save / write, write * 1e3, open * 1e3, open / read, read * 1e3,
+        openProcessor * 1e3, openProcessor / readProcessor, readProcessor * 1e3);
     saves.push_back(save);
     writes.push_back(write);
     opens.push_back(open);
     reads.push_back(read);
+    openProcessors.push_back(openProcessor);
+    readProcessors.push_back(readProcessor);
   }
-  return {size.subjects, Median(saves), Median(writes), Median(opens), Median(reads)};
+  return {size.subjects, Median(saves),          Median(writes),        Median(opens),
+          Median(reads), Median(openProcessors), Median(readProcessors)};
 }
 
 }  // namespace
@@ -177,11 +197,17 @@ int main(int argc, char** argv) {
     std::printf("               %8d %8.1f %8.2f %11.2f %10.1f %7.2f %11.2f\n", f.subjects, f.save * 1e3,
                 f.save / f.write, f.save * 1e6 / f.subjects, f.open * 1e3, f.open / f.read,
                 f.open * 1e6 / f.subjects);
+  std::printf("\nprocessor time, medians of 3   subjects  reopen ms  x read  us/subject\n");
+  for (const Figures& f : all)
+    std::printf("                              %8d %10.1f %7.2f %11.2f\n", f.subjects, f.openProcessor * 1e3,
+                f.openProcessor / f.readProcessor, f.openProcessor * 1e6 / f.subjects);
   if (all.size() > 1) {
     const Figures& a = all.front();
     const Figures& b = all.back();
-    std::printf("time per subject at %d against %d: save %.2f x, reopen %.2f x\n", b.subjects, a.subjects,
-                (b.save / b.subjects) / (a.save / a.subjects), (b.open / b.subjects) / (a.open / a.subjects));
+    std::printf("time per subject at %d against %d: save %.2f x, reopen %.2f x (processor time %.2f x)\n",
+                b.subjects, a.subjects, (b.save / b.subjects) / (a.save / a.subjects),
+                (b.open / b.subjects) / (a.open / a.subjects),
+                (b.openProcessor / b.subjects) / (a.openProcessor / a.subjects));
   }
   return 0;
 }

@@ -103,8 +103,11 @@ void CTheDocumentVOJ::ResetDetails() {
 
 void CTheDocumentVOJ::DropSubjectLinks(const CIdList& subjects) {
   const CIdList walked = subjects;
-  for (const CObjectID& subject : walked) {
-    if (IsValidItem(subject)) continue;
+  // The links tables hand their subjects over in identifier order: one walk finds them all.
+  const std::vector<char> valid = this->subjects.ExistAll(walked);
+  for (size_t i = 0; i < walked.size(); ++i) {
+    if (valid[i]) continue;
+    const CObjectID& subject = walked[i];
     subjectFolders.Remove(subject);
     subjectHome.RemoveKey(subject);
     subjectRelationships.RemoveSubject(subject);

@@ -263,16 +263,27 @@ std::set<CString> CTheDocumentVOJ::CollectGraphicKeysInUse() {
       if (!text.IsEmpty()) keys.insert(text);
     }
   };
+  // A kind without such a field holds no key: its records, thousands in a large job, are not walked.
+  auto holdsKeys = [&](int which) {
+    const CDetailFields& fields = details.fields[which];
+    for (int i = 0; i < fields.GetCount(); ++i)
+      if (fields.GetAt(i).Type == DETAIL_TYPE_GID) return true;
+    return false;
+  };
   collect(CDetailsRecord::FIELDS_JOB, jobDetailValues);
-  for (const CObjectID& folder : GetAllFolders())
-    collect(CDetailsRecord::FIELDS_FOLDERS, GetFolderDetails(folder));
-  for (const CObjectID& subject : GetAllItems())
-    collect(CDetailsRecord::FIELDS_SUBJECTS, GetItemDetails(subject));
-  for (const CObjectID& family : GetAllFamilies())
-    collect(CDetailsRecord::FIELDS_FAMILIES, GetFamilyDetails(family));
-  for (auto& [type, list] : imageLists)
-    for (int i = 0; i < list.GetCount(type); ++i)
-      collect(CDetailsRecord::FIELDS_IMAGES, list.GetAt(i, type).Values);
+  if (holdsKeys(CDetailsRecord::FIELDS_FOLDERS))
+    for (const CObjectID& folder : GetAllFolders())
+      collect(CDetailsRecord::FIELDS_FOLDERS, GetFolderDetails(folder));
+  if (holdsKeys(CDetailsRecord::FIELDS_SUBJECTS))
+    for (const CObjectID& subject : GetAllItems())
+      collect(CDetailsRecord::FIELDS_SUBJECTS, GetItemDetails(subject));
+  if (holdsKeys(CDetailsRecord::FIELDS_FAMILIES))
+    for (const CObjectID& family : GetAllFamilies())
+      collect(CDetailsRecord::FIELDS_FAMILIES, GetFamilyDetails(family));
+  if (holdsKeys(CDetailsRecord::FIELDS_IMAGES))
+    for (auto& [type, list] : imageLists)
+      for (int i = 0; i < list.GetCount(type); ++i)
+        collect(CDetailsRecord::FIELDS_IMAGES, list.GetAt(i, type).Values);
   return keys;
 }
 

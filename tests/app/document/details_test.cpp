@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "document/detailsprofile.h"
 #include "registry/profile.h"
@@ -71,6 +74,124 @@ TEST(DetailValues, ReaderAppliesEntriesInStreamOrder) {
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(values.GetValue(u"9").lVal, 4);
   EXPECT_EQ(values.GetValue(u"10").lVal, 1);
+}
+
+// An archive over bytes that is not a memory archive, so that values are read by the general readers.
+class PlainBytes : public Archive {
+ public:
+  explicit PlainBytes(const Bytes& bytes) : m_bytes(bytes) {}
+  int Read(void* buffer, int count) override {
+    const int n = std::min(count, int(m_bytes.size() - m_at));
+    if (n <= 0) return 0;
+    std::memcpy(buffer, m_bytes.data() + m_at, size_t(n));
+    m_at += size_t(n);
+    return n;
+  }
+  int Write(const void*, int) override { return 0; }
+  int Seek(int offset, int) override { return int(m_at = size_t(offset)); }
+  unsigned SetSize(unsigned size) override { return size; }
+
+ private:
+  Bytes m_bytes;
+  size_t m_at = 0;
+};
+
+// Values, and the error of a damaged stream, as one text, so that two readings compare whole.
+std::string ReadOut(Archive& ar) {
+  CDetailValues values;
+  std::string out;
+  try {
+    ReadDetailValues(ar, values);
+  } catch (const Archive::Exception& e) {
+    out = std::string("thrown ") + e.what() + "; ";
+  }
+  for (const auto& [id, value] : values.GetMap()) {
+    out += CStringA(id).GetString();
+    out += "=" + std::to_string(value.vt) + ":";
+    switch (value.vt) {
+      case VT_BSTR:
+        out += value.bstrVal ? CStringA(CString(value.bstrVal, int(SysStringLen(value.bstrVal)))).GetString()
+                             : "(null)";
+        out += "/" + std::to_string(value.bstrVal ? SysStringByteLen(value.bstrVal) : 0);
+        break;
+      case VT_I2:
+      case VT_BOOL:
+        out += std::to_string(value.iVal);
+        break;
+      case VT_I4:
+        out += std::to_string(value.lVal);
+        break;
+      case VT_R4:
+        out += std::to_string(value.fltVal);
+        break;
+      case VT_R8:
+      case VT_DATE:
+        out += std::to_string(value.dblVal);
+        break;
+      case VT_UI1:
+        out += std::to_string(value.bVal);
+        break;
+    }
+    out += " ";
+  }
+  return out;
+}
+
+// The reader takes the usual entries straight from a memory archive's bytes and leaves the others to
+// the general readers: both ways give the same values, and the same error where the bytes are damaged.
+TEST(DetailValues, StraightAndGeneralReadersAgree) {
+  const auto text = [](Spell& s, const char* t) -> Spell& {
+    s.u16(VT_BSTR).u32(uint32_t(2 * std::strlen(t)));
+    for (const char* c = t; *c; ++c) s.u16(uint16_t(*c));
+    return s;
+  };
+  Spell usual;
+  usual.u16(0x0100).u32(14);
+  usual.id("a").u16(VT_EMPTY);
+  usual.id("b").u16(VT_NULL);
+  usual.id("c").u16(VT_I2).u16(0xFFFE);
+  usual.id("d").u16(VT_BOOL).u16(0xFFFF);
+  usual.id("e").u16(VT_I4).u32(70000);
+  usual.id("f").u16(VT_R8).f64(2.5);
+  usual.id("g").u16(VT_DATE).f64(45000.5);
+  text(usual.id("h"), "value text");
+  usual.id("i").u16(VT_BSTR).u32(0);
+  usual.id("j").u16(VT_BSTR).u32(3).u8('x').u8(0).u8('y');  // odd byte count
+  usual.id("9").u16(VT_I4).u32(9);
+  usual.id("10").u16(VT_I4).u32(10);
+  usual.u16(0x0105).str("k").u16(VT_R4).f32(1.5f);  // minor version ignored
+  usual.id("009").u16(VT_I4).u32(99);               // the same key as "9"
+  const Bytes base = usual;
+
+  const auto with = [&](const Spell& tail, uint32_t count) {
+    Bytes b = base;
+    const uint32_t n = 14 + count;
+    std::memcpy(b.data() + 2, &n, 4);
+    b.insert(b.end(), tail.b.begin(), tail.b.end());
+    return b;
+  };
+  const Bytes cases[] = {
+      base,
+      with(Spell().u16(0x0100).str("\xE9t\xE9").u16(VT_I4).u32(1).id("z").u16(VT_I4).u32(2), 2),
+      with(Spell().u16(0x0100).u8(0xFF).u16(0xFFFE).u8(2).u16(u'w').u16(0x263A).u16(VT_I4).u32(3), 1),
+      with(Spell().id("u").u16(VT_UI1).u8(7).id("v").u16(VT_I4).u32(4), 2),
+      with(Spell().u16(0x0200).str("bad").u16(VT_I4).u32(5), 1),
+      with(Spell().id("s").u16(0x4242), 1),
+      with(Spell().id("t").u16(VT_BSTR).u32(20).u16('a'), 1),
+      with(Spell().id("t").u16(VT_R8).u32(1), 1),
+      with(Spell().id("t"), 1),
+      with(Spell(), 1),
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ArchiveMemory memory(cases[i].data(), int(cases[i].size()));
+    PlainBytes plain(cases[i]);
+    const std::string straight = ReadOut(memory), general = ReadOut(plain);
+    EXPECT_EQ(straight, general) << "case " << i;
+    EXPECT_NE(straight.find("h=8:value text"), std::string::npos) << "case " << i << ": " << straight;
+    if (i == 0) {
+      EXPECT_EQ(memory.GetPosition(), memory.GetSize());
+    }
+  }
 }
 
 TEST(DetailFields, NamesAndSpecialsAreUnique) {

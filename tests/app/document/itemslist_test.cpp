@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "document/itemrelationships.h"
 #include "document/itemsset.h"
 #include "streamfixture.h"
@@ -124,6 +126,66 @@ TEST(ItemsList, LabelsRetouchAndValues) {
   EXPECT_EQ(shared.GetValue(u"f").lVal, 1);
   list.SetValue(u"a", u"f", _variant_t());
   EXPECT_FALSE(list.Get(u"a").Values.Exists(u"f"));
+}
+
+// A list read from its stream finds, walks and removes as the same list built by inserting each
+// record: its indexes are built only when first used, from the records in the order they came in.
+TEST(ItemsList, IndexesOfAReadListAreThoseOfInserts) {
+  const CItemRecord records[] = {Item(u"10", u"K1", u"Tom"), Item(u"9", u"k1", u"tom"),
+                                 Item(u"11", u"", u"Ann"),   Item(u"010", u"K2", u"TOM"),
+                                 Item(u"x", u"k2"),          Item(u"10", u"K3", u"Zed")};
+  CItemsList inserted;
+  for (CItemRecord r : records) inserted.Insert(r);
+  const Bytes stream = Written([&](Archive& ar) { WriteItemsList(ar, inserted); });
+
+  const auto walk = [](CItemsList& list, int32_t kind) {
+    std::vector<CString> ids;
+    for (auto p = list.GetPosition(kind); p.valid; p = list.GetNext(p)) ids.push_back(p.GetID());
+    return ids;
+  };
+  const auto state = [&](CItemsList& list) {
+    std::vector<CString> out = walk(list, 1);
+    out.push_back(u"|");
+    for (const char16_t* key : {u"k1", u"K2", u"k3"}) out.push_back(list.FindByKey(key));
+    for (const CString& id : list.FindByLabel(u"tom")) out.push_back(id);
+    for (const CItemRecord& r : records) out.push_back(list.FindByGID(DerivedGID(r.ID, r.GID)));
+    return out;
+  };
+  const struct {
+    const char* change;
+    std::function<void(CItemsList&)> apply;
+  } changes[] = {
+      {"none", [](CItemsList&) {}},
+      {"remove the first of two equal keys", [](CItemsList& l) { l.Remove(u"10"); }},
+      {"relabel", [](CItemsList& l) { l.SetLabel(u"9", u"Al"); }},
+      {"rekey", [](CItemsList& l) { l.SetKey(u"x", u"K1"); }},
+      {"insert after reading",
+       [](CItemsList& l) {
+         CItemRecord r = Item(u"12", u"k2", u"tom");
+         l.Insert(r);
+       }},
+  };
+  for (const auto& c : changes) {
+    CItemsList fresh;
+    for (CItemRecord r : records) fresh.Insert(r);
+    CItemsList read;
+    ReadFrom(stream, [&](Archive& ar) { ReadItemsList(ar, read); });
+    c.apply(fresh);
+    c.apply(read);
+    EXPECT_EQ(state(read), state(fresh)) << c.change;
+    EXPECT_EQ(walk(read, 0), walk(fresh, 0)) << c.change;
+  }
+
+  CItemsList read;
+  ReadFrom(stream, [&](Archive& ar) { ReadItemsList(ar, read); });
+  const std::vector<CObjectID> sorted = {u"9", u"009", u"10", u"11", u"13", u"x", u"y"};
+  const std::vector<CObjectID> unsorted = {u"y", u"11", u"9", u"13"};
+  for (const auto& ids : {sorted, unsorted}) {
+    const std::vector<char> found = read.ExistAll(ids);
+    ASSERT_EQ(found.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(bool(found[i]), read.Exists(ids[i])) << CStringA(ids[i]).GetString();
+  }
 }
 
 TEST(ItemRelationships, TextsAndLookups) {

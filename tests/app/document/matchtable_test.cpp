@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "streamfixture.h"
@@ -102,6 +103,56 @@ TEST(MatchTable, SharedImageNumbers) {
   EXPECT_FALSE(table.GetFirst(3).valid);
   table.RebuildNumberIndex();
   EXPECT_EQ(table.GetFirst(3).GetID(), CString(u"d"));
+}
+
+// A table read from its stream finds and walks as the same table built by adding each entry: its
+// indexes are built only when first used, from the entries in sequence order.
+TEST(MatchTable, IndexesOfAReadTableAreThoseOfAdds) {
+  const CMatchRecord entries[] = {Match(u"m2", 5, MATCH_SUBJECT, u"10"),
+                                  Match(u"m1", 3, MATCH_SUBJECT, u"9"),
+                                  Match(u"m3", 5, MATCH_SUBJECT, u"010"),
+                                  Match(u"m1", 4, MATCH_FOLDER, u"f"),
+                                  Match(u"m4", 0, MATCH_NONE),
+                                  Match(u"m5", 2, MATCH_SUBJECT, u"10")};
+  CMatchTable added;
+  for (const CMatchRecord& m : entries) added.Add(m);
+  const Bytes stream = Written([&](Archive& ar) { WriteMatchTable(ar, added); });
+
+  const auto state = [](CMatchTable& t) {
+    std::vector<CString> out = Walk(t, t.GetHeadPosition());
+    out.push_back(u"|");
+    for (CString id : Walk(t, t.FindByObject(MATCH_SUBJECT, u"10"))) out.push_back(id);
+    out.push_back(u"|");
+    for (int32_t n : {2, 3, 4, 5}) out.push_back(t.GetFirst(n).valid ? t.GetFirst(n).GetID() : CString(u"-"));
+    out.push_back(t.LowerBoundByNumber(4).GetID());
+    out.push_back(t.Lookup(u"m1").ObjectID);
+    out.push_back(t.Exists(u"m6") ? u"m6" : u"no m6");
+    return out;
+  };
+  const struct {
+    const char* change;
+    std::function<void(CMatchTable&)> apply;
+  } changes[] = {
+      {"none", [](CMatchTable&) {}},
+      {"remove the indexed of two equal numbers", [](CMatchTable& t) { t.Remove(u"m2"); }},
+      {"remove by a walk of the sequence", [](CMatchTable& t) { t.RemoveAt(t.GetHeadPosition()); }},
+      {"add after reading", [](CMatchTable& t) { t.Add(Match(u"m6", 1, MATCH_SUBJECT, u"10")); }},
+      {"insert before", [](CMatchTable& t) { t.InsertBefore(t.GetHeadPosition(), Match(u"m0", 9)); }},
+      {"rebuild the numbers",
+       [](CMatchTable& t) {
+         t.Remove(u"m2");
+         t.RebuildNumberIndex();
+       }},
+  };
+  for (const auto& c : changes) {
+    CMatchTable fresh;
+    for (const CMatchRecord& m : entries) fresh.Add(m);
+    CMatchTable read;
+    ReadFrom(stream, [&](Archive& ar) { ReadMatchTable(ar, read); });
+    c.apply(fresh);
+    c.apply(read);
+    EXPECT_EQ(state(read), state(fresh)) << c.change;
+  }
 }
 
 TEST(MatchTable, UpdatesKeepOtherEntriesIndexed) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "core/archive.h"
 #include "document/objectlinksmanymany.h"
 #include "document/objectlinksonemany.h"
 #include "document/objectlinksoneone.h"
+#include "streamfixture.h"
 
 namespace {
 
@@ -187,6 +190,38 @@ TEST(ObjectLinks, ReadersTakeEntriesOutOfOrderAndRepeated) {
   ReadObjectLinksManyMany(ar, many);
   EXPECT_EQ(Pairs(many.byFirst.begin(), many.byFirst.end()),
             (Pairs{{u"9", u"b"}, {u"10", u"a"}, {u"10", u"c"}, {u"010", u"d"}}));
+}
+
+// The reverse side read from a stream holds what entering each pair in turn would: equal identifiers
+// ("7", "007") in the order read, also when the stream is cut short.
+TEST(ObjectLinks, ReverseSideAsEnteredInTurn) {
+  const char16_t* pairs[][2] = {{u"a", u"7"}, {u"b", u"x"},  {u"c", u"007"},
+                                {u"b", u"7"}, {u"d", u"10"}, {u"e", u"7"}};
+  ArchiveMemory ar(4000);
+  ar.WriteSchema(0x0100).WriteDword(DWORD(std::size(pairs)));
+  for (auto& pair : pairs) {
+    WriteObjectID(ar, pair[0]);
+    WriteObjectID(ar, pair[1]);
+  }
+  const Bytes whole(ar.GetData(), ar.GetData() + ar.GetSize());
+  using Pairs = std::vector<std::pair<CString, CString>>;
+  for (size_t cut : {size_t(0), size_t(3)}) {
+    const Bytes bytes(whole.begin(), whole.end() - ptrdiff_t(cut));
+    const size_t complete = cut ? std::size(pairs) - 1 : std::size(pairs);
+    std::multimap<CObjectID, CObjectID> expected;
+    for (size_t i = 0; i < complete; ++i) expected.emplace(pairs[i][1], pairs[i][0]);
+
+    CObjectLinksOneMany one;
+    CObjectLinksManyMany many;
+    const auto readOne = [&](Archive& a) { ReadObjectLinksOneMany(a, one); };
+    const auto readMany = [&](Archive& a) { ReadObjectLinksManyMany(a, many); };
+    EXPECT_EQ(fixture::Thrown<Archive::EndOfFile>([&] { fixture::ReadFrom(bytes, readOne); }).empty(),
+              cut == 0);
+    EXPECT_EQ(fixture::Thrown<Archive::EndOfFile>([&] { fixture::ReadFrom(bytes, readMany); }).empty(),
+              cut == 0);
+    EXPECT_EQ(Pairs(one.backward.begin(), one.backward.end()), Pairs(expected.begin(), expected.end()));
+    EXPECT_EQ(Pairs(many.bySecond.begin(), many.bySecond.end()), Pairs(expected.begin(), expected.end()));
+  }
 }
 
 }  // namespace
