@@ -8,7 +8,6 @@
 #include <iterator>
 #include <list>
 #include <map>
-#include <memory_resource>
 #include <vector>
 
 #include "document/recordlist.h"
@@ -106,10 +105,7 @@ class CIndexedList {
   void BuildIndexes() const;
 
   Sequence m_records;
-  // The identifier index's entries lie together in blocks of their own: a walk of the index, or a
-  // search, then reads neighbouring memory instead of one place per record spread over the job.
-  std::pmr::unsynchronized_pool_resource m_idEntries;
-  std::pmr::map<CObjectID, Place> m_byId{&m_idEntries};
+  std::map<CObjectID, Place> m_byId;
   // While false, only records appended in sequence order came in since the list was emptied, so
   // entering them in that order gives the indexes that entering each on insertion would have.
   mutable bool m_indexed = true;
@@ -292,7 +288,6 @@ void CIndexedList<List, Record>::Erase(Place place) {
 template <class List, class Record>
 void CIndexedList<List, Record>::Clear() {
   m_byId.clear();
-  m_idEntries.release();
   for (WalkIndex& index : m_walks) index.clear();
   m_byGID.clear();
   m_byKey.clear();
