@@ -27,6 +27,7 @@ class CDetailValueMap {
   iterator end() { return m_entries.end(); }
   size_t size() const { return m_entries.size(); }
   bool empty() const { return m_entries.empty(); }
+  bool operator==(const CDetailValueMap& other) const { return m_entries == other.m_entries; }
   const_iterator find(const CObjectID& id) const;
   iterator find(const CObjectID& id);
   size_t count(const CObjectID& id) const { return find(id) != end() ? 1 : 0; }
