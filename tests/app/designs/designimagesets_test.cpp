@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "afx/dialoghook.h"
+#include "app/designs/designtestfiles.h"
 #include "com/comdef.h"
 #include "com/streams.h"
 #include "core/myexception.h"
@@ -14,22 +15,8 @@
 
 namespace {
 
+using SaveDialog = velmora::test::DesignFileAnswer;
 using velmora::test::TempDir;
-
-struct SaveDialog : afx::DialogHook {
-  SaveDialog() { old = afx::SetDialogHook(this); }
-  ~SaveDialog() override { afx::SetDialogHook(old); }
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return std::exchange(answer, std::nullopt);
-  }
-  std::optional<std::u16string> answer;
-  afx::DialogHook* old = nullptr;
-};
 
 CString Path(const std::filesystem::path& p) { return CString(p.u16string().c_str()); }
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/designs/designtestfiles.h"
 #include "core/archive.h"
 #include "core/cutmarks.h"
 #include "designs/design.h"
 #include "designs/designeffects.h"
-#include "designtestfiles.h"
 #include "editor/designcutmarksdlg.h"
 #include "editor/designeffectsdlg.h"
 #include "editor/imagemaskdlg.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "afx/dialoghook.h"
+#include "app/designs/designtestfiles.h"
 #include "controls/colourpicker.h"
 #include "core/colorcorrect.h"
 #include "designs/design.h"
-#include "designtestfiles.h"
 #include "editor/designeditattributedlg.h"
 #include "editor/designeditbarcodedlg.h"
 #include "editor/designeditfilldlg.h"

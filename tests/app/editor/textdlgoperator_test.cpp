@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "afx/dialoghook.h"
+#include "app/designs/designtestfiles.h"
 #include "designs/design.h"
-#include "designtestfiles.h"
 #include "editortestenv.h"
 #include "imaging/designimage.h"
 #include "imaging/textcontent.h"

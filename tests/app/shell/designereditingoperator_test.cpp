@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "afx/dialoghook.h"
-#include "app/editor/designtestfiles.h"
+#include "app/designs/designtestfiles.h"
 #include "designs/design.h"
 #include "document/documentvoj.h"
 #include "document/thedocument.h"

@@ -30,24 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace yvoImage;
 
-// An 8 x 10 page of engine pictures: what the print run draws beside the next pages.
-class PipelinePage : public CPage {
- public:
-  explicit PipelinePage(CComPtr<IImage> image) : CPage(nullptr), m_image(std::move(image)) {}
-  CPageDesignInfo GetDesignInfo() override { return {Inch, 4, 5, 0}; }
-  CComPtr<IImage> GetImage(int) override { return m_image; }
-
- private:
-  CComPtr<IImage> m_image;
-};
-
-template <class T>
-CComPtr<T> PipelineMake(REFCLSID clsid) {
-  CComPtr<T> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
-  return object;
-}
-
 class RenderPipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,16 +76,16 @@ class RenderPipelineTest : public ::testing::Test {
 
   // Page n: two of the pictures in holders, turned about by n.
   std::shared_ptr<CPage> Page(int n) {
-    CComPtr<IImage> composite = PipelineMake<IImage>(CLSID_CompositeImage);
+    CComPtr<IImage> composite = rendertest::MakeEngineObject<IImage>(CLSID_CompositeImage);
     const ImageSize size{Inch, 4, 5, 0};
     composite->SetSize(&size);
     CComPtr<IImageComposite> items;
     composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
     for (int i = 0; i < 2; ++i) {
-      CComPtr<IRaster> raster = PipelineMake<IRaster>(CLSID_Raster);
+      CComPtr<IRaster> raster = rendertest::MakeEngineObject<IRaster>(CLSID_Raster);
       const fs::path& file = pictures[size_t((n + i) % pictures.size())];
       raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file.string())).GetString()));
-      CComPtr<IImage> holder = PipelineMake<IImage>(CLSID_ImageHolder);
+      CComPtr<IImage> holder = rendertest::MakeEngineObject<IImage>(CLSID_ImageHolder);
       CComPtr<IPictureHolder> source;
       holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
       source->SetSource(raster);
@@ -112,7 +94,7 @@ class RenderPipelineTest : public ::testing::Test {
       end.vt = VT_EMPTY;
       items->AddItem(end, nullptr, &frame, nullptr, holder);
     }
-    return MakePage<PipelinePage>(composite);
+    return MakePage<rendertest::EnginePicturePage>(composite);
   }
 
   // The job: five pages, the third a repeat of the first, the fourth in two copies.

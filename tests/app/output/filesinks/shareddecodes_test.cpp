@@ -27,23 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace yvoImage;
 
-class SharedDecodePage : public CPage {
- public:
-  explicit SharedDecodePage(CComPtr<IImage> image) : CPage(nullptr), m_image(std::move(image)) {}
-  CPageDesignInfo GetDesignInfo() override { return {Inch, 4, 5, 0}; }
-  CComPtr<IImage> GetImage(int) override { return m_image; }
-
- private:
-  CComPtr<IImage> m_image;
-};
-
-template <class T>
-CComPtr<T> SharedDecodeMake(REFCLSID clsid) {
-  CComPtr<T> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
-  return object;
-}
-
 class SharedDecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,15 +67,15 @@ class SharedDecodeTest : public ::testing::Test {
   // Page n: the shared picture, at one size in a place of the page's own, and with it the
   // other picture on the first page only. Each page loads its pictures from their files.
   std::shared_ptr<CPage> Page(int n) {
-    CComPtr<IImage> composite = SharedDecodeMake<IImage>(CLSID_CompositeImage);
+    CComPtr<IImage> composite = rendertest::MakeEngineObject<IImage>(CLSID_CompositeImage);
     const ImageSize size{Inch, 4, 5, 0};
     composite->SetSize(&size);
     CComPtr<IImageComposite> items;
     composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
     for (int i = 0; i < (n == 0 ? 2 : 1); ++i) {
-      CComPtr<IRaster> raster = SharedDecodeMake<IRaster>(CLSID_Raster);
+      CComPtr<IRaster> raster = rendertest::MakeEngineObject<IRaster>(CLSID_Raster);
       raster->LoadFile(_bstr_t(CString(win32::FromOsPath(pictures[size_t(i)].string())).GetString()));
-      CComPtr<IImage> holder = SharedDecodeMake<IImage>(CLSID_ImageHolder);
+      CComPtr<IImage> holder = rendertest::MakeEngineObject<IImage>(CLSID_ImageHolder);
       CComPtr<IPictureHolder> source;
       holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
       source->SetSource(raster);
@@ -101,7 +84,7 @@ class SharedDecodeTest : public ::testing::Test {
       end.vt = VT_EMPTY;
       items->AddItem(end, nullptr, &frame, nullptr, holder);
     }
-    return MakePage<SharedDecodePage>(composite);
+    return MakePage<rendertest::EnginePicturePage>(composite);
   }
 
   // JPEG decodes made by a job of four pages.

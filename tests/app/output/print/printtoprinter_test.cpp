@@ -59,19 +59,6 @@ class PrinterPage : public rendertest::RecordingPage {
   CString title{u"Portrait"};
 };
 
-// A page of engine pictures in holders, as the print run draws them ahead of their turn.
-class PicturePage : public CPage {
- public:
-  PicturePage(double width, double height, CComPtr<yvoImage::IImage> image)
-      : CPage(nullptr), m_size{yvoImage::Inch, width, height, 0}, m_image(std::move(image)) {}
-  CPageDesignInfo GetDesignInfo() override { return m_size; }
-  CComPtr<yvoImage::IImage> GetImage(int) override { return m_image; }
-
- private:
-  CPageDesignInfo m_size;
-  CComPtr<yvoImage::IImage> m_image;
-};
-
 class PrinterJob : public CPrintJobDocument {
  public:
   CString GetJobName() override { return u"/jobs/Spring Shoot.voj"; }
@@ -613,13 +600,6 @@ TEST_F(PrintToPrinterTest, PropertiesDialogEditsPaperOrientationAndCopies) {
 
 namespace {
 
-template <class T>
-CComPtr<T> EngineObject(REFCLSID clsid) {
-  CComPtr<T> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
-  return object;
-}
-
 // The printing dialog's side: the pages as the printer sink drew them.
 class DrawnPages : public CPrintProgress {
  public:
@@ -661,16 +641,16 @@ class PrinterPipelineTest : public PrintToPrinterTest {
   // Page n of width x height inches: two holders, their pictures and sizes set by n.
   std::shared_ptr<CPage> Page(int n, double width, double height) {
     using namespace yvoImage;
-    CComPtr<IImage> composite = EngineObject<IImage>(CLSID_CompositeImage);
+    CComPtr<IImage> composite = rendertest::MakeEngineObject<IImage>(CLSID_CompositeImage);
     const ImageSize size{Inch, width, height, 0};
     composite->SetSize(&size);
     CComPtr<IImageComposite> items;
     composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
     for (int i = 0; i < 2; ++i) {
-      CComPtr<IRaster> raster = EngineObject<IRaster>(CLSID_Raster);
+      CComPtr<IRaster> raster = rendertest::MakeEngineObject<IRaster>(CLSID_Raster);
       raster->LoadFile(
           _bstr_t(CString(win32::FromOsPath(pictures[size_t((n + i) % pictures.size())])).GetString()));
-      CComPtr<IImage> holder = EngineObject<IImage>(CLSID_ImageHolder);
+      CComPtr<IImage> holder = rendertest::MakeEngineObject<IImage>(CLSID_ImageHolder);
       CComPtr<IPictureHolder> source;
       holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
       source->SetSource(raster);
@@ -680,7 +660,7 @@ class PrinterPipelineTest : public PrintToPrinterTest {
       end.vt = VT_EMPTY;
       items->AddItem(end, nullptr, &frame, nullptr, holder);
     }
-    return MakePage<PicturePage>(width, height, composite);
+    return MakePage<rendertest::EnginePicturePage>(composite, width, height);
   }
 
   // One document: a page again while it may still be drawn, a page of two copies and a change

@@ -18,6 +18,27 @@
 
 namespace rendertest {
 
+// An engine object made by its class, as the print run's pages make theirs.
+template <class T>
+CComPtr<T> MakeEngineObject(REFCLSID clsid) {
+  CComPtr<T> object;
+  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
+  return object;
+}
+
+// A page of engine pictures in holders, as the print run draws them ahead of their turn.
+class EnginePicturePage : public CPage {
+ public:
+  explicit EnginePicturePage(CComPtr<yvoImage::IImage> image, double width = 4, double height = 5)
+      : CPage(nullptr), m_size{yvoImage::Inch, width, height, 0}, m_image(std::move(image)) {}
+  CPageDesignInfo GetDesignInfo() override { return m_size; }
+  CComPtr<yvoImage::IImage> GetImage(int) override { return m_image; }
+
+ private:
+  CPageDesignInfo m_size;
+  CComPtr<yvoImage::IImage> m_image;
+};
+
 inline QApplication& Gui() {
   static int argc = 1;
   static char name[] = "test";

@@ -1,4 +1,4 @@
-// What the editor's and the designer's tests read back from the design files a program saved, and
+// What the designs, editor and designer tests read back from the design files a program saved, and
 // the answer they give its file dialogs.
 #pragma once
 
