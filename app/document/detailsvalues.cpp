@@ -165,6 +165,8 @@ LONG ReadUsualEntries(ArchiveMemory& ar, LONG count, CDetailValueMap& map, CDeta
         std::memcpy(&bytes, q, 4);
         if (size_t(end - q - 4) < bytes) break;
         q += 4;
+        // An empty text is a null string, as the archive reads it.
+        value.bstrVal = nullptr;
         if (bytes) {
           value.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(q), bytes);
           if (!value.bstrVal) throw std::bad_alloc();
