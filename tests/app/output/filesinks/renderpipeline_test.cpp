@@ -82,17 +82,9 @@ class RenderPipelineTest : public ::testing::Test {
     CComPtr<IImageComposite> items;
     composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
     for (int i = 0; i < 2; ++i) {
-      CComPtr<IRaster> raster = rendertest::MakeEngineObject<IRaster>(CLSID_Raster);
       const fs::path& file = pictures[size_t((n + i) % pictures.size())];
-      raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file.string())).GetString()));
-      CComPtr<IImage> holder = rendertest::MakeEngineObject<IImage>(CLSID_ImageHolder);
-      CComPtr<IPictureHolder> source;
-      holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
-      source->SetSource(raster);
       const TYvoFrame<> frame{Inch, 1.0 + 2.0 * i, 1.5 + 2.0 * i, 1.8 + 0.1 * n, 2.4, 0};
-      VARIANT end;
-      end.vt = VT_EMPTY;
-      items->AddItem(end, nullptr, &frame, nullptr, holder);
+      rendertest::AddPictureFile(items, file, frame);
     }
     return MakePage<rendertest::EnginePicturePage>(composite);
   }

@@ -73,16 +73,8 @@ class SharedDecodeTest : public ::testing::Test {
     CComPtr<IImageComposite> items;
     composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
     for (int i = 0; i < (n == 0 ? 2 : 1); ++i) {
-      CComPtr<IRaster> raster = rendertest::MakeEngineObject<IRaster>(CLSID_Raster);
-      raster->LoadFile(_bstr_t(CString(win32::FromOsPath(pictures[size_t(i)].string())).GetString()));
-      CComPtr<IImage> holder = rendertest::MakeEngineObject<IImage>(CLSID_ImageHolder);
-      CComPtr<IPictureHolder> source;
-      holder->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&source));
-      source->SetSource(raster);
       const TYvoFrame<> frame{Inch, 1.0 + 0.3 * n + 2.0 * i, 1.5 + 0.2 * n, 1.8, 2.4, 0};
-      VARIANT end;
-      end.vt = VT_EMPTY;
-      items->AddItem(end, nullptr, &frame, nullptr, holder);
+      rendertest::AddPictureFile(items, pictures[size_t(i)], frame);
     }
     return MakePage<rendertest::EnginePicturePage>(composite);
   }

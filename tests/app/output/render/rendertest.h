@@ -7,14 +7,18 @@
 
 #include <QApplication>
 #include <QImage>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "afx/dcicm.h"
 #include "afx/gdi.h"
 #include "app/document/fakeengineimage.h"
+#include "com/comdef.h"
+#include "imaging/yvoimage.h"
 #include "pages/page.h"
 #include "pages/renderdevice.h"
+#include "win32/paths.h"
 
 namespace rendertest {
 
@@ -24,6 +28,21 @@ CComPtr<T> MakeEngineObject(REFCLSID clsid) {
   CComPtr<T> object;
   CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(&object));
   return object;
+}
+
+// Adds a holder showing the picture file to the composite, in the frame; the picture is loaded
+// from its file as the print run's pages load theirs.
+inline void AddPictureFile(yvoImage::IImageComposite* items, const std::filesystem::path& file,
+                           const yvoImage::TYvoFrame<>& frame) {
+  CComPtr<yvoImage::IRaster> raster = MakeEngineObject<yvoImage::IRaster>(yvoImage::CLSID_Raster);
+  raster->LoadFile(_bstr_t(CString(win32::FromOsPath(file.string())).GetString()));
+  CComPtr<yvoImage::IImage> holder = MakeEngineObject<yvoImage::IImage>(yvoImage::CLSID_ImageHolder);
+  CComPtr<yvoImage::IPictureHolder> source;
+  holder->QueryInterface(uuidof<yvoImage::IPictureHolder>(), reinterpret_cast<void**>(&source));
+  source->SetSource(raster);
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  items->AddItem(end, nullptr, &frame, nullptr, holder);
 }
 
 // A page of engine pictures in holders, as the print run draws them ahead of their turn.
