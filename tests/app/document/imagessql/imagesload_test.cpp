@@ -58,7 +58,28 @@ ImgStoredSettings ImgDecodeSettings(const CImageRecord& record) {
   return s;
 }
 
-class ImagesLoadTest : public ImagesSqlTest {};
+class ImagesLoadTest : public ImagesSqlTest {
+ protected:
+  // Two image detail fields: "IC" held in a column of ImageDetails whose name needs quoting, and
+  // "IE", an integer held in ImageExtras.
+  void HoldColumnAndExtraFields() {
+    Exec("ALTER TABLE ImageDetails ADD COLUMN IF NOT EXISTS `Zi``Col` VARCHAR(64) NULL");
+    CDetailFields fields;
+    CDetailField column;
+    column.ID = u"IC";
+    column.Name = u"Zi`Col";
+    column.Scope = 0;
+    fields.Add(column);
+    CDetailField extra;
+    extra.ID = u"IE";
+    extra.Name = u"Grade";
+    extra.Type = DETAIL_TYPE_INTEGER;
+    fields.Add(extra);
+    Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+    Impl().ResetJobState();
+    Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+  }
+};
 
 TEST_F(ImagesLoadTest, CropAndScaleAreRoundedAndClampedAndTakeTrimsOnlyInPairs) {
   const CropCase cases[] = {
@@ -233,21 +254,7 @@ TEST_F(ImagesLoadTest, TheOwnCropTakesTheTypeTrimOnlyWhenItHasNone) {
 }
 
 TEST_F(ImagesLoadTest, DetailColumnsAndExtrasFillTheValues) {
-  Exec("ALTER TABLE ImageDetails ADD COLUMN IF NOT EXISTS `Zi``Col` VARCHAR(64) NULL");
-  CDetailFields fields;
-  CDetailField column;
-  column.ID = u"IC";
-  column.Name = u"Zi`Col";
-  column.Scope = 0;
-  fields.Add(column);
-  CDetailField extra;
-  extra.ID = u"IE";
-  extra.Name = u"Grade";
-  extra.Type = DETAIL_TYPE_INTEGER;
-  fields.Add(extra);
-  Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
-  Impl().ResetJobState();
-  Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+  HoldColumnAndExtraFields();
 
   const CObjectID id = AddImage();
   const std::string image = CStringToUtf8(id);
@@ -302,21 +309,7 @@ void ExpectSameRecord(const CImageRecord& a, const CImageRecord& b) {
 // A miss on an image of a listed type reads the records of the list from it on in one pass of
 // the four statements; each record equals the one read for its image alone.
 TEST_F(ImagesLoadTest, RecordsReadWithTheirListEqualRecordsReadAlone) {
-  Exec("ALTER TABLE ImageDetails ADD COLUMN IF NOT EXISTS `Zi``Col` VARCHAR(64) NULL");
-  CDetailFields fields;
-  CDetailField column;
-  column.ID = u"IC";
-  column.Name = u"Zi`Col";
-  column.Scope = 0;
-  fields.Add(column);
-  CDetailField extra;
-  extra.ID = u"IE";
-  extra.Name = u"Grade";
-  extra.Type = DETAIL_TYPE_INTEGER;
-  fields.Add(extra);
-  Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
-  Impl().ResetJobState();
-  Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+  HoldColumnAndExtraFields();
   Exec("INSERT INTO ImageViewSets (JobID,Code,ImageViewKey) VALUES (" + Job() + ",'Close',RandomUserKey())");
   const std::string view =
       Probe("SELECT ImageViewID FROM ImageViewSets WHERE JobID=" + Job() + " AND Code='Close'");
