@@ -2,8 +2,10 @@
 // loop and saves the settings on the way out.
 #include "shell/orlenthapp.h"
 #include "shell/versioninfo.h"
+#include "win32/largepages.h"
 
 int main(int argc, char** argv) {
+  win32::RestartWithLargePageHeap(argv);
   RegisterProgramVersion();
   COrlenthApp app;
   app.SetCommandLine(argc, argv);

@@ -201,4 +201,4 @@ void BM_PdfSinkJob(benchmark::State& state) { SinkBenchRun<CPrintToPdf>(state, C
 
 BENCHMARK(BM_BitmapSinkJob)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PdfSinkJob)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+SINK_BENCH_MAIN()

@@ -273,4 +273,4 @@ BENCHMARK(BM_PrinterOneJob)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+SINK_BENCH_MAIN()

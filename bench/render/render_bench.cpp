@@ -280,4 +280,4 @@ BENCHMARK(BM_DriverPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+SINK_BENCH_MAIN()

@@ -23,6 +23,7 @@
 #include "com/atlbase.h"
 #include "com/comdef.h"
 #include "imaging/designimage.h"
+#include "win32/largepages.h"
 #include "win32/paths.h"
 
 // VELMORA_BENCH_PAGES, else 2.
@@ -244,3 +245,15 @@ inline double SinkBenchPeakMegabytes() {
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;
 }
+
+// The print run's process as the program starts it (its heap on large pages where the system
+// gives them on request), then Google Benchmark's own main.
+#define SINK_BENCH_MAIN()                          \
+  int main(int argc, char** argv) {                \
+    win32::RestartWithLargePageHeap(argv);         \
+    ::benchmark::Initialize(&argc, argv);          \
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
+    ::benchmark::RunSpecifiedBenchmarks();         \
+    ::benchmark::Shutdown();                       \
+    return 0;                                      \
+  }
