@@ -1,10 +1,12 @@
 #include "icm/icm.h"
 
 #include <lcms2.h>
+#include <endian.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -400,11 +402,32 @@ std::shared_ptr<Transform> Transform::Create(const Profile& source, const Profil
   return std::shared_ptr<Transform>(new Transform(handle));
 }
 
+// Colours are looked up in blocks of 8 x 8 x 8 neighbours: a picture's colours fall in a few
+// thousand of the 32,768 blocks, so a block is made from 512 colours the first time one of them
+// is met, at most 64 MB for every colour. Each entry is what LittleCMS gives for that colour,
+// so the pixels are the ones it would give pixel by pixel.
+struct Transform::Table {
+  static constexpr size_t kBlocks = 1 << 15;
+  static constexpr size_t kBlockColours = 512;
+  std::array<std::atomic<const uint32_t*>, kBlocks> blocks{};
+  std::mutex making;
+  std::vector<std::unique_ptr<uint32_t[]>> made;
+};
+
+namespace {
+
+// Below this many pixels a call converts them directly: blocks made for a few pixels would cost
+// more than they save.
+constexpr size_t kTableFrom = 1 << 16;
+
+}  // namespace
+
+Transform::Transform(void* handle) : m_handle(handle), m_table(std::make_unique<Table>()) {}
+
 Transform::~Transform() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_handle)); }
 
-void Transform::Apply(void* pixels, size_t count) const {
+void Transform::ApplyDirect(unsigned char* bytes, size_t count) const {
   // LittleCMS counts pixels in 32 bits.
-  auto* bytes = static_cast<unsigned char*>(pixels);
   while (count > 0) {
     const cmsUInt32Number chunk = cmsUInt32Number(std::min<size_t>(count, 0x40000000));
     cmsDoTransform(static_cast<cmsHTRANSFORM>(m_handle), bytes, bytes, chunk);
@@ -413,11 +436,68 @@ void Transform::Apply(void* pixels, size_t count) const {
   }
 }
 
+const uint32_t* Transform::TableBlock(size_t block) const {
+  std::lock_guard<std::mutex> guard(m_table->making);
+  if (const uint32_t* ready = m_table->blocks[block].load(std::memory_order_acquire)) return ready;
+  // Block bits: red, green, blue from high to low, 5 each; the colour within it 3 each.
+  const unsigned r0 = unsigned(block >> 10) << 3, g0 = unsigned((block >> 5) & 31) << 3,
+                 b0 = unsigned(block & 31) << 3;
+  auto entries = std::make_unique<uint32_t[]>(Table::kBlockColours);
+  unsigned char* colours = reinterpret_cast<unsigned char*>(entries.get());
+  for (unsigned i = 0; i < Table::kBlockColours; ++i) {
+    colours[i * 4] = (unsigned char)(b0 + (i & 7));
+    colours[i * 4 + 1] = (unsigned char)(g0 + ((i >> 3) & 7));
+    colours[i * 4 + 2] = (unsigned char)(r0 + (i >> 6));
+    colours[i * 4 + 3] = 0xFF;
+  }
+  ApplyDirect(colours, Table::kBlockColours);
+  const uint32_t* ready = entries.get();
+  m_table->made.push_back(std::move(entries));
+  m_table->blocks[block].store(ready, std::memory_order_release);
+  return ready;
+}
+
+void Transform::ApplyByTable(unsigned char* bytes, size_t count) const {
+  size_t lastBlock = Table::kBlocks;
+  const uint32_t* entries = nullptr;
+  for (unsigned char* end = bytes + count * 4; bytes != end; bytes += 4) {
+    // Blue, green, red, alpha from the lowest byte up; the alpha byte stays.
+    uint32_t pixel;
+    std::memcpy(&pixel, bytes, 4);
+    pixel = le32toh(pixel);
+    const size_t block = ((pixel >> 9) & 0x7C00) | ((pixel >> 6) & 0x3E0) | ((pixel >> 3) & 0x1F);
+    if (block != lastBlock) {
+      entries = m_table->blocks[block].load(std::memory_order_acquire);
+      if (!entries) entries = TableBlock(block);
+      lastBlock = block;
+    }
+    const uint32_t entry =
+        le32toh(entries[((pixel >> 10) & 0x1C0) | ((pixel >> 5) & 0x38) | (pixel & 7)]);
+    pixel = htole32((entry & 0xFFFFFFu) | (pixel & 0xFF000000u));
+    std::memcpy(bytes, &pixel, 4);
+  }
+}
+
+void Transform::Apply(void* pixels, size_t count) const {
+  auto* bytes = static_cast<unsigned char*>(pixels);
+  if (count >= kTableFrom)
+    ApplyByTable(bytes, count);
+  else
+    ApplyDirect(bytes, count);
+}
+
 void Transform::ApplyRows(void* pixels, int width, int height, size_t stride) const {
   if (width <= 0 || height <= 0) return;
   auto* bytes = static_cast<unsigned char*>(pixels);
   if (stride == size_t(width) * 4) return Apply(bytes, size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y) Apply(bytes + size_t(y) * stride, size_t(width));
+  const bool table = size_t(width) * size_t(height) >= kTableFrom;
+  for (int y = 0; y < height; ++y) {
+    unsigned char* row = bytes + size_t(y) * stride;
+    if (table)
+      ApplyByTable(row, size_t(width));
+    else
+      ApplyDirect(row, size_t(width));
+  }
 }
 
 }  // namespace icm

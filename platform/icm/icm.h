@@ -3,6 +3,7 @@
 // Colour spaces are handles of the process's handle table, deleted with DeleteColorSpace.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -141,8 +142,16 @@ class Transform {
   void ApplyRows(void* pixels, int width, int height, size_t stride) const;
 
  private:
-  explicit Transform(void* handle) : m_handle(handle) {}
+  explicit Transform(void* handle);
+  void ApplyDirect(unsigned char* bytes, size_t count) const;
+  void ApplyByTable(unsigned char* bytes, size_t count) const;
+  const uint32_t* TableBlock(size_t block) const;
+
   void* m_handle;
+  // What the transform gives for every colour, made by LittleCMS itself a block of neighbouring
+  // colours at a time as pictures first need them, and kept with the transform.
+  struct Table;
+  std::unique_ptr<Table> m_table;
 };
 
 }  // namespace icm

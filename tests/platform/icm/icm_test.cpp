@@ -4,7 +4,9 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/icm/testprofiles.h"
@@ -117,6 +119,57 @@ TEST_F(IcmTest, TransformMatchesLittleCmsDirectly) {
   ASSERT_TRUE(proofing);
   proofing->Apply(pixels.data(), 2);
   EXPECT_EQ(77, pixels[3]) << "alpha is kept while proofing";
+  DeleteColorSpace(space);
+}
+
+// Large pictures are converted through the transform's table of colours: every colour, in
+// every row layout and from several threads at once, comes out as LittleCMS gives it pixel by
+// pixel, with alpha kept, for a plain and a proofing transform.
+TEST_F(IcmTest, LargePicturesGiveLittleCmsPixels) {
+  double srgbEnds[9];
+  Endpoints(kTestSrgb, srgbEnds);
+  LOGCOLORSPACEW log = CalibratedLog(srgbEnds, 2.2, LCS_GM_IMAGES);
+  HCOLORSPACE space = CreateColorSpaceW(&log);
+  const std::filesystem::path adobe =
+      WriteTestProfile(m_dir / "adobe-table.icc", kTestAdobe, "Adobe RGB (1998)", 2.1);
+  const icm::Profile device = icm::OpenProfile(win32::FromOsPath(adobe.string()));
+  const icm::Profile source = icm::ProfileOfColorSpace(space);
+  // Every colour once, alpha varying.
+  std::vector<BYTE> all(size_t(1) << 26);
+  for (size_t c = 0; c < all.size() / 4; ++c) {
+    all[c * 4] = BYTE(c), all[c * 4 + 1] = BYTE(c >> 8), all[c * 4 + 2] = BYTE(c >> 16);
+    all[c * 4 + 3] = BYTE(c * 7);
+  }
+  for (const icm::Profile& proof : {icm::Profile(), source}) {
+    SCOPED_TRACE(proof ? "proofing" : "plain");
+    auto transform = icm::Transform::Create(source, device, proof, INTENT_PERCEPTUAL);
+    ASSERT_TRUE(transform);
+    // Pixel by pixel in calls too small for the table.
+    std::vector<BYTE> expected = all;
+    for (size_t at = 0; at < expected.size(); at += 4096 * 4) transform->Apply(expected.data() + at, 4096);
+    std::vector<BYTE> whole = all;
+    transform->Apply(whole.data(), whole.size() / 4);
+    EXPECT_TRUE(whole == expected) << "one call over every colour";
+    // Rows with padding, from eight threads sharing the transform.
+    constexpr int kWidth = 1000, kHeight = 300, kStride = kWidth * 4 + 12;
+    std::vector<std::vector<BYTE>> pictures(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < pictures.size(); ++t) {
+      pictures[t].assign(size_t(kStride) * kHeight, 0x5A);
+      for (int y = 0; y < kHeight; ++y)
+        std::memcpy(&pictures[t][size_t(y) * kStride], &all[(size_t(y) * 7919 + t * 1000003) * 4 % (all.size() - kWidth * 4)],
+                    kWidth * 4);
+    }
+    std::vector<std::vector<BYTE>> before = pictures;
+    for (auto& picture : pictures)
+      threads.emplace_back([&] { transform->ApplyRows(picture.data(), kWidth, kHeight, kStride); });
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < pictures.size(); ++t) {
+      std::vector<BYTE> one = before[t];
+      for (int y = 0; y < kHeight; ++y) transform->Apply(&one[size_t(y) * kStride], kWidth);
+      EXPECT_TRUE(pictures[t] == one) << "thread " << t << ": rows and their padding";
+    }
+  }
   DeleteColorSpace(space);
 }
 
