@@ -68,10 +68,10 @@ int CRenderPipeline::GetDepth() {
   const int depth = g_depth;
   if (depth >= 0) return depth;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  // The pictures of each page are made on all cores already: more pages in flight add little
-  // speed, and each holds its canvas and decoded pictures, which are first touched when the
-  // run's memory grows (slower than drawing on some machines).
-  return cores <= 1 ? 0 : std::clamp(cores / 4, 1, 4);
+  // The pictures of each page are made on all cores already, but a page's landing and encoding
+  // run on one: a page in flight for every two cores keeps them busy. Each holds its canvas and
+  // decoded pictures (about 130 MB for an 8 x 10 page of four camera pictures at 300 dpi).
+  return cores <= 1 ? 0 : std::clamp(cores / 2, 1, 4);
 }
 
 void CRenderPipeline::SetDepth(int depth) { g_depth = depth < 0 ? -1 : depth; }
