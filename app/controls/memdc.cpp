@@ -59,7 +59,11 @@ bool CBitmapDC::Create(HDC reference, int xDpi, int yDpi, int width, int height)
   BITMAPINFO info{m_header, {}};
   SetLastError(0);
   void* bits = nullptr;
-  HBITMAP section = ::CreateDIBSection(reference, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  // White is every byte set: a page-sized section is made white at memory speed, where painting
+  // it took a tenth of a print run's time on the thread that plans the pages.
+  const bool white = m_background == 0xFFFFFF;
+  HBITMAP section = white ? afx::CreateFilledDIBSection(&info, 0xFF, &bits)
+                          : ::CreateDIBSection(reference, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ previous = section ? ::SelectObject(m_hDC, section) : nullptr;
   if (!section || !previous) {
     const DWORD error = GetLastError();
@@ -73,12 +77,7 @@ bool CBitmapDC::Create(HDC reference, int xDpi, int yDpi, int width, int height)
   m_bitmap.Attach(section);
   m_xResolution = xDpi;
   m_yResolution = yDpi;
-  if (m_background == 0xFFFFFF) {
-    // White is every byte set: a page-sized section is filled at memory speed, where painting it
-    // took a tenth of a print run's time on the thread that plans the pages.
-    const size_t stride = ((size_t(width) * 24 + 31) / 32) * 4;
-    std::memset(bits, 0xFF, stride * size_t(height < 0 ? -height : height));
-  } else if (m_background != CLR_INVALID) {
+  if (!white && m_background != CLR_INVALID) {
     CBrush brush(m_background);
     CBrush* old = SelectObject(&brush);
     PatBlt(0, 0, width, height, PATCOPY);

@@ -123,7 +123,8 @@ std::shared_ptr<T> FindAs(HGDIOBJ handle, Kind kind) {
   return nullptr;
 }
 
-std::shared_ptr<BitmapObj> NewBitmap(int width, int height, int bpp, bool bottomUp, bool dib) {
+// Every byte of the pixels is fill: zero (a fresh section is black) or set at once.
+std::shared_ptr<BitmapObj> NewBitmap(int width, int height, int bpp, bool bottomUp, bool dib, BYTE fill = 0) {
   if (width <= 0 || height <= 0 || (bpp != 24 && bpp != 32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -135,7 +136,8 @@ std::shared_ptr<BitmapObj> NewBitmap(int width, int height, int bpp, bool bottom
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* bits = (uchar*)std::calloc((size_t)bytes, 1);
+  auto* bits = (uchar*)(fill ? std::malloc((size_t)bytes) : std::calloc((size_t)bytes, 1));
+  if (bits && fill) std::memset(bits, fill, (size_t)bytes);
   if (!bits) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -618,7 +620,9 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
   return bitmap ? Enter(std::move(bitmap))->handle : nullptr;
 }
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
+namespace {
+
+HBITMAP NewSection(const BITMAPINFO* info, void** bits, BYTE fill) {
   if (bits) *bits = nullptr;
   if (!info || info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -626,12 +630,24 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
   }
   const LONG height = info->bmiHeader.biHeight;
   auto bitmap = NewBitmap(info->bmiHeader.biWidth, height < 0 ? -height : height, info->bmiHeader.biBitCount,
-                          height > 0, true);
+                          height > 0, true, fill);
   if (!bitmap) return nullptr;
   bitmap->header = info->bmiHeader;
   if (bits) *bits = bitmap->bits;
   return Enter(std::move(bitmap))->handle;
 }
+
+}  // namespace
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
+  return NewSection(info, bits, 0);
+}
+
+namespace afx {
+HBITMAP CreateFilledDIBSection(const BITMAPINFO* info, BYTE fill, void** bits) {
+  return NewSection(info, bits, fill);
+}
+}  // namespace afx
 
 HBRUSH CreateSolidBrush(COLORREF color) {
   auto brush = std::make_shared<BrushObj>();

@@ -212,6 +212,9 @@ COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 
 namespace afx {
+// A section as CreateDIBSection makes it with every byte of its pixels set to fill: a page
+// canvas starts white without being cleared first.
+HBITMAP CreateFilledDIBSection(const BITMAPINFO* info, BYTE fill, void** bits);
 // The visible picture of a bitmap, top row first (a copy).
 QImage BitmapImage(HBITMAP bitmap);
 QPainter* PainterOf(HDC dc);
