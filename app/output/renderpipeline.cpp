@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "afx/gdi.h"
 #include "win32/workerpool.h"
 
 #if defined(__GLIBC__)
@@ -33,6 +34,7 @@ int g_holds = 0;
 // come from the heap and it is not trimmed. Afterwards the thresholds are those the allocator's
 // own adjustment reaches after freeing a page, and what is free goes back.
 void PageMemoryHold(bool hold) {
+  afx::HoldPageBuffers(hold);
 #if defined(__GLIBC__)
   constexpr int kLargestInHeap = 32 << 20;
   std::lock_guard<std::mutex> lock(g_holdLock);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "afx/qtbridge.h"
@@ -43,9 +44,92 @@ struct GdiObj : win32::KernelObject {
   HGDIOBJ handle = nullptr;
 };
 
+// Pixels of page-sized sections let go during a print run are kept for the next section of the
+// same size: a run makes one canvas per page, and fresh memory (first touches, and clearing
+// what calloc hands back) cost the thread that plans the pages more than drawing on it.
+class PageBuffers {
+ public:
+  static PageBuffers& Instance() {
+    static PageBuffers* buffers = new PageBuffers;
+    return *buffers;
+  }
+
+  // Every byte set to fill.
+  uchar* Take(size_t bytes, BYTE fill) {
+    if (bytes >= kKeptFrom) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it)
+        if (it->second == bytes) {
+          uchar* bits = it->first;
+          m_kept.erase(std::next(it).base());
+          m_keptBytes -= bytes;
+          m_sizes.emplace(bits, bytes);
+          std::memset(bits, fill, bytes);
+          return bits;
+        }
+    }
+    auto* bits = (uchar*)(fill ? std::malloc(bytes) : std::calloc(bytes, 1));
+    if (!bits) return nullptr;
+    if (fill) std::memset(bits, fill, bytes);
+    if (bytes >= kKeptFrom) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_sizes.emplace(bits, bytes);
+    }
+    return bits;
+  }
+
+  void Give(void* memory) {
+    if (!memory) return;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      auto size = m_sizes.find(memory);
+      if (size != m_sizes.end()) {
+        const size_t bytes = size->second;
+        m_sizes.erase(size);
+        if (m_holds > 0 && bytes <= kKeptBytes) {
+          m_kept.emplace_back(static_cast<uchar*>(memory), bytes);
+          m_keptBytes += bytes;
+          // The oldest go first.
+          while (m_keptBytes > kKeptBytes || m_kept.size() > kKeptCount) {
+            std::free(m_kept.front().first);
+            m_keptBytes -= m_kept.front().second;
+            m_kept.erase(m_kept.begin());
+          }
+          return;
+        }
+      }
+    }
+    std::free(memory);
+  }
+
+  void Hold(bool hold) {
+    std::vector<std::pair<uchar*, size_t>> dropped;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_holds += hold ? 1 : -1;
+      if (m_holds > 0) return;
+      m_holds = 0;
+      dropped.swap(m_kept);
+      m_keptBytes = 0;
+    }
+    for (auto& buffer : dropped) std::free(buffer.first);
+  }
+
+ private:
+  static constexpr size_t kKeptFrom = 4 << 20;
+  static constexpr size_t kKeptBytes = 256 << 20;
+  static constexpr size_t kKeptCount = 8;
+  std::mutex m_lock;
+  int m_holds = 0;
+  std::vector<std::pair<uchar*, size_t>> m_kept;
+  size_t m_keptBytes = 0;
+  // The sizes of the large buffers handed out and not yet given back.
+  std::unordered_map<void*, size_t> m_sizes;
+};
+
 struct BitmapObj : GdiObj {
   BitmapObj() : GdiObj(Kind::Bitmap) {}
-  ~BitmapObj() override { std::free(bits); }
+  ~BitmapObj() override { PageBuffers::Instance().Give(bits); }
   int width = 0;
   int height = 0;
   int bpp = 32;
@@ -136,8 +220,7 @@ std::shared_ptr<BitmapObj> NewBitmap(int width, int height, int bpp, bool bottom
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* bits = (uchar*)(fill ? std::malloc((size_t)bytes) : std::calloc((size_t)bytes, 1));
-  if (bits && fill) std::memset(bits, fill, (size_t)bytes);
+  uchar* bits = PageBuffers::Instance().Take((size_t)bytes, fill);
   if (!bits) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -453,7 +536,8 @@ QImage TakeBitmapImage(HBITMAP bitmap) {
   }
   uchar* bits = b->bits;
   QImage image(
-      bits, b->width, b->height, b->stride, b->format, [](void* memory) { std::free(memory); }, bits);
+      bits, b->width, b->height, b->stride, b->format, [](void* memory) { PageBuffers::Instance().Give(memory); },
+      bits);
   // Whoever still holds the handle finds an empty bitmap, never the memory the image owns.
   b->bits = nullptr;
   b->width = b->height = b->stride = 0;
@@ -644,6 +728,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
 }
 
 namespace afx {
+void HoldPageBuffers(bool hold) { PageBuffers::Instance().Hold(hold); }
+
 HBITMAP CreateFilledDIBSection(const BITMAPINFO* info, BYTE fill, void** bits) {
   return NewSection(info, bits, fill);
 }

@@ -215,6 +215,9 @@ namespace afx {
 // A section as CreateDIBSection makes it with every byte of its pixels set to fill: a page
 // canvas starts white without being cleared first.
 HBITMAP CreateFilledDIBSection(const BITMAPINFO* info, BYTE fill, void** bits);
+// While held (a print run holds it), the pixels of large sections let go are kept, within a
+// bound, for the next section of the same size; the last release lets them all go. Nests.
+void HoldPageBuffers(bool hold);
 // The visible picture of a bitmap, top row first (a copy).
 QImage BitmapImage(HBITMAP bitmap);
 QPainter* PainterOf(HDC dc);

@@ -1,8 +1,12 @@
 // Device contexts over bitmaps: DIB sections keep the Windows layout of their bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <QFontInfo>
 
+#include "afx/gditake.h"
 #include "afx/qtbridge.h"
 #include "afxtestenv.h"
 
@@ -113,6 +117,53 @@ TEST(AfxGdi, SelectedBitmapsCannotBeDeletedOrSelectedTwice) {
   EXPECT_FALSE(DeleteObject(s.bitmap));
   SelectObject(a.m_hDC, previous);
   EXPECT_TRUE(DeleteObject(s.bitmap));
+}
+
+// During a print run the pixels of a page-sized section let go, by deleting it or through the
+// image it was handed to, serve the next section of that size, cleared or filled as asked;
+// outside a run, and for other sizes, sections get memory of their own.
+TEST(AfxGdi, PageSizedSectionsReuseTheirPixelsWhileHeld) {
+  App();
+  constexpr int kWidth = 1200, kHeight = 1000;  // 3.6 MB at 24 bits, 4.8 MB at 32
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kWidth, kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  const size_t bytes = size_t(kWidth) * kHeight * 4;
+  auto every = [bytes](const void* bits, BYTE value) {
+    const BYTE* p = static_cast<const BYTE*>(bits);
+    return std::all_of(p, p + bytes, [value](BYTE b) { return b == value; });
+  };
+  afx::HoldPageBuffers(true);
+  void* first = nullptr;
+  HBITMAP a = afx::CreateFilledDIBSection(&info, 0xFF, &first);
+  ASSERT_TRUE(a && every(first, 0xFF));
+  std::memset(first, 0x12, bytes);
+  ASSERT_TRUE(DeleteObject(a));
+  void* second = nullptr;
+  HBITMAP b = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &second, nullptr, 0);
+  EXPECT_EQ(second, first) << "the pixels let go are taken again";
+  EXPECT_TRUE(every(second, 0)) << "a plain section starts black";
+  std::memset(second, 0x34, bytes);
+  QImage handed = afx::TakeBitmapImage(b);
+  ASSERT_EQ(handed.constBits(), second);
+  handed = QImage();
+  void* third = nullptr;
+  HBITMAP c = afx::CreateFilledDIBSection(&info, 0xFF, &third);
+  EXPECT_EQ(third, first) << "an image's pixels come back when it goes";
+  EXPECT_TRUE(every(third, 0xFF));
+  BITMAPINFO small = info;
+  small.bmiHeader.biHeight = 10;
+  void* other = nullptr;
+  HBITMAP d = CreateDIBSection(nullptr, &small, DIB_RGB_COLORS, &other, nullptr, 0);
+  EXPECT_NE(other, first);
+  DeleteObject(d);
+  afx::HoldPageBuffers(false);
+  ASSERT_TRUE(DeleteObject(c));
+  // Outside a run nothing is kept: the pixels are freed, and this section's memory is its own
+  // (whatever address the allocator picks), filled as asked.
+  void* fourth = nullptr;
+  HBITMAP e = afx::CreateFilledDIBSection(&info, 0xFF, &fourth);
+  EXPECT_TRUE(every(fourth, 0xFF));
+  DeleteObject(e);
 }
 
 TEST(AfxGdi, PatternOperationsFillWithTheirColour) {
