@@ -177,6 +177,9 @@ class VEXADRIVER_API ImplRecord {
   unsigned char m_userFlags = 0;
 };
 
+// Records come from the record heap, whose blocks are aligned to 8 bytes.
+static_assert(alignof(ImplRecord) <= 8);
+
 // A container record's owned children; the list lives on the record pools beside them.
 template <class T>
 using ChildList = std::vector<std::unique_ptr<T>, recordheap::Allocator<std::unique_ptr<T>>>;
