@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "trelby/variant.h"
 #include "vexazyk/zykcommon.h"
@@ -86,7 +87,12 @@ int CompleteWork(VexaDriver& driver, _HVEXA* record) {
 }
 
 template <class T>
-void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int attyId, T value) {
+int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held = false);
+
+// parentWork, when given, is the record's parent work as the caller just found it.
+template <class T>
+void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int attyId, T value,
+                 const _HVEXA* const* parentWork) {
   switch (attyId) {
     case A_WorkCompletionFlag: {
       if (!IsWorkRecord(kind)) Check(ZYK_E_NOTWORKRECORD);
@@ -131,19 +137,23 @@ void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int at
     Check(driver.SetAtty(record, attyId, value));
     int after = 0;
     Check(driver.GetAtty(record, attyId, after));
-    if (_HVEXA* parent = driver.GetParentWork(record)) {
+    _HVEXA* parent = parentWork ? const_cast<_HVEXA*>(*parentWork) : driver.GetParentWork(record);
+    if (parent) {
       int sum = 0;
       if (driver.GetAtty(parent, attyId, sum) != 0) sum = 0;
-      Check(ZykAtty::SetAtty(driver, parent, attyId, sum + after - before));
+      // The parent work lies in the batch this operation holds, with checking already on.
+      Check(SetWithRules(driver, parent, attyId, sum + after - before, true));
     }
     return;
   }
   Check(driver.SetAtty(record, attyId, value));
 }
 
+// held: called inside another SetWithRules on the same batch, which holds it and has checking on.
 template <class T>
-int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value) {
-  Scope scope(driver, record);
+int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held) {
+  std::optional<Scope> scope;
+  if (!held) scope.emplace(driver, record);
   const CLogIF& log = Log(driver);
   if (log.IsActive()) {
     log.Add("ZykAtty::SetAtty:");
@@ -154,15 +164,19 @@ int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value) {
   int code = 0;
   try {
     const VexaRecordID_t kind = driver.GetRecordID(record);
+    const _HVEXA* parentWork = nullptr;
     if (kind == FrameWorkRecord) {
-      if (const _HVEXA* parent = driver.GetParentWork(record)) {
+      parentWork = driver.GetParentWork(record);
+      if (parentWork) {
         bool overridden = false;
-        if (driver.GetAttyOverrideBit(parent, attyId, overridden) == 0 && overridden) Check(ZYK_E_OVERRIDDEN);
+        if (driver.GetAttyOverrideBit(parentWork, attyId, overridden) == 0 && overridden)
+          Check(ZYK_E_OVERRIDDEN);
       }
     }
     bool modified = false;
     const int modifyRead = driver.GetAttyModifyBit(record, attyId, modified);
-    WriteByRule(driver, record, kind, attyId, value);
+    // A frame work's parent work, found above, is not looked for again.
+    WriteByRule(driver, record, kind, attyId, value, kind == FrameWorkRecord ? &parentWork : nullptr);
     if (modifyRead == 0 && !modified) Check(driver.SetAttyModifyBit(record, attyId, true));
     CLogIF& engineLog = const_cast<CLogIF&>(driver.GetLogger());
     const bool active = engineLog.IsActive();
