@@ -87,7 +87,8 @@ int CompleteWork(VexaDriver& driver, _HVEXA* record) {
 }
 
 template <class T>
-int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held = false);
+int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held = false,
+                 VexaRecordID_t heldKind = VexaRecordID_t(0));
 
 // parentWork, when given, is the record's parent work as the caller just found it.
 template <class T>
@@ -142,16 +143,19 @@ void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int at
       int sum = 0;
       if (driver.GetAtty(parent, attyId, sum) != 0) sum = 0;
       // The parent work lies in the batch this operation holds, with checking already on.
-      Check(SetWithRules(driver, parent, attyId, sum + after - before, true));
+      // A frame work's parent work is an order work, an order work's a batch work.
+      const VexaRecordID_t parentKind = kind == FrameWorkRecord ? OrderWorkRecord : BatchWorkRecord;
+      Check(SetWithRules(driver, parent, attyId, sum + after - before, true, parentKind));
     }
     return;
   }
   Check(driver.SetAtty(record, attyId, value));
 }
 
-// held: called inside another SetWithRules on the same batch, which holds it and has checking on.
+// held: called inside another SetWithRules on the same batch, which holds it and has checking on,
+// for a record of the kind heldKind.
 template <class T>
-int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held) {
+int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held, VexaRecordID_t heldKind) {
   std::optional<Scope> scope;
   if (!held) scope.emplace(driver, record);
   const CLogIF& log = Log(driver);
@@ -163,7 +167,7 @@ int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool h
   }
   int code = 0;
   try {
-    const VexaRecordID_t kind = driver.GetRecordID(record);
+    const VexaRecordID_t kind = held ? heldKind : driver.GetRecordID(record);
     const _HVEXA* parentWork = nullptr;
     if (kind == FrameWorkRecord) {
       parentWork = driver.GetParentWork(record);

@@ -438,10 +438,13 @@ int ZykRecords::CreateFrameWork(VexaDriver& driver, _HVEXA* frame, int workType,
     if (order) orderWorks = Children(driver, order, OrderWorkRecord, job.handle);
     if (!orderWorks.empty())
       if (_HVEXA* batch = driver.GetParent(order)) batchWorks = Children(driver, batch, BatchWorkRecord, job.handle);
-    job.Where(A_WorkType, SELOP_Equal, CVariant(workType));
-    if (!order || Children(driver, order, OrderWorkRecord, job.handle).empty())
-      return op.Close(ZYK_E_NOORDERWORK);
   }
+  // Read as a selector on the type compares it.
+  const bool typed = std::any_of(orderWorks.begin(), orderWorks.end(), [&](const _HVEXA* work) {
+    int type = 0;
+    return driver.GetAtty(work, A_WorkType, type) == 0 && type == workType;
+  });
+  if (!typed) return op.Close(ZYK_E_NOORDERWORK);
   const unsigned int number = NextNumber(driver, frame, FrameWorkRecord);
   int code = driver.CreateRecord(frame, FrameWorkRecord, workRecord);
   if (code != 0) return op.Close(code);
