@@ -138,7 +138,10 @@ void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int at
     Check(driver.SetAtty(record, attyId, value));
     int after = 0;
     Check(driver.GetAtty(record, attyId, after));
-    _HVEXA* parent = parentWork ? const_cast<_HVEXA*>(*parentWork) : driver.GetParentWork(record);
+    // Only order and frame works have a parent work.
+    _HVEXA* parent = parentWork                                           ? const_cast<_HVEXA*>(*parentWork)
+                     : kind == OrderWorkRecord || kind == FrameWorkRecord ? driver.GetParentWork(record)
+                                                                          : nullptr;
     if (parent) {
       int sum = 0;
       if (driver.GetAtty(parent, attyId, sum) != 0) sum = 0;
@@ -155,7 +158,8 @@ void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int at
 // held: called inside another SetWithRules on the same batch, which holds it and has checking on,
 // for a record of the kind heldKind.
 template <class T>
-int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held, VexaRecordID_t heldKind) {
+int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held,
+                 VexaRecordID_t heldKind) {
   std::optional<Scope> scope;
   if (!held) scope.emplace(driver, record);
   const CLogIF& log = Log(driver);

@@ -437,7 +437,8 @@ int ZykRecords::CreateFrameWork(VexaDriver& driver, _HVEXA* frame, int workType,
     job.Where(A_WorkNumber, SELOP_Equal, CVariant(workNumber));
     if (order) orderWorks = Children(driver, order, OrderWorkRecord, job.handle);
     if (!orderWorks.empty())
-      if (_HVEXA* batch = driver.GetParent(order)) batchWorks = Children(driver, batch, BatchWorkRecord, job.handle);
+      if (_HVEXA* batch = driver.GetParent(order))
+        batchWorks = Children(driver, batch, BatchWorkRecord, job.handle);
   }
   // Read as a selector on the type compares it.
   const bool typed = std::any_of(orderWorks.begin(), orderWorks.end(), [&](const _HVEXA* work) {

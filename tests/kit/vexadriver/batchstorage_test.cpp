@@ -345,8 +345,8 @@ std::vector<std::string> Answers(const VexaDriver& driver, _HVEXA* record) {
   }
   lines.push_back(line);
   std::vector<_HVEXA*> children;
-  for (VexaRecordID_t kind : {BatchEventRecord, BatchWorkRecord, OrderSection, OrderEventRecord, OrderWorkRecord,
-                              FrameSection, FrameWorkRecord}) {
+  for (VexaRecordID_t kind : {BatchEventRecord, BatchWorkRecord, OrderSection, OrderEventRecord,
+                              OrderWorkRecord, FrameSection, FrameWorkRecord}) {
     if (driver.GetChildList(record, kind, children, nullptr) != 0) continue;
     for (_HVEXA* child : children)
       if (driver.GetParent(child) == record)
@@ -377,7 +377,8 @@ TEST_F(BatchStorage, BatchesReloadedOnSeveralThreadsAtOnceAnswerAsStored) {
     CBinaryBuffer bytes;
     ASSERT_EQ(0, driver->RawWrite({batch}, bytes));
     stored.emplace_back(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
-    ASSERT_EQ(0, VexaStorage_File(gcToWString("kept" + std::to_string(b)).c_str(), true).Write(*driver, batch));
+    ASSERT_EQ(0,
+              VexaStorage_File(gcToWString("kept" + std::to_string(b)).c_str(), true).Write(*driver, batch));
     ASSERT_EQ(0, driver->DeleteRecord(batch));
   }
   // Twice: the second reload takes the memory the first one's records gave back.
@@ -389,7 +390,8 @@ TEST_F(BatchStorage, BatchesReloadedOnSeveralThreadsAtOnceAnswerAsStored) {
     for (int t = 0; t < 4; ++t)
       readers.emplace_back([&, t] {
         for (int b = t; b < kBatches; b += 4)
-          codes[b] = VexaStorage_File(gcToWString("kept" + std::to_string(b)).c_str(), true).Read(*driver, read[b]);
+          codes[b] =
+              VexaStorage_File(gcToWString("kept" + std::to_string(b)).c_str(), true).Read(*driver, read[b]);
       });
     for (std::thread& reader : readers) reader.join();
     for (int b = 0; b < kBatches; ++b) {
