@@ -2,6 +2,10 @@
 // time per batch with writing (to a temporary that is renamed, as a safe store does) and reading
 // the same bytes through plain file I/O. Processor time is given beside wall time: on a busy
 // machine it is the steadier figure.
+//
+// The kit runs inside the desktop program (its drivers are plug-ins the program loads), which
+// starts with its heap on large pages; this stand-in for that process starts the same way
+// (VELMORA_LARGE_PAGES=0 keeps it on ordinary pages).
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 #include "trelby/variant.h"
 #include "vexadriver/driver/vexadriver.h"
 #include "vexadriver/storage/vexastorage_file.h"
+#include "win32/largepages.h"
 
 namespace {
 
@@ -39,9 +44,20 @@ double ProcessorSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The process's resident memory: a reload's records are mostly fresh pages.
+double ResidentMegabytes() {
+  long pages = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+  win32::RestartWithLargePageHeap(argv);
   const fs::path root = fs::temp_directory_path() / ("vexabench-" + std::to_string(::getpid()));
   for (const char* name : {"Data", "Delete", "Pict", "Prot", "Recv", "Send", "Version", "Serialize"})
     fs::create_directories(root / name);
@@ -95,6 +111,7 @@ int main() {
       return std::fprintf(stderr, "write: %d\n", code), 1;
   const double kitWrite = Seconds(start);
   const double kitWriteCpu = ProcessorSeconds() - cpu;
+  const double residentBefore = ResidentMegabytes();
   start = Clock::now();
   cpu = ProcessorSeconds();
   for (int b = 0; b < kBatches; ++b) {
@@ -104,6 +121,7 @@ int main() {
   }
   const double kitRead = Seconds(start);
   const double kitReadCpu = ProcessorSeconds() - cpu;
+  const double residentGrowth = ResidentMegabytes() - residentBefore;
 
   // The same bytes through plain file I/O.
   std::vector<std::string> forms;
@@ -150,6 +168,8 @@ int main() {
               perBatch(plainRead), kitRead / plainRead);
   std::printf("both:   %8.1f us per batch, plain %6.1f us, ratio %.1f\n", perBatch(kitWrite + kitRead),
               perBatch(plainWrite + plainRead), (kitWrite + kitRead) / (plainWrite + plainRead));
+  std::printf("reload memory: the process grew %.1f MB for %.1f MB of batch files\n", residentGrowth,
+              static_cast<double>(bytes) / 1e6);
   std::printf("processor time: store ratio %.1f, reload ratio %.1f, both %.1f\n", kitWriteCpu / plainWriteCpu,
               kitReadCpu / plainReadCpu, (kitWriteCpu + kitReadCpu) / (plainWriteCpu + plainReadCpu));
   driver.reset();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "trelby/variant.h"
 #include "vexazyk/zykcommon.h"
@@ -86,7 +87,13 @@ int CompleteWork(VexaDriver& driver, _HVEXA* record) {
 }
 
 template <class T>
-void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int attyId, T value) {
+int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held = false,
+                 VexaRecordID_t heldKind = VexaRecordID_t(0));
+
+// parentWork, when given, is the record's parent work as the caller just found it.
+template <class T>
+void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int attyId, T value,
+                 const _HVEXA* const* parentWork) {
   switch (attyId) {
     case A_WorkCompletionFlag: {
       if (!IsWorkRecord(kind)) Check(ZYK_E_NOTWORKRECORD);
@@ -131,19 +138,30 @@ void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int at
     Check(driver.SetAtty(record, attyId, value));
     int after = 0;
     Check(driver.GetAtty(record, attyId, after));
-    if (_HVEXA* parent = driver.GetParentWork(record)) {
+    // Only order and frame works have a parent work.
+    _HVEXA* parent = parentWork                                           ? const_cast<_HVEXA*>(*parentWork)
+                     : kind == OrderWorkRecord || kind == FrameWorkRecord ? driver.GetParentWork(record)
+                                                                          : nullptr;
+    if (parent) {
       int sum = 0;
       if (driver.GetAtty(parent, attyId, sum) != 0) sum = 0;
-      Check(ZykAtty::SetAtty(driver, parent, attyId, sum + after - before));
+      // The parent work lies in the batch this operation holds, with checking already on.
+      // A frame work's parent work is an order work, an order work's a batch work.
+      const VexaRecordID_t parentKind = kind == FrameWorkRecord ? OrderWorkRecord : BatchWorkRecord;
+      Check(SetWithRules(driver, parent, attyId, sum + after - before, true, parentKind));
     }
     return;
   }
   Check(driver.SetAtty(record, attyId, value));
 }
 
+// held: called inside another SetWithRules on the same batch, which holds it and has checking on,
+// for a record of the kind heldKind.
 template <class T>
-int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value) {
-  Scope scope(driver, record);
+int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held,
+                 VexaRecordID_t heldKind) {
+  std::optional<Scope> scope;
+  if (!held) scope.emplace(driver, record);
   const CLogIF& log = Log(driver);
   if (log.IsActive()) {
     log.Add("ZykAtty::SetAtty:");
@@ -153,16 +171,20 @@ int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value) {
   }
   int code = 0;
   try {
-    const VexaRecordID_t kind = driver.GetRecordID(record);
+    const VexaRecordID_t kind = held ? heldKind : driver.GetRecordID(record);
+    const _HVEXA* parentWork = nullptr;
     if (kind == FrameWorkRecord) {
-      if (const _HVEXA* parent = driver.GetParentWork(record)) {
+      parentWork = driver.GetParentWork(record);
+      if (parentWork) {
         bool overridden = false;
-        if (driver.GetAttyOverrideBit(parent, attyId, overridden) == 0 && overridden) Check(ZYK_E_OVERRIDDEN);
+        if (driver.GetAttyOverrideBit(parentWork, attyId, overridden) == 0 && overridden)
+          Check(ZYK_E_OVERRIDDEN);
       }
     }
     bool modified = false;
     const int modifyRead = driver.GetAttyModifyBit(record, attyId, modified);
-    WriteByRule(driver, record, kind, attyId, value);
+    // A frame work's parent work, found above, is not looked for again.
+    WriteByRule(driver, record, kind, attyId, value, kind == FrameWorkRecord ? &parentWork : nullptr);
     if (modifyRead == 0 && !modified) Check(driver.SetAttyModifyBit(record, attyId, true));
     CLogIF& engineLog = const_cast<CLogIF&>(driver.GetLogger());
     const bool active = engineLog.IsActive();

@@ -428,13 +428,24 @@ int ZykRecords::CreateFrameWork(VexaDriver& driver, _HVEXA* frame, int workType,
   }
   workRecord = nullptr;
   _HVEXA* order = driver.GetParent(frame);
+  // The job's works above the frame, found with one selector: the first order work and the first
+  // batch work of the work number are the new record's parent works (as GetParentWorkRecords
+  // finds them), and an order work of the job's type must be among the order's.
+  std::vector<_HVEXA*> orderWorks, batchWorks;
   {
     Selection job(driver);
-    job.Where(A_WorkNumber, SELOP_Equal, CVariant(workNumber))
-        .Where(A_WorkType, SELOP_Equal, CVariant(workType));
-    if (!order || Children(driver, order, OrderWorkRecord, job.handle).empty())
-      return op.Close(ZYK_E_NOORDERWORK);
+    job.Where(A_WorkNumber, SELOP_Equal, CVariant(workNumber));
+    if (order) orderWorks = Children(driver, order, OrderWorkRecord, job.handle);
+    if (!orderWorks.empty())
+      if (_HVEXA* batch = driver.GetParent(order))
+        batchWorks = Children(driver, batch, BatchWorkRecord, job.handle);
   }
+  // Read as a selector on the type compares it.
+  const bool typed = std::any_of(orderWorks.begin(), orderWorks.end(), [&](const _HVEXA* work) {
+    int type = 0;
+    return driver.GetAtty(work, A_WorkType, type) == 0 && type == workType;
+  });
+  if (!typed) return op.Close(ZYK_E_NOORDERWORK);
   const unsigned int number = NextNumber(driver, frame, FrameWorkRecord);
   int code = driver.CreateRecord(frame, FrameWorkRecord, workRecord);
   if (code != 0) return op.Close(code);
@@ -450,7 +461,14 @@ int ZykRecords::CreateFrameWork(VexaDriver& driver, _HVEXA* frame, int workType,
     return op.Close(code);
   }
   _HVEXA *batchWork = nullptr, *orderWork = nullptr;
-  ZykInfo::GetParentWorkRecords(driver, workRecord, &batchWork, &orderWork);
+  int stored = 0;
+  if (driver.GetAtty(workRecord, A_WorkNumber, stored) == 0 && stored == workNumber) {
+    orderWork = orderWorks.empty() ? nullptr : orderWorks.front();
+    batchWork = batchWorks.empty() ? nullptr : batchWorks.front();
+  } else {
+    // The work number reads back otherwise than given: looked for as it is held.
+    ZykInfo::GetParentWorkRecords(driver, workRecord, &batchWork, &orderWork);
+  }
   if (orderWork) driver.SetAtty(orderWork, A_WorkCompletionFlag, false);
   if (batchWork) driver.SetAtty(batchWork, A_WorkCompletionFlag, false);
   return op.Close(0);

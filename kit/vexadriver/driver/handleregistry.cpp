@@ -247,6 +247,11 @@ struct Issued {
   _HVEXA* parent;
 };
 using IssuedList = std::vector<Issued>;
+// One emptied list kept for the next scope of any thread; it goes with the library.
+std::atomic<IssuedList*> g_spareIssued{nullptr};
+struct SpareOwner {
+  ~SpareOwner() { delete g_spareIssued.exchange(nullptr); }
+} g_spareOwner;
 
 // Thread-local values without destructors, so that the library can go while threads remain.
 struct ThreadState {
@@ -386,16 +391,23 @@ _HVEXA* _NextHandle(Registry& r) {
 
 HandleRegistrationScope::HandleRegistrationScope() {
   if (t_state.issued) return;
-  m_issued = t_state.issued = new IssuedList;
-  // Room for a film order's records, so a batch read does not grow the list step by step.
-  t_state.issued->reserve(128);
+  // The list the last scope left, room and all, when no other thread took it.
+  IssuedList* list = g_spareIssued.exchange(nullptr, std::memory_order_acquire);
+  if (!list) {
+    list = new IssuedList;
+    // Room for a film order's records, so a batch read does not grow the list step by step.
+    list->reserve(128);
+  }
+  m_issued = t_state.issued = list;
 }
 
 HandleRegistrationScope::~HandleRegistrationScope() {
   if (!m_issued) return;
   if (!t_state.issued->empty()) Hold hold;
-  delete t_state.issued;
+  IssuedList* list = t_state.issued;
   t_state.issued = nullptr;
+  IssuedList* none = nullptr;
+  if (!g_spareIssued.compare_exchange_strong(none, list, std::memory_order_release)) delete list;
 }
 
 void hmAddDriver(const VexaDriver* driver) {

@@ -926,8 +926,10 @@ int VexaDriver::RawCreate(const CBinaryBuffer& buffer, VexaVersion& version, std
       }
       batch->Lock(true);
       {
-        // No other thread knows the new records yet: their handles are registered together.
+        // No other thread knows the new records yet: their handles are registered together, and
+        // their memory is cut from a piece of the record heap this thread holds.
         HandleRegistrationScope registration;
+        recordheap::ReadingScope reading;
         code = batch->RawCreate(buffer, position);
       }
       if (code == 0 && m_makeCompatible) code = _MakeBatchCompatible(handle);

@@ -1,6 +1,7 @@
 // Helpers the container records share for their lists of owned children (not installed API).
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,7 +69,7 @@ std::string Dump(const List<T>& list, unsigned int indent, unsigned int flags) {
   return text;
 }
 
-inline unsigned int UnknownSize(const std::vector<CBinaryBuffer>& unknown) {
+inline unsigned int UnknownSize(const UnknownRecords& unknown) {
   unsigned int size = 0;
   for (const auto& record : unknown) size += record.GetSize();
   return size;
@@ -81,8 +82,11 @@ inline bool SkipSectionHeader(const CBinaryBuffer& buffer, unsigned int& positio
   return buffer.Get(position, &id, 1) && buffer.Get(position, &length, 1);
 }
 
+// Read in place: a batch read peeks before every record.
 inline bool PeekID(const CBinaryBuffer& buffer, unsigned int position, unsigned short& id) {
-  return buffer.Get(position, &id, 1);
+  if (!buffer.GetData() || position > buffer.GetSize() || buffer.GetSize() - position < 2) return false;
+  std::memcpy(&id, buffer.GetData() + position, 2);
+  return true;
 }
 
 // Appends a section header with length 0; SetSectionLength fills it in later.

@@ -692,22 +692,46 @@ int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
 
 int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
   _Reset();
+  const unsigned char* data = buffer.GetData();
+  const unsigned int total = buffer.GetSize();
   unsigned short id = 0;
   unsigned char typeBits = 0;
   unsigned short size = 0;
-  if (!buffer.Get(position, &id, 1) || !buffer.Get(position, &typeBits, 1) || !buffer.Get(position, &size, 1))
+  if (data && position <= total && total - position >= 5) {
+    // The header read in place: a batch read does this for every attribute.
+    std::memcpy(&id, data + position, 2);
+    typeBits = data[position + 2];
+    std::memcpy(&size, data + position + 3, 2);
+    position += 5;
+  } else if (!buffer.Get(position, &id, 1) || !buffer.Get(position, &typeBits, 1) ||
+             !buffer.Get(position, &size, 1)) {
     return VEXA_E_TRUNCATED;
+  }
   int code = 0;
   m_id = id;
   m_typeBits = typeBits;
   if (_IsPointer(typeBits, size)) {
-    if (!_AllocateBuffer(size)) {
+    unsigned char* value = nullptr;
+    try {
+      value = static_cast<unsigned char*>(recordheap::Allocate(size + 2u));
+    } catch (const std::bad_alloc&) {
+    }
+    if (!value) {
       code = VEXA_E_NOMEMORY;
-    } else if (size != 0 && !buffer.Get(position, m_buffer, size)) {
-      code = VEXA_E_TRUNCATED;
     } else {
-      m_size = size;
-      _CutAtTerminator();
+      m_buffer = value;
+      m_capacity = size;
+      if (size > total - position) {
+        code = VEXA_E_TRUNCATED;
+      } else {
+        // Every byte is written: the value, then the two terminating zeros.
+        if (size != 0) std::memcpy(value, data + position, size);
+        value[size] = 0;
+        value[size + 1] = 0;
+        position += size;
+        m_size = size;
+        _CutAtTerminator();
+      }
     }
   } else {
     const unsigned int type = typeBits & 0x0F;

@@ -66,7 +66,7 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   // The holding thread, so that a release by any other thread (or after the batch was deleted
   // from under the holder) is refused rather than undefined.
   mutable std::atomic<std::thread::id> m_owner{};
-  std::vector<CBinaryBuffer> m_unknown;
+  UnknownRecords m_unknown;
   ChildList<ImplBatchEvent> m_events;
   VexaVersion m_version;
   ChildList<ImplBatchWork> m_works;

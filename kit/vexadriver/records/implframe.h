@@ -25,7 +25,7 @@ class VEXADRIVER_API ImplFrame : public ImplRecord {
   std::string ToString(unsigned int indent, unsigned int flags) const override;
 
  private:
-  std::vector<CBinaryBuffer> m_unknown;
+  UnknownRecords m_unknown;
   ChildList<ImplFrameWork> m_works;
 };
 

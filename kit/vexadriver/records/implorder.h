@@ -27,7 +27,7 @@ class VEXADRIVER_API ImplOrder : public ImplRecord {
   std::string ToString(unsigned int indent, unsigned int flags) const override;
 
  private:
-  std::vector<CBinaryBuffer> m_unknown;
+  UnknownRecords m_unknown;
   ChildList<ImplOrderEvent> m_events;
   ChildList<ImplFrame> m_frames;
   ChildList<ImplOrderWork> m_works;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "trelby/binarybuffer.h"
 #include "trelby/variant.h"
@@ -454,10 +455,11 @@ int ImplRecord::_RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& posi
   // The list is sized to what the block holds: a reloaded batch of many records would
   // otherwise carry room for attributes it never gets.
   if (m_atties.empty()) m_atties.reserve(_CountRawAtties(buffer, position));
+  const unsigned char* data = buffer.GetData();
   while (position < buffer.GetSize()) {
-    unsigned int peek = position;
     unsigned short next = 0;
-    if (!buffer.Get(peek, &next, 1)) return VEXA_E_TRUNCATED;
+    if (buffer.GetSize() - position < 2) return VEXA_E_TRUNCATED;
+    std::memcpy(&next, data + position, 2);
     if (next == 0 || (next & 0x8000) != 0) return 0;
     m_atties.emplace_back();
     const int code = m_atties.back().RawCreate(buffer, position);

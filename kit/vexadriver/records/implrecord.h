@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "trelby/binarybuffer.h"
 #include "vexadriver/driver/vexaversion.h"
 #include "vexadriver/records/implatty.h"
 #include "vexadriver/records/recordheap.h"
@@ -12,7 +13,6 @@
 
 namespace qel {
 
-class CBinaryBuffer;
 class CVariant;
 class Selector;
 class VersionManager_Atty;
@@ -175,6 +175,28 @@ class VEXADRIVER_API ImplRecord {
   unsigned char m_stateFlags = 0;
   unsigned char m_checkFlags = 0;
   unsigned char m_userFlags = 0;
+};
+
+// Records come from the record heap, whose blocks are aligned to 8 bytes.
+static_assert(alignof(ImplRecord) <= 8);
+
+// Records of kinds this version does not know, kept to be written back as they were read. Most
+// records have none: the list costs one pointer until its first.
+class UnknownRecords {
+ public:
+  CBinaryBuffer& emplace_back() {
+    if (!m_list) m_list = std::make_unique<std::vector<CBinaryBuffer>>();
+    return m_list->emplace_back();
+  }
+  CBinaryBuffer& back() { return m_list->back(); }
+  void pop_back() { m_list->pop_back(); }
+  void clear() { m_list.reset(); }
+  bool empty() const { return !m_list || m_list->empty(); }
+  const CBinaryBuffer* begin() const { return m_list ? m_list->data() : nullptr; }
+  const CBinaryBuffer* end() const { return m_list ? m_list->data() + m_list->size() : nullptr; }
+
+ private:
+  std::unique_ptr<std::vector<CBinaryBuffer>> m_list;
 };
 
 // A container record's owned children; the list lives on the record pools beside them.

@@ -2,9 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <memory_resource>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -39,49 +39,70 @@ namespace {
 
 // Larger blocks (long values, long attribute lists) come from the ordinary heap.
 constexpr std::size_t kLargestPooled = 1024;
+// Blocks are cut to 8-byte steps and aligned to 8: no record type asks for more.
+constexpr std::size_t kStep = 8;
+constexpr std::size_t kClasses = kLargestPooled / kStep;
+// What a reading thread takes from the heap at a time.
+constexpr std::size_t kSpan = std::size_t(16) << 10;
 
-// Hands the pools their chunks out of 2 MiB regions advised for huge pages; the pools keep every
-// chunk until they go, so nothing is given back before the regions are unmapped together.
-class HugeRegions : public std::pmr::memory_resource {
- public:
-  ~HugeRegions() override {
-    for (const auto& [region, bytes] : m_regions) UnmapHugeRegion(region, bytes);
-  }
+std::size_t Rounded(std::size_t bytes) { return (bytes + kStep - 1) & ~(kStep - 1); }
 
- private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::size_t skip = (alignment - reinterpret_cast<std::uintptr_t>(m_next) % alignment) % alignment;
-    if (!m_next || skip + bytes > m_left) {
-      const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      void* region = Map(size);
-      m_next = static_cast<char*>(region);
-      m_left = size;
-      skip = 0;
-    }
-    void* block = m_next + skip;
-    m_next += skip + bytes;
-    m_left -= skip + bytes;
-    return block;
-  }
-  void do_deallocate(void*, std::size_t, std::size_t) override {}
-  bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
-
-  void* Map(std::size_t size) {
-    void* region = MapHugeRegion(size);
-    m_regions.emplace_back(region, size);
-    return region;
-  }
-
-  std::mutex m_lock;
-  std::vector<std::pair<void*, std::size_t>> m_regions;
-  char* m_next = nullptr;
-  std::size_t m_left = 0;
+struct FreeBlock {
+  FreeBlock* next;
 };
 
+// Blocks are cut one after another from 2 MiB regions advised for huge pages, each exactly its
+// size rounded to 8 bytes, so a reloaded batch's records lie packed in as few fresh pages as
+// their bytes need. A freed block waits in the list of its size for the next block of that size;
+// the regions go only with the heap.
 struct Heap {
-  HugeRegions regions;
-  std::pmr::synchronized_pool_resource pools{std::pmr::pool_options{0, kLargestPooled}, &regions};
+  ~Heap() {
+    for (const auto& [region, bytes] : regions) UnmapHugeRegion(region, bytes);
+  }
+
+  // Called with the lock held.
+  void* Cut(std::size_t bytes) {
+    if (bytes > left) {
+      // The rest of the region goes to the lists, so none of it is lost.
+      Keep(next, left);
+      void* region = MapHugeRegion(kHugePage);
+      regions.emplace_back(region, kHugePage);
+      next = static_cast<char*>(region);
+      left = kHugePage;
+    }
+    void* block = next;
+    next += bytes;
+    left -= bytes;
+    return block;
+  }
+
+  // Lists an unused piece as blocks; called with the lock held.
+  void Keep(char* piece, std::size_t bytes) {
+    while (bytes >= kStep) {
+      const std::size_t size = std::min(bytes, kLargestPooled);
+      Push(piece, size);
+      piece += size;
+      bytes -= size;
+    }
+  }
+
+  void Push(void* block, std::size_t size) {
+    FreeBlock*& head = lists[size / kStep - 1];
+    head = ::new (block) FreeBlock{head};
+  }
+
+  void* Pop(std::size_t size) {
+    FreeBlock*& head = lists[size / kStep - 1];
+    FreeBlock* block = head;
+    if (block) head = block->next;
+    return block;
+  }
+
+  std::mutex lock;
+  FreeBlock* lists[kClasses] = {};
+  std::vector<std::pair<void*, std::size_t>> regions;
+  char* next = nullptr;
+  std::size_t left = 0;
   // Blocks handed out and not yet freed: the heap goes with the library only when none is left.
   std::atomic<std::size_t> live{0};
 };
@@ -108,24 +129,82 @@ struct HeapOwner {
   }
 } g_heapOwner;
 
+// The piece of the heap a thread cuts its blocks from without the lock while a ReadingScope
+// lives on it. Plain values, so the library can go while threads remain.
+struct ThreadSpan {
+  char* next = nullptr;
+  std::size_t left = 0;
+  bool active = false;
+};
+thread_local ThreadSpan t_span;
+
+ThreadSpan* ThisSpan() {
+  ThreadSpan* span = &t_span;
+  // Computed once per call instead of once per naming (a call into the dynamic linker).
+  asm("" : "+r"(span));
+  return span;
+}
+
 }  // namespace
 
 void* Allocate(std::size_t bytes) {
-  if (bytes == 0) bytes = 1;
   if (bytes > kLargestPooled) return ::operator new(bytes);
+  const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
   Heap& heap = TheHeap();
-  void* block = heap.pools.allocate(bytes, alignof(std::max_align_t));
   heap.live.fetch_add(1, std::memory_order_relaxed);
-  return block;
+  ThreadSpan* span = ThisSpan();
+  if (span->active) {
+    if (size > span->left) {
+      std::lock_guard<std::mutex> guard(heap.lock);
+      heap.Keep(span->next, span->left);
+      span->next = static_cast<char*>(heap.Cut(kSpan));
+      span->left = kSpan;
+    }
+    void* block = span->next;
+    span->next += size;
+    span->left -= size;
+    return block;
+  }
+  std::lock_guard<std::mutex> guard(heap.lock);
+  if (void* block = heap.Pop(size)) return block;
+  return heap.Cut(size);
 }
 
 void Free(void* block, std::size_t bytes) {
   if (!block) return;
-  if (bytes == 0) bytes = 1;
   if (bytes > kLargestPooled) return ::operator delete(block);
+  const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
   Heap& heap = TheHeap();
-  heap.pools.deallocate(block, bytes, alignof(std::max_align_t));
+  {
+    std::lock_guard<std::mutex> guard(heap.lock);
+    heap.Push(block, size);
+  }
   heap.live.fetch_sub(1, std::memory_order_relaxed);
+}
+
+ReadingScope::ReadingScope() {
+  ThreadSpan* span = ThisSpan();
+  if (span->active) return;
+  span->active = true;
+  m_outermost = true;
+}
+
+ReadingScope::~ReadingScope() {
+  if (!m_outermost) return;
+  ThreadSpan* span = ThisSpan();
+  span->active = false;
+  if (span->left == 0) return;
+  Heap& heap = TheHeap();
+  std::lock_guard<std::mutex> guard(heap.lock);
+  // The span's unused end goes back where it came from when nothing was cut after it.
+  if (heap.next == span->next + span->left) {
+    heap.next = span->next;
+    heap.left += span->left;
+  } else {
+    heap.Keep(span->next, span->left);
+  }
+  span->next = nullptr;
+  span->left = 0;
 }
 
 #else
@@ -133,6 +212,8 @@ void Free(void* block, std::size_t bytes) {
 // Under the sanitizers every block is the heap's own, so that they check each one.
 void* Allocate(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes); }
 void Free(void* block, std::size_t) { ::operator delete(block); }
+ReadingScope::ReadingScope() = default;
+ReadingScope::~ReadingScope() = default;
 
 #endif
 

@@ -174,6 +174,32 @@ int Read(VexaDriver& driver, FileName& file, const char16_t* extension, CBinaryB
   return 0;
 }
 
+namespace {
+
+// Larger buffers are not kept: one large reload should not hold its memory for good.
+constexpr unsigned int kLargestKeptBuffer = 1u << 20;
+
+std::atomic<CBinaryBuffer*> g_spareReadBuffer{nullptr};
+
+struct SpareReadBufferOwner {
+  ~SpareReadBufferOwner() { delete g_spareReadBuffer.exchange(nullptr); }
+} g_spareReadBufferOwner;
+
+}  // namespace
+
+void ReadBufferReturn::operator()(CBinaryBuffer* buffer) const {
+  CBinaryBuffer* none = nullptr;
+  if (buffer && buffer->GetCapacity() <= kLargestKeptBuffer &&
+      g_spareReadBuffer.compare_exchange_strong(none, buffer, std::memory_order_release))
+    return;
+  delete buffer;
+}
+
+ReadBuffer TakeReadBuffer() {
+  CBinaryBuffer* buffer = g_spareReadBuffer.exchange(nullptr, std::memory_order_acquire);
+  return ReadBuffer(buffer ? buffer : new CBinaryBuffer);
+}
+
 int Write(VexaDriver& driver, FileName& file, const char16_t* extension, const std::vector<_HVEXA*>& batches,
           const CBinaryBuffer& bytes, bool textMode) {
   if (const int code = NameFromBatch(driver, file, batches); code != 0) return code;

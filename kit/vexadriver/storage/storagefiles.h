@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ void LogResult(VexaDriver& driver, const std::string& operation, int code);
 
 // The file's bytes; 1108 without a name, 1100, 1102 or 1200.
 int Read(VexaDriver& driver, FileName& file, const char16_t* extension, CBinaryBuffer& bytes);
+
+// A buffer for a file's bytes: the one the last reader gave back when no other thread took it, so
+// that reloading many batches does not allocate one each time.
+struct ReadBufferReturn {
+  void operator()(CBinaryBuffer* buffer) const;
+};
+using ReadBuffer = std::unique_ptr<CBinaryBuffer, ReadBufferReturn>;
+ReadBuffer TakeReadBuffer();
 
 // Writes the bytes under the name (taken from the first batch's number when empty). The bytes go
 // to a fresh file beside the target that then replaces it, so a failed write leaves the file that

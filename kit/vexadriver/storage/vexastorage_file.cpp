@@ -44,12 +44,12 @@ int VexaStorage_File::Read(VexaDriver& driver, std::vector<_HVEXA*>& batches) {
   const CLogIF& log = driver.GetLogger();
   if (log.IsActive()) log.Add(std::string(kName) + "::Read:");
   batches.clear();
-  CBinaryBuffer bytes;
+  sf::ReadBuffer bytes = sf::TakeReadBuffer();
   int code = sf::WithName(m_fileName, m_completeName, m_completed,
-                          [&](sf::FileName& file) { return sf::Read(driver, file, kExtension, bytes); });
+                          [&](sf::FileName& file) { return sf::Read(driver, file, kExtension, *bytes); });
   if (code == 0) {
     VexaVersion version;
-    code = driver.RawCreate(bytes, version, batches);
+    code = driver.RawCreate(*bytes, version, batches);
     if (code == 0)
       for (_HVEXA* read : batches) driver.StorageSetManager(read, *this);
   }

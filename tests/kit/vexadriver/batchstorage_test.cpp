@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "shippedfixture.h"
 #include "vexadriver/storage/vexastorage_file.h"
@@ -324,6 +325,118 @@ TEST_F(BatchStorage, FailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(std::vector<std::string>{"123.txt"}, Files("Data"));
   ASSERT_EQ(0, storage.Write(*driver, batch));
   EXPECT_GT(ReadFileBytes(folders.Dir("Data") / "123.txt").size(), before.size() + 512);
+}
+
+}  // namespace
+}  // namespace vexatest
+
+namespace vexatest {
+namespace {
+
+// Every record of a tree with its kind and attributes as text, in tree order.
+std::vector<std::string> Answers(const VexaDriver& driver, _HVEXA* record) {
+  std::vector<std::string> lines;
+  std::vector<int> ids;
+  driver.GetAttyList(record, ids);
+  std::string line = std::to_string(driver.GetRecordID(record));
+  for (int id : ids) {
+    std::string value;
+    line += " " + std::to_string(id) + "=" + (driver.GetAtty(record, id, value) == 0 ? value : "<refused>");
+  }
+  lines.push_back(line);
+  std::vector<_HVEXA*> children;
+  for (VexaRecordID_t kind : {BatchEventRecord, BatchWorkRecord, OrderSection, OrderEventRecord,
+                              OrderWorkRecord, FrameSection, FrameWorkRecord}) {
+    if (driver.GetChildList(record, kind, children, nullptr) != 0) continue;
+    for (_HVEXA* child : children)
+      if (driver.GetParent(child) == record)
+        for (std::string& below : Answers(driver, child)) lines.push_back(std::move(below));
+  }
+  return lines;
+}
+
+TEST_F(BatchStorage, BatchesReloadedOnSeveralThreadsAtOnceAnswerAsStored) {
+  constexpr int kBatches = 8;
+  std::vector<std::vector<std::string>> expected;
+  std::vector<std::string> stored;
+  for (int b = 0; b < kBatches; ++b) {
+    _HVEXA* batch = Batch(std::to_string(500 + b).c_str());
+    _HVEXA* order = NewRecord(batch, OrderSection);
+    Set(order, 217, "1");
+    Set(order, 6, "4711");
+    for (int f = 0; f < 30 + b; ++f) {
+      _HVEXA* frame = NewRecord(order, FrameSection);
+      Set(frame, 217, std::to_string(f + 1).c_str());
+      // Values of every length class, up to one beyond the small blocks.
+      Set(frame, 48, std::string(static_cast<std::size_t>(f * 37 % 1500), char('a' + f % 26)).c_str());
+      ASSERT_EQ(0, driver->SetAtty(frame, 320, u"Grüße"));
+      _HVEXA* work = NewRecord(frame, FrameWorkRecord);
+      Set(work, 124, "1");
+    }
+    expected.push_back(Answers(*driver, batch));
+    CBinaryBuffer bytes;
+    ASSERT_EQ(0, driver->RawWrite({batch}, bytes));
+    stored.emplace_back(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    ASSERT_EQ(0,
+              VexaStorage_File(gcToWString("kept" + std::to_string(b)).c_str(), true).Write(*driver, batch));
+    ASSERT_EQ(0, driver->DeleteRecord(batch));
+  }
+  // Twice: the second reload takes the memory the first one's records gave back.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<_HVEXA*> read(kBatches, nullptr);
+    std::vector<int> codes(kBatches, -1);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+      readers.emplace_back([&, t] {
+        for (int b = t; b < kBatches; b += 4)
+          codes[b] =
+              VexaStorage_File(gcToWString("kept" + std::to_string(b)).c_str(), true).Read(*driver, read[b]);
+      });
+    for (std::thread& reader : readers) reader.join();
+    for (int b = 0; b < kBatches; ++b) {
+      SCOPED_TRACE(b);
+      ASSERT_EQ(0, codes[b]);
+      EXPECT_EQ(expected[b], Answers(*driver, read[b]));
+      CBinaryBuffer bytes;
+      ASSERT_EQ(0, driver->RawWrite({read[b]}, bytes));
+      EXPECT_EQ(stored[b], std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()));
+    }
+    for (_HVEXA* batch : read) ASSERT_EQ(0, driver->DeleteRecord(batch));
+  }
+}
+
+TEST_F(BatchStorage, BatchFileCutAnywhereIsRefusedWithoutABatch) {
+  _HVEXA* batch = Batch("61");
+  _HVEXA* order = NewRecord(batch, OrderSection);
+  Set(order, 217, "1");
+  _HVEXA* frame = NewRecord(order, FrameSection);
+  Set(frame, 48, "IMG_0001.jpg");
+  Set(frame, 217, "1");
+  CBinaryBuffer bytes;
+  ASSERT_EQ(0, driver->RawWrite({batch}, bytes));
+  const std::string whole(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+  std::vector<_HVEXA*> before;
+  ASSERT_EQ(0, driver->GetChildList(nullptr, BatchSection, before, nullptr));
+  // Cuts inside a header, an attribute's header, its value and between records.
+  for (std::size_t size = 1; size < whole.size(); ++size) {
+    SCOPED_TRACE(size);
+    velmora::test::WriteFileBytes(folders.Dir("Data") / "cut.b00", whole.substr(0, size));
+    _HVEXA* read = nullptr;
+    const int code = VexaStorage_File(u"cut", true).Read(*driver, read);
+    // A cut right after the version header reads no batch, one between two records a shorter
+    // batch; any other cut is refused.
+    if (code == 0) {
+      if (read) {
+        ASSERT_EQ(0, driver->DeleteRecord(read));
+      }
+    } else {
+      EXPECT_FALSE(read);
+    }
+    std::vector<_HVEXA*> after;
+    ASSERT_EQ(0, driver->GetChildList(nullptr, BatchSection, after, nullptr));
+    EXPECT_EQ(before, after);
+  }
 }
 
 }  // namespace
