@@ -183,14 +183,15 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
   CPrint::CCutter* cutter = piece && settings.m_printCutter ? settings.GetCutter() : nullptr;
   const CString description =
       ahead ? ahead->description : GetPageDescriptionWithSection(page, copies, sequence, pieceNumber);
-  const CString basename = ahead ? ahead->basename
-                                 : PathGetFileTitle(PathGetFileName(MakeFilePath(page, copies, sequence, pieceNumber)));
+  const CString basename =
+      ahead ? ahead->basename
+            : PathGetFileTitle(PathGetFileName(MakeFilePath(page, copies, sequence, pieceNumber)));
 
   const CPageDesignInfo info = ahead ? CPageDesignInfo{} : page->GetDesignInfo();
-  float width = ahead  ? ahead->width
+  float width = ahead   ? ahead->width
                 : piece ? PrintToBitmapInches(piece->unit, piece->width)
                         : PrintToBitmapInches(info.units, info.width);
-  float height = ahead  ? ahead->height
+  float height = ahead   ? ahead->height
                  : piece ? PrintToBitmapInches(piece->unit, piece->height)
                          : PrintToBitmapInches(info.units, info.height);
   const std::pair<float, float> size{width, height};
@@ -255,8 +256,8 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
     if (!settings.m_toFileRerender)
       key = PixdropPagesKey(
           ahead ? ahead->digest
-                : RenderPageDigest(*page, piece ? pieceFrame
-                                                : yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0}),
+                : RenderPageDigest(
+                      *page, piece ? pieceFrame : yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0}),
           rotation, pixelWidth, pixelHeight);
   } catch (const _com_error& e) {
     const _bstr_t text = e.Description();
@@ -480,9 +481,10 @@ bool CPrintToPixdrop::PrintAhead(CPrintProgress* progress, CPage* page, int copi
   if (!now && !ahead->digestFailure) {
     float width = ahead->width;
     float height = ahead->height;
-    const int rotation = (paper->size == 0 || paper->runs == psDontCare)
-                             ? 0
-                             : PixdropRotation(*paper, settings.m_printCutter, PixdropTurns(*paper, width, height));
+    const int rotation =
+        (paper->size == 0 || paper->runs == psDontCare)
+            ? 0
+            : PixdropRotation(*paper, settings.m_printCutter, PixdropTurns(*paper, width, height));
     PixdropAdjust(*paper, rotation, width, height);
     const float dpi = float(m_fileFormat.dpi);
     ahead->rotation = rotation;
@@ -492,15 +494,16 @@ bool CPrintToPixdrop::PrintAhead(CPrintProgress* progress, CPage* page, int copi
     ahead->keyed = !IsNullPageKey(ahead->key);
     const GUID key = ahead->key;
     // A page the job has written, or will have by its turn, is copied then.
-    const bool known = ahead->keyed && (m_jobPageFiles.count(key) != 0 || CPageCache::Instance().Contains(key) ||
-                                        m_pages.Any([&key](const CRenderPipeline::Step& step) {
-                                          const auto& other = static_cast<const PageAhead&>(step);
-                                          return other.keyed && !GuidLess(other.key, key) &&
-                                                 !GuidLess(key, other.key);
-                                        }));
+    const bool known =
+        ahead->keyed && (m_jobPageFiles.count(key) != 0 || CPageCache::Instance().Contains(key) ||
+                         m_pages.Any([&key](const CRenderPipeline::Step& step) {
+                           const auto& other = static_cast<const PageAhead&>(step);
+                           return other.keyed && !GuidLess(other.key, key) && !GuidLess(key, other.key);
+                         }));
     if (!known) {
-      ahead->file = m_lastFileName.IsEmpty() ? std::make_unique<CWholeFile>(kPixdropPagesTemporary)
-                                             : std::make_unique<CWholeFile>(m_lastFileName, kPixdropPagesTemporary);
+      ahead->file = m_lastFileName.IsEmpty()
+                        ? std::make_unique<CWholeFile>(kPixdropPagesTemporary)
+                        : std::make_unique<CWholeFile>(m_lastFileName, kPixdropPagesTemporary);
       ahead->canvas = std::make_unique<CBitmapDC>();
       // What cannot be prepared here is drawn at the page's turn, where its failure is told.
       if (ahead->file->IsOpen() && ahead->canvas->CreateForDisplay(m_fileFormat.dpi, m_fileFormat.dpi,
@@ -514,16 +517,22 @@ bool CPrintToPixdrop::PrintAhead(CPrintProgress* progress, CPage* page, int copi
         // Planned here, where the page may ask the job for its pictures; drawn and written on
         // the pool beside the next pages.
         ahead->drawing = std::make_unique<yvoImage::CDeferredDrawing>();
-        {
-          ThePrinterDevice device(ahead->canvas->GetSafeHdc(), settings.m_align);
-          const RECT target{0, 0, ahead->pixelWidth, ahead->pixelHeight};
-          RenderPageOnPaper(device, target, *page,
-                            {yvoImage::Inch, double(ahead->pixelWidth) / dpi, double(ahead->pixelHeight) / dpi, 0},
-                            0);
+        try {
+          {
+            ThePrinterDevice device(ahead->canvas->GetSafeHdc(), settings.m_align);
+            const RECT target{0, 0, ahead->pixelWidth, ahead->pixelHeight};
+            RenderPageOnPaper(
+                device, target, *page,
+                {yvoImage::Inch, double(ahead->pixelWidth) / dpi, double(ahead->pixelHeight) / dpi, 0}, 0);
+          }
+          ahead->drawing->Close();
+          ahead->made = true;
+        } catch (...) {
+          // Drawn again at its turn, where what failed is reported as the page's failure.
+          ahead->drawing.reset();
         }
-        ahead->drawing->Close();
-        ahead->made = true;
-      } else {
+      }
+      if (!ahead->made) {
         ahead->file.reset();
         ahead->canvas.reset();
       }
