@@ -5,7 +5,6 @@
 // driver names and closes the order.
 #pragma once
 
-#include <exception>
 #include <map>
 #include <memory>
 #include <set>
