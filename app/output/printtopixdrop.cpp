@@ -82,6 +82,7 @@ CPrintToPixdrop::CPrintToPixdrop(CTheDocument* document, std::shared_ptr<CPrintJ
 }
 
 CPrintToPixdrop::~CPrintToPixdrop() {
+  m_pages.DropAll();
   if (m_infoSource) m_infoSource->Release();
   m_infoSource = nullptr;
   m_jobPageFiles.clear();
@@ -145,18 +146,25 @@ void CPrintToPixdrop::UpdateInfo(CInfoSource* info) {
 }
 
 bool CPrintToPixdrop::BeginSubject(CInfoSource* subject) {
+  // The pages before the subject are told to the driver with the texts they were printed under.
+  if ((m_infoSource || CPrint::Settings().m_printCutter) && !FinishPages()) return false;
   UpdateInfo(subject);
   if (CPrint::Settings().m_printCutter) return CPrint::Settings().GetCutter()->BeginSubject(subject);
   return true;
 }
 
 bool CPrintToPixdrop::SetSubjectInfo(CInfoSource* source) {
+  if (m_infoSource && !FinishPages()) return false;
   UpdateInfo(source);
   return true;
 }
 
 bool CPrintToPixdrop::BeginJob(const CString& jobName, CInfoSource* jobInfo) {
   CPrint& settings = CPrint::Settings();
+  m_pages.DropAll();
+  m_pagesFailed = false;
+  m_knownPapers.clear();
+  m_lastFileName.Empty();
   ReleaseDriver();
 
   CComPtr<IUnknown> object;
@@ -262,23 +270,38 @@ bool CPrintToPixdrop::BeginJob(const CString& jobName, CInfoSource* jobInfo) {
   return true;
 }
 
-void CPrintToPixdrop::SetPageTexts(CPage* page) {
-  if (!m_infoSource) return;
-  m_infoSource->Forget({infoProductKey, infoProductCode, infoProductName});
-  m_infoSource->SetText(infoProductCode, page->GetKindTag());
-  m_infoSource->SetText(infoProductKey, page->GetProductKeyText());
+std::vector<std::pair<int, CString>> CPrintToPixdrop::PageTexts(CPage* page) const {
+  CString code = page->GetKindTag();
+  CString key = page->GetProductKeyText();
+  CString name;
   CString text;
-  if (PixdropLookupInfoText(page, u"product", u"code", text)) m_infoSource->SetText(infoProductCode, text);
-  if (PixdropLookupInfoText(page, u"product", u"name", text)) m_infoSource->SetText(infoProductName, text);
-  if (PixdropLookupInfoText(page, u"product", u"key", text)) m_infoSource->SetText(infoProductKey, text);
+  if (PixdropLookupInfoText(page, u"product", u"code", text)) code = text;
+  const bool named = PixdropLookupInfoText(page, u"product", u"name", name);
+  if (PixdropLookupInfoText(page, u"product", u"key", text)) key = text;
+  std::vector<std::pair<int, CString>> texts{{infoProductCode, code}, {infoProductKey, key}};
+  if (named) texts.emplace_back(infoProductName, name);
+  return texts;
+}
+
+void CPrintToPixdrop::SetPageTexts(const std::vector<std::pair<int, CString>>& texts) {
+  m_infoSource->Forget({infoProductKey, infoProductCode, infoProductName});
+  for (const auto& [index, text] : texts) m_infoSource->SetText(index, text);
+}
+
+void CPrintToPixdrop::SetPageTexts(CPage* page) {
+  if (m_infoSource) SetPageTexts(PageTexts(page));
 }
 
 bool CPrintToPixdrop::OpenOrder(CPage* page, int pages, int copies) {
-  const PixdropBstrArg description(page->GetTitle());
+  const CString title = page->GetTitle();
+  return OpenOrder(title, m_driver2 ? GetBackprintText(page, copies, -1, -1) : CString(), pages, copies);
+}
+
+bool CPrintToPixdrop::OpenOrder(const CString& title, const CString& backprint, int pages, int copies) {
+  const PixdropBstrArg description(title);
   HRESULT hr;
   if (m_driver2)
-    hr = m_driver2->StartOrder(description, pages, PixdropBstrArg(GetBackprintText(page, copies, -1, -1)),
-                               copies);
+    hr = m_driver2->StartOrder(description, pages, PixdropBstrArg(backprint), copies);
   else
     hr = m_driver->StartOrder(description, pages);
   if (FAILED(hr)) {
@@ -289,12 +312,17 @@ bool CPrintToPixdrop::OpenOrder(CPage* page, int pages, int copies) {
 }
 
 bool CPrintToPixdrop::PrintPage(CPrintProgress* progress, CPage* page, int, int, int copies, int sequence) {
-  if (!page || !m_driver) return false;
+  if (!page || !m_driver || m_pagesFailed) return false;
   const CPrint& settings = CPrint::Settings();
   const CCutMarks marks = PrintToBitmapCutMarks(*page);
+  const bool cut = settings.m_cutMarksOn && (!marks.IsEmpty() || settings.m_printCutter);
+  const bool ahead = !cut && CRenderPipeline::GetDepth() > 0;
+  // A page object still waiting for its turn was just made ready for this print: the earlier
+  // print is told first, as are all before a page that goes one at a time.
+  if ((!ahead || IsWaiting(page)) && !FinishPages()) return false;
+  if (ahead) return PrintAhead(progress, page, copies, sequence);
   SetPageTexts(page);
-  if (settings.m_cutMarksOn && (!marks.IsEmpty() || settings.m_printCutter))
-    return PrintCutPage(progress, page, copies, sequence);
+  if (cut) return PrintCutPage(progress, page, copies, sequence);
   if (!OpenOrder(page, 1, copies)) return false;
   if (!SendPage(progress, page, copies, sequence)) {
     m_driver->EndOrder(0);
@@ -339,7 +367,17 @@ bool CPrintToPixdrop::PrintCutPage(CPrintProgress* progress, CPage* page, int co
   return true;
 }
 
+bool CPrintToPixdrop::EndDoc(CPrintProgress*, bool) {
+  // An aborted print tells the driver of no page still waiting; their files are not kept.
+  if (IsPrintAborted()) {
+    m_pages.DropAll();
+    return true;
+  }
+  return FinishPages();
+}
+
 bool CPrintToPixdrop::Finish(bool success) {
+  m_pages.DropAll();
   bool ok = true;
   CPrint& settings = CPrint::Settings();
   if (settings.m_printCutter) ok = settings.GetCutter()->CloseBatch(success);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "com/comptr.h"
 #include "core/cutmarks.h"
@@ -17,6 +19,7 @@
 #include "oleaut/oleauto.h"
 #include "output/pagecache.h"
 #include "output/printto.h"
+#include "output/renderpipeline.h"
 
 class CPixdropInfoSource;
 
@@ -39,6 +42,8 @@ class CPrintToPixdrop : public CPrintTo {
   bool BeginJob(const CString& jobName, CInfoSource* jobInfo) override;
   bool PrintPage(CPrintProgress* progress, CPage* page, int xOffset, int yOffset, int copies,
                  int sequence) override;
+  // Hands the pages drawn ahead to the driver, or, once the print was aborted, drops them.
+  bool EndDoc(CPrintProgress* progress, bool ok) override;
   bool Finish(bool ok) override;
   double GetScale() override { return double(m_paper.size); }
 
@@ -61,6 +66,10 @@ class CPrintToPixdrop : public CPrintTo {
   // Output images actually rendered in this sink's life, not copied.
   int GetRenderCount() const { return m_renderCount; }
 
+  // A whole page planned at its print and drawn and written beside the next pages; the driver
+  // is told of it at its turn, in page order.
+  class PageAhead;
+
  protected:
   CPrintToPixdrop(CTheDocument* document, std::shared_ptr<CPrintJobDocument> job);
   // The open job's key, which the driver reads as the first info text.
@@ -76,10 +85,19 @@ class CPrintToPixdrop : public CPrintTo {
   void SetError(HRESULT hr, bool shown, const CString& text = CString());
   void DriverFailed(HRESULT hr);
   void SetPageTexts(CPage* page);
+  // The product texts of a page, as SetPageTexts gives them to the info source.
+  std::vector<std::pair<int, CString>> PageTexts(CPage* page) const;
+  void SetPageTexts(const std::vector<std::pair<int, CString>>& texts);
   bool OpenOrder(CPage* page, int pages, int copies);
-  // piece null: the whole page.
+  bool OpenOrder(const CString& title, const CString& backprint, int pages, int copies);
+  // piece null: the whole page. ahead: what was taken from the page and made at its print.
   bool SendOne(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber,
-               const CCutPiece* piece, int rotation);
+               const CCutPiece* piece, int rotation, PageAhead* ahead = nullptr);
+  bool PrintAhead(CPrintProgress* progress, CPage* page, int copies, int sequence);
+  bool FinishAhead(PageAhead& ahead);
+  bool IsWaiting(CPage* page) const;
+  // The pages in flight, told to the driver; false once one of them failed.
+  bool FinishPages();
   bool CopyKnownFile(const GUID& key, const CString& fileName);
   void RememberFile(CPage* page, const GUID& key, const CString& fileName);
   void RemoveStaleTemporaries(const CString& folder);
@@ -96,6 +114,13 @@ class CPrintToPixdrop : public CPrintTo {
   std::map<GUID, CString, GuidOrder> m_jobPageFiles;
   std::set<std::u16string> m_sweptFolders;
   int m_renderCount = 0;
+  // The paper the driver answered for each page size in this job: pages of a known size are
+  // drawn ahead for it, and checked against the answer at their turn.
+  std::map<std::pair<float, float>, _PAPER_ORIENTATION_DIMS> m_knownPapers;
+  CString m_lastFileName;
+  bool m_pagesFailed = false;
+  // Last: its steps are dropped before anything they use goes.
+  CRenderPipeline m_pages;
 };
 
 std::unique_ptr<CPrintTo> CreatePrintToPixdrop(CTheDocument* document);

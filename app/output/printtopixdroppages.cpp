@@ -7,6 +7,7 @@
 #include "com/comdef.h"
 #include "core/md5.h"
 #include "core/pathutils.h"
+#include "imaging/deferreddrawing.h"
 #include "output/pixdropinfosource.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
@@ -45,6 +46,74 @@ GUID PixdropPagesKey(const CPageDigest& digest, int rotation, int width, int hei
 }
 
 }  // namespace
+
+class CPrintToPixdrop::PageAhead : public CRenderPipeline::Step {
+ public:
+  explicit PageAhead(CPrintToPixdrop& sink) : m_sink(sink) { VariantInit(&lut); }
+  ~PageAhead() override {
+    VariantClear(&lut);
+    if (page) page->ExternalRelease();
+  }
+  // Held until the page's turn: the driver's formats are expanded against it then.
+  void Hold(CPage* held) {
+    held->ExternalAddRef();
+    page = held;
+  }
+
+  void Run() override {
+    if (!drawing) return;
+    if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
+    CBitmap drawn;
+    canvas->Release(&drawn);
+    canvas.reset();
+    CBitmapDC::SaveBitmapToFile(HBITMAP(drawn.Detach()), dpi, dpi, false, file->Path(), lut, sharpen, format,
+                                quality, mirror, rotation);
+    // A failed sync is tried again, and reported, when the file is named.
+    file->Sync();
+  }
+  bool Finish(std::exception_ptr failed) override {
+    failure = failed;
+    return m_sink.FinishAhead(*this);
+  }
+
+ private:
+  CPrintToPixdrop& m_sink;
+
+ public:
+  // Taken from the page at its print.
+  CPrintProgress* progress = nullptr;
+  CPage* page = nullptr;
+  int copies = 0;
+  int sequence = 0;
+  std::vector<std::pair<int, CString>> texts;
+  CString title;
+  CString orderBackprint;
+  CString description;
+  CString basename;
+  CString backprint;
+  float width = 0;
+  float height = 0;
+  CPageDigest digest{};
+  std::exception_ptr digestFailure;
+  // The file made ahead for the placement the driver's paper gave this size before; used at
+  // the turn only when the driver answers the same again.
+  GUID key{};
+  bool keyed = false;
+  bool made = false;
+  int rotation = 0;
+  int pixelWidth = 0;
+  int pixelHeight = 0;
+  int dpi = 0;
+  int format = 0;
+  int quality = 0;
+  bool mirror = false;
+  VARIANT lut;
+  SharpenValues sharpen;
+  std::unique_ptr<CBitmapDC> canvas;
+  std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
+  std::unique_ptr<CWholeFile> file;
+  std::exception_ptr failure;
+};
 
 int PixdropRotation(const _PAPER_ORIENTATION_DIMS& paper, bool cutterOn, bool turn) {
   if (!turn) return paper.rotate180 ? 2 : 0;
@@ -109,18 +178,23 @@ void CPrintToPixdrop::RememberFile(CPage* page, const GUID& key, const CString& 
 }
 
 bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies, int sequence,
-                              int pieceNumber, const CCutPiece* piece, int rotation) {
+                              int pieceNumber, const CCutPiece* piece, int rotation, PageAhead* ahead) {
   CPrint& settings = CPrint::Settings();
   CPrint::CCutter* cutter = piece && settings.m_printCutter ? settings.GetCutter() : nullptr;
-  const CString description = GetPageDescriptionWithSection(page, copies, sequence, pieceNumber);
+  const CString description =
+      ahead ? ahead->description : GetPageDescriptionWithSection(page, copies, sequence, pieceNumber);
   const CString basename =
-      PathGetFileTitle(PathGetFileName(MakeFilePath(page, copies, sequence, pieceNumber)));
+      ahead ? ahead->basename
+            : PathGetFileTitle(PathGetFileName(MakeFilePath(page, copies, sequence, pieceNumber)));
 
-  const CPageDesignInfo info = page->GetDesignInfo();
-  float width =
-      piece ? PrintToBitmapInches(piece->unit, piece->width) : PrintToBitmapInches(info.units, info.width);
-  float height =
-      piece ? PrintToBitmapInches(piece->unit, piece->height) : PrintToBitmapInches(info.units, info.height);
+  const CPageDesignInfo info = ahead ? CPageDesignInfo{} : page->GetDesignInfo();
+  float width = ahead   ? ahead->width
+                : piece ? PrintToBitmapInches(piece->unit, piece->width)
+                        : PrintToBitmapInches(info.units, info.width);
+  float height = ahead   ? ahead->height
+                 : piece ? PrintToBitmapInches(piece->unit, piece->height)
+                         : PrintToBitmapInches(info.units, info.height);
+  const std::pair<float, float> size{width, height};
 
   if (rotation == -1 || cutter) {
     HRESULT hr = S_OK;
@@ -140,6 +214,7 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
       DriverFailed(hr);
       return false;
     }
+    if (m_paperPageDims || m_paperPage) m_knownPapers[size] = m_paper;
   }
   const bool runsKnown = m_paper.runs == psUpDown || m_paper.runs == psLeftRight;
   float margin = 0;
@@ -177,10 +252,12 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
   }
   GUID key{};
   try {
+    if (ahead && ahead->digestFailure) std::rethrow_exception(ahead->digestFailure);
     if (!settings.m_toFileRerender)
       key = PixdropPagesKey(
-          RenderPageDigest(*page,
-                           piece ? pieceFrame : yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0}),
+          ahead ? ahead->digest
+                : RenderPageDigest(
+                      *page, piece ? pieceFrame : yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0}),
           rotation, pixelWidth, pixelHeight);
   } catch (const _com_error& e) {
     const _bstr_t text = e.Description();
@@ -203,7 +280,8 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
     BSTR answered = nullptr;
     HRESULT hr;
     {
-      const CString backprint = GetBackprintText(page, driverCopies, sequence, pieceNumber);
+      const CString backprint =
+          ahead ? ahead->backprint : GetBackprintText(page, driverCopies, sequence, pieceNumber);
       BSTR d = SysAllocStringLen(description.GetString(), UINT(description.GetLength()));
       BSTR b = SysAllocStringLen(basename.GetString(), UINT(basename.GetLength()));
       BSTR p = SysAllocStringLen(backprint.GetString(), UINT(backprint.GetLength()));
@@ -221,6 +299,7 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
     }
     CString fileName(answered ? answered : u"", answered ? int(SysStringLen(answered)) : 0);
     SysFreeString(answered);
+    m_lastFileName = fileName;
     if (progress) progress->SetFileText(fileName);
 
     const CString folder = PathGetFolder(fileName);
@@ -230,7 +309,30 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
     }
     RemoveStaleTemporaries(folder.IsEmpty() ? CString(u".") : folder);
     const bool copied = keyed && !cutter && CopyKnownFile(key, fileName);
-    if (!copied) {
+    // The file made ahead serves when the driver placed the page as it was foreseen.
+    const bool made = !copied && ahead && ahead->made && ahead->rotation == rotation &&
+                      ahead->pixelWidth == pixelWidth && ahead->pixelHeight == pixelHeight &&
+                      ahead->format == PrintToBitmapFileFormat(m_fileFormat.type, fileName);
+    if (made) {
+      ahead->made = false;
+      try {
+        if (ahead->failure) std::rethrow_exception(ahead->failure);
+      } catch (const _com_error& e) {
+        const _bstr_t text = e.Description();
+        SetError(e.Error(), false,
+                 static_cast<const WCHAR*>(text) ? CString(static_cast<const WCHAR*>(text)) : CString());
+        return false;
+      } catch (const std::exception& e) {
+        SetError(E_FAIL, false, CString(e.what()));
+        return false;
+      }
+      ++m_renderCount;
+      if (IsPrintAborted()) return false;
+      if (!ahead->file->Commit(fileName, true)) {
+        SetError(HRESULT_FROM_WIN32(ahead->file->Error()), false);
+        return false;
+      }
+    } else if (!copied) {
       try {
         CBitmapDC bitmap;
         if (!bitmap.CreateForDisplay(m_fileFormat.dpi, m_fileFormat.dpi, pixelWidth, pixelHeight)) {
@@ -340,4 +442,133 @@ CString CPrintToPixdrop::MakeCopies(const CString& fileName, int count) {
     }
   }
   return first;
+}
+
+bool CPrintToPixdrop::PrintAhead(CPrintProgress* progress, CPage* page, int copies, int sequence) {
+  const CPrint& settings = CPrint::Settings();
+  auto ahead = std::make_unique<PageAhead>(*this);
+  ahead->progress = progress;
+  ahead->copies = copies;
+  ahead->sequence = sequence;
+  ahead->Hold(page);
+  if (m_infoSource) ahead->texts = PageTexts(page);
+  ahead->title = page->GetTitle();
+  if (m_driver2) ahead->orderBackprint = GetBackprintText(page, copies, -1, -1);
+  ahead->description = GetPageDescriptionWithSection(page, copies, sequence, -1);
+  ahead->basename = PathGetFileTitle(PathGetFileName(MakeFilePath(page, copies, sequence, -1)));
+  const CPageDesignInfo info = page->GetDesignInfo();
+  ahead->width = PrintToBitmapInches(info.units, info.width);
+  ahead->height = PrintToBitmapInches(info.units, info.height);
+  if (!settings.m_toFileRerender) try {
+      ahead->digest = RenderPageDigest(*page, yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0});
+    } catch (...) {
+      ahead->digestFailure = std::current_exception();
+    }
+  const bool copyPasses = !settings.m_toFileRerender && settings.m_toFileCopies && copies > 1;
+  ahead->backprint = GetBackprintText(page, copyPasses ? 1 : copies, sequence, -1);
+
+  // Without the driver's page calls its paper stays as the job began; with them a size is
+  // foreseen once the driver placed it.
+  const _PAPER_ORIENTATION_DIMS* paper = &m_paper;
+  if (m_paperPageDims || m_paperPage) {
+    const auto known = m_knownPapers.find({ahead->width, ahead->height});
+    paper = known != m_knownPapers.end() ? &known->second : nullptr;
+  }
+  // A page that chooses a version may be printed again in another version while it waits, and
+  // the driver's formats are expanded against it at its turn: it goes at once.
+  const bool now = !paper || (m_infoSource && page->NeedsVersionChoice()) ||
+                   (m_fileFormat.type == yvoImage::kFormatByExtension && m_lastFileName.IsEmpty());
+  if (!now && !ahead->digestFailure) {
+    float width = ahead->width;
+    float height = ahead->height;
+    const int rotation =
+        (paper->size == 0 || paper->runs == psDontCare)
+            ? 0
+            : PixdropRotation(*paper, settings.m_printCutter, PixdropTurns(*paper, width, height));
+    PixdropAdjust(*paper, rotation, width, height);
+    const float dpi = float(m_fileFormat.dpi);
+    ahead->rotation = rotation;
+    ahead->pixelWidth = int(dpi * width);
+    ahead->pixelHeight = int(dpi * height);
+    ahead->key = PixdropPagesKey(ahead->digest, rotation, ahead->pixelWidth, ahead->pixelHeight);
+    ahead->keyed = !IsNullPageKey(ahead->key);
+    const GUID key = ahead->key;
+    // A page the job has written, or will have by its turn, is copied then.
+    const bool known =
+        ahead->keyed && (m_jobPageFiles.count(key) != 0 || CPageCache::Instance().Contains(key) ||
+                         m_pages.Any([&key](const CRenderPipeline::Step& step) {
+                           const auto& other = static_cast<const PageAhead&>(step);
+                           return other.keyed && !GuidLess(other.key, key) && !GuidLess(key, other.key);
+                         }));
+    if (!known) {
+      ahead->file = m_lastFileName.IsEmpty()
+                        ? std::make_unique<CWholeFile>(kPixdropPagesTemporary)
+                        : std::make_unique<CWholeFile>(m_lastFileName, kPixdropPagesTemporary);
+      ahead->canvas = std::make_unique<CBitmapDC>();
+      // What cannot be prepared here is drawn at the page's turn, where its failure is told.
+      if (ahead->file->IsOpen() && ahead->canvas->CreateForDisplay(m_fileFormat.dpi, m_fileFormat.dpi,
+                                                                   ahead->pixelWidth, ahead->pixelHeight)) {
+        ahead->dpi = m_fileFormat.dpi;
+        ahead->format = PrintToBitmapFileFormat(m_fileFormat.type, m_lastFileName);
+        ahead->quality = m_fileFormat.quality;
+        ahead->mirror = settings.m_mirror;
+        VariantCopy(&ahead->lut, &m_lut);
+        ahead->sharpen = m_sharpen;
+        // Planned here, where the page may ask the job for its pictures; drawn and written on
+        // the pool beside the next pages.
+        ahead->drawing = std::make_unique<yvoImage::CDeferredDrawing>();
+        try {
+          {
+            ThePrinterDevice device(ahead->canvas->GetSafeHdc(), settings.m_align);
+            const RECT target{0, 0, ahead->pixelWidth, ahead->pixelHeight};
+            RenderPageOnPaper(
+                device, target, *page,
+                {yvoImage::Inch, double(ahead->pixelWidth) / dpi, double(ahead->pixelHeight) / dpi, 0}, 0);
+          }
+          ahead->drawing->Close();
+          ahead->made = true;
+        } catch (...) {
+          // Drawn again at its turn, where what failed is reported as the page's failure.
+          ahead->drawing.reset();
+        }
+      }
+      if (!ahead->made) {
+        ahead->file.reset();
+        ahead->canvas.reset();
+      }
+    }
+  }
+  if (!m_pages.Add(std::move(ahead))) {
+    m_pagesFailed = true;
+    return false;
+  }
+  if (now && !FinishPages()) return false;
+  PumpWaitingMessages();
+  return !IsPrintAborted();
+}
+
+bool CPrintToPixdrop::FinishAhead(PageAhead& ahead) {
+  if (IsPrintAborted()) return false;
+  if (m_infoSource) SetPageTexts(ahead.texts);
+  if (!OpenOrder(ahead.title, ahead.orderBackprint, 1, ahead.copies)) return false;
+  if (!SendOne(ahead.progress, ahead.page, ahead.copies, ahead.sequence, -1, nullptr, -1, &ahead)) {
+    m_driver->EndOrder(0);
+    return false;
+  }
+  const HRESULT hr = m_driver->EndOrder(1);
+  if (FAILED(hr)) {
+    DriverFailed(hr);
+    return false;
+  }
+  return true;
+}
+
+bool CPrintToPixdrop::FinishPages() {
+  if (!m_pages.FinishAll()) m_pagesFailed = true;
+  return !m_pagesFailed;
+}
+
+bool CPrintToPixdrop::IsWaiting(CPage* page) const {
+  return m_pages.Any(
+      [page](const CRenderPipeline::Step& step) { return static_cast<const PageAhead&>(step).page == page; });
 }

@@ -235,10 +235,11 @@ void BM_DriverPrintJob(benchmark::State& state) {
     std::unique_ptr<CPrintTo> sink = CreatePrintToPixdrop(nullptr);
     ok = sink->Start(nullptr, pages);
     for (int page = 0; ok && page < pages; ++page) {
-      // Made when printed and dropped after, as the print run makes them: pages kept for the
-      // whole run would hold their decoded pictures and make the peak grow with the job.
-      BenchPage printable(BenchCompose(job, page));
-      ok = sink->PrintOnePage(&printable, 1, -1);
+      // Made when printed and let go after, as the print run makes them (counted, so that the
+      // sink may hold a page it draws ahead): pages kept for the whole run would hold their
+      // decoded pictures and make the peak grow with the job.
+      const std::shared_ptr<BenchPage> printable = MakePage<BenchPage>(BenchCompose(job, page));
+      ok = sink->PrintOnePage(printable.get(), 1, -1);
     }
     ok = sink->Stop(ok) && ok;
     if (!ok) failure = CStringToUtf8(sink->GetErrorMessage());
