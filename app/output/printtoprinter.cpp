@@ -62,6 +62,8 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
   }
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
+    // Spooled beside the next pages too; where it is not, the device spools it in its turn.
+    afx::EncodePrinterPage(canvas.dc);
   }
   // A page that failed on the pool is drawn on the device, where it fails as it always did.
   bool Finish(std::exception_ptr failure) override {

@@ -41,6 +41,9 @@ struct PrinterContext {
   std::future<DWORD> writing;
   HBITMAP writingBitmap = nullptr;
   std::vector<std::pair<HBITMAP, void*>> spares;
+  // The page as the spool takes it, made ahead beside it (EncodePrinterPage) and handed over
+  // with its pixels; none once a new page is made.
+  std::shared_ptr<const print::SpoolPage> spoolPage;
   print::SpoolDocument document;
   bool inDoc = false;
   bool inPage = false;
@@ -111,6 +114,20 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
   info.bmiHeader.biHeight = -context.paperHeight;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
+  context.spoolPage.reset();
+  const size_t stride = (size_t(context.paperWidth) * 3 + 3) & ~size_t(3);
+  // The page's own bitmap is whitened for the next page unless its writer still has it.
+  if (context.bitmap && context.bitmap != context.writingBitmap) {
+    BITMAP kept{};
+    if (GetObject(context.bitmap, sizeof kept, &kept) && kept.bmWidth == context.paperWidth &&
+        kept.bmHeight == context.paperHeight && kept.bmBits == context.bits) {
+      // Selected again, it is drawn on afresh, as a new one would be.
+      SelectObject(dc, context.bitmap);
+      std::memset(context.bits, 0xFF, stride * size_t(context.paperHeight));
+      SetViewportOrgEx(dc, context.offsetX, context.offsetY, nullptr);
+      return true;
+    }
+  }
   void* bits = nullptr;
   HBITMAP bitmap = nullptr;
   while (!bitmap && !context.spares.empty()) {
@@ -130,7 +147,6 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  const size_t stride = (size_t(context.paperWidth) * 3 + 3) & ~size_t(3);
   std::memset(bits, 0xFF, stride * size_t(context.paperHeight));
   HGDIOBJ old = SelectObject(dc, bitmap);
   // The page still being written stays with its writer.
@@ -258,6 +274,27 @@ bool CopyPrinterPage(HDC from, HDC to) {
     return false;
   const size_t stride = (size_t(source->paperWidth) * 3 + 3) & ~size_t(3);
   std::memcpy(target->bits, source->bits, stride * size_t(source->paperHeight));
+  // Its spool form goes with it where the target would have spooled it alike.
+  const bool alike = source->devMode == target->devMode && source->dpiX == target->dpiX &&
+                     source->dpiY == target->dpiY && source->paperPointsWidth == target->paperPointsWidth &&
+                     source->paperPointsHeight == target->paperPointsHeight &&
+                     source->paperName == target->paperName;
+  target->spoolPage = alike ? std::move(source->spoolPage) : nullptr;
+  source->spoolPage.reset();
+  return true;
+}
+
+bool EncodePrinterPage(HDC dc) {
+  auto context = dc ? PrintContextOf(dc) : nullptr;
+  if (!context || context->info || !context->bits) return false;
+  auto page = std::make_shared<print::SpoolPage>();
+  const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
+  if (!print::SpoolDocument::MakePage(static_cast<const uint8_t*>(context->bits), true, context->paperWidth,
+                                      context->paperHeight, int(stride), context->dpiX, context->dpiY,
+                                      context->paperPointsWidth, context->paperPointsHeight,
+                                      context->paperName, context->Mode(), *page))
+    return false;
+  context->spoolPage = std::move(page);
   return true;
 }
 
@@ -346,29 +383,36 @@ int EndPage(HDC dc) {
     // The next page is drawn while this one goes to the spool; a failed write is the next
     // page's or the document end's failure.
     if (!PrintContextFinishWrite(*context)) return SP_ERROR;
+    print::SpoolDocument* document = &context->document;
+    const auto failure = []() -> DWORD {
+      const DWORD error = GetLastError();
+      return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);
+    };
+    // A page made in its spool form ahead is only written; its bitmap is free for the next page.
+    if (std::shared_ptr<const print::SpoolPage> made = std::move(context->spoolPage)) {
+      context->writing = std::async(std::launch::async, [document, made, failure]() -> DWORD {
+        return document->AddPage(*made) ? 0 : failure();
+      });
+      return 1;
+    }
     const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
-    uchar* const pixels = static_cast<uchar*>(context->bits);
+    const uchar* const pixels = static_cast<const uchar*>(context->bits);
     const int width = context->paperWidth, height = context->paperHeight;
+    // The page's bitmap is the writer's until it is written.
     context->writingBitmap = context->bitmap;
     // What the page is written with, taken now: the mode may be reset before the next page.
-    print::SpoolDocument* document = &context->document;
     const std::vector<uint8_t> mode = context->devMode;
     const int dpiX = context->dpiX, dpiY = context->dpiY;
     const double paperWidth = context->paperPointsWidth, paperHeight = context->paperPointsHeight;
     const std::string paperName = context->paperName;
     context->writing = std::async(std::launch::async, [=]() -> DWORD {
-      // The spool takes red first: the page's bitmap, which is the writer's until it is written
-      // and is whitened before it is drawn on again, is turned so in place.
-      for (int y = 0; y < height; ++y) {
-        uchar* pixel = pixels + size_t(y) * stride;
-        for (const uchar* end = pixel + size_t(width) * 3; pixel != end; pixel += 3)
-          std::swap(pixel[0], pixel[2]);
-      }
-      if (document->AddPage(pixels, width, height, int(stride), dpiX, dpiY, paperWidth, paperHeight,
-                            paperName, *reinterpret_cast<const DEVMODEW*>(mode.data())))
+      print::SpoolPage page;
+      if (print::SpoolDocument::MakePage(pixels, true, width, height, int(stride), dpiX, dpiY, paperWidth,
+                                         paperHeight, paperName,
+                                         *reinterpret_cast<const DEVMODEW*>(mode.data()), page) &&
+          document->AddPage(page))
         return 0;
-      const DWORD error = GetLastError();
-      return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);
+      return failure();
     });
     return 1;
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,39 @@ DWORD SpoolDocLastError() {
     default:
       return ERROR_GEN_FAILURE;
   }
+}
+
+// Collects what a raster stream writes once it is open: its pages without the stream's mark.
+struct SpoolCollector {
+  std::vector<uint8_t>* bytes = nullptr;
+  bool open = false;
+};
+
+ssize_t SpoolCollect(void* context, unsigned char* data, size_t length) {
+  auto* collector = static_cast<SpoolCollector*>(context);
+  if (collector->open) collector->bytes->insert(collector->bytes->end(), data, data + length);
+  return ssize_t(length);
+}
+
+ssize_t SpoolCollectAll(void* context, unsigned char* data, size_t length) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+  bytes->insert(bytes->end(), data, data + length);
+  return ssize_t(length);
+}
+
+bool SpoolWriteAll(int fd, const uint8_t* data, size_t length) {
+  // In modest pieces: the system takes one write of a whole page several times slower.
+  constexpr size_t kPiece = 64 << 10;
+  while (length > 0) {
+    const ssize_t written = write(fd, data, std::min(length, kPiece));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    length -= size_t(written);
+  }
+  return true;
 }
 
 }  // namespace
@@ -67,8 +101,11 @@ bool SpoolDocument::Start(const QueueInfo& info, const std::u16string& title, co
     }
     m_path = pattern;
   }
-  m_raster = cupsRasterOpen(m_fd, CUPS_RASTER_WRITE_PWG);
-  if (!m_raster) {
+  // The stream's mark heads the file; the pages follow it as they are added.
+  std::vector<uint8_t> mark;
+  cups_raster_t* raster = cupsRasterOpenIO(SpoolCollectAll, &mark, CUPS_RASTER_WRITE_PWG);
+  if (raster) cupsRasterClose(raster);
+  if (!raster || !SpoolWriteAll(m_fd, mark.data(), mark.size())) {
     Abort();
     SetLastError(ERROR_GEN_FAILURE);
     return false;
@@ -79,21 +116,23 @@ bool SpoolDocument::Start(const QueueInfo& info, const std::u16string& title, co
 bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int stride, int xdpi, int ydpi,
                             double paperWidth, double paperHeight, const std::string& paperName,
                             const DEVMODEW& mode) {
-  if (!IsOpen() || !m_raster) {
+  if (!IsOpen()) {
     SetLastError(ERROR_SPL_NO_STARTDOC);
     return false;
   }
+  SpoolPage page;
+  return MakePage(rgb, false, width, height, stride, xdpi, ydpi, paperWidth, paperHeight, paperName, mode,
+                  page) &&
+         AddPage(page);
+}
+
+bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi,
+                             int ydpi, double paperWidth, double paperHeight, const std::string& paperName,
+                             const DEVMODEW& mode, SpoolPage& page) {
   cups_page_header2_t header;
   std::memset(&header, 0, sizeof header);
   pwg_media_t* media = pwgMediaForSize(int(std::lround(paperWidth * 2540.0 / 72.0)),
                                        int(std::lround(paperHeight * 2540.0 / 72.0)));
-  if (m_media.empty()) {
-    // Media are named upright.
-    pwg_media_t* upright =
-        pwgMediaForSize(int(std::lround(std::min(paperWidth, paperHeight) * 2540.0 / 72.0)),
-                        int(std::lround(std::max(paperWidth, paperHeight) * 2540.0 / 72.0)));
-    if (upright && upright->pwg) m_media = upright->pwg;
-  }
   if (!cupsRasterInitPWGHeader(&header, media, "srgb_8", xdpi, ydpi, "one-sided", nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -107,33 +146,74 @@ bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int strid
   header.cupsPageSize[1] = float(paperHeight);
   // The spooler makes the copies itself: a queue's filter or device may ignore a copy count in the
   // page header, and the job's own copy count cannot differ from page to page.
-  const int copies = std::max<int>(1, (mode.dmFields & DM_COPIES) ? mode.dmCopies : 1);
+  page.copies = std::max<int>(1, (mode.dmFields & DM_COPIES) ? mode.dmCopies : 1);
+  page.paperWidth = paperWidth;
+  page.paperHeight = paperHeight;
   header.NumCopies = 1;
   header.Orientation = (mode.dmFields & DM_ORIENTATION) && mode.dmOrientation == DMORIENT_LANDSCAPE
                            ? CUPS_ORIENT_90
                            : CUPS_ORIENT_0;
   if (!paperName.empty())
     std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "%s", paperName.c_str());
-  auto* raster = static_cast<cups_raster_t*>(m_raster);
-  for (int copy = 0; copy < copies; ++copy) {
-    if (!cupsRasterWriteHeader2(raster, &header)) {
+  // Coded in memory, where it costs no system call per row; photographs shrink little.
+  page.bytes.clear();
+  page.bytes.reserve(sizeof header + size_t(height) * (header.cupsBytesPerLine + size_t(width) / 64 + 8));
+  SpoolCollector collector{&page.bytes, false};
+  cups_raster_t* raster = cupsRasterOpenIO(SpoolCollect, &collector, CUPS_RASTER_WRITE_PWG);
+  if (!raster) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  collector.open = true;
+  bool written = cupsRasterWriteHeader2(raster, &header) != 0;
+  std::vector<uint8_t> row(bgr ? header.cupsBytesPerLine : 0);
+  for (int y = 0; written && y < height; ++y) {
+    const uint8_t* line = pixels + size_t(y) * size_t(stride);
+    if (bgr) {
+      // The spool takes red first.
+      uint8_t* out = row.data();
+      for (const uint8_t* end = line + header.cupsBytesPerLine; line != end; line += 3, out += 3) {
+        out[0] = line[2];
+        out[1] = line[1];
+        out[2] = line[0];
+      }
+      line = row.data();
+    }
+    written = cupsRasterWritePixels(raster, const_cast<unsigned char*>(line), header.cupsBytesPerLine) ==
+              header.cupsBytesPerLine;
+  }
+  cupsRasterClose(raster);
+  if (!written) {
+    page.bytes.clear();
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
+}
+
+bool SpoolDocument::AddPage(const SpoolPage& page) {
+  if (!IsOpen()) {
+    SetLastError(ERROR_SPL_NO_STARTDOC);
+    return false;
+  }
+  if (m_media.empty()) {
+    // Media are named upright.
+    pwg_media_t* upright =
+        pwgMediaForSize(int(std::lround(std::min(page.paperWidth, page.paperHeight) * 2540.0 / 72.0)),
+                        int(std::lround(std::max(page.paperWidth, page.paperHeight) * 2540.0 / 72.0)));
+    if (upright && upright->pwg) m_media = upright->pwg;
+  }
+  for (int copy = 0; copy < page.copies; ++copy) {
+    if (!SpoolWriteAll(m_fd, page.bytes.data(), page.bytes.size())) {
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
-    for (int y = 0; y < height; ++y)
-      if (cupsRasterWritePixels(raster, const_cast<unsigned char*>(rgb + size_t(y) * size_t(stride)),
-                                header.cupsBytesPerLine) != header.cupsBytesPerLine) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-      }
     ++m_pages;
   }
   return true;
 }
 
 void SpoolDocument::Close() {
-  if (m_raster) cupsRasterClose(static_cast<cups_raster_t*>(m_raster));
-  m_raster = nullptr;
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
 }
