@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,113 @@ TEST_F(SpoolerTest, OutputFileTakesRasterOrImage) {
     }
   }
   EXPECT_EQ(cupstest::Jobs("velmora-photo").size(), before);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A page with runs, single pixels, equal rows and a noisy area, as 24-bit rows of red first.
+std::vector<uint8_t> MixedPixels(int width, int height) {
+  std::vector<uint8_t> rgb(size_t(width) * 3 * size_t(height), 255);
+  uint32_t seed = 7;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* pixel = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+      seed = seed * 1103515245u + 12345u;
+      if (y >= 20 && y < 40) {
+        pixel[0] = uint8_t(seed >> 16), pixel[1] = uint8_t(seed >> 8), pixel[2] = uint8_t(seed >> 24);
+      } else if (y % 7 == 3) {
+        pixel[0] = uint8_t(x / 5), pixel[1] = 0, pixel[2] = uint8_t(x % 3 == 0 ? 9 : 0);
+      } else if (x == width - 1 || x == y) {
+        pixel[1] = 0;
+      }
+    }
+  return rgb;
+}
+
+// Pages spooled whole (one made from rows of blue first, one made ahead beside the document)
+// give the file that the raster stream writes row by row.
+TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
+  const std::string path = cupstest::WorkFolder() + "/stream.prn";
+  const std::u16string wide(path.begin(), path.end());
+  const int width = 300, height = 130;
+  const std::vector<uint8_t> rgb = MixedPixels(width, height);
+  std::vector<uint8_t> bgr = rgb;
+  for (size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+  print::QueueInfo queue;
+  ASSERT_TRUE(print::LoadQueue(u"velmora-photo", queue));
+  const std::vector<uint8_t> twice = Mode(u"velmora-photo", 256, 2);
+  const std::vector<uint8_t> once = Mode(u"velmora-photo", 256, 1, 2);
+  const auto& twiceMode = *reinterpret_cast<const DEVMODEW*>(twice.data());
+  const auto& onceMode = *reinterpret_cast<const DEVMODEW*>(once.data());
+  {
+    print::SpoolDocument document;
+    ASSERT_TRUE(document.Start(queue, u"Stream", wide, twice));
+    ASSERT_TRUE(document.AddPage(rgb.data(), width, height, width * 3, 100, 100, 288, 432, "", twiceMode));
+    print::SpoolPage ahead;
+    ASSERT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width - 1, height, width * 3, 100, 100, 432,
+                                               288, "", onceMode, ahead));
+    EXPECT_EQ(ahead.copies, 1);
+    ASSERT_TRUE(document.AddPage(ahead));
+    EXPECT_EQ(document.GetPageCount(), 3);
+    ASSERT_TRUE(document.End());
+  }
+  const auto pages = ReadRaster(path);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t y = 0; y < size_t(height); ++y)
+    ASSERT_EQ(std::memcmp(&pages[2].pixels[y * (width - 1) * 3], &rgb[y * width * 3], size_t(width - 1) * 3),
+              0)
+        << y;
+  // The same pages written row by row.
+  const std::string streamed = cupstest::WorkFolder() + "/streamed.prn";
+  const int fd = open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  for (Page page : pages) {
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
+    for (unsigned y = 0; y < page.header.cupsHeight; ++y)
+      ASSERT_EQ(cupsRasterWritePixels(raster, &page.pixels[size_t(y) * page.header.cupsBytesPerLine],
+                                      page.header.cupsBytesPerLine),
+                page.header.cupsBytesPerLine);
+  }
+  cupsRasterClose(raster);
+  close(fd);
+  EXPECT_TRUE(FileBytes(path) == FileBytes(streamed));
+}
+
+// A page drawn on a second context and spooled there is written as the device would have
+// written it drawn there; handed to a device of other settings, it is spooled there again.
+TEST_F(SpoolerTest, PageSpooledAheadIsWrittenAsDrawnOnTheDevice) {
+  const auto print = [](const std::string& name, bool ahead, int16_t canvasCopies) {
+    const std::string path = cupstest::WorkFolder() + "/" + name;
+    const std::u16string wide(path.begin(), path.end());
+    const std::vector<uint8_t> mode = Mode(u"velmora-photo", 256, 2);
+    HDC dc = CreateDCW(nullptr, u"velmora-photo", nullptr, mode.data());
+    HDC canvas = CreateDCW(nullptr, u"velmora-photo", nullptr, Mode(u"velmora-photo", 256, canvasCopies).data());
+    DOCINFOW info{sizeof(DOCINFOW), u"Ahead", wide.c_str(), nullptr, 0};
+    EXPECT_GT(StartDocW(dc, &info), 0);
+    for (int page = 0; page < 2; ++page) {
+      EXPECT_GT(StartPage(dc), 0);
+      ResetDCW(canvas, nullptr);
+      HDC drawn = ahead ? canvas : dc;
+      PaintRed(drawn, 10 + page, 20, 30, 40);
+      if (ahead) {
+        EXPECT_TRUE(afx::EncodePrinterPage(canvas));
+        EXPECT_TRUE(afx::CopyPrinterPage(canvas, dc));
+      }
+      EXPECT_GT(EndPage(dc), 0);
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+    DeleteDC(canvas);
+    DeleteDC(dc);
+    return FileBytes(path);
+  };
+  const std::vector<uint8_t> direct = print("direct.prn", false, 2);
+  ASSERT_GT(direct.size(), 1800u);
+  EXPECT_TRUE(print("ahead.prn", true, 2) == direct);
+  EXPECT_TRUE(print("other.prn", true, 1) == direct);
 }
 
 std::vector<uint8_t> EscapeRecord(uint32_t command, std::vector<uint32_t> values = {}) {
