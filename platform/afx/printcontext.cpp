@@ -43,7 +43,7 @@ struct PrinterContext {
   std::vector<std::pair<HBITMAP, void*>> spares;
   // The page as the spool takes it, made ahead beside it (EncodePrinterPage) and handed over
   // with its pixels; none once a new page is made.
-  std::shared_ptr<const print::SpoolPage> spoolPage;
+  std::shared_ptr<print::SpoolPage> spoolPage;
   print::SpoolDocument document;
   bool inDoc = false;
   bool inPage = false;
@@ -53,6 +53,34 @@ struct PrinterContext {
 
   const DEVMODEW& Mode() const { return *reinterpret_cast<const DEVMODEW*>(devMode.data()); }
 };
+
+// The bytes of pages written to the spool, kept for the next pages' spool forms (each as large
+// as a page's bitmap) so that their memory is in use already instead of fresh; let go with the
+// last printer context.
+std::mutex g_spoolBufferLock;
+std::vector<std::vector<uint8_t>>& SpoolBuffers() {
+  static std::vector<std::vector<uint8_t>> buffers;
+  return buffers;
+}
+
+std::vector<uint8_t> PrintContextTakeSpoolBuffer() {
+  std::lock_guard<std::mutex> lock(g_spoolBufferLock);
+  if (SpoolBuffers().empty()) return {};
+  std::vector<uint8_t> bytes = std::move(SpoolBuffers().back());
+  SpoolBuffers().pop_back();
+  return bytes;
+}
+
+void PrintContextKeepSpoolBuffer(std::vector<uint8_t>&& bytes) {
+  constexpr size_t kKept = 4;
+  std::lock_guard<std::mutex> lock(g_spoolBufferLock);
+  if (SpoolBuffers().size() < kKept) SpoolBuffers().push_back(std::move(bytes));
+}
+
+void PrintContextDropSpoolPage(std::shared_ptr<print::SpoolPage>& page) {
+  if (page && page.use_count() == 1) PrintContextKeepSpoolBuffer(std::move(page->bytes));
+  page.reset();
+}
 
 std::mutex g_printContextLock;
 std::map<HDC, std::shared_ptr<PrinterContext>>& PrintContexts() {
@@ -64,6 +92,11 @@ std::shared_ptr<PrinterContext> PrintContextOf(HDC dc) {
   std::lock_guard<std::mutex> lock(g_printContextLock);
   auto found = PrintContexts().find(dc);
   return found == PrintContexts().end() ? nullptr : found->second;
+}
+
+bool PrintContextOpen() {
+  std::lock_guard<std::mutex> lock(g_printContextLock);
+  return !PrintContexts().empty();
 }
 
 bool PrintContextTakeMode(PrinterContext& context, const void* data) {
@@ -114,7 +147,7 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
   info.bmiHeader.biHeight = -context.paperHeight;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
-  context.spoolPage.reset();
+  PrintContextDropSpoolPage(context.spoolPage);
   const size_t stride = (size_t(context.paperWidth) * 3 + 3) & ~size_t(3);
   // The page's own bitmap is whitened for the next page unless its writer still has it.
   if (context.bitmap && context.bitmap != context.writingBitmap) {
@@ -258,6 +291,11 @@ void ForgetPrinterContext(HDC dc) {
     PrintContexts().erase(found);
   }
   PrintContextFinishWrite(*context);
+  PrintContextDropSpoolPage(context->spoolPage);
+  if (!PrintContextOpen()) {
+    std::lock_guard<std::mutex> lock(g_spoolBufferLock);
+    SpoolBuffers().clear();
+  }
   if (context->inDoc) context->document.Abort();
   if (context->bitmap) {
     SelectObject(dc, context->previous);
@@ -279,8 +317,9 @@ bool CopyPrinterPage(HDC from, HDC to) {
                      source->dpiY == target->dpiY && source->paperPointsWidth == target->paperPointsWidth &&
                      source->paperPointsHeight == target->paperPointsHeight &&
                      source->paperName == target->paperName;
-  target->spoolPage = alike ? std::move(source->spoolPage) : nullptr;
-  source->spoolPage.reset();
+  PrintContextDropSpoolPage(target->spoolPage);
+  if (alike) target->spoolPage = std::move(source->spoolPage);
+  PrintContextDropSpoolPage(source->spoolPage);
   return true;
 }
 
@@ -288,12 +327,15 @@ bool EncodePrinterPage(HDC dc) {
   auto context = dc ? PrintContextOf(dc) : nullptr;
   if (!context || context->info || !context->bits) return false;
   auto page = std::make_shared<print::SpoolPage>();
+  page->bytes = PrintContextTakeSpoolBuffer();
   const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
   if (!print::SpoolDocument::MakePage(static_cast<const uint8_t*>(context->bits), true, context->paperWidth,
                                       context->paperHeight, int(stride), context->dpiX, context->dpiY,
                                       context->paperPointsWidth, context->paperPointsHeight,
-                                      context->paperName, context->Mode(), *page))
+                                      context->paperName, context->Mode(), *page)) {
+    PrintContextKeepSpoolBuffer(std::move(page->bytes));
     return false;
+  }
   context->spoolPage = std::move(page);
   return true;
 }
@@ -389,9 +431,12 @@ int EndPage(HDC dc) {
       return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);
     };
     // A page made in its spool form ahead is only written; its bitmap is free for the next page.
-    if (std::shared_ptr<const print::SpoolPage> made = std::move(context->spoolPage)) {
+    if (std::shared_ptr<print::SpoolPage> made = std::move(context->spoolPage)) {
       context->writing = std::async(std::launch::async, [document, made, failure]() -> DWORD {
-        return document->AddPage(*made) ? 0 : failure();
+        const bool added = document->AddPage(*made);
+        const DWORD error = added ? 0 : failure();
+        PrintContextKeepSpoolBuffer(std::move(made->bytes));
+        return error;
       });
       return 1;
     }
@@ -407,12 +452,15 @@ int EndPage(HDC dc) {
     const std::string paperName = context->paperName;
     context->writing = std::async(std::launch::async, [=]() -> DWORD {
       print::SpoolPage page;
-      if (print::SpoolDocument::MakePage(pixels, true, width, height, int(stride), dpiX, dpiY, paperWidth,
-                                         paperHeight, paperName,
-                                         *reinterpret_cast<const DEVMODEW*>(mode.data()), page) &&
-          document->AddPage(page))
-        return 0;
-      return failure();
+      page.bytes = PrintContextTakeSpoolBuffer();
+      const bool added = print::SpoolDocument::MakePage(pixels, true, width, height, int(stride), dpiX, dpiY,
+                                                        paperWidth, paperHeight, paperName,
+                                                        *reinterpret_cast<const DEVMODEW*>(mode.data()),
+                                                        page) &&
+                         document->AddPage(page);
+      const DWORD error = added ? 0 : failure();
+      PrintContextKeepSpoolBuffer(std::move(page.bytes));
+      return error;
     });
     return 1;
   }
