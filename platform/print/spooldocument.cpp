@@ -50,6 +50,64 @@ ssize_t SpoolCollectAll(void* context, unsigned char* data, size_t length) {
   return ssize_t(length);
 }
 
+// 24-bit pixels compared as the raster stream compares them: byte for byte.
+inline bool SpoolSamePixel(const uint8_t* a, const uint8_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+inline uint8_t* SpoolPutPixels(uint8_t* out, const uint8_t* pixels, size_t count, bool bgr) {
+  if (!bgr) {
+    std::memcpy(out, pixels, count * 3);
+    return out + count * 3;
+  }
+  for (const uint8_t* end = pixels + count * 3; pixels != end; pixels += 3, out += 3) {
+    out[0] = pixels[2];
+    out[1] = pixels[1];
+    out[2] = pixels[0];
+  }
+  return out;
+}
+
+// One row of 24-bit pixels coded as the PWG raster stream codes it, red first: the count of
+// equal rows less one, then runs of up to 128 equal pixels (count less one, the pixel) and
+// stretches of up to 128 unequal ones (257 less the count, the pixels); a last pixel left on its
+// own is a run of one. Returns the end of what was put at out, which has room for a row of
+// width * 3 + width / 128 + 2 bytes.
+uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repeats, uint8_t* out) {
+  *out++ = uint8_t(repeats - 1);
+  const uint8_t* ptr = row;
+  const uint8_t* const end = row + width * 3;
+  const uint8_t* const last = end - 3;
+  while (ptr < end) {
+    if (ptr == last) {
+      *out++ = 0;
+      out = SpoolPutPixels(out, ptr, 1, bgr);
+      ptr += 3;
+    } else if (SpoolSamePixel(ptr, ptr + 3)) {
+      ptr += 3;
+      unsigned count = 2;
+      for (; count < 128 && ptr < last; ++count, ptr += 3)
+        if (!SpoolSamePixel(ptr, ptr + 3)) break;
+      *out++ = uint8_t(count - 1);
+      out = SpoolPutPixels(out, ptr, 1, bgr);
+      ptr += 3;
+    } else {
+      const uint8_t* start = ptr;
+      ptr += 3;
+      unsigned count = 1;
+      for (; count < 128 && ptr < last; ++count, ptr += 3)
+        if (SpoolSamePixel(ptr, ptr + 3)) break;
+      if (ptr >= last && count < 128) {
+        ++count;
+        ptr += 3;
+      }
+      *out++ = uint8_t(257 - count);
+      out = SpoolPutPixels(out, start, count, bgr);
+    }
+  }
+  return out;
+}
+
 bool SpoolWriteAll(int fd, const uint8_t* data, size_t length) {
   // In modest pieces: the system takes one write of a whole page several times slower.
   constexpr size_t kPiece = 64 << 10;
@@ -155,9 +213,11 @@ bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int hei
                            : CUPS_ORIENT_0;
   if (!paperName.empty())
     std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "%s", paperName.c_str());
-  // Coded in memory, where it costs no system call per row; photographs shrink little.
+  // The header as the raster stream writes it; the rows coded here in the stream's code, where
+  // they cost no call per pixel nor a system call per row.
   page.bytes.clear();
-  page.bytes.reserve(sizeof header + size_t(height) * (header.cupsBytesPerLine + size_t(width) / 64 + 8));
+  const size_t rowRoom = header.cupsBytesPerLine + size_t(width) / 128 + 2;
+  page.bytes.reserve(sizeof header + size_t(height) * rowRoom);
   SpoolCollector collector{&page.bytes, false};
   cups_raster_t* raster = cupsRasterOpenIO(SpoolCollect, &collector, CUPS_RASTER_WRITE_PWG);
   if (!raster) {
@@ -165,28 +225,25 @@ bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int hei
     return false;
   }
   collector.open = true;
-  bool written = cupsRasterWriteHeader2(raster, &header) != 0;
-  std::vector<uint8_t> row(bgr ? header.cupsBytesPerLine : 0);
-  for (int y = 0; written && y < height; ++y) {
-    const uint8_t* line = pixels + size_t(y) * size_t(stride);
-    if (bgr) {
-      // The spool takes red first.
-      uint8_t* out = row.data();
-      for (const uint8_t* end = line + header.cupsBytesPerLine; line != end; line += 3, out += 3) {
-        out[0] = line[2];
-        out[1] = line[1];
-        out[2] = line[0];
-      }
-      line = row.data();
-    }
-    written = cupsRasterWritePixels(raster, const_cast<unsigned char*>(line), header.cupsBytesPerLine) ==
-              header.cupsBytesPerLine;
-  }
+  const bool headed = cupsRasterWriteHeader2(raster, &header) != 0;
   cupsRasterClose(raster);
-  if (!written) {
+  if (!headed) {
     page.bytes.clear();
     SetLastError(ERROR_WRITE_FAULT);
     return false;
+  }
+  // Equal rows, up to 256, are coded once with their count.
+  std::vector<uint8_t> coded(rowRoom);
+  const size_t rowBytes = size_t(width) * 3;
+  for (int y = 0; y < height;) {
+    const uint8_t* row = pixels + size_t(y) * size_t(stride);
+    unsigned repeats = 1;
+    while (repeats < 256 && y + int(repeats) < height &&
+           std::memcmp(row, pixels + size_t(y + int(repeats)) * size_t(stride), rowBytes) == 0)
+      ++repeats;
+    uint8_t* end = SpoolCodeRow(row, size_t(width), bgr, repeats, coded.data());
+    page.bytes.insert(page.bytes.end(), coded.data(), end);
+    y += int(repeats);
   }
   return true;
 }

@@ -298,6 +298,94 @@ TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
   EXPECT_TRUE(FileBytes(path) == FileBytes(streamed));
 }
 
+// The raster stream's own coding of pages read back from spooled bytes (its mark first).
+struct StreamBytes {
+  std::vector<uint8_t> bytes;
+  size_t read = 0;
+};
+
+ssize_t StreamWrite(void* context, unsigned char* data, size_t length) {
+  auto* stream = static_cast<StreamBytes*>(context);
+  stream->bytes.insert(stream->bytes.end(), data, data + length);
+  return ssize_t(length);
+}
+
+ssize_t StreamRead(void* context, unsigned char* data, size_t length) {
+  auto* stream = static_cast<StreamBytes*>(context);
+  length = std::min(length, stream->bytes.size() - stream->read);
+  std::memcpy(data, stream->bytes.data() + stream->read, length);
+  stream->read += length;
+  return ssize_t(length);
+}
+
+std::vector<uint8_t> StreamRecoded(const std::vector<uint8_t>& spooled) {
+  StreamBytes written;
+  cups_raster_t* out = cupsRasterOpenIO(StreamWrite, &written, CUPS_RASTER_WRITE_PWG);
+  StreamBytes source{written.bytes};
+  source.bytes.insert(source.bytes.end(), spooled.begin(), spooled.end());
+  cups_raster_t* in = cupsRasterOpenIO(StreamRead, &source, CUPS_RASTER_READ);
+  cups_page_header2_t header;
+  while (cupsRasterReadHeader2(in, &header)) {
+    cupsRasterWriteHeader2(out, &header);
+    std::vector<uint8_t> row(header.cupsBytesPerLine);
+    for (unsigned y = 0; y < header.cupsHeight; ++y) {
+      cupsRasterReadPixels(in, row.data(), header.cupsBytesPerLine);
+      cupsRasterWritePixels(out, row.data(), header.cupsBytesPerLine);
+    }
+  }
+  cupsRasterClose(in);
+  cupsRasterClose(out);
+  return std::vector<uint8_t>(written.bytes.begin() + 4, written.bytes.end());
+}
+
+// Pages of few colours, in runs and stretches of every length about the code's limits and with
+// rows repeated past its count, are coded as the raster stream codes them.
+TEST_F(SpoolerTest, SpooledPagesAreCodedAsTheRasterStreamCodesThem) {
+  const std::vector<uint8_t> modeBlock = Mode(u"velmora-photo", 256);
+  const auto& mode = *reinterpret_cast<const DEVMODEW*>(modeBlock.data());
+  uint32_t seed = 11;
+  const auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (const int width : {1, 2, 3, 127, 128, 129, 130, 255, 256, 257, 258, 383, 700}) {
+    for (int trial = 0; trial < 8; ++trial) {
+      const int height = trial == 0 ? 600 : 1 + int(next(40));
+      const uint32_t colours = 1 + next(trial < 3 ? 3 : 200);
+      const int stride = width * 3 + 1;
+      std::vector<uint8_t> rgb(size_t(stride) * size_t(height), 0xEE), bgr;
+      for (int y = 0; y < height; ++y) {
+        uint8_t* row = &rgb[size_t(y) * size_t(stride)];
+        if (y > 0 && next(trial == 0 ? 40 : 3) != 0) {
+          std::memcpy(row, row - stride, size_t(width) * 3);
+          continue;
+        }
+        // Rows of long runs, of short ones, or of neighbours that all differ.
+        const uint32_t kind = next(3), change = kind == 0 ? 8 : 2;
+        uint32_t colour = next(colours);
+        for (int x = 0; x < width; ++x) {
+          if (kind == 2)
+            colour = uint32_t(x) * 3 + uint32_t(y);
+          else if (next(change) == 0)
+            colour = next(colours);
+          row[x * 3] = uint8_t(colour * 37), row[x * 3 + 1] = uint8_t(colour), row[x * 3 + 2] = uint8_t(colour >> 8);
+        }
+      }
+      bgr = rgb;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) std::swap(bgr[size_t(y) * size_t(stride) + size_t(x) * 3],
+                                                  bgr[size_t(y) * size_t(stride) + size_t(x) * 3 + 2]);
+      print::SpoolPage fromRgb, fromBgr;
+      ASSERT_TRUE(print::SpoolDocument::MakePage(rgb.data(), false, width, height, stride, 100, 100, 288, 432,
+                                                 "", mode, fromRgb));
+      ASSERT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width, height, stride, 100, 100, 288, 432,
+                                                 "", mode, fromBgr));
+      ASSERT_TRUE(fromRgb.bytes == StreamRecoded(fromRgb.bytes)) << width << " x " << height;
+      ASSERT_TRUE(fromBgr.bytes == fromRgb.bytes) << width << " x " << height;
+    }
+  }
+}
+
 // A page drawn on a second context and spooled there is written as the device would have
 // written it drawn there; handed to a device of other settings, it is spooled there again.
 TEST_F(SpoolerTest, PageSpooledAheadIsWrittenAsDrawnOnTheDevice) {
