@@ -272,11 +272,19 @@ bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* pri
     }
   }
   if (known == m_geometries.end()) {
+    // The device's settings are put back: a document started before the page's turn (a sink's
+    // document per page) takes its job settings from them.
+    const DEVMODEW* current = m_context->GetDevMode();
+    if (!current) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(current);
+    const std::vector<uint8_t> kept(bytes, bytes + current->dmSize + current->dmDriverExtra);
     if (!m_context->SetCutDirection(width, height, 0)) return false;
     HDC dc = m_context->PreparePage(width, height, copies, nullptr);
-    if (!dc) return false;
-    DeviceGeometry geometry = ReadGeometry(dc);
-    if (geometry.mode.empty()) return false;
+    DeviceGeometry geometry = dc ? ReadGeometry(dc) : DeviceGeometry();
+    DEVMODEW* mode = m_context->GetDevMode();
+    if (!mode || size_t(mode->dmSize) + mode->dmDriverExtra != kept.size()) return false;
+    std::memcpy(mode, kept.data(), kept.size());
+    if (!ResetDCW(m_context->GetDevice(), mode) || geometry.mode.empty()) return false;
     known = m_geometries.emplace(std::make_tuple(width, height, copies), std::move(geometry)).first;
   }
   Canvas canvas = TakeCanvas(known->second);
