@@ -55,17 +55,25 @@ inline bool SpoolSamePixel(const uint8_t* a, const uint8_t* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
+// The same for the pixel at a and the next, read as two words: a + 7 must lie within the row.
+inline bool SpoolSameAsNext(const uint8_t* a) {
+  uint32_t first, second;
+  std::memcpy(&first, a, 4);
+  std::memcpy(&second, a + 3, 4);
+  return ((first ^ second) & 0xFFFFFFu) == 0;
+}
+
 inline uint8_t* SpoolPutPixels(uint8_t* out, const uint8_t* pixels, size_t count, bool bgr) {
   if (!bgr) {
     std::memcpy(out, pixels, count * 3);
     return out + count * 3;
   }
-  for (const uint8_t* end = pixels + count * 3; pixels != end; pixels += 3, out += 3) {
-    out[0] = pixels[2];
-    out[1] = pixels[1];
-    out[2] = pixels[0];
+  for (size_t i = 0; i < count * 3; i += 3) {
+    out[i] = pixels[i + 2];
+    out[i + 1] = pixels[i + 1];
+    out[i + 2] = pixels[i];
   }
-  return out;
+  return out + count * 3;
 }
 
 // One row of 24-bit pixels coded as the PWG raster stream codes it, red first: the count of
@@ -78,16 +86,20 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
   const uint8_t* ptr = row;
   const uint8_t* const end = row + width * 3;
   const uint8_t* const last = end - 3;
+  const uint8_t* const byWords = width >= 3 ? end - 6 : row;
+  const auto same = [byWords](const uint8_t* pixel) {
+    return pixel < byWords ? SpoolSameAsNext(pixel) : SpoolSamePixel(pixel, pixel + 3);
+  };
   while (ptr < end) {
     if (ptr == last) {
       *out++ = 0;
       out = SpoolPutPixels(out, ptr, 1, bgr);
       ptr += 3;
-    } else if (SpoolSamePixel(ptr, ptr + 3)) {
+    } else if (same(ptr)) {
       ptr += 3;
       unsigned count = 2;
       for (; count < 128 && ptr < last; ++count, ptr += 3)
-        if (!SpoolSamePixel(ptr, ptr + 3)) break;
+        if (!same(ptr)) break;
       *out++ = uint8_t(count - 1);
       out = SpoolPutPixels(out, ptr, 1, bgr);
       ptr += 3;
@@ -96,7 +108,7 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
       ptr += 3;
       unsigned count = 1;
       for (; count < 128 && ptr < last; ++count, ptr += 3)
-        if (SpoolSamePixel(ptr, ptr + 3)) break;
+        if (same(ptr)) break;
       if (ptr >= last && count < 128) {
         ++count;
         ptr += 3;

@@ -205,7 +205,7 @@ TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
     EXPECT_EQ(header.Orientation, expected[i].orientation) << i;
     EXPECT_STREQ(header.cupsPageSizeName, expected[i].paper) << i;
     // The page covers the paper from edge to edge: its place does not move by the printable corner's offset.
-    for (const auto [x, y] : {std::pair<unsigned, unsigned>{header.cupsWidth / 2, header.cupsHeight / 2},
+    for (const auto& [x, y] : {std::pair<unsigned, unsigned>{header.cupsWidth / 2, header.cupsHeight / 2},
                               {2, 2},
                               {header.cupsWidth - 3, header.cupsHeight - 3}}) {
       const uint8_t* at = pages[i].At(x, y);
