@@ -56,7 +56,7 @@ struct PrinterContext {
 
 // The bytes of pages written to the spool, kept for the next pages' spool forms (each as large
 // as a page's bitmap) so that their memory is in use already instead of fresh; let go with the
-// last printer context.
+// last printer context that draws pages.
 std::mutex g_spoolBufferLock;
 std::vector<std::vector<uint8_t>>& SpoolBuffers() {
   static std::vector<std::vector<uint8_t>> buffers;
@@ -94,9 +94,11 @@ std::shared_ptr<PrinterContext> PrintContextOf(HDC dc) {
   return found == PrintContexts().end() ? nullptr : found->second;
 }
 
-bool PrintContextOpen() {
+// Whether a context that draws pages is left (information contexts draw none).
+bool PrintContextDrawing() {
   std::lock_guard<std::mutex> lock(g_printContextLock);
-  return !PrintContexts().empty();
+  return std::any_of(PrintContexts().begin(), PrintContexts().end(),
+                     [](const auto& entry) { return !entry.second->info; });
 }
 
 bool PrintContextTakeMode(PrinterContext& context, const void* data) {
@@ -292,7 +294,7 @@ void ForgetPrinterContext(HDC dc) {
   }
   PrintContextFinishWrite(*context);
   PrintContextDropSpoolPage(context->spoolPage);
-  if (!PrintContextOpen()) {
+  if (!PrintContextDrawing()) {
     std::lock_guard<std::mutex> lock(g_spoolBufferLock);
     SpoolBuffers().clear();
   }
