@@ -62,6 +62,8 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
   }
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
+    // Spooled beside the next pages too; where it is not, the device spools it in its turn.
+    afx::EncodePrinterPage(canvas.dc);
   }
   // A page that failed on the pool is drawn on the device, where it fails as it always did.
   bool Finish(std::exception_ptr failure) override {
@@ -156,6 +158,7 @@ bool CPrintToPrinter::Begin(const CString&) {
   m_draws.DropAll();
   DropCanvases();
   m_geometries.clear();
+  m_pageTaken = false;
   // The printing dialog shows the pages as they are drawn here instead of drawing them again.
   if (m_progress) m_progress->SetDrawnPreviews(true);
   m_context = PrinterMakeContext(CPrint::Settings().m_pickBestSize);
@@ -248,24 +251,41 @@ void CPrintToPrinter::DropCanvases() {
 }
 
 bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* printed) {
-  // Pages go one after the other where nothing would be drawn beside them, on a pool's worker
-  // (which must not wait for the pool) and before the device was seen prepared for such a page.
-  // An aborted print's page goes the way it always went, to its abort on the device.
+  // Pages go one after the other where nothing would be drawn beside them and on a pool's worker
+  // (which must not wait for the pool). An aborted print's page goes the way it always went, to
+  // its abort on the device.
   if (CRenderPipeline::GetDepth() == 0 || win32::CWorkerPool::IsWorkerThread() || IsPrintAborted())
     return false;
   const CPageDesignInfo info = page->GetDesignInfo();
   const double width = PrintToBitmapInches(info.units, info.width);
   const double height = PrintToBitmapInches(info.units, info.height);
-  const auto known = m_geometries.find({width, height, copies});
-  if (known == m_geometries.end()) return false;
+  auto known = m_geometries.find({width, height, copies});
   // A page still being drawn may change for its next version: it is put on the device first.
-  if (m_draws.Any([page](const CRenderPipeline::Step& step) {
+  // So are all before a page of a size not seen yet, whose paper the device is then prepared for
+  // here, in the pages' order, as it is again in the page's turn.
+  if (known == m_geometries.end() || m_draws.Any([page](const CRenderPipeline::Step& step) {
         return static_cast<const PageDraw&>(step).page == page;
       })) {
     if (!m_draws.FinishAll()) {
       *printed = false;
       return true;
     }
+  }
+  if (known == m_geometries.end()) {
+    // The device's settings are put back: a document started before the page's turn (a sink's
+    // document per page) takes its job settings from them.
+    const DEVMODEW* current = m_context->GetDevMode();
+    if (!current) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(current);
+    const std::vector<uint8_t> kept(bytes, bytes + current->dmSize + current->dmDriverExtra);
+    if (!m_context->SetCutDirection(width, height, 0)) return false;
+    HDC dc = m_context->PreparePage(width, height, copies, nullptr);
+    DeviceGeometry geometry = dc ? ReadGeometry(dc) : DeviceGeometry();
+    DEVMODEW* mode = m_context->GetDevMode();
+    if (!mode || size_t(mode->dmSize) + mode->dmDriverExtra != kept.size()) return false;
+    std::memcpy(mode, kept.data(), kept.size());
+    if (!ResetDCW(m_context->GetDevice(), mode) || geometry.mode.empty()) return false;
+    known = m_geometries.emplace(std::make_tuple(width, height, copies), std::move(geometry)).first;
   }
   Canvas canvas = TakeCanvas(known->second);
   if (!canvas.dc) return false;
@@ -293,6 +313,8 @@ bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* pri
     return false;
   }
   PageDraw* added = draw.get();
+  const bool first = !m_pageTaken;
+  m_pageTaken = true;
   *printed = m_draws.Add(std::move(draw));
   if (*printed) {
     // Messages are dispatched while a page is handed over, as while it is drawn on the device;
@@ -301,7 +323,24 @@ bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* pri
     *printed = !IsPrintAborted();
     if (!*printed) added->dropped = true;
   }
+  // The job's first page is on the device before the next is taken: a printer that refuses
+  // pages stops the job at its first.
+  if (first && *printed) *printed = m_draws.FinishAll();
   return true;
+}
+
+CPrintToPrinter::DeviceGeometry CPrintToPrinter::ReadGeometry(HDC dc) {
+  DeviceGeometry geometry;
+  if (const DEVMODEW* mode = m_context->GetDevMode()) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(mode);
+    geometry.mode.assign(bytes, bytes + mode->dmSize + mode->dmDriverExtra);
+  }
+  geometry.paperWidth = GetDeviceCaps(dc, PHYSICALWIDTH);
+  geometry.paperHeight = GetDeviceCaps(dc, PHYSICALHEIGHT);
+  geometry.dpiX = GetDeviceCaps(dc, LOGPIXELSX);
+  geometry.dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+  GetViewportOrgEx(dc, &geometry.origin);
+  return geometry;
 }
 
 bool CPrintToPrinter::PutDrawn(PageDraw& draw, const PageDraw* ahead) {
@@ -336,16 +375,7 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
   POINT origin{0, 0};
   GetViewportOrgEx(dc, &origin);
   if (!piece) {
-    DeviceGeometry geometry;
-    if (const DEVMODEW* mode = m_context->GetDevMode()) {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(mode);
-      geometry.mode.assign(bytes, bytes + mode->dmSize + mode->dmDriverExtra);
-    }
-    geometry.paperWidth = paperWidth;
-    geometry.paperHeight = paperHeight;
-    geometry.dpiX = GetDeviceCaps(dc, LOGPIXELSX);
-    geometry.dpiY = GetDeviceCaps(dc, LOGPIXELSY);
-    geometry.origin = origin;
+    DeviceGeometry geometry = ReadGeometry(dc);
     copied = ahead && ahead->canvas.geometry == geometry && afx::CopyPrinterPage(ahead->canvas.dc, dc);
     if (!geometry.mode.empty()) m_geometries[{width, height, copies}] = std::move(geometry);
   }

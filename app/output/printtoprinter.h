@@ -71,6 +71,8 @@ class CPrintToPrinter : public CPrintTo {
   // The pages drawn ahead: put on the device with ok, dropped otherwise; false when one failed.
   bool EndDrawn(bool ok);
   bool RecordLastError();
+  // The prepared device's geometry.
+  DeviceGeometry ReadGeometry(HDC dc);
   Canvas TakeCanvas(const DeviceGeometry& geometry);
   void GiveBackCanvas(Canvas canvas);
   void DropCanvases();
@@ -82,6 +84,8 @@ class CPrintToPrinter : public CPrintTo {
   std::vector<Canvas> m_canvases;
   // While a page taken before an abort is put on the device.
   bool m_printingTaken = false;
+  // Once the job's first page was drawn ahead.
+  bool m_pageTaken = false;
   // After the canvases: the pages still being drawn go first.
   CRenderPipeline m_draws;
 };

@@ -41,6 +41,9 @@ struct PrinterContext {
   std::future<DWORD> writing;
   HBITMAP writingBitmap = nullptr;
   std::vector<std::pair<HBITMAP, void*>> spares;
+  // The page as the spool takes it, made ahead beside it (EncodePrinterPage) and handed over
+  // with its pixels; none once a new page is made.
+  std::shared_ptr<print::SpoolPage> spoolPage;
   print::SpoolDocument document;
   bool inDoc = false;
   bool inPage = false;
@@ -50,6 +53,34 @@ struct PrinterContext {
 
   const DEVMODEW& Mode() const { return *reinterpret_cast<const DEVMODEW*>(devMode.data()); }
 };
+
+// The bytes of pages written to the spool, kept for the next pages' spool forms (each as large
+// as a page's bitmap) so that their memory is in use already instead of fresh; let go with the
+// last printer context that draws pages.
+std::mutex g_spoolBufferLock;
+std::vector<std::vector<uint8_t>>& SpoolBuffers() {
+  static std::vector<std::vector<uint8_t>> buffers;
+  return buffers;
+}
+
+std::vector<uint8_t> PrintContextTakeSpoolBuffer() {
+  std::lock_guard<std::mutex> lock(g_spoolBufferLock);
+  if (SpoolBuffers().empty()) return {};
+  std::vector<uint8_t> bytes = std::move(SpoolBuffers().back());
+  SpoolBuffers().pop_back();
+  return bytes;
+}
+
+void PrintContextKeepSpoolBuffer(std::vector<uint8_t>&& bytes) {
+  constexpr size_t kKept = 4;
+  std::lock_guard<std::mutex> lock(g_spoolBufferLock);
+  if (SpoolBuffers().size() < kKept) SpoolBuffers().push_back(std::move(bytes));
+}
+
+void PrintContextDropSpoolPage(std::shared_ptr<print::SpoolPage>& page) {
+  if (page && page.use_count() == 1) PrintContextKeepSpoolBuffer(std::move(page->bytes));
+  page.reset();
+}
 
 std::mutex g_printContextLock;
 std::map<HDC, std::shared_ptr<PrinterContext>>& PrintContexts() {
@@ -61,6 +92,13 @@ std::shared_ptr<PrinterContext> PrintContextOf(HDC dc) {
   std::lock_guard<std::mutex> lock(g_printContextLock);
   auto found = PrintContexts().find(dc);
   return found == PrintContexts().end() ? nullptr : found->second;
+}
+
+// Whether a context that draws pages is left (information contexts draw none).
+bool PrintContextDrawing() {
+  std::lock_guard<std::mutex> lock(g_printContextLock);
+  return std::any_of(PrintContexts().begin(), PrintContexts().end(),
+                     [](const auto& entry) { return !entry.second->info; });
 }
 
 bool PrintContextTakeMode(PrinterContext& context, const void* data) {
@@ -111,6 +149,20 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
   info.bmiHeader.biHeight = -context.paperHeight;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
+  PrintContextDropSpoolPage(context.spoolPage);
+  const size_t stride = (size_t(context.paperWidth) * 3 + 3) & ~size_t(3);
+  // The page's own bitmap is whitened for the next page unless its writer still has it.
+  if (context.bitmap && context.bitmap != context.writingBitmap) {
+    BITMAP kept{};
+    if (GetObject(context.bitmap, sizeof kept, &kept) && kept.bmWidth == context.paperWidth &&
+        kept.bmHeight == context.paperHeight && kept.bmBits == context.bits) {
+      // Selected again, it is drawn on afresh, as a new one would be.
+      SelectObject(dc, context.bitmap);
+      std::memset(context.bits, 0xFF, stride * size_t(context.paperHeight));
+      SetViewportOrgEx(dc, context.offsetX, context.offsetY, nullptr);
+      return true;
+    }
+  }
   void* bits = nullptr;
   HBITMAP bitmap = nullptr;
   while (!bitmap && !context.spares.empty()) {
@@ -130,7 +182,6 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  const size_t stride = (size_t(context.paperWidth) * 3 + 3) & ~size_t(3);
   std::memset(bits, 0xFF, stride * size_t(context.paperHeight));
   HGDIOBJ old = SelectObject(dc, bitmap);
   // The page still being written stays with its writer.
@@ -242,6 +293,11 @@ void ForgetPrinterContext(HDC dc) {
     PrintContexts().erase(found);
   }
   PrintContextFinishWrite(*context);
+  PrintContextDropSpoolPage(context->spoolPage);
+  if (!PrintContextDrawing()) {
+    std::lock_guard<std::mutex> lock(g_spoolBufferLock);
+    SpoolBuffers().clear();
+  }
   if (context->inDoc) context->document.Abort();
   if (context->bitmap) {
     SelectObject(dc, context->previous);
@@ -258,6 +314,31 @@ bool CopyPrinterPage(HDC from, HDC to) {
     return false;
   const size_t stride = (size_t(source->paperWidth) * 3 + 3) & ~size_t(3);
   std::memcpy(target->bits, source->bits, stride * size_t(source->paperHeight));
+  // Its spool form goes with it where the target would have spooled it alike.
+  const bool alike = source->devMode == target->devMode && source->dpiX == target->dpiX &&
+                     source->dpiY == target->dpiY && source->paperPointsWidth == target->paperPointsWidth &&
+                     source->paperPointsHeight == target->paperPointsHeight &&
+                     source->paperName == target->paperName;
+  PrintContextDropSpoolPage(target->spoolPage);
+  if (alike) target->spoolPage = std::move(source->spoolPage);
+  PrintContextDropSpoolPage(source->spoolPage);
+  return true;
+}
+
+bool EncodePrinterPage(HDC dc) {
+  auto context = dc ? PrintContextOf(dc) : nullptr;
+  if (!context || context->info || !context->bits) return false;
+  auto page = std::make_shared<print::SpoolPage>();
+  page->bytes = PrintContextTakeSpoolBuffer();
+  const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
+  if (!print::SpoolDocument::MakePage(static_cast<const uint8_t*>(context->bits), true, context->paperWidth,
+                                      context->paperHeight, int(stride), context->dpiX, context->dpiY,
+                                      context->paperPointsWidth, context->paperPointsHeight,
+                                      context->paperName, context->Mode(), *page)) {
+    PrintContextKeepSpoolBuffer(std::move(page->bytes));
+    return false;
+  }
+  context->spoolPage = std::move(page);
   return true;
 }
 
@@ -346,29 +427,42 @@ int EndPage(HDC dc) {
     // The next page is drawn while this one goes to the spool; a failed write is the next
     // page's or the document end's failure.
     if (!PrintContextFinishWrite(*context)) return SP_ERROR;
+    print::SpoolDocument* document = &context->document;
+    const auto failure = []() -> DWORD {
+      const DWORD error = GetLastError();
+      return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);
+    };
+    // A page made in its spool form ahead is only written; its bitmap is free for the next page.
+    if (std::shared_ptr<print::SpoolPage> made = std::move(context->spoolPage)) {
+      context->writing = std::async(std::launch::async, [document, made, failure]() -> DWORD {
+        const bool added = document->AddPage(*made);
+        const DWORD error = added ? 0 : failure();
+        PrintContextKeepSpoolBuffer(std::move(made->bytes));
+        return error;
+      });
+      return 1;
+    }
     const size_t stride = (size_t(context->paperWidth) * 3 + 3) & ~size_t(3);
-    uchar* const pixels = static_cast<uchar*>(context->bits);
+    const uchar* const pixels = static_cast<const uchar*>(context->bits);
     const int width = context->paperWidth, height = context->paperHeight;
+    // The page's bitmap is the writer's until it is written.
     context->writingBitmap = context->bitmap;
     // What the page is written with, taken now: the mode may be reset before the next page.
-    print::SpoolDocument* document = &context->document;
     const std::vector<uint8_t> mode = context->devMode;
     const int dpiX = context->dpiX, dpiY = context->dpiY;
     const double paperWidth = context->paperPointsWidth, paperHeight = context->paperPointsHeight;
     const std::string paperName = context->paperName;
     context->writing = std::async(std::launch::async, [=]() -> DWORD {
-      // The spool takes red first: the page's bitmap, which is the writer's until it is written
-      // and is whitened before it is drawn on again, is turned so in place.
-      for (int y = 0; y < height; ++y) {
-        uchar* pixel = pixels + size_t(y) * stride;
-        for (const uchar* end = pixel + size_t(width) * 3; pixel != end; pixel += 3)
-          std::swap(pixel[0], pixel[2]);
-      }
-      if (document->AddPage(pixels, width, height, int(stride), dpiX, dpiY, paperWidth, paperHeight,
-                            paperName, *reinterpret_cast<const DEVMODEW*>(mode.data())))
-        return 0;
-      const DWORD error = GetLastError();
-      return error != 0 ? error : DWORD(ERROR_WRITE_FAULT);
+      print::SpoolPage page;
+      page.bytes = PrintContextTakeSpoolBuffer();
+      const bool added = print::SpoolDocument::MakePage(pixels, true, width, height, int(stride), dpiX, dpiY,
+                                                        paperWidth, paperHeight, paperName,
+                                                        *reinterpret_cast<const DEVMODEW*>(mode.data()),
+                                                        page) &&
+                         document->AddPage(page);
+      const DWORD error = added ? 0 : failure();
+      PrintContextKeepSpoolBuffer(std::move(page.bytes));
+      return error;
     });
     return 1;
   }

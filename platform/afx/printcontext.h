@@ -43,11 +43,13 @@ HDC CreatePrinterContext(LPCWSTR device, const void* mode, bool info);
 bool PrinterDeviceCaps(HDC dc, int index, int* value);
 void ForgetPrinterContext(HDC dc);
 // Puts the page drawn on one printer context in place of the page of another of the same paper
-// size (a page drawn ahead of its turn); false, with nothing copied, otherwise.
+// size (a page drawn ahead of its turn); false, with nothing copied, otherwise. The page's spool
+// form made by EncodePrinterPage goes with it when both contexts spool alike: the target then
+// writes that form at its page's end, so nothing may draw on its page after the copy.
 bool CopyPrinterPage(HDC from, HDC to);
-// Puts the page drawn on one printer context in place of the page of another of the same paper
-// size (a page drawn ahead of its turn); false, with nothing copied, otherwise.
-bool CopyPrinterPage(HDC from, HDC to);
+// Makes the spool form of the page drawn so far on a printer context, on any thread (a page
+// drawn ahead beside the others); the next page on the context drops it.
+bool EncodePrinterPage(HDC dc);
 // The page being drawn on a printer context, not copied: valid until the context's next page.
 QImage PrinterPageView(HDC dc);
 // The page drawn so far on a printer context (for tests and previews); null image otherwise.

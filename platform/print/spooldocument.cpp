@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,109 @@ DWORD SpoolDocLastError() {
     default:
       return ERROR_GEN_FAILURE;
   }
+}
+
+// Collects what a raster stream writes once it is open: its pages without the stream's mark.
+struct SpoolCollector {
+  std::vector<uint8_t>* bytes = nullptr;
+  bool open = false;
+};
+
+ssize_t SpoolCollect(void* context, unsigned char* data, size_t length) {
+  auto* collector = static_cast<SpoolCollector*>(context);
+  if (collector->open) collector->bytes->insert(collector->bytes->end(), data, data + length);
+  return ssize_t(length);
+}
+
+ssize_t SpoolCollectAll(void* context, unsigned char* data, size_t length) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+  bytes->insert(bytes->end(), data, data + length);
+  return ssize_t(length);
+}
+
+// 24-bit pixels compared as the raster stream compares them: byte for byte.
+inline bool SpoolSamePixel(const uint8_t* a, const uint8_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// The same for the pixel at a and the next, read as two words: a + 7 must lie within the row.
+inline bool SpoolSameAsNext(const uint8_t* a) {
+  uint32_t first, second;
+  std::memcpy(&first, a, 4);
+  std::memcpy(&second, a + 3, 4);
+  return ((first ^ second) & 0xFFFFFFu) == 0;
+}
+
+inline uint8_t* SpoolPutPixels(uint8_t* out, const uint8_t* pixels, size_t count, bool bgr) {
+  if (!bgr) {
+    std::memcpy(out, pixels, count * 3);
+    return out + count * 3;
+  }
+  for (size_t i = 0; i < count * 3; i += 3) {
+    out[i] = pixels[i + 2];
+    out[i + 1] = pixels[i + 1];
+    out[i + 2] = pixels[i];
+  }
+  return out + count * 3;
+}
+
+// One row of 24-bit pixels coded as the PWG raster stream codes it, red first: the count of
+// equal rows less one, then runs of up to 128 equal pixels (count less one, the pixel) and
+// stretches of up to 128 unequal ones (257 less the count, the pixels); a last pixel left on its
+// own is a run of one. Returns the end of what was put at out, which has room for a row of
+// width * 3 + width / 128 + 2 bytes.
+uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repeats, uint8_t* out) {
+  *out++ = uint8_t(repeats - 1);
+  const uint8_t* ptr = row;
+  const uint8_t* const end = row + width * 3;
+  const uint8_t* const last = end - 3;
+  const uint8_t* const byWords = width >= 3 ? end - 6 : row;
+  const auto same = [byWords](const uint8_t* pixel) {
+    return pixel < byWords ? SpoolSameAsNext(pixel) : SpoolSamePixel(pixel, pixel + 3);
+  };
+  while (ptr < end) {
+    if (ptr == last) {
+      *out++ = 0;
+      out = SpoolPutPixels(out, ptr, 1, bgr);
+      ptr += 3;
+    } else if (same(ptr)) {
+      ptr += 3;
+      unsigned count = 2;
+      for (; count < 128 && ptr < last; ++count, ptr += 3)
+        if (!same(ptr)) break;
+      *out++ = uint8_t(count - 1);
+      out = SpoolPutPixels(out, ptr, 1, bgr);
+      ptr += 3;
+    } else {
+      const uint8_t* start = ptr;
+      ptr += 3;
+      unsigned count = 1;
+      for (; count < 128 && ptr < last; ++count, ptr += 3)
+        if (same(ptr)) break;
+      if (ptr >= last && count < 128) {
+        ++count;
+        ptr += 3;
+      }
+      *out++ = uint8_t(257 - count);
+      out = SpoolPutPixels(out, start, count, bgr);
+    }
+  }
+  return out;
+}
+
+bool SpoolWriteAll(int fd, const uint8_t* data, size_t length) {
+  // In modest pieces: the system takes one write of a whole page several times slower.
+  constexpr size_t kPiece = 64 << 10;
+  while (length > 0) {
+    const ssize_t written = write(fd, data, std::min(length, kPiece));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    length -= size_t(written);
+  }
+  return true;
 }
 
 }  // namespace
@@ -67,8 +171,11 @@ bool SpoolDocument::Start(const QueueInfo& info, const std::u16string& title, co
     }
     m_path = pattern;
   }
-  m_raster = cupsRasterOpen(m_fd, CUPS_RASTER_WRITE_PWG);
-  if (!m_raster) {
+  // The stream's mark heads the file; the pages follow it as they are added.
+  std::vector<uint8_t> mark;
+  cups_raster_t* raster = cupsRasterOpenIO(SpoolCollectAll, &mark, CUPS_RASTER_WRITE_PWG);
+  if (raster) cupsRasterClose(raster);
+  if (!raster || !SpoolWriteAll(m_fd, mark.data(), mark.size())) {
     Abort();
     SetLastError(ERROR_GEN_FAILURE);
     return false;
@@ -79,21 +186,23 @@ bool SpoolDocument::Start(const QueueInfo& info, const std::u16string& title, co
 bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int stride, int xdpi, int ydpi,
                             double paperWidth, double paperHeight, const std::string& paperName,
                             const DEVMODEW& mode) {
-  if (!IsOpen() || !m_raster) {
+  if (!IsOpen()) {
     SetLastError(ERROR_SPL_NO_STARTDOC);
     return false;
   }
+  SpoolPage page;
+  return MakePage(rgb, false, width, height, stride, xdpi, ydpi, paperWidth, paperHeight, paperName, mode,
+                  page) &&
+         AddPage(page);
+}
+
+bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi,
+                             int ydpi, double paperWidth, double paperHeight, const std::string& paperName,
+                             const DEVMODEW& mode, SpoolPage& page) {
   cups_page_header2_t header;
   std::memset(&header, 0, sizeof header);
   pwg_media_t* media = pwgMediaForSize(int(std::lround(paperWidth * 2540.0 / 72.0)),
                                        int(std::lround(paperHeight * 2540.0 / 72.0)));
-  if (m_media.empty()) {
-    // Media are named upright.
-    pwg_media_t* upright =
-        pwgMediaForSize(int(std::lround(std::min(paperWidth, paperHeight) * 2540.0 / 72.0)),
-                        int(std::lround(std::max(paperWidth, paperHeight) * 2540.0 / 72.0)));
-    if (upright && upright->pwg) m_media = upright->pwg;
-  }
   if (!cupsRasterInitPWGHeader(&header, media, "srgb_8", xdpi, ydpi, "one-sided", nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -107,33 +216,73 @@ bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int strid
   header.cupsPageSize[1] = float(paperHeight);
   // The spooler makes the copies itself: a queue's filter or device may ignore a copy count in the
   // page header, and the job's own copy count cannot differ from page to page.
-  const int copies = std::max<int>(1, (mode.dmFields & DM_COPIES) ? mode.dmCopies : 1);
+  page.copies = std::max<int>(1, (mode.dmFields & DM_COPIES) ? mode.dmCopies : 1);
+  page.paperWidth = paperWidth;
+  page.paperHeight = paperHeight;
   header.NumCopies = 1;
   header.Orientation = (mode.dmFields & DM_ORIENTATION) && mode.dmOrientation == DMORIENT_LANDSCAPE
                            ? CUPS_ORIENT_90
                            : CUPS_ORIENT_0;
   if (!paperName.empty())
     std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "%s", paperName.c_str());
-  auto* raster = static_cast<cups_raster_t*>(m_raster);
-  for (int copy = 0; copy < copies; ++copy) {
-    if (!cupsRasterWriteHeader2(raster, &header)) {
+  // The header as the raster stream writes it; the rows coded here in the stream's code, where
+  // they cost no call per pixel nor a system call per row.
+  page.bytes.clear();
+  const size_t rowRoom = header.cupsBytesPerLine + size_t(width) / 128 + 2;
+  page.bytes.reserve(sizeof header + size_t(height) * rowRoom);
+  SpoolCollector collector{&page.bytes, false};
+  cups_raster_t* raster = cupsRasterOpenIO(SpoolCollect, &collector, CUPS_RASTER_WRITE_PWG);
+  if (!raster) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  collector.open = true;
+  const bool headed = cupsRasterWriteHeader2(raster, &header) != 0;
+  cupsRasterClose(raster);
+  if (!headed) {
+    page.bytes.clear();
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  // Equal rows, up to 256, are coded once with their count.
+  std::vector<uint8_t> coded(rowRoom);
+  const size_t rowBytes = size_t(width) * 3;
+  for (int y = 0; y < height;) {
+    const uint8_t* row = pixels + size_t(y) * size_t(stride);
+    unsigned repeats = 1;
+    while (repeats < 256 && y + int(repeats) < height &&
+           std::memcmp(row, pixels + size_t(y + int(repeats)) * size_t(stride), rowBytes) == 0)
+      ++repeats;
+    uint8_t* end = SpoolCodeRow(row, size_t(width), bgr, repeats, coded.data());
+    page.bytes.insert(page.bytes.end(), coded.data(), end);
+    y += int(repeats);
+  }
+  return true;
+}
+
+bool SpoolDocument::AddPage(const SpoolPage& page) {
+  if (!IsOpen()) {
+    SetLastError(ERROR_SPL_NO_STARTDOC);
+    return false;
+  }
+  if (m_media.empty()) {
+    // Media are named upright.
+    pwg_media_t* upright =
+        pwgMediaForSize(int(std::lround(std::min(page.paperWidth, page.paperHeight) * 2540.0 / 72.0)),
+                        int(std::lround(std::max(page.paperWidth, page.paperHeight) * 2540.0 / 72.0)));
+    if (upright && upright->pwg) m_media = upright->pwg;
+  }
+  for (int copy = 0; copy < page.copies; ++copy) {
+    if (!SpoolWriteAll(m_fd, page.bytes.data(), page.bytes.size())) {
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
-    for (int y = 0; y < height; ++y)
-      if (cupsRasterWritePixels(raster, const_cast<unsigned char*>(rgb + size_t(y) * size_t(stride)),
-                                header.cupsBytesPerLine) != header.cupsBytesPerLine) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-      }
     ++m_pages;
   }
   return true;
 }
 
 void SpoolDocument::Close() {
-  if (m_raster) cupsRasterClose(static_cast<cups_raster_t*>(m_raster));
-  m_raster = nullptr;
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
 }

@@ -182,6 +182,14 @@ using DocumentPrompt = LONG (*)(HWND parent, const QueueInfo& info, DEVMODEW& mo
 void SetDocumentPrompt(DocumentPrompt prompt);
 DocumentPrompt GetDocumentPrompt();
 
+// One page as a spool file holds it (its header and coded rows, once per copy), made apart from
+// its document so that pages can be made beside each other and added in order.
+struct SpoolPage {
+  std::vector<uint8_t> bytes;  // one copy
+  int copies = 1;
+  double paperWidth = 0, paperHeight = 0;  // points
+};
+
 // One printer document: PWG raster pages into a spool file that goes to the queue as one job
 // when it ends, or into the output file when one is given.
 class SpoolDocument {
@@ -196,6 +204,12 @@ class SpoolDocument {
   // Rows of 24-bit RGB, top first; paper in points.
   bool AddPage(const uint8_t* rgb, int width, int height, int stride, int xdpi, int ydpi, double paperWidth,
                double paperHeight, const std::string& paperName, const DEVMODEW& mode);
+  bool AddPage(const SpoolPage& page);
+  // The page AddPage would add, on any thread; rows of 24-bit BGR with bgr. False (last error
+  // set) when its header cannot be made.
+  static bool MakePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi, int ydpi,
+                       double paperWidth, double paperHeight, const std::string& paperName,
+                       const DEVMODEW& mode, SpoolPage& page);
   // Hands the file to the queue (or leaves the output file); the spool file is deleted.
   bool End();
   // Deletes what was written; nothing reaches the queue.
@@ -211,7 +225,6 @@ class SpoolDocument {
   std::string m_path;
   bool m_toOutput = false;
   int m_fd = -1;
-  void* m_raster = nullptr;
   int m_pages = 0;
   std::vector<std::pair<std::string, std::string>> m_options;
   // The first page's media: the job's own when the options name none.

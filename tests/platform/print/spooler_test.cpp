@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,201 @@ TEST_F(SpoolerTest, OutputFileTakesRasterOrImage) {
     }
   }
   EXPECT_EQ(cupstest::Jobs("velmora-photo").size(), before);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A page with runs, single pixels, equal rows and a noisy area, as 24-bit rows of red first.
+std::vector<uint8_t> MixedPixels(int width, int height) {
+  std::vector<uint8_t> rgb(size_t(width) * 3 * size_t(height), 255);
+  uint32_t seed = 7;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* pixel = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+      seed = seed * 1103515245u + 12345u;
+      if (y >= 20 && y < 40) {
+        pixel[0] = uint8_t(seed >> 16), pixel[1] = uint8_t(seed >> 8), pixel[2] = uint8_t(seed >> 24);
+      } else if (y % 7 == 3) {
+        pixel[0] = uint8_t(x / 5), pixel[1] = 0, pixel[2] = uint8_t(x % 3 == 0 ? 9 : 0);
+      } else if (x == width - 1 || x == y) {
+        pixel[1] = 0;
+      }
+    }
+  return rgb;
+}
+
+// Pages spooled whole (one made from rows of blue first, one made ahead beside the document)
+// give the file that the raster stream writes row by row.
+TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
+  const std::string path = cupstest::WorkFolder() + "/stream.prn";
+  const std::u16string wide(path.begin(), path.end());
+  const int width = 300, height = 130;
+  const std::vector<uint8_t> rgb = MixedPixels(width, height);
+  std::vector<uint8_t> bgr = rgb;
+  for (size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+  print::QueueInfo queue;
+  ASSERT_TRUE(print::LoadQueue(u"velmora-photo", queue));
+  const std::vector<uint8_t> twice = Mode(u"velmora-photo", 256, 2);
+  const std::vector<uint8_t> once = Mode(u"velmora-photo", 256, 1, 2);
+  const auto& twiceMode = *reinterpret_cast<const DEVMODEW*>(twice.data());
+  const auto& onceMode = *reinterpret_cast<const DEVMODEW*>(once.data());
+  {
+    print::SpoolDocument document;
+    ASSERT_TRUE(document.Start(queue, u"Stream", wide, twice));
+    ASSERT_TRUE(document.AddPage(rgb.data(), width, height, width * 3, 100, 100, 288, 432, "", twiceMode));
+    print::SpoolPage ahead;
+    ASSERT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width - 1, height, width * 3, 100, 100, 432,
+                                               288, "", onceMode, ahead));
+    EXPECT_EQ(ahead.copies, 1);
+    ASSERT_TRUE(document.AddPage(ahead));
+    EXPECT_EQ(document.GetPageCount(), 3);
+    ASSERT_TRUE(document.End());
+  }
+  const auto pages = ReadRaster(path);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t y = 0; y < size_t(height); ++y)
+    ASSERT_EQ(std::memcmp(&pages[2].pixels[y * (width - 1) * 3], &rgb[y * width * 3], size_t(width - 1) * 3),
+              0)
+        << y;
+  // The same pages written row by row.
+  const std::string streamed = cupstest::WorkFolder() + "/streamed.prn";
+  const int fd = open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  for (Page page : pages) {
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
+    for (unsigned y = 0; y < page.header.cupsHeight; ++y)
+      ASSERT_EQ(cupsRasterWritePixels(raster, &page.pixels[size_t(y) * page.header.cupsBytesPerLine],
+                                      page.header.cupsBytesPerLine),
+                page.header.cupsBytesPerLine);
+  }
+  cupsRasterClose(raster);
+  close(fd);
+  EXPECT_TRUE(FileBytes(path) == FileBytes(streamed));
+}
+
+// The raster stream's own coding of pages read back from spooled bytes (its mark first).
+struct StreamBytes {
+  std::vector<uint8_t> bytes;
+  size_t read = 0;
+};
+
+ssize_t StreamWrite(void* context, unsigned char* data, size_t length) {
+  auto* stream = static_cast<StreamBytes*>(context);
+  stream->bytes.insert(stream->bytes.end(), data, data + length);
+  return ssize_t(length);
+}
+
+ssize_t StreamRead(void* context, unsigned char* data, size_t length) {
+  auto* stream = static_cast<StreamBytes*>(context);
+  length = std::min(length, stream->bytes.size() - stream->read);
+  std::memcpy(data, stream->bytes.data() + stream->read, length);
+  stream->read += length;
+  return ssize_t(length);
+}
+
+std::vector<uint8_t> StreamRecoded(const std::vector<uint8_t>& spooled) {
+  StreamBytes written;
+  cups_raster_t* out = cupsRasterOpenIO(StreamWrite, &written, CUPS_RASTER_WRITE_PWG);
+  StreamBytes source{written.bytes};
+  source.bytes.insert(source.bytes.end(), spooled.begin(), spooled.end());
+  cups_raster_t* in = cupsRasterOpenIO(StreamRead, &source, CUPS_RASTER_READ);
+  cups_page_header2_t header;
+  while (cupsRasterReadHeader2(in, &header)) {
+    cupsRasterWriteHeader2(out, &header);
+    std::vector<uint8_t> row(header.cupsBytesPerLine);
+    for (unsigned y = 0; y < header.cupsHeight; ++y) {
+      cupsRasterReadPixels(in, row.data(), header.cupsBytesPerLine);
+      cupsRasterWritePixels(out, row.data(), header.cupsBytesPerLine);
+    }
+  }
+  cupsRasterClose(in);
+  cupsRasterClose(out);
+  return std::vector<uint8_t>(written.bytes.begin() + 4, written.bytes.end());
+}
+
+// Pages of few colours, in runs and stretches of every length about the code's limits and with
+// rows repeated past its count, are coded as the raster stream codes them.
+TEST_F(SpoolerTest, SpooledPagesAreCodedAsTheRasterStreamCodesThem) {
+  const std::vector<uint8_t> modeBlock = Mode(u"velmora-photo", 256);
+  const auto& mode = *reinterpret_cast<const DEVMODEW*>(modeBlock.data());
+  uint32_t seed = 11;
+  const auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (const int width : {1, 2, 3, 127, 128, 129, 130, 255, 256, 257, 258, 383, 700}) {
+    for (int trial = 0; trial < 8; ++trial) {
+      const int height = trial == 0 ? 600 : 1 + int(next(40));
+      const uint32_t colours = 1 + next(trial < 3 ? 3 : 200);
+      const int stride = width * 3 + 1;
+      std::vector<uint8_t> rgb(size_t(stride) * size_t(height), 0xEE), bgr;
+      for (int y = 0; y < height; ++y) {
+        uint8_t* row = &rgb[size_t(y) * size_t(stride)];
+        if (y > 0 && next(trial == 0 ? 40 : 3) != 0) {
+          std::memcpy(row, row - stride, size_t(width) * 3);
+          continue;
+        }
+        // Rows of long runs, of short ones, or of neighbours that all differ.
+        const uint32_t kind = next(3), change = kind == 0 ? 8 : 2;
+        uint32_t colour = next(colours);
+        for (int x = 0; x < width; ++x) {
+          if (kind == 2)
+            colour = uint32_t(x) * 3 + uint32_t(y);
+          else if (next(change) == 0)
+            colour = next(colours);
+          row[x * 3] = uint8_t(colour * 37), row[x * 3 + 1] = uint8_t(colour), row[x * 3 + 2] = uint8_t(colour >> 8);
+        }
+      }
+      bgr = rgb;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) std::swap(bgr[size_t(y) * size_t(stride) + size_t(x) * 3],
+                                                  bgr[size_t(y) * size_t(stride) + size_t(x) * 3 + 2]);
+      print::SpoolPage fromRgb, fromBgr;
+      ASSERT_TRUE(print::SpoolDocument::MakePage(rgb.data(), false, width, height, stride, 100, 100, 288, 432,
+                                                 "", mode, fromRgb));
+      ASSERT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width, height, stride, 100, 100, 288, 432,
+                                                 "", mode, fromBgr));
+      ASSERT_TRUE(fromRgb.bytes == StreamRecoded(fromRgb.bytes)) << width << " x " << height;
+      ASSERT_TRUE(fromBgr.bytes == fromRgb.bytes) << width << " x " << height;
+    }
+  }
+}
+
+// A page drawn on a second context and spooled there is written as the device would have
+// written it drawn there; handed to a device of other settings, it is spooled there again.
+TEST_F(SpoolerTest, PageSpooledAheadIsWrittenAsDrawnOnTheDevice) {
+  const auto print = [](const std::string& name, bool ahead, int16_t canvasCopies) {
+    const std::string path = cupstest::WorkFolder() + "/" + name;
+    const std::u16string wide(path.begin(), path.end());
+    const std::vector<uint8_t> mode = Mode(u"velmora-photo", 256, 2);
+    HDC dc = CreateDCW(nullptr, u"velmora-photo", nullptr, mode.data());
+    HDC canvas = CreateDCW(nullptr, u"velmora-photo", nullptr, Mode(u"velmora-photo", 256, canvasCopies).data());
+    DOCINFOW info{sizeof(DOCINFOW), u"Ahead", wide.c_str(), nullptr, 0};
+    EXPECT_GT(StartDocW(dc, &info), 0);
+    for (int page = 0; page < 2; ++page) {
+      EXPECT_GT(StartPage(dc), 0);
+      ResetDCW(canvas, nullptr);
+      HDC drawn = ahead ? canvas : dc;
+      PaintRed(drawn, 10 + page, 20, 30, 40);
+      if (ahead) {
+        EXPECT_TRUE(afx::EncodePrinterPage(canvas));
+        EXPECT_TRUE(afx::CopyPrinterPage(canvas, dc));
+      }
+      EXPECT_GT(EndPage(dc), 0);
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+    DeleteDC(canvas);
+    DeleteDC(dc);
+    return FileBytes(path);
+  };
+  const std::vector<uint8_t> direct = print("direct.prn", false, 2);
+  ASSERT_GT(direct.size(), 1800u);
+  EXPECT_TRUE(print("ahead.prn", true, 2) == direct);
+  EXPECT_TRUE(print("other.prn", true, 1) == direct);
 }
 
 std::vector<uint8_t> EscapeRecord(uint32_t command, std::vector<uint32_t> values = {}) {

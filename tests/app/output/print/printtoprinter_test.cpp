@@ -205,7 +205,7 @@ TEST_F(PrintToPrinterTest, OneDocumentCarriesEveryPageOnItsPaper) {
     EXPECT_EQ(header.Orientation, expected[i].orientation) << i;
     EXPECT_STREQ(header.cupsPageSizeName, expected[i].paper) << i;
     // The page covers the paper from edge to edge: its place does not move by the printable corner's offset.
-    for (const auto [x, y] : {std::pair<unsigned, unsigned>{header.cupsWidth / 2, header.cupsHeight / 2},
+    for (const auto& [x, y] : {std::pair<unsigned, unsigned>{header.cupsWidth / 2, header.cupsHeight / 2},
                               {2, 2},
                               {header.cupsWidth - 3, header.cupsHeight - 3}}) {
       const uint8_t* at = pages[i].At(x, y);
@@ -685,6 +685,8 @@ class PrinterPipelineTest : public PrintToPrinterTest {
     EXPECT_TRUE(cupstest::WaitIdle("velmora-photo"));
     EXPECT_EQ(JobCount(), before + 1);
     EXPECT_LE(cupstest::JobInteger(cupstest::Jobs("velmora-photo").back().id, "copies"), 1);
+    std::ifstream in(cupstest::DeviceFile("velmora-photo"), std::ios::binary);
+    printed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return ReadRaster(cupstest::DeviceFile("velmora-photo"));
   }
 
@@ -715,6 +717,8 @@ class PrinterPipelineTest : public PrintToPrinterTest {
 
   fs::path folder;
   std::vector<std::string> pictures;
+  // What the last job put on the printer, byte for byte.
+  std::vector<char> printed;
 };
 
 // Pages drawn beside the next ones reach the printer as one page after the other gives them:
@@ -723,8 +727,10 @@ TEST_F(PrinterPipelineTest, PagesDrawnAheadPrintAsOneAtATime) {
   outputtest::ColourManagementOn on;
   CRenderPipeline::SetDepth(0);
   const std::vector<RasterPage> one = PrintJob();
+  const std::vector<char> oneBytes = printed;
   CRenderPipeline::SetDepth(3);
   const std::vector<RasterPage> ahead = PrintJob();
+  EXPECT_TRUE(printed == oneBytes);
   ASSERT_EQ(one.size(), 8u);
   ASSERT_EQ(ahead.size(), one.size());
   for (size_t i = 0; i < one.size(); ++i) {
