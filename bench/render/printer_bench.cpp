@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -163,6 +165,12 @@ PrinterBenchJob* PrinterJob(std::string* error) {
     RegisterEngineClasses();
     if (!cupstest::Start(&failure)) return static_cast<PrinterBenchJob*>(nullptr);
     auto* made = new PrinterBenchJob;
+    // The job outlives the exit handlers; its sources (gigabytes at 64 pages) go with the run.
+    static const std::string folder = made->folder.path().toStdString();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
     made->Build();
     ColorManagementSettings::Current() = {1, 0, 0};
     CPrint& print = CPrint::Settings();
