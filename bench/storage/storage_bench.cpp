@@ -203,9 +203,10 @@ int main(int argc, char** argv) {
                 dir, mibs(best[p]), mibs(best[s]), best[p] / best[s], bestCpu[p] / bestCpu[s]);
   }
   if (best.count("plain replace") && best.count("storage write"))
-    std::printf("write  plain with rename and folder flush %8.1f MiB/s  ratio %.2f  processor time ratio %.2f\n",
-                mibs(best["plain replace"]), best["plain replace"] / best["storage write"],
-                bestCpu["plain replace"] / bestCpu["storage write"]);
+    std::printf(
+        "write  plain with rename and folder flush %8.1f MiB/s  ratio %.2f  processor time ratio %.2f\n",
+        mibs(best["plain replace"]), best["plain replace"] / best["storage write"],
+        bestCpu["plain replace"] / bestCpu["storage write"]);
   ::unlink(PlainPath().c_str());
   ::unlink(ReplacePath().c_str());
   ::unlink(DocPath().c_str());

@@ -578,7 +578,8 @@ class OutFile {
     while (i < pieces_.size() && SUCCEEDED(hr_)) {
       ssize_t w = InjectedCommitFault()
                       ? -1
-                      : ::pwritev(fd_, pieces_.data() + i, int(std::min(pieces_.size() - i, kMaxPieces)), off_t(pos_));
+                      : ::pwritev(fd_, pieces_.data() + i, int(std::min(pieces_.size() - i, kMaxPieces)),
+                                  off_t(pos_));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         hr_ = w < 0 ? HResultFromErrno(errno) : STG_E_WRITEFAULT;

@@ -265,7 +265,8 @@ TEST(CompoundFileEngine, ManyStreamsWriteTheBytesTheyAlwaysHad) {
     sub->ctime = FILETIME{uint32_t(10 + k), 20};
     sub->mtime = FILETIME{uint32_t(30 + k), 40};
     for (size_t i = 0; i < 40; ++i)
-      sub->Insert(Stream(Name("s", i), CompoundPattern((i * 1013 + k * 7) % 70000, uint32_t(1000 * k + i)), pool));
+      sub->Insert(
+          Stream(Name("s", i), CompoundPattern((i * 1013 + k * 7) % 70000, uint32_t(1000 * k + i)), pool));
     root.Insert(sub);
   }
   std::shared_ptr<CompoundFile> written;
