@@ -1,84 +1,19 @@
 #include "storage/storagenode.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace stg {
 
 // ---- ChunkPool ----
 
-namespace {
-// A mapping of 32 blocks: one large page where the system gives them on request.
-constexpr size_t kSlabSize = 2u << 20;
-constexpr uint32_t kSlabFree = ~uint32_t(0);
-static_assert(kSlabSize / kBlockSize == 32);
-
-uint8_t* MapSlab() {
-  // Twice the size, then trimmed to a mapping aligned to its size, which a large page needs.
-  void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kSlabSize - 1) & ~uintptr_t(kSlabSize - 1);
-  const size_t head = aligned - start;
-  if (head) ::munmap(raw, head);
-  ::munmap(reinterpret_cast<uint8_t*>(aligned) + kSlabSize, kSlabSize - head);
-  ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
-  return reinterpret_cast<uint8_t*>(aligned);
-}
-}  // namespace
-
-bool ChunkPool::LargePages() {
-  static const bool given = [] {
-    char mode[128] = {};
-    int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t got = ::read(fd, mode, sizeof mode - 1);
-    ::close(fd);
-    return got > 0 && (std::strstr(mode, "[always]") || std::strstr(mode, "[madvise]"));
-  }();
-  return given;
-}
-
 ChunkPool::~ChunkPool() {
   if (fd_ >= 0) ::close(fd_);
-  for (const auto& slab : slabs_) ::munmap(slab.first, kSlabSize);
-}
-
-uint8_t* ChunkPool::TakeBlock() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto slab = current_ ? slabs_.find(current_) : slabs_.end();
-  if (slab == slabs_.end() || slab->second == 0) {
-    slab = std::find_if(slabs_.begin(), slabs_.end(), [](const auto& s) { return s.second != 0; });
-    if (slab == slabs_.end()) {
-      uint8_t* base = MapSlab();
-      if (!base) return nullptr;
-      slab = slabs_.emplace(base, kSlabFree).first;
-    }
-  }
-  current_ = slab->first;
-  const int i = __builtin_ctz(slab->second);
-  slab->second &= ~(uint32_t(1) << i);
-  return slab->first + size_t(i) * kBlockSize;
-}
-
-void ChunkPool::GiveBlock(uint8_t* block) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto slab = slabs_.upper_bound(block);
-  if (slab == slabs_.begin()) return;
-  --slab;
-  slab->second |= uint32_t(1) << ((block - slab->first) / kBlockSize);
-  if (slab->second == kSlabFree) {
-    ::munmap(slab->first, kSlabSize);
-    if (current_ == slab->first) current_ = nullptr;
-    slabs_.erase(slab);
-  }
 }
 
 bool ChunkPool::TakeMemory(size_t n) {
@@ -176,21 +111,10 @@ HRESULT ChunkPool::ReadAt(uint64_t off, void* buf, size_t n) {
 // ---- Chunk ----
 
 Chunk::~Chunk() {
-  if (spooled_) {
+  if (spooled_)
     pool_->FreeSlot(slot_);
-  } else {
-    FreeMemory();
-    pool_->GiveMemory(cap_);
-  }
-}
-
-void Chunk::FreeMemory() {
-  if (!mem_) return;
-  if (cap_ == kBlockSize)
-    pool_->GiveBlock(mem_);
   else
-    delete[] mem_;
-  mem_ = nullptr;
+    pool_->GiveMemory(cap_);
 }
 
 HRESULT Chunk::Read(size_t off, void* buf, size_t n) const {
@@ -201,7 +125,7 @@ HRESULT Chunk::Read(size_t off, void* buf, size_t n) const {
       HRESULT hr = pool_->ReadAt(slot_ + off, p, have);
       if (FAILED(hr)) return hr;
     } else {
-      std::memcpy(p, mem_ + off, have);
+      std::memcpy(p, mem_.get() + off, have);
     }
   }
   std::memset(p + have, 0, n - have);
@@ -213,8 +137,8 @@ HRESULT Chunk::MoveToSpool(size_t off, const void* buf, size_t n) {
   HRESULT hr = pool_->AllocSlot(&slot);
   if (FAILED(hr)) return hr;
   const size_t end = off + n;
-  hr = pool_->WriteAt(slot, mem_, std::min(len_, off));
-  if (SUCCEEDED(hr) && len_ > end) hr = pool_->WriteAt(slot + end, mem_ + end, len_ - end);
+  hr = pool_->WriteAt(slot, mem_.get(), std::min(len_, off));
+  if (SUCCEEDED(hr) && len_ > end) hr = pool_->WriteAt(slot + end, mem_.get() + end, len_ - end);
   if (SUCCEEDED(hr) && off > len_) {
     // The gap between the old end and the write must read as zeros.
     std::vector<uint8_t> zeros(off - len_);
@@ -225,8 +149,8 @@ HRESULT Chunk::MoveToSpool(size_t off, const void* buf, size_t n) {
     pool_->FreeSlot(slot);
     return hr;
   }
-  FreeMemory();
   pool_->GiveMemory(cap_);
+  mem_.reset();
   cap_ = 0;
   slot_ = slot;
   spooled_ = true;
@@ -238,21 +162,18 @@ HRESULT Chunk::Write(size_t off, const void* buf, size_t n) {
   size_t end = off + n;
   // Bytes stay here while the budget allows: the commit writes them to the new file from here, as
   // a plain write would. Beyond the budget they go to the spool, from which the commit copies
-  // them once more, page by page inside the kernel; so do whole blocks where fresh memory comes
-  // in small pages only, unless the spool refuses them.
+  // them once more, page by page inside the kernel.
   if (!spooled_ && end > cap_) {
     // Grow in steps so that many small writes do not reallocate each time.
     size_t want = std::min(kBlockSize, std::max(end, cap_ * 2));
-    if (want == kBlockSize && !ChunkPool::LargePages() && SUCCEEDED(MoveToSpool(off, buf, n))) return S_OK;
     if (pool_->TakeMemory(want - cap_)) {
-      uint8_t* grown = want == kBlockSize ? pool_->TakeBlock() : new (std::nothrow) uint8_t[want];
+      std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[want]);
       if (!grown) {
         pool_->GiveMemory(want - cap_);
         return STG_E_INSUFFICIENTMEMORY;
       }
-      if (len_) std::memcpy(grown, mem_, len_);
-      FreeMemory();
-      mem_ = grown;
+      if (len_) std::memcpy(grown.get(), mem_.get(), len_);
+      mem_ = std::move(grown);
       cap_ = want;
     } else {
       return MoveToSpool(off, buf, n);
@@ -265,14 +186,14 @@ HRESULT Chunk::Write(size_t off, const void* buf, size_t n) {
       HRESULT hr = pool_->WriteAt(slot_ + len_, zeros.data(), zeros.size());
       if (FAILED(hr)) return hr;
     } else {
-      std::memset(mem_ + len_, 0, off - len_);
+      std::memset(mem_.get() + len_, 0, off - len_);
     }
   }
   if (spooled_) {
     HRESULT hr = pool_->WriteAt(slot_ + off, buf, n);
     if (FAILED(hr)) return hr;
   } else {
-    std::memcpy(mem_ + off, buf, n);
+    std::memcpy(mem_.get() + off, buf, n);
   }
   len_ = std::max(len_, end);
   return S_OK;
@@ -286,7 +207,7 @@ void Chunk::Pieces(size_t n, std::vector<Piece>* out) const {
     if (spooled_)
       out->push_back(Piece{Piece::kFile, pool_->fd(), slot_, nullptr, have});
     else
-      out->push_back(Piece{Piece::kMemory, -1, 0, mem_, have});
+      out->push_back(Piece{Piece::kMemory, -1, 0, mem_.get(), have});
   }
   if (n > have) out->push_back(Piece{Piece::kZero, -1, 0, nullptr, n - have});
 }

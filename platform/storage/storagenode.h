@@ -5,7 +5,6 @@
 // a stream copy or a whole-storage copy costs time in proportion to the number of blocks.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,19 +29,9 @@ class ChunkPool {
   HRESULT WriteAt(uint64_t off, const void* buf, size_t n);
   HRESULT ReadAt(uint64_t off, void* buf, size_t n);
   int fd() const { return fd_; }
-  // Memory for a whole block, or nullptr. Whole blocks lie in mappings of their own, handed back
-  // to the system once all their blocks are given back: a commit of hundreds of megabytes leaves
-  // the heap no larger, as the spool's pages left no trace either.
-  uint8_t* TakeBlock();
-  void GiveBlock(uint8_t* block);
-  // Whether the system gives those mappings large pages. On small pages the first touch of fresh
-  // memory can cost more than the spool and its copy at commit.
-  static bool LargePages();
 
  private:
   std::mutex mutex_;
-  std::map<uint8_t*, uint32_t> slabs_;  // mapping → its free blocks, one bit each
-  uint8_t* current_ = nullptr;          // the mapping blocks were last taken from
   std::string dir_;
   size_t budget_;
   size_t used_ = 0;
@@ -74,10 +63,8 @@ class Chunk {
   size_t len_ = 0;
   bool spooled_ = false;
   uint64_t slot_ = 0;
-  void FreeMemory();
   // Left uninitialised past len_: zeroing each block cost more than copying the bytes into it.
-  // A whole block (cap_ == kBlockSize) comes from the pool's mappings, a smaller one from the heap.
-  uint8_t* mem_ = nullptr;
+  std::unique_ptr<uint8_t[]> mem_;
   size_t cap_ = 0;
 };
 
