@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 
 namespace stg {
 
@@ -92,6 +95,24 @@ void PutTime(uint8_t* p, const FILETIME& t) {
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
+
+namespace {
+std::atomic<int> gFaultCountdown{-1};
+std::atomic<int> gFaultErrno{EIO};
+}  // namespace
+
+bool InjectedCommitFault() {
+  if (gFaultCountdown.load(std::memory_order_relaxed) < 0 || gFaultCountdown.fetch_sub(1) != 0) return false;
+  errno = gFaultErrno.load();
+  return true;
+}
+
+namespace testing {
+void FailCommitCall(int n, int err) {
+  gFaultErrno = err;
+  gFaultCountdown = n;
+}
+}  // namespace testing
 
 HRESULT HResultFromErrno(int err) {
   switch (err) {
@@ -521,40 +542,65 @@ class OutFile {
     if (used_ + n > kCapacity) Flush();
     return buf_.get() + used_;
   }
-  void Advance(size_t n) { used_ += n; }
+  void Advance(size_t n) {
+    Queue(buf_.get() + used_, n);
+    used_ += n;
+  }
   void Put(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     while (n) {
       size_t take = std::min(n, kCapacity - used_);
       std::memcpy(buf_.get() + used_, b, take);
-      used_ += take;
+      Advance(take);
       b += take;
       n -= take;
       if (used_ == kCapacity) Flush();
     }
   }
+  // Bytes that stay unchanged where they are until the file is flushed: larger runs are written
+  // to the file from there, as a plain write from the caller's memory would be, not copied first.
+  void PutInPlace(const void* p, size_t n) {
+    if (n < kInPlace) return Put(p, n);
+    Queue(static_cast<const uint8_t*>(p), n);
+    if (queued_ >= kQueued || pieces_.size() >= kMaxPieces) Flush();
+  }
   void Zeros(uint64_t n) {
     while (n) {
       size_t take = size_t(std::min<uint64_t>(n, kCapacity - used_));
       std::memset(buf_.get() + used_, 0, take);
-      used_ += take;
+      Advance(take);
       n -= take;
       if (used_ == kCapacity) Flush();
     }
   }
   void Flush() {
-    size_t done = 0;
-    while (done < used_ && SUCCEEDED(hr_)) {
-      ssize_t w = ::pwrite(fd_, buf_.get() + done, used_ - done, off_t(pos_));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        hr_ = HResultFromErrno(errno);
+    size_t i = 0;
+    while (i < pieces_.size() && SUCCEEDED(hr_)) {
+      ssize_t w = InjectedCommitFault()
+                      ? -1
+                      : ::pwritev(fd_, pieces_.data() + i, int(std::min(pieces_.size() - i, kMaxPieces)),
+                                  off_t(pos_));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        hr_ = w < 0 ? HResultFromErrno(errno) : STG_E_WRITEFAULT;
         if (hr_ == STG_E_FILENOTFOUND || hr_ == STG_E_PATHNOTFOUND) hr_ = STG_E_WRITEFAULT;
         break;
       }
-      done += size_t(w);
       pos_ += uint64_t(w);
+      for (size_t left = size_t(w); left;) {
+        iovec& v = pieces_[i];
+        if (left >= v.iov_len) {
+          left -= v.iov_len;
+          ++i;
+        } else {
+          v.iov_base = static_cast<uint8_t*>(v.iov_base) + left;
+          v.iov_len -= left;
+          left = 0;
+        }
+      }
     }
+    pieces_.clear();
+    queued_ = 0;
     used_ = 0;
     WriteBehind();
   }
@@ -563,7 +609,7 @@ class OutFile {
     Flush();
     loff_t in = loff_t(off), at = loff_t(pos_);
     while (len && SUCCEEDED(hr_)) {
-      ssize_t r = ::copy_file_range(fd, &in, fd_, &at, len, 0);
+      ssize_t r = InjectedCommitFault() ? -1 : ::copy_file_range(fd, &in, fd_, &at, len, 0);
       if (r > 0) {
         len -= uint64_t(r);
         pos_ = uint64_t(at);
@@ -606,9 +652,26 @@ class OutFile {
     if (SUCCEEDED(hr_)) hr_ = hr;
   }
   HRESULT result() const { return hr_; }
-  uint64_t position() const { return pos_ + used_; }
+  uint64_t position() const { return pos_ + queued_; }
 
  private:
+  static constexpr size_t kInPlace = 4096;
+  static constexpr size_t kQueued = 8u << 20;
+  static constexpr size_t kMaxPieces = IOV_MAX;
+  void Queue(const uint8_t* p, size_t n) {
+    if (!n) return;
+    if (!pieces_.empty()) {
+      iovec& last = pieces_.back();
+      if (static_cast<const uint8_t*>(last.iov_base) + last.iov_len == p) {
+        last.iov_len += n;
+        queued_ += n;
+        return;
+      }
+    }
+    pieces_.push_back(iovec{const_cast<uint8_t*>(p), n});
+    queued_ += n;
+  }
+
   // Written bytes are handed to the disk in steps of this size while the rest is still being
   // produced, so that the flush before the rename waits for little more than the last step.
   static constexpr uint64_t kWriteBehind = 8u << 20;
@@ -622,6 +685,8 @@ class OutFile {
   int fd_;
   std::unique_ptr<uint8_t[]> buf_;
   size_t used_ = 0;
+  std::vector<iovec> pieces_;  // queued for the next write: parts of buf_ and bytes left in place
+  size_t queued_ = 0;
   uint64_t pos_ = 0;
   uint64_t started_ = 0;
   HRESULT hr_ = S_OK;
@@ -737,7 +802,7 @@ void CopyData(OutFile& f, const StreamSource& src, uint64_t size, uint64_t padTo
           len += pieces[++i].len;
         f.CopyFrom(p.fd, p.off, len);
       } else if (p.kind == Piece::kMemory)
-        f.Put(p.mem, size_t(p.len));
+        f.PutInPlace(p.mem, size_t(p.len));
       else
         f.Zeros(p.len);
     }
@@ -883,7 +948,7 @@ HRESULT WriteCompoundFile(int fd, WriteNode& root) {
   }
   f.Flush();
   if (FAILED(f.result())) return f.result();
-  if (::ftruncate(fd, off_t(f.position())) != 0) return HResultFromErrno(errno);
+  if (InjectedCommitFault() || ::ftruncate(fd, off_t(f.position())) != 0) return HResultFromErrno(errno);
   return S_OK;
 }
 

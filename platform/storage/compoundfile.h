@@ -178,4 +178,8 @@ HRESULT WriteCompoundFile(int fd, WriteNode& root);
 
 HRESULT HResultFromErrno(int err);
 
+// For the tests' fault injection (storagetesting.h): asked before each call of a commit that
+// changes the disk; true when that call is to fail, with errno set.
+bool InjectedCommitFault();
+
 }  // namespace stg

@@ -30,7 +30,19 @@ using velmora::com::CComObjectRootEx;
 
 std::atomic<HRESULT> gFailCommit{S_OK};
 std::atomic<void (*)()> gBeforeRename{nullptr};
-std::atomic<size_t> gMemoryBudget{64u << 20};
+constexpr size_t kDefaultBudget = ~size_t(0);
+std::atomic<size_t> gMemoryBudget{kDefaultBudget};
+
+// Changed bytes held in memory per open file before they go to the spool. A sixteenth of the
+// memory, between 64 and 512 MB: written to the spool they would mostly stay in memory too, as
+// pages the kernel must write before it can drop them, and be copied once more at the commit.
+size_t MemoryBudget() {
+  size_t set = gMemoryBudget.load();
+  if (set != kDefaultBudget) return set;
+  long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  uint64_t memory = pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : 0;
+  return size_t(std::clamp<uint64_t>(memory / 16, 64u << 20, 512u << 20));
+}
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -130,7 +142,7 @@ struct RootContext {
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
       tmp = folder + "/" + prefix + "XXXXXX";
-      fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+      fd = InjectedCommitFault() ? -1 : ::mkostemp(tmp.data(), O_CLOEXEC);
       if (fd < 0) return HResultFromErrno(errno);
       if (!win32::MarkTemporaryInUse(fd, tmp)) {
         // Another writer's sweep took it for a dead one's and removes it: make another.
@@ -150,13 +162,14 @@ struct RootContext {
       }
       ::fchmod(fd, st.st_mode & 07777);
     }
-    if (SUCCEEDED(hr) && ::fsync(fd) != 0) hr = HResultFromErrno(errno);
+    if (SUCCEEDED(hr) && (InjectedCommitFault() || ::fsync(fd) != 0)) hr = HResultFromErrno(errno);
     if (SUCCEEDED(hr)) hr = gFailCommit.exchange(S_OK);
     if (SUCCEEDED(hr)) hr = AcquireShareLocks(fd, mode.share);
     if (SUCCEEDED(hr)) {
       if (void (*hook)() = gBeforeRename.exchange(nullptr)) hook();
     }
-    if (SUCCEEDED(hr) && ::rename(tmp.c_str(), path.c_str()) != 0) hr = HResultFromErrno(errno);
+    if (SUCCEEDED(hr) && (InjectedCommitFault() || ::rename(tmp.c_str(), path.c_str()) != 0))
+      hr = HResultFromErrno(errno);
     if (FAILED(hr)) {
       ::unlink(tmp.c_str());  // before the close ends the mark
       ::close(fd);
@@ -903,7 +916,7 @@ void ResolvePath(RootContext& ctx) {
 
 HRESULT FinishRoot(std::shared_ptr<RootContext> ctx, IStorage** out) {
   ctx->pool =
-      std::make_shared<ChunkPool>(ctx->inMemory ? std::string() : FolderOf(ctx->path), gMemoryBudget.load());
+      std::make_shared<ChunkPool>(ctx->inMemory ? std::string() : FolderOf(ctx->path), MemoryBudget());
   *out = CComObjectNoLock<StorageImpl>::CreateOwned(std::move(ctx));
   return *out ? S_OK : STG_E_INSUFFICIENTMEMORY;
 }

@@ -10,10 +10,6 @@
 
 namespace stg {
 
-namespace {
-constexpr size_t kSpoolDirect = 512;
-}
-
 // ---- ChunkPool ----
 
 ChunkPool::~ChunkPool() {
@@ -164,11 +160,9 @@ HRESULT Chunk::MoveToSpool(size_t off, const void* buf, size_t n) {
 
 HRESULT Chunk::Write(size_t off, const void* buf, size_t n) {
   size_t end = off + n;
-  // Writes of a sector or more go to the spool as they come: the kernel keeps them in its page
-  // cache and copies them into the new file at commit, where bytes held here would cost fresh
-  // pages of memory now and one more copy then. Small writes gather here first. Should the
-  // spool refuse them (a full disk), the bytes stay here within the budget.
-  if (!spooled_ && n >= kSpoolDirect && SUCCEEDED(MoveToSpool(off, buf, n))) return S_OK;
+  // Bytes stay here while the budget allows: the commit writes them to the new file from here, as
+  // a plain write would. Beyond the budget they go to the spool, from which the commit copies
+  // them once more, page by page inside the kernel.
   if (!spooled_ && end > cap_) {
     // Grow in steps so that many small writes do not reallocate each time.
     size_t want = std::min(kBlockSize, std::max(end, cap_ * 2));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 
@@ -39,6 +40,17 @@ std::string ReadAll(const StreamData& d) {
   std::string s(d.size, '\0');
   EXPECT_EQ(S_OK, d.Read(0, s.data(), s.size()));
   return s;
+}
+
+std::u16string Name(const char* prefix, size_t i) {
+  std::string s = prefix + std::to_string(i);
+  return std::u16string(s.begin(), s.end());
+}
+
+// Size and checksum of a file's bytes.
+std::pair<uint64_t, uint32_t> Sum(const std::filesystem::path& p) {
+  std::string bytes = velmora::test::ReadFileBytes(p);
+  return {bytes.size(), uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())))};
 }
 
 HRESULT OpenFile(const std::filesystem::path& p, std::shared_ptr<CompoundFile>* out) {
@@ -137,23 +149,24 @@ TEST(CompoundFileEngine, ChangesAreCopiedOnWriteAndTruncated) {
   EXPECT_EQ('\0', ReadAll(d)[149999]);
 }
 
-// Small writes gather in memory, larger ones go to the spool at once; a block moves from one to
-// the other part-way. Every step must read back as the same writes into a plain string do.
+// Writes gather in memory within the budget and go to the spool past it; a block moves from one
+// to the other part-way. Every step must read back as the same writes into a plain string do.
 TEST(CompoundFileEngine, WritesOfEverySizeMixMemoryAndSpool) {
   velmora::test::TempDir dir;
-  auto pool = std::make_shared<ChunkPool>(dir.str(), 1 << 20);
+  auto pool = std::make_shared<ChunkPool>(dir.str(), 64 * 1024);
   struct Step {
     size_t off, len;
   };
   const Step steps[] = {
       {0, 10},         // memory
-      {10, 600},       // the block's 10 bytes move to the spool, then these follow
-      {5, 3},          // a small write into a spooled block
+      {10, 600},       // the block grows in memory
+      {5, 3},          // a small write inside it
       {70000, 100},    // a new block past a gap that reads as zeros, in memory
-      {69990, 40},     // across two blocks: one spooled, one in memory
-      {65536, 65536},  // a whole block over the one in memory
-      {200000, 511},   // just under the spool's threshold
-      {200300, 512},   // at it, over part of the memory bytes
+      {69990, 40},     // across two blocks: the first outgrows the budget and moves to the spool
+      {5, 3},          // a small write into a spooled block
+      {65536, 65536},  // a whole block over one in memory: a copy (the snapshots keep the old)
+      {200000, 511},   // a block past the budget: the spool
+      {200300, 512},   // over part of it
   };
   StreamData d;
   std::string model;
@@ -197,24 +210,27 @@ TEST(CompoundFileEngine, WritesOfEverySizeMixMemoryAndSpool) {
   EXPECT_EQ(-1, pool->fd());
 }
 
-// A spool that refuses a write (here a file size limit stands in for a full disk) leaves the
-// bytes in memory, and the stream still holds them.
-TEST(CompoundFileEngine, WriteTheSpoolRefusesStaysInMemory) {
+// Past the memory budget a spool that refuses a write (here a file size limit stands in for a full
+// disk) fails the write as a full disk, and every stream still holds what it held before.
+TEST(CompoundFileEngine, WriteTheSpoolRefusesFailsAndLosesNothing) {
   velmora::test::TempDir dir;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {96 * 1024, 96 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto pool = std::make_shared<ChunkPool>(dir.str(), 1 << 20);
-    // Each stream takes a spool slot of its own; the second one lies past the limit.
+    auto pool = std::make_shared<ChunkPool>(dir.str(), 64 * 1024);
+    // The first stream stays in memory, the second takes the spool's first slot, the third's
+    // slot lies past the limit.
     std::vector<StreamData> streams(3);
+    const HRESULT expected[] = {S_OK, S_OK, STG_E_MEDIUMFULL};
     bool same = true;
     for (size_t i = 0; i < streams.size(); ++i) {
       std::string bytes = CompoundPattern(40000, uint32_t(i));
-      same = same && streams[i].Write(pool, 0, bytes.data(), bytes.size()) == S_OK;
+      same = same && streams[i].Write(pool, 0, bytes.data(), bytes.size()) == expected[i];
     }
-    for (size_t i = 0; i < streams.size(); ++i) {
+    same = same && streams[2].size == 0 && pool->fd() >= 0;
+    for (size_t i = 0; i < 2; ++i) {
       std::string back(streams[i].size, '\0');
       same = same && streams[i].Read(0, back.data(), back.size()) == S_OK &&
              back == CompoundPattern(40000, uint32_t(i));
@@ -224,4 +240,54 @@ TEST(CompoundFileEngine, WriteTheSpoolRefusesStaysInMemory) {
   int status = -1;
   ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A job of many streams of every size class in storages, written from memory, the spool and an
+// earlier file: the bytes are those this writer has always produced (the sums were taken from it
+// before stream bytes were written from where they lie).
+TEST(CompoundFileEngine, ManyStreamsWriteTheBytesTheyAlwaysHad) {
+  velmora::test::TempDir dir;
+  auto pool = std::make_shared<ChunkPool>(dir.str(), 2 << 20);
+  Node root;
+  root.storage = true;
+  root.name = u"Root Entry";
+  root.clsid = GUID{0x0BADF00D, 3, 4, {9, 8, 7, 6, 5, 4, 3, 2}};
+  for (size_t i = 0; i < 600; ++i) {
+    size_t size = i % 97 == 5 ? 200000 + i : i % 7 == 0 ? 4096 + i * 311 : (i * 37) % 4200;
+    root.Insert(Stream(Name("@Item-", i), CompoundPattern(size, uint32_t(i)), pool));
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    auto sub = std::make_shared<Node>();
+    sub->storage = true;
+    sub->name = Name("Folder", k);
+    sub->clsid = GUID{uint32_t(0x1000 + k), 1, 2, {1, 2, 3, 4, 5, 6, 7, uint8_t(k)}};
+    sub->stateBits = uint32_t(k);
+    sub->ctime = FILETIME{uint32_t(10 + k), 20};
+    sub->mtime = FILETIME{uint32_t(30 + k), 40};
+    for (size_t i = 0; i < 40; ++i)
+      sub->Insert(
+          Stream(Name("s", i), CompoundPattern((i * 1013 + k * 7) % 70000, uint32_t(1000 * k + i)), pool));
+    root.Insert(sub);
+  }
+  std::shared_ptr<CompoundFile> written;
+  int fd = ::open((dir / "a.cfb").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(S_OK, WriteTree(fd, root, &written));
+  ::close(fd);
+
+  // Changed in parts over the file just written: the rest comes from that file.
+  std::string over = CompoundPattern(70000, 77);
+  ASSERT_EQ(S_OK, root.Find(u"@Item-5")->data.Write(pool, 1000, over.data(), over.size()));
+  ASSERT_EQ(S_OK, root.Find(u"@Item-7")->data.SetSize(pool, 100));
+  ASSERT_EQ(S_OK, root.Find(u"@Item-14")->data.SetSize(pool, 9000));
+  root.Remove(u"@Item-21");
+  root.Insert(Stream(u"@Added", CompoundPattern(150000, 78), pool));
+  root.Find(u"Folder1")->Insert(Stream(u"tiny", "x", pool));
+  fd = ::open((dir / "b.cfb").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(S_OK, WriteTree(fd, root, &written));
+  ::close(fd);
+
+  EXPECT_EQ((std::pair<uint64_t, uint32_t>{13287936, 0xf11133b5}), Sum(dir / "a.cfb"));
+  EXPECT_EQ((std::pair<uint64_t, uint32_t>{13422592, 0xc647002c}), Sum(dir / "b.cfb"));
 }

@@ -345,6 +345,55 @@ TEST_F(StorageTest, FullDiskDuringSaveLeavesThePreviousFile) {
   }
 }
 
+// A commit stopped by a failing call at any of its steps (making the new file, each write or
+// kernel copy into it from memory, the spool or the old file, its size, its flush, the rename)
+// reports the failure and leaves the previous file whole, with no new file beside it. Past the
+// last step the same changes commit.
+TEST_F(StorageTest, CommitFailingAtAnyStepLeavesThePreviousFileWhole) {
+  const std::u16string path = Path("steps.voj");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"@Header", Pattern(9000, 1));
+    PutStream(root.get(), u"@Kept", Pattern(300000, 2));
+    PutStream(root.get(), u"@Small", Pattern(100, 3));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  const std::string before = velmora::test::ReadFileBytes(dir / "steps.voj");
+  // Part of the changes in memory, the rest in the spool.
+  stg::testing::SetMemoryBudget(256 * 1024);
+  int step = 0;
+  for (;; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_LT(step, 100) << "the commit never succeeds";
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+    PutStream(root.get(), u"@Images", Pattern(1 << 20, 4));
+    PutStream(root.get(), u"@Header", Pattern(20000, 5));
+    PutStream(root.get(), u"@Small", Pattern(200, 6));
+    const int err = step % 2 ? ENOSPC : EIO;
+    stg::testing::FailCommitCall(step, err);
+    const HRESULT hr = root->Commit(STGC_DEFAULT);
+    if (SUCCEEDED(hr)) break;
+    EXPECT_EQ(err == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT, hr);
+    root.reset();
+    ASSERT_EQ(before, velmora::test::ReadFileBytes(dir / "steps.voj"));
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(1u, files) << "the half-done file is removed";
+  }
+  stg::testing::FailCommitCall(-1, 0);
+  stg::testing::SetMemoryBudget(~size_t(0));
+  // Making, writes from memory, copies from the spool and the old file, size, flush, rename.
+  EXPECT_GE(step, 7);
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ(Pattern(1 << 20, 4), GetStream(root.get(), u"@Images"));
+  EXPECT_EQ(Pattern(20000, 5), GetStream(root.get(), u"@Header"));
+  EXPECT_EQ(Pattern(300000, 2), GetStream(root.get(), u"@Kept"));
+  EXPECT_EQ(Pattern(200, 6), GetStream(root.get(), u"@Small"));
+}
+
 TEST_F(StorageTest, CopyMoveRenameAndDestroyElements) {
   Ref<IStorage> root, images, other;
   ASSERT_EQ(S_OK, StgCreateDocfile(Path("ops.voj").c_str(), kCreateTransacted, 0, &root));
