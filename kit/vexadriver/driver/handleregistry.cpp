@@ -655,11 +655,20 @@ ImplBatch* hmGetHeldBatch(const _HVEXA* handle, ImplRecord*& record) {
   record = nullptr;
   const ThreadState* state = ThisThread();
   if (state->heldCount == 0) return nullptr;
-  const Remembered* m = Recall(state, handle);
-  if (!m || !m->entry.root) return nullptr;
+  Entry entry;
+  if (const Remembered* m = Recall(state, handle)) {
+    entry = m->entry;
+  } else {
+    Hold r;
+    const Entry* e = _Listed(*r, handle);
+    if (!e) return nullptr;
+    _Remember(*r, handle, *e);
+    entry = *e;
+  }
+  if (!entry.root) return nullptr;
   for (std::size_t i = 0; i < state->heldCount; ++i) {
-    if (state->held[i].root != m->entry.root) continue;
-    record = m->entry.record;
+    if (state->held[i].root != entry.root) continue;
+    record = entry.record;
     return state->held[i].batch;
   }
   return nullptr;
