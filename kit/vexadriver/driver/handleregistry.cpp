@@ -651,27 +651,37 @@ void hmLetGoUnheldBatches() {
   }
 }
 
-ImplBatch* hmGetHeldBatch(const _HVEXA* handle, ImplRecord*& record) {
+ImplBatch* hmReachBatch(const _HVEXA* handle, ImplRecord*& record, std::shared_ptr<ImplBatch>& share) {
   record = nullptr;
+  share.reset();
   const ThreadState* state = ThisThread();
-  if (state->heldCount == 0) return nullptr;
-  Entry entry;
+  auto kept = [state](const _HVEXA* root) -> ImplBatch* {
+    for (std::size_t i = 0; root && i < state->heldCount; ++i)
+      if (state->held[i].root == root) return state->held[i].batch;
+    return nullptr;
+  };
   if (const Remembered* m = Recall(state, handle)) {
-    entry = m->entry;
-  } else {
-    Hold r;
-    const Entry* e = _Listed(*r, handle);
-    if (!e) return nullptr;
-    _Remember(*r, handle, *e);
-    entry = *e;
+    if (ImplBatch* batch = kept(m->entry.root)) {
+      record = m->entry.record;
+      return batch;
+    }
+    share = m->batch.lock();
+    if (share) record = m->entry.record;
+    return share.get();
   }
-  if (!entry.root) return nullptr;
-  for (std::size_t i = 0; i < state->heldCount; ++i) {
-    if (state->held[i].root != entry.root) continue;
-    record = entry.record;
-    return state->held[i].batch;
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (!e || !e->root) return nullptr;
+  _Remember(*r, handle, *e);
+  if (ImplBatch* batch = kept(e->root)) {
+    record = e->record;
+    return batch;
   }
-  return nullptr;
+  auto it = r->batches.find(e->root);
+  if (it != r->batches.end()) share = it->second.lock();
+  if (!share) return nullptr;
+  record = e->record;
+  return share.get();
 }
 
 }  // namespace qel

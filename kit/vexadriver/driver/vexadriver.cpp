@@ -72,11 +72,7 @@ std::shared_ptr<ImplBatch> NewBatch(const VexaDriver* driver, VexaVersion versio
 class VexaDriver::_BatchGuard {
  public:
   _BatchGuard(const VexaDriver& driver, const _HVEXA* handle) : m_driver(driver), m_handle(handle) {
-    m_batch = hmGetHeldBatch(handle, m_record);
-    if (!m_batch) {
-      m_share = hmGetBatch(handle, m_record);
-      m_batch = m_share.get();
-    }
+    m_batch = hmReachBatch(handle, m_record, m_share);
     if (!m_batch) return;
     // A thread that held the batch already has kept every other one off its tree since the
     // lookup; otherwise the record may have gone while this one waited.
