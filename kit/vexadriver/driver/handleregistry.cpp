@@ -261,7 +261,9 @@ struct HeldBatch {
   unsigned int levels = 0;
   alignas(std::shared_ptr<ImplBatch>) unsigned char keep[sizeof(std::shared_ptr<ImplBatch>)] = {};
 
-  std::shared_ptr<ImplBatch>& Keep() { return *std::launder(reinterpret_cast<std::shared_ptr<ImplBatch>*>(keep)); }
+  std::shared_ptr<ImplBatch>& Keep() {
+    return *std::launder(reinterpret_cast<std::shared_ptr<ImplBatch>*>(keep));
+  }
 };
 // An operation holds one batch at a time, seldom two; a further one is simply not kept.
 constexpr std::size_t kHeldBatches = 4;
