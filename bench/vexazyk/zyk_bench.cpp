@@ -3,6 +3,8 @@
 // floor measured in the same run: the record engine's own CreateRecord and SetAtty of the same
 // records with the same values, and VexaStorage_File::Read of the same files. The counters
 // "vs_engine" and "vs_read" give the ratios (mean time per iteration against the floor's).
+// The engine floor runs with automatic checking off, while the operations check every value they
+// write; "vs_engine_checked" sets the kit beside the same engine calls with checking on.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -334,6 +336,25 @@ void BM_EngineBuild(benchmark::State& state) {
   state.counters["attributes"] = static_cast<double>(w.plan.attributes);
 }
 
+double g_engineCheckedSeconds = 0;
+
+void BM_EngineBuildChecked(benchmark::State& state) {
+  World& w = TheWorld();
+  CAutoCheckManager check(*w.driver, true);
+  std::vector<_HVEXA*> handles;
+  double total = 0;
+  for (auto _ : state) {
+    const auto t = Clock::now();
+    _HVEXA* batch = BuildThroughEngine(*w.driver, w.plan, handles);
+    const double s = Seconds(t);
+    state.SetIterationTime(s);
+    total += s;
+    Must("DeleteRecord", w.driver->DeleteRecord(batch));
+  }
+  g_engineCheckedSeconds = total / static_cast<double>(state.iterations());
+  state.counters["vs_engine"] = g_engineSeconds > 0 ? g_engineCheckedSeconds / g_engineSeconds : 0;
+}
+
 void BM_KitBuild(benchmark::State& state) {
   World& w = TheWorld();
   double total = 0;
@@ -346,6 +367,7 @@ void BM_KitBuild(benchmark::State& state) {
     Must("DeleteRecord", w.driver->DeleteRecord(batch));
   }
   Finish(state, total, "vs_engine", g_engineSeconds);
+  Finish(state, total, "vs_engine_checked", g_engineCheckedSeconds);
 }
 
 void BM_FileRead(benchmark::State& state) {
@@ -385,6 +407,7 @@ void BM_LoadAllBatches(benchmark::State& state) {
 
 // The floors run first, so the ratios refer to this run's machine state.
 BENCHMARK(BM_EngineBuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_EngineBuildChecked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_KitBuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_LoadAllBatches)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

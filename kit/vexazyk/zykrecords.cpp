@@ -405,7 +405,8 @@ int ZykRecords::CreateFrame(VexaDriver& driver, _HVEXA* order, _HVEXA*& frame) {
   try {
     Check(driver.SetAtty(frame, A_RecordSequenceNumber, number));
     Check(driver.SetAtty(frame, A_FrameSequenceNumber, number));
-    Check(driver.SetAtty(frame, A_FrameNumber, 0));
+    // The frame number is text: given as such, it is not formatted for the check and again for the record.
+    Check(driver.SetAtty(frame, A_FrameNumber, "0"));
   } catch (const CError& e) {
     code = e.GetErrorCode();
     driver.DeleteRecord(frame);

@@ -253,11 +253,28 @@ struct SpareOwner {
   ~SpareOwner() { delete g_spareIssued.exchange(nullptr); }
 } g_spareOwner;
 
+// A batch this thread holds through its driver, with a share of it that keeps it alive until the
+// thread lets go, placed by hand so that the thread state needs no destructor.
+struct HeldBatch {
+  const _HVEXA* root = nullptr;
+  ImplBatch* batch = nullptr;
+  unsigned int levels = 0;
+  alignas(std::shared_ptr<ImplBatch>) unsigned char keep[sizeof(std::shared_ptr<ImplBatch>)] = {};
+
+  std::shared_ptr<ImplBatch>& Keep() {
+    return *std::launder(reinterpret_cast<std::shared_ptr<ImplBatch>*>(keep));
+  }
+};
+// An operation holds one batch at a time, seldom two; a further one is simply not kept.
+constexpr std::size_t kHeldBatches = 4;
+
 // Thread-local values without destructors, so that the library can go while threads remain.
 struct ThreadState {
   IssuedList* issued = nullptr;
   Memory* memory = nullptr;
   std::uint64_t memorySerial = 0;
+  HeldBatch held[kHeldBatches];
+  std::size_t heldCount = 0;
 };
 thread_local ThreadState t_state;
 
@@ -305,9 +322,8 @@ Remembered& Slot(Memory& m, const _HVEXA* handle) {
 }
 
 // The remembered entry of a listed handle while nothing has changed since; null otherwise.
-const Remembered* Recall(const _HVEXA* handle) {
+const Remembered* Recall(const ThreadState* state, const _HVEXA* handle) {
   if (!handle) return nullptr;
-  const ThreadState* state = ThisThread();
   if (state->issued || !state->memory) return nullptr;
   Registry* r = RegistrySlot();
   if (!r || state->memorySerial != r->serial) return nullptr;
@@ -315,6 +331,33 @@ const Remembered* Recall(const _HVEXA* handle) {
   const Remembered& m = Slot(*memory, handle);
   if (m.handle != handle) return nullptr;
   return m.generation == r->generation.load(std::memory_order_acquire) ? &m : nullptr;
+}
+
+const Remembered* Recall(const _HVEXA* handle) { return Recall(ThisThread(), handle); }
+
+HeldBatch* FindHeld(ThreadState* state, const _HVEXA* root) {
+  for (std::size_t i = 0; i < state->heldCount; ++i)
+    if (state->held[i].root == root) return &state->held[i];
+  return nullptr;
+}
+
+// Takes the entry off the list; the share it kept goes last, when the list is whole again, since
+// it may be the batch's last and its end calls back here.
+void DropHeld(ThreadState* state, HeldBatch* held) {
+  std::shared_ptr<ImplBatch> last = std::move(held->Keep());
+  held->Keep().~shared_ptr();
+  HeldBatch& tail = state->held[state->heldCount - 1];
+  if (&tail != held) {
+    held->root = tail.root;
+    held->batch = tail.batch;
+    held->levels = tail.levels;
+    new (held->keep) std::shared_ptr<ImplBatch>(std::move(tail.Keep()));
+    tail.Keep().~shared_ptr();
+  }
+  tail.root = nullptr;
+  tail.batch = nullptr;
+  tail.levels = 0;
+  --state->heldCount;
 }
 
 void Changed(Registry& r) { r.generation.fetch_add(1, std::memory_order_acq_rel); }
@@ -580,6 +623,67 @@ std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle, ImplRecord*& record)
   if (!batch) return nullptr;
   record = e->record;
   return batch;
+}
+
+void hmHoldBatch(const std::shared_ptr<ImplBatch>& batch, const _HVEXA* root) {
+  ThreadState* state = ThisThread();
+  if (HeldBatch* held = FindHeld(state, root)) {
+    ++held->levels;
+    return;
+  }
+  if (!batch || !root || state->heldCount == kHeldBatches) return;
+  HeldBatch& held = state->held[state->heldCount++];
+  held.root = root;
+  held.batch = batch.get();
+  held.levels = 1;
+  new (held.keep) std::shared_ptr<ImplBatch>(batch);
+}
+
+void hmLetGoBatch(const _HVEXA* root) {
+  ThreadState* state = ThisThread();
+  HeldBatch* held = FindHeld(state, root);
+  if (held && --held->levels == 0) DropHeld(state, held);
+}
+
+void hmLetGoUnheldBatches() {
+  ThreadState* state = ThisThread();
+  for (std::size_t i = state->heldCount; i > 0; --i) {
+    HeldBatch* held = &state->held[i - 1];
+    if (!held->batch->IsHeldByCaller()) DropHeld(state, held);
+  }
+}
+
+ImplBatch* hmReachBatch(const _HVEXA* handle, ImplRecord*& record, std::shared_ptr<ImplBatch>& share) {
+  record = nullptr;
+  share.reset();
+  const ThreadState* state = ThisThread();
+  auto kept = [state](const _HVEXA* root) -> ImplBatch* {
+    for (std::size_t i = 0; root && i < state->heldCount; ++i)
+      if (state->held[i].root == root) return state->held[i].batch;
+    return nullptr;
+  };
+  if (const Remembered* m = Recall(state, handle)) {
+    if (ImplBatch* batch = kept(m->entry.root)) {
+      record = m->entry.record;
+      return batch;
+    }
+    share = m->batch.lock();
+    if (share) record = m->entry.record;
+    return share.get();
+  }
+  Hold r;
+  const Entry* e = _Listed(*r, handle);
+  if (!e || !e->root) return nullptr;
+  _Remember(*r, handle, *e);
+  if (ImplBatch* batch = kept(e->root)) {
+    record = e->record;
+    return batch;
+  }
+  auto it = r->batches.find(e->root);
+  if (it != r->batches.end()) share = it->second.lock();
+  if (!share) return nullptr;
+  record = e->record;
+  return share.get();
 }
 
 }  // namespace qel

@@ -53,6 +53,21 @@ VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle);
 // batch is found).
 VEXADRIVER_API std::shared_ptr<ImplBatch> hmGetBatch(const _HVEXA* handle, ImplRecord*& record);
 
+// A batch the calling thread has just locked through its driver (root: the batch's handle), kept
+// alive by the thread until it has let go as often as it held it. Calls that reach the batch
+// meanwhile find it with hmReachBatch without a share of their own: another thread may delete
+// or close the batch only once it holds its lock, and the share kept here outlives even a delete
+// on this thread.
+VEXADRIVER_API void hmHoldBatch(const std::shared_ptr<ImplBatch>& batch, const _HVEXA* root);
+// One level less of a batch the thread holds; the share goes with the last.
+VEXADRIVER_API void hmLetGoBatch(const _HVEXA* root);
+// Lets go of every batch this thread keeps but no longer holds the lock of (e.g. deleted meanwhile).
+VEXADRIVER_API void hmLetGoUnheldBatches();
+// hmGetBatch(handle, record) for a call on the batch: a batch the calling thread keeps is answered
+// without a share of its own; any other comes with a share in `share`, which keeps it alive.
+VEXADRIVER_API ImplBatch* hmReachBatch(const _HVEXA* handle, ImplRecord*& record,
+                                       std::shared_ptr<ImplBatch>& share);
+
 // While one lives on a thread, the handles hmNewHandle issues there with a parent are kept back
 // and registered together when it ends, so a batch read whole takes the registry once rather than
 // once per record. Any other registry call of that thread registers what was kept back first.

@@ -66,11 +66,13 @@ std::shared_ptr<ImplBatch> NewBatch(const VexaDriver* driver, VexaVersion versio
 }  // namespace
 
 // Holds the lock of a handle's batch for a scope. The record is looked up again once the lock is
-// held, because another thread may have deleted it while this one waited.
+// held, because another thread may have deleted it while this one waited. The batch is kept alive
+// for the scope by a share of it, or, when this thread holds it through LockBatch, by the share
+// the thread keeps meanwhile, which costs no count of its own on every call.
 class VexaDriver::_BatchGuard {
  public:
   _BatchGuard(const VexaDriver& driver, const _HVEXA* handle) : m_driver(driver), m_handle(handle) {
-    m_batch = hmGetBatch(handle, m_record);
+    m_batch = hmReachBatch(handle, m_record, m_share);
     if (!m_batch) return;
     // A thread that held the batch already has kept every other one off its tree since the
     // lookup; otherwise the record may have gone while this one waited.
@@ -87,13 +89,13 @@ class VexaDriver::_BatchGuard {
   ImplRecord* Record() const { return m_record; }
   // The record only when the guarding driver registered it.
   ImplRecord* OwnRecord() const { return m_record && hmLookup(&m_driver, m_handle) ? m_record : nullptr; }
-  ImplBatch* Batch() const { return m_record ? m_batch.get() : nullptr; }
+  ImplBatch* Batch() const { return m_record ? m_batch : nullptr; }
   // Saves the guarded batch when it saves itself, as _DoAutoSave does, without a second lookup.
   int AutoSave(VexaDriver& driver) const {
     ImplBatch* batch = Batch();
     return batch && batch->GetAutoSave() ? driver.StorageWriteBatch(batch->GetHandle()) : 0;
   }
-  bool IsBatch() const { return m_record && m_record == static_cast<ImplRecord*>(m_batch.get()); }
+  bool IsBatch() const { return m_record && m_record == static_cast<ImplRecord*>(m_batch); }
   // A copy of the guarded batch's storage; the code when the handle is no batch or has none.
   int Storage(std::unique_ptr<VexaStorageIF>& storage) const {
     if (!m_record) return VEXA_E_BADHANDLE;
@@ -105,7 +107,8 @@ class VexaDriver::_BatchGuard {
  private:
   const VexaDriver& m_driver;
   const _HVEXA* m_handle;
-  std::shared_ptr<ImplBatch> m_batch;
+  ImplBatch* m_batch = nullptr;
+  std::shared_ptr<ImplBatch> m_share;
   ImplRecord* m_record = nullptr;
 };
 
@@ -1065,13 +1068,19 @@ int VexaDriver::LockBatch(const _HVEXA* record, bool wait) const {
     batch->Unlock();
     return VEXA_E_BADHANDLE;
   }
+  hmHoldBatch(batch, hmGetRoot(record));
   return 0;
 }
 
 int VexaDriver::UnlockBatch(const _HVEXA* record) const {
   std::shared_ptr<ImplBatch> batch = hmGetBatch(record);
-  if (!batch) return VEXA_E_BADHANDLE;
+  if (!batch) {
+    // Deleted while this thread held it: what the thread still keeps of it goes now.
+    hmLetGoUnheldBatches();
+    return VEXA_E_BADHANDLE;
+  }
   batch->Unlock();
+  hmLetGoBatch(hmGetRoot(record));
   return 0;
 }
 

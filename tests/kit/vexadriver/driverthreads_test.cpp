@@ -147,6 +147,65 @@ TEST_F(DriverTest, WaitersOnADeletedBatchFindItGone) {
   EXPECT_EQ(3, refused.load());
 }
 
+// Calls on a batch the thread holds reach it through what the thread keeps while holding it: held
+// through a record below the batch, more batches at once than are kept, a level let go while
+// another stays, and a batch the holder deletes itself (calls then find it gone, and a deleter on
+// another thread still waits for the last level).
+TEST_F(DriverTest, CallsOnBatchesTheThreadHolds) {
+  std::vector<_HVEXA*> batches, orders;
+  for (int i = 0; i < 6; ++i) {
+    batches.push_back(NewBatch());
+    orders.push_back(NewRecord(batches.back(), OrderSection));
+  }
+  // Through the order for the even ones, twice for the first.
+  for (std::size_t i = 0; i < batches.size(); ++i)
+    ASSERT_EQ(0, driver->LockBatch(i % 2 ? batches[i] : orders[i], true));
+  ASSERT_EQ(0, driver->LockBatch(batches[0], true));
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    ASSERT_EQ(0, driver->SetAtty(orders[i], kSequence, static_cast<int>(i) + 10));
+    EXPECT_EQ(static_cast<int>(i) + 10, Int(orders[i], kSequence));
+  }
+  for (std::size_t i = 1; i < batches.size(); ++i)
+    ASSERT_EQ(0, driver->UnlockBatch(i % 2 ? batches[i] : orders[i]));
+
+  ASSERT_EQ(0, driver->UnlockBatch(orders[0]));
+  std::atomic<bool> deletedReturned{false};
+  _HVEXA* deletedElsewhere = batches[0];
+  std::thread deleter([&] {
+    EXPECT_EQ(0, driver->DeleteRecord(deletedElsewhere));
+    deletedReturned = true;
+  });
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(0, driver->SetAtty(orders[0], kSequence, i));
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(deletedReturned) << "deleted while this thread still held a level of the batch";
+  ASSERT_EQ(0, driver->UnlockBatch(batches[0]));
+  deleter.join();
+  EXPECT_EQ(10031, driver->SetAtty(orders[0], kSequence, 1));
+
+  ASSERT_EQ(0, driver->LockBatch(batches[1], true));
+  ASSERT_EQ(0, driver->LockBatch(orders[1], true));
+  _HVEXA* deleted = batches[1];
+  ASSERT_EQ(0, driver->DeleteRecord(deleted));
+  EXPECT_EQ(10031, driver->SetAtty(orders[1], kSequence, 1));
+  int value = 0;
+  EXPECT_EQ(10031, driver->GetAtty(orders[1], kSequence, value));
+  EXPECT_EQ(10031, driver->UnlockBatch(orders[1]));
+  EXPECT_EQ(10031, driver->UnlockBatch(batches[1]));
+  // Another thread takes a batch made afterwards, and those let go above, at once.
+  _HVEXA* fresh = NewBatch();
+  batches.erase(batches.begin(), batches.begin() + 2);
+  batches.push_back(fresh);
+  std::thread other([&] {
+    for (_HVEXA* batch : batches) {
+      EXPECT_EQ(0, driver->LockBatch(batch, false));
+      EXPECT_EQ(0, driver->UnlockBatch(batch));
+    }
+  });
+  other.join();
+}
+
 // Each thread goes through its own driver to both drivers' batches: the batch lock alone guards a
 // batch, whichever driver is called, and the content check's driver lock never meets the other's.
 TEST_F(DriverTest, TwoDriversWorkOnTheSameBatchesFromTwoThreads) {
