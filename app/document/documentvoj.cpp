@@ -12,6 +12,7 @@
 #include "core/archive.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
+#include "document/archivesharedbytes.h"
 #include "document/documentevents.h"
 #include "win32/errors.h"
 
@@ -54,11 +55,11 @@ std::vector<BYTE> ReadAll(IStream* stream) {
   return bytes;
 }
 
-// Record readers take many small reads; they run over the stream's bytes in memory.
+// Record readers take many small reads; they run over the stream's bytes in memory, which records
+// read from them may keep.
 struct LoadedStream {
-  explicit LoadedStream(IStream* stream) : bytes(ReadAll(stream)), ar(bytes.data(), int(bytes.size())) {}
-  std::vector<BYTE> bytes;
-  ArchiveMemory ar;
+  explicit LoadedStream(IStream* stream) : ar(std::make_shared<const std::vector<BYTE>>(ReadAll(stream))) {}
+  ArchiveSharedBytes ar;
 };
 
 // A stream's records are gathered in memory and handed to the stream in one write: each of their
