@@ -6,7 +6,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "core/archive.h"
 #include "core/errorreport.h"
@@ -107,8 +106,7 @@ class UsualOrder {
       else if (numeric != m_numeric)
         after = m_numeric;
       else
-        after = std::string_view(reinterpret_cast<const char*>(m_last), size_t(m_length)) <
-                std::string_view(reinterpret_cast<const char*>(id), size_t(length));
+        after = TextBefore(m_last, m_length, id, length);
     }
     m_first = false;
     m_numeric = numeric;
@@ -134,6 +132,13 @@ class UsualOrder {
   }
 
  private:
+  // Identifiers are short: a call to the library's comparison would cost more than the loop.
+  static bool TextBefore(const BYTE* a, int aLength, const BYTE* b, int bLength) {
+    const int n = std::min(aLength, bLength);
+    for (int i = 0; i < n; ++i)
+      if (a[i] != b[i]) return a[i] < b[i];
+    return aLength < bLength;
+  }
   static bool Numeric(const BYTE* id, int length, uint32_t& number) {
     // A conversion can only start at white space, a sign or a digit.
     const BYTE first = id[0];
