@@ -3,15 +3,260 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "core/archive.h"
 #include "core/errorreport.h"
+#include "document/archivesharedbytes.h"
 #include "win32/errors.h"
 
+namespace {
+
+// One entry in its usual stored form: an identifier of 1 to 254 ASCII characters and a value that is
+// empty, a number or a text.
+struct UsualEntry {
+  const BYTE* id;
+  int length;
+  VARTYPE vt;
+  const BYTE* data;
+  size_t size;
+};
+
+// Answers the end of the entry at p when it takes the usual form, else null: another form, damaged
+// or cut short, is for the general readers.
+const BYTE* ParseUsualEntry(const BYTE* p, const BYTE* end, UsualEntry& entry) {
+  if (end - p < 4 || p[1] != 1 || p[2] == 0 || p[2] == 0xFF) return nullptr;
+  const int length = p[2];
+  const BYTE* q = p + 3;
+  if (end - q < length + 2) return nullptr;
+  for (int i = 0; i < length; ++i)
+    if (q[i] == 0 || q[i] >= 0x80) return nullptr;
+  entry.id = q;
+  entry.length = length;
+  q += length;
+  VARTYPE vt;
+  std::memcpy(&vt, q, 2);
+  q += 2;
+  size_t size = 0;
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      break;
+    case VT_I2:
+    case VT_BOOL:
+      size = 2;
+      break;
+    case VT_I4:
+    case VT_ERROR:
+    case VT_R4:
+      size = 4;
+      break;
+    case VT_R8:
+    case VT_DATE:
+      size = 8;
+      break;
+    case VT_BSTR: {
+      DWORD bytes;
+      if (end - q < 4) return nullptr;
+      std::memcpy(&bytes, q, 4);
+      q += 4;
+      size = bytes;
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  if (size_t(end - q) < size) return nullptr;
+  entry.vt = vt;
+  entry.data = q;
+  entry.size = size;
+  return q + size;
+}
+
+_variant_t UsualValue(const UsualEntry& entry) {
+  _variant_t value;
+  if (entry.vt == VT_BSTR) {
+    // An empty text is a null string, as the archive reads it.
+    value.bstrVal = nullptr;
+    if (entry.size) {
+      value.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(entry.data), UINT(entry.size));
+      if (!value.bstrVal) throw std::bad_alloc();
+    }
+  } else if (entry.size) {
+    std::memcpy(&value.iVal, entry.data, entry.size);
+  }
+  value.vt = entry.vt;
+  return value;
+}
+
+// The identifier order over identifiers read in their usual form, as CObjectID orders them.
+class UsualOrder {
+ public:
+  // Whether the identifier of 1 to 254 ASCII characters comes after the last one taken; takes it.
+  // The characters must stay in place until the next one is taken.
+  bool Take(const BYTE* id, int length) {
+    uint32_t number = 0;
+    const bool numeric = Numeric(id, length, number);
+    bool after = m_first;
+    if (!after) {
+      if (numeric && m_numeric)
+        after = m_number < number;
+      else if (numeric != m_numeric)
+        after = m_numeric;
+      else
+        after = TextBefore(m_last, m_length, id, length);
+    }
+    m_first = false;
+    m_numeric = numeric;
+    m_number = number;
+    m_last = id;
+    m_length = length;
+    return after;
+  }
+  // Goes on after the identifier, of the usual form, as if it was the last one taken.
+  void Restart(const CObjectID& id) {
+    if (id.GetLength() > 254) return Restart();
+    for (int i = 0; i < id.GetLength(); ++i) m_own[i] = BYTE(id[i]);
+    m_first = true;
+    Take(m_own, id.GetLength());
+  }
+  // Forgets the identifiers taken.
+  void Restart() { m_first = true; }
+  // The identifier last taken.
+  CObjectID Last() const {
+    char16_t text[256];
+    for (int i = 0; i < m_length; ++i) text[i] = char16_t(m_last[i]);
+    return CObjectID(std::u16string_view(text, size_t(m_length)));
+  }
+
+ private:
+  // Identifiers are short: a call to the library's comparison would cost more than the loop.
+  static bool TextBefore(const BYTE* a, int aLength, const BYTE* b, int bLength) {
+    const int n = std::min(aLength, bLength);
+    for (int i = 0; i < n; ++i)
+      if (a[i] != b[i]) return a[i] < b[i];
+    return aLength < bLength;
+  }
+  static bool Numeric(const BYTE* id, int length, uint32_t& number) {
+    // A conversion can only start at white space, a sign or a digit.
+    const BYTE first = id[0];
+    const bool canStart = (first >= '0' && first <= '9') || first == ' ' ||
+                          (first >= '\t' && first <= '\r') || first == '+' || first == '-';
+    if (length > 10 || !canStart) return false;
+    char16_t text[10];
+    for (int i = 0; i < length; ++i) text[i] = char16_t(id[i]);
+    return IsNumericObjectID(text, length, number);
+  }
+
+  BYTE m_own[256];
+  const BYTE* m_last = nullptr;
+  int m_length = 0;
+  bool m_first = true;
+  bool m_numeric = false;
+  uint32_t m_number = 0;
+};
+
+// Maps decode on first use under one of these, chosen by address: a lock each would double the
+// size of a small map.
+std::mutex& DecodeLock(const void* map) {
+  static std::mutex locks[64];
+  return locks[(reinterpret_cast<uintptr_t>(map) >> 6) % 64];
+}
+
+}  // namespace
+
+CDetailValueMap::CDetailValueMap(const CDetailValueMap& other) : m_entries(other.Decoded()) {}
+
+CDetailValueMap::CDetailValueMap(CDetailValueMap&& other) noexcept
+    : m_entries(std::move(other.m_entries)),
+      m_stored(other.m_stored.load(std::memory_order_relaxed)),
+      m_block(std::move(other.m_block)),
+      m_data(other.m_data),
+      m_size(other.m_size),
+      m_count(other.m_count),
+      m_asWritten(other.m_asWritten) {
+  other.DropStored();
+}
+
+CDetailValueMap& CDetailValueMap::operator=(const CDetailValueMap& other) {
+  if (this != &other) {
+    const Entries& entries = other.Decoded();
+    DropStored();
+    m_entries = entries;
+  }
+  return *this;
+}
+
+CDetailValueMap& CDetailValueMap::operator=(CDetailValueMap&& other) noexcept {
+  if (this != &other) {
+    m_entries = std::move(other.m_entries);
+    m_stored.store(other.m_stored.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_block = std::move(other.m_block);
+    m_data = other.m_data;
+    m_size = other.m_size;
+    m_count = other.m_count;
+    m_asWritten = other.m_asWritten;
+    other.DropStored();
+  }
+  return *this;
+}
+
+void CDetailValueMap::KeepStored(std::shared_ptr<const void> block, const unsigned char* data, size_t size,
+                                 size_t count, bool asWritten) {
+  m_entries.clear();
+  m_asWritten = asWritten;
+  m_block = std::move(block);
+  m_data = data;
+  m_size = size;
+  m_count = count;
+  m_stored.store(count != 0, std::memory_order_release);
+  if (!count) m_block.reset();
+}
+
+bool CDetailValueMap::GetBytesAsWritten(std::shared_ptr<const void>& block, const unsigned char*& data,
+                                        size_t& size) const {
+  if (!m_stored.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(DecodeLock(this));
+  if (!m_stored.load(std::memory_order_relaxed) || !m_asWritten) return false;
+  block = m_block;
+  data = m_data;
+  size = m_size;
+  return true;
+}
+
+void CDetailValueMap::DropStored() {
+  m_stored.store(false, std::memory_order_relaxed);
+  m_block.reset();
+  m_data = nullptr;
+  m_size = m_count = 0;
+}
+
+void CDetailValueMap::Decode() const {
+  std::lock_guard<std::mutex> lock(DecodeLock(this));
+  if (!m_stored.load(std::memory_order_relaxed)) return;
+  // Built aside, so that a failed allocation leaves the bytes to decode next time.
+  Entries entries;
+  entries.reserve(m_count);
+  const BYTE* p = m_data;
+  const BYTE* const end = m_data + m_size;
+  char16_t id[256];
+  for (size_t i = 0; i < m_count; ++i) {
+    UsualEntry entry;
+    p = ParseUsualEntry(p, end, entry);
+    for (int c = 0; c < entry.length; ++c) id[c] = char16_t(entry.id[c]);
+    entries.emplace_back(std::piecewise_construct,
+                         std::forward_as_tuple(std::u16string_view(id, size_t(entry.length))),
+                         std::forward_as_tuple(UsualValue(entry)));
+  }
+  m_entries = std::move(entries);
+  m_block.reset();
+  m_stored.store(false, std::memory_order_release);
+}
+
 CDetailValueMap::iterator CDetailValueMap::LowerBound(const CObjectID& id) const {
-  Entries& entries = const_cast<Entries&>(m_entries);
+  Entries& entries = Decoded();
   return std::lower_bound(entries.begin(), entries.end(), id,
                           [](const value_type& entry, const CObjectID& key) { return entry.first < key; });
 }
@@ -37,6 +282,11 @@ std::pair<CDetailValueMap::iterator, bool> CDetailValueMap::emplace(CObjectID&& 
   return {m_entries.emplace(it, std::move(id), std::move(value)), true};
 }
 
+void CDetailValueMap::clear() {
+  DropStored();
+  m_entries.clear();
+}
+
 size_t CDetailValueMap::erase(const CObjectID& id) {
   iterator it = find(id);
   if (it == m_entries.end()) return 0;
@@ -45,6 +295,7 @@ size_t CDetailValueMap::erase(const CObjectID& id) {
 }
 
 bool CDetailValueMap::AppendInOrder(CObjectID&& id, _variant_t&& value) {
+  Decoded();
   if (!m_entries.empty() && !(m_entries.back().first < id)) return false;
   m_entries.emplace_back(std::move(id), std::move(value));
   return true;
@@ -109,107 +360,118 @@ CDetailValues CDetailValues::WithValue(const CString& id, const VARIANT& value) 
 
 namespace {
 
-// Reads entries straight from the bytes of an archive in memory while they take the usual form: an
-// identifier of 1 to 254 ASCII characters and a value that is empty, a number or a text. Answers the
-// number of entries read and leaves the archive after them. An entry in any other form, damaged or
-// cut short, is left to the general readers, which read it or raise its error. The values' data is
-// the map, held by no other handle.
+// Reads entries straight from the bytes of an archive in memory while they take the usual form.
+// Answers the number of entries read and leaves the archive after them. The values' data is the
+// map, held by no other handle.
 LONG ReadUsualEntries(ArchiveMemory& ar, LONG count, CDetailValueMap& map, CDetailValues& values) {
   const BYTE* const data = ar.GetData();
   if (!data || ar.GetPosition() >= ar.GetSize()) return 0;
   const BYTE* p = data + ar.GetPosition();
   const BYTE* const end = data + ar.GetSize();
-  // The last identifier stored, as the identifier order sees it.
-  bool lastNumeric = false;
-  uint32_t lastNumber = 0;
-  char16_t id[256];
+  UsualOrder order;
   LONG done = 0;
   for (; done < count; ++done) {
-    const BYTE* q = p;
-    if (end - q < 4 || q[1] != 1 || q[2] == 0 || q[2] == 0xFF) break;
-    const int length = q[2];
-    q += 3;
-    if (end - q < length + 2) break;
-    bool ascii = true;
-    for (int i = 0; i < length && ascii; ++i) {
-      ascii = q[i] != 0 && q[i] < 0x80;
-      id[i] = char16_t(q[i]);
-    }
-    if (!ascii) break;
-    q += length;
-    VARTYPE vt;
-    std::memcpy(&vt, q, 2);
-    q += 2;
-    _variant_t value;
-    size_t size = 0;
-    switch (vt) {
-      case VT_EMPTY:
-      case VT_NULL:
-        break;
-      case VT_I2:
-      case VT_BOOL:
-        size = 2;
-        break;
-      case VT_I4:
-      case VT_ERROR:
-      case VT_R4:
-        size = 4;
-        break;
-      case VT_R8:
-      case VT_DATE:
-        size = 8;
-        break;
-      case VT_BSTR: {
-        DWORD bytes;
-        if (end - q < 4) break;
-        std::memcpy(&bytes, q, 4);
-        if (size_t(end - q - 4) < bytes) break;
-        q += 4;
-        // An empty text is a null string, as the archive reads it.
-        value.bstrVal = nullptr;
-        if (bytes) {
-          value.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(q), bytes);
-          if (!value.bstrVal) throw std::bad_alloc();
-          q += bytes;
-        }
-        value.vt = VT_BSTR;
-        break;
-      }
-      default:
-        vt = VT_ILLEGAL;
-    }
-    if (vt == VT_ILLEGAL || (vt == VT_BSTR && value.vt != VT_BSTR)) break;
-    if (size) {
-      if (size_t(end - q) < size) break;
-      std::memcpy(&value.iVal, q, size);
-      q += size;
-    }
-    value.vt = vt;
-    p = q;
-    const std::u16string_view text(id, size_t(length));
-    uint32_t number = 0;
-    const bool numeric = IsNumericObjectID(id, length, number);
-    bool after = map.empty();
-    if (!after) {
-      if (numeric && lastNumeric)
-        after = lastNumber < number;
-      else if (numeric != lastNumeric)
-        after = lastNumeric;
-      else
-        after = map.end()[-1].first.View() < text;
-    }
-    if (after) {
-      map.AppendOrdered(text, std::move(value));
-      lastNumeric = numeric;
-      lastNumber = number;
+    UsualEntry entry;
+    const BYTE* next = ParseUsualEntry(p, end, entry);
+    if (!next) break;
+    _variant_t value = UsualValue(entry);
+    p = next;
+    if (order.Take(entry.id, entry.length)) {
+      char16_t id[256];
+      for (int i = 0; i < entry.length; ++i) id[i] = char16_t(entry.id[i]);
+      map.AppendOrdered(std::u16string_view(id, size_t(entry.length)), std::move(value));
     } else {
       // A repeated identifier; an empty value then removes the entry, perhaps the only one.
-      values.AddValue(CObjectID(text), std::move(value));
-      if (!map.empty()) lastNumeric = map.end()[-1].first.GetNumericValue(lastNumber);
+      values.AddValue(order.Last(), std::move(value));
+      if (map.empty())
+        order.Restart();
+      else
+        order.Restart(map.end()[-1].first);
     }
   }
   ar.Seek(int(p - data), 0);
   return done;
+}
+
+// Keeps the entries as their stored bytes in the archive's block when all of them take the usual
+// form in increasing identifier order, as nearly all records written do; leaves the archive after
+// them. Otherwise answers false with the archive where it was.
+bool KeepUsualEntries(ArchiveSharedBytes& ar, LONG count, CDetailValueMap& map) {
+  const BYTE* const data = ar.GetData();
+  if (!data || count <= 0 || ar.GetPosition() >= ar.GetSize()) return false;
+  const BYTE* const begin = data + ar.GetPosition();
+  const BYTE* const end = data + ar.GetSize();
+  const BYTE* p = begin;
+  UsualOrder order;
+  // The writers give each identifier the minor version 0.
+  bool asWritten = true;
+  for (LONG i = 0; i < count; ++i) {
+    UsualEntry entry;
+    asWritten = asWritten && p < end && p[0] == 0;
+    p = ParseUsualEntry(p, end, entry);
+    if (!p || !order.Take(entry.id, entry.length)) return false;
+  }
+  map.KeepStored(ar.GetBlock(), begin, size_t(p - begin), size_t(count), asWritten);
+  ar.Seek(int(p - data), 0);
+  return true;
+}
+
+// As the archive's own writers: an archive that reports a short write instead of throwing fails the save.
+void WriteAll(Archive& ar, const void* data, size_t size) {
+  if (ar.Write(data, int(size)) != int(size)) throw Archive::Exception(STG_E_MEDIUMFULL, __FILE__, __LINE__);
+}
+
+// Appends the entry as the general writers store it, when it takes the usual form.
+bool GatherUsualEntry(std::vector<BYTE>& out, const CObjectID& id, const VARIANT& value) {
+  const int length = id.GetLength();
+  if (length < 1 || length > 254) return false;
+  const char16_t* text = id.GetString();
+  for (int i = 0; i < length; ++i)
+    if (text[i] == 0 || text[i] >= 0x80) return false;
+  const void* data = &value.iVal;
+  size_t size = 0;
+  DWORD bytes = 0;
+  switch (value.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      break;
+    case VT_I2:
+    case VT_BOOL:
+      size = 2;
+      break;
+    case VT_I4:
+    case VT_ERROR:
+    case VT_R4:
+      size = 4;
+      break;
+    case VT_R8:
+    case VT_DATE:
+      size = 8;
+      break;
+    case VT_BSTR:
+      bytes = value.bstrVal ? SysStringByteLen(value.bstrVal) : 0;
+      data = value.bstrVal;
+      size = bytes;
+      break;
+    default:
+      return false;
+  }
+  const size_t at = out.size();
+  out.resize(at + 3 + size_t(length) + 2 + (value.vt == VT_BSTR ? 4 : 0) + size);
+  BYTE* p = out.data() + at;
+  *p++ = 0x00;
+  *p++ = 0x01;
+  *p++ = BYTE(length);
+  for (int i = 0; i < length; ++i) *p++ = BYTE(text[i]);
+  const VARTYPE vt = value.vt;
+  std::memcpy(p, &vt, 2);
+  p += 2;
+  if (vt == VT_BSTR) {
+    std::memcpy(p, &bytes, 4);
+    p += 4;
+  }
+  if (size) std::memcpy(p, data, size);
+  return true;
 }
 
 }  // namespace
@@ -219,11 +481,15 @@ Archive& ReadDetailValues(Archive& ar, CDetailValues& values) {
   values.Clear();
   LONG count = 0;
   ar.ReadDword(count);
+  auto* memory = dynamic_cast<ArchiveMemory*>(&ar);
+  if (memory && count > 0) {
+    auto* shared = dynamic_cast<ArchiveSharedBytes*>(memory);
+    if (shared && KeepUsualEntries(*shared, count, *values.m_data)) return ar;
+  }
   // A damaged count must not reserve much: past this, the block grows as entries arrive.
   if (count > 0) values.m_data->reserve(size_t(std::min<LONG>(count, 1024)));
   LONG i = 0;
-  if (auto* memory = dynamic_cast<ArchiveMemory*>(&ar))
-    i = ReadUsualEntries(*memory, count, *values.m_data, values);
+  if (memory) i = ReadUsualEntries(*memory, count, *values.m_data, values);
   for (; i < count; ++i) {
     CObjectID id;
     ReadObjectID(ar, id);
@@ -244,8 +510,25 @@ Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::
     ReportInternalError(__FILE__, __LINE__, CString(text));
     count = present;
   }
-  ar.WriteSchema(0x0100);
-  ar.WriteDword(count);
+  // Entries in the usual form are gathered and handed to the archive in one write; any other goes
+  // through the general writers in its turn.
+  thread_local std::vector<BYTE> gathered;
+  gathered.clear();
+  const auto flush = [&] {
+    if (!gathered.empty()) WriteAll(ar, gathered.data(), gathered.size());
+    gathered.clear();
+  };
+  const BYTE head[] = {0x00, 0x01, BYTE(count), BYTE(count >> 8), BYTE(count >> 16), BYTE(count >> 24)};
+  gathered.insert(gathered.end(), std::begin(head), std::end(head));
+  // Entries read and not looked at since are written as they were read.
+  std::shared_ptr<const void> block;
+  const unsigned char* stored = nullptr;
+  size_t size = 0;
+  if (count == present && entries.GetBytesAsWritten(block, stored, size)) {
+    flush();
+    if (size) WriteAll(ar, stored, size);
+    return ar;
+  }
   ULONG written = 0;
   for (const auto& [id, value] : entries) {
     if (written >= count) {
@@ -254,10 +537,14 @@ Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::
       ReportInternalError(__FILE__, __LINE__, CString(text));
       break;
     }
-    WriteObjectID(ar, id);
-    ar.WriteVariant(value);
+    if (!GatherUsualEntry(gathered, id, value)) {
+      flush();
+      WriteObjectID(ar, id);
+      ar.WriteVariant(value);
+    }
     ++written;
   }
+  flush();
   return ar;
 }
 

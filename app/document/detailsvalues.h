@@ -1,6 +1,7 @@
 // The detail values of one record by field identifier, shared copy-on-write.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <tuple>
@@ -14,6 +15,10 @@ class Archive;
 
 // The entries of one record in identifier order, held in one block: a record's few dozen values
 // are read and walked far more often than changed, and a job holds thousands of records.
+//
+// A map read from a stream may instead hold the entries' stored bytes, checked by the reader, and
+// decode them when first asked for anything but its size. Decoding is guarded, so that readers on
+// several threads may share a map as before; changes need the map to themselves, as before.
 class CDetailValueMap {
  public:
   using value_type = std::pair<CObjectID, _variant_t>;
@@ -21,13 +26,19 @@ class CDetailValueMap {
   using iterator = Entries::iterator;
   using const_iterator = Entries::const_iterator;
 
-  const_iterator begin() const { return m_entries.begin(); }
-  const_iterator end() const { return m_entries.end(); }
-  iterator begin() { return m_entries.begin(); }
-  iterator end() { return m_entries.end(); }
-  size_t size() const { return m_entries.size(); }
-  bool empty() const { return m_entries.empty(); }
-  bool operator==(const CDetailValueMap& other) const { return m_entries == other.m_entries; }
+  CDetailValueMap() = default;
+  CDetailValueMap(const CDetailValueMap& other);
+  CDetailValueMap(CDetailValueMap&& other) noexcept;
+  CDetailValueMap& operator=(const CDetailValueMap& other);
+  CDetailValueMap& operator=(CDetailValueMap&& other) noexcept;
+
+  const_iterator begin() const { return Decoded().begin(); }
+  const_iterator end() const { return Decoded().end(); }
+  iterator begin() { return Decoded().begin(); }
+  iterator end() { return Decoded().end(); }
+  size_t size() const { return m_stored.load(std::memory_order_acquire) ? m_count : m_entries.size(); }
+  bool empty() const { return size() == 0; }
+  bool operator==(const CDetailValueMap& other) const { return Decoded() == other.Decoded(); }
   const_iterator find(const CObjectID& id) const;
   iterator find(const CObjectID& id);
   size_t count(const CObjectID& id) const { return find(id) != end() ? 1 : 0; }
@@ -35,21 +46,43 @@ class CDetailValueMap {
   const _variant_t& at(const CObjectID& id) const;
   // Keeps a stored entry as it is, as std::map does.
   std::pair<iterator, bool> emplace(CObjectID&& id, _variant_t&& value);
-  iterator erase(const_iterator it) { return m_entries.erase(it); }
+  iterator erase(const_iterator it) { return Decoded().erase(it); }
   size_t erase(const CObjectID& id);
-  void clear() { m_entries.clear(); }
-  void reserve(size_t n) { m_entries.reserve(n); }
+  void clear();
+  void reserve(size_t n) { Decoded().reserve(n); }
   // An identifier past the last stored one goes at the end without a search.
   bool AppendInOrder(CObjectID&& id, _variant_t&& value);
   // For a reader that has made sure the identifier comes after the last stored one.
   void AppendOrdered(std::u16string_view id, _variant_t&& value) {
-    m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(id),
+    Decoded().emplace_back(std::piecewise_construct, std::forward_as_tuple(id),
                            std::forward_as_tuple(std::move(value)));
   }
+  // For a reader of an empty map that has checked that the size bytes at data hold count entries in
+  // their usual stored form, in increasing identifier order; block keeps the bytes.
+  // asWritten: the bytes are those the writers give for the entries.
+  void KeepStored(std::shared_ptr<const void> block, const unsigned char* data, size_t size, size_t count,
+                  bool asWritten = false);
+  // Whether the entries are still held as their stored bytes.
+  bool IsStored() const { return m_stored.load(std::memory_order_acquire); }
+  // The entries' stored bytes while they are held so and are those the writers give; block keeps them.
+  bool GetBytesAsWritten(std::shared_ptr<const void>& block, const unsigned char*& data, size_t& size) const;
 
  private:
+  Entries& Decoded() const {
+    if (m_stored.load(std::memory_order_acquire)) Decode();
+    return m_entries;
+  }
+  void Decode() const;
+  void DropStored();
   iterator LowerBound(const CObjectID& id) const;
-  Entries m_entries;
+
+  mutable Entries m_entries;
+  mutable std::atomic<bool> m_stored{false};
+  mutable std::shared_ptr<const void> m_block;
+  const unsigned char* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_count = 0;
+  bool m_asWritten = false;
 };
 
 class CDetailValues {

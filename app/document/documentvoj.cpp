@@ -2,6 +2,7 @@
 #include "document/documentvoj.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "core/archive.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
+#include "document/archivesharedbytes.h"
 #include "document/documentevents.h"
 #include "win32/errors.h"
 
@@ -54,22 +56,28 @@ std::vector<BYTE> ReadAll(IStream* stream) {
   return bytes;
 }
 
-// Record readers take many small reads; they run over the stream's bytes in memory.
+// Record readers take many small reads; they run over the stream's bytes in memory, which records
+// read from them may keep.
 struct LoadedStream {
-  explicit LoadedStream(IStream* stream) : bytes(ReadAll(stream)), ar(bytes.data(), int(bytes.size())) {}
-  std::vector<BYTE> bytes;
-  ArchiveMemory ar;
+  explicit LoadedStream(IStream* stream) : ar(std::make_shared<const std::vector<BYTE>>(ReadAll(stream))) {}
+  ArchiveSharedBytes ar;
 };
 
 // A stream's records are gathered in memory and handed to the stream in one write: each of their
 // many small writes would otherwise be a call through every storage layer. The buffer grows by
-// doubling, so that a list of any size is copied a bounded number of times.
+// doubling, in place where the allocator can, and is never filled beforehand: a job's lists take
+// tens of megabytes, whose copies and first touches would otherwise cost more than gathering them.
 class VojGatherArchive : public Archive {
  public:
+  VojGatherArchive() = default;
+  VojGatherArchive(const VojGatherArchive&) = delete;
+  VojGatherArchive& operator=(const VojGatherArchive&) = delete;
+  ~VojGatherArchive() override { std::free(m_data); }
+
   int Read(void* buffer, int count) override {
-    if (count <= 0 || m_position >= m_bytes.size()) return 0;
-    const size_t n = std::min(m_bytes.size() - m_position, size_t(count));
-    std::memcpy(buffer, m_bytes.data() + m_position, n);
+    if (count <= 0 || m_position >= m_size) return 0;
+    const size_t n = std::min(m_size - m_position, size_t(count));
+    std::memcpy(buffer, m_data + m_position, n);
     m_position += n;
     return int(n);
   }
@@ -77,8 +85,11 @@ class VojGatherArchive : public Archive {
     if (count <= 0) return 0;
     const size_t end = m_position + size_t(count);
     if (end > 0x7FFFFFFF) throw std::bad_alloc();
-    if (end > m_bytes.size()) m_bytes.resize(end);
-    std::memcpy(m_bytes.data() + m_position, buffer, size_t(count));
+    Reserve(end);
+    // A write past the end leaves zeros between.
+    if (m_position > m_size) std::memset(m_data + m_size, 0, m_position - m_size);
+    std::memcpy(m_data + m_position, buffer, size_t(count));
+    m_size = std::max(m_size, end);
     m_position = end;
     return count;
   }
@@ -91,7 +102,7 @@ class VojGatherArchive : public Archive {
         m_position = size_t(unsigned(m_position) + unsigned(offset));
         break;
       case 2:
-        m_position = size_t(unsigned(m_bytes.size()) + unsigned(offset));
+        m_position = size_t(unsigned(m_size) + unsigned(offset));
         break;
       default:
         throw std::invalid_argument("Archive Origin");
@@ -99,16 +110,31 @@ class VojGatherArchive : public Archive {
     return int(m_position);
   }
   unsigned SetSize(unsigned size) override {
-    m_bytes.resize(size);
+    if (size > m_size) {
+      Reserve(size);
+      std::memset(m_data + m_size, 0, size - m_size);
+    }
+    m_size = size;
     return size;
   }
 
-  const BYTE* GetData() const { return m_bytes.data(); }
-  size_t GetSize() const { return m_bytes.size(); }
+  const BYTE* GetData() const { return m_data; }
+  size_t GetSize() const { return m_size; }
   size_t GetPosition() const { return m_position; }
 
  private:
-  std::vector<BYTE> m_bytes;
+  void Reserve(size_t end) {
+    if (end <= m_capacity) return;
+    const size_t capacity = std::max({end, m_capacity * 2, size_t(4096)});
+    auto* grown = static_cast<BYTE*>(std::realloc(m_data, capacity));
+    if (!grown) throw std::bad_alloc();
+    m_data = grown;
+    m_capacity = capacity;
+  }
+
+  BYTE* m_data = nullptr;
+  size_t m_capacity = 0;
+  size_t m_size = 0;
   size_t m_position = 0;
 };
 

@@ -192,6 +192,16 @@ std::vector<char> CIndexedList<List, Record>::ExistAll(const std::vector<CObject
   }
   auto it = m_byId.begin();
   for (size_t i = 0; i < ids.size(); ++i) {
+    // Nearly always the identifier is that of the record reached or of the next one.
+    if (it != m_byId.end() && it->first == ids[i]) {
+      found[i] = 1;
+      continue;
+    }
+    if (it != m_byId.end() && std::next(it) != m_byId.end() && std::next(it)->first == ids[i]) {
+      ++it;
+      found[i] = 1;
+      continue;
+    }
     while (it != m_byId.end() && it->first < ids[i]) ++it;
     found[i] = it != m_byId.end() && !(ids[i] < it->first);
   }

@@ -1,6 +1,8 @@
 // Saving and reopening job files of growing size, each against plain file I/O of the same byte count,
 // and how the time per subject grows with the job. Sizes: the arguments (subject counts), else
 // 1,000, 5,000 and 20,000; 100,000 is run when asked for, as it takes a minute or more.
+// Jobs are opened and saved in the desktop program, which puts its heap on large pages at start:
+// the benchmark starts the same way (VELMORA_LARGE_PAGES=0 runs it on the usual pages).
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "document/documentvoj.h"
 #include "registry/profile.h"
+#include "win32/largepages.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -183,6 +186,7 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  win32::RestartWithLargePageHeap(argv);
   WriteProfileInt(u"Settings", u"FileOnNew", 0);
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));

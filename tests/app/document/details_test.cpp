@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "document/archivesharedbytes.h"
 #include "document/detailsprofile.h"
 #include "registry/profile.h"
 #include "streamfixture.h"
@@ -184,14 +186,141 @@ TEST(DetailValues, StraightAndGeneralReadersAgree) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     ArchiveMemory memory(cases[i].data(), int(cases[i].size()));
+    ArchiveSharedBytes shared(std::make_shared<const Bytes>(cases[i]));
     PlainBytes plain(cases[i]);
-    const std::string straight = ReadOut(memory), general = ReadOut(plain);
+    const std::string straight = ReadOut(memory), kept = ReadOut(shared), general = ReadOut(plain);
     EXPECT_EQ(straight, general) << "case " << i;
+    EXPECT_EQ(kept, general) << "case " << i;
     EXPECT_NE(straight.find("h=8:value text"), std::string::npos) << "case " << i << ": " << straight;
     if (i == 0) {
       EXPECT_EQ(memory.GetPosition(), memory.GetSize());
+      EXPECT_EQ(shared.GetPosition(), shared.GetSize());
     }
   }
+}
+
+// The writer gathers entries of the usual form itself and hands the others to the general writers:
+// the bytes are those of the general writers for every form.
+TEST(DetailValues, GatheredAndGeneralWritersAgree) {
+  CDetailValues values;
+  const auto set = [&](const CString& id, VARTYPE vt, auto apply) {
+    _variant_t v;
+    apply(v);
+    v.vt = vt;
+    values.SetValue(id, v);
+  };
+  set(u"a", VT_NULL, [](VARIANT&) {});
+  set(u"b", VT_I2, [](VARIANT& v) { v.iVal = -2; });
+  set(u"c", VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; });
+  set(u"d", VT_I4, [](VARIANT& v) { v.lVal = 70000; });
+  set(u"e", VT_ERROR, [](VARIANT& v) { v.scode = 0x80004005; });
+  set(u"f", VT_R4, [](VARIANT& v) { v.fltVal = 1.5f; });
+  set(u"g", VT_R8, [](VARIANT& v) { v.dblVal = 2.25; });
+  set(u"h", VT_DATE, [](VARIANT& v) { v.date = 45000.5; });
+  set(u"i", VT_UI1, [](VARIANT& v) { v.bVal = 7; });
+  set(u"j", VT_CY, [](VARIANT& v) { v.cyVal.int64 = 123456789; });
+  values.SetValue(u"k", _variant_t(u"text"));
+  set(u"l", VT_BSTR, [](VARIANT& v) { v.bstrVal = nullptr; });
+  values.SetValue(u"\u00e9t\u00e9", _variant_t(1L));
+  values.SetValue(CString(u'x', 254), _variant_t(2L));
+  values.SetValue(CString(u'y', 255), _variant_t(3L));
+  values.SetValue(u"7", _variant_t());
+  const Bytes general = Written([&](Archive& ar) {
+    ar.WriteSchema(0x0100);
+    ar.WriteDword(DWORD(values.GetCount()));
+    for (const auto& [id, value] : values.GetMap()) {
+      WriteObjectID(ar, id);
+      ar.WriteVariant(value);
+    }
+  });
+  EXPECT_EQ(Written([&](Archive& ar) { WriteDetailValues(ar, values); }), general);
+}
+
+// Entries in their usual form and in order are kept as their bytes and decoded when first asked
+// for: the values then are those read at once, and copies and changes see them as well.
+TEST(DetailValues, KeptBytesAnswerAsValuesReadAtOnce) {
+  Spell s;
+  s.u16(0x0100).u32(5);
+  s.id("2").u16(VT_I4).u32(7);
+  s.id("10").u16(VT_BSTR).u32(4).u16('o').u16('k');
+  s.id("B").u16(VT_R8).f64(2.5);
+  s.id("a").u16(VT_EMPTY);
+  s.id("b").u16(VT_BSTR).u32(0);
+  s.u32(0xC0FFEE);  // what follows the values
+  const Bytes bytes = s;
+  const auto block = std::make_shared<const Bytes>(bytes);
+  const auto read = [&] {
+    ArchiveSharedBytes ar(block);
+    CDetailValues values;
+    ReadDetailValues(ar, values);
+    DWORD after = 0;
+    ar.ReadDword(after);
+    EXPECT_EQ(after, 0xC0FFEEu);
+    return values;
+  };
+  ArchiveMemory memory(bytes.data(), int(bytes.size()));
+  const std::string atOnce = ReadOut(memory);
+
+  CDetailValues kept = read();
+  EXPECT_TRUE(kept.GetMap().IsStored());
+  EXPECT_EQ(kept.GetCount(), 5);
+  EXPECT_TRUE(kept.GetMap().IsStored());
+  const CDetailValues copy = kept;
+  EXPECT_EQ(kept.GetValue(u"10").vt, VT_BSTR);
+  EXPECT_FALSE(kept.GetMap().IsStored());
+  EXPECT_TRUE(copy.GetMap() == kept.GetMap());
+
+  CDetailValues changed = read();
+  changed.SetValue(u"3", _variant_t(3L));
+  EXPECT_EQ(changed.GetCount(), 6);
+  EXPECT_EQ(changed.GetValue(u"2").lVal, 7);
+  CDetailValues::Map stored;
+  stored.KeepStored(block, block->data() + 6, bytes.size() - 10, 5);
+  CDetailValues::Map moved(std::move(stored));
+  EXPECT_TRUE(moved.IsStored());
+  EXPECT_TRUE(stored.empty());
+  EXPECT_TRUE(moved == kept.GetMap());
+
+  // Several threads asking at once decode once and see the same entries.
+  const CDetailValues shared = read();
+  std::vector<std::thread> threads;
+  std::vector<int> seen(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back(
+        [&, t] { seen[t] = int(std::distance(shared.GetMap().begin(), shared.GetMap().end())); });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(seen, std::vector<int>(4, 5));
+
+  ArchiveSharedBytes again(block);
+  EXPECT_EQ(ReadOut(again), atOnce);
+  // Cut short anywhere, or with a byte changed, the bytes are refused or read as a memory archive
+  // over them reads them.
+  for (size_t cut = 0; cut < bytes.size() - 4; ++cut) {
+    Bytes damaged(bytes.begin(), bytes.begin() + cut);
+    ArchiveSharedBytes shared(std::make_shared<const Bytes>(damaged));
+    ArchiveMemory plain(damaged.data(), int(damaged.size()));
+    EXPECT_EQ(ReadOut(shared), ReadOut(plain)) << "cut at " << cut;
+    damaged = bytes;
+    damaged[cut] ^= 0x81;
+    ArchiveSharedBytes sharedChanged(std::make_shared<const Bytes>(damaged));
+    ArchiveMemory plainChanged(damaged.data(), int(damaged.size()));
+    EXPECT_EQ(ReadOut(sharedChanged), ReadOut(plainChanged)) << "changed at " << cut;
+  }
+
+  // Written unread, as read, or decoded: the same bytes, those of the stream.
+  const Bytes stream(bytes.begin(), bytes.end() - 4);
+  const CDetailValues unread = read();
+  EXPECT_EQ(Written([&](Archive& ar) { WriteDetailValues(ar, unread); }), stream);
+  EXPECT_TRUE(unread.GetMap().IsStored());
+  EXPECT_EQ(Written([&](Archive& ar) { WriteDetailValues(ar, kept); }), stream);
+  // An identifier's minor version is not written back: such bytes are written from the values.
+  Bytes minor = bytes;
+  minor[6] = 0x05;
+  CDetailValues fromMinor;
+  ArchiveSharedBytes minorAr(std::make_shared<const Bytes>(minor));
+  ReadDetailValues(minorAr, fromMinor);
+  EXPECT_TRUE(fromMinor.GetMap().IsStored());
+  EXPECT_EQ(Written([&](Archive& ar) { WriteDetailValues(ar, fromMinor); }), stream);
 }
 
 TEST(DetailFields, NamesAndSpecialsAreUnique) {

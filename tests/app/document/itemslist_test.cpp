@@ -179,8 +179,10 @@ TEST(ItemsList, IndexesOfAReadListAreThoseOfInserts) {
   CItemsList read;
   ReadFrom(stream, [&](Archive& ar) { ReadItemsList(ar, read); });
   const std::vector<CObjectID> sorted = {u"9", u"009", u"10", u"11", u"13", u"x", u"y"};
+  const std::vector<CObjectID> repeated = {u"9", u"9", u"10", u"10", u"010", u"11", u"x", u"x"};
+  const std::vector<CObjectID> skipping = {u"10", u"x"};
   const std::vector<CObjectID> unsorted = {u"y", u"11", u"9", u"13"};
-  for (const auto& ids : {sorted, unsorted}) {
+  for (const auto& ids : {sorted, repeated, skipping, unsorted}) {
     const std::vector<char> found = read.ExistAll(ids);
     ASSERT_EQ(found.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i)
