@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "trelby/logif.h"
@@ -138,12 +139,56 @@ std::pair<CVariant, CVariant> Bounds(const std::pair<std::string, std::string>& 
   return bounds;
 }
 
+bool IsNumberKind(CVariant::type_e kind) {
+  return kind == CVariant::VT_Int32 || kind == CVariant::VT_UInt32 || kind == CVariant::VT_Bool;
+}
+
+// The value of a variant of a whole-number or truth-value kind, as that kind compares it.
+bool NumberOf(const CVariant& value, CVariant::type_e kind, long long& number) {
+  if (value.GetType() != kind) return false;
+  int i = 0;
+  unsigned int u = 0;
+  bool b = false;
+  switch (kind) {
+    case CVariant::VT_Int32:
+      if (!value.Get(i)) return false;
+      number = i;
+      return true;
+    case CVariant::VT_UInt32:
+      if (!value.Get(u)) return false;
+      number = u;
+      return true;
+    case CVariant::VT_Bool:
+      if (!value.Get(b)) return false;
+      number = b ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void MakeBounds(_atty_s& entry, CVariant::type_e kind) {
   entry.bounds.clear();
+  entry.numberBounds.clear();
   entry.boundsKind = -1;
   if (entry.ranges.empty() || kind == CVariant::VT_Empty) return;
   for (const auto& range : entry.ranges) entry.bounds.push_back(Bounds(range, kind));
+  // A bound that did not convert never compares true, so its interval is left out.
+  if (IsNumberKind(kind))
+    for (const auto& [from, until] : entry.bounds) {
+      long long low = 0, high = 0;
+      if (NumberOf(from, kind, low) && NumberOf(until, kind, high))
+        entry.numberBounds.emplace_back(low, high);
+    }
   entry.boundsKind = kind;
+}
+
+// True when the number lies in an interval, once the bounds are made for this kind; unknown otherwise.
+std::optional<bool> InNumberRanges(long long number, CVariant::type_e kind, const _atty_s& entry) {
+  if (entry.boundsKind != kind || entry.bounds.size() != entry.ranges.size()) return std::nullopt;
+  for (const auto& [from, until] : entry.numberBounds)
+    if (from <= number && number <= until) return true;
+  return false;
 }
 
 bool InRanges(const CVariant& value, CVariant::type_e kind, const _atty_s& entry) {
@@ -272,12 +317,17 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
   NumberText number;
   std::string text;
   bool listed = entry->list.empty();
+  // The value as its whole-number or truth-value kind compares it, for the intervals.
+  long long compared = 0;
+  bool numeric = false;
   switch (entry->type) {
     case VAT_Cardinal: {
       unsigned int v = 0;
       if (!value.Get(v)) return VEXA_E_BADTYPE;
       if (entry->size < 4 && (v >> (8 * entry->size)) != 0) return VEXA_E_BADSIZE;
       if (!listed) listed = InList(number.Of(v), *entry);
+      compared = v;
+      numeric = true;
       break;
     }
     case VAT_Integer: {
@@ -288,6 +338,8 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
         if (v < -limit || v >= limit) return VEXA_E_BADSIZE;
       }
       if (!listed) listed = InList(number.Of(v), *entry);
+      compared = v;
+      numeric = true;
       break;
     }
     case VAT_Boolean: {
@@ -296,6 +348,8 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
       // The attribute's width is held in 16 bits.
       if (static_cast<std::uint16_t>(entry->size) != 1) return VEXA_E_BADSIZE;
       if (!listed) listed = InList(v ? "1" : "0", *entry);
+      compared = v ? 1 : 0;
+      numeric = true;
       break;
     }
     case VAT_DateTime: {
@@ -357,6 +411,9 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
 
   const CVariant::type_e kind = CompareKind(entry->type);
   if (!entry->ranges.empty() && kind != CVariant::VT_Empty) {
+    if (numeric)
+      if (const std::optional<bool> inside = InNumberRanges(compared, kind, *entry))
+        return *inside ? 0 : VEXA_E_NOTALLOWED;
     if (value.GetType() == kind) return InRanges(value, kind, *entry) ? 0 : VEXA_E_NOTALLOWED;
     CVariant converted(value);
     converted.ChangeType(kind);
