@@ -1,8 +1,12 @@
 #include "vexadriver/versions/versionmanager_attydefinition.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "trelby/logif.h"
 #include "trelby/os.h"
@@ -19,6 +23,44 @@ namespace df = definitionfiles;
 namespace {
 
 constexpr unsigned int kLineBuffer = 512;
+// The most bytes an attribute value holds.
+constexpr size_t kMaxValueSize = 0xFFFF;
+
+// A number's decimal text, as GenConvert writes it, made in place.
+class NumberText {
+ public:
+  template <typename T>
+  std::string_view Of(T v) {
+    const auto end = std::to_chars(m_text, m_text + sizeof m_text, v).ptr;
+    return {m_text, static_cast<size_t>(end - m_text)};
+  }
+  // The text a number or truth value converts to; empty without data for other kinds.
+  std::string_view Of(const CVariant& value) {
+    switch (value.GetType()) {
+      case CVariant::VT_Int8:
+      case CVariant::VT_Int16:
+      case CVariant::VT_Int32: {
+        int v = 0;
+        return value.Get(v) ? Of(v) : std::string_view();
+      }
+      case CVariant::VT_UInt8:
+      case CVariant::VT_UInt16:
+      case CVariant::VT_UInt32: {
+        unsigned int v = 0;
+        return value.Get(v) ? Of(v) : std::string_view();
+      }
+      case CVariant::VT_Bool: {
+        bool v = false;
+        return value.Get(v) ? std::string_view(v ? "1" : "0") : std::string_view();
+      }
+      default:
+        return {};
+    }
+  }
+
+ private:
+  char m_text[16];
+};
 
 bool IsGroupSeparator(char c) { return c == '{' || c == '[' || c == ']' || c == '}' || c == ','; }
 
@@ -97,12 +139,56 @@ std::pair<CVariant, CVariant> Bounds(const std::pair<std::string, std::string>& 
   return bounds;
 }
 
+bool IsNumberKind(CVariant::type_e kind) {
+  return kind == CVariant::VT_Int32 || kind == CVariant::VT_UInt32 || kind == CVariant::VT_Bool;
+}
+
+// The value of a variant of a whole-number or truth-value kind, as that kind compares it.
+bool NumberOf(const CVariant& value, CVariant::type_e kind, long long& number) {
+  if (value.GetType() != kind) return false;
+  int i = 0;
+  unsigned int u = 0;
+  bool b = false;
+  switch (kind) {
+    case CVariant::VT_Int32:
+      if (!value.Get(i)) return false;
+      number = i;
+      return true;
+    case CVariant::VT_UInt32:
+      if (!value.Get(u)) return false;
+      number = u;
+      return true;
+    case CVariant::VT_Bool:
+      if (!value.Get(b)) return false;
+      number = b ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void MakeBounds(_atty_s& entry, CVariant::type_e kind) {
   entry.bounds.clear();
+  entry.numberBounds.clear();
   entry.boundsKind = -1;
   if (entry.ranges.empty() || kind == CVariant::VT_Empty) return;
   for (const auto& range : entry.ranges) entry.bounds.push_back(Bounds(range, kind));
+  // A bound that did not convert never compares true, so its interval is left out.
+  if (IsNumberKind(kind))
+    for (const auto& [from, until] : entry.bounds) {
+      long long low = 0, high = 0;
+      if (NumberOf(from, kind, low) && NumberOf(until, kind, high))
+        entry.numberBounds.emplace_back(low, high);
+    }
   entry.boundsKind = kind;
+}
+
+// True when the number lies in an interval, once the bounds are made for this kind; unknown otherwise.
+std::optional<bool> InNumberRanges(long long number, CVariant::type_e kind, const _atty_s& entry) {
+  if (entry.boundsKind != kind || entry.bounds.size() != entry.ranges.size()) return std::nullopt;
+  for (const auto& [from, until] : entry.numberBounds)
+    if (from <= number && number <= until) return true;
+  return false;
 }
 
 bool InRanges(const CVariant& value, CVariant::type_e kind, const _atty_s& entry) {
@@ -122,7 +208,7 @@ bool InRanges(const CVariant& value, CVariant::type_e kind, const _atty_s& entry
   return false;
 }
 
-bool InList(const std::string& text, const _atty_s& entry) {
+bool InList(std::string_view text, const _atty_s& entry) {
   for (const std::string& item : entry.list)
     if (item == text) return true;
   return false;
@@ -225,30 +311,48 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
   if ((entry->type == VAT_Cardinal || entry->type == VAT_Integer) && entry->size != 1 && entry->size != 2 &&
       entry->size != 4)
     return VEXA_E_BADDEFINITION;
-  ImplAtty scratch(entry->id, entry->type, entry->size);
 
-  int code = 0;
+  // Numbers and truth values are judged here as an attribute of the entry's width would store them;
+  // their text is made only for a list.
+  NumberText number;
+  std::string text;
+  bool listed = entry->list.empty();
+  // The value as its whole-number or truth-value kind compares it, for the intervals.
+  long long compared = 0;
+  bool numeric = false;
   switch (entry->type) {
     case VAT_Cardinal: {
       unsigned int v = 0;
       if (!value.Get(v)) return VEXA_E_BADTYPE;
-      code = scratch.Set(v);
+      if (entry->size < 4 && (v >> (8 * entry->size)) != 0) return VEXA_E_BADSIZE;
+      if (!listed) listed = InList(number.Of(v), *entry);
+      compared = v;
+      numeric = true;
       break;
     }
     case VAT_Integer: {
       int v = 0;
       if (!value.Get(v)) return VEXA_E_BADTYPE;
-      code = scratch.Set(v);
+      if (entry->size < 4) {
+        const int limit = 1 << (8 * entry->size - 1);
+        if (v < -limit || v >= limit) return VEXA_E_BADSIZE;
+      }
+      if (!listed) listed = InList(number.Of(v), *entry);
+      compared = v;
+      numeric = true;
       break;
     }
     case VAT_Boolean: {
       bool v = false;
       if (!value.Get(v)) return VEXA_E_BADTYPE;
-      code = scratch.Set(v);
+      // The attribute's width is held in 16 bits.
+      if (static_cast<std::uint16_t>(entry->size) != 1) return VEXA_E_BADSIZE;
+      if (!listed) listed = InList(v ? "1" : "0", *entry);
+      compared = v ? 1 : 0;
+      numeric = true;
       break;
     }
     case VAT_DateTime: {
-      std::string text;
       switch (value.GetType()) {
         case CVariant::VT_String:
         case CVariant::VT_WString:
@@ -264,7 +368,9 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
         default:
           return VEXA_E_BADTYPE;
       }
-      code = scratch.Set(text.c_str());
+      ImplAtty scratch(entry->id, entry->type, entry->size);
+      if (const int code = scratch.Set(text.c_str()); code != 0) return code;
+      if (!listed) listed = scratch.Get(text) == 0 && InList(text, *entry);
       break;
     }
     case VAT_DigitalString:
@@ -272,29 +378,43 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
     case VAT_StringPlus:
     case VAT_Unicode:
       if (gGetStringType(entry->type) == ST_Narrow) {
-        std::string v;
-        if (!value.Get(v)) return VEXA_E_BADTYPE;
-        code = scratch.Set(v.c_str());
-        if (code == 0 && v.size() > entry->size) code = VEXA_E_BADSIZE;
+        size_t size = 0;
+        std::string_view stored;
+        if (const std::string_view formatted = number.Of(value); formatted.data()) {
+          stored = formatted;
+          size = formatted.size();
+        } else {
+          if (!value.Get(text)) return VEXA_E_BADTYPE;
+          stored = text;
+          size = text.size();
+        }
+        if (entry->id == VEXA_ATTY_BATCHNUMBER) {
+          // Stored without leading zeros; a batch number that is no number is refused.
+          unsigned int batch = 0;
+          if (const int code = GenConvert(std::string(stored).c_str(), batch); code != 0) return code;
+          stored = number.Of(batch);
+        }
+        if (stored.size() > kMaxValueSize || size > entry->size) return VEXA_E_BADSIZE;
+        if (!listed) listed = InList(stored, *entry);
       } else {
         std::u16string v;
         if (!value.Get(v)) return VEXA_E_BADTYPE;
-        code = scratch.Set(v.c_str());
-        if (code == 0 && 2 * v.size() > entry->size) code = VEXA_E_BADSIZE;
+        if (v.size() > kMaxValueSize / 2 || 2 * v.size() > entry->size) return VEXA_E_BADSIZE;
+        if (!listed) listed = GenConvert(v.c_str(), text) == 0 && InList(text, *entry);
       }
       break;
     default:
       return entry->type >= 1 && entry->type <= 11 ? static_cast<int>(VEXA_E_BADTYPE)
                                                    : static_cast<int>(VEXA_E_BADDEFINITION);
   }
-  // The scratch attribute refuses numbers wider than its size itself.
-  if (code != 0) return code;
-
-  std::string text;
-  if (!entry->list.empty() && (scratch.Get(text) != 0 || !InList(text, *entry))) return VEXA_E_NOTALLOWED;
+  if (!listed) return VEXA_E_NOTALLOWED;
 
   const CVariant::type_e kind = CompareKind(entry->type);
   if (!entry->ranges.empty() && kind != CVariant::VT_Empty) {
+    if (numeric)
+      if (const std::optional<bool> inside = InNumberRanges(compared, kind, *entry))
+        return *inside ? 0 : VEXA_E_NOTALLOWED;
+    if (value.GetType() == kind) return InRanges(value, kind, *entry) ? 0 : VEXA_E_NOTALLOWED;
     CVariant converted(value);
     converted.ChangeType(kind);
     if (!InRanges(converted, kind, *entry)) return VEXA_E_NOTALLOWED;

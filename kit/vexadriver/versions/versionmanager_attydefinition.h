@@ -31,6 +31,8 @@ struct _atty_s {
   // read: a check then converts no text. Empty while not made or after the ranges changed.
   std::vector<std::pair<CVariant, CVariant>> bounds;
   int boundsKind = -1;
+  // For whole-number and truth-value kinds: the bounds that converted, as numbers, made with bounds.
+  std::vector<std::pair<long long, long long>> numberBounds;
 };
 
 // How new a definition file is ("# Version: 8.33"), not which protocol it describes.

@@ -103,6 +103,15 @@ TEST_F(AttyDefinitionTest, ValuesColumnGivesIntervalsAndLists) {
       {"Integer\t2", "[-10,-5][5,10]{7,-7}", CVariant(-7), 0},
       {"Integer\t2", "[-10,-5][5,10]{7,-7}", CVariant(7), 0},
       {"Integer\t2", "[-10,-5][5,10]{7,-7}", CVariant(8), 10028},  // interval but not list
+      {"Integer\t2", "[x,5][6,9]", CVariant(3), 10028},            // a bound that is no number opens nothing
+      {"Integer\t2", "[x,5][6,9]", CVariant(6u), 0},
+      {"Integer\t4", "[-2147483648,-1]", CVariant(-2147483647 - 1), 0},
+      {"Cardinal\t4", "[4000000000,4294967295]", CVariant(4294967295u), 0},
+      {"Cardinal\t4", "[4000000000,4294967295]", CVariant(-1), 0},  // read as its unsigned value
+      {"Cardinal\t4", "[4000000000,4294967295]", CVariant(7u), 10028},
+      {"Boolean\t1", "[1,1]", CVariant(true), 0},
+      {"Boolean\t1", "[1,1]", CVariant(false), 10028},
+      {"Boolean\t1", "[1,1]", CVariant(5), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.values) + " " + c.value.ToString());

@@ -211,6 +211,117 @@ TEST_F(DriverTest, OutOfRangeValueKeepsTheOldOne) {
   EXPECT_TRUE(ids.empty());
 }
 
+// Checked setting answers by the type's width, its list and its text length, whatever the
+// value's own kind.
+TEST_F(DriverTest, AutoCheckJudgesWidthListAndTextLength) {
+  folders.Write("atty_4_2.txt", DefinitionFile() +
+                                    "501\tSmall\tInteger\t2\t-\t-\n"
+                                    "502\tCount\tCardinal\t2\t{0,7,65535}\t-\n"
+                                    "503\tLevel\tInteger\t1\t{-128,-1,5}\t-\n"
+                                    "504\tOnly\tBoolean\t1\t{1}\t-\n"
+                                    "505\tWideFlag\tBoolean\t2\t-\t-\n"
+                                    "506\tCode\tString\t3\t{12,007}\t-\n"
+                                    "507\tLabel\tUnicode\t4\t{ab}\t-\n"
+                                    "508\tFull\tCardinal\t4\t-\t-\n");
+  int code = -1;
+  driver.reset(VexaDriver::Create(folders.Options(), VexaDriverVariableOptions(), log, code));
+  ASSERT_EQ(0, code);
+  ASSERT_EQ(0, driver->SetDefaultVersion(VexaVersion(4, 2)));
+  CAutoCheckManager check(*driver, true);
+  _HVEXA* batch = NewBatch();
+
+  // Sets the value through the setter of its own kind.
+  const auto set = [this, batch](int id, const CVariant& value) {
+    int i = 0;
+    unsigned int u = 0;
+    bool b = false;
+    std::string narrow;
+    std::u16string wide;
+    switch (value.GetType()) {
+      case CVariant::VT_Int32:
+        return value.Get(i) ? driver->SetAtty(batch, id, i) : -1;
+      case CVariant::VT_UInt32:
+        return value.Get(u) ? driver->SetAtty(batch, id, u) : -1;
+      case CVariant::VT_Bool:
+        return value.Get(b) ? driver->SetAtty(batch, id, b) : -1;
+      case CVariant::VT_String:
+        return value.Get(narrow) ? driver->SetAtty(batch, id, narrow.c_str()) : -1;
+      default:
+        return value.Get(wide) ? driver->SetAtty(batch, id, wide.c_str()) : -1;
+    }
+  };
+  struct Case {
+    int id;
+    CVariant value;
+    int expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {kFilmWidth, CVariant(255u), 0, "cardinal 1 at its top"},
+      {kFilmWidth, CVariant(256u), 10024, "cardinal 1 past its top"},
+      {kFilmWidth, CVariant(-1), 10024, "negative on a cardinal"},
+      {kFilmWidth, CVariant(true), 0, "truth value on a cardinal"},
+      {kFilmWidth, CVariant("200"), 0, "text number on a cardinal"},
+      {kFilmWidth, CVariant("2x"), 10025, "text that is no number"},
+      {124, CVariant(65535u), 0, "cardinal 2 at its top"},
+      {124, CVariant(65536u), 10024, "cardinal 2 past its top"},
+      {508, CVariant(4294967295u), 0, "cardinal 4 at its top"},
+      {508, CVariant(-1), 0, "negative on a cardinal 4"},
+      {501, CVariant(-32768), 0, "integer 2 at its bottom"},
+      {501, CVariant(-32769), 10024, "integer 2 past its bottom"},
+      {501, CVariant(32767), 0, "integer 2 at its top"},
+      {501, CVariant(32768), 10024, "integer 2 past its top"},
+      {501, CVariant(32768u), 10024, "unsigned past an integer 2"},
+      {kWorkType, CVariant(-2147483647 - 1), 0, "integer 4 at its bottom"},
+      {kWorkType, CVariant(2147483647), 0, "integer 4 at its top"},
+      {kWorkType, CVariant(4294967295u), 0, "unsigned all ones on an integer 4"},
+      {kCorrection, CVariant(3), 0, "integer 1 in an interval"},
+      {kCorrection, CVariant(-128), 10028, "integer 1 at its bottom, outside the intervals"},
+      {kCorrection, CVariant(128), 10024, "integer 1 past its top"},
+      {502, CVariant(7u), 0, "cardinal in its list"},
+      {502, CVariant(65535u), 0, "cardinal at its top, in its list"},
+      {502, CVariant(8u), 10028, "cardinal not in its list"},
+      {502, CVariant("07"), 0, "listed number written with a zero"},
+      {503, CVariant(-1), 0, "negative in the list"},
+      {503, CVariant(-128), 0, "bottom in the list"},
+      {503, CVariant(1), 10028, "integer not in its list"},
+      {503, CVariant(-129), 10024, "past the width before the list"},
+      {kRemoved, CVariant(true), 0, "true"},
+      {kRemoved, CVariant(false), 0, "false"},
+      {kRemoved, CVariant(2), 0, "number on a truth value"},
+      {kRemoved, CVariant("x"), 10025, "word on a truth value"},
+      {504, CVariant(true), 0, "true in the list"},
+      {504, CVariant(false), 10028, "false not in the list"},
+      {504, CVariant(5), 0, "number on a listed truth value"},
+      {505, CVariant(true), 10024, "truth value two bytes wide"},
+      {kChannel, CVariant("C"), 0, "text in its list"},
+      {kChannel, CVariant("D"), 10028, "text not in its list"},
+      {506, CVariant(12), 0, "number on a text, in its list"},
+      {506, CVariant(12u), 0, "unsigned on a text, in its list"},
+      {506, CVariant(7), 10028, "number on a text, not in its list"},
+      {506, CVariant("007"), 0, "text with zeros in its list"},
+      {506, CVariant(1234), 10024, "number on a text too long"},
+      {506, CVariant("0071"), 10024, "text too long"},
+      {506, CVariant(true), 10028, "truth value on a listed text"},
+      {kBatchNumber, CVariant("0042"), 0, "batch number with zeros"},
+      {kBatchNumber, CVariant(42), 0, "number as batch number"},
+      {kBatchNumber, CVariant("00000000042"), 10024, "batch number too long before its zeros go"},
+      {kBatchNumber, CVariant("12345678901"), 1001, "batch number past the cardinal range"},
+      {kBatchNumber, CVariant("4x"), 1001, "batch number that is no number"},
+      {507, CVariant(u"ab"), 0, "wide text in its list"},
+      {507, CVariant("ab"), 0, "narrow text on a wide, in its list"},
+      {507, CVariant(u"ba"), 10028, "wide text not in its list"},
+      {507, CVariant(u"abc"), 10024, "wide text too long"},
+      {507, CVariant(12), 10028, "number on a wide text"},
+      {507, CVariant(123), 10024, "number on a wide text too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, driver->CheckAtty(c.id, c.value, VexaVersion(4, 2)));
+    EXPECT_EQ(c.expected, set(c.id, c.value));
+  }
+}
+
 TEST_F(DriverTest, StaleHandlesAreRefusedWithACode) {
   _HVEXA* batch = NewBatch();
   _HVEXA* order = NewRecord(batch, OrderSection);
