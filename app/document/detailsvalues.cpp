@@ -24,6 +24,27 @@ struct UsualEntry {
   size_t size;
 };
 
+// The bytes a value of a fixed-size type takes in the usual form; -1 for the others.
+int UsualFixedSize(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      return 0;
+    case VT_I2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_ERROR:
+    case VT_R4:
+      return 4;
+    case VT_R8:
+    case VT_DATE:
+      return 8;
+    default:
+      return -1;
+  }
+}
+
 // Answers the end of the entry at p when it takes the usual form, else null: another form, damaged
 // or cut short, is for the general readers.
 const BYTE* ParseUsualEntry(const BYTE* p, const BYTE* end, UsualEntry& entry) {
@@ -40,33 +61,16 @@ const BYTE* ParseUsualEntry(const BYTE* p, const BYTE* end, UsualEntry& entry) {
   std::memcpy(&vt, q, 2);
   q += 2;
   size_t size = 0;
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-      break;
-    case VT_I2:
-    case VT_BOOL:
-      size = 2;
-      break;
-    case VT_I4:
-    case VT_ERROR:
-    case VT_R4:
-      size = 4;
-      break;
-    case VT_R8:
-    case VT_DATE:
-      size = 8;
-      break;
-    case VT_BSTR: {
-      DWORD bytes;
-      if (end - q < 4) return nullptr;
-      std::memcpy(&bytes, q, 4);
-      q += 4;
-      size = bytes;
-      break;
-    }
-    default:
-      return nullptr;
+  if (const int fixed = UsualFixedSize(vt); fixed >= 0) {
+    size = size_t(fixed);
+  } else if (vt == VT_BSTR) {
+    DWORD bytes;
+    if (end - q < 4) return nullptr;
+    std::memcpy(&bytes, q, 4);
+    q += 4;
+    size = bytes;
+  } else {
+    return nullptr;
   }
   if (size_t(end - q) < size) return nullptr;
   entry.vt = vt;
@@ -431,30 +435,14 @@ bool GatherUsualEntry(std::vector<BYTE>& out, const CObjectID& id, const VARIANT
   const void* data = &value.iVal;
   size_t size = 0;
   DWORD bytes = 0;
-  switch (value.vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-      break;
-    case VT_I2:
-    case VT_BOOL:
-      size = 2;
-      break;
-    case VT_I4:
-    case VT_ERROR:
-    case VT_R4:
-      size = 4;
-      break;
-    case VT_R8:
-    case VT_DATE:
-      size = 8;
-      break;
-    case VT_BSTR:
-      bytes = value.bstrVal ? SysStringByteLen(value.bstrVal) : 0;
-      data = value.bstrVal;
-      size = bytes;
-      break;
-    default:
-      return false;
+  if (const int fixed = UsualFixedSize(value.vt); fixed >= 0) {
+    size = size_t(fixed);
+  } else if (value.vt == VT_BSTR) {
+    bytes = value.bstrVal ? SysStringByteLen(value.bstrVal) : 0;
+    data = value.bstrVal;
+    size = bytes;
+  } else {
+    return false;
   }
   const size_t at = out.size();
   out.resize(at + 3 + size_t(length) + 2 + (value.vt == VT_BSTR ? 4 : 0) + size);
