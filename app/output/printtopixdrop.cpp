@@ -324,16 +324,7 @@ bool CPrintToPixdrop::PrintPage(CPrintProgress* progress, CPage* page, int, int,
   SetPageTexts(page);
   if (cut) return PrintCutPage(progress, page, copies, sequence);
   if (!OpenOrder(page, 1, copies)) return false;
-  if (!SendPage(progress, page, copies, sequence)) {
-    m_driver->EndOrder(0);
-    return false;
-  }
-  const HRESULT hr = m_driver->EndOrder(1);
-  if (FAILED(hr)) {
-    DriverFailed(hr);
-    return false;
-  }
-  return true;
+  return CloseOrder(SendPage(progress, page, copies, sequence));
 }
 
 bool CPrintToPixdrop::PrintCutPage(CPrintProgress* progress, CPage* page, int copies, int sequence) {

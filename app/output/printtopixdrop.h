@@ -5,6 +5,8 @@
 // driver names and closes the order.
 #pragma once
 
+#include <exception>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -84,6 +86,12 @@ class CPrintToPixdrop : public CPrintTo {
   // The first failure of the job wins; shown failures are not reported again at the end.
   void SetError(HRESULT hr, bool shown, const CString& text = CString());
   void DriverFailed(HRESULT hr);
+  // Records a drawing's failure (a COM error or a standard exception) as the sink's error;
+  // anything else goes on up.
+  void SetErrorOf(std::exception_ptr failure);
+  // Ends the open order: unfinished when the page was not sent. False when it was not, or the
+  // driver refused to end it.
+  bool CloseOrder(bool sent);
   void SetPageTexts(CPage* page);
   // The product texts of a page, as SetPageTexts gives them to the info source.
   std::vector<std::pair<int, CString>> PageTexts(CPage* page) const;

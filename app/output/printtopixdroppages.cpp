@@ -259,13 +259,8 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
                 : RenderPageDigest(
                       *page, piece ? pieceFrame : yvoImage::TYvoFrame<>{yvoImage::Relative, 0, 0, 1, 1, 0}),
           rotation, pixelWidth, pixelHeight);
-  } catch (const _com_error& e) {
-    const _bstr_t text = e.Description();
-    SetError(e.Error(), false,
-             static_cast<const WCHAR*>(text) ? CString(static_cast<const WCHAR*>(text)) : CString());
-    return false;
-  } catch (const std::exception& e) {
-    SetError(E_FAIL, false, CString(e.what()));
+  } catch (...) {
+    SetErrorOf(std::current_exception());
     return false;
   }
   const bool keyed = !IsNullPageKey(key);
@@ -315,15 +310,8 @@ bool CPrintToPixdrop::SendOne(CPrintProgress* progress, CPage* page, int copies,
                       ahead->format == PrintToBitmapFileFormat(m_fileFormat.type, fileName);
     if (made) {
       ahead->made = false;
-      try {
-        if (ahead->failure) std::rethrow_exception(ahead->failure);
-      } catch (const _com_error& e) {
-        const _bstr_t text = e.Description();
-        SetError(e.Error(), false,
-                 static_cast<const WCHAR*>(text) ? CString(static_cast<const WCHAR*>(text)) : CString());
-        return false;
-      } catch (const std::exception& e) {
-        SetError(E_FAIL, false, CString(e.what()));
+      if (ahead->failure) {
+        SetErrorOf(ahead->failure);
         return false;
       }
       ++m_renderCount;
@@ -551,16 +539,7 @@ bool CPrintToPixdrop::FinishAhead(PageAhead& ahead) {
   if (IsPrintAborted()) return false;
   if (m_infoSource) SetPageTexts(ahead.texts);
   if (!OpenOrder(ahead.title, ahead.orderBackprint, 1, ahead.copies)) return false;
-  if (!SendOne(ahead.progress, ahead.page, ahead.copies, ahead.sequence, -1, nullptr, -1, &ahead)) {
-    m_driver->EndOrder(0);
-    return false;
-  }
-  const HRESULT hr = m_driver->EndOrder(1);
-  if (FAILED(hr)) {
-    DriverFailed(hr);
-    return false;
-  }
-  return true;
+  return CloseOrder(SendOne(ahead.progress, ahead.page, ahead.copies, ahead.sequence, -1, nullptr, -1, &ahead));
 }
 
 bool CPrintToPixdrop::FinishPages() {
@@ -571,4 +550,29 @@ bool CPrintToPixdrop::FinishPages() {
 bool CPrintToPixdrop::IsWaiting(CPage* page) const {
   return m_pages.Any(
       [page](const CRenderPipeline::Step& step) { return static_cast<const PageAhead&>(step).page == page; });
+}
+
+void CPrintToPixdrop::SetErrorOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const _com_error& e) {
+    const _bstr_t text = e.Description();
+    SetError(e.Error(), false,
+             static_cast<const WCHAR*>(text) ? CString(static_cast<const WCHAR*>(text)) : CString());
+  } catch (const std::exception& e) {
+    SetError(E_FAIL, false, CString(e.what()));
+  }
+}
+
+bool CPrintToPixdrop::CloseOrder(bool sent) {
+  if (!sent) {
+    m_driver->EndOrder(0);
+    return false;
+  }
+  const HRESULT hr = m_driver->EndOrder(1);
+  if (FAILED(hr)) {
+    DriverFailed(hr);
+    return false;
+  }
+  return true;
 }
