@@ -1079,8 +1079,11 @@ int VexaDriver::UnlockBatch(const _HVEXA* record) const {
     hmLetGoUnheldBatches();
     return VEXA_E_BADHANDLE;
   }
+  // The root is taken while the lock is still held: once it is let go, another thread may delete
+  // the batch, and the handle would then find no root, leaving this thread's share kept for good.
+  const _HVEXA* root = hmGetRoot(record);
   batch->Unlock();
-  hmLetGoBatch(hmGetRoot(record));
+  hmLetGoBatch(root);
   return 0;
 }
 
