@@ -346,16 +346,9 @@ bool CPrintToPixdrop::PrintCutPage(CPrintProgress* progress, CPage* page, int co
   const int pieceCopies = cutter ? 1 : copies;
   for (int r = 0; r < repeats; ++r)
     for (int i = 0; i < count; ++i)
-      if (!SendPiece(progress, page, pieceCopies, sequence, count == 1 ? -1 : i, pieces[size_t(i)], -1)) {
-        m_driver->EndOrder(0);
-        return false;
-      }
-  const HRESULT hr = m_driver->EndOrder(1);
-  if (FAILED(hr)) {
-    DriverFailed(hr);
-    return false;
-  }
-  return true;
+      if (!SendPiece(progress, page, pieceCopies, sequence, count == 1 ? -1 : i, pieces[size_t(i)], -1))
+        return CloseOrder(false);
+  return CloseOrder(true);
 }
 
 bool CPrintToPixdrop::EndDoc(CPrintProgress*, bool) {
