@@ -1,6 +1,5 @@
 #include "controls/memdc.h"
 
-#include <cstring>
 
 #include "win32/lasterror.h"
 
