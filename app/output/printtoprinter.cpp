@@ -159,12 +159,16 @@ bool CPrintToPrinter::Begin(const CString&) {
   DropCanvases();
   m_geometries.clear();
   m_pageTaken = false;
+  // Each output document reads its printer afresh, once.
+  m_queues.reset();
+  m_queues = print::HoldQueues();
   // The printing dialog shows the pages as they are drawn here instead of drawing them again.
   if (m_progress) m_progress->SetDrawnPreviews(true);
   m_context = PrinterMakeContext(CPrint::Settings().m_pickBestSize);
   if (!m_context->Open()) {
     RecordLastError();
     m_context.reset();
+    m_queues.reset();
     return false;
   }
   return true;
@@ -176,6 +180,7 @@ bool CPrintToPrinter::Finish(bool) {
   DropCanvases();
   m_geometries.clear();
   m_context.reset();
+  m_queues.reset();
   return true;
 }
 
@@ -323,9 +328,9 @@ bool CPrintToPrinter::PlanWhole(CPage* page, int copies, int sequence, bool* pri
     *printed = !IsPrintAborted();
     if (!*printed) added->dropped = true;
   }
-  // The job's first page is on the device before the next is taken: a printer that refuses
-  // pages stops the job at its first.
-  if (first && *printed) *printed = m_draws.FinishAll();
+  // The job's first page is on the device before the next is taken where the device may refuse
+  // it there: a printer that refuses pages stops the job at its first.
+  if (first && *printed && FirstPageWaits()) *printed = m_draws.FinishAll();
   return true;
 }
 
@@ -458,6 +463,10 @@ bool CPrintToPrinterOne::ChooseOutput(CPrintProgress* progress) {
   DOCINFOW doc{sizeof(DOCINFOW), name.GetString(), m_toFile ? output.GetString() : nullptr, nullptr, 0};
   if (StartDocW(m_context->GetDevice(), &doc) <= 0) return RecordLastError();
   return true;
+}
+
+bool CPrintToPrinterOne::FirstPageWaits() const {
+  return !m_context || afx::PrinterPageEndCanRefuse(m_context->GetDevice());
 }
 
 bool CPrintToPrinterOne::EndDoc(CPrintProgress*, bool ok) {

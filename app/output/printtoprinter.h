@@ -62,6 +62,9 @@ class CPrintToPrinter : public CPrintTo {
   // Draws a whole page on a canvas beside the pages before it, to be put on the device in its
   // turn; false when the page could not be planned so (it is then drawn on the device).
   bool PlanWhole(CPage* page, int copies, int sequence, bool* printed);
+  // Whether the job's first page is put on the device before the next page is taken: where the
+  // printer may refuse a page, the job then stops at its first.
+  virtual bool FirstPageWaits() const { return true; }
   // What the sink needs of a page drawn ahead when it is put on the device, taken in its turn.
   virtual void PlanDocument(PageDraw&) {}
   // A page drawn ahead that is not printed after all: failed or dropped.
@@ -86,6 +89,8 @@ class CPrintToPrinter : public CPrintTo {
   bool m_printingTaken = false;
   // Once the job's first page was drawn ahead.
   bool m_pageTaken = false;
+  // The printer's description, read once while the job's document is open.
+  std::shared_ptr<void> m_queues;
   // After the canvases: the pages still being drawn go first.
   CRenderPipeline m_draws;
 };
@@ -100,6 +105,11 @@ class CPrintToPrinterOne : public CPrintToPrinter {
 
   // The file chosen in the last "Print to file" dialog.
   static CString& ChosenFile();
+
+ protected:
+  // A page spooled into the one document can only fail with a later page or at the document's
+  // end, so the first page is drawn beside the next ones too.
+  bool FirstPageWaits() const override;
 };
 
 class CPrintToPrinterIndividual : public CPrintToPrinter {

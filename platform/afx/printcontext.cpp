@@ -312,8 +312,26 @@ bool CopyPrinterPage(HDC from, HDC to) {
   if (!source || !target || source == target || !source->bits || !target->bits ||
       source->paperWidth != target->paperWidth || source->paperHeight != target->paperHeight)
     return false;
-  const size_t stride = (size_t(source->paperWidth) * 3 + 3) & ~size_t(3);
-  std::memcpy(target->bits, source->bits, stride * size_t(source->paperHeight));
+  // The two contexts trade their pages' bitmaps: the target's fresh page is the source's next.
+  HBITMAP drawn = source->bitmap, fresh = target->bitmap;
+  void* drawnBits = source->bits;
+  void* freshBits = target->bits;
+  if (drawn && fresh && drawn != source->writingBitmap && fresh != target->writingBitmap &&
+      SelectObject(from, source->previous)) {
+    if (SelectObject(to, drawn) && SelectObject(from, fresh)) {
+      std::swap(source->bitmap, target->bitmap);
+      source->bits = freshBits;
+      target->bits = drawnBits;
+    } else {
+      // Put back as they were; the page is copied instead.
+      SelectObject(to, fresh);
+      SelectObject(from, drawn);
+    }
+  }
+  if (target->bits != drawnBits) {
+    const size_t stride = (size_t(source->paperWidth) * 3 + 3) & ~size_t(3);
+    std::memcpy(target->bits, source->bits, stride * size_t(source->paperHeight));
+  }
   // Its spool form goes with it where the target would have spooled it alike.
   const bool alike = source->devMode == target->devMode && source->dpiX == target->dpiX &&
                      source->dpiY == target->dpiY && source->paperPointsWidth == target->paperPointsWidth &&
@@ -340,6 +358,11 @@ bool EncodePrinterPage(HDC dc) {
   }
   context->spoolPage = std::move(page);
   return true;
+}
+
+bool PrinterPageEndCanRefuse(HDC dc) {
+  auto context = dc ? PrintContextOf(dc) : nullptr;
+  return !context || context->info || !context->inDoc || context->imageOutput;
 }
 
 QImage PrinterPageView(HDC dc) {

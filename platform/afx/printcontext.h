@@ -43,13 +43,18 @@ HDC CreatePrinterContext(LPCWSTR device, const void* mode, bool info);
 bool PrinterDeviceCaps(HDC dc, int index, int* value);
 void ForgetPrinterContext(HDC dc);
 // Puts the page drawn on one printer context in place of the page of another of the same paper
-// size (a page drawn ahead of its turn); false, with nothing copied, otherwise. The page's spool
-// form made by EncodePrinterPage goes with it when both contexts spool alike: the target then
-// writes that form at its page's end, so nothing may draw on its page after the copy.
+// size (a page drawn ahead of its turn): the two trade their pages, so the source is left with
+// the target's former page; false, with nothing put, otherwise. The page's spool form made by
+// EncodePrinterPage goes with it when both contexts spool alike: the target then writes that
+// form at its page's end, so nothing may draw on its page after the copy.
 bool CopyPrinterPage(HDC from, HDC to);
 // Makes the spool form of the page drawn so far on a printer context, on any thread (a page
 // drawn ahead beside the others); the next page on the context drops it.
 bool EncodePrinterPage(HDC dc);
+// Whether a page put on a printer context may still be refused when it ends: a page written
+// there as a picture file may be. A page spooled is written beside the next one, and a failure
+// to write it is the next page's or the document's.
+bool PrinterPageEndCanRefuse(HDC dc);
 // The page being drawn on a printer context, not copied: valid until the context's next page.
 QImage PrinterPageView(HDC dc);
 // The page drawn so far on a printer context (for tests and previews); null image otherwise.

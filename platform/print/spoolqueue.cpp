@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "print/winspool.h"
@@ -188,6 +191,19 @@ void SpoolCopyName(WCHAR* target, size_t capacity, const std::u16string& name) {
   target[n] = 0;
 }
 
+// Queues read while a hold is taken: each one is asked of the scheduler once, not at every
+// context, capability and record a print job makes.
+struct SpoolHeldQueues {
+  std::mutex lock;
+  int holds = 0;
+  std::map<std::string, QueueInfo> queues;
+};
+
+SpoolHeldQueues& SpoolHeld() {
+  static SpoolHeldQueues held;
+  return held;
+}
+
 }  // namespace
 
 std::string ToUtf8(const std::u16string& text) {
@@ -241,6 +257,15 @@ bool LoadQueue(const std::u16string& name, QueueInfo& info) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
+  SpoolHeldQueues& held = SpoolHeld();
+  {
+    std::lock_guard<std::mutex> guard(held.lock);
+    auto found = held.queues.find(info.name);
+    if (found != held.queues.end()) {
+      info = found->second;
+      return true;
+    }
+  }
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, info.name.c_str(), nullptr);
   if (!dest) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -255,7 +280,22 @@ bool LoadQueue(const std::u16string& name, QueueInfo& info) {
   std::string ppd;
   // A queue without a PPD still prints, on its default paper.
   if (SpoolFetchPpd(info.name, ppd)) SpoolParsePpd(ppd, info);
+  std::lock_guard<std::mutex> guard(held.lock);
+  if (held.holds > 0) held.queues.emplace(info.name, info);
   return true;
+}
+
+std::shared_ptr<void> HoldQueues() {
+  SpoolHeldQueues& held = SpoolHeld();
+  {
+    std::lock_guard<std::mutex> guard(held.lock);
+    ++held.holds;
+  }
+  return std::shared_ptr<void>(&held, [](void* data) {
+    auto* released = static_cast<SpoolHeldQueues*>(data);
+    std::lock_guard<std::mutex> guard(released->lock);
+    if (--released->holds == 0) released->queues.clear();
+  });
 }
 
 std::vector<uint8_t> DefaultDevMode(const QueueInfo& info) {

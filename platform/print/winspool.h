@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ struct QueueInfo {
 
 // False with ERROR_INVALID_PRINTER_NAME for an unknown queue.
 bool LoadQueue(const std::u16string& name, QueueInfo& info);
+// While the returned hold lives, each queue is read from the scheduler once and LoadQueue
+// answers from what was read (a print job reads its printer at every context it makes).
+std::shared_ptr<void> HoldQueues();
 // The queue's default record, private part included.
 std::vector<uint8_t> DefaultDevMode(const QueueInfo& info);
 // The private part's options of a whole record.

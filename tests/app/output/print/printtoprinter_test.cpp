@@ -570,6 +570,26 @@ TEST_F(PrintToPrinterTest, RefusedPageIsTheJobsRecordedFailure) {
   EXPECT_EQ(hook.boxes[0].rfind(u"Print Error: ", 0), 0u);
 }
 
+// The one document's first page is drawn beside the next ones only where the printer cannot
+// refuse it when it ends; a page written there as a picture is put on the printer first.
+TEST_F(PrintToPrinterTest, OneDocumentStopsAtAFirstPageThePrinterRefuses) {
+  struct Case {
+    const char* file;
+    bool refused;
+  };
+  for (const Case& test : {Case{"missing/page.png", true}, Case{"spooled.prn", false}}) {
+    FileAnswer hook;
+    const std::string path = cupstest::WorkFolder() + "/" + test.file;
+    hook.answer = std::u16string(path.begin(), path.end());
+    auto sink = MakeSink<CPrintToPrinterOne>(true);
+    PrinterPage page(6, 4);
+    ASSERT_TRUE(sink->Start(nullptr, 2));
+    EXPECT_EQ(sink->PrintOnePage(&page, 1, 0), !test.refused) << test.file;
+    EXPECT_EQ(sink->HasFailed(), test.refused) << test.file;
+    sink->Stop(!test.refused);
+  }
+}
+
 }  // namespace
 
 namespace {
