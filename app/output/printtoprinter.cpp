@@ -370,20 +370,23 @@ bool CPrintToPrinter::DrawOnDevice(CPrintProgress*, CPage* page, int copies, int
   if (!piece && !m_context->SetCutDirection(width, height, 0)) return false;
   HDC dc = m_context->PreparePage(width, height, copies, piece);
   if (!dc) return RecordLastError();
-  if (::StartPage(dc) <= 0) return RecordLastError();
+  // A page drawn ahead for the device as it came out is its page from the start.
+  const PageDraw* fits = nullptr;
+  if (!piece) {
+    // What the next pages of this size are drawn ahead on.
+    DeviceGeometry geometry = ReadGeometry(dc);
+    if (ahead && ahead->canvas.geometry == geometry) fits = ahead;
+    if (!geometry.mode.empty()) m_geometries[{width, height, copies}] = std::move(geometry);
+  }
+  bool copied = false;
+  if ((fits ? afx::StartPrinterPageWith(dc, fits->canvas.dc, &copied) : ::StartPage(dc)) <= 0)
+    return RecordLastError();
   const int paperWidth = GetDeviceCaps(dc, PHYSICALWIDTH), paperHeight = GetDeviceCaps(dc, PHYSICALHEIGHT);
   const RECT target{0, 0, paperWidth, paperHeight};
   const yvoImage::TYvoSize paper{yvoImage::Inch, double(paperWidth) / GetDeviceCaps(dc, LOGPIXELSX),
                                  double(paperHeight) / GetDeviceCaps(dc, LOGPIXELSY), 0.0};
-  // What the next pages of this size are drawn ahead on.
-  bool copied = false;
   POINT origin{0, 0};
   GetViewportOrgEx(dc, &origin);
-  if (!piece) {
-    DeviceGeometry geometry = ReadGeometry(dc);
-    copied = ahead && ahead->canvas.geometry == geometry && afx::CopyPrinterPage(ahead->canvas.dc, dc);
-    if (!geometry.mode.empty()) m_geometries[{width, height, copies}] = std::move(geometry);
-  }
   if (piece && piece->kind != 0 && !piece->marks.empty())
     SendCuts(dc, *piece,
              PrinterCutOffset(settings.m_align, piece->kind, paper.width, paper.height, piece->width,

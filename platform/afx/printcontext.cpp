@@ -140,8 +140,9 @@ void PrintContextKeepSpare(PrinterContext& context, HBITMAP bitmap) {
     DeleteObject(bitmap);
 }
 
-// A fresh white page of the paper's size; the device origin sits on the printable corner.
-bool PrintContextMakePage(HDC dc, PrinterContext& context) {
+// A fresh white page of the paper's size; the device origin sits on the printable corner. Not
+// made white where a drawn page takes its place at once.
+bool PrintContextMakePage(HDC dc, PrinterContext& context, bool white = true) {
   if (context.info) return true;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -158,7 +159,7 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
         kept.bmHeight == context.paperHeight && kept.bmBits == context.bits) {
       // Selected again, it is drawn on afresh, as a new one would be.
       SelectObject(dc, context.bitmap);
-      std::memset(context.bits, 0xFF, stride * size_t(context.paperHeight));
+      if (white) std::memset(context.bits, 0xFF, stride * size_t(context.paperHeight));
       SetViewportOrgEx(dc, context.offsetX, context.offsetY, nullptr);
       return true;
     }
@@ -182,7 +183,7 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  std::memset(bits, 0xFF, stride * size_t(context.paperHeight));
+  if (white) std::memset(bits, 0xFF, stride * size_t(context.paperHeight));
   HGDIOBJ old = SelectObject(dc, bitmap);
   // The page still being written stays with its writer.
   if (context.bitmap) {
@@ -388,6 +389,14 @@ HDC ResetDCW(HDC dc, const DEVMODEW* mode) {
   }
   if (mode && !PrintContextTakeMode(*context, mode)) return nullptr;
   PrintContextLayout(*context);
+  // Within a document each page is made at its start: a page of the same size is not made
+  // twice, only its origin goes back to the printable corner.
+  BITMAP page{};
+  if (context->inDoc && context->bitmap && GetObject(context->bitmap, sizeof page, &page) &&
+      page.bmWidth == context->paperWidth && page.bmHeight == context->paperHeight) {
+    SetViewportOrgEx(dc, context->offsetX, context->offsetY, nullptr);
+    return dc;
+  }
   if (!PrintContextMakePage(dc, *context)) return nullptr;
   return dc;
 }
@@ -418,7 +427,10 @@ int StartDocW(HDC dc, const DOCINFOW* info) {
   return ++s_jobNumber;
 }
 
-int StartPage(HDC dc) {
+namespace {
+
+int PrintContextStartPage(HDC dc, HDC drawn, bool* taken) {
+  if (taken) *taken = false;
   auto context = PrintContextOf(dc);
   if (!context || !context->inDoc || context->inPage) {
     SetLastError(ERROR_SPL_NO_STARTDOC);
@@ -428,11 +440,28 @@ int StartPage(HDC dc) {
   // making the page would otherwise put back on the printable corner.
   POINT origin{0, 0};
   GetViewportOrgEx(dc, &origin);
-  if (!PrintContextMakePage(dc, *context)) return SP_ERROR;
+  if (!PrintContextMakePage(dc, *context, !drawn)) return SP_ERROR;
+  if (drawn) {
+    const bool put = afx::CopyPrinterPage(drawn, dc);
+    if (!put && context->bits)
+      std::memset(context->bits, 0xFF,
+                  ((size_t(context->paperWidth) * 3 + 3) & ~size_t(3)) * size_t(context->paperHeight));
+    if (taken) *taken = put;
+  }
   SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
   context->inPage = true;
   return 1;
 }
+
+}  // namespace
+
+int StartPage(HDC dc) { return PrintContextStartPage(dc, nullptr, nullptr); }
+
+namespace afx {
+
+int StartPrinterPageWith(HDC dc, HDC drawn, bool* taken) { return PrintContextStartPage(dc, drawn, taken); }
+
+}  // namespace afx
 
 int EndPage(HDC dc) {
   auto context = PrintContextOf(dc);

@@ -48,6 +48,10 @@ void ForgetPrinterContext(HDC dc);
 // EncodePrinterPage goes with it when both contexts spool alike: the target then writes that
 // form at its page's end, so nothing may draw on its page after the copy.
 bool CopyPrinterPage(HDC from, HDC to);
+// StartPage with the page drawn on another printer context of the same paper (a page drawn
+// ahead of its turn) put in place of a fresh one, as CopyPrinterPage puts it; taken tells whether
+// it was (the page is fresh and white otherwise).
+int StartPrinterPageWith(HDC dc, HDC drawn, bool* taken);
 // Makes the spool form of the page drawn so far on a printer context, on any thread (a page
 // drawn ahead beside the others); the next page on the context drops it.
 bool EncodePrinterPage(HDC dc);
