@@ -349,14 +349,14 @@ TEST_F(SpoolerTest, SpooledPagesAreCodedAsTheRasterStreamCodesThem) {
     return (seed >> 8) % below;
   };
   for (const int width : {1, 2, 3, 127, 128, 129, 130, 255, 256, 257, 258, 383, 700}) {
-    for (int trial = 0; trial < 8; ++trial) {
-      const int height = trial == 0 ? 600 : 1 + int(next(40));
+    for (int trial = 0; trial < 9; ++trial) {
+      const int height = trial == 0 ? 600 : trial == 8 ? 1100 : 1 + int(next(40));
       const uint32_t colours = 1 + next(trial < 3 ? 3 : 200);
       const int stride = width * 3 + 1;
       std::vector<uint8_t> rgb(size_t(stride) * size_t(height), 0xEE), bgr;
       for (int y = 0; y < height; ++y) {
         uint8_t* row = &rgb[size_t(y) * size_t(stride)];
-        if (y > 0 && next(trial == 0 ? 40 : 3) != 0) {
+        if (y > 0 && (trial == 8 ? y % 300 != 0 : next(trial == 0 ? 40 : 3) != 0)) {
           std::memcpy(row, row - stride, size_t(width) * 3);
           continue;
         }
