@@ -24,6 +24,7 @@
 #include "output/renderdevice.h"
 #include "output/renderindexline.h"
 #include "pages/page.h"
+#include "print/winspool.h"
 #include "win32/lasterror.h"
 #include "win32/workerpool.h"
 

@@ -178,12 +178,16 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context, bool white = true) {
       DeleteObject(spare);
     }
   }
-  if (!bitmap) bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap) {
+    if (white) std::memset(bits, 0xFF, stride * size_t(context.paperHeight));
+  } else {
+    // Made white at once: a page's pixels are set once, not cleared first.
+    bitmap = afx::CreateFilledDIBSection(&info, white ? 0xFF : 0, &bits);
+  }
   if (!bitmap) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  if (white) std::memset(bits, 0xFF, stride * size_t(context.paperHeight));
   HGDIOBJ old = SelectObject(dc, bitmap);
   // The page still being written stays with its writer.
   if (context.bitmap) {
