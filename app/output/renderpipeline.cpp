@@ -43,7 +43,12 @@ void PageMemoryHold(bool hold) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   } else if (!hold && --g_holds == 0) {
     mallopt(M_TRIM_THRESHOLD, 2 * kLargestInHeap);
-    malloc_trim(0);
+    // Handed back beside what the program does next: trimming the heap a print run leaves takes
+    // tens of milliseconds. A run begun meanwhile keeps it.
+    win32::CWorkerPool::Instance().Submit([] {
+      std::lock_guard<std::mutex> later(g_holdLock);
+      if (g_holds == 0) malloc_trim(0);
+    });
   }
 #else
   (void)hold;
