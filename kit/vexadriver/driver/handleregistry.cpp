@@ -166,7 +166,7 @@ struct Remembered {
   Entry entry;
   std::weak_ptr<ImplBatch> batch;
 };
-constexpr std::size_t kRemembered = 8;
+constexpr std::size_t kRemembered = 32;
 struct Memory {
   Remembered slots[kRemembered];
   Memory* prev = nullptr;

@@ -809,7 +809,13 @@ int VexaDriver::SetDefaultAttyBits(_HVEXA* record, int attyId, bool handleChilds
   if (!guard.OwnRecord()) {
     code = VEXA_E_BADHANDLE;
   } else {
-    code = m_attyBitsManager.SetDefaultBits(*this, record, attyId, handleChilds);
+    // The guard holds the record's batch: its version is read here rather than looked up again.
+    VexaVersion version;
+    {
+      VEXA_LOCK(m_recordsLock);
+      version = guard.Batch()->GetVexaVersion();
+    }
+    code = m_attyBitsManager.SetDefaultBits(*this, record, version, attyId, handleChilds);
     if (code == 0) code = guard.AutoSave(*this);
   }
   _LogResult("SetAttyDefaultBits", code);
