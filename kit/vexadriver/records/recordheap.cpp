@@ -107,12 +107,12 @@ struct Heap {
   std::atomic<std::size_t> live{0};
 };
 
-Heap*& HeapSlot() {
+inline Heap*& HeapSlot() {
   static Heap* heap = new Heap;
   return heap;
 }
 
-Heap& TheHeap() {
+inline Heap& TheHeap() {
   Heap*& heap = HeapSlot();
   // Only a use after the library's own end gets here with none: it keeps a new one.
   if (!heap) heap = new Heap;
@@ -141,7 +141,7 @@ struct ThreadSpan {
 };
 thread_local ThreadSpan t_span;
 
-ThreadSpan* ThisSpan() {
+inline ThreadSpan* ThisSpan() {
   ThreadSpan* span = &t_span;
   // Computed once per call instead of once per naming (a call into the dynamic linker).
   asm("" : "+r"(span));
