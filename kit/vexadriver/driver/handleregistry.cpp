@@ -378,10 +378,22 @@ void _JoinParent(Registry& r, Entry& entry, const _HVEXA* parent) {
 void _Flush(Registry& r) {
   if (!t_state.issued || t_state.issued->empty()) return;
   IssuedList& issued = *t_state.issued;
+  // Siblings follow each other: the parent's listing is looked up once for a run of them. A
+  // parent comes before its children, so its entry is complete when they are reached.
+  const _HVEXA* parent = nullptr;
+  Entry joined;
   for (const Issued& i : issued) {
     Entry* entry = r.entries.Insert(i.handle);
     entry->record = i.record;
-    _JoinParent(r, *entry, i.parent);
+    if (!parent || i.parent != parent) {
+      parent = i.parent;
+      joined = Entry{};
+      _JoinParent(r, joined, parent);
+    }
+    if (joined.driver) {
+      entry->driver = joined.driver;
+      entry->root = joined.root;
+    }
   }
   issued.clear();
 }
