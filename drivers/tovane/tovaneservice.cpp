@@ -232,7 +232,6 @@ struct FileSource {
   HANDLE file;
   std::string path;
   std::uint64_t offset = 0;
-  unsigned char buffer[kPipeBuffer];
   unsigned char* ahead = nullptr;
   std::size_t aheadAt = 0, aheadEnd = 0;
   bool ended = false;
@@ -244,19 +243,8 @@ struct FileSource {
   }
 };
 
-void AllocBuffer(void* state, std::uint32_t, unsigned char** buffer, std::uint32_t* size) {
-  *buffer = static_cast<FileSource*>(state)->buffer;
-  *size = kPipeBuffer;
-}
-
-void PullFile(void* state, unsigned char* buffer, std::uint32_t size, std::uint32_t* count) {
-  auto* source = static_cast<FileSource*>(state);
-  *count = 0;
-  if (Hooks().readFailure) {
-    if (const std::uint32_t code = Hooks().readFailure(source->path, source->offset))
-      rpc::RaiseException(RPC_STATUS(code));
-  }
-  // As much as one read would have given: the size asked for, less only at the file's end.
+// Reads ahead until size bytes wait, or the file has ended.
+void ReadAhead(FileSource* source, std::size_t size) {
   while (!source->ended && source->aheadEnd - source->aheadAt < size) {
     if (source->aheadAt > 0) {
       std::memmove(source->ahead, source->ahead + source->aheadAt, source->aheadEnd - source->aheadAt);
@@ -270,8 +258,27 @@ void PullFile(void* state, unsigned char* buffer, std::uint32_t size, std::uint3
     if (read == 0) source->ended = true;
     source->aheadEnd += read;
   }
+}
+
+// The chunk's buffer is the read-ahead itself, where the next bytes lie, so the pull copies none.
+void AllocBuffer(void* state, std::uint32_t, unsigned char** buffer, std::uint32_t* size) {
+  auto* source = static_cast<FileSource*>(state);
+  ReadAhead(source, kPipeBuffer);
+  *buffer = source->ahead + source->aheadAt;
+  *size = kPipeBuffer;
+}
+
+void PullFile(void* state, unsigned char* buffer, std::uint32_t size, std::uint32_t* count) {
+  auto* source = static_cast<FileSource*>(state);
+  *count = 0;
+  if (Hooks().readFailure) {
+    if (const std::uint32_t code = Hooks().readFailure(source->path, source->offset))
+      rpc::RaiseException(RPC_STATUS(code));
+  }
+  // As much as one read would have given: the size asked for, less only at the file's end.
+  ReadAhead(source, size);
   const std::size_t taken = std::min<std::size_t>(size, source->aheadEnd - source->aheadAt);
-  std::memcpy(buffer, source->ahead + source->aheadAt, taken);
+  if (buffer != source->ahead + source->aheadAt) std::memcpy(buffer, source->ahead + source->aheadAt, taken);
   source->aheadAt += taken;
   source->offset += taken;
   *count = std::uint32_t(taken);

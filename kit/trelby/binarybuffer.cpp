@@ -211,10 +211,6 @@ bool CBinaryBuffer::SetSize(unsigned int n) {
   return true;
 }
 
-unsigned char* CBinaryBuffer::GetData() const { return m_data; }
-unsigned int CBinaryBuffer::GetCapacity() const { return m_capacity; }
-unsigned int CBinaryBuffer::GetSize() const { return m_size; }
-
 bool CBinaryBuffer::Append(const void* bytes, unsigned int length) {
   if (!bytes || length == 0) return false;
   if (length > 0xFFFFFFFFu - m_size) return false;

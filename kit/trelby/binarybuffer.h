@@ -19,9 +19,10 @@ class TRELBY_API CBinaryBuffer {
 
   bool SetCapacity(unsigned int n, bool keepContent);
   bool SetSize(unsigned int n);
-  unsigned char* GetData() const;
-  unsigned int GetCapacity() const;
-  unsigned int GetSize() const;
+  // Inline: record readers ask for these at every field.
+  unsigned char* GetData() const { return m_data; }
+  unsigned int GetCapacity() const { return m_capacity; }
+  unsigned int GetSize() const { return m_size; }
 
   bool Append(char v);
   bool Append(unsigned char v);

@@ -16,15 +16,15 @@ namespace {
 std::u16string NameOrNull(const char16_t* name) { return name ? std::u16string(name) : u"<NULL>"; }
 
 // How many batches of the engine carry this number; batches another thread holds are not seen.
+// The engine compares each batch's number while it lists them, as a number: a load of many
+// batches then takes one call per batch loaded instead of one for every batch already there.
 int CountBatchesNumbered(const VexaDriver& driver, int number) {
+  _HSELECTOR* numbered = driver.CreateSelector();
+  driver.SetSelector(numbered, A_BatchNumber, SELOP_Equal, CVariant(number));
   std::vector<_HVEXA*> batches;
-  driver.GetChildList(nullptr, BatchSection, batches, nullptr);
-  int count = 0;
-  for (_HVEXA* b : batches) {
-    int n = 0;
-    if (driver.GetAtty(b, A_BatchNumber, n) == 0 && n == number) ++count;
-  }
-  return count;
+  driver.GetChildList(nullptr, BatchSection, batches, numbered);
+  driver.DeleteSelector(numbered);
+  return static_cast<int>(batches.size());
 }
 
 }  // namespace

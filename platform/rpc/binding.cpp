@@ -184,11 +184,12 @@ std::vector<std::uint8_t> ClientCall::Invoke() {
 }
 
 void MarshalInPipe(NdrWriter& w, const BytePipe& pipe) {
-  unsigned char* buffer = nullptr;
-  std::uint32_t size = 0;
-  pipe.alloc(pipe.state, kPipeRequest, &buffer, &size);
-  if (!buffer || size == 0) RaiseException(RPC_S_OUT_OF_MEMORY);
   for (;;) {
+    // A buffer for every chunk: a source may lend the bytes where they already lie.
+    unsigned char* buffer = nullptr;
+    std::uint32_t size = 0;
+    pipe.alloc(pipe.state, kPipeRequest, &buffer, &size);
+    if (!buffer || size == 0) RaiseException(RPC_S_OUT_OF_MEMORY);
     std::uint32_t count = 0;
     pipe.pull(pipe.state, buffer, size, &count);
     if (count > size) RaiseException(RPC_S_INVALID_ARG);

@@ -41,9 +41,9 @@ class ClientCall {
   NdrWriter m_in;
 };
 
-// An [in] pipe of bytes as a stub sees it: the run time asks alloc for a buffer of about bsize
-// bytes (it may give another size) and has pull fill it; a pull that gives no bytes ends the
-// pipe. A pull may raise an RpcException, which ends the call.
+// An [in] pipe of bytes as a stub sees it: before every chunk the run time asks alloc for a
+// buffer of about bsize bytes (it may give another size) and has pull fill it; a pull that gives
+// no bytes ends the pipe. Either may raise an RpcException, which ends the call.
 struct BytePipe {
   void* state;
   void (*pull)(void* state, unsigned char* buffer, std::uint32_t size, std::uint32_t* count);

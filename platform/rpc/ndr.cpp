@@ -34,6 +34,33 @@ void NdrWriter::U64(std::uint64_t value) {
 
 void NdrWriter::Bytes(const void* bytes, size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
+  if (m_sink && m_flushAt) {
+    // A long run goes to the sink from where it lies: only the bytes that complete the waiting
+    // ones, and the run's end, pass through the buffer.
+    while (m_buffer.size() + size >= m_flushAt) {
+      if (m_buffer.empty()) {
+        const size_t taken = m_sink(p, size);
+        if (taken == 0) break;
+        p += taken;
+        size -= taken;
+        m_flushed += taken;
+        continue;
+      }
+      const size_t added = m_flushAt - m_buffer.size();
+      m_buffer.insert(m_buffer.end(), p, p + added);
+      p += added;
+      size -= added;
+      const size_t before = m_flushed;
+      Flush();
+      if (m_flushed == before) break;
+      // What the sink left of the bytes just added is still where it lay: read from there.
+      if (m_buffer.size() <= added) {
+        p -= m_buffer.size();
+        size += m_buffer.size();
+        m_buffer.clear();
+      }
+    }
+  }
   m_buffer.insert(m_buffer.end(), p, p + size);
   if (m_sink && m_flushAt && m_buffer.size() >= m_flushAt) Flush();
 }

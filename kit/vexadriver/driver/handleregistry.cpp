@@ -166,7 +166,7 @@ struct Remembered {
   Entry entry;
   std::weak_ptr<ImplBatch> batch;
 };
-constexpr std::size_t kRemembered = 8;
+constexpr std::size_t kRemembered = 32;
 struct Memory {
   Remembered slots[kRemembered];
   Memory* prev = nullptr;
@@ -216,12 +216,12 @@ struct Registry {
 // Kept while the library is loaded, so neither the first use nor the removal of the last
 // driver races with another thread's creation or destruction of the registry and its lock.
 // Freed with the library when no driver is left; a driver still registered then keeps it.
-Registry*& RegistrySlot() {
+inline Registry*& RegistrySlot() {
   static Registry* registry = new Registry;
   return registry;
 }
 
-Registry& TheRegistry() {
+inline Registry& TheRegistry() {
   Registry*& registry = RegistrySlot();
   // Only a use after the library's own end gets here with none: it keeps a new one.
   if (!registry) registry = new Registry;
@@ -281,7 +281,7 @@ thread_local ThreadState t_state;
 // This thread's state. In a shared library every naming of a thread-local is a call into the
 // dynamic linker, which the compiler would repeat at each use: the address is made opaque to it,
 // so it is computed once.
-ThreadState* ThisThread() {
+inline ThreadState* ThisThread() {
   ThreadState* state = &t_state;
   asm("" : "+r"(state));
   return state;
@@ -317,12 +317,12 @@ Memory* ThreadMemory(Registry& r, bool make) {
   return m;
 }
 
-Remembered& Slot(Memory& m, const _HVEXA* handle) {
+inline Remembered& Slot(Memory& m, const _HVEXA* handle) {
   return m.slots[(reinterpret_cast<std::uintptr_t>(handle) >> 4) % kRemembered];
 }
 
 // The remembered entry of a listed handle while nothing has changed since; null otherwise.
-const Remembered* Recall(const ThreadState* state, const _HVEXA* handle) {
+inline const Remembered* Recall(const ThreadState* state, const _HVEXA* handle) {
   if (!handle) return nullptr;
   if (state->issued || !state->memory) return nullptr;
   Registry* r = RegistrySlot();
@@ -378,10 +378,22 @@ void _JoinParent(Registry& r, Entry& entry, const _HVEXA* parent) {
 void _Flush(Registry& r) {
   if (!t_state.issued || t_state.issued->empty()) return;
   IssuedList& issued = *t_state.issued;
+  // Siblings follow each other: the parent's listing is looked up once for a run of them. A
+  // parent comes before its children, so its entry is complete when they are reached.
+  const _HVEXA* parent = nullptr;
+  Entry joined;
   for (const Issued& i : issued) {
     Entry* entry = r.entries.Insert(i.handle);
     entry->record = i.record;
-    _JoinParent(r, *entry, i.parent);
+    if (!parent || i.parent != parent) {
+      parent = i.parent;
+      joined = Entry{};
+      _JoinParent(r, joined, parent);
+    }
+    if (joined.driver) {
+      entry->driver = joined.driver;
+      entry->root = joined.root;
+    }
   }
   issued.clear();
 }
@@ -399,7 +411,7 @@ class Hold {
 };
 
 // The entry of a handle some driver lists; null otherwise.
-Entry* _Listed(Registry& r, const _HVEXA* handle) {
+inline Entry* _Listed(Registry& r, const _HVEXA* handle) {
   Entry* e = r.entries.Find(handle);
   return e && e->driver ? e : nullptr;
 }

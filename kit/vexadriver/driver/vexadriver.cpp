@@ -11,6 +11,7 @@
 #include "vexadriver/driver/handleregistry.h"
 #include "vexadriver/driver/imageref.h"
 #include "vexadriver/records/implbatch.h"
+#include "vexadriver/records/implorder.h"
 
 namespace qel {
 
@@ -41,6 +42,16 @@ bool IsWorkRecord(VexaRecordID_t kind) { return kind >= FilmReelWorkRecord && ki
 
 // The work records one level up that carry the work number of an order or frame work record;
 // false for any other record and for one without a work number.
+// The works whose work number reads as the number, in their order: what a listing with a selector
+// on the number finds, without making one for every question.
+template <class Works>
+void AddWithWorkNumber(const Works& works, int number, std::vector<_HVEXA*>& out) {
+  for (const auto& work : works) {
+    int mine = 0;
+    if (work->GetAtty(VEXA_ATTY_WORKNUMBER, mine) == 0 && mine == number) out.push_back(work->GetHandle());
+  }
+}
+
 bool ParentWorkCandidates(const ImplRecord* rec, std::vector<_HVEXA*>& candidates) {
   if (!rec) return false;
   const VexaRecordID_t kind = rec->GetRecordID();
@@ -49,6 +60,17 @@ bool ParentWorkCandidates(const ImplRecord* rec, std::vector<_HVEXA*>& candidate
   if (rec->GetAtty(VEXA_ATTY_WORKNUMBER, number) != 0) return false;
   const ImplRecord* grandparent = rec->GetParent() ? rec->GetParent()->GetParent() : nullptr;
   if (!grandparent) return false;
+  const VexaRecordID_t above = grandparent->GetRecordID();
+  if (kind == OrderWorkRecord && above == BatchSection) {
+    candidates.clear();
+    AddWithWorkNumber(static_cast<const ImplBatch*>(grandparent)->GetWorks(), number, candidates);
+    return true;
+  }
+  if (kind == FrameWorkRecord && above == OrderSection) {
+    candidates.clear();
+    AddWithWorkNumber(static_cast<const ImplOrder*>(grandparent)->GetWorks(), number, candidates);
+    return true;
+  }
   Selector selector;
   selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
   grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates,
@@ -809,7 +831,13 @@ int VexaDriver::SetDefaultAttyBits(_HVEXA* record, int attyId, bool handleChilds
   if (!guard.OwnRecord()) {
     code = VEXA_E_BADHANDLE;
   } else {
-    code = m_attyBitsManager.SetDefaultBits(*this, record, attyId, handleChilds);
+    // The guard holds the record's batch: its version is read here rather than looked up again.
+    VexaVersion version;
+    {
+      VEXA_LOCK(m_recordsLock);
+      version = guard.Batch()->GetVexaVersion();
+    }
+    code = m_attyBitsManager.SetDefaultBits(*this, record, version, attyId, handleChilds);
     if (code == 0) code = guard.AutoSave(*this);
   }
   _LogResult("SetAttyDefaultBits", code);

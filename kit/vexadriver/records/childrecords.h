@@ -75,11 +75,18 @@ inline unsigned int UnknownSize(const UnknownRecords& unknown) {
   return size;
 }
 
+// Reads a section header (id and 4-byte length) in place; the position moves only when it is whole.
+inline bool GetSectionHeader(const CBinaryBuffer& buffer, unsigned int& position, unsigned short& id) {
+  if (!buffer.GetData() || position > buffer.GetSize() || buffer.GetSize() - position < 6) return false;
+  std::memcpy(&id, buffer.GetData() + position, 2);
+  position += 6;
+  return true;
+}
+
 // Reads a section header whose id the caller already peeked.
 inline bool SkipSectionHeader(const CBinaryBuffer& buffer, unsigned int& position) {
   unsigned short id = 0;
-  unsigned int length = 0;
-  return buffer.Get(position, &id, 1) && buffer.Get(position, &length, 1);
+  return GetSectionHeader(buffer, position, id);
 }
 
 // Read in place: a batch read peeks before every record.
@@ -104,11 +111,7 @@ inline int ReadOwnHeader(const CBinaryBuffer& buffer, unsigned int& position, Ve
                          int wrongIdCode) {
   const unsigned int start = position;
   unsigned short id = 0;
-  unsigned int length = 0;
-  if (!buffer.Get(position, &id, 1) || !buffer.Get(position, &length, 1)) {
-    position = start;
-    return VEXA_E_TRUNCATED;
-  }
+  if (!GetSectionHeader(buffer, position, id)) return VEXA_E_TRUNCATED;
   if (id != expected) {
     position = start;
     return wrongIdCode;

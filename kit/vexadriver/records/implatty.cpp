@@ -88,8 +88,6 @@ StringType_t gGetStringType(unsigned int type) {
   }
 }
 
-ImplAtty::ImplAtty() = default;
-
 ImplAtty::ImplAtty(unsigned int id, unsigned int type, unsigned int size)
     : m_id(static_cast<std::uint16_t>(id)),
       m_size(static_cast<std::uint16_t>(type == VAT_DateTime ? 7 : size)),
@@ -136,7 +134,7 @@ ImplAtty& ImplAtty::operator=(ImplAtty&& other) noexcept {
 
 ImplAtty::~ImplAtty() { _FreeBuffer(); }
 
-bool ImplAtty::_IsPointer(unsigned char typeBits, unsigned int size) {
+inline bool ImplAtty::_IsPointer(unsigned char typeBits, unsigned int size) {
   switch (typeBits & 0x0F) {
     case VAT_DigitalString:
     case VAT_String:
@@ -691,7 +689,12 @@ int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
 }
 
 int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
-  _Reset();
+  // A batch read makes every attribute fresh: there is no buffer to free then.
+  if (m_buffer) _FreeBuffer();
+  m_id = 0;
+  m_size = 0;
+  m_typeBits = 0;
+  m_value = 0;
   const unsigned char* data = buffer.GetData();
   const unsigned int total = buffer.GetSize();
   unsigned short id = 0;
@@ -735,24 +738,18 @@ int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
     }
   } else {
     const unsigned int type = typeBits & 0x0F;
-    unsigned char b = 0;
-    unsigned short s = 0;
-    unsigned int u = 0;
     if (type == VAT_Boolean && size > 1) {
       code = VEXA_E_BADINLINESIZE;
-    } else if (size == 0) {
-      m_value = 0;
-    } else if (size == 1) {
-      if (!buffer.Get(position, &b, 1)) code = VEXA_E_TRUNCATED;
-      m_value = type == VAT_Boolean ? (b != 0) : b;
-    } else if (size == 2) {
-      if (!buffer.Get(position, &s, 1)) code = VEXA_E_TRUNCATED;
-      m_value = s;
-    } else if (size == 4) {
-      if (!buffer.Get(position, &u, 1)) code = VEXA_E_TRUNCATED;
-      m_value = u;
-    } else {
+    } else if (size != 0 && size != 1 && size != 2 && size != 4) {
       code = VEXA_E_BADINLINESIZE;
+    } else if (size > total - position) {
+      code = VEXA_E_TRUNCATED;
+    } else {
+      // Little-endian, the platform's own order, read in place.
+      std::uint32_t value = 0;
+      if (size != 0) std::memcpy(&value, data + position, size);
+      position += size;
+      m_value = type == VAT_Boolean ? (value != 0) : value;
     }
     m_size = size;
   }

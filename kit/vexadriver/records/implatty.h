@@ -47,7 +47,7 @@ constexpr int VEXA_ATTY_BATCHNUMBER = 11;
 
 class VEXADRIVER_API ImplAtty {
  public:
-  ImplAtty();
+  ImplAtty() = default;
   ImplAtty(unsigned int id, unsigned int type, unsigned int size);
   // A copy starts with flag bytes 0; assignment keeps the target's own flag bytes.
   ImplAtty(const ImplAtty& other);
@@ -109,7 +109,8 @@ class VEXADRIVER_API ImplAtty {
 
   int _Set(unsigned int sourceType, int i, unsigned int u, bool b, const char* s, const char16_t* w);
   int _Resize(unsigned int size);
-  static bool _IsPointer(unsigned char typeBits, unsigned int size);
+  // Defined in the source, its only user.
+  static inline bool _IsPointer(unsigned char typeBits, unsigned int size);
   void _Reset();
   void _SetBit(unsigned char bit, bool on);
   bool _AllocateBuffer(unsigned int size);

@@ -26,6 +26,7 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   ~ImplBatch() override;
 
   int GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const override;
+  const ChildList<ImplBatchWork>& GetWorks() const { return m_works; }
   VexaRecordID_t GetRecordID() const override { return BatchSection; }
   unsigned int GetBinarySize() const override;
   int CreateRecord(VexaRecordID_t kind, _HVEXA*& record) override;

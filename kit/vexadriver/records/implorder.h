@@ -18,6 +18,7 @@ class VEXADRIVER_API ImplOrder : public ImplRecord {
   ~ImplOrder() override;
 
   int GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const override;
+  const ChildList<ImplOrderWork>& GetWorks() const { return m_works; }
   VexaRecordID_t GetRecordID() const override { return OrderSection; }
   unsigned int GetBinarySize() const override;
   int CreateRecord(VexaRecordID_t kind, _HVEXA*& record) override;

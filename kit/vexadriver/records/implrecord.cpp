@@ -449,8 +449,13 @@ std::size_t ImplRecord::_CountRawAtties(const CBinaryBuffer& buffer, unsigned in
 }
 
 int ImplRecord::_RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& position) {
-  unsigned short blockId = 0, length = 0;
-  if (!buffer.Get(position, &blockId, 1) || !buffer.Get(position, &length, 1)) return VEXA_E_TRUNCATED;
+  // The block's id and 2-byte length, skipped in place; a header cut after its id leaves the
+  // position past the id.
+  if (!buffer.GetData() || position > buffer.GetSize() || buffer.GetSize() - position < 4) {
+    if (buffer.GetData() && position <= buffer.GetSize() && buffer.GetSize() - position >= 2) position += 2;
+    return VEXA_E_TRUNCATED;
+  }
+  position += 4;
   if (m_parent) m_parent->_ForgetChildTops();
   // The list is sized to what the block holds: a reloaded batch of many records would
   // otherwise carry room for attributes it never gets.

@@ -107,12 +107,12 @@ struct Heap {
   std::atomic<std::size_t> live{0};
 };
 
-Heap*& HeapSlot() {
+inline Heap*& HeapSlot() {
   static Heap* heap = new Heap;
   return heap;
 }
 
-Heap& TheHeap() {
+inline Heap& TheHeap() {
   Heap*& heap = HeapSlot();
   // Only a use after the library's own end gets here with none: it keeps a new one.
   if (!heap) heap = new Heap;
@@ -134,11 +134,14 @@ struct HeapOwner {
 struct ThreadSpan {
   char* next = nullptr;
   std::size_t left = 0;
+  // Blocks cut from the span and not yet counted in the heap's live count: counted when the span
+  // is refilled or given back, so a block costs no shared atomic.
+  std::size_t cut = 0;
   bool active = false;
 };
 thread_local ThreadSpan t_span;
 
-ThreadSpan* ThisSpan() {
+inline ThreadSpan* ThisSpan() {
   ThreadSpan* span = &t_span;
   // Computed once per call instead of once per naming (a call into the dynamic linker).
   asm("" : "+r"(span));
@@ -150,12 +153,13 @@ ThreadSpan* ThisSpan() {
 void* Allocate(std::size_t bytes) {
   if (bytes > kLargestPooled) return ::operator new(bytes);
   const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
-  Heap& heap = TheHeap();
-  heap.live.fetch_add(1, std::memory_order_relaxed);
   ThreadSpan* span = ThisSpan();
   if (span->active) {
     if (size > span->left) {
+      Heap& heap = TheHeap();
       std::lock_guard<std::mutex> guard(heap.lock);
+      heap.live.fetch_add(span->cut, std::memory_order_relaxed);
+      span->cut = 0;
       heap.Keep(span->next, span->left);
       span->next = static_cast<char*>(heap.Cut(kSpan));
       span->left = kSpan;
@@ -163,8 +167,11 @@ void* Allocate(std::size_t bytes) {
     void* block = span->next;
     span->next += size;
     span->left -= size;
+    ++span->cut;
     return block;
   }
+  Heap& heap = TheHeap();
+  heap.live.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> guard(heap.lock);
   if (void* block = heap.Pop(size)) return block;
   return heap.Cut(size);
@@ -193,8 +200,12 @@ ReadingScope::~ReadingScope() {
   if (!m_outermost) return;
   ThreadSpan* span = ThisSpan();
   span->active = false;
-  if (span->left == 0) return;
   Heap& heap = TheHeap();
+  // Blocks freed meanwhile were taken off the count already: it only ever runs below its true
+  // value while a scope lives, and it is read when the library goes.
+  heap.live.fetch_add(span->cut, std::memory_order_relaxed);
+  span->cut = 0;
+  if (span->left == 0) return;
   std::lock_guard<std::mutex> guard(heap.lock);
   // The span's unused end goes back where it came from when nothing was cut after it.
   if (heap.next == span->next + span->left) {

@@ -56,6 +56,17 @@ int VersionManager_AttyBitsDefinition::SetDefaultBits(VexaDriver& driver, _HVEXA
     log.Add("\tAttyID: " + std::to_string(attyId));
     log.Add("\tHandleChilds: " + gcToString(handleChilds));
   }
+  if (!handleChilds && attyId != 0) {
+    // One attribute of one record: set after every atty value, so without the lists below.
+    for (const _rule_t& rule : m_rules) {
+      if (rule.id != attyId) continue;
+      if (rule.bit == 1) driver.SetAttyOverrideBit(record, attyId, rule.value);
+      if (rule.bit == 2) driver.SetAttyModifyBit(record, attyId, rule.value);
+      if (rule.bit == 3) driver.SetAttyManualBit(record, attyId, rule.value);
+    }
+    if (log.IsActive()) log.Add("VersionManager_AttyBitsDefinition::SetDefaultBits: Succeeded");
+    return 0;
+  }
   std::vector<_HVEXA*> records{record};
   if (handleChilds) driver.GetChildList(record, static_cast<VexaRecordID_t>(0), records, nullptr);
   for (_HVEXA* target : records) {
@@ -94,6 +105,13 @@ int VersionManager_AttyBits::SetDefaultBits(VexaDriver& driver, _HVEXA* record, 
   size_t index = 0;
   const int code = df::ChooseForRecord(driver, record, GetSupportedVersions(), m_defaultVersion, index);
   return code != 0 ? code : m_definitions[index].SetDefaultBits(driver, record, attyId, handleChilds);
+}
+
+int VersionManager_AttyBits::SetDefaultBits(VexaDriver& driver, _HVEXA* record, VexaVersion version,
+                                            int attyId, bool handleChilds) const {
+  const int index = df::Choose(m_definitions, version, m_defaultVersion);
+  if (index < 0) return df::kNoVersion;
+  return m_definitions[static_cast<size_t>(index)].SetDefaultBits(driver, record, attyId, handleChilds);
 }
 
 }  // namespace qel

@@ -50,6 +50,9 @@ class VEXADRIVER_API VersionManager_AttyBits : public VersionManagerIF {
   int LoadVersions(const char16_t* folder, const CLogIF& log);
   int SetDefaultVersion(VexaVersion version) override;
   int SetDefaultBits(VexaDriver& driver, _HVEXA* record, int attyId, bool handleChilds) const;
+  // The same for a caller that already holds the record's batch and knows its version.
+  int SetDefaultBits(VexaDriver& driver, _HVEXA* record, VexaVersion version, int attyId,
+                     bool handleChilds) const;
 
  private:
   std::vector<VersionManager_AttyBitsDefinition> m_definitions;

@@ -294,14 +294,59 @@ bool VersionManager_AttyDefinition::_ParseLine(char* line) {
   }
   if (columns.size() > 4) ParseValues(columns[4], entry);
   MakeBounds(entry, CompareKind(entry.type));
-  m_entries.try_emplace(entry.id, entry);
+  _Index(&m_entries.try_emplace(entry.id, entry).first->second);
   return true;
 }
 
+VersionManager_AttyDefinition::VersionManager_AttyDefinition(const VersionManager_AttyDefinition& other)
+    : m_entries(other.m_entries), m_fileVersion(other.m_fileVersion), m_vexaVersion(other.m_vexaVersion) {
+  _Reindex();
+}
+
+VersionManager_AttyDefinition& VersionManager_AttyDefinition::operator=(
+    const VersionManager_AttyDefinition& other) {
+  if (this == &other) return *this;
+  m_entries = other.m_entries;
+  m_fileVersion = other.m_fileVersion;
+  m_vexaVersion = other.m_vexaVersion;
+  _Reindex();
+  return *this;
+}
+
+void VersionManager_AttyDefinition::_Index(const _atty_s* entry) {
+  if (m_table.size() < 2 * m_entries.size()) {
+    _Reindex();
+    return;
+  }
+  const std::size_t mask = m_table.size() - 1;
+  for (std::size_t i = entry->id & mask;; i = (i + 1) & mask) {
+    if (!m_table[i] || m_table[i]->id == entry->id) {
+      m_table[i] = entry;
+      return;
+    }
+  }
+}
+
+void VersionManager_AttyDefinition::_Reindex() {
+  std::size_t size = 16;
+  while (size < 4 * m_entries.size()) size *= 2;
+  m_table.assign(size, nullptr);
+  const std::size_t mask = size - 1;
+  for (const auto& [id, entry] : m_entries) {
+    std::size_t i = id & mask;
+    while (m_table[i]) i = (i + 1) & mask;
+    m_table[i] = &entry;
+  }
+}
+
 const _atty_s* VersionManager_AttyDefinition::_Find(int id) const {
-  if (id < 0 || id > 0xFFFF) return nullptr;
-  auto it = m_entries.find(static_cast<unsigned short>(id));
-  return it == m_entries.end() ? nullptr : &it->second;
+  if (id < 0 || id > 0xFFFF || m_table.empty()) return nullptr;
+  const std::size_t mask = m_table.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(id) & mask;; i = (i + 1) & mask) {
+    const _atty_s* entry = m_table[i];
+    if (!entry) return nullptr;
+    if (entry->id == id) return entry;
+  }
 }
 
 int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) const {
@@ -512,11 +557,12 @@ int VersionManager_AttyDefinition::AddAttyDefinition(int id, const char* name, u
   entry.type = static_cast<unsigned short>(type);
   entry.size = size;
   MakeBounds(entry, CompareKind(entry.type));
+  _Index(&entry);
   return 0;
 }
 
 int VersionManager_AttyDefinition::DelAttyDefinition(int id) {
-  if (id >= 0 && id <= 0xFFFF) m_entries.erase(static_cast<unsigned short>(id));
+  if (id >= 0 && id <= 0xFFFF && m_entries.erase(static_cast<unsigned short>(id)) != 0) _Reindex();
   return 0;
 }
 

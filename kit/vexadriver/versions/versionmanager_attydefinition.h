@@ -68,8 +68,11 @@ class VEXADRIVER_API VersionManager_AttyDefinition {
  public:
   VersionManager_AttyDefinition() = default;
   explicit VersionManager_AttyDefinition(VexaVersion version) : m_vexaVersion(version) {}
-  VersionManager_AttyDefinition(const VersionManager_AttyDefinition&) = default;
-  VersionManager_AttyDefinition& operator=(const VersionManager_AttyDefinition&) = default;
+  VersionManager_AttyDefinition(const VersionManager_AttyDefinition& other);
+  VersionManager_AttyDefinition& operator=(const VersionManager_AttyDefinition& other);
+  // Moving keeps the entries where they are, so the look-up table stays valid.
+  VersionManager_AttyDefinition(VersionManager_AttyDefinition&&) = default;
+  VersionManager_AttyDefinition& operator=(VersionManager_AttyDefinition&&) = default;
   ~VersionManager_AttyDefinition() = default;
 
   // Adds the file's entries to those held (an id held already keeps its entry); the versions
@@ -95,8 +98,14 @@ class VEXADRIVER_API VersionManager_AttyDefinition {
   bool _CheckAttyType(const ImplRecord* record, const ImplAtty* atty, const _atty_s& entry) const;
   bool _CheckAttyValue(const ImplRecord* record, const ImplAtty* atty, const _atty_s& entry) const;
   const _atty_s* _Find(int id) const;
+  // Lists an entry of m_entries in m_table, which grows to stay at most half full.
+  void _Index(const _atty_s* entry);
+  void _Reindex();
 
   std::unordered_map<unsigned short, _atty_s> m_entries;
+  // The entries by id, open addressing on the id's low bits: every checked value looks its
+  // definition up, and this takes neither a division nor a walk of a bucket's nodes.
+  std::vector<const _atty_s*> m_table;
   FileVersion m_fileVersion;
   VexaVersion m_vexaVersion;
 };

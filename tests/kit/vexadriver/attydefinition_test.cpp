@@ -252,6 +252,45 @@ TEST_F(AttyDefinitionTest, AddedDefinitionsAreChecked) {
   EXPECT_EQ(10028, set.CheckAtty(5, CVariant("C")));
 }
 
+// Ids that share their low bits, added until the look-up grows several times, some deleted, and
+// the set copied, assigned and moved: every id answers with its own entry or as undefined.
+TEST_F(AttyDefinitionTest, DefinitionsAreFoundByIdAfterAddsDeletesAndCopies) {
+  std::vector<int> ids;
+  for (int i = 0; i < 300; ++i) ids.push_back(3 + 64 * (i % 100) + (i / 100));
+  ids.push_back(32767);
+  for (int id : ids) ASSERT_EQ(0, set.AddAttyDefinition(id, "X", VAT_String, 1 + id % 500));
+  for (std::size_t i = 0; i < ids.size(); i += 3) ASSERT_EQ(0, set.DelAttyDefinition(ids[i]));
+  ASSERT_EQ(0, set.AddAttyDefinition(ids[3], "Again", VAT_Cardinal, 2));
+
+  VersionManager_AttyDefinition copied(set);
+  VersionManager_AttyDefinition assigned;
+  assigned = set;
+  std::vector<VersionManager_AttyDefinition> moved;
+  for (int i = 0; i < 5; ++i) moved.push_back(set);
+  set = VersionManager_AttyDefinition();
+  for (const VersionManager_AttyDefinition* s : {&copied, &assigned, &moved.front(), &moved.back()}) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      SCOPED_TRACE(ids[i]);
+      unsigned int type = 0, size = 0;
+      const int code = s->GetAttyInformation(ids[i], type, size);
+      if (i == 3) {
+        EXPECT_EQ(0, code);
+        EXPECT_EQ(unsigned(VAT_Cardinal), type);
+        EXPECT_EQ(2u, size);
+      } else if (i % 3 == 0) {
+        EXPECT_EQ(10205, code);
+      } else {
+        EXPECT_EQ(0, code);
+        EXPECT_EQ(unsigned(1 + ids[i] % 500), size);
+      }
+    }
+    unsigned int type = 0, size = 0;
+    EXPECT_EQ(10205, s->GetAttyInformation(3 + 64 * 100, type, size));
+  }
+  unsigned int type = 0, size = 0;
+  EXPECT_EQ(10205, set.GetAttyInformation(ids[1], type, size));
+}
+
 TEST_F(AttyDefinitionTest, CheckFlagsOfHeldAttributes) {
   ASSERT_EQ(0,
             Load("atty_4_2.txt", "# Version: 8.35\n1\tName\tString\t255\n2\tNumber\tInteger\t4\t[0,10]\n"));

@@ -564,6 +564,9 @@ TEST_F(DriverTest, ParentWorkPrefersTheLastUnremovedCandidate) {
     Set(work, kWorkNumber, 7);
     Set(work, kRemoved, true);
   }
+  // Works of another number, or of none, are no candidates.
+  Set(NewRecord(order, OrderWorkRecord), kWorkNumber, 8);
+  NewRecord(order, OrderWorkRecord);
   EXPECT_EQ(works[2], driver->GetParentWork(job)) << "all removed: the last";
   Set(works[1], kRemoved, false);
   EXPECT_EQ(works[1], driver->GetParentWork(job));

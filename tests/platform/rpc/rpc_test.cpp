@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -156,6 +157,47 @@ TEST(RpcNdr, AlignsFromTheStubStartAndRefusesShortData) {
   EXPECT_EQ(b.U32(), 9u);
   std::uint32_t record = 0;
   EXPECT_EQ(StatusOf([&] { b.Record(&record, 4, 4); }), RPC_X_BAD_STUB_DATA);
+}
+
+// A writer that hands its bytes to a sink in fragments gives the sink, and leaves pending, the
+// same bytes as one that keeps them, whatever the runs written and whatever the sink takes; each
+// fragment it is offered is at least the flush size, and alignment counts from the stub's start.
+TEST(RpcNdr, SinkGetsTheSameBytesInFragments) {
+  struct Case {
+    size_t flushAt;
+    size_t takes;  // what the sink takes of an offer, at most; 0: a multiple of 8 below the offer
+    std::vector<size_t> runs;
+  };
+  const Case cases[] = {
+      {9, 8, {1, 3, 8, 9, 17, 100, 2}},     {5817, 5816, {16384, 16384, 7, 16384, 3}},
+      {5817, 5816, {5816, 5817, 1, 11633}}, {64, 0, {1, 200, 63, 64, 65, 1000}},
+      {100, 24, {99, 1, 250, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flushAt);
+    std::vector<std::uint8_t> sent;
+    NdrWriter w(
+        [&](const std::uint8_t* bytes, size_t size) {
+          EXPECT_GE(size, c.flushAt);
+          const size_t taken = c.takes ? std::min(c.takes, size) : (size - 1) & ~size_t(7);
+          sent.insert(sent.end(), bytes, bytes + taken);
+          return taken;
+        },
+        c.flushAt);
+    NdrWriter kept;
+    std::uint8_t next = 0;
+    for (size_t run : c.runs) {
+      std::vector<std::uint8_t> bytes(run);
+      for (auto& b : bytes) b = next++;
+      for (NdrWriter* writer : {&w, &kept}) {
+        writer->U32(std::uint32_t(run));
+        writer->Bytes(bytes.data(), bytes.size());
+      }
+      EXPECT_EQ(w.Position(), kept.Position());
+    }
+    sent.insert(sent.end(), w.Pending().begin(), w.Pending().end());
+    EXPECT_EQ(sent, kept.Pending());
+  }
 }
 
 // A peer speaking big-endian NDR binds, moves to a second presentation context with
