@@ -331,6 +331,16 @@ bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
   return std::as_const(Queues().ListOf(page, queue)).Find(page).IsPrinted();
 }
 
+void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
+                                        const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
+  QueuesTopic& topic = Queues();
+  CString queue;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const CQueueEntry& entry = std::as_const(topic.ListOf(pages[i], queue)).Find(pages[i]);
+    visit(i, entry, entry.IsPrinted());
+  }
+}
+
 CIdList CTheDocumentVOJ::GetQueuePagesOfObject(const CString& queue) {
   const CQueueList* list = Queues().Find(queue);
   return list ? list->GetKeys() : CIdList();

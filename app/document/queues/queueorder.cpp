@@ -94,7 +94,8 @@ bool QueueOrderIsSizedDigital(const CDigitalPart& digital) {
          ((digital.Size1 == -1 && digital.Size2 == -1) || (digital.Size1 > 0 && digital.Size2 > 0));
 }
 
-CTypedObjectID QueueOrderSortObject(CTheDocument& doc, const CQueueEntry& entry) {
+// The object a page sorts by, before a family gives way to its responsible member.
+CTypedObjectID QueueOrderSortObjectOf(const CQueueEntry& entry) {
   CTypedObjectID found;
   if (IsQueueObjectSet(entry.Featured))
     found = entry.Featured;
@@ -107,19 +108,21 @@ CTypedObjectID QueueOrderSortObject(CTheDocument& doc, const CQueueEntry& entry)
   switch (found.kind) {
     case OBJECT_KIND_SUBJECT:
     case OBJECT_KIND_FOLDER:
+    case OBJECT_KIND_FAMILY:
       return found;
-    case OBJECT_KIND_FAMILY: {
-      const CIdList members = doc.GetFamilyMembers(found.id);
-      const CItemsSort byDefault;
-      for (const CObjectID& member :
-           doc.SortItems(CIdSet(members.begin(), members.end()), byDefault, nullptr))
-        if (doc.GetFamilyMemberInfo(found.id, member).Responsibility)
-          return CTypedObjectID(OBJECT_KIND_SUBJECT, member);
-      return found;
-    }
     default:
       return CTypedObjectID();
   }
+}
+
+// A family sorts as its first responsible member in the default subject order, if it has one.
+CTypedObjectID QueueOrderFamilySortObject(CTheDocument& doc, const CTypedObjectID& family) {
+  const CIdList members = doc.GetFamilyMembers(family.id);
+  const CItemsSort byDefault;
+  for (const CObjectID& member : doc.SortItems(CIdSet(members.begin(), members.end()), byDefault, nullptr))
+    if (doc.GetFamilyMemberInfo(family.id, member).Responsibility)
+      return CTypedObjectID(OBJECT_KIND_SUBJECT, member);
+  return family;
 }
 
 int QueueOrderKindRank(int32_t kind) {
@@ -240,20 +243,33 @@ struct QueueOrderEntry {
   decltype(CQueueEntry::Origin) Origin{};
 };
 
-// Everything one comparison reads of a page.
+// What a page's design names, looked up once per design set and description.
+struct QueueOrderDesign {
+  CString name, sizeCode, priceCode;
+};
+
+// Everything one comparison reads of a page; what pages share is held once by the order's data.
 struct QueueOrderPage {
   QueueOrderEntry entry;
   bool printed = false;
   DATE orderDate = 0;
   int itemPosition = -1;
   CString description;
-  CString designName, designSizeCode, designPriceCode;
+  const QueueOrderDesign* design = nullptr;
   int typeOrder = 0;
   int64_t pageKeyNumber = 0;
   CTypedObjectID sortObject;
-  QueueOrderValue<QueueOrderFolder> objectFolder;
-  QueueOrderValue<QueueOrderObject> object;
+  const QueueOrderValue<QueueOrderFolder>* objectFolder = nullptr;
+  const QueueOrderValue<QueueOrderObject>* object = nullptr;
   const QueueOrderSubject* subject = nullptr;
+};
+
+using QueueOrderObjectKey = std::pair<int32_t, CString>;
+
+// An order's date and its items' keys in their order.
+struct QueueOrderOrder {
+  DATE date = 0;
+  std::vector<CString> items;
 };
 
 struct CQueuePageOrder::Data {
@@ -266,6 +282,12 @@ struct CQueuePageOrder::Data {
   QueueOrderField fields[CObjectsSort::KeyCount] = {};
   std::vector<QueueOrderPage> pages;
   std::map<CString, QueueOrderSubject> subjects;
+  // Gathered once per object, design, order and family, for all pages that share it.
+  std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderFolder>> objectFolders;
+  std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderObject>> objects;
+  std::map<std::pair<const void*, CString>, QueueOrderDesign> designs;
+  std::map<CString, QueueOrderOrder> orders;
+  std::map<CString, CTypedObjectID> familySortObjects;
 };
 
 namespace {
@@ -276,10 +298,14 @@ QueueOrderField QueueOrderFieldOf(const CString& field) {
   static const struct {
     const char16_t* token;
     QueueOrderField field;
-  } known[] = {{u"{description}", QUEUE_FIELD_DESCRIPTION}, {u"{size-code}", QUEUE_FIELD_SIZE_CODE},
-               {u"{price-code}", QUEUE_FIELD_PRICE_CODE},   {u"{type}", QUEUE_FIELD_TYPE},
-               {u"{time}", QUEUE_FIELD_TIME},               {u"{printed}", QUEUE_FIELD_PRINTED},
-               {u"{customer}", QUEUE_FIELD_CUSTOMER},       {u"{order}", QUEUE_FIELD_ORDER},
+  } known[] = {{u"{description}", QUEUE_FIELD_DESCRIPTION},
+               {u"{size-code}", QUEUE_FIELD_SIZE_CODE},
+               {u"{price-code}", QUEUE_FIELD_PRICE_CODE},
+               {u"{type}", QUEUE_FIELD_TYPE},
+               {u"{time}", QUEUE_FIELD_TIME},
+               {u"{printed}", QUEUE_FIELD_PRINTED},
+               {u"{customer}", QUEUE_FIELD_CUSTOMER},
+               {u"{order}", QUEUE_FIELD_ORDER},
                {u"{delivery-code}", QUEUE_FIELD_DELIVERY_CODE},
                {u"{order-source}", QUEUE_FIELD_ORDER_SOURCE}};
   for (const auto& k : known)
@@ -298,7 +324,6 @@ int QueueOrderFolders(const QueueOrderFolder& a, const QueueOrderFolder& b) {
   if (a.valid && b.valid) return QueueOrderLocale(a.label, b.label);
   return a.valid ? -1 : b.valid ? 1 : 0;
 }
-
 
 void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, QueueOrderSubject& subject) {
   const CString& id = subject.id;
@@ -348,11 +373,14 @@ void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, Queu
   }
 }
 
-void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CObjectID& id, QueueOrderPage& page) {
-  const CQueueEntry entry = doc.GetQueueEntry(id);
-  page.printed = doc.IsQueuePagePrinted(id);
+const QueueOrderDesign kQueueOrderNoDesign;
+
+void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueEntry& entry, bool printed,
+                          QueueOrderPage& page) {
+  page.printed = printed;
   page.entry.OrderKey = entry.OrderKey;
-  page.entry.PageKey = entry.PageKey;
+  // The page key's text is compared only between pages of one order.
+  if (!entry.OrderKey.IsEmpty()) page.entry.PageKey = entry.PageKey;
   page.entry.DeliveryOptionCode = entry.DeliveryOptionCode;
   page.entry.Pose = entry.Pose;
   page.entry.Item = entry.Item;
@@ -360,11 +388,21 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CObject
   page.entry.PageNumber = entry.PageNumber;
   page.entry.Origin = entry.Origin;
   if (!entry.OrderKey.IsEmpty()) {
-    const COrder order = doc.GetOrder(entry.OrderKey);
-    page.orderDate = order.OrderDate;
-    for (int i = 0; i < order.m_items.Count(); ++i)
-      if (order.m_items[size_t(i)].OrderItemKey == entry.OrderItemKey) {
-        page.itemPosition = i;
+    auto at = data.orders.find(entry.OrderKey);
+    if (at == data.orders.end()) {
+      const COrder order = doc.GetOrder(entry.OrderKey);
+      QueueOrderOrder gathered;
+      gathered.date = order.OrderDate;
+      gathered.items.reserve(size_t(order.m_items.Count()));
+      for (int i = 0; i < order.m_items.Count(); ++i)
+        gathered.items.push_back(order.m_items[size_t(i)].OrderItemKey);
+      at = data.orders.emplace(entry.OrderKey, std::move(gathered)).first;
+    }
+    page.orderDate = at->second.date;
+    const std::vector<CString>& items = at->second.items;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i] == entry.OrderItemKey) {
+        page.itemPosition = int(i);
         break;
       }
   }
@@ -380,18 +418,40 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CObject
     page.description = entry.Layout;
     if (sets) designs = &sets->PackLayoutDesigns();
   }
-  if (designs && designs->Contains(page.description)) {
-    page.designName = designs->GetName(page.description);
-    page.designSizeCode = designs->GetSizeCode(page.description);
-    page.designPriceCode = designs->GetPriceCode(page.description);
+  page.design = &kQueueOrderNoDesign;
+  if (designs) {
+    auto at = data.designs.find(std::pair<const void*, CString>(designs, page.description));
+    if (at == data.designs.end()) {
+      QueueOrderDesign design;
+      if (designs->Contains(page.description)) {
+        design.name = designs->GetName(page.description);
+        design.sizeCode = designs->GetSizeCode(page.description);
+        design.priceCode = designs->GetPriceCode(page.description);
+      }
+      at = data.designs.emplace(std::pair<const void*, CString>(designs, page.description), std::move(design))
+               .first;
+    }
+    page.design = &at->second;
   }
   page.typeOrder = QueueTypeOrderOf(entry);
   page.pageKeyNumber = QueueOrderKeyNumber(entry.PageKey);
-  page.sortObject = QueueOrderSortObject(doc, entry);
+  page.sortObject = QueueOrderSortObjectOf(entry);
+  if (page.sortObject.kind == OBJECT_KIND_FAMILY) {
+    auto at = data.familySortObjects.find(page.sortObject.id);
+    if (at == data.familySortObjects.end())
+      at =
+          data.familySortObjects.emplace(page.sortObject.id, QueueOrderFamilySortObject(doc, page.sortObject))
+              .first;
+    page.sortObject = at->second;
+  }
 
   const CTypedObjectID& object = page.sortObject;
-  if (data.leadingFolders)
-    page.objectFolder.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+  const QueueOrderObjectKey objectKey(object.kind, object.id);
+  if (data.leadingFolders) {
+    auto [at, added] = data.objectFolders.try_emplace(objectKey);
+    if (added) at->second.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+    page.objectFolder = &at->second;
+  }
   switch (object.kind) {
     case OBJECT_KIND_SUBJECT: {
       auto [at, added] = data.subjects.try_emplace(object.id);
@@ -403,30 +463,35 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CObject
       break;
     }
     case OBJECT_KIND_FAMILY:
-      page.object.Take([&] {
-        QueueOrderObject found;
-        if (data.anyFolderKey) found.folder = QueueOrderFolderOf(doc, doc.GetFamilyFolder(object.id));
-        found.name = doc.GetFamilyName(object.id);
-        found.key = doc.GetFamilyKey(object.id);
-        return found;
-      });
-      break;
     case OBJECT_KIND_FOLDER:
-      page.object.Take([&] {
-        QueueOrderObject found;
-        found.label = doc.GetFolderLabel(object.id);
-        found.name = doc.GetFolderName(object.id);
-        found.key = doc.GetFolderKey(object.id);
-        return found;
-      });
+    case OBJECT_KIND_IMAGE: {
+      auto [at, added] = data.objects.try_emplace(objectKey);
+      page.object = &at->second;
+      if (!added) break;
+      if (object.kind == OBJECT_KIND_FAMILY)
+        at->second.Take([&] {
+          QueueOrderObject found;
+          if (data.anyFolderKey) found.folder = QueueOrderFolderOf(doc, doc.GetFamilyFolder(object.id));
+          found.name = doc.GetFamilyName(object.id);
+          found.key = doc.GetFamilyKey(object.id);
+          return found;
+        });
+      else if (object.kind == OBJECT_KIND_FOLDER)
+        at->second.Take([&] {
+          QueueOrderObject found;
+          found.label = doc.GetFolderLabel(object.id);
+          found.name = doc.GetFolderName(object.id);
+          found.key = doc.GetFolderKey(object.id);
+          return found;
+        });
+      else
+        at->second.Take([&] {
+          QueueOrderObject found;
+          found.index = object.id.IsEmpty() ? 0 : doc.GetImageIndex(object.id);
+          return found;
+        });
       break;
-    case OBJECT_KIND_IMAGE:
-      page.object.Take([&] {
-        QueueOrderObject found;
-        found.index = object.id.IsEmpty() ? 0 : doc.GetImageIndex(object.id);
-        return found;
-      });
-      break;
+    }
     default:
       break;
   }
@@ -463,11 +528,11 @@ int QueueOrderQueueField(const QueueOrderPage& A, const QueueOrderPage& B, Queue
   const auto orFallback = [fallback](int result) { return result != 0 ? result : fallback; };
   switch (field) {
     case QUEUE_FIELD_DESCRIPTION:
-      return orFallback(QueueOrderNoCase(A.designName, B.designName));
+      return orFallback(QueueOrderNoCase(A.design->name, B.design->name));
     case QUEUE_FIELD_SIZE_CODE:
-      return orFallback(QueueOrderNoCase(A.designSizeCode, B.designSizeCode));
+      return orFallback(QueueOrderNoCase(A.design->sizeCode, B.design->sizeCode));
     case QUEUE_FIELD_PRICE_CODE:
-      return orFallback(QueueOrderNoCase(A.designPriceCode, B.designPriceCode));
+      return orFallback(QueueOrderNoCase(A.design->priceCode, B.design->priceCode));
     case QUEUE_FIELD_TYPE:
       return orFallback(QueueOrderValues(A.typeOrder, B.typeOrder));
     case QUEUE_FIELD_TIME:
@@ -549,7 +614,7 @@ int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, c
   const CTypedObjectID& sa = A.sortObject;
   const CTypedObjectID& sb = B.sortObject;
   if (data.leadingFolders)
-    if (int result = QueueOrderFolders(*A.objectFolder, *B.objectFolder)) return result;
+    if (int result = QueueOrderFolders(**A.objectFolder, **B.objectFolder)) return result;
   if (int result = QueueOrderValues(QueueOrderKindRank(sa.kind), QueueOrderKindRank(sb.kind))) return result;
   // Kinds of the same rank other than the three are told apart by kind, so that the order
   // does not depend on which page comes first.
@@ -558,23 +623,24 @@ int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, c
     case OBJECT_KIND_SUBJECT:
       return QueueOrderSubjects(data, A, B);
     case OBJECT_KIND_FAMILY: {
-      const QueueOrderObject& a = *A.object;
-      const QueueOrderObject& b = *B.object;
+      const QueueOrderObject& a = **A.object;
+      const QueueOrderObject& b = **B.object;
       if (data.anyFolderKey)
         if (int result = QueueOrderFolders(a.folder, b.folder)) return result;
       if (int result = QueueOrderNoCase(a.name, b.name)) return result;
       return QueueOrderNoCase(a.key, b.key);
     }
     case OBJECT_KIND_FOLDER: {
-      const QueueOrderObject& a = *A.object;
-      const QueueOrderObject& b = *B.object;
+      const QueueOrderObject& a = **A.object;
+      const QueueOrderObject& b = **B.object;
       if (int result = QueueOrderLocale(a.label, b.label)) return result;
       if (int result = QueueOrderNoCase(a.name, b.name)) return result;
       return QueueOrderNoCase(a.key, b.key);
     }
     case OBJECT_KIND_IMAGE: {
-      if (int result = QueueOrderValues((*A.object).index, (*B.object).index)) return result;
-      if (int result = QueueOrderValues(QueueOrderKeyNumber(sa.id), QueueOrderKeyNumber(sb.id))) return result;
+      if (int result = QueueOrderValues((**A.object).index, (**B.object).index)) return result;
+      if (int result = QueueOrderValues(QueueOrderKeyNumber(sa.id), QueueOrderKeyNumber(sb.id)))
+        return result;
       return QueueOrderIds(sa.id, sb.id);
     }
     default:
@@ -584,8 +650,8 @@ int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, c
 
 }  // namespace
 
-CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort, const std::vector<CObjectID>& pages,
-                                 bool keysOnly)
+CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
+                                 const std::vector<CObjectID>& pages, bool keysOnly)
     : m_data(std::make_unique<Data>()) {
   Data& data = *m_data;
   data.sort = sort;
@@ -602,7 +668,9 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort, cons
   }
   data.keys = doc.PrepareSortKeys(sort);
   data.pages.resize(pages.size());
-  for (size_t i = 0; i < pages.size(); ++i) QueueOrderGatherPage(doc, data, pages[i], data.pages[i]);
+  doc.VisitQueueEntries(pages, [&doc, &data](size_t i, const CQueueEntry& entry, bool printed) {
+    QueueOrderGatherPage(doc, data, entry, printed, data.pages[i]);
+  });
 }
 
 CQueuePageOrder::~CQueuePageOrder() = default;
