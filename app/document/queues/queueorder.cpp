@@ -7,6 +7,10 @@
 #include <exception>
 #include <map>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "designs/designs.h"
 #include "document/composites/grouptypes.h"
@@ -190,20 +194,18 @@ struct QueueOrderValue {
   }
 };
 
-// One subject sort key's value for one subject.
-struct QueueOrderKeyValue {
-  bool present = false;
-  CString text;
-  _variant_t value;
-  double number = 0;
-};
-
-// What the subject comparison reads of one subject.
-struct QueueOrderSubject {
-  CString id;
-  QueueOrderValue<QueueOrderKeyValue> keys[CObjectsSort::KeyCount];
-  bool known = false;
-  QueueOrderValue<CString> plainSortText, nameSortKey, fullSortText;
+// What a sort key compares, worked out once from its type, field and token.
+enum QueueOrderKeyKind {
+  QUEUE_KEY_NONE,
+  QUEUE_KEY_SUBJECT_NAME,
+  QUEUE_KEY_SUBJECT_FIELD,
+  QUEUE_KEY_SUBJECT_TEXT,
+  QUEUE_KEY_SUBJECT_IMAGE_TAG,
+  QUEUE_KEY_SUBJECT_IMAGE_NUMBER,
+  QUEUE_KEY_SUBJECT_HEIGHT,
+  QUEUE_KEY_FOLDER_TEXT,
+  QUEUE_KEY_FOLDER_FIELD,
+  QUEUE_KEY_QUEUE_FIELD,
 };
 
 // The queue fields a key of type 256 and more can name.
@@ -225,6 +227,29 @@ enum QueueOrderField {
 struct QueueOrderFolder {
   bool valid = false;
   CString label;
+  // The label's place among all valid folders' labels.
+  int rank = 0;
+};
+
+// One subject sort key's value for one subject.
+struct QueueOrderKeyValue {
+  bool present = false;
+  CString text;
+  _variant_t value;
+  double number = 0;
+  // The text's place among all subjects' texts of the key: equal texts share it.
+  int rank = 0;
+};
+
+// What the subject comparison reads of one subject.
+struct QueueOrderSubject {
+  CString id;
+  QueueOrderValue<QueueOrderKeyValue> keys[CObjectsSort::KeyCount];
+  bool known = false;
+  QueueOrderValue<CString> plainSortText, nameSortKey, fullSortText;
+  int plainRank = 0, nameRank = 0, fullRank = 0;
+  // The subject's folder, when the sort leads with folders.
+  QueueOrderValue<QueueOrderFolder> folder;
 };
 
 // What the sort object's own kind compares: a family's folder, name and key; a folder's label,
@@ -266,6 +291,10 @@ struct QueueOrderPage {
 
 using QueueOrderObjectKey = std::pair<int32_t, CString>;
 
+struct QueueOrderTextHash {
+  size_t operator()(const CString& text) const { return std::hash<std::u16string_view>()(text.View()); }
+};
+
 // An order's date and its items' keys in their order.
 struct QueueOrderOrder {
   DATE date = 0;
@@ -280,8 +309,9 @@ struct CQueuePageOrder::Data {
   bool anyFolderKey = false;
   CItemSortKeys keys;
   QueueOrderField fields[CObjectsSort::KeyCount] = {};
+  QueueOrderKeyKind kinds[CObjectsSort::KeyCount] = {};
   std::vector<QueueOrderPage> pages;
-  std::map<CString, QueueOrderSubject> subjects;
+  std::unordered_map<CString, QueueOrderSubject, QueueOrderTextHash> subjects;
   // Gathered once per object, design, order and family, for all pages that share it.
   std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderFolder>> objectFolders;
   std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderObject>> objects;
@@ -321,8 +351,22 @@ QueueOrderFolder QueueOrderFolderOf(CTheDocument& doc, const CString& folder) {
 }
 
 int QueueOrderFolders(const QueueOrderFolder& a, const QueueOrderFolder& b) {
-  if (a.valid && b.valid) return QueueOrderLocale(a.label, b.label);
+  if (a.valid && b.valid) return a.rank < b.rank ? -1 : b.rank < a.rank ? 1 : 0;
   return a.valid ? -1 : b.valid ? 1 : 0;
+}
+
+// Gives each text its place in the comparison's order, equal texts one place, so that a sort
+// compares numbers; the comparison must be a consistent order, as a sort needs anyway.
+void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts,
+                    int (*compare)(const CString&, const CString&)) {
+  std::sort(texts.begin(), texts.end(),
+            [compare](const auto& a, const auto& b) { return compare(*a.first, *b.first) < 0; });
+  int rank = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0 && compare(*texts[i - 1].first, *texts[i].first) != 0) ++rank;
+    *texts[i].second = rank;
+  }
+  texts.clear();
 }
 
 void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, QueueOrderSubject& subject) {
@@ -446,6 +490,19 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueE
   }
 
   const CTypedObjectID& object = page.sortObject;
+  if (object.kind == OBJECT_KIND_SUBJECT) {
+    auto [at, added] = data.subjects.try_emplace(object.id);
+    QueueOrderSubject& subject = at->second;
+    if (added) {
+      subject.id = object.id;
+      if (data.leadingFolders)
+        subject.folder.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+      QueueOrderGatherSubject(doc, data, subject);
+    }
+    page.subject = &subject;
+    if (data.leadingFolders) page.objectFolder = &subject.folder;
+    return;
+  }
   const QueueOrderObjectKey objectKey(object.kind, object.id);
   if (data.leadingFolders) {
     auto [at, added] = data.objectFolders.try_emplace(objectKey);
@@ -453,15 +510,6 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueE
     page.objectFolder = &at->second;
   }
   switch (object.kind) {
-    case OBJECT_KIND_SUBJECT: {
-      auto [at, added] = data.subjects.try_emplace(object.id);
-      if (added) {
-        at->second.id = object.id;
-        QueueOrderGatherSubject(doc, data, at->second);
-      }
-      page.subject = &at->second;
-      break;
-    }
     case OBJECT_KIND_FAMILY:
     case OBJECT_KIND_FOLDER:
     case OBJECT_KIND_IMAGE: {
@@ -552,49 +600,55 @@ int QueueOrderQueueField(const QueueOrderPage& A, const QueueOrderPage& B, Queue
   }
 }
 
+// Places worked out beforehand, for texts whose comparison is a consistent order.
+int QueueOrderRanks(int a, int b) { return a < b ? -1 : b < a ? 1 : 0; }
+
 // The subject comparison under the queue sort, with the queue's fields read from the pages.
 int QueueOrderSubjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
   const QueueOrderSubject& a = *A.subject;
   const QueueOrderSubject& b = *B.subject;
   bool namesCompared = false;
   for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
-    const CObjectsSortKey& key = data.sort.keys[i];
-    const CItemSortKey& entry = data.keys[i];
+    const QueueOrderKeyKind kind = data.kinds[i];
+    if (kind == QUEUE_KEY_NONE) continue;
     int result = 0;
-    if (key.Type == CItemsSort::TYPE_SUBJECT) {
-      const QueueOrderKeyValue& va = *a.keys[i];
-      const QueueOrderKeyValue& vb = *b.keys[i];
-      if (entry.token.IsEmpty() && entry.field.IsEmpty()) {
-        result = QueueOrderCollate(va.text, vb.text);
-        namesCompared = true;
-      } else if (entry.token.IsEmpty()) {
-        result = CompareFieldValues(va.value, vb.value, entry.type);
-      } else if (entry.token == CString(u"{label}") || entry.token == CString(u"{sort}")) {
-        result = QueueOrderCollate(va.text, vb.text);
-      } else if (entry.token == CString(u"{image:tag}") || entry.token == CString(u"{image:no}") ||
-                 entry.token == CString(u"{relative-height}")) {
-        if (!va.present || !vb.present)
-          result = QueueOrderPresence(va.present, vb.present);
-        else if (entry.token == CString(u"{image:tag}"))
-          result = QueueOrderCollate(va.text, vb.text);
-        else
-          result = QueueOrderNumbers(va.number, vb.number);
-      } else if (entry.token == CString(u"{height}")) {
-        result = QueueOrderNumbers(va.number, vb.number);
-      }
-    } else if (key.Type == CItemsSort::TYPE_FOLDER) {
-      const QueueOrderKeyValue& va = *a.keys[i];
-      const QueueOrderKeyValue& vb = *b.keys[i];
-      if (!va.present || !vb.present)
-        result = QueueOrderPresence(va.present, vb.present);
-      else if (entry.field.IsEmpty())
-        result = QueueOrderCollate(va.text, vb.text);
-      else
-        result = CompareFieldValues(va.value, vb.value, entry.type);
-    } else if (key.Type >= 256) {
+    if (kind == QUEUE_KEY_QUEUE_FIELD) {
       result = QueueOrderQueueField(A, B, data.fields[i]);
+    } else {
+      const QueueOrderKeyValue& va = *a.keys[i];
+      const QueueOrderKeyValue& vb = *b.keys[i];
+      switch (kind) {
+        case QUEUE_KEY_SUBJECT_NAME:
+          result = QueueOrderRanks(va.rank, vb.rank);
+          namesCompared = true;
+          break;
+        case QUEUE_KEY_SUBJECT_TEXT:
+          result = QueueOrderRanks(va.rank, vb.rank);
+          break;
+        case QUEUE_KEY_SUBJECT_FIELD:
+          result = CompareFieldValues(va.value, vb.value, data.keys[i].type);
+          break;
+        case QUEUE_KEY_SUBJECT_HEIGHT:
+          result = QueueOrderNumbers(va.number, vb.number);
+          break;
+        case QUEUE_KEY_SUBJECT_IMAGE_TAG:
+        case QUEUE_KEY_FOLDER_TEXT:
+          result = !va.present || !vb.present ? QueueOrderPresence(va.present, vb.present)
+                                              : QueueOrderRanks(va.rank, vb.rank);
+          break;
+        case QUEUE_KEY_SUBJECT_IMAGE_NUMBER:
+          result = !va.present || !vb.present ? QueueOrderPresence(va.present, vb.present)
+                                              : QueueOrderNumbers(va.number, vb.number);
+          break;
+        case QUEUE_KEY_FOLDER_FIELD:
+          result = !va.present || !vb.present ? QueueOrderPresence(va.present, vb.present)
+                                              : CompareFieldValues(va.value, vb.value, data.keys[i].type);
+          break;
+        default:
+          break;
+      }
     }
-    if (result != 0) return key.Ascending ? result : -result;
+    if (result != 0) return data.sort.keys[i].Ascending ? result : -result;
   }
 
   if (a.id == b.id || data.keysOnly) return 0;
@@ -604,10 +658,14 @@ int QueueOrderSubjects(const QueueOrderData& data, const QueueOrderPage& A, cons
     return QueueOrderIds(a.id, b.id);
   }
   if (!b.known) return 1;
-  if (int result = QueueOrderCollate(*a.plainSortText, *b.plainSortText)) return result;
-  if (!namesCompared)
-    if (int result = QueueOrderCollate(*a.nameSortKey, *b.nameSortKey)) return result;
-  return QueueOrderCollate(*a.fullSortText, *b.fullSortText);
+  (void)*a.plainSortText, (void)*b.plainSortText;
+  if (int result = QueueOrderRanks(a.plainRank, b.plainRank)) return result;
+  if (!namesCompared) {
+    (void)*a.nameSortKey, (void)*b.nameSortKey;
+    if (int result = QueueOrderRanks(a.nameRank, b.nameRank)) return result;
+  }
+  (void)*a.fullSortText, (void)*b.fullSortText;
+  return QueueOrderRanks(a.fullRank, b.fullRank);
 }
 
 int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
@@ -667,10 +725,64 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
     data.fields[i] = QueueOrderFieldOf(sort.keys[i].Field);
   }
   data.keys = doc.PrepareSortKeys(sort);
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const int32_t type = sort.keys[i].Type;
+    const CItemSortKey& key = data.keys[i];
+    QueueOrderKeyKind& kind = data.kinds[i];
+    if (type == CItemsSort::TYPE_SUBJECT) {
+      if (key.token.IsEmpty())
+        kind = key.field.IsEmpty() ? QUEUE_KEY_SUBJECT_NAME : QUEUE_KEY_SUBJECT_FIELD;
+      else if (key.token == CString(u"{label}") || key.token == CString(u"{sort}"))
+        kind = QUEUE_KEY_SUBJECT_TEXT;
+      else if (key.token == CString(u"{image:tag}"))
+        kind = QUEUE_KEY_SUBJECT_IMAGE_TAG;
+      else if (key.token == CString(u"{image:no}") || key.token == CString(u"{relative-height}"))
+        kind = QUEUE_KEY_SUBJECT_IMAGE_NUMBER;
+      else if (key.token == CString(u"{height}"))
+        kind = QUEUE_KEY_SUBJECT_HEIGHT;
+    } else if (type == CItemsSort::TYPE_FOLDER) {
+      kind = key.field.IsEmpty() ? QUEUE_KEY_FOLDER_TEXT : QUEUE_KEY_FOLDER_FIELD;
+    } else if (type >= 256) {
+      kind = QUEUE_KEY_QUEUE_FIELD;
+    }
+  }
   data.pages.resize(pages.size());
   doc.VisitQueueEntries(pages, [&doc, &data](size_t i, const CQueueEntry& entry, bool printed) {
     QueueOrderGatherPage(doc, data, entry, printed, data.pages[i]);
   });
+
+  // Texts that only tell subjects and folders apart are compared once per distinct one here.
+  std::vector<std::pair<const CString*, int*>> texts;
+  texts.reserve(data.subjects.size());
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const QueueOrderKeyKind kind = data.kinds[i];
+    if (kind != QUEUE_KEY_SUBJECT_NAME && kind != QUEUE_KEY_SUBJECT_TEXT &&
+        kind != QUEUE_KEY_SUBJECT_IMAGE_TAG && kind != QUEUE_KEY_FOLDER_TEXT)
+      continue;
+    for (auto& [id, subject] : data.subjects)
+      if (!subject.keys[i].error)
+        texts.emplace_back(&subject.keys[i].value.text, &subject.keys[i].value.rank);
+    QueueOrderRank(texts, QueueOrderCollate);
+  }
+  const auto rankTexts = [&](QueueOrderValue<CString> QueueOrderSubject::*text,
+                             int QueueOrderSubject::*rank) {
+    for (auto& [id, subject] : data.subjects)
+      if (subject.known && !(subject.*text).error)
+        texts.emplace_back(&(subject.*text).value, &(subject.*rank));
+    QueueOrderRank(texts, QueueOrderCollate);
+  };
+  rankTexts(&QueueOrderSubject::plainSortText, &QueueOrderSubject::plainRank);
+  rankTexts(&QueueOrderSubject::nameSortKey, &QueueOrderSubject::nameRank);
+  rankTexts(&QueueOrderSubject::fullSortText, &QueueOrderSubject::fullRank);
+  const auto rankFolder = [&texts](QueueOrderValue<QueueOrderFolder>& folder) {
+    if (!folder.error && folder.value.valid) texts.emplace_back(&folder.value.label, &folder.value.rank);
+  };
+  for (auto& [id, subject] : data.subjects) rankFolder(subject.folder);
+  for (auto& [key, folder] : data.objectFolders) rankFolder(folder);
+  for (auto& [key, object] : data.objects)
+    if (!object.error && object.value.folder.valid)
+      texts.emplace_back(&object.value.folder.label, &object.value.folder.rank);
+  QueueOrderRank(texts, QueueOrderLocale);
 }
 
 CQueuePageOrder::~CQueuePageOrder() = default;
