@@ -334,9 +334,26 @@ bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
 void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
                                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
   QueuesTopic& topic = Queues();
-  CString queue;
+  // As ListOf, without copying the queue's key; pages of one queue usually come together.
+  const CString* lastQueue = nullptr;
+  const CQueueList* lastList = nullptr;
   for (size_t i = 0; i < pages.size(); ++i) {
-    const CQueueEntry& entry = std::as_const(topic.ListOf(pages[i], queue)).Find(pages[i]);
+    const auto at = topic.pageIndex.find(pages[i]);
+    const CQueueList* list = nullptr;
+    if (at != topic.pageIndex.end()) {
+      if (lastQueue && at->second == *lastQueue) {
+        list = lastList;
+      } else if (const CQueueList* found = topic.Find(at->second)) {
+        list = found;
+        lastQueue = &at->second;
+        lastList = found;
+      }
+    }
+    if (!list) {
+      CString queue;
+      list = &topic.ListOf(pages[i], queue);  // raises its error
+    }
+    const CQueueEntry& entry = list->Find(pages[i]);
     visit(i, entry, entry.IsPrinted());
   }
 }
