@@ -398,23 +398,31 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
   CArchiveCursor in(ar.Inner());
   if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   const int32_t count = in.ReadLong();
-  std::list<CQueueEntry> read;
+  // Each entry is indexed by its key as soon as it is read, while it is at hand; the object index
+  // waits for its first use. An entry takes at least 40 bytes.
+  auto data = std::make_shared<CQueueList::DATA>();
+  data->keys.reserve(in.ReservableCount(count, 40));
+  const auto keep = [&list, &data] {
+    if (!data->entries.empty()) list.m_data = std::move(data);
+  };
   size_t complete = 0;
   try {
     for (int32_t i = 0; i < count; ++i) {
-      CQueueEntry& entry = read.emplace_back();
+      CQueueEntry& entry = data->entries.emplace_back();
       QueueListReadEntry(in, ar, entry);
       entry.QueueKey = ar.QueueID;
       entry.PageNumber = i + 1;
+      // An entry whose key is present already is kept, but the key goes on naming the first.
+      data->keys.insert(std::prev(data->entries.end()));
       ++complete;
     }
   } catch (...) {
     // A stream that fails part-way leaves the entries before the fault in the list.
-    if (read.size() > complete) read.pop_back();
-    list.AddAll(std::move(read));
+    if (data->entries.size() > complete) data->entries.pop_back();
+    keep();
     throw;
   }
-  list.AddAll(std::move(read));
+  keep();
 }
 
 void WriteQueueEntry(Archive& ar, const CQueueEntry& entry) {

@@ -17,6 +17,8 @@
 #include "document/queues/queueentry.h"
 #include "orders/objectidless.h"
 
+class CQueueArchive;
+
 class CQueueList {
  public:
   CQueueList() = default;
@@ -57,6 +59,8 @@ class CQueueList {
   BYTE m_flag = 0;
 
   bool SharesDataWith(const CQueueList& other) const { return m_data && m_data == other.m_data; }
+
+  friend void ReadQueueList(CQueueArchive& ar, CQueueList& list);
 
  private:
   using Entries = std::list<CQueueEntry>;
