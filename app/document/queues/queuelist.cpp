@@ -68,6 +68,25 @@ struct QueueListPairHash {
   }
 };
 
+// Of the pairs of entries met in list order, the first of each text.
+class QueueListMeeting {
+ public:
+  template <class F>
+  void Meet(const CQueueEntry& entry, F&& first) {
+    Pair(entry.Object.kind, entry.Object.id, first);
+    for (const CString& id : entry.Objects.ids) Pair(entry.Objects.kind, id, first);
+  }
+
+ private:
+  template <class F>
+  void Pair(int32_t kind, const CString& id, F& first) {
+    if (m_met.emplace(kind, id.View()).second) first(kind, id, m_sequence);
+    ++m_sequence;
+  }
+  std::unordered_set<std::pair<int32_t, std::u16string_view>, QueueListPairHash> m_met;
+  uint32_t m_sequence = 0;
+};
+
 }  // namespace
 
 CQueueList::DATA& CQueueList::Own() {
@@ -135,6 +154,7 @@ std::vector<CQueueList::ObjectKey> CQueueList::IndexPairs(const CQueueEntry& ent
 
 void CQueueList::Add(const CQueueEntry& entry) {
   DATA& data = Own();
+  data.metValid = false;
   data.entries.push_back(entry);
   const Place place = std::prev(data.entries.end());
   KeyIndex::iterator keyItem = data.keys.end();
@@ -200,6 +220,7 @@ void CQueueList::Unindex(const ObjectKey& pair, Place place) {
 
 void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
   const Place place = FindPlace(key, __LINE__);
+  m_data->metValid = false;
   ObjectIndex& objects = Objects(*m_data);
   // Compared as sorted lists, so that an owner that is also one of the objects, or an object
   // listed twice, keeps as many index items as it needs.
@@ -228,6 +249,7 @@ void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
 
 void CQueueList::Erase(Place place) {
   DATA& data = *m_data;
+  data.metValid = false;
   if (data.objectsBuilt.load(std::memory_order_acquire))
     for (const ObjectKey& pair : IndexPairs(*place)) Unindex(pair, place);
   const auto keyItem = data.keys.find(place->PageKey);
@@ -282,15 +304,16 @@ std::vector<CTypedObjectID> CQueueList::GetObjects() const {
   // What the index built from the entries would list: of each set of equal pairs, the one met
   // first. Repeats of one text are dropped before sorting what is left.
   std::vector<QueueListKeyed> keyed;
-  std::unordered_set<std::pair<int32_t, std::u16string_view>, QueueListPairHash> met;
-  uint32_t sequence = 0;
-  const auto meet = [&](int32_t kind, const CString& id) {
-    if (met.emplace(kind, id.View()).second) keyed.push_back(QueueListKey(kind, id, sequence));
-    ++sequence;
-  };
-  for (const CQueueEntry& entry : m_data->entries) {
-    meet(entry.Object.kind, entry.Object.id);
-    for (const CString& id : entry.Objects.ids) meet(entry.Objects.kind, id);
+  if (m_data->metValid) {
+    keyed.reserve(m_data->met.size());
+    for (const DATA::MetPair& pair : m_data->met)
+      keyed.push_back(QueueListKey(pair.kind, *pair.id, pair.sequence));
+  } else {
+    QueueListMeeting meeting;
+    for (const CQueueEntry& entry : m_data->entries)
+      meeting.Meet(entry, [&keyed](int32_t kind, const CString& id, uint32_t sequence) {
+        keyed.push_back(QueueListKey(kind, id, sequence));
+      });
   }
   QueueListSortKeyed(keyed);
   for (size_t i = 0; i < keyed.size(); ++i)
@@ -405,6 +428,11 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
   const auto keep = [&list, &data] {
     if (!data->entries.empty()) list.m_data = std::move(data);
   };
+  QueueListMeeting meeting;
+  const auto met = [&data](int32_t kind, const CString& id, uint32_t sequence) {
+    data->met.push_back(CQueueList::DATA::MetPair{kind, &id, sequence});
+  };
+  data->metValid = true;
   size_t complete = 0;
   try {
     for (int32_t i = 0; i < count; ++i) {
@@ -414,11 +442,18 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
       entry.PageNumber = i + 1;
       // An entry whose key is present already is kept, but the key goes on naming the first.
       data->keys.insert(std::prev(data->entries.end()));
+      meeting.Meet(entry, met);
       ++complete;
     }
   } catch (...) {
     // A stream that fails part-way leaves the entries before the fault in the list.
-    if (data->entries.size() > complete) data->entries.pop_back();
+    if (data->entries.size() > complete) {
+      const auto last = std::prev(data->entries.end());
+      const auto keyItem = data->keys.find(last->PageKey);
+      if (keyItem != data->keys.end() && *keyItem == last) data->keys.erase(keyItem);
+      data->entries.pop_back();
+      data->metValid = false;
+    }
     keep();
     throw;
   }

@@ -96,6 +96,14 @@ class CQueueList {
     ObjectIndex objects;
     std::atomic<bool> objectsBuilt{false};
     std::mutex building;
+    // The distinct pairs met while reading, each where it was first met; dropped at any change.
+    struct MetPair {
+      int32_t kind;
+      const CString* id;
+      uint32_t sequence;
+    };
+    std::vector<MetPair> met;
+    bool metValid = false;
   };
 
   DATA& Own();

@@ -216,6 +216,15 @@ TEST(QueueList, AnIndexBuiltOnFirstUseAnswersAsOneKeptFromTheStart) {
     for (auto at = std::next(entries.begin()); at != entries.end(); ++at) kept.Add(*at);
     for (const CQueueEntry& e : entries) added.Add(e);
     late.AddAll(std::list<CQueueEntry>(entries));
+    // Read from its stored form, listed as the pairs were met in reading.
+    ArchiveMemory stored(4096);
+    WriteQueueList(stored, late);
+    ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+    CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+    CQueueList read;
+    ReadQueueList(reading, read);
+    EXPECT_EQ(read.GetObjects(), kept.GetObjects());
+    same(kept, read);
     // Listed before any index is built, and after.
     EXPECT_EQ(added.GetObjects(), kept.GetObjects());
     EXPECT_EQ(late.GetObjects(), kept.GetObjects());
