@@ -194,6 +194,8 @@ void CQueueList::AddAll(std::list<CQueueEntry>&& entries) {
 
 CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
   DATA& data = Own();
+  // The entry may change through what this answers.
+  data.metValid = false;
   const auto at = data.keys.find(key);
   if (at == data.keys.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
   return *at;
@@ -220,7 +222,6 @@ void CQueueList::Unindex(const ObjectKey& pair, Place place) {
 
 void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
   const Place place = FindPlace(key, __LINE__);
-  m_data->metValid = false;
   ObjectIndex& objects = Objects(*m_data);
   // Compared as sorted lists, so that an owner that is also one of the objects, or an object
   // listed twice, keeps as many index items as it needs.

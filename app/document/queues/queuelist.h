@@ -26,11 +26,10 @@ class CQueueList {
   // Indexed by its key (an entry whose key is present already is kept, but the key goes on
   // naming the first), its owner, and each of its objects under its object kind.
   void Add(const CQueueEntry& entry);
-  // As Add of each entry in turn; into an empty list the object index is built by one sort
-  // instead of a search per entry.
+  // As Add of each entry in turn; into an empty list the entries are taken whole.
   void AddAll(std::list<CQueueEntry>&& entries);
   // For changing in place: the data is made this list's own first, so copies keep theirs. The
-  // entry's key is not to be changed through it.
+  // entry's key and objects are not to be changed through it (Update changes them).
   CQueueEntry& Find(const CObjectID& key);
   // For reading only; copies may go on sharing.
   const CQueueEntry& Find(const CObjectID& key) const;
