@@ -34,10 +34,23 @@ constexpr const char16_t* kQueuesVojList = u"@List";
 
 CString QueuesVojStreamName(const CString& queue) { return CString(u"-") + queue; }
 
-// The stream's bytes at once: entries are many small reads.
+// The stream's bytes at once: entries are many small reads. Read straight into place where the
+// stream tells its size; a stream that holds more than it said is read on to its end.
 std::vector<char> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name) {
   CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
   std::vector<char> bytes;
+  STATSTG stat{};
+  size_t have = 0;
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
+    bytes.resize(size_t(stat.cbSize.QuadPart));
+  while (have < bytes.size()) {
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(bytes.data() + have, ULONG(bytes.size() - have), &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
   char buffer[65536];
   for (;;) {
     ULONG got = 0;
@@ -329,6 +342,33 @@ bool CTheDocumentVOJ::IsQueuePageHeld(const CString& page) {
 bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
   CString queue;
   return std::as_const(Queues().ListOf(page, queue)).Find(page).IsPrinted();
+}
+
+void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
+                                        const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
+  QueuesTopic& topic = Queues();
+  // As ListOf, without copying the queue's key; pages of one queue usually come together.
+  const CString* lastQueue = nullptr;
+  const CQueueList* lastList = nullptr;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto at = topic.pageIndex.find(pages[i]);
+    const CQueueList* list = nullptr;
+    if (at != topic.pageIndex.end()) {
+      if (lastQueue && at->second == *lastQueue) {
+        list = lastList;
+      } else if (const CQueueList* found = topic.Find(at->second)) {
+        list = found;
+        lastQueue = &at->second;
+        lastList = found;
+      }
+    }
+    if (!list) {
+      CString queue;
+      list = &topic.ListOf(pages[i], queue);  // raises its error
+    }
+    const CQueueEntry& entry = list->Find(pages[i]);
+    visit(i, entry, entry.IsPrinted());
+  }
 }
 
 CIdList CTheDocumentVOJ::GetQueuePagesOfObject(const CString& queue) {

@@ -690,6 +690,8 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   bool GetQueueOption() override;
   bool IsQueuePageHeld(const CString& page) override;
   bool IsQueuePagePrinted(const CString& page) override;
+  void VisitQueueEntries(const CIdList& pages,
+                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) override;
   void SetQueuePageHeld(const CString& page, bool held) override;
   void SetQueuePageStatus(const CString& page, bool printed) override;
   CString GetSelectedPackSet() override;

@@ -631,6 +631,10 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   bool GetQueueOption() { return m_impl->GetQueueOption(); }
   bool IsQueuePageHeld(const CString& page) { return m_impl->IsQueuePageHeld(page); }
   bool IsQueuePagePrinted(const CString& page) { return m_impl->IsQueuePagePrinted(page); }
+  void VisitQueueEntries(const CIdList& pages,
+                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
+    m_impl->VisitQueueEntries(pages, visit);
+  }
   void SetQueuePageHeld(const CString& page, bool held) { m_impl->SetQueuePageHeld(page, held); }
   void SetQueuePageStatus(const CString& page, bool printed) { m_impl->SetQueuePageStatus(page, printed); }
   bool QueueDigitalDelivery(const CString& page) { return m_impl->QueueDigitalDelivery(page); }

@@ -15,6 +15,7 @@
 #include "document/queues/queuepageorder.h"
 #include "document/thedocument.h"
 #include "registry/profile.h"
+#include "win32/largepages.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -81,6 +82,8 @@ size_t QueueBenchReadBytes(CTheDocumentVOJ& doc, std::vector<char>& into) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the desktop program starts.
+  win32::RestartWithLargePageHeap(argv);
   if (argc > 1 && std::atoi(argv[1]) > 0) {
     kSortPages = std::atoi(argv[1]);
     kLoadPages = 2 * kSortPages;

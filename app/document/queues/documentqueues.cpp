@@ -52,6 +52,14 @@ void CTheDocumentImpl::SelectPackSet(const CString&) { QueueSlotMissing(); }
 CQueueSort& CTheDocumentImpl::GetQueueSort() { QueueSlotMissing(); }
 void CTheDocumentImpl::SetQueueSort(const CQueueSort&) { QueueSlotMissing(); }
 
+void CTheDocumentImpl::VisitQueueEntries(const CIdList& pages,
+                                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const CQueueEntry entry = GetQueueEntry(pages[i]);
+    visit(i, entry, IsQueuePagePrinted(pages[i]));
+  }
+}
+
 CString CTheDocumentImpl::GetQueuePageLayoutName(const CString& page) {
   const CString layout = GetQueueEntry(page).Layout;
   if (HasPack(layout)) return GetPacks().GetPack(PackRef{-1, layout}).description;

@@ -1,7 +1,11 @@
 #include "document/queues/queuelist.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/myexception.h"
 #include "document/detailsvalues.h"
@@ -21,6 +25,70 @@ bool CQueueList::KeyEqual::operator()(const CObjectID& a, const CObjectID& b) co
   return na ? va == vb : a.View() == b.View();
 }
 
+namespace {
+
+// A pair of the object index with its identifier's number worked out once, in the order of
+// ObjectKeyLess; the sequence keeps equal pairs in the order they were met.
+struct QueueListKeyed {
+  int32_t kind;
+  bool numeric;
+  uint32_t value;
+  uint32_t sequence;
+  const CString* id;
+};
+
+QueueListKeyed QueueListKey(int32_t kind, const CString& id, uint32_t sequence) {
+  QueueListKeyed k{kind, false, 0, sequence, &id};
+  k.numeric = IsNumericObjectID(id.GetString(), id.GetLength(), k.value);
+  return k;
+}
+
+// Whether ObjectKeyLess holds the two pairs equal.
+bool QueueListSamePair(const QueueListKeyed& a, const QueueListKeyed& b) {
+  if (a.kind != b.kind || a.numeric != b.numeric) return false;
+  return a.numeric ? a.value == b.value : a.id->View() == b.id->View();
+}
+
+void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
+  std::sort(keyed.begin(), keyed.end(), [](const QueueListKeyed& a, const QueueListKeyed& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.numeric != b.numeric) return a.numeric;
+    if (a.numeric) {
+      if (a.value != b.value) return a.value < b.value;
+    } else if (const int c = a.id->View().compare(b.id->View()); c != 0) {
+      return c < 0;
+    }
+    return a.sequence < b.sequence;
+  });
+}
+
+struct QueueListPairHash {
+  size_t operator()(const std::pair<int32_t, std::u16string_view>& pair) const {
+    return std::hash<std::u16string_view>()(pair.second) * 31 + size_t(uint32_t(pair.first));
+  }
+};
+
+// Of the pairs of entries met in list order, the first of each text.
+class QueueListMeeting {
+ public:
+  template <class F>
+  void Meet(const CQueueEntry& entry, F&& first) {
+    Pair(entry.Object.kind, entry.Object.id, first);
+    for (const CString& id : entry.Objects.ids) Pair(entry.Objects.kind, id, first);
+  }
+
+ private:
+  template <class F>
+  void Pair(int32_t kind, const CString& id, F& first) {
+    if (m_met.emplace(kind, id.View()).second) first(kind, id, m_sequence);
+    ++m_sequence;
+  }
+  std::unordered_set<std::pair<int32_t, std::u16string_view>, QueueListPairHash> m_met;
+  uint32_t m_sequence = 0;
+};
+
+}  // namespace
+
 CQueueList::DATA& CQueueList::Own() {
   if (!m_data) {
     m_data = std::make_shared<DATA>();
@@ -32,13 +100,48 @@ CQueueList::DATA& CQueueList::Own() {
     Place to = copy->entries.begin();
     for (const CQueueEntry& from : m_data->entries) moved.emplace(&from, to++);
     copy->keys.reserve(m_data->keys.size());
-    for (const auto& [key, place] : m_data->keys) copy->keys.emplace(key, moved.at(&*place));
-    // Hinting at the end keeps equal pairs in their order.
-    for (const auto& [pair, place] : m_data->objects)
-      copy->objects.emplace_hint(copy->objects.end(), pair, moved.at(&*place));
+    for (const Place place : m_data->keys) copy->keys.insert(moved.at(&*place));
+    // An index not built yet is built by the copy from the same entries in the same order.
+    if (m_data->objectsBuilt.load(std::memory_order_acquire)) {
+      // Hinting at the end keeps equal pairs in their order.
+      for (const auto& [pair, place] : m_data->objects)
+        copy->objects.emplace_hint(copy->objects.end(), pair, moved.at(&*place));
+      copy->objectsBuilt.store(true, std::memory_order_relaxed);
+    }
     m_data = std::move(copy);
   }
   return *m_data;
+}
+
+void CQueueList::BuildObjects(DATA& data) {
+  std::vector<QueueListKeyed> keyed;
+  std::vector<Place> places;
+  for (Place place = data.entries.begin(); place != data.entries.end(); ++place) {
+    keyed.push_back(QueueListKey(place->Object.kind, place->Object.id, uint32_t(keyed.size())));
+    places.push_back(place);
+    for (const CString& id : place->Objects.ids) {
+      keyed.push_back(QueueListKey(place->Objects.kind, id, uint32_t(keyed.size())));
+      places.push_back(place);
+    }
+  }
+  QueueListSortKeyed(keyed);
+  // Sorted and stable, each pair goes after its equals, where a search would have put it.
+  ObjectIndex objects;
+  for (const QueueListKeyed& k : keyed)
+    objects.emplace_hint(objects.end(), ObjectKey(k.kind, CObjectID(*k.id)), places[k.sequence]);
+  data.objects = std::move(objects);
+}
+
+CQueueList::ObjectIndex& CQueueList::Objects(DATA& data) {
+  if (!data.objectsBuilt.load(std::memory_order_acquire)) {
+    // Readers on several threads may ask at once.
+    std::lock_guard<std::mutex> lock(data.building);
+    if (!data.objectsBuilt.load(std::memory_order_relaxed)) {
+      BuildObjects(data);
+      data.objectsBuilt.store(true, std::memory_order_release);
+    }
+  }
+  return data.objects;
 }
 
 std::vector<CQueueList::ObjectKey> CQueueList::IndexPairs(const CQueueEntry& entry) {
@@ -51,17 +154,23 @@ std::vector<CQueueList::ObjectKey> CQueueList::IndexPairs(const CQueueEntry& ent
 
 void CQueueList::Add(const CQueueEntry& entry) {
   DATA& data = Own();
+  data.metValid = false;
   data.entries.push_back(entry);
   const Place place = std::prev(data.entries.end());
   KeyIndex::iterator keyItem = data.keys.end();
+  // Without the object index, the new entry goes where building it would put it: last.
+  const bool indexed = data.objectsBuilt.load(std::memory_order_acquire);
   try {
-    const auto [at, inserted] = data.keys.emplace(entry.PageKey, place);
+    const auto [at, inserted] = data.keys.insert(place);
     if (inserted) keyItem = at;
-    data.objects.emplace(ObjectKey(entry.Object.kind, entry.Object.id), place);
-    for (const CString& id : entry.Objects.ids)
-      data.objects.emplace(ObjectKey(entry.Objects.kind, CObjectID(id)), place);
+    if (indexed) {
+      data.objects.emplace(ObjectKey(entry.Object.kind, entry.Object.id), place);
+      for (const CString& id : entry.Objects.ids)
+        data.objects.emplace(ObjectKey(entry.Objects.kind, CObjectID(id)), place);
+    }
   } catch (...) {
-    for (const ObjectKey& pair : IndexPairs(entry)) Unindex(pair, place);
+    if (indexed)
+      for (const ObjectKey& pair : IndexPairs(entry)) Unindex(pair, place);
     if (keyItem != data.keys.end()) data.keys.erase(keyItem);
     data.entries.erase(place);
     throw;
@@ -74,53 +183,22 @@ void CQueueList::AddAll(std::list<CQueueEntry>&& entries) {
     for (const CQueueEntry& entry : entries) Add(entry);
     return;
   }
-  // Built aside and put in place whole, so that a failure leaves the list as it was.
+  // Built aside and put in place whole, so that a failure leaves the list as it was. The object
+  // index waits for its first use.
   auto data = std::make_shared<DATA>();
   data->entries.splice(data->entries.end(), entries);
-  // The order of ObjectKeyLess with each identifier's number worked out once.
-  struct Keyed {
-    int32_t kind;
-    bool numeric;
-    uint32_t value;
-    uint32_t sequence;
-    const CString* id;
-    Place place;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(data->entries.size());
   data->keys.reserve(data->entries.size());
-  const auto key = [&keyed](int32_t kind, const CString& id, Place place) {
-    Keyed k{kind, false, 0, uint32_t(keyed.size()), &id, place};
-    k.numeric = IsNumericObjectID(id.GetString(), id.GetLength(), k.value);
-    keyed.push_back(k);
-  };
-  for (Place place = data->entries.begin(); place != data->entries.end(); ++place) {
-    data->keys.emplace(place->PageKey, place);
-    key(place->Object.kind, place->Object.id, place);
-    for (const CString& id : place->Objects.ids) key(place->Objects.kind, id, place);
-  }
-  // Equal pairs keep the order they were met in.
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.kind != b.kind) return a.kind < b.kind;
-    if (a.numeric != b.numeric) return a.numeric;
-    if (a.numeric) {
-      if (a.value != b.value) return a.value < b.value;
-    } else if (const int c = a.id->View().compare(b.id->View()); c != 0) {
-      return c < 0;
-    }
-    return a.sequence < b.sequence;
-  });
-  // Sorted and stable, each pair goes after its equals, where a search would have put it.
-  for (const Keyed& k : keyed)
-    data->objects.emplace_hint(data->objects.end(), ObjectKey(k.kind, CObjectID(*k.id)), k.place);
+  for (Place place = data->entries.begin(); place != data->entries.end(); ++place) data->keys.insert(place);
   m_data = std::move(data);
 }
 
 CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
   DATA& data = Own();
+  // The entry may change through what this answers.
+  data.metValid = false;
   const auto at = data.keys.find(key);
   if (at == data.keys.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
-  return at->second;
+  return *at;
 }
 
 CQueueEntry& CQueueList::Find(const CObjectID& key) { return *FindPlace(key, __LINE__); }
@@ -128,7 +206,7 @@ CQueueEntry& CQueueList::Find(const CObjectID& key) { return *FindPlace(key, __L
 const CQueueEntry& CQueueList::Find(const CObjectID& key) const {
   if (m_data) {
     const auto at = m_data->keys.find(key);
-    if (at != m_data->keys.end()) return *at->second;
+    if (at != m_data->keys.end()) return **at;
   }
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
@@ -144,6 +222,7 @@ void CQueueList::Unindex(const ObjectKey& pair, Place place) {
 
 void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
   const Place place = FindPlace(key, __LINE__);
+  ObjectIndex& objects = Objects(*m_data);
   // Compared as sorted lists, so that an owner that is also one of the objects, or an object
   // listed twice, keeps as many index items as it needs.
   std::vector<ObjectKey> before = IndexPairs(*place);
@@ -157,22 +236,25 @@ void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
     if (a == after.end() || (b != before.end() && less(*b, *a))) {
       Unindex(*b++, place);
     } else if (b == before.end() || less(*a, *b)) {
-      m_data->objects.emplace(*a++, place);
+      objects.emplace(*a++, place);
     } else {
       ++a, ++b;
     }
   }
-  const CObjectID storedKey = place->PageKey;
-  *place = entry;
-  // The key index stays as it was; so does the key the entry is found by.
-  place->PageKey = storedKey;
+  // The key index stays as it was; so does the key the entry is found by, at every moment, as the
+  // index reads it from the entry.
+  CQueueEntry updated = entry;
+  updated.PageKey = place->PageKey;
+  *place = std::move(updated);
 }
 
 void CQueueList::Erase(Place place) {
   DATA& data = *m_data;
-  for (const ObjectKey& pair : IndexPairs(*place)) Unindex(pair, place);
+  data.metValid = false;
+  if (data.objectsBuilt.load(std::memory_order_acquire))
+    for (const ObjectKey& pair : IndexPairs(*place)) Unindex(pair, place);
   const auto keyItem = data.keys.find(place->PageKey);
-  if (keyItem != data.keys.end() && keyItem->second == place) data.keys.erase(keyItem);
+  if (keyItem != data.keys.end() && *keyItem == place) data.keys.erase(keyItem);
   data.entries.erase(place);
 }
 
@@ -180,16 +262,19 @@ void CQueueList::Remove(const CObjectID& key) { Erase(FindPlace(key, __LINE__));
 
 void CQueueList::RemoveObject(int32_t kind, const CObjectID& id) {
   DATA& data = Own();
+  ObjectIndex& objects = Objects(data);
   const ObjectKey pair(kind, id);
   for (;;) {
-    const auto at = data.objects.find(pair);
-    if (at == data.objects.end()) break;
+    const auto at = objects.find(pair);
+    if (at == objects.end()) break;
     Erase(at->second);
   }
 }
 
 bool CQueueList::HasObject(int32_t kind, const CObjectID& id) const {
-  return m_data && m_data->objects.find(ObjectKey(kind, id)) != m_data->objects.end();
+  if (!m_data) return false;
+  const ObjectIndex& objects = Objects(*m_data);
+  return objects.find(ObjectKey(kind, id)) != objects.end();
 }
 
 std::vector<CObjectID> CQueueList::GetKeys() const {
@@ -203,7 +288,7 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
 std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID& id) const {
   std::vector<CObjectID> keys;
   if (!m_data) return keys;
-  auto [at, end] = m_data->objects.equal_range(ObjectKey(kind, id));
+  auto [at, end] = Objects(*m_data).equal_range(ObjectKey(kind, id));
   for (; at != end; ++at) keys.push_back(at->second->PageKey);
   return keys;
 }
@@ -211,9 +296,30 @@ std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID
 std::vector<CTypedObjectID> CQueueList::GetObjects() const {
   std::vector<CTypedObjectID> objects;
   if (!m_data) return objects;
-  for (auto at = m_data->objects.begin(); at != m_data->objects.end();
-       at = m_data->objects.upper_bound(at->first))
-    objects.emplace_back(at->first.first, at->first.second);
+  if (m_data->objectsBuilt.load(std::memory_order_acquire)) {
+    const ObjectIndex& index = m_data->objects;
+    for (auto at = index.begin(); at != index.end(); at = index.upper_bound(at->first))
+      objects.emplace_back(at->first.first, at->first.second);
+    return objects;
+  }
+  // What the index built from the entries would list: of each set of equal pairs, the one met
+  // first. Repeats of one text are dropped before sorting what is left.
+  std::vector<QueueListKeyed> keyed;
+  if (m_data->metValid) {
+    keyed.reserve(m_data->met.size());
+    for (const DATA::MetPair& pair : m_data->met)
+      keyed.push_back(QueueListKey(pair.kind, *pair.id, pair.sequence));
+  } else {
+    QueueListMeeting meeting;
+    for (const CQueueEntry& entry : m_data->entries)
+      meeting.Meet(entry, [&keyed](int32_t kind, const CString& id, uint32_t sequence) {
+        keyed.push_back(QueueListKey(kind, id, sequence));
+      });
+  }
+  QueueListSortKeyed(keyed);
+  for (size_t i = 0; i < keyed.size(); ++i)
+    if (i == 0 || !QueueListSamePair(keyed[i - 1], keyed[i]))
+      objects.emplace_back(keyed[i].kind, *keyed[i].id);
   return objects;
 }
 
@@ -316,23 +422,43 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
   CArchiveCursor in(ar.Inner());
   if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
   const int32_t count = in.ReadLong();
-  std::list<CQueueEntry> read;
+  // Each entry is indexed by its key as soon as it is read, while it is at hand; the object index
+  // waits for its first use. An entry takes at least 40 bytes.
+  auto data = std::make_shared<CQueueList::DATA>();
+  data->keys.reserve(in.ReservableCount(count, 40));
+  const auto keep = [&list, &data] {
+    if (!data->entries.empty()) list.m_data = std::move(data);
+  };
+  QueueListMeeting meeting;
+  const auto met = [&data](int32_t kind, const CString& id, uint32_t sequence) {
+    data->met.push_back(CQueueList::DATA::MetPair{kind, &id, sequence});
+  };
+  data->metValid = true;
   size_t complete = 0;
   try {
     for (int32_t i = 0; i < count; ++i) {
-      CQueueEntry& entry = read.emplace_back();
+      CQueueEntry& entry = data->entries.emplace_back();
       QueueListReadEntry(in, ar, entry);
       entry.QueueKey = ar.QueueID;
       entry.PageNumber = i + 1;
+      // An entry whose key is present already is kept, but the key goes on naming the first.
+      data->keys.insert(std::prev(data->entries.end()));
+      meeting.Meet(entry, met);
       ++complete;
     }
   } catch (...) {
     // A stream that fails part-way leaves the entries before the fault in the list.
-    if (read.size() > complete) read.pop_back();
-    list.AddAll(std::move(read));
+    if (data->entries.size() > complete) {
+      const auto last = std::prev(data->entries.end());
+      const auto keyItem = data->keys.find(last->PageKey);
+      if (keyItem != data->keys.end() && *keyItem == last) data->keys.erase(keyItem);
+      data->entries.pop_back();
+      data->metValid = false;
+    }
+    keep();
     throw;
   }
-  list.AddAll(std::move(read));
+  keep();
 }
 
 void WriteQueueEntry(Archive& ar, const CQueueEntry& entry) {

@@ -2,11 +2,13 @@
 // objects each entry concerns; copies share their data until one of them changes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
-#include <unordered_map>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "document/queues/queueentry.h"
 #include "orders/objectidless.h"
 
+class CQueueArchive;
+
 class CQueueList {
  public:
   CQueueList() = default;
@@ -22,10 +26,10 @@ class CQueueList {
   // Indexed by its key (an entry whose key is present already is kept, but the key goes on
   // naming the first), its owner, and each of its objects under its object kind.
   void Add(const CQueueEntry& entry);
-  // As Add of each entry in turn; into an empty list the object index is built by one sort
-  // instead of a search per entry.
+  // As Add of each entry in turn; into an empty list the entries are taken whole.
   void AddAll(std::list<CQueueEntry>&& entries);
-  // For changing in place: the data is made this list's own first, so copies keep theirs.
+  // For changing in place: the data is made this list's own first, so copies keep theirs. The
+  // entry's key and objects are not to be changed through it (Update changes them).
   CQueueEntry& Find(const CObjectID& key);
   // For reading only; copies may go on sharing.
   const CQueueEntry& Find(const CObjectID& key) const;
@@ -55,6 +59,8 @@ class CQueueList {
 
   bool SharesDataWith(const CQueueList& other) const { return m_data && m_data == other.m_data; }
 
+  friend void ReadQueueList(CQueueArchive& ar, CQueueList& list);
+
  private:
   using Entries = std::list<CQueueEntry>;
   using Place = Entries::iterator;
@@ -65,22 +71,44 @@ class CQueueList {
       return a.second < b.second;
     }
   };
-  // Keys that CObjectIDLess holds equal ("7" and "07") are one key here too.
+  // Entries by their own keys, found by a key without a copy of it. Keys that CObjectIDLess holds
+  // equal ("7" and "07") are one key here too.
   struct KeyHash {
+    using is_transparent = void;
     size_t operator()(const CObjectID& key) const;
+    size_t operator()(Place place) const { return (*this)(place->PageKey); }
   };
   struct KeyEqual {
+    using is_transparent = void;
     bool operator()(const CObjectID& a, const CObjectID& b) const;
+    bool operator()(Place a, Place b) const { return (*this)(a->PageKey, b->PageKey); }
+    bool operator()(const CObjectID& a, Place b) const { return (*this)(a, b->PageKey); }
+    bool operator()(Place a, const CObjectID& b) const { return (*this)(a->PageKey, b); }
   };
-  using KeyIndex = std::unordered_map<CObjectID, Place, KeyHash, KeyEqual>;
+  using KeyIndex = std::unordered_set<Place, KeyHash, KeyEqual>;
   using ObjectIndex = std::multimap<ObjectKey, Place, ObjectKeyLess>;
   struct DATA {
     Entries entries;
     KeyIndex keys;
+    // Built on first use from the entries in list order, which is what adding them one by one
+    // gives until an update moves an item; an update therefore builds it first.
     ObjectIndex objects;
+    std::atomic<bool> objectsBuilt{false};
+    std::mutex building;
+    // The distinct pairs met while reading, each where it was first met; dropped at any change.
+    struct MetPair {
+      int32_t kind;
+      const CString* id;
+      uint32_t sequence;
+    };
+    std::vector<MetPair> met;
+    bool metValid = false;
   };
 
   DATA& Own();
+  // The object index, built first if it is not yet.
+  static ObjectIndex& Objects(DATA& data);
+  static void BuildObjects(DATA& data);
   Place FindPlace(const CObjectID& key, int line);
   // The pairs an entry is indexed under: its owner, then its objects.
   static std::vector<ObjectKey> IndexPairs(const CQueueEntry& entry);

@@ -7,6 +7,10 @@
 #include <exception>
 #include <map>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "designs/designs.h"
 #include "document/composites/grouptypes.h"
@@ -94,7 +98,8 @@ bool QueueOrderIsSizedDigital(const CDigitalPart& digital) {
          ((digital.Size1 == -1 && digital.Size2 == -1) || (digital.Size1 > 0 && digital.Size2 > 0));
 }
 
-CTypedObjectID QueueOrderSortObject(CTheDocument& doc, const CQueueEntry& entry) {
+// The object a page sorts by, before a family gives way to its responsible member.
+CTypedObjectID QueueOrderSortObjectOf(const CQueueEntry& entry) {
   CTypedObjectID found;
   if (IsQueueObjectSet(entry.Featured))
     found = entry.Featured;
@@ -107,19 +112,21 @@ CTypedObjectID QueueOrderSortObject(CTheDocument& doc, const CQueueEntry& entry)
   switch (found.kind) {
     case OBJECT_KIND_SUBJECT:
     case OBJECT_KIND_FOLDER:
+    case OBJECT_KIND_FAMILY:
       return found;
-    case OBJECT_KIND_FAMILY: {
-      const CIdList members = doc.GetFamilyMembers(found.id);
-      const CItemsSort byDefault;
-      for (const CObjectID& member :
-           doc.SortItems(CIdSet(members.begin(), members.end()), byDefault, nullptr))
-        if (doc.GetFamilyMemberInfo(found.id, member).Responsibility)
-          return CTypedObjectID(OBJECT_KIND_SUBJECT, member);
-      return found;
-    }
     default:
       return CTypedObjectID();
   }
+}
+
+// A family sorts as its first responsible member in the default subject order, if it has one.
+CTypedObjectID QueueOrderFamilySortObject(CTheDocument& doc, const CTypedObjectID& family) {
+  const CIdList members = doc.GetFamilyMembers(family.id);
+  const CItemsSort byDefault;
+  for (const CObjectID& member : doc.SortItems(CIdSet(members.begin(), members.end()), byDefault, nullptr))
+    if (doc.GetFamilyMemberInfo(family.id, member).Responsibility)
+      return CTypedObjectID(OBJECT_KIND_SUBJECT, member);
+  return family;
 }
 
 int QueueOrderKindRank(int32_t kind) {
@@ -187,20 +194,18 @@ struct QueueOrderValue {
   }
 };
 
-// One subject sort key's value for one subject.
-struct QueueOrderKeyValue {
-  bool present = false;
-  CString text;
-  _variant_t value;
-  double number = 0;
-};
-
-// What the subject comparison reads of one subject.
-struct QueueOrderSubject {
-  CString id;
-  QueueOrderValue<QueueOrderKeyValue> keys[CObjectsSort::KeyCount];
-  bool known = false;
-  QueueOrderValue<CString> plainSortText, nameSortKey, fullSortText;
+// What a sort key compares, worked out once from its type, field and token.
+enum QueueOrderKeyKind {
+  QUEUE_KEY_NONE,
+  QUEUE_KEY_SUBJECT_NAME,
+  QUEUE_KEY_SUBJECT_FIELD,
+  QUEUE_KEY_SUBJECT_TEXT,
+  QUEUE_KEY_SUBJECT_IMAGE_TAG,
+  QUEUE_KEY_SUBJECT_IMAGE_NUMBER,
+  QUEUE_KEY_SUBJECT_HEIGHT,
+  QUEUE_KEY_FOLDER_TEXT,
+  QUEUE_KEY_FOLDER_FIELD,
+  QUEUE_KEY_QUEUE_FIELD,
 };
 
 // The queue fields a key of type 256 and more can name.
@@ -222,6 +227,29 @@ enum QueueOrderField {
 struct QueueOrderFolder {
   bool valid = false;
   CString label;
+  // The label's place among all valid folders' labels.
+  int rank = 0;
+};
+
+// One subject sort key's value for one subject.
+struct QueueOrderKeyValue {
+  bool present = false;
+  CString text;
+  _variant_t value;
+  double number = 0;
+  // The text's place among all subjects' texts of the key: equal texts share it.
+  int rank = 0;
+};
+
+// What the subject comparison reads of one subject.
+struct QueueOrderSubject {
+  CString id;
+  QueueOrderValue<QueueOrderKeyValue> keys[CObjectsSort::KeyCount];
+  bool known = false;
+  QueueOrderValue<CString> plainSortText, nameSortKey, fullSortText;
+  int plainRank = 0, nameRank = 0, fullRank = 0;
+  // The subject's folder, when the sort leads with folders.
+  QueueOrderValue<QueueOrderFolder> folder;
 };
 
 // What the sort object's own kind compares: a family's folder, name and key; a folder's label,
@@ -240,20 +268,37 @@ struct QueueOrderEntry {
   decltype(CQueueEntry::Origin) Origin{};
 };
 
-// Everything one comparison reads of a page.
+// What a page's design names, looked up once per design set and description.
+struct QueueOrderDesign {
+  CString name, sizeCode, priceCode;
+};
+
+// Everything one comparison reads of a page; what pages share is held once by the order's data.
 struct QueueOrderPage {
   QueueOrderEntry entry;
   bool printed = false;
   DATE orderDate = 0;
   int itemPosition = -1;
   CString description;
-  CString designName, designSizeCode, designPriceCode;
+  const QueueOrderDesign* design = nullptr;
   int typeOrder = 0;
   int64_t pageKeyNumber = 0;
   CTypedObjectID sortObject;
-  QueueOrderValue<QueueOrderFolder> objectFolder;
-  QueueOrderValue<QueueOrderObject> object;
+  const QueueOrderValue<QueueOrderFolder>* objectFolder = nullptr;
+  const QueueOrderValue<QueueOrderObject>* object = nullptr;
   const QueueOrderSubject* subject = nullptr;
+};
+
+using QueueOrderObjectKey = std::pair<int32_t, CString>;
+
+struct QueueOrderTextHash {
+  size_t operator()(const CString& text) const { return std::hash<std::u16string_view>()(text.View()); }
+};
+
+// An order's date and its items' keys in their order.
+struct QueueOrderOrder {
+  DATE date = 0;
+  std::vector<CString> items;
 };
 
 struct CQueuePageOrder::Data {
@@ -264,8 +309,15 @@ struct CQueuePageOrder::Data {
   bool anyFolderKey = false;
   CItemSortKeys keys;
   QueueOrderField fields[CObjectsSort::KeyCount] = {};
+  QueueOrderKeyKind kinds[CObjectsSort::KeyCount] = {};
   std::vector<QueueOrderPage> pages;
-  std::map<CString, QueueOrderSubject> subjects;
+  std::unordered_map<CString, QueueOrderSubject, QueueOrderTextHash> subjects;
+  // Gathered once per object, design, order and family, for all pages that share it.
+  std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderFolder>> objectFolders;
+  std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderObject>> objects;
+  std::map<std::pair<const void*, CString>, QueueOrderDesign> designs;
+  std::map<CString, QueueOrderOrder> orders;
+  std::map<CString, CTypedObjectID> familySortObjects;
 };
 
 namespace {
@@ -276,10 +328,14 @@ QueueOrderField QueueOrderFieldOf(const CString& field) {
   static const struct {
     const char16_t* token;
     QueueOrderField field;
-  } known[] = {{u"{description}", QUEUE_FIELD_DESCRIPTION}, {u"{size-code}", QUEUE_FIELD_SIZE_CODE},
-               {u"{price-code}", QUEUE_FIELD_PRICE_CODE},   {u"{type}", QUEUE_FIELD_TYPE},
-               {u"{time}", QUEUE_FIELD_TIME},               {u"{printed}", QUEUE_FIELD_PRINTED},
-               {u"{customer}", QUEUE_FIELD_CUSTOMER},       {u"{order}", QUEUE_FIELD_ORDER},
+  } known[] = {{u"{description}", QUEUE_FIELD_DESCRIPTION},
+               {u"{size-code}", QUEUE_FIELD_SIZE_CODE},
+               {u"{price-code}", QUEUE_FIELD_PRICE_CODE},
+               {u"{type}", QUEUE_FIELD_TYPE},
+               {u"{time}", QUEUE_FIELD_TIME},
+               {u"{printed}", QUEUE_FIELD_PRINTED},
+               {u"{customer}", QUEUE_FIELD_CUSTOMER},
+               {u"{order}", QUEUE_FIELD_ORDER},
                {u"{delivery-code}", QUEUE_FIELD_DELIVERY_CODE},
                {u"{order-source}", QUEUE_FIELD_ORDER_SOURCE}};
   for (const auto& k : known)
@@ -295,10 +351,23 @@ QueueOrderFolder QueueOrderFolderOf(CTheDocument& doc, const CString& folder) {
 }
 
 int QueueOrderFolders(const QueueOrderFolder& a, const QueueOrderFolder& b) {
-  if (a.valid && b.valid) return QueueOrderLocale(a.label, b.label);
+  if (a.valid && b.valid) return a.rank < b.rank ? -1 : b.rank < a.rank ? 1 : 0;
   return a.valid ? -1 : b.valid ? 1 : 0;
 }
 
+// Gives each text its place in the comparison's order, equal texts one place, so that a sort
+// compares numbers; the comparison must be a consistent order, as a sort needs anyway.
+void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts,
+                    int (*compare)(const CString&, const CString&)) {
+  std::sort(texts.begin(), texts.end(),
+            [compare](const auto& a, const auto& b) { return compare(*a.first, *b.first) < 0; });
+  int rank = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0 && compare(*texts[i - 1].first, *texts[i].first) != 0) ++rank;
+    *texts[i].second = rank;
+  }
+  texts.clear();
+}
 
 void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, QueueOrderSubject& subject) {
   const CString& id = subject.id;
@@ -348,11 +417,14 @@ void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, Queu
   }
 }
 
-void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CObjectID& id, QueueOrderPage& page) {
-  const CQueueEntry entry = doc.GetQueueEntry(id);
-  page.printed = doc.IsQueuePagePrinted(id);
+const QueueOrderDesign kQueueOrderNoDesign;
+
+void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueEntry& entry, bool printed,
+                          QueueOrderPage& page) {
+  page.printed = printed;
   page.entry.OrderKey = entry.OrderKey;
-  page.entry.PageKey = entry.PageKey;
+  // The page key's text is compared only between pages of one order.
+  if (!entry.OrderKey.IsEmpty()) page.entry.PageKey = entry.PageKey;
   page.entry.DeliveryOptionCode = entry.DeliveryOptionCode;
   page.entry.Pose = entry.Pose;
   page.entry.Item = entry.Item;
@@ -360,11 +432,21 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CObject
   page.entry.PageNumber = entry.PageNumber;
   page.entry.Origin = entry.Origin;
   if (!entry.OrderKey.IsEmpty()) {
-    const COrder order = doc.GetOrder(entry.OrderKey);
-    page.orderDate = order.OrderDate;
-    for (int i = 0; i < order.m_items.Count(); ++i)
-      if (order.m_items[size_t(i)].OrderItemKey == entry.OrderItemKey) {
-        page.itemPosition = i;
+    auto at = data.orders.find(entry.OrderKey);
+    if (at == data.orders.end()) {
+      const COrder order = doc.GetOrder(entry.OrderKey);
+      QueueOrderOrder gathered;
+      gathered.date = order.OrderDate;
+      gathered.items.reserve(size_t(order.m_items.Count()));
+      for (int i = 0; i < order.m_items.Count(); ++i)
+        gathered.items.push_back(order.m_items[size_t(i)].OrderItemKey);
+      at = data.orders.emplace(entry.OrderKey, std::move(gathered)).first;
+    }
+    page.orderDate = at->second.date;
+    const std::vector<CString>& items = at->second.items;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i] == entry.OrderItemKey) {
+        page.itemPosition = int(i);
         break;
       }
   }
@@ -380,53 +462,84 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CObject
     page.description = entry.Layout;
     if (sets) designs = &sets->PackLayoutDesigns();
   }
-  if (designs && designs->Contains(page.description)) {
-    page.designName = designs->GetName(page.description);
-    page.designSizeCode = designs->GetSizeCode(page.description);
-    page.designPriceCode = designs->GetPriceCode(page.description);
+  page.design = &kQueueOrderNoDesign;
+  if (designs) {
+    auto at = data.designs.find(std::pair<const void*, CString>(designs, page.description));
+    if (at == data.designs.end()) {
+      QueueOrderDesign design;
+      if (designs->Contains(page.description)) {
+        design.name = designs->GetName(page.description);
+        design.sizeCode = designs->GetSizeCode(page.description);
+        design.priceCode = designs->GetPriceCode(page.description);
+      }
+      at = data.designs.emplace(std::pair<const void*, CString>(designs, page.description), std::move(design))
+               .first;
+    }
+    page.design = &at->second;
   }
   page.typeOrder = QueueTypeOrderOf(entry);
   page.pageKeyNumber = QueueOrderKeyNumber(entry.PageKey);
-  page.sortObject = QueueOrderSortObject(doc, entry);
+  page.sortObject = QueueOrderSortObjectOf(entry);
+  if (page.sortObject.kind == OBJECT_KIND_FAMILY) {
+    auto at = data.familySortObjects.find(page.sortObject.id);
+    if (at == data.familySortObjects.end())
+      at =
+          data.familySortObjects.emplace(page.sortObject.id, QueueOrderFamilySortObject(doc, page.sortObject))
+              .first;
+    page.sortObject = at->second;
+  }
 
   const CTypedObjectID& object = page.sortObject;
-  if (data.leadingFolders)
-    page.objectFolder.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+  if (object.kind == OBJECT_KIND_SUBJECT) {
+    auto [at, added] = data.subjects.try_emplace(object.id);
+    QueueOrderSubject& subject = at->second;
+    if (added) {
+      subject.id = object.id;
+      if (data.leadingFolders)
+        subject.folder.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+      QueueOrderGatherSubject(doc, data, subject);
+    }
+    page.subject = &subject;
+    if (data.leadingFolders) page.objectFolder = &subject.folder;
+    return;
+  }
+  const QueueOrderObjectKey objectKey(object.kind, object.id);
+  if (data.leadingFolders) {
+    auto [at, added] = data.objectFolders.try_emplace(objectKey);
+    if (added) at->second.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+    page.objectFolder = &at->second;
+  }
   switch (object.kind) {
-    case OBJECT_KIND_SUBJECT: {
-      auto [at, added] = data.subjects.try_emplace(object.id);
-      if (added) {
-        at->second.id = object.id;
-        QueueOrderGatherSubject(doc, data, at->second);
-      }
-      page.subject = &at->second;
+    case OBJECT_KIND_FAMILY:
+    case OBJECT_KIND_FOLDER:
+    case OBJECT_KIND_IMAGE: {
+      auto [at, added] = data.objects.try_emplace(objectKey);
+      page.object = &at->second;
+      if (!added) break;
+      if (object.kind == OBJECT_KIND_FAMILY)
+        at->second.Take([&] {
+          QueueOrderObject found;
+          if (data.anyFolderKey) found.folder = QueueOrderFolderOf(doc, doc.GetFamilyFolder(object.id));
+          found.name = doc.GetFamilyName(object.id);
+          found.key = doc.GetFamilyKey(object.id);
+          return found;
+        });
+      else if (object.kind == OBJECT_KIND_FOLDER)
+        at->second.Take([&] {
+          QueueOrderObject found;
+          found.label = doc.GetFolderLabel(object.id);
+          found.name = doc.GetFolderName(object.id);
+          found.key = doc.GetFolderKey(object.id);
+          return found;
+        });
+      else
+        at->second.Take([&] {
+          QueueOrderObject found;
+          found.index = object.id.IsEmpty() ? 0 : doc.GetImageIndex(object.id);
+          return found;
+        });
       break;
     }
-    case OBJECT_KIND_FAMILY:
-      page.object.Take([&] {
-        QueueOrderObject found;
-        if (data.anyFolderKey) found.folder = QueueOrderFolderOf(doc, doc.GetFamilyFolder(object.id));
-        found.name = doc.GetFamilyName(object.id);
-        found.key = doc.GetFamilyKey(object.id);
-        return found;
-      });
-      break;
-    case OBJECT_KIND_FOLDER:
-      page.object.Take([&] {
-        QueueOrderObject found;
-        found.label = doc.GetFolderLabel(object.id);
-        found.name = doc.GetFolderName(object.id);
-        found.key = doc.GetFolderKey(object.id);
-        return found;
-      });
-      break;
-    case OBJECT_KIND_IMAGE:
-      page.object.Take([&] {
-        QueueOrderObject found;
-        found.index = object.id.IsEmpty() ? 0 : doc.GetImageIndex(object.id);
-        return found;
-      });
-      break;
     default:
       break;
   }
@@ -463,11 +576,11 @@ int QueueOrderQueueField(const QueueOrderPage& A, const QueueOrderPage& B, Queue
   const auto orFallback = [fallback](int result) { return result != 0 ? result : fallback; };
   switch (field) {
     case QUEUE_FIELD_DESCRIPTION:
-      return orFallback(QueueOrderNoCase(A.designName, B.designName));
+      return orFallback(QueueOrderNoCase(A.design->name, B.design->name));
     case QUEUE_FIELD_SIZE_CODE:
-      return orFallback(QueueOrderNoCase(A.designSizeCode, B.designSizeCode));
+      return orFallback(QueueOrderNoCase(A.design->sizeCode, B.design->sizeCode));
     case QUEUE_FIELD_PRICE_CODE:
-      return orFallback(QueueOrderNoCase(A.designPriceCode, B.designPriceCode));
+      return orFallback(QueueOrderNoCase(A.design->priceCode, B.design->priceCode));
     case QUEUE_FIELD_TYPE:
       return orFallback(QueueOrderValues(A.typeOrder, B.typeOrder));
     case QUEUE_FIELD_TIME:
@@ -487,49 +600,55 @@ int QueueOrderQueueField(const QueueOrderPage& A, const QueueOrderPage& B, Queue
   }
 }
 
+// Places worked out beforehand, for texts whose comparison is a consistent order.
+int QueueOrderRanks(int a, int b) { return a < b ? -1 : b < a ? 1 : 0; }
+
 // The subject comparison under the queue sort, with the queue's fields read from the pages.
 int QueueOrderSubjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
   const QueueOrderSubject& a = *A.subject;
   const QueueOrderSubject& b = *B.subject;
   bool namesCompared = false;
   for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
-    const CObjectsSortKey& key = data.sort.keys[i];
-    const CItemSortKey& entry = data.keys[i];
+    const QueueOrderKeyKind kind = data.kinds[i];
+    if (kind == QUEUE_KEY_NONE) continue;
     int result = 0;
-    if (key.Type == CItemsSort::TYPE_SUBJECT) {
-      const QueueOrderKeyValue& va = *a.keys[i];
-      const QueueOrderKeyValue& vb = *b.keys[i];
-      if (entry.token.IsEmpty() && entry.field.IsEmpty()) {
-        result = QueueOrderCollate(va.text, vb.text);
-        namesCompared = true;
-      } else if (entry.token.IsEmpty()) {
-        result = CompareFieldValues(va.value, vb.value, entry.type);
-      } else if (entry.token == CString(u"{label}") || entry.token == CString(u"{sort}")) {
-        result = QueueOrderCollate(va.text, vb.text);
-      } else if (entry.token == CString(u"{image:tag}") || entry.token == CString(u"{image:no}") ||
-                 entry.token == CString(u"{relative-height}")) {
-        if (!va.present || !vb.present)
-          result = QueueOrderPresence(va.present, vb.present);
-        else if (entry.token == CString(u"{image:tag}"))
-          result = QueueOrderCollate(va.text, vb.text);
-        else
-          result = QueueOrderNumbers(va.number, vb.number);
-      } else if (entry.token == CString(u"{height}")) {
-        result = QueueOrderNumbers(va.number, vb.number);
-      }
-    } else if (key.Type == CItemsSort::TYPE_FOLDER) {
-      const QueueOrderKeyValue& va = *a.keys[i];
-      const QueueOrderKeyValue& vb = *b.keys[i];
-      if (!va.present || !vb.present)
-        result = QueueOrderPresence(va.present, vb.present);
-      else if (entry.field.IsEmpty())
-        result = QueueOrderCollate(va.text, vb.text);
-      else
-        result = CompareFieldValues(va.value, vb.value, entry.type);
-    } else if (key.Type >= 256) {
+    if (kind == QUEUE_KEY_QUEUE_FIELD) {
       result = QueueOrderQueueField(A, B, data.fields[i]);
+    } else {
+      const QueueOrderKeyValue& va = *a.keys[i];
+      const QueueOrderKeyValue& vb = *b.keys[i];
+      switch (kind) {
+        case QUEUE_KEY_SUBJECT_NAME:
+          result = QueueOrderRanks(va.rank, vb.rank);
+          namesCompared = true;
+          break;
+        case QUEUE_KEY_SUBJECT_TEXT:
+          result = QueueOrderRanks(va.rank, vb.rank);
+          break;
+        case QUEUE_KEY_SUBJECT_FIELD:
+          result = CompareFieldValues(va.value, vb.value, data.keys[i].type);
+          break;
+        case QUEUE_KEY_SUBJECT_HEIGHT:
+          result = QueueOrderNumbers(va.number, vb.number);
+          break;
+        case QUEUE_KEY_SUBJECT_IMAGE_TAG:
+        case QUEUE_KEY_FOLDER_TEXT:
+          result = !va.present || !vb.present ? QueueOrderPresence(va.present, vb.present)
+                                              : QueueOrderRanks(va.rank, vb.rank);
+          break;
+        case QUEUE_KEY_SUBJECT_IMAGE_NUMBER:
+          result = !va.present || !vb.present ? QueueOrderPresence(va.present, vb.present)
+                                              : QueueOrderNumbers(va.number, vb.number);
+          break;
+        case QUEUE_KEY_FOLDER_FIELD:
+          result = !va.present || !vb.present ? QueueOrderPresence(va.present, vb.present)
+                                              : CompareFieldValues(va.value, vb.value, data.keys[i].type);
+          break;
+        default:
+          break;
+      }
     }
-    if (result != 0) return key.Ascending ? result : -result;
+    if (result != 0) return data.sort.keys[i].Ascending ? result : -result;
   }
 
   if (a.id == b.id || data.keysOnly) return 0;
@@ -539,17 +658,21 @@ int QueueOrderSubjects(const QueueOrderData& data, const QueueOrderPage& A, cons
     return QueueOrderIds(a.id, b.id);
   }
   if (!b.known) return 1;
-  if (int result = QueueOrderCollate(*a.plainSortText, *b.plainSortText)) return result;
-  if (!namesCompared)
-    if (int result = QueueOrderCollate(*a.nameSortKey, *b.nameSortKey)) return result;
-  return QueueOrderCollate(*a.fullSortText, *b.fullSortText);
+  (void)*a.plainSortText, (void)*b.plainSortText;
+  if (int result = QueueOrderRanks(a.plainRank, b.plainRank)) return result;
+  if (!namesCompared) {
+    (void)*a.nameSortKey, (void)*b.nameSortKey;
+    if (int result = QueueOrderRanks(a.nameRank, b.nameRank)) return result;
+  }
+  (void)*a.fullSortText, (void)*b.fullSortText;
+  return QueueOrderRanks(a.fullRank, b.fullRank);
 }
 
 int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
   const CTypedObjectID& sa = A.sortObject;
   const CTypedObjectID& sb = B.sortObject;
   if (data.leadingFolders)
-    if (int result = QueueOrderFolders(*A.objectFolder, *B.objectFolder)) return result;
+    if (int result = QueueOrderFolders(**A.objectFolder, **B.objectFolder)) return result;
   if (int result = QueueOrderValues(QueueOrderKindRank(sa.kind), QueueOrderKindRank(sb.kind))) return result;
   // Kinds of the same rank other than the three are told apart by kind, so that the order
   // does not depend on which page comes first.
@@ -558,23 +681,24 @@ int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, c
     case OBJECT_KIND_SUBJECT:
       return QueueOrderSubjects(data, A, B);
     case OBJECT_KIND_FAMILY: {
-      const QueueOrderObject& a = *A.object;
-      const QueueOrderObject& b = *B.object;
+      const QueueOrderObject& a = **A.object;
+      const QueueOrderObject& b = **B.object;
       if (data.anyFolderKey)
         if (int result = QueueOrderFolders(a.folder, b.folder)) return result;
       if (int result = QueueOrderNoCase(a.name, b.name)) return result;
       return QueueOrderNoCase(a.key, b.key);
     }
     case OBJECT_KIND_FOLDER: {
-      const QueueOrderObject& a = *A.object;
-      const QueueOrderObject& b = *B.object;
+      const QueueOrderObject& a = **A.object;
+      const QueueOrderObject& b = **B.object;
       if (int result = QueueOrderLocale(a.label, b.label)) return result;
       if (int result = QueueOrderNoCase(a.name, b.name)) return result;
       return QueueOrderNoCase(a.key, b.key);
     }
     case OBJECT_KIND_IMAGE: {
-      if (int result = QueueOrderValues((*A.object).index, (*B.object).index)) return result;
-      if (int result = QueueOrderValues(QueueOrderKeyNumber(sa.id), QueueOrderKeyNumber(sb.id))) return result;
+      if (int result = QueueOrderValues((**A.object).index, (**B.object).index)) return result;
+      if (int result = QueueOrderValues(QueueOrderKeyNumber(sa.id), QueueOrderKeyNumber(sb.id)))
+        return result;
       return QueueOrderIds(sa.id, sb.id);
     }
     default:
@@ -584,8 +708,8 @@ int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, c
 
 }  // namespace
 
-CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort, const std::vector<CObjectID>& pages,
-                                 bool keysOnly)
+CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
+                                 const std::vector<CObjectID>& pages, bool keysOnly)
     : m_data(std::make_unique<Data>()) {
   Data& data = *m_data;
   data.sort = sort;
@@ -601,8 +725,64 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort, cons
     data.fields[i] = QueueOrderFieldOf(sort.keys[i].Field);
   }
   data.keys = doc.PrepareSortKeys(sort);
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const int32_t type = sort.keys[i].Type;
+    const CItemSortKey& key = data.keys[i];
+    QueueOrderKeyKind& kind = data.kinds[i];
+    if (type == CItemsSort::TYPE_SUBJECT) {
+      if (key.token.IsEmpty())
+        kind = key.field.IsEmpty() ? QUEUE_KEY_SUBJECT_NAME : QUEUE_KEY_SUBJECT_FIELD;
+      else if (key.token == CString(u"{label}") || key.token == CString(u"{sort}"))
+        kind = QUEUE_KEY_SUBJECT_TEXT;
+      else if (key.token == CString(u"{image:tag}"))
+        kind = QUEUE_KEY_SUBJECT_IMAGE_TAG;
+      else if (key.token == CString(u"{image:no}") || key.token == CString(u"{relative-height}"))
+        kind = QUEUE_KEY_SUBJECT_IMAGE_NUMBER;
+      else if (key.token == CString(u"{height}"))
+        kind = QUEUE_KEY_SUBJECT_HEIGHT;
+    } else if (type == CItemsSort::TYPE_FOLDER) {
+      kind = key.field.IsEmpty() ? QUEUE_KEY_FOLDER_TEXT : QUEUE_KEY_FOLDER_FIELD;
+    } else if (type >= 256) {
+      kind = QUEUE_KEY_QUEUE_FIELD;
+    }
+  }
   data.pages.resize(pages.size());
-  for (size_t i = 0; i < pages.size(); ++i) QueueOrderGatherPage(doc, data, pages[i], data.pages[i]);
+  doc.VisitQueueEntries(pages, [&doc, &data](size_t i, const CQueueEntry& entry, bool printed) {
+    QueueOrderGatherPage(doc, data, entry, printed, data.pages[i]);
+  });
+
+  // Texts that only tell subjects and folders apart are compared once per distinct one here.
+  std::vector<std::pair<const CString*, int*>> texts;
+  texts.reserve(data.subjects.size());
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const QueueOrderKeyKind kind = data.kinds[i];
+    if (kind != QUEUE_KEY_SUBJECT_NAME && kind != QUEUE_KEY_SUBJECT_TEXT &&
+        kind != QUEUE_KEY_SUBJECT_IMAGE_TAG && kind != QUEUE_KEY_FOLDER_TEXT)
+      continue;
+    for (auto& [id, subject] : data.subjects)
+      if (!subject.keys[i].error)
+        texts.emplace_back(&subject.keys[i].value.text, &subject.keys[i].value.rank);
+    QueueOrderRank(texts, QueueOrderCollate);
+  }
+  const auto rankTexts = [&](QueueOrderValue<CString> QueueOrderSubject::*text,
+                             int QueueOrderSubject::*rank) {
+    for (auto& [id, subject] : data.subjects)
+      if (subject.known && !(subject.*text).error)
+        texts.emplace_back(&(subject.*text).value, &(subject.*rank));
+    QueueOrderRank(texts, QueueOrderCollate);
+  };
+  rankTexts(&QueueOrderSubject::plainSortText, &QueueOrderSubject::plainRank);
+  rankTexts(&QueueOrderSubject::nameSortKey, &QueueOrderSubject::nameRank);
+  rankTexts(&QueueOrderSubject::fullSortText, &QueueOrderSubject::fullRank);
+  const auto rankFolder = [&texts](QueueOrderValue<QueueOrderFolder>& folder) {
+    if (!folder.error && folder.value.valid) texts.emplace_back(&folder.value.label, &folder.value.rank);
+  };
+  for (auto& [id, subject] : data.subjects) rankFolder(subject.folder);
+  for (auto& [key, folder] : data.objectFolders) rankFolder(folder);
+  for (auto& [key, object] : data.objects)
+    if (!object.error && object.value.folder.valid)
+      texts.emplace_back(&object.value.folder.label, &object.value.folder.rank);
+  QueueOrderRank(texts, QueueOrderLocale);
 }
 
 CQueuePageOrder::~CQueuePageOrder() = default;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+#include <random>
 #include <string>
 
 #include "core/myexception.h"
@@ -179,6 +181,73 @@ TEST(QueueList, KeysOfOneNumberAreOneKey) {
   EXPECT_THROW(list.Find(u"7a"), CMyException);
   list.Remove(u"007");
   EXPECT_EQ(list.GetKeys(), Ids({u"07"}));
+}
+
+// The object index waits for its first use; built then, it answers as one kept from the first
+// entry on would, through additions, removals and updates, also for ids of one number ("7", "07").
+TEST(QueueList, AnIndexBuiltOnFirstUseAnswersAsOneKeptFromTheStart) {
+  std::mt19937 random(20261215);
+  const int32_t kinds[] = {OBJECT_KIND_SUBJECT, OBJECT_KIND_IMAGE, 0};
+  const char16_t* ids[] = {u"7", u"07", u"x", u"X", u"", u"10"};
+  const char16_t* keys[] = {u"1", u"2", u"01", u"k", u"3"};
+  const auto pick = [&random](const auto& list) { return list[random() % std::size(list)]; };
+  const auto entry = [&] {
+    std::vector<CObjectID> objects;
+    for (unsigned n = random() % 3; n > 0; --n) objects.emplace_back(pick(ids));
+    return ListEntry(pick(keys), CTypedObjectID(pick(kinds), pick(ids)), objects, pick(kinds));
+  };
+  // Every pair any entry could name, so that pairs no longer listed are asked too.
+  const auto same = [&](const CQueueList& kept, const CQueueList& late) {
+    EXPECT_EQ(late.GetKeys(), kept.GetKeys());
+    for (int32_t kind : kinds)
+      for (const char16_t* id : ids) {
+        SCOPED_TRACE(std::to_string(kind) + " " + CStringA(CString(id)).GetString());
+        EXPECT_EQ(late.GetKeysOfObject(kind, id), kept.GetKeysOfObject(kind, id));
+        EXPECT_EQ(late.HasObject(kind, id), kept.HasObject(kind, id));
+      }
+  };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::list<CQueueEntry> entries;
+    for (unsigned n = 1 + random() % 10; n > 0; --n) entries.push_back(entry());
+    CQueueList kept, late, added;
+    kept.Add(entries.front());
+    kept.HasObject(0, u"");  // builds the index now
+    for (auto at = std::next(entries.begin()); at != entries.end(); ++at) kept.Add(*at);
+    for (const CQueueEntry& e : entries) added.Add(e);
+    late.AddAll(std::list<CQueueEntry>(entries));
+    // Read from its stored form, listed as the pairs were met in reading.
+    ArchiveMemory stored(4096);
+    WriteQueueList(stored, late);
+    ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+    CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+    CQueueList read;
+    ReadQueueList(reading, read);
+    EXPECT_EQ(read.GetObjects(), kept.GetObjects());
+    same(kept, read);
+    // Listed before any index is built, and after.
+    EXPECT_EQ(added.GetObjects(), kept.GetObjects());
+    EXPECT_EQ(late.GetObjects(), kept.GetObjects());
+    const CQueueList shared = late;
+    switch (random() % 3) {
+      case 0:
+        for (CQueueList* list : {&kept, &late}) list->Remove(entries.back().PageKey);
+        break;
+      case 1: {
+        const CQueueEntry changed = entry();
+        for (CQueueList* list : {&kept, &late}) list->Update(entries.front().PageKey, changed);
+        break;
+      }
+      default: {
+        const CQueueEntry more = entry();
+        for (CQueueList* list : {&kept, &late}) list->Add(more);
+        break;
+      }
+    }
+    same(kept, late);
+    EXPECT_EQ(late.GetObjects(), kept.GetObjects());
+    same(added, shared);
+  }
 }
 
 TEST(QueueList, ClearDropsEntriesAndFlag) {

@@ -2,7 +2,9 @@
 // laws over random pages, which std::sort needs.
 #include <algorithm>
 #include <random>
+#include <string>
 
+#include "document/detailsvalues.h"
 #include "document/queues/queuepageorder.h"
 #include "orders/order.h"
 #include "queuesvojfixture.h"
@@ -281,6 +283,137 @@ TEST_F(QueueOrder, TheComparisonIsAStrictWeakOrderThatStdSortCanUse) {
       inserted.insert(at, page);
     }
     for (size_t i = 0; i < n; ++i) EXPECT_EQ(Doc().CompareQueuePages(sorted[i], inserted[i]), 0) << i;
+  }
+}
+
+// Pages of every kind the order tells apart, sorted by keys of every kind, with ties, empty values
+// and descending keys: each sort gives the order recorded here, as the pages' letters.
+TEST_F(QueueOrder, SortsOfEveryKeyKindGiveTheirRecordedOrders) {
+  CDetailField grade;
+  grade.ID = u"G1";
+  grade.Name = u"Grade";
+  CDetailFields fields = Doc().GetSubjectFieldSet();
+  fields.Add(grade);
+  Voj().SetSubjectFieldSet(fields);
+  const auto graded = [](const char16_t* value) {
+    CDetailValues values;
+    if (value) values.SetValue(u"G1", _variant_t(value));
+    return values;
+  };
+  Voj().SetItemDetails(job.anna, graded(u"3"));
+  const CObjectID carl = Voj().AddItemWithDetails(folder, u"carl", graded(u"3"));
+  const CObjectID lowerAnna = Voj().AddItemWithDetails(folder, u"anna", graded(u"10"));
+  const CObjectID ungraded = Voj().AddItemWithDetails(CString(), u"Dora", graded(nullptr));
+  // Subjects that no key tells apart would go by their generated keys.
+  Voj().SetItemHeight(carl, u"4'");
+  Voj().SetItemHeight(ungraded, u"5'");
+
+  std::vector<CString> pages;
+  const auto add = [&](const CTypedObjectID& object, std::function<void(CQueueEntry&)> adjust = {}) {
+    pages.push_back(Page(object, [&](CQueueEntry& e) {
+      e.Layout = u"8x10";
+      if (adjust) adjust(e);
+    }));
+  };
+  const auto ordered = [](const char16_t* order, const char16_t* item) {
+    return [=](CQueueEntry& e) {
+      e.OrderKey = order;
+      e.OrderItemKey = item;
+    };
+  };
+  add(Subject(job.anna));                                                               // a
+  add(Subject(job.anna), [](CQueueEntry& e) { e.Layout = u"5x7"; });                    // b
+  add(Subject(job.bob));                                                                // c
+  add(Subject(carl), [](CQueueEntry& e) { e.Pose = u"B", e.Item = u"9"; });             // d
+  add(Subject(carl), [](CQueueEntry& e) { e.Pose = u"A", e.Item = u"10"; });            // e
+  add(Subject(lowerAnna));                                                              // f
+  add(Subject(ungraded));                                                               // g
+  add(CTypedObjectID(OBJECT_KIND_FAMILY, withParent));                                  // h
+  add(CTypedObjectID(OBJECT_KIND_FAMILY, orphans));                                     // i
+  add(CTypedObjectID(OBJECT_KIND_FOLDER, folder));                                      // j
+  add(CTypedObjectID());                                                                // k
+  add(Subject(job.bob), [](CQueueEntry& e) { e.Pose = u"a", e.Item = u"09"; });         // l
+  add(CTypedObjectID(OBJECT_KIND_IMAGE, u"7"), [](CQueueEntry& e) { e.Pose = u"A"; });  // m
+  add(Subject(job.anna), ordered(u"o-early", u"i1"));                                   // n
+  add(CTypedObjectID(OBJECT_KIND_FOLDER, folder), ordered(u"o-early", u"i2"));          // o
+  add(Subject(job.bob), ordered(u"o-late", u"i3"));                                     // p
+  add(Subject(lowerAnna), ordered(u"o-same", u"i4"));                                   // q
+  add(Subject(job.anna), [](CQueueEntry& e) {                                           // r
+    e.Owner = CTypedObjectID(OBJECT_KIND_CUSTOMER, u"c1");
+    e.DeliveryOptionCode = u"post";
+    e.Origin = QUEUE_ORIGIN_ONLINE;
+  });
+  add(Subject(job.anna), [](CQueueEntry& e) {  // s
+    e.Owner = CTypedObjectID(OBJECT_KIND_CUSTOMER, u"c2");
+    e.DeliveryOptionCode = u"Post";
+    e.Origin = QUEUE_ORIGIN_PREORDER;
+  });
+  add(Subject(lowerAnna), [&](CQueueEntry& e) {  // t
+    e.PageKind = QUEUE_PAGE_LIST;
+    e.Objects = CTypedObjectList{OBJECT_KIND_SUBJECT, {lowerAnna}};
+  });
+  add(CTypedObjectID(), [&](CQueueEntry& e) {  // u
+    e.PageKind = QUEUE_PAGE_DIGITAL;
+    e.Owner = Subject(job.bob);
+    e.Digital.Mode = 2;
+    e.Digital.Size1 = e.Digital.Size2 = -1;
+  });
+  add(Subject(job.anna));                       // v
+  add(Subject(job.anna), [&](CQueueEntry& e) {  // w
+    e.PageKind = QUEUE_PAGE_LIST;
+    e.Objects = CTypedObjectList{OBJECT_KIND_SUBJECT, {job.anna}};
+    e.Featured = Subject(carl);
+  });
+  Voj().SetQueuePageStatus(pages[1], true);
+  Voj().SetQueuePageStatus(pages[4], true);
+
+  const auto sortOf = [](std::initializer_list<std::tuple<int32_t, const char16_t*, bool>> keys) {
+    CQueueSort sort;
+    for (auto& key : sort.keys) key = CObjectsSortKey();
+    int i = 0;
+    for (const auto& [type, field, ascending] : keys) {
+      sort.keys[i].Type = type;
+      sort.keys[i].Field = field;
+      sort.keys[i++].Ascending = ascending;
+    }
+    return sort;
+  };
+  constexpr int32_t kSubject = CItemsSort::TYPE_SUBJECT, kFolder = CItemsSort::TYPE_FOLDER;
+  const struct {
+    CQueueSort sort;
+    const char* expected;
+  } cases[] = {
+      {CQueueSort(), "fqdewkmtclphuabrsvngijo"},
+      {sortOf({{kSubject, u"", true}}), "kmtclphufqabrsvndewgijo"},
+      {sortOf({{kSubject, u"{label}", false}, {256, u"{type}", true}}), "kmtgdewclphubfqarsvnijo"},
+      {sortOf({{kSubject, u"{sort}", true}, {kSubject, u"{height}", false}}), "kmtabrsvndewgfqclphuijo"},
+      {sortOf({{kSubject, u"{image:tag}", true},
+               {kSubject, u"{image:no}", true},
+               {kSubject, u"{relative-height}", true}}),
+       "kmtclphufqabrsvndewgijo"},
+      {sortOf({{kSubject, u"Grade", true}, {kSubject, u"", false}}), "kmtclphugfqabrsvndewijo"},
+      {sortOf({{kFolder, u"", true}, {kFolder, u"Room", false}, {256, u"{printed}", true}}),
+       "fqdwekmtclphuarsvngbijo"},
+      {sortOf({{256, u"{order}", true}, {256, u"{customer}", false}}), "kmtabcdefghlrsuvwnqpijo"},
+      {sortOf({{256, u"{description}", true},
+               {256, u"{size-code}", true},
+               {256, u"{price-code}", true},
+               {256, u"{type}", false}}),
+       "kmtbuwhclpfqarsvndegijo"},
+      {sortOf({{256, u"{time}", false},
+               {256, u"{printed}", true},
+               {256, u"{delivery-code}", true},
+               {256, u"{order-source}", true}}),
+       "kmtwvusrqpnlhgfedcbaijo"},
+      {sortOf({{256, u"{unknown}", true}, {kSubject, u"", true}, {256, u"{customer}", true}}),
+       "kmtbclphfqavndewgursijo"},
+  };
+  const std::vector<CObjectID> ids(pages.begin(), pages.end());
+  for (size_t s = 0; s < std::size(cases); ++s) {
+    const CQueuePageOrder order(Doc(), cases[s].sort, ids);
+    std::string letters;
+    for (size_t index : order.Sorted()) letters += char('a' + index);
+    EXPECT_EQ(letters, cases[s].expected) << "sort " << s;
   }
 }
 

@@ -2246,6 +2246,18 @@ const Case kPageCases[] = {
      }},
     {"IsQueuePagePrinted",
      [](ContractJob& j) { EXPECT_FALSE(j.Impl().IsQueuePagePrinted(j.job.queuePages[0])); }},
+    {"VisitQueueEntries",
+     [](ContractJob& j) {
+       j.Impl().SetQueuePageStatus(j.job.queuePages[2], true);
+       const CIdList pages = {j.job.queuePages[2], j.job.queuePages[0], j.job.queuePages[2]};
+       std::vector<size_t> visited;
+       j.ImplAgain().VisitQueueEntries(pages, [&](size_t i, const CQueueEntry& entry, bool printed) {
+         visited.push_back(i);
+         EXPECT_TRUE(entry == j.Impl().GetQueueEntry(pages[i])) << i;
+         EXPECT_EQ(printed, j.Impl().IsQueuePagePrinted(pages[i])) << i;
+       });
+       EXPECT_EQ(visited, (std::vector<size_t>{0, 1, 2}));
+     }},
     {"FindQueuePages",
      [](ContractJob& j) {
        const CIdList pages =
