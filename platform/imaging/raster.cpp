@@ -280,7 +280,9 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
   if (formatName && std::strcmp(formatName, "jpeg") == 0 && !(bits == 0 && m_greyMask)) {
     std::lock_guard<std::mutex> lock(m_decodeLock);
     if (!m_jpeg && !m_rows.isNull()) {
-      if (m_rows.format() != QImage::Format_RGB888) m_rows = m_rows.convertToFormat(QImage::Format_RGB888);
+      // In place unless another raster shares the rows: a fresh page of memory costs more.
+      if (m_rows.format() != QImage::Format_RGB888)
+        m_rows = std::move(m_rows).convertToFormat(QImage::Format_RGB888);
       // Before the second reference is taken, as below.
       if (m_xDpi > 0 && m_yDpi > 0) {
         m_rows.setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));

@@ -252,7 +252,7 @@ QImage& CRaster::Image() const {
     m_jpeg.reset();
     SharedJpegs().TrimAfterDecode();
   } else if (!m_rows.isNull()) {
-    m_pixels = m_rows.convertToFormat(QImage::Format_RGB32);
+    m_pixels = std::move(m_rows).convertToFormat(QImage::Format_RGB32);
     m_rows = QImage();
   }
   return m_pixels;
