@@ -145,8 +145,11 @@ class BenchPageStep : public CRenderPipeline::Step {
   }
   void Run() override {
     if (FAILED(m_drawing.Run())) throw std::runtime_error("the page was not drawn");
+    // Handed over as the bitmap sink hands its pages: taken, not copied.
+    CBitmap bitmap;
+    m_canvas.Release(&bitmap);
     CComPtr<IRaster> raster = BenchMake<IRaster>(CLSID_Raster);
-    raster->LoadBitmapHandle(m_canvas.m_bitmap.GetSafeHandle());
+    raster->LoadBitmapHandle(bitmap.Detach());
     raster->SaveFile(_bstr_t(CString(win32::FromOsPath(m_path)).GetString()), kFormatJpegFile, 24, 2);
   }
   bool Finish(std::exception_ptr failure) override { return !failure; }
@@ -165,20 +168,30 @@ void BM_RenderPrintJob(benchmark::State& state) {
   double rendered = 0;
   double cpu = 0;
   bool ok = true;
+  uint64_t decodes = 0;
   for (auto _ : state) {
     SinkBenchResetPeak();
     cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
+    decodes = CRaster::GetJpegDecodeCount();
     CRenderPipeline pipeline;
     for (int page = 0; ok && page < pages; ++page)
       ok = pipeline.Add(std::make_unique<BenchPageStep>(job, page));
     ok = ok && pipeline.FinishAll();
+    decodes = CRaster::GetJpegDecodeCount() - decodes;
     rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = SinkBenchCpuSeconds() - cpu;
   }
   const double peak = SinkBenchPeakMegabytes();
   if (!ok) {
     state.SkipWithError("a page was not drawn");
+    return;
+  }
+  // The limit decodes every source once: so must the run.
+  const size_t sources = job.holderFiles.size() + job.portraitFiles.size();
+  if (decodes != sources) {
+    const std::string wrong = std::to_string(decodes) + " decodes of " + std::to_string(sources) + " sources";
+    state.SkipWithError(wrong.c_str());
     return;
   }
   double limitCpu = 0;

@@ -437,8 +437,9 @@ void Transform::ApplyDirect(unsigned char* bytes, size_t count) const {
 }
 
 const uint32_t* Transform::TableBlock(size_t block) const {
-  std::lock_guard<std::mutex> guard(m_table->making);
-  if (const uint32_t* ready = m_table->blocks[block].load(std::memory_order_acquire)) return ready;
+  // Made outside the lock: at the start of a run every worker meets new blocks at once, and
+  // making one under a lock shared by all of them would have them take turns. A block made
+  // twice is the same either way; the first one published is kept.
   // Block bits: red, green, blue from high to low, 5 each; the colour within it 3 each.
   const unsigned r0 = unsigned(block >> 10) << 3, g0 = unsigned((block >> 5) & 31) << 3,
                  b0 = unsigned(block & 31) << 3;
@@ -451,9 +452,13 @@ const uint32_t* Transform::TableBlock(size_t block) const {
     colours[i * 4 + 3] = 0xFF;
   }
   ApplyDirect(colours, Table::kBlockColours);
+  const uint32_t* expected = nullptr;
+  if (!m_table->blocks[block].compare_exchange_strong(expected, entries.get(), std::memory_order_acq_rel,
+                                                      std::memory_order_acquire))
+    return expected;
   const uint32_t* ready = entries.get();
+  std::lock_guard<std::mutex> guard(m_table->making);
   m_table->made.push_back(std::move(entries));
-  m_table->blocks[block].store(ready, std::memory_order_release);
   return ready;
 }
 

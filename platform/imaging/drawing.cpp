@@ -33,6 +33,7 @@
 #include "imaging/drawingeffects.h"
 #include "imaging/drawingfilters.h"
 #include "imaging/drawingitems.h"
+#include "imaging/drawingland.h"
 #include "imaging/raster.h"
 #include "imaging/vectorgraphic.h"
 #include "win32/workerpool.h"
@@ -172,7 +173,8 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
   painter->translate(device.x, device.y);
   // Turns are counter-clockwise on the page, whose y axis points down.
   if (device.angle != 0) painter->rotate(-device.angle * 360.0);
-  painter->drawImage(QRectF(-device.width / 2, -device.height / 2, device.width, device.height), pixels);
+  const QRectF target(-device.width / 2, -device.height / 2, device.width, device.height);
+  if (landing.clip || !DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(target, pixels);
   painter->restore();
   return S_OK;
 }

@@ -224,16 +224,18 @@ STDMETHODIMP CRaster::CopyFrom(IRaster* source) {
   if (!other) return E_INVALIDARG;
   if (other != this) {
     std::shared_ptr<JpegSource> jpeg;
-    QImage pixels;
+    QImage pixels, rows;
     {
       std::lock_guard<std::mutex> lock(other->m_decodeLock);
       jpeg = other->m_jpeg;
       pixels = other->m_pixels;
+      rows = other->m_rows;
     }
     // Shared until either side changes it; a JPEG not yet decoded stays so on both sides.
     std::lock_guard<std::mutex> lock(m_decodeLock);
     m_jpeg = std::move(jpeg);
     m_pixels = std::move(pixels);
+    m_rows = std::move(rows);
     m_forceLossless = other->m_forceLossless;
   }
   return S_OK;
@@ -270,9 +272,34 @@ HRESULT CRaster::Decode(const QByteArray& bytes) {
 STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) {
   QString name = FromBstr(path);
   if (name.isEmpty()) return E_INVALIDARG;
-  if (Image().isNull()) return E_UNEXPECTED;
   const char* formatName = FormatName(format, m_forceLossless, name);
+  // A taken page saved as JPEG is written from its 24 bits: the writer copies rows in red,
+  // green, blue order as they are, where from 32 bits it would make a whole 32-bit copy first
+  // and then take each pixel apart. The same values reach the encoder.
+  QImage rows;
+  if (formatName && std::strcmp(formatName, "jpeg") == 0 && !(bits == 0 && m_greyMask)) {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    if (!m_jpeg && !m_rows.isNull()) {
+      // In place unless another raster shares the rows: a fresh page of memory costs more.
+      if (m_rows.format() != QImage::Format_RGB888)
+        m_rows = std::move(m_rows).convertToFormat(QImage::Format_RGB888);
+      // Before the second reference is taken, as below.
+      if (m_xDpi > 0 && m_yDpi > 0) {
+        m_rows.setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));
+        m_rows.setDotsPerMeterY(int(std::lround(m_yDpi * 10000.0 / 254.0)));
+      }
+      rows = m_rows;
+    }
+  }
+  if (rows.isNull() && Image().isNull()) return E_UNEXPECTED;
   if (!formatName) return E_INVALIDARG;
+  if (!rows.isNull()) {
+    QImageWriter writer(name, formatName);
+    if (const int percent = JpegQualityFromLevel(quality); percent > 0) writer.setQuality(percent);
+    return writer.write(rows)
+               ? S_OK
+               : Report(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), u"The picture file cannot be written.");
+  }
   // Set on the raster's own pixels: on a second reference the setters would copy a whole page.
   if (m_xDpi > 0 && m_yDpi > 0) {
     Image().setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));

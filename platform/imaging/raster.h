@@ -194,6 +194,9 @@ class CRaster : public velmora::com::CComObjectRootEx,
   mutable std::mutex m_decodeLock;
   mutable std::shared_ptr<JpegSource> m_jpeg;
   mutable QImage m_pixels;
+  // A 24-bit page taken over from a bitmap, made 32-bit only when its pixels are asked for:
+  // a page that is only saved as JPEG goes to the writer as it is.
+  mutable QImage m_rows;
   HDC m_dc = nullptr;
   void* m_dcBitmap = nullptr;  // the context's bitmap
   void* m_dcPrevious = nullptr;

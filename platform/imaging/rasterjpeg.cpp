@@ -251,6 +251,9 @@ QImage& CRaster::Image() const {
     m_pixels = m_jpeg->Whole();
     m_jpeg.reset();
     SharedJpegs().TrimAfterDecode();
+  } else if (!m_rows.isNull()) {
+    m_pixels = std::move(m_rows).convertToFormat(QImage::Format_RGB32);
+    m_rows = QImage();
   }
   return m_pixels;
 }
@@ -258,6 +261,7 @@ QImage& CRaster::Image() const {
 void CRaster::ResetPixels(QImage image) {
   std::lock_guard<std::mutex> lock(m_decodeLock);
   m_jpeg.reset();
+  m_rows = QImage();
   m_pixels = std::move(image);
 }
 
@@ -265,6 +269,7 @@ QSize CRaster::PixelSize() const {
   {
     std::lock_guard<std::mutex> lock(m_decodeLock);
     if (m_jpeg) return QSize(m_jpeg->width, m_jpeg->height);
+    if (!m_rows.isNull()) return m_rows.size();
   }
   return Image().size();
 }

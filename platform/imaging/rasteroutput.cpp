@@ -62,7 +62,14 @@ STDMETHODIMP CRaster::LoadBitmapHandle(void* bitmap) {
   if (!bitmap) return E_INVALIDARG;
   QImage image = afx::TakeBitmapImage(static_cast<HBITMAP>(bitmap));
   if (image.isNull()) return E_INVALIDARG;
-  SetPixels(std::move(image));
+  if (image.format() != QImage::Format_BGR888 && image.format() != QImage::Format_RGB888) {
+    SetPixels(std::move(image));
+    return S_OK;
+  }
+  std::lock_guard<std::mutex> lock(m_decodeLock);
+  m_jpeg.reset();
+  m_pixels = QImage();
+  m_rows = std::move(image);
   return S_OK;
 }
 

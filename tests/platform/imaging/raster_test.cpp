@@ -117,6 +117,61 @@ TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
   }
 }
 
+// A 24-bit page taken from a bottom-up section is written as JPEG without being made 32-bit
+// first: the file must hold the bytes the 32-bit pixels give, before and after anything asks for
+// them, and other formats and the pixels themselves must not change.
+TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
+  velmora::test::TempDir dir;
+  constexpr int kWidth = 37, kHeight = 23;  // rows padded to whole words
+  const auto colour = [](int x, int y) { return qRgb((x * 53 + y * 7) % 256, (y * 29 + x) % 256, (x * y * 11) % 256); };
+  QImage expected(kWidth, kHeight, QImage::Format_RGB32);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) expected.setPixel(x, y, colour(x, y));
+  const auto taken = [&] {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = kHeight;  // bottom up
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = afx::CreateFilledDIBSection(&info, 0, &bits);
+    const int stride = (kWidth * 3 + 3) / 4 * 4;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        BYTE* pixel = static_cast<BYTE*>(bits) + size_t(kHeight - 1 - y) * stride + x * 3;
+        pixel[0] = BYTE(qBlue(colour(x, y))), pixel[1] = BYTE(qGreen(colour(x, y))), pixel[2] = BYTE(qRed(colour(x, y)));
+      }
+    CComPtr<IRaster> raster = NewRaster();
+    EXPECT_EQ(S_OK, raster->LoadBitmapHandle(bitmap));
+    return raster;
+  };
+  CComPtr<IRaster> reference = NewRaster();
+  CRaster::FromInterface(reference)->SetPixels(expected);
+  const auto saved = [&](IRaster* raster, const char* file, LONG format) {
+    CComPtr<IRasterResolution> resolution;
+    raster->QueryInterface(uuidof<IRasterResolution>(), reinterpret_cast<void**>(&resolution));
+    EXPECT_EQ(S_OK, resolution->SetResolution(300, 300));
+    Bstr path(U16((dir / file).string()));
+    EXPECT_EQ(S_OK, raster->SaveFile(path.b, format, 24, 2));
+    return velmora::test::ReadFileBytes(dir / file);
+  };
+  const std::string jpeg = saved(reference, "reference.jpg", kFormatJpegFile);
+  const std::string png = saved(reference, "reference.png", kFormatPng);
+  CComPtr<IRaster> page = taken();
+  LONG width = 0;
+  EXPECT_EQ(S_OK, page->get_Width(&width));
+  EXPECT_EQ(kWidth, width);
+  EXPECT_EQ(jpeg, saved(page, "page.jpg", kFormatJpegFile));
+  EXPECT_EQ(jpeg, saved(page, "again.jpg", kFormatJpegFile));
+  CComPtr<IRaster> copy = NewRaster();
+  ASSERT_EQ(S_OK, copy->CopyFrom(page));
+  EXPECT_EQ(jpeg, saved(copy, "copy.jpg", kFormatJpegFile));
+  EXPECT_TRUE(Pixels(page) == expected);
+  EXPECT_EQ(jpeg, saved(page, "after.jpg", kFormatJpegFile));
+  EXPECT_EQ(png, saved(taken(), "page.png", kFormatPng));
+}
+
 // Lossless formats give the pixels back exactly, JPEG closely on a flat picture.
 TEST_F(RasterTest, FileRoundTripsOfTheFourFormats) {
   velmora::test::TempDir dir;

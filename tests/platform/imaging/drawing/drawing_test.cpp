@@ -2,14 +2,17 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "afx/gdi.h"
 #include "com/atlbase.h"
 #include "com/comptr.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "imaging/drawingland.h"
 #include "imaging/effects.h"
 #include "imaging/raster.h"
 
@@ -355,6 +358,79 @@ TEST(EngineDrawingTest, TheCallbackPreparesEveryPicture) {
   SelectObject(dc, previous);
   DeleteDC(dc);
   DeleteObject(bitmap);
+}
+
+
+TEST(EngineDrawingTest, OpaquePicturesCopiedOntoThePageLandAsThePainterLandsThem) {
+  DrawingGui();
+  constexpr int kWidth = 64, kHeight = 48;
+  std::mt19937 random(7);
+  auto noise = [&random](QImage image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, 0xFF000000u | (random() & 0xFFFFFFu));
+    return image;
+  };
+  const QImage page = noise(QImage(kWidth, kHeight, QImage::Format_BGR888));
+  const QImage picture = noise(QImage(21, 12, QImage::Format_ARGB32));
+  QImage seeThrough = picture, halfSeeThrough = picture;
+  seeThrough.setPixel(20, 11, 0x00123456u);
+  halfSeeThrough.setPixel(3, 0, 0x80123456u);
+  const QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
+  struct Case {
+    const char* name;
+    const QImage& pixels;
+    bool turned;  // the page's rows bottom up, as a section's are
+    QRectF target;
+    bool copied;
+    std::function<void(QPainter&)> extra;
+  };
+  const Case cases[] = {
+      {"on whole pixels", picture, false, {5, 7, 21, 12}, true, nullptr},
+      {"turned over", picture, true, {5, 7, 21, 12}, true, nullptr},
+      {"in the corners", picture, true, {0, 0, 21, 12}, true, nullptr},
+      {"flush with the far edges", picture, false, {43, 36, 21, 12}, true, nullptr},
+      {"without alpha", opaque, true, {9, 3, 21, 12}, true, nullptr},
+      {"moved by the painter", picture, true, {-10, -6, 21, 12}, true, [](QPainter& on) { on.translate(30, 20); }},
+      {"between pixels", picture, false, {5.5, 7, 21, 12}, false, nullptr},
+      {"between rows, turned", picture, true, {5, 7.25, 21, 12}, false, nullptr},
+      {"stretched", picture, true, {5, 7, 22, 12}, false, nullptr},
+      {"seen through", seeThrough, true, {5, 7, 21, 12}, false, nullptr},
+      {"half seen through", halfSeeThrough, false, {5, 7, 21, 12}, false, nullptr},
+      {"past the page", picture, false, {50, 7, 21, 12}, false, nullptr},
+      {"inside the clip", picture, true, {5, 7, 21, 12}, true,
+       [](QPainter& on) { on.setClipRegion(QRegion(5, 7, 21, 12) + QRegion(0, 0, 3, 3)); }},
+      {"clipped", picture, true, {5, 7, 21, 12}, false, [](QPainter& on) { on.setClipRect(0, 0, 12, 40); }},
+      {"clipped by a row", picture, true, {5, 7, 21, 12}, false,
+       [](QPainter& on) { on.setClipRect(5, 7, 21, 11); }},
+      {"turned a quarter", picture, true, {5, 7, 21, 12}, false,
+       [](QPainter& on) {
+         on.translate(30, 20);
+         on.rotate(90);
+         on.translate(-30, -20);
+       }},
+      {"mirrored", picture, false, {-26, 7, 21, 12}, false, [](QPainter& on) { on.scale(-1, 1); }},
+      {"faded", picture, false, {5, 7, 21, 12}, false, [](QPainter& on) { on.setOpacity(0.5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage copied = page, painted = page;
+    bool tookCopy = false;
+    for (QImage* image : {&copied, &painted}) {
+      QPainter painter(image);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      if (c.turned) painter.setTransform(QTransform(1, 0, 0, -1, 0, kHeight));
+      if (c.extra) c.extra(painter);
+      if (image == &copied) {
+        tookCopy = DrawingCopyOpaque(painter, c.pixels, c.target);
+        if (tookCopy) continue;
+        EXPECT_TRUE(copied == page) << "nothing is drawn when the painter must draw";
+      }
+      painter.drawImage(c.target, c.pixels);
+    }
+    EXPECT_EQ(c.copied, tookCopy);
+    EXPECT_TRUE(copied == painted);
+    EXPECT_FALSE(copied == page);
+  }
 }
 
 }  // namespace

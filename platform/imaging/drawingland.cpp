@@ -1,0 +1,68 @@
+#include "imaging/drawingland.h"
+
+#include <QPaintDevice>
+#include <QtEndian>
+#include <cmath>
+#include <cstdint>
+
+namespace yvoImage {
+
+bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& target) {
+  QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Image || !painter.isActive()) return false;
+  auto* page = static_cast<QImage*>(device);
+  if (page->format() != QImage::Format_BGR888 || page->devicePixelRatio() != 1.0) return false;
+  const QImage::Format format = pixels.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  if (pixels.isNull() || pixels.devicePixelRatio() != 1.0) return false;
+  const QPainter::CompositionMode mode = painter.compositionMode();
+  if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source) return false;
+  if (painter.opacity() != 1.0) return false;
+  const int width = pixels.width(), height = pixels.height();
+  if (target.width() != width || target.height() != height) return false;
+  const QTransform matrix = painter.combinedTransform();
+  if (matrix.type() > QTransform::TxScale || matrix.m11() != 1.0 ||
+      (matrix.m22() != 1.0 && matrix.m22() != -1.0))
+    return false;
+  const QPointF corner = matrix.map(target.topLeft());
+  if (corner.x() != std::floor(corner.x()) || corner.y() != std::floor(corner.y())) return false;
+  const bool turned = matrix.m22() < 0;
+  const double left = corner.x(), top = turned ? corner.y() - height : corner.y();
+  if (left < 0 || top < 0 || left + width > page->width() || top + height > page->height()) return false;
+  const QRect area(int(left), int(top), width, height);
+  if (painter.hasClipping() && !(QRegion(area) - matrix.map(painter.clipRegion())).isEmpty()) return false;
+  // Where any pixel lets the page show through, the painter blends it.
+  if (format != QImage::Format_RGB32)
+    for (int y = 0; y < height; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+      QRgb all = 0xFF000000u;
+      for (int x = 0; x < width; ++x) all &= row[x];
+      if (all < 0xFF000000u) return false;
+    }
+  // Written through the painter's own view of the page: a shared image's bits would detach.
+  uchar* bits = const_cast<uchar*>(page->constBits());
+  const qsizetype stride = page->bytesPerLine();
+  for (int y = 0; y < height; ++y) {
+    const QRgb* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    const qsizetype row = qsizetype(top) + (turned ? height - 1 - y : y);
+    uchar* to = bits + row * stride + qsizetype(left) * 3;
+    int x = 0;
+    // Four pixels make three words of blue, green, red bytes.
+    for (; x + 4 <= width; x += 4, to += 12) {
+      const uint32_t p0 = from[x], p1 = from[x + 1], p2 = from[x + 2], p3 = from[x + 3];
+      const uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
+                                 ((p2 >> 16) & 0xFFu) | (p3 << 8)};
+      for (int i = 0; i < 3; ++i) qToLittleEndian(words[i], to + 4 * i);
+    }
+    for (; x < width; ++x, to += 3) {
+      to[0] = uchar(qBlue(from[x]));
+      to[1] = uchar(qGreen(from[x]));
+      to[2] = uchar(qRed(from[x]));
+    }
+  }
+  return true;
+}
+
+}  // namespace yvoImage
