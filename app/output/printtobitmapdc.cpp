@@ -1,9 +1,14 @@
+#include <QImageWriter>
+#include <cmath>
+
+#include "afx/gditake.h"
 #include "com/comdef.h"
 #include "com/comptr.h"
 #include "document/images/imageorientation.h"
 #include "document/images/lut.h"
 #include "imaging/yvoimage.h"
 #include "output/printto.h"
+#include "output/printtobitmap.h"
 
 namespace {
 
@@ -22,6 +27,21 @@ void BitmapDcCheck(HRESULT hr, IUnknown* object, REFIID iid) {
 }
 
 }  // namespace
+
+bool PrintToBitmapWriteJpeg(QImage& pixels, const CString& path, int xDpi, int yDpi, int qualityLevel) {
+  // Where only this image holds the pixels, setting the resolution copies nothing.
+  if (xDpi > 0 && yDpi > 0) {
+    pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
+    pixels.setDotsPerMeterY(int(std::lround(yDpi * 10000.0 / 254.0)));
+  }
+  QString name = QString::fromUtf16(path.GetString(), path.GetLength());
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  QImageWriter writer(name, "jpeg");
+  if (const int percent = yvoImage::JpegQualityFromLevel(qualityLevel); percent > 0)
+    writer.setQuality(percent);
+  // The writer converts a row at a time.
+  return writer.write(pixels);
+}
 
 void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const CLutRecord& lut, const SharpenValues& sharpen,
                                      int format, int quality, bool mirror, int quarterTurns) {
