@@ -78,6 +78,6 @@ float PrintToBitmapInches(int32_t unit, double length);
 int PrintToBitmapFileFormat(int format, const CString& target);
 // Drawn pixels written as the engine's rasters write a JPEG file at a quality level (0: the
 // writer's own), with the same writer, quality and resolution and so the same bytes, but without
-// the raster's copy of the page at four bytes a pixel. The image takes the resolution; false
-// when the file could not be written.
+// the raster's copy of the page at four bytes a pixel. Written, the pixels are spent (their bytes
+// may be reordered); false, with the pixels as they were, when the file could not be written.
 bool PrintToBitmapWriteJpeg(QImage& pixels, const CString& path, int xDpi, int yDpi, int qualityLevel);
