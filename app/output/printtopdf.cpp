@@ -1,6 +1,5 @@
 #include "output/printtopdf.h"
 
-#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -88,7 +87,7 @@ QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
 }
 
 // The page as the engine's rasters save a JPEG at the page quality (the same writer, quality and
-// resolution, so the same bytes); the writer converts a row at a time.
+// resolution, so the same bytes).
 void PdfSinkSaveJpeg(QImage pixels, const CString& path, int xDpi, int yDpi) {
   if (!PrintToBitmapWriteJpeg(pixels, path, xDpi, yDpi, 2))
     PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
