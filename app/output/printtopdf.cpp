@@ -1,6 +1,5 @@
 #include "output/printtopdf.h"
 
-#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -88,18 +87,10 @@ QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
 }
 
 // The page as the engine's rasters save a JPEG at the page quality (the same writer, quality and
-// resolution, so the same bytes); the writer converts a row at a time.
+// resolution, so the same bytes).
 void PdfSinkSaveJpeg(QImage pixels, const CString& path, int xDpi, int yDpi) {
-  // Only this image holds the pixels: setting the resolution copies nothing.
-  if (xDpi > 0 && yDpi > 0) {
-    pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
-    pixels.setDotsPerMeterY(int(std::lround(yDpi * 10000.0 / 254.0)));
-  }
-  QString name = QString::fromUtf16(path.GetString(), path.GetLength());
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  QImageWriter writer(name, "jpeg");
-  writer.setQuality(yvoImage::JpegQualityFromLevel(2));
-  if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+  if (!PrintToBitmapWriteJpeg(pixels, path, xDpi, yDpi, 2))
+    PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
 }
 
 // The key of a picture's pixels: equal pixels give equal keys. An MD5 of a page's pixels took a

@@ -1,11 +1,17 @@
 #include "output/renderdigest.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "core/md5.h"
 #include "imaging/holderfaces.h"
+#include "imaging/raster.h"
 #include "output/renderholdersengine.h"
+#include "win32/workerpool.h"
 
 using yvoImage::IImage;
 using yvoImage::TYvoFrame;
@@ -15,11 +21,34 @@ namespace {
 // A composite that holds itself would otherwise be walked until the stack runs out.
 constexpr int kDigestMaxDepth = 16;
 
-void DigestTag(CMD5& md5, const char* tag) { md5.Update(tag, std::strlen(tag) + 1); }
+template <class Out>
+void DigestTag(Out& md5, const char* tag) {
+  md5.Update(tag, std::strlen(tag) + 1);
+}
 
-template <class T>
-void DigestValue(CMD5& md5, const T& value) {
+template <class T, class Out>
+void DigestValue(Out& md5, const T& value) {
   md5.Update(&value, sizeof value);
+}
+
+template <class Out>
+void DigestFrame(Out& md5, const TYvoFrame<>& frame) {
+  DigestValue(md5, frame.units);
+  for (double v : {frame.x, frame.y, frame.width, frame.height, frame.angle}) DigestValue(md5, v);
+}
+
+template <class Out>
+void DigestClip(Out& md5, const yvoImage::ItemFrameRecord& clip) {
+  DigestValue(md5, clip.kind);
+  const auto* bytes = reinterpret_cast<const BYTE*>(&clip);
+  if (clip.kind == 1) {
+    md5.Update(bytes + offsetof(yvoImage::ItemFrameRecord, frame), 48);
+  } else if (clip.kind == 2) {
+    // The record has room for eight frames; a larger count names no more than those.
+    const uint16_t count = std::min<uint16_t>(clip.count, 8);
+    DigestValue(md5, clip.count);
+    md5.Update(bytes + offsetof(yvoImage::ItemFrameRecord, frames), size_t(count) * 48);
+  }
 }
 
 // The key of an engine image, or for another object the digest of its persisted form.
@@ -30,6 +59,80 @@ void DigestKeyOf(IUnknown* object, BYTE key[16]) {
   }
   RenderHoldersCheck(yvoImage::detail::DigestObject(object, key));
 }
+
+// What the walk feeds, kept until the pictures' keys are in. A picture without a key of its own
+// is keyed by all its compressed bytes (milliseconds for a camera picture), so the pictures of
+// an image are keyed side by side on the worker pool instead of one after the other on the
+// printing thread. The bytes and their order are those a walk feeding one by one gives.
+class DigestStream {
+ public:
+  void Update(const void* data, size_t size) {
+    const auto* bytes = static_cast<const BYTE*>(data);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+  }
+
+  // Other objects' keys are small or cheap, and their objects are asked on this thread as ever.
+  void Key(IUnknown* object) {
+    if (yvoImage::CRaster::FromInterface(object)) {
+      m_pictures.push_back({m_bytes.size(), CComPtr<IUnknown>(object)});
+      m_bytes.resize(m_bytes.size() + 16);
+      return;
+    }
+    BYTE key[16];
+    DigestKeyOf(object, key);
+    Update(key, 16);
+  }
+
+  // Keys the pictures and feeds everything; the first picture in the stream whose key failed
+  // raises its failure.
+  void FeedInto(CMD5& md5) {
+    KeyPictures();
+    md5.Update(m_bytes.data(), m_bytes.size());
+  }
+
+  // The walk failed: a picture met before that failure would have failed first.
+  [[noreturn]] void Rethrow(std::exception_ptr walk) {
+    KeyPictures();
+    std::rethrow_exception(walk);
+  }
+
+ private:
+  void KeyPictures() {
+    std::vector<IUnknown*> distinct;
+    std::vector<size_t> slotOf(m_pictures.size());
+    for (size_t i = 0; i < m_pictures.size(); ++i) {
+      size_t d = 0;
+      while (d < distinct.size() && distinct[d] != m_pictures[i].object.p) ++d;
+      if (d == distinct.size()) distinct.push_back(m_pictures[i].object.p);
+      slotOf[i] = d;
+    }
+    std::vector<std::array<BYTE, 16>> keys(distinct.size());
+    std::vector<std::exception_ptr> failures(distinct.size());
+    const auto keyOne = [&](size_t d) {
+      try {
+        DigestKeyOf(distinct[d], keys[d].data());
+      } catch (...) {
+        failures[d] = std::current_exception();
+      }
+    };
+    if (distinct.size() == 1)
+      keyOne(0);
+    else if (distinct.size() > 1)
+      win32::CWorkerPool::ForEach(distinct.size(), distinct.size() - 1, keyOne);
+    for (size_t i = 0; i < m_pictures.size(); ++i) {
+      if (failures[slotOf[i]]) std::rethrow_exception(failures[slotOf[i]]);
+      std::memcpy(m_bytes.data() + m_pictures[i].at, keys[slotOf[i]].data(), 16);
+    }
+    m_pictures.clear();
+  }
+
+  struct Picture {
+    size_t at;
+    CComPtr<IUnknown> object;
+  };
+  std::vector<BYTE> m_bytes;
+  std::vector<Picture> m_pictures;
+};
 
 TYvoFrame<> DigestFrameOf(const yvoImage::ItemFrame48& record) {
   return {record.units, record.x, record.y, record.width, record.height, record.angle};
@@ -43,7 +146,7 @@ TYvoFrame<> DigestNormalise(TYvoFrame<> frame) {
   return frame;
 }
 
-void DigestFilter(CMD5& md5, IUnknown* holder) {
+void DigestFilter(DigestStream& stream, IUnknown* holder) {
   auto host = RenderHoldersQuery<yvoImage::IFilterHost>(holder);
   if (!host) return;
   CComPtr<IUnknown> filter;
@@ -53,33 +156,33 @@ void DigestFilter(CMD5& md5, IUnknown* holder) {
   if (auto bw = RenderHoldersQuery<yvoImage::IBlackWhiteFilter>(filter)) {
     RenderHoldersCheck(bw->get_Density(&a));
     RenderHoldersCheck(bw->get_Contrast(&b));
-    DigestTag(md5, "bw-filter,");
-    DigestValue(md5, a);
-    DigestValue(md5, b);
+    DigestTag(stream, "bw-filter,");
+    DigestValue(stream, a);
+    DigestValue(stream, b);
   } else if (auto sepia = RenderHoldersQuery<yvoImage::ISepiaFilter>(filter)) {
     RenderHoldersCheck(sepia->get_Density(&a));
     RenderHoldersCheck(sepia->get_Contrast(&b));
-    DigestTag(md5, "sepia-filter,");
-    DigestValue(md5, a);
-    DigestValue(md5, b);
+    DigestTag(stream, "sepia-filter,");
+    DigestValue(stream, a);
+    DigestValue(stream, b);
     // The tint's hue shows as much as the two factors: pages differing in it must not share a
     // cached rendering.
     SHORT hue = 0;
     if (auto tint = RenderHoldersQuery<yvoImage::ISepiaHue>(filter)) RenderHoldersCheck(tint->get_Hue(&hue));
-    DigestValue(md5, hue);
+    DigestValue(stream, hue);
   } else if (auto e6 = RenderHoldersQuery<yvoImage::ICrossProcessFilter>(filter)) {
     RenderHoldersCheck(e6->get_Saturation(&a));
     RenderHoldersCheck(e6->get_Contrast(&b));
     RenderHoldersCheck(e6->get_Density(&c));
-    DigestTag(md5, "e6xp-filter,");
-    DigestValue(md5, a);
-    DigestValue(md5, b);
-    DigestValue(md5, c);
+    DigestTag(stream, "e6xp-filter,");
+    DigestValue(stream, a);
+    DigestValue(stream, b);
+    DigestValue(stream, c);
   }
 }
 
-void DigestItems(IImage* image, const TYvoFrame<>& imageFrame, const TYvoFrame<>& visible, CMD5& md5,
-                 int depth) {
+void DigestItems(IImage* image, const TYvoFrame<>& imageFrame, const TYvoFrame<>& visible,
+                 DigestStream& stream, int depth) {
   if (!image) _com_issue_error(E_POINTER);
   const RECT device{0, 0, LONG(std::trunc(visible.width)), LONG(std::trunc(visible.height))};
   yvoImage::TYvoFrameMapping mapping;
@@ -113,13 +216,13 @@ void DigestItems(IImage* image, const TYvoFrame<>& imageFrame, const TYvoFrame<>
     std::memset(static_cast<void*>(&itemClip), 0, sizeof itemClip);
     RenderHoldersCheck(parse->GetClip(&itemClip));
     if (RenderHoldersQuery<yvoImage::IImageComposite>(object)) {
-      DigestTag(md5, "composite/");
-      RenderDigestFrame(md5, placed);
-      RenderDigestClip(md5, itemClip);
+      DigestTag(stream, "composite/");
+      DigestFrame(stream, placed);
+      DigestClip(stream, itemClip);
       if (depth < kDigestMaxDepth) {
         auto inner = RenderHoldersQuery<IImage>(object);
         if (!inner) _com_issue_error(E_POINTER);
-        DigestItems(inner, imageFrame, visible, md5, depth + 1);
+        DigestItems(inner, imageFrame, visible, stream, depth + 1);
       }
     } else if (auto holder = RenderHoldersQuery<yvoImage::IImageHolder>(object)) {
       CComPtr<IUnknown> content;
@@ -127,47 +230,29 @@ void DigestItems(IImage* image, const TYvoFrame<>& imageFrame, const TYvoFrame<>
       if (!content) continue;
       yvoImage::HolderPlacement64 record;
       RenderHoldersCheck(holder->GetPlacement(&record));
-      BYTE key[16];
-      DigestKeyOf(content, key);
-      DigestTag(md5, "holder/");
-      RenderDigestFrame(md5, placed);
-      RenderDigestClip(md5, itemClip);
-      DigestValue(md5, record.value);
-      md5.Update(&record.values[0], 24);
-      md5.Update(&record.values[3], 24);
-      md5.Update(&record.values[6], 8);
-      md5.Update(key, 16);
-      DigestFilter(md5, object);
+      DigestTag(stream, "holder/");
+      DigestFrame(stream, placed);
+      DigestClip(stream, itemClip);
+      DigestValue(stream, record.value);
+      stream.Update(&record.values[0], 24);
+      stream.Update(&record.values[3], 24);
+      stream.Update(&record.values[6], 8);
+      stream.Key(content);
+      DigestFilter(stream, object);
     } else {
-      BYTE key[16];
-      DigestKeyOf(object, key);
-      DigestTag(md5, "item/");
-      RenderDigestFrame(md5, placed);
-      RenderDigestClip(md5, itemClip);
-      md5.Update(key, 16);
+      DigestTag(stream, "item/");
+      DigestFrame(stream, placed);
+      DigestClip(stream, itemClip);
+      stream.Key(object);
     }
   }
 }
 
 }  // namespace
 
-void RenderDigestFrame(CMD5& md5, const TYvoFrame<>& frame) {
-  DigestValue(md5, frame.units);
-  for (double v : {frame.x, frame.y, frame.width, frame.height, frame.angle}) DigestValue(md5, v);
-}
+void RenderDigestFrame(CMD5& md5, const TYvoFrame<>& frame) { DigestFrame(md5, frame); }
 
-void RenderDigestClip(CMD5& md5, const yvoImage::ItemFrameRecord& clip) {
-  DigestValue(md5, clip.kind);
-  const auto* bytes = reinterpret_cast<const BYTE*>(&clip);
-  if (clip.kind == 1) {
-    md5.Update(bytes + offsetof(yvoImage::ItemFrameRecord, frame), 48);
-  } else if (clip.kind == 2) {
-    // The record has room for eight frames; a larger count names no more than those.
-    const uint16_t count = std::min<uint16_t>(clip.count, 8);
-    DigestValue(md5, clip.count);
-    md5.Update(bytes + offsetof(yvoImage::ItemFrameRecord, frames), size_t(count) * 48);
-  }
-}
+void RenderDigestClip(CMD5& md5, const yvoImage::ItemFrameRecord& clip) { DigestClip(md5, clip); }
 
 TYvoFrame<> RenderIntersectFrames(const TYvoFrame<>& visible, const TYvoFrame<>& item) {
   const TYvoFrame<> unit{yvoImage::Relative, 0, 0, 1, 1, 0};
@@ -188,7 +273,13 @@ TYvoFrame<> RenderIntersectFrames(const TYvoFrame<>& visible, const TYvoFrame<>&
 }
 
 void RenderDigestItems(IImage* image, const TYvoFrame<>& imageFrame, const TYvoFrame<>& visible, CMD5& md5) {
-  DigestItems(image, imageFrame, visible, md5, 0);
+  DigestStream stream;
+  try {
+    DigestItems(image, imageFrame, visible, stream, 0);
+  } catch (...) {
+    stream.Rethrow(std::current_exception());
+  }
+  stream.FeedInto(md5);
 }
 
 CPageDigest RenderPageDigest(CPage& page, const TYvoFrame<>& visible) {

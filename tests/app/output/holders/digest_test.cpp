@@ -194,6 +194,47 @@ TEST_F(DigestTest, PagesDifferingOnlyInABackgroundDiffer) {
   EXPECT_NE(digestWith(1), digestWith(2));
 }
 
+// Pictures without a key of their own are keyed by their bytes, several at once: each key lands
+// in its own holder's place in the stream, a picture shown twice included.
+TEST_F(DigestTest, PicturesKeyedByTheirBytesKeepTheirPlaces) {
+  // Sizes differ, so keys do.
+  const CComPtr<IRaster> pictures[] = {Raster(60, 40), Raster(61, 40), Raster(63, 40)};
+  auto keyOf = [](IUnknown* picture) {
+    std::vector<BYTE> key(16);
+    EXPECT_EQ(S_OK, yvoImage::detail::DigestObject(picture, key.data()));
+    return key;
+  };
+  auto holderAt = [](IUnknown* content) {
+    auto holder = Create<IUnknown>(CLSID_LabelledHolder);
+    EXPECT_EQ(S_OK, As<IImageHolder>(holder)->SetContent(content));
+    return holder;
+  };
+  // The placement record is the engine's, as the holder hands it out.
+  auto holderPart = [&](Stream& s, double x, double y, IUnknown* holder) {
+    s.Tag("holder/").Frame(Device, x, y, 2, 2, 0);
+    s.I32(1).Record48({Inch, x, y, 2, 2, 0});
+    HolderPlacement64 placement;
+    EXPECT_EQ(S_OK, As<IImageHolder>(holder)->GetPlacement(&placement));
+    s.I32(placement.value).Bytes(&placement.values[0], 7 * sizeof(double));
+    CComPtr<IUnknown> content;
+    EXPECT_EQ(S_OK, As<IImageHolder>(holder)->GetContent(&content));
+    s.Key(keyOf(content));
+  };
+  ASSERT_EQ(S_OK, As<IImageHolder>(labelled)->SetContent(pictures[0]));
+  const CComPtr<IUnknown> holders[] = {holderAt(pictures[1]), holderAt(pictures[0]), holderAt(pictures[2])};
+  Add(page, holders[0], {Inch, 6, 3, 2, 2, 0});
+  Add(page, holders[1], {Inch, 2, 8, 2, 2, 0});
+  Add(page, holders[2], {Inch, 6, 8, 2, 2, 0});
+
+  Stream s;
+  holderPart(s, 2, 3, labelled);
+  FillPart(s);
+  holderPart(s, 6, 3, holders[0]);
+  holderPart(s, 2, 8, holders[1]);
+  holderPart(s, 6, 8, holders[2]);
+  EXPECT_EQ(s.Md5(), Digest());
+}
+
 // Nested composites count with their items: a change inside shows.
 TEST_F(DigestTest, NestedItemsCount) {
   auto inner = Page(2, 2);
