@@ -35,7 +35,99 @@ HRESULT ReadValue(IStream* stream, T* value) {
   return detail::ReadBytes(stream, value, sizeof *value);
 }
 
-HRESULT NewMemoryStream(IStream** stream) { return CreateStreamOnHGlobal(nullptr, TRUE, stream); }
+// The engine's scratch stream for clones, digests and size probes: the bytes of a global memory
+// stream, in a buffer that grows by doubling instead of being reallocated at every small write
+// that an object's save is made of.
+class CScratchStream : public velmora::com::CComObjectRootEx, public IStream {
+ public:
+  BEGIN_COM_MAP(CScratchStream)
+  COM_INTERFACE_ENTRY(IStream)
+  COM_INTERFACE_ENTRY(ISequentialStream)
+  END_COM_MAP()
+
+  STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    if (pcbRead) *pcbRead = 0;
+    if (!pv) return STG_E_INVALIDPOINTER;
+    const ULONG n = m_position >= m_bytes.size() ? 0 : ULONG(std::min<size_t>(cb, m_bytes.size() - m_position));
+    if (n) std::memcpy(pv, m_bytes.data() + m_position, n);
+    m_position += n;
+    if (pcbRead) *pcbRead = n;
+    return S_OK;
+  }
+  STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+    if (pcbWritten) *pcbWritten = 0;
+    if (!pv) return STG_E_INVALIDPOINTER;
+    if (!cb) return S_OK;
+    const ULONGLONG end = ULONGLONG(m_position) + cb;
+    if (end > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+    try {
+      if (end > m_bytes.size()) m_bytes.resize(size_t(end));  // a gap left by a seek reads as zeros
+    } catch (const std::bad_alloc&) {
+      return STG_E_MEDIUMFULL;
+    }
+    std::memcpy(m_bytes.data() + m_position, pv, cb);
+    m_position = size_t(end);
+    if (pcbWritten) *pcbWritten = cb;
+    return S_OK;
+  }
+  STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    LONGLONG base;
+    switch (origin) {
+      case STREAM_SEEK_SET: base = 0; break;
+      case STREAM_SEEK_CUR: base = LONGLONG(m_position); break;
+      case STREAM_SEEK_END: base = LONGLONG(m_bytes.size()); break;
+      default: return STG_E_INVALIDFUNCTION;
+    }
+    const LONGLONG target = LONGLONG(ULONGLONG(base) + ULONGLONG(move.QuadPart));
+    if ((move.QuadPart < 0) != (target < base) || target < 0 || target > 0xFFFFFFFFll)
+      return STG_E_INVALIDFUNCTION;
+    m_position = size_t(target);
+    if (newPosition) newPosition->QuadPart = ULONGLONG(m_position);
+    return S_OK;
+  }
+  STDMETHODIMP SetSize(ULARGE_INTEGER size) override {
+    if (size.QuadPart > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+    try {
+      m_bytes.resize(size_t(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+      return STG_E_MEDIUMFULL;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                      ULARGE_INTEGER* pcbWritten) override {
+    return velmora::com::CopyStream(this, target, cb, pcbRead, pcbWritten);
+  }
+  STDMETHODIMP Commit(DWORD) override { return S_OK; }
+  STDMETHODIMP Revert() override { return S_OK; }
+  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  STDMETHODIMP Stat(STATSTG* stat, DWORD flag) override {
+    if (!stat) return STG_E_INVALIDPOINTER;
+    if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME && flag != STATFLAG_NOOPEN)
+      return STG_E_INVALIDFLAG;
+    std::memset(stat, 0, sizeof *stat);
+    stat->type = STGTY_STREAM;
+    stat->cbSize.QuadPart = ULONGLONG(m_bytes.size());
+    stat->grfMode = STGM_READWRITE;
+    return S_OK;
+  }
+  // Scratch bytes belong to one caller; nothing the engine saves or loads clones its stream.
+  STDMETHODIMP Clone(IStream** ppstm) override {
+    if (ppstm) *ppstm = nullptr;
+    return STG_E_INVALIDFUNCTION;
+  }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  size_t m_position = 0;
+};
+
+HRESULT NewMemoryStream(IStream** stream) {
+  if (!stream) return E_POINTER;
+  *stream = velmora::com::CComObjectNoLock<CScratchStream>::CreateOwned();
+  return *stream ? S_OK : E_OUTOFMEMORY;
+}
 
 HRESULT Rewind(IStream* stream) {
   LARGE_INTEGER zero{};
