@@ -137,6 +137,7 @@ void BM_CompositePageCompose(benchmark::State& state) {
     Clock::time_point drawn;
     compose(&drawn);
     first = std::chrono::duration<double>(Clock::now() - start).count();
+    job.heightCrops.clear();
   }
   double seconds = 0;
   double drawing = 0;
@@ -155,6 +156,8 @@ void BM_CompositePageCompose(benchmark::State& state) {
     cell = page->GetSubjectFrame(page->GetSubjects().front()).ConvertTo(yvoImage::Millimetre);
     placed = int(page->GetPageImage(0).subjectCells.size());
     page.reset();
+    // The fake job keeps every relative-height request for the tests; a run keeps none.
+    job.heightCrops.clear();
     state.ResumeTiming();
   }
   // The portrait holder covers 26 x 30 of the block's 30 x 40.
