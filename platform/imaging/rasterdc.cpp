@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "afx/gdi.h"
@@ -11,12 +12,27 @@ namespace {
 bool RasterDcOpaque(const QImage& image) {
   const int width = image.width();
   const int height = image.height();
+  constexpr uint64_t kOpaque = 0xFF000000FF000000ull;
   for (int y = 0; y < height; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    // Every alpha of the row at once: a page is millions of pixels.
-    QRgb all = 0xFF000000u;
-    for (int x = 0; x < width; ++x) all &= row[x];
-    if ((all & 0xFF000000u) != 0xFF000000u) return false;
+    const uchar* row = image.constScanLine(y);
+    // Every alpha of the row at once, eight pixels a step: a page is millions of pixels.
+    uint64_t all[4] = {kOpaque, kOpaque, kOpaque, kOpaque};
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      uint64_t words[4];
+      std::memcpy(words, row + size_t(x) * 4, sizeof words);
+      all[0] &= words[0];
+      all[1] &= words[1];
+      all[2] &= words[2];
+      all[3] &= words[3];
+    }
+    uint64_t rest = all[0] & all[1] & all[2] & all[3];
+    for (; x < width; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, row + size_t(x) * 4, sizeof pixel);
+      rest &= uint64_t(pixel) | 0xFF00000000000000ull;
+    }
+    if ((rest & kOpaque) != kOpaque) return false;
   }
   return true;
 }

@@ -128,6 +128,32 @@ TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
   }
 }
 
+// Pixels a drawing left less than opaque in the context's premultiplied words come back as the
+// opaque raster's colours, wherever in a row they lie.
+TEST_F(RasterTest, PixelsLeftTranslucentInTheContextComeBackAsColours) {
+  for (const int at : {3, 8, 13, 16}) {
+    SCOPED_TRACE(at);
+    CComPtr<IRaster> raster = MakeRaster(17, 3, [](int, int) { return qRgb(250, 250, 250); });
+    HDC dc = nullptr;
+    ASSERT_EQ(S_OK, raster->GetDC(&dc));
+    // The words of the context's section, as a program that writes them directly finds them.
+    HBITMAP other = CreateCompatibleBitmap(dc, 1, 1);
+    HGDIOBJ section = SelectObject(dc, other);
+    DIBSECTION shown{};
+    ASSERT_NE(0, GetObject(section, sizeof shown, &shown));
+    ASSERT_NE(nullptr, shown.dsBm.bmBits);
+    auto* words = static_cast<uint32_t*>(shown.dsBm.bmBits);
+    words[size_t(shown.dsBm.bmWidthBytes / 4) + size_t(at)] = qRgba(0x40, 0x20, 0x10, 0x80);  // premultiplied
+    SelectObject(dc, section);
+    DeleteObject(other);
+    ASSERT_EQ(S_OK, raster->ReleaseDC(dc));
+    const QImage& pixels = Pixels(raster);
+    EXPECT_EQ(pixels.format(), QImage::Format_RGB32);
+    EXPECT_LE(MaxDifference(pixels.pixel(at, 1), qRgb(0x80, 0x40, 0x20)), 1);
+    EXPECT_EQ(pixels.pixel(at == 3 ? 4 : 3, 1), qRgb(250, 250, 250));
+  }
+}
+
 // Lossless formats give the pixels back exactly, JPEG closely on a flat picture.
 TEST_F(RasterTest, FileRoundTripsOfTheFourFormats) {
   velmora::test::TempDir dir;
