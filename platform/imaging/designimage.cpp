@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <typeinfo>
 
 #include "com/streams.h"
 #include "imaging/designitems.h"
@@ -189,6 +191,25 @@ HRESULT ReadRecord(IStream* stream, ItemFrameRecord* record) {
   RETURN_IF_FAILED(ReadValue(stream, &record->count));
   for (auto& f : record->frames) RETURN_IF_FAILED(ReadFrame(stream, &f));
   return S_OK;
+}
+
+// A record as reading its saved fields gives it.
+ItemFrameRecord ReloadedRecord(const ItemFrameRecord& from) {
+  ItemFrameRecord record{};
+  auto frame = [](TYvoFrame<>& to, const TYvoFrame<>& f) {
+    to.units = f.units;
+    to.x = f.x;
+    to.y = f.y;
+    to.width = f.width;
+    to.height = f.height;
+    to.angle = f.angle;
+  };
+  record.kind = from.kind;
+  record.reserved = from.reserved;
+  frame(record.frame, from.frame);
+  record.count = from.count;
+  for (size_t i = 0; i < std::size(record.frames); ++i) frame(record.frames[i], from.frames[i]);
+  return record;
 }
 
 // A record handed in by a caller, copied field by field.
@@ -569,9 +590,56 @@ STDMETHODIMP CDesignImage::ListItems(IUnknown* list, const void*, const void* fr
   return Parse(list, 0, nullptr, frame, nullptr, flags);
 }
 
+HRESULT CDesignImage::CloneMembers(IImage** copy) const {
+  *copy = nullptr;
+  using Page = velmora::com::CComObject<CCompositeImage>;
+  if (typeid(*this) != typeid(Page)) return S_FALSE;
+  CComPtr<IImage> made;
+  RETURN_IF_FAILED(CoCreateInstance(CLSID_DesignTemplate, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                    uuidof<IImage>(), reinterpret_cast<void**>(&made)));
+  auto* target = made ? dynamic_cast<CDesignImage*>(made.p) : nullptr;
+  if (!target || typeid(*target) != typeid(Page)) return S_FALSE;
+  // A nested design page the same way, any other object through its saved bytes.
+  auto cloned = [](IUnknown* object, IUnknown** to) -> HRESULT {
+    *to = nullptr;
+    if (!object) return S_OK;
+    CComPtr<IImageComposite> composite;
+    object->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&composite));
+    auto* nested = composite ? dynamic_cast<CDesignImage*>(composite.p) : nullptr;
+    if (nested) {
+      CComPtr<IImage> page;
+      RETURN_IF_FAILED(nested->CloneMembers(&page));
+      if (page) return page->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(to));
+    }
+    return detail::CloneObject(object, to);
+  };
+  std::vector<Item> items;
+  items.reserve(m_items.size());
+  for (const Item& item : m_items) {
+    Item copied;
+    copied.named = item.named;
+    copied.name = item.name;
+    copied.record = ReloadedRecord(item.record);
+    RETURN_IF_FAILED(cloned(item.object, &copied.object));
+    items.push_back(std::move(copied));
+  }
+  std::map<std::u16string, CComPtr<IUnknown>> namedImages;
+  for (const auto& [name, image] : m_namedImages) RETURN_IF_FAILED(cloned(image, &namedImages[name]));
+  target->m_size = m_size;
+  target->m_values = m_values;
+  target->m_items = std::move(items);
+  target->m_namedImages = std::move(namedImages);
+  target->PlaceHoles();
+  *copy = made.Detach();
+  return S_OK;
+}
+
 STDMETHODIMP CDesignImage::Clone(IImage** copy) {
   if (!copy) return E_POINTER;
   *copy = nullptr;
+  // Each subject's block on a composite page is a clone of one design page.
+  RETURN_IF_FAILED(CloneMembers(copy));
+  if (*copy) return S_OK;
   CComPtr<IUnknown> object;
   RETURN_IF_FAILED(detail::CloneObject(static_cast<IImage*>(this), &object));
   return object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(copy));

@@ -456,7 +456,8 @@ TEST_F(DesignImageTest, IdentityDigestReplacesTheContentKeyOfThatObjectOnly) {
 }
 
 // The digest, the size and the clone of a page with texts, a barcode, a fill with a value, a
-// nested page and a named image are those of its persisted form in a global memory stream.
+// nested page and a named image are those of its persisted form in a global memory stream: a
+// clone is what loading the saved bytes gives, its own objects throughout.
 TEST_F(DesignImageTest, DigestSizeAndCloneFollowThePersistedForm) {
   auto page = SamplePage();
   auto composite = As<IImageComposite>(page);
@@ -486,6 +487,16 @@ TEST_F(DesignImageTest, DigestSizeAndCloneFollowThePersistedForm) {
   CComPtr<IImage> copy;
   ASSERT_EQ(S_OK, page->Clone(&copy));
   EXPECT_EQ(saved, Saved(copy));
+  BYTE copied[16]{};
+  ASSERT_EQ(S_OK, copy->GetDigest(copied));
+  EXPECT_EQ(0, std::memcmp(copied, digest, 16));
+  // The copy's nested page and items are its own.
+  CComPtr<IUnknown> inner;
+  ASSERT_EQ(S_OK, As<IImageComposite>(copy)->GetItem(_variant_t(4L), &inner));
+  EXPECT_NE(inner, CComPtr<IUnknown>(nested));
+  ImageSize small{Inch, 1, 1, 0};
+  ASSERT_EQ(S_OK, As<IImage>(inner)->SetSize(&small));
+  EXPECT_EQ(saved, Saved(page));
 }
 
 TEST_F(DesignImageTest, PlaceholderAreasAnswerTheirKindOnly) {
