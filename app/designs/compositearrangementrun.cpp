@@ -345,7 +345,8 @@ class CArrangementTextReader {
     bool negative = false;
     unsigned long long magnitude = 0;
     if (!Whole(negative, magnitude)) return false;
-    const long long signedValue = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    const long long signedValue =
+        negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     if (magnitude > (1ull << 62) || signedValue < std::numeric_limits<T>::min() ||
         signedValue > std::numeric_limits<T>::max())
       return false;

@@ -50,7 +50,8 @@ class CScratchStream : public velmora::com::CComObjectRootEx, public IStream {
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
     if (!pv) return STG_E_INVALIDPOINTER;
-    const ULONG n = m_position >= m_bytes.size() ? 0 : ULONG(std::min<size_t>(cb, m_bytes.size() - m_position));
+    const ULONG n =
+        m_position >= m_bytes.size() ? 0 : ULONG(std::min<size_t>(cb, m_bytes.size() - m_position));
     if (n) std::memcpy(pv, m_bytes.data() + m_position, n);
     m_position += n;
     if (pcbRead) *pcbRead = n;
@@ -75,10 +76,17 @@ class CScratchStream : public velmora::com::CComObjectRootEx, public IStream {
   STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
     LONGLONG base;
     switch (origin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = LONGLONG(m_position); break;
-      case STREAM_SEEK_END: base = LONGLONG(m_bytes.size()); break;
-      default: return STG_E_INVALIDFUNCTION;
+      case STREAM_SEEK_SET:
+        base = 0;
+        break;
+      case STREAM_SEEK_CUR:
+        base = LONGLONG(m_position);
+        break;
+      case STREAM_SEEK_END:
+        base = LONGLONG(m_bytes.size());
+        break;
+      default:
+        return STG_E_INVALIDFUNCTION;
     }
     const LONGLONG target = LONGLONG(ULONGLONG(base) + ULONGLONG(move.QuadPart));
     if ((move.QuadPart < 0) != (target < base) || target < 0 || target > 0xFFFFFFFFll)
@@ -595,8 +603,9 @@ HRESULT CDesignImage::CloneMembers(IImage** copy) const {
   using Page = velmora::com::CComObject<CCompositeImage>;
   if (typeid(*this) != typeid(Page)) return S_FALSE;
   CComPtr<IImage> made;
-  RETURN_IF_FAILED(CoCreateInstance(CLSID_DesignTemplate, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                    uuidof<IImage>(), reinterpret_cast<void**>(&made)));
+  RETURN_IF_FAILED(CoCreateInstance(CLSID_DesignTemplate, nullptr,
+                                    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, uuidof<IImage>(),
+                                    reinterpret_cast<void**>(&made)));
   auto* target = made ? dynamic_cast<CDesignImage*>(made.p) : nullptr;
   if (!target || typeid(*target) != typeid(Page)) return S_FALSE;
   // A nested design page the same way, any other object through its saved bytes.

@@ -65,8 +65,8 @@ STDMETHODIMP CRaster::GetDC(HDC* dc) {
       ResetPixels(std::move(back));
       return E_OUTOFMEMORY;
     }
-    ResetPixels(QImage(static_cast<uchar*>(shown.bmBits), width, height, shown.bmWidthBytes,
-                       QImage::Format_RGB32));
+    ResetPixels(
+        QImage(static_cast<uchar*>(shown.bmBits), width, height, shown.bmWidthBytes, QImage::Format_RGB32));
     m_dcPrevious = SelectObject(memory, bitmap);
     m_dc = memory;
     m_dcBitmap = bitmap;

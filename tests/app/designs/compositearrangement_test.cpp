@@ -359,7 +359,8 @@ std::string Flat(const std::vector<A::PLACEMENT>& placements) {
     for (double v : {double(f.units), f.x, f.y, f.width, f.height, f.angle}) number(v);
   };
   for (const auto& p : placements) {
-    for (double v : {double(p.blockSize.units), p.blockSize.width, p.blockSize.height, p.blockSize.angle}) number(v);
+    for (double v : {double(p.blockSize.units), p.blockSize.width, p.blockSize.height, p.blockSize.angle})
+      number(v);
     number(double(p.blockFrames.size()));
     for (const auto& f : p.blockFrames) frame(f);
     number(double(p.order.size()));
@@ -400,7 +401,8 @@ TEST(ArrangementText, ReadsAsAStreamReadsIt) {
         variants.push_back(changed);
       }
     for (const CString& variant : variants) {
-      ASSERT_EQ(Flat(ArrangementFromText(variant)), Flat(StreamRead(variant))) << CStringA(variant).GetString();
+      ASSERT_EQ(Flat(ArrangementFromText(variant)), Flat(StreamRead(variant)))
+          << CStringA(variant).GetString();
     }
   }
   // Signs, bare points, exponents and a value too small to hold read; one too large does not.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -466,8 +465,8 @@ TEST_F(DesignImageTest, DigestSizeAndCloneFollowThePersistedForm) {
   auto fill = Create<IFill>(CLSID_Fill);
   ASSERT_EQ(S_OK, As<IImage>(fill)->SetNamedValue(_bstr_t(u"kind"), _variant_t(7L)));
   auto nested = SamplePage();
-  for (IUnknown* item : {static_cast<IUnknown*>(barcode.p), static_cast<IUnknown*>(fill.p),
-                         static_cast<IUnknown*>(nested.p)})
+  for (IUnknown* item :
+       {static_cast<IUnknown*>(barcode.p), static_cast<IUnknown*>(fill.p), static_cast<IUnknown*>(nested.p)})
     ASSERT_EQ(S_OK, composite->AddItem(_variant_t(), _bstr_t(u"item"), nullptr, nullptr, item));
   ASSERT_EQ(S_OK, composite->SetNamedImage(Name(u"named"), 0, SamplePage()));
 
@@ -475,7 +474,8 @@ TEST_F(DesignImageTest, DigestSizeAndCloneFollowThePersistedForm) {
   ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &global));
   ASSERT_EQ(S_OK, detail::WriteObject(global, page));
   const std::string persisted = Bytes(global);
-  const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(persisted), QCryptographicHash::Md5);
+  const QByteArray md5 =
+      QCryptographicHash::hash(QByteArray::fromStdString(persisted), QCryptographicHash::Md5);
   BYTE digest[16]{};
   ASSERT_EQ(S_OK, page->GetDigest(digest));
   EXPECT_EQ(0, std::memcmp(digest, md5.constData(), 16));
