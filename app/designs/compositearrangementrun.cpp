@@ -1,12 +1,12 @@
 // Running an arrangement: the cache look-up, the worker thread, its two events, and the two
 // stored text forms (the key digest and the arrangement text).
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale>
-#include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "core/base64.h"
 #include "core/md5.h"
@@ -292,9 +292,37 @@ CString CCompositeArrangement::GetKey() {
   return keyText;
 }
 
+namespace {
+
+// Numbers written as a classic-locale stream writes them by default: whole numbers in decimal,
+// reals with six significant digits in the shorter of the fixed and exponent forms.
+class CArrangementTextWriter {
+ public:
+  template <class T>
+  CArrangementTextWriter& operator<<(T value) {
+    char digits[64];
+    std::to_chars_result written{};
+    if constexpr (std::is_floating_point_v<T>)
+      written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    else
+      written = std::to_chars(digits, digits + sizeof digits, value);
+    m_text.append(digits, written.ptr);
+    return *this;
+  }
+  CArrangementTextWriter& operator<<(char c) {
+    m_text.push_back(c);
+    return *this;
+  }
+  const std::string& Text() const { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+}  // namespace
+
 CString ArrangementToText(const std::vector<PLACEMENT>& placements) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
+  CArrangementTextWriter out;
   bool withOrder = false;
   for (const auto& placement : placements) withOrder = withOrder || !placement.order.empty();
   auto frame = [&](const CCompositeArrangement::FRAME& f) {
@@ -313,7 +341,7 @@ CString ArrangementToText(const std::vector<PLACEMENT>& placements) {
     out << (placement.board ? '1' : '0') << ' ';
     frame(placement.boardFrame);
   }
-  return CString(CStringA(out.str().c_str()));
+  return CString(CStringA(out.Text().c_str()));
 }
 
 namespace {

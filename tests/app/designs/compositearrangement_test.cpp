@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <map>
 #include <sstream>
@@ -409,6 +410,37 @@ TEST(ArrangementText, ReadsAsAStreamReadsIt) {
   const size_t placements[] = {2, 1, 1, 0, 1, 0, 0, 1, 0, 0, 2};
   for (size_t i = 0; i < texts.size(); ++i)
     EXPECT_EQ(ArrangementFromText(texts[i]).size(), placements[i]) << CStringA(texts[i]).GetString();
+}
+
+// Written as a classic-locale stream writes the same numbers, which the stored texts were.
+TEST(ArrangementText, WritesAsAStreamWritesIt) {
+  using Limits = std::numeric_limits<double>;
+  const double huge = Limits::max(), inf = Limits::infinity(), nan = Limits::quiet_NaN();
+  const double values[] = {0,    -0.0, 0.1,       1.0 / 3,  12.345678, 123456, 1234567, 999999.5, 1e-5,
+                           1e-4, 1e16, -2.5e-300, 4.9e-324, huge,      inf,    -inf,    nan,      -nan};
+  std::vector<A::PLACEMENT> list(2);
+  std::ostringstream expected;
+  expected.imbue(std::locale::classic());
+  auto frame = [&](const A::FRAME& f) {
+    expected << f.units << ' ' << f.x << ' ' << f.y << ' ' << f.width << ' ' << f.height << ' ' << f.angle
+             << ' ';
+  };
+  for (size_t i = 0; i < std::size(values); ++i)
+    list[i % 2].blockFrames.push_back({Millimetre, values[i], -values[i], values[i] * 3, 1, values[i] / 7});
+  list[0].blockSize = {Millimetre, values[3], values[7], 0};
+  list[1].order = {1, 0, -7, 2147483647};
+  list[1].board = true;
+  expected << 2456500 << ' ' << list.size() << ' ';
+  for (const auto& p : list) {
+    expected << p.blockSize.units << ' ' << p.blockSize.width << ' ' << p.blockSize.height << ' ';
+    expected << p.blockFrames.size() << ' ';
+    for (const auto& f : p.blockFrames) frame(f);
+    expected << p.order.size() << ' ';
+    for (int entry : p.order) expected << entry << ' ';
+    expected << (p.board ? '1' : '0') << ' ';
+    frame(p.boardFrame);
+  }
+  EXPECT_EQ(CStringA(ArrangementToText(list)).GetString(), expected.str());
 }
 
 // ---- key ------------------------------------------------------------------------------------
