@@ -1,7 +1,12 @@
 // Running an arrangement: the cache look-up, the worker thread, its two events, and the two
 // stored text forms (the key digest and the arrangement text).
-#include <locale>
-#include <sstream>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <type_traits>
 
 #include "core/base64.h"
 #include "core/md5.h"
@@ -287,9 +292,37 @@ CString CCompositeArrangement::GetKey() {
   return keyText;
 }
 
+namespace {
+
+// Numbers written as a classic-locale stream writes them by default: whole numbers in decimal,
+// reals with six significant digits in the shorter of the fixed and exponent forms.
+class CArrangementTextWriter {
+ public:
+  template <class T>
+  CArrangementTextWriter& operator<<(T value) {
+    char digits[64];
+    std::to_chars_result written{};
+    if constexpr (std::is_floating_point_v<T>)
+      written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    else
+      written = std::to_chars(digits, digits + sizeof digits, value);
+    m_text.append(digits, written.ptr);
+    return *this;
+  }
+  CArrangementTextWriter& operator<<(char c) {
+    m_text.push_back(c);
+    return *this;
+  }
+  const std::string& Text() const { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+}  // namespace
+
 CString ArrangementToText(const std::vector<PLACEMENT>& placements) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
+  CArrangementTextWriter out;
   bool withOrder = false;
   for (const auto& placement : placements) withOrder = withOrder || !placement.order.empty();
   auto frame = [&](const CCompositeArrangement::FRAME& f) {
@@ -308,41 +341,134 @@ CString ArrangementToText(const std::vector<PLACEMENT>& placements) {
     out << (placement.board ? '1' : '0') << ' ';
     frame(placement.boardFrame);
   }
-  return CString(CStringA(out.str().c_str()));
+  return CString(CStringA(out.Text().c_str()));
 }
+
+namespace {
+
+// Reads the numbers of an arrangement text as a classic-locale stream reads them (the text was
+// once read through one): white space skipped, then the longest run of the number's characters,
+// converted as the stream converts it; anything else fails. Stored texts are read at every page
+// build, so without a stream's per-character machinery.
+class CArrangementTextReader {
+ public:
+  explicit CArrangementTextReader(std::string text) : m_text(std::move(text)), m_at(m_text.c_str()) {}
+  ~CArrangementTextReader() {
+    if (m_classic) freelocale(m_classic);
+  }
+  CArrangementTextReader(const CArrangementTextReader&) = delete;
+  CArrangementTextReader& operator=(const CArrangementTextReader&) = delete;
+
+  // As a stream reads unsigned: a minus sign negates the value read.
+  bool Read(unsigned& value) {
+    bool negative = false;
+    unsigned long long magnitude = 0;
+    if (!Whole(negative, magnitude) || magnitude > std::numeric_limits<unsigned>::max()) return false;
+    value = negative ? unsigned(-unsigned(magnitude)) : unsigned(magnitude);
+    return true;
+  }
+  // As a stream reads short and int: the signed value must fit.
+  template <class T>
+  bool Read(T& value) {
+    bool negative = false;
+    unsigned long long magnitude = 0;
+    if (!Whole(negative, magnitude)) return false;
+    const long long signedValue =
+        negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    if (magnitude > (1ull << 62) || signedValue < std::numeric_limits<T>::min() ||
+        signedValue > std::numeric_limits<T>::max())
+      return false;
+    value = T(signedValue);
+    return true;
+  }
+  bool Read(double& value) {
+    Skip();
+    const char* begin = m_at;
+    const char* p = begin;
+    if (*p == '+' || *p == '-') ++p;
+    while (IsDigit(*p)) ++p;
+    if (*p == '.') {
+      ++p;
+      while (IsDigit(*p)) ++p;
+    }
+    if (*p == 'e' || *p == 'E') {
+      ++p;
+      if (*p == '+' || *p == '-') ++p;
+      while (IsDigit(*p)) ++p;
+    }
+    m_at = p;
+    if (p == begin) return false;
+    const std::string number(begin, p);
+    if (!m_classic) m_classic = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    if (!m_classic) return false;
+    char* stop = nullptr;
+    const double read = strtod_l(number.c_str(), &stop, m_classic);
+    if (stop == number.c_str() || *stop != '\0' || std::isinf(read)) return false;
+    value = read;
+    return true;
+  }
+
+ private:
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  void Skip() {
+    while (*m_at == ' ' || (*m_at >= '\t' && *m_at <= '\r')) ++m_at;
+  }
+  bool Whole(bool& negative, unsigned long long& magnitude) {
+    Skip();
+    const char* p = m_at;
+    negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    const char* digits = p;
+    magnitude = 0;
+    bool overflow = false;
+    for (; IsDigit(*p); ++p) {
+      if (magnitude > (std::numeric_limits<unsigned long long>::max() - 9) / 10) overflow = true;
+      magnitude = magnitude * 10 + unsigned(*p - '0');
+    }
+    m_at = p;
+    return p != digits && !overflow;
+  }
+
+  std::string m_text;
+  const char* m_at;
+  locale_t m_classic = nullptr;
+};
+
+}  // namespace
 
 std::vector<PLACEMENT> ArrangementFromText(const CString& text) {
   if (text.IsEmpty()) return {};
-  std::istringstream in(std::string(CStringA(text).GetString()));
-  in.imbue(std::locale::classic());
+  CArrangementTextReader in{std::string(CStringA(text).GetString())};
   unsigned version = 0;
-  if (!(in >> version) || (version != kTextVersion && version != kTextVersionWithOrder)) return {};
+  if (!in.Read(version) || (version != kTextVersion && version != kTextVersionWithOrder)) return {};
   short count = 0;
-  if (!(in >> count) || count < 0) return {};
+  if (!in.Read(count) || count < 0) return {};
   auto frame = [&](CCompositeArrangement::FRAME& f) {
-    return bool(in >> f.units >> f.x >> f.y >> f.width >> f.height >> f.angle) && ValidUnits(f.units);
+    return in.Read(f.units) && in.Read(f.x) && in.Read(f.y) && in.Read(f.width) && in.Read(f.height) &&
+           in.Read(f.angle) && ValidUnits(f.units);
   };
   std::vector<PLACEMENT> placements;
+  placements.reserve(size_t(count));
   for (; count > 0; --count) {
     PLACEMENT placement;
-    if (!(in >> placement.blockSize.units >> placement.blockSize.width >> placement.blockSize.height) ||
-        !ValidUnits(placement.blockSize.units))
+    if (!in.Read(placement.blockSize.units) || !in.Read(placement.blockSize.width) ||
+        !in.Read(placement.blockSize.height) || !ValidUnits(placement.blockSize.units))
       return {};
     placement.blockSize.angle = 0;
     short frames = 0;
-    if (!(in >> frames) || frames < 0) return {};
+    if (!in.Read(frames) || frames < 0) return {};
     placement.blockFrames.resize(size_t(frames));
     for (auto& f : placement.blockFrames)
       if (!frame(f)) return {};
     if (version == kTextVersionWithOrder) {
       short entries = 0;
-      if (!(in >> entries) || entries < 0) return {};
+      if (!in.Read(entries) || entries < 0) return {};
       placement.order.resize(size_t(entries));
       for (int& entry : placement.order)
-        if (!(in >> entry)) return {};
+        if (!in.Read(entry)) return {};
     }
     int board = 0;
-    if (!(in >> board) || !frame(placement.boardFrame)) return {};
+    if (!in.Read(board) || !frame(placement.boardFrame)) return {};
     placement.board = board != 0;
     placements.push_back(std::move(placement));
   }

@@ -5,7 +5,12 @@
 // subject's picture and rendering the page through a render device at 6 pixels per millimetre
 // for 40, 120 and 400 subjects, with and without relative heights, is reported as a ratio
 // ("vs_qpainter") to drawing the same pictures at the same pixel size with QPainter in the same
-// run.
+// run. That reference only draws: "drawing_vs_qpainter" compares the drawing of the composed page
+// alone with it, and "first_ms" is the first page of the job, made before the timed ones, whose
+// arrangements are searched rather than found in the job's cache.
+//
+// The timed pages are those of a job already opened: a first page's arrangement search and first
+// touches, measured once among many, made runs of one binary differ several times.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -37,7 +42,13 @@ double SortSeconds(compositejob::Job& job) {
 void BM_CompositePageBuild(benchmark::State& state) {
   compositejob::Job job;
   compositejob::FillGroupedJob(job, int(state.range(0)), 8);
+  job.IndexLabels();
   const double sort = SortSeconds(job);
+  {
+    auto first = MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", u""}, CString(), 0);
+    first->Build(false);
+    first->WaitForArrangements();
+  }
   double seconds = 0;
   int64_t builds = 0;
   for (auto _ : state) {
@@ -102,6 +113,7 @@ void BM_CompositePageCompose(benchmark::State& state) {
   const int subjects = int(state.range(0));
   compositejob::FillGroupedJob(job, subjects, 8);
   compositejob::AddPortraitDesigns(job);
+  job.IndexLabels();
   if (state.range(1)) job.Version().Options |= CComposite::RELATIVE_HEIGHTS;
   for (const auto& [id, subject] : job.subjects) job.pictures[subject.image] = 0x0000FF;
   CComPtr<yvoImage::IRaster> raster;
@@ -111,22 +123,41 @@ void BM_CompositePageCompose(benchmark::State& state) {
     state.SkipWithError("no raster");
     return;
   }
+  const auto compose = [&](Clock::time_point* drawn) {
+    auto page = MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", u""}, CString(), 0);
+    page->PrepareAll();
+    if (!page->GetImage(0)) state.SkipWithError("no page image");
+    *drawn = Clock::now();
+    RenderBenchPage(*page, raster);
+    return page;
+  };
+  double first = 0;
+  {
+    const auto start = Clock::now();
+    Clock::time_point drawn;
+    compose(&drawn);
+    first = std::chrono::duration<double>(Clock::now() - start).count();
+    job.heightCrops.clear();
+  }
   double seconds = 0;
+  double drawing = 0;
   int64_t runs = 0;
   yvoImage::TYvoFrame<> cell{};
   int placed = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto page = MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", u""}, CString(), 0);
-    page->PrepareAll();
-    if (!page->GetImage(0)) state.SkipWithError("no page image");
-    RenderBenchPage(*page, raster);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    Clock::time_point drawn;
+    auto page = compose(&drawn);
+    const auto end = Clock::now();
+    seconds += std::chrono::duration<double>(end - start).count();
+    drawing += std::chrono::duration<double>(end - drawn).count();
     ++runs;
     state.PauseTiming();
     cell = page->GetSubjectFrame(page->GetSubjects().front()).ConvertTo(yvoImage::Millimetre);
     placed = int(page->GetPageImage(0).subjectCells.size());
     page.reset();
+    // The fake job keeps every relative-height request for the tests; a run keeps none.
+    job.heightCrops.clear();
     state.ResumeTiming();
   }
   // The portrait holder covers 26 x 30 of the block's 30 x 40.
@@ -134,6 +165,8 @@ void BM_CompositePageCompose(benchmark::State& state) {
   const int height = std::max(1, int(cell.height * 30 / 40 * kBenchPixelsPerMm));
   const double paint = PaintSeconds(subjects, width, height);
   if (runs) state.counters["vs_qpainter"] = seconds / double(runs) / paint;
+  if (runs) state.counters["drawing_vs_qpainter"] = drawing / double(runs) / paint;
+  state.counters["first_ms"] = first * 1000;
   state.counters["cell_px"] = width * height;
   state.counters["placed"] = placed;
 }

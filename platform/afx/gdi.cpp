@@ -129,7 +129,9 @@ class PageBuffers {
 
 struct BitmapObj : GdiObj {
   BitmapObj() : GdiObj(Kind::Bitmap) {}
-  ~BitmapObj() override { PageBuffers::Instance().Give(bits); }
+  ~BitmapObj() override {
+    if (owner.isNull()) PageBuffers::Instance().Give(bits);
+  }
   int width = 0;
   int height = 0;
   int bpp = 32;
@@ -139,6 +141,8 @@ struct BitmapObj : GdiObj {
   uchar* bits = nullptr;
   QImage::Format format = QImage::Format_RGB32;
   BITMAPINFOHEADER header{};
+  // A section made over an image's own pixels keeps that image; bits point into it.
+  QImage owner;
 
   // The pixels in memory order, sharing the bits.
   QImage Memory() { return QImage(bits, width, height, stride, format); }
@@ -524,6 +528,15 @@ QImage TakeBitmapImage(HBITMAP bitmap) {
     ::DeleteObject(bitmap);
     return copy;
   }
+  if (!b->owner.isNull()) {
+    QImage image = std::move(b->owner);
+    b->owner = QImage();
+    b->bits = nullptr;
+    b->width = b->height = b->stride = 0;
+    b.reset();
+    ::DeleteObject(bitmap);
+    return image;
+  }
   if (b->bottomUp) {
     std::vector<uchar> row((size_t)b->stride);
     for (int top = 0, bottom = b->height - 1; top < bottom; ++top, --bottom) {
@@ -732,6 +745,35 @@ void HoldPageBuffers(bool hold) { PageBuffers::Instance().Hold(hold); }
 
 HBITMAP CreateFilledDIBSection(const BITMAPINFO* info, BYTE fill, void** bits) {
   return NewSection(info, bits, fill);
+}
+
+HBITMAP CreateDIBSectionOver(QImage image) {
+  if (image.format() != QImage::Format_ARGB32_Premultiplied || image.width() <= 0 || image.height() <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  uchar* bits = image.bits();  // its own pixels from now on, shared with no other image
+  if (!bits) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto bitmap = std::make_shared<BitmapObj>();
+  bitmap->width = image.width();
+  bitmap->height = image.height();
+  bitmap->bpp = 32;
+  bitmap->stride = int(image.bytesPerLine());
+  bitmap->bottomUp = false;
+  bitmap->dib = true;
+  bitmap->bits = bits;
+  bitmap->format = QImage::Format_ARGB32_Premultiplied;
+  bitmap->header.biSize = sizeof(BITMAPINFOHEADER);
+  bitmap->header.biWidth = image.width();
+  bitmap->header.biHeight = -image.height();
+  bitmap->header.biPlanes = 1;
+  bitmap->header.biBitCount = 32;
+  bitmap->header.biCompression = BI_RGB;
+  bitmap->owner = std::move(image);
+  return Enter(std::move(bitmap))->handle;
 }
 }  // namespace afx
 

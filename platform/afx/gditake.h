@@ -10,4 +10,8 @@ namespace afx {
 // holds gives its memory to the image (a page's worth of pixels is not copied); otherwise a
 // copy is made and the bitmap is deleted when the system allows it.
 QImage TakeBitmapImage(HBITMAP bitmap);
+// A top-down 32-bit section over the image's own pixels (premultiplied ARGB, the form of a
+// section): a context that selects it draws on them without a copy, and TakeBitmapImage gives
+// the image back. Null, with the last error set, for another format or an empty image.
+HBITMAP CreateDIBSectionOver(QImage image);
 }  // namespace afx

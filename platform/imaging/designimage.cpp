@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <typeinfo>
 
 #include "com/streams.h"
 #include "imaging/designitems.h"
@@ -35,7 +37,107 @@ HRESULT ReadValue(IStream* stream, T* value) {
   return detail::ReadBytes(stream, value, sizeof *value);
 }
 
-HRESULT NewMemoryStream(IStream** stream) { return CreateStreamOnHGlobal(nullptr, TRUE, stream); }
+// The engine's scratch stream for clones, digests and size probes: the bytes of a global memory
+// stream, in a buffer that grows by doubling instead of being reallocated at every small write
+// that an object's save is made of.
+class CScratchStream : public velmora::com::CComObjectRootEx, public IStream {
+ public:
+  BEGIN_COM_MAP(CScratchStream)
+  COM_INTERFACE_ENTRY(IStream)
+  COM_INTERFACE_ENTRY(ISequentialStream)
+  END_COM_MAP()
+
+  STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    if (pcbRead) *pcbRead = 0;
+    if (!pv) return STG_E_INVALIDPOINTER;
+    const ULONG n =
+        m_position >= m_bytes.size() ? 0 : ULONG(std::min<size_t>(cb, m_bytes.size() - m_position));
+    if (n) std::memcpy(pv, m_bytes.data() + m_position, n);
+    m_position += n;
+    if (pcbRead) *pcbRead = n;
+    return S_OK;
+  }
+  STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+    if (pcbWritten) *pcbWritten = 0;
+    if (!pv) return STG_E_INVALIDPOINTER;
+    if (!cb) return S_OK;
+    const ULONGLONG end = ULONGLONG(m_position) + cb;
+    if (end > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+    try {
+      if (end > m_bytes.size()) m_bytes.resize(size_t(end));  // a gap left by a seek reads as zeros
+    } catch (const std::bad_alloc&) {
+      return STG_E_MEDIUMFULL;
+    }
+    std::memcpy(m_bytes.data() + m_position, pv, cb);
+    m_position = size_t(end);
+    if (pcbWritten) *pcbWritten = cb;
+    return S_OK;
+  }
+  STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    LONGLONG base;
+    switch (origin) {
+      case STREAM_SEEK_SET:
+        base = 0;
+        break;
+      case STREAM_SEEK_CUR:
+        base = LONGLONG(m_position);
+        break;
+      case STREAM_SEEK_END:
+        base = LONGLONG(m_bytes.size());
+        break;
+      default:
+        return STG_E_INVALIDFUNCTION;
+    }
+    const LONGLONG target = LONGLONG(ULONGLONG(base) + ULONGLONG(move.QuadPart));
+    if ((move.QuadPart < 0) != (target < base) || target < 0 || target > 0xFFFFFFFFll)
+      return STG_E_INVALIDFUNCTION;
+    m_position = size_t(target);
+    if (newPosition) newPosition->QuadPart = ULONGLONG(m_position);
+    return S_OK;
+  }
+  STDMETHODIMP SetSize(ULARGE_INTEGER size) override {
+    if (size.QuadPart > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+    try {
+      m_bytes.resize(size_t(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+      return STG_E_MEDIUMFULL;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                      ULARGE_INTEGER* pcbWritten) override {
+    return velmora::com::CopyStream(this, target, cb, pcbRead, pcbWritten);
+  }
+  STDMETHODIMP Commit(DWORD) override { return S_OK; }
+  STDMETHODIMP Revert() override { return S_OK; }
+  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  STDMETHODIMP Stat(STATSTG* stat, DWORD flag) override {
+    if (!stat) return STG_E_INVALIDPOINTER;
+    if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME && flag != STATFLAG_NOOPEN)
+      return STG_E_INVALIDFLAG;
+    std::memset(stat, 0, sizeof *stat);
+    stat->type = STGTY_STREAM;
+    stat->cbSize.QuadPart = ULONGLONG(m_bytes.size());
+    stat->grfMode = STGM_READWRITE;
+    return S_OK;
+  }
+  // Scratch bytes belong to one caller; nothing the engine saves or loads clones its stream.
+  STDMETHODIMP Clone(IStream** ppstm) override {
+    if (ppstm) *ppstm = nullptr;
+    return STG_E_INVALIDFUNCTION;
+  }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  size_t m_position = 0;
+};
+
+HRESULT NewMemoryStream(IStream** stream) {
+  if (!stream) return E_POINTER;
+  *stream = velmora::com::CComObjectNoLock<CScratchStream>::CreateOwned();
+  return *stream ? S_OK : E_OUTOFMEMORY;
+}
 
 HRESULT Rewind(IStream* stream) {
   LARGE_INTEGER zero{};
@@ -97,6 +199,25 @@ HRESULT ReadRecord(IStream* stream, ItemFrameRecord* record) {
   RETURN_IF_FAILED(ReadValue(stream, &record->count));
   for (auto& f : record->frames) RETURN_IF_FAILED(ReadFrame(stream, &f));
   return S_OK;
+}
+
+// A record as reading its saved fields gives it.
+ItemFrameRecord ReloadedRecord(const ItemFrameRecord& from) {
+  ItemFrameRecord record{};
+  auto frame = [](TYvoFrame<>& to, const TYvoFrame<>& f) {
+    to.units = f.units;
+    to.x = f.x;
+    to.y = f.y;
+    to.width = f.width;
+    to.height = f.height;
+    to.angle = f.angle;
+  };
+  record.kind = from.kind;
+  record.reserved = from.reserved;
+  frame(record.frame, from.frame);
+  record.count = from.count;
+  for (size_t i = 0; i < std::size(record.frames); ++i) frame(record.frames[i], from.frames[i]);
+  return record;
 }
 
 // A record handed in by a caller, copied field by field.
@@ -477,9 +598,57 @@ STDMETHODIMP CDesignImage::ListItems(IUnknown* list, const void*, const void* fr
   return Parse(list, 0, nullptr, frame, nullptr, flags);
 }
 
+HRESULT CDesignImage::CloneMembers(IImage** copy) const {
+  *copy = nullptr;
+  using Page = velmora::com::CComObject<CCompositeImage>;
+  if (typeid(*this) != typeid(Page)) return S_FALSE;
+  CComPtr<IImage> made;
+  RETURN_IF_FAILED(CoCreateInstance(CLSID_DesignTemplate, nullptr,
+                                    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, uuidof<IImage>(),
+                                    reinterpret_cast<void**>(&made)));
+  auto* target = made ? dynamic_cast<CDesignImage*>(made.p) : nullptr;
+  if (!target || typeid(*target) != typeid(Page)) return S_FALSE;
+  // A nested design page the same way, any other object through its saved bytes.
+  auto cloned = [](IUnknown* object, IUnknown** to) -> HRESULT {
+    *to = nullptr;
+    if (!object) return S_OK;
+    CComPtr<IImageComposite> composite;
+    object->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&composite));
+    auto* nested = composite ? dynamic_cast<CDesignImage*>(composite.p) : nullptr;
+    if (nested) {
+      CComPtr<IImage> page;
+      RETURN_IF_FAILED(nested->CloneMembers(&page));
+      if (page) return page->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(to));
+    }
+    return detail::CloneObject(object, to);
+  };
+  std::vector<Item> items;
+  items.reserve(m_items.size());
+  for (const Item& item : m_items) {
+    Item copied;
+    copied.named = item.named;
+    copied.name = item.name;
+    copied.record = ReloadedRecord(item.record);
+    RETURN_IF_FAILED(cloned(item.object, &copied.object));
+    items.push_back(std::move(copied));
+  }
+  std::map<std::u16string, CComPtr<IUnknown>> namedImages;
+  for (const auto& [name, image] : m_namedImages) RETURN_IF_FAILED(cloned(image, &namedImages[name]));
+  target->m_size = m_size;
+  target->m_values = m_values;
+  target->m_items = std::move(items);
+  target->m_namedImages = std::move(namedImages);
+  target->PlaceHoles();
+  *copy = made.Detach();
+  return S_OK;
+}
+
 STDMETHODIMP CDesignImage::Clone(IImage** copy) {
   if (!copy) return E_POINTER;
   *copy = nullptr;
+  // Each subject's block on a composite page is a clone of one design page.
+  RETURN_IF_FAILED(CloneMembers(copy));
+  if (*copy) return S_OK;
   CComPtr<IUnknown> object;
   RETURN_IF_FAILED(detail::CloneObject(static_cast<IImage*>(this), &object));
   return object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(copy));

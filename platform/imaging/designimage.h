@@ -185,6 +185,9 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
  private:
   // The index of an item addressed by index, object or name; -1 when there is none.
   int Find(const VARIANT& item) const;
+  // A design page's copy made member by member, equal to one loaded from its saved bytes; the
+  // items' objects are cloned as objects are. Null when this is no plain design page.
+  HRESULT CloneMembers(IImage** copy) const;
   // Gives the hole items (all, or the one at an index) their frames on this page.
   void PlaceHoles(int only = -1) const;
 

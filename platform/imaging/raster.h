@@ -200,6 +200,7 @@ class CRaster : public velmora::com::CComObjectRootEx,
   HDC m_dc = nullptr;
   void* m_dcBitmap = nullptr;  // the context's bitmap
   void* m_dcPrevious = nullptr;
+  bool m_dcOverPixels = false;  // the context draws on the raster's own pixels
   bool m_forceLossless = false;
   bool m_displayCopy = false;
   // SetStorageForm: 1 keeps the pixels as JPEG in streams, at m_storageQuality.

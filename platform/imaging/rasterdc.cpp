@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "afx/gdi.h"
@@ -9,10 +10,29 @@ namespace yvoImage {
 namespace {
 
 bool RasterDcOpaque(const QImage& image) {
-  for (int y = 0; y < image.height(); ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-      if (qAlpha(row[x]) != 255) return false;
+  const int width = image.width();
+  const int height = image.height();
+  constexpr uint64_t kOpaque = 0xFF000000FF000000ull;
+  for (int y = 0; y < height; ++y) {
+    const uchar* row = image.constScanLine(y);
+    // Every alpha of the row at once, eight pixels a step: a page is millions of pixels.
+    uint64_t all[4] = {kOpaque, kOpaque, kOpaque, kOpaque};
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      uint64_t words[4];
+      std::memcpy(words, row + size_t(x) * 4, sizeof words);
+      all[0] &= words[0];
+      all[1] &= words[1];
+      all[2] &= words[2];
+      all[3] &= words[3];
+    }
+    uint64_t rest = all[0] & all[1] & all[2] & all[3];
+    for (; x < width; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, row + size_t(x) * 4, sizeof pixel);
+      rest &= uint64_t(pixel) | 0xFF00000000000000ull;
+    }
+    if ((rest & kOpaque) != kOpaque) return false;
   }
   return true;
 }
@@ -24,6 +44,36 @@ STDMETHODIMP CRaster::GetDC(HDC* dc) {
   *dc = nullptr;
   if (Image().isNull()) return E_UNEXPECTED;
   if (m_dc) return E_ACCESSDENIED;  // one context at a time
+  if (Image().format() == QImage::Format_RGB32) {
+    // An opaque page is drawn on where it lies: its words read the same as a section's
+    // premultiplied ones, so a page's worth of pixels is neither copied in nor out. Until the
+    // context is given back the raster shows the pixels being drawn.
+    QImage pixels = Image();
+    ResetPixels(QImage());
+    const int width = pixels.width();
+    const int height = pixels.height();
+    HBITMAP bitmap = nullptr;
+    if (pixels.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied))
+      bitmap = afx::CreateDIBSectionOver(std::move(pixels));
+    HDC memory = bitmap ? CreateCompatibleDC(nullptr) : nullptr;
+    BITMAP shown{};
+    if (!memory || !GetObject(bitmap, sizeof(shown), &shown) || !shown.bmBits) {
+      // The pixels stay the raster's.
+      QImage back = bitmap ? afx::TakeBitmapImage(bitmap) : std::move(pixels);
+      if (memory) DeleteDC(memory);
+      if (!back.isNull()) back.reinterpretAsFormat(QImage::Format_RGB32);
+      ResetPixels(std::move(back));
+      return E_OUTOFMEMORY;
+    }
+    ResetPixels(
+        QImage(static_cast<uchar*>(shown.bmBits), width, height, shown.bmWidthBytes, QImage::Format_RGB32));
+    m_dcPrevious = SelectObject(memory, bitmap);
+    m_dc = memory;
+    m_dcBitmap = bitmap;
+    m_dcOverPixels = true;
+    *dc = memory;
+    return S_OK;
+  }
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = Image().width();
@@ -60,7 +110,13 @@ STDMETHODIMP CRaster::ReleaseDC(HDC dc) {
   m_dc = nullptr;
   m_dcBitmap = nullptr;
   m_dcPrevious = nullptr;
-  if (drawn.isNull()) return E_FAIL;
+  const bool over = m_dcOverPixels;
+  m_dcOverPixels = false;
+  if (drawn.isNull()) {
+    // The raster showed the section's pixels, which are gone.
+    if (over) ResetPixels(QImage());
+    return E_FAIL;
+  }
   const QImage::Format want = Image().hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
   if (!(want == QImage::Format_RGB32 && drawn.format() == QImage::Format_ARGB32_Premultiplied &&
         RasterDcOpaque(drawn) && drawn.reinterpretAsFormat(want)))

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <locale>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/base64.h"
@@ -302,6 +306,141 @@ TEST(ArrangementText, WritesAndReads) {
   };
   for (const auto& r : reads)
     EXPECT_EQ(ArrangementFromText(r.text).size(), r.placements) << CStringA(r.text).GetString();
+}
+
+// The numbers of a stored text read as a classic-locale stream reads them. The oracle is such a
+// stream; the texts are written ones, cut at every place and with every character changed to
+// each of the characters a number can hold or end at.
+std::vector<A::PLACEMENT> StreamRead(const CString& text) {
+  if (text.IsEmpty()) return {};
+  std::istringstream in(std::string(CStringA(text).GetString()));
+  in.imbue(std::locale::classic());
+  unsigned version = 0;
+  if (!(in >> version) || (version != 2455206 && version != 2456500)) return {};
+  short count = 0;
+  if (!(in >> count) || count < 0) return {};
+  auto units = [](int u) { return u >= Relative && u <= Millimetre; };
+  auto frame = [&](A::FRAME& f) {
+    return bool(in >> f.units >> f.x >> f.y >> f.width >> f.height >> f.angle) && units(f.units);
+  };
+  std::vector<A::PLACEMENT> placements;
+  for (; count > 0; --count) {
+    A::PLACEMENT p;
+    if (!(in >> p.blockSize.units >> p.blockSize.width >> p.blockSize.height) || !units(p.blockSize.units))
+      return {};
+    p.blockSize.angle = 0;
+    short frames = 0;
+    if (!(in >> frames) || frames < 0) return {};
+    p.blockFrames.resize(size_t(frames));
+    for (auto& f : p.blockFrames)
+      if (!frame(f)) return {};
+    if (version == 2456500) {
+      short entries = 0;
+      if (!(in >> entries) || entries < 0) return {};
+      p.order.resize(size_t(entries));
+      for (int& entry : p.order)
+        if (!(in >> entry)) return {};
+    }
+    int board = 0;
+    if (!(in >> board) || !frame(p.boardFrame)) return {};
+    p.board = board != 0;
+    placements.push_back(std::move(p));
+  }
+  return placements;
+}
+
+std::string Flat(const std::vector<A::PLACEMENT>& placements) {
+  std::string out;
+  auto number = [&](double v) {
+    char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    out.append(bytes, sizeof v);
+  };
+  auto frame = [&](const A::FRAME& f) {
+    for (double v : {double(f.units), f.x, f.y, f.width, f.height, f.angle}) number(v);
+  };
+  for (const auto& p : placements) {
+    for (double v : {double(p.blockSize.units), p.blockSize.width, p.blockSize.height, p.blockSize.angle})
+      number(v);
+    number(double(p.blockFrames.size()));
+    for (const auto& f : p.blockFrames) frame(f);
+    number(double(p.order.size()));
+    for (int entry : p.order) number(entry);
+    number(p.board);
+    frame(p.boardFrame);
+  }
+  return out;
+}
+
+TEST(ArrangementText, ReadsAsAStreamReadsIt) {
+  std::vector<A::PLACEMENT> list(2);
+  list[0].blockSize = {Millimetre, 12.345678, 5e-7, 0};
+  list[0].blockFrames.push_back({Millimetre, -1.25, 2e15, 3, 0.1, 0.75});
+  list[1].blockFrames.push_back({Relative, 0.5, 0.5, 1, 1, 0});
+  list[1].order = {0};
+  list[1].board = true;
+  std::vector<CString> texts = {ArrangementToText(list),
+                                u"\t2455206\n1 2 1 1 0 0 2 0 0 1 1 0 ",
+                                u"+2455206 +1 +2 +.5 5. 0 0 +2 -0 0e0 1E+0 1e-0 0 ",
+                                u"2455206 1 2 1e400 1 0 0 2 0 0 1 1 0 ",
+                                u"2455206 1 2 1e-400 1 0 0 2 0 0 1 1 0 ",
+                                u"2455206 1 2 0x10 1 0 0 2 0 0 1 1 0 ",
+                                u"2455206 1 2 inf 1 0 0 2 0 0 1 1 0 ",
+                                u"-4292512090 1 2 1 1 0 0 2 0 0 1 1 0 ",
+                                u"2455206 40000 ",
+                                u"2455206 1 2 1 1 0 99999999999 2 0 0 1 1 0 "};
+  list[1].order.clear();
+  texts.push_back(ArrangementToText(list));
+  const std::string changes = "0129+-.eE x\t";
+  for (const CString& text : texts) {
+    std::vector<CString> variants{text};
+    for (int cut = 0; cut < text.GetLength(); ++cut) variants.push_back(text.Left(cut));
+    for (int at = 0; at < text.GetLength(); ++at)
+      for (char c : changes) {
+        CString changed = text;
+        changed.SetAt(at, char16_t(c));
+        variants.push_back(changed);
+      }
+    for (const CString& variant : variants) {
+      ASSERT_EQ(Flat(ArrangementFromText(variant)), Flat(StreamRead(variant)))
+          << CStringA(variant).GetString();
+    }
+  }
+  // Signs, bare points, exponents and a value too small to hold read; one too large does not.
+  const size_t placements[] = {2, 1, 1, 0, 1, 0, 0, 1, 0, 0, 2};
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(ArrangementFromText(texts[i]).size(), placements[i]) << CStringA(texts[i]).GetString();
+}
+
+// Written as a classic-locale stream writes the same numbers, which the stored texts were.
+TEST(ArrangementText, WritesAsAStreamWritesIt) {
+  using Limits = std::numeric_limits<double>;
+  const double huge = Limits::max(), inf = Limits::infinity(), nan = Limits::quiet_NaN();
+  const double values[] = {0,    -0.0, 0.1,       1.0 / 3,  12.345678, 123456, 1234567, 999999.5, 1e-5,
+                           1e-4, 1e16, -2.5e-300, 4.9e-324, huge,      inf,    -inf,    nan,      -nan};
+  std::vector<A::PLACEMENT> list(2);
+  std::ostringstream expected;
+  expected.imbue(std::locale::classic());
+  auto frame = [&](const A::FRAME& f) {
+    expected << f.units << ' ' << f.x << ' ' << f.y << ' ' << f.width << ' ' << f.height << ' ' << f.angle
+             << ' ';
+  };
+  for (size_t i = 0; i < std::size(values); ++i)
+    list[i % 2].blockFrames.push_back({Millimetre, values[i], -values[i], values[i] * 3, 1, values[i] / 7});
+  list[0].blockSize = {Millimetre, values[3], values[7], 0};
+  list[1].order = {1, 0, -7, 2147483647};
+  list[1].board = true;
+  expected << 2456500 << ' ' << list.size() << ' ';
+  for (const auto& p : list) {
+    expected << p.blockSize.units << ' ' << p.blockSize.width << ' ' << p.blockSize.height << ' ';
+    expected << p.blockFrames.size() << ' ';
+    for (const auto& f : p.blockFrames) frame(f);
+    expected << p.order.size() << ' ';
+    for (int entry : p.order) expected << entry << ' ';
+    expected << (p.board ? '1' : '0') << ' ';
+    frame(p.boardFrame);
+  }
+  EXPECT_EQ(CStringA(ArrangementToText(list)).GetString(), expected.str());
 }
 
 // ---- key ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -451,6 +452,51 @@ TEST_F(DesignImageTest, IdentityDigestReplacesTheContentKeyOfThatObjectOnly) {
     ASSERT_EQ(S_OK, copy->GetDigest(copied));
     EXPECT_EQ(0, std::memcmp(copied, before, 16));
   }
+}
+
+// The digest, the size and the clone of a page with texts, a barcode, a fill with a value, a
+// nested page and a named image are those of its persisted form in a global memory stream: a
+// clone is what loading the saved bytes gives, its own objects throughout.
+TEST_F(DesignImageTest, DigestSizeAndCloneFollowThePersistedForm) {
+  auto page = SamplePage();
+  auto composite = As<IImageComposite>(page);
+  auto barcode = Create<IBarcode>(CLSID_Barcode);
+  ASSERT_EQ(S_OK, barcode->put_Text(_bstr_t(u"4006381333931")));
+  auto fill = Create<IFill>(CLSID_Fill);
+  ASSERT_EQ(S_OK, As<IImage>(fill)->SetNamedValue(_bstr_t(u"kind"), _variant_t(7L)));
+  auto nested = SamplePage();
+  for (IUnknown* item :
+       {static_cast<IUnknown*>(barcode.p), static_cast<IUnknown*>(fill.p), static_cast<IUnknown*>(nested.p)})
+    ASSERT_EQ(S_OK, composite->AddItem(_variant_t(), _bstr_t(u"item"), nullptr, nullptr, item));
+  ASSERT_EQ(S_OK, composite->SetNamedImage(Name(u"named"), 0, SamplePage()));
+
+  CComPtr<IStream> global;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &global));
+  ASSERT_EQ(S_OK, detail::WriteObject(global, page));
+  const std::string persisted = Bytes(global);
+  const QByteArray md5 =
+      QCryptographicHash::hash(QByteArray::fromStdString(persisted), QCryptographicHash::Md5);
+  BYTE digest[16]{};
+  ASSERT_EQ(S_OK, page->GetDigest(digest));
+  EXPECT_EQ(0, std::memcmp(digest, md5.constData(), 16));
+
+  const std::string saved = Saved(page);
+  ULARGE_INTEGER size{};
+  ASSERT_EQ(S_OK, As<IPersistStream>(page)->GetSizeMax(&size));
+  EXPECT_EQ(size.QuadPart, saved.size());
+  CComPtr<IImage> copy;
+  ASSERT_EQ(S_OK, page->Clone(&copy));
+  EXPECT_EQ(saved, Saved(copy));
+  BYTE copied[16]{};
+  ASSERT_EQ(S_OK, copy->GetDigest(copied));
+  EXPECT_EQ(0, std::memcmp(copied, digest, 16));
+  // The copy's nested page and items are its own.
+  CComPtr<IUnknown> inner;
+  ASSERT_EQ(S_OK, As<IImageComposite>(copy)->GetItem(_variant_t(4L), &inner));
+  EXPECT_NE(inner, CComPtr<IUnknown>(nested));
+  ImageSize small{Inch, 1, 1, 0};
+  ASSERT_EQ(S_OK, As<IImage>(inner)->SetSize(&small));
+  EXPECT_EQ(saved, Saved(page));
 }
 
 TEST_F(DesignImageTest, PlaceholderAreasAnswerTheirKindOnly) {

@@ -87,17 +87,23 @@ TEST_F(RasterTest, CreateClearAndCopy) {
 }
 
 // Drawing through the raster's context: what is drawn lands in the raster, everything else and
-// the alpha channel are kept, and the context can be taken again after it is given back.
+// the alpha channel are kept, the raster keeps its size while drawn on, a copy of its pixels
+// taken before is not drawn on, and the context can be taken again after it is given back.
 TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
   for (const bool alpha : {false, true}) {
     SCOPED_TRACE(alpha ? "with alpha" : "opaque");
     const auto original = [](int x, int y) { return qRgba(x * 20 + 7, y * 30 + 3, (x * y * 37) % 256, 255); };
     CComPtr<IRaster> raster = MakeRaster(9, 6, original, alpha);
     for (int round = 0; round < 2; ++round) {
+      const QImage before = Pixels(raster);
       HDC dc = nullptr;
       ASSERT_EQ(S_OK, raster->GetDC(&dc));
       HDC again = nullptr;
       EXPECT_EQ(E_ACCESSDENIED, raster->GetDC(&again));
+      LONG width = 0, height = 0;
+      EXPECT_EQ(S_OK, raster->get_Width(&width));
+      EXPECT_EQ(S_OK, raster->get_Height(&height));
+      EXPECT_EQ(QSize(width, height), QSize(9, 6));
       const RECT square{2 + round, 1, 5 + round, 3};
       HBRUSH brush = CreateSolidBrush(RGB(10, 200, 30));
       FillRect(dc, &square, brush);
@@ -111,8 +117,13 @@ TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
       EXPECT_EQ(pixels.pixel(4 + round, 2), qRgba(10, 200, 30, 255));
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 9; ++x)
-          if (x < 2 || x >= 5 + round || y < 1 || y >= 3)
+          if (x < 2 || x >= 5 + round || y < 1 || y >= 3) {
             EXPECT_EQ(pixels.pixel(x, y), original(x, y)) << x << "," << y;
+          }
+      if (round == 0) {
+        for (int y = 0; y < 6; ++y)
+          for (int x = 0; x < 9; ++x) EXPECT_EQ(before.pixel(x, y), original(x, y)) << x << "," << y;
+      }
     }
   }
 }
@@ -170,6 +181,32 @@ TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
   EXPECT_TRUE(Pixels(page) == expected);
   EXPECT_EQ(jpeg, saved(page, "after.jpg", kFormatJpegFile));
   EXPECT_EQ(png, saved(taken(), "page.png", kFormatPng));
+}
+
+// Pixels a drawing left less than opaque in the context's premultiplied words come back as the
+// opaque raster's colours, wherever in a row they lie.
+TEST_F(RasterTest, PixelsLeftTranslucentInTheContextComeBackAsColours) {
+  for (const int at : {3, 8, 13, 16}) {
+    SCOPED_TRACE(at);
+    CComPtr<IRaster> raster = MakeRaster(17, 3, [](int, int) { return qRgb(250, 250, 250); });
+    HDC dc = nullptr;
+    ASSERT_EQ(S_OK, raster->GetDC(&dc));
+    // The words of the context's section, as a program that writes them directly finds them.
+    HBITMAP other = CreateCompatibleBitmap(dc, 1, 1);
+    HGDIOBJ section = SelectObject(dc, other);
+    DIBSECTION shown{};
+    ASSERT_NE(0, GetObject(section, sizeof shown, &shown));
+    ASSERT_NE(nullptr, shown.dsBm.bmBits);
+    auto* words = static_cast<uint32_t*>(shown.dsBm.bmBits);
+    words[size_t(shown.dsBm.bmWidthBytes / 4) + size_t(at)] = qRgba(0x40, 0x20, 0x10, 0x80);  // premultiplied
+    SelectObject(dc, section);
+    DeleteObject(other);
+    ASSERT_EQ(S_OK, raster->ReleaseDC(dc));
+    const QImage& pixels = Pixels(raster);
+    EXPECT_EQ(pixels.format(), QImage::Format_RGB32);
+    EXPECT_LE(MaxDifference(pixels.pixel(at, 1), qRgb(0x80, 0x40, 0x20)), 1);
+    EXPECT_EQ(pixels.pixel(at == 3 ? 4 : 3, 1), qRgb(250, 250, 250));
+  }
 }
 
 // Lossless formats give the pixels back exactly, JPEG closely on a flat picture.

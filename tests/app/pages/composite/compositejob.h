@@ -97,19 +97,23 @@ class Job : public CPageDocument, public CCompositePageDocument {
   CIdList FindItems(const CString& folder, const CString& text) override {
     ++finds[text];
     CIdList inFolder, anywhere;
-    for (const auto& [id, subject] : subjects) {
-      if (!subject.labels.count(text)) continue;
+    for (const CObjectID& id : Labelled(text)) {
       anywhere.push_back(id);
-      if (subject.folder == folder) inFolder.push_back(id);
+      if (subjects.at(id).folder == folder) inFolder.push_back(id);
     }
     return inFolder.empty() ? anywhere : inFolder;
   }
   CIdList FindItemsByLabel(const CString& label) override {
     ++finds[label];
-    CIdList found;
+    return Labelled(label);
+  }
+  // For a job that stays as filled (the benchmarks' large ones): labels are then found through an
+  // index, as the document finds them, instead of a walk over every subject at each look-up.
+  void IndexLabels() {
+    labelIndex.clear();
     for (const auto& [id, subject] : subjects)
-      if (subject.labels.count(label)) found.push_back(id);
-    return found;
+      for (const CString& label : subject.labels) labelIndex[label].push_back(id);
+    labelsIndexed = true;
   }
   CString GetObjectString(const CTypedObjectID& object) override { return u"object " + object.id; }
   CCompositeImageViews GetImageViews() override { return views; }
@@ -197,6 +201,17 @@ class Job : public CPageDocument, public CCompositePageDocument {
     auto it = subjects.find(subject);
     return it == subjects.end() ? CString() : it->second.folder;
   }
+  // In id order, the order of a walk.
+  CIdList Labelled(const CString& label) const {
+    if (labelsIndexed) {
+      auto it = labelIndex.find(label);
+      return it == labelIndex.end() ? CIdList() : it->second;
+    }
+    CIdList found;
+    for (const auto& [id, subject] : subjects)
+      if (subject.labels.count(label)) found.push_back(id);
+    return found;
+  }
   CString Label(const CString& subject) const {
     auto it = subjects.find(subject);
     return it == subjects.end() ? CString() : it->second.label;
@@ -218,6 +233,8 @@ class Job : public CPageDocument, public CCompositePageDocument {
   int sorts = 0;
   int failSortAt = 0;  // the call that throws; 0 never
   std::map<CString, int, NoCaseLess> finds;
+  std::map<CString, CIdList, NoCaseLess> labelIndex;
+  bool labelsIndexed = false;
 };
 
 // ----- designs made in memory -------------------------------------------------------------------
