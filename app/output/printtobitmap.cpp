@@ -3,12 +3,9 @@
 #include <cstring>
 #include <exception>
 
-#include "afx/gditake.h"
 #include "com/comdef.h"
-#include "com/comptr.h"
 #include "core/pathutils.h"
 #include "imaging/deferreddrawing.h"
-#include "imaging/raster.h"
 #include "output/printingdlg.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
@@ -62,13 +59,8 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
       // The drawn section goes to the engine as it is: a page's worth of pixels is not copied.
       CBitmap drawn;
       canvas->Release(&drawn);
-      const bool plainJpeg = tables.vt == VT_EMPTY && !sharpen.On && !mirror && quarterTurns == 0 &&
-                             (format == yvoImage::kFormatJpeg || format == yvoImage::kFormatJpegFile);
-      if (plainJpeg)
-        WriteJpeg(afx::TakeBitmapImage(HBITMAP(drawn.Detach())));
-      else
-        CBitmapDC::SaveBitmapToFile(HBITMAP(drawn.Detach()), dpi, dpi, false, file.Path(), tables, sharpen,
-                                    format, quality, mirror, quarterTurns);
+      CBitmapDC::SaveBitmapToFile(HBITMAP(drawn.Detach()), dpi, dpi, false, file.Path(), tables, sharpen,
+                                  format, quality, mirror, quarterTurns);
     } catch (...) {
       VariantClear(&tables);
       throw;
@@ -80,24 +72,6 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishWrite(*this, failure); }
 
  private:
-  // With nothing to change in the pixels, a JPEG file is written from them as they were drawn.
-  // A file that cannot be written is tried again through the engine, which reports why.
-  void WriteJpeg(QImage pixels) {
-    if (pixels.isNull()) _com_issue_error(E_INVALIDARG);
-    const int level = format == yvoImage::kFormatJpeg ? quality : 0;
-    if (PrintToBitmapWriteJpeg(pixels, file.Path(), dpi, dpi, level)) return;
-    CComPtr<yvoImage::IRaster> raster;
-    HRESULT hr = CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<yvoImage::IRaster>(),
-                                  reinterpret_cast<void**>(&raster));
-    if (FAILED(hr)) _com_issue_errorex(hr, nullptr, uuidof<yvoImage::IRaster>());
-    yvoImage::CRaster::FromInterface(raster)->SetPixels(std::move(pixels));
-    const BSTR name = SysAllocStringLen(file.Path().GetString(), UINT(file.Path().GetLength()));
-    if (!name) _com_issue_error(E_OUTOFMEMORY);
-    hr = raster->SaveFile(name, format, 0, level);
-    SysFreeString(name);
-    if (FAILED(hr)) _com_issue_errorex(hr, raster, uuidof<yvoImage::IRaster>());
-  }
-
   CPrintToBitmap& m_sink;
 
  public:

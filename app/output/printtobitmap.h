@@ -3,7 +3,6 @@
 // copied instead of rendered again.
 #pragma once
 
-#include <QImage>
 #include <map>
 #include <memory>
 
@@ -76,8 +75,3 @@ float PrintToBitmapInches(int32_t unit, double length);
 // The picture format for a file written under another name before it becomes target: the one
 // target's extension names when format leaves it to the extension.
 int PrintToBitmapFileFormat(int format, const CString& target);
-// Drawn pixels written as the engine's rasters write a JPEG file at a quality level (0: the
-// writer's own), with the same writer, quality and resolution and so the same bytes, but without
-// the raster's copy of the page at four bytes a pixel. Written, the pixels are spent (their bytes
-// may be reordered); false, with the pixels as they were, when the file could not be written.
-bool PrintToBitmapWriteJpeg(QImage& pixels, const CString& path, int xDpi, int yDpi, int qualityLevel);

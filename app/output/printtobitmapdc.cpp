@@ -1,15 +1,9 @@
-#include <QImageWriter>
-#include <cmath>
-#include <utility>
-
-#include "afx/gditake.h"
 #include "com/comdef.h"
 #include "com/comptr.h"
 #include "document/images/imageorientation.h"
 #include "document/images/lut.h"
 #include "imaging/yvoimage.h"
 #include "output/printto.h"
-#include "output/printtobitmap.h"
 
 namespace {
 
@@ -27,42 +21,7 @@ void BitmapDcCheck(HRESULT hr, IUnknown* object, REFIID iid) {
   if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
 }
 
-void BitmapDcSwapRedBlue(QImage& pixels) {
-  for (int y = 0; y < pixels.height(); ++y) {
-    uchar* row = pixels.scanLine(y);
-    for (int x = 0; x < pixels.width(); ++x) std::swap(row[3 * x], row[3 * x + 2]);
-  }
-}
-
 }  // namespace
-
-bool PrintToBitmapWriteJpeg(QImage& pixels, const CString& path, int xDpi, int yDpi, int qualityLevel) {
-  // Where only this image holds the pixels, setting the resolution copies nothing.
-  if (xDpi > 0 && yDpi > 0) {
-    pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
-    pixels.setDotsPerMeterY(int(std::lround(yDpi * 10000.0 / 254.0)));
-  }
-  // The writer takes rows in red, green, blue order as they are and converts any other a row at
-  // a time (a fifth of the encoding's time for a page). Pixels only this image holds are put in
-  // that order in place: no value changes, and no page-sized copy is made.
-  const bool reorder = pixels.format() == QImage::Format_BGR888 && pixels.isDetached();
-  QImage inOrder;
-  if (reorder) {
-    BitmapDcSwapRedBlue(pixels);
-    inOrder = QImage(pixels.bits(), pixels.width(), pixels.height(), int(pixels.bytesPerLine()),
-                     QImage::Format_RGB888);
-    inOrder.setDotsPerMeterX(pixels.dotsPerMeterX());
-    inOrder.setDotsPerMeterY(pixels.dotsPerMeterY());
-  }
-  QString name = QString::fromUtf16(path.GetString(), path.GetLength());
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  QImageWriter writer(name, "jpeg");
-  if (const int percent = yvoImage::JpegQualityFromLevel(qualityLevel); percent > 0)
-    writer.setQuality(percent);
-  if (writer.write(reorder ? inOrder : pixels)) return true;
-  if (reorder) BitmapDcSwapRedBlue(pixels);
-  return false;
-}
 
 void CPrintTo::CBitmapDC::SaveToFile(const CString& path, const CLutRecord& lut, const SharpenValues& sharpen,
                                      int format, int quality, bool mirror, int quarterTurns) {

@@ -1,5 +1,6 @@
 #include "output/printtopdf.h"
 
+#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -89,8 +90,20 @@ QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
 // The page as the engine's rasters save a JPEG at the page quality (the same writer, quality and
 // resolution, so the same bytes).
 void PdfSinkSaveJpeg(QImage pixels, const CString& path, int xDpi, int yDpi) {
-  if (!PrintToBitmapWriteJpeg(pixels, path, xDpi, yDpi, 2))
-    PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+  // The writer takes red, green, blue rows as they are and converts any other order a row at a
+  // time; only this image holds the pixels, so they are put in that order in place.
+  if (pixels.format() == QImage::Format_BGR888)
+    pixels = std::move(pixels).convertToFormat(QImage::Format_RGB888);
+  // Only this image holds the pixels: setting the resolution copies nothing.
+  if (xDpi > 0 && yDpi > 0) {
+    pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
+    pixels.setDotsPerMeterY(int(std::lround(yDpi * 10000.0 / 254.0)));
+  }
+  QString name = QString::fromUtf16(path.GetString(), path.GetLength());
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  QImageWriter writer(name, "jpeg");
+  writer.setQuality(yvoImage::JpegQualityFromLevel(2));
+  if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
 }
 
 // The key of a picture's pixels: equal pixels give equal keys. An MD5 of a page's pixels took a

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "afx/dcicm.h"
-#include "afx/gditake.h"
 #include "output/pagecache.h"
 #include "output/printsettings.h"
 #include "outputtestenv.h"
@@ -332,50 +331,6 @@ TEST_F(PrintToBitmapTest, EachFormatIsReadBackByAnIndependentReader) {
     const std::string seen =
         Shell("identify -format '%m %w %h' '" + (folder / *name).string() + "' 2>/dev/null");
     EXPECT_EQ(seen, std::string(c.reader) + " 100 200") << *name;
-  }
-}
-
-// A page drawn with nothing to change in its pixels is written as JPEG straight from them: the
-// file's bytes are those the engine's raster writes, for every quality, at a width whose rows
-// are padded.
-TEST_F(PrintToBitmapTest, PlainJpegPagesHaveTheBytesTheEngineWrites) {
-  constexpr int kWidth = 301, kHeight = 199;
-  auto drawn = [] {
-    auto canvas = std::make_unique<CPrintTo::CBitmapDC>();
-    EXPECT_TRUE(canvas->CreateForDisplay(150, 150, kWidth, kHeight));
-    const int stride = (kWidth * 3 + 3) & ~3;
-    auto* bits = static_cast<uint8_t*>(canvas->m_bits);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth * 3; ++x) bits[y * stride + x] = uint8_t(x * 7 + y * 13 + (x * y) % 31);
-    CBitmap bitmap;
-    canvas->Release(&bitmap);
-    return HBITMAP(bitmap.Detach());
-  };
-  auto bytes = [](const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  fs::create_directories(folder);
-  VARIANT noLut;
-  VariantInit(&noLut);
-  struct Case {
-    int format;
-    int level;
-  };
-  const Case cases[] = {{yvoImage::kFormatJpeg, 0},  {yvoImage::kFormatJpeg, 1},
-                        {yvoImage::kFormatJpeg, 2},  {yvoImage::kFormatJpeg, 4},
-                        {yvoImage::kFormatJpeg, 60}, {yvoImage::kFormatJpegFile, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "format " << c.format << " level " << c.level);
-    const fs::path engine = folder / "engine.jpg", plain = folder / "plain.jpg";
-    CPrintTo::CBitmapDC::SaveBitmapToFile(drawn(), 150, 150, false, CString(engine.u16string()), noLut,
-                                          SharpenValues{}, c.format, c.level, false, 0);
-    QImage pixels = afx::TakeBitmapImage(drawn());
-    ASSERT_TRUE(PrintToBitmapWriteJpeg(pixels, CString(plain.u16string()), 150, 150,
-                                       c.format == yvoImage::kFormatJpeg ? c.level : 0));
-    const std::string written = bytes(plain);
-    EXPECT_GT(written.size(), 1000u);
-    EXPECT_TRUE(written == bytes(engine));
   }
 }
 
