@@ -34,32 +34,10 @@ constexpr const char16_t* kQueuesVojList = u"@List";
 
 CString QueuesVojStreamName(const CString& queue) { return CString(u"-") + queue; }
 
-// The stream's bytes at once: entries are many small reads. Read straight into place where the
-// stream tells its size; a stream that holds more than it said is read on to its end.
-std::vector<char> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name) {
+// The stream's bytes at once: entries are many small reads.
+std::vector<BYTE> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name) {
   CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
-  std::vector<char> bytes;
-  STATSTG stat{};
-  size_t have = 0;
-  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
-    bytes.resize(size_t(stat.cbSize.QuadPart));
-  while (have < bytes.size()) {
-    ULONG got = 0;
-    const HRESULT hr = stream->Read(bytes.data() + have, ULONG(bytes.size() - have), &got);
-    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
-    if (got == 0) break;
-    have += got;
-  }
-  bytes.resize(have);
-  char buffer[65536];
-  for (;;) {
-    ULONG got = 0;
-    const HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
-    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  return bytes;
+  return VojReadWholeStream(stream);
 }
 
 void QueuesVojWriteStream(CTheDocumentVOJ& doc, IStorage* parent, const CString& name,
@@ -431,7 +409,7 @@ bool CTheDocumentVOJ::LoadQueues() {
   if (!root || !ProbeStorage(root, kQueuesVojStorage)) return false;
   CComPtr<IStorage> packs = OpenStorage(root, kQueuesVojStorage, false);
   if (ProbeStream(packs, kQueuesVojList)) {
-    const std::vector<char> bytes = QueuesVojReadStream(*this, packs, kQueuesVojList);
+    const std::vector<BYTE> bytes = QueuesVojReadStream(*this, packs, kQueuesVojList);
     ArchiveMemory ar(bytes.data(), int(bytes.size()));
     if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
     ar.ReadByte(topic.option);
@@ -446,7 +424,7 @@ bool CTheDocumentVOJ::LoadQueues() {
     try {
       // A queue without a stream is an empty one; reading never adds to the file.
       if (ProbeStream(packs, name)) {
-        const std::vector<char> bytes = QueuesVojReadStream(*this, packs, name);
+        const std::vector<BYTE> bytes = QueuesVojReadStream(*this, packs, name);
         ArchiveMemory memory(bytes.data(), int(bytes.size()));
         CQueueArchive ar(memory, queue, OBJECT_KIND_SUBJECT);
         if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);

@@ -29,37 +29,11 @@ void CheckMajor(Archive& ar, int expected, const char* source, int line) {
 
 bool IsDefaultTags(const CDetailTags& tags) { return tags == CDetailTags(); }
 
-// Read straight into the buffer, in one call where the stream tells its size; a stream that
-// holds more than it said is read on to its end.
-std::vector<BYTE> ReadAll(IStream* stream) {
-  std::vector<BYTE> bytes;
-  STATSTG stat{};
-  size_t have = 0;
-  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
-    bytes.resize(size_t(stat.cbSize.QuadPart));
-  while (have < bytes.size()) {
-    ULONG got = 0;
-    HRESULT hr = stream->Read(bytes.data() + have, ULONG(bytes.size() - have), &got);
-    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
-    if (got == 0) break;
-    have += got;
-  }
-  bytes.resize(have);
-  BYTE buffer[0x10000];
-  for (;;) {
-    ULONG got = 0;
-    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
-    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  return bytes;
-}
 
 // Record readers take many small reads; they run over the stream's bytes in memory, which records
 // read from them may keep.
 struct LoadedStream {
-  explicit LoadedStream(IStream* stream) : ar(std::make_shared<const std::vector<BYTE>>(ReadAll(stream))) {}
+  explicit LoadedStream(IStream* stream) : ar(std::make_shared<const std::vector<BYTE>>(VojReadWholeStream(stream))) {}
   ArchiveSharedBytes ar;
 };
 
@@ -164,6 +138,33 @@ void ReadVersion1Stream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* 
   read(loaded.ar);
 }
 }  // namespace
+
+// Read straight into the buffer, in one call where the stream tells its size; a stream that
+// holds more than it said is read on to its end.
+std::vector<BYTE> VojReadWholeStream(IStream* stream) {
+  std::vector<BYTE> bytes;
+  STATSTG stat{};
+  size_t have = 0;
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
+    bytes.resize(size_t(stat.cbSize.QuadPart));
+  while (have < bytes.size()) {
+    ULONG got = 0;
+    HRESULT hr = stream->Read(bytes.data() + have, ULONG(bytes.size() - have), &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
+  BYTE buffer[0x10000];
+  for (;;) {
+    ULONG got = 0;
+    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return bytes;
+}
 
 CTheDocumentVOJ::CTheDocumentVOJ(CTheDocument* document) : CTheDocumentImpl(document) {
   PrimaryIsFirst = false;

@@ -151,6 +151,10 @@ class CJobFileImagesTopic {
   virtual DWORD GetDraftSize(int32_t type) = 0;
 };
 
+// A stream's bytes at once: read straight into place where the stream tells its size, and on to
+// its end where it holds more than it said.
+std::vector<BYTE> VojReadWholeStream(IStream* stream);
+
 class CTheDocumentVOJ : public CTheDocumentImpl {
  public:
   explicit CTheDocumentVOJ(CTheDocument* document);
