@@ -29,11 +29,11 @@ void CheckMajor(Archive& ar, int expected, const char* source, int line) {
 
 bool IsDefaultTags(const CDetailTags& tags) { return tags == CDetailTags(); }
 
-
 // Record readers take many small reads; they run over the stream's bytes in memory, which records
 // read from them may keep.
 struct LoadedStream {
-  explicit LoadedStream(IStream* stream) : ar(std::make_shared<const std::vector<BYTE>>(VojReadWholeStream(stream))) {}
+  explicit LoadedStream(IStream* stream)
+      : ar(std::make_shared<const std::vector<BYTE>>(VojReadWholeStream(stream))) {}
   ArchiveSharedBytes ar;
 };
 

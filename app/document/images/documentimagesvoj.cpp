@@ -79,19 +79,6 @@ CComPtr<IRaster> NewRaster() {
   return raster;
 }
 
-std::vector<BYTE> ReadAllBytes(IStream* stream) {
-  std::vector<BYTE> bytes;
-  BYTE buffer[0x10000];
-  for (;;) {
-    ULONG got = 0;
-    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
-    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  return bytes;
-}
-
 // The record's place in its list: records stand in number order.
 int IndexOf(const CImagesList& list, int32_t type, const CImageRecord& record) {
   int low = 0, high = list.GetCount(type);
@@ -454,7 +441,7 @@ void CDocumentImagesVOJ::LoadImagesList(int32_t type) {
   CImagesList& list = m_doc.GetImagesList(type);
   list.Clear();
   list.m_modified = 0;
-  const std::vector<BYTE> bytes = ReadAllBytes(stream);
+  const std::vector<BYTE> bytes = VojReadWholeStream(stream);
   ArchiveMemory ar(bytes.data(), int(bytes.size()));
   // A list that cannot be read is damage, named by the job's reader: read as empty, the job's
   // images would be lost at the next save.
