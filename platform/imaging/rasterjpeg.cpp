@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,19 @@ struct CRaster::JpegSource {
     if (whole.isNull()) whole = RasterJpegDecodeWhole(bytes);
     return whole;
   }
+  // The key of the compressed bytes, worked out once: pages that share the picture ask for it
+  // at every page digest.
+  void Digest(BYTE out[16]) {
+    std::call_once(digested, [this] {
+      static const char kJpegTag[] = "raster-jpeg";
+      QCryptographicHash md5(QCryptographicHash::Md5);
+      md5.addData(kJpegTag, int(sizeof kJpegTag));
+      md5.addData(bytes);
+      const QByteArray result = md5.result();
+      std::memcpy(digest.data(), result.constData(), digest.size());
+    });
+    std::memcpy(out, digest.data(), digest.size());
+  }
   // Null when the scaled decode failed.
   QImage Draft(int eighths) {
     std::lock_guard<std::mutex> guard(lock);
@@ -104,6 +118,8 @@ struct CRaster::JpegSource {
 
  private:
   std::mutex lock;
+  std::once_flag digested;
+  std::array<BYTE, 16> digest{};
   QImage whole;
   // By scale in eighths (1 to 4).
   std::array<QImage, 5> drafts;
@@ -298,28 +314,26 @@ QImage CRaster::PixelsForDrawing(int width, int height) const {
 // decode. The compressed bytes, or the rows without their padding, key the same content.
 HRESULT CRaster::ContentDigest(BYTE digest[16]) const {
   if (!digest) return E_POINTER;
-  QCryptographicHash md5(QCryptographicHash::Md5);
-  std::shared_ptr<const JpegSource> jpeg;
+  std::shared_ptr<JpegSource> jpeg;
   {
     std::lock_guard<std::mutex> lock(m_decodeLock);
     jpeg = m_jpeg;
   }
   if (jpeg) {
-    static const char kJpegTag[] = "raster-jpeg";
-    md5.addData(kJpegTag, int(sizeof kJpegTag));
-    md5.addData(jpeg->bytes);
-  } else {
-    const QImage& pixels = Image();
-    static const char kPixelsTag[] = "raster-pixels";
-    md5.addData(kPixelsTag, int(sizeof kPixelsTag));
-    const int32_t header[4] = {pixels.width(), pixels.height(), int32_t(pixels.format()), m_greyMask ? 1 : 0};
-    md5.addData(reinterpret_cast<const char*>(header), int(sizeof header));
-    const QVector<QRgb> colours = pixels.colorTable();
-    md5.addData(reinterpret_cast<const char*>(colours.constData()), int(colours.size() * sizeof(QRgb)));
-    const int rowBytes = int((qsizetype(pixels.width()) * pixels.depth() + 7) / 8);
-    for (int y = 0; y < pixels.height(); ++y)
-      md5.addData(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes);
+    jpeg->Digest(digest);
+    return S_OK;
   }
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  const QImage& pixels = Image();
+  static const char kPixelsTag[] = "raster-pixels";
+  md5.addData(kPixelsTag, int(sizeof kPixelsTag));
+  const int32_t header[4] = {pixels.width(), pixels.height(), int32_t(pixels.format()), m_greyMask ? 1 : 0};
+  md5.addData(reinterpret_cast<const char*>(header), int(sizeof header));
+  const QVector<QRgb> colours = pixels.colorTable();
+  md5.addData(reinterpret_cast<const char*>(colours.constData()), int(colours.size() * sizeof(QRgb)));
+  const int rowBytes = int((qsizetype(pixels.width()) * pixels.depth() + 7) / 8);
+  for (int y = 0; y < pixels.height(); ++y)
+    md5.addData(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes);
   const QByteArray result = md5.result();
   std::memcpy(digest, result.constData(), 16);
   return S_OK;

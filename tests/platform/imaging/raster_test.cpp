@@ -470,3 +470,29 @@ TEST_F(RasterTest, MemoryQueries) {
   raster->get_HasAlpha(&yes);
   EXPECT_EQ(VARIANT_TRUE, yes);
 }
+
+// A JPEG's key is the digest of its compressed bytes, asked again, from a second raster of the
+// same bytes, and with its source shared during a print run or not.
+TEST_F(RasterTest, AJpegsKeyIsTheDigestOfItsBytes) {
+  velmora::test::TempDir dir;
+  CComPtr<IRaster> source = MakeRaster(40, 30, [](int x, int y) { return qRgb(x * 6, y * 8, (x + y) * 3); });
+  Bstr path(U16((dir / "k.jpg").string()));
+  ASSERT_EQ(S_OK, source->SaveFile(path.b, kFormatJpegFile, 24, 95));
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  md5.addData("raster-jpeg", int(sizeof "raster-jpeg"));
+  md5.addData(QByteArray::fromStdString(velmora::test::ReadFileBytes(dir / "k.jpg")));
+  const QByteArray expected = md5.result();
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared);
+    const std::shared_ptr<void> hold = shared ? CRaster::HoldSharedDecodes() : nullptr;
+    for (int raster = 0; raster < 2; ++raster) {
+      CComPtr<IRaster> loaded = NewRaster();
+      ASSERT_EQ(S_OK, loaded->LoadFile(path.b));
+      for (int ask = 0; ask < 2; ++ask) {
+        BYTE key[16] = {};
+        ASSERT_EQ(S_OK, CRaster::FromInterface(loaded)->ContentDigest(key));
+        EXPECT_EQ(expected, QByteArray(reinterpret_cast<const char*>(key), 16));
+      }
+    }
+  }
+}
