@@ -421,6 +421,9 @@ bool CPrintToPdf::FinishPage(PageWrite& write, std::exception_ptr failure) {
       picture = EmbedImage(nullptr, write.digest, *write.encoded, pdf::ObjectRef());
     if (write.keyed) m_renderedPages[write.pageDigest] = picture;
     AddPdfPage(picture, write.width, write.height, write.copies);
+    // Made durable as it grows: the disk's flush at the end costs as much as there is left to
+    // flush, a tenth of a second and more for a whole job, with every page already written.
+    if (m_tempPdf) m_tempPdf->SyncAhead();
     return true;
   } catch (const CMyException& e) {
     RecordError(e.GetHResult(), CString(e.what()));

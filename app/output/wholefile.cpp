@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "core/pathutils.h"
 #include "win32/errors.h"
@@ -76,6 +77,7 @@ void CWholeFile::Create(const CString& folder, const char* prefix) {
 }
 
 void CWholeFile::Discard() {
+  WaitForSyncAhead();
   if (m_fd < 0) return;
   // Only while the name still leads to this file: a writer may have removed it already, and
   // another temporary may have taken the name since.
@@ -90,12 +92,40 @@ void CWholeFile::Discard() {
 
 bool CWholeFile::Sync() {
   if (m_fd < 0) return false;
+  if (const int err = WaitForSyncAhead()) {
+    Fail(err);
+    return false;
+  }
   if (::fsync(m_fd) != 0) {
     Fail(errno);
     return false;
   }
   m_synced = true;
   return true;
+}
+
+void CWholeFile::SyncAhead() {
+  if (m_fd < 0 || m_syncAheadRunning.load(std::memory_order_acquire)) return;
+  if (m_syncAhead.joinable()) m_syncAhead.join();
+  m_syncAheadRunning.store(true, std::memory_order_relaxed);
+  try {
+    m_syncAhead = std::thread([this, fd = m_fd] {
+      // The system reports a write-back failure to one sync of a descriptor only: it is kept for
+      // the sync that makes the file durable.
+      if (::fdatasync(fd) != 0) {
+        int none = 0;
+        m_syncAheadError.compare_exchange_strong(none, errno);
+      }
+      m_syncAheadRunning.store(false, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    m_syncAheadRunning.store(false, std::memory_order_relaxed);  // the sync at the end does it all
+  }
+}
+
+int CWholeFile::WaitForSyncAhead() {
+  if (m_syncAhead.joinable()) m_syncAhead.join();
+  return m_syncAheadError.load();
 }
 
 bool CWholeFile::Commit(const CString& target, bool replace) {

@@ -5,6 +5,9 @@
 // the temporary of a writer still at work in this process or another.
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include "win32/cstring.h"
 #include "win32/types.h"
 
@@ -34,6 +37,10 @@ class CWholeFile {
   // Makes what is written so far durable, so that a later Commit only renames; a failure is
   // kept and Commit tries again.
   bool Sync();
+  // Makes what is written so far durable on a thread of its own while the writer goes on, so
+  // that the sync of a file written over a long time has little left to do at its end; nothing
+  // while an earlier one still runs. Its failure fails the next Sync or Commit.
+  void SyncAhead();
   // Removes the temporary now.
   void Discard();
 
@@ -48,10 +55,15 @@ class CWholeFile {
  private:
   void Create(const CString& folder, const char* prefix);
   void Fail(int err);
+  // The failure of the syncs ahead that ended, once they all have; 0 when none failed.
+  int WaitForSyncAhead();
 
   CString m_path;
   int m_fd = -1;
   DWORD m_error = 0;
   bool m_synced = false;
   const char* m_prefix;
+  std::thread m_syncAhead;
+  std::atomic<bool> m_syncAheadRunning{false};
+  std::atomic<int> m_syncAheadError{0};
 };

@@ -63,6 +63,31 @@ TEST_F(WholeFileTest, ACommitReplacesOnlyWhenAsked) {
 
 // The file a temporary becomes has the permissions of one made the ordinary way, not the
 // temporary's private ones: a hot folder's service reads it as another user.
+// Syncs ahead run beside the writer: what is written after them is committed too, and a file
+// dropped while one may still run leaves nothing.
+TEST_F(WholeFileTest, SyncsAheadWhileWritingKeepEveryByteOrNone) {
+  std::string expected;
+  {
+    CWholeFile file(WholeFileName(here / "job.pdf"), ".~vmtest");
+    ASSERT_TRUE(file.IsOpen());
+    std::ofstream out(fs::path(file.Path().GetStdString()), std::ios::binary);
+    for (int part = 0; part < 20; ++part) {
+      const std::string bytes(size_t(64 * 1024 + part), char('a' + part));
+      out << bytes << std::flush;
+      expected += bytes;
+      file.SyncAhead();
+    }
+    EXPECT_TRUE(file.Commit(WholeFileName(here / "job.pdf"), false));
+  }
+  EXPECT_EQ(WholeFileText(here / "job.pdf"), expected);
+  {
+    CWholeFile dropped(WholeFileName(here / "other.pdf"), ".~vmtest");
+    std::ofstream(fs::path(dropped.Path().GetStdString())) << expected;
+    dropped.SyncAhead();
+  }
+  EXPECT_EQ(WholeFileNames(here), std::vector<std::string>{"job.pdf"});
+}
+
 TEST_F(WholeFileTest, ACommittedFileIsReadableAsAFileMadeDirectly) {
   const mode_t mask = ::umask(022);
   ::umask(mask);
