@@ -133,6 +133,11 @@ bool CWholeFile::Commit(const CString& target, bool replace) {
     if (!m_error) m_error = ERROR_INVALID_HANDLE;
     return false;
   }
+  // A sync ahead still running holds the descriptor, and its failure is this file's.
+  if (const int err = WaitForSyncAhead()) {
+    Fail(err);
+    return false;
+  }
   if (!m_synced && !Sync()) return false;
   if (::fchmod(m_fd, WholeFileMode()) != 0) {
     Fail(errno);

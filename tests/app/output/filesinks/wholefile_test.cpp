@@ -61,8 +61,6 @@ TEST_F(WholeFileTest, ACommitReplacesOnlyWhenAsked) {
   EXPECT_EQ(WholeFileNames(here), std::vector<std::string>{"page.pdf"});
 }
 
-// The file a temporary becomes has the permissions of one made the ordinary way, not the
-// temporary's private ones: a hot folder's service reads it as another user.
 // Syncs ahead run beside the writer: what is written after them is committed too, and a file
 // dropped while one may still run leaves nothing.
 TEST_F(WholeFileTest, SyncsAheadWhileWritingKeepEveryByteOrNone) {
@@ -76,6 +74,7 @@ TEST_F(WholeFileTest, SyncsAheadWhileWritingKeepEveryByteOrNone) {
       out << bytes << std::flush;
       expected += bytes;
       file.SyncAhead();
+      if (part == 10) EXPECT_TRUE(file.Sync());
     }
     EXPECT_TRUE(file.Commit(WholeFileName(here / "job.pdf"), false));
   }
@@ -88,6 +87,8 @@ TEST_F(WholeFileTest, SyncsAheadWhileWritingKeepEveryByteOrNone) {
   EXPECT_EQ(WholeFileNames(here), std::vector<std::string>{"job.pdf"});
 }
 
+// The file a temporary becomes has the permissions of one made the ordinary way, not the
+// temporary's private ones: a hot folder's service reads it as another user.
 TEST_F(WholeFileTest, ACommittedFileIsReadableAsAFileMadeDirectly) {
   const mode_t mask = ::umask(022);
   ::umask(mask);
