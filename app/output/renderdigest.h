@@ -20,7 +20,5 @@ void RenderDigestItems(yvoImage::IImage* image, const yvoImage::TYvoFrame<>& ima
 // frame, so that the item always counts.
 yvoImage::TYvoFrame<> RenderIntersectFrames(const yvoImage::TYvoFrame<>& visible,
                                             const yvoImage::TYvoFrame<>& item);
-// Units and the five doubles: 44 bytes.
-void RenderDigestFrame(CMD5& md5, const yvoImage::TYvoFrame<>& frame);
 // The kind, then for kind 1 the 48-byte frame record, for kind 2 the count and its records.
 void RenderDigestClip(CMD5& md5, const yvoImage::ItemFrameRecord& clip);
