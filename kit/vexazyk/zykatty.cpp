@@ -88,12 +88,13 @@ int CompleteWork(VexaDriver& driver, _HVEXA* record) {
 
 template <class T>
 int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held = false,
-                 VexaRecordID_t heldKind = VexaRecordID_t(0));
+                 VexaRecordID_t heldKind = VexaRecordID_t(0), const int* countBefore = nullptr);
 
-// parentWork, when given, is the record's parent work as the caller just found it.
+// parentWork, when given, is the record's parent work as the caller just found it; countBefore,
+// when given, the made count the record holds as the caller just read it (0 when missing).
 template <class T>
 void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int attyId, T value,
-                 const _HVEXA* const* parentWork) {
+                 const _HVEXA* const* parentWork, const int* countBefore) {
   switch (attyId) {
     case A_WorkCompletionFlag: {
       if (!IsWorkRecord(kind)) Check(ZYK_E_NOTWORKRECORD);
@@ -134,7 +135,10 @@ void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int at
   if (IsMadeCount(attyId)) {
     if (!IsWorkRecord(kind)) Check(ZYK_E_NOTWORKRECORD);
     int before = 0;
-    if (driver.GetAtty(record, attyId, before) != 0) before = 0;
+    if (countBefore)
+      before = *countBefore;
+    else if (driver.GetAtty(record, attyId, before) != 0)
+      before = 0;
     Check(driver.SetAtty(record, attyId, value));
     int after = 0;
     Check(driver.GetAtty(record, attyId, after));
@@ -148,7 +152,8 @@ void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int at
       // The parent work lies in the batch this operation holds, with checking already on.
       // A frame work's parent work is an order work, an order work's a batch work.
       const VexaRecordID_t parentKind = kind == FrameWorkRecord ? OrderWorkRecord : BatchWorkRecord;
-      Check(SetWithRules(driver, parent, attyId, sum + after - before, true, parentKind));
+      // Its count before is the sum just read: nothing writes to it in between.
+      Check(SetWithRules(driver, parent, attyId, sum + after - before, true, parentKind, &sum));
     }
     return;
   }
@@ -159,7 +164,7 @@ void WriteByRule(VexaDriver& driver, _HVEXA* record, VexaRecordID_t kind, int at
 // for a record of the kind heldKind.
 template <class T>
 int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool held,
-                 VexaRecordID_t heldKind) {
+                 VexaRecordID_t heldKind, const int* countBefore) {
   std::optional<Scope> scope;
   if (!held) scope.emplace(driver, record);
   const CLogIF& log = Log(driver);
@@ -184,7 +189,8 @@ int SetWithRules(VexaDriver& driver, _HVEXA* record, int attyId, T value, bool h
     bool modified = false;
     const int modifyRead = driver.GetAttyModifyBit(record, attyId, modified);
     // A frame work's parent work, found above, is not looked for again.
-    WriteByRule(driver, record, kind, attyId, value, kind == FrameWorkRecord ? &parentWork : nullptr);
+    WriteByRule(driver, record, kind, attyId, value, kind == FrameWorkRecord ? &parentWork : nullptr,
+                countBefore);
     if (modifyRead == 0 && !modified) Check(driver.SetAttyModifyBit(record, attyId, true));
     CLogIF& engineLog = const_cast<CLogIF&>(driver.GetLogger());
     const bool active = engineLog.IsActive();

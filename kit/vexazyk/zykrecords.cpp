@@ -63,6 +63,16 @@ std::vector<_HVEXA*> Children(const VexaDriver& driver, const _HVEXA* parent, Ve
   return list;
 }
 
+// The works whose work number reads as the number, in their order: what a listing with a selector
+// on the number finds.
+std::vector<_HVEXA*> WithWorkNumber(const VexaDriver& driver, std::vector<_HVEXA*> works, int number) {
+  std::erase_if(works, [&](const _HVEXA* work) {
+    int mine = 0;
+    return driver.GetAtty(work, A_WorkNumber, mine) != 0 || mine != number;
+  });
+  return works;
+}
+
 bool IsRemoved(const VexaDriver& driver, const _HVEXA* record) {
   bool removed = false;
   return driver.GetAtty(record, A_RemovedIndicator, removed) == 0 && removed;
@@ -429,18 +439,16 @@ int ZykRecords::CreateFrameWork(VexaDriver& driver, _HVEXA* frame, int workType,
   }
   workRecord = nullptr;
   _HVEXA* order = driver.GetParent(frame);
-  // The job's works above the frame, found with one selector: the first order work and the first
-  // batch work of the work number are the new record's parent works (as GetParentWorkRecords
-  // finds them), and an order work of the job's type must be among the order's.
+  // The job's works above the frame: the first order work and the first batch work of the work
+  // number are the new record's parent works (as GetParentWorkRecords finds them), and an order
+  // work of the job's type must be among the order's. An order holds a work per job, seldom
+  // more: its works are read one by one, as a selector on the number would compare them, rather
+  // than through a selector made for each frame.
   std::vector<_HVEXA*> orderWorks, batchWorks;
-  {
-    Selection job(driver);
-    job.Where(A_WorkNumber, SELOP_Equal, CVariant(workNumber));
-    if (order) orderWorks = Children(driver, order, OrderWorkRecord, job.handle);
-    if (!orderWorks.empty())
-      if (_HVEXA* batch = driver.GetParent(order))
-        batchWorks = Children(driver, batch, BatchWorkRecord, job.handle);
-  }
+  if (order) orderWorks = WithWorkNumber(driver, Children(driver, order, OrderWorkRecord), workNumber);
+  if (!orderWorks.empty())
+    if (_HVEXA* batch = driver.GetParent(order))
+      batchWorks = WithWorkNumber(driver, Children(driver, batch, BatchWorkRecord), workNumber);
   // Read as a selector on the type compares it.
   const bool typed = std::any_of(orderWorks.begin(), orderWorks.end(), [&](const _HVEXA* work) {
     int type = 0;

@@ -40,19 +40,12 @@ class AllLocks {
 
 bool IsWorkRecord(VexaRecordID_t kind) { return kind >= FilmReelWorkRecord && kind <= FrameWorkRecord; }
 
-// The work records one level up that carry the work number of an order or frame work record;
-// false for any other record and for one without a work number.
-// The works whose work number reads as the number, in their order: what a listing with a selector
-// on the number finds, without making one for every question.
-template <class Works>
-void AddWithWorkNumber(const Works& works, int number, std::vector<_HVEXA*>& out) {
-  for (const auto& work : works) {
-    int mine = 0;
-    if (work->GetAtty(VEXA_ATTY_WORKNUMBER, mine) == 0 && mine == number) out.push_back(work->GetHandle());
-  }
-}
-
-bool ParentWorkCandidates(const ImplRecord* rec, std::vector<_HVEXA*>& candidates) {
+// Calls visit with each work record one level up that carries the work number of an order or
+// frame work record, in their order: what a listing with a selector on the number finds, without
+// making one (or a list) for every question. False for any other record and for one without a
+// work number.
+template <class Visit>
+bool ForEachParentWorkCandidate(const ImplRecord* rec, Visit visit) {
   if (!rec) return false;
   const VexaRecordID_t kind = rec->GetRecordID();
   if (kind != OrderWorkRecord && kind != FrameWorkRecord) return false;
@@ -61,20 +54,25 @@ bool ParentWorkCandidates(const ImplRecord* rec, std::vector<_HVEXA*>& candidate
   const ImplRecord* grandparent = rec->GetParent() ? rec->GetParent()->GetParent() : nullptr;
   if (!grandparent) return false;
   const VexaRecordID_t above = grandparent->GetRecordID();
+  auto visitWorks = [&](const auto& works) {
+    for (const auto& work : works) {
+      int mine = 0;
+      if (work->GetAtty(VEXA_ATTY_WORKNUMBER, mine) == 0 && mine == number) visit(work->GetHandle());
+    }
+  };
   if (kind == OrderWorkRecord && above == BatchSection) {
-    candidates.clear();
-    AddWithWorkNumber(static_cast<const ImplBatch*>(grandparent)->GetWorks(), number, candidates);
+    visitWorks(static_cast<const ImplBatch*>(grandparent)->GetWorks());
     return true;
   }
   if (kind == FrameWorkRecord && above == OrderSection) {
-    candidates.clear();
-    AddWithWorkNumber(static_cast<const ImplOrder*>(grandparent)->GetWorks(), number, candidates);
+    visitWorks(static_cast<const ImplOrder*>(grandparent)->GetWorks());
     return true;
   }
   Selector selector;
   selector.Add(VEXA_ATTY_WORKNUMBER, SELOP_Equal, CVariant(number));
-  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates,
-                            &selector);
+  std::vector<_HVEXA*> candidates;
+  grandparent->GetChildList(kind == OrderWorkRecord ? BatchWorkRecord : OrderWorkRecord, candidates, &selector);
+  for (_HVEXA* candidate : candidates) visit(candidate);
   return true;
 }
 
@@ -96,14 +94,16 @@ class VexaDriver::_BatchGuard {
   _BatchGuard(const VexaDriver& driver, const _HVEXA* handle) : m_driver(driver), m_handle(handle) {
     m_batch = hmReachBatch(handle, m_record, m_share);
     if (!m_batch) return;
-    // A thread that held the batch already has kept every other one off its tree since the
-    // lookup; otherwise the record may have gone while this one waited.
-    const bool held = m_batch->IsHeldByCaller();
+    // A thread that holds the batch already has kept every other one off its tree since the
+    // lookup, and its own hold lasts the scope: no level is counted for the call. Otherwise the
+    // record may have gone while this one waited.
+    if (m_batch->IsHeldByCaller()) return;
     m_batch->Lock(true);
-    if (!held) m_record = hmGetRecord(handle);
+    m_locked = true;
+    m_record = hmGetRecord(handle);
   }
   ~_BatchGuard() {
-    if (m_batch) m_batch->Unlock();
+    if (m_locked) m_batch->Unlock();
   }
   _BatchGuard(const _BatchGuard&) = delete;
   _BatchGuard& operator=(const _BatchGuard&) = delete;
@@ -132,6 +132,7 @@ class VexaDriver::_BatchGuard {
   ImplBatch* m_batch = nullptr;
   std::shared_ptr<ImplBatch> m_share;
   ImplRecord* m_record = nullptr;
+  bool m_locked = false;
 };
 
 // ---- life cycle --------------------------------------------------------------------------------
@@ -598,25 +599,26 @@ int VexaDriver::GetChildAttyMax(const _HVEXA* record, VexaRecordID_t kind, int a
 
 _HVEXA* VexaDriver::GetParentWork(const _HVEXA* record) const {
   _BatchGuard guard(*this, record);
-  std::vector<_HVEXA*> candidates;
-  if (!ParentWorkCandidates(guard.Record(), candidates)) return nullptr;
   _HVEXA* result = nullptr;
-  for (_HVEXA* candidate : candidates) {
+  _HVEXA* last = nullptr;
+  ForEachParentWorkCandidate(guard.Record(), [&](_HVEXA* candidate) {
     const ImplRecord* work = hmGetRecord(candidate);
     bool removed = false;
     if (!work || work->GetAtty(VEXA_ATTY_REMOVEDINDICATOR, removed) != 0) removed = false;
     if (!removed) result = candidate;
-  }
-  if (!result && !candidates.empty()) result = candidates.back();
-  return result;
+    last = candidate;
+  });
+  return result ? result : last;
 }
 
 _HVEXA* VexaDriver::_GetParentWorkRecord(const _HVEXA* record) const {
   if (!IsHandleValid(record)) return nullptr;
   _BatchGuard guard(*this, record);
-  std::vector<_HVEXA*> candidates;
-  if (!ParentWorkCandidates(guard.Record(), candidates)) return nullptr;
-  return candidates.empty() ? nullptr : candidates.front();
+  _HVEXA* first = nullptr;
+  ForEachParentWorkCandidate(guard.Record(), [&](_HVEXA* candidate) {
+    if (!first) first = candidate;
+  });
+  return first;
 }
 
 // ---- attributes --------------------------------------------------------------------------------
@@ -649,11 +651,22 @@ std::string SetValueText(int v) { return gcToString(v); }
 std::string SetValueText(unsigned int v) { return gcToString(v); }
 std::string SetValueText(const char* v) { return v ? gcToString(v) : "<NULL>"; }
 std::string SetValueText(const char16_t* v) { return v ? gcToString(v) : "<NULL>"; }
-CVariant SetValueVariant(bool v) { return CVariant(v); }
-CVariant SetValueVariant(int v) { return CVariant(v); }
-CVariant SetValueVariant(unsigned int v) { return CVariant(v); }
-CVariant SetValueVariant(const char* v) { return CVariant(v ? v : ""); }
-CVariant SetValueVariant(const char16_t* v) { return CVariant(v ? v : u""); }
+// The automatic check of a value; numbers and truth values go without a variant.
+int CheckSetValue(const VersionManager_Atty& m, VexaVersion version, int id, bool v) {
+  return m.CheckAttyValue(version, id, v);
+}
+int CheckSetValue(const VersionManager_Atty& m, VexaVersion version, int id, int v) {
+  return m.CheckAttyValue(version, id, v);
+}
+int CheckSetValue(const VersionManager_Atty& m, VexaVersion version, int id, unsigned int v) {
+  return m.CheckAttyValue(version, id, v);
+}
+int CheckSetValue(const VersionManager_Atty& m, VexaVersion version, int id, const char* v) {
+  return m.CheckAtty(version, id, CVariant(v ? v : ""));
+}
+int CheckSetValue(const VersionManager_Atty& m, VexaVersion version, int id, const char16_t* v) {
+  return m.CheckAtty(version, id, CVariant(v ? v : u""));
+}
 
 }  // namespace
 
@@ -678,7 +691,7 @@ int VexaDriver::_SetAtty(_HVEXA* record, int attyId, T value) {
                                              : std::string("\tOldValue : <missing>"));
     }
     const VexaVersion version = guard.Batch()->GetVexaVersion();
-    if (m_autoCheck) code = m_attyManager.CheckAtty(version, attyId, SetValueVariant(value));
+    if (m_autoCheck) code = CheckSetValue(m_attyManager, version, attyId, value);
     if (code == 0) code = target->SetAtty(attyId, value, version, m_attyManager);
     if (code == 0) code = guard.AutoSave(*this);
   }
@@ -831,12 +844,9 @@ int VexaDriver::SetDefaultAttyBits(_HVEXA* record, int attyId, bool handleChilds
   if (!guard.OwnRecord()) {
     code = VEXA_E_BADHANDLE;
   } else {
-    // The guard holds the record's batch: its version is read here rather than looked up again.
-    VexaVersion version;
-    {
-      VEXA_LOCK(m_recordsLock);
-      version = guard.Batch()->GetVexaVersion();
-    }
+    // The guard holds the record's batch, and a batch's version changes only under its lock: it
+    // is read here rather than looked up again.
+    const VexaVersion version = guard.Batch()->GetVexaVersion();
     code = m_attyBitsManager.SetDefaultBits(*this, record, version, attyId, handleChilds);
     if (code == 0) code = guard.AutoSave(*this);
   }
@@ -1101,7 +1111,10 @@ int VexaDriver::LockBatch(const _HVEXA* record, bool wait) const {
 }
 
 int VexaDriver::UnlockBatch(const _HVEXA* record) const {
-  std::shared_ptr<ImplBatch> batch = hmGetBatch(record);
+  // A batch this thread keeps is reached without a share of its own.
+  ImplRecord* found = nullptr;
+  std::shared_ptr<ImplBatch> share;
+  ImplBatch* batch = hmReachBatch(record, found, share);
   if (!batch) {
     // Deleted while this thread held it: what the thread still keeps of it goes now.
     hmLetGoUnheldBatches();

@@ -39,6 +39,21 @@ int VersionManager_Atty::CheckAtty(VexaVersion version, int id, const CVariant& 
   return set ? set->CheckAtty(id, value) : VEXA_E_NOVERSION;
 }
 
+int VersionManager_Atty::CheckAttyValue(VexaVersion version, int id, int value) const {
+  const VersionManager_AttyDefinition* set = _Choose(version);
+  return set ? set->CheckAttyValue(id, value) : VEXA_E_NOVERSION;
+}
+
+int VersionManager_Atty::CheckAttyValue(VexaVersion version, int id, unsigned int value) const {
+  const VersionManager_AttyDefinition* set = _Choose(version);
+  return set ? set->CheckAttyValue(id, value) : VEXA_E_NOVERSION;
+}
+
+int VersionManager_Atty::CheckAttyValue(VexaVersion version, int id, bool value) const {
+  const VersionManager_AttyDefinition* set = _Choose(version);
+  return set ? set->CheckAttyValue(id, value) : VEXA_E_NOVERSION;
+}
+
 unsigned char VersionManager_Atty::CheckAtty(VexaVersion version, const ImplRecord* record,
                                              const ImplAtty* atty) const {
   const VersionManager_AttyDefinition* set = _Choose(version);

@@ -23,6 +23,10 @@ class VEXADRIVER_API VersionManager_Atty : public VersionManagerIF {
   void AddDefinitionSet(const VersionManager_AttyDefinition& set) { m_definitions.push_back(set); }
 
   int CheckAtty(VexaVersion version, int id, const CVariant& value) const;
+  // CheckAtty with the value as a variant, for a caller that has it as a number or truth value.
+  int CheckAttyValue(VexaVersion version, int id, int value) const;
+  int CheckAttyValue(VexaVersion version, int id, unsigned int value) const;
+  int CheckAttyValue(VexaVersion version, int id, bool value) const;
   unsigned char CheckAtty(VexaVersion version, const ImplRecord* record, const ImplAtty* atty) const;
   int GetAttyInformation(VexaVersion version, int id, unsigned int& type, unsigned int& size) const;
   std::vector<int> GetAttyList(VexaVersion version) const;

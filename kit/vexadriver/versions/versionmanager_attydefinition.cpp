@@ -467,6 +467,40 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
   return 0;
 }
 
+namespace {
+
+// An entry whose whole-number or truth-value check needs nothing but the value's width.
+bool IsPlain(const _atty_s* entry, unsigned int type) {
+  return entry && entry->type == type && entry->list.empty() && entry->ranges.empty();
+}
+
+}  // namespace
+
+int VersionManager_AttyDefinition::CheckAttyValue(int id, int value) const {
+  const _atty_s* entry = _Find(id);
+  if (!IsPlain(entry, VAT_Integer) || (entry->size != 1 && entry->size != 2 && entry->size != 4))
+    return CheckAtty(id, CVariant(value));
+  if (entry->size < 4) {
+    const int limit = 1 << (8 * entry->size - 1);
+    if (value < -limit || value >= limit) return VEXA_E_BADSIZE;
+  }
+  return 0;
+}
+
+int VersionManager_AttyDefinition::CheckAttyValue(int id, unsigned int value) const {
+  const _atty_s* entry = _Find(id);
+  if (!IsPlain(entry, VAT_Cardinal) || (entry->size != 1 && entry->size != 2 && entry->size != 4))
+    return CheckAtty(id, CVariant(value));
+  return entry->size < 4 && (value >> (8 * entry->size)) != 0 ? VEXA_E_BADSIZE : 0;
+}
+
+int VersionManager_AttyDefinition::CheckAttyValue(int id, bool value) const {
+  const _atty_s* entry = _Find(id);
+  if (!IsPlain(entry, VAT_Boolean)) return CheckAtty(id, CVariant(value));
+  // The attribute's width is held in 16 bits.
+  return static_cast<std::uint16_t>(entry->size) != 1 ? VEXA_E_BADSIZE : 0;
+}
+
 unsigned char VersionManager_AttyDefinition::CheckAtty(const ImplRecord* record, const ImplAtty* atty) const {
   if (!record || !atty) return 0;
   const _atty_s* entry = _Find(static_cast<int>(atty->GetAttyID()));

@@ -81,6 +81,11 @@ class VEXADRIVER_API VersionManager_AttyDefinition {
 
   int CheckAtty(int id, const CVariant& value) const;
   unsigned char CheckAtty(const ImplRecord* record, const ImplAtty* atty) const;
+  // CheckAtty of the value as a variant, answered without one for an attribute of the value's own
+  // kind that has neither a list nor intervals: every set value is checked while checking is on.
+  int CheckAttyValue(int id, int value) const;
+  int CheckAttyValue(int id, unsigned int value) const;
+  int CheckAttyValue(int id, bool value) const;
 
   int GetAttyInformation(int id, unsigned int& type, unsigned int& size) const;
   std::vector<int> GetAttyList() const;
