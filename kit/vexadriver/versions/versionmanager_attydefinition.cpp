@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "trelby/logif.h"
 #include "trelby/os.h"
@@ -467,39 +468,64 @@ int VersionManager_AttyDefinition::CheckAtty(int id, const CVariant& value) cons
   return 0;
 }
 
-namespace {
-
-// An entry whose whole-number or truth-value check needs nothing but the value's width.
-bool IsPlain(const _atty_s* entry, unsigned int type) {
-  return entry && entry->type == type && entry->list.empty() && entry->ranges.empty();
-}
-
-}  // namespace
-
-int VersionManager_AttyDefinition::CheckAttyValue(int id, int value) const {
+// CheckAtty(id, CVariant(value)) as the variant would read the value (a plain cast between the
+// whole-number kinds, non-zero as true) for the whole-number and truth-value kinds; the variant's
+// own comparison is left to it where the intervals' bounds are not made as numbers.
+template <class T>
+int VersionManager_AttyDefinition::_CheckNumber(int id, T value) const {
   const _atty_s* entry = _Find(id);
-  if (!IsPlain(entry, VAT_Integer) || (entry->size != 1 && entry->size != 2 && entry->size != 4))
-    return CheckAtty(id, CVariant(value));
-  if (entry->size < 4) {
-    const int limit = 1 << (8 * entry->size - 1);
-    if (value < -limit || value >= limit) return VEXA_E_BADSIZE;
+  if (!entry) return VEXA_E_UNDEFINED;
+  // A truth value is read as a number only by the variant.
+  if (std::is_same_v<T, bool> && entry->type != VAT_Boolean) return CheckAtty(id, CVariant(value));
+  if ((entry->type == VAT_Cardinal || entry->type == VAT_Integer) && entry->size != 1 && entry->size != 2 &&
+      entry->size != 4)
+    return VEXA_E_BADDEFINITION;
+  NumberText number;
+  bool listed = entry->list.empty();
+  long long compared = 0;
+  switch (entry->type) {
+    case VAT_Cardinal: {
+      const auto v = static_cast<unsigned int>(value);
+      if (entry->size < 4 && (v >> (8 * entry->size)) != 0) return VEXA_E_BADSIZE;
+      if (!listed) listed = InList(number.Of(v), *entry);
+      compared = v;
+      break;
+    }
+    case VAT_Integer: {
+      const auto v = static_cast<int>(value);
+      if (entry->size < 4) {
+        const int limit = 1 << (8 * entry->size - 1);
+        if (v < -limit || v >= limit) return VEXA_E_BADSIZE;
+      }
+      if (!listed) listed = InList(number.Of(v), *entry);
+      compared = v;
+      break;
+    }
+    case VAT_Boolean: {
+      const bool v = value != 0;
+      // The attribute's width is held in 16 bits.
+      if (static_cast<std::uint16_t>(entry->size) != 1) return VEXA_E_BADSIZE;
+      if (!listed) listed = InList(v ? "1" : "0", *entry);
+      compared = v ? 1 : 0;
+      break;
+    }
+    default:
+      return CheckAtty(id, CVariant(value));
   }
-  return 0;
+  if (!listed) return VEXA_E_NOTALLOWED;
+  if (entry->ranges.empty()) return 0;
+  if (const std::optional<bool> inside = InNumberRanges(compared, CompareKind(entry->type), *entry))
+    return *inside ? 0 : VEXA_E_NOTALLOWED;
+  return CheckAtty(id, CVariant(value));
 }
+
+int VersionManager_AttyDefinition::CheckAttyValue(int id, int value) const { return _CheckNumber(id, value); }
 
 int VersionManager_AttyDefinition::CheckAttyValue(int id, unsigned int value) const {
-  const _atty_s* entry = _Find(id);
-  if (!IsPlain(entry, VAT_Cardinal) || (entry->size != 1 && entry->size != 2 && entry->size != 4))
-    return CheckAtty(id, CVariant(value));
-  return entry->size < 4 && (value >> (8 * entry->size)) != 0 ? VEXA_E_BADSIZE : 0;
+  return _CheckNumber(id, value);
 }
 
-int VersionManager_AttyDefinition::CheckAttyValue(int id, bool value) const {
-  const _atty_s* entry = _Find(id);
-  if (!IsPlain(entry, VAT_Boolean)) return CheckAtty(id, CVariant(value));
-  // The attribute's width is held in 16 bits.
-  return static_cast<std::uint16_t>(entry->size) != 1 ? VEXA_E_BADSIZE : 0;
-}
+int VersionManager_AttyDefinition::CheckAttyValue(int id, bool value) const { return _CheckNumber(id, value); }
 
 unsigned char VersionManager_AttyDefinition::CheckAtty(const ImplRecord* record, const ImplAtty* atty) const {
   if (!record || !atty) return 0;

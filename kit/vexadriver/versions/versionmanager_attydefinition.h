@@ -81,8 +81,8 @@ class VEXADRIVER_API VersionManager_AttyDefinition {
 
   int CheckAtty(int id, const CVariant& value) const;
   unsigned char CheckAtty(const ImplRecord* record, const ImplAtty* atty) const;
-  // CheckAtty of the value as a variant, answered without one for an attribute of the value's own
-  // kind that has neither a list nor intervals: every set value is checked while checking is on.
+  // CheckAtty of the value as a variant, answered without one for the whole-number and truth-value
+  // kinds: every set value is checked while checking is on.
   int CheckAttyValue(int id, int value) const;
   int CheckAttyValue(int id, unsigned int value) const;
   int CheckAttyValue(int id, bool value) const;
@@ -103,6 +103,8 @@ class VEXADRIVER_API VersionManager_AttyDefinition {
   bool _CheckAttyType(const ImplRecord* record, const ImplAtty* atty, const _atty_s& entry) const;
   bool _CheckAttyValue(const ImplRecord* record, const ImplAtty* atty, const _atty_s& entry) const;
   const _atty_s* _Find(int id) const;
+  template <class T>
+  int _CheckNumber(int id, T value) const;
   // Lists an entry of m_entries in m_table, which grows to stay at most half full.
   void _Index(const _atty_s* entry);
   void _Reindex();

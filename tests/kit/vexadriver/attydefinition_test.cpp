@@ -121,6 +121,36 @@ TEST_F(AttyDefinitionTest, ValuesColumnGivesIntervalsAndLists) {
   }
 }
 
+// A number or truth value is judged without a variant as the variant of it is judged: every kind,
+// width, list and interval (also one whose bound is no number), and an undefined id.
+TEST_F(AttyDefinitionTest, NumbersAreJudgedAsTheirVariants) {
+  ASSERT_EQ(0, Load("atty_4_2.txt",
+                    "# Version: 8.35\n"
+                    "1\tA\tInteger\t1\t-\t-\n"
+                    "2\tB\tInteger\t2\t[-10,-5][5,10]{7,-7}\t-\n"
+                    "3\tC\tInteger\t4\t[x,5][6,9]\t-\n"
+                    "4\tD\tCardinal\t1\t{0,7,255}\t-\n"
+                    "5\tE\tCardinal\t2\t[10,20]\t-\n"
+                    "6\tF\tCardinal\t4\t[4000000000,4294967295]\t-\n"
+                    "7\tG\tCardinal\t3\t-\t-\n"
+                    "8\tH\tBoolean\t1\t-\t-\n"
+                    "9\tI\tBoolean\t1\t{1}\t-\n"
+                    "10\tJ\tBoolean\t2\t-\t-\n"
+                    "11\tK\tBoolean\t1\t[1,1]\t-\n"
+                    "12\tL\tString\t3\t{12,007}\t-\n"
+                    "13\tM\tDateTime\t7\t-\t-\n"
+                    "14\tN\tInteger\t1\t[0,127]\t-\n"));
+  const int ints[] = {0, 1, -1, 5, 7, -7, 8, 12, 127, 128, -128, -129, 255, 256, 32767, -32769, 2147483647,
+                      -2147483647 - 1};
+  const unsigned int unsigneds[] = {0u, 1u, 7u, 15u, 255u, 256u, 65535u, 65536u, 4000000000u, 4294967295u};
+  for (int id = 1; id <= 15; ++id) {
+    SCOPED_TRACE("id " + std::to_string(id));
+    for (int v : ints) EXPECT_EQ(set.CheckAtty(id, CVariant(v)), set.CheckAttyValue(id, v)) << v;
+    for (unsigned int v : unsigneds) EXPECT_EQ(set.CheckAtty(id, CVariant(v)), set.CheckAttyValue(id, v)) << v;
+    for (bool v : {false, true}) EXPECT_EQ(set.CheckAtty(id, CVariant(v)), set.CheckAttyValue(id, v)) << v;
+  }
+}
+
 TEST_F(AttyDefinitionTest, OnlyExactFileNamesAreDefinitionFiles) {
   struct Case {
     const char* name;
