@@ -83,11 +83,20 @@ inline void LogLine(const VexaDriver& driver, const std::string& line) {
   const CLogIF& log = driver.GetLogger();
   if (log.IsActive()) log.Add(line);
 }
+inline void LogLine(const VexaDriver& driver, const char* line) {
+  const CLogIF& log = driver.GetLogger();
+  if (log.IsActive()) log.Add(std::string(line));
+}
 inline std::string Closing(const std::string& prefix, int code) {
   return code == 0 ? prefix + " Succeeded" : prefix + " Failed, ErrorCode=" + std::to_string(code);
 }
 // The closing line, built only for an active log.
 inline void LogClosing(const VexaDriver& driver, const std::string& prefix, int code) {
+  const CLogIF& log = driver.GetLogger();
+  if (log.IsActive()) log.Add(Closing(prefix, code));
+}
+// The same for a fixed prefix, which becomes text only for an active log.
+inline void LogClosing(const VexaDriver& driver, const char* prefix, int code) {
   const CLogIF& log = driver.GetLogger();
   if (log.IsActive()) log.Add(Closing(prefix, code));
 }
