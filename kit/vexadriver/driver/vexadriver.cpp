@@ -1106,7 +1106,8 @@ int VexaDriver::LockBatch(const _HVEXA* record, bool wait) const {
     batch->Unlock();
     return VEXA_E_BADHANDLE;
   }
-  hmHoldBatch(batch, hmGetRoot(record));
+  // Its record still listed under the lock, the batch is whole: its handle is the root.
+  hmHoldBatch(batch, batch->GetHandle());
   return 0;
 }
 
@@ -1122,7 +1123,8 @@ int VexaDriver::UnlockBatch(const _HVEXA* record) const {
   }
   // The root is taken while the lock is still held: once it is let go, another thread may delete
   // the batch, and the handle would then find no root, leaving this thread's share kept for good.
-  const _HVEXA* root = hmGetRoot(record);
+  // A batch this thread holds cannot be ended meanwhile: its handle is the root.
+  const _HVEXA* root = batch->IsHeldByCaller() ? batch->GetHandle() : hmGetRoot(record);
   batch->Unlock();
   hmLetGoBatch(root);
   return 0;
