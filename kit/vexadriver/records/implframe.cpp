@@ -14,24 +14,24 @@ ImplFrame::~ImplFrame() { _Unregister(); }
 int ImplFrame::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const {
   list.clear();
   if (kind != 0 && kind != FrameWorkRecord) return VEXA_E_NOCHILDKIND;
-  cr::AddMatching(m_works, list, selector);
+  cr::AddMatching(m_works.Get(), list, selector);
   return 0;
 }
 
 unsigned int ImplFrame::GetBinarySize() const {
-  return 6 + 4 + _GetBinaryAttySize() + cr::BinarySize(m_works) + cr::UnknownSize(m_unknown);
+  return 6 + 4 + _GetBinaryAttySize() + cr::BinarySize(m_works.Get()) + cr::UnknownSize(m_unknown);
 }
 
 int ImplFrame::CreateRecord(VexaRecordID_t kind, _HVEXA*& record) {
   if (kind != FrameWorkRecord) return VEXA_E_CANNOTCREATE;
-  record = cr::Append(this, m_works);
+  record = cr::Append(this, m_works.Make());
   SetRecordFlags(VFT_StateFlags, 2);
   return 0;
 }
 
 int ImplFrame::DeleteRecord(_HVEXA*& record) {
   if (!hmLookup(record)) return VEXA_E_BADHANDLE;
-  if (!cr::Erase(m_works, record)) return VEXA_E_NOCHILD;
+  if (!m_works.Existing() || !cr::Erase(*m_works.Existing(), record)) return VEXA_E_NOCHILD;
   record = nullptr;
   SetRecordFlags(VFT_StateFlags, 2);
   return 0;
@@ -44,7 +44,7 @@ int ImplFrame::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
     if (!cr::PeekID(buffer, position, id)) return VEXA_E_TRUNCATED;
     switch (id) {
       case FrameWorkRecord:
-        code = cr::Read(this, m_works, buffer, position);
+        code = cr::Read(this, m_works.Make(), buffer, position);
         break;
       case FrameDescription:
         code = _RawCreateAtties(buffer, position);
@@ -67,7 +67,7 @@ int ImplFrame::RawStore(CBinaryBuffer& buffer) const {
   unsigned int start = 0;
   if (!cr::BeginSection(buffer, FrameSection, start)) return VEXA_E_NOMEMORY;
   int code = _RawStoreAtties(FrameDescription, buffer);
-  cr::Store(m_works, buffer, code);
+  cr::Store(m_works.Get(), buffer, code);
   for (const auto& record : m_unknown)
     if (code == 0) code = _WriteUnknownRecord(buffer, record);
   if (code == 0) cr::SetSectionLength(buffer, start);
@@ -76,7 +76,7 @@ int ImplFrame::RawStore(CBinaryBuffer& buffer) const {
 
 std::string ImplFrame::ToString(unsigned int indent, unsigned int flags) const {
   return _HeaderLine(indent, FrameSection) + _HeaderLine(indent + 1, FrameDescription) +
-         _AttyToString(indent + 2, flags) + cr::Dump(m_works, indent + 1, flags);
+         _AttyToString(indent + 2, flags) + cr::Dump(m_works.Get(), indent + 1, flags);
 }
 
 }  // namespace qel

@@ -26,7 +26,7 @@ class VEXADRIVER_API ImplFrame : public ImplRecord {
 
  private:
   UnknownRecords m_unknown;
-  ChildList<ImplFrameWork> m_works;
+  RareChildList<ImplFrameWork> m_works;
 };
 
 }  // namespace qel
