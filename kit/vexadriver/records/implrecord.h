@@ -265,30 +265,6 @@ class UnknownRecords {
 template <class T>
 using ChildList = std::vector<std::unique_ptr<T>, recordheap::Allocator<std::unique_ptr<T>>>;
 
-// A list of children that most records of a kind never get (a frame's work records): it costs one
-// pointer until its first child.
-template <class T>
-class RareChildList {
- public:
-  const ChildList<T>& Get() const {
-    static const ChildList<T> none;
-    return m_list ? *m_list : none;
-  }
-  ChildList<T>& Make() {
-    if (!m_list) m_list.reset(new Held);
-    return *m_list;
-  }
-  // Null while the list has never had a child.
-  ChildList<T>* Existing() { return m_list.get(); }
-
- private:
-  struct Held : ChildList<T> {
-    static void* operator new(std::size_t bytes) { return recordheap::Allocate(bytes); }
-    static void operator delete(void* block, std::size_t bytes) { recordheap::Free(block, bytes); }
-  };
-  std::unique_ptr<Held> m_list;
-};
-
 VEXADRIVER_API std::string tsRecordID2DigitString(VexaRecordID_t kind);
 VEXADRIVER_API std::string tsRecordID2AlphaString(VexaRecordID_t kind);
 

@@ -201,7 +201,8 @@ TEST(ImplAtty, ValuesKeepTheirBytesAtEveryLength) {
   }
 
   // Numbers wider than four bytes are kept as bytes and answer as before: no integer, no truth.
-  CBinaryBuffer wide = Bytes({7, 0, VAT_Cardinal, 8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, VAT_Boolean, 5, 0, 1, 1, 1, 1, 1});
+  CBinaryBuffer wide =
+      Bytes({7, 0, VAT_Cardinal, 8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, VAT_Boolean, 5, 0, 1, 1, 1, 1, 1});
   unsigned int position = 0;
   ImplAtty number, truth;
   ASSERT_EQ(0, number.RawCreate(wide, position));
