@@ -138,6 +138,10 @@ struct ThreadSpan {
   // is refilled or given back, so a block costs no shared atomic.
   std::size_t cut = 0;
   bool active = false;
+  // Blocks freed on the thread meanwhile, by size, for its next blocks of that size: a read that
+  // grows a list leaves the list's old room behind, which the next list's growth takes up again
+  // instead of fresh memory. They go to the heap's lists when the scope ends.
+  FreeBlock* freed[kClasses] = {};
 };
 thread_local ThreadSpan t_span;
 
@@ -155,6 +159,12 @@ void* Allocate(std::size_t bytes) {
   const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
   ThreadSpan* span = ThisSpan();
   if (span->active) {
+    if (FreeBlock*& head = span->freed[size / kStep - 1]) {
+      FreeBlock* block = head;
+      head = block->next;
+      ++span->cut;
+      return block;
+    }
     if (size > span->left) {
       Heap& heap = TheHeap();
       std::lock_guard<std::mutex> guard(heap.lock);
@@ -182,7 +192,10 @@ void Free(void* block, std::size_t bytes) {
   if (bytes > kLargestPooled) return ::operator delete(block);
   const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
   Heap& heap = TheHeap();
-  {
+  if (ThreadSpan* span = ThisSpan(); span->active) {
+    FreeBlock*& head = span->freed[size / kStep - 1];
+    head = ::new (block) FreeBlock{head};
+  } else {
     std::lock_guard<std::mutex> guard(heap.lock);
     heap.Push(block, size);
   }
@@ -205,8 +218,14 @@ ReadingScope::~ReadingScope() {
   // value while a scope lives, and it is read when the library goes.
   heap.live.fetch_add(span->cut, std::memory_order_relaxed);
   span->cut = 0;
-  if (span->left == 0) return;
   std::lock_guard<std::mutex> guard(heap.lock);
+  for (std::size_t i = 0; i < kClasses; ++i) {
+    while (FreeBlock* block = span->freed[i]) {
+      span->freed[i] = block->next;
+      heap.Push(block, (i + 1) * kStep);
+    }
+  }
+  if (span->left == 0) return;
   // The span's unused end goes back where it came from when nothing was cut after it.
   if (heap.next == span->next + span->left) {
     heap.next = span->next;
