@@ -91,6 +91,29 @@ TEST_F(BatchStorage, BinaryFormRoundTripsThroughTheFacade) {
   EXPECT_TRUE(driver->StorageGetManager(batch));
 }
 
+TEST_F(BatchStorage, StepsAreLoggedByStorageAndOutcome) {
+  _HVEXA* batch = Batch("5");
+  auto has = [&](const std::string& line) {
+    const std::vector<std::string> lines = log.Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  VexaStorage_File binary(u"logged", true);
+  ASSERT_EQ(0, binary.Write(*driver, batch));
+  std::vector<_HVEXA*> read;
+  ASSERT_EQ(0, binary.Read(*driver, read));
+  EXPECT_EQ(1100, VexaStorage_File(u"missing", true).Read(*driver, read));
+  VexaStorage_TextFile text(u"logged", true);
+  ASSERT_EQ(0, text.Write(*driver, batch));
+  ASSERT_EQ(0, text.Delete(*driver, batch));
+  for (const char* line :
+       {"VexaStorage_File::Write:", "\tNumber of Batches to write: 1", "VexaStorage_File::Write: Succeeded",
+        "VexaStorage_File::Read: Succeeded", "VexaStorage_File::Read: Failed, ErrorCode=1100",
+        "VexaStorage_TextFile::Write:", "VexaStorage_TextFile::Write: Succeeded",
+        "VexaStorage_TextFile::Delete:", "\tNumber of Batches to delete: 1",
+        "VexaStorage_TextFile::Delete: Succeeded"})
+    EXPECT_TRUE(has(line)) << line;
+}
+
 TEST_F(BatchStorage, ReadingFindsNothingToRead) {
   velmora::test::WriteFileBytes(folders.Dir("Data") / "empty.b00", "");
   velmora::test::WriteFileBytes(folders.Dir("Data") / "dump.txt", "Batch\n");
