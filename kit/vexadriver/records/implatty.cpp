@@ -49,6 +49,17 @@ int ConvertSource(unsigned int source, int i, unsigned int u, bool b, const char
 
 constexpr unsigned int kMaxSize = 0xFFFF;
 
+// Bytes of a text of the kind up to its first terminator, within size bytes.
+unsigned int TextSize(StringType_t kind, const unsigned char* bytes, unsigned int size) {
+  if (kind == ST_NoString) return size;
+  if (!bytes) return 0;
+  if (kind == ST_Narrow)
+    return static_cast<unsigned int>(strnlen(reinterpret_cast<const char*>(bytes), size));
+  unsigned int units = 0;
+  while (units < size / 2u && (bytes[2 * units] != 0 || bytes[2 * units + 1] != 0)) ++units;
+  return units * 2;
+}
+
 }  // namespace
 
 std::string tsAttyType2DigitString(unsigned int type) {
@@ -609,20 +620,7 @@ std::string ImplAtty::ToString(unsigned int indent, unsigned int flags) const {
 }
 
 unsigned int ImplAtty::_TextSize() const {
-  const StringType_t kind = gGetStringType(GetAttyType());
-  if (kind == ST_NoString) return m_size;
-  const unsigned char* buffer = _Buffer();
-  if (!buffer) return 0;
-  if (kind == ST_Narrow)
-    return static_cast<unsigned int>(strnlen(reinterpret_cast<const char*>(buffer), m_size));
-  unsigned int units = 0;
-  while (units < m_size / 2u && (buffer[2 * units] != 0 || buffer[2 * units + 1] != 0)) ++units;
-  return units * 2;
-}
-
-void ImplAtty::_CutAtTerminator() {
-  // Only a shorter size: the bytes kept never need more memory.
-  if (const unsigned int size = _TextSize(); size != m_size) _MoveBuffer(size);
+  return TextSize(gGetStringType(GetAttyType()), _Buffer(), m_size);
 }
 
 int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
@@ -679,7 +677,8 @@ int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
 }
 
 int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
-  _FreeBuffer();
+  // A batch read makes every attribute fresh: there is no value to let go of then.
+  if (m_size != 0 || m_heap) _FreeBuffer();
   m_id = 0;
   m_typeBits = 0;
   const unsigned char* data = buffer.GetData();
@@ -701,15 +700,29 @@ int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
   m_id = id;
   m_typeBits = typeBits;
   if (_IsPointer(typeBits, size)) {
-    if (!_MakeBuffer(size)) {
-      code = VEXA_E_NOMEMORY;
-    } else if (size > total - position) {
+    if (size > total - position) {
       code = VEXA_E_TRUNCATED;
     } else {
-      // The value, then the two terminating zeros the room was made with.
-      if (size != 0) std::memcpy(_Buffer(), data + position, size);
-      position += size;
-      _CutAtTerminator();
+      // A text is kept up to its terminator: the room is made for what is kept, and every byte
+      // of it is written, the value and then the two terminating zeros.
+      const unsigned char* value = data + position;
+      const unsigned int kept = TextSize(gGetStringType(typeBits & 0x0F), value, size);
+      m_size = static_cast<std::uint16_t>(kept);
+      unsigned char* to = m_inPlace;
+      if (_HasBuffer() && !_InPlace()) {
+        try {
+          to = m_heap = static_cast<unsigned char*>(recordheap::Allocate(kept + 2u));
+        } catch (const std::bad_alloc&) {
+          m_size = 0;
+          code = VEXA_E_NOMEMORY;
+        }
+      }
+      if (code == 0) {
+        if (kept != 0) std::memcpy(to, value, kept);
+        to[kept] = 0;
+        to[kept + 1] = 0;
+        position += size;
+      }
     }
   } else {
     const unsigned int type = typeBits & 0x0F;

@@ -156,7 +156,6 @@ class VEXADRIVER_API ImplAtty {
   int _GetFromText(unsigned int type, T& value) const;
   // Bytes of a text up to its first terminator; the size itself for other types.
   unsigned int _TextSize() const;
-  void _CutAtTerminator();
 
   // Values of up to this many bytes (and their two zero bytes) are held in the attribute itself.
   static constexpr unsigned int kInPlace = 6;

@@ -42,6 +42,7 @@ constexpr std::size_t kLargestPooled = 1024;
 // Blocks are cut to 8-byte steps and aligned to 8: no record type asks for more.
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kLargestPooled / kStep;
+static_assert(kClasses % 64 == 0);
 // What a reading thread takes from the heap at a time.
 constexpr std::size_t kSpan = std::size_t(16) << 10;
 
@@ -142,6 +143,8 @@ struct ThreadSpan {
   // grows a list leaves the list's old room behind, which the next list's growth takes up again
   // instead of fresh memory. They go to the heap's lists when the scope ends.
   FreeBlock* freed[kClasses] = {};
+  // The sizes that have blocks in freed, one bit each.
+  std::uint64_t freedSizes[kClasses / 64] = {};
 };
 thread_local ThreadSpan t_span;
 
@@ -193,8 +196,9 @@ void Free(void* block, std::size_t bytes) {
   const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
   Heap& heap = TheHeap();
   if (ThreadSpan* span = ThisSpan(); span->active) {
-    FreeBlock*& head = span->freed[size / kStep - 1];
-    head = ::new (block) FreeBlock{head};
+    const std::size_t index = size / kStep - 1;
+    span->freed[index] = ::new (block) FreeBlock{span->freed[index]};
+    span->freedSizes[index / 64] |= std::uint64_t(1) << (index % 64);
   } else {
     std::lock_guard<std::mutex> guard(heap.lock);
     heap.Push(block, size);
@@ -218,12 +222,19 @@ ReadingScope::~ReadingScope() {
   // value while a scope lives, and it is read when the library goes.
   heap.live.fetch_add(span->cut, std::memory_order_relaxed);
   span->cut = 0;
+  bool freed = false;
+  for (std::uint64_t sizes : span->freedSizes) freed = freed || sizes != 0;
+  if (span->left == 0 && !freed) return;
   std::lock_guard<std::mutex> guard(heap.lock);
-  for (std::size_t i = 0; i < kClasses; ++i) {
-    while (FreeBlock* block = span->freed[i]) {
-      span->freed[i] = block->next;
-      heap.Push(block, (i + 1) * kStep);
+  for (std::size_t word = 0; word < kClasses / 64; ++word) {
+    for (std::uint64_t bits = span->freedSizes[word]; bits; bits &= bits - 1) {
+      const std::size_t index = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+      while (FreeBlock* block = span->freed[index]) {
+        span->freed[index] = block->next;
+        heap.Push(block, (index + 1) * kStep);
+      }
     }
+    span->freedSizes[word] = 0;
   }
   if (span->left == 0) return;
   // The span's unused end goes back where it came from when nothing was cut after it.
