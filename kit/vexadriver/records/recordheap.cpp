@@ -250,9 +250,12 @@ ReadingScope::~ReadingScope() {
 
 #else
 
-// Under the sanitizers every block is the heap's own, so that they check each one.
+// Under the sanitizers every block is the heap's own, so that they check each one, and a block is
+// given back with the size it was taken with, which they check too.
 void* Allocate(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes); }
-void Free(void* block, std::size_t) { ::operator delete(block); }
+void Free(void* block, std::size_t bytes) {
+  if (block) ::operator delete(block, bytes == 0 ? 1 : bytes);
+}
 ReadingScope::ReadingScope() = default;
 ReadingScope::~ReadingScope() = default;
 
