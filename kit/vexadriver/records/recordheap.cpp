@@ -54,8 +54,8 @@ struct FreeBlock {
 
 // Blocks are cut one after another from 2 MiB regions advised for huge pages, each exactly its
 // size rounded to 8 bytes, so a reloaded batch's records lie packed in as few fresh pages as
-// their bytes need. A freed block waits in the list of its size for the next block of that size;
-// the regions go only with the heap.
+// their bytes need. A freed block waits in the list of its size for the next block of that size,
+// or for a reading thread to cut smaller blocks from it; the regions go only with the heap.
 struct Heap {
   ~Heap() {
     for (const auto& [region, bytes] : regions) UnmapHugeRegion(region, bytes);
@@ -88,19 +88,38 @@ struct Heap {
   }
 
   void Push(void* block, std::size_t size) {
-    FreeBlock*& head = lists[size / kStep - 1];
-    head = ::new (block) FreeBlock{head};
+    const std::size_t index = size / kStep - 1;
+    lists[index] = ::new (block) FreeBlock{lists[index]};
+    listed[index / 64] |= std::uint64_t(1) << (index % 64);
   }
 
-  void* Pop(std::size_t size) {
-    FreeBlock*& head = lists[size / kStep - 1];
-    FreeBlock* block = head;
-    if (block) head = block->next;
+  void* Pop(std::size_t size) { return PopAt(size / kStep - 1); }
+
+  FreeBlock* PopAt(std::size_t index) {
+    FreeBlock* block = lists[index];
+    if (!block) return nullptr;
+    lists[index] = block->next;
+    if (!lists[index]) listed[index / 64] &= ~(std::uint64_t(1) << (index % 64));
     return block;
+  }
+
+  // The largest free block of at least `bytes` and its size; null when there is none.
+  void* PopLargest(std::size_t bytes, std::size_t& size) {
+    const std::size_t lowest = bytes / kStep - 1;
+    for (std::size_t word = kClasses / 64; word-- > 0;) {
+      if (!listed[word]) continue;
+      const std::size_t index = word * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(listed[word]));
+      if (index < lowest) return nullptr;
+      size = (index + 1) * kStep;
+      return PopAt(index);
+    }
+    return nullptr;
   }
 
   std::mutex lock;
   FreeBlock* lists[kClasses] = {};
+  // The sizes whose lists hold blocks, one bit each.
+  std::uint64_t listed[kClasses / 64] = {};
   std::vector<std::pair<void*, std::size_t>> regions;
   char* next = nullptr;
   std::size_t left = 0;
@@ -174,8 +193,17 @@ void* Allocate(std::size_t bytes) {
       heap.live.fetch_add(span->cut, std::memory_order_relaxed);
       span->cut = 0;
       heap.Keep(span->next, span->left);
-      span->next = static_cast<char*>(heap.Cut(kSpan));
-      span->left = kSpan;
+      // Memory freed earlier (records deleted, values shrunk, lists grown) is used again before
+      // fresh memory, which the system must first clear: the largest free block is cut up as
+      // the next piece.
+      std::size_t reused = 0;
+      if (void* block = heap.PopLargest(size, reused)) {
+        span->next = static_cast<char*>(block);
+        span->left = reused;
+      } else {
+        span->next = static_cast<char*>(heap.Cut(kSpan));
+        span->left = kSpan;
+      }
     }
     void* block = span->next;
     span->next += size;
