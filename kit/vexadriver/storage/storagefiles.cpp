@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -35,9 +36,14 @@ std::u16string Backslashed(std::u16string path) {
 
 std::string Quoted(const std::u16string& name) { return "\"" + gcToString(name) + "\""; }
 
-// The name as the operating system takes it.
+// The name as the operating system takes it (UTF-8). A name of ASCII characters alone, as kit
+// names mostly are, is the same bytes and skips the conversion a reload would make per batch.
 std::string SystemPath(const std::u16string& path) {
-  std::string text = std::filesystem::path(path).string();
+  std::string text;
+  if (std::all_of(path.begin(), path.end(), [](char16_t c) { return c < 0x80; }))
+    text.assign(path.begin(), path.end());
+  else
+    text = std::filesystem::path(path).string();
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;

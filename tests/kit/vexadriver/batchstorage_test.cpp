@@ -52,6 +52,7 @@ TEST_F(BatchStorage, NamesAreCompletedWithTheDataFolderAndExtension) {
       {Path(send / "batch"), true, 0, send / "batch.b00"},
       {u"x.dat", true, 0, data / "x.dat"},
       {u"named", true, 2, data / "named.xml"},
+      {u"B\u00e4tch", true, 0, data / fs::path(u8"B\u00e4tch.b00")},
       {Path(send / "plain"), false, 0, send / "plain"},
   };
   for (const auto& c : cases) {
