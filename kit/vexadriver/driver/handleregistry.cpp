@@ -17,18 +17,20 @@ namespace qel {
 namespace {
 
 // What the registry knows of one handle: its record (once issued) and, while a driver lists it,
-// that driver and the batch handle at the top of its tree.
+// that driver and the batch handle at the top of its tree. An entry with neither is not kept: its
+// slot is free. The handle is where the entry lies, so the entry holds no copy of it.
 struct Entry {
-  std::uintptr_t key = 0;
   ImplRecord* record = nullptr;
   const VexaDriver* driver = nullptr;
   _HVEXA* root = nullptr;
+
+  bool InUse() const { return record || driver; }
 };
 
 // Every call that names a record looks its handle up here. Issued handles are serial numbers, so
 // their entries sit in pages of 4096 indexed by the serial: registering one allocates nothing
 // but, now and then, a page, and nothing is ever moved. Other values (a caller may list any
-// value) go to a hashed map. Entry key 0 marks a free slot.
+// value) go to a hashed map.
 class EntryTable {
  public:
   explicit EntryTable(const std::atomic<std::uint64_t>& lastSerial) : m_lastSerial(lastSerial) {}
@@ -46,7 +48,7 @@ class EntryTable {
       const std::size_t index = static_cast<std::size_t>(serial >> kPageBits);
       if (index < m_pages.size() && m_pages[index]) {
         Entry& e = m_pages[index]->slots[serial & (kPageEntries - 1)];
-        if (e.key) return &e;
+        if (e.InUse()) return &e;
       }
       if (m_others.empty()) return nullptr;
     }
@@ -54,7 +56,8 @@ class EntryTable {
     return it == m_others.end() ? nullptr : &it->second;
   }
 
-  // The entry of the handle, made empty when there was none; null for the null handle.
+  // The entry of the handle, made empty when there was none; null for the null handle. The caller
+  // gives a new entry its record or driver at once.
   Entry* Insert(const _HVEXA* handle) {
     const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(handle);
     if (!key) return nullptr;
@@ -68,19 +71,16 @@ class EntryTable {
       }
       if (!m_pages[index]) m_pages[index] = _TakePage();
       e = &m_pages[index]->slots[serial & (kPageEntries - 1)];
-      if (!e->key) ++m_used[index];
+      if (!e->InUse()) ++m_used[index];
     } else {
       e = &m_others[key];
-    }
-    if (!e->key) {
-      *e = Entry{};
-      e->key = key;
     }
     return e;
   }
 
-  void Erase(Entry* entry) {
-    const std::uintptr_t key = entry->key;
+  // The entry Find or Insert gave for the handle.
+  void Erase(const _HVEXA* handle, Entry* entry) {
+    const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(handle);
     // Listed before its serial was issued, it stays where it was put.
     if (auto it = m_others.find(key); it != m_others.end() && &it->second == entry) {
       m_others.erase(it);
@@ -96,13 +96,15 @@ class EntryTable {
     }
   }
 
+  // f(handle, entry) for every entry.
   template <class F>
   void ForEach(F f) {
-    for (Page* page : m_pages)
-      if (page)
-        for (Entry& e : page->slots)
-          if (e.key) f(e);
-    for (auto& [key, e] : m_others) f(e);
+    for (std::size_t index = 0; index < m_pages.size(); ++index)
+      if (Page* page = m_pages[index])
+        for (std::size_t slot = 0; slot < kPageEntries; ++slot)
+          if (page->slots[slot].InUse())
+            f(reinterpret_cast<const _HVEXA*>(((index << kPageBits) + slot) << 4), page->slots[slot]);
+    for (auto& [key, e] : m_others) f(reinterpret_cast<const _HVEXA*>(key), e);
   }
 
  private:
@@ -111,7 +113,7 @@ class EntryTable {
   struct Page {
     Entry slots[kPageEntries];
   };
-  static_assert(recordheap::kHugePage % sizeof(Page) == 0);
+  static_assert(sizeof(Page) % 4096 == 0 && sizeof(Page) <= recordheap::kHugePage);
 
   // Pages are cut from zeroed huge-page regions: a batch of thousands of records faults its
   // entries in once per 2 MiB instead of once per 4 KiB.
@@ -120,6 +122,7 @@ class EntryTable {
       void* region = recordheap::MapHugeRegion(recordheap::kHugePage);
       m_regions.push_back(region);
       m_next = static_cast<Page*>(region);
+      // The region's end short of a whole page is never touched, so it takes no memory.
       m_end = m_next + recordheap::kHugePage / sizeof(Page);
     }
     return m_next++;
@@ -430,11 +433,11 @@ void _Remember(Registry& r, const _HVEXA* handle, const Entry& e) {
 }
 
 // Forgets the listing; an entry left with nothing to say goes.
-void _Unlist(Registry& r, Entry* e) {
+void _Unlist(Registry& r, const _HVEXA* handle, Entry* e) {
   Changed(r);
   e->driver = nullptr;
   e->root = nullptr;
-  if (!e->record) r.entries.Erase(e);
+  if (!e->record) r.entries.Erase(handle, e);
 }
 
 _HVEXA* _NextHandle(Registry& r) {
@@ -477,10 +480,10 @@ void hmRemoveDriver(const VexaDriver* driver) {
   r->drivers.erase(it);
   Changed(*r);
   std::vector<const _HVEXA*> listed;
-  r->entries.ForEach([&](Entry& e) {
-    if (e.driver == driver) listed.push_back(reinterpret_cast<const _HVEXA*>(e.key));
+  r->entries.ForEach([&](const _HVEXA* handle, Entry& e) {
+    if (e.driver == driver) listed.push_back(handle);
   });
-  for (const _HVEXA* handle : listed) _Unlist(*r, r->entries.Find(handle));
+  for (const _HVEXA* handle : listed) _Unlist(*r, handle, r->entries.Find(handle));
 }
 
 void hmAddHandle(const VexaDriver* driver, _HVEXA* handle) {
@@ -505,12 +508,12 @@ void hmAddHandle(_HVEXA* parent, _HVEXA* handle) {
 void hmRemoveHandle(const VexaDriver* driver, _HVEXA* handle) {
   Hold r;
   Entry* e = _Listed(*r, handle);
-  if (e && e->driver == driver) _Unlist(*r, e);
+  if (e && e->driver == driver) _Unlist(*r, handle, e);
 }
 
 void hmRemoveHandle(_HVEXA* handle) {
   Hold r;
-  if (Entry* e = _Listed(*r, handle)) _Unlist(*r, e);
+  if (Entry* e = _Listed(*r, handle)) _Unlist(*r, handle, e);
 }
 
 bool hmLookup(const VexaDriver* driver, const _HVEXA* handle) {
@@ -554,7 +557,7 @@ void hmReleaseHandle(_HVEXA* handle) {
   Hold r;
   Changed(*r);
   r->batches.erase(handle);
-  if (Entry* e = r->entries.Find(handle)) r->entries.Erase(e);
+  if (Entry* e = r->entries.Find(handle)) r->entries.Erase(handle, e);
 }
 
 ImplRecord* hmGetRecord(const _HVEXA* handle) {

@@ -49,6 +49,17 @@ int ConvertSource(unsigned int source, int i, unsigned int u, bool b, const char
 
 constexpr unsigned int kMaxSize = 0xFFFF;
 
+// Bytes of a text of the kind up to its first terminator, within size bytes.
+unsigned int TextSize(StringType_t kind, const unsigned char* bytes, unsigned int size) {
+  if (kind == ST_NoString) return size;
+  if (!bytes) return 0;
+  if (kind == ST_Narrow)
+    return static_cast<unsigned int>(strnlen(reinterpret_cast<const char*>(bytes), size));
+  unsigned int units = 0;
+  while (units < size / 2u && (bytes[2 * units] != 0 || bytes[2 * units + 1] != 0)) ++units;
+  return units * 2;
+}
+
 }  // namespace
 
 std::string tsAttyType2DigitString(unsigned int type) {
@@ -89,10 +100,8 @@ StringType_t gGetStringType(unsigned int type) {
 }
 
 ImplAtty::ImplAtty(unsigned int id, unsigned int type, unsigned int size)
-    : m_id(static_cast<std::uint16_t>(id)),
-      m_size(static_cast<std::uint16_t>(type == VAT_DateTime ? 7 : size)),
-      m_typeBits(static_cast<unsigned char>(type & 0x0F)) {
-  if (_IsPointer(m_typeBits, m_size) && !_AllocateBuffer(m_size)) m_size = 0;
+    : m_id(static_cast<std::uint16_t>(id)), m_typeBits(static_cast<unsigned char>(type & 0x0F)) {
+  _MakeBuffer(static_cast<std::uint16_t>(type == VAT_DateTime ? 7 : size));
 }
 
 ImplAtty::ImplAtty(const ImplAtty& other) { *this = other; }
@@ -102,13 +111,11 @@ ImplAtty& ImplAtty::operator=(const ImplAtty& other) {
   _Reset();
   m_id = other.m_id;
   m_typeBits = other.m_typeBits;
-  m_value = other.m_value;
-  m_size = other.m_size;
-  if (other.m_buffer) {
-    if (_AllocateBuffer(other.m_size))
-      std::memcpy(m_buffer, other.m_buffer, other.m_size);
-    else
-      m_size = 0;
+  if (other._HasBuffer()) {
+    if (_MakeBuffer(other.m_size)) std::memcpy(_Buffer(), other._Buffer(), other.m_size);
+  } else {
+    m_size = other.m_size;
+    m_value = other.m_value;
   }
   return *this;
 }
@@ -120,64 +127,67 @@ ImplAtty& ImplAtty::operator=(ImplAtty&& other) noexcept {
   _FreeBuffer();
   m_id = other.m_id;
   m_size = other.m_size;
-  m_value = other.m_value;
-  m_buffer = other.m_buffer;
-  m_capacity = other.m_capacity;
+  std::memcpy(m_inPlace, other.m_inPlace, sizeof m_inPlace);
   m_typeBits = other.m_typeBits;
   m_stateFlags = other.m_stateFlags;
   m_checkFlags = other.m_checkFlags;
   m_userFlags = other.m_userFlags;
-  other.m_buffer = nullptr;
+  // The value went with the move: nothing is left for the other to let go of.
+  other.m_size = 0;
+  other.m_heap = nullptr;
   other._Reset();
   return *this;
 }
 
 ImplAtty::~ImplAtty() { _FreeBuffer(); }
 
-inline bool ImplAtty::_IsPointer(unsigned char typeBits, unsigned int size) {
-  switch (typeBits & 0x0F) {
-    case VAT_DigitalString:
-    case VAT_String:
-    case VAT_DateTime:
-    case VAT_Binary:
-    case VAT_Array:
-    case VAT_StringPlus:
-    case VAT_Unicode:
-      return true;
-    case VAT_Cardinal:
-    case VAT_Integer:
-    case VAT_Boolean:
-    case VAT_Pointer:
-      return size > 4;
-    default:
-      return false;
-  }
-}
-
-bool ImplAtty::_AllocateBuffer(unsigned int size) {
-  _FreeBuffer();
+bool ImplAtty::_MakeBuffer(unsigned int size) {
+  m_size = static_cast<std::uint16_t>(size);
+  m_heap = nullptr;
+  if (!_HasBuffer() || _InPlace()) return true;
   try {
-    m_buffer = static_cast<unsigned char*>(recordheap::Allocate(size + 2u));
+    m_heap = static_cast<unsigned char*>(recordheap::Allocate(size + 2u));
   } catch (const std::bad_alloc&) {
+    m_size = 0;
     return false;
   }
-  std::memset(m_buffer, 0, size + 2u);
-  m_capacity = static_cast<std::uint16_t>(size);
+  std::memset(m_heap, 0, size + 2u);
+  return true;
+}
+
+bool ImplAtty::_MoveBuffer(unsigned int size) {
+  unsigned char* from = _Buffer();
+  const unsigned int kept = std::min<unsigned int>(from ? m_size : 0, size);
+  const bool wasOnHeap = from && !_InPlace();
+  if (wasOnHeap && size > kInPlace && size == m_size) return true;
+  unsigned char held[kInPlace + 2] = {};
+  if (from && !wasOnHeap) {
+    std::memcpy(held, from, kept);
+    from = held;
+  }
+  const std::uint16_t oldSize = m_size;
+  unsigned char* const oldHeap = wasOnHeap ? m_heap : nullptr;
+  if (!_MakeBuffer(size)) {
+    m_size = oldSize;
+    m_heap = oldHeap;
+    if (!wasOnHeap && from) std::memcpy(m_inPlace, held, sizeof held);
+    return false;
+  }
+  if (unsigned char* to = _Buffer(); to && kept) std::memcpy(to, from, kept);
+  if (oldHeap) recordheap::Free(oldHeap, oldSize + 2u);
   return true;
 }
 
 void ImplAtty::_FreeBuffer() {
-  if (m_buffer) recordheap::Free(m_buffer, m_capacity + 2u);
-  m_buffer = nullptr;
-  m_capacity = 0;
+  if (_HasBuffer() && !_InPlace()) recordheap::Free(m_heap, m_size + 2u);
+  m_size = 0;
+  m_heap = nullptr;
 }
 
 void ImplAtty::_Reset() {
   _FreeBuffer();
   m_id = 0;
-  m_size = 0;
   m_typeBits = 0;
-  m_value = 0;
 }
 
 void ImplAtty::SetStateFlags(unsigned char state) {
@@ -201,50 +211,38 @@ int ImplAtty::_Resize(unsigned int size) {
   if (type < 1 || type > 11) return VEXA_E_BADTYPE;
   if (type == VAT_Cardinal || type == VAT_Integer) {
     if (size >= 5) return VEXA_E_BADSIZE;
+    if (_HasBuffer()) _FreeBuffer();
     m_size = static_cast<std::uint16_t>(size);
     return 0;
   }
   if (type == VAT_Boolean) {
     if (size != 1) return VEXA_E_BADSIZE;
+    if (_HasBuffer()) _FreeBuffer();
     m_size = 1;
     return 0;
   }
   if (size > kMaxSize) return VEXA_E_BADSIZE;
   if (size == 0) {
     _FreeBuffer();
-    m_size = 0;
     return 0;
   }
-  if (m_buffer && m_size != 0 && size <= m_size) {
-    m_size = static_cast<std::uint16_t>(size);
-    return 0;
-  }
-  unsigned char* grown = nullptr;
-  try {
-    grown = static_cast<unsigned char*>(recordheap::Allocate(size + 2u));
-  } catch (const std::bad_alloc&) {
-    return VEXA_E_NOMEMORY;
-  }
-  // Grown as realloc would: the old bytes kept, the new ones unset.
-  if (m_buffer) std::memcpy(grown, m_buffer, std::min<unsigned int>(m_capacity, size) + 2u);
-  _FreeBuffer();
-  m_buffer = grown;
-  m_capacity = static_cast<std::uint16_t>(size);
-  m_size = static_cast<std::uint16_t>(size);
-  return 0;
+  // The old bytes are kept as far as they reach; callers write the value next.
+  return _MoveBuffer(size) ? 0 : VEXA_E_NOMEMORY;
 }
 
 void ImplAtty::_StoreNarrow(const std::string& text) {
   if (text.empty()) return;
-  std::memcpy(m_buffer, text.data(), text.size());
-  m_buffer[text.size()] = 0;
+  unsigned char* buffer = _Buffer();
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = 0;
 }
 
 void ImplAtty::_StoreWide(const std::u16string& text) {
   if (text.empty()) return;
-  std::memcpy(m_buffer, text.data(), text.size() * 2);
-  m_buffer[text.size() * 2] = 0;
-  m_buffer[text.size() * 2 + 1] = 0;
+  unsigned char* buffer = _Buffer();
+  std::memcpy(buffer, text.data(), text.size() * 2);
+  buffer[text.size() * 2] = 0;
+  buffer[text.size() * 2 + 1] = 0;
 }
 
 int ImplAtty::_Set(unsigned int source, int i, unsigned int u, bool b, const char* s, const char16_t* w) {
@@ -297,7 +295,7 @@ int ImplAtty::_Set(unsigned int source, int i, unsigned int u, bool b, const cha
       }
       if (code != 0) return code;
       if ((code = _Resize(7)) != 0) return code;
-      std::memcpy(m_buffer, bytes, 7);
+      std::memcpy(_Buffer(), bytes, 7);
       break;
     }
     case VAT_DigitalString:
@@ -332,7 +330,7 @@ int ImplAtty::_Set(unsigned int source, int i, unsigned int u, bool b, const cha
 }
 
 bool ImplAtty::_GetInteger(std::uint32_t& zeroExtended, std::int32_t& signExtended) const {
-  if (m_buffer) return false;
+  if (_HasBuffer()) return false;
   switch (m_size) {
     case 1:
       zeroExtended = m_value & 0xFF;
@@ -352,14 +350,15 @@ bool ImplAtty::_GetInteger(std::uint32_t& zeroExtended, std::int32_t& signExtend
 }
 
 std::string ImplAtty::_Narrow() const {
-  return m_buffer ? std::string(reinterpret_cast<const char*>(m_buffer), m_size) : std::string();
+  const unsigned char* buffer = _Buffer();
+  return buffer ? std::string(reinterpret_cast<const char*>(buffer), m_size) : std::string();
 }
 
 std::u16string ImplAtty::_Wide() const {
   std::u16string text;
-  if (m_buffer) {
+  if (const unsigned char* buffer = _Buffer()) {
     text.resize(m_size / 2);
-    std::memcpy(text.data(), m_buffer, text.size() * 2);
+    std::memcpy(text.data(), buffer, text.size() * 2);
   }
   return text;
 }
@@ -387,12 +386,12 @@ int ImplAtty::Get(int& value) const {
       value = type == VAT_Cardinal ? static_cast<int>(z) : s;
       return 0;
     case VAT_Boolean:
-      value = static_cast<int>(m_value & 0xFF);
+      value = static_cast<int>(_Value() & 0xFF);
       return 0;
     case VAT_DateTime: {
-      if (m_size != 7 || !m_buffer) return VEXA_E_BADSIZE;
+      if (m_size != 7 || !_Buffer()) return VEXA_E_BADSIZE;
       long t = 0;
-      const int code = GenConvertDateTime_b2t(m_buffer, t);
+      const int code = GenConvertDateTime_b2t(_Buffer(), t);
       if (code == 0) value = static_cast<int>(t);
       return code;
     }
@@ -413,12 +412,12 @@ int ImplAtty::Get(unsigned int& value) const {
       value = z;
       return 0;
     case VAT_Boolean:
-      value = m_value & 0xFF;
+      value = _Value() & 0xFF;
       return 0;
     case VAT_DateTime: {
-      if (m_size != 7 || !m_buffer) return VEXA_E_BADSIZE;
+      if (m_size != 7 || !_Buffer()) return VEXA_E_BADSIZE;
       long t = 0;
-      const int code = GenConvertDateTime_b2t(m_buffer, t);
+      const int code = GenConvertDateTime_b2t(_Buffer(), t);
       if (code == 0) value = static_cast<unsigned int>(t);
       return code;
     }
@@ -439,7 +438,7 @@ int ImplAtty::Get(bool& value) const {
       value = z != 0;
       return 0;
     case VAT_Boolean:
-      value = (m_value & 0xFF) != 0;
+      value = (_Value() & 0xFF) != 0;
       return 0;
     default:
       break;
@@ -460,10 +459,10 @@ int ImplAtty::Get(std::string& value) const {
       if (!_GetInteger(z, s)) return VEXA_E_BADSIZE;
       return GenConvert(static_cast<int>(s), value);
     case VAT_Boolean:
-      return GenConvert((m_value & 0xFF) != 0, value);
+      return GenConvert((_Value() & 0xFF) != 0, value);
     case VAT_DateTime:
-      if (m_size != 7 || !m_buffer) return VEXA_E_BADSIZE;
-      return GenConvertDateTime_b2s(m_buffer, value);
+      if (m_size != 7 || !_Buffer()) return VEXA_E_BADSIZE;
+      return GenConvertDateTime_b2s(_Buffer(), value);
     default:
       break;
   }
@@ -491,11 +490,11 @@ int ImplAtty::Get(std::u16string& value) const {
       if (!_GetInteger(z, s)) return VEXA_E_BADSIZE;
       return GenConvert(static_cast<int>(s), value);
     case VAT_Boolean:
-      return GenConvert((m_value & 0xFF) != 0, value);
+      return GenConvert((_Value() & 0xFF) != 0, value);
     case VAT_DateTime: {
-      if (m_size != 7 || !m_buffer) return VEXA_E_BADSIZE;
+      if (m_size != 7 || !_Buffer()) return VEXA_E_BADSIZE;
       std::string text;
-      const int code = GenConvertDateTime_b2s(m_buffer, text);
+      const int code = GenConvertDateTime_b2s(_Buffer(), text);
       if (code == 0) value.assign(text.begin(), text.end());
       return code;
     }
@@ -538,7 +537,7 @@ CVariant ImplAtty::Get() const {
         result.Set(static_cast<int>(s));
       break;
     case VAT_Boolean:
-      result.Set((m_value & 0xFF) != 0);
+      result.Set((_Value() & 0xFF) != 0);
       break;
     case VAT_DateTime: {
       std::string text;
@@ -588,9 +587,7 @@ void ImplAtty::Swap(ImplAtty& other) {
   std::swap(m_id, other.m_id);
   std::swap(m_typeBits, other.m_typeBits);
   std::swap(m_size, other.m_size);
-  std::swap(m_value, other.m_value);
-  std::swap(m_buffer, other.m_buffer);
-  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_inPlace, other.m_inPlace);
 }
 
 std::string ImplAtty::ToString(unsigned int indent, unsigned int flags) const {
@@ -623,17 +620,8 @@ std::string ImplAtty::ToString(unsigned int indent, unsigned int flags) const {
 }
 
 unsigned int ImplAtty::_TextSize() const {
-  const StringType_t kind = gGetStringType(GetAttyType());
-  if (kind == ST_NoString) return m_size;
-  if (!m_buffer) return 0;
-  if (kind == ST_Narrow)
-    return static_cast<unsigned int>(strnlen(reinterpret_cast<const char*>(m_buffer), m_size));
-  unsigned int units = 0;
-  while (units < m_size / 2u && (m_buffer[2 * units] != 0 || m_buffer[2 * units + 1] != 0)) ++units;
-  return units * 2;
+  return TextSize(gGetStringType(GetAttyType()), _Buffer(), m_size);
 }
-
-void ImplAtty::_CutAtTerminator() { m_size = static_cast<std::uint16_t>(_TextSize()); }
 
 int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
   const unsigned int type = GetAttyType();
@@ -648,7 +636,7 @@ int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
   switch (type) {
     case VAT_Cardinal:
     case VAT_Integer:
-      if (m_buffer) return VEXA_E_BADSIZE;
+      if (_HasBuffer()) return VEXA_E_BADSIZE;
       if (size == 1)
         appended = buffer.Append(static_cast<unsigned char>(m_value));
       else if (size == 2)
@@ -660,11 +648,11 @@ int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
       break;
     case VAT_Boolean:
       if (size != 1) return VEXA_E_BADSIZE;
-      appended = buffer.Append(static_cast<unsigned char>(m_value));
+      appended = buffer.Append(static_cast<unsigned char>(_Value()));
       break;
     case VAT_Pointer:
-      if (m_buffer) {
-        appended = buffer.Append(m_buffer, size);
+      if (const unsigned char* value = _Buffer()) {
+        appended = buffer.Append(value, size);
       } else {
         const unsigned char bytes[4] = {
             static_cast<unsigned char>(m_value), static_cast<unsigned char>(m_value >> 8),
@@ -679,8 +667,8 @@ int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
     case VAT_Array:
     case VAT_StringPlus:
     case VAT_Unicode:
-      if (!m_buffer) return VEXA_E_BADSIZE;
-      appended = buffer.Append(m_buffer, size);
+      if (!_Buffer()) return VEXA_E_BADSIZE;
+      appended = buffer.Append(_Buffer(), size);
       break;
     default:
       return VEXA_E_BADTYPE;
@@ -689,12 +677,10 @@ int ImplAtty::RawStore(CBinaryBuffer& buffer) const {
 }
 
 int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
-  // A batch read makes every attribute fresh: there is no buffer to free then.
-  if (m_buffer) _FreeBuffer();
+  // A batch read makes every attribute fresh: there is no value to let go of then.
+  if (m_size != 0 || m_heap) _FreeBuffer();
   m_id = 0;
-  m_size = 0;
   m_typeBits = 0;
-  m_value = 0;
   const unsigned char* data = buffer.GetData();
   const unsigned int total = buffer.GetSize();
   unsigned short id = 0;
@@ -714,26 +700,28 @@ int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
   m_id = id;
   m_typeBits = typeBits;
   if (_IsPointer(typeBits, size)) {
-    unsigned char* value = nullptr;
-    try {
-      value = static_cast<unsigned char*>(recordheap::Allocate(size + 2u));
-    } catch (const std::bad_alloc&) {
-    }
-    if (!value) {
-      code = VEXA_E_NOMEMORY;
+    if (size > total - position) {
+      code = VEXA_E_TRUNCATED;
     } else {
-      m_buffer = value;
-      m_capacity = size;
-      if (size > total - position) {
-        code = VEXA_E_TRUNCATED;
-      } else {
-        // Every byte is written: the value, then the two terminating zeros.
-        if (size != 0) std::memcpy(value, data + position, size);
-        value[size] = 0;
-        value[size + 1] = 0;
+      // A text is kept up to its terminator: the room is made for what is kept, and every byte
+      // of it is written, the value and then the two terminating zeros.
+      const unsigned char* value = data + position;
+      const unsigned int kept = TextSize(gGetStringType(typeBits & 0x0F), value, size);
+      m_size = static_cast<std::uint16_t>(kept);
+      unsigned char* to = m_inPlace;
+      if (_HasBuffer() && !_InPlace()) {
+        try {
+          to = m_heap = static_cast<unsigned char*>(recordheap::Allocate(kept + 2u));
+        } catch (const std::bad_alloc&) {
+          m_size = 0;
+          code = VEXA_E_NOMEMORY;
+        }
+      }
+      if (code == 0) {
+        if (kept != 0) std::memcpy(to, value, kept);
+        to[kept] = 0;
+        to[kept + 1] = 0;
         position += size;
-        m_size = size;
-        _CutAtTerminator();
       }
     }
   } else {

@@ -109,12 +109,42 @@ class VEXADRIVER_API ImplAtty {
 
   int _Set(unsigned int sourceType, int i, unsigned int u, bool b, const char* s, const char16_t* w);
   int _Resize(unsigned int size);
-  // Defined in the source, its only user.
-  static inline bool _IsPointer(unsigned char typeBits, unsigned int size);
+  // Whether a value of the type and size is held as bytes.
+  static bool _IsPointer(unsigned char typeBits, unsigned int size) {
+    switch (typeBits & 0x0F) {
+      case VAT_DigitalString:
+      case VAT_String:
+      case VAT_DateTime:
+      case VAT_Binary:
+      case VAT_Array:
+      case VAT_StringPlus:
+      case VAT_Unicode:
+        return true;
+      case VAT_Cardinal:
+      case VAT_Integer:
+      case VAT_Boolean:
+      case VAT_Pointer:
+        return size > 4;
+      default:
+        return false;
+    }
+  }
+  // Whether the value is held as bytes (texts, binaries, dates, wide numbers) rather than in m_value.
+  bool _HasBuffer() const { return m_size != 0 && _IsPointer(m_typeBits, m_size); }
+  bool _InPlace() const { return m_size <= kInPlace; }
+  // The value's bytes with two zero bytes after them; null without such a value.
+  unsigned char* _Buffer() { return _HasBuffer() ? (_InPlace() ? m_inPlace : m_heap) : nullptr; }
+  const unsigned char* _Buffer() const { return const_cast<ImplAtty*>(this)->_Buffer(); }
+  std::uint32_t _Value() const { return _HasBuffer() ? 0 : m_value; }
+  // With no value held: takes the size and, when the value is bytes, zeroed room for them; false
+  // (and size 0) when there is no memory.
+  bool _MakeBuffer(unsigned int size);
+  // Gives the size to a value held as bytes, keeping its first bytes; the rest is zeroed.
+  bool _MoveBuffer(unsigned int size);
+  // Lets go of the value: size 0, nothing held.
+  void _FreeBuffer();
   void _Reset();
   void _SetBit(unsigned char bit, bool on);
-  bool _AllocateBuffer(unsigned int size);
-  void _FreeBuffer();
   // The integer value of a Cardinal or Integer of width 1, 2 or 4; false for another width.
   bool _GetInteger(std::uint32_t& zeroExtended, std::int32_t& signExtended) const;
   void _StoreNarrow(const std::string& text);
@@ -126,21 +156,28 @@ class VEXADRIVER_API ImplAtty {
   int _GetFromText(unsigned int type, T& value) const;
   // Bytes of a text up to its first terminator; the size itself for other types.
   unsigned int _TextSize() const;
-  void _CutAtTerminator();
+
+  // Values of up to this many bytes (and their two zero bytes) are held in the attribute itself.
+  static constexpr unsigned int kInPlace = 6;
 
   std::uint16_t m_id = 0;
   std::uint16_t m_size = 0;
-  // The value itself for small integers, Booleans and Pointers of up to 4 bytes.
-  std::uint32_t m_value = 0;
-  // Owned value buffer (malloc family), always size + 2 bytes so texts stay terminated.
-  unsigned char* m_buffer = nullptr;
   unsigned char m_typeBits = 0;
   unsigned char m_stateFlags = 0;
   unsigned char m_checkFlags = 0;
   unsigned char m_userFlags = 0;
-  // The value size m_buffer was made for (it holds two bytes more), which m_size may fall below.
-  std::uint16_t m_capacity = 0;
+  // Which one holds the value follows from the type and size (_HasBuffer, _InPlace): small integers,
+  // Booleans and Pointers of up to 4 bytes in m_value; other values in place, or on the record heap
+  // in a block of exactly size + 2 bytes. A batch reload keeps thousands of attributes, so every
+  // byte here counts.
+  union {
+    std::uint32_t m_value;
+    unsigned char* m_heap = nullptr;
+    unsigned char m_inPlace[kInPlace + 2];
+  };
 };
+
+static_assert(sizeof(ImplAtty) == 16);
 
 VEXADRIVER_API std::string tsAttyType2DigitString(unsigned int type);
 VEXADRIVER_API std::string tsAttyType2AlphaString(unsigned int type);

@@ -11,27 +11,38 @@ ImplFrame::ImplFrame(ImplRecord* parent) : ImplRecord(parent) {}
 
 ImplFrame::~ImplFrame() { _Unregister(); }
 
+const ChildList<ImplFrameWork>& ImplFrame::_Works() const {
+  static const ChildList<ImplFrameWork> none;
+  return m_rare ? m_rare->works : none;
+}
+
+ImplFrame::Rare& ImplFrame::_Rare() {
+  if (!m_rare) m_rare.reset(new Rare);
+  return *m_rare;
+}
+
 int ImplFrame::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const {
   list.clear();
   if (kind != 0 && kind != FrameWorkRecord) return VEXA_E_NOCHILDKIND;
-  cr::AddMatching(m_works, list, selector);
+  cr::AddMatching(_Works(), list, selector);
   return 0;
 }
 
 unsigned int ImplFrame::GetBinarySize() const {
-  return 6 + 4 + _GetBinaryAttySize() + cr::BinarySize(m_works) + cr::UnknownSize(m_unknown);
+  return 6 + 4 + _GetBinaryAttySize() + cr::BinarySize(_Works()) +
+         (m_rare ? cr::UnknownSize(m_rare->unknown) : 0);
 }
 
 int ImplFrame::CreateRecord(VexaRecordID_t kind, _HVEXA*& record) {
   if (kind != FrameWorkRecord) return VEXA_E_CANNOTCREATE;
-  record = cr::Append(this, m_works);
+  record = cr::Append(this, _Rare().works);
   SetRecordFlags(VFT_StateFlags, 2);
   return 0;
 }
 
 int ImplFrame::DeleteRecord(_HVEXA*& record) {
   if (!hmLookup(record)) return VEXA_E_BADHANDLE;
-  if (!cr::Erase(m_works, record)) return VEXA_E_NOCHILD;
+  if (!m_rare || !cr::Erase(m_rare->works, record)) return VEXA_E_NOCHILD;
   record = nullptr;
   SetRecordFlags(VFT_StateFlags, 2);
   return 0;
@@ -44,7 +55,7 @@ int ImplFrame::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
     if (!cr::PeekID(buffer, position, id)) return VEXA_E_TRUNCATED;
     switch (id) {
       case FrameWorkRecord:
-        code = cr::Read(this, m_works, buffer, position);
+        code = cr::Read(this, _Rare().works, buffer, position);
         break;
       case FrameDescription:
         code = _RawCreateAtties(buffer, position);
@@ -53,11 +64,13 @@ int ImplFrame::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
       case OrderSection:
       case FrameSection:
         return 0;
-      default:
-        m_unknown.emplace_back();
-        code = _ReadUnknownRecord(buffer, position, m_unknown.back());
-        if (code != 0) m_unknown.pop_back();
+      default: {
+        UnknownRecords& unknown = _Rare().unknown;
+        unknown.emplace_back();
+        code = _ReadUnknownRecord(buffer, position, unknown.back());
+        if (code != 0) unknown.pop_back();
         break;
+      }
     }
   }
   return code;
@@ -67,16 +80,17 @@ int ImplFrame::RawStore(CBinaryBuffer& buffer) const {
   unsigned int start = 0;
   if (!cr::BeginSection(buffer, FrameSection, start)) return VEXA_E_NOMEMORY;
   int code = _RawStoreAtties(FrameDescription, buffer);
-  cr::Store(m_works, buffer, code);
-  for (const auto& record : m_unknown)
-    if (code == 0) code = _WriteUnknownRecord(buffer, record);
+  cr::Store(_Works(), buffer, code);
+  if (m_rare)
+    for (const auto& record : m_rare->unknown)
+      if (code == 0) code = _WriteUnknownRecord(buffer, record);
   if (code == 0) cr::SetSectionLength(buffer, start);
   return code;
 }
 
 std::string ImplFrame::ToString(unsigned int indent, unsigned int flags) const {
   return _HeaderLine(indent, FrameSection) + _HeaderLine(indent + 1, FrameDescription) +
-         _AttyToString(indent + 2, flags) + cr::Dump(m_works, indent + 1, flags);
+         _AttyToString(indent + 2, flags) + cr::Dump(_Works(), indent + 1, flags);
 }
 
 }  // namespace qel

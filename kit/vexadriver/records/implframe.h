@@ -25,8 +25,17 @@ class VEXADRIVER_API ImplFrame : public ImplRecord {
   std::string ToString(unsigned int indent, unsigned int flags) const override;
 
  private:
-  UnknownRecords m_unknown;
-  ChildList<ImplFrameWork> m_works;
+  // Work records and records of unknown kinds: most frames have neither, and a reload keeps
+  // thousands of frames, so both cost one pointer until the first.
+  struct Rare {
+    static void* operator new(std::size_t bytes) { return recordheap::Allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) { recordheap::Free(block, bytes); }
+    ChildList<ImplFrameWork> works;
+    UnknownRecords unknown;
+  };
+  const ChildList<ImplFrameWork>& _Works() const;
+  Rare& _Rare();
+  std::unique_ptr<Rare> m_rare;
 };
 
 }  // namespace qel

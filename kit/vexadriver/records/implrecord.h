@@ -1,8 +1,12 @@
 // Common base of the records of a batch tree: attributes, flags, parent, handle, binary helpers.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trelby/binarybuffer.h"
@@ -61,6 +65,64 @@ enum VexaRecordCode : int {
 // Attributes that name a record in its identification text.
 constexpr int VEXA_ATTY_WORKNUMBER = 124;
 constexpr int VEXA_ATTY_RECORDSEQUENCENUMBER = 217;
+
+// A record's attributes, in the order they came, on the record heap. Every record has such a list:
+// it takes two counts beside its pointer where a vector would take two more pointers.
+class AttyList {
+ public:
+  AttyList() = default;
+  AttyList(const AttyList&) = delete;
+  AttyList& operator=(const AttyList&) = delete;
+  ~AttyList() {
+    _Destroy(0);
+    recordheap::Free(m_data, std::size_t(m_capacity) * sizeof(ImplAtty));
+  }
+
+  ImplAtty* begin() { return m_data; }
+  ImplAtty* end() { return m_data + m_count; }
+  const ImplAtty* begin() const { return m_data; }
+  const ImplAtty* end() const { return m_data + m_count; }
+  bool empty() const { return m_count == 0; }
+  std::size_t size() const { return m_count; }
+  ImplAtty& back() { return m_data[m_count - 1]; }
+
+  void reserve(std::size_t capacity) {
+    if (capacity > m_capacity) _Move(capacity);
+  }
+  template <class... Args>
+  ImplAtty& emplace_back(Args&&... args) {
+    if (m_count == m_capacity) _Move(m_count ? std::size_t(m_count) * 2 : 1);
+    ImplAtty* atty = ::new (m_data + m_count) ImplAtty(std::forward<Args>(args)...);
+    ++m_count;
+    return *atty;
+  }
+  void pop_back() { _Destroy(m_count - 1); }
+  ImplAtty* erase(ImplAtty* at) {
+    std::move(at + 1, end(), at);
+    pop_back();
+    return at;
+  }
+
+ private:
+  void _Destroy(std::uint32_t from) {
+    while (m_count > from) m_data[--m_count].~ImplAtty();
+  }
+  void _Move(std::size_t capacity) {
+    if (capacity > UINT32_MAX / sizeof(ImplAtty)) throw std::bad_alloc();
+    auto* data = static_cast<ImplAtty*>(recordheap::Allocate(capacity * sizeof(ImplAtty)));
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+      ::new (data + i) ImplAtty(std::move(m_data[i]));
+      m_data[i].~ImplAtty();
+    }
+    recordheap::Free(m_data, std::size_t(m_capacity) * sizeof(ImplAtty));
+    m_data = data;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+  }
+
+  ImplAtty* m_data = nullptr;
+  std::uint32_t m_count = 0;
+  std::uint32_t m_capacity = 0;
+};
 
 class VEXADRIVER_API ImplRecord {
  public:
@@ -167,11 +229,11 @@ class VEXADRIVER_API ImplRecord {
   void _ChildAttyChanged(VexaRecordID_t kind, int id, const ImplRecord& child);
   void _ForgetChildTops() const { m_childTops.reset(); }
 
-  std::vector<ImplAtty, recordheap::Allocator<ImplAtty>> m_atties;
   // Guarded by the batch lock like the rest of the tree; made on the first question.
   mutable std::unique_ptr<std::vector<ChildTop>> m_childTops;
   ImplRecord* m_parent;
   _HVEXA* m_handle;
+  AttyList m_atties;
   unsigned char m_stateFlags = 0;
   unsigned char m_checkFlags = 0;
   unsigned char m_userFlags = 0;

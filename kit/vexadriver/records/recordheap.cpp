@@ -42,6 +42,7 @@ constexpr std::size_t kLargestPooled = 1024;
 // Blocks are cut to 8-byte steps and aligned to 8: no record type asks for more.
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kLargestPooled / kStep;
+static_assert(kClasses % 64 == 0);
 // What a reading thread takes from the heap at a time.
 constexpr std::size_t kSpan = std::size_t(16) << 10;
 
@@ -53,8 +54,8 @@ struct FreeBlock {
 
 // Blocks are cut one after another from 2 MiB regions advised for huge pages, each exactly its
 // size rounded to 8 bytes, so a reloaded batch's records lie packed in as few fresh pages as
-// their bytes need. A freed block waits in the list of its size for the next block of that size;
-// the regions go only with the heap.
+// their bytes need. A freed block waits in the list of its size for the next block of that size,
+// or for a reading thread to cut smaller blocks from it; the regions go only with the heap.
 struct Heap {
   ~Heap() {
     for (const auto& [region, bytes] : regions) UnmapHugeRegion(region, bytes);
@@ -87,19 +88,38 @@ struct Heap {
   }
 
   void Push(void* block, std::size_t size) {
-    FreeBlock*& head = lists[size / kStep - 1];
-    head = ::new (block) FreeBlock{head};
+    const std::size_t index = size / kStep - 1;
+    lists[index] = ::new (block) FreeBlock{lists[index]};
+    listed[index / 64] |= std::uint64_t(1) << (index % 64);
   }
 
-  void* Pop(std::size_t size) {
-    FreeBlock*& head = lists[size / kStep - 1];
-    FreeBlock* block = head;
-    if (block) head = block->next;
+  void* Pop(std::size_t size) { return PopAt(size / kStep - 1); }
+
+  FreeBlock* PopAt(std::size_t index) {
+    FreeBlock* block = lists[index];
+    if (!block) return nullptr;
+    lists[index] = block->next;
+    if (!lists[index]) listed[index / 64] &= ~(std::uint64_t(1) << (index % 64));
     return block;
+  }
+
+  // The largest free block of at least `bytes` and its size; null when there is none.
+  void* PopLargest(std::size_t bytes, std::size_t& size) {
+    const std::size_t lowest = bytes / kStep - 1;
+    for (std::size_t word = kClasses / 64; word-- > 0;) {
+      if (!listed[word]) continue;
+      const std::size_t index = word * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(listed[word]));
+      if (index < lowest) return nullptr;
+      size = (index + 1) * kStep;
+      return PopAt(index);
+    }
+    return nullptr;
   }
 
   std::mutex lock;
   FreeBlock* lists[kClasses] = {};
+  // The sizes whose lists hold blocks, one bit each.
+  std::uint64_t listed[kClasses / 64] = {};
   std::vector<std::pair<void*, std::size_t>> regions;
   char* next = nullptr;
   std::size_t left = 0;
@@ -138,6 +158,12 @@ struct ThreadSpan {
   // is refilled or given back, so a block costs no shared atomic.
   std::size_t cut = 0;
   bool active = false;
+  // Blocks freed on the thread meanwhile, by size, for its next blocks of that size: a read that
+  // grows a list leaves the list's old room behind, which the next list's growth takes up again
+  // instead of fresh memory. They go to the heap's lists when the scope ends.
+  FreeBlock* freed[kClasses] = {};
+  // The sizes that have blocks in freed, one bit each.
+  std::uint64_t freedSizes[kClasses / 64] = {};
 };
 thread_local ThreadSpan t_span;
 
@@ -155,14 +181,29 @@ void* Allocate(std::size_t bytes) {
   const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
   ThreadSpan* span = ThisSpan();
   if (span->active) {
+    if (FreeBlock*& head = span->freed[size / kStep - 1]) {
+      FreeBlock* block = head;
+      head = block->next;
+      ++span->cut;
+      return block;
+    }
     if (size > span->left) {
       Heap& heap = TheHeap();
       std::lock_guard<std::mutex> guard(heap.lock);
       heap.live.fetch_add(span->cut, std::memory_order_relaxed);
       span->cut = 0;
       heap.Keep(span->next, span->left);
-      span->next = static_cast<char*>(heap.Cut(kSpan));
-      span->left = kSpan;
+      // Memory freed earlier (records deleted, values shrunk, lists grown) is used again before
+      // fresh memory, which the system must first clear: the largest free block is cut up as
+      // the next piece.
+      std::size_t reused = 0;
+      if (void* block = heap.PopLargest(size, reused)) {
+        span->next = static_cast<char*>(block);
+        span->left = reused;
+      } else {
+        span->next = static_cast<char*>(heap.Cut(kSpan));
+        span->left = kSpan;
+      }
     }
     void* block = span->next;
     span->next += size;
@@ -182,7 +223,11 @@ void Free(void* block, std::size_t bytes) {
   if (bytes > kLargestPooled) return ::operator delete(block);
   const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
   Heap& heap = TheHeap();
-  {
+  if (ThreadSpan* span = ThisSpan(); span->active) {
+    const std::size_t index = size / kStep - 1;
+    span->freed[index] = ::new (block) FreeBlock{span->freed[index]};
+    span->freedSizes[index / 64] |= std::uint64_t(1) << (index % 64);
+  } else {
     std::lock_guard<std::mutex> guard(heap.lock);
     heap.Push(block, size);
   }
@@ -205,8 +250,21 @@ ReadingScope::~ReadingScope() {
   // value while a scope lives, and it is read when the library goes.
   heap.live.fetch_add(span->cut, std::memory_order_relaxed);
   span->cut = 0;
-  if (span->left == 0) return;
+  bool freed = false;
+  for (std::uint64_t sizes : span->freedSizes) freed = freed || sizes != 0;
+  if (span->left == 0 && !freed) return;
   std::lock_guard<std::mutex> guard(heap.lock);
+  for (std::size_t word = 0; word < kClasses / 64; ++word) {
+    for (std::uint64_t bits = span->freedSizes[word]; bits; bits &= bits - 1) {
+      const std::size_t index = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+      while (FreeBlock* block = span->freed[index]) {
+        span->freed[index] = block->next;
+        heap.Push(block, (index + 1) * kStep);
+      }
+    }
+    span->freedSizes[word] = 0;
+  }
+  if (span->left == 0) return;
   // The span's unused end goes back where it came from when nothing was cut after it.
   if (heap.next == span->next + span->left) {
     heap.next = span->next;
@@ -220,9 +278,12 @@ ReadingScope::~ReadingScope() {
 
 #else
 
-// Under the sanitizers every block is the heap's own, so that they check each one.
+// Under the sanitizers every block is the heap's own, so that they check each one, and a block is
+// given back with the size it was taken with, which they check too.
 void* Allocate(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes); }
-void Free(void* block, std::size_t) { ::operator delete(block); }
+void Free(void* block, std::size_t bytes) {
+  if (block) ::operator delete(block, bytes == 0 ? 1 : bytes);
+}
 ReadingScope::ReadingScope() = default;
 ReadingScope::~ReadingScope() = default;
 

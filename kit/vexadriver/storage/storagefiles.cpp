@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -35,9 +36,14 @@ std::u16string Backslashed(std::u16string path) {
 
 std::string Quoted(const std::u16string& name) { return "\"" + gcToString(name) + "\""; }
 
-// The name as the operating system takes it.
+// The name as the operating system takes it (UTF-8). A name of ASCII characters alone, as kit
+// names mostly are, is the same bytes and skips the conversion a reload would make per batch.
 std::string SystemPath(const std::u16string& path) {
-  std::string text = std::filesystem::path(path).string();
+  std::string text;
+  if (std::all_of(path.begin(), path.end(), [](char16_t c) { return c < 0x80; }))
+    text.assign(path.begin(), path.end());
+  else
+    text = std::filesystem::path(path).string();
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;
@@ -133,18 +139,19 @@ void Complete(VexaDriver& driver, FileName& file, const char16_t* extension) {
   file.completed = true;
 }
 
-void LogBatches(VexaDriver& driver, const std::string& heading, const char* countLine,
+void LogBatches(VexaDriver& driver, const char* storage, const char* operation, const char* countLine,
                 const std::vector<_HVEXA*>& batches) {
   if (!driver.GetLogger().IsActive()) return;
-  Log(driver, heading);
+  Log(driver, std::string(storage) + "::" + operation + ":");
   Log(driver, countLine + std::to_string(batches.size()));
   for (size_t i = 0; i < batches.size(); ++i)
     Log(driver, "\t\t" + std::to_string(i + 1) + ": " + driver.ToStringID(batches[i]));
 }
 
-void LogResult(VexaDriver& driver, const std::string& operation, int code) {
-  Log(driver,
-      code == 0 ? operation + ": Succeeded" : operation + ": Failed, ErrorCode=" + std::to_string(code));
+void LogResult(VexaDriver& driver, const char* storage, const char* operation, int code) {
+  if (!driver.GetLogger().IsActive()) return;
+  const std::string step = std::string(storage) + "::" + operation;
+  Log(driver, code == 0 ? step + ": Succeeded" : step + ": Failed, ErrorCode=" + std::to_string(code));
 }
 
 int Read(VexaDriver& driver, FileName& file, const char16_t* extension, CBinaryBuffer& bytes) {
@@ -339,9 +346,9 @@ std::string XmlEscape(const std::string& text) {
 
 int LoggedDelete(VexaDriver& driver, FileName& file, const char* storage, const char16_t* extension,
                  const std::vector<_HVEXA*>& batches) {
-  LogBatches(driver, std::string(storage) + "::Delete:", "\tNumber of Batches to delete: ", batches);
+  LogBatches(driver, storage, "Delete", "\tNumber of Batches to delete: ", batches);
   const int code = Delete(driver, file, extension, batches);
-  LogResult(driver, std::string(storage) + "::Delete", code);
+  LogResult(driver, storage, "Delete", code);
   return code;
 }
 
@@ -354,14 +361,14 @@ int ReadDump(VexaDriver& driver, FileName& file, const char* storage, const char
   CBinaryBuffer bytes;
   int code = Read(driver, file, extension, bytes);
   if (code == 0) code = parse(bytes);
-  LogResult(driver, std::string(storage) + "::Read", code);
+  LogResult(driver, storage, "Read", code);
   return code;
 }
 
 int WriteDump(VexaDriver& driver, FileName& file, const char* storage, const char16_t* extension,
               const std::vector<_HVEXA*>& batches, const std::function<int(CBinaryBuffer&)>& dump) {
   if (driver.GetLogger().IsActive()) driver.GetLogger().Add(u"");
-  LogBatches(driver, std::string(storage) + "::Write:", "\tNumber of Batches to write: ", batches);
+  LogBatches(driver, storage, "Write", "\tNumber of Batches to write: ", batches);
   CBinaryBuffer buffer;
   buffer.SetCapacity(4096, false);
   int code = 0;
@@ -370,11 +377,11 @@ int WriteDump(VexaDriver& driver, FileName& file, const char* storage, const cha
   } catch (const CError& e) {
     // An empty list is no failure and writes nothing.
     code = e.GetErrorCode();
-    LogResult(driver, std::string(storage) + "::Write", code);
+    LogResult(driver, storage, "Write", code);
     return code;
   }
   if (code == 0) code = Write(driver, file, extension, batches, buffer, true);
-  LogResult(driver, std::string(storage) + "::Write", code);
+  LogResult(driver, storage, "Write", code);
   return code;
 }
 

@@ -45,9 +45,10 @@ int WithName(std::u16string& name, bool completeName, bool& completed, Step step
 void Complete(VexaDriver& driver, FileName& file, const char16_t* extension);
 
 // The list form's log lines: heading, the count and one line per batch.
-void LogBatches(VexaDriver& driver, const std::string& heading, const char* countLine,
+// Lines name the storage's step as "storage::operation"; nothing is formatted while the log is off.
+void LogBatches(VexaDriver& driver, const char* storage, const char* operation, const char* countLine,
                 const std::vector<_HVEXA*>& batches);
-void LogResult(VexaDriver& driver, const std::string& operation, int code);
+void LogResult(VexaDriver& driver, const char* storage, const char* operation, int code);
 
 // The file's bytes; 1108 without a name, 1100, 1102 or 1200.
 int Read(VexaDriver& driver, FileName& file, const char16_t* extension, CBinaryBuffer& bytes);

@@ -53,7 +53,7 @@ int VexaStorage_File::Read(VexaDriver& driver, std::vector<_HVEXA*>& batches) {
     if (code == 0)
       for (_HVEXA* read : batches) driver.StorageSetManager(read, *this);
   }
-  sf::LogResult(driver, std::string(kName) + "::Read", code);
+  sf::LogResult(driver, kName, "Read", code);
   return code;
 }
 
@@ -62,7 +62,7 @@ int VexaStorage_File::Write(VexaDriver& driver, _HVEXA* const batch) {
 }
 
 int VexaStorage_File::Write(VexaDriver& driver, const std::vector<_HVEXA*>& batches) {
-  sf::LogBatches(driver, std::string(kName) + "::Write:", "\tNumber of Batches to write: ", batches);
+  sf::LogBatches(driver, kName, "Write", "\tNumber of Batches to write: ", batches);
   CBinaryBuffer buffer;
   buffer.SetCapacity(4096, false);
   int code = batches.empty() ? 0 : driver.RawWrite(batches, buffer);
@@ -70,7 +70,7 @@ int VexaStorage_File::Write(VexaDriver& driver, const std::vector<_HVEXA*>& batc
     code = sf::WithName(m_fileName, m_completeName, m_completed, [&](sf::FileName& file) {
       return sf::Write(driver, file, kExtension, batches, buffer, false);
     });
-  sf::LogResult(driver, std::string(kName) + "::Write", code);
+  sf::LogResult(driver, kName, "Write", code);
   return code;
 }
 

@@ -52,6 +52,7 @@ TEST_F(BatchStorage, NamesAreCompletedWithTheDataFolderAndExtension) {
       {Path(send / "batch"), true, 0, send / "batch.b00"},
       {u"x.dat", true, 0, data / "x.dat"},
       {u"named", true, 2, data / "named.xml"},
+      {u"B\u00e4tch", true, 0, data / fs::path(u8"B\u00e4tch.b00")},
       {Path(send / "plain"), false, 0, send / "plain"},
   };
   for (const auto& c : cases) {
@@ -89,6 +90,29 @@ TEST_F(BatchStorage, BinaryFormRoundTripsThroughTheFacade) {
   EXPECT_EQ("3", Text(orders[0], 217));
   // The batch read back keeps a storage of its own.
   EXPECT_TRUE(driver->StorageGetManager(batch));
+}
+
+TEST_F(BatchStorage, StepsAreLoggedByStorageAndOutcome) {
+  _HVEXA* batch = Batch("5");
+  auto has = [&](const std::string& line) {
+    const std::vector<std::string> lines = log.Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  VexaStorage_File binary(u"logged", true);
+  ASSERT_EQ(0, binary.Write(*driver, batch));
+  std::vector<_HVEXA*> read;
+  ASSERT_EQ(0, binary.Read(*driver, read));
+  EXPECT_EQ(1100, VexaStorage_File(u"missing", true).Read(*driver, read));
+  VexaStorage_TextFile text(u"logged", true);
+  ASSERT_EQ(0, text.Write(*driver, batch));
+  ASSERT_EQ(0, text.Delete(*driver, batch));
+  for (const char* line :
+       {"VexaStorage_File::Write:", "\tNumber of Batches to write: 1", "VexaStorage_File::Write: Succeeded",
+        "VexaStorage_File::Read: Succeeded", "VexaStorage_File::Read: Failed, ErrorCode=1100",
+        "VexaStorage_TextFile::Write:", "VexaStorage_TextFile::Write: Succeeded",
+        "VexaStorage_TextFile::Delete:", "\tNumber of Batches to delete: 1",
+        "VexaStorage_TextFile::Delete: Succeeded"})
+    EXPECT_TRUE(has(line)) << line;
 }
 
 TEST_F(BatchStorage, ReadingFindsNothingToRead) {

@@ -160,6 +160,66 @@ TEST(ImplAtty, TextEdgeCases) {
   EXPECT_EQ(u"abc", w);
 }
 
+// Short values are held in the attribute itself, longer ones apart: every change of length,
+// copy, move, swap and read must keep the value whole on either side of that limit.
+TEST(ImplAtty, ValuesKeepTheirBytesAtEveryLength) {
+  const std::size_t lengths[] = {0, 1, 5, 6, 7, 8, 13, 300};
+  auto text = [](std::size_t n, char c) { return std::string(n, c); };
+  for (std::size_t from : lengths) {
+    for (std::size_t to : lengths) {
+      SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+      ImplAtty atty(5, VAT_String, 255);
+      ASSERT_EQ(0, atty.Set(text(from, 'a').c_str()));
+      ASSERT_EQ(0, atty.Set(text(to, 'b').c_str()));
+      EXPECT_EQ(text(to, 'b'), Text(atty));
+      EXPECT_EQ(to, atty.GetAttySize());
+
+      ImplAtty copy(atty);
+      ImplAtty moved(std::move(copy));
+      ImplAtty other(6, VAT_Unicode, 0);
+      ASSERT_EQ(0, other.Set(text(from, 'c').c_str()));
+      moved.Swap(other);
+      EXPECT_EQ(text(from, 'c'), Text(moved));
+      EXPECT_EQ(text(to, 'b'), Text(other));
+
+      // Read back from its stored form, and from one padded with zeros to the field's width.
+      CBinaryBuffer stored;
+      ASSERT_EQ(0, other.RawStore(stored));
+      const int width = static_cast<int>(to + 4);
+      CBinaryBuffer padded = Bytes({5, 0, VAT_String, width & 0xFF, width >> 8});
+      padded.Append(text(to, 'b').data(), static_cast<unsigned int>(to));
+      padded.Append(0u);
+      for (const CBinaryBuffer* form : {&stored, &padded}) {
+        unsigned int position = 0;
+        ImplAtty read(9, VAT_Binary, 40);
+        ASSERT_EQ(0, read.RawCreate(*form, position));
+        EXPECT_EQ(form->GetSize(), position);
+        EXPECT_EQ(text(to, 'b'), Text(read));
+        EXPECT_EQ(ToVector(stored), Stored(read));
+      }
+    }
+  }
+
+  // Numbers wider than four bytes are kept as bytes and answer as before: no integer, no truth.
+  CBinaryBuffer wide =
+      Bytes({7, 0, VAT_Cardinal, 8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, VAT_Boolean, 5, 0, 1, 1, 1, 1, 1});
+  unsigned int position = 0;
+  ImplAtty number, truth;
+  ASSERT_EQ(0, number.RawCreate(wide, position));
+  ASSERT_EQ(0, truth.RawCreate(wide, position));
+  int value = -1;
+  EXPECT_EQ(VEXA_E_BADSIZE, number.Get(value));
+  CBinaryBuffer out;
+  EXPECT_EQ(VEXA_E_BADSIZE, number.RawStore(out));
+  EXPECT_EQ(0, truth.Get(value));
+  EXPECT_EQ(0, value);
+  ImplAtty date(8, VAT_DateTime, 0);
+  ASSERT_EQ(0, date.Set("29.02.2024 13:14:15"));
+  ImplAtty dateCopy(date);
+  EXPECT_EQ("29.02.2024 13:14:15", Text(dateCopy));
+  EXPECT_EQ(7u, dateCopy.GetAttySize());
+}
+
 TEST(ImplAtty, StringPlusWidthFollowsTheProcessSwitch) {
   ASSERT_TRUE(gSupportOldUCS());
   ImplAtty on(7, VAT_StringPlus, 0);
