@@ -2,6 +2,8 @@
 // "@List" stream with the catalogue, selection, option and sort, and one stream per queue.
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,7 +68,10 @@ CString NewObjectKeyString() { return CString(NewFormattedGID()); }
 struct CTheDocumentVOJ::QueuesTopic {
   CQueues queues;
   std::map<CObjectID, CQueueList, CObjectIDLess> lists;
+  // Built on first use, from the lists in the catalogue's order as the open leaves them.
   std::unordered_map<CString, CString, QueuesVojKeyHash> pageIndex;
+  bool pageIndexBuilt = false;
+  std::shared_ptr<std::mutex> pageIndexLock = std::make_shared<std::mutex>();
   CObjectID selectedQueue;
   CString selectedPackSet;
   CQueueSort sort;
@@ -78,8 +83,26 @@ struct CTheDocumentVOJ::QueuesTopic {
   // Description and error of each, told once the open is over.
   std::vector<std::pair<CString, std::string>> unreadReports;
 
+  // The page index, built first if it is not yet: each page names the last queue that holds it.
+  std::unordered_map<CString, CString, QueuesVojKeyHash>& PageIndex() {
+    // Readers on several threads may ask at once.
+    std::lock_guard<std::mutex> lock(*pageIndexLock);
+    if (!pageIndexBuilt) {
+      for (int32_t i = 0; i < queues.GetCount(); ++i) {
+        const CObjectID queue = queues.GetAt(i);
+        const CQueueList* list = Find(queue);
+        if (!list) continue;
+        const std::vector<CObjectID> keys = list->GetKeys();
+        pageIndex.reserve(pageIndex.size() + keys.size());
+        for (const CObjectID& key : keys) pageIndex.insert_or_assign(key, queue);
+      }
+      pageIndexBuilt = true;
+    }
+    return pageIndex;
+  }
   // The list that holds the page, and its queue; a page of no list raises E_INVALIDARG.
   CQueueList& ListOf(const CString& page, CString& queue) {
+    PageIndex();
     const auto at = pageIndex.find(page);
     if (at != pageIndex.end()) {
       const auto list = lists.find(at->second);
@@ -193,9 +216,10 @@ CString CTheDocumentVOJ::AddQueuePage(const CQueueEntry& entry) {
   CQueueEntry page = entry;
   page.PageKey = NewObjectKeyString();
   page.PageNumber = topic.largestPageNumber + 1;
+  std::unordered_map<CString, CString, QueuesVojKeyHash>& pageIndex = topic.PageIndex();
   topic.lists[entry.QueueKey].Add(page);
   topic.largestPageNumber = page.PageNumber;
-  topic.pageIndex[page.PageKey] = entry.QueueKey;
+  pageIndex[page.PageKey] = entry.QueueKey;
   topic.Changed(entry.QueueKey);
   Fire(QueueAddEvent(entry.QueueKey, page.PageKey));
   SetModified();
@@ -325,6 +349,7 @@ bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
 void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
                                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
   QueuesTopic& topic = Queues();
+  topic.PageIndex();
   // As ListOf, without copying the queue's key; pages of one queue usually come together.
   const CString* lastQueue = nullptr;
   const CQueueList* lastList = nullptr;
@@ -408,6 +433,9 @@ bool CTheDocumentVOJ::LoadQueues() {
   IStorage* root = GetStorage();
   if (!root || !ProbeStorage(root, kQueuesVojStorage)) return false;
   CComPtr<IStorage> packs = OpenStorage(root, kQueuesVojStorage, false);
+  // Pages already indexed stay so; the index of pages read waits for its first use.
+  const bool indexing = topic.pageIndexBuilt || !topic.lists.empty();
+  if (indexing) topic.PageIndex();
   if (ProbeStream(packs, kQueuesVojList)) {
     const std::vector<BYTE> bytes = QueuesVojReadStream(*this, packs, kQueuesVojList);
     ArchiveMemory ar(bytes.data(), int(bytes.size()));
@@ -424,11 +452,12 @@ bool CTheDocumentVOJ::LoadQueues() {
     try {
       // A queue without a stream is an empty one; reading never adds to the file.
       if (ProbeStream(packs, name)) {
-        const std::vector<BYTE> bytes = QueuesVojReadStream(*this, packs, name);
-        ArchiveMemory memory(bytes.data(), int(bytes.size()));
+        // The list keeps the bytes: entries are read from them when first asked for.
+        auto bytes = std::make_shared<const std::vector<BYTE>>(QueuesVojReadStream(*this, packs, name));
+        ArchiveMemory memory(bytes->data(), int(bytes->size()));
         CQueueArchive ar(memory, queue, OBJECT_KIND_SUBJECT);
         if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
-        ReadQueueList(ar, list);
+        ReadQueueList(ar, list, std::move(bytes));
       }
       // Without an images topic no image was read: image references are kept.
       for (const CTypedObjectID& object : list.GetObjects())
@@ -441,11 +470,12 @@ bool CTheDocumentVOJ::LoadQueues() {
       topic.unreadReports.emplace_back(topic.queues.Find(queue).Description,
                                        JobStreamErrorText(std::current_exception()));
     }
-    topic.pageIndex.reserve(topic.pageIndex.size() + size_t(list.GetCount()));
-    list.ForEachEntry([&](const CQueueEntry& entry) {
-      topic.pageIndex.insert_or_assign(entry.PageKey, queue);
-      topic.largestPageNumber = std::max(topic.largestPageNumber, entry.PageNumber);
-    });
+    if (indexing) {
+      const std::vector<CObjectID> keys = list.GetKeys();
+      topic.pageIndex.reserve(topic.pageIndex.size() + keys.size());
+      for (const CObjectID& key : keys) topic.pageIndex.insert_or_assign(key, queue);
+    }
+    topic.largestPageNumber = std::max(topic.largestPageNumber, list.GetLargestPageNumber());
   }
   return true;
 }
