@@ -1,6 +1,8 @@
 // The job file's print queues: held in memory while the job is open and kept in "#Packs*", an
 // "@List" stream with the catalogue, selection, option and sort, and one stream per queue.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,44 @@ CString QueuesVojStreamName(const CString& queue) { return CString(u"-") + queue
 std::vector<BYTE> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name) {
   CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
   return VojReadWholeStream(stream);
+}
+
+// The stream's bytes at once, kept by the list read from them: a buffer of the stream's stated
+// size, not filled beforehand, grown only for a stream longer than it says.
+std::shared_ptr<const BYTE> QueuesVojReadKept(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name,
+                                              size_t& size) {
+  CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
+  STATSTG stat{};
+  size_t capacity = 0;
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
+    capacity = size_t(stat.cbSize.QuadPart);
+  std::unique_ptr<BYTE, void (*)(void*)> buffer(static_cast<BYTE*>(std::malloc(std::max<size_t>(capacity, 1))),
+                                                &std::free);
+  if (!buffer) throw std::bad_alloc();
+  size = 0;
+  for (;;) {
+    ULONG got = 0;
+    if (size < capacity) {
+      const HRESULT hr = stream->Read(buffer.get() + size, ULONG(capacity - size), &got);
+      if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+      if (got == 0) break;
+      size += got;
+      continue;
+    }
+    BYTE more[0x10000];
+    const HRESULT hr = stream->Read(more, sizeof more, &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    if (size + got >= 0x7FFFFFFF) throw std::bad_alloc();
+    capacity = std::max<size_t>(capacity * 2, size + got);
+    BYTE* grown = static_cast<BYTE*>(std::realloc(buffer.get(), capacity));
+    if (!grown) throw std::bad_alloc();
+    buffer.release();
+    buffer.reset(grown);
+    std::memcpy(buffer.get() + size, more, got);
+    size += got;
+  }
+  return std::shared_ptr<const BYTE>(buffer.release(), &std::free);
 }
 
 void QueuesVojWriteStream(CTheDocumentVOJ& doc, IStorage* parent, const CString& name,
@@ -453,14 +493,16 @@ bool CTheDocumentVOJ::LoadQueues() {
       // A queue without a stream is an empty one; reading never adds to the file.
       if (ProbeStream(packs, name)) {
         // The list keeps the bytes: entries are read from them when first asked for.
-        auto bytes = std::make_shared<const std::vector<BYTE>>(QueuesVojReadStream(*this, packs, name));
-        ArchiveMemory memory(bytes->data(), int(bytes->size()));
+        size_t size = 0;
+        std::shared_ptr<const BYTE> bytes = QueuesVojReadKept(*this, packs, name, size);
+        ArchiveMemory memory(bytes.get(), int(size));
         CQueueArchive ar(memory, queue, OBJECT_KIND_SUBJECT);
         if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
         ReadQueueList(ar, list, std::move(bytes));
       }
       // Without an images topic no image was read: image references are kept.
-      for (const CTypedObjectID& object : list.GetObjects())
+      // The list is the same whichever pair goes first.
+      for (const CTypedObjectID& object : list.GetObjectsInAnyOrder())
         if (IsQueueObjectSet(object) && (object.kind != OBJECT_KIND_IMAGE || HasImagesTopic()) &&
             !IsValidObjectID(object))
           list.RemoveObject(object.kind, object.id);

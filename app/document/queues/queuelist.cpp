@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,45 +66,96 @@ std::u16string_view QueueListWiden(const BYTE* bytes, uint32_t length, char16_t 
 }
 
 // Of the pairs of entries met in list order, the first of each text, with the count of pairs met
-// before it.
+// before it. Texts of ASCII characters are compared as their bytes, stored or not.
 template <class MetPair>
 class QueueListMeeting {
  public:
   explicit QueueListMeeting(std::vector<MetPair>& met) : m_met(met) {}
   void Meet(int32_t kind, std::u16string_view id) {
+    char narrow[256];
+    bool ascii = id.size() < sizeof narrow;
+    for (size_t k = 0; ascii && k < id.size(); ++k) {
+      ascii = id[k] < 0x80;
+      narrow[k] = char(id[k]);
+    }
+    if (ascii)
+      Meet(kind, std::string_view(narrow, id.size()), id);
+    else
+      Meet(kind, std::string_view(), id);
+  }
+  // A stored text in the common form.
+  void Meet(int32_t kind, const BYTE* id, size_t length) {
+    Meet(kind, std::string_view(reinterpret_cast<const char*>(id), length), std::u16string_view());
+  }
+
+ private:
+  // Either the ASCII text, or the other text with no ASCII form.
+  void Meet(int32_t kind, std::string_view ascii, std::u16string_view other) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
-    const size_t h = Hash(kind, id);
+    const bool narrow = ascii.data() != nullptr;
+    const size_t h = (narrow ? std::hash<std::string_view>()(ascii) : ~std::hash<std::u16string_view>()(other)) *
+                         31 +
+                     size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
     size_t i = QueueListMix(h) & mask;
-    for (; m_table[i]; i = (i + 1) & mask) {
-      const MetPair& pair = m_met[m_table[i] - 1];
-      if (pair.kind == kind && pair.id.View() == id) {
+    for (; m_table[i].place; i = (i + 1) & mask) {
+      if (m_table[i].hash != h) continue;
+      const size_t k = m_table[i].place - 1;
+      if (m_met[k].kind != kind) continue;
+      if (narrow ? m_ascii[k].first && m_ascii[k].second == ascii : m_met[k].id.View() == other) {
         ++m_sequence;
         return;
       }
     }
-    m_met.push_back(MetPair{kind, CObjectID(CString(id)), m_sequence++});
-    m_table[i] = uint32_t(m_met.size());
-  }
-
- private:
-  static size_t Hash(int32_t kind, std::u16string_view id) {
-    return std::hash<std::u16string_view>()(id) * 31 + size_t(uint32_t(kind));
+    CObjectID id;
+    if (narrow) {
+      std::u16string text(ascii.size(), u'\0');
+      for (size_t k = 0; k < ascii.size(); ++k) text[k] = char16_t(ascii[k]);
+      id = CObjectID(CString(std::move(text)));
+    } else {
+      id = CObjectID(CString(other));
+    }
+    m_met.push_back(MetPair{kind, std::move(id), m_sequence++});
+    m_ascii.emplace_back(narrow, narrow ? std::string(ascii) : std::string());
+    m_table[i] = Cell{h, uint32_t(m_met.size())};
   }
   void Grow() {
-    std::vector<uint32_t> table(std::max<size_t>(64, m_table.size() * 2), 0);
+    std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
     const size_t mask = table.size() - 1;
-    for (size_t k = 0; k < m_met.size(); ++k) {
-      size_t i = QueueListMix(Hash(m_met[k].kind, m_met[k].id.View())) & mask;
-      while (table[i]) i = (i + 1) & mask;
-      table[i] = uint32_t(k + 1);
-    }
+    for (const Cell& cell : m_table)
+      if (cell.place) {
+        size_t i = QueueListMix(cell.hash) & mask;
+        while (table[i].place) i = (i + 1) & mask;
+        table[i] = cell;
+      }
     m_table = std::move(table);
   }
+  struct Cell {
+    size_t hash = 0;
+    uint32_t place = 0;
+  };
   std::vector<MetPair>& m_met;
-  std::vector<uint32_t> m_table;
+  // Of each pair met, whether its text is ASCII, and that text.
+  std::vector<std::pair<bool, std::string>> m_ascii;
+  std::vector<Cell> m_table;
   uint32_t m_sequence = 0;
 };
+
+// Whether every byte is from 1 to 127, as the cursor reads a text itself; eight at a time.
+bool QueueListPlain(const BYTE* bytes, unsigned count) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t seen = 0;
+  unsigned i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    // A high bit set, or a zero byte.
+    seen |= (word | ((word - kOnes) & ~word)) & kHigh;
+  }
+  for (; i < count; ++i) seen |= uint64_t(bytes[i] - 1u >= 0x7Fu);
+  return seen == 0;
+}
 
 struct QueueScanText {
   uint32_t offset = 0;
@@ -177,10 +229,7 @@ class QueueScanner {
     if (Left() < 1) return false;
     const unsigned count = m_data[m_at];
     if (count >= 0xFF || Left() - 1 < count) return false;
-    const BYTE* bytes = m_data + m_at + 1;
-    bool plain = true;
-    for (unsigned i = 0; i < count; ++i) plain &= bytes[i] - 1u < 0x7Fu;
-    if (!plain) return false;
+    if (!QueueListPlain(m_data + m_at + 1, count)) return false;
     text = QueueScanText{uint32_t(m_at + 1), count};
     m_at += 1 + count;
     return true;
@@ -202,15 +251,14 @@ class QueueScanner {
   size_t m_at;
 };
 
-// Each pair of a walked entry, its owner first.
+// Each pair of a walked entry, its owner first, as its stored text.
 template <class F>
 void QueueScannedPairs(const BYTE* data, size_t size, const QueueScanned& scanned, F&& f) {
-  char16_t buffer[256];
-  f(scanned.objectKind, QueueListWiden(data + scanned.object.offset, scanned.object.length, buffer));
+  f(scanned.objectKind, data + scanned.object.offset, scanned.object.length);
   QueueScanner ids(data, size, scanned.ids);
   for (int32_t i = 0; i < scanned.count; ++i) {
     const QueueScanText id = ids.NextId();
-    f(scanned.objectsKind, QueueListWiden(data + id.offset, id.length, buffer));
+    f(scanned.objectsKind, data + id.offset, id.length);
   }
 }
 
@@ -234,7 +282,10 @@ CQueueList::DATA& CQueueList::Own() {
   } else if (m_data.use_count() > 1) {
     const DATA& from = *m_data;
     auto copy = std::make_shared<DATA>();
-    // Places stay as they are, so the indexes are copied as they stand.
+    // Places stay as they are, so the indexes are copied as they stand. An index not built yet is
+    // built by the copy from the same entries in the same order.
+    const bool keyed = from.keysBuilt.load(std::memory_order_acquire);
+    const bool indexed = from.objectsBuilt.load(std::memory_order_acquire);
     copy->items.reserve(from.items.size());
     for (const Slot& slot : from.items) {
       Slot& to = copy->items.emplace_back();
@@ -246,19 +297,18 @@ CQueueList::DATA& CQueueList::Own() {
       to.keyLength = slot.keyLength;
       to.pageNumber = slot.pageNumber;
       to.live = slot.live;
-      to.keyHash = slot.keyHash;
+      if (keyed) to.keyHash = slot.keyHash;
     }
     copy->live = from.live;
     copy->bytes = from.bytes;
     copy->queueID = from.queueID;
     copy->defaultOwnerKind = from.defaultOwnerKind;
-    // An index not built yet is built by the copy from the same entries in the same order.
-    if (from.keysBuilt.load(std::memory_order_acquire)) {
+    if (keyed) {
       copy->keys = from.keys;
       copy->keyCount = from.keyCount;
       copy->keysBuilt.store(true, std::memory_order_relaxed);
     }
-    if (from.objectsBuilt.load(std::memory_order_acquire)) {
+    if (indexed) {
       copy->objects = from.objects;
       copy->objectsBuilt.store(true, std::memory_order_relaxed);
     }
@@ -276,7 +326,7 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   std::lock_guard<std::mutex> lock(const_cast<DATA&>(data).decoding);
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_relaxed)) return *entry;
   auto entry = std::make_unique<CQueueEntry>();
-  ArchiveMemory memory(data.bytes->data() + slot.offset, int(slot.length));
+  ArchiveMemory memory(data.bytes.get() + slot.offset, int(slot.length));
   {
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, *entry);
@@ -294,7 +344,7 @@ CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
 std::u16string_view CQueueList::KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]) {
   const Slot& slot = data.items[place];
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return entry->PageKey.View();
-  return QueueListWiden(data.bytes->data() + slot.keyOffset, slot.keyLength, buffer);
+  return QueueListWiden(data.bytes.get() + slot.keyOffset, slot.keyLength, buffer);
 }
 
 size_t CQueueList::KeyHash(std::u16string_view key) {
@@ -398,10 +448,13 @@ void CQueueList::ForEachPair(const DATA& data, Place place, F&& f) {
     for (const CString& id : entry->Objects.ids) f(entry->Objects.kind, id.View());
     return;
   }
-  const BYTE* bytes = data.bytes->data();
+  const BYTE* bytes = data.bytes.get();
   QueueScanned scanned;
   QueueScanner(bytes, slot.offset + slot.length, slot.offset).Entry(scanned);
-  QueueScannedPairs(bytes, slot.offset + slot.length, scanned, f);
+  char16_t buffer[256];
+  QueueScannedPairs(bytes, slot.offset + slot.length, scanned, [&](int32_t kind, const BYTE* id, uint32_t length) {
+    f(kind, QueueListWiden(id, length, buffer));
+  });
 }
 
 void CQueueList::BuildObjects(DATA& data) {
@@ -646,6 +699,23 @@ std::vector<CTypedObjectID> CQueueList::GetObjects() const {
   return objects;
 }
 
+std::vector<CTypedObjectID> CQueueList::GetObjectsInAnyOrder() const {
+  if (!m_data || m_data->objectsBuilt.load(std::memory_order_acquire) || !m_data->metValid) return GetObjects();
+  // The pairs met are of distinct texts, in the order met; of the texts of one number, the pair
+  // the index names is the first met.
+  std::vector<CTypedObjectID> objects;
+  objects.reserve(m_data->met.size());
+  std::unordered_set<uint64_t> numbers;
+  for (const DATA::MetPair& pair : m_data->met) {
+    uint32_t value = 0;
+    if (IsNumericObjectID(pair.id.GetString(), pair.id.GetLength(), value) &&
+        !numbers.insert(uint64_t(uint32_t(pair.kind)) << 32 | value).second)
+      continue;
+    objects.emplace_back(pair.kind, pair.id);
+  }
+  return objects;
+}
+
 void CQueueList::Clear() {
   m_flag = 0;
   m_data.reset();
@@ -742,7 +812,7 @@ void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
 
 void ReadQueueList(CQueueArchive& ar, CQueueList& list) { ReadQueueList(ar, list, nullptr); }
 
-void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const std::vector<BYTE>> bytes) {
+void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes) {
   using DATA = CQueueList::DATA;
   list.Clear();
   int32_t count = 0;
@@ -766,19 +836,20 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const st
   const size_t size = memory ? memory->GetSize() : 0;
   size_t at = memory ? memory->GetPosition() : 0;
   // Bytes not handed over are copied once read, from the first entry kept as bytes on.
-  const bool handed = bytes && memory && bytes->data() == stream && bytes->size() == size;
+  const bool handed = bytes && memory && bytes.get() == stream;
   size_t first = SIZE_MAX;
   QueueListMeeting<DATA::MetPair> meeting(data->met);
   data->metValid = true;
   const auto keep = [&] {
     if (first != SIZE_MAX && !handed) {
       auto copied = std::make_shared<std::vector<BYTE>>(stream + first, stream + at);
+      const BYTE* start = copied->data();
       for (CQueueList::Slot& slot : data->items)
         if (slot.length) {
           slot.offset -= uint32_t(first);
           slot.keyOffset -= uint32_t(first);
         }
-      bytes = std::move(copied);
+      bytes = std::shared_ptr<const BYTE>(std::move(copied), start);
     }
     data->bytes = std::move(bytes);
     if (data->live > 0) list.m_data = std::move(data);
@@ -797,7 +868,7 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const st
         first = std::min(first, at);
         at = scanned.end;
         QueueScannedPairs(stream, size, scanned,
-                          [&meeting](int32_t kind, std::u16string_view id) { meeting.Meet(kind, id); });
+                          [&meeting](int32_t kind, const BYTE* id, uint32_t length) { meeting.Meet(kind, id, length); });
         continue;
       }
       auto entry = std::make_unique<CQueueEntry>();

@@ -45,6 +45,8 @@ class CQueueList {
   std::vector<CObjectID> GetKeysOfObject(int32_t kind, const CObjectID& id) const;
   // Each indexed pair once, in index order.
   std::vector<CTypedObjectID> GetObjects() const;
+  // The pairs GetObjects names, in no set order; cheaper for a list just read.
+  std::vector<CTypedObjectID> GetObjectsInAnyOrder() const;
   int32_t GetCount() const { return m_data ? int32_t(m_data->live) : 0; }
   // The largest page number of the entries, 0 for none.
   int32_t GetLargestPageNumber() const;
@@ -64,7 +66,7 @@ class CQueueList {
 
   friend void ReadQueueList(CQueueArchive& ar, CQueueList& list);
   friend void ReadQueueList(CQueueArchive& ar, CQueueList& list,
-                            std::shared_ptr<const std::vector<BYTE>> bytes);
+                            std::shared_ptr<const BYTE> bytes);
 
  private:
   // Entries are named by their places among the slots; a removed entry leaves its slot dead,
@@ -99,7 +101,7 @@ class CQueueList {
     std::vector<Slot> items;
     size_t live = 0;
     // The stream the undecoded entries are in, with what its reader put into each entry.
-    std::shared_ptr<const std::vector<BYTE>> bytes;
+    std::shared_ptr<const BYTE> bytes;
     CObjectID queueID;
     int32_t defaultOwnerKind = 0;
     std::mutex decoding;
@@ -182,7 +184,7 @@ class CQueueArchive : public Archive {
 void ReadQueueList(CQueueArchive& ar, CQueueList& list);
 // As above, from an archive over these bytes, which the list keeps: entries stay as their bytes
 // until they are asked for.
-void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const std::vector<BYTE>> bytes);
+void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes);
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry);
 // The page's layout, item text, copies and flags, stored inside each entry.
 void ReadPackCopies(Archive& ar, CQueueEntry& entry);
