@@ -23,10 +23,98 @@
 #include "document/queues/queuelist.h"
 #include "document/queues/queues.h"
 
-struct QueuesVojKeyHash {
-  size_t operator()(const CString& key) const {
-    return std::hash<std::u16string_view>()(std::u16string_view(key.GetString(), size_t(key.GetLength())));
+// Pages by their keys, each naming its queue: open addressing over the keys' texts kept back to
+// back, so that an index of many pages is a few blocks.
+class QueuesVojPageIndex {
+ public:
+  // The page's queue, null for none.
+  const CObjectID* Find(std::u16string_view page) const {
+    const size_t at = Place(page, Hash(page));
+    return m_cells.empty() || !m_cells[at].queue ? nullptr : &m_queues[m_cells[at].queue - 1];
   }
+  void Set(std::u16string_view page, const CObjectID& queue) {
+    if ((m_used + 1) * 2 > m_cells.size()) Grow(std::max<size_t>(64, m_cells.size() * 2));
+    const size_t h = Hash(page);
+    Cell& cell = m_cells[Place(page, h)];
+    if (!cell.queue) {
+      cell = Cell{h, uint32_t(m_text.size()), uint32_t(page.size()), 0};
+      m_text.insert(m_text.end(), page.begin(), page.end());
+      ++m_used;
+    }
+    cell.queue = QueueNumber(queue);
+  }
+  void Erase(std::u16string_view page) {
+    if (m_cells.empty()) return;
+    size_t hole = Place(page, Hash(page));
+    if (!m_cells[hole].queue) return;
+    // Later cells of the run move back into the hole where their search would pass it.
+    const size_t mask = m_cells.size() - 1;
+    for (size_t j = (hole + 1) & mask; m_cells[j].queue; j = (j + 1) & mask) {
+      const size_t home = Home(m_cells[j].hash);
+      if (hole <= j ? (hole < home && home <= j) : (hole < home || home <= j)) continue;
+      m_cells[hole] = m_cells[j];
+      hole = j;
+    }
+    m_cells[hole] = Cell();
+    --m_used;
+  }
+  void Reserve(size_t more) {
+    size_t size = 64;
+    while (size < (m_used + more) * 2) size *= 2;
+    if (size > m_cells.size()) Grow(size);
+  }
+
+ private:
+  struct Cell {
+    size_t hash = 0;
+    uint32_t text = 0;
+    uint32_t length = 0;
+    // The queue's number plus one; 0 for a free cell.
+    uint32_t queue = 0;
+  };
+  static size_t Hash(std::u16string_view page) { return std::hash<std::u16string_view>()(page); }
+  size_t Home(size_t h) const {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h & (m_cells.size() - 1);
+  }
+  // The page's cell, or the free cell where it would go.
+  size_t Place(std::u16string_view page, size_t h) const {
+    if (m_cells.empty()) return 0;
+    const size_t mask = m_cells.size() - 1;
+    size_t at = Home(h);
+    for (; m_cells[at].queue; at = (at + 1) & mask) {
+      const Cell& cell = m_cells[at];
+      if (cell.hash == h && std::u16string_view(m_text.data() + cell.text, cell.length) == page) break;
+    }
+    return at;
+  }
+  void Grow(size_t size) {
+    std::vector<Cell> cells(size);
+    std::swap(cells, m_cells);
+    const size_t mask = size - 1;
+    for (const Cell& cell : cells)
+      if (cell.queue) {
+        size_t at = Home(cell.hash);
+        while (m_cells[at].queue) at = (at + 1) & mask;
+        m_cells[at] = cell;
+      }
+  }
+  uint32_t QueueNumber(const CObjectID& queue) {
+    if (m_lastQueue < m_queues.size() && m_queues[m_lastQueue] == queue) return uint32_t(m_lastQueue + 1);
+    auto at = std::find(m_queues.begin(), m_queues.end(), queue);
+    if (at == m_queues.end()) at = m_queues.insert(m_queues.end(), queue);
+    m_lastQueue = size_t(at - m_queues.begin());
+    return uint32_t(m_lastQueue + 1);
+  }
+
+  std::vector<Cell> m_cells;
+  size_t m_used = 0;
+  // Texts of erased pages stay until the index is dropped.
+  std::vector<char16_t> m_text;
+  std::vector<CObjectID> m_queues;
+  size_t m_lastQueue = 0;
 };
 
 namespace {
@@ -53,8 +141,8 @@ std::shared_ptr<const BYTE> QueuesVojReadKept(CTheDocumentVOJ& doc, IStorage* pa
   size_t capacity = 0;
   if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
     capacity = size_t(stat.cbSize.QuadPart);
-  std::unique_ptr<BYTE, void (*)(void*)> buffer(static_cast<BYTE*>(std::malloc(std::max<size_t>(capacity, 1))),
-                                                &std::free);
+  std::unique_ptr<BYTE, void (*)(void*)> buffer(
+      static_cast<BYTE*>(std::malloc(std::max<size_t>(capacity, 1))), &std::free);
   if (!buffer) throw std::bad_alloc();
   size = 0;
   for (;;) {
@@ -109,7 +197,7 @@ struct CTheDocumentVOJ::QueuesTopic {
   CQueues queues;
   std::map<CObjectID, CQueueList, CObjectIDLess> lists;
   // Built on first use, from the lists in the catalogue's order as the open leaves them.
-  std::unordered_map<CString, CString, QueuesVojKeyHash> pageIndex;
+  QueuesVojPageIndex pageIndex;
   bool pageIndexBuilt = false;
   std::shared_ptr<std::mutex> pageIndexLock = std::make_shared<std::mutex>();
   CObjectID selectedQueue;
@@ -124,30 +212,28 @@ struct CTheDocumentVOJ::QueuesTopic {
   std::vector<std::pair<CString, std::string>> unreadReports;
 
   // The page index, built first if it is not yet: each page names the last queue that holds it.
-  std::unordered_map<CString, CString, QueuesVojKeyHash>& PageIndex() {
+  QueuesVojPageIndex& PageIndex() {
     // Readers on several threads may ask at once.
     std::lock_guard<std::mutex> lock(*pageIndexLock);
     if (!pageIndexBuilt) {
       for (int32_t i = 0; i < queues.GetCount(); ++i) {
         const CObjectID queue = queues.GetAt(i);
-        const CQueueList* list = Find(queue);
-        if (!list) continue;
-        const std::vector<CObjectID> keys = list->GetKeys();
-        pageIndex.reserve(pageIndex.size() + keys.size());
-        for (const CObjectID& key : keys) pageIndex.insert_or_assign(key, queue);
+        if (const CQueueList* list = Find(queue)) IndexPages(queue, *list);
       }
       pageIndexBuilt = true;
     }
     return pageIndex;
   }
+  void IndexPages(const CObjectID& queue, const CQueueList& list) {
+    pageIndex.Reserve(size_t(list.GetCount()));
+    list.ForEachKey([&](std::u16string_view page) { pageIndex.Set(page, queue); });
+  }
   // The list that holds the page, and its queue; a page of no list raises E_INVALIDARG.
   CQueueList& ListOf(const CString& page, CString& queue) {
-    PageIndex();
-    const auto at = pageIndex.find(page);
-    if (at != pageIndex.end()) {
-      const auto list = lists.find(at->second);
+    if (const CObjectID* held = PageIndex().Find(page.View())) {
+      const auto list = lists.find(*held);
       if (list != lists.end()) {
-        queue = at->second;
+        queue = *held;
         return list->second;
       }
     }
@@ -256,10 +342,10 @@ CString CTheDocumentVOJ::AddQueuePage(const CQueueEntry& entry) {
   CQueueEntry page = entry;
   page.PageKey = NewObjectKeyString();
   page.PageNumber = topic.largestPageNumber + 1;
-  std::unordered_map<CString, CString, QueuesVojKeyHash>& pageIndex = topic.PageIndex();
+  QueuesVojPageIndex& pageIndex = topic.PageIndex();
   topic.lists[entry.QueueKey].Add(page);
   topic.largestPageNumber = page.PageNumber;
-  pageIndex[page.PageKey] = entry.QueueKey;
+  pageIndex.Set(page.PageKey.View(), entry.QueueKey);
   topic.Changed(entry.QueueKey);
   Fire(QueueAddEvent(entry.QueueKey, page.PageKey));
   SetModified();
@@ -330,7 +416,7 @@ void CTheDocumentVOJ::RemoveQueuePage(const CString& page) {
   QueuesTopic& topic = Queues();
   CString queue;
   topic.ListOf(page, queue).Remove(page);
-  topic.pageIndex.erase(page);
+  topic.pageIndex.Erase(page.View());
   topic.Changed(queue);
   Fire(QueueRemoveEvent(queue, page));
   SetModified();
@@ -389,19 +475,20 @@ bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
 void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
                                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
   QueuesTopic& topic = Queues();
-  topic.PageIndex();
-  // As ListOf, without copying the queue's key; pages of one queue usually come together.
-  const CString* lastQueue = nullptr;
+  const QueuesVojPageIndex& pageIndex = topic.PageIndex();
+  // As ListOf, without copying the queue's key; pages of one queue usually come together, and the
+  // index names one queue always by the same key.
+  const CObjectID* lastQueue = nullptr;
   const CQueueList* lastList = nullptr;
   for (size_t i = 0; i < pages.size(); ++i) {
-    const auto at = topic.pageIndex.find(pages[i]);
+    const CObjectID* held = pageIndex.Find(pages[i].View());
     const CQueueList* list = nullptr;
-    if (at != topic.pageIndex.end()) {
-      if (lastQueue && at->second == *lastQueue) {
+    if (held) {
+      if (held == lastQueue) {
         list = lastList;
-      } else if (const CQueueList* found = topic.Find(at->second)) {
+      } else if (const CQueueList* found = topic.Find(*held)) {
         list = found;
-        lastQueue = &at->second;
+        lastQueue = held;
         lastList = found;
       }
     }
@@ -512,11 +599,7 @@ bool CTheDocumentVOJ::LoadQueues() {
       topic.unreadReports.emplace_back(topic.queues.Find(queue).Description,
                                        JobStreamErrorText(std::current_exception()));
     }
-    if (indexing) {
-      const std::vector<CObjectID> keys = list.GetKeys();
-      topic.pageIndex.reserve(topic.pageIndex.size() + keys.size());
-      for (const CObjectID& key : keys) topic.pageIndex.insert_or_assign(key, queue);
-    }
+    if (indexing) topic.IndexPages(queue, list);
     topic.largestPageNumber = std::max(topic.largestPageNumber, list.GetLargestPageNumber());
   }
   return true;

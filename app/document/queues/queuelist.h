@@ -50,6 +50,15 @@ class CQueueList {
   int32_t GetCount() const { return m_data ? int32_t(m_data->live) : 0; }
   // The largest page number of the entries, 0 for none.
   int32_t GetLargestPageNumber() const;
+  // Each entry's key in list order, also one an earlier entry already has; the text lasts for the
+  // call only.
+  template <class F>
+  void ForEachKey(F&& f) const {
+    if (!m_data) return;
+    char16_t buffer[256];
+    for (size_t i = 0; i < m_data->items.size(); ++i)
+      if (m_data->items[i].live) f(KeyOf(*m_data, uint32_t(i), buffer));
+  }
   // Every entry in list order, also one whose key an earlier entry already names.
   template <class F>
   void ForEachEntry(F&& f) const {
@@ -65,8 +74,7 @@ class CQueueList {
   bool SharesDataWith(const CQueueList& other) const { return m_data && m_data == other.m_data; }
 
   friend void ReadQueueList(CQueueArchive& ar, CQueueList& list);
-  friend void ReadQueueList(CQueueArchive& ar, CQueueList& list,
-                            std::shared_ptr<const BYTE> bytes);
+  friend void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes);
 
  private:
   // Entries are named by their places among the slots; a removed entry leaves its slot dead,
