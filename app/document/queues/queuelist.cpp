@@ -173,10 +173,11 @@ struct QueueScanned {
   uint32_t ids = 0;
 };
 
-// Walks a stored entry of the newest version in the form the cursor reads without the archive's
-// help: schema words of the expected majors, texts of ASCII under 255 characters, no detail
-// values, no page kind 3. False, with nothing decided, for anything else or a short end; such an
-// entry is read by the reader itself, which gives its values or its error.
+// Walks a stored entry of the newest version in the form read without surprises: schema words of
+// the expected majors, texts under 255 bytes (its key and objects of ASCII, as the index keeps them
+// as they are stored), no detail values, no page kind 3. False, with nothing decided, for anything
+// else or a short end; such an entry is read by the reader at once, which gives its values or its
+// error.
 class QueueScanner {
  public:
   QueueScanner(const BYTE* data, size_t size, size_t position) : m_data(data), m_size(size), m_at(position) {}
@@ -184,23 +185,22 @@ class QueueScanner {
   bool Entry(QueueScanned& out) {
     uint16_t schema = 0;
     int32_t value = 0;
-    QueueScanText text;
     if (!Word(schema) || HIBYTE(schema) != 8) return false;
     if (!Id(out.key) || !Long(value) || value == 3) return false;
-    if (!TypedId(out.objectKind, out.object) || !Text(text) || !TypedId(value, text)) return false;
+    if (!TypedId(out.objectKind, out.object) || !Skip() || !SkipId()) return false;
     if (!Long(out.objectsKind) || !Long(out.count)) return false;
     out.ids = uint32_t(m_at);
+    QueueScanText id;
     for (int32_t i = 0; i < out.count; ++i)
-      if (!Id(text)) return false;
+      if (!Id(id)) return false;
     // The pack copies: layout, item, empty detail values, copies and flags.
-    if (!Word(schema) || HIBYTE(schema) != 1 || !Id(text) || !Id(text)) return false;
+    if (!Word(schema) || HIBYTE(schema) != 1 || !SkipId() || !SkipId()) return false;
     if (Left() < 6 || m_data[m_at + 1] != 1) return false;
     std::memcpy(&value, m_data + m_at + 2, 4);
     if (value > 0) return false;
     m_at += 6;
     if (!Long(value) || !Long(value)) return false;
-    if (!Id(text) || !Id(text) || !TypedId(value, text) || !Long(value) || !Text(text) || !Text(text))
-      return false;
+    if (!SkipId() || !SkipId() || !SkipId() || !Long(value) || !Skip() || !Skip()) return false;
     out.end = uint32_t(m_at);
     return true;
   }
@@ -233,6 +233,20 @@ class QueueScanner {
     text = QueueScanText{uint32_t(m_at + 1), count};
     m_at += 1 + count;
     return true;
+  }
+  // A text the index does not read: the reader takes any short one, whatever its bytes.
+  bool Skip() {
+    if (Left() < 1) return false;
+    const unsigned count = m_data[m_at];
+    if (count >= 0xFF || Left() - 1 < count) return false;
+    m_at += 1 + count;
+    return true;
+  }
+  // An id, typed or not, the index does not read.
+  bool SkipId() {
+    if (Left() < 2 || m_data[m_at + 1] != 1) return false;
+    m_at += 2;
+    return Skip();
   }
   bool Id(QueueScanText& text) {
     if (Left() < 2 || m_data[m_at + 1] != 1) return false;
