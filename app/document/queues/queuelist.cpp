@@ -1,6 +1,7 @@
 #include "document/queues/queuelist.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -85,17 +86,33 @@ class QueueListMeeting {
   }
   // A stored text in the common form.
   void Meet(int32_t kind, const BYTE* id, size_t length) {
-    Meet(kind, std::string_view(reinterpret_cast<const char*>(id), length), std::u16string_view());
+    const std::string_view ascii(reinterpret_cast<const char*>(id), length);
+    // Most pairs repeat one met before: a small table by the text's ends finds them without hashing
+    // the whole text; a pair it misses goes the full way.
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, id, std::min<size_t>(length, 8));
+    if (length > 8) std::memcpy(&tail, id + length - 8, 8);
+    uint32_t& recent = m_recent[QueueListMix(head * 31 + tail + (uint64_t(length) << 40) + uint32_t(kind)) %
+                                m_recent.size()];
+    if (recent) {
+      const size_t k = recent - 1;
+      if (m_met[k].kind == kind && m_ascii[k].first && m_ascii[k].second == ascii) {
+        ++m_sequence;
+        return;
+      }
+    }
+    recent = uint32_t(Meet(kind, ascii, std::u16string_view()) + 1);
   }
 
  private:
   // Either the ASCII text, or the other text with no ASCII form.
-  void Meet(int32_t kind, std::string_view ascii, std::u16string_view other) {
+  // The pair's place among those met.
+  size_t Meet(int32_t kind, std::string_view ascii, std::u16string_view other) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const bool narrow = ascii.data() != nullptr;
-    const size_t h = (narrow ? std::hash<std::string_view>()(ascii) : ~std::hash<std::u16string_view>()(other)) *
-                         31 +
-                     size_t(uint32_t(kind));
+    const size_t h =
+        (narrow ? std::hash<std::string_view>()(ascii) : ~std::hash<std::u16string_view>()(other)) * 31 +
+        size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
     size_t i = QueueListMix(h) & mask;
     for (; m_table[i].place; i = (i + 1) & mask) {
@@ -104,7 +121,7 @@ class QueueListMeeting {
       if (m_met[k].kind != kind) continue;
       if (narrow ? m_ascii[k].first && m_ascii[k].second == ascii : m_met[k].id.View() == other) {
         ++m_sequence;
-        return;
+        return k;
       }
     }
     CObjectID id;
@@ -118,6 +135,7 @@ class QueueListMeeting {
     m_met.push_back(MetPair{kind, std::move(id), m_sequence++});
     m_ascii.emplace_back(narrow, narrow ? std::string(ascii) : std::string());
     m_table[i] = Cell{h, uint32_t(m_met.size())};
+    return m_met.size() - 1;
   }
   void Grow() {
     std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
@@ -137,6 +155,8 @@ class QueueListMeeting {
   std::vector<MetPair>& m_met;
   // Of each pair met, whether its text is ASCII, and that text.
   std::vector<std::pair<bool, std::string>> m_ascii;
+  // Places plus one of pairs met lately, by the ends of their stored texts.
+  std::array<uint32_t, 4096> m_recent{};
   std::vector<Cell> m_table;
   uint32_t m_sequence = 0;
 };
@@ -212,20 +232,20 @@ class QueueScanner {
   }
 
  private:
-  size_t Left() const { return m_size - m_at; }
-  bool Word(uint16_t& value) {
+  [[gnu::always_inline]] size_t Left() const { return m_size - m_at; }
+  [[gnu::always_inline]] bool Word(uint16_t& value) {
     if (Left() < 2) return false;
     std::memcpy(&value, m_data + m_at, 2);
     m_at += 2;
     return true;
   }
-  bool Long(int32_t& value) {
+  [[gnu::always_inline]] bool Long(int32_t& value) {
     if (Left() < 4) return false;
     std::memcpy(&value, m_data + m_at, 4);
     m_at += 4;
     return true;
   }
-  bool Text(QueueScanText& text) {
+  [[gnu::always_inline]] bool Text(QueueScanText& text) {
     if (Left() < 1) return false;
     const unsigned count = m_data[m_at];
     if (count >= 0xFF || Left() - 1 < count) return false;
@@ -235,7 +255,7 @@ class QueueScanner {
     return true;
   }
   // A text the index does not read: the reader takes any short one, whatever its bytes.
-  bool Skip() {
+  [[gnu::always_inline]] bool Skip() {
     if (Left() < 1) return false;
     const unsigned count = m_data[m_at];
     if (count >= 0xFF || Left() - 1 < count) return false;
@@ -243,17 +263,17 @@ class QueueScanner {
     return true;
   }
   // An id, typed or not, the index does not read.
-  bool SkipId() {
+  [[gnu::always_inline]] bool SkipId() {
     if (Left() < 2 || m_data[m_at + 1] != 1) return false;
     m_at += 2;
     return Skip();
   }
-  bool Id(QueueScanText& text) {
+  [[gnu::always_inline]] bool Id(QueueScanText& text) {
     if (Left() < 2 || m_data[m_at + 1] != 1) return false;
     m_at += 2;
     return Text(text);
   }
-  bool TypedId(int32_t& kind, QueueScanText& text) {
+  [[gnu::always_inline]] bool TypedId(int32_t& kind, QueueScanText& text) {
     if (Left() < 2 || m_data[m_at + 1] != 1) return false;
     kind = m_data[m_at];
     m_at += 2;
@@ -466,9 +486,9 @@ void CQueueList::ForEachPair(const DATA& data, Place place, F&& f) {
   QueueScanned scanned;
   QueueScanner(bytes, slot.offset + slot.length, slot.offset).Entry(scanned);
   char16_t buffer[256];
-  QueueScannedPairs(bytes, slot.offset + slot.length, scanned, [&](int32_t kind, const BYTE* id, uint32_t length) {
-    f(kind, QueueListWiden(id, length, buffer));
-  });
+  QueueScannedPairs(
+      bytes, slot.offset + slot.length, scanned,
+      [&](int32_t kind, const BYTE* id, uint32_t length) { f(kind, QueueListWiden(id, length, buffer)); });
 }
 
 void CQueueList::BuildObjects(DATA& data) {
@@ -714,7 +734,8 @@ std::vector<CTypedObjectID> CQueueList::GetObjects() const {
 }
 
 std::vector<CTypedObjectID> CQueueList::GetObjectsInAnyOrder() const {
-  if (!m_data || m_data->objectsBuilt.load(std::memory_order_acquire) || !m_data->metValid) return GetObjects();
+  if (!m_data || m_data->objectsBuilt.load(std::memory_order_acquire) || !m_data->metValid)
+    return GetObjects();
   // The pairs met are of distinct texts, in the order met; of the texts of one number, the pair
   // the index names is the first met.
   std::vector<CTypedObjectID> objects;
@@ -881,8 +902,9 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
         ++data->live;
         first = std::min(first, at);
         at = scanned.end;
-        QueueScannedPairs(stream, size, scanned,
-                          [&meeting](int32_t kind, const BYTE* id, uint32_t length) { meeting.Meet(kind, id, length); });
+        QueueScannedPairs(stream, size, scanned, [&meeting](int32_t kind, const BYTE* id, uint32_t length) {
+          meeting.Meet(kind, id, length);
+        });
         continue;
       }
       auto entry = std::make_unique<CQueueEntry>();
