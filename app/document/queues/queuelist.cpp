@@ -1,7 +1,6 @@
 #include "document/queues/queuelist.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -86,28 +85,12 @@ class QueueListMeeting {
   }
   // A stored text in the common form.
   void Meet(int32_t kind, const BYTE* id, size_t length) {
-    const std::string_view ascii(reinterpret_cast<const char*>(id), length);
-    // Most pairs repeat one met before: a small table by the text's ends finds them without hashing
-    // the whole text; a pair it misses goes the full way.
-    uint64_t head = 0, tail = 0;
-    std::memcpy(&head, id, std::min<size_t>(length, 8));
-    if (length > 8) std::memcpy(&tail, id + length - 8, 8);
-    uint32_t& recent = m_recent[QueueListMix(head * 31 + tail + (uint64_t(length) << 40) + uint32_t(kind)) %
-                                m_recent.size()];
-    if (recent) {
-      const size_t k = recent - 1;
-      if (m_met[k].kind == kind && m_ascii[k].first && m_ascii[k].second == ascii) {
-        ++m_sequence;
-        return;
-      }
-    }
-    recent = uint32_t(Meet(kind, ascii, std::u16string_view()) + 1);
+    Meet(kind, std::string_view(reinterpret_cast<const char*>(id), length), std::u16string_view());
   }
 
  private:
   // Either the ASCII text, or the other text with no ASCII form.
-  // The pair's place among those met.
-  size_t Meet(int32_t kind, std::string_view ascii, std::u16string_view other) {
+  void Meet(int32_t kind, std::string_view ascii, std::u16string_view other) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const bool narrow = ascii.data() != nullptr;
     const size_t h =
@@ -121,7 +104,7 @@ class QueueListMeeting {
       if (m_met[k].kind != kind) continue;
       if (narrow ? m_ascii[k].first && m_ascii[k].second == ascii : m_met[k].id.View() == other) {
         ++m_sequence;
-        return k;
+        return;
       }
     }
     CObjectID id;
@@ -135,7 +118,6 @@ class QueueListMeeting {
     m_met.push_back(MetPair{kind, std::move(id), m_sequence++});
     m_ascii.emplace_back(narrow, narrow ? std::string(ascii) : std::string());
     m_table[i] = Cell{h, uint32_t(m_met.size())};
-    return m_met.size() - 1;
   }
   void Grow() {
     std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
@@ -155,8 +137,6 @@ class QueueListMeeting {
   std::vector<MetPair>& m_met;
   // Of each pair met, whether its text is ASCII, and that text.
   std::vector<std::pair<bool, std::string>> m_ascii;
-  // Places plus one of pairs met lately, by the ends of their stored texts.
-  std::array<uint32_t, 4096> m_recent{};
   std::vector<Cell> m_table;
   uint32_t m_sequence = 0;
 };
