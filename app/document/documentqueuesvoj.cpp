@@ -1,11 +1,14 @@
 // The job file's print queues: held in memory while the job is open and kept in "#Packs*", an
 // "@List" stream with the catalogue, selection, option and sort, and one stream per queue.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,10 +22,98 @@
 #include "document/queues/queuelist.h"
 #include "document/queues/queues.h"
 
-struct QueuesVojKeyHash {
-  size_t operator()(const CString& key) const {
-    return std::hash<std::u16string_view>()(std::u16string_view(key.GetString(), size_t(key.GetLength())));
+// Pages by their keys, each naming its queue: open addressing over the keys' texts kept back to
+// back, so that an index of many pages is a few blocks.
+class QueuesVojPageIndex {
+ public:
+  // The page's queue, null for none.
+  const CObjectID* Find(std::u16string_view page) const {
+    const size_t at = Place(page, Hash(page));
+    return m_cells.empty() || !m_cells[at].queue ? nullptr : &m_queues[m_cells[at].queue - 1];
   }
+  void Set(std::u16string_view page, const CObjectID& queue) {
+    if ((m_used + 1) * 2 > m_cells.size()) Grow(std::max<size_t>(64, m_cells.size() * 2));
+    const size_t h = Hash(page);
+    Cell& cell = m_cells[Place(page, h)];
+    if (!cell.queue) {
+      cell = Cell{h, uint32_t(m_text.size()), uint32_t(page.size()), 0};
+      m_text.insert(m_text.end(), page.begin(), page.end());
+      ++m_used;
+    }
+    cell.queue = QueueNumber(queue);
+  }
+  void Erase(std::u16string_view page) {
+    if (m_cells.empty()) return;
+    size_t hole = Place(page, Hash(page));
+    if (!m_cells[hole].queue) return;
+    // Later cells of the run move back into the hole where their search would pass it.
+    const size_t mask = m_cells.size() - 1;
+    for (size_t j = (hole + 1) & mask; m_cells[j].queue; j = (j + 1) & mask) {
+      const size_t home = Home(m_cells[j].hash);
+      if (hole <= j ? (hole < home && home <= j) : (hole < home || home <= j)) continue;
+      m_cells[hole] = m_cells[j];
+      hole = j;
+    }
+    m_cells[hole] = Cell();
+    --m_used;
+  }
+  void Reserve(size_t more) {
+    size_t size = 64;
+    while (size < (m_used + more) * 2) size *= 2;
+    if (size > m_cells.size()) Grow(size);
+  }
+
+ private:
+  struct Cell {
+    size_t hash = 0;
+    uint32_t text = 0;
+    uint32_t length = 0;
+    // The queue's number plus one; 0 for a free cell.
+    uint32_t queue = 0;
+  };
+  static size_t Hash(std::u16string_view page) { return std::hash<std::u16string_view>()(page); }
+  size_t Home(size_t h) const {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h & (m_cells.size() - 1);
+  }
+  // The page's cell, or the free cell where it would go.
+  size_t Place(std::u16string_view page, size_t h) const {
+    if (m_cells.empty()) return 0;
+    const size_t mask = m_cells.size() - 1;
+    size_t at = Home(h);
+    for (; m_cells[at].queue; at = (at + 1) & mask) {
+      const Cell& cell = m_cells[at];
+      if (cell.hash == h && std::u16string_view(m_text.data() + cell.text, cell.length) == page) break;
+    }
+    return at;
+  }
+  void Grow(size_t size) {
+    std::vector<Cell> cells(size);
+    std::swap(cells, m_cells);
+    const size_t mask = size - 1;
+    for (const Cell& cell : cells)
+      if (cell.queue) {
+        size_t at = Home(cell.hash);
+        while (m_cells[at].queue) at = (at + 1) & mask;
+        m_cells[at] = cell;
+      }
+  }
+  uint32_t QueueNumber(const CObjectID& queue) {
+    if (m_lastQueue < m_queues.size() && m_queues[m_lastQueue] == queue) return uint32_t(m_lastQueue + 1);
+    auto at = std::find(m_queues.begin(), m_queues.end(), queue);
+    if (at == m_queues.end()) at = m_queues.insert(m_queues.end(), queue);
+    m_lastQueue = size_t(at - m_queues.begin());
+    return uint32_t(m_lastQueue + 1);
+  }
+
+  std::vector<Cell> m_cells;
+  size_t m_used = 0;
+  // Texts of erased pages stay until the index is dropped.
+  std::vector<char16_t> m_text;
+  std::vector<CObjectID> m_queues;
+  size_t m_lastQueue = 0;
 };
 
 namespace {
@@ -38,6 +129,44 @@ CString QueuesVojStreamName(const CString& queue) { return CString(u"-") + queue
 std::vector<BYTE> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name) {
   CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
   return VojReadWholeStream(stream);
+}
+
+// The stream's bytes at once, kept by the list read from them: a buffer of the stream's stated
+// size, not filled beforehand, grown only for a stream longer than it says.
+std::shared_ptr<const BYTE> QueuesVojReadKept(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name,
+                                              size_t& size) {
+  CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
+  STATSTG stat{};
+  size_t capacity = 0;
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
+    capacity = size_t(stat.cbSize.QuadPart);
+  std::unique_ptr<BYTE, void (*)(void*)> buffer(
+      static_cast<BYTE*>(std::malloc(std::max<size_t>(capacity, 1))), &std::free);
+  if (!buffer) throw std::bad_alloc();
+  size = 0;
+  for (;;) {
+    ULONG got = 0;
+    if (size < capacity) {
+      const HRESULT hr = stream->Read(buffer.get() + size, ULONG(capacity - size), &got);
+      if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+      if (got == 0) break;
+      size += got;
+      continue;
+    }
+    BYTE more[0x10000];
+    const HRESULT hr = stream->Read(more, sizeof more, &got);
+    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
+    if (got == 0) break;
+    if (size + got >= 0x7FFFFFFF) throw std::bad_alloc();
+    capacity = std::max<size_t>(capacity * 2, size + got);
+    BYTE* grown = static_cast<BYTE*>(std::realloc(buffer.get(), capacity));
+    if (!grown) throw std::bad_alloc();
+    buffer.release();
+    buffer.reset(grown);
+    std::memcpy(buffer.get() + size, more, got);
+    size += got;
+  }
+  return std::shared_ptr<const BYTE>(buffer.release(), &std::free);
 }
 
 void QueuesVojWriteStream(CTheDocumentVOJ& doc, IStorage* parent, const CString& name,
@@ -66,7 +195,10 @@ CString NewObjectKeyString() { return CString(NewFormattedGID()); }
 struct CTheDocumentVOJ::QueuesTopic {
   CQueues queues;
   std::map<CObjectID, CQueueList, CObjectIDLess> lists;
-  std::unordered_map<CString, CString, QueuesVojKeyHash> pageIndex;
+  // Built on first use, from the lists in the catalogue's order as the open leaves them.
+  QueuesVojPageIndex pageIndex;
+  bool pageIndexBuilt = false;
+  std::shared_ptr<std::mutex> pageIndexLock = std::make_shared<std::mutex>();
   CObjectID selectedQueue;
   CString selectedPackSet;
   CQueueSort sort;
@@ -78,13 +210,29 @@ struct CTheDocumentVOJ::QueuesTopic {
   // Description and error of each, told once the open is over.
   std::vector<std::pair<CString, std::string>> unreadReports;
 
+  // The page index, built first if it is not yet: each page names the last queue that holds it.
+  QueuesVojPageIndex& PageIndex() {
+    // Readers on several threads may ask at once.
+    std::lock_guard<std::mutex> lock(*pageIndexLock);
+    if (!pageIndexBuilt) {
+      for (int32_t i = 0; i < queues.GetCount(); ++i) {
+        const CObjectID queue = queues.GetAt(i);
+        if (const CQueueList* list = Find(queue)) IndexPages(queue, *list);
+      }
+      pageIndexBuilt = true;
+    }
+    return pageIndex;
+  }
+  void IndexPages(const CObjectID& queue, const CQueueList& list) {
+    pageIndex.Reserve(size_t(list.GetCount()));
+    list.ForEachKey([&](std::u16string_view page) { pageIndex.Set(page, queue); });
+  }
   // The list that holds the page, and its queue; a page of no list raises E_INVALIDARG.
   CQueueList& ListOf(const CString& page, CString& queue) {
-    const auto at = pageIndex.find(page);
-    if (at != pageIndex.end()) {
-      const auto list = lists.find(at->second);
+    if (const CObjectID* held = PageIndex().Find(page.View())) {
+      const auto list = lists.find(*held);
       if (list != lists.end()) {
-        queue = at->second;
+        queue = *held;
         return list->second;
       }
     }
@@ -193,9 +341,10 @@ CString CTheDocumentVOJ::AddQueuePage(const CQueueEntry& entry) {
   CQueueEntry page = entry;
   page.PageKey = NewObjectKeyString();
   page.PageNumber = topic.largestPageNumber + 1;
+  QueuesVojPageIndex& pageIndex = topic.PageIndex();
   topic.lists[entry.QueueKey].Add(page);
   topic.largestPageNumber = page.PageNumber;
-  topic.pageIndex[page.PageKey] = entry.QueueKey;
+  pageIndex.Set(page.PageKey.View(), entry.QueueKey);
   topic.Changed(entry.QueueKey);
   Fire(QueueAddEvent(entry.QueueKey, page.PageKey));
   SetModified();
@@ -266,7 +415,7 @@ void CTheDocumentVOJ::RemoveQueuePage(const CString& page) {
   QueuesTopic& topic = Queues();
   CString queue;
   topic.ListOf(page, queue).Remove(page);
-  topic.pageIndex.erase(page);
+  topic.pageIndex.Erase(page.View());
   topic.Changed(queue);
   Fire(QueueRemoveEvent(queue, page));
   SetModified();
@@ -325,18 +474,20 @@ bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
 void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
                                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
   QueuesTopic& topic = Queues();
-  // As ListOf, without copying the queue's key; pages of one queue usually come together.
-  const CString* lastQueue = nullptr;
+  const QueuesVojPageIndex& pageIndex = topic.PageIndex();
+  // As ListOf, without copying the queue's key; pages of one queue usually come together, and the
+  // index names one queue always by the same key.
+  const CObjectID* lastQueue = nullptr;
   const CQueueList* lastList = nullptr;
   for (size_t i = 0; i < pages.size(); ++i) {
-    const auto at = topic.pageIndex.find(pages[i]);
+    const CObjectID* held = pageIndex.Find(pages[i].View());
     const CQueueList* list = nullptr;
-    if (at != topic.pageIndex.end()) {
-      if (lastQueue && at->second == *lastQueue) {
+    if (held) {
+      if (held == lastQueue) {
         list = lastList;
-      } else if (const CQueueList* found = topic.Find(at->second)) {
+      } else if (const CQueueList* found = topic.Find(*held)) {
         list = found;
-        lastQueue = &at->second;
+        lastQueue = held;
         lastList = found;
       }
     }
@@ -408,6 +559,9 @@ bool CTheDocumentVOJ::LoadQueues() {
   IStorage* root = GetStorage();
   if (!root || !ProbeStorage(root, kQueuesVojStorage)) return false;
   CComPtr<IStorage> packs = OpenStorage(root, kQueuesVojStorage, false);
+  // Pages already indexed stay so; the index of pages read waits for its first use.
+  const bool indexing = topic.pageIndexBuilt || !topic.lists.empty();
+  if (indexing) topic.PageIndex();
   if (ProbeStream(packs, kQueuesVojList)) {
     const std::vector<BYTE> bytes = QueuesVojReadStream(*this, packs, kQueuesVojList);
     ArchiveMemory ar(bytes.data(), int(bytes.size()));
@@ -424,14 +578,17 @@ bool CTheDocumentVOJ::LoadQueues() {
     try {
       // A queue without a stream is an empty one; reading never adds to the file.
       if (ProbeStream(packs, name)) {
-        const std::vector<BYTE> bytes = QueuesVojReadStream(*this, packs, name);
-        ArchiveMemory memory(bytes.data(), int(bytes.size()));
+        // The list keeps the bytes: entries are read from them when first asked for.
+        size_t size = 0;
+        std::shared_ptr<const BYTE> bytes = QueuesVojReadKept(*this, packs, name, size);
+        ArchiveMemory memory(bytes.get(), int(size));
         CQueueArchive ar(memory, queue, OBJECT_KIND_SUBJECT);
         if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
-        ReadQueueList(ar, list);
+        ReadQueueList(ar, list, std::move(bytes));
       }
       // Without an images topic no image was read: image references are kept.
-      for (const CTypedObjectID& object : list.GetObjects())
+      // The list is the same whichever pair goes first.
+      for (const CTypedObjectID& object : list.GetObjectsInAnyOrder())
         if (IsQueueObjectSet(object) && (object.kind != OBJECT_KIND_IMAGE || HasImagesTopic()) &&
             !IsValidObjectID(object))
           list.RemoveObject(object.kind, object.id);
@@ -441,11 +598,8 @@ bool CTheDocumentVOJ::LoadQueues() {
       topic.unreadReports.emplace_back(topic.queues.Find(queue).Description,
                                        JobStreamErrorText(std::current_exception()));
     }
-    topic.pageIndex.reserve(topic.pageIndex.size() + size_t(list.GetCount()));
-    list.ForEachEntry([&](const CQueueEntry& entry) {
-      topic.pageIndex.insert_or_assign(entry.PageKey, queue);
-      topic.largestPageNumber = std::max(topic.largestPageNumber, entry.PageNumber);
-    });
+    if (indexing) topic.IndexPages(queue, list);
+    topic.largestPageNumber = std::max(topic.largestPageNumber, list.GetLargestPageNumber());
   }
   return true;
 }

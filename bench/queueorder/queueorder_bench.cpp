@@ -1,6 +1,7 @@
 // A job file's print queue: sorting 10,000 pages by the job's queue sort (its values gathered and
-// the pages sorted), against std::sort of the same pages by a tuple key computed beforehand; and loading 20,000 stored pages, against reading
-// the same stream bytes.
+// the pages sorted), against std::sort of the same pages by a tuple key computed beforehand; and loading
+// 20,000 stored pages, against reading the same stream bytes, with the first visit of every entry after.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,13 @@ double QueueBenchSeconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+// The processor time of this thread, which other programs' load leaves alone.
+double QueueBenchProcessorSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Subject pages, list pages and digital pages of the job's subjects, some printed, with layouts
 // and items that repeat.
 std::vector<CString> QueueBenchFill(CTheDocumentVOJ& doc, const std::vector<CObjectID>& subjects, int count) {
@@ -60,6 +68,8 @@ std::vector<CString> QueueBenchFill(CTheDocumentVOJ& doc, const std::vector<CObj
   return pages;
 }
 
+// Every stream of the queues' storage read into the buffer, which grows when it is short; the
+// bytes read are counted.
 size_t QueueBenchReadBytes(CTheDocumentVOJ& doc, std::vector<char>& into) {
   CComPtr<IStorage> storage = doc.OpenStorage(doc.GetStorage(), u"#Packs*", false);
   CComPtr<IEnumSTATSTG> names;
@@ -69,10 +79,10 @@ size_t QueueBenchReadBytes(CTheDocumentVOJ& doc, std::vector<char>& into) {
   while (names && names->Next(1, &stat, nullptr) == S_OK) {
     CComPtr<IStream> stream = doc.OpenStream(storage, stat.pwcsName, false);
     CoTaskMemFree(stat.pwcsName);
-    char buffer[65536];
-    ULONG got = 0;
-    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got) {
-      into.insert(into.end(), buffer, buffer + got);
+    for (;;) {
+      if (into.size() - total < 65536) into.resize(total + 65536);
+      ULONG got = 0;
+      if (FAILED(stream->Read(into.data() + total, 65536, &got)) || !got) break;
       total += got;
     }
   }
@@ -136,18 +146,35 @@ int main(int argc, char** argv) {
   doc.SetModified();
   doc.SaveDocument();
   std::printf("load: %d stored pages\n", kLoadPages);
+  // The plain read goes into a buffer the program has touched before, as the program's own are.
+  std::vector<char> bytes;
+  QueueBenchReadBytes(doc, bytes);
   for (int run = 0; run < 3; ++run) {
     doc.ResetQueues();
+    const double processorStart = QueueBenchProcessorSeconds();
     const auto start = Clock::now();
     doc.LoadQueues();
     const double measured = QueueBenchSeconds(start, Clock::now());
-    const size_t loaded = doc.GetAllQueuePages().size();
+    const double processor = QueueBenchProcessorSeconds() - processorStart;
+    const CIdList loaded = doc.GetAllQueuePages();
+    // Entries and indexes not built by the load are built at their first use.
+    int64_t copies = 0;
+    const auto firstStart = Clock::now();
+    doc.VisitQueueEntries(loaded,
+                          [&copies](size_t, const CQueueEntry& entry, bool) { copies += entry.Copies; });
+    const double first = QueueBenchSeconds(firstStart, Clock::now());
+    const double plainProcessorStart = QueueBenchProcessorSeconds();
     const auto plainStart = Clock::now();
-    std::vector<char> bytes;
     const size_t total = QueueBenchReadBytes(doc, bytes);
     const double plain = QueueBenchSeconds(plainStart, Clock::now());
-    std::printf("run %d: loading %zu pages %.1f ms = %.1f x reading the %zu stream bytes (%.2f ms)\n",
-                run + 1, loaded, measured * 1e3, measured / plain, total, plain * 1e3);
+    const double plainProcessor = QueueBenchProcessorSeconds() - plainProcessorStart;
+    std::printf(
+        "run %d: loading %zu pages %.1f ms = %.1f x reading the %zu stream bytes (%.2f ms), processor time "
+        "%.1f x; "
+        "then visiting every entry once %.1f ms (load and visit %.1f x)\n",
+        run + 1, loaded.size(), measured * 1e3, measured / plain, total, plain * 1e3,
+        processor / plainProcessor, first * 1e3, (measured + first) / plain);
+    if (copies <= 0) return 1;
   }
   doc.SetModified(false);
   doc.CloseDocument();

@@ -1,8 +1,10 @@
 #include "document/queues/queuelist.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -10,20 +12,6 @@
 #include "core/myexception.h"
 #include "document/detailsvalues.h"
 #include "orders/archivecursor.h"
-
-size_t CQueueList::KeyHash::operator()(const CObjectID& key) const {
-  uint32_t value = 0;
-  if (key.GetNumericValue(value)) return std::hash<uint32_t>()(value);
-  return std::hash<std::u16string_view>()(key.View());
-}
-
-bool CQueueList::KeyEqual::operator()(const CObjectID& a, const CObjectID& b) const {
-  uint32_t va = 0, vb = 0;
-  const bool na = a.GetNumericValue(va);
-  const bool nb = b.GetNumericValue(vb);
-  if (na != nb) return false;
-  return na ? va == vb : a.View() == b.View();
-}
 
 namespace {
 
@@ -62,68 +50,439 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   });
 }
 
-struct QueueListPairHash {
-  size_t operator()(const std::pair<int32_t, std::u16string_view>& pair) const {
-    return std::hash<std::u16string_view>()(pair.second) * 31 + size_t(uint32_t(pair.first));
-  }
-};
+// Spreads a hash over the low bits that pick a cell: numbers hash to themselves.
+size_t QueueListMix(size_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
 
-// Of the pairs of entries met in list order, the first of each text.
+// A stored text in the common form, as UTF-16.
+std::u16string_view QueueListWiden(const BYTE* bytes, uint32_t length, char16_t (&buffer)[256]) {
+  for (uint32_t i = 0; i < length; ++i) buffer[i] = char16_t(bytes[i]);
+  return std::u16string_view(buffer, length);
+}
+
+// Of the pairs of entries met in list order, the first of each text, with the count of pairs met
+// before it. Texts of ASCII characters are compared as their bytes, stored or not.
+template <class MetPair>
 class QueueListMeeting {
  public:
-  template <class F>
-  void Meet(const CQueueEntry& entry, F&& first) {
-    Pair(entry.Object.kind, entry.Object.id, first);
-    for (const CString& id : entry.Objects.ids) Pair(entry.Objects.kind, id, first);
+  explicit QueueListMeeting(std::vector<MetPair>& met) : m_met(met) {}
+  void Meet(int32_t kind, std::u16string_view id) {
+    char narrow[256];
+    bool ascii = id.size() < sizeof narrow;
+    for (size_t k = 0; ascii && k < id.size(); ++k) {
+      ascii = id[k] < 0x80;
+      narrow[k] = char(id[k]);
+    }
+    if (ascii)
+      Meet(kind, std::string_view(narrow, id.size()), id);
+    else
+      Meet(kind, std::string_view(), id);
+  }
+  // A stored text in the common form.
+  void Meet(int32_t kind, const BYTE* id, size_t length) {
+    Meet(kind, std::string_view(reinterpret_cast<const char*>(id), length), std::u16string_view());
   }
 
  private:
-  template <class F>
-  void Pair(int32_t kind, const CString& id, F& first) {
-    if (m_met.emplace(kind, id.View()).second) first(kind, id, m_sequence);
-    ++m_sequence;
+  // Either the ASCII text, or the other text with no ASCII form.
+  void Meet(int32_t kind, std::string_view ascii, std::u16string_view other) {
+    if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
+    const bool narrow = ascii.data() != nullptr;
+    const size_t h =
+        (narrow ? std::hash<std::string_view>()(ascii) : ~std::hash<std::u16string_view>()(other)) * 31 +
+        size_t(uint32_t(kind));
+    const size_t mask = m_table.size() - 1;
+    size_t i = QueueListMix(h) & mask;
+    for (; m_table[i].place; i = (i + 1) & mask) {
+      if (m_table[i].hash != h) continue;
+      const size_t k = m_table[i].place - 1;
+      if (m_met[k].kind != kind) continue;
+      if (narrow ? m_ascii[k].first && m_ascii[k].second == ascii : m_met[k].id.View() == other) {
+        ++m_sequence;
+        return;
+      }
+    }
+    CObjectID id;
+    if (narrow) {
+      std::u16string text(ascii.size(), u'\0');
+      for (size_t k = 0; k < ascii.size(); ++k) text[k] = char16_t(ascii[k]);
+      id = CObjectID(CString(std::move(text)));
+    } else {
+      id = CObjectID(CString(other));
+    }
+    m_met.push_back(MetPair{kind, std::move(id), m_sequence++});
+    m_ascii.emplace_back(narrow, narrow ? std::string(ascii) : std::string());
+    m_table[i] = Cell{h, uint32_t(m_met.size())};
   }
-  std::unordered_set<std::pair<int32_t, std::u16string_view>, QueueListPairHash> m_met;
+  void Grow() {
+    std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
+    const size_t mask = table.size() - 1;
+    for (const Cell& cell : m_table)
+      if (cell.place) {
+        size_t i = QueueListMix(cell.hash) & mask;
+        while (table[i].place) i = (i + 1) & mask;
+        table[i] = cell;
+      }
+    m_table = std::move(table);
+  }
+  struct Cell {
+    size_t hash = 0;
+    uint32_t place = 0;
+  };
+  std::vector<MetPair>& m_met;
+  // Of each pair met, whether its text is ASCII, and that text.
+  std::vector<std::pair<bool, std::string>> m_ascii;
+  std::vector<Cell> m_table;
   uint32_t m_sequence = 0;
 };
 
+// Whether every byte is from 1 to 127, as the cursor reads a text itself; eight at a time.
+bool QueueListPlain(const BYTE* bytes, unsigned count) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t seen = 0;
+  unsigned i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    // A high bit set, or a zero byte.
+    seen |= (word | ((word - kOnes) & ~word)) & kHigh;
+  }
+  for (; i < count; ++i) seen |= uint64_t(bytes[i] - 1u >= 0x7Fu);
+  return seen == 0;
+}
+
+struct QueueScanText {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
+// What the walk of a stored entry found.
+struct QueueScanned {
+  uint32_t end = 0;
+  QueueScanText key;
+  int32_t objectKind = 0;
+  QueueScanText object;
+  int32_t objectsKind = 0;
+  int32_t count = 0;
+  uint32_t ids = 0;
+};
+
+// Walks a stored entry of the newest version in the form read without surprises: schema words of
+// the expected majors, texts under 255 bytes (its key and objects of ASCII, as the index keeps them
+// as they are stored), no detail values, no page kind 3. False, with nothing decided, for anything
+// else or a short end; such an entry is read by the reader at once, which gives its values or its
+// error.
+class QueueScanner {
+ public:
+  QueueScanner(const BYTE* data, size_t size, size_t position) : m_data(data), m_size(size), m_at(position) {}
+
+  bool Entry(QueueScanned& out) {
+    uint16_t schema = 0;
+    int32_t value = 0;
+    if (!Word(schema) || HIBYTE(schema) != 8) return false;
+    if (!Id(out.key) || !Long(value) || value == 3) return false;
+    if (!TypedId(out.objectKind, out.object) || !Skip() || !SkipId()) return false;
+    if (!Long(out.objectsKind) || !Long(out.count)) return false;
+    out.ids = uint32_t(m_at);
+    QueueScanText id;
+    for (int32_t i = 0; i < out.count; ++i)
+      if (!Id(id)) return false;
+    // The pack copies: layout, item, empty detail values, copies and flags.
+    if (!Word(schema) || HIBYTE(schema) != 1 || !SkipId() || !SkipId()) return false;
+    if (Left() < 6 || m_data[m_at + 1] != 1) return false;
+    std::memcpy(&value, m_data + m_at + 2, 4);
+    if (value > 0) return false;
+    m_at += 6;
+    if (!Long(value) || !Long(value)) return false;
+    if (!SkipId() || !SkipId() || !SkipId() || !Long(value) || !Skip() || !Skip()) return false;
+    out.end = uint32_t(m_at);
+    return true;
+  }
+  // The next id of a list walked before.
+  QueueScanText NextId() {
+    QueueScanText text;
+    Id(text);
+    return text;
+  }
+
+ private:
+  [[gnu::always_inline]] size_t Left() const { return m_size - m_at; }
+  [[gnu::always_inline]] bool Word(uint16_t& value) {
+    if (Left() < 2) return false;
+    std::memcpy(&value, m_data + m_at, 2);
+    m_at += 2;
+    return true;
+  }
+  [[gnu::always_inline]] bool Long(int32_t& value) {
+    if (Left() < 4) return false;
+    std::memcpy(&value, m_data + m_at, 4);
+    m_at += 4;
+    return true;
+  }
+  [[gnu::always_inline]] bool Text(QueueScanText& text) {
+    if (Left() < 1) return false;
+    const unsigned count = m_data[m_at];
+    if (count >= 0xFF || Left() - 1 < count) return false;
+    if (!QueueListPlain(m_data + m_at + 1, count)) return false;
+    text = QueueScanText{uint32_t(m_at + 1), count};
+    m_at += 1 + count;
+    return true;
+  }
+  // A text the index does not read: the reader takes any short one, whatever its bytes.
+  [[gnu::always_inline]] bool Skip() {
+    if (Left() < 1) return false;
+    const unsigned count = m_data[m_at];
+    if (count >= 0xFF || Left() - 1 < count) return false;
+    m_at += 1 + count;
+    return true;
+  }
+  // An id, typed or not, the index does not read.
+  [[gnu::always_inline]] bool SkipId() {
+    if (Left() < 2 || m_data[m_at + 1] != 1) return false;
+    m_at += 2;
+    return Skip();
+  }
+  [[gnu::always_inline]] bool Id(QueueScanText& text) {
+    if (Left() < 2 || m_data[m_at + 1] != 1) return false;
+    m_at += 2;
+    return Text(text);
+  }
+  [[gnu::always_inline]] bool TypedId(int32_t& kind, QueueScanText& text) {
+    if (Left() < 2 || m_data[m_at + 1] != 1) return false;
+    kind = m_data[m_at];
+    m_at += 2;
+    return Text(text);
+  }
+
+  const BYTE* m_data;
+  size_t m_size;
+  size_t m_at;
+};
+
+// Each pair of a walked entry, its owner first, as its stored text.
+template <class F>
+void QueueScannedPairs(const BYTE* data, size_t size, const QueueScanned& scanned, F&& f) {
+  f(scanned.objectKind, data + scanned.object.offset, scanned.object.length);
+  QueueScanner ids(data, size, scanned.ids);
+  for (int32_t i = 0; i < scanned.count; ++i) {
+    const QueueScanText id = ids.NextId();
+    f(scanned.objectsKind, data + id.offset, id.length);
+  }
+}
+
+void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntry& entry);
+
 }  // namespace
+
+CQueueList::Slot::Slot(Slot&& other) noexcept
+    : entry(other.entry.exchange(nullptr, std::memory_order_relaxed)),
+      offset(other.offset),
+      length(other.length),
+      keyOffset(other.keyOffset),
+      keyLength(other.keyLength),
+      pageNumber(other.pageNumber),
+      live(other.live),
+      keyHash(other.keyHash) {}
 
 CQueueList::DATA& CQueueList::Own() {
   if (!m_data) {
     m_data = std::make_shared<DATA>();
   } else if (m_data.use_count() > 1) {
+    const DATA& from = *m_data;
     auto copy = std::make_shared<DATA>();
-    copy->entries = m_data->entries;
-    std::unordered_map<const CQueueEntry*, Place> moved;
-    moved.reserve(copy->entries.size());
-    Place to = copy->entries.begin();
-    for (const CQueueEntry& from : m_data->entries) moved.emplace(&from, to++);
-    copy->keys.reserve(m_data->keys.size());
-    for (const Place place : m_data->keys) copy->keys.insert(moved.at(&*place));
-    // An index not built yet is built by the copy from the same entries in the same order.
-    if (m_data->objectsBuilt.load(std::memory_order_acquire)) {
-      // Hinting at the end keeps equal pairs in their order.
-      for (const auto& [pair, place] : m_data->objects)
-        copy->objects.emplace_hint(copy->objects.end(), pair, moved.at(&*place));
+    // Places stay as they are, so the indexes are copied as they stand. An index not built yet is
+    // built by the copy from the same entries in the same order.
+    const bool keyed = from.keysBuilt.load(std::memory_order_acquire);
+    const bool indexed = from.objectsBuilt.load(std::memory_order_acquire);
+    copy->items.reserve(from.items.size());
+    for (const Slot& slot : from.items) {
+      Slot& to = copy->items.emplace_back();
+      if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire))
+        to.entry.store(new CQueueEntry(*entry), std::memory_order_relaxed);
+      to.offset = slot.offset;
+      to.length = slot.length;
+      to.keyOffset = slot.keyOffset;
+      to.keyLength = slot.keyLength;
+      to.pageNumber = slot.pageNumber;
+      to.live = slot.live;
+      if (keyed) to.keyHash = slot.keyHash;
+    }
+    copy->live = from.live;
+    copy->bytes = from.bytes;
+    copy->queueID = from.queueID;
+    copy->defaultOwnerKind = from.defaultOwnerKind;
+    if (keyed) {
+      copy->keys = from.keys;
+      copy->keyCount = from.keyCount;
+      copy->keysBuilt.store(true, std::memory_order_relaxed);
+    }
+    if (indexed) {
+      copy->objects = from.objects;
       copy->objectsBuilt.store(true, std::memory_order_relaxed);
     }
+    copy->met = from.met;
+    copy->metValid = from.metValid;
     m_data = std::move(copy);
   }
   return *m_data;
 }
 
-void CQueueList::BuildObjects(DATA& data) {
-  std::vector<QueueListKeyed> keyed;
-  std::vector<Place> places;
-  for (Place place = data.entries.begin(); place != data.entries.end(); ++place) {
-    keyed.push_back(QueueListKey(place->Object.kind, place->Object.id, uint32_t(keyed.size())));
-    places.push_back(place);
-    for (const CString& id : place->Objects.ids) {
-      keyed.push_back(QueueListKey(place->Objects.kind, id, uint32_t(keyed.size())));
-      places.push_back(place);
+const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
+  // Readers on several threads may ask at once.
+  std::lock_guard<std::mutex> lock(const_cast<DATA&>(data).decoding);
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_relaxed)) return *entry;
+  auto entry = std::make_unique<CQueueEntry>();
+  ArchiveMemory memory(data.bytes.get() + slot.offset, int(slot.length));
+  {
+    CArchiveCursor in(memory);
+    QueueListReadEntry(in, data.defaultOwnerKind, *entry);
+  }
+  entry->QueueKey = data.queueID;
+  entry->PageNumber = slot.pageNumber;
+  const_cast<Slot&>(slot).entry.store(entry.get(), std::memory_order_release);
+  return *entry.release();
+}
+
+CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
+  return const_cast<CQueueEntry&>(Entry(data, place));
+}
+
+std::u16string_view CQueueList::KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]) {
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return entry->PageKey.View();
+  return QueueListWiden(data.bytes.get() + slot.keyOffset, slot.keyLength, buffer);
+}
+
+size_t CQueueList::KeyHash(std::u16string_view key) {
+  uint32_t value = 0;
+  if (IsNumericObjectID(key.data(), int(key.size()), value)) return std::hash<uint32_t>()(value);
+  return std::hash<std::u16string_view>()(key);
+}
+
+bool CQueueList::KeyEqual(std::u16string_view a, std::u16string_view b) {
+  uint32_t va = 0, vb = 0;
+  const bool na = IsNumericObjectID(a.data(), int(a.size()), va);
+  const bool nb = IsNumericObjectID(b.data(), int(b.size()), vb);
+  if (na != nb) return false;
+  return na ? va == vb : a == b;
+}
+
+void CQueueList::GrowKeys(DATA& data, size_t size) {
+  std::vector<uint32_t> keys(size, 0);
+  const size_t mask = size - 1;
+  for (const uint32_t cell : data.keys)
+    if (cell) {
+      size_t i = QueueListMix(data.items[cell - 1].keyHash) & mask;
+      while (keys[i]) i = (i + 1) & mask;
+      keys[i] = cell;
+    }
+  data.keys = std::move(keys);
+}
+
+void CQueueList::IndexKey(DATA& data, Place place) {
+  if ((data.keyCount + 1) * 2 > data.keys.size()) GrowKeys(data, std::max<size_t>(16, data.keys.size() * 2));
+  char16_t buffer[256], other[256];
+  const std::u16string_view key = KeyOf(data, place, buffer);
+  const size_t h = KeyHash(key);
+  data.items[place].keyHash = h;
+  const size_t mask = data.keys.size() - 1;
+  size_t i = QueueListMix(h) & mask;
+  for (; data.keys[i]; i = (i + 1) & mask) {
+    const Place at = data.keys[i] - 1;
+    if (data.items[at].keyHash == h && KeyEqual(KeyOf(data, at, other), key)) return;
+  }
+  data.keys[i] = place + 1;
+  ++data.keyCount;
+}
+
+void CQueueList::UnindexKey(DATA& data, Place place) {
+  if (data.keys.empty()) return;
+  const size_t mask = data.keys.size() - 1;
+  size_t hole = QueueListMix(data.items[place].keyHash) & mask;
+  for (; data.keys[hole] != place + 1; hole = (hole + 1) & mask)
+    if (!data.keys[hole]) return;
+  // Later cells of the run move back into the hole where their search would pass it.
+  for (size_t j = (hole + 1) & mask; data.keys[j]; j = (j + 1) & mask) {
+    const size_t home = QueueListMix(data.items[data.keys[j] - 1].keyHash) & mask;
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    data.keys[hole] = data.keys[j];
+    hole = j;
+  }
+  data.keys[hole] = 0;
+  --data.keyCount;
+}
+
+void CQueueList::BuildKeys(DATA& data) {
+  size_t size = 16;
+  while (size < data.live * 2 + 2) size *= 2;
+  data.keys.assign(size, 0);
+  data.keyCount = 0;
+  for (Place place = 0; place < data.items.size(); ++place)
+    if (data.items[place].live) IndexKey(data, place);
+}
+
+const std::vector<uint32_t>& CQueueList::Keys(const DATA& data) {
+  if (!data.keysBuilt.load(std::memory_order_acquire)) {
+    DATA& building = const_cast<DATA&>(data);
+    std::lock_guard<std::mutex> lock(building.keying);
+    if (!data.keysBuilt.load(std::memory_order_relaxed)) {
+      BuildKeys(building);
+      building.keysBuilt.store(true, std::memory_order_release);
     }
   }
+  return data.keys;
+}
+
+const uint32_t* CQueueList::FindKey(const DATA& data, const CObjectID& key) {
+  const std::vector<uint32_t>& keys = Keys(data);
+  const size_t h = KeyHash(key.View());
+  const size_t mask = keys.size() - 1;
+  char16_t buffer[256];
+  for (size_t i = QueueListMix(h) & mask; keys[i]; i = (i + 1) & mask) {
+    const Place at = keys[i] - 1;
+    if (data.items[at].keyHash == h && KeyEqual(KeyOf(data, at, buffer), key.View())) return &keys[i];
+  }
+  return nullptr;
+}
+
+template <class F>
+void CQueueList::ForEachPair(const DATA& data, Place place, F&& f) {
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
+    f(entry->Object.kind, entry->Object.id.View());
+    for (const CString& id : entry->Objects.ids) f(entry->Objects.kind, id.View());
+    return;
+  }
+  const BYTE* bytes = data.bytes.get();
+  QueueScanned scanned;
+  QueueScanner(bytes, slot.offset + slot.length, slot.offset).Entry(scanned);
+  char16_t buffer[256];
+  QueueScannedPairs(
+      bytes, slot.offset + slot.length, scanned,
+      [&](int32_t kind, const BYTE* id, uint32_t length) { f(kind, QueueListWiden(id, length, buffer)); });
+}
+
+void CQueueList::BuildObjects(DATA& data) {
+  std::vector<std::pair<int32_t, CObjectID>> pairs;
+  std::vector<Place> places;
+  for (Place place = 0; place < data.items.size(); ++place) {
+    if (!data.items[place].live) continue;
+    ForEachPair(data, place, [&](int32_t kind, std::u16string_view id) {
+      pairs.emplace_back(kind, CObjectID(CString(id)));
+      places.push_back(place);
+    });
+  }
+  std::vector<QueueListKeyed> keyed;
+  keyed.reserve(pairs.size());
+  for (const auto& [kind, id] : pairs) keyed.push_back(QueueListKey(kind, id, uint32_t(keyed.size())));
   QueueListSortKeyed(keyed);
   // Sorted and stable, each pair goes after its equals, where a search would have put it.
   ObjectIndex objects;
@@ -152,43 +511,51 @@ std::vector<CQueueList::ObjectKey> CQueueList::IndexPairs(const CQueueEntry& ent
   return pairs;
 }
 
-void CQueueList::Add(const CQueueEntry& entry) {
-  DATA& data = Own();
-  data.metValid = false;
-  data.entries.push_back(entry);
-  const Place place = std::prev(data.entries.end());
-  KeyIndex::iterator keyItem = data.keys.end();
-  // Without the object index, the new entry goes where building it would put it: last.
+void CQueueList::Append(DATA& data, CQueueEntry* entry) {
+  std::unique_ptr<CQueueEntry> owned(entry);
+  data.items.emplace_back();
+  const Place place = Place(data.items.size() - 1);
+  data.items[place].entry.store(owned.release(), std::memory_order_relaxed);
+  data.items[place].pageNumber = entry->PageNumber;
+  ++data.live;
+  // Without the indexes, the new entry goes where building them would put it: last.
+  const bool keyed = data.keysBuilt.load(std::memory_order_acquire);
   const bool indexed = data.objectsBuilt.load(std::memory_order_acquire);
   try {
-    const auto [at, inserted] = data.keys.insert(place);
-    if (inserted) keyItem = at;
+    if (keyed) IndexKey(data, place);
     if (indexed) {
-      data.objects.emplace(ObjectKey(entry.Object.kind, entry.Object.id), place);
-      for (const CString& id : entry.Objects.ids)
-        data.objects.emplace(ObjectKey(entry.Objects.kind, CObjectID(id)), place);
+      data.objects.emplace(ObjectKey(entry->Object.kind, entry->Object.id), place);
+      for (const CString& id : entry->Objects.ids)
+        data.objects.emplace(ObjectKey(entry->Objects.kind, CObjectID(id)), place);
     }
   } catch (...) {
     if (indexed)
-      for (const ObjectKey& pair : IndexPairs(entry)) Unindex(pair, place);
-    if (keyItem != data.keys.end()) data.keys.erase(keyItem);
-    data.entries.erase(place);
+      for (const ObjectKey& pair : IndexPairs(*entry)) Unindex(pair, place);
+    if (keyed) UnindexKey(data, place);
+    --data.live;
+    data.items.pop_back();
     throw;
   }
 }
 
+void CQueueList::Add(const CQueueEntry& entry) {
+  DATA& data = Own();
+  data.metValid = false;
+  Append(data, new CQueueEntry(entry));
+}
+
 void CQueueList::AddAll(std::list<CQueueEntry>&& entries) {
   if (entries.empty()) return;
-  if (m_data && !m_data->entries.empty()) {
+  if (m_data && m_data->live > 0) {
     for (const CQueueEntry& entry : entries) Add(entry);
     return;
   }
-  // Built aside and put in place whole, so that a failure leaves the list as it was. The object
-  // index waits for its first use.
+  // Built aside and put in place whole, so that a failure leaves the list as it was. The indexes
+  // wait for their first use.
   auto data = std::make_shared<DATA>();
-  data->entries.splice(data->entries.end(), entries);
-  data->keys.reserve(data->entries.size());
-  for (Place place = data->entries.begin(); place != data->entries.end(); ++place) data->keys.insert(place);
+  data->items.reserve(entries.size());
+  for (CQueueEntry& entry : entries) Append(*data, new CQueueEntry(std::move(entry)));
+  entries.clear();
   m_data = std::move(data);
 }
 
@@ -196,18 +563,19 @@ CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
   DATA& data = Own();
   // The entry may change through what this answers.
   data.metValid = false;
-  const auto at = data.keys.find(key);
-  if (at == data.keys.end()) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
-  return *at;
+  const uint32_t* cell = FindKey(data, key);
+  if (!cell) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
+  return *cell - 1;
 }
 
-CQueueEntry& CQueueList::Find(const CObjectID& key) { return *FindPlace(key, __LINE__); }
+CQueueEntry& CQueueList::Find(const CObjectID& key) {
+  const Place place = FindPlace(key, __LINE__);
+  return OwnEntry(*m_data, place);
+}
 
 const CQueueEntry& CQueueList::Find(const CObjectID& key) const {
-  if (m_data) {
-    const auto at = m_data->keys.find(key);
-    if (at != m_data->keys.end()) return **at;
-  }
+  if (m_data)
+    if (const uint32_t* cell = FindKey(*m_data, key)) return Entry(*m_data, *cell - 1);
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
@@ -223,9 +591,10 @@ void CQueueList::Unindex(const ObjectKey& pair, Place place) {
 void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
   const Place place = FindPlace(key, __LINE__);
   ObjectIndex& objects = Objects(*m_data);
+  CQueueEntry& stored = OwnEntry(*m_data, place);
   // Compared as sorted lists, so that an owner that is also one of the objects, or an object
   // listed twice, keeps as many index items as it needs.
-  std::vector<ObjectKey> before = IndexPairs(*place);
+  std::vector<ObjectKey> before = IndexPairs(stored);
   std::vector<ObjectKey> after = IndexPairs(entry);
   const ObjectKeyLess less;
   std::sort(before.begin(), before.end(), less);
@@ -244,18 +613,23 @@ void CQueueList::Update(const CObjectID& key, const CQueueEntry& entry) {
   // The key index stays as it was; so does the key the entry is found by, at every moment, as the
   // index reads it from the entry.
   CQueueEntry updated = entry;
-  updated.PageKey = place->PageKey;
-  *place = std::move(updated);
+  updated.PageKey = stored.PageKey;
+  stored = std::move(updated);
 }
 
 void CQueueList::Erase(Place place) {
   DATA& data = *m_data;
   data.metValid = false;
+  // A later entry of the same key must not take its place in an index built afterwards.
+  Keys(data);
   if (data.objectsBuilt.load(std::memory_order_acquire))
-    for (const ObjectKey& pair : IndexPairs(*place)) Unindex(pair, place);
-  const auto keyItem = data.keys.find(place->PageKey);
-  if (keyItem != data.keys.end() && *keyItem == place) data.keys.erase(keyItem);
-  data.entries.erase(place);
+    for (const ObjectKey& pair : IndexPairs(Entry(data, place))) Unindex(pair, place);
+  UnindexKey(data, place);
+  Slot& slot = data.items[place];
+  delete slot.entry.exchange(nullptr, std::memory_order_relaxed);
+  slot.length = 0;
+  slot.live = false;
+  --data.live;
 }
 
 void CQueueList::Remove(const CObjectID& key) { Erase(FindPlace(key, __LINE__)); }
@@ -280,8 +654,10 @@ bool CQueueList::HasObject(int32_t kind, const CObjectID& id) const {
 std::vector<CObjectID> CQueueList::GetKeys() const {
   std::vector<CObjectID> keys;
   if (!m_data) return keys;
-  keys.reserve(m_data->entries.size());
-  for (const CQueueEntry& entry : m_data->entries) keys.push_back(entry.PageKey);
+  keys.reserve(m_data->live);
+  char16_t buffer[256];
+  for (Place place = 0; place < m_data->items.size(); ++place)
+    if (m_data->items[place].live) keys.emplace_back(CString(KeyOf(*m_data, place, buffer)));
   return keys;
 }
 
@@ -289,8 +665,20 @@ std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID
   std::vector<CObjectID> keys;
   if (!m_data) return keys;
   auto [at, end] = Objects(*m_data).equal_range(ObjectKey(kind, id));
-  for (; at != end; ++at) keys.push_back(at->second->PageKey);
+  char16_t buffer[256];
+  for (; at != end; ++at) keys.emplace_back(CString(KeyOf(*m_data, at->second, buffer)));
   return keys;
+}
+
+int32_t CQueueList::GetLargestPageNumber() const {
+  int32_t largest = 0;
+  if (!m_data) return largest;
+  for (const Slot& slot : m_data->items) {
+    if (!slot.live) continue;
+    const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire);
+    largest = std::max(largest, entry ? entry->PageNumber : slot.pageNumber);
+  }
+  return largest;
 }
 
 std::vector<CTypedObjectID> CQueueList::GetObjects() const {
@@ -304,22 +692,41 @@ std::vector<CTypedObjectID> CQueueList::GetObjects() const {
   }
   // What the index built from the entries would list: of each set of equal pairs, the one met
   // first. Repeats of one text are dropped before sorting what is left.
-  std::vector<QueueListKeyed> keyed;
-  if (m_data->metValid) {
-    keyed.reserve(m_data->met.size());
-    for (const DATA::MetPair& pair : m_data->met)
-      keyed.push_back(QueueListKey(pair.kind, *pair.id, pair.sequence));
-  } else {
-    QueueListMeeting meeting;
-    for (const CQueueEntry& entry : m_data->entries)
-      meeting.Meet(entry, [&keyed](int32_t kind, const CString& id, uint32_t sequence) {
-        keyed.push_back(QueueListKey(kind, id, sequence));
-      });
+  std::vector<DATA::MetPair> metHere;
+  const std::vector<DATA::MetPair>* met = &m_data->met;
+  if (!m_data->metValid) {
+    QueueListMeeting<DATA::MetPair> meeting(metHere);
+    for (Place place = 0; place < m_data->items.size(); ++place)
+      if (m_data->items[place].live)
+        ForEachPair(*m_data, place,
+                    [&meeting](int32_t kind, std::u16string_view id) { meeting.Meet(kind, id); });
+    met = &metHere;
   }
+  std::vector<QueueListKeyed> keyed;
+  keyed.reserve(met->size());
+  for (const DATA::MetPair& pair : *met) keyed.push_back(QueueListKey(pair.kind, pair.id, pair.sequence));
   QueueListSortKeyed(keyed);
   for (size_t i = 0; i < keyed.size(); ++i)
     if (i == 0 || !QueueListSamePair(keyed[i - 1], keyed[i]))
       objects.emplace_back(keyed[i].kind, *keyed[i].id);
+  return objects;
+}
+
+std::vector<CTypedObjectID> CQueueList::GetObjectsInAnyOrder() const {
+  if (!m_data || m_data->objectsBuilt.load(std::memory_order_acquire) || !m_data->metValid)
+    return GetObjects();
+  // The pairs met are of distinct texts, in the order met; of the texts of one number, the pair
+  // the index names is the first met.
+  std::vector<CTypedObjectID> objects;
+  objects.reserve(m_data->met.size());
+  std::unordered_set<uint64_t> numbers;
+  for (const DATA::MetPair& pair : m_data->met) {
+    uint32_t value = 0;
+    if (IsNumericObjectID(pair.id.GetString(), pair.id.GetLength(), value) &&
+        !numbers.insert(uint64_t(uint32_t(pair.kind)) << 32 | value).second)
+      continue;
+    objects.emplace_back(pair.kind, pair.id);
+  }
   return objects;
 }
 
@@ -355,7 +762,7 @@ void QueueListReadPackCopies(CArchiveCursor& ar, CQueueEntry& entry) {
   entry.Flags = ar.ReadLong();
 }
 
-void QueueListReadEntry(CArchiveCursor& ar, const CQueueArchive& context, CQueueEntry& entry) {
+void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntry& entry) {
   const int version = HIBYTE(ar.ReadSchema());
   if (version < 1 || version > 8) throw Archive::BadSchema(__FILE__, __LINE__);
   ar.ReadObjectID(entry.PageKey);
@@ -366,7 +773,7 @@ void QueueListReadEntry(CArchiveCursor& ar, const CQueueArchive& context, CQueue
     ar.ReadTypedObjectID(entry.Object);
   } else {
     ar.ReadObjectID(entry.Object.id);
-    entry.Object.kind = context.DefaultOwnerKind;
+    entry.Object.kind = defaultOwnerKind;
   }
   if (version >= 2) ar.ReadString(entry.Pose);
   if (version >= 6) {
@@ -414,50 +821,95 @@ void QueueListReadEntry(CArchiveCursor& ar, const CQueueArchive& context, CQueue
 
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
   CArchiveCursor in(ar.Inner());
-  QueueListReadEntry(in, ar, entry);
+  QueueListReadEntry(in, ar.DefaultOwnerKind, entry);
 }
 
-void ReadQueueList(CQueueArchive& ar, CQueueList& list) {
+void ReadQueueList(CQueueArchive& ar, CQueueList& list) { ReadQueueList(ar, list, nullptr); }
+
+void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes) {
+  using DATA = CQueueList::DATA;
   list.Clear();
-  CArchiveCursor in(ar.Inner());
-  if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-  const int32_t count = in.ReadLong();
-  // Each entry is indexed by its key as soon as it is read, while it is at hand; the object index
-  // waits for its first use. An entry takes at least 40 bytes.
-  auto data = std::make_shared<CQueueList::DATA>();
-  data->keys.reserve(in.ReservableCount(count, 40));
-  const auto keep = [&list, &data] {
-    if (!data->entries.empty()) list.m_data = std::move(data);
-  };
-  QueueListMeeting meeting;
-  const auto met = [&data](int32_t kind, const CString& id, uint32_t sequence) {
-    data->met.push_back(CQueueList::DATA::MetPair{kind, &id, sequence});
-  };
+  int32_t count = 0;
+  size_t reservable = 0;
+  {
+    CArchiveCursor in(ar.Inner());
+    if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+    count = in.ReadLong();
+    // An entry takes at least 40 bytes.
+    reservable = in.ReservableCount(count, 40);
+  }
+  auto data = std::make_shared<DATA>();
+  data->items.reserve(reservable);
+  data->queueID = ar.QueueID;
+  data->defaultOwnerKind = ar.DefaultOwnerKind;
+  // Entries in the common form stay as their bytes; the others are read at once. The indexes wait
+  // for their first use; the pairs the open's check lists are met here.
+  ArchiveMemory* memory = dynamic_cast<ArchiveMemory*>(&ar.Inner());
+  if (memory && !memory->GetData()) memory = nullptr;
+  const BYTE* stream = memory ? memory->GetData() : nullptr;
+  const size_t size = memory ? memory->GetSize() : 0;
+  size_t at = memory ? memory->GetPosition() : 0;
+  // Bytes not handed over are copied once read, from the first entry kept as bytes on.
+  const bool handed = bytes && memory && bytes.get() == stream;
+  size_t first = SIZE_MAX;
+  QueueListMeeting<DATA::MetPair> meeting(data->met);
   data->metValid = true;
-  size_t complete = 0;
+  const auto keep = [&] {
+    if (first != SIZE_MAX && !handed) {
+      auto copied = std::make_shared<std::vector<BYTE>>(stream + first, stream + at);
+      const BYTE* start = copied->data();
+      for (CQueueList::Slot& slot : data->items)
+        if (slot.length) {
+          slot.offset -= uint32_t(first);
+          slot.keyOffset -= uint32_t(first);
+        }
+      bytes = std::shared_ptr<const BYTE>(std::move(copied), start);
+    }
+    data->bytes = std::move(bytes);
+    if (data->live > 0) list.m_data = std::move(data);
+  };
   try {
     for (int32_t i = 0; i < count; ++i) {
-      CQueueEntry& entry = data->entries.emplace_back();
-      QueueListReadEntry(in, ar, entry);
-      entry.QueueKey = ar.QueueID;
-      entry.PageNumber = i + 1;
-      // An entry whose key is present already is kept, but the key goes on naming the first.
-      data->keys.insert(std::prev(data->entries.end()));
-      meeting.Meet(entry, met);
-      ++complete;
+      QueueScanned scanned;
+      if (memory && size <= UINT32_MAX && QueueScanner(stream, size, at).Entry(scanned)) {
+        CQueueList::Slot& slot = data->items.emplace_back();
+        slot.offset = uint32_t(at);
+        slot.length = scanned.end - uint32_t(at);
+        slot.keyOffset = scanned.key.offset;
+        slot.keyLength = scanned.key.length;
+        slot.pageNumber = i + 1;
+        ++data->live;
+        first = std::min(first, at);
+        at = scanned.end;
+        QueueScannedPairs(stream, size, scanned, [&meeting](int32_t kind, const BYTE* id, uint32_t length) {
+          meeting.Meet(kind, id, length);
+        });
+        continue;
+      }
+      auto entry = std::make_unique<CQueueEntry>();
+      if (memory) memory->Seek(int(at), 0);
+      {
+        CArchiveCursor in(ar.Inner());
+        QueueListReadEntry(in, ar.DefaultOwnerKind, *entry);
+      }
+      if (memory) at = memory->GetPosition();
+      entry->QueueKey = ar.QueueID;
+      entry->PageNumber = i + 1;
+      const CQueueEntry& read = *entry;
+      CQueueList::Slot& slot = data->items.emplace_back();
+      slot.entry.store(entry.release(), std::memory_order_relaxed);
+      slot.pageNumber = i + 1;
+      ++data->live;
+      meeting.Meet(read.Object.kind, read.Object.id.View());
+      for (const CString& id : read.Objects.ids) meeting.Meet(read.Objects.kind, id.View());
     }
   } catch (...) {
-    // A stream that fails part-way leaves the entries before the fault in the list.
-    if (data->entries.size() > complete) {
-      const auto last = std::prev(data->entries.end());
-      const auto keyItem = data->keys.find(last->PageKey);
-      if (keyItem != data->keys.end() && *keyItem == last) data->keys.erase(keyItem);
-      data->entries.pop_back();
-      data->metValid = false;
-    }
+    // A stream that fails part-way leaves the entries before the fault in the list; the reader
+    // left the archive where it stopped.
     keep();
     throw;
   }
+  if (memory) memory->Seek(int(at), 0);
   keep();
 }
 

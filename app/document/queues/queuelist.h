@@ -45,12 +45,26 @@ class CQueueList {
   std::vector<CObjectID> GetKeysOfObject(int32_t kind, const CObjectID& id) const;
   // Each indexed pair once, in index order.
   std::vector<CTypedObjectID> GetObjects() const;
-  int32_t GetCount() const { return m_data ? int32_t(m_data->entries.size()) : 0; }
+  // The pairs GetObjects names, in no set order; cheaper for a list just read.
+  std::vector<CTypedObjectID> GetObjectsInAnyOrder() const;
+  int32_t GetCount() const { return m_data ? int32_t(m_data->live) : 0; }
+  // The largest page number of the entries, 0 for none.
+  int32_t GetLargestPageNumber() const;
+  // Each entry's key in list order, also one an earlier entry already has; the text lasts for the
+  // call only.
+  template <class F>
+  void ForEachKey(F&& f) const {
+    if (!m_data) return;
+    char16_t buffer[256];
+    for (size_t i = 0; i < m_data->items.size(); ++i)
+      if (m_data->items[i].live) f(KeyOf(*m_data, uint32_t(i), buffer));
+  }
   // Every entry in list order, also one whose key an earlier entry already names.
   template <class F>
   void ForEachEntry(F&& f) const {
     if (m_data)
-      for (const CQueueEntry& entry : m_data->entries) f(entry);
+      for (size_t i = 0; i < m_data->items.size(); ++i)
+        if (m_data->items[i].live) f(Entry(*m_data, uint32_t(i)));
   }
   void Clear();
 
@@ -60,10 +74,12 @@ class CQueueList {
   bool SharesDataWith(const CQueueList& other) const { return m_data && m_data == other.m_data; }
 
   friend void ReadQueueList(CQueueArchive& ar, CQueueList& list);
+  friend void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes);
 
  private:
-  using Entries = std::list<CQueueEntry>;
-  using Place = Entries::iterator;
+  // Entries are named by their places among the slots; a removed entry leaves its slot dead,
+  // so places never move and copies share them.
+  using Place = uint32_t;
   using ObjectKey = std::pair<int32_t, CObjectID>;
   struct ObjectKeyLess {
     bool operator()(const ObjectKey& a, const ObjectKey& b) const {
@@ -71,25 +87,40 @@ class CQueueList {
       return a.second < b.second;
     }
   };
-  // Entries by their own keys, found by a key without a copy of it. Keys that CObjectIDLess holds
-  // equal ("7" and "07") are one key here too.
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(const CObjectID& key) const;
-    size_t operator()(Place place) const { return (*this)(place->PageKey); }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(const CObjectID& a, const CObjectID& b) const;
-    bool operator()(Place a, Place b) const { return (*this)(a->PageKey, b->PageKey); }
-    bool operator()(const CObjectID& a, Place b) const { return (*this)(a, b->PageKey); }
-    bool operator()(Place a, const CObjectID& b) const { return (*this)(a->PageKey, b); }
-  };
-  using KeyIndex = std::unordered_set<Place, KeyHash, KeyEqual>;
   using ObjectIndex = std::multimap<ObjectKey, Place, ObjectKeyLess>;
+  // An entry read from a stream stays as its bytes until something asks for it.
+  struct Slot {
+    Slot() = default;
+    // Only while the list is changed, which no reader shares.
+    Slot(Slot&& other) noexcept;
+    ~Slot() { delete entry.load(std::memory_order_relaxed); }
+    std::atomic<CQueueEntry*> entry{nullptr};
+    // The entry's stored bytes in the kept stream, and its key among them; no length while the
+    // entry was never kept as bytes.
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t keyOffset = 0;
+    uint32_t keyLength = 0;
+    int32_t pageNumber = 0;
+    bool live = true;
+    size_t keyHash = 0;
+  };
   struct DATA {
-    Entries entries;
-    KeyIndex keys;
+    std::vector<Slot> items;
+    size_t live = 0;
+    // The stream the undecoded entries are in, with what its reader put into each entry.
+    std::shared_ptr<const BYTE> bytes;
+    CObjectID queueID;
+    int32_t defaultOwnerKind = 0;
+    std::mutex decoding;
+    // Entries by their own keys: open addressing over places plus one, 0 for free. Keys that
+    // CObjectIDLess holds equal ("7" and "07") are one key here too. Built on first use from the
+    // entries in list order, which is what adding them one by one gives until one is removed;
+    // a removal therefore builds it first.
+    std::vector<uint32_t> keys;
+    size_t keyCount = 0;
+    std::atomic<bool> keysBuilt{false};
+    std::mutex keying;
     // Built on first use from the entries in list order, which is what adding them one by one
     // gives until an update moves an item; an update therefore builds it first.
     ObjectIndex objects;
@@ -98,7 +129,7 @@ class CQueueList {
     // The distinct pairs met while reading, each where it was first met; dropped at any change.
     struct MetPair {
       int32_t kind;
-      const CString* id;
+      CObjectID id;
       uint32_t sequence;
     };
     std::vector<MetPair> met;
@@ -106,6 +137,22 @@ class CQueueList {
   };
 
   DATA& Own();
+  static const CQueueEntry& Entry(const DATA& data, Place place);
+  static CQueueEntry& OwnEntry(DATA& data, Place place);
+  // The key of the entry at the place, as text (widened into buffer when it is still bytes).
+  static std::u16string_view KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]);
+  static size_t KeyHash(std::u16string_view key);
+  static bool KeyEqual(std::u16string_view a, std::u16string_view b);
+  static const std::vector<uint32_t>& Keys(const DATA& data);
+  static void BuildKeys(DATA& data);
+  static void GrowKeys(DATA& data, size_t size);
+  // Indexes the place under its key unless the key is there already.
+  static void IndexKey(DATA& data, Place place);
+  static void UnindexKey(DATA& data, Place place);
+  static const uint32_t* FindKey(const DATA& data, const CObjectID& key);
+  // Each pair an entry is indexed under, its owner first, then its objects, without decoding it.
+  template <class F>
+  static void ForEachPair(const DATA& data, Place place, F&& f);
   // The object index, built first if it is not yet.
   static ObjectIndex& Objects(DATA& data);
   static void BuildObjects(DATA& data);
@@ -114,6 +161,8 @@ class CQueueList {
   static std::vector<ObjectKey> IndexPairs(const CQueueEntry& entry);
   void Unindex(const ObjectKey& pair, Place place);
   void Erase(Place place);
+  // A new slot at the end holding the entry; rolled back when indexing fails.
+  void Append(DATA& data, CQueueEntry* entry);
 
   std::shared_ptr<DATA> m_data;
 };
@@ -141,6 +190,9 @@ class CQueueArchive : public Archive {
 
 // Empties the list first; on a failure it keeps the entries read before it.
 void ReadQueueList(CQueueArchive& ar, CQueueList& list);
+// As above, from an archive over these bytes, which the list keeps: entries stay as their bytes
+// until they are asked for.
+void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes);
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry);
 // The page's layout, item text, copies and flags, stored inside each entry.
 void ReadPackCopies(Archive& ar, CQueueEntry& entry);

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/myexception.h"
 #include "queues/queues.h"
@@ -247,6 +251,168 @@ TEST(QueueList, AnIndexBuiltOnFirstUseAnswersAsOneKeptFromTheStart) {
     same(kept, late);
     EXPECT_EQ(late.GetObjects(), kept.GetObjects());
     same(added, shared);
+  }
+}
+
+// Entries read from a stream stay as their bytes until asked for. Whatever is asked first, on
+// whichever threads, the list answers as one of the entries read one by one, writes back the bytes
+// it was read from, and a stream cut anywhere fails as reading entry by entry fails.
+TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
+  // Keys of one number, a repeated key, texts read at once (wide, or longer than 254 bytes) and
+  // texts passed over until asked for.
+  const char16_t* keys[] = {u"7", u"07", u"{A1-B2}", u"k\u00e9y", u"8", u"7", u"x"};
+  std::list<CQueueEntry> written;
+  for (int i = 0; i < 21; ++i) {
+    CString object;
+    object.Format(u"%d", i % 4);
+    CQueueEntry entry =
+        ListEntry(keys[i % 7],
+                  CTypedObjectID(i % 2 ? OBJECT_KIND_SUBJECT : OBJECT_KIND_IMAGE, i == 9    ? u"\u00f6"
+                                                                                  : i == 13 ? u"O~"
+                                                                                            : object),
+                  i % 3 ? Ids({u"07", u"x"}) : Ids({}), OBJECT_KIND_IMAGE);
+    entry.PageKind = i % 3 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
+    entry.Owner = CTypedObjectID(OBJECT_KIND_CUSTOMER, u"C");
+    entry.Pose = i == 4 ? u"P~" : i == 5 ? u"\u00c4" : u"A";
+    entry.Layout = u"8x10";
+    entry.Item = object;
+    entry.Copies = i;
+    entry.Flags = i % 4;
+    entry.CompositePageID = u"Comp";
+    entry.Featured = CTypedObjectID(OBJECT_KIND_SUBJECT, u"F");
+    entry.Digital.DPI = 300;
+    entry.Digital.Email = u"a@b";
+    entry.View = i == 11 ? CString(u'v', 300) : CString(u"view");
+    written.push_back(entry);
+  }
+  CQueueList source;
+  source.AddAll(std::move(written));
+  ArchiveMemory stored(4096);
+  WriteQueueList(stored, source);
+  const std::vector<uint8_t> original(stored.GetData(), stored.GetData() + stored.GetSize());
+  // A stored pose and object of a byte past ASCII, as an older writer left them: the pose passed
+  // over, the object's entry read at once, and both read as the reader reads them.
+  std::vector<uint8_t> bytes = original;
+  for (const char letter : {'P', 'O'}) {
+    const uint8_t marker[] = {2, uint8_t(letter), '~'};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(at, bytes.end());
+    at[2] = 0xC4;
+  }
+
+  // The list as entries read one by one, and the text of the failure that ends the reading.
+  const auto oneByOne = [](const std::vector<uint8_t>& from, std::string& failure) {
+    std::list<CQueueEntry> entries;
+    ArchiveMemory memory(from.data(), int(from.size()));
+    CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
+    try {
+      if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+      LONG count = 0;
+      ar.ReadDword(count);
+      for (int32_t i = 0; i < count; ++i) {
+        CQueueEntry entry;
+        ReadQueueEntry(ar, entry);
+        entry.QueueKey = u"Q";
+        entry.PageNumber = i + 1;
+        entries.push_back(entry);
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    CQueueList list;
+    list.AddAll(std::move(entries));
+    return list;
+  };
+  // Read from its own copy of the bytes, or from bytes handed over.
+  const auto read = [](const std::vector<uint8_t>& from, bool handed, std::string& failure) {
+    auto kept = std::make_shared<std::vector<uint8_t>>(from);
+    ArchiveMemory memory(kept->data(), int(kept->size()));
+    CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
+    CQueueList list;
+    try {
+      if (handed)
+        ReadQueueList(ar, list, std::shared_ptr<const BYTE>(kept, kept->data()));
+      else
+        ReadQueueList(ar, list);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    return list;
+  };
+  const auto entriesOf = [](const CQueueList& list) {
+    std::vector<CQueueEntry> entries;
+    list.ForEachEntry([&entries](const CQueueEntry& entry) { entries.push_back(entry); });
+    return entries;
+  };
+  const auto sorted = [](std::vector<CTypedObjectID> objects) {
+    std::sort(objects.begin(), objects.end(), [](const CTypedObjectID& a, const CTypedObjectID& b) {
+      return a.kind != b.kind ? a.kind < b.kind : a.id.View() < b.id.View();
+    });
+    return objects;
+  };
+
+  std::string none;
+  const CQueueList expected = oneByOne(bytes, none);
+  ASSERT_EQ(none, "");
+  ASSERT_EQ(expected.GetCount(), 21);
+  for (const bool handed : {false, true}) {
+    SCOPED_TRACE(handed ? "handed" : "copied");
+    std::string failure;
+    // Objects first, as the open asks for them.
+    CQueueList list = read(bytes, handed, failure);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(list.GetObjects(), expected.GetObjects());
+    EXPECT_EQ(sorted(list.GetObjectsInAnyOrder()), sorted(expected.GetObjects()));
+    EXPECT_EQ(list.GetKeys(), expected.GetKeys());
+    EXPECT_EQ(list.GetLargestPageNumber(), 21);
+    // Found first on several threads at once.
+    const CQueueList fresh = read(bytes, handed, failure);
+    std::vector<std::vector<CQueueEntry>> found(4);
+    std::vector<std::thread> threads;
+    for (std::vector<CQueueEntry>& into : found)
+      threads.emplace_back([&fresh, &expected, &into] {
+        for (const CObjectID& key : expected.GetKeys()) into.push_back(fresh.Find(key));
+      });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<CQueueEntry>& into : found) {
+      ASSERT_EQ(into.size(), size_t(expected.GetCount()));
+      for (size_t i = 0; i < into.size(); ++i) EXPECT_EQ(into[i], expected.Find(expected.GetKeys()[i]));
+    }
+    EXPECT_EQ(entriesOf(list), entriesOf(expected));
+    EXPECT_EQ(entriesOf(fresh), entriesOf(expected));
+    // A copy changed keeps the bytes it shares from reaching the list.
+    CQueueList copy = read(bytes, handed, failure);
+    const CQueueList shared = copy;
+    copy.Find(u"x").Copies = 99;
+    copy.Remove(u"8");
+    EXPECT_EQ(entriesOf(shared), entriesOf(expected));
+    // Changed alike, the two lists stay alike; a repeated key is found only for its first entry.
+    CQueueList alike = expected;
+    for (CQueueList* l : {&list, &alike}) {
+      l->Remove(u"7");
+      l->Update(u"{A1-B2}", ListEntry(u"ignored", kOwnerA, Ids({u"x"})));
+      l->RemoveObject(OBJECT_KIND_SUBJECT, u"1");
+      l->Add(ListEntry(u"new", kOwnerB));
+    }
+    EXPECT_EQ(list.GetKeys(), alike.GetKeys());
+    EXPECT_EQ(list.GetObjects(), alike.GetObjects());
+    EXPECT_EQ(entriesOf(list), entriesOf(alike));
+    EXPECT_EQ(QueueListFailure([&] { list.Find(u"07"); }), QueueListFailure([&] { alike.Find(u"07"); }));
+    // Written back unread, the bytes it was read from.
+    ArchiveMemory again(4096);
+    WriteQueueList(again, read(original, handed, failure));
+    EXPECT_EQ(std::vector<uint8_t>(again.GetData(), again.GetData() + again.GetSize()), original);
+    // Cut anywhere, the entries before the cut and the failure of the entry it falls in.
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+      std::string lazy, eager;
+      const CQueueList partial = read(part, handed, lazy);
+      const CQueueList whole = oneByOne(part, eager);
+      ASSERT_NE(eager, "") << cut;
+      ASSERT_EQ(lazy, eager) << cut;
+      ASSERT_EQ(partial.GetKeys(), whole.GetKeys()) << cut;
+      ASSERT_EQ(entriesOf(partial), entriesOf(whole)) << cut;
+    }
   }
 }
 
