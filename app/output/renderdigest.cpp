@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -108,7 +109,11 @@ class DigestHelpers {
  private:
   DigestHelpers() {
     const size_t helpers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
-    for (size_t h = 0; h < helpers; ++h) m_threads.emplace_back([this] { Serve(); });
+    // With fewer threads, or none, the calling thread makes what they would have.
+    try {
+      for (size_t h = 0; h < helpers; ++h) m_threads.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   [[noreturn]] void Serve() {
