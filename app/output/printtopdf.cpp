@@ -105,11 +105,13 @@ QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
   QByteArray bytes;
   // Room for a camera-like page at this quality, so the buffer seldom grows and copies.
   bytes.reserve(int(std::min<qsizetype>(pixels.sizeInBytes() / 4, std::numeric_limits<int>::max() / 2)));
-  QBuffer out(&bytes);
-  out.open(QIODevice::WriteOnly);
-  QImageWriter writer(&out, "jpeg");
-  writer.setQuality(yvoImage::JpegQualityFromLevel(2));
-  if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+  {
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(yvoImage::JpegQualityFromLevel(2));
+    if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+  }
   return bytes;
 }
 
