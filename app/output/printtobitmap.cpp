@@ -66,8 +66,9 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
       throw;
     }
     VariantClear(&tables);
-    // A failed sync is tried again, and reported, when the file is named.
-    file.Sync();
+    // Durable by the time the file is named, without this worker waiting for the disk; a failed
+    // sync is reported then.
+    file.SyncBehind();
   }
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishWrite(*this, failure); }
 

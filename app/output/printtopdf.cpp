@@ -1,10 +1,12 @@
 #include "output/printtopdf.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -88,8 +90,9 @@ QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
 }
 
 // The page as the engine's rasters save a JPEG at the page quality (the same writer, quality and
-// resolution, so the same bytes).
-void PdfSinkSaveJpeg(QImage pixels, const CString& path, int xDpi, int yDpi) {
+// resolution, so the same bytes), kept in memory: the PDF takes the bytes as they are, and a
+// file between would be written on a worker only to be read back on the printing thread.
+QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
   // The writer takes red, green, blue rows as they are and converts any other order a row at a
   // time; only this image holds the pixels, so they are put in that order in place.
   if (pixels.format() == QImage::Format_BGR888)
@@ -99,11 +102,17 @@ void PdfSinkSaveJpeg(QImage pixels, const CString& path, int xDpi, int yDpi) {
     pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
     pixels.setDotsPerMeterY(int(std::lround(yDpi * 10000.0 / 254.0)));
   }
-  QString name = QString::fromUtf16(path.GetString(), path.GetLength());
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  QImageWriter writer(name, "jpeg");
-  writer.setQuality(yvoImage::JpegQualityFromLevel(2));
-  if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+  QByteArray bytes;
+  // Room for a camera-like page at this quality, so the buffer seldom grows and copies.
+  bytes.reserve(int(std::min<qsizetype>(pixels.sizeInBytes() / 4, std::numeric_limits<int>::max() / 2)));
+  {
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(yvoImage::JpegQualityFromLevel(2));
+    if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+  }
+  return bytes;
 }
 
 // The key of a picture's pixels: equal pixels give equal keys. An MD5 of a page's pixels took a
@@ -188,7 +197,9 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
     // Encoded before it is known whether an equal picture is in the PDF already: that is only
     // known in page order, and pages of equal pixels but different content are rare. The pixels
     // go now: a drawn page may wait for the pages before it to be written.
-    PdfSinkSaveJpeg(std::move(pixels), encoded->Path(), xDpi, yDpi);
+    pixelsWide = pixels.width();
+    pixelsHigh = pixels.height();
+    jpeg = PdfSinkEncodeJpeg(std::move(pixels), xDpi, yDpi);
   }
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishPage(*this, failure); }
 
@@ -199,7 +210,10 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
   // Planned on the sink's thread, drawn by Run.
   std::unique_ptr<CBitmapDC> canvas;
   std::unique_ptr<yvoImage::CDeferredDrawing> drawing;
-  std::unique_ptr<CWholeFile> encoded;
+  // The page's JPEG and its size in pixels, once Run is done.
+  QByteArray jpeg;
+  int pixelsWide = 0;
+  int pixelsHigh = 0;
   Digest digest{};
   Digest pageDigest{};
   bool keyed = false;
@@ -395,7 +409,6 @@ bool CPrintToPdf::AddPage(CPage& page, const yvoImage::TYvoFrame<>& frame, int c
   }
   write->drawing->Close();
   ++m_renderCount;
-  write->encoded = PdfSinkTempFile(__LINE__);
   write->pageDigest = digest;
   write->keyed = keyed;
   write->width = width;
@@ -418,7 +431,7 @@ bool CPrintToPdf::FinishPage(PageWrite& write, std::exception_ptr failure) {
     if (const auto found = m_images.find(write.digest); found != m_images.end())
       picture = found->second;
     else
-      picture = EmbedImage(nullptr, write.digest, *write.encoded, pdf::ObjectRef());
+      picture = EmbedPage(write);
     if (write.keyed) m_renderedPages[write.pageDigest] = picture;
     AddPdfPage(picture, write.width, write.height, write.copies);
     // Made durable as it grows: the disk's flush at the end costs as much as there is left to
@@ -454,6 +467,14 @@ pdf::ImageRef CPrintToPdf::EmbedImage(yvoImage::IRaster* maskRaster, const Diges
       m_writer->AddImageXObject(PdfSinkOsPath(encoded.Path()), false, profile, mask.number);
   if (!image.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
   m_images[digest] = image;
+  return image;
+}
+
+pdf::ImageRef CPrintToPdf::EmbedPage(const PageWrite& write) {
+  const pdf::ImageRef image = m_writer->AddJpegXObject(write.jpeg.constData(), size_t(write.jpeg.size()),
+                                                       write.pixelsWide, write.pixelsHigh);
+  if (!image.number) PdfSinkFail(FAILED(m_writer->GetError()) ? m_writer->GetError() : E_FAIL, __LINE__);
+  m_images[write.digest] = image;
   return image;
 }
 

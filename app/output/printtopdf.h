@@ -61,6 +61,8 @@ class CPrintToPdf : public CPrintTo {
   // The encoded picture with its mask (null: none) into the PDF, keyed by its pixels' digest.
   pdf::ImageRef EmbedImage(yvoImage::IRaster* maskRaster, const Digest& digest, CWholeFile& encoded,
                            pdf::ObjectRef profile);
+  // A drawn page's JPEG into the PDF, keyed by its pixels' digest.
+  pdf::ImageRef EmbedPage(const PageWrite& write);
   pdf::ImageRef AddMask(yvoImage::IRaster* mask);
   CString Commit(bool success);
   CString MakeFileName(const CString& folder);

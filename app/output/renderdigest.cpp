@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/md5.h"
 #include "imaging/holderfaces.h"
 #include "imaging/raster.h"
 #include "output/renderholdersengine.h"
-#include "win32/workerpool.h"
 
 using yvoImage::IImage;
 using yvoImage::TYvoFrame;
@@ -60,9 +67,77 @@ void DigestKeyOf(IUnknown* object, BYTE key[16]) {
   RenderHoldersCheck(yvoImage::detail::DigestObject(object, key));
 }
 
+// Threads of their own for the pictures' keys. While a print runs, the worker pool is taken by
+// the pages ahead of the one being planned, each task for tens of milliseconds: keys queued there
+// would start after the printing thread had made them all itself, one after the other, before it
+// could plan the page. Made on first use and kept, with their threads, until the process ends.
+class DigestHelpers {
+ public:
+  static DigestHelpers& Instance() {
+    static DigestHelpers* helpers = new DigestHelpers;
+    return *helpers;
+  }
+
+  // Calls body(i) once for each i in [0, count) on the calling thread and the helpers; returns
+  // once every call has returned. body must not throw.
+  void ForEach(size_t count, const std::function<void(size_t)>& body) {
+    struct Shared {
+      std::atomic<size_t> next{0};
+      std::mutex lock;
+      std::condition_variable changed;
+      size_t done = 0;
+    };
+    // Helpers that start once the call has returned find nothing left and touch nothing else.
+    auto shared = std::make_shared<Shared>();
+    const auto claim = [shared, count, &body] {
+      for (size_t i; (i = shared->next++) < count;) {
+        body(i);
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (++shared->done == count) shared->changed.notify_all();
+      }
+    };
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      for (size_t h = 0; h + 1 < count && h < m_threads.size(); ++h) m_tasks.push_back(claim);
+    }
+    m_changed.notify_all();
+    claim();
+    std::unique_lock<std::mutex> guard(shared->lock);
+    shared->changed.wait(guard, [&] { return shared->done == count; });
+  }
+
+ private:
+  DigestHelpers() {
+    const size_t helpers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
+    // With fewer threads, or none, the calling thread makes what they would have.
+    try {
+      for (size_t h = 0; h < helpers; ++h) m_threads.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  [[noreturn]] void Serve() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [this] { return !m_tasks.empty(); });
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<std::function<void()>> m_tasks;
+  std::vector<std::thread> m_threads;
+};
+
 // What the walk feeds, kept until the pictures' keys are in. A picture without a key of its own
 // is keyed by all its compressed bytes (milliseconds for a camera picture), so the pictures of
-// an image are keyed side by side on the worker pool instead of one after the other on the
+// an image are keyed side by side on the digest's helpers instead of one after the other on the
 // printing thread. The bytes and their order are those a walk feeding one by one gives.
 class DigestStream {
  public:
@@ -118,7 +193,7 @@ class DigestStream {
     if (distinct.size() == 1)
       keyOne(0);
     else if (distinct.size() > 1)
-      win32::CWorkerPool::ForEach(distinct.size(), distinct.size() - 1, keyOne);
+      DigestHelpers::Instance().ForEach(distinct.size(), keyOne);
     for (size_t i = 0; i < m_pictures.size(); ++i) {
       if (failures[slotOf[i]]) std::rethrow_exception(failures[slotOf[i]]);
       std::memcpy(m_bytes.data() + m_pictures[i].at, keys[slotOf[i]].data(), 16);

@@ -104,17 +104,23 @@ bool CWholeFile::Sync() {
   return true;
 }
 
-void CWholeFile::SyncAhead() {
+void CWholeFile::SyncAhead() { StartSync(false); }
+
+void CWholeFile::SyncBehind() { StartSync(true); }
+
+void CWholeFile::StartSync(bool whole) {
   if (m_fd < 0 || m_syncAheadRunning.load(std::memory_order_acquire)) return;
   if (m_syncAhead.joinable()) m_syncAhead.join();
   m_syncAheadRunning.store(true, std::memory_order_relaxed);
   try {
-    m_syncAhead = std::thread([this, fd = m_fd] {
+    m_syncAhead = std::thread([this, fd = m_fd, whole] {
       // The system reports a write-back failure to one sync of a descriptor only: it is kept for
       // the sync that makes the file durable.
-      if (::fdatasync(fd) != 0) {
+      if ((whole ? ::fsync(fd) : ::fdatasync(fd)) != 0) {
         int none = 0;
         m_syncAheadError.compare_exchange_strong(none, errno);
+      } else if (whole) {
+        m_syncedBehind.store(true, std::memory_order_relaxed);
       }
       m_syncAheadRunning.store(false, std::memory_order_release);
     });
@@ -138,6 +144,7 @@ bool CWholeFile::Commit(const CString& target, bool replace) {
     Fail(err);
     return false;
   }
+  if (m_syncedBehind.load(std::memory_order_relaxed)) m_synced = true;
   if (!m_synced && !Sync()) return false;
   if (::fchmod(m_fd, WholeFileMode()) != 0) {
     Fail(errno);

@@ -41,6 +41,10 @@ class CWholeFile {
   // that the sync of a file written over a long time has little left to do at its end; nothing
   // while an earlier one still runs. Its failure fails the next Sync or Commit.
   void SyncAhead();
+  // For a writer done with the file: makes it durable as Sync does, on a thread of its own, so
+  // that the writer goes on to other work and a later Commit only renames. Its failure fails
+  // the next Sync or Commit, as a sync ahead's does.
+  void SyncBehind();
   // Removes the temporary now.
   void Discard();
 
@@ -57,6 +61,8 @@ class CWholeFile {
   void Fail(int err);
   // The failure of the syncs ahead that ended, once they all have; 0 when none failed.
   int WaitForSyncAhead();
+  // whole: fsync, and the file counts as synced once it succeeded; else fdatasync.
+  void StartSync(bool whole);
 
   CString m_path;
   int m_fd = -1;
@@ -66,4 +72,5 @@ class CWholeFile {
   std::thread m_syncAhead;
   std::atomic<bool> m_syncAheadRunning{false};
   std::atomic<int> m_syncAheadError{0};
+  std::atomic<bool> m_syncedBehind{false};
 };

@@ -51,6 +51,14 @@ class FileStreamObject : public StreamObject {
   std::string m_path;
 };
 
+// A file's bytes held in memory (the caller's, which must outlive the writing of the stream),
+// written as FileStreamObject writes the file: the length follows the data.
+class FileBytesStreamObject : public IndirectStreamObject {
+ public:
+  using IndirectStreamObject::IndirectStreamObject;
+  int64_t GetLength() const override { return -1; }
+};
+
 // Text the owner writes into, optionally Flate-compressed; compressed once per buffer size, so the
 // length and the data cost one compression.
 class BufferStreamObject : public StreamObject {

@@ -47,6 +47,10 @@ class Writer {
   ImageRef AddImageXObject(const std::string& path, bool reference, ObjectRef colorSpace = ObjectRef(),
                            ObjectRef softMask = ObjectRef());
   ImageRef AddImage(const std::string& path, bool reference) { return AddImageXObject(path, reference); }
+  // A JPEG of width x height colour pixels already in memory, embedded as the same picture's
+  // file would be.
+  ImageRef AddJpegXObject(const void* bytes, size_t count, int32_t width, int32_t height,
+                          ObjectRef colorSpace = ObjectRef(), ObjectRef softMask = ObjectRef());
   // A grey JPEG whose white hides what it masks.
   ImageRef AddMaskImage(const std::string& path);
   // The number of the [ /ICCBased ... ] array for an RGB profile.
@@ -63,6 +67,8 @@ class Writer {
  private:
   ImageRef AddImageFile(const std::string& path, bool reference, ObjectRef colorSpace, ObjectRef softMask,
                         bool mask);
+  ImageRef WriteImage(const StreamObject& data, bool reference, const std::string& path, LONG bits,
+                      int32_t width, int32_t height, ObjectRef colorSpace, ObjectRef softMask, bool mask);
   void CheckOutput();
   void RecordError(HRESULT hr);
 

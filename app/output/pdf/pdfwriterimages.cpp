@@ -70,11 +70,24 @@ ImageRef Writer::AddImageFile(const std::string& path, bool reference, ObjectRef
   if (SUCCEEDED(hr)) hr = engine.bitmap->get_Height(&height);
   if (FAILED(hr)) _com_issue_error(hr);
 
+  return WriteImage(FileStreamObject(path), reference, path, bits, int32_t(width), int32_t(height),
+                    colorSpace, softMask, mask);
+}
+
+ImageRef Writer::AddJpegXObject(const void* bytes, size_t count, int32_t width, int32_t height,
+                                ObjectRef colorSpace, ObjectRef softMask) {
+  return WriteImage(FileBytesStreamObject(bytes, count), false, std::string(), 24, width, height, colorSpace,
+                    softMask, false);
+}
+
+ImageRef Writer::WriteImage(const StreamObject& data, bool reference, const std::string& path, LONG bits,
+                            int32_t width, int32_t height, ObjectRef colorSpace, ObjectRef softMask,
+                            bool mask) {
   const ObjectRef number = ReserveNumber();
   Dictionary image("XObject");
   image["Subtype"] = Name("Image");
-  image["Width"] = int32_t(width);
-  image["Height"] = int32_t(height);
+  image["Width"] = width;
+  image["Height"] = height;
   image["BitsPerComponent"] = int32_t(8);
   image["Interpolate"] = true;
   if (colorSpace)
@@ -89,7 +102,7 @@ ImageRef Writer::AddImageFile(const std::string& path, bool reference, ObjectRef
   if (softMask) image["SMask"] = softMask;
   if (!reference) {
     image["Filter"] = Name("DCTDecode");
-    WriteStream(number, std::move(image), FileStreamObject(path));
+    WriteStream(number, std::move(image), data);
   } else {
     image["FFilter"] = Name("DCTDecode");
     Dictionary fileEntry("Filespec");
@@ -97,7 +110,7 @@ ImageRef Writer::AddImageFile(const std::string& path, bool reference, ObjectRef
     image["F"] = fileEntry;
     WriteStream(number, std::move(image), EmptyStreamObject());
   }
-  return ImageRef{number, int32_t(width), int32_t(height)};
+  return ImageRef{number, width, height};
 }
 
 ObjectRef Writer::AddIccColorSpace(const StreamObject& profile) {

@@ -74,7 +74,9 @@ TEST_F(WholeFileTest, SyncsAheadWhileWritingKeepEveryByteOrNone) {
       out << bytes << std::flush;
       expected += bytes;
       file.SyncAhead();
-      if (part == 10) EXPECT_TRUE(file.Sync());
+      if (part == 10) {
+        EXPECT_TRUE(file.Sync());
+      }
     }
     EXPECT_TRUE(file.Commit(WholeFileName(here / "job.pdf"), false));
   }
@@ -85,6 +87,18 @@ TEST_F(WholeFileTest, SyncsAheadWhileWritingKeepEveryByteOrNone) {
     dropped.SyncAhead();
   }
   EXPECT_EQ(WholeFileNames(here), std::vector<std::string>{"job.pdf"});
+  // A writer done with its file leaves the sync behind it; the commit waits for it.
+  {
+    CWholeFile page(WholeFileName(here / "page.jpg"), ".~vmtest");
+    std::ofstream(fs::path(page.Path().GetStdString()), std::ios::binary) << expected;
+    page.SyncBehind();
+    EXPECT_TRUE(page.Commit(WholeFileName(here / "page.jpg"), false));
+    CWholeFile dropped(WholeFileName(here / "other.jpg"), ".~vmtest");
+    std::ofstream(fs::path(dropped.Path().GetStdString())) << expected;
+    dropped.SyncBehind();
+  }
+  EXPECT_EQ(WholeFileText(here / "page.jpg"), expected);
+  EXPECT_EQ(WholeFileNames(here), (std::vector<std::string>{"job.pdf", "page.jpg"}));
 }
 
 // The file a temporary becomes has the permissions of one made the ordinary way, not the

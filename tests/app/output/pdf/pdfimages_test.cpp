@@ -78,6 +78,38 @@ TEST_F(PdfImages, EmbeddedImagesByColourDepthAndUse) {
             std::string::npos);
 }
 
+// A colour JPEG handed over in memory is written byte for byte as the same JPEG's file, with and
+// without a colour space and a mask; the document differs only in its random identifier.
+TEST_F(PdfImages, AJpegInMemoryIsWrittenAsItsFile) {
+  const std::string rgb = ReadAll(Path("rgb.jpg"));
+  std::string written[2];
+  for (const bool inMemory : {false, true}) {
+    pdf::Writer writer(Path("out.pdf"), 1.5);
+    const pdf::ObjectRef space = writer.AddIccColorSpace(rgb.data(), 16);
+    const pdf::ImageRef mask = writer.AddMaskImage(Path("grey.jpg"));
+    for (const pdf::ObjectRef softMask : {pdf::ObjectRef(), mask.number}) {
+      const pdf::ImageRef image =
+          inMemory ? writer.AddJpegXObject(rgb.data(), rgb.size(), 40, 30, space, softMask)
+                   : writer.AddImageXObject(Path("rgb.jpg"), false, space, softMask);
+      EXPECT_EQ(image.width, 40);
+      EXPECT_EQ(image.height, 30);
+      const pdf::ImageRef plain = inMemory ? writer.AddJpegXObject(rgb.data(), rgb.size(), 40, 30)
+                                           : writer.AddImageXObject(Path("rgb.jpg"), false);
+      pdf::Page page(40, 30);
+      page.DrawXObject(image.number, 0, 0, 40, 30, 0);
+      page.DrawXObject(plain.number, 0, 0, 20, 15, 0);
+      writer.AddPage(page, 1);
+    }
+    written[inMemory] = Finished(writer);
+  }
+  const auto withoutId = [](std::string file) {
+    const size_t id = file.find("/ID [");
+    return id == std::string::npos ? file : file.erase(id, file.find(']', id) - id);
+  };
+  ASSERT_NE(written[0].find(rgb), std::string::npos);
+  EXPECT_EQ(withoutId(written[1]), withoutId(written[0]));
+}
+
 TEST_F(PdfImages, ReferencedImagesNameTheirFile) {
   // The stand-in engine reads the fixture; the written path is what the caller gave.
   fs::copy_file(Path("rgb.jpg"), Path("C:\\dir\\a.jpg"));
