@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "afx/gdi.h"
@@ -30,6 +32,80 @@ std::atomic<int> g_depth{-1};
 std::mutex g_holdLock;
 int g_holds = 0;
 
+#if defined(__GLIBC__)
+// Trimming hands back the free pieces inside the heap, which splits its large pages: a run after
+// a trim faults on nearly every piece it takes, far more than on fresh memory. So the heap a run
+// leaves is handed back only once no run has begun for a while: jobs printed one after another
+// take it warm, and an idle program does not sit on it.
+class CIdleHeapTrim {
+ public:
+  static constexpr std::chrono::seconds kIdle{20};
+
+  ~CIdleHeapTrim() {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_quit = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  // Called under g_holdLock as the last run lets go of its heap, and as a run begins.
+  void Arm() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_due = std::chrono::steady_clock::now() + kIdle;
+    m_armed = true;
+    if (!m_thread.joinable()) {
+      try {
+        m_thread = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        m_armed = false;  // without a thread the heap stays as it is, as between runs
+        return;
+      }
+    }
+    m_changed.notify_all();
+  }
+  void Disarm() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = false;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (!m_quit) {
+      if (!m_armed) {
+        m_changed.wait(guard);
+        continue;
+      }
+      const auto due = m_due;
+      if (m_changed.wait_until(guard, due) != std::cv_status::timeout || m_quit || !m_armed ||
+          m_due != due)
+        continue;
+      m_armed = false;
+      guard.unlock();
+      {
+        std::lock_guard<std::mutex> holds(g_holdLock);
+        if (g_holds == 0) malloc_trim(0);
+      }
+      guard.lock();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::thread m_thread;
+  std::chrono::steady_clock::time_point m_due;
+  bool m_armed = false;
+  bool m_quit = false;
+};
+
+CIdleHeapTrim& IdleHeapTrim() {
+  static CIdleHeapTrim trim;
+  return trim;
+}
+#endif
+
 // Between pages nothing is handed back: up to the largest size mapped on its own, page buffers
 // come from the heap and it is not trimmed. Afterwards the thresholds are those the allocator's
 // own adjustment reaches after freeing a page, and what is free goes back.
@@ -39,16 +115,12 @@ void PageMemoryHold(bool hold) {
   constexpr int kLargestInHeap = 32 << 20;
   std::lock_guard<std::mutex> lock(g_holdLock);
   if (hold && g_holds++ == 0) {
+    IdleHeapTrim().Disarm();
     mallopt(M_MMAP_THRESHOLD, kLargestInHeap);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   } else if (!hold && --g_holds == 0) {
     mallopt(M_TRIM_THRESHOLD, 2 * kLargestInHeap);
-    // Handed back beside what the program does next: trimming the heap a print run leaves takes
-    // tens of milliseconds. A run begun meanwhile keeps it.
-    win32::CWorkerPool::Instance().Submit([] {
-      std::lock_guard<std::mutex> later(g_holdLock);
-      if (g_holds == 0) malloc_trim(0);
-    });
+    IdleHeapTrim().Arm();
   }
 #else
   (void)hold;
