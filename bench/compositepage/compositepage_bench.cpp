@@ -127,6 +127,8 @@ void BM_CompositePageCompose(benchmark::State& state) {
   compositejob::AddPortraitDesigns(job);
   job.IndexLabels();
   if (state.range(1)) job.Version().Options |= CComposite::RELATIVE_HEIGHTS;
+  // The fake job keeps every relative-height request for the tests; a run keeps none.
+  job.keepHeightCrops = false;
   for (const auto& [id, subject] : job.subjects) job.pictures[subject.image] = 0x0000FF;
   CComPtr<yvoImage::IRaster> raster;
   if (FAILED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, yvoImage::IID_IRaster,
@@ -149,7 +151,8 @@ void BM_CompositePageCompose(benchmark::State& state) {
     Clock::time_point drawn;
     compose(&drawn);
     first = std::chrono::duration<double>(Clock::now() - start).count();
-    job.heightCrops.clear();
+    if (const char* dump = getenv("S6C_DUMP"))
+      yvoImage::CRaster::FromInterface(raster)->Pixels().save(QString(dump) + QString("-%1-%2.png").arg(subjects).arg(state.range(1)));
   }
   double seconds = 0;
   double drawing = 0;
@@ -171,8 +174,6 @@ void BM_CompositePageCompose(benchmark::State& state) {
     cell = page->GetSubjectFrame(page->GetSubjects().front()).ConvertTo(yvoImage::Millimetre);
     placed = int(page->GetPageImage(0).subjectCells.size());
     page.reset();
-    // The fake job keeps every relative-height request for the tests; a run keeps none.
-    job.heightCrops.clear();
     state.ResumeTiming();
   }
   // The portrait holder covers 26 x 30 of the block's 30 x 40.
