@@ -151,8 +151,6 @@ void BM_CompositePageCompose(benchmark::State& state) {
     Clock::time_point drawn;
     compose(&drawn);
     first = std::chrono::duration<double>(Clock::now() - start).count();
-    if (const char* dump = getenv("S6C_DUMP"))
-      yvoImage::CRaster::FromInterface(raster)->Pixels().save(QString(dump) + QString("-%1-%2.png").arg(subjects).arg(state.range(1)));
   }
   double seconds = 0;
   double drawing = 0;
