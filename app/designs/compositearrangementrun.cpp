@@ -88,6 +88,13 @@ void CCompositeArrangement::JoinWorker() {
   m_thread = nullptr;
 }
 
+int64_t CCompositeArrangement::GroupNeeds() const {
+  int64_t needs = 0;
+  for (const auto& [keys, group] : input.groups)
+    if (!keys.empty() && group.memberCount != 0) needs += group.memberCount - (keys == keySet ? 1 : 0);
+  return needs;
+}
+
 bool CCompositeArrangement::StopRequested() const {
   return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0;
 }
@@ -139,7 +146,13 @@ void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, i
         placements = ArrangementFromText(text);
         size_t frames = 0;
         for (const auto& placement : placements) frames += placement.blockFrames.size();
-        if (placements.size() == input.areas.size() && int64_t(frames) == int64_t(count)) {
+        // Where the groups need more items than the count (the featured layout of a page whose
+        // groups hold every subject, the featured one included), a search places what they need:
+        // checked against the count alone, its text would never be taken and every page would
+        // search again.
+        const int64_t needs = GroupNeeds();
+        const int64_t placed = needs > itemCount ? needs : int64_t(count);
+        if (placements.size() == input.areas.size() && int64_t(frames) == placed) {
           succeeded = true;
           // The text came from the cache; there is nothing new to offer it.
           stored = true;
