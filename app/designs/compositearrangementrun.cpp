@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 #include "core/base64.h"
@@ -411,6 +412,16 @@ class CArrangementTextReader {
     }
     m_at = p;
     if (p == begin) return false;
+    // Both conversions round correctly, so where the quick one takes the whole number it gives
+    // the same value; signs, out-of-range values and the rest go the stream's way.
+    if (*begin != '+') {
+      double quick = 0;
+      const auto [end, error] = std::from_chars(begin, p, quick, std::chars_format::general);
+      if (error == std::errc() && end == p && std::isfinite(quick)) {
+        value = quick;
+        return true;
+      }
+    }
     const std::string number(begin, p);
     if (!m_classic) m_classic = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     if (!m_classic) return false;
