@@ -460,9 +460,26 @@ class CArrangementTextReader {
 
 }  // namespace
 
+namespace {
+
+// The narrow text as the code page conversion gives it; a text all in ASCII, as every written one
+// is, is copied unit by unit.
+std::string NarrowArrangementText(const CString& text) {
+  const char16_t* wide = text.GetString();
+  const size_t length = size_t(text.GetLength());
+  std::string narrow(length, '\0');
+  for (size_t i = 0; i < length; ++i) {
+    if (wide[i] >= 0x80) return std::string(CStringA(text).GetString());
+    narrow[i] = char(wide[i]);
+  }
+  return narrow;
+}
+
+}  // namespace
+
 std::vector<PLACEMENT> ArrangementFromText(const CString& text) {
   if (text.IsEmpty()) return {};
-  CArrangementTextReader in{std::string(CStringA(text).GetString())};
+  CArrangementTextReader in{NarrowArrangementText(text)};
   unsigned version = 0;
   if (!in.Read(version) || (version != kTextVersion && version != kTextVersionWithOrder)) return {};
   short count = 0;
