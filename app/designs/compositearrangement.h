@@ -196,6 +196,8 @@ class CCompositeArrangement {
  private:
   static DWORD WINAPI ArrangementThreadProc(LPVOID parameter);
   bool StopRequested() const;
+  // The items the groups' areas take before the others share the rest.
+  int64_t GroupNeeds() const;
   void JoinWorker();
 
   HANDLE m_thread = nullptr;

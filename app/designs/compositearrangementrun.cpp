@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 #include "core/base64.h"
@@ -88,6 +89,13 @@ void CCompositeArrangement::JoinWorker() {
   m_thread = nullptr;
 }
 
+int64_t CCompositeArrangement::GroupNeeds() const {
+  int64_t needs = 0;
+  for (const auto& [keys, group] : input.groups)
+    if (!keys.empty() && group.memberCount != 0) needs += group.memberCount - (keys == keySet ? 1 : 0);
+  return needs;
+}
+
 bool CCompositeArrangement::StopRequested() const {
   return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0;
 }
@@ -139,7 +147,13 @@ void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, i
         placements = ArrangementFromText(text);
         size_t frames = 0;
         for (const auto& placement : placements) frames += placement.blockFrames.size();
-        if (placements.size() == input.areas.size() && int64_t(frames) == int64_t(count)) {
+        // Where the groups need more items than the count (the featured layout of a page whose
+        // groups hold every subject, the featured one included), a search places what they need:
+        // checked against the count alone, its text would never be taken and every page would
+        // search again.
+        const int64_t needs = GroupNeeds();
+        const int64_t placed = needs > itemCount ? needs : int64_t(count);
+        if (placements.size() == input.areas.size() && int64_t(frames) == placed) {
           succeeded = true;
           // The text came from the cache; there is nothing new to offer it.
           stored = true;
@@ -398,6 +412,16 @@ class CArrangementTextReader {
     }
     m_at = p;
     if (p == begin) return false;
+    // Both conversions round correctly, so where the quick one takes the whole number it gives
+    // the same value; signs, out-of-range values and the rest go the stream's way.
+    if (*begin != '+') {
+      double quick = 0;
+      const auto [end, error] = std::from_chars(begin, p, quick, std::chars_format::general);
+      if (error == std::errc() && end == p && std::isfinite(quick)) {
+        value = quick;
+        return true;
+      }
+    }
     const std::string number(begin, p);
     if (!m_classic) m_classic = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     if (!m_classic) return false;
@@ -436,9 +460,26 @@ class CArrangementTextReader {
 
 }  // namespace
 
+namespace {
+
+// The narrow text as the code page conversion gives it; a text all in ASCII, as every written one
+// is, is copied unit by unit.
+std::string NarrowArrangementText(const CString& text) {
+  const char16_t* wide = text.GetString();
+  const size_t length = size_t(text.GetLength());
+  std::string narrow(length, '\0');
+  for (size_t i = 0; i < length; ++i) {
+    if (wide[i] >= 0x80) return std::string(CStringA(text).GetString());
+    narrow[i] = char(wide[i]);
+  }
+  return narrow;
+}
+
+}  // namespace
+
 std::vector<PLACEMENT> ArrangementFromText(const CString& text) {
   if (text.IsEmpty()) return {};
-  CArrangementTextReader in{std::string(CStringA(text).GetString())};
+  CArrangementTextReader in{NarrowArrangementText(text)};
   unsigned version = 0;
   if (!in.Read(version) || (version != kTextVersion && version != kTextVersionWithOrder)) return {};
   short count = 0;

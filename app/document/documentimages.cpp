@@ -1,6 +1,9 @@
 // What the document computes itself over its back end for images: labels, the height-scaled
 // crop, the landscape test, background pictures, and the image commands.
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -234,34 +237,60 @@ CString CTheDocument::GetEmptyImageLabel() {
   return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_IMAGES], CDetailValues());
 }
 
+namespace {
+
+// What the crops of one list need of its subjects' heights.
+struct SubjectHeights {
+  bool collected = false;
+  int maxHeight = 0;
+  // Per image id, the height of the last pair naming it.
+  std::map<CString, int> own;
+};
+
+}  // namespace
+
+std::function<CCropScale(const CString& image)> CTheDocument::GetHeightScaledCropScales(
+    double targetTop, double targetBottom, std::vector<std::pair<CString, CString>> subjects) {
+  auto heights = std::make_shared<std::optional<SubjectHeights>>();
+  auto list = std::make_shared<const std::vector<std::pair<CString, CString>>>(std::move(subjects));
+  return [this, targetTop, targetBottom, heights, list](const CString& image) {
+    const CCropScale base = m_impl->GetImageCropScale(image, CString());
+    CImageMark head, feet, navel;
+    m_impl->GetImageMarks(image, head, feet, navel);
+    if (!head.Present || !feet.Present) return base;
+    const double span = targetTop - targetBottom;
+    if (span <= 0) return base;
+    if (!*heights) {
+      SubjectHeights read;
+      for (const auto& [subject, subjectImage] : *list) {
+        const CString text = GetItemHeight(subject);
+        if (text.IsEmpty()) continue;
+        const int height = ParseHeight(text);
+        if (height <= 0) continue;
+        read.collected = true;
+        read.maxHeight = std::max(read.maxHeight, height);
+        read.own[subjectImage] = height;
+      }
+      *heights = std::move(read);
+    }
+    const SubjectHeights& known = **heights;
+    if (!known.collected) return base;
+    const double d = head.Value - feet.Value;
+    if (d <= 0) return base;
+    const auto own = known.own.find(image);
+    const int ownHeight = own == known.own.end() ? 0 : own->second;
+    // Without a height of its own the subject has nothing to be scaled by; the smallest scale
+    // would shrink it to a speck.
+    if (ownHeight == 0) return base;
+    const double scale = double(ownHeight) * span / double(known.maxHeight) / d;
+    return CCropScale(base.CropX * scale, (0.5 - targetBottom) - (0.5 - feet.Value) * scale, scale);
+  };
+}
+
 CCropScale CTheDocument::GetHeightScaledCropScale(double targetTop, double targetBottom,
                                                   const std::vector<std::pair<CString, CString>>& subjects,
                                                   const CString& image) {
-  const CCropScale base = m_impl->GetImageCropScale(image, CString());
-  CImageMark head, feet, navel;
-  m_impl->GetImageMarks(image, head, feet, navel);
-  if (!head.Present || !feet.Present) return base;
-  const double span = targetTop - targetBottom;
-  if (span <= 0) return base;
-  int maxHeight = 0, ownHeight = 0;
-  bool collected = false;
-  for (const auto& [subject, subjectImage] : subjects) {
-    const CString text = GetItemHeight(subject);
-    if (text.IsEmpty()) continue;
-    const int height = ParseHeight(text);
-    if (height <= 0) continue;
-    collected = true;
-    maxHeight = std::max(maxHeight, height);
-    if (subjectImage == image) ownHeight = height;
-  }
-  if (!collected) return base;
-  const double d = head.Value - feet.Value;
-  if (d <= 0) return base;
-  // Without a height of its own the subject has nothing to be scaled by; the smallest scale
-  // would shrink it to a speck.
-  if (ownHeight == 0) return base;
-  const double scale = double(ownHeight) * span / double(maxHeight) / d;
-  return CCropScale(base.CropX * scale, (0.5 - targetBottom) - (0.5 - feet.Value) * scale, scale);
+  return GetHeightScaledCropScales(targetTop, targetBottom, subjects)(image);
 }
 
 // ----- commands ----------------------------------------------------------------------------------

@@ -413,6 +413,10 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   CCropScale GetHeightScaledCropScale(double targetTop, double targetBottom,
                                       const std::vector<std::pair<CString, CString>>& subjects,
                                       const CString& image);
+  // The same crops for many images over one list: the subjects' heights are read at the first
+  // crop that needs them and kept for the others, so a page's crops grow with its subjects.
+  std::function<CCropScale(const CString& image)> GetHeightScaledCropScales(
+      double targetTop, double targetBottom, std::vector<std::pair<CString, CString>> subjects);
   // Command 35401: the back end's image look-up; enabled where the back end offers one.
   void OnLookupImage();
   bool OnUpdateLookupImage();

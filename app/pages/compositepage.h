@@ -412,4 +412,12 @@ class CCompositePage : public CPage {
   std::map<unsigned char, std::vector<RowSubject>> m_subjectLists;
   std::map<int, PAGE_IMAGE> m_pageImageStates;
   std::map<HOLDER_KEY, std::vector<std::pair<CString, CString>>> m_subjectImageLists;
+  // Per key of m_subjectImageLists, the document's crops over that list for the head and feet
+  // places they were asked with.
+  struct RELATIVE_HEIGHT_CROPS {
+    double head = 0;
+    double feet = 0;
+    CCompositePageDocument::RelativeHeightCrops crops;
+  };
+  std::map<HOLDER_KEY, RELATIVE_HEIGHT_CROPS> m_relativeHeightCrops;
 };

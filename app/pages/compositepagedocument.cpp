@@ -95,3 +95,8 @@ CCropScale CCompositePageDocumentAdapter::GetRelativeHeightCrop(
     const CString& image, double head, double feet, const std::vector<std::pair<CString, CString>>& subjects) {
   return m_document.GetHeightScaledCropScale(head, feet, subjects, image);
 }
+
+CCompositePageDocument::RelativeHeightCrops CCompositePageDocumentAdapter::GetRelativeHeightCrops(
+    double head, double feet, std::vector<std::pair<CString, CString>> subjects) {
+  return m_document.GetHeightScaledCropScales(head, feet, std::move(subjects));
+}

@@ -4,6 +4,7 @@
 // an adapter; tests answer it with a small fixed job.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -59,6 +60,16 @@ class CCompositePageDocument {
   // marks, or whose subject has no recorded height, keeps its plain crop.
   virtual CCropScale GetRelativeHeightCrop(const CString& image, double head, double feet,
                                            const std::vector<std::pair<CString, CString>>& subjects) = 0;
+  // GetRelativeHeightCrop for many images over one list; a document that reads the list's
+  // heights once answers it itself.
+  using RelativeHeightCrops = std::function<CCropScale(const CString& image)>;
+  virtual RelativeHeightCrops GetRelativeHeightCrops(double head, double feet,
+                                                     std::vector<std::pair<CString, CString>> subjects) {
+    auto list = std::make_shared<const std::vector<std::pair<CString, CString>>>(std::move(subjects));
+    return [this, head, feet, list](const CString& image) {
+      return GetRelativeHeightCrop(image, head, feet, *list);
+    };
+  }
 
   // ----- fields and tweaks -------------------------------------------------------------------
   // The record sources' seam of the same job: detail pairs, folders and the job's own fields.
@@ -100,6 +111,8 @@ class CCompositePageDocumentAdapter final : public CCompositePageDocument {
   // ----- relative heights ---------------------------------------------------------------------
   CCropScale GetRelativeHeightCrop(const CString& image, double head, double feet,
                                    const std::vector<std::pair<CString, CString>>& subjects) override;
+  RelativeHeightCrops GetRelativeHeightCrops(double head, double feet,
+                                             std::vector<std::pair<CString, CString>> subjects) override;
 
   // ----- fields and tweaks -------------------------------------------------------------------
   CInfoSourceDocument& GetInfoDocument() override;

@@ -51,5 +51,9 @@ CCropScale CCompositePage::GetRelativeHeightCrop(const CString& image, const HOL
       list.emplace_back(subject, ResolveSubjectImage(subject, {key, {m_imagePose, m_imageView}}).image);
     it = m_subjectImageLists.emplace(key, std::move(list)).first;
   }
-  return m_composites->GetRelativeHeightCrop(image, m_placeHead, m_placeFeet, it->second);
+  RELATIVE_HEIGHT_CROPS& kept = m_relativeHeightCrops[key];
+  if (!kept.crops || kept.head != m_placeHead || kept.feet != m_placeFeet)
+    kept = {m_placeHead, m_placeFeet,
+            m_composites->GetRelativeHeightCrops(m_placeHead, m_placeFeet, it->second)};
+  return kept.crops(image);
 }

@@ -7,7 +7,9 @@
 // ("vs_qpainter") to drawing the same pictures at the same pixel size with QPainter in the same
 // run. That reference only draws: "drawing_vs_qpainter" compares the drawing of the composed page
 // alone with it, and "first_ms" is the first page of the job, made before the timed ones, whose
-// arrangements are searched rather than found in the job's cache.
+// arrangements are searched rather than found in the job's cache. "cpu_vs_qpainter" is the same
+// ratio by the processor time of the whole process (the page's workers included), which a loaded
+// machine disturbs less than the clock.
 //
 // The timed pages are those of a job already opened: a first page's arrangement search and first
 // touches, measured once among many, made runs of one binary differ several times.
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 
 #include "afx/gdi.h"
@@ -28,6 +31,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time of all the process's threads, in seconds.
+double ProcessSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 double SortSeconds(compositejob::Job& job) {
   CIdSet all;
@@ -72,13 +82,15 @@ constexpr int kBenchPageWidth = 200 * kBenchPixelsPerMm;
 constexpr int kBenchPageHeight = 280 * kBenchPixelsPerMm;
 
 // The same number of pictures, of the size the job hands out, drawn at the cells' pixel size.
-double PaintSeconds(int pictures, int width, int height) {
+// The clock's and the processor's seconds per round.
+std::pair<double, double> PaintSeconds(int pictures, int width, int height) {
   QImage picture(30, 40, QImage::Format_RGB32);
   picture.fill(Qt::white);
   QImage page(kBenchPageWidth, kBenchPageHeight, QImage::Format_RGB32);
   // Enough rounds for a steady figure: one round takes well under a millisecond.
   int rounds = 0;
   const auto start = Clock::now();
+  const double processStart = ProcessSeconds();
   double elapsed = 0;
   do {
     page.fill(Qt::white);
@@ -91,7 +103,7 @@ double PaintSeconds(int pictures, int width, int height) {
     ++rounds;
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   } while (elapsed < 0.2);
-  return elapsed / rounds;
+  return {elapsed / rounds, (ProcessSeconds() - processStart) / rounds};
 }
 
 // The page's kind-0 image drawn whole through an sRGB device onto a raster of the page's size.
@@ -115,6 +127,8 @@ void BM_CompositePageCompose(benchmark::State& state) {
   compositejob::AddPortraitDesigns(job);
   job.IndexLabels();
   if (state.range(1)) job.Version().Options |= CComposite::RELATIVE_HEIGHTS;
+  // The fake job keeps every relative-height request for the tests; a run keeps none.
+  job.keepHeightCrops = false;
   for (const auto& [id, subject] : job.subjects) job.pictures[subject.image] = 0x0000FF;
   CComPtr<yvoImage::IRaster> raster;
   if (FAILED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, yvoImage::IID_IRaster,
@@ -137,18 +151,20 @@ void BM_CompositePageCompose(benchmark::State& state) {
     Clock::time_point drawn;
     compose(&drawn);
     first = std::chrono::duration<double>(Clock::now() - start).count();
-    job.heightCrops.clear();
   }
   double seconds = 0;
   double drawing = 0;
+  double processor = 0;
   int64_t runs = 0;
   yvoImage::TYvoFrame<> cell{};
   int placed = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double processStart = ProcessSeconds();
     Clock::time_point drawn;
     auto page = compose(&drawn);
     const auto end = Clock::now();
+    processor += ProcessSeconds() - processStart;
     seconds += std::chrono::duration<double>(end - start).count();
     drawing += std::chrono::duration<double>(end - drawn).count();
     ++runs;
@@ -156,15 +172,14 @@ void BM_CompositePageCompose(benchmark::State& state) {
     cell = page->GetSubjectFrame(page->GetSubjects().front()).ConvertTo(yvoImage::Millimetre);
     placed = int(page->GetPageImage(0).subjectCells.size());
     page.reset();
-    // The fake job keeps every relative-height request for the tests; a run keeps none.
-    job.heightCrops.clear();
     state.ResumeTiming();
   }
   // The portrait holder covers 26 x 30 of the block's 30 x 40.
   const int width = std::max(1, int(cell.width * 26 / 30 * kBenchPixelsPerMm));
   const int height = std::max(1, int(cell.height * 30 / 40 * kBenchPixelsPerMm));
-  const double paint = PaintSeconds(subjects, width, height);
+  const auto [paint, paintProcessor] = PaintSeconds(subjects, width, height);
   if (runs) state.counters["vs_qpainter"] = seconds / double(runs) / paint;
+  if (runs) state.counters["cpu_vs_qpainter"] = processor / double(runs) / paintProcessor;
   if (runs) state.counters["drawing_vs_qpainter"] = drawing / double(runs) / paint;
   state.counters["first_ms"] = first * 1000;
   state.counters["cell_px"] = width * height;

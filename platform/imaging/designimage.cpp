@@ -415,6 +415,24 @@ HRESULT DigestObject(IUnknown* object, BYTE digest[16]) {
 }  // namespace detail
 
 // ---- design image ----------------------------------------------------------------------
+namespace {
+// Shorter item lists are searched by name in place.
+constexpr size_t kNameIndexFrom = 32;
+}  // namespace
+
+void CDesignImage::DropNameIndex() {
+  std::lock_guard<std::mutex> lock(m_nameIndexLock);
+  m_nameIndexMade = false;
+  m_nameIndex.clear();
+}
+
+void CDesignImage::NoteAppendedName() {
+  std::lock_guard<std::mutex> lock(m_nameIndexLock);
+  const Item& last = m_items.back();
+  // A name already taken keeps answering with its first item.
+  if (m_nameIndexMade && last.named) m_nameIndex.emplace(last.name, int(m_items.size()) - 1);
+}
+
 int CDesignImage::Find(const VARIANT& item) const {
   switch (item.vt) {
     case VT_I2:
@@ -436,9 +454,20 @@ int CDesignImage::Find(const VARIANT& item) const {
     }
     case VT_BSTR: {
       const std::u16string name = detail::ToText(item.bstrVal);
-      for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].named && m_items[i].name == name) return int(i);
-      return -1;
+      if (m_items.size() < kNameIndexFrom) {
+        for (size_t i = 0; i < m_items.size(); ++i)
+          if (m_items[i].named && m_items[i].name == name) return int(i);
+        return -1;
+      }
+      std::lock_guard<std::mutex> lock(m_nameIndexLock);
+      if (!m_nameIndexMade) {
+        m_nameIndex.clear();
+        for (size_t i = 0; i < m_items.size(); ++i)
+          if (m_items[i].named) m_nameIndex.emplace(m_items[i].name, int(i));
+        m_nameIndexMade = true;
+      }
+      const auto found = m_nameIndex.find(name);
+      return found == m_nameIndex.end() ? -1 : found->second;
     }
     default:
       return -1;
@@ -470,8 +499,9 @@ STDMETHODIMP CDesignImage::SetDigest(const BYTE digest[16]) {
 
 void CDesignImage::PlaceHoles(int only) const {
   const TYvoFrame<> page{m_size.units, m_size.width / 2, m_size.height / 2, m_size.width, m_size.height, 0};
-  for (int i = 0; i < int(m_items.size()); ++i) {
-    if (only >= 0 && i != only) continue;
+  const int first = only >= 0 ? only : 0;
+  const int end = only >= 0 ? std::min(only + 1, int(m_items.size())) : int(m_items.size());
+  for (int i = first; i < end; ++i) {
     const Item& item = m_items[size_t(i)];
     TYvoFrame<> placement = item.record.frame;
     try {
@@ -637,6 +667,7 @@ HRESULT CDesignImage::CloneMembers(IImage** copy) const {
   target->m_size = m_size;
   target->m_values = m_values;
   target->m_items = std::move(items);
+  target->DropNameIndex();
   target->m_namedImages = std::move(namedImages);
   target->PlaceHoles();
   *copy = made.Detach();
@@ -705,6 +736,10 @@ STDMETHODIMP CDesignImage::AddItem(VARIANT position, BSTR name, const void* fram
     if (at < 0) return E_INVALIDARG;
   }
   m_items.insert(m_items.begin() + at, std::move(item));
+  if (at == int(m_items.size()) - 1)
+    NoteAppendedName();
+  else
+    DropNameIndex();
   PlaceHoles(at);
   FireChanged();
   return S_OK;
@@ -725,6 +760,7 @@ STDMETHODIMP CDesignImage::InsertItem(VARIANT templateItem, VARIANT name, LONG, 
   item.named = name.vt == VT_BSTR;
   item.name = NameOf(name);
   m_items.push_back(std::move(item));
+  NoteAppendedName();
   PlaceHoles(int(m_items.size()) - 1);
   FireChanged();
   return S_OK;
@@ -735,6 +771,7 @@ STDMETHODIMP CDesignImage::RemoveItem(VARIANT item) {
   if (at < 0) return E_INVALIDARG;
   PlaceHole(m_items[size_t(at)].object, nullptr);
   m_items.erase(m_items.begin() + at);
+  DropNameIndex();
   FireChanged();
   return S_OK;
 }
@@ -743,6 +780,7 @@ STDMETHODIMP CDesignImage::RemoveAllItems() {
   for (const Item& item : m_items) PlaceHole(item.object, nullptr);
   const bool had = !m_items.empty();
   m_items.clear();
+  DropNameIndex();
   if (had) FireChanged();
   return S_OK;
 }
@@ -753,11 +791,20 @@ STDMETHODIMP CDesignImage::MoveItem(VARIANT item, LONG order) {
   const int last = int(m_items.size()) - 1;
   int to = at;
   switch (order) {
-    case ItemUp: to = std::min(at + 1, last); break;
-    case ItemDown: to = std::max(at - 1, 0); break;
-    case ItemToTop: to = last; break;
-    case ItemToBottom: to = 0; break;
-    default: return E_INVALIDARG;
+    case ItemUp:
+      to = std::min(at + 1, last);
+      break;
+    case ItemDown:
+      to = std::max(at - 1, 0);
+      break;
+    case ItemToTop:
+      to = last;
+      break;
+    case ItemToBottom:
+      to = 0;
+      break;
+    default:
+      return E_INVALIDARG;
   }
   if (to == at) return S_OK;
   const auto from = m_items.begin() + at;
@@ -765,6 +812,7 @@ STDMETHODIMP CDesignImage::MoveItem(VARIANT item, LONG order) {
     std::rotate(from, from + 1, m_items.begin() + to + 1);
   else
     std::rotate(m_items.begin() + to, from, from + 1);
+  DropNameIndex();
   FireChanged();
   return S_OK;
 }
@@ -840,6 +888,7 @@ STDMETHODIMP CDesignImage::SetItemName(VARIANT item, VARIANT name) {
   Item& it = m_items[size_t(at)];
   it.named = name.vt == VT_BSTR;
   it.name = NameOf(name);
+  DropNameIndex();
   return S_OK;
 }
 
@@ -961,6 +1010,7 @@ STDMETHODIMP CDesignImage::Load(IStream* stream) {
   m_size = size;
   m_values = std::move(values);
   m_items = std::move(items);
+  DropNameIndex();
   m_namedImages = std::move(namedImages);
   PlaceHoles();
   return S_OK;

@@ -7,8 +7,10 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "com/atlbase.h"
@@ -190,10 +192,20 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   HRESULT CloneMembers(IImage** copy) const;
   // Gives the hole items (all, or the one at an index) their frames on this page.
   void PlaceHoles(int only = -1) const;
+  // After the items changed in any way other than one appended at the end.
+  void DropNameIndex();
+  // After an item was appended at the end.
+  void NoteAppendedName();
 
   ImageSize m_size{Device, 0, 0, 0};
   std::map<std::u16string, _variant_t> m_values;
   std::vector<Item> m_items;
+  // Names of a long item list to the index of the first item of that name: a page of hundreds of
+  // blocks fills each block by name. Made at the first search that needs it; appending keeps it,
+  // any other change drops it. The lock lets threads that share the image search it at once.
+  mutable std::mutex m_nameIndexLock;
+  mutable std::unordered_map<std::u16string, int> m_nameIndex;
+  mutable bool m_nameIndexMade = false;
   std::map<std::u16string, CComPtr<IUnknown>> m_namedImages;
   // A digest given from outside replaces the content digest; it lives with this object only
   // and is neither saved nor cloned, so copies get their own.

@@ -191,9 +191,8 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // it and the mask's grey levels become its opacity.
 // The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
 // stretch takes the hole's width and height.
-QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
-  QImage buffer(width, height, QImage::Format_ARGB32);
-  buffer.fill(Qt::transparent);
+void DrawingHolderCompose(QImage& buffer, IUnknown* holder, IUnknown* source, LONG fillMode) {
+  const int width = buffer.width(), height = buffer.height();
   CComPtr<IHolderParts> parts;
   holder->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts));
   HolderCrop crop;
@@ -209,7 +208,7 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
   if (!ground.isNull()) painter.drawImage(QRect(0, 0, width, height), ground);
   CRaster* raster = CRaster::FromInterface(source);
   const QSize full = raster ? raster->PixelSize() : QSize();
-  if (full.isEmpty()) return buffer;
+  if (full.isEmpty()) return;
   const QImage maskPixels = DrawingRasterPixels(mask, width, height);
   const QRectF cut = DrawingAspectCut(holder, full.width(), full.height());
   const bool whole = cut == QRectF(0, 0, full.width(), full.height());
@@ -247,7 +246,7 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     DrawingApplyFilter(filter, layer);
     if (maskPixels.isNull()) {
       painter.drawImage(0, 0, layer);
-      return buffer;
+      return;
     }
     const QImage alpha = maskPixels.scaled(width, height).convertToFormat(QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
@@ -260,7 +259,26 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
   } else {
     place(painter);
   }
-  return buffer;
+}
+
+// Pictures up to this many pixels are composed in a buffer each worker keeps: a buffer's painter
+// engine is made once, where making one per picture (and the allocations that takes, on every
+// worker at once) cost many times the drawing of a page of small pictures.
+constexpr qsizetype kDrawingScratchPixels = 512 * 512;
+
+QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
+  if (qsizetype(width) * height > kDrawingScratchPixels) {
+    QImage buffer(width, height, QImage::Format_ARGB32);
+    buffer.fill(Qt::transparent);
+    DrawingHolderCompose(buffer, holder, source, fillMode);
+    return buffer;
+  }
+  thread_local QImage scratch;
+  if (scratch.width() != width || scratch.height() != height)
+    scratch = QImage(width, height, QImage::Format_ARGB32);
+  scratch.fill(Qt::transparent);
+  DrawingHolderCompose(scratch, holder, source, fillMode);
+  return scratch.copy();
 }
 
 HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* source,
@@ -495,7 +513,9 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
 HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLanding>& plan,
                    const DrawingPainterState* state = nullptr) {
   const size_t count = plan.size();
-  const size_t threads = std::min<size_t>(count, size_t(std::max(1, QThread::idealThreadCount())));
+  // Asking for the cores reads the system's files each time: a tenth of a millisecond a drawing.
+  static const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
+  const size_t threads = std::min<size_t>(count, cores);
   const std::shared_ptr<icm::Transform> last = DrawingLastTransform(dc);
   const auto guess = [&last](const DrawingLanding& landing) {
     return landing.settled ? landing.transform : last;

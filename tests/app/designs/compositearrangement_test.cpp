@@ -622,6 +622,58 @@ TEST(ArrangementRun, CacheHitsMissesAndStores) {
   none.Store(key, stored);
 }
 
+TEST(ArrangementRun, ALayoutWhoseGroupsNeedMoreThanTheCountIsFoundInTheCache) {
+  // A featured layout whose two groups hold all five subjects, the featured one included, runs
+  // for four items without a key set: its search places the five the groups need.
+  A::INPUT input;
+  for (const char16_t* key : {u"red", u"blue"}) {
+    A::AREA area = Area(100, input.areas.empty() ? 50 : 200, 200, 100);
+    area.groupArea = true;
+    area.keys = {key};
+    A::GROUP group;
+    group.id = int(input.areas.size()) + 1;
+    group.memberCount = input.areas.empty() ? 3 : 2;
+    group.areas = {int(input.areas.size())};
+    input.groups[{key}] = group;
+    input.areas.push_back(area);
+  }
+  FakeDocument document;
+  CCompositeArrangementCache<FakeDocument> cache(&document);
+  std::vector<size_t> searched;
+  {
+    A arrangement(&cache);
+    arrangement.Run(input, kSquare, 4, 0, 0, 0, kSquare);
+    ASSERT_TRUE(WaitDone(arrangement));
+    arrangement.Wait();
+    ASSERT_TRUE(arrangement.Succeeded());
+    for (const auto& placement : arrangement.placements) searched.push_back(placement.blockFrames.size());
+    ASSERT_EQ(searched, (std::vector<size_t>{3, 2}));
+    ASSERT_EQ(document.rows.size(), 1u);
+  }
+  const CString stored = document.rows.begin()->second;
+  A arrangement(&cache);
+  arrangement.Run(input, kSquare, 4, 0, 0, 0, kSquare);
+  EXPECT_TRUE(arrangement.IsDone());  // answered from the cache, no search
+  EXPECT_EQ(ArrangementToText(arrangement.placements), stored);
+  // A group's own run needs one item less of its group: its count is what it places.
+  A group(&cache);
+  group.Run(input, kSquare, 4, 0, 0, 0, kSquare, {u"red"});
+  ASSERT_TRUE(WaitDone(group));
+  group.Wait();
+  A again(&cache);
+  again.Run(input, kSquare, 4, 0, 0, 0, kSquare, {u"red"});
+  EXPECT_TRUE(again.IsDone());
+  // A text with a frame more than the groups need still starts a search.
+  auto extraFrame = ArrangementFromText(stored);
+  extraFrame[1].blockFrames.push_back(extraFrame[1].blockFrames.back());
+  document.rows.begin()->second = ArrangementToText(extraFrame);
+  A damaged(&cache);
+  damaged.Run(input, kSquare, 4, 0, 0, 0, kSquare);
+  ASSERT_TRUE(WaitDone(damaged));
+  damaged.Wait();
+  EXPECT_EQ(damaged.placements[1].blockFrames.size(), 2u);
+}
+
 TEST(ArrangementRun, ASecondRunKeysAndStoresItsOwnInputs) {
   FakeDocument document;
   CCompositeArrangementCache<FakeDocument> cache(&document);

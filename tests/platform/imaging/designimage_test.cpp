@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "com/comdef.h"
@@ -115,6 +117,95 @@ TEST_F(DesignImageTest, ItemsFramesRecordsAndNames) {
   EXPECT_EQ(S_OK, names->RemoveItem(byObject));
   EXPECT_EQ(E_INVALIDARG, names->RemoveItem(Name(u"caption")));
   EXPECT_EQ(E_INVALIDARG, names->GetItemFrame(_variant_t(5L), &frame));
+}
+
+TEST_F(DesignImageTest, ALongItemListFindsEachNameAtItsFirstItem) {
+  // A model of the items (name or none, and a tag kept in the frame's x) beside the page, through
+  // random appends, inserts, removals, moves, renames, a reload and a clone.
+  struct Entry {
+    bool named;
+    std::u16string name;
+    double tag;
+  };
+  std::vector<Entry> model;
+  CComPtr<IImage> image = Create<IImage>(CLSID_DesignTemplate);
+  ImageSize size{Inch, 8, 10, 0};
+  ASSERT_EQ(S_OK, image->SetSize(&size));
+  std::mt19937 random(7);
+  double nextTag = 1;
+  const auto pick = [&](int below) { return int(random() % unsigned(below)); };
+  const auto nameOf = [&](int n) {
+    return u"n" + std::u16string(1, char16_t(u'a' + n % 26)) + char16_t(u'0' + n / 26);
+  };
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    auto composite = As<IImageComposite>(image);
+    LONG count = 0;
+    ASSERT_EQ(S_OK, composite->GetItemCount(&count));
+    ASSERT_EQ(size_t(count), model.size());
+    for (int n = 0; n < 60; ++n) {
+      const std::u16string name = nameOf(n);
+      const auto first =
+          std::find_if(model.begin(), model.end(), [&](const Entry& e) { return e.named && e.name == name; });
+      TYvoFrame<> frame;
+      const HRESULT hr = composite->GetItemFrame(Name(name.c_str()), &frame);
+      if (first == model.end()) {
+        EXPECT_EQ(hr, E_INVALIDARG);
+      } else {
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(frame.x, first->tag);
+      }
+    }
+  };
+  for (int step = 0; step < 1500; ++step) {
+    auto composite = As<IImageComposite>(image);
+    auto names = As<IImageItemNames>(image);
+    const int size = int(model.size());
+    const int what = size < 40 ? 0 : pick(9);
+    const bool named = pick(6) != 0;
+    const std::u16string name = nameOf(pick(50));
+    const TYvoFrame<> frame{Inch, nextTag, 1, 1, 1, 0};
+    if (what <= 2) {
+      // Appended, or placed before an item given by index.
+      const int at = what == 0 ? size : pick(size + 1);
+      BSTR text = named ? Text(name.c_str()) : nullptr;
+      ASSERT_EQ(S_OK, composite->AddItem(what == 0 ? _variant_t() : _variant_t(LONG(at)), text, &frame,
+                                         nullptr, nullptr));
+      SysFreeString(text);
+      model.insert(model.begin() + at, {named, named ? name : std::u16string(), nextTag++});
+    } else if (what == 3) {
+      const _variant_t itemName = named ? Name(name.c_str()) : _variant_t();
+      ASSERT_EQ(S_OK,
+                composite->InsertItem(_variant_t(LONG(pick(size))), itemName, 0, &frame, nullptr, nullptr));
+      model.push_back({named, named ? name : std::u16string(), nextTag++});
+    } else if (what == 4) {
+      const int at = pick(size);
+      ASSERT_EQ(S_OK, composite->RemoveItem(_variant_t(LONG(at))));
+      model.erase(model.begin() + at);
+    } else if (what == 5) {
+      const int at = pick(size);
+      ASSERT_EQ(S_OK, composite->MoveItem(_variant_t(LONG(at)), ItemToTop));
+      std::rotate(model.begin() + at, model.begin() + at + 1, model.end());
+    } else if (what == 6) {
+      const int at = pick(size);
+      ASSERT_EQ(S_OK, names->SetItemName(_variant_t(LONG(at)), named ? Name(name.c_str()) : _variant_t()));
+      model[size_t(at)].named = named;
+      model[size_t(at)].name = named ? name : std::u16string();
+    } else if (what == 7 && step % 50 == 0) {
+      CComPtr<IImage> copy;
+      ASSERT_EQ(S_OK, image->Clone(&copy));
+      image = copy;
+    } else if (what == 8 && step % 50 == 1) {
+      CComPtr<IStream> stream;
+      ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+      ASSERT_EQ(S_OK, image->Save(stream, 0, 0, 0));
+      LARGE_INTEGER zero{};
+      stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+      ASSERT_EQ(S_OK, As<IPersistStream>(image)->Load(stream));
+    }
+    if (step % 10 == 0) check("after a step");
+  }
+  check("at the end");
 }
 
 TEST_F(DesignImageTest, SameDesignSavesToSameBytesAndCloneIsIndependent) {

@@ -127,10 +127,12 @@ class Job : public CPageDocument, public CCompositePageDocument {
   };
   CCropScale GetRelativeHeightCrop(const CString& image, double head, double feet,
                                    const std::vector<std::pair<CString, CString>>& list) override {
-    heightCrops.push_back({image, head, feet, list});
+    if (keepHeightCrops) heightCrops.push_back({image, head, feet, list});
     return CCropScale(0.25, -0.5, 1.5);
   }
   std::vector<HeightCropCall> heightCrops;
+  // A benchmark keeps none: each kept request copies the page's whole list.
+  bool keepHeightCrops = true;
 
   // ----- fields and tweaks: the record sources read infos; no tweaks are stored ---------------
   CInfoSourceDocument& GetInfoDocument() override { return infos; }

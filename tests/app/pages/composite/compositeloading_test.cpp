@@ -194,7 +194,9 @@ TEST_F(CompositeLoading, APictureElementWithABudgetHoldsALimitedCopy) {
     raster->get_Height(&height);
     EXPECT_EQ(width, c.expectWidth) << c.width << "x" << c.height << " / " << c.budget;
     EXPECT_EQ(height, c.expectHeight) << c.width << "x" << c.height << " / " << c.budget;
-    if (c.budget != -1) EXPECT_LE(int64_t(width) * height, c.budget);
+    if (c.budget != -1) {
+      EXPECT_LE(int64_t(width) * height, c.budget);
+    }
   }
 }
 

@@ -202,6 +202,7 @@ class CFakeImagesBackEnd : public CFakeSubjectsBackEnd {
     n = CImageMark();
   }
   CString GetItemHeight(const CString& subject) override {
+    ++heightReads;
     auto it = heights.find(subject);
     return it == heights.end() ? CString() : it->second;
   }
@@ -222,6 +223,7 @@ class CFakeImagesBackEnd : public CFakeSubjectsBackEnd {
   std::map<CString, CCropScale> crops;
   CImageMark head{0.8, true}, feet{0.2, true};
   std::map<CString, CString> heights;
+  int heightReads = 0;
   std::map<CString, std::pair<int32_t, int32_t>> sizes;
   CDetailValues imageValues;
   int selections = 0;
@@ -289,6 +291,32 @@ TEST_F(DocumentImagesTest, HeightScaledCropFollowsTheSubjectsHeights) {
   ExpectCrop(base, doc.GetHeightScaledCropScale(0.9, 0.3, list, u"tall"), "head mark not set");
   fake->head = CImageMark{0.8, true};
   ExpectCrop(base, doc.GetHeightScaledCropScale(0.9, 0.3, {{u"S3", u"tall"}}, u"tall"), "no heights");
+}
+
+TEST_F(DocumentImagesTest, CropsOverOneListAnswerAsSingleCropsAndReadItsHeightsOnce) {
+  fake->crops[u"tall"] = fake->crops[u"short"] = fake->crops[u"twice"] = CCropScale(0.1, 0.2, 1.0);
+  fake->heights = {{u"S1", u"180"}, {u"S2", u"90"}, {u"S3", u"120"}, {u"S4", u"x"}, {u"S5", u"150"}};
+  // "twice" is named by two subjects: the later one's height is its own.
+  const std::vector<std::pair<CString, CString>> list = {
+      {u"S1", u"tall"}, {u"S3", u"twice"}, {u"S2", u"short"}, {u"S4", u"short"}, {u"S5", u"twice"}};
+  const char16_t* images[] = {u"tall", u"short", u"twice", u"other", u"tall"};
+  std::vector<CCropScale> single;
+  for (const char16_t* image : images) single.push_back(doc.GetHeightScaledCropScale(0.9, 0.3, list, image));
+  ExpectCrop(doc.GetHeightScaledCropScale(0.9, 0.3, {{u"S1", u"tall"}, {u"S5", u"twice"}}, u"twice"),
+             single[2], "the later pair");
+
+  fake->heightReads = 0;
+  const auto crops = doc.GetHeightScaledCropScales(0.9, 0.3, list);
+  EXPECT_EQ(fake->heightReads, 0) << "nothing is read before a crop needs it";
+  for (size_t i = 0; i < std::size(images); ++i) ExpectCrop(single[i], crops(images[i]), "over one list");
+  EXPECT_EQ(fake->heightReads, int(list.size()));
+
+  // Without both marks no crop needs the heights.
+  fake->heightReads = 0;
+  fake->feet = CImageMark();
+  const auto unmarked = doc.GetHeightScaledCropScales(0.9, 0.3, list);
+  ExpectCrop(CCropScale(0.1, 0.2, 1.0), unmarked(u"tall"), "feet mark not set");
+  EXPECT_EQ(fake->heightReads, 0);
 }
 
 TEST_F(DocumentImagesTest, LandscapeOnlyWhenWiderThanHigh) {
