@@ -18,16 +18,10 @@ thread_local bool t_poolWorker = false;
 
 }  // namespace
 
-// As many tasks run at once as there are cores. A task that waits in ForEach for the calls its
-// helpers are making (a page waiting for its last pictures) lends its core meanwhile: a spare
-// thread takes the next queued task, so the cores stay busy while any task is queued.
 struct CWorkerPool::Impl {
   std::mutex lock;
   std::condition_variable queued;
   std::deque<std::function<void()>> tasks;
-  int slots = 1;
-  // Tasks running and not waiting in ForEach.
-  int running = 0;
 
   void Work() {
     t_poolWorker = true;
@@ -35,41 +29,18 @@ struct CWorkerPool::Impl {
       std::function<void()> task;
       {
         std::unique_lock<std::mutex> guard(lock);
-        queued.wait(guard, [this] { return !tasks.empty() && running < slots; });
+        queued.wait(guard, [this] { return !tasks.empty(); });
         task = std::move(tasks.front());
         tasks.pop_front();
-        ++running;
       }
       task();
-      bool more;
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        --running;
-        more = !tasks.empty();
-      }
-      if (more) queued.notify_one();
     }
-  }
-  void Lend() {
-    bool more;
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      --running;
-      more = !tasks.empty();
-    }
-    if (more) queued.notify_one();
-  }
-  void TakeBack() {
-    std::lock_guard<std::mutex> guard(lock);
-    ++running;
   }
 };
 
 CWorkerPool::CWorkerPool(int size) : m_impl(new Impl), m_size(size) {
-  m_impl->slots = size;
-  // The workers wait for tasks until the process ends; nothing is left for them to tidy. The
-  // spares stand in for tasks waiting in ForEach.
-  for (int i = 0; i < 2 * size; ++i) std::thread([impl = m_impl] { impl->Work(); }).detach();
+  // The workers wait for tasks until the process ends; nothing is left for them to tidy.
+  for (int i = 0; i < size; ++i) std::thread([impl = m_impl] { impl->Work(); }).detach();
 }
 
 CWorkerPool& CWorkerPool::Instance() {
@@ -164,14 +135,8 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
           shared->made[j] = 1;
           continue;
         }
-        // Every call left is being made by a helper: a worker lends its core while it waits.
-        const bool lend = IsWorkerThread();
-        if (lend) pool.m_impl->Lend();
-        {
-          std::unique_lock<std::mutex> guard(shared->lock);
-          shared->changed.wait(guard, [&] { return shared->made[i] != 0 || shared->failure; });
-        }
-        if (lend) pool.m_impl->TakeBack();
+        std::unique_lock<std::mutex> guard(shared->lock);
+        shared->changed.wait(guard, [&] { return shared->made[i] != 0 || shared->failure; });
       }
       if (taken) taken(i);
     }

@@ -1,8 +1,7 @@
-// One set of worker threads for the whole process, running as many tasks at once as the machine
-// has cores, for work that is cut into many short tasks (pictures of a page, pages of a print
-// run): a thread made per task costs its start and the first touches of its stack every time,
-// and tasks from several callers at once would otherwise run on more threads than there are
-// cores. A task waiting in ForEach for its helpers lets a spare thread run the next task.
+// One set of worker threads for the whole process, as many as the machine has cores, for work
+// that is cut into many short tasks (pictures of a page, pages of a print run): a thread made
+// per task costs its start and the first touches of its stack every time, and tasks from
+// several callers at once would otherwise run on more threads than there are cores.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -68,68 +65,6 @@ TEST(WorkerPool, ThrownStopsForEach) {
   std::atomic<int> made{0};
   CWorkerPool::ForEach(10, 8, [&](size_t) { ++made; });
   EXPECT_EQ(10, made.load());
-}
-
-// A task waiting in ForEach for the call its helper makes lends its core: with every other core
-// busy until a task queued after them all has run, that task still runs and everything ends.
-// (Without the lending the waits below give up, and the test fails instead of hanging.)
-TEST(WorkerPool, ATaskWaitingInForEachLetsTheQueueRun) {
-  CWorkerPool& pool = CWorkerPool::Instance();
-  const int slots = pool.GetSize();
-  if (slots < 2) GTEST_SKIP() << "one core";
-  std::mutex lock;
-  std::condition_variable changed;
-  bool helperStarted = false, released = false;
-  int blocking = 0, gaveUp = 0;
-  const auto waitForRelease = [&] {
-    std::unique_lock<std::mutex> guard(lock);
-    if (!changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; })) ++gaveUp;
-  };
-  std::promise<void> waiterDone;
-  pool.Submit([&] {
-    CWorkerPool::ForEach(2, 1, [&](size_t i) {
-      std::unique_lock<std::mutex> guard(lock);
-      if (i == 0) {
-        // The caller's own call ends once the helper holds the other; the caller then waits.
-        changed.wait_for(guard, std::chrono::seconds(10), [&] { return helperStarted; });
-        return;
-      }
-      helperStarted = true;
-      changed.notify_all();
-      guard.unlock();
-      waitForRelease();
-    });
-    waiterDone.set_value();
-  });
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return helperStarted; }));
-  }
-  std::vector<std::promise<void>> blockersDone(static_cast<size_t>(slots - 2));
-  for (auto& done : blockersDone)
-    pool.Submit([&] {
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        ++blocking;
-      }
-      changed.notify_all();
-      waitForRelease();
-      done.set_value();
-    });
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return blocking == slots - 2; }));
-  }
-  pool.Submit([&] {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      released = true;
-    }
-    changed.notify_all();
-  });
-  waiterDone.get_future().get();
-  for (auto& done : blockersDone) done.get_future().get();
-  EXPECT_EQ(0, gaveUp);
 }
 
 }  // namespace
