@@ -123,9 +123,10 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
 
 // The rows of a page coded as one thread codes them, appended to out, on up to `bands` threads of
 // the pool: rows equal to the one before are found side by side, grouped as the sequential coding
-// groups them (each group is a row and its equal followers, at most 256), and each thread codes a
-// stretch of whole groups into its own place in out. Each stretch is moved up against the one
-// before as soon as that one is in place, while the later ones are still being coded.
+// groups them (each group is a row and its equal followers, at most 256), and each thread takes a
+// stretch of whole groups. The stretches are measured first and then coded straight into their
+// places, so out grows by no more than the code (the memory a page's spool form takes stays as
+// it is) for coding twice, on cores that would otherwise wait.
 void SpoolCodeBands(const uint8_t* pixels, bool bgr, int width, int height, int stride, int bands,
                     std::vector<uint8_t>& out) {
   const size_t rowBytes = size_t(width) * 3;
@@ -156,30 +157,23 @@ void SpoolCodeBands(const uint8_t* pixels, bool bgr, int width, int height, int 
     while (g < groups.size() && groups[g].row < int(band) * bandRows) ++g;
     bandFirst[band] = g;
   }
-  const size_t start = out.size();
-  out.resize(start + size_t(height) * rowRoom);
-  // Each band codes into the room of the rows its groups cover, at or after where its code ends
-  // up, and before the next band's room.
-  std::vector<size_t> coded(size_t(bands), 0);
-  const auto room = [&](size_t band) {
-    return bandFirst[band] < groups.size() ? start + size_t(groups[bandFirst[band]].row) * rowRoom : start;
-  };
-  size_t placed = start;
-  win32::CWorkerPool::ForEach(
-      size_t(bands), size_t(bands - 1),
-      [&](size_t band) {
-        uint8_t* const begin = out.data() + room(band);
-        uint8_t* end = begin;
-        for (size_t g = bandFirst[band]; g < bandFirst[band + 1]; ++g)
-          end = SpoolCodeRow(rowAt(groups[g].row), size_t(width), bgr, groups[g].repeats, end);
-        coded[band] = size_t(end - begin);
-      },
-      [&](size_t band) {
-        if (coded[band] != 0 && room(band) != placed)
-          std::memmove(out.data() + placed, out.data() + room(band), coded[band]);
-        placed += coded[band];
-      });
-  out.resize(placed);
+  std::vector<size_t> place(size_t(bands) + 1, 0);
+  win32::CWorkerPool::ForEach(size_t(bands), size_t(bands - 1), [&](size_t band) {
+    std::vector<uint8_t> scratch(rowRoom);
+    size_t length = 0;
+    for (size_t g = bandFirst[band]; g < bandFirst[band + 1]; ++g)
+      length += size_t(SpoolCodeRow(rowAt(groups[g].row), size_t(width), bgr, groups[g].repeats, scratch.data()) -
+                       scratch.data());
+    place[band + 1] = length;
+  });
+  place[0] = out.size();
+  for (size_t band = 0; band < size_t(bands); ++band) place[band + 1] += place[band];
+  out.resize(place[size_t(bands)]);
+  win32::CWorkerPool::ForEach(size_t(bands), size_t(bands - 1), [&](size_t band) {
+    uint8_t* end = out.data() + place[band];
+    for (size_t g = bandFirst[band]; g < bandFirst[band + 1]; ++g)
+      end = SpoolCodeRow(rowAt(groups[g].row), size_t(width), bgr, groups[g].repeats, end);
+  });
 }
 
 bool SpoolWriteAll(int fd, const uint8_t* data, size_t length) {
