@@ -2,8 +2,10 @@
 
 #include <ctime>
 
+#include "afx/dcicm.h"
 #include "afx/dialoghook.h"
 #include "afx/winapp.h"
+#include "core/colormanagement.h"
 #include "core/dateutils.h"
 #include "core/pathutils.h"
 #include "core/win32api.h"
@@ -20,6 +22,7 @@
 #include "output/printtoscript.h"
 #include "pages/page.h"
 #include "win32/wintime.h"
+#include "win32/workerpool.h"
 
 namespace {
 
@@ -87,6 +90,22 @@ COleDateTime PrintToNow() {
   SYSTEMTIME now;
   GetLocalTime(&now);
   return COleDateTime(now);
+}
+
+// Opening a colour profile checks it by joining it with sRGB both ways, which the first page
+// would otherwise wait for on the printing thread: the output's profile and the standard one are
+// opened on the pool while the sink opens its output, and kept open for the pages.
+void PrintToPrepareProfiles() {
+  if (!ColorManagementSettings::Current().enabled) return;
+  const std::u16string output = CPrint::Settings().GetColorProfileInForce().GetStdString();
+  win32::CWorkerPool::Instance().Submit([output] {
+    try {
+      afx::PrepareIcmProfile(output);
+      afx::PrepareIcmProfile(ICM_STANDARD_PROFILE_NAME);
+    } catch (...) {
+      // The page that sets the profile meets the same failure and reports it.
+    }
+  });
 }
 
 // Day without a leading zero, English month abbreviation, two-digit year: the same text
@@ -241,6 +260,7 @@ bool CPrintTo::Start(CPrintProgress* progress, int pageTotal) {
     return false;
   }
   m_sharedDecodes = yvoImage::CRaster::HoldSharedDecodes();
+  PrintToPrepareProfiles();
   m_jobName = m_job ? m_job->GetJobName() : CString();
   m_progress = progress;
   m_pageTotal = pageTotal;

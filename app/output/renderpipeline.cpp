@@ -165,7 +165,8 @@ CRenderPipeline::~CRenderPipeline() {
 bool CRenderPipeline::Add(std::unique_ptr<Step> step) {
   // On a worker of the pool the step runs here: waiting for another worker could wait for ever.
   const int depth = win32::CWorkerPool::IsWorkerThread() ? 0 : GetDepth();
-  if (depth == 0 && m_entries.empty()) {
+  m_draining = depth == 0 && m_entries.empty();
+  if (m_draining) {
     std::exception_ptr failure;
     try {
       step->Run();
@@ -206,6 +207,7 @@ bool CRenderPipeline::FinishOldest() {
 }
 
 bool CRenderPipeline::FinishAll() {
+  m_draining = true;
   while (!m_entries.empty())
     if (!FinishOldest()) return false;
   return true;

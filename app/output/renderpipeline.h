@@ -5,6 +5,7 @@
 // were done after the other.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -44,6 +45,10 @@ class CRenderPipeline {
   // Waits for the running steps and drops them: nothing of theirs is kept.
   void DropAll();
   bool IsEmpty() const { return m_entries.empty(); }
+  // True, on any thread, while the steps in flight are the last ones for now: from FinishAll (or
+  // a step run at once) until the next Add. Their steps may then spread their last work over the
+  // pool, whose workers would otherwise wait.
+  bool IsDraining() const { return m_draining.load(std::memory_order_relaxed); }
   bool Any(const std::function<bool(const Step&)>& test) const;
 
  private:
@@ -55,4 +60,5 @@ class CRenderPipeline {
   bool FinishOldest();
 
   std::deque<Entry> m_entries;
+  std::atomic<bool> m_draining{false};
 };

@@ -207,6 +207,10 @@ std::shared_ptr<icm::Transform> SharedTransform(const icm::Profile& from, const 
 
 }  // namespace
 
+bool PrepareIcmProfile(const std::u16string& fileName) {
+  return !fileName.empty() && icm::OpenProfile(Resolve(fileName)) != nullptr;
+}
+
 std::shared_ptr<icm::Transform> IcmTransformOf(HDC dc) {
   if (SetICMMode(dc, ICM_QUERY) != ICM_ON) return nullptr;
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -31,5 +31,8 @@ std::shared_ptr<icm::Transform> IcmTransformOf(HDC dc);
 void IcmApplyTransform(const icm::Transform& transform, QImage& image);
 // Draws a picture into a rectangle of the context, colour-managed as above.
 BOOL IcmDrawImage(HDC dc, const RECT& target, const QImage& image);
+// Opens and checks, on any thread, the profile SetICMProfileW would set under that name, so that
+// a context set to it soon after finds it open; false when it cannot be opened.
+bool PrepareIcmProfile(const std::u16string& fileName);
 
 }  // namespace afx

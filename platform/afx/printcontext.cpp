@@ -348,7 +348,7 @@ bool CopyPrinterPage(HDC from, HDC to) {
   return true;
 }
 
-bool EncodePrinterPage(HDC dc) {
+bool EncodePrinterPage(HDC dc, int bands) {
   auto context = dc ? PrintContextOf(dc) : nullptr;
   if (!context || context->info || !context->bits) return false;
   auto page = std::make_shared<print::SpoolPage>();
@@ -357,7 +357,7 @@ bool EncodePrinterPage(HDC dc) {
   if (!print::SpoolDocument::MakePage(static_cast<const uint8_t*>(context->bits), true, context->paperWidth,
                                       context->paperHeight, int(stride), context->dpiX, context->dpiY,
                                       context->paperPointsWidth, context->paperPointsHeight,
-                                      context->paperName, context->Mode(), *page)) {
+                                      context->paperName, context->Mode(), *page, bands)) {
     PrintContextKeepSpoolBuffer(std::move(page->bytes));
     return false;
   }

@@ -53,8 +53,9 @@ bool CopyPrinterPage(HDC from, HDC to);
 // it was (the page is fresh and white otherwise).
 int StartPrinterPageWith(HDC dc, HDC drawn, bool* taken);
 // Makes the spool form of the page drawn so far on a printer context, on any thread (a page
-// drawn ahead beside the others); the next page on the context drops it.
-bool EncodePrinterPage(HDC dc);
+// drawn ahead beside the others); the next page on the context drops it. With bands above one its
+// rows are coded in that many stretches side by side on the worker pool, into the same form.
+bool EncodePrinterPage(HDC dc, int bands = 1);
 // Whether a page put on a printer context may still be refused when it ends: a page written
 // there as a picture file may be. A page spooled is written beside the next one, and a failure
 // to write it is the next page's or the document's.

@@ -12,6 +12,7 @@
 #include "print/winspool.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"
+#include "win32/workerpool.h"
 
 namespace print {
 
@@ -120,6 +121,61 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
   return out;
 }
 
+// The rows of a page coded as one thread codes them, appended to out, on up to `bands` threads of
+// the pool: rows equal to the one before are found side by side, grouped as the sequential coding
+// groups them (each group is a row and its equal followers, at most 256), and each thread takes a
+// stretch of whole groups. The stretches are measured first and then coded straight into their
+// places, so out grows by no more than the code (the memory a page's spool form takes stays as
+// it is) for coding twice, on cores that would otherwise wait.
+void SpoolCodeBands(const uint8_t* pixels, bool bgr, int width, int height, int stride, int bands,
+                    std::vector<uint8_t>& out) {
+  const size_t rowBytes = size_t(width) * 3;
+  const size_t rowRoom = rowBytes + size_t(width) / 128 + 2;
+  const auto rowAt = [&](int y) { return pixels + size_t(y) * size_t(stride); };
+  const int bandRows = (height + bands - 1) / bands;
+  std::vector<uint8_t> sameAsAbove(size_t(height), 0);
+  win32::CWorkerPool::ForEach(size_t(bands), size_t(bands - 1), [&](size_t band) {
+    const int first = std::max(1, int(band) * bandRows), end = std::min(height, int(band + 1) * bandRows);
+    for (int y = first; y < end; ++y)
+      sameAsAbove[size_t(y)] = std::memcmp(rowAt(y), rowAt(y - 1), rowBytes) == 0;
+  });
+  // A row equals the group's first when every row between them equals the one above it.
+  struct Group {
+    int row;
+    unsigned repeats;
+  };
+  std::vector<Group> groups;
+  for (int y = 0; y < height;) {
+    unsigned repeats = 1;
+    while (repeats < 256 && y + int(repeats) < height && sameAsAbove[size_t(y) + repeats]) ++repeats;
+    groups.push_back({y, repeats});
+    y += int(repeats);
+  }
+  // A band codes the groups that begin among its rows.
+  std::vector<size_t> bandFirst(size_t(bands) + 1, groups.size());
+  for (size_t band = 0, g = 0; band < size_t(bands); ++band) {
+    while (g < groups.size() && groups[g].row < int(band) * bandRows) ++g;
+    bandFirst[band] = g;
+  }
+  std::vector<size_t> place(size_t(bands) + 1, 0);
+  win32::CWorkerPool::ForEach(size_t(bands), size_t(bands - 1), [&](size_t band) {
+    std::vector<uint8_t> scratch(rowRoom);
+    size_t length = 0;
+    for (size_t g = bandFirst[band]; g < bandFirst[band + 1]; ++g)
+      length += size_t(SpoolCodeRow(rowAt(groups[g].row), size_t(width), bgr, groups[g].repeats, scratch.data()) -
+                       scratch.data());
+    place[band + 1] = length;
+  });
+  place[0] = out.size();
+  for (size_t band = 0; band < size_t(bands); ++band) place[band + 1] += place[band];
+  out.resize(place[size_t(bands)]);
+  win32::CWorkerPool::ForEach(size_t(bands), size_t(bands - 1), [&](size_t band) {
+    uint8_t* end = out.data() + place[band];
+    for (size_t g = bandFirst[band]; g < bandFirst[band + 1]; ++g)
+      end = SpoolCodeRow(rowAt(groups[g].row), size_t(width), bgr, groups[g].repeats, end);
+  });
+}
+
 bool SpoolWriteAll(int fd, const uint8_t* data, size_t length) {
   // In modest pieces: the system takes one write of a whole page several times slower.
   constexpr size_t kPiece = 64 << 10;
@@ -198,7 +254,7 @@ bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int strid
 
 bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi,
                              int ydpi, double paperWidth, double paperHeight, const std::string& paperName,
-                             const DEVMODEW& mode, SpoolPage& page) {
+                             const DEVMODEW& mode, SpoolPage& page, int bands) {
   cups_page_header2_t header;
   std::memset(&header, 0, sizeof header);
   pwg_media_t* media = pwgMediaForSize(int(std::lround(paperWidth * 2540.0 / 72.0)),
@@ -243,6 +299,10 @@ bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int hei
     page.bytes.clear();
     SetLastError(ERROR_WRITE_FAULT);
     return false;
+  }
+  if (bands > 1 && height > 1) {
+    SpoolCodeBands(pixels, bgr, width, height, stride, std::min(bands, height), page.bytes);
+    return true;
   }
   // Equal rows, up to 256, are coded once with their count.
   std::vector<uint8_t> coded(rowRoom);

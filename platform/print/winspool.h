@@ -210,10 +210,11 @@ class SpoolDocument {
                double paperHeight, const std::string& paperName, const DEVMODEW& mode);
   bool AddPage(const SpoolPage& page);
   // The page AddPage would add, on any thread; rows of 24-bit BGR with bgr. False (last error
-  // set) when its header cannot be made.
+  // set) when its header cannot be made. With bands above one its rows are coded in that many
+  // stretches side by side on the worker pool, into the same bytes.
   static bool MakePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi, int ydpi,
                        double paperWidth, double paperHeight, const std::string& paperName,
-                       const DEVMODEW& mode, SpoolPage& page);
+                       const DEVMODEW& mode, SpoolPage& page, int bands = 1);
   // Hands the file to the queue (or leaves the output file); the spool file is deleted.
   bool End();
   // Deletes what was written; nothing reaches the queue.

@@ -382,6 +382,15 @@ TEST_F(SpoolerTest, SpooledPagesAreCodedAsTheRasterStreamCodesThem) {
                                                  "", mode, fromBgr));
       ASSERT_TRUE(fromRgb.bytes == StreamRecoded(fromRgb.bytes)) << width << " x " << height;
       ASSERT_TRUE(fromBgr.bytes == fromRgb.bytes) << width << " x " << height;
+      // Coded in stretches side by side, whose edges fall inside groups of equal rows, between
+      // them and past the last row, and into a buffer that held a larger page before.
+      for (const int bands : {2, 3, 8, 64}) {
+        print::SpoolPage banded;
+        banded.bytes.assign(size_t(stride) * size_t(height) * 2, 0x5A);
+        ASSERT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width, height, stride, 100, 100, 288,
+                                                   432, "", mode, banded, bands));
+        ASSERT_TRUE(banded.bytes == fromRgb.bytes) << width << " x " << height << " in " << bands;
+      }
     }
   }
 }
