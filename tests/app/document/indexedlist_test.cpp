@@ -105,7 +105,9 @@ TEST(IndexedList, IdentifiersFoundAsTheIdentifierOrderHoldsThemEqual) {
       for (const char16_t* text : texts) {
         const auto found = model.find(CObjectID(text));
         ASSERT_EQ(list.Exists(text), found != model.end()) << round << " " << step;
-        if (found != model.end()) EXPECT_EQ(list.Get(text).Label, found->second);
+        if (found != model.end()) {
+          EXPECT_EQ(list.Get(text).Label, found->second);
+        }
         all.emplace_back(text);
       }
       const std::vector<char> exist = list.ExistAll(all);
