@@ -587,11 +587,18 @@ bool CTheDocumentVOJ::LoadQueues() {
         ReadQueueList(ar, list, std::move(bytes));
       }
       // Without an images topic no image was read: image references are kept.
-      // The list is the same whichever pair goes first.
-      for (const CTypedObjectID& object : list.GetObjectsInAnyOrder())
-        if (IsQueueObjectSet(object) && (object.kind != OBJECT_KIND_IMAGE || HasImagesTopic()) &&
+      // The list is the same whichever pair goes first. The pairs are walked in place, so those
+      // to remove are removed after the walk; one object is reused for asking.
+      std::vector<CTypedObjectID> invalid;
+      CTypedObjectID object;
+      list.ForEachObjectInAnyOrder([&](int32_t kind, const CObjectID& id) {
+        object.kind = kind;
+        object.id = id;
+        if (IsQueueObjectSet(object) && (kind != OBJECT_KIND_IMAGE || HasImagesTopic()) &&
             !IsValidObjectID(object))
-          list.RemoveObject(object.kind, object.id);
+          invalid.push_back(object);
+      });
+      for (const CTypedObjectID& gone : invalid) list.RemoveObject(gone.kind, gone.id);
     } catch (...) {
       list.Clear();
       topic.unread.insert(queue);

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "document/recordlist.h"
@@ -25,6 +27,28 @@ struct WalkLess {
   bool ignoreCase = false;
   bool operator()(const CString& a, const CString& b) const {
     return ignoreCase ? a.CompareNoCase(b) < 0 : a < b;
+  }
+};
+
+// Identifiers equal as the identifier order has them: short decimal identifiers by their value,
+// all others by their text. Either side may be a plain text, so a look-up copies nothing.
+struct ObjectIDHash {
+  using is_transparent = void;
+  size_t operator()(const CString& id) const {
+    uint32_t value = 0;
+    if (IsNumericObjectID(id.GetString(), id.GetLength(), value)) return std::hash<uint32_t>()(value);
+    return std::hash<std::u16string_view>()(id.View());
+  }
+};
+
+struct ObjectIDEqual {
+  using is_transparent = void;
+  bool operator()(const CString& a, const CString& b) const {
+    uint32_t va = 0, vb = 0;
+    const bool na = IsNumericObjectID(a.GetString(), a.GetLength(), va);
+    const bool nb = IsNumericObjectID(b.GetString(), b.GetLength(), vb);
+    if (na || nb) return na && nb && va == vb;
+    return a.View() == b.View();
   }
 };
 
@@ -60,9 +84,8 @@ class CIndexedList {
   CIndexedList();
 
   Record& Get(const CString& id) { return *Find(id); }
-  bool Exists(const CString& id) const { return m_byId.count(CObjectID(id)) != 0; }
-  // Exists of each identifier; identifiers in identifier order take one walk of the index
-  // instead of a search each.
+  bool Exists(const CString& id) const { return m_byId.find(id) != m_byId.end(); }
+  // Exists of each identifier.
   std::vector<char> ExistAll(const std::vector<CObjectID>& ids) const;
   // Writes the derived global identifier into the caller's record when it had none.
   void Insert(Record& record);
@@ -105,7 +128,7 @@ class CIndexedList {
   void BuildIndexes() const;
 
   Sequence m_records;
-  std::map<CObjectID, Place> m_byId;
+  std::unordered_map<CObjectID, Place, ObjectIDHash, ObjectIDEqual> m_byId;
   // While false, only records appended in sequence order came in since the list was emptied, so
   // entering them in that order gives the indexes that entering each on insertion would have.
   mutable bool m_indexed = true;
@@ -178,7 +201,7 @@ CIndexedList<List, Record>::CIndexedList() {
 template <class List, class Record>
 typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Find(const CString& id,
                                                                             const ListSite& site) {
-  auto it = m_byId.find(CObjectID(id));
+  auto it = m_byId.find(id);
   if (it == m_byId.end()) throw LIST_ERROR_AT(E_INVALIDARG, site);
   return it->second;
 }
@@ -186,25 +209,7 @@ typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Find(cons
 template <class List, class Record>
 std::vector<char> CIndexedList<List, Record>::ExistAll(const std::vector<CObjectID>& ids) const {
   std::vector<char> found(ids.size());
-  if (!std::is_sorted(ids.begin(), ids.end())) {
-    for (size_t i = 0; i < ids.size(); ++i) found[i] = m_byId.count(ids[i]) != 0;
-    return found;
-  }
-  auto it = m_byId.begin();
-  for (size_t i = 0; i < ids.size(); ++i) {
-    // Nearly always the identifier is that of the record reached or of the next one.
-    if (it != m_byId.end() && it->first == ids[i]) {
-      found[i] = 1;
-      continue;
-    }
-    if (it != m_byId.end() && std::next(it) != m_byId.end() && std::next(it)->first == ids[i]) {
-      ++it;
-      found[i] = 1;
-      continue;
-    }
-    while (it != m_byId.end() && it->first < ids[i]) ++it;
-    found[i] = it != m_byId.end() && !(ids[i] < it->first);
-  }
+  for (size_t i = 0; i < ids.size(); ++i) found[i] = m_byId.find(ids[i]) != m_byId.end();
   return found;
 }
 
@@ -222,8 +227,7 @@ void CIndexedList<List, Record>::Insert(Record&& record) {
 
 template <class List, class Record>
 typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Append(Place place) {
-  // Stored lists come back in identifier order; the hint then saves the search.
-  m_byId.emplace_hint(m_byId.end(), place->ID, place);
+  m_byId.emplace(place->ID, place);
   if (m_indexed) {
     for (size_t walk = 0; walk < m_walks.size(); ++walk) Enter(walk, place);
     const CStringA gid = DerivedGID(place->ID, place->GID);

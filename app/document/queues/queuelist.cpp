@@ -58,6 +58,28 @@ size_t QueueListMix(size_t h) {
   return h;
 }
 
+// A short text's bytes, eight at a time; QueueListMix spreads the result.
+size_t QueueListBytesHash(std::string_view text) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  const char* bytes = text.data();
+  const size_t size = text.size();
+  uint64_t h = uint64_t(size) * kMultiplier;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  }
+  if (i < size) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + i, size - i);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  }
+  return size_t(h);
+}
+
 // A stored text in the common form, as UTF-16.
 std::u16string_view QueueListWiden(const BYTE* bytes, uint32_t length, char16_t (&buffer)[256]) {
   for (uint32_t i = 0; i < length; ++i) buffer[i] = char16_t(bytes[i]);
@@ -93,7 +115,7 @@ class QueueListMeeting {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const bool narrow = ascii.data() != nullptr;
     const size_t h =
-        (narrow ? std::hash<std::string_view>()(ascii) : ~std::hash<std::u16string_view>()(other)) * 31 +
+        (narrow ? QueueListBytesHash(ascii) : ~std::hash<std::u16string_view>()(other)) * 31 +
         size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
     size_t i = QueueListMix(h) & mask;
@@ -713,20 +735,9 @@ std::vector<CTypedObjectID> CQueueList::GetObjects() const {
 }
 
 std::vector<CTypedObjectID> CQueueList::GetObjectsInAnyOrder() const {
-  if (!m_data || m_data->objectsBuilt.load(std::memory_order_acquire) || !m_data->metValid)
-    return GetObjects();
-  // The pairs met are of distinct texts, in the order met; of the texts of one number, the pair
-  // the index names is the first met.
   std::vector<CTypedObjectID> objects;
-  objects.reserve(m_data->met.size());
-  std::unordered_set<uint64_t> numbers;
-  for (const DATA::MetPair& pair : m_data->met) {
-    uint32_t value = 0;
-    if (IsNumericObjectID(pair.id.GetString(), pair.id.GetLength(), value) &&
-        !numbers.insert(uint64_t(uint32_t(pair.kind)) << 32 | value).second)
-      continue;
-    objects.emplace_back(pair.kind, pair.id);
-  }
+  if (m_data && m_data->metValid) objects.reserve(m_data->met.size());
+  ForEachObjectInAnyOrder([&objects](int32_t kind, const CObjectID& id) { objects.emplace_back(kind, id); });
   return objects;
 }
 

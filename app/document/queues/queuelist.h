@@ -47,6 +47,24 @@ class CQueueList {
   std::vector<CTypedObjectID> GetObjects() const;
   // The pairs GetObjects names, in no set order; cheaper for a list just read.
   std::vector<CTypedObjectID> GetObjectsInAnyOrder() const;
+  // Each pair GetObjectsInAnyOrder names, as f(kind, id), without copying a list just read. The
+  // list is not to be changed from f.
+  template <class F>
+  void ForEachObjectInAnyOrder(F&& f) const {
+    if (!m_data || m_data->objectsBuilt.load(std::memory_order_acquire) || !m_data->metValid) {
+      for (const CTypedObjectID& object : GetObjects()) f(object.kind, object.id);
+      return;
+    }
+    // Of the texts of one number, the pair the index names is the first met.
+    std::unordered_set<uint64_t> numbers;
+    for (const DATA::MetPair& pair : m_data->met) {
+      uint32_t value = 0;
+      if (IsNumericObjectID(pair.id.GetString(), pair.id.GetLength(), value) &&
+          !numbers.insert(uint64_t(uint32_t(pair.kind)) << 32 | value).second)
+        continue;
+      f(pair.kind, pair.id);
+    }
+  }
   int32_t GetCount() const { return m_data ? int32_t(m_data->live) : 0; }
   // The largest page number of the entries, 0 for none.
   int32_t GetLargestPageNumber() const;

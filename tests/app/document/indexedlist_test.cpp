@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
+#include <random>
 #include <set>
 
 #include "document/familieslist.h"
@@ -67,6 +69,50 @@ TEST(IndexedList, KindsAndFailuresOfEachList) {
     }
     EXPECT_EQ(std::set<int>(lines.begin(), lines.end()).size(), 3u) << list.file;
     EXPECT_EQ(lines[3], lines[2]) << list.file;
+  }
+}
+
+// Identifiers that the identifier order holds equal ("7", "07", " 7", "+7") name one record, the
+// first inserted, and removing through any of them removes it: random inserts, look-ups and
+// removals answer as a map in identifier order does.
+TEST(IndexedList, IdentifiersFoundAsTheIdentifierOrderHoldsThemEqual) {
+  const char16_t* texts[] = {u"7",  u"07", u" 7", u"+7",         u"-1",         u"4294967295",
+                             u"8",  u"x",  u"X",  u"4294967296", u"7a",         u"0000000007",
+                             u"",   u"AAAAAAAAAAAAAAAAAAAAAA",      u"AAAAAAAAAAAAAAAAAAAAAB"};
+  std::mt19937 random(91);
+  for (int round = 0; round < 50; ++round) {
+    CItemsList list;
+    std::map<CObjectID, CString> model;
+    for (int step = 0; step < 200; ++step) {
+      const CString id = texts[random() % std::size(texts)];
+      switch (random() % 3) {
+        case 0: {
+          CItemRecord record;
+          record.ID = id;
+          record.Label.Format(u"%d", step);
+          model.emplace(CObjectID(id), record.Label);
+          list.Insert(std::move(record));
+          break;
+        }
+        case 1:
+          if (model.count(CObjectID(id))) {
+            list.Remove(id);
+            model.erase(CObjectID(id));
+          }
+          break;
+      }
+      std::vector<CObjectID> all;
+      for (const char16_t* text : texts) {
+        const auto found = model.find(CObjectID(text));
+        ASSERT_EQ(list.Exists(text), found != model.end()) << round << " " << step;
+        if (found != model.end()) {
+          EXPECT_EQ(list.Get(text).Label, found->second);
+        }
+        all.emplace_back(text);
+      }
+      const std::vector<char> exist = list.ExistAll(all);
+      for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(bool(exist[i]), model.count(all[i]) != 0);
+    }
   }
 }
 
