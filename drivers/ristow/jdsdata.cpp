@@ -67,10 +67,43 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
   text.swap(out);
 }
 
-// Every CR and LF goes, in one pass.
+// Every occurrence of a mark goes, left to right as ReplaceAll with nothing finds them, in place:
+// a list's text ends with the end-of-file mark, which then costs no copy of the whole text.
+void EraseAll(std::string& text, std::string_view mark) {
+  size_t at = text.find(mark);
+  if (at == std::string::npos || mark.empty()) return;
+  size_t kept = at;  // the text before it stays where it is
+  size_t done = at + mark.size();
+  for (at = text.find(mark, done); at != std::string::npos; at = text.find(mark, done)) {
+    // Only bytes not yet searched are read, and the kept text never reaches past them.
+    std::memmove(text.data() + kept, text.data() + done, at - done);
+    kept += at - done;
+    done = at + mark.size();
+  }
+  text.erase(kept, done - kept);
+}
+
+// Every CR and LF goes, in one pass. The text between line ends moves in whole runs: a list's
+// lines are a few dozen bytes, and the first line end is found without moving anything.
 void RemoveLineEnds(std::string& text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-             text.end());
+  char* const begin = text.data();
+  const char* const end = begin + text.size();
+  auto lineEnd = [end](const char* from) {
+    while (from != end && *from != '\r' && *from != '\n') ++from;
+    return from;
+  };
+  const char* read = lineEnd(begin);
+  char* write = const_cast<char*>(read);
+  while (read != end) {
+    ++read;  // the line end itself
+    const char* const next = lineEnd(read);
+    if (next != read) {
+      std::memmove(write, read, size_t(next - read));
+      write += next - read;
+    }
+    read = next;
+  }
+  text.resize(size_t(write - begin));
 }
 
 // The number a field starts with, read as atol, atoi and atof read it, without a string of its
@@ -388,7 +421,7 @@ bool CJdsData::ReadJds(const std::string& path, bool append) {
     m_lastError = "JDS Error: JDS end of file signature is corrupted " + path;
     return false;
   }
-  ReplaceAll(text, kEndOfFile, "");
+  EraseAll(text, kEndOfFile);
 
   uint32_t startIndex = kStartIndex, startCopy = kStartCopy;
   double absCutLength = kAbsCutLength, trailLength = kTrailLength;
@@ -421,12 +454,34 @@ bool CJdsData::ReadJds(const std::string& path, bool append) {
     if (take(kKeyAbsCutLength, value)) absCutLength = std::atof(value.c_str());
   }
 
-  std::vector<CJdsRecord> records;
-  records.reserve(size_t(std::count(text.begin(), text.end(), kTerminator)) + 1);
+  // Nothing below fails but memory: the records are read straight into the list, the replaced
+  // list's records keeping the room of their texts. One record at most per terminator, and one
+  // after the last.
+  const size_t first = append ? m_records.size() : 0;
+  size_t terminators = 0;
+  for (const char* p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, kTerminator, size_t(end - p)))) != nullptr; ++p)
+    ++terminators;
+  m_records.resize(first + terminators + 1);
+  size_t filled = first;
   const std::string_view all(text);
   size_t at = 0;
   while (at < all.size()) {
-    const size_t semi = all.find(kTerminator, at);
+    // The line's end, its first seven commas, and whether it holds a bar, which every mark does.
+    size_t commas[7];
+    int found = 0;
+    bool bar = false;
+    size_t semi = at;
+    for (; semi < all.size(); ++semi) {
+      const char c = all[semi];
+      if (c == kTerminator) break;
+      if (c == ',') {
+        if (found < 7) commas[found++] = semi - at;
+      } else if (c == '|') {
+        bar = true;
+      }
+    }
+    if (semi == all.size()) semi = std::string::npos;
     if (all.compare(at, 3, kComment) == 0 && semi != std::string::npos) {
       at = semi + 1;
       continue;
@@ -441,23 +496,30 @@ bool CJdsData::ReadJds(const std::string& path, bool append) {
       line = all.substr(at, semi - at);
       at = semi + 1;
     }
-    CJdsRecord& r = records.emplace_back();
-    const size_t marker = line.find(kSliceMarker);
+    CJdsRecord& r = m_records[filled++];
+    r.sliceCurrent = -1;
+    r.sliceEnd = -1;
+    const size_t marker = bar ? line.find(kSliceMarker) : std::string::npos;
     if (marker != std::string::npos && marker > 0) {
       const std::string_view prefix = line.substr(0, marker);
       const size_t comma = prefix.find(',');
       r.sliceCurrent = LONG(ReadLong(prefix.substr(0, comma)));
       r.sliceEnd = comma == std::string::npos ? 0 : LONG(ReadLong(prefix.substr(comma + 1)));
       line.remove_prefix(marker + sizeof kSliceMarker - 1);
+      // The fields start after the marker: their commas are counted again.
+      found = 0;
+      for (size_t i = 0; i < line.size() && found < 7; ++i)
+        if (line[i] == ',') commas[found++] = i;
     }
+    // Field i ends at comma i; the one after the last comma found takes the rest of the line and
+    // any later field is empty.
     std::string_view fields[8];
     size_t from = 0;
-    for (int i = 0; i < 8; ++i) {
-      if (from == std::string::npos) break;
-      const size_t comma = i < 7 ? line.find(',', from) : std::string::npos;
-      fields[i] = line.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-      from = comma == std::string::npos ? std::string::npos : comma + 1;
+    for (int i = 0; i < found; ++i) {
+      fields[i] = line.substr(from, commas[i] - from);
+      from = commas[i] + 1;
     }
+    fields[found] = line.substr(from);
     r.fileName = fields[0];
     r.imageRes = LONG(ReadLong(fields[1]));
     r.copies = LONG(ReadLong(fields[2]));
@@ -468,15 +530,9 @@ bool CJdsData::ReadJds(const std::string& path, bool append) {
     r.backprint = fields[7];
     r.fileTime = 0;
   }
+  m_records.resize(filled);
 
-  CJdsRecord current = records.empty() ? m_current : records.back();
-  if (!append) {
-    m_records = std::move(records);
-  } else {
-    m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
-                     std::make_move_iterator(records.end()));
-  }
-  m_current = std::move(current);
+  if (filled > first) m_current = m_records.back();
   m_startIndex = startIndex, m_startCopy = startCopy;
   m_absCutLength = absCutLength, m_trailLength = trailLength;
   return true;

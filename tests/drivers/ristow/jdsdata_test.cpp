@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,49 @@ TEST_F(JdsDataTest, ReaderEdgeCases) {
   EXPECT_FALSE(data.EndsWithJdsSignature(Path("e.jds")));
   WriteAll(m_dir / "sig.jds", "x;\r\n||>>>> * End * Of * JDS * File * <<<<||\r\n");
   EXPECT_TRUE(data.EndsWithJdsSignature(Path("sig.jds")));
+}
+
+// A list read over another takes nothing of the records it replaces, and the marks and line ends
+// go wherever they stand, each mark once, left to right.
+TEST_F(JdsDataTest, ReadOverAListKeepsNothingOfIt) {
+  const std::string kEnd = "||>>>> * End * Of * JDS * File * <<<<||";
+  WriteAll(m_dir / "r.jds",
+           "a.jpg,300,2,1.50,1,1,Job,Back;" + kEnd + "\r\nb.j\r\npg,150;\n"
+           "2,4 <<<<||c.jpg,100,1,0,0,0,X,Y;||>>>> * End * Of" + kEnd + " * JDS * File * <<<<||,7;\r\n" + kEnd);
+  CJdsData fresh;
+  ASSERT_TRUE(fresh.ReadJds(Path("r.jds"), false));
+  ASSERT_EQ(4u, fresh.Records().size());
+  EXPECT_EQ("b.jpg", fresh.Records()[1].fileName);
+  EXPECT_EQ(150, fresh.Records()[1].imageRes);
+  EXPECT_EQ(2, fresh.Records()[2].sliceCurrent);
+  EXPECT_EQ(4, fresh.Records()[2].sliceEnd);
+  EXPECT_EQ("c.jpg", fresh.Records()[2].fileName);
+  // A mark that only forms where another was taken out stays, and reads as a slice prefix.
+  EXPECT_EQ("", fresh.Records()[3].fileName);
+  EXPECT_EQ(7, fresh.Records()[3].imageRes);
+  EXPECT_EQ(0, fresh.Records()[3].sliceCurrent);
+  EXPECT_EQ(0, fresh.Records()[3].sliceEnd);
+  EXPECT_EQ(-1, fresh.Records()[0].sliceCurrent);
+  EXPECT_EQ(fresh.Records().back(), fresh.Current());
+
+  // Over a longer list of sliced records with long texts, and over a shorter one.
+  for (int before : {9, 1}) {
+    CJdsData data;
+    for (int i = 0; i < before; ++i) {
+      data.SetCurrentField(ristow::kFieldFileName, "C:\\A long folder name\\" + std::to_string(i) + ".jpg");
+      data.SetCurrentField(ristow::kFieldJobName, std::string(40, 'j'));
+      data.SetCurrentField(ristow::kFieldBackprint, std::string(40, 'b'));
+      data.SetCurrentField(ristow::kFieldCut, LONG(5));
+      data.SetCurrentSlice(1, 9);
+      data.InsertRecord(i);
+    }
+    ASSERT_TRUE(data.ReadJds(Path("r.jds"), false));
+    EXPECT_EQ(fresh.Records(), data.Records()) << before;
+    EXPECT_EQ(fresh.Current(), data.Current()) << before;
+    ASSERT_TRUE(data.ReadJds(Path("r.jds"), true));
+    ASSERT_EQ(8u, data.Records().size());
+    EXPECT_TRUE(std::equal(fresh.Records().begin(), fresh.Records().end(), data.Records().begin() + 4));
+  }
 }
 
 TEST_F(JdsDataTest, OneSliceIndexWritesNoPrefix) {
