@@ -1,10 +1,11 @@
 // The function interface's main road with 200 pages of 4 MiB to a loopback order server, and the
 // batch table's attach with compaction over 10,000 entries; each beside its floor measured in the
 // same run: a plain copy of the same file plus a send of its bytes over a loopback socket, and a
-// plain read of the table file. The counters "vs_copy_send" and "vs_read" give the ratios (mean
-// time per iteration against the floor's); "vs_read_check_write" sets the attach beside the plain
-// form of all it has to do: the read, an open of each live entry's batch file, and the compacted
-// table written and renamed.
+// plain form of all the attach has to do: the table file read, an open of each live entry's batch
+// file, and the compacted table written and renamed. The counters "vs_copy_send" and
+// "vs_read_check_write" give the ratios to these floors (mean time per iteration against the
+// floor's); "vs_read" sets the attach beside the bare read of the table alone, which leaves out
+// the opens of its 10,000 batch files.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
