@@ -26,6 +26,7 @@
 #include <new>
 #include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "afx/afxexception.h"
@@ -79,10 +80,29 @@ int FindInProgram(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+// The program's copy keeps its table to the very end, for threads that still check handles while
+// the program ends. A plug-in's copy hands its table back when it is unloaded, or each load would
+// leave one behind; it is made before this copy's watcher and window maps (see WatcherSlot), so
+// it outlives everything of the copy that reports a widget's end.
+struct WindowTableHolder {
+  WindowTable* table = new WindowTable;
+  WindowTableHolder() { InPluginCopy(); }
+  ~WindowTableHolder() {
+    if (InPluginCopy()) delete std::exchange(table, nullptr);
+  }
+};
+
+WindowTableHolder& TableHolder() {
+  static WindowTableHolder holder;
+  return holder;
+}
+
 WindowTable& Windows() {
-  static auto* table = new WindowTable;
+  WindowTableHolder& holder = TableHolder();
+  // Only a plug-in's teardown gets here after its table went; what is left is not tracked.
+  if (!holder.table) holder.table = new WindowTable;
   InstallWindowWatcher();
-  return *table;
+  return *holder.table;
 }
 
 bool InWindowTable(HWND hwnd) {
@@ -142,8 +162,23 @@ class WindowWatcher : public QObject {
 struct WatcherSlot {
   QPointer<WindowWatcher> watcher;
   std::atomic<QCoreApplication*> installedFor{nullptr};
+  // The window table and maps are made first, so they outlive this.
+  WatcherSlot() {
+    TableHolder();
+    Permanent();
+    Temporary();
+  }
   ~WatcherSlot() {
-    if (InPluginCopy()) delete watcher.data();
+    if (!InPluginCopy()) return;
+    // Going with the watcher, the end-of-widget connections made for other code's widgets
+    // (CWnd::FromHandle) no longer lead into this copy's unloaded code; the objects made for
+    // those widgets go too.
+    delete watcher.data();
+    for (CWnd* temp : std::as_const(Temporary())) {
+      temp->m_hWnd = nullptr;
+      delete temp;
+    }
+    Temporary().clear();
   }
 } g_watcher;
 
@@ -151,6 +186,8 @@ struct WatcherSlot {
 // itself when it is unloaded first: the loop would run their destructors from unloaded code.
 struct PendingDeletes {
   std::vector<QPointer<QWidget>> widgets;
+  // Defined after the watcher, which makes the window maps first: all three are destroyed after
+  // this, and the widgets deleted below look themselves up in them.
   void Add(QWidget* widget) {
     InPluginCopy();
     std::erase_if(widgets, [](const QPointer<QWidget>& w) { return w.isNull(); });
@@ -670,12 +707,18 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   auto* wnd = new CWnd;
   wnd->m_hWnd = hwnd;
   Temporary().insert(widget, wnd);
-  QObject::connect(widget, &QObject::destroyed, [widget]() {
+  auto forget = [widget]() {
     if (CWnd* temp = Temporary().take(widget)) {
       temp->m_hWnd = nullptr;
       delete temp;
     }
-  });
+  };
+  // Tied to this copy's watcher where there is one: a plug-in's copy may be unloaded while the
+  // widget lives on, and the connection must not call into it afterwards.
+  if (QObject* context = g_watcher.watcher.data())
+    QObject::connect(widget, &QObject::destroyed, context, forget);
+  else
+    QObject::connect(widget, &QObject::destroyed, forget);
   return wnd;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,7 +106,10 @@ TEST_F(UnloadTest, EveryPluginLoadsAndUnloadsAHundredTimesWithItsDialog) {
   Round(drivers);
   EXPECT_EQ(std::vector<std::string>(), MappedPlugins());
   const long threads = ThreadCount();
-  for (int i = 1; i < 100 && !HasFailure(); ++i) {
+  // The sanitizer passes, whose rounds are many times slower, ask for fewer.
+  const char* asked = std::getenv("VELMORA_UNLOAD_ROUNDS");
+  const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 100;
+  for (int i = 1; i < rounds && !HasFailure(); ++i) {
     SCOPED_TRACE(i);
     Round(drivers);
     EXPECT_EQ(std::vector<std::string>(), MappedPlugins());
