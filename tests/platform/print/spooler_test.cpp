@@ -248,8 +248,9 @@ std::vector<uint8_t> MixedPixels(int width, int height) {
   return rgb;
 }
 
-// Pages spooled whole (one made from rows of blue first, one made ahead beside the document)
-// give the file that the raster stream writes row by row.
+// Pages spooled whole (one made from rows of blue first, one made ahead beside the document) and
+// pages written straight from their rows a stretch at a time give the file that the raster stream
+// writes row by row.
 TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
   const std::string path = cupstest::WorkFolder() + "/stream.prn";
   const std::u16string wide(path.begin(), path.end());
@@ -263,6 +264,13 @@ TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
   const std::vector<uint8_t> once = Mode(u"velmora-photo", 256, 1, 2);
   const auto& twiceMode = *reinterpret_cast<const DEVMODEW*>(twice.data());
   const auto& onceMode = *reinterpret_cast<const DEVMODEW*>(once.data());
+  const int noisyWidth = 700, noisyHeight = 600, noisyStride = noisyWidth * 3 + 5;
+  std::vector<uint8_t> noisy(size_t(noisyStride) * noisyHeight);
+  uint32_t seed = 3;
+  for (uint8_t& byte : noisy) {
+    seed = seed * 1103515245u + 12345u;
+    byte = uint8_t(seed >> 16);
+  }
   {
     print::SpoolDocument document;
     ASSERT_TRUE(document.Start(queue, u"Stream", wide, twice));
@@ -272,15 +280,31 @@ TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
                                                288, "", onceMode, ahead));
     EXPECT_EQ(ahead.copies, 1);
     ASSERT_TRUE(document.AddPage(ahead));
-    EXPECT_EQ(document.GetPageCount(), 3);
+    // Noisy rows whose code fills several stretches, from rows with a gap after each, into a
+    // scratch left larger by another page; then a page of two copies.
+    std::vector<uint8_t> scratch(3 << 20, 0x5A);
+    ASSERT_TRUE(document.WritePage(noisy.data(), true, noisyWidth, noisyHeight, noisyStride, 100, 100, 288, 432,
+                                   "", onceMode, scratch));
+    ASSERT_TRUE(document.WritePage(bgr.data(), true, width, height, width * 3, 100, 100, 288, 432, "",
+                                   twiceMode, scratch));
+    EXPECT_EQ(document.GetPageCount(), 6);
     ASSERT_TRUE(document.End());
   }
   const auto pages = ReadRaster(path);
-  ASSERT_EQ(pages.size(), 3u);
-  for (size_t y = 0; y < size_t(height); ++y)
+  ASSERT_EQ(pages.size(), 6u);
+  for (size_t y = 0; y < size_t(height); ++y) {
     ASSERT_EQ(std::memcmp(&pages[2].pixels[y * (width - 1) * 3], &rgb[y * width * 3], size_t(width - 1) * 3),
               0)
         << y;
+    ASSERT_EQ(std::memcmp(&pages[5].pixels[y * width * 3], &rgb[y * width * 3], size_t(width) * 3), 0) << y;
+  }
+  EXPECT_TRUE(pages[4].pixels == pages[5].pixels);
+  for (int y = 0; y < noisyHeight; ++y)
+    for (int x = 0; x < noisyWidth; ++x) {
+      const uint8_t* written = &pages[3].pixels[(size_t(y) * size_t(noisyWidth) + size_t(x)) * 3];
+      const uint8_t* drawn = &noisy[size_t(y) * size_t(noisyStride) + size_t(x) * 3];
+      ASSERT_TRUE(written[0] == drawn[2] && written[1] == drawn[1] && written[2] == drawn[0]) << x << ", " << y;
+    }
   // The same pages written row by row.
   const std::string streamed = cupstest::WorkFolder() + "/streamed.prn";
   const int fd = open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
