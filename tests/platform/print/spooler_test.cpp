@@ -1,11 +1,14 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +18,7 @@
 #include "afx/printcontext.h"
 #include "cupstestserver.h"
 #include "print/winspool.h"
+#include "win32/errors.h"
 #include "win32/lasterror.h"
 
 namespace {
@@ -222,6 +226,66 @@ TEST_F(SpoolerTest, OutputFileTakesRasterOrImage) {
     }
   }
   EXPECT_EQ(cupstest::Jobs("velmora-photo").size(), before);
+}
+
+// A page the spool cannot take is written while the next one is drawn: the next page fails, or
+// the document when it was the last, and the document's file goes.
+TEST_F(SpoolerTest, PageTheSpoolCannotTakeFailsTheNextPageOrTheDocument) {
+  QImage noise(400, 600, QImage::Format_RGB32);
+  uint32_t seed = 5;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) row[x] = (seed = seed * 1103515245u + 12345u) >> 8;
+  }
+  // Files of this process may grow to less than the noisy page's spool: writing past that fails.
+  struct FileSizeLimit {
+    rlimit previous{};
+    void (*previousSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    FileSizeLimit() { getrlimit(RLIMIT_FSIZE, &previous); }
+    bool Set() {
+      rlimit limited = previous;
+      limited.rlim_cur = 200 << 10;
+      return setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &previous);
+      std::signal(SIGXFSZ, previousSignal);
+    }
+  };
+  for (const int pages : {2, 3}) {
+    const std::string path = cupstest::WorkFolder() + "/full" + std::to_string(pages) + ".prn";
+    const std::u16string wide(path.begin(), path.end());
+    HDC dc = CreateDCW(nullptr, u"velmora-photo", nullptr, Mode(u"velmora-photo", 256).data());
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info{sizeof(DOCINFOW), u"Full", wide.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    FileSizeLimit limit;
+    ASSERT_TRUE(limit.Set());
+    for (int page = 0; page < pages; ++page) {
+      ASSERT_GT(StartPage(dc), 0);
+      if (page == 1)
+        afx::PainterOf(dc)->drawImage(0, 0, noise);
+      else
+        PaintRed(dc, 0, 0, 10, 10);
+      SetLastError(0);
+      const int ended = EndPage(dc);
+      if (page < 2) {
+        ASSERT_GT(ended, 0) << pages << " pages, page " << page;
+      } else {
+        EXPECT_LE(ended, 0) << pages << " pages";
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT)) << pages << " pages";
+      }
+    }
+    if (pages == 2) {
+      SetLastError(0);
+      EXPECT_LE(EndDoc(dc), 0);
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT));
+    } else {
+      EXPECT_GT(AbortDoc(dc), 0);
+    }
+    DeleteDC(dc);
+    EXPECT_FALSE(std::filesystem::exists(path)) << pages << " pages";
+  }
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
