@@ -473,10 +473,18 @@ HDC ResetDCW(HDC dc, const DEVMODEW* mode) {
   if (mode && !PrintContextTakeMode(*context, mode)) return nullptr;
   PrintContextLayout(*context);
   // Within a document each page is made at its start: a page of the same size is not made
-  // twice, only its origin goes back to the printable corner.
-  BITMAP page{};
-  if (context->inDoc && context->bitmap && GetObject(context->bitmap, sizeof page, &page) &&
-      page.bmWidth == context->paperWidth && page.bmHeight == context->paperHeight) {
+  // twice, only its origin goes back to the printable corner, and one of another size is let go
+  // (a printer's settings may be changed and put back before a page starts; each page made here
+  // would be cleared for nothing).
+  if (context->inDoc) {
+    BITMAP page{};
+    if (context->bitmap && (!GetObject(context->bitmap, sizeof page, &page) ||
+                            page.bmWidth != context->paperWidth || page.bmHeight != context->paperHeight)) {
+      SelectObject(dc, context->previous);
+      if (context->bitmap != context->writingBitmap) PrintContextKeepSpare(*context, context->bitmap);
+      context->bitmap = nullptr;
+      context->bits = nullptr;
+    }
     SetViewportOrgEx(dc, context->offsetX, context->offsetY, nullptr);
     return dc;
   }

@@ -288,6 +288,47 @@ TEST_F(SpoolerTest, PageTheSpoolCannotTakeFailsTheNextPageOrTheDocument) {
   }
 }
 
+// Within a document the printer's paper may be changed and put back between pages, while the
+// page before is still being written: that page is written whole, and the next is white on its
+// own paper but for what is drawn on it.
+TEST_F(SpoolerTest, PaperChangedBetweenPagesGivesEachPageItsOwn) {
+  const std::string path = cupstest::WorkFolder() + "/papers.prn";
+  const std::u16string wide(path.begin(), path.end());
+  const std::vector<uint8_t> upright = Mode(u"velmora-photo", 256), across = Mode(u"velmora-photo", 257);
+  const auto* uprightMode = reinterpret_cast<const DEVMODEW*>(upright.data());
+  const auto* acrossMode = reinterpret_cast<const DEVMODEW*>(across.data());
+  HDC dc = CreateDCW(nullptr, u"velmora-photo", nullptr, upright.data());
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW info{sizeof(DOCINFOW), u"Papers", wide.c_str(), nullptr, 0};
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  for (const DEVMODEW* mode : {uprightMode, acrossMode, uprightMode}) {
+    ASSERT_EQ(ResetDCW(dc, acrossMode), dc);
+    ASSERT_EQ(ResetDCW(dc, uprightMode), dc);
+    ASSERT_EQ(ResetDCW(dc, mode), dc);
+    ASSERT_GT(StartPage(dc), 0);
+    PaintRed(dc, 20, 30, 10, 10);
+    ASSERT_GT(EndPage(dc), 0);
+  }
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  const auto pages = ReadRaster(path);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].header.cupsWidth, i == 1 ? 600u : 400u) << i;
+    EXPECT_EQ(pages[i].header.cupsHeight, i == 1 ? 400u : 600u) << i;
+    size_t red = 0, other = 0;
+    for (size_t at = 0; at < pages[i].pixels.size(); at += 3) {
+      const uint8_t* pixel = &pages[i].pixels[at];
+      if (pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0)
+        ++red;
+      else if (pixel[0] != 255 || pixel[1] != 255 || pixel[2] != 255)
+        ++other;
+    }
+    EXPECT_EQ(red, 100u) << i;
+    EXPECT_EQ(other, 0u) << i;
+  }
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
