@@ -106,16 +106,34 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
       ptr += 3;
     } else {
       const uint8_t* start = ptr;
+      uint8_t* const mark = out++;
+      out = SpoolPutPixels(out, ptr, 1, bgr);
       ptr += 3;
-      unsigned count = 1;
-      for (; count < 128 && ptr < last; ++count, ptr += 3)
+      // Where the pixel and the next can be read as words, each pixel unequal to its next is put
+      // as it is found, as a word whose last byte the next put overwrites (a row's code always goes
+      // on past a pixel that is not its last).
+      const uint8_t* const quick = std::min({start + 128 * 3, byWords, last});
+      while (ptr < quick) {
+        uint32_t pixel, next;
+        std::memcpy(&pixel, ptr, 4);
+        std::memcpy(&next, ptr + 3, 4);
+        if (((pixel ^ next) & 0xFFFFFFu) == 0) break;
+        if (bgr) pixel = __builtin_bswap32(pixel) >> 8;
+        std::memcpy(out, &pixel, 4);
+        out += 3;
+        ptr += 3;
+      }
+      unsigned count = unsigned(ptr - start) / 3;
+      for (; count < 128 && ptr < last; ++count, ptr += 3) {
         if (same(ptr)) break;
+        out = SpoolPutPixels(out, ptr, 1, bgr);
+      }
       if (ptr >= last && count < 128) {
+        out = SpoolPutPixels(out, ptr, 1, bgr);
         ++count;
         ptr += 3;
       }
-      *out++ = uint8_t(257 - count);
-      out = SpoolPutPixels(out, start, count, bgr);
+      *mark = uint8_t(257 - count);
     }
   }
   return out;
