@@ -347,7 +347,8 @@ bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int hei
                              const DEVMODEW& mode, SpoolPage& page, int bands) {
   // The header as the raster stream writes it; the rows coded here in the stream's code, where
   // they cost no call per pixel nor a system call per row.
-  if (!SpoolMakeHeader(width, height, xdpi, ydpi, paperWidth, paperHeight, paperName, mode, page)) return false;
+  if (!SpoolMakeHeader(width, height, xdpi, ydpi, paperWidth, paperHeight, paperName, mode, page))
+    return false;
   if (bands > 1 && height > 1) {
     SpoolCodeBands(pixels, bgr, width, height, stride, std::min(bands, height), page.bytes);
     return true;
@@ -375,7 +376,8 @@ bool SpoolDocument::WritePage(const uint8_t* pixels, bool bgr, int width, int he
     std::vector<uint8_t>& from;
     ~GiveBack() { to = std::move(from); }
   } giveBack{scratch, page.bytes};
-  if (!SpoolMakeHeader(width, height, xdpi, ydpi, paperWidth, paperHeight, paperName, mode, page)) return false;
+  if (!SpoolMakeHeader(width, height, xdpi, ydpi, paperWidth, paperHeight, paperName, mode, page))
+    return false;
   const size_t rowRoom = SpoolRowRoom(width);
   // A page written more than once is coded once, whole.
   if (page.copies > 1) {

@@ -388,8 +388,8 @@ TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
     // Noisy rows whose code fills several stretches, from rows with a gap after each, into a
     // scratch left larger by another page; then a page of two copies.
     std::vector<uint8_t> scratch(3 << 20, 0x5A);
-    ASSERT_TRUE(document.WritePage(noisy.data(), true, noisyWidth, noisyHeight, noisyStride, 100, 100, 288, 432,
-                                   "", onceMode, scratch));
+    ASSERT_TRUE(document.WritePage(noisy.data(), true, noisyWidth, noisyHeight, noisyStride, 100, 100, 288,
+                                   432, "", onceMode, scratch));
     ASSERT_TRUE(document.WritePage(bgr.data(), true, width, height, width * 3, 100, 100, 288, 432, "",
                                    twiceMode, scratch));
     EXPECT_EQ(document.GetPageCount(), 6);
@@ -408,7 +408,8 @@ TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
     for (int x = 0; x < noisyWidth; ++x) {
       const uint8_t* written = &pages[3].pixels[(size_t(y) * size_t(noisyWidth) + size_t(x)) * 3];
       const uint8_t* drawn = &noisy[size_t(y) * size_t(noisyStride) + size_t(x) * 3];
-      ASSERT_TRUE(written[0] == drawn[2] && written[1] == drawn[1] && written[2] == drawn[0]) << x << ", " << y;
+      ASSERT_TRUE(written[0] == drawn[2] && written[1] == drawn[1] && written[2] == drawn[0])
+          << x << ", " << y;
     }
   // The same pages written row by row.
   const std::string streamed = cupstest::WorkFolder() + "/streamed.prn";
