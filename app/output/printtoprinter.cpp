@@ -62,9 +62,13 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
     page->ExternalRelease();
   }
   void Run() override {
-    // Its spool rows are coded from the page as the device writes it, beside the next pages,
-    // with no page-sized spool form made here.
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
+    // Otherwise its spool rows are coded from the page as the device writes it, beside the next
+    // pages, with no page-sized spool form made. Once no page follows, the pool's workers would
+    // wait while one codes the last pages alone.
+    if (!m_sink.SpoolsAhead()) return;
+    const int bands = m_sink.m_draws.IsDraining() ? win32::CWorkerPool::Instance().GetSize() : 1;
+    afx::EncodePrinterPage(canvas.dc, bands);
   }
   // A page that failed on the pool is drawn on the device, where it fails as it always did.
   bool Finish(std::exception_ptr failure) override {
