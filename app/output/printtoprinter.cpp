@@ -63,8 +63,10 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
   }
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
-    // Spooled beside the next pages too; where it is not, the device spools it in its turn. Once
-    // no page follows, the pool's workers would wait while one codes the last pages alone.
+    // Otherwise its spool rows are coded from the page as the device writes it, beside the next
+    // pages, with no page-sized spool form made. Once no page follows, the pool's workers would
+    // wait while one codes the last pages alone.
+    if (!m_sink.SpoolsAhead()) return;
     const int bands = m_sink.m_draws.IsDraining() ? win32::CWorkerPool::Instance().GetSize() : 1;
     afx::EncodePrinterPage(canvas.dc, bands);
   }

@@ -65,6 +65,10 @@ class CPrintToPrinter : public CPrintTo {
   // Whether the job's first page is put on the device before the next page is taken: where the
   // printer may refuse a page, the job then stops at its first.
   virtual bool FirstPageWaits() const { return true; }
+  // Whether a page drawn ahead is also put in its spool form there, beside the next pages, rather
+  // than coded from the device's page as it is written: where each page's document waits for its
+  // spool at its end, only the writing is then waited for.
+  virtual bool SpoolsAhead() const { return false; }
   // What the sink needs of a page drawn ahead when it is put on the device, taken in its turn.
   virtual void PlanDocument(PageDraw&) {}
   // A page drawn ahead that is not printed after all: failed or dropped.
@@ -122,6 +126,7 @@ class CPrintToPrinterIndividual : public CPrintToPrinter {
 
  protected:
   bool PrintWhole(CPrintProgress* progress, CPage* page, int copies, int sequence) override;
+  bool SpoolsAhead() const override { return true; }
   bool StartPageDocument(CPrintProgress* progress, CPage* page, int copies, int sequence, int pieceNumber);
   bool OpenPageDocument(const CString& name, const CString& file);
   void PlanDocument(PageDraw& draw) override;

@@ -6,11 +6,14 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
-#include <future>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,80 @@
 #include "win32/lasterror.h"
 
 namespace {
+
+// The thread that writes a printer context's pages to the spool, one page at a time, beside the
+// drawing of the next: one thread for the context's life rather than one started per page.
+class SpoolWriter {
+ public:
+  ~SpoolWriter() {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_quit = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  // Starts writing; the page before must have been waited for. Without a thread of its own the
+  // page is written here.
+  void Submit(std::function<DWORD()> write) {
+    if (!m_thread.joinable()) {
+      try {
+        m_thread = std::thread([this] { Work(); });
+      } catch (const std::system_error&) {
+        const DWORD error = write();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_error = error;
+        m_busy = true;
+        m_done = true;
+        return;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_task = std::move(write);
+      m_busy = true;
+      m_done = false;
+    }
+    m_changed.notify_all();
+  }
+  bool IsBusy() const { return m_busy; }
+  // Waits for the page being written: 0 when it was written, else the error it ended with.
+  DWORD Wait() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [this] { return m_done; });
+    m_busy = false;
+    return m_error;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+      m_changed.wait(guard, [this] { return m_quit || m_task; });
+      if (!m_task) return;
+      std::function<DWORD()> task = std::move(m_task);
+      m_task = nullptr;
+      guard.unlock();
+      const DWORD error = task();
+      task = nullptr;
+      guard.lock();
+      m_error = error;
+      m_done = true;
+      m_changed.notify_all();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::thread m_thread;
+  std::function<DWORD()> m_task;
+  DWORD m_error = 0;
+  // Set from Submit until Wait; m_done once the page is written.
+  bool m_busy = false;
+  bool m_done = false;
+  bool m_quit = false;
+};
 
 struct PrinterContext {
   print::QueueInfo queue;
@@ -33,13 +110,13 @@ struct PrinterContext {
   HBITMAP bitmap = nullptr;
   void* bits = nullptr;
   HGDIOBJ previous = nullptr;
-  // The page being written to the spool while the next one is drawn: its bitmap, and the
-  // error writing it ended with (0 when written). The bitmaps of written and replaced pages are
-  // kept for the next pages, whose memory is then already in use instead of fresh: a page is
-  // taken by the reset before it (its paper and orientation) and by its start, and one more is
-  // with the writer.
-  std::future<DWORD> writing;
+  // The page being written to the spool while the next one is drawn, and its bitmap while the
+  // writer codes from it. The bitmaps of written and replaced pages are kept for the next pages,
+  // whose memory is then already in use instead of fresh: a page is taken by the reset before it
+  // (its paper and orientation) and by its start, and one more is with the writer.
   HBITMAP writingBitmap = nullptr;
+  // The stretch of spool rows the writer codes a page into, kept for the next page.
+  std::vector<uint8_t> spoolStretch;
   std::vector<std::pair<HBITMAP, void*>> spares;
   // The page as the spool takes it, made ahead beside it (EncodePrinterPage) and handed over
   // with its pixels; none once a new page is made.
@@ -50,6 +127,8 @@ struct PrinterContext {
   std::u16string output;
   bool imageOutput = false;
   ABORTPROC abortProc = nullptr;
+  // Last: it finishes the page it writes before the document and the bitmaps go.
+  SpoolWriter writer;
 
   const DEVMODEW& Mode() const { return *reinterpret_cast<const DEVMODEW*>(devMode.data()); }
 };
@@ -203,8 +282,8 @@ bool PrintContextMakePage(HDC dc, PrinterContext& context, bool white = true) {
 
 // Waits for the page being written; false, with the last error set, when writing it failed.
 bool PrintContextFinishWrite(PrinterContext& context) {
-  if (!context.writing.valid()) return true;
-  const DWORD error = context.writing.get();
+  if (!context.writer.IsBusy()) return true;
+  const DWORD error = context.writer.Wait();
   if (context.writingBitmap && context.writingBitmap != context.bitmap)
     PrintContextKeepSpare(context, context.writingBitmap);
   context.writingBitmap = nullptr;
@@ -394,10 +473,18 @@ HDC ResetDCW(HDC dc, const DEVMODEW* mode) {
   if (mode && !PrintContextTakeMode(*context, mode)) return nullptr;
   PrintContextLayout(*context);
   // Within a document each page is made at its start: a page of the same size is not made
-  // twice, only its origin goes back to the printable corner.
-  BITMAP page{};
-  if (context->inDoc && context->bitmap && GetObject(context->bitmap, sizeof page, &page) &&
-      page.bmWidth == context->paperWidth && page.bmHeight == context->paperHeight) {
+  // twice, only its origin goes back to the printable corner, and one of another size is let go
+  // (a printer's settings may be changed and put back before a page starts; each page made here
+  // would be cleared for nothing).
+  if (context->inDoc) {
+    BITMAP page{};
+    if (context->bitmap && (!GetObject(context->bitmap, sizeof page, &page) ||
+                            page.bmWidth != context->paperWidth || page.bmHeight != context->paperHeight)) {
+      SelectObject(dc, context->previous);
+      if (context->bitmap != context->writingBitmap) PrintContextKeepSpare(*context, context->bitmap);
+      context->bitmap = nullptr;
+      context->bits = nullptr;
+    }
     SetViewportOrgEx(dc, context->offsetX, context->offsetY, nullptr);
     return dc;
   }
@@ -490,7 +577,7 @@ int EndPage(HDC dc) {
     };
     // A page made in its spool form ahead is only written; its bitmap is free for the next page.
     if (std::shared_ptr<print::SpoolPage> made = std::move(context->spoolPage)) {
-      context->writing = std::async(std::launch::async, [document, made, failure]() -> DWORD {
+      context->writer.Submit([document, made, failure]() -> DWORD {
         const bool added = document->AddPage(*made);
         const DWORD error = added ? 0 : failure();
         PrintContextKeepSpoolBuffer(std::move(made->bytes));
@@ -508,17 +595,14 @@ int EndPage(HDC dc) {
     const int dpiX = context->dpiX, dpiY = context->dpiY;
     const double paperWidth = context->paperPointsWidth, paperHeight = context->paperPointsHeight;
     const std::string paperName = context->paperName;
-    context->writing = std::async(std::launch::async, [=]() -> DWORD {
-      print::SpoolPage page;
-      page.bytes = PrintContextTakeSpoolBuffer();
-      const bool added = print::SpoolDocument::MakePage(pixels, true, width, height, int(stride), dpiX, dpiY,
-                                                        paperWidth, paperHeight, paperName,
-                                                        *reinterpret_cast<const DEVMODEW*>(mode.data()),
-                                                        page) &&
-                         document->AddPage(page);
-      const DWORD error = added ? 0 : failure();
-      PrintContextKeepSpoolBuffer(std::move(page.bytes));
-      return error;
+    // Coded from the bitmap straight into the spool a stretch at a time: no page-sized spool form
+    // is made and first touched beside the bitmap.
+    std::vector<uint8_t>* stretch = &context->spoolStretch;
+    context->writer.Submit([=]() -> DWORD {
+      const bool added =
+          document->WritePage(pixels, true, width, height, int(stride), dpiX, dpiY, paperWidth, paperHeight,
+                              paperName, *reinterpret_cast<const DEVMODEW*>(mode.data()), *stretch);
+      return added ? 0 : failure();
     });
     return 1;
   }

@@ -106,16 +106,34 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
       ptr += 3;
     } else {
       const uint8_t* start = ptr;
+      uint8_t* const mark = out++;
+      out = SpoolPutPixels(out, ptr, 1, bgr);
       ptr += 3;
-      unsigned count = 1;
-      for (; count < 128 && ptr < last; ++count, ptr += 3)
+      // Where the pixel and the next can be read as words, each pixel unequal to its next is put
+      // as it is found, as a word whose last byte the next put overwrites (a row's code always goes
+      // on past a pixel that is not its last).
+      const uint8_t* const quick = std::min({start + 128 * 3, byWords, last});
+      while (ptr < quick) {
+        uint32_t pixel, next;
+        std::memcpy(&pixel, ptr, 4);
+        std::memcpy(&next, ptr + 3, 4);
+        if (((pixel ^ next) & 0xFFFFFFu) == 0) break;
+        if (bgr) pixel = __builtin_bswap32(pixel) >> 8;
+        std::memcpy(out, &pixel, 4);
+        out += 3;
+        ptr += 3;
+      }
+      unsigned count = unsigned(ptr - start) / 3;
+      for (; count < 128 && ptr < last; ++count, ptr += 3) {
         if (same(ptr)) break;
+        out = SpoolPutPixels(out, ptr, 1, bgr);
+      }
       if (ptr >= last && count < 128) {
+        out = SpoolPutPixels(out, ptr, 1, bgr);
         ++count;
         ptr += 3;
       }
-      *out++ = uint8_t(257 - count);
-      out = SpoolPutPixels(out, start, count, bgr);
+      *mark = uint8_t(257 - count);
     }
   }
   return out;
@@ -252,9 +270,12 @@ bool SpoolDocument::AddPage(const uint8_t* rgb, int width, int height, int strid
          AddPage(page);
 }
 
-bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi,
-                             int ydpi, double paperWidth, double paperHeight, const std::string& paperName,
-                             const DEVMODEW& mode, SpoolPage& page, int bands) {
+namespace {
+
+// A page's header as the raster stream writes it, in place of what page.bytes held (their room is
+// kept), with its copies and paper; false (last error set) when it cannot be made.
+bool SpoolMakeHeader(int width, int height, int xdpi, int ydpi, double paperWidth, double paperHeight,
+                     const std::string& paperName, const DEVMODEW& mode, SpoolPage& page) {
   cups_page_header2_t header;
   std::memset(&header, 0, sizeof header);
   pwg_media_t* media = pwgMediaForSize(int(std::lround(paperWidth * 2540.0 / 72.0)),
@@ -281,11 +302,7 @@ bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int hei
                            : CUPS_ORIENT_0;
   if (!paperName.empty())
     std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "%s", paperName.c_str());
-  // The header as the raster stream writes it; the rows coded here in the stream's code, where
-  // they cost no call per pixel nor a system call per row.
   page.bytes.clear();
-  const size_t rowRoom = header.cupsBytesPerLine + size_t(width) / 128 + 2;
-  page.bytes.reserve(sizeof header + size_t(height) * rowRoom);
   SpoolCollector collector{&page.bytes, false};
   cups_raster_t* raster = cupsRasterOpenIO(SpoolCollect, &collector, CUPS_RASTER_WRITE_PWG);
   if (!raster) {
@@ -300,12 +317,16 @@ bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int hei
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
-  if (bands > 1 && height > 1) {
-    SpoolCodeBands(pixels, bgr, width, height, stride, std::min(bands, height), page.bytes);
-    return true;
-  }
-  // Equal rows, up to 256, are coded once with their count.
-  std::vector<uint8_t> coded(rowRoom);
+  return true;
+}
+
+// The room a row takes coded at most.
+size_t SpoolRowRoom(int width) { return size_t(width) * 3 + size_t(width) / 128 + 2; }
+
+// The rows in the groups the raster stream codes them in: a row and its equal followers, up to
+// 256 rows; emit(row, repeats) for each in order, and false from it stops the rows and is returned.
+template <class Emit>
+bool SpoolEachRowGroup(const uint8_t* pixels, int width, int height, int stride, Emit emit) {
   const size_t rowBytes = size_t(width) * 3;
   for (int y = 0; y < height;) {
     const uint8_t* row = pixels + size_t(y) * size_t(stride);
@@ -313,10 +334,85 @@ bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int hei
     while (repeats < 256 && y + int(repeats) < height &&
            std::memcmp(row, pixels + size_t(y + int(repeats)) * size_t(stride), rowBytes) == 0)
       ++repeats;
-    uint8_t* end = SpoolCodeRow(row, size_t(width), bgr, repeats, coded.data());
-    page.bytes.insert(page.bytes.end(), coded.data(), end);
+    if (!emit(row, repeats)) return false;
     y += int(repeats);
   }
+  return true;
+}
+
+}  // namespace
+
+bool SpoolDocument::MakePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi,
+                             int ydpi, double paperWidth, double paperHeight, const std::string& paperName,
+                             const DEVMODEW& mode, SpoolPage& page, int bands) {
+  // The header as the raster stream writes it; the rows coded here in the stream's code, where
+  // they cost no call per pixel nor a system call per row.
+  if (!SpoolMakeHeader(width, height, xdpi, ydpi, paperWidth, paperHeight, paperName, mode, page))
+    return false;
+  if (bands > 1 && height > 1) {
+    SpoolCodeBands(pixels, bgr, width, height, stride, std::min(bands, height), page.bytes);
+    return true;
+  }
+  page.bytes.reserve(page.bytes.size() + size_t(height) * SpoolRowRoom(width));
+  std::vector<uint8_t> coded(SpoolRowRoom(width));
+  return SpoolEachRowGroup(pixels, width, height, stride, [&](const uint8_t* row, unsigned repeats) {
+    uint8_t* end = SpoolCodeRow(row, size_t(width), bgr, repeats, coded.data());
+    page.bytes.insert(page.bytes.end(), coded.data(), end);
+    return true;
+  });
+}
+
+bool SpoolDocument::WritePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi,
+                              int ydpi, double paperWidth, double paperHeight, const std::string& paperName,
+                              const DEVMODEW& mode, std::vector<uint8_t>& scratch) {
+  if (!IsOpen()) {
+    SetLastError(ERROR_SPL_NO_STARTDOC);
+    return false;
+  }
+  SpoolPage page;
+  page.bytes = std::move(scratch);
+  struct GiveBack {
+    std::vector<uint8_t>& to;
+    std::vector<uint8_t>& from;
+    ~GiveBack() { to = std::move(from); }
+  } giveBack{scratch, page.bytes};
+  if (!SpoolMakeHeader(width, height, xdpi, ydpi, paperWidth, paperHeight, paperName, mode, page))
+    return false;
+  const size_t rowRoom = SpoolRowRoom(width);
+  // A page written more than once is coded once, whole.
+  if (page.copies > 1) {
+    page.bytes.reserve(page.bytes.size() + size_t(height) * rowRoom);
+    std::vector<uint8_t> coded(rowRoom);
+    SpoolEachRowGroup(pixels, width, height, stride, [&](const uint8_t* row, unsigned repeats) {
+      uint8_t* end = SpoolCodeRow(row, size_t(width), bgr, repeats, coded.data());
+      page.bytes.insert(page.bytes.end(), coded.data(), end);
+      return true;
+    });
+    return AddPage(page);
+  }
+  NoteMedia(page.paperWidth, page.paperHeight);
+  // Coded straight into a stretch of about this many bytes, written whenever it is full: the
+  // system takes one write of a whole page several times slower, and a stretch stays in the
+  // caches between its coding and its write.
+  constexpr size_t kStretch = 1 << 20;
+  size_t used = page.bytes.size();
+  if (page.bytes.size() < kStretch + rowRoom) page.bytes.resize(kStretch + rowRoom);
+  const bool written =
+      SpoolEachRowGroup(pixels, width, height, stride,
+                        [&](const uint8_t* row, unsigned repeats) {
+                          uint8_t* const start = page.bytes.data();
+                          used = size_t(SpoolCodeRow(row, size_t(width), bgr, repeats, start + used) - start);
+                          if (used < kStretch) return true;
+                          const bool put = SpoolWriteAll(m_fd, start, used);
+                          used = 0;
+                          return put;
+                        }) &&
+      SpoolWriteAll(m_fd, page.bytes.data(), used);
+  if (!written) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  ++m_pages;
   return true;
 }
 
@@ -325,13 +421,7 @@ bool SpoolDocument::AddPage(const SpoolPage& page) {
     SetLastError(ERROR_SPL_NO_STARTDOC);
     return false;
   }
-  if (m_media.empty()) {
-    // Media are named upright.
-    pwg_media_t* upright =
-        pwgMediaForSize(int(std::lround(std::min(page.paperWidth, page.paperHeight) * 2540.0 / 72.0)),
-                        int(std::lround(std::max(page.paperWidth, page.paperHeight) * 2540.0 / 72.0)));
-    if (upright && upright->pwg) m_media = upright->pwg;
-  }
+  NoteMedia(page.paperWidth, page.paperHeight);
   for (int copy = 0; copy < page.copies; ++copy) {
     if (!SpoolWriteAll(m_fd, page.bytes.data(), page.bytes.size())) {
       SetLastError(ERROR_WRITE_FAULT);
@@ -340,6 +430,14 @@ bool SpoolDocument::AddPage(const SpoolPage& page) {
     ++m_pages;
   }
   return true;
+}
+
+void SpoolDocument::NoteMedia(double paperWidth, double paperHeight) {
+  if (!m_media.empty()) return;
+  // Media are named upright.
+  pwg_media_t* upright = pwgMediaForSize(int(std::lround(std::min(paperWidth, paperHeight) * 2540.0 / 72.0)),
+                                         int(std::lround(std::max(paperWidth, paperHeight) * 2540.0 / 72.0)));
+  if (upright && upright->pwg) m_media = upright->pwg;
 }
 
 void SpoolDocument::Close() {

@@ -215,6 +215,12 @@ class SpoolDocument {
   static bool MakePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi, int ydpi,
                        double paperWidth, double paperHeight, const std::string& paperName,
                        const DEVMODEW& mode, SpoolPage& page, int bands = 1);
+  // Adds the page MakePage makes, coding its rows straight into the document a stretch at a time
+  // instead of holding the whole page's spool form; scratch holds the stretch and is kept for the
+  // next page (its memory then already in use).
+  bool WritePage(const uint8_t* pixels, bool bgr, int width, int height, int stride, int xdpi, int ydpi,
+                 double paperWidth, double paperHeight, const std::string& paperName, const DEVMODEW& mode,
+                 std::vector<uint8_t>& scratch);
   // Hands the file to the queue (or leaves the output file); the spool file is deleted.
   bool End();
   // Deletes what was written; nothing reaches the queue.
@@ -224,6 +230,8 @@ class SpoolDocument {
 
  private:
   void Close();
+  // The media the job is named with: the first page's.
+  void NoteMedia(double paperWidth, double paperHeight);
 
   std::string m_queue;
   std::string m_title;

@@ -1,11 +1,14 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +18,7 @@
 #include "afx/printcontext.h"
 #include "cupstestserver.h"
 #include "print/winspool.h"
+#include "win32/errors.h"
 #include "win32/lasterror.h"
 
 namespace {
@@ -224,6 +228,107 @@ TEST_F(SpoolerTest, OutputFileTakesRasterOrImage) {
   EXPECT_EQ(cupstest::Jobs("velmora-photo").size(), before);
 }
 
+// A page the spool cannot take is written while the next one is drawn: the next page fails, or
+// the document when it was the last, and the document's file goes.
+TEST_F(SpoolerTest, PageTheSpoolCannotTakeFailsTheNextPageOrTheDocument) {
+  QImage noise(400, 600, QImage::Format_RGB32);
+  uint32_t seed = 5;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) row[x] = (seed = seed * 1103515245u + 12345u) >> 8;
+  }
+  // Files of this process may grow to less than the noisy page's spool: writing past that fails.
+  struct FileSizeLimit {
+    rlimit previous{};
+    void (*previousSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    FileSizeLimit() { getrlimit(RLIMIT_FSIZE, &previous); }
+    bool Set() {
+      rlimit limited = previous;
+      limited.rlim_cur = 200 << 10;
+      return setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &previous);
+      std::signal(SIGXFSZ, previousSignal);
+    }
+  };
+  for (const int pages : {2, 3}) {
+    const std::string path = cupstest::WorkFolder() + "/full" + std::to_string(pages) + ".prn";
+    const std::u16string wide(path.begin(), path.end());
+    HDC dc = CreateDCW(nullptr, u"velmora-photo", nullptr, Mode(u"velmora-photo", 256).data());
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info{sizeof(DOCINFOW), u"Full", wide.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    FileSizeLimit limit;
+    ASSERT_TRUE(limit.Set());
+    for (int page = 0; page < pages; ++page) {
+      ASSERT_GT(StartPage(dc), 0);
+      if (page == 1)
+        afx::PainterOf(dc)->drawImage(0, 0, noise);
+      else
+        PaintRed(dc, 0, 0, 10, 10);
+      SetLastError(0);
+      const int ended = EndPage(dc);
+      if (page < 2) {
+        ASSERT_GT(ended, 0) << pages << " pages, page " << page;
+      } else {
+        EXPECT_LE(ended, 0) << pages << " pages";
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT)) << pages << " pages";
+      }
+    }
+    if (pages == 2) {
+      SetLastError(0);
+      EXPECT_LE(EndDoc(dc), 0);
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT));
+    } else {
+      EXPECT_GT(AbortDoc(dc), 0);
+    }
+    DeleteDC(dc);
+    EXPECT_FALSE(std::filesystem::exists(path)) << pages << " pages";
+  }
+}
+
+// Within a document the printer's paper may be changed and put back between pages, while the
+// page before is still being written: that page is written whole, and the next is white on its
+// own paper but for what is drawn on it.
+TEST_F(SpoolerTest, PaperChangedBetweenPagesGivesEachPageItsOwn) {
+  const std::string path = cupstest::WorkFolder() + "/papers.prn";
+  const std::u16string wide(path.begin(), path.end());
+  const std::vector<uint8_t> upright = Mode(u"velmora-photo", 256), across = Mode(u"velmora-photo", 257);
+  const auto* uprightMode = reinterpret_cast<const DEVMODEW*>(upright.data());
+  const auto* acrossMode = reinterpret_cast<const DEVMODEW*>(across.data());
+  HDC dc = CreateDCW(nullptr, u"velmora-photo", nullptr, upright.data());
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW info{sizeof(DOCINFOW), u"Papers", wide.c_str(), nullptr, 0};
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  for (const DEVMODEW* mode : {uprightMode, acrossMode, uprightMode}) {
+    ASSERT_EQ(ResetDCW(dc, acrossMode), dc);
+    ASSERT_EQ(ResetDCW(dc, uprightMode), dc);
+    ASSERT_EQ(ResetDCW(dc, mode), dc);
+    ASSERT_GT(StartPage(dc), 0);
+    PaintRed(dc, 20, 30, 10, 10);
+    ASSERT_GT(EndPage(dc), 0);
+  }
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  const auto pages = ReadRaster(path);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].header.cupsWidth, i == 1 ? 600u : 400u) << i;
+    EXPECT_EQ(pages[i].header.cupsHeight, i == 1 ? 400u : 600u) << i;
+    size_t red = 0, other = 0;
+    for (size_t at = 0; at < pages[i].pixels.size(); at += 3) {
+      const uint8_t* pixel = &pages[i].pixels[at];
+      if (pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0)
+        ++red;
+      else if (pixel[0] != 255 || pixel[1] != 255 || pixel[2] != 255)
+        ++other;
+    }
+    EXPECT_EQ(red, 100u) << i;
+    EXPECT_EQ(other, 0u) << i;
+  }
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -248,8 +353,9 @@ std::vector<uint8_t> MixedPixels(int width, int height) {
   return rgb;
 }
 
-// Pages spooled whole (one made from rows of blue first, one made ahead beside the document)
-// give the file that the raster stream writes row by row.
+// Pages spooled whole (one made from rows of blue first, one made ahead beside the document) and
+// pages written straight from their rows a stretch at a time give the file that the raster stream
+// writes row by row.
 TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
   const std::string path = cupstest::WorkFolder() + "/stream.prn";
   const std::u16string wide(path.begin(), path.end());
@@ -263,6 +369,13 @@ TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
   const std::vector<uint8_t> once = Mode(u"velmora-photo", 256, 1, 2);
   const auto& twiceMode = *reinterpret_cast<const DEVMODEW*>(twice.data());
   const auto& onceMode = *reinterpret_cast<const DEVMODEW*>(once.data());
+  const int noisyWidth = 700, noisyHeight = 600, noisyStride = noisyWidth * 3 + 5;
+  std::vector<uint8_t> noisy(size_t(noisyStride) * noisyHeight);
+  uint32_t seed = 3;
+  for (uint8_t& byte : noisy) {
+    seed = seed * 1103515245u + 12345u;
+    byte = uint8_t(seed >> 16);
+  }
   {
     print::SpoolDocument document;
     ASSERT_TRUE(document.Start(queue, u"Stream", wide, twice));
@@ -272,15 +385,32 @@ TEST_F(SpoolerTest, DocumentFileIsTheRasterStreamOfItsPages) {
                                                288, "", onceMode, ahead));
     EXPECT_EQ(ahead.copies, 1);
     ASSERT_TRUE(document.AddPage(ahead));
-    EXPECT_EQ(document.GetPageCount(), 3);
+    // Noisy rows whose code fills several stretches, from rows with a gap after each, into a
+    // scratch left larger by another page; then a page of two copies.
+    std::vector<uint8_t> scratch(3 << 20, 0x5A);
+    ASSERT_TRUE(document.WritePage(noisy.data(), true, noisyWidth, noisyHeight, noisyStride, 100, 100, 288,
+                                   432, "", onceMode, scratch));
+    ASSERT_TRUE(document.WritePage(bgr.data(), true, width, height, width * 3, 100, 100, 288, 432, "",
+                                   twiceMode, scratch));
+    EXPECT_EQ(document.GetPageCount(), 6);
     ASSERT_TRUE(document.End());
   }
   const auto pages = ReadRaster(path);
-  ASSERT_EQ(pages.size(), 3u);
-  for (size_t y = 0; y < size_t(height); ++y)
+  ASSERT_EQ(pages.size(), 6u);
+  for (size_t y = 0; y < size_t(height); ++y) {
     ASSERT_EQ(std::memcmp(&pages[2].pixels[y * (width - 1) * 3], &rgb[y * width * 3], size_t(width - 1) * 3),
               0)
         << y;
+    ASSERT_EQ(std::memcmp(&pages[5].pixels[y * width * 3], &rgb[y * width * 3], size_t(width) * 3), 0) << y;
+  }
+  EXPECT_TRUE(pages[4].pixels == pages[5].pixels);
+  for (int y = 0; y < noisyHeight; ++y)
+    for (int x = 0; x < noisyWidth; ++x) {
+      const uint8_t* written = &pages[3].pixels[(size_t(y) * size_t(noisyWidth) + size_t(x)) * 3];
+      const uint8_t* drawn = &noisy[size_t(y) * size_t(noisyStride) + size_t(x) * 3];
+      ASSERT_TRUE(written[0] == drawn[2] && written[1] == drawn[1] && written[2] == drawn[0])
+          << x << ", " << y;
+    }
   // The same pages written row by row.
   const std::string streamed = cupstest::WorkFolder() + "/streamed.prn";
   const int fd = open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
