@@ -154,6 +154,11 @@ class CCompositeArrangement {
     virtual void Store(CString key, CString text) = 0;
   };
 
+  // The digest state after an input, which the arrangements run on one input (a page's featured
+  // arrangement and those of its groups) share so that the input is digested once.
+  struct INPUT_DIGEST;
+  static std::shared_ptr<INPUT_DIGEST> NewInputDigest();
+
   explicit CCompositeArrangement(CACHE* cache);
   CCompositeArrangement(const CCompositeArrangement&) = delete;
   CCompositeArrangement& operator=(const CCompositeArrangement&) = delete;
@@ -164,6 +169,10 @@ class CCompositeArrangement {
            double verticalOverlap, const EXTENT& boardSize);
   void Run(const INPUT& input, const EXTENT& blockSize, int count, int flags, double horizontalOverlap,
            double verticalOverlap, const EXTENT& boardSize, const KEY_SET& keySet);
+  // inputDigest: shared by every run on the same input, or null.
+  void Run(const INPUT& input, const EXTENT& blockSize, int count, int flags, double horizontalOverlap,
+           double verticalOverlap, const EXTENT& boardSize, const KEY_SET& keySet,
+           std::shared_ptr<INPUT_DIGEST> inputDigest);
   void Stop();
   bool IsDone();
   void Wait();
@@ -201,6 +210,7 @@ class CCompositeArrangement {
   void JoinWorker();
 
   HANDLE m_thread = nullptr;
+  std::shared_ptr<INPUT_DIGEST> m_inputDigest;
 };
 
 // Blocks are counted so that n of them fit the length and n + 1 reach or pass it.

@@ -124,7 +124,9 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   const CCompositeSubjectSets sets = m_composites->GetCompositeSubjectSets(m_compositeKey);
   const CSharedIDSet& noPicture = sets.unavailable;
   const CSharedIDSet& keptOut = sets.withoutCopies;
+  m_buildMemo = {};
   const CIdList order = m_composites->SortItems(sets.members.Get(), version.Settings.sort);
+  m_buildMemo.sorts.emplace_back(sets.members.Get(), order);
   for (const CObjectID& subject : order) {
     bool matched;
     if (CompositePageContains(noPicture, subject))
@@ -149,8 +151,16 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
     // A subject the page leaves out still gets its featured version.
     if (!CompositePageContains(keptOut, subject)) m_featuredSubjects.push_back(subject);
   }
+  m_subjectSet = CIdSet(m_subjects.begin(), m_subjects.end());
   m_nextSubject = -1;
   m_needsBuild = true;
+}
+
+const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
+  for (const auto& [set, order] : m_buildMemo.sorts)
+    if (set == members) return order;
+  m_buildMemo.sorts.emplace_back(members, m_composites->SortItems(members, m_version.Settings.sort));
+  return m_buildMemo.sorts.back().second;
 }
 
 CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CString& name) {
@@ -191,7 +201,10 @@ RowSplit CCompositePage::SplitRows(const CIdSet& members) {
   const bool topPair = !topRow.pose.IsEmpty() || !topRow.view.IsEmpty();
   const bool bottomPair = !bottomRow.pose.IsEmpty() || !bottomRow.view.IsEmpty();
   for (const CObjectID& s : candidates) {
-    const PICTURE choice = ResolveSubjectImage(s, choices);
+    auto known = m_buildMemo.rowPictures.find(s);
+    if (known == m_buildMemo.rowPictures.end())
+      known = m_buildMemo.rowPictures.emplace(s, ResolveSubjectImage(s, choices)).first;
+    const PICTURE& choice = known->second;
     const RowSubject entry{s, choice.poseUsed, choice.viewCodeUsed};
     if (topPair && choice.poseUsed.CompareNoCase(topRow.pose) == 0 &&
         choice.viewCodeUsed.CompareNoCase(topRow.view) == 0)
@@ -203,7 +216,7 @@ RowSplit CCompositePage::SplitRows(const CIdSet& members) {
       rest[s] = entry;
   }
   RowSplit split;
-  for (const CObjectID& s : m_composites->SortItems(members, m_version.Settings.sort)) {
+  for (const CObjectID& s : SortSubjects(members)) {
     if (auto it = rest.find(s); it != rest.end()) {
       split.rest.push_back(it->second);
       rest.erase(it);
@@ -276,11 +289,13 @@ bool CCompositePage::Build(bool rethrow) {
     m_arrangement.Run(input0, blockSize, n, m_rowFlags, m_overlapX, m_overlapY, boardSize);
     if (m_hasFeatured) {
       const int m = m_keepRotatedWithRest ? n : n - 1;
-      m_featuredArrangement.Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize);
+      // The featured arrangement and those of its groups run on one input, digested once.
+      const auto digest = ARRANGEMENT::NewInputDigest();
+      m_featuredArrangement.Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize, {}, digest);
       if (!m_keepRotatedWithRest && !input1.groups.empty()) {
         for (const auto& [keys, group] : input1.groups)
           GroupArrangement(group.id).Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize,
-                                         keys);
+                                         keys, digest);
       }
     }
     m_versionIndex = -1;
@@ -290,8 +305,10 @@ bool CCompositePage::Build(bool rethrow) {
       m_pendingVersion = -1;
     }
     m_built = true;
+    m_buildMemo = {};
     return true;
   } catch (...) {
+    m_buildMemo = {};
     if (rethrow) throw;
     return false;
   }

@@ -410,6 +410,16 @@ class CCompositePage : public CPage {
   int m_pendingVersion = -1;
   int m_pixelBudget = -1;
   std::map<unsigned char, std::vector<RowSubject>> m_subjectLists;
+  // m_subjects as a set, for the template reading.
+  CIdSet m_subjectSet;
+  // What the subject loading and a build ask the document more than once, kept from the loading
+  // to the end of the next build: sorts of equal sets, and the pictures the row split chose.
+  struct BUILD_MEMO {
+    std::vector<std::pair<CIdSet, CIdList>> sorts;
+    std::map<CObjectID, PICTURE> rowPictures;
+  };
+  BUILD_MEMO m_buildMemo;
+  const CIdList& SortSubjects(const CIdSet& members);
   std::map<int, PAGE_IMAGE> m_pageImageStates;
   std::map<HOLDER_KEY, std::vector<std::pair<CString, CString>>> m_subjectImageLists;
   // Per key of m_subjectImageLists, the document's crops over that list for the head and feet

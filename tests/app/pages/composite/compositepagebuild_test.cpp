@@ -203,8 +203,8 @@ TEST_F(CompositePageBuild, AMissingDesignFailsTheBuildUntilTheDesignAppears) {
 TEST_F(CompositePageBuild, ABuildRetriedAfterAFailureListsEachSubjectOnce) {
   FillGroupedJob(job, 7, 2);
   auto page = Page();
-  // The sorts: one when the page loads its subjects, one for the main template's only group,
-  // then the featured template's groups; the first of those fails.
+  // The sorts: one when the page loads its subjects (the main template's only group is the same
+  // set and is not sorted again), then the featured template's groups; the second of those fails.
   job.failSortAt = 3;
   EXPECT_FALSE(page->Build(false));
   EXPECT_EQ(page->GetSubjectLists().at(0).size(), 7u);
