@@ -381,6 +381,13 @@ CPageDigest CCompositePage::GetDigest() {
   return digest;
 }
 
+const CPageDigest& CCompositePage::ElementDigest() {
+  if (!m_digestCache.valid || m_digestCache.versionIndex != m_versionIndex ||
+      m_digestCache.pageResize != m_pageResize)
+    m_digestCache = {true, m_versionIndex, m_pageResize, CCompositePage::GetDigest()};
+  return m_digestCache.digest;
+}
+
 std::set<int32_t> CCompositePage::GetKindSet() { return {OBJECT_KIND_SUBJECT}; }
 
 CTypedObjectID CCompositePage::GetTypedKey() {

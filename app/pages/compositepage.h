@@ -419,6 +419,17 @@ class CCompositePage : public CPage {
     std::map<CObjectID, PICTURE> rowPictures;
   };
   BUILD_MEMO m_buildMemo;
+  // The page's digest for the identities of the elements it composes, which all start with it:
+  // worked out again only when the selected version or the resize text changed (the keys never
+  // do). Used by the composition alone; GetDigest, which other threads may ask, keeps nothing.
+  const CPageDigest& ElementDigest();
+  struct DIGEST_CACHE {
+    bool valid = false;
+    int versionIndex = -1;
+    CString pageResize;
+    CPageDigest digest{};
+  };
+  DIGEST_CACHE m_digestCache;
   const CIdList& SortSubjects(const CIdSet& members);
   std::map<int, PAGE_IMAGE> m_pageImageStates;
   std::map<HOLDER_KEY, std::vector<std::pair<CString, CString>>> m_subjectImageLists;

@@ -423,7 +423,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
 void CCompositePage::StampIdentity(IUnknown* element, const char* name, const CString& text,
                                    const HOLDER_KEY& key) {
   CMD5 md5;
-  const CPageDigest page = GetDigest();
+  const CPageDigest page = ElementDigest();
   md5.Update(page.data(), page.size());
   FinishIdentity(md5, element, name, text, key);
 }
@@ -464,7 +464,7 @@ CCompositePage::HOLDERS CCompositePage::MakeHolders(const CString& subject, cons
     CComPtr<IImageHolder> holder = CompositeElementsNewHolder();
     holders[key] = holder;
     CMD5 md5;
-    const CPageDigest page = GetDigest();
+    const CPageDigest page = ElementDigest();
     md5.Update(page.data(), page.size());
     AddItemToDigest(md5, subject);
     // Every folder that holds the subject: a folder's change shows in the subject's pictures.
@@ -501,7 +501,7 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
     if (!copyHolder) _com_issue_error(E_POINTER);
     {
       CMD5 md5;
-      const CPageDigest page = GetDigest();
+      const CPageDigest page = ElementDigest();
       md5.Update(page.data(), page.size());
       PageDigestText(md5, subject);
       PageDigestByte(md5, '/');
@@ -838,7 +838,7 @@ CComPtr<IImage> CCompositePage::Compose(PAGE_IMAGE& state, bool wait) {
   BuildPageImage(state);
   state.stage = 2;
   if (CComPtr<yvoImage::IImageIdentity> identity = QueryOrNull<yvoImage::IImageIdentity>(state.image)) {
-    const CPageDigest digest = GetDigest();
+    const CPageDigest digest = ElementDigest();
     identity->SetDigest(digest.data());
   }
   return QueryOrNull<IImage>(state.image);
