@@ -180,19 +180,24 @@ CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CStrin
 }
 
 RowSplit CCompositePage::SplitRows(const CIdSet& members) {
-  CIdSet candidates = members;
-  std::map<CObjectID, RowSubject> top, bottom, rest;
+  // Each member goes to one part; the parts then take their members in sort order.
+  enum Part { Top, Bottom, Rest };
+  std::map<CObjectID, std::pair<Part, RowSubject>> parts;
   const CCompositeRowImage& topRow = m_version.TopRowImage;
   const CCompositeRowImage& bottomRow = m_version.BottomRowImage;
+  // Only row groups take members out before the pictures decide.
+  CIdSet candidates;
+  const bool rowGroups = !bottomRow.group.IsEmpty() || !topRow.group.IsEmpty();
+  if (rowGroups) candidates = members;
   if (!bottomRow.group.IsEmpty()) {
     for (const CObjectID& s : GetRowGroupChoices(candidates, bottomRow.group)) {
-      bottom[s] = {s, m_imagePoseMain, m_imageViewMain};
+      parts.insert_or_assign(s, std::pair{Bottom, RowSubject{s, m_imagePoseMain, m_imageViewMain}});
       candidates.erase(s);
     }
   }
   if (!topRow.group.IsEmpty()) {
     for (const CObjectID& s : GetRowGroupChoices(candidates, topRow.group)) {
-      top[s] = {s, m_imagePoseMain, m_imageViewMain};
+      parts.insert_or_assign(s, std::pair{Top, RowSubject{s, m_imagePoseMain, m_imageViewMain}});
       candidates.erase(s);
     }
   }
@@ -200,33 +205,28 @@ RowSplit CCompositePage::SplitRows(const CIdSet& members) {
       {bottomRow.pose, bottomRow.view}, {topRow.pose, topRow.view}, {m_imagePose, m_imageView}};
   const bool topPair = !topRow.pose.IsEmpty() || !topRow.view.IsEmpty();
   const bool bottomPair = !bottomRow.pose.IsEmpty() || !bottomRow.view.IsEmpty();
-  for (const CObjectID& s : candidates) {
+  for (const CObjectID& s : rowGroups ? candidates : members) {
     auto known = m_buildMemo.rowPictures.find(s);
     if (known == m_buildMemo.rowPictures.end())
       known = m_buildMemo.rowPictures.emplace(s, ResolveSubjectImage(s, choices)).first;
     const PICTURE& choice = known->second;
-    const RowSubject entry{s, choice.poseUsed, choice.viewCodeUsed};
+    Part part = Rest;
     if (topPair && choice.poseUsed.CompareNoCase(topRow.pose) == 0 &&
         choice.viewCodeUsed.CompareNoCase(topRow.view) == 0)
-      top[s] = entry;
+      part = Top;
     else if (bottomPair && choice.poseUsed.CompareNoCase(bottomRow.pose) == 0 &&
              choice.viewCodeUsed.CompareNoCase(bottomRow.view) == 0)
-      bottom[s] = entry;
-    else
-      rest[s] = entry;
+      part = Bottom;
+    parts.insert_or_assign(s, std::pair{part, RowSubject{s, choice.poseUsed, choice.viewCodeUsed}});
   }
   RowSplit split;
+  split.rest.reserve(parts.size());
   for (const CObjectID& s : SortSubjects(members)) {
-    if (auto it = rest.find(s); it != rest.end()) {
-      split.rest.push_back(it->second);
-      rest.erase(it);
-    } else if (auto t = top.find(s); t != top.end()) {
-      split.top.push_back(t->second);
-      top.erase(t);
-    } else if (auto b = bottom.find(s); b != bottom.end()) {
-      split.bottom.push_back(b->second);
-      bottom.erase(b);
-    }
+    const auto it = parts.find(s);
+    if (it == parts.end()) continue;
+    auto& [part, entry] = it->second;
+    (part == Rest ? split.rest : part == Top ? split.top : split.bottom).push_back(std::move(entry));
+    parts.erase(it);
   }
   return split;
 }
