@@ -183,6 +183,7 @@ void CCompositeArrangement::JoinWorker() {
 }
 
 int64_t CCompositeArrangement::GroupNeeds() const {
+  const INPUT& input = GetInput();
   int64_t needs = 0;
   for (const auto& [keys, group] : input.groups)
     if (!keys.empty() && group.memberCount != 0) needs += group.memberCount - (keys == keySet ? 1 : 0);
@@ -208,13 +209,35 @@ void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, i
 void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, int count, int flags_,
                                 double horizontalOverlap_, double verticalOverlap_, const EXTENT& boardSize_,
                                 const KEY_SET& keySet_, std::shared_ptr<INPUT_DIGEST> inputDigest) {
+  StopWorker();
+  input = input_;
+  m_sharedInput.reset();
+  Start(blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_, std::move(inputDigest));
+}
+
+void CCompositeArrangement::Run(std::shared_ptr<const INPUT> sharedInput, const EXTENT& blockSize_, int count,
+                                int flags_, double horizontalOverlap_, double verticalOverlap_,
+                                const EXTENT& boardSize_, const KEY_SET& keySet_,
+                                std::shared_ptr<INPUT_DIGEST> inputDigest) {
+  StopWorker();
+  input = INPUT();
+  m_sharedInput = sharedInput ? std::move(sharedInput) : std::make_shared<const INPUT>();
+  Start(blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_, std::move(inputDigest));
+}
+
+void CCompositeArrangement::StopWorker() {
   // One worker per object: a search still running would write the inputs' results.
   if (m_thread) {
     SetEvent(stopEvent);
     WaitForSingleObject(doneEvent, INFINITE);
     JoinWorker();
   }
-  input = input_;
+}
+
+void CCompositeArrangement::Start(const EXTENT& blockSize_, int count, int flags_, double horizontalOverlap_,
+                                  double verticalOverlap_, const EXTENT& boardSize_, const KEY_SET& keySet_,
+                                  std::shared_ptr<INPUT_DIGEST> inputDigest) {
+  const INPUT& input = GetInput();
   blockSize = blockSize_;
   itemCount = count < 1 ? 0 : count;
   flags = flags_;
@@ -313,6 +336,7 @@ void CCompositeArrangement::StoreInCache() {
 
 CString CCompositeArrangement::GetKey() {
   if (!keyText.IsEmpty()) return keyText;
+  const INPUT& input = GetInput();
   const int mode = flags & MODE_MASK;
   const bool groupType = (flags & GROUP_TYPE) != 0;
   auto any = [&](auto test) {

@@ -286,15 +286,17 @@ bool CCompositePage::Build(bool rethrow) {
       hr = m_boardImages[0]->GetSize(&boardSize);
       if (FAILED(hr)) _com_issue_errorex(hr, m_boardImages[0], uuidof<yvoImage::IImage>());
     }
-    m_arrangement.Run(input0, blockSize, n, m_rowFlags, m_overlapX, m_overlapY, boardSize);
+    m_arrangement.Run(std::make_shared<const ARRANGEMENT::INPUT>(std::move(input0)), blockSize, n, m_rowFlags,
+                      m_overlapX, m_overlapY, boardSize, {}, nullptr);
     if (m_hasFeatured) {
       const int m = m_keepRotatedWithRest ? n : n - 1;
-      // The featured arrangement and those of its groups run on one input, digested once.
+      // The featured arrangement and those of its groups run on one input, kept and digested once.
+      const auto shared = std::make_shared<const ARRANGEMENT::INPUT>(std::move(input1));
       const auto digest = ARRANGEMENT::NewInputDigest();
-      m_featuredArrangement.Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize, {}, digest);
-      if (!m_keepRotatedWithRest && !input1.groups.empty()) {
-        for (const auto& [keys, group] : input1.groups)
-          GroupArrangement(group.id).Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize,
+      m_featuredArrangement.Run(shared, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize, {}, digest);
+      if (!m_keepRotatedWithRest && !shared->groups.empty()) {
+        for (const auto& [keys, group] : shared->groups)
+          GroupArrangement(group.id).Run(shared, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize,
                                          keys, digest);
       }
     }

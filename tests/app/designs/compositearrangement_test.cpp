@@ -716,6 +716,42 @@ TEST(ArrangementRun, ALayoutWhoseGroupsNeedMoreThanTheCountIsFoundInTheCache) {
   EXPECT_EQ(damaged.placements[1].blockFrames.size(), 2u);
 }
 
+TEST(ArrangementRun, ARunOnASharedInputRunsAsOnItsOwnCopy) {
+  FakeDocument document;
+  CCompositeArrangementCache<FakeDocument> cache(&document);
+  const A::INPUT input = OneArea(Area(100, 50, 200, 100));
+  const auto shared = std::make_shared<const A::INPUT>(input);
+  A own(&cache);
+  own.Run(input, kSquare, 8, 0, 0, 0, kSquare);
+  ASSERT_TRUE(WaitDone(own));
+  own.Wait();
+  ASSERT_TRUE(own.Succeeded());
+  // Found in the cache under the same key, with the same placements.
+  A found(&cache);
+  found.Run(shared, kSquare, 8, 0, 0, 0, kSquare, {}, nullptr);
+  EXPECT_TRUE(found.IsDone());
+  EXPECT_EQ(found.GetKey(), own.GetKey());
+  EXPECT_EQ(ArrangementToText(found.placements), ArrangementToText(own.placements));
+  EXPECT_EQ(&found.GetInput(), shared.get());
+  EXPECT_TRUE(found.input.areas.empty());
+  // Searched without a cache: the same placements again.
+  A searched(nullptr);
+  searched.Run(shared, kSquare, 8, 0, 0, 0, kSquare, {}, nullptr);
+  ASSERT_TRUE(WaitDone(searched));
+  searched.Wait();
+  ASSERT_TRUE(searched.Succeeded());
+  EXPECT_EQ(ArrangementToText(searched.placements), ArrangementToText(own.placements));
+  EXPECT_EQ(searched.MapFrame(searched.placements[0].blockFrames[0]).x,
+            own.MapFrame(own.placements[0].blockFrames[0]).x);
+  // A run on its own input lets the shared one go.
+  searched.Run(OneArea(Area(100, 50, 200, 100)), kSquare, 6, 0, 0, 0, kSquare);
+  ASSERT_TRUE(WaitDone(searched));
+  searched.Wait();
+  EXPECT_EQ(&searched.GetInput(), &searched.input);
+  EXPECT_EQ(shared.use_count(), 2);  // this test's and found's
+  EXPECT_EQ(searched.placements[0].blockFrames.size(), 6u);
+}
+
 TEST(ArrangementRun, ASecondRunKeysAndStoresItsOwnInputs) {
   FakeDocument document;
   CCompositeArrangementCache<FakeDocument> cache(&document);
