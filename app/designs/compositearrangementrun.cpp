@@ -135,7 +135,7 @@ class ParsedTexts {
   }
 
  private:
-  static constexpr size_t kUnits = size_t(4) << 20;
+  static constexpr size_t kUnits = size_t(1) << 20;
   static constexpr size_t kEntries = 1024;
   struct ENTRY {
     CString text;
