@@ -1,17 +1,17 @@
 // Running an arrangement: the cache look-up, the worker thread, its two events, and the two
 // stored text forms (the key digest and the arrangement text).
 #include <charconv>
-#include <cstring>
-#include <deque>
-#include <mutex>
-#include <unordered_map>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/base64.h"
 #include "core/md5.h"
@@ -119,7 +119,8 @@ class ParsedTexts {
       m_units -= size_t(found->second.text.GetLength());
       found->second = {text, std::move(parsed)};
     } else {
-      while (!m_order.empty() && (m_units + size_t(text.GetLength()) > kUnits || m_order.size() >= kEntries)) {
+      while (!m_order.empty() &&
+             (m_units + size_t(text.GetLength()) > kUnits || m_order.size() >= kEntries)) {
         const auto oldest = m_entries.find(m_order.front());
         if (oldest != m_entries.end()) {
           m_units -= size_t(oldest->second.text.GetLength());
@@ -212,7 +213,8 @@ void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, i
   StopWorker();
   input = input_;
   m_sharedInput.reset();
-  Start(blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_, std::move(inputDigest));
+  Start(blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_,
+        std::move(inputDigest));
 }
 
 void CCompositeArrangement::Run(std::shared_ptr<const INPUT> sharedInput, const EXTENT& blockSize_, int count,
@@ -222,7 +224,8 @@ void CCompositeArrangement::Run(std::shared_ptr<const INPUT> sharedInput, const 
   StopWorker();
   input = INPUT();
   m_sharedInput = sharedInput ? std::move(sharedInput) : std::make_shared<const INPUT>();
-  Start(blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_, std::move(inputDigest));
+  Start(blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_,
+        std::move(inputDigest));
 }
 
 void CCompositeArrangement::StopWorker() {

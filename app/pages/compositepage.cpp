@@ -293,7 +293,8 @@ bool CCompositePage::Build(bool rethrow) {
       // The featured arrangement and those of its groups run on one input, kept and digested once.
       const auto shared = std::make_shared<const ARRANGEMENT::INPUT>(std::move(input1));
       const auto digest = ARRANGEMENT::NewInputDigest();
-      m_featuredArrangement.Run(shared, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize, {}, digest);
+      m_featuredArrangement.Run(shared, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize, {},
+                                digest);
       if (!m_keepRotatedWithRest && !shared->groups.empty()) {
         for (const auto& [keys, group] : shared->groups)
           GroupArrangement(group.id).Run(shared, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize,

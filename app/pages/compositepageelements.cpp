@@ -743,7 +743,8 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   const ARRANGEMENT* arrangement = &m_featuredArrangement;
   const std::u16string key(subject.GetString(), size_t(subject.GetLength()));
   if (auto it = m_featuredArrangement.GetInput().subjectGroups.find(key);
-      it != m_featuredArrangement.GetInput().subjectGroups.end() && it->second != -1 && !m_keepRotatedWithRest)
+      it != m_featuredArrangement.GetInput().subjectGroups.end() && it->second != -1 &&
+      !m_keepRotatedWithRest)
     arrangement = &GroupArrangement(it->second);
   PreparePageImage(state, subjectSource, 1);
   BuildPageElements(state, *arrangement, 1);

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "com/comdef.h"
+#include "com/queryornull.h"
 #include "core/md5.h"
 #include "core/myexception.h"
 #include "core/stringutils.h"
 #include "designs/design.h"
 #include "designs/designs.h"
 #include "pages/compositepage.h"
-#include "com/queryornull.h"
 #include "pages/pagedigest.h"
 
 using yvoImage::IImage;
