@@ -126,7 +126,7 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   const CSharedIDSet& keptOut = sets.withoutCopies;
   m_buildMemo = {};
   const CIdList order = m_composites->SortItems(sets.members.Get(), version.Settings.sort);
-  m_buildMemo.sorts.emplace_back(sets.members.Get(), order);
+  m_buildMemo.loading.emplace_back(sets.members.Get(), order);
   for (const CObjectID& subject : order) {
     bool matched;
     if (CompositePageContains(noPicture, subject))
@@ -157,8 +157,11 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
 }
 
 const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
-  for (const auto& [set, order] : m_buildMemo.sorts)
-    if (set == members) return order;
+  static const CIdList none;
+  if (members.empty()) return none;
+  for (const auto* known : {&m_buildMemo.loading, &m_buildMemo.sorts})
+    for (const auto& [set, order] : *known)
+      if (set == members) return order;
   m_buildMemo.sorts.emplace_back(members, m_composites->SortItems(members, m_version.Settings.sort));
   return m_buildMemo.sorts.back().second;
 }
@@ -248,6 +251,9 @@ CCompositePage::ARRANGEMENT& CCompositePage::GroupArrangement(int group) {
 bool CCompositePage::Build(bool rethrow) {
   m_built = false;
   m_needsBuild = true;
+  // Sorts and pictures asked outside a build may be out of date by now.
+  m_buildMemo.sorts.clear();
+  m_buildMemo.rowPictures.clear();
   try {
     StopArrangements();
     // A build retried after a failure starts its subject lists afresh; appending would list

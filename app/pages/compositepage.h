@@ -412,9 +412,11 @@ class CCompositePage : public CPage {
   std::map<unsigned char, std::vector<RowSubject>> m_subjectLists;
   // m_subjects as a set, for the template reading.
   CIdSet m_subjectSet;
-  // What the subject loading and a build ask the document more than once, kept from the loading
-  // to the end of the next build: sorts of equal sets, and the pictures the row split chose.
+  // What a build asks the document more than once: sorts of equal sets and the pictures the row
+  // split chose, kept for one build; the subject loading's sort is kept to the end of the build
+  // that follows it, whose main template usually splits that same set.
   struct BUILD_MEMO {
+    std::vector<std::pair<CIdSet, CIdList>> loading;
     std::vector<std::pair<CIdSet, CIdList>> sorts;
     std::map<CObjectID, PICTURE> rowPictures;
   };

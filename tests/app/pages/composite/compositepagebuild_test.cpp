@@ -213,6 +213,23 @@ TEST_F(CompositePageBuild, ABuildRetriedAfterAFailureListsEachSubjectOnce) {
   ExpectListedOnce(*page, 1);
 }
 
+TEST_F(CompositePageBuild, ABuildSortsEachSetOnceAndALaterBuildSortsAfresh) {
+  FillGroupedJob(job, 7, 2);
+  auto page = Page();
+  ASSERT_EQ(job.sorts, 1);
+  // The main template's one group is the loaded set, the featured template's rest is empty: only
+  // the featured template's two groups are sorted.
+  ASSERT_TRUE(page->Build(true));
+  EXPECT_EQ(job.sorts, 3);
+  const auto lists = page->GetSubjectLists();
+  // A subject's new label reorders the rows of the next build.
+  job.subjects.begin()->second.label = u"Subject 99999";
+  ASSERT_TRUE(page->Build(true));
+  EXPECT_EQ(job.sorts, 6);
+  EXPECT_NE(page->GetSubjectLists(), lists);
+  EXPECT_EQ(page->GetSubjectLists().at(0).size(), 7u);
+}
+
 // ----- identity and texts -----------------------------------------------------------------------
 
 std::array<BYTE, 16> Md5(const std::string& bytes) {
