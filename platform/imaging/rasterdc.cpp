@@ -1,23 +1,19 @@
-#include <QThread>
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "afx/gdi.h"
 #include "afx/gditake.h"
 #include "imaging/raster.h"
-#include "win32/workerpool.h"
 
 namespace yvoImage {
 
 namespace {
 
-// Whether rows [first, last) are all opaque.
-bool RasterDcRowsOpaque(const QImage& image, int first, int last) {
+bool RasterDcOpaque(const QImage& image) {
   const int width = image.width();
+  const int height = image.height();
   constexpr uint64_t kOpaque = 0xFF000000FF000000ull;
-  for (int y = first; y < last; ++y) {
+  for (int y = 0; y < height; ++y) {
     const uchar* row = image.constScanLine(y);
     // Every alpha of the row at once, eight pixels a step: a page is millions of pixels.
     uint64_t all[4] = {kOpaque, kOpaque, kOpaque, kOpaque};
@@ -39,25 +35,6 @@ bool RasterDcRowsOpaque(const QImage& image, int first, int last) {
     if ((rest & kOpaque) != kOpaque) return false;
   }
   return true;
-}
-
-// A page of a million pixels or more is read in bands beside the workers: the check reads the
-// whole page once more after every drawing of it.
-bool RasterDcOpaque(const QImage& image) {
-  constexpr int kBandRows = 64;
-  const int height = image.height();
-  const size_t bands = size_t(height + kBandRows - 1) / kBandRows;
-  if (qsizetype(image.width()) * height < (qsizetype(1) << 20) || bands < 2)
-    return RasterDcRowsOpaque(image, 0, height);
-  static const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
-  std::atomic<bool> opaque{true};
-  win32::CWorkerPool::ForEach(bands, std::min(cores, bands) - 1, [&](size_t band) {
-    if (!opaque.load(std::memory_order_relaxed)) return;
-    const int first = int(band) * kBandRows;
-    if (!RasterDcRowsOpaque(image, first, std::min(height, first + kBandRows)))
-      opaque.store(false, std::memory_order_relaxed);
-  });
-  return opaque.load();
 }
 
 }  // namespace

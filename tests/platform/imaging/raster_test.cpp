@@ -212,10 +212,9 @@ TEST_F(RasterTest, PixelsLeftTranslucentInTheContextComeBackAsColours) {
   }
 }
 
-// A page of a million pixels and more is checked band by band: one translucent pixel in any
-// band, the last row's last included, still comes back as a colour; a page without one stays
-// as it was drawn.
-TEST_F(RasterTest, APixelLeftTranslucentInAnyBandOfALargePageComesBackAsAColour) {
+// On a page of a million pixels, one translucent pixel anywhere, the last row's last included,
+// still comes back as a colour; a page without one stays as it was drawn.
+TEST_F(RasterTest, APixelLeftTranslucentAnywhereOnALargePageComesBackAsAColour) {
   constexpr int kWidth = 1031, kHeight = 1030;
   for (const QPoint at : {QPoint(-1, -1), QPoint(5, 0), QPoint(700, 64), QPoint(kWidth - 1, kHeight - 1)}) {
     SCOPED_TRACE(at.x());
