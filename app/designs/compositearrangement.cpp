@@ -25,6 +25,7 @@ double SquareMillimetres(const CCompositeArrangement::EXTENT& size) {
 }  // namespace
 
 CCompositeArrangement::FRAME CCompositeArrangement::MapFrame(const FRAME& frame) const {
+  const INPUT& input = GetInput();
   return FRAME{frame.units,
                frame.x * input.scaleX + input.offsetX,
                frame.y * input.scaleY + input.offsetY,
@@ -34,6 +35,7 @@ CCompositeArrangement::FRAME CCompositeArrangement::MapFrame(const FRAME& frame)
 }
 
 std::pair<bool, CString> CCompositeArrangement::Search() {
+  const INPUT& input = GetInput();
   const int mode = flags & MODE_MASK;
   const bool singleRow = mode == MODE_SINGLE_ROW;
   const size_t n = input.areas.size();

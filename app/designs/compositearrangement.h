@@ -154,6 +154,11 @@ class CCompositeArrangement {
     virtual void Store(CString key, CString text) = 0;
   };
 
+  // The digest state after an input, which the arrangements run on one input (a page's featured
+  // arrangement and those of its groups) share so that the input is digested once.
+  struct INPUT_DIGEST;
+  static std::shared_ptr<INPUT_DIGEST> NewInputDigest();
+
   explicit CCompositeArrangement(CACHE* cache);
   CCompositeArrangement(const CCompositeArrangement&) = delete;
   CCompositeArrangement& operator=(const CCompositeArrangement&) = delete;
@@ -164,6 +169,16 @@ class CCompositeArrangement {
            double verticalOverlap, const EXTENT& boardSize);
   void Run(const INPUT& input, const EXTENT& blockSize, int count, int flags, double horizontalOverlap,
            double verticalOverlap, const EXTENT& boardSize, const KEY_SET& keySet);
+  // inputDigest: shared by every run on the same input, or null.
+  void Run(const INPUT& input, const EXTENT& blockSize, int count, int flags, double horizontalOverlap,
+           double verticalOverlap, const EXTENT& boardSize, const KEY_SET& keySet,
+           std::shared_ptr<INPUT_DIGEST> inputDigest);
+  // On an input shared with other arrangements instead of a copy of its own; input stays empty.
+  void Run(std::shared_ptr<const INPUT> sharedInput, const EXTENT& blockSize, int count, int flags,
+           double horizontalOverlap, double verticalOverlap, const EXTENT& boardSize, const KEY_SET& keySet,
+           std::shared_ptr<INPUT_DIGEST> inputDigest);
+  // What the arrangement runs on: the shared input of the last run, else input.
+  const INPUT& GetInput() const { return m_sharedInput ? *m_sharedInput : input; }
   void Stop();
   bool IsDone();
   void Wait();
@@ -199,8 +214,14 @@ class CCompositeArrangement {
   // The items the groups' areas take before the others share the rest.
   int64_t GroupNeeds() const;
   void JoinWorker();
+  void StopWorker();
+  // Run's work once the input is in place.
+  void Start(const EXTENT& blockSize, int count, int flags, double horizontalOverlap, double verticalOverlap,
+             const EXTENT& boardSize, const KEY_SET& keySet, std::shared_ptr<INPUT_DIGEST> inputDigest);
 
   HANDLE m_thread = nullptr;
+  std::shared_ptr<INPUT_DIGEST> m_inputDigest;
+  std::shared_ptr<const INPUT> m_sharedInput;
 };
 
 // Blocks are counted so that n of them fit the length and n + 1 reach or pass it.

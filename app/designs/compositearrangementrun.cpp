@@ -4,14 +4,19 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/base64.h"
 #include "core/md5.h"
 #include "designs/compositearrangement.h"
+#include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
 #include "win32/sync.h"
@@ -25,17 +30,28 @@ constexpr unsigned kTextVersion = 2455206;
 constexpr unsigned kTextVersionWithOrder = 2456500;
 
 // The digest input: 16-bit integers, raw doubles, lower-cased strings with their terminator.
+// The bytes are gathered and digested in pieces rather than value by value.
 class KeyFeed {
  public:
+  KeyFeed() = default;
+  explicit KeyFeed(const CMD5& state) : m_md5(state) {}
+
   void Int(int value) {
     const uint16_t v = uint16_t(value);
-    m_md5.Update(&v, 2);
+    Bytes(&v, 2);
   }
-  void Double(double value) { m_md5.Update(&value, 8); }
+  void Double(double value) { Bytes(&value, 8); }
   void String(const std::u16string& text) {
-    CString lower(text);
-    lower.MakeLower();
-    m_md5.Update(lower.GetString(), (size_t(lower.GetLength()) + 1) * 2);
+    const size_t at = m_bytes.size();
+    m_bytes.resize(at + (text.size() + 1) * 2);
+    char* out = m_bytes.data() + at;
+    for (const char16_t c : text) {
+      const char16_t lower = win32::ToLower(c);
+      std::memcpy(out, &lower, 2);
+      out += 2;
+    }
+    std::memset(out, 0, 2);
+    if (m_bytes.size() >= kPiece) Flush();
   }
   void Strings(const CCompositeArrangement::KEY_SET& set) {
     Int(int(set.size()));
@@ -55,19 +71,97 @@ class KeyFeed {
     Double(e.height);
     Double(e.angle);
   }
+  // The digest state of everything fed so far.
+  const CMD5& State() {
+    Flush();
+    return m_md5;
+  }
   CString Finish() {
+    Flush();
     BYTE digest[16];
     m_md5.Final(digest);
     return CString(Base64UrlEncode16(digest));
   }
 
  private:
+  static constexpr size_t kPiece = 4096;
+  void Bytes(const void* data, size_t length) {
+    const char* bytes = static_cast<const char*>(data);
+    m_bytes.append(bytes, length);
+    if (m_bytes.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    if (!m_bytes.empty()) m_md5.Update(m_bytes.data(), m_bytes.size());
+    m_bytes.clear();
+  }
+
   CMD5 m_md5;
+  std::string m_bytes;
 };
+
+// Stored texts parsed lately, by key: a job's pages find the same texts at every build. A text is
+// taken from here only when it equals the one the cache answered, so what is used is always what
+// parsing that text gives. Bounded by the units of the texts kept.
+class ParsedTexts {
+ public:
+  std::vector<PLACEMENT> Parse(const CString& key, const CString& text) {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      const auto found = m_entries.find(key);
+      if (found != m_entries.end() && found->second.text == text) return *found->second.placements;
+    }
+    std::vector<PLACEMENT> placements = ArrangementFromText(text);
+    if (placements.empty() || size_t(text.GetLength()) > kUnits / 8) return placements;
+    auto parsed = std::make_shared<const std::vector<PLACEMENT>>(placements);
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto found = m_entries.find(key);
+    if (found != m_entries.end()) {
+      m_units -= size_t(found->second.text.GetLength());
+      found->second = {text, std::move(parsed)};
+    } else {
+      while (!m_order.empty() &&
+             (m_units + size_t(text.GetLength()) > kUnits || m_order.size() >= kEntries)) {
+        const auto oldest = m_entries.find(m_order.front());
+        if (oldest != m_entries.end()) {
+          m_units -= size_t(oldest->second.text.GetLength());
+          m_entries.erase(oldest);
+        }
+        m_order.pop_front();
+      }
+      m_entries.emplace(key, ENTRY{text, std::move(parsed)});
+      m_order.push_back(key);
+    }
+    m_units += size_t(text.GetLength());
+    return placements;
+  }
+
+ private:
+  static constexpr size_t kUnits = size_t(1) << 20;
+  static constexpr size_t kEntries = 1024;
+  struct ENTRY {
+    CString text;
+    std::shared_ptr<const std::vector<PLACEMENT>> placements;
+  };
+  std::mutex m_lock;
+  std::unordered_map<CString, ENTRY> m_entries;
+  std::deque<CString> m_order;
+  size_t m_units = 0;
+};
+
+ParsedTexts g_parsedTexts;
 
 bool ValidUnits(int units) { return units >= yvoImage::Relative && units <= yvoImage::Millimetre; }
 
 }  // namespace
+
+struct CCompositeArrangement::INPUT_DIGEST {
+  int version = -1;  // the key version the state was fed for; -1 while there is none
+  CMD5 state;
+};
+
+std::shared_ptr<CCompositeArrangement::INPUT_DIGEST> CCompositeArrangement::NewInputDigest() {
+  return std::make_shared<INPUT_DIGEST>();
+}
 
 CCompositeArrangement::CCompositeArrangement(CACHE* cache_)
     : cache(cache_),
@@ -90,6 +184,7 @@ void CCompositeArrangement::JoinWorker() {
 }
 
 int64_t CCompositeArrangement::GroupNeeds() const {
+  const INPUT& input = GetInput();
   int64_t needs = 0;
   for (const auto& [keys, group] : input.groups)
     if (!keys.empty() && group.memberCount != 0) needs += group.memberCount - (keys == keySet ? 1 : 0);
@@ -109,13 +204,43 @@ void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, i
 void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, int count, int flags_,
                                 double horizontalOverlap_, double verticalOverlap_, const EXTENT& boardSize_,
                                 const KEY_SET& keySet_) {
+  Run(input_, blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_, nullptr);
+}
+
+void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, int count, int flags_,
+                                double horizontalOverlap_, double verticalOverlap_, const EXTENT& boardSize_,
+                                const KEY_SET& keySet_, std::shared_ptr<INPUT_DIGEST> inputDigest) {
+  StopWorker();
+  input = input_;
+  m_sharedInput.reset();
+  Start(blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_,
+        std::move(inputDigest));
+}
+
+void CCompositeArrangement::Run(std::shared_ptr<const INPUT> sharedInput, const EXTENT& blockSize_, int count,
+                                int flags_, double horizontalOverlap_, double verticalOverlap_,
+                                const EXTENT& boardSize_, const KEY_SET& keySet_,
+                                std::shared_ptr<INPUT_DIGEST> inputDigest) {
+  StopWorker();
+  input = INPUT();
+  m_sharedInput = sharedInput ? std::move(sharedInput) : std::make_shared<const INPUT>();
+  Start(blockSize_, count, flags_, horizontalOverlap_, verticalOverlap_, boardSize_, keySet_,
+        std::move(inputDigest));
+}
+
+void CCompositeArrangement::StopWorker() {
   // One worker per object: a search still running would write the inputs' results.
   if (m_thread) {
     SetEvent(stopEvent);
     WaitForSingleObject(doneEvent, INFINITE);
     JoinWorker();
   }
-  input = input_;
+}
+
+void CCompositeArrangement::Start(const EXTENT& blockSize_, int count, int flags_, double horizontalOverlap_,
+                                  double verticalOverlap_, const EXTENT& boardSize_, const KEY_SET& keySet_,
+                                  std::shared_ptr<INPUT_DIGEST> inputDigest) {
+  const INPUT& input = GetInput();
   blockSize = blockSize_;
   itemCount = count < 1 ? 0 : count;
   flags = flags_;
@@ -126,6 +251,7 @@ void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, i
   boardSize = boardSize_;
   // The key and the offer to the cache follow the new inputs.
   keyText.Empty();
+  m_inputDigest = std::move(inputDigest);
   stored = false;
   ResetEvent(stopEvent);
 
@@ -141,10 +267,11 @@ void CCompositeArrangement::Run(const INPUT& input_, const EXTENT& blockSize_, i
   }
 
   if (cache) {
-    const CString text = cache->Lookup(GetKey());
+    const CString key = GetKey();
+    const CString text = cache->Lookup(key);
     if (!text.IsEmpty()) {
       try {
-        placements = ArrangementFromText(text);
+        placements = g_parsedTexts.Parse(key, text);
         size_t frames = 0;
         for (const auto& placement : placements) frames += placement.blockFrames.size();
         // Where the groups need more items than the count (the featured layout of a page whose
@@ -212,6 +339,7 @@ void CCompositeArrangement::StoreInCache() {
 
 CString CCompositeArrangement::GetKey() {
   if (!keyText.IsEmpty()) return keyText;
+  const INPUT& input = GetInput();
   const int mode = flags & MODE_MASK;
   const bool groupType = (flags & GROUP_TYPE) != 0;
   auto any = [&](auto test) {
@@ -246,53 +374,61 @@ CString CCompositeArrangement::GetKey() {
     version = 12;
 
   KeyFeed feed;
-  feed.Int(version);
-  feed.Int(int(input.areas.size()));
-  for (const AREA& area : input.areas) {
-    feed.Frame(area.frame);
-    feed.Int(int(area.obstacles.size()));
-    for (const FRAME& obstacle : area.obstacles) feed.Frame(obstacle);
-    feed.Int(area.boardPlace);
-    feed.Int(area.groupArea ? 1 : 0);
-    feed.Strings(area.keys);
-    if (version >= 3) {
-      feed.Int(area.horizontalAlignment);
-      feed.Int(area.rowOrder);
+  if (m_inputDigest && m_inputDigest->version == version) {
+    feed = KeyFeed(m_inputDigest->state);
+  } else {
+    feed.Int(version);
+    feed.Int(int(input.areas.size()));
+    for (const AREA& area : input.areas) {
+      feed.Frame(area.frame);
+      feed.Int(int(area.obstacles.size()));
+      for (const FRAME& obstacle : area.obstacles) feed.Frame(obstacle);
+      feed.Int(area.boardPlace);
+      feed.Int(area.groupArea ? 1 : 0);
+      feed.Strings(area.keys);
+      if (version >= 3) {
+        feed.Int(area.horizontalAlignment);
+        feed.Int(area.rowOrder);
+      }
+      if (version >= 5) feed.Int(area.directionA);
+      if (version >= 7) feed.Int(area.verticalAlignment);
+      if (version >= 10) {
+        feed.Int(area.firstRowCount);
+        feed.Int(area.lastRowCount);
+      }
+      if (version >= 12) feed.Int(area.directionB);
     }
-    if (version >= 5) feed.Int(area.directionA);
-    if (version >= 7) feed.Int(area.verticalAlignment);
-    if (version >= 10) {
-      feed.Int(area.firstRowCount);
-      feed.Int(area.lastRowCount);
+    feed.Int(int(input.stringSets.size()));
+    for (const auto& [id, set] : input.stringSets) {
+      feed.Int(id);
+      feed.Strings(set);
     }
-    if (version >= 12) feed.Int(area.directionB);
+    feed.Int(int(input.groups.size()));
+    for (const auto& [keys, group] : input.groups) {
+      feed.Strings(keys);
+      feed.Int(group.id);
+      feed.Int(group.memberCount);
+      for (int area : group.areas) feed.Int(area);
+    }
+    feed.Int(int(input.areaGroupIds.size()));
+    for (const auto& [area, id] : input.areaGroupIds) {
+      feed.Int(area);
+      feed.Int(id);
+    }
+    feed.Int(int(input.subjectGroups.size()));
+    for (const auto& [subject, id] : input.subjectGroups) {
+      feed.String(subject);
+      feed.Int(id);
+    }
+    feed.Double(input.scaleX);
+    feed.Double(input.scaleY);
+    feed.Double(input.offsetX);
+    feed.Double(input.offsetY);
+    if (m_inputDigest) {
+      m_inputDigest->state = feed.State();
+      m_inputDigest->version = version;
+    }
   }
-  feed.Int(int(input.stringSets.size()));
-  for (const auto& [id, set] : input.stringSets) {
-    feed.Int(id);
-    feed.Strings(set);
-  }
-  feed.Int(int(input.groups.size()));
-  for (const auto& [keys, group] : input.groups) {
-    feed.Strings(keys);
-    feed.Int(group.id);
-    feed.Int(group.memberCount);
-    for (int area : group.areas) feed.Int(area);
-  }
-  feed.Int(int(input.areaGroupIds.size()));
-  for (const auto& [area, id] : input.areaGroupIds) {
-    feed.Int(area);
-    feed.Int(id);
-  }
-  feed.Int(int(input.subjectGroups.size()));
-  for (const auto& [subject, id] : input.subjectGroups) {
-    feed.String(subject);
-    feed.Int(id);
-  }
-  feed.Double(input.scaleX);
-  feed.Double(input.scaleY);
-  feed.Double(input.offsetX);
-  feed.Double(input.offsetY);
   feed.Extent(blockSize);
   feed.Int(itemCount);
   feed.Int(flags);

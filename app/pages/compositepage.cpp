@@ -124,7 +124,9 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   const CCompositeSubjectSets sets = m_composites->GetCompositeSubjectSets(m_compositeKey);
   const CSharedIDSet& noPicture = sets.unavailable;
   const CSharedIDSet& keptOut = sets.withoutCopies;
+  m_buildMemo = {};
   const CIdList order = m_composites->SortItems(sets.members.Get(), version.Settings.sort);
+  m_buildMemo.loading.emplace_back(sets.members.Get(), order);
   for (const CObjectID& subject : order) {
     bool matched;
     if (CompositePageContains(noPicture, subject))
@@ -149,8 +151,19 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
     // A subject the page leaves out still gets its featured version.
     if (!CompositePageContains(keptOut, subject)) m_featuredSubjects.push_back(subject);
   }
+  m_subjectSet = CIdSet(m_subjects.begin(), m_subjects.end());
   m_nextSubject = -1;
   m_needsBuild = true;
+}
+
+const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
+  static const CIdList none;
+  if (members.empty()) return none;
+  for (const auto* known : {&m_buildMemo.loading, &m_buildMemo.sorts})
+    for (const auto& [set, order] : *known)
+      if (set == members) return order;
+  m_buildMemo.sorts.emplace_back(members, m_composites->SortItems(members, m_version.Settings.sort));
+  return m_buildMemo.sorts.back().second;
 }
 
 CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CString& name) {
@@ -170,19 +183,24 @@ CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CStrin
 }
 
 RowSplit CCompositePage::SplitRows(const CIdSet& members) {
-  CIdSet candidates = members;
-  std::map<CObjectID, RowSubject> top, bottom, rest;
+  // Each member goes to one part; the parts then take their members in sort order.
+  enum Part { Top, Bottom, Rest };
+  std::map<CObjectID, std::pair<Part, RowSubject>> parts;
   const CCompositeRowImage& topRow = m_version.TopRowImage;
   const CCompositeRowImage& bottomRow = m_version.BottomRowImage;
+  // Only row groups take members out before the pictures decide.
+  CIdSet candidates;
+  const bool rowGroups = !bottomRow.group.IsEmpty() || !topRow.group.IsEmpty();
+  if (rowGroups) candidates = members;
   if (!bottomRow.group.IsEmpty()) {
     for (const CObjectID& s : GetRowGroupChoices(candidates, bottomRow.group)) {
-      bottom[s] = {s, m_imagePoseMain, m_imageViewMain};
+      parts.insert_or_assign(s, std::pair{Bottom, RowSubject{s, m_imagePoseMain, m_imageViewMain}});
       candidates.erase(s);
     }
   }
   if (!topRow.group.IsEmpty()) {
     for (const CObjectID& s : GetRowGroupChoices(candidates, topRow.group)) {
-      top[s] = {s, m_imagePoseMain, m_imageViewMain};
+      parts.insert_or_assign(s, std::pair{Top, RowSubject{s, m_imagePoseMain, m_imageViewMain}});
       candidates.erase(s);
     }
   }
@@ -190,30 +208,28 @@ RowSplit CCompositePage::SplitRows(const CIdSet& members) {
       {bottomRow.pose, bottomRow.view}, {topRow.pose, topRow.view}, {m_imagePose, m_imageView}};
   const bool topPair = !topRow.pose.IsEmpty() || !topRow.view.IsEmpty();
   const bool bottomPair = !bottomRow.pose.IsEmpty() || !bottomRow.view.IsEmpty();
-  for (const CObjectID& s : candidates) {
-    const PICTURE choice = ResolveSubjectImage(s, choices);
-    const RowSubject entry{s, choice.poseUsed, choice.viewCodeUsed};
+  for (const CObjectID& s : rowGroups ? candidates : members) {
+    auto known = m_buildMemo.rowPictures.find(s);
+    if (known == m_buildMemo.rowPictures.end())
+      known = m_buildMemo.rowPictures.emplace(s, ResolveSubjectImage(s, choices)).first;
+    const PICTURE& choice = known->second;
+    Part part = Rest;
     if (topPair && choice.poseUsed.CompareNoCase(topRow.pose) == 0 &&
         choice.viewCodeUsed.CompareNoCase(topRow.view) == 0)
-      top[s] = entry;
+      part = Top;
     else if (bottomPair && choice.poseUsed.CompareNoCase(bottomRow.pose) == 0 &&
              choice.viewCodeUsed.CompareNoCase(bottomRow.view) == 0)
-      bottom[s] = entry;
-    else
-      rest[s] = entry;
+      part = Bottom;
+    parts.insert_or_assign(s, std::pair{part, RowSubject{s, choice.poseUsed, choice.viewCodeUsed}});
   }
   RowSplit split;
-  for (const CObjectID& s : m_composites->SortItems(members, m_version.Settings.sort)) {
-    if (auto it = rest.find(s); it != rest.end()) {
-      split.rest.push_back(it->second);
-      rest.erase(it);
-    } else if (auto t = top.find(s); t != top.end()) {
-      split.top.push_back(t->second);
-      top.erase(t);
-    } else if (auto b = bottom.find(s); b != bottom.end()) {
-      split.bottom.push_back(b->second);
-      bottom.erase(b);
-    }
+  split.rest.reserve(parts.size());
+  for (const CObjectID& s : SortSubjects(members)) {
+    const auto it = parts.find(s);
+    if (it == parts.end()) continue;
+    auto& [part, entry] = it->second;
+    (part == Rest ? split.rest : part == Top ? split.top : split.bottom).push_back(std::move(entry));
+    parts.erase(it);
   }
   return split;
 }
@@ -235,6 +251,9 @@ CCompositePage::ARRANGEMENT& CCompositePage::GroupArrangement(int group) {
 bool CCompositePage::Build(bool rethrow) {
   m_built = false;
   m_needsBuild = true;
+  // Sorts and pictures asked outside a build may be out of date by now.
+  m_buildMemo.sorts.clear();
+  m_buildMemo.rowPictures.clear();
   try {
     StopArrangements();
     // A build retried after a failure starts its subject lists afresh; appending would list
@@ -273,14 +292,19 @@ bool CCompositePage::Build(bool rethrow) {
       hr = m_boardImages[0]->GetSize(&boardSize);
       if (FAILED(hr)) _com_issue_errorex(hr, m_boardImages[0], uuidof<yvoImage::IImage>());
     }
-    m_arrangement.Run(input0, blockSize, n, m_rowFlags, m_overlapX, m_overlapY, boardSize);
+    m_arrangement.Run(std::make_shared<const ARRANGEMENT::INPUT>(std::move(input0)), blockSize, n, m_rowFlags,
+                      m_overlapX, m_overlapY, boardSize, {}, nullptr);
     if (m_hasFeatured) {
       const int m = m_keepRotatedWithRest ? n : n - 1;
-      m_featuredArrangement.Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize);
-      if (!m_keepRotatedWithRest && !input1.groups.empty()) {
-        for (const auto& [keys, group] : input1.groups)
-          GroupArrangement(group.id).Run(input1, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize,
-                                         keys);
+      // The featured arrangement and those of its groups run on one input, kept and digested once.
+      const auto shared = std::make_shared<const ARRANGEMENT::INPUT>(std::move(input1));
+      const auto digest = ARRANGEMENT::NewInputDigest();
+      m_featuredArrangement.Run(shared, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize, {},
+                                digest);
+      if (!m_keepRotatedWithRest && !shared->groups.empty()) {
+        for (const auto& [keys, group] : shared->groups)
+          GroupArrangement(group.id).Run(shared, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize,
+                                         keys, digest);
       }
     }
     m_versionIndex = -1;
@@ -290,8 +314,10 @@ bool CCompositePage::Build(bool rethrow) {
       m_pendingVersion = -1;
     }
     m_built = true;
+    m_buildMemo = {};
     return true;
   } catch (...) {
+    m_buildMemo = {};
     if (rethrow) throw;
     return false;
   }
@@ -362,6 +388,13 @@ CPageDigest CCompositePage::GetDigest() {
   CPageDigest digest{};
   md5.Final(digest.data());
   return digest;
+}
+
+const CPageDigest& CCompositePage::ElementDigest() {
+  if (!m_digestCache.valid || m_digestCache.versionIndex != m_versionIndex ||
+      m_digestCache.pageResize != m_pageResize)
+    m_digestCache = {true, m_versionIndex, m_pageResize, CCompositePage::GetDigest()};
+  return m_digestCache.digest;
 }
 
 std::set<int32_t> CCompositePage::GetKindSet() { return {OBJECT_KIND_SUBJECT}; }

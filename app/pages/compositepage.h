@@ -410,6 +410,29 @@ class CCompositePage : public CPage {
   int m_pendingVersion = -1;
   int m_pixelBudget = -1;
   std::map<unsigned char, std::vector<RowSubject>> m_subjectLists;
+  // m_subjects as a set, for the template reading.
+  CIdSet m_subjectSet;
+  // What a build asks the document more than once: sorts of equal sets and the pictures the row
+  // split chose, kept for one build; the subject loading's sort is kept to the end of the build
+  // that follows it, whose main template usually splits that same set.
+  struct BUILD_MEMO {
+    std::vector<std::pair<CIdSet, CIdList>> loading;
+    std::vector<std::pair<CIdSet, CIdList>> sorts;
+    std::map<CObjectID, PICTURE> rowPictures;
+  };
+  BUILD_MEMO m_buildMemo;
+  // The page's digest for the identities of the elements it composes, which all start with it:
+  // worked out again only when the selected version or the resize text changed (the keys never
+  // do). Used by the composition alone; GetDigest, which other threads may ask, keeps nothing.
+  const CPageDigest& ElementDigest();
+  struct DIGEST_CACHE {
+    bool valid = false;
+    int versionIndex = -1;
+    CString pageResize;
+    CPageDigest digest{};
+  };
+  DIGEST_CACHE m_digestCache;
+  const CIdList& SortSubjects(const CIdSet& members);
   std::map<int, PAGE_IMAGE> m_pageImageStates;
   std::map<HOLDER_KEY, std::vector<std::pair<CString, CString>>> m_subjectImageLists;
   // Per key of m_subjectImageLists, the document's crops over that list for the head and feet

@@ -347,15 +347,15 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
   state.boardCount = 0;
   std::map<int, int> counts;
   for (size_t i = 0; i < blockAreas.size(); ++i) {
-    const auto groupIt = arrangement.input.areaGroupIds.find(int(i));
-    const int group = groupIt == arrangement.input.areaGroupIds.end() ? -1 : groupIt->second;
+    const auto groupIt = arrangement.GetInput().areaGroupIds.find(int(i));
+    const int group = groupIt == arrangement.GetInput().areaGroupIds.end() ? -1 : groupIt->second;
     const ARRANGEMENT::PLACEMENT& placement = arrangement.placements[i];
     const int base = counts[group];
     const int n = int(placement.blockFrames.size());
     std::vector<int> order = placement.order;
     if (order.empty())
       for (int k = 0; k < n; ++k) order.push_back(k);
-    const int fill = i < arrangement.input.areas.size() ? arrangement.input.areas[i].directionB : 0;
+    const int fill = i < arrangement.GetInput().areas.size() ? arrangement.GetInput().areas[i].directionB : 0;
     std::vector<CString> cellNames(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
       int cell;
@@ -423,7 +423,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
 void CCompositePage::StampIdentity(IUnknown* element, const char* name, const CString& text,
                                    const HOLDER_KEY& key) {
   CMD5 md5;
-  const CPageDigest page = GetDigest();
+  const CPageDigest page = ElementDigest();
   md5.Update(page.data(), page.size());
   FinishIdentity(md5, element, name, text, key);
 }
@@ -464,7 +464,7 @@ CCompositePage::HOLDERS CCompositePage::MakeHolders(const CString& subject, cons
     CComPtr<IImageHolder> holder = CompositeElementsNewHolder();
     holders[key] = holder;
     CMD5 md5;
-    const CPageDigest page = GetDigest();
+    const CPageDigest page = ElementDigest();
     md5.Update(page.data(), page.size());
     AddItemToDigest(md5, subject);
     // Every folder that holds the subject: a folder's change shows in the subject's pictures.
@@ -501,7 +501,7 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
     if (!copyHolder) _com_issue_error(E_POINTER);
     {
       CMD5 md5;
-      const CPageDigest page = GetDigest();
+      const CPageDigest page = ElementDigest();
       md5.Update(page.data(), page.size());
       PageDigestText(md5, subject);
       PageDigestByte(md5, '/');
@@ -571,9 +571,9 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
 void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
                                       const ARRANGEMENT& arrangement, std::map<int, int>& counters) {
   SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
-  const auto groupIt = arrangement.input.subjectGroups.find(
+  const auto groupIt = arrangement.GetInput().subjectGroups.find(
       std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
-  const int group = groupIt == arrangement.input.subjectGroups.end() ? -1 : groupIt->second;
+  const int group = groupIt == arrangement.GetInput().subjectGroups.end() ? -1 : groupIt->second;
   const int n = counters[group]++;
   CompositeElementsReplace(state.image, FormatBlockName(n, group), content.blockImage);
   state.subjectCells[CObjectID(entry.subject)] = {n, group};
@@ -742,8 +742,9 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   }
   const ARRANGEMENT* arrangement = &m_featuredArrangement;
   const std::u16string key(subject.GetString(), size_t(subject.GetLength()));
-  if (auto it = m_featuredArrangement.input.subjectGroups.find(key);
-      it != m_featuredArrangement.input.subjectGroups.end() && it->second != -1 && !m_keepRotatedWithRest)
+  if (auto it = m_featuredArrangement.GetInput().subjectGroups.find(key);
+      it != m_featuredArrangement.GetInput().subjectGroups.end() && it->second != -1 &&
+      !m_keepRotatedWithRest)
     arrangement = &GroupArrangement(it->second);
   PreparePageImage(state, subjectSource, 1);
   BuildPageElements(state, *arrangement, 1);
@@ -838,7 +839,7 @@ CComPtr<IImage> CCompositePage::Compose(PAGE_IMAGE& state, bool wait) {
   BuildPageImage(state);
   state.stage = 2;
   if (CComPtr<yvoImage::IImageIdentity> identity = QueryOrNull<yvoImage::IImageIdentity>(state.image)) {
-    const CPageDigest digest = GetDigest();
+    const CPageDigest digest = ElementDigest();
     identity->SetDigest(digest.data());
   }
   return QueryOrNull<IImage>(state.image);

@@ -84,7 +84,7 @@ void CCompositePage::FillUnfeaturedLists(PAGE_IMAGE& state, int mode) {
   if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
   CComPtr<yvoImage::ITextObject> text = GetUnfeaturedTextObject(block);
   CMD5 md5;
-  const CPageDigest page = GetDigest();
+  const CPageDigest page = ElementDigest();
   md5.Update(page.data(), page.size());
   for (const CString& subject : m_unmatchedSubjects) {
     PageDigestText(md5, subject);
@@ -115,7 +115,7 @@ void CCompositePage::FillFeaturedLists(PAGE_IMAGE& state, int mode) {
   if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
   CComPtr<yvoImage::ITextObject> text = GetFeaturedTextObject(block);
   CMD5 md5;
-  const CPageDigest page = GetDigest();
+  const CPageDigest page = ElementDigest();
   md5.Update(page.data(), page.size());
   for (const CString& subject : m_subjects) {
     PageDigestText(md5, subject);

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "com/comdef.h"
+#include "com/queryornull.h"
 #include "core/md5.h"
 #include "core/myexception.h"
 #include "core/stringutils.h"
 #include "designs/design.h"
 #include "designs/designs.h"
 #include "pages/compositepage.h"
-#include "com/queryornull.h"
 #include "pages/pagedigest.h"
 
 using yvoImage::IImage;
@@ -232,7 +232,7 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   const TemplateFrame page{size.units, size.width / 2, size.height / 2, size.width, size.height, size.angle};
   ImageSize mainBlockSize{yvoImage::Relative, 1.0, 1.0, 0};
   if (CComPtr<IImage> mainBlock = GetMainBlockImage(false)) mainBlockSize = CompositeTemplateSize(mainBlock);
-  const CIdSet subjects(m_subjects.begin(), m_subjects.end());
+  const CIdSet& subjects = m_subjectSet;
   const bool groupMode = (m_rowFlags & CComposite::ROW_GROUP_TYPE) != 0;
   CComPtr<IItemCollector> list = CompositeTemplateItems(image);
 

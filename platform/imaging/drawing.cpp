@@ -191,7 +191,8 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // it and the mask's grey levels become its opacity.
 // The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
 // stretch takes the hole's width and height.
-void DrawingHolderCompose(QImage& buffer, IUnknown* holder, IUnknown* source, LONG fillMode) {
+void DrawingHolderCompose(QPainter& painter, const QImage& buffer, IUnknown* holder, IUnknown* source,
+                          LONG fillMode) {
   const int width = buffer.width(), height = buffer.height();
   CComPtr<IHolderParts> parts;
   holder->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts));
@@ -202,7 +203,6 @@ void DrawingHolderCompose(QImage& buffer, IUnknown* holder, IUnknown* source, LO
     parts->GetBackground(&background);
     parts->GetMask(&mask);
   }
-  QPainter painter(&buffer);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   const QImage ground = DrawingRasterPixels(background, width, height);
   if (!ground.isNull()) painter.drawImage(QRect(0, 0, width, height), ground);
@@ -266,19 +266,38 @@ void DrawingHolderCompose(QImage& buffer, IUnknown* holder, IUnknown* source, LO
 // worker at once) cost many times the drawing of a page of small pictures.
 constexpr qsizetype kDrawingScratchPixels = 512 * 512;
 
+// A worker's buffer keeps its painter open between pictures as well: beginning and ending a painter
+// costs more than composing a small picture. Composing only draws images, so the painter's state
+// stays what beginning it gives.
+struct DrawingScratch {
+  QImage image;
+  QPainter painter;
+  DrawingScratch() = default;
+  DrawingScratch(const DrawingScratch&) = delete;
+  DrawingScratch& operator=(const DrawingScratch&) = delete;
+  ~DrawingScratch() {
+    if (painter.isActive()) painter.end();
+  }
+};
+
 QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
   if (qsizetype(width) * height > kDrawingScratchPixels) {
     QImage buffer(width, height, QImage::Format_ARGB32);
     buffer.fill(Qt::transparent);
-    DrawingHolderCompose(buffer, holder, source, fillMode);
+    QPainter painter(&buffer);
+    DrawingHolderCompose(painter, buffer, holder, source, fillMode);
+    painter.end();
     return buffer;
   }
-  thread_local QImage scratch;
-  if (scratch.width() != width || scratch.height() != height)
-    scratch = QImage(width, height, QImage::Format_ARGB32);
-  scratch.fill(Qt::transparent);
-  DrawingHolderCompose(scratch, holder, source, fillMode);
-  return scratch.copy();
+  thread_local DrawingScratch scratch;
+  if (scratch.image.width() != width || scratch.image.height() != height || !scratch.painter.isActive()) {
+    if (scratch.painter.isActive()) scratch.painter.end();
+    scratch.image = QImage(width, height, QImage::Format_ARGB32);
+    scratch.painter.begin(&scratch.image);
+  }
+  scratch.image.fill(Qt::transparent);
+  DrawingHolderCompose(scratch.painter, scratch.image, holder, source, fillMode);
+  return scratch.image.copy();
 }
 
 HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* source,

@@ -519,6 +519,48 @@ TEST(ArrangementKey, EveryOrderInputChangesTheKey) {
   EXPECT_EQ(key(0, 0, 1), key(0, 0, 1));
 }
 
+TEST(ArrangementKey, RunsSharingAnInputDigestKeyAsTheirOwnInputs) {
+  A::INPUT input;
+  for (const char16_t* name : {u"Red", u"Blue"}) {
+    A::AREA area = Area(100, input.areas.empty() ? 50 : 200, 200, 100);
+    area.groupArea = true;
+    area.keys = {name};
+    A::GROUP group;
+    group.id = int(input.areas.size()) + 1;
+    group.memberCount = 2;
+    group.areas = {int(input.areas.size())};
+    input.groups[{name}] = group;
+    input.stringSets[group.id] = {name};
+    input.areaGroupIds[int(input.areas.size())] = group.id;
+    input.areas.push_back(area);
+  }
+  // Upper-case and non-ASCII names are digested lower-cased.
+  input.subjectGroups = {{u"\u00C9MILE", 1}, {u"Zo\u00CB", 1}, {u"Ab", 2}, {u"Cd", 2}};
+  A::INPUT other = input;
+  other.areas[1].frame.y = 210;
+
+  const std::vector<A::KEY_SET> keySets{{}, {u"Red"}, {u"Blue"}};
+  const auto keyOf = [](const A::INPUT& in, const A::KEY_SET& keys, std::shared_ptr<A::INPUT_DIGEST> digest) {
+    A arrangement(nullptr);
+    arrangement.Run(in, kSquare, 4, 0, 0, 0, kSquare, keys, std::move(digest));
+    return arrangement.GetKey();
+  };
+  const auto shared = A::NewInputDigest();
+  for (const auto& keys : keySets) EXPECT_EQ(keyOf(input, keys, shared), keyOf(input, keys, nullptr));
+  EXPECT_NE(keyOf(input, {u"Red"}, nullptr), keyOf(input, {u"Blue"}, nullptr));
+  EXPECT_NE(keyOf(other, {}, nullptr), keyOf(input, {}, nullptr));
+  A::INPUT lower = input;  // the same order of names
+  lower.subjectGroups = {{u"\u00E9mile", 1}, {u"zo\u00EB", 1}, {u"ab", 2}, {u"cd", 2}};
+  EXPECT_EQ(keyOf(lower, {u"Red"}, nullptr), keyOf(input, {u"Red"}, shared));
+
+  // A run without the shared digest keys its own input, after one that shared it.
+  A arrangement(nullptr);
+  arrangement.Run(input, kSquare, 4, 0, 0, 0, kSquare, {}, shared);
+  EXPECT_EQ(arrangement.GetKey(), keyOf(input, {}, nullptr));
+  arrangement.Run(other, kSquare, 4, 0, 0, 0, kSquare);
+  EXPECT_EQ(arrangement.GetKey(), keyOf(other, {}, nullptr));
+}
+
 // ---- run, cache and thread ------------------------------------------------------------------
 
 // The document's two arrangement operations: a job database keeps the first text under a key.
@@ -672,6 +714,42 @@ TEST(ArrangementRun, ALayoutWhoseGroupsNeedMoreThanTheCountIsFoundInTheCache) {
   ASSERT_TRUE(WaitDone(damaged));
   damaged.Wait();
   EXPECT_EQ(damaged.placements[1].blockFrames.size(), 2u);
+}
+
+TEST(ArrangementRun, ARunOnASharedInputRunsAsOnItsOwnCopy) {
+  FakeDocument document;
+  CCompositeArrangementCache<FakeDocument> cache(&document);
+  const A::INPUT input = OneArea(Area(100, 50, 200, 100));
+  const auto shared = std::make_shared<const A::INPUT>(input);
+  A own(&cache);
+  own.Run(input, kSquare, 8, 0, 0, 0, kSquare);
+  ASSERT_TRUE(WaitDone(own));
+  own.Wait();
+  ASSERT_TRUE(own.Succeeded());
+  // Found in the cache under the same key, with the same placements.
+  A found(&cache);
+  found.Run(shared, kSquare, 8, 0, 0, 0, kSquare, {}, nullptr);
+  EXPECT_TRUE(found.IsDone());
+  EXPECT_EQ(found.GetKey(), own.GetKey());
+  EXPECT_EQ(ArrangementToText(found.placements), ArrangementToText(own.placements));
+  EXPECT_EQ(&found.GetInput(), shared.get());
+  EXPECT_TRUE(found.input.areas.empty());
+  // Searched without a cache: the same placements again.
+  A searched(nullptr);
+  searched.Run(shared, kSquare, 8, 0, 0, 0, kSquare, {}, nullptr);
+  ASSERT_TRUE(WaitDone(searched));
+  searched.Wait();
+  ASSERT_TRUE(searched.Succeeded());
+  EXPECT_EQ(ArrangementToText(searched.placements), ArrangementToText(own.placements));
+  EXPECT_EQ(searched.MapFrame(searched.placements[0].blockFrames[0]).x,
+            own.MapFrame(own.placements[0].blockFrames[0]).x);
+  // A run on its own input lets the shared one go.
+  searched.Run(OneArea(Area(100, 50, 200, 100)), kSquare, 6, 0, 0, 0, kSquare);
+  ASSERT_TRUE(WaitDone(searched));
+  searched.Wait();
+  EXPECT_EQ(&searched.GetInput(), &searched.input);
+  EXPECT_EQ(shared.use_count(), 2);  // this test's and found's
+  EXPECT_EQ(searched.placements[0].blockFrames.size(), 6u);
 }
 
 TEST(ArrangementRun, ASecondRunKeysAndStoresItsOwnInputs) {

@@ -134,7 +134,9 @@ TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
 TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
   velmora::test::TempDir dir;
   constexpr int kWidth = 37, kHeight = 23;  // rows padded to whole words
-  const auto colour = [](int x, int y) { return qRgb((x * 53 + y * 7) % 256, (y * 29 + x) % 256, (x * y * 11) % 256); };
+  const auto colour = [](int x, int y) {
+    return qRgb((x * 53 + y * 7) % 256, (y * 29 + x) % 256, (x * y * 11) % 256);
+  };
   QImage expected(kWidth, kHeight, QImage::Format_RGB32);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) expected.setPixel(x, y, colour(x, y));
@@ -151,7 +153,8 @@ TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         BYTE* pixel = static_cast<BYTE*>(bits) + size_t(kHeight - 1 - y) * stride + x * 3;
-        pixel[0] = BYTE(qBlue(colour(x, y))), pixel[1] = BYTE(qGreen(colour(x, y))), pixel[2] = BYTE(qRed(colour(x, y)));
+        pixel[0] = BYTE(qBlue(colour(x, y))), pixel[1] = BYTE(qGreen(colour(x, y))),
+        pixel[2] = BYTE(qRed(colour(x, y)));
       }
     CComPtr<IRaster> raster = NewRaster();
     EXPECT_EQ(S_OK, raster->LoadBitmapHandle(bitmap));
@@ -206,6 +209,35 @@ TEST_F(RasterTest, PixelsLeftTranslucentInTheContextComeBackAsColours) {
     EXPECT_EQ(pixels.format(), QImage::Format_RGB32);
     EXPECT_LE(MaxDifference(pixels.pixel(at, 1), qRgb(0x80, 0x40, 0x20)), 1);
     EXPECT_EQ(pixels.pixel(at == 3 ? 4 : 3, 1), qRgb(250, 250, 250));
+  }
+}
+
+// On a page of a million pixels, one translucent pixel anywhere, the last row's last included,
+// still comes back as a colour; a page without one stays as it was drawn.
+TEST_F(RasterTest, APixelLeftTranslucentAnywhereOnALargePageComesBackAsAColour) {
+  constexpr int kWidth = 1031, kHeight = 1030;
+  for (const QPoint at : {QPoint(-1, -1), QPoint(5, 0), QPoint(700, 64), QPoint(kWidth - 1, kHeight - 1)}) {
+    SCOPED_TRACE(at.x());
+    CComPtr<IRaster> raster = MakeRaster(kWidth, kHeight, [](int, int) { return qRgb(250, 250, 250); });
+    HDC dc = nullptr;
+    ASSERT_EQ(S_OK, raster->GetDC(&dc));
+    HBITMAP other = CreateCompatibleBitmap(dc, 1, 1);
+    HGDIOBJ section = SelectObject(dc, other);
+    DIBSECTION shown{};
+    ASSERT_NE(0, GetObject(section, sizeof shown, &shown));
+    auto* words = static_cast<uint32_t*>(shown.dsBm.bmBits);
+    if (at.x() >= 0)
+      words[size_t(shown.dsBm.bmWidthBytes / 4) * size_t(at.y()) + size_t(at.x())] =
+          qRgba(0x40, 0x20, 0x10, 0x80);  // premultiplied
+    SelectObject(dc, section);
+    DeleteObject(other);
+    ASSERT_EQ(S_OK, raster->ReleaseDC(dc));
+    const QImage& pixels = Pixels(raster);
+    EXPECT_EQ(pixels.format(), QImage::Format_RGB32);
+    if (at.x() >= 0) {
+      EXPECT_LE(MaxDifference(pixels.pixel(at), qRgb(0x80, 0x40, 0x20)), 1);
+    }
+    EXPECT_EQ(pixels.pixel(at.x() == 5 ? 6 : 5, 0), qRgb(250, 250, 250));
   }
 }
 

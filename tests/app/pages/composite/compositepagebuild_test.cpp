@@ -203,14 +203,31 @@ TEST_F(CompositePageBuild, AMissingDesignFailsTheBuildUntilTheDesignAppears) {
 TEST_F(CompositePageBuild, ABuildRetriedAfterAFailureListsEachSubjectOnce) {
   FillGroupedJob(job, 7, 2);
   auto page = Page();
-  // The sorts: one when the page loads its subjects, one for the main template's only group,
-  // then the featured template's groups; the first of those fails.
+  // The sorts: one when the page loads its subjects (the main template's only group is the same
+  // set and is not sorted again), then the featured template's groups; the second of those fails.
   job.failSortAt = 3;
   EXPECT_FALSE(page->Build(false));
   EXPECT_EQ(page->GetSubjectLists().at(0).size(), 7u);
   ASSERT_TRUE(page->Build(true));
   ExpectListedOnce(*page, 0);
   ExpectListedOnce(*page, 1);
+}
+
+TEST_F(CompositePageBuild, ABuildSortsEachSetOnceAndALaterBuildSortsAfresh) {
+  FillGroupedJob(job, 7, 2);
+  auto page = Page();
+  ASSERT_EQ(job.sorts, 1);
+  // The main template's one group is the loaded set, the featured template's rest is empty: only
+  // the featured template's two groups are sorted.
+  ASSERT_TRUE(page->Build(true));
+  EXPECT_EQ(job.sorts, 3);
+  const auto lists = page->GetSubjectLists();
+  // A subject's new label reorders the rows of the next build.
+  job.subjects.begin()->second.label = u"Subject 99999";
+  ASSERT_TRUE(page->Build(true));
+  EXPECT_EQ(job.sorts, 6);
+  EXPECT_NE(page->GetSubjectLists(), lists);
+  EXPECT_EQ(page->GetSubjectLists().at(0).size(), 7u);
 }
 
 // ----- identity and texts -----------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "afx/gdi.h"
@@ -185,6 +186,29 @@ TEST(EngineJpegTest, AJpegDrawnSmallIsDecodedScaled) {
 
   CComPtr<IImage> large = WorkersHolder(WorkersLoad(path));
   EXPECT_TRUE(WorkersSame(WorkersDraw(large, 400, 300), WorkersDraw(reference, 400, 300)));
+}
+
+// A worker composes the pictures of one size in one buffer whose painter stays open: a picture
+// composed after others, masked, on a background or plain, comes out as on a thread that composes
+// nothing else.
+TEST(EngineWorkersTest, APictureComposedAfterOthersIsComposedAsOnAFreshThread) {
+  WorkersGui();
+  QImage mask(4, 4, QImage::Format_RGB32);
+  mask.fill(qRgb(255, 255, 255));
+  mask.setPixel(1, 2, qRgb(0, 0, 0));
+  QImage ground(2, 2, QImage::Format_RGB32);
+  ground.fill(qRgb(0, 0, 200));
+  const std::vector<CComPtr<IImage>> holders{
+      WorkersHolder(WorkersRaster(WorkersRamp(9, 7)), WorkersRaster(ground), WorkersRaster(mask)),
+      WorkersHolder(WorkersRaster(WorkersRamp(5, 11))),
+      WorkersHolder(WorkersRaster(WorkersRamp(13, 6)), WorkersRaster(ground)),
+  };
+  for (const CComPtr<IImage>& holder : holders) {
+    QImage fresh;
+    std::thread([&] { fresh = WorkersDraw(holder, 60, 60); }).join();
+    for (const CComPtr<IImage>& before : holders) WorkersDraw(before, 60, 60);
+    EXPECT_TRUE(WorkersSame(fresh, WorkersDraw(holder, 60, 60)));
+  }
 }
 
 // Sixteen holders of a 4 x 4 inch composite, made on workers, land exactly as each drawn alone.
