@@ -225,9 +225,14 @@ void DrawingHolderCompose(QImage& buffer, IUnknown* holder, IUnknown* source, LO
   coverX *= enlarge;
   coverY *= enlarge;
   const double w = cut.width() * coverX, h = cut.height() * coverY;
-  const QImage shown =
-      raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)), int(std::ceil(full.height() * coverY)));
   const double left = (width - w) / 2 + crop.x * width, top = (height - h) / 2 + crop.y * height;
+  // Only what shows in the hole is read: a scaled decode need not make the rest of the picture.
+  const QRectF visible = QRectF(left, top, w, h).intersected(QRectF(0, 0, width, height));
+  const QRectF used(cut.x() + (visible.x() - left) * cut.width() / w, cut.y() + (visible.y() - top) * cut.height() / h,
+                    visible.width() * cut.width() / w, visible.height() * cut.height() / h);
+  const QImage shown = raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)),
+                                                int(std::ceil(full.height() * coverY)),
+                                                visible.isEmpty() ? nullptr : &used);
   auto place = [&](QPainter& on) {
     if (whole) return on.drawImage(QRectF(left, top, w, h), shown);
     // The cut in the pixels at hand, which may be a scaled decode.

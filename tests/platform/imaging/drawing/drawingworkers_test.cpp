@@ -19,6 +19,7 @@
 #include "com/comptr.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "imaging/holderparts.h"
 #include "imaging/raster.h"
 
 namespace {
@@ -185,6 +186,60 @@ TEST(EngineJpegTest, AJpegDrawnSmallIsDecodedScaled) {
 
   CComPtr<IImage> large = WorkersHolder(WorkersLoad(path));
   EXPECT_TRUE(WorkersSame(WorkersDraw(large, 400, 300), WorkersDraw(reference, 400, 300)));
+}
+
+// A JPEG drawn small into a hole that shows part of it is decoded only under that part (and a
+// margin): what lands is what the whole scaled decode gives, wherever the crop moves or enlarges
+// the picture and whatever its chroma subsampling, including parts against its edges.
+TEST(EngineJpegTest, AJpegShownInPartDrawsAsFromTheWholeDecode) {
+  WorkersGui();
+  QTemporaryDir folder;
+  // Fine detail everywhere, so that a pixel made from other samples shows.
+  QImage detail(1600, 800, QImage::Format_RGB32);
+  for (int y = 0; y < detail.height(); ++y)
+    for (int x = 0; x < detail.width(); ++x)
+      detail.setPixel(x, y, qRgb((x * 7) ^ (y * 3), (x * y) >> 5, (x + 3 * y) * 5));
+  struct Case {
+    const char* subsampling;
+    HolderCrop crop;
+    int width, height;  // the hole in pixels
+    QSize decoded;      // the scaled decode the drawing asks for
+  };
+  // A 1 x 2 hole shows a quarter of the 2 x 1 picture's width; offsets move what shows against
+  // the picture's edges, an enlargement asks for a larger decode.
+  const Case cases[] = {
+      {"4:2:0", {}, 100, 200, {400, 200}},
+      {"4:2:0", {0.35, 0, 1, 0, 1, 1}, 100, 200, {400, 200}},
+      {"4:2:0", {-0.4, 0.1, 1.5, 0, 1, 1}, 100, 200, {600, 300}},
+      {"4:2:2", {0.2, 0, 1, 0, 1, 1}, 60, 200, {400, 200}},
+      {"4:2:2", {0.15, 0, 1.5, 0, 1, 1}, 60, 200, {600, 300}},
+      {"4:4:4", {-0.1, 0, 1, 0, 1, 1}, 100, 200, {400, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subsampling) + " " + std::to_string(c.crop.x) + " " + std::to_string(c.crop.scale));
+    const QString path = folder.filePath(QStringLiteral("detail.jpg"));
+    {
+      QImageWriter writer(path, "jpeg");
+      writer.setQuality(90);
+      writer.setSubType(QByteArray(c.subsampling));
+      ASSERT_TRUE(writer.write(detail));
+    }
+    const auto draw = [&](IRaster* picture) {
+      CComPtr<IImage> holder = WorkersHolder(picture);
+      CComPtr<IHolderParts> parts;
+      holder->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts));
+      EXPECT_EQ(S_OK, parts->SetCrop(&c.crop));
+      return WorkersDraw(holder, c.width, c.height);
+    };
+    // Decoded whole at the scale the drawing takes, before the drawing asks for its cut.
+    CComPtr<IRaster> whole = WorkersLoad(path);
+    const QImage wholeDraft = CRaster::FromInterface(whole)->PixelsForDrawing(c.decoded.width(), c.decoded.height());
+    ASSERT_EQ(c.decoded, wholeDraft.size());
+    const QImage expected = draw(whole);
+    const uint64_t before = CRaster::GetJpegDecodeCount();
+    EXPECT_TRUE(WorkersSame(expected, draw(WorkersLoad(path))));
+    EXPECT_EQ(1u, CRaster::GetJpegDecodeCount() - before);
+  }
 }
 
 // Sixteen holders of a 4 x 4 inch composite, made on workers, land exactly as each drawn alone.
