@@ -562,6 +562,101 @@ namespace {
 
 thread_local CDeferredDrawing::Impl* t_deferral = nullptr;
 
+// The pictures of a deferred drawing, made on the pool from the moment the drawing is planned:
+// a page planned ahead of the one being landed has its pictures made by whichever workers come
+// free, in the order pages were planned, instead of only once its own landing begins (by then
+// the last page of a job would have the machine to itself). The landing makes what no worker
+// has taken yet itself, so it never waits for a free worker.
+class DrawingMaking {
+ public:
+  explicit DrawingMaking(std::vector<DrawingLanding>& plan) : m_plan(plan), m_made(plan.size(), 0) {}
+
+  // Queues up to workers makers; each makes pictures until none is left unclaimed.
+  static void Start(const std::shared_ptr<DrawingMaking>& making, size_t workers) {
+    for (size_t i = 0; i < workers; ++i)
+      win32::CWorkerPool::Instance().Submit([making] {
+        while (making->MakeNext()) {
+        }
+      });
+  }
+
+  // Waits until picture i is made, making unclaimed ones meanwhile; false once stopped.
+  bool WaitFor(size_t i) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (!m_made[i]) {
+      if (m_stopped) return false;
+      if (m_next < m_plan.size()) {
+        guard.unlock();
+        MakeNext();
+        guard.lock();
+        continue;
+      }
+      m_changed.wait(guard);
+    }
+    return true;
+  }
+
+  // No picture is started after this; returns once the makers at work are done, so that the
+  // plan can go.
+  void Stop() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_stopped = true;
+    m_changed.wait(guard, [this] { return m_active == 0; });
+  }
+
+ private:
+  bool MakeNext() {
+    size_t i;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_stopped || m_next >= m_plan.size()) return false;
+      i = m_next++;
+      ++m_active;
+    }
+    DrawingLanding& landing = m_plan[i];
+    // A deferred picture's colour is settled when it is planned.
+    DrawingMake(landing, landing.settled ? landing.transform : nullptr);
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_made[i] = 1;
+      --m_active;
+    }
+    m_changed.notify_all();
+    return true;
+  }
+
+  std::vector<DrawingLanding>& m_plan;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<char> m_made;
+  size_t m_next = 0;
+  int m_active = 0;
+  bool m_stopped = false;
+};
+
+// A planned drawing and the making of its pictures, which stops (and is waited for) before the
+// plan goes, wherever that happens.
+struct DrawingDeferredPlan {
+  std::vector<DrawingLanding> landings;
+  std::shared_ptr<DrawingMaking> making;
+  ~DrawingDeferredPlan() {
+    if (making) making->Stop();
+  }
+};
+
+// Lands the deferred plan's pictures in order as they are made; a failed landing stops the rest.
+HRESULT DrawingRunMade(HDC dc, DrawingDeferredPlan& plan, const DrawingPainterState& state) {
+  HRESULT hr = S_OK;
+  for (size_t i = 0; i < plan.landings.size() && SUCCEEDED(hr); ++i) {
+    if (!plan.making->WaitFor(i)) return E_ABORT;
+    hr = DrawingLandNow(dc, nullptr, plan.landings[i], &state);
+    // A landed buffer is no longer needed.
+    plan.landings[i].pixels = QImage();
+  }
+  plan.making->Stop();
+  return hr;
+}
+
 // Sets up each picture's colour now, as landing it would, and keeps the painter's state.
 HRESULT DrawingDefer(CDeferredDrawing::Impl& deferral, HDC dc, IRenderIcmCallback* callback,
                      std::vector<DrawingLanding> plan) {
@@ -579,8 +674,12 @@ HRESULT DrawingDefer(CDeferredDrawing::Impl& deferral, HDC dc, IRenderIcmCallbac
   state.transform = painter->transform();
   state.mode = painter->compositionMode();
   if (painter->hasClipping()) state.clip = painter->clipRegion();
-  auto planned = std::make_shared<std::vector<DrawingLanding>>(std::move(plan));
-  deferral.drawings.push_back([dc, planned, state] { return DrawingRun(dc, nullptr, *planned, &state); });
+  auto planned = std::make_shared<DrawingDeferredPlan>();
+  planned->landings = std::move(plan);
+  planned->making = std::make_shared<DrawingMaking>(planned->landings);
+  static const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
+  DrawingMaking::Start(planned->making, std::min(planned->landings.size(), cores));
+  deferral.drawings.push_back([dc, planned, state] { return DrawingRunMade(dc, *planned, state); });
   return S_OK;
 }
 

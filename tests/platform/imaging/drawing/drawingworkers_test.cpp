@@ -9,14 +9,17 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "afx/gdi.h"
 #include "com/atlbase.h"
 #include "com/comptr.h"
+#include "imaging/deferreddrawing.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/holderparts.h"
@@ -311,6 +314,61 @@ TEST(EngineWorkersTest, ManyPicturesLandInOrderAsEachDrawnAlone) {
   EXPECT_EQ(std::vector<bool>(16, true), callback.pending);
   EXPECT_EQ(std::vector<bool>(15, true), callback.landed);
   EXPECT_TRUE(WorkersSame(together, canvas.Picture()));
+}
+
+// A drawing deferred on the printing thread has its pictures made on the pool from the moment it
+// is planned, before it runs; run, it lands what drawing at once gives. One dropped unrun stops
+// its makers and leaves its context as it was.
+TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
+  WorkersGui();
+  QTemporaryDir folder;
+  std::vector<QString> paths;
+  for (int i = 0; i < 6; ++i) {
+    QImage picture = WorkersRamp(640, 480);
+    picture.setPixel(i, i, qRgb(255, 0, 0));
+    paths.push_back(WorkersJpeg(folder, QStringLiteral("p%1.jpg").arg(i), picture));
+  }
+  const auto page = [&paths] {
+    CComPtr<IImage> composite = WorkersMake<IImage>(CLSID_CompositeImage);
+    const ImageSize size{Inch, 3, 2, 0};
+    composite->SetSize(&size);
+    CComPtr<IImageComposite> items;
+    composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+    VARIANT end;
+    end.vt = VT_EMPTY;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const TYvoFrame<> frame{Inch, 0.5 + double(i % 3), 0.5 + double(i / 3), 0.9, 0.9, 0};
+      items->AddItem(end, nullptr, &frame, nullptr, WorkersHolder(WorkersLoad(paths[i])));
+    }
+    return composite;
+  };
+  const QImage expected = WorkersDraw(page(), 150, 100);
+  const RECT target{0, 0, 150, 100};
+
+  WorkersCanvas canvas(150, 100);
+  CComPtr<IImage> deferredPage = page();
+  const uint64_t before = CRaster::GetJpegDecodeCount();
+  CDeferredDrawing deferred;
+  ASSERT_EQ(S_OK, deferredPage->Draw(canvas.dc, &target, nullptr, SRCCOPY));
+  deferred.Close();
+  EXPECT_FALSE(deferred.IsEmpty());
+  // Made by the pool alone: nothing here runs the drawing yet.
+  for (int wait = 0; wait < 30000 && CRaster::GetJpegDecodeCount() - before < paths.size(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(paths.size(), CRaster::GetJpegDecodeCount() - before);
+  EXPECT_EQ(GetPixel(canvas.dc, 75, 50), RGB(0, 0, 0));
+  ASSERT_EQ(S_OK, deferred.Run());
+  EXPECT_TRUE(WorkersSame(expected, canvas.Picture()));
+
+  WorkersCanvas untouched(150, 100);
+  {
+    CComPtr<IImage> dropped = page();
+    CDeferredDrawing drop;
+    ASSERT_EQ(S_OK, dropped->Draw(untouched.dc, &target, nullptr, SRCCOPY));
+  }
+  QImage black(150, 100, QImage::Format_RGB32);
+  black.fill(qRgb(0, 0, 0));
+  EXPECT_TRUE(WorkersSame(black, untouched.Picture()));
 }
 
 }  // namespace
