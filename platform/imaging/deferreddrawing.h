@@ -1,8 +1,9 @@
 // Drawings of the engine's composites begun on a thread while a deferral is open there are
 // planned at once on that thread (their pictures asked for, their colour set up, the context's
-// transform and clip taken) and left to Run, which makes and lands them later, in order, on
-// whatever thread calls it. A print run plans a page where the program's callbacks may run and
-// draws it beside the next pages. Nothing else may draw on the context until Run is done.
+// transform and clip taken); their pictures are then made on the worker pool as workers come
+// free, and Run lands them later, in order, on whatever thread calls it, making there what no
+// worker has taken yet. A print run plans a page where the program's callbacks may run and draws
+// it beside the next pages. Nothing else may draw on the context until Run is done.
 #pragma once
 
 #include <memory>
@@ -15,7 +16,8 @@ class CDeferredDrawing {
  public:
   // Opens on the calling thread; deferrals nest.
   CDeferredDrawing();
-  // Closes if still open; drawings not run are dropped.
+  // Closes if still open; drawings not run are dropped, once the pictures being made for them
+  // are done.
   ~CDeferredDrawing();
   CDeferredDrawing(const CDeferredDrawing&) = delete;
   CDeferredDrawing& operator=(const CDeferredDrawing&) = delete;
