@@ -201,6 +201,8 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
     pixelsHigh = pixels.height();
     jpeg = PdfSinkEncodeJpeg(std::move(pixels), xDpi, yDpi);
   }
+  // Started once the page's pictures are made, so that it lands them without waiting.
+  void WhenReady(std::function<void()> start) override { drawing->WhenMade(std::move(start)); }
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishPage(*this, failure); }
 
  private:

@@ -6,6 +6,7 @@
 // it beside the next pages. Nothing else may draw on the context until Run is done.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "win32/types.h"
@@ -27,6 +28,10 @@ class CDeferredDrawing {
   bool IsEmpty() const;
   // Makes and lands every deferred drawing in order; the first failure ends it. Once.
   HRESULT Run();
+  // Calls then on a worker of the pool once the pictures of the drawings deferred so far are
+  // made (at once, queued, when they are), so that Run only lands them and never waits on a
+  // worker for a picture another worker is making. Call after Close, once.
+  void WhenMade(std::function<void()> then);
 
   struct Impl;
 

@@ -554,6 +554,8 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
 
 struct CDeferredDrawing::Impl {
   std::vector<std::function<HRESULT()>> drawings;
+  // For each drawing: hands a call to the maker of its last picture; false when all are made.
+  std::vector<std::function<bool(std::function<void()>)>> whenMade;
   Impl* previous = nullptr;
   bool open = false;
 };
@@ -569,7 +571,8 @@ thread_local CDeferredDrawing::Impl* t_deferral = nullptr;
 // has taken yet itself, so it never waits for a free worker.
 class DrawingMaking {
  public:
-  explicit DrawingMaking(std::vector<DrawingLanding>& plan) : m_plan(plan), m_made(plan.size(), 0) {}
+  explicit DrawingMaking(std::vector<DrawingLanding>& plan)
+      : m_plan(plan), m_made(plan.size(), 0), m_left(plan.size()) {}
 
   // Queues up to workers makers; each makes pictures until none is left unclaimed.
   static void Start(const std::shared_ptr<DrawingMaking>& making, size_t workers) {
@@ -596,12 +599,28 @@ class DrawingMaking {
     return true;
   }
 
+  // then is called by the maker of the last picture; false, and then not kept, when every
+  // picture is made already.
+  bool WhenMade(std::function<void()> then) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_left == 0 || m_stopped) return false;
+    m_whenMade = std::move(then);
+    return true;
+  }
+
   // No picture is started after this; returns once the makers at work are done, so that the
-  // plan can go.
+  // plan can go. A caller of WhenMade still waiting is called now: it finds the pictures left
+  // unmade when it runs the drawing.
   void Stop() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_stopped = true;
-    m_changed.wait(guard, [this] { return m_active == 0; });
+    std::function<void()> then;
+    {
+      std::unique_lock<std::mutex> guard(m_lock);
+      m_stopped = true;
+      m_changed.wait(guard, [this] { return m_active == 0; });
+      then = std::move(m_whenMade);
+      m_whenMade = nullptr;
+    }
+    if (then) then();
   }
 
  private:
@@ -616,12 +635,18 @@ class DrawingMaking {
     DrawingLanding& landing = m_plan[i];
     // A deferred picture's colour is settled when it is planned.
     DrawingMake(landing, landing.settled ? landing.transform : nullptr);
+    std::function<void()> then;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       m_made[i] = 1;
       --m_active;
+      if (--m_left == 0) {
+        then = std::move(m_whenMade);
+        m_whenMade = nullptr;
+      }
     }
     m_changed.notify_all();
+    if (then) then();
     return true;
   }
 
@@ -629,9 +654,11 @@ class DrawingMaking {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<char> m_made;
+  size_t m_left;
   size_t m_next = 0;
   int m_active = 0;
   bool m_stopped = false;
+  std::function<void()> m_whenMade;
 };
 
 // A planned drawing and the making of its pictures, which stops (and is waited for) before the
@@ -679,6 +706,8 @@ HRESULT DrawingDefer(CDeferredDrawing::Impl& deferral, HDC dc, IRenderIcmCallbac
   planned->making = std::make_shared<DrawingMaking>(planned->landings);
   static const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
   DrawingMaking::Start(planned->making, std::min(planned->landings.size(), cores));
+  deferral.whenMade.push_back(
+      [making = planned->making](std::function<void()> then) { return making->WhenMade(std::move(then)); });
   deferral.drawings.push_back([dc, planned, state] { return DrawingRunMade(dc, *planned, state); });
   return S_OK;
 }
@@ -722,6 +751,21 @@ void CDeferredDrawing::Close() {
 }
 
 bool CDeferredDrawing::IsEmpty() const { return m_impl->drawings.empty(); }
+
+void CDeferredDrawing::WhenMade(std::function<void()> then) {
+  // One count for each making still at work and one for this call, so that makings done before
+  // every one is asked do not call then early; the last to finish calls it.
+  auto waiting = std::make_shared<std::atomic<size_t>>(1);
+  auto shared = std::make_shared<std::function<void()>>(std::move(then));
+  const auto done = [waiting, shared] {
+    if (--*waiting == 0) (*shared)();
+  };
+  for (const auto& whenMade : m_impl->whenMade) {
+    ++*waiting;
+    if (!whenMade(done)) --*waiting;
+  }
+  if (--*waiting == 0) win32::CWorkerPool::Instance().Submit([shared] { (*shared)(); });
+}
 
 HRESULT CDeferredDrawing::Run() {
   std::vector<std::function<HRESULT()>> drawings = std::move(m_impl->drawings);

@@ -9,9 +9,9 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,8 +317,8 @@ TEST(EngineWorkersTest, ManyPicturesLandInOrderAsEachDrawnAlone) {
 }
 
 // A drawing deferred on the printing thread has its pictures made on the pool from the moment it
-// is planned, before it runs; run, it lands what drawing at once gives. One dropped unrun stops
-// its makers and leaves its context as it was.
+// is planned, before it runs, and says so on a worker when they are; run, it lands what drawing
+// at once gives. One dropped unrun stops its makers and leaves its context as it was.
 TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
   WorkersGui();
   QTemporaryDir folder;
@@ -352,13 +352,21 @@ TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
   ASSERT_EQ(S_OK, deferredPage->Draw(canvas.dc, &target, nullptr, SRCCOPY));
   deferred.Close();
   EXPECT_FALSE(deferred.IsEmpty());
-  // Made by the pool alone: nothing here runs the drawing yet.
-  for (int wait = 0; wait < 30000 && CRaster::GetJpegDecodeCount() - before < paths.size(); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Made by the pool alone, nothing here running the drawing; told on a worker once all are.
+  std::promise<std::thread::id> made;
+  deferred.WhenMade([&made] { made.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(std::this_thread::get_id(), made.get_future().get());
   EXPECT_EQ(paths.size(), CRaster::GetJpegDecodeCount() - before);
   EXPECT_EQ(GetPixel(canvas.dc, 75, 50), RGB(0, 0, 0));
   ASSERT_EQ(S_OK, deferred.Run());
   EXPECT_TRUE(WorkersSame(expected, canvas.Picture()));
+
+  // With nothing deferred there is nothing to wait for.
+  CDeferredDrawing empty;
+  empty.Close();
+  std::promise<void> none;
+  empty.WhenMade([&none] { none.set_value(); });
+  none.get_future().wait();
 
   WorkersCanvas untouched(150, 100);
   {
