@@ -70,6 +70,8 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
     // sync is reported then.
     file.SyncBehind();
   }
+  // Started once the page's pictures are made, so that it lands them without waiting.
+  void WhenReady(std::function<void()> start) override { drawing->WhenMade(std::move(start)); }
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishWrite(*this, failure); }
 
  private:

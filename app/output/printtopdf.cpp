@@ -25,6 +25,7 @@
 #include "document/thedocument.h"
 #include "imaging/deferreddrawing.h"
 #include "imaging/raster.h"
+#include "imaging/rasteroutput.h"
 #include "output/printprogress.h"
 #include "output/printsettings.h"
 #include "output/printtobitmap.h"
@@ -95,8 +96,7 @@ QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
 QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
   // The writer takes red, green, blue rows as they are and converts any other order a row at a
   // time; only this image holds the pixels, so they are put in that order in place.
-  if (pixels.format() == QImage::Format_BGR888)
-    pixels = std::move(pixels).convertToFormat(QImage::Format_RGB888);
+  if (pixels.format() == QImage::Format_BGR888) pixels = yvoImage::RowsInRgbOrder(std::move(pixels));
   // Only this image holds the pixels: setting the resolution copies nothing.
   if (xDpi > 0 && yDpi > 0) {
     pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
@@ -201,6 +201,8 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
     pixelsHigh = pixels.height();
     jpeg = PdfSinkEncodeJpeg(std::move(pixels), xDpi, yDpi);
   }
+  // Started once the page's pictures are made, so that it lands them without waiting.
+  void WhenReady(std::function<void()> start) override { drawing->WhenMade(std::move(start)); }
   bool Finish(std::exception_ptr failure) override { return m_sink.FinishPage(*this, failure); }
 
  private:

@@ -143,6 +143,10 @@ struct CRenderPipeline::Pending {
   }
 };
 
+void CRenderPipeline::Step::WhenReady(std::function<void()> start) {
+  win32::CWorkerPool::Instance().Submit(std::move(start));
+}
+
 int CRenderPipeline::GetDepth() {
   const int depth = g_depth;
   if (depth >= 0) return depth;
@@ -177,7 +181,7 @@ bool CRenderPipeline::Add(std::unique_ptr<Step> step) {
   }
   Step* running = step.get();
   auto pending = std::make_shared<Pending>();
-  win32::CWorkerPool::Instance().Submit([running, pending] {
+  running->WhenReady([running, pending] {
     std::exception_ptr failure;
     if (!pending->dropped) try {
         running->Run();

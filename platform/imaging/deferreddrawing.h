@@ -1,10 +1,12 @@
 // Drawings of the engine's composites begun on a thread while a deferral is open there are
 // planned at once on that thread (their pictures asked for, their colour set up, the context's
-// transform and clip taken) and left to Run, which makes and lands them later, in order, on
-// whatever thread calls it. A print run plans a page where the program's callbacks may run and
-// draws it beside the next pages. Nothing else may draw on the context until Run is done.
+// transform and clip taken); their pictures are then made on the worker pool as workers come
+// free, and Run lands them later, in order, on whatever thread calls it, making there what no
+// worker has taken yet. A print run plans a page where the program's callbacks may run and draws
+// it beside the next pages. Nothing else may draw on the context until Run is done.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "win32/types.h"
@@ -15,7 +17,8 @@ class CDeferredDrawing {
  public:
   // Opens on the calling thread; deferrals nest.
   CDeferredDrawing();
-  // Closes if still open; drawings not run are dropped.
+  // Closes if still open; drawings not run are dropped, once the pictures being made for them
+  // are done.
   ~CDeferredDrawing();
   CDeferredDrawing(const CDeferredDrawing&) = delete;
   CDeferredDrawing& operator=(const CDeferredDrawing&) = delete;
@@ -25,6 +28,10 @@ class CDeferredDrawing {
   bool IsEmpty() const;
   // Makes and lands every deferred drawing in order; the first failure ends it. Once.
   HRESULT Run();
+  // Calls then on a worker of the pool once the pictures of the drawings deferred so far are
+  // made (at once, queued, when they are), so that Run only lands them and never waits on a
+  // worker for a picture another worker is making. Call after Close, once.
+  void WhenMade(std::function<void()> then);
 
   struct Impl;
 

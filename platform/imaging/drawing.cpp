@@ -225,9 +225,14 @@ void DrawingHolderCompose(QPainter& painter, const QImage& buffer, IUnknown* hol
   coverX *= enlarge;
   coverY *= enlarge;
   const double w = cut.width() * coverX, h = cut.height() * coverY;
-  const QImage shown =
-      raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)), int(std::ceil(full.height() * coverY)));
   const double left = (width - w) / 2 + crop.x * width, top = (height - h) / 2 + crop.y * height;
+  // Only what shows in the hole is read: a scaled decode need not make the rest of the picture.
+  const QRectF visible = QRectF(left, top, w, h).intersected(QRectF(0, 0, width, height));
+  const QRectF used(cut.x() + (visible.x() - left) * cut.width() / w, cut.y() + (visible.y() - top) * cut.height() / h,
+                    visible.width() * cut.width() / w, visible.height() * cut.height() / h);
+  const QImage shown = raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)),
+                                                int(std::ceil(full.height() * coverY)),
+                                                visible.isEmpty() ? nullptr : &used);
   auto place = [&](QPainter& on) {
     if (whole) return on.drawImage(QRectF(left, top, w, h), shown);
     // The cut in the pixels at hand, which may be a scaled decode.
@@ -568,6 +573,8 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
 
 struct CDeferredDrawing::Impl {
   std::vector<std::function<HRESULT()>> drawings;
+  // For each drawing: hands a call to the maker of its last picture; false when all are made.
+  std::vector<std::function<bool(std::function<void()>)>> whenMade;
   Impl* previous = nullptr;
   bool open = false;
 };
@@ -575,6 +582,126 @@ struct CDeferredDrawing::Impl {
 namespace {
 
 thread_local CDeferredDrawing::Impl* t_deferral = nullptr;
+
+// The pictures of a deferred drawing, made on the pool from the moment the drawing is planned:
+// a page planned ahead of the one being landed has its pictures made by whichever workers come
+// free, in the order pages were planned, instead of only once its own landing begins (by then
+// the last page of a job would have the machine to itself). The landing makes what no worker
+// has taken yet itself, so it never waits for a free worker.
+class DrawingMaking {
+ public:
+  explicit DrawingMaking(std::vector<DrawingLanding>& plan)
+      : m_plan(plan), m_made(plan.size(), 0), m_left(plan.size()) {}
+
+  // Queues up to workers makers; each makes pictures until none is left unclaimed.
+  static void Start(const std::shared_ptr<DrawingMaking>& making, size_t workers) {
+    for (size_t i = 0; i < workers; ++i)
+      win32::CWorkerPool::Instance().Submit([making] {
+        while (making->MakeNext()) {
+        }
+      });
+  }
+
+  // Waits until picture i is made, making unclaimed ones meanwhile; false once stopped.
+  bool WaitFor(size_t i) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (!m_made[i]) {
+      if (m_stopped) return false;
+      if (m_next < m_plan.size()) {
+        guard.unlock();
+        MakeNext();
+        guard.lock();
+        continue;
+      }
+      m_changed.wait(guard);
+    }
+    return true;
+  }
+
+  // then is called by the maker of the last picture; false, and then not kept, when every
+  // picture is made already.
+  bool WhenMade(std::function<void()> then) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_left == 0 || m_stopped) return false;
+    m_whenMade = std::move(then);
+    return true;
+  }
+
+  // No picture is started after this; returns once the makers at work are done, so that the
+  // plan can go. A caller of WhenMade still waiting is called now: it finds the pictures left
+  // unmade when it runs the drawing.
+  void Stop() {
+    std::function<void()> then;
+    {
+      std::unique_lock<std::mutex> guard(m_lock);
+      m_stopped = true;
+      m_changed.wait(guard, [this] { return m_active == 0; });
+      then = std::move(m_whenMade);
+      m_whenMade = nullptr;
+    }
+    if (then) then();
+  }
+
+ private:
+  bool MakeNext() {
+    size_t i;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_stopped || m_next >= m_plan.size()) return false;
+      i = m_next++;
+      ++m_active;
+    }
+    DrawingLanding& landing = m_plan[i];
+    // A deferred picture's colour is settled when it is planned.
+    DrawingMake(landing, landing.settled ? landing.transform : nullptr);
+    std::function<void()> then;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_made[i] = 1;
+      --m_active;
+      if (--m_left == 0) {
+        then = std::move(m_whenMade);
+        m_whenMade = nullptr;
+      }
+    }
+    m_changed.notify_all();
+    if (then) then();
+    return true;
+  }
+
+  std::vector<DrawingLanding>& m_plan;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<char> m_made;
+  size_t m_left;
+  size_t m_next = 0;
+  int m_active = 0;
+  bool m_stopped = false;
+  std::function<void()> m_whenMade;
+};
+
+// A planned drawing and the making of its pictures, which stops (and is waited for) before the
+// plan goes, wherever that happens.
+struct DrawingDeferredPlan {
+  std::vector<DrawingLanding> landings;
+  std::shared_ptr<DrawingMaking> making;
+  ~DrawingDeferredPlan() {
+    if (making) making->Stop();
+  }
+};
+
+// Lands the deferred plan's pictures in order as they are made; a failed landing stops the rest.
+HRESULT DrawingRunMade(HDC dc, DrawingDeferredPlan& plan, const DrawingPainterState& state) {
+  HRESULT hr = S_OK;
+  for (size_t i = 0; i < plan.landings.size() && SUCCEEDED(hr); ++i) {
+    if (!plan.making->WaitFor(i)) return E_ABORT;
+    hr = DrawingLandNow(dc, nullptr, plan.landings[i], &state);
+    // A landed buffer is no longer needed.
+    plan.landings[i].pixels = QImage();
+  }
+  plan.making->Stop();
+  return hr;
+}
 
 // Sets up each picture's colour now, as landing it would, and keeps the painter's state.
 HRESULT DrawingDefer(CDeferredDrawing::Impl& deferral, HDC dc, IRenderIcmCallback* callback,
@@ -593,8 +720,14 @@ HRESULT DrawingDefer(CDeferredDrawing::Impl& deferral, HDC dc, IRenderIcmCallbac
   state.transform = painter->transform();
   state.mode = painter->compositionMode();
   if (painter->hasClipping()) state.clip = painter->clipRegion();
-  auto planned = std::make_shared<std::vector<DrawingLanding>>(std::move(plan));
-  deferral.drawings.push_back([dc, planned, state] { return DrawingRun(dc, nullptr, *planned, &state); });
+  auto planned = std::make_shared<DrawingDeferredPlan>();
+  planned->landings = std::move(plan);
+  planned->making = std::make_shared<DrawingMaking>(planned->landings);
+  static const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
+  DrawingMaking::Start(planned->making, std::min(planned->landings.size(), cores));
+  deferral.whenMade.push_back(
+      [making = planned->making](std::function<void()> then) { return making->WhenMade(std::move(then)); });
+  deferral.drawings.push_back([dc, planned, state] { return DrawingRunMade(dc, *planned, state); });
   return S_OK;
 }
 
@@ -637,6 +770,21 @@ void CDeferredDrawing::Close() {
 }
 
 bool CDeferredDrawing::IsEmpty() const { return m_impl->drawings.empty(); }
+
+void CDeferredDrawing::WhenMade(std::function<void()> then) {
+  // One count for each making still at work and one for this call, so that makings done before
+  // every one is asked do not call then early; the last to finish calls it.
+  auto waiting = std::make_shared<std::atomic<size_t>>(1);
+  auto shared = std::make_shared<std::function<void()>>(std::move(then));
+  const auto done = [waiting, shared] {
+    if (--*waiting == 0) (*shared)();
+  };
+  for (const auto& whenMade : m_impl->whenMade) {
+    ++*waiting;
+    if (!whenMade(done)) --*waiting;
+  }
+  if (--*waiting == 0) win32::CWorkerPool::Instance().Submit([shared] { (*shared)(); });
+}
 
 HRESULT CDeferredDrawing::Run() {
   std::vector<std::function<HRESULT()>> drawings = std::move(m_impl->drawings);

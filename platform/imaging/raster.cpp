@@ -281,8 +281,7 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
     std::lock_guard<std::mutex> lock(m_decodeLock);
     if (!m_jpeg && !m_rows.isNull()) {
       // In place unless another raster shares the rows: a fresh page of memory costs more.
-      if (m_rows.format() != QImage::Format_RGB888)
-        m_rows = std::move(m_rows).convertToFormat(QImage::Format_RGB888);
+      m_rows = RowsInRgbOrder(std::move(m_rows));
       // Before the second reference is taken, as below.
       if (m_xDpi > 0 && m_yDpi > 0) {
         m_rows.setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));

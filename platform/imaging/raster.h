@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRectF>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,9 +55,11 @@ class CRaster : public velmora::com::CComObjectRootEx,
   const QImage& Pixels() const { return Image(); }
   void SetPixels(QImage image);
   // The pixels to draw at the given size: a JPEG not yet decoded and drawn at under half its
-  // size is decoded DCT-scaled, to no less than that size; otherwise Pixels(). Safe to call
-  // from several threads at once (rasterjpeg.cpp).
-  QImage PixelsForDrawing(int width, int height) const;
+  // size is decoded DCT-scaled, to no less than that size; otherwise Pixels(). used, when given,
+  // is the part of the picture (in its own pixels) that the caller reads: of a scaled decode,
+  // only the columns under it, and a margin, are sure to be made. Safe to call from several
+  // threads at once (rasterjpeg.cpp).
+  QImage PixelsForDrawing(int width, int height, const QRectF* used = nullptr) const;
   // The size without decoding a file that waits to be decoded.
   QSize PixelSize() const;
   // A key of what the raster draws, cheap enough for every page: a JPEG not yet decoded is keyed

@@ -3,6 +3,10 @@
 // them whole through the same reader as every other picture, so their pixels are the ones an
 // immediate decode gives.
 #include <turbojpeg.h>
+// After the C library's headers: the reader's header needs FILE and size_t declared first.
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -10,12 +14,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "imaging/picturelimits.h"
@@ -68,6 +74,65 @@ QImage RasterJpegDecodeScaled(const QByteArray& bytes, int width, int height, in
   return image;
 }
 
+// A reader's failure ends the decode through a jump back to it; its warnings (corrupt data that
+// it decodes on from) are noted, so that the caller can fall back to the decode it would
+// otherwise have made.
+struct RasterJpegReaderErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf failed;
+  bool warned = false;
+};
+
+// Columns [first, last) of the decode at eighths/8 of its size, into pixels (of that size, whose
+// other columns are zero), through the reader's column crop: the blocks of the columns outside
+// are still read from the stream but neither transformed nor converted, which is most of a scaled
+// decode's work. The columns within a few pixels of the crop's edges are made from the crop's
+// own samples and may differ from a whole decode; the caller asks for a margin around what it
+// reads. False when the reader failed or warned.
+bool RasterJpegDecodeColumns(const QByteArray& bytes, int eighths, int first, int last, QImage& pixels) {
+  jpeg_decompress_struct reader;
+  RasterJpegReaderErrors errors;
+  reader.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = [](j_common_ptr common) {
+    std::longjmp(reinterpret_cast<RasterJpegReaderErrors*>(common->err)->failed, 1);
+  };
+  errors.manager.emit_message = [](j_common_ptr common, int level) {
+    if (level < 0) reinterpret_cast<RasterJpegReaderErrors*>(common->err)->warned = true;
+  };
+  jpeg_create_decompress(&reader);
+  if (setjmp(errors.failed)) {
+    jpeg_destroy_decompress(&reader);
+    return false;
+  }
+  jpeg_mem_src(&reader, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+  jpeg_read_header(&reader, TRUE);
+  // As the compressor's scaled decode sets it up, so that the pixels are the same.
+  reader.scale_num = unsigned(eighths);
+  reader.scale_denom = 8;
+  reader.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+  jpeg_start_decompress(&reader);
+  if (int(reader.output_width) != pixels.width() || int(reader.output_height) != pixels.height() ||
+      reader.output_components != 4) {
+    jpeg_destroy_decompress(&reader);
+    return false;
+  }
+  JDIMENSION offset = JDIMENSION(first), width = JDIMENSION(last - first);
+  jpeg_crop_scanline(&reader, &offset, &width);
+  const int cropFirst = int(offset), cropLast = int(offset + width);
+  uchar* bits = pixels.bits();
+  const qsizetype stride = pixels.bytesPerLine();
+  while (reader.output_scanline < reader.output_height) {
+    uchar* row = bits + stride * qsizetype(reader.output_scanline);
+    std::memset(row, 0, size_t(cropFirst) * 4);
+    std::memset(row + qsizetype(cropLast) * 4, 0, size_t(pixels.width() - cropLast) * 4);
+    JSAMPROW at = row + qsizetype(cropFirst) * 4;
+    jpeg_read_scanlines(&reader, &at, 1);
+  }
+  jpeg_finish_decompress(&reader);
+  jpeg_destroy_decompress(&reader);
+  return !errors.warned;
+}
+
 }  // namespace
 
 // The compressed picture and what was decoded from it. The bytes never change; the decodes are
@@ -97,11 +162,34 @@ struct CRaster::JpegSource {
     });
     std::memcpy(out, digest.data(), digest.size());
   }
-  // Null when the scaled decode failed.
-  QImage Draft(int eighths) {
+  // Null when the scaled decode failed. Only columns [first, last) of it are sure to be there:
+  // a draft made for part of the picture is made again, with the columns asked for before, when
+  // others are asked for.
+  QImage Draft(int eighths, int first, int last) {
     std::lock_guard<std::mutex> guard(lock);
     QImage& draft = drafts[size_t(eighths)];
-    if (draft.isNull()) draft = RasterJpegDecodeScaled(bytes, width, height, eighths);
+    std::pair<int, int>& made = draftColumns[size_t(eighths)];
+    if (!draft.isNull() && made.first <= first && last <= made.second) return draft;
+    const int wide = TJSCALED(width, (tjscalingfactor{eighths, 8}));
+    if (!draft.isNull()) {
+      first = std::min(first, made.first);
+      last = std::max(last, made.second);
+    }
+    draft = QImage();
+    // Cropping saves little on a picture used nearly whole.
+    if (first > 0 || last < wide) {
+      if (5 * (last - first) <= 4 * wide) {
+        QImage part(wide, TJSCALED(height, (tjscalingfactor{eighths, 8})), QImage::Format_RGB32);
+        if (!part.isNull() && RasterJpegDecodeColumns(bytes, eighths, first, last, part)) {
+          ++g_jpegDecodes;
+          draft = std::move(part);
+          made = {first, last};
+          return draft;
+        }
+      }
+    }
+    draft = RasterJpegDecodeScaled(bytes, width, height, eighths);
+    made = {0, wide};
     return draft;
   }
   // Bytes that only the source keeps: its compressed picture and the decodes no raster shares.
@@ -121,8 +209,9 @@ struct CRaster::JpegSource {
   std::once_flag digested;
   std::array<BYTE, 16> digest{};
   QImage whole;
-  // By scale in eighths (1 to 4).
+  // By scale in eighths (1 to 4), with the columns each holds.
   std::array<QImage, 5> drafts;
+  std::array<std::pair<int, int>, 5> draftColumns{};
 };
 
 namespace {
@@ -290,7 +379,7 @@ QSize CRaster::PixelSize() const {
   return Image().size();
 }
 
-QImage CRaster::PixelsForDrawing(int width, int height) const {
+QImage CRaster::PixelsForDrawing(int width, int height, const QRectF* used) const {
   std::shared_ptr<JpegSource> jpeg;
   {
     std::lock_guard<std::mutex> lock(m_decodeLock);
@@ -302,7 +391,17 @@ QImage CRaster::PixelsForDrawing(int width, int height) const {
     while (eighths < 4 && (TJSCALED(jpeg->width, (tjscalingfactor{eighths, 8})) < width ||
                            TJSCALED(jpeg->height, (tjscalingfactor{eighths, 8})) < height))
       ++eighths;
-    QImage draft = jpeg->Draft(eighths);
+    const int wide = TJSCALED(jpeg->width, (tjscalingfactor{eighths, 8}));
+    int first = 0, last = wide;
+    if (used && !used->isEmpty()) {
+      // The columns read, widened by more than the few that a crop's edges change (at most an
+      // iMCU, 16 pixels at these scales) and by the rounding of a drawing's sampling.
+      constexpr int kMargin = 32;
+      const double scale = double(wide) / jpeg->width;
+      first = std::clamp(int(std::floor(used->left() * scale)) - kMargin, 0, wide);
+      last = std::clamp(int(std::ceil(used->right() * scale)) + kMargin, first, wide);
+    }
+    QImage draft = jpeg->Draft(eighths, first, last);
     SharedJpegs().TrimAfterDecode();
     if (!draft.isNull()) return draft;
   }

@@ -2,6 +2,7 @@
 
 #include <QImageReader>
 #include <cmath>
+#include <utility>
 
 #include "afx/gdi.h"
 #include "afx/gditake.h"
@@ -22,6 +23,22 @@ int JpegQualityFromLevel(LONG level) {
     default:
       return level >= 5 && level <= 100 ? int(level) : 0;
   }
+}
+
+QImage RowsInRgbOrder(QImage rows) {
+  if (rows.format() == QImage::Format_RGB888) return rows;
+  if (rows.format() != QImage::Format_BGR888 || !rows.isDetached())
+    return std::move(rows).convertToFormat(QImage::Format_RGB888);
+  // Writable without a copy: the image shares its pixels with no other.
+  uchar* bits = rows.bits();
+  const qsizetype stride = rows.bytesPerLine();
+  const int width = rows.width(), height = rows.height();
+  for (int y = 0; y < height; ++y) {
+    uchar* pixel = bits + stride * y;
+    for (int x = 0; x < width; ++x, pixel += 3) std::swap(pixel[0], pixel[2]);
+  }
+  rows.reinterpretAsFormat(QImage::Format_RGB888);
+  return rows;
 }
 
 bool WriteTarga(QIODevice& device, const QImage& source) {

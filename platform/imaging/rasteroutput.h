@@ -1,4 +1,5 @@
-// Output helpers of the raster: TARGA files, which Qt reads but does not write.
+// Output helpers of the raster: TARGA files, which Qt reads but does not write, and rows in the
+// order the JPEG writer takes as they are.
 #pragma once
 
 #include <QIODevice>
@@ -8,5 +9,11 @@ namespace yvoImage {
 
 // Uncompressed 24-bit true colour (32-bit with alpha), rows from the top, version 2 footer.
 bool WriteTarga(QIODevice& device, const QImage& image);
+
+// Three-byte rows in red, green, blue order (Format_RGB888), which the JPEG writer hands to the
+// encoder as they are; other formats are converted. Rows in blue, green, red order that only this
+// image holds are turned in place, including rows over memory the image does not own (a taken
+// page), where Qt's own conversion would make a page-sized copy in fresh memory.
+QImage RowsInRgbOrder(QImage rows);
 
 }  // namespace yvoImage

@@ -6,11 +6,13 @@
 #include <QCryptographicHash>
 #include <QImageWriter>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "afx/gdi.h"
 #include "com/comdef.h"
 #include "com/streams.h"
+#include "imaging/rasteroutput.h"
 #include "rasterfixture.h"
 #include "support/testsupport.h"
 
@@ -184,6 +186,33 @@ TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
   EXPECT_TRUE(Pixels(page) == expected);
   EXPECT_EQ(jpeg, saved(page, "after.jpg", kFormatJpegFile));
   EXPECT_EQ(png, saved(taken(), "page.png", kFormatPng));
+}
+
+// Rows in blue, green, red order go to the JPEG writer in red, green, blue order: turned in place
+// when only the image holds them, even over memory it does not own (a taken page), and never
+// under another image that shares them.
+TEST_F(RasterTest, RowsAreTurnedToRedGreenBlueInPlaceOnlyWhenUnshared) {
+  constexpr int kWidth = 5, kHeight = 3, kStride = 16;  // rows padded past their 15 bytes
+  auto* memory = static_cast<uchar*>(std::malloc(kStride * kHeight));
+  for (int i = 0; i < kStride * kHeight; ++i) memory[i] = uchar(i * 37 + 11);
+  QImage rows(memory, kWidth, kHeight, kStride, QImage::Format_BGR888, [](void* bits) { std::free(bits); },
+              memory);
+  const QImage expected = rows.convertToFormat(QImage::Format_RGB888);
+  QImage turned = RowsInRgbOrder(std::move(rows));
+  EXPECT_EQ(QImage::Format_RGB888, turned.format());
+  EXPECT_EQ(memory, turned.constBits());
+  EXPECT_TRUE(turned == expected);
+
+  QImage shared(kWidth, kHeight, QImage::Format_BGR888);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) shared.setPixel(x, y, qRgb(x * 40, y * 90, 200 - x * 10));
+  const QImage holder = shared;
+  const QImage before = holder.copy();
+  EXPECT_TRUE(RowsInRgbOrder(shared) == before.convertToFormat(QImage::Format_RGB888));
+  EXPECT_EQ(QImage::Format_BGR888, holder.format());
+  EXPECT_TRUE(holder == before);
+  EXPECT_TRUE(RowsInRgbOrder(before.convertToFormat(QImage::Format_RGB32)) ==
+              before.convertToFormat(QImage::Format_RGB888));
 }
 
 // Pixels a drawing left less than opaque in the context's premultiplied words come back as the

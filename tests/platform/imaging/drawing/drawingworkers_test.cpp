@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "afx/gdi.h"
 #include "com/atlbase.h"
 #include "com/comptr.h"
+#include "imaging/deferreddrawing.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "imaging/holderparts.h"
 #include "imaging/raster.h"
 
 namespace {
@@ -211,6 +214,60 @@ TEST(EngineWorkersTest, APictureComposedAfterOthersIsComposedAsOnAFreshThread) {
   }
 }
 
+// A JPEG drawn small into a hole that shows part of it is decoded only under that part (and a
+// margin): what lands is what the whole scaled decode gives, wherever the crop moves or enlarges
+// the picture and whatever its chroma subsampling, including parts against its edges.
+TEST(EngineJpegTest, AJpegShownInPartDrawsAsFromTheWholeDecode) {
+  WorkersGui();
+  QTemporaryDir folder;
+  // Fine detail everywhere, so that a pixel made from other samples shows.
+  QImage detail(1600, 800, QImage::Format_RGB32);
+  for (int y = 0; y < detail.height(); ++y)
+    for (int x = 0; x < detail.width(); ++x)
+      detail.setPixel(x, y, qRgb((x * 7) ^ (y * 3), (x * y) >> 5, (x + 3 * y) * 5));
+  struct Case {
+    const char* subsampling;
+    HolderCrop crop;
+    int width, height;  // the hole in pixels
+    QSize decoded;      // the scaled decode the drawing asks for
+  };
+  // A 1 x 2 hole shows a quarter of the 2 x 1 picture's width; offsets move what shows against
+  // the picture's edges, an enlargement asks for a larger decode.
+  const Case cases[] = {
+      {"4:2:0", {}, 100, 200, {400, 200}},
+      {"4:2:0", {0.35, 0, 1, 0, 1, 1}, 100, 200, {400, 200}},
+      {"4:2:0", {-0.4, 0.1, 1.5, 0, 1, 1}, 100, 200, {600, 300}},
+      {"4:2:2", {0.2, 0, 1, 0, 1, 1}, 60, 200, {400, 200}},
+      {"4:2:2", {0.15, 0, 1.5, 0, 1, 1}, 60, 200, {600, 300}},
+      {"4:4:4", {-0.1, 0, 1, 0, 1, 1}, 100, 200, {400, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subsampling) + " " + std::to_string(c.crop.x) + " " + std::to_string(c.crop.scale));
+    const QString path = folder.filePath(QStringLiteral("detail.jpg"));
+    {
+      QImageWriter writer(path, "jpeg");
+      writer.setQuality(90);
+      writer.setSubType(QByteArray(c.subsampling));
+      ASSERT_TRUE(writer.write(detail));
+    }
+    const auto draw = [&](IRaster* picture) {
+      CComPtr<IImage> holder = WorkersHolder(picture);
+      CComPtr<IHolderParts> parts;
+      holder->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts));
+      EXPECT_EQ(S_OK, parts->SetCrop(&c.crop));
+      return WorkersDraw(holder, c.width, c.height);
+    };
+    // Decoded whole at the scale the drawing takes, before the drawing asks for its cut.
+    CComPtr<IRaster> whole = WorkersLoad(path);
+    const QImage wholeDraft = CRaster::FromInterface(whole)->PixelsForDrawing(c.decoded.width(), c.decoded.height());
+    ASSERT_EQ(c.decoded, wholeDraft.size());
+    const QImage expected = draw(whole);
+    const uint64_t before = CRaster::GetJpegDecodeCount();
+    EXPECT_TRUE(WorkersSame(expected, draw(WorkersLoad(path))));
+    EXPECT_EQ(1u, CRaster::GetJpegDecodeCount() - before);
+  }
+}
+
 // Sixteen holders of a 4 x 4 inch composite, made on workers, land exactly as each drawn alone.
 CComPtr<IImage> WorkersGrid(std::vector<CComPtr<IImage>>& holders) {
   CComPtr<IImage> composite = WorkersMake<IImage>(CLSID_CompositeImage);
@@ -280,6 +337,69 @@ TEST(EngineWorkersTest, ManyPicturesLandInOrderAsEachDrawnAlone) {
   EXPECT_EQ(std::vector<bool>(16, true), callback.pending);
   EXPECT_EQ(std::vector<bool>(15, true), callback.landed);
   EXPECT_TRUE(WorkersSame(together, canvas.Picture()));
+}
+
+// A drawing deferred on the printing thread has its pictures made on the pool from the moment it
+// is planned, before it runs, and says so on a worker when they are; run, it lands what drawing
+// at once gives. One dropped unrun stops its makers and leaves its context as it was.
+TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
+  WorkersGui();
+  QTemporaryDir folder;
+  std::vector<QString> paths;
+  for (int i = 0; i < 6; ++i) {
+    QImage picture = WorkersRamp(640, 480);
+    picture.setPixel(i, i, qRgb(255, 0, 0));
+    paths.push_back(WorkersJpeg(folder, QStringLiteral("p%1.jpg").arg(i), picture));
+  }
+  const auto page = [&paths] {
+    CComPtr<IImage> composite = WorkersMake<IImage>(CLSID_CompositeImage);
+    const ImageSize size{Inch, 3, 2, 0};
+    composite->SetSize(&size);
+    CComPtr<IImageComposite> items;
+    composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+    VARIANT end;
+    end.vt = VT_EMPTY;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const TYvoFrame<> frame{Inch, 0.5 + double(i % 3), 0.5 + double(i / 3), 0.9, 0.9, 0};
+      items->AddItem(end, nullptr, &frame, nullptr, WorkersHolder(WorkersLoad(paths[i])));
+    }
+    return composite;
+  };
+  const QImage expected = WorkersDraw(page(), 150, 100);
+  const RECT target{0, 0, 150, 100};
+
+  WorkersCanvas canvas(150, 100);
+  CComPtr<IImage> deferredPage = page();
+  const uint64_t before = CRaster::GetJpegDecodeCount();
+  CDeferredDrawing deferred;
+  ASSERT_EQ(S_OK, deferredPage->Draw(canvas.dc, &target, nullptr, SRCCOPY));
+  deferred.Close();
+  EXPECT_FALSE(deferred.IsEmpty());
+  // Made by the pool alone, nothing here running the drawing; told on a worker once all are.
+  std::promise<std::thread::id> made;
+  deferred.WhenMade([&made] { made.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(std::this_thread::get_id(), made.get_future().get());
+  EXPECT_EQ(paths.size(), CRaster::GetJpegDecodeCount() - before);
+  EXPECT_EQ(GetPixel(canvas.dc, 75, 50), RGB(0, 0, 0));
+  ASSERT_EQ(S_OK, deferred.Run());
+  EXPECT_TRUE(WorkersSame(expected, canvas.Picture()));
+
+  // With nothing deferred there is nothing to wait for.
+  CDeferredDrawing empty;
+  empty.Close();
+  std::promise<void> none;
+  empty.WhenMade([&none] { none.set_value(); });
+  none.get_future().wait();
+
+  WorkersCanvas untouched(150, 100);
+  {
+    CComPtr<IImage> dropped = page();
+    CDeferredDrawing drop;
+    ASSERT_EQ(S_OK, dropped->Draw(untouched.dc, &target, nullptr, SRCCOPY));
+  }
+  QImage black(150, 100, QImage::Format_RGB32);
+  black.fill(qRgb(0, 0, 0));
+  EXPECT_TRUE(WorkersSame(black, untouched.Picture()));
 }
 
 }  // namespace
