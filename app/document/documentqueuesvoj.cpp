@@ -116,6 +116,79 @@ class QueuesVojPageIndex {
   size_t m_lastQueue = 0;
 };
 
+// Buffers of queue streams that no list holds any longer, kept for the next load of the document's
+// queues: a job reopened or read again takes memory the program has touched already. Fresh memory
+// must be found and cleared by the system first (on a virtual machine often fetched from the host
+// as well), which costs several times the reading of the stream into it. What the next load does
+// not take is freed as it ends.
+class QueuesVojBuffers : public std::enable_shared_from_this<QueuesVojBuffers> {
+ public:
+  QueuesVojBuffers() = default;
+  QueuesVojBuffers(const QueuesVojBuffers&) = delete;
+  QueuesVojBuffers& operator=(const QueuesVojBuffers&) = delete;
+  ~QueuesVojBuffers() { Drop(); }
+
+  // The smallest kept buffer of at least size bytes, else a new one; with its capacity.
+  BYTE* Take(size_t size, size_t& capacity) {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      auto best = m_kept.end();
+      for (auto at = m_kept.begin(); at != m_kept.end(); ++at)
+        if (at->second >= size && (best == m_kept.end() || at->second < best->second)) best = at;
+      if (best != m_kept.end()) {
+        BYTE* buffer = best->first;
+        capacity = best->second;
+        m_kept.erase(best);
+        return buffer;
+      }
+    }
+    capacity = std::max<size_t>(size, 1);
+    BYTE* buffer = static_cast<BYTE*>(std::malloc(capacity));
+    if (!buffer) throw std::bad_alloc();
+    return buffer;
+  }
+  // The buffer as lists hold it: it comes back here when the last of them lets go, or is freed
+  // when this is gone by then.
+  std::shared_ptr<const BYTE> Hold(BYTE* buffer, size_t capacity) {
+    std::weak_ptr<QueuesVojBuffers> to = weak_from_this();
+    return std::shared_ptr<const BYTE>(buffer, [to, capacity](const BYTE* held) {
+      BYTE* released = const_cast<BYTE*>(held);
+      if (const std::shared_ptr<QueuesVojBuffers> buffers = to.lock())
+        buffers->Give(released, capacity);
+      else
+        std::free(released);
+    });
+  }
+  void Drop() {
+    std::vector<std::pair<BYTE*, size_t>> kept;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      kept.swap(m_kept);
+    }
+    for (const auto& [buffer, capacity] : kept) std::free(buffer);
+  }
+
+ private:
+  // The heap has small pieces at hand.
+  static constexpr size_t kSmallest = 256 << 10;
+
+  void Give(BYTE* buffer, size_t capacity) {
+    if (capacity < kSmallest) {
+      std::free(buffer);
+      return;
+    }
+    try {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_kept.emplace_back(buffer, capacity);
+    } catch (...) {
+      std::free(buffer);
+    }
+  }
+
+  std::mutex m_lock;
+  std::vector<std::pair<BYTE*, size_t>> m_kept;
+};
+
 namespace {
 
 // The stored form names its own source file in its schema errors.
@@ -131,23 +204,23 @@ std::vector<BYTE> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, co
   return VojReadWholeStream(stream);
 }
 
-// The stream's bytes at once, kept by the list read from them: a buffer of the stream's stated
-// size, not filled beforehand, grown only for a stream longer than it says.
+// The stream's bytes at once, kept by the list read from them: a buffer of at least the stream's
+// stated size, not filled beforehand, grown only for a stream longer than it says.
 std::shared_ptr<const BYTE> QueuesVojReadKept(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name,
-                                              size_t& size) {
+                                              QueuesVojBuffers& buffers, size_t& size) {
   CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
   STATSTG stat{};
-  size_t capacity = 0;
+  size_t stated = 0;
   if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
-    capacity = size_t(stat.cbSize.QuadPart);
-  std::unique_ptr<BYTE, void (*)(void*)> buffer(
-      static_cast<BYTE*>(std::malloc(std::max<size_t>(capacity, 1))), &std::free);
-  if (!buffer) throw std::bad_alloc();
+    stated = size_t(stat.cbSize.QuadPart);
+  size_t capacity = 0;
+  std::unique_ptr<BYTE, void (*)(void*)> buffer(buffers.Take(stated, capacity), &std::free);
   size = 0;
   for (;;) {
     ULONG got = 0;
     if (size < capacity) {
-      const HRESULT hr = stream->Read(buffer.get() + size, ULONG(capacity - size), &got);
+      const size_t want = std::min<size_t>(capacity - size, 0x7FFFFFFF);
+      const HRESULT hr = stream->Read(buffer.get() + size, ULONG(want), &got);
       if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
       if (got == 0) break;
       size += got;
@@ -166,7 +239,7 @@ std::shared_ptr<const BYTE> QueuesVojReadKept(CTheDocumentVOJ& doc, IStorage* pa
     std::memcpy(buffer.get() + size, more, got);
     size += got;
   }
-  return std::shared_ptr<const BYTE>(buffer.release(), &std::free);
+  return buffers.Hold(buffer.release(), capacity);
 }
 
 void QueuesVojWriteStream(CTheDocumentVOJ& doc, IStorage* parent, const CString& name,
@@ -209,6 +282,8 @@ struct CTheDocumentVOJ::QueuesTopic {
   std::set<CObjectID, CObjectIDLess> unread;
   // Description and error of each, told once the open is over.
   std::vector<std::pair<CString, std::string>> unreadReports;
+  // Kept from one load to the next, through a reset; made on first use.
+  std::shared_ptr<QueuesVojBuffers> buffers;
 
   // The page index, built first if it is not yet: each page names the last queue that holds it.
   QueuesVojPageIndex& PageIndex() {
@@ -571,6 +646,13 @@ bool CTheDocumentVOJ::LoadQueues() {
     ReadQueues(ar, topic.queues);
     ReadObjectsSort(ar, topic.sort);
   }
+  if (!topic.buffers) topic.buffers = std::make_shared<QueuesVojBuffers>();
+  // Buffers the lists read before let go of are taken again; those left over are freed.
+  const std::shared_ptr<QueuesVojBuffers> buffers = topic.buffers;
+  struct DropLeftOver {
+    QueuesVojBuffers& buffers;
+    ~DropLeftOver() { buffers.Drop(); }
+  } dropLeftOver{*buffers};
   for (int32_t i = 0; i < topic.queues.GetCount(); ++i) {
     const CObjectID queue = topic.queues.GetAt(i);
     CQueueList& list = topic.lists[queue];
@@ -580,7 +662,7 @@ bool CTheDocumentVOJ::LoadQueues() {
       if (ProbeStream(packs, name)) {
         // The list keeps the bytes: entries are read from them when first asked for.
         size_t size = 0;
-        std::shared_ptr<const BYTE> bytes = QueuesVojReadKept(*this, packs, name, size);
+        std::shared_ptr<const BYTE> bytes = QueuesVojReadKept(*this, packs, name, *buffers, size);
         ArchiveMemory memory(bytes.get(), int(size));
         CQueueArchive ar(memory, queue, OBJECT_KIND_SUBJECT);
         if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
@@ -669,6 +751,9 @@ void CTheDocumentVOJ::SaveQueues() {
 void CTheDocumentVOJ::ResetQueues() {
   QueuesTopic& topic = Queues();
   const bool option = topic.option;
+  // The lists' buffers go back to it as the lists go.
+  std::shared_ptr<QueuesVojBuffers> buffers = std::move(topic.buffers);
   topic = QueuesTopic();
   topic.option = option;
+  topic.buffers = std::move(buffers);
 }

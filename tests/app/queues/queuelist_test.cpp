@@ -260,15 +260,16 @@ TEST(QueueList, AnIndexBuiltOnFirstUseAnswersAsOneKeptFromTheStart) {
 TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   // Keys of one number, a repeated key, texts read at once (wide, or longer than 254 bytes) and
   // texts passed over until asked for.
-  const char16_t* keys[] = {u"7", u"07", u"{A1-B2}", u"k\u00e9y", u"8", u"7", u"x"};
+  const char16_t* keys[] = {u"7", u"07", u"{A1-B2}", u"k\u00e9y", u"8", u"7", u"x", u"K~", u"Z~"};
   std::list<CQueueEntry> written;
   for (int i = 0; i < 21; ++i) {
     CString object;
     object.Format(u"%d", i % 4);
     CQueueEntry entry =
-        ListEntry(keys[i % 7],
+        ListEntry(i == 15 ? keys[7] : i == 16 ? keys[8] : keys[i % 7],
                   CTypedObjectID(i % 2 ? OBJECT_KIND_SUBJECT : OBJECT_KIND_IMAGE, i == 9    ? u"\u00f6"
                                                                                   : i == 13 ? u"O~"
+                                                                                  : i == 17 ? u"3~"
                                                                                             : object),
                   i % 3 ? Ids({u"07", u"x"}) : Ids({}), OBJECT_KIND_IMAGE);
     entry.PageKind = i % 3 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
@@ -290,14 +291,15 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   ArchiveMemory stored(4096);
   WriteQueueList(stored, source);
   const std::vector<uint8_t> original(stored.GetData(), stored.GetData() + stored.GetSize());
-  // A stored pose and object of a byte past ASCII, as an older writer left them: the pose passed
-  // over, the object's entry read at once, and both read as the reader reads them.
+  // A stored pose, object and key of a byte past ASCII, as an older writer left them, and an object
+  // and a key that a zero byte ends: all read as the reader reads them. The object cut at its zero
+  // byte is the same as another entry's object ("3").
   std::vector<uint8_t> bytes = original;
-  for (const char letter : {'P', 'O'}) {
+  for (const auto& [letter, patched] : {std::pair<char, uint8_t>{'P', 0xC4}, {'O', 0xC4}, {'K', 0xE9}, {'Z', 0}, {'3', 0}}) {
     const uint8_t marker[] = {2, uint8_t(letter), '~'};
     const auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
     ASSERT_NE(at, bytes.end());
-    at[2] = 0xC4;
+    at[2] = patched;
   }
 
   // The list as entries read one by one, and the text of the failure that ends the reading.
