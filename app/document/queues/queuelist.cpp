@@ -68,29 +68,42 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   uint64_t h = uint64_t(size) * kMultiplier;
+  // High bits of the bytes, and of the bytes less one (set where a byte was zero).
   uint64_t seen = 0;
   uint64_t word = 0;
   if (size >= 8) {
     for (size_t i = 0; i + 8 < size; i += 8) {
       std::memcpy(&word, text + i, 8);
-      // A high bit set, or a zero byte.
-      seen |= (word | ((word - kOnes) & ~word)) & kHigh;
+      seen |= word | ((word - kOnes) & ~word);
       h = (h ^ word) * kMultiplier;
-      h ^= h >> 29;
     }
     std::memcpy(&word, text + size - 8, 8);
-    seen |= (word | ((word - kOnes) & ~word)) & kHigh;
+    seen |= word | ((word - kOnes) & ~word);
   } else {
     for (size_t i = 0; i < size; ++i) {
       const uint8_t byte = uint8_t(text[i]);
-      seen |= uint64_t(byte - 1u >= 0x7Fu);
+      seen |= uint64_t(byte) | uint64_t(uint8_t(byte - 1u));
       word |= uint64_t(byte) << (8 * i);
     }
   }
   h = (h ^ word) * kMultiplier;
   h ^= h >> 29;
-  plain = seen == 0;
+  plain = (seen & kHigh) == 0;
   return size_t(h);
+}
+
+// Whether two texts of the same size hold the same bytes; eight at a time.
+[[gnu::always_inline]] inline bool QueueListSameBytes(const char* a, const char* b, size_t size) {
+  if (size < 8) return std::memcmp(a, b, size) == 0;
+  uint64_t x = 0, y = 0, differ = 0;
+  for (size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  std::memcpy(&x, a + size - 8, 8);
+  std::memcpy(&y, b + size - 8, 8);
+  return (differ | (x ^ y)) == 0;
 }
 
 // A stored text in the common form (its count byte under 255) as the reader reads it: up to its
@@ -157,7 +170,7 @@ class QueueListMeeting {
     for (; m_table[i].place; i = (i + 1) & mask) {
       if (m_table[i].hash != h) continue;
       const Text& met = m_texts[m_table[i].place - 1];
-      if (met.kind == kind && met.text && met.length == length && std::memcmp(met.text, text, length) == 0) {
+      if (met.kind == kind && met.text && met.length == length && QueueListSameBytes(met.text, text, length)) {
         ++m_sequence;
         return;
       }
