@@ -282,7 +282,8 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     entry.CompositePageID = u"Comp";
     entry.Featured = CTypedObjectID(OBJECT_KIND_SUBJECT, u"F");
     entry.Digital.DPI = 300;
-    entry.Digital.Email = u"a@b";
+    // Long enough that the first entries are walked with room to spare, the last ones near the end.
+    entry.Digital.Email = i >= 12 ? CString(u'e', 250) : CString(u"a@b");
     entry.View = i == 11 ? CString(u'v', 300) : CString(u"view");
     written.push_back(entry);
   }
