@@ -132,6 +132,13 @@ class QueuesVojBuffers : public std::enable_shared_from_this<QueuesVojBuffers> {
   BYTE* Take(size_t size, size_t& capacity) {
     {
       std::lock_guard<std::mutex> lock(m_lock);
+      // Most are pieces of one size: the last one given back usually fits.
+      if (!m_kept.empty() && m_kept.back().second >= size && m_kept.back().second < 2 * size + kSmallest) {
+        const auto [buffer, kept] = m_kept.back();
+        m_kept.pop_back();
+        capacity = kept;
+        return buffer;
+      }
       auto best = m_kept.end();
       for (auto at = m_kept.begin(); at != m_kept.end(); ++at)
         if (at->second >= size && (best == m_kept.end() || at->second < best->second)) best = at;
@@ -149,10 +156,9 @@ class QueuesVojBuffers : public std::enable_shared_from_this<QueuesVojBuffers> {
   }
   // The buffer as lists hold it: it comes back here when the last of them lets go, or is freed
   // when this is gone by then.
-  std::shared_ptr<const BYTE> Hold(BYTE* buffer, size_t capacity) {
+  std::shared_ptr<BYTE> Hold(BYTE* buffer, size_t capacity) {
     std::weak_ptr<QueuesVojBuffers> to = weak_from_this();
-    return std::shared_ptr<const BYTE>(buffer, [to, capacity](const BYTE* held) {
-      BYTE* released = const_cast<BYTE*>(held);
+    return std::shared_ptr<BYTE>(buffer, [to, capacity](BYTE* released) {
       if (const std::shared_ptr<QueuesVojBuffers> buffers = to.lock())
         buffers->Give(released, capacity);
       else
@@ -170,7 +176,7 @@ class QueuesVojBuffers : public std::enable_shared_from_this<QueuesVojBuffers> {
 
  private:
   // The heap has small pieces at hand.
-  static constexpr size_t kSmallest = 256 << 10;
+  static constexpr size_t kSmallest = 64 << 10;
 
   void Give(BYTE* buffer, size_t capacity) {
     if (capacity < kSmallest) {
@@ -204,43 +210,39 @@ std::vector<BYTE> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, co
   return VojReadWholeStream(stream);
 }
 
-// The stream's bytes at once, kept by the list read from them: a buffer of at least the stream's
-// stated size, not filled beforehand, grown only for a stream longer than it says.
-std::shared_ptr<const BYTE> QueuesVojReadKept(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name,
-                                              QueuesVojBuffers& buffers, size_t& size) {
-  CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
-  STATSTG stat{};
-  size_t stated = 0;
-  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
-    stated = size_t(stat.cbSize.QuadPart);
-  size_t capacity = 0;
-  std::unique_ptr<BYTE, void (*)(void*)> buffer(buffers.Take(stated, capacity), &std::free);
-  size = 0;
-  for (;;) {
-    ULONG got = 0;
-    if (size < capacity) {
-      const size_t want = std::min<size_t>(capacity - size, 0x7FFFFFFF);
-      const HRESULT hr = stream->Read(buffer.get() + size, ULONG(want), &got);
+// A queue's stream, read piece by piece into buffers of the document's queues.
+class QueuesVojSource : public CQueueListSource {
+ public:
+  QueuesVojSource(IStream* stream, QueuesVojBuffers& buffers) : m_stream(stream), m_buffers(buffers) {
+    STATSTG stat{};
+    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
+      m_stated = size_t(stat.cbSize.QuadPart);
+  }
+  // Pieces are small enough that the heap gives them from memory it has, not fresh memory.
+  std::shared_ptr<BYTE> Take(size_t size, size_t& capacity) override {
+    return m_buffers.Hold(m_buffers.Take(std::max<size_t>(size, 120 << 10), capacity), capacity);
+  }
+  size_t Read(BYTE* buffer, size_t count) override {
+    size_t done = 0;
+    while (done < count) {
+      ULONG got = 0;
+      const HRESULT hr = m_stream->Read(buffer + done, ULONG(std::min<size_t>(count - done, 0x7FFFFFFF)), &got);
       if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
       if (got == 0) break;
-      size += got;
-      continue;
+      done += got;
+      m_read += got;
+      if (m_read >= 0x7FFFFFFF) throw std::bad_alloc();
     }
-    BYTE more[0x10000];
-    const HRESULT hr = stream->Read(more, sizeof more, &got);
-    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
-    if (got == 0) break;
-    if (size + got >= 0x7FFFFFFF) throw std::bad_alloc();
-    capacity = std::max<size_t>(capacity * 2, size + got);
-    BYTE* grown = static_cast<BYTE*>(std::realloc(buffer.get(), capacity));
-    if (!grown) throw std::bad_alloc();
-    buffer.release();
-    buffer.reset(grown);
-    std::memcpy(buffer.get() + size, more, got);
-    size += got;
+    return done;
   }
-  return buffers.Hold(buffer.release(), capacity);
-}
+  size_t Stated() const override { return m_stated; }
+
+ private:
+  IStream* m_stream;
+  QueuesVojBuffers& m_buffers;
+  size_t m_stated = 0;
+  size_t m_read = 0;
+};
 
 void QueuesVojWriteStream(CTheDocumentVOJ& doc, IStorage* parent, const CString& name,
                           const ArchiveMemory& data) {
@@ -660,13 +662,13 @@ bool CTheDocumentVOJ::LoadQueues() {
     try {
       // A queue without a stream is an empty one; reading never adds to the file.
       if (ProbeStream(packs, name)) {
-        // The list keeps the bytes: entries are read from them when first asked for.
-        size_t size = 0;
-        std::shared_ptr<const BYTE> bytes = QueuesVojReadKept(*this, packs, name, *buffers, size);
-        ArchiveMemory memory(bytes.get(), int(size));
-        CQueueArchive ar(memory, queue, OBJECT_KIND_SUBJECT);
-        if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
-        ReadQueueList(ar, list, std::move(bytes));
+        // The list keeps the bytes, in pieces: entries are read from them when first asked for.
+        CComPtr<IStream> stream = OpenStream(packs, name, false);
+        QueuesVojSource source(stream, *buffers);
+        BYTE schema[2];
+        ArchiveMemory head(schema, int(source.Read(schema, sizeof schema)));
+        if (HIBYTE(head.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
+        ReadQueueList(queue, OBJECT_KIND_SUBJECT, list, source);
       }
       // Without an images topic no image was read: image references are kept.
       // The list is the same whichever pair goes first. The pairs are walked in place, so those

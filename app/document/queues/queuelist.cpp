@@ -460,6 +460,7 @@ CQueueList::Slot::Slot(Slot&& other) noexcept
       keyLength(other.keyLength),
       pageNumber(other.pageNumber),
       live(other.live),
+      piece(other.piece),
       keyHash(other.keyHash) {}
 
 CQueueList::DATA& CQueueList::Own() {
@@ -483,10 +484,11 @@ CQueueList::DATA& CQueueList::Own() {
       to.keyLength = slot.keyLength;
       to.pageNumber = slot.pageNumber;
       to.live = slot.live;
+      to.piece = slot.piece;
       if (keyed) to.keyHash = slot.keyHash;
     }
     copy->live = from.live;
-    copy->bytes = from.bytes;
+    copy->pieces = from.pieces;
     copy->queueID = from.queueID;
     copy->defaultOwnerKind = from.defaultOwnerKind;
     if (keyed) {
@@ -512,7 +514,7 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   std::lock_guard<std::mutex> lock(const_cast<DATA&>(data).decoding);
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_relaxed)) return *entry;
   auto entry = std::make_unique<CQueueEntry>();
-  ArchiveMemory memory(data.bytes.get() + slot.offset, int(slot.length));
+  ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
   {
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, *entry);
@@ -530,7 +532,7 @@ CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
 std::u16string_view CQueueList::KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]) {
   const Slot& slot = data.items[place];
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return entry->PageKey.View();
-  return QueueListText(data.bytes.get() + slot.keyOffset, slot.keyLength, buffer);
+  return QueueListText(Bytes(data, slot) + slot.keyOffset, slot.keyLength, buffer);
 }
 
 size_t CQueueList::KeyHash(std::u16string_view key) {
@@ -634,7 +636,7 @@ void CQueueList::ForEachPair(const DATA& data, Place place, F&& f) {
     for (const CString& id : entry->Objects.ids) f(entry->Objects.kind, id.View());
     return;
   }
-  const BYTE* bytes = data.bytes.get();
+  const BYTE* bytes = Bytes(data, slot);
   QueueScanned scanned;
   QueueScanner(bytes, slot.offset + slot.length, slot.offset).Entry(scanned);
   char16_t buffer[256];
@@ -1027,7 +1029,7 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
         }
       bytes = std::shared_ptr<const BYTE>(std::move(copied), start);
     }
-    data->bytes = std::move(bytes);
+    if (bytes) data->pieces.push_back(std::move(bytes));
     if (data->live > 0) list.m_data = std::move(data);
   };
   try {
@@ -1073,6 +1075,111 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
   }
   if (memory) memory->Seek(int(at), 0);
   keep();
+}
+
+void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueList& list,
+                   CQueueListSource& source) {
+  using DATA = CQueueList::DATA;
+  // Room for an entry and its first ids to be walked at once; in small pieces, half a piece.
+  constexpr size_t kRoom = 4096;
+  list.Clear();
+  auto data = std::make_shared<DATA>();
+  data->queueID = queueID;
+  data->defaultOwnerKind = defaultOwnerKind;
+  // The piece read into, the bytes in it, the place reached in it, and whether its bytes run to the
+  // end of the source; whether the list keeps it.
+  std::shared_ptr<BYTE> piece;
+  size_t capacity = 0;
+  size_t filled = 0;
+  size_t at = 0;
+  bool end = false;
+  bool kept = false;
+  // The bytes from the place reached on go to the start of a new piece, filled up from the source.
+  const auto next = [&] {
+    const size_t tail = filled - at;
+    size_t room = 0;
+    std::shared_ptr<BYTE> fresh = source.Take(std::max<size_t>(2 * tail, 16), room);
+    if (tail) std::memcpy(fresh.get(), piece.get() + at, tail);
+    const size_t got = source.Read(fresh.get() + tail, room - tail);
+    piece = std::move(fresh);
+    capacity = room;
+    filled = tail + got;
+    at = 0;
+    end = filled < capacity;
+    kept = false;
+  };
+  next();
+  int32_t count = 0;
+  {
+    ArchiveMemory memory(piece.get(), int(filled));
+    {
+      CArchiveCursor in(memory);
+      if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+      count = in.ReadLong();
+    }
+    at = memory.GetPosition();
+  }
+  // An entry takes at least 40 bytes.
+  if (count > 0) data->items.reserve(std::min<size_t>(size_t(count), (source.Stated() + filled) / 40));
+  // Entries in the common form stay as their bytes; the others are read at once. The indexes wait
+  // for their first use; the pairs the open's check lists are met here.
+  QueueListMeeting<DATA::MetPair> meeting(data->met);
+  data->metValid = true;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      if (!end && filled - at < std::min(kRoom, capacity / 2)) next();
+      QueueScanned scanned;
+      if (QueueScanner(piece.get(), filled, at).Entry(scanned)) {
+        if (!kept) {
+          if (data->pieces.size() > 0xFFFF) throw std::bad_alloc();
+          data->pieces.push_back(piece);
+          kept = true;
+        }
+        CQueueList::Slot& slot = data->items.emplace_back();
+        slot.offset = uint32_t(at);
+        slot.length = scanned.end - uint32_t(at);
+        slot.keyOffset = scanned.key.offset;
+        slot.keyLength = scanned.key.length;
+        slot.pageNumber = i + 1;
+        slot.piece = uint16_t(data->pieces.size() - 1);
+        ++data->live;
+        at = scanned.end;
+        QueueScannedPairs(piece.get(), filled, scanned, [&meeting](int32_t kind, const BYTE* id, uint32_t length) {
+          meeting.Meet(kind, id, length);
+        });
+        continue;
+      }
+      auto entry = std::make_unique<CQueueEntry>();
+      ArchiveMemory memory(piece.get(), int(filled));
+      memory.Seek(int(at), 0);
+      try {
+        CArchiveCursor in(memory);
+        QueueListReadEntry(in, defaultOwnerKind, *entry);
+      } catch (...) {
+        // The entry may go on past the piece: it is read again from a piece that holds more, up
+        // to the end of the source, where its failure is its own.
+        if (end) throw;
+        next();
+        --i;
+        continue;
+      }
+      at = memory.GetPosition();
+      entry->QueueKey = queueID;
+      entry->PageNumber = i + 1;
+      const CQueueEntry& read = *entry;
+      CQueueList::Slot& slot = data->items.emplace_back();
+      slot.entry.store(entry.release(), std::memory_order_relaxed);
+      slot.pageNumber = i + 1;
+      ++data->live;
+      meeting.Meet(read.Object.kind, read.Object.id.View());
+      for (const CString& id : read.Objects.ids) meeting.Meet(read.Objects.kind, id.View());
+    }
+  } catch (...) {
+    // A stream that fails part-way leaves the entries before the fault in the list.
+    if (data->live > 0) list.m_data = std::move(data);
+    throw;
+  }
+  if (data->live > 0) list.m_data = std::move(data);
 }
 
 void WriteQueueEntry(Archive& ar, const CQueueEntry& entry) {

@@ -93,6 +93,8 @@ class CQueueList {
 
   friend void ReadQueueList(CQueueArchive& ar, CQueueList& list);
   friend void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes);
+  friend void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueList& list,
+                            class CQueueListSource& source);
 
  private:
   // Entries are named by their places among the slots; a removed entry leaves its slot dead,
@@ -121,13 +123,16 @@ class CQueueList {
     uint32_t keyLength = 0;
     int32_t pageNumber = 0;
     bool live = true;
+    // The piece of the kept stream the bytes are in.
+    uint16_t piece = 0;
     size_t keyHash = 0;
   };
   struct DATA {
     std::vector<Slot> items;
     size_t live = 0;
-    // The stream the undecoded entries are in, with what its reader put into each entry.
-    std::shared_ptr<const BYTE> bytes;
+    // The stream the undecoded entries are in, whole or in pieces, with what its reader put into
+    // each entry.
+    std::vector<std::shared_ptr<const BYTE>> pieces;
     CObjectID queueID;
     int32_t defaultOwnerKind = 0;
     std::mutex decoding;
@@ -155,6 +160,7 @@ class CQueueList {
   };
 
   DATA& Own();
+  static const BYTE* Bytes(const DATA& data, const Slot& slot) { return data.pieces[slot.piece].get(); }
   static const CQueueEntry& Entry(const DATA& data, Place place);
   static CQueueEntry& OwnEntry(DATA& data, Place place);
   // The key of the entry at the place, as text (widened into buffer when it is still bytes).
@@ -211,6 +217,24 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list);
 // As above, from an archive over these bytes, which the list keeps: entries stay as their bytes
 // until they are asked for.
 void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes);
+
+// A stored list's bytes, read piece by piece into buffers that the list may keep.
+class CQueueListSource {
+ public:
+  virtual ~CQueueListSource() = default;
+  // A buffer of at least size bytes, and its capacity: the size of the pieces is the source's.
+  virtual std::shared_ptr<BYTE> Take(size_t size, size_t& capacity) = 0;
+  // Up to count bytes; fewer only at the end.
+  virtual size_t Read(BYTE* buffer, size_t count) = 0;
+  // How many bytes the source said it had as it began, which need not be so.
+  virtual size_t Stated() const = 0;
+};
+
+// As ReadQueueList, from the source: the entries read as their bytes are kept in pieces of the
+// stream (each entry whole in one), so that no buffer of the whole stream is needed; results and
+// errors are those of reading the whole stream at once. The source is read to the list's end.
+void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueList& list,
+                   CQueueListSource& source);
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry);
 // The page's layout, item text, copies and flags, stored inside each entry.
 void ReadPackCopies(Archive& ar, CQueueEntry& entry);

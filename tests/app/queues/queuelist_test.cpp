@@ -326,17 +326,42 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     list.AddAll(std::move(entries));
     return list;
   };
-  // Read from its own copy of the bytes, or from bytes handed over.
-  const auto read = [](const std::vector<uint8_t>& from, bool handed, std::string& failure) {
+  // Read from its own copy of the bytes, from bytes handed over, or from pieces of 200 bytes that
+  // entries run past and are longer than.
+  enum Way { kCopied, kHanded, kPieces };
+  class Pieces : public CQueueListSource {
+   public:
+    explicit Pieces(const std::vector<uint8_t>& from) : m_from(from) {}
+    std::shared_ptr<BYTE> Take(size_t size, size_t& capacity) override {
+      capacity = std::max<size_t>(size, 200);
+      return std::shared_ptr<BYTE>(new BYTE[capacity], std::default_delete<BYTE[]>());
+    }
+    size_t Read(BYTE* buffer, size_t count) override {
+      const size_t n = std::min(count, m_from.size() - m_at);
+      std::copy_n(m_from.begin() + std::ptrdiff_t(m_at), n, buffer);
+      m_at += n;
+      return n;
+    }
+    size_t Stated() const override { return m_from.size(); }
+
+   private:
+    const std::vector<uint8_t>& m_from;
+    size_t m_at = 0;
+  };
+  const auto read = [](const std::vector<uint8_t>& from, Way way, std::string& failure) {
     auto kept = std::make_shared<std::vector<uint8_t>>(from);
     ArchiveMemory memory(kept->data(), int(kept->size()));
     CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
     CQueueList list;
     try {
-      if (handed)
+      if (way == kHanded) {
         ReadQueueList(ar, list, std::shared_ptr<const BYTE>(kept, kept->data()));
-      else
+      } else if (way == kPieces) {
+        Pieces source(*kept);
+        ReadQueueList(u"Q", OBJECT_KIND_SUBJECT, list, source);
+      } else {
         ReadQueueList(ar, list);
+      }
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -358,18 +383,18 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   const CQueueList expected = oneByOne(bytes, none);
   ASSERT_EQ(none, "");
   ASSERT_EQ(expected.GetCount(), 21);
-  for (const bool handed : {false, true}) {
-    SCOPED_TRACE(handed ? "handed" : "copied");
+  for (const Way way : {kCopied, kHanded, kPieces}) {
+    SCOPED_TRACE(way == kHanded ? "handed" : way == kPieces ? "pieces" : "copied");
     std::string failure;
     // Objects first, as the open asks for them.
-    CQueueList list = read(bytes, handed, failure);
+    CQueueList list = read(bytes, way, failure);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(list.GetObjects(), expected.GetObjects());
     EXPECT_EQ(sorted(list.GetObjectsInAnyOrder()), sorted(expected.GetObjects()));
     EXPECT_EQ(list.GetKeys(), expected.GetKeys());
     EXPECT_EQ(list.GetLargestPageNumber(), 21);
     // Found first on several threads at once.
-    const CQueueList fresh = read(bytes, handed, failure);
+    const CQueueList fresh = read(bytes, way, failure);
     std::vector<std::vector<CQueueEntry>> found(4);
     std::vector<std::thread> threads;
     for (std::vector<CQueueEntry>& into : found)
@@ -384,7 +409,7 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     EXPECT_EQ(entriesOf(list), entriesOf(expected));
     EXPECT_EQ(entriesOf(fresh), entriesOf(expected));
     // A copy changed keeps the bytes it shares from reaching the list.
-    CQueueList copy = read(bytes, handed, failure);
+    CQueueList copy = read(bytes, way, failure);
     const CQueueList shared = copy;
     copy.Find(u"x").Copies = 99;
     copy.Remove(u"8");
@@ -403,13 +428,14 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     EXPECT_EQ(QueueListFailure([&] { list.Find(u"07"); }), QueueListFailure([&] { alike.Find(u"07"); }));
     // Written back unread, the bytes it was read from.
     ArchiveMemory again(4096);
-    WriteQueueList(again, read(original, handed, failure));
+    WriteQueueList(again, read(original, way, failure));
     EXPECT_EQ(std::vector<uint8_t>(again.GetData(), again.GetData() + again.GetSize()), original);
-    // Cut anywhere, the entries before the cut and the failure of the entry it falls in.
-    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    // Cut anywhere, the entries before the cut and the failure of the entry it falls in. (Nothing
+    // at all is an archive without a buffer, which no source gives.)
+    for (size_t cut = way == kPieces ? 1 : 0; cut < bytes.size(); ++cut) {
       const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
       std::string lazy, eager;
-      const CQueueList partial = read(part, handed, lazy);
+      const CQueueList partial = read(part, way, lazy);
       const CQueueList whole = oneByOne(part, eager);
       ASSERT_NE(eager, "") << cut;
       ASSERT_EQ(lazy, eager) << cut;
