@@ -474,7 +474,8 @@ CQueueList::DATA& CQueueList::Own() {
     const bool keyed = from.keysBuilt.load(std::memory_order_acquire);
     const bool indexed = from.objectsBuilt.load(std::memory_order_acquire);
     copy->items.reserve(from.items.size());
-    for (const Slot& slot : from.items) {
+    for (size_t place = 0; place < from.items.size(); ++place) {
+      const Slot& slot = from.items[place];
       Slot& to = copy->items.emplace_back();
       if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire))
         to.entry.store(new CQueueEntry(*entry), std::memory_order_relaxed);
@@ -848,7 +849,8 @@ std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID
 int32_t CQueueList::GetLargestPageNumber() const {
   int32_t largest = 0;
   if (!m_data) return largest;
-  for (const Slot& slot : m_data->items) {
+  for (size_t place = 0; place < m_data->items.size(); ++place) {
+    const Slot& slot = m_data->items[place];
     if (!slot.live) continue;
     const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire);
     largest = std::max(largest, entry ? entry->PageNumber : slot.pageNumber);
@@ -1022,8 +1024,8 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
     if (first != SIZE_MAX && !handed) {
       auto copied = std::make_shared<std::vector<BYTE>>(stream + first, stream + at);
       const BYTE* start = copied->data();
-      for (CQueueList::Slot& slot : data->items)
-        if (slot.length) {
+      for (size_t place = 0; place < data->items.size(); ++place)
+        if (CQueueList::Slot& slot = data->items[place]; slot.length) {
           slot.offset -= uint32_t(first);
           slot.keyOffset -= uint32_t(first);
         }

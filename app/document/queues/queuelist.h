@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -127,8 +128,33 @@ class CQueueList {
     uint16_t piece = 0;
     size_t keyHash = 0;
   };
+  // The slots in blocks small enough that the heap gives them from memory it has: one array of a
+  // large queue's slots would be fresh memory at every read, which costs more than the read.
+  class Slots {
+   public:
+    size_t size() const { return m_size; }
+    Slot& operator[](size_t i) { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
+    const Slot& operator[](size_t i) const { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
+    void reserve(size_t count) { m_blocks.reserve((count + kBlock - 1) >> kShift); }
+    // A slot as a new one is.
+    Slot& emplace_back() {
+      if ((m_size >> kShift) == m_blocks.size()) m_blocks.push_back(std::make_unique<Slot[]>(kBlock));
+      return (*this)[m_size++];
+    }
+    void pop_back() {
+      Slot& last = (*this)[--m_size];
+      last.~Slot();
+      new (&last) Slot();
+    }
+
+   private:
+    static constexpr size_t kShift = 11;
+    static constexpr size_t kBlock = size_t(1) << kShift;
+    std::vector<std::unique_ptr<Slot[]>> m_blocks;
+    size_t m_size = 0;
+  };
   struct DATA {
-    std::vector<Slot> items;
+    Slots items;
     size_t live = 0;
     // The stream the undecoded entries are in, whole or in pieces, with what its reader put into
     // each entry.
