@@ -116,85 +116,6 @@ class QueuesVojPageIndex {
   size_t m_lastQueue = 0;
 };
 
-// Buffers of queue streams that no list holds any longer, kept for the next load of the document's
-// queues: a job reopened or read again takes memory the program has touched already. Fresh memory
-// must be found and cleared by the system first (on a virtual machine often fetched from the host
-// as well), which costs several times the reading of the stream into it. What the next load does
-// not take is freed as it ends.
-class QueuesVojBuffers : public std::enable_shared_from_this<QueuesVojBuffers> {
- public:
-  QueuesVojBuffers() = default;
-  QueuesVojBuffers(const QueuesVojBuffers&) = delete;
-  QueuesVojBuffers& operator=(const QueuesVojBuffers&) = delete;
-  ~QueuesVojBuffers() { Drop(); }
-
-  // The smallest kept buffer of at least size bytes, else a new one; with its capacity.
-  BYTE* Take(size_t size, size_t& capacity) {
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      // Most are pieces of one size: the last one given back usually fits.
-      if (!m_kept.empty() && m_kept.back().second >= size && m_kept.back().second < 2 * size + kSmallest) {
-        const auto [buffer, kept] = m_kept.back();
-        m_kept.pop_back();
-        capacity = kept;
-        return buffer;
-      }
-      auto best = m_kept.end();
-      for (auto at = m_kept.begin(); at != m_kept.end(); ++at)
-        if (at->second >= size && (best == m_kept.end() || at->second < best->second)) best = at;
-      if (best != m_kept.end()) {
-        BYTE* buffer = best->first;
-        capacity = best->second;
-        m_kept.erase(best);
-        return buffer;
-      }
-    }
-    capacity = std::max<size_t>(size, 1);
-    BYTE* buffer = static_cast<BYTE*>(std::malloc(capacity));
-    if (!buffer) throw std::bad_alloc();
-    return buffer;
-  }
-  // The buffer as lists hold it: it comes back here when the last of them lets go, or is freed
-  // when this is gone by then.
-  std::shared_ptr<BYTE> Hold(BYTE* buffer, size_t capacity) {
-    std::weak_ptr<QueuesVojBuffers> to = weak_from_this();
-    return std::shared_ptr<BYTE>(buffer, [to, capacity](BYTE* released) {
-      if (const std::shared_ptr<QueuesVojBuffers> buffers = to.lock())
-        buffers->Give(released, capacity);
-      else
-        std::free(released);
-    });
-  }
-  void Drop() {
-    std::vector<std::pair<BYTE*, size_t>> kept;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      kept.swap(m_kept);
-    }
-    for (const auto& [buffer, capacity] : kept) std::free(buffer);
-  }
-
- private:
-  // The heap has small pieces at hand.
-  static constexpr size_t kSmallest = 64 << 10;
-
-  void Give(BYTE* buffer, size_t capacity) {
-    if (capacity < kSmallest) {
-      std::free(buffer);
-      return;
-    }
-    try {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_kept.emplace_back(buffer, capacity);
-    } catch (...) {
-      std::free(buffer);
-    }
-  }
-
-  std::mutex m_lock;
-  std::vector<std::pair<BYTE*, size_t>> m_kept;
-};
-
 namespace {
 
 // The stored form names its own source file in its schema errors.
@@ -210,17 +131,20 @@ std::vector<BYTE> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, co
   return VojReadWholeStream(stream);
 }
 
-// A queue's stream, read piece by piece into buffers of the document's queues.
+// A queue's stream, read piece by piece.
 class QueuesVojSource : public CQueueListSource {
  public:
-  QueuesVojSource(IStream* stream, QueuesVojBuffers& buffers) : m_stream(stream), m_buffers(buffers) {
+  explicit QueuesVojSource(IStream* stream) : m_stream(stream) {
     STATSTG stat{};
     if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
       m_stated = size_t(stat.cbSize.QuadPart);
   }
-  // Pieces are small enough that the heap gives them from memory it has, not fresh memory.
+  // Pieces are small enough that the heap gives them from memory it has, such as that of the job
+  // read before: fresh memory, which the system must find and clear first (on a virtual machine
+  // often fetch from the host as well), costs more than reading the stream into it.
   std::shared_ptr<BYTE> Take(size_t size, size_t& capacity) override {
-    return m_buffers.Hold(m_buffers.Take(std::max<size_t>(size, 120 << 10), capacity), capacity);
+    capacity = std::max<size_t>(size, 120 << 10);
+    return std::shared_ptr<BYTE>(new BYTE[capacity], std::default_delete<BYTE[]>());
   }
   size_t Read(BYTE* buffer, size_t count) override {
     size_t done = 0;
@@ -239,7 +163,6 @@ class QueuesVojSource : public CQueueListSource {
 
  private:
   IStream* m_stream;
-  QueuesVojBuffers& m_buffers;
   size_t m_stated = 0;
   size_t m_read = 0;
 };
@@ -284,8 +207,6 @@ struct CTheDocumentVOJ::QueuesTopic {
   std::set<CObjectID, CObjectIDLess> unread;
   // Description and error of each, told once the open is over.
   std::vector<std::pair<CString, std::string>> unreadReports;
-  // Kept from one load to the next, through a reset; made on first use.
-  std::shared_ptr<QueuesVojBuffers> buffers;
 
   // The page index, built first if it is not yet: each page names the last queue that holds it.
   QueuesVojPageIndex& PageIndex() {
@@ -648,13 +569,6 @@ bool CTheDocumentVOJ::LoadQueues() {
     ReadQueues(ar, topic.queues);
     ReadObjectsSort(ar, topic.sort);
   }
-  if (!topic.buffers) topic.buffers = std::make_shared<QueuesVojBuffers>();
-  // Buffers the lists read before let go of are taken again; those left over are freed.
-  const std::shared_ptr<QueuesVojBuffers> buffers = topic.buffers;
-  struct DropLeftOver {
-    QueuesVojBuffers& buffers;
-    ~DropLeftOver() { buffers.Drop(); }
-  } dropLeftOver{*buffers};
   for (int32_t i = 0; i < topic.queues.GetCount(); ++i) {
     const CObjectID queue = topic.queues.GetAt(i);
     CQueueList& list = topic.lists[queue];
@@ -664,7 +578,7 @@ bool CTheDocumentVOJ::LoadQueues() {
       if (ProbeStream(packs, name)) {
         // The list keeps the bytes, in pieces: entries are read from them when first asked for.
         CComPtr<IStream> stream = OpenStream(packs, name, false);
-        QueuesVojSource source(stream, *buffers);
+        QueuesVojSource source(stream);
         BYTE schema[2];
         ArchiveMemory head(schema, int(source.Read(schema, sizeof schema)));
         if (HIBYTE(head.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
@@ -753,9 +667,6 @@ void CTheDocumentVOJ::SaveQueues() {
 void CTheDocumentVOJ::ResetQueues() {
   QueuesTopic& topic = Queues();
   const bool option = topic.option;
-  // The lists' buffers go back to it as the lists go.
-  std::shared_ptr<QueuesVojBuffers> buffers = std::move(topic.buffers);
   topic = QueuesTopic();
   topic.option = option;
-  topic.buffers = std::move(buffers);
 }
