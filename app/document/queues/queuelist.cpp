@@ -983,6 +983,12 @@ void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntr
     entry.View.Empty();
 }
 
+// The list's schema and its count of entries.
+int32_t QueueListReadHead(CArchiveCursor& in) {
+  if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  return in.ReadLong();
+}
+
 }  // namespace
 
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
@@ -999,8 +1005,7 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
   size_t reservable = 0;
   {
     CArchiveCursor in(ar.Inner());
-    if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-    count = in.ReadLong();
+    count = QueueListReadHead(in);
     // An entry takes at least 40 bytes.
     reservable = in.ReservableCount(count, 40);
   }
@@ -1116,8 +1121,7 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
     ArchiveMemory memory(piece.get(), int(filled));
     {
       CArchiveCursor in(memory);
-      if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-      count = in.ReadLong();
+      count = QueueListReadHead(in);
     }
     at = memory.GetPosition();
   }
