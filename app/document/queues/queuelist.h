@@ -129,16 +129,20 @@ class CQueueList {
     size_t keyHash = 0;
   };
   // The slots in blocks small enough that the heap gives them from memory it has: one array of a
-  // large queue's slots would be fresh memory at every read, which costs more than the read.
+  // large queue's slots would be fresh memory at every read, which costs more than the read. The
+  // first block grows to the full size as a short list grows, moving its slots.
   class Slots {
    public:
     size_t size() const { return m_size; }
     Slot& operator[](size_t i) { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
     const Slot& operator[](size_t i) const { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
-    void reserve(size_t count) { m_blocks.reserve((count + kBlock - 1) >> kShift); }
+    void reserve(size_t count) {
+      if (count > m_capacity && m_capacity < kBlock) Grow(std::min(count, kBlock));
+      m_blocks.reserve((count + kBlock - 1) >> kShift);
+    }
     // A slot as a new one is.
     Slot& emplace_back() {
-      if ((m_size >> kShift) == m_blocks.size()) m_blocks.push_back(std::make_unique<Slot[]>(kBlock));
+      if (m_size == m_capacity) Grow(m_capacity < kBlock ? std::min(std::max<size_t>(16, 2 * m_capacity), kBlock) : 0);
       return (*this)[m_size++];
     }
     void pop_back() {
@@ -150,8 +154,28 @@ class CQueueList {
    private:
     static constexpr size_t kShift = 11;
     static constexpr size_t kBlock = size_t(1) << kShift;
+    // To a first block of that many slots, or by a full block after it.
+    void Grow(size_t first) {
+      if (first == 0) {
+        m_blocks.push_back(std::make_unique<Slot[]>(kBlock));
+        m_capacity += kBlock;
+        return;
+      }
+      auto block = std::make_unique<Slot[]>(first);
+      for (size_t i = 0; i < m_size; ++i) {
+        block[i].~Slot();
+        new (&block[i]) Slot(std::move(m_blocks[0][i]));
+      }
+      if (m_blocks.empty())
+        m_blocks.push_back(std::move(block));
+      else
+        m_blocks[0] = std::move(block);
+      m_capacity = first;
+    }
+
     std::vector<std::unique_ptr<Slot[]>> m_blocks;
     size_t m_size = 0;
+    size_t m_capacity = 0;
   };
   struct DATA {
     Slots items;
@@ -258,7 +282,8 @@ class CQueueListSource {
 
 // As ReadQueueList, from the source: the entries read as their bytes are kept in pieces of the
 // stream (each entry whole in one), so that no buffer of the whole stream is needed; results and
-// errors are those of reading the whole stream at once. The source is read to the list's end.
+// errors are those of reading the whole stream at once. The source may be read on past the list's
+// end, as far as a piece goes.
 void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueList& list,
                    CQueueListSource& source);
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry);

@@ -445,6 +445,43 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   }
 }
 
+// A list of more entries than one block of slots holds: added one by one, taken whole, or read,
+// it answers alike across the blocks' edges, and a copy changed keeps the list as it was.
+TEST(QueueList, AListOfManyEntriesAnswersAcrossItsBlocks) {
+  std::list<CQueueEntry> entries;
+  for (int i = 0; i < 5000; ++i) {
+    CString key, owner;
+    key.Format(u"k%d", i);
+    owner.Format(u"s%d", i % 50);
+    CQueueEntry entry = ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, owner), Ids({u"img"}));
+    entry.PageNumber = i + 1;
+    entries.push_back(entry);
+  }
+  CQueueList added, taken;
+  for (const CQueueEntry& entry : entries) added.Add(entry);
+  taken.AddAll(std::list<CQueueEntry>(entries));
+  ArchiveMemory stored(1 << 20);
+  WriteQueueList(stored, added);
+  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+  CQueueList read;
+  ReadQueueList(reading, read);
+  for (const CQueueList* list : {&taken, &read}) {
+    EXPECT_EQ(list->GetKeys(), added.GetKeys());
+    EXPECT_EQ(list->GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"), added.GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"));
+    EXPECT_EQ(list->GetLargestPageNumber(), 5000);
+    for (const char16_t* key : {u"k0", u"k2047", u"k2048", u"k4095", u"k4096", u"k4999"})
+      EXPECT_EQ(list->Find(key).Object, added.Find(key).Object) << CStringA(CString(key)).GetString();
+  }
+  CQueueList copy = read;
+  copy.Remove(u"k2048");
+  copy.Find(u"k4999").Copies = 7;
+  EXPECT_EQ(copy.GetCount(), 4999);
+  EXPECT_EQ(read.GetCount(), 5000);
+  EXPECT_EQ(read.Find(u"k4999").Copies, added.Find(u"k4999").Copies);
+  EXPECT_EQ(read.Find(u"k2048").PageKey, CString(u"k2048"));
+}
+
 TEST(QueueList, ClearDropsEntriesAndFlag) {
   CQueueList list;
   list.m_flag = 1;
