@@ -1,8 +1,6 @@
 // The job file's print queues: held in memory while the job is open and kept in "#Packs*", an
 // "@List" stream with the catalogue, selection, option and sort, and one stream per queue.
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
