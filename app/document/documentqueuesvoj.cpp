@@ -148,7 +148,8 @@ class QueuesVojSource : public CQueueListSource {
     size_t done = 0;
     while (done < count) {
       ULONG got = 0;
-      const HRESULT hr = m_stream->Read(buffer + done, ULONG(std::min<size_t>(count - done, 0x7FFFFFFF)), &got);
+      const HRESULT hr =
+          m_stream->Read(buffer + done, ULONG(std::min<size_t>(count - done, 0x7FFFFFFF)), &got);
       if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
       if (got == 0) break;
       done += got;

@@ -162,7 +162,8 @@ class QueueListMeeting {
   }
 
  private:
-  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash, bool lasting) {
+  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash,
+                                        bool lasting) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const size_t h = hash * 31 + size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
@@ -170,7 +171,8 @@ class QueueListMeeting {
     for (; m_table[i].place; i = (i + 1) & mask) {
       if (m_table[i].hash != h) continue;
       const Text& met = m_texts[m_table[i].place - 1];
-      if (met.kind == kind && met.text && met.length == length && QueueListSameBytes(met.text, text, length)) {
+      if (met.kind == kind && met.text && met.length == length &&
+          QueueListSameBytes(met.text, text, length)) {
         ++m_sequence;
         return;
       }
@@ -1150,9 +1152,9 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
         slot.piece = uint16_t(data->pieces.size() - 1);
         ++data->live;
         at = scanned.end;
-        QueueScannedPairs(piece.get(), filled, scanned, [&meeting](int32_t kind, const BYTE* id, uint32_t length) {
-          meeting.Meet(kind, id, length);
-        });
+        QueueScannedPairs(
+            piece.get(), filled, scanned,
+            [&meeting](int32_t kind, const BYTE* id, uint32_t length) { meeting.Meet(kind, id, length); });
         continue;
       }
       auto entry = std::make_unique<CQueueEntry>();

@@ -142,7 +142,8 @@ class CQueueList {
     }
     // A slot as a new one is.
     Slot& emplace_back() {
-      if (m_size == m_capacity) Grow(m_capacity < kBlock ? std::min(std::max<size_t>(16, 2 * m_capacity), kBlock) : 0);
+      if (m_size == m_capacity)
+        Grow(m_capacity < kBlock ? std::min(std::max<size_t>(16, 2 * m_capacity), kBlock) : 0);
       return (*this)[m_size++];
     }
     void pop_back() {

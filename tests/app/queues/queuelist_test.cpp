@@ -266,7 +266,9 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     CString object;
     object.Format(u"%d", i % 4);
     CQueueEntry entry =
-        ListEntry(i == 15 ? keys[7] : i == 16 ? keys[8] : keys[i % 7],
+        ListEntry(i == 15   ? keys[7]
+                  : i == 16 ? keys[8]
+                            : keys[i % 7],
                   CTypedObjectID(i % 2 ? OBJECT_KIND_SUBJECT : OBJECT_KIND_IMAGE, i == 9    ? u"\u00f6"
                                                                                   : i == 13 ? u"O~"
                                                                                   : i == 17 ? u"3~"
@@ -296,7 +298,8 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   // and a key that a zero byte ends: all read as the reader reads them. The object cut at its zero
   // byte is the same as another entry's object ("3").
   std::vector<uint8_t> bytes = original;
-  for (const auto& [letter, patched] : {std::pair<char, uint8_t>{'P', 0xC4}, {'O', 0xC4}, {'K', 0xE9}, {'Z', 0}, {'3', 0}}) {
+  for (const auto& [letter, patched] :
+       {std::pair<char, uint8_t>{'P', 0xC4}, {'O', 0xC4}, {'K', 0xE9}, {'Z', 0}, {'3', 0}}) {
     const uint8_t marker[] = {2, uint8_t(letter), '~'};
     const auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
     ASSERT_NE(at, bytes.end());
@@ -468,7 +471,8 @@ TEST(QueueList, AListOfManyEntriesAnswersAcrossItsBlocks) {
   ReadQueueList(reading, read);
   for (const CQueueList* list : {&taken, &read}) {
     EXPECT_EQ(list->GetKeys(), added.GetKeys());
-    EXPECT_EQ(list->GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"), added.GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"));
+    EXPECT_EQ(list->GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"),
+              added.GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"));
     EXPECT_EQ(list->GetLargestPageNumber(), 5000);
     for (const char16_t* key : {u"k0", u"k2047", u"k2048", u"k4095", u"k4096", u"k4999"})
       EXPECT_EQ(list->Find(key).Object, added.Find(key).Object) << CStringA(CString(key)).GetString();
