@@ -1,8 +1,6 @@
 // The job file's print queues: held in memory while the job is open and kept in "#Packs*", an
 // "@List" stream with the catalogue, selection, option and sort, and one stream per queue.
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,43 +129,42 @@ std::vector<BYTE> QueuesVojReadStream(CTheDocumentVOJ& doc, IStorage* parent, co
   return VojReadWholeStream(stream);
 }
 
-// The stream's bytes at once, kept by the list read from them: a buffer of the stream's stated
-// size, not filled beforehand, grown only for a stream longer than it says.
-std::shared_ptr<const BYTE> QueuesVojReadKept(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name,
-                                              size_t& size) {
-  CComPtr<IStream> stream = doc.OpenStream(parent, name, false);
-  STATSTG stat{};
-  size_t capacity = 0;
-  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
-    capacity = size_t(stat.cbSize.QuadPart);
-  std::unique_ptr<BYTE, void (*)(void*)> buffer(
-      static_cast<BYTE*>(std::malloc(std::max<size_t>(capacity, 1))), &std::free);
-  if (!buffer) throw std::bad_alloc();
-  size = 0;
-  for (;;) {
-    ULONG got = 0;
-    if (size < capacity) {
-      const HRESULT hr = stream->Read(buffer.get() + size, ULONG(capacity - size), &got);
+// A queue's stream, read piece by piece.
+class QueuesVojSource : public CQueueListSource {
+ public:
+  explicit QueuesVojSource(IStream* stream) : m_stream(stream) {
+    STATSTG stat{};
+    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < 0x7FFFFFFF)
+      m_stated = size_t(stat.cbSize.QuadPart);
+  }
+  // Pieces are small enough that the heap gives them from memory it has, such as that of the job
+  // read before: fresh memory, which the system must find and clear first (on a virtual machine
+  // often fetch from the host as well), costs more than reading the stream into it.
+  std::shared_ptr<BYTE> Take(size_t size, size_t& capacity) override {
+    capacity = std::max<size_t>(size, 120 << 10);
+    return std::shared_ptr<BYTE>(new BYTE[capacity], std::default_delete<BYTE[]>());
+  }
+  size_t Read(BYTE* buffer, size_t count) override {
+    size_t done = 0;
+    while (done < count) {
+      ULONG got = 0;
+      const HRESULT hr =
+          m_stream->Read(buffer + done, ULONG(std::min<size_t>(count - done, 0x7FFFFFFF)), &got);
       if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
       if (got == 0) break;
-      size += got;
-      continue;
+      done += got;
+      m_read += got;
+      if (m_read >= 0x7FFFFFFF) throw std::bad_alloc();
     }
-    BYTE more[0x10000];
-    const HRESULT hr = stream->Read(more, sizeof more, &got);
-    if (FAILED(hr)) throw Archive::Exception(hr, __FILE__, __LINE__);
-    if (got == 0) break;
-    if (size + got >= 0x7FFFFFFF) throw std::bad_alloc();
-    capacity = std::max<size_t>(capacity * 2, size + got);
-    BYTE* grown = static_cast<BYTE*>(std::realloc(buffer.get(), capacity));
-    if (!grown) throw std::bad_alloc();
-    buffer.release();
-    buffer.reset(grown);
-    std::memcpy(buffer.get() + size, more, got);
-    size += got;
+    return done;
   }
-  return std::shared_ptr<const BYTE>(buffer.release(), &std::free);
-}
+  size_t Stated() const override { return m_stated; }
+
+ private:
+  IStream* m_stream;
+  size_t m_stated = 0;
+  size_t m_read = 0;
+};
 
 void QueuesVojWriteStream(CTheDocumentVOJ& doc, IStorage* parent, const CString& name,
                           const ArchiveMemory& data) {
@@ -578,13 +575,13 @@ bool CTheDocumentVOJ::LoadQueues() {
     try {
       // A queue without a stream is an empty one; reading never adds to the file.
       if (ProbeStream(packs, name)) {
-        // The list keeps the bytes: entries are read from them when first asked for.
-        size_t size = 0;
-        std::shared_ptr<const BYTE> bytes = QueuesVojReadKept(*this, packs, name, size);
-        ArchiveMemory memory(bytes.get(), int(size));
-        CQueueArchive ar(memory, queue, OBJECT_KIND_SUBJECT);
-        if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
-        ReadQueueList(ar, list, std::move(bytes));
+        // The list keeps the bytes, in pieces: entries are read from them when first asked for.
+        CComPtr<IStream> stream = OpenStream(packs, name, false);
+        QueuesVojSource source(stream);
+        BYTE schema[2];
+        ArchiveMemory head(schema, int(source.Read(schema, sizeof schema)));
+        if (HIBYTE(head.ReadSchema()) != 1) throw Archive::BadSchema(kQueuesVojSource, __LINE__);
+        ReadQueueList(queue, OBJECT_KIND_SUBJECT, list, source);
       }
       // Without an images topic no image was read: image references are kept.
       // The list is the same whichever pair goes first. The pairs are walked in place, so those

@@ -3,9 +3,13 @@
 // used as the back end uses one: listed, looked up, copied, updated and emptied entry by entry,
 // with every index checked against the entries after each step; a disagreement is a finding, as a
 // crash is.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/myexception.h"
@@ -62,6 +66,34 @@ void UseList(CQueueList& list) {
   CheckIndexes(copy);
 }
 
+// The bytes in pieces of a size of their own, which entries run past and may be longer than.
+class PiecesSource : public CQueueListSource {
+ public:
+  PiecesSource(const std::vector<uint8_t>& bytes, size_t piece) : m_bytes(bytes), m_piece(piece) {}
+  std::shared_ptr<BYTE> Take(size_t size, size_t& capacity) override {
+    capacity = std::max(size, m_piece);
+    return std::shared_ptr<BYTE>(new BYTE[capacity], std::default_delete<BYTE[]>());
+  }
+  size_t Read(BYTE* buffer, size_t count) override {
+    const size_t n = std::min(count, m_bytes.size() - m_at);
+    std::memcpy(buffer, m_bytes.data() + m_at, n);
+    m_at += n;
+    return n;
+  }
+  size_t Stated() const override { return m_bytes.size(); }
+
+ private:
+  const std::vector<uint8_t>& m_bytes;
+  size_t m_piece;
+  size_t m_at = 0;
+};
+
+std::vector<CQueueEntry> EntriesOf(const CQueueList& list) {
+  std::vector<CQueueEntry> entries;
+  list.ForEachEntry([&entries](const CQueueEntry& entry) { entries.push_back(entry); });
+  return entries;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,10 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] % 2 == 0) {
       CQueueList list;
       CQueueArchive ar(in, u"Q", data[0] >> 1);
+      std::string failure;
       try {
         ReadQueueList(ar, list);
-      } catch (const Archive::Exception&) {
+      } catch (const Archive::Exception& e) {
         // What was read before the damage stays usable.
+        failure = e.what();
+      }
+      // Read in pieces, the same entries and the same failure (no bytes at all are an archive
+      // without a buffer, which no source gives).
+      if (!bytes.empty()) {
+        CQueueList pieced;
+        std::string piecedFailure;
+        PiecesSource source(bytes, 16 + size % 509);
+        try {
+          ReadQueueList(u"Q", data[0] >> 1, pieced, source);
+        } catch (const Archive::Exception& e) {
+          piecedFailure = e.what();
+        }
+        if (piecedFailure != failure) QueuesFinding("read in pieces, the list fails otherwise");
+        if (EntriesOf(pieced) != EntriesOf(list)) QueuesFinding("read in pieces, the entries differ");
+        UseList(pieced);
       }
       UseList(list);
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "core/myexception.h"
 #include "document/detailsvalues.h"
 #include "orders/archivecursor.h"
+#include "win32/codepage.h"
 
 namespace {
 
@@ -51,39 +53,78 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
 }
 
 // Spreads a hash over the low bits that pick a cell: numbers hash to themselves.
-size_t QueueListMix(size_t h) {
+[[gnu::always_inline]] inline size_t QueueListMix(size_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
   return h;
 }
 
-// A short text's bytes, eight at a time; QueueListMix spreads the result.
-size_t QueueListBytesHash(std::string_view text) {
+// A short ASCII text's bytes, eight at a time (the last eight overlapping the ones before); whether
+// every byte is from 1 to 127, as the reader takes a text as it stands, is found on the way.
+// QueueListMix spreads the result.
+[[gnu::always_inline]] inline size_t QueueListBytesHash(const char* text, size_t size, bool& plain) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  const char* bytes = text.data();
-  const size_t size = text.size();
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
   uint64_t h = uint64_t(size) * kMultiplier;
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    h = (h ^ word) * kMultiplier;
-    h ^= h >> 29;
+  // High bits of the bytes, and of the bytes less one (set where a byte was zero).
+  uint64_t seen = 0;
+  uint64_t word = 0;
+  if (size >= 8) {
+    for (size_t i = 0; i + 8 < size; i += 8) {
+      std::memcpy(&word, text + i, 8);
+      seen |= word | ((word - kOnes) & ~word);
+      h = (h ^ word) * kMultiplier;
+    }
+    std::memcpy(&word, text + size - 8, 8);
+    seen |= word | ((word - kOnes) & ~word);
+  } else {
+    for (size_t i = 0; i < size; ++i) {
+      const uint8_t byte = uint8_t(text[i]);
+      seen |= uint64_t(byte) | uint64_t(uint8_t(byte - 1u));
+      word |= uint64_t(byte) << (8 * i);
+    }
   }
-  if (i < size) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes + i, size - i);
-    h = (h ^ word) * kMultiplier;
-    h ^= h >> 29;
-  }
+  h = (h ^ word) * kMultiplier;
+  h ^= h >> 29;
+  plain = (seen & kHigh) == 0;
   return size_t(h);
 }
 
-// A stored text in the common form, as UTF-16.
-std::u16string_view QueueListWiden(const BYTE* bytes, uint32_t length, char16_t (&buffer)[256]) {
-  for (uint32_t i = 0; i < length; ++i) buffer[i] = char16_t(bytes[i]);
-  return std::u16string_view(buffer, length);
+// Whether two texts of the same size hold the same bytes; eight at a time.
+[[gnu::always_inline]] inline bool QueueListSameBytes(const char* a, const char* b, size_t size) {
+  if (size < 8) return std::memcmp(a, b, size) == 0;
+  uint64_t x = 0, y = 0, differ = 0;
+  for (size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  std::memcpy(&x, a + size - 8, 8);
+  std::memcpy(&y, b + size - 8, 8);
+  return (differ | (x ^ y)) == 0;
+}
+
+// A stored text in the common form (its count byte under 255) as the reader reads it: up to its
+// first zero byte, bytes past ASCII in the ANSI code page.
+std::u16string_view QueueListText(const BYTE* bytes, uint32_t length, char16_t (&buffer)[256]) {
+  uint8_t seen = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint8_t byte = bytes[i];
+    seen |= uint8_t(byte - 1u) | byte;
+    buffer[i] = char16_t(byte);
+  }
+  if (!(seen & 0x80)) return std::u16string_view(buffer, length);
+  const char* text = reinterpret_cast<const char*>(bytes);
+  const size_t narrow = strnlen(text, length);
+  bool ascii = true;
+  for (size_t i = 0; i < narrow && ascii; ++i) ascii = uint8_t(text[i]) < 0x80;
+  if (ascii) return std::u16string_view(buffer, narrow);
+  const std::u16string wide = win32::MultiByteToUtf16(std::string_view(text, narrow), CP_ACP);
+  const size_t size = std::min<size_t>(wide.size(), 256);
+  std::copy_n(wide.data(), size, buffer);
+  return std::u16string_view(buffer, size);
 }
 
 // Of the pairs of entries met in list order, the first of each text, with the count of pairs met
@@ -99,46 +140,84 @@ class QueueListMeeting {
       ascii = id[k] < 0x80;
       narrow[k] = char(id[k]);
     }
-    if (ascii)
-      Meet(kind, std::string_view(narrow, id.size()), id);
-    else
-      Meet(kind, std::string_view(), id);
+    if (ascii) {
+      bool plain = false;
+      const size_t h = QueueListBytesHash(narrow, id.size(), plain);
+      MeetAscii(kind, narrow, id.size(), h, false);
+    } else {
+      MeetOther(kind, id);
+    }
   }
-  // A stored text in the common form.
-  void Meet(int32_t kind, const BYTE* id, size_t length) {
-    Meet(kind, std::string_view(reinterpret_cast<const char*>(id), length), std::u16string_view());
+  // A stored text in the common form, whose bytes last as long as the meeting.
+  [[gnu::always_inline]] void Meet(int32_t kind, const BYTE* id, size_t length) {
+    const char* text = reinterpret_cast<const char*>(id);
+    bool plain = false;
+    const size_t h = QueueListBytesHash(text, length, plain);
+    if (plain) {
+      MeetAscii(kind, text, length, h, true);
+    } else {
+      char16_t buffer[256];
+      Meet(kind, QueueListText(id, uint32_t(length), buffer));
+    }
   }
 
  private:
-  // Either the ASCII text, or the other text with no ASCII form.
-  void Meet(int32_t kind, std::string_view ascii, std::u16string_view other) {
+  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash,
+                                        bool lasting) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
-    const bool narrow = ascii.data() != nullptr;
-    const size_t h =
-        (narrow ? QueueListBytesHash(ascii) : ~std::hash<std::u16string_view>()(other)) * 31 +
-        size_t(uint32_t(kind));
+    const size_t h = hash * 31 + size_t(uint32_t(kind));
+    const size_t mask = m_table.size() - 1;
+    size_t i = QueueListMix(h) & mask;
+    for (; m_table[i].place; i = (i + 1) & mask) {
+      if (m_table[i].hash != h) continue;
+      const Text& met = m_texts[m_table[i].place - 1];
+      if (met.kind == kind && met.text && met.length == length &&
+          QueueListSameBytes(met.text, text, length)) {
+        ++m_sequence;
+        return;
+      }
+    }
+    AddAscii(kind, text, length, lasting, h, i);
+  }
+  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, bool lasting, size_t h,
+                                  size_t cell) {
+    if (!lasting) text = m_copies.emplace_back(text, length).data();
+    std::u16string wide(length, u'\0');
+    for (size_t k = 0; k < length; ++k) wide[k] = char16_t(text[k]);
+    Add(kind, CObjectID(CString(std::move(wide))), Text{text, uint32_t(length), kind}, h, cell);
+  }
+  // A text with no ASCII form.
+  void MeetOther(int32_t kind, std::u16string_view id) {
+    if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
+    const size_t h = ~std::hash<std::u16string_view>()(id) * 31 + size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
     size_t i = QueueListMix(h) & mask;
     for (; m_table[i].place; i = (i + 1) & mask) {
       if (m_table[i].hash != h) continue;
       const size_t k = m_table[i].place - 1;
-      if (m_met[k].kind != kind) continue;
-      if (narrow ? m_ascii[k].first && m_ascii[k].second == ascii : m_met[k].id.View() == other) {
+      if (m_texts[k].kind == kind && !m_texts[k].text && m_met[k].id.View() == id) {
         ++m_sequence;
         return;
       }
     }
-    CObjectID id;
-    if (narrow) {
-      std::u16string text(ascii.size(), u'\0');
-      for (size_t k = 0; k < ascii.size(); ++k) text[k] = char16_t(ascii[k]);
-      id = CObjectID(CString(std::move(text)));
-    } else {
-      id = CObjectID(CString(other));
+    Add(kind, CObjectID(CString(id)), Text{nullptr, 0, kind}, h, i);
+  }
+  struct Text {
+    // Null for a text with no ASCII form.
+    const char* text;
+    uint32_t length;
+    int32_t kind;
+  };
+  void Add(int32_t kind, CObjectID&& id, const Text& text, size_t h, size_t cell) {
+    m_texts.push_back(text);
+    try {
+      m_met.push_back(MetPair{kind, std::move(id), m_sequence});
+    } catch (...) {
+      m_texts.pop_back();
+      throw;
     }
-    m_met.push_back(MetPair{kind, std::move(id), m_sequence++});
-    m_ascii.emplace_back(narrow, narrow ? std::string(ascii) : std::string());
-    m_table[i] = Cell{h, uint32_t(m_met.size())};
+    ++m_sequence;
+    m_table[cell] = Cell{h, uint32_t(m_met.size())};
   }
   void Grow() {
     std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
@@ -156,27 +235,13 @@ class QueueListMeeting {
     uint32_t place = 0;
   };
   std::vector<MetPair>& m_met;
-  // Of each pair met, whether its text is ASCII, and that text.
-  std::vector<std::pair<bool, std::string>> m_ascii;
+  // Of each pair met, its kind and ASCII text, in the stream or in m_copies.
+  std::vector<Text> m_texts;
+  // ASCII texts that came as wide text; a deque keeps them in place as it grows.
+  std::deque<std::string> m_copies;
   std::vector<Cell> m_table;
   uint32_t m_sequence = 0;
 };
-
-// Whether every byte is from 1 to 127, as the cursor reads a text itself; eight at a time.
-bool QueueListPlain(const BYTE* bytes, unsigned count) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  uint64_t seen = 0;
-  unsigned i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    // A high bit set, or a zero byte.
-    seen |= (word | ((word - kOnes) & ~word)) & kHigh;
-  }
-  for (; i < count; ++i) seen |= uint64_t(bytes[i] - 1u >= 0x7Fu);
-  return seen == 0;
-}
 
 struct QueueScanText {
   uint32_t offset = 0;
@@ -195,15 +260,116 @@ struct QueueScanned {
 };
 
 // Walks a stored entry of the newest version in the form read without surprises: schema words of
-// the expected majors, texts under 255 bytes (its key and objects of ASCII, as the index keeps them
-// as they are stored), no detail values, no page kind 3. False, with nothing decided, for anything
-// else or a short end; such an entry is read by the reader at once, which gives its values or its
-// error.
+// the expected majors, texts under 255 bytes, no detail values, no page kind 3. False, with nothing
+// decided, for anything else or a short end; such an entry is read by the reader at once, which
+// gives its values or its error. The texts are not looked at: whoever reads one reads it as the
+// reader would.
 class QueueScanner {
  public:
   QueueScanner(const BYTE* data, size_t size, size_t position) : m_data(data), m_size(size), m_at(position) {}
 
   bool Entry(QueueScanned& out) {
+    if (m_at <= m_size && m_size - m_at >= kRoom) {
+      const size_t start = m_at;
+      if (Walk(out)) return true;
+      m_at = start;
+    }
+    return WalkChecked(out);
+  }
+  // The next id of a list walked before.
+  QueueScanText NextId() {
+    QueueScanText text;
+    Id(text);
+    return text;
+  }
+
+ private:
+  // More than an entry takes besides its ids, and more than one id takes.
+  static constexpr size_t kRoom = 4096;
+
+  // With kRoom bytes left at the start and before each id, no field can reach past the end, so
+  // only the ids are counted off against it; the checks of the form are gathered and looked at
+  // before the ids and at the end. False also when the bytes run short: the checked walk decides.
+  bool Walk(QueueScanned& out) {
+    const BYTE* d = m_data;
+    size_t at = m_at;
+    unsigned bad = 0;
+    unsigned n = 0;
+    uint16_t word = 0;
+    int32_t value = 0;
+    std::memcpy(&word, d + at, 2);
+    bad |= HIBYTE(word) ^ 8u;
+    // The key.
+    bad |= d[at + 3] ^ 1u;
+    n = d[at + 4];
+    bad |= n == 0xFF;
+    out.key = QueueScanText{uint32_t(at + 5), n};
+    at += 5 + n;
+    std::memcpy(&value, d + at, 4);
+    bad |= value == 3;
+    at += 4;
+    // The object, typed.
+    bad |= d[at + 1] ^ 1u;
+    out.objectKind = d[at];
+    n = d[at + 2];
+    bad |= n == 0xFF;
+    out.object = QueueScanText{uint32_t(at + 3), n};
+    at += 3 + n;
+    // The pose, then the owner.
+    n = d[at];
+    bad |= n == 0xFF;
+    at += 1 + n;
+    bad |= d[at + 1] ^ 1u;
+    n = d[at + 2];
+    bad |= n == 0xFF;
+    at += 3 + n;
+    std::memcpy(&out.objectsKind, d + at, 4);
+    std::memcpy(&out.count, d + at + 4, 4);
+    at += 8;
+    out.ids = uint32_t(at);
+    if (bad) return false;
+    for (int32_t i = 0; i < out.count; ++i) {
+      if (m_size - at < kRoom) return false;
+      bad |= d[at + 1] ^ 1u;
+      n = d[at + 2];
+      bad |= n == 0xFF;
+      at += 3 + n;
+    }
+    if (m_size - at < kRoom) return false;
+    // The pack copies: layout, item, empty detail values, copies and flags.
+    std::memcpy(&word, d + at, 2);
+    bad |= HIBYTE(word) ^ 1u;
+    at += 2;
+    for (int k = 0; k < 2; ++k) {
+      bad |= d[at + 1] ^ 1u;
+      n = d[at + 2];
+      bad |= n == 0xFF;
+      at += 3 + n;
+    }
+    bad |= d[at + 1] ^ 1u;
+    std::memcpy(&value, d + at + 2, 4);
+    bad |= value > 0;
+    at += 6 + 8;
+    // The composite and group pages, the featured object, the resolution, the e-mail and the view.
+    for (int k = 0; k < 3; ++k) {
+      bad |= d[at + 1] ^ 1u;
+      n = d[at + 2];
+      bad |= n == 0xFF;
+      at += 3 + n;
+    }
+    at += 4;
+    for (int k = 0; k < 2; ++k) {
+      n = d[at];
+      bad |= n == 0xFF;
+      at += 1 + n;
+    }
+    if (bad) return false;
+    m_at = at;
+    out.end = uint32_t(at);
+    return true;
+  }
+
+  bool WalkChecked(QueueScanned& out) {
     uint16_t schema = 0;
     int32_t value = 0;
     if (!Word(schema) || HIBYTE(schema) != 8) return false;
@@ -225,14 +391,7 @@ class QueueScanner {
     out.end = uint32_t(m_at);
     return true;
   }
-  // The next id of a list walked before.
-  QueueScanText NextId() {
-    QueueScanText text;
-    Id(text);
-    return text;
-  }
 
- private:
   [[gnu::always_inline]] size_t Left() const { return m_size - m_at; }
   [[gnu::always_inline]] bool Word(uint16_t& value) {
     if (Left() < 2) return false;
@@ -250,24 +409,18 @@ class QueueScanner {
     if (Left() < 1) return false;
     const unsigned count = m_data[m_at];
     if (count >= 0xFF || Left() - 1 < count) return false;
-    if (!QueueListPlain(m_data + m_at + 1, count)) return false;
     text = QueueScanText{uint32_t(m_at + 1), count};
     m_at += 1 + count;
     return true;
   }
-  // A text the index does not read: the reader takes any short one, whatever its bytes.
   [[gnu::always_inline]] bool Skip() {
-    if (Left() < 1) return false;
-    const unsigned count = m_data[m_at];
-    if (count >= 0xFF || Left() - 1 < count) return false;
-    m_at += 1 + count;
-    return true;
+    QueueScanText text;
+    return Text(text);
   }
-  // An id, typed or not, the index does not read.
+  // An id, typed or not, whose text is not wanted.
   [[gnu::always_inline]] bool SkipId() {
-    if (Left() < 2 || m_data[m_at + 1] != 1) return false;
-    m_at += 2;
-    return Skip();
+    QueueScanText text;
+    return Id(text);
   }
   [[gnu::always_inline]] bool Id(QueueScanText& text) {
     if (Left() < 2 || m_data[m_at + 1] != 1) return false;
@@ -309,6 +462,7 @@ CQueueList::Slot::Slot(Slot&& other) noexcept
       keyLength(other.keyLength),
       pageNumber(other.pageNumber),
       live(other.live),
+      piece(other.piece),
       keyHash(other.keyHash) {}
 
 CQueueList::DATA& CQueueList::Own() {
@@ -322,7 +476,8 @@ CQueueList::DATA& CQueueList::Own() {
     const bool keyed = from.keysBuilt.load(std::memory_order_acquire);
     const bool indexed = from.objectsBuilt.load(std::memory_order_acquire);
     copy->items.reserve(from.items.size());
-    for (const Slot& slot : from.items) {
+    for (size_t place = 0; place < from.items.size(); ++place) {
+      const Slot& slot = from.items[place];
       Slot& to = copy->items.emplace_back();
       if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire))
         to.entry.store(new CQueueEntry(*entry), std::memory_order_relaxed);
@@ -332,10 +487,11 @@ CQueueList::DATA& CQueueList::Own() {
       to.keyLength = slot.keyLength;
       to.pageNumber = slot.pageNumber;
       to.live = slot.live;
+      to.piece = slot.piece;
       if (keyed) to.keyHash = slot.keyHash;
     }
     copy->live = from.live;
-    copy->bytes = from.bytes;
+    copy->pieces = from.pieces;
     copy->queueID = from.queueID;
     copy->defaultOwnerKind = from.defaultOwnerKind;
     if (keyed) {
@@ -361,7 +517,7 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   std::lock_guard<std::mutex> lock(const_cast<DATA&>(data).decoding);
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_relaxed)) return *entry;
   auto entry = std::make_unique<CQueueEntry>();
-  ArchiveMemory memory(data.bytes.get() + slot.offset, int(slot.length));
+  ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
   {
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, *entry);
@@ -379,7 +535,7 @@ CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
 std::u16string_view CQueueList::KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]) {
   const Slot& slot = data.items[place];
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return entry->PageKey.View();
-  return QueueListWiden(data.bytes.get() + slot.keyOffset, slot.keyLength, buffer);
+  return QueueListText(Bytes(data, slot) + slot.keyOffset, slot.keyLength, buffer);
 }
 
 size_t CQueueList::KeyHash(std::u16string_view key) {
@@ -483,13 +639,13 @@ void CQueueList::ForEachPair(const DATA& data, Place place, F&& f) {
     for (const CString& id : entry->Objects.ids) f(entry->Objects.kind, id.View());
     return;
   }
-  const BYTE* bytes = data.bytes.get();
+  const BYTE* bytes = Bytes(data, slot);
   QueueScanned scanned;
   QueueScanner(bytes, slot.offset + slot.length, slot.offset).Entry(scanned);
   char16_t buffer[256];
   QueueScannedPairs(
       bytes, slot.offset + slot.length, scanned,
-      [&](int32_t kind, const BYTE* id, uint32_t length) { f(kind, QueueListWiden(id, length, buffer)); });
+      [&](int32_t kind, const BYTE* id, uint32_t length) { f(kind, QueueListText(id, length, buffer)); });
 }
 
 void CQueueList::BuildObjects(DATA& data) {
@@ -695,7 +851,8 @@ std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID
 int32_t CQueueList::GetLargestPageNumber() const {
   int32_t largest = 0;
   if (!m_data) return largest;
-  for (const Slot& slot : m_data->items) {
+  for (size_t place = 0; place < m_data->items.size(); ++place) {
+    const Slot& slot = m_data->items[place];
     if (!slot.live) continue;
     const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire);
     largest = std::max(largest, entry ? entry->PageNumber : slot.pageNumber);
@@ -828,6 +985,12 @@ void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntr
     entry.View.Empty();
 }
 
+// The list's schema and its count of entries.
+int32_t QueueListReadHead(CArchiveCursor& in) {
+  if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  return in.ReadLong();
+}
+
 }  // namespace
 
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry) {
@@ -844,8 +1007,7 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
   size_t reservable = 0;
   {
     CArchiveCursor in(ar.Inner());
-    if (HIBYTE(in.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-    count = in.ReadLong();
+    count = QueueListReadHead(in);
     // An entry takes at least 40 bytes.
     reservable = in.ReservableCount(count, 40);
   }
@@ -869,14 +1031,14 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
     if (first != SIZE_MAX && !handed) {
       auto copied = std::make_shared<std::vector<BYTE>>(stream + first, stream + at);
       const BYTE* start = copied->data();
-      for (CQueueList::Slot& slot : data->items)
-        if (slot.length) {
+      for (size_t place = 0; place < data->items.size(); ++place)
+        if (CQueueList::Slot& slot = data->items[place]; slot.length) {
           slot.offset -= uint32_t(first);
           slot.keyOffset -= uint32_t(first);
         }
       bytes = std::shared_ptr<const BYTE>(std::move(copied), start);
     }
-    data->bytes = std::move(bytes);
+    if (bytes) data->pieces.push_back(std::move(bytes));
     if (data->live > 0) list.m_data = std::move(data);
   };
   try {
@@ -922,6 +1084,110 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
   }
   if (memory) memory->Seek(int(at), 0);
   keep();
+}
+
+void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueList& list,
+                   CQueueListSource& source) {
+  using DATA = CQueueList::DATA;
+  // Room for an entry and its first ids to be walked at once; in small pieces, half a piece.
+  constexpr size_t kRoom = 4096;
+  list.Clear();
+  auto data = std::make_shared<DATA>();
+  data->queueID = queueID;
+  data->defaultOwnerKind = defaultOwnerKind;
+  // The piece read into, the bytes in it, the place reached in it, and whether its bytes run to the
+  // end of the source; whether the list keeps it.
+  std::shared_ptr<BYTE> piece;
+  size_t capacity = 0;
+  size_t filled = 0;
+  size_t at = 0;
+  bool end = false;
+  bool kept = false;
+  // The bytes from the place reached on go to the start of a new piece, filled up from the source.
+  const auto next = [&] {
+    const size_t tail = filled - at;
+    size_t room = 0;
+    std::shared_ptr<BYTE> fresh = source.Take(std::max<size_t>(2 * tail, 16), room);
+    if (tail) std::memcpy(fresh.get(), piece.get() + at, tail);
+    const size_t got = source.Read(fresh.get() + tail, room - tail);
+    piece = std::move(fresh);
+    capacity = room;
+    filled = tail + got;
+    at = 0;
+    end = filled < capacity;
+    kept = false;
+  };
+  next();
+  int32_t count = 0;
+  {
+    ArchiveMemory memory(piece.get(), int(filled));
+    {
+      CArchiveCursor in(memory);
+      count = QueueListReadHead(in);
+    }
+    at = memory.GetPosition();
+  }
+  // An entry takes at least 40 bytes.
+  if (count > 0) data->items.reserve(std::min<size_t>(size_t(count), (source.Stated() + filled) / 40));
+  // Entries in the common form stay as their bytes; the others are read at once. The indexes wait
+  // for their first use; the pairs the open's check lists are met here.
+  QueueListMeeting<DATA::MetPair> meeting(data->met);
+  data->metValid = true;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      if (!end && filled - at < std::min(kRoom, capacity / 2)) next();
+      QueueScanned scanned;
+      if (QueueScanner(piece.get(), filled, at).Entry(scanned)) {
+        if (!kept) {
+          if (data->pieces.size() > 0xFFFF) throw std::bad_alloc();
+          data->pieces.push_back(piece);
+          kept = true;
+        }
+        CQueueList::Slot& slot = data->items.emplace_back();
+        slot.offset = uint32_t(at);
+        slot.length = scanned.end - uint32_t(at);
+        slot.keyOffset = scanned.key.offset;
+        slot.keyLength = scanned.key.length;
+        slot.pageNumber = i + 1;
+        slot.piece = uint16_t(data->pieces.size() - 1);
+        ++data->live;
+        at = scanned.end;
+        QueueScannedPairs(
+            piece.get(), filled, scanned,
+            [&meeting](int32_t kind, const BYTE* id, uint32_t length) { meeting.Meet(kind, id, length); });
+        continue;
+      }
+      auto entry = std::make_unique<CQueueEntry>();
+      ArchiveMemory memory(piece.get(), int(filled));
+      memory.Seek(int(at), 0);
+      try {
+        CArchiveCursor in(memory);
+        QueueListReadEntry(in, defaultOwnerKind, *entry);
+      } catch (...) {
+        // The entry may go on past the piece: it is read again from a piece that holds more, up
+        // to the end of the source, where its failure is its own.
+        if (end) throw;
+        next();
+        --i;
+        continue;
+      }
+      at = memory.GetPosition();
+      entry->QueueKey = queueID;
+      entry->PageNumber = i + 1;
+      const CQueueEntry& read = *entry;
+      CQueueList::Slot& slot = data->items.emplace_back();
+      slot.entry.store(entry.release(), std::memory_order_relaxed);
+      slot.pageNumber = i + 1;
+      ++data->live;
+      meeting.Meet(read.Object.kind, read.Object.id.View());
+      for (const CString& id : read.Objects.ids) meeting.Meet(read.Objects.kind, id.View());
+    }
+  } catch (...) {
+    // A stream that fails part-way leaves the entries before the fault in the list.
+    if (data->live > 0) list.m_data = std::move(data);
+    throw;
+  }
+  if (data->live > 0) list.m_data = std::move(data);
 }
 
 void WriteQueueEntry(Archive& ar, const CQueueEntry& entry) {

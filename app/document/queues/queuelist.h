@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -93,6 +94,8 @@ class CQueueList {
 
   friend void ReadQueueList(CQueueArchive& ar, CQueueList& list);
   friend void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes);
+  friend void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueList& list,
+                            class CQueueListSource& source);
 
  private:
   // Entries are named by their places among the slots; a removed entry leaves its slot dead,
@@ -121,13 +124,66 @@ class CQueueList {
     uint32_t keyLength = 0;
     int32_t pageNumber = 0;
     bool live = true;
+    // The piece of the kept stream the bytes are in.
+    uint16_t piece = 0;
     size_t keyHash = 0;
   };
+  // The slots in blocks small enough that the heap gives them from memory it has: one array of a
+  // large queue's slots would be fresh memory at every read, which costs more than the read. The
+  // first block grows to the full size as a short list grows, moving its slots.
+  class Slots {
+   public:
+    size_t size() const { return m_size; }
+    Slot& operator[](size_t i) { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
+    const Slot& operator[](size_t i) const { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
+    void reserve(size_t count) {
+      if (count > m_capacity && m_capacity < kBlock) Grow(std::min(count, kBlock));
+      m_blocks.reserve((count + kBlock - 1) >> kShift);
+    }
+    // A slot as a new one is.
+    Slot& emplace_back() {
+      if (m_size == m_capacity)
+        Grow(m_capacity < kBlock ? std::min(std::max<size_t>(16, 2 * m_capacity), kBlock) : 0);
+      return (*this)[m_size++];
+    }
+    void pop_back() {
+      Slot& last = (*this)[--m_size];
+      last.~Slot();
+      new (&last) Slot();
+    }
+
+   private:
+    static constexpr size_t kShift = 11;
+    static constexpr size_t kBlock = size_t(1) << kShift;
+    // To a first block of that many slots, or by a full block after it.
+    void Grow(size_t first) {
+      if (first == 0) {
+        m_blocks.push_back(std::make_unique<Slot[]>(kBlock));
+        m_capacity += kBlock;
+        return;
+      }
+      auto block = std::make_unique<Slot[]>(first);
+      for (size_t i = 0; i < m_size; ++i) {
+        block[i].~Slot();
+        new (&block[i]) Slot(std::move(m_blocks[0][i]));
+      }
+      if (m_blocks.empty())
+        m_blocks.push_back(std::move(block));
+      else
+        m_blocks[0] = std::move(block);
+      m_capacity = first;
+    }
+
+    std::vector<std::unique_ptr<Slot[]>> m_blocks;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+  };
   struct DATA {
-    std::vector<Slot> items;
+    Slots items;
     size_t live = 0;
-    // The stream the undecoded entries are in, with what its reader put into each entry.
-    std::shared_ptr<const BYTE> bytes;
+    // The stream the undecoded entries are in, whole or in pieces, with what its reader put into
+    // each entry.
+    std::vector<std::shared_ptr<const BYTE>> pieces;
     CObjectID queueID;
     int32_t defaultOwnerKind = 0;
     std::mutex decoding;
@@ -155,6 +211,7 @@ class CQueueList {
   };
 
   DATA& Own();
+  static const BYTE* Bytes(const DATA& data, const Slot& slot) { return data.pieces[slot.piece].get(); }
   static const CQueueEntry& Entry(const DATA& data, Place place);
   static CQueueEntry& OwnEntry(DATA& data, Place place);
   // The key of the entry at the place, as text (widened into buffer when it is still bytes).
@@ -211,6 +268,25 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list);
 // As above, from an archive over these bytes, which the list keeps: entries stay as their bytes
 // until they are asked for.
 void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BYTE> bytes);
+
+// A stored list's bytes, read piece by piece into buffers that the list may keep.
+class CQueueListSource {
+ public:
+  virtual ~CQueueListSource() = default;
+  // A buffer of at least size bytes, and its capacity: the size of the pieces is the source's.
+  virtual std::shared_ptr<BYTE> Take(size_t size, size_t& capacity) = 0;
+  // Up to count bytes; fewer only at the end.
+  virtual size_t Read(BYTE* buffer, size_t count) = 0;
+  // How many bytes the source said it had as it began, which need not be so.
+  virtual size_t Stated() const = 0;
+};
+
+// As ReadQueueList, from the source: the entries read as their bytes are kept in pieces of the
+// stream (each entry whole in one), so that no buffer of the whole stream is needed; results and
+// errors are those of reading the whole stream at once. The source may be read on past the list's
+// end, as far as a piece goes.
+void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueList& list,
+                   CQueueListSource& source);
 void ReadQueueEntry(CQueueArchive& ar, CQueueEntry& entry);
 // The page's layout, item text, copies and flags, stored inside each entry.
 void ReadPackCopies(Archive& ar, CQueueEntry& entry);

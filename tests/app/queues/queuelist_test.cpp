@@ -260,15 +260,18 @@ TEST(QueueList, AnIndexBuiltOnFirstUseAnswersAsOneKeptFromTheStart) {
 TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   // Keys of one number, a repeated key, texts read at once (wide, or longer than 254 bytes) and
   // texts passed over until asked for.
-  const char16_t* keys[] = {u"7", u"07", u"{A1-B2}", u"k\u00e9y", u"8", u"7", u"x"};
+  const char16_t* keys[] = {u"7", u"07", u"{A1-B2}", u"k\u00e9y", u"8", u"7", u"x", u"K~", u"Z~"};
   std::list<CQueueEntry> written;
   for (int i = 0; i < 21; ++i) {
     CString object;
     object.Format(u"%d", i % 4);
     CQueueEntry entry =
-        ListEntry(keys[i % 7],
+        ListEntry(i == 15   ? keys[7]
+                  : i == 16 ? keys[8]
+                            : keys[i % 7],
                   CTypedObjectID(i % 2 ? OBJECT_KIND_SUBJECT : OBJECT_KIND_IMAGE, i == 9    ? u"\u00f6"
                                                                                   : i == 13 ? u"O~"
+                                                                                  : i == 17 ? u"3~"
                                                                                             : object),
                   i % 3 ? Ids({u"07", u"x"}) : Ids({}), OBJECT_KIND_IMAGE);
     entry.PageKind = i % 3 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
@@ -281,7 +284,8 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     entry.CompositePageID = u"Comp";
     entry.Featured = CTypedObjectID(OBJECT_KIND_SUBJECT, u"F");
     entry.Digital.DPI = 300;
-    entry.Digital.Email = u"a@b";
+    // Long enough that the first entries are walked with room to spare, the last ones near the end.
+    entry.Digital.Email = i >= 12 ? CString(u'e', 250) : CString(u"a@b");
     entry.View = i == 11 ? CString(u'v', 300) : CString(u"view");
     written.push_back(entry);
   }
@@ -290,14 +294,16 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   ArchiveMemory stored(4096);
   WriteQueueList(stored, source);
   const std::vector<uint8_t> original(stored.GetData(), stored.GetData() + stored.GetSize());
-  // A stored pose and object of a byte past ASCII, as an older writer left them: the pose passed
-  // over, the object's entry read at once, and both read as the reader reads them.
+  // A stored pose, object and key of a byte past ASCII, as an older writer left them, and an object
+  // and a key that a zero byte ends: all read as the reader reads them. The object cut at its zero
+  // byte is the same as another entry's object ("3").
   std::vector<uint8_t> bytes = original;
-  for (const char letter : {'P', 'O'}) {
+  for (const auto& [letter, patched] :
+       {std::pair<char, uint8_t>{'P', 0xC4}, {'O', 0xC4}, {'K', 0xE9}, {'Z', 0}, {'3', 0}}) {
     const uint8_t marker[] = {2, uint8_t(letter), '~'};
     const auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
     ASSERT_NE(at, bytes.end());
-    at[2] = 0xC4;
+    at[2] = patched;
   }
 
   // The list as entries read one by one, and the text of the failure that ends the reading.
@@ -323,17 +329,42 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     list.AddAll(std::move(entries));
     return list;
   };
-  // Read from its own copy of the bytes, or from bytes handed over.
-  const auto read = [](const std::vector<uint8_t>& from, bool handed, std::string& failure) {
+  // Read from its own copy of the bytes, from bytes handed over, or from pieces of 200 bytes that
+  // entries run past and are longer than.
+  enum Way { kCopied, kHanded, kPieces };
+  class Pieces : public CQueueListSource {
+   public:
+    explicit Pieces(const std::vector<uint8_t>& from) : m_from(from) {}
+    std::shared_ptr<BYTE> Take(size_t size, size_t& capacity) override {
+      capacity = std::max<size_t>(size, 200);
+      return std::shared_ptr<BYTE>(new BYTE[capacity], std::default_delete<BYTE[]>());
+    }
+    size_t Read(BYTE* buffer, size_t count) override {
+      const size_t n = std::min(count, m_from.size() - m_at);
+      std::copy_n(m_from.begin() + std::ptrdiff_t(m_at), n, buffer);
+      m_at += n;
+      return n;
+    }
+    size_t Stated() const override { return m_from.size(); }
+
+   private:
+    const std::vector<uint8_t>& m_from;
+    size_t m_at = 0;
+  };
+  const auto read = [](const std::vector<uint8_t>& from, Way way, std::string& failure) {
     auto kept = std::make_shared<std::vector<uint8_t>>(from);
     ArchiveMemory memory(kept->data(), int(kept->size()));
     CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
     CQueueList list;
     try {
-      if (handed)
+      if (way == kHanded) {
         ReadQueueList(ar, list, std::shared_ptr<const BYTE>(kept, kept->data()));
-      else
+      } else if (way == kPieces) {
+        Pieces source(*kept);
+        ReadQueueList(u"Q", OBJECT_KIND_SUBJECT, list, source);
+      } else {
         ReadQueueList(ar, list);
+      }
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -355,18 +386,18 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   const CQueueList expected = oneByOne(bytes, none);
   ASSERT_EQ(none, "");
   ASSERT_EQ(expected.GetCount(), 21);
-  for (const bool handed : {false, true}) {
-    SCOPED_TRACE(handed ? "handed" : "copied");
+  for (const Way way : {kCopied, kHanded, kPieces}) {
+    SCOPED_TRACE(way == kHanded ? "handed" : way == kPieces ? "pieces" : "copied");
     std::string failure;
     // Objects first, as the open asks for them.
-    CQueueList list = read(bytes, handed, failure);
+    CQueueList list = read(bytes, way, failure);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(list.GetObjects(), expected.GetObjects());
     EXPECT_EQ(sorted(list.GetObjectsInAnyOrder()), sorted(expected.GetObjects()));
     EXPECT_EQ(list.GetKeys(), expected.GetKeys());
     EXPECT_EQ(list.GetLargestPageNumber(), 21);
     // Found first on several threads at once.
-    const CQueueList fresh = read(bytes, handed, failure);
+    const CQueueList fresh = read(bytes, way, failure);
     std::vector<std::vector<CQueueEntry>> found(4);
     std::vector<std::thread> threads;
     for (std::vector<CQueueEntry>& into : found)
@@ -381,7 +412,7 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     EXPECT_EQ(entriesOf(list), entriesOf(expected));
     EXPECT_EQ(entriesOf(fresh), entriesOf(expected));
     // A copy changed keeps the bytes it shares from reaching the list.
-    CQueueList copy = read(bytes, handed, failure);
+    CQueueList copy = read(bytes, way, failure);
     const CQueueList shared = copy;
     copy.Find(u"x").Copies = 99;
     copy.Remove(u"8");
@@ -400,13 +431,14 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     EXPECT_EQ(QueueListFailure([&] { list.Find(u"07"); }), QueueListFailure([&] { alike.Find(u"07"); }));
     // Written back unread, the bytes it was read from.
     ArchiveMemory again(4096);
-    WriteQueueList(again, read(original, handed, failure));
+    WriteQueueList(again, read(original, way, failure));
     EXPECT_EQ(std::vector<uint8_t>(again.GetData(), again.GetData() + again.GetSize()), original);
-    // Cut anywhere, the entries before the cut and the failure of the entry it falls in.
-    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    // Cut anywhere, the entries before the cut and the failure of the entry it falls in. (Nothing
+    // at all is an archive without a buffer, which no source gives.)
+    for (size_t cut = way == kPieces ? 1 : 0; cut < bytes.size(); ++cut) {
       const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
       std::string lazy, eager;
-      const CQueueList partial = read(part, handed, lazy);
+      const CQueueList partial = read(part, way, lazy);
       const CQueueList whole = oneByOne(part, eager);
       ASSERT_NE(eager, "") << cut;
       ASSERT_EQ(lazy, eager) << cut;
@@ -414,6 +446,44 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
       ASSERT_EQ(entriesOf(partial), entriesOf(whole)) << cut;
     }
   }
+}
+
+// A list of more entries than one block of slots holds: added one by one, taken whole, or read,
+// it answers alike across the blocks' edges, and a copy changed keeps the list as it was.
+TEST(QueueList, AListOfManyEntriesAnswersAcrossItsBlocks) {
+  std::list<CQueueEntry> entries;
+  for (int i = 0; i < 5000; ++i) {
+    CString key, owner;
+    key.Format(u"k%d", i);
+    owner.Format(u"s%d", i % 50);
+    CQueueEntry entry = ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, owner), Ids({u"img"}));
+    entry.PageNumber = i + 1;
+    entries.push_back(entry);
+  }
+  CQueueList added, taken;
+  for (const CQueueEntry& entry : entries) added.Add(entry);
+  taken.AddAll(std::list<CQueueEntry>(entries));
+  ArchiveMemory stored(1 << 20);
+  WriteQueueList(stored, added);
+  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+  CQueueList read;
+  ReadQueueList(reading, read);
+  for (const CQueueList* list : {&taken, &read}) {
+    EXPECT_EQ(list->GetKeys(), added.GetKeys());
+    EXPECT_EQ(list->GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"),
+              added.GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"));
+    EXPECT_EQ(list->GetLargestPageNumber(), 5000);
+    for (const char16_t* key : {u"k0", u"k2047", u"k2048", u"k4095", u"k4096", u"k4999"})
+      EXPECT_EQ(list->Find(key).Object, added.Find(key).Object) << CStringA(CString(key)).GetString();
+  }
+  CQueueList copy = read;
+  copy.Remove(u"k2048");
+  copy.Find(u"k4999").Copies = 7;
+  EXPECT_EQ(copy.GetCount(), 4999);
+  EXPECT_EQ(read.GetCount(), 5000);
+  EXPECT_EQ(read.Find(u"k4999").Copies, added.Find(u"k4999").Copies);
+  EXPECT_EQ(read.Find(u"k2048").PageKey, CString(u"k2048"));
 }
 
 TEST(QueueList, ClearDropsEntriesAndFlag) {

@@ -137,7 +137,9 @@ TEST_F(SqlQueueLoad, PrintedComesFromThePrinterPageElseTheDigitalPage) {
     EXPECT_EQ(entry.IsPrinted(), c.printed);
     EXPECT_TRUE(entry.IsHeld());
     EXPECT_EQ(entry.Copies, c.printer ? 2 : 0);
-    if (c.digital) EXPECT_EQ(entry.Digital, (CDigitalPart{1, 300, 0, 0, u"a@b.c"}));
+    if (c.digital) {
+      EXPECT_EQ(entry.Digital, (CDigitalPart{1, 300, 0, 0, u"a@b.c"}));
+    }
   }
 }
 
