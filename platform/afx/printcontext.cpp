@@ -117,6 +117,9 @@ struct PrinterContext {
   HBITMAP writingBitmap = nullptr;
   // The stretch of spool rows the writer codes a page into, kept for the next page.
   std::vector<uint8_t> spoolStretch;
+  // The first failed page write of the document: the spool may hold part of that page, so the
+  // document cannot end as printed, even where the caller goes on after the failed page.
+  DWORD writeFailure = 0;
   std::vector<std::pair<HBITMAP, void*>> spares;
   // The page as the spool takes it, made ahead beside it (EncodePrinterPage) and handed over
   // with its pixels; none once a new page is made.
@@ -288,6 +291,7 @@ bool PrintContextFinishWrite(PrinterContext& context) {
     PrintContextKeepSpare(context, context.writingBitmap);
   context.writingBitmap = nullptr;
   if (error == 0) return true;
+  if (context.writeFailure == 0) context.writeFailure = error;
   SetLastError(error);
   return false;
 }
@@ -510,6 +514,7 @@ int StartDocW(HDC dc, const DOCINFOW* info) {
   context->output = info->lpszOutput ? std::u16string(info->lpszOutput) : std::u16string();
   std::replace(context->output.begin(), context->output.end(), u'\\', u'/');
   context->imageOutput = !context->output.empty() && PrintContextIsImagePath(context->output);
+  context->writeFailure = 0;
   if (!context->imageOutput &&
       !context->document.Start(context->queue, info->lpszDocName ? info->lpszDocName : u"", context->output,
                                context->devMode))
@@ -626,8 +631,8 @@ int EndDoc(HDC dc) {
   context->inDoc = false;
   context->inPage = false;
   if (context->imageOutput) return 1;
-  if (!PrintContextFinishWrite(*context)) {
-    const DWORD error = GetLastError();
+  if (!PrintContextFinishWrite(*context) || context->writeFailure != 0) {
+    const DWORD error = context->writeFailure;
     context->document.Abort();
     SetLastError(error);
     return SP_ERROR;

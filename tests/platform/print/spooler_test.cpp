@@ -252,8 +252,10 @@ TEST_F(SpoolerTest, PageTheSpoolCannotTakeFailsTheNextPageOrTheDocument) {
       std::signal(SIGXFSZ, previousSignal);
     }
   };
-  for (const int pages : {2, 3}) {
-    const std::string path = cupstest::WorkFolder() + "/full" + std::to_string(pages) + ".prn";
+  // After a failed page the caller aborts the document, or ends it: either way nothing is printed.
+  for (const auto& [pages, abort] : {std::pair{2, false}, std::pair{3, true}, std::pair{3, false}}) {
+    const std::string path =
+        cupstest::WorkFolder() + "/full" + std::to_string(pages) + (abort ? "a" : "e") + ".prn";
     const std::u16string wide(path.begin(), path.end());
     HDC dc = CreateDCW(nullptr, u"velmora-photo", nullptr, Mode(u"velmora-photo", 256).data());
     ASSERT_NE(dc, nullptr);
@@ -276,10 +278,10 @@ TEST_F(SpoolerTest, PageTheSpoolCannotTakeFailsTheNextPageOrTheDocument) {
         EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT)) << pages << " pages";
       }
     }
-    if (pages == 2) {
+    if (!abort) {
       SetLastError(0);
-      EXPECT_LE(EndDoc(dc), 0);
-      EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT));
+      EXPECT_LE(EndDoc(dc), 0) << pages << " pages";
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT)) << pages << " pages";
     } else {
       EXPECT_GT(AbortDoc(dc), 0);
     }
