@@ -83,26 +83,34 @@ void EraseAll(std::string& text, std::string_view mark) {
   text.erase(kept, done - kept);
 }
 
-// Every CR and LF goes, in one pass. The text between line ends moves in whole runs: a list's
-// lines are a few dozen bytes, and the first line end is found without moving anything.
+// Whether any byte of the word is CR or LF.
+inline bool HoldsLineEnd(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const uint64_t cr = word ^ (kOnes * '\r'), lf = word ^ (kOnes * '\n');
+  return (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+}
+
+// Every CR and LF goes, in one pass: eight bytes at a time where none of them is one, as in most
+// of a list's text.
 void RemoveLineEnds(std::string& text) {
   char* const begin = text.data();
   const char* const end = begin + text.size();
-  auto lineEnd = [end](const char* from) {
-    while (from != end && *from != '\r' && *from != '\n') ++from;
-    return from;
-  };
-  const char* read = lineEnd(begin);
-  char* write = const_cast<char*>(read);
-  while (read != end) {
-    ++read;  // the line end itself
-    const char* const next = lineEnd(read);
-    if (next != read) {
-      std::memmove(write, read, size_t(next - read));
-      write += next - read;
+  const char* read = begin;
+  char* write = begin;
+  while (end - read >= 8) {
+    uint64_t word;
+    std::memcpy(&word, read, 8);
+    if (!HoldsLineEnd(word)) {
+      std::memcpy(write, &word, 8);  // write never passes read: only bytes already read change
+      write += 8;
+    } else {
+      for (int i = 0; i < 8; ++i)
+        if (read[i] != '\r' && read[i] != '\n') *write++ = read[i];
     }
-    read = next;
+    read += 8;
   }
+  for (; read != end; ++read)
+    if (*read != '\r' && *read != '\n') *write++ = *read;
   text.resize(size_t(write - begin));
 }
 
@@ -128,19 +136,31 @@ bool PlainDigits(std::string_view text, size_t most) {
   return true;
 }
 
+// The value of up to nine plain digits after an optional minus, as the writer makes them; false
+// for any other field. Nine digits cannot overflow, so the value is atol's and atoi's.
+bool PlainValue(std::string_view field, long& value) {
+  const bool minus = !field.empty() && field[0] == '-';
+  if (field.size() <= size_t(minus) || field.size() - size_t(minus) > 9) return false;
+  long digits = 0;
+  for (size_t i = size_t(minus); i < field.size(); ++i) {
+    const unsigned digit = unsigned(field[i]) - unsigned('0');
+    if (digit > 9) return false;
+    digits = digits * 10 + long(digit);
+  }
+  value = minus ? -digits : digits;
+  return true;
+}
+
 long ReadLong(std::string_view field) {
-  // Nine digits cannot overflow, so the value is atol's.
-  if (!PlainDigits(field, 9)) return ReadNumber(field, [](const char* t) { return std::atol(t); });
   long value = 0;
-  std::from_chars(field.data(), field.data() + field.size(), value);
+  if (!PlainValue(field, value)) return ReadNumber(field, [](const char* t) { return std::atol(t); });
   return value;
 }
 
 int ReadInt(std::string_view field) {
-  if (!PlainDigits(field, 9)) return ReadNumber(field, [](const char* t) { return std::atoi(t); });
-  int value = 0;
-  std::from_chars(field.data(), field.data() + field.size(), value);
-  return value;
+  long value = 0;
+  if (!PlainValue(field, value)) return ReadNumber(field, [](const char* t) { return std::atoi(t); });
+  return int(value);
 }
 
 double ReadDouble(std::string_view field) {
@@ -482,7 +502,8 @@ bool CJdsData::ReadJds(const std::string& path, bool append) {
       }
     }
     if (semi == all.size()) semi = std::string::npos;
-    if (all.compare(at, 3, kComment) == 0 && semi != std::string::npos) {
+    if (semi != std::string::npos && semi - at >= 3 && all[at] == kComment[0] && all[at + 1] == kComment[1] &&
+        all[at + 2] == kComment[2]) {
       at = semi + 1;
       continue;
     }
