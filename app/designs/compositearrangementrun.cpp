@@ -33,8 +33,8 @@ constexpr unsigned kTextVersionWithOrder = 2456500;
 // The bytes are gathered and digested in pieces rather than value by value.
 class KeyFeed {
  public:
-  KeyFeed() = default;
-  explicit KeyFeed(const CMD5& state) : m_md5(state) {}
+  KeyFeed() { m_bytes.reserve(kPiece + 64); }
+  explicit KeyFeed(const CMD5& state) : m_md5(state) { m_bytes.reserve(kPiece + 64); }
 
   void Int(int value) {
     const uint16_t v = uint16_t(value);
@@ -46,7 +46,8 @@ class KeyFeed {
     m_bytes.resize(at + (text.size() + 1) * 2);
     char* out = m_bytes.data() + at;
     for (const char16_t c : text) {
-      const char16_t lower = win32::ToLower(c);
+      // Identifiers are mostly ASCII, where lowering needs no table.
+      const char16_t lower = c < 0x80 ? char16_t(c >= u'A' && c <= u'Z' ? c + 32 : c) : win32::ToLower(c);
       std::memcpy(out, &lower, 2);
       out += 2;
     }
@@ -99,6 +100,13 @@ class KeyFeed {
   std::string m_bytes;
 };
 
+// Texts of many thousand units are compared whole; memcmp does that far faster than a unit loop.
+bool SameText(const CString& a, const CString& b) {
+  const int length = a.GetLength();
+  return length == b.GetLength() &&
+         std::memcmp(a.GetString(), b.GetString(), size_t(length) * sizeof(char16_t)) == 0;
+}
+
 // Stored texts parsed lately, by key: a job's pages find the same texts at every build. A text is
 // taken from here only when it equals the one the cache answered, so what is used is always what
 // parsing that text gives. Bounded by the units of the texts kept.
@@ -108,7 +116,7 @@ class ParsedTexts {
     {
       std::lock_guard<std::mutex> lock(m_lock);
       const auto found = m_entries.find(key);
-      if (found != m_entries.end() && found->second.text == text) return *found->second.placements;
+      if (found != m_entries.end() && SameText(found->second.text, text)) return *found->second.placements;
     }
     std::vector<PLACEMENT> placements = ArrangementFromText(text);
     if (placements.empty() || size_t(text.GetLength()) > kUnits / 8) return placements;
