@@ -128,7 +128,7 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   m_buildMemo = {};
   const CIdSet& members = sets.members.Get();
   const CIdList order = m_composites->SortItems(members, version.Settings.sort);
-  m_buildMemo.loading.emplace_back(members, order);
+  m_buildMemo.loading.emplace_back(sets.members, order);
   // Each folder's name is asked once, and its list found by its key, which compares exactly.
   std::map<CString, std::set<CString>*> folderLists;
   std::set<CString>* withoutFolder = nullptr;
@@ -175,9 +175,10 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
 const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
   static const CIdList none;
   if (members.empty()) return none;
-  for (const auto* known : {&m_buildMemo.loading, &m_buildMemo.sorts})
-    for (const auto& [set, order] : *known)
-      if (set == members) return order;
+  for (const auto& [set, order] : m_buildMemo.loading)
+    if (set.Get() == members) return order;
+  for (const auto& [set, order] : m_buildMemo.sorts)
+    if (set == members) return order;
   m_buildMemo.sorts.emplace_back(members, m_composites->SortItems(members, m_version.Settings.sort));
   return m_buildMemo.sorts.back().second;
 }
