@@ -33,8 +33,8 @@ constexpr unsigned kTextVersionWithOrder = 2456500;
 // The bytes are gathered and digested in pieces rather than value by value.
 class KeyFeed {
  public:
-  KeyFeed() { m_bytes.reserve(kPiece + 64); }
-  explicit KeyFeed(const CMD5& state) : m_md5(state) { m_bytes.reserve(kPiece + 64); }
+  KeyFeed() = default;
+  explicit KeyFeed(const CMD5& state) : m_md5(state) {}
   // A feed that keeps every byte instead of digesting them (see Gathered).
   static KeyFeed Gathering() {
     KeyFeed feed;
