@@ -35,6 +35,12 @@ class KeyFeed {
  public:
   KeyFeed() = default;
   explicit KeyFeed(const CMD5& state) : m_md5(state) {}
+  // A feed that keeps every byte instead of digesting them (see Gathered).
+  static KeyFeed Gathering() {
+    KeyFeed feed;
+    feed.m_piece = std::numeric_limits<size_t>::max();
+    return feed;
+  }
 
   void Int(int value) {
     const uint16_t v = uint16_t(value);
@@ -46,12 +52,13 @@ class KeyFeed {
     m_bytes.resize(at + (text.size() + 1) * 2);
     char* out = m_bytes.data() + at;
     for (const char16_t c : text) {
-      const char16_t lower = win32::ToLower(c);
+      // Identifiers are mostly ASCII, where lowering needs no table.
+      const char16_t lower = c < 0x80 ? char16_t(c >= u'A' && c <= u'Z' ? c + 32 : c) : win32::ToLower(c);
       std::memcpy(out, &lower, 2);
       out += 2;
     }
     std::memset(out, 0, 2);
-    if (m_bytes.size() >= kPiece) Flush();
+    if (m_bytes.size() >= m_piece) Flush();
   }
   void Strings(const CCompositeArrangement::KEY_SET& set) {
     Int(int(set.size()));
@@ -82,13 +89,15 @@ class KeyFeed {
     m_md5.Final(digest);
     return CString(Base64UrlEncode16(digest));
   }
+  // Everything a gathering feed was given.
+  const std::string& Gathered() const { return m_bytes; }
 
  private:
   static constexpr size_t kPiece = 4096;
   void Bytes(const void* data, size_t length) {
     const char* bytes = static_cast<const char*>(data);
     m_bytes.append(bytes, length);
-    if (m_bytes.size() >= kPiece) Flush();
+    if (m_bytes.size() >= m_piece) Flush();
   }
   void Flush() {
     if (!m_bytes.empty()) m_md5.Update(m_bytes.data(), m_bytes.size());
@@ -97,7 +106,54 @@ class KeyFeed {
 
   CMD5 m_md5;
   std::string m_bytes;
+  size_t m_piece = kPiece;
 };
+
+// The digest states after the inputs digested lately, by their bytes: every page of a job reads
+// the same templates and subjects, so its arrangements' inputs come again and again. A state is
+// taken only for bytes equal to those it was made from, so it is always what digesting them
+// gives. Bounded by the bytes kept.
+class InputStates {
+ public:
+  CMD5 StateAfter(const std::string& bytes) {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      const auto found = m_states.find(bytes);
+      if (found != m_states.end()) return found->second;
+    }
+    CMD5 state;
+    state.Update(bytes.data(), bytes.size());
+    if (bytes.size() > kBytes / 8) return state;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_states.count(bytes)) return state;
+    while (!m_order.empty() && (m_bytes + bytes.size() > kBytes || m_order.size() >= kEntries)) {
+      m_bytes -= m_order.front()->size();
+      m_states.erase(m_states.find(*m_order.front()));
+      m_order.pop_front();
+    }
+    // Keys of an unordered map stay where they are until erased.
+    m_order.push_back(&m_states.emplace(bytes, state).first->first);
+    m_bytes += bytes.size();
+    return state;
+  }
+
+ private:
+  static constexpr size_t kBytes = size_t(1) << 22;
+  static constexpr size_t kEntries = 256;
+  std::mutex m_lock;
+  std::unordered_map<std::string, CMD5> m_states;
+  std::deque<const std::string*> m_order;
+  size_t m_bytes = 0;
+};
+
+InputStates g_inputStates;
+
+// Texts of many thousand units are compared whole; memcmp does that far faster than a unit loop.
+bool SameText(const CString& a, const CString& b) {
+  const int length = a.GetLength();
+  return length == b.GetLength() &&
+         std::memcmp(a.GetString(), b.GetString(), size_t(length) * sizeof(char16_t)) == 0;
+}
 
 // Stored texts parsed lately, by key: a job's pages find the same texts at every build. A text is
 // taken from here only when it equals the one the cache answered, so what is used is always what
@@ -108,7 +164,7 @@ class ParsedTexts {
     {
       std::lock_guard<std::mutex> lock(m_lock);
       const auto found = m_entries.find(key);
-      if (found != m_entries.end() && found->second.text == text) return *found->second.placements;
+      if (found != m_entries.end() && SameText(found->second.text, text)) return *found->second.placements;
     }
     std::vector<PLACEMENT> placements = ArrangementFromText(text);
     if (placements.empty() || size_t(text.GetLength()) > kUnits / 8) return placements;
@@ -377,53 +433,56 @@ CString CCompositeArrangement::GetKey() {
   if (m_inputDigest && m_inputDigest->version == version) {
     feed = KeyFeed(m_inputDigest->state);
   } else {
-    feed.Int(version);
-    feed.Int(int(input.areas.size()));
+    // The input's bytes are gathered whole and their digest state taken from the recent ones.
+    KeyFeed gathered = KeyFeed::Gathering();
+    gathered.Int(version);
+    gathered.Int(int(input.areas.size()));
     for (const AREA& area : input.areas) {
-      feed.Frame(area.frame);
-      feed.Int(int(area.obstacles.size()));
-      for (const FRAME& obstacle : area.obstacles) feed.Frame(obstacle);
-      feed.Int(area.boardPlace);
-      feed.Int(area.groupArea ? 1 : 0);
-      feed.Strings(area.keys);
+      gathered.Frame(area.frame);
+      gathered.Int(int(area.obstacles.size()));
+      for (const FRAME& obstacle : area.obstacles) gathered.Frame(obstacle);
+      gathered.Int(area.boardPlace);
+      gathered.Int(area.groupArea ? 1 : 0);
+      gathered.Strings(area.keys);
       if (version >= 3) {
-        feed.Int(area.horizontalAlignment);
-        feed.Int(area.rowOrder);
+        gathered.Int(area.horizontalAlignment);
+        gathered.Int(area.rowOrder);
       }
-      if (version >= 5) feed.Int(area.directionA);
-      if (version >= 7) feed.Int(area.verticalAlignment);
+      if (version >= 5) gathered.Int(area.directionA);
+      if (version >= 7) gathered.Int(area.verticalAlignment);
       if (version >= 10) {
-        feed.Int(area.firstRowCount);
-        feed.Int(area.lastRowCount);
+        gathered.Int(area.firstRowCount);
+        gathered.Int(area.lastRowCount);
       }
-      if (version >= 12) feed.Int(area.directionB);
+      if (version >= 12) gathered.Int(area.directionB);
     }
-    feed.Int(int(input.stringSets.size()));
+    gathered.Int(int(input.stringSets.size()));
     for (const auto& [id, set] : input.stringSets) {
-      feed.Int(id);
-      feed.Strings(set);
+      gathered.Int(id);
+      gathered.Strings(set);
     }
-    feed.Int(int(input.groups.size()));
+    gathered.Int(int(input.groups.size()));
     for (const auto& [keys, group] : input.groups) {
-      feed.Strings(keys);
-      feed.Int(group.id);
-      feed.Int(group.memberCount);
-      for (int area : group.areas) feed.Int(area);
+      gathered.Strings(keys);
+      gathered.Int(group.id);
+      gathered.Int(group.memberCount);
+      for (int area : group.areas) gathered.Int(area);
     }
-    feed.Int(int(input.areaGroupIds.size()));
+    gathered.Int(int(input.areaGroupIds.size()));
     for (const auto& [area, id] : input.areaGroupIds) {
-      feed.Int(area);
-      feed.Int(id);
+      gathered.Int(area);
+      gathered.Int(id);
     }
-    feed.Int(int(input.subjectGroups.size()));
+    gathered.Int(int(input.subjectGroups.size()));
     for (const auto& [subject, id] : input.subjectGroups) {
-      feed.String(subject);
-      feed.Int(id);
+      gathered.String(subject);
+      gathered.Int(id);
     }
-    feed.Double(input.scaleX);
-    feed.Double(input.scaleY);
-    feed.Double(input.offsetX);
-    feed.Double(input.offsetY);
+    gathered.Double(input.scaleX);
+    gathered.Double(input.scaleY);
+    gathered.Double(input.offsetX);
+    gathered.Double(input.offsetY);
+    feed = KeyFeed(g_inputStates.StateAfter(gathered.Gathered()));
     if (m_inputDigest) {
       m_inputDigest->state = feed.State();
       m_inputDigest->version = version;

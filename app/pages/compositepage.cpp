@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "com/comdef.h"
 #include "core/md5.h"
@@ -125,8 +126,12 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   const CSharedIDSet& noPicture = sets.unavailable;
   const CSharedIDSet& keptOut = sets.withoutCopies;
   m_buildMemo = {};
-  const CIdList order = m_composites->SortItems(sets.members.Get(), version.Settings.sort);
-  m_buildMemo.loading.emplace_back(sets.members.Get(), order);
+  const CIdSet& members = sets.members.Get();
+  const CIdList order = m_composites->SortItems(members, version.Settings.sort);
+  m_buildMemo.loading.emplace_back(sets.members, order);
+  // Each folder's name is asked once, and its list found by its key, which compares exactly.
+  std::map<CString, std::set<CString>*> folderLists;
+  std::set<CString>* withoutFolder = nullptr;
   for (const CObjectID& subject : order) {
     bool matched;
     if (CompositePageContains(noPicture, subject))
@@ -143,15 +148,26 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
     }
     if (matched) {
       m_subjects.push_back(subject);
-      const CString folder = m_composites->HasItemFolder(subject)
-                                 ? m_composites->GetFolderName(m_composites->GetItemFolder(subject))
-                                 : CString();
-      m_subjectsByFolderName[folder].insert(subject);
+      std::set<CString>* list = nullptr;
+      if (m_composites->HasItemFolder(subject)) {
+        const auto [known, added] = folderLists.try_emplace(m_composites->GetItemFolder(subject), nullptr);
+        if (added) known->second = &m_subjectsByFolderName[m_composites->GetFolderName(known->first)];
+        list = known->second;
+      } else {
+        if (!withoutFolder) withoutFolder = &m_subjectsByFolderName[CString()];
+        list = withoutFolder;
+      }
+      list->insert(subject);
     }
     // A subject the page leaves out still gets its featured version.
     if (!CompositePageContains(keptOut, subject)) m_featuredSubjects.push_back(subject);
   }
-  m_subjectSet = CIdSet(m_subjects.begin(), m_subjects.end());
+  // The sort answers the members in another order, so when every one of them is shown the set
+  // is the members' own.
+  if (order.size() == members.size() && m_subjects.size() == order.size())
+    m_subjectSet = members;
+  else
+    m_subjectSet = CIdSet(m_subjects.begin(), m_subjects.end());
   m_nextSubject = -1;
   m_needsBuild = true;
 }
@@ -159,9 +175,10 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
 const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
   static const CIdList none;
   if (members.empty()) return none;
-  for (const auto* known : {&m_buildMemo.loading, &m_buildMemo.sorts})
-    for (const auto& [set, order] : *known)
-      if (set == members) return order;
+  for (const auto& [set, order] : m_buildMemo.loading)
+    if (set.Get() == members) return order;
+  for (const auto& [set, order] : m_buildMemo.sorts)
+    if (set == members) return order;
   m_buildMemo.sorts.emplace_back(members, m_composites->SortItems(members, m_version.Settings.sort));
   return m_buildMemo.sorts.back().second;
 }
@@ -185,7 +202,9 @@ CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CStrin
 RowSplit CCompositePage::SplitRows(const CIdSet& members) {
   // Each member goes to one part; the parts then take their members in sort order.
   enum Part { Top, Bottom, Rest };
-  std::map<CObjectID, std::pair<Part, RowSubject>> parts;
+  // By exact text: the members are one set's, so no two of them name one subject differently.
+  std::unordered_map<CString, std::pair<Part, RowSubject>> parts;
+  parts.reserve(members.size());
   const CCompositeRowImage& topRow = m_version.TopRowImage;
   const CCompositeRowImage& bottomRow = m_version.BottomRowImage;
   // Only row groups take members out before the pictures decide.

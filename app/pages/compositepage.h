@@ -416,7 +416,8 @@ class CCompositePage : public CPage {
   // split chose, kept for one build; the subject loading's sort is kept to the end of the build
   // that follows it, whose main template usually splits that same set.
   struct BUILD_MEMO {
-    std::vector<std::pair<CIdSet, CIdList>> loading;
+    // The members the document handed over, shared rather than copied.
+    std::vector<std::pair<CSharedIDSet, CIdList>> loading;
     std::vector<std::pair<CIdSet, CIdList>> sorts;
     std::map<CObjectID, PICTURE> rowPictures;
   };

@@ -369,12 +369,8 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
       area.firstRowCount = int(split.top.size());
       area.lastRowCount = int(split.bottom.size());
     }
-    for (const CObjectID& member : members) {
-      const std::u16string key = CompositeTemplateKey(member);
-      if (input.subjectGroups.count(key)) continue;
-      input.subjectGroups[key] = group.id;
-      ++group.memberCount;
-    }
+    for (const CObjectID& member : members)
+      if (input.subjectGroups.try_emplace(CompositeTemplateKey(member), group.id).second) ++group.memberCount;
   };
   for (auto& [keys, group] : input.groups) {
     if (group.id == -1) continue;
@@ -385,7 +381,9 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
     };
     for (const std::u16string& text : keys) {
       const CString name(text.c_str());
-      if (auto it = m_subjectsByFolderName.find(name); it != m_subjectsByFolderName.end()) take(it->second);
+      // The folders' lists hold shown subjects only.
+      if (auto it = m_subjectsByFolderName.find(name); it != m_subjectsByFolderName.end())
+        for (const CString& id : it->second) members.insert(CObjectID(id));
       take(m_items.Labels.FindByLabel(name).Get());
       take(m_folderKey.IsEmpty() ? m_composites->FindItemsByLabel(name)
                                  : m_composites->FindItems(m_folderKey, name));
@@ -550,6 +548,8 @@ std::vector<CString> CompositeTemplateAlternatives(const CString& text) {
 
 template <class Test>
 CCompositePage::NAME_PAIR CompositeTemplateResolve(const CString& text, Test&& test) {
+  // An empty text has one empty alternative, which names nothing.
+  if (text.IsEmpty()) return {};
   for (const CString& part : CompositeTemplateAlternatives(text)) {
     if (part.IsEmpty()) continue;
     const CString id = test(part);

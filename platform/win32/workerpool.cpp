@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -73,6 +74,9 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
     size_t count = 0;
     int active = 0;
     bool stop = false;
+    // The index the caller waits for, if any: a finished call wakes it only when it is that one
+    // or failed, instead of at every index.
+    size_t awaited = SIZE_MAX;
 
     // Runs unclaimed indices until none is left or the caller stopped.
     void Claim() {
@@ -87,12 +91,14 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
         } catch (...) {
           thrown = std::current_exception();
         }
+        bool wake = false;
         {
           std::lock_guard<std::mutex> guard(lock);
           made[i] = 1;
           if (thrown && !failure) failure = thrown;
+          wake = i == awaited || thrown;
         }
-        changed.notify_all();
+        if (wake) changed.notify_all();
       }
     }
   };
@@ -136,7 +142,9 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
           continue;
         }
         std::unique_lock<std::mutex> guard(shared->lock);
+        shared->awaited = i;
         shared->changed.wait(guard, [&] { return shared->made[i] != 0 || shared->failure; });
+        shared->awaited = SIZE_MAX;
       }
       if (taken) taken(i);
     }

@@ -499,6 +499,20 @@ TEST(ArrangementKey, DigestOfEveryInput) {
   const CString key = arrangement.GetKey();
   EXPECT_EQ(key.GetLength(), 22);
   EXPECT_EQ(key, CString(Base64UrlEncode16(digest)));
+  // The same input again, as the next page brings it, and after another input: the same key.
+  for (const bool afterOther : {false, true}) {
+    if (afterOther) {
+      A other(nullptr);
+      other.input = OneArea(Area(100, 60, 200, 100));
+      other.itemCount = 8;
+      other.GetKey();
+    }
+    A again(nullptr);
+    again.input = input;
+    again.itemCount = 8;
+    again.keySet = {u"Key"};
+    EXPECT_EQ(again.GetKey(), key) << afterOther;
+  }
 }
 
 TEST(ArrangementKey, EveryOrderInputChangesTheKey) {

@@ -62,6 +62,9 @@ TEST_F(CompositeSubjects, UnmatchedSubjectsFollowTheVersionsChoice) {
     EXPECT_EQ(page->GetUnmatchedSubjects(), c.unmatched);
     // A dropped subject keeps its featured version; only the kept-out one has none.
     EXPECT_EQ(page->GetFeaturedSubjects(), Ids({u"a", u"b", u"c"}));
+    // The template places the shown subjects and no others, whether all are shown or some.
+    ASSERT_TRUE(page->Build(false));
+    EXPECT_EQ(SubjectsOf(page->GetSubjectLists().at(0)), c.shown);
   }
 }
 
@@ -72,10 +75,12 @@ TEST_F(CompositeSubjects, FolderNamesAreFiledWithoutRegardToCase) {
   job.AddSubject(u"1", u"FA", u"x");
   job.AddSubject(u"2", u"FB", u"y");
   job.AddSubject(u"3", u"", u"z");
+  // Sorted after subjects of other folders: its folder's list is found again.
+  job.AddSubject(u"4", u"FA", u"zz");
   auto page = Page();
   const auto& byName = page->GetSubjectsByFolderName();
   ASSERT_EQ(byName.size(), 2u);
-  EXPECT_EQ(byName.at(u"CLASS A"), (std::set<CString>{u"1", u"2"}));
+  EXPECT_EQ(byName.at(u"CLASS A"), (std::set<CString>{u"1", u"2", u"4"}));
   EXPECT_EQ(byName.at(u""), (std::set<CString>{u"3"}));
 }
 
