@@ -1066,15 +1066,8 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
         QueueListReadEntry(in, ar.DefaultOwnerKind, *entry);
       }
       if (memory) at = memory->GetPosition();
-      entry->QueueKey = ar.QueueID;
-      entry->PageNumber = i + 1;
-      const CQueueEntry& read = *entry;
-      CQueueList::Slot& slot = data->items.emplace_back();
-      slot.entry.store(entry.release(), std::memory_order_relaxed);
-      slot.pageNumber = i + 1;
-      ++data->live;
-      meeting.Meet(read.Object.kind, read.Object.id.View());
-      for (const CString& id : read.Objects.ids) meeting.Meet(read.Objects.kind, id.View());
+      data->AddRead(std::move(entry), ar.QueueID, i,
+                    [&meeting](int32_t kind, const auto& id) { meeting.Meet(kind, id.View()); });
     }
   } catch (...) {
     // A stream that fails part-way leaves the entries before the fault in the list; the reader
@@ -1172,15 +1165,8 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
         continue;
       }
       at = memory.GetPosition();
-      entry->QueueKey = queueID;
-      entry->PageNumber = i + 1;
-      const CQueueEntry& read = *entry;
-      CQueueList::Slot& slot = data->items.emplace_back();
-      slot.entry.store(entry.release(), std::memory_order_relaxed);
-      slot.pageNumber = i + 1;
-      ++data->live;
-      meeting.Meet(read.Object.kind, read.Object.id.View());
-      for (const CString& id : read.Objects.ids) meeting.Meet(read.Objects.kind, id.View());
+      data->AddRead(std::move(entry), queueID, i,
+                    [&meeting](int32_t kind, const auto& id) { meeting.Meet(kind, id.View()); });
     }
   } catch (...) {
     // A stream that fails part-way leaves the entries before the fault in the list.

@@ -181,6 +181,20 @@ class CQueueList {
   struct DATA {
     Slots items;
     size_t live = 0;
+    // Takes an entry read whole as the next slot, the list's page index + 1, of the queue the
+    // list is read for; meet is given the pairs the entry names.
+    template <class Meet>
+    void AddRead(std::unique_ptr<CQueueEntry> entry, const CObjectID& queue, int32_t index, Meet&& meet) {
+      entry->QueueKey = queue;
+      entry->PageNumber = index + 1;
+      const CQueueEntry& read = *entry;
+      Slot& slot = items.emplace_back();
+      slot.entry.store(entry.release(), std::memory_order_relaxed);
+      slot.pageNumber = index + 1;
+      ++live;
+      meet(read.Object.kind, read.Object.id);
+      for (const CString& id : read.Objects.ids) meet(read.Objects.kind, id);
+    }
     // The stream the undecoded entries are in, whole or in pieces, with what its reader put into
     // each entry.
     std::vector<std::shared_ptr<const BYTE>> pieces;
