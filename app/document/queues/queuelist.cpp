@@ -1045,13 +1045,7 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
     for (int32_t i = 0; i < count; ++i) {
       QueueScanned scanned;
       if (memory && size <= UINT32_MAX && QueueScanner(stream, size, at).Entry(scanned)) {
-        CQueueList::Slot& slot = data->items.emplace_back();
-        slot.offset = uint32_t(at);
-        slot.length = scanned.end - uint32_t(at);
-        slot.keyOffset = scanned.key.offset;
-        slot.keyLength = scanned.key.length;
-        slot.pageNumber = i + 1;
-        ++data->live;
+        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length, i, 0);
         first = std::min(first, at);
         at = scanned.end;
         QueueScannedPairs(stream, size, scanned, [&meeting](int32_t kind, const BYTE* id, uint32_t length) {
@@ -1136,14 +1130,8 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
           data->pieces.push_back(piece);
           kept = true;
         }
-        CQueueList::Slot& slot = data->items.emplace_back();
-        slot.offset = uint32_t(at);
-        slot.length = scanned.end - uint32_t(at);
-        slot.keyOffset = scanned.key.offset;
-        slot.keyLength = scanned.key.length;
-        slot.pageNumber = i + 1;
-        slot.piece = uint16_t(data->pieces.size() - 1);
-        ++data->live;
+        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length, i,
+                        uint16_t(data->pieces.size() - 1));
         at = scanned.end;
         QueueScannedPairs(
             piece.get(), filled, scanned,

@@ -181,6 +181,19 @@ class CQueueList {
   struct DATA {
     Slots items;
     size_t live = 0;
+    // Takes an entry left as its stored bytes, [offset, end) of the kept piece, with its key at
+    // keyOffset, as the next slot, the list's page index + 1.
+    void AddStored(uint32_t offset, uint32_t end, uint32_t keyOffset, uint32_t keyLength, int32_t index,
+                   uint16_t piece) {
+      Slot& slot = items.emplace_back();
+      slot.offset = offset;
+      slot.length = end - offset;
+      slot.keyOffset = keyOffset;
+      slot.keyLength = keyLength;
+      slot.pageNumber = index + 1;
+      slot.piece = piece;
+      ++live;
+    }
     // Takes an entry read whole as the next slot, the list's page index + 1, of the queue the
     // list is read for; meet is given the pairs the entry names.
     template <class Meet>
