@@ -49,29 +49,13 @@ std::string FormatInt(const char* format, long long value) {
   return std::string(buffer, end);
 }
 
-// Left to right, never looking into a replacement: built in one pass, as replacing in place
-// moves the rest of a whole list's text once for every line.
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  size_t at = text.find(from);
-  if (at == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  size_t done = 0;
-  for (; at != std::string::npos; at = text.find(from, done)) {
-    out.append(text, done, at - done);
-    out += to;
-    done = at + from.size();
-  }
-  out.append(text, done, std::string::npos);
-  text.swap(out);
-}
-
-// Every occurrence of a mark goes, left to right as ReplaceAll with nothing finds them, in place:
-// a list's text ends with the end-of-file mark, which then costs no copy of the whole text.
+// Every occurrence of a mark goes, left to right, never looking where one was taken out: a mark
+// that only forms there stays. In place: a list's text ends with the end-of-file mark, which then
+// costs no copy of the whole text.
 void EraseAll(std::string& text, std::string_view mark) {
+  if (mark.empty()) return;
   size_t at = text.find(mark);
-  if (at == std::string::npos || mark.empty()) return;
+  if (at == std::string::npos) return;
   size_t kept = at;  // the text before it stays where it is
   size_t done = at + mark.size();
   for (at = text.find(mark, done); at != std::string::npos; at = text.find(mark, done)) {
@@ -583,7 +567,7 @@ std::string ExtractField(std::string& nameText, const std::string& key, const st
   const std::string value =
       nameText.substr(p + key.size(), end == std::string::npos ? std::string::npos : end - p - key.size());
   const std::string field = nameText.substr(p, end == std::string::npos ? std::string::npos : end - p);
-  ReplaceAll(nameText, field, "");
+  EraseAll(nameText, field);
   return value;
 }
 
@@ -594,7 +578,7 @@ bool CJdsData::ParseImageName(const std::string& path, CJdsRecord& r, std::strin
   std::string name = path;
   const size_t dot = path.rfind('.');
   const std::string extension = dot == std::string::npos ? path : path.substr(dot);
-  ReplaceAll(name, extension, "");
+  EraseAll(name, extension);
   if (!SupportedExtension(extension)) {
     parseError = "JDS Error: Image format not supported!  Please use tiff.";
     return false;
@@ -603,7 +587,7 @@ bool CJdsData::ParseImageName(const std::string& path, CJdsRecord& r, std::strin
     if (useDefault) return 0;
     const std::string key = sep + custom;
     if (name.find(key) == std::string::npos) return 0;
-    ReplaceAll(name, key, "");
+    EraseAll(name, key);
     return 1;
   };
   r.cut = flag(h.useDefaultCut, h.customCut);
