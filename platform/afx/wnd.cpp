@@ -56,14 +56,6 @@ QHash<QWidget*, CWnd*>& Temporary() {
   return map;
 }
 
-// The object made for a widget of other code goes; the widget stays as it is.
-void DropTemporary(QWidget* widget) {
-  if (CWnd* temp = Temporary().take(widget)) {
-    temp->m_hWnd = nullptr;
-    delete temp;
-  }
-}
-
 // Every live widget is a window, and a window handle is the widget's address. Qt sends each
 // widget QEvent::Create from its constructor and QEvent::Destroy at the end of its destructor,
 // after its children, where it drops the widget from its own list; a watcher on the application
@@ -134,7 +126,10 @@ void ForgetWindow(QWidget* widget) {
   // Only our own widgets end their window from their destructor; an object attached to any
   // other widget lets go of it here.
   if (CWnd* wnd = Permanent().take(widget)) wnd->m_hWnd = nullptr;
-  DropTemporary(widget);
+  if (CWnd* temp = Temporary().take(widget)) {
+    temp->m_hWnd = nullptr;
+    delete temp;
+  }
 }
 
 class WindowWatcher : public QObject {
@@ -179,7 +174,11 @@ struct WatcherSlot {
     // (CWnd::FromHandle) no longer lead into this copy's unloaded code; the objects made for
     // those widgets go too.
     delete watcher.data();
-    for (QWidget* widget : Temporary().keys()) DropTemporary(widget);
+    for (CWnd* temp : std::as_const(Temporary())) {
+      temp->m_hWnd = nullptr;
+      delete temp;
+    }
+    Temporary().clear();
   }
 } g_watcher;
 
@@ -708,7 +707,12 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   auto* wnd = new CWnd;
   wnd->m_hWnd = hwnd;
   Temporary().insert(widget, wnd);
-  auto forget = [widget]() { DropTemporary(widget); };
+  auto forget = [widget]() {
+    if (CWnd* temp = Temporary().take(widget)) {
+      temp->m_hWnd = nullptr;
+      delete temp;
+    }
+  };
   // Tied to this copy's watcher where there is one: a plug-in's copy may be unloaded while the
   // widget lives on, and the connection must not call into it afterwards.
   if (QObject* context = g_watcher.watcher.data())
@@ -722,7 +726,10 @@ BOOL CWnd::Attach(HWND hwnd) {
   if (!hwnd || m_hWnd) return FALSE;
   QWidget* widget = WindowWidget(hwnd);
   if (!widget) return FALSE;
-  DropTemporary(widget);
+  if (CWnd* temp = Temporary().take(widget)) {
+    temp->m_hWnd = nullptr;
+    delete temp;
+  }
   if (CWnd* old = Permanent().value(widget, nullptr)) old->m_hWnd = nullptr;
   Permanent().insert(widget, this);
   m_hWnd = hwnd;
