@@ -123,7 +123,59 @@ int SinkBenchPdfPages(const CString& path) {
   return count;
 }
 
-// state.range(0): 1 prints every page twice in a row.
+// Whether the process has printed a job yet.
+bool g_sinkBenchWarm = false;
+
+// One print of the job through the sink, timed, and what it wrote.
+struct SinkBenchPrinted {
+  bool ok = true;
+  std::string failure;
+  int rendered = 0;
+  int written = 0;
+  QSize size;
+  long faults = 0;
+  double seconds = 0;
+  double cpu = 0;
+  double peak = 0;
+};
+
+template <class Sink>
+SinkBenchPrinted SinkBenchPrint(SinkBenchJob& job, int printed) {
+  SinkBenchPrinted run;
+  QDir(job.folder.filePath(QStringLiteral("bitmaps"))).removeRecursively();
+  CPageCache::Destroy();
+  SinkBenchResetPeak();
+  run.faults = SinkBenchPageFaults();
+  run.cpu = SinkBenchCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  Sink sink(nullptr);
+  run.ok = sink.Start(nullptr, printed);
+  for (int i = 0; run.ok && i < printed; ++i) {
+    std::shared_ptr<SinkBenchPage> page = MakePage<SinkBenchPage>(SinkBenchPage4(job.sources, i % job.pages));
+    run.ok = sink.PrintOnePage(page.get(), 1, -1);
+  }
+  run.ok = sink.Stop(run.ok) && run.ok;
+  if (!run.ok) run.failure = CStringToUtf8(sink.GetErrorMessage());
+  run.rendered = sink.GetRenderCount();
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu = SinkBenchCpuSeconds() - run.cpu;
+  run.faults = SinkBenchPageFaults() - run.faults;
+  // Read before the output is checked: the check reads the whole PDF, which grows with the job.
+  run.peak = SinkBenchPeakMegabytes();
+  if constexpr (std::is_same_v<Sink, CPrintToPdf>) {
+    run.written = SinkBenchPdfPages(sink.GetResultPath());
+    run.size = QSize(kSinkPageWidth, kSinkPageHeight);
+  } else {
+    run.written = SinkBenchBitmapPages(job, &run.size);
+  }
+  return run;
+}
+
+// state.range(0): 1 prints every page twice in a row. The first job of the process is printed
+// once untimed before it is timed, as every later one is printed after another: a lab's program
+// prints job after job, and a first print in a fresh process pays for growing the heap and for
+// the colour table's first blocks, which a small job does not spread (its figure is printed as
+// cold_ratio_to_limit).
 template <class Sink>
 void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   SinkBenchJob& job = SinkJob();
@@ -131,67 +183,44 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
   CPrint::Settings().m_outputType = type;
   const int distinct = job.pages;
   const int printed = repeat ? 2 * distinct : distinct;
-  QDir(job.folder.filePath(QStringLiteral("bitmaps"))).removeRecursively();
-  double seconds = 0;
-  bool ok = true;
-  std::string failure;
-  int rendered = 0;
-  int written = 0;
-  QSize size;
-  long faults = 0;
-  double cpu = 0;
-  double peak = 0;
-  for (auto _ : state) {
-    CPageCache::Destroy();
-    SinkBenchResetPeak();
-    faults = SinkBenchPageFaults();
-    cpu = SinkBenchCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    Sink sink(nullptr);
-    ok = sink.Start(nullptr, printed);
-    for (int i = 0; ok && i < printed; ++i) {
-      std::shared_ptr<SinkBenchPage> page =
-          MakePage<SinkBenchPage>(SinkBenchPage4(job.sources, i % distinct));
-      ok = sink.PrintOnePage(page.get(), 1, -1);
-    }
-    ok = sink.Stop(ok) && ok;
-    if (!ok) failure = CStringToUtf8(sink.GetErrorMessage());
-    rendered = sink.GetRenderCount();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = SinkBenchCpuSeconds() - cpu;
-    faults = SinkBenchPageFaults() - faults;
-    // Read before the output is checked: the check reads the whole PDF, which grows with the job.
-    peak = SinkBenchPeakMegabytes();
-    if constexpr (std::is_same_v<Sink, CPrintToPdf>) {
-      written = SinkBenchPdfPages(sink.GetResultPath());
-      size = QSize(kSinkPageWidth, kSinkPageHeight);
-    } else {
-      written = SinkBenchBitmapPages(job, &size);
-    }
+  SinkBenchPrinted cold;
+  if (!g_sinkBenchWarm) {
+    cold = SinkBenchPrint<Sink>(job, printed);
+    g_sinkBenchWarm = true;
   }
-  if (!ok) {
-    state.SkipWithError(failure.c_str());
+  SinkBenchPrinted run;
+  for (auto _ : state) run = SinkBenchPrint<Sink>(job, printed);
+  if (!cold.ok || !run.ok) {
+    state.SkipWithError((cold.ok ? run.failure : cold.failure).c_str());
     return;
   }
-  if (written != printed || size != QSize(kSinkPageWidth, kSinkPageHeight)) {
-    const std::string wrong = "wrote " + std::to_string(written) + " of " + std::to_string(printed) +
-                              " pages, " + std::to_string(size.width()) + " x " +
-                              std::to_string(size.height());
-    state.SkipWithError(wrong.c_str());
-    return;
+  for (const SinkBenchPrinted* checked : {&cold, &run}) {
+    if (checked->seconds == 0) continue;  // not printed
+    if (checked->written != printed || checked->size != QSize(kSinkPageWidth, kSinkPageHeight)) {
+      const std::string wrong = "wrote " + std::to_string(checked->written) + " of " + std::to_string(printed) +
+                                " pages, " + std::to_string(checked->size.width()) + " x " +
+                                std::to_string(checked->size.height());
+      state.SkipWithError(wrong.c_str());
+      return;
+    }
   }
   double limitCpu = 0;
   const double limit =
       SinkBenchPhysicalSeconds(job.sources, distinct, kSinkPageWidth, kSinkPageHeight, &limitCpu);
-  state.counters["peak_mb"] = peak;
-  state.counters["faults_per_page"] = double(faults) / printed;
-  state.counters["rendered"] = rendered;
-  state.counters["pages_per_s"] = printed / seconds;
+  state.counters["peak_mb"] = run.peak;
+  state.counters["faults_per_page"] = double(run.faults) / printed;
+  state.counters["rendered"] = run.rendered;
+  state.counters["pages_per_s"] = printed / run.seconds;
   state.counters["limit_pages_per_s"] = distinct / limit;
-  state.counters["ratio_to_limit"] = limit / seconds;
-  state.counters["cpu_s"] = cpu;
+  state.counters["ratio_to_limit"] = limit / run.seconds;
+  state.counters["cpu_s"] = run.cpu;
   state.counters["limit_cpu_s"] = limitCpu;
-  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
+  state.counters["cpu_ratio"] = run.cpu > 0 ? limitCpu / run.cpu : 0;
+  if (cold.seconds > 0) {
+    state.counters["cold_ratio_to_limit"] = limit / cold.seconds;
+    state.counters["cold_peak_mb"] = cold.peak;
+    state.counters["cold_faults_per_page"] = double(cold.faults) / printed;
+  }
 }
 
 void BM_BitmapSinkJob(benchmark::State& state) { SinkBenchRun<CPrintToBitmap>(state, CPrint::kToBitmap); }
