@@ -181,21 +181,29 @@ bool CRenderPipeline::Add(std::unique_ptr<Step> step) {
   }
   Step* running = step.get();
   auto pending = std::make_shared<Pending>();
-  running->WhenReady([running, pending] {
-    std::exception_ptr failure;
-    if (!pending->dropped) try {
-        running->Run();
-      } catch (...) {
-        failure = std::current_exception();
+  // Kept before it can start: once handed on, the step may run at any time, so it must not be
+  // dropped by a failure to keep it.
+  m_entries.push_back({std::move(step), pending});
+  try {
+    running->WhenReady([running, pending] {
+      std::exception_ptr failure;
+      if (!pending->dropped) try {
+          running->Run();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      {
+        std::lock_guard<std::mutex> guard(pending->lock);
+        pending->failure = failure;
+        pending->done = true;
       }
-    {
-      std::lock_guard<std::mutex> guard(pending->lock);
-      pending->failure = failure;
-      pending->done = true;
-    }
-    pending->changed.notify_all();
-  });
-  m_entries.push_back({std::move(step), std::move(pending)});
+      pending->changed.notify_all();
+    });
+  } catch (...) {
+    // Not handed on: nothing will run it.
+    m_entries.pop_back();
+    throw;
+  }
   bool ok = true;
   while (ok && m_entries.size() > size_t(depth)) ok = FinishOldest();
   return ok;

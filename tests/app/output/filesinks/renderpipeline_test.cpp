@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -199,6 +202,39 @@ TEST_F(RenderPipelineTest, AbortDropsThePagesStillBeingWritten) {
   EXPECT_TRUE(Written(root / "aborted-pdf").empty());
   EXPECT_FALSE(temporary.IsEmpty());
   EXPECT_FALSE(fs::exists(fs::path(temporary.GetString())));
+}
+
+// A step the pipeline could not hand on is neither kept nor run; the steps before it finish.
+TEST_F(RenderPipelineTest, AStepNotHandedOnIsNotKept) {
+  struct Counted : CRenderPipeline::Step {
+    Counted(std::atomic<int>& runs, std::atomic<int>& finishes, bool refuse)
+        : runs(runs), finishes(finishes), refuse(refuse) {}
+    void Run() override { ++runs; }
+    void WhenReady(std::function<void()> start) override {
+      if (refuse) throw std::bad_alloc();
+      CRenderPipeline::Step::WhenReady(std::move(start));
+    }
+    bool Finish(std::exception_ptr failure) override {
+      ++finishes;
+      return !failure;
+    }
+    std::atomic<int>& runs;
+    std::atomic<int>& finishes;
+    bool refuse;
+  };
+  CRenderPipeline::SetDepth(2);
+  std::atomic<int> runs{0}, finishes{0};
+  CRenderPipeline pipeline;
+  ASSERT_TRUE(pipeline.Add(std::make_unique<Counted>(runs, finishes, false)));
+  EXPECT_THROW(pipeline.Add(std::make_unique<Counted>(runs, finishes, true)), std::bad_alloc);
+  EXPECT_FALSE(pipeline.Any([](const CRenderPipeline::Step& step) {
+    return static_cast<const Counted&>(step).refuse;
+  }));
+  ASSERT_TRUE(pipeline.Add(std::make_unique<Counted>(runs, finishes, false)));
+  EXPECT_TRUE(pipeline.FinishAll());
+  EXPECT_EQ(runs.load(), 2);
+  EXPECT_EQ(finishes.load(), 2);
+  EXPECT_TRUE(pipeline.IsEmpty());
 }
 
 }  // namespace
