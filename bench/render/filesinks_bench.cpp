@@ -220,6 +220,7 @@ void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
     state.counters["cold_ratio_to_limit"] = limit / cold.seconds;
     state.counters["cold_peak_mb"] = cold.peak;
     state.counters["cold_faults_per_page"] = double(cold.faults) / printed;
+    state.counters["cold_cpu_s"] = cold.cpu;
   }
 }
 
