@@ -6,7 +6,8 @@
 // the sinks render a repeated page once, so their pages per second rise above the plain runs'.
 // Pages are made when they are printed and dropped after, as the print run makes them, so the
 // peak memory printed is the run's own (read before the output is checked); the output is
-// checked (files, pages, size) before anything is reported.
+// checked (files, pages, size) before anything is reported. The process's first job is printed once
+// untimed before it is timed; that cold print's figure is printed as cold_ratio_to_limit.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 

@@ -3,7 +3,8 @@
 // each with four holders of distinct 24-megapixel JPEGs, walked by the print loop with the
 // printing dialog shown and colour management on. Set against the physical limit measured in the same run:
 // every source decoded once with libjpeg-turbo, on all cores (the raster's run-length coding costs little, so
-// no encoding is counted).
+// no encoding is counted). The process prints the job once untimed before the timed print; that cold
+// print's figure is printed as cold_ratio_to_limit.
 #include <benchmark/benchmark.h>
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -222,6 +223,9 @@ int PrinterBenchReadBack(const std::string& path, unsigned* width, unsigned* hei
   return count;
 }
 
+// Whether the process has printed a job yet.
+bool g_printerBenchWarm = false;
+
 void BM_PrinterOneJob(benchmark::State& state) {
   std::string error;
   PrinterBenchJob* job = PrinterJob(&error);
@@ -243,18 +247,28 @@ void BM_PrinterOneJob(benchmark::State& state) {
     return std::unique_ptr<CPrintTo>(
         std::make_unique<CPrintToPrinterOne>(nullptr, std::make_shared<PrinterBenchDocument>(), true));
   };
-  double seconds = 0;
-  double cpu = 0;
-  for (auto _ : state) {
+  // One print, timed; the peak is read before the output is.
+  const auto printOnce = [&](double* seconds, double* cpu, double* peak) {
     unlink(job->output.c_str());
     SinkBenchResetPeak();
-    cpu = SinkBenchCpuSeconds();
+    *cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     RunPrintSequence(command);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = SinkBenchCpuSeconds() - cpu;
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *cpu = SinkBenchCpuSeconds() - *cpu;
+    *peak = SinkBenchPeakMegabytes();
+  };
+  // The process's first job is printed once untimed, as the file-sink runs do: a lab's program
+  // prints job after job, and a fresh process first grows its heap and its colour table.
+  double coldSeconds = 0, coldCpu = 0, coldPeak = 0;
+  if (!g_printerBenchWarm) {
+    printOnce(&coldSeconds, &coldCpu, &coldPeak);
+    g_printerBenchWarm = true;
   }
-  const double peak = SinkBenchPeakMegabytes();
+  double seconds = 0;
+  double cpu = 0;
+  double peak = 0;
+  for (auto _ : state) printOnce(&seconds, &cpu, &peak);
   unsigned width = 0, height = 0;
   const int printed = PrinterBenchReadBack(job->output, &width, &height);
   if (answer.boxes != 0 || printed != pages) {
@@ -276,6 +290,11 @@ void BM_PrinterOneJob(benchmark::State& state) {
   state.counters["cpu_s"] = cpu;
   state.counters["limit_cpu_s"] = limitCpu;
   state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
+  if (coldSeconds > 0) {
+    state.counters["cold_ratio_to_limit"] = limit / coldSeconds;
+    state.counters["cold_cpu_s"] = coldCpu;
+    state.counters["cold_peak_mb"] = coldPeak;
+  }
 }
 BENCHMARK(BM_PrinterOneJob)->Iterations(1)->Unit(benchmark::kSecond);
 
