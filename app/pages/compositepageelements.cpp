@@ -10,6 +10,9 @@
 #include "core/md5.h"
 #include "core/myexception.h"
 #include "designs/designs.h"
+#include "imaging/designitems.h"
+#include "imaging/holderfaces.h"
+#include "imaging/textcontent.h"
 #include "imaging/textitem.h"
 #include "pages/compositepage.h"
 #include "pages/compositepagerender.h"
@@ -91,6 +94,14 @@ bool CompositeElementsText(IUnknown* object, const char16_t* name, CString& text
   if (FAILED(image->GetProperty(key, &value)) || value.vt != VT_BSTR) return false;
   text = CString(value.bstrVal ? reinterpret_cast<const char16_t*>(value.bstrVal) : u"");
   return true;
+}
+
+// A holder whose fill only sets the picture it shows: no text, code, label or page reference.
+bool CompositeElementsIsPlainHolder(IUnknown* object) {
+  return object && QueryOrNull<IImageHolder>(object) && !QueryOrNull<yvoImage::IAttributeItem>(object) &&
+         !QueryOrNull<yvoImage::ITextContent>(object) && !QueryOrNull<yvoImage::IBarcode>(object) &&
+         !QueryOrNull<yvoImage::IBarcode2D>(object) && !QueryOrNull<yvoImage::ILabelledHolder>(object) &&
+         !QueryOrNull<yvoImage::IPageReference>(object);
 }
 
 CComPtr<IImageHolder> CompositeElementsNewHolder() {
@@ -485,7 +496,29 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
   if (!image) _com_issue_error(E_POINTER);
   // The subject's own fields first, then the page's.
   CPageItemInfoSource source(this, &m_composites->GetInfoDocument(), CObjectID(subject));
+  // The design's plain picture holders end up showing the subject's holders, whatever their fill
+  // set into them: each is filled where it stands (its look-up still asks what the fill asks)
+  // and kept out of the design's fill, which would only copy it first; it then stays in the
+  // design in place of the copy the other holders are replaced by.
+  std::vector<std::pair<LONG, CComPtr<IUnknown>>> keptOut;
+  CComPtr<IImageComposite> composite = QueryOrNull<IImageComposite>(image);
+  if (composite) {
+    LONG count = 0;
+    CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
+    for (LONG i = 0; i < count; ++i) {
+      CComPtr<IUnknown> object;
+      CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
+      if (!CompositeElementsIsPlainHolder(object)) continue;
+      CompositePageApplyInfoSource(object, source, designFlag, 0);
+      CompositeElementsCheck(composite->ReplaceItem(_variant_t(i), nullptr), composite,
+                             uuidof<IImageComposite>());
+      keptOut.emplace_back(i, object);
+    }
+  }
   CompositePageApplyInfoSource(image, source, designFlag, 0);
+  for (const auto& [index, object] : keptOut)
+    CompositeElementsCheck(composite->ReplaceItem(_variant_t(index), object), composite,
+                           uuidof<IImageComposite>());
   CComPtr<IItemCollector> list = CompositeElementsItems(image);
   for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
     const CompositeElementsEntry entry = CompositeElementsAt(list, i);
@@ -496,7 +529,10 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
     HOLDER_KEY key = defaults;
     CompositeElementsText(entry.object, u"poses", key.pose);
     CompositeElementsText(entry.object, u"views", key.view);
-    CComPtr<IUnknown> copy = CompositePageReplaceWithCopy(entry.parent, entry.object, false);
+    const bool kept = std::any_of(keptOut.begin(), keptOut.end(),
+                                  [&](const auto& held) { return held.second == entry.object; });
+    CComPtr<IUnknown> copy =
+        kept ? entry.object : CompositePageReplaceWithCopy(entry.parent, entry.object, false);
     CComPtr<IImageHolder> copyHolder = QueryOrNull<IImageHolder>(copy);
     if (!copyHolder) _com_issue_error(E_POINTER);
     {
