@@ -104,6 +104,26 @@ bool CompositeElementsIsPlainHolder(IUnknown* object) {
          !QueryOrNull<yvoImage::IPageReference>(object);
 }
 
+// A design whose fill finds nothing to fill: none of its items is a text, a code, a holder of any
+// kind or a colour fill, the only items a fill looks at (it does not look into nested designs).
+bool CompositeElementsFillsNothing(IImage* design) {
+  CComPtr<IImageComposite> composite = QueryOrNull<IImageComposite>(design);
+  if (!composite) return false;
+  LONG count = 0;
+  CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
+  for (LONG i = 0; i < count; ++i) {
+    CComPtr<IUnknown> object;
+    CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
+    if (!object) continue;
+    if (QueryOrNull<IImageHolder>(object) || QueryOrNull<yvoImage::ITextContent>(object) ||
+        QueryOrNull<yvoImage::IBarcode>(object) || QueryOrNull<yvoImage::IBarcode2D>(object) ||
+        QueryOrNull<yvoImage::ILabelledHolder>(object) || QueryOrNull<yvoImage::IPageReference>(object) ||
+        QueryOrNull<yvoImage::IFill>(object))
+      return false;
+  }
+  return true;
+}
+
 CComPtr<IImageHolder> CompositeElementsNewHolder() {
   CComPtr<IUnknown> object;
   HRESULT hr = CoCreateInstance(yvoImage::CLSID_ImageHolder, nullptr, CLSCTX_ALL, uuidof<IUnknown>(),
@@ -574,13 +594,10 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   const HOLDER_KEY blockPair =
       pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
   FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
-  if (m_hasMainPicture) {
-    CComPtr<IImage> mainBlock = GetMainBlockImage(flag);
-    if (!mainBlock) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
-    CompositeElementsCheck(mainBlock->Clone(&content.mainBlockImage), mainBlock, uuidof<IImage>());
-    FillSubjectDesign(subject, "main-block", flag, content.mainBlockImage, content.mainHolders,
-                      {m_imagePoseMain, m_imageViewMain});
-  }
+  // A main block whose fill would find nothing in it is the same plain copy for every subject:
+  // it is made when a featured version shows it, where others would only throw it away.
+  if (m_hasMainPicture && !CompositeElementsFillsNothing(GetMainBlockImage(flag)))
+    FillMainBlockImage(state, subject, content);
   const auto load = [&](const HOLDERS& holders, const HOLDER_KEY& defaults, bool cropped) {
     for (const auto& [key, holder] : holders) {
       const HOLDER_KEY candidate = key.pose.IsEmpty() && key.view.IsEmpty() ? defaults : key;
@@ -626,10 +643,20 @@ void CCompositePage::FillBoards(PAGE_IMAGE& state, CInfoSource& source) {
     CompositeElementsReplace(state.image, CompositeElementsFormat(u"board/%d", n), board);
 }
 
+void CCompositePage::FillMainBlockImage(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content) {
+  const bool flag = state.kind == 2;
+  CComPtr<IImage> mainBlock = GetMainBlockImage(flag);
+  if (!mainBlock) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+  CompositeElementsCheck(mainBlock->Clone(&content.mainBlockImage), mainBlock, uuidof<IImage>());
+  FillSubjectDesign(subject, "main-block", flag, content.mainBlockImage, content.mainHolders,
+                    {m_imagePoseMain, m_imageViewMain});
+}
+
 void CCompositePage::FillMainBlocks(PAGE_IMAGE& state, const CString& subject) {
   state.subjectCells[CObjectID(subject)] = {-1, -1};
   if (!m_hasMainPicture) return;
   SUBJECT_CONTENT& content = GetSubjectContent(state, subject, {});
+  if (!content.mainBlockImage) FillMainBlockImage(state, subject, content);
   for (int n = 0; n < state.mainBlockCount; ++n)
     CompositeElementsReplace(state.image, CompositeElementsFormat(u"main-block/%d", n),
                              content.mainBlockImage);

@@ -439,6 +439,23 @@ TEST_F(CompositeFieldsComposed, EveryBlockTakesItsSubjectsTextsAndTheTweaksTheir
 }
 
 
+TEST_F(CompositeFieldsComposed, AFeaturedVersionShowsItsOwnSubjectsFilledMainBlock) {
+  auto page = MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", u"v2"}, CString(), 0);
+  ASSERT_TRUE(page->GetImage(0));
+  for (int version : {1, 2}) {
+    page->SelectVersion(version);
+    const CString subject = page->GetFeaturedSubjects()[size_t(version)];
+    ASSERT_TRUE(page->GetImage(0));
+    CCompositePage::PAGE_IMAGE& state = page->GetPageImage(0);
+    CComPtr<IUnknown> shown;
+    ASSERT_EQ(S_OK, state.image->GetItem(_variant_t(u"main-block/0"), &shown));
+    const CComPtr<IImage>& main = state.subjectContents.at(CObjectID(subject)).mainBlockImage;
+    ASSERT_TRUE(main);
+    EXPECT_EQ(FieldsIdentity(shown), FieldsIdentity(main)) << version;
+    EXPECT_EQ(FilledNames()[FieldsIdentity(main)], u"Name " + subject) << version;
+  }
+}
+
 // ----- the fill of a block's picture holder -----------------------------------------------------
 
 // The rendering library's fill as far as picture holders go: a holder, met on its own or among
