@@ -539,20 +539,22 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
   for (const auto& [index, object] : keptOut)
     CompositeElementsCheck(composite->ReplaceItem(_variant_t(index), object), composite,
                            uuidof<IImageComposite>());
-  CComPtr<IItemCollector> list = CompositeElementsItems(image);
-  for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
-    const CompositeElementsEntry entry = CompositeElementsAt(list, i);
-    if (!entry.hasParent || !entry.object) continue;
-    if (!QueryOrNull<IImageComposite>(entry.parent)) continue;
-    if (QueryOrNull<yvoImage::IAttributeItem>(entry.object)) continue;
-    if (!QueryOrNull<IImageHolder>(entry.object)) continue;
+  // The design's own items, as a listing of it gives them (a design that is no composite lists
+  // none).
+  LONG count = 0;
+  if (composite) CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
+  for (LONG i = 0; i < count; ++i) {
+    CComPtr<IUnknown> object;
+    CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
+    if (!object) continue;
+    if (QueryOrNull<yvoImage::IAttributeItem>(object)) continue;
+    if (!QueryOrNull<IImageHolder>(object)) continue;
     HOLDER_KEY key = defaults;
-    CompositeElementsText(entry.object, u"poses", key.pose);
-    CompositeElementsText(entry.object, u"views", key.view);
+    CompositeElementsText(object, u"poses", key.pose);
+    CompositeElementsText(object, u"views", key.view);
     const bool kept = std::any_of(keptOut.begin(), keptOut.end(),
-                                  [&](const auto& held) { return held.second == entry.object; });
-    CComPtr<IUnknown> copy =
-        kept ? entry.object : CompositePageReplaceWithCopy(entry.parent, entry.object, false);
+                                  [&](const auto& held) { return held.second == object; });
+    CComPtr<IUnknown> copy = kept ? object : CompositePageReplaceWithCopy(composite, object, false);
     CComPtr<IImageHolder> copyHolder = QueryOrNull<IImageHolder>(copy);
     if (!copyHolder) _com_issue_error(E_POINTER);
     {
