@@ -44,6 +44,11 @@ namespace {
 
 // One picture of a drawing: its buffer is made on a worker, then landed on the calling thread.
 struct DrawingLanding {
+  DrawingLanding() = default;
+  // Moved, not copied, when the plan grows.
+  DrawingLanding(DrawingLanding&&) noexcept = default;
+  DrawingLanding& operator=(DrawingLanding&&) noexcept = default;
+
   CComPtr<IImage> owner;  // what the callback prepares the context for; null for a bare raster
   TYvoFrame<> device;
   std::optional<QPainterPath> clip;
