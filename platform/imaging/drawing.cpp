@@ -626,13 +626,24 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   // Landed here in order, each as soon as it is made; a failed landing stops the rest.
   struct Stopped {};
   HRESULT hr = S_OK;
+  // A landed buffer is no longer needed. Small ones are let go once the workers are done: a
+  // buffer goes back to the worker's heap that made it, which a worker making the next picture
+  // holds at the same moment, and the two would wait for each other at every picture.
+  constexpr qsizetype kHeldBytes = 256 * 1024, kHeldTotal = 16 * 1024 * 1024;
+  std::vector<QImage> landed;
+  qsizetype held = 0;
   try {
     win32::CWorkerPool::ForEach(
         count, threads - 1, [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); },
         [&](size_t i) {
           hr = DrawingLandNow(dc, callback, plan[i], state);
-          // A landed buffer is no longer needed.
+          QImage pixels = std::move(plan[i].pixels);
           plan[i].pixels = QImage();
+          const qsizetype bytes = pixels.sizeInBytes();
+          if (bytes <= kHeldBytes && held + bytes <= kHeldTotal) {
+            held += bytes;
+            landed.push_back(std::move(pixels));
+          }
           if (FAILED(hr)) throw Stopped{};
         });
   } catch (const Stopped&) {
