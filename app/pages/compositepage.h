@@ -82,6 +82,7 @@ class CCompositePage : public CPage {
     HOLDERS mainHolders;
     HOLDERS pageHolders;
     CComPtr<yvoImage::IImage> blockImage;
+    // Null until shown when the main block design has nothing to fill.
     CComPtr<yvoImage::IImage> mainBlockImage;
   };
 
@@ -253,6 +254,8 @@ class CCompositePage : public CPage {
   void FillBoards(PAGE_IMAGE& state, CInfoSource& source);
   void FillBitmapHolders(PAGE_IMAGE& state, const CString& subject);
   void FillMainBlocks(PAGE_IMAGE& state, const CString& subject);
+  // The subject's copy of the main block design, filled.
+  void FillMainBlockImage(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content);
 
   // ----- subject pictures -------------------------------------------------------------------
   HOLDERS MakeHolders(const CString& subject, const char* name, const HOLDER_KEYS& keys);

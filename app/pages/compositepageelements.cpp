@@ -10,6 +10,9 @@
 #include "core/md5.h"
 #include "core/myexception.h"
 #include "designs/designs.h"
+#include "imaging/designitems.h"
+#include "imaging/holderfaces.h"
+#include "imaging/textcontent.h"
 #include "imaging/textitem.h"
 #include "pages/compositepage.h"
 #include "pages/compositepagerender.h"
@@ -90,6 +93,34 @@ bool CompositeElementsText(IUnknown* object, const char16_t* name, CString& text
   const _bstr_t key(reinterpret_cast<const WCHAR*>(name));
   if (FAILED(image->GetProperty(key, &value)) || value.vt != VT_BSTR) return false;
   text = CString(value.bstrVal ? reinterpret_cast<const char16_t*>(value.bstrVal) : u"");
+  return true;
+}
+
+// A holder whose fill only sets the picture it shows: no text, code, label or page reference.
+bool CompositeElementsIsPlainHolder(IUnknown* object) {
+  return object && QueryOrNull<IImageHolder>(object) && !QueryOrNull<yvoImage::IAttributeItem>(object) &&
+         !QueryOrNull<yvoImage::ITextContent>(object) && !QueryOrNull<yvoImage::IBarcode>(object) &&
+         !QueryOrNull<yvoImage::IBarcode2D>(object) && !QueryOrNull<yvoImage::ILabelledHolder>(object) &&
+         !QueryOrNull<yvoImage::IPageReference>(object);
+}
+
+// A design whose fill finds nothing to fill: none of its items is a text, a code, a holder of any
+// kind or a colour fill, the only items a fill looks at (it does not look into nested designs).
+bool CompositeElementsFillsNothing(IImage* design) {
+  CComPtr<IImageComposite> composite = QueryOrNull<IImageComposite>(design);
+  if (!composite) return false;
+  LONG count = 0;
+  CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
+  for (LONG i = 0; i < count; ++i) {
+    CComPtr<IUnknown> object;
+    CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
+    if (!object) continue;
+    if (QueryOrNull<IImageHolder>(object) || QueryOrNull<yvoImage::ITextContent>(object) ||
+        QueryOrNull<yvoImage::IBarcode>(object) || QueryOrNull<yvoImage::IBarcode2D>(object) ||
+        QueryOrNull<yvoImage::ILabelledHolder>(object) || QueryOrNull<yvoImage::IPageReference>(object) ||
+        QueryOrNull<yvoImage::IFill>(object))
+      return false;
+  }
   return true;
 }
 
@@ -485,18 +516,45 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
   if (!image) _com_issue_error(E_POINTER);
   // The subject's own fields first, then the page's.
   CPageItemInfoSource source(this, &m_composites->GetInfoDocument(), CObjectID(subject));
+  // The design's plain picture holders end up showing the subject's holders, whatever their fill
+  // set into them: each is filled where it stands (its look-up still asks what the fill asks)
+  // and kept out of the design's fill, which would only copy it first; it then stays in the
+  // design in place of the copy the other holders are replaced by.
+  std::vector<std::pair<LONG, CComPtr<IUnknown>>> keptOut;
+  CComPtr<IImageComposite> composite = QueryOrNull<IImageComposite>(image);
+  if (composite) {
+    LONG count = 0;
+    CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
+    for (LONG i = 0; i < count; ++i) {
+      CComPtr<IUnknown> object;
+      CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
+      if (!CompositeElementsIsPlainHolder(object)) continue;
+      CompositePageApplyInfoSource(object, source, designFlag, 0);
+      CompositeElementsCheck(composite->ReplaceItem(_variant_t(i), nullptr), composite,
+                             uuidof<IImageComposite>());
+      keptOut.emplace_back(i, object);
+    }
+  }
   CompositePageApplyInfoSource(image, source, designFlag, 0);
-  CComPtr<IItemCollector> list = CompositeElementsItems(image);
-  for (LONG i = 0; i < CompositeElementsCount(list); ++i) {
-    const CompositeElementsEntry entry = CompositeElementsAt(list, i);
-    if (!entry.hasParent || !entry.object) continue;
-    if (!QueryOrNull<IImageComposite>(entry.parent)) continue;
-    if (QueryOrNull<yvoImage::IAttributeItem>(entry.object)) continue;
-    if (!QueryOrNull<IImageHolder>(entry.object)) continue;
+  for (const auto& [index, object] : keptOut)
+    CompositeElementsCheck(composite->ReplaceItem(_variant_t(index), object), composite,
+                           uuidof<IImageComposite>());
+  // The design's own items, as a listing of it gives them (a design that is no composite lists
+  // none).
+  LONG count = 0;
+  if (composite) CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
+  for (LONG i = 0; i < count; ++i) {
+    CComPtr<IUnknown> object;
+    CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
+    if (!object) continue;
+    if (QueryOrNull<yvoImage::IAttributeItem>(object)) continue;
+    if (!QueryOrNull<IImageHolder>(object)) continue;
     HOLDER_KEY key = defaults;
-    CompositeElementsText(entry.object, u"poses", key.pose);
-    CompositeElementsText(entry.object, u"views", key.view);
-    CComPtr<IUnknown> copy = CompositePageReplaceWithCopy(entry.parent, entry.object, false);
+    CompositeElementsText(object, u"poses", key.pose);
+    CompositeElementsText(object, u"views", key.view);
+    const bool kept = std::any_of(keptOut.begin(), keptOut.end(),
+                                  [&](const auto& held) { return held.second == object; });
+    CComPtr<IUnknown> copy = kept ? object : CompositePageReplaceWithCopy(composite, object, false);
     CComPtr<IImageHolder> copyHolder = QueryOrNull<IImageHolder>(copy);
     if (!copyHolder) _com_issue_error(E_POINTER);
     {
@@ -538,13 +596,10 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   const HOLDER_KEY blockPair =
       pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
   FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
-  if (m_hasMainPicture) {
-    CComPtr<IImage> mainBlock = GetMainBlockImage(flag);
-    if (!mainBlock) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
-    CompositeElementsCheck(mainBlock->Clone(&content.mainBlockImage), mainBlock, uuidof<IImage>());
-    FillSubjectDesign(subject, "main-block", flag, content.mainBlockImage, content.mainHolders,
-                      {m_imagePoseMain, m_imageViewMain});
-  }
+  // A main block whose fill would find nothing in it is the same plain copy for every subject:
+  // it is made when a featured version shows it, where others would only throw it away.
+  if (m_hasMainPicture && !CompositeElementsFillsNothing(GetMainBlockImage(flag)))
+    FillMainBlockImage(state, subject, content);
   const auto load = [&](const HOLDERS& holders, const HOLDER_KEY& defaults, bool cropped) {
     for (const auto& [key, holder] : holders) {
       const HOLDER_KEY candidate = key.pose.IsEmpty() && key.view.IsEmpty() ? defaults : key;
@@ -590,10 +645,20 @@ void CCompositePage::FillBoards(PAGE_IMAGE& state, CInfoSource& source) {
     CompositeElementsReplace(state.image, CompositeElementsFormat(u"board/%d", n), board);
 }
 
+void CCompositePage::FillMainBlockImage(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content) {
+  const bool flag = state.kind == 2;
+  CComPtr<IImage> mainBlock = GetMainBlockImage(flag);
+  if (!mainBlock) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+  CompositeElementsCheck(mainBlock->Clone(&content.mainBlockImage), mainBlock, uuidof<IImage>());
+  FillSubjectDesign(subject, "main-block", flag, content.mainBlockImage, content.mainHolders,
+                    {m_imagePoseMain, m_imageViewMain});
+}
+
 void CCompositePage::FillMainBlocks(PAGE_IMAGE& state, const CString& subject) {
   state.subjectCells[CObjectID(subject)] = {-1, -1};
   if (!m_hasMainPicture) return;
   SUBJECT_CONTENT& content = GetSubjectContent(state, subject, {});
+  if (!content.mainBlockImage) FillMainBlockImage(state, subject, content);
   for (int n = 0; n < state.mainBlockCount; ++n)
     CompositeElementsReplace(state.image, CompositeElementsFormat(u"main-block/%d", n),
                              content.mainBlockImage);

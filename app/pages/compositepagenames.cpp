@@ -125,7 +125,9 @@ void CCompositePage::FillFeaturedLists(PAGE_IMAGE& state, int mode) {
   const yvoImage::LengthMeasure height{size.units, size.height * factor};
 
   int rows = 0;
-  const std::vector<CString> list = GetFeaturedRowList(state, rows);
+  // Only the featured areas read the row list; a page without one needs none.
+  const std::vector<CString> list =
+      state.featuredCount > 0 ? GetFeaturedRowList(state, rows) : std::vector<CString>();
   for (int n = 0; n < state.featuredCount; ++n) {
     CComPtr<yvoImage::ITextItem> item;
     CComPtr<yvoImage::IImage> copy = CompositeNamesCopy(text, item);

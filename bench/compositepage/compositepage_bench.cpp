@@ -172,6 +172,9 @@ void BM_CompositePageCompose(benchmark::State& state) {
     cell = page->GetSubjectFrame(page->GetSubjects().front()).ConvertTo(yvoImage::Millimetre);
     placed = int(page->GetPageImage(0).subjectCells.size());
     page.reset();
+    // The fake document logs every field it is asked for, for the tests; a log grown over the
+    // whole run would make each later page pay for copying it.
+    job.infos.documentAsks.clear();
     state.ResumeTiming();
   }
   // The portrait holder covers 26 x 30 of the block's 30 x 40.

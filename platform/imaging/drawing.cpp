@@ -44,9 +44,16 @@ namespace {
 
 // One picture of a drawing: its buffer is made on a worker, then landed on the calling thread.
 struct DrawingLanding {
+  DrawingLanding() = default;
+  // Moved, not copied, when the plan grows.
+  DrawingLanding(DrawingLanding&&) noexcept = default;
+  DrawingLanding& operator=(DrawingLanding&&) noexcept = default;
+
   CComPtr<IImage> owner;  // what the callback prepares the context for; null for a bare raster
   TYvoFrame<> device;
   std::optional<QPainterPath> clip;
+  // The clip's area when it is an upright rectangle, in the clip's terms.
+  std::optional<QRectF> clipRect;
   std::optional<double> mirror;
   // Fills the pixels; may grow the frame when effects reach beyond it.
   std::function<void(DrawingLanding&)> make;
@@ -68,6 +75,8 @@ struct DrawingContext {
   IRenderIcmCallback* callback;
   // In device coordinates; empty while nothing clips.
   std::optional<QPainterPath> clip;
+  // The clip's area when it is an upright rectangle (every clip so far was one).
+  std::optional<QRectF> clipRect;
   // The vertical axis the whole drawing is mirrored about, if it is.
   std::optional<double> mirror;
   EffectScale scale;
@@ -91,6 +100,7 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
   landing.owner = owner;
   landing.device = device;
   landing.clip = context.clip;
+  landing.clipRect = context.clipRect;
   landing.mirror = context.mirror;
   landing.make = std::move(make);
   context.plan->push_back(std::move(landing));
@@ -98,6 +108,7 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
 }
 
 void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess);
+QPolygonF DrawingFrameArea(const TYvoFrame<>& frame);
 
 // The transform the last landing on a context used, for the few contexts drawn on last: the
 // workers' guess for the next pictures there. A guess taken from another context (a preview
@@ -130,6 +141,20 @@ struct DrawingPainterState {
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
 };
 
+// True when the landing's clip cannot take a pixel off its picture: the clip is an upright
+// rectangle that holds the picture's frame with a pixel to spare on every side, on a painter that
+// neither shrinks nor turns what it draws. The blocks of a page clip their pictures to the block,
+// which its holder lies well inside.
+bool DrawingClipLeavesAlone(const QPainter& painter, const DrawingLanding& landing) {
+  if (!landing.clipRect) return false;
+  const QTransform matrix = painter.combinedTransform();
+  if (matrix.type() > QTransform::TxScale || std::fabs(matrix.m11()) < 1 || std::fabs(matrix.m22()) < 1)
+    return false;
+  const TYvoFrame<>& device = landing.device;
+  const QRectF frame = DrawingFrameArea(device).boundingRect();
+  return landing.clipRect->adjusted(1, 1, -1, -1).contains(frame);
+}
+
 // Lands a made buffer on its frame; state, when given, stands for the context's painter state.
 HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing,
                        const DrawingPainterState* state) {
@@ -160,22 +185,39 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
   DrawingRememberTransform(dc, transform);
   QImage& pixels = landing.pixels;
   const TYvoFrame<>& device = landing.device;
-  painter->save();
+  const bool clipped = landing.clip && !DrawingClipLeavesAlone(*painter, landing);
+  // Without a clip of its own the picture changes only the painter's transform and two hints,
+  // which are put back as they were; saving the whole state costs more than most pictures.
+  std::optional<QTransform> world;
+  bool smooth = false, antialiased = false;
+  if (clipped) {
+    painter->save();
+  } else {
+    world = painter->worldTransform();
+    smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
+    antialiased = painter->testRenderHint(QPainter::Antialiasing);
+  }
   // The context's painter comes with its own transform every time it is asked for, so the
   // mirror is applied here, under each picture.
   if (landing.mirror) {
     painter->translate(2 * *landing.mirror, 0);
     painter->scale(-1, 1);
   }
-  if (landing.clip) painter->setClipPath(*landing.clip, Qt::IntersectClip);
+  if (clipped) painter->setClipPath(*landing.clip, Qt::IntersectClip);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter->setRenderHint(QPainter::Antialiasing, false);
   painter->translate(device.x, device.y);
   // Turns are counter-clockwise on the page, whose y axis points down.
   if (device.angle != 0) painter->rotate(-device.angle * 360.0);
   const QRectF target(-device.width / 2, -device.height / 2, device.width, device.height);
-  if (landing.clip || !DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(target, pixels);
-  painter->restore();
+  if (clipped || !DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(target, pixels);
+  if (clipped) {
+    painter->restore();
+  } else {
+    painter->setWorldTransform(*world);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+  }
   return S_OK;
 }
 
@@ -406,6 +448,28 @@ bool DrawingAskForPicture(IImage* holder) {
   return given;
 }
 
+// The rectangle a clip path covers when it is one upright rectangle.
+std::optional<QRectF> DrawingUprightRect(const QPainterPath& path) {
+  const QList<QPolygonF> polygons = path.toSubpathPolygons();
+  if (polygons.size() != 1) return std::nullopt;
+  QPolygonF area = polygons.front();
+  if (area.size() == 5 && area.front() == area.back()) area.removeLast();
+  if (area.size() != 4) return std::nullopt;
+  const QRectF bounds = area.boundingRect();
+  for (const QPointF& corner : area)
+    if ((corner.x() != bounds.left() && corner.x() != bounds.right()) ||
+        (corner.y() != bounds.top() && corner.y() != bounds.bottom()))
+      return std::nullopt;
+  // Four different corners of the bounds joined by upright sides only make the rectangle.
+  for (int i = 0; i < 4; ++i) {
+    const QPointF& a = area[i];
+    const QPointF& b = area[(i + 1) % 4];
+    if (a == b || (a.x() != b.x() && a.y() != b.y())) return std::nullopt;
+  }
+  if (area[0] == area[2] || area[1] == area[3]) return std::nullopt;
+  return bounds;
+}
+
 HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite, const TYvoFrame<>& device,
                          int depth) {
   ImageSize size;
@@ -414,8 +478,15 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
     if (!item.object) continue;
     DrawingContext inner = context;
     inner.scale = {size.units, size.width != 0 ? device.width / size.width : 1.0};
-    if (std::optional<QPainterPath> clip = DrawingItemClip(size, item.record, device))
-      inner.clip = context.clip ? context.clip->intersected(*clip) : *clip;
+    if (std::optional<QPainterPath> clip = DrawingItemClip(size, item.record, device)) {
+      const bool first = !context.clip;
+      inner.clip = first ? *clip : context.clip->intersected(*clip);
+      // An upright rectangle within upright rectangles still clips to one.
+      std::optional<QRectF> rect = DrawingUprightRect(*clip);
+      if (rect && !first) rect = context.clipRect ? std::optional<QRectF>(context.clipRect->intersected(*rect))
+                                                   : std::nullopt;
+      inner.clipRect = rect;
+    }
     const HRESULT hr =
         DrawingObject(inner, item.object, DrawingItemFrame(size, item.record.frame, device), depth);
     if (FAILED(hr)) return hr;
@@ -555,13 +626,24 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   // Landed here in order, each as soon as it is made; a failed landing stops the rest.
   struct Stopped {};
   HRESULT hr = S_OK;
+  // A landed buffer is no longer needed. Small ones are let go once the workers are done: a
+  // buffer goes back to the worker's heap that made it, which a worker making the next picture
+  // holds at the same moment, and the two would wait for each other at every picture.
+  constexpr qsizetype kHeldBytes = 256 * 1024, kHeldTotal = 16 * 1024 * 1024;
+  std::vector<QImage> landed;
+  qsizetype held = 0;
   try {
     win32::CWorkerPool::ForEach(
         count, threads - 1, [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); },
         [&](size_t i) {
           hr = DrawingLandNow(dc, callback, plan[i], state);
-          // A landed buffer is no longer needed.
+          QImage pixels = std::move(plan[i].pixels);
           plan[i].pixels = QImage();
+          const qsizetype bytes = pixels.sizeInBytes();
+          if (bytes <= kHeldBytes && held + bytes <= kHeldTotal) {
+            held += bytes;
+            landed.push_back(std::move(pixels));
+          }
           if (FAILED(hr)) throw Stopped{};
         });
   } catch (const Stopped&) {
@@ -747,7 +829,7 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
   EffectScale scale;
   if (SUCCEEDED(self->GetSize(&size)) && size.width > 0) scale = {size.units, device.width / size.width};
   std::vector<DrawingLanding> plan;
-  const HRESULT hr = DrawingObject({&plan, dc, callback, std::nullopt, mirror, scale}, self, device);
+  const HRESULT hr = DrawingObject({&plan, dc, callback, std::nullopt, std::nullopt, mirror, scale}, self, device);
   if (FAILED(hr)) return hr;
   if (t_deferral) return DrawingDefer(*t_deferral, dc, callback, std::move(plan));
   return DrawingRun(dc, callback, plan);

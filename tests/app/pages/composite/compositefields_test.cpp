@@ -438,4 +438,74 @@ TEST_F(CompositeFieldsComposed, EveryBlockTakesItsSubjectsTextsAndTheTweaksTheir
   EXPECT_TRUE(job.tweaks[1].rotatedLayout);
 }
 
+
+TEST_F(CompositeFieldsComposed, AFeaturedVersionShowsItsOwnSubjectsFilledMainBlock) {
+  auto page = MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", u"v2"}, CString(), 0);
+  ASSERT_TRUE(page->GetImage(0));
+  for (int version : {1, 2}) {
+    page->SelectVersion(version);
+    const CString subject = page->GetFeaturedSubjects()[size_t(version)];
+    ASSERT_TRUE(page->GetImage(0));
+    CCompositePage::PAGE_IMAGE& state = page->GetPageImage(0);
+    CComPtr<IUnknown> shown;
+    ASSERT_EQ(S_OK, state.image->GetItem(_variant_t(u"main-block/0"), &shown));
+    const CComPtr<IImage>& main = state.subjectContents.at(CObjectID(subject)).mainBlockImage;
+    ASSERT_TRUE(main);
+    EXPECT_EQ(FieldsIdentity(shown), FieldsIdentity(main)) << version;
+    EXPECT_EQ(FilledNames()[FieldsIdentity(main)], u"Name " + subject) << version;
+  }
+}
+
+// ----- the fill of a block's picture holder -----------------------------------------------------
+
+// The rendering library's fill as far as picture holders go: a holder, met on its own or among
+// the items of a design, asks the source for its picture field; what it asks is what counts here.
+void FillHolders(IUnknown* object, CInfoSource& source, bool processed, LONG) {
+  if (CComQIPtr<yvoImage::IImageHolder>(object)) {
+    _variant_t answer;
+    source.EvaluateField(&answer, nullptr, processed, nullptr);
+    return;
+  }
+  CComQIPtr<yvoImage::IImageComposite> composite(object);
+  LONG count = 0;
+  if (!composite || FAILED(composite->GetItemCount(&count))) return;
+  for (LONG i = 0; i < count; ++i) {
+    CComPtr<IUnknown> item;
+    composite->GetItem(_variant_t(i), &item);
+    if (CComQIPtr<yvoImage::IImageHolder>(item)) FillHolders(item, source, processed, 0);
+  }
+}
+
+class CompositeHolderFill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
+    CompositePageRenderHooks hooks;
+    hooks.applyInfoSource = &FillHolders;
+    hooks.replaceWithCopy = &compositejob::CopyElement;
+    SetCompositePageRenderHooks(hooks);
+    FillGroupedJob(job, 6, 2);
+    compositejob::AddPortraitDesigns(job);
+    // A holder's field has no name: the one subject filed under an empty label answers it, with a
+    // picture that nothing else on the page shows.
+    compositejob::Subject& unnamed = job.subjects.at(CObjectID(u"4"));
+    unnamed.labels.insert(CString());
+    unnamed.image = u"img-unnamed";
+    job.pictures[u"img-unnamed"] = 0x00FF00;
+  }
+  void TearDown() override { compositejob::InstallPlainRenderHooks(); }
+
+  FieldsJob job;
+};
+
+TEST_F(CompositeHolderFill, WhatTheBlockHoldersFieldsAskIsRecordedByThePage) {
+  auto page = MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", u""}, CString(), 0);
+  ASSERT_TRUE(page->GetImage(0));
+  std::set<CString> images;
+  page->GetImageIDs(images);
+  EXPECT_EQ(images.count(u"img-unnamed"), 1u);
+  // Each subject's block holder asked once, with that subject's source before the page's.
+  EXPECT_EQ(std::count(job.searches.begin(), job.searches.end(), CString(u"label: ")), 6);
+}
+
 }  // namespace

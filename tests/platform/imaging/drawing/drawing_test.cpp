@@ -187,6 +187,47 @@ TEST(EngineDrawingTest, ItemRecordsConfineWhatAnItemShows) {
   }
 }
 
+// A block clipped to its own frame draws what the same block clipped to that frame given twice in
+// a list draws while its picture stays within the frame: the single upright frame may be left out
+// where it takes no pixel off, the list never is. The block sits between whole pixels; its picture
+// lies well inside it, within less than a pixel of its sides, or on them. (Where a picture reaches
+// past the frame the two clips may cut its edge a pixel apart.)
+TEST(EngineDrawingTest, AnOwnFrameClipDrawsAsTheSameClipListed) {
+  DrawingGui();
+  RegisterEngineClasses();
+  const TYvoFrame<> block{Inch, 1.03, 1.01, 1.9, 1.7, 0};
+  const struct {
+    const char* name;
+    TYvoFrame<> picture;  // in the block's 2 x 2 inch terms
+  } cases[] = {
+      {"well inside", {Inch, 1, 1, 1, 1, 0}},
+      {"just inside", {Inch, 1, 1, 1.97, 1.96, 0}},
+      {"on the sides", {Inch, 1, 1, 2, 2, 0}},
+      {"turned inside", {Inch, 1, 1, 1, 0.6, 0.125}},
+  };
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  const auto draw = [&](const TYvoFrame<>& picture, bool listed, int dpi) {
+    CComPtr<IImage> inner = DrawingMake<IImage>(CLSID_CompositeImage);
+    const ImageSize innerSize{Inch, 2, 2, 0};
+    inner->SetSize(&innerSize);
+    CComPtr<IImageComposite> innerItems;
+    inner->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&innerItems));
+    innerItems->AddItem(end, nullptr, &picture, nullptr, DrawingRaster(6, 4, kRed, kGreen));
+    CComPtr<IImage> outer = DrawingMake<IImage>(CLSID_CompositeImage);
+    const ImageSize outerSize{Inch, 4, 2, 0};
+    outer->SetSize(&outerSize);
+    CComPtr<IImageComposite> outerItems;
+    outer->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&outerItems));
+    const ItemFrameRecord record = listed ? DrawingClipRecord(2, {block, block}) : DrawingClipRecord(1, {});
+    outerItems->AddItem(end, nullptr, &block, &record, inner);
+    return DrawingDraw(outer, 4 * dpi, 2 * dpi);
+  };
+  for (const auto& c : cases)
+    for (const int dpi : {10, 16, 33})
+      EXPECT_EQ(draw(c.picture, false, dpi), draw(c.picture, true, dpi)) << c.name << " at " << dpi;
+}
+
 TEST(EngineDrawingTest, MirroredDrawingIsTheDrawingTurnedOver) {
   DrawingGui();
   RegisterEngineClasses();
