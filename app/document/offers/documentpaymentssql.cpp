@@ -72,7 +72,7 @@ constexpr const char* kPaymentsSqlLoad =
     "ON "
     "g.FolderID=po.FolderID WHERE g.JobID=? AND po.FolderID IS NOT NULL AND PreOrderSetID {set-id})";
 
-// Calls row(id, value) for each of the job's PreOrders rows of the set.
+// Calls row(object, value) for each of the job's PreOrders rows of the set.
 template <class Row>
 void PaymentsSqlLoad(CTheDocumentSQL& backEnd, const char* column, const CString& setID, Row row) {
   std::string text = PaymentsSqlSetFilter(kPaymentsSqlLoad, setID, false);
@@ -84,13 +84,15 @@ void PaymentsSqlLoad(CTheDocumentSQL& backEnd, const char* column, const CString
     if (!setID.IsEmpty()) statement->Bind(at++, sql::Value(setID));
   }
   auto rows = statement->Execute();
+  // The row's object is in the column of its kind.
+  static constexpr int32_t kKinds[3] = {OBJECT_KIND_SUBJECT, OBJECT_KIND_FAMILY, OBJECT_KIND_FOLDER};
   while (rows->Next()) {
-    CObjectID id;
-    for (int column = 0; column < 3 && id.IsEmpty(); ++column)
-      if (rows->GetValue(column)) id = rows->GetText(column);
+    std::pair<int32_t, CObjectID> object;
+    for (int column = 0; column < 3 && object.second.IsEmpty(); ++column)
+      if (rows->GetValue(column)) object = {kKinds[column], CObjectID(rows->GetText(column))};
     sql::Value value;
     rows->GetValue(3, &value);
-    row(id, value);
+    row(object, value);
   }
 }
 
@@ -111,14 +113,14 @@ bool CTheDocumentSQL::GetObjectPayment(const CTypedObjectID& object, const CStri
   PaymentsState::PaidSet& entry = Payments().paid[CObjectID(setID)];
   if (entry.stale) {
     entry.states.clear();
-    std::map<CObjectID, bool> states;
-    PaymentsSqlLoad(*this, "HasPaid", setID, [&](const CObjectID& id, const sql::Value& value) {
+    std::map<PaymentsState::Object, bool> states;
+    PaymentsSqlLoad(*this, "HasPaid", setID, [&](const PaymentsState::Object& id, const sql::Value& value) {
       states[id] = value.IsNull() ? m_isPrePaid : value.ToInt() != 0;
     });
     entry.states = std::move(states);
     entry.stale = false;
   }
-  auto it = entry.states.find(object.id);
+  auto it = entry.states.find({object.kind, object.id});
   return it == entry.states.end() ? m_isPrePaid : it->second;
 }
 
@@ -126,14 +128,14 @@ CString CTheDocumentSQL::GetObjectComment(const CTypedObjectID& object, const CS
   PaymentsState::CommentSet& entry = Payments().comments[CObjectID(setID)];
   if (entry.stale) {
     entry.comments.clear();
-    std::map<CObjectID, CString> comments;
-    PaymentsSqlLoad(*this, "`Comment`", setID, [&](const CObjectID& id, const sql::Value& value) {
+    std::map<PaymentsState::Object, CString> comments;
+    PaymentsSqlLoad(*this, "`Comment`", setID, [&](const PaymentsState::Object& id, const sql::Value& value) {
       comments[id] = value.IsNull() ? CString() : CStringFromUtf8(value.ToStdString());
     });
     entry.comments = std::move(comments);
     entry.stale = false;
   }
-  auto it = entry.comments.find(object.id);
+  auto it = entry.comments.find({object.kind, object.id});
   return it == entry.comments.end() ? CString() : it->second;
 }
 
@@ -142,7 +144,7 @@ void CTheDocumentSQL::SetObjectPayment(const CTypedObjectID& object, bool paid, 
   PaymentsSqlWrite(*this, "HasPaid", differs ? sql::Value::FromBool(paid) : sql::Value(), object, setID,
                    differs);
   PaymentsState::PaidSet& entry = Payments().paid[CObjectID(setID)];
-  if (!entry.stale) entry.states[object.id] = paid;
+  if (!entry.stale) entry.states[{object.kind, object.id}] = paid;
   Fire(ObjectPaymentChangeEvent(object));
 }
 
@@ -153,6 +155,6 @@ void CTheDocumentSQL::SetObjectComment(const CTypedObjectID& object, const CStri
   PaymentsSqlWrite(*this, "`Comment`", text.IsEmpty() ? sql::Value() : sql::Value(CStringToUtf8(text)),
                    object, setID, !text.IsEmpty());
   PaymentsState::CommentSet& entry = Payments().comments[CObjectID(setID)];
-  if (!entry.stale) entry.comments[object.id] = text;
+  if (!entry.stale) entry.comments[{object.kind, object.id}] = text;
   Fire(ObjectPaymentChangeEvent(object));
 }

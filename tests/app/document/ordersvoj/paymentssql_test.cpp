@@ -127,4 +127,29 @@ TEST_F(PaymentsSqlTest, PaidStatesAndCommentsKeepOneRowPerObjectAndSet) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PreOrders WHERE FolderID=" + folder + " AND HasPaid=0"), "1");
 }
 
+// A subject and a family of the same id are two objects: neither's state or comment is read as
+// the other's.
+TEST_F(PaymentsSqlTest, ASubjectAndAFamilyOfOneIdKeepTheirOwnStates) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn));
+  backEnd->SetPrePaid(false);
+  const std::string id = Scalar(
+      "SELECT 1+GREATEST((SELECT IFNULL(MAX(SubjectID),0) FROM Subjects),(SELECT IFNULL(MAX(FamilyID),0) FROM "
+      "Families))");
+  Exec("INSERT INTO Subjects (SubjectID,JobID) VALUES (" + id + ",{job})");
+  Exec("INSERT INTO Families (FamilyID,JobID) VALUES (" + id + ",{job})");
+  Exec("INSERT INTO PreOrders (SubjectID,HasPaid,Comment) VALUES (" + id + ",1,'subject note')");
+  Exec("INSERT INTO PreOrders (FamilyID,HasPaid,Comment) VALUES (" + id + ",NULL,'family note')");
+  const CTypedObjectID subject = Object(OBJECT_KIND_SUBJECT, id), family = Object(OBJECT_KIND_FAMILY, id);
+  EXPECT_TRUE(backEnd->GetObjectPayment(subject, CString()));
+  EXPECT_FALSE(backEnd->GetObjectPayment(family, CString()));
+  EXPECT_EQ(backEnd->GetObjectComment(subject, CString()), CString(u"subject note"));
+  EXPECT_EQ(backEnd->GetObjectComment(family, CString()), CString(u"family note"));
+  // Set through the document, each keeps its own.
+  backEnd->SetObjectPayment(family, true, CString());
+  backEnd->SetObjectPayment(subject, false, CString());
+  EXPECT_FALSE(backEnd->GetObjectPayment(subject, CString()));
+  EXPECT_TRUE(backEnd->GetObjectPayment(family, CString()));
+}
+
 }  // namespace
