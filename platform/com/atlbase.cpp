@@ -1,5 +1,7 @@
 #include "com/atlbase.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "com/comptr.h"
@@ -13,16 +15,30 @@ CComModule& Module() {
   return module;
 }
 
+namespace {
+
+// Two word compares in place of a call to memcmp: every query walks its class's list with it.
+inline bool SameIid(const IID& a, const IID& b) {
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, &a, 8);
+  std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+  std::memcpy(&b0, &b, 8);
+  std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+}  // namespace
+
 HRESULT CComObjectRootEx::InternalQueryInterface(void* object, const InterfaceEntry* entries, REFIID iid,
                                                  void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   IUnknown* found = nullptr;
-  if (iid == IID_IUnknown) {
+  if (SameIid(iid, IID_IUnknown)) {
     found = entries[0].cast(object);
   } else {
     for (const InterfaceEntry* e = entries; e->cast; ++e)
-      if (*e->iid == iid) {
+      if (SameIid(*e->iid, iid)) {
         found = e->cast(object);
         break;
       }

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,8 +34,15 @@ struct Library {
   LPFNCANUNLOADNOW canUnloadNow;
 };
 
+struct ClassIdLess {
+  bool operator()(const CLSID& a, const CLSID& b) const { return std::memcmp(&a, &b, sizeof(CLSID)) < 0; }
+};
+
 std::recursive_mutex g_runtimeMutex;
-std::map<DWORD, ClassEntry> g_classes;
+// The registrations of each class by cookie, so that a creation finds its class without walking
+// every registration of the process; the cookie says which class a revocation removes.
+std::map<CLSID, std::map<DWORD, ClassEntry>, ClassIdLess> g_classes;
+std::map<DWORD, CLSID> g_classCookies;
 DWORD g_nextCookie = 1;
 std::vector<Library> g_libraries;
 
@@ -93,12 +101,13 @@ HRESULT LocalGetClassObject(REFCLSID rclsid, DWORD ctx, LPVOID, REFIID riid, LPV
   {
     std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
     // The latest registration of a class shadows earlier ones until it is revoked.
-    for (auto it = g_classes.rbegin(); it != g_classes.rend(); ++it) {
-      ClassEntry& entry = it->second;
-      if (entry.clsid != rclsid || !(entry.context & ctx) || entry.used) continue;
-      if (entry.flags == REGCLS_SINGLEUSE) entry.used = true;
-      return entry.object->QueryInterface(riid, ppv);
-    }
+    if (auto registered = g_classes.find(rclsid); registered != g_classes.end())
+      for (auto it = registered->second.rbegin(); it != registered->second.rend(); ++it) {
+        ClassEntry& entry = it->second;
+        if (!(entry.context & ctx) || entry.used) continue;
+        if (entry.flags == REGCLS_SINGLEUSE) entry.used = true;
+        return entry.object->QueryInterface(riid, ppv);
+      }
   }
   if (!(ctx & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
   if (rclsid == CLSID_StdComponentCategoriesMgr) return GetCategoriesManagerClassObject(riid, ppv);
@@ -147,9 +156,16 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD ctx, REFIID rii
 HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD ctx, DWORD flags, LPDWORD lpdwRegister) {
   if (!pUnk || !lpdwRegister) return E_INVALIDARG;
   std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
+  DWORD cookie = g_nextCookie;
+  g_classCookies.emplace(cookie, rclsid);
+  try {
+    g_classes[rclsid].emplace(cookie, ClassEntry{rclsid, pUnk, ctx, flags, false});
+  } catch (...) {
+    g_classCookies.erase(cookie);
+    throw;
+  }
+  ++g_nextCookie;
   pUnk->AddRef();
-  DWORD cookie = g_nextCookie++;
-  g_classes[cookie] = ClassEntry{rclsid, pUnk, ctx, flags, false};
   *lpdwRegister = cookie;
   return S_OK;
 }
@@ -158,10 +174,14 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
   IUnknown* object;
   {
     std::lock_guard<std::recursive_mutex> lock(g_runtimeMutex);
-    auto it = g_classes.find(dwRegister);
-    if (it == g_classes.end()) return CO_E_OBJNOTREG;
+    auto cookie = g_classCookies.find(dwRegister);
+    if (cookie == g_classCookies.end()) return CO_E_OBJNOTREG;
+    auto registered = g_classes.find(cookie->second);
+    auto it = registered->second.find(dwRegister);
     object = it->second.object;
-    g_classes.erase(it);
+    registered->second.erase(it);
+    if (registered->second.empty()) g_classes.erase(registered);
+    g_classCookies.erase(cookie);
   }
   object->Release();
   return S_OK;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -327,6 +328,48 @@ struct DrawingScratch {
   }
 };
 
+// The buffers a drawing on workers has landed, handed back to its workers for later pictures of
+// the same size and form: a page of small pictures then allocates a buffer for the first few only,
+// where an allocation per picture had the workers and the landing wait for each other's heaps.
+class DrawingBufferPool {
+ public:
+  QImage Take(int width, int height, QImage::Format format) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = m_free.size(); i-- > 0;) {
+      QImage& image = m_free[i];
+      if (image.width() != width || image.height() != height || image.format() != format) continue;
+      QImage taken = std::move(image);
+      image = std::move(m_free.back());
+      m_free.pop_back();
+      return taken;
+    }
+    return QImage();
+  }
+  // Only a buffer nothing else shares is kept: a shared one would be copied when written.
+  bool Give(QImage&& image) {
+    if (image.isNull() || !image.isDetached()) return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_free.push_back(std::move(image));
+    return true;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<QImage> m_free;
+};
+
+// The pool of the drawing a worker makes pictures for; null outside a drawing on workers.
+thread_local DrawingBufferPool* t_drawingBuffers = nullptr;
+
+// The scratch's pixels in a buffer of their own.
+QImage DrawingScratchCopy(const QImage& scratch) {
+  QImage buffer = t_drawingBuffers ? t_drawingBuffers->Take(scratch.width(), scratch.height(), scratch.format())
+                                   : QImage();
+  if (buffer.isNull() || buffer.bytesPerLine() != scratch.bytesPerLine()) return scratch.copy();
+  std::memcpy(buffer.bits(), scratch.constBits(), size_t(scratch.sizeInBytes()));
+  return buffer;
+}
+
 QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
   if (qsizetype(width) * height > kDrawingScratchPixels) {
     QImage buffer(width, height, QImage::Format_ARGB32);
@@ -344,7 +387,7 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
   }
   scratch.image.fill(Qt::transparent);
   DrawingHolderCompose(scratch.painter, scratch.image, holder, source, fillMode);
-  return scratch.image.copy();
+  return DrawingScratchCopy(scratch.image);
 }
 
 HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* source,
@@ -626,15 +669,23 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   // Landed here in order, each as soon as it is made; a failed landing stops the rest.
   struct Stopped {};
   HRESULT hr = S_OK;
-  // A landed buffer is no longer needed. Small ones are let go once the workers are done: a
-  // buffer goes back to the worker's heap that made it, which a worker making the next picture
-  // holds at the same moment, and the two would wait for each other at every picture.
+  // A landed buffer is no longer needed. Small ones are kept for the workers' later pictures and
+  // let go once the workers are done: a buffer freed here goes back to the worker's heap that made
+  // it, which a worker making the next picture holds at the same moment, and the two would wait
+  // for each other at every picture. The pool is declared first so that it outlives every use.
   constexpr qsizetype kHeldBytes = 256 * 1024, kHeldTotal = 16 * 1024 * 1024;
+  DrawingBufferPool buffers;
   std::vector<QImage> landed;
   qsizetype held = 0;
+  const auto make = [&](size_t i) {
+    DrawingBufferPool* const outer = t_drawingBuffers;
+    t_drawingBuffers = &buffers;
+    DrawingMake(plan[i], guess(plan[i]));
+    t_drawingBuffers = outer;
+  };
   try {
     win32::CWorkerPool::ForEach(
-        count, threads - 1, [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); },
+        count, threads - 1, make,
         [&](size_t i) {
           hr = DrawingLandNow(dc, callback, plan[i], state);
           QImage pixels = std::move(plan[i].pixels);
@@ -642,7 +693,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
           const qsizetype bytes = pixels.sizeInBytes();
           if (bytes <= kHeldBytes && held + bytes <= kHeldTotal) {
             held += bytes;
-            landed.push_back(std::move(pixels));
+            if (!buffers.Give(std::move(pixels))) landed.push_back(std::move(pixels));
           }
           if (FAILED(hr)) throw Stopped{};
         });

@@ -403,6 +403,36 @@ TEST(Runtime, ExceptionsStayInsideTheFactory) {
   EXPECT_EQ(before - 1, velmora::com::Module().GetLockCount());  // the factory counted while alive
 }
 
+TEST_F(InProcessClasses, TheLatestRegistrationForTheContextAnswersUntilRevoked) {
+  IUnknown* throwing = nullptr;
+  ASSERT_EQ(S_OK, velmora::com::CreateClassFactory(&velmora::com::CreateObject<CThrows>, IID_IUnknown,
+                                                   reinterpret_cast<void**>(&throwing)));
+  DWORD once = 0, local = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_Thing, throwing, CLSCTX_INPROC_SERVER, REGCLS_SINGLEUSE, &once));
+  ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_Thing, throwing, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &local));
+  const auto create = [](DWORD context) {
+    IUnknown* p = nullptr;
+    const HRESULT hr = CoCreateInstance(CLSID_Thing, nullptr, context, IID_IUnknown, reinterpret_cast<void**>(&p));
+    if (p) p->Release();
+    return hr;
+  };
+  // The later single-use registration shadows the fixture's once; the one for another context
+  // answers only that context.
+  EXPECT_EQ(E_UNEXPECTED, create(CLSCTX_INPROC_SERVER));
+  EXPECT_EQ(S_OK, create(CLSCTX_INPROC_SERVER));
+  EXPECT_EQ(E_UNEXPECTED, create(CLSCTX_LOCAL_SERVER));
+  EXPECT_EQ(S_OK, CoRevokeClassObject(local));
+  EXPECT_EQ(CO_E_OBJNOTREG, CoRevokeClassObject(local));
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, create(CLSCTX_LOCAL_SERVER));
+  EXPECT_EQ(S_OK, CoRevokeClassObject(once));
+  EXPECT_EQ(S_OK, create(CLSCTX_INPROC_SERVER));
+  // Another class is not found through this one's registrations.
+  IUnknown* p = nullptr;
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(IID_IThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                                  reinterpret_cast<void**>(&p)));
+  throwing->Release();
+}
+
 TEST(Runtime, InitialisationCountsPerThread) {
   EXPECT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   EXPECT_EQ(S_FALSE, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
