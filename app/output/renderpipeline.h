@@ -20,7 +20,8 @@ class CRenderPipeline {
     // On a worker; what it throws is handed to Finish.
     virtual void Run() = 0;
     // Hands start to a worker once the step is worth starting: at once by default; a step whose
-    // pictures are being made on the pool waits for them there instead of on a worker.
+    // pictures are being made on the pool waits for them there instead of on a worker. It may
+    // throw only before start is handed on: the pipeline then drops the step.
     virtual void WhenReady(std::function<void()> start);
     // On the sink's thread, in page order; false when the page failed (the sink records why).
     virtual bool Finish(std::exception_ptr failure) = 0;
