@@ -249,6 +249,8 @@ TEST_F(ImagesBitmapTest, ARecordReadAheadTellsOfUnreadableAreasWhenAskedFor) {
   const CObjectID keyed = AddImage("Type,Number,Filename", "-2,2,'keyed.jpg'");
   Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Opaque) VALUES (" + CStringToUtf8(keyed) + ",1,'1 x')");
   ASSERT_EQ(Impl().GetImageList(-2).GetCount(), 2);
+  // Writes still waiting for their timer would be counted whenever it fires (on a slow run, here).
+  Impl().FlushPendingWrites();
   const int64_t before = Executions();
   Impl().LoadImageRecord(first);
   EXPECT_TRUE(boxes.texts.empty());
