@@ -64,18 +64,9 @@ class Job : public CPageDocument, public CCompositePageDocument {
   CIdList SortItems(const CIdSet& set, const CItemsSort&) override {
     ++sorts;
     if (failSortAt > 0 && sorts == failSortAt) throw InjectedFailure();
-    // Each label is looked up once, as the document sorts by keys made before it compares.
-    std::vector<std::pair<CString, const CObjectID*>> keyed;
-    keyed.reserve(set.size());
-    for (const CObjectID& id : set) {
-      auto it = subjects.find(id);
-      keyed.emplace_back(it == subjects.end() ? CString() : it->second.label, &id);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first.Compare(b.first) < 0; });
-    CIdList list;
-    list.reserve(keyed.size());
-    for (const auto& entry : keyed) list.push_back(*entry.second);
+    CIdList list(set.begin(), set.end());
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const CObjectID& a, const CObjectID& b) { return Label(a).Compare(Label(b)) < 0; });
     return list;
   }
   CString GetItemImage(const CString& subject) override {
