@@ -583,8 +583,10 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
 
 CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& state, const CString& subject,
                                                                    const HOLDER_KEY& pair) {
-  auto found = state.subjectContents.find(CObjectID(subject));
-  if (found != state.subjectContents.end()) return found->second;
+  const CObjectID id(subject);
+  // Where the subject's content goes, if it has none yet: every identifier comparison parses both.
+  const auto place = state.subjectContents.lower_bound(id);
+  if (place != state.subjectContents.end() && !(id < place->first)) return place->second;
   const bool flag = state.kind == 2;
   SUBJECT_CONTENT content;
   content.areaHolders = MakeHolders(subject, "bitmap-area", state.blockHolderKeys);
@@ -620,7 +622,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   load(content.pageHolders, {m_imagePose, m_imageView}, false);
   if (m_hasMainPicture) load(content.mainHolders, {m_imagePoseMain, m_imageViewMain}, false);
   if (state.kind == 2) load(content.areaHolders, {m_imagePose, m_imageView}, true);
-  return state.subjectContents.emplace(CObjectID(subject), std::move(content)).first->second;
+  return state.subjectContents.emplace_hint(place, id, std::move(content))->second;
 }
 
 void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,

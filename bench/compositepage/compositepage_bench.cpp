@@ -9,7 +9,8 @@
 // alone with it, and "first_ms" is the first page of the job, made before the timed ones, whose
 // arrangements are searched rather than found in the job's cache. "cpu_vs_qpainter" is the same
 // ratio by the processor time of the whole process (the page's workers included), which a loaded
-// machine disturbs less than the clock.
+// machine disturbs less than the clock. "main_cpu_ms" is the processor time of the composing
+// thread alone, the one the page waits on, in milliseconds.
 //
 // The timed pages are those of a job already opened: a first page's arrangement search and first
 // touches, measured once among many, made runs of one binary differ several times.
@@ -36,6 +37,13 @@ using Clock = std::chrono::steady_clock;
 double ProcessSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Processor time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
@@ -155,15 +163,18 @@ void BM_CompositePageCompose(benchmark::State& state) {
   double seconds = 0;
   double drawing = 0;
   double processor = 0;
+  double mainThread = 0;
   int64_t runs = 0;
   yvoImage::TYvoFrame<> cell{};
   int placed = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     const double processStart = ProcessSeconds();
+    const double threadStart = ThreadSeconds();
     Clock::time_point drawn;
     auto page = compose(&drawn);
     const auto end = Clock::now();
+    mainThread += ThreadSeconds() - threadStart;
     processor += ProcessSeconds() - processStart;
     seconds += std::chrono::duration<double>(end - start).count();
     drawing += std::chrono::duration<double>(end - drawn).count();
@@ -184,6 +195,7 @@ void BM_CompositePageCompose(benchmark::State& state) {
   if (runs) state.counters["vs_qpainter"] = seconds / double(runs) / paint;
   if (runs) state.counters["cpu_vs_qpainter"] = processor / double(runs) / paintProcessor;
   if (runs) state.counters["drawing_vs_qpainter"] = drawing / double(runs) / paint;
+  if (runs) state.counters["main_cpu_ms"] = mainThread / double(runs) * 1000;
   state.counters["first_ms"] = first * 1000;
   state.counters["cell_px"] = width * height;
   state.counters["placed"] = placed;

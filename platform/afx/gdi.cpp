@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "win32/handles.h"
 #include "win32/lasterror.h"
 #include "win32/resources.h"
+#include "win32/workerpool.h"
 
 namespace afx {
 namespace {
@@ -1370,13 +1372,62 @@ void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
   FillSolidRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, color);
 }
 
+namespace {
+
+// Below this many pixels a fill is cheaper than handing parts of it to the workers.
+constexpr qint64 kSharedFillPixels = qint64(1) << 18;
+
+// Fills a large rectangle of an opaque colour on a 32-bit image in bands on the idle workers,
+// where the painter would give the same words: no clip, a whole-pixel shift at most, full
+// opacity. A page's worth of pixels is written at the speed of memory. False when the painter
+// must fill it.
+bool FillSharedRect(QPainter* painter, const QRect& rect, QRgb color) {
+  if (qint64(rect.width()) * rect.height() < kSharedFillPixels || rect.width() <= 0 || rect.height() <= 0)
+    return false;
+  QPaintDevice* device = painter->device();
+  if (!device || device->devType() != QInternal::Image || painter->hasClipping() || painter->opacity() != 1.0)
+    return false;
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  if (image->devicePixelRatio() != 1.0) return false;
+  const QTransform transform = painter->combinedTransform();
+  if (transform.type() > QTransform::TxTranslate) return false;
+  const qreal dx = transform.dx(), dy = transform.dy();
+  if (dx != std::floor(dx) || dy != std::floor(dy)) return false;
+  const QRect target = rect.translated(int(dx), int(dy)) & image->rect();
+  if (target.isEmpty()) return true;
+  const size_t helpers = size_t(std::max(0, win32::CWorkerPool::Instance().GetSize()));
+  if (helpers == 0) return false;
+  // The words the painter draws on, without the copy a shared image's bits() would make first.
+  uchar* bits = const_cast<uchar*>(image->constBits());
+  const qsizetype stride = image->bytesPerLine();
+  const quint32 word = 0xFF000000u | color;
+  const size_t parts = std::min(size_t(target.height()), helpers + 1);
+  win32::CWorkerPool::ForEach(parts, helpers, [&](size_t part) {
+    const int first = target.top() + int(size_t(target.height()) * part / parts);
+    const int last = target.top() + int(size_t(target.height()) * (part + 1) / parts);
+    for (int y = first; y < last; ++y) {
+      auto* row = reinterpret_cast<quint32*>(bits + stride * y) + target.left();
+      std::fill_n(row, target.width(), word);
+    }
+  });
+  return true;
+}
+
+}  // namespace
+
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
   // As the class library does it: through the background colour, which stays set.
   SetBkColor(color);
   QPainter* painter = GetPainter();
   if (!painter) return;
   painter->setCompositionMode(QPainter::CompositionMode_Source);
-  painter->fillRect(QRect(x, y, cx, cy), ToColor(color));
+  const QColor fill = ToColor(color);
+  if (FillSharedRect(painter, QRect(x, y, cx, cy), fill.rgb() & 0xFFFFFFu)) return;
+  painter->fillRect(QRect(x, y, cx, cy), fill);
 }
 
 void CDC::FillRect(LPCRECT rect, CBrush* brush) {

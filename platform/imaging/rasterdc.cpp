@@ -1,19 +1,22 @@
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "afx/gdi.h"
 #include "afx/gditake.h"
 #include "imaging/raster.h"
+#include "win32/workerpool.h"
 
 namespace yvoImage {
 
 namespace {
 
-bool RasterDcOpaque(const QImage& image) {
+// Rows [first, last) of the image hold no alpha below 0xFF.
+bool RasterDcRowsOpaque(const QImage& image, int first, int last) {
   const int width = image.width();
-  const int height = image.height();
   constexpr uint64_t kOpaque = 0xFF000000FF000000ull;
-  for (int y = 0; y < height; ++y) {
+  for (int y = first; y < last; ++y) {
     const uchar* row = image.constScanLine(y);
     // Every alpha of the row at once, eight pixels a step: a page is millions of pixels.
     uint64_t all[4] = {kOpaque, kOpaque, kOpaque, kOpaque};
@@ -35,6 +38,28 @@ bool RasterDcOpaque(const QImage& image) {
     if ((rest & kOpaque) != kOpaque) return false;
   }
   return true;
+}
+
+// Below this many pixels the scan is cheaper than handing parts of it to the workers.
+constexpr qsizetype kRasterDcSharedScanPixels = qsizetype(1) << 18;
+
+bool RasterDcOpaque(const QImage& image) {
+  const int height = image.height();
+  const qsizetype pixels = qsizetype(image.width()) * height;
+  const size_t helpers = size_t(std::max(0, win32::CWorkerPool::Instance().GetSize()));
+  if (pixels < kRasterDcSharedScanPixels || helpers == 0 || height < 2)
+    return RasterDcRowsOpaque(image, 0, height);
+  // A page's worth of pixels is read at the speed of memory: the idle workers read their bands
+  // of it at once.
+  const size_t parts = std::min(size_t(height), helpers + 1);
+  std::atomic<bool> opaque{true};
+  win32::CWorkerPool::ForEach(parts, helpers, [&](size_t part) {
+    if (!opaque.load(std::memory_order_relaxed)) return;
+    const int first = int(size_t(height) * part / parts);
+    const int last = int(size_t(height) * (part + 1) / parts);
+    if (!RasterDcRowsOpaque(image, first, last)) opaque.store(false, std::memory_order_relaxed);
+  });
+  return opaque.load();
 }
 
 }  // namespace

@@ -223,3 +223,49 @@ TEST(AfxGdi, WindowsFontNamesMapToMetricCompatibleFonts) {
 }
 
 }  // namespace
+
+// A fill of a page's worth of pixels lands exactly where the painter would put it, with the
+// window origin moved, partly off the section and under a clip, and leaves the rest alone.
+TEST(AfxGdi, LargeSolidFillsCoverTheirRectangleOnly) {
+  App();
+  constexpr int kWidth = 700, kHeight = 600;
+  struct Case {
+    const char* name;
+    POINT origin;
+    RECT fill;  // logical
+    RECT clip;  // device; empty: none
+    RECT expected;  // device
+  } cases[] = {
+      {"whole", {0, 0}, {0, 0, kWidth, kHeight}, {}, {0, 0, kWidth, kHeight}},
+      {"inside", {0, 0}, {3, 5, 690, 597}, {}, {3, 5, 690, 597}},
+      {"shifted and partly off", {-20, 10}, {-100, 0, 650, 700}, {}, {0, 0, 670, kHeight}},
+      {"clipped", {0, 0}, {0, 0, kWidth, kHeight}, {10, 20, 650, 590}, {10, 20, 650, 590}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Section s = MakeSection(kWidth, -kHeight, 32);
+    ASSERT_NE(s.bits, nullptr);
+    auto* words = reinterpret_cast<uint32_t*>(s.bits);
+    for (int i = 0; i < kWidth * kHeight; ++i) words[i] = 0xFF102030u;
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    CBitmap* previous = dc.SelectObject(CBitmap::FromHandle(s.bitmap));
+    dc.SetWindowOrg(c.origin.x, c.origin.y);
+    if (c.clip.right > c.clip.left) {
+      dc.IntersectClipRect(c.clip.left + c.origin.x, c.clip.top + c.origin.y, c.clip.right + c.origin.x,
+                           c.clip.bottom + c.origin.y);
+    }
+    dc.FillSolidRect(&c.fill, RGB(200, 150, 100));
+    dc.SelectObject(previous);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool inside =
+            x >= c.expected.left && x < c.expected.right && y >= c.expected.top && y < c.expected.bottom;
+        if (words[y * kWidth + x] != (inside ? 0xFFC89664u : 0xFF102030u) && ++wrong <= 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << words[y * kWidth + x];
+      }
+    EXPECT_EQ(wrong, 0);
+    DeleteObject(s.bitmap);
+  }
+}

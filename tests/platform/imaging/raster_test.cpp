@@ -242,10 +242,12 @@ TEST_F(RasterTest, PixelsLeftTranslucentInTheContextComeBackAsColours) {
 }
 
 // On a page of a million pixels, one translucent pixel anywhere, the last row's last included,
-// still comes back as a colour; a page without one stays as it was drawn.
+// still comes back as a colour; a page without one stays as it was drawn. The page is read in
+// bands at once: a pixel in the middle one, or on the first row of a later band, counts as well.
 TEST_F(RasterTest, APixelLeftTranslucentAnywhereOnALargePageComesBackAsAColour) {
   constexpr int kWidth = 1031, kHeight = 1030;
-  for (const QPoint at : {QPoint(-1, -1), QPoint(5, 0), QPoint(700, 64), QPoint(kWidth - 1, kHeight - 1)}) {
+  for (const QPoint at : {QPoint(-1, -1), QPoint(5, 0), QPoint(700, 64), QPoint(300, kHeight / 2),
+                          QPoint(0, kHeight / 2 + 1), QPoint(kWidth - 1, kHeight - 1)}) {
     SCOPED_TRACE(at.x());
     CComPtr<IRaster> raster = MakeRaster(kWidth, kHeight, [](int, int) { return qRgb(250, 250, 250); });
     HDC dc = nullptr;

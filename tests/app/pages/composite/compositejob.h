@@ -82,11 +82,13 @@ class Job : public CPageDocument, public CCompositePageDocument {
   }
   bool HasItemFolder(const CString& subject) override { return !Folder(subject).IsEmpty(); }
   CString GetItemFolder(const CString& subject) override { return Folder(subject); }
+  // The subject is looked up once: the document answers from the record it reads.
   CIdList GetItemFolderList(const CString& subject) override {
     CIdList list;
-    if (!Folder(subject).IsEmpty()) list.push_back(Folder(subject));
-    if (auto it = subjects.find(subject); it != subjects.end())
-      list.insert(list.end(), it->second.moreFolders.begin(), it->second.moreFolders.end());
+    auto it = subjects.find(subject);
+    if (it == subjects.end()) return list;
+    if (!it->second.folder.IsEmpty()) list.push_back(it->second.folder);
+    list.insert(list.end(), it->second.moreFolders.begin(), it->second.moreFolders.end());
     return list;
   }
   CString GetItemLabel(const CString& subject) override { return Label(subject); }
