@@ -9,7 +9,9 @@
 // alone with it, and "first_ms" is the first page of the job, made before the timed ones, whose
 // arrangements are searched rather than found in the job's cache. "cpu_vs_qpainter" is the same
 // ratio by the processor time of the whole process (the page's workers included), which a loaded
-// machine disturbs less than the clock. "main_cpu_ms" is the processor time of the composing
+// machine disturbs less than the clock. "qpainter_ms" is that reference's own time per page: on a
+// machine whose memory is shared with others it moves several times over between runs, and the
+// ratios with it. "main_cpu_ms" is the processor time of the composing
 // thread alone, the one the page waits on, in milliseconds.
 //
 // The timed pages are those of a job already opened: a first page's arrangement search and first
@@ -197,6 +199,7 @@ void BM_CompositePageCompose(benchmark::State& state) {
   if (runs) state.counters["drawing_vs_qpainter"] = drawing / double(runs) / paint;
   if (runs) state.counters["main_cpu_ms"] = mainThread / double(runs) * 1000;
   state.counters["first_ms"] = first * 1000;
+  state.counters["qpainter_ms"] = paint * 1000;
   state.counters["cell_px"] = width * height;
   state.counters["placed"] = placed;
 }
