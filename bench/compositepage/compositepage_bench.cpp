@@ -11,8 +11,8 @@
 // ratio by the processor time of the whole process (the page's workers included), which a loaded
 // machine disturbs less than the clock. "qpainter_ms" is that reference's own time per page: on a
 // machine whose memory is shared with others it moves several times over between runs, and the
-// ratios with it. "main_cpu_ms" is the processor time of the composing
-// thread alone, the one the page waits on, in milliseconds.
+// ratios with it. "main_cpu_ms" is the processor time of the composing thread alone, the one the
+// page waits on, in milliseconds.
 //
 // The timed pages are those of a job already opened: a first page's arrangement search and first
 // touches, measured once among many, made runs of one binary differ several times.
