@@ -94,9 +94,6 @@ QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
 // resolution, so the same bytes), kept in memory: the PDF takes the bytes as they are, and a
 // file between would be written on a worker only to be read back on the printing thread.
 QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
-  // The writer takes red, green, blue rows as they are and converts any other order a row at a
-  // time; only this image holds the pixels, so they are put in that order in place.
-  if (pixels.format() == QImage::Format_BGR888) pixels = yvoImage::RowsInRgbOrder(std::move(pixels));
   // Only this image holds the pixels: setting the resolution copies nothing.
   if (xDpi > 0 && yDpi > 0) {
     pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
@@ -108,9 +105,16 @@ QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
   {
     QBuffer out(&bytes);
     out.open(QIODevice::WriteOnly);
-    QImageWriter writer(&out, "jpeg");
-    writer.setQuality(yvoImage::JpegQualityFromLevel(2));
-    if (!writer.write(pixels)) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+    const int quality = yvoImage::JpegQualityFromLevel(2);
+    // A drawn page's three-byte rows go to the encoder in the order they stand; any other page
+    // goes through Qt's writer, which takes red, green, blue rows as they are.
+    if (!yvoImage::WriteJpegRows(out, pixels, quality)) {
+      if (!bytes.isEmpty()) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+      QImageWriter writer(&out, "jpeg");
+      writer.setQuality(quality);
+      if (!writer.write(yvoImage::RowsInRgbOrder(std::move(pixels))))
+        PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+    }
   }
   return bytes;
 }

@@ -1,6 +1,7 @@
 #include "imaging/raster.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -273,15 +274,13 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
   QString name = FromBstr(path);
   if (name.isEmpty()) return E_INVALIDARG;
   const char* formatName = FormatName(format, m_forceLossless, name);
-  // A taken page saved as JPEG is written from its 24 bits: the writer copies rows in red,
-  // green, blue order as they are, where from 32 bits it would make a whole 32-bit copy first
-  // and then take each pixel apart. The same values reach the encoder.
+  // A taken page saved as JPEG is written from its 24 bits, in the order its rows stand: from 32
+  // bits the writer would make a whole 32-bit copy first and then take each pixel apart. The
+  // same values reach the encoder.
   QImage rows;
   if (formatName && std::strcmp(formatName, "jpeg") == 0 && !(bits == 0 && m_greyMask)) {
     std::lock_guard<std::mutex> lock(m_decodeLock);
     if (!m_jpeg && !m_rows.isNull()) {
-      // In place unless another raster shares the rows: a fresh page of memory costs more.
-      m_rows = RowsInRgbOrder(std::move(m_rows));
       // Before the second reference is taken, as below.
       if (m_xDpi > 0 && m_yDpi > 0) {
         m_rows.setDotsPerMeterX(int(std::lround(m_xDpi * 10000.0 / 254.0)));
@@ -293,9 +292,22 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
   if (rows.isNull() && Image().isNull()) return E_UNEXPECTED;
   if (!formatName) return E_INVALIDARG;
   if (!rows.isNull()) {
+    const int percent = JpegQualityFromLevel(quality);
+    // Three-byte rows in either order go to the encoder as they are, with the bytes Qt's writer
+    // would give them.
+    if ((rows.format() == QImage::Format_RGB888 || rows.format() == QImage::Format_BGR888) &&
+        rows.textKeys().isEmpty() && !rows.colorSpace().isValid()) {
+      QFile file(name);
+      bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                     WriteJpegRows(file, rows, percent > 0 ? percent : -1) && file.flush();
+      file.close();
+      written = written && file.error() == QFileDevice::NoError;
+      return written ? S_OK
+                     : Report(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), u"The picture file cannot be written.");
+    }
     QImageWriter writer(name, formatName);
-    if (const int percent = JpegQualityFromLevel(quality); percent > 0) writer.setQuality(percent);
-    return writer.write(rows)
+    if (percent > 0) writer.setQuality(percent);
+    return writer.write(RowsInRgbOrder(std::move(rows)))
                ? S_OK
                : Report(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), u"The picture file cannot be written.");
   }

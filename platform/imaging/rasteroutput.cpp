@@ -1,12 +1,20 @@
 #include "imaging/rasteroutput.h"
 
+#include <QColorSpace>
 #include <QImageReader>
+#include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "afx/gdi.h"
 #include "afx/gditake.h"
 #include "imaging/raster.h"
+// After the program's headers, and after stdio, which it needs.
+#include <jpeglib.h>
 
 namespace yvoImage {
 
@@ -23,6 +31,102 @@ int JpegQualityFromLevel(LONG level) {
     default:
       return level >= 5 && level <= 100 ? int(level) : 0;
   }
+}
+
+namespace {
+
+// The writer's failures, its own and the device's, end the write through a jump back to it.
+struct JpegRowsWriter {
+  jpeg_destination_mgr destination;
+  jpeg_error_mgr errors;
+  std::jmp_buf failed;
+  QIODevice* device = nullptr;
+  JOCTET buffer[64 * 1024];
+};
+
+JpegRowsWriter& WriterOf(j_compress_ptr encoder) {
+  return *reinterpret_cast<JpegRowsWriter*>(reinterpret_cast<char*>(encoder->dest) -
+                                            offsetof(JpegRowsWriter, destination));
+}
+
+void JpegRowsStart(j_compress_ptr encoder) {
+  JpegRowsWriter& writer = WriterOf(encoder);
+  writer.destination.next_output_byte = writer.buffer;
+  writer.destination.free_in_buffer = sizeof writer.buffer;
+}
+
+boolean JpegRowsFlush(j_compress_ptr encoder) {
+  JpegRowsWriter& writer = WriterOf(encoder);
+  if (writer.device->write(reinterpret_cast<const char*>(writer.buffer), qint64(sizeof writer.buffer)) !=
+      qint64(sizeof writer.buffer))
+    (*encoder->err->error_exit)(reinterpret_cast<j_common_ptr>(encoder));
+  JpegRowsStart(encoder);
+  return TRUE;
+}
+
+void JpegRowsEnd(j_compress_ptr encoder) {
+  JpegRowsWriter& writer = WriterOf(encoder);
+  const qint64 left = qint64(sizeof writer.buffer - writer.destination.free_in_buffer);
+  if (left > 0 && writer.device->write(reinterpret_cast<const char*>(writer.buffer), left) != left)
+    (*encoder->err->error_exit)(reinterpret_cast<j_common_ptr>(encoder));
+}
+
+}  // namespace
+
+bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality) {
+  const QImage::Format format = rows.format();
+  if ((format != QImage::Format_RGB888 && format != QImage::Format_BGR888) || rows.isNull() ||
+      !rows.textKeys().isEmpty() || rows.colorSpace().isValid())
+    return false;
+  // The density as Qt's writer gives it: dots per inch, unless dots per centimetre round closer.
+  const double xDpm = rows.dotsPerMeterX(), yDpm = rows.dotsPerMeterY();
+  const double offInch = std::fabs(xDpm * 2.54 / 100. - std::round(xDpm * 2.54 / 100.)) +
+                         std::fabs(yDpm * 2.54 / 100. - std::round(yDpm * 2.54 / 100.));
+  const double offCm =
+      (std::fabs(xDpm / 100. - std::round(xDpm / 100.)) + std::fabs(yDpm / 100. - std::round(yDpm / 100.))) *
+      2.54;
+  auto writer = std::make_unique<JpegRowsWriter>();
+  writer->device = &device;
+  jpeg_compress_struct encoder;
+  encoder.err = jpeg_std_error(&writer->errors);
+  writer->errors.error_exit = [](j_common_ptr common) {
+    std::longjmp(WriterOf(reinterpret_cast<j_compress_ptr>(common)).failed, 1);
+  };
+  jpeg_create_compress(&encoder);
+  encoder.dest = &writer->destination;
+  writer->destination.init_destination = &JpegRowsStart;
+  writer->destination.empty_output_buffer = &JpegRowsFlush;
+  writer->destination.term_destination = &JpegRowsEnd;
+  if (setjmp(writer->failed)) {
+    jpeg_destroy_compress(&encoder);
+    return false;
+  }
+  encoder.image_width = JDIMENSION(rows.width());
+  encoder.image_height = JDIMENSION(rows.height());
+  encoder.input_components = 3;
+  encoder.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&encoder);
+  // After the defaults, which are those of red, green, blue input: blue, green, red rows are
+  // turned by the encoder's own colour conversion, to the same samples.
+  if (format == QImage::Format_BGR888) encoder.in_color_space = JCS_EXT_BGR;
+  if (offInch < offCm) {
+    encoder.density_unit = 1;
+    encoder.X_density = UINT16(std::lround(xDpm * 2.54 / 100.));
+    encoder.Y_density = UINT16(std::lround(yDpm * 2.54 / 100.));
+  } else {
+    encoder.density_unit = 2;
+    encoder.X_density = UINT16((int(xDpm) + 50) / 100);
+    encoder.Y_density = UINT16((int(yDpm) + 50) / 100);
+  }
+  jpeg_set_quality(&encoder, quality >= 0 ? std::min(quality, 100) : 75, TRUE);
+  jpeg_start_compress(&encoder, TRUE);
+  while (encoder.next_scanline < encoder.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rows.constScanLine(int(encoder.next_scanline)));
+    jpeg_write_scanlines(&encoder, &row, 1);
+  }
+  jpeg_finish_compress(&encoder);
+  jpeg_destroy_compress(&encoder);
+  return true;
 }
 
 QImage RowsInRgbOrder(QImage rows) {

@@ -16,4 +16,12 @@ bool WriteTarga(QIODevice& device, const QImage& image);
 // page), where Qt's own conversion would make a page-sized copy in fresh memory.
 QImage RowsInRgbOrder(QImage rows);
 
+// Three-byte rows, in red, green, blue or in blue, green, red order, written as the JPEG file Qt's
+// writer makes of the same pixels at the quality (below 0: its default), byte for byte: the same
+// encoder settings and the same density from the image's resolution. Rows in blue, green, red
+// order go to the encoder as they are, without being turned first, and no row is copied on the
+// way. False, with nothing written, for an image of another format or one that carries texts or
+// a colour space (Qt's writer adds them to the file); false too when the device fails.
+bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality);
+
 }  // namespace yvoImage

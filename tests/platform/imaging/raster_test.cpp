@@ -215,6 +215,66 @@ TEST_F(RasterTest, RowsAreTurnedToRedGreenBlueInPlaceOnlyWhenUnshared) {
               before.convertToFormat(QImage::Format_RGB888));
 }
 
+// Three-byte rows in either order are written as the very bytes Qt's writer makes of the same
+// pixels in red, green, blue order: for resolutions whose density is put in dots per inch and in
+// dots per centimetre, across qualities, odd sizes and padded rows, and from a device that takes
+// several of the writer's buffers. Other images are left to Qt's writer.
+TEST_F(RasterTest, JpegRowsAreWrittenAsQtWritesThem) {
+  struct Case {
+    int width, height, dotsPerMeter, quality;
+  };
+  const Case cases[] = {{37, 29, 11811, 95},  {138, 82, 2835, 100}, {239, 135, 3780, 85},
+                        {340, 188, 10000, 70}, {1201, 977, 23622, 95}, {64, 1, 0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    QImage bgr(c.width, c.height, QImage::Format_BGR888);
+    uint32_t seed = uint32_t(c.width * 7 + c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width * 3; ++x)
+        bgr.scanLine(y)[x] = uchar(((seed = seed * 1103515245u + 12345u) >> 26) + x % 97 + y % 61);
+    bgr.setDotsPerMeterX(c.dotsPerMeter);
+    bgr.setDotsPerMeterY(c.dotsPerMeter);
+    QImage rgb = bgr.convertToFormat(QImage::Format_RGB888);
+    QByteArray expected;
+    {
+      QBuffer out(&expected);
+      out.open(QIODevice::WriteOnly);
+      QImageWriter writer(&out, "jpeg");
+      if (c.quality >= 0) writer.setQuality(c.quality);
+      ASSERT_TRUE(writer.write(rgb));
+    }
+    for (const QImage* rows : {&bgr, &rgb}) {
+      QByteArray written;
+      QBuffer out(&written);
+      out.open(QIODevice::WriteOnly);
+      ASSERT_TRUE(WriteJpegRows(out, *rows, c.quality));
+      EXPECT_EQ(expected, written);
+    }
+  }
+  QByteArray none;
+  QBuffer out(&none);
+  out.open(QIODevice::WriteOnly);
+  QImage words(8, 8, QImage::Format_RGB32);
+  words.fill(Qt::red);
+  EXPECT_FALSE(WriteJpegRows(out, words, 95));
+  QImage noted(8, 8, QImage::Format_RGB888);
+  noted.fill(Qt::red);
+  noted.setText(QStringLiteral("Description"), QStringLiteral("a page"));
+  EXPECT_FALSE(WriteJpegRows(out, noted, 95));
+  EXPECT_TRUE(none.isEmpty());
+}
+
+// A device that stops taking bytes fails the write instead of leaving a cut file reported whole.
+TEST_F(RasterTest, JpegRowsFailWithTheirDevice) {
+  QImage rows(600, 400, QImage::Format_BGR888);
+  for (int y = 0; y < rows.height(); ++y)
+    for (int x = 0; x < rows.width() * 3; ++x) rows.scanLine(y)[x] = uchar(x * 13 + y * 7);
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::ReadOnly);
+  EXPECT_FALSE(WriteJpegRows(out, rows, 95));
+}
+
 // Pixels a drawing left less than opaque in the context's premultiplied words come back as the
 // opaque raster's colours, wherever in a row they lie.
 TEST_F(RasterTest, PixelsLeftTranslucentInTheContextComeBackAsColours) {
