@@ -133,9 +133,11 @@ TEST_F(PaymentsSqlTest, ASubjectAndAFamilyOfOneIdKeepTheirOwnStates) {
   VELMORA_REQUIRE_MARIADB(conn);
   ASSERT_TRUE(Open(conn));
   backEnd->SetPrePaid(false);
+  // Free in both tables, and well above the ids the tests running beside this one take from the
+  // tables' counters between this look-up and the inserts.
   const std::string id = Scalar(
-      "SELECT 1+GREATEST((SELECT IFNULL(MAX(SubjectID),0) FROM Subjects),(SELECT IFNULL(MAX(FamilyID),0) FROM "
-      "Families))");
+      "SELECT CAST(1000000+FLOOR(RAND()*1000000) AS UNSIGNED)+GREATEST((SELECT IFNULL(MAX(SubjectID),0) FROM Subjects),"
+      "(SELECT IFNULL(MAX(FamilyID),0) FROM Families))");
   Exec("INSERT INTO Subjects (SubjectID,JobID) VALUES (" + id + ",{job})");
   Exec("INSERT INTO Families (FamilyID,JobID) VALUES (" + id + ",{job})");
   Exec("INSERT INTO PreOrders (SubjectID,HasPaid,Comment) VALUES (" + id + ",1,'subject note')");
