@@ -339,6 +339,8 @@ TEST_F(ImagesLoadTest, RecordsReadWithTheirListEqualRecordsReadAlone) {
   ASSERT_EQ(ids,
             (std::vector<CObjectID>{CObjectID(CStringFromUtf8(bare)), CObjectID(CStringFromUtf8(keyed)),
                                     CObjectID(CStringFromUtf8(masked)), CObjectID(CStringFromUtf8(rich))}));
+  // Writes still waiting for their timer would be counted whenever it fires (on a slow run, here).
+  Impl().FlushPendingWrites();
   const int64_t before = Executions();
   std::vector<CImageRecord> together;
   for (const CObjectID& id : ids) together.push_back(Impl().LoadImageRecord(id));
@@ -348,6 +350,7 @@ TEST_F(ImagesLoadTest, RecordsReadWithTheirListEqualRecordsReadAlone) {
   for (size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(CStringToUtf8(ids[i]));
     Impl().DropImageRecord(ids[i]);
+    Impl().FlushPendingWrites();
     const int64_t alone = Executions();
     ExpectSameRecord(Impl().LoadImageRecord(ids[i]), together[i]);
     EXPECT_EQ(Executions(), alone + 4);
