@@ -87,20 +87,24 @@ bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality) {
       2.54;
   auto writer = std::make_unique<JpegRowsWriter>();
   writer->device = &device;
-  jpeg_compress_struct encoder;
+  // Zeroed, so that a failure before the encoder is made up leaves nothing to release.
+  jpeg_compress_struct encoder{};
   encoder.err = jpeg_std_error(&writer->errors);
   writer->errors.error_exit = [](j_common_ptr common) {
-    std::longjmp(WriterOf(reinterpret_cast<j_compress_ptr>(common)).failed, 1);
+    std::longjmp(reinterpret_cast<JpegRowsWriter*>(reinterpret_cast<char*>(common->err) -
+                                                   offsetof(JpegRowsWriter, errors))
+                     ->failed,
+                 1);
   };
+  if (setjmp(writer->failed)) {
+    jpeg_destroy_compress(&encoder);
+    return false;
+  }
   jpeg_create_compress(&encoder);
   encoder.dest = &writer->destination;
   writer->destination.init_destination = &JpegRowsStart;
   writer->destination.empty_output_buffer = &JpegRowsFlush;
   writer->destination.term_destination = &JpegRowsEnd;
-  if (setjmp(writer->failed)) {
-    jpeg_destroy_compress(&encoder);
-    return false;
-  }
   encoder.image_width = JDIMENSION(rows.width());
   encoder.image_height = JDIMENSION(rows.height());
   encoder.input_components = 3;
