@@ -1399,17 +1399,13 @@ bool FillSharedRect(QPainter* painter, const QRect& rect, QRgb color) {
   if (dx != std::floor(dx) || dy != std::floor(dy)) return false;
   const QRect target = rect.translated(int(dx), int(dy)) & image->rect();
   if (target.isEmpty()) return true;
-  const size_t helpers = size_t(std::max(0, win32::CWorkerPool::Instance().GetSize()));
-  if (helpers == 0) return false;
+  if (win32::CWorkerPool::Instance().GetSize() <= 0) return false;
   // The words the painter draws on, without the copy a shared image's bits() would make first.
   uchar* bits = const_cast<uchar*>(image->constBits());
   const qsizetype stride = image->bytesPerLine();
   const quint32 word = 0xFF000000u | color;
-  const size_t parts = std::min(size_t(target.height()), helpers + 1);
-  win32::CWorkerPool::ForEach(parts, helpers, [&](size_t part) {
-    const int first = target.top() + int(size_t(target.height()) * part / parts);
-    const int last = target.top() + int(size_t(target.height()) * (part + 1) / parts);
-    for (int y = first; y < last; ++y) {
+  win32::CWorkerPool::ForEachBand(target.height(), [&](int first, int last) {
+    for (int y = target.top() + first; y < target.top() + last; ++y) {
       auto* row = reinterpret_cast<quint32*>(bits + stride * y) + target.left();
       std::fill_n(row, target.width(), word);
     }

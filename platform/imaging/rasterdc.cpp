@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -46,17 +45,12 @@ constexpr qsizetype kRasterDcSharedScanPixels = qsizetype(1) << 18;
 bool RasterDcOpaque(const QImage& image) {
   const int height = image.height();
   const qsizetype pixels = qsizetype(image.width()) * height;
-  const size_t helpers = size_t(std::max(0, win32::CWorkerPool::Instance().GetSize()));
-  if (pixels < kRasterDcSharedScanPixels || helpers == 0 || height < 2)
-    return RasterDcRowsOpaque(image, 0, height);
+  if (pixels < kRasterDcSharedScanPixels || height < 2) return RasterDcRowsOpaque(image, 0, height);
   // A page's worth of pixels is read at the speed of memory: the idle workers read their bands
   // of it at once.
-  const size_t parts = std::min(size_t(height), helpers + 1);
   std::atomic<bool> opaque{true};
-  win32::CWorkerPool::ForEach(parts, helpers, [&](size_t part) {
+  win32::CWorkerPool::ForEachBand(height, [&](int first, int last) {
     if (!opaque.load(std::memory_order_relaxed)) return;
-    const int first = int(size_t(height) * part / parts);
-    const int last = int(size_t(height) * (part + 1) / parts);
     if (!RasterDcRowsOpaque(image, first, last)) opaque.store(false, std::memory_order_relaxed);
   });
   return opaque.load();

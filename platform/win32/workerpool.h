@@ -29,6 +29,11 @@ class CWorkerPool {
   static void ForEach(size_t count, size_t helpers, const std::function<void(size_t)>& body,
                       const std::function<void(size_t)>& taken = nullptr);
 
+  // Calls body(first, last) for consecutive bands of [0, rows) that together cover it, one band
+  // for the calling thread and one for each worker (see ForEach): a pass over a page's rows at
+  // the speed of memory. On a pool without workers the caller takes all the rows.
+  static void ForEachBand(int rows, const std::function<void(int first, int last)>& body);
+
  private:
   explicit CWorkerPool(int size);
   struct Impl;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <stdexcept>
@@ -26,6 +27,20 @@ TEST(WorkerPool, ForEachMakesEachOnceAndTakesThemInOrder) {
     std::vector<size_t> order(count);
     for (size_t i = 0; i < count; ++i) order[i] = i;
     EXPECT_EQ(order, taken) << count;
+  }
+}
+
+// The bands cover every row once, without empty bands, with fewer rows than workers too.
+TEST(WorkerPool, BandsCoverEveryRowOnce) {
+  for (const int rows : {0, 1, 3, 1000}) {
+    std::vector<std::atomic<int>> covered(size_t(std::max(rows, 1)));
+    std::atomic<int> empty{0};
+    CWorkerPool::ForEachBand(rows, [&](int first, int last) {
+      if (first >= last) ++empty;
+      for (int y = first; y < last; ++y) ++covered[size_t(y)];
+    });
+    EXPECT_EQ(0, empty.load()) << rows;
+    for (int y = 0; y < rows; ++y) EXPECT_EQ(1, covered[size_t(y)].load()) << rows << " " << y;
   }
 }
 
