@@ -108,8 +108,10 @@ QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
     const int quality = yvoImage::JpegQualityFromLevel(2);
     // A drawn page's three-byte rows go to the encoder in the order they stand; any other page
     // goes through Qt's writer, which takes red, green, blue rows as they are.
-    if (!yvoImage::WriteJpegRows(out, pixels, quality)) {
-      if (!bytes.isEmpty()) PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+    if (yvoImage::JpegRowsWritable(pixels)) {
+      if (!yvoImage::WriteJpegRows(out, pixels, quality))
+        PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
+    } else {
       QImageWriter writer(&out, "jpeg");
       writer.setQuality(quality);
       if (!writer.write(yvoImage::RowsInRgbOrder(std::move(pixels))))

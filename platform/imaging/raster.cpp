@@ -1,7 +1,6 @@
 #include "imaging/raster.h"
 
 #include <QBuffer>
-#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -295,8 +294,7 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
     const int percent = JpegQualityFromLevel(quality);
     // Three-byte rows in either order go to the encoder as they are, with the bytes Qt's writer
     // would give them.
-    if ((rows.format() == QImage::Format_RGB888 || rows.format() == QImage::Format_BGR888) &&
-        rows.textKeys().isEmpty() && !rows.colorSpace().isValid()) {
+    if (JpegRowsWritable(rows)) {
       QFile file(name);
       bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                      WriteJpegRows(file, rows, percent > 0 ? percent : -1) && file.flush();

@@ -73,11 +73,14 @@ void JpegRowsEnd(j_compress_ptr encoder) {
 
 }  // namespace
 
+bool JpegRowsWritable(const QImage& rows) {
+  return (rows.format() == QImage::Format_RGB888 || rows.format() == QImage::Format_BGR888) &&
+         !rows.isNull() && rows.textKeys().isEmpty() && !rows.colorSpace().isValid();
+}
+
 bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality) {
+  if (!JpegRowsWritable(rows)) return false;
   const QImage::Format format = rows.format();
-  if ((format != QImage::Format_RGB888 && format != QImage::Format_BGR888) || rows.isNull() ||
-      !rows.textKeys().isEmpty() || rows.colorSpace().isValid())
-    return false;
   // The density as Qt's writer gives it: dots per inch, unless dots per centimetre round closer.
   const double xDpm = rows.dotsPerMeterX(), yDpm = rows.dotsPerMeterY();
   const double offInch = std::fabs(xDpm * 2.54 / 100. - std::round(xDpm * 2.54 / 100.)) +

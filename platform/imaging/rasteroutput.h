@@ -20,8 +20,10 @@ QImage RowsInRgbOrder(QImage rows);
 // writer makes of the same pixels at the quality (below 0: its default), byte for byte: the same
 // encoder settings and the same density from the image's resolution. Rows in blue, green, red
 // order go to the encoder as they are, without being turned first, and no row is copied on the
-// way. False, with nothing written, for an image of another format or one that carries texts or
-// a colour space (Qt's writer adds them to the file); false too when the device fails.
+// way. False when the device fails, and, with nothing written, for rows JpegRowsWritable refuses.
 bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality);
+// True for three-byte rows that carry no texts and no colour space (Qt's writer adds those to the
+// file): the rows WriteJpegRows writes.
+bool JpegRowsWritable(const QImage& rows);
 
 }  // namespace yvoImage
