@@ -142,14 +142,16 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
               size.folders(), size.matches(), kFields);
   std::vector<double> saves, writes, opens, reads, openProcessors, readProcessors;
   for (int run = 0; run < 3; ++run) {
-    double save = 0;
+    double save = 0, saveProcessor = 0;
     {
       CTheDocumentVOJ doc(nullptr);
       doc.NewDocument(CString(job.u16string().c_str()).GetString(), 0, {}, true);
       FillJob(doc, size);
+      const double startProcessor = ProcessorSeconds();
       auto start = Clock::now();
       doc.SaveDocument();
       save = Seconds(start, Clock::now());
+      saveProcessor = ProcessorSeconds() - startProcessor;
       doc.CloseDocument();
     }
     std::vector<char> bytes(fs::file_size(job), 'x');
@@ -169,9 +171,9 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
     double read = PlainRead(plain, bytes, readProcessor);
     std::printf(
         "run %d: %zu bytes; save %.1f ms = %.2f x plain write (%.2f ms); reopen %.1f ms = %.2f x plain read "
-        "(%.2f ms); processor time: reopen %.1f ms = %.2f x plain read (%.2f ms)\n",
+        "(%.2f ms); processor time: save %.1f ms, reopen %.1f ms = %.2f x plain read (%.2f ms)\n",
         run + 1, bytes.size(), save * 1e3, save / write, write * 1e3, open * 1e3, open / read, read * 1e3,
-        openProcessor * 1e3, openProcessor / readProcessor, readProcessor * 1e3);
+        saveProcessor * 1e3, openProcessor * 1e3, openProcessor / readProcessor, readProcessor * 1e3);
     saves.push_back(save);
     writes.push_back(write);
     opens.push_back(open);
