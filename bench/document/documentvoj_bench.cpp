@@ -1,6 +1,10 @@
 // Saving and reopening job files of growing size, each against plain file I/O of the same byte count,
 // and how the time per subject grows with the job. Sizes: the arguments (subject counts), else
 // 1,000, 5,000 and 20,000; 100,000 is run when asked for, as it takes a minute or more.
+// Each size runs five times; a run's ratios compare its save with the plain write just after it
+// and its reopen with the plain read just after it, and the medians of those ratios are reported:
+// the disk's own time for the same bytes moves several times over between runs here, and a
+// ratio of two medians taken from different runs moved with it.
 // Jobs are opened and saved in the desktop program, which puts its heap on large pages at start:
 // the benchmark starts the same way (VELMORA_LARGE_PAGES=0 runs it on the usual pages).
 #include <fcntl.h>
@@ -91,7 +95,8 @@ double ProcessorSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Writes the bytes to a new file, syncs it and renames it into place, as a transacted commit does.
+// Writes the bytes to a new file, syncs it, renames it into place and syncs the folder, as a
+// transacted commit does.
 double PlainWrite(const fs::path& path, const std::vector<char>& bytes) {
   auto start = Clock::now();
   fs::path temp = path.string() + ".new";
@@ -105,6 +110,11 @@ double PlainWrite(const fs::path& path, const std::vector<char>& bytes) {
   ::fsync(fd);
   ::close(fd);
   fs::rename(temp, path);
+  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
   return Seconds(start, Clock::now());
 }
 
@@ -131,17 +141,19 @@ double Median(std::vector<double> v) {
 
 struct Figures {
   int subjects;
-  double save, write, open, read;
-  double openProcessor, readProcessor;
+  double save, open, openProcessor;  // medians of the runs
+  double saveRatio, openRatio, openProcessorRatio;  // medians of the runs' ratios
 };
+
+constexpr int kRuns = 5;
 
 Figures RunSize(const fs::path& dir, const JobSize& size) {
   fs::path job = dir / "big.voj";
   fs::path plain = dir / "plain.bin";
   std::printf("job: %d subjects in %d folders, %d match entries, %d detail fields\n", size.subjects,
               size.folders(), size.matches(), kFields);
-  std::vector<double> saves, writes, opens, reads, openProcessors, readProcessors;
-  for (int run = 0; run < 3; ++run) {
+  std::vector<double> saves, opens, openProcessors, saveRatios, openRatios, openProcessorRatios;
+  for (int run = 0; run < kRuns; ++run) {
     double save = 0, saveProcessor = 0;
     {
       CTheDocumentVOJ doc(nullptr);
@@ -175,14 +187,15 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
         run + 1, bytes.size(), save * 1e3, save / write, write * 1e3, open * 1e3, open / read, read * 1e3,
         saveProcessor * 1e3, openProcessor * 1e3, openProcessor / readProcessor, readProcessor * 1e3);
     saves.push_back(save);
-    writes.push_back(write);
     opens.push_back(open);
-    reads.push_back(read);
     openProcessors.push_back(openProcessor);
-    readProcessors.push_back(readProcessor);
+    saveRatios.push_back(save / write);
+    openRatios.push_back(open / read);
+    openProcessorRatios.push_back(openProcessor / readProcessor);
   }
-  return {size.subjects, Median(saves),          Median(writes),        Median(opens),
-          Median(reads), Median(openProcessors), Median(readProcessors)};
+  return {size.subjects,     Median(saves),      Median(opens),
+          Median(openProcessors), Median(saveRatios), Median(openRatios),
+          Median(openProcessorRatios)};
 }
 
 }  // namespace
@@ -198,15 +211,14 @@ int main(int argc, char** argv) {
   std::vector<Figures> all;
   for (int subjects : sizes) all.push_back(RunSize(dir, JobSize{subjects}));
   fs::remove_all(dir);
-  std::printf("\nmedians of 3   subjects  save ms  x write  us/subject  reopen ms  x read  us/subject\n");
+  std::printf("\nmedians of %d   subjects  save ms  x write  us/subject  reopen ms  x read  us/subject\n", kRuns);
   for (const Figures& f : all)
     std::printf("               %8d %8.1f %8.2f %11.2f %10.1f %7.2f %11.2f\n", f.subjects, f.save * 1e3,
-                f.save / f.write, f.save * 1e6 / f.subjects, f.open * 1e3, f.open / f.read,
-                f.open * 1e6 / f.subjects);
-  std::printf("\nprocessor time, medians of 3   subjects  reopen ms  x read  us/subject\n");
+                f.saveRatio, f.save * 1e6 / f.subjects, f.open * 1e3, f.openRatio, f.open * 1e6 / f.subjects);
+  std::printf("\nprocessor time, medians of %d   subjects  reopen ms  x read  us/subject\n", kRuns);
   for (const Figures& f : all)
     std::printf("                              %8d %10.1f %7.2f %11.2f\n", f.subjects, f.openProcessor * 1e3,
-                f.openProcessor / f.readProcessor, f.openProcessor * 1e6 / f.subjects);
+                f.openProcessorRatio, f.openProcessor * 1e6 / f.subjects);
   if (all.size() > 1) {
     const Figures& a = all.front();
     const Figures& b = all.back();
