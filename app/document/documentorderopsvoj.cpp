@@ -89,10 +89,13 @@ std::vector<std::pair<COrderItem, CString>> CTheDocumentVOJ::GetObjectOrderItems
   OrdersTopic& topic = Orders();
   if (topic.itemIndexStale) {
     topic.itemIndex.clear();
-    for (int32_t i = 0; i < topic.orders.Count(); ++i) IndexOrderItems(topic.orders.At(i).OrderKey);
+    topic.itemIndex.reserve(size_t(topic.orders.Count()));
+    for (int32_t i = 0; i < topic.orders.Count(); ++i) IndexOrderItemsOf(topic.orders.At(i));
     topic.itemIndexStale = false;
   }
-  const std::set<std::pair<CString, int32_t>>& refs = topic.itemIndex[object];
+  const auto found = topic.itemIndex.find(object);
+  if (found == topic.itemIndex.end()) return {};
+  const std::set<std::pair<CString, int32_t>>& refs = found->second;
   auto admits = [](const std::vector<int32_t>& list, int32_t value) {
     return list.empty() || std::find(list.begin(), list.end(), value) != list.end();
   };

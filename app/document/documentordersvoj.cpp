@@ -375,12 +375,15 @@ bool OrdersVojItemOwner(CTheDocumentVOJ& doc, const COrderItem& item, CTypedObje
 }  // namespace
 
 void CTheDocumentVOJ::IndexOrderItems(const CString& orderKey) {
+  IndexOrderItemsOf(Orders().orders.Find(orderKey));
+}
+
+void CTheDocumentVOJ::IndexOrderItemsOf(const COrder& order) {
   OrdersTopic& topic = Orders();
-  const COrder& order = topic.orders.Find(orderKey);
   int32_t position = 0;
   for (const COrderItem& item : order.m_items) {
     CTypedObjectID owner;
-    if (OrdersVojItemOwner(*this, item, owner)) topic.itemIndex[owner].insert({orderKey, position});
+    if (OrdersVojItemOwner(*this, item, owner)) topic.itemIndex[owner].insert({order.OrderKey, position});
     ++position;
   }
 }

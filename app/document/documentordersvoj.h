@@ -4,8 +4,10 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "document/documentvoj.h"
+#include "document/indexedlist.h"
 #include "orders/order.h"
 #include "orders/ordertally.h"
 #include "orders/packages.h"
@@ -16,10 +18,23 @@
 using CPreOrderStore =
     std::map<CObjectID, std::map<CObjectID, CPreOrderObjectTable, CObjectIDLess>, CObjectIDLess>;
 
+// An object's kind and id as the ordered maps tell them apart: numeric ids by their value.
+struct TypedObjectIDHash {
+  size_t operator()(const CTypedObjectID& object) const {
+    return ObjectIDHash()(object.id) * 31 + size_t(uint32_t(object.kind));
+  }
+};
+struct TypedObjectIDEqual {
+  bool operator()(const CTypedObjectID& a, const CTypedObjectID& b) const {
+    return a.kind == b.kind && ObjectIDEqual()(a.id, b.id);
+  }
+};
+
 struct CTheDocumentVOJ::OrdersTopic {
   COrders orders;
-  // Object to its order items as (order key, position in the order).
-  std::map<CTypedObjectID, std::set<std::pair<CString, int32_t>>, CTypedObjectIDLess> itemIndex;
+  // Object to its order items as (order key, position in the order), in that order.
+  std::unordered_map<CTypedObjectID, std::set<std::pair<CString, int32_t>>, TypedObjectIDHash, TypedObjectIDEqual>
+      itemIndex;
   bool itemIndexStale = true;
   std::map<CString, CTypedObjectID> lookups;
   CPreOrderStore preOrders;

@@ -304,6 +304,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   void SaveOrders();
   void ClearOrders();
   void IndexOrderItems(const CString& orderKey);
+  void IndexOrderItemsOf(const COrder& order);
   void UnindexOrderItems(const CString& orderKey);
   // The (set, customer) pairs under which the object has pre-orders.
   std::set<CIdPair, CIdPairLess> GetPreOrderLocations(const CTypedObjectID& object);

@@ -256,6 +256,31 @@ TEST_F(OrdersVojOpsTest, SubjectCandidatesMatchPrefixesInAnyCaseAndSortByTextThe
   EXPECT_FALSE(Voj().CreateOrderItemIdentifyIterator(COrderItemIdentifiyNone())->Next());
 }
 
+TEST_F(OrdersVojOpsTest, AnObjectsItemsAreFoundByItsIdAsTheJobComparesIdsAndKind) {
+  // A subject of an older job, numbered: its number may be written with leading zeros.
+  CItemRecord numbered;
+  numbered.ID = u"42";
+  numbered.Key = u"K42";
+  Voj().subjects.Insert(numbered);
+  const CTypedObjectID subject42(OBJECT_KIND_SUBJECT, CObjectID(u"42"));
+  Voj().ProcessOrders(PaperOrder(u"O1", subject42, CString(), {{u"I1", u"K42"}}));
+  Voj().ProcessOrders(PaperOrder(u"O2", Anna(), CString(), {{u"I2", Voj().GetItemKey(job.anna).GetString()}}));
+  struct Case {
+    CTypedObjectID asked;
+    size_t items;
+  };
+  const Case cases[] = {
+      {subject42, 1},
+      {{OBJECT_KIND_SUBJECT, CObjectID(u"0042")}, 1},  // the same number
+      {{OBJECT_KIND_FAMILY, CObjectID(u"42")}, 0},     // another kind, the same id
+      {{OBJECT_KIND_SUBJECT, CObjectID(u"42x")}, 0},
+      {Anna(), 1},
+      {{OBJECT_KIND_FAMILY, job.anna}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Voj().GetObjectOrderItems(c.asked, {}, {}).size(), c.items) << c.asked.kind << " " << CStringA(c.asked.id);
+}
+
 TEST_F(OrdersVojOpsTest, BindingAnItemMovesItInTheIndexAndMarksTheJob) {
   const CString bobKey = Voj().GetItemKey(job.bob);
   Voj().ProcessOrders(PaperOrder(u"O1", Bob(), CString(), {{u"I1", bobKey.GetString()}}));
