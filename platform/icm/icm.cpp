@@ -462,22 +462,42 @@ const uint32_t* Transform::TableBlock(size_t block) const {
   return ready;
 }
 
+namespace {
+
+size_t TableBlockOf(uint32_t pixel) {
+  return ((pixel >> 9) & 0x7C00) | ((pixel >> 6) & 0x3E0) | ((pixel >> 3) & 0x1F);
+}
+
+size_t TableEntryOf(uint32_t pixel) { return ((pixel >> 10) & 0x1C0) | ((pixel >> 5) & 0x38) | (pixel & 7); }
+
+uint32_t TablePixel(const unsigned char* bytes) {
+  uint32_t pixel;
+  std::memcpy(&pixel, bytes, 4);
+  return le32toh(pixel);
+}
+
+}  // namespace
+
 void Transform::ApplyByTable(unsigned char* bytes, size_t count) const {
-  size_t lastBlock = Table::kBlocks;
-  const uint32_t* entries = nullptr;
-  for (unsigned char* end = bytes + count * 4; bytes != end; bytes += 4) {
-    // Blue, green, red, alpha from the lowest byte up; the alpha byte stays.
-    uint32_t pixel;
-    std::memcpy(&pixel, bytes, 4);
-    pixel = le32toh(pixel);
-    const size_t block = ((pixel >> 9) & 0x7C00) | ((pixel >> 6) & 0x3E0) | ((pixel >> 3) & 0x1F);
-    if (block != lastBlock) {
-      entries = m_table->blocks[block].load(std::memory_order_acquire);
-      if (!entries) entries = TableBlock(block);
-      lastBlock = block;
+  // Neighbouring pixels of a photograph seldom share a block, and a picture is seldom still in
+  // the caches when it is converted: the entries of the pixels a little ahead, and the pixels
+  // further ahead, are asked for early, so that many are on their way at once.
+  constexpr size_t kEntriesAhead = 16, kPixelsAhead = 512;
+  unsigned char* const end = bytes + count * 4;
+  for (; bytes != end; bytes += 4) {
+    if (bytes + kEntriesAhead * 4 < end) {
+      const uint32_t ahead = TablePixel(bytes + kEntriesAhead * 4);
+      if (const uint32_t* entries = m_table->blocks[TableBlockOf(ahead)].load(std::memory_order_relaxed))
+        __builtin_prefetch(entries + TableEntryOf(ahead));
+      if ((reinterpret_cast<uintptr_t>(bytes) & 63) == 0) __builtin_prefetch(bytes + kPixelsAhead * 4, 1);
     }
-    const uint32_t entry =
-        le32toh(entries[((pixel >> 10) & 0x1C0) | ((pixel >> 5) & 0x38) | (pixel & 7)]);
+    // Blue, green, red, alpha from the lowest byte up; the alpha byte stays.
+    uint32_t pixel = TablePixel(bytes);
+    const size_t block = TableBlockOf(pixel);
+    const uint32_t* entries = m_table->blocks[block].load(std::memory_order_acquire);
+    if (!entries) [[unlikely]]
+      entries = TableBlock(block);
+    const uint32_t entry = le32toh(entries[TableEntryOf(pixel)]);
     pixel = htole32((entry & 0xFFFFFFu) | (pixel & 0xFF000000u));
     std::memcpy(bytes, &pixel, 4);
   }

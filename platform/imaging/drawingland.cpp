@@ -33,19 +33,25 @@ bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& ta
   if (left < 0 || top < 0 || left + width > page->width() || top + height > page->height()) return false;
   const QRect area(int(left), int(top), width, height);
   if (painter.hasClipping() && !(QRegion(area) - matrix.map(painter.clipRegion())).isEmpty()) return false;
-  // Where any pixel lets the page show through, the painter blends it.
-  if (format != QImage::Format_RGB32)
-    for (int y = 0; y < height; ++y) {
-      const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-      QRgb all = 0xFF000000u;
-      for (int x = 0; x < width; ++x) all &= row[x];
-      if (all < 0xFF000000u) return false;
-    }
   // Written through the painter's own view of the page: a shared image's bits would detach.
   uchar* bits = const_cast<uchar*>(page->constBits());
   const qsizetype stride = page->bytesPerLine();
+  // Each row is checked for opacity just before it is copied, while it is in the cache, instead of
+  // in a pass of its own over the whole picture. Where a pixel lets the page show through, the
+  // painter blends the picture instead: the rows copied before it hold only opaque pixels, which
+  // the painter puts down as they are, over what was copied alike.
+  const bool mayShowThrough = format != QImage::Format_RGB32;
   for (int y = 0; y < height; ++y) {
     const QRgb* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    // The next row is asked for while this one is copied: a picture made on another core is
+    // seldom in this one's caches.
+    if (y + 1 < height)
+      for (int x = 0; x < width; x += 16) __builtin_prefetch(pixels.constScanLine(y + 1) + qsizetype(x) * 4);
+    if (mayShowThrough) {
+      QRgb all = 0xFF000000u;
+      for (int x = 0; x < width; ++x) all &= from[x];
+      if (all < 0xFF000000u) return false;
+    }
     const qsizetype row = qsizetype(top) + (turned ? height - 1 - y : y);
     uchar* to = bits + row * stride + qsizetype(left) * 3;
     int x = 0;

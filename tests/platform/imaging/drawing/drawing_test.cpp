@@ -454,7 +454,7 @@ TEST(EngineDrawingTest, OpaquePicturesCopiedOntoThePageLandAsThePainterLandsThem
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QImage copied = page, painted = page;
+    QImage copied = page, painted = page, refused = page;
     bool tookCopy = false;
     for (QImage* image : {&copied, &painted}) {
       QPainter painter(image);
@@ -464,13 +464,19 @@ TEST(EngineDrawingTest, OpaquePicturesCopiedOntoThePageLandAsThePainterLandsThem
       if (image == &copied) {
         tookCopy = DrawingCopyOpaque(painter, c.pixels, c.target);
         if (tookCopy) continue;
-        EXPECT_TRUE(copied == page) << "nothing is drawn when the painter must draw";
+        refused = copied.copy();  // the painter goes on drawing into the pixels it shares
       }
       painter.drawImage(c.target, c.pixels);
     }
     EXPECT_EQ(c.copied, tookCopy);
     EXPECT_TRUE(copied == painted);
     EXPECT_FALSE(copied == page);
+    // What was drawn before the painter had to draw is what the painter draws there.
+    if (!tookCopy)
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          if (refused.pixel(x, y) != page.pixel(x, y))
+            ASSERT_EQ(painted.pixel(x, y), refused.pixel(x, y)) << x << "," << y;
   }
 }
 
