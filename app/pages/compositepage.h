@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "com/comptr.h"
@@ -106,6 +107,11 @@ class CCompositePage : public CPage {
   // 0 created, 1 prepared, 2 built.
   struct PAGE_IMAGE {
     explicit PAGE_IMAGE(int imageKind = 0) : kind(imageKind) {}
+    // Moved, never copied: contentsByText points into subjectContents.
+    PAGE_IMAGE(PAGE_IMAGE&&) = default;
+    PAGE_IMAGE& operator=(PAGE_IMAGE&&) = default;
+    PAGE_IMAGE(const PAGE_IMAGE&) = delete;
+    PAGE_IMAGE& operator=(const PAGE_IMAGE&) = delete;
 
     int kind = 0;
     int stage = 0;
@@ -120,6 +126,9 @@ class CCompositePage : public CPage {
     int unfeaturedCount = 0;
     int featuredCount = 0;
     std::map<CObjectID, SUBJECT_CONTENT> subjectContents;
+    // The same contents by their subjects' exact texts: the composition asks for each subject's
+    // more than once, and a map look-up by id parses every id it compares.
+    std::unordered_map<CString, SUBJECT_CONTENT*> contentsByText;
     std::map<CObjectID, SUBJECT_CELL> subjectCells;
   };
 

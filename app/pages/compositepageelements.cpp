@@ -583,6 +583,8 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
 
 CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& state, const CString& subject,
                                                                    const HOLDER_KEY& pair) {
+  if (const auto known = state.contentsByText.find(subject); known != state.contentsByText.end())
+    return *known->second;
   const CObjectID id(subject);
   // Where the subject's content goes, if it has none yet: every identifier comparison parses both.
   const auto place = state.subjectContents.lower_bound(id);
@@ -622,7 +624,9 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   load(content.pageHolders, {m_imagePose, m_imageView}, false);
   if (m_hasMainPicture) load(content.mainHolders, {m_imagePoseMain, m_imageViewMain}, false);
   if (state.kind == 2) load(content.areaHolders, {m_imagePose, m_imageView}, true);
-  return state.subjectContents.emplace_hint(place, id, std::move(content))->second;
+  SUBJECT_CONTENT& made = state.subjectContents.emplace_hint(place, id, std::move(content))->second;
+  state.contentsByText.emplace(subject, &made);
+  return made;
 }
 
 void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
@@ -917,6 +921,7 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
     for (auto* holders : {&content.pageHolders, &content.mainHolders, &content.areaHolders})
       for (auto& [key, holder] : *holders) DisconnectImageHolder(holder);
   }
+  state.contentsByText.clear();
   state.subjectContents.clear();
 }
 

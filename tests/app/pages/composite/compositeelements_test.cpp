@@ -152,6 +152,11 @@ TEST_F(CompositeElements, CellsAreNumberedPerGroupAndFilledInTheirGroupsOrder) {
   CCompositePage::SUBJECT_CONTENT* first = &page->GetSubjectContent(state, u"s00", {});
   EXPECT_EQ(first, &page->GetSubjectContent(state, u"s00", {}));
   EXPECT_EQ(page->GetImageHolderCount(), holders);
+  // Released contents are made anew, not found where they were.
+  page->ReleaseImageState(state);
+  CCompositePage::SUBJECT_CONTENT& again = page->GetSubjectContent(state, u"s00", {});
+  EXPECT_EQ(state.subjectContents.size(), 1u);
+  EXPECT_EQ(&again, &state.subjectContents.at(CObjectID(u"s00")));
 }
 
 TEST_F(CompositeElements, TheFillModeNumbersTheCells) {
