@@ -208,12 +208,24 @@ CComPtr<yvoImage::IRaster> CompositeElementsLimitedRaster(yvoImage::IRaster* pic
 // ----- names ------------------------------------------------------------------------------------
 
 CString CCompositePage::FormatBlockName(int cell, int group) {
-  CString name;
-  if (group == -1)
-    name.Format(u"block/%d", cell);
-  else
-    name.Format(u"block%d/%d", group, cell);
-  return name;
+  // Written out as %d writes the numbers: every subject's cell is named twice per composition.
+  char16_t text[32] = u"block";
+  char16_t* out = text + 5;
+  const auto put = [&out](int n) {
+    char16_t digits[10];
+    int count = 0;
+    unsigned value = n < 0 ? 0u - unsigned(n) : unsigned(n);
+    do {
+      digits[count++] = char16_t(u'0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    if (n < 0) *out++ = u'-';
+    while (count > 0) *out++ = digits[--count];
+  };
+  if (group != -1) put(group);
+  *out++ = u'/';
+  put(cell);
+  return CString(text, int(out - text));
 }
 
 CString CCompositePage::FormatBitmapName(const HOLDER_KEY& key) {
