@@ -431,7 +431,9 @@ class CCompositePage : public CPage {
     // The members the document handed over, shared rather than copied.
     std::vector<std::pair<CSharedIDSet, CIdList>> loading;
     std::vector<std::pair<CIdSet, CIdList>> sorts;
-    std::map<CObjectID, PICTURE> rowPictures;
+    // By the subject's exact text, the text the pictures were asked with; a look-up by id would
+    // parse every id it compares.
+    std::unordered_map<CString, PICTURE> rowPictures;
   };
   BUILD_MEMO m_buildMemo;
   // The page's digest for the identities of the elements it composes, which all start with it:
