@@ -149,8 +149,9 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
     if (matched) {
       m_subjects.push_back(subject);
       std::set<CString>* list = nullptr;
-      if (m_composites->HasItemFolder(subject)) {
-        const auto [known, added] = folderLists.try_emplace(m_composites->GetItemFolder(subject), nullptr);
+      // A subject has a folder when its folder is not empty: one question to the document.
+      if (CString folder = m_composites->GetItemFolder(subject); !folder.IsEmpty()) {
+        const auto [known, added] = folderLists.try_emplace(std::move(folder), nullptr);
         if (added) known->second = &m_subjectsByFolderName[m_composites->GetFolderName(known->first)];
         list = known->second;
       } else {
