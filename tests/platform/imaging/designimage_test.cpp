@@ -260,6 +260,20 @@ TEST_F(DesignImageTest, NamedValues) {
   SysFreeString(key);
 }
 
+TEST_F(DesignImageTest, ANamedValueIsTakenExactlyWhenASaveStoresItsType) {
+  auto image = Create<IImage>(CLSID_DesignTemplate);
+  const _bstr_t key(reinterpret_cast<const WCHAR*>(u"value"));
+  for (VARTYPE vt = 0; vt < 0x50; ++vt) {
+    VARIANT value{};
+    value.vt = vt;  // an empty payload: a null text, object or array
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    const bool stored = SUCCEEDED(detail::WriteVariant(stream, value));
+    EXPECT_EQ(stored, detail::StorableVariantType(vt)) << vt;
+    if (vt != VT_EMPTY) EXPECT_EQ(stored ? S_OK : DISP_E_BADVARTYPE, image->SetNamedValue(key, value)) << vt;
+  }
+}
+
 TEST_F(DesignImageTest, ParseFillsItemListWithPlacedItems) {
   auto image = SamplePage();
   auto list = Create<IImageItemList>(CLSID_ItemList);
