@@ -263,7 +263,11 @@ TEST_F(DesignImageTest, NamedValues) {
 TEST_F(DesignImageTest, ANamedValueIsTakenExactlyWhenASaveStoresItsType) {
   auto image = Create<IImage>(CLSID_DesignTemplate);
   const _bstr_t key(reinterpret_cast<const WCHAR*>(u"value"));
-  for (VARTYPE vt = 0; vt < 0x50; ++vt) {
+  std::vector<VARTYPE> types;
+  for (VARTYPE vt = 0; vt < 0x50; ++vt) types.push_back(vt);
+  for (const VARTYPE flag : {VT_ARRAY, VT_BYREF})
+    types.insert(types.end(), {VARTYPE(flag | VT_I4), VARTYPE(flag | VT_BSTR)});
+  for (const VARTYPE vt : types) {
     VARIANT value{};
     value.vt = vt;  // an empty payload: a null text, object or array
     CComPtr<IStream> stream;
