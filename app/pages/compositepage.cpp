@@ -179,8 +179,9 @@ const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
   for (const auto& [set, order] : m_buildMemo.loading)
     if (set.Get() == members) return order;
   for (const auto& [set, order] : m_buildMemo.sorts)
-    if (set == members) return order;
-  m_buildMemo.sorts.emplace_back(members, m_composites->SortItems(members, m_version.Settings.sort));
+    if (set.size() == members.size() && std::equal(set.begin(), set.end(), members.begin())) return order;
+  m_buildMemo.sorts.emplace_back(CIdList(members.begin(), members.end()),
+                                 m_composites->SortItems(members, m_version.Settings.sort));
   return m_buildMemo.sorts.back().second;
 }
 

@@ -430,7 +430,8 @@ class CCompositePage : public CPage {
   struct BUILD_MEMO {
     // The members the document handed over, shared rather than copied.
     std::vector<std::pair<CSharedIDSet, CIdList>> loading;
-    std::vector<std::pair<CIdSet, CIdList>> sorts;
+    // Each sorted set kept as its members in the set's order, a list rather than a copy of the set.
+    std::vector<std::pair<CIdList, CIdList>> sorts;
     // By the subject's exact text, the text the pictures were asked with; a look-up by id would
     // parse every id it compares.
     std::unordered_map<CString, PICTURE> rowPictures;
