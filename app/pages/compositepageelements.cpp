@@ -502,6 +502,8 @@ void CCompositePage::FinishIdentity(CMD5& md5, IUnknown* element, const char* na
 CCompositePage::HOLDERS CCompositePage::MakeHolders(const CString& subject, const char* name,
                                                     const HOLDER_KEYS& keys) {
   HOLDERS holders;
+  // Most designs ask for no holders of a kind; their name is not made for nothing.
+  if (keys.empty()) return holders;
   const std::string identity = std::string(name) + "-holder";
   for (const HOLDER_KEY& key : keys) {
     CComPtr<IImageHolder> holder = CompositeElementsNewHolder();
