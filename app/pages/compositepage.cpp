@@ -149,8 +149,9 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
     if (matched) {
       m_subjects.push_back(subject);
       std::set<CString>* list = nullptr;
-      if (m_composites->HasItemFolder(subject)) {
-        const auto [known, added] = folderLists.try_emplace(m_composites->GetItemFolder(subject), nullptr);
+      // A subject has a folder when its folder is not empty: one question to the document.
+      if (CString folder = m_composites->GetItemFolder(subject); !folder.IsEmpty()) {
+        const auto [known, added] = folderLists.try_emplace(std::move(folder), nullptr);
         if (added) known->second = &m_subjectsByFolderName[m_composites->GetFolderName(known->first)];
         list = known->second;
       } else {
@@ -178,8 +179,9 @@ const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
   for (const auto& [set, order] : m_buildMemo.loading)
     if (set.Get() == members) return order;
   for (const auto& [set, order] : m_buildMemo.sorts)
-    if (set == members) return order;
-  m_buildMemo.sorts.emplace_back(members, m_composites->SortItems(members, m_version.Settings.sort));
+    if (set.size() == members.size() && std::equal(set.begin(), set.end(), members.begin())) return order;
+  m_buildMemo.sorts.emplace_back(CIdList(members.begin(), members.end()),
+                                 m_composites->SortItems(members, m_version.Settings.sort));
   return m_buildMemo.sorts.back().second;
 }
 

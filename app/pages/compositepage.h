@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "com/comptr.h"
@@ -106,6 +107,11 @@ class CCompositePage : public CPage {
   // 0 created, 1 prepared, 2 built.
   struct PAGE_IMAGE {
     explicit PAGE_IMAGE(int imageKind = 0) : kind(imageKind) {}
+    // Moved, never copied: contentsByText points into subjectContents.
+    PAGE_IMAGE(PAGE_IMAGE&&) = default;
+    PAGE_IMAGE& operator=(PAGE_IMAGE&&) = default;
+    PAGE_IMAGE(const PAGE_IMAGE&) = delete;
+    PAGE_IMAGE& operator=(const PAGE_IMAGE&) = delete;
 
     int kind = 0;
     int stage = 0;
@@ -120,6 +126,9 @@ class CCompositePage : public CPage {
     int unfeaturedCount = 0;
     int featuredCount = 0;
     std::map<CObjectID, SUBJECT_CONTENT> subjectContents;
+    // The same contents by their subjects' exact texts: the composition asks for each subject's
+    // more than once, and a map look-up by id parses every id it compares.
+    std::unordered_map<CString, SUBJECT_CONTENT*> contentsByText;
     std::map<CObjectID, SUBJECT_CELL> subjectCells;
   };
 
@@ -421,8 +430,11 @@ class CCompositePage : public CPage {
   struct BUILD_MEMO {
     // The members the document handed over, shared rather than copied.
     std::vector<std::pair<CSharedIDSet, CIdList>> loading;
-    std::vector<std::pair<CIdSet, CIdList>> sorts;
-    std::map<CObjectID, PICTURE> rowPictures;
+    // Each sorted set kept as its members in the set's order, a list rather than a copy of the set.
+    std::vector<std::pair<CIdList, CIdList>> sorts;
+    // By the subject's exact text, the text the pictures were asked with; a look-up by id would
+    // parse every id it compares.
+    std::unordered_map<CString, PICTURE> rowPictures;
   };
   BUILD_MEMO m_buildMemo;
   // The page's digest for the identities of the elements it composes, which all start with it:

@@ -208,12 +208,24 @@ CComPtr<yvoImage::IRaster> CompositeElementsLimitedRaster(yvoImage::IRaster* pic
 // ----- names ------------------------------------------------------------------------------------
 
 CString CCompositePage::FormatBlockName(int cell, int group) {
-  CString name;
-  if (group == -1)
-    name.Format(u"block/%d", cell);
-  else
-    name.Format(u"block%d/%d", group, cell);
-  return name;
+  // Written out as %d writes the numbers: every subject's cell is named twice per composition.
+  char16_t text[32] = u"block";
+  char16_t* out = text + 5;
+  const auto put = [&out](int n) {
+    char16_t digits[10];
+    int count = 0;
+    unsigned value = n < 0 ? 0u - unsigned(n) : unsigned(n);
+    do {
+      digits[count++] = char16_t(u'0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    if (n < 0) *out++ = u'-';
+    while (count > 0) *out++ = digits[--count];
+  };
+  if (group != -1) put(group);
+  *out++ = u'/';
+  put(cell);
+  return CString(text, int(out - text));
 }
 
 CString CCompositePage::FormatBitmapName(const HOLDER_KEY& key) {
@@ -490,6 +502,8 @@ void CCompositePage::FinishIdentity(CMD5& md5, IUnknown* element, const char* na
 CCompositePage::HOLDERS CCompositePage::MakeHolders(const CString& subject, const char* name,
                                                     const HOLDER_KEYS& keys) {
   HOLDERS holders;
+  // Most designs ask for no holders of a kind; their name is not made for nothing.
+  if (keys.empty()) return holders;
   const std::string identity = std::string(name) + "-holder";
   for (const HOLDER_KEY& key : keys) {
     CComPtr<IImageHolder> holder = CompositeElementsNewHolder();
@@ -583,6 +597,8 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
 
 CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& state, const CString& subject,
                                                                    const HOLDER_KEY& pair) {
+  if (const auto known = state.contentsByText.find(subject); known != state.contentsByText.end())
+    return *known->second;
   const CObjectID id(subject);
   // Where the subject's content goes, if it has none yet: every identifier comparison parses both.
   const auto place = state.subjectContents.lower_bound(id);
@@ -622,7 +638,9 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   load(content.pageHolders, {m_imagePose, m_imageView}, false);
   if (m_hasMainPicture) load(content.mainHolders, {m_imagePoseMain, m_imageViewMain}, false);
   if (state.kind == 2) load(content.areaHolders, {m_imagePose, m_imageView}, true);
-  return state.subjectContents.emplace_hint(place, id, std::move(content))->second;
+  SUBJECT_CONTENT& made = state.subjectContents.emplace_hint(place, id, std::move(content))->second;
+  state.contentsByText.emplace(subject, &made);
+  return made;
 }
 
 void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
@@ -917,6 +935,7 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
     for (auto* holders : {&content.pageHolders, &content.mainHolders, &content.areaHolders})
       for (auto& [key, holder] : *holders) DisconnectImageHolder(holder);
   }
+  state.contentsByText.clear();
   state.subjectContents.clear();
 }
 

@@ -114,12 +114,15 @@ void CCompositePage::FillFeaturedLists(PAGE_IMAGE& state, int mode) {
   CComPtr<yvoImage::IImage> block = GetBlockImage(false);
   if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
   CComPtr<yvoImage::ITextObject> text = GetFeaturedTextObject(block);
+  // The elements' identities start with every subject's; a page without featured areas has none.
   CMD5 md5;
-  const CPageDigest page = ElementDigest();
-  md5.Update(page.data(), page.size());
-  for (const CString& subject : m_subjects) {
-    PageDigestText(md5, subject);
-    AddItemToDigest(md5, subject);
+  if (state.featuredCount > 0) {
+    const CPageDigest page = ElementDigest();
+    md5.Update(page.data(), page.size());
+    for (const CString& subject : m_subjects) {
+      PageDigestText(md5, subject);
+      AddItemToDigest(md5, subject);
+    }
   }
   const yvoImage::TYvoSize& size = arrangement.placements.front().blockSize;
   const yvoImage::LengthMeasure height{size.units, size.height * factor};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "com/comdef.h"
 #include "com/queryornull.h"
@@ -375,15 +376,29 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   for (auto& [keys, group] : input.groups) {
     if (group.id == -1) continue;
     CIdSet members;
+    // Each text once, with whether it is among the members by now: the folders, the labels and
+    // the document's finds mostly name the same subjects, and the sets by id parse every id they
+    // compare.
+    std::unordered_map<CString, bool> seen;
     const auto take = [&](const auto& ids) {
-      for (const auto& id : ids)
-        if (subjects.count(CObjectID(id))) members.insert(CObjectID(id));
+      for (const auto& id : ids) {
+        const auto [known, added] = seen.try_emplace(id, false);
+        if (!added) continue;
+        if (subjects.count(CObjectID(id))) {
+          members.insert(CObjectID(id));
+          known->second = true;
+        }
+      }
     };
     for (const std::u16string& text : keys) {
       const CString name(text.c_str());
       // The folders' lists hold shown subjects only.
       if (auto it = m_subjectsByFolderName.find(name); it != m_subjectsByFolderName.end())
-        for (const CString& id : it->second) members.insert(CObjectID(id));
+        for (const CString& id : it->second) {
+          bool& member = seen[id];
+          if (!member) members.insert(CObjectID(id));
+          member = true;
+        }
       take(m_items.Labels.FindByLabel(name).Get());
       take(m_folderKey.IsEmpty() ? m_composites->FindItemsByLabel(name)
                                  : m_composites->FindItems(m_folderKey, name));

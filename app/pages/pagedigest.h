@@ -29,10 +29,18 @@ inline void PageDigestDouble(CMD5& md5, double value) {
 }
 
 inline void PageDigestText(CMD5& md5, const CString& text) {
+  // In runs of bytes rather than a call per unit: digests are made per subject and per element.
   const char16_t* units = text.GetString();
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const uint8_t bytes[2] = {uint8_t(units[i]), uint8_t(units[i] >> 8)};
-    md5.Update(bytes, 2);
+  const int length = text.GetLength();
+  uint8_t bytes[128];
+  for (int start = 0; start < length;) {
+    const int run = length - start < 64 ? length - start : 64;
+    for (int i = 0; i < run; ++i) {
+      bytes[2 * i] = uint8_t(units[start + i]);
+      bytes[2 * i + 1] = uint8_t(units[start + i] >> 8);
+    }
+    md5.Update(bytes, size_t(run) * 2);
+    start += run;
   }
 }
 

@@ -272,6 +272,34 @@ std::u16string ToText(BSTR text) {
   return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
 }
 
+// The types WriteVariant stores, by its cases below; it refuses every other.
+bool StorableVariantType(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY:
+    case VT_I8:
+    case VT_UI8:
+    case VT_BSTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 HRESULT WriteVariant(IStream* stream, const VARIANT& value) {
   RETURN_IF_FAILED(WriteValue(stream, uint16_t(value.vt)));
   switch (value.vt) {
@@ -702,9 +730,7 @@ STDMETHODIMP CDesignImage::SetNamedValue(BSTR name, VARIANT value) {
     return S_OK;
   }
   // Values must survive a save; refuse what cannot be stored rather than lose it later.
-  CComPtr<IStream> probe;
-  RETURN_IF_FAILED(NewMemoryStream(&probe));
-  RETURN_IF_FAILED(detail::WriteVariant(probe, value));
+  if (!detail::StorableVariantType(value.vt)) return DISP_E_BADVARTYPE;
   m_values[key] = _variant_t(value);
   return S_OK;
 }

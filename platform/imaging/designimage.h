@@ -51,6 +51,8 @@ HRESULT ReadBytes(IStream* stream, void* data, ULONG size);
 HRESULT WriteText(IStream* stream, const std::u16string& text);
 HRESULT ReadText(IStream* stream, std::u16string* text);
 // Empty, integers, reals, booleans, texts and currency/dates; other types give DISP_E_BADVARTYPE.
+// StorableVariantType tells the stored types from the others.
+bool StorableVariantType(VARTYPE vt);
 HRESULT WriteVariant(IStream* stream, const VARIANT& value);
 HRESULT ReadVariant(IStream* stream, VARIANT* value);
 // The object's persisted form (class identifier and its IPersistStream bytes), CLSID_NULL for none.

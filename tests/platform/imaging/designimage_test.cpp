@@ -260,6 +260,24 @@ TEST_F(DesignImageTest, NamedValues) {
   SysFreeString(key);
 }
 
+TEST_F(DesignImageTest, ANamedValueIsTakenExactlyWhenASaveStoresItsType) {
+  auto image = Create<IImage>(CLSID_DesignTemplate);
+  const _bstr_t key(reinterpret_cast<const WCHAR*>(u"value"));
+  std::vector<VARTYPE> types;
+  for (VARTYPE vt = 0; vt < 0x50; ++vt) types.push_back(vt);
+  for (const VARTYPE flag : {VT_ARRAY, VT_BYREF})
+    types.insert(types.end(), {VARTYPE(flag | VT_I4), VARTYPE(flag | VT_BSTR)});
+  for (const VARTYPE vt : types) {
+    VARIANT value{};
+    value.vt = vt;  // an empty payload: a null text, object or array
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    const bool stored = SUCCEEDED(detail::WriteVariant(stream, value));
+    EXPECT_EQ(stored, detail::StorableVariantType(vt)) << vt;
+    if (vt != VT_EMPTY) EXPECT_EQ(stored ? S_OK : DISP_E_BADVARTYPE, image->SetNamedValue(key, value)) << vt;
+  }
+}
+
 TEST_F(DesignImageTest, ParseFillsItemListWithPlacedItems) {
   auto image = SamplePage();
   auto list = Create<IImageItemList>(CLSID_ItemList);

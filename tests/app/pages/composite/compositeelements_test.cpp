@@ -152,6 +152,26 @@ TEST_F(CompositeElements, CellsAreNumberedPerGroupAndFilledInTheirGroupsOrder) {
   CCompositePage::SUBJECT_CONTENT* first = &page->GetSubjectContent(state, u"s00", {});
   EXPECT_EQ(first, &page->GetSubjectContent(state, u"s00", {}));
   EXPECT_EQ(page->GetImageHolderCount(), holders);
+  // Released contents are made anew, not found where they were.
+  page->ReleaseImageState(state);
+  CCompositePage::SUBJECT_CONTENT& again = page->GetSubjectContent(state, u"s00", {});
+  EXPECT_EQ(state.subjectContents.size(), 1u);
+  EXPECT_EQ(&again, &state.subjectContents.at(CObjectID(u"s00")));
+}
+
+TEST(CompositeBlockNames, NumbersAreWrittenAsDecimalsWithTheirSigns) {
+  const struct {
+    int cell, group;
+    const char16_t* name;
+  } cases[] = {{0, -1, u"block/0"},
+               {17, -1, u"block/17"},
+               {3, 2, u"block2/3"},
+               {0, 0, u"block0/0"},
+               {-4, -2, u"block-2/-4"},
+               {2147483647, 1000000, u"block1000000/2147483647"},
+               {-2147483647 - 1, -2147483647 - 1, u"block-2147483648/-2147483648"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CCompositePage::FormatBlockName(c.cell, c.group), CString(c.name)) << c.cell << " " << c.group;
 }
 
 TEST_F(CompositeElements, TheFillModeNumbersTheCells) {

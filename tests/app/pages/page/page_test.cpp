@@ -4,6 +4,7 @@
 
 #include "fakepagedocument.h"
 #include "imaging/designitems.h"
+#include "pages/pagedigest.h"
 
 namespace page_test {
 
@@ -145,6 +146,12 @@ TEST_F(PageTest, DigestHelpersHashTheDocumentedBytes) {
             run([&](CMD5& m) { page.AddFolderToDigest(m, u"F1"); }));
   EXPECT_EQ(Md5Of(Wide(u"Class") + "," + Wide(u"Ann") + ";" + Wide(u"Teacher") + ",;"),
             run([&](CMD5& m) { page.AddDetailsToDigest(m, doc.folderFields, doc.subjectDetails); }));
+  // Texts hash as their UTF-16LE units, however many runs they are fed in.
+  for (const int length : {0, 1, 63, 64, 65, 200}) {
+    std::u16string text;
+    for (int i = 0; i < length; ++i) text.push_back(char16_t(0x4E01 + i * 37));
+    EXPECT_EQ(Md5Of(Wide(text)), run([&](CMD5& m) { PageDigestText(m, CString(text.c_str())); })) << length;
+  }
   // Missing records hash a 32-bit zero.
   for (auto feed : std::vector<std::function<void(CMD5&)>>{
            [&](CMD5& m) { page.AddFolderToDigest(m, u"NOFOLDER"); },
