@@ -1,7 +1,10 @@
 // What the document computes itself over its back end for subjects, folders, families and
 // matches: labels, sort texts, the subject order, the image of an object, and its two commands.
+#include <array>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "document/cropscale.h"
 #include "document/detailstext.h"
@@ -110,6 +113,27 @@ CItemSortKeys CTheDocument::PrepareSortKeys(const CItemsSort& sort) {
   return keys;
 }
 
+// What a comparison asks of one subject, asked once: a sort compares each subject many times, and
+// each answer walks the job's records, details and templates. The document does not change during
+// a comparison or a sort, so an answer kept is the answer asked again.
+struct CTheDocument::ItemSortValues {
+  explicit ItemSortValues(const CString& subject) : id(subject) {}
+  template <class T, class Make>
+  static const T& Kept(std::optional<T>& slot, Make&& make) {
+    if (!slot) slot.emplace(make());
+    return *slot;
+  }
+
+  const CString& id;
+  std::optional<CString> nameSortKey, name, sortText, sortTextValue, sortTextFull;
+  std::array<std::optional<_variant_t>, CObjectsSort::KeyCount> extras, folderExtras;
+  std::optional<CObjectID> image, folder;
+  std::optional<bool> hasImage, hasFolder, known;
+  std::optional<CString> imageName, folderSortText;
+  std::optional<int> imageIndex, height;
+  std::optional<double> imageScale;
+};
+
 int CTheDocument::CompareItems(const CString& a, const CString& b, const CItemsSort& sort,
                                CItemsComparator* comparator, bool exact) {
   return CompareItemsWithKeys(a, b, sort, PrepareSortKeys(sort), comparator, exact);
@@ -117,6 +141,28 @@ int CTheDocument::CompareItems(const CString& a, const CString& b, const CItemsS
 
 int CTheDocument::CompareItemsWithKeys(const CString& a, const CString& b, const CItemsSort& sort,
                                        const CItemSortKeys& keys, CItemsComparator* comparator, bool exact) {
+  ItemSortValues valuesA(a), valuesB(b);
+  return CompareItemValues(valuesA, valuesB, sort, keys, comparator, exact);
+}
+
+int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, const CItemsSort& sort,
+                                    const CItemSortKeys& keys, CItemsComparator* comparator, bool exact) {
+  using V = ItemSortValues;
+  const CString& a = va.id;
+  const CString& b = vb.id;
+  const auto nameSortKey = [this](V& v) -> const CString& {
+    return V::Kept(v.nameSortKey, [&] { return m_impl->GetItemNameSortKey(v.id); });
+  };
+  const auto image = [this](V& v) -> const CObjectID& {
+    return V::Kept(v.image, [&] { return m_impl->GetItemImage(v.id); });
+  };
+  const auto hasImage = [&](V& v) { return V::Kept(v.hasImage, [&] { return IsValidImage(image(v)); }); };
+  const auto folder = [this](V& v) -> const CObjectID& {
+    return V::Kept(v.folder, [&] { return m_impl->GetItemFolder(v.id); });
+  };
+  const auto hasFolder = [&](V& v) {
+    return V::Kept(v.hasFolder, [&] { return !folder(v).IsEmpty() && m_impl->IsValidFolder(folder(v)); });
+  };
   bool namesCompared = false;
   for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
     const CObjectsSortKey& key = sort.keys[i];
@@ -124,47 +170,66 @@ int CTheDocument::CompareItemsWithKeys(const CString& a, const CString& b, const
     int result = 0;
     if (key.Type == CItemsSort::TYPE_SUBJECT) {
       if (entry.token.IsEmpty() && entry.field.IsEmpty()) {
-        result = CollateSortTexts(m_impl->GetItemNameSortKey(a), m_impl->GetItemNameSortKey(b));
+        result = CollateSortTexts(nameSortKey(va), nameSortKey(vb));
         namesCompared = true;
       } else if (entry.token.IsEmpty()) {
-        result = CompareFieldValues(m_impl->GetItemExtra(a, entry.field),
-                                    m_impl->GetItemExtra(b, entry.field), entry.type);
+        const auto extra = [&](V& v) -> const _variant_t& {
+          return V::Kept(v.extras[i], [&] { return m_impl->GetItemExtra(v.id, entry.field); });
+        };
+        result = CompareFieldValues(extra(va), extra(vb), entry.type);
       } else if (entry.token == CString(u"{label}")) {
-        result = CollateSortTexts(m_impl->GetItemName(a), m_impl->GetItemName(b));
+        const auto name = [this](V& v) -> const CString& {
+          return V::Kept(v.name, [&] { return m_impl->GetItemName(v.id); });
+        };
+        result = CollateSortTexts(name(va), name(vb));
       } else if (entry.token == CString(u"{image:tag}") || entry.token == CString(u"{image:no}") ||
                  entry.token == CString(u"{relative-height}")) {
-        const CObjectID imageA = m_impl->GetItemImage(a);
-        const CObjectID imageB = m_impl->GetItemImage(b);
-        const bool hasA = IsValidImage(imageA);
-        const bool hasB = IsValidImage(imageB);
+        const bool hasA = hasImage(va);
+        const bool hasB = hasImage(vb);
         if (!hasA || !hasB) {
           result = ComparePresence(hasA, hasB);
         } else if (entry.token == CString(u"{image:tag}")) {
-          result = CollateSortTexts(GetImageDisplayName(imageA, 0), GetImageDisplayName(imageB, 0));
+          const auto imageName = [&](V& v) -> const CString& {
+            return V::Kept(v.imageName, [&] { return GetImageDisplayName(image(v), 0); });
+          };
+          result = CollateSortTexts(imageName(va), imageName(vb));
         } else if (entry.token == CString(u"{image:no}")) {
-          result = CompareSortNumbers(GetImageIndex(imageA), GetImageIndex(imageB));
+          const auto imageIndex = [&](V& v) {
+            return V::Kept(v.imageIndex, [&] { return GetImageIndex(image(v)); });
+          };
+          result = CompareSortNumbers(imageIndex(va), imageIndex(vb));
         } else {
-          result =
-              CompareSortNumbers(GetImageBaseCropScale(imageA).Scale, GetImageBaseCropScale(imageB).Scale);
+          const auto imageScale = [&](V& v) {
+            return V::Kept(v.imageScale, [&] { return double(GetImageBaseCropScale(image(v)).Scale); });
+          };
+          result = CompareSortNumbers(imageScale(va), imageScale(vb));
         }
       } else if (entry.token == CString(u"{height}")) {
-        result =
-            CompareSortNumbers(ParseHeight(m_impl->GetItemHeight(a)), ParseHeight(m_impl->GetItemHeight(b)));
+        const auto height = [this](V& v) {
+          return V::Kept(v.height, [&] { return ParseHeight(m_impl->GetItemHeight(v.id)); });
+        };
+        result = CompareSortNumbers(height(va), height(vb));
       } else if (entry.token == CString(u"{sort}")) {
-        result = CollateSortTexts(GetItemSortText(a, 1, 0), GetItemSortText(b, 1, 0));
+        const auto sortText = [this](V& v) -> const CString& {
+          return V::Kept(v.sortText, [&] { return GetItemSortText(v.id, 1, 0); });
+        };
+        result = CollateSortTexts(sortText(va), sortText(vb));
       }
     } else if (key.Type == CItemsSort::TYPE_FOLDER) {
-      const CObjectID folderA = m_impl->GetItemFolder(a);
-      const CObjectID folderB = m_impl->GetItemFolder(b);
-      const bool hasA = !folderA.IsEmpty() && m_impl->IsValidFolder(folderA);
-      const bool hasB = !folderB.IsEmpty() && m_impl->IsValidFolder(folderB);
+      const bool hasA = hasFolder(va);
+      const bool hasB = hasFolder(vb);
       if (!hasA || !hasB) {
         result = ComparePresence(hasA, hasB);
       } else if (entry.field.IsEmpty()) {
-        result = CollateSortTexts(GetFolderSortText(folderA, 0), GetFolderSortText(folderB, 0));
+        const auto folderSortText = [&](V& v) -> const CString& {
+          return V::Kept(v.folderSortText, [&] { return GetFolderSortText(folder(v), 0); });
+        };
+        result = CollateSortTexts(folderSortText(va), folderSortText(vb));
       } else {
-        result = CompareFieldValues(m_impl->GetFolderExtra(folderA, entry.field),
-                                    m_impl->GetFolderExtra(folderB, entry.field), entry.type);
+        const auto folderExtra = [&](V& v) -> const _variant_t& {
+          return V::Kept(v.folderExtras[i], [&] { return m_impl->GetFolderExtra(folder(v), entry.field); });
+        };
+        result = CompareFieldValues(folderExtra(va), folderExtra(vb), entry.type);
       }
     } else if (key.Type >= 256 && comparator) {
       result = comparator->Compare(a, b, key.Type - 256, key.Field);
@@ -175,8 +240,9 @@ int CTheDocument::CompareItemsWithKeys(const CString& a, const CString& b, const
   if (a == b || exact) return 0;
   // Ids the job does not know come first, in object-id order, then by their text, so that the
   // comparison stays antisymmetric for every sort that uses it.
-  const bool knownA = m_impl->IsValidItem(a);
-  const bool knownB = m_impl->IsValidItem(b);
+  const auto known = [this](V& v) { return V::Kept(v.known, [&] { return m_impl->IsValidItem(v.id); }); };
+  const bool knownA = known(va);
+  const bool knownB = known(vb);
   if (!knownA) {
     if (knownB) return -1;
     if (CObjectID(a) < CObjectID(b)) return -1;
@@ -185,30 +251,43 @@ int CTheDocument::CompareItemsWithKeys(const CString& a, const CString& b, const
     return text < 0 ? -1 : text > 0 ? 1 : 0;
   }
   if (!knownB) return 1;
-  if (int result = CollateSortTexts(GetItemSortText(a, 0, 0), GetItemSortText(b, 0, 0)); result != 0)
-    return result;
+  const auto sortTextValue = [this](V& v) -> const CString& {
+    return V::Kept(v.sortTextValue, [&] { return GetItemSortText(v.id, 0, 0); });
+  };
+  if (int result = CollateSortTexts(sortTextValue(va), sortTextValue(vb)); result != 0) return result;
   if (!namesCompared) {
-    if (int result = CollateSortTexts(m_impl->GetItemNameSortKey(a), m_impl->GetItemNameSortKey(b));
-        result != 0)
-      return result;
+    if (int result = CollateSortTexts(nameSortKey(va), nameSortKey(vb)); result != 0) return result;
   }
-  return CollateSortTexts(GetItemSortText(a, 0, 1), GetItemSortText(b, 0, 1));
+  const auto sortTextFull = [this](V& v) -> const CString& {
+    return V::Kept(v.sortTextFull, [&] { return GetItemSortText(v.id, 0, 1); });
+  };
+  return CollateSortTexts(sortTextFull(va), sortTextFull(vb));
 }
 
 CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort,
                                 CItemsComparator* comparator) {
   const CItemSortKeys keys = PrepareSortKeys(sort);
   CIdList list(subjects.begin(), subjects.end());
+  // The positions are sorted, each with what the comparisons asked of its subject so far.
+  std::vector<ItemSortValues> values;
+  values.reserve(list.size());
+  for (const CObjectID& subject : list) values.emplace_back(subject);
+  std::vector<int> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
   const int n = int(list.size());
   for (int gap = n / 2; gap > 0; gap /= 2) {
     for (int i = 0; i < n - gap; ++i) {
-      for (int j = i;
-           j >= 0 && CompareItemsWithKeys(list[j], list[j + gap], sort, keys, comparator, false) > 0;
+      for (int j = i; j >= 0 && CompareItemValues(values[size_t(order[size_t(j)])],
+                                                  values[size_t(order[size_t(j + gap)])], sort, keys,
+                                                  comparator, false) > 0;
            j -= gap)
-        std::swap(list[j], list[j + gap]);
+        std::swap(order[size_t(j)], order[size_t(j + gap)]);
     }
   }
-  return list;
+  CIdList sorted;
+  sorted.reserve(list.size());
+  for (int position : order) sorted.push_back(list[size_t(position)]);
+  return sorted;
 }
 
 int CTheDocument::ParseHeight(const CString& text) {

@@ -177,7 +177,8 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
                    bool exact);
   int CompareItemsWithKeys(const CString& a, const CString& b, const CItemsSort& sort, const CItemSortKeys& keys,
                            CItemsComparator* comparator, bool exact);
-  // The halving-gap Shell sort: the order depends on the input order, as print runs expect.
+  // The halving-gap Shell sort: the order depends on the input order, as print runs expect. What
+  // the comparisons ask of each subject is asked once per sort.
   CIdList SortItems(const CIdSet& subjects, const CItemsSort& sort, CItemsComparator* comparator);
   // Centimetres of a height text; one character interpolates on the job's height chart.
   int ParseHeight(const CString& text);
@@ -693,6 +694,10 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
 
  private:
   std::shared_ptr<CTheDocumentImpl> MakeImpl(int kind, bool requireConnection);
+  // What the comparisons of a sort asked of one subject (documentsubjects.cpp).
+  struct ItemSortValues;
+  int CompareItemValues(ItemSortValues& a, ItemSortValues& b, const CItemsSort& sort, const CItemSortKeys& keys,
+                        CItemsComparator* comparator, bool exact);
   int m_preferredType;
 };
 

@@ -272,6 +272,57 @@ TEST_F(DocumentSubjectsTest, ShellSortOfKnownAndUnknownIdsFollowsTheHandTrace) {
   EXPECT_EQ(sorted, (CIdList{u"9", u"10", u"zz", labelA, labelB}));
 }
 
+TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {
+  // Many ties under the first keys, subjects in and out of folders, and unknown ids where no key
+  // asks for a value: the sort keeps what its comparisons asked of each subject, and must still come
+  // out as the halving-gap sort of the comparisons made afresh each time.
+  UseSubjectFields({SubjectField(u"L", u"Last", DETAIL_SPECIAL_LASTNAME), SubjectField(u"G", u"Group"),
+                    SubjectField(u"S", u"Sort", DETAIL_SPECIAL_SORT)});
+  const CObjectID roomA = fake->AddFolderWithDetails(CString(), u"Room A", CDetailValues());
+  const CObjectID roomB = fake->AddFolderWithDetails(CString(), u"Room B", CDetailValues());
+  const char16_t* lasts[] = {u"Khan", u"Abel", u"Zhou", u"Moss", u"Abel", u"Diaz", u"Khan"};
+  CIdSet known;
+  for (int i = 0; i < 23; ++i) {
+    const CString group(std::u16string(1, char16_t(u'1' + i % 3)).c_str());
+    const CString sortValue(std::u16string(1, char16_t(u'a' + i % 4)).c_str());
+    const CObjectID folder = i % 5 == 0 ? CObjectID() : i % 2 ? roomA : roomB;
+    known.insert(Subject(u"", SubjectValues({{u"L", lasts[i % 7]}, {u"G", group.GetString()},
+                                             {u"S", sortValue.GetString()}}),
+                         folder));
+  }
+  CIdSet withUnknown = known;
+  withUnknown.insert({u"77", u"zz"});
+  const std::pair<CItemsSort, CIdSet> sorts[] = {
+      {SortByKeys({SortKey(1, u"Group")}), known},
+      {SortByKeys({SortKey(2, u""), SortKey(1, u"{sort}", false)}), known},
+      {SortByKeys({SortKey(1, u"{label}"), SortKey(1, u"Group", false)}), known},
+      {SortByKeys({SortKey(1, u"Group"), SortKey(1, u"Last", false), SortKey(2, u"")}), known},
+      {SortByKeys({}), withUnknown},
+  };
+  for (const auto& [sort, all] : sorts) {
+    CIdList expected(all.begin(), all.end());
+    const int n = int(expected.size());
+    for (int gap = n / 2; gap > 0; gap /= 2)
+      for (int i = 0; i < n - gap; ++i)
+        for (int j = i; j >= 0 && doc.CompareItems(expected[size_t(j)], expected[size_t(j + gap)], sort, nullptr,
+                                                   false) > 0;
+             j -= gap)
+          std::swap(expected[size_t(j)], expected[size_t(j + gap)]);
+    EXPECT_EQ(doc.SortItems(all, sort, nullptr), expected);
+  }
+  // Each key answers with its own field: the second decides among the ties of the first.
+  const CIdList byGroupThenLast = doc.SortItems(known, sorts[3].first, nullptr);
+  const auto text = [&](const CObjectID& id, const char16_t* field) {
+    return CString(fake->GetItemExtra(id, field).bstrVal);
+  };
+  for (size_t i = 1; i < byGroupThenLast.size(); ++i) {
+    const CObjectID& before = byGroupThenLast[i - 1];
+    const CObjectID& after = byGroupThenLast[i];
+    ASSERT_LE(text(before, u"G").Compare(text(after, u"G")), 0);
+    if (text(before, u"G") == text(after, u"G")) EXPECT_GE(text(before, u"L").Compare(text(after, u"L")), 0);
+  }
+}
+
 // ----- images and matches --------------------------------------------------------------------
 
 TEST_F(DocumentSubjectsTest, ImageForObjectByKind) {
