@@ -60,13 +60,19 @@ class Job : public CPageDocument, public CCompositePageDocument {
   }
   void SetCompositeArrangement(const CString& key, const CString& text) override { arrangements[key] = text; }
 
-  // Sorted by label, then by id: the order differs from the id order the page walks in.
+  // Sorted by label, then by id: the order differs from the id order the page walks in. Each
+  // subject's label is read once, as the document's sort asks each subject once.
   CIdList SortItems(const CIdSet& set, const CItemsSort&) override {
     ++sorts;
     if (failSortAt > 0 && sorts == failSortAt) throw InjectedFailure();
-    CIdList list(set.begin(), set.end());
-    std::stable_sort(list.begin(), list.end(),
-                     [&](const CObjectID& a, const CObjectID& b) { return Label(a).Compare(Label(b)) < 0; });
+    std::vector<std::pair<CString, CObjectID>> labelled;
+    labelled.reserve(set.size());
+    for (const CObjectID& id : set) labelled.emplace_back(Label(id), id);
+    std::stable_sort(labelled.begin(), labelled.end(),
+                     [](const auto& a, const auto& b) { return a.first.Compare(b.first) < 0; });
+    CIdList list;
+    list.reserve(labelled.size());
+    for (auto& entry : labelled) list.push_back(std::move(entry.second));
     return list;
   }
   CString GetItemImage(const CString& subject) override {
