@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/pages/infosource/fakeinfodocument.h"
@@ -76,13 +78,13 @@ class Job : public CPageDocument, public CCompositePageDocument {
     return list;
   }
   CString GetItemImage(const CString& subject) override {
-    auto it = subjects.find(subject);
-    return it == subjects.end() ? CString() : it->second.image;
+    const Subject* found = Find(subject);
+    return found ? found->image : CString();
   }
   CString GetItemImageByPose(const CString& subject, const CString& pose) override {
-    auto it = subjects.find(subject);
-    if (it == subjects.end()) return CString();
-    for (const auto& [image, imagePose] : it->second.poses)
+    const Subject* found = Find(subject);
+    if (!found) return CString();
+    for (const auto& [image, imagePose] : found->poses)
       if (imagePose.CompareNoCase(pose) == 0) return image;
     return CString();
   }
@@ -91,10 +93,10 @@ class Job : public CPageDocument, public CCompositePageDocument {
   // The subject is looked up once: the document answers from the record it reads.
   CIdList GetItemFolderList(const CString& subject) override {
     CIdList list;
-    auto it = subjects.find(subject);
-    if (it == subjects.end()) return list;
-    if (!it->second.folder.IsEmpty()) list.push_back(it->second.folder);
-    list.insert(list.end(), it->second.moreFolders.begin(), it->second.moreFolders.end());
+    const Subject* found = Find(subject);
+    if (!found) return list;
+    if (!found->folder.IsEmpty()) list.push_back(found->folder);
+    list.insert(list.end(), found->moreFolders.begin(), found->moreFolders.end());
     return list;
   }
   CString GetItemLabel(const CString& subject) override { return Label(subject); }
@@ -115,12 +117,16 @@ class Job : public CPageDocument, public CCompositePageDocument {
     ++finds[label];
     return Labelled(label);
   }
-  // For a job that stays as filled (the benchmarks' large ones): labels are then found through an
-  // index, as the document finds them, instead of a walk over every subject at each look-up.
+  // For a job that stays as filled (the benchmarks' large ones): labels and ids are then found
+  // through indexes, as the document finds them (its subject list finds an id by its hash), instead
+  // of a walk over every subject or a search of the ordered map at each look-up.
   void IndexLabels() {
     labelIndex.clear();
-    for (const auto& [id, subject] : subjects)
+    byId.clear();
+    for (const auto& [id, subject] : subjects) {
       for (const CString& label : subject.labels) labelIndex[label].push_back(id);
+      byId.emplace(id, &subject);
+    }
     labelsIndexed = true;
   }
   CString GetObjectString(const CTypedObjectID& object) override { return u"object " + object.id; }
@@ -187,7 +193,7 @@ class Job : public CPageDocument, public CCompositePageDocument {
   CComPtr<IUnknown> GetBackgroundImage(const CString&, int) override { return nullptr; }
   CComPtr<IUnknown> GetBackgroundBitmap(const CString&, OnError&) override { return nullptr; }
   bool IsValidFolder(const CString& folder) override { return folders.count(folder) != 0; }
-  bool IsValidItem(const CString& subject) override { return subjects.count(subject) != 0; }
+  bool IsValidItem(const CString& subject) override { return Find(subject) != nullptr; }
   const CDetailFields& GetFolderFieldSet() override { return fields; }
   const CDetailFields& GetSubjectFieldSet() override { return fields; }
   const CDetailFields& GetImageFieldSet() override { return fields; }
@@ -207,9 +213,17 @@ class Job : public CPageDocument, public CCompositePageDocument {
   }
   CComposite& Version() { return versions.base; }
 
-  CString Folder(const CString& subject) const {
+  const Subject* Find(const CString& subject) const {
+    if (labelsIndexed) {
+      auto it = byId.find(CObjectID(subject));
+      return it == byId.end() ? nullptr : it->second;
+    }
     auto it = subjects.find(subject);
-    return it == subjects.end() ? CString() : it->second.folder;
+    return it == subjects.end() ? nullptr : &it->second;
+  }
+  CString Folder(const CString& subject) const {
+    const Subject* found = Find(subject);
+    return found ? found->folder : CString();
   }
   // In id order, the order of a walk.
   CIdList Labelled(const CString& label) const {
@@ -223,8 +237,8 @@ class Job : public CPageDocument, public CCompositePageDocument {
     return found;
   }
   CString Label(const CString& subject) const {
-    auto it = subjects.find(subject);
-    return it == subjects.end() ? CString() : it->second.label;
+    const Subject* found = Find(subject);
+    return found ? found->label : CString();
   }
 
   CCompositeVersions versions;
@@ -244,6 +258,18 @@ class Job : public CPageDocument, public CCompositePageDocument {
   int failSortAt = 0;  // the call that throws; 0 never
   std::map<CString, int, NoCaseLess> finds;
   std::map<CString, CIdList, NoCaseLess> labelIndex;
+  // Ids as the ordered map tells them apart: numeric ones by their value.
+  struct IdHash {
+    size_t operator()(const CObjectID& id) const {
+      uint32_t value = 0;
+      if (IsNumericObjectID(id.GetString(), id.GetLength(), value)) return std::hash<uint32_t>()(value);
+      return std::hash<std::u16string_view>()(id.View());
+    }
+  };
+  struct IdEqual {
+    bool operator()(const CObjectID& a, const CObjectID& b) const { return !(a < b) && !(b < a); }
+  };
+  std::unordered_map<CObjectID, const Subject*, IdHash, IdEqual> byId;
   bool labelsIndexed = false;
 };
 
