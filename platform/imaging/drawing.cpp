@@ -234,7 +234,8 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // it and the mask's grey levels become its opacity.
 // The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
 // stretch takes the hole's width and height.
-void DrawingHolderCompose(QPainter& painter, const QImage& buffer, IUnknown* holder, IUnknown* source,
+// The buffer is cleared to transparent first, unless the picture is known to cover it opaquely.
+void DrawingHolderCompose(QPainter& painter, QImage& buffer, IUnknown* holder, IUnknown* source,
                           LONG fillMode) {
   const int width = buffer.width(), height = buffer.height();
   CComPtr<IHolderParts> parts;
@@ -248,10 +249,16 @@ void DrawingHolderCompose(QPainter& painter, const QImage& buffer, IUnknown* hol
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   const QImage ground = DrawingRasterPixels(background, width, height);
-  if (!ground.isNull()) painter.drawImage(QRect(0, 0, width, height), ground);
+  const auto drawGround = [&] {
+    if (!ground.isNull()) painter.drawImage(QRect(0, 0, width, height), ground);
+  };
   CRaster* raster = CRaster::FromInterface(source);
   const QSize full = raster ? raster->PixelSize() : QSize();
-  if (full.isEmpty()) return;
+  if (full.isEmpty()) {
+    buffer.fill(Qt::transparent);
+    drawGround();
+    return;
+  }
   const QImage maskPixels = DrawingRasterPixels(mask, width, height);
   const QRectF cut = DrawingAspectCut(holder, full.width(), full.height());
   const bool whole = cut == QRectF(0, 0, full.width(), full.height());
@@ -276,6 +283,14 @@ void DrawingHolderCompose(QPainter& painter, const QImage& buffer, IUnknown* hol
   const QImage shown = raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)),
                                                 int(std::ceil(full.height() * coverY)),
                                                 visible.isEmpty() ? nullptr : &used);
+  // A picture without alpha drawn over the whole buffer sets every pixel: clearing it first would
+  // be a pass over the picture for nothing. A mask or a filter goes through a layer that may let
+  // the buffer show, and a picture moved or fitted inside the hole leaves some of it as it was.
+  const bool covers = maskPixels.isNull() && filter.kind == DrawingFilter::None && !shown.isNull() &&
+                      !shown.hasAlphaChannel() && left <= 0 && top <= 0 && left + w >= width &&
+                      top + h >= height;
+  if (!covers) buffer.fill(Qt::transparent);
+  drawGround();
   auto place = [&](QPainter& on) {
     if (whole) return on.drawImage(QRectF(left, top, w, h), shown);
     // The cut in the pixels at hand, which may be a scaled decode.
@@ -373,7 +388,6 @@ QImage DrawingScratchCopy(const QImage& scratch) {
 QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
   if (qsizetype(width) * height > kDrawingScratchPixels) {
     QImage buffer(width, height, QImage::Format_ARGB32);
-    buffer.fill(Qt::transparent);
     QPainter painter(&buffer);
     DrawingHolderCompose(painter, buffer, holder, source, fillMode);
     painter.end();
@@ -385,7 +399,6 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     scratch.image = QImage(width, height, QImage::Format_ARGB32);
     scratch.painter.begin(&scratch.image);
   }
-  scratch.image.fill(Qt::transparent);
   DrawingHolderCompose(scratch.painter, scratch.image, holder, source, fillMode);
   return DrawingScratchCopy(scratch.image);
 }

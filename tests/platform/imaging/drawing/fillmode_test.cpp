@@ -11,6 +11,7 @@
 #include "com/streams.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "imaging/holderparts.h"
 #include "imaging/raster.h"
 #include "imaging/vectorgraphic.h"
 
@@ -147,6 +148,35 @@ TEST(EngineFillModeTest, HoldersDrawTheirPictureByTheirFillMode) {
   LONG mode = 0;
   EXPECT_EQ(E_NOTIMPL, fill->GetFillMode(&mode));
   EXPECT_EQ(E_NOTIMPL, fill->SetFillMode(FillFit));
+}
+
+// A picture moved or shrunk inside its hole leaves the rest of the hole showing the page, also
+// when the holder drawn just before (in a buffer of the same size) covered its whole hole.
+TEST(EngineFillModeTest, APictureThatLeavesPartOfItsHoleLetsThePageShowThere) {
+  FillGui();
+  struct Case {
+    HolderCrop crop;
+    QPoint bare;     // a frame pixel the moved picture leaves
+    QPoint covered;  // one it still covers (red)
+  };
+  // The 2:1 picture covers the square hole (page pixels 20..59 across) with a quarter of the
+  // hole to spare on each side.
+  const Case cases[] = {
+      {{0.75, 0, 1, 0, 1, 1}, {22, 20}, {50, 20}},
+      {{-0.75, 0, 1, 0, 1, 1}, {57, 20}, {40, 20}},
+      {{0, 0.25, 1, 0, 1, 1}, {40, 3}, {40, 30}},
+      {{0, 0, 0.5, 0, 1, 1}, {40, 3}, {40, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.crop.x << " " << c.crop.y << " " << c.crop.scale);
+    const QImage whole = FillDraw(FillHolder());
+    ASSERT_EQ(kFillRed, whole.pixel(c.bare));
+    CComPtr<IImage> moved = FillHolder();
+    ASSERT_EQ(S_OK, FillAs<IHolderParts>(moved)->SetCrop(&c.crop));
+    const QImage picture = FillDraw(moved);
+    EXPECT_EQ(kFillBlack, picture.pixel(c.bare));
+    EXPECT_EQ(kFillRed, picture.pixel(c.covered));
+  }
 }
 
 TEST(EngineFillModeTest, OnlyAFillModeOtherThanTheDefaultIsSavedAndItSurvivesACopy) {
