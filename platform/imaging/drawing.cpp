@@ -736,8 +736,14 @@ thread_local CDeferredDrawing::Impl* t_deferral = nullptr;
 // has taken yet itself, so it never waits for a free worker.
 class DrawingMaking {
  public:
+  // The largest pictures are started first: the one started last then takes the least time,
+  // which the page's landing waits for.
   explicit DrawingMaking(std::vector<DrawingLanding>& plan)
-      : m_plan(plan), m_made(plan.size(), 0), m_left(plan.size()) {}
+      : m_plan(plan), m_made(plan.size(), 0), m_order(plan.size()), m_left(plan.size()) {
+    for (size_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
+    const auto area = [&plan](size_t i) { return plan[i].device.width * plan[i].device.height; };
+    std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) { return area(a) > area(b); });
+  }
 
   // Queues up to workers makers; each makes pictures until none is left unclaimed.
   static void Start(const std::shared_ptr<DrawingMaking>& making, size_t workers) {
@@ -794,7 +800,7 @@ class DrawingMaking {
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_stopped || m_next >= m_plan.size()) return false;
-      i = m_next++;
+      i = m_order[m_next++];
       ++m_active;
     }
     DrawingLanding& landing = m_plan[i];
@@ -819,6 +825,8 @@ class DrawingMaking {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<char> m_made;
+  // Indices of the plan in the order their pictures are started.
+  std::vector<size_t> m_order;
   size_t m_left;
   size_t m_next = 0;
   int m_active = 0;

@@ -341,7 +341,8 @@ TEST(EngineWorkersTest, ManyPicturesLandInOrderAsEachDrawnAlone) {
 
 // A drawing deferred on the printing thread has its pictures made on the pool from the moment it
 // is planned, before it runs, and says so on a worker when they are; run, it lands what drawing
-// at once gives. One dropped unrun stops its makers and leaves its context as it was.
+// at once gives, though the larger pictures, later in the page and over the earlier ones, are
+// made first. One dropped unrun stops its makers and leaves its context as it was.
 TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
   WorkersGui();
   QTemporaryDir folder;
@@ -360,7 +361,8 @@ TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
     VARIANT end;
     end.vt = VT_EMPTY;
     for (size_t i = 0; i < paths.size(); ++i) {
-      const TYvoFrame<> frame{Inch, 0.5 + double(i % 3), 0.5 + double(i / 3), 0.9, 0.9, 0};
+      const double side = 0.6 + 0.2 * double(i);
+      const TYvoFrame<> frame{Inch, 0.5 + double(i % 3), 0.5 + double(i / 3), side, side, 0};
       items->AddItem(end, nullptr, &frame, nullptr, WorkersHolder(WorkersLoad(paths[i])));
     }
     return composite;
