@@ -111,6 +111,17 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
 void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess);
 QPolygonF DrawingFrameArea(const TYvoFrame<>& frame);
 
+// Colour-converts a made picture, in bands on idle workers where there are any.
+void DrawingConvert(const icm::Transform& transform, QImage& pixels) {
+  if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32)
+    return afx::IcmApplyTransform(transform, pixels);
+  uchar* const bits = pixels.bits();
+  const size_t stride = size_t(pixels.bytesPerLine());
+  const int width = pixels.width(), height = pixels.height();
+  DrawingByRows(width, height,
+                [&](int first, int last) { transform.ApplyBand(bits, width, height, stride, first, last); });
+}
+
 // The transform the last landing on a context used, for the few contexts drawn on last: the
 // workers' guess for the next pictures there. A guess taken from another context (a preview
 // drawn between two printed pages) has every picture made and converted again when it lands.
@@ -181,7 +192,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
       DrawingMake(landing, nullptr);
       if (landing.error) std::rethrow_exception(landing.error);
     }
-    if (transform) afx::IcmApplyTransform(*transform, landing.pixels);
+    if (transform) DrawingConvert(*transform, landing.pixels);
   }
   DrawingRememberTransform(dc, transform);
   QImage& pixels = landing.pixels;
@@ -651,7 +662,7 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
   try {
     landing.make(landing);
     if (guess && !landing.pixels.isNull()) {
-      afx::IcmApplyTransform(*guess, landing.pixels);
+      DrawingConvert(*guess, landing.pixels);
       landing.converted = guess;
     }
   } catch (...) {
