@@ -179,6 +179,36 @@ TEST(EngineFillModeTest, APictureThatLeavesPartOfItsHoleLetsThePageShowThere) {
   }
 }
 
+// Pictures whose edges fall between pixels, just inside or just outside the hole's edges, land
+// as they do through an all-white mask, whose layer is always cleared first: the pixels a
+// picture reaches are set, and those it leaves show the page, whatever the buffer held before.
+TEST(EngineFillModeTest, PicturesEdgesBetweenPixelsLandAsThroughAWhiteMask) {
+  FillGui();
+  CComPtr<IRaster> white = FillMake<IRaster>(CLSID_Raster);
+  QImage opaque(8, 8, QImage::Format_RGB32);
+  opaque.fill(qRgb(255, 255, 255));
+  CRaster::FromInterface(white)->SetPixels(opaque);
+  // The 2:1 picture reaches a quarter of the hole (10 pixels) past each side; 0.0075 of the hole
+  // is 0.3 of a pixel, 0.0175 is 0.7.
+  const HolderCrop crops[] = {
+      {0.4925, 0, 1, 0, 1, 1},  {0.5, 0, 1, 0, 1, 1},     {0.5075, 0, 1, 0, 1, 1}, {0.5175, 0, 1, 0, 1, 1},
+      {-0.5075, 0, 1, 0, 1, 1}, {-0.5175, 0, 1, 0, 1, 1}, {0, 0.0075, 1, 0, 1, 1}, {0, 0.0175, 1, 0, 1, 1},
+      {0, -0.0175, 1, 0, 1, 1}, {0, 0, 0.985, 0, 1, 1},   {0, 0, 0.965, 0, 1, 1},
+  };
+
+  for (const HolderCrop& crop : crops) {
+    SCOPED_TRACE(testing::Message() << crop.x << " " << crop.y << " " << crop.scale);
+    FillDraw(FillHolder());
+    CComPtr<IImage> plain = FillHolder(), masked = FillHolder();
+    ASSERT_EQ(S_OK, FillAs<IHolderParts>(plain)->SetCrop(&crop));
+    ASSERT_EQ(S_OK, FillAs<IHolderParts>(masked)->SetCrop(&crop));
+    ASSERT_EQ(S_OK, FillAs<IHolderMask>(masked)->put_Mask(white));
+    const QImage expected = FillDraw(masked);
+    FillDraw(FillHolder());
+    EXPECT_TRUE(FillDraw(plain) == expected);
+  }
+}
+
 TEST(EngineFillModeTest, OnlyAFillModeOtherThanTheDefaultIsSavedAndItSurvivesACopy) {
   FillGui();
   for (REFCLSID clsid : {CLSID_ImageHolder, CLSID_Layout, CLSID_LabelledHolder, CLSID_PageReference}) {
