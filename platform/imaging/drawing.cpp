@@ -781,8 +781,8 @@ class DrawingMaking {
     return true;
   }
 
-  // then is called by the maker of the last picture; false, and then not kept, when every
-  // picture is made already.
+  // then is called by the maker of the last picture (of the first, while a print run waits for
+  // its last pages); false, and then not kept, when every picture is made already.
   bool WhenMade(std::function<void()> then) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_left == 0 || m_stopped) return false;
@@ -822,7 +822,10 @@ class DrawingMaking {
       std::lock_guard<std::mutex> guard(m_lock);
       m_made[i] = 1;
       --m_active;
-      if (--m_left == 0) {
+      // While the print run waits for its last pages the workers have nothing else to do: the
+      // landing starts with the first picture made and lands each as it comes, beside the
+      // making of the rest.
+      if (--m_left == 0 || DrawingSpreading()) {
         then = std::move(m_whenMade);
         m_whenMade = nullptr;
       }

@@ -91,6 +91,8 @@ std::atomic<int> g_drawingSpreads{0};
 
 }  // namespace
 
+bool DrawingSpreading() { return g_drawingSpreads.load(std::memory_order_relaxed) > 0; }
+
 CDrawingSpread::CDrawingSpread() { ++g_drawingSpreads; }
 
 CDrawingSpread::~CDrawingSpread() { --g_drawingSpreads; }
@@ -99,9 +101,7 @@ void DrawingByRows(int width, int rows, const std::function<void(int first, int 
   // Below this many pixels a band is not worth handing to another core.
   constexpr qsizetype kBandPixels = 64 * 1024;
   const int most = int(std::min<qsizetype>(rows, qsizetype(width) * rows / kBandPixels));
-  const int idle = most >= 2 && g_drawingSpreads.load(std::memory_order_relaxed) > 0
-                       ? win32::CWorkerPool::Instance().GetIdleCount()
-                       : 0;
+  const int idle = most >= 2 && DrawingSpreading() ? win32::CWorkerPool::Instance().GetIdleCount() : 0;
   if (idle <= 0) return pass(0, rows);
   // Twice as many bands as hands, taken as each comes free, so that a helper that starts late
   // or a core shared with other work holds back no more than a small band.

@@ -24,6 +24,9 @@ bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& ta
 // passes whose rows do not depend on each other, so that the pixels are the same either way.
 void DrawingByRows(int width, int rows, const std::function<void(int first, int last)>& pass);
 
+// True while a CDrawingSpread lives.
+bool DrawingSpreading();
+
 // Held by a print run while it only waits for the pages in flight.
 class CDrawingSpread {
  public:

@@ -22,6 +22,7 @@
 #include "imaging/deferreddrawing.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "imaging/drawingland.h"
 #include "imaging/holderparts.h"
 #include "imaging/raster.h"
 
@@ -385,6 +386,22 @@ TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
   EXPECT_EQ(GetPixel(canvas.dc, 75, 50), RGB(0, 0, 0));
   ASSERT_EQ(S_OK, deferred.Run());
   EXPECT_TRUE(WorkersSame(expected, canvas.Picture()));
+
+  // While a print run waits for its last pages, the landing may begin before every picture is
+  // made; it lands the same.
+  {
+    const CDrawingSpread spread;
+    WorkersCanvas early(150, 100);
+    CComPtr<IImage> earlyPage = page();
+    CDeferredDrawing landedEarly;
+    ASSERT_EQ(S_OK, earlyPage->Draw(early.dc, &target, nullptr, SRCCOPY));
+    landedEarly.Close();
+    std::promise<void> started;
+    landedEarly.WhenMade([&started] { started.set_value(); });
+    started.get_future().wait();
+    ASSERT_EQ(S_OK, landedEarly.Run());
+    EXPECT_TRUE(WorkersSame(expected, early.Picture()));
+  }
 
   // With nothing deferred there is nothing to wait for.
   CDeferredDrawing empty;
