@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "afx/gdi.h"
+#include "imaging/drawingland.h"
 #include "win32/workerpool.h"
 
 #if defined(__GLIBC__)
@@ -220,6 +221,8 @@ bool CRenderPipeline::FinishOldest() {
 
 bool CRenderPipeline::FinishAll() {
   m_draining = true;
+  // Nothing is drawn meanwhile: the pages in flight may spread their last pictures over the pool.
+  const yvoImage::CDrawingSpread spread;
   while (!m_entries.empty())
     if (!FinishOldest()) return false;
   return true;

@@ -515,9 +515,26 @@ void Transform::ApplyRows(void* pixels, int width, int height, size_t stride) co
   if (width <= 0 || height <= 0) return;
   auto* bytes = static_cast<unsigned char*>(pixels);
   if (stride == size_t(width) * 4) return Apply(bytes, size_t(width) * size_t(height));
+  ApplyBand(pixels, width, height, stride, 0, height);
+}
+
+void Transform::ApplyBand(void* pixels, int width, int height, size_t stride, int first, int last) const {
+  first = std::max(first, 0);
+  last = std::min(last, height);
+  if (width <= 0 || first >= last) return;
+  // The whole picture's size chooses the way, so that every band takes the same one.
   const bool table = size_t(width) * size_t(height) >= kTableFrom;
-  for (int y = 0; y < height; ++y) {
-    unsigned char* row = bytes + size_t(y) * stride;
+  auto* bytes = static_cast<unsigned char*>(pixels) + size_t(first) * stride;
+  const size_t rows = size_t(last - first);
+  if (stride == size_t(width) * 4) {
+    if (table)
+      ApplyByTable(bytes, size_t(width) * rows);
+    else
+      ApplyDirect(bytes, size_t(width) * rows);
+    return;
+  }
+  for (size_t y = 0; y < rows; ++y) {
+    unsigned char* row = bytes + y * stride;
     if (table)
       ApplyByTable(row, size_t(width));
     else

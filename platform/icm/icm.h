@@ -140,6 +140,10 @@ class Transform {
   void Apply(void* pixels, size_t count) const;
   // In place, rows apart by stride bytes.
   void ApplyRows(void* pixels, int width, int height, size_t stride) const;
+  // Rows first to last (not included) of a picture of width x height that starts at pixels,
+  // converted as ApplyRows converts the whole picture: bands of one picture converted on several
+  // threads give the pixels that one call gives.
+  void ApplyBand(void* pixels, int width, int height, size_t stride, int first, int last) const;
 
  private:
   explicit Transform(void* handle);

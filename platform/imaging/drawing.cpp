@@ -111,6 +111,17 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
 void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess);
 QPolygonF DrawingFrameArea(const TYvoFrame<>& frame);
 
+// Colour-converts a made picture, in bands on idle workers where there are any.
+void DrawingConvert(const icm::Transform& transform, QImage& pixels) {
+  if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32)
+    return afx::IcmApplyTransform(transform, pixels);
+  uchar* const bits = pixels.bits();
+  const size_t stride = size_t(pixels.bytesPerLine());
+  const int width = pixels.width(), height = pixels.height();
+  DrawingByRows(width, height,
+                [&](int first, int last) { transform.ApplyBand(bits, width, height, stride, first, last); });
+}
+
 // The transform the last landing on a context used, for the few contexts drawn on last: the
 // workers' guess for the next pictures there. A guess taken from another context (a preview
 // drawn between two printed pages) has every picture made and converted again when it lands.
@@ -181,7 +192,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
       DrawingMake(landing, nullptr);
       if (landing.error) std::rethrow_exception(landing.error);
     }
-    if (transform) afx::IcmApplyTransform(*transform, landing.pixels);
+    if (transform) DrawingConvert(*transform, landing.pixels);
   }
   DrawingRememberTransform(dc, transform);
   QImage& pixels = landing.pixels;
@@ -234,7 +245,8 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // it and the mask's grey levels become its opacity.
 // The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
 // stretch takes the hole's width and height.
-void DrawingHolderCompose(QPainter& painter, const QImage& buffer, IUnknown* holder, IUnknown* source,
+// The buffer is cleared to transparent first, unless the picture is known to cover it opaquely.
+void DrawingHolderCompose(QPainter& painter, QImage& buffer, IUnknown* holder, IUnknown* source,
                           LONG fillMode) {
   const int width = buffer.width(), height = buffer.height();
   CComPtr<IHolderParts> parts;
@@ -248,10 +260,16 @@ void DrawingHolderCompose(QPainter& painter, const QImage& buffer, IUnknown* hol
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   const QImage ground = DrawingRasterPixels(background, width, height);
-  if (!ground.isNull()) painter.drawImage(QRect(0, 0, width, height), ground);
+  const auto drawGround = [&] {
+    if (!ground.isNull()) painter.drawImage(QRect(0, 0, width, height), ground);
+  };
   CRaster* raster = CRaster::FromInterface(source);
   const QSize full = raster ? raster->PixelSize() : QSize();
-  if (full.isEmpty()) return;
+  if (full.isEmpty()) {
+    buffer.fill(Qt::transparent);
+    drawGround();
+    return;
+  }
   const QImage maskPixels = DrawingRasterPixels(mask, width, height);
   const QRectF cut = DrawingAspectCut(holder, full.width(), full.height());
   const bool whole = cut == QRectF(0, 0, full.width(), full.height());
@@ -276,6 +294,14 @@ void DrawingHolderCompose(QPainter& painter, const QImage& buffer, IUnknown* hol
   const QImage shown = raster->PixelsForDrawing(int(std::ceil(full.width() * coverX)),
                                                 int(std::ceil(full.height() * coverY)),
                                                 visible.isEmpty() ? nullptr : &used);
+  // A picture without alpha drawn over the whole buffer sets every pixel: clearing it first would
+  // be a pass over the picture for nothing. A mask or a filter goes through a layer that may let
+  // the buffer show, and a picture moved or fitted inside the hole leaves some of it as it was.
+  const bool covers = maskPixels.isNull() && filter.kind == DrawingFilter::None && !shown.isNull() &&
+                      !shown.hasAlphaChannel() && left <= 0 && top <= 0 && left + w >= width &&
+                      top + h >= height;
+  if (!covers) buffer.fill(Qt::transparent);
+  drawGround();
   auto place = [&](QPainter& on) {
     if (whole) return on.drawImage(QRectF(left, top, w, h), shown);
     // The cut in the pixels at hand, which may be a scaled decode.
@@ -373,7 +399,6 @@ QImage DrawingScratchCopy(const QImage& scratch) {
 QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
   if (qsizetype(width) * height > kDrawingScratchPixels) {
     QImage buffer(width, height, QImage::Format_ARGB32);
-    buffer.fill(Qt::transparent);
     QPainter painter(&buffer);
     DrawingHolderCompose(painter, buffer, holder, source, fillMode);
     painter.end();
@@ -385,7 +410,6 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     scratch.image = QImage(width, height, QImage::Format_ARGB32);
     scratch.painter.begin(&scratch.image);
   }
-  scratch.image.fill(Qt::transparent);
   DrawingHolderCompose(scratch.painter, scratch.image, holder, source, fillMode);
   return DrawingScratchCopy(scratch.image);
 }
@@ -638,7 +662,7 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
   try {
     landing.make(landing);
     if (guess && !landing.pixels.isNull()) {
-      afx::IcmApplyTransform(*guess, landing.pixels);
+      DrawingConvert(*guess, landing.pixels);
       landing.converted = guess;
     }
   } catch (...) {
@@ -723,8 +747,14 @@ thread_local CDeferredDrawing::Impl* t_deferral = nullptr;
 // has taken yet itself, so it never waits for a free worker.
 class DrawingMaking {
  public:
+  // The largest pictures are started first: the one started last then takes the least time,
+  // which the page's landing waits for.
   explicit DrawingMaking(std::vector<DrawingLanding>& plan)
-      : m_plan(plan), m_made(plan.size(), 0), m_left(plan.size()) {}
+      : m_plan(plan), m_made(plan.size(), 0), m_order(plan.size()), m_left(plan.size()) {
+    for (size_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
+    const auto area = [&plan](size_t i) { return plan[i].device.width * plan[i].device.height; };
+    std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) { return area(a) > area(b); });
+  }
 
   // Queues up to workers makers; each makes pictures until none is left unclaimed.
   static void Start(const std::shared_ptr<DrawingMaking>& making, size_t workers) {
@@ -751,8 +781,8 @@ class DrawingMaking {
     return true;
   }
 
-  // then is called by the maker of the last picture; false, and then not kept, when every
-  // picture is made already.
+  // then is called by the maker of the last picture (of the first, while a print run waits for
+  // its last pages); false, and then not kept, when every picture is made already.
   bool WhenMade(std::function<void()> then) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_left == 0 || m_stopped) return false;
@@ -781,7 +811,7 @@ class DrawingMaking {
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_stopped || m_next >= m_plan.size()) return false;
-      i = m_next++;
+      i = m_order[m_next++];
       ++m_active;
     }
     DrawingLanding& landing = m_plan[i];
@@ -792,7 +822,10 @@ class DrawingMaking {
       std::lock_guard<std::mutex> guard(m_lock);
       m_made[i] = 1;
       --m_active;
-      if (--m_left == 0) {
+      // While the print run waits for its last pages the workers have nothing else to do: the
+      // landing starts with the first picture made and lands each as it comes, beside the
+      // making of the rest.
+      if (--m_left == 0 || DrawingSpreading()) {
         then = std::move(m_whenMade);
         m_whenMade = nullptr;
       }
@@ -806,6 +839,8 @@ class DrawingMaking {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<char> m_made;
+  // Indices of the plan in the order their pictures are started.
+  std::vector<size_t> m_order;
   size_t m_left;
   size_t m_next = 0;
   int m_active = 0;

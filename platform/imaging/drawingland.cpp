@@ -2,8 +2,12 @@
 
 #include <QPaintDevice>
 #include <QtEndian>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+
+#include "win32/workerpool.h"
 
 namespace yvoImage {
 
@@ -41,34 +45,70 @@ bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& ta
   // painter blends the picture instead: the rows copied before it hold only opaque pixels, which
   // the painter puts down as they are, over what was copied alike.
   const bool mayShowThrough = format != QImage::Format_RGB32;
-  for (int y = 0; y < height; ++y) {
-    const QRgb* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-    // The next row is asked for while this one is copied: a picture made on another core is
-    // seldom in this one's caches.
-    if (y + 1 < height)
-      for (int x = 0; x < width; x += 16) __builtin_prefetch(pixels.constScanLine(y + 1) + qsizetype(x) * 4);
-    if (mayShowThrough) {
-      QRgb all = 0xFF000000u;
-      for (int x = 0; x < width; ++x) all &= from[x];
-      if (all < 0xFF000000u) return false;
+  // Set by the band that meets a pixel letting the page show through; the others stop then too.
+  std::atomic<bool> showsThrough{false};
+  DrawingByRows(width, height, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const QRgb* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+      // The next row is asked for while this one is copied: a picture made on another core is
+      // seldom in this one's caches.
+      if (y + 1 < last)
+        for (int x = 0; x < width; x += 16)
+          __builtin_prefetch(pixels.constScanLine(y + 1) + qsizetype(x) * 4);
+      if (mayShowThrough) {
+        QRgb all = 0xFF000000u;
+        for (int x = 0; x < width; ++x) all &= from[x];
+        if (all < 0xFF000000u) {
+          showsThrough = true;
+          return;
+        }
+        if (showsThrough.load(std::memory_order_relaxed)) return;
+      }
+      const qsizetype row = qsizetype(top) + (turned ? height - 1 - y : y);
+      uchar* to = bits + row * stride + qsizetype(left) * 3;
+      int x = 0;
+      // Four pixels make three words of blue, green, red bytes.
+      for (; x + 4 <= width; x += 4, to += 12) {
+        const uint32_t p0 = from[x], p1 = from[x + 1], p2 = from[x + 2], p3 = from[x + 3];
+        const uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
+                                   ((p2 >> 16) & 0xFFu) | (p3 << 8)};
+        for (int i = 0; i < 3; ++i) qToLittleEndian(words[i], to + 4 * i);
+      }
+      for (; x < width; ++x, to += 3) {
+        to[0] = uchar(qBlue(from[x]));
+        to[1] = uchar(qGreen(from[x]));
+        to[2] = uchar(qRed(from[x]));
+      }
     }
-    const qsizetype row = qsizetype(top) + (turned ? height - 1 - y : y);
-    uchar* to = bits + row * stride + qsizetype(left) * 3;
-    int x = 0;
-    // Four pixels make three words of blue, green, red bytes.
-    for (; x + 4 <= width; x += 4, to += 12) {
-      const uint32_t p0 = from[x], p1 = from[x + 1], p2 = from[x + 2], p3 = from[x + 3];
-      const uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
-                                 ((p2 >> 16) & 0xFFu) | (p3 << 8)};
-      for (int i = 0; i < 3; ++i) qToLittleEndian(words[i], to + 4 * i);
-    }
-    for (; x < width; ++x, to += 3) {
-      to[0] = uchar(qBlue(from[x]));
-      to[1] = uchar(qGreen(from[x]));
-      to[2] = uchar(qRed(from[x]));
-    }
-  }
-  return true;
+  });
+  return !showsThrough;
+}
+
+namespace {
+
+// Print runs waiting for their last pages.
+std::atomic<int> g_drawingSpreads{0};
+
+}  // namespace
+
+bool DrawingSpreading() { return g_drawingSpreads.load(std::memory_order_relaxed) > 0; }
+
+CDrawingSpread::CDrawingSpread() { ++g_drawingSpreads; }
+
+CDrawingSpread::~CDrawingSpread() { --g_drawingSpreads; }
+
+void DrawingByRows(int width, int rows, const std::function<void(int first, int last)>& pass) {
+  // Below this many pixels a band is not worth handing to another core.
+  constexpr qsizetype kBandPixels = 64 * 1024;
+  const int most = int(std::min<qsizetype>(rows, qsizetype(width) * rows / kBandPixels));
+  const int idle = most >= 2 && DrawingSpreading() ? win32::CWorkerPool::Instance().GetIdleCount() : 0;
+  if (idle <= 0) return pass(0, rows);
+  // Twice as many bands as hands, taken as each comes free, so that a helper that starts late
+  // or a core shared with other work holds back no more than a small band.
+  const size_t bands = size_t(std::min(most, 2 * (idle + 1)));
+  win32::CWorkerPool::ForEach(bands, size_t(idle), [&](size_t band) {
+    pass(int(size_t(rows) * band / bands), int(size_t(rows) * (band + 1) / bands));
+  });
 }
 
 }  // namespace yvoImage

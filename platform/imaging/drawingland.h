@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
+#include <functional>
 
 namespace yvoImage {
 
@@ -14,5 +15,25 @@ namespace yvoImage {
 // case, for the painter to draw: having drawn nothing, or, for a picture found to let the page
 // show through, only rows of opaque pixels that the painter puts down as they are.
 bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& target);
+
+// Calls pass(first, last) for bands of [0, rows) that together cover it once. While a print run
+// waits for its last pages (a CDrawingSpread lives), a large picture's rows are shared with the
+// pool's idle workers: the last pictures would otherwise be made and landed on one core each
+// while the others wait. Otherwise, or with no worker idle, the caller makes the whole pass
+// itself in one call: in the middle of a run the workers have pages of their own. Only for
+// passes whose rows do not depend on each other, so that the pixels are the same either way.
+void DrawingByRows(int width, int rows, const std::function<void(int first, int last)>& pass);
+
+// True while a CDrawingSpread lives.
+bool DrawingSpreading();
+
+// Held by a print run while it only waits for the pages in flight.
+class CDrawingSpread {
+ public:
+  CDrawingSpread();
+  ~CDrawingSpread();
+  CDrawingSpread(const CDrawingSpread&) = delete;
+  CDrawingSpread& operator=(const CDrawingSpread&) = delete;
+};
 
 }  // namespace yvoImage

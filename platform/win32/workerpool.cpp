@@ -23,6 +23,8 @@ struct CWorkerPool::Impl {
   std::mutex lock;
   std::condition_variable queued;
   std::deque<std::function<void()>> tasks;
+  // Workers inside the wait for a task, under the lock.
+  int waiting = 0;
 
   void Work() {
     t_poolWorker = true;
@@ -30,7 +32,9 @@ struct CWorkerPool::Impl {
       std::function<void()> task;
       {
         std::unique_lock<std::mutex> guard(lock);
+        ++waiting;
         queued.wait(guard, [this] { return !tasks.empty(); });
+        --waiting;
         task = std::move(tasks.front());
         tasks.pop_front();
       }
@@ -58,6 +62,11 @@ void CWorkerPool::Submit(std::function<void()> task) {
 }
 
 bool CWorkerPool::IsWorkerThread() { return t_poolWorker; }
+
+int CWorkerPool::GetIdleCount() const {
+  std::lock_guard<std::mutex> guard(m_impl->lock);
+  return std::max(0, m_impl->waiting - int(m_impl->tasks.size()));
+}
 
 void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void(size_t)>& body,
                           const std::function<void(size_t)>& taken) {

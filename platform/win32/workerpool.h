@@ -20,6 +20,9 @@ class CWorkerPool {
   void Submit(std::function<void()> task);
   // True on one of the pool's workers.
   static bool IsWorkerThread();
+  // Workers waiting for a task with none queued, at the moment of asking: how many could help
+  // with a pass that the caller would otherwise make alone.
+  int GetIdleCount() const;
 
   // Calls body(i) once for each i in [0, count), on up to `helpers` workers and on the calling
   // thread, which takes its share instead of waiting idle: nested uses therefore never wait for

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/icm/testprofiles.h"
@@ -168,6 +170,25 @@ TEST_F(IcmTest, LargePicturesGiveLittleCmsPixels) {
       std::vector<BYTE> one = before[t];
       for (int y = 0; y < kHeight; ++y) transform->Apply(&one[size_t(y) * kStride], kWidth);
       EXPECT_TRUE(pictures[t] == one) << "thread " << t << ": rows and their padding";
+    }
+    // A picture converted band by band, with its rows packed or padded, comes out as one call
+    // gives it; a band leaves the rows outside it and the padding as they were.
+    for (const int stride : {kWidth * 4, kStride}) {
+      SCOPED_TRACE(stride);
+      std::vector<BYTE> picture(size_t(stride) * kHeight, 0x5A);
+      for (int y = 0; y < kHeight; ++y)
+        std::memcpy(&picture[size_t(y) * stride], &all[size_t(y) * 7919 * 4 % (all.size() - kWidth * 4)],
+                    kWidth * 4);
+      std::vector<BYTE> whole = picture, banded = picture, part = picture;
+      transform->ApplyRows(whole.data(), kWidth, kHeight, size_t(stride));
+      for (const auto& [first, last] : {std::pair{0, 7}, {7, 8}, {8, 150}, {150, kHeight}})
+        transform->ApplyBand(banded.data(), kWidth, kHeight, size_t(stride), first, last);
+      EXPECT_TRUE(banded == whole);
+      transform->ApplyBand(part.data(), kWidth, kHeight, size_t(stride), 100, 120);
+      const size_t from = size_t(100) * stride, to = size_t(120) * stride;
+      EXPECT_TRUE(std::equal(part.begin(), part.begin() + from, picture.begin()));
+      EXPECT_TRUE(std::equal(part.begin() + from, part.begin() + to, whole.begin() + from));
+      EXPECT_TRUE(std::equal(part.begin() + to, part.end(), picture.begin() + to));
     }
   }
   DeleteColorSpace(space);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "win32/workerpool.h"
@@ -80,6 +82,31 @@ TEST(WorkerPool, ThrownStopsForEach) {
   std::atomic<int> made{0};
   CWorkerPool::ForEach(10, 8, [&](size_t) { ++made; });
   EXPECT_EQ(10, made.load());
+}
+
+}  // namespace
+
+namespace {
+
+using win32::CWorkerPool;
+
+// Workers busy with a task, or about to take a queued one, are not idle; once the work is done
+// every worker is again.
+TEST(WorkerPool, IdleCountsOnlyWorkersWithNothingToTake) {
+  CWorkerPool& pool = CWorkerPool::Instance();
+  const auto settle = [&pool](int expected) {
+    for (int i = 0; i < 10000 && pool.GetIdleCount() != expected; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pool.GetIdleCount();
+  };
+  EXPECT_EQ(pool.GetSize(), settle(pool.GetSize()));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // One task more than there are workers: the last stays queued.
+  for (int t = 0; t <= pool.GetSize(); ++t) pool.Submit([released] { released.wait(); });
+  EXPECT_EQ(0, pool.GetIdleCount());
+  release.set_value();
+  EXPECT_EQ(pool.GetSize(), settle(pool.GetSize()));
 }
 
 }  // namespace

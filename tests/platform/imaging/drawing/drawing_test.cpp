@@ -3,9 +3,15 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "afx/gdi.h"
 #include "com/atlbase.h"
@@ -15,6 +21,7 @@
 #include "imaging/drawingland.h"
 #include "imaging/effects.h"
 #include "imaging/raster.h"
+#include "win32/workerpool.h"
 
 namespace {
 
@@ -477,6 +484,62 @@ TEST(EngineDrawingTest, OpaquePicturesCopiedOntoThePageLandAsThePainterLandsThem
         for (int x = 0; x < kWidth; ++x)
           if (refused.pixel(x, y) != page.pixel(x, y))
             ASSERT_EQ(painted.pixel(x, y), refused.pixel(x, y)) << x << "," << y;
+  }
+}
+
+// While a print run waits for its last pages, a large picture's passes over its rows are shared
+// with idle workers: every row is passed once, and the landing gives what the painter gives,
+// also where a row far down lets the page show through. Otherwise the caller passes all rows.
+TEST(EngineDrawingTest, PassesSpreadOverIdleWorkersCoverEveryRowOnceAndLandAlike) {
+  DrawingGui();
+  constexpr int kWidth = 600, kHeight = 500;
+  const auto bands = [](int width, int rows) {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> seen;
+    DrawingByRows(width, rows, [&](int first, int last) {
+      std::lock_guard<std::mutex> guard(lock);
+      seen.emplace_back(first, last);
+    });
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  };
+  using Bands = std::vector<std::pair<int, int>>;
+  EXPECT_EQ((Bands{{0, kHeight}}), bands(kWidth, kHeight));
+  std::mt19937 random(11);
+  auto noise = [&random](QImage image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, 0xFF000000u | (random() & 0xFFFFFFu));
+    return image;
+  };
+  const QImage page = noise(QImage(kWidth + 20, kHeight + 20, QImage::Format_BGR888));
+  const QImage picture = noise(QImage(kWidth, kHeight, QImage::Format_ARGB32));
+  QImage lateSeeThrough = picture;
+  lateSeeThrough.setPixel(kWidth - 1, kHeight - 3, 0x40123456u);
+  // The pool's workers started and waiting.
+  win32::CWorkerPool& pool = win32::CWorkerPool::Instance();
+  for (int i = 0; i < 10000 && pool.GetIdleCount() < pool.GetSize(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const yvoImage::CDrawingSpread spread;
+  const Bands spreadBands = bands(kWidth, kHeight);
+  ASSERT_FALSE(spreadBands.empty());
+  if (pool.GetSize() > 1) EXPECT_LT(1u, spreadBands.size());
+  EXPECT_EQ(0, spreadBands.front().first);
+  EXPECT_EQ(kHeight, spreadBands.back().second);
+  for (size_t i = 1; i < spreadBands.size(); ++i) EXPECT_EQ(spreadBands[i - 1].second, spreadBands[i].first);
+  // Too small a picture is not worth a second core.
+  EXPECT_EQ((Bands{{0, 100}}), bands(100, 100));
+  for (const QImage* pixels : {&picture, static_cast<const QImage*>(&lateSeeThrough)}) {
+    QImage copied = page, painted = page;
+    const QRectF target(10, 10, kWidth, kHeight);
+    bool tookCopy = false;
+    for (QImage* image : {&copied, &painted}) {
+      QPainter painter(image);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      if (image == &copied && (tookCopy = DrawingCopyOpaque(painter, *pixels, target))) continue;
+      painter.drawImage(target, *pixels);
+    }
+    EXPECT_EQ(pixels == &picture, tookCopy);
+    EXPECT_TRUE(copied == painted);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "imaging/deferreddrawing.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "imaging/drawingland.h"
 #include "imaging/holderparts.h"
 #include "imaging/raster.h"
 
@@ -341,7 +342,8 @@ TEST(EngineWorkersTest, ManyPicturesLandInOrderAsEachDrawnAlone) {
 
 // A drawing deferred on the printing thread has its pictures made on the pool from the moment it
 // is planned, before it runs, and says so on a worker when they are; run, it lands what drawing
-// at once gives. One dropped unrun stops its makers and leaves its context as it was.
+// at once gives, though the larger pictures, later in the page and over the earlier ones, are
+// made first. One dropped unrun stops its makers and leaves its context as it was.
 TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
   WorkersGui();
   QTemporaryDir folder;
@@ -360,7 +362,8 @@ TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
     VARIANT end;
     end.vt = VT_EMPTY;
     for (size_t i = 0; i < paths.size(); ++i) {
-      const TYvoFrame<> frame{Inch, 0.5 + double(i % 3), 0.5 + double(i / 3), 0.9, 0.9, 0};
+      const double side = 0.6 + 0.2 * double(i);
+      const TYvoFrame<> frame{Inch, 0.5 + double(i % 3), 0.5 + double(i / 3), side, side, 0};
       items->AddItem(end, nullptr, &frame, nullptr, WorkersHolder(WorkersLoad(paths[i])));
     }
     return composite;
@@ -383,6 +386,22 @@ TEST(EngineWorkersTest, ADeferredDrawingsPicturesAreMadeBeforeItRuns) {
   EXPECT_EQ(GetPixel(canvas.dc, 75, 50), RGB(0, 0, 0));
   ASSERT_EQ(S_OK, deferred.Run());
   EXPECT_TRUE(WorkersSame(expected, canvas.Picture()));
+
+  // While a print run waits for its last pages, the landing may begin before every picture is
+  // made; it lands the same.
+  {
+    const CDrawingSpread spread;
+    WorkersCanvas early(150, 100);
+    CComPtr<IImage> earlyPage = page();
+    CDeferredDrawing landedEarly;
+    ASSERT_EQ(S_OK, earlyPage->Draw(early.dc, &target, nullptr, SRCCOPY));
+    landedEarly.Close();
+    std::promise<void> started;
+    landedEarly.WhenMade([&started] { started.set_value(); });
+    started.get_future().wait();
+    ASSERT_EQ(S_OK, landedEarly.Run());
+    EXPECT_TRUE(WorkersSame(expected, early.Picture()));
+  }
 
   // With nothing deferred there is nothing to wait for.
   CDeferredDrawing empty;

@@ -11,6 +11,7 @@
 #include "com/streams.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "imaging/holderparts.h"
 #include "imaging/raster.h"
 #include "imaging/vectorgraphic.h"
 
@@ -147,6 +148,65 @@ TEST(EngineFillModeTest, HoldersDrawTheirPictureByTheirFillMode) {
   LONG mode = 0;
   EXPECT_EQ(E_NOTIMPL, fill->GetFillMode(&mode));
   EXPECT_EQ(E_NOTIMPL, fill->SetFillMode(FillFit));
+}
+
+// A picture moved or shrunk inside its hole leaves the rest of the hole showing the page, also
+// when the holder drawn just before (in a buffer of the same size) covered its whole hole.
+TEST(EngineFillModeTest, APictureThatLeavesPartOfItsHoleLetsThePageShowThere) {
+  FillGui();
+  struct Case {
+    HolderCrop crop;
+    QPoint bare;     // a frame pixel the moved picture leaves
+    QPoint covered;  // one it still covers (red)
+  };
+  // The 2:1 picture covers the square hole (page pixels 20..59 across) with a quarter of the
+  // hole to spare on each side.
+  const Case cases[] = {
+      {{0.75, 0, 1, 0, 1, 1}, {22, 20}, {50, 20}},
+      {{-0.75, 0, 1, 0, 1, 1}, {57, 20}, {40, 20}},
+      {{0, 0.25, 1, 0, 1, 1}, {40, 3}, {40, 30}},
+      {{0, 0, 0.5, 0, 1, 1}, {40, 3}, {40, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.crop.x << " " << c.crop.y << " " << c.crop.scale);
+    const QImage whole = FillDraw(FillHolder());
+    ASSERT_EQ(kFillRed, whole.pixel(c.bare));
+    CComPtr<IImage> moved = FillHolder();
+    ASSERT_EQ(S_OK, FillAs<IHolderParts>(moved)->SetCrop(&c.crop));
+    const QImage picture = FillDraw(moved);
+    EXPECT_EQ(kFillBlack, picture.pixel(c.bare));
+    EXPECT_EQ(kFillRed, picture.pixel(c.covered));
+  }
+}
+
+// Pictures whose edges fall between pixels, just inside or just outside the hole's edges, land
+// as they do through an all-white mask, whose layer is always cleared first: the pixels a
+// picture reaches are set, and those it leaves show the page, whatever the buffer held before.
+TEST(EngineFillModeTest, PicturesEdgesBetweenPixelsLandAsThroughAWhiteMask) {
+  FillGui();
+  CComPtr<IRaster> white = FillMake<IRaster>(CLSID_Raster);
+  QImage opaque(8, 8, QImage::Format_RGB32);
+  opaque.fill(qRgb(255, 255, 255));
+  CRaster::FromInterface(white)->SetPixels(opaque);
+  // The 2:1 picture reaches a quarter of the hole (10 pixels) past each side; 0.0075 of the hole
+  // is 0.3 of a pixel, 0.0175 is 0.7.
+  const HolderCrop crops[] = {
+      {0.4925, 0, 1, 0, 1, 1},  {0.5, 0, 1, 0, 1, 1},     {0.5075, 0, 1, 0, 1, 1}, {0.5175, 0, 1, 0, 1, 1},
+      {-0.5075, 0, 1, 0, 1, 1}, {-0.5175, 0, 1, 0, 1, 1}, {0, 0.0075, 1, 0, 1, 1}, {0, 0.0175, 1, 0, 1, 1},
+      {0, -0.0175, 1, 0, 1, 1}, {0, 0, 0.985, 0, 1, 1},   {0, 0, 0.965, 0, 1, 1},
+  };
+
+  for (const HolderCrop& crop : crops) {
+    SCOPED_TRACE(testing::Message() << crop.x << " " << crop.y << " " << crop.scale);
+    FillDraw(FillHolder());
+    CComPtr<IImage> plain = FillHolder(), masked = FillHolder();
+    ASSERT_EQ(S_OK, FillAs<IHolderParts>(plain)->SetCrop(&crop));
+    ASSERT_EQ(S_OK, FillAs<IHolderParts>(masked)->SetCrop(&crop));
+    ASSERT_EQ(S_OK, FillAs<IHolderMask>(masked)->put_Mask(white));
+    const QImage expected = FillDraw(masked);
+    FillDraw(FillHolder());
+    EXPECT_TRUE(FillDraw(plain) == expected);
+  }
 }
 
 TEST(EngineFillModeTest, OnlyAFillModeOtherThanTheDefaultIsSavedAndItSurvivesACopy) {
