@@ -30,7 +30,9 @@ class CDeferredDrawing {
   HRESULT Run();
   // Calls then on a worker of the pool once the pictures of the drawings deferred so far are
   // made (at once, queued, when they are), so that Run only lands them and never waits on a
-  // worker for a picture another worker is making. Call after Close, once.
+  // worker for a picture another worker is making. While a print run waits for its last pages,
+  // then is called once the first picture is made instead, and Run lands each picture as it
+  // comes, beside the making of the rest. Call after Close, once.
   void WhenMade(std::function<void()> then);
 
   struct Impl;
