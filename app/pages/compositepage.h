@@ -258,6 +258,9 @@ class CCompositePage : public CPage {
   // The (pose, view) pairs the image's holder items ask for.
   static HOLDER_KEYS CollectHolderKeys(yvoImage::IImage* image, const HOLDER_KEY& defaults);
   SUBJECT_CONTENT& GetSubjectContent(PAGE_IMAGE& state, const CString& subject, const HOLDER_KEY& pair);
+  // Fills the blocks of the entries in order, all but the first entry of the skipped subject.
+  void FillSubjectBlocks(PAGE_IMAGE& state, const std::vector<RowSubject>& entries, const ARRANGEMENT& arrangement,
+                         const CString& skip, std::map<int, int>& counters);
   void FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry, const ARRANGEMENT& arrangement,
                         std::map<int, int>& counters);
   void FillBoards(PAGE_IMAGE& state, CInfoSource& source);
@@ -403,6 +406,8 @@ class CCompositePage : public CPage {
   double m_randomizeMaxY = 0;
   CComPtr<yvoImage::IImage> m_pageImages[2][2][2];  // [resized][template kind][private copy]
   CComPtr<yvoImage::IImage> m_blockImages[2];
+  // A copy of the block design made ahead for the subject being filled, taken by its content.
+  CComPtr<yvoImage::IImage> m_preparedBlock;
   CComPtr<yvoImage::IImage> m_mainBlockImages[2];
   CComPtr<yvoImage::IImage> m_boardImages[2];
   CompositeItemLists m_items;

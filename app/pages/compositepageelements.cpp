@@ -3,6 +3,8 @@
 // that drives them stage by stage.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "afx/gdi.h"
 #include "com/comdef.h"
@@ -19,6 +21,7 @@
 #include "pages/pagedigest.h"
 #include "pages/renderimageholder.h"
 #include "win32/misc.h"
+#include "win32/workerpool.h"
 
 using yvoImage::IImage;
 using yvoImage::IImageComposite;
@@ -610,7 +613,10 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   content.pageHolders = MakeHolders(subject, "page-bitmap", state.holderKeys);
   CComPtr<IImage> block = GetBlockImage(flag);
   if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
-  CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
+  if (m_preparedBlock)
+    content.blockImage = std::move(m_preparedBlock);
+  else
+    CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
   const HOLDER_KEY blockPair =
       pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
   FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
@@ -641,6 +647,102 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   SUBJECT_CONTENT& made = state.subjectContents.emplace_hint(place, id, std::move(content))->second;
   state.contentsByText.emplace(subject, &made);
   return made;
+}
+
+namespace {
+
+// Copies of a block design made on the workers. Each thread copies a copy of its own, so the
+// design itself is read by one thread at a time; a copy of a copy is the same as a copy.
+class BlockCopier {
+ public:
+  explicit BlockCopier(IImage* design) : m_design(design) {}
+
+  // Null when the copy fails: the subject's fill then copies the design itself and reports it.
+  CComPtr<IImage> Make() {
+    CComPtr<IImage> source = TakeSource();
+    CComPtr<IImage> copy;
+    if (source && FAILED(source->Clone(&copy))) copy.Release();
+    if (source) {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_sources.push_back(std::move(source));
+    }
+    return copy;
+  }
+
+ private:
+  CComPtr<IImage> TakeSource() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_sources.empty()) {
+      CComPtr<IImage> source = std::move(m_sources.back());
+      m_sources.pop_back();
+      return source;
+    }
+    CComPtr<IImage> source;
+    if (FAILED(m_design->Clone(&source))) return nullptr;
+    return source;
+  }
+
+  CComPtr<IImage> m_design;
+  std::mutex m_lock;
+  std::vector<CComPtr<IImage>> m_sources;
+};
+
+// Below this many new subjects the workers' help costs more than the copies.
+constexpr size_t kBlockCopiesAhead = 16;
+
+}  // namespace
+
+void CCompositePage::FillSubjectBlocks(PAGE_IMAGE& state, const std::vector<RowSubject>& entries,
+                                       const ARRANGEMENT& arrangement, const CString& skip,
+                                       std::map<int, int>& counters) {
+  std::vector<const RowSubject*> filled;
+  filled.reserve(entries.size());
+  bool skipped = skip.IsEmpty();
+  for (const RowSubject& entry : entries) {
+    if (!skipped && entry.subject == skip) {
+      skipped = true;
+      continue;
+    }
+    filled.push_back(&entry);
+  }
+  // The entries whose subjects get their content here, each at its first entry: their block
+  // copies are made ahead on the workers while this thread fills the entries before them. A
+  // guess that misses only costs a copy made here or one thrown away.
+  std::vector<char> fresh(filled.size(), 0);
+  size_t freshCount = 0;
+  {
+    std::set<CObjectID> coming;
+    for (size_t i = 0; i < filled.size(); ++i) {
+      const CString& subject = filled[i]->subject;
+      if (state.contentsByText.count(subject)) continue;
+      const CObjectID id(subject);
+      if (state.subjectContents.count(id) || !coming.insert(id).second) continue;
+      fresh[i] = 1;
+      ++freshCount;
+    }
+  }
+  CComPtr<IImage> design = GetBlockImage(state.kind == 2);
+  win32::CWorkerPool& pool = win32::CWorkerPool::Instance();
+  if (!design || freshCount < kBlockCopiesAhead || pool.GetSize() < 2) {
+    for (const RowSubject* entry : filled) FillSubjectBlock(state, *entry, arrangement, counters);
+    return;
+  }
+  BlockCopier copier(design);
+  std::vector<CComPtr<IImage>> copies(filled.size());
+  struct Done {
+    CComPtr<IImage>& prepared;
+    ~Done() { prepared.Release(); }
+  } done{m_preparedBlock};
+  win32::CWorkerPool::ForEach(
+      filled.size(), size_t(pool.GetSize()),
+      [&](size_t i) {
+        if (fresh[i]) copies[i] = copier.Make();
+      },
+      [&](size_t i) {
+        m_preparedBlock = std::move(copies[i]);
+        FillSubjectBlock(state, *filled[i], arrangement, counters);
+        m_preparedBlock.Release();
+      });
 }
 
 void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
@@ -770,16 +872,7 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   const int mode = GetBuildMode();
   std::map<int, int> counters;
   const auto fillBlocks = [&](const std::vector<RowSubject>& entries, const ARRANGEMENT& arrangement,
-                              const CString& skip) {
-    bool skipped = skip.IsEmpty();
-    for (const RowSubject& entry : entries) {
-      if (!skipped && entry.subject == skip) {
-        skipped = true;
-        continue;
-      }
-      FillSubjectBlock(state, entry, arrangement, counters);
-    }
-  };
+                              const CString& skip) { FillSubjectBlocks(state, entries, arrangement, skip, counters); };
   const auto subjectList = [&](unsigned char kind) -> const std::vector<RowSubject>& {
     static const std::vector<RowSubject> none;
     auto it = m_subjectLists.find(kind);

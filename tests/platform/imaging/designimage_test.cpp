@@ -596,6 +596,10 @@ TEST_F(DesignImageTest, DigestSizeAndCloneFollowThePersistedForm) {
   CComPtr<IImage> copy;
   ASSERT_EQ(S_OK, page->Clone(&copy));
   EXPECT_EQ(saved, Saved(copy));
+  // A copy of the copy is the same again.
+  CComPtr<IImage> second;
+  ASSERT_EQ(S_OK, copy->Clone(&second));
+  EXPECT_EQ(saved, Saved(second));
   BYTE copied[16]{};
   ASSERT_EQ(S_OK, copy->GetDigest(copied));
   EXPECT_EQ(0, std::memcmp(copied, digest, 16));

@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 
+#include "com/queryornull.h"
 #include "compositejob.h"
 #include "core/myexception.h"
 #include "pages/compositepagerender.h"
@@ -385,6 +387,38 @@ TEST_F(CompositeCompose, APageImageIsComposedWithEverySubjectInItsCell) {
                                    &shown));
     EXPECT_EQ(Identity(shown), Identity(state.subjectContents.at(subject).blockImage));
   }
+}
+
+// A page of many subjects has their blocks copied ahead on the workers: each subject still gets
+// its own copy of the design, in its cell, showing its own portrait holder.
+TEST_F(CompositeCompose, ManySubjectsEachGetTheirOwnFilledCopyOfTheBlock) {
+  FillJob(60);
+  auto page = Page();
+  ASSERT_TRUE(page->GetImage(0));
+  CCompositePage::PAGE_IMAGE& state = page->GetPageImage(0);
+  ASSERT_EQ(state.subjectCells.size(), 60u);
+  std::set<IUnknown*> blocks;
+  for (const auto& [subject, cell] : state.subjectCells) {
+    SCOPED_TRACE(std::string(CStringA(subject).GetString()));
+    const CCompositePage::SUBJECT_CONTENT& content = state.subjectContents.at(subject);
+    ASSERT_TRUE(content.blockImage);
+    EXPECT_TRUE(blocks.insert(Identity(content.blockImage)).second);
+    CComPtr<IUnknown> shown;
+    ASSERT_EQ(S_OK,
+              state.image->GetItem(_variant_t(reinterpret_cast<const WCHAR*>(
+                                       CCompositePage::FormatBlockName(cell.cell, cell.group).GetString())),
+                                   &shown));
+    EXPECT_EQ(Identity(shown), Identity(content.blockImage));
+    ASSERT_EQ(content.areaHolders.size(), 1u);
+    CComPtr<IUnknown> item;
+    ASSERT_EQ(S_OK, QueryOrNull<yvoImage::IImageComposite>(content.blockImage)->GetItem(_variant_t(0L), &item));
+    CComPtr<yvoImage::IImageHolder> holder = QueryOrNull<yvoImage::IImageHolder>(item);
+    ASSERT_TRUE(holder);
+    CComPtr<IUnknown> held;
+    ASSERT_EQ(S_OK, holder->GetContent(&held));
+    EXPECT_EQ(Identity(held), Identity(content.areaHolders.begin()->second));
+  }
+  EXPECT_EQ(blocks.count(Identity(page->GetBlockImage(false))), 0u);
 }
 
 TEST_F(CompositeCompose, VersionsWithABoardComposeAgainAndAgain) {
