@@ -151,6 +151,19 @@ void FillContainer(RenderFillContext& context, IUnknown* object, CInfoSource& so
                                     size.width, size.height,    size.angle};
   yvoImage::TYvoFrameMapping mapping;
   RenderMapFrames(mapping, frame, yvoImage::TYvoFrame<>{0, 0, 0, 1, 1, 0});
+  // A composite whose items are all empty lists nothing to fill: a subject's block with its
+  // picture holders taken out while they are filled on their own.
+  if (CComPtr<yvoImage::IImageComposite> composite = FillOptional<yvoImage::IImageComposite>(object)) {
+    LONG count = 0;
+    FillCheck(composite->GetItemCount(&count));
+    bool empty = true;
+    for (LONG i = 0; empty && i < count; ++i) {
+      CComPtr<IUnknown> item;
+      FillCheck(composite->GetItem(_variant_t(i), &item));
+      empty = !item;
+    }
+    if (empty) return;
+  }
   CComPtr<IUnknown> created;
   CComPtr<yvoImage::IItemCollector> collector;
   if (SUCCEEDED(CoCreateInstance(yvoImage::CLSID_ItemList, nullptr, CLSCTX_ALL, IID_IUnknown,

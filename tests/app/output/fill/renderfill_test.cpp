@@ -84,6 +84,17 @@ TEST_F(RenderFillTest, TemplateItemsOfACompositeAreClonedNeverChanged) {
   EXPECT_NE(key, KeyOf(filled));
 }
 
+// Empty items are passed over, whether a filled item follows them or none does.
+TEST_F(RenderFillTest, EmptyItemsAreLeftAndTheItemsAfterThemFilled) {
+  Add(nullptr);
+  RenderApplyInfoSource(page, source, false, 0);
+  EXPECT_FALSE(ItemAt(0));
+  Add(NewText(u"Hi @Name"));
+  RenderApplyInfoSource(page, source, false, 0);
+  EXPECT_FALSE(ItemAt(0));
+  EXPECT_EQ(u"Hi Ann", TextOf(As<yvoImage::ITextContent>(ItemAt(1))));
+}
+
 TEST_F(RenderFillTest, SetPropertiesClonesIntoPlaceWithTheItemsKey) {
   auto barcode = Create<yvoImage::IBarcode>(yvoImage::CLSID_Barcode);
   Add(barcode);
