@@ -278,13 +278,27 @@ class CCompositePage : public CPage {
                       const HOLDER_KEY& key);
   // Loads the block pictures of one subject into the kind-0 page image; true when one was loaded.
   bool LoadSubjectPictures(const CString& subject, int budget);
+  // What LoadNextStep does for every subject left, the pictures' holders made on the workers.
+  void LoadRemainingSubjectPictures();
+  // What the document gives for a picture's holder; false when it has no rendition.
+  struct PICTURE_PARTS {
+    CComPtr<yvoImage::IRaster> picture;
+    CComPtr<IUnknown> mask;
+    CComPtr<IUnknown> background;
+    LONG type = 0;
+  };
+  bool GetPictureParts(const CString& image, bool draft, PICTURE_PARTS& parts);
+  // Makes the holder from the parts: asks the document nothing, so it may run on any thread.
+  static CComPtr<yvoImage::IImage> MakePictureFromParts(const PICTURE_PARTS& parts, const CString& image,
+                                                        const CCropScale& crop, bool draft, int budget);
   // The picture of the image through an engine raster limited to the budget (-1: none).
   CComPtr<yvoImage::IImage> MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
                                                int budget);
   // The image type the renderer picks the colour transform by, and the identity of a picture
   // element: MD5 of the prefix with its terminator, the image id and two 32-bit values.
   void SetPictureType(yvoImage::IImage* element, const CString& image);
-  void SetPictureIdentity(yvoImage::IImage* element, const char* prefix, const CString& image, int first,
+  static void SetPictureTypeValue(yvoImage::IImage* element, LONG type);
+  static void SetPictureIdentity(yvoImage::IImage* element, const char* prefix, const CString& image, int first,
                           int second);
 
   // ----- relative heights -------------------------------------------------------------------

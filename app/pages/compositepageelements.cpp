@@ -3,6 +3,7 @@
 // that drives them stage by stage.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <set>
 
@@ -827,29 +828,43 @@ bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
 
 CComPtr<IImage> CCompositePage::MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
                                                    int budget) {
+  PICTURE_PARTS parts;
+  if (!GetPictureParts(image, draft, parts)) return nullptr;
+  return MakePictureFromParts(parts, image, crop, draft, budget);
+}
+
+bool CCompositePage::GetPictureParts(const CString& image, bool draft, PICTURE_PARTS& parts) {
   CPageDocument* document = GetDocument();
-  CComPtr<yvoImage::IRaster> picture = document->GetImageRendition(image, draft ? 4 : 2);
-  if (!picture) return nullptr;
-  if (budget != -1) picture = CompositeElementsLimitedRaster(picture, budget);
-  CComPtr<IUnknown> mask = document->GetImageMask(image, false);
-  CComPtr<IUnknown> background;
+  parts.picture = document->GetImageRendition(image, draft ? 4 : 2);
+  if (!parts.picture) return false;
+  parts.mask = document->GetImageMask(image, false);
   if (!m_noImageBackground) {
     const CString name = document->GetImageBackground(image);
-    if (!name.IsEmpty()) background = document->GetBackgroundImage(name, 0);
+    if (!name.IsEmpty()) parts.background = document->GetBackgroundImage(name, 0);
   }
-  CComPtr<IImage> element = RenderCreateImageHolder(picture, mask, background, crop, false);
+  parts.type = LONG(document->GetImageType(image));
+  return true;
+}
+
+CComPtr<IImage> CCompositePage::MakePictureFromParts(const PICTURE_PARTS& parts, const CString& image,
+                                                     const CCropScale& crop, bool draft, int budget) {
+  CComPtr<yvoImage::IRaster> picture = parts.picture;
+  if (budget != -1) picture = CompositeElementsLimitedRaster(picture, budget);
+  CComPtr<IImage> element = RenderCreateImageHolder(picture, parts.mask, parts.background, crop, false);
   if (!element) return nullptr;
-  SetPictureType(element, image);
+  SetPictureTypeValue(element, parts.type);
   SetPictureIdentity(element, "image/draft/", image, draft ? 1 : 0, budget);
   return element;
 }
 
 void CCompositePage::SetPictureType(IImage* element, const CString& image) {
+  SetPictureTypeValue(element, LONG(GetDocument()->GetImageType(image)));
+}
+
+void CCompositePage::SetPictureTypeValue(IImage* element, LONG type) {
   // The renderer picks the picture's colour transform by its image type.
-  const _bstr_t typeName(reinterpret_cast<const WCHAR*>(u"_Orlenth_IcmTransform"));
-  CompositeElementsCheck(
-      element->SetNamedValue(typeName, _variant_t(LONG(GetDocument()->GetImageType(image)))), element,
-      uuidof<IImage>());
+  static const _bstr_t typeName(reinterpret_cast<const WCHAR*>(u"_Orlenth_IcmTransform"));
+  CompositeElementsCheck(element->SetNamedValue(typeName, _variant_t(type)), element, uuidof<IImage>());
 }
 
 void CCompositePage::SetPictureIdentity(IImage* element, const char* prefix, const CString& image, int first,
@@ -1105,12 +1120,87 @@ bool CCompositePage::LoadNextStep(int* subjectNumber) {
   return true;
 }
 
+void CCompositePage::LoadRemainingSubjectPictures() {
+  const int count = int(m_subjects.size());
+  if (m_nextSubject == -1) m_nextSubject = 0;
+  if (count - m_nextSubject < int(kBlockCopiesAhead) || win32::CWorkerPool::Instance().GetSize() < 2) return;
+  // The pictures to load, asked of the document in the order the steps ask, subject by subject.
+  struct LOAD {
+    int subject = 0;
+    CComPtr<IImageHolder> holder;
+    CString image;
+    CCropScale crop;
+    bool refresh = false;
+    PICTURE_PARTS parts;
+    CComPtr<IImage> element;
+    std::exception_ptr error;
+  };
+  std::vector<LOAD> loads;
+  int asked = m_nextSubject;
+  try {
+    for (; asked < count; ++asked) {
+      const CString& subject = m_subjects[size_t(asked)];
+      SUBJECT_CONTENT& content = GetSubjectContent(GetPageImage(0), subject, {});
+      for (const auto& [key, holder] : content.areaHolders) {
+        if (!holder) _com_issue_error(E_POINTER);
+        CComPtr<IUnknown> shown;
+        CompositeElementsCheck(holder->GetContent(&shown), holder, uuidof<IImageHolder>());
+        if (shown) continue;
+        const PICTURE choice = ResolveSubjectImage(subject, {key});
+        if (!GetDocument()->IsValidImage(choice.image)) continue;
+        LOAD load;
+        load.subject = asked;
+        load.holder = holder;
+        load.image = choice.image;
+        load.refresh = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed).Flag;
+        load.crop = m_relativeHeights ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
+                                      : GetDocument()->GetImageCropScale(choice.image, choice.view);
+        if (!GetPictureParts(choice.image, true, load.parts)) continue;
+        loads.push_back(std::move(load));
+      }
+    }
+  } catch (...) {
+    // The steps stop at the subject whose asking failed: those before it still load here, and the
+    // next step asks for it again.
+  }
+  const int budget = m_pixelBudget;
+  int loaded = m_nextSubject;
+  try {
+    win32::CWorkerPool::ForEach(
+        loads.size(), size_t(win32::CWorkerPool::Instance().GetSize()),
+        [&](size_t i) {
+          LOAD& load = loads[i];
+          try {
+            load.element = MakePictureFromParts(load.parts, load.image, load.crop, true, budget);
+          } catch (...) {
+            load.error = std::current_exception();
+          }
+        },
+        [&](size_t i) {
+          LOAD& load = loads[i];
+          loaded = load.subject;
+          if (load.error) std::rethrow_exception(load.error);
+          if (!load.element) return;
+          if (load.refresh) load.element->Refresh(0);
+          CompositeElementsCheck(load.holder->SetContent(load.element), load.holder, uuidof<IImageHolder>());
+          InsertImageKey(load.image);
+        });
+  } catch (...) {
+    // As a step that fails: the subject is asked again by the next.
+    m_nextSubject = loaded;
+    return;
+  }
+  m_nextSubject = asked;
+}
+
 void CCompositePage::PrepareAll() {
   if (m_needsBuild) Build(true);
   WaitForArrangements();
-  if (GetImage(0))
+  if (GetImage(0)) {
+    LoadRemainingSubjectPictures();
     while (LoadNextStep(nullptr)) {
     }
+  }
 }
 
 ElementFrame CCompositePage::GetSubjectFrame(const CString& subject) {

@@ -2,6 +2,8 @@
 // one subject per step, pictures within the pixel budget and crops for equal relative heights.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "compositejob.h"
 #include "imaging/holderparts.h"
 #include "imaging/raster.h"
@@ -22,9 +24,11 @@ class LargePictureJob : public compositejob::Job {
  public:
   CComPtr<yvoImage::IRaster> GetImageRendition(const CString& image, int code) override {
     CComPtr<yvoImage::IRaster> raster = Job::GetImageRendition(image, code);
+    if (!failImage.IsEmpty() && image == failImage) throw compositejob::InjectedFailure();
     if (raster) raster->Create(width, height, 24, 0);
     return raster;
   }
+  CString failImage;  // the picture whose rendition fails; empty: none
   LONG width = 300;
   LONG height = 400;
 };
@@ -197,6 +201,45 @@ TEST_F(CompositeLoading, APictureElementWithABudgetHoldsALimitedCopy) {
     if (c.budget != -1) {
       EXPECT_LE(int64_t(width) * height, c.budget);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A page of many subjects prepared whole makes its pictures' holders on the workers: it ends as
+// the steps taken one by one end, also where the document fails on a subject's picture.
+TEST_F(CompositeLoading, PreparingAPageWholeLoadsWhatItsStepsLoad) {
+  FillJob(40);
+  for (const CString& failing : {CString(), CString(u"img-s25")}) {
+    SCOPED_TRACE(std::string(CStringA(failing).GetString()));
+    job.failImage = failing;
+    auto whole = Page();
+    ASSERT_NO_THROW(whole->PrepareAll());
+    auto stepped = Page();
+    ASSERT_TRUE(stepped->GetImage(0));
+    while (stepped->LoadNextStep(nullptr)) {
+    }
+    int shown = 0;
+    for (const CString& subject : whole->GetSubjects()) {
+      CComPtr<IUnknown> a = Shown(*whole, subject), b = Shown(*stepped, subject);
+      ASSERT_EQ(bool(a), bool(b)) << CStringA(subject).GetString();
+      if (!a) continue;
+      ++shown;
+      BYTE digestA[16]{}, digestB[16]{};
+      ASSERT_EQ(S_OK, CComQIPtr<IImage>(a)->GetDigest(digestA));
+      ASSERT_EQ(S_OK, CComQIPtr<IImage>(b)->GetDigest(digestB));
+      EXPECT_EQ(0, std::memcmp(digestA, digestB, 16)) << CStringA(subject).GetString();
+      CComPtr<yvoImage::IRaster> rasterA = HeldRaster(CComQIPtr<IImage>(a)),
+                                 rasterB = HeldRaster(CComQIPtr<IImage>(b));
+      ASSERT_TRUE(rasterA && rasterB);
+      LONG widthA = 0, widthB = 0;
+      rasterA->get_Width(&widthA);
+      rasterB->get_Width(&widthB);
+      EXPECT_EQ(widthA, widthB);
+    }
+    EXPECT_EQ(shown, failing.IsEmpty() ? 40 : 25);
   }
 }
 
