@@ -22,7 +22,9 @@ CPageDocument* CompositePageBaseDocument(CCompositePageDocument* document) {
   return document ? document->GetPageDocument() : nullptr;
 }
 
-bool CompositePageContains(const CSharedIDSet& set, const CString& id) { return set.Get().count(id) != 0; }
+bool CompositePageContains(const CSharedIDSet& set, const CObjectID& id) {
+  return !set.Get().empty() && set.Get().count(id) != 0;
+}
 
 }  // namespace
 
@@ -126,9 +128,11 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   const CSharedIDSet& noPicture = sets.unavailable;
   const CSharedIDSet& keptOut = sets.withoutCopies;
   m_buildMemo = {};
+  m_subjectPlaces = {};
   const CIdSet& members = sets.members.Get();
-  const CIdList order = m_composites->SortItems(members, version.Settings.sort);
-  m_buildMemo.loading.emplace_back(sets.members, order);
+  const CIdList& order =
+      m_buildMemo.loading.emplace_back(sets.members, m_composites->SortItems(members, version.Settings.sort))
+          .second;
   // Each folder's name is asked once, and its list found by its key, which compares exactly.
   std::map<CString, std::set<CString>*> folderLists;
   std::set<CString>* withoutFolder = nullptr;
@@ -165,10 +169,12 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   }
   // The sort answers the members in another order, so when every one of them is shown the set
   // is the members' own.
-  if (order.size() == members.size() && m_subjects.size() == order.size())
-    m_subjectSet = members;
-  else
-    m_subjectSet = CIdSet(m_subjects.begin(), m_subjects.end());
+  if (order.size() == members.size() && m_subjects.size() == order.size()) {
+    m_subjectSet = sets.members;
+  } else {
+    m_subjectSet = CSharedIDSet();
+    m_subjectSet.Add(m_subjects.begin(), m_subjects.end());
+  }
   m_nextSubject = -1;
   m_needsBuild = true;
 }
@@ -177,7 +183,7 @@ const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
   static const CIdList none;
   if (members.empty()) return none;
   for (const auto& [set, order] : m_buildMemo.loading)
-    if (set.Get() == members) return order;
+    if (&set.Get() == &members || set.Get() == members) return order;
   for (const auto& [set, order] : m_buildMemo.sorts)
     if (set.size() == members.size() && std::equal(set.begin(), set.end(), members.begin())) return order;
   m_buildMemo.sorts.emplace_back(CIdList(members.begin(), members.end()),
@@ -201,7 +207,116 @@ CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CStrin
   return result;
 }
 
+const CCompositePage::SUBJECT_PLACES& CCompositePage::SubjectPlaces() {
+  if (m_subjectPlaces.ready) return m_subjectPlaces;
+  const CIdSet& subjects = m_subjectSet.Get();
+  m_subjectPlaces.ids.reserve(subjects.size());
+  m_subjectPlaces.own.reserve(subjects.size());
+  for (const CObjectID& id : subjects) {
+    m_subjectPlaces.own.emplace(id.View(), int(m_subjectPlaces.ids.size()));
+    m_subjectPlaces.ids.push_back(&id);
+  }
+  m_subjectPlaces.ready = true;
+  return m_subjectPlaces;
+}
+
+int CCompositePage::SubjectPlace(const CString& text) {
+  const SUBJECT_PLACES& places = SubjectPlaces();
+  if (const auto own = places.own.find(text.View()); own != places.own.end()) return own->second;
+  const auto [known, added] = m_subjectPlaces.other.try_emplace(text, -1);
+  if (added) {
+    const CIdSet& subjects = m_subjectSet.Get();
+    if (const auto found = subjects.find(CObjectID(text)); found != subjects.end())
+      known->second = -2 - places.own.at(found->View());
+  }
+  return known->second;
+}
+
+std::vector<CCompositePage::MEMBER> CCompositePage::MembersOf(const CIdSet& members) {
+  std::vector<MEMBER> list;
+  list.reserve(members.size());
+  for (const CObjectID& id : members) {
+    const int place = SubjectPlace(id);
+    list.push_back({&id, place >= -1 ? place : -2 - place, place >= 0});
+  }
+  return list;
+}
+
+bool CCompositePage::HasRowGroups() const {
+  return !m_version.BottomRowImage.group.IsEmpty() || !m_version.TopRowImage.group.IsEmpty();
+}
+
 RowSplit CCompositePage::SplitRows(const CIdSet& members) {
+  if (HasRowGroups()) return SplitRowsByText(members);
+  return SplitMembers(members, MembersOf(members));
+}
+
+RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<MEMBER>& list) {
+  if (HasRowGroups()) return SplitRowsByText(members);
+  enum Part { Top, Bottom, Rest };
+  const CCompositeRowImage& topRow = m_version.TopRowImage;
+  const CCompositeRowImage& bottomRow = m_version.BottomRowImage;
+  const std::vector<HOLDER_KEY> choices{
+      {bottomRow.pose, bottomRow.view}, {topRow.pose, topRow.view}, {m_imagePose, m_imageView}};
+  const bool topPair = !topRow.pose.IsEmpty() || !topRow.view.IsEmpty();
+  const bool bottomPair = !bottomRow.pose.IsEmpty() || !bottomRow.view.IsEmpty();
+  const SUBJECT_PLACES& places = SubjectPlaces();
+  std::vector<std::optional<PICTURE>>& pictures = m_buildMemo.placePictures;
+  if (pictures.size() != places.ids.size()) pictures.assign(places.ids.size(), std::nullopt);
+  // Each member's part and row entry; the sort's answers find them by exact text, through the
+  // places for the subjects' own texts.
+  std::vector<std::pair<Part, RowSubject>> entries;
+  entries.reserve(list.size());
+  std::vector<int> entryAt(places.ids.size(), -1);
+  std::unordered_map<CString, size_t> others;
+  for (const MEMBER& member : list) {
+    const CObjectID& s = *member.id;
+    const PICTURE* choice;
+    if (member.own) {
+      std::optional<PICTURE>& known = pictures[size_t(member.place)];
+      if (!known) known = ResolveSubjectImage(s, choices);
+      choice = &*known;
+    } else {
+      auto known = m_buildMemo.rowPictures.find(s);
+      if (known == m_buildMemo.rowPictures.end())
+        known = m_buildMemo.rowPictures.emplace(s, ResolveSubjectImage(s, choices)).first;
+      choice = &known->second;
+    }
+    Part part = Rest;
+    if (topPair && choice->poseUsed.CompareNoCase(topRow.pose) == 0 &&
+        choice->viewCodeUsed.CompareNoCase(topRow.view) == 0)
+      part = Top;
+    else if (bottomPair && choice->poseUsed.CompareNoCase(bottomRow.pose) == 0 &&
+             choice->viewCodeUsed.CompareNoCase(bottomRow.view) == 0)
+      part = Bottom;
+    if (member.own)
+      entryAt[size_t(member.place)] = int(entries.size());
+    else
+      others.insert_or_assign(s, entries.size());
+    entries.emplace_back(part, RowSubject{s, choice->poseUsed, choice->viewCodeUsed});
+  }
+  RowSplit split;
+  split.rest.reserve(entries.size());
+  for (const CObjectID& s : SortSubjects(members)) {
+    size_t index;
+    if (const auto own = places.own.find(s.View()); own != places.own.end()) {
+      int& at = entryAt[size_t(own->second)];
+      if (at < 0) continue;
+      index = size_t(at);
+      at = -1;
+    } else {
+      const auto other = others.find(s);
+      if (other == others.end()) continue;
+      index = other->second;
+      others.erase(other);
+    }
+    auto& [part, entry] = entries[index];
+    (part == Rest ? split.rest : part == Top ? split.top : split.bottom).push_back(std::move(entry));
+  }
+  return split;
+}
+
+RowSplit CCompositePage::SplitRowsByText(const CIdSet& members) {
   // Each member goes to one part; the parts then take their members in sort order.
   enum Part { Top, Bottom, Rest };
   // By exact text: the members are one set's, so no two of them name one subject differently.
@@ -275,6 +390,7 @@ bool CCompositePage::Build(bool rethrow) {
   // Sorts and pictures asked outside a build may be out of date by now.
   m_buildMemo.sorts.clear();
   m_buildMemo.rowPictures.clear();
+  m_buildMemo.placePictures.clear();
   try {
     StopArrangements();
     // A build retried after a failure starts its subject lists afresh; appending would list
