@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <unordered_map>
 
 #include "com/comdef.h"
@@ -216,6 +217,11 @@ const CCompositePage::SUBJECT_PLACES& CCompositePage::SubjectPlaces() {
     m_subjectPlaces.own.emplace(id.View(), int(m_subjectPlaces.ids.size()));
     m_subjectPlaces.ids.push_back(&id);
   }
+  m_subjectPlaces.byText.resize(m_subjectPlaces.ids.size());
+  std::iota(m_subjectPlaces.byText.begin(), m_subjectPlaces.byText.end(), 0);
+  const auto& ids = m_subjectPlaces.ids;
+  std::sort(m_subjectPlaces.byText.begin(), m_subjectPlaces.byText.end(),
+            [&](int a, int b) { return ids[size_t(a)]->View() < ids[size_t(b)]->View(); });
   m_subjectPlaces.ready = true;
   return m_subjectPlaces;
 }
@@ -263,9 +269,14 @@ RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<M
   const SUBJECT_PLACES& places = SubjectPlaces();
   std::vector<std::optional<PICTURE>>& pictures = m_buildMemo.placePictures;
   if (pictures.size() != places.ids.size()) pictures.assign(places.ids.size(), std::nullopt);
-  // Each member's part and row entry; the sort's answers find them by exact text, through the
+  // Each member's part and picture; the sort's answers find them by exact text, through the
   // places for the subjects' own texts.
-  std::vector<std::pair<Part, RowSubject>> entries;
+  struct ENTRY {
+    Part part;
+    const CObjectID* id;
+    const PICTURE* picture;
+  };
+  std::vector<ENTRY> entries;
   entries.reserve(list.size());
   std::vector<int> entryAt(places.ids.size(), -1);
   std::unordered_map<CString, size_t> others;
@@ -293,7 +304,7 @@ RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<M
       entryAt[size_t(member.place)] = int(entries.size());
     else
       others.insert_or_assign(s, entries.size());
-    entries.emplace_back(part, RowSubject{s, choice->poseUsed, choice->viewCodeUsed});
+    entries.push_back({part, &s, choice});
   }
   RowSplit split;
   split.rest.reserve(entries.size());
@@ -310,8 +321,9 @@ RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<M
       index = other->second;
       others.erase(other);
     }
-    auto& [part, entry] = entries[index];
-    (part == Rest ? split.rest : part == Top ? split.top : split.bottom).push_back(std::move(entry));
+    const ENTRY& entry = entries[index];
+    (entry.part == Rest ? split.rest : entry.part == Top ? split.top : split.bottom)
+        .push_back({*entry.id, entry.picture->poseUsed, entry.picture->viewCodeUsed});
   }
   return split;
 }

@@ -444,6 +444,8 @@ class CCompositePage : public CPage {
     std::unordered_map<std::u16string_view, int> own;
     // Other texts asked: -2 - the place of the subject whose id they write another way, -1 for none.
     std::unordered_map<CString, int> other;
+    // The places in the order of their texts' code units, the order of an arrangement's maps.
+    std::vector<int> byText;
   };
   SUBJECT_PLACES m_subjectPlaces;
   const SUBJECT_PLACES& SubjectPlaces();

@@ -356,10 +356,12 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   // exact text (see SubjectPlace); a look-up in a set by id parses every id it compares.
   const SUBJECT_PLACES& places = SubjectPlaces();
   const size_t count = places.ids.size();
-  // Per place: whether a subject's own text is among input.subjectGroups by now.
+  // Per place: whether a subject's own text is among input.subjectGroups by now, and the group
+  // that took it, which joins the map in one pass in the map's order at the end.
   std::vector<char> grouped(count, 0);
+  std::vector<int> groupOf(count, 0);
   for (const auto& [text, id] : input.subjectGroups)
-    if (const auto own = places.own.find(text); own != places.own.end()) grouped[size_t(own->second)] = 1;
+    if (const auto own = places.own.find(text); own != places.own.end()) grouped[size_t(own->second)] = 2;
   const auto place = [&](ARRANGEMENT::GROUP& group, const CIdSet& members, const std::vector<MEMBER>& list) {
     RowSplit split = SplitMembers(members, list);
     const auto append = [&](std::vector<RowSubject>& part) {
@@ -385,7 +387,7 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
         char& done = grouped[size_t(member.place)];
         if (done) continue;
         done = 1;
-        input.subjectGroups.emplace(CompositeTemplateKey(*member.id), group.id);
+        groupOf[size_t(member.place)] = group.id;
         ++group.memberCount;
       } else if (input.subjectGroups.try_emplace(CompositeTemplateKey(*member.id), group.id).second) {
         ++group.memberCount;
@@ -454,7 +456,7 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   // The subjects no group took by their own texts, all of them when there are no groups.
   std::vector<MEMBER> rest;
   rest.reserve(count);
-  if (std::find(grouped.begin(), grouped.end(), 1) == grouped.end()) {
+  if (std::all_of(grouped.begin(), grouped.end(), [](char done) { return done == 0; })) {
     for (size_t at = 0; at < count; ++at) rest.push_back({places.ids[at], int(at), true});
     place(input.groups.at({}), subjects, rest);
   } else {
@@ -462,6 +464,13 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
     for (size_t at = 0; at < count; ++at)
       if (!grouped[at]) rest.push_back({&*ungrouped.emplace_hint(ungrouped.end(), *places.ids[at]), int(at), true});
     place(input.groups.at({}), ungrouped, rest);
+  }
+  auto& map = input.subjectGroups;
+  for (const int at : places.byText) {
+    if (grouped[size_t(at)] != 1) continue;
+    const CObjectID& id = *places.ids[size_t(at)];
+    map.emplace_hint(map.end(), std::piecewise_construct, std::forward_as_tuple(id.GetString(), size_t(id.GetLength())),
+                     std::forward_as_tuple(groupOf[size_t(at)]));
   }
 }
 
