@@ -137,6 +137,8 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   // Each folder's name is asked once, and its list found by its key, which compares exactly.
   std::map<CString, std::set<CString>*> folderLists;
   std::set<CString>* withoutFolder = nullptr;
+  m_subjects.reserve(order.size());
+  m_featuredSubjects.reserve(order.size());
   for (const CObjectID& subject : order) {
     bool matched;
     if (CompositePageContains(noPicture, subject))
@@ -208,14 +210,41 @@ CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CStrin
   return result;
 }
 
+namespace {
+
+// FNV-1a over the code units: ids are short, and a table of them is made for every page.
+size_t CompositePageTextHash(std::u16string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char16_t c : text) hash = (hash ^ c) * 1099511628211ull;
+  return size_t(hash ^ (hash >> 32));
+}
+
+}  // namespace
+
+int CCompositePage::SUBJECT_PLACES::Own(std::u16string_view text) const {
+  if (table.empty()) return -1;
+  const size_t mask = table.size() - 1;
+  for (size_t at = CompositePageTextHash(text) & mask;; at = (at + 1) & mask) {
+    const int entry = table[at];
+    if (entry == 0) return -1;
+    if (ids[size_t(entry - 1)]->View() == text) return entry - 1;
+  }
+}
+
 const CCompositePage::SUBJECT_PLACES& CCompositePage::SubjectPlaces() {
   if (m_subjectPlaces.ready) return m_subjectPlaces;
   const CIdSet& subjects = m_subjectSet.Get();
   m_subjectPlaces.ids.reserve(subjects.size());
-  m_subjectPlaces.own.reserve(subjects.size());
-  for (const CObjectID& id : subjects) {
-    m_subjectPlaces.own.emplace(id.View(), int(m_subjectPlaces.ids.size()));
-    m_subjectPlaces.ids.push_back(&id);
+  for (const CObjectID& id : subjects) m_subjectPlaces.ids.push_back(&id);
+  // At most half full, so that a miss ends soon; the set's texts differ, so each goes in once.
+  size_t size = 16;
+  while (size < 2 * subjects.size()) size *= 2;
+  m_subjectPlaces.table.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t place = 0; place < m_subjectPlaces.ids.size(); ++place) {
+    size_t at = CompositePageTextHash(m_subjectPlaces.ids[place]->View()) & mask;
+    while (m_subjectPlaces.table[at] != 0) at = (at + 1) & mask;
+    m_subjectPlaces.table[at] = int(place) + 1;
   }
   m_subjectPlaces.byText.resize(m_subjectPlaces.ids.size());
   std::iota(m_subjectPlaces.byText.begin(), m_subjectPlaces.byText.end(), 0);
@@ -228,12 +257,12 @@ const CCompositePage::SUBJECT_PLACES& CCompositePage::SubjectPlaces() {
 
 int CCompositePage::SubjectPlace(const CString& text) {
   const SUBJECT_PLACES& places = SubjectPlaces();
-  if (const auto own = places.own.find(text.View()); own != places.own.end()) return own->second;
+  if (const int own = places.Own(text.View()); own >= 0) return own;
   const auto [known, added] = m_subjectPlaces.other.try_emplace(text, -1);
   if (added) {
     const CIdSet& subjects = m_subjectSet.Get();
     if (const auto found = subjects.find(CObjectID(text)); found != subjects.end())
-      known->second = -2 - places.own.at(found->View());
+      known->second = -2 - places.Own(found->View());
   }
   return known->second;
 }
@@ -310,8 +339,8 @@ RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<M
   split.rest.reserve(entries.size());
   for (const CObjectID& s : SortSubjects(members)) {
     size_t index;
-    if (const auto own = places.own.find(s.View()); own != places.own.end()) {
-      int& at = entryAt[size_t(own->second)];
+    if (const int own = places.Own(s.View()); own >= 0) {
+      int& at = entryAt[size_t(own)];
       if (at < 0) continue;
       index = size_t(at);
       at = -1;

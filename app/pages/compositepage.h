@@ -440,8 +440,10 @@ class CCompositePage : public CPage {
   struct SUBJECT_PLACES {
     bool ready = false;
     std::vector<const CObjectID*> ids;
-    // By a subject's own text, which the set keeps.
-    std::unordered_map<std::u16string_view, int> own;
+    // The places by their subjects' own texts, open addressing: each entry holds a place + 1, or 0.
+    std::vector<int> table;
+    // The place of the subject whose own text this is; -1 for none.
+    int Own(std::u16string_view text) const;
     // Other texts asked: -2 - the place of the subject whose id they write another way, -1 for none.
     std::unordered_map<CString, int> other;
     // The places in the order of their texts' code units, the order of an arrangement's maps.

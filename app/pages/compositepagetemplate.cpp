@@ -361,7 +361,7 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   std::vector<char> grouped(count, 0);
   std::vector<int> groupOf(count, 0);
   for (const auto& [text, id] : input.subjectGroups)
-    if (const auto own = places.own.find(text); own != places.own.end()) grouped[size_t(own->second)] = 2;
+    if (const int own = places.Own(text); own >= 0) grouped[size_t(own)] = 2;
   const auto place = [&](ARRANGEMENT::GROUP& group, const CIdSet& members, const std::vector<MEMBER>& list) {
     RowSplit split = SplitMembers(members, list);
     const auto append = [&](std::vector<RowSubject>& part) {
