@@ -352,6 +352,8 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   }
 
   std::vector<RowSubject>& placed = m_subjectLists[kind];
+  // Every group lists its members once; a subject in two groups is listed twice.
+  placed.reserve(placed.size() + m_subjectSet.Get().size());
   // Subjects are known by their places in the set's order, and texts asked about them by their
   // exact text (see SubjectPlace); a look-up in a set by id parses every id it compares.
   const SUBJECT_PLACES& places = SubjectPlaces();
