@@ -464,14 +464,16 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   } else {
     CIdSet ungrouped;
     for (size_t at = 0; at < count; ++at)
-      if (!grouped[at]) rest.push_back({&*ungrouped.emplace_hint(ungrouped.end(), *places.ids[at]), int(at), true});
+      if (!grouped[at])
+        rest.push_back({&*ungrouped.emplace_hint(ungrouped.end(), *places.ids[at]), int(at), true});
     place(input.groups.at({}), ungrouped, rest);
   }
   auto& map = input.subjectGroups;
   for (const int at : places.byText) {
     if (grouped[size_t(at)] != 1) continue;
     const CObjectID& id = *places.ids[size_t(at)];
-    map.emplace_hint(map.end(), std::piecewise_construct, std::forward_as_tuple(id.GetString(), size_t(id.GetLength())),
+    map.emplace_hint(map.end(), std::piecewise_construct,
+                     std::forward_as_tuple(id.GetString(), size_t(id.GetLength())),
                      std::forward_as_tuple(groupOf[size_t(at)]));
   }
 }
