@@ -283,12 +283,17 @@ bool CCompositePage::HasRowGroups() const {
 
 RowSplit CCompositePage::SplitRows(const CIdSet& members) {
   if (HasRowGroups()) return SplitRowsByText(members);
-  return SplitMembers(members, MembersOf(members));
+  const std::vector<SPLIT_ENTRY> entries = SortMembers(members, MembersOf(members));
+  RowSplit split;
+  split.rest.reserve(entries.size());
+  for (const SPLIT_ENTRY& entry : entries)
+    (entry.part == ROW_REST ? split.rest : entry.part == ROW_TOP ? split.top : split.bottom)
+        .emplace_back(*entry.id, entry.picture->poseUsed, entry.picture->viewCodeUsed);
+  return split;
 }
 
-RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<MEMBER>& list) {
-  if (HasRowGroups()) return SplitRowsByText(members);
-  enum Part { Top, Bottom, Rest };
+std::vector<CCompositePage::SPLIT_ENTRY> CCompositePage::SortMembers(const CIdSet& members,
+                                                                      const std::vector<MEMBER>& list) {
   const CCompositeRowImage& topRow = m_version.TopRowImage;
   const CCompositeRowImage& bottomRow = m_version.BottomRowImage;
   const std::vector<HOLDER_KEY> choices{
@@ -300,12 +305,7 @@ RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<M
   if (pictures.size() != places.ids.size()) pictures.assign(places.ids.size(), std::nullopt);
   // Each member's part and picture; the sort's answers find them by exact text, through the
   // places for the subjects' own texts.
-  struct ENTRY {
-    Part part;
-    const CObjectID* id;
-    const PICTURE* picture;
-  };
-  std::vector<ENTRY> entries;
+  std::vector<SPLIT_ENTRY> entries;
   entries.reserve(list.size());
   std::vector<int> entryAt(places.ids.size(), -1);
   std::unordered_map<CString, size_t> others;
@@ -322,21 +322,21 @@ RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<M
         known = m_buildMemo.rowPictures.emplace(s, ResolveSubjectImage(s, choices)).first;
       choice = &known->second;
     }
-    Part part = Rest;
+    ROW_PART part = ROW_REST;
     if (topPair && choice->poseUsed.CompareNoCase(topRow.pose) == 0 &&
         choice->viewCodeUsed.CompareNoCase(topRow.view) == 0)
-      part = Top;
+      part = ROW_TOP;
     else if (bottomPair && choice->poseUsed.CompareNoCase(bottomRow.pose) == 0 &&
              choice->viewCodeUsed.CompareNoCase(bottomRow.view) == 0)
-      part = Bottom;
+      part = ROW_BOTTOM;
     if (member.own)
       entryAt[size_t(member.place)] = int(entries.size());
     else
       others.insert_or_assign(s, entries.size());
     entries.push_back({part, &s, choice});
   }
-  RowSplit split;
-  split.rest.reserve(entries.size());
+  std::vector<SPLIT_ENTRY> sorted;
+  sorted.reserve(entries.size());
   for (const CObjectID& s : SortSubjects(members)) {
     size_t index;
     if (const int own = places.Own(s.View()); own >= 0) {
@@ -350,11 +350,9 @@ RowSplit CCompositePage::SplitMembers(const CIdSet& members, const std::vector<M
       index = other->second;
       others.erase(other);
     }
-    const ENTRY& entry = entries[index];
-    (entry.part == Rest ? split.rest : entry.part == Top ? split.top : split.bottom)
-        .push_back({*entry.id, entry.picture->poseUsed, entry.picture->viewCodeUsed});
+    sorted.push_back(entries[index]);
   }
-  return split;
+  return sorted;
 }
 
 RowSplit CCompositePage::SplitRowsByText(const CIdSet& members) {

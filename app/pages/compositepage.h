@@ -455,8 +455,16 @@ class CCompositePage : public CPage {
   int SubjectPlace(const CString& text);
   std::vector<MEMBER> MembersOf(const CIdSet& members);
   bool HasRowGroups() const;
-  // SplitRows on the members walked in list, one per id of members, without row groups.
-  RowSplit SplitMembers(const CIdSet& members, const std::vector<MEMBER>& list);
+  // A member in sort order with the part of the rows it goes to and its picture, which the build
+  // memo keeps.
+  enum ROW_PART { ROW_TOP, ROW_BOTTOM, ROW_REST };
+  struct SPLIT_ENTRY {
+    ROW_PART part;
+    const CObjectID* id;
+    const PICTURE* picture;
+  };
+  // SplitRows without row groups on the members walked in list, one per id of members.
+  std::vector<SPLIT_ENTRY> SortMembers(const CIdSet& members, const std::vector<MEMBER>& list);
   // SplitRows by the subjects' texts, as row groups need.
   RowSplit SplitRowsByText(const CIdSet& members);
   // What a build asks the document more than once: sorts of equal sets and the pictures the row
