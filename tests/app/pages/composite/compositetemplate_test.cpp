@@ -172,6 +172,35 @@ TEST_F(CompositeTemplate, GroupsTakeIdsAsTheFindsWriteThem) {
   for (const RowSubject& entry : page->GetSubjectLists().at(0)) EXPECT_EQ(entry.pose, u"");
 }
 
+// Without row groups the pictures decide: a subject shown in the top row's pose goes to the top
+// row, one in the bottom row's pose to the bottom row, each listed with the pose as the version
+// names it.
+TEST_F(CompositeTemplate, RowsChosenByPoseAreListedTopRestBottomOrReversedBottomUp) {
+  job.subjects.at(CObjectID(u"2")).poses.push_back({u"img-2f", u"Front"});
+  job.subjects.at(CObjectID(u"3")).poses.push_back({u"img-3b", u"Back"});
+  job.Version().TopRowImage.pose = u"front";
+  job.Version().BottomRowImage.pose = u"back";
+  AddItem(main, BlockArea(), 0, 0, 200, 280);
+  for (bool bottomUp : {false, true}) {
+    SCOPED_TRACE(bottomUp);
+    if (bottomUp) job.Version().Options |= CComposite::PLACE_BOTTOM_UP;
+    auto page = Page();
+    const auto input = Read(*page, 0);
+    ASSERT_EQ(input.areas.size(), 1u);
+    EXPECT_EQ(input.areas[0].firstRowCount, 1);
+    EXPECT_EQ(input.areas[0].lastRowCount, 1);
+    std::vector<CString> order, poses;
+    for (const RowSubject& entry : page->GetSubjectLists().at(0)) {
+      order.push_back(entry.subject);
+      poses.push_back(entry.pose);
+    }
+    EXPECT_EQ(order, bottomUp ? (std::vector<CString>{u"3", u"1", u"4", u"2"})
+                              : (std::vector<CString>{u"2", u"1", u"4", u"3"}));
+    EXPECT_EQ(poses, bottomUp ? (std::vector<CString>{u"back", u"", u"", u"front"})
+                              : (std::vector<CString>{u"front", u"", u"", u"back"}));
+  }
+}
+
 TEST_F(CompositeTemplate, TheNameTestAsksTheJobOncePerName) {
   AddItem(main, BlockArea(u"Zed"), 0, 0, 100, 50);
   AddItem(main, BlockArea(u"zed"), 0, 50, 100, 50);
