@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <unordered_map>
 
 #include "com/comdef.h"
@@ -22,7 +23,9 @@ CPageDocument* CompositePageBaseDocument(CCompositePageDocument* document) {
   return document ? document->GetPageDocument() : nullptr;
 }
 
-bool CompositePageContains(const CSharedIDSet& set, const CString& id) { return set.Get().count(id) != 0; }
+bool CompositePageContains(const CSharedIDSet& set, const CObjectID& id) {
+  return !set.Get().empty() && set.Get().count(id) != 0;
+}
 
 }  // namespace
 
@@ -126,12 +129,16 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   const CSharedIDSet& noPicture = sets.unavailable;
   const CSharedIDSet& keptOut = sets.withoutCopies;
   m_buildMemo = {};
+  m_subjectPlaces = {};
   const CIdSet& members = sets.members.Get();
-  const CIdList order = m_composites->SortItems(members, version.Settings.sort);
-  m_buildMemo.loading.emplace_back(sets.members, order);
+  const CIdList& order =
+      m_buildMemo.loading.emplace_back(sets.members, m_composites->SortItems(members, version.Settings.sort))
+          .second;
   // Each folder's name is asked once, and its list found by its key, which compares exactly.
   std::map<CString, std::set<CString>*> folderLists;
   std::set<CString>* withoutFolder = nullptr;
+  m_subjects.reserve(order.size());
+  m_featuredSubjects.reserve(order.size());
   for (const CObjectID& subject : order) {
     bool matched;
     if (CompositePageContains(noPicture, subject))
@@ -165,10 +172,12 @@ void CCompositePage::LoadSubjects(const CCompositeVersion& version) {
   }
   // The sort answers the members in another order, so when every one of them is shown the set
   // is the members' own.
-  if (order.size() == members.size() && m_subjects.size() == order.size())
-    m_subjectSet = members;
-  else
-    m_subjectSet = CIdSet(m_subjects.begin(), m_subjects.end());
+  if (order.size() == members.size() && m_subjects.size() == order.size()) {
+    m_subjectSet = sets.members;
+  } else {
+    m_subjectSet = CSharedIDSet();
+    m_subjectSet.Add(m_subjects.begin(), m_subjects.end());
+  }
   m_nextSubject = -1;
   m_needsBuild = true;
 }
@@ -177,7 +186,7 @@ const CIdList& CCompositePage::SortSubjects(const CIdSet& members) {
   static const CIdList none;
   if (members.empty()) return none;
   for (const auto& [set, order] : m_buildMemo.loading)
-    if (set.Get() == members) return order;
+    if (&set.Get() == &members || set.Get() == members) return order;
   for (const auto& [set, order] : m_buildMemo.sorts)
     if (set.size() == members.size() && std::equal(set.begin(), set.end(), members.begin())) return order;
   m_buildMemo.sorts.emplace_back(CIdList(members.begin(), members.end()),
@@ -201,7 +210,152 @@ CIdSet CCompositePage::GetRowGroupChoices(const CIdSet& candidates, const CStrin
   return result;
 }
 
+namespace {
+
+// FNV-1a over the code units: ids are short, and a table of them is made for every page.
+size_t CompositePageTextHash(std::u16string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char16_t c : text) hash = (hash ^ c) * 1099511628211ull;
+  return size_t(hash ^ (hash >> 32));
+}
+
+}  // namespace
+
+int CCompositePage::SUBJECT_PLACES::Own(std::u16string_view text) const {
+  if (table.empty()) return -1;
+  const size_t mask = table.size() - 1;
+  for (size_t at = CompositePageTextHash(text) & mask;; at = (at + 1) & mask) {
+    const int entry = table[at];
+    if (entry == 0) return -1;
+    if (ids[size_t(entry - 1)]->View() == text) return entry - 1;
+  }
+}
+
+const CCompositePage::SUBJECT_PLACES& CCompositePage::SubjectPlaces() {
+  if (m_subjectPlaces.ready) return m_subjectPlaces;
+  const CIdSet& subjects = m_subjectSet.Get();
+  m_subjectPlaces.ids.reserve(subjects.size());
+  for (const CObjectID& id : subjects) m_subjectPlaces.ids.push_back(&id);
+  // At most half full, so that a miss ends soon; the set's texts differ, so each goes in once.
+  size_t size = 16;
+  while (size < 2 * subjects.size()) size *= 2;
+  m_subjectPlaces.table.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t place = 0; place < m_subjectPlaces.ids.size(); ++place) {
+    size_t at = CompositePageTextHash(m_subjectPlaces.ids[place]->View()) & mask;
+    while (m_subjectPlaces.table[at] != 0) at = (at + 1) & mask;
+    m_subjectPlaces.table[at] = int(place) + 1;
+  }
+  m_subjectPlaces.byText.resize(m_subjectPlaces.ids.size());
+  std::iota(m_subjectPlaces.byText.begin(), m_subjectPlaces.byText.end(), 0);
+  const auto& ids = m_subjectPlaces.ids;
+  std::sort(m_subjectPlaces.byText.begin(), m_subjectPlaces.byText.end(),
+            [&](int a, int b) { return ids[size_t(a)]->View() < ids[size_t(b)]->View(); });
+  m_subjectPlaces.ready = true;
+  return m_subjectPlaces;
+}
+
+int CCompositePage::SubjectPlace(const CString& text) {
+  const SUBJECT_PLACES& places = SubjectPlaces();
+  if (const int own = places.Own(text.View()); own >= 0) return own;
+  const auto [known, added] = m_subjectPlaces.other.try_emplace(text, -1);
+  if (added) {
+    const CIdSet& subjects = m_subjectSet.Get();
+    if (const auto found = subjects.find(CObjectID(text)); found != subjects.end())
+      known->second = -2 - places.Own(found->View());
+  }
+  return known->second;
+}
+
+std::vector<CCompositePage::MEMBER> CCompositePage::MembersOf(const CIdSet& members) {
+  std::vector<MEMBER> list;
+  list.reserve(members.size());
+  for (const CObjectID& id : members) {
+    const int place = SubjectPlace(id);
+    list.push_back({&id, place >= -1 ? place : -2 - place, place >= 0});
+  }
+  return list;
+}
+
+bool CCompositePage::HasRowGroups() const {
+  return !m_version.BottomRowImage.group.IsEmpty() || !m_version.TopRowImage.group.IsEmpty();
+}
+
 RowSplit CCompositePage::SplitRows(const CIdSet& members) {
+  if (HasRowGroups()) return SplitRowsByText(members);
+  const std::vector<SPLIT_ENTRY> entries = SortMembers(members, MembersOf(members));
+  RowSplit split;
+  split.rest.reserve(entries.size());
+  for (const SPLIT_ENTRY& entry : entries)
+    (entry.part == ROW_REST ? split.rest : entry.part == ROW_TOP ? split.top : split.bottom)
+        .emplace_back(*entry.id, entry.picture->poseUsed, entry.picture->viewCodeUsed);
+  return split;
+}
+
+std::vector<CCompositePage::SPLIT_ENTRY> CCompositePage::SortMembers(const CIdSet& members,
+                                                                      const std::vector<MEMBER>& list) {
+  const CCompositeRowImage& topRow = m_version.TopRowImage;
+  const CCompositeRowImage& bottomRow = m_version.BottomRowImage;
+  const std::vector<HOLDER_KEY> choices{
+      {bottomRow.pose, bottomRow.view}, {topRow.pose, topRow.view}, {m_imagePose, m_imageView}};
+  const bool topPair = !topRow.pose.IsEmpty() || !topRow.view.IsEmpty();
+  const bool bottomPair = !bottomRow.pose.IsEmpty() || !bottomRow.view.IsEmpty();
+  const SUBJECT_PLACES& places = SubjectPlaces();
+  std::vector<std::optional<PICTURE>>& pictures = m_buildMemo.placePictures;
+  if (pictures.size() != places.ids.size()) pictures.assign(places.ids.size(), std::nullopt);
+  // Each member's part and picture; the sort's answers find them by exact text, through the
+  // places for the subjects' own texts.
+  std::vector<SPLIT_ENTRY> entries;
+  entries.reserve(list.size());
+  std::vector<int> entryAt(places.ids.size(), -1);
+  std::unordered_map<CString, size_t> others;
+  for (const MEMBER& member : list) {
+    const CObjectID& s = *member.id;
+    const PICTURE* choice;
+    if (member.own) {
+      std::optional<PICTURE>& known = pictures[size_t(member.place)];
+      if (!known) known = ResolveSubjectImage(s, choices);
+      choice = &*known;
+    } else {
+      auto known = m_buildMemo.rowPictures.find(s);
+      if (known == m_buildMemo.rowPictures.end())
+        known = m_buildMemo.rowPictures.emplace(s, ResolveSubjectImage(s, choices)).first;
+      choice = &known->second;
+    }
+    ROW_PART part = ROW_REST;
+    if (topPair && choice->poseUsed.CompareNoCase(topRow.pose) == 0 &&
+        choice->viewCodeUsed.CompareNoCase(topRow.view) == 0)
+      part = ROW_TOP;
+    else if (bottomPair && choice->poseUsed.CompareNoCase(bottomRow.pose) == 0 &&
+             choice->viewCodeUsed.CompareNoCase(bottomRow.view) == 0)
+      part = ROW_BOTTOM;
+    if (member.own)
+      entryAt[size_t(member.place)] = int(entries.size());
+    else
+      others.insert_or_assign(s, entries.size());
+    entries.push_back({part, &s, choice});
+  }
+  std::vector<SPLIT_ENTRY> sorted;
+  sorted.reserve(entries.size());
+  for (const CObjectID& s : SortSubjects(members)) {
+    size_t index;
+    if (const int own = places.Own(s.View()); own >= 0) {
+      int& at = entryAt[size_t(own)];
+      if (at < 0) continue;
+      index = size_t(at);
+      at = -1;
+    } else {
+      const auto other = others.find(s);
+      if (other == others.end()) continue;
+      index = other->second;
+      others.erase(other);
+    }
+    sorted.push_back(entries[index]);
+  }
+  return sorted;
+}
+
+RowSplit CCompositePage::SplitRowsByText(const CIdSet& members) {
   // Each member goes to one part; the parts then take their members in sort order.
   enum Part { Top, Bottom, Rest };
   // By exact text: the members are one set's, so no two of them name one subject differently.
@@ -275,6 +429,7 @@ bool CCompositePage::Build(bool rethrow) {
   // Sorts and pictures asked outside a build may be out of date by now.
   m_buildMemo.sorts.clear();
   m_buildMemo.rowPictures.clear();
+  m_buildMemo.placePictures.clear();
   try {
     StopArrangements();
     // A build retried after a failure starts its subject lists afresh; appending would list

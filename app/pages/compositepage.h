@@ -6,7 +6,9 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -441,8 +443,49 @@ class CCompositePage : public CPage {
   int m_pendingVersion = -1;
   int m_pixelBudget = -1;
   std::map<unsigned char, std::vector<RowSubject>> m_subjectLists;
-  // m_subjects as a set, for the template reading.
-  CIdSet m_subjectSet;
+  // m_subjects as a set, for the template reading: the document's set itself when every member
+  // is shown.
+  CSharedIDSet m_subjectSet;
+  // A member of a group as the template reading and the row split walk it: its id as the group's
+  // set holds it, its subject's place in m_subjectSet's order (-1 for a text that names no shown
+  // subject), and whether the text is that subject's own.
+  struct MEMBER {
+    const CObjectID* id;
+    int place;
+    bool own;
+  };
+  // m_subjectSet's ids by place, and the places of the texts asked about them, made on first use
+  // after the subjects loaded: a look-up in the set by id parses every id it compares.
+  struct SUBJECT_PLACES {
+    bool ready = false;
+    std::vector<const CObjectID*> ids;
+    // The places by their subjects' own texts, open addressing: each entry holds a place + 1, or 0.
+    std::vector<int> table;
+    // The place of the subject whose own text this is; -1 for none.
+    int Own(std::u16string_view text) const;
+    // Other texts asked: -2 - the place of the subject whose id they write another way, -1 for none.
+    std::unordered_map<CString, int> other;
+    // The places in the order of their texts' code units, the order of an arrangement's maps.
+    std::vector<int> byText;
+  };
+  SUBJECT_PLACES m_subjectPlaces;
+  const SUBJECT_PLACES& SubjectPlaces();
+  // The place of the text's own subject; -2 - the place of the subject it writes another way; -1.
+  int SubjectPlace(const CString& text);
+  std::vector<MEMBER> MembersOf(const CIdSet& members);
+  bool HasRowGroups() const;
+  // A member in sort order with the part of the rows it goes to and its picture, which the build
+  // memo keeps.
+  enum ROW_PART { ROW_TOP, ROW_BOTTOM, ROW_REST };
+  struct SPLIT_ENTRY {
+    ROW_PART part;
+    const CObjectID* id;
+    const PICTURE* picture;
+  };
+  // SplitRows without row groups on the members walked in list, one per id of members.
+  std::vector<SPLIT_ENTRY> SortMembers(const CIdSet& members, const std::vector<MEMBER>& list);
+  // SplitRows by the subjects' texts, as row groups need.
+  RowSplit SplitRowsByText(const CIdSet& members);
   // What a build asks the document more than once: sorts of equal sets and the pictures the row
   // split chose, kept for one build; the subject loading's sort is kept to the end of the build
   // that follows it, whose main template usually splits that same set.
@@ -454,6 +497,8 @@ class CCompositePage : public CPage {
     // By the subject's exact text, the text the pictures were asked with; a look-up by id would
     // parse every id it compares.
     std::unordered_map<CString, PICTURE> rowPictures;
+    // The same for the subjects' own texts, by their places.
+    std::vector<std::optional<PICTURE>> placePictures;
   };
   BUILD_MEMO m_buildMemo;
   // The page's digest for the identities of the elements it composes, which all start with it:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "com/comdef.h"
@@ -233,7 +234,7 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   const TemplateFrame page{size.units, size.width / 2, size.height / 2, size.width, size.height, size.angle};
   ImageSize mainBlockSize{yvoImage::Relative, 1.0, 1.0, 0};
   if (CComPtr<IImage> mainBlock = GetMainBlockImage(false)) mainBlockSize = CompositeTemplateSize(mainBlock);
-  const CIdSet& subjects = m_subjectSet;
+  const CIdSet& subjects = m_subjectSet.Get();
   const bool groupMode = (m_rowFlags & CComposite::ROW_GROUP_TYPE) != 0;
   CComPtr<IItemCollector> list = CompositeTemplateItems(image);
 
@@ -351,65 +352,157 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   }
 
   std::vector<RowSubject>& placed = m_subjectLists[kind];
-  const auto place = [&](ARRANGEMENT::GROUP& group, const CIdSet& members) {
-    RowSplit split = SplitRows(members);
-    const auto append = [&](const std::vector<RowSubject>& part) {
-      placed.insert(placed.end(), part.begin(), part.end());
-    };
-    if (m_placeBottomUp) {
-      append(split.bottom);
-      append(split.rest);
-      append(split.top);
+  // Every group lists its members once; a subject in two groups is listed twice.
+  placed.reserve(placed.size() + m_subjectSet.Get().size());
+  // Subjects are known by their places in the set's order, and texts asked about them by their
+  // exact text (see SubjectPlace); a look-up in a set by id parses every id it compares.
+  const SUBJECT_PLACES& places = SubjectPlaces();
+  const size_t count = places.ids.size();
+  // Per place: whether a subject's own text is among input.subjectGroups by now, and the group
+  // that took it, which joins the map in one pass in the map's order at the end.
+  std::vector<char> grouped(count, 0);
+  std::vector<int> groupOf(count, 0);
+  for (const auto& [text, id] : input.subjectGroups)
+    if (const int own = places.Own(text); own >= 0) grouped[size_t(own)] = 2;
+  const auto place = [&](ARRANGEMENT::GROUP& group, const CIdSet& members, const std::vector<MEMBER>& list) {
+    size_t top = 0, bottom = 0;
+    if (HasRowGroups()) {
+      RowSplit split = SplitRowsByText(members);
+      const auto append = [&](std::vector<RowSubject>& part) {
+        placed.insert(placed.end(), std::make_move_iterator(part.begin()),
+                      std::make_move_iterator(part.end()));
+      };
+      if (m_placeBottomUp) {
+        append(split.bottom);
+        append(split.rest);
+        append(split.top);
+      } else {
+        append(split.top);
+        append(split.rest);
+        append(split.bottom);
+      }
+      top = split.top.size();
+      bottom = split.bottom.size();
     } else {
-      append(split.top);
-      append(split.rest);
-      append(split.bottom);
+      // Each part in sort order, made straight into the page's list.
+      const std::vector<SPLIT_ENTRY> entries = SortMembers(members, list);
+      const auto append = [&](ROW_PART part) {
+        for (const SPLIT_ENTRY& entry : entries)
+          if (entry.part == part)
+            placed.emplace_back(*entry.id, entry.picture->poseUsed, entry.picture->viewCodeUsed);
+      };
+      for (const SPLIT_ENTRY& entry : entries) {
+        if (entry.part == ROW_TOP) ++top;
+        if (entry.part == ROW_BOTTOM) ++bottom;
+      }
+      if (m_placeBottomUp) {
+        append(ROW_BOTTOM);
+        append(ROW_REST);
+        append(ROW_TOP);
+      } else {
+        append(ROW_TOP);
+        append(ROW_REST);
+        append(ROW_BOTTOM);
+      }
     }
     if (group.areas.size() == 1) {
       ARRANGEMENT::AREA& area = input.areas[size_t(*group.areas.begin())];
-      area.firstRowCount = int(split.top.size());
-      area.lastRowCount = int(split.bottom.size());
+      area.firstRowCount = int(top);
+      area.lastRowCount = int(bottom);
     }
-    for (const CObjectID& member : members)
-      if (input.subjectGroups.try_emplace(CompositeTemplateKey(member), group.id).second) ++group.memberCount;
+    // A subject's own text is found in the map by its place; other texts are looked up.
+    for (const MEMBER& member : list) {
+      if (member.own) {
+        char& done = grouped[size_t(member.place)];
+        if (done) continue;
+        done = 1;
+        groupOf[size_t(member.place)] = group.id;
+        ++group.memberCount;
+      } else if (input.subjectGroups.try_emplace(CompositeTemplateKey(*member.id), group.id).second) {
+        ++group.memberCount;
+      }
+    }
   };
+  // Per place: the text the group being read takes its subject by; the first text of an id wins,
+  // as in a set by id.
+  std::vector<const CString*> taken(count, nullptr);
+  std::vector<int> touched;
   for (auto& [keys, group] : input.groups) {
     if (group.id == -1) continue;
-    CIdSet members;
-    // Each text once, with whether it is among the members by now: the folders, the labels and
-    // the document's finds mostly name the same subjects, and the sets by id parse every id they
-    // compare.
-    std::unordered_map<CString, bool> seen;
-    const auto take = [&](const auto& ids) {
-      for (const auto& id : ids) {
-        const auto [known, added] = seen.try_emplace(id, false);
-        if (!added) continue;
-        if (subjects.count(CObjectID(id))) {
-          members.insert(CObjectID(id));
-          known->second = true;
+    touched.clear();
+    // Texts that write a shown subject's id another way, kept for the set; and texts the folders'
+    // lists name that no shown subject has, which join as they are.
+    std::deque<CString> kept;
+    std::vector<CString> extras;
+    const auto add = [&](int at, const CString& text) {
+      const int another = at < -1 ? -2 - at : -1;
+      if (at >= 0) {
+        if (!taken[size_t(at)]) {
+          taken[size_t(at)] = places.ids[size_t(at)];
+          touched.push_back(at);
         }
+      } else if (another >= 0 && !taken[size_t(another)]) {
+        taken[size_t(another)] = &kept.emplace_back(text);
+        touched.push_back(another);
       }
+    };
+    const auto take = [&](const auto& ids) {
+      for (const auto& id : ids) add(SubjectPlace(id), id);
     };
     for (const std::u16string& text : keys) {
       const CString name(text.c_str());
       // The folders' lists hold shown subjects only.
       if (auto it = m_subjectsByFolderName.find(name); it != m_subjectsByFolderName.end())
         for (const CString& id : it->second) {
-          bool& member = seen[id];
-          if (!member) members.insert(CObjectID(id));
-          member = true;
+          const int at = SubjectPlace(id);
+          if (at == -1)
+            extras.push_back(id);
+          else
+            add(at, id);
         }
       take(m_items.Labels.FindByLabel(name).Get());
       take(m_folderKey.IsEmpty() ? m_composites->FindItemsByLabel(name)
                                  : m_composites->FindItems(m_folderKey, name));
       for (const CObjectID& folder : m_items.IncludedFolders) take(m_composites->FindItems(folder, name));
     }
-    place(group, members);
+    // In place order the ids go in at the set's end, and the list follows the set's order.
+    std::sort(touched.begin(), touched.end());
+    CIdSet members;
+    std::vector<MEMBER> list;
+    list.reserve(touched.size());
+    for (const int at : touched) {
+      const CString* text = taken[size_t(at)];
+      const auto added = members.emplace_hint(members.end(), *text);
+      list.push_back({&*added, at, text == places.ids[size_t(at)]});
+      taken[size_t(at)] = nullptr;
+    }
+    if (!extras.empty()) {
+      for (const CString& id : extras) members.insert(CObjectID(id));
+      list = MembersOf(members);
+    }
+    place(group, members, list);
   }
-  CIdSet ungrouped;
-  for (const CObjectID& subject : subjects)
-    if (!input.subjectGroups.count(CompositeTemplateKey(subject))) ungrouped.insert(subject);
-  place(input.groups.at({}), ungrouped);
+  // The subjects no group took by their own texts, all of them when there are no groups.
+  std::vector<MEMBER> rest;
+  rest.reserve(count);
+  if (std::all_of(grouped.begin(), grouped.end(), [](char done) { return done == 0; })) {
+    for (size_t at = 0; at < count; ++at) rest.push_back({places.ids[at], int(at), true});
+    place(input.groups.at({}), subjects, rest);
+  } else {
+    CIdSet ungrouped;
+    for (size_t at = 0; at < count; ++at)
+      if (!grouped[at])
+        rest.push_back({&*ungrouped.emplace_hint(ungrouped.end(), *places.ids[at]), int(at), true});
+    place(input.groups.at({}), ungrouped, rest);
+  }
+  auto& map = input.subjectGroups;
+  for (const int at : places.byText) {
+    if (grouped[size_t(at)] != 1) continue;
+    const CObjectID& id = *places.ids[size_t(at)];
+    map.emplace_hint(map.end(), std::piecewise_construct,
+                     std::forward_as_tuple(id.GetString(), size_t(id.GetLength())),
+                     std::forward_as_tuple(groupOf[size_t(at)]));
+  }
 }
 
 // ----- item usage and naming --------------------------------------------------------------------

@@ -146,6 +146,61 @@ TEST_F(CompositeTemplate, RowsAreListedTopRestBottomOrReversedBottomUp) {
   }
 }
 
+// A group takes an id as the job's finds write it: "01" is subject 1 by the id order, so it joins
+// under that text, which is not "1"'s own; "x" names nobody. A subject in two groups is counted in
+// the first, and only the subjects no group took by their own text are left to the ungrouped area.
+TEST_F(CompositeTemplate, GroupsTakeIdsAsTheFindsWriteThem) {
+  job.IndexLabels();
+  job.labelIndex[u"C"] = {CObjectID(u"x"), CObjectID(u"3"), CObjectID(u"01"), CObjectID(u"x")};
+  job.labelIndex[u"D"] = {CObjectID(u"2"), CObjectID(u"3"), CObjectID(u"4")};
+  AddItem(main, BlockArea(u"A"), 0, 0, 100, 50);
+  AddItem(main, BlockArea(u"C"), 0, 50, 100, 50);
+  AddItem(main, BlockArea(u"D"), 0, 100, 100, 50);
+  AddItem(main, BlockArea(), 0, 150, 100, 50);
+  auto page = Page();
+  const auto input = Read(*page, 0);
+  const std::map<std::u16string, int> expected{{u"1", 1},  {u"2", 1}, {u"01", 2},
+                                               {u"3", 2},  {u"4", 3}};
+  EXPECT_EQ(input.subjectGroups, expected);
+  EXPECT_EQ(input.groups.at({u"A"}).memberCount, 2);
+  EXPECT_EQ(input.groups.at({u"C"}).memberCount, 2);
+  EXPECT_EQ(input.groups.at({u"D"}).memberCount, 1);
+  EXPECT_EQ(input.groups.at({}).memberCount, 0);
+  std::vector<CString> order;
+  for (const RowSubject& entry : page->GetSubjectLists().at(0)) order.push_back(entry.subject);
+  EXPECT_EQ(order, (std::vector<CString>{u"1", u"2", u"01", u"3", u"2", u"3", u"4"}));
+  for (const RowSubject& entry : page->GetSubjectLists().at(0)) EXPECT_EQ(entry.pose, u"");
+}
+
+// Without row groups the pictures decide: a subject shown in the top row's pose goes to the top
+// row, one in the bottom row's pose to the bottom row, each listed with the pose as the version
+// names it.
+TEST_F(CompositeTemplate, RowsChosenByPoseAreListedTopRestBottomOrReversedBottomUp) {
+  job.subjects.at(CObjectID(u"2")).poses.push_back({u"img-2f", u"Front"});
+  job.subjects.at(CObjectID(u"3")).poses.push_back({u"img-3b", u"Back"});
+  job.Version().TopRowImage.pose = u"front";
+  job.Version().BottomRowImage.pose = u"back";
+  AddItem(main, BlockArea(), 0, 0, 200, 280);
+  for (bool bottomUp : {false, true}) {
+    SCOPED_TRACE(bottomUp);
+    if (bottomUp) job.Version().Options |= CComposite::PLACE_BOTTOM_UP;
+    auto page = Page();
+    const auto input = Read(*page, 0);
+    ASSERT_EQ(input.areas.size(), 1u);
+    EXPECT_EQ(input.areas[0].firstRowCount, 1);
+    EXPECT_EQ(input.areas[0].lastRowCount, 1);
+    std::vector<CString> order, poses;
+    for (const RowSubject& entry : page->GetSubjectLists().at(0)) {
+      order.push_back(entry.subject);
+      poses.push_back(entry.pose);
+    }
+    EXPECT_EQ(order, bottomUp ? (std::vector<CString>{u"3", u"1", u"4", u"2"})
+                              : (std::vector<CString>{u"2", u"1", u"4", u"3"}));
+    EXPECT_EQ(poses, bottomUp ? (std::vector<CString>{u"back", u"", u"", u"front"})
+                              : (std::vector<CString>{u"front", u"", u"", u"back"}));
+  }
+}
+
 TEST_F(CompositeTemplate, TheNameTestAsksTheJobOncePerName) {
   AddItem(main, BlockArea(u"Zed"), 0, 0, 100, 50);
   AddItem(main, BlockArea(u"zed"), 0, 50, 100, 50);
