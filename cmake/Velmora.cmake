@@ -92,11 +92,16 @@ function(velmora_add_tests target)
   endif()
 endfunction()
 
-# velmora_add_benchmark(<target> SOURCES ... LIBS ...): built, never run by the test suite.
+# velmora_add_benchmark(<target> SOURCES ... LIBS ...): built by the target "benchmarks" (not by
+# the default one, which the test suite builds), run by hand.
+if(NOT TARGET benchmarks)
+  add_custom_target(benchmarks)
+endif()
 function(velmora_add_benchmark target)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${target} ${B_SOURCES})
+  add_executable(${target} EXCLUDE_FROM_ALL ${B_SOURCES})
   target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark)
+  add_dependencies(benchmarks ${target})
 endfunction()
 
 # velmora_add_fuzzer(<name> SOURCES ... LIBS ...)
@@ -115,7 +120,10 @@ function(velmora_add_fuzzer name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS "${name}=${corpus}")
   else()
-    add_executable(fuzz_${name}_replay ${F_SOURCES})
+    # Built by the target "fuzz_replays" rather than the default one: scripts/test replays the
+    # corpora in its address-sanitizer pass and builds them here only when that pass is skipped.
+    add_executable(fuzz_${name}_replay EXCLUDE_FROM_ALL ${F_SOURCES})
+    add_dependencies(fuzz_replays fuzz_${name}_replay)
     target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS} velmora_fuzz_replay)
     target_include_directories(fuzz_${name}_replay PRIVATE ${support_include})
     add_test(NAME fuzz.${name}.ReplayCorpus COMMAND fuzz_${name}_replay ${corpus})
