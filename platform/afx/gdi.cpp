@@ -343,6 +343,12 @@ struct DcObj : GdiObj {
   std::vector<DcState> saved;
   QPainter own;
   QImage target;  // the selected bitmap's pixels, shared
+  // The painter whose font was last set here, the font it was set from and the font the painter
+  // made of it: setting a font makes a new one each time, which cost more than all the rest of
+  // handing out the painter for every picture of a page.
+  QPainter* fontPainter = nullptr;
+  QFont fontSource;
+  QFont fontMade;
 
   ~DcObj() override { End(); }
 
@@ -391,7 +397,13 @@ struct DcObj : GdiObj {
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(s.pen->pen);
     painter->setBrush(s.brush->brush);
-    painter->setFont(s.font->font);
+    // Untouched since it was set here, from the font selected now, the painter's font stays.
+    if (painter != fontPainter || !fontSource.isCopyOf(s.font->font) || !painter->font().isCopyOf(fontMade)) {
+      painter->setFont(s.font->font);
+      fontPainter = painter;
+      fontSource = s.font->font;
+      fontMade = painter->font();
+    }
     if (s.clipped) {
       // The clip region is kept in device coordinates.
       QRegion region = s.clip;
