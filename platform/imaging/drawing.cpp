@@ -22,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -399,6 +400,11 @@ class DrawingBufferPool {
       return taken;
     }
     return QImage();
+  }
+  // Every buffer kept, which the pool then no longer holds.
+  std::vector<QImage> TakeAll() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::move(m_free);
   }
   // Only a buffer nothing else shares is kept: a shared one would be copied when written.
   bool Give(QImage&& image) {
@@ -832,6 +838,11 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
         });
   } catch (const Stopped&) {
   }
+  // The kept buffers are freed on a worker: here, a page of small pictures took a few hundred
+  // frees from the workers' heaps on the thread the drawing waits for.
+  std::vector<QImage> kept = buffers.TakeAll();
+  std::move(landed.begin(), landed.end(), std::back_inserter(kept));
+  if (!kept.empty()) win32::CWorkerPool::Instance().Submit([freed = std::move(kept)]() mutable { freed.clear(); });
   return hr;
 }
 
