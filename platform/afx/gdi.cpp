@@ -15,6 +15,9 @@
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -343,6 +346,12 @@ struct DcObj : GdiObj {
   std::vector<DcState> saved;
   QPainter own;
   QImage target;  // the selected bitmap's pixels, shared
+  // The painter whose font was last set here, the font it was set from and the font the painter
+  // made of it: setting a font makes a new one each time, which cost more than all the rest of
+  // handing out the painter for every picture of a page.
+  QPainter* fontPainter = nullptr;
+  QFont fontSource;
+  QFont fontMade;
 
   ~DcObj() override { End(); }
 
@@ -391,7 +400,13 @@ struct DcObj : GdiObj {
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(s.pen->pen);
     painter->setBrush(s.brush->brush);
-    painter->setFont(s.font->font);
+    // Untouched since it was set here, from the font selected now, the painter's font stays.
+    if (painter != fontPainter || !fontSource.isCopyOf(s.font->font) || !painter->font().isCopyOf(fontMade)) {
+      painter->setFont(s.font->font);
+      fontPainter = painter;
+      fontSource = s.font->font;
+      fontMade = painter->font();
+    }
     if (s.clipped) {
       // The clip region is kept in device coordinates.
       QRegion region = s.clip;
@@ -1407,8 +1422,20 @@ bool FillSharedRect(QPainter* painter, const QRect& rect, QRgb color) {
   win32::CWorkerPool::ForEachBand(target.height(), [&](int first, int last) {
     for (int y = target.top() + first; y < target.top() + last; ++y) {
       auto* row = reinterpret_cast<quint32*>(bits + stride * y) + target.left();
-      std::fill_n(row, target.width(), word);
+      quint32* const end = row + target.width();
+#if defined(__SSE2__)
+      // Written past the caches: a page's worth of pixels would otherwise be read in first, and
+      // would push out what the drawing that follows works with.
+      const __m128i words = _mm_set1_epi32(int(word));
+      for (; row < end && (reinterpret_cast<uintptr_t>(row) & 15) != 0; ++row) *row = word;
+      for (; end - row >= 4; row += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(row), words);
+#endif
+      std::fill(row, end, word);
     }
+#if defined(__SSE2__)
+    // The band is written before the pass is done, as it would be with ordinary stores.
+    _mm_sfence();
+#endif
   });
   return true;
 }

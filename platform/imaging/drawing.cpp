@@ -15,12 +15,14 @@
 #include <QPolygonF>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,6 +45,34 @@ namespace yvoImage {
 
 namespace {
 
+// What an item's record confines it to (see DrawingItemClip), within the clip of the items around
+// it, in device coordinates. Its path is made only when a landing asks for it: the blocks of a
+// page clip their pictures to upright rectangles that the pictures lie well inside, which the
+// rectangle alone tells, and making, intersecting and taking apart a path for every item cost
+// more than the rest of planning it.
+class DrawingClip {
+ public:
+  // frames: the item's own areas (a record lists up to eight).
+  DrawingClip(std::shared_ptr<const DrawingClip> outer, const TYvoFrame<>* frames, int count);
+  DrawingClip(const DrawingClip&) = delete;
+  DrawingClip& operator=(const DrawingClip&) = delete;
+
+  // The area as a path, made on the first call; the same path whichever thread asks first.
+  const QPainterPath& Path() const;
+  // The area when it is an upright rectangle.
+  const std::optional<QRectF>& Rect() const { return m_rect; }
+
+ private:
+  QPainterPath OwnPath() const;
+
+  std::shared_ptr<const DrawingClip> m_outer;
+  TYvoFrame<> m_frames[8];
+  int m_count = 0;
+  std::optional<QRectF> m_rect;
+  mutable std::once_flag m_made;
+  mutable QPainterPath m_path;
+};
+
 // One picture of a drawing: its buffer is made on a worker, then landed on the calling thread.
 struct DrawingLanding {
   DrawingLanding() = default;
@@ -52,9 +82,8 @@ struct DrawingLanding {
 
   CComPtr<IImage> owner;  // what the callback prepares the context for; null for a bare raster
   TYvoFrame<> device;
-  std::optional<QPainterPath> clip;
-  // The clip's area when it is an upright rectangle, in the clip's terms.
-  std::optional<QRectF> clipRect;
+  // Null while nothing clips.
+  std::shared_ptr<const DrawingClip> clip;
   std::optional<double> mirror;
   // Fills the pixels; may grow the frame when effects reach beyond it.
   std::function<void(DrawingLanding&)> make;
@@ -74,10 +103,8 @@ struct DrawingContext {
   std::vector<DrawingLanding>* plan;
   HDC dc;
   IRenderIcmCallback* callback;
-  // In device coordinates; empty while nothing clips.
-  std::optional<QPainterPath> clip;
-  // The clip's area when it is an upright rectangle (every clip so far was one).
-  std::optional<QRectF> clipRect;
+  // Null while nothing clips.
+  std::shared_ptr<const DrawingClip> clip;
   // The vertical axis the whole drawing is mirrored about, if it is.
   std::optional<double> mirror;
   EffectScale scale;
@@ -87,6 +114,8 @@ struct DrawingContext {
 
 HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device,
                       int depth = 0);
+// The same for an engine image that is known not to be a raster.
+HRESULT DrawingImage(const DrawingContext& context, IImage* image, const TYvoFrame<>& device, int depth);
 
 // A hole's content may be another hole, as a frame holding its layout; the depth keeps a hole
 // that ends up holding itself from drawing for ever.
@@ -101,7 +130,6 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
   landing.owner = owner;
   landing.device = device;
   landing.clip = context.clip;
-  landing.clipRect = context.clipRect;
   landing.mirror = context.mirror;
   landing.make = std::move(make);
   context.plan->push_back(std::move(landing));
@@ -110,6 +138,7 @@ HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<
 
 void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess);
 QPolygonF DrawingFrameArea(const TYvoFrame<>& frame);
+QRectF DrawingFrameBounds(const TYvoFrame<>& frame);
 
 // Colour-converts a made picture, in bands on idle workers where there are any.
 void DrawingConvert(const icm::Transform& transform, QImage& pixels) {
@@ -139,6 +168,8 @@ void DrawingRememberTransform(HDC dc, std::shared_ptr<icm::Transform> transform)
   constexpr size_t kContexts = 8;
   std::lock_guard<std::mutex> lock(g_lastTransformLock);
   auto& known = g_lastTransforms;
+  // Every picture of a drawing lands on the same context, mostly with the same transform.
+  if (!known.empty() && known.back().first == dc && known.back().second == transform) return;
   known.erase(
       std::remove_if(known.begin(), known.end(), [dc](const auto& entry) { return entry.first == dc; }),
       known.end());
@@ -158,13 +189,12 @@ struct DrawingPainterState {
 // neither shrinks nor turns what it draws. The blocks of a page clip their pictures to the block,
 // which its holder lies well inside.
 bool DrawingClipLeavesAlone(const QPainter& painter, const DrawingLanding& landing) {
-  if (!landing.clipRect) return false;
+  const std::optional<QRectF>& clipRect = landing.clip->Rect();
+  if (!clipRect) return false;
   const QTransform matrix = painter.combinedTransform();
   if (matrix.type() > QTransform::TxScale || std::fabs(matrix.m11()) < 1 || std::fabs(matrix.m22()) < 1)
     return false;
-  const TYvoFrame<>& device = landing.device;
-  const QRectF frame = DrawingFrameArea(device).boundingRect();
-  return landing.clipRect->adjusted(1, 1, -1, -1).contains(frame);
+  return clipRect->adjusted(1, 1, -1, -1).contains(DrawingFrameBounds(landing.device));
 }
 
 // Lands a made buffer on its frame; state, when given, stands for the context's painter state.
@@ -215,7 +245,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
     painter->translate(2 * *landing.mirror, 0);
     painter->scale(-1, 1);
   }
-  if (clipped) painter->setClipPath(*landing.clip, Qt::IntersectClip);
+  if (clipped) painter->setClipPath(landing.clip->Path(), Qt::IntersectClip);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter->setRenderHint(QPainter::Antialiasing, false);
   painter->translate(device.x, device.y);
@@ -371,6 +401,11 @@ class DrawingBufferPool {
     }
     return QImage();
   }
+  // Every buffer kept, which the pool then no longer holds.
+  std::vector<QImage> TakeAll() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::move(m_free);
+  }
   // Only a buffer nothing else shares is kept: a shared one would be copied when written.
   bool Give(QImage&& image) {
     if (image.isNull() || !image.isDetached()) return false;
@@ -420,7 +455,7 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
   CComPtr<IImage> nested;
   if (source && !CRaster::FromInterface(source) &&
       SUCCEEDED(source->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&nested))) && nested)
-    return depth < kDrawingMaxNesting ? DrawingObject(context, nested, device, depth + 1) : S_OK;
+    return depth < kDrawingMaxNesting ? DrawingImage(context, nested, device, depth + 1) : S_OK;
   CComPtr<IUnknown> keep(source);
   CComPtr<IImage> owner(holder);
   const EffectScale scale = context.scale;
@@ -460,34 +495,57 @@ TYvoFrame<> DrawingItemFrame(const ImageSize& size, const TYvoFrame<>& item, con
           turn - std::floor(turn)};
 }
 
-// The area a device frame covers, turned with it.
-QPolygonF DrawingFrameArea(const TYvoFrame<>& frame) {
-  QPolygonF area;
+// The corners of a device frame, turned with it, in the order its area goes round.
+std::array<QPointF, 4> DrawingFrameCorners(const TYvoFrame<>& frame) {
+  std::array<QPointF, 4> corners;
+  int i = 0;
   for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
     const auto corner = RotatePoint(frame.x + dx * frame.width / 2, frame.y + dy * frame.height / 2, frame.x,
                                     frame.y, frame.angle);
-    area << QPointF(corner.first, corner.second);
+    corners[size_t(i++)] = QPointF(corner.first, corner.second);
   }
+  return corners;
+}
+
+// The area a device frame covers, turned with it.
+QPolygonF DrawingFrameArea(const TYvoFrame<>& frame) {
+  const std::array<QPointF, 4> corners = DrawingFrameCorners(frame);
+  QPolygonF area;
+  area.reserve(4);
+  for (const QPointF& corner : corners) area << corner;
   return area;
+}
+
+// DrawingFrameArea(frame).boundingRect(), worked out the same way without making the polygon.
+QRectF DrawingFrameBounds(const TYvoFrame<>& frame) {
+  const std::array<QPointF, 4> corners = DrawingFrameCorners(frame);
+  double minX = corners[0].x(), maxX = minX, minY = corners[0].y(), maxY = minY;
+  for (size_t i = 1; i < corners.size(); ++i) {
+    const double x = corners[i].x(), y = corners[i].y();
+    if (x < minX)
+      minX = x;
+    else if (x > maxX)
+      maxX = x;
+    if (y < minY)
+      minY = y;
+    else if (y > maxY)
+      maxY = y;
+  }
+  return QRectF(minX, minY, maxX - minX, maxY - minY);
 }
 
 // What an item's record confines it to: kind 1 its own frame, kind 2 the union of the listed
 // frames; other kinds leave it unconfined.
-std::optional<QPainterPath> DrawingItemClip(const ImageSize& size, const ItemFrameRecord& record,
-                                            const TYvoFrame<>& parent) {
-  if (record.kind != 1 && record.kind != 2) return std::nullopt;
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  if (record.kind == 1) {
-    path.addPolygon(DrawingFrameArea(DrawingItemFrame(size, record.frame, parent)));
-  } else {
-    // The record holds eight frames; a larger count lists no more than those.
-    const int count = std::min<int>(record.count, 8);
-    for (int i = 0; i < count; ++i)
-      path.addPolygon(DrawingFrameArea(DrawingItemFrame(size, record.frames[i], parent)));
-  }
-  path.closeSubpath();
-  return path;
+std::shared_ptr<const DrawingClip> DrawingItemClip(const ImageSize& size, const ItemFrameRecord& record,
+                                                   const TYvoFrame<>& own, const TYvoFrame<>& parent,
+                                                   std::shared_ptr<const DrawingClip> outer) {
+  if (record.kind == 1) return std::make_shared<const DrawingClip>(std::move(outer), &own, 1);
+  if (record.kind != 2) return nullptr;
+  // The record holds eight frames; a larger count lists no more than those.
+  const int count = std::min<int>(record.count, 8);
+  TYvoFrame<> frames[8];
+  for (int i = 0; i < count; ++i) frames[i] = DrawingItemFrame(size, record.frames[i], parent);
+  return std::make_shared<const DrawingClip>(std::move(outer), frames, count);
 }
 
 // An empty holder that a page fills only when it is drawn: its advised sinks are asked for the
@@ -537,6 +595,65 @@ std::optional<QRectF> DrawingUprightRect(const QPainterPath& path) {
   return bounds;
 }
 
+// What DrawingUprightRect finds in the path of one frame's area, without making the path, where
+// the path holds the four corners as they are: no corner is dropped for lying on the one before
+// it and the closing point is added. Empty when the path must tell.
+std::optional<std::optional<QRectF>> DrawingUprightCorners(const std::array<QPointF, 4>& corners) {
+  for (const QPointF& corner : corners)
+    if (!std::isfinite(corner.x()) || !std::isfinite(corner.y())) return std::nullopt;
+  for (size_t i = 0; i < corners.size(); ++i)
+    for (size_t j = i + 1; j < corners.size(); ++j)
+      if (corners[i] == corners[j]) return std::nullopt;
+  QPolygonF area;
+  area.reserve(4);
+  for (const QPointF& corner : corners) area << corner;
+  const QRectF bounds = area.boundingRect();
+  for (const QPointF& corner : corners)
+    if ((corner.x() != bounds.left() && corner.x() != bounds.right()) ||
+        (corner.y() != bounds.top() && corner.y() != bounds.bottom()))
+      return std::optional<QRectF>();
+  for (size_t i = 0; i < 4; ++i) {
+    const QPointF& a = corners[i];
+    const QPointF& b = corners[(i + 1) % 4];
+    if (a.x() != b.x() && a.y() != b.y()) return std::optional<QRectF>();
+  }
+  return std::optional<QRectF>(bounds);
+}
+
+DrawingClip::DrawingClip(std::shared_ptr<const DrawingClip> outer, const TYvoFrame<>* frames, int count)
+    : m_outer(std::move(outer)), m_count(count) {
+  std::copy(frames, frames + count, m_frames);
+  std::optional<QRectF> rect;
+  std::optional<std::optional<QRectF>> quick;
+  if (count == 1) quick = DrawingUprightCorners(DrawingFrameCorners(m_frames[0]));
+  if (quick) {
+    rect = *quick;
+  } else {
+    m_path = OwnPath();
+    rect = DrawingUprightRect(m_path);
+  }
+  // An upright rectangle within upright rectangles still clips to one.
+  if (rect && m_outer) rect = m_outer->Rect() ? std::optional<QRectF>(m_outer->Rect()->intersected(*rect)) : std::nullopt;
+  m_rect = rect;
+}
+
+QPainterPath DrawingClip::OwnPath() const {
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  for (int i = 0; i < m_count; ++i) path.addPolygon(DrawingFrameArea(m_frames[i]));
+  path.closeSubpath();
+  return path;
+}
+
+const QPainterPath& DrawingClip::Path() const {
+  std::call_once(m_made, [this] {
+    // The constructor made the own path where it had to look at it.
+    QPainterPath own = m_path.isEmpty() ? OwnPath() : m_path;
+    m_path = m_outer ? m_outer->Path().intersected(own) : std::move(own);
+  });
+  return m_path;
+}
+
 HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite, const TYvoFrame<>& device,
                          int depth) {
   ImageSize size;
@@ -545,17 +662,10 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
     if (!item.object) continue;
     DrawingContext inner = context;
     inner.scale = {size.units, size.width != 0 ? device.width / size.width : 1.0};
-    if (std::optional<QPainterPath> clip = DrawingItemClip(size, item.record, device)) {
-      const bool first = !context.clip;
-      inner.clip = first ? *clip : context.clip->intersected(*clip);
-      // An upright rectangle within upright rectangles still clips to one.
-      std::optional<QRectF> rect = DrawingUprightRect(*clip);
-      if (rect && !first) rect = context.clipRect ? std::optional<QRectF>(context.clipRect->intersected(*rect))
-                                                   : std::nullopt;
-      inner.clipRect = rect;
-    }
-    const HRESULT hr =
-        DrawingObject(inner, item.object, DrawingItemFrame(size, item.record.frame, device), depth);
+    const TYvoFrame<> frame = DrawingItemFrame(size, item.record.frame, device);
+    if (std::shared_ptr<const DrawingClip> clip = DrawingItemClip(size, item.record, frame, device, context.clip))
+      inner.clip = std::move(clip);
+    const HRESULT hr = DrawingObject(inner, item.object, frame, depth);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -593,6 +703,11 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
   CComPtr<IImage> image;
   if (FAILED(object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&image))) || !image)
     return S_OK;
+  return DrawingImage(context, image, device, depth);
+}
+
+HRESULT DrawingImage(const DrawingContext& context, IImage* image, const TYvoFrame<>& device, int depth) {
+  if (device.width <= 0 || device.height <= 0) return S_OK;
   CComPtr<IPictureHolder> holder;
   if (SUCCEEDED(image->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&holder))) &&
       holder) {
@@ -647,7 +762,7 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
         },
         device);
   }
-  if (auto* composite = dynamic_cast<CDesignImage*>(image.p))
+  if (auto* composite = dynamic_cast<CDesignImage*>(image))
     return DrawingComposite(context, *composite, device, depth);
   return S_OK;
 }
@@ -723,6 +838,11 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
         });
   } catch (const Stopped&) {
   }
+  // The kept buffers are freed on a worker: here, a page of small pictures took a few hundred
+  // frees from the workers' heaps on the thread the drawing waits for.
+  std::vector<QImage> kept = buffers.TakeAll();
+  std::move(landed.begin(), landed.end(), std::back_inserter(kept));
+  if (!kept.empty()) win32::CWorkerPool::Instance().Submit([freed = std::move(kept)]() mutable { freed.clear(); });
   return hr;
 }
 
@@ -915,7 +1035,7 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
   EffectScale scale;
   if (SUCCEEDED(self->GetSize(&size)) && size.width > 0) scale = {size.units, device.width / size.width};
   std::vector<DrawingLanding> plan;
-  const HRESULT hr = DrawingObject({&plan, dc, callback, std::nullopt, std::nullopt, mirror, scale}, self, device);
+  const HRESULT hr = DrawingObject({&plan, dc, callback, nullptr, mirror, scale}, self, device);
   if (FAILED(hr)) return hr;
   if (t_deferral) return DrawingDefer(*t_deferral, dc, callback, std::move(plan));
   return DrawingRun(dc, callback, plan);

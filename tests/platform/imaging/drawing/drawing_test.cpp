@@ -194,6 +194,52 @@ TEST(EngineDrawingTest, ItemRecordsConfineWhatAnItemShows) {
   }
 }
 
+// An item confined inside a confined item shows only where both confinements let it: a red raster
+// overflows a 2 x 2 inch composite whose own item record confines it, placed at the left of a
+// 4 x 2 inch composite whose record for it lists the left half of its frame.
+TEST(EngineDrawingTest, NestedItemRecordsConfineToWhatBothLet) {
+  DrawingGui();
+  RegisterEngineClasses();
+  const struct {
+    const char* name;
+    ItemFrameRecord inner;
+    QRgb expected[5];  // at (0.5, 1), (1.5, 1), (0.5, 0.3), (0.5, 1.7) and (2.5, 1) inches
+  } cases[] = {
+      {"upright band", DrawingClipRecord(2, {{Inch, 1, 1, 2, 1, 0}}), {kRed, kBlack, kBlack, kBlack, kBlack}},
+      {"turned square", DrawingClipRecord(2, {{Inch, 1, 1, 1.2, 1.2, 0.125}}), {kRed, kBlack, kBlack, kBlack, kBlack}},
+      {"own frame", DrawingClipRecord(1, {}), {kRed, kBlack, kRed, kRed, kBlack}},
+  };
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IImage> inner = DrawingMake<IImage>(CLSID_CompositeImage);
+    const ImageSize innerSize{Inch, 2, 2, 0};
+    inner->SetSize(&innerSize);
+    CComPtr<IImageComposite> innerItems;
+    inner->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&innerItems));
+    const TYvoFrame<> overflowing{Inch, 1, 1, 6, 6, 0};
+    innerItems->AddItem(end, nullptr, &overflowing, &c.inner, DrawingRaster(2, 2, kRed, kRed));
+
+    CComPtr<IImage> outer = DrawingMake<IImage>(CLSID_CompositeImage);
+    const ImageSize outerSize{Inch, 4, 2, 0};
+    outer->SetSize(&outerSize);
+    CComPtr<IImageComposite> outerItems;
+    outer->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&outerItems));
+    const TYvoFrame<> left{Inch, 1, 1, 2, 2, 0};
+    const ItemFrameRecord leftHalf = DrawingClipRecord(2, {{Inch, 0.5, 1, 1, 2, 0}});
+    outerItems->AddItem(end, nullptr, &left, &leftHalf, inner);
+
+    const std::pair<double, double> points[] = {{0.5, 1}, {1.5, 1}, {0.5, 0.3}, {0.5, 1.7}, {2.5, 1}};
+    for (const int dpi : {10, 16}) {
+      const QImage picture = DrawingDraw(outer, 4 * dpi, 2 * dpi);
+      for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(c.expected[i], picture.pixel(int(points[i].first * dpi), int(points[i].second * dpi)))
+            << "at (" << points[i].first << ", " << points[i].second << ") inch, " << dpi;
+    }
+  }
+}
+
 // A block clipped to its own frame draws what the same block clipped to that frame given twice in
 // a list draws while its picture stays within the frame: the single upright frame may be left out
 // where it takes no pixel off, the list never is. The block sits between whole pixels; its picture
