@@ -3,6 +3,8 @@
 // board and optional featured versions in each of which one subject is the main picture.
 #pragma once
 
+#include <functional>
+
 #include <array>
 #include <map>
 #include <memory>
@@ -282,6 +284,17 @@ class CCompositePage : public CPage {
   bool LoadSubjectPictures(const CString& subject, int budget);
   // What LoadNextStep does for every subject left, the pictures' holders made on the workers.
   void LoadRemainingSubjectPictures();
+  // A picture a subject's holder still lacks, as the document answers for it.
+  struct PICTURE_LOAD {
+    CComPtr<yvoImage::IImageHolder> holder;
+    CString image;
+    CCropScale crop;
+    bool refresh = false;
+  };
+  // Calls take for each of the subject's holders that shows nothing and has a picture, in order.
+  void ForEachPictureToLoad(const CString& subject, const std::function<void(PICTURE_LOAD&)>& take);
+  // Sets the made picture into its holder.
+  void ShowLoadedPicture(const PICTURE_LOAD& load, yvoImage::IImage* element);
   // What the document gives for a picture's holder; false when it has no rendition.
   struct PICTURE_PARTS {
     CComPtr<yvoImage::IRaster> picture;

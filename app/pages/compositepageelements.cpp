@@ -802,9 +802,9 @@ void CCompositePage::FillBitmapHolders(PAGE_IMAGE& state, const CString& subject
   }
 }
 
-bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
+void CCompositePage::ForEachPictureToLoad(const CString& subject,
+                                          const std::function<void(PICTURE_LOAD&)>& take) {
   SUBJECT_CONTENT& content = GetSubjectContent(GetPageImage(0), subject, {});
-  bool loaded = false;
   for (const auto& [key, holder] : content.areaHolders) {
     if (!holder) _com_issue_error(E_POINTER);
     CComPtr<IUnknown> shown;
@@ -812,18 +812,31 @@ bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
     if (shown) continue;
     const PICTURE choice = ResolveSubjectImage(subject, {key});
     if (!GetDocument()->IsValidImage(choice.image)) continue;
-    const CCropScale flagRecord = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed);
-    const CCropScale crop = m_relativeHeights
-                                ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
-                                : GetDocument()->GetImageCropScale(choice.image, choice.view);
-    CComPtr<IImage> element = MakePictureElement(choice.image, crop, true, budget);
-    if (!element) continue;
-    if (flagRecord.Flag) element->Refresh(0);
-    CompositeElementsCheck(holder->SetContent(element), holder, uuidof<IImageHolder>());
-    InsertImageKey(choice.image);
-    loaded = true;
+    PICTURE_LOAD load;
+    load.holder = holder;
+    load.image = choice.image;
+    load.refresh = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed).Flag;
+    load.crop = m_relativeHeights ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
+                                  : GetDocument()->GetImageCropScale(choice.image, choice.view);
+    take(load);
   }
+}
+
+bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
+  bool loaded = false;
+  ForEachPictureToLoad(subject, [&](PICTURE_LOAD& load) {
+    CComPtr<IImage> element = MakePictureElement(load.image, load.crop, true, budget);
+    if (!element) return;
+    ShowLoadedPicture(load, element);
+    loaded = true;
+  });
   return loaded;
+}
+
+void CCompositePage::ShowLoadedPicture(const PICTURE_LOAD& load, IImage* element) {
+  if (load.refresh) element->Refresh(0);
+  CompositeElementsCheck(load.holder->SetContent(element), load.holder, uuidof<IImageHolder>());
+  InsertImageKey(load.image);
 }
 
 CComPtr<IImage> CCompositePage::MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
@@ -1125,12 +1138,8 @@ void CCompositePage::LoadRemainingSubjectPictures() {
   if (m_nextSubject == -1) m_nextSubject = 0;
   if (count - m_nextSubject < int(kBlockCopiesAhead) || win32::CWorkerPool::Instance().GetSize() < 2) return;
   // The pictures to load, asked of the document in the order the steps ask, subject by subject.
-  struct LOAD {
+  struct LOAD : PICTURE_LOAD {
     int subject = 0;
-    CComPtr<IImageHolder> holder;
-    CString image;
-    CCropScale crop;
-    bool refresh = false;
     PICTURE_PARTS parts;
     CComPtr<IImage> element;
     std::exception_ptr error;
@@ -1138,27 +1147,13 @@ void CCompositePage::LoadRemainingSubjectPictures() {
   std::vector<LOAD> loads;
   int asked = m_nextSubject;
   try {
-    for (; asked < count; ++asked) {
-      const CString& subject = m_subjects[size_t(asked)];
-      SUBJECT_CONTENT& content = GetSubjectContent(GetPageImage(0), subject, {});
-      for (const auto& [key, holder] : content.areaHolders) {
-        if (!holder) _com_issue_error(E_POINTER);
-        CComPtr<IUnknown> shown;
-        CompositeElementsCheck(holder->GetContent(&shown), holder, uuidof<IImageHolder>());
-        if (shown) continue;
-        const PICTURE choice = ResolveSubjectImage(subject, {key});
-        if (!GetDocument()->IsValidImage(choice.image)) continue;
+    for (; asked < count; ++asked)
+      ForEachPictureToLoad(m_subjects[size_t(asked)], [&](PICTURE_LOAD& wanted) {
         LOAD load;
+        static_cast<PICTURE_LOAD&>(load) = std::move(wanted);
         load.subject = asked;
-        load.holder = holder;
-        load.image = choice.image;
-        load.refresh = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed).Flag;
-        load.crop = m_relativeHeights ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
-                                      : GetDocument()->GetImageCropScale(choice.image, choice.view);
-        if (!GetPictureParts(choice.image, true, load.parts)) continue;
-        loads.push_back(std::move(load));
-      }
-    }
+        if (GetPictureParts(load.image, true, load.parts)) loads.push_back(std::move(load));
+      });
   } catch (...) {
     // The steps stop at the subject whose asking failed: those before it still load here, and the
     // next step asks for it again.
@@ -1180,10 +1175,7 @@ void CCompositePage::LoadRemainingSubjectPictures() {
           LOAD& load = loads[i];
           loaded = load.subject;
           if (load.error) std::rethrow_exception(load.error);
-          if (!load.element) return;
-          if (load.refresh) load.element->Refresh(0);
-          CompositeElementsCheck(load.holder->SetContent(load.element), load.holder, uuidof<IImageHolder>());
-          InsertImageKey(load.image);
+          if (load.element) ShowLoadedPicture(load, load.element);
         });
   } catch (...) {
     // As a step that fails: the subject is asked again by the next.

@@ -152,6 +152,29 @@ ItemFrameRecord DrawingClipRecord(int32_t kind, std::initializer_list<TYvoFrame<
   return record;
 }
 
+// A 2 x 2 inch composite holding a red raster that overflows it by a frame's width on every side,
+// with the given record for that raster, placed at the left of a 4 x 2 inch composite with the
+// given record for it.
+CComPtr<IImage> DrawingOverflowPage(const ItemFrameRecord* innerRecord, const ItemFrameRecord* outerRecord) {
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  CComPtr<IImage> inner = DrawingMake<IImage>(CLSID_CompositeImage);
+  const ImageSize innerSize{Inch, 2, 2, 0};
+  inner->SetSize(&innerSize);
+  CComPtr<IImageComposite> innerItems;
+  inner->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&innerItems));
+  const TYvoFrame<> overflowing{Inch, 1, 1, 6, 6, 0};
+  innerItems->AddItem(end, nullptr, &overflowing, innerRecord, DrawingRaster(2, 2, kRed, kRed));
+  CComPtr<IImage> outer = DrawingMake<IImage>(CLSID_CompositeImage);
+  const ImageSize outerSize{Inch, 4, 2, 0};
+  outer->SetSize(&outerSize);
+  CComPtr<IImageComposite> outerItems;
+  outer->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&outerItems));
+  const TYvoFrame<> left{Inch, 1, 1, 2, 2, 0};
+  outerItems->AddItem(end, nullptr, &left, outerRecord, inner);
+  return outer;
+}
+
 // A 2 x 2 inch composite whose red raster overflows it by a frame's width on every side, placed at
 // the left of a 4 x 2 inch one: its item record decides how much of the overflow shows.
 TEST(EngineDrawingTest, ItemRecordsConfineWhatAnItemShows) {
@@ -165,25 +188,9 @@ TEST(EngineDrawingTest, ItemRecordsConfineWhatAnItemShows) {
        {kRed, kBlack, kRed, kBlack}},
       {"turned frame", DrawingClipRecord(2, {{Inch, 2.5, 1, 1, 2, 0.25}}), {kBlack, kRed, kRed, kBlack}},
   };
-  VARIANT end;
-  end.vt = VT_EMPTY;
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CComPtr<IImage> inner = DrawingMake<IImage>(CLSID_CompositeImage);
-    const ImageSize innerSize{Inch, 2, 2, 0};
-    inner->SetSize(&innerSize);
-    CComPtr<IImageComposite> innerItems;
-    inner->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&innerItems));
-    const TYvoFrame<> overflowing{Inch, 1, 1, 6, 6, 0};
-    innerItems->AddItem(end, nullptr, &overflowing, nullptr, DrawingRaster(2, 2, kRed, kRed));
-
-    CComPtr<IImage> outer = DrawingMake<IImage>(CLSID_CompositeImage);
-    const ImageSize outerSize{Inch, 4, 2, 0};
-    outer->SetSize(&outerSize);
-    CComPtr<IImageComposite> outerItems;
-    outer->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&outerItems));
-    const TYvoFrame<> left{Inch, 1, 1, 2, 2, 0};
-    outerItems->AddItem(end, nullptr, &left, &c.record, inner);
+    CComPtr<IImage> outer = DrawingOverflowPage(nullptr, &c.record);
 
     for (const int dpi : {10, 16}) {
       const QImage picture = DrawingDraw(outer, 4 * dpi, 2 * dpi);
@@ -209,26 +216,10 @@ TEST(EngineDrawingTest, NestedItemRecordsConfineToWhatBothLet) {
       {"turned square", DrawingClipRecord(2, {{Inch, 1, 1, 1.2, 1.2, 0.125}}), {kRed, kBlack, kBlack, kBlack, kBlack}},
       {"own frame", DrawingClipRecord(1, {}), {kRed, kBlack, kRed, kRed, kBlack}},
   };
-  VARIANT end;
-  end.vt = VT_EMPTY;
+  const ItemFrameRecord leftHalf = DrawingClipRecord(2, {{Inch, 0.5, 1, 1, 2, 0}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CComPtr<IImage> inner = DrawingMake<IImage>(CLSID_CompositeImage);
-    const ImageSize innerSize{Inch, 2, 2, 0};
-    inner->SetSize(&innerSize);
-    CComPtr<IImageComposite> innerItems;
-    inner->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&innerItems));
-    const TYvoFrame<> overflowing{Inch, 1, 1, 6, 6, 0};
-    innerItems->AddItem(end, nullptr, &overflowing, &c.inner, DrawingRaster(2, 2, kRed, kRed));
-
-    CComPtr<IImage> outer = DrawingMake<IImage>(CLSID_CompositeImage);
-    const ImageSize outerSize{Inch, 4, 2, 0};
-    outer->SetSize(&outerSize);
-    CComPtr<IImageComposite> outerItems;
-    outer->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&outerItems));
-    const TYvoFrame<> left{Inch, 1, 1, 2, 2, 0};
-    const ItemFrameRecord leftHalf = DrawingClipRecord(2, {{Inch, 0.5, 1, 1, 2, 0}});
-    outerItems->AddItem(end, nullptr, &left, &leftHalf, inner);
+    CComPtr<IImage> outer = DrawingOverflowPage(&c.inner, &leftHalf);
 
     const std::pair<double, double> points[] = {{0.5, 1}, {1.5, 1}, {0.5, 0.3}, {0.5, 1.7}, {2.5, 1}};
     for (const int dpi : {10, 16}) {
