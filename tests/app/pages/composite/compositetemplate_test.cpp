@@ -86,6 +86,32 @@ class CompositeTemplate : public ::testing::Test {
     return input;
   }
 
+  // The one area's row counts and the kind-0 list, read with the rows placed top-down or bottom-up.
+  struct ROWS {
+    size_t areas = 0;
+    int direction = 0, first = 0, last = 0;
+    std::vector<CString> order, poses;
+  };
+  ROWS ListRows(bool bottomUp) {
+    if (bottomUp)
+      job.Version().Options |= CComposite::PLACE_BOTTOM_UP;
+    else
+      job.Version().Options &= ~CComposite::PLACE_BOTTOM_UP;
+    auto page = Page();
+    const auto input = Read(*page, 0);
+    ROWS rows;
+    rows.areas = input.areas.size();
+    if (rows.areas == 0) return rows;
+    rows.direction = input.areas[0].directionA;
+    rows.first = input.areas[0].firstRowCount;
+    rows.last = input.areas[0].lastRowCount;
+    for (const RowSubject& entry : page->GetSubjectLists().at(0)) {
+      rows.order.push_back(entry.subject);
+      rows.poses.push_back(entry.pose);
+    }
+    return rows;
+  }
+
   compositejob::Job job;
   CComPtr<IImage> main, featured;
 };
@@ -131,18 +157,14 @@ TEST_F(CompositeTemplate, RowsAreListedTopRestBottomOrReversedBottomUp) {
   AddItem(main, BlockArea(), 0, 0, 200, 280);
   for (bool bottomUp : {false, true}) {
     SCOPED_TRACE(bottomUp);
-    if (bottomUp) job.Version().Options |= CComposite::PLACE_BOTTOM_UP;
-    auto page = Page();
-    const auto input = Read(*page, 0);
-    ASSERT_EQ(input.areas.size(), 1u);
-    EXPECT_EQ(input.areas[0].directionA, bottomUp ? 1 : 0);
+    const ROWS rows = ListRows(bottomUp);
+    ASSERT_EQ(rows.areas, 1u);
+    EXPECT_EQ(rows.direction, bottomUp ? 1 : 0);
     // The only area of the ungrouped subjects takes the row counts of their split.
-    EXPECT_EQ(input.areas[0].firstRowCount, 2);
-    EXPECT_EQ(input.areas[0].lastRowCount, 1);
-    std::vector<CString> order;
-    for (const RowSubject& entry : page->GetSubjectLists().at(0)) order.push_back(entry.subject);
-    EXPECT_EQ(order, bottomUp ? (std::vector<CString>{u"3", u"4", u"1", u"2"})
-                              : (std::vector<CString>{u"1", u"2", u"4", u"3"}));
+    EXPECT_EQ(rows.first, 2);
+    EXPECT_EQ(rows.last, 1);
+    EXPECT_EQ(rows.order, bottomUp ? (std::vector<CString>{u"3", u"4", u"1", u"2"})
+                                   : (std::vector<CString>{u"1", u"2", u"4", u"3"}));
   }
 }
 
@@ -183,21 +205,14 @@ TEST_F(CompositeTemplate, RowsChosenByPoseAreListedTopRestBottomOrReversedBottom
   AddItem(main, BlockArea(), 0, 0, 200, 280);
   for (bool bottomUp : {false, true}) {
     SCOPED_TRACE(bottomUp);
-    if (bottomUp) job.Version().Options |= CComposite::PLACE_BOTTOM_UP;
-    auto page = Page();
-    const auto input = Read(*page, 0);
-    ASSERT_EQ(input.areas.size(), 1u);
-    EXPECT_EQ(input.areas[0].firstRowCount, 1);
-    EXPECT_EQ(input.areas[0].lastRowCount, 1);
-    std::vector<CString> order, poses;
-    for (const RowSubject& entry : page->GetSubjectLists().at(0)) {
-      order.push_back(entry.subject);
-      poses.push_back(entry.pose);
-    }
-    EXPECT_EQ(order, bottomUp ? (std::vector<CString>{u"3", u"1", u"4", u"2"})
-                              : (std::vector<CString>{u"2", u"1", u"4", u"3"}));
-    EXPECT_EQ(poses, bottomUp ? (std::vector<CString>{u"back", u"", u"", u"front"})
-                              : (std::vector<CString>{u"front", u"", u"", u"back"}));
+    const ROWS rows = ListRows(bottomUp);
+    ASSERT_EQ(rows.areas, 1u);
+    EXPECT_EQ(rows.first, 1);
+    EXPECT_EQ(rows.last, 1);
+    EXPECT_EQ(rows.order, bottomUp ? (std::vector<CString>{u"3", u"1", u"4", u"2"})
+                                   : (std::vector<CString>{u"2", u"1", u"4", u"3"}));
+    EXPECT_EQ(rows.poses, bottomUp ? (std::vector<CString>{u"back", u"", u"", u"front"})
+                                   : (std::vector<CString>{u"front", u"", u"", u"back"}));
   }
 }
 
