@@ -3,9 +3,8 @@
 // board and optional featured versions in each of which one subject is the main picture.
 #pragma once
 
-#include <functional>
-
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -263,8 +262,8 @@ class CCompositePage : public CPage {
   static HOLDER_KEYS CollectHolderKeys(yvoImage::IImage* image, const HOLDER_KEY& defaults);
   SUBJECT_CONTENT& GetSubjectContent(PAGE_IMAGE& state, const CString& subject, const HOLDER_KEY& pair);
   // Fills the blocks of the entries in order, all but the first entry of the skipped subject.
-  void FillSubjectBlocks(PAGE_IMAGE& state, const std::vector<RowSubject>& entries, const ARRANGEMENT& arrangement,
-                         const CString& skip, std::map<int, int>& counters);
+  void FillSubjectBlocks(PAGE_IMAGE& state, const std::vector<RowSubject>& entries,
+                         const ARRANGEMENT& arrangement, const CString& skip, std::map<int, int>& counters);
   void FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry, const ARRANGEMENT& arrangement,
                         std::map<int, int>& counters);
   void FillBoards(PAGE_IMAGE& state, CInfoSource& source);
@@ -282,30 +281,6 @@ class CCompositePage : public CPage {
                       const HOLDER_KEY& key);
   // Loads the block pictures of one subject into the kind-0 page image; true when one was loaded.
   bool LoadSubjectPictures(const CString& subject, int budget);
-  // What LoadNextStep does for every subject left, the pictures' holders made on the workers.
-  void LoadRemainingSubjectPictures();
-  // A picture a subject's holder still lacks, as the document answers for it.
-  struct PICTURE_LOAD {
-    CComPtr<yvoImage::IImageHolder> holder;
-    CString image;
-    CCropScale crop;
-    bool refresh = false;
-  };
-  // Calls take for each of the subject's holders that shows nothing and has a picture, in order.
-  void ForEachPictureToLoad(const CString& subject, const std::function<void(PICTURE_LOAD&)>& take);
-  // Sets the made picture into its holder.
-  void ShowLoadedPicture(const PICTURE_LOAD& load, yvoImage::IImage* element);
-  // What the document gives for a picture's holder; false when it has no rendition.
-  struct PICTURE_PARTS {
-    CComPtr<yvoImage::IRaster> picture;
-    CComPtr<IUnknown> mask;
-    CComPtr<IUnknown> background;
-    LONG type = 0;
-  };
-  bool GetPictureParts(const CString& image, bool draft, PICTURE_PARTS& parts);
-  // Makes the holder from the parts: asks the document nothing, so it may run on any thread.
-  static CComPtr<yvoImage::IImage> MakePictureFromParts(const PICTURE_PARTS& parts, const CString& image,
-                                                        const CCropScale& crop, bool draft, int budget);
   // The picture of the image through an engine raster limited to the budget (-1: none).
   CComPtr<yvoImage::IImage> MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
                                                int budget);
@@ -313,8 +288,8 @@ class CCompositePage : public CPage {
   // element: MD5 of the prefix with its terminator, the image id and two 32-bit values.
   void SetPictureType(yvoImage::IImage* element, const CString& image);
   static void SetPictureTypeValue(yvoImage::IImage* element, LONG type);
-  static void SetPictureIdentity(yvoImage::IImage* element, const char* prefix, const CString& image, int first,
-                          int second);
+  static void SetPictureIdentity(yvoImage::IImage* element, const char* prefix, const CString& image,
+                                 int first, int second);
 
   // ----- relative heights -------------------------------------------------------------------
   // The image's crop scaled by its subject's height among the page's subjects for the key, whose
@@ -435,8 +410,6 @@ class CCompositePage : public CPage {
   double m_randomizeMaxY = 0;
   CComPtr<yvoImage::IImage> m_pageImages[2][2][2];  // [resized][template kind][private copy]
   CComPtr<yvoImage::IImage> m_blockImages[2];
-  // A copy of the block design made ahead for the subject being filled, taken by its content.
-  CComPtr<yvoImage::IImage> m_preparedBlock;
   CComPtr<yvoImage::IImage> m_mainBlockImages[2];
   CComPtr<yvoImage::IImage> m_boardImages[2];
   CompositeItemLists m_items;

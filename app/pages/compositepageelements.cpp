@@ -3,9 +3,6 @@
 // that drives them stage by stage.
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <set>
 
 #include "afx/gdi.h"
 #include "com/comdef.h"
@@ -22,7 +19,6 @@
 #include "pages/pagedigest.h"
 #include "pages/renderimageholder.h"
 #include "win32/misc.h"
-#include "win32/workerpool.h"
 
 using yvoImage::IImage;
 using yvoImage::IImageComposite;
@@ -545,7 +541,8 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
     CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
     for (LONG i = 0; i < count; ++i) {
       CComPtr<IUnknown> object;
-      CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
+      CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite,
+                             uuidof<IImageComposite>());
       if (!CompositeElementsIsPlainHolder(object)) continue;
       CompositePageApplyInfoSource(object, source, designFlag, 0);
       CompositeElementsCheck(composite->ReplaceItem(_variant_t(i), nullptr), composite,
@@ -560,7 +557,8 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
   // The design's own items, as a listing of it gives them (a design that is no composite lists
   // none).
   LONG count = 0;
-  if (composite) CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
+  if (composite)
+    CompositeElementsCheck(composite->GetItemCount(&count), composite, uuidof<IImageComposite>());
   for (LONG i = 0; i < count; ++i) {
     CComPtr<IUnknown> object;
     CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
@@ -570,8 +568,8 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
     HOLDER_KEY key = defaults;
     CompositeElementsText(object, u"poses", key.pose);
     CompositeElementsText(object, u"views", key.view);
-    const bool kept = std::any_of(keptOut.begin(), keptOut.end(),
-                                  [&](const auto& held) { return held.second == object; });
+    const bool kept =
+        std::any_of(keptOut.begin(), keptOut.end(), [&](const auto& held) { return held.second == object; });
     CComPtr<IUnknown> copy = kept ? object : CompositePageReplaceWithCopy(composite, object, false);
     CComPtr<IImageHolder> copyHolder = QueryOrNull<IImageHolder>(copy);
     if (!copyHolder) _com_issue_error(E_POINTER);
@@ -614,10 +612,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   content.pageHolders = MakeHolders(subject, "page-bitmap", state.holderKeys);
   CComPtr<IImage> block = GetBlockImage(flag);
   if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
-  if (m_preparedBlock)
-    content.blockImage = std::move(m_preparedBlock);
-  else
-    CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
+  CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
   const HOLDER_KEY blockPair =
       pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
   FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
@@ -650,100 +645,17 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   return made;
 }
 
-namespace {
-
-// Copies of a block design made on the workers. Each thread copies a copy of its own, so the
-// design itself is read by one thread at a time; a copy of a copy is the same as a copy.
-class BlockCopier {
- public:
-  explicit BlockCopier(IImage* design) : m_design(design) {}
-
-  // Null when the copy fails: the subject's fill then copies the design itself and reports it.
-  CComPtr<IImage> Make() {
-    CComPtr<IImage> source = TakeSource();
-    CComPtr<IImage> copy;
-    if (source && FAILED(source->Clone(&copy))) copy.Release();
-    if (source) {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_sources.push_back(std::move(source));
-    }
-    return copy;
-  }
-
- private:
-  CComPtr<IImage> TakeSource() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_sources.empty()) {
-      CComPtr<IImage> source = std::move(m_sources.back());
-      m_sources.pop_back();
-      return source;
-    }
-    CComPtr<IImage> source;
-    if (FAILED(m_design->Clone(&source))) return nullptr;
-    return source;
-  }
-
-  CComPtr<IImage> m_design;
-  std::mutex m_lock;
-  std::vector<CComPtr<IImage>> m_sources;
-};
-
-// Below this many new subjects the workers' help costs more than the copies.
-constexpr size_t kBlockCopiesAhead = 16;
-
-}  // namespace
-
 void CCompositePage::FillSubjectBlocks(PAGE_IMAGE& state, const std::vector<RowSubject>& entries,
                                        const ARRANGEMENT& arrangement, const CString& skip,
                                        std::map<int, int>& counters) {
-  std::vector<const RowSubject*> filled;
-  filled.reserve(entries.size());
   bool skipped = skip.IsEmpty();
   for (const RowSubject& entry : entries) {
     if (!skipped && entry.subject == skip) {
       skipped = true;
       continue;
     }
-    filled.push_back(&entry);
+    FillSubjectBlock(state, entry, arrangement, counters);
   }
-  // The entries whose subjects get their content here, each at its first entry: their block
-  // copies are made ahead on the workers while this thread fills the entries before them. A
-  // guess that misses only costs a copy made here or one thrown away.
-  std::vector<char> fresh(filled.size(), 0);
-  size_t freshCount = 0;
-  {
-    std::set<CObjectID> coming;
-    for (size_t i = 0; i < filled.size(); ++i) {
-      const CString& subject = filled[i]->subject;
-      if (state.contentsByText.count(subject)) continue;
-      const CObjectID id(subject);
-      if (state.subjectContents.count(id) || !coming.insert(id).second) continue;
-      fresh[i] = 1;
-      ++freshCount;
-    }
-  }
-  CComPtr<IImage> design = GetBlockImage(state.kind == 2);
-  win32::CWorkerPool& pool = win32::CWorkerPool::Instance();
-  if (!design || freshCount < kBlockCopiesAhead || pool.GetSize() < 2) {
-    for (const RowSubject* entry : filled) FillSubjectBlock(state, *entry, arrangement, counters);
-    return;
-  }
-  BlockCopier copier(design);
-  std::vector<CComPtr<IImage>> copies(filled.size());
-  struct Done {
-    CComPtr<IImage>& prepared;
-    ~Done() { prepared.Release(); }
-  } done{m_preparedBlock};
-  win32::CWorkerPool::ForEach(
-      filled.size(), size_t(pool.GetSize()),
-      [&](size_t i) {
-        if (fresh[i]) copies[i] = copier.Make();
-      },
-      [&](size_t i) {
-        m_preparedBlock = std::move(copies[i]);
-        FillSubjectBlock(state, *filled[i], arrangement, counters);
-        m_preparedBlock.Release();
-      });
 }
 
 void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
@@ -802,9 +714,9 @@ void CCompositePage::FillBitmapHolders(PAGE_IMAGE& state, const CString& subject
   }
 }
 
-void CCompositePage::ForEachPictureToLoad(const CString& subject,
-                                          const std::function<void(PICTURE_LOAD&)>& take) {
+bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
   SUBJECT_CONTENT& content = GetSubjectContent(GetPageImage(0), subject, {});
+  bool loaded = false;
   for (const auto& [key, holder] : content.areaHolders) {
     if (!holder) _com_issue_error(E_POINTER);
     CComPtr<IUnknown> shown;
@@ -812,60 +724,35 @@ void CCompositePage::ForEachPictureToLoad(const CString& subject,
     if (shown) continue;
     const PICTURE choice = ResolveSubjectImage(subject, {key});
     if (!GetDocument()->IsValidImage(choice.image)) continue;
-    PICTURE_LOAD load;
-    load.holder = holder;
-    load.image = choice.image;
-    load.refresh = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed).Flag;
-    load.crop = m_relativeHeights ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
-                                  : GetDocument()->GetImageCropScale(choice.image, choice.view);
-    take(load);
-  }
-}
-
-bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
-  bool loaded = false;
-  ForEachPictureToLoad(subject, [&](PICTURE_LOAD& load) {
-    CComPtr<IImage> element = MakePictureElement(load.image, load.crop, true, budget);
-    if (!element) return;
-    ShowLoadedPicture(load, element);
+    const bool refresh = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed).Flag;
+    const CCropScale crop = m_relativeHeights
+                                ? GetRelativeHeightCrop(choice.image, {choice.poseUsed, choice.viewCodeUsed})
+                                : GetDocument()->GetImageCropScale(choice.image, choice.view);
+    CComPtr<IImage> element = MakePictureElement(choice.image, crop, true, budget);
+    if (!element) continue;
+    if (refresh) element->Refresh(0);
+    CompositeElementsCheck(holder->SetContent(element), holder, uuidof<IImageHolder>());
+    InsertImageKey(choice.image);
     loaded = true;
-  });
+  }
   return loaded;
-}
-
-void CCompositePage::ShowLoadedPicture(const PICTURE_LOAD& load, IImage* element) {
-  if (load.refresh) element->Refresh(0);
-  CompositeElementsCheck(load.holder->SetContent(element), load.holder, uuidof<IImageHolder>());
-  InsertImageKey(load.image);
 }
 
 CComPtr<IImage> CCompositePage::MakePictureElement(const CString& image, const CCropScale& crop, bool draft,
                                                    int budget) {
-  PICTURE_PARTS parts;
-  if (!GetPictureParts(image, draft, parts)) return nullptr;
-  return MakePictureFromParts(parts, image, crop, draft, budget);
-}
-
-bool CCompositePage::GetPictureParts(const CString& image, bool draft, PICTURE_PARTS& parts) {
   CPageDocument* document = GetDocument();
-  parts.picture = document->GetImageRendition(image, draft ? 4 : 2);
-  if (!parts.picture) return false;
-  parts.mask = document->GetImageMask(image, false);
+  CComPtr<yvoImage::IRaster> picture = document->GetImageRendition(image, draft ? 4 : 2);
+  if (!picture) return nullptr;
+  if (budget != -1) picture = CompositeElementsLimitedRaster(picture, budget);
+  CComPtr<IUnknown> mask = document->GetImageMask(image, false);
+  CComPtr<IUnknown> background;
   if (!m_noImageBackground) {
     const CString name = document->GetImageBackground(image);
-    if (!name.IsEmpty()) parts.background = document->GetBackgroundImage(name, 0);
+    if (!name.IsEmpty()) background = document->GetBackgroundImage(name, 0);
   }
-  parts.type = LONG(document->GetImageType(image));
-  return true;
-}
-
-CComPtr<IImage> CCompositePage::MakePictureFromParts(const PICTURE_PARTS& parts, const CString& image,
-                                                     const CCropScale& crop, bool draft, int budget) {
-  CComPtr<yvoImage::IRaster> picture = parts.picture;
-  if (budget != -1) picture = CompositeElementsLimitedRaster(picture, budget);
-  CComPtr<IImage> element = RenderCreateImageHolder(picture, parts.mask, parts.background, crop, false);
+  CComPtr<IImage> element = RenderCreateImageHolder(picture, mask, background, crop, false);
   if (!element) return nullptr;
-  SetPictureTypeValue(element, parts.type);
+  SetPictureType(element, image);
   SetPictureIdentity(element, "image/draft/", image, draft ? 1 : 0, budget);
   return element;
 }
@@ -900,7 +787,9 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   const int mode = GetBuildMode();
   std::map<int, int> counters;
   const auto fillBlocks = [&](const std::vector<RowSubject>& entries, const ARRANGEMENT& arrangement,
-                              const CString& skip) { FillSubjectBlocks(state, entries, arrangement, skip, counters); };
+                              const CString& skip) {
+    FillSubjectBlocks(state, entries, arrangement, skip, counters);
+  };
   const auto subjectList = [&](unsigned char kind) -> const std::vector<RowSubject>& {
     static const std::vector<RowSubject> none;
     auto it = m_subjectLists.find(kind);
@@ -1133,66 +1022,12 @@ bool CCompositePage::LoadNextStep(int* subjectNumber) {
   return true;
 }
 
-void CCompositePage::LoadRemainingSubjectPictures() {
-  const int count = int(m_subjects.size());
-  if (m_nextSubject == -1) m_nextSubject = 0;
-  if (count - m_nextSubject < int(kBlockCopiesAhead) || win32::CWorkerPool::Instance().GetSize() < 2) return;
-  // The pictures to load, asked of the document in the order the steps ask, subject by subject.
-  struct LOAD : PICTURE_LOAD {
-    int subject = 0;
-    PICTURE_PARTS parts;
-    CComPtr<IImage> element;
-    std::exception_ptr error;
-  };
-  std::vector<LOAD> loads;
-  int asked = m_nextSubject;
-  try {
-    for (; asked < count; ++asked)
-      ForEachPictureToLoad(m_subjects[size_t(asked)], [&](PICTURE_LOAD& wanted) {
-        LOAD load;
-        static_cast<PICTURE_LOAD&>(load) = std::move(wanted);
-        load.subject = asked;
-        if (GetPictureParts(load.image, true, load.parts)) loads.push_back(std::move(load));
-      });
-  } catch (...) {
-    // The steps stop at the subject whose asking failed: those before it still load here, and the
-    // next step asks for it again.
-  }
-  const int budget = m_pixelBudget;
-  int loaded = m_nextSubject;
-  try {
-    win32::CWorkerPool::ForEach(
-        loads.size(), size_t(win32::CWorkerPool::Instance().GetSize()),
-        [&](size_t i) {
-          LOAD& load = loads[i];
-          try {
-            load.element = MakePictureFromParts(load.parts, load.image, load.crop, true, budget);
-          } catch (...) {
-            load.error = std::current_exception();
-          }
-        },
-        [&](size_t i) {
-          LOAD& load = loads[i];
-          loaded = load.subject;
-          if (load.error) std::rethrow_exception(load.error);
-          if (load.element) ShowLoadedPicture(load, load.element);
-        });
-  } catch (...) {
-    // As a step that fails: the subject is asked again by the next.
-    m_nextSubject = loaded;
-    return;
-  }
-  m_nextSubject = asked;
-}
-
 void CCompositePage::PrepareAll() {
   if (m_needsBuild) Build(true);
   WaitForArrangements();
-  if (GetImage(0)) {
-    LoadRemainingSubjectPictures();
+  if (GetImage(0))
     while (LoadNextStep(nullptr)) {
     }
-  }
 }
 
 ElementFrame CCompositePage::GetSubjectFrame(const CString& subject) {
