@@ -170,18 +170,24 @@ class Job : public CPageDocument, public CCompositePageDocument {
   bool IsImageReference(const CString&) override { return false; }
   CString GetImageReference(const CString&) override { return {}; }
   CComPtr<yvoImage::IRaster> OpenImage(const CString&) override { return nullptr; }
-  // A small picture of the image's colour, for the images given one.
+  // A small picture for the images given one: a new one at each ask, or, where renditions are
+  // kept, the one made at the first ask, as the document's image cache hands out a held one.
   CComPtr<yvoImage::IRaster> GetImageRendition(const CString& image, int) override {
     auto it = pictures.find(image);
     if (it == pictures.end()) return nullptr;
     ++renditions;
+    if (keepRenditions)
+      if (auto kept = keptRenditions.find(image); kept != keptRenditions.end()) return kept->second;
     CComPtr<yvoImage::IRaster> raster;
     if (FAILED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, yvoImage::IID_IRaster,
                                 reinterpret_cast<void**>(&raster))))
       return nullptr;
     raster->Create(30, 40, 24, 0);
+    if (keepRenditions) keptRenditions.emplace(image, raster);
     return raster;
   }
+  bool keepRenditions = false;
+  std::unordered_map<CString, CComPtr<yvoImage::IRaster>> keptRenditions;
   CComPtr<yvoImage::IRaster> GetCachedImageRendition(const CString&, int) override { return nullptr; }
   CComPtr<IUnknown> GetImageMask(const CString&, bool) override { return nullptr; }
   CString GetImageBackground(const CString&) override { return {}; }
