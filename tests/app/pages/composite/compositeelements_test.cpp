@@ -389,8 +389,8 @@ TEST_F(CompositeCompose, APageImageIsComposedWithEverySubjectInItsCell) {
   }
 }
 
-// A page of many subjects has their blocks copied ahead on the workers: each subject still gets
-// its own copy of the design, in its cell, showing its own portrait holder.
+// On a page of many subjects each subject gets its own copy of the block design, in its cell,
+// showing its own portrait holder.
 TEST_F(CompositeCompose, ManySubjectsEachGetTheirOwnFilledCopyOfTheBlock) {
   FillJob(60);
   auto page = Page();

@@ -208,8 +208,8 @@ TEST_F(CompositeLoading, APictureElementWithABudgetHoldsALimitedCopy) {
 
 namespace {
 
-// A page of many subjects prepared whole makes its pictures' holders on the workers: it ends as
-// the steps taken one by one end, also where the document fails on a subject's picture.
+// A page of many subjects prepared whole ends as the steps taken one by one end, also where the
+// document fails on a subject's picture: the loading stops at that subject.
 TEST_F(CompositeLoading, PreparingAPageWholeLoadsWhatItsStepsLoad) {
   FillJob(40);
   for (const CString& failing : {CString(), CString(u"img-s25")}) {
