@@ -84,7 +84,8 @@ std::vector<IUnknown*> CConnectionPoint::Sinks() {
 STDMETHODIMP CConnectionPointContainerBase::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
   if (!ppEnum) return E_POINTER;
   std::vector<IConnectionPoint*> points;
-  for (auto& p : m_points) points.push_back(p.get());
+  if (m_first) points.push_back(&*m_first);
+  for (auto& p : m_more) points.push_back(p.get());
   return CEnumOf<IConnectionPoint*, IEnumConnectionPoints>::Create(std::move(points), ppEnum);
 }
 
@@ -98,12 +99,14 @@ STDMETHODIMP CConnectionPointContainerBase::FindConnectionPoint(REFIID riid, ICo
 
 CConnectionPoint* CConnectionPointContainerBase::AddConnectionPoint(REFIID sinkIid) {
   if (CConnectionPoint* p = ConnectionPoint(sinkIid)) return p;
-  m_points.push_back(std::make_unique<CConnectionPoint>(this, sinkIid));
-  return m_points.back().get();
+  if (!m_first) return &m_first.emplace(this, sinkIid);
+  m_more.push_back(std::make_unique<CConnectionPoint>(this, sinkIid));
+  return m_more.back().get();
 }
 
 CConnectionPoint* CConnectionPointContainerBase::ConnectionPoint(REFIID sinkIid) {
-  for (auto& p : m_points)
+  if (m_first && m_first->Iid() == sinkIid) return &*m_first;
+  for (auto& p : m_more)
     if (p->Iid() == sinkIid) return p.get();
   return nullptr;
 }

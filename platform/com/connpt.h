@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "com/combase.h"
@@ -69,7 +70,9 @@ class CConnectionPointContainerBase : public IConnectionPointContainer {
   ~CConnectionPointContainerBase() = default;
 
  private:
-  std::vector<std::unique_ptr<CConnectionPoint>> m_points;
+  // Nearly every object has one outgoing interface: it is kept in place, the rest apart.
+  std::optional<CConnectionPoint> m_first;
+  std::vector<std::unique_ptr<CConnectionPoint>> m_more;
 };
 
 }  // namespace velmora::com

@@ -207,4 +207,33 @@ TEST(ConnectionPoints, AdviseFireUnadvise) {
   EXPECT_EQ(CONNECT_E_CANNOTCONNECT, point->Advise(notASink, &c));
 }
 
+// A source with three outgoing interfaces finds each, lists them in the order they were added, and
+// adding one again gives the point it has.
+TEST(ConnectionPoints, SeveralPointsAreFoundAndListedInOrder) {
+  CComObject<CSource>* source = nullptr;
+  ASSERT_EQ(S_OK, CComObject<CSource>::CreateInstance(&source));
+  CComPtr<IConnectionPointContainer> container(source);
+  IConnectionPoint* second = source->AddConnectionPoint(IID_IJob);
+  IConnectionPoint* third = source->AddConnectionPoint(IID_IDispatch);
+  EXPECT_EQ(second, source->AddConnectionPoint(IID_IJob));
+  const IID* iids[] = {&IID_IJobEvents, &IID_IJob, &IID_IDispatch};
+  CComPtr<IEnumConnectionPoints> points;
+  ASSERT_EQ(S_OK, container->EnumConnectionPoints(&points));
+  IConnectionPoint* listed[4] = {};
+  ULONG fetched = 0;
+  EXPECT_EQ(S_FALSE, points->Next(4, listed, &fetched));
+  ASSERT_EQ(3u, fetched);
+  for (ULONG i = 0; i < fetched; ++i) {
+    IID iid{};
+    EXPECT_EQ(S_OK, listed[i]->GetConnectionInterface(&iid));
+    EXPECT_TRUE(iid == *iids[i]) << i;
+    CComPtr<IConnectionPoint> found;
+    ASSERT_EQ(S_OK, container->FindConnectionPoint(*iids[i], &found));
+    EXPECT_EQ(found.p, listed[i]);
+    listed[i]->Release();
+  }
+  EXPECT_EQ(listed[1], second);
+  EXPECT_EQ(listed[2], third);
+}
+
 }  // namespace
