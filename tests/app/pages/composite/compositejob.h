@@ -258,7 +258,8 @@ class Job : public CPageDocument, public CCompositePageDocument {
   std::map<CString, CString> arrangements;
   CDetailFields fields;
   CDesignSets designs;
-  std::map<CString, COLORREF> pictures;  // image id -> colour
+  // Image id -> colour, found by a hash of the id as the document's images list finds an image.
+  std::unordered_map<CString, COLORREF> pictures;
   int renditions = 0;
   int sorts = 0;
   int failSortAt = 0;  // the call that throws; 0 never
