@@ -152,27 +152,28 @@ ItemFrameRecord DrawingClipRecord(int32_t kind, std::initializer_list<TYvoFrame<
   return record;
 }
 
+// A width x height inch composite holding one item at the frame, with the record (or none).
+CComPtr<IImage> DrawingOneItem(double width, double height, const TYvoFrame<>& frame,
+                               const ItemFrameRecord* record, IUnknown* item) {
+  CComPtr<IImage> composite = DrawingMake<IImage>(CLSID_CompositeImage);
+  const ImageSize size{Inch, width, height, 0};
+  composite->SetSize(&size);
+  CComPtr<IImageComposite> items;
+  composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  items->AddItem(end, nullptr, &frame, record, item);
+  return composite;
+}
+
 // A 2 x 2 inch composite holding a red raster that overflows it by a frame's width on every side,
 // with the given record for that raster, placed at the left of a 4 x 2 inch composite with the
 // given record for it.
 CComPtr<IImage> DrawingOverflowPage(const ItemFrameRecord* innerRecord, const ItemFrameRecord* outerRecord) {
-  VARIANT end;
-  end.vt = VT_EMPTY;
-  CComPtr<IImage> inner = DrawingMake<IImage>(CLSID_CompositeImage);
-  const ImageSize innerSize{Inch, 2, 2, 0};
-  inner->SetSize(&innerSize);
-  CComPtr<IImageComposite> innerItems;
-  inner->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&innerItems));
   const TYvoFrame<> overflowing{Inch, 1, 1, 6, 6, 0};
-  innerItems->AddItem(end, nullptr, &overflowing, innerRecord, DrawingRaster(2, 2, kRed, kRed));
-  CComPtr<IImage> outer = DrawingMake<IImage>(CLSID_CompositeImage);
-  const ImageSize outerSize{Inch, 4, 2, 0};
-  outer->SetSize(&outerSize);
-  CComPtr<IImageComposite> outerItems;
-  outer->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&outerItems));
   const TYvoFrame<> left{Inch, 1, 1, 2, 2, 0};
-  outerItems->AddItem(end, nullptr, &left, outerRecord, inner);
-  return outer;
+  return DrawingOneItem(4, 2, left, outerRecord,
+                        DrawingOneItem(2, 2, overflowing, innerRecord, DrawingRaster(2, 2, kRed, kRed)));
 }
 
 // A 2 x 2 inch composite whose red raster overflows it by a frame's width on every side, placed at
@@ -213,7 +214,9 @@ TEST(EngineDrawingTest, NestedItemRecordsConfineToWhatBothLet) {
     QRgb expected[5];  // at (0.5, 1), (1.5, 1), (0.5, 0.3), (0.5, 1.7) and (2.5, 1) inches
   } cases[] = {
       {"upright band", DrawingClipRecord(2, {{Inch, 1, 1, 2, 1, 0}}), {kRed, kBlack, kBlack, kBlack, kBlack}},
-      {"turned square", DrawingClipRecord(2, {{Inch, 1, 1, 1.2, 1.2, 0.125}}), {kRed, kBlack, kBlack, kBlack, kBlack}},
+      {"turned square",
+       DrawingClipRecord(2, {{Inch, 1, 1, 1.2, 1.2, 0.125}}),
+       {kRed, kBlack, kBlack, kBlack, kBlack}},
       {"own frame", DrawingClipRecord(1, {}), {kRed, kBlack, kRed, kRed, kBlack}},
   };
   const ItemFrameRecord leftHalf = DrawingClipRecord(2, {{Inch, 0.5, 1, 1, 2, 0}});
@@ -249,22 +252,10 @@ TEST(EngineDrawingTest, AnOwnFrameClipDrawsAsTheSameClipListed) {
       {"on the sides", {Inch, 1, 1, 2, 2, 0}},
       {"turned inside", {Inch, 1, 1, 1, 0.6, 0.125}},
   };
-  VARIANT end;
-  end.vt = VT_EMPTY;
   const auto draw = [&](const TYvoFrame<>& picture, bool listed, int dpi) {
-    CComPtr<IImage> inner = DrawingMake<IImage>(CLSID_CompositeImage);
-    const ImageSize innerSize{Inch, 2, 2, 0};
-    inner->SetSize(&innerSize);
-    CComPtr<IImageComposite> innerItems;
-    inner->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&innerItems));
-    innerItems->AddItem(end, nullptr, &picture, nullptr, DrawingRaster(6, 4, kRed, kGreen));
-    CComPtr<IImage> outer = DrawingMake<IImage>(CLSID_CompositeImage);
-    const ImageSize outerSize{Inch, 4, 2, 0};
-    outer->SetSize(&outerSize);
-    CComPtr<IImageComposite> outerItems;
-    outer->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&outerItems));
     const ItemFrameRecord record = listed ? DrawingClipRecord(2, {block, block}) : DrawingClipRecord(1, {});
-    outerItems->AddItem(end, nullptr, &block, &record, inner);
+    const CComPtr<IImage> outer = DrawingOneItem(
+        4, 2, block, &record, DrawingOneItem(2, 2, picture, nullptr, DrawingRaster(6, 4, kRed, kGreen)));
     return DrawingDraw(outer, 4 * dpi, 2 * dpi);
   };
   for (const auto& c : cases)
@@ -367,8 +358,6 @@ TEST(EngineDrawingTest, HolderEffectsLandAroundAndOverThePicture) {
        0.55, 1, kGreen},
       {"inner glow leaves the middle", nullptr, 1, 1, kRed},
   };
-  VARIANT end;
-  end.vt = VT_EMPTY;
   std::function<CComPtr<IEffect>()> last;
   for (const EffectCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,13 +370,8 @@ TEST(EngineDrawingTest, HolderEffectsLandAroundAndOverThePicture) {
       ASSERT_EQ(S_OK, holder->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&effects)));
       ASSERT_EQ(S_OK, effects->Add(make()));
     }
-    CComPtr<IImage> composite = DrawingMake<IImage>(CLSID_CompositeImage);
-    const ImageSize size{Inch, 4, 2, 0};
-    composite->SetSize(&size);
-    CComPtr<IImageComposite> items;
-    composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
     const TYvoFrame<> frame{Inch, 1, 1, 1, 1, 0};
-    items->AddItem(end, nullptr, &frame, nullptr, holder);
+    const CComPtr<IImage> composite = DrawingOneItem(4, 2, frame, nullptr, holder);
     for (const int dpi : {10, 20}) {
       const QImage picture = DrawingDraw(composite, 4 * dpi, 2 * dpi);
       EXPECT_EQ(c.expected, picture.pixel(int(c.x * dpi), int(c.y * dpi))) << dpi << " dpi";
@@ -445,7 +429,6 @@ TEST(EngineDrawingTest, TheCallbackPreparesEveryPicture) {
   DeleteObject(bitmap);
 }
 
-
 TEST(EngineDrawingTest, OpaquePicturesCopiedOntoThePageLandAsThePainterLandsThem) {
   DrawingGui();
   constexpr int kWidth = 64, kHeight = 48;
@@ -475,19 +458,36 @@ TEST(EngineDrawingTest, OpaquePicturesCopiedOntoThePageLandAsThePainterLandsThem
       {"in the corners", picture, true, {0, 0, 21, 12}, true, nullptr},
       {"flush with the far edges", picture, false, {43, 36, 21, 12}, true, nullptr},
       {"without alpha", opaque, true, {9, 3, 21, 12}, true, nullptr},
-      {"moved by the painter", picture, true, {-10, -6, 21, 12}, true, [](QPainter& on) { on.translate(30, 20); }},
+      {"moved by the painter",
+       picture,
+       true,
+       {-10, -6, 21, 12},
+       true,
+       [](QPainter& on) { on.translate(30, 20); }},
       {"between pixels", picture, false, {5.5, 7, 21, 12}, false, nullptr},
       {"between rows, turned", picture, true, {5, 7.25, 21, 12}, false, nullptr},
       {"stretched", picture, true, {5, 7, 22, 12}, false, nullptr},
       {"seen through", seeThrough, true, {5, 7, 21, 12}, false, nullptr},
       {"half seen through", halfSeeThrough, false, {5, 7, 21, 12}, false, nullptr},
       {"past the page", picture, false, {50, 7, 21, 12}, false, nullptr},
-      {"inside the clip", picture, true, {5, 7, 21, 12}, true,
+      {"inside the clip",
+       picture,
+       true,
+       {5, 7, 21, 12},
+       true,
        [](QPainter& on) { on.setClipRegion(QRegion(5, 7, 21, 12) + QRegion(0, 0, 3, 3)); }},
       {"clipped", picture, true, {5, 7, 21, 12}, false, [](QPainter& on) { on.setClipRect(0, 0, 12, 40); }},
-      {"clipped by a row", picture, true, {5, 7, 21, 12}, false,
+      {"clipped by a row",
+       picture,
+       true,
+       {5, 7, 21, 12},
+       false,
        [](QPainter& on) { on.setClipRect(5, 7, 21, 11); }},
-      {"turned a quarter", picture, true, {5, 7, 21, 12}, false,
+      {"turned a quarter",
+       picture,
+       true,
+       {5, 7, 21, 12},
+       false,
        [](QPainter& on) {
          on.translate(30, 20);
          on.rotate(90);
