@@ -287,7 +287,6 @@ class CCompositePage : public CPage {
   // The image type the renderer picks the colour transform by, and the identity of a picture
   // element: MD5 of the prefix with its terminator, the image id and two 32-bit values.
   void SetPictureType(yvoImage::IImage* element, const CString& image);
-  static void SetPictureTypeValue(yvoImage::IImage* element, LONG type);
   static void SetPictureIdentity(yvoImage::IImage* element, const char* prefix, const CString& image,
                                  int first, int second);
 

@@ -758,13 +758,11 @@ CComPtr<IImage> CCompositePage::MakePictureElement(const CString& image, const C
 }
 
 void CCompositePage::SetPictureType(IImage* element, const CString& image) {
-  SetPictureTypeValue(element, LONG(GetDocument()->GetImageType(image)));
-}
-
-void CCompositePage::SetPictureTypeValue(IImage* element, LONG type) {
   // The renderer picks the picture's colour transform by its image type.
   static const _bstr_t typeName(reinterpret_cast<const WCHAR*>(u"_Orlenth_IcmTransform"));
-  CompositeElementsCheck(element->SetNamedValue(typeName, _variant_t(type)), element, uuidof<IImage>());
+  CompositeElementsCheck(
+      element->SetNamedValue(typeName, _variant_t(LONG(GetDocument()->GetImageType(image)))), element,
+      uuidof<IImage>());
 }
 
 void CCompositePage::SetPictureIdentity(IImage* element, const char* prefix, const CString& image, int first,
