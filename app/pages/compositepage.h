@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -261,9 +260,6 @@ class CCompositePage : public CPage {
   // The (pose, view) pairs the image's holder items ask for.
   static HOLDER_KEYS CollectHolderKeys(yvoImage::IImage* image, const HOLDER_KEY& defaults);
   SUBJECT_CONTENT& GetSubjectContent(PAGE_IMAGE& state, const CString& subject, const HOLDER_KEY& pair);
-  // Fills the blocks of the entries in order, all but the first entry of the skipped subject.
-  void FillSubjectBlocks(PAGE_IMAGE& state, const std::vector<RowSubject>& entries,
-                         const ARRANGEMENT& arrangement, const CString& skip, std::map<int, int>& counters);
   void FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry, const ARRANGEMENT& arrangement,
                         std::map<int, int>& counters);
   void FillBoards(PAGE_IMAGE& state, CInfoSource& source);

@@ -645,19 +645,6 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   return made;
 }
 
-void CCompositePage::FillSubjectBlocks(PAGE_IMAGE& state, const std::vector<RowSubject>& entries,
-                                       const ARRANGEMENT& arrangement, const CString& skip,
-                                       std::map<int, int>& counters) {
-  bool skipped = skip.IsEmpty();
-  for (const RowSubject& entry : entries) {
-    if (!skipped && entry.subject == skip) {
-      skipped = true;
-      continue;
-    }
-    FillSubjectBlock(state, entry, arrangement, counters);
-  }
-}
-
 void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
                                       const ARRANGEMENT& arrangement, std::map<int, int>& counters) {
   SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
@@ -786,7 +773,14 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   std::map<int, int> counters;
   const auto fillBlocks = [&](const std::vector<RowSubject>& entries, const ARRANGEMENT& arrangement,
                               const CString& skip) {
-    FillSubjectBlocks(state, entries, arrangement, skip, counters);
+    bool skipped = skip.IsEmpty();
+    for (const RowSubject& entry : entries) {
+      if (!skipped && entry.subject == skip) {
+        skipped = true;
+        continue;
+      }
+      FillSubjectBlock(state, entry, arrangement, counters);
+    }
   };
   const auto subjectList = [&](unsigned char kind) -> const std::vector<RowSubject>& {
     static const std::vector<RowSubject> none;
