@@ -523,7 +523,13 @@ void CTheDocumentVOJ::WriteModelStreams() {
       copy->SetSize(empty);
     }
     DestroyChildElement(sub, u"@List_2");
-    WriteGatheredBytes(OpenStream(sub, u"@List_2", true), listed);
+    CComPtr<IStream> second = OpenStream(sub, u"@List_2", true);
+    hr = list->Seek(zero, STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(hr)) hr = list->CopyTo(second, all, nullptr, nullptr);
+    if (FAILED(hr)) {
+      second->Seek(zero, STREAM_SEEK_SET, nullptr);
+      WriteGatheredBytes(second, listed);
+    }
   }
 
   {

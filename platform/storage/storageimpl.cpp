@@ -265,6 +265,7 @@ class StreamImpl : public CComObjectRootEx, public IStream {
     if (pcbRead) pcbRead->QuadPart = 0;
     if (pcbWritten) pcbWritten->QuadPart = 0;
     if (!dest) return STG_E_INVALIDPOINTER;
+    if (ShareWholeInto(dest, cb.QuadPart, pcbRead, pcbWritten)) return S_OK;
     std::vector<uint8_t> buf(std::min<uint64_t>(cb.QuadPart, 1u << 20));
     uint64_t left = cb.QuadPart, read = 0, written = 0;
     while (left) {
@@ -318,6 +319,23 @@ class StreamImpl : public CComObjectRootEx, public IStream {
 
  private:
   bool Valid() const { return scope_->Valid(gen_) && !node_->destroyed; }
+
+  // A copy of the whole stream, from its start into an empty stream of the same file, shares the
+  // blocks: each side makes its own block only when it changes one.
+  bool ShareWholeInto(IStream* dest, uint64_t cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) {
+    auto* to = dynamic_cast<StreamImpl*>(dest);
+    if (!to || to == this || to->ctx_ != ctx_) return false;
+    std::lock_guard<std::recursive_mutex> lock(ctx_->mutex);
+    if (!Valid() || !to->Valid() || !to->writable_) return false;
+    const StreamData& from = node_->data;
+    if (pos_ != 0 || from.size == 0 || cb < from.size || to->pos_ != 0 || to->node_->data.size != 0) return false;
+    to->node_->data = from;
+    ctx_->dirty = true;
+    pos_ = to->pos_ = from.size;
+    if (pcbRead) pcbRead->QuadPart = from.size;
+    if (pcbWritten) pcbWritten->QuadPart = from.size;
+    return true;
+  }
 
   std::shared_ptr<RootContext> ctx_;
   StorageImpl* parent_;

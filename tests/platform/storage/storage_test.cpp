@@ -551,6 +551,62 @@ TEST_F(StorageTest, StreamSeekSizeCloneAndCopy) {
   CoTaskMemFree(st.pwcsName);
 }
 
+// A whole stream copied into an empty one: each side changes on its own afterwards, both before and
+// after a commit, for bytes written in this session and for bytes still in the opened file.
+TEST_F(StorageTest, WholeStreamCopiesChangeApart) {
+  const std::u16string path = Path("w.voj");
+  const std::string big = Pattern(200000, 3), small = Pattern(700, 4);
+  const auto copyWhole = [](IStorage* stg, const char16_t* from, const char16_t* to) {
+    Ref<IStream> a, b;
+    ASSERT_EQ(S_OK, stg->OpenStream(from, nullptr, kChildWrite, 0, &a));
+    ASSERT_EQ(S_OK, stg->CreateStream(to, kCreateChild, 0, 0, &b));
+    ULARGE_INTEGER all, r, w;
+    all.QuadPart = ~0ull;
+    ASSERT_EQ(S_OK, a->CopyTo(b.get(), all, &r, &w));
+    EXPECT_EQ(r.QuadPart, w.QuadPart);
+    ULONG got = 0;
+    ASSERT_EQ(S_OK, b->Write("tail", 4, &got)) << "the copy goes on where the copied bytes end";
+    ASSERT_EQ(S_OK, a->Write("more", 4, &got));
+  };
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"big", big);
+    PutStream(root.get(), u"small", small);
+    copyWhole(root.get(), u"big", u"big2");
+    copyWhole(root.get(), u"small", u"small2");
+    Ref<IStream> a;
+    ASSERT_EQ(S_OK, root->OpenStream(u"big", nullptr, kChildWrite, 0, &a));
+    LARGE_INTEGER at;
+    at.QuadPart = 70000;
+    ASSERT_EQ(S_OK, a->Seek(at, STREAM_SEEK_SET, nullptr));
+    ULONG got = 0;
+    ASSERT_EQ(S_OK, a->Write("XYZ", 3, &got));
+    EXPECT_EQ(Crc(big + "tail"), Crc(GetStream(root.get(), u"big2")));
+    EXPECT_EQ(Crc(small + "tail"), Crc(GetStream(root.get(), u"small2")));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  std::string changed = big + "more";
+  changed.replace(70000, 3, "XYZ");
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenForWriting, nullptr, 0, &root));
+    EXPECT_EQ(Crc(changed), Crc(GetStream(root.get(), u"big")));
+    EXPECT_EQ(Crc(big + "tail"), Crc(GetStream(root.get(), u"big2")));
+    EXPECT_EQ(Crc(small + "more"), Crc(GetStream(root.get(), u"small")));
+    EXPECT_EQ(Crc(small + "tail"), Crc(GetStream(root.get(), u"small2")));
+    // Bytes still in the file, copied and then changed on both sides.
+    copyWhole(root.get(), u"big2", u"big3");
+    EXPECT_EQ(Crc(big + "tailmore"), Crc(GetStream(root.get(), u"big2")));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  Ref<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root));
+  EXPECT_EQ(Crc(big + "tailmore"), Crc(GetStream(root.get(), u"big2")));
+  EXPECT_EQ(Crc(big + "tailtail"), Crc(GetStream(root.get(), u"big3")));
+  EXPECT_EQ(Crc(changed), Crc(GetStream(root.get(), u"big")));
+}
+
 TEST_F(StorageTest, EnumeratorNextSkipResetAndClone) {
   Ref<IStorage> root;
   ASSERT_EQ(S_OK, StgCreateDocfile(Path("n.voj").c_str(), kCreateTransacted, 0, &root));

@@ -81,6 +81,7 @@ constexpr DWORD kOpenForWriting = STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM
 constexpr DWORD kOpenReadOnly = STGM_SHARE_DENY_WRITE;
 constexpr DWORD kChild = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 constexpr DWORD kChildRead = STGM_SHARE_EXCLUSIVE | STGM_READ;
+constexpr DWORD kChildWrite = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 constexpr DWORD kCreateChild = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 
 // Puts a stream with the given bytes into a storage.
