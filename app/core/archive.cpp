@@ -199,7 +199,7 @@ void Archive::ReadExact(void* buffer, int count) {
   if (Read(buffer, count) != count) throw EndOfFile();
 }
 
-void Archive::WriteExact(const void* buffer, int count) {
+void Archive::WriteThrough(const void* buffer, int count) {
   if (Write(buffer, count) != count) throw Exception(STG_E_MEDIUMFULL, __FILE__, __LINE__);
 }
 
@@ -278,6 +278,14 @@ Archive& Archive::WriteString(const CString& text) {
   // The 8-bit form ends at a zero byte; only the wide form keeps a text that holds one.
   for (int i = 0; i < n && narrow; ++i) narrow = s[i] != 0 && s[i] < 0x80;
   if (narrow) {
+    // Identifiers and labels are short: their count and bytes go out in one write.
+    char small[256];
+    if (n < 0xFF) {
+      small[0] = char(n);
+      for (int i = 0; i < n; ++i) small[i + 1] = char(s[i]);
+      WriteExact(small, n + 1);
+      return *this;
+    }
     WriteCount(unsigned(n));
     std::string bytes(size_t(n), '\0');
     for (int i = 0; i < n; ++i) bytes[size_t(i)] = char(s[i]);

@@ -2,6 +2,7 @@
 // with no header or framing; each record's reader knows what comes next.
 #pragma once
 
+#include <cstring>
 #include <ios>
 #include <string>
 
@@ -92,6 +93,13 @@ class Archive {
   Archive& ReadSafeArray(SAFEARRAY** array);
   Archive& WriteSafeArray(SAFEARRAY* array);
 
+ protected:
+  // Room an archive may lend for the bytes written next: a write that fits is copied there at
+  // once, without a call. An archive that lends it takes the bytes up (and ends the loan) before
+  // any other use of its data, and lends it again as it sees fit.
+  BYTE* m_put = nullptr;
+  BYTE* m_putEnd = nullptr;
+
  private:
   // Array elements made so far that the data does not store (see ReadSafeArray).
   uint64_t m_unstoredElements = 0;
@@ -107,8 +115,16 @@ class Archive {
     return *this;
   }
   void ReadExact(void* buffer, int count);
+  void WriteExact(const void* buffer, int count) {
+    if (count > 0 && size_t(count) <= size_t(m_putEnd - m_put)) {
+      std::memcpy(m_put, buffer, size_t(count));
+      m_put += count;
+      return;
+    }
+    WriteThrough(buffer, count);
+  }
   // Checks the count as well, for an archive whose Write reports a short write instead of throwing.
-  void WriteExact(const void* buffer, int count);
+  void WriteThrough(const void* buffer, int count);
 };
 
 // Over a COM stream; opening, committing and closing the stream stay with the caller.

@@ -25,7 +25,8 @@ struct UsualEntry {
 };
 
 // The bytes a value of a fixed-size type takes in the usual form; -1 for the others.
-int UsualFixedSize(VARTYPE vt) {
+// Asked for every value of a record list written or read: kept out of a call.
+[[gnu::always_inline]] inline int UsualFixedSize(VARTYPE vt) {
   switch (vt) {
     case VT_EMPTY:
     case VT_NULL:
@@ -425,19 +426,46 @@ void WriteAll(Archive& ar, const void* data, size_t size) {
   if (ar.Write(data, int(size)) != int(size)) throw Archive::Exception(STG_E_MEDIUMFULL, __FILE__, __LINE__);
 }
 
+// Bytes gathered for one write, grown without being filled first.
+class GatherBuffer {
+ public:
+  const BYTE* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // n more bytes at the end, for the caller to fill.
+  BYTE* Extend(size_t n) {
+    if (size_ + n > capacity_) Grow(size_ + n);
+    BYTE* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  void CutTo(size_t size) { size_ = size; }
+
+ private:
+  void Grow(size_t need) {
+    const size_t capacity = std::max({need, capacity_ * 2, size_t(4096)});
+    std::unique_ptr<BYTE[]> grown(new BYTE[capacity]);
+    if (size_) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<BYTE[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Appends the entry as the general writers store it, when it takes the usual form.
-bool GatherUsualEntry(std::vector<BYTE>& out, const CObjectID& id, const VARIANT& value) {
+bool GatherUsualEntry(GatherBuffer& out, const CObjectID& id, const VARIANT& value) {
   const int length = id.GetLength();
   if (length < 1 || length > 254) return false;
-  const char16_t* text = id.GetString();
-  for (int i = 0; i < length; ++i)
-    if (text[i] == 0 || text[i] >= 0x80) return false;
+  const VARTYPE vt = value.vt;
   const void* data = &value.iVal;
   size_t size = 0;
   DWORD bytes = 0;
-  if (const int fixed = UsualFixedSize(value.vt); fixed >= 0) {
+  if (const int fixed = UsualFixedSize(vt); fixed >= 0) {
     size = size_t(fixed);
-  } else if (value.vt == VT_BSTR) {
+  } else if (vt == VT_BSTR) {
     bytes = value.bstrVal ? SysStringByteLen(value.bstrVal) : 0;
     data = value.bstrVal;
     size = bytes;
@@ -445,13 +473,19 @@ bool GatherUsualEntry(std::vector<BYTE>& out, const CObjectID& id, const VARIANT
     return false;
   }
   const size_t at = out.size();
-  out.resize(at + 3 + size_t(length) + 2 + (value.vt == VT_BSTR ? 4 : 0) + size);
-  BYTE* p = out.data() + at;
+  BYTE* p = out.Extend(3 + size_t(length) + 2 + (vt == VT_BSTR ? 4 : 0) + size);
   *p++ = 0x00;
   *p++ = 0x01;
   *p++ = BYTE(length);
-  for (int i = 0; i < length; ++i) *p++ = BYTE(text[i]);
-  const VARTYPE vt = value.vt;
+  const char16_t* text = id.GetString();
+  for (int i = 0; i < length; ++i) {
+    const char16_t c = text[i];
+    if (c == 0 || c >= 0x80) {
+      out.CutTo(at);
+      return false;
+    }
+    *p++ = BYTE(c);
+  }
   std::memcpy(p, &vt, 2);
   p += 2;
   if (vt == VT_BSTR) {
@@ -500,14 +534,14 @@ Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::
   }
   // Entries in the usual form are gathered and handed to the archive in one write; any other goes
   // through the general writers in its turn.
-  thread_local std::vector<BYTE> gathered;
+  thread_local GatherBuffer gathered;
   gathered.clear();
   const auto flush = [&] {
     if (!gathered.empty()) WriteAll(ar, gathered.data(), gathered.size());
     gathered.clear();
   };
   const BYTE head[] = {0x00, 0x01, BYTE(count), BYTE(count >> 8), BYTE(count >> 16), BYTE(count >> 24)};
-  gathered.insert(gathered.end(), std::begin(head), std::end(head));
+  std::memcpy(gathered.Extend(sizeof head), head, sizeof head);
   // Entries read and not looked at since are written as they were read.
   std::shared_ptr<const void> block;
   const unsigned char* stored = nullptr;

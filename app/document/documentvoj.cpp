@@ -49,6 +49,7 @@ class VojGatherArchive : public Archive {
   ~VojGatherArchive() override { std::free(m_data); }
 
   int Read(void* buffer, int count) override {
+    TakeUp();
     if (count <= 0 || m_position >= m_size) return 0;
     const size_t n = std::min(m_size - m_position, size_t(count));
     std::memcpy(buffer, m_data + m_position, n);
@@ -56,6 +57,7 @@ class VojGatherArchive : public Archive {
     return int(n);
   }
   int Write(const void* buffer, int count) override {
+    TakeUp();
     if (count <= 0) return 0;
     const size_t end = m_position + size_t(count);
     if (end > 0x7FFFFFFF) throw std::bad_alloc();
@@ -65,9 +67,11 @@ class VojGatherArchive : public Archive {
     std::memcpy(m_data + m_position, buffer, size_t(count));
     m_size = std::max(m_size, end);
     m_position = end;
+    Lend();
     return count;
   }
   int Seek(int offset, int origin) override {
+    TakeUp();
     switch (origin) {
       case 0:
         m_position = size_t(unsigned(offset));
@@ -84,6 +88,7 @@ class VojGatherArchive : public Archive {
     return int(m_position);
   }
   unsigned SetSize(unsigned size) override {
+    TakeUp();
     if (size > m_size) {
       Reserve(size);
       std::memset(m_data + m_size, 0, size - m_size);
@@ -93,10 +98,23 @@ class VojGatherArchive : public Archive {
   }
 
   const BYTE* GetData() const { return m_data; }
-  size_t GetSize() const { return m_size; }
-  size_t GetPosition() const { return m_position; }
+  size_t GetSize() const { return std::max(m_size, GetPosition()); }
+  size_t GetPosition() const { return m_put ? size_t(m_put - m_data) : m_position; }
 
  private:
+  // The room past the position up to the capacity is lent for the small writes that follow, as
+  // long as no gap lies before it; its end is kept within what a record list may take.
+  void Lend() {
+    if (m_position > m_size) return;
+    m_put = m_data + m_position;
+    m_putEnd = m_data + std::min<size_t>(m_capacity, 0x7FFFFFFF);
+  }
+  void TakeUp() {
+    if (!m_put) return;
+    m_position = size_t(m_put - m_data);
+    m_size = std::max(m_size, m_position);
+    m_put = m_putEnd = nullptr;
+  }
   void Reserve(size_t end) {
     if (end <= m_capacity) return;
     const size_t capacity = std::max({end, m_capacity * 2, size_t(4096)});
