@@ -552,7 +552,16 @@ Archive& WriteDetailValueEntries(Archive& ar, ULONG count, const CDetailValues::
     return ar;
   }
   ULONG written = 0;
-  for (const auto& [id, value] : entries) {
+  // Each text value lies apart on the heap: the one a few entries on is fetched while this one is
+  // written, instead of waiting for each in turn.
+  constexpr ptrdiff_t kAhead = 4;
+  const auto last = entries.end();
+  for (auto it = entries.begin(); it != last; ++it) {
+    if (last - it > kAhead) {
+      const VARIANT& ahead = it[kAhead].second;
+      if (ahead.vt == VT_BSTR && ahead.bstrVal) __builtin_prefetch(reinterpret_cast<const char*>(ahead.bstrVal) - 4);
+    }
+    const auto& [id, value] = *it;
     if (written >= count) {
       std::snprintf(text, sizeof text, "count[%lu] >= size[%lu]", (unsigned long)written,
                     (unsigned long)present);

@@ -141,7 +141,7 @@ double Median(std::vector<double> v) {
 
 struct Figures {
   int subjects;
-  double save, open, openProcessor;  // medians of the runs
+  double save, saveProcessor, open, openProcessor;  // medians of the runs
   double saveRatio, openRatio, openProcessorRatio;  // medians of the runs' ratios
 };
 
@@ -152,7 +152,7 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
   fs::path plain = dir / "plain.bin";
   std::printf("job: %d subjects in %d folders, %d match entries, %d detail fields\n", size.subjects,
               size.folders(), size.matches(), kFields);
-  std::vector<double> saves, opens, openProcessors, saveRatios, openRatios, openProcessorRatios;
+  std::vector<double> saves, saveProcessors, opens, openProcessors, saveRatios, openRatios, openProcessorRatios;
   for (int run = 0; run < kRuns; ++run) {
     double save = 0, saveProcessor = 0;
     {
@@ -187,15 +187,15 @@ Figures RunSize(const fs::path& dir, const JobSize& size) {
         run + 1, bytes.size(), save * 1e3, save / write, write * 1e3, open * 1e3, open / read, read * 1e3,
         saveProcessor * 1e3, openProcessor * 1e3, openProcessor / readProcessor, readProcessor * 1e3);
     saves.push_back(save);
+    saveProcessors.push_back(saveProcessor);
     opens.push_back(open);
     openProcessors.push_back(openProcessor);
     saveRatios.push_back(save / write);
     openRatios.push_back(open / read);
     openProcessorRatios.push_back(openProcessor / readProcessor);
   }
-  return {size.subjects,     Median(saves),      Median(opens),
-          Median(openProcessors), Median(saveRatios), Median(openRatios),
-          Median(openProcessorRatios)};
+  return {size.subjects,          Median(saves),      Median(saveProcessors), Median(opens),
+          Median(openProcessors), Median(saveRatios), Median(openRatios),   Median(openProcessorRatios)};
 }
 
 }  // namespace
@@ -215,17 +215,23 @@ int main(int argc, char** argv) {
   for (const Figures& f : all)
     std::printf("               %8d %8.1f %8.2f %11.2f %10.1f %7.2f %11.2f\n", f.subjects, f.save * 1e3,
                 f.saveRatio, f.save * 1e6 / f.subjects, f.open * 1e3, f.openRatio, f.open * 1e6 / f.subjects);
-  std::printf("\nprocessor time, medians of %d   subjects  reopen ms  x read  us/subject\n", kRuns);
+  // The save's processor time holds the kernel's copying of the bytes into the file cache, which
+  // some machines do at a fraction of their memory's speed for large files.
+  std::printf("\nprocessor time, medians of %d   subjects  save ms  us/subject  reopen ms  x read  us/subject\n",
+              kRuns);
   for (const Figures& f : all)
-    std::printf("                              %8d %10.1f %7.2f %11.2f\n", f.subjects, f.openProcessor * 1e3,
+    std::printf("                              %8d %8.1f %10.2f %10.1f %7.2f %11.2f\n", f.subjects,
+                f.saveProcessor * 1e3, f.saveProcessor * 1e6 / f.subjects, f.openProcessor * 1e3,
                 f.openProcessorRatio, f.openProcessor * 1e6 / f.subjects);
   if (all.size() > 1) {
     const Figures& a = all.front();
     const Figures& b = all.back();
-    std::printf("time per subject at %d against %d: save %.2f x, reopen %.2f x (processor time %.2f x)\n",
-                b.subjects, a.subjects, (b.save / b.subjects) / (a.save / a.subjects),
-                (b.open / b.subjects) / (a.open / a.subjects),
-                (b.openProcessor / b.subjects) / (a.openProcessor / a.subjects));
+    std::printf(
+        "time per subject at %d against %d: save %.2f x (processor time %.2f x), reopen %.2f x (processor time "
+        "%.2f x)\n",
+        b.subjects, a.subjects, (b.save / b.subjects) / (a.save / a.subjects),
+        (b.saveProcessor / b.subjects) / (a.saveProcessor / a.subjects), (b.open / b.subjects) / (a.open / a.subjects),
+        (b.openProcessor / b.subjects) / (a.openProcessor / a.subjects));
   }
   return 0;
 }
