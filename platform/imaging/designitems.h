@@ -113,6 +113,10 @@ class CDesignItem : public CDesignImage, public IEffectList {
   virtual HRESULT SaveOwn(IStream* stream) const = 0;
   virtual HRESULT LoadOwn(IStream* stream) = 0;
   virtual bool TakesFillMode() const { return false; }
+  HRESULT CopyDirect(IUnknown** copy) const override;
+  // Sets what LoadOwn reads from the bytes that SaveOwn writes for another item of this class;
+  // by default through those bytes.
+  virtual HRESULT CopyOwn(const CDesignItem& from);
   // The mask a holder keeps (null: none), saved with it when there is one.
   virtual IUnknown* SavedMask() const { return nullptr; }
   virtual void LoadedMask(IUnknown*) {}
@@ -157,6 +161,7 @@ class CLinearBarcode : public CDesignItem, public IBarcode, public IBarcodeAlign
   const CLSID& ClassId() const override { return CLSID_Barcode; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   LONG m_symbology = 0;
@@ -184,6 +189,7 @@ class CBarcode2D : public CDesignItem, public IBarcode2D {
   const CLSID& ClassId() const override { return CLSID_Barcode2D; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   LONG m_symbology = 0;
@@ -212,6 +218,7 @@ class CFill : public CDesignItem, public IFill {
   const CLSID& ClassId() const override { return CLSID_Fill; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   LONG m_type = 0;
@@ -245,6 +252,8 @@ class CHoleFilter : public IFilterHost {
  protected:
   HRESULT SaveFilter(IStream* stream) const;
   HRESULT LoadFilter(IStream* stream);
+  // The filter that loading another hole's saved filter gives.
+  HRESULT CopyFilter(const CHoleFilter& from);
 
  private:
   CComPtr<IUnknown> m_filter;
@@ -275,6 +284,7 @@ class CPictureLayout : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_Layout; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   CComPtr<IUnknown> m_content;
@@ -347,6 +357,7 @@ class CPictureHolder : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_ImageHolder; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
   IUnknown* SavedMask() const override;
   void LoadedMask(IUnknown* mask) override { SetMask(mask); }
 
@@ -395,6 +406,7 @@ class CPageReference : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_PageReference; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   LONG m_kind = 0;
@@ -429,6 +441,7 @@ class CLabelledHolder : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_LabelledHolder; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   std::u16string m_label;
@@ -449,6 +462,7 @@ class CPlaceholderArea : public CDesignItem, public Area {
   const CLSID& ClassId() const override { return *Clsid; }
   HRESULT SaveOwn(IStream*) const override { return S_OK; }
   HRESULT LoadOwn(IStream*) override { return S_OK; }
+  HRESULT CopyOwn(const CDesignItem&) override { return S_OK; }
 };
 using CBlockArea = CPlaceholderArea<IBlockArea, &CLSID_BlockArea>;
 using CMainBlockArea = CPlaceholderArea<IMainBlockArea, &CLSID_MainBlockArea>;
