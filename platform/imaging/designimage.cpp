@@ -688,9 +688,8 @@ HRESULT CDesignImage::CopyDirect(IUnknown** copy) const {
   RETURN_IF_FAILED(CoCreateInstance(CLSID_DesignTemplate, nullptr,
                                     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, uuidof<IImage>(),
                                     reinterpret_cast<void**>(&made)));
-  auto* target = made ? dynamic_cast<CDesignImage*>(made.p) : nullptr;
-  if (!target || typeid(*target) != typeid(Page)) return S_FALSE;
-  RETURN_IF_FAILED(target->CopySavedMembers(*this));
+  if (!made || typeid(*made.p) != typeid(Page)) return S_FALSE;
+  RETURN_IF_FAILED(static_cast<CDesignImage*>(made.p)->CopySavedMembers(*this));
   *copy = static_cast<IImage*>(made.Detach());
   return S_OK;
 }

@@ -1,7 +1,13 @@
 #include "imaging/designitems.h"
 
+#include <atomic>
 #include <cstring>
 #include <typeinfo>
+
+#include "imaging/curvedtext.h"
+#include "imaging/nameselement.h"
+#include "imaging/textobject.h"
+#include "imaging/vectorgraphic.h"
 
 namespace yvoImage {
 
@@ -130,8 +136,9 @@ HRESULT CDesignItem::CopyDirect(IUnknown** copy) const {
   CComPtr<IImage> made;
   CHECKED(CoCreateInstance(ClassId(), nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, uuidof<IImage>(),
                            reinterpret_cast<void**>(&made)));
-  auto* item = made ? dynamic_cast<CDesignItem*>(made.p) : nullptr;
-  if (!item || typeid(*item) != typeid(*this)) return S_FALSE;
+  // Of this item's own class, as the engine registers it.
+  if (!made || typeid(*made.p) != typeid(*this)) return S_FALSE;
+  auto* item = static_cast<CDesignItem*>(made.p);
   CHECKED(item->CopySavedMembers(*this));
   CHECKED(item->CopyOwn(*this));
   CComPtr<IUnknown> mask;
@@ -442,6 +449,58 @@ HRESULT CPictureHolder::CopyOwn(const CDesignItem& from) {
   CHECKED(detail::CopyObject(source, &copy));
   m_source = copy;
   return S_OK;
+}
+
+// ---- item faces ------------------------------------------------------------------------
+namespace {
+
+uint32_t ItemFacesAsked(IUnknown* object) {
+  const std::pair<const IID*, ItemFace> asked[] = {
+      {&uuidof<IImageHolder>(), ItemFaceImageHolder},     {&uuidof<IAttributeItem>(), ItemFaceAttribute},
+      {&uuidof<ITextContent>(), ItemFaceTextContent},     {&uuidof<IBarcode>(), ItemFaceBarcode},
+      {&uuidof<IBarcode2D>(), ItemFaceBarcode2D},         {&uuidof<ILabelledHolder>(), ItemFaceLabelledHolder},
+      {&uuidof<IPageReference>(), ItemFacePageReference}, {&uuidof<IFill>(), ItemFaceFill}};
+  uint32_t faces = 0;
+  for (const auto& [iid, face] : asked) {
+    CComPtr<IUnknown> answer;
+    if (SUCCEEDED(object->QueryInterface(*iid, reinterpret_cast<void**>(&answer))) && answer) faces |= face;
+  }
+  return faces;
+}
+
+struct ItemFacesOfClass {
+  static constexpr uint32_t kNotAsked = ~0u;
+  const std::type_info& type;
+  std::atomic<uint32_t> faces{kNotAsked};
+};
+
+}  // namespace
+
+bool KnownItemFaces(IUnknown* object, uint32_t* faces) {
+  if (!object || !faces) return false;
+  using velmora::com::CComObject;
+  static ItemFacesOfClass known[] = {
+      {typeid(CComObject<CPictureHolder>)}, {typeid(CComObject<CPictureLayout>)},
+      {typeid(CComObject<CLabelledHolder>)}, {typeid(CComObject<CPageReference>)},
+      {typeid(CComObject<CTextObject>)},    {typeid(CComObject<CCurvedText>)},
+      {typeid(CComObject<CLinearBarcode>)}, {typeid(CComObject<CBarcode2D>)},
+      {typeid(CComObject<CFill>)},          {typeid(CComObject<CVectorHolder>)},
+      {typeid(CComObject<CNamesElement>)},  {typeid(CComObject<CCompositeImage>)},
+      {typeid(CComObject<CBlockArea>)},     {typeid(CComObject<CMainBlockArea>)},
+      {typeid(CComObject<CUnfeaturedArea>)}, {typeid(CComObject<CFeaturedArea>)}};
+  const std::type_info& type = typeid(*object);
+  for (ItemFacesOfClass& entry : known) {
+    // The same class has the same type record within the engine; a miss only costs the asking.
+    if (&entry.type != &type) continue;
+    uint32_t answer = entry.faces.load(std::memory_order_relaxed);
+    if (answer == ItemFacesOfClass::kNotAsked) {
+      answer = ItemFacesAsked(object);
+      entry.faces.store(answer, std::memory_order_relaxed);
+    }
+    *faces = answer;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace yvoImage

@@ -82,6 +82,22 @@ struct IHolePlacement : public IUnknown {
 };
 VELMORA_INTERFACE_IID(IHolePlacement, "54FF0417-93C8-4373-8EE1-4CEE15FDE047");
 
+// The item interfaces that fills and pages tell items apart by, as bits.
+enum ItemFace : uint32_t {
+  ItemFaceImageHolder = 1u << 0,
+  ItemFaceAttribute = 1u << 1,
+  ItemFaceTextContent = 1u << 2,
+  ItemFaceBarcode = 1u << 3,
+  ItemFaceBarcode2D = 1u << 4,
+  ItemFaceLabelledHolder = 1u << 5,
+  ItemFacePageReference = 1u << 6,
+  ItemFaceFill = 1u << 7,
+};
+// Which of them an object of one of the engine's own item and page classes answers. Their
+// interface tables are fixed by their class, so each class is asked once and its answer kept.
+// False for any other object: callers ask it themselves.
+bool KnownItemFaces(IUnknown* object, uint32_t* faces);
+
 // Items are no composites: only the design template answers the composite interface, which is
 // how walkers tell a group of items from a single item.
 #define YVO_DESIGN_IMAGE_ENTRIES                 \

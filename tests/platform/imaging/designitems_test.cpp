@@ -1,5 +1,6 @@
-// Copies of the engine's design items made member by member against copies loaded from their
-// saved bytes: the two must not differ in anything a caller can see.
+// The engine's design items: copies made member by member against copies loaded from their saved
+// bytes (the two must not differ in anything a caller can see), and the item faces each class
+// answers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,11 +14,12 @@
 #include "imaging/designitems.h"
 #include "imaging/nameselement.h"
 #include "imaging/raster.h"
+#include "imaging/textcontent.h"
 #include "support/testsupport.h"
 
 using namespace yvoImage;
 
-namespace designcopy_test {
+namespace designitems_test {
 
 template <class I>
 CComPtr<I> Create(REFCLSID clsid) {
@@ -122,7 +124,7 @@ void SetCommon(IImage* item) {
   EXPECT_EQ(S_OK, As<IImageIdentity>(item)->SetDigest(identity));
 }
 
-class DesignCopyTest : public ::testing::Test {
+class DesignItemsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(S_OK, RegisterEngineClasses()); }
 };
@@ -130,7 +132,7 @@ class DesignCopyTest : public ::testing::Test {
 // Every kind of item with every setting away from its default, and the parts that a save leaves
 // out (shown content, background, crop, aspect, a holder's filter, placement, identity, the names
 // element's call log) set as well.
-TEST_F(DesignCopyTest, ItemsCopyAsTheirSavedBytesLoad) {
+TEST_F(DesignItemsTest, ItemsCopyAsTheirSavedBytesLoad) {
   auto sepia = [] {
     auto filter = Create<ISepiaFilter>(CLSID_SepiaFilter);
     filter->put_Density(0.75f);
@@ -287,7 +289,7 @@ TEST_F(DesignCopyTest, ItemsCopyAsTheirSavedBytesLoad) {
 
 // A page of items copies them as its own; a holder whose picture cannot be saved fails the copy
 // as saving it fails.
-TEST_F(DesignCopyTest, PagesCopyTheirItemsAndFailAsTheirSaveFails) {
+TEST_F(DesignItemsTest, PagesCopyTheirItemsAndFailAsTheirSaveFails) {
   auto page = Create<IImage>(CLSID_DesignTemplate);
   ImageSize size{Millimetre, 30, 40, 0};
   ASSERT_EQ(S_OK, page->SetSize(&size));
@@ -321,4 +323,53 @@ TEST_F(DesignCopyTest, PagesCopyTheirItemsAndFailAsTheirSaveFails) {
   EXPECT_FALSE(failedPage);
 }
 
-}  // namespace designcopy_test
+// Each class answers what its objects answer when asked, the second object of a class as the
+// first; objects of other classes are left to the caller.
+TEST_F(DesignItemsTest, KnownItemFacesAreWhatTheObjectsAnswer) {
+  const uint32_t holder = ItemFaceImageHolder;
+  const struct {
+    const CLSID& clsid;
+    uint32_t faces;
+  } cases[] = {{CLSID_ImageHolder, holder},
+               {CLSID_Layout, holder},
+               {CLSID_LabelledHolder, holder | ItemFaceLabelledHolder},
+               {CLSID_PageReference, holder | ItemFacePageReference},
+               {CLSID_Text, ItemFaceTextContent},
+               {CLSID_CurvedText, ItemFaceTextContent},
+               {CLSID_Barcode, ItemFaceBarcode},
+               {CLSID_Barcode2D, ItemFaceBarcode2D},
+               {CLSID_Fill, ItemFaceFill},
+               {CLSID_ImageHolder2, 0},
+               {CLSID_NamesElement, 0},
+               {CLSID_DesignTemplate, 0},
+               {CLSID_BlockArea, 0},
+               {CLSID_MainBlockArea, 0},
+               {CLSID_UnfeaturedArea, 0},
+               {CLSID_FeaturedArea, 0}};
+  const std::pair<const IID*, uint32_t> asked[] = {
+      {&uuidof<IImageHolder>(), ItemFaceImageHolder},     {&uuidof<IAttributeItem>(), ItemFaceAttribute},
+      {&uuidof<ITextContent>(), ItemFaceTextContent},     {&uuidof<IBarcode>(), ItemFaceBarcode},
+      {&uuidof<IBarcode2D>(), ItemFaceBarcode2D},         {&uuidof<ILabelledHolder>(), ItemFaceLabelledHolder},
+      {&uuidof<IPageReference>(), ItemFacePageReference}, {&uuidof<IFill>(), ItemFaceFill}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      auto object = Create<IUnknown>(c.clsid);
+      ASSERT_TRUE(object);
+      uint32_t answered = 0;
+      for (const auto& [iid, face] : asked) {
+        CComPtr<IUnknown> answer;
+        if (SUCCEEDED(object->QueryInterface(*iid, reinterpret_cast<void**>(&answer)))) answered |= face;
+      }
+      uint32_t faces = ~0u;
+      ASSERT_TRUE(KnownItemFaces(object, &faces)) << round;
+      EXPECT_EQ(faces, c.faces) << round;
+      EXPECT_EQ(faces, answered) << round;
+    }
+  }
+  uint32_t faces = 0;
+  EXPECT_FALSE(KnownItemFaces(NewRaster(2), &faces));
+  EXPECT_FALSE(KnownItemFaces(Create<IUnknown>(CLSID_ItemList), &faces));
+  EXPECT_FALSE(KnownItemFaces(nullptr, &faces));
+}
+
+}  // namespace designitems_test
