@@ -574,8 +574,12 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
     CComPtr<IUnknown> object;
     CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
     if (!object) continue;
-    if (QueryOrNull<yvoImage::IAttributeItem>(object)) continue;
-    if (!QueryOrNull<IImageHolder>(object)) continue;
+    if (uint32_t faces = 0; yvoImage::KnownItemFaces(object, &faces)) {
+      if ((faces & (yvoImage::ItemFaceAttribute | yvoImage::ItemFaceImageHolder)) != yvoImage::ItemFaceImageHolder)
+        continue;
+    } else if (QueryOrNull<yvoImage::IAttributeItem>(object) || !QueryOrNull<IImageHolder>(object)) {
+      continue;
+    }
     HOLDER_KEY key = defaults;
     CompositeElementsText(object, u"poses", key.pose);
     CompositeElementsText(object, u"views", key.view);
