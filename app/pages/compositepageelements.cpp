@@ -99,9 +99,10 @@ bool CompositeElementsText(IUnknown* object, const char16_t* name, CString& text
 // A holder whose fill only sets the picture it shows: no text, code, label or page reference.
 bool CompositeElementsIsPlainHolder(IUnknown* object) {
   if (uint32_t faces = 0; yvoImage::KnownItemFaces(object, &faces))
-    return (faces & (yvoImage::ItemFaceImageHolder | yvoImage::ItemFaceAttribute | yvoImage::ItemFaceTextContent |
-                     yvoImage::ItemFaceBarcode | yvoImage::ItemFaceBarcode2D | yvoImage::ItemFaceLabelledHolder |
-                     yvoImage::ItemFacePageReference)) == yvoImage::ItemFaceImageHolder;
+    return (faces & (yvoImage::ItemFaceImageHolder | yvoImage::ItemFaceAttribute |
+                     yvoImage::ItemFaceTextContent | yvoImage::ItemFaceBarcode | yvoImage::ItemFaceBarcode2D |
+                     yvoImage::ItemFaceLabelledHolder | yvoImage::ItemFacePageReference)) ==
+           yvoImage::ItemFaceImageHolder;
   return object && QueryOrNull<IImageHolder>(object) && !QueryOrNull<yvoImage::IAttributeItem>(object) &&
          !QueryOrNull<yvoImage::ITextContent>(object) && !QueryOrNull<yvoImage::IBarcode>(object) &&
          !QueryOrNull<yvoImage::IBarcode2D>(object) && !QueryOrNull<yvoImage::ILabelledHolder>(object) &&
@@ -575,7 +576,8 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
     CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
     if (!object) continue;
     if (uint32_t faces = 0; yvoImage::KnownItemFaces(object, &faces)) {
-      if ((faces & (yvoImage::ItemFaceAttribute | yvoImage::ItemFaceImageHolder)) != yvoImage::ItemFaceImageHolder)
+      if ((faces & (yvoImage::ItemFaceAttribute | yvoImage::ItemFaceImageHolder)) !=
+          yvoImage::ItemFaceImageHolder)
         continue;
     } else if (QueryOrNull<yvoImage::IAttributeItem>(object) || !QueryOrNull<IImageHolder>(object)) {
       continue;

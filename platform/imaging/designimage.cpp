@@ -442,7 +442,8 @@ HRESULT CopyObject(IUnknown* object, IUnknown** copy) {
   return CloneObject(object, copy);
 }
 
-HRESULT RoundTrip(const std::function<HRESULT(IStream*)>& save, const std::function<HRESULT(IStream*)>& load) {
+HRESULT RoundTrip(const std::function<HRESULT(IStream*)>& save,
+                  const std::function<HRESULT(IStream*)>& load) {
   CComPtr<IStream> stream;
   RETURN_IF_FAILED(NewMemoryStream(&stream));
   RETURN_IF_FAILED(save(stream));

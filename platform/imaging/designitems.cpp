@@ -455,11 +455,14 @@ HRESULT CPictureHolder::CopyOwn(const CDesignItem& from) {
 namespace {
 
 uint32_t ItemFacesAsked(IUnknown* object) {
-  const std::pair<const IID*, ItemFace> asked[] = {
-      {&uuidof<IImageHolder>(), ItemFaceImageHolder},     {&uuidof<IAttributeItem>(), ItemFaceAttribute},
-      {&uuidof<ITextContent>(), ItemFaceTextContent},     {&uuidof<IBarcode>(), ItemFaceBarcode},
-      {&uuidof<IBarcode2D>(), ItemFaceBarcode2D},         {&uuidof<ILabelledHolder>(), ItemFaceLabelledHolder},
-      {&uuidof<IPageReference>(), ItemFacePageReference}, {&uuidof<IFill>(), ItemFaceFill}};
+  const std::pair<const IID*, ItemFace> asked[] = {{&uuidof<IImageHolder>(), ItemFaceImageHolder},
+                                                   {&uuidof<IAttributeItem>(), ItemFaceAttribute},
+                                                   {&uuidof<ITextContent>(), ItemFaceTextContent},
+                                                   {&uuidof<IBarcode>(), ItemFaceBarcode},
+                                                   {&uuidof<IBarcode2D>(), ItemFaceBarcode2D},
+                                                   {&uuidof<ILabelledHolder>(), ItemFaceLabelledHolder},
+                                                   {&uuidof<IPageReference>(), ItemFacePageReference},
+                                                   {&uuidof<IFill>(), ItemFaceFill}};
   uint32_t faces = 0;
   for (const auto& [iid, face] : asked) {
     CComPtr<IUnknown> answer;
@@ -480,13 +483,13 @@ bool KnownItemFaces(IUnknown* object, uint32_t* faces) {
   if (!object || !faces) return false;
   using velmora::com::CComObject;
   static ItemFacesOfClass known[] = {
-      {typeid(CComObject<CPictureHolder>)}, {typeid(CComObject<CPictureLayout>)},
+      {typeid(CComObject<CPictureHolder>)},  {typeid(CComObject<CPictureLayout>)},
       {typeid(CComObject<CLabelledHolder>)}, {typeid(CComObject<CPageReference>)},
-      {typeid(CComObject<CTextObject>)},    {typeid(CComObject<CCurvedText>)},
-      {typeid(CComObject<CLinearBarcode>)}, {typeid(CComObject<CBarcode2D>)},
-      {typeid(CComObject<CFill>)},          {typeid(CComObject<CVectorHolder>)},
-      {typeid(CComObject<CNamesElement>)},  {typeid(CComObject<CCompositeImage>)},
-      {typeid(CComObject<CBlockArea>)},     {typeid(CComObject<CMainBlockArea>)},
+      {typeid(CComObject<CTextObject>)},     {typeid(CComObject<CCurvedText>)},
+      {typeid(CComObject<CLinearBarcode>)},  {typeid(CComObject<CBarcode2D>)},
+      {typeid(CComObject<CFill>)},           {typeid(CComObject<CVectorHolder>)},
+      {typeid(CComObject<CNamesElement>)},   {typeid(CComObject<CCompositeImage>)},
+      {typeid(CComObject<CBlockArea>)},      {typeid(CComObject<CMainBlockArea>)},
       {typeid(CComObject<CUnfeaturedArea>)}, {typeid(CComObject<CFeaturedArea>)}};
   const std::type_info& type = typeid(*object);
   for (ItemFacesOfClass& entry : known) {

@@ -1,6 +1,8 @@
 // The engine's design items: copies made member by member against copies loaded from their saved
 // bytes (the two must not differ in anything a caller can see), and the item faces each class
 // answers.
+#include "imaging/designitems.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "com/streams.h"
 #include "imaging/curvedtext.h"
 #include "imaging/designimage.h"
-#include "imaging/designitems.h"
 #include "imaging/nameselement.h"
 #include "imaging/raster.h"
 #include "imaging/textcontent.h"
@@ -24,7 +25,8 @@ namespace designitems_test {
 template <class I>
 CComPtr<I> Create(REFCLSID clsid) {
   CComPtr<I> object;
-  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<I>(), reinterpret_cast<void**>(&object)));
+  EXPECT_EQ(S_OK,
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<I>(), reinterpret_cast<void**>(&object)));
   return object;
 }
 
@@ -99,7 +101,10 @@ std::string Observed(IUnknown* object) {
   if (auto host = As<IFilterHost>(object)) {
     CComPtr<IUnknown> filter;
     host->get_Filter(&filter);
-    add(As<ISepiaFilter>(filter) ? "sepia" : As<IBlackWhiteFilter>(filter) ? "black and white" : "no filter", "", 0);
+    add(As<ISepiaFilter>(filter)        ? "sepia"
+        : As<IBlackWhiteFilter>(filter) ? "black and white"
+                                        : "no filter",
+        "", 0);
   }
   if (auto names = As<INamesElementLog>(object)) {
     _variant_t log;
@@ -346,11 +351,14 @@ TEST_F(DesignItemsTest, KnownItemFacesAreWhatTheObjectsAnswer) {
                {CLSID_MainBlockArea, 0},
                {CLSID_UnfeaturedArea, 0},
                {CLSID_FeaturedArea, 0}};
-  const std::pair<const IID*, uint32_t> asked[] = {
-      {&uuidof<IImageHolder>(), ItemFaceImageHolder},     {&uuidof<IAttributeItem>(), ItemFaceAttribute},
-      {&uuidof<ITextContent>(), ItemFaceTextContent},     {&uuidof<IBarcode>(), ItemFaceBarcode},
-      {&uuidof<IBarcode2D>(), ItemFaceBarcode2D},         {&uuidof<ILabelledHolder>(), ItemFaceLabelledHolder},
-      {&uuidof<IPageReference>(), ItemFacePageReference}, {&uuidof<IFill>(), ItemFaceFill}};
+  const std::pair<const IID*, uint32_t> asked[] = {{&uuidof<IImageHolder>(), ItemFaceImageHolder},
+                                                   {&uuidof<IAttributeItem>(), ItemFaceAttribute},
+                                                   {&uuidof<ITextContent>(), ItemFaceTextContent},
+                                                   {&uuidof<IBarcode>(), ItemFaceBarcode},
+                                                   {&uuidof<IBarcode2D>(), ItemFaceBarcode2D},
+                                                   {&uuidof<ILabelledHolder>(), ItemFaceLabelledHolder},
+                                                   {&uuidof<IPageReference>(), ItemFacePageReference},
+                                                   {&uuidof<IFill>(), ItemFaceFill}};
   for (const auto& c : cases) {
     for (int round = 0; round < 2; ++round) {
       auto object = Create<IUnknown>(c.clsid);
