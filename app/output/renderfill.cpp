@@ -100,6 +100,18 @@ void FillSymbolText(IUnknown* object, CInfoSource& source) {
 enum class FillKind { None, Text, Barcode, QrCode, Labelled, PageReference, Holder, Fill };
 
 FillKind FillKindOf(IUnknown* object, LONG flags) {
+  // The engine's own items answer by their class, without an interface asked after another.
+  if (uint32_t faces = 0; yvoImage::KnownItemFaces(object, &faces)) {
+    if (faces & yvoImage::ItemFaceTextContent) return FillKind::Text;
+    if (faces & yvoImage::ItemFaceBarcode) return FillKind::Barcode;
+    if (faces & yvoImage::ItemFaceBarcode2D) return FillKind::QrCode;
+    if (faces & yvoImage::ItemFaceLabelledHolder) return FillKind::Labelled;
+    if (faces & yvoImage::ItemFacePageReference)
+      return (flags & kRenderFillKeepPageReferences) ? FillKind::None : FillKind::PageReference;
+    if (faces & yvoImage::ItemFaceImageHolder) return FillKind::Holder;
+    if (faces & yvoImage::ItemFaceFill) return FillKind::Fill;
+    return FillKind::None;
+  }
   if (FillOptional<yvoImage::ITextContent>(object)) return FillKind::Text;
   if (FillOptional<yvoImage::IBarcode>(object)) return FillKind::Barcode;
   if (FillOptional<yvoImage::IBarcode2D>(object)) return FillKind::QrCode;

@@ -98,6 +98,11 @@ bool CompositeElementsText(IUnknown* object, const char16_t* name, CString& text
 
 // A holder whose fill only sets the picture it shows: no text, code, label or page reference.
 bool CompositeElementsIsPlainHolder(IUnknown* object) {
+  if (uint32_t faces = 0; yvoImage::KnownItemFaces(object, &faces))
+    return (faces & (yvoImage::ItemFaceImageHolder | yvoImage::ItemFaceAttribute |
+                     yvoImage::ItemFaceTextContent | yvoImage::ItemFaceBarcode | yvoImage::ItemFaceBarcode2D |
+                     yvoImage::ItemFaceLabelledHolder | yvoImage::ItemFacePageReference)) ==
+           yvoImage::ItemFaceImageHolder;
   return object && QueryOrNull<IImageHolder>(object) && !QueryOrNull<yvoImage::IAttributeItem>(object) &&
          !QueryOrNull<yvoImage::ITextContent>(object) && !QueryOrNull<yvoImage::IBarcode>(object) &&
          !QueryOrNull<yvoImage::IBarcode2D>(object) && !QueryOrNull<yvoImage::ILabelledHolder>(object) &&
@@ -115,6 +120,13 @@ bool CompositeElementsFillsNothing(IImage* design) {
     CComPtr<IUnknown> object;
     CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
     if (!object) continue;
+    if (uint32_t faces = 0; yvoImage::KnownItemFaces(object, &faces)) {
+      if (faces & (yvoImage::ItemFaceImageHolder | yvoImage::ItemFaceTextContent | yvoImage::ItemFaceBarcode |
+                   yvoImage::ItemFaceBarcode2D | yvoImage::ItemFaceLabelledHolder |
+                   yvoImage::ItemFacePageReference | yvoImage::ItemFaceFill))
+        return false;
+      continue;
+    }
     if (QueryOrNull<IImageHolder>(object) || QueryOrNull<yvoImage::ITextContent>(object) ||
         QueryOrNull<yvoImage::IBarcode>(object) || QueryOrNull<yvoImage::IBarcode2D>(object) ||
         QueryOrNull<yvoImage::ILabelledHolder>(object) || QueryOrNull<yvoImage::IPageReference>(object) ||
@@ -563,8 +575,13 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
     CComPtr<IUnknown> object;
     CompositeElementsCheck(composite->GetItem(_variant_t(i), &object), composite, uuidof<IImageComposite>());
     if (!object) continue;
-    if (QueryOrNull<yvoImage::IAttributeItem>(object)) continue;
-    if (!QueryOrNull<IImageHolder>(object)) continue;
+    if (uint32_t faces = 0; yvoImage::KnownItemFaces(object, &faces)) {
+      if ((faces & (yvoImage::ItemFaceAttribute | yvoImage::ItemFaceImageHolder)) !=
+          yvoImage::ItemFaceImageHolder)
+        continue;
+    } else if (QueryOrNull<yvoImage::IAttributeItem>(object) || !QueryOrNull<IImageHolder>(object)) {
+      continue;
+    }
     HOLDER_KEY key = defaults;
     CompositeElementsText(object, u"poses", key.pose);
     CompositeElementsText(object, u"views", key.view);

@@ -426,6 +426,31 @@ HRESULT CloneObject(IUnknown* object, IUnknown** copy) {
   return ReadObject(stream, copy);
 }
 
+HRESULT CopyObject(IUnknown* object, IUnknown** copy) {
+  if (!copy) return E_POINTER;
+  *copy = nullptr;
+  if (!object) return E_POINTER;
+  CComPtr<IImage> image;
+  object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&image));
+  if (const auto* design = image ? dynamic_cast<const CDesignImage*>(image.p) : nullptr) {
+    CComPtr<IUnknown> made;
+    if (design->CopyDirect(&made) == S_OK && made) {
+      *copy = made.Detach();
+      return S_OK;
+    }
+  }
+  return CloneObject(object, copy);
+}
+
+HRESULT RoundTrip(const std::function<HRESULT(IStream*)>& save,
+                  const std::function<HRESULT(IStream*)>& load) {
+  CComPtr<IStream> stream;
+  RETURN_IF_FAILED(NewMemoryStream(&stream));
+  RETURN_IF_FAILED(save(stream));
+  RETURN_IF_FAILED(Rewind(stream));
+  return load(stream);
+}
+
 HRESULT DigestObject(IUnknown* object, BYTE digest[16]) {
   if (!digest) return E_POINTER;
   if (const CRaster* raster = CRaster::FromInterface(object)) return raster->ContentDigest(digest);
@@ -656,7 +681,7 @@ STDMETHODIMP CDesignImage::ListItems(IUnknown* list, const void*, const void* fr
   return Parse(list, 0, nullptr, frame, nullptr, flags);
 }
 
-HRESULT CDesignImage::CloneMembers(IImage** copy) const {
+HRESULT CDesignImage::CopyDirect(IUnknown** copy) const {
   *copy = nullptr;
   using Page = velmora::com::CComObject<CCompositeImage>;
   if (typeid(*this) != typeid(Page)) return S_FALSE;
@@ -664,52 +689,46 @@ HRESULT CDesignImage::CloneMembers(IImage** copy) const {
   RETURN_IF_FAILED(CoCreateInstance(CLSID_DesignTemplate, nullptr,
                                     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, uuidof<IImage>(),
                                     reinterpret_cast<void**>(&made)));
-  auto* target = made ? dynamic_cast<CDesignImage*>(made.p) : nullptr;
-  if (!target || typeid(*target) != typeid(Page)) return S_FALSE;
-  // A nested design page the same way, any other object through its saved bytes.
-  auto cloned = [](IUnknown* object, IUnknown** to) -> HRESULT {
+  if (!made || typeid(*made.p) != typeid(Page)) return S_FALSE;
+  RETURN_IF_FAILED(static_cast<CDesignImage*>(made.p)->CopySavedMembers(*this));
+  *copy = static_cast<IImage*>(made.Detach());
+  return S_OK;
+}
+
+HRESULT CDesignImage::CopySavedMembers(const CDesignImage& from) {
+  auto copied = [](IUnknown* object, IUnknown** to) -> HRESULT {
     *to = nullptr;
-    if (!object) return S_OK;
-    CComPtr<IImageComposite> composite;
-    object->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&composite));
-    auto* nested = composite ? dynamic_cast<CDesignImage*>(composite.p) : nullptr;
-    if (nested) {
-      CComPtr<IImage> page;
-      RETURN_IF_FAILED(nested->CloneMembers(&page));
-      if (page) return page->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(to));
-    }
-    return detail::CloneObject(object, to);
+    return object ? detail::CopyObject(object, to) : S_OK;
   };
   std::vector<Item> items;
-  items.reserve(m_items.size());
-  for (const Item& item : m_items) {
-    Item copied;
-    copied.named = item.named;
-    copied.name = item.name;
-    copied.record = ReloadedRecord(item.record);
-    RETURN_IF_FAILED(cloned(item.object, &copied.object));
-    items.push_back(std::move(copied));
+  items.reserve(from.m_items.size());
+  for (const Item& item : from.m_items) {
+    Item copy;
+    copy.named = item.named;
+    copy.name = item.name;
+    copy.record = ReloadedRecord(item.record);
+    RETURN_IF_FAILED(copied(item.object, &copy.object));
+    items.push_back(std::move(copy));
   }
   std::map<std::u16string, CComPtr<IUnknown>> namedImages;
-  for (const auto& [name, image] : m_namedImages) RETURN_IF_FAILED(cloned(image, &namedImages[name]));
-  target->m_size = m_size;
-  target->m_values = m_values;
-  target->m_items = std::move(items);
-  target->DropNameIndex();
-  target->m_namedImages = std::move(namedImages);
-  target->PlaceHoles();
-  *copy = made.Detach();
+  for (const auto& [name, image] : from.m_namedImages) RETURN_IF_FAILED(copied(image, &namedImages[name]));
+  for (const Item& item : m_items) PlaceHole(item.object, nullptr);
+  m_size = from.m_size;
+  m_values = from.m_values;
+  m_items = std::move(items);
+  DropNameIndex();
+  m_namedImages = std::move(namedImages);
+  PlaceHoles();
   return S_OK;
 }
 
 STDMETHODIMP CDesignImage::Clone(IImage** copy) {
   if (!copy) return E_POINTER;
   *copy = nullptr;
-  // Each subject's block on a composite page is a clone of one design page.
-  RETURN_IF_FAILED(CloneMembers(copy));
-  if (*copy) return S_OK;
+  // Each subject's block on a composite page is a clone of one design page, and filling a page
+  // clones each of its items.
   CComPtr<IUnknown> object;
-  RETURN_IF_FAILED(detail::CloneObject(static_cast<IImage*>(this), &object));
+  RETURN_IF_FAILED(detail::CopyObject(static_cast<IImage*>(this), &object));
   return object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(copy));
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,11 @@ HRESULT WriteObject(IStream* stream, IUnknown* object);
 HRESULT ReadObject(IStream* stream, IUnknown** object);
 // A new object of the same class loaded from the saved bytes.
 HRESULT CloneObject(IUnknown* object, IUnknown** copy);
+// The same copy as CloneObject gives: the engine's design pages and items are copied member by
+// member, other objects (and any whose direct copy fails) through their saved bytes.
+HRESULT CopyObject(IUnknown* object, IUnknown** copy);
+// Writes with one function into a scratch stream and reads it back with the other.
+HRESULT RoundTrip(const std::function<HRESULT(IStream*)>& save, const std::function<HRESULT(IStream*)>& load);
 // MD5 of the object's persisted form; a raster's of its pixels or waiting JPEG bytes instead.
 HRESULT DigestObject(IUnknown* object, BYTE digest[16]);
 std::u16string ToText(BSTR text);
@@ -185,13 +191,17 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   // After each change of the image's own content: its items added, removed or replaced, an
   // item's frame or record, its size.
   virtual void FireChanged() {}
+  // A new object equal to one loaded from this image's saved bytes, made member by member; S_OK
+  // with the copy, anything else when this class makes none (its saved bytes are the way then).
+  virtual HRESULT CopyDirect(IUnknown** copy) const;
+  // Sets what loading the design image part of another's saved bytes sets: size, named values,
+  // items (their objects copied as CopyObject does) and named images.
+  HRESULT CopySavedMembers(const CDesignImage& from);
+  friend HRESULT detail::CopyObject(IUnknown* object, IUnknown** copy);
 
  private:
   // The index of an item addressed by index, object or name; -1 when there is none.
   int Find(const VARIANT& item) const;
-  // A design page's copy made member by member, equal to one loaded from its saved bytes; the
-  // items' objects are cloned as objects are. Null when this is no plain design page.
-  HRESULT CloneMembers(IImage** copy) const;
   // Gives the hole items (all, or the one at an index) their frames on this page.
   void PlaceHoles(int only = -1) const;
   // After the items changed in any way other than one appended at the end.

@@ -1,6 +1,13 @@
 #include "imaging/designitems.h"
 
+#include <atomic>
 #include <cstring>
+#include <typeinfo>
+
+#include "imaging/curvedtext.h"
+#include "imaging/nameselement.h"
+#include "imaging/textobject.h"
+#include "imaging/vectorgraphic.h"
 
 namespace yvoImage {
 
@@ -121,6 +128,37 @@ STDMETHODIMP CDesignItem::Load(IStream* stream) {
   return S_OK;
 }
 
+// In the order Load reads: the design image, the item's own settings, the extension (fill mode
+// and mask), the effects. Each part is what loading it gives; the parts a save leaves out (a
+// hole's placement, a holder's shown parts, a given identity) start afresh as in a loaded item.
+HRESULT CDesignItem::CopyDirect(IUnknown** copy) const {
+  *copy = nullptr;
+  CComPtr<IImage> made;
+  CHECKED(CoCreateInstance(ClassId(), nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, uuidof<IImage>(),
+                           reinterpret_cast<void**>(&made)));
+  // Of this item's own class, as the engine registers it.
+  if (!made || typeid(*made.p) != typeid(*this)) return S_FALSE;
+  auto* item = static_cast<CDesignItem*>(made.p);
+  CHECKED(item->CopySavedMembers(*this));
+  CHECKED(item->CopyOwn(*this));
+  CComPtr<IUnknown> mask;
+  if (IUnknown* saved = SavedMask())
+    CHECKED(detail::RoundTrip([saved](IStream* stream) { return WritePart(stream, saved); },
+                              [&mask](IStream* stream) { return ReadPart(stream, &mask); }));
+  if (!m_effects.effects.empty())
+    CHECKED(detail::RoundTrip([this](IStream* stream) { return m_effects.Save(stream); },
+                              [item](IStream* stream) { return item->m_effects.Load(stream); }));
+  item->m_fillMode = m_fillMode;
+  item->LoadedMask(mask);
+  *copy = static_cast<IImage*>(made.Detach());
+  return S_OK;
+}
+
+HRESULT CDesignItem::CopyOwn(const CDesignItem& from) {
+  return detail::RoundTrip([&from](IStream* stream) { return from.SaveOwn(stream); },
+                           [this](IStream* stream) { return LoadOwn(stream); });
+}
+
 STDMETHODIMP CDesignItem::GetFillMode(LONG* mode) {
   if (!TakesFillMode()) return E_NOTIMPL;
   return GetValue(mode, m_fillMode);
@@ -179,6 +217,15 @@ HRESULT CLinearBarcode::SaveOwn(IStream* stream) const {
   CHECKED(Write(stream, m_color));
   return Write(stream, m_alignment);
 }
+HRESULT CLinearBarcode::CopyOwn(const CDesignItem& from) {
+  const auto& other = static_cast<const CLinearBarcode&>(from);
+  m_symbology = other.m_symbology;
+  m_text = other.m_text;
+  m_charsPerInch = other.m_charsPerInch;
+  m_color = other.m_color;
+  m_alignment = other.m_alignment;
+  return S_OK;
+}
 HRESULT CLinearBarcode::LoadOwn(IStream* stream) {
   CHECKED(Read(stream, &m_symbology));
   CHECKED(detail::ReadText(stream, &m_text));
@@ -207,6 +254,13 @@ HRESULT CBarcode2D::SaveOwn(IStream* stream) const {
   CHECKED(Write(stream, m_symbology));
   CHECKED(detail::WriteText(stream, m_text));
   return Write(stream, m_color);
+}
+HRESULT CBarcode2D::CopyOwn(const CDesignItem& from) {
+  const auto& other = static_cast<const CBarcode2D&>(from);
+  m_symbology = other.m_symbology;
+  m_text = other.m_text;
+  m_color = other.m_color;
+  return S_OK;
 }
 HRESULT CBarcode2D::LoadOwn(IStream* stream) {
   CHECKED(Read(stream, &m_symbology));
@@ -245,6 +299,15 @@ HRESULT CFill::SaveOwn(IStream* stream) const {
   CHECKED(Write(stream, m_angle));
   CHECKED(Write(stream, m_from));
   return Write(stream, m_to);
+}
+HRESULT CFill::CopyOwn(const CDesignItem& from) {
+  const auto& other = static_cast<const CFill&>(from);
+  m_type = other.m_type;
+  m_opacity = other.m_opacity;
+  m_angle = other.m_angle;
+  m_from = other.m_from;
+  m_to = other.m_to;
+  return S_OK;
 }
 HRESULT CFill::LoadOwn(IStream* stream) {
   CHECKED(Read(stream, &m_type));
@@ -304,6 +367,10 @@ HRESULT CPictureLayout::LoadOwn(IStream*) {
   m_content.Release();
   return S_OK;
 }
+HRESULT CPictureLayout::CopyOwn(const CDesignItem&) {
+  m_content.Release();
+  return S_OK;
+}
 
 // ---- picture holder --------------------------------------------------------------------
 STDMETHODIMP CPictureHolder::GetSource(IUnknown** source) {
@@ -356,6 +423,87 @@ HRESULT CPictureHolder::LoadOwn(IStream* stream) {
   CHECKED(raster->LoadFromStream(stream));
   m_source = raster;
   return S_OK;
+}
+
+// A raster through its own serialisation, another object as CopyObject copies it; one that
+// cannot be saved fails as saving it would.
+HRESULT CPictureHolder::CopyOwn(const CDesignItem& from) {
+  IUnknown* source = static_cast<const CPictureHolder&>(from).m_source;
+  m_source.Release();
+  if (!source) return S_OK;
+  CComPtr<IRaster> raster;
+  source->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster));
+  if (raster) {
+    CComPtr<IRaster> copy;
+    CHECKED(CoCreateInstance(CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
+                             reinterpret_cast<void**>(&copy)));
+    CHECKED(detail::RoundTrip([&raster](IStream* stream) { return raster->SaveToStream(stream); },
+                              [&copy](IStream* stream) { return copy->LoadFromStream(stream); }));
+    m_source = copy;
+    return S_OK;
+  }
+  CComPtr<IPersistStream> persist;
+  if (FAILED(source->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) || !persist)
+    return STG_E_CANTSAVE;
+  CComPtr<IUnknown> copy;
+  CHECKED(detail::CopyObject(source, &copy));
+  m_source = copy;
+  return S_OK;
+}
+
+// ---- item faces ------------------------------------------------------------------------
+namespace {
+
+uint32_t ItemFacesAsked(IUnknown* object) {
+  const std::pair<const IID*, ItemFace> asked[] = {{&uuidof<IImageHolder>(), ItemFaceImageHolder},
+                                                   {&uuidof<IAttributeItem>(), ItemFaceAttribute},
+                                                   {&uuidof<ITextContent>(), ItemFaceTextContent},
+                                                   {&uuidof<IBarcode>(), ItemFaceBarcode},
+                                                   {&uuidof<IBarcode2D>(), ItemFaceBarcode2D},
+                                                   {&uuidof<ILabelledHolder>(), ItemFaceLabelledHolder},
+                                                   {&uuidof<IPageReference>(), ItemFacePageReference},
+                                                   {&uuidof<IFill>(), ItemFaceFill}};
+  uint32_t faces = 0;
+  for (const auto& [iid, face] : asked) {
+    CComPtr<IUnknown> answer;
+    if (SUCCEEDED(object->QueryInterface(*iid, reinterpret_cast<void**>(&answer))) && answer) faces |= face;
+  }
+  return faces;
+}
+
+struct ItemFacesOfClass {
+  static constexpr uint32_t kNotAsked = ~0u;
+  const std::type_info& type;
+  std::atomic<uint32_t> faces{kNotAsked};
+};
+
+}  // namespace
+
+bool KnownItemFaces(IUnknown* object, uint32_t* faces) {
+  if (!object || !faces) return false;
+  using velmora::com::CComObject;
+  static ItemFacesOfClass known[] = {
+      {typeid(CComObject<CPictureHolder>)},  {typeid(CComObject<CPictureLayout>)},
+      {typeid(CComObject<CLabelledHolder>)}, {typeid(CComObject<CPageReference>)},
+      {typeid(CComObject<CTextObject>)},     {typeid(CComObject<CCurvedText>)},
+      {typeid(CComObject<CLinearBarcode>)},  {typeid(CComObject<CBarcode2D>)},
+      {typeid(CComObject<CFill>)},           {typeid(CComObject<CVectorHolder>)},
+      {typeid(CComObject<CNamesElement>)},   {typeid(CComObject<CCompositeImage>)},
+      {typeid(CComObject<CBlockArea>)},      {typeid(CComObject<CMainBlockArea>)},
+      {typeid(CComObject<CUnfeaturedArea>)}, {typeid(CComObject<CFeaturedArea>)}};
+  const std::type_info& type = typeid(*object);
+  for (ItemFacesOfClass& entry : known) {
+    // The same class has the same type record within the engine; a miss only costs the asking.
+    if (&entry.type != &type) continue;
+    uint32_t answer = entry.faces.load(std::memory_order_relaxed);
+    if (answer == ItemFacesOfClass::kNotAsked) {
+      answer = ItemFacesAsked(object);
+      entry.faces.store(answer, std::memory_order_relaxed);
+    }
+    *faces = answer;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace yvoImage

@@ -82,6 +82,22 @@ struct IHolePlacement : public IUnknown {
 };
 VELMORA_INTERFACE_IID(IHolePlacement, "54FF0417-93C8-4373-8EE1-4CEE15FDE047");
 
+// The item interfaces that fills and pages tell items apart by, as bits.
+enum ItemFace : uint32_t {
+  ItemFaceImageHolder = 1u << 0,
+  ItemFaceAttribute = 1u << 1,
+  ItemFaceTextContent = 1u << 2,
+  ItemFaceBarcode = 1u << 3,
+  ItemFaceBarcode2D = 1u << 4,
+  ItemFaceLabelledHolder = 1u << 5,
+  ItemFacePageReference = 1u << 6,
+  ItemFaceFill = 1u << 7,
+};
+// Which of them an object of one of the engine's own item and page classes answers. Their
+// interface tables are fixed by their class, so each class is asked once and its answer kept.
+// False for any other object: callers ask it themselves.
+bool KnownItemFaces(IUnknown* object, uint32_t* faces);
+
 // Items are no composites: only the design template answers the composite interface, which is
 // how walkers tell a group of items from a single item.
 #define YVO_DESIGN_IMAGE_ENTRIES                 \
@@ -113,6 +129,10 @@ class CDesignItem : public CDesignImage, public IEffectList {
   virtual HRESULT SaveOwn(IStream* stream) const = 0;
   virtual HRESULT LoadOwn(IStream* stream) = 0;
   virtual bool TakesFillMode() const { return false; }
+  HRESULT CopyDirect(IUnknown** copy) const override;
+  // Sets what LoadOwn reads from the bytes that SaveOwn writes for another item of this class;
+  // by default through those bytes.
+  virtual HRESULT CopyOwn(const CDesignItem& from);
   // The mask a holder keeps (null: none), saved with it when there is one.
   virtual IUnknown* SavedMask() const { return nullptr; }
   virtual void LoadedMask(IUnknown*) {}
@@ -157,6 +177,7 @@ class CLinearBarcode : public CDesignItem, public IBarcode, public IBarcodeAlign
   const CLSID& ClassId() const override { return CLSID_Barcode; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   LONG m_symbology = 0;
@@ -184,6 +205,7 @@ class CBarcode2D : public CDesignItem, public IBarcode2D {
   const CLSID& ClassId() const override { return CLSID_Barcode2D; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   LONG m_symbology = 0;
@@ -212,6 +234,7 @@ class CFill : public CDesignItem, public IFill {
   const CLSID& ClassId() const override { return CLSID_Fill; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   LONG m_type = 0;
@@ -245,6 +268,8 @@ class CHoleFilter : public IFilterHost {
  protected:
   HRESULT SaveFilter(IStream* stream) const;
   HRESULT LoadFilter(IStream* stream);
+  // The filter that loading another hole's saved filter gives.
+  HRESULT CopyFilter(const CHoleFilter& from);
 
  private:
   CComPtr<IUnknown> m_filter;
@@ -275,6 +300,7 @@ class CPictureLayout : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_Layout; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   CComPtr<IUnknown> m_content;
@@ -347,6 +373,7 @@ class CPictureHolder : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_ImageHolder; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
   IUnknown* SavedMask() const override;
   void LoadedMask(IUnknown* mask) override { SetMask(mask); }
 
@@ -395,6 +422,7 @@ class CPageReference : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_PageReference; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   LONG m_kind = 0;
@@ -429,6 +457,7 @@ class CLabelledHolder : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_LabelledHolder; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   std::u16string m_label;
@@ -449,6 +478,7 @@ class CPlaceholderArea : public CDesignItem, public Area {
   const CLSID& ClassId() const override { return *Clsid; }
   HRESULT SaveOwn(IStream*) const override { return S_OK; }
   HRESULT LoadOwn(IStream*) override { return S_OK; }
+  HRESULT CopyOwn(const CDesignItem&) override { return S_OK; }
 };
 using CBlockArea = CPlaceholderArea<IBlockArea, &CLSID_BlockArea>;
 using CMainBlockArea = CPlaceholderArea<IMainBlockArea, &CLSID_MainBlockArea>;

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "afx/dcicm.h"
@@ -708,6 +709,10 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
 
 HRESULT DrawingImage(const DrawingContext& context, IImage* image, const TYvoFrame<>& device, int depth) {
   if (device.width <= 0 || device.height <= 0) return S_OK;
+  // A design page answers none of the holder and item interfaces asked below; a composite page
+  // draws hundreds of them, one for each subject's block.
+  if (typeid(*image) == typeid(velmora::com::CComObject<CCompositeImage>))
+    return DrawingComposite(context, *static_cast<CCompositeImage*>(image), device, depth);
   CComPtr<IPictureHolder> holder;
   if (SUCCEEDED(image->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&holder))) &&
       holder) {

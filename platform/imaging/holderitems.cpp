@@ -203,6 +203,13 @@ HRESULT CHoleFilter::LoadFilter(IStream* stream) {
   return S_OK;
 }
 
+HRESULT CHoleFilter::CopyFilter(const CHoleFilter& from) {
+  CComPtr<IUnknown> filter;
+  HOLDER_CHECKED(HolderItemsMakeFilter(HolderItemsFilterValues(from.m_filter), &filter));
+  m_filter = filter;
+  return S_OK;
+}
+
 // ---- image holder faces ----------------------------------------------------------------
 STDMETHODIMP CPictureHolder::put_CropX(double x) {
   HolderCrop crop;
@@ -395,6 +402,13 @@ HRESULT CPageReference::SaveOwn(IStream* stream) const {
   HOLDER_CHECKED(detail::WriteText(stream, m_name));
   return SaveFilter(stream);
 }
+HRESULT CPageReference::CopyOwn(const CDesignItem& from) {
+  const auto& other = static_cast<const CPageReference&>(from);
+  m_content.Release();
+  m_kind = other.m_kind;
+  m_name = other.m_name;
+  return CopyFilter(other);
+}
 HRESULT CPageReference::LoadOwn(IStream* stream) {
   m_content.Release();
   HOLDER_CHECKED(HolderItemsRead(stream, &m_kind));
@@ -432,6 +446,12 @@ STDMETHODIMP CLabelledHolder::GetPlacement(void* placement) {
 HRESULT CLabelledHolder::SaveOwn(IStream* stream) const {
   HOLDER_CHECKED(detail::WriteText(stream, m_label));
   return SaveFilter(stream);
+}
+HRESULT CLabelledHolder::CopyOwn(const CDesignItem& from) {
+  const auto& other = static_cast<const CLabelledHolder&>(from);
+  m_content.Release();
+  m_label = other.m_label;
+  return CopyFilter(other);
 }
 HRESULT CLabelledHolder::LoadOwn(IStream* stream) {
   m_content.Release();

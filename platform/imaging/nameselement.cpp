@@ -84,6 +84,11 @@ HRESULT CNamesElement::SaveOwn(IStream* stream) const {
   return hr;
 }
 
+HRESULT CNamesElement::CopyOwn(const CDesignItem& from) {
+  m_rows = static_cast<const CNamesElement&>(from).m_rows;
+  return S_OK;
+}
+
 HRESULT CNamesElement::LoadOwn(IStream* stream) {
   m_rows.clear();
   uint32_t rows = 0;

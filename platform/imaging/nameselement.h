@@ -145,6 +145,7 @@ class CNamesElement : public CDesignItem,
   const CLSID& ClassId() const override { return CLSID_NamesElement; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
 
  private:
   friend class detail::NamesFace<INamesElement, false>;

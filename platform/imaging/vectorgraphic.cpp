@@ -211,6 +211,13 @@ STDMETHODIMP CVectorHolder::SetSource(IUnknown* source) {
   return S_OK;
 }
 HRESULT CVectorHolder::SaveOwn(IStream* stream) const { return detail::WriteObject(stream, m_source); }
+HRESULT CVectorHolder::CopyOwn(const CDesignItem& from) {
+  IUnknown* source = static_cast<const CVectorHolder&>(from).m_source;
+  CComPtr<IUnknown> copy;
+  if (source) VECTOR_CHECKED(detail::CopyObject(source, &copy));
+  m_source = copy;
+  return S_OK;
+}
 HRESULT CVectorHolder::LoadOwn(IStream* stream) {
   CComPtr<IUnknown> source;
   VECTOR_CHECKED(detail::ReadObject(stream, &source));

@@ -72,6 +72,7 @@ class CVectorHolder : public CDesignItem, public IPictureHolder2 {
   const CLSID& ClassId() const override { return CLSID_ImageHolder2; }
   HRESULT SaveOwn(IStream* stream) const override;
   HRESULT LoadOwn(IStream* stream) override;
+  HRESULT CopyOwn(const CDesignItem& from) override;
   bool TakesFillMode() const override { return true; }
 
  private:
