@@ -3,11 +3,13 @@
 #include "document/documentordersvoj.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
 #include "com/comdef.h"
 #include "core/archive.h"
+#include "document/vojgatherarchive.h"
 
 CTheDocumentVOJ::CMyOrderItemIdentifyIterator::CMyOrderItemIdentifyIterator(
     int32_t kind, std::shared_ptr<const Candidates> candidates)
@@ -64,6 +66,9 @@ class OrdersVojStreamArchive {
     m_archive = std::make_unique<ArchiveMemory>(m_bytes.data(), int(m_bytes.size()));
   }
   Archive& operator*() { return *m_archive; }
+  bool Holds(const BYTE* data, size_t size) const {
+    return m_bytes.size() == size && (size == 0 || std::memcmp(m_bytes.data(), data, size) == 0);
+  }
 
  private:
   std::vector<char> m_bytes;
@@ -205,15 +210,24 @@ void CTheDocumentVOJ::LoadOrders() {
         OrdersVojSchema(ar);
         ReadPreOrderTableMap(ar, tables);
       }
+      bool flatAsWritten = false;
       if (ProbeStream(orders, group.flat)) {
         OrdersVojStreamArchive in(*this, orders, group.flat);
-        Archive& ar = *in;
-        OrdersVojSchema(ar);
-        ReadPreOrderTable(ar, flat);
+        // The flat form holds nothing more when its bytes are those the save gives for the
+        // tables, as in every file written since they came; it is read only when they differ.
+        VojGatherArchive written;
+        written.WriteSchema(0x0100);
+        WriteFlattenedPreOrderTable(written, tables);
+        flatAsWritten = in.Holds(written.GetData(), written.GetSize());
+        if (!flatAsWritten) {
+          Archive& ar = *in;
+          OrdersVojSchema(ar);
+          ReadPreOrderTable(ar, flat);
+        }
       }
       CPreOrderObjectTable& unset = topic.Table(CObjectID(), CObjectID());
       unset.MergeKind(group.kind, tables);
-      if (!tables.FlattensTo(flat))
+      if (!flatAsWritten && !tables.FlattensTo(flat))
         for (const auto& [id, items] : flat)
           if (!tables.Contains(id)) converted.emplace_back(CTypedObjectID(group.kind, id), items);
       const char16_t* setsName = group.sets;
@@ -315,7 +329,7 @@ void CTheDocumentVOJ::SaveOrders() {
       CComPtr<IStream> stream = OpenStream(orders, group.flat, true);
       ArchiveStream ar(stream);
       ar.WriteSchema(0x0100);
-      WritePreOrderTable(ar, tables.Flatten());
+      WriteFlattenedPreOrderTable(ar, tables);
       ar.Truncate();
     }
     std::vector<std::tuple<CObjectID, CObjectID, CPreOrderTableMap>> entries;

@@ -506,21 +506,25 @@ void ReadPreOrderSetNames(Archive& archive, CPreOrderSetNames& names) {
   }
 }
 
+namespace {
+void WriteItem(Archive& ar, const CPreOrderItem& item) {
+  ar.WriteString(item.m_packageCode);
+  ar.WriteString(item.m_secondaryText);
+  ar.WriteString(item.GetOptionsText());
+  ar.WriteWord(WORD(item.m_copies));
+  ar.WriteLong(item.m_contents.Count());
+  for (const CPreOrderContent& content : item.m_contents) {
+    ar.WriteLong(content.m_kind);
+    ar.WriteString(content.m_text);
+    ar.WriteLong(content.m_copies);
+  }
+}
+}  // namespace
+
 void WritePreOrderItems(Archive& ar, const CPreOrderItems& items) {
   ar.WriteSchema(kItemsSchema);
   ar.WriteLong(LONG(items.size()));
-  for (const CPreOrderItem& item : items) {
-    ar.WriteString(item.m_packageCode);
-    ar.WriteString(item.m_secondaryText);
-    ar.WriteString(item.GetOptionsText());
-    ar.WriteWord(WORD(item.m_copies));
-    ar.WriteLong(item.m_contents.Count());
-    for (const CPreOrderContent& content : item.m_contents) {
-      ar.WriteLong(content.m_kind);
-      ar.WriteString(content.m_text);
-      ar.WriteLong(content.m_copies);
-    }
-  }
+  for (const CPreOrderItem& item : items) WriteItem(ar, item);
 }
 
 void WritePreOrderTable(Archive& ar, const CPreOrderTable& table) {
@@ -529,6 +533,20 @@ void WritePreOrderTable(Archive& ar, const CPreOrderTable& table) {
   for (const auto& [id, items] : table) {
     WriteObjectID(ar, id);
     WritePreOrderItems(ar, items);
+  }
+}
+
+void WriteFlattenedPreOrderTable(Archive& ar, const CPreOrderTableMap& map) {
+  ar.WriteSchema(kTableSchema);
+  ar.WriteLong(LONG(map.size()));
+  for (const auto& [id, table] : map) {
+    WriteObjectID(ar, id);
+    size_t count = 0;
+    for (const auto& entry : table) count += entry.second.size();
+    ar.WriteSchema(kItemsSchema);
+    ar.WriteLong(LONG(count));
+    for (const auto& entry : table)
+      for (const CPreOrderItem& item : entry.second) WriteItem(ar, item);
   }
 }
 

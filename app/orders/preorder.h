@@ -135,5 +135,7 @@ void ReadPreOrderSetNames(Archive& ar, CPreOrderSetNames& names);
 // Items in the second schema, with secondary texts, options and contents.
 void WritePreOrderItems(Archive& ar, const CPreOrderItems& items);
 void WritePreOrderTable(Archive& ar, const CPreOrderTable& table);
+// The bytes WritePreOrderTable gives for map.Flatten(), without making that table.
+void WriteFlattenedPreOrderTable(Archive& ar, const CPreOrderTableMap& map);
 void WritePreOrderTableMap(Archive& ar, const CPreOrderTableMap& map);
 void WritePreOrderSetNames(Archive& ar, const CPreOrderSetNames& names);

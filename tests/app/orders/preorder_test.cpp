@@ -298,6 +298,29 @@ TEST(PreOrderTables, Flatten) {
   EXPECT_TRUE(flat.Find(u"s2")->empty());
 }
 
+TEST(PreOrderTables, FlattenedFormIsWrittenAsTheFlatTableIs) {
+  CPreOrderItem withContents(CString(), u"C", u"<portrait>pose=2</portrait>", 3);
+  withContents.m_contents.Append(CPreOrderContent{1, u"text", 2});
+  CPreOrderTable first;
+  first.Set(u"10", {withContents});
+  first.Set(u"9",
+            {CPreOrderItem(CString(), u"A", CString(), 1), CPreOrderItem(u"second", u"B", CString(), 1)});
+  CPreOrderTable other;
+  other.Set(u"11", {CPreOrderItem(CString(), u"D", CString(), 2)});
+  CPreOrderTableMap map;
+  map.Set(u"s1", first);
+  map.Set(u"s2", CPreOrderTable());
+  map.Set(u"s3", other);
+  for (const CPreOrderTableMap& tables : {map, CPreOrderTableMap()}) {
+    ArchiveMemory flat(64), flattened(64);
+    WritePreOrderTable(flat, tables.Flatten());
+    WriteFlattenedPreOrderTable(flattened, tables);
+    EXPECT_EQ(std::vector<BYTE>(flat.GetData(), flat.GetData() + flat.GetSize()),
+              std::vector<BYTE>(flattened.GetData(), flattened.GetData() + flattened.GetSize()))
+        << tables.size() << " objects";
+  }
+}
+
 TEST(PreOrderCounters, Next) {
   SetPreOrderIdCounters(41, 0);
   EXPECT_EQ(NextPreOrderId(), CString(u"42"));
