@@ -454,7 +454,15 @@ HRESULT CPictureHolder::CopyOwn(const CDesignItem& from) {
 // ---- item faces ------------------------------------------------------------------------
 namespace {
 
-uint32_t ItemFacesAsked(IUnknown* object) {
+struct ItemFacesOfClass {
+  static constexpr uint32_t kNotAsked = ~0u;
+  const std::type_info& type;
+  std::atomic<uint32_t> faces{kNotAsked};
+};
+
+}  // namespace
+
+uint32_t AskItemFaces(IUnknown* object) {
   const std::pair<const IID*, ItemFace> asked[] = {{&uuidof<IImageHolder>(), ItemFaceImageHolder},
                                                    {&uuidof<IAttributeItem>(), ItemFaceAttribute},
                                                    {&uuidof<ITextContent>(), ItemFaceTextContent},
@@ -470,14 +478,6 @@ uint32_t ItemFacesAsked(IUnknown* object) {
   }
   return faces;
 }
-
-struct ItemFacesOfClass {
-  static constexpr uint32_t kNotAsked = ~0u;
-  const std::type_info& type;
-  std::atomic<uint32_t> faces{kNotAsked};
-};
-
-}  // namespace
 
 bool KnownItemFaces(IUnknown* object, uint32_t* faces) {
   if (!object || !faces) return false;
@@ -497,7 +497,7 @@ bool KnownItemFaces(IUnknown* object, uint32_t* faces) {
     if (&entry.type != &type) continue;
     uint32_t answer = entry.faces.load(std::memory_order_relaxed);
     if (answer == ItemFacesOfClass::kNotAsked) {
-      answer = ItemFacesAsked(object);
+      answer = AskItemFaces(object);
       entry.faces.store(answer, std::memory_order_relaxed);
     }
     *faces = answer;

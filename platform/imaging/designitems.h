@@ -97,6 +97,8 @@ enum ItemFace : uint32_t {
 // interface tables are fixed by their class, so each class is asked once and its answer kept.
 // False for any other object: callers ask it themselves.
 bool KnownItemFaces(IUnknown* object, uint32_t* faces);
+// The same bits found by asking the object for each interface.
+uint32_t AskItemFaces(IUnknown* object);
 
 // Items are no composites: only the design template answers the composite interface, which is
 // how walkers tell a group of items from a single item.

@@ -17,6 +17,7 @@
 #include "imaging/raster.h"
 #include "imaging/textcontent.h"
 #include "support/testsupport.h"
+#include "savedbytes.h"
 
 using namespace yvoImage;
 
@@ -35,20 +36,6 @@ CComPtr<I> As(IUnknown* object) {
   CComPtr<I> result;
   if (object) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
   return result;
-}
-
-std::string Saved(IUnknown* object) {
-  CComPtr<IStream> stream;
-  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-  EXPECT_EQ(S_OK, detail::WriteObject(stream, object));
-  STATSTG stat{};
-  stream->Stat(&stat, STATFLAG_NONAME);
-  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  ULONG got = 0;
-  stream->Read(bytes.data(), ULONG(bytes.size()), &got);
-  return bytes;
 }
 
 // Rasters told apart by their width.
@@ -256,9 +243,9 @@ TEST_F(DesignItemsTest, ItemsCopyAsTheirSavedBytesLoad) {
     ASSERT_EQ(S_OK, detail::CloneObject(item, &streamed));
     ASSERT_TRUE(direct);
     EXPECT_NE(CComPtr<IUnknown>(item), direct);
-    const std::string saved = Saved(item);
-    EXPECT_EQ(Saved(direct), saved);
-    EXPECT_EQ(Saved(streamed), saved);
+    const std::string saved = SavedBytes(item);
+    EXPECT_EQ(SavedBytes(direct), saved);
+    EXPECT_EQ(SavedBytes(streamed), saved);
     EXPECT_EQ(Observed(direct), Observed(streamed));
     // The copy's pictures, mask and effects are its own objects.
     auto ownCopy = [&](const char* what, const std::function<CComPtr<IUnknown>(IUnknown*)>& part) {
@@ -287,7 +274,7 @@ TEST_F(DesignItemsTest, ItemsCopyAsTheirSavedBytesLoad) {
     // Through IImage::Clone too.
     CComPtr<IImage> clone;
     ASSERT_EQ(S_OK, item->Clone(&clone));
-    EXPECT_EQ(Saved(clone), saved);
+    EXPECT_EQ(SavedBytes(clone), saved);
     EXPECT_EQ(Observed(clone), Observed(streamed));
   }
 }
@@ -309,7 +296,7 @@ TEST_F(DesignItemsTest, PagesCopyTheirItemsAndFailAsTheirSaveFails) {
   ASSERT_EQ(S_OK, page->Clone(&copy));
   CComPtr<IUnknown> streamed;
   ASSERT_EQ(S_OK, detail::CloneObject(page, &streamed));
-  EXPECT_EQ(Saved(copy), Saved(page));
+  EXPECT_EQ(SavedBytes(copy), SavedBytes(page));
   CComPtr<IUnknown> copiedHolder, streamedHolder;
   ASSERT_EQ(S_OK, As<IImageComposite>(copy)->GetItem(_variant_t(0L), &copiedHolder));
   ASSERT_EQ(S_OK, As<IImageComposite>(streamed)->GetItem(_variant_t(0L), &streamedHolder));
@@ -351,27 +338,14 @@ TEST_F(DesignItemsTest, KnownItemFacesAreWhatTheObjectsAnswer) {
                {CLSID_MainBlockArea, 0},
                {CLSID_UnfeaturedArea, 0},
                {CLSID_FeaturedArea, 0}};
-  const std::pair<const IID*, uint32_t> asked[] = {{&uuidof<IImageHolder>(), ItemFaceImageHolder},
-                                                   {&uuidof<IAttributeItem>(), ItemFaceAttribute},
-                                                   {&uuidof<ITextContent>(), ItemFaceTextContent},
-                                                   {&uuidof<IBarcode>(), ItemFaceBarcode},
-                                                   {&uuidof<IBarcode2D>(), ItemFaceBarcode2D},
-                                                   {&uuidof<ILabelledHolder>(), ItemFaceLabelledHolder},
-                                                   {&uuidof<IPageReference>(), ItemFacePageReference},
-                                                   {&uuidof<IFill>(), ItemFaceFill}};
   for (const auto& c : cases) {
     for (int round = 0; round < 2; ++round) {
       auto object = Create<IUnknown>(c.clsid);
       ASSERT_TRUE(object);
-      uint32_t answered = 0;
-      for (const auto& [iid, face] : asked) {
-        CComPtr<IUnknown> answer;
-        if (SUCCEEDED(object->QueryInterface(*iid, reinterpret_cast<void**>(&answer)))) answered |= face;
-      }
       uint32_t faces = ~0u;
       ASSERT_TRUE(KnownItemFaces(object, &faces)) << round;
       EXPECT_EQ(faces, c.faces) << round;
-      EXPECT_EQ(faces, answered) << round;
+      EXPECT_EQ(faces, AskItemFaces(object)) << round;
     }
   }
   uint32_t faces = 0;

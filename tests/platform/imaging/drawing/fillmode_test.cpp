@@ -14,6 +14,7 @@
 #include "imaging/holderparts.h"
 #include "imaging/raster.h"
 #include "imaging/vectorgraphic.h"
+#include "../savedbytes.h"
 
 namespace {
 
@@ -82,20 +83,6 @@ QImage FillDraw(IUnknown* item) {
   DeleteDC(dc);
   DeleteObject(bitmap);
   return picture;
-}
-
-std::string FillSaved(IUnknown* object) {
-  CComPtr<IStream> stream;
-  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-  EXPECT_EQ(S_OK, detail::WriteObject(stream, object));
-  STATSTG stat{};
-  stream->Stat(&stat, STATFLAG_NONAME);
-  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  ULONG got = 0;
-  stream->Read(bytes.data(), ULONG(bytes.size()), &got);
-  return bytes;
 }
 
 LONG FillModeOf(IUnknown* object) {
@@ -214,10 +201,10 @@ TEST(EngineFillModeTest, OnlyAFillModeOtherThanTheDefaultIsSavedAndItSurvivesACo
   for (REFCLSID clsid : {CLSID_ImageHolder, CLSID_Layout, CLSID_LabelledHolder, CLSID_PageReference}) {
     CComPtr<IImage> untouched = FillMake<IImage>(clsid);
     CComPtr<IImage> item = FillMake<IImage>(clsid);
-    const std::string before = FillSaved(item);
-    EXPECT_EQ(before, FillSaved(untouched));
+    const std::string before = SavedBytes(item);
+    EXPECT_EQ(before, SavedBytes(untouched));
     ASSERT_EQ(S_OK, item->SetFillMode(FillStretch));
-    EXPECT_NE(before, FillSaved(item));
+    EXPECT_NE(before, SavedBytes(item));
     CComPtr<IUnknown> copy;
     ASSERT_EQ(S_OK, detail::CloneObject(item, &copy));
     EXPECT_EQ(FillStretch, FillModeOf(copy));
@@ -226,14 +213,14 @@ TEST(EngineFillModeTest, OnlyAFillModeOtherThanTheDefaultIsSavedAndItSurvivesACo
     EXPECT_EQ(FillStretch, settings.fillMode);
     // Back at the default, the bytes are those of an item never given a mode.
     ASSERT_EQ(S_OK, item->SetFillMode(FillCover));
-    EXPECT_EQ(before, FillSaved(item));
+    EXPECT_EQ(before, SavedBytes(item));
   }
 }
 
 TEST(EngineFillModeTest, AHoldersMaskIsSavedAndCopiedWithIt) {
   FillGui();
   CComPtr<IImage> holder = FillHolder();
-  const std::string unmasked = FillSaved(holder);
+  const std::string unmasked = SavedBytes(holder);
   CComPtr<IRaster> mask = FillMake<IRaster>(CLSID_Raster);
   QImage grey(5, 3, QImage::Format_RGB32);
   grey.fill(qRgb(128, 128, 128));
@@ -253,10 +240,10 @@ TEST(EngineFillModeTest, AHoldersMaskIsSavedAndCopiedWithIt) {
   EXPECT_EQ(3, height);
   EXPECT_EQ(FillFit, FillModeOf(copy));
   // The copy saves as the original, and without the mask and mode as before.
-  EXPECT_EQ(FillSaved(holder), FillSaved(copy));
+  EXPECT_EQ(SavedBytes(holder), SavedBytes(copy));
   ASSERT_EQ(S_OK, FillAs<IHolderMask>(copy)->put_Mask(nullptr));
   ASSERT_EQ(S_OK, FillAs<IImage>(copy)->SetFillMode(FillCover));
-  EXPECT_EQ(unmasked, FillSaved(copy));
+  EXPECT_EQ(unmasked, SavedBytes(copy));
 }
 
 }  // namespace
