@@ -284,32 +284,25 @@ void CTheDocumentVOJ::LoadOrders() {
   topic.itemIndexStale = true;
 }
 
+// Each stream's records are gathered and handed to it in one write.
 void CTheDocumentVOJ::SaveOrders() {
   IStorage* root = GetStorage();
   if (!root) return;
   OrdersTopic& topic = Orders();
   {
     CComPtr<IStorage> orders2 = OpenStorage(root, u"@Orders2", true);
-    {
-      CComPtr<IStream> stream = OpenStream(orders2, u"@Table", true);
-      ArchiveStream ar(stream);
+    WriteGathered(OpenStream(orders2, u"@Table", true), [&](Archive& ar) {
       ar.WriteSchema(0x0100);
       WriteOrders(ar, topic.orders);
-      ar.Truncate();
-    }
-    CComPtr<IStream> stream = OpenStream(orders2, u"@ItemIdentifies", true);
-    ArchiveStream ar(stream);
-    ar.WriteSchema(0x0100);
-    OrdersVojWriteLookups(ar, topic.lookups);
-    ar.Truncate();
+    });
+    WriteGathered(OpenStream(orders2, u"@ItemIdentifies", true), [&](Archive& ar) {
+      ar.WriteSchema(0x0100);
+      OrdersVojWriteLookups(ar, topic.lookups);
+    });
   }
   CComPtr<IStorage> orders = OpenStorage(root, u"@Orders", true);
-  {
-    CComPtr<IStream> stream = OpenStream(orders, u"@Sets", true);
-    ArchiveStream ar(stream);
-    WritePreOrderSetNames(ar, topic.setNames);
-    ar.Truncate();
-  }
+  WriteGathered(OpenStream(orders, u"@Sets", true),
+                [&](Archive& ar) { WritePreOrderSetNames(ar, topic.setNames); });
   static const CPreOrderObjectTable kNone;
   const CPreOrderObjectTable* unset = &kNone;
   if (auto set = topic.preOrders.find(CObjectID()); set != topic.preOrders.end())
@@ -317,21 +310,15 @@ void CTheDocumentVOJ::SaveOrders() {
       unset = &customer->second;
   for (const OrdersVojGroup& group : kOrdersVojGroups) {
     const CPreOrderTableMap tables = OrdersVojKindMap(*unset, group.kind);
-    {
-      CComPtr<IStream> stream = OpenStream(orders, group.tables, true);
-      ArchiveStream ar(stream);
+    WriteGathered(OpenStream(orders, group.tables, true), [&](Archive& ar) {
       ar.WriteSchema(0x0100);
       WritePreOrderTableMap(ar, tables);
-      ar.Truncate();
-    }
-    {
-      // The same pre-orders in the older flat form, which the loader then finds equal.
-      CComPtr<IStream> stream = OpenStream(orders, group.flat, true);
-      ArchiveStream ar(stream);
+    });
+    // The same pre-orders in the older flat form, which the loader then finds equal.
+    WriteGathered(OpenStream(orders, group.flat, true), [&](Archive& ar) {
       ar.WriteSchema(0x0100);
       WriteFlattenedPreOrderTable(ar, tables);
-      ar.Truncate();
-    }
+    });
     std::vector<std::tuple<CObjectID, CObjectID, CPreOrderTableMap>> entries;
     for (const auto& [set, customers] : topic.preOrders)
       for (const auto& [customer, table] : customers) {
@@ -339,16 +326,15 @@ void CTheDocumentVOJ::SaveOrders() {
         CPreOrderTableMap map = OrdersVojKindMap(table, group.kind);
         if (!map.empty()) entries.emplace_back(set, customer, std::move(map));
       }
-    CComPtr<IStream> stream = OpenStream(orders, group.sets, true);
-    ArchiveStream ar(stream);
-    ar.WriteSchema(0x0100);
-    ar.WriteDword(DWORD(entries.size()));
-    for (const auto& [set, customer, map] : entries) {
-      WriteObjectID(ar, set);
-      WriteObjectID(ar, customer);
-      WritePreOrderTableMap(ar, map);
-    }
-    ar.Truncate();
+    WriteGathered(OpenStream(orders, group.sets, true), [&](Archive& ar) {
+      ar.WriteSchema(0x0100);
+      ar.WriteDword(DWORD(entries.size()));
+      for (const auto& [set, customer, map] : entries) {
+        WriteObjectID(ar, set);
+        WriteObjectID(ar, customer);
+        WritePreOrderTableMap(ar, map);
+      }
+    });
   }
 }
 

@@ -38,21 +38,6 @@ struct LoadedStream {
   ArchiveSharedBytes ar;
 };
 
-// The stream ends up as a direct write would leave it, cut at the position the records end at.
-void WriteGatheredBytes(IStream* stream, const VojGatherArchive& gathered) {
-  ArchiveStream ar(stream);
-  if (gathered.GetSize() > 0) ar.Write(gathered.GetData(), int(gathered.GetSize()));
-  ar.Seek(int(gathered.GetPosition()), 0);
-  ar.Truncate();
-}
-
-template <class Fn>
-void WriteGathered(IStream* stream, Fn&& body) {
-  VojGatherArchive gathered;
-  body(gathered);
-  WriteGatheredBytes(stream, gathered);
-}
-
 // Reads an optional version-1 model stream; an absent stream leaves the record in hand as it is.
 // The caller's line names the stream in a refused-version error.
 template <class Read>

@@ -101,3 +101,18 @@ class VojGatherArchive : public Archive {
   size_t m_size = 0;
   size_t m_position = 0;
 };
+
+// The stream ends up as a direct write would leave it, cut at the position the records end at.
+inline void WriteGatheredBytes(IStream* stream, const VojGatherArchive& gathered) {
+  ArchiveStream ar(stream);
+  if (gathered.GetSize() > 0) ar.Write(gathered.GetData(), int(gathered.GetSize()));
+  ar.Seek(int(gathered.GetPosition()), 0);
+  ar.Truncate();
+}
+
+template <class Fn>
+void WriteGathered(IStream* stream, Fn&& body) {
+  VojGatherArchive gathered;
+  body(gathered);
+  WriteGatheredBytes(stream, gathered);
+}
