@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -66,8 +67,13 @@ class OrdersVojStreamArchive {
     m_archive = std::make_unique<ArchiveMemory>(m_bytes.data(), int(m_bytes.size()));
   }
   Archive& operator*() { return *m_archive; }
-  bool Holds(const BYTE* data, size_t size) const {
-    return m_bytes.size() == size && (size == 0 || std::memcmp(m_bytes.data(), data, size) == 0);
+  // Whether the other stream, a flat pre-order table, is the flat form of this one, a table map;
+  // both begin with the same schema word.
+  bool FlatFormOf(const OrdersVojStreamArchive& flat) const {
+    const auto* tables = reinterpret_cast<const BYTE*>(m_bytes.data());
+    const auto* other = reinterpret_cast<const BYTE*>(flat.m_bytes.data());
+    return m_bytes.size() >= 2 && flat.m_bytes.size() >= 2 && std::memcmp(tables, other, 2) == 0 &&
+           StoredFlatFormMatches(tables + 2, m_bytes.size() - 2, other + 2, flat.m_bytes.size() - 2);
   }
 
  private:
@@ -204,21 +210,19 @@ void CTheDocumentVOJ::LoadOrders() {
     for (const OrdersVojGroup& group : kOrdersVojGroups) {
       CPreOrderTableMap tables;
       CPreOrderTable flat;
+      std::optional<OrdersVojStreamArchive> stored;
       if (ProbeStream(orders, group.tables)) {
-        OrdersVojStreamArchive in(*this, orders, group.tables);
-        Archive& ar = *in;
+        stored.emplace(*this, orders, group.tables);
+        Archive& ar = **stored;
         OrdersVojSchema(ar);
         ReadPreOrderTableMap(ar, tables);
       }
       bool flatAsWritten = false;
       if (ProbeStream(orders, group.flat)) {
         OrdersVojStreamArchive in(*this, orders, group.flat);
-        // The flat form holds nothing more when its bytes are those the save gives for the
-        // tables, as in every file written since they came; it is read only when they differ.
-        VojGatherArchive written;
-        written.WriteSchema(0x0100);
-        WriteFlattenedPreOrderTable(written, tables);
-        flatAsWritten = in.Holds(written.GetData(), written.GetSize());
+        // The flat form holds nothing more when its bytes are the flat form of the tables' own, as
+        // in every file written since the tables came; it is read only when they differ.
+        flatAsWritten = stored && stored->FlatFormOf(in);
         if (!flatAsWritten) {
           Archive& ar = *in;
           OrdersVojSchema(ar);

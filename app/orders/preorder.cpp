@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/archive.h"
 #include "core/stringutils.h"
@@ -548,6 +550,126 @@ void WriteFlattenedPreOrderTable(Archive& ar, const CPreOrderTableMap& map) {
     for (const auto& entry : table)
       for (const CPreOrderItem& item : entry.second) WriteItem(ar, item);
   }
+}
+
+namespace {
+
+// Spans of stored records, found without reading them into objects; each step answers false at
+// anything it does not know or that runs past the end.
+class StoredSpans {
+ public:
+  StoredSpans(const BYTE* data, size_t size) : p_(data), end_(data + size) {}
+  const BYTE* at() const { return p_; }
+  bool Skip(size_t n) {
+    if (size_t(end_ - p_) < n) return false;
+    p_ += n;
+    return true;
+  }
+  bool Long(uint32_t& value) {
+    if (size_t(end_ - p_) < 4) return false;
+    std::memcpy(&value, p_, 4);
+    p_ += 4;
+    return true;
+  }
+  bool Word(WORD& value) {
+    if (size_t(end_ - p_) < 2) return false;
+    std::memcpy(&value, p_, 2);
+    p_ += 2;
+    return true;
+  }
+  // A string as Archive::WriteString stores it: a count, or the wide marker and a count.
+  bool String() {
+    uint64_t count = 0;
+    bool wide = false, nested = false;
+    if (!Count(count, wide)) return false;
+    // The wide form's count follows its marker and counts UTF-16 units.
+    if (wide && (!Count(count, nested) || nested)) return false;
+    return Skip(size_t(wide ? count * 2 : count));
+  }
+  // An item of the items schema written today.
+  bool Item() {
+    uint32_t contents = 0;
+    if (!String() || !String() || !String() || !Skip(2) || !Long(contents)) return false;
+    for (uint32_t i = 0; i < contents; ++i)
+      if (!Skip(4) || !String() || !Skip(4)) return false;
+    return true;
+  }
+
+ private:
+  bool Count(uint64_t& count, bool& wide) {
+    if (p_ == end_) return false;
+    const BYTE first = *p_++;
+    wide = false;
+    if (first != 0xFF) {
+      count = first;
+      return true;
+    }
+    WORD word = 0;
+    if (!Word(word)) return false;
+    if (word == 0xFFFE) {
+      wide = true;
+      return true;
+    }
+    if (word != 0xFFFF) {
+      count = word;
+      return true;
+    }
+    uint32_t dword = 0;
+    if (!Long(dword)) return false;
+    count = dword;
+    return true;
+  }
+  const BYTE* p_;
+  const BYTE* end_;
+};
+
+}  // namespace
+
+bool StoredFlatFormMatches(const BYTE* tables, size_t tablesSize, const BYTE* flat, size_t flatSize) {
+  StoredSpans in(tables, tablesSize);
+  const BYTE* out = flat;
+  const BYTE* const outEnd = flat + flatSize;
+  const auto same = [&](const BYTE* from, const BYTE* to) {
+    const size_t n = size_t(to - from);
+    if (size_t(outEnd - out) < n || std::memcmp(out, from, n) != 0) return false;
+    out += n;
+    return true;
+  };
+  // The table schema and the object count are the same in both forms.
+  const BYTE* head = in.at();
+  uint32_t objects = 0;
+  WORD schema = 0;
+  if (!in.Word(schema) || schema != kTableSchema || !in.Long(objects) || !same(head, in.at())) return false;
+  std::vector<std::pair<const BYTE*, const BYTE*>> items;
+  for (uint32_t o = 0; o < objects; ++o) {
+    // The object's id, then one list of all its pre-orders' items in their order.
+    const BYTE* id = in.at();
+    uint32_t preOrders = 0;
+    if (!in.Skip(2) || !in.String() || !same(id, in.at()) || !in.Long(preOrders)) return false;
+    items.clear();
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < preOrders; ++k) {
+      WORD itemsSchema = 0;
+      uint32_t count = 0;
+      if (!in.Skip(2) || !in.String() || !in.Word(itemsSchema) || itemsSchema != kItemsSchema || !in.Long(count))
+        return false;
+      const BYTE* first = in.at();
+      for (uint32_t i = 0; i < count; ++i)
+        if (!in.Item()) return false;
+      items.emplace_back(first, in.at());
+      total += count;
+    }
+    if (total > 0x7FFFFFFF) return false;
+    BYTE list[6];
+    const WORD itemsSchema = kItemsSchema;
+    const uint32_t count = uint32_t(total);
+    std::memcpy(list, &itemsSchema, 2);
+    std::memcpy(list + 2, &count, 4);
+    if (!same(list, list + 6)) return false;
+    for (const auto& [from, to] : items)
+      if (!same(from, to)) return false;
+  }
+  return out == outEnd;
 }
 
 void WritePreOrderTableMap(Archive& ar, const CPreOrderTableMap& map) {

@@ -137,5 +137,9 @@ void WritePreOrderItems(Archive& ar, const CPreOrderItems& items);
 void WritePreOrderTable(Archive& ar, const CPreOrderTable& table);
 // The bytes WritePreOrderTable gives for map.Flatten(), without making that table.
 void WriteFlattenedPreOrderTable(Archive& ar, const CPreOrderTableMap& map);
+// Whether the stored bytes of a flat table are, byte for byte, the flat form of the stored bytes of
+// a table map (both as their writers give them): then the flat table holds nothing more. False as
+// well for bytes it cannot follow.
+bool StoredFlatFormMatches(const BYTE* tables, size_t tablesSize, const BYTE* flat, size_t flatSize);
 void WritePreOrderTableMap(Archive& ar, const CPreOrderTableMap& map);
 void WritePreOrderSetNames(Archive& ar, const CPreOrderSetNames& names);

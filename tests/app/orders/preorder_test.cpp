@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,59 @@ TEST(PreOrderTables, FlattenedFormIsWrittenAsTheFlatTableIs) {
               std::vector<BYTE>(flattened.GetData(), flattened.GetData() + flattened.GetSize()))
         << tables.size() << " objects";
   }
+}
+
+// What the stored table map gives as its flat form, compared without reading either into objects;
+// texts of each stored form: short, wide and long.
+TEST(PreOrderTables, StoredFlatFormIsFoundByItsBytes) {
+  const auto bytes = [](const std::function<void(Archive&)>& write) {
+    ArchiveMemory ar(64);
+    write(ar);
+    return std::vector<BYTE>(ar.GetData(), ar.GetData() + ar.GetSize());
+  };
+  CPreOrderItem wide(u"\u00E9t\u00E9", u"W", u"<portrait>pose=1</portrait>", 2);
+  wide.m_contents.Append(CPreOrderContent{1, u"caf\u00E9", 2});
+  CPreOrderItem longText(CString(std::u16string(300, u'x').c_str()), u"L", CString(), 1);
+  CPreOrderTable first;
+  first.Set(u"10", {wide});
+  first.Set(u"9", {CPreOrderItem(CString(), u"A", CString(), 1), longText});
+  CPreOrderTable other;
+  other.Set(u"11", {CPreOrderItem(CString(), u"D", CString(), 2)});
+  CPreOrderTableMap map;
+  map.Set(u"s1", first);
+  map.Set(u"s2", CPreOrderTable());
+  map.Set(u"s3", other);
+  CPreOrderTableMap changed = map;
+  CPreOrderTable edited = other;
+  edited.Set(u"11", {CPreOrderItem(CString(), u"E", CString(), 2)});
+  changed.Set(u"s3", edited);
+
+  const std::vector<BYTE> tables = bytes([&](Archive& ar) { WritePreOrderTableMap(ar, map); });
+  const std::vector<BYTE> flat = bytes([&](Archive& ar) { WritePreOrderTable(ar, map.Flatten()); });
+  std::vector<BYTE> longer = flat;
+  longer.push_back(0);
+  const std::vector<BYTE> shorter(flat.begin(), flat.end() - 1);
+  const struct {
+    const char* what;
+    std::vector<BYTE> flat;
+    bool matches;
+  } cases[] = {
+      {"its own flat form", flat, true},
+      {"another map's", bytes([&](Archive& ar) { WritePreOrderTable(ar, changed.Flatten()); }), false},
+      {"one byte more", longer, false},
+      {"one byte less", shorter, false},
+      {"none", {}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StoredFlatFormMatches(tables.data(), tables.size(), c.flat.data(), c.flat.size()), c.matches)
+        << c.what;
+  // Table bytes cut short anywhere are not followed.
+  for (size_t cut = 0; cut < tables.size(); cut += 7)
+    EXPECT_FALSE(StoredFlatFormMatches(tables.data(), cut, flat.data(), flat.size())) << cut;
+  const CPreOrderTableMap none;
+  const std::vector<BYTE> noTables = bytes([&](Archive& ar) { WritePreOrderTableMap(ar, none); });
+  const std::vector<BYTE> noFlat = bytes([&](Archive& ar) { WritePreOrderTable(ar, none.Flatten()); });
+  EXPECT_TRUE(StoredFlatFormMatches(noTables.data(), noTables.size(), noFlat.data(), noFlat.size()));
 }
 
 TEST(PreOrderCounters, Next) {
