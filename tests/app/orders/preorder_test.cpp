@@ -299,37 +299,9 @@ TEST(PreOrderTables, Flatten) {
   EXPECT_TRUE(flat.Find(u"s2")->empty());
 }
 
-TEST(PreOrderTables, FlattenedFormIsWrittenAsTheFlatTableIs) {
-  CPreOrderItem withContents(CString(), u"C", u"<portrait>pose=2</portrait>", 3);
-  withContents.m_contents.Append(CPreOrderContent{1, u"text", 2});
-  CPreOrderTable first;
-  first.Set(u"10", {withContents});
-  first.Set(u"9",
-            {CPreOrderItem(CString(), u"A", CString(), 1), CPreOrderItem(u"second", u"B", CString(), 1)});
-  CPreOrderTable other;
-  other.Set(u"11", {CPreOrderItem(CString(), u"D", CString(), 2)});
-  CPreOrderTableMap map;
-  map.Set(u"s1", first);
-  map.Set(u"s2", CPreOrderTable());
-  map.Set(u"s3", other);
-  for (const CPreOrderTableMap& tables : {map, CPreOrderTableMap()}) {
-    ArchiveMemory flat(64), flattened(64);
-    WritePreOrderTable(flat, tables.Flatten());
-    WriteFlattenedPreOrderTable(flattened, tables);
-    EXPECT_EQ(std::vector<BYTE>(flat.GetData(), flat.GetData() + flat.GetSize()),
-              std::vector<BYTE>(flattened.GetData(), flattened.GetData() + flattened.GetSize()))
-        << tables.size() << " objects";
-  }
-}
-
-// What the stored table map gives as its flat form, compared without reading either into objects;
-// texts of each stored form: short, wide and long.
-TEST(PreOrderTables, StoredFlatFormIsFoundByItsBytes) {
-  const auto bytes = [](const std::function<void(Archive&)>& write) {
-    ArchiveMemory ar(64);
-    write(ar);
-    return std::vector<BYTE>(ar.GetData(), ar.GetData() + ar.GetSize());
-  };
+// Several objects, one of them without pre-orders, with several pre-orders of several items;
+// texts of each stored form (short, wide and long) and items with contents.
+CPreOrderTableMap StoredFormsMap() {
   CPreOrderItem wide(u"\u00E9t\u00E9", u"W", u"<portrait>pose=1</portrait>", 2);
   wide.m_contents.Append(CPreOrderContent{1, u"caf\u00E9", 2});
   CPreOrderItem longText(CString(std::u16string(300, u'x').c_str()), u"L", CString(), 1);
@@ -342,13 +314,32 @@ TEST(PreOrderTables, StoredFlatFormIsFoundByItsBytes) {
   map.Set(u"s1", first);
   map.Set(u"s2", CPreOrderTable());
   map.Set(u"s3", other);
+  return map;
+}
+
+std::vector<BYTE> WrittenBytes(const std::function<void(Archive&)>& write) {
+  ArchiveMemory ar(64);
+  write(ar);
+  return std::vector<BYTE>(ar.GetData(), ar.GetData() + ar.GetSize());
+}
+
+TEST(PreOrderTables, FlattenedFormIsWrittenAsTheFlatTableIs) {
+  for (const CPreOrderTableMap& tables : {StoredFormsMap(), CPreOrderTableMap()})
+    EXPECT_EQ(WrittenBytes([&](Archive& ar) { WritePreOrderTable(ar, tables.Flatten()); }),
+              WrittenBytes([&](Archive& ar) { WriteFlattenedPreOrderTable(ar, tables); }))
+        << tables.size() << " objects";
+}
+
+// What the stored table map gives as its flat form, compared without reading either into objects.
+TEST(PreOrderTables, StoredFlatFormIsFoundByItsBytes) {
+  const CPreOrderTableMap map = StoredFormsMap();
   CPreOrderTableMap changed = map;
-  CPreOrderTable edited = other;
+  CPreOrderTable edited;
   edited.Set(u"11", {CPreOrderItem(CString(), u"E", CString(), 2)});
   changed.Set(u"s3", edited);
 
-  const std::vector<BYTE> tables = bytes([&](Archive& ar) { WritePreOrderTableMap(ar, map); });
-  const std::vector<BYTE> flat = bytes([&](Archive& ar) { WritePreOrderTable(ar, map.Flatten()); });
+  const std::vector<BYTE> tables = WrittenBytes([&](Archive& ar) { WritePreOrderTableMap(ar, map); });
+  const std::vector<BYTE> flat = WrittenBytes([&](Archive& ar) { WritePreOrderTable(ar, map.Flatten()); });
   std::vector<BYTE> longer = flat;
   longer.push_back(0);
   const std::vector<BYTE> shorter(flat.begin(), flat.end() - 1);
@@ -358,7 +349,7 @@ TEST(PreOrderTables, StoredFlatFormIsFoundByItsBytes) {
     bool matches;
   } cases[] = {
       {"its own flat form", flat, true},
-      {"another map's", bytes([&](Archive& ar) { WritePreOrderTable(ar, changed.Flatten()); }), false},
+      {"another map's", WrittenBytes([&](Archive& ar) { WritePreOrderTable(ar, changed.Flatten()); }), false},
       {"one byte more", longer, false},
       {"one byte less", shorter, false},
       {"none", {}, false},
@@ -370,8 +361,8 @@ TEST(PreOrderTables, StoredFlatFormIsFoundByItsBytes) {
   for (size_t cut = 0; cut < tables.size(); cut += 7)
     EXPECT_FALSE(StoredFlatFormMatches(tables.data(), cut, flat.data(), flat.size())) << cut;
   const CPreOrderTableMap none;
-  const std::vector<BYTE> noTables = bytes([&](Archive& ar) { WritePreOrderTableMap(ar, none); });
-  const std::vector<BYTE> noFlat = bytes([&](Archive& ar) { WritePreOrderTable(ar, none.Flatten()); });
+  const std::vector<BYTE> noTables = WrittenBytes([&](Archive& ar) { WritePreOrderTableMap(ar, none); });
+  const std::vector<BYTE> noFlat = WrittenBytes([&](Archive& ar) { WritePreOrderTable(ar, none.Flatten()); });
   EXPECT_TRUE(StoredFlatFormMatches(noTables.data(), noTables.size(), noFlat.data(), noFlat.size()));
 }
 
