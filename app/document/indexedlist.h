@@ -134,7 +134,7 @@ class CIndexedList {
   mutable bool m_indexed = true;
   mutable std::vector<WalkIndex> m_walks;  // one a walk, in the order of List::walks
   mutable std::map<CStringA, Place> m_byGID;
-  mutable std::map<CString, Place, NoCaseLess> m_byKey;
+  mutable std::unordered_map<CString, Place, CStringNoCaseHash, CStringNoCaseEqual> m_byKey;
 };
 
 // ---- positions ----
@@ -282,6 +282,7 @@ void CIndexedList<List, Record>::BuildIndexes() const {
       if (m_byGID.empty() || m_byGID.rbegin()->first < gid)
         m_byGID.emplace_hint(m_byGID.end(), std::move(gid), place);
   }
+  m_byKey.reserve(records.size());
   for (Place place = records.begin(); place != records.end(); ++place)
     if (!place->Key.IsEmpty()) m_byKey.emplace(place->Key, place);
 }

@@ -434,7 +434,14 @@ std::vector<COrder> COrders::Release() {
 
 void COrders::Sort() {
   if (m_sorted) return;
-  if (!m_orders.IsEmpty()) {
+  // Orders read from a job come in their order already: seen strictly increasing, they are
+  // left as they are, as the sort would leave them.
+  bool inOrder = true;
+  {
+    const auto& orders = m_orders.Items();
+    for (size_t i = 1; i < orders.size() && inOrder; ++i) inOrder = OrderLess(orders[i - 1], orders[i]);
+  }
+  if (!inOrder) {
     // Positions are sorted and each order then moved once: an order is large to swap. The sort
     // sees the same comparisons as over the orders, so equal orders end up as they would there.
     auto& orders = m_orders.Edit();

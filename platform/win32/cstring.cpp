@@ -899,10 +899,14 @@ CString CStringFromUtf8(std::string_view text) { return CString(win32::Utf8ToUtf
 
 std::string CStringToUtf8(const CString& text) { return win32::Utf16ToUtf8(text.View()); }
 
+// Folded as it goes: a key looked up costs no copy.
 size_t CStringNoCaseHash::operator()(const CString& s) const noexcept {
-  std::u16string folded(s.View());
-  for (auto& c : folded) c = win32::ToLower(c);
-  return std::hash<std::u16string>()(folded);
+  uint64_t hash = 14695981039346656037ull;
+  for (const char16_t c : s.View()) {
+    const char16_t folded = c < 0x80 ? ((c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c) : win32::ToLower(c);
+    hash = (hash ^ folded) * 1099511628211ull;
+  }
+  return size_t(hash ^ (hash >> 29));
 }
 
 CW2A::CW2A(LPCWSTR text, UINT codePage) {

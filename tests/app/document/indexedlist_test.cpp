@@ -116,4 +116,42 @@ TEST(IndexedList, IdentifiersFoundAsTheIdentifierOrderHoldsThemEqual) {
   }
 }
 
+
+// Keys are found without regard to case, also outside ASCII; of records whose keys differ only in
+// case the first inserted is found, and removing it leaves the key unfound. Checked as records come
+// in one by one and as a list emptied and refilled builds its key index at once.
+TEST(IndexedList, KeysFoundWithoutRegardToCase) {
+  const char16_t* keys[] = {u"k1", u"K1", u"Stra\u00dfe", u"STRA\u00dfE", u"\u00c4pfel", u"\u00e4PFEL", u"k2", u"long key text"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    CItemsList list;
+    if (round % 2) list.Clear();  // records then enter the indexes only when first looked at
+    std::map<CString, CString, NoCaseLess> model;
+    std::map<CString, CString> keyOf;
+    for (int step = 0; step < 60; ++step) {
+      CString id;
+      id.Format(u"%d", int(random() % 12));
+      if (!keyOf.count(id)) {
+        CItemRecord record;
+        record.ID = id;
+        record.Key = keys[random() % std::size(keys)];
+        model.emplace(record.Key, id);
+        keyOf[id] = record.Key;
+        list.Insert(std::move(record));
+      } else if (random() % 2) {
+        const auto owner = model.find(keyOf[id]);
+        if (owner != model.end() && owner->second == id) model.erase(owner);
+        keyOf.erase(id);
+        list.Remove(id);
+      }
+      if (random() % 4 == 0) {
+        for (const char16_t* key : keys) {
+          const auto found = model.find(key);
+          EXPECT_EQ(list.FindByKey(key), found == model.end() ? CString() : found->second) << round << " " << step;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
