@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -53,15 +54,45 @@ void StopProcess(pid_t pid) {
   WaitProcess(pid, 10);
 }
 
+namespace {
+
+// The process named in a display's lock file, which the server holding the display writes.
+pid_t LockHolder(const fs::path& lock) {
+  std::ifstream in(lock);
+  long pid = -1;
+  if (!(in >> pid)) return -1;
+  return pid_t(pid);
+}
+
+}  // namespace
+
 XvfbDisplay::XvfbDisplay(const std::string& screen, int offset) {
   int display = 90 + (int)((getpid() + offset) % 400);
-  while (fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) ++display;
-  m_name = ":" + std::to_string(display);
-  m_server = SpawnProcess({"/usr/bin/Xvfb", m_name, "-screen", "0", screen, "-nolisten", "tcp"});
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; m_server > 0 && i < 200 && !fs::exists(socket); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  m_ready = m_server > 0 && fs::exists(socket);
+  // Another run's server can take the number between the look at its lock and the start of ours,
+  // which then exits: the display is ours only once its lock names our server.
+  for (int attempt = 0; attempt < 8 && !m_ready; ++attempt, ++display) {
+    while (fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) ++display;
+    m_name = ":" + std::to_string(display);
+    m_server = SpawnProcess({"/usr/bin/Xvfb", m_name, "-screen", "0", screen, "-nolisten", "tcp"});
+    if (m_server <= 0) return;
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    const fs::path lock = "/tmp/.X" + std::to_string(display) + "-lock";
+    bool exited = false;
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (waitpid(m_server, &status, WNOHANG) == m_server) {
+        exited = true;
+        break;
+      }
+      if (fs::exists(socket) && LockHolder(lock) == m_server) {
+        m_ready = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (exited) m_server = -1;
+    if (!m_ready && !exited) return;  // started but never ready: left to the destructor
+  }
 }
 
 XvfbDisplay::~XvfbDisplay() { StopProcess(m_server); }
