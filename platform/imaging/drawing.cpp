@@ -877,18 +877,10 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   } catch (const Stopped&) {
   }
   // The kept buffers are freed on a worker: here, a page of small pictures took a few hundred
-  // frees from the workers' heaps on the thread the drawing waits for. The landings go with them:
-  // their makers, clips and references to the pictures are as many frees again, and the
-  // references only count down, as the workers' own do while they make the pictures.
+  // frees from the workers' heaps on the thread the drawing waits for.
   std::vector<QImage> kept = buffers.TakeAll();
   std::move(landed.begin(), landed.end(), std::back_inserter(kept));
-  if (win32::CWorkerPool::Instance().GetSize() == 0) return hr;
-  auto landings = std::make_shared<std::vector<DrawingLanding>>(std::move(plan));
-  plan.clear();
-  win32::CWorkerPool::Instance().Submit([freed = std::move(kept), landings]() mutable {
-    freed.clear();
-    landings->clear();
-  });
+  if (!kept.empty()) win32::CWorkerPool::Instance().Submit([freed = std::move(kept)]() mutable { freed.clear(); });
   return hr;
 }
 
