@@ -98,8 +98,6 @@ struct DrawingLanding {
   std::shared_ptr<icm::Transform> transform;
   // What making the pixels threw, thrown again on the calling thread where it would have been.
   std::exception_ptr error;
-  // The pixels are unpremultiplied and every one of them is opaque (see DrawingOpaqueArgb).
-  bool opaque = false;
 };
 
 struct DrawingContext {
@@ -187,23 +185,6 @@ struct DrawingPainterState {
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
 };
 
-// Unpremultiplied pixels that are all opaque: drawn over a page they replace what they cover, so
-// they are put down as a copy, which the painter does a good third faster than blending them. A
-// picture drawn without antialiasing covers each pixel it touches wholly, and an opaque pixel over
-// anything is the pixel itself, so the page is the same either way. Premultiplied pixels are left
-// alone: the painter scales those on a path of its own for blending, with its own sampling.
-bool DrawingOpaqueArgb(const QImage& pixels) {
-  if (pixels.isNull() || pixels.format() != QImage::Format_ARGB32) return false;
-  const int width = pixels.width();
-  for (int y = 0; y < pixels.height(); ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-    QRgb all = 0xFF000000u;
-    for (int x = 0; x < width; ++x) all &= row[x];
-    if (all < 0xFF000000u) return false;
-  }
-  return true;
-}
-
 // True when the landing's clip cannot take a pixel off its picture: the clip is an upright
 // rectangle that holds the picture's frame with a pixel to spare on every side, on a painter that
 // neither shrinks nor turns what it draws. The blocks of a page clip their pictures to the block,
@@ -242,10 +223,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
       DrawingMake(landing, nullptr);
       if (landing.error) std::rethrow_exception(landing.error);
     }
-    if (transform) {
-      DrawingConvert(*transform, landing.pixels);
-      landing.opaque = DrawingOpaqueArgb(landing.pixels);
-    }
+    if (transform) DrawingConvert(*transform, landing.pixels);
   }
   DrawingRememberTransform(dc, transform);
   QImage& pixels = landing.pixels;
@@ -275,15 +253,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
   // Turns are counter-clockwise on the page, whose y axis points down.
   if (device.angle != 0) painter->rotate(-device.angle * 360.0);
   const QRectF target(-device.width / 2, -device.height / 2, device.width, device.height);
-  if (clipped) {
-    painter->drawImage(target, pixels);
-  } else if (!DrawingCopyOpaque(*painter, pixels, target)) {
-    const bool copy = landing.opaque && device.angle == 0 && painter->opacity() == 1.0 &&
-                      painter->compositionMode() == QPainter::CompositionMode_SourceOver;
-    if (copy) painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->drawImage(target, pixels);
-    if (copy) painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  }
+  if (clipped || !DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(target, pixels);
   if (clipped) {
     painter->restore();
   } else {
@@ -809,15 +779,12 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
   else
     landing.planned = landing.device;
   landing.error = nullptr;
-  landing.opaque = false;
   try {
     landing.make(landing);
     if (guess && !landing.pixels.isNull()) {
       DrawingConvert(*guess, landing.pixels);
       landing.converted = guess;
     }
-    // Asked here, on the worker that made the pixels while they are in its cache.
-    landing.opaque = DrawingOpaqueArgb(landing.pixels);
   } catch (...) {
     landing.pixels = QImage();
     landing.error = std::current_exception();

@@ -63,9 +63,8 @@ CComPtr<IImage> FillHolder() {
   return holder;
 }
 
-// The item stands 1 inch square in the middle of a 2 x 1 inch page, drawn at 40 dpi on a black
-// page, or on a white one.
-QImage FillDraw(IUnknown* item, bool whitePage = false) {
+// The item stands 1 inch square in the middle of a 2 x 1 inch page, drawn at 40 dpi.
+QImage FillDraw(IUnknown* item) {
   CComPtr<IImage> design = FillMake<IImage>(CLSID_DesignTemplate);
   const ImageSize size{Inch, 2, 1, 0};
   EXPECT_EQ(S_OK, design->SetSize(&size));
@@ -76,7 +75,7 @@ QImage FillDraw(IUnknown* item, bool whitePage = false) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, 80, 40);
   HGDIOBJ previous = SelectObject(dc, bitmap);
-  PatBlt(dc, 0, 0, 80, 40, whitePage ? WHITENESS : BLACKNESS);
+  PatBlt(dc, 0, 0, 80, 40, BLACKNESS);
   const RECT target{0, 0, 80, 40};
   EXPECT_EQ(S_OK, design->Draw(dc, &target, nullptr, SRCCOPY));
   SelectObject(dc, previous);
@@ -165,35 +164,6 @@ TEST(EngineFillModeTest, APictureThatLeavesPartOfItsHoleLetsThePageShowThere) {
     EXPECT_EQ(kFillBlack, picture.pixel(c.bare));
     EXPECT_EQ(kFillRed, picture.pixel(c.covered));
   }
-}
-
-// What a picture leaves of its hole, and what shows through it where it is not opaque, is the
-// page underneath, whatever its colour: a picture opaque all over is put down as a copy instead of
-// blended, which only such a picture allows.
-TEST(EngineFillModeTest, ThePageShowsWhereAPictureLeavesItOrLetsItThrough) {
-  FillGui();
-  constexpr QRgb kWhite = qRgb(255, 255, 255);
-  CComPtr<IImage> moved = FillHolder();
-  const HolderCrop crop{0.75, 0, 1, 0, 1, 1};
-  ASSERT_EQ(S_OK, FillAs<IHolderParts>(moved)->SetCrop(&crop));
-  const QImage bare = FillDraw(moved, true);
-  EXPECT_EQ(kWhite, bare.pixel(22, 20));
-  EXPECT_EQ(kFillRed, bare.pixel(50, 20));
-  // Half see-through red over white.
-  CComPtr<IRaster> faint = FillMake<IRaster>(CLSID_Raster);
-  QImage pixels(8, 8, QImage::Format_ARGB32);
-  pixels.fill(qRgba(255, 0, 0, 128));
-  CRaster::FromInterface(faint)->SetPixels(pixels);
-  CComPtr<IImage> holder = FillMake<IImage>(CLSID_ImageHolder);
-  ASSERT_EQ(S_OK, FillAs<IPictureHolder>(holder)->SetSource(faint));
-  const QRgb blended = FillDraw(holder, true).pixel(40, 20);
-  EXPECT_EQ(255, qRed(blended));
-  EXPECT_NEAR(127, qGreen(blended), 1);
-  EXPECT_NEAR(127, qBlue(blended), 1);
-  // An opaque picture covering its hole (page pixels 20..59 across) shows only itself there.
-  const QImage onWhite = FillDraw(FillHolder(), true), onBlack = FillDraw(FillHolder(), false);
-  EXPECT_EQ(kFillRed, onWhite.pixel(40, 20));
-  EXPECT_TRUE(onWhite.copy(20, 0, 40, 40) == onBlack.copy(20, 0, 40, 40));
 }
 
 // Pictures whose edges fall between pixels, just inside or just outside the hole's edges, land
