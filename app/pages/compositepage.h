@@ -224,6 +224,8 @@ class CCompositePage : public CPage {
 
   // ----- pictures of subjects ---------------------------------------------------------------
   PICTURE ResolveSubjectImage(const CString& subject, const std::vector<HOLDER_KEY>& candidates);
+  // The same over count candidates in place, without a list made for them (most callers have one).
+  PICTURE ResolveSubjectImage(const CString& subject, const HOLDER_KEY* candidates, size_t count);
   NAME_PAIR ResolvePose(const CString& subject, const CString& pose);
   NAME_PAIR ResolveView(const CString& view);
 

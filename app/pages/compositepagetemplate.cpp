@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <unordered_map>
 
 #include "com/comdef.h"
@@ -683,8 +684,14 @@ CCompositePage::NAME_PAIR CCompositePage::ResolvePose(const CString& subject, co
 
 CCompositePage::PICTURE CCompositePage::ResolveSubjectImage(const CString& subject,
                                                             const std::vector<HOLDER_KEY>& candidates) {
+  return ResolveSubjectImage(subject, candidates.data(), candidates.size());
+}
+
+CCompositePage::PICTURE CCompositePage::ResolveSubjectImage(const CString& subject,
+                                                            const HOLDER_KEY* candidates, size_t count) {
+  const std::span<const HOLDER_KEY> list(candidates, count);
   PICTURE picture;
-  for (const HOLDER_KEY& candidate : candidates) {
+  for (const HOLDER_KEY& candidate : list) {
     const NAME_PAIR pose = ResolvePose(subject, candidate.pose);
     if (pose.id.IsEmpty()) continue;
     picture.image = pose.id;
@@ -695,7 +702,7 @@ CCompositePage::PICTURE CCompositePage::ResolveSubjectImage(const CString& subje
     picture.image = m_composites->GetItemImage(subject);
     if (picture.image.IsEmpty()) return {};
   }
-  for (const HOLDER_KEY& candidate : candidates) {
+  for (const HOLDER_KEY& candidate : list) {
     const NAME_PAIR view = ResolveView(candidate.view);
     if (view.id.IsEmpty()) continue;
     picture.view = view.id;

@@ -843,6 +843,9 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
         });
   } catch (const Stopped&) {
   }
+  // The landings go first, here, before the worker below frees the kept buffers: freed at the same
+  // time, the two queued for the one heap at nearly every free.
+  plan.clear();
   // The kept buffers are freed on a worker: here, a page of small pictures took a few hundred
   // frees from the workers' heaps on the thread the drawing waits for.
   std::vector<QImage> kept = buffers.TakeAll();
