@@ -11,6 +11,7 @@
 
 #include "com/comdef.h"
 #include "com/streams.h"
+#include "savedbytes.h"
 #include "storage/storage.h"
 #include "support/testsupport.h"
 
@@ -21,17 +22,6 @@ namespace designimage_test {
 BSTR Text(const char16_t* s) { return SysAllocString(s); }
 
 _variant_t Name(const char16_t* s) { return _variant_t(reinterpret_cast<const WCHAR*>(s)); }
-
-std::string Bytes(IStream* stream) {
-  STATSTG stat{};
-  stream->Stat(&stat, STATFLAG_NONAME);
-  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  ULONG got = 0;
-  stream->Read(bytes.data(), ULONG(bytes.size()), &got);
-  return bytes;
-}
 
 class DesignImageTest : public ::testing::Test {
  protected:
@@ -54,7 +44,7 @@ class DesignImageTest : public ::testing::Test {
     CComPtr<IStream> stream;
     EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
     EXPECT_EQ(S_OK, image->Save(stream, 0, 0, 0));
-    return Bytes(stream);
+    return StreamBytes(stream);
   }
 
   static CComPtr<ITextObject> NewText(const char16_t* s) {
@@ -582,7 +572,7 @@ TEST_F(DesignImageTest, DigestSizeAndCloneFollowThePersistedForm) {
   CComPtr<IStream> global;
   ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &global));
   ASSERT_EQ(S_OK, detail::WriteObject(global, page));
-  const std::string persisted = Bytes(global);
+  const std::string persisted = StreamBytes(global);
   const QByteArray md5 =
       QCryptographicHash::hash(QByteArray::fromStdString(persisted), QCryptographicHash::Md5);
   BYTE digest[16]{};

@@ -14,6 +14,7 @@
 #include "com/streams.h"
 #include "imaging/rasteroutput.h"
 #include "rasterfixture.h"
+#include "savedbytes.h"
 #include "support/testsupport.h"
 
 using namespace yvoImage;
@@ -32,19 +33,6 @@ CComPtr<IStream> NewStream() {
   CComPtr<IStream> stream;
   EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
   return stream;
-}
-
-std::string StreamBytes(IStream* stream) {
-  STATSTG stat{};
-  stream->Stat(&stat, STATFLAG_NONAME);
-  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  ULONG got = 0;
-  stream->Read(bytes.data(), ULONG(bytes.size()), &got);
-  bytes.resize(got);
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return bytes;
 }
 
 int MaxDifference(QRgb a, QRgb b) {

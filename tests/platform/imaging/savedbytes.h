@@ -1,4 +1,5 @@
-// An engine object's saved bytes, for comparing two objects by what they would store.
+// A stream's bytes, and an engine object's saved bytes for comparing two objects by what they
+// would store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +9,8 @@
 #include "com/streams.h"
 #include "imaging/designimage.h"
 
-inline std::string SavedBytes(IUnknown* object) {
-  CComPtr<IStream> stream;
-  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-  EXPECT_EQ(S_OK, yvoImage::detail::WriteObject(stream, object));
+// The stream's whole content, from its start; the stream is left at its start again.
+inline std::string StreamBytes(IStream* stream) {
   STATSTG stat{};
   stream->Stat(&stat, STATFLAG_NONAME);
   std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
@@ -19,5 +18,14 @@ inline std::string SavedBytes(IUnknown* object) {
   stream->Seek(zero, STREAM_SEEK_SET, nullptr);
   ULONG got = 0;
   stream->Read(bytes.data(), ULONG(bytes.size()), &got);
+  bytes.resize(got);
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
   return bytes;
+}
+
+inline std::string SavedBytes(IUnknown* object) {
+  CComPtr<IStream> stream;
+  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  EXPECT_EQ(S_OK, yvoImage::detail::WriteObject(stream, object));
+  return StreamBytes(stream);
 }

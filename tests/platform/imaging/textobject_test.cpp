@@ -9,6 +9,7 @@
 #include "com/comdef.h"
 #include "com/streams.h"
 #include "imaging/designimage.h"
+#include "savedbytes.h"
 
 using namespace yvoImage;
 
@@ -17,17 +18,6 @@ bool operator==(const TextRun& a, const TextRun& b) { return a.start == b.start 
 }  // namespace yvoImage
 
 namespace textobject_test {
-
-std::string Bytes(IStream* stream) {
-  STATSTG stat{};
-  stream->Stat(&stat, STATFLAG_NONAME);
-  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  ULONG got = 0;
-  stream->Read(bytes.data(), ULONG(bytes.size()), &got);
-  return bytes;
-}
 
 CComPtr<IStream> StreamOf(const std::string& bytes) {
   CComPtr<IStream> stream;
@@ -75,7 +65,7 @@ class TextObjectTest : public ::testing::Test {
     CComPtr<IStream> stream;
     EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
     EXPECT_EQ(S_OK, As<IPersistStream>(object)->Save(stream, FALSE));
-    return Bytes(stream);
+    return StreamBytes(stream);
   }
 
   static HRESULT LoadInto(IUnknown* object, const std::string& bytes) {
