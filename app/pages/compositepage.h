@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -223,9 +224,7 @@ class CCompositePage : public CPage {
   RowSplit SplitRows(const CIdSet& members);
 
   // ----- pictures of subjects ---------------------------------------------------------------
-  PICTURE ResolveSubjectImage(const CString& subject, const std::vector<HOLDER_KEY>& candidates);
-  // The same over count candidates in place, without a list made for them (most callers have one).
-  PICTURE ResolveSubjectImage(const CString& subject, const HOLDER_KEY* candidates, size_t count);
+  PICTURE ResolveSubjectImage(const CString& subject, std::span<const HOLDER_KEY> candidates);
   NAME_PAIR ResolvePose(const CString& subject, const CString& pose);
   NAME_PAIR ResolveView(const CString& view);
 

@@ -640,7 +640,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   const auto load = [&](const HOLDERS& holders, const HOLDER_KEY& defaults, bool cropped) {
     for (const auto& [key, holder] : holders) {
       const HOLDER_KEY candidate = key.pose.IsEmpty() && key.view.IsEmpty() ? defaults : key;
-      const PICTURE picture = ResolveSubjectImage(subject, &candidate, 1);
+      const PICTURE picture = ResolveSubjectImage(subject, {&candidate, 1});
       InsertImageKey(picture.image);
       if (picture.image.IsEmpty() || !holder) continue;
       const int level = m_noImageBackground ? 1 : 0;
@@ -726,7 +726,7 @@ bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
     CComPtr<IUnknown> shown;
     CompositeElementsCheck(holder->GetContent(&shown), holder, uuidof<IImageHolder>());
     if (shown) continue;
-    const PICTURE choice = ResolveSubjectImage(subject, &key, 1);
+    const PICTURE choice = ResolveSubjectImage(subject, {&key, 1});
     if (!GetDocument()->IsValidImage(choice.image)) continue;
     const bool refresh = GetDocument()->GetImageCropScale(choice.image, choice.viewCodeUsed).Flag;
     const CCropScale crop = m_relativeHeights
@@ -1078,6 +1078,6 @@ std::set<CString>& CCompositePage::CollectImages(std::set<CString>& ids, std::se
   const CCompositeSubjectSets sets = m_composites->GetCompositeSubjectSets(m_compositeKey);
   const CIdList members(sets.members.Get().begin(), sets.members.Get().end());
   for (const HOLDER_KEY& key : keys)
-    for (const CObjectID& subject : members) ids.insert(ResolveSubjectImage(subject, &key, 1).image);
+    for (const CObjectID& subject : members) ids.insert(ResolveSubjectImage(subject, {&key, 1}).image);
   return ids;
 }

@@ -47,8 +47,9 @@ CCropScale CCompositePage::GetRelativeHeightCrop(const CString& image, const HOL
   if (it == m_subjectImageLists.end()) {
     std::vector<std::pair<CString, CString>> list;
     list.reserve(m_subjects.size());
+    const HOLDER_KEY choices[] = {key, {m_imagePose, m_imageView}};
     for (const CString& subject : m_subjects)
-      list.emplace_back(subject, ResolveSubjectImage(subject, {key, {m_imagePose, m_imageView}}).image);
+      list.emplace_back(subject, ResolveSubjectImage(subject, choices).image);
     it = m_subjectImageLists.emplace(key, std::move(list)).first;
   }
   RELATIVE_HEIGHT_CROPS& kept = m_relativeHeightCrops[key];

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <span>
 #include <unordered_map>
 
 #include "com/comdef.h"
@@ -683,15 +682,9 @@ CCompositePage::NAME_PAIR CCompositePage::ResolvePose(const CString& subject, co
 }
 
 CCompositePage::PICTURE CCompositePage::ResolveSubjectImage(const CString& subject,
-                                                            const std::vector<HOLDER_KEY>& candidates) {
-  return ResolveSubjectImage(subject, candidates.data(), candidates.size());
-}
-
-CCompositePage::PICTURE CCompositePage::ResolveSubjectImage(const CString& subject,
-                                                            const HOLDER_KEY* candidates, size_t count) {
-  const std::span<const HOLDER_KEY> list(candidates, count);
+                                                            std::span<const HOLDER_KEY> candidates) {
   PICTURE picture;
-  for (const HOLDER_KEY& candidate : list) {
+  for (const HOLDER_KEY& candidate : candidates) {
     const NAME_PAIR pose = ResolvePose(subject, candidate.pose);
     if (pose.id.IsEmpty()) continue;
     picture.image = pose.id;
@@ -702,7 +695,7 @@ CCompositePage::PICTURE CCompositePage::ResolveSubjectImage(const CString& subje
     picture.image = m_composites->GetItemImage(subject);
     if (picture.image.IsEmpty()) return {};
   }
-  for (const HOLDER_KEY& candidate : list) {
+  for (const HOLDER_KEY& candidate : candidates) {
     const NAME_PAIR view = ResolveView(candidate.view);
     if (view.id.IsEmpty()) continue;
     picture.view = view.id;

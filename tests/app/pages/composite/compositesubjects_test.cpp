@@ -168,7 +168,8 @@ TEST_F(CompositeRows, PosesAndViewsResolveTheirFirstKnownAlternative) {
   EXPECT_EQ(pose.matched, CString(u"Front"));
 
   // A pose no image has: the default image with no pose used; the view still resolves.
-  const auto fallback = page->ResolveSubjectImage(u"1", {{u"Side", u"Wide"}, {u"", u"Close"}});
+  const auto fallback = page->ResolveSubjectImage(
+      u"1", std::vector<CCompositePage::HOLDER_KEY>{{u"Side", u"Wide"}, {u"", u"Close"}});
   EXPECT_EQ(fallback.image, CString(u"img-1"));
   EXPECT_TRUE(fallback.poseUsed.IsEmpty());
   EXPECT_EQ(fallback.view, CString(u"V2"));
@@ -176,7 +177,8 @@ TEST_F(CompositeRows, PosesAndViewsResolveTheirFirstKnownAlternative) {
   // No images at all: nothing, whatever the view.
   job.subjects[CObjectID(u"2")].poses.clear();
   job.subjects[CObjectID(u"2")].image.Empty();
-  const auto nothing = page->ResolveSubjectImage(u"2", {{u"Portrait", u"Full"}});
+  const auto nothing =
+      page->ResolveSubjectImage(u"2", std::vector<CCompositePage::HOLDER_KEY>{{u"Portrait", u"Full"}});
   EXPECT_TRUE(nothing.image.IsEmpty() && nothing.view.IsEmpty() && nothing.poseUsed.IsEmpty() &&
               nothing.viewCodeUsed.IsEmpty());
 }
