@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -115,6 +117,16 @@ struct PreOrderTableMap final : OrderModel<CPreOrderTableMap, ReadPreOrderTableM
     CPreOrderObjectTable objects;
     objects.MergeKind(2, value);
     objects.Keys();
+    // A job keeps the flat form beside the tables; what the writers give for both must be found
+    // to agree, or every load would read the flat form again.
+    ArchiveMemory tables(256), flat(256);
+    WritePreOrderTableMap(tables, value);
+    WriteFlattenedPreOrderTable(flat, value);
+    if (!StoredFlatFormMatches(tables.GetData(), size_t(tables.GetSize()), flat.GetData(),
+                               size_t(flat.GetSize()))) {
+      std::fprintf(stderr, "orders fuzz: preorder-table-map: the written flat form is not found to agree\n");
+      std::abort();
+    }
   }
 };
 

@@ -1,9 +1,9 @@
 // The order records' readers: the order table in all its stored versions, an order item's
 // identification, offer and products, payments, the package price list and the pre-order tables
-// with their options text. The first byte picks the reader, the rest is its data: read, use,
-// and where a writer exists write what was read, read that again and write it again. The second
-// read must take exactly the bytes written and the two writes must agree; anything else is a
-// finding, as a crash is.
+// with their options text; any input is also walked as stored pre-order tables. The first byte
+// picks the reader, the rest is its data: read, use, and where a writer exists write what was read,
+// read that again and write it again. The second read must take exactly the bytes written and the
+// two writes must agree; anything else is a finding, as a crash is.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Bytes of its own, so a reader that reads past them is seen by the sanitizers.
   std::vector<uint8_t> bytes(data + 1, data + size);
   ArchiveMemory in(bytes.data(), int(bytes.size()));
+  // The check of a job's flat pre-order form walks stored table bytes as they come from the file.
+  StoredFlatFormMatches(bytes.data(), bytes.size(), bytes.data(), bytes.size());
 
   auto first = make();
   if (!ReadRefusing(*first, in)) return 0;
