@@ -198,6 +198,21 @@ bool DrawingClipLeavesAlone(const QPainter& painter, const DrawingLanding& landi
   return clipRect->adjusted(1, 1, -1, -1).contains(DrawingFrameBounds(landing.device));
 }
 
+// The pixels as the painter should take them: a buffer with an alpha channel whose every pixel is
+// opaque is handed over as the same bits without one, which the painter scales onto the page
+// directly instead of converting each span on the way.
+QImage DrawingOpaqueView(const QImage& pixels) {
+  if (pixels.format() != QImage::Format_ARGB32) return pixels;
+  const int width = pixels.width(), height = pixels.height();
+  for (int y = 0; y < height; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    QRgb all = 0xFF000000u;
+    for (int x = 0; x < width; ++x) all &= row[x];
+    if (all < 0xFF000000u) return pixels;
+  }
+  return QImage(pixels.constBits(), width, height, pixels.bytesPerLine(), QImage::Format_RGB32);
+}
+
 // Lands a made buffer on its frame; state, when given, stands for the context's painter state.
 HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing,
                        const DrawingPainterState* state) {
@@ -253,7 +268,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
   // Turns are counter-clockwise on the page, whose y axis points down.
   if (device.angle != 0) painter->rotate(-device.angle * 360.0);
   const QRectF target(-device.width / 2, -device.height / 2, device.width, device.height);
-  if (clipped || !DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(target, pixels);
+  if (clipped || !DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(target, DrawingOpaqueView(pixels));
   if (clipped) {
     painter->restore();
   } else {
@@ -276,10 +291,16 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // it and the mask's grey levels become its opacity.
 // The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
 // stretch takes the hole's width and height.
-// The buffer is cleared to transparent first, unless the picture is known to cover it opaquely.
-void DrawingHolderCompose(QPainter& painter, QImage& buffer, IUnknown* holder, IUnknown* source,
-                          LONG fillMode) {
-  const int width = buffer.width(), height = buffer.height();
+// The picture is composed in the buffer's top left width x height pixels, which are cleared to
+// transparent first, unless the picture is known to cover them opaquely.
+void DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
+                          IUnknown* source, LONG fillMode) {
+  const auto clear = [&] {
+    // Transparent is all bits clear, premultiplied or not.
+    uchar* const bits = buffer.bits();
+    const qsizetype stride = buffer.bytesPerLine();
+    for (int y = 0; y < height; ++y) std::memset(bits + y * stride, 0, size_t(width) * 4);
+  };
   CComPtr<IHolderParts> parts;
   holder->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts));
   HolderCrop crop;
@@ -297,7 +318,7 @@ void DrawingHolderCompose(QPainter& painter, QImage& buffer, IUnknown* holder, I
   CRaster* raster = CRaster::FromInterface(source);
   const QSize full = raster ? raster->PixelSize() : QSize();
   if (full.isEmpty()) {
-    buffer.fill(Qt::transparent);
+    clear();
     drawGround();
     return;
   }
@@ -331,7 +352,7 @@ void DrawingHolderCompose(QPainter& painter, QImage& buffer, IUnknown* holder, I
   const bool covers = maskPixels.isNull() && filter.kind == DrawingFilter::None && !shown.isNull() &&
                       !shown.hasAlphaChannel() && left <= 0 && top <= 0 && left + w >= width &&
                       top + h >= height;
-  if (!covers) buffer.fill(Qt::transparent);
+  if (!covers) clear();
   drawGround();
   auto place = [&](QPainter& on) {
     if (whole) return on.drawImage(QRectF(left, top, w, h), shown);
@@ -390,11 +411,12 @@ struct DrawingScratch {
 // where an allocation per picture had the workers and the landing wait for each other's heaps.
 class DrawingBufferPool {
  public:
-  QImage Take(int width, int height, QImage::Format format) {
+  // A kept buffer of the size with four bytes a pixel, whatever its format says of them.
+  QImage Take(int width, int height) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (size_t i = m_free.size(); i-- > 0;) {
       QImage& image = m_free[i];
-      if (image.width() != width || image.height() != height || image.format() != format) continue;
+      if (image.width() != width || image.height() != height || image.depth() != 32) continue;
       QImage taken = std::move(image);
       image = std::move(m_free.back());
       m_free.pop_back();
@@ -423,31 +445,66 @@ class DrawingBufferPool {
 // The pool of the drawing a worker makes pictures for; null outside a drawing on workers.
 thread_local DrawingBufferPool* t_drawingBuffers = nullptr;
 
-// The scratch's pixels in a buffer of their own.
-QImage DrawingScratchCopy(const QImage& scratch) {
-  QImage buffer = t_drawingBuffers ? t_drawingBuffers->Take(scratch.width(), scratch.height(), scratch.format())
-                                   : QImage();
-  if (buffer.isNull() || buffer.bytesPerLine() != scratch.bytesPerLine()) return scratch.copy();
-  std::memcpy(buffer.bits(), scratch.constBits(), size_t(scratch.sizeInBytes()));
+// A composed buffer handed on unpremultiplied, in place. Pictures are composed premultiplied,
+// where the painter scales them in directly instead of converting every span to and from
+// premultiplied on the way; an opaque pixel reads the same either way. A buffer found opaque
+// throughout says so by its format, and its landing need not look at its pixels again.
+void DrawingStraighten(QImage& composed) {
+  const int width = composed.width(), height = composed.height();
+  QRgb all = 0xFF000000u;
+  for (int y = 0; y < height; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(composed.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      all &= row[x];
+      if (qAlpha(row[x]) != 255) row[x] = qUnpremultiply(row[x]);
+    }
+  }
+  composed.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+}
+
+// The scratch's top left width x height pixels in a buffer of their own, unpremultiplied as they
+// are copied.
+QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
+  QImage buffer = t_drawingBuffers ? t_drawingBuffers->Take(width, height) : QImage();
+  if (buffer.isNull()) buffer = QImage(width, height, QImage::Format_ARGB32);
+  uchar* const to = buffer.bits();
+  const uchar* const from = scratch.constBits();
+  const qsizetype toStride = buffer.bytesPerLine(), fromStride = scratch.bytesPerLine();
+  QRgb all = 0xFF000000u;
+  for (int y = 0; y < height; ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
+    QRgb* out = reinterpret_cast<QRgb*>(to + y * toStride);
+    for (int x = 0; x < width; ++x) {
+      const QRgb pixel = in[x];
+      all &= pixel;
+      out[x] = qAlpha(pixel) == 255 ? pixel : qUnpremultiply(pixel);
+    }
+  }
+  buffer.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32);
   return buffer;
 }
 
 QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
   if (qsizetype(width) * height > kDrawingScratchPixels) {
-    QImage buffer(width, height, QImage::Format_ARGB32);
+    QImage buffer(width, height, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&buffer);
-    DrawingHolderCompose(painter, buffer, holder, source, fillMode);
+    DrawingHolderCompose(painter, buffer, width, height, holder, source, fillMode);
     painter.end();
+    DrawingStraighten(buffer);
     return buffer;
   }
+  // The scratch grows to the largest picture its worker has made, and smaller ones are composed
+  // in its corner: pictures of many sizes (rows of different heights) would otherwise begin a
+  // painter on a new scratch for nearly every one.
   thread_local DrawingScratch scratch;
-  if (scratch.image.width() != width || scratch.image.height() != height || !scratch.painter.isActive()) {
+  if (scratch.image.width() < width || scratch.image.height() < height || !scratch.painter.isActive()) {
     if (scratch.painter.isActive()) scratch.painter.end();
-    scratch.image = QImage(width, height, QImage::Format_ARGB32);
+    scratch.image = QImage(std::max(width, scratch.image.width()), std::max(height, scratch.image.height()),
+                           QImage::Format_ARGB32_Premultiplied);
     scratch.painter.begin(&scratch.image);
   }
-  DrawingHolderCompose(scratch.painter, scratch.image, holder, source, fillMode);
-  return DrawingScratchCopy(scratch.image);
+  DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
+  return DrawingScratchCopy(scratch.image, width, height);
 }
 
 HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* source,

@@ -192,14 +192,15 @@ TEST(EngineJpegTest, AJpegDrawnSmallIsDecodedScaled) {
   EXPECT_TRUE(WorkersSame(WorkersDraw(large, 400, 300), WorkersDraw(reference, 400, 300)));
 }
 
-// A worker composes the pictures of one size in one buffer whose painter stays open: a picture
-// composed after others, masked, on a background or plain, comes out as on a thread that composes
-// nothing else.
+// A worker composes its pictures in one buffer whose painter stays open, the smaller ones in its
+// corner: a picture composed after others, larger or smaller, masked, on a background or plain,
+// comes out as on a thread that composes nothing else.
 TEST(EngineWorkersTest, APictureComposedAfterOthersIsComposedAsOnAFreshThread) {
   WorkersGui();
   QImage mask(4, 4, QImage::Format_RGB32);
   mask.fill(qRgb(255, 255, 255));
   mask.setPixel(1, 2, qRgb(0, 0, 0));
+  mask.setPixel(2, 1, qRgb(90, 90, 90));
   QImage ground(2, 2, QImage::Format_RGB32);
   ground.fill(qRgb(0, 0, 200));
   const std::vector<CComPtr<IImage>> holders{
@@ -210,7 +211,8 @@ TEST(EngineWorkersTest, APictureComposedAfterOthersIsComposedAsOnAFreshThread) {
   for (const CComPtr<IImage>& holder : holders) {
     QImage fresh;
     std::thread([&] { fresh = WorkersDraw(holder, 60, 60); }).join();
-    for (const CComPtr<IImage>& before : holders) WorkersDraw(before, 60, 60);
+    for (const int size : {60, 90, 45})
+      for (const CComPtr<IImage>& before : holders) WorkersDraw(before, size, size + 7);
     EXPECT_TRUE(WorkersSame(fresh, WorkersDraw(holder, 60, 60)));
   }
 }
