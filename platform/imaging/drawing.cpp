@@ -141,8 +141,10 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
 QPolygonF DrawingFrameArea(const TYvoFrame<>& frame);
 QRectF DrawingFrameBounds(const TYvoFrame<>& frame);
 
-// Colour-converts a made picture, in bands on idle workers where there are any.
+// Colour-converts a made picture, in bands on idle workers where there are any. The conversion
+// takes straight colour: a picture already premultiplied for landing is taken back first.
 void DrawingConvert(const icm::Transform& transform, QImage& pixels) {
+  if (pixels.format() == QImage::Format_ARGB32_Premultiplied) pixels.convertTo(QImage::Format_ARGB32);
   if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32)
     return afx::IcmApplyTransform(transform, pixels);
   uchar* const bits = pixels.bits();
@@ -150,6 +152,35 @@ void DrawingConvert(const icm::Transform& transform, QImage& pixels) {
   const int width = pixels.width(), height = pixels.height();
   DrawingByRows(width, height,
                 [&](int first, int last) { transform.ApplyBand(bits, width, height, stride, first, last); });
+}
+
+// A made picture put in the form the painter lands fastest, in place, on the worker that made it:
+// one with an alpha channel is marked opaque when every pixel is, and is premultiplied otherwise.
+// The painter scales either onto the page directly, where straight alpha has every span
+// converted on the way, and the landing need not look at the pixels first.
+void DrawingLandingForm(QImage& pixels) {
+  if (pixels.format() != QImage::Format_ARGB32) return;
+  const int width = pixels.width(), height = pixels.height();
+  uchar* const bits = pixels.bits();
+  const qsizetype stride = pixels.bytesPerLine();
+  int y = 0;
+  for (; y < height; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(bits + y * stride);
+    QRgb all = 0xFF000000u;
+    for (int x = 0; x < width; ++x) all &= row[x];
+    if (all < 0xFF000000u) break;
+  }
+  if (y == height) {
+    pixels.reinterpretAsFormat(QImage::Format_RGB32);
+    return;
+  }
+  // The rows above are opaque and read the same premultiplied.
+  for (; y < height; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
+    for (int x = 0; x < width; ++x)
+      if (qAlpha(row[x]) != 255) row[x] = qPremultiply(row[x]);
+  }
+  pixels.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The transform the last landing on a context used, for the few contexts drawn on last: the
@@ -198,21 +229,6 @@ bool DrawingClipLeavesAlone(const QPainter& painter, const DrawingLanding& landi
   return clipRect->adjusted(1, 1, -1, -1).contains(DrawingFrameBounds(landing.device));
 }
 
-// The pixels as the painter should take them: a buffer with an alpha channel whose every pixel is
-// opaque is handed over as the same bits without one, which the painter scales onto the page
-// directly instead of converting each span on the way.
-QImage DrawingOpaqueView(const QImage& pixels) {
-  if (pixels.format() != QImage::Format_ARGB32) return pixels;
-  const int width = pixels.width(), height = pixels.height();
-  for (int y = 0; y < height; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-    QRgb all = 0xFF000000u;
-    for (int x = 0; x < width; ++x) all &= row[x];
-    if (all < 0xFF000000u) return pixels;
-  }
-  return QImage(pixels.constBits(), width, height, pixels.bytesPerLine(), QImage::Format_RGB32);
-}
-
 // Lands a made buffer on its frame; state, when given, stands for the context's painter state.
 HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing,
                        const DrawingPainterState* state) {
@@ -238,7 +254,10 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
       DrawingMake(landing, nullptr);
       if (landing.error) std::rethrow_exception(landing.error);
     }
-    if (transform) DrawingConvert(*transform, landing.pixels);
+    if (transform) {
+      DrawingConvert(*transform, landing.pixels);
+      DrawingLandingForm(landing.pixels);
+    }
   }
   DrawingRememberTransform(dc, transform);
   QImage& pixels = landing.pixels;
@@ -268,7 +287,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
   // Turns are counter-clockwise on the page, whose y axis points down.
   if (device.angle != 0) painter->rotate(-device.angle * 360.0);
   const QRectF target(-device.width / 2, -device.height / 2, device.width, device.height);
-  if (clipped || !DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(target, DrawingOpaqueView(pixels));
+  if (clipped || !DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(target, pixels);
   if (clipped) {
     painter->restore();
   } else {
@@ -842,6 +861,7 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
       DrawingConvert(*guess, landing.pixels);
       landing.converted = guess;
     }
+    DrawingLandingForm(landing.pixels);
   } catch (...) {
     landing.pixels = QImage();
     landing.error = std::current_exception();

@@ -342,6 +342,23 @@ TEST(EngineWorkersTest, ManyPicturesLandInOrderAsEachDrawnAlone) {
   EXPECT_TRUE(WorkersSame(together, canvas.Picture()));
 }
 
+// A picture whose mask lets the page show through lands blended over it by the mask's grey.
+TEST(EngineWorkersTest, APartlyTransparentPictureLandsBlendedByItsMask) {
+  WorkersGui();
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(qRgb(250, 0, 100));
+  QImage mask(8, 8, QImage::Format_RGB32);
+  mask.fill(qRgb(128, 128, 128));
+  for (int x = 0; x < 4; ++x) mask.setPixel(x, 0, qRgb(255, 255, 255));
+  const CComPtr<IImage> holder = WorkersHolder(WorkersRaster(picture), nullptr, WorkersRaster(mask));
+  const QImage drawn = WorkersDraw(holder, 40, 40);
+  // The canvas is black: what shows is the picture's colour times the mask's opacity.
+  const QRgb half = drawn.pixel(20, 30);
+  EXPECT_NEAR(qRed(half), 125, 3);
+  EXPECT_NEAR(qBlue(half), 50, 3);
+  EXPECT_EQ(qRgb(250, 0, 100), drawn.pixel(2, 1));
+}
+
 // A drawing deferred on the printing thread has its pictures made on the pool from the moment it
 // is planned, before it runs, and says so on a worker when they are; run, it lands what drawing
 // at once gives, though the larger pictures, later in the page and over the earlier ones, are
