@@ -486,6 +486,7 @@ void DrawingStraighten(QImage& composed) {
 QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
   QImage buffer = t_drawingBuffers ? t_drawingBuffers->Take(width, height) : QImage();
   if (buffer.isNull()) buffer = QImage(width, height, QImage::Format_ARGB32);
+  if (buffer.isNull()) return buffer;
   uchar* const to = buffer.bits();
   const uchar* const from = scratch.constBits();
   const qsizetype toStride = buffer.bytesPerLine(), fromStride = scratch.bytesPerLine();
@@ -506,6 +507,7 @@ QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
 QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
   if (qsizetype(width) * height > kDrawingScratchPixels) {
     QImage buffer(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (buffer.isNull()) return buffer;
     QPainter painter(&buffer);
     DrawingHolderCompose(painter, buffer, width, height, holder, source, fillMode);
     painter.end();
@@ -514,12 +516,19 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
   }
   // The scratch grows to the largest picture its worker has made, and smaller ones are composed
   // in its corner: pictures of many sizes (rows of different heights) would otherwise begin a
-  // painter on a new scratch for nearly every one.
+  // painter on a new scratch for nearly every one. Grown by a wide picture and a tall one beyond
+  // the pixels a scratch may hold, it is made for the new picture alone.
   thread_local DrawingScratch scratch;
   if (scratch.image.width() < width || scratch.image.height() < height || !scratch.painter.isActive()) {
     if (scratch.painter.isActive()) scratch.painter.end();
-    scratch.image = QImage(std::max(width, scratch.image.width()), std::max(height, scratch.image.height()),
-                           QImage::Format_ARGB32_Premultiplied);
+    int wide = std::max(width, scratch.image.width()), high = std::max(height, scratch.image.height());
+    if (qsizetype(wide) * high > kDrawingScratchPixels) {
+      wide = width;
+      high = height;
+    }
+    scratch.image = QImage(wide, high, QImage::Format_ARGB32_Premultiplied);
+    // Out of memory the picture is left out, as any picture whose buffer cannot be had.
+    if (scratch.image.isNull()) return QImage();
     scratch.painter.begin(&scratch.image);
   }
   DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);

@@ -215,6 +215,13 @@ TEST(EngineWorkersTest, APictureComposedAfterOthersIsComposedAsOnAFreshThread) {
       for (const CComPtr<IImage>& before : holders) WorkersDraw(before, size, size + 7);
     EXPECT_TRUE(WorkersSame(fresh, WorkersDraw(holder, 60, 60)));
   }
+  // A very wide picture and then a very tall one, each small enough for a scratch: one scratch
+  // holding both would take a quarter of a million pixels squared.
+  constexpr int kLong = 512 * 512;
+  QImage tall;
+  std::thread([&] { tall = WorkersDraw(holders[1], 1, kLong); }).join();
+  WorkersDraw(holders[1], kLong, 1);
+  EXPECT_TRUE(WorkersSame(tall, WorkersDraw(holders[1], 1, kLong)));
 }
 
 // A JPEG drawn small into a hole that shows part of it is decoded only under that part (and a
