@@ -157,9 +157,11 @@ void DrawingConvert(const icm::Transform& transform, QImage& pixels) {
 // A made picture put in the form the painter lands fastest, in place, on the worker that made it:
 // one with an alpha channel is marked opaque when every pixel is, and is premultiplied otherwise.
 // The painter scales either onto the page directly, where straight alpha has every span
-// converted on the way, and the landing need not look at the pixels first.
+// converted on the way, and the landing need not look at the pixels first. Pixels shared with
+// their source (a raster's own picture) are landed as they are: changing them would copy the
+// whole picture first.
 void DrawingLandingForm(QImage& pixels) {
-  if (pixels.format() != QImage::Format_ARGB32) return;
+  if (pixels.format() != QImage::Format_ARGB32 || !pixels.isDetached()) return;
   const int width = pixels.width(), height = pixels.height();
   uchar* const bits = pixels.bits();
   const qsizetype stride = pixels.bytesPerLine();
