@@ -466,43 +466,32 @@ class DrawingBufferPool {
 // The pool of the drawing a worker makes pictures for; null outside a drawing on workers.
 thread_local DrawingBufferPool* t_drawingBuffers = nullptr;
 
-// A composed buffer handed on unpremultiplied, in place. Pictures are composed premultiplied,
-// where the painter scales them in directly instead of converting every span to and from
-// premultiplied on the way; an opaque pixel reads the same either way. A buffer found opaque
-// throughout says so by its format, and its landing need not look at its pixels again.
-void DrawingStraighten(QImage& composed) {
-  const int width = composed.width(), height = composed.height();
-  QRgb all = 0xFF000000u;
-  for (int y = 0; y < height; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(composed.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      all &= row[x];
-      if (qAlpha(row[x]) != 255) row[x] = qUnpremultiply(row[x]);
-    }
-  }
-  composed.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32);
-}
-
-// The scratch's top left width x height pixels in a buffer of their own, unpremultiplied as they
-// are copied.
-QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
-  QImage buffer = t_drawingBuffers ? t_drawingBuffers->Take(width, height) : QImage();
-  if (buffer.isNull()) buffer = QImage(width, height, QImage::Format_ARGB32);
-  if (buffer.isNull()) return buffer;
-  uchar* const to = buffer.bits();
-  const uchar* const from = scratch.constBits();
-  const qsizetype toStride = buffer.bytesPerLine(), fromStride = scratch.bytesPerLine();
+// Pictures are composed premultiplied, where the painter scales them in directly instead of
+// converting every span to and from premultiplied on the way, and handed on unpremultiplied: an
+// opaque pixel reads the same either way. Writes width x height composed pixels into to, which
+// may be where they are, and gives it the format that says whether every pixel was opaque, so
+// that an opaque picture's landing need not look at its pixels again.
+void DrawingStraightenInto(const uchar* from, qsizetype fromStride, QImage& to, int width, int height) {
+  uchar* const bits = to.bits();
+  const qsizetype toStride = to.bytesPerLine();
   QRgb all = 0xFF000000u;
   for (int y = 0; y < height; ++y) {
     const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
-    QRgb* out = reinterpret_cast<QRgb*>(to + y * toStride);
+    QRgb* out = reinterpret_cast<QRgb*>(bits + y * toStride);
     for (int x = 0; x < width; ++x) {
       const QRgb pixel = in[x];
       all &= pixel;
       out[x] = qAlpha(pixel) == 255 ? pixel : qUnpremultiply(pixel);
     }
   }
-  buffer.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+  to.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+}
+
+// The scratch's top left width x height pixels in a buffer of their own.
+QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
+  QImage buffer = t_drawingBuffers ? t_drawingBuffers->Take(width, height) : QImage();
+  if (buffer.isNull()) buffer = QImage(width, height, QImage::Format_ARGB32);
+  if (!buffer.isNull()) DrawingStraightenInto(scratch.constBits(), scratch.bytesPerLine(), buffer, width, height);
   return buffer;
 }
 
@@ -513,7 +502,7 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     QPainter painter(&buffer);
     DrawingHolderCompose(painter, buffer, width, height, holder, source, fillMode);
     painter.end();
-    DrawingStraighten(buffer);
+    DrawingStraightenInto(buffer.constBits(), buffer.bytesPerLine(), buffer, width, height);
     return buffer;
   }
   // The scratch grows to the largest picture its worker has made, and smaller ones are composed
