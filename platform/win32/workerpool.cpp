@@ -25,19 +25,30 @@ struct CWorkerPool::Impl {
   std::deque<std::function<void()>> tasks;
   // Workers inside the wait for a task, under the lock.
   int waiting = 0;
+  // A worker was woken and has not yet come out of its wait. Waking a worker costs the waker a
+  // call into the system; a caller queuing several tasks at once wakes one worker only, and each
+  // worker that takes a task wakes the next while tasks are left, so the calls are spread over
+  // the workers instead of all made by the thread that queued them.
+  bool waking = false;
 
   void Work() {
     t_poolWorker = true;
     for (;;) {
       std::function<void()> task;
+      bool wakeNext = false;
       {
         std::unique_lock<std::mutex> guard(lock);
-        ++waiting;
-        queued.wait(guard, [this] { return !tasks.empty(); });
-        --waiting;
+        while (tasks.empty()) {
+          ++waiting;
+          queued.wait(guard);
+          --waiting;
+          waking = false;
+        }
         task = std::move(tasks.front());
         tasks.pop_front();
+        if (!tasks.empty() && waiting > 0 && !waking) wakeNext = waking = true;
       }
+      if (wakeNext) queued.notify_one();
       task();
     }
   }
@@ -54,11 +65,13 @@ CWorkerPool& CWorkerPool::Instance() {
 }
 
 void CWorkerPool::Submit(std::function<void()> task) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->tasks.push_back(std::move(task));
+    if (m_impl->waiting > 0 && !m_impl->waking) wake = m_impl->waking = true;
   }
-  m_impl->queued.notify_one();
+  if (wake) m_impl->queued.notify_one();
 }
 
 bool CWorkerPool::IsWorkerThread() { return t_poolWorker; }

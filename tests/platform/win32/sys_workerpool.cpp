@@ -109,4 +109,32 @@ TEST(WorkerPool, IdleCountsOnlyWorkersWithNothingToTake) {
   EXPECT_EQ(pool.GetSize(), settle(pool.GetSize()));
 }
 
+// Tasks queued together, from one thread or from several at once, get every worker going: each
+// round's tasks can only finish once all of them run at the same time, so a worker left asleep
+// with tasks queued shows as a round that never meets.
+TEST(WorkerPool, TasksQueuedTogetherWakeEveryWorker) {
+  CWorkerPool& pool = CWorkerPool::Instance();
+  const int size = pool.GetSize();
+  for (const int submitters : {1, 3}) {
+    for (int round = 0; round < 50; ++round) {
+      std::atomic<int> started{0}, met{0}, done{0};
+      const auto task = [&] {
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started.load() < size && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        if (started.load() >= size) ++met;
+        ++done;
+      };
+      std::vector<std::thread> threads;
+      for (int s = 0; s < submitters; ++s)
+        threads.emplace_back([&, s] {
+          for (int t = s; t < size; t += submitters) pool.Submit(task);
+        });
+      for (std::thread& thread : threads) thread.join();
+      while (done.load() < size) std::this_thread::yield();
+      ASSERT_EQ(size, met.load()) << submitters << " submitting, round " << round;
+    }
+  }
+}
+
 }  // namespace
