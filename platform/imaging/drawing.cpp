@@ -93,6 +93,9 @@ struct DrawingLanding {
   std::shared_ptr<icm::Transform> converted;
   // The frame as planned, for making the pixels again.
   std::optional<TYvoFrame<>> planned;
+  // The page pixels the frame covers when the painter only moves what it draws: a holder's
+  // picture is made at their size and put down on them unscaled.
+  std::optional<QRect> grid;
   // A deferred drawing's colour is set up when it is planned: transform is then the one to use.
   bool settled = false;
   std::shared_ptr<icm::Transform> transform;
@@ -123,6 +126,21 @@ HRESULT DrawingImage(const DrawingContext& context, IImage* image, const TYvoFra
 constexpr int kDrawingMaxNesting = 16;
 
 int DrawingPixels(double value) { return std::max(1, int(std::lround(value))); }
+
+// The pixels an upright frame covers under a painter that only moves what it draws: those whose
+// centres lie inside it, as the painter fills a rectangle.
+std::optional<QRect> DrawingGridRect(const QTransform& matrix, const TYvoFrame<>& device) {
+  if (matrix.type() > QTransform::TxTranslate || device.angle != 0) return std::nullopt;
+  const double left = matrix.dx() + device.x - device.width / 2, top = matrix.dy() + device.y - device.height / 2;
+  const double right = left + device.width, bottom = top + device.height;
+  constexpr double kFar = 1 << 28;
+  for (const double edge : {left, top, right, bottom})
+    if (!(std::fabs(edge) < kFar)) return std::nullopt;
+  const auto pixel = [](double edge) { return int(std::floor(edge + 0.5)); };
+  const QRect grid(QPoint(pixel(left), pixel(top)), QPoint(pixel(right) - 1, pixel(bottom) - 1));
+  if (grid.isEmpty()) return std::nullopt;
+  return grid;
+}
 
 // Plans a picture for the device frame (centre, size and turn in device pixels).
 HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<void(DrawingLanding&)> make,
@@ -281,6 +299,16 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
   if (landing.mirror) {
     painter->translate(2 * *landing.mirror, 0);
     painter->scale(-1, 1);
+  }
+  // A picture made for the pixels it covers is put down on them as it is, instead of through the
+  // painter's scaling by a fraction of a pixel.
+  if (!clipped && !landing.mirror && landing.grid && pixels.size() == landing.grid->size() &&
+      painter->combinedTransform() == *world && DrawingGridRect(*world, device) == landing.grid) {
+    painter->setWorldTransform(QTransform());
+    const QRectF target(*landing.grid);
+    if (!DrawingCopyOpaque(*painter, pixels, target)) painter->drawImage(landing.grid->topLeft(), pixels);
+    painter->setWorldTransform(*world);
+    return S_OK;
   }
   if (clipped) painter->setClipPath(landing.clip->Path(), Qt::IntersectClip);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -541,7 +569,9 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
   auto make = [owner, keep, scale, fillMode](DrawingLanding& landing) {
     const TYvoFrame<> device = landing.device;
     const QImage buffer =
-        DrawingHolderBuffer(owner, keep, DrawingPixels(device.width), DrawingPixels(device.height), fillMode);
+        landing.grid ? DrawingHolderBuffer(owner, keep, landing.grid->width(), landing.grid->height(), fillMode)
+                     : DrawingHolderBuffer(owner, keep, DrawingPixels(device.width), DrawingPixels(device.height),
+                                           fillMode);
     int margin = 0;
     landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
     if (margin == 0) return;
@@ -1122,6 +1152,10 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
   std::vector<DrawingLanding> plan;
   const HRESULT hr = DrawingObject({&plan, dc, callback, nullptr, mirror, scale}, self, device);
   if (FAILED(hr)) return hr;
+  if (!mirror) {
+    const QTransform matrix = painter->combinedTransform();
+    for (DrawingLanding& landing : plan) landing.grid = DrawingGridRect(matrix, landing.device);
+  }
   if (t_deferral) return DrawingDefer(*t_deferral, dc, callback, std::move(plan));
   return DrawingRun(dc, callback, plan);
 }

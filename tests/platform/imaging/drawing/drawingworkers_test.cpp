@@ -366,6 +366,47 @@ TEST(EngineWorkersTest, APartlyTransparentPictureLandsBlendedByItsMask) {
   EXPECT_EQ(qRgb(250, 0, 100), drawn.pixel(2, 1));
 }
 
+// Pictures whose frames meet at a fraction of a pixel cover, between them, every pixel whose
+// centre lies in either frame, each pixel once: none is left showing the page between them and
+// neither reaches into the other's.
+TEST(EngineWorkersTest, PicturesMeetingAtAFractionOfAPixelLeaveNoGapAndDoNotOverlap) {
+  WorkersGui();
+  CComPtr<IImage> composite = WorkersMake<IImage>(CLSID_CompositeImage);
+  const ImageSize size{Inch, 4, 1, 0};
+  composite->SetSize(&size);
+  CComPtr<IImageComposite> items;
+  composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+  VARIANT end;
+  end.vt = VT_EMPTY;
+  const QRgb colours[] = {qRgb(250, 0, 0), qRgb(0, 250, 0), qRgb(0, 0, 250)};
+  // Three frames side by side, 1.1 inch wide from 0.31 inch on.
+  std::vector<CComPtr<IImage>> holders;
+  for (int i = 0; i < 3; ++i) {
+    QImage picture(5, 5, QImage::Format_RGB32);
+    picture.fill(colours[i]);
+    holders.push_back(WorkersHolder(WorkersRaster(picture)));
+    const TYvoFrame<> frame{Inch, 0.86 + 1.1 * i, 0.5, 1.1, 0.6, 0};
+    ASSERT_EQ(S_OK, items->AddItem(end, nullptr, &frame, nullptr, holders.back()));
+  }
+  // 101.25 pixels an inch across: the frames are 111.375 pixels wide, and cover 112, 111 and 112
+  // pixels.
+  const int width = 405, height = 100;
+  const double perInch = width / 4.0;
+  const QImage drawn = WorkersDraw(composite, width, height);
+  for (int x = 0; x < width; ++x) {
+    const double centre = x + 0.5;
+    QRgb expected = qRgb(0, 0, 0);
+    for (int i = 0; i < 3; ++i)
+      if (centre >= (0.31 + 1.1 * i) * perInch && centre < (0.31 + 1.1 * (i + 1)) * perInch) expected = colours[i];
+    ASSERT_EQ(expected, drawn.pixel(x, 50)) << "column " << x;
+  }
+  for (int y = 0; y < height; ++y) {
+    const double centre = y + 0.5;
+    const QRgb expected = centre >= 20 && centre < 80 ? colours[1] : qRgb(0, 0, 0);
+    ASSERT_EQ(expected, drawn.pixel(200, y)) << "row " << y;
+  }
+}
+
 // A drawing deferred on the printing thread has its pictures made on the pool from the moment it
 // is planned, before it runs, and says so on a worker when they are; run, it lands what drawing
 // at once gives, though the larger pictures, later in the page and over the earlier ones, are
