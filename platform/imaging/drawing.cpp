@@ -506,11 +506,15 @@ void DrawingStraightenInto(const uchar* from, qsizetype fromStride, QImage& to, 
   for (int y = 0; y < height; ++y) {
     const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
     QRgb* out = reinterpret_cast<QRgb*>(bits + y * toStride);
-    for (int x = 0; x < width; ++x) {
-      const QRgb pixel = in[x];
-      all &= pixel;
-      out[x] = qAlpha(pixel) == 255 ? pixel : qUnpremultiply(pixel);
-    }
+    // Most rows are opaque throughout: they are copied as they are, and only a row with a pixel
+    // letting the page show through is taken pixel by pixel.
+    QRgb row = 0xFF000000u;
+    for (int x = 0; x < width; ++x) row &= in[x];
+    if (out != in) std::memcpy(out, in, size_t(width) * sizeof(QRgb));
+    if (row < 0xFF000000u)
+      for (int x = 0; x < width; ++x)
+        if (qAlpha(in[x]) != 255) out[x] = qUnpremultiply(in[x]);
+    all &= row;
   }
   to.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32);
 }
