@@ -27,6 +27,7 @@
 #include <optional>
 #include <thread>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "afx/dcicm.h"
@@ -455,44 +456,65 @@ struct DrawingScratch {
   }
 };
 
-// The buffers a drawing on workers has landed, handed back to its workers for later pictures of
-// the same size and form: a page of small pictures then allocates a buffer for the first few only,
-// where an allocation per picture had the workers and the landing wait for each other's heaps.
+// Small picture buffers landed by earlier pictures, kept for later ones of the same size: the
+// pages of a job show the same holders at the same sizes, and each picture otherwise took a
+// buffer from the one heap the workers and the landing share, where they waited for each other at
+// nearly every picture. Kept across drawings, up to a bound; a picture of a size the pool has no
+// buffer for, while the pool is full, makes room by letting one kept buffer go.
 class DrawingBufferPool {
  public:
+  static constexpr qsizetype kLargestKept = 256 * 1024, kKeptBytes = 16 * 1024 * 1024;
+
+  static DrawingBufferPool& Instance() {
+    // Never destroyed: workers may still hand buffers back while the program ends.
+    static DrawingBufferPool* pool = new DrawingBufferPool;
+    return *pool;
+  }
+
   // A kept buffer of the size with four bytes a pixel, whatever its format says of them.
   QImage Take(int width, int height) {
+    QImage dropped;
     std::lock_guard<std::mutex> guard(m_lock);
-    for (size_t i = m_free.size(); i-- > 0;) {
-      QImage& image = m_free[i];
-      if (image.width() != width || image.height() != height || image.depth() != 32) continue;
-      QImage taken = std::move(image);
-      image = std::move(m_free.back());
-      m_free.pop_back();
+    const auto found = m_free.find(Key(width, height));
+    if (found != m_free.end() && !found->second.empty()) {
+      QImage taken = std::move(found->second.back());
+      found->second.pop_back();
+      m_bytes -= taken.sizeInBytes();
       return taken;
     }
+    if (m_bytes + qsizetype(width) * height * 4 > kKeptBytes) {
+      for (auto& [key, images] : m_free) {
+        if (images.empty()) continue;
+        dropped = std::move(images.back());
+        images.pop_back();
+        m_bytes -= dropped.sizeInBytes();
+        break;
+      }
+    }
+    // The dropped buffer is freed after the lock is let go.
     return QImage();
   }
-  // Every buffer kept, which the pool then no longer holds.
-  std::vector<QImage> TakeAll() {
+
+  // Takes a landed buffer if it is small, shares its pixels with nothing else and fits in the
+  // bound; false, and the image left as it was, when it is not kept.
+  bool Give(QImage& image) {
+    if (image.isNull() || image.depth() != 32 || !image.isDetached()) return false;
+    const qsizetype bytes = image.sizeInBytes();
+    if (bytes > kLargestKept) return false;
     std::lock_guard<std::mutex> guard(m_lock);
-    return std::move(m_free);
-  }
-  // Only a buffer nothing else shares is kept: a shared one would be copied when written.
-  bool Give(QImage&& image) {
-    if (image.isNull() || !image.isDetached()) return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_free.push_back(std::move(image));
+    if (m_bytes + bytes > kKeptBytes) return false;
+    m_free[Key(image.width(), image.height())].push_back(std::move(image));
+    m_bytes += bytes;
     return true;
   }
 
  private:
-  std::mutex m_lock;
-  std::vector<QImage> m_free;
-};
+  static uint64_t Key(int width, int height) { return (uint64_t(uint32_t(width)) << 32) | uint32_t(height); }
 
-// The pool of the drawing a worker makes pictures for; null outside a drawing on workers.
-thread_local DrawingBufferPool* t_drawingBuffers = nullptr;
+  std::mutex m_lock;
+  std::unordered_map<uint64_t, std::vector<QImage>> m_free;
+  qsizetype m_bytes = 0;
+};
 
 // Pictures are composed premultiplied, where the painter scales them in directly instead of
 // converting every span to and from premultiplied on the way, and handed on unpremultiplied: an
@@ -521,7 +543,7 @@ void DrawingStraightenInto(const uchar* from, qsizetype fromStride, QImage& to, 
 
 // The scratch's top left width x height pixels in a buffer of their own.
 QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
-  QImage buffer = t_drawingBuffers ? t_drawingBuffers->Take(width, height) : QImage();
+  QImage buffer = DrawingBufferPool::Instance().Take(width, height);
   if (buffer.isNull()) buffer = QImage(width, height, QImage::Format_ARGB32);
   if (!buffer.isNull()) DrawingStraightenInto(scratch.constBits(), scratch.bytesPerLine(), buffer, width, height);
   return buffer;
@@ -917,6 +939,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
     for (DrawingLanding& landing : plan) {
       DrawingMake(landing, guess(landing));
       const HRESULT hr = DrawingLandNow(dc, callback, landing, state);
+      DrawingBufferPool::Instance().Give(landing.pixels);
       if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -924,20 +947,11 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   // Landed here in order, each as soon as it is made; a failed landing stops the rest.
   struct Stopped {};
   HRESULT hr = S_OK;
-  // A landed buffer is no longer needed. Small ones are kept for the workers' later pictures and
-  // let go once the workers are done: a buffer freed here goes back to the worker's heap that made
-  // it, which a worker making the next picture holds at the same moment, and the two would wait
-  // for each other at every picture. The pool is declared first so that it outlives every use.
-  constexpr qsizetype kHeldBytes = 256 * 1024, kHeldTotal = 16 * 1024 * 1024;
-  DrawingBufferPool buffers;
+  // A landed buffer is no longer needed: it goes back to the pool, and a small one the pool does
+  // not keep is let go once the workers are done. Freed here, it would go back to the heap while a
+  // worker making the next picture holds it, and the two would wait for each other.
   std::vector<QImage> landed;
-  qsizetype held = 0;
-  const auto make = [&](size_t i) {
-    DrawingBufferPool* const outer = t_drawingBuffers;
-    t_drawingBuffers = &buffers;
-    DrawingMake(plan[i], guess(plan[i]));
-    t_drawingBuffers = outer;
-  };
+  const auto make = [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); };
   try {
     win32::CWorkerPool::ForEach(
         count, threads - 1, make,
@@ -945,23 +959,17 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
           hr = DrawingLandNow(dc, callback, plan[i], state);
           QImage pixels = std::move(plan[i].pixels);
           plan[i].pixels = QImage();
-          const qsizetype bytes = pixels.sizeInBytes();
-          if (bytes <= kHeldBytes && held + bytes <= kHeldTotal) {
-            held += bytes;
-            if (!buffers.Give(std::move(pixels))) landed.push_back(std::move(pixels));
-          }
+          if (!DrawingBufferPool::Instance().Give(pixels) && pixels.sizeInBytes() <= DrawingBufferPool::kLargestKept)
+            landed.push_back(std::move(pixels));
           if (FAILED(hr)) throw Stopped{};
         });
   } catch (const Stopped&) {
   }
-  // The landings go first, here, before the worker below frees the kept buffers: freed at the same
-  // time, the two queued for the one heap at nearly every free.
+  // The landings go first, here, before the worker below frees the buffers the pool did not keep:
+  // freed at the same time, the two queued for the one heap at nearly every free.
   plan.clear();
-  // The kept buffers are freed on a worker: here, a page of small pictures took a few hundred
-  // frees from the workers' heaps on the thread the drawing waits for.
-  std::vector<QImage> kept = buffers.TakeAll();
-  std::move(landed.begin(), landed.end(), std::back_inserter(kept));
-  if (!kept.empty()) win32::CWorkerPool::Instance().Submit([freed = std::move(kept)]() mutable { freed.clear(); });
+  if (!landed.empty())
+    win32::CWorkerPool::Instance().Submit([freed = std::move(landed)]() mutable { freed.clear(); });
   return hr;
 }
 
@@ -1104,7 +1112,7 @@ HRESULT DrawingRunMade(HDC dc, DrawingDeferredPlan& plan, const DrawingPainterSt
     if (!plan.making->WaitFor(i)) return E_ABORT;
     hr = DrawingLandNow(dc, nullptr, plan.landings[i], &state);
     // A landed buffer is no longer needed.
-    plan.landings[i].pixels = QImage();
+    if (!DrawingBufferPool::Instance().Give(plan.landings[i].pixels)) plan.landings[i].pixels = QImage();
   }
   plan.making->Stop();
   return hr;
