@@ -460,10 +460,14 @@ struct DrawingScratch {
 // pages of a job show the same holders at the same sizes, and each picture otherwise took a
 // buffer from the one heap the workers and the landing share, where they waited for each other at
 // nearly every picture. Kept across drawings, up to a bound; a picture of a size the pool has no
-// buffer for, while the pool is full, makes room by letting one kept buffer go.
+// buffer for, while the pool is full, makes room by letting one kept buffer go. Buffers are taken
+// and given back a few at a time, so that the threads of a drawing seldom meet at the pool's lock.
 class DrawingBufferPool {
  public:
   static constexpr qsizetype kLargestKept = 256 * 1024, kKeptBytes = 16 * 1024 * 1024;
+  // What a thread takes at once: up to this many buffers, of no more than this many bytes.
+  static constexpr size_t kBatch = 16;
+  static constexpr qsizetype kBatchBytes = 1024 * 1024;
 
   static DrawingBufferPool& Instance() {
     // Never destroyed: workers may still hand buffers back while the program ends.
@@ -471,49 +475,98 @@ class DrawingBufferPool {
     return *pool;
   }
 
-  // A kept buffer of the size with four bytes a pixel, whatever its format says of them.
+  // A kept buffer of the size with four bytes a pixel, whatever its format says of them. The
+  // thread keeps the others it took with it for its next pictures; those of another size go back
+  // when it asks for a size they are not.
   QImage Take(int width, int height) {
-    QImage dropped;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const auto found = m_free.find(Key(width, height));
-    if (found != m_free.end() && !found->second.empty()) {
-      QImage taken = std::move(found->second.back());
-      found->second.pop_back();
-      m_bytes -= taken.sizeInBytes();
-      return taken;
-    }
-    if (m_bytes + qsizetype(width) * height * 4 > kKeptBytes) {
-      for (auto& [key, images] : m_free) {
-        if (images.empty()) continue;
-        dropped = std::move(images.back());
-        images.pop_back();
-        m_bytes -= dropped.sizeInBytes();
-        break;
+    thread_local std::vector<QImage> spare;
+    if (spare.empty() || spare.back().width() != width || spare.back().height() != height) {
+      // Freed after the lock is let go.
+      std::vector<QImage> dropped;
+      std::lock_guard<std::mutex> guard(m_lock);
+      for (QImage& image : spare)
+        if (!Keep(image)) dropped.push_back(std::move(image));
+      spare.clear();
+      const qsizetype bytes = qsizetype(width) * height * 4;
+      const auto found = m_free.find(Key(width, height));
+      if (found != m_free.end() && !found->second.empty()) {
+        const size_t batch = size_t(std::clamp<qsizetype>(kBatchBytes / std::max<qsizetype>(1, bytes), 1, kBatch));
+        while (spare.size() < batch && !found->second.empty()) {
+          spare.push_back(std::move(found->second.back()));
+          found->second.pop_back();
+          m_bytes -= spare.back().sizeInBytes();
+        }
+      } else if (m_bytes + bytes > kKeptBytes) {
+        for (auto& [key, images] : m_free) {
+          if (images.empty()) continue;
+          dropped.push_back(std::move(images.back()));
+          images.pop_back();
+          m_bytes -= dropped.back().sizeInBytes();
+          break;
+        }
       }
+      if (spare.empty()) return QImage();
     }
-    // The dropped buffer is freed after the lock is let go.
-    return QImage();
+    QImage taken = std::move(spare.back());
+    spare.pop_back();
+    return taken;
   }
 
-  // Takes a landed buffer if it is small, shares its pixels with nothing else and fits in the
-  // bound; false, and the image left as it was, when it is not kept.
-  bool Give(QImage& image) {
-    if (image.isNull() || image.depth() != 32 || !image.isDetached()) return false;
-    const qsizetype bytes = image.sizeInBytes();
-    if (bytes > kLargestKept) return false;
+  // Keeps what it can of the landed buffers, under one lock: those small, sharing their pixels
+  // with nothing else and within the bound. What it does not keep is left in images.
+  void Give(std::vector<QImage>& images) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bytes + bytes > kKeptBytes) return false;
-    m_free[Key(image.width(), image.height())].push_back(std::move(image));
-    m_bytes += bytes;
-    return true;
+    size_t left = 0;
+    for (QImage& image : images)
+      if (!Keep(image)) images[left++] = std::move(image);
+    images.resize(left);
   }
 
  private:
   static uint64_t Key(int width, int height) { return (uint64_t(uint32_t(width)) << 32) | uint32_t(height); }
 
+  // Under the lock: takes the image if it may be kept.
+  bool Keep(QImage& image) {
+    if (image.isNull() || image.depth() != 32 || !image.isDetached()) return false;
+    const qsizetype bytes = image.sizeInBytes();
+    if (bytes > kLargestKept || m_bytes + bytes > kKeptBytes) return false;
+    m_free[Key(image.width(), image.height())].push_back(std::move(image));
+    m_bytes += bytes;
+    return true;
+  }
+
   std::mutex m_lock;
   std::unordered_map<uint64_t, std::vector<QImage>> m_free;
   qsizetype m_bytes = 0;
+};
+
+// Hands landed buffers back to the pool a few at a time; what the pool does not keep is let go.
+class DrawingLandedBuffers {
+ public:
+  DrawingLandedBuffers() = default;
+  DrawingLandedBuffers(const DrawingLandedBuffers&) = delete;
+  DrawingLandedBuffers& operator=(const DrawingLandedBuffers&) = delete;
+  // Whatever is still held is handed back.
+  ~DrawingLandedBuffers() { Flush(); }
+
+  void Add(QImage&& image) {
+    if (image.isNull()) return;
+    m_held.push_back(std::move(image));
+    if (m_held.size() >= DrawingBufferPool::kBatch) Flush();
+  }
+
+  // Hands back what is held; buffers the pool does not keep are freed here, or on a worker when
+  // given one: freed on the landing thread, small buffers would go back to the heap while workers
+  // making the next pictures hold it, and they would wait for each other.
+  void Flush(std::vector<QImage>* later = nullptr) {
+    if (m_held.empty()) return;
+    DrawingBufferPool::Instance().Give(m_held);
+    if (later) std::move(m_held.begin(), m_held.end(), std::back_inserter(*later));
+    m_held.clear();
+  }
+
+ private:
+  std::vector<QImage> m_held;
 };
 
 // Pictures are composed premultiplied, where the painter scales them in directly instead of
@@ -936,10 +989,11 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
     return landing.settled ? landing.transform : last;
   };
   if (threads <= 1) {
+    DrawingLandedBuffers returned;
     for (DrawingLanding& landing : plan) {
       DrawingMake(landing, guess(landing));
       const HRESULT hr = DrawingLandNow(dc, callback, landing, state);
-      DrawingBufferPool::Instance().Give(landing.pixels);
+      returned.Add(std::move(landing.pixels));
       if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -947,10 +1001,10 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   // Landed here in order, each as soon as it is made; a failed landing stops the rest.
   struct Stopped {};
   HRESULT hr = S_OK;
-  // A landed buffer is no longer needed: it goes back to the pool, and a small one the pool does
-  // not keep is let go once the workers are done. Freed here, it would go back to the heap while a
-  // worker making the next picture holds it, and the two would wait for each other.
+  // A landed buffer is no longer needed: it goes back to the pool, and one the pool does not keep
+  // is let go once the workers are done.
   std::vector<QImage> landed;
+  DrawingLandedBuffers returned;
   const auto make = [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); };
   try {
     win32::CWorkerPool::ForEach(
@@ -959,8 +1013,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
           hr = DrawingLandNow(dc, callback, plan[i], state);
           QImage pixels = std::move(plan[i].pixels);
           plan[i].pixels = QImage();
-          if (!DrawingBufferPool::Instance().Give(pixels) && pixels.sizeInBytes() <= DrawingBufferPool::kLargestKept)
-            landed.push_back(std::move(pixels));
+          returned.Add(std::move(pixels));
           if (FAILED(hr)) throw Stopped{};
         });
   } catch (const Stopped&) {
@@ -968,6 +1021,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   // The landings go first, here, before the worker below frees the buffers the pool did not keep:
   // freed at the same time, the two queued for the one heap at nearly every free.
   plan.clear();
+  returned.Flush(&landed);
   if (!landed.empty())
     win32::CWorkerPool::Instance().Submit([freed = std::move(landed)]() mutable { freed.clear(); });
   return hr;
@@ -1108,11 +1162,13 @@ struct DrawingDeferredPlan {
 // Lands the deferred plan's pictures in order as they are made; a failed landing stops the rest.
 HRESULT DrawingRunMade(HDC dc, DrawingDeferredPlan& plan, const DrawingPainterState& state) {
   HRESULT hr = S_OK;
+  DrawingLandedBuffers returned;
   for (size_t i = 0; i < plan.landings.size() && SUCCEEDED(hr); ++i) {
     if (!plan.making->WaitFor(i)) return E_ABORT;
     hr = DrawingLandNow(dc, nullptr, plan.landings[i], &state);
     // A landed buffer is no longer needed.
-    if (!DrawingBufferPool::Instance().Give(plan.landings[i].pixels)) plan.landings[i].pixels = QImage();
+    returned.Add(std::move(plan.landings[i].pixels));
+    plan.landings[i].pixels = QImage();
   }
   plan.making->Stop();
   return hr;
