@@ -569,36 +569,29 @@ class DrawingLandedBuffers {
   std::vector<QImage> m_held;
 };
 
-// Pictures are composed premultiplied, where the painter scales them in directly instead of
-// converting every span to and from premultiplied on the way, and handed on unpremultiplied: an
-// opaque pixel reads the same either way. Writes width x height composed pixels into to, which
-// may be where they are, and gives it the format that says whether every pixel was opaque, so
-// that an opaque picture's landing need not look at its pixels again.
-void DrawingStraightenInto(const uchar* from, qsizetype fromStride, QImage& to, int width, int height) {
+// Pictures are composed premultiplied, where the painter scales them in directly, and handed on
+// so: the page takes them so, and effects and colour conversion take them back to straight colour
+// only when there are any. Writes width x height composed pixels into to, which may be where they
+// are, and gives it the format that says whether every pixel was opaque, so that an opaque
+// picture's landing need not look at its pixels again.
+void DrawingHandOnInto(const uchar* from, qsizetype fromStride, QImage& to, int width, int height) {
   uchar* const bits = to.bits();
   const qsizetype toStride = to.bytesPerLine();
   QRgb all = 0xFF000000u;
   for (int y = 0; y < height; ++y) {
     const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
     QRgb* out = reinterpret_cast<QRgb*>(bits + y * toStride);
-    // Most rows are opaque throughout: they are copied as they are, and only a row with a pixel
-    // letting the page show through is taken pixel by pixel.
-    QRgb row = 0xFF000000u;
-    for (int x = 0; x < width; ++x) row &= in[x];
+    for (int x = 0; x < width; ++x) all &= in[x];
     if (out != in) std::memcpy(out, in, size_t(width) * sizeof(QRgb));
-    if (row < 0xFF000000u)
-      for (int x = 0; x < width; ++x)
-        if (qAlpha(in[x]) != 255) out[x] = qUnpremultiply(in[x]);
-    all &= row;
   }
-  to.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+  to.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
 }
 
 // The scratch's top left width x height pixels in a buffer of their own.
 QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
   QImage buffer = DrawingBufferPool::Instance().Take(width, height);
-  if (buffer.isNull()) buffer = QImage(width, height, QImage::Format_ARGB32);
-  if (!buffer.isNull()) DrawingStraightenInto(scratch.constBits(), scratch.bytesPerLine(), buffer, width, height);
+  if (buffer.isNull()) buffer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (!buffer.isNull()) DrawingHandOnInto(scratch.constBits(), scratch.bytesPerLine(), buffer, width, height);
   return buffer;
 }
 
@@ -609,7 +602,7 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     QPainter painter(&buffer);
     DrawingHolderCompose(painter, buffer, width, height, holder, source, fillMode);
     painter.end();
-    DrawingStraightenInto(buffer.constBits(), buffer.bytesPerLine(), buffer, width, height);
+    DrawingHandOnInto(buffer.constBits(), buffer.bytesPerLine(), buffer, width, height);
     return buffer;
   }
   // The scratch grows to the largest picture its worker has made, and smaller ones are composed
