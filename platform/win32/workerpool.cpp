@@ -25,30 +25,37 @@ struct CWorkerPool::Impl {
   std::deque<std::function<void()>> tasks;
   // Workers inside the wait for a task, under the lock.
   int waiting = 0;
-  // A worker was woken and has not yet come out of its wait. Waking a worker costs the waker a
-  // call into the system; a caller queuing several tasks at once wakes one worker only, and each
-  // worker that takes a task wakes the next while tasks are left, so the calls are spread over
-  // the workers instead of all made by the thread that queued them.
-  bool waking = false;
+  // Workers woken that have not yet come out of their wait. Waking a worker costs the waker a
+  // call into the system: a caller queuing several tasks at once wakes one worker only, and each
+  // worker that takes a task wakes up to two more while tasks are left for them, so the calls are
+  // spread over the workers instead of all made by the thread that queued them, and all are at
+  // work after a few rounds of waking.
+  int woken = 0;
+
+  // Under the lock: how many more workers to wake for the tasks left, up to most.
+  int ToWake(int most) const {
+    return std::max(0, std::min({most, int(tasks.size()) - woken, waiting - woken}));
+  }
 
   void Work() {
     t_poolWorker = true;
     for (;;) {
       std::function<void()> task;
-      bool wakeNext = false;
+      int wake = 0;
       {
         std::unique_lock<std::mutex> guard(lock);
         while (tasks.empty()) {
           ++waiting;
           queued.wait(guard);
           --waiting;
-          waking = false;
+          if (woken > 0) --woken;
         }
         task = std::move(tasks.front());
         tasks.pop_front();
-        if (!tasks.empty() && waiting > 0 && !waking) wakeNext = waking = true;
+        wake = ToWake(2);
+        woken += wake;
       }
-      if (wakeNext) queued.notify_one();
+      for (int i = 0; i < wake; ++i) queued.notify_one();
       task();
     }
   }
@@ -69,7 +76,10 @@ void CWorkerPool::Submit(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->tasks.push_back(std::move(task));
-    if (m_impl->waiting > 0 && !m_impl->waking) wake = m_impl->waking = true;
+    if (m_impl->woken == 0 && m_impl->ToWake(1) > 0) {
+      m_impl->woken = 1;
+      wake = true;
+    }
   }
   if (wake) m_impl->queued.notify_one();
 }
