@@ -278,13 +278,19 @@ TEST(EngineJpegTest, AJpegShownInPartDrawsAsFromTheWholeDecode) {
   }
 }
 
+// An empty composite of the size in inches, and its list of items.
+CComPtr<IImage> WorkersComposite(double width, double height, CComPtr<IImageComposite>& items) {
+  CComPtr<IImage> composite = WorkersMake<IImage>(CLSID_CompositeImage);
+  const ImageSize size{Inch, width, height, 0};
+  composite->SetSize(&size);
+  composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+  return composite;
+}
+
 // Sixteen holders of a 4 x 4 inch composite, made on workers, land exactly as each drawn alone.
 CComPtr<IImage> WorkersGrid(std::vector<CComPtr<IImage>>& holders) {
-  CComPtr<IImage> composite = WorkersMake<IImage>(CLSID_CompositeImage);
-  const ImageSize size{Inch, 4, 4, 0};
-  composite->SetSize(&size);
   CComPtr<IImageComposite> items;
-  composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+  CComPtr<IImage> composite = WorkersComposite(4, 4, items);
   VARIANT end;
   end.vt = VT_EMPTY;
   for (int i = 0; i < 16; ++i) {
@@ -371,11 +377,8 @@ TEST(EngineWorkersTest, APartlyTransparentPictureLandsBlendedByItsMask) {
 // neither reaches into the other's.
 TEST(EngineWorkersTest, PicturesMeetingAtAFractionOfAPixelLeaveNoGapAndDoNotOverlap) {
   WorkersGui();
-  CComPtr<IImage> composite = WorkersMake<IImage>(CLSID_CompositeImage);
-  const ImageSize size{Inch, 4, 1, 0};
-  composite->SetSize(&size);
   CComPtr<IImageComposite> items;
-  composite->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&items));
+  CComPtr<IImage> composite = WorkersComposite(4, 1, items);
   VARIANT end;
   end.vt = VT_EMPTY;
   const QRgb colours[] = {qRgb(250, 0, 0), qRgb(0, 250, 0), qRgb(0, 0, 250)};
