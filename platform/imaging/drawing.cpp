@@ -251,14 +251,21 @@ bool DrawingClipLeavesAlone(const QPainter& painter, const DrawingLanding& landi
 }
 
 // Lands a made buffer on its frame; state, when given, stands for the context's painter state.
+// What landing a picture asks of its context, asked once for a drawing whose pictures no callback
+// prepares the context for: nothing else changes the context between them.
+struct DrawingContextNow {
+  QPainter* painter = nullptr;
+  std::shared_ptr<icm::Transform> transform;
+};
+
 HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing,
-                       const DrawingPainterState* state) {
+                       const DrawingPainterState* state, const DrawingContextNow* known = nullptr) {
   if (landing.error) std::rethrow_exception(landing.error);
   if (callback && !landing.settled) {
     const HRESULT hr = callback->SetupIcm(dc, landing.owner);
     if (FAILED(hr)) return hr;
   }
-  QPainter* painter = afx::PainterOf(dc);
+  QPainter* painter = known ? known->painter : afx::PainterOf(dc);
   if (!painter) return E_FAIL;
   if (state) {
     painter->setTransform(state->transform);
@@ -269,7 +276,7 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
       painter->setClipping(false);
   }
   const std::shared_ptr<icm::Transform> transform =
-      landing.settled ? landing.transform : afx::IcmTransformOf(dc);
+      landing.settled ? landing.transform : known ? known->transform : afx::IcmTransformOf(dc);
   if (landing.converted != transform) {
     if (landing.converted) {
       DrawingMake(landing, nullptr);
@@ -999,11 +1006,13 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   std::vector<QImage> landed;
   DrawingLandedBuffers returned;
   const auto make = [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); };
+  std::optional<DrawingContextNow> known;
+  if (!callback) known = DrawingContextNow{afx::PainterOf(dc), afx::IcmTransformOf(dc)};
   try {
     win32::CWorkerPool::ForEach(
         count, threads - 1, make,
         [&](size_t i) {
-          hr = DrawingLandNow(dc, callback, plan[i], state);
+          hr = DrawingLandNow(dc, callback, plan[i], state, known ? &*known : nullptr);
           QImage pixels = std::move(plan[i].pixels);
           plan[i].pixels = QImage();
           returned.Add(std::move(pixels));
