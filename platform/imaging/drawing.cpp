@@ -250,7 +250,6 @@ bool DrawingClipLeavesAlone(const QPainter& painter, const DrawingLanding& landi
   return clipRect->adjusted(1, 1, -1, -1).contains(DrawingFrameBounds(landing.device));
 }
 
-// Lands a made buffer on its frame; state, when given, stands for the context's painter state.
 // What landing a picture asks of its context, asked once for a drawing whose pictures no callback
 // prepares the context for: nothing else changes the context between them.
 struct DrawingContextNow {
@@ -258,6 +257,8 @@ struct DrawingContextNow {
   std::shared_ptr<icm::Transform> transform;
 };
 
+// Lands a made buffer on its frame; state, when given, stands for the context's painter state, and
+// known for what the context would answer.
 HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& landing,
                        const DrawingPainterState* state, const DrawingContextNow* known = nullptr) {
   if (landing.error) std::rethrow_exception(landing.error);
@@ -647,10 +648,9 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
   if (!fillMode && FAILED(holder->GetFillMode(&fillMode))) fillMode = FillCover;
   auto make = [owner, keep, scale, fillMode](DrawingLanding& landing) {
     const TYvoFrame<> device = landing.device;
-    const QImage buffer =
-        landing.grid ? DrawingHolderBuffer(owner, keep, landing.grid->width(), landing.grid->height(), fillMode)
-                     : DrawingHolderBuffer(owner, keep, DrawingPixels(device.width), DrawingPixels(device.height),
-                                           fillMode);
+    const int width = landing.grid ? landing.grid->width() : DrawingPixels(device.width);
+    const int height = landing.grid ? landing.grid->height() : DrawingPixels(device.height);
+    const QImage buffer = DrawingHolderBuffer(owner, keep, width, height, fillMode);
     int margin = 0;
     landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
     if (margin == 0) return;
@@ -1013,9 +1013,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
         count, threads - 1, make,
         [&](size_t i) {
           hr = DrawingLandNow(dc, callback, plan[i], state, known ? &*known : nullptr);
-          QImage pixels = std::move(plan[i].pixels);
-          plan[i].pixels = QImage();
-          returned.Add(std::move(pixels));
+          returned.Add(std::move(plan[i].pixels));
           if (FAILED(hr)) throw Stopped{};
         });
   } catch (const Stopped&) {
@@ -1170,7 +1168,6 @@ HRESULT DrawingRunMade(HDC dc, DrawingDeferredPlan& plan, const DrawingPainterSt
     hr = DrawingLandNow(dc, nullptr, plan.landings[i], &state);
     // A landed buffer is no longer needed.
     returned.Add(std::move(plan.landings[i].pixels));
-    plan.landings[i].pixels = QImage();
   }
   plan.making->Stop();
   return hr;
