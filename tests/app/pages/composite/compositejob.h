@@ -67,14 +67,20 @@ class Job : public CPageDocument, public CCompositePageDocument {
   CIdList SortItems(const CIdSet& set, const CItemsSort&) override {
     ++sorts;
     if (failSortAt > 0 && sorts == failSortAt) throw InjectedFailure();
-    std::vector<std::pair<CString, CObjectID>> labelled;
+    // The keys are the subjects' own labels, compared where they are kept, as the document
+    // compares its precomputed keys.
+    static const CString none;
+    std::vector<std::pair<const CString*, const CObjectID*>> labelled;
     labelled.reserve(set.size());
-    for (const CObjectID& id : set) labelled.emplace_back(Label(id), id);
+    for (const CObjectID& id : set) {
+      const Subject* found = Find(id);
+      labelled.emplace_back(found ? &found->label : &none, &id);
+    }
     std::stable_sort(labelled.begin(), labelled.end(),
-                     [](const auto& a, const auto& b) { return a.first.Compare(b.first) < 0; });
+                     [](const auto& a, const auto& b) { return a.first->Compare(*b.first) < 0; });
     CIdList list;
     list.reserve(labelled.size());
-    for (auto& entry : labelled) list.push_back(std::move(entry.second));
+    for (const auto& entry : labelled) list.push_back(*entry.second);
     return list;
   }
   CString GetItemImage(const CString& subject) override {
