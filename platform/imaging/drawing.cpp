@@ -102,6 +102,12 @@ struct DrawingLanding {
   std::shared_ptr<icm::Transform> transform;
   // What making the pixels threw, thrown again on the calling thread where it would have been.
   std::exception_ptr error;
+  // While a worker makes a picture that no other one reaches: the page's pixels at its grid, where
+  // the making may put an opaque picture itself instead of handing it on. Then landed is set and
+  // the picture has no pixels of its own.
+  uchar* onPage = nullptr;
+  qsizetype onPageStride = 0;
+  bool landed = false;
 };
 
 struct DrawingContext {
@@ -595,6 +601,19 @@ void DrawingHandOnInto(const uchar* from, qsizetype fromStride, QImage& to, int 
   to.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
 }
 
+// Copies the scratch's top left width x height pixels to the page at to when every one is opaque,
+// as the page would take them; false, having copied nothing, otherwise.
+bool DrawingScratchOnto(const QImage& scratch, int width, int height, uchar* to, qsizetype stride) {
+  for (int y = 0; y < height; ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+    QRgb all = 0xFF000000u;
+    for (int x = 0; x < width; ++x) all &= in[x];
+    if (all < 0xFF000000u) return false;
+  }
+  for (int y = 0; y < height; ++y) std::memcpy(to + y * stride, scratch.constScanLine(y), size_t(width) * sizeof(QRgb));
+  return true;
+}
+
 // The scratch's top left width x height pixels in a buffer of their own.
 QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
   QImage buffer = DrawingBufferPool::Instance().Take(width, height);
@@ -603,7 +622,10 @@ QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
   return buffer;
 }
 
-QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode) {
+// The holder's picture in a buffer of its own; or, where the landing gives the page's pixels, put
+// there when it is opaque (the landing is then landed and the buffer null).
+QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode,
+                           DrawingLanding& landing) {
   if (qsizetype(width) * height > kDrawingScratchPixels) {
     QImage buffer(width, height, QImage::Format_ARGB32_Premultiplied);
     if (buffer.isNull()) return buffer;
@@ -631,6 +653,11 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     scratch.painter.begin(&scratch.image);
   }
   DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
+  if (landing.onPage && landing.grid && landing.grid->width() == width && landing.grid->height() == height &&
+      DrawingScratchOnto(scratch.image, width, height, landing.onPage, landing.onPageStride)) {
+    landing.landed = true;
+    return QImage();
+  }
   return DrawingScratchCopy(scratch.image, width, height);
 }
 
@@ -650,7 +677,8 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
     const TYvoFrame<> device = landing.device;
     const int width = landing.grid ? landing.grid->width() : DrawingPixels(device.width);
     const int height = landing.grid ? landing.grid->height() : DrawingPixels(device.height);
-    const QImage buffer = DrawingHolderBuffer(owner, keep, width, height, fillMode);
+    const QImage buffer = DrawingHolderBuffer(owner, keep, width, height, fillMode, landing);
+    if (landing.landed) return;
     int margin = 0;
     landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
     if (margin == 0) return;
@@ -959,6 +987,7 @@ HRESULT DrawingImage(const DrawingContext& context, IImage* image, const TYvoFra
 
 void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>& guess) {
   landing.converted = nullptr;
+  landing.landed = false;
   if (landing.planned)
     landing.device = *landing.planned;
   else
@@ -973,9 +1002,136 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
     DrawingLandingForm(landing.pixels);
   } catch (...) {
     landing.pixels = QImage();
+    landing.landed = false;
     landing.error = std::current_exception();
   }
 }
+
+// Pictures that the workers that make them put on the page themselves: an opaque picture made for
+// the page pixels it covers, which no other picture of the drawing can reach, lands the same
+// whenever it lands. The composing thread otherwise landed every picture itself, reading each back
+// from the core that made it, and a holder's picture is copied from where its worker composed it
+// straight onto the page, without a buffer of its own. Found only on an upright page of 32-bit
+// pixels whose painter neither clips nor blends in any other way than over, and only when every
+// picture's reach is known before it is made: effects can grow a picture beyond its frame. A
+// picture that lets the page show through is landed on the composing thread: a painter of its
+// own on each worker would cost more than the landing.
+class DrawingWorkerLandings {
+ public:
+  // Null when no picture of the plan may land on a worker.
+  static std::unique_ptr<DrawingWorkerLandings> For(QPainter& painter, const std::vector<DrawingLanding>& plan,
+                                                    const std::shared_ptr<icm::Transform>& transform) {
+    QPaintDevice* device = painter.device();
+    if (plan.size() < 2 || !device || device->devType() != QInternal::Image || !painter.isActive() ||
+        painter.hasClipping() || painter.opacity() != 1.0)
+      return nullptr;
+    auto* page = static_cast<QImage*>(device);
+    const QImage::Format format = page->format();
+    if (page->isNull() || page->devicePixelRatio() != 1.0 ||
+        (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied))
+      return nullptr;
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source) return nullptr;
+    const QTransform world = painter.worldTransform();
+    if (painter.combinedTransform() != world || world.type() > QTransform::TxTranslate) return nullptr;
+    auto found = std::unique_ptr<DrawingWorkerLandings>(new DrawingWorkerLandings(*page, transform));
+    // Each picture's reach on the page, a pixel wider than its frame, which the painter fills by
+    // the pixels' centres; the pictures that may land on a worker are those with a grid of their
+    // own inside the page.
+    const QRect pageRect = page->rect();
+    std::vector<QRect> reach(plan.size());
+    std::vector<char> candidate(plan.size(), 0);
+    bool any = false;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const DrawingLanding& landing = plan[i];
+      if (landing.mirror || (landing.owner && DrawingHasEffects(landing.owner))) return nullptr;
+      const QRectF bounds = world.mapRect(DrawingFrameBounds(landing.device));
+      if (!(std::fabs(bounds.left()) < kFar && std::fabs(bounds.top()) < kFar && std::fabs(bounds.right()) < kFar &&
+            std::fabs(bounds.bottom()) < kFar))
+        return nullptr;
+      reach[i] = QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
+                       QPoint(int(std::ceil(bounds.right())), int(std::ceil(bounds.bottom())))) &
+                 pageRect;
+      if (landing.grid) reach[i] |= *landing.grid & pageRect;
+      candidate[i] = !landing.settled && landing.grid && pageRect.contains(*landing.grid) &&
+                     (!landing.clip || DrawingClipLeavesAlone(painter, landing)) &&
+                     DrawingGridRect(world, landing.device) == landing.grid;
+      any = any || candidate[i];
+    }
+    if (!any) return nullptr;
+    // The pictures each tile of the page is reached by, to find the pictures no other one reaches.
+    constexpr int kTile = 64;
+    const int columns = (pageRect.width() + kTile - 1) / kTile, rows = (pageRect.height() + kTile - 1) / kTile;
+    std::vector<std::vector<uint32_t>> tiles(size_t(columns) * size_t(rows));
+    const auto forTiles = [&](const QRect& area, const auto& visit) {
+      if (area.isEmpty()) return;
+      for (int y = area.top() / kTile; y <= area.bottom() / kTile; ++y)
+        for (int x = area.left() / kTile; x <= area.right() / kTile; ++x) visit(tiles[size_t(y) * columns + x]);
+    };
+    for (size_t i = 0; i < plan.size(); ++i)
+      forTiles(reach[i], [&](std::vector<uint32_t>& tile) { tile.push_back(uint32_t(i)); });
+    found->m_alone.assign(plan.size(), 0);
+    bool alone = false;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      if (!candidate[i]) continue;
+      bool met = false;
+      forTiles(reach[i], [&](const std::vector<uint32_t>& tile) {
+        for (const uint32_t j : tile)
+          if (j != i && reach[j].intersects(reach[i])) met = true;
+      });
+      found->m_alone[i] = !met;
+      alone = alone || !met;
+    }
+    if (!alone) return nullptr;
+    found->m_landed.assign(plan.size(), 0);
+    return found;
+  }
+
+  // On the thread that makes picture i, before: where the making may put it on the page itself. A
+  // picture to be colour-converted is converted in its own pixels first.
+  void Prepare(DrawingLanding& landing, size_t i) const {
+    if (!m_alone[i] || m_transform) return;
+    const QRect& grid = *landing.grid;
+    landing.onPage = m_bits + grid.top() * m_stride + qsizetype(grid.left()) * 4;
+    landing.onPageStride = m_stride;
+  }
+
+  // On the thread that made picture i, right after: puts it on the page when it may land there.
+  void LandMade(DrawingLanding& landing, size_t i) {
+    landing.onPage = nullptr;
+    if (landing.landed && !landing.error) {
+      m_landed[i] = 1;
+      return;
+    }
+    if (!m_alone[i] || landing.error || landing.converted != m_transform ||
+        landing.pixels.format() != QImage::Format_RGB32 || landing.pixels.size() != landing.grid->size())
+      return;
+    const QRect& grid = *landing.grid;
+    const size_t row = size_t(grid.width()) * sizeof(QRgb);
+    for (int y = 0; y < grid.height(); ++y)
+      std::memcpy(m_bits + (grid.top() + y) * m_stride + qsizetype(grid.left()) * 4, landing.pixels.constScanLine(y),
+                  row);
+    // Read on the landing thread once the pool says the picture is made, which orders the two.
+    m_landed[i] = 1;
+  }
+
+  // On the landing thread: whether picture i is on the page already.
+  bool Landed(size_t i) const { return m_landed[i] != 0; }
+
+ private:
+  static constexpr double kFar = 1 << 28;
+
+  DrawingWorkerLandings(QImage& page, std::shared_ptr<icm::Transform> transform)
+      // Written through the painter's own view of the page: a shared image's bits would detach.
+      : m_bits(const_cast<uchar*>(page.constBits())), m_stride(page.bytesPerLine()), m_transform(std::move(transform)) {}
+
+  uchar* m_bits;
+  qsizetype m_stride;
+  std::shared_ptr<icm::Transform> m_transform;
+  std::vector<char> m_alone;
+  std::vector<char> m_landed;
+};
 
 // Makes the plan's buffers on workers and lands them here, in order, each as soon as it is made.
 HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLanding>& plan,
@@ -1005,13 +1161,28 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   // is let go once the workers are done.
   std::vector<QImage> landed;
   DrawingLandedBuffers returned;
-  const auto make = [&](size_t i) { DrawingMake(plan[i], guess(plan[i])); };
   std::optional<DrawingContextNow> known;
   if (!callback) known = DrawingContextNow{afx::PainterOf(dc), afx::IcmTransformOf(dc)};
+  // Landings on the workers are ahead of the ones here: should a landing here fail, pictures after
+  // it may be on the page already, as the failed drawing leaves the page unfinished either way.
+  const std::unique_ptr<DrawingWorkerLandings> onWorkers =
+      known && known->painter && !state ? DrawingWorkerLandings::For(*known->painter, plan, known->transform)
+                                        : nullptr;
+  const auto make = [&](size_t i) {
+    if (onWorkers) onWorkers->Prepare(plan[i], i);
+    // Where pictures land on the workers, their colour is known to be the context's.
+    DrawingMake(plan[i], onWorkers && !plan[i].settled ? known->transform : guess(plan[i]));
+    if (onWorkers) onWorkers->LandMade(plan[i], i);
+  };
   try {
     win32::CWorkerPool::ForEach(
         count, threads - 1, make,
         [&](size_t i) {
+          if (onWorkers && onWorkers->Landed(i)) {
+            DrawingRememberTransform(dc, known->transform);
+            returned.Add(std::move(plan[i].pixels));
+            return;
+          }
           hr = DrawingLandNow(dc, callback, plan[i], state, known ? &*known : nullptr);
           returned.Add(std::move(plan[i].pixels));
           if (FAILED(hr)) throw Stopped{};

@@ -117,19 +117,31 @@ struct EffectLayers {
 
 }  // namespace
 
-QImage DrawingWithEffects(IUnknown* item, const QImage& picture, const EffectScale& scale, int* margin) {
-  *margin = 0;
+namespace {
+
+// The item's effects, in their order.
+std::vector<CComPtr<IUnknown>> EffectsOf(IUnknown* item) {
+  std::vector<CComPtr<IUnknown>> effects;
   CComPtr<IEffectList> list;
-  if (!item || picture.isNull() ||
-      FAILED(item->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&list))) || !list)
-    return picture;
+  if (!item || FAILED(item->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&list))) || !list)
+    return effects;
   LONG count = 0;
   list->GetCount(&count);
-  std::vector<CComPtr<IUnknown>> effects;
   for (LONG i = 0; i < count; ++i) {
     CComPtr<IUnknown> effect;
     if (SUCCEEDED(list->GetItem(i, &effect)) && effect) effects.push_back(effect);
   }
+  return effects;
+}
+
+}  // namespace
+
+bool DrawingHasEffects(IUnknown* item) { return !EffectsOf(item).empty(); }
+
+QImage DrawingWithEffects(IUnknown* item, const QImage& picture, const EffectScale& scale, int* margin) {
+  *margin = 0;
+  if (picture.isNull()) return picture;
+  const std::vector<CComPtr<IUnknown>> effects = EffectsOf(item);
   if (effects.empty()) return picture;
 
   const double shortSide = std::min(picture.width(), picture.height());

@@ -20,4 +20,7 @@ struct EffectScale {
 // picture itself.
 QImage DrawingWithEffects(IUnknown* item, const QImage& picture, const EffectScale& scale, int* margin);
 
+// True when the item has effects to draw.
+bool DrawingHasEffects(IUnknown* item);
+
 }  // namespace yvoImage

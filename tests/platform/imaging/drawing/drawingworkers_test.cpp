@@ -23,6 +23,7 @@
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "imaging/drawingland.h"
+#include "imaging/effects.h"
 #include "imaging/holderparts.h"
 #include "imaging/raster.h"
 
@@ -407,6 +408,68 @@ TEST(EngineWorkersTest, PicturesMeetingAtAFractionOfAPixelLeaveNoGapAndDoNotOver
     const double centre = y + 0.5;
     const QRgb expected = centre >= 20 && centre < 80 ? colours[1] : qRgb(0, 0, 0);
     ASSERT_EQ(expected, drawn.pixel(200, y)) << "row " << y;
+  }
+}
+
+// Prepares nothing: a drawing with a callback lands every picture on the calling thread, in order.
+class WorkersNoCallback : public IRenderIcmCallback {
+ public:
+  HRESULT SetupIcm(HDC, IImage*) override { return S_OK; }
+};
+
+// Opaque pictures that no other picture reaches are put on the page by the workers that make
+// them, the others here in order: the page comes out as if every picture had landed in order on
+// one thread, drawing after drawing. A small picture over a large, slower one, and a picture
+// where another's shadow falls, still end up on top.
+TEST(EngineWorkersTest, PicturesApartLandAsInOrderWhoeverPutsThemDown) {
+  WorkersGui();
+  struct Case {
+    const char* name;
+    bool shadow;
+  };
+  for (const Case& c : {Case{"pictures over others", false}, Case{"a shadow reaching a picture", true}}) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IImageComposite> items;
+    CComPtr<IImage> composite = WorkersComposite(8, 8, items);
+    VARIANT end;
+    end.vt = VT_EMPTY;
+    std::vector<CComPtr<IImage>> holders;
+    const auto add = [&](const QImage& picture, const TYvoFrame<>& frame) {
+      holders.push_back(WorkersHolder(WorkersRaster(picture)));
+      ASSERT_EQ(S_OK, items->AddItem(end, nullptr, &frame, nullptr, holders.back()));
+    };
+    // Forty-two pictures a fifth of an inch apart.
+    for (int i = 0; i < 42; ++i)
+      add(WorkersRamp(12 + i, 9 + i % 5), {Inch, 0.5 + (i % 7), 0.5 + (i / 7), 0.6, 0.6, 0});
+    // A large picture, then a small one over it.
+    add(WorkersRamp(600, 300), {Inch, 2, 6.8, 3.6, 1.2, 0});
+    add(WorkersRamp(8, 8), {Inch, 1.2, 6.8, 0.4, 0.4, 0});
+    if (c.shadow) {
+      // A shadow a third of an inch to the side of its picture, then pictures on either side, one
+      // where it falls.
+      add(WorkersRamp(10, 10), {Inch, 5, 7.5, 0.4, 0.4, 0});
+      CComPtr<IEffectList> effects;
+      ASSERT_EQ(S_OK, holders.back()->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&effects)));
+      CComPtr<IDropShadowEffect> shadow = WorkersMake<IDropShadowEffect>(CLSID_DropShadowEffect);
+      shadow->put_Opacity(1), shadow->put_Angle(0), shadow->put_Color(RGB(0, 0, 255)), shadow->put_Units(Inch);
+      shadow->put_Distance(0.3f), shadow->put_Size(0), shadow->put_Spread(0);
+      CComPtr<IEffect> effect;
+      shadow->QueryInterface(uuidof<IEffect>(), reinterpret_cast<void**>(&effect));
+      ASSERT_EQ(S_OK, effects->Add(effect));
+      add(WorkersRamp(10, 10), {Inch, 4.4, 7.5, 0.4, 0.4, 0});
+      add(WorkersRamp(10, 10), {Inch, 5.6, 7.5, 0.4, 0.4, 0});
+    }
+    CComPtr<IRenderWithCallback> render;
+    ASSERT_EQ(S_OK,
+              composite->QueryInterface(uuidof<IRenderWithCallback>(), reinterpret_cast<void**>(&render)));
+    WorkersCanvas inOrder(400, 400);
+    WorkersNoCallback none;
+    const RECT target{0, 0, 400, 400};
+    ASSERT_EQ(S_OK, render->Draw(inOrder.dc, &target, nullptr, SRCCOPY, 0, &none));
+    const QImage expected = inOrder.Picture();
+    // Which picture a worker finishes first differs from drawing to drawing.
+    for (int round = 0; round < 20; ++round)
+      ASSERT_TRUE(WorkersSame(expected, WorkersDraw(composite, 400, 400))) << "round " << round;
   }
 }
 
