@@ -107,6 +107,8 @@ struct DrawingLanding {
   // the picture has no pixels of its own.
   uchar* onPage = nullptr;
   qsizetype onPageStride = 0;
+  // Whether the page's painter draws over the page, rather than replacing what is there.
+  bool onPageOver = true;
   bool landed = false;
 };
 
@@ -601,16 +603,33 @@ void DrawingHandOnInto(const uchar* from, qsizetype fromStride, QImage& to, int 
   to.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
 }
 
-// Copies the scratch's top left width x height pixels to the page at to when every one is opaque,
-// as the page would take them; false, having copied nothing, otherwise.
-bool DrawingScratchOnto(const QImage& scratch, int width, int height, uchar* to, qsizetype stride) {
+// Puts width x height premultiplied pixels on the page at to as the page's painter would put them
+// down over what is there (over, or else replacing it): an opaque pixel replaces the page's, and
+// over the page a transparent one leaves it as it is. False, having put down nothing, when a pixel
+// lets the page show through in part, or at all where the painter replaces.
+bool DrawingPutOnPage(const uchar* from, qsizetype fromStride, int width, int height, uchar* to,
+                      qsizetype toStride, bool over) {
+  bool holes = false;
   for (int y = 0; y < height; ++y) {
-    const QRgb* in = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+    const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
     QRgb all = 0xFF000000u;
     for (int x = 0; x < width; ++x) all &= in[x];
-    if (all < 0xFF000000u) return false;
+    if (all >= 0xFF000000u) continue;
+    if (!over) return false;
+    for (int x = 0; x < width; ++x)
+      if (const QRgb alpha = in[x] >> 24; alpha != 0 && alpha != 0xFF) return false;
+    holes = true;
   }
-  for (int y = 0; y < height; ++y) std::memcpy(to + y * stride, scratch.constScanLine(y), size_t(width) * sizeof(QRgb));
+  for (int y = 0; y < height; ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
+    QRgb* out = reinterpret_cast<QRgb*>(to + y * toStride);
+    if (!holes) {
+      std::memcpy(out, in, size_t(width) * sizeof(QRgb));
+      continue;
+    }
+    for (int x = 0; x < width; ++x)
+      if (in[x] >> 24) out[x] = in[x];
+  }
   return true;
 }
 
@@ -654,7 +673,8 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
   }
   DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
   if (landing.onPage && landing.grid && landing.grid->width() == width && landing.grid->height() == height &&
-      DrawingScratchOnto(scratch.image, width, height, landing.onPage, landing.onPageStride)) {
+      DrawingPutOnPage(scratch.image.constBits(), scratch.image.bytesPerLine(), width, height, landing.onPage,
+                       landing.onPageStride, landing.onPageOver)) {
     landing.landed = true;
     return QImage();
   }
@@ -1007,15 +1027,15 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
   }
 }
 
-// Pictures that the workers that make them put on the page themselves: an opaque picture made for
-// the page pixels it covers, which no other picture of the drawing can reach, lands the same
-// whenever it lands. The composing thread otherwise landed every picture itself, reading each back
-// from the core that made it, and a holder's picture is copied from where its worker composed it
-// straight onto the page, without a buffer of its own. Found only on an upright page of 32-bit
-// pixels whose painter neither clips nor blends in any other way than over, and only when every
-// picture's reach is known before it is made: effects can grow a picture beyond its frame. A
-// picture that lets the page show through is landed on the composing thread: a painter of its
-// own on each worker would cost more than the landing.
+// Pictures that the workers that make them put on the page themselves: a picture made for the page
+// pixels it covers, which no other picture of the drawing can reach, lands the same whenever it
+// lands. The composing thread otherwise landed every picture itself, reading each back from the
+// core that made it, and a holder's picture is copied from where its worker composed it straight
+// onto the page, without a buffer of its own. Found only on an upright page of 32-bit pixels whose
+// painter neither clips nor blends in any other way than over, and only when every picture's reach
+// is known before it is made: effects can grow a picture beyond its frame. A picture with pixels
+// that let the page show through in part is landed on the composing thread: a painter of its own
+// on each worker would cost more than the landing.
 class DrawingWorkerLandings {
  public:
   // Null when no picture of the plan may land on a worker.
@@ -1035,7 +1055,8 @@ class DrawingWorkerLandings {
     if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source) return nullptr;
     const QTransform world = painter.worldTransform();
     if (painter.combinedTransform() != world || world.type() > QTransform::TxTranslate) return nullptr;
-    auto found = std::unique_ptr<DrawingWorkerLandings>(new DrawingWorkerLandings(*page, transform));
+    auto found = std::unique_ptr<DrawingWorkerLandings>(
+        new DrawingWorkerLandings(*page, mode == QPainter::CompositionMode_SourceOver, transform));
     // Each picture's reach on the page, a pixel wider than its frame, which the painter fills by
     // the pixels' centres; the pictures that may land on a worker are those with a grid of their
     // own inside the page.
@@ -1060,25 +1081,29 @@ class DrawingWorkerLandings {
       any = any || candidate[i];
     }
     if (!any) return nullptr;
-    // The pictures each tile of the page is reached by, to find the pictures no other one reaches.
+    // The pictures each tile of the page is reached by, to find the pictures no other one reaches:
+    // counted first, then listed tile after tile in one array.
     constexpr int kTile = 64;
     const int columns = (pageRect.width() + kTile - 1) / kTile, rows = (pageRect.height() + kTile - 1) / kTile;
-    std::vector<std::vector<uint32_t>> tiles(size_t(columns) * size_t(rows));
+    std::vector<uint32_t> starts(size_t(columns) * size_t(rows) + 1, 0);
     const auto forTiles = [&](const QRect& area, const auto& visit) {
       if (area.isEmpty()) return;
       for (int y = area.top() / kTile; y <= area.bottom() / kTile; ++y)
-        for (int x = area.left() / kTile; x <= area.right() / kTile; ++x) visit(tiles[size_t(y) * columns + x]);
+        for (int x = area.left() / kTile; x <= area.right() / kTile; ++x) visit(size_t(y) * columns + x);
     };
-    for (size_t i = 0; i < plan.size(); ++i)
-      forTiles(reach[i], [&](std::vector<uint32_t>& tile) { tile.push_back(uint32_t(i)); });
+    for (size_t i = 0; i < plan.size(); ++i) forTiles(reach[i], [&](size_t tile) { ++starts[tile + 1]; });
+    for (size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
+    std::vector<uint32_t> listed(starts.back());
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < plan.size(); ++i) forTiles(reach[i], [&](size_t tile) { listed[next[tile]++] = uint32_t(i); });
     found->m_alone.assign(plan.size(), 0);
     bool alone = false;
     for (size_t i = 0; i < plan.size(); ++i) {
       if (!candidate[i]) continue;
       bool met = false;
-      forTiles(reach[i], [&](const std::vector<uint32_t>& tile) {
-        for (const uint32_t j : tile)
-          if (j != i && reach[j].intersects(reach[i])) met = true;
+      forTiles(reach[i], [&](size_t tile) {
+        for (uint32_t k = starts[tile]; k < starts[tile + 1] && !met; ++k)
+          met = listed[k] != i && reach[listed[k]].intersects(reach[i]);
       });
       found->m_alone[i] = !met;
       alone = alone || !met;
@@ -1095,6 +1120,7 @@ class DrawingWorkerLandings {
     const QRect& grid = *landing.grid;
     landing.onPage = m_bits + grid.top() * m_stride + qsizetype(grid.left()) * 4;
     landing.onPageStride = m_stride;
+    landing.onPageOver = m_over;
   }
 
   // On the thread that made picture i, right after: puts it on the page when it may land there.
@@ -1104,14 +1130,14 @@ class DrawingWorkerLandings {
       m_landed[i] = 1;
       return;
     }
-    if (!m_alone[i] || landing.error || landing.converted != m_transform ||
-        landing.pixels.format() != QImage::Format_RGB32 || landing.pixels.size() != landing.grid->size())
+    const QImage& pixels = landing.pixels;
+    if (!m_alone[i] || landing.error || landing.converted != m_transform || pixels.size() != landing.grid->size() ||
+        (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32_Premultiplied))
       return;
     const QRect& grid = *landing.grid;
-    const size_t row = size_t(grid.width()) * sizeof(QRgb);
-    for (int y = 0; y < grid.height(); ++y)
-      std::memcpy(m_bits + (grid.top() + y) * m_stride + qsizetype(grid.left()) * 4, landing.pixels.constScanLine(y),
-                  row);
+    if (!DrawingPutOnPage(pixels.constBits(), pixels.bytesPerLine(), grid.width(), grid.height(),
+                          m_bits + grid.top() * m_stride + qsizetype(grid.left()) * 4, m_stride, m_over))
+      return;
     // Read on the landing thread once the pool says the picture is made, which orders the two.
     m_landed[i] = 1;
   }
@@ -1122,12 +1148,16 @@ class DrawingWorkerLandings {
  private:
   static constexpr double kFar = 1 << 28;
 
-  DrawingWorkerLandings(QImage& page, std::shared_ptr<icm::Transform> transform)
+  DrawingWorkerLandings(QImage& page, bool over, std::shared_ptr<icm::Transform> transform)
       // Written through the painter's own view of the page: a shared image's bits would detach.
-      : m_bits(const_cast<uchar*>(page.constBits())), m_stride(page.bytesPerLine()), m_transform(std::move(transform)) {}
+      : m_bits(const_cast<uchar*>(page.constBits())),
+        m_stride(page.bytesPerLine()),
+        m_over(over),
+        m_transform(std::move(transform)) {}
 
   uchar* m_bits;
   qsizetype m_stride;
+  bool m_over;
   std::shared_ptr<icm::Transform> m_transform;
   std::vector<char> m_alone;
   std::vector<char> m_landed;

@@ -136,7 +136,18 @@ std::vector<CComPtr<IUnknown>> EffectsOf(IUnknown* item) {
 
 }  // namespace
 
-bool DrawingHasEffects(IUnknown* item) { return !EffectsOf(item).empty(); }
+bool DrawingHasEffects(IUnknown* item) {
+  CComPtr<IEffectList> list;
+  if (!item || FAILED(item->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&list))) || !list)
+    return false;
+  LONG count = 0;
+  list->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    CComPtr<IUnknown> effect;
+    if (SUCCEEDED(list->GetItem(i, &effect)) && effect) return true;
+  }
+  return false;
+}
 
 QImage DrawingWithEffects(IUnknown* item, const QImage& picture, const EffectScale& scale, int* margin) {
   *margin = 0;

@@ -417,10 +417,11 @@ class WorkersNoCallback : public IRenderIcmCallback {
   HRESULT SetupIcm(HDC, IImage*) override { return S_OK; }
 };
 
-// Opaque pictures that no other picture reaches are put on the page by the workers that make
-// them, the others here in order: the page comes out as if every picture had landed in order on
-// one thread, drawing after drawing. A small picture over a large, slower one, and a picture
-// where another's shadow falls, still end up on top.
+// Pictures that no other picture reaches are put on the page by the workers that make them, the
+// others here in order: the page comes out as if every picture had landed in order on one thread,
+// drawing after drawing. A small picture over a large, slower one, and a picture where another's
+// shadow falls, still end up on top; a picture fitted inside its hole leaves the page showing
+// around it, and one under a grey mask is blended with the page.
 TEST(EngineWorkersTest, PicturesApartLandAsInOrderWhoeverPutsThemDown) {
   WorkersGui();
   struct Case {
@@ -441,6 +442,16 @@ TEST(EngineWorkersTest, PicturesApartLandAsInOrderWhoeverPutsThemDown) {
     // Forty-two pictures a fifth of an inch apart.
     for (int i = 0; i < 42; ++i)
       add(WorkersRamp(12 + i, 9 + i % 5), {Inch, 0.5 + (i % 7), 0.5 + (i / 7), 0.6, 0.6, 0});
+    // Three pictures fitted inside their holes, one under a grey mask.
+    for (int i = 0; i < 3; ++i) {
+      add(WorkersRamp(20, 8), {Inch, 4.5 + i, 6.5, 0.6, 0.6, 0});
+      ASSERT_EQ(S_OK, holders.back()->SetFillMode(FillFit));
+    }
+    CComPtr<IHolderParts> parts;
+    ASSERT_EQ(S_OK, holders.back()->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts)));
+    QImage grey(4, 4, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    ASSERT_EQ(S_OK, parts->SetMask(WorkersRaster(grey)));
     // A large picture, then a small one over it.
     add(WorkersRamp(600, 300), {Inch, 2, 6.8, 3.6, 1.2, 0});
     add(WorkersRamp(8, 8), {Inch, 1.2, 6.8, 0.4, 0.4, 0});
@@ -462,14 +473,18 @@ TEST(EngineWorkersTest, PicturesApartLandAsInOrderWhoeverPutsThemDown) {
     CComPtr<IRenderWithCallback> render;
     ASSERT_EQ(S_OK,
               composite->QueryInterface(uuidof<IRenderWithCallback>(), reinterpret_cast<void**>(&render)));
-    WorkersCanvas inOrder(400, 400);
-    WorkersNoCallback none;
+    // On a grey page, where a picture's transparent pixels put down as black would show.
     const RECT target{0, 0, 400, 400};
-    ASSERT_EQ(S_OK, render->Draw(inOrder.dc, &target, nullptr, SRCCOPY, 0, &none));
-    const QImage expected = inOrder.Picture();
+    const auto draw = [&](IRenderIcmCallback* callback) {
+      WorkersCanvas canvas(400, 400);
+      FillRect(canvas.dc, &target, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+      EXPECT_EQ(S_OK, render->Draw(canvas.dc, &target, nullptr, SRCCOPY, 0, callback));
+      return canvas.Picture();
+    };
+    WorkersNoCallback none;
+    const QImage expected = draw(&none);
     // Which picture a worker finishes first differs from drawing to drawing.
-    for (int round = 0; round < 20; ++round)
-      ASSERT_TRUE(WorkersSame(expected, WorkersDraw(composite, 400, 400))) << "round " << round;
+    for (int round = 0; round < 20; ++round) ASSERT_TRUE(WorkersSame(expected, draw(nullptr))) << "round " << round;
   }
 }
 
