@@ -103,8 +103,8 @@ struct DrawingLanding {
   // What making the pixels threw, thrown again on the calling thread where it would have been.
   std::exception_ptr error;
   // While a worker makes a picture that no other one reaches: the page's pixels at its grid, where
-  // the making may put an opaque picture itself instead of handing it on. Then landed is set and
-  // the picture has no pixels of its own.
+  // the making may put the picture itself instead of handing it on (see DrawingPutOnPage). Then
+  // landed is set and the picture has no pixels of its own.
   uchar* onPage = nullptr;
   qsizetype onPageStride = 0;
   // Whether the page's painter draws over the page, rather than replacing what is there.
@@ -642,7 +642,7 @@ QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
 }
 
 // The holder's picture in a buffer of its own; or, where the landing gives the page's pixels, put
-// there when it is opaque (the landing is then landed and the buffer null).
+// there when DrawingPutOnPage may put it down (the landing is then landed and the buffer null).
 QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int height, LONG fillMode,
                            DrawingLanding& landing) {
   if (qsizetype(width) * height > kDrawingScratchPixels) {
@@ -1032,10 +1032,10 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
 // lands. The composing thread otherwise landed every picture itself, reading each back from the
 // core that made it, and a holder's picture is copied from where its worker composed it straight
 // onto the page, without a buffer of its own. Found only on an upright page of 32-bit pixels whose
-// painter neither clips nor blends in any other way than over, and only when every picture's reach
-// is known before it is made: effects can grow a picture beyond its frame. A picture with pixels
-// that let the page show through in part is landed on the composing thread: a painter of its own
-// on each worker would cost more than the landing.
+// painter neither clips nor draws in any other way than over or replacing, and only when every
+// picture's reach is known before it is made: effects can grow a picture beyond its frame. A
+// picture with pixels that let the page show through in part is landed on the composing thread: a
+// painter of its own on each worker would cost more than the landing.
 class DrawingWorkerLandings {
  public:
   // Null when no picture of the plan may land on a worker.
@@ -1117,8 +1117,7 @@ class DrawingWorkerLandings {
   // picture to be colour-converted is converted in its own pixels first.
   void Prepare(DrawingLanding& landing, size_t i) const {
     if (!m_alone[i] || m_transform) return;
-    const QRect& grid = *landing.grid;
-    landing.onPage = m_bits + grid.top() * m_stride + qsizetype(grid.left()) * 4;
+    landing.onPage = At(*landing.grid);
     landing.onPageStride = m_stride;
     landing.onPageOver = m_over;
   }
@@ -1135,8 +1134,8 @@ class DrawingWorkerLandings {
         (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32_Premultiplied))
       return;
     const QRect& grid = *landing.grid;
-    if (!DrawingPutOnPage(pixels.constBits(), pixels.bytesPerLine(), grid.width(), grid.height(),
-                          m_bits + grid.top() * m_stride + qsizetype(grid.left()) * 4, m_stride, m_over))
+    if (!DrawingPutOnPage(pixels.constBits(), pixels.bytesPerLine(), grid.width(), grid.height(), At(grid), m_stride,
+                          m_over))
       return;
     // Read on the landing thread once the pool says the picture is made, which orders the two.
     m_landed[i] = 1;
@@ -1147,6 +1146,9 @@ class DrawingWorkerLandings {
 
  private:
   static constexpr double kFar = 1 << 28;
+
+  // The page's pixels at the grid's top left.
+  uchar* At(const QRect& grid) const { return m_bits + grid.top() * m_stride + qsizetype(grid.left()) * 4; }
 
   DrawingWorkerLandings(QImage& page, bool over, std::shared_ptr<icm::Transform> transform)
       // Written through the painter's own view of the page: a shared image's bits would detach.

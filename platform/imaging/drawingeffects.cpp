@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "imaging/effects.h"
@@ -115,19 +116,15 @@ struct EffectLayers {
   std::vector<QImage> over;
 };
 
-}  // namespace
-
-namespace {
-
-// The item's effects, in their order.
-std::vector<CComPtr<IUnknown>> EffectsOf(IUnknown* item) {
+// The item's effects, in their order; no more than most of them.
+std::vector<CComPtr<IUnknown>> EffectsOf(IUnknown* item, size_t most = SIZE_MAX) {
   std::vector<CComPtr<IUnknown>> effects;
   CComPtr<IEffectList> list;
   if (!item || FAILED(item->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&list))) || !list)
     return effects;
   LONG count = 0;
   list->GetCount(&count);
-  for (LONG i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count && effects.size() < most; ++i) {
     CComPtr<IUnknown> effect;
     if (SUCCEEDED(list->GetItem(i, &effect)) && effect) effects.push_back(effect);
   }
@@ -136,18 +133,7 @@ std::vector<CComPtr<IUnknown>> EffectsOf(IUnknown* item) {
 
 }  // namespace
 
-bool DrawingHasEffects(IUnknown* item) {
-  CComPtr<IEffectList> list;
-  if (!item || FAILED(item->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&list))) || !list)
-    return false;
-  LONG count = 0;
-  list->GetCount(&count);
-  for (LONG i = 0; i < count; ++i) {
-    CComPtr<IUnknown> effect;
-    if (SUCCEEDED(list->GetItem(i, &effect)) && effect) return true;
-  }
-  return false;
-}
+bool DrawingHasEffects(IUnknown* item) { return !EffectsOf(item, 1).empty(); }
 
 QImage DrawingWithEffects(IUnknown* item, const QImage& picture, const EffectScale& scale, int* margin) {
   *margin = 0;
