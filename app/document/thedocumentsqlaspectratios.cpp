@@ -5,6 +5,7 @@
 
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/documentevents.h"
 #include "document/thedocumentsql.h"
 
@@ -120,8 +121,7 @@ CAspectRatios& CTheDocumentSQL::GetCachedAspectRatios(int32_t imageType) {
 }
 
 void CTheDocumentSQL::SaveAspectRatios(int32_t imageType, const CAspectRatios& ratios, int32_t job) {
-  m_server->BeginTransaction();
-  try {
+  sql::RunTransaction(*m_server, [&] {
     auto insert = Prepare(
         "INSERT INTO AspectRatios (SeasonID,WorkspaceID,JobID,ImageType,Sequence,Description,X,Y,Color,IsOn) "
         "VALUES (?:10) ON DUPLICATE KEY UPDATE Description=VALUES(Description),X=VALUES(X),Y=VALUES(Y),"
@@ -175,11 +175,7 @@ void CTheDocumentSQL::SaveAspectRatios(int32_t imageType, const CAspectRatios& r
       guides->Bind(7, sql::Value(percent(ratios.headGuideCentre)));
       guides->Execute();
     }
-    m_server->Commit();
-  } catch (...) {
-    m_server->Rollback();
-    throw;
-  }
+  });
 }
 
 CAspectRatios& CTheDocumentSQL::GetAspectRatios(int32_t imageType) {

@@ -137,9 +137,9 @@ CDetailValues CTheDocumentSQL::GetJobDetails() { return GetJobDetailsCache().val
 void CTheDocumentSQL::SetJobDetails(const CDetailValues& values) {
   JobDetailsState& state = GetJobDetailsCache();
   const CDetailFieldsView view(JobDetailsFieldSet(*this), values, true);
-  const bool transaction = view.GetCount2() > 0;
-  if (transaction) m_server->BeginTransaction();
-  try {
+  // One statement alone is a transaction of its own; with the fields stored apart they are written
+  // together, and a transaction another station's writes made the server give up runs again.
+  auto write = [&] {
     if (view.GetCount()) {
       std::string columns;
       for (int i = 0; i < view.GetCount(); ++i)
@@ -166,16 +166,11 @@ void CTheDocumentSQL::SetJobDetails(const CDetailValues& values) {
       if (_variant_t(state.values.GetValue(field.ID)) == _variant_t(value)) continue;
       JobDetailsWriteOne(*this, state, field, value);
     }
-    if (transaction) m_server->Commit();
-  } catch (...) {
-    if (transaction) {
-      try {
-        m_server->Rollback();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  };
+  if (view.GetCount2() > 0)
+    sql::RunTransaction(*m_server, write);
+  else
+    write();
   state.values = values;
 }
 

@@ -14,6 +14,7 @@
 
 #include "afx/dialoghook.h"
 #include "core/myexception.h"
+#include "core/sql/retry.h"
 #include "core/sql/sqlsettings.h"
 #include "core/utilities.h"
 #include "win32/codepage.h"
@@ -41,6 +42,32 @@ std::string ErrorText(unsigned code, const char* text, std::string_view statemen
 [[noreturn]] void ThrowStatementError(MYSQL_STMT* stmt) {
   throw MySql::Error(int(mysql_stmt_errno(stmt)),
                      ErrorText(mysql_stmt_errno(stmt), mysql_stmt_error(stmt), {}));
+}
+
+// Whether the next statement on the connection is a transaction of its own: the server runs it
+// with autocommit and no transaction is open.
+bool RunsAlone(MYSQL* mysql) {
+  unsigned int status = 0;
+  if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status)) return false;
+  return (status & SERVER_STATUS_AUTOCOMMIT) && !(status & SERVER_STATUS_IN_TRANS);
+}
+
+// A statement that ran alone and was given up for a deadlock left nothing behind and is sent
+// again; inside a transaction the whole transaction is what runs again (RunTransaction). A lock
+// wait that timed out is reported at once: the statement has already waited the server's while.
+template <class Run>
+auto RunAgainAfterConflict(MYSQL* mysql, Run run) {
+  for (int attempt = 1;; ++attempt) {
+    const bool alone = RunsAlone(mysql);
+    try {
+      return run();
+    } catch (const MySql::Error& e) {
+      if (!alone || attempt >= kTransactionAttempts || e.GetCode() == ER_LOCK_WAIT_TIMEOUT ||
+          !IsTransactionConflict(std::current_exception()))
+        throw;
+    }
+    WaitBeforeRetry(attempt);
+  }
 }
 
 std::u16string Widen(const std::string& utf8) { return win32::Utf8ToUtf16(utf8); }
@@ -519,6 +546,11 @@ class MySql::PreparedStmt : public BindingStmt {
   const PreparedStmtImpl& Impl() const { return *m_impl; }
 
   std::unique_ptr<Result> Execute() override {
+    return RunAgainAfterConflict(m_impl->mysql, [this] { return ExecuteOnce(); });
+  }
+
+ private:
+  std::unique_ptr<Result> ExecuteOnce() {
     MYSQL_STMT* stmt = m_impl->stmt;
     ParameterBuffers params;
     for (const auto& [index, binding] : m_bindings) {
@@ -543,7 +575,6 @@ class MySql::PreparedStmt : public BindingStmt {
     }
   }
 
- private:
   std::shared_ptr<PreparedStmtImpl> m_impl;
 };
 
@@ -611,9 +642,11 @@ void MySql::Rollback() {
 
 std::unique_ptr<Result> MySql::Execute(std::string_view statement) {
   MYSQL* mysql = Handle();
-  if (mysql_real_query(mysql, statement.data(), (unsigned long)statement.size())) ThrowError(statement);
-  const int32_t affected = int32_t(mysql_affected_rows(mysql));
-  return std::make_unique<PlainResult>(mysql_store_result(mysql), affected);
+  return RunAgainAfterConflict(mysql, [&]() -> std::unique_ptr<Result> {
+    if (mysql_real_query(mysql, statement.data(), (unsigned long)statement.size())) ThrowError(statement);
+    const int32_t affected = int32_t(mysql_affected_rows(mysql));
+    return std::make_unique<PlainResult>(mysql_store_result(mysql), affected);
+  });
 }
 
 std::unique_ptr<sql::PreparedStmt> MySql::Prepare(std::string_view statement, int paramCount) {

@@ -9,6 +9,7 @@
 #include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/colorprofilestreams.h"
 #include "document/documenticmcache.h"
 #include "document/icmprofilefile.h"
@@ -151,8 +152,7 @@ const IcmSqlEntry& IcmSqlLoad(CTheDocumentSQL& backEnd, CTheDocumentSQL::IcmStat
 
 void IcmSqlStore(CTheDocumentSQL& backEnd, int type, const IcmSqlEntry& entry) {
   sql::MySql& server = backEnd.GetServer();
-  server.BeginTransaction();
-  try {
+  sql::RunTransaction(server, [&] {
     CString profileId;
     if (entry.code == -2 && entry.bytes && !entry.bytes->isEmpty()) {
       BYTE digest[16];
@@ -185,11 +185,7 @@ void IcmSqlStore(CTheDocumentSQL& backEnd, int type, const IcmSqlEntry& entry) {
       remove->Bind(1, sql::Value(int16_t(type)));
       remove->Execute();
     }
-    server.Commit();
-  } catch (...) {
-    server.Rollback();
-    throw;
-  }
+  });
   backEnd.Icm().entries[type] = entry;
   backEnd.icmChanged.Emit();
 }

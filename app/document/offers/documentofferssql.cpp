@@ -4,6 +4,7 @@
 
 #include "com/comdef.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/offers/ordercachetypes.h"
 #include "document/thedocumentsql.h"
 #include "oleaut/oleauto.h"
@@ -61,18 +62,6 @@ CProduct OfferReadProduct(sql::Result& row, int first) {
   product.TemplateKey = row.GetText(first + 8);
   product.Specialize = row.GetText(first + 9);
   return product;
-}
-
-template <class Work>
-void OfferInTransaction(sql::Server& server, Work work) {
-  server.BeginTransaction();
-  try {
-    work();
-    server.Commit();
-  } catch (...) {
-    server.Rollback();
-    throw;
-  }
 }
 
 }  // namespace
@@ -153,7 +142,7 @@ COffer CTheDocumentSQL::GetOffer() {
 bool CTheDocumentSQL::SetOffer(const COffer& offer, const CString& seasonKey, const CString& workspaceKey,
                                const CString& accountKey) {
   OffersState& state = OffersData();
-  OfferInTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     auto products = Prepare(kOfferProductUpsert, 9);
     std::set<CString> written;
     for (const COfferPackage& package : offer.m_packages)
@@ -221,7 +210,7 @@ bool CTheDocumentSQL::SetOffer(const COffer& offer, const CString& seasonKey, co
 }
 
 void CTheDocumentSQL::SaveProducts(const CProducts& products) {
-  OfferInTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     auto statement = Prepare(kOfferProductUpsert, 9);
     for (const CProduct& product : products) {
       OfferBindProduct(*statement, product);

@@ -428,6 +428,74 @@ TEST_F(MySqlTest, NestedTransactionsAreSavepoints) {
   EXPECT_EQ(db.TransactionDepth(), 0);
 }
 
+// Two connections take two rows in opposite orders. The server gives up the one that has written
+// less: a statement of its own is sent again and lands, one inside a transaction is not, since the
+// server has rolled back the whole transaction.
+TEST_F(MySqlTest, StatementGivenUpForADeadlockIsSentAgainOnlyWhenItRanAlone) {
+  // The victim's statement walks the rows by k: row 2 first.
+  db.Execute("CREATE TABLE d (id INT PRIMARY KEY, k INT, v INT, KEY (k)) ENGINE=InnoDB");
+  db.Execute("CREATE TABLE heavy (a INT) ENGINE=InnoDB");
+  db.Execute("INSERT INTO d VALUES (1,2,0),(2,1,0)");
+  std::string rows = "INSERT INTO heavy VALUES (0)";
+  for (int i = 1; i < 300; ++i) rows += ",(" + std::to_string(i) + ")";
+  sql::MySql other;
+  ASSERT_TRUE(Open(other, scratch));
+  auto total = [&] {
+    Value v;
+    admin.Execute("SELECT SUM(v) FROM " + admin.QuoteIdentifier(Wide(scratch)) + ".d")->GetScalar(v, true);
+    return v.ToInt();
+  };
+  // The server's list of transactions is a snapshot, taken again only once it has not been read
+  // for 100 ms: asked more often, it would go on showing the previous case's wait.
+  auto waiting = admin.Prepare(
+      "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state='LOCK WAIT' AND trx_mysql_thread_id=?", 1);
+  auto victimWaits = [&](bool wanted) {
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      waiting->Bind(0, Value::FromUI4(uint32_t(db.ConnectionId())));
+      Value v;
+      waiting->Execute()->GetScalar(v);
+      if ((v.ToInt() > 0) == wanted) return;
+    }
+  };
+  struct Case {
+    const char* name;
+    bool prepared;
+    bool inTransaction;
+  };
+  for (const Case& c : {Case{"plain", false, false}, Case{"prepared", true, false},
+                        Case{"inside a transaction", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const int before = total();
+    other.BeginTransaction();
+    other.Execute(rows);
+    other.Execute("UPDATE d SET v=v+1 WHERE id=1");
+    victimWaits(false);
+    const std::string statement = "UPDATE d FORCE INDEX (k) SET v=v+10 WHERE k IN (1,2)";
+    int code = 0;
+    std::thread victim([&] {
+      try {
+        if (c.inTransaction) db.BeginTransaction();
+        if (c.prepared)
+          db.Prepare(statement, 0)->Execute();
+        else
+          db.Execute(statement);
+        if (c.inTransaction) db.Commit();
+      } catch (const sql::MySql::Error& e) {
+        code = e.GetCode();
+        if (c.inTransaction) db.Rollback();
+      }
+    });
+    // Row 2 is the victim's once it waits for row 1.
+    victimWaits(true);
+    other.Execute("UPDATE d SET v=v+1 WHERE id=2");
+    other.Commit();
+    victim.join();
+    EXPECT_EQ(code, c.inTransaction ? 1213 : 0);
+    EXPECT_EQ(total() - before, c.inTransaction ? 2 : 22);
+  }
+}
+
 TEST_F(MySqlTest, ReconnectInvalidatesEarlierStatements) {
   auto stmt = db.Prepare("SELECT 1", 0);
   EXPECT_TRUE(db.IsValidStatement(stmt.get()));
