@@ -213,6 +213,7 @@ std::vector<CString> WriteAllDetails(CTheDocumentSQL& backEnd, const DetailTopic
   const FieldSplit split = SplitFields(backEnd, topic, statements, fields, values, true);
   std::vector<CString> changed;
   auto work = [&] {
+    changed.clear();
     if (!split.columns.empty()) {
       if (!statements.fullWrite) {
         std::string text = std::string("INSERT INTO ") + topic.detailsTable + " SET " + topic.idColumn + "=?";
