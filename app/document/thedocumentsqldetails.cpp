@@ -7,6 +7,7 @@
 #include "com/combase.h"
 #include "core/base64.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/documentruntime.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
@@ -243,7 +244,7 @@ std::vector<CString> WriteAllDetails(CTheDocumentSQL& backEnd, const DetailTopic
   if (split.extras.empty())
     work();
   else
-    InTransaction(backEnd.GetServer(), work);
+    sql::RunTransaction(backEnd.GetServer(), work);
   return changed;
 }
 
@@ -290,7 +291,7 @@ void InsertDetails(CTheDocumentSQL& backEnd, const DetailTopic& topic, DetailSta
 }
 
 void WriteLabel(CTheDocumentSQL& backEnd, const DetailTopic& topic, const CString& id, const CString& label) {
-  InTransaction(backEnd.GetServer(), [&] {
+  sql::RunTransaction(backEnd.GetServer(), [&] {
     auto remove = backEnd.Prepare(
         std::string("DELETE FROM ") + topic.labelsTable + " WHERE " + topic.idColumn + "=?", 1);
     remove->Bind(0, IdValue(id));
@@ -309,7 +310,7 @@ void WriteLabel(CTheDocumentSQL& backEnd, const DetailTopic& topic, const CStrin
 void WriteTags(CTheDocumentSQL& backEnd, const char* table, const char* idColumn, const CString& id,
                const CTagSet& tags) {
   if (id.IsEmpty()) return;
-  InTransaction(backEnd.GetServer(), [&] {
+  sql::RunTransaction(backEnd.GetServer(), [&] {
     if (tags.empty()) {
       auto remove = backEnd.Prepare(std::string("DELETE FROM ") + table + " WHERE " + idColumn + "=?", 1);
       remove->Bind(0, IdValue(id));
@@ -418,7 +419,7 @@ CString StoreNewKey(CTheDocumentSQL& backEnd, const char* query, const CString& 
 }
 
 void DeleteWithId(CTheDocumentSQL& backEnd, std::initializer_list<const char*> queries, const CString& id) {
-  InTransaction(backEnd.GetServer(), [&] {
+  sql::RunTransaction(backEnd.GetServer(), [&] {
     for (const char* text : queries) ExecuteWith(backEnd, text, {sql::Value(id)});
   });
 }

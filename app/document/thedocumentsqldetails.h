@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "com/comdef.h"
-#include "core/sql/retry.h"
 #include "core/sql/server.h"
 #include "document/details.h"
 #include "document/subjectrecords.h"
@@ -116,14 +115,6 @@ std::string ReadKeyList(sql::PreparedStmt& statement);
 
 // True for a null text or one of spaces, tabs, carriage returns and line feeds only.
 bool IsBlankText(const VARIANT& value);
-
-// Runs `work` in one transaction: rolled back and rethrown on any exception. A transaction the
-// server gives up for a conflict with another station is run again from the start, so `work`
-// touches nothing but the database, or starts what else it fills afresh.
-template <class Work>
-void InTransaction(sql::Server& server, Work&& work) {
-  sql::RunTransaction(server, work);
-}
 
 // A new global id: 16 random bytes, URL-safe base64 without padding (22 characters).
 CStringA NewObjectGid();

@@ -5,6 +5,7 @@
 
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/detailstext.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
@@ -180,7 +181,7 @@ CObjectID CTheDocumentSQL::AddFamily(const FamilyRecord& record, const CString& 
   if (gid.IsEmpty()) gid = docsql::NewObjectGid();
   const CString key = record.Key.IsEmpty() ? MakeRandomCode() : record.Key;
   CString id;
-  docsql::InTransaction(*m_server, [&] {
+  sql::RunTransaction(*m_server, [&] {
     auto insert = m_server->Prepare(
         "INSERT INTO Families (JobID,FamilyGID,FamilyKey,FamilySetID,FolderID,Name) VALUES (?,?,?,?,?,?)", 6);
     insert->Bind(0, sql::Value(m_jobId));

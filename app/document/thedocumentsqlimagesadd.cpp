@@ -331,7 +331,7 @@ CString CTheDocumentSQL::ReplaceImage(int32_t type, uint32_t position, const Imp
 
   // One transaction, and the pictures upserted: an image that had no bitmap row gets one rather
   // than silently keeping none.
-  docsql::InTransaction(*m_server, [&] {
+  sql::RunTransaction(*m_server, [&] {
     auto update = Prepare(
         "UPDATE Images SET "
         "Path=?,Filename=?,Name=?,Orientation=?,FlipVertical=?,FlipHorizontal=?,SharpenOn=?,"

@@ -1,5 +1,6 @@
 // Detail values of database images: the job-defined fields (columns of ImageDetails or rows of
 // ImageExtras by field id) and the image's own fields (rows of ImageExtras by name).
+#include "core/sql/retry.h"
 #include "document/imageevents.h"
 #include "document/thedocumentsqlimagesedit.h"
 
@@ -42,7 +43,7 @@ void CTheDocumentSQL::SetImageDetails(const CString& id, const CDetailValues& va
 
 void CTheDocumentSQL::SetImageExtras(const CString& id, const CDetails& extras) {
   const CDetailFields& fields = extras.Fields;
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     auto upsert = Prepare(
         "INSERT INTO ImageExtras (ImageID,FieldName,TextValue,IntegerValue,FloatValue,DateValue,BlobValue) "
         "VALUES (?:7) ON DUPLICATE KEY UPDATE TextValue=VALUES(TextValue),IntegerValue=VALUES(IntegerValue),"

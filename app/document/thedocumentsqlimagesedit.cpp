@@ -4,6 +4,7 @@
 
 #include "core/myexception.h"
 #include "core/pathutils.h"
+#include "core/sql/retry.h"
 #include "document/imageevents.h"
 #include "document/subjectevents.h"
 
@@ -198,7 +199,7 @@ void CTheDocumentSQL::SetImageOrientation(const CString& id, int32_t quarterTurn
   const HRESULT hr = thumbnail->Rotate(float(quarterTurns) * 0.25f);
   if (FAILED(hr)) _com_issue_errorex(hr, thumbnail, uuidof<yvoImage::IRaster>());
 
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     docsql::ExecuteWith(*this, "UPDATE Images SET Orientation=? WHERE ImageID=?",
                         {sql::Value(int16_t(orientation)), sql::Value(id)});
     if (!StoreImageThumbnail(id, thumbnail))

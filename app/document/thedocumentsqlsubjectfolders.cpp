@@ -4,6 +4,7 @@
 
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
 #include "document/thedocumentsql.h"
@@ -74,7 +75,7 @@ CObjectID CTheDocumentSQL::AddFolder(const FolderRecord& record, const CString& 
   if (gid.IsEmpty()) gid = docsql::NewObjectGid();
   const CString key = record.Key.IsEmpty() ? MakeRandomCode() : record.Key;
   CString id;
-  docsql::InTransaction(*m_server, [&] {
+  sql::RunTransaction(*m_server, [&] {
     auto insert = m_server->Prepare(
         "INSERT INTO Folders (JobID,FolderGID,FolderKey,ParentID,Name,ExcludeOnline) VALUES (?,?,?,?,?,?)",
         6);

@@ -5,6 +5,7 @@
 
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/detailstext.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
@@ -121,7 +122,7 @@ CObjectID CTheDocumentSQL::AddItem(const ItemRecord& record, const CString& fold
   if (gid.IsEmpty()) gid = docsql::NewObjectGid();
   const CString key = record.Key.IsEmpty() ? MakeRandomCode() : record.Key;
   CString id;
-  docsql::InTransaction(*m_server, [&] {
+  sql::RunTransaction(*m_server, [&] {
     auto insert =
         m_server->Prepare("INSERT INTO Subjects (SubjectGID,SubjectKey,JobID,FolderID) VALUES (?,?,?,?)", 4);
     insert->Bind(0, sql::Value(gid));

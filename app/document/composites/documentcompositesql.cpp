@@ -6,6 +6,7 @@
 
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/composites/compositestoredtext.h"
 #include "document/composites/compositesubjects.h"
 #include "document/composites/compositetweakframes.h"
@@ -442,7 +443,7 @@ std::vector<CObjectID> CTheDocumentSQL::GetAllComposites() {
 CObjectID CTheDocumentSQL::AddComposite(const CCompositeDescription& description,
                                         const CompositeItemLists& items, const CCompositeVersions& versions) {
   CompositesState& state = Composites();
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     auto page = Prepare(
         "INSERT INTO CompositePages (CompositePageKey,JobID,Description,SubType,CopiesFromOrder,ExtraCopies) "
         "VALUES(RandomUserKey(),?:5)",
@@ -533,7 +534,7 @@ CompositeItemLists CTheDocumentSQL::GetCompositeItems(const CString& page) {
 }
 
 void CTheDocumentSQL::SetCompositeItems(const CString& page, const CompositeItemLists& items) {
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     docsql::ExecuteWith(
         *this, "UPDATE CompositePages SET CopiesFromOrder=?,ExtraCopies=? WHERE CompositePageID=?",
         {CompFlag(items.CopiesFromOrder), sql::Value(int16_t(items.ExtraCopies)), CompTextOrNull(page)});
@@ -553,7 +554,7 @@ CCompositeVersions CTheDocumentSQL::GetCompositeVersions(const CString& page) {
 }
 
 void CTheDocumentSQL::SetCompositeVersions(const CString& page, const CCompositeVersions& versions) {
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     std::vector<CString> kept;
     if (!CompWritesNoVersion(versions)) {
       static const std::string upsert = CompVersionUpsert();

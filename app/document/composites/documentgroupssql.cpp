@@ -6,6 +6,7 @@
 
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
+#include "core/sql/retry.h"
 #include "document/documentruntime.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqldetails.h"
@@ -247,7 +248,7 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
     for (auto& [key, version] : stored.Versions)
       if (version.NameFormat.IsEmpty()) version.NameFormat = defaultFormat;
   }
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     auto page = Prepare(
         "INSERT INTO GroupPages "
         "(GroupPageKey,JobID,FolderID,Description,CopiesFrom,ExplicitCopies,ExtraCopies,"
@@ -408,7 +409,7 @@ void CTheDocumentSQL::SetGroupDescription(const CString& group, const CGroupDesc
 CGroupImages CTheDocumentSQL::GetGroupImages(const CString& group) { return GetGroupRecord(group).Images; }
 
 void CTheDocumentSQL::SetGroupImages(const CString& group, const CGroupImages& images) {
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     auto st = Prepare(
         "INSERT INTO GroupPageImages (GroupPageID,Sequence,ImageID,Description) VALUES (?:4) ON DUPLICATE "
         "KEY "
@@ -440,7 +441,7 @@ CGroupNames CTheDocumentSQL::GetGroupNames(const CString& group) { return GetGro
 
 void CTheDocumentSQL::SetGroupNames(const CString& group, const CGroupNames& names) {
   if (GroupNamesEqual(GetGroupRecord(group).Names, names)) return;
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     auto storeRow = Prepare(
         "INSERT INTO GroupPageRows (GroupPageID,RowNumber,Type,Description) VALUES (?:4) ON DUPLICATE KEY "
         "UPDATE "
@@ -510,7 +511,7 @@ CGroupVersions CTheDocumentSQL::GetGroupVersions(const CString& group) {
 }
 
 void CTheDocumentSQL::SetGroupVersions(const CString& group, const CGroupVersions& versions) {
-  docsql::InTransaction(GetServer(), [&] {
+  sql::RunTransaction(GetServer(), [&] {
     int written = 0;
     if (!versions.IsEmpty()) {
       auto st = Prepare(
