@@ -208,7 +208,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // The stored name texts; empty for an id the job does not hold.
   CString GetItemLabel(const CString& subject) override;
   CString GetFolderLabel(const CString& folder) override;
-  // documentpackagesvoj.cpp: until the job file is read again.
+  // offers/documentpackagesvoj.cpp: until the job file is read again.
   void SetPackageList(const CPackages& packages) override;
   // What the images topic (document/images) installs; without it the interface's answers stand.
   struct ImageSourceHooks {
@@ -272,7 +272,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CString GetJobNotes() override;
   void SetJobNotes(const CString& notes) override;
 
-  // ----- orders (documentordersvoj.cpp) --------------------------------------------------------
+  // ----- orders (offers/documentordersvoj.cpp) --------------------------------------------------------
   // Candidates of one kind, each an id with its display text, walked from before the first.
   class CMyOrderItemIdentifyIterator : public COrderItemIdentifyIterator {
    public:
@@ -297,7 +297,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // Only subjects have candidates in a job file: families and folders answer none.
   std::unique_ptr<COrderItemIdentifyIterator> CreateOrderItemIdentifyIterator(
       const COrderItemIdentifiyObject& identification) override;
-  // documentordersvoj.cpp (load, save, clear, indexes), documentorderopsvoj.cpp (operations).
+  // offers/documentordersvoj.cpp (load, save, clear, indexes), offers/documentorderopsvoj.cpp (operations).
   struct OrdersTopic;
   OrdersTopic& Orders();
   void LoadOrders();
@@ -315,9 +315,9 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
                                   const CString& setID) override;
   bool HasUnprocessedPreOrders(const CString&) override { return false; }
   bool ArePackagesOffered(const CPreOrderItems&) override { return true; }
-  // As read from "@Packages" (documentpackagesvoj.cpp); nothing changes it.
+  // As read from "@Packages" (offers/documentpackagesvoj.cpp); nothing changes it.
   const CPackages& GetPackageList() override;
-  // documentpaymentsvoj.cpp: one record for the job, whatever the set id.
+  // offers/documentpaymentsvoj.cpp: one record for the job, whatever the set id.
   void SetPrePaid(bool prePaid) override;
   bool IsPrePaid() override;
   void SetObjectPayment(const CTypedObjectID& object, bool paid, const CString& setID) override;
@@ -326,7 +326,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CString GetObjectComment(const CTypedObjectID& object, const CString& setID) override;
   void AddIdentifiedLookup(const CString& identifyKey, const CTypedObjectID& object) override;
   CIdentifiedLookups GetIdentifiedLookups() override;
-  // documentorderidentifyvoj.cpp: binding items and the subjects' own retouch flags.
+  // offers/documentorderidentifyvoj.cpp: binding items and the subjects' own retouch flags.
   void IdentifyOrderItem(const CString& orderItemKey, int32_t status, const CTypedObjectID& target) override;
   CRetouchRequests GetRetouches(uint32_t filter) override;
   CString LockRetouch(const CString& retouchID, const CString& user, bool force) override;
@@ -503,14 +503,14 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   void SaveColorProfile(int imageType);
   ColorEntries colorEntries;
 
-  // ----- aspect ratios (documentaspectratiosvoj.cpp): one set for every image type ------------
+  // ----- aspect ratios (composites/documentaspectratiosvoj.cpp): one set for every image type ------------
   CAspectRatios& GetAspectRatios(int32_t) override { return aspectRatios; }
   // Fires and marks the job modified only when the operator confirms the dialog.
   bool EditAspectRatios(HWND parent) override;
   // The sizes sheet; OK always stores, marks the file modified and announces the change.
   void SetJobProperties(HWND parent) override;
 
-  // ----- backgrounds (documentbackgroundsvoj.cpp): one per picture content, in "@Backgrounds" ---
+  // ----- backgrounds (composites/documentbackgroundsvoj.cpp): one per picture content, in "@Backgrounds" ---
   // A background's id is its key.
   CString AddBackground(const CString& key, const CString& code, const CString& source,
                         const std::vector<BYTE>& image) override;
@@ -661,13 +661,13 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CDesigns& GetDesigns();
   CDesignSets* GetDesignSets() override;
   std::shared_ptr<CDesigns> designs;
-  // Packs (documentpacksvoj.cpp): the pack sets come from the profile value "General"/"Packs".
+  // Packs (queues/documentpacksvoj.cpp): the pack sets come from the profile value "General"/"Packs".
   CPacks& GetPacks() override;
   void LoadPackSets(CPacks& packs);
   std::shared_ptr<CPacks> m_packs;
   bool m_packSetsLoaded = false;
 
-  // ----- print queues (documentqueuesvoj.cpp): kept in "#Packs*" -------------------------------
+  // ----- print queues (queues/documentqueuesvoj.cpp): kept in "#Packs*" -------------------------------
   CString AddQueue(const CString& description, const CString& packSet) override;
   CIdList GetQueueNames() override;
   CString GetQueueName(const CString& queue) override;
@@ -724,7 +724,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   QueuesTopic& Queues();
   std::shared_ptr<QueuesTopic> queuesTopic;
 
-  // ----- image records (documentimagerecordsvoj.cpp): answers read from the lists by type; an
+  // ----- image records (images/documentimagerecordsvoj.cpp): answers read from the lists by type; an
   // id of no list raises E_INVALIDARG. Crops by view and mask pictures need the images topic.
   CImageRecord GetImageRecord(const CString& id) override;
   int32_t GetImageType(const CString& id) override { return FindImageType(id); }
@@ -777,7 +777,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
     return imageViews;
   }
 
-  // ----- images (documentimageslotsvoj.cpp): the slots the images topic answers ---------------
+  // ----- images (images/documentimageslotsvoj.cpp): the slots the images topic answers ---------------
   using ImagesTopicMaker = std::function<CJobFileImagesTopic&(CTheDocumentVOJ&)>;
   // Installed by the images topic at start-up.
   static void SetImagesTopicMaker(ImagesTopicMaker maker);

@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "document/composites/groupcopies.h"
 #include "document/detailsvalues.h"
-#include "document/groupcopies.h"
 #include "document/groupimages.h"
 #include "document/groupnames.h"
 

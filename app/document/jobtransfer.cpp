@@ -13,7 +13,6 @@
 #include "core/sql/retry.h"
 #include "document/compositeholder.h"
 #include "document/details.h"
-#include "document/documentnotesvoj.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/graphicrecord.h"
@@ -21,7 +20,7 @@
 #include "document/imageslist.h"
 #include "document/matchtable.h"
 #include "document/offers/offertransfer.h"
-#include "document/ordertransfer.h"
+#include "document/offers/ordertransfer.h"
 #include "document/thedocumentsql.h"
 #include "win32/errors.h"
 #include "win32/files.h"
@@ -272,7 +271,7 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
   file.details = db.GetDetailFields();
   file.jobDetailValues = db.GetJobDetails();
   const CString notes = db.GetJobNotes();
-  if (!notes.IsEmpty()) SetJobNotesVoj(file, notes);
+  if (!notes.IsEmpty()) file.SetJobNotes(notes);
   file.heightSettings = db.GetHeightSettings();
   docoffers::CopyOfferToJobFile(db, file);
 
@@ -875,7 +874,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
       primary->Bind(1, sql::Value(jobId));
       primary->Execute();
       auto notes = Prepare(target, "UPDATE Jobs SET Notes=? WHERE JobID=?", 2);
-      notes->Bind(0, sql::Value(GetJobNotesVoj(file)));
+      notes->Bind(0, sql::Value(file.GetJobNotes()));
       notes->Bind(1, sql::Value(jobId));
       notes->Execute();
 

@@ -243,7 +243,7 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   // What the image shows: kind 2, 4 or 1 with its id, 3 for a miscellaneous match, else 0.
   CTypedObjectID GetImageMatchObject(const CString& image);
 
-  // ----- images facade (documentimages.cpp) ----------------------------------------------
+  // ----- images facade (images/documentimages.cpp) ----------------------------------------------
   int GetImageCount(int32_t type) { return m_impl->GetImageCount(type); }
   CObjectID FindImageByKey(const CString& key) { return m_impl->FindImageByKey(key); }
   CComPtr<yvoImage::IRaster> GetProcessedThumbnail(const CString& image, int kind) {
@@ -276,7 +276,7 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   // The background picture of kind 2, or null when the background is off or not chosen.
   CComPtr<yvoImage::IRaster> GetImageBackgroundImage(const CString& image);
   CComPtr<yvoImage::IRaster> GetImageBackgroundRecord(const CString& image, OnError& onError);
-  // What pages draw from (documentpageimages.cpp). OpenImage: the full picture as it is
+  // What pages draw from (images/documentpageimages.cpp). OpenImage: the full picture as it is
   // printed; a missing or unreadable file raises E_CANNOT_FIND_IMAGE_FILE or
   // E_CANNOT_OPEN_IMAGE_FILE. Renditions: codes 1 and 3 without the key, 2 and 4 with it;
   // the cached one builds nothing.
@@ -694,7 +694,7 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
 
  private:
   std::shared_ptr<CTheDocumentImpl> MakeImpl(int kind, bool requireConnection);
-  // What the comparisons of a sort asked of one subject (documentsubjects.cpp).
+  // What the comparisons of a sort asked of one subject (subjects/documentsubjects.cpp).
   struct ItemSortValues;
   int CompareItemValues(ItemSortValues& a, ItemSortValues& b, const CItemsSort& sort, const CItemSortKeys& keys,
                         CItemsComparator* comparator, bool exact);

@@ -31,8 +31,8 @@
 #include "imaging/yvoimage.h"
 #include "orders/offer.h"
 #include "orders/order.h"
-#include "orders/packages.h"
 #include "orders/ordertally.h"
+#include "orders/packages.h"
 #include "win32/cstring.h"
 
 class CGraphic;
@@ -148,7 +148,7 @@ class CTheDocumentImpl {
   // The job's graphic of that key or name with its stored content digest; kind 0 when none.
   CGraphic LoadGraphic(const CString& keyOrName, bool flag, BYTE digest[16]);
 
-  // ----- graphics (graphicfiles.cpp and each back end's graphics topic) -----------------------
+  // ----- graphics (composites/graphicfiles.cpp and each back end's graphics topic) -----------------------
   // A key of the job's graphics, else a file name looked up in the graphics folders, loaded and
   // kept by name while the file stays unchanged.
   virtual CGraphicRecord LoadGraphic(const CString& keyOrName, bool full);
@@ -247,7 +247,7 @@ class CTheDocumentImpl {
   // Removes every entry of the image from the group pages (document/composites/documentgroups.cpp).
   virtual void RemoveImageFromGroups(const CString& image);
 
-  // ----- images: keys, flags, adjustments, views, poses and removal (documentimages.cpp) -------
+  // ----- images: keys, flags, adjustments, views, poses and removal (images/documentimages.cpp) -------
   // Each back end's images topic answers these; a back end without one raises E_NOTIMPL.
   // (CheckImageSource is the job file's CheckImageFile; GetCachedThumbnail, GetProcessedThumbnail
   // and GetProcessedImage its GetCachedImage, GetDisplayImage and GetOutputImage.)
@@ -560,7 +560,7 @@ class CTheDocumentImpl {
   virtual CIdList GetFolderMatchedImages(const CString& folder);
 
   // ----- orders ----------------------------------------------------------------------------
-  // documentorders.cpp: a back end whose order topic is not there yet answers E_NOTIMPL.
+  // offers/documentorders.cpp: a back end whose order topic is not there yet answers E_NOTIMPL.
   virtual CIdList GetOrderSets();
   virtual CString GetOrderSetName(const CString& set);
   virtual COrder GetOrder(const CString& orderKey);

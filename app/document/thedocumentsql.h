@@ -211,7 +211,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CGraphicList& GetGraphicCache(int which) { return which ? m_graphicCache2 : m_graphicCache1; }
   CMaskImageCache& GetMaskImageCache(int which) { return which ? m_maskCache2 : m_maskCache1; }
 
-  // Masks (thedocumentsqlmasks.cpp): the reduced picture in the job's Masks table, the full one in
+  // Masks (subjects/documentmaskssql.cpp): the reduced picture in the job's Masks table, the full one in
   // the auxiliary cache; keys and records cached until the job state is reset.
   CString AddMask(yvoImage::IRaster* picture, const CString& fileName) override;
   CComPtr<yvoImage::IRaster> GetMaskImage(const CString& mask, int orientation, bool full) override;
@@ -227,7 +227,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   struct MasksState;
   MasksState& Masks();
 
-  // Backgrounds (thedocumentsqlbackgrounds.cpp): one row of Backgrounds per picture content and
+  // Backgrounds (composites/documentbackgroundssql.cpp): one row of Backgrounds per picture content and
   // job with a reduced picture; the full one in the auxiliary cache, else the background's file.
   CString AddBackground(const CString& key, const CString& code, const CString& source,
                         const std::vector<BYTE>& image) override;
@@ -282,7 +282,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   struct IcmState;
   IcmState& Icm();
 
-  // Image source files (thedocumentsqlsourcefiles.cpp). A stored path is a full path or a bare
+  // Image source files (images/documentsourcefilessql.cpp). A stored path is a full path or a bare
   // name; a name, or a full path whose file is gone, is looked for in the image folders.
   CString ResolveImageFile(const CString& path);
   // Also tries the same title with the extensions "PNG", "JPG", "JPEG".
@@ -299,7 +299,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // image has no file name, the file cannot be read or the thumbnail not stored.
   bool RefreshImageFromFile(const CString& id) override;
 
-  // The images facade's operations of this back end (documentimages, thedocumentsqlprocessed.cpp).
+  // The images facade's operations of this back end (documentimages, images/documentprocessedsql.cpp).
   int GetImageCount(int32_t type) override;
   CComPtr<yvoImage::IRaster> GetProcessedThumbnail(const CString& id, int kind) override;
   CComPtr<yvoImage::IRaster> GetCachedThumbnail(const CString& id, int kind) override;
@@ -371,7 +371,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetJobNotes(const CString& notes) override;
   void ClearImagePaths();
 
-  // Subjects (thedocumentsqlsubjects.cpp).
+  // Subjects (subjects/documentsubjectssql.cpp).
   struct SubjectsState;
   SubjectsState& Subjects();
   const ItemRecord& LoadItem(const CString& id);
@@ -433,7 +433,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetItemFolder(const CString& subject, const CString& folder) override;
   CObjectID GetItemFolder(const CString& subject) override;
 
-  // Folders (thedocumentsqlsubjectfolders.cpp).
+  // Folders (subjects/documentfolderssql.cpp).
   struct FoldersState;
   FoldersState& Folders();
   const FolderRecord& LoadFolder(const CString& id);
@@ -467,7 +467,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The job database keeps no primary marks of its own to clear.
   void ClearFolderPrimaryImages(const CString&) override {}
 
-  // Families and family sets (thedocumentsqlfamilies.cpp).
+  // Families and family sets (subjects/documentfamiliessql.cpp).
   struct FamiliesState;
   FamiliesState& Families();
   const FamilyRecord& LoadFamily(const CString& id);
@@ -530,7 +530,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void ClearFamilyPrimaryImages(const CString&) override {}
   CIdList FindFamiliesByUniqueId(const CString& text) override;
 
-  // Image matches (thedocumentsqlmatches.cpp): one entry per image, identified by the image.
+  // Image matches (subjects/documentmatchessql.cpp): one entry per image, identified by the image.
   struct MatchesState;
   MatchesState& Matches();
   const MatchRecord& GetMatchRecord(const CString& image);
@@ -647,8 +647,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // Throws when the bitmaps cannot be stored; nothing is announced then.
   void ReplaceImageBitmap(const CString& id, yvoImage::IRaster* bitmap) override;
 
-  // Adding, duplicating, replacing and removing images (thedocumentsqlimagesadd.cpp,
-  // thedocumentsqlimagesremove.cpp).
+  // Adding, duplicating, replacing and removing images (images/documentimagesaddsql.cpp,
+  // images/documentimagesremovesql.cpp).
   struct ImportSource {
     CComPtr<yvoImage::IRaster> bitmap;  // may be null
     CString path;
@@ -749,7 +749,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CString SetImageKey(const CString& id) override;
   bool GetPrimaryImageIsFirst() { return GetPrimaryIsFirst(); }
 
-  // Aspect ratios, image trims and head guides per image type (thedocumentsqlaspectratios.cpp),
+  // Aspect ratios, image trims and head guides per image type (composites/documentaspectratiossql.cpp),
   // cached until the job state is reset.
   CAspectRatios& GetAspectRatios(int32_t imageType) override;
   // Stores first; the cache and the event follow only a committed store.
@@ -785,10 +785,13 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   static void SetImageServices(ImageServices services);
   static const ImageServices& GetImageServices();
 
-  // Poses, views, masks, backgrounds, retouches and orientation (thedocumentsqlimagesedit.cpp),
+  // Poses, views, masks, backgrounds, retouches and orientation (images/documentimageseditsql.cpp),
   // cached until the job state is reset.
   struct ImageEditState;
   ImageEditState& ImageEdits();
+  // The poses of a match kind's objects and of the image, read again on next use after the
+  // image's match changed (kind: one of MatchKind).
+  void ForgetMatchedPoses(int32_t kind, const CString& image);
   CPoseSet GetSubjectPoses() override;
   CPoseSet GetFamilyPoses() override;
   CPoseSet GetFolderPoses() override;
@@ -812,7 +815,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // an image without a thumbnail; a failed turn or write throws and changes nothing.
   void SetImageOrientation(const CString& id, int32_t quarterTurns) override;
 
-  // Status flags, references, path and pose (thedocumentsqlimagesstatus.cpp).
+  // Status flags, references, path and pose (images/documentimagestatussql.cpp).
   void SetImageOff(const CString& id, bool on) override;
   void SetImageTagged(const CString& id, bool on) override;
   void SetImageInLab(const CString& id, bool on) override;
@@ -831,7 +834,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetPrimaryImage(const CString& id) override;
   void SetImageCallback(ImageCallback callback) override;
 
-  // Deferred adjustments (thedocumentsqlimagesdeferred.cpp): queued while the deferred mode is
+  // Deferred adjustments (images/documentimagesdeferredsql.cpp): queued while the deferred mode is
   // on and written one image per timer tick.
   void SetImageCropScale(const CString& id, const CCropScale& crop, const CString& view) override;
   void SetImageViewCropScale(const CString& id, const CString& view, const CCropScale& crop) override;
@@ -854,7 +857,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // Where a failing deferred image write is reported (once per run of failures).
   static void SetImageWriteErrorHook(std::function<void(const CString& message)> hook);
 
-  // Detail values and the image's own fields (thedocumentsqlimagesdetails.cpp).
+  // Detail values and the image's own fields (images/documentimagedetailssql.cpp).
   void SetImageExtra(const CString& id, const CString& field, const VARIANT& value) override;
   void SetImageDetails(const CString& id, const CDetailValues& values) override;
   void SetImageExtras(const CString& id, const CDetails& extras) override;
@@ -946,7 +949,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool IsValidFamily(const CString& id) override;
 
   // The five field sets and four tag records, read from Fields and AsTags on first use after the
-  // job state is reset (thedocumentsqljobfields.cpp). Slots 148 to 156 store the job's own
+  // job state is reset (composites/documentjobfieldssql.cpp). Slots 148 to 156 store the job's own
   // definitions and tag settings while a job is open; without one they only hold what they get, as
   // the definitions a new job is created with.
   CDetailsRecord& GetDetailFields() override;
@@ -959,7 +962,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetSubjectCodeTags(const CDetailTags& tags) override;
   void SetFamilyCodeTags(const CDetailTags& tags) override;
   void SetImageCodeTags(const CDetailTags& tags) override;
-  // The job's detail values (thedocumentsqljobdetails.cpp): global fields are columns of
+  // The job's detail values (composites/documentjobdetailssql.cpp): global fields are columns of
   // JobDetails, the others rows of JobExtras. The held values change only after a committed store.
   CDetailValues GetJobDetails() override;
   void SetJobDetails(const CDetailValues& values) override;
@@ -977,12 +980,12 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void GetImageFieldsView(CDetailFieldsView& view, const CDetailValues& values, bool includeAll);
   // Stores a job file's definitions, tag settings, job values and job tags as the open job's own;
   // the values follow their fields by name.
-  // The job dialog in its properties mode (thedocumentsqljobproperties.cpp): name, scope ids,
+  // The job dialog in its properties mode (queues/documentjobpropertiessql.cpp): name, scope ids,
   // offer and the auxiliary cache's place.
   void SetJobProperties(HWND parent) override;
   void StoreTransferredDetails(const CDetailsRecord& details, const CDetailValues& values,
                                const CTagSet& tags);
-  // The job's tags (thedocumentsqljobdetails.cpp), read on first use after the job state is reset.
+  // The job's tags (composites/documentjobdetailssql.cpp), read on first use after the job state is reset.
   CTagSet GetJobTags() override;
   // Stores first; the held tags follow only a committed store.
   void SetJobTags(const CTagSet& tags) override;
@@ -1007,7 +1010,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   OffersState& OffersData();
 
   // The job's orders and pre-orders in memory (document/offers/sqlordercache.cpp,
-  // sqlorderload.cpp, sqlpreordercaches.cpp). Each cache is loaded in full by its first reader
+  // offers/orderloadsql.cpp, offers/preordercachessql.cpp). Each cache is loaded in full by its first reader
   // after the job state was reset; writers change a loaded cache in place after their statements
   // succeeded and leave one that waits for its reload alone.
   class COrderCache;
@@ -1028,7 +1031,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CSetPrices& GetSetPrices(const CObjectID& setId);
   COleCurrency GetSubjectSetPrice(const CString& subject, const CString& setId);
   // Order keys, single orders, ordered products and order processing
-  // (document/offers/sqlorderkeys.cpp, sqlorderprocess.cpp).
+  // (document/offers/sqlorderkeys.cpp, offers/orderprocesssql.cpp).
   std::vector<CString> GetAllOrderKeys() override;
   std::vector<CString> GetOrderKeys() override;
   COrder GetOrder(const CString& orderKey) override;
@@ -1098,7 +1101,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // ----- pre-orders, detail definitions, folder images, image sources -------------------------
   // Kept until the job's data is read again; nothing is stored.
   void SetPackageList(const CPackages& packages) override;
-  // thedocumentsqlsourcefiles.cpp: the newest of the image's file and its siblings of the same
+  // images/documentsourcefilessql.cpp: the newest of the image's file and its siblings of the same
   // title, then RefreshImageFromFile; false when none is newer than the file in use.
   bool UseNewestImageFile(const CString& image) override;
   // Paid states and comments in PreOrders, cached per set (offers/documentpaymentssql.cpp).
@@ -1117,7 +1120,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   JobDetailsState& GetJobDetailsCache();
 
   // ----- print queues (document/queues) -------------------------------------------------
-  // Queues, pages and their searches (sqlqueues.cpp, sqlqueuepages.cpp).
+  // Queues, pages and their searches (sqlqueues.cpp, queues/queuepagessql.cpp).
   CString AddQueue(const CString& description, const CString& packSet) override;
   CIdList GetQueueNames() override;
   CString GetQueueName(const CString& queue) override;
@@ -1143,7 +1146,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool IsQueuePageHeld(const CString& page) override;
   bool IsQueuePagePrinted(const CString& page) override;
   CQueueSort& GetQueueSort() override;
-  // Held and printed state, the sort, selections and the queue lists (sqlqueuestate.cpp).
+  // Held and printed state, the sort, selections and the queue lists (queues/queuestatesql.cpp).
   void SelectQueue(const CString& queue) override;
   void SetQueueOption(bool value) override;
   bool GetQueueOption() override;
@@ -1161,13 +1164,13 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   const std::vector<CString>& GetQueueList();
   const QueueRecord& GetQueueRecord(const CObjectID& queue);
   std::vector<QueueRecord>& GetQueueRecords(std::vector<QueueRecord>& out);
-  // The page's entry, read in one statement when it is not cached (sqlqueueload.cpp); valid
+  // The page's entry, read in one statement when it is not cached (queues/queueloadsql.cpp); valid
   // until the page leaves the cache.
   CQueueEntry& LoadQueueEntry(const CObjectID& page);
   void DropQueueEntry(const CObjectID& page);
   // After an order item's texts changed: its pages are read again when next asked for.
   void DropQueueEntriesOfOrderItem(const CString& orderItemKey);
-  // Digital delivery (sqlqueuedelivery.cpp).
+  // Digital delivery (queues/queuedeliverysql.cpp).
   bool QueueDigitalDelivery(const CString& page) override;
   struct QueuesState;
   QueuesState& QueuesData();
@@ -1176,7 +1179,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The job's design registry: made on first use, kept until the back end goes.
   CDesigns& GetDesigns();
   CDesignSets* GetDesignSets() override;
-  // Packs (documentpackssql.cpp): the global pack sets of the tables PackSets and PackSetIncludes.
+  // Packs (queues/documentpackssql.cpp): the global pack sets of the tables PackSets and PackSetIncludes.
   CPacks& GetPacks() override;
   void LoadPackSets(CPacks& packs);
   const CString& GetTemplateFolder() override { return m_templateFolder; }

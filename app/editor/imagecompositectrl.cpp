@@ -8,7 +8,7 @@
 
 #include "afx/keystate.h"
 #include "afx/syscolor.h"
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 #include "editor/designersettings.h"
 #include "imaging/designimage.h"
 #include "oleaut/oleauto.h"

@@ -7,7 +7,7 @@
 #include "core/colormanagement.h"
 #include "core/colorprofile.h"
 #include "core/myexception.h"
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 #include "output/printsettings.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"

@@ -2,7 +2,7 @@
 
 #include "afx/gdi.h"
 #include "com/comdef.h"
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 #include "output/render.h"
 #include "output/renderdevice.h"
 #include "pages/page.h"

@@ -3,7 +3,7 @@
 #include "afx/gdi.h"
 #include "com/comdef.h"
 #include "core/myexception.h"
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 #include "pages/pagedigest.h"
 #include "pages/renderdevice.h"
 #include "storage/storage.h"

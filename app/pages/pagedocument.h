@@ -7,10 +7,10 @@
 
 #include "com/comptr.h"
 #include "core/colorcorrect.h"
+#include "document/composites/documenticmcache.h"
 #include "document/cropscale.h"
 #include "document/detailsfields.h"
 #include "document/detailsvalues.h"
-#include "document/documenticmcache.h"
 #include "document/onerror.h"
 #include "imaging/yvoimage.h"
 #include "win32/cstring.h"

@@ -4,7 +4,7 @@
 
 #include "core/colorprofile.h"
 #include "core/myexception.h"
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 
 RenderDevice::~RenderDevice() = default;
 

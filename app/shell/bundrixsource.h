@@ -11,7 +11,7 @@
 #include "core/eventbus.h"
 #include "core/itemssort.h"
 #include "core/objectid.h"
-#include "document/groupcopies.h"
+#include "document/composites/groupcopies.h"
 #include "document/queues/queueentry.h"
 #include "orders/ordertally.h"
 #include "win32/cstring.h"

@@ -1,7 +1,7 @@
 #include "shell/notesdlg.h"
 
 #include "afx/afxwin.h"
-#include "document/documentnotesvoj.h"
+#include "document/subjects/documentnotesvoj.h"
 #include "shell/resource.h"
 
 namespace {

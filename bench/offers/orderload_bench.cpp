@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../common/sqljob.h"
-#include "document/offers/sqlordercaches.h"
+#include "document/offers/ordercachessql.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "document/documentordersvoj.h"
+#include "document/offers/documentordersvoj.h"
 #include "registry/profile.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../common/sqljob.h"
-#include "document/queues/sqlqueuesstate.h"
+#include "document/queues/queuesstatesql.h"
 
 namespace {
 

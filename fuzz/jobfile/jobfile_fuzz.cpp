@@ -13,8 +13,8 @@
 #include "afx/dialoghook.h"
 #include "core/archive.h"
 #include "core/myexception.h"
-#include "document/documentnotesvoj.h"
 #include "document/documentvoj.h"
+#include "document/subjects/documentnotesvoj.h"
 #include "registry/profile.h"
 
 namespace {

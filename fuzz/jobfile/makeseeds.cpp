@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "document/documentnotesvoj.h"
 #include "document/documentvoj.h"
+#include "document/subjects/documentnotesvoj.h"
 #include "registry/profile.h"
 
 namespace fs = std::filesystem;

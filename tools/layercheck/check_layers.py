@@ -6,7 +6,10 @@ bottom first), then refuses:
   - an #include in a library's folder of a header that belongs to a library above it;
   - a library (or its test program) that links a library above it, or itself through a cycle;
   - in the libraries declared free of user interface (VELMORA_APP_UI_FREE), an #include of a
-    UI library's header, a window header of the class library, or a Qt Gui/Widgets header.
+    UI library's header, a window header of the class library, or a Qt Gui/Widgets header;
+  - inside the document, an #include of a topic's back-end header (named ...sql.h or ...voj.h in
+    one of the topic folders, DOCUMENT_TOPICS in app/document/CMakeLists.txt) from outside that
+    topic's folder: topics meet through the document core and each other's forwarders.
 Each refusal names the file and line. Exit status 1 when anything was refused.
 
 Usage: check_layers.py [ROOT]   (ROOT holds app/ and, optionally, tests/app/)
@@ -24,6 +27,8 @@ QT_INCLUDE_ROOTS = ["/usr/include/x86_64-linux-gnu/qt5", "/usr/include/aarch64-l
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SET_RE = re.compile(r'set\(\s*(VELMORA_APP_LAYERS|VELMORA_APP_UI_FREE)\s+([^)]*)\)', re.S)
+TOPICS_RE = re.compile(r'set\(\s*DOCUMENT_TOPICS\s+([^)]*)\)', re.S)
+BACK_END_HEADER_RE = re.compile(r'^document/([a-z]+)/[a-z0-9_]*(sql|voj)\.h$')
 LINK_RE = re.compile(r'(target_link_libraries|velmora_add_tests)\s*\(([^)]*)\)', re.S)
 
 
@@ -35,6 +40,15 @@ def read_declarations(root):
     if "VELMORA_APP_LAYERS" not in found:
         sys.exit(f"{path}: VELMORA_APP_LAYERS is not declared")
     return found["VELMORA_APP_LAYERS"], found.get("VELMORA_APP_UI_FREE", [])
+
+
+def read_document_topics(root):
+    path = os.path.join(root, "app", "document", "CMakeLists.txt")
+    if not os.path.exists(path):
+        return set()
+    with open(path, encoding="utf-8") as f:
+        m = TOPICS_RE.search(re.sub(r'#[^\n]*', '', f.read()))
+    return set(m.group(1).split()) if m else set()
 
 
 def target_name(layer):
@@ -62,7 +76,7 @@ def qt_module(header):
     return None
 
 
-def check_includes(root, layers, ui_free, errors):
+def check_includes(root, layers, ui_free, errors, topics=frozenset()):
     rank = {layer: i for i, layer in enumerate(layers)}
     app = os.path.join(root, "app")
     for folder, _, files in os.walk(app):
@@ -83,6 +97,13 @@ def check_includes(root, layers, ui_free, errors):
                     quote, header = m.groups()
                     where = f"app/{rel}:{number}"
                     if quote == '"':
+                        back_end = BACK_END_HEADER_RE.match(header)
+                        if (back_end and back_end.group(1) in topics and rel.startswith("document/")
+                                and not rel.startswith(f"document/{back_end.group(1)}/")):
+                            errors.append(f"{where}: includes \"{header}\", a back-end file of the document's "
+                                          f"'{back_end.group(1)}' topic; topics meet through the core and each "
+                                          f"other's forwarders")
+                            continue
                         target = layer_of(header, layers)
                         if target is not None and rank[target] > rank[own]:
                             errors.append(f"{where}: includes \"{header}\" of '{target}', which lies above '{own}'")
@@ -170,7 +191,7 @@ def main(argv):
     root = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..", ".."))
     layers, ui_free = read_declarations(root)
     errors = []
-    check_includes(root, layers, set(ui_free), errors)
+    check_includes(root, layers, set(ui_free), errors, read_document_topics(root))
     check_links(root, layers, errors)
     for error in errors:
         print(error)

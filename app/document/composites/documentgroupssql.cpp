@@ -7,9 +7,9 @@
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
+#include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
 #include "document/thedocumentsql.h"
-#include "document/thedocumentsqldetails.h"
 #include "document/thedocumentsqlimpl.h"
 #include "win32/errors.h"
 

@@ -5,8 +5,8 @@
 
 #include "core/myexception.h"
 #include "document/colorprofilestreams.h"
+#include "document/composites/icmprofilefile.h"
 #include "document/documentvoj.h"
-#include "document/icmprofilefile.h"
 #include "icm/icm.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"

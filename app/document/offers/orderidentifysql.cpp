@@ -9,8 +9,8 @@
 
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
-#include "document/offers/sqlidentifyiterator.h"
-#include "document/offers/sqlordercaches.h"
+#include "document/offers/identifyiteratorsql.h"
+#include "document/offers/ordercachessql.h"
 #include "document/queues/queueevents.h"
 #include "orders/orderevents.h"
 

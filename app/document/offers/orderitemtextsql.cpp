@@ -4,9 +4,8 @@
 
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
+#include "document/offers/ordercachessql.h"
 #include "document/offers/orderidentifyevents.h"
-#include "document/offers/sqlordercaches.h"
-#include "document/queues/sqlqueuesstate.h"
 
 namespace {
 
@@ -59,8 +58,7 @@ void CTheDocumentSQL::SetOrderItemText(const CString& orderKey, const CString& o
     state.orders.Insert(order);
   }
   // The item's pack pages carry its texts: they are read again on their next use.
-  std::erase_if(QueuesData().entries,
-                [&](const auto& entry) { return entry.second.OrderItemKey == orderItemKey; });
+  DropQueueEntriesOfOrderItem(orderItemKey);
   Fire(OrderItemChangedEvent(orderKey, orderItemKey));
 }
 

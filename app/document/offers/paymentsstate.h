@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "document/offers/sqlordercaches.h"
+#include "document/offers/ordercachessql.h"
 #include "orders/packages.h"
 
 struct CTheDocumentSQL::PaymentsState {

@@ -4,9 +4,9 @@
 
 #include "core/sql/mysql.h"
 #include "document/documentruntime.h"
+#include "document/offers/ordercachessql.h"
 #include "document/offers/orderidentifyevents.h"
 #include "document/offers/orderprocessingevents.h"
-#include "document/offers/sqlordercaches.h"
 #include "document/subjectevents.h"
 #include "orders/orderevents.h"
 

@@ -1,4 +1,4 @@
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 
 #include <gtest/gtest.h>
 

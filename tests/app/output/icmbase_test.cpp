@@ -9,7 +9,7 @@
 #include "app/document/fakeengineimage.h"
 #include "core/colormanagement.h"
 #include "core/colorspace.h"
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 #include "platform/icm/testprofiles.h"
 #include "win32/misc.h"
 #include "win32/paths.h"

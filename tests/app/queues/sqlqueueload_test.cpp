@@ -1,5 +1,5 @@
 // One pack page read from the job database in one statement.
-#include "document/queues/queuesqltext.h"
+#include "document/queues/queuetextsql.h"
 #include "sqlqueuesfixture.h"
 
 namespace {

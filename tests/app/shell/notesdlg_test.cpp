@@ -14,7 +14,7 @@
 #include "dialogs/sqlconnectdlg.h"
 #include "dialogs/sqlfinddlg.h"
 #include "dialogs/sqljobselectdlg.h"
-#include "document/documentnotesvoj.h"
+#include "document/subjects/documentnotesvoj.h"
 #include "document/thedocument.h"
 #include "shell/orlenthapp.h"
 #include "shell/resource.h"

@@ -14,6 +14,10 @@ EXPECTED = [
     "tests/app/base/CMakeLists.txt:1: the tests of 'base' link app_data, which lies above it",
     "app/CMakeLists.txt:1: link cycle app_base -> app_top -> app_base",
     "app/CMakeLists.txt:1: link cycle app_base -> app_top -> app_data -> app_base",
+    "app/document/beta/beta.cpp:2: includes \"document/alpha/alphasql.h\", a back-end file of the document's "
+    "'alpha' topic; topics meet through the core and each other's forwarders",
+    "app/document/core.cpp:1: includes \"document/alpha/alphavoj.h\", a back-end file of the document's "
+    "'alpha' topic; topics meet through the core and each other's forwarders",
 ]
 
 failures = []

@@ -10,7 +10,7 @@
 #include "../subjectssql/subjectssqlfixture.h"
 #include "compositelayouts.h"
 #include "document/composites/compositestoredtext.h"
-#include "document/thedocumentsqldetails.h"
+#include "document/documentdetailssql.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/myexception.h"
 #include "document/composites/compositestoredtext.h"
 #include "document/composites/compositetweakframes.h"
-#include "document/composites/documentcompositevoj.h"
+#include "document/composites/documentcompositesvoj.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../orderprocessing/orderprocessingfixture.h"
-#include "document/offers/sqlidentifyiterator.h"
+#include "document/offers/identifyiteratorsql.h"
 
 // "queue <queue> <page>;", "identified <order> <item> <status> <kind> <id>;", "retouch <kind> <id>;",
 // "subject|family|folder <id>;", "items;", "itemchanged <order> <item>;", "begin;", "end;".

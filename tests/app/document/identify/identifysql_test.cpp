@@ -2,7 +2,7 @@
 // status and object, the moved retouch requests, the cached order and the withdrawn pack pages.
 #include <gtest/gtest.h>
 
-#include "document/queues/sqlqueuesstate.h"
+#include "document/queues/queuesstatesql.h"
 #include "identifyfixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // from the job's orders, in the job database.
 #include <gtest/gtest.h>
 
-#include "document/queues/sqlqueuesstate.h"
+#include "document/queues/queuesstatesql.h"
 #include "identifyfixture.h"
 
 namespace {

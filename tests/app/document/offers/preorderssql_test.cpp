@@ -4,7 +4,7 @@
 
 #include "core/sql/mysql.h"
 #include "document/documentruntime.h"
-#include "document/offers/sqlordercaches.h"
+#include "document/offers/ordercachessql.h"
 #include "offersfixture.h"
 
 namespace {

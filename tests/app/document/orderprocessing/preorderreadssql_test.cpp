@@ -10,7 +10,7 @@
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
 #include "document/documentruntime.h"
-#include "document/offers/sqlordercaches.h"
+#include "document/offers/ordercachessql.h"
 #include "orderprocessingfixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "com/comdef.h"
 #include "document/detailstext.h"
 #include "document/documentruntime.h"
-#include "document/offers/sqlordercaches.h"
+#include "document/offers/ordercachessql.h"
 #include "orderprocessingfixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/myexception.h"
-#include "document/documentordersvoj.h"
+#include "document/offers/documentordersvoj.h"
 #include "ordersvojfixture.h"
 #include "registry/profile.h"
 

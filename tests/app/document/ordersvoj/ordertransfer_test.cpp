@@ -7,9 +7,9 @@
 
 #include "../offers/offersfixture.h"
 #include "core/sql/mysql.h"
-#include "document/documentordersvoj.h"
 #include "document/documentruntime.h"
 #include "document/jobtransfer.h"
+#include "document/offers/documentordersvoj.h"
 
 namespace {
 

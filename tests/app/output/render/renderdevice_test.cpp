@@ -8,7 +8,7 @@
 #include "core/colorprofile.h"
 #include "core/colorspace.h"
 #include "core/myexception.h"
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 #include "output/printsettings.h"
 #include "platform/icm/testprofiles.h"
 #include "rendertest.h"

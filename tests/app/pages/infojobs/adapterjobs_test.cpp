@@ -5,7 +5,7 @@
 #include <QImage>
 #include <filesystem>
 
-#include "document/documenticmcache.h"
+#include "document/composites/documenticmcache.h"
 #include "document/documentinfosourceadapter.h"
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"

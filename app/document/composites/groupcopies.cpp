@@ -1,0 +1,19 @@
+#include "document/composites/groupcopies.h"
+
+#include "core/archive.h"
+
+Archive& ReadGroupCopies(Archive& ar, CGroupCopies& copies) {
+  if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  ar.ReadDword(copies.CopiesFrom);
+  ar.ReadWord(copies.Explicit);
+  ar.ReadWord(copies.Extra);
+  return ar.ReadDword(copies.Fourth);
+}
+
+Archive& WriteGroupCopies(Archive& ar, const CGroupCopies& copies) {
+  ar.WriteSchema(0x0100);
+  ar.WriteLong(copies.CopiesFrom);
+  ar.WriteWord(WORD(copies.Explicit));
+  ar.WriteWord(WORD(copies.Extra));
+  return ar.WriteLong(copies.Fourth);
+}

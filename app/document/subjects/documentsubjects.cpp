@@ -1,0 +1,435 @@
+// What the document computes itself over its back end for subjects, folders, families and
+// matches: labels, sort texts, the subject order, the image of an object, and its two commands.
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "document/cropscale.h"
+#include "document/detailstext.h"
+#include "document/documentcommands.h"
+#include "document/documentinfosourceadapter.h"
+#include "document/documentruntime.h"
+#include "document/sorttext.h"
+#include "document/subjects/documentrecordsources.h"
+#include "document/thedocument.h"
+#include "pages/infosource/familyinfosource.h"
+#include "pages/infosource/folderinfosource.h"
+#include "pages/infosource/iteminfosource.h"
+
+namespace {
+
+// The label template is the kind's code text, the sort template its sorting code.
+constexpr int kLabelTemplateTag = 1;
+constexpr int kSortTemplateTag = 3;
+
+CString TemplateTagText(const CDetailTags& tags, int entry) {
+  return tags.entries[entry].IsNull ? CString() : tags.entries[entry].Text;
+}
+
+const char16_t* const kSubjectSortTokens[] = {u"{label}",  u"{image:tag}",       u"{image:no}",
+                                              u"{height}", u"{relative-height}", u"{sort}"};
+
+int CollateSortTexts(const CString& a, const CString& b) { return a.CollateNoCase(b.GetString()); }
+
+template <class T>
+int CompareSortNumbers(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+CString ExpandRecordTemplate(CTheDocument& document, int kind, const CObjectID& id, const CString& text) {
+  std::unique_ptr<CInfoSource> source = MakeRecordInfoSource(document, kind, id);
+  return source ? source->ExpandTokens(text.GetString()) : CString();
+}
+
+// A missing image or folder sorts after a present one; two missing ones tie.
+int ComparePresence(bool a, bool b) { return !a ? (b ? 1 : 0) : (!b ? -1 : 0); }
+
+}  // namespace
+
+// ----- subjects ------------------------------------------------------------------------------
+
+CString CTheDocument::GetItemLabel(const CString& subject) {
+  if (!m_impl->IsValidItem(subject)) return CString();
+  CDetailsRecord& details = m_impl->GetDetailFields();
+  const CString label = TemplateTagText(details.tags[CDetailsRecord::TAGS_SUBJECTS], kLabelTemplateTag);
+  if (!label.IsEmpty()) return ExpandRecordTemplate(*this, OBJECT_KIND_SUBJECT, subject, label);
+  const CString name;
+  const CString key = m_impl->GetItemKey(subject);
+  return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_SUBJECTS],
+                       m_impl->GetItemDetails(subject), &name, &key);
+}
+
+CString CTheDocument::GetItemFirstName(const CString& subject) {
+  return GetFirstName(GetSubjectFieldSet(), m_impl->GetItemDetails(subject));
+}
+
+CString CTheDocument::GetItemLastName(const CString& subject) {
+  return GetLastName(GetSubjectFieldSet(), m_impl->GetItemDetails(subject));
+}
+
+CString CTheDocument::GetItemSortText(const CString& subject, BYTE fallback, BYTE full) {
+  if (!m_impl->IsValidItem(subject)) return CString();
+  CDetailsRecord& details = m_impl->GetDetailFields();
+  const CString sortTemplate = TemplateTagText(details.tags[CDetailsRecord::TAGS_SUBJECTS], kSortTemplateTag);
+  CString value;
+  if (!sortTemplate.IsEmpty()) {
+    value = ExpandRecordTemplate(*this, OBJECT_KIND_SUBJECT, subject, sortTemplate);
+  } else {
+    const CString field = GetSortField(details.fields[CDetailsRecord::FIELDS_SUBJECTS]);
+    if (!field.IsEmpty()) value = VariantToText(m_impl->GetItemExtra(subject, field));
+  }
+  const CString label = GetItemLabel(subject);
+  if (fallback == 0 && full == 1) return MakeSortText(value, label, m_impl->GetItemKey(subject));
+  if (fallback == 0 && full == 0) return MakeSortText(value, CString(), CString());
+  return MakeSortText(value.IsEmpty() ? label : value, CString(), CString());
+}
+
+CItemSortKeys CTheDocument::PrepareSortKeys(const CItemsSort& sort) {
+  CItemSortKeys keys;
+  const CDetailFields& subjectFields = GetSubjectFieldSet();
+  const CDetailFields& folderFields = GetFolderFieldSet();
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const CObjectsSortKey& key = sort.keys[i];
+    CItemSortKey& entry = keys[i];
+    if (key.Type == CItemsSort::TYPE_SUBJECT) {
+      if (!key.Field.IsEmpty() && subjectFields.HasField(key.Field)) {
+        const CDetailField& field = subjectFields.GetField(key.Field);
+        entry.field = field.ID;
+        entry.type = field.Type;
+      } else {
+        for (const char16_t* token : kSubjectSortTokens)
+          if (key.Field == CString(token)) entry.token = token;
+      }
+    } else if (key.Type == CItemsSort::TYPE_FOLDER) {
+      if (!key.Field.IsEmpty() && folderFields.HasField(key.Field)) {
+        const CDetailField& field = folderFields.GetField(key.Field);
+        entry.field = field.ID;
+        entry.type = field.Type;
+      }
+    }
+  }
+  return keys;
+}
+
+// What a comparison asks of one subject, asked once: a sort compares each subject many times, and
+// each answer walks the job's records, details and templates. The document does not change during
+// a comparison or a sort, so an answer kept is the answer asked again.
+struct CTheDocument::ItemSortValues {
+  explicit ItemSortValues(const CString& subject) : id(subject) {}
+  template <class T, class Make>
+  static const T& Kept(std::optional<T>& slot, Make&& make) {
+    if (!slot) slot.emplace(make());
+    return *slot;
+  }
+
+  const CString& id;
+  std::optional<CString> nameSortKey, name, sortText, sortTextValue, sortTextFull;
+  std::array<std::optional<_variant_t>, CObjectsSort::KeyCount> extras, folderExtras;
+  std::optional<CObjectID> image, folder;
+  std::optional<bool> hasImage, hasFolder, known;
+  std::optional<CString> imageName, folderSortText;
+  std::optional<int> imageIndex, height;
+  std::optional<double> imageScale;
+};
+
+int CTheDocument::CompareItems(const CString& a, const CString& b, const CItemsSort& sort,
+                               CItemsComparator* comparator, bool exact) {
+  return CompareItemsWithKeys(a, b, sort, PrepareSortKeys(sort), comparator, exact);
+}
+
+int CTheDocument::CompareItemsWithKeys(const CString& a, const CString& b, const CItemsSort& sort,
+                                       const CItemSortKeys& keys, CItemsComparator* comparator, bool exact) {
+  ItemSortValues valuesA(a), valuesB(b);
+  return CompareItemValues(valuesA, valuesB, sort, keys, comparator, exact);
+}
+
+int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, const CItemsSort& sort,
+                                    const CItemSortKeys& keys, CItemsComparator* comparator, bool exact) {
+  using V = ItemSortValues;
+  const CString& a = va.id;
+  const CString& b = vb.id;
+  const auto nameSortKey = [this](V& v) -> const CString& {
+    return V::Kept(v.nameSortKey, [&] { return m_impl->GetItemNameSortKey(v.id); });
+  };
+  const auto image = [this](V& v) -> const CObjectID& {
+    return V::Kept(v.image, [&] { return m_impl->GetItemImage(v.id); });
+  };
+  const auto hasImage = [&](V& v) { return V::Kept(v.hasImage, [&] { return IsValidImage(image(v)); }); };
+  const auto folder = [this](V& v) -> const CObjectID& {
+    return V::Kept(v.folder, [&] { return m_impl->GetItemFolder(v.id); });
+  };
+  const auto hasFolder = [&](V& v) {
+    return V::Kept(v.hasFolder, [&] { return !folder(v).IsEmpty() && m_impl->IsValidFolder(folder(v)); });
+  };
+  bool namesCompared = false;
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const CObjectsSortKey& key = sort.keys[i];
+    const CItemSortKey& entry = keys[i];
+    int result = 0;
+    if (key.Type == CItemsSort::TYPE_SUBJECT) {
+      if (entry.token.IsEmpty() && entry.field.IsEmpty()) {
+        result = CollateSortTexts(nameSortKey(va), nameSortKey(vb));
+        namesCompared = true;
+      } else if (entry.token.IsEmpty()) {
+        const auto extra = [&](V& v) -> const _variant_t& {
+          return V::Kept(v.extras[i], [&] { return m_impl->GetItemExtra(v.id, entry.field); });
+        };
+        result = CompareFieldValues(extra(va), extra(vb), entry.type);
+      } else if (entry.token == CString(u"{label}")) {
+        const auto name = [this](V& v) -> const CString& {
+          return V::Kept(v.name, [&] { return m_impl->GetItemName(v.id); });
+        };
+        result = CollateSortTexts(name(va), name(vb));
+      } else if (entry.token == CString(u"{image:tag}") || entry.token == CString(u"{image:no}") ||
+                 entry.token == CString(u"{relative-height}")) {
+        const bool hasA = hasImage(va);
+        const bool hasB = hasImage(vb);
+        if (!hasA || !hasB) {
+          result = ComparePresence(hasA, hasB);
+        } else if (entry.token == CString(u"{image:tag}")) {
+          const auto imageName = [&](V& v) -> const CString& {
+            return V::Kept(v.imageName, [&] { return GetImageDisplayName(image(v), 0); });
+          };
+          result = CollateSortTexts(imageName(va), imageName(vb));
+        } else if (entry.token == CString(u"{image:no}")) {
+          const auto imageIndex = [&](V& v) {
+            return V::Kept(v.imageIndex, [&] { return GetImageIndex(image(v)); });
+          };
+          result = CompareSortNumbers(imageIndex(va), imageIndex(vb));
+        } else {
+          const auto imageScale = [&](V& v) {
+            return V::Kept(v.imageScale, [&] { return double(GetImageBaseCropScale(image(v)).Scale); });
+          };
+          result = CompareSortNumbers(imageScale(va), imageScale(vb));
+        }
+      } else if (entry.token == CString(u"{height}")) {
+        const auto height = [this](V& v) {
+          return V::Kept(v.height, [&] { return ParseHeight(m_impl->GetItemHeight(v.id)); });
+        };
+        result = CompareSortNumbers(height(va), height(vb));
+      } else if (entry.token == CString(u"{sort}")) {
+        const auto sortText = [this](V& v) -> const CString& {
+          return V::Kept(v.sortText, [&] { return GetItemSortText(v.id, 1, 0); });
+        };
+        result = CollateSortTexts(sortText(va), sortText(vb));
+      }
+    } else if (key.Type == CItemsSort::TYPE_FOLDER) {
+      const bool hasA = hasFolder(va);
+      const bool hasB = hasFolder(vb);
+      if (!hasA || !hasB) {
+        result = ComparePresence(hasA, hasB);
+      } else if (entry.field.IsEmpty()) {
+        const auto folderSortText = [&](V& v) -> const CString& {
+          return V::Kept(v.folderSortText, [&] { return GetFolderSortText(folder(v), 0); });
+        };
+        result = CollateSortTexts(folderSortText(va), folderSortText(vb));
+      } else {
+        const auto folderExtra = [&](V& v) -> const _variant_t& {
+          return V::Kept(v.folderExtras[i], [&] { return m_impl->GetFolderExtra(folder(v), entry.field); });
+        };
+        result = CompareFieldValues(folderExtra(va), folderExtra(vb), entry.type);
+      }
+    } else if (key.Type >= 256 && comparator) {
+      result = comparator->Compare(a, b, key.Type - 256, key.Field);
+    }
+    if (result != 0) return key.Ascending ? result : -result;
+  }
+
+  if (a == b || exact) return 0;
+  // Ids the job does not know come first, in object-id order, then by their text, so that the
+  // comparison stays antisymmetric for every sort that uses it.
+  const auto known = [this](V& v) { return V::Kept(v.known, [&] { return m_impl->IsValidItem(v.id); }); };
+  const bool knownA = known(va);
+  const bool knownB = known(vb);
+  if (!knownA) {
+    if (knownB) return -1;
+    if (CObjectID(a) < CObjectID(b)) return -1;
+    if (CObjectID(b) < CObjectID(a)) return 1;
+    const int text = a.Compare(b.GetString());
+    return text < 0 ? -1 : text > 0 ? 1 : 0;
+  }
+  if (!knownB) return 1;
+  const auto sortTextValue = [this](V& v) -> const CString& {
+    return V::Kept(v.sortTextValue, [&] { return GetItemSortText(v.id, 0, 0); });
+  };
+  if (int result = CollateSortTexts(sortTextValue(va), sortTextValue(vb)); result != 0) return result;
+  if (!namesCompared) {
+    if (int result = CollateSortTexts(nameSortKey(va), nameSortKey(vb)); result != 0) return result;
+  }
+  const auto sortTextFull = [this](V& v) -> const CString& {
+    return V::Kept(v.sortTextFull, [&] { return GetItemSortText(v.id, 0, 1); });
+  };
+  return CollateSortTexts(sortTextFull(va), sortTextFull(vb));
+}
+
+CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort,
+                                CItemsComparator* comparator) {
+  const CItemSortKeys keys = PrepareSortKeys(sort);
+  CIdList list(subjects.begin(), subjects.end());
+  // The positions are sorted, each with what the comparisons asked of its subject so far.
+  std::vector<ItemSortValues> values;
+  values.reserve(list.size());
+  for (const CObjectID& subject : list) values.emplace_back(subject);
+  std::vector<int> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  const int n = int(list.size());
+  for (int gap = n / 2; gap > 0; gap /= 2) {
+    for (int i = 0; i < n - gap; ++i) {
+      for (int j = i; j >= 0 && CompareItemValues(values[size_t(order[size_t(j)])],
+                                                  values[size_t(order[size_t(j + gap)])], sort, keys,
+                                                  comparator, false) > 0;
+           j -= gap)
+        std::swap(order[size_t(j)], order[size_t(j + gap)]);
+    }
+  }
+  CIdList sorted;
+  sorted.reserve(list.size());
+  for (int position : order) sorted.push_back(list[size_t(position)]);
+  return sorted;
+}
+
+int CTheDocument::ParseHeight(const CString& text) {
+  if (text.IsEmpty()) return 0;
+  return ::ParseHeight(text, m_impl->GetHeightSettings());
+}
+
+// ----- folders and families ------------------------------------------------------------------
+
+CString CTheDocument::GetFolderLabel(const CString& folder) {
+  if (!m_impl->IsValidFolder(folder)) return CString();
+  CDetailsRecord& details = m_impl->GetDetailFields();
+  const CString label = TemplateTagText(details.tags[CDetailsRecord::TAGS_FOLDERS], kLabelTemplateTag);
+  const CString name = m_impl->GetFolderName(folder);
+  if (label.IsEmpty()) return name;
+  const CString key = m_impl->GetFolderKey(folder);
+  return FormatDetails(label, details.fields[CDetailsRecord::FIELDS_FOLDERS],
+                       m_impl->GetFolderDetails(folder), &name, &key);
+}
+
+CString CTheDocument::GetFolderSortText(const CString& folder, BYTE full) {
+  if (!m_impl->IsValidFolder(folder)) return CString();
+  CDetailsRecord& details = m_impl->GetDetailFields();
+  const CString sortTemplate = TemplateTagText(details.tags[CDetailsRecord::TAGS_FOLDERS], kSortTemplateTag);
+  CString value;
+  if (!sortTemplate.IsEmpty()) {
+    value = ExpandRecordTemplate(*this, OBJECT_KIND_FOLDER, folder, sortTemplate);
+  } else {
+    const CString field = GetSortField(details.fields[CDetailsRecord::FIELDS_FOLDERS]);
+    if (!field.IsEmpty()) value = VariantToText(m_impl->GetFolderExtra(folder, field));
+  }
+  const CString label = GetFolderLabel(folder);
+  if (full != 0) return MakeSortText(value, label, m_impl->GetFolderKey(folder));
+  return MakeSortText(value.IsEmpty() ? label : value, CString(), CString());
+}
+
+CString CTheDocument::GetFamilyLabel(const CString& family) {
+  if (!m_impl->IsValidFamily(family)) return CString();
+  CDetailsRecord& details = m_impl->GetDetailFields();
+  const CString label = TemplateTagText(details.tags[CDetailsRecord::TAGS_FAMILIES], kLabelTemplateTag);
+  if (!label.IsEmpty()) return ExpandRecordTemplate(*this, OBJECT_KIND_FAMILY, family, label);
+  const CString name = m_impl->GetFamilyName(family);
+  const CString key = m_impl->GetFamilyKey(family);
+  return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_FAMILIES],
+                       m_impl->GetFamilyDetails(family), &name, &key);
+}
+
+// ----- images and matches --------------------------------------------------------------------
+
+CCropScale CTheDocument::GetImageBaseCropScale(const CString& image) {
+  return m_impl->GetImageBaseCropScale(image);
+}
+
+CObjectID CTheDocument::GetImageForObject(const CTypedObjectID& object, const CString& pose) {
+  switch (object.kind) {
+    case OBJECT_KIND_FOLDER:
+      return GetFolderImage(object.id);
+    case OBJECT_KIND_SUBJECT:
+      return pose.IsEmpty() ? GetItemImage(object.id) : GetItemImageWithPose(object.id, pose);
+    case OBJECT_KIND_FAMILY:
+      return pose.IsEmpty() ? GetFamilyImage(object.id) : GetFamilyImageWithPose(object.id, pose);
+    case OBJECT_KIND_IMAGE:
+      return object.id;
+    default:
+      throw std::invalid_argument("Invalid object type in GetImageForObject()");
+  }
+}
+
+CTypedObjectID CTheDocument::GetImageMatchObject(const CString& image) {
+  if (!m_impl->IsImageMatched(image)) return CTypedObjectID();
+  const CObjectID m = m_impl->GetImageMatch(image);
+  if (m_impl->IsMatchSubject(m)) return CTypedObjectID(OBJECT_KIND_SUBJECT, m_impl->GetMatchSubject(m));
+  if (m_impl->IsMatchFamily(m)) return CTypedObjectID(OBJECT_KIND_FAMILY, m_impl->GetMatchFamily(m));
+  if (m_impl->IsMatchFolder(m)) return CTypedObjectID(OBJECT_KIND_FOLDER, m_impl->GetMatchFolder(m));
+  if (m_impl->IsMatchMiscellaneous(m)) return CTypedObjectID(MATCH_MISC, CObjectID());
+  return CTypedObjectID();
+}
+
+// ----- commands ------------------------------------------------------------------------------
+
+void CTheDocument::OnNotes() {
+  if (!IsOpen()) return;
+  const NotesDialogHook& show = GetNotesDialogHook();
+  if (!show) return;
+  CString notes = m_impl->GetJobNotes();
+  if (show(notes, true)) m_impl->SetJobNotes(notes);
+}
+
+void CTheDocument::OnLookupSubject() {
+  if (m_impl) m_impl->SelectObjects();
+}
+
+bool CTheDocument::OnUpdateLookupSubject() { return m_impl && m_impl->CanSelectObjects(); }
+
+// ----- hooks ---------------------------------------------------------------------------------
+
+namespace {
+
+NotesDialogHook& InstalledNotesHook() {
+  static NotesDialogHook hook;
+  return hook;
+}
+
+RecordInfoSourceFactory& InstalledRecordSources() {
+  static RecordInfoSourceFactory factory;
+  return factory;
+}
+
+// The pages subsystem's record source over the document, with the adapter it reads through.
+class COwnedRecordInfoSource : public CInfoSource {
+ public:
+  COwnedRecordInfoSource(CTheDocument& document, int kind, const CObjectID& id) : m_adapter(document) {
+    if (kind == OBJECT_KIND_FOLDER) m_source = std::make_unique<CFolderInfoSource>(&m_adapter, id);
+    if (kind == OBJECT_KIND_SUBJECT) m_source = std::make_unique<CItemInfoSource>(&m_adapter, id);
+    if (kind == OBJECT_KIND_FAMILY) m_source = std::make_unique<CFamilyInfoSource>(&m_adapter, id);
+  }
+
+  bool GetValue(void* context, LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value,
+                int mode) override {
+    return m_source && m_source->GetValue(context, qualifier, name, flags, value, mode);
+  }
+  bool LookupField(LPCWSTR qualifier, LPCWSTR name, int flags, VARIANT* value, int mode) override {
+    return m_source && m_source->LookupField(qualifier, name, flags, value, mode);
+  }
+
+ private:
+  CDocumentInfoSourceAdapter m_adapter;
+  std::unique_ptr<CInfoSource> m_source;
+};
+
+}  // namespace
+
+NotesDialogHook SetNotesDialogHook(NotesDialogHook hook) {
+  return std::exchange(InstalledNotesHook(), std::move(hook));
+}
+const NotesDialogHook& GetNotesDialogHook() { return InstalledNotesHook(); }
+
+RecordInfoSourceFactory SetRecordInfoSourceFactory(RecordInfoSourceFactory factory) {
+  return std::exchange(InstalledRecordSources(), std::move(factory));
+}
+
+std::unique_ptr<CInfoSource> MakeRecordInfoSource(CTheDocument& document, int kind, const CObjectID& id) {
+  if (const RecordInfoSourceFactory& factory = InstalledRecordSources()) return factory(document, kind, id);
+  return std::make_unique<COwnedRecordInfoSource>(document, kind, id);
+}

@@ -1,0 +1,694 @@
+// Subjects of a database job: records, keys and global ids, labels, detail values, the folder
+// and relationship links, and the height indicator settings, with the caches that answer the
+// many per-subject reads without a query.
+#include <algorithm>
+
+#include "core/myexception.h"
+#include "core/sql/mysql.h"
+#include "core/sql/retry.h"
+#include "document/detailstext.h"
+#include "document/documentdetailssql.h"
+#include "document/documentruntime.h"
+#include "document/subjectevents.h"
+#include "document/thedocumentsql.h"
+#include "document/thedocumentsqlimpl.h"
+
+namespace {
+
+using IdSet = std::set<CObjectID>;
+using RelationMap = std::map<CObjectID, std::map<CObjectID, CString>>;
+
+CIdList SubjToList(const IdSet& ids) { return CIdList(ids.begin(), ids.end()); }
+
+void SubjEraseEverywhere(std::map<CObjectID, IdSet>& index, const CObjectID& id) {
+  for (auto& [key, ids] : index) ids.erase(id);
+}
+
+void SubjRelationSet(RelationMap& byKey, const CObjectID& key, const CObjectID& other, const CString& text) {
+  auto it = byKey.find(key);
+  if (it != byKey.end()) it->second[other] = text;
+}
+
+void SubjRelationErase(RelationMap& byKey, const CObjectID& key, const CObjectID& other) {
+  auto it = byKey.find(key);
+  if (it != byKey.end()) it->second.erase(other);
+}
+
+int g_subjectsResetHandler = 0;
+
+}  // namespace
+
+struct CTheDocumentSQL::SubjectsState {
+  bool allLoaded = false;
+  bool allUnsorted = false;
+  CIdList all;
+  std::map<CObjectID, ItemRecord> records;
+  docsql::DetailStatements details;
+  std::map<CString, IdSet, NoCaseLessU16> labels;
+  std::map<CObjectID, CString> sortKeys;
+  bool uniqueStale = true;
+  std::multimap<CString, CObjectID, NoCaseLessU16> uniqueIds;
+  bool heightStale = true;
+  HeightSettings height;
+  // Folder links.
+  std::map<CObjectID, CObjectID> mainFolder;
+  std::map<CObjectID, IdSet> inFolder;
+  std::map<CObjectID, IdSet> subjectFolders;
+  std::map<CObjectID, IdSet> folderSubjects;
+  RelationMap relationsBySubject;
+  RelationMap relationsByFolder;
+};
+
+CTheDocumentSQL::SubjectsState& CTheDocumentSQL::Subjects() {
+  if (!g_subjectsResetHandler)
+    g_subjectsResetHandler =
+        AddJobStateResetHandler([](CTheDocumentSQL& backEnd) { backEnd.m_subjects.reset(); });
+  if (!m_subjects) m_subjects = std::make_shared<SubjectsState>();
+  return *m_subjects;
+}
+
+// ----- records -------------------------------------------------------------------------------
+
+const ItemRecord& CTheDocumentSQL::LoadItem(const CString& id) {
+  SubjectsState& state = Subjects();
+  auto cached = state.records.find(CObjectID(id));
+  if (cached != state.records.end()) return cached->second;
+  ItemRecord record;
+  record.ID = CObjectID(id);
+  docsql::ReadDetailedRow(
+      *this, docsql::kSubjectDetails, state.details,
+      "Subjects.SubjectGID,Subjects.SubjectKey,SubjectLabels.Label FROM Subjects LEFT JOIN "
+      "SubjectDetails "
+      "USING (SubjectID) LEFT JOIN SubjectLabels ON (Subjects.SubjectID=SubjectLabels.SubjectID) WHERE "
+      "Subjects.SubjectID=?",
+      id, GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS], record.Values,
+      [&](sql::Result& row, int first) {
+        sql::Value cell;
+        if (row.GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
+        if (row.GetValue(first + 1, &cell) && !cell.IsNull()) record.Key = cell.ToString();
+        if (row.GetValue(first + 2, &cell) && !cell.IsNull()) record.Label = cell.ToString();
+      });
+  return state.records[record.ID] = std::move(record);
+}
+
+void CTheDocumentSQL::InvalidateItem(const CString& subject) {
+  if (!m_subjects) return;
+  m_subjects->sortKeys.erase(CObjectID(subject));
+  m_subjects->uniqueIds.clear();
+  m_subjects->uniqueStale = true;
+}
+
+void CTheDocumentSQL::DropSubjectFolderIndexes() {
+  if (!m_subjects) return;
+  m_subjects->mainFolder.clear();
+  m_subjects->inFolder.clear();
+  m_subjects->subjectFolders.clear();
+  m_subjects->folderSubjects.clear();
+  m_subjects->relationsBySubject.clear();
+  m_subjects->relationsByFolder.clear();
+}
+
+void CTheDocumentSQL::InvalidateItemCache() {
+  if (!m_subjects) return;
+  m_subjects->sortKeys.clear();
+  m_subjects->uniqueIds.clear();
+  m_subjects->uniqueStale = true;
+}
+
+CObjectID CTheDocumentSQL::AddItem(const ItemRecord& record, const CString& folder) {
+  SubjectsState& state = Subjects();
+  CStringA gid = record.GID;
+  if (gid.IsEmpty() && !record.ID.IsEmpty()) CObjectID::GetDigestKey(record.ID, gid);
+  if (gid.IsEmpty()) gid = docsql::NewObjectGid();
+  const CString key = record.Key.IsEmpty() ? MakeRandomCode() : record.Key;
+  CString id;
+  sql::RunTransaction(*m_server, [&] {
+    auto insert =
+        m_server->Prepare("INSERT INTO Subjects (SubjectGID,SubjectKey,JobID,FolderID) VALUES (?,?,?,?)", 4);
+    insert->Bind(0, sql::Value(gid));
+    insert->Bind(1, sql::Value(key));
+    insert->Bind(2, sql::Value(m_jobId));
+    insert->Bind(3, sql::Value(folder));
+    insert->Execute();
+    id = GetLastInsertIdText();
+    docsql::InsertDetails(*this, docsql::kSubjectDetails, state.details, record.Values, record.Label);
+  });
+  const CObjectID newId(id);
+  if (state.allLoaded) {
+    state.all.push_back(newId);
+    state.allUnsorted = true;
+  }
+  auto readKey = Prepare("SELECT SubjectKey FROM Subjects WHERE SubjectID=?", 1);
+  readKey->Bind(0, sql::Value(id));
+  ItemRecord cached = record;
+  cached.ID = newId;
+  cached.Key = docsql::ScalarText(*readKey);
+  cached.GID = gid;
+  state.records[newId] = cached;
+
+  const CObjectID folderId(folder);
+  state.mainFolder[newId] = folderId;
+  if (auto it = state.inFolder.find(folderId); it != state.inFolder.end()) it->second.insert(newId);
+  IdSet& own = state.subjectFolders[newId];
+  if (!folderId.IsEmpty()) {
+    own.insert(folderId);
+    if (auto it = state.folderSubjects.find(folderId); it != state.folderSubjects.end())
+      it->second.insert(newId);
+  }
+  if (!record.Label.IsEmpty())
+    if (auto it = state.labels.find(record.Label); it != state.labels.end()) it->second.insert(newId);
+  state.uniqueStale = true;
+  state.uniqueIds.clear();
+
+  Fire(AddItemEvent(newId));
+  Fire(ItemEvent());
+  if (!folderId.IsEmpty()) Fire(FolderEvent());
+  return newId;
+}
+
+CObjectID CTheDocumentSQL::AddNewItem(const CString& folder, BYTE flag) {
+  ItemRecord record;
+  record.Flag = flag != 0;
+  return AddItem(record, folder);
+}
+
+CObjectID CTheDocumentSQL::AddItemWithDetails(const CString& folder, const CString& label,
+                                              const CDetailValues& values) {
+  ItemRecord record;
+  record.Label = label;
+  record.Values = values;
+  return AddItem(record, folder);
+}
+
+void CTheDocumentSQL::RemoveItem(const CString& subject) {
+  docsql::DeleteWithId(
+      *this, {"DELETE FROM OrderItems WHERE SubjectID=?", "DELETE FROM Subjects WHERE SubjectID=?"}, subject);
+  SubjectsState& state = Subjects();
+  const CObjectID id(subject);
+  if (state.allLoaded) {
+    auto range = std::equal_range(state.all.begin(), state.all.end(), id);
+    if (!state.allUnsorted)
+      state.all.erase(range.first, range.second);
+    else
+      state.all.erase(std::remove(state.all.begin(), state.all.end(), id), state.all.end());
+  }
+  state.records.erase(id);
+  state.mainFolder.erase(id);
+  SubjEraseEverywhere(state.inFolder, id);
+  SubjEraseEverywhere(state.folderSubjects, id);
+  state.subjectFolders.erase(id);
+  state.relationsBySubject.erase(id);
+  for (auto& [folder, related] : state.relationsByFolder) related.erase(id);
+  for (auto& [label, ids] : state.labels) ids.erase(id);
+  state.sortKeys.erase(id);
+  state.uniqueStale = true;
+  state.uniqueIds.clear();
+  DropMatchCache();
+  DropFamilyLinks();
+  DropFromCompositeRecords(id, false);
+  Fire(RemoveItemEvent(id));
+  Fire(ItemEvent());
+  Fire(FolderEvent());
+}
+
+CIdList CTheDocumentSQL::GetAllItems() {
+  SubjectsState& state = Subjects();
+  return docsql::SortedJobIds(*this, "SELECT SubjectID FROM Subjects WHERE JobID=?", state.all,
+                              state.allLoaded, state.allUnsorted);
+}
+
+void CTheDocumentSQL::NotifyItemChanged(const CString& subject, int) {
+  Fire(ChangeItemEvent(subject));
+  Fire(ItemEvent());
+}
+
+bool CTheDocumentSQL::GetItemFlag(const CString& subject) {
+  if (!IsValidItem(subject)) return false;
+  return LoadItem(subject).Flag;
+}
+
+ItemRecord CTheDocumentSQL::GetItemRecord(const CString& subject) {
+  if (!IsValidItem(subject)) THROW_MY_EXCEPTION(E_INVALIDARG);
+  return LoadItem(subject);
+}
+
+CStringA CTheDocumentSQL::GetItemGID(const CString& subject) {
+  const ItemRecord& record = LoadItem(subject);
+  CStringA gid = record.GID;
+  return CObjectID::GetDigestKey(record.ID, gid);
+}
+
+CObjectID CTheDocumentSQL::FindItemByGID(const CStringA& gid) {
+  return docsql::FindInJob(*this, "SELECT SubjectID FROM Subjects WHERE JobID=? AND SubjectGID=?",
+                           sql::Value::FromStringA(gid));
+}
+
+CString CTheDocumentSQL::SetItemKey(const CString& subject) {
+  const CString key =
+      docsql::StoreNewKey(*this, "UPDATE Subjects SET SubjectKey=? WHERE SubjectID=?", subject);
+  if (m_subjects)
+    if (auto it = m_subjects->records.find(CObjectID(subject)); it != m_subjects->records.end())
+      it->second.Key = key;
+  return key;
+}
+
+CString CTheDocumentSQL::GetItemKey(const CString& subject) { return LoadItem(subject).Key; }
+
+CObjectID CTheDocumentSQL::FindItemByKey(const CString& key) {
+  return docsql::FindInJob(*this, "SELECT SubjectID FROM Subjects WHERE JobID=? AND SubjectKey=?",
+                           sql::Value(key));
+}
+
+CObjectID CTheDocumentSQL::FindItemByKeyInAnyJob(const CString& key) {
+  auto statement = Prepare("SELECT SubjectID FROM Subjects WHERE SubjectKey=?", 1);
+  statement->Bind(0, sql::Value(key));
+  return CObjectID(docsql::ScalarText(*statement));
+}
+
+int32_t CTheDocumentSQL::GetItemJobID(const CString& subject) {
+  auto statement = Prepare("SELECT JobID FROM Subjects WHERE SubjectID=?", 1);
+  statement->Bind(0, sql::Value(subject));
+  return docsql::ScalarInt(*statement);
+}
+
+CString CTheDocumentSQL::GetItemName(const CString& subject) { return LoadItem(subject).Label; }
+
+CString CTheDocumentSQL::GetItemLabel(const CString& subject) {
+  if (subject.IsEmpty()) return CString();
+  return LoadItem(subject).Label;
+}
+
+CIdList CTheDocumentSQL::FindItemsByLabel(const CString& label) {
+  if (label.IsEmpty()) return {};
+  SubjectsState& state = Subjects();
+  auto it = state.labels.find(label);
+  if (it == state.labels.end()) {
+    it = state.labels.emplace(label, IdSet()).first;
+    auto statement = Prepare(
+        "SELECT Labels.SubjectID FROM Subjects LEFT JOIN SubjectLabels AS Labels USING (SubjectID) WHERE "
+        "Subjects.JobID=? AND Labels.Label=?",
+        2);
+    statement->Bind(0, sql::Value(m_jobId));
+    statement->Bind(1, sql::Value(label));
+    for (const CObjectID& id : docsql::ReadIdList(*statement)) it->second.insert(id);
+  }
+  return SubjToList(it->second);
+}
+
+CDetailValues CTheDocumentSQL::GetItemDetails(const CString& subject) { return LoadItem(subject).Values; }
+
+_variant_t CTheDocumentSQL::GetItemExtra(const CString& subject, const CString& field) {
+  return _variant_t(LoadItem(subject).Values.GetValue(field));
+}
+
+void CTheDocumentSQL::SetItemKeyText(const CString& subject, const CString&) {
+  NotifyItemChanged(subject, 0);
+}
+
+void CTheDocumentSQL::SetItemLabels(const CString& subject, const CString& label) {
+  docsql::WriteLabel(*this, docsql::kSubjectDetails, subject, label);
+  SubjectsState& state = Subjects();
+  const CObjectID id(subject);
+  if (auto it = state.records.find(id); it != state.records.end()) it->second.Label = label;
+  for (auto& [text, ids] : state.labels) ids.erase(id);
+  if (!label.IsEmpty())
+    if (auto it = state.labels.find(label); it != state.labels.end()) it->second.insert(id);
+  Fire(ChangeItemEvent(subject));
+  Fire(ItemEvent());
+}
+
+void CTheDocumentSQL::SetItemExtra(const CString& subject, const CString& field, const VARIANT& value) {
+  const ItemRecord& record = LoadItem(subject);
+  if (_variant_t(record.Values.GetValue(field)) == value) return;
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
+  if (!fields.Exists(field)) return;
+  SubjectsState& state = Subjects();
+  docsql::WriteDetailField(*this, docsql::kSubjectDetails, state.details, subject, fields.Lookup(field),
+                           value);
+  state.records[CObjectID(subject)].Values.SetValue(field, value);
+  InvalidateItem(subject);
+  Fire(ChangeItemEvent(subject));
+  Fire(ItemEvent());
+}
+
+void CTheDocumentSQL::SetItemDetails(const CString& subject, const CDetailValues& values) {
+  const CDetailValues before = LoadItem(subject).Values;
+  SubjectsState& state = Subjects();
+  const std::vector<CString> changed =
+      docsql::WriteAllDetails(*this, docsql::kSubjectDetails, state.details, subject, before, values);
+  // Only after the commit: a rolled-back write leaves the cache and the listeners as they were.
+  state.records[CObjectID(subject)].Values = values;
+  InvalidateItem(subject);
+  for (size_t i = 0; i < changed.size(); ++i) {
+    Fire(ChangeItemEvent(subject));
+    Fire(ItemEvent());
+  }
+  Fire(ChangeItemEvent(subject));
+  Fire(ItemEvent());
+}
+
+CString CTheDocumentSQL::GetItemNameSortKey(const CString& subject) {
+  SubjectsState& state = Subjects();
+  auto it = state.sortKeys.find(CObjectID(subject));
+  if (it != state.sortKeys.end()) return it->second;
+  const CString key = CTheDocumentImpl::GetItemNameSortKey(subject);
+  Subjects().sortKeys[CObjectID(subject)] = key;
+  return key;
+}
+
+CIdList CTheDocumentSQL::FindItemsByUniqueId(const CString& text) {
+  SubjectsState& state = Subjects();
+  if (state.uniqueStale) {
+    state.uniqueIds.clear();
+    const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
+    for (const CObjectID& subject : GetAllItems()) {
+      const CString unique = GetUniqueText(fields, LoadItem(subject).Values);
+      if (!unique.IsEmpty()) state.uniqueIds.emplace(unique, subject);
+    }
+    state.uniqueStale = false;
+  }
+  IdSet found;
+  auto range = state.uniqueIds.equal_range(text);
+  for (auto it = range.first; it != range.second; ++it) found.insert(it->second);
+  return SubjToList(found);
+}
+
+CCollectedItems CTheDocumentSQL::CollectItems(const CIdList& includeFolders, const CIdList& excludeFolders,
+                                              const CIdList& includeItems, const CIdList& excludeItems) {
+  CCollectedItems collected;
+  for (const CObjectID& folder : includeFolders) {
+    const CIdList ids = folder.IsEmpty()        ? GetAllItems()
+                        : IsValidFolder(folder) ? GetFolderItems(folder)
+                                                : CIdList();
+    collected.items.insert(ids.begin(), ids.end());
+  }
+  for (const CObjectID& subject : includeItems)
+    if (IsValidItem(subject)) collected.items.insert(subject);
+  for (const CObjectID& folder : excludeFolders)
+    for (const CObjectID& subject : GetFolderItems(folder)) collected.items.erase(subject);
+  for (const CObjectID& subject : excludeItems) collected.items.erase(subject);
+  for (const CObjectID& subject : collected.items)
+    if (!HasItemFilledMatch(subject)) collected.withoutImage.insert(subject);
+  return collected;
+}
+
+// ----- height indicator settings ---------------------------------------------------------------
+
+namespace {
+const char* const kSubjHeightKeys[] = {"IndicatorCode1", "IndicatorHeight1", "IndicatorCode2",
+                                       "IndicatorHeight2"};
+}
+
+HeightSettings CTheDocumentSQL::GetHeightSettings() {
+  SubjectsState& state = Subjects();
+  if (state.heightStale) {
+    auto statement = Prepare(
+        "SELECT (SELECT TextValue FROM JobSettings WHERE JobID=? AND KeyName='IndicatorCode1'),"
+        "(SELECT TextValue FROM JobSettings WHERE JobID=? AND KeyName='IndicatorHeight1'),"
+        "(SELECT TextValue FROM JobSettings WHERE JobID=? AND KeyName='IndicatorCode2'),"
+        "(SELECT TextValue FROM JobSettings WHERE JobID=? AND KeyName='IndicatorHeight2')",
+        4);
+    for (int i = 0; i < 4; ++i) statement->Bind(i, sql::Value(m_jobId));
+    auto result = statement->Execute();
+    if (result->Next()) {
+      const CString code1 = result->GetText(0), code2 = result->GetText(2);
+      state.height.heightCode1 = code1.IsEmpty() ? 0 : WORD(code1[0]);
+      state.height.height1 = result->GetText(1);
+      state.height.heightCode2 = code2.IsEmpty() ? 0 : WORD(code2[0]);
+      state.height.height2 = result->GetText(3);
+    }
+    state.heightStale = false;
+  }
+  return state.height;
+}
+
+void CTheDocumentSQL::SetHeightSettings(const HeightSettings& settings) {
+  auto codeText = [](WORD code) {
+    CString text;
+    if (code) text.AppendChar(char16_t(code));
+    return text;
+  };
+  const CString values[] = {codeText(settings.heightCode1), settings.height1, codeText(settings.heightCode2),
+                            settings.height2};
+  for (int i = 0; i < 4; ++i) {
+    if (!values[i].IsEmpty()) {
+      auto statement = Prepare(
+          "INSERT INTO JobSettings (JobID,KeyName,TextValue) VALUES (?,?,?) ON DUPLICATE KEY UPDATE "
+          "TextValue=VALUES(TextValue)",
+          3);
+      statement->Bind(0, sql::Value(m_jobId));
+      statement->Bind(1, sql::Value(kSubjHeightKeys[i]));
+      statement->Bind(2, sql::Value(values[i]));
+      statement->Execute();
+    } else {
+      docsql::ExecuteWith(*this, "DELETE FROM JobSettings WHERE JobID=? AND KeyName=?",
+                          {sql::Value(m_jobId), sql::Value(kSubjHeightKeys[i])});
+    }
+  }
+  Subjects().heightStale = true;
+  Fire(HeightSettingsChangeEvent());
+}
+
+// ----- folders and relationships of subjects -------------------------------------------------
+
+CObjectID CTheDocumentSQL::GetItemFolder(const CString& subject) {
+  SubjectsState& state = Subjects();
+  const CObjectID id(subject);
+  auto it = state.mainFolder.find(id);
+  if (it != state.mainFolder.end()) return it->second;
+  auto statement = Prepare("SELECT FolderID FROM Subjects WHERE SubjectID=?", 1);
+  statement->Bind(0, sql::Value(subject));
+  return state.mainFolder[id] = CObjectID(docsql::ScalarText(*statement));
+}
+
+CIdList CTheDocumentSQL::GetItemsInFolder(const CString& folder) {
+  SubjectsState& state = Subjects();
+  const CObjectID id(folder);
+  auto it = state.inFolder.find(id);
+  if (it == state.inFolder.end()) {
+    std::shared_ptr<sql::PreparedStmt> statement;
+    if (id.IsEmpty()) {
+      statement = Prepare("SELECT SubjectID FROM Subjects WHERE JobID=? AND FolderID IS NULL", 1);
+      statement->Bind(0, sql::Value(m_jobId));
+    } else {
+      statement = Prepare("SELECT SubjectID FROM Subjects WHERE JobID=? AND FolderID=?", 2);
+      statement->Bind(0, sql::Value(m_jobId));
+      statement->Bind(1, sql::Value(folder));
+    }
+    IdSet ids;
+    for (const CObjectID& subject : docsql::ReadIdList(*statement)) {
+      ids.insert(subject);
+      state.mainFolder[subject] = id;
+    }
+    it = state.inFolder.emplace(id, std::move(ids)).first;
+  }
+  return SubjToList(it->second);
+}
+
+CIdList CTheDocumentSQL::GetItemsWithoutFolder() { return GetItemsInFolder(CString()); }
+
+CIdList CTheDocumentSQL::GetFolderItems(const CString& folder) {
+  SubjectsState& state = Subjects();
+  const CObjectID id(folder);
+  auto it = state.folderSubjects.find(id);
+  if (it == state.folderSubjects.end()) {
+    auto statement = Prepare(
+        "(SELECT SubjectID FROM Subjects WHERE FolderID=?) UNION (SELECT SubjectID FROM SubjectFolders WHERE "
+        "FolderID=? AND Type>=0)",
+        2);
+    statement->Bind(0, sql::Value(folder));
+    statement->Bind(1, sql::Value(folder));
+    const CIdList ids = docsql::ReadIdList(*statement);
+    it = state.folderSubjects.emplace(id, IdSet(ids.begin(), ids.end())).first;
+  }
+  return SubjToList(it->second);
+}
+
+CIdList CTheDocumentSQL::GetItemFolderList(const CString& subject) {
+  const CObjectID id(subject);
+  if (auto it = Subjects().subjectFolders.find(id); it != Subjects().subjectFolders.end())
+    return SubjToList(it->second);
+  IdSet folders;
+  const CObjectID main = GetItemFolder(subject);
+  if (!main.IsEmpty()) folders.insert(main);
+  for (const CObjectID& folder : GetItemFolders(subject)) folders.insert(folder);
+  Subjects().subjectFolders[id] = folders;
+  return SubjToList(folders);
+}
+
+bool CTheDocumentSQL::HasItemFolders(const CString& subject, const CString& folder) {
+  const CIdList folders = GetItemFolderList(subject);
+  return std::find(folders.begin(), folders.end(), CObjectID(folder)) != folders.end();
+}
+
+CIdList CTheDocumentSQL::GetItemFolders(const CString& subject) {
+  auto statement = Prepare("SELECT FolderID FROM SubjectFolders WHERE SubjectID=? AND Type>=0", 1);
+  statement->Bind(0, sql::Value(subject));
+  return docsql::ReadIdList(*statement);
+}
+
+void CTheDocumentSQL::SetItemFolder(const CString& subject, const CString& folder) {
+  if (folder.IsEmpty()) {
+    docsql::ExecuteWith(*this, "UPDATE Subjects SET FolderID=NULL WHERE SubjectID=?", {sql::Value(subject)});
+  } else {
+    docsql::ExecuteWith(*this, "UPDATE Subjects SET FolderID=? WHERE SubjectID=?",
+                        {sql::Value(folder), sql::Value(subject)});
+  }
+  SubjectsState& state = Subjects();
+  const CObjectID id(subject), to(folder);
+  auto old = state.mainFolder.find(id);
+  const bool knewOld = old != state.mainFolder.end();
+  const CObjectID from = knewOld ? old->second : CObjectID();
+  SubjEraseEverywhere(state.inFolder, id);
+  if (auto it = state.inFolder.find(to); it != state.inFolder.end()) it->second.insert(id);
+  state.mainFolder[id] = to;
+  // The extra-folder sets depend on rows not cached here: read them again when asked.
+  state.subjectFolders.erase(id);
+  if (knewOld)
+    state.folderSubjects.erase(from);
+  else
+    state.folderSubjects.clear();
+  state.folderSubjects.erase(to);
+  Fire(ItemFolderEvent(subject, folder));
+}
+
+void CTheDocumentSQL::AddItemFolder(const CString& subject, const CString& folder) {
+  if (folder.IsEmpty()) return;
+  docsql::ExecuteWith(*this, "INSERT IGNORE INTO SubjectFolders (SubjectID,FolderID,Type) VALUES (?,?,0)",
+                      {sql::Value(subject), sql::Value(folder)});
+  SubjectsState& state = Subjects();
+  if (auto it = state.subjectFolders.find(CObjectID(subject)); it != state.subjectFolders.end())
+    it->second.insert(CObjectID(folder));
+  if (auto it = state.folderSubjects.find(CObjectID(folder)); it != state.folderSubjects.end())
+    it->second.insert(CObjectID(subject));
+  Fire(ItemAddFolderEvent(subject, folder));
+  Fire(ItemFolderEvent(subject, folder));
+  Fire(ItemEvent());
+  Fire(FolderEvent());
+}
+
+void CTheDocumentSQL::RemoveItemFolder(const CString& subject, const CString& folder) {
+  docsql::ExecuteWith(*this, "DELETE FROM SubjectFolders WHERE SubjectID=? AND FolderID=? AND Type>=0",
+                      {sql::Value(subject), sql::Value(folder)});
+  SubjectsState& state = Subjects();
+  // The main folder stays one of the subject's folders; the entries are read again.
+  state.subjectFolders.erase(CObjectID(subject));
+  state.folderSubjects.erase(CObjectID(folder));
+  Fire(ItemRemoveFolderEvent(subject, folder));
+  Fire(ItemFolderEvent(subject, folder));
+  Fire(ItemEvent());
+  Fire(FolderEvent());
+}
+
+namespace {
+
+void SubjLoadRelations(CTheDocumentSQL& backEnd, RelationMap& byKey, const CObjectID& key, const char* text) {
+  if (byKey.count(key)) return;
+  auto statement = backEnd.Prepare(text, 1);
+  statement->Bind(0, sql::Value(key));
+  auto result = statement->Execute();
+  auto& entry = byKey[key];
+  while (result->Next()) entry[CObjectID(result->GetText(0))] = result->GetText(1);
+}
+
+}  // namespace
+
+CIdList CTheDocumentSQL::GetItemRelationships(const CString& subject) {
+  SubjectsState& state = Subjects();
+  SubjLoadRelations(*this, state.relationsBySubject, CObjectID(subject),
+                    "SELECT FolderID,Relationship FROM SubjectFolders WHERE SubjectID=? AND Type=-1");
+  CIdList ids;
+  for (const auto& [folder, text] : state.relationsBySubject[CObjectID(subject)]) ids.push_back(folder);
+  return ids;
+}
+
+CIdList CTheDocumentSQL::GetFolderRelatedItems(const CString& folder) {
+  SubjectsState& state = Subjects();
+  SubjLoadRelations(*this, state.relationsByFolder, CObjectID(folder),
+                    "SELECT SubjectID,Relationship FROM SubjectFolders WHERE FolderID=? AND Type=-1");
+  CIdList ids;
+  for (const auto& [subject, text] : state.relationsByFolder[CObjectID(folder)]) ids.push_back(subject);
+  return ids;
+}
+
+CString CTheDocumentSQL::GetItemRelationship(const CString& subject, const CString& folder) {
+  SubjectsState& state = Subjects();
+  const CObjectID s(subject), f(folder);
+  if (!state.relationsByFolder.count(f) && state.relationsBySubject.count(s)) {
+    const auto& entry = state.relationsBySubject[s];
+    auto it = entry.find(f);
+    return it == entry.end() ? CString() : it->second;
+  }
+  GetFolderRelatedItems(folder);
+  const auto& entry = state.relationsByFolder[f];
+  auto it = entry.find(s);
+  return it == entry.end() ? CString() : it->second;
+}
+
+bool CTheDocumentSQL::HasItemRelationship(const CString& subject, const CString& folder) {
+  SubjectsState& state = Subjects();
+  const CObjectID s(subject), f(folder);
+  if (!state.relationsByFolder.count(f) && state.relationsBySubject.count(s))
+    return state.relationsBySubject[s].count(f) != 0;
+  GetFolderRelatedItems(folder);
+  return state.relationsByFolder[f].count(s) != 0;
+}
+
+CIdList CTheDocumentSQL::GetItemRelationshipFolders(const CString& subject) {
+  auto statement = Prepare("SELECT FolderID FROM SubjectFolders WHERE SubjectID=? AND Type=-1", 1);
+  statement->Bind(0, sql::Value(subject));
+  return docsql::ReadIdList(*statement);
+}
+
+void CTheDocumentSQL::AddItemRelationship(const CString& subject, const CString& folder) {
+  docsql::ExecuteWith(*this, "REPLACE INTO SubjectFolders (SubjectID,FolderID,Type) VALUES (?,?,-1)",
+                      {sql::Value(subject), sql::Value(folder)});
+  SubjectsState& state = Subjects();
+  SubjRelationSet(state.relationsBySubject, CObjectID(subject), CObjectID(folder), CString());
+  SubjRelationSet(state.relationsByFolder, CObjectID(folder), CObjectID(subject), CString());
+  Fire(ItemAddRelationshipEvent(subject, folder));
+  Fire(ItemRelationshipEvent(subject, folder));
+  Fire(ItemEvent());
+  Fire(FolderEvent());
+}
+
+void CTheDocumentSQL::SetItemRelationship(const CString& subject, const CString& folder,
+                                          const CString& text) {
+  auto statement =
+      Prepare("REPLACE INTO SubjectFolders (SubjectID,FolderID,Type,Relationship) VALUES (?,?,-1,?)", 3);
+  statement->Bind(0, sql::Value(subject));
+  statement->Bind(1, sql::Value(folder));
+  statement->Bind(2, sql::Value(text));
+  statement->Execute();
+  SubjectsState& state = Subjects();
+  SubjRelationSet(state.relationsBySubject, CObjectID(subject), CObjectID(folder), text);
+  SubjRelationSet(state.relationsByFolder, CObjectID(folder), CObjectID(subject), text);
+  Fire(ItemSetRelationshipEvent(subject, folder));
+  Fire(ItemRelationshipEvent(subject, folder));
+  Fire(ItemEvent());
+  Fire(FolderEvent());
+}
+
+void CTheDocumentSQL::RemoveItemRelationship(const CString& subject, const CString& folder) {
+  docsql::ExecuteWith(*this, "DELETE FROM SubjectFolders WHERE SubjectID=? AND FolderID=? AND Type=-1",
+                      {sql::Value(subject), sql::Value(folder)});
+  SubjectsState& state = Subjects();
+  SubjRelationErase(state.relationsBySubject, CObjectID(subject), CObjectID(folder));
+  SubjRelationErase(state.relationsByFolder, CObjectID(folder), CObjectID(subject));
+  Fire(ItemRemoveRelationshipEvent(subject, folder));
+  Fire(ItemFolderEvent(subject, folder));
+  Fire(ItemEvent());
+  Fire(FolderEvent());
+}
+
+void CTheDocumentSQL::RemoveItemRelationships(const CString& subject) {
+  docsql::ExecuteWith(*this, "DELETE FROM SubjectFolders WHERE SubjectID=? AND Type=-1",
+                      {sql::Value(subject)});
+  SubjectsState& state = Subjects();
+  state.relationsBySubject.erase(CObjectID(subject));
+  for (auto& [folder, related] : state.relationsByFolder) related.erase(CObjectID(subject));
+  Fire(ItemRemoveRelationshipEvent(subject, CString()));
+  Fire(ItemFolderEvent(subject, CString()));
+  Fire(ItemEvent());
+  Fire(FolderEvent());
+}
