@@ -10,6 +10,7 @@
 #include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
+#include "document/subjects/objectrecordssql.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
 
@@ -46,11 +47,7 @@ struct CTheDocumentSQL::FamiliesState {
 };
 
 CTheDocumentSQL::FamiliesState& CTheDocumentSQL::Families() {
-  if (!g_familiesResetHandler)
-    g_familiesResetHandler =
-        AddJobStateResetHandler([](CTheDocumentSQL& backEnd) { backEnd.m_families.reset(); });
-  if (!m_families) m_families = std::make_shared<FamiliesState>();
-  return *m_families;
+  return docsql::TopicState(*this, &CTheDocumentSQL::m_families, g_familiesResetHandler);
 }
 
 void CTheDocumentSQL::DropFamilyLinks() {
@@ -153,8 +150,7 @@ CObjectID CTheDocumentSQL::FindFamilyByKey2(const CString& key) { return FindFam
 
 const FamilyRecord& CTheDocumentSQL::LoadFamily(const CString& id) {
   FamiliesState& state = Families();
-  auto cached = state.records.find(CObjectID(id));
-  if (cached != state.records.end()) return cached->second;
+  if (const FamilyRecord* cached = docsql::CachedRecord(state, id)) return *cached;
   FamilyRecord record;
   record.ID = CObjectID(id);
   docsql::ReadDetailedRow(
@@ -330,9 +326,7 @@ FamilyRecord CTheDocumentSQL::GetFamilyRecord(const CString& family) {
 }
 
 CStringA CTheDocumentSQL::GetFamilyGID(const CString& family) {
-  const FamilyRecord& record = LoadFamily(family);
-  CStringA gid = record.GID;
-  return CObjectID::GetDigestKey(record.ID, gid);
+  return docsql::RecordGid(LoadFamily(family));
 }
 
 CObjectID CTheDocumentSQL::FindFamilyByGID(const CStringA& gid) {
@@ -343,11 +337,8 @@ CObjectID CTheDocumentSQL::FindFamilyByGID(const CStringA& gid) {
 CString CTheDocumentSQL::EnsureFamilyKey(const CString& family) { return GetFamilyKey(family); }
 
 CString CTheDocumentSQL::SetFamilyKey(const CString& family) {
-  const CString key = docsql::StoreNewKey(*this, "UPDATE Families SET FamilyKey=? WHERE FamilyID=?", family);
-  if (m_families)
-    if (auto it = m_families->records.find(CObjectID(family)); it != m_families->records.end())
-      it->second.Key = key;
-  return key;
+  return docsql::StoreRecordKey(*this, "UPDATE Families SET FamilyKey=? WHERE FamilyID=?", m_families,
+                                family);
 }
 
 CString CTheDocumentSQL::GetFamilyKey(const CString& family) { return LoadFamily(family).Key; }
@@ -366,20 +357,11 @@ _variant_t CTheDocumentSQL::GetFamilyExtra(const CString& family, const CString&
 }
 
 CIdList CTheDocumentSQL::FindFamiliesByLabel(const CString& label) {
-  if (label.IsEmpty()) return {};
-  FamiliesState& state = Families();
-  auto it = state.labels.find(label);
-  if (it == state.labels.end()) {
-    it = state.labels.emplace(label, FamIdSet()).first;
-    auto statement = Prepare(
-        "SELECT Labels.FamilyID FROM Families LEFT JOIN FamilyLabels AS Labels USING (FamilyID) WHERE "
-        "Families.JobID=? AND Labels.Label=?",
-        2);
-    statement->Bind(0, sql::Value(m_jobId));
-    statement->Bind(1, sql::Value(label));
-    for (const CObjectID& id : docsql::ReadIdList(*statement)) it->second.insert(id);
-  }
-  return FamToList(it->second);
+  return docsql::FindByLabel(
+      *this, Families(),
+      "SELECT Labels.FamilyID FROM Families LEFT JOIN FamilyLabels AS Labels USING (FamilyID) WHERE "
+      "Families.JobID=? AND Labels.Label=?",
+      label);
 }
 
 void CTheDocumentSQL::RenameFamily(const CString& family, const CString& name) {
@@ -398,25 +380,18 @@ void CTheDocumentSQL::NotifyFamilyChanged(const CString& family, const CString&)
 
 void CTheDocumentSQL::SetFamilyLabels(const CString& family, const CString& label) {
   docsql::WriteLabel(*this, docsql::kFamilyDetails, family, label);
-  FamiliesState& state = Families();
-  const CObjectID id(family);
+  // The family is read first: its cached record takes the new label (a subject's only when cached).
   LoadFamily(family);
-  state.records[id].Label = label;
-  for (auto& [text, ids] : state.labels) ids.erase(id);
-  if (!label.IsEmpty())
-    if (auto it = state.labels.find(label); it != state.labels.end()) it->second.insert(id);
+  docsql::KeepLabel(Families(), CObjectID(family), label);
   Fire(ChangeFamilyEvent(family));
   Fire(FamilyEvent());
 }
 
 void CTheDocumentSQL::SetFamilyExtra(const CString& family, const CString& field, const VARIANT& value) {
-  const FamilyRecord& record = LoadFamily(family);
-  if (_variant_t(record.Details.GetValue(field)) == value) return;
-  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
-  if (!fields.Exists(field)) return;
   FamiliesState& state = Families();
-  docsql::WriteDetailField(*this, docsql::kFamilyDetails, state.details, family, fields.Lookup(field), value);
-  state.records[CObjectID(family)].Details.SetValue(field, value);
+  if (!docsql::WriteObjectExtra(*this, docsql::kFamilyDetails, state, LoadFamily(family),
+                                &FamilyRecord::Details, family, field, value))
+    return;
   state.uniqueStale = true;
   Fire(ChangeFamilyEvent(family));
 }
@@ -424,9 +399,8 @@ void CTheDocumentSQL::SetFamilyExtra(const CString& family, const CString& field
 void CTheDocumentSQL::SetFamilyDetails(const CString& family, const CDetailValues& values) {
   const CDetailValues before = LoadFamily(family).Details;
   FamiliesState& state = Families();
-  const std::vector<CString> changed =
-      docsql::WriteAllDetails(*this, docsql::kFamilyDetails, state.details, family, before, values);
-  state.records[CObjectID(family)].Details = values;
+  const std::vector<CString> changed = docsql::WriteObjectDetails(
+      *this, docsql::kFamilyDetails, state, &FamilyRecord::Details, family, before, values);
   state.uniqueStale = true;
   for (size_t i = 0; i < changed.size(); ++i) Fire(ChangeFamilyEvent(family));
   Fire(ChangeFamilyEvent(family));
@@ -434,18 +408,11 @@ void CTheDocumentSQL::SetFamilyDetails(const CString& family, const CDetailValue
 
 CTagSet CTheDocumentSQL::GetFamilyTags(const CString& family) {
   if (family.IsEmpty()) return {};
-  FamiliesState& state = Families();
-  auto it = state.tags.find(CObjectID(family));
-  if (it == state.tags.end())
-    it = state.tags.emplace(CObjectID(family), docsql::ReadTags(*this, "FamilyTags", "FamilyID", family))
-             .first;
-  return it->second;
+  return docsql::CachedTags(*this, Families(), "FamilyTags", "FamilyID", family);
 }
 
 void CTheDocumentSQL::SetFamilyTags(const CString& family, const CTagSet& tags) {
-  if (family.IsEmpty()) return;
-  docsql::WriteTags(*this, "FamilyTags", "FamilyID", family, tags);
-  Families().tags[CObjectID(family)] = tags;
+  if (!docsql::StoreTags(*this, Families(), "FamilyTags", "FamilyID", family, tags)) return;
   Fire(FamilyTagsEvent(family));
   Fire(FamilyEvent());
 }
@@ -625,18 +592,7 @@ CIdList CTheDocumentSQL::GetItemFamiliesInSet(const CString& subject, const CStr
 }
 
 CIdList CTheDocumentSQL::FindFamiliesByUniqueId(const CString& text) {
-  FamiliesState& state = Families();
-  if (state.uniqueStale) {
-    state.uniqueIds.clear();
-    const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
-    for (const CObjectID& family : GetAllFamilies()) {
-      const CString unique = GetUniqueText(fields, LoadFamily(family).Details);
-      if (!unique.IsEmpty()) state.uniqueIds.emplace(unique, family);
-    }
-    state.uniqueStale = false;
-  }
-  FamIdSet found;
-  auto range = state.uniqueIds.equal_range(text);
-  for (auto it = range.first; it != range.second; ++it) found.insert(it->second);
-  return FamToList(found);
+  return docsql::FindByUniqueText(
+      *this, docsql::kFamilyDetails, Families(), [this] { return GetAllFamilies(); },
+      [this](const CObjectID& family) -> const CDetailValues& { return LoadFamily(family).Details; }, text);
 }

@@ -8,6 +8,7 @@
 #include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
+#include "document/subjects/objectrecordssql.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
 
@@ -27,17 +28,12 @@ struct CTheDocumentSQL::FoldersState {
 };
 
 CTheDocumentSQL::FoldersState& CTheDocumentSQL::Folders() {
-  if (!g_foldersResetHandler)
-    g_foldersResetHandler =
-        AddJobStateResetHandler([](CTheDocumentSQL& backEnd) { backEnd.m_folderTree.reset(); });
-  if (!m_folderTree) m_folderTree = std::make_shared<FoldersState>();
-  return *m_folderTree;
+  return docsql::TopicState(*this, &CTheDocumentSQL::m_folderTree, g_foldersResetHandler);
 }
 
 const FolderRecord& CTheDocumentSQL::LoadFolder(const CString& id) {
   FoldersState& state = Folders();
-  auto cached = state.records.find(CObjectID(id));
-  if (cached != state.records.end()) return cached->second;
+  if (const FolderRecord* cached = docsql::CachedRecord(state, id)) return *cached;
   FolderRecord record;
   record.ID = CObjectID(id);
   const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
@@ -203,9 +199,7 @@ FolderRecord CTheDocumentSQL::GetFolderRecord(const CString& folder) {
 }
 
 CStringA CTheDocumentSQL::GetFolderGID(const CString& folder) {
-  const FolderRecord& record = LoadFolder(folder);
-  CStringA gid = record.GID;
-  return CObjectID::GetDigestKey(record.ID, gid);
+  return docsql::RecordGid(LoadFolder(folder));
 }
 
 CObjectID CTheDocumentSQL::FindFolderByGID(const CStringA& gid) {
@@ -216,11 +210,8 @@ CObjectID CTheDocumentSQL::FindFolderByGID(const CStringA& gid) {
 CString CTheDocumentSQL::EnsureFolderKey(const CString& folder) { return GetFolderKey(folder); }
 
 CString CTheDocumentSQL::SetFolderKey(const CString& folder) {
-  const CString key = docsql::StoreNewKey(*this, "UPDATE Folders SET FolderKey=? WHERE FolderID=?", folder);
-  if (m_folderTree)
-    if (auto it = m_folderTree->records.find(CObjectID(folder)); it != m_folderTree->records.end())
-      it->second.Key = key;
-  return key;
+  return docsql::StoreRecordKey(*this, "UPDATE Folders SET FolderKey=? WHERE FolderID=?", m_folderTree,
+                                folder);
 }
 
 CString CTheDocumentSQL::GetFolderKey(const CString& folder) { return LoadFolder(folder).Key; }
@@ -259,36 +250,25 @@ void CTheDocumentSQL::NotifyFolderChanged(const CString& folder, const CString&)
 
 void CTheDocumentSQL::SetFolderDetails(const CString& folder, const CDetailValues& values) {
   const CDetailValues before = LoadFolder(folder).Details;
-  docsql::WriteAllDetails(*this, docsql::kFolderDetails, Folders().details, folder, before, values);
-  Folders().records[CObjectID(folder)].Details = values;
+  docsql::WriteObjectDetails(*this, docsql::kFolderDetails, Folders(), &FolderRecord::Details, folder, before,
+                             values);
   Fire(FolderChangedEvent(folder));
 }
 
 void CTheDocumentSQL::SetFolderExtra(const CString& folder, const CString& field, const VARIANT& value) {
-  const FolderRecord& record = LoadFolder(folder);
-  if (_variant_t(record.Details.GetValue(field)) == value) return;
-  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
-  if (!fields.Exists(field)) return;
-  docsql::WriteDetailField(*this, docsql::kFolderDetails, Folders().details, folder, fields.Lookup(field),
-                           value);
-  Folders().records[CObjectID(folder)].Details.SetValue(field, value);
+  if (!docsql::WriteObjectExtra(*this, docsql::kFolderDetails, Folders(), LoadFolder(folder),
+                                &FolderRecord::Details, folder, field, value))
+    return;
   Fire(FolderChangedEvent(folder));
 }
 
 CTagSet CTheDocumentSQL::GetFolderTags(const CString& folder) {
   if (folder.IsEmpty()) return {};
-  FoldersState& state = Folders();
-  auto it = state.tags.find(CObjectID(folder));
-  if (it == state.tags.end())
-    it = state.tags.emplace(CObjectID(folder), docsql::ReadTags(*this, "FolderTags", "FolderID", folder))
-             .first;
-  return it->second;
+  return docsql::CachedTags(*this, Folders(), "FolderTags", "FolderID", folder);
 }
 
 void CTheDocumentSQL::SetFolderTags(const CString& folder, const CTagSet& tags) {
-  if (folder.IsEmpty()) return;
-  docsql::WriteTags(*this, "FolderTags", "FolderID", folder, tags);
-  Folders().tags[CObjectID(folder)] = tags;
+  if (!docsql::StoreTags(*this, Folders(), "FolderTags", "FolderID", folder, tags)) return;
   Fire(FolderTagsEvent(folder));
   Fire(FolderEvent());
 }

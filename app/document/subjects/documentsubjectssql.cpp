@@ -10,6 +10,7 @@
 #include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
+#include "document/subjects/objectrecordssql.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
 
@@ -60,19 +61,14 @@ struct CTheDocumentSQL::SubjectsState {
 };
 
 CTheDocumentSQL::SubjectsState& CTheDocumentSQL::Subjects() {
-  if (!g_subjectsResetHandler)
-    g_subjectsResetHandler =
-        AddJobStateResetHandler([](CTheDocumentSQL& backEnd) { backEnd.m_subjects.reset(); });
-  if (!m_subjects) m_subjects = std::make_shared<SubjectsState>();
-  return *m_subjects;
+  return docsql::TopicState(*this, &CTheDocumentSQL::m_subjects, g_subjectsResetHandler);
 }
 
 // ----- records -------------------------------------------------------------------------------
 
 const ItemRecord& CTheDocumentSQL::LoadItem(const CString& id) {
   SubjectsState& state = Subjects();
-  auto cached = state.records.find(CObjectID(id));
-  if (cached != state.records.end()) return cached->second;
+  if (const ItemRecord* cached = docsql::CachedRecord(state, id)) return *cached;
   ItemRecord record;
   record.ID = CObjectID(id);
   docsql::ReadDetailedRow(
@@ -232,11 +228,7 @@ ItemRecord CTheDocumentSQL::GetItemRecord(const CString& subject) {
   return LoadItem(subject);
 }
 
-CStringA CTheDocumentSQL::GetItemGID(const CString& subject) {
-  const ItemRecord& record = LoadItem(subject);
-  CStringA gid = record.GID;
-  return CObjectID::GetDigestKey(record.ID, gid);
-}
+CStringA CTheDocumentSQL::GetItemGID(const CString& subject) { return docsql::RecordGid(LoadItem(subject)); }
 
 CObjectID CTheDocumentSQL::FindItemByGID(const CStringA& gid) {
   return docsql::FindInJob(*this, "SELECT SubjectID FROM Subjects WHERE JobID=? AND SubjectGID=?",
@@ -244,12 +236,8 @@ CObjectID CTheDocumentSQL::FindItemByGID(const CStringA& gid) {
 }
 
 CString CTheDocumentSQL::SetItemKey(const CString& subject) {
-  const CString key =
-      docsql::StoreNewKey(*this, "UPDATE Subjects SET SubjectKey=? WHERE SubjectID=?", subject);
-  if (m_subjects)
-    if (auto it = m_subjects->records.find(CObjectID(subject)); it != m_subjects->records.end())
-      it->second.Key = key;
-  return key;
+  return docsql::StoreRecordKey(*this, "UPDATE Subjects SET SubjectKey=? WHERE SubjectID=?", m_subjects,
+                                subject);
 }
 
 CString CTheDocumentSQL::GetItemKey(const CString& subject) { return LoadItem(subject).Key; }
@@ -279,20 +267,11 @@ CString CTheDocumentSQL::GetItemLabel(const CString& subject) {
 }
 
 CIdList CTheDocumentSQL::FindItemsByLabel(const CString& label) {
-  if (label.IsEmpty()) return {};
-  SubjectsState& state = Subjects();
-  auto it = state.labels.find(label);
-  if (it == state.labels.end()) {
-    it = state.labels.emplace(label, IdSet()).first;
-    auto statement = Prepare(
-        "SELECT Labels.SubjectID FROM Subjects LEFT JOIN SubjectLabels AS Labels USING (SubjectID) WHERE "
-        "Subjects.JobID=? AND Labels.Label=?",
-        2);
-    statement->Bind(0, sql::Value(m_jobId));
-    statement->Bind(1, sql::Value(label));
-    for (const CObjectID& id : docsql::ReadIdList(*statement)) it->second.insert(id);
-  }
-  return SubjToList(it->second);
+  return docsql::FindByLabel(
+      *this, Subjects(),
+      "SELECT Labels.SubjectID FROM Subjects LEFT JOIN SubjectLabels AS Labels USING (SubjectID) WHERE "
+      "Subjects.JobID=? AND Labels.Label=?",
+      label);
 }
 
 CDetailValues CTheDocumentSQL::GetItemDetails(const CString& subject) { return LoadItem(subject).Values; }
@@ -307,25 +286,15 @@ void CTheDocumentSQL::SetItemKeyText(const CString& subject, const CString&) {
 
 void CTheDocumentSQL::SetItemLabels(const CString& subject, const CString& label) {
   docsql::WriteLabel(*this, docsql::kSubjectDetails, subject, label);
-  SubjectsState& state = Subjects();
-  const CObjectID id(subject);
-  if (auto it = state.records.find(id); it != state.records.end()) it->second.Label = label;
-  for (auto& [text, ids] : state.labels) ids.erase(id);
-  if (!label.IsEmpty())
-    if (auto it = state.labels.find(label); it != state.labels.end()) it->second.insert(id);
+  docsql::KeepLabel(Subjects(), CObjectID(subject), label);
   Fire(ChangeItemEvent(subject));
   Fire(ItemEvent());
 }
 
 void CTheDocumentSQL::SetItemExtra(const CString& subject, const CString& field, const VARIANT& value) {
-  const ItemRecord& record = LoadItem(subject);
-  if (_variant_t(record.Values.GetValue(field)) == value) return;
-  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
-  if (!fields.Exists(field)) return;
-  SubjectsState& state = Subjects();
-  docsql::WriteDetailField(*this, docsql::kSubjectDetails, state.details, subject, fields.Lookup(field),
-                           value);
-  state.records[CObjectID(subject)].Values.SetValue(field, value);
+  if (!docsql::WriteObjectExtra(*this, docsql::kSubjectDetails, Subjects(), LoadItem(subject),
+                                &ItemRecord::Values, subject, field, value))
+    return;
   InvalidateItem(subject);
   Fire(ChangeItemEvent(subject));
   Fire(ItemEvent());
@@ -333,11 +302,10 @@ void CTheDocumentSQL::SetItemExtra(const CString& subject, const CString& field,
 
 void CTheDocumentSQL::SetItemDetails(const CString& subject, const CDetailValues& values) {
   const CDetailValues before = LoadItem(subject).Values;
-  SubjectsState& state = Subjects();
-  const std::vector<CString> changed =
-      docsql::WriteAllDetails(*this, docsql::kSubjectDetails, state.details, subject, before, values);
-  // Only after the commit: a rolled-back write leaves the cache and the listeners as they were.
-  state.records[CObjectID(subject)].Values = values;
+  // The cache follows only after the commit: a rolled-back write leaves the cache and the listeners as
+  // they were.
+  const std::vector<CString> changed = docsql::WriteObjectDetails(
+      *this, docsql::kSubjectDetails, Subjects(), &ItemRecord::Values, subject, before, values);
   InvalidateItem(subject);
   for (size_t i = 0; i < changed.size(); ++i) {
     Fire(ChangeItemEvent(subject));
@@ -357,20 +325,9 @@ CString CTheDocumentSQL::GetItemNameSortKey(const CString& subject) {
 }
 
 CIdList CTheDocumentSQL::FindItemsByUniqueId(const CString& text) {
-  SubjectsState& state = Subjects();
-  if (state.uniqueStale) {
-    state.uniqueIds.clear();
-    const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
-    for (const CObjectID& subject : GetAllItems()) {
-      const CString unique = GetUniqueText(fields, LoadItem(subject).Values);
-      if (!unique.IsEmpty()) state.uniqueIds.emplace(unique, subject);
-    }
-    state.uniqueStale = false;
-  }
-  IdSet found;
-  auto range = state.uniqueIds.equal_range(text);
-  for (auto it = range.first; it != range.second; ++it) found.insert(it->second);
-  return SubjToList(found);
+  return docsql::FindByUniqueText(
+      *this, docsql::kSubjectDetails, Subjects(), [this] { return GetAllItems(); },
+      [this](const CObjectID& subject) -> const CDetailValues& { return LoadItem(subject).Values; }, text);
 }
 
 CCollectedItems CTheDocumentSQL::CollectItems(const CIdList& includeFolders, const CIdList& excludeFolders,
