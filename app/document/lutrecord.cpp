@@ -8,13 +8,6 @@
 
 namespace {
 
-template <class I>
-CComPtr<I> LutQuery(IUnknown* object) {
-  CComPtr<I> result;
-  if (object) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
-  return result;
-}
-
 // A new engine LUT object, run; empty when the class does not offer the interface.
 CComPtr<yvoImage::ILut> CreateLut() {
   CComPtr<IUnknown> unknown;

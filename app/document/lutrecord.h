@@ -6,6 +6,14 @@
 #include "imaging/yvoimage.h"
 #include "oleaut/oleauto.h"
 
+// The object's interface I; empty for no object or one without it.
+template <class I>
+CComPtr<I> LutQuery(IUnknown* object) {
+  CComPtr<I> result;
+  if (object) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
+  return result;
+}
+
 class Archive;
 
 class CLutRecord {

@@ -15,7 +15,7 @@
 #include "document/composites/compositestoredtext.h"
 #include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
-#include "document/imagestoredsettings.h"
+#include "document/images/imagestoredsettingssql.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
 
@@ -436,7 +436,7 @@ struct ImgReadBatch {
 void ImgReadRecords(CTheDocumentSQL& backEnd, CTheDocumentSQL::ImagesState& state, ImgReadBatch& batch) {
   const size_t count = batch.ids.size();
   const bool single = count == 1;
-  const size_t slots = single ? 1 : kImgReadAhead;
+  const size_t slotCount = single ? 1 : kImgReadAhead;
   batch.records.assign(count, CImageRecord());
   batch.unread.assign(count, {});
   std::map<CObjectID, size_t> index;
@@ -451,7 +451,7 @@ void ImgReadRecords(CTheDocumentSQL& backEnd, CTheDocumentSQL::ImagesState& stat
     return found == index.end() ? nullptr : &batch.records[found->second];
   };
   auto bindIds = [&](sql::PreparedStmt& statement) {
-    for (size_t i = 0; i < slots; ++i)
+    for (size_t i = 0; i < slotCount; ++i)
       statement.Bind(int(i), sql::Value(CString(batch.ids[i < count ? i : 0])));
   };
 
@@ -468,8 +468,8 @@ void ImgReadRecords(CTheDocumentSQL& backEnd, CTheDocumentSQL::ImagesState& stat
     kept =
         backEnd.GetServer().Prepare("SELECT " + docsql::DetailColumnList(backEnd, "details", split) +
                                         kImgLoadColumns + (single ? "" : ",Images.ImageID") + kImgLoadFrom +
-                                        " WHERE Images.ImageID" + ImgIdTest(slots) + " ORDER BY Number",
-                                    int(slots));
+                                        " WHERE Images.ImageID" + ImgIdTest(slotCount) + " ORDER BY Number",
+                                    int(slotCount));
   {
     bindIds(*kept);
     auto rows = kept->Execute();
@@ -488,8 +488,8 @@ void ImgReadRecords(CTheDocumentSQL& backEnd, CTheDocumentSQL::ImagesState& stat
     auto extras =
         backEnd.Prepare("SELECT FieldID,FieldName,TextValue,IntegerValue,FloatValue,DateValue,BlobValue" +
                             std::string(single ? "" : ",ImageID") + " FROM ImageExtras WHERE ImageID" +
-                            ImgIdTest(slots) + (single ? "" : " ORDER BY ImageID,FieldID,ImageExtraID"),
-                        int(slots));
+                            ImgIdTest(slotCount) + (single ? "" : " ORDER BY ImageID,FieldID,ImageExtraID"),
+                        int(slotCount));
     bindIds(*extras);
     auto rows = extras->Execute();
     while (rows->Next())
@@ -498,8 +498,8 @@ void ImgReadRecords(CTheDocumentSQL& backEnd, CTheDocumentSQL::ImagesState& stat
   {
     auto views =
         backEnd.Prepare("SELECT ImageViewID,Scale,CropX,CropY" + std::string(single ? "" : ",ImageID") +
-                            " FROM ImageViews WHERE ImageID" + ImgIdTest(slots),
-                        int(slots));
+                            " FROM ImageViews WHERE ImageID" + ImgIdTest(slotCount),
+                        int(slotCount));
     bindIds(*views);
     auto rows = views->Execute();
     while (rows->Next())
@@ -507,8 +507,8 @@ void ImgReadRecords(CTheDocumentSQL& backEnd, CTheDocumentSQL::ImagesState& stat
   }
   {
     auto marks = backEnd.Prepare("SELECT Head,Feet,Navel" + std::string(single ? "" : ",ImageID") +
-                                     " FROM ImageMarks WHERE ImageID" + ImgIdTest(slots),
-                                 int(slots));
+                                     " FROM ImageMarks WHERE ImageID" + ImgIdTest(slotCount),
+                                 int(slotCount));
     bindIds(*marks);
     auto rows = marks->Execute();
     std::vector<bool> seen(count);

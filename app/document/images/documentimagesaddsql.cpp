@@ -16,7 +16,7 @@
 #include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
 #include "document/imageevents.h"
-#include "document/imagestoredsettings.h"
+#include "document/images/imagestoredsettingssql.h"
 #include "document/masks.h"
 #include "document/subjectevents.h"
 #include "document/thedocumentsql.h"

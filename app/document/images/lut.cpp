@@ -17,13 +17,6 @@ std::set<CLutList*>& Lists() {
   return lists;
 }
 
-template <class I>
-CComPtr<I> LutQuery(IUnknown* object) {
-  CComPtr<I> result;
-  if (object) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
-  return result;
-}
-
 // Mirrors each row's whole 3-byte pixels.
 class CRowMirror : public yvoImage::IBitmapProcess, public yvoImage::IBitmapProcessRaster {
  public:

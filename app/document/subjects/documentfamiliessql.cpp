@@ -149,57 +149,39 @@ CObjectID CTheDocumentSQL::FindFamilyByKey2(const CString& key) { return FindFam
 // ----- family records ------------------------------------------------------------------------
 
 const FamilyRecord& CTheDocumentSQL::LoadFamily(const CString& id) {
-  FamiliesState& state = Families();
-  if (const FamilyRecord* cached = docsql::CachedRecord(state, id)) return *cached;
-  FamilyRecord record;
-  record.ID = CObjectID(id);
-  docsql::ReadDetailedRow(
-      *this, docsql::kFamilyDetails, state.details,
+  return docsql::LoadDetailedRecord(
+      *this, docsql::kFamilyDetails, Families(), &FamilyRecord::Details,
       "Families.FamilyGID,Families.FamilyKey,Families.Name,FamilyLabels.Label FROM Families LEFT JOIN "
       "FamilyDetails USING (FamilyID) LEFT JOIN FamilyLabels ON "
       "(Families.FamilyID=FamilyLabels.FamilyID) WHERE "
       "Families.FamilyID=?",
-      id, GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES], record.Details,
-      [&](sql::Result& row, int first) {
+      id, [](FamilyRecord& record, sql::Result& row, int first) {
         sql::Value cell;
         if (row.GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
         record.Key = row.GetText(first + 1);
         record.Name = row.GetText(first + 2);
         record.Label = row.GetText(first + 3);
       });
-  return state.records[record.ID] = std::move(record);
 }
 
 CObjectID CTheDocumentSQL::AddFamily(const FamilyRecord& record, const CString& set, const CString& folder) {
   FamiliesState& state = Families();
-  CStringA gid = record.GID;
-  if (gid.IsEmpty() && !record.ID.IsEmpty()) CObjectID::GetDigestKey(record.ID, gid);
-  if (gid.IsEmpty()) gid = docsql::NewObjectGid();
+  const CStringA gid = docsql::NewRecordGid(record);
   const CString key = record.Key.IsEmpty() ? MakeRandomCode() : record.Key;
-  CString id;
-  sql::RunTransaction(*m_server, [&] {
-    auto insert = m_server->Prepare(
-        "INSERT INTO Families (JobID,FamilyGID,FamilyKey,FamilySetID,FolderID,Name) VALUES (?,?,?,?,?,?)", 6);
-    insert->Bind(0, sql::Value(m_jobId));
-    insert->Bind(1, sql::Value(gid));
-    insert->Bind(2, sql::Value(key.GetString()));
-    insert->Bind(3, sql::Value(set));
-    insert->Bind(4, sql::Value(folder));
-    insert->Bind(5, sql::Value(record.Name.GetString()));
-    insert->Execute();
-    id = GetLastInsertIdText();
-    docsql::InsertDetails(*this, docsql::kFamilyDetails, state.details, record.Details, record.Label);
-  });
+  const CString id = docsql::InsertObject(
+      *this,
+      "INSERT INTO Families (JobID,FamilyGID,FamilyKey,FamilySetID,FolderID,Name) VALUES (?,?,?,?,?,?)", 6,
+      [&](sql::PreparedStmt& insert) {
+        insert.Bind(0, sql::Value(m_jobId));
+        insert.Bind(1, sql::Value(gid));
+        insert.Bind(2, sql::Value(key.GetString()));
+        insert.Bind(3, sql::Value(set));
+        insert.Bind(4, sql::Value(folder));
+        insert.Bind(5, sql::Value(record.Name.GetString()));
+      },
+      docsql::kFamilyDetails, state, record.Details, record.Label);
   const CObjectID newId(id), setId(set), folderId(folder);
-  if (state.allLoaded) {
-    state.all.push_back(newId);
-    state.allUnsorted = true;
-  }
-  FamilyRecord cached = record;
-  cached.ID = newId;
-  cached.Key = key;
-  cached.GID = gid;
-  state.records[newId] = cached;
+  docsql::CacheNewRecord(state, record, newId, key, gid);
   state.setOf[newId] = setId;
   state.folderOf[newId] = folderId;
   state.members[newId];

@@ -66,35 +66,22 @@ const FolderRecord& CTheDocumentSQL::LoadFolder(const CString& id) {
 
 CObjectID CTheDocumentSQL::AddFolder(const FolderRecord& record, const CString& parent) {
   FoldersState& state = Folders();
-  CStringA gid = record.GID;
-  if (gid.IsEmpty() && !record.ID.IsEmpty()) CObjectID::GetDigestKey(record.ID, gid);
-  if (gid.IsEmpty()) gid = docsql::NewObjectGid();
+  const CStringA gid = docsql::NewRecordGid(record);
   const CString key = record.Key.IsEmpty() ? MakeRandomCode() : record.Key;
-  CString id;
-  sql::RunTransaction(*m_server, [&] {
-    auto insert = m_server->Prepare(
-        "INSERT INTO Folders (JobID,FolderGID,FolderKey,ParentID,Name,ExcludeOnline) VALUES (?,?,?,?,?,?)",
-        6);
-    insert->Bind(0, sql::Value(m_jobId));
-    insert->Bind(1, sql::Value(gid));
-    insert->Bind(2, sql::Value(key.GetString()));
-    insert->Bind(3, sql::Value(parent));
-    insert->Bind(4, sql::Value(record.Name.GetString()));
-    insert->Bind(5, sql::Value(record.ExcludeOnline));
-    insert->Execute();
-    id = GetLastInsertIdText();
-    docsql::InsertDetails(*this, docsql::kFolderDetails, state.details, record.Details, CString());
-  });
+  const CString id = docsql::InsertObject(
+      *this,
+      "INSERT INTO Folders (JobID,FolderGID,FolderKey,ParentID,Name,ExcludeOnline) VALUES (?,?,?,?,?,?)", 6,
+      [&](sql::PreparedStmt& insert) {
+        insert.Bind(0, sql::Value(m_jobId));
+        insert.Bind(1, sql::Value(gid));
+        insert.Bind(2, sql::Value(key.GetString()));
+        insert.Bind(3, sql::Value(parent));
+        insert.Bind(4, sql::Value(record.Name.GetString()));
+        insert.Bind(5, sql::Value(record.ExcludeOnline));
+      },
+      docsql::kFolderDetails, state, record.Details, CString());
   const CObjectID newId(id), parentId(parent);
-  if (state.allLoaded) {
-    state.all.push_back(newId);
-    state.allUnsorted = true;
-  }
-  FolderRecord cached = record;
-  cached.ID = newId;
-  cached.Key = key;
-  cached.GID = gid;
-  state.records[newId] = cached;
+  docsql::CacheNewRecord(state, record, newId, key, gid);
   state.parents[newId] = parentId;
   if (auto it = state.children.find(parentId); it != state.children.end()) it->second.insert(newId);
   // A new folder holds no subjects yet: nothing to read for it.

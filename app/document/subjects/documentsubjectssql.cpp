@@ -67,24 +67,18 @@ CTheDocumentSQL::SubjectsState& CTheDocumentSQL::Subjects() {
 // ----- records -------------------------------------------------------------------------------
 
 const ItemRecord& CTheDocumentSQL::LoadItem(const CString& id) {
-  SubjectsState& state = Subjects();
-  if (const ItemRecord* cached = docsql::CachedRecord(state, id)) return *cached;
-  ItemRecord record;
-  record.ID = CObjectID(id);
-  docsql::ReadDetailedRow(
-      *this, docsql::kSubjectDetails, state.details,
+  return docsql::LoadDetailedRecord(
+      *this, docsql::kSubjectDetails, Subjects(), &ItemRecord::Values,
       "Subjects.SubjectGID,Subjects.SubjectKey,SubjectLabels.Label FROM Subjects LEFT JOIN "
       "SubjectDetails "
       "USING (SubjectID) LEFT JOIN SubjectLabels ON (Subjects.SubjectID=SubjectLabels.SubjectID) WHERE "
       "Subjects.SubjectID=?",
-      id, GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS], record.Values,
-      [&](sql::Result& row, int first) {
+      id, [](ItemRecord& record, sql::Result& row, int first) {
         sql::Value cell;
         if (row.GetValue(first, &cell) && !cell.IsNull()) record.GID = CStringA(cell.ToStdString().c_str());
         if (row.GetValue(first + 1, &cell) && !cell.IsNull()) record.Key = cell.ToString();
         if (row.GetValue(first + 2, &cell) && !cell.IsNull()) record.Label = cell.ToString();
       });
-  return state.records[record.ID] = std::move(record);
 }
 
 void CTheDocumentSQL::InvalidateItem(const CString& subject) {
@@ -113,34 +107,22 @@ void CTheDocumentSQL::InvalidateItemCache() {
 
 CObjectID CTheDocumentSQL::AddItem(const ItemRecord& record, const CString& folder) {
   SubjectsState& state = Subjects();
-  CStringA gid = record.GID;
-  if (gid.IsEmpty() && !record.ID.IsEmpty()) CObjectID::GetDigestKey(record.ID, gid);
-  if (gid.IsEmpty()) gid = docsql::NewObjectGid();
+  const CStringA gid = docsql::NewRecordGid(record);
   const CString key = record.Key.IsEmpty() ? MakeRandomCode() : record.Key;
-  CString id;
-  sql::RunTransaction(*m_server, [&] {
-    auto insert =
-        m_server->Prepare("INSERT INTO Subjects (SubjectGID,SubjectKey,JobID,FolderID) VALUES (?,?,?,?)", 4);
-    insert->Bind(0, sql::Value(gid));
-    insert->Bind(1, sql::Value(key));
-    insert->Bind(2, sql::Value(m_jobId));
-    insert->Bind(3, sql::Value(folder));
-    insert->Execute();
-    id = GetLastInsertIdText();
-    docsql::InsertDetails(*this, docsql::kSubjectDetails, state.details, record.Values, record.Label);
-  });
+  const CString id = docsql::InsertObject(
+      *this, "INSERT INTO Subjects (SubjectGID,SubjectKey,JobID,FolderID) VALUES (?,?,?,?)", 4,
+      [&](sql::PreparedStmt& insert) {
+        insert.Bind(0, sql::Value(gid));
+        insert.Bind(1, sql::Value(key));
+        insert.Bind(2, sql::Value(m_jobId));
+        insert.Bind(3, sql::Value(folder));
+      },
+      docsql::kSubjectDetails, state, record.Values, record.Label);
   const CObjectID newId(id);
-  if (state.allLoaded) {
-    state.all.push_back(newId);
-    state.allUnsorted = true;
-  }
+  // A subject's key is read back as stored, unlike a family's or a folder's.
   auto readKey = Prepare("SELECT SubjectKey FROM Subjects WHERE SubjectID=?", 1);
   readKey->Bind(0, sql::Value(id));
-  ItemRecord cached = record;
-  cached.ID = newId;
-  cached.Key = docsql::ScalarText(*readKey);
-  cached.GID = gid;
-  state.records[newId] = cached;
+  docsql::CacheNewRecord(state, record, newId, docsql::ScalarText(*readKey), gid);
 
   const CObjectID folderId(folder);
   state.mainFolder[newId] = folderId;

@@ -34,6 +34,20 @@ const auto* CachedRecord(State& state, const CString& id) {
   return cached != state.records.end() ? &cached->second : nullptr;
 }
 
+// The object's record, read once with its detail values: `rest` is the topic's own columns and the
+// FROM clause (see ReadDetailedRow), `readRest(record, row, first)` takes those columns.
+template <class State, class Record, class ReadRest>
+const Record& LoadDetailedRecord(CTheDocumentSQL& backEnd, const DetailTopic& topic, State& state,
+                                 CDetailValues Record::*values, const char* rest, const CString& id,
+                                 ReadRest readRest) {
+  if (const Record* cached = CachedRecord(state, id)) return *cached;
+  Record record;
+  record.ID = CObjectID(id);
+  ReadDetailedRow(backEnd, topic, state.details, rest, id, backEnd.GetDetailFields().fields[topic.fieldSet],
+                  record.*values, [&](sql::Result& row, int first) { readRest(record, row, first); });
+  return state.records[record.ID] = std::move(record);
+}
+
 // The record's stored global id, or the one its identifier gives when none is stored.
 template <class Record>
 CStringA RecordGid(const Record& record) {
@@ -49,6 +63,49 @@ CString StoreRecordKey(CTheDocumentSQL& backEnd, const char* query, const std::s
   if (state)
     if (auto it = state->records.find(CObjectID(id)); it != state->records.end()) it->second.Key = key;
   return key;
+}
+
+// The global id a new object is stored with: its own, else the one its identifier gives, else a
+// new one.
+template <class Record>
+CStringA NewRecordGid(const Record& record) {
+  CStringA gid = record.GID;
+  if (gid.IsEmpty() && !record.ID.IsEmpty()) CObjectID::GetDigestKey(record.ID, gid);
+  if (gid.IsEmpty()) gid = NewObjectGid();
+  return gid;
+}
+
+// Inserts a new object (`bind` binds the parameters of `query`) together with its detail values and
+// label, in one transaction; answers the new identifier.
+template <class State, class Bind>
+CString InsertObject(CTheDocumentSQL& backEnd, const char* query, int params, Bind bind,
+                     const DetailTopic& topic, State& state, const CDetailValues& values,
+                     const CString& label) {
+  CString id;
+  sql::RunTransaction(backEnd.GetServer(), [&] {
+    auto insert = backEnd.GetServer().Prepare(query, params);
+    bind(*insert);
+    insert->Execute();
+    id = backEnd.GetLastInsertIdText();
+    InsertDetails(backEnd, topic, state.details, values, label);
+  });
+  return id;
+}
+
+// Enters a new object in the cache: at the end of the job's list when that is loaded (to be sorted
+// on next use), and its record as stored.
+template <class State, class Record>
+void CacheNewRecord(State& state, const Record& record, const CObjectID& id, const CString& key,
+                    const CStringA& gid) {
+  if (state.allLoaded) {
+    state.all.push_back(id);
+    state.allUnsorted = true;
+  }
+  Record cached = record;
+  cached.ID = id;
+  cached.Key = key;
+  cached.GID = gid;
+  state.records[id] = cached;
 }
 
 // The job's objects with the label; `query` takes the job and the label.

@@ -1,4 +1,4 @@
-#include "document/imagestoredsettings.h"
+#include "document/images/imagestoredsettingssql.h"
 
 #include "core/archive.h"
 #include "core/objectid.h"
