@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "afx/dialoghook.h"
 #include "com/comdef.h"
 #include "com/streams.h"
 #include "core/archive.h"
 #include "core/bytesstream.h"
+#include "core/myexception.h"
 #include "document/masks.h"
 #include "document/thedocumentsql.h"
 
@@ -29,6 +31,27 @@ CComPtr<IRaster> SqlPictureFromCell(const sql::Value& cell) {
   if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
   if (FAILED(hr)) _com_issue_error(hr);
   return CTheDocumentSQL::LoadBitmapFromStream(stream);
+}
+
+CComPtr<IRaster> SqlPictureFromCellOrTell(CTheDocumentSQL& doc, const sql::Value& cell,
+                                          const char16_t* column, const char16_t* kind, const CString& name) {
+  const bool holdsBytes = (cell.GetType() == sql::TypeBinary && !cell.m_bytes.isEmpty()) ||
+                          (cell.GetType() == sql::TypeText && !cell.m_text.text.empty());
+  CComPtr<IRaster> picture;
+  try {
+    picture = SqlPictureFromCell(cell);
+  } catch (const CMyException& e) {
+    // A picture object without the raster interface reads as no picture.
+    if (e.GetHResult() != E_CANNOT_CREATE_BITMAP) throw;
+  }
+  if (picture || !holdsBytes) return picture;
+  const std::u16string told = std::u16string(kind) + u"|" + column + u"|" + name.GetStdString();
+  if (doc.unreadValues.insert(told).second) {
+    const CString text = CString(u"The picture \"") + column + u"\" of " + kind + u" \"" + name +
+                         u"\" could not be read and is shown as no picture.";
+    AfxMessageBox(std::u16string(text.GetString()), MB_OK | MB_ICONEXCLAMATION);
+  }
+  return nullptr;
 }
 
 QByteArray SqlPictureFileBytes(IRaster* picture) {

@@ -14,10 +14,18 @@
 #include "imaging/yvoimage.h"
 
 class ArchiveStream;
+class CTheDocumentSQL;
 
 // Blobs may arrive as binary or as text cells, depending on the server's column type; any other
 // cell, or an empty one, holds no picture.
 CComPtr<yvoImage::IRaster> SqlPictureFromCell(const sql::Value& cell);
+
+// The picture of a mask's or a background's cell, as SqlPictureFromCell reads it. A cell that holds
+// bytes but no picture is told of once per job state, naming the column and the object (`kind`
+// and `name`, as "mask" and its code), and reads as no picture.
+CComPtr<yvoImage::IRaster> SqlPictureFromCellOrTell(CTheDocumentSQL& doc, const sql::Value& cell,
+                                                    const char16_t* column, const char16_t* kind,
+                                                    const CString& name);
 
 // The picture in the engine's file form; empty when there is no picture or it cannot be saved.
 QByteArray SqlPictureFileBytes(yvoImage::IRaster* picture);

@@ -142,14 +142,9 @@ CTheDocumentSQL::BackgroundRecord CTheDocumentSQL::GetBackgroundRecord(const CSt
     rows->GetValue(2, &key);
     record.code = BgSqlText(code);
     record.key = BgSqlText(key);
-    if (!withoutPicture) {
-      try {
-        record.picture = SqlPictureFromCell(image);
-      } catch (const CMyException& e) {
-        // A picture object without the raster interface reads as no picture.
-        if (e.GetHResult() != E_CANNOT_CREATE_BITMAP) throw;
-      }
-    }
+    if (!withoutPicture)
+      record.picture = SqlPictureFromCellOrTell(*this, image, u"Image", u"background",
+                                                record.code.IsEmpty() ? CString(background) : record.code);
   }
   while (rows->Next()) {
   }

@@ -314,7 +314,9 @@ void ImgReadLoaderRow(sql::Result& row, const docsql::FieldSplit& split, CImageR
   CChromaKey chroma;
   chroma.Mode = 1;
   chroma.On = ImgFlag(row, n + kImgLoadKeyOn);
-  chroma.Profile = UnpackText(ImgNarrow(at(kImgLoadKeyProfile)));
+  const CStringA packedProfile = ImgNarrow(at(kImgLoadKeyProfile));
+  chroma.Profile = UnpackText(packedProfile);
+  if (!packedProfile.IsEmpty() && chroma.Profile.IsEmpty()) unread.push_back(u"Profile");
   bool whole = true;
   chroma.Opaque = ImgParseRegions(ImgNarrow(at(kImgLoadKeyOpaque)), whole);
   if (!whole) unread.push_back(u"Opaque");
@@ -417,9 +419,13 @@ void ImgTellUnread(CTheDocumentSQL& backEnd, const CString& id, const CImageReco
                    const std::vector<const char16_t*>& unread) {
   for (const char16_t* value : unread) {
     if (!backEnd.unreadValues.insert(std::u16string(value) + u"|" + id.GetStdString()).second) continue;
-    const CString text = CString(u"The chroma key's \"") + value + u"\" areas of image \"" +
-                         (kept.Path.IsEmpty() ? id : PathGetFileName(kept.Path)) +
-                         u"\" could not be read; the areas that could be read are used.";
+    const CString name = kept.Path.IsEmpty() ? id : PathGetFileName(kept.Path);
+    // The profile is one value: unread, the key has none. The areas are read as far as they go.
+    const CString text = std::u16string_view(value) == u"Profile"
+                             ? CString(u"The chroma key's \"Profile\" of image \"") + name +
+                                   u"\" could not be read and is shown as none."
+                             : CString(u"The chroma key's \"") + value + u"\" areas of image \"" + name +
+                                   u"\" could not be read; the areas that could be read are used.";
     AfxMessageBox(std::u16string(text.GetString()), MB_OK | MB_ICONEXCLAMATION);
   }
 }

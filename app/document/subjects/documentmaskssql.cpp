@@ -98,9 +98,11 @@ CTheDocumentSQL::MaskRecord CTheDocumentSQL::LoadMask(const CString& mask, bool 
     rows->GetValue(0, &image);
     rows->GetValue(1, &code);
     rows->GetValue(2, &key);
-    if (!withoutPicture) record.picture = SqlPictureFromCell(image);
     record.code = code.IsNull() ? CString() : code.ToString();
     record.key = key.IsNull() ? CString() : key.ToString();
+    if (!withoutPicture)
+      record.picture = SqlPictureFromCellOrTell(*this, image, u"Image", u"mask",
+                                                record.code.IsEmpty() ? mask : record.code);
   }
   if (withoutPicture) return record;
   masks.records[CObjectID(mask)] = record;

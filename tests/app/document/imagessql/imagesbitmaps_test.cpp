@@ -217,13 +217,14 @@ TEST_F(ImagesBitmapTest, AStoredPictureThatDoesNotDecodeIsShownAsNoneAndNamed) {
 }
 
 // Chroma-key areas whose stored text cannot be read (words that are no numbers, a packed text that
-// does not unpack) keep what could be read, and the operator is told which value of which image.
+// does not unpack) keep what could be read, a profile that does not unpack reads as none, and the
+// operator is told which value of which image.
 TEST_F(ImagesBitmapTest, UnreadableChromaKeyAreasAreNamed) {
   ImgBoxes boxes;
   const CObjectID id = AddImage("Type,Filename", "-2,'keyed.jpg'");
   const CObjectID good = AddImage("Type,Filename", "-2,'good.jpg'");
   Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Profile,Opaque,Garbage) VALUES (" + CStringToUtf8(id) +
-       ",1,NULL,'1 2 3 4 5 0 1 x 2 3','QUJDRA==')");
+       ",1,'QUJDRA==','1 2 3 4 5 0 1 x 2 3','QUJDRA==')");
   Exec("INSERT INTO ImageChromaKeys (ImageID,IsOn,Profile,Opaque,Garbage) VALUES (" + CStringToUtf8(good) +
        ",1,NULL,'1 2 3 4 5',NULL)");
   for (int again = 0; again < 2; ++again) {
@@ -233,9 +234,12 @@ TEST_F(ImagesBitmapTest, UnreadableChromaKeyAreasAreNamed) {
     ASSERT_EQ(key.Opaque.size(), 2u);
     EXPECT_EQ(key.Opaque[0][4], 5);
     EXPECT_TRUE(key.Garbage.empty());
+    EXPECT_TRUE(key.Profile.IsEmpty());
     EXPECT_EQ(Impl().LoadImageRecord(good).ChromaKey.Opaque.size(), 1u);
   }
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{
+                             "The chroma key's \"Profile\" of image \"keyed.jpg\" could not be read and is "
+                             "shown as none.",
                              "The chroma key's \"Opaque\" areas of image \"keyed.jpg\" could not be read; "
                              "the areas that could be read are used.",
                              "The chroma key's \"Garbage\" areas of image \"keyed.jpg\" could not be read; "

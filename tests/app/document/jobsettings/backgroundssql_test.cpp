@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../../core/sql/sqltestsupport.h"
 #include "../sqlcachejobfixture.h"
 #include "core/myexception.h"
 #include "core/sql/mysql.h"
@@ -181,6 +182,28 @@ TEST_F(BackgroundsSqlTest, StoredPicturesByKind) {
       EXPECT_FALSE(got);
     }
   }
+}
+
+// Garbage in a background's stored picture shows as no picture, and the operator is told once which
+// background's picture could not be read, in the words the images use.
+TEST_F(BackgroundsSqlTest, AStoredPictureThatDoesNotDecodeIsShownAsNoneAndNamed) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn, false));
+  sqltest::RecordingHook boxes;
+  const CString id = backEnd->AddBackgroundImage(BgTwoTone(0xFF0000, 0x0000FF, 40, 30), u"bg.png", nullptr);
+  auto damage = backEnd->GetServer().Prepare(
+      "UPDATE Backgrounds SET Image=UNHEX('89504E470D0A1A0A') WHERE BackgroundID=?", 1);
+  damage->Bind(0, sql::Value(id));
+  damage->Execute();
+  const CString code = backEnd->GetBackgroundRecord(id, true).code;
+  for (int again = 0; again < 2; ++again) {
+    backEnd->ResetJobState();
+    ASSERT_TRUE(backEnd->OpenJobById(std::stoi(Job()), 0));
+    EXPECT_EQ(backEnd->GetBackgroundImage(id, 0), nullptr);
+  }
+  EXPECT_EQ(boxes.texts,
+            (std::vector<std::u16string>{u"The picture \"Image\" of background \"" + code.GetStdString() +
+                                         u"\" could not be read and is shown as no picture."}));
 }
 
 TEST_F(BackgroundsSqlTest, FullPicturesFromTheCacheTheSourceOrTheFolders) {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include "../../../core/sql/sqltestsupport.h"
 #include "../../subjectssql/subjectssqlfixture.h"
 #include "core/bytesstream.h"
 #include "core/sql/mysql.h"
@@ -134,6 +135,27 @@ TEST_F(MasksSqlTest, PicturesByOrientationAndQuality) {
   EXPECT_EQ(backEnd->GetMaskImageCache(0).GetCount(), 2u);
   EXPECT_EQ(backEnd->GetMaskImage(id, 2, false).p, half.p);
   EXPECT_EQ(backEnd->GetMaskImage(u"999999999", 0, false), nullptr);
+}
+
+// Garbage in a mask's stored picture shows as no picture, and the operator is told once which
+// mask's picture could not be read, in the words the images use.
+TEST_F(MasksSqlTest, AStoredPictureThatDoesNotDecodeIsShownAsNoneAndNamed) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn, false));
+  sqltest::RecordingHook boxes;
+  const CString id = backEnd->AddMask(TwoTone(0xFF0000, 0x0000FF), u"m.png");
+  auto damage =
+      backEnd->GetServer().Prepare("UPDATE Masks SET Image=UNHEX('FFD8FFE000104A464946') WHERE MaskID=?", 1);
+  damage->Bind(0, sql::Value(id));
+  damage->Execute();
+  const CString code = backEnd->LoadMask(id, true).code;
+  for (int again = 0; again < 2; ++again) {
+    backEnd->ResetJobState();
+    EXPECT_EQ(backEnd->GetMaskImage(id, 0, false), nullptr);
+  }
+  EXPECT_EQ(boxes.texts,
+            (std::vector<std::u16string>{u"The picture \"Image\" of mask \"" + code.GetStdString() +
+                                         u"\" could not be read and is shown as no picture."}));
 }
 
 TEST_F(MasksSqlTest, WithoutACacheTheFullPictureIsNoneAndThatIsKept) {
