@@ -247,9 +247,14 @@ void CopyPagesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CIdLis
     const CString name = db.GetGraphicName(graphic);
     file.AddGraphic(record.graphic, name.IsEmpty() ? nullptr : &name);
   }
+  // The database's default queue (the empty key) is the new file's own default queue, and the
+  // queue selected in the database stays selected: the file opens on it.
+  const CString fileDefault = file.GetSelectedQueue();
+  std::map<CString, CString> queueCopies;
   for (const CString& queue : db.GetQueueNames()) {
     const CString copy =
-        queue.IsEmpty() ? CString() : file.AddQueue(db.GetQueueName(queue), db.GetQueuePackSet(queue));
+        queue.IsEmpty() ? fileDefault : file.AddQueue(db.GetQueueName(queue), db.GetQueuePackSet(queue));
+    queueCopies[queue] = copy;
     for (const CObjectID& page : db.GetQueuePagesOfObject(queue)) {
       CQueueEntry entry = db.GetQueueEntry(page);
       entry.QueueKey = copy;
@@ -258,6 +263,8 @@ void CopyPagesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CIdLis
       file.SetQueuePageStatus(added, db.IsQueuePagePrinted(page));
     }
   }
+  if (auto selected = queueCopies.find(db.GetSelectedQueue()); selected != queueCopies.end())
+    file.SelectQueue(selected->second);
   for (const int32_t type : {kIndividualImageType, kGroupImageType}) {
     const int code = db.GetColorProfile(type);
     if (code == -1 || (code >= 1 && code <= 9)) file.SetColorSpace(code, type);
@@ -368,6 +375,11 @@ void FillJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const CJobFileExpor
   if (options.includeOrders) ordertransfer::CopyOrdersToJobFile(db, file);
 }
 
+// The queue a job file makes for itself when it has none: "[default]", with no pack set.
+bool IsJobFileDefaultQueue(CTheDocumentVOJ& file, const CString& queue) {
+  return file.GetQueueName(queue) == u"[default]" && file.GetQueuePackSet(queue).IsEmpty();
+}
+
 // A record's values under the target's fields of the same names.
 CDetailValues MapValues(const CDetailValues& values, const CDetailFields& from, const CDetailFields& to) {
   CDetailValues mapped;
@@ -443,9 +455,10 @@ void StorePictureHeldByJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const
 // What the import's rows leave out, stored through the back end once the job is open: the folder
 // tree, details, tags and links of folders, subjects and families, the family sets, the images'
 // adjustments, marks, flags, details, masks, backgrounds and matches, the group pages,
-// composites, graphics, print queues and colour settings.
+// composites, graphics, print queues and colour settings. `queueCopies` gets the database's key of
+// each of the file's queues.
 void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedIds& ids,
-                     const CImagesList (&images)[2]) {
+                     const CImagesList (&images)[2], std::map<CString, CString>& queueCopies) {
   const CHeightSettings chart = file.GetHeightSettings();
   if (chart.heightCode1 || chart.heightCode2 || !chart.height1.IsEmpty() || !chart.height2.IsEmpty())
     db.SetHeightSettings(chart);
@@ -635,9 +648,19 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
     const CString name = file.GetGraphicName(graphic);
     db.AddGraphic(record.graphic, name.IsEmpty() ? nullptr : &name);
   }
+  // The file's default queue becomes the database job's own default queue (the empty key), which
+  // every database job has, so that the job gets no second "[default]".
+  CString fileDefault;
+  for (const CString& queue : file.GetQueueNames())
+    if (IsJobFileDefaultQueue(file, queue)) {
+      fileDefault = queue;
+      break;
+    }
   for (const CString& queue : file.GetQueueNames()) {
-    const CString copy =
-        queue.IsEmpty() ? CString() : db.AddQueue(file.GetQueueName(queue), file.GetQueuePackSet(queue));
+    const CString copy = queue.IsEmpty() || queue == fileDefault
+                             ? CString()
+                             : db.AddQueue(file.GetQueueName(queue), file.GetQueuePackSet(queue));
+    queueCopies[queue] = copy;
     for (const CObjectID& page : file.GetQueuePagesOfObject(queue)) {
       CQueueEntry entry = file.GetQueueEntry(page);
       entry.QueueKey = copy;
@@ -864,6 +887,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
   ordertransfer::CImportedRecords imported;
   ImportedIds ids{imported, {}};
   std::map<CObjectID, CString> preOrderIds;
+  std::map<CString, CString> queueCopies;
   try {
     // Workstations writing records at the same moment can make the server give one
     // transaction up; it was rolled back whole and runs again.
@@ -957,7 +981,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
     ordertransfer::StoreOrders(target, file, imported, preOrderIds);
     // The back end reads what the transaction stored before the rest goes through it.
     if (!target.Reopen(9)) THROW_MY_EXCEPTION(E_FAIL);
-    CopyFromJobFile(target, file, ids, images);
+    CopyFromJobFile(target, file, ids, images, queueCopies);
   } catch (...) {
     // A job without its records is no copy of the file: it goes again.
     try {
@@ -966,6 +990,10 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
     }
     throw;
   }
+  // The job opens on the queue the file had selected. The job database keeps no selection: a
+  // later open starts on its default queue, as every database job does.
+  if (auto selected = queueCopies.find(file.GetSelectedQueue()); selected != queueCopies.end())
+    target.SelectQueue(selected->second);
   // Opened afresh so the back end reads what the transaction stored.
   return target.Reopen(9);
 }

@@ -131,8 +131,8 @@ std::string AppliedTweaks(R& j, CTheDocument& d, const char16_t* code) {
   std::string text;
   for (IUnknown* layout : {still.p, rotated.p}) {
     const comptest::Frame f = comptest::RecordOf(layout, u"Ann").frame;
-    text += std::to_string(f.units) + " " + N(f.x) + " " + N(f.y) + " " + N(f.width) + " " + N(f.height) + " " +
-            N(f.angle) + ";";
+    text += std::to_string(f.units) + " " + N(f.x) + " " + N(f.y) + " " + N(f.width) + " " + N(f.height) +
+            " " + N(f.angle) + ";";
   }
   return text;
 }
@@ -681,6 +681,14 @@ const std::vector<Case>& Cases() {
          return text;
        },
        "7 3Smiling10 3Smiling01"},
+      {"queue", "the job's queues and the selected one",
+       [](R& j) { W(j).SelectQueue(j.Queue(j.Doc(), u"Proofs")); },
+       [](R&, CTheDocument& d) {
+         std::string text;
+         for (const CObjectID& queue : I(d).GetQueueNames()) text += T(I(d).GetQueueName(queue)) + ";";
+         return text + " selected " + T(I(d).GetQueueName(I(d).GetSelectedQueue()));
+       },
+       "[default];Proofs; selected Proofs"},
   };
   return cases;
 }
@@ -697,6 +705,9 @@ const NotKept kNotKept[] = {
     {RoundTripWay::JobFile, "folder", "exclude online"},
     {RoundTripWay::TransferToFile, "folder", "exclude online"},
     {RoundTripWay::TransferBack, "folder", "exclude online"},
+    // The job database keeps no selected queue: every open starts on the default queue.
+    {RoundTripWay::Database, "queue", "the job's queues and the selected one"},
+    {RoundTripWay::FieldSetsChanged, "queue", "the job's queues and the selected one"},
 };
 
 bool ExpectedLost(RoundTripWay way, const Case& c) {
