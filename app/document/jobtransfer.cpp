@@ -1,16 +1,21 @@
 #include "document/jobtransfer.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "afx/dialoghook.h"
 #include "core/archive.h"
 #include "core/base64.h"
 #include "core/myexception.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "core/sql/retry.h"
+#include "designs/design.h"
+#include "designs/designs.h"
 #include "document/compositeholder.h"
 #include "document/details.h"
 #include "document/documentruntime.h"
@@ -708,6 +713,52 @@ void CopyPicturesToJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, CImagesLi
   }
 }
 
+// A job file finds its designs beside itself ("<title>#templates"); a database job only in the
+// design folders of the program's options. The file's designs that those folders lack are copied
+// into the first of them, so that the imported job prints with them; a design that cannot go
+// there is named to the operator at once, with the folders it came from and must go to, rather
+// than by the first print that needs it.
+void BringJobFileDesigns(CTheDocumentSQL& db, const CString& jobFile) {
+  namespace fs = std::filesystem;
+  const fs::path own = fs::path(PathGetFolder(jobFile).GetStdString()) /
+                       (PathGetFileTitle(jobFile) + u"#templates").GetStdString();
+  std::error_code error;
+  if (!fs::is_directory(own, error)) return;
+  CDesigns& designs = db.GetDesigns();
+  const QList<CString> folders = designs.GetCatalogueFolders();
+  std::set<CString> known;
+  for (int folder = 0; folder < folders.size(); ++folder)
+    for (int item = 0; item < designs.GetCatalogueCount(folder); ++item)
+      known.insert(PathGetFileTitle(designs.GetCataloguePath(folder, item)));
+  const CString target = folders.isEmpty() ? CString() : folders.front();
+  std::vector<CString> missing;
+  bool copied = false;
+  for (fs::recursive_directory_iterator it(own, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const CString path(it->path().u16string().c_str());
+    const CString title = PathGetFileTitle(path);
+    if (known.count(title)) continue;
+    const DesignHeader header = ReadDesignFileHeader(path);
+    if (header.kind == -1 || (header.flags & DesignHeader::NoTemplate)) continue;
+    known.insert(title);
+    // An existing file of that name is never overwritten: the design stays missing instead.
+    if (!target.IsEmpty() && CopyFileW(path, JoinPath(target, PathGetFileName(path)), TRUE)) {
+      copied = true;
+      continue;
+    }
+    missing.push_back(title);
+  }
+  if (copied) designs.SelectDatabaseJobFolders();
+  if (missing.empty()) return;
+  CString text = u"These designs of the imported job file are not in the design folders of database jobs:\n";
+  for (const CString& title : missing) text += u"\n    " + title;
+  text += u"\n\nThey lie in \"" + CString(own.u16string().c_str()) + u"\". ";
+  text += target.IsEmpty() ? CString(u"Name a design folder in Tools > Options and copy them into it")
+                           : u"Copy them into \"" + target + u"\"";
+  text += u"; until then the pages that use them cannot be printed.";
+  AfxMessageBox(std::u16string(text.GetString()), MB_OK | MB_ICONEXCLAMATION);
+}
+
 CString MakeUnusedKey(CTheDocumentSQL& db, const char* query) {
   for (;;) {
     const CString key = MakeRandomCode();
@@ -995,5 +1046,7 @@ bool CJobTransfer::ImportJobFile(CTheDocumentSQL& target, const CString& path, b
   if (auto selected = queueCopies.find(file.GetSelectedQueue()); selected != queueCopies.end())
     target.SelectQueue(selected->second);
   // Opened afresh so the back end reads what the transaction stored.
-  return target.Reopen(9);
+  if (!target.Reopen(9)) return false;
+  BringJobFileDesigns(target, path);
+  return true;
 }

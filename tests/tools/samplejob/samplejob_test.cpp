@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
+#include "afx/dialoghook.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "designs/design.h"
@@ -14,6 +16,7 @@
 #include "document/documentruntime.h"
 #include "document/documentvoj.h"
 #include "document/images/documentimagesvoj.h"
+#include "document/jobtransfer.h"
 #include "document/thedocument.h"
 #include "document/thedocumentsql.h"
 #include "imaging/yvoimage.h"
@@ -39,7 +42,7 @@ QGuiApplication& Gui() {
 class SampleDesignFolders : public DesignFolderSettings {
  public:
   std::vector<CString> GetDesignFolders(bool databaseJob) const override {
-    return databaseJob ? std::vector<CString>{folder} : std::vector<CString>{};
+    return databaseJob && !folder.IsEmpty() ? std::vector<CString>{folder} : std::vector<CString>{};
   }
   bool MonitorTemplatePaths() const override { return false; }
   CString folder;
@@ -54,14 +57,18 @@ class SampleJobTest : public ::testing::Test {
     RegisterSampleJobServices();
     // As the program does at start-up: the database jobs' design folder list names the folder
     // the tool was given.
-    static SampleDesignFolders folders;
     static const bool started = [] {
-      SetDesignFolderSettings(&folders);
+      SetDesignFolderSettings(&Folders());
       StartDesignMonitoring();
       return true;
     }();
     (void)started;
-    folders.folder = Wide(dir / "templates");
+    Folders().folder = Wide(dir / "templates");
+  }
+
+  static SampleDesignFolders& Folders() {
+    static SampleDesignFolders folders;
+    return folders;
   }
 
   // The job file's document does not answer image poses yet (its slot is being added with the
@@ -221,6 +228,65 @@ TEST_F(SampleJobTest, DatabaseJobReadFromASecondConnection) {
   EXPECT_EQ(doc.GetJobName(), name);
   ExpectSampleJob(doc, job);
   backEnd->DeleteJob();
+}
+
+class RecordedBoxes : public afx::DialogHook {
+ public:
+  RecordedBoxes() : m_previous(afx::SetDialogHook(this)) {}
+  ~RecordedBoxes() override { afx::SetDialogHook(m_previous); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    texts.push_back(CStringToUtf8(CString(text.c_str())));
+    return IDOK;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  afx::DialogHook* m_previous;
+};
+
+// The sample job file imported into the job database brings the designs that lie beside it: they
+// are copied into the database jobs' design folder, where the job finds them. Without such a
+// folder the import names them at once.
+TEST_F(SampleJobTest, ImportedJobFileBringsItsDesigns) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  InitMySqlLibrary();
+  const fs::path file = dir / "sample.voj";
+  const CSampleJob job = WriteSampleJobFile(Wide(file));
+  for (const bool withFolder : {true, false}) {
+    SCOPED_TRACE(withFolder ? "with a design folder" : "without");
+    fs::remove_all(dir / "templates");
+    fs::create_directories(dir / "templates");
+    auto server = std::make_shared<sql::MySql>();
+    ASSERT_TRUE(server->Connect(Wide(conn.host), conn.port, Wide(conn.user), Wide(conn.password),
+                                Wide(conn.database)));
+    CTheDocument doc(DOCUMENT_TYPE_NONE);
+    auto backEnd = std::make_shared<CTheDocumentSQL>(server, &doc);
+    doc.SetImpl(backEnd);
+    RecordedBoxes boxes;
+    Folders().folder = withFolder ? Wide(dir / "templates") : CString();
+    ASSERT_TRUE(CJobTransfer::ImportJobFile(*backEnd, Wide(file), true));
+    // The job's registry: the composite page would not find them otherwise.
+    CDesigns& designs = backEnd->GetDesigns();
+    const struct {
+      CString title;
+      CDesignSet& set;
+    } brought[] = {{job.compositeDesign, designs.CompositePageDesigns()},
+                   {job.compositeBlockDesign, designs.CompositeBlockDesigns()},
+                   {job.groupDesign, designs.GroupDesigns()}};
+    for (const auto& design : brought) {
+      EXPECT_EQ(design.set.Contains(design.title), withFolder) << CStringToUtf8(design.title);
+      EXPECT_EQ(fs::exists(dir / "templates" / (CStringToUtf8(design.title) + ".stg")), withFolder);
+      if (!withFolder && !boxes.texts.empty())
+        EXPECT_NE(boxes.texts.front().find(CStringToUtf8(design.title)), std::string::npos)
+            << boxes.texts.front();
+    }
+    EXPECT_EQ(boxes.texts.size(), withFolder ? 0u : 1u);
+    backEnd->DeleteJob();
+  }
+  Folders().folder = Wide(dir / "templates");
 }
 
 // The tool as a user runs it: a job file and its design, and a usage text for a wrong call.
