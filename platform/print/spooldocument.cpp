@@ -471,6 +471,11 @@ bool SpoolDocument::End() {
   return true;
 }
 
+std::string SpoolServer() {
+  const char* server = cupsServer();
+  return server ? server : "";
+}
+
 void SpoolDocument::Abort() {
   Close();
   if (!m_path.empty()) unlink(m_path.c_str());
