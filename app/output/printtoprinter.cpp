@@ -181,7 +181,8 @@ bool CPrintToPrinter::RecordHandOffError() {
   else if (m_pagesSent == 1)
     sent = u"\n1 page had been sent to it before; the pages after it were not printed.";
   else
-    sent.Format(u"\n%d pages had been sent to it before; the pages after them were not printed.", m_pagesSent);
+    sent.Format(u"\n%d pages had been sent to it before; the pages after them were not printed.",
+                m_pagesSent);
   RecordError(HRESULT(error), text + sent);
   return false;
 }

@@ -394,7 +394,8 @@ HRESULT CompoundFile::CheckFileEnd() {
   std::vector<uint32_t> chain;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const DirEntry& e = entries_[i];
-    const bool big = i == 0 ? e.type == EntryType::Root : e.type == EntryType::Stream && e.size >= kMiniCutoff;
+    const bool big =
+        i == 0 ? e.type == EntryType::Root : e.type == EntryType::Stream && e.size >= kMiniCutoff;
     if (!big || e.size == 0) continue;
     hr = Chain(e.start, CeilDiv(e.size, sectorSize_), false, &chain);
     if (FAILED(hr)) return hr;

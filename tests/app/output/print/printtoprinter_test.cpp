@@ -461,7 +461,8 @@ TEST_F(PrintToPrinterTest, AServerGoneMidPrintIsNamedWithThePagesItTook) {
                                 : took == 1 ? u"\n1 page had been sent to it before"
                                             : u"\n" + print::FromUtf8Text(std::to_string(took)) +
                                                   u" pages had been sent to it before";
-    EXPECT_NE(message.find(sent), std::u16string::npos) << took << ": " << CStringToUtf8(CString(message.c_str()));
+    EXPECT_NE(message.find(sent), std::u16string::npos)
+        << took << ": " << CStringToUtf8(CString(message.c_str()));
     EXPECT_EQ(took > 0, separate);
   }
 }
