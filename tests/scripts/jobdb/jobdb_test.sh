@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A fresh user gets a private server whose connection lands in the program's settings, with the
 # folders a new job needs; samplejob reaches it without a password typed; a second start reuses
-# server and data; a restarted server keeps its port and password; a user whose settings name
-# another server gets none.
+# server and data; a restarted server keeps its port and password; settings left at its old place
+# are taken back to it; a user whose settings name another server gets none.
 set -euo pipefail
 JOBDB="$1"
 BUILD="$2"
@@ -73,6 +73,14 @@ bash "$JOBDB" "$BUILD"
 [ "$(cat "$XDG_DATA_HOME/velmora/jobdb/port")" = "$port" ] || fail "the restarted server moved to another port"
 [ "$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)" = "$settings" ] || fail "the restart rewrote the program's settings"
 sample_job Second
+
+# Settings that name the private server's old place, where nothing listens any more (written back
+# by a program that ran while the server moved), are taken back to the server.
+stale="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
+VELMORA_DB_PASSWORD=old "$DBADMIN" connect --host 127.0.0.1 --port "$stale" --user velmora --database velmora >/dev/null
+bash "$JOBDB" "$BUILD"
+[ "$("$DBADMIN" connection)" = "127.0.0.1:$port" ] || fail "settings left at the server's old place"
+sample_job Third
 [ "$("$CLIENT" --no-defaults -uroot -S "$SOCKET" velmora -N -e "SELECT COUNT(*) FROM Paths WHERE Type=0")" = 1 ] ||
   fail "the folders for new jobs were entered again"
 
