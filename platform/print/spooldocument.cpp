@@ -36,7 +36,8 @@ DWORD SpoolDocLastError() {
 // Whether the print server can be reached at all: a server that went away leaves the library's
 // own error vague.
 bool SpoolServerAnswers() {
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
+  http_t* http =
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
   if (!http) return false;
   httpClose(http);
   return true;
