@@ -452,7 +452,7 @@ TEST_F(PrintToPrinterTest, AServerGoneMidPrintIsNamedWithThePagesItTook) {
     ASSERT_EQ(hook.boxes.size(), 1u);
     const std::u16string& message = hook.boxes[0];
     EXPECT_EQ(message.rfind(u"Print Error: The printer \"velmora-photo\" on the print server " +
-                                print::FromUtf8Text(gone) + u" did not take the job",
+                                print::FromUtf8Text(gone) + u" did not take the job: The network path was not found.",
                             0),
               0u)
         << CStringToUtf8(CString(message.c_str()));
