@@ -44,12 +44,15 @@ constexpr char16_t kSaving[] = u"Saving file ... please wait.";
 constexpr char16_t kCompacting[] = u"Compacting file ... please wait.";
 
 constexpr char kNotAJobFile[] = "The file is not a job file.";
+constexpr char kDamaged[] =
+    "Cannot open file as it is damaged: it is shorter than its own tables say, or they are broken. "
+    "The file was left as it is.";
 
-// Bytes that are no compound file, or whose compound-file header is damaged.
-bool IsNotAStorage(HRESULT hr) {
-  return hr == STG_E_FILEALREADYEXISTS || hr == STG_E_INVALIDHEADER || hr == STG_E_OLDFORMAT ||
-         hr == STG_E_DOCFILECORRUPT;
-}
+// Bytes that are no compound file at all.
+bool IsNotAStorage(HRESULT hr) { return hr == STG_E_FILEALREADYEXISTS || hr == STG_E_OLDFORMAT; }
+
+// A compound file whose header or tables are damaged, or that was cut short (a broken copy).
+bool IsDamagedStorage(HRESULT hr) { return hr == STG_E_INVALIDHEADER || hr == STG_E_DOCFILECORRUPT; }
 
 // "<what> Error: <system text of hr>", the text's file insert filled with the file's name.
 CMyException FileError(HRESULT hr, const char* what, const CString& path = CString()) {
@@ -269,6 +272,7 @@ CComPtr<IStorage> CTheDocumentVOJ::OpenRoot(const CString& path, DWORD mode, boo
     if (hr == STG_E_LOCKVIOLATION) throw CMyException(hr, kInUse);
     if (IsNotAStorage(hr))
       throw CMyException(hr, (CStringA(kCannotOpen) + " Error: " + kNotAJobFile).GetString());
+    if (IsDamagedStorage(hr)) throw CMyException(hr, kDamaged);
     throw FileError(hr, kCannotOpen, path);
   }
   return root;

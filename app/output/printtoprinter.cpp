@@ -14,6 +14,7 @@
 #include "core/captureexception.h"
 #include "core/cutmarks.h"
 #include "core/pathutils.h"
+#include "core/win32api.h"
 #include "imaging/deferreddrawing.h"
 #include "imaging/yvoimage.h"
 #include "output/printprogress.h"
@@ -156,6 +157,33 @@ CString CPrintToPrinter::DocumentName(const CString& jobName) {
 
 bool CPrintToPrinter::RecordLastError() {
   RecordError(HRESULT(GetLastError()));
+  return false;
+}
+
+bool CPrintToPrinter::RecordHandOffError() {
+  const DWORD error = GetLastError();
+  // Output to a file has no printer to name: the file's own error says it all.
+  if (m_toFile) {
+    RecordError(HRESULT(error));
+    return false;
+  }
+  CString system;
+  if (!GetSystemMessage(system, error)) system.Empty();
+  system.TrimRight();
+  CString text;
+  text.Format(u"Print Error: The printer \"%s\" on the print server %s did not take the job",
+              CPrint::Settings().m_printer.m_name.GetString(),
+              print::FromUtf8Text(print::SpoolServer()).c_str());
+  if (!system.IsEmpty()) text += u": " + system;
+  CString sent;
+  if (m_pagesSent == 0)
+    sent = u"\nNo page had been sent to it; nothing of this print was printed.";
+  else if (m_pagesSent == 1)
+    sent = u"\n1 page had been sent to it before; the pages after it were not printed.";
+  else
+    sent.Format(u"\n%d pages had been sent to it before; the pages after them were not printed.",
+                m_pagesSent);
+  RecordError(HRESULT(error), text + sent);
   return false;
 }
 
@@ -485,7 +513,8 @@ bool CPrintToPrinterOne::EndDoc(CPrintProgress*, bool ok) {
   }
   if (!m_context) return true;
   if (ok) {
-    if (::EndDoc(m_context->GetDevice()) <= 0) return RecordLastError();
+    if (::EndDoc(m_context->GetDevice()) <= 0) return RecordHandOffError();
+    m_pagesSent = m_pagesDone;
   } else if (::AbortDoc(m_context->GetDevice()) <= 0) {
     return RecordLastError();
   }
@@ -520,7 +549,8 @@ bool CPrintToPrinterIndividual::EndPageDocument(CPrintProgress* progress, bool c
     if (::AbortDoc(dc) <= 0) RecordLastError();
     return false;
   }
-  if (::EndDoc(dc) <= 0) return RecordLastError();
+  if (::EndDoc(dc) <= 0) return RecordHandOffError();
+  ++m_pagesSent;
   if (!m_outputFile.IsEmpty() && m_context->GetOutputTurn() != 0.0f) return TurnOutputFile(progress);
   return true;
 }

@@ -78,6 +78,9 @@ class CPrintToPrinter : public CPrintTo {
   // The pages drawn ahead: put on the device with ok, dropped otherwise; false when one failed.
   bool EndDrawn(bool ok);
   bool RecordLastError();
+  // A printer document the queue did not take: the printer and its print server are named, with
+  // the pages that reached it before.
+  bool RecordHandOffError();
   // The prepared device's geometry.
   DeviceGeometry ReadGeometry(HDC dc);
   Canvas TakeCanvas(const DeviceGeometry& geometry);
@@ -95,6 +98,8 @@ class CPrintToPrinter : public CPrintTo {
   bool m_pageTaken = false;
   // The printer's description, read once while the job's document is open.
   std::shared_ptr<void> m_queues;
+  // Pages of this job the queue has taken: those of the printer documents ended well.
+  int m_pagesSent = 0;
   // After the canvases: the pages still being drawn go first.
   CRenderPipeline m_draws;
 };

@@ -82,6 +82,10 @@ char16_t FirstCharacter(const CWinAppProfile& profile, const char16_t* key, cons
   return text.IsEmpty() ? char16_t(0) : text[0];
 }
 
+// The connection as this run found it: another program (scripts/jobdb moving the private server)
+// may store a newer one while this one runs, and that one must survive this run's exit.
+CSqlSettings g_sqlAsLoaded;
+
 }  // namespace
 
 const int COptions::kImagesCorrectInitial[kImagesCorrectKeys] = {8,  2,  4, 6,  1, 3, 5, 0,
@@ -267,6 +271,7 @@ void COptions::Load(const CWinAppProfile& profile) {
   r.Int(u"Primatte\\SpillSuppressColor", SpillSuppressColor);
   MonitorTemplatePaths = profile.GetProfileInt(kSettings, u"MonitorTemplatePaths", 1) != 0;
   GetSqlSettings().Load(profile);
+  g_sqlAsLoaded = GetSqlSettings();
   LastOpenSeason = (int)profile.GetProfileInt(kSettings, u"SQL\\LastOpenSeason", 0);
   LastOpenWorkspace = (int)profile.GetProfileInt(kSettings, u"SQL\\LastOpenWorkspace", 0);
   LastOpenAccount = (int)profile.GetProfileInt(kSettings, u"SQL\\LastOpenAccount", 0);
@@ -356,7 +361,12 @@ void COptions::Save(CWinAppProfile& profile) const {
   w.Bool(u"PrimaryIsFirst", PrimaryIsFirst);
   w.Text(u"UnphotographedPath", UnphotographedPath);
   w.Int(u"Primatte\\SpillSuppressColor", SpillSuppressColor);
-  GetSqlSettings().Save(profile);
+  CSqlSettings stored;
+  stored.Load(profile);
+  if (stored == g_sqlAsLoaded) {
+    GetSqlSettings().Save(profile);
+    g_sqlAsLoaded.Load(profile);
+  }
   w.IntWhenSet(u"SQL\\LastOpenSeason", LastOpenSeason);
   w.IntWhenSet(u"SQL\\LastOpenWorkspace", LastOpenWorkspace);
   w.IntWhenSet(u"SQL\\LastOpenAccount", LastOpenAccount);

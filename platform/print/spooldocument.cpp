@@ -33,6 +33,16 @@ DWORD SpoolDocLastError() {
   }
 }
 
+// Whether the print server can be reached at all: a server that went away leaves the library's
+// own error vague.
+bool SpoolServerAnswers() {
+  http_t* http =
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
+  if (!http) return false;
+  httpClose(http);
+  return true;
+}
+
 // Collects what a raster stream writes once it is open: its pages without the stream's mark.
 struct SpoolCollector {
   std::vector<uint8_t>* bytes = nullptr;
@@ -461,7 +471,7 @@ bool SpoolDocument::End() {
   const int job =
       cupsPrintFile2(CUPS_HTTP_DEFAULT, m_queue.c_str(), m_path.c_str(), m_title.c_str(), count, options);
   cupsFreeOptions(count, options);
-  const DWORD error = job > 0 ? 0 : SpoolDocLastError();
+  const DWORD error = job > 0 ? 0 : SpoolServerAnswers() ? SpoolDocLastError() : DWORD(ERROR_BAD_NETPATH);
   unlink(m_path.c_str());
   m_path.clear();
   if (job <= 0) {
@@ -469,6 +479,13 @@ bool SpoolDocument::End() {
     return false;
   }
   return true;
+}
+
+std::string SpoolServer() {
+  const std::string server = cupsServer() ? cupsServer() : "";
+  // A local scheduler's socket has no port; a server on another port than the usual says which.
+  if (server.empty() || server[0] == '/' || ippPort() == 631) return server;
+  return server + ":" + std::to_string(ippPort());
 }
 
 void SpoolDocument::Abort() {

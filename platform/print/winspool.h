@@ -244,6 +244,10 @@ class SpoolDocument {
   std::string m_media;
 };
 
+// The print server the queues are on, as the spooler reaches it (a host, a host and port, or the
+// local scheduler's socket).
+std::string SpoolServer();
+
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8Text(const std::string& text);
 

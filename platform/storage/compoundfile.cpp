@@ -366,6 +366,41 @@ HRESULT CompoundFile::Load() {
     if (e.type != EntryType::Stream) continue;
     if (e.size >= kMiniCutoff ? e.size > capacity : e.size > root.size) return STG_E_DOCFILECORRUPT;
   }
+  return CheckFileEnd();
+}
+
+// A file cut short (a broken copy) keeps its header and FAT at the front: the FAT still gives
+// out the sectors that went missing. Refused here, before any of the job is read, rather than
+// read as zeros page by page.
+HRESULT CompoundFile::CheckFileEnd() {
+  const uint32_t perSector = sectorSize_ / 4;
+  const uint64_t tableEnd = uint64_t(fatSectors_.size()) * perSector;
+  for (uint64_t s = sectorCount_; s < tableEnd; ++s) {
+    uint32_t next = kFreeSect;
+    HRESULT hr = FatEntry(uint32_t(s), &next);
+    if (FAILED(hr)) return hr;
+    if (next != kFreeSect) return STG_E_DOCFILECORRUPT;
+  }
+  // Some writers leave the last sector short, which reads as zeros; a stream (or the mini
+  // stream) that ends in it must still find all its bytes there. Only such files pay for the
+  // chain walks.
+  const uint32_t tail = uint32_t(fileSize_ % sectorSize_);
+  if (tail == 0 || sectorCount_ == 0) return S_OK;
+  const uint32_t last = sectorCount_ - 1;
+  uint32_t next = kFreeSect;
+  HRESULT hr = FatEntry(last, &next);
+  if (FAILED(hr)) return hr;
+  if (next != kEndOfChain) return S_OK;
+  std::vector<uint32_t> chain;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const DirEntry& e = entries_[i];
+    const bool big =
+        i == 0 ? e.type == EntryType::Root : e.type == EntryType::Stream && e.size >= kMiniCutoff;
+    if (!big || e.size == 0) continue;
+    hr = Chain(e.start, CeilDiv(e.size, sectorSize_), false, &chain);
+    if (FAILED(hr)) return hr;
+    if (chain.back() == last && (e.size - 1) % sectorSize_ + 1 > tail) return STG_E_DOCFILECORRUPT;
+  }
   return S_OK;
 }
 

@@ -96,7 +96,8 @@ class CompoundFile : public std::enable_shared_from_this<CompoundFile> {
  public:
   ~CompoundFile();
   // Takes ownership of fd (open for reading). Not a compound file: STG_E_FILEALREADYEXISTS;
-  // bad header: STG_E_INVALIDHEADER; bad structures: STG_E_DOCFILECORRUPT.
+  // bad header: STG_E_INVALIDHEADER; bad structures, or a file shorter than its tables say:
+  // STG_E_DOCFILECORRUPT.
   static HRESULT Open(int fd, std::shared_ptr<CompoundFile>* out);
   // True when the first bytes carry the compound file signature.
   static bool HasSignature(int fd);
@@ -128,6 +129,7 @@ class CompoundFile : public std::enable_shared_from_this<CompoundFile> {
  private:
   CompoundFile() = default;
   HRESULT Load();
+  HRESULT CheckFileEnd();
   HRESULT FatEntry(uint32_t sector, uint32_t* next);
   HRESULT ReadFile(uint64_t off, void* buf, size_t n);
   uint64_t SectorOffset(uint32_t s) const { return uint64_t(s + 1) * sectorSize_; }

@@ -22,6 +22,7 @@ DbOption TakeDbOption(const char* tool, const std::string& a,
   if (!v) return DbOption::NotOne;  // the caller reports the argument without its value
   if (text) {
     *text = *v;
+    if (text == &o.host) o.hostGiven = true;
     return DbOption::Taken;
   }
   char* end = nullptr;

@@ -7,6 +7,7 @@
 
 struct DbConnectionOptions {
   std::string host = "127.0.0.1";
+  bool hostGiven = false;
   unsigned port = 0;
   std::string user;
   std::string database;

@@ -10,9 +10,11 @@
 // designs and photographs go into the folder given; add its "templates" folder to the design
 // folders of the options.
 //
-// The password is never taken from the command line, where other users could read it: it comes
-// from the environment variable VELMORA_DB_PASSWORD or, when that is unset, is asked for on the
-// terminal without echo.
+// Without --host, --port and --user the job goes to the server the program connects to (on a
+// machine set up by scripts/run, the private one). The password is never taken from the command
+// line, where other users could read it: it comes from the environment variable
+// VELMORA_DB_PASSWORD, else from the program's settings when they remember it for that server and
+// user, else it is asked for on the terminal without echo.
 #include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include "com/comdef.h"
 #include "core/sql/mysql.h"
 #include "dbcommandline.h"
+#include "programconnection.h"
 #include "samplejobbuilder.h"
 
 namespace {
@@ -36,7 +39,9 @@ struct Options : DbConnectionOptions {
 const char kUsage[] =
     "usage: samplejob PATH.voj\n"
     "       samplejob --database NAME --job JOBNAME --folder PATH [--host HOST] [--port PORT] [--user USER]\n"
-    "The password is read from VELMORA_DB_PASSWORD, or asked for on the terminal.\n";
+    "Without --host, --port and --user the program's own connection is used.\n"
+    "The password is read from VELMORA_DB_PASSWORD, else from the program's settings for that\n"
+    "server and user, else asked for on the terminal.\n";
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
   Options o;
@@ -82,6 +87,31 @@ void Report(const CSampleJob& job) {
             << "\ngroup design: " << CStringToUtf8(job.groupDesignFile) << "\n";
 }
 
+// Fills what the command line left out from the program's connection, and takes the password the
+// program remembers when the connection is the program's own.
+std::optional<std::string> CompleteConnection(Options& o) {
+  const CSqlSettings program = LoadProgramConnection();
+  CString host;
+  unsigned port = 0;
+  if (!program.m_server.IsEmpty()) {
+    try {
+      sql::ParseServerEntry(program.m_server, host, port);
+    } catch (const sql::invalid_host_exception&) {
+      host.Empty();
+    }
+  }
+  if (!host.IsEmpty() && !o.hostGiven && o.port == 0 && o.user.empty()) {
+    o.host = CStringToUtf8(host);
+    o.port = port;
+    o.user = CStringToUtf8(program.m_userName);
+  }
+  if (std::getenv("VELMORA_DB_PASSWORD")) return ReadDbPassword("samplejob");
+  if (!host.IsEmpty() && !program.m_password.IsEmpty() && o.host == CStringToUtf8(host) && o.port == port &&
+      o.user == CStringToUtf8(program.m_userName))
+    return CStringToUtf8(program.m_password);
+  return ReadDbPassword("samplejob");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,13 +125,14 @@ int main(int argc, char** argv) {
       Report(WriteSampleJobFile(CStringFromUtf8(options->file)));
       return 0;
     }
-    std::optional<std::string> password = ReadDbPassword("samplejob");
+    Options connection = *options;
+    std::optional<std::string> password = CompleteConnection(connection);
     if (!password) return 1;
     InitMySqlLibrary();
     auto server = std::make_shared<sql::MySql>();
     const bool connected =
-        server->Connect(CStringFromUtf8(options->host), options->port, CStringFromUtf8(options->user),
-                        CStringFromUtf8(*password), CStringFromUtf8(options->database));
+        server->Connect(CStringFromUtf8(connection.host), connection.port, CStringFromUtf8(connection.user),
+                        CStringFromUtf8(*password), CStringFromUtf8(connection.database));
     std::fill(password->begin(), password->end(), '\0');
     if (!connected) {
       std::cerr << "samplejob: cannot connect to the job database\n";

@@ -20,6 +20,8 @@ struct CSqlSettings {
   // Empty texts remove their values; the password is written only while it is remembered, and
   // only in its sealed form (when it cannot be sealed it is not written at all).
   void Save(CWinAppProfile& profile) const;
+
+  bool operator==(const CSqlSettings&) const = default;
 };
 
 // The season, workspace and account the job selection opened last; loaded and saved with the

@@ -172,6 +172,34 @@ TEST(Options, ThePasswordIsStoredSealedAndOnlyWhileRemembered) {
   EXPECT_TRUE(profile.GetProfileString(kSettings, u"SQL\\Password", u"gone").Compare(u"gone") == 0);
 }
 
+TEST(Options, AConnectionStoredByAnotherProgramWhileThisOneRanIsKept) {
+  TestProfile profile;
+  CSqlSettings first;
+  first.m_server = u"127.0.0.1:3310";
+  first.m_userName = u"velmora";
+  first.m_password = u"first";
+  first.m_rememberPassword = true;
+  first.Save(profile);
+  COptions options;
+  options.Load(profile);
+
+  // Nothing changed outside: a connection edited in this run is stored.
+  GetSqlSettings().m_server = u"127.0.0.1:3311";
+  options.Save(profile);
+  EXPECT_EQ(profile.GetProfileString(kSettings, u"SQL\\Host"), CString(u"127.0.0.1:3311"));
+
+  // The private server moved while this run went on: its new connection stays.
+  CSqlSettings moved = first;
+  moved.m_server = u"127.0.0.1:4400";
+  moved.m_password = u"second";
+  moved.Save(profile);
+  options.Save(profile);
+  CSqlSettings stored;
+  stored.Load(profile);
+  EXPECT_EQ(stored.m_server, CString(u"127.0.0.1:4400"));
+  EXPECT_EQ(stored.m_password, CString(u"second"));
+}
+
 class RecordingSink : public EventSink {
  public:
   int changes = 0;

@@ -137,6 +137,41 @@ TEST(StorageDamagedFiles, AreRefusedWithTheStorageCodes) {
   EXPECT_EQ(S_OK, Walk(root.get()));
 }
 
+// A file cut short, as a broken copy leaves it, keeps its header and FAT: it is refused when it is
+// opened, wherever the cut falls, rather than read as zeros where its sectors went missing. A
+// last sector cut short after the data it holds, as some writers leave it, still opens whole.
+TEST(StorageDamagedFiles, AFileCutShortIsRefusedAtOpen) {
+  velmora::test::TempDir dir;
+  const std::string a(3000, 'a'), b(5000, 'b'), small(200, 's');
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(W(dir / "whole").c_str(), kCreateTransacted, 0, &root));
+    PutStream(root.get(), u"a", a);
+    PutStream(root.get(), u"b", b);
+    PutStream(root.get(), u"small", small);
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  const std::string whole = velmora::test::ReadFileBytes(dir / "whole");
+  ASSERT_EQ(0u, whole.size() % 512);
+  size_t dataEnd = whole.size();
+  while (dataEnd > 0 && whole[dataEnd - 1] == 0) --dataEnd;
+  ASSERT_LT(whole.size() - dataEnd, 512u) << "the file should end in a stream's last sector";
+  // From just after the header (a file of the header alone fails on the header itself).
+  for (size_t length = 513; length < whole.size(); length += 61) {
+    velmora::test::WriteFileBytes(dir / "cut", whole.substr(0, length));
+    Ref<IStorage> root;
+    const HRESULT hr = StgOpenStorage(W(dir / "cut").c_str(), nullptr, kOpenReadOnly, nullptr, 0, &root);
+    if (length < dataEnd) {
+      EXPECT_EQ(STG_E_DOCFILECORRUPT, hr) << length;
+    } else {
+      ASSERT_EQ(S_OK, hr) << length;
+      EXPECT_TRUE(GetStream(root.get(), u"a") == a && GetStream(root.get(), u"b") == b &&
+                  GetStream(root.get(), u"small") == small)
+          << length;
+    }
+  }
+}
+
 // Streams whose chains run through the same sectors would each hold that chain in memory: a
 // few megabytes of such a directory would claim gigabytes. Together they may not claim more
 // sectors than the file has.

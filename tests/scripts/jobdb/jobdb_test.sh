@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# A fresh user gets a private server whose connection lands in the program's settings; a second
-# start reuses server and data; a user whose settings name another server gets none.
+# A fresh user gets a private server whose connection lands in the program's settings, with the
+# folders a new job needs; samplejob reaches it without a password typed; a second start reuses
+# server and data; a restarted server keeps its port and password; settings left at its old place
+# are taken back to it; a user whose settings name another server gets none.
 set -euo pipefail
 JOBDB="$1"
 BUILD="$2"
 DBADMIN="$BUILD/bin/dbadmin"
+SAMPLEJOB="$BUILD/bin/samplejob"
 CLIENT="$(command -v mariadb || command -v mysql)"
 
 WORK="$(mktemp -d)"
@@ -42,6 +45,20 @@ if "$CLIENT" --no-defaults -uroot -h127.0.0.1 -P"$port" -e "SELECT 1" >/dev/null
 fi
 "$CLIENT" --no-defaults -uroot -S "$SOCKET" velmora -e "CREATE TABLE KeptAcrossStarts (x INT)"
 
+# File > New lists a folder for the job's image cache; the design folder is entered as well.
+for type in 0 3; do
+  folder="$("$CLIENT" --no-defaults -uroot -S "$SOCKET" velmora -N -e "SELECT Path FROM Paths WHERE Type=$type")"
+  [ -n "$folder" ] && [ -d "$folder" ] || fail "no folder of type $type for new jobs ('$folder')"
+done
+
+# The program's remembered connection serves samplejob; nothing is typed.
+sample_job() {
+  env -u VELMORA_DB_PASSWORD "$SAMPLEJOB" --database velmora --job "$1" --folder "$WORK/$1" </dev/null >/dev/null ||
+    fail "samplejob could not use the program's connection ($1)"
+}
+sample_job First
+settings="$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)"
+
 pid="$(cat "$PIDFILE")"
 bash "$JOBDB" "$BUILD"
 [ "$(cat "$PIDFILE")" = "$pid" ] || fail "a second start did not reuse the running server"
@@ -53,6 +70,19 @@ for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 bash "$JOBDB" "$BUILD"
 "$CLIENT" --no-defaults -uroot -S "$SOCKET" velmora -e "SELECT * FROM KeptAcrossStarts" >/dev/null ||
   fail "the data did not survive a restart"
+[ "$(cat "$XDG_DATA_HOME/velmora/jobdb/port")" = "$port" ] || fail "the restarted server moved to another port"
+[ "$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)" = "$settings" ] || fail "the restart rewrote the program's settings"
+sample_job Second
+
+# Settings that name the private server's old place, where nothing listens any more (written back
+# by a program that ran while the server moved), are taken back to the server.
+stale="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
+VELMORA_DB_PASSWORD=old "$DBADMIN" connect --host 127.0.0.1 --port "$stale" --user velmora --database velmora >/dev/null
+bash "$JOBDB" "$BUILD"
+[ "$("$DBADMIN" connection)" = "127.0.0.1:$port" ] || fail "settings left at the server's old place"
+sample_job Third
+[ "$("$CLIENT" --no-defaults -uroot -S "$SOCKET" velmora -N -e "SELECT COUNT(*) FROM Paths WHERE Type=0")" = 1 ] ||
+  fail "the folders for new jobs were entered again"
 
 # Another server in the settings: nothing is started or changed.
 cleanup

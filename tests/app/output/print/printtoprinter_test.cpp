@@ -1,5 +1,6 @@
 #include "output/printtoprinter.h"
 
+#include <cups/cups.h>
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -422,6 +423,48 @@ TEST_F(PrintToPrinterTest, UnknownQueueShowsCannotOpenThenOnePrintError) {
   ASSERT_EQ(hook.boxes.size(), 2u);
   EXPECT_EQ(hook.boxes[0], u"Cannot open printer");
   EXPECT_EQ(hook.boxes[1].rfind(u"Print Error: ", 0), 0u);
+}
+
+// A print server that goes away mid-print: the message names the printer and the server, and
+// counts the pages that reached the queue before, as the queue itself counts them.
+TEST_F(PrintToPrinterTest, AServerGoneMidPrintIsNamedWithThePagesItTook) {
+  const std::string server = cupsServer();
+  const std::string gone = cupstest::WorkFolder() + "/gone.sock";
+  for (const bool separate : {true, false}) {
+    SCOPED_TRACE(separate ? "a document per page" : "one document");
+    FileAnswer hook;
+    std::unique_ptr<CPrintToPrinter> sink;
+    if (separate)
+      sink = MakeSink<CPrintToPrinterIndividual>(false);
+    else
+      sink = MakeSink<CPrintToPrinterOne>(false);
+    const size_t before = JobCount();
+    PrinterPage page(6, 4);
+    ASSERT_TRUE(sink->Start(nullptr, 3));
+    ASSERT_TRUE(sink->PrintOnePage(&page, 1, 0));
+    ASSERT_TRUE(sink->PrintOnePage(&page, 1, 1));
+    cupsSetServer(gone.c_str());
+    const bool third = sink->PrintOnePage(&page, 1, 2);
+    const bool ended = sink->Stop(third);
+    cupsSetServer(server.c_str());
+    EXPECT_FALSE(third && ended);
+    sink->ReportError();
+    ASSERT_EQ(hook.boxes.size(), 1u);
+    const std::u16string& message = hook.boxes[0];
+    EXPECT_EQ(message.rfind(u"Print Error: The printer \"velmora-photo\" on the print server " +
+                                print::FromUtf8Text(gone) + u" did not take the job: The network path was not found.",
+                            0),
+              0u)
+        << CStringToUtf8(CString(message.c_str()));
+    const size_t took = JobCount() - before;
+    const std::u16string sent = took == 0   ? u"\nNo page had been sent to it"
+                                : took == 1 ? u"\n1 page had been sent to it before"
+                                            : u"\n" + print::FromUtf8Text(std::to_string(took)) +
+                                                  u" pages had been sent to it before";
+    EXPECT_NE(message.find(sent), std::u16string::npos)
+        << took << ": " << CStringToUtf8(CString(message.c_str()));
+    EXPECT_EQ(took > 0, separate);
+  }
 }
 
 TEST_F(PrintToPrinterTest, AbortedJobLeavesNothingInTheQueue) {

@@ -2,6 +2,7 @@
 // overwritten with random bytes. Each damage is refused, or the job opens with the stream shown
 // empty, with a message that names the stream; only a file whose header says so is called newer.
 // Pictures are read when first shown, and a damaged one is told of once however often it is shown.
+// A file cut short, as a broken copy leaves it, is refused as damaged and left as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -253,6 +254,24 @@ TEST_F(DamagedJobFilesTest, EachDamagedStreamIsRefusedOrShownEmptyWithItsName) {
   EXPECT_GT(cases, 40);
   EXPECT_GT(pictureCases, 0);
   EXPECT_GT(wholePictures, 0);
+}
+
+TEST_F(DamagedJobFilesTest, AFileCutShortIsRefusedAsDamagedAndLeftAsItWas) {
+  const std::u16string damaged = u"Cannot open file as it is damaged";
+  const std::string whole = velmora::test::ReadFileBytes(fs::path(JOBFILE_FIXTURES) / "images.voj");
+  // From inside the header to the start of the last sector, at odd places as well as on sectors.
+  const size_t first = 300, last = whole.size() - 512;
+  for (int i = 0; i < 20; ++i) {
+    const size_t length = first + (last - first) * size_t(i) / 19;
+    const std::string cut = whole.substr(0, length);
+    const fs::path file = dir / "cut.voj";
+    velmora::test::WriteFileBytes(file, cut);
+    bool opened = false;
+    const std::u16string said = Open(file, opened);
+    EXPECT_FALSE(opened) << length;
+    EXPECT_EQ(said.rfind(damaged, 0), 0u) << length << ": " << CStringToUtf8(CString(said.c_str()));
+    EXPECT_TRUE(velmora::test::ReadFileBytes(file) == cut) << length;
+  }
 }
 
 }  // namespace

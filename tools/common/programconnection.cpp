@@ -1,0 +1,23 @@
+#include "programconnection.h"
+
+#include "registry/profile.h"
+
+namespace {
+
+// The program's registry key and profile name, as its application object sets them.
+class ProgramProfile : public CWinAppProfile {
+ public:
+  ProgramProfile() {
+    SetRegistryKey(u"Velmora");
+    SetProfileName(u"Bundrix");
+  }
+};
+
+}  // namespace
+
+CSqlSettings LoadProgramConnection() {
+  ProgramProfile profile;
+  CSqlSettings settings;
+  settings.Load(profile);
+  return settings;
+}

@@ -1,0 +1,7 @@
+// The job-database connection the desktop program keeps in its settings, for the tools that work
+// on the same database as the program (scripts/run stores its private server's there).
+#pragma once
+
+#include "core/sql/sqlsettings.h"
+
+CSqlSettings LoadProgramConnection();
