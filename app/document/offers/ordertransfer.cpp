@@ -171,28 +171,30 @@ std::map<CObjectID, CString> StorePreOrders(CTheDocumentSQL& db, CTheDocumentVOJ
   auto insert = db.Prepare(
       "INSERT INTO PreOrders (HasPaid,`Comment`,SubjectID,FamilyID,FolderID) VALUES (?,?,?,?,?)", 5);
   for (const CObjectID& id : paymentObjects) {
-    // The record names objects by id alone: the first kind holding the id is taken.
-    CTypedObjectID target;
-    for (int32_t kind : {OBJECT_KIND_SUBJECT, OBJECT_KIND_FAMILY, OBJECT_KIND_FOLDER})
-      if (target.id.IsEmpty()) target = mapped(CTypedObjectID(kind, id));
-    if (target.id.IsEmpty()) continue;
+    // The record names objects by id alone, and the job file shows its state for every object
+    // with that id: each kind holding the id gets it, so that none of them loses what it had.
     auto paid = topic.payments.PaidStates().find(id);
     const sql::Value state =
         paid == topic.payments.PaidStates().end() ? sql::Value() : sql::Value::FromBool(paid->second);
     const CString comment = topic.payments.GetComment(id);
     const sql::Value text = comment.IsEmpty() ? sql::Value() : sql::Value(CStringToUtf8(comment));
-    auto count = db.Prepare(
-        "SELECT COUNT(*) FROM PreOrders WHERE (SubjectID=? OR FamilyID=? OR FolderID=?) AND PreOrderSetID IS "
-        "NULL",
-        3);
-    OrderTransferBindObject(*count, 0, target);
-    sql::Value rows;
-    count->Execute()->GetScalar(rows);
-    auto& statement = !rows.IsNull() && rows.ToInt() > 0 ? update : insert;
-    statement->Bind(0, state);
-    statement->Bind(1, text);
-    OrderTransferBindObject(*statement, 2, target);
-    statement->Execute();
+    for (int32_t kind : {OBJECT_KIND_SUBJECT, OBJECT_KIND_FAMILY, OBJECT_KIND_FOLDER}) {
+      const CTypedObjectID target = mapped(CTypedObjectID(kind, id));
+      if (target.id.IsEmpty()) continue;
+      auto count = db.Prepare(
+          "SELECT COUNT(*) FROM PreOrders WHERE (SubjectID=? OR FamilyID=? OR FolderID=?) AND PreOrderSetID "
+          "IS "
+          "NULL",
+          3);
+      OrderTransferBindObject(*count, 0, target);
+      sql::Value rows;
+      count->Execute()->GetScalar(rows);
+      auto& statement = !rows.IsNull() && rows.ToInt() > 0 ? update : insert;
+      statement->Bind(0, state);
+      statement->Bind(1, text);
+      OrderTransferBindObject(*statement, 2, target);
+      statement->Execute();
+    }
   }
   return preOrderIds;
 }
