@@ -48,9 +48,12 @@ std::optional<MariaDbConnection> TestMariaDb() {
   return c;
 }
 
-bool RunningInCi() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
+bool ServicesRequired() {
+  for (const char* name : {"CI", "VELMORA_REQUIRE_SERVICES"}) {
+    const char* value = std::getenv(name);
+    if (value && *value && std::string(value) != "0" && std::string(value) != "false") return true;
+  }
+  return false;
 }
 
 void WriteFileBytes(const fs::path& path, const std::string& bytes) {

@@ -2560,7 +2560,7 @@ class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
     if (GetParam().database) {
       conn = velmora::test::TestMariaDb();
       if (!conn) {
-        if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+        if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
         GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
       }
     }
@@ -2621,7 +2621,7 @@ TEST_P(DocumentContractTest, IdentificationLookUpsAndRetouches) { RunTable(kTabl
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
   std::optional<velmora::test::MariaDbConnection> conn;
   if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
-    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
     GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
   }
   ContractJob j;
@@ -2645,7 +2645,7 @@ TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
 TEST_P(DocumentContractTest, SubjectSortByEveryToken) {
   std::optional<velmora::test::MariaDbConnection> conn;
   if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
-    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
     GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
   }
   ContractJob j;
