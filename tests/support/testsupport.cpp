@@ -6,6 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/printers.h"
+#include "win32/codepage.h"
+
 namespace velmora::test {
 
 namespace fs = std::filesystem;
@@ -72,3 +75,7 @@ std::string ReadFileBytes(const fs::path& path) {
 }
 
 }  // namespace velmora::test
+
+void PrintTo(const CString& text, std::ostream* os) {
+  *os << '"' << win32::Utf16ToMultiByte(text.View(), CP_UTF8) << '"';
+}

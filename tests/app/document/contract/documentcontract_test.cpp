@@ -25,9 +25,6 @@ extern const ContractCase kLifecycleCases[], kRecordCases[], kMatchPositionCases
 extern const size_t kLifecycleCaseCount, kRecordCaseCount, kMatchPositionCaseCount;
 }  // namespace contractlifecycle
 
-// Readable ids and texts in failure messages.
-void PrintTo(const CStringT<char16_t>& text, std::ostream* out) { *out << '"' << CStringToUtf8(text) << '"'; }
-
 namespace {
 
 using Case = ContractCase;
