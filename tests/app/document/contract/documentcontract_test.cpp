@@ -498,6 +498,9 @@ const Case kFamilyCases[] = {
      [](ContractJob& j) {
        j.Impl().SetFamilyExtra(j.familyA, j.familyField, _variant_t(u"555"));
        EXPECT_EQ(Text(j.ImplAgain().GetFamilyExtra(j.familyA, j.familyField)), W(u"555"));
+       // An empty value clears the extra.
+       j.Impl().SetFamilyExtra(j.familyA, j.familyField, _variant_t());
+       EXPECT_EQ(j.ImplAgain().GetFamilyExtra(j.familyA, j.familyField).vt, VT_EMPTY);
      }},
     {"GetFamilyExtra",
      [](ContractJob& j) { EXPECT_EQ(j.Impl().GetFamilyExtra(j.familyA, u"Nothing").vt, VT_EMPTY); }},
