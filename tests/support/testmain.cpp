@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,19 @@ int main(int argc, char** argv) {
 
   ::testing::InitGoogleMock(&argc, argv);
   int rc = RUN_ALL_TESTS();
+  // A skip hides whatever the test would have found: where nothing should be missing, it fails.
+  const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+  if (velmora::test::ServicesRequired() && run.skipped_test_count() > 0) {
+    for (int s = 0; s < run.total_test_suite_count(); ++s) {
+      const ::testing::TestSuite& suite = *run.GetTestSuite(s);
+      for (int t = 0; t < suite.total_test_count(); ++t) {
+        const ::testing::TestInfo& test = *suite.GetTestInfo(t);
+        if (test.result()->Skipped())
+          std::fprintf(stderr, "skipped, which fails here: %s.%s\n", suite.name(), test.name());
+      }
+    }
+    rc = 1;
+  }
 
   std::error_code ec;
   fs::remove_all(velmora::test::g_root, ec);

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/printers.h"
+#include "win32/codepage.h"
+
 namespace velmora::test {
 
 namespace fs = std::filesystem;
@@ -48,9 +51,12 @@ std::optional<MariaDbConnection> TestMariaDb() {
   return c;
 }
 
-bool RunningInCi() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
+bool ServicesRequired() {
+  for (const char* name : {"CI", "VELMORA_REQUIRE_SERVICES"}) {
+    const char* value = std::getenv(name);
+    if (value && *value && std::string(value) != "0" && std::string(value) != "false") return true;
+  }
+  return false;
 }
 
 void WriteFileBytes(const fs::path& path, const std::string& bytes) {
@@ -69,3 +75,7 @@ std::string ReadFileBytes(const fs::path& path) {
 }
 
 }  // namespace velmora::test
+
+void PrintTo(const CString& text, std::ostream* os) {
+  *os << '"' << win32::Utf16ToMultiByte(text.View(), CP_UTF8) << '"';
+}

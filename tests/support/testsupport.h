@@ -37,8 +37,10 @@ struct MariaDbConnection {
 // The test server's connection, or nothing when none is configured.
 std::optional<MariaDbConnection> TestMariaDb();
 
-// True when running under CI, where a missing service is a failure rather than a skip.
-bool RunningInCi();
+// True where the services (the test database, the print server) are always there: under CI and
+// under scripts/test (VELMORA_REQUIRE_SERVICES). A missing one is then a failure rather than a skip,
+// and the test main fails a run that skipped any test.
+bool ServicesRequired();
 
 // Path of the per-process folder the test main made (registry folder lives below it).
 const std::filesystem::path& ProcessTempRoot();
@@ -49,11 +51,11 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 
 }  // namespace velmora::test
 
-// Skips the test when no MariaDB server is configured, except in CI where that fails.
+// Skips the test when no MariaDB server is configured, except where the services are required.
 #define VELMORA_REQUIRE_MARIADB(conn)                                                          \
   auto conn##_opt = ::velmora::test::TestMariaDb();                                          \
   if (!conn##_opt) {                                                                          \
-    if (::velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";        \
+    if (::velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";        \
     GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";                      \
   }                                                                                           \
   const ::velmora::test::MariaDbConnection& conn = *conn##_opt

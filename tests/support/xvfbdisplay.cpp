@@ -100,7 +100,8 @@ XvfbDisplay::~XvfbDisplay() { StopProcess(m_server); }
 int RunSelfOnDisplay(const XvfbDisplay& display, const std::string& filter, const fs::path& folder,
                      int limitSeconds) {
   if (!display.Ready()) return -1;
-  const pid_t child = SpawnProcess({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter},
+  const pid_t child = SpawnProcess({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter,
+                                    "--gtest_also_run_disabled_tests"},
                                    {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
                                     std::string(kScreenshotDirVariable) + "=" + folder.string()});
   return child > 0 ? WaitProcess(child, limitSeconds) : -1;

@@ -46,7 +46,8 @@ class XvfbDisplay {
 constexpr const char* kScreenshotDirVariable = "VELMORA_SCREENSHOT_DIR";
 
 // Runs this test program again on the display with only the tests of the filter, Qt on X and
-// VELMORA_SCREENSHOT_DIR naming the folder; answers the child's exit code, -1 when it could not
+// VELMORA_SCREENSHOT_DIR naming the folder. The child's tests are named DISABLED_ so that the
+// program's own run leaves them out; the child runs them; answers the child's exit code, -1 when it could not
 // start or was killed at the limit.
 int RunSelfOnDisplay(const XvfbDisplay& display, const std::string& filter,
                      const std::filesystem::path& folder, int limitSeconds = 120);

@@ -297,7 +297,7 @@ TEST(PackedDibPixel, BottomUpRowsWithPadding) {
 }
 
 // The dialog after a pick, saved where VELMORA_SCREENSHOT_DIR points.
-TEST_F(BitmapMaskDlgTest, Screenshot) {
+TEST_F(BitmapMaskDlgTest, DISABLED_Screenshot) {
   const QByteArray folder = qgetenv("VELMORA_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "VELMORA_SCREENSHOT_DIR is not set";
   QDir().mkpath(QString::fromLocal8Bit(folder));
@@ -321,7 +321,8 @@ TEST(BitmapMaskScreenshots, TheDialogUnderXvfb) {
   const fs::path folder = fs::path(ARTEFACTS_DIR) / "bitmapmask";
   fs::create_directories(folder);
   fs::remove(folder / "bitmap_mask.png");
-  const int result = velmora::test::RunSelfOnDisplay(display, "BitmapMaskDlgTest.Screenshot", folder);
+  const int result =
+      velmora::test::RunSelfOnDisplay(display, "BitmapMaskDlgTest.DISABLED_Screenshot", folder);
   ASSERT_TRUE(display.Ready()) << "Xvfb did not open its display";
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(fs::exists(folder / "bitmap_mask.png"));

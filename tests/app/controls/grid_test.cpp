@@ -613,7 +613,7 @@ TEST_F(GridTest, TextDropsOntoAnotherGridAndWithinOne) {
 
 // A filled grid with check boxes, a sort heading and an open editor, saved where
 // VELMORA_SCREENSHOT_DIR points.
-TEST_F(GridTest, Screenshots) {
+TEST_F(GridTest, DISABLED_Screenshots) {
   const QByteArray folder = qgetenv("VELMORA_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "VELMORA_SCREENSHOT_DIR is not set";
   QDir().mkpath(QString::fromLocal8Bit(folder));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "com/comdef.h"
+#include "com/streams.h"
 
 namespace {
 
@@ -210,6 +211,27 @@ TEST_F(DesignEffectsTest, ItemsKeepTheirEffectsThroughSaves) {
     EXPECT_EQ(read.OuterGlow.color, RGB(9, 8, 7));
     EXPECT_EQ(read.OuterGlow.spread, 8);  // the millimetre default that was applied
     EXPECT_FALSE(read.DropShadow.on);
+  }
+}
+
+// A list announces at least the bytes it saves, whatever it holds: a caller sizes its buffer by it.
+TEST_F(DesignEffectsTest, AListSavesNoMoreBytesThanItAnnounces) {
+  CComPtr<IEffectList> list = NewList();
+  const std::vector<CLSID> kinds = {CLSID_DropShadowEffect, CLSID_OuterGlowEffect, CLSID_InnerGlowEffect,
+                                    CLSID_OutlineEffect, CLSID_BevelEmbossEffect};
+  for (size_t count = 0; count <= kinds.size(); ++count) {
+    SCOPED_TRACE(count);
+    if (count > 0) Add(list, New<IEffect>(kinds[count - 1]));
+    CComPtr<IPersistStream> persist;
+    ASSERT_EQ(S_OK, list.QueryInterface(&persist));
+    ULARGE_INTEGER announced{};
+    ASSERT_EQ(S_OK, persist->GetSizeMax(&announced));
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    ASSERT_EQ(S_OK, persist->Save(stream, TRUE));
+    STATSTG stat{};
+    ASSERT_EQ(S_OK, stream->Stat(&stat, STATFLAG_NONAME));
+    EXPECT_GE(announced.QuadPart, stat.cbSize.QuadPart);
   }
 }
 

@@ -34,7 +34,7 @@ struct JobTransfer : ::testing::Test {
   void SetUp() override {
     EnsureApp();
     if (!velmora::test::TestMariaDb()) {
-      if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+      if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
       GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
     }
     server = ConnectToTestDatabase();
@@ -281,6 +281,31 @@ TEST_F(JobTransfer, ExportFollowsTheImageChoiceAndNeverLeavesAHalfFile) {
   EXPECT_EQ(dialogs.texts[1], kBackupFailed);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobID=" + id), "1");
   EXPECT_FALSE(fs::exists(dir.path() / "backup.voj"));
+}
+
+// A job file is the job's own only when both its key and its global identifier are the job's: a
+// file of another job that shares one of them is not taken for a backup of this one.
+TEST_F(JobTransfer, AFileIsTheJobsOnlyWithBothItsKeyAndItsIdentifier) {
+  MakeJob();
+  const std::string id = JobId(), key = JobKey(), gid = Database().GetJobGID().GetString();
+  CFileExportToOpenDlg::s_includeImages = 0;
+  const fs::path file = dir.path() / "job.voj";
+  dialogs.files.push_back(file.u16string());
+  Command(commands, ID_FILE_EXPORT_VOJ);
+  auto identity = [&](const std::string& jobKey, const std::string& jobGid) {
+    keys.insert(jobKey);
+    Run("UPDATE Jobs SET JobKey='" + jobKey + "',JobGID='" + jobGid + "' WHERE JobID=" + id);
+    ASSERT_TRUE(Database().OpenJobById(std::stoi(id), 0));
+  };
+  ASSERT_TRUE(CJobTransfer::CheckJobFile(Database(), U(file), false));
+  const std::string otherGid = (gid[0] == 'A' ? "B" : "A") + gid.substr(1);
+  for (const auto& [jobKey, jobGid] : {std::pair{Utf8(MakeRandomCode()), gid}, std::pair{key, otherGid}}) {
+    SCOPED_TRACE(jobKey + " " + jobGid);
+    identity(jobKey, jobGid);
+    EXPECT_FALSE(CJobTransfer::CheckJobFile(Database(), U(file), false));
+  }
+  identity(key, gid);
+  EXPECT_TRUE(CJobTransfer::CheckJobFile(Database(), U(file), false));
 }
 
 TEST_F(JobTransfer, AnImportThatFailsLeavesNoJobBehind) {

@@ -16,7 +16,7 @@ class FindDialogs : public ::testing::Test {
   void SetUp() override {
     EnsureApp();
     if (!db.server) {
-      if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+      if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
       GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
     }
     db.Run("CREATE TABLE Jobs (JobID INT PRIMARY KEY, Name VARCHAR(64), IsActive TINYINT)");

@@ -19,7 +19,7 @@ class FindDialogsOnTheSchema : public ::testing::Test {
   void SetUp() override {
     EnsureApp();
     if (!velmora::test::TestMariaDb()) {
-      if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+      if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
       GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
     }
     server = ConnectToTestDatabase();

@@ -24,7 +24,7 @@ class JobDialog : public ::testing::Test {
   void SetUp() override {
     EnsureApp();
     if (!db.server) {
-      if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+      if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
       GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
     }
     for (const char* table : {"Seasons (SeasonID", "Workspaces (WorkspaceID", "Accounts (AccountID"})

@@ -6,6 +6,7 @@
 #include "document/detailsfields.h"
 #include "document/detailstext.h"
 #include "document/subjectevents.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -119,8 +120,10 @@ void ContractEventLog::OnEvent(EventSource*, const Event& event) {
 std::vector<std::string> ContractEventLog::Take() { return std::exchange(events, {}); }
 
 void SubjectsContractTest::SetUp() {
-  if (GetParam().available && !GetParam().available())
+  if (GetParam().available && !GetParam().available()) {
+    if (::velmora::test::ServicesRequired()) FAIL() << GetParam().name << " back end not available here";
     GTEST_SKIP() << GetParam().name << " back end not available here";
+  }
   job = GetParam().open();
   ASSERT_TRUE(job);
   Doc().AddSink(&log);

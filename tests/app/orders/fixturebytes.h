@@ -11,11 +11,6 @@
 #include "win32/codepage.h"
 #include "win32/cstring.h"
 
-// Failures show texts, not their bytes.
-inline void PrintTo(const CString& text, std::ostream* os) {
-  *os << '"' << win32::Utf16ToMultiByte(text.View(), CP_UTF8) << '"';
-}
-
 class FixtureBytes {
  public:
   FixtureBytes& b(uint8_t v) {

@@ -320,7 +320,7 @@ TEST_F(PrintToTest, FactoryChoosesBySettings) {
 TEST_F(PrintToTest, MarkedPrinterGetsOneFilePerPage) {
   const char* server = std::getenv("CUPS_SERVER");
   if (!server || !*server) {
-    if (velmora::test::RunningInCi()) FAIL() << "CUPS_SERVER is not set (CI)";
+    if (velmora::test::ServicesRequired()) FAIL() << "CUPS_SERVER is not set";
     GTEST_SKIP() << "no private print server (run through scripts/test)";
   }
   EXPECT_TRUE(IsMarkedPrinter(u"velmora-z"));

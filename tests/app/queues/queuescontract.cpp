@@ -7,10 +7,11 @@
 
 void QueueContract::SetUp() {
   m_job = GetParam().make();
-  if (!m_job) {
-    if (::velmora::test::RunningInCi()) FAIL() << GetParam().name << " cannot run here (CI)";
-    GTEST_SKIP() << GetParam().name << " cannot run here";
-  }
+  if (m_job) return;
+  // A back end whose service is there but that could not make a job has failed, whatever the place.
+  ASSERT_FALSE(HasFailure()) << GetParam().name << " made no job";
+  if (::velmora::test::ServicesRequired()) FAIL() << GetParam().name << " cannot run here";
+  GTEST_SKIP() << GetParam().name << " cannot run here";
 }
 
 void QueueContract::TearDown() { m_job.reset(); }

@@ -23,7 +23,8 @@ class QueueContractJob {
 
 struct QueueContractBackEnd {
   const char* name;
-  // Null when the back end cannot run here (its server is missing).
+  // Null when the back end cannot run here (its server is missing); a job it cannot make is a
+  // failure it reports itself.
   std::function<std::unique_ptr<QueueContractJob>()> make;
   // The job file keeps an entry as it is given: it neither refuses page kinds or featured
   // families, nor fills the object from the featured subject, nor announces the object of a

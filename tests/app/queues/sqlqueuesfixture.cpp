@@ -24,12 +24,18 @@ bool SqlQueueJob::Open(const velmora::test::MariaDbConnection& found, const char
   conn = found;
   server = Connect();
   probe = Connect();
-  if (!server || !probe) return false;
+  if (!server || !probe) {
+    ADD_FAILURE() << "cannot connect to the test database";
+    return false;
+  }
   document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_NONE);
   backEnd = std::make_shared<CTheDocumentSQL>(server, document.get());
   document->SetImpl(backEnd);
   const CString name = CStringFromUtf8(std::string(what) + " " + CStringToUtf8(MakeRandomCode()));
-  if (!backEnd->NewDocument(name.GetString(), 0, {}, false)) return false;
+  if (!backEnd->NewDocument(name.GetString(), 0, {}, false)) {
+    ADD_FAILURE() << "the job database made no job";
+    return false;
+  }
   document->AddSink(&log);
   return true;
 }

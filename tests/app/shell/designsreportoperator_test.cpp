@@ -167,8 +167,13 @@ TEST(DesignsReportOperatorTest, AltHTOpensTheReportWhichFiltersAndExportsWhatThe
   // The search edit has the keyboard; the sample job's own designs do not match.
   ASSERT_TRUE(ReportXDo(display, {"type", "--delay", "80", "a.s"}));
   ASSERT_TRUE(ReportXDo(display, {"key", "alt+i"}));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const QImage issues = Screen(display, after);
+  // Taken again until the program has shown the issues alone, for up to a minute.
+  QImage issues;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    issues = Screen(display, after);
+    if (!issues.isNull() && Bands(issues, pink) == 2 && Bands(issues, grey) == 2) break;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   ASSERT_FALSE(issues.isNull());
   // Two folder rows and the two duplicates, one after the other: four rows in two bands of grey
   // and two of pink, nothing else of either colour.

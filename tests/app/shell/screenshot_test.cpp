@@ -68,7 +68,7 @@ TEST(Screenshot, TheMainWindowTheSplashTheAboutBoxAndTheDialogsShowUnderXvfb) {
                                  "options", "colormanagement", "properties"}) {
     SCOPED_TRACE(what);
     if ((what == "jobselect" || what == "newjob") && !database) {
-      if (velmora::test::RunningInCi()) ADD_FAILURE() << "VELMORA_TEST_MYSQL is not set (CI)";
+      if (velmora::test::ServicesRequired()) ADD_FAILURE() << "VELMORA_TEST_MYSQL is not set";
       continue;
     }
     velmora::test::XvfbDisplay display("1280x1024x24");

@@ -1,6 +1,8 @@
 // The number pool: refill marks, its file, attempts without a server, and write failures.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "commfixture.h"
 #include "vexacomm/vexacommnumberpool.h"
 
@@ -26,15 +28,28 @@ class NumberPool : public CommTest {
   std::shared_ptr<std::atomic<int>> counter;
 };
 
+// A refill pass looks at the batch numbers before the image numbers: the first request for an image
+// number shows that a pass has done with the batch numbers.
 TEST_F(NumberPool, RefillsBelowHalfUpToTheFullSize) {
   vo.SetReservedBatchnumbers(10);
+  vo.SetReservedImagenumbers(2);
+  auto c = counter;
+  callback.SetAnswer([c](const Request& r, VexaCommMsg& reply) {
+    if (r.key != "RI") return;
+    const std::string kind = r.Field("st");
+    AddField(reply, kind == "bn" ? "bn" : kind == "id" ? "id" : "or", std::to_string(++*c));
+  });
+  auto asked = [](const std::vector<Request>& requests, const char* kind) {
+    return std::count_if(requests.begin(), requests.end(),
+                         [kind](const Request& r) { return r.key == "RI" && r.Field("st") == kind; });
+  };
   for (int left : {5, 4}) {
     SCOPED_TRACE(left);
     callback.Clear();
     WritePool("127.0.0.1", std::vector<int>(static_cast<std::size_t>(left), 7));
     MakeClient();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // one refill pass
-    EXPECT_EQ(callback.Requests("RI").size(), left == 4 ? 6u : 0u);
+    ASSERT_TRUE(callback.WaitFor([&](const std::vector<Request>& r) { return asked(r, "id") > 0; }, 120));
+    EXPECT_EQ(asked(callback.Requests(), "bn"), left == 4 ? 6 : 0);
     EXPECT_EQ(client->GetNumberPool()->BatchNumbersInPool(), left == 4 ? 10 : 5);
     delete client;
     client = nullptr;

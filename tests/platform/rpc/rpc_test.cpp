@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -330,30 +331,46 @@ TEST(RpcClient, BindsAtTheFirstCallAndReassemblesFragments) {
 }
 
 TEST_F(ShortTimeouts, FailuresRaiseTheirStatus) {
+  // The server's thread reads the reply it is to give while this one sets the next: after a call
+  // that got no answer, nothing else orders the two.
+  std::mutex lock;
   Reply next;
-  TestRpcServer server(Interface(), [&](const rpctest::Call&) { return next; });
+  auto answer = [&](Reply reply) {
+    std::lock_guard<std::mutex> guard(lock);
+    next = std::move(reply);
+  };
+  TestRpcServer server(Interface(), [&](const rpctest::Call&) {
+    std::lock_guard<std::mutex> guard(lock);
+    return next;
+  });
   Bound bound(server.Port());
 
-  next.fault = 0x1C010002;
+  Reply reply;
+  reply.fault = 0x1C010002;
+  answer(reply);
   EXPECT_EQ(StatusOf([&] { bound.Call(60, {}); }), RPC_S_PROCNUM_OUT_OF_RANGE);
-  next = Reply{};
-  next.fault = RPC_X_BAD_STUB_DATA;
+  reply = Reply{};
+  reply.fault = RPC_X_BAD_STUB_DATA;
+  answer(reply);
   EXPECT_EQ(StatusOf([&] { bound.Call(1, {}); }), RPC_X_BAD_STUB_DATA);
   EXPECT_EQ(server.Connections(), 1);  // a fault leaves the connection usable
 
-  next = Reply{};
-  next.drop = true;
+  reply = Reply{};
+  reply.drop = true;
+  answer(reply);
   EXPECT_EQ(StatusOf([&] { bound.Call(1, {}); }), RPC_S_CALL_FAILED);
-  next = Reply{};
-  next.silent = true;
+  reply = Reply{};
+  reply.silent = true;
+  answer(reply);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(StatusOf([&] { bound.Call(1, {}); }), RPC_S_CALL_FAILED);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 
   // The next call connects and binds again.
-  next = Reply{};
-  next.stub = {5, 0, 0, 0};
-  EXPECT_EQ(bound.Call(1, {}), next.stub);
+  reply = Reply{};
+  reply.stub = {5, 0, 0, 0};
+  answer(reply);
+  EXPECT_EQ(bound.Call(1, {}), reply.stub);
   EXPECT_EQ(server.Connections(), 3);
 
   server.nakReason = 4;

@@ -21,7 +21,7 @@ class DbadminTest : public ::testing::Test {
   void SetUp() override {
     auto opt = velmora::test::TestMariaDb();
     if (!opt) {
-      if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+      if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
       GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
     }
     conn = *opt;

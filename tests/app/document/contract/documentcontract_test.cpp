@@ -25,9 +25,6 @@ extern const ContractCase kLifecycleCases[], kRecordCases[], kMatchPositionCases
 extern const size_t kLifecycleCaseCount, kRecordCaseCount, kMatchPositionCaseCount;
 }  // namespace contractlifecycle
 
-// Readable ids and texts in failure messages.
-void PrintTo(const CStringT<char16_t>& text, std::ostream* out) { *out << '"' << CStringToUtf8(text) << '"'; }
-
 namespace {
 
 using Case = ContractCase;
@@ -501,6 +498,9 @@ const Case kFamilyCases[] = {
      [](ContractJob& j) {
        j.Impl().SetFamilyExtra(j.familyA, j.familyField, _variant_t(u"555"));
        EXPECT_EQ(Text(j.ImplAgain().GetFamilyExtra(j.familyA, j.familyField)), W(u"555"));
+       // An empty value clears the extra.
+       j.Impl().SetFamilyExtra(j.familyA, j.familyField, _variant_t());
+       EXPECT_EQ(j.ImplAgain().GetFamilyExtra(j.familyA, j.familyField).vt, VT_EMPTY);
      }},
     {"GetFamilyExtra",
      [](ContractJob& j) { EXPECT_EQ(j.Impl().GetFamilyExtra(j.familyA, u"Nothing").vt, VT_EMPTY); }},
@@ -2560,7 +2560,7 @@ class DocumentContractTest : public ::testing::TestWithParam<ContractBackEnd> {
     if (GetParam().database) {
       conn = velmora::test::TestMariaDb();
       if (!conn) {
-        if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+        if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
         GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
       }
     }
@@ -2621,7 +2621,7 @@ TEST_P(DocumentContractTest, IdentificationLookUpsAndRetouches) { RunTable(kTabl
 TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
   std::optional<velmora::test::MariaDbConnection> conn;
   if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
-    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
     GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
   }
   ContractJob j;
@@ -2645,7 +2645,7 @@ TEST_P(DocumentContractTest, ObjectStringOfEveryKind) {
 TEST_P(DocumentContractTest, SubjectSortByEveryToken) {
   std::optional<velmora::test::MariaDbConnection> conn;
   if (GetParam().database && !(conn = velmora::test::TestMariaDb())) {
-    if (velmora::test::RunningInCi()) FAIL() << "VELMORA_TEST_MYSQL is not set (CI)";
+    if (velmora::test::ServicesRequired()) FAIL() << "VELMORA_TEST_MYSQL is not set";
     GTEST_SKIP() << "no test MariaDB server (run through scripts/test)";
   }
   ContractJob j;

@@ -21,7 +21,8 @@ class GraphicsSqlTest : public SqlCacheJobTest {
   std::filesystem::path UseArtFolder() {
     const std::filesystem::path art = dir.path() / "art";
     std::filesystem::create_directories(art);
-    probe->Execute("INSERT INTO Paths (Type,Path,Sequence,Used) VALUES (2,'" + art.string() + "',0,1)");
+    probe->Execute("INSERT INTO Paths (Type,Path,Sequence,Used,SeasonID) VALUES (2,'" + art.string() +
+                   "',0,1," + std::to_string(season) + ")");
     backEnd->LoadJobFolders(false);
     probe->Execute("DELETE FROM Paths WHERE Type=2 AND Path='" + art.string() + "'");
     return art;

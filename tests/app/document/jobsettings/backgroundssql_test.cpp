@@ -223,8 +223,8 @@ TEST_F(BackgroundsSqlTest, FullPicturesFromTheCacheTheSourceOrTheFolders) {
   const CString byName = backEnd->AddBackground(u"k2", u"x/byname.png", u"/gone/byname.png", none);
   const CString byCode = backEnd->AddBackground(u"k3", u"/elsewhere/byname.png", CString(), none);
   const CString missing = backEnd->AddBackground(u"k4", u"nowhere.png", u"/gone/nowhere.png", none);
-  probe->Execute("INSERT INTO Paths (Type,Path,Sequence,Used) VALUES (4,'" +
-                 (dir.path() / "folder").string() + "',0,1)");
+  probe->Execute("INSERT INTO Paths (Type,Path,Sequence,Used,SeasonID) VALUES (4,'" +
+                 (dir.path() / "folder").string() + "',0,1," + std::to_string(season) + ")");
   backEnd->LoadJobFolders(false);
   probe->Execute("DELETE FROM Paths WHERE Type=4 AND Path='" + (dir.path() / "folder").string() + "'");
   EXPECT_EQ(BgWidth(backEnd->GetBackgroundBitmap(bySource)), 6);

@@ -135,4 +135,42 @@ TEST_F(OrderTransferTest, BackupHoldsTheOrdersTopicAndAnImportBringsItBack) {
   imported->DeleteJob();
 }
 
+// The job database numbers each kind of record on its own, so a subject and a family of one job may
+// share a number, while the job file names the object of a payment or a comment by its number
+// alone. Which numbers meet depends on what else the server stores meanwhile: beside other tests
+// the case above lost the family's comment now and then. Here they meet on purpose.
+// Disabled: the backup and the import still give the family's comment to the subject.
+TEST_F(OrderTransferTest, DISABLED_AFamilyCommentStaysTheFamilysWhenASubjectSharesItsNumber) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn));
+  CObjectID shared;
+  for (int i = 0; i < 100 && shared.IsEmpty(); ++i) {
+    const CObjectID subject = backEnd->AddItemWithDetails(CString(), u"Ann", CDetailValues());
+    if (Probe("SELECT COUNT(*) FROM Families WHERE FamilyID=" + CStringToUtf8(subject)) == "0")
+      shared = subject;
+  }
+  ASSERT_FALSE(shared.IsEmpty());
+  Exec("INSERT INTO Families (FamilyID,JobID,FamilyKey) VALUES (" + CStringToUtf8(shared) +
+       ",{job},'{tag}f')");
+  ASSERT_TRUE(backEnd->OpenJobById(std::stoi(Job()), 0));
+  CTheDocumentSQL& db = *backEnd;
+  const CTypedObjectID subject(OBJECT_KIND_SUBJECT, shared), family(OBJECT_KIND_FAMILY, shared);
+  ASSERT_TRUE(db.IsValidFamily(shared));
+  const CString note(u"cash at the door");
+  db.SetObjectPayment(subject, true, CString());
+  db.SetObjectComment(family, &note, CString());
+
+  const CString file = CString((dir.path() / "backup.voj").u16string().c_str());
+  ASSERT_TRUE(CJobTransfer::BackupToJobFile(db, file));
+  CTheDocument target(DOCUMENT_TYPE_NONE);
+  auto imported = std::make_shared<CTheDocumentSQL>(Connect(), &target);
+  target.SetImpl(imported);
+  ASSERT_TRUE(CJobTransfer::ImportJobFile(*imported, file, true));
+  const CTypedObjectID newFamily(OBJECT_KIND_FAMILY, imported->GetAllFamilies().at(0));
+  EXPECT_EQ(imported->GetObjectComment(newFamily, CString()), note);
+  for (const CObjectID& each : imported->GetAllItems())
+    EXPECT_EQ(imported->GetObjectComment(CTypedObjectID(OBJECT_KIND_SUBJECT, each), CString()), CString());
+  imported->DeleteJob();
+}
+
 }  // namespace

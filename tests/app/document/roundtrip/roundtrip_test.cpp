@@ -320,22 +320,14 @@ const std::vector<Case>& Cases() {
        "0.250 -0.500 1.500"},
       {"image", "view and its crop",
        [](R& j) {
-         CString view = u"Close";
-         try {
-           view = W(j).AddImageView(u"Close");
-         } catch (...) {
-         }
+         const CObjectID view = W(j).AddImageView(u"Close");
          W(j).SetImageViewCropScale(Portrait(j), view, CCropScale(0.1, 0.2, 1.2));
        },
        [](R& j, CTheDocument& d) {
-         CString view = u"Close";
-         try {
-           const auto views = I(d).GetImageViews();
-           if (auto found = views.find(u"Close"); found != views.end() && !found->second.IsEmpty())
-             view = found->second;
-         } catch (...) {
-         }
-         const CCropScale c = I(d).GetImageCropScale(Portrait(j, d), view);
+         const auto views = I(d).GetImageViews();
+         const auto found = views.find(u"Close");
+         if (found == views.end() || found->second.IsEmpty()) return std::string("<no view>");
+         const CCropScale c = I(d).GetImageCropScale(Portrait(j, d), found->second);
          return N(c.CropX) + " " + N(c.CropY) + " " + N(c.Scale);
        },
        "0.350 -0.300 1.800"},

@@ -196,6 +196,25 @@ TEST_F(DocumentSqlTest, NewJobCopiesTheMostSpecificDefaultsOfItsScope) {
   EXPECT_EQ(backEnd->GetWorkspaceCode(true), Wide("Workspace " + tag));
 }
 
+// A new job takes the user's "primary image first" setting; the job keeps it when the setting changes.
+TEST_F(DocumentSqlTest, ANewJobKeepsThePrimaryImageFirstSettingItWasMadeWith) {
+  AfxProfile().SetRegistryKey(u"Velmora Tests");
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first);
+    WriteProfileInt(u"Settings", u"PrimaryIsFirst", first ? 1 : 0);
+    ASSERT_TRUE(
+        backEnd->NewDocument(JobName(first ? "First" : "Last").GetString(), 0, ScopedOptions(), false));
+    const int32_t job = backEnd->GetJobID();
+    EXPECT_EQ(backEnd->GetPrimaryIsFirst(), first);
+    EXPECT_EQ(Scalar("SELECT IsPrimaryImageFirst FROM Jobs WHERE JobID=" + Id(job)), first ? "1" : "0");
+    WriteProfileInt(u"Settings", u"PrimaryIsFirst", first ? 0 : 1);
+    backEnd->CloseDocument();
+    ASSERT_TRUE(backEnd->OpenJobById(job, 0));
+    EXPECT_EQ(backEnd->GetPrimaryIsFirst(), first);
+  }
+  WriteProfileInt(u"Settings", u"PrimaryIsFirst", 0);
+}
+
 TEST_F(DocumentSqlTest, JobOpenedReopenedRefreshedClosedAndDeletedWhileASecondWorkstationWatches) {
   ASSERT_TRUE(backEnd->NewDocument(JobName("Life").GetString(), 0, ScopedOptions(), false));
   const int32_t jobId = backEnd->GetJobID();

@@ -39,6 +39,12 @@ bool SqlSubjectsJob::Open(const velmora::test::MariaDbConnection& found, const c
          NewJob(FixtureWide(std::string(what) + " " + CStringToUtf8(MakeRandomCode())), options);
 }
 
+int32_t SqlSubjectsJob::NewSeason() {
+  server->Execute("INSERT INTO Seasons (Code,Description) VALUES ('T" + CStringToUtf8(MakeRandomCode()) +
+                  "','Test season')");
+  return int32_t(server->LastInsertId());
+}
+
 void SqlSubjectsJob::Close() {
   backEnd.reset();
   document.reset();

@@ -21,6 +21,9 @@ class SqlSubjectsJob {
   // The two steps of Open, for tests that prepare rows the new job refers to.
   bool Attach(const velmora::test::MariaDbConnection& conn);
   bool NewJob(const CString& name, const CNewJobOptions& options = {}, EventSink* sink = nullptr);
+  // A season of the test's own, after Attach. Every job sees the rows of no season (folders,
+  // fields) of all tests running at once: a test that adds such rows keeps them in its own season.
+  int32_t NewSeason();
   // Ends the job and the connections before members of a derived fixture that they use go away.
   void Close();
   std::shared_ptr<sql::MySql> Connect() const;

@@ -1,5 +1,6 @@
 // The print dialogs under a real X server: the picture test runs again in a child process on a
-// display of Xvfb's and leaves one picture per dialog in the build folder's test artefacts.
+// display of Xvfb's and leaves one picture per dialog in the build folder's test artefacts, each
+// compared with the one kept in data/shots (see support/shotcompare.h to make them again).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include "output/printsettings.h"
 #include "output/printsetupdlg.h"
 #include "outputtestenv.h"
+#include "support/shotcompare.h"
 #include "support/xvfbdisplay.h"
 
 namespace {
@@ -28,10 +30,11 @@ TEST(DialogShots, EveryDialogUnderXvfb) {
   const fs::path folder = fs::path(ARTEFACTS_DIR) / "printdialogs";
   fs::create_directories(folder);
   for (const char* file : kShotFiles) fs::remove(folder / file);
-  const int result = velmora::test::RunSelfOnDisplay(display, "DialogShots.Take", folder);
+  const int result = velmora::test::RunSelfOnDisplay(display, "DialogShots.DISABLED_Take", folder);
   ASSERT_TRUE(display.Ready()) << "Xvfb did not open its display";
   EXPECT_EQ(result, 0);
-  for (const char* file : kShotFiles) EXPECT_TRUE(fs::exists(folder / file)) << file;
+  for (const char* file : kShotFiles)
+    velmora::test::ExpectShotAsKept(folder / file, fs::path(SHOTS_DIR) / file);
 }
 
 class ShotSource : public CPrintSource {
@@ -57,7 +60,7 @@ void Shoot(Dialog& dialog, const QString& file, std::function<void()> prepare = 
   });
 }
 
-TEST(DialogShots, Take) {
+TEST(DialogShots, DISABLED_Take) {
   const QString folder = QString::fromLocal8Bit(qgetenv("VELMORA_SCREENSHOT_DIR"));
   if (folder.isEmpty()) GTEST_SKIP() << "VELMORA_SCREENSHOT_DIR is not set";
   QDir().mkpath(folder);

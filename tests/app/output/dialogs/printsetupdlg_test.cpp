@@ -171,7 +171,7 @@ bool HavePrintServer() {
 
 #define REQUIRE_PRINT_SERVER()                                                 \
   if (!HavePrintServer()) {                                                    \
-    if (velmora::test::RunningInCi()) FAIL() << "CUPS_SERVER is not set (CI)"; \
+    if (velmora::test::ServicesRequired()) FAIL() << "CUPS_SERVER is not set"; \
     GTEST_SKIP() << "no private print server (run through scripts/test)";      \
   }
 

@@ -44,4 +44,26 @@ TEST(LinearBarcodeTest, SymbolsHaveTheirWidths) {
             yvoImage::EncodeLinearBarcode(yvoImage::kCodabar, u"12"));
 }
 
+// Extended Code 39 writes each character outside plain Code 39 as a pair of plain ones, by the
+// full-ASCII table; the cases are the edges of its ranges.
+TEST(LinearBarcodeTest, ExtendedCode39WritesEachCharacterAsItsFullAsciiPair) {
+  struct Case {
+    char16_t character;
+    const char16_t* plain;
+  };
+  const Case cases[] = {
+      {0, u"%U"},   {1, u"$A"},   {25, u"$Y"},  {26, u"$Z"},  {27, u"%A"},  {31, u"%E"},  {' ', u" "},
+      {'!', u"/A"}, {',', u"/L"}, {'-', u"-"},  {'.', u"."},  {'/', u"/O"}, {'0', u"0"},  {'9', u"9"},
+      {':', u"/Z"}, {';', u"%F"}, {'?', u"%J"}, {'@', u"%V"}, {'A', u"A"},  {'Z', u"Z"},  {'[', u"%K"},
+      {'_', u"%O"}, {'`', u"%W"}, {'a', u"+A"}, {'z', u"+Z"}, {'{', u"%P"}, {'~', u"%S"}, {127, u"%T"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> expected = yvoImage::EncodeLinearBarcode(yvoImage::kCode39, c.plain);
+    ASSERT_FALSE(expected.empty()) << int(c.character);
+    EXPECT_EQ(yvoImage::EncodeLinearBarcode(yvoImage::kCode39Extended, std::u16string(1, c.character)),
+              expected)
+        << int(c.character);
+  }
+}
+
 }  // namespace barcodes_test

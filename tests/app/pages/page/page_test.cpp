@@ -144,6 +144,9 @@ TEST_F(PageTest, DigestHelpersHashTheDocumentedBytes) {
   EXPECT_EQ(Md5Of(Wide(u"Year 4") + "," + Wide(u"Class") + "," + Wide(u"4b") + ";" + Wide(u"Teacher") + "," +
                   Wide(u"12") + ";"),
             run([&](CMD5& m) { page.AddFolderToDigest(m, u"F1"); }));
+  // Subject: each detail by the subjects' own fields, which here are fewer than the folders'.
+  EXPECT_EQ(Md5Of(Wide(u"Class") + "," + Wide(u"Ann") + ";"),
+            run([&](CMD5& m) { page.AddItemToDigest(m, u"S1"); }));
   EXPECT_EQ(Md5Of(Wide(u"Class") + "," + Wide(u"Ann") + ";" + Wide(u"Teacher") + ",;"),
             run([&](CMD5& m) { page.AddDetailsToDigest(m, doc.folderFields, doc.subjectDetails); }));
   // Texts hash as their UTF-16LE units, however many runs they are fed in.

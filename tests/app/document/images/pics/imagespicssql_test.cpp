@@ -81,12 +81,23 @@ class ImagesPicsSqlTest : public ::testing::Test {
     ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
   }
 
+  // A new job in a season of its own, whose image folders no other test's job sees.
+  bool Open(const velmora::test::MariaDbConnection& conn, const char* what) {
+    if (!job.Attach(conn)) return false;
+    season = job.NewSeason();
+    CNewJobOptions options;
+    options[CString(u"Season")] = _variant_t(long(season));
+    return job.NewJob(CStringFromUtf8(std::string(what) + " " + CStringToUtf8(MakeRandomCode())), options);
+  }
+
   // The job's image folders: "first" (empty) before "second".
   void UseImageFolders() {
     for (const char* folder : {"first", "second"}) {
-      auto statement = job.probe->Prepare("INSERT INTO Paths (Type,Path,Sequence) VALUES (1,?,?)", 2);
+      auto statement =
+          job.probe->Prepare("INSERT INTO Paths (Type,Path,Sequence,SeasonID) VALUES (1,?,?,?)", 3);
       statement->Bind(0, sql::Value(PicsWide(root / folder)));
       statement->Bind(1, sql::Value(int32_t(folder[0] == 'f' ? 1 : 2)));
+      statement->Bind(2, sql::Value(season));
       statement->Execute();
     }
     job.backEnd->LoadJobFolders(false);
@@ -111,14 +122,15 @@ class ImagesPicsSqlTest : public ::testing::Test {
   SqlSubjectsJob job;
   fs::path root;
   int32_t number = 0;
+  int32_t season = 0;
   std::string bare;
 };
 
 }  // namespace
 
-#define OPEN_PICS_JOB(what)                  \
-  VELMORA_REQUIRE_MARIADB(conn);             \
-  ASSERT_TRUE(job.Open(conn, what)) << what; \
+#define OPEN_PICS_JOB(what)              \
+  VELMORA_REQUIRE_MARIADB(conn);         \
+  ASSERT_TRUE(Open(conn, what)) << what; \
   UseImageFolders()
 
 TEST_F(ImagesPicsSqlTest, StoredPathsAreFoundInTheImageFoldersOrUnderASiblingExtension) {
