@@ -3,28 +3,37 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace yvoImage {
 
 std::vector<KeyRegion> ParseRegions(const std::string& text) {
   std::vector<KeyRegion> out;
-  std::vector<std::string> tokens;
-  std::string token;
-  for (char c : text) {
-    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
-      if (!token.empty()) tokens.push_back(std::move(token));
-      token.clear();
-    } else {
-      token += c;
-    }
-  }
-  if (!token.empty()) tokens.push_back(std::move(token));
-  for (size_t i = 0; i + 5 <= tokens.size(); i += 5) {
-    KeyRegion r;
-    for (int k = 0; k < 5; ++k) r[k] = int32_t(std::strtol(tokens[i + k].c_str(), nullptr, 10));
+  auto space = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
+  // Each number is read where it stands, without copying the text apart first.
+  auto number = [](const char* from, const char* to) {
+    char buffer[64];
+    if (to - from >= int(sizeof buffer))
+      return int32_t(std::strtol(std::string(from, to).c_str(), nullptr, 10));
+    std::memcpy(buffer, from, size_t(to - from));
+    buffer[to - from] = '\0';
+    return int32_t(std::strtol(buffer, nullptr, 10));
+  };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  KeyRegion r{};
+  int k = 0;
+  for (;;) {
+    while (p < end && space(*p)) ++p;
+    if (p == end) break;
+    const char* const start = p;
+    while (p < end && !space(*p)) ++p;
+    r[k++] = number(start, p);
+    if (k < 5) continue;
     if (uint32_t(r[0]) > 1) break;
     out.push_back(r);
+    k = 0;
   }
   return out;
 }
@@ -119,6 +128,51 @@ struct KeyGeometry {
   double w, h, c = 1, s = 0, w0 = 0, h0 = 0;
 };
 
+// An ellipse's run on a row from the roots of (pu x + qu)^2 + (pv x + qv)^2 = 1. An end is
+// checked with the pixel test only where the root lies so near a whole pixel that the test's own
+// rounding could decide otherwise, or where the row barely touches the ellipse; false when the
+// roots tell nothing.
+bool EllipseRunOnRow(const KeyGeometry& g, const KeyRegion& r, int y, int width, double pu, double qu,
+                     double pv, double qv, std::vector<std::pair<int, int>>& runs) {
+  const double qa = pu * pu + pv * pv, qb = 2.0 * (pu * qu + pv * qv), qc = qu * qu + qv * qv - 1.0;
+  if (!(qa > 0) || !std::isfinite(qa) || !std::isfinite(qb) || !std::isfinite(qc)) return false;
+  const double disc = qb * qb - 4.0 * qa * qc;
+  const bool grazing = disc <= 1e-6 * (qb * qb + std::fabs(4.0 * qa * qc));
+  const double root = disc > 0 ? std::sqrt(disc) : 0.0;
+  const double lo = (-qb - root) / (2.0 * qa), hi = (-qb + root) / (2.0 * qa);
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
+  auto pixel = [&](double x) { return int(std::clamp(x, -1.0, double(width))); };
+  auto nearWhole = [](double x) { return std::fabs(x - std::round(x)) <= 1e-6 * (1.0 + std::fabs(x)); };
+  int first = std::max(0, pixel(std::ceil(lo))), last = std::min(width - 1, pixel(std::floor(hi)));
+  if (first > last) {
+    // No whole pixel between the roots: at most one the test's rounding lets in.
+    if (!grazing && !nearWhole(lo) && !nearWhole(hi)) return true;
+    first = -1;
+    for (const double x : {std::round(lo), std::round(hi), std::round(-qb / (2.0 * qa))}) {
+      const int candidate = std::clamp(pixel(x), 0, width - 1);
+      if (g.Inside(r, candidate, y)) {
+        first = last = candidate;
+        break;
+      }
+    }
+    if (first < 0) return true;
+    while (first > 0 && g.Inside(r, first - 1, y)) --first;
+    while (last < width - 1 && g.Inside(r, last + 1, y)) ++last;
+    runs.emplace_back(first, last);
+    return true;
+  }
+  if (grazing || nearWhole(lo)) {
+    while (first > 0 && g.Inside(r, first - 1, y)) --first;
+    while (first <= last && !g.Inside(r, first, y)) ++first;
+  }
+  if (grazing || nearWhole(hi)) {
+    while (last < width - 1 && g.Inside(r, last + 1, y)) ++last;
+    while (last >= first && !g.Inside(r, last, y)) --last;
+  }
+  if (first <= last) runs.emplace_back(first, last);
+  return true;
+}
+
 // The run of one region on one row, checked at its ends pixel by pixel with the same test as
 // everywhere else, appended to the row's runs.
 void RegionRunOnRow(const KeyGeometry& g, const KeyRegion& r, int y, int width,
@@ -144,6 +198,7 @@ void RegionRunOnRow(const KeyGeometry& g, const KeyRegion& r, int y, int width,
     const double rx = (rr - l) / 2.0, ry = (b - t) / 2.0;
     if (rx <= 0 || ry <= 0) return;
     const double pu = au / rx, qu = (bu - (l + rx)) / rx, pv = av / ry, qv = (bv - (t + ry)) / ry;
+    if (EllipseRunOnRow(g, r, y, width, pu, qu, pv, qv, runs)) return;
     NarrowQuadratic(pu, qu, pv, qv, 1e-9, mayLo, mayHi);
     NarrowQuadratic(pu, qu, pv, qv, -1e-9, sureLo, sureHi);
   }
@@ -199,6 +254,7 @@ void ApplyRowRuns(QImage& argb, const KeyGeometry& g, const std::vector<KeyRegio
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
   std::vector<Span> active;
   std::vector<std::pair<int, int>> runs;
+  std::vector<int> cover(size_t(argb.width()) + 1);
   size_t next = 0;
   for (int y = 0; y < argb.height(); ++y) {
     active.erase(std::remove_if(active.begin(), active.end(), [y](const Span& a) { return a.last < y; }),
@@ -206,15 +262,28 @@ void ApplyRowRuns(QImage& argb, const KeyGeometry& g, const std::vector<KeyRegio
     while (next < spans.size() && spans[next].first <= y) active.push_back(spans[next++]);
     if (active.empty()) continue;
     runs.clear();
-    for (const Span& a : active) RegionRunOnRow(g, *a.region, y, argb.width(), runs);
-    if (runs.empty()) continue;
-    std::sort(runs.begin(), runs.end());
-    QRgb* row = reinterpret_cast<QRgb*>(argb.scanLine(y));
-    int done = -1;
-    for (const auto& [from, to] : runs) {
-      for (int x = std::max(from, done + 1); x <= to; ++x) SetAlpha(row[x], alpha);
-      done = std::max(done, to);
+    // Once the runs so far join up across the whole row, the other regions cannot add to it.
+    int joinedFrom = 0, joinedTo = -1;
+    for (const Span& a : active) {
+      const size_t before = runs.size();
+      RegionRunOnRow(g, *a.region, y, argb.width(), runs);
+      for (size_t i = before; i < runs.size(); ++i) {
+        const auto [from, to] = runs[i];
+        if (from <= joinedTo + 1 && to >= joinedFrom - 1)
+          joinedFrom = std::min(joinedFrom, from), joinedTo = std::max(joinedTo, to);
+        else if (to - from > joinedTo - joinedFrom)
+          joinedFrom = from, joinedTo = to;
+      }
+      if (joinedFrom == 0 && joinedTo == argb.width() - 1) break;
     }
+    if (runs.empty()) continue;
+    // The runs are counted into the row, which is then written once, whatever their number.
+    std::fill(cover.begin(), cover.end(), 0);
+    for (const auto& [from, to] : runs) ++cover[size_t(from)], --cover[size_t(to) + 1];
+    QRgb* row = reinterpret_cast<QRgb*>(argb.scanLine(y));
+    int depth = 0;
+    for (int x = 0; x < argb.width(); ++x)
+      if ((depth += cover[size_t(x)]) > 0) SetAlpha(row[x], alpha);
   }
 }
 
@@ -239,9 +308,21 @@ bool ApplyRectangleGrid(QImage& argb, const KeyGeometry& g, const std::vector<Ke
   if (!std::isfinite(uLow) || !std::isfinite(uHigh) || !std::isfinite(vLow) || !std::isfinite(vHigh))
     return false;
   if (uHigh - uLow > double(kKeyGridCells) || vHigh - vLow > double(kKeyGridCells)) return false;
-  // A cell more on each side takes up any rounding between the corners and the pixels.
-  const int64_t u0 = int64_t(std::floor(uLow)) - 1, v0 = int64_t(std::floor(vLow)) - 1;
-  const int64_t columns = int64_t(std::floor(uHigh)) + 2 - u0, rows = int64_t(std::floor(vHigh)) + 2 - v0;
+  // The cells any rectangle covers; no pixel outside them is in one.
+  int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+  for (const KeyRegion& r : rectangles) {
+    left = std::min<int64_t>(left, std::min(r[1], r[3]));
+    right = std::max<int64_t>(right, int64_t(std::max(r[1], r[3])) - 1);
+    top = std::min<int64_t>(top, std::min(r[2], r[4]));
+    bottom = std::max<int64_t>(bottom, int64_t(std::max(r[2], r[4])) - 1);
+  }
+  // Within them, the cells the pixels reach, and a cell more on each side for any rounding between
+  // the corners and the pixels.
+  const int64_t u0 = std::max(int64_t(std::floor(uLow)) - 1, left),
+                v0 = std::max(int64_t(std::floor(vLow)) - 1, top);
+  const int64_t columns = std::min(int64_t(std::floor(uHigh)) + 1, right) + 1 - u0;
+  const int64_t rows = std::min(int64_t(std::floor(vHigh)) + 1, bottom) + 1 - v0;
+  if (columns <= 0 || rows <= 0) return true;
   if (columns * rows > kKeyGridCells) return false;
   // Each rectangle adds one at its first cell and takes it away past its last, in both directions.
   const int64_t stride = columns + 1;
@@ -267,7 +348,10 @@ bool ApplyRectangleGrid(QImage& argb, const KeyGeometry& g, const std::vector<Ke
       double ux, vy;
       g.Uv(x, y, ux, vy);
       if (!std::isfinite(ux) || !std::isfinite(vy)) continue;
-      const double i = std::floor(ux) - double(u0), j = std::floor(vy) - double(v0);
+      const double cellU = std::floor(ux), cellV = std::floor(vy);
+      if (cellU < double(left) || cellU > double(right) || cellV < double(top) || cellV > double(bottom))
+        continue;
+      const double i = cellU - double(u0), j = cellV - double(v0);
       if (i >= 0 && j >= 0 && i < double(columns) && j < double(rows)) {
         if (grid[size_t(int64_t(j) * stride + int64_t(i))] > 0) SetAlpha(row[x], alpha);
       } else {

@@ -195,7 +195,7 @@ TEST(KeyRegions, RowRunsMatchThePixelByPixelDefinition) {
     std::vector<KeyRegion> regions;
     for (int k = 0; k < 500; ++k) {
       const int left = any(-50, 1000), top = any(-50, 1000);
-      regions.push_back({k % 25 == 0 ? 1 : 0, left, top, left + any(1, 600), top + any(1, 600)});
+      regions.push_back({k % 3 == 0 ? 1 : 0, left, top, left + any(1, 600), top + any(1, 600)});
     }
     regions.push_back({0, -2000000000, 990, 2000000000, 2000000000});
     QImage ours = base, theirs = base;
