@@ -7,6 +7,7 @@
 // file did not fill draws differently from one load to the next.
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,7 @@ void RegionText(const uint8_t* data, size_t size) {
   static const float kTurns[] = {0.0f, 0.25f, -0.25f, 0.5f, 0.125f, 0.3f, 0.9f, -0.05f};
   const float turn = kTurns[data[0] % 8];
   static QImage picture = [] {
-    QImage image(1500, 1000, QImage::Format_ARGB32);
+    QImage image(400, 300, QImage::Format_ARGB32);
     image.fill(qRgba(40, 120, 200, 255));
     return image;
   }();
@@ -100,6 +101,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static QGuiApplication* app = qGuiApp ? qGuiApp : new QGuiApplication(argc, argv);
   (void)app;
   if (FAILED(RegisterEngineClasses())) Finding("the imaging engine does not register");
+  // The font configuration is read once, at the first drawing, and kept for the process: read
+  // here, it is not taken for a leak of the first input that draws.
+  QImage warm(8, 8, QImage::Format_ARGB32_Premultiplied);
+  warm.fill(Qt::transparent);
+  QPainter painter(&warm);
+  painter.drawText(0, 8, QStringLiteral("x"));
   return 0;
 }
 
