@@ -7,7 +7,6 @@
 // file did not fill draws differently from one load to the next.
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,12 +100,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static QGuiApplication* app = qGuiApp ? qGuiApp : new QGuiApplication(argc, argv);
   (void)app;
   if (FAILED(RegisterEngineClasses())) Finding("the imaging engine does not register");
-  // The font configuration is read once, at the first drawing, and kept for the process: read
-  // here, it is not taken for a leak of the first input that draws.
-  QImage warm(8, 8, QImage::Format_ARGB32_Premultiplied);
-  warm.fill(Qt::transparent);
-  QPainter painter(&warm);
-  painter.drawText(0, 8, QStringLiteral("x"));
   return 0;
 }
 
