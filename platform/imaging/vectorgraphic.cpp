@@ -1,10 +1,6 @@
 #include "imaging/vectorgraphic.h"
 
 // Qt first: the metafile libraries' headers define macros that Qt's own headers cannot take.
-#include <emf2svg.h>
-#include <libwmf/api.h>
-#include <libwmf/svg.h>
-
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -13,6 +9,10 @@
 #include <cstring>
 
 #include "imaging/metafilechecks.h"
+// Then the metafile libraries.
+#include <emf2svg.h>
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
 
 namespace yvoImage {
 
