@@ -295,7 +295,7 @@ constexpr int64_t kKeyGridCells = int64_t(1) << 22;
 constexpr int64_t kKeySweptRows = int64_t(1) << 14;
 
 bool ApplyRectangleGrid(QImage& argb, const KeyGeometry& g, const std::vector<KeyRegion>& rectangles,
-                        int alpha) {
+                        int alpha, int64_t maxCells) {
   const int width = argb.width(), height = argb.height();
   double uLow = HUGE_VAL, uHigh = -HUGE_VAL, vLow = HUGE_VAL, vHigh = -HUGE_VAL;
   for (const int x : {0, width - 1})
@@ -323,7 +323,7 @@ bool ApplyRectangleGrid(QImage& argb, const KeyGeometry& g, const std::vector<Ke
   const int64_t columns = std::min(int64_t(std::floor(uHigh)) + 1, right) + 1 - u0;
   const int64_t rows = std::min(int64_t(std::floor(vHigh)) + 1, bottom) + 1 - v0;
   if (columns <= 0 || rows <= 0) return true;
-  if (columns * rows > kKeyGridCells) return false;
+  if (columns * rows > maxCells) return false;
   // Each rectangle adds one at its first cell and takes it away past its last, in both directions.
   const int64_t stride = columns + 1;
   std::vector<int32_t> grid(size_t(stride * (rows + 1)), 0);
@@ -389,7 +389,10 @@ void ApplyKeyRegions(QImage& argb, const std::vector<KeyRegion>& regions, int al
     rectangleRows += std::max(0, std::min(last, argb.height() - 1) - std::max(first, 0) + 1);
     rectangles.push_back(r);
   }
-  if (rectangleRows > kKeySweptRows && ApplyRectangleGrid(argb, g, rectangles, alpha)) rectangles.clear();
+  // A cell of the grid costs a few steps, a rectangle's row in the sweep some dozens.
+  if (rectangleRows > kKeySweptRows &&
+      ApplyRectangleGrid(argb, g, rectangles, alpha, std::min(kKeyGridCells, rectangleRows * 16)))
+    rectangles.clear();
   swept.insert(swept.end(), rectangles.begin(), rectangles.end());
   ApplyRowRuns(argb, g, swept, alpha);
 }
