@@ -188,21 +188,28 @@ TEST(KeyRegions, RowRunsMatchThePixelByPixelDefinition) {
     ASSERT_EQ(ours, theirs) << "round " << round << " angle " << angle;
   }
   // Lists long enough that the rectangles are looked up in a grid of thousandths, with ellipses
-  // and rectangles reaching far outside the picture among them.
-  for (const float angle : {0.0f, 0.3f}) {
-    QImage base(200, 150, QImage::Format_ARGB32);
-    base.fill(qRgba(10, 20, 30, 128));
-    std::vector<KeyRegion> regions;
-    for (int k = 0; k < 500; ++k) {
-      const int left = any(-50, 1000), top = any(-50, 1000);
-      regions.push_back({k % 3 == 0 ? 1 : 0, left, top, left + any(1, 600), top + any(1, 600)});
+  // among them; with a rectangle reaching far outside the picture the grid would cost more than
+  // the rows, which are swept instead.
+  for (const float angle : {0.0f, 0.3f})
+    for (const bool far : {false, true}) {
+      QImage base(160, 120, QImage::Format_ARGB32);
+      base.fill(qRgba(10, 20, 30, 128));
+      std::vector<KeyRegion> regions;
+      for (int k = 0; k < 1000; ++k) {
+        if (k % 5 == 0) {
+          const int left = any(-50, 1000), top = any(-50, 1000);
+          regions.push_back({1, left, top, left + any(1, 600), top + any(1, 600)});
+        } else {
+          const int left = any(100, 400), top = any(100, 400);
+          regions.push_back({0, left, top, left + any(1, 100), top + any(200, 300)});
+        }
+      }
+      if (far) regions.push_back({0, -2000000000, 990, 2000000000, 2000000000});
+      QImage ours = base, theirs = base;
+      ApplyKeyRegions(ours, regions, 0, angle);
+      reference(theirs, regions, 0, angle);
+      ASSERT_EQ(ours, theirs) << "angle " << angle << (far ? " with a far rectangle" : "");
     }
-    regions.push_back({0, -2000000000, 990, 2000000000, 2000000000});
-    QImage ours = base, theirs = base;
-    ApplyKeyRegions(ours, regions, 0, angle);
-    reference(theirs, regions, 0, angle);
-    ASSERT_EQ(ours, theirs) << "angle " << angle;
-  }
   // A stored list of many regions.
   QImage large(1000, 750, QImage::Format_ARGB32);
   large.fill(qRgba(10, 20, 30, 255));
