@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace yvoImage {
@@ -326,7 +327,9 @@ bool ApplyRectangleGrid(QImage& argb, const KeyGeometry& g, const std::vector<Ke
   if (columns * rows > maxCells) return false;
   // Each rectangle adds one at its first cell and takes it away past its last, in both directions.
   const int64_t stride = columns + 1;
-  std::vector<int32_t> grid(size_t(stride * (rows + 1)), 0);
+  const size_t cells = size_t(stride * (rows + 1));
+  const std::unique_ptr<int32_t[]> grid(new int32_t[cells]);
+  std::memset(grid.get(), 0, cells * sizeof(int32_t));
   for (const KeyRegion& r : rectangles) {
     const int64_t i0 = std::max<int64_t>(std::min(r[1], r[3]), u0);
     const int64_t i1 = std::min<int64_t>(int64_t(std::max(r[1], r[3])) - 1, u0 + columns - 1);
