@@ -1,6 +1,7 @@
 #include "output/pagecache.h"
 
 #include <QSettings>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/md5.h"
@@ -107,6 +108,10 @@ CString DriverPageCachePrefix(uint16_t first, uint16_t second, uint16_t third) {
 
 CPageCache& CPageCache::Instance() {
   if (!g_pageCache) {
+    // A program ending normally takes its own files along; only a killed one leaves them for
+    // the next print's sweep.
+    static const bool destroyedAtExit = (std::atexit([] { CPageCache::Destroy(); }), true);
+    (void)destroyedAtExit;
     g_pageCache = new CPageCache();
     QSettings settings;
     g_pageCache->m_limit = settings.value(QStringLiteral("Print/PageCacheSize"), 100).toInt();

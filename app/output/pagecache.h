@@ -33,7 +33,8 @@ CString DriverPageCachePrefix(uint16_t first, uint16_t second, uint16_t third);
 
 class CPageCache {
  public:
-  // Made on first use with the limit of the setting "Print/PageCacheSize" (default 100).
+  // Made on first use with the limit of the setting "Print/PageCacheSize" (default 100); destroyed
+  // with its files at the latest when the program exits.
   static CPageCache& Instance();
   // Deletes every cached file and the cache; the next Instance makes a new one.
   static void Destroy();

@@ -1,6 +1,7 @@
 #include "output/printtoscript.h"
 
 #include <cmath>
+#include <set>
 
 #include "afx/dialoghook.h"
 #include "com/comdef.h"
@@ -26,6 +27,7 @@
 namespace {
 
 constexpr int kScriptSinkNumbers = 9999;
+constexpr LONG kScriptSinkFillSize = 32;
 
 // 1 to 9999 from the MSVC generator, so that a seeded test knows the names.
 int ScriptSinkRandom() { return 1 + MulDiv(ms_rand(), kScriptSinkNumbers - 1, 32767); }
@@ -355,6 +357,13 @@ bool CPrintToScript::PrintPage(CPrintProgress*, CPage* page, int, int, int copie
       RecordError(0);
       return false;
     }
+    // Most picture holders of a page are filled only when drawn, and a holder filled with a final
+    // picture copies the picture's file into the page's image store: a small drawing of the
+    // composed page fills them all while "@Bitmaps" is that store, and leaves them naming the
+    // copies there.
+    if (!RenderImageToBitmap(m_document, composed, kScriptSinkFillSize, kScriptSinkFillSize))
+      _com_issue_error(E_POINTER);
+    StoreImageFiles(*page);
     CComPtr<yvoImage::IRaster> preview;
     if (m_noPreview == 0) {
       LONG previewWidth = 0, previewHeight = 0;
@@ -375,6 +384,33 @@ bool CPrintToScript::PrintPage(CPrintProgress*, CPage* page, int, int, int copie
   } catch (...) {
     RecordPageFailure(page);
     return false;
+  }
+}
+
+// Pages that place a final picture straight into their design, rather than through a holder
+// filled on demand, copy nothing into the store themselves; the images the page uses that are not
+// there yet are copied here, once per file.
+void CPrintToScript::StoreImageFiles(CPage& page) {
+  std::set<CString> images;
+  std::set<const CPage*> visited;
+  page.CollectImages(images, visited);
+  for (const CString& image : images) {
+    if (image.IsEmpty()) continue;
+    CComPtr<IStream> stream;
+    HRESULT hr =
+        m_bitmaps->OpenStream(image.GetString(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
+    if (SUCCEEDED(hr)) continue;
+    if (hr != STG_E_FILENOTFOUND) _com_issue_error(hr);
+    // A picture the page cannot load is one it does not show either.
+    CComPtr<yvoImage::IRaster> picture = page.LoadImage(image);
+    if (!picture) continue;
+    CComQIPtr<IPersistStream> persist(picture);
+    if (!persist) _com_issue_error(E_NOINTERFACE);
+    hr = m_bitmaps->CreateStream(image.GetString(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                 &stream);
+    if (FAILED(hr)) _com_issue_error(hr);
+    hr = persist->Save(stream, TRUE);
+    if (FAILED(hr)) _com_issue_error(hr);
   }
 }
 

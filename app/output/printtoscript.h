@@ -51,6 +51,7 @@ class CPrintToScript : public CPrintTo {
   void WriteProfiles(Archive& ar, int first, int second);
   void WriteProfileRecord(Archive& ar, int kind);
   void WritePageRecord(CPage& page, double width, double height, int copies);
+  void StoreImageFiles(CPage& page);
   void ReportCaught();
   // The caught failure of a page as the job's failure, naming the page: the operator sees one
   // box that says what went wrong and where.

@@ -260,12 +260,29 @@ HRESULT WriteText(IStream* stream, const std::u16string& text) {
   return WriteBytes(stream, text.data(), ULONG(text.size() * 2));
 }
 
+// A length read from the stream is only a claim: the bytes grow as they arrive, so a claim past
+// what the stream holds ends in a read fault, not in an allocation of what it claims.
+HRESULT ReadClaimedBytes(IStream* stream, uint32_t size, std::vector<BYTE>* bytes) {
+  constexpr uint32_t kChunk = 1u << 16;
+  bytes->clear();
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t part = std::min(kChunk, size - done);
+    bytes->resize(done + part);
+    RETURN_IF_FAILED(ReadBytes(stream, bytes->data() + done, part));
+    done += part;
+  }
+  return S_OK;
+}
+
 HRESULT ReadText(IStream* stream, std::u16string* text) {
   uint32_t length = 0;
   RETURN_IF_FAILED(ReadValue(stream, &length));
   if (length > kMaxCount) return STG_E_DOCFILECORRUPT;
-  text->resize(length);
-  return ReadBytes(stream, text->data(), length * 2);
+  std::vector<BYTE> bytes;
+  RETURN_IF_FAILED(ReadClaimedBytes(stream, length * 2, &bytes));
+  text->assign(length, u'\0');
+  if (length) std::memcpy(text->data(), bytes.data(), bytes.size());
+  return S_OK;
 }
 
 std::u16string ToText(BSTR text) {
@@ -376,13 +393,10 @@ HRESULT ReadVariant(IStream* stream, VARIANT* value) {
       uint32_t bytes = 0;
       RETURN_IF_FAILED(ReadValue(stream, &bytes));
       if (bytes > kMaxCount) return STG_E_DOCFILECORRUPT;
-      BSTR text = SysAllocStringByteLen(nullptr, bytes);
+      std::vector<BYTE> read;
+      RETURN_IF_FAILED(ReadClaimedBytes(stream, bytes, &read));
+      BSTR text = SysAllocStringByteLen(reinterpret_cast<const char*>(read.data()), bytes);
       if (!text) return E_OUTOFMEMORY;
-      const HRESULT hr = ReadBytes(stream, text, bytes);
-      if (FAILED(hr)) {
-        SysFreeString(text);
-        return hr;
-      }
       v.bstrVal = text;
       break;
     }

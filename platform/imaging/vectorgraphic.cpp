@@ -4,12 +4,15 @@
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
+#include "imaging/metafilechecks.h"
+// Then the metafile libraries.
 #include <emf2svg.h>
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
-#include <cstdlib>
-#include <cstring>
 
 namespace yvoImage {
 
@@ -104,10 +107,13 @@ HRESULT VectorWrite(IStream* stream, const void* data, ULONG size) {
 // ---- the metafile reader ---------------------------------------------------------------
 HRESULT CVectorGraphic::LoadBytes(std::vector<BYTE> bytes) {
   QByteArray svg;
-  if (VectorIsEmf(bytes))
+  if (VectorIsEmf(bytes)) {
+    if (!EmfFitsItsBytes(bytes.data(), bytes.size())) return E_FAIL;
     svg = VectorEmfToSvg(bytes);
-  else if (VectorIsWmf(bytes))
+  } else if (VectorIsWmf(bytes)) {
+    if (!WmfFitsItsBytes(bytes.data(), bytes.size())) return E_FAIL;
     svg = VectorWmfToSvg(bytes);
+  }
   if (svg.isEmpty()) return E_FAIL;
   QSvgRenderer renderer(svg);
   if (!renderer.isValid() || renderer.defaultSize().isEmpty()) return E_FAIL;
@@ -142,9 +148,14 @@ STDMETHODIMP CVectorGraphic::Load(IStream* stream) {
     uint32_t size = 0;
     VECTOR_CHECKED(stream->Read(&size, 4, &got));
     if (got != 4 || size > kVectorMaxBytes) return STG_E_DOCFILECORRUPT;
-    bytes.resize(size);
-    VECTOR_CHECKED(stream->Read(bytes.data(), size, &got));
-    if (got != size) return STG_E_READFAULT;
+    // The count is only a claim: the bytes grow as they arrive.
+    BYTE chunk[65536];
+    while (bytes.size() < size) {
+      const ULONG want = ULONG(std::min<size_t>(sizeof chunk, size - bytes.size()));
+      VECTOR_CHECKED(stream->Read(chunk, want, &got));
+      if (got == 0) return STG_E_READFAULT;
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
   } else {
     bytes.assign(tag, tag + got);
     BYTE chunk[65536];

@@ -31,6 +31,7 @@
 
 #include "afx/afxwin.h"
 #include "afx/dialoghook.h"
+#include "com/streams.h"
 #include "core/colormanagement.h"
 #include "core/driversettings.h"
 #include "core/sql/mysql.h"
@@ -53,6 +54,7 @@
 #include "shell/bundrixdocument.h"
 #include "shell/pagehooks.h"
 #include "shell/printcommands.h"
+#include "storage/storage.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -443,6 +445,68 @@ std::vector<std::pair<QImage, int>> ReadOutput(Sink sink, const fs::path& out) {
   return pages;
 }
 
+// ----- the print job file --------------------------------------------------------------------
+
+// A compound file's streams under a storage, name to bytes, as our reader gives them.
+std::map<std::string, std::string> StreamsOf(const fs::path& file, const char16_t* storageName) {
+  std::map<std::string, std::string> streams;
+  CComPtr<IStorage> root, storage;
+  if (FAILED(StgOpenStorage(Wide(file).GetString(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                            &root)) ||
+      FAILED(root->OpenStorage(storageName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &storage)))
+    return streams;
+  CComPtr<IEnumSTATSTG> entries;
+  if (FAILED(storage->EnumElements(0, nullptr, 0, &entries))) return streams;
+  STATSTG stat{};
+  while (entries->Next(1, &stat, nullptr) == S_OK) {
+    const CString name(stat.pwcsName);
+    CoTaskMemFree(stat.pwcsName);
+    if (stat.type != STGTY_STREAM) continue;
+    CComPtr<IStream> stream;
+    if (FAILED(storage->OpenStream(name.GetString(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)))
+      continue;
+    std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
+    ULONG got = 0;
+    stream->Read(bytes.data(), ULONG(bytes.size()), &got);
+    bytes.resize(got);
+    streams[Narrow(name)] = bytes;
+  }
+  return streams;
+}
+
+// The same through olefile, an independent reader: one line per stream, its name and its bytes
+// in hexadecimal.
+std::map<std::string, std::string> OlefileStreamsOf(const fs::path& file, const std::string& storage) {
+  const std::string command =
+      "/usr/bin/python3 -c \"import olefile,sys\n"
+      "f=olefile.OleFileIO(sys.argv[1])\n"
+      "for e in f.listdir():\n"
+      "  if len(e)==2 and e[0]==sys.argv[2]: print(e[1], f.openstream(e).read().hex())\" '" +
+      file.string() + "' '" + storage + "'";
+  std::map<std::string, std::string> streams;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return streams;
+  std::string out;
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  pclose(pipe);
+  std::istringstream lines(out);
+  std::string name, hex;
+  while (lines >> name >> hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    streams[name] = bytes;
+  }
+  return streams;
+}
+
+// A text as the engine saves a named text value: its UTF-16 units.
+std::string Utf16Bytes(const CString& text) {
+  return std::string(reinterpret_cast<const char*>(text.GetString()), size_t(text.GetLength()) * 2);
+}
+
 // ----- the jobs -----------------------------------------------------------------------------
 
 enum class BackEnd { JobFile, Database };
@@ -724,6 +788,67 @@ TEST_F(EndToEndTest, EveryPageOfTheRunReachesEverySinkOfBothBackEnds) {
       }
       if (sink != Sink::Printer) ExpectPiecesMakeThePage(output);
     }
+  }
+}
+
+// Printed to a print job file, the run's pages take every photograph they show along, once
+// each, in "@Bitmaps": a station that prints the file elsewhere needs nothing else. The pages name
+// the photographs there by their identifiers.
+TEST_F(EndToEndTest, APrintJobFileCarriesEveryPhotographItsPagesUse) {
+  for (BackEnd backEnd : {BackEnd::JobFile, BackEnd::Database}) {
+    SCOPED_TRACE(backEnd == BackEnd::JobFile ? "job file" : "job database");
+    if (backEnd == BackEnd::Database && !velmora::test::TestMariaDb()) {
+      if (velmora::test::RunningInCi()) ADD_FAILURE() << "VELMORA_TEST_MYSQL is not set (CI)";
+      continue;
+    }
+    TearDown();
+    ASSERT_TRUE(Open(backEnd));
+    EndToEndBoxes boxes;
+    const fs::path out = dir / "out" / "print job file";
+    ChooseSink(Sink::Pdf, out);
+    CPrint& print = CPrint::Settings();
+    print.m_outputType = CPrint::kToScript;
+    print.m_folderScript = Wide(out);
+    Print();
+    ASSERT_TRUE(boxes.texts.empty()) << boxes.All();
+    const std::vector<fs::path> files = FilesUnder(out, ".vpj");
+    ASSERT_EQ(files.size(), 1u);
+
+    const std::map<std::string, std::string> bitmaps = StreamsOf(files[0], u"@Bitmaps");
+    std::set<std::string> used;
+    for (const std::vector<CObjectID>* images : {&job.images, &job.groupImages})
+      for (const CObjectID& image : *images) used.insert(Narrow(image));
+    std::set<std::string> stored;
+    for (const auto& [name, bytes] : bitmaps) stored.insert(name);
+    EXPECT_EQ(stored, used);
+    // Each stream is the photograph: it loads back at the size the job's photographs have.
+    for (const CObjectID& image : job.images) {
+      const std::string& bytes = bitmaps.count(Narrow(image)) ? bitmaps.at(Narrow(image)) : std::string();
+      CComPtr<IStream> stream;
+      ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+      stream->Write(bytes.data(), ULONG(bytes.size()), nullptr);
+      LARGE_INTEGER zero{};
+      stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+      CComPtr<yvoImage::IRaster> raster;
+      ASSERT_EQ(S_OK, CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL,
+                                       uuidof<yvoImage::IRaster>(), reinterpret_cast<void**>(&raster)));
+      ASSERT_EQ(S_OK, CComQIPtr<IPersistStream>(raster)->Load(stream)) << Narrow(image);
+      LONG width = 0, height = 0;
+      raster->get_Width(&width);
+      raster->get_Height(&height);
+      EXPECT_EQ(width, SmallPhotographs().photoWidth) << Narrow(image);
+      EXPECT_EQ(height, SmallPhotographs().photoHeight) << Narrow(image);
+    }
+    // An independent reader finds the same bytes.
+    EXPECT_EQ(OlefileStreamsOf(files[0], "@Bitmaps"), bitmaps);
+    // Every photograph a page names is there; the class photos name those of their subjects.
+    std::set<std::string> named;
+    for (const auto& [page, bytes] : StreamsOf(files[0], u"@Images"))
+      for (const std::vector<CObjectID>* images : {&job.images, &job.groupImages})
+        for (const CObjectID& image : *images)
+          if (bytes.find(Utf16Bytes(image)) != std::string::npos) named.insert(Narrow(image));
+    EXPECT_FALSE(named.empty());
+    for (const std::string& image : named) EXPECT_TRUE(stored.count(image)) << image;
   }
 }
 

@@ -142,6 +142,29 @@ TEST_F(PageCacheTest, NoTemporaryFileMeansNoEntry) {
   EXPECT_EQ(cache.GetTotal(), 0);
 }
 
+// A program that ends takes its cache files along; one that is killed leaves them to the next
+// print's sweep.
+TEST_F(PageCacheTest, AProgramRemovesItsOwnFilesWhenItEnds) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const fs::path folder(m_dir.str());
+  EXPECT_EXIT(
+      {
+        Make(5).NewFile(Key(1));
+        std::exit(CacheFiles(folder) == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(0u, CacheFiles(folder));
+  EXPECT_EXIT(
+      {
+        Make(5).NewFile(Key(1));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(1u, CacheFiles(folder));
+  CPageCache::RemoveStale();
+  EXPECT_EQ(0u, CacheFiles(folder));
+}
+
 TEST_F(PageCacheTest, PrefixSeparatesOutputParameters) {
   CPageCache& cache = Make(5);
   cache.m_prefix = u"A";

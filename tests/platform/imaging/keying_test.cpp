@@ -148,7 +148,8 @@ TEST(KeyRegions, RowRunsMatchThePixelByPixelDefinition) {
     for (int y = 0; y < argb.height(); ++y)
       for (int x = 0; x < argb.width(); ++x) {
         const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
-        const double ux = ((dx * c + dy * s) / w0 + 0.5) * 1000.0, vy = ((-dx * s + dy * c) / h0 + 0.5) * 1000.0;
+        const double ux = ((dx * c + dy * s) / w0 + 0.5) * 1000.0,
+                     vy = ((-dx * s + dy * c) / h0 + 0.5) * 1000.0;
         for (const KeyRegion& r : regions) {
           const double l = std::min(r[1], r[3]), t = std::min(r[2], r[4]);
           const double rr = std::max(r[1], r[3]), b = std::max(r[2], r[4]);
@@ -162,7 +163,9 @@ TEST(KeyRegions, RowRunsMatchThePixelByPixelDefinition) {
             in = ex * ex + ey * ey <= 1.0;
           }
           if (in) {
-            argb.setPixel(x, y, qRgba(qRed(argb.pixel(x, y)), qGreen(argb.pixel(x, y)), qBlue(argb.pixel(x, y)), alpha));
+            argb.setPixel(
+                x, y,
+                qRgba(qRed(argb.pixel(x, y)), qGreen(argb.pixel(x, y)), qBlue(argb.pixel(x, y)), alpha));
             break;
           }
         }
@@ -184,7 +187,30 @@ TEST(KeyRegions, RowRunsMatchThePixelByPixelDefinition) {
     reference(theirs, regions, 0, angle);
     ASSERT_EQ(ours, theirs) << "round " << round << " angle " << angle;
   }
-  // A stored list of many regions costs rows times regions.
+  // Lists long enough that the rectangles are looked up in a grid of thousandths, with ellipses
+  // among them; with a rectangle reaching far outside the picture the grid would cost more than
+  // the rows, which are swept instead.
+  for (const float angle : {0.0f, 0.3f})
+    for (const bool far : {false, true}) {
+      QImage base(160, 120, QImage::Format_ARGB32);
+      base.fill(qRgba(10, 20, 30, 128));
+      std::vector<KeyRegion> regions;
+      for (int k = 0; k < 1000; ++k) {
+        if (k % 5 == 0) {
+          const int left = any(-50, 1000), top = any(-50, 1000);
+          regions.push_back({1, left, top, left + any(1, 600), top + any(1, 600)});
+        } else {
+          const int left = any(100, 400), top = any(100, 400);
+          regions.push_back({0, left, top, left + any(1, 100), top + any(200, 300)});
+        }
+      }
+      if (far) regions.push_back({0, -2000000000, 990, 2000000000, 2000000000});
+      QImage ours = base, theirs = base;
+      ApplyKeyRegions(ours, regions, 0, angle);
+      reference(theirs, regions, 0, angle);
+      ASSERT_EQ(ours, theirs) << "angle " << angle << (far ? " with a far rectangle" : "");
+    }
+  // A stored list of many regions.
   QImage large(1000, 750, QImage::Format_ARGB32);
   large.fill(qRgba(10, 20, 30, 255));
   std::vector<KeyRegion> many(655, KeyRegion{1, 0, 0, 1000, 1000});

@@ -31,7 +31,11 @@ def wmf():
         record(0x0000),
     ])
     words = 9 + len(body) // 2
-    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 2, 7, 0)
+    largest, at = 0, 0
+    while at < len(body):
+        (size,) = struct.unpack_from("<I", body, at)
+        largest, at = max(largest, size), at + size * 2
+    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 2, largest, 0)
     fields = struct.pack("<IHhhhhH", 0x9AC6CDD7, 0, 0, 0, 100, 50, 100)
     checksum = 0
     for (word,) in struct.iter_unpack("<H", fields):
@@ -46,7 +50,7 @@ def emf():
     def add(kind, payload):
         records.append(struct.pack("<II", kind, 8 + len(payload)) + payload)
 
-    add(38, struct.pack("<IIiI", 1, 5, 0, 0))  # pen 1: PS_NULL
+    add(38, struct.pack("<IIiiI", 1, 5, 0, 0, 0))  # pen 1: PS_NULL
     add(37, struct.pack("<I", 1))
     add(39, struct.pack("<IIII", 2, 0, GREEN, 0))  # brush 2
     add(37, struct.pack("<I", 2))
