@@ -798,7 +798,7 @@ TEST_F(EndToEndTest, APrintJobFileCarriesEveryPhotographItsPagesUse) {
   for (BackEnd backEnd : {BackEnd::JobFile, BackEnd::Database}) {
     SCOPED_TRACE(backEnd == BackEnd::JobFile ? "job file" : "job database");
     if (backEnd == BackEnd::Database && !velmora::test::TestMariaDb()) {
-      if (velmora::test::RunningInCi()) ADD_FAILURE() << "VELMORA_TEST_MYSQL is not set (CI)";
+      if (velmora::test::ServicesRequired()) ADD_FAILURE() << "VELMORA_TEST_MYSQL is not set";
       continue;
     }
     TearDown();
