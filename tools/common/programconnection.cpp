@@ -1,5 +1,6 @@
 #include "programconnection.h"
 
+#include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
 
 namespace {
@@ -20,4 +21,11 @@ CSqlSettings LoadProgramConnection() {
   CSqlSettings settings;
   settings.Load(profile);
   return settings;
+}
+
+std::vector<CString> LoadProgramDesignFolders() {
+  ProgramProfile profile;
+  FolderList designs;
+  ReadFolderList(designs, FolderSectionName(u"Paths", u"Designs"), profile);
+  return designs;
 }

@@ -138,7 +138,13 @@ int main(int argc, char** argv) {
       std::cerr << "samplejob: cannot connect to the job database\n";
       return 1;
     }
-    Report(WriteSampleDatabaseJob(server, CStringFromUtf8(options->job), CStringFromUtf8(options->folder)));
+    // On the program's own connection the designs go where the program looks for them.
+    CSampleJobSettings settings;
+    if (!options->hostGiven && options->port == 0 && options->user.empty())
+      if (const std::vector<CString> designs = LoadProgramDesignFolders(); !designs.empty())
+        settings.templateFolder = designs.front();
+    Report(WriteSampleDatabaseJob(server, CStringFromUtf8(options->job), CStringFromUtf8(options->folder),
+                                  settings));
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "samplejob: " << e.what() << "\n";

@@ -470,7 +470,7 @@ CSampleJob WriteSampleDatabaseJob(const std::shared_ptr<sql::MySql>& server, con
   if (!backEnd->NewDocument(name.GetString(), 0, {}, true))
     throw CMyException(E_FAIL, "E_FAIL", __FILE__, __LINE__);
   settings.photoFolder = Join(folder, u"photos");
-  settings.templateFolder = Join(folder, u"templates");
+  if (settings.templateFolder.IsEmpty()) settings.templateFolder = Join(folder, u"templates");
   CSampleJob job;
   try {
     job = BuildSampleJob(document, settings);

@@ -53,7 +53,8 @@ struct CSampleJobSettings {
   int subjectsPerFolder = 7;
   // Where the photographs' JPEG files go.
   CString photoFolder;
-  // Where the pack design goes; the job file's own template folder for a job file.
+  // Where the designs go; the job file's own template folder for a job file, and for a database job
+  // the "templates" folder of the folder given unless this names one.
   CString templateFolder;
   // The subjects' photographs; the group photographs are as high and half as wide again.
   int photoWidth = 480;
