@@ -132,6 +132,19 @@ void ForgetWindow(QWidget* widget) {
   }
 }
 
+// The window holding the mouse capture (SetCapture), if any.
+QPointer<QWidget> g_capture;
+
+// A modal window that blocks the one holding the mouse capture ends the capture, as the system
+// cancels it when it disables that window's owner for a modal loop: the modal window takes the
+// clicks, and the first click after it closes goes where it is aimed.
+void ReleaseCaptureOfBlocked(QObject* blocked) {
+  QWidget* capture = g_capture.data();
+  if (!capture) return;
+  QWidget* top = capture->window();
+  if (blocked == top || blocked == top->windowHandle()) ReleaseCapture();
+}
+
 class WindowWatcher : public QObject {
  public:
   using QObject::QObject;
@@ -145,6 +158,7 @@ class WindowWatcher : public QObject {
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     const QEvent::Type type = event->type();
+    if (type == QEvent::WindowBlocked) ReleaseCaptureOfBlocked(object);
     if ((type == QEvent::Create || type == QEvent::Destroy) && object->isWidgetType()) {
       if (type == QEvent::Create)
         AddWindow(static_cast<QWidget*>(object));
@@ -225,7 +239,6 @@ struct CurrentMessage {
 };
 CurrentMessage* g_current = nullptr;
 QEvent* g_defaultDelivery = nullptr;
-QPointer<QWidget> g_capture;
 int g_translating = 0;
 
 struct TranslatingScope {
