@@ -103,6 +103,8 @@ class CYvoTextImageCtrl : public CWnd, public CYvoTextImageCtrlSignals {
   std::unique_ptr<CDC> m_measure;
   CRect m_layoutRect{0, 0, 0, 0};
   BYTE m_placement[kPlacementSize] = {};
+  // While the control itself changes the item for a measurement (FrameHeightScope).
+  int m_ownChanges = 0;
   int m_caretState = 0;
   LONG m_caretPos = 0;
   int m_caretHeight = 0, m_caretX = 0, m_caretY = 0;
