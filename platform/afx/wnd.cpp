@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -1185,7 +1186,19 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
   }
   if (area.isEmpty()) return;
   const QSize size = widget->size();
-  widget->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+  QPoint at(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+  // A window centred on a small owner near the screen's edge is kept on the screen, its top-left
+  // corner first where it is larger than the screen.
+  if (widget->isWindow()) {
+    QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+      const QRect free = screen->availableGeometry();
+      at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - size.width())));
+      at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - size.height())));
+    }
+  }
+  widget->move(at);
 }
 
 BOOL CWnd::GetWindowPlacement(WINDOWPLACEMENT* placement) const {
