@@ -289,7 +289,9 @@ STDMETHODIMP CTextObject::SetText(BSTR text, LONG length) {
 STDMETHODIMP CTextObject::SetTypingFormat(const TextCharFormat* format) {
   if (!format) return E_POINTER;
   if (format->size != sizeof(TextCharFormat) || !ValidCharFormat(*format)) return E_INVALIDARG;
-  TextCharFormat typing = FormatAt(m_caret > 0 ? m_caret - 1 : 0);
+  // Formats set one after another at the same typing position add up, as SetAppendFormat's do:
+  // bold chosen before typing stays when the typed character's code page is set.
+  TextCharFormat typing = m_typingFormat ? *m_typingFormat : FormatAt(m_caret > 0 ? m_caret - 1 : 0);
   MergeCharFormat(typing, *format, format->mask);
   m_typingFormat = typing;
   return S_OK;

@@ -577,4 +577,34 @@ TEST_F(TextObjectTest, EveryChangeOfWhatItShowsIsReportedAndCaretMovesAreNot) {
   EXPECT_EQ(sink.changes, before);
 }
 
+TEST_F(TextObjectTest, AFormatChosenBeforeTypingStaysWhenTheTypedCharactersCodePageIsSet) {
+  auto text = NewText(u"ab");
+  TextCharFormat bold;
+  bold.mask = kCharWeight;
+  bold.weight = 700;
+  TextCharFormat codePage;
+  codePage.mask = kCharCodePage;
+  codePage.codePage = 1252;
+  const auto weightAt = [&](LONG at) {
+    TextCharFormat read;
+    read.mask = kCharWeight;
+    EXPECT_EQ(S_OK, text->GetCharFormat(at, 1, &read));
+    return read.weight;
+  };
+  ASSERT_EQ(S_OK, text->SetCaret(2));
+  ASSERT_EQ(S_OK, text->SetTypingFormat(&bold));
+  ASSERT_EQ(S_OK, text->SetTypingFormat(&codePage));
+  ASSERT_EQ(S_OK, text->InsertText(u"c", 1));
+  EXPECT_EQ(weightAt(2), 700);
+  // The next character typed goes on in the same format.
+  ASSERT_EQ(S_OK, text->SetTypingFormat(&codePage));
+  ASSERT_EQ(S_OK, text->InsertText(u"d", 1));
+  EXPECT_EQ(weightAt(3), 700);
+  // A caret put elsewhere types in the format found there.
+  ASSERT_EQ(S_OK, text->SetCaret(1));
+  ASSERT_EQ(S_OK, text->SetTypingFormat(&codePage));
+  ASSERT_EQ(S_OK, text->InsertText(u"e", 1));
+  EXPECT_NE(weightAt(1), 700);
+}
+
 }  // namespace textobject_test
