@@ -97,6 +97,17 @@ CYvoTextImageCtrl::CYvoTextImageCtrl() = default;
 CYvoTextImageCtrl::~CYvoTextImageCtrl() {
   m_measure.reset();
   ReleaseText();
+  // The item outlives the control: it must not call a sink that is gone.
+  Unadvise();
+}
+
+void CYvoTextImageCtrl::Unadvise() {
+  if (!m_image) return;
+  CComQIPtr<IConnectionPointContainer> container(m_image.p);
+  CComPtr<IConnectionPoint> point;
+  if (container && SUCCEEDED(container->FindConnectionPoint(uuidof<IImageEvents>(), &point)))
+    point->Unadvise(m_eventsCookie);
+  m_eventsCookie = 0;
   m_image.Release();
 }
 
@@ -167,14 +178,7 @@ void CYvoTextImageCtrl::SetTextItem(IUnknown* item) {
 void CYvoTextImageCtrl::SetImage(IUnknown* unknown) {
   CComQIPtr<IImage> image(unknown);
   if (m_image.IsEqualObject(image)) return;
-  if (m_image) {
-    CComQIPtr<IConnectionPointContainer> container(m_image.p);
-    CComPtr<IConnectionPoint> point;
-    if (container && SUCCEEDED(container->FindConnectionPoint(uuidof<IImageEvents>(), &point)))
-      point->Unadvise(m_eventsCookie);
-    m_eventsCookie = 0;
-    m_image.Release();
-  }
+  Unadvise();
   m_image = image;
   if (m_image) {
     CComQIPtr<IConnectionPointContainer> container(m_image.p);

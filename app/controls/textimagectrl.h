@@ -83,6 +83,8 @@ class CYvoTextImageCtrl : public CWnd, public CYvoTextImageCtrlSignals {
 
   yvoImage::ITextObject* Text();
   void ReleaseText();
+  // Ends the connection to the item's events and lets the item go.
+  void Unadvise();
   bool FramesFollowCaret();
   void ComputePlacement(HDC dc, const CRect& rect, BYTE* placement);
   void Render(HDC dc, const BYTE* placement, const CRect& update);

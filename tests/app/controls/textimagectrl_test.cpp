@@ -583,6 +583,17 @@ TEST_F(TextImageCtrlTest, ThePlacementFollowsTheCaretIntoView) {
   EXPECT_EQ(caret.x, 190);
 }
 
+TEST_F(TextImageCtrlTest, AControlDeletedWithItsWindowLeavesTheItemNoSink) {
+  auto ctrl = std::make_unique<CYvoTextImageCtrl>();
+  ASSERT_TRUE(ctrl->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 50), &m_host, 3002));
+  ctrl->SetTextItem(m_item);
+  EXPECT_EQ(m_object->Sinks(), 1u);
+  ctrl.reset();
+  EXPECT_EQ(m_object->Sinks(), 0u);
+  // The item's next change calls nobody.
+  m_object->InsertText(u"Q", 1);
+}
+
 TEST_F(TextImageCtrlTest, ClicksAndEngineEvents) {
   Attach();
   EXPECT_EQ(m_object->Sinks(), 1u);
