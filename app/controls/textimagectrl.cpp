@@ -61,25 +61,33 @@ bool KeyHeld(int key) { return GetKeyState(key) < 0; }
 }  // namespace
 
 // While the frame follows the caret and its text height is a fraction of the containing frame,
-// the engine measures against the rectangle's pixel height instead.
+// the engine measures against the rectangle's pixel height instead. The item's change events for
+// these two writes are the control's own and are not acted on.
 class CYvoTextImageCtrl::FrameHeightScope {
  public:
-  FrameHeightScope(CYvoTextImageCtrl& ctrl, LONG pixelHeight) {
+  FrameHeightScope(CYvoTextImageCtrl& ctrl, LONG pixelHeight) : m_ctrl(ctrl) {
     if (!ctrl.m_frame || !ctrl.FramesFollowCaret()) return;
     LengthMeasure measure{};
     if (FAILED(ctrl.m_frame->GetTextHeight(&measure)) || measure.units != 2) return;
     const LengthMeasure pixels{0, pixelHeight * measure.value};
-    if (FAILED(ctrl.m_frame->SetTextHeight(&pixels))) return;
+    ++m_ctrl.m_ownChanges;
+    const HRESULT hr = ctrl.m_frame->SetTextHeight(&pixels);
+    --m_ctrl.m_ownChanges;
+    if (FAILED(hr)) return;
     m_frame = ctrl.m_frame;
     m_saved = measure;
   }
   ~FrameHeightScope() {
-    if (m_frame) m_frame->SetTextHeight(&m_saved);
+    if (!m_frame) return;
+    ++m_ctrl.m_ownChanges;
+    m_frame->SetTextHeight(&m_saved);
+    --m_ctrl.m_ownChanges;
   }
   FrameHeightScope(const FrameHeightScope&) = delete;
   FrameHeightScope& operator=(const FrameHeightScope&) = delete;
 
  private:
+  CYvoTextImageCtrl& m_ctrl;
   CComPtr<ITextItem> m_frame;
   LengthMeasure m_saved{};
 };
@@ -89,6 +97,17 @@ CYvoTextImageCtrl::CYvoTextImageCtrl() = default;
 CYvoTextImageCtrl::~CYvoTextImageCtrl() {
   m_measure.reset();
   ReleaseText();
+  // The item outlives the control: it must not call a sink that is gone.
+  Unadvise();
+}
+
+void CYvoTextImageCtrl::Unadvise() {
+  if (!m_image) return;
+  CComQIPtr<IConnectionPointContainer> container(m_image.p);
+  CComPtr<IConnectionPoint> point;
+  if (container && SUCCEEDED(container->FindConnectionPoint(uuidof<IImageEvents>(), &point)))
+    point->Unadvise(m_eventsCookie);
+  m_eventsCookie = 0;
   m_image.Release();
 }
 
@@ -159,14 +178,7 @@ void CYvoTextImageCtrl::SetTextItem(IUnknown* item) {
 void CYvoTextImageCtrl::SetImage(IUnknown* unknown) {
   CComQIPtr<IImage> image(unknown);
   if (m_image.IsEqualObject(image)) return;
-  if (m_image) {
-    CComQIPtr<IConnectionPointContainer> container(m_image.p);
-    CComPtr<IConnectionPoint> point;
-    if (container && SUCCEEDED(container->FindConnectionPoint(uuidof<IImageEvents>(), &point)))
-      point->Unadvise(m_eventsCookie);
-    m_eventsCookie = 0;
-    m_image.Release();
-  }
+  Unadvise();
   m_image = image;
   if (m_image) {
     CComQIPtr<IConnectionPointContainer> container(m_image.p);
@@ -784,6 +796,7 @@ STDMETHODIMP_(ULONG) CYvoTextImageCtrl::XImageEventsSink::Release() { return --m
 
 STDMETHODIMP CYvoTextImageCtrl::XImageEventsSink::OnChanged(LONG) {
   CYvoTextImageCtrl* ctrl = m_owner;
+  if (ctrl->m_ownChanges) return S_OK;
   try {
     ctrl->Relayout(true);
     ctrl->ResetCaret();

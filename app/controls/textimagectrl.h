@@ -83,6 +83,8 @@ class CYvoTextImageCtrl : public CWnd, public CYvoTextImageCtrlSignals {
 
   yvoImage::ITextObject* Text();
   void ReleaseText();
+  // Ends the connection to the item's events and lets the item go.
+  void Unadvise();
   bool FramesFollowCaret();
   void ComputePlacement(HDC dc, const CRect& rect, BYTE* placement);
   void Render(HDC dc, const BYTE* placement, const CRect& update);
@@ -103,6 +105,8 @@ class CYvoTextImageCtrl : public CWnd, public CYvoTextImageCtrlSignals {
   std::unique_ptr<CDC> m_measure;
   CRect m_layoutRect{0, 0, 0, 0};
   BYTE m_placement[kPlacementSize] = {};
+  // While the control itself changes the item for a measurement (FrameHeightScope).
+  int m_ownChanges = 0;
   int m_caretState = 0;
   LONG m_caretPos = 0;
   int m_caretHeight = 0, m_caretX = 0, m_caretY = 0;

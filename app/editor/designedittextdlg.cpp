@@ -673,11 +673,19 @@ void CDesignEditTextDlg::LayoutControls() {
   const CSize bar = m_toolbar.CalcFixedLayout(TRUE, TRUE);
   m_toolbar.MoveWindow(0, 0, bar.cx, bar.cy);
   m_toolbarHeight = bar.cy;
+  // The window opens wide enough for the whole tool bar (a modal run centres it afterwards); the
+  // text control takes the extra width and the buttons keep their place at the right, as in a
+  // resize.
+  CRect client;
+  GetClientRect(&client);
+  const int wider = std::max(0, int(bar.cx) - client.Width());
+  window.right += wider;
   window.bottom += bar.cy;
   MoveWindow(&window);
+  textRect.right += wider;
   textRect.OffsetRect(0, bar.cy);
-  ok.OffsetRect(0, bar.cy);
-  cancel.OffsetRect(0, bar.cy);
+  ok.OffsetRect(wider, bar.cy);
+  cancel.OffsetRect(wider, bar.cy);
   m_textCtrl.MoveWindow(&textRect);
   if (CWnd* button = GetDlgItem(IDOK)) button->MoveWindow(&ok);
   if (CWnd* button = GetDlgItem(IDCANCEL)) button->MoveWindow(&cancel);

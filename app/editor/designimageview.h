@@ -218,6 +218,7 @@ class CDesignImageView : public CWnd,
   void OnPasteEffects();
   void OnUpdateOneSelected(CCmdUI* ui);
   void OnUpdatePasteEffects(CCmdUI* ui);
+  void OnUpdateSetEffects(CCmdUI* ui);
   // Insert tools, object attributes, masks and cut marks (designedit.cpp).
   void OnInsertTool(UINT id);
   void OnUpdateInsertTool(CCmdUI* ui);

@@ -157,7 +157,8 @@ void CDesignImageView::ApplyEffectsToSelection(void* data) {
 }
 
 void CDesignImageView::OnSetEffects() {
-  if (m_selectionCount != 1) return;
+  // The page carries no effects and is no item that a copy could replace.
+  if (m_selectionCount != 1 || m_pageSelected) return;
   CallReported([this] {
     CComPtr<yvoImage::IImageParseItem> item(m_canvas.GetSelection()[0]);
     CComPtr<IUnknown> object = de::ObjectOf(item);
@@ -231,5 +232,9 @@ void CDesignImageView::OnPasteEffects() {
 }
 
 void CDesignImageView::OnUpdateOneSelected(CCmdUI* ui) { ui->Enable(GetDesign() && m_selectionCount == 1); }
+
+void CDesignImageView::OnUpdateSetEffects(CCmdUI* ui) {
+  ui->Enable(GetDesign() && m_selectionCount == 1 && !m_pageSelected);
+}
 
 void CDesignImageView::OnUpdatePasteEffects(CCmdUI* ui) { ui->Enable(GetDesign() && m_selectionCount >= 1); }

@@ -934,8 +934,9 @@ void CImageCompositeCtrl::OnPaint() {
           DisplayDevice device(dc.GetSafeHdc());
           sRgbSourceSpace source;
           RECT target = page;
+          // The designer sees where the photographs go; a print or preview never does.
           device.Transform2(source, m_image, &target, nullptr, reinterpret_cast<void*>(uintptr_t(SRCCOPY)),
-                            0);
+                            kDrawPicturePlaces);
         }
         if (m_showGrid) DrawGrid(dc);
         dc.RestoreDC(pageSaved);

@@ -1,8 +1,8 @@
 #include "afx/accel.h"
 
-#include <QGuiApplication>
 #include <map>
 
+#include "afx/keystate.h"
 #include "afx/wnd.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"
@@ -38,11 +38,12 @@ int TranslateAccelerator(HWND hwnd, HACCEL table, MSG* msg) {
     return 0;
   }
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
-  const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+  // The keys held with this key when it was pressed, not those held now: keys typed while the
+  // program was busy (a mode switch, a repaint) are read after Ctrl or Shift went up again.
   BYTE state = 0;
-  if (mods & Qt::ShiftModifier) state |= FSHIFT;
-  if (mods & Qt::ControlModifier) state |= FCONTROL;
-  if (mods & Qt::AltModifier) state |= FALT;
+  if (GetKeyState(VK_SHIFT) < 0) state |= FSHIFT;
+  if (GetKeyState(VK_CONTROL) < 0) state |= FCONTROL;
+  if (GetKeyState(VK_MENU) < 0) state |= FALT;
   for (const ACCEL& entry : table->entries) {
     if (!(entry.fVirt & FVIRTKEY) || entry.key != (WORD)msg->wParam) continue;
     if ((entry.fVirt & (FSHIFT | FCONTROL | FALT)) != state) continue;

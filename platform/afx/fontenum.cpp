@@ -3,7 +3,9 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -40,7 +42,23 @@ FcConfig* EnumerationConfig() {
   return config;
 }
 
-bool HasSymbolMapOnly(const char* file, int index) {
+// Whether the glyph that a character map gives a letter is named as some other glyph: a face of
+// pictures that puts them on the letters' codes (as the PostScript symbol and dingbat faces do)
+// while claiming the letters themselves.
+bool LetterNamedOtherwise(FT_Face face, FT_ULong letter) {
+  if (!FT_HAS_GLYPH_NAMES(face)) return false;
+  const FT_UInt glyph = FT_Get_Char_Index(face, letter);
+  char name[64] = {};
+  if (glyph == 0 || FT_Get_Glyph_Name(face, glyph, name, sizeof name) != 0 || !name[0]) return false;
+  char plain[2] = {char(letter), 0};
+  char unicode[8];
+  std::snprintf(unicode, sizeof unicode, "uni%04lX", letter);
+  return std::strcmp(name, plain) != 0 && std::strcmp(name, unicode) != 0;
+}
+
+// A face of symbols rather than letters: one with only the symbol character map, one that calls
+// itself pictorial, or one whose letters are other glyphs.
+bool IsSymbolFace(const char* file, int index) {
   static FT_Library library = [] {
     FT_Library made = nullptr;
     if (FT_Init_FreeType(&made) != 0) made = nullptr;
@@ -55,8 +73,12 @@ bool HasSymbolMapOnly(const char* file, int index) {
     if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE && face->charmaps[i]->platform_id == 3)
       unicode = true;
   }
+  constexpr FT_Byte kPictorial = 5;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const bool pictures = (symbol && !unicode) || (os2 && os2->panose[0] == kPictorial) ||
+                        (LetterNamedOtherwise(face, 'A') && LetterNamedOtherwise(face, 'a'));
   FT_Done_Face(face);
-  return symbol && !unicode;
+  return pictures;
 }
 
 void Classify(FcPattern* font, FamilyFaces& family) {
@@ -83,7 +105,7 @@ void Classify(FcPattern* font, FamilyFaces& family) {
   } else if (kind == "BDF" || kind == "PCF" || kind == "Windows FNT") {
     family.fontType = RASTER_FONTTYPE;
   }
-  if (file && family.fontType != RASTER_FONTTYPE) family.symbol = HasSymbolMapOnly((const char*)file, index);
+  if (file && family.fontType != RASTER_FONTTYPE) family.symbol = IsSymbolFace((const char*)file, index);
   int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
   FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
   FcPatternGetInteger(font, FC_SLANT, 0, &slant);

@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include "afx/afxtypes.h"
+#include "afx/gdi.h"
 
 namespace afx {
 // The visible picture of a bitmap, top row first, and the bitmap deleted. A bitmap no context

@@ -227,6 +227,9 @@ bool RunThreadFilter(MSG& msg) {
   return false;
 }
 
+// A key event that already passed the filter and is being delivered.
+QEvent* g_filtered = nullptr;
+
 // The modifiers of the key being filtered; events sent straight to a widget leave
 // QApplication's own state untouched, so the filter keeps them for the message's handlers.
 std::optional<Qt::KeyboardModifiers> g_keyModifiers;
@@ -259,8 +262,21 @@ bool FilterInput(QWidget* widget, QEvent* event) {
         if (!RunThreadFilter(character)) passed.push_back(ch.unicode());
       }
       if (passed.size() == (size_t)text.size()) return false;
-      // Part of the text was taken: what is left arrives as it would have.
-      for (char16_t ch : passed) ::SendMessage((HWND)widget, alt ? WM_SYSCHAR : WM_CHAR, ch, data);
+      if (alt) {
+        // An access key was taken: what is left arrives as it would have.
+        for (char16_t ch : passed) ::SendMessage((HWND)widget, WM_SYSCHAR, ch, data);
+        return true;
+      }
+      // Characters the filter took (a frame's type-ahead) leave the key itself to the window, as
+      // the system dispatches a key-down before the characters it is translated into: Tab still
+      // reaches a canvas that walks its items. What is left of the text comes with it.
+      QKeyEvent rest(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                     key->nativeVirtualKey(), key->nativeModifiers(), QString::fromStdU16String(passed),
+                     key->isAutoRepeat(), ushort(key->count()));
+      QEvent* previous = g_filtered;
+      g_filtered = &rest;
+      QApplication::sendEvent(widget, &rest);
+      g_filtered = previous;
       return true;
     }
     case QEvent::KeyRelease: {
@@ -334,7 +350,7 @@ QMfcApp::QMfcApp(int& argc, char** argv) : QApplication(argc, argv) { setQuitOnL
 QMfcApp::~QMfcApp() = default;
 
 bool QMfcApp::notify(QObject* receiver, QEvent* event) {
-  if (!IsTranslatingMessage() && receiver->isWidgetType()) {
+  if (!IsTranslatingMessage() && event != g_filtered && receiver->isWidgetType()) {
     switch (event->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease:

@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -132,6 +133,19 @@ void ForgetWindow(QWidget* widget) {
   }
 }
 
+// The window holding the mouse capture (SetCapture), if any.
+QPointer<QWidget> g_capture;
+
+// A modal window that blocks the one holding the mouse capture ends the capture, as the system
+// cancels it when it disables that window's owner for a modal loop: the modal window takes the
+// clicks, and the first click after it closes goes where it is aimed.
+void ReleaseCaptureOfBlocked(QObject* blocked) {
+  QWidget* capture = g_capture.data();
+  if (!capture) return;
+  QWidget* top = capture->window();
+  if (blocked == top || blocked == top->windowHandle()) ReleaseCapture();
+}
+
 class WindowWatcher : public QObject {
  public:
   using QObject::QObject;
@@ -145,6 +159,7 @@ class WindowWatcher : public QObject {
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     const QEvent::Type type = event->type();
+    if (type == QEvent::WindowBlocked) ReleaseCaptureOfBlocked(object);
     if ((type == QEvent::Create || type == QEvent::Destroy) && object->isWidgetType()) {
       if (type == QEvent::Create)
         AddWindow(static_cast<QWidget*>(object));
@@ -225,7 +240,6 @@ struct CurrentMessage {
 };
 CurrentMessage* g_current = nullptr;
 QEvent* g_defaultDelivery = nullptr;
-QPointer<QWidget> g_capture;
 int g_translating = 0;
 
 struct TranslatingScope {
@@ -1172,7 +1186,19 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
   }
   if (area.isEmpty()) return;
   const QSize size = widget->size();
-  widget->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+  QPoint at(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+  // A window centred on a small owner near the screen's edge is kept on the screen, its top-left
+  // corner first where it is larger than the screen.
+  if (widget->isWindow()) {
+    QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+      const QRect free = screen->availableGeometry();
+      at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - size.width())));
+      at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - size.height())));
+    }
+  }
+  widget->move(at);
 }
 
 BOOL CWnd::GetWindowPlacement(WINDOWPLACEMENT* placement) const {

@@ -123,12 +123,19 @@ struct DrawingContext {
   EffectScale scale;
   // The fill mode of the hole a holder is drawn in, when it is not the default.
   LONG holeFill = 0;
+  // Holes that hold no picture show where it goes (kDrawPicturePlaces).
+  bool places = false;
 };
 
 HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device,
                       int depth = 0);
 // The same for an engine image that is known not to be a raster.
 HRESULT DrawingImage(const DrawingContext& context, IImage* image, const TYvoFrame<>& device, int depth);
+
+// The wash and outline of a place where a picture goes (DrawingPlace): a see-through pale blue
+// that no photograph is taken for, inside a darker blue line.
+constexpr QRgb kDrawingPlaceWash = qRgba(96, 144, 208, 56);
+constexpr QRgb kDrawingPlaceOutline = qRgb(96, 128, 176);
 
 // A hole's content may be another hole, as a frame holding its layout; the depth keeps a hole
 // that ends up holding itself from drawing for ever.
@@ -905,6 +912,25 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
   return S_OK;
 }
 
+// Where a picture goes that a hole does not hold yet: a light wash inside a one-pixel outline.
+HRESULT DrawingPlace(const DrawingContext& context, IImage* hole, const TYvoFrame<>& device) {
+  return DrawingLand(
+      context, hole,
+      [](DrawingLanding& landing) {
+        const int width = landing.grid ? landing.grid->width() : DrawingPixels(landing.device.width);
+        const int height = landing.grid ? landing.grid->height() : DrawingPixels(landing.device.height);
+        QImage pixels(width, height, QImage::Format_ARGB32);
+        if (pixels.isNull()) return;
+        pixels.fill(kDrawingPlaceWash);
+        QPainter painter(&pixels);
+        painter.setPen(QPen(QColor(kDrawingPlaceOutline), 0));
+        painter.drawRect(0, 0, width - 1, height - 1);
+        painter.end();
+        landing.pixels = std::move(pixels);
+      },
+      device);
+}
+
 // Holes that show what is set into them (layout frames, page references, labelled holders): the
 // content takes the hole's frame.
 HRESULT DrawingHole(const DrawingContext& context, IImage* image, IImageHolder* hole,
@@ -912,6 +938,7 @@ HRESULT DrawingHole(const DrawingContext& context, IImage* image, IImageHolder* 
   CComPtr<IUnknown> content;
   hole->GetContent(&content);
   if (!content && DrawingAskForPicture(image)) hole->GetContent(&content);
+  if (!content && context.places) return DrawingPlace(context, image, device);
   if (!content || depth >= kDrawingMaxNesting) return S_OK;
   ImageHolderSettings settings;
   if (FAILED(hole->GetSettings(&settings)) || settings.fillMode == FillCover) {
@@ -952,7 +979,10 @@ HRESULT DrawingImage(const DrawingContext& context, IImage* image, const TYvoFra
     CComPtr<IUnknown> source;
     holder->GetSource(&source);
     if (!source && DrawingAskForPicture(image)) holder->GetSource(&source);
-    return DrawingHolder(context, image, source, device, depth);
+    const HRESULT hr = DrawingHolder(context, image, source, device, depth);
+    // Over what the holder draws without a picture (its background), which the wash lets through.
+    if (SUCCEEDED(hr) && !source && context.places) return DrawingPlace(context, image, device);
+    return hr;
   }
   CComPtr<IPictureHolder2> vector;
   if (SUCCEEDED(image->QueryInterface(uuidof<IPictureHolder2>(), reinterpret_cast<void**>(&vector))) &&
@@ -1420,7 +1450,9 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
   EffectScale scale;
   if (SUCCEEDED(self->GetSize(&size)) && size.width > 0) scale = {size.units, device.width / size.width};
   std::vector<DrawingLanding> plan;
-  const HRESULT hr = DrawingObject({&plan, dc, callback, nullptr, mirror, scale}, self, device);
+  DrawingContext context{&plan, dc, callback, nullptr, mirror, scale};
+  context.places = (flags & kDrawPicturePlaces) != 0;
+  const HRESULT hr = DrawingObject(context, self, device);
   if (FAILED(hr)) return hr;
   if (!mirror) {
     const QTransform matrix = painter->combinedTransform();

@@ -142,6 +142,7 @@ STDMETHODIMP CTextObject::SetRunFormat(LONG start, LONG count, const TextRunForm
   if (start < 0 || start >= Positions()) return E_INVALIDARG;
   const LONG end = count < 0 ? Positions() : LONG(std::min<int64_t>(int64_t(start) + count, Positions()));
   ChangeRuns(start, end, [&](TextCharFormat& run) { ContentApply(run, *format); });
+  FireChanged();
   return S_OK;
 }
 
@@ -170,6 +171,7 @@ STDMETHODIMP CTextObject::GetVerticalAlignment(LONG* alignment) {
 STDMETHODIMP CTextObject::SetVerticalAlignment(LONG alignment) {
   if (alignment < 0 || alignment > 2) return E_INVALIDARG;
   m_verticalAlignment = alignment;
+  FireChanged();
   return S_OK;
 }
 STDMETHODIMP CTextObject::GetWrapMode(LONG* mode) {
@@ -179,6 +181,7 @@ STDMETHODIMP CTextObject::GetWrapMode(LONG* mode) {
 }
 STDMETHODIMP CTextObject::SetWrapMode(LONG mode) {
   m_wrapMode = mode;
+  FireChanged();
   return S_OK;
 }
 STDMETHODIMP CTextObject::SetRecordLayout(LONG option) {

@@ -252,12 +252,18 @@ STDMETHODIMP CTextObject::SetSelEnd(LONG index) {
   return S_OK;
 }
 
+void CTextObject::FireChanged() {
+  if (auto* point = ConnectionPoint(uuidof<IImageEvents>()))
+    point->ForEachSink<IImageEvents>([](IImageEvents* sink) { sink->OnChanged(0); });
+}
+
 STDMETHODIMP CTextObject::SetFont(const TextFontRecord* font) {
   if (!font) return E_POINTER;
   if (font->size != int32_t(sizeof(TextFontRecord))) return E_INVALIDARG;
   m_font = *font;
   CopyTextFace(m_font.faceName, font->faceName);
   Coalesce();
+  FireChanged();
   return S_OK;
 }
 
@@ -276,13 +282,16 @@ STDMETHODIMP CTextObject::SetText(BSTR text, LONG length) {
   m_labels.clear();
   m_caret = m_selStart = m_selEnd = 0;
   m_typingFormat.reset();
+  FireChanged();
   return S_OK;
 }
 
 STDMETHODIMP CTextObject::SetTypingFormat(const TextCharFormat* format) {
   if (!format) return E_POINTER;
   if (format->size != sizeof(TextCharFormat) || !ValidCharFormat(*format)) return E_INVALIDARG;
-  TextCharFormat typing = FormatAt(m_caret > 0 ? m_caret - 1 : 0);
+  // Formats set one after another at the same typing position add up, as SetAppendFormat's do:
+  // bold chosen before typing stays when the typed character's code page is set.
+  TextCharFormat typing = m_typingFormat ? *m_typingFormat : FormatAt(m_caret > 0 ? m_caret - 1 : 0);
   MergeCharFormat(typing, *format, format->mask);
   m_typingFormat = typing;
   return S_OK;
@@ -312,6 +321,7 @@ STDMETHODIMP CTextObject::InsertText(const WCHAR* text, LONG count) {
     SetRunWord(at, at + count, m_typingFormat->reserved);
   }
   Coalesce();
+  FireChanged();
   return S_OK;
 }
 
@@ -346,6 +356,7 @@ STDMETHODIMP CTextObject::DeleteRange(LONG start, LONG count) {
   move(m_selEnd);
   ShiftLabels(start, 0, removed);
   Coalesce();
+  FireChanged();
   return S_OK;
 }
 
@@ -407,6 +418,7 @@ STDMETHODIMP CTextObject::SetCharFormat(LONG start, LONG count, const TextCharFo
   if (start < 0 || start >= Positions()) return E_INVALIDARG;
   const LONG end = count < 0 ? Positions() : LONG(std::min<int64_t>(int64_t(start) + count, Positions()));
   ApplyFormat(start, end, *format);
+  FireChanged();
   return S_OK;
 }
 
@@ -541,6 +553,7 @@ STDMETHODIMP CTextObject::GetSpacing(double* factor) {
 STDMETHODIMP CTextObject::SetSpacing(double factor) {
   if (!std::isfinite(factor) || factor < 0) return E_INVALIDARG;
   m_spacing = factor;
+  FireChanged();
   return S_OK;
 }
 
@@ -613,6 +626,7 @@ STDMETHODIMP CTextObject::GetSizeMode(VARIANT_BOOL* automatic) {
 STDMETHODIMP CTextObject::SetSizeMode(LONG mode) {
   if (mode != 0 && mode != 1) return E_INVALIDARG;
   m_sizeMode = mode;
+  FireChanged();
   return S_OK;
 }
 
@@ -627,6 +641,7 @@ STDMETHODIMP CTextObject::SetTextHeight(const LengthMeasure* height) {
   if (!ValidTextUnits(height->units) || !std::isfinite(height->value) || height->value < 0)
     return E_INVALIDARG;
   m_textHeight = *height;
+  FireChanged();
   return S_OK;
 }
 
@@ -639,6 +654,7 @@ STDMETHODIMP CTextObject::GetScale(double* scale) {
 STDMETHODIMP CTextObject::SetScale(double scale) {
   if (!std::isfinite(scale) || scale < 0) return E_INVALIDARG;
   m_scale = scale;
+  FireChanged();
   return S_OK;
 }
 
@@ -675,6 +691,7 @@ STDMETHODIMP CTextObject::GetFitMode(LONG* mode) {
 STDMETHODIMP CTextObject::SetFitMode(LONG mode) {
   if (mode < kTextFitNone || mode > kTextFitGrow) return E_INVALIDARG;
   m_fitMode = mode;
+  FireChanged();
   return S_OK;
 }
 
@@ -718,6 +735,7 @@ STDMETHODIMP CTextObject::SetParaFormat(LONG position, LONG count, const TextPar
     target.mask = 0;
     if (target.alignment == 0 && target.lineSpacing == 0) m_paragraphs.erase(p);
   }
+  FireChanged();
   return S_OK;
 }
 

@@ -1,6 +1,8 @@
 // The engine's text object: a design's text element with its base font, characters, format runs,
 // caret and selection, sizing (size mode, text height, scale) and effects. It is an image of its
-// own, so pages clone it, stamp it with an identity and place it as an item.
+// own, so pages clone it, stamp it with an identity and place it as an item. Sinks of IImageEvents
+// hear OnChanged once after each change of what it shows (characters, formats, sizing, layout),
+// while the call that made it still runs; caret and selection moves are no such change.
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 
 #include "com/atlbase.h"
 #include "com/comptr.h"
+#include "com/connpt.h"
 #include "imaging/effects.h"
 #include "imaging/textcontent.h"
 #include "imaging/textitem.h"
@@ -37,8 +40,11 @@ class CTextObject : public velmora::com::CComObjectRootEx,
                     public ITextLayout,
                     public IContentKey,
                     public ITextLabelIndex,
-                    public IDispatch {
+                    public IDispatch,
+                    public IConnectionPointContainerImpl<CTextObject> {
  public:
+  CTextObject() { AddConnectionPoint(uuidof<IImageEvents>()); }
+
   BEGIN_COM_MAP(CTextObject)
   COM_INTERFACE_ENTRY2(IUnknown, ITextObject)
   COM_INTERFACE_ENTRY(ITextObject)
@@ -57,6 +63,7 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   COM_INTERFACE_ENTRY(IContentKey)
   COM_INTERFACE_ENTRY(ITextLabelIndex)
   COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
   END_COM_MAP()
 
   // The automation interface by which the text editing control takes the object; it names no
@@ -202,6 +209,7 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   const std::vector<Label>& Labels() const { return m_labels; }
 
  private:
+  void FireChanged();
   // Splits the runs at start and end and hands each run inside to change.
   template <class Change>
   void ChangeRuns(LONG start, LONG end, Change change);

@@ -359,6 +359,11 @@ struct IBitmapProcessRaster : public IUnknown {
 VELMORA_INTERFACE_IID(IBitmapProcessRaster, "B9221BD2-E936-11D0-B5D8-A0332E90214F");
 
 // ---- composed images -------------------------------------------------------------------
+// The mode of a drawing (IImage::Render, IRenderWithCallback::Draw) that a page's designer is
+// shown: holes, labelled holes and layout frames that hold no picture show where it goes, with a
+// light wash inside an outline. Printing and previews never ask for it.
+constexpr LONG kDrawPicturePlaces = 0x02;
+
 struct IImage : public IUnknown {
   STDMETHOD(GetContentKey)(BYTE key[16]) PURE;     // 3
   STDMETHOD(GetSize)(ImageSize* size) PURE;        // 4

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -579,6 +583,17 @@ TEST_F(TextImageCtrlTest, ThePlacementFollowsTheCaretIntoView) {
   EXPECT_EQ(caret.x, 190);
 }
 
+TEST_F(TextImageCtrlTest, AControlDeletedWithItsWindowLeavesTheItemNoSink) {
+  auto ctrl = std::make_unique<CYvoTextImageCtrl>();
+  ASSERT_TRUE(ctrl->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 50), &m_host, 3002));
+  ctrl->SetTextItem(m_item);
+  EXPECT_EQ(m_object->Sinks(), 1u);
+  ctrl.reset();
+  EXPECT_EQ(m_object->Sinks(), 0u);
+  // The item's next change calls nobody.
+  m_object->InsertText(u"Q", 1);
+}
+
 TEST_F(TextImageCtrlTest, ClicksAndEngineEvents) {
   Attach();
   EXPECT_EQ(m_object->Sinks(), 1u);
@@ -604,6 +619,79 @@ TEST_F(TextImageCtrlTest, ClicksAndEngineEvents) {
 
   m_host.DestroyWindow();
   EXPECT_EQ(m_object->Sinks(), 0u);
+}
+
+// A text control in a window of its own over an engine text in Arial, with the given characters.
+struct EngineTextShown {
+  explicit EngineTextShown(const std::u16string& characters) {
+    EXPECT_TRUE(host.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200), nullptr, 0));
+    host.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(ctrl.Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 250, 110), &host, 3001));
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_Text, nullptr, CLSCTX_ALL, uuidof<ITextObject>(),
+                                     reinterpret_cast<void**>(&text)));
+    TextFontRecord font;
+    font.height = 256;
+    const std::u16string face = u"Arial";
+    std::copy(face.begin(), face.end(), font.faceName);
+    EXPECT_EQ(S_OK, text->SetFont(&font));
+    BSTR chars = SysAllocStringLen(characters.data(), UINT(characters.size()));
+    EXPECT_EQ(S_OK, text->SetText(chars, LONG(characters.size())));
+    SysFreeString(chars);
+    EXPECT_EQ(S_OK, text->SetCaret(LONG(characters.size())));
+    ctrl.SetBackgroundColour(RGB(255, 255, 255));
+    ctrl.SetTextItem(text);
+    ProcessFor(20);
+  }
+  ~EngineTextShown() { host.DestroyWindow(); }
+  // What the screen holds of the control: what was painted, not what painting it now would give.
+  QImage Shown() {
+    QWidget* widget = ctrl.GetWidget();
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+
+  CWnd host;
+  CYvoTextImageCtrl ctrl;
+  CComPtr<ITextObject> text;
+};
+
+// Equal pictures but for the columns of the caret and one beside it on each side.
+bool SameBesideTheCaret(const QImage& shown, const QImage& expected) {
+  if (shown.size() != expected.size()) return false;
+  POINT at{};
+  GetCaretPos(&at);
+  const QRect caret(at.x - 1, at.y, afx::CaretSize().cx + 2, afx::CaretSize().cy);
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (!caret.contains(x, y) && shown.pixel(x, y) != expected.pixel(x, y)) return false;
+  return true;
+}
+
+TEST(TextImageCtrlEngineTest, WhatIsTypedIntoTheEnginesTextShowsAsItIsTypedWithTheCaret) {
+  App();
+  ASSERT_EQ(S_OK, RegisterEngineClasses());
+  // Each step typed as the keyboard gives it, with nothing else asking for a repaint, against a
+  // control that showed the same characters from the start.
+  const std::pair<UINT, std::u16string> steps[] = {
+      {WM_CHAR, u"W"}, {WM_CHAR, u"Wm"}, {WM_KEYDOWN, u"W"}, {WM_CHAR, u"W5"}};
+  const WPARAM keys[] = {u'W', u'm', VK_BACK, u'5'};
+  std::vector<QImage> pictures;
+  for (const auto& step : steps) pictures.push_back(EngineTextShown(step.second).Shown());
+  EngineTextShown typed(u"");
+  typed.ctrl.SetFocus();
+  ASSERT_TRUE(ProcessUntil([&] { return CWnd::GetFocus() == &typed.ctrl; }, 2000));
+  ProcessFor(50);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const auto& [message, characters] = steps[i];
+    typed.ctrl.SendMessage(message, keys[i], 0);
+    EXPECT_TRUE(ProcessUntil([&] { return SameBesideTheCaret(typed.Shown(), pictures[i]); }, 2000))
+        << "\"" << QString::fromStdU16String(characters).toStdString() << "\" is not what shows";
+    EXPECT_TRUE(afx::IsCaretShown());
+    EXPECT_EQ(afx::CaretOwner(), typed.ctrl.m_hWnd);
+  }
 }
 
 }  // namespace

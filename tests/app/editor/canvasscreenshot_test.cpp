@@ -19,6 +19,10 @@
 
 #include "canvastestenv.h"
 #include "core/cutmarks.h"
+#include "imaging/holderfaces.h"
+#include "output/render.h"
+#include "output/renderdevice.h"
+#include "pages/page.h"
 
 using namespace yvoImage;
 
@@ -58,7 +62,18 @@ class CanvasScreenshotTest : public CanvasTest {
   }
   // The canvas as it shows now against the kept picture of the name.
   void ExpectShot(const std::string& name) {
-    const QImage shot = canvas->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect pageArea;
+    if (canvas->GetImage()) {
+      const RECT& r = canvas->GetLayoutRect(Canvas::PageRect);
+      pageArea = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    }
+    ExpectPicture(name, canvas->GetWidget()->grab().toImage(), GlyphMasks(), pageArea);
+  }
+  // A picture against the kept one of the name; masked pixels are not compared, and inside the
+  // tolerant area the engine's pixels may differ by one in each channel.
+  static void ExpectPicture(const std::string& name, const QImage& picture, const std::vector<QRect>& masks,
+                            const QRect& tolerant) {
+    const QImage shot = picture.convertToFormat(QImage::Format_RGB32);
     const std::filesystem::path file = std::filesystem::path(EDITOR_CANVAS_SHOTS_DIR) / (name + ".png");
     if (std::getenv("VELMORA_WRITE_CANVAS_SHOTS")) {
       std::filesystem::create_directories(file.parent_path());
@@ -69,12 +84,6 @@ class CanvasScreenshotTest : public CanvasTest {
     ASSERT_FALSE(expected.isNull()) << file;
     expected = expected.convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), expected.size()) << name;
-    const std::vector<QRect> masks = GlyphMasks();
-    QRect page;
-    if (canvas->GetImage()) {
-      const RECT& r = canvas->GetLayoutRect(Canvas::PageRect);
-      page = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
-    }
     int differing = 0;
     QPoint first(-1, -1);
     for (int y = 0; y < shot.height(); ++y)
@@ -82,7 +91,7 @@ class CanvasScreenshotTest : public CanvasTest {
         const QPoint p(x, y);
         if (std::any_of(masks.begin(), masks.end(), [&](const QRect& m) { return m.contains(p); })) continue;
         const QRgb a = shot.pixel(p), b = expected.pixel(p);
-        const int tolerance = page.contains(p) ? 1 : 0;
+        const int tolerance = tolerant.contains(p) ? 1 : 0;
         if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
             std::abs(qBlue(a) - qBlue(b)) > tolerance) {
           if (!differing++) first = p;
@@ -93,7 +102,7 @@ class CanvasScreenshotTest : public CanvasTest {
       const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                         ("canvas-" + name + "-" + std::to_string(::getpid()) + ".png");
       shot.save(QString::fromStdString(out.string()));
-      ADD_FAILURE() << "the canvas showed " << out;
+      ADD_FAILURE() << "the picture was " << out;
     }
   }
 
@@ -156,6 +165,75 @@ TEST_F(CanvasScreenshotTest, AnInsertionRectangleMidDrag) {
   MoveTo(PagePoint(1.8, 0.8));
   ExpectShot("insertion");
   Release(PagePoint(1.8, 0.8));
+}
+
+// A page of the print run that shows the design's composite.
+class DesignPage : public CPage {
+ public:
+  DesignPage(IImage* image, const TYvoSize& size) : CPage(nullptr), m_image(image), m_size(size) {}
+  CPageDesignInfo GetDesignInfo() override { return m_size; }
+  CComPtr<IImage> GetImage(int) override { return m_image; }
+
+ private:
+  CComPtr<IImage> m_image;
+  TYvoSize m_size;
+};
+
+// The page as the print run draws it on a printer's paper of the page's size.
+QImage Printed(IImage* image, const TYvoSize& size, int width, int height) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  CDC::FromHandle(dc)->FillSolidRect(0, 0, width, height, RGB(255, 255, 255));
+  {
+    ThePrinterDevice device(dc, 2);
+    DesignPage page(image, size);
+    RenderPageOnPaper(device, RECT{0, 0, width, height}, page, size, 0);
+  }
+  QImage picture(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = GetPixel(dc, x, y);
+      picture.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return picture;
+}
+
+// Where the photographs go: an empty hole, a labelled hole and a turned layout frame beside a fill
+// show a wash inside an outline on the canvas, each at its place in the stacking; the same page
+// printed shows only the fill.
+TEST_F(CanvasScreenshotTest, EmptyPicturePlacesShowOnTheCanvasAndNotOnThePrintedPage) {
+  MakeCanvas(260, 160);
+  page = NewPage(Inch, 2, 1);
+  AddItem(page, TYvoFrame<>{Inch, 1.0, 0.5, 0.5, 0.9, 0});
+  CComQIPtr<IImageComposite> composite(page);
+  const std::pair<CLSID, TYvoFrame<>> places[] = {
+      {CLSID_ImageHolder, {Inch, 0.4, 0.5, 0.6, 0.8, 0}},
+      {CLSID_LabelledHolder, {Inch, 1.1, 0.6, 0.5, 0.5, 0}},
+      {CLSID_Layout, {Inch, 1.65, 0.5, 0.4, 0.6, 0.05}},
+  };
+  for (const auto& [clsid, frame] : places) {
+    CComPtr<IUnknown> object;
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)));
+    VARIANT end;
+    VariantInit(&end);
+    ASSERT_EQ(S_OK, composite->AddItem(end, nullptr, &frame, nullptr, object));
+  }
+  canvas->SetImage(page);
+  ExpectShot("places");
+
+  const RECT& r = canvas->GetLayoutRect(Canvas::PageRect);
+  const QImage printed = Printed(page, TYvoSize{Inch, 2, 1, 0}, r.right - r.left, r.bottom - r.top);
+  ExpectPicture("places-printed", printed, {}, printed.rect());
+  // The hole's middle: washed on the canvas, white on paper.
+  const QImage shot = canvas->GetWidget()->grab().toImage();
+  const QPoint hole(r.left + (r.right - r.left) / 5, (r.top + r.bottom) / 2);
+  EXPECT_NE(shot.pixelColor(hole), QColor(255, 255, 255));
+  EXPECT_EQ(printed.pixelColor(hole.x() - r.left, hole.y() - r.top), QColor(255, 255, 255));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "afx/afxwin.h"
+#include "afx/dialoghook.h"
 #include "designs/design.h"
 #include "designs/designeffects.h"
 #include "editor/designersettings.h"
@@ -462,6 +463,47 @@ TEST_F(DesignEditingTest, TheEffectsSheetPreviewsLiveAndCommitsOneReplacement) {
     EXPECT_EQ(SelectedObjects(), std::vector<IUnknown*>{items[0].p});
     EXPECT_EQ(view->GetUndo().GetCurrent(), 1);
   }
+}
+
+// Keeps the texts of the message boxes shown while it is installed.
+struct MessageKeeper : afx::DialogHook {
+  MessageKeeper() : previous(afx::SetDialogHook(this)) {}
+  ~MessageKeeper() override { afx::SetDialogHook(previous); }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string&, UINT) override {
+    texts.push_back(text);
+    return IDOK;
+  }
+  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
+    return std::nullopt;
+  }
+  afx::DialogHook* previous;
+  std::vector<std::u16string> texts;
+};
+
+TEST_F(DesignEditingTest, SetEffectsIsNotOfferedForThePageAndAskedForThereDoesNothing) {
+  std::vector<CComPtr<IUnknown>> o;
+  CComPtr<IImage> image = Bind(4, 4, {InchFrame(1, 1, 1, 1)}, &o);
+  bool shown = false;
+  SetDesignEffectsDialog([&](CDesignEffects&, HWND, void (*)(void*), void*) {
+    shown = true;
+    return false;
+  });
+  MessageKeeper messages;
+  Select({CComPtr<IUnknown>(image)});
+  ASSERT_TRUE(view->IsPageSelected());
+  EXPECT_FALSE(Enabled(ID_DESIGN_SET_EFFECTS));
+  Command(ID_DESIGN_SET_EFFECTS);
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(messages.texts.empty()) << "an error was reported for the page";
+  EXPECT_EQ(view->GetUndo().GetCurrent(), 0);
+  EXPECT_EQ(Items(image).size(), 1u);
+
+  Select({o[0]});
+  EXPECT_TRUE(Enabled(ID_DESIGN_SET_EFFECTS));
+  Command(ID_DESIGN_SET_EFFECTS);
+  SetDesignEffectsDialog(nullptr);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(DesignEditingTest, DisplayTogglesFlipTheSharedSettingsOnceADesignIsShown) {

@@ -569,6 +569,42 @@ TEST_F(DesignEditTextDlgTest, FlagsHideTheirButtons) {
   }
 }
 
+TEST_F(DesignEditTextDlgTest, AtItsDefaultSizeTheWholeToolBarAndEveryFieldsTextShow) {
+  SetText(u"abc");
+  Open();
+  CToolBar& bar = m_dlg->GetToolBar();
+  CRect client;
+  m_dlg->GetClientRect(&client);
+  EXPECT_GE(client.Width(), bar.CalcFixedLayout(TRUE, TRUE).cx);
+  for (UINT id : {ID_EDIT_TEXT_TOP, ID_EDIT_TEXT_MIDDLE, ID_EDIT_TEXT_BOTTOM}) {
+    const CRect button = bar.GetItemRect(bar.CommandToIndex(id));
+    EXPECT_LE(button.right, client.right) << id;
+  }
+  // OK and Cancel stay inside, at the right, with the text control above them.
+  CRect text, ok, cancel;
+  m_dlg->GetTextControl().GetWindowRect(&text);
+  m_dlg->GetDlgItem(IDOK)->GetWindowRect(&ok);
+  m_dlg->GetDlgItem(IDCANCEL)->GetWindowRect(&cancel);
+  m_dlg->ScreenToClient(&text);
+  m_dlg->ScreenToClient(&ok);
+  m_dlg->ScreenToClient(&cancel);
+  EXPECT_LE(cancel.right, client.right);
+  EXPECT_LT(ok.right, cancel.left);
+  EXPECT_LE(text.right, client.right);
+  EXPECT_LE(text.bottom, ok.top);
+
+  // The widest text each field takes fits in it, with no digit scrolled out of sight.
+  const std::pair<int, QString> widest[] = {{IDC_EDIT_TEXT_OPACITY, "100%"}, {IDC_EDIT_TEXT_SIZE, "100.5"}};
+  for (const auto& [id, sample] : widest) {
+    auto* field = qobject_cast<QLineEdit*>(bar.GetDlgItem(id)->GetWidget());
+    ASSERT_NE(field, nullptr) << id;
+    field->setText(sample);
+    field->setCursorPosition(sample.size());
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(sample), field->contentsRect().width() - 4) << id;
+  }
+  m_dlg->DestroyWindow();
+}
+
 TEST_F(DesignEditTextDlgTest, AResizedSizeIsRememberedAndTheControlsFollowTheCorner) {
   SetText(u"abc");
   Open();

@@ -33,6 +33,9 @@ class DesignEditTextFontsTest : public ::testing::Test {
         "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
         "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1",
         "/usr/share/fonts/type1/urw-base35/NimbusSans-Bold.t1",
+        // Symbol faces whose character map claims Latin letters: their letters are pictures.
+        "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
+        "/usr/share/fonts/opentype/urw-base35/D050000L.otf",
         EDITOR_FONT_FIXTURES "/fixturesymbol.ttf",
         EDITOR_FONT_FIXTURES "/fixturebitmap.bdf",
     };
@@ -77,6 +80,10 @@ TEST_F(DesignEditTextFontsTest, TheEnumerationReportsKindsAndCharacterSets) {
   EXPECT_TRUE(has("Fixture Symbol", SYMBOL_CHARSET, TRUETYPE_FONTTYPE));
   EXPECT_FALSE(has("Fixture Symbol", ANSI_CHARSET, TRUETYPE_FONTTYPE));
   EXPECT_TRUE(has("Fixture Bitmap", ANSI_CHARSET, RASTER_FONTTYPE));
+  for (const char* symbol : {"Standard Symbols PS", "D050000L"}) {
+    EXPECT_TRUE(has(symbol, SYMBOL_CHARSET, 0)) << symbol;
+    EXPECT_FALSE(has(symbol, ANSI_CHARSET, 0)) << symbol;
+  }
 }
 
 TEST_F(DesignEditTextFontsTest, TheListHoldsEachOutlineFamilyOnceAndNoSymbolOrBitmapFont) {
@@ -97,7 +104,8 @@ TEST_F(DesignEditTextFontsTest, TheListHoldsEachOutlineFamilyOnceAndNoSymbolOrBi
   }
   EXPECT_EQ(std::count(names.begin(), names.end(), "Liberation Sans"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Nimbus Sans"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "Fixture Symbol"), 0);
+  for (const char* symbol : {"Fixture Symbol", "Standard Symbols PS", "D050000L"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), symbol), 0) << symbol;
   EXPECT_EQ(std::count(names.begin(), names.end(), "Fixture Bitmap"), 0);
   // "Times New Roman", the face of new texts, is not in the list and selects nothing.
   EXPECT_EQ(list->GetCurSel(), -1);

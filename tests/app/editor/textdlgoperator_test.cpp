@@ -69,6 +69,11 @@ void TypeDirectly(ITextItem* text) {
   typed.mask = kRunCodePage;
   typed.codePage = uint16_t(GetACP());
   ASSERT_EQ(S_OK, runs->SetRunFormat(0, 11, &typed));
+  // They also take the insertion format the dialog made at opening: not bold.
+  TextRunFormat plain;
+  plain.mask = kRunBold;
+  plain.effects = 0;
+  ASSERT_EQ(S_OK, runs->SetRunFormat(0, 11, &plain));
   TextRunFormat bold;
   bold.mask = kRunBold;
   bold.effects = kRunEffectBold;

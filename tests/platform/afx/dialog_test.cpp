@@ -3,8 +3,10 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 
 #include "afx/qtbridge.h"
@@ -144,6 +146,25 @@ TEST(AfxDialog, MissingTemplateFailsTheRun) {
   App();
   CDialog dialog(4242);
   EXPECT_EQ(dialog.DoModal(), -1);
+}
+
+TEST(AfxDialog, AWindowCentredOnASmallOwnerAtTheScreensEdgeStaysOnTheScreen) {
+  App();
+  CWnd owner, window;
+  ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 60}, nullptr, 0));
+  ASSERT_TRUE(window.CreateEx(0, nullptr, u"window", WS_POPUP, RECT{300, 300, 700, 500}, nullptr, 0));
+  window.CenterWindow(&owner);
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect placed = window.GetWidget()->geometry();
+  EXPECT_EQ(placed.left(), free.left());
+  EXPECT_EQ(placed.top(), free.top());
+  EXPECT_EQ(placed.size(), QSize(400, 200));
+  // Room enough: centred on the owner as before.
+  owner.MoveWindow(300, 300, 100, 60);
+  window.CenterWindow(&owner);
+  EXPECT_EQ(window.GetWidget()->geometry().center(), owner.GetWidget()->frameGeometry().center());
+  window.DestroyWindow();
+  owner.DestroyWindow();
 }
 
 }  // namespace

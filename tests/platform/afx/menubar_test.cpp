@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -86,6 +87,25 @@ TEST(Frames, AcceleratorsRunEnabledCommandsOnlyAndUnhandledOnesAreGreyed) {
   frame->GetClientRect(&client);
   frame->GetFreeClientRect(&free);
   EXPECT_GT(free.top, client.top);  // below the menu bar
+  frame->DestroyWindow();
+}
+
+TEST(Frames, AnAcceleratorGoesByTheKeysHeldWithItsOwnKeyNotByThoseHeldWhenItIsRead) {
+  App();
+  auto* frame = new CommandFrame;
+  ASSERT_TRUE(frame->Create(nullptr, u"frame"));
+  frame->m_hAccelTable = LoadAccelerators(AfxGetInstanceHandle(), 9001);
+  frame->allowDeep = true;
+  CWnd child;
+  ASSERT_TRUE(child.Create(nullptr, u"child", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 50), frame, 1));
+  // Ctrl+D read after Ctrl went up again: the keyboard holds nothing by then.
+  ASSERT_EQ(QGuiApplication::queryKeyboardModifiers(), Qt::NoModifier);
+  QKeyEvent ctrlD(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier, QString(QChar(4)));
+  QApplication::sendEvent(child.GetWidget(), &ctrlD);
+  EXPECT_EQ(frame->deep, 1);
+  QKeyEvent plainD(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+  QApplication::sendEvent(child.GetWidget(), &plainD);
+  EXPECT_EQ(frame->deep, 1);
   frame->DestroyWindow();
 }
 

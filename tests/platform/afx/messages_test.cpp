@@ -127,6 +127,40 @@ TEST_F(AfxMessages, KeyEventsBecomeKeyDownAndCharacterMessagesForTheFilter) {
   EXPECT_EQ(charData, (LPARAM)(1 | (30 << 16)));
 }
 
+// Logs the keys and characters it is given.
+class KeyRecordingWnd : public CWnd {
+ public:
+  std::vector<std::string> log;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+  void OnKeyDown(UINT key, UINT, UINT) override { log.push_back("key " + std::to_string(key)); }
+  void OnChar(UINT ch, UINT, UINT) override { log.push_back(std::string("char ") + char(ch)); }
+};
+
+BEGIN_MESSAGE_MAP(KeyRecordingWnd, CWnd)
+ON_WM_KEYDOWN()
+ON_WM_CHAR()
+END_MESSAGE_MAP()
+
+TEST_F(AfxMessages, AKeyWhoseCharactersTheFilterTookStillReachesTheWindow) {
+  wnd.ShowWindow(SW_SHOW);
+  KeyRecordingWnd keys;
+  ASSERT_TRUE(keys.Create(nullptr, u"keys", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 50), &wnd, 7));
+  // As a frame takes characters for its type-ahead: Tab's character and an 'x'.
+  App().filter = [&](MSG* msg) {
+    return msg->message == WM_CHAR && (msg->wParam == u'\t' || msg->wParam == u'x');
+  };
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+  QApplication::sendEvent(keys.GetWidget(), &tab);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"key 9"}));
+  keys.log.clear();
+  QKeyEvent twoCharacters(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("xy"));
+  QApplication::sendEvent(keys.GetWidget(), &twoCharacters);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"key 88", "char y"}));
+  App().filter = nullptr;
+}
+
 TEST_F(AfxMessages, SentCharactersReachTheWindowOnceWithTheirKeyData) {
   wnd.ShowWindow(SW_SHOW);
   auto* edit = new QLineEdit(wnd.GetWidget());

@@ -692,8 +692,8 @@ TEST_F(DesignImageTest, EachChangeOfACompositeIsToldOnce) {
   EXPECT_EQ(S_OK, composite->RemoveItem(_variant_t(0L)));
   EXPECT_EQ(counter.changes, 0);
   EXPECT_EQ(counter.refs, 1u);
-  // Items built on the design image are no containers.
-  EXPECT_FALSE(As<IConnectionPointContainer>(NewText(u"z")));
+  // Items built on the design image are no containers (a text, with events of its own, is none).
+  EXPECT_FALSE(As<IConnectionPointContainer>(Create<IImage>(CLSID_Fill)));
 }
 
 TEST_F(DesignImageTest, TheFirstParseFlagListsThePageItemFirst) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "com/comdef.h"
@@ -496,6 +497,114 @@ TEST_F(TextObjectTest, TypedTextTakesTheTypingFormatsOpacity) {
   read.mask = kRunOpacity;
   ASSERT_EQ(S_OK, runs->GetRunFormat(0, 2, &read));
   EXPECT_EQ(read.opacity, 255);
+}
+
+// Counts the change events of the object it is advised on.
+class ChangeCounter : public IImageEvents {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (iid != IID_IUnknown && iid != uuidof<IImageEvents>()) return E_NOINTERFACE;
+    *object = static_cast<IImageEvents*>(this);
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP OnChanged(LONG) override { return ++changes, S_OK; }
+  STDMETHODIMP OnItemChanged(LONG, LONG) override { return S_OK; }
+  STDMETHODIMP OnItemMoved(LONG, LONG) override { return S_OK; }
+  int changes = 0;
+};
+
+DWORD Advise(IUnknown* object, IImageEvents* sink) {
+  CComPtr<IConnectionPointContainer> container;
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  EXPECT_EQ(S_OK,
+            object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)));
+  if (container && SUCCEEDED(container->FindConnectionPoint(uuidof<IImageEvents>(), &point))) {
+    EXPECT_EQ(S_OK, point->Advise(sink, &cookie));
+  }
+  return cookie;
+}
+
+TEST_F(TextObjectTest, EveryChangeOfWhatItShowsIsReportedAndCaretMovesAreNot) {
+  auto text = NewText(u"abc");
+  ChangeCounter sink;
+  ASSERT_NE(Advise(text, &sink), 0u);
+  TextCharFormat bold;
+  bold.mask = kCharWeight;
+  bold.weight = 700;
+  TextParaFormat centred;
+  centred.mask = kParaAlignment;
+  centred.alignment = 1;
+  TextRunFormat opaque;
+  opaque.mask = kRunOpacity;
+  opaque.opacity = 128;
+  const LengthMeasure height{3, 0.5};
+  const std::pair<const char*, std::function<HRESULT()>> changes[] = {
+      {"typing", [&] { return text->InsertText(u"d", 1); }},
+      {"deleting", [&] { return text->DeleteRange(0, 1); }},
+      {"a character format", [&] { return text->SetCharFormat(0, 2, &bold); }},
+      {"a run format", [&] { return As<ITextContent>(text)->SetRunFormat(0, 1, &opaque); }},
+      {"a paragraph format", [&] { return As<ITextParagraphs>(text)->SetParaFormat(0, 1, &centred); }},
+      {"the size mode", [&] { return text->SetSizeMode(0); }},
+      {"the text height", [&] { return text->SetTextHeight(&height); }},
+      {"the vertical alignment", [&] { return As<ITextLayout>(text)->SetVerticalAlignment(1); }},
+      {"the wrap mode", [&] { return As<ITextLayout>(text)->SetWrapMode(3); }},
+      {"the whole text",
+       [&] {
+         BSTR b = SysAllocString(u"new");
+         const HRESULT hr = text->SetText(b, 3);
+         SysFreeString(b);
+         return hr;
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    const int before = sink.changes;
+    ASSERT_EQ(S_OK, change()) << what;
+    EXPECT_EQ(sink.changes, before + 1) << what;
+  }
+  const int before = sink.changes;
+  ASSERT_EQ(S_OK, text->SetCaret(2));
+  ASSERT_EQ(S_OK, text->SetSelStart(1));
+  ASSERT_EQ(S_OK, text->SetSelEnd(2));
+  EXPECT_EQ(sink.changes, before);
+
+  // A clone has sinks of its own: changing it tells nobody here.
+  CComPtr<IImage> copy;
+  ASSERT_EQ(S_OK, As<IImage>(text)->Clone(&copy));
+  ASSERT_EQ(S_OK, As<ITextObject>(copy)->InsertText(u"x", 1));
+  EXPECT_EQ(sink.changes, before);
+}
+
+TEST_F(TextObjectTest, AFormatChosenBeforeTypingStaysWhenTheTypedCharactersCodePageIsSet) {
+  auto text = NewText(u"ab");
+  TextCharFormat bold;
+  bold.mask = kCharWeight;
+  bold.weight = 700;
+  TextCharFormat codePage;
+  codePage.mask = kCharCodePage;
+  codePage.codePage = 1252;
+  const auto weightAt = [&](LONG at) {
+    TextCharFormat read;
+    read.mask = kCharWeight;
+    EXPECT_EQ(S_OK, text->GetCharFormat(at, 1, &read));
+    return read.weight;
+  };
+  ASSERT_EQ(S_OK, text->SetCaret(2));
+  ASSERT_EQ(S_OK, text->SetTypingFormat(&bold));
+  ASSERT_EQ(S_OK, text->SetTypingFormat(&codePage));
+  ASSERT_EQ(S_OK, text->InsertText(u"c", 1));
+  EXPECT_EQ(weightAt(2), 700);
+  // The next character typed goes on in the same format.
+  ASSERT_EQ(S_OK, text->SetTypingFormat(&codePage));
+  ASSERT_EQ(S_OK, text->InsertText(u"d", 1));
+  EXPECT_EQ(weightAt(3), 700);
+  // A caret put elsewhere types in the format found there.
+  ASSERT_EQ(S_OK, text->SetCaret(1));
+  ASSERT_EQ(S_OK, text->SetTypingFormat(&codePage));
+  ASSERT_EQ(S_OK, text->InsertText(u"e", 1));
+  EXPECT_NE(weightAt(1), 700);
 }
 
 }  // namespace textobject_test
