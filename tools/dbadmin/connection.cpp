@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "core/sql/sqlsettings.h"
-#include "pages/infosource/foldersettings.h"
 #include "registry/profile.h"
 #include "win32/codepage.h"
 
@@ -62,26 +61,5 @@ int StoreConnection(const std::string& host, unsigned port, const std::string& u
   }
   std::cout << "The program connects to " << Narrow(settings.m_server) << " as " << user << ", database "
             << database << ".\n";
-  return 0;
-}
-
-int EnterDesignFolder(const std::string& folder) {
-  ProgramProfile profile;
-  const CString section = FolderSectionName(u"Paths", u"Designs");
-  FolderList designs;
-  ReadFolderList(designs, section, profile);
-  if (!designs.empty()) {
-    std::cout << "The program's design folders are left as they are.\n";
-    return 0;
-  }
-  designs.push_back(Widen(folder));
-  WriteFolderList(designs, section, profile);
-  FolderList stored;
-  ReadFolderList(stored, section, profile);
-  if (stored != designs) {
-    std::cerr << "dbadmin: the program's settings could not be written\n";
-    return 1;
-  }
-  std::cout << "The program looks for designs in " << folder << ".\n";
   return 0;
 }

@@ -9,6 +9,3 @@ int ShowConnection();
 // keeps it.
 int StoreConnection(const std::string& host, unsigned port, const std::string& user,
                     const std::string& database);
-// Names the folder as the design folder of the program's options while they name none, so that
-// database jobs find their designs there; a list the user made is left as it is.
-int EnterDesignFolder(const std::string& folder);

@@ -4,11 +4,9 @@
 //           [--socket PATH] [--user USER] [--yes]
 //   dbadmin connection
 //   dbadmin connect --database NAME --user USER [--host HOST] [--port PORT]
-//   dbadmin designs --folder PATH
 //
 // "connection" prints the server the program connects to; "connect" stores a connection in the
-// program's settings; "designs" names a design folder in the program's options while they name
-// none.
+// program's settings.
 //
 // The password is never taken from the command line, where other users could read it: it comes
 // from the environment variable VELMORA_DB_PASSWORD or, when that is unset, is asked for on the
@@ -34,7 +32,6 @@ namespace {
 struct Options : DbConnectionOptions {
   std::string command;
   std::string socket;
-  std::string folder;
   bool yes = false;
 };
 
@@ -47,7 +44,6 @@ const char kUsage[] =
     "               [--socket PATH] [--user USER] [--yes]\n"
     "       dbadmin connection\n"
     "       dbadmin connect --database NAME --user USER [--host HOST] [--port PORT]\n"
-    "       dbadmin designs --folder PATH\n"
     "The password is read from VELMORA_DB_PASSWORD, or asked for on the terminal.\n";
 
 std::string QuoteIdentifier(const std::string& name) {
@@ -76,8 +72,6 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       o.yes = true;
     } else if (a == "--socket" && (v = next())) {
       o.socket = *v;
-    } else if (a == "--folder" && (v = next())) {
-      o.folder = *v;
     } else if (!a.starts_with("-") && o.command.empty()) {
       o.command = a;
     } else {
@@ -86,15 +80,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     }
   }
   if (o.command != "create" && o.command != "upgrade" && o.command != "drop" && o.command != "status" &&
-      o.command != "connection" && o.command != "connect" && o.command != "designs") {
+      o.command != "connection" && o.command != "connect") {
     std::cerr << kUsage;
     return std::nullopt;
   }
-  if (o.command == "designs" && o.folder.empty()) {
-    std::cerr << "dbadmin: --folder is required\n" << kUsage;
-    return std::nullopt;
-  }
-  if (o.database.empty() && o.command != "connection" && o.command != "designs") {
+  if (o.database.empty() && o.command != "connection") {
     std::cerr << "dbadmin: --database is required\n" << kUsage;
     return std::nullopt;
   }
@@ -347,7 +337,6 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv);
   if (!options) return 2;
   if (options->command == "connection") return ShowConnection();
-  if (options->command == "designs") return EnterDesignFolder(options->folder);
   if (options->command == "connect") {
     if (options->user.empty()) {
       std::cerr << "dbadmin: --user is required\n" << kUsage;

@@ -51,19 +51,12 @@ for type in 0 3; do
   [ -n "$folder" ] && [ -d "$folder" ] || fail "no folder of type $type for new jobs ('$folder')"
 done
 
-# The design registry of database jobs reads the options' design folders: the same folder is there.
-"$DBADMIN" designs --folder "$WORK/elsewhere" | grep -q "left as they are" ||
-  fail "the program's options name no design folder"
-
-# The program's remembered connection serves samplejob; nothing is typed, and its designs go
-# where the program looks for them.
+# The program's remembered connection serves samplejob; nothing is typed.
 sample_job() {
   env -u VELMORA_DB_PASSWORD "$SAMPLEJOB" --database velmora --job "$1" --folder "$WORK/$1" </dev/null >/dev/null ||
     fail "samplejob could not use the program's connection ($1)"
 }
 sample_job First
-designs="$("$CLIENT" --no-defaults -uroot -S "$SOCKET" velmora -N -e "SELECT Path FROM Paths WHERE Type=3")"
-[ -f "$designs/Sample class photo block.stg" ] || fail "samplejob's designs are not in the design folder"
 settings="$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)"
 
 pid="$(cat "$PIDFILE")"
