@@ -63,3 +63,20 @@ int StoreConnection(const std::string& host, unsigned port, const std::string& u
             << database << ".\n";
   return 0;
 }
+
+int StoreDesignFolder(const std::string& folder) {
+  // The options keep the list as a count and one numbered entry per folder.
+  constexpr const char16_t* kDesigns = u"Paths\\Designs";
+  ProgramProfile profile;
+  if (profile.GetProfileInt(kDesigns, u"Count", 0) > 0) {
+    std::cout << "The program's design folders are left as they are.\n";
+    return 0;
+  }
+  if (!profile.WriteProfileString(kDesigns, u"Path1", Widen(folder)) ||
+      !profile.WriteProfileInt(kDesigns, u"Count", 1)) {
+    std::cerr << "dbadmin: the program's settings could not be written\n";
+    return 1;
+  }
+  std::cout << "The program finds designs in " << folder << ".\n";
+  return 0;
+}

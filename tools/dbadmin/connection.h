@@ -9,3 +9,5 @@ int ShowConnection();
 // keeps it.
 int StoreConnection(const std::string& host, unsigned port, const std::string& user,
                     const std::string& database);
+// Enters the folder in the design folders of the program's options, unless they list some.
+int StoreDesignFolder(const std::string& folder);

@@ -4,9 +4,11 @@
 //           [--socket PATH] [--user USER] [--yes]
 //   dbadmin connection
 //   dbadmin connect --database NAME --user USER [--host HOST] [--port PORT]
+//   dbadmin designfolder --folder PATH
 //
 // "connection" prints the server the program connects to; "connect" stores a connection in the
-// program's settings.
+// program's settings; "designfolder" enters a design folder in the program's options when they
+// have none.
 //
 // The password is never taken from the command line, where other users could read it: it comes
 // from the environment variable VELMORA_DB_PASSWORD or, when that is unset, is asked for on the
@@ -32,6 +34,7 @@ namespace {
 struct Options : DbConnectionOptions {
   std::string command;
   std::string socket;
+  std::string folder;
   bool yes = false;
 };
 
@@ -44,6 +47,7 @@ const char kUsage[] =
     "               [--socket PATH] [--user USER] [--yes]\n"
     "       dbadmin connection\n"
     "       dbadmin connect --database NAME --user USER [--host HOST] [--port PORT]\n"
+    "       dbadmin designfolder --folder PATH\n"
     "The password is read from VELMORA_DB_PASSWORD, or asked for on the terminal.\n";
 
 std::string QuoteIdentifier(const std::string& name) {
@@ -72,6 +76,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       o.yes = true;
     } else if (a == "--socket" && (v = next())) {
       o.socket = *v;
+    } else if (a == "--folder" && (v = next())) {
+      o.folder = *v;
     } else if (!a.starts_with("-") && o.command.empty()) {
       o.command = a;
     } else {
@@ -80,8 +86,13 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     }
   }
   if (o.command != "create" && o.command != "upgrade" && o.command != "drop" && o.command != "status" &&
-      o.command != "connection" && o.command != "connect") {
+      o.command != "connection" && o.command != "connect" && o.command != "designfolder") {
     std::cerr << kUsage;
+    return std::nullopt;
+  }
+  if (o.command == "designfolder") {
+    if (!o.folder.empty()) return o;
+    std::cerr << "dbadmin: --folder is required\n" << kUsage;
     return std::nullopt;
   }
   if (o.database.empty() && o.command != "connection") {
@@ -337,6 +348,7 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv);
   if (!options) return 2;
   if (options->command == "connection") return ShowConnection();
+  if (options->command == "designfolder") return StoreDesignFolder(options->folder);
   if (options->command == "connect") {
     if (options->user.empty()) {
       std::cerr << "dbadmin: --user is required\n" << kUsage;

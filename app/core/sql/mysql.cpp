@@ -545,7 +545,39 @@ class MySql::PreparedStmt : public BindingStmt {
   explicit PreparedStmt(std::shared_ptr<PreparedStmtImpl> impl) : m_impl(std::move(impl)) {}
   const PreparedStmtImpl& Impl() const { return *m_impl; }
 
+  static std::shared_ptr<PreparedStmtImpl> PrepareOn(MYSQL* mysql, std::string_view statement,
+                                                     int paramCount) {
+    MYSQL_STMT* stmt = mysql_stmt_init(mysql);
+    if (!stmt)
+      throw Error(int(mysql_errno(mysql)), ErrorText(mysql_errno(mysql), mysql_error(mysql), statement));
+    if (mysql_stmt_prepare(stmt, statement.data(), (unsigned long)statement.size())) {
+      const unsigned code = mysql_stmt_errno(stmt);
+      const std::string message = ErrorText(code, mysql_stmt_error(stmt), statement);
+      mysql_stmt_close(stmt);
+      throw Error(int(code), message);
+    }
+    try {
+      return std::make_shared<PreparedStmtImpl>(mysql, stmt, paramCount, statement);
+    } catch (...) {
+      mysql_stmt_close(stmt);
+      throw;
+    }
+  }
+
   std::unique_ptr<Result> Execute() override {
+    const bool alone = RunsAlone(m_impl->mysql);
+    try {
+      return RunAgainAfterConflict(m_impl->mysql, [this] { return ExecuteOnce(); });
+    } catch (const MySql::Error& e) {
+      // The server went away and came back: the library reconnected and sent the statement to a
+      // server that never saw it prepared, so it did not run. Outside a transaction it is
+      // prepared on the new connection and sent again; a transaction ended with the old one.
+      if (!alone || e.GetCode() != ER_UNKNOWN_STMT_HANDLER ||
+          m_impl->threadId == mysql_thread_id(m_impl->mysql))
+        throw;
+    }
+    // Results of the old statement keep its handle until they go.
+    m_impl = PrepareOn(m_impl->mysql, m_impl->text, m_impl->paramCount);
     return RunAgainAfterConflict(m_impl->mysql, [this] { return ExecuteOnce(); });
   }
 
@@ -650,23 +682,7 @@ std::unique_ptr<Result> MySql::Execute(std::string_view statement) {
 }
 
 std::unique_ptr<sql::PreparedStmt> MySql::Prepare(std::string_view statement, int paramCount) {
-  MYSQL* mysql = Handle();
-  MYSQL_STMT* stmt = mysql_stmt_init(mysql);
-  if (!stmt) ThrowError(statement);
-  if (mysql_stmt_prepare(stmt, statement.data(), (unsigned long)statement.size())) {
-    const unsigned code = mysql_stmt_errno(stmt);
-    const std::string message = ErrorText(code, mysql_stmt_error(stmt), statement);
-    mysql_stmt_close(stmt);
-    throw Error(int(code), message);
-  }
-  std::shared_ptr<PreparedStmtImpl> impl;
-  try {
-    impl = std::make_shared<PreparedStmtImpl>(mysql, stmt, paramCount, statement);
-  } catch (...) {
-    mysql_stmt_close(stmt);
-    throw;
-  }
-  return std::make_unique<PreparedStmt>(std::move(impl));
+  return std::make_unique<PreparedStmt>(PreparedStmt::PrepareOn(Handle(), statement, paramCount));
 }
 
 bool MySql::IsValidStatement(const sql::PreparedStmt* statement) const {

@@ -4,25 +4,34 @@
 // output read back: every page there as often as the run's copies ask, each subject's patch in
 // its photo frame, each class's group photograph on a page per subject, the class photo's twelve
 // subjects, the names where the design puts them, and a page cut across two sheets whole again
-// when its pieces are laid side by side.
+// when its pieces are laid side by side. And a new user's day on a private job database, driven
+// through the job commands: every print of it is the sample job file's own, page for page.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QTransform>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -37,6 +46,10 @@
 #include "core/sql/mysql.h"
 #include "cupstestserver.h"
 #include "designs/designs.h"
+#include "dialogs/dialogs_resource.h"
+#include "dialogs/jobcommands.h"
+#include "dialogs/sqlconnectdlg.h"
+#include "dialogs/sqljobselectdlg.h"
 #include "document/documentevents.h"
 #include "document/documentruntime.h"
 #include "document/thedocument.h"
@@ -46,12 +59,14 @@
 #include "output/printto.h"
 #include "pages/compositepage.h"
 #include "pages/grouppage.h"
+#include "pages/infosource/foldersettings.h"
 #include "pages/packpage.h"
 #include "registry/profile.h"
 #include "registrytools.h"
 #include "samplejobbuilder.h"
 #include "shell/bundrix.h"
 #include "shell/bundrixdocument.h"
+#include "shell/options.h"
 #include "shell/pagehooks.h"
 #include "shell/printcommands.h"
 #include "storage/storage.h"
@@ -509,6 +524,22 @@ std::string Utf16Bytes(const CString& text) {
 
 // ----- the jobs -----------------------------------------------------------------------------
 
+// Ctrl+P over the whole run; the sink the test gives, or the one the print settings choose.
+void PrintAll(CTheDocument& document, std::function<std::unique_ptr<CPrintTo>()> makeSink = {}) {
+  CBundrixDocumentSource source(document);
+  CBundrix run(&source, MakeDocumentBundrixPageFactory(document));
+  document.Fire(FileOpenEvent());
+  run.SelectAllFolders();
+  CPrintCommands::SetPrepare([&](CPrintCommand& command) {
+    command.askWhatToPrint = [](std::map<int, int>&) { return true; };
+    if (makeSink) command.makeSink = makeSink;
+    command.showProgress = [](CWnd*) { return std::unique_ptr<CPrintCommand::Progress>(); };
+  });
+  CPrintCommands commands(document, run, nullptr);
+  commands.OnCmdMsg(ID_PRINT, CN_COMMAND, nullptr, nullptr);
+  CPrintCommands::SetPrepare({});
+}
+
 enum class BackEnd { JobFile, Database };
 
 class EndToEndTest : public ::testing::Test {
@@ -603,21 +634,7 @@ class EndToEndTest : public ::testing::Test {
     return true;
   }
 
-  // Ctrl+P over the whole run; the sink the test gives, or the one the print settings choose.
-  void Print(std::function<std::unique_ptr<CPrintTo>()> makeSink = {}) {
-    CBundrixDocumentSource source(*document);
-    CBundrix run(&source, MakeDocumentBundrixPageFactory(*document));
-    document->Fire(FileOpenEvent());
-    run.SelectAllFolders();
-    CPrintCommands::SetPrepare([&](CPrintCommand& command) {
-      command.askWhatToPrint = [](std::map<int, int>&) { return true; };
-      if (makeSink) command.makeSink = makeSink;
-      command.showProgress = [](CWnd*) { return std::unique_ptr<CPrintCommand::Progress>(); };
-    });
-    CPrintCommands commands(*document, run, nullptr);
-    commands.OnCmdMsg(ID_PRINT, CN_COMMAND, nullptr, nullptr);
-    CPrintCommands::SetPrepare({});
-  }
+  void Print(std::function<std::unique_ptr<CPrintTo>()> makeSink = {}) { PrintAll(*document, makeSink); }
 
   std::vector<RunPage> RunPages() {
     std::vector<RunPage> pages;
@@ -850,6 +867,253 @@ TEST_F(EndToEndTest, APrintJobFileCarriesEveryPhotographItsPagesUse) {
     EXPECT_FALSE(named.empty());
     for (const std::string& image : named) EXPECT_TRUE(stored.count(image)) << image;
   }
+}
+
+// ----- a day on the private job database -------------------------------------------------------
+
+// A shell command's exit status, with what it wrote.
+int Shell(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program's design folders: the options' list serves jobs of both kinds.
+class ProgramLikeDesignFolders : public DesignFolderSettings {
+ public:
+  std::vector<CString> GetDesignFolders(bool) const override { return GetFolderSettings().designs; }
+  bool MonitorTemplatePaths() const override { return false; }
+};
+
+// Message boxes recorded and answered as queued (else OK); the file dialogs answer the paths
+// queued.
+class DayDialogs : public EndToEndBoxes {
+ public:
+  int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) override {
+    EndToEndBoxes::MessageBox(owner, text, caption, type);
+    if (answers.empty()) return IDOK;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
+                                           const std::u16string&, const std::u16string&, DWORD) override {
+    if (files.empty()) return std::nullopt;
+    const std::u16string answer = files.front().u16string();
+    files.pop_front();
+    return answer;
+  }
+  std::deque<fs::path> files;
+  std::deque<int> answers;
+};
+
+// Runs the step once the modal dialog of its kind is up; what the operator does there.
+template <class Dialog>
+void WhenShown(std::function<void(Dialog&)> step) {
+  QTimer::singleShot(0, [step] {
+    auto* dialog = dynamic_cast<Dialog*>(CWnd::GetActiveWindow());
+    ASSERT_NE(dialog, nullptr);
+    step(*dialog);
+  });
+}
+
+// A new user's day, as scripts/run sets the machine up: a private job database of the user's own,
+// the sample job made on it without a password, File > New, File > Import VOJ file of the sample
+// job file, Ctrl+P, the server stopped and started again, File > Export to VOJ file, the exported
+// file opened and printed again. Every print is the job file's own print, page for page.
+class DatabaseDayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gui();
+    // A fresh profile: the program, scripts/jobdb, dbadmin and samplejob all find it here.
+    home = fs::path(dir.path()) / "home";
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("VELMORA_REGISTRY_DIR", (home / ".config/velmora/registry").c_str(), 1);
+    unsetenv("VELMORA_SECRETS_DIR");
+    unsetenv("VELMORA_DB_PASSWORD");
+    serverFolder = home / ".local/share/velmora/jobdb";
+  }
+  void TearDown() override {
+    if (document) document->CloseDocument();
+    commands.reset();
+    document.reset();
+    if (GetServer()) GetServer()->Close();
+    CTheDocument::SetSqlFactory(nullptr);
+    CTheDocumentSQL::SetJobSelectionDialog(nullptr);
+    SetSqlConnectDialogHandler(nullptr);
+    StopDesignMonitoring();
+    SetDesignFolderSettings(nullptr);
+    StopServer();
+  }
+
+  void StopServer() {
+    std::ifstream file(serverFolder / "mysqld.pid");
+    pid_t pid = 0;
+    if (!(file >> pid) || pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 300 && kill(pid, 0) == 0; ++i) usleep(100000);
+  }
+
+  static std::string JobDb() { return "bash '" JOBDB_SCRIPT "' '" VELMORA_BUILD_ROOT "'"; }
+
+  // As the program starts: its settings, the job database's dialogs and back end, the page hooks,
+  // the design folders; then the connect dialog, filled from the settings, confirmed.
+  void StartProgram() {
+    AfxProfile().SetRegistryKey(u"Velmora");
+    AfxProfile().SetProfileName(u"Bundrix");
+    GetOptions().Load(AfxProfile());
+    LoadFolderSettings(AfxProfile());
+    PublishProgramSearchFolders();
+    RegisterSampleJobServices();
+    InstallPageHooks(nullptr);
+    SetDesignFolderSettings(&m_folders);
+    StartDesignMonitoring();
+    ASSERT_TRUE(InitMySqlLibrary());
+    InstallSqlConnectDialog();
+    InstallJobSelectionDialog();
+    CTheDocumentSQL::InstallFactory();
+    WhenShown<CSqlConnectDlg>([](CSqlConnectDlg& dialog) { dialog.SendMessage(WM_COMMAND, IDOK); });
+    ASSERT_TRUE(ConnectMySql(nullptr)) << dialogs.All();
+  }
+
+  void Command(int id) { EXPECT_TRUE(commands->OnCmdMsg(UINT(id), CN_COMMAND, nullptr, nullptr)) << id; }
+
+  // Ctrl+P to bitmap files, each page read back by what it shows.
+  std::map<std::string, int> PrintedPages(const std::string& step) {
+    const fs::path out = fs::path(dir.path()) / "out" / step;
+    ChooseSink(Sink::Bitmap, out);
+    PrintAll(*document);
+    std::vector<RunPage> printed;
+    for (const auto& [image, copies] : ReadOutput(Sink::Bitmap, out)) {
+      RunPage page = ReadPage(image, reference);
+      page.copies = copies;
+      printed.push_back(page);
+    }
+    return Tally(printed);
+  }
+
+  velmora::test::TempDir dir;
+  fs::path home, serverFolder;
+  // The sample job's make-up, for reading the pages: the builder's own job file.
+  CSampleJob reference;
+  DayDialogs dialogs;
+  std::unique_ptr<CTheDocument> document;
+  std::unique_ptr<CJobCommands> commands;
+
+ private:
+  ProgramLikeDesignFolders m_folders;
+};
+
+TEST_F(DatabaseDayTest, NewUsersDayOnThePrivateJobDatabase) {
+  std::string out;
+  ASSERT_EQ(Shell(JobDb(), &out), 0) << out;
+  ASSERT_TRUE(fs::exists(serverFolder / "mysqld.pid")) << out;
+
+  // The sample job on the job database, nothing typed; and the sample job file with its designs.
+  ASSERT_EQ(Shell("'" SAMPLEJOB_PATH "' --database velmora --job 'Sample day' --folder '" +
+                      (home / "sample").string() + "' </dev/null",
+                  &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("14 subjects"), std::string::npos) << out;
+  const fs::path sampleFile = home / "Sample.voj";
+  ASSERT_EQ(Shell("'" SAMPLEJOB_PATH "' '" + sampleFile.string() + "'", &out), 0) << out;
+  CSampleJobSettings small;
+  small.photoWidth = 120;
+  small.photoHeight = 150;
+  reference = WriteSampleJobFile(Wide(dir / "Reference.voj"), small);
+
+  StartProgram();
+  if (HasFatalFailure()) return;
+  document = std::make_unique<CTheDocument>(DOCUMENT_TYPE_SQL);
+  commands = std::make_unique<CJobCommands>(*document);
+  ASSERT_EQ(document->GetPreferredType(), DOCUMENT_TYPE_SQL);
+
+  // The job dialog: a name typed, the list of jobs it matches awaited, OK.
+  const auto chooseJob = [](const char16_t* name, std::function<void(CSqlJobSelectDlg&)> check = {}) {
+    WhenShown<CSqlJobSelectDlg>([=](CSqlJobSelectDlg& dialog) {
+      if (check) check(dialog);
+      dialog.SetDlgItemText(IDC_JOB_NAME, name);
+      for (int i = 0; i < 1000 && dialog.IsListing(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      dialog.SendMessage(WM_COMMAND, IDOK);
+    });
+  };
+
+  // File > New: the job dialog offers the folder for new jobs, and the job is made.
+  const fs::path jobsFolder = home / ".local/share/velmora/jobs";
+  chooseJob(u"First day", [&](CSqlJobSelectDlg& dialog) {
+    auto* paths = qobject_cast<QComboBox*>(dialog.GetDlgItem(IDC_JOB_AUX_PATH)->GetWidget());
+    ASSERT_NE(paths, nullptr);
+    EXPECT_EQ(paths->currentText().toStdString(), jobsFolder.string());
+  });
+  Command(ID_FILE_NEW);
+  ASSERT_TRUE(document->IsOpen()) << dialogs.All();
+  EXPECT_EQ(document->GetDocumentType(), DOCUMENT_TYPE_SQL);
+  EXPECT_EQ(document->GetJobName(), CString(u"First day"));
+  ASSERT_TRUE(dialogs.texts.empty()) << dialogs.All();
+
+  // File > Open: the job samplejob made is there.
+  chooseJob(u"Sample day");
+  Command(ID_FILE_OPEN);
+  ASSERT_TRUE(document->IsOpen()) << dialogs.All();
+  EXPECT_EQ(document->GetJobName(), CString(u"Sample day"));
+  EXPECT_EQ(document->GetAllQueuePages().size(), 14u);
+  ASSERT_TRUE(dialogs.texts.empty()) << dialogs.All();
+
+  // The job file's own print: every pack, every group page, the class photo for each of its subjects.
+  std::map<std::string, int> expected;
+  for (int i = 0; i < int(reference.images.size()); ++i) expected["pack of subject " + std::to_string(i)] = 1;
+  for (size_t f = 0; f < reference.subjects.size(); ++f)
+    expected["group page of class " + std::to_string(f)] = int(reference.subjects[f].size());
+  expected["class photo"] = int(reference.compositeSubjects.size());
+  dialogs.files.push_back(sampleFile);
+  Command(ID_FILE_OPEN_VOJ);
+  ASSERT_EQ(document->GetDocumentType(), DOCUMENT_TYPE_VOJ);
+  ASSERT_TRUE(document->IsOpen());
+  const std::map<std::string, int> jobFilePages = PrintedPages("job file");
+  ASSERT_TRUE(dialogs.texts.empty()) << dialogs.All();
+  ASSERT_EQ(jobFilePages, expected);
+  // The print marked its pages printed; the sample job file is imported as samplejob wrote it.
+  dialogs.answers = {IDNO};
+  Command(ID_FILE_CLOSE);
+  ASSERT_FALSE(document->IsOpen()) << dialogs.All();
+  dialogs.texts.clear();
+
+  // File > Import VOJ file: a database job that prints what the job file prints, said nothing.
+  dialogs.files.push_back(sampleFile);
+  Command(ID_FILE_IMPORT_VOJ);
+  ASSERT_TRUE(dialogs.files.empty());
+  ASSERT_EQ(document->GetDocumentType(), DOCUMENT_TYPE_SQL) << dialogs.All();
+  ASSERT_TRUE(document->IsOpen()) << dialogs.All();
+  ASSERT_TRUE(dialogs.texts.empty()) << dialogs.All();
+  EXPECT_EQ(PrintedPages("imported"), jobFilePages);
+  ASSERT_TRUE(dialogs.texts.empty()) << dialogs.All();
+
+  // The server stops and starts again (same port, same password); the next action reaches it.
+  StopServer();
+  ASSERT_EQ(Shell(JobDb(), &out), 0) << out;
+  const fs::path exported = home / "Exported.voj";
+  dialogs.files.push_back(exported);
+  Command(ID_FILE_EXPORT_VOJ);
+  ASSERT_TRUE(dialogs.texts.empty()) << dialogs.All();
+  ASSERT_TRUE(fs::exists(exported));
+
+  // The exported file, opened as a job file, prints the same pages again.
+  dialogs.files.push_back(exported);
+  Command(ID_FILE_OPEN_VOJ);
+  ASSERT_EQ(document->GetDocumentType(), DOCUMENT_TYPE_VOJ);
+  ASSERT_TRUE(document->IsOpen()) << dialogs.All();
+  EXPECT_EQ(PrintedPages("exported"), jobFilePages);
+  EXPECT_TRUE(dialogs.texts.empty()) << dialogs.All();
 }
 
 }  // namespace

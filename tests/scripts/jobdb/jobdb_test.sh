@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A fresh user gets a private server whose connection lands in the program's settings, with the
-# folders a new job needs; samplejob reaches it without a password typed; a second start reuses
-# server and data; a restarted server keeps its port and password; settings left at its old place
-# are taken back to it; a user whose settings name another server gets none.
+# folders a new job needs and its design folder among the options'; samplejob reaches it without
+# a password typed; a second start reuses server and data; a restarted server keeps its port and
+# password; settings left at its old place are taken back to it; a user whose settings name
+# another server gets none.
 set -euo pipefail
 JOBDB="$1"
 BUILD="$2"
@@ -35,6 +36,9 @@ port="$(cat "$XDG_DATA_HOME/velmora/jobdb/port")"
 grep -q 'SQL\\Password"=sz:"vsb1:' "$VELMORA_REGISTRY_DIR"/*.reg || fail "the password is not stored sealed"
 grep -rq "$(cat "$XDG_DATA_HOME/velmora/jobdb/port")" "$VELMORA_REGISTRY_DIR" || fail "no port in the settings"
 [ "$(stat -c %a "$XDG_DATA_HOME/velmora/jobdb")" = 700 ] || fail "the server's folder is open to others"
+
+# A job-database job's designs are looked for in the design folders of the program's options.
+grep -rqF "$XDG_DATA_HOME/velmora/designs" "$VELMORA_REGISTRY_DIR" || fail "no design folder in the program's options"
 
 # The schema is in place and the program's account reaches it on loopback; the administrator
 # does not.

@@ -448,7 +448,9 @@ TEST_F(MySqlTest, StatementGivenUpForADeadlockIsSentAgainOnlyWhenItRanAlone) {
   // The server's list of transactions is a snapshot, taken again only once it has not been read
   // for 100 ms: asked more often, it would go on showing the previous case's wait.
   auto waiting = admin.Prepare(
-      "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state='LOCK WAIT' AND trx_mysql_thread_id=?", 1);
+      "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state='LOCK WAIT' AND "
+      "trx_mysql_thread_id=?",
+      1);
   auto victimWaits = [&](bool wanted) {
     for (int i = 0; i < 40; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -523,6 +525,24 @@ TEST_F(MySqlTest, ReconnectInvalidatesEarlierStatements) {
   Value mode;
   db.Execute("SELECT @@session.sql_mode")->GetScalar(mode);
   EXPECT_EQ(mode.ToQString(), "STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION");
+}
+
+// A statement prepared before the server dropped the connection runs, once, the next time it is
+// executed: the library reconnects, and the statement is prepared again on the new connection.
+TEST_F(MySqlTest, StatementPreparedBeforeADropRunsOnceAfterIt) {
+  db.Execute("CREATE TABLE dropped (id INT AUTO_INCREMENT PRIMARY KEY)");
+  auto insert = db.Prepare("INSERT INTO dropped () VALUES ()", 0);
+  insert->Execute();
+  const unsigned long before = db.ConnectionId();
+  auto kill = admin.Prepare("KILL CONNECTION ?", 1);
+  kill->Bind(0, Value::FromUI4(uint32_t(before)));
+  kill->Execute();
+  insert->Execute();
+  EXPECT_NE(db.ConnectionId(), before);
+  EXPECT_TRUE(db.IsValidStatement(insert.get()));
+  Value rows;
+  db.Execute("SELECT COUNT(*) FROM dropped")->GetScalar(rows);
+  EXPECT_EQ(rows.ToInt(), 2);
 }
 
 TEST_F(MySqlTest, SchemaCheckOfTheDatabaseDbadminMade) { EXPECT_EQ(CheckSchemaVersion(admin), 0); }
