@@ -61,6 +61,9 @@ sample_job() {
     fail "samplejob could not use the program's connection ($1)"
 }
 sample_job First
+# On the program's connection its designs go where the program looks for them.
+designs="$("$CLIENT" --no-defaults -uroot -S "$SOCKET" velmora -N -e "SELECT Path FROM Paths WHERE Type=3")"
+[ -f "$designs/Sample class photo block.stg" ] || fail "samplejob's designs are not in the design folder"
 settings="$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)"
 
 pid="$(cat "$PIDFILE")"
