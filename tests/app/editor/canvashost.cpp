@@ -20,6 +20,7 @@
 #include "designs/design.h"
 #include "editor/designersettings.h"
 #include "editor/imagecompositectrl.h"
+#include "hostsupport.h"
 #include "imaging/designimage.h"
 
 namespace {
@@ -38,23 +39,8 @@ class QuietUser : public CImageCompositeCtrlUser {
   void OnCompositeEndMultiple() override {}
 };
 
-// The save dialog answers the path given on the command line.
-struct SaveAnswer : afx::DialogHook {
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return path;
-  }
-  std::u16string path;
-};
-
-void Tell(const std::string& file, const std::string& line) {
-  std::ofstream out(file, std::ios::app);
-  out << line << '\n';
-}
+using editorhost::SaveAnswer;
+using editorhost::Tell;
 
 class SaveOnF12 : public QObject {
  public:
@@ -93,13 +79,7 @@ int main(int argc, char** argv) {
   afx::SetDialogHook(&answer);
   const std::string info = argv[3];
 
-  std::unique_ptr<CDesignTemplate> design;
-  try {
-    design = OpenDesignTemplate(
-        DesignReference::FromFile(CString(QString::fromLocal8Bit(argv[1]).toStdU16String().c_str())), true,
-        true);
-  } catch (...) {
-  }
+  std::unique_ptr<CDesignTemplate> design = editorhost::OpenHostDesign(argv[1]);
   if (!design) {
     Tell(info, "failed");
     return 1;

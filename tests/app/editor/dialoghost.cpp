@@ -23,6 +23,7 @@
 #include "editor/designcutmarksdlg.h"
 #include "editor/designeffectsdlg.h"
 #include "editor/imagemaskdlg.h"
+#include "hostsupport.h"
 #include "imaging/designimage.h"
 #include "imaging/holderfaces.h"
 
@@ -30,17 +31,7 @@ using namespace yvoImage;
 
 namespace {
 
-struct SaveAnswer : afx::DialogHook {
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return path;
-  }
-  std::u16string path;
-};
+using editorhost::SaveAnswer;
 
 std::string g_info;
 

@@ -22,6 +22,7 @@
 #include "editor/designeditattributedlg.h"
 #include "editor/designeditbarcodedlg.h"
 #include "editor/designeditfilldlg.h"
+#include "hostsupport.h"
 #include "imaging/designimage.h"
 #include "imaging/holderfaces.h"
 
@@ -29,22 +30,8 @@ namespace {
 
 using namespace yvoImage;
 
-struct SaveAnswer : afx::DialogHook {
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return path;
-  }
-  std::u16string path;
-};
-
-void Tell(const std::string& file, const std::string& line) {
-  std::ofstream out(file, std::ios::app);
-  out << line << '\n';
-}
+using editorhost::SaveAnswer;
+using editorhost::Tell;
 
 class PictureOnF11 : public QObject {
  public:
@@ -100,13 +87,7 @@ int main(int argc, char** argv) {
   const std::string info = argv[3];
   const QString folder = QString::fromLocal8Bit(argv[4]);
 
-  std::unique_ptr<CDesignTemplate> design;
-  try {
-    design = OpenDesignTemplate(
-        DesignReference::FromFile(CString(QString::fromLocal8Bit(argv[1]).toStdU16String().c_str())), true,
-        true);
-  } catch (...) {
-  }
+  std::unique_ptr<CDesignTemplate> design = editorhost::OpenHostDesign(argv[1]);
   if (!design) {
     Tell(info, "failed");
     return 1;

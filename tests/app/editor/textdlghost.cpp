@@ -18,26 +18,13 @@
 #include "afx/dialoghook.h"
 #include "designs/design.h"
 #include "editor/designedittextdlg.h"
+#include "hostsupport.h"
 #include "imaging/designimage.h"
 
 namespace {
 
-struct SaveAnswer : afx::DialogHook {
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return path;
-  }
-  std::u16string path;
-};
-
-void Tell(const std::string& file, const std::string& line) {
-  std::ofstream out(file, std::ios::app);
-  out << line << '\n';
-}
+using editorhost::SaveAnswer;
+using editorhost::Tell;
 
 std::string Rect(CWnd& window) {
   CRect rect;

@@ -28,27 +28,13 @@
 #include "editor/designimageview.h"
 #include "editor/designuser.h"
 #include "editor/editor_resource.h"
+#include "hostsupport.h"
 #include "imaging/designimage.h"
 
 namespace {
 
-// The save dialog answers the path given on the command line.
-struct SaveAnswer : afx::DialogHook {
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, UINT) override { return IDOK; }
-  std::optional<std::u16string> BrowseForFolder(HWND, const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::u16string> FileDialog(HWND, bool, const std::u16string&, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, DWORD) override {
-    return path;
-  }
-  std::u16string path;
-};
-
-void Tell(const std::string& file, const std::string& line) {
-  std::ofstream out(file, std::ios::app);
-  out << line << '\n';
-}
+using editorhost::SaveAnswer;
+using editorhost::Tell;
 
 std::string At(const QPoint& p) { return std::to_string(p.x()) + "," + std::to_string(p.y()); }
 
@@ -146,13 +132,7 @@ int main(int argc, char** argv) {
   afx::SetDialogHook(&answer);
   const std::string info = argv[3];
 
-  std::unique_ptr<CDesignTemplate> opened;
-  try {
-    opened = OpenDesignTemplate(
-        DesignReference::FromFile(CString(QString::fromLocal8Bit(argv[1]).toStdU16String().c_str())), true,
-        true);
-  } catch (...) {
-  }
+  std::unique_ptr<CDesignTemplate> opened = editorhost::OpenHostDesign(argv[1]);
   if (!opened) {
     Tell(info, "failed");
     return 1;
