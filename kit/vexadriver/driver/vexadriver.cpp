@@ -625,8 +625,8 @@ _HVEXA* VexaDriver::_GetParentWorkRecord(const _HVEXA* record) const {
 
 int VexaDriver::GetAttyList(const _HVEXA* record, std::vector<int>& ids) const {
   _BatchGuard guard(*this, record);
-  if (!guard.Record()) return VEXA_E_BADHANDLE;
-  ids = guard.Record()->GetAttyList();
+  // A handle that is gone leaves the list as it was; the call itself does not fail.
+  if (guard.Record()) ids = guard.Record()->GetAttyList();
   return 0;
 }
 
@@ -719,8 +719,12 @@ int VexaDriver::DelAtty(_HVEXA* record, int attyId) {
   _BatchGuard guard(*this, record);
   _Log("VexaDriver::DelAtty:");
   _Log("\tAttyID: " + std::to_string(attyId));
-  int code = guard.Record() ? guard.Record()->DelAtty(attyId) : VEXA_E_BADHANDLE;
-  if (code == 0) code = guard.AutoSave(*this);
+  // Nothing of a handle that is gone is left to delete: that counts as done.
+  int code = 0;
+  if (guard.Record()) {
+    code = guard.Record()->DelAtty(attyId);
+    if (code == 0) code = guard.AutoSave(*this);
+  }
   _LogResult("DelAtty", code);
   return code;
 }

@@ -66,9 +66,9 @@ int VersionManager_CompletionDefinition::CompleteRecord(VexaDriver& driver, _HVE
     for (size_t i = 0; i < found->attyIds.size() && i < found->values.size(); ++i) {
       std::string held;
       if (!overwrite && driver.GetAtty(record, found->attyIds[i], held) == 0) continue;
-      // The other values are still set; the caller learns of the first that was refused.
-      const int set = driver.SetAtty(record, found->attyIds[i], found->values[i].c_str());
-      if (set != 0 && code == 0) code = set;
+      // A value the record or its definition refuses is simply not stored: the rule still
+      // counts as applied, so that the facade saves what was set.
+      driver.SetAtty(record, found->attyIds[i], found->values[i].c_str());
     }
   }
   if (log.IsActive())

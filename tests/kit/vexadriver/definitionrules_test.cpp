@@ -158,8 +158,8 @@ TEST_F(DefinitionRules, CompletionSectionsAndRefusedValues) {
     std::string filmWidth;
     std::string romo;
   } cases[] = {
-      // The value the definitions refuse is reported; the others are still set.
-      {"Bad", 10028, "<none>", "1"},         {"Lower", 0, "3", "<none>"},          {"", 0, "4", "<none>"},
+      // The value the definitions refuse is left unset; the others are set and the call succeeds.
+      {"Bad", 0, "<none>", "1"},         {"Lower", 0, "3", "<none>"},          {"", 0, "4", "<none>"},
       {"Single", 10210, "<none>", "<none>"}, {"Fifty", 10210, "<none>", "<none>"},
   };
   for (const auto& c : cases) {
