@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/win32api.h"
 #include "oleaut/oleauto.h"
 
 namespace yvo {
@@ -68,12 +69,12 @@ HRESULT PropertyBagReg::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
   std::vector<BYTE> data(64);
   DWORD type = REG_NONE;
   DWORD bytes = DWORD(data.size());
-  LSTATUS status = RegQueryValueExW(m_key, name, nullptr, &type, data.data(), &bytes);
+  LSTATUS status = QueryRegistryValue(m_key, name, nullptr, &type, data.data(), &bytes);
   // The value may grow between two queries: ask again until the buffer holds it.
   while (status == ERROR_MORE_DATA) {
     data.resize(bytes);
     bytes = DWORD(data.size());
-    status = RegQueryValueExW(m_key, name, nullptr, &type, data.data(), &bytes);
+    status = QueryRegistryValue(m_key, name, nullptr, &type, data.data(), &bytes);
   }
   if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
     VariantClear(value);

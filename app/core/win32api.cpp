@@ -109,16 +109,22 @@ LSTATUS OpenRegistryKey(RegistryKey& holder, HKEY parent, LPCWSTR subkey) {
   return holder.Open(parent, subkey);
 }
 
+// The registry layer here always has the wide query, so there is no narrow fallback to look up.
+LSTATUS QueryRegistryValue(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                           LPDWORD bytes) {
+  return RegQueryValueExW(key, valueName, reserved, type, data, bytes);
+}
+
 LSTATUS QueryRegistryString(HKEY key, LPCWSTR valueName, CString& text) {
   std::vector<BYTE> buffer(512);
   DWORD type = REG_NONE;
   DWORD bytes = DWORD(buffer.size());
-  LSTATUS status = RegQueryValueExW(key, valueName, nullptr, &type, buffer.data(), &bytes);
+  LSTATUS status = QueryRegistryValue(key, valueName, nullptr, &type, buffer.data(), &bytes);
   while (status == ERROR_MORE_DATA) {
     if (bytes % 2 != 0) return ERROR_INVALID_DATA;
     buffer.resize(size_t(bytes) + 2);
     bytes = DWORD(buffer.size());
-    status = RegQueryValueExW(key, valueName, nullptr, &type, buffer.data(), &bytes);
+    status = QueryRegistryValue(key, valueName, nullptr, &type, buffer.data(), &bytes);
   }
   if (status != ERROR_SUCCESS) return status;
   if ((type != REG_SZ && type != REG_EXPAND_SZ) || bytes % 2 != 0) return ERROR_INVALID_DATA;

@@ -41,6 +41,11 @@ class RegKeyHolder {
 using RegistryKey = RegKeyHolder;
 
 LSTATUS OpenRegistryKey(RegistryKey& holder, HKEY parent, LPCWSTR subkey);
+// Queries one value as RegQueryValueExW does: type, size in bytes and data (UTF-16 for the text
+// types); ERROR_MORE_DATA with the size needed when the buffer is too small, ERROR_FILE_NOT_FOUND
+// for a missing value.
+LSTATUS QueryRegistryValue(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                           LPDWORD bytes);
 // A REG_SZ or REG_EXPAND_SZ value (not expanded), one terminating zero dropped; other types and odd
 // byte sizes give ERROR_INVALID_DATA and leave the text alone.
 LSTATUS QueryRegistryString(HKEY key, LPCWSTR valueName, CString& text);

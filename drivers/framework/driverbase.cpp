@@ -87,7 +87,7 @@ STDMETHODIMP CDriverBase::InitNew() {
 
 STDMETHODIMP CDriverBase::Load(IPropertyBag* bag, IErrorLog* log) {
   if (!bag) return E_POINTER;
-  return LoadSettings(bag, log);
+  return LoadPropertyBag(bag, log);
 }
 
 STDMETHODIMP CDriverBase::Save(IPropertyBag* bag, BOOL, BOOL) {

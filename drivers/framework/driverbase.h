@@ -63,7 +63,7 @@ class CDriverBase : public velmora::com::CComObjectRootEx,
   virtual DriverSettings& Common() = 0;
   virtual void ResetSettings() = 0;
   // Reads into a fresh record that replaces the settings only when every read worked.
-  virtual HRESULT LoadSettings(IPropertyBag* bag, IErrorLog* log) = 0;
+  virtual HRESULT LoadPropertyBag(IPropertyBag* bag, IErrorLog* log) = 0;
   virtual HRESULT SaveSettings(IPropertyBag* bag) = 0;
   // Runs the dialog on a copy; true (and the settings replaced) when the user confirmed.
   virtual bool RunSettingsDialog(HWND parent) = 0;
@@ -82,7 +82,7 @@ class CDriverT : public CDriverBase {
  protected:
   DriverSettings& Common() override { return m_settings; }
   void ResetSettings() override { m_settings = Settings(); }
-  HRESULT LoadSettings(IPropertyBag* bag, IErrorLog* log) override {
+  HRESULT LoadPropertyBag(IPropertyBag* bag, IErrorLog* log) override {
     Settings fresh;
     PropertyPass pass(bag, log, true);
     fresh.Persist(pass);

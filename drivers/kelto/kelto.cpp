@@ -78,7 +78,7 @@ void KeltoSettings::Persist(PropertyPass& pass) {
   paperSize = float(std::atof(paper.c_str()));
 }
 
-HRESULT CKeltoBase::LoadSettings(IPropertyBag* bag, IErrorLog* log) {
+HRESULT CKeltoBase::LoadPropertyBag(IPropertyBag* bag, IErrorLog* log) {
   KeltoSettings fresh(m_defaultDpi);
   PropertyPass pass(bag, log, true);
   fresh.Persist(pass);

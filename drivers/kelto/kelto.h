@@ -71,7 +71,7 @@ class CKeltoBase : public pixdrop::CDriverBase, public IPixdropPaper {
   virtual UINT NameString() const = 0;
   pixdrop::DriverSettings& Common() override { return m_settings; }
   void ResetSettings() override { m_settings = KeltoSettings(m_defaultDpi); }
-  HRESULT LoadSettings(IPropertyBag* bag, IErrorLog* log) override;
+  HRESULT LoadPropertyBag(IPropertyBag* bag, IErrorLog* log) override;
   HRESULT SaveSettings(IPropertyBag* bag) override;
   bool RunSettingsDialog(HWND parent) override;
 

@@ -59,7 +59,7 @@ const DriverIdentity& CTheta::Identity() {
   return identity;
 }
 
-HRESULT CQuenbyDriver::LoadSettings(IPropertyBag* bag, IErrorLog* log) {
+HRESULT CQuenbyDriver::LoadPropertyBag(IPropertyBag* bag, IErrorLog* log) {
   QuenbySettings fresh;
   PropertyPass pass(bag, log, true);
   fresh.Persist(pass, m_theta, false);

@@ -60,7 +60,7 @@ class CQuenbyDriver : public pixdrop::CDriverT<QuenbySettings> {
 
  protected:
   explicit CQuenbyDriver(bool theta) : m_theta(theta) {}
-  HRESULT LoadSettings(IPropertyBag* bag, IErrorLog* log) override;
+  HRESULT LoadPropertyBag(IPropertyBag* bag, IErrorLog* log) override;
   HRESULT SaveSettings(IPropertyBag* bag) override;
   bool RunSettingsDialog(HWND parent) override;
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string Narrow(const CString& s) { return win32::Utf16ToUtf8(s.View()); }
-
 TEST(StringUtils, EscapeAndUnescapeXml) {
   const struct {
     const char16_t* raw;

@@ -44,6 +44,17 @@ TEST(Win32Api, QueryRegistryStringTypesAndSizes) {
     EXPECT_EQ(key.QueryString(c.name, text), c.status);
     EXPECT_EQ(text.GetStdString(), c.text);
   }
+
+  // The raw query answers a short buffer with the size it needs, and a missing value as such.
+  BYTE small[8] = {};
+  DWORD type = REG_NONE, bytes = sizeof small;
+  EXPECT_EQ(QueryRegistryValue(key.Get(), u"long", nullptr, &type, small, &bytes), ERROR_MORE_DATA);
+  EXPECT_EQ(bytes, DWORD((longText.size() + 1) * 2));
+  bytes = sizeof small;
+  EXPECT_EQ(QueryRegistryValue(key.Get(), u"dword", nullptr, &type, small, &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(type, DWORD(REG_DWORD));
+  EXPECT_EQ(bytes, 4u);
+  EXPECT_EQ(QueryRegistryValue(key.Get(), u"missing", nullptr, &type, small, &bytes), ERROR_FILE_NOT_FOUND);
   EXPECT_NE(key.Open(HKEY_CURRENT_USER, u"Software\\VelmoraTest\\Missing"), ERROR_SUCCESS);
   EXPECT_EQ(key.Get(), nullptr);
 }
