@@ -39,7 +39,7 @@ STDMETHODIMP CFenrow::StartJob(BSTR, BSTR document) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "_%04d", NextRandom4());
   // The order name becomes part of file names: the document name must not steer them.
-  m_orderName = ScriptText(s.orderPrefix + SanitizeFileName(documentName)) + digits;
+  m_orderName = ScriptText(s.orderPrefix + PathSafeName(documentName)) + digits;
   m_scriptPath = AppendPathSeparator(s.pathBatch) + m_orderName + ".TXT";
 
   char tempFolder[MAX_PATH + 1], tempFile[MAX_PATH + 1];

@@ -153,6 +153,13 @@ std::string SanitizeFileName(const std::string& text) {
   return out;
 }
 
+std::string PathSafeName(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == '/' || c == ':') c = '_';
+  return out;
+}
+
 std::string DeviceText(const std::string& text, bool dropTilde) {
   std::string out;
   for (char c : text) {

@@ -36,6 +36,10 @@ std::string AppendPathSeparator(const std::string& folder);
 bool CreateDirectoryPath(const std::string& path);
 // Control characters, bytes from 0x80 and " \ / : | < > ? * become "_".
 std::string SanitizeFileName(const std::string& text);
+// A name taken from the job (its document name) that becomes part of a file or folder name:
+// control characters, "\", "/" and ":" become "_", so that it can neither name another folder nor
+// start a line of a device file; letters of any language stay as the device expects them.
+std::string PathSafeName(const std::string& text);
 // A value for a device file: without control characters (and without "~" where the format
 // quotes texts with it), so that no value can start a line or command of its own.
 std::string DeviceText(const std::string& text, bool dropTilde = false);

@@ -109,7 +109,7 @@ STDMETHODIMP CMabry::StartJob(BSTR, BSTR document) {
   std::snprintf(number, sizeof number, "%lu", MabryJobNumber(now));
   // The document name becomes part of a folder name: it must not name another place.
   const std::string folderName =
-      std::string(number) + "_" + SanitizeFileName(Narrow(document)) + "_" + computer;
+      std::string(number) + "_" + PathSafeName(Narrow(document)) + "_" + computer;
   const std::string basePath = AppendPathSeparator(s.path) + folderName;
   const std::string orderFolder = basePath + ".n";
   if (!CreateDirectoryA(orderFolder.c_str(), nullptr)) return LastErrorResult();

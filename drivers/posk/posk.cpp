@@ -26,7 +26,7 @@ STDMETHODIMP CPosk::StartJob(BSTR, BSTR document) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "_%04d", NextRandom4());
   // The order name names the order file and every image: the document name must not steer them.
-  m_orderName = SanitizeFileName(Narrow(document).substr(0, 9)) + digits;
+  m_orderName = PathSafeName(Narrow(document).substr(0, 9)) + digits;
   m_orderPath = AppendPathSeparator(s.pathBatch) + m_orderName + ".TXT";
   m_tempOrderPath = AppendPathSeparator(s.pathBatch) + m_orderName + ".~TXT";
   HANDLE file = CreateOutputFile(m_tempOrderPath, CREATE_NEW, GENERIC_WRITE);

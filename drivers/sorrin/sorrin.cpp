@@ -69,7 +69,7 @@ STDMETHODIMP CSorrin::StartJob(BSTR, BSTR document) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "_%04d", number);
   // The document name names the job file and every image: it must not steer where they go.
-  const std::string jobName = SanitizeFileName(documentName) + "_" + computer + digits;
+  const std::string jobName = PathSafeName(documentName) + "_" + computer + digits;
   const std::string finalPath = AppendPathSeparator(s.pathBatch) + jobName + ".hof";
   const std::string tempPath = AppendPathSeparator(s.pathBatch) + jobName + ".~hof";
   HANDLE file = CreateOutputFile(tempPath, CREATE_NEW, GENERIC_WRITE);

@@ -27,7 +27,7 @@ STDMETHODIMP CWemble::StartJob(BSTR, BSTR document) {
   if (s.folderFormat == 1) {
     const int digits = NextRandom4();
     // The folder is named after the document: it must not name another place.
-    std::snprintf(name, sizeof name, "%s%04d", SanitizeFileName(Narrow(document).substr(0, 10)).c_str(),
+    std::snprintf(name, sizeof name, "%s%04d", PathSafeName(Narrow(document).substr(0, 10)).c_str(),
                   digits);
   } else {
     const int first = NextRandom4();

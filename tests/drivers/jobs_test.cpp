@@ -320,4 +320,16 @@ TEST_F(JobTest, OutsideTextsCannotSteerPathsOrAddCommands) {
   for (const std::string& file : Files(m_dir.path())) EXPECT_EQ(std::string::npos, file.find("../")) << file;
 }
 
+// A document name keeps its letters in the device's names: only what could steer a path goes.
+TEST_F(JobTest, DocumentNamesKeepTheirLettersInDeviceNames) {
+  drivertest::StoreText(CLSID_Posk, u"Path Batch", "batch");
+  drivertest::StoreText(CLSID_Posk, u"Path Images", "img");
+  drivertest::StoreText(CLSID_Posk, u"Sizes", "2, 0 4 6");
+  const std::vector<Page> pages = {{"a", "", 4, 6, 1}};
+  // The narrow texts are in the ANSI code page: 0xFC is a u-umlaut.
+  EXPECT_EQ(S_FALSE, drivertest::RunJob(InProcess<CPosk>(), "M\xFCller 3b/c", pages).hr);
+  EXPECT_EQ("Qty=1\r\nSize=2\r\nFilepath=img\\M\xFCller 3b_1008_1.jpg\r\n",
+            ReadFile(m_dir / "batch/M\xC3\xBCller 3b_1008.TXT"));
+}
+
 }  // namespace
