@@ -92,7 +92,7 @@ int BatchGetter(HBATCH batch, int attyId, V& value) {
 }
 
 template <class V>
-int OrderGetter(HBATCH batch, int attyId, V& value) {
+int GetFirstOrderAtty(HBATCH batch, int attyId, V& value) {
   value = V();
   if (!IsStarted()) return 4;
   Log(IdLine("GetOrderAtty", attyId));
@@ -161,7 +161,7 @@ int BatchSetter(HBATCH batch, int attyId, V value) {
 }
 
 template <class V>
-int OrderSetter(HBATCH batch, int attyId, V value) {
+int SetFirstOrderAtty(HBATCH batch, int attyId, V value) {
   Log(IdLine("SetOrderAtty", attyId));
   try {
     if constexpr (std::is_pointer_v<V>)
@@ -208,48 +208,46 @@ int GetScalar(Get get, Handle handle, int attyId, V* out) {
 
 }  // namespace
 
-#define LW_ATTY_FAMILY(Kind, Handle)                                                                \
-  LINKWELL_API int Get##Kind##AttyInt(Handle h, int attyId, int* value) {                           \
-    return GetScalar(Kind##Getter<int>, h, attyId, value);                                          \
-  }                                                                                                 \
-  LINKWELL_API int Get##Kind##AttyUInt(Handle h, int attyId, unsigned int* value) {                 \
-    return GetScalar(Kind##Getter<unsigned int>, h, attyId, value);                                 \
-  }                                                                                                 \
-  LINKWELL_API int Get##Kind##AttyBool(Handle h, int attyId, bool* value) {                         \
-    return GetScalar(Kind##Getter<bool>, h, attyId, value);                                         \
-  }                                                                                                 \
-  LINKWELL_API int Get##Kind##AttyStr(Handle h, int attyId, char* buffer, unsigned int size) {      \
-    std::string value;                                                                              \
-    const int code = Kind##Getter(h, attyId, value);                                                \
-    return code != 0 ? code : CopyToBuffer(buffer, size, value);                                    \
-  }                                                                                                 \
-  LINKWELL_API int Get##Kind##AttyWStr(Handle h, int attyId, char16_t* buffer, unsigned int size) { \
-    std::u16string value;                                                                           \
-    const int code = Kind##Getter(h, attyId, value);                                                \
-    return code != 0 ? code : CopyToWideBuffer(buffer, size, value);                                \
-  }                                                                                                 \
-  LINKWELL_API int Set##Kind##AttyInt(Handle h, int attyId, int value) {                            \
-    return Kind##Setter(h, attyId, value);                                                          \
-  }                                                                                                 \
-  LINKWELL_API int Set##Kind##AttyUInt(Handle h, int attyId, unsigned int value) {                  \
-    return Kind##Setter(h, attyId, value);                                                          \
-  }                                                                                                 \
-  LINKWELL_API int Set##Kind##AttyBool(Handle h, int attyId, bool value) {                          \
-    return Kind##Setter(h, attyId, value);                                                          \
-  }                                                                                                 \
-  LINKWELL_API int Set##Kind##AttyStr(Handle h, int attyId, const char* value) {                    \
-    return Kind##Setter(h, attyId, value);                                                          \
-  }                                                                                                 \
-  LINKWELL_API int Set##Kind##AttyWStr(Handle h, int attyId, const char16_t* value) {               \
-    return Kind##Setter(h, attyId, value);                                                          \
+#define LW_ATTY_FAMILY(Kind, Handle, Getter, Setter)                                                        \
+  LINKWELL_API int Get##Kind##AttyInt(Handle h, int attyId, int* value) {                                   \
+    return GetScalar(Getter<int>, h, attyId, value);                                                        \
+  }                                                                                                         \
+  LINKWELL_API int Get##Kind##AttyUInt(Handle h, int attyId, unsigned int* value) {                         \
+    return GetScalar(Getter<unsigned int>, h, attyId, value);                                               \
+  }                                                                                                         \
+  LINKWELL_API int Get##Kind##AttyBool(Handle h, int attyId, bool* value) {                                 \
+    return GetScalar(Getter<bool>, h, attyId, value);                                                       \
+  }                                                                                                         \
+  LINKWELL_API int Get##Kind##AttyStr(Handle h, int attyId, char* buffer, unsigned int size) {              \
+    std::string value;                                                                                      \
+    const int code = Getter(h, attyId, value);                                                              \
+    return code != 0 ? code : CopyToBuffer(buffer, size, value);                                            \
+  }                                                                                                         \
+  LINKWELL_API int Get##Kind##AttyWStr(Handle h, int attyId, char16_t* buffer, unsigned int size) {         \
+    std::u16string value;                                                                                   \
+    const int code = Getter(h, attyId, value);                                                              \
+    return code != 0 ? code : CopyToWideBuffer(buffer, size, value);                                        \
+  }                                                                                                         \
+  LINKWELL_API int Set##Kind##AttyInt(Handle h, int attyId, int value) { return Setter(h, attyId, value); } \
+  LINKWELL_API int Set##Kind##AttyUInt(Handle h, int attyId, unsigned int value) {                          \
+    return Setter(h, attyId, value);                                                                        \
+  }                                                                                                         \
+  LINKWELL_API int Set##Kind##AttyBool(Handle h, int attyId, bool value) {                                  \
+    return Setter(h, attyId, value);                                                                        \
+  }                                                                                                         \
+  LINKWELL_API int Set##Kind##AttyStr(Handle h, int attyId, const char* value) {                            \
+    return Setter(h, attyId, value);                                                                        \
+  }                                                                                                         \
+  LINKWELL_API int Set##Kind##AttyWStr(Handle h, int attyId, const char16_t* value) {                       \
+    return Setter(h, attyId, value);                                                                        \
   }
 
 extern "C" {
 
-LW_ATTY_FAMILY(Batch, HBATCH)
-LW_ATTY_FAMILY(Order, HBATCH)
-LW_ATTY_FAMILY(Image, HIMAGE)
-LW_ATTY_FAMILY(Job, HJOB)
-LW_ATTY_FAMILY(Event, HEVENT)
+LW_ATTY_FAMILY(Batch, HBATCH, BatchGetter, BatchSetter)
+LW_ATTY_FAMILY(Order, HBATCH, GetFirstOrderAtty, SetFirstOrderAtty)
+LW_ATTY_FAMILY(Image, HIMAGE, ImageGetter, ImageSetter)
+LW_ATTY_FAMILY(Job, HJOB, JobGetter, JobSetter)
+LW_ATTY_FAMILY(Event, HEVENT, EventGetter, EventSetter)
 
 }  // extern "C"

@@ -35,7 +35,7 @@ enum : int {
   kShippingNumber = 294,
 };
 
-bool ParametersFit(int workType, int paperSurface, int printWidth, int quantity) {
+bool CheckJobParameters(int workType, int paperSurface, int printWidth, int quantity) {
   const bool print = workType == 1 || workType == 2;
   if ((print || workType == 3 || workType == 5) && quantity < 1) return false;
   if (print && (paperSurface < 0 || printWidth < 0)) return false;
@@ -367,7 +367,7 @@ LINKWELL_API int AddOrderJob(HBATCH batch, int workType, int paperSurface, int p
     if (IsOldBatchVersion(b)) LW_FAIL(101);
     if (!job) LW_FAIL(2);
     *job = nullptr;
-    if (!ParametersFit(workType, paperSurface, printWidth, quantity)) LW_FAIL(301);
+    if (!CheckJobParameters(workType, paperSurface, printWidth, quantity)) LW_FAIL(301);
     const std::vector<_HVEXA*> orders = Children(b, OrderSection);
     if (orders.empty()) LW_FAIL(401);
     _HVEXA* order = orders.front();
@@ -410,7 +410,7 @@ LINKWELL_API int AddImageJob(HIMAGE image, int workType, int paperSurface, int p
     _HVEXA *batch = nullptr, *order = nullptr;
     ZykInfo::GetParents(Driver(), frame, &batch, &order, nullptr);
     if (IsOldBatchVersion(batch)) LW_FAIL(101);
-    if (!ParametersFit(workType, paperSurface, printWidth, quantity)) LW_FAIL(301);
+    if (!CheckJobParameters(workType, paperSurface, printWidth, quantity)) LW_FAIL(301);
     if (!job) LW_FAIL(2);
     MadeRecords made;
     int workNumber = 0;
