@@ -135,7 +135,7 @@ bool CBundrixPrint::OnItem(int kind, const CString& key, int copies, int version
   return PrintGuarded(kind, key, CString(), [&] {
     std::shared_ptr<CPage> page;
     if (kind != kPrintPackPage) {
-      if (auto cached = m_cache.find(key); cached != m_cache.end()) {
+      if (auto cached = m_cache.find({kind, key}); cached != m_cache.end()) {
         cached->second.lastUse = ++m_uses;
         page = cached->second.page;
       }
@@ -150,7 +150,7 @@ bool CBundrixPrint::OnItem(int kind, const CString& key, int copies, int version
             if (entry->second.lastUse < oldest->second.lastUse) oldest = entry;
           m_cache.erase(oldest);
         }
-        m_cache[key] = {page, ++m_uses};
+        m_cache[{kind, key}] = {page, ++m_uses};
       }
     }
     m_currentPage = page;

@@ -126,7 +126,7 @@ class CBundrixPrint : private CPrintRunWalk::SubjectStream, private CPrintRunWal
   void MarkSentPagesPrinted();
   // Which page stopped the run and what it was, for the operator; empty when no page failed.
   CString GetFailedPageText() const { return m_failedPage; }
-  bool IsCached(const CString& key) const { return m_cache.count(key) != 0; }
+  bool IsCached(int kind, const CString& key) const { return m_cache.count({kind, key}) != 0; }
 
  private:
   bool OnFolder(const CString& folder) override { return OnFolderChange(folder); }
@@ -157,8 +157,9 @@ class CBundrixPrint : private CPrintRunWalk::SubjectStream, private CPrintRunWal
   int m_pagesSent = 0;
   int m_pagesAtLastSplit = 0;
   int m_itemOrdinal = -1;
-  // A use counter orders the entries: a clock tick would tie uses within one millisecond.
-  std::map<CString, CacheEntry> m_cache;
+  // A use counter orders the entries: a clock tick would tie uses within one millisecond. The
+  // kind is part of the key: a group page and a class photo are numbered apart and may share one.
+  std::map<std::pair<int, CString>, CacheEntry> m_cache;
   uint64_t m_uses = 0;
   // Pack pages sent in the sink's open job, marked printed when it ends well.
   std::vector<CString> m_sentPackPages;

@@ -340,9 +340,22 @@ TEST_F(PrintLoopTest, PageCacheKeepsThreeAndEvictsLeastRecentlyUsed) {
   for (const char* key : {"c1", "c2", "c3", "c1", "g4"})
     ASSERT_TRUE(loop.OnItem(std::string(key)[0] == 'g' ? 2 : 1, FakeRun::Wide(key), 1, 0));
   EXPECT_EQ(loop.GetCachedPages(), 3u);
-  EXPECT_FALSE(loop.IsCached(u"c2"));
-  EXPECT_TRUE(loop.IsCached(u"c1"));
+  EXPECT_FALSE(loop.IsCached(1, u"c2"));
+  EXPECT_TRUE(loop.IsCached(1, u"c1"));
   EXPECT_EQ(job.made, (std::vector<std::string>{"comp:c1", "comp:c2", "comp:c3", "group:g4"}));
+}
+
+// A job database numbers group pages and class photos apart: one number can name both.
+TEST_F(PrintLoopTest, AGroupPageAndAClassPhotoOfOneNumberAreTwoPages) {
+  PrintLoopSettings settings;
+  RecordingSink recording;
+  recording.Start(nullptr, -1);
+  CBundrixPrint loop(run, job, recording, nullptr, {}, settings, PrintRunOptions());
+  ASSERT_TRUE(loop.OnItem(1, FakeRun::Wide("7"), 1, 0));
+  ASSERT_TRUE(loop.OnItem(2, FakeRun::Wide("7"), 1, 0));
+  EXPECT_EQ(job.made, (std::vector<std::string>{"comp:7", "group:7"}));
+  EXPECT_TRUE(loop.IsCached(1, u"7"));
+  EXPECT_TRUE(loop.IsCached(2, u"7"));
 }
 
 TEST_F(PrintLoopTest, AbortStopsSendingEndsWithoutCommitAndShowsNoBox) {
