@@ -617,6 +617,8 @@ TEST_F(GridTest, DISABLED_Screenshots) {
   const QByteArray folder = qgetenv("VELMORA_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "VELMORA_SCREENSHOT_DIR is not set";
   QDir().mkpath(QString::fromLocal8Bit(folder));
+  // A blinking caret would show or not by when the picture is taken.
+  QApplication::setCursorFlashTime(0);
   CGridCtrl grid;
   grid.ListMode = false;
   Make(grid, 8, 4, CRect(0, 0, 420, 220));
