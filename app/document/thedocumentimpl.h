@@ -686,7 +686,7 @@ class CTheDocumentImpl {
   virtual bool CanSelectObjects() { return IsDatabaseJob(); }
 
   // The details record.
-  virtual CDetailsRecord& GetDetailFields() = 0;
+  virtual CDetailsSettings& GetDetailFields() = 0;
   virtual void SetJobFieldSet(const CDetailFields& fields) = 0;
   virtual void SetFolderFieldSet(const CDetailFields& fields) = 0;
   virtual void SetSubjectFieldSet(const CDetailFields& fields) = 0;
