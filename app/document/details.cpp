@@ -92,7 +92,7 @@ void LoadDefaultDetailDefinitions(CDetailsSettings& record) {
   LoadDetailTagsFromProfile(section, u"ImageTags", record.tags[CDetailsSettings::TAGS_IMAGES]);
 }
 
-const CDetailsSettings& GetDefaultDetailDefinitions() {
+const CDetailsSettings& GetDefaultDetailsSettings() {
   static std::mutex lock;
   static CDetailsSettings defaults;
   static bool loaded = false;

@@ -48,4 +48,4 @@ CString NewObjectKeyString2();
 // seven defaults when none are stored or they do not read.
 void LoadDefaultDetailDefinitions(CDetailsSettings& record);
 // The program-wide defaults, filled on first success.
-const CDetailsSettings& GetDefaultDetailDefinitions();
+const CDetailsSettings& GetDefaultDetailsSettings();

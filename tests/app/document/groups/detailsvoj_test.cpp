@@ -68,8 +68,8 @@ TEST_F(DetailsVojTest, FieldSettersHoldCopiesWithNewIdentifiers) {
 }
 
 TEST_F(DetailsVojTest, NewJobHoldsTheDefaultsAndTheyAreBuiltOnce) {
-  const CDetailsSettings& defaults = GetDefaultDetailDefinitions();
-  EXPECT_EQ(&GetDefaultDetailDefinitions(), &defaults);
+  const CDetailsSettings& defaults = GetDefaultDetailsSettings();
+  EXPECT_EQ(&GetDefaultDetailsSettings(), &defaults);
   const CDetailsSettings& held = Impl().GetDetailFields();
   for (int set = 0; set < 5; ++set) {
     ASSERT_EQ(held.fields[set].GetCount(), defaults.fields[set].GetCount());
