@@ -75,7 +75,7 @@ void ReadOffer(Archive& ar, COffer& offer) {
   offer.Code = std::move(code);
   offer.Description = std::move(description);
   offer.Currency = std::move(currency);
-  offer.m_present = true;
+  offer.Valid = true;
   const int32_t packages = ReadLong(ar);
   for (int32_t i = 0; i < packages; ++i) {
     ReadMajor1(ar);
@@ -99,8 +99,8 @@ void ReadOffer(Archive& ar, COffer& offer) {
 
 void WriteOffer(Archive& ar, const COffer& offer) {
   ar.WriteSchema(kWrittenSchema);
-  ar.WriteWord(offer.m_present ? 1 : 0);
-  if (!offer.m_present) return;
+  ar.WriteWord(offer.Valid ? 1 : 0);
+  if (!offer.Valid) return;
   ar.WriteString(offer.OfferKey);
   ar.WriteString(offer.Code);
   ar.WriteString(offer.Description);

@@ -48,7 +48,7 @@ struct CPackageCodeLess {
 
 class COffer {
  public:
-  bool IsPresent() const { return m_present; }
+  bool IsPresent() const { return Valid; }
   void AppendPackage(COfferPackage package) {
     m_packages.push_back(std::move(package));
     m_packagesAdded = true;
@@ -58,7 +58,7 @@ class COffer {
   int32_t FindPackageByCode(const CString& code);
   friend bool operator==(const COffer&, const COffer&) = default;
 
-  bool m_present = false;
+  bool Valid = false;
   CString OfferKey, Code, Description, Currency;
   std::vector<COfferPackage> m_packages;
   bool m_packagesAdded = false;

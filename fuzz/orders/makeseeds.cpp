@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   Save("products", "products", [&](Archive& ar) { WriteProducts(ar, products); });
 
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = u"OF1";
   offer.Code = u"FALL";
   offer.Description = u"Fall pictures";

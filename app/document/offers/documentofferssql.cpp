@@ -108,7 +108,7 @@ COffer CTheDocumentSQL::GetOffer() {
   bool first = true;
   while (rows->Next()) {
     if (first) {
-      offer.m_present = true;
+      offer.Valid = true;
       offer.OfferKey = rows->GetText(0);
       offer.Code = rows->GetText(1);
       offer.Description = rows->GetText(2);

@@ -63,7 +63,7 @@ CProduct Product(int32_t type, const char16_t* templateKey, const char16_t* desc
 // An offer of two packages: "P" (two portrait products, one of them twice) and "G" (a group).
 COffer SchoolOffer() {
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = Unique(u"OF-");
   offer.Code = u"SCH";
   offer.Description = u"School offer";

@@ -40,7 +40,7 @@ class OffersSqlTest : public ::testing::Test, protected OffersSqlJob {
   }
   COffer Offer(const char16_t* description, std::vector<COfferPackage> packages) {
     COffer offer;
-    offer.m_present = true;
+    offer.Valid = true;
     offer.OfferKey = Key("offer");
     offer.Code = SqlWide(tag);
     offer.Description = description;

@@ -31,7 +31,7 @@ COfferPackage VojPackage(const char16_t* key, const char16_t* code, const char16
 
 COffer VojOffer(const char16_t* description, std::initializer_list<COfferPackage> packages) {
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = u"OFFER";
   offer.Code = u"O1";
   offer.Description = description;

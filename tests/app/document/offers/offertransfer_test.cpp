@@ -23,7 +23,7 @@ TEST_F(OfferTransferTest, ExportAndImportCarryOfferAndProducts) {
   VELMORA_REQUIRE_MARIADB(conn);
   ASSERT_TRUE(Open(conn));
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = CStringFromUtf8(tag + "offer");
   offer.Description = u"Portraits";
   COfferPackage package;

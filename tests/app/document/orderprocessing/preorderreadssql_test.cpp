@@ -127,7 +127,7 @@ TEST_F(PreOrderReadsSqlTest, PackagesOfferedByTheJobsOffer) {
   ASSERT_TRUE(Open(conn));
   EXPECT_TRUE(backEnd->ArePackagesOffered({}));
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = Key("offer");
   offer.Code = CStringFromUtf8(tag);
   COfferPackage package;

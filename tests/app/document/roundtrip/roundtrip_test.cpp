@@ -551,7 +551,7 @@ const std::vector<Case>& Cases() {
       {"offer", "description and packages",
        [](R& j) {
          COffer offer;
-         offer.m_present = true;
+         offer.Valid = true;
          offer.OfferKey = u"RT-OFFER-" + j.keys.orderKey;
          offer.Code = u"SPRING";
          offer.Description = u"Spring portraits";
