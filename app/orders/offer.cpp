@@ -105,8 +105,8 @@ void WriteOffer(Archive& ar, const COffer& offer) {
   ar.WriteString(offer.Code);
   ar.WriteString(offer.Description);
   ar.WriteString(offer.Currency);
-  ar.WriteLong(LONG(offer.m_packages.size()));
-  for (const COfferPackage& package : offer.m_packages) {
+  ar.WriteLong(LONG(offer.Packages.size()));
+  for (const COfferPackage& package : offer.Packages) {
     ar.WriteSchema(kWrittenSchema);
     ar.WriteString(package.PackageKey);
     ar.WriteString(package.Code);

@@ -50,7 +50,7 @@ class COffer {
  public:
   bool IsPresent() const { return Valid; }
   void AppendPackage(COfferPackage package) {
-    m_packages.push_back(std::move(package));
+    Packages.push_back(std::move(package));
     m_packagesAdded = true;
   }
   // The position of the first package with that code (compared without regard to case), -1 when
@@ -60,7 +60,7 @@ class COffer {
 
   bool Valid = false;
   CString OfferKey, Code, Description, Currency;
-  std::vector<COfferPackage> m_packages;
+  std::vector<COfferPackage> Packages;
   bool m_packagesAdded = false;
   // Carried with the offer for its users; the readers leave it empty.
   std::map<CString, CString> m_packageMap;

@@ -3,8 +3,8 @@
 int32_t COffer::FindPackageByCode(const CString& code) {
   if (m_packagesAdded) {
     m_packageIndex.clear();
-    for (size_t i = 0; i < m_packages.size(); ++i)
-      if (!m_packages[i].Code.IsEmpty()) m_packageIndex.emplace(m_packages[i].Code, int32_t(i));
+    for (size_t i = 0; i < Packages.size(); ++i)
+      if (!Packages[i].Code.IsEmpty()) m_packageIndex.emplace(Packages[i].Code, int32_t(i));
     m_packagesAdded = false;
   }
   auto it = m_packageIndex.find(code);

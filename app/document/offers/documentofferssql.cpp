@@ -145,7 +145,7 @@ bool CTheDocumentSQL::SetOffer(const COffer& offer, const CString& seasonKey, co
   sql::RunTransaction(GetServer(), [&] {
     auto products = Prepare(kOfferProductUpsert, 9);
     std::set<CString> written;
-    for (const COfferPackage& package : offer.m_packages)
+    for (const COfferPackage& package : offer.Packages)
       for (const COfferPackageProduct& line : package.m_products) {
         if (!written.insert(line.ProductKey).second) continue;
         OfferBindProduct(*products, line);
@@ -176,7 +176,7 @@ bool CTheDocumentSQL::SetOffer(const COffer& offer, const CString& seasonKey, co
         "ProductID),Target=VALUES(Target),Copies=VALUES(Copies),DigitalDPI=VALUES(DigitalDPI)",
         5);
     auto surplus = Prepare("DELETE FROM PackageProducts WHERE PackageID=@package_id AND Sequence>=?", 1);
-    for (const COfferPackage& package : offer.m_packages) {
+    for (const COfferPackage& package : offer.Packages) {
       packageRow->Bind(0, OfferText(package.PackageKey));
       packageRow->Bind(1, OfferText(package.Code));
       packageRow->Bind(2, OfferText(package.Name));

@@ -121,7 +121,7 @@ TEST_F(OffersVojTest, OfferAndProductsSurviveSaveAndReopen) {
   const COffer read = job->GetOffer();
   EXPECT_TRUE(read.IsPresent());
   EXPECT_EQ(read.OfferKey, offer.OfferKey);
-  EXPECT_EQ(read.m_packages, offer.m_packages);
+  EXPECT_EQ(read.Packages, offer.Packages);
   EXPECT_EQ(job->GetOrderedProducts().Items(), list.Items());
   EXPECT_EQ(job->GetPackageTitle(u"P2"), u"B: Empty");
   EXPECT_FALSE(job->IsModified());

@@ -566,7 +566,7 @@ const std::vector<Case>& Cases() {
        [](R&, CTheDocument& d) {
          const COffer offer = I(d).GetOffer();
          std::string text = T(offer.Description) + " ";
-         for (const COfferPackage& package : offer.m_packages)
+         for (const COfferPackage& package : offer.Packages)
            text += T(package.Code) + ":" + T(package.Name) + ";";
          return text;
        },
