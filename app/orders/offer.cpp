@@ -91,7 +91,7 @@ void ReadOffer(Archive& ar, COffer& offer) {
       product.Target = ReadShort(ar);
       product.Copies = uint16_t(ReadLong(ar));
       product.DigitalDPI = uint16_t(ReadLong(ar));
-      package.m_products.push_back(std::move(product));
+      package.Products.push_back(std::move(product));
     }
     offer.AppendPackage(std::move(package));
   }
@@ -111,8 +111,8 @@ void WriteOffer(Archive& ar, const COffer& offer) {
     ar.WriteString(package.PackageKey);
     ar.WriteString(package.Code);
     ar.WriteString(package.Name);
-    ar.WriteLong(LONG(package.m_products.size()));
-    for (const COfferPackageProduct& product : package.m_products) {
+    ar.WriteLong(LONG(package.Products.size()));
+    for (const COfferPackageProduct& product : package.Products) {
       ar.WriteSchema(kWrittenSchema);
       WriteProduct(ar, product);
       ar.WriteWord(WORD(product.Target));

@@ -38,7 +38,7 @@ struct COfferPackageProduct : CProduct {
 
 struct COfferPackage {
   CString PackageKey, Code, Name;
-  std::vector<COfferPackageProduct> m_products;
+  std::vector<COfferPackageProduct> Products;
   friend bool operator==(const COfferPackage&, const COfferPackage&) = default;
 };
 

@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
   product.Target = 2;
   product.Copies = 3;
   product.DigitalDPI = 300;
-  package.m_products.push_back(product);
+  package.Products.push_back(product);
   offer.AppendPackage(package);
   offer.AppendPackage(COfferPackage{u"P2", u"PK-B", u"Package B", {}});
   Save("offer", "offer", [&](Archive& ar) { WriteOffer(ar, offer); });

@@ -130,7 +130,7 @@ COffer CTheDocumentSQL::GetOffer() {
       line.Target = int16_t(rows->GetInt(8));
       line.Copies = uint16_t(rows->GetInt(9));
       line.DigitalDPI = uint16_t(rows->GetInt(10));
-      package.m_products.push_back(std::move(line));
+      package.Products.push_back(std::move(line));
     }
   }
   if (inPackage) offer.AppendPackage(std::move(package));
@@ -146,7 +146,7 @@ bool CTheDocumentSQL::SetOffer(const COffer& offer, const CString& seasonKey, co
     auto products = Prepare(kOfferProductUpsert, 9);
     std::set<CString> written;
     for (const COfferPackage& package : offer.Packages)
-      for (const COfferPackageProduct& line : package.m_products) {
+      for (const COfferPackageProduct& line : package.Products) {
         if (!written.insert(line.ProductKey).second) continue;
         OfferBindProduct(*products, line);
         products->Execute();
@@ -183,7 +183,7 @@ bool CTheDocumentSQL::SetOffer(const COffer& offer, const CString& seasonKey, co
       packageRow->Execute();
       GetServer().Execute("SET @package_id:=LAST_INSERT_ID()");
       int32_t n = 0;
-      for (const COfferPackageProduct& line : package.m_products) {
+      for (const COfferPackageProduct& line : package.Products) {
         lineRow->Bind(0, sql::Value(n++));
         lineRow->Bind(1, OfferText(line.ProductKey));
         lineRow->Bind(2, OfferWordOrNull(uint16_t(line.Target)));

@@ -102,15 +102,15 @@ TEST(Offer, ReadAndWrite) {
   ASSERT_EQ(offer.Packages.size(), 2u);
   const COfferPackage& package = offer.Packages[1];
   EXPECT_EQ(package.PackageKey, CString(u"PK1"));
-  ASSERT_EQ(package.m_products.size(), 2u);
-  const COfferPackageProduct& first = package.m_products[0];
+  ASSERT_EQ(package.Products.size(), 2u);
+  const COfferPackageProduct& first = package.Products[0];
   EXPECT_EQ(first.ProductKey, CString(u"P1"));
   EXPECT_EQ(first.CProduct::Target, 2);
   EXPECT_EQ(first.Target, -1);
   // 16 bits, as the stored form keeps them.
   EXPECT_EQ(first.Copies, 4464);
   EXPECT_EQ(first.DigitalDPI, 300);
-  EXPECT_EQ(package.m_products[1].DigitalDPI, 65535);
+  EXPECT_EQ(package.Products[1].DigitalDPI, 65535);
 
   ArchiveMemory out(64);
   WriteOffer(out, offer);

@@ -78,13 +78,13 @@ COffer SchoolOffer() {
   portrait.PackageKey = Unique(u"PK-");
   portrait.Code = u"P";
   portrait.Name = u"Portrait";
-  portrait.m_products = {line(Product(PREORDER_KIND_PORTRAIT, u"T8", u"8x10"), 1),
+  portrait.Products = {line(Product(PREORDER_KIND_PORTRAIT, u"T8", u"8x10"), 1),
                          line(Product(PREORDER_KIND_PORTRAIT, u"W4", u"Wallets"), 2)};
   COfferPackage group;
   group.PackageKey = Unique(u"PK-");
   group.Code = u"G";
   group.Name = u"Group";
-  group.m_products = {line(Product(PREORDER_KIND_GROUP, u"GR", u"Group 10x8"), 1)};
+  group.Products = {line(Product(PREORDER_KIND_GROUP, u"GR", u"Group 10x8"), 1)};
   offer.AppendPackage(std::move(portrait));
   offer.AppendPackage(std::move(group));
   return offer;
@@ -378,9 +378,9 @@ const ContractCase kOfferCases[] = {
        EXPECT_EQ(stored.OfferKey, offer.OfferKey);
        ASSERT_EQ(stored.Packages.size(), 2u);
        EXPECT_EQ(stored.Packages[0].PackageKey, offer.Packages[0].PackageKey);
-       ASSERT_EQ(stored.Packages[0].m_products.size(), 2u);
-       EXPECT_EQ(stored.Packages[0].m_products[1].Copies, 2);
-       EXPECT_EQ(stored.Packages[0].m_products[1].TemplateKey, W(u"W4"));
+       ASSERT_EQ(stored.Packages[0].Products.size(), 2u);
+       EXPECT_EQ(stored.Packages[0].Products[1].Copies, 2);
+       EXPECT_EQ(stored.Packages[0].Products[1].TemplateKey, W(u"W4"));
      }},
     {"GetOffer",
      [](ContractJob& j) {

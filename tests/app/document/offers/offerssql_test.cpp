@@ -35,7 +35,7 @@ class OffersSqlTest : public ::testing::Test, protected OffersSqlJob {
     package.PackageKey = Key(key);
     package.Code = code;
     package.Name = u"Name";
-    package.m_products = std::move(lines);
+    package.Products = std::move(lines);
     return package;
   }
   COffer Offer(const char16_t* description, std::vector<COfferPackage> packages) {
@@ -77,11 +77,11 @@ TEST_F(OffersSqlTest, StoresAndReadsBackTheOfferWithSharedAndEmptyPackages) {
   EXPECT_EQ(read.Description, u"Portraits");
   EXPECT_EQ(read.Currency, u"");  // no such currency in the table
   ASSERT_EQ(read.Packages.size(), 3u);
-  EXPECT_EQ(read.Packages[0].m_products.size(), 2u);
-  EXPECT_TRUE(read.Packages[1].m_products.empty());
-  EXPECT_EQ(read.Packages[2].m_products[0].Copies, 4);
-  EXPECT_EQ(read.Packages[0].m_products[1].ProductKey, Key("y"));
-  EXPECT_EQ(read.Packages[0].m_products[0].DigitalDPI, 300);
+  EXPECT_EQ(read.Packages[0].Products.size(), 2u);
+  EXPECT_TRUE(read.Packages[1].Products.empty());
+  EXPECT_EQ(read.Packages[2].Products[0].Copies, 4);
+  EXPECT_EQ(read.Packages[0].Products[1].ProductKey, Key("y"));
+  EXPECT_EQ(read.Packages[0].Products[0].DigitalDPI, 300);
 
   // The same offer shorter: surplus lines go, an emptied package loses them all.
   backEnd->SetOffer(Offer(u"Portraits", {Package("p1", u"A", {Line("y", 7)}), Package("p3", u"C", {})}), u"",

@@ -24,7 +24,7 @@ COfferPackage VojPackage(const char16_t* key, const char16_t* code, const char16
     COfferPackageProduct line;
     line.ProductKey = product;
     line.Copies = 2;
-    package.m_products.push_back(line);
+    package.Products.push_back(line);
   }
   return package;
 }

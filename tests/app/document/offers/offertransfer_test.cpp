@@ -34,7 +34,7 @@ TEST_F(OfferTransferTest, ExportAndImportCarryOfferAndProducts) {
   line.ProductKey = CStringFromUtf8(tag + "x");
   line.Description = u"Print";
   line.Copies = 2;
-  package.m_products.push_back(line);
+  package.Products.push_back(line);
   offer.AppendPackage(package);
   backEnd->SetOffer(offer, u"", u"", u"");
   Exec("INSERT INTO Orders (JobID,OrderKey) VALUES ({job},'{tag}o')");
@@ -68,7 +68,7 @@ TEST_F(OfferTransferTest, ExportAndImportCarryOfferAndProducts) {
   EXPECT_TRUE(read.IsPresent());
   EXPECT_EQ(read.OfferKey, offer.OfferKey);
   ASSERT_EQ(read.Packages.size(), 1u);
-  EXPECT_EQ(read.Packages[0].m_products.size(), 1u);
+  EXPECT_EQ(read.Packages[0].Products.size(), 1u);
   EXPECT_EQ(imported->GetProductDescription(line.ProductKey).Description, u"Print");
   imported->DeleteJob();
 }
