@@ -51,7 +51,7 @@ class COffer {
   bool IsPresent() const { return Valid; }
   void AppendPackage(COfferPackage package) {
     Packages.push_back(std::move(package));
-    m_packagesAdded = true;
+    PackageIndexStale = true;
   }
   // The position of the first package with that code (compared without regard to case), -1 when
   // none has it; an empty code is never found.
@@ -61,10 +61,10 @@ class COffer {
   bool Valid = false;
   CString OfferKey, Code, Description, Currency;
   std::vector<COfferPackage> Packages;
-  bool m_packagesAdded = false;
+  bool PackageIndexStale = false;
   // Carried with the offer for its users; the readers leave it empty.
   std::map<CString, CString> m_packageMap;
-  // Rebuilt by FindPackageByCode while m_packagesAdded is set.
+  // Rebuilt by FindPackageByCode while PackageIndexStale is set.
   std::map<CString, int32_t, CPackageCodeLess> m_packageIndex;
 };
 

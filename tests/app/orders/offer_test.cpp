@@ -95,7 +95,7 @@ TEST(Offer, ReadAndWrite) {
   offer.m_packageMap[u"k"] = u"v";
   ReadOffer(ar, offer);
   EXPECT_TRUE(offer.IsPresent());
-  EXPECT_TRUE(offer.m_packagesAdded);
+  EXPECT_TRUE(offer.PackageIndexStale);
   EXPECT_TRUE(offer.m_packageMap.empty());
   EXPECT_EQ(offer.OfferKey, CString(u"OK"));
   EXPECT_EQ(offer.Currency, CString(u"EUR"));
