@@ -65,7 +65,7 @@ class COffer {
   // Carried with the offer for its users; the readers leave it empty.
   std::map<CString, CString> m_packageMap;
   // Rebuilt by FindPackageByCode while PackageIndexStale is set.
-  std::map<CString, int32_t, CPackageCodeLess> m_packageIndex;
+  std::map<CString, int32_t, CPackageCodeLess> PackageIndex;
 };
 
 // The list's old content goes once the count has been read.
