@@ -93,7 +93,7 @@ void ReadOffer(Archive& ar, COffer& offer) {
       product.DigitalDPI = uint16_t(ReadLong(ar));
       package.Products.push_back(std::move(product));
     }
-    offer.AppendPackage(std::move(package));
+    offer.AddPackage(std::move(package));
   }
 }
 

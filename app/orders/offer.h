@@ -49,7 +49,7 @@ struct CPackageCodeLess {
 class COffer {
  public:
   bool IsPresent() const { return Valid; }
-  void AppendPackage(COfferPackage package) {
+  void AddPackage(COfferPackage package) {
     Packages.push_back(std::move(package));
     PackageIndexStale = true;
   }

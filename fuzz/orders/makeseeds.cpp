@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
   product.Copies = 3;
   product.DigitalDPI = 300;
   package.Products.push_back(product);
-  offer.AppendPackage(package);
-  offer.AppendPackage(COfferPackage{u"P2", u"PK-B", u"Package B", {}});
+  offer.AddPackage(package);
+  offer.AddPackage(COfferPackage{u"P2", u"PK-B", u"Package B", {}});
   Save("offer", "offer", [&](Archive& ar) { WriteOffer(ar, offer); });
 
   CPayments payments;

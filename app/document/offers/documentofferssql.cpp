@@ -116,7 +116,7 @@ COffer CTheDocumentSQL::GetOffer() {
       first = false;
     }
     if (rows->GetValue(4) && (!inPackage || rows->GetInt(4) != packageId)) {
-      if (inPackage) offer.AppendPackage(std::move(package));
+      if (inPackage) offer.AddPackage(std::move(package));
       package = COfferPackage();
       package.PackageKey = rows->GetText(5);
       package.Code = rows->GetText(6);
@@ -133,7 +133,7 @@ COffer CTheDocumentSQL::GetOffer() {
       package.Products.push_back(std::move(line));
     }
   }
-  if (inPackage) offer.AppendPackage(std::move(package));
+  if (inPackage) offer.AddPackage(std::move(package));
   state.offer = offer;
   state.offerStale = false;
   return offer;

@@ -85,8 +85,8 @@ COffer SchoolOffer() {
   group.Code = u"G";
   group.Name = u"Group";
   group.Products = {line(Product(PREORDER_KIND_GROUP, u"GR", u"Group 10x8"), 1)};
-  offer.AppendPackage(std::move(portrait));
-  offer.AppendPackage(std::move(group));
+  offer.AddPackage(std::move(portrait));
+  offer.AddPackage(std::move(group));
   return offer;
 }
 COffer SetSchoolOffer(ContractJob& j) {

@@ -45,7 +45,7 @@ class OffersSqlTest : public ::testing::Test, protected OffersSqlJob {
     offer.Code = SqlWide(tag);
     offer.Description = description;
     offer.Currency = u"EUR";
-    for (COfferPackage& package : packages) offer.AppendPackage(std::move(package));
+    for (COfferPackage& package : packages) offer.AddPackage(std::move(package));
     return offer;
   }
   std::string Lines(const char* package) {

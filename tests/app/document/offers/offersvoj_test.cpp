@@ -36,7 +36,7 @@ COffer VojOffer(const char16_t* description, std::initializer_list<COfferPackage
   offer.Code = u"O1";
   offer.Description = description;
   offer.Currency = u"EUR";
-  for (const COfferPackage& package : packages) offer.AppendPackage(package);
+  for (const COfferPackage& package : packages) offer.AddPackage(package);
   return offer;
 }
 
@@ -163,7 +163,7 @@ TEST(FindPackageByCodeTest, FindsTheFirstPackageOfACodeInAnyCase) {
   EXPECT_EQ(offer.FindPackageByCode(u""), -1);
   EXPECT_EQ(offer.FindPackageByCode(u"E"), -1);
   // A package added later is found: the index is rebuilt.
-  offer.AppendPackage(VojPackage(u"5", u"E", u""));
+  offer.AddPackage(VojPackage(u"5", u"E", u""));
   EXPECT_EQ(offer.FindPackageByCode(u"e"), 4);
 }
 

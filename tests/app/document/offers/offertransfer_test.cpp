@@ -35,7 +35,7 @@ TEST_F(OfferTransferTest, ExportAndImportCarryOfferAndProducts) {
   line.Description = u"Print";
   line.Copies = 2;
   package.Products.push_back(line);
-  offer.AppendPackage(package);
+  offer.AddPackage(package);
   backEnd->SetOffer(offer, u"", u"", u"");
   Exec("INSERT INTO Orders (JobID,OrderKey) VALUES ({job},'{tag}o')");
   Exec("INSERT INTO OrderItems (OrderID,OrderItemKey,Copies) VALUES (" + LastId() + ",'{tag}i',1)");

@@ -133,7 +133,7 @@ TEST_F(PreOrderReadsSqlTest, PackagesOfferedByTheJobsOffer) {
   COfferPackage package;
   package.PackageKey = Key("p");
   package.Code = u"P";
-  offer.AppendPackage(std::move(package));
+  offer.AddPackage(std::move(package));
   ASSERT_TRUE(backEnd->SetOffer(offer, u"", u"", u""));
   EXPECT_TRUE(backEnd->ArePackagesOffered({CPreOrderItem(u"", u"P", u"", 1)}));
   EXPECT_FALSE(

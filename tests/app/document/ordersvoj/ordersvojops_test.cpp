@@ -169,7 +169,7 @@ TEST_F(OrdersVojOpsTest, OrdersFilterSummariesAndRemovingAnAbsentOrder) {
     COfferPackage package;
     package.PackageKey = key;
     package.Code = code;
-    offer.AppendPackage(package);
+    offer.AddPackage(package);
   }
   Voj().SetOffer(offer, CString(), CString(), CString());
   const CString annaKey = Voj().GetItemKey(job.anna);

@@ -560,7 +560,7 @@ const std::vector<Case>& Cases() {
          package.PackageKey = u"RT-PKG-" + j.keys.orderKey;
          package.Code = u"A";
          package.Name = u"Portrait pack";
-         offer.AppendPackage(std::move(package));
+         offer.AddPackage(std::move(package));
          W(j).SetOffer(offer, u"", u"", u"");
        },
        [](R&, CTheDocument& d) {
