@@ -239,12 +239,12 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CIdList GetAllBackgrounds() override;
   CObjectID FindBackgroundByKey(const CString& key) override;
   std::map<CString, CString> GetBackgroundKeys() override;
-  struct BackgroundRecord {
+  struct CBackgroundInfo {
     CComPtr<yvoImage::IRaster> picture;
     CString code;
     CString key;
   };
-  BackgroundRecord GetBackgroundRecord(const CString& background, bool withoutPicture);
+  CBackgroundInfo GetBackgroundRecord(const CString& background, bool withoutPicture);
   std::map<CString, CString> GetBackgroundKeyCache();
   CComPtr<yvoImage::IRaster> LoadAuxiliaryBackground(const CString& background);
   // Throws E_CANNOT_FIND_IMAGE_FILE or E_CANNOT_OPEN_IMAGE_FILE.
