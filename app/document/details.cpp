@@ -78,28 +78,28 @@ void AddDefaultSubjectFields(CDetailFields& fields) {
 
 }  // namespace
 
-void LoadDefaultDetailDefinitions(CDetailsRecord& record) {
+void LoadDefaultDetailDefinitions(CDetailsSettings& record) {
   const char16_t* section = u"General\\Details";
-  if (!LoadDetailFieldsFromProfile(section, u"Items", record.fields[CDetailsRecord::FIELDS_SUBJECTS])) {
-    record.fields[CDetailsRecord::FIELDS_SUBJECTS].Clear();
-    AddDefaultSubjectFields(record.fields[CDetailsRecord::FIELDS_SUBJECTS]);
+  if (!LoadDetailFieldsFromProfile(section, u"Items", record.fields[CDetailsSettings::FIELDS_SUBJECTS])) {
+    record.fields[CDetailsSettings::FIELDS_SUBJECTS].Clear();
+    AddDefaultSubjectFields(record.fields[CDetailsSettings::FIELDS_SUBJECTS]);
   }
-  LoadDetailFieldsFromProfile(section, u"File", record.fields[CDetailsRecord::FIELDS_JOB]);
-  LoadDetailFieldsFromProfile(section, u"Folders", record.fields[CDetailsRecord::FIELDS_FOLDERS]);
-  LoadDetailTagsFromProfile(section, u"FolderTags", record.tags[CDetailsRecord::TAGS_FOLDERS]);
-  LoadDetailTagsFromProfile(section, u"ItemTags", record.tags[CDetailsRecord::TAGS_SUBJECTS]);
-  LoadDetailFieldsFromProfile(section, u"Images", record.fields[CDetailsRecord::FIELDS_IMAGES]);
-  LoadDetailTagsFromProfile(section, u"ImageTags", record.tags[CDetailsRecord::TAGS_IMAGES]);
+  LoadDetailFieldsFromProfile(section, u"File", record.fields[CDetailsSettings::FIELDS_JOB]);
+  LoadDetailFieldsFromProfile(section, u"Folders", record.fields[CDetailsSettings::FIELDS_FOLDERS]);
+  LoadDetailTagsFromProfile(section, u"FolderTags", record.tags[CDetailsSettings::TAGS_FOLDERS]);
+  LoadDetailTagsFromProfile(section, u"ItemTags", record.tags[CDetailsSettings::TAGS_SUBJECTS]);
+  LoadDetailFieldsFromProfile(section, u"Images", record.fields[CDetailsSettings::FIELDS_IMAGES]);
+  LoadDetailTagsFromProfile(section, u"ImageTags", record.tags[CDetailsSettings::TAGS_IMAGES]);
 }
 
-const CDetailsRecord& GetDefaultDetailDefinitions() {
+const CDetailsSettings& GetDefaultDetailsSettings() {
   static std::mutex lock;
-  static CDetailsRecord defaults;
+  static CDetailsSettings defaults;
   static bool loaded = false;
   std::lock_guard<std::mutex> guard(lock);
   if (!loaded) {
     try {
-      CDetailsRecord filled;
+      CDetailsSettings filled;
       LoadDefaultDetailDefinitions(filled);
       defaults = filled;
       loaded = true;

@@ -26,7 +26,7 @@ Archive& WriteDetails(Archive& ar, const CDetails& details);
 
 // The detail definitions of one job. Field sets: 0 the job, 1 folders, 2 subjects, 3 families,
 // 4 images; tag records: 0 folders, 1 subjects, 2 families, 3 images.
-struct CDetailsRecord {
+struct CDetailsSettings {
   enum { FIELDS_JOB, FIELDS_FOLDERS, FIELDS_SUBJECTS, FIELDS_FAMILIES, FIELDS_IMAGES };
   enum { TAGS_FOLDERS, TAGS_SUBJECTS, TAGS_FAMILIES, TAGS_IMAGES };
   // The job database's numbers of the kinds, by field set and by tag record.
@@ -46,6 +46,6 @@ CString NewObjectKeyString2();
 
 // Fills the record from the profile ("General\Details"); the subject fields fall back to the
 // seven defaults when none are stored or they do not read.
-void LoadDefaultDetailDefinitions(CDetailsRecord& record);
+void LoadDefaultDetailDefinitions(CDetailsSettings& record);
 // The program-wide defaults, filled on first success.
-const CDetailsRecord& GetDefaultDetailDefinitions();
+const CDetailsSettings& GetDefaultDetailsSettings();

@@ -15,9 +15,9 @@
 namespace docsql {
 
 const DetailTopic kSubjectDetails{
-    "SubjectDetails", "SubjectExtras", "SubjectID", "SubjectLabels", CDetailsRecord::FIELDS_SUBJECTS, true};
+    "SubjectDetails", "SubjectExtras", "SubjectID", "SubjectLabels", CDetailsSettings::FIELDS_SUBJECTS, true};
 const DetailTopic kFamilyDetails{
-    "FamilyDetails", "FamilyExtras", "FamilyID", "FamilyLabels", CDetailsRecord::FIELDS_FAMILIES, false};
+    "FamilyDetails", "FamilyExtras", "FamilyID", "FamilyLabels", CDetailsSettings::FIELDS_FAMILIES, false};
 int ExtraValueSlot(int32_t type) {
   switch (type) {
     case DETAIL_TYPE_INTEGER:
@@ -33,7 +33,7 @@ int ExtraValueSlot(int32_t type) {
 }
 
 const DetailTopic kFolderDetails{
-    "FolderDetails", "FolderExtras", "FolderID", nullptr, CDetailsRecord::FIELDS_FOLDERS, false};
+    "FolderDetails", "FolderExtras", "FolderID", nullptr, CDetailsSettings::FIELDS_FOLDERS, false};
 
 namespace {
 

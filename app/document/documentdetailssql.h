@@ -26,7 +26,7 @@ struct DetailTopic {
   const char* extrasTable;   // "SubjectExtras"
   const char* idColumn;      // "SubjectID"
   const char* labelsTable;   // "SubjectLabels"; null when the topic has no labels
-  int fieldSet;              // CDetailsRecord::FIELDS_...
+  int fieldSet;              // CDetailsSettings::FIELDS_...
   bool skipBlankText;        // a new object's blank text extras are not inserted
 };
 

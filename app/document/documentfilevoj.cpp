@@ -160,7 +160,7 @@ void CTheDocumentVOJ::ResetDefaults(const CNewJobOptions& options, DWORD flags) 
     isEmpty = value.boolVal != VARIANT_FALSE;
   }
   if (!isEmpty) {
-    SetDetailsSettings(GetDefaultDetailDefinitions());
+    SetDetailsSettings(GetDefaultDetailsSettings());
     // The loader adds to what the set holds: a new job takes the program's ratios once.
     aspectRatios.Reset();
     aspectRatios.LoadFromProfile();

@@ -56,7 +56,7 @@ void CTheDocumentSQL::ResetJobState() {
   m_imageSizes.clear();
   for (CodeCache* cache : {&m_accountCache, &m_workspaceCache, &m_seasonCache, &m_offerCache})
     *cache = CodeCache();
-  m_details = CDetailsRecord();
+  m_details = CDetailsSettings();
   m_detailsPending = true;
   for (auto& [id, handler] : ResetHandlers()) handler(*this);
 }
@@ -156,7 +156,7 @@ void CTheDocumentSQL::CopyScopeDefaults(int32_t season, int32_t workspace) {
 void CTheDocumentSQL::CreateJobRecords(const CString& name, const NewJobSettings& job) {
   // The field sets the caller gave for the new job outlive a rolled-back attempt: the next one
   // starts from them again.
-  const CDetailsRecord callerDetails = m_details;
+  const CDetailsSettings callerDetails = m_details;
   const bool callerPending = m_detailsPending;
   CString createdFile;
   // The row, its copied defaults and its cache sizes are made together or not at all. Workstations
@@ -442,7 +442,7 @@ void CTheDocumentSQL::Freeze(int kind) {
 // ---- defaults of a job ----------------------------------------------------------------------
 
 void CTheDocumentSQL::ApplyJobFieldDefaults() {
-  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsSettings::FIELDS_JOB];
   CDetailValues values;
   for (int i = 0; i < fields.GetCount(); ++i) {
     const CDetailField& field = fields.GetAt(i);

@@ -91,35 +91,35 @@ bool CTheDocumentVOJ::IsValidImage(const CString& id) {
 }
 
 void CTheDocumentVOJ::SetJobFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_JOB] = CompleteFieldIdentifiers(f);
+  details.fields[CDetailsSettings::FIELDS_JOB] = CompleteFieldIdentifiers(f);
 }
 void CTheDocumentVOJ::SetFolderFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_FOLDERS] = CompleteFieldIdentifiers(f);
+  details.fields[CDetailsSettings::FIELDS_FOLDERS] = CompleteFieldIdentifiers(f);
 }
 void CTheDocumentVOJ::SetSubjectFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_SUBJECTS] = CompleteFieldIdentifiers(f);
+  details.fields[CDetailsSettings::FIELDS_SUBJECTS] = CompleteFieldIdentifiers(f);
   InvalidateItemCaches();
 }
 void CTheDocumentVOJ::SetFamilyFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_FAMILIES] = CompleteFieldIdentifiers(f);
+  details.fields[CDetailsSettings::FIELDS_FAMILIES] = CompleteFieldIdentifiers(f);
   familyUniqueIds.clear();
   familyUniqueIdsStale = true;
 }
 void CTheDocumentVOJ::SetImageFieldSet(const CDetailFields& f) {
-  details.fields[CDetailsRecord::FIELDS_IMAGES] = CompleteFieldIdentifiers(f);
+  details.fields[CDetailsSettings::FIELDS_IMAGES] = CompleteFieldIdentifiers(f);
 }
 void CTheDocumentVOJ::SetFolderCodeTags(const CDetailTags& t) {
-  details.tags[CDetailsRecord::TAGS_FOLDERS] = t;
+  details.tags[CDetailsSettings::TAGS_FOLDERS] = t;
 }
 void CTheDocumentVOJ::SetSubjectCodeTags(const CDetailTags& t) {
-  details.tags[CDetailsRecord::TAGS_SUBJECTS] = t;
+  details.tags[CDetailsSettings::TAGS_SUBJECTS] = t;
   InvalidateItemCaches();
 }
 void CTheDocumentVOJ::SetFamilyCodeTags(const CDetailTags& t) {
-  details.tags[CDetailsRecord::TAGS_FAMILIES] = t;
+  details.tags[CDetailsSettings::TAGS_FAMILIES] = t;
 }
 void CTheDocumentVOJ::SetImageCodeTags(const CDetailTags& t) {
-  details.tags[CDetailsRecord::TAGS_IMAGES] = t;
+  details.tags[CDetailsSettings::TAGS_IMAGES] = t;
 }
 
 void CTheDocumentVOJ::SetTemplateFolder(const CString& folder) {
@@ -235,16 +235,16 @@ void CTheDocumentVOJ::ReadModelStorage(IStorage* root) {
     Archive& ar = loaded.ar;
     int major = ar.ReadSchema() >> 8;
     if (major < 1 || major > 3) throw Archive::BadSchema(__FILE__, __LINE__);
-    ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_JOB]);
-    ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_FOLDERS]);
-    ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_SUBJECTS]);
-    ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_IMAGES]);
-    ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_FOLDERS]);
-    ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_SUBJECTS]);
-    if (major >= 2) ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_IMAGES]);
+    ReadDetailFields(ar, details.fields[CDetailsSettings::FIELDS_JOB]);
+    ReadDetailFields(ar, details.fields[CDetailsSettings::FIELDS_FOLDERS]);
+    ReadDetailFields(ar, details.fields[CDetailsSettings::FIELDS_SUBJECTS]);
+    ReadDetailFields(ar, details.fields[CDetailsSettings::FIELDS_IMAGES]);
+    ReadDetailTags(ar, details.tags[CDetailsSettings::TAGS_FOLDERS]);
+    ReadDetailTags(ar, details.tags[CDetailsSettings::TAGS_SUBJECTS]);
+    if (major >= 2) ReadDetailTags(ar, details.tags[CDetailsSettings::TAGS_IMAGES]);
     if (major >= 3) {
-      ReadDetailFields(ar, details.fields[CDetailsRecord::FIELDS_FAMILIES]);
-      ReadDetailTags(ar, details.tags[CDetailsRecord::TAGS_FAMILIES]);
+      ReadDetailFields(ar, details.fields[CDetailsSettings::FIELDS_FAMILIES]);
+      ReadDetailTags(ar, details.tags[CDetailsSettings::TAGS_FAMILIES]);
     }
   }
   bool hasFolders = ProbeStorage(root, u"@Folders");
@@ -359,24 +359,24 @@ void WriteStream(CTheDocumentVOJ& doc, IStorage* parent, const char16_t* name, F
 
 void CTheDocumentVOJ::WriteModelStreams() {
   CComPtr<IStorage> root = OpenStorage(storage, u"@Details", true);
-  const CDetailsRecord& d = details;
-  int attributesMajor = (d.fields[CDetailsRecord::FIELDS_FAMILIES].GetCount() > 0 ||
-                         !IsDefaultTags(d.tags[CDetailsRecord::TAGS_FAMILIES]))
+  const CDetailsSettings& d = details;
+  int attributesMajor = (d.fields[CDetailsSettings::FIELDS_FAMILIES].GetCount() > 0 ||
+                         !IsDefaultTags(d.tags[CDetailsSettings::TAGS_FAMILIES]))
                             ? 3
-                        : !IsDefaultTags(d.tags[CDetailsRecord::TAGS_IMAGES]) ? 2
+                        : !IsDefaultTags(d.tags[CDetailsSettings::TAGS_IMAGES]) ? 2
                                                                               : 1;
   WriteStream(*this, root, u"@Attributes", [&](Archive& ar) {
     ar.WriteSchema(WORD(attributesMajor << 8));
-    WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_JOB]);
-    WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_FOLDERS]);
-    WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_SUBJECTS]);
-    WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_IMAGES]);
-    WriteDetailTags(ar, d.tags[CDetailsRecord::TAGS_FOLDERS]);
-    WriteDetailTags(ar, d.tags[CDetailsRecord::TAGS_SUBJECTS]);
-    if (attributesMajor >= 2) WriteDetailTags(ar, d.tags[CDetailsRecord::TAGS_IMAGES]);
+    WriteDetailFields(ar, d.fields[CDetailsSettings::FIELDS_JOB]);
+    WriteDetailFields(ar, d.fields[CDetailsSettings::FIELDS_FOLDERS]);
+    WriteDetailFields(ar, d.fields[CDetailsSettings::FIELDS_SUBJECTS]);
+    WriteDetailFields(ar, d.fields[CDetailsSettings::FIELDS_IMAGES]);
+    WriteDetailTags(ar, d.tags[CDetailsSettings::TAGS_FOLDERS]);
+    WriteDetailTags(ar, d.tags[CDetailsSettings::TAGS_SUBJECTS]);
+    if (attributesMajor >= 2) WriteDetailTags(ar, d.tags[CDetailsSettings::TAGS_IMAGES]);
     if (attributesMajor >= 3) {
-      WriteDetailFields(ar, d.fields[CDetailsRecord::FIELDS_FAMILIES]);
-      WriteDetailTags(ar, d.tags[CDetailsRecord::TAGS_FAMILIES]);
+      WriteDetailFields(ar, d.fields[CDetailsSettings::FIELDS_FAMILIES]);
+      WriteDetailTags(ar, d.tags[CDetailsSettings::TAGS_FAMILIES]);
     }
   });
   WriteStream(*this, root, u"@File", [&](Archive& ar) {

@@ -228,7 +228,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
                                     : CTheDocumentImpl::AddImageFromPicture(type, picture);
   }
 
-  CDetailsRecord& GetDetailFields() override { return details; }
+  CDetailsSettings& GetDetailFields() override { return details; }
   void SetJobFieldSet(const CDetailFields& fields) override;
   void SetFolderFieldSet(const CDetailFields& fields) override;
   void SetSubjectFieldSet(const CDetailFields& fields) override;
@@ -245,7 +245,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CTagSet GetJobTags() override;
   void SetJobTags(const CTagSet& tags) override;
   // The whole record, then new identifiers for fields without one; a new job gets the defaults.
-  void SetDetailsSettings(const CDetailsRecord& settings);
+  void SetDetailsSettings(const CDetailsSettings& settings);
   // Back to an empty job: details, values, tags, record lists and links; the match table's
   // indexes are rebuilt last.
   void ResetDetails();
@@ -620,7 +620,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   bool isReadOnly = false;
   CComPtr<IStorage> storage;
 
-  CDetailsRecord details;
+  CDetailsSettings details;
   CDetailValues jobDetailValues;
   CDetails jobDetails;
   CString jobTags;

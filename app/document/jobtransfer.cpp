@@ -467,8 +467,8 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
   const CHeightSettings chart = file.GetHeightSettings();
   if (chart.heightCode1 || chart.heightCode2 || !chart.height1.IsEmpty() || !chart.height2.IsEmpty())
     db.SetHeightSettings(chart);
-  const CDetailsRecord& from = file.details;
-  const CDetailsRecord to = db.GetDetailFields();
+  const CDetailsSettings& from = file.details;
+  const CDetailsSettings to = db.GetDetailFields();
   auto values = [&](const CDetailValues& given, int index) {
     return MapValues(given, from.fields[index], to.fields[index]);
   };
@@ -476,14 +476,14 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
     const CObjectID folder = ids.Folder(record.ID);
     const CObjectID parent = ids.Folder(file.folderParent.GetLink(record.ID));
     if (!parent.IsEmpty()) db.MoveFolder(folder, parent);
-    const CDetailValues details = values(record.Details, CDetailsRecord::FIELDS_FOLDERS);
+    const CDetailValues details = values(record.Details, CDetailsSettings::FIELDS_FOLDERS);
     if (details.GetCount()) db.SetFolderDetails(folder, details);
     const CTagSet tags = file.GetFolderTags(record.ID);
     if (!tags.empty()) db.SetFolderTags(folder, tags);
   }
   for (const CItemRecord& record : file.subjects.GetRecords()) {
     const CObjectID subject = ids.Subject(record.ID);
-    const CDetailValues details = values(record.Values, CDetailsRecord::FIELDS_SUBJECTS);
+    const CDetailValues details = values(record.Values, CDetailsSettings::FIELDS_SUBJECTS);
     if (details.GetCount()) db.SetItemDetails(subject, details);
     const CObjectID home = db.GetItemFolder(subject);
     for (const CObjectID& folder : file.subjectFolders.GetValues(record.ID))
@@ -505,7 +505,7 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
     for (const CObjectID& folder : file.familyFolders.GetValues(record.ID))
       if (const CObjectID mapped = ids.Folder(folder); !mapped.IsEmpty() && mapped != home)
         db.AddFamilyFolder(family, mapped);
-    const CDetailValues details = values(record.Details, CDetailsRecord::FIELDS_FAMILIES);
+    const CDetailValues details = values(record.Details, CDetailsSettings::FIELDS_FAMILIES);
     if (details.GetCount()) db.SetFamilyDetails(family, details);
     const CTagSet tags = file.GetFamilyTags(record.ID);
     if (!tags.empty()) db.SetFamilyTags(family, tags);
@@ -560,7 +560,7 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
         default:
           break;
       }
-      const CDetailValues details = values(record.Values, CDetailsRecord::FIELDS_IMAGES);
+      const CDetailValues details = values(record.Values, CDetailsSettings::FIELDS_IMAGES);
       if (details.GetCount()) db.SetImageDetails(image, details);
       if (auto mask = masks.find(file.maskLinks.GetLink(record.ID)); mask != masks.end())
         db.SetImageMask(image, mask->second);
@@ -602,9 +602,9 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
   for (const CObjectID& group : file.GetAllGroups()) {
     CGroupImages pictures = file.GetGroupImages(group);
     std::erase_if(pictures, [&](CGroupImage& picture) {
-      picture.Image = ids.Image(picture.Image);
-      picture.Second = CObjectID();
-      return picture.Image.IsEmpty();
+      picture.ImageID = ids.Image(picture.ImageID);
+      picture.Extra = CObjectID();
+      return picture.ImageID.IsEmpty();
     });
     const CObjectID copy =
         db.AddGroup(ids.Folder(file.GetGroupFolder(group)), file.GetGroupDescription(group),

@@ -228,31 +228,31 @@ bool CTheDocument::OpenDocument(const CString& path, DWORD flags) {
 }
 
 const CDetailFields& CTheDocument::GetJobFieldSet() {
-  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+  return m_impl->GetDetailFields().fields[CDetailsSettings::FIELDS_JOB];
 }
 const CDetailFields& CTheDocument::GetFolderFieldSet() {
-  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
+  return m_impl->GetDetailFields().fields[CDetailsSettings::FIELDS_FOLDERS];
 }
 const CDetailFields& CTheDocument::GetSubjectFieldSet() {
-  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
+  return m_impl->GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS];
 }
 const CDetailFields& CTheDocument::GetFamilyFieldSet() {
-  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
+  return m_impl->GetDetailFields().fields[CDetailsSettings::FIELDS_FAMILIES];
 }
 const CDetailFields& CTheDocument::GetImageFieldSet() {
-  return m_impl->GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
+  return m_impl->GetDetailFields().fields[CDetailsSettings::FIELDS_IMAGES];
 }
 const CDetailTags& CTheDocument::GetFolderCodeTags() {
-  return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS];
+  return m_impl->GetDetailFields().tags[CDetailsSettings::TAGS_FOLDERS];
 }
 const CDetailTags& CTheDocument::GetSubjectCodeTags() {
-  return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_SUBJECTS];
+  return m_impl->GetDetailFields().tags[CDetailsSettings::TAGS_SUBJECTS];
 }
 const CDetailTags& CTheDocument::GetFamilyCodeTags() {
-  return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_FAMILIES];
+  return m_impl->GetDetailFields().tags[CDetailsSettings::TAGS_FAMILIES];
 }
 const CDetailTags& CTheDocument::GetImageCodeTags() {
-  return m_impl->GetDetailFields().tags[CDetailsRecord::TAGS_IMAGES];
+  return m_impl->GetDetailFields().tags[CDetailsSettings::TAGS_IMAGES];
 }
 void CTheDocument::SetJobFieldSet(const CDetailFields& fields) { m_impl->SetJobFieldSet(fields); }
 void CTheDocument::SetFolderFieldSet(const CDetailFields& fields) { m_impl->SetFolderFieldSet(fields); }

@@ -171,7 +171,7 @@ class CTheDocumentImpl {
   // GetGraphicPath of the name, else of the name with the extensions JPG, JPEG, PNG, TIF.
   CString FindGraphicFile(const CString& name);
   // The file loader's caches of full and draft pictures, made on first use.
-  CGraphicList& GetGraphicFileCache(bool full);
+  CGraphicList& GetGraphicCache(bool full);
 
   // ----- colour settings by image type (composites/documenticm*.cpp) --------------------------
   // 0 nothing set, 1 to 9 a colour space, -1 colour management off, -2 a stored ICC profile.
@@ -686,7 +686,7 @@ class CTheDocumentImpl {
   virtual bool CanSelectObjects() { return IsDatabaseJob(); }
 
   // The details record.
-  virtual CDetailsRecord& GetDetailFields() = 0;
+  virtual CDetailsSettings& GetDetailFields() = 0;
   virtual void SetJobFieldSet(const CDetailFields& fields) = 0;
   virtual void SetFolderFieldSet(const CDetailFields& fields) = 0;
   virtual void SetSubjectFieldSet(const CDetailFields& fields) = 0;

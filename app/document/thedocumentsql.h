@@ -239,12 +239,12 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CIdList GetAllBackgrounds() override;
   CObjectID FindBackgroundByKey(const CString& key) override;
   std::map<CString, CString> GetBackgroundKeys() override;
-  struct BackgroundRecord {
+  struct CBackgroundInfo {
     CComPtr<yvoImage::IRaster> picture;
     CString code;
     CString key;
   };
-  BackgroundRecord GetBackgroundRecord(const CString& background, bool withoutPicture);
+  CBackgroundInfo GetBackgroundRecord(const CString& background, bool withoutPicture);
   std::map<CString, CString> GetBackgroundKeyCache();
   CComPtr<yvoImage::IRaster> LoadAuxiliaryBackground(const CString& background);
   // Throws E_CANNOT_FIND_IMAGE_FILE or E_CANNOT_OPEN_IMAGE_FILE.
@@ -952,7 +952,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // job state is reset (composites/documentjobfieldssql.cpp). Slots 148 to 156 store the job's own
   // definitions and tag settings while a job is open; without one they only hold what they get, as
   // the definitions a new job is created with.
-  CDetailsRecord& GetDetailFields() override;
+  CDetailsSettings& GetDetailFields() override;
   void SetJobFieldSet(const CDetailFields& fields) override;
   void SetFolderFieldSet(const CDetailFields& fields) override;
   void SetSubjectFieldSet(const CDetailFields& fields) override;
@@ -972,7 +972,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
                         int32_t account, int32_t job);
   void SaveDetailFields(const CDetailFields& fields, int set, int32_t job);
   void SaveDetailTags(const CDetailTags& tags, int set, int32_t job);
-  // Replaces a held field set (CDetailsRecord::FIELDS_...) without storing it.
+  // Replaces a held field set (CDetailsSettings::FIELDS_...) without storing it.
   void HoldDetailFields(int index, const CDetailFields& fields);
   void GetFolderFieldsView(CDetailFieldsView& view, const CDetailValues& values, bool includeAll);
   void GetSubjectFieldsView(CDetailFieldsView& view, const CDetailValues& values, bool includeAll);
@@ -983,7 +983,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   // The job dialog in its properties mode (queues/documentjobpropertiessql.cpp): name, scope ids,
   // offer and the auxiliary cache's place.
   void SetJobProperties(HWND parent) override;
-  void StoreTransferredDetails(const CDetailsRecord& details, const CDetailValues& values,
+  void StoreTransferredDetails(const CDetailsSettings& details, const CDetailValues& values,
                                const CTagSet& tags);
   // The job's tags (composites/documentjobdetailssql.cpp), read on first use after the job state is reset.
   CTagSet GetJobTags() override;
@@ -1238,7 +1238,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool m_isPrimaryImageFirst = false;
   bool m_isOpen = false;
   CodeCache m_accountCache, m_workspaceCache, m_seasonCache, m_offerCache;
-  CDetailsRecord m_details;
+  CDetailsSettings m_details;
   bool m_detailsPending = true;
   std::map<int32_t, SizeList> m_imageSizes;
   CString m_templateFolder;

@@ -75,7 +75,7 @@ void ReadOffer(Archive& ar, COffer& offer) {
   offer.Code = std::move(code);
   offer.Description = std::move(description);
   offer.Currency = std::move(currency);
-  offer.m_present = true;
+  offer.Valid = true;
   const int32_t packages = ReadLong(ar);
   for (int32_t i = 0; i < packages; ++i) {
     ReadMajor1(ar);
@@ -91,28 +91,28 @@ void ReadOffer(Archive& ar, COffer& offer) {
       product.Target = ReadShort(ar);
       product.Copies = uint16_t(ReadLong(ar));
       product.DigitalDPI = uint16_t(ReadLong(ar));
-      package.m_products.push_back(std::move(product));
+      package.Products.push_back(std::move(product));
     }
-    offer.AppendPackage(std::move(package));
+    offer.AddPackage(std::move(package));
   }
 }
 
 void WriteOffer(Archive& ar, const COffer& offer) {
   ar.WriteSchema(kWrittenSchema);
-  ar.WriteWord(offer.m_present ? 1 : 0);
-  if (!offer.m_present) return;
+  ar.WriteWord(offer.Valid ? 1 : 0);
+  if (!offer.Valid) return;
   ar.WriteString(offer.OfferKey);
   ar.WriteString(offer.Code);
   ar.WriteString(offer.Description);
   ar.WriteString(offer.Currency);
-  ar.WriteLong(LONG(offer.m_packages.size()));
-  for (const COfferPackage& package : offer.m_packages) {
+  ar.WriteLong(LONG(offer.Packages.size()));
+  for (const COfferPackage& package : offer.Packages) {
     ar.WriteSchema(kWrittenSchema);
     ar.WriteString(package.PackageKey);
     ar.WriteString(package.Code);
     ar.WriteString(package.Name);
-    ar.WriteLong(LONG(package.m_products.size()));
-    for (const COfferPackageProduct& product : package.m_products) {
+    ar.WriteLong(LONG(package.Products.size()));
+    for (const COfferPackageProduct& product : package.Products) {
       ar.WriteSchema(kWrittenSchema);
       WriteProduct(ar, product);
       ar.WriteWord(WORD(product.Target));

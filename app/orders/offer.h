@@ -38,7 +38,7 @@ struct COfferPackageProduct : CProduct {
 
 struct COfferPackage {
   CString PackageKey, Code, Name;
-  std::vector<COfferPackageProduct> m_products;
+  std::vector<COfferPackageProduct> Products;
   friend bool operator==(const COfferPackage&, const COfferPackage&) = default;
 };
 
@@ -48,24 +48,24 @@ struct CPackageCodeLess {
 
 class COffer {
  public:
-  bool IsPresent() const { return m_present; }
-  void AppendPackage(COfferPackage package) {
-    m_packages.push_back(std::move(package));
-    m_packagesAdded = true;
+  bool IsPresent() const { return Valid; }
+  void AddPackage(COfferPackage package) {
+    Packages.push_back(std::move(package));
+    PackageIndexStale = true;
   }
   // The position of the first package with that code (compared without regard to case), -1 when
   // none has it; an empty code is never found.
   int32_t FindPackageByCode(const CString& code);
   friend bool operator==(const COffer&, const COffer&) = default;
 
-  bool m_present = false;
+  bool Valid = false;
   CString OfferKey, Code, Description, Currency;
-  std::vector<COfferPackage> m_packages;
-  bool m_packagesAdded = false;
+  std::vector<COfferPackage> Packages;
+  bool PackageIndexStale = false;
   // Carried with the offer for its users; the readers leave it empty.
   std::map<CString, CString> m_packageMap;
-  // Rebuilt by FindPackageByCode while m_packagesAdded is set.
-  std::map<CString, int32_t, CPackageCodeLess> m_packageIndex;
+  // Rebuilt by FindPackageByCode while PackageIndexStale is set.
+  std::map<CString, int32_t, CPackageCodeLess> PackageIndex;
 };
 
 // The list's old content goes once the count has been read.

@@ -1,12 +1,12 @@
 #include "orders/offer.h"
 
 int32_t COffer::FindPackageByCode(const CString& code) {
-  if (m_packagesAdded) {
-    m_packageIndex.clear();
-    for (size_t i = 0; i < m_packages.size(); ++i)
-      if (!m_packages[i].Code.IsEmpty()) m_packageIndex.emplace(m_packages[i].Code, int32_t(i));
-    m_packagesAdded = false;
+  if (PackageIndexStale) {
+    PackageIndex.clear();
+    for (size_t i = 0; i < Packages.size(); ++i)
+      if (!Packages[i].Code.IsEmpty()) PackageIndex.emplace(Packages[i].Code, int32_t(i));
+    PackageIndexStale = false;
   }
-  auto it = m_packageIndex.find(code);
-  return it == m_packageIndex.end() ? -1 : it->second;
+  auto it = PackageIndex.find(code);
+  return it == PackageIndex.end() ? -1 : it->second;
 }

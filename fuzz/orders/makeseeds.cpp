@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   Save("products", "products", [&](Archive& ar) { WriteProducts(ar, products); });
 
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = u"OF1";
   offer.Code = u"FALL";
   offer.Description = u"Fall pictures";
@@ -272,9 +272,9 @@ int main(int argc, char** argv) {
   product.Target = 2;
   product.Copies = 3;
   product.DigitalDPI = 300;
-  package.m_products.push_back(product);
-  offer.AppendPackage(package);
-  offer.AppendPackage(COfferPackage{u"P2", u"PK-B", u"Package B", {}});
+  package.Products.push_back(product);
+  offer.AddPackage(package);
+  offer.AddPackage(COfferPackage{u"P2", u"PK-B", u"Package B", {}});
   Save("offer", "offer", [&](Archive& ar) { WriteOffer(ar, offer); });
 
   CPayments payments;

@@ -22,7 +22,7 @@ using yvoImage::IRaster;
 struct CTheDocumentSQL::BackgroundsState {
   std::map<CString, CString> keys;  // key to background id
   bool keysStale = true;
-  std::map<CString, BackgroundRecord> records;
+  std::map<CString, CBackgroundInfo> records;
 };
 
 namespace {
@@ -113,7 +113,7 @@ CString CTheDocumentSQL::AddBackgroundImage(IRaster* picture, const CString& cod
 
   BackgroundsState& state = Backgrounds();
   state.keys[contentKey] = id;
-  state.records[id] = BackgroundRecord{reduced, code, contentKey};
+  state.records[id] = CBackgroundInfo{reduced, code, contentKey};
 
   if (withAuxiliary) {
     std::unique_ptr<Auxiliary> cache = GetAuxiliary(true, false);
@@ -124,7 +124,7 @@ CString CTheDocumentSQL::AddBackgroundImage(IRaster* picture, const CString& cod
   return id;
 }
 
-CTheDocumentSQL::BackgroundRecord CTheDocumentSQL::GetBackgroundRecord(const CString& background,
+CTheDocumentSQL::CBackgroundInfo CTheDocumentSQL::GetBackgroundRecord(const CString& background,
                                                                        bool withoutPicture) {
   BackgroundsState& state = Backgrounds();
   if (auto found = state.records.find(background); found != state.records.end()) return found->second;
@@ -134,7 +134,7 @@ CTheDocumentSQL::BackgroundRecord CTheDocumentSQL::GetBackgroundRecord(const CSt
               1);
   statement->Bind(0, SqlPictureIdValue(background));
   auto rows = statement->Execute();
-  BackgroundRecord record;
+  CBackgroundInfo record;
   if (rows->Next()) {
     sql::Value image, code, key;
     rows->GetValue(0, &image);

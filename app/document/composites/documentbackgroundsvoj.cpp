@@ -21,7 +21,7 @@ constexpr DWORD kBgVojReducedBytes = 0x80000;
 
 CString BgVojStreamName(const CString& background) { return CString(u"-") + background; }
 
-CStringA BgVojStreamKey(IRaster* picture) {
+CStringA CalcStreamBitmapKey(IRaster* picture) {
   if (!picture) return CStringA();
   CMD5_IStream* md5 = new CMD5_IStream();
   CComPtr<IStream> hold;
@@ -57,7 +57,7 @@ CString CTheDocumentVOJ::AddBackground(const CString& key, const CString& code, 
 }
 
 CString CTheDocumentVOJ::AddBackgroundImage(IRaster* picture, const CString& code, const CString* key) {
-  const CString id = key ? *key : CString(BgVojStreamKey(picture).GetString());
+  const CString id = key ? *key : CString(CalcStreamBitmapKey(picture).GetString());
   if (!picture) _com_issue_error(E_POINTER);
   if (!backgrounds.Exists(CObjectID(id))) {
     // A picture that cannot be stored is no background: the failure reaches the caller.

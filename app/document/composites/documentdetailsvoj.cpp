@@ -36,10 +36,10 @@ CDetailFields CTheDocumentVOJ::CompleteFieldIdentifiers(const CDetailFields& fie
   return completed;
 }
 
-void CTheDocumentVOJ::SetDetailsSettings(const CDetailsRecord& settings) {
+void CTheDocumentVOJ::SetDetailsSettings(const CDetailsSettings& settings) {
   details = settings;
-  for (int set : {CDetailsRecord::FIELDS_JOB, CDetailsRecord::FIELDS_FOLDERS, CDetailsRecord::FIELDS_SUBJECTS,
-                  CDetailsRecord::FIELDS_FAMILIES, CDetailsRecord::FIELDS_IMAGES})
+  for (int set : {CDetailsSettings::FIELDS_JOB, CDetailsSettings::FIELDS_FOLDERS, CDetailsSettings::FIELDS_SUBJECTS,
+                  CDetailsSettings::FIELDS_FAMILIES, CDetailsSettings::FIELDS_IMAGES})
     details.fields[set] = CompleteFieldIdentifiers(details.fields[set]);
 }
 
@@ -73,7 +73,7 @@ void CTheDocumentVOJ::SetJobTags(const CTagSet& tags) {
 }
 
 void CTheDocumentVOJ::ResetDetails() {
-  details = CDetailsRecord();
+  details = CDetailsSettings();
   jobDetailValues.Clear();
   jobDetails.Clear();
   jobTags.Empty();

@@ -270,20 +270,20 @@ std::set<CString> CTheDocumentVOJ::CollectGraphicKeysInUse() {
       if (fields.GetAt(i).Type == DETAIL_TYPE_GID) return true;
     return false;
   };
-  collect(CDetailsRecord::FIELDS_JOB, jobDetailValues);
-  if (holdsKeys(CDetailsRecord::FIELDS_FOLDERS))
+  collect(CDetailsSettings::FIELDS_JOB, jobDetailValues);
+  if (holdsKeys(CDetailsSettings::FIELDS_FOLDERS))
     for (const CObjectID& folder : GetAllFolders())
-      collect(CDetailsRecord::FIELDS_FOLDERS, GetFolderDetails(folder));
-  if (holdsKeys(CDetailsRecord::FIELDS_SUBJECTS))
+      collect(CDetailsSettings::FIELDS_FOLDERS, GetFolderDetails(folder));
+  if (holdsKeys(CDetailsSettings::FIELDS_SUBJECTS))
     for (const CObjectID& subject : GetAllItems())
-      collect(CDetailsRecord::FIELDS_SUBJECTS, GetItemDetails(subject));
-  if (holdsKeys(CDetailsRecord::FIELDS_FAMILIES))
+      collect(CDetailsSettings::FIELDS_SUBJECTS, GetItemDetails(subject));
+  if (holdsKeys(CDetailsSettings::FIELDS_FAMILIES))
     for (const CObjectID& family : GetAllFamilies())
-      collect(CDetailsRecord::FIELDS_FAMILIES, GetFamilyDetails(family));
-  if (holdsKeys(CDetailsRecord::FIELDS_IMAGES))
+      collect(CDetailsSettings::FIELDS_FAMILIES, GetFamilyDetails(family));
+  if (holdsKeys(CDetailsSettings::FIELDS_IMAGES))
     for (auto& [type, list] : imageLists)
       for (int i = 0; i < list.GetCount(type); ++i)
-        collect(CDetailsRecord::FIELDS_IMAGES, list.GetAt(i, type).Values);
+        collect(CDetailsSettings::FIELDS_IMAGES, list.GetAt(i, type).Values);
   return keys;
 }
 

@@ -90,9 +90,9 @@ struct CTheDocumentSQL::GroupsState {
   }
   void LinkImages(const CObjectID& group, const CGroupImages& images) {
     for (const CGroupImage& entry : images)
-      if (auto it = imageToGroups.find(entry.Image); it != imageToGroups.end()) {
+      if (auto it = imageToGroups.find(entry.ImageID); it != imageToGroups.end()) {
         it->second.insert(group);
-        groupToImages[group].insert(entry.Image);
+        groupToImages[group].insert(entry.ImageID);
       }
   }
 };
@@ -139,8 +139,8 @@ const CGroupRecord& CTheDocumentSQL::GetGroupRecord(const CString& group) {
         record.SubType = GrpReadText(*row, 2);
         const int32_t from = row->GetInt(3);
         record.Copies.CopiesFrom = from >= 0 && from <= 3 ? from : 0;
-        record.Copies.Explicit = int16_t(row->GetInt(4));
-        record.Copies.Extra = int16_t(row->GetInt(5));
+        record.Copies.ExplicitCopies = int16_t(row->GetInt(4));
+        record.Copies.ExtraCopies = int16_t(row->GetInt(5));
         first = false;
       }
       CGroupVersion version;
@@ -258,8 +258,8 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
     page->Bind(1, GrpTextOrNull(folder));
     page->Bind(2, GrpTextOrNull(description.Description));
     page->Bind(3, GrpShort(copies.CopiesFrom));
-    page->Bind(4, sql::Value(copies.Explicit));
-    page->Bind(5, sql::Value(copies.Extra));
+    page->Bind(4, sql::Value(copies.ExplicitCopies));
+    page->Bind(5, sql::Value(copies.ExtraCopies));
     page->Bind(6, GrpTextOrNull(description.SubType));
     page->Execute();
     if (!stored.IsEmpty()) {
@@ -279,7 +279,7 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
         3);
     for (size_t k = 0; k < images.size(); ++k) {
       st->Bind(0, GrpShort(int32_t(k + 1)));
-      st->Bind(1, GrpTextOrNull(images[k].Image));
+      st->Bind(1, GrpTextOrNull(images[k].ImageID));
       st->Bind(2, GrpTextOrNull(images[k].Description));
       st->Execute();
     }
@@ -302,9 +302,9 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
   record.SubType = description.SubType;
   stored.ApplyTo(record);
   record.Copies = copies;
-  record.Copies.Fourth = 0;
+  record.Copies.Reserved = 0;
   record.Images = images;
-  for (CGroupImage& image : record.Images) image.Second = CObjectID();
+  for (CGroupImage& image : record.Images) image.Extra = CObjectID();
   state.records[id] = record;
   state.groupToFolder.Record(id, CObjectID(folder));
   state.folderToGroup.Record(CObjectID(folder), id);
@@ -418,7 +418,7 @@ void CTheDocumentSQL::SetGroupImages(const CString& group, const CGroupImages& i
     for (size_t k = 0; k < images.size(); ++k) {
       st->Bind(0, GrpTextOrNull(group));
       st->Bind(1, GrpShort(int32_t(k + 1)));
-      st->Bind(2, GrpTextOrNull(images[k].Image));
+      st->Bind(2, GrpTextOrNull(images[k].ImageID));
       st->Bind(3, GrpTextOrNull(images[k].Description));
       st->Execute();
     }
@@ -430,7 +430,7 @@ void CTheDocumentSQL::SetGroupImages(const CString& group, const CGroupImages& i
   const CObjectID id(group);
   CGroupRecord& record = state.records[id];
   record.Images = images;
-  for (CGroupImage& image : record.Images) image.Second = CObjectID();
+  for (CGroupImage& image : record.Images) image.Extra = CObjectID();
   state.ForgetImagesOf(id);
   state.LinkImages(id, images);
   Fire(GroupChangedEvent(group));
@@ -499,7 +499,7 @@ CGroupCopies CTheDocumentSQL::GetGroupCopies(const CString& group) { return GetG
 void CTheDocumentSQL::SetGroupCopies(const CString& group, const CGroupCopies& copies) {
   docsql::ExecuteWith(*this,
                       "UPDATE GroupPages SET CopiesFrom=?,ExplicitCopies=?,ExtraCopies=? WHERE GroupPageID=?",
-                      {GrpShort(copies.CopiesFrom), sql::Value(copies.Explicit), sql::Value(copies.Extra),
+                      {GrpShort(copies.CopiesFrom), sql::Value(copies.ExplicitCopies), sql::Value(copies.ExtraCopies),
                        GrpTextOrNull(group)});
   GetGroupRecord(group);
   Groups().records[CObjectID(group)].Copies = copies;
@@ -555,7 +555,7 @@ CIdList CTheDocumentSQL::GetImageGroups(const CString& image) {
 
 CIdList CTheDocumentSQL::GetGroupImageIDs(const CString& group) {
   CIdList ids;
-  for (const CGroupImage& image : GetGroupRecord(group).Images) ids.push_back(image.Image);
+  for (const CGroupImage& image : GetGroupRecord(group).Images) ids.push_back(image.ImageID);
   return ids;
 }
 

@@ -25,7 +25,7 @@ namespace {
 int g_jobDetailsResetHandler = 0;
 
 const CDetailFields& JobDetailsFieldSet(CTheDocumentSQL& backEnd) {
-  return backEnd.GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+  return backEnd.GetDetailFields().fields[CDetailsSettings::FIELDS_JOB];
 }
 
 // Writes one value without touching the cache, so a caller's transaction can still fail whole.
@@ -220,13 +220,13 @@ void CTheDocumentSQL::SetJobTags(const CTagSet& tags) {
   if (&state.tags != &tags) state.tags = tags;
 }
 
-void CTheDocumentSQL::StoreTransferredDetails(const CDetailsRecord& details, const CDetailValues& values,
+void CTheDocumentSQL::StoreTransferredDetails(const CDetailsSettings& details, const CDetailValues& values,
                                               const CTagSet& tags) {
   // The file's keys are its own: every definition is new to the job, and a value follows its
   // field by name.
   for (int index :
-       {CDetailsRecord::FIELDS_JOB, CDetailsRecord::FIELDS_FOLDERS, CDetailsRecord::FIELDS_SUBJECTS,
-        CDetailsRecord::FIELDS_FAMILIES, CDetailsRecord::FIELDS_IMAGES}) {
+       {CDetailsSettings::FIELDS_JOB, CDetailsSettings::FIELDS_FOLDERS, CDetailsSettings::FIELDS_SUBJECTS,
+        CDetailsSettings::FIELDS_FAMILIES, CDetailsSettings::FIELDS_IMAGES}) {
     const CDetailFields& given = details.fields[index];
     if (!given.GetCount()) continue;
     CDetailFields fresh;
@@ -237,16 +237,16 @@ void CTheDocumentSQL::StoreTransferredDetails(const CDetailsRecord& details, con
       fresh.Add(field);
     }
     switch (index) {
-      case CDetailsRecord::FIELDS_JOB:
+      case CDetailsSettings::FIELDS_JOB:
         SetJobFieldSet(fresh);
         break;
-      case CDetailsRecord::FIELDS_FOLDERS:
+      case CDetailsSettings::FIELDS_FOLDERS:
         SetFolderFieldSet(fresh);
         break;
-      case CDetailsRecord::FIELDS_SUBJECTS:
+      case CDetailsSettings::FIELDS_SUBJECTS:
         SetSubjectFieldSet(fresh);
         break;
-      case CDetailsRecord::FIELDS_FAMILIES:
+      case CDetailsSettings::FIELDS_FAMILIES:
         SetFamilyFieldSet(fresh);
         break;
       default:
@@ -254,12 +254,12 @@ void CTheDocumentSQL::StoreTransferredDetails(const CDetailsRecord& details, con
         break;
     }
   }
-  SetFolderCodeTags(details.tags[CDetailsRecord::TAGS_FOLDERS]);
-  SetSubjectCodeTags(details.tags[CDetailsRecord::TAGS_SUBJECTS]);
-  SetFamilyCodeTags(details.tags[CDetailsRecord::TAGS_FAMILIES]);
-  SetImageCodeTags(details.tags[CDetailsRecord::TAGS_IMAGES]);
+  SetFolderCodeTags(details.tags[CDetailsSettings::TAGS_FOLDERS]);
+  SetSubjectCodeTags(details.tags[CDetailsSettings::TAGS_SUBJECTS]);
+  SetFamilyCodeTags(details.tags[CDetailsSettings::TAGS_FAMILIES]);
+  SetImageCodeTags(details.tags[CDetailsSettings::TAGS_IMAGES]);
 
-  const CDetailFields& fileFields = details.fields[CDetailsRecord::FIELDS_JOB];
+  const CDetailFields& fileFields = details.fields[CDetailsSettings::FIELDS_JOB];
   const CDetailFields& jobFields = JobDetailsFieldSet(*this);
   CDetailValues mapped = GetJobDetails();
   for (const auto& [key, value] : values.GetMap()) {

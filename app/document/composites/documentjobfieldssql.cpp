@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kJobFieldsAllSets[] = {CDetailsRecord::FIELDS_JOB, CDetailsRecord::FIELDS_FOLDERS,
-                                     CDetailsRecord::FIELDS_SUBJECTS, CDetailsRecord::FIELDS_FAMILIES,
-                                     CDetailsRecord::FIELDS_IMAGES};
+constexpr int kJobFieldsAllSets[] = {CDetailsSettings::FIELDS_JOB, CDetailsSettings::FIELDS_FOLDERS,
+                                     CDetailsSettings::FIELDS_SUBJECTS, CDetailsSettings::FIELDS_FAMILIES,
+                                     CDetailsSettings::FIELDS_IMAGES};
 
 // The job's stored definitions take the held set's place only once they are committed.
 void JobFieldsStoreSet(CTheDocumentSQL& backEnd, int index, const CDetailFields& fields) {
@@ -20,8 +20,8 @@ void JobFieldsStoreSet(CTheDocumentSQL& backEnd, int index, const CDetailFields&
     backEnd.HoldDetailFields(index, fields);
     return;
   }
-  CDetailsRecord& held = backEnd.GetDetailFields();
-  const int set = CDetailsRecord::FieldSetKind[index];
+  CDetailsSettings& held = backEnd.GetDetailFields();
+  const int set = CDetailsSettings::FieldSetKind[index];
   backEnd.SaveDetailFields(fields, set, backEnd.GetJobID());
   CDetailFields reloaded;
   CDetailTags tags = index ? held.tags[index - 1] : CDetailTags();
@@ -32,9 +32,9 @@ void JobFieldsStoreSet(CTheDocumentSQL& backEnd, int index, const CDetailFields&
 }
 
 void JobFieldsStoreTags(CTheDocumentSQL& backEnd, int index, const CDetailTags& tags) {
-  CDetailsRecord& held = backEnd.GetDetailFields();
+  CDetailsSettings& held = backEnd.GetDetailFields();
   if (backEnd.IsOpen() && backEnd.GetJobID())
-    backEnd.SaveDetailTags(tags, CDetailsRecord::TagsKind[index], backEnd.GetJobID());
+    backEnd.SaveDetailTags(tags, CDetailsSettings::TagsKind[index], backEnd.GetJobID());
   held.tags[index] = tags;
 }
 
@@ -51,11 +51,11 @@ bool JobFieldsIsNull(sql::Result& row, int column) {
 
 }  // namespace
 
-CDetailsRecord& CTheDocumentSQL::GetDetailFields() {
+CDetailsSettings& CTheDocumentSQL::GetDetailFields() {
   if (m_detailsPending && m_isOpen && m_jobId) {
-    CDetailsRecord loaded;
+    CDetailsSettings loaded;
     for (int index : kJobFieldsAllSets)
-      LoadDetailFields(CDetailsRecord::FieldSetKind[index], loaded.fields[index],
+      LoadDetailFields(CDetailsSettings::FieldSetKind[index], loaded.fields[index],
                        index ? &loaded.tags[index - 1] : nullptr, m_seasonId, m_workspaceId, m_accountId,
                        m_jobId);
     m_details = loaded;
@@ -202,47 +202,47 @@ void CTheDocumentSQL::SaveDetailTags(const CDetailTags& tags, int set, int32_t j
 }
 
 void CTheDocumentSQL::SetJobFieldSet(const CDetailFields& f) {
-  JobFieldsStoreSet(*this, CDetailsRecord::FIELDS_JOB, f);
+  JobFieldsStoreSet(*this, CDetailsSettings::FIELDS_JOB, f);
 }
 void CTheDocumentSQL::SetFolderFieldSet(const CDetailFields& f) {
-  JobFieldsStoreSet(*this, CDetailsRecord::FIELDS_FOLDERS, f);
+  JobFieldsStoreSet(*this, CDetailsSettings::FIELDS_FOLDERS, f);
 }
 void CTheDocumentSQL::SetSubjectFieldSet(const CDetailFields& f) {
-  JobFieldsStoreSet(*this, CDetailsRecord::FIELDS_SUBJECTS, f);
+  JobFieldsStoreSet(*this, CDetailsSettings::FIELDS_SUBJECTS, f);
 }
 void CTheDocumentSQL::SetFamilyFieldSet(const CDetailFields& f) {
-  JobFieldsStoreSet(*this, CDetailsRecord::FIELDS_FAMILIES, f);
+  JobFieldsStoreSet(*this, CDetailsSettings::FIELDS_FAMILIES, f);
 }
 void CTheDocumentSQL::SetImageFieldSet(const CDetailFields& f) {
-  JobFieldsStoreSet(*this, CDetailsRecord::FIELDS_IMAGES, f);
+  JobFieldsStoreSet(*this, CDetailsSettings::FIELDS_IMAGES, f);
 }
 void CTheDocumentSQL::SetFolderCodeTags(const CDetailTags& t) {
-  JobFieldsStoreTags(*this, CDetailsRecord::TAGS_FOLDERS, t);
+  JobFieldsStoreTags(*this, CDetailsSettings::TAGS_FOLDERS, t);
 }
 void CTheDocumentSQL::SetSubjectCodeTags(const CDetailTags& t) {
-  JobFieldsStoreTags(*this, CDetailsRecord::TAGS_SUBJECTS, t);
+  JobFieldsStoreTags(*this, CDetailsSettings::TAGS_SUBJECTS, t);
   InvalidateItemCache();
 }
 void CTheDocumentSQL::SetFamilyCodeTags(const CDetailTags& t) {
-  JobFieldsStoreTags(*this, CDetailsRecord::TAGS_FAMILIES, t);
+  JobFieldsStoreTags(*this, CDetailsSettings::TAGS_FAMILIES, t);
 }
 void CTheDocumentSQL::SetImageCodeTags(const CDetailTags& t) {
-  JobFieldsStoreTags(*this, CDetailsRecord::TAGS_IMAGES, t);
+  JobFieldsStoreTags(*this, CDetailsSettings::TAGS_IMAGES, t);
 }
 
 void CTheDocumentSQL::GetFolderFieldsView(CDetailFieldsView& view, const CDetailValues& values,
                                           bool includeAll) {
-  view = CDetailFieldsView(GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS], values, includeAll);
+  view = CDetailFieldsView(GetDetailFields().fields[CDetailsSettings::FIELDS_FOLDERS], values, includeAll);
 }
 void CTheDocumentSQL::GetSubjectFieldsView(CDetailFieldsView& view, const CDetailValues& values,
                                            bool includeAll) {
-  view = CDetailFieldsView(GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS], values, includeAll);
+  view = CDetailFieldsView(GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS], values, includeAll);
 }
 void CTheDocumentSQL::GetFamilyFieldsView(CDetailFieldsView& view, const CDetailValues& values,
                                           bool includeAll) {
-  view = CDetailFieldsView(GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES], values, includeAll);
+  view = CDetailFieldsView(GetDetailFields().fields[CDetailsSettings::FIELDS_FAMILIES], values, includeAll);
 }
 void CTheDocumentSQL::GetImageFieldsView(CDetailFieldsView& view, const CDetailValues& values,
                                          bool includeAll) {
-  view = CDetailFieldsView(GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES], values, includeAll);
+  view = CDetailFieldsView(GetDetailFields().fields[CDetailsSettings::FIELDS_IMAGES], values, includeAll);
 }

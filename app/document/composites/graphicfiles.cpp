@@ -182,7 +182,7 @@ CString CTheDocumentImpl::FindGraphicFile(const CString& name) {
   return CString();
 }
 
-CGraphicList& CTheDocumentImpl::GetGraphicFileCache(bool full) {
+CGraphicList& CTheDocumentImpl::GetGraphicCache(bool full) {
   if (!m_graphicFiles) m_graphicFiles = std::make_shared<GraphicFileCaches>();
   return full ? m_graphicFiles->full.List() : m_graphicFiles->draft.List();
 }
@@ -198,7 +198,7 @@ CGraphicRecord CTheDocumentImpl::LoadGraphic(const CString& name, bool full) {
     CloseHandle(file);
     if (!timed) return CGraphicRecord();
   }
-  GetGraphicFileCache(full);
+  GetGraphicCache(full);
   CGraphicRecordCache& cache = full ? m_graphicFiles->full : m_graphicFiles->draft;
   if (cache.Contains(name) && CompareFileTime(&cache.GetTime(name), &written) == 0) return cache.Get(name);
 

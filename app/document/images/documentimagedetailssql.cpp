@@ -7,13 +7,13 @@
 namespace {
 
 const docsql::DetailTopic kImgDetailsTopic = {
-    "ImageDetails", "ImageExtras", "ImageID", nullptr, CDetailsRecord::FIELDS_IMAGES, false};
+    "ImageDetails", "ImageExtras", "ImageID", nullptr, CDetailsSettings::FIELDS_IMAGES, false};
 
 // The shared statements of the image topic; splitting the fields drops them when the column
 // fields changed since they were built.
 docsql::DetailStatements& ImgDetailsStatements(CTheDocumentSQL& backEnd) {
   CTheDocumentSQL::ImageEditState& state = backEnd.ImageEdits();
-  const CDetailFields& fields = backEnd.GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
+  const CDetailFields& fields = backEnd.GetDetailFields().fields[CDetailsSettings::FIELDS_IMAGES];
   docsql::SplitFields(backEnd, kImgDetailsTopic, state.details, fields, CDetailValues(), true);
   return state.details;
 }
@@ -22,7 +22,7 @@ docsql::DetailStatements& ImgDetailsStatements(CTheDocumentSQL& backEnd) {
 
 void CTheDocumentSQL::SetImageExtra(const CString& id, const CString& field, const VARIANT& value) {
   if (_variant_t(LoadImageRecord(id).Values.GetValue(field)) == value) return;
-  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsSettings::FIELDS_IMAGES];
   if (!fields.Exists(field)) return;
   docsql::WriteDetailField(*this, kImgDetailsTopic, ImgDetailsStatements(*this), id, fields.Lookup(field),
                            value);

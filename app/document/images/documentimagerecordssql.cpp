@@ -29,7 +29,7 @@ CTheDocumentSQL::ImageServices& ImgServices() {
 }
 
 const docsql::DetailTopic kImgLoadDetailTopic = {
-    "ImageDetails", "ImageExtras", "ImageID", nullptr, CDetailsRecord::FIELDS_IMAGES, false};
+    "ImageDetails", "ImageExtras", "ImageID", nullptr, CDetailsSettings::FIELDS_IMAGES, false};
 
 // Offsets of the loader's fixed columns after the detail columns.
 enum ImgLoaderColumn {
@@ -461,7 +461,7 @@ void ImgReadRecords(CTheDocumentSQL& backEnd, CTheDocumentSQL::ImagesState& stat
       statement.Bind(int(i), sql::Value(CString(batch.ids[i < count ? i : 0])));
   };
 
-  const CDetailFields& fields = backEnd.GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES];
+  const CDetailFields& fields = backEnd.GetDetailFields().fields[CDetailsSettings::FIELDS_IMAGES];
   const docsql::FieldSplit split =
       docsql::SplitFields(backEnd, kImgLoadDetailTopic, state.details, fields, CDetailValues(), true);
   // The split drops the kept statements when the column fields changed since they were built.

@@ -27,8 +27,8 @@ ImagePreviewChoiceHook& DocImgPreviewChoice() {
   return hook;
 }
 
-CString DocImgLabelTemplate(CDetailsRecord& details) {
-  const auto& entry = details.tags[CDetailsRecord::TAGS_IMAGES].entries[kDocImgLabelTemplateTag];
+CString DocImgLabelTemplate(CDetailsSettings& details) {
+  const auto& entry = details.tags[CDetailsSettings::TAGS_IMAGES].entries[kDocImgLabelTemplateTag];
   return entry.IsNull ? CString() : entry.Text;
 }
 
@@ -215,26 +215,26 @@ CComPtr<yvoImage::IRaster> CTheDocument::GetImageBackgroundRecord(const CString&
 }
 
 CString CTheDocument::GetImageLabel(const CString& image) {
-  CDetailsRecord& details = m_impl->GetDetailFields();
+  CDetailsSettings& details = m_impl->GetDetailFields();
   const CString labelTemplate = DocImgLabelTemplate(details);
   if (!labelTemplate.IsEmpty()) {
     CDocumentInfoSourceAdapter adapter(*this);
     CImageInfoSource source(&adapter, CObjectID(image));
     return source.ExpandTokens(labelTemplate.GetString());
   }
-  return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_IMAGES],
+  return FormatDetails(u"@<>[, ]", details.fields[CDetailsSettings::FIELDS_IMAGES],
                        m_impl->GetImageDetailFields(image));
 }
 
 CString CTheDocument::GetEmptyImageLabel() {
-  CDetailsRecord& details = m_impl->GetDetailFields();
+  CDetailsSettings& details = m_impl->GetDetailFields();
   const CString labelTemplate = DocImgLabelTemplate(details);
   if (!labelTemplate.IsEmpty()) {
     CDocumentInfoSourceAdapter adapter(*this);
     CImageInfoSource source(&adapter, CObjectID());
     return source.ExpandTokens(labelTemplate.GetString());
   }
-  return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_IMAGES], CDetailValues());
+  return FormatDetails(u"@<>[, ]", details.fields[CDetailsSettings::FIELDS_IMAGES], CDetailValues());
 }
 
 namespace {

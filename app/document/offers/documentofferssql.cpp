@@ -108,7 +108,7 @@ COffer CTheDocumentSQL::GetOffer() {
   bool first = true;
   while (rows->Next()) {
     if (first) {
-      offer.m_present = true;
+      offer.Valid = true;
       offer.OfferKey = rows->GetText(0);
       offer.Code = rows->GetText(1);
       offer.Description = rows->GetText(2);
@@ -116,7 +116,7 @@ COffer CTheDocumentSQL::GetOffer() {
       first = false;
     }
     if (rows->GetValue(4) && (!inPackage || rows->GetInt(4) != packageId)) {
-      if (inPackage) offer.AppendPackage(std::move(package));
+      if (inPackage) offer.AddPackage(std::move(package));
       package = COfferPackage();
       package.PackageKey = rows->GetText(5);
       package.Code = rows->GetText(6);
@@ -130,10 +130,10 @@ COffer CTheDocumentSQL::GetOffer() {
       line.Target = int16_t(rows->GetInt(8));
       line.Copies = uint16_t(rows->GetInt(9));
       line.DigitalDPI = uint16_t(rows->GetInt(10));
-      package.m_products.push_back(std::move(line));
+      package.Products.push_back(std::move(line));
     }
   }
-  if (inPackage) offer.AppendPackage(std::move(package));
+  if (inPackage) offer.AddPackage(std::move(package));
   state.offer = offer;
   state.offerStale = false;
   return offer;
@@ -145,8 +145,8 @@ bool CTheDocumentSQL::SetOffer(const COffer& offer, const CString& seasonKey, co
   sql::RunTransaction(GetServer(), [&] {
     auto products = Prepare(kOfferProductUpsert, 9);
     std::set<CString> written;
-    for (const COfferPackage& package : offer.m_packages)
-      for (const COfferPackageProduct& line : package.m_products) {
+    for (const COfferPackage& package : offer.Packages)
+      for (const COfferPackageProduct& line : package.Products) {
         if (!written.insert(line.ProductKey).second) continue;
         OfferBindProduct(*products, line);
         products->Execute();
@@ -176,14 +176,14 @@ bool CTheDocumentSQL::SetOffer(const COffer& offer, const CString& seasonKey, co
         "ProductID),Target=VALUES(Target),Copies=VALUES(Copies),DigitalDPI=VALUES(DigitalDPI)",
         5);
     auto surplus = Prepare("DELETE FROM PackageProducts WHERE PackageID=@package_id AND Sequence>=?", 1);
-    for (const COfferPackage& package : offer.m_packages) {
+    for (const COfferPackage& package : offer.Packages) {
       packageRow->Bind(0, OfferText(package.PackageKey));
       packageRow->Bind(1, OfferText(package.Code));
       packageRow->Bind(2, OfferText(package.Name));
       packageRow->Execute();
       GetServer().Execute("SET @package_id:=LAST_INSERT_ID()");
       int32_t n = 0;
-      for (const COfferPackageProduct& line : package.m_products) {
+      for (const COfferPackageProduct& line : package.Products) {
         lineRow->Bind(0, sql::Value(n++));
         lineRow->Bind(1, OfferText(line.ProductKey));
         lineRow->Bind(2, OfferWordOrNull(uint16_t(line.Target)));

@@ -82,8 +82,8 @@ CPackageInfo CTheDocumentVOJ::GetPackageInfo(const CString& packageKey) {
     packageCache.clear();
     packageCacheStale = false;
     const COffer current = GetOffer();
-    for (size_t i = 0; i < current.m_packages.size(); ++i) {
-      const COfferPackage& package = current.m_packages[i];
+    for (size_t i = 0; i < current.Packages.size(); ++i) {
+      const COfferPackage& package = current.Packages[i];
       CPackageInfo& info = packageCache[package.PackageKey];
       info.Code = package.Code;
       info.Name = package.Name;

@@ -29,7 +29,7 @@ std::unique_ptr<COrderItemIdentifyIterator> OrdersVojSubjectCandidates(
   using Candidates = CTheDocumentVOJ::CMyOrderItemIdentifyIterator::Candidates;
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseInsensitive);
-  const CDetailFields& fields = doc.GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
+  const CDetailFields& fields = doc.GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS];
   struct Subject {
     CObjectID id;
     CString last, first, unique, folder;

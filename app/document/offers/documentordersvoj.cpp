@@ -85,7 +85,7 @@ void OrdersVojSchema(Archive& ar) {
   if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
-void OrdersVojReadLookups(Archive& ar, std::map<CString, CTypedObjectID>& lookups) {
+void ReadIdentifiedLookups(Archive& ar, std::map<CString, CTypedObjectID>& lookups) {
   lookups.clear();
   OrdersVojSchema(ar);
   DWORD count = 0;
@@ -101,7 +101,7 @@ void OrdersVojReadLookups(Archive& ar, std::map<CString, CTypedObjectID>& lookup
   }
 }
 
-void OrdersVojWriteLookups(Archive& ar, const std::map<CString, CTypedObjectID>& lookups) {
+void WriteIdentifiedLookups(Archive& ar, const std::map<CString, CTypedObjectID>& lookups) {
   ar.WriteSchema(0x0100);
   ar.WriteDword(DWORD(lookups.size()));
   for (const auto& [signature, object] : lookups) {
@@ -193,7 +193,7 @@ void CTheDocumentVOJ::LoadOrders() {
       OrdersVojStreamArchive in(*this, orders2, u"@ItemIdentifies");
       Archive& ar = *in;
       OrdersVojSchema(ar);
-      OrdersVojReadLookups(ar, topic.lookups);
+      ReadIdentifiedLookups(ar, topic.lookups);
     }
   }
 
@@ -301,7 +301,7 @@ void CTheDocumentVOJ::SaveOrders() {
     });
     WriteGathered(OpenStream(orders2, u"@ItemIdentifies", true), [&](Archive& ar) {
       ar.WriteSchema(0x0100);
-      OrdersVojWriteLookups(ar, topic.lookups);
+      WriteIdentifiedLookups(ar, topic.lookups);
     });
   }
   CComPtr<IStorage> orders = OpenStorage(root, u"@Orders", true);

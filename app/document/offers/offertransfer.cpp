@@ -12,7 +12,7 @@ void docoffers::CopyOfferToJobFile(CTheDocumentSQL& source, CTheDocumentVOJ& fil
 
 void docoffers::StoreOfferFromJobFile(CTheDocumentVOJ& file, CTheDocumentSQL& target) {
   const COffer offer = file.GetOffer();
-  if (offer.m_present) {
+  if (offer.Valid) {
     auto scope = target.Prepare(
         "SELECT s.SeasonKey,w.WorkspaceKey,a.AccountKey FROM Jobs j LEFT JOIN Seasons s ON "
         "s.SeasonID=j.SeasonID "

@@ -171,10 +171,10 @@ CString CTheDocumentSQL::WritePreOrder(const CTypedObjectID& object, const CPreO
   CString customer = customerID;
   if (customer.IsEmpty()) {
     CString user, email, lastName, firstName;
-    const CDetailsRecord& record = GetDetailFields();
+    const CDetailsSettings& record = GetDetailFields();
     const CString id = object.id;
     if (object.kind == OBJECT_KIND_SUBJECT) {
-      const CDetailFields& fields = record.fields[CDetailsRecord::FIELDS_SUBJECTS];
+      const CDetailFields& fields = record.fields[CDetailsSettings::FIELDS_SUBJECTS];
       const CDetailValues values = GetItemDetails(id);
       user = u"Subject#" + GetItemKey(id);
       email = GetEmailText(fields, values);
@@ -182,11 +182,11 @@ CString CTheDocumentSQL::WritePreOrder(const CTypedObjectID& object, const CPreO
       firstName = GetFirstName(fields, values);
     } else if (object.kind == OBJECT_KIND_FAMILY) {
       user = u"Family#" + GetFamilyKey(id);
-      email = GetEmailText(record.fields[CDetailsRecord::FIELDS_FAMILIES], GetFamilyDetails(id));
+      email = GetEmailText(record.fields[CDetailsSettings::FIELDS_FAMILIES], GetFamilyDetails(id));
       lastName = GetFamilyName(id);
     } else if (object.kind == OBJECT_KIND_FOLDER) {
       user = u"Folder#" + GetFolderKey(id);
-      email = GetEmailText(record.fields[CDetailsRecord::FIELDS_FOLDERS], GetFolderDetails(id));
+      email = GetEmailText(record.fields[CDetailsSettings::FIELDS_FOLDERS], GetFolderDetails(id));
       lastName = GetFolderName(id);
     }
     if (!email.IsEmpty()) {

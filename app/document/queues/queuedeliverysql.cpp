@@ -65,7 +65,7 @@ bool CTheDocumentSQL::QueueDigitalDelivery(const CString& page) {
         for (int i = 0; i < 10; ++i) rows->GetValue(i, cells[i]);
         rows.reset();
 
-        const CDetailsRecord& record = GetDetailFields();
+        const CDetailsSettings& record = GetDetailFields();
         const CString subject = QueueCellText(c.subject), family = QueueCellText(c.family);
         const CString subjectUser =
             c.subject.IsNull() ? CString() : CString(u"Subject#") + GetItemKey(subject);
@@ -73,12 +73,12 @@ bool CTheDocumentSQL::QueueDigitalDelivery(const CString& page) {
         if (!c.subject.IsNull()) subjectValues = GetItemDetails(subject);
         const CString subjectAddress =
             c.subject.IsNull() ? CString()
-                               : GetEmailText(record.fields[CDetailsRecord::FIELDS_SUBJECTS], subjectValues);
+                               : GetEmailText(record.fields[CDetailsSettings::FIELDS_SUBJECTS], subjectValues);
         const CString familyUser = c.family.IsNull() ? CString() : CString(u"Family#") + GetFamilyKey(family);
         const CString familyAddress =
             c.family.IsNull()
                 ? CString()
-                : GetEmailText(record.fields[CDetailsRecord::FIELDS_FAMILIES], GetFamilyDetails(family));
+                : GetEmailText(record.fields[CDetailsSettings::FIELDS_FAMILIES], GetFamilyDetails(family));
         const CString orderID = QueueCellText(c.order);
 
         CString address;
@@ -89,7 +89,7 @@ bool CTheDocumentSQL::QueueDigitalDelivery(const CString& page) {
           if (!IsValidEmailList(address)) return;
         } else if (!subjectUser.IsEmpty()) {
           // An order without a customer gets the subject's generated customer.
-          const CDetailFields& fields = record.fields[CDetailsRecord::FIELDS_SUBJECTS];
+          const CDetailFields& fields = record.fields[CDetailsSettings::FIELDS_SUBJECTS];
           const CString lastName = GetLastName(fields, subjectValues),
                         firstName = GetFirstName(fields, subjectValues);
           address = subjectAddress;

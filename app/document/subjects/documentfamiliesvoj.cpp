@@ -364,7 +364,7 @@ void CTheDocumentVOJ::ClearFamilyPrimaryImages(const CString& family) {
 CIdList CTheDocumentVOJ::FindFamiliesByUniqueId(const CString& text) {
   if (familyUniqueIdsStale) {
     familyUniqueIds.clear();
-    const CString field = GetUniqueField(GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES]);
+    const CString field = GetUniqueField(GetDetailFields().fields[CDetailsSettings::FIELDS_FAMILIES]);
     if (!field.IsEmpty()) {
       for (const FamilyRecord& r : families.GetRecords()) {
         const CString value = VariantToText(r.Details.GetValue(field));

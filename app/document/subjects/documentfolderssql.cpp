@@ -36,7 +36,7 @@ const FolderRecord& CTheDocumentSQL::LoadFolder(const CString& id) {
   if (const FolderRecord* cached = docsql::CachedRecord(state, id)) return *cached;
   FolderRecord record;
   record.ID = CObjectID(id);
-  const CDetailFields& fields = GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
+  const CDetailFields& fields = GetDetailFields().fields[CDetailsSettings::FIELDS_FOLDERS];
   const docsql::FieldSplit split =
       docsql::SplitFields(*this, docsql::kFolderDetails, state.details, fields, CDetailValues(), true);
   if (!state.details.reader) {

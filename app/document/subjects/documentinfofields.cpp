@@ -120,7 +120,7 @@ bool CTheDocumentImpl::LookupDocumentField(LPCWSTR scope, LPCWSTR name, int flag
     return false;
   }
   if (LookupCommonField(name, value, request) || LookupJobField(name, value, request)) return true;
-  const CDetails pair(GetDetailFields().fields[CDetailsRecord::FIELDS_JOB], GetJobDetails());
+  const CDetails pair(GetDetailFields().fields[CDetailsSettings::FIELDS_JOB], GetJobDetails());
   if (GetInfoValue(pair, name, flags, value, request) && value->vt != VT_EMPTY) return true;
   if (request != kFieldModeText && name && *name) {
     BYTE digest[16] = {};

@@ -52,12 +52,12 @@ int ComparePresence(bool a, bool b) { return !a ? (b ? 1 : 0) : (!b ? -1 : 0); }
 
 CString CTheDocument::GetItemLabel(const CString& subject) {
   if (!m_impl->IsValidItem(subject)) return CString();
-  CDetailsRecord& details = m_impl->GetDetailFields();
-  const CString label = TemplateTagText(details.tags[CDetailsRecord::TAGS_SUBJECTS], kLabelTemplateTag);
+  CDetailsSettings& details = m_impl->GetDetailFields();
+  const CString label = TemplateTagText(details.tags[CDetailsSettings::TAGS_SUBJECTS], kLabelTemplateTag);
   if (!label.IsEmpty()) return ExpandRecordTemplate(*this, OBJECT_KIND_SUBJECT, subject, label);
   const CString name;
   const CString key = m_impl->GetItemKey(subject);
-  return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_SUBJECTS],
+  return FormatDetails(u"@<>[, ]", details.fields[CDetailsSettings::FIELDS_SUBJECTS],
                        m_impl->GetItemDetails(subject), &name, &key);
 }
 
@@ -71,13 +71,13 @@ CString CTheDocument::GetItemLastName(const CString& subject) {
 
 CString CTheDocument::GetItemSortText(const CString& subject, BYTE fallback, BYTE full) {
   if (!m_impl->IsValidItem(subject)) return CString();
-  CDetailsRecord& details = m_impl->GetDetailFields();
-  const CString sortTemplate = TemplateTagText(details.tags[CDetailsRecord::TAGS_SUBJECTS], kSortTemplateTag);
+  CDetailsSettings& details = m_impl->GetDetailFields();
+  const CString sortTemplate = TemplateTagText(details.tags[CDetailsSettings::TAGS_SUBJECTS], kSortTemplateTag);
   CString value;
   if (!sortTemplate.IsEmpty()) {
     value = ExpandRecordTemplate(*this, OBJECT_KIND_SUBJECT, subject, sortTemplate);
   } else {
-    const CString field = GetSortField(details.fields[CDetailsRecord::FIELDS_SUBJECTS]);
+    const CString field = GetSortField(details.fields[CDetailsSettings::FIELDS_SUBJECTS]);
     if (!field.IsEmpty()) value = VariantToText(m_impl->GetItemExtra(subject, field));
   }
   const CString label = GetItemLabel(subject);
@@ -299,24 +299,24 @@ int CTheDocument::ParseHeight(const CString& text) {
 
 CString CTheDocument::GetFolderLabel(const CString& folder) {
   if (!m_impl->IsValidFolder(folder)) return CString();
-  CDetailsRecord& details = m_impl->GetDetailFields();
-  const CString label = TemplateTagText(details.tags[CDetailsRecord::TAGS_FOLDERS], kLabelTemplateTag);
+  CDetailsSettings& details = m_impl->GetDetailFields();
+  const CString label = TemplateTagText(details.tags[CDetailsSettings::TAGS_FOLDERS], kLabelTemplateTag);
   const CString name = m_impl->GetFolderName(folder);
   if (label.IsEmpty()) return name;
   const CString key = m_impl->GetFolderKey(folder);
-  return FormatDetails(label, details.fields[CDetailsRecord::FIELDS_FOLDERS],
+  return FormatDetails(label, details.fields[CDetailsSettings::FIELDS_FOLDERS],
                        m_impl->GetFolderDetails(folder), &name, &key);
 }
 
 CString CTheDocument::GetFolderSortText(const CString& folder, BYTE full) {
   if (!m_impl->IsValidFolder(folder)) return CString();
-  CDetailsRecord& details = m_impl->GetDetailFields();
-  const CString sortTemplate = TemplateTagText(details.tags[CDetailsRecord::TAGS_FOLDERS], kSortTemplateTag);
+  CDetailsSettings& details = m_impl->GetDetailFields();
+  const CString sortTemplate = TemplateTagText(details.tags[CDetailsSettings::TAGS_FOLDERS], kSortTemplateTag);
   CString value;
   if (!sortTemplate.IsEmpty()) {
     value = ExpandRecordTemplate(*this, OBJECT_KIND_FOLDER, folder, sortTemplate);
   } else {
-    const CString field = GetSortField(details.fields[CDetailsRecord::FIELDS_FOLDERS]);
+    const CString field = GetSortField(details.fields[CDetailsSettings::FIELDS_FOLDERS]);
     if (!field.IsEmpty()) value = VariantToText(m_impl->GetFolderExtra(folder, field));
   }
   const CString label = GetFolderLabel(folder);
@@ -326,12 +326,12 @@ CString CTheDocument::GetFolderSortText(const CString& folder, BYTE full) {
 
 CString CTheDocument::GetFamilyLabel(const CString& family) {
   if (!m_impl->IsValidFamily(family)) return CString();
-  CDetailsRecord& details = m_impl->GetDetailFields();
-  const CString label = TemplateTagText(details.tags[CDetailsRecord::TAGS_FAMILIES], kLabelTemplateTag);
+  CDetailsSettings& details = m_impl->GetDetailFields();
+  const CString label = TemplateTagText(details.tags[CDetailsSettings::TAGS_FAMILIES], kLabelTemplateTag);
   if (!label.IsEmpty()) return ExpandRecordTemplate(*this, OBJECT_KIND_FAMILY, family, label);
   const CString name = m_impl->GetFamilyName(family);
   const CString key = m_impl->GetFamilyKey(family);
-  return FormatDetails(u"@<>[, ]", details.fields[CDetailsRecord::FIELDS_FAMILIES],
+  return FormatDetails(u"@<>[, ]", details.fields[CDetailsSettings::FIELDS_FAMILIES],
                        m_impl->GetFamilyDetails(family), &name, &key);
 }
 

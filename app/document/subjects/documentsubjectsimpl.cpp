@@ -18,7 +18,7 @@ namespace {
 [[noreturn]] void SubjectTopicMissing() { _com_issue_error(E_NOTIMPL); }
 
 const CDetailFields& ImplSubjectFields(CTheDocumentImpl& impl) {
-  return impl.GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
+  return impl.GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS];
 }
 
 // A leading decimal number as the C library reads it; false when there are no digits.

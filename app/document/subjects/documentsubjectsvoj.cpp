@@ -371,7 +371,7 @@ void CTheDocumentVOJ::ClearItemPrimaryImages(const CString& subject) {
 CIdList CTheDocumentVOJ::FindItemsByUniqueId(const CString& text) {
   if (itemUniqueIdsStale) {
     itemUniqueIds.clear();
-    const CString field = GetUniqueField(GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS]);
+    const CString field = GetUniqueField(GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS]);
     if (!field.IsEmpty()) {
       for (const ItemRecord& r : subjects.GetRecords()) {
         const CString value = VariantToText(r.Values.GetValue(field));

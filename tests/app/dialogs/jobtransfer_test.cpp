@@ -196,7 +196,7 @@ TEST_F(JobTransfer, DeleteWritesACheckedBackupThatImportMakesTheSameJobFrom) {
     ASSERT_TRUE(file.OpenDocument(U(backup), 2 | 4));
     EXPECT_EQ(Utf8(file.GetJobKey()), key);
     EXPECT_EQ(file.GetJobGID(), gid);
-    EXPECT_TRUE(file.details.fields[CDetailsRecord::FIELDS_SUBJECTS].HasField(u"Grade"));
+    EXPECT_TRUE(file.details.fields[CDetailsSettings::FIELDS_SUBJECTS].HasField(u"Grade"));
     // Subjects keep their folders in the file's own links.
     int linked = 0;
     for (const CItemRecord& subject : file.subjects.GetRecords())

@@ -479,9 +479,9 @@ TEST(Details, DefaultDefinitionsFromTheProfile) {
   AfxProfile().SetRegistryKey(u"Velmora");
   AfxProfile().SetProfileName(u"docmodel");
 
-  CDetailsRecord defaults;
+  CDetailsSettings defaults;
   LoadDefaultDetailDefinitions(defaults);
-  const CDetailFields& subjects = defaults.fields[CDetailsRecord::FIELDS_SUBJECTS];
+  const CDetailFields& subjects = defaults.fields[CDetailsSettings::FIELDS_SUBJECTS];
   ASSERT_EQ(subjects.GetCount(), 7);
   const char16_t* names[] = {u"Lastname", u"Firstname", u"ID", u"Birthdate", u"Email", u"Height", u"Sort"};
   const int32_t specials[] = {3, 2, 6, 5, 9, 10, 11};
@@ -497,9 +497,9 @@ TEST(Details, DefaultDefinitionsFromTheProfile) {
   Bytes blob = Written([&](Archive& ar) { WriteDetailFields(ar, stored); });
   ASSERT_TRUE(WriteProfileBinary(u"General\\Details", u"Items", blob.data(), UINT(blob.size())));
   ASSERT_TRUE(WriteProfileBinary(u"General\\Details", u"Folders", blob.data(), 3));  // does not read
-  CDetailsRecord loaded;
+  CDetailsSettings loaded;
   LoadDefaultDetailDefinitions(loaded);
-  EXPECT_TRUE(loaded.fields[CDetailsRecord::FIELDS_SUBJECTS] == stored);
+  EXPECT_TRUE(loaded.fields[CDetailsSettings::FIELDS_SUBJECTS] == stored);
 
   CDetailFields target;
   EXPECT_FALSE(LoadDetailFieldsFromProfile(u"General\\Details", u"Folders", target));
@@ -517,10 +517,10 @@ TEST(Details, DefaultDefinitionsFromTheProfile) {
   Bytes tagBytes = Written([&](Archive& ar) { WriteDetailTags(ar, tags); });
   ASSERT_TRUE(
       WriteProfileBinary(u"General\\Details", u"ItemTags", tagBytes.data(), UINT(tagBytes.size() - 2)));
-  CDetailsRecord damaged;
+  CDetailsSettings damaged;
   LoadDefaultDetailDefinitions(damaged);
-  EXPECT_EQ(damaged.fields[CDetailsRecord::FIELDS_JOB].GetCount(), 0);
-  EXPECT_TRUE(damaged.tags[CDetailsRecord::TAGS_SUBJECTS] == CDetailTags());
+  EXPECT_EQ(damaged.fields[CDetailsSettings::FIELDS_JOB].GetCount(), 0);
+  EXPECT_TRUE(damaged.tags[CDetailsSettings::TAGS_SUBJECTS] == CDetailTags());
   target.Add(Field(u"k", u"Kept"));
   EXPECT_FALSE(LoadDetailFieldsFromProfile(u"General\\Details", u"File", target));
   ASSERT_EQ(target.GetCount(), 1);

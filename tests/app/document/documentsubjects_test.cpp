@@ -96,7 +96,7 @@ TEST_F(DocumentSubjectsTest, SubjectLabelsJoinEveryFieldOrExpandTheTemplate) {
   }
   EXPECT_TRUE(doc.GetItemLabel(u"no-such-subject").IsEmpty());
 
-  SetTagTemplate(*fake, CDetailsRecord::TAGS_SUBJECTS, 1, u"@Name (@Class)");
+  SetTagTemplate(*fake, CDetailsSettings::TAGS_SUBJECTS, 1, u"@Name (@Class)");
   const CObjectID s = Subject(u"", SubjectValues({{u"N", u"Ada"}, {u"C", u"4B"}}));
   EXPECT_EQ(doc.GetItemLabel(s), CString(u"Ada (4B)"));
 }
@@ -108,7 +108,7 @@ TEST_F(DocumentSubjectsTest, FolderAndFamilyLabels) {
   CDetailFields folderFields;
   folderFields.Add(SubjectField(u"T", u"Teacher"));
   fake->SetFolderFieldSet(folderFields);
-  SetTagTemplate(*fake, CDetailsRecord::TAGS_FOLDERS, 1, u"@name - @Teacher [@key]");
+  SetTagTemplate(*fake, CDetailsSettings::TAGS_FOLDERS, 1, u"@name - @Teacher [@key]");
   const CString key = fake->EnsureFolderKey(folder);
   EXPECT_EQ(doc.GetFolderLabel(folder), CString(u"Class 4A - Mr. Brown [") + key + u"]");
   EXPECT_TRUE(doc.GetFolderLabel(u"no-such-folder").IsEmpty());
@@ -123,9 +123,9 @@ TEST_F(DocumentSubjectsTest, FolderAndFamilyLabels) {
   EXPECT_TRUE(doc.GetFamilyLabel(u"no-such-family").IsEmpty());
 
   // Templates of families and folder sort texts are expanded against the records' info sources.
-  SetTagTemplate(*fake, CDetailsRecord::TAGS_FAMILIES, 1, u"Call @Phone");
+  SetTagTemplate(*fake, CDetailsSettings::TAGS_FAMILIES, 1, u"Call @Phone");
   EXPECT_EQ(doc.GetFamilyLabel(family), CString(u"Call 555"));
-  SetTagTemplate(*fake, CDetailsRecord::TAGS_FOLDERS, 3, u"@Teacher");
+  SetTagTemplate(*fake, CDetailsSettings::TAGS_FOLDERS, 3, u"@Teacher");
   EXPECT_EQ(doc.GetFolderSortText(folder, 0), CString(u"?/Mr. Brown//"));
 }
 

@@ -230,8 +230,8 @@ TEST_F(JobFileTest, NamedJobRoundTripsEveryJobLevelStreamAndTheDetailsTree) {
   EXPECT_EQ(doc.aspectRatios.GetAt(0).y, 7);
   EXPECT_TRUE(doc.aspectRatios.trimOn);
   EXPECT_EQ(doc.jobTags, CString(u"tagged"));
-  EXPECT_TRUE(doc.GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS].HasField(u"Grade"));
-  const CDetailFields& familyFields = doc.GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
+  EXPECT_TRUE(doc.GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS].HasField(u"Grade"));
+  const CDetailFields& familyFields = doc.GetDetailFields().fields[CDetailsSettings::FIELDS_FAMILIES];
   ASSERT_EQ(familyFields.GetCount(), 1);
   EXPECT_EQ(familyFields.GetAt(0).ID.GetLength(), 22);
   EXPECT_TRUE(doc.IsValidItem(u"10"));

@@ -500,7 +500,7 @@ void CFakeSubjectsBackEnd::SetItemFolder(const CString& subject, const CString& 
 
 CIdList CFakeSubjectsBackEnd::FindItemsByUniqueId(const CString& text) {
   CIdList found;
-  const CString field = GetUniqueField(m_details.fields[CDetailsRecord::FIELDS_SUBJECTS]);
+  const CString field = GetUniqueField(m_details.fields[CDetailsSettings::FIELDS_SUBJECTS]);
   if (field.IsEmpty()) return found;
   for (const CObjectID& id : m_subjectOrder)
     if (VariantToText(m_subjects[id].record.Values.GetValue(field)).CompareNoCase(text) == 0)
@@ -830,7 +830,7 @@ void CFakeSubjectsBackEnd::SetFamilyFolder(const CString& family, const CString&
 
 CIdList CFakeSubjectsBackEnd::FindFamiliesByUniqueId(const CString& text) {
   CIdList found;
-  const CString field = GetUniqueField(m_details.fields[CDetailsRecord::FIELDS_FAMILIES]);
+  const CString field = GetUniqueField(m_details.fields[CDetailsSettings::FIELDS_FAMILIES]);
   if (field.IsEmpty()) return found;
   for (const CObjectID& id : m_familyOrder)
     if (VariantToText(m_families[id].record.Details.GetValue(field)).CompareNoCase(text) == 0)

@@ -40,26 +40,26 @@ class CFakeSubjectsBackEnd : public CTheDocumentImpl {
   bool IsDatabaseJob() override { return m_database; }
   bool IsValidImage(const CString& id) override;
 
-  CDetailsRecord& GetDetailFields() override { return m_details; }
-  void SetJobFieldSet(const CDetailFields& f) override { m_details.fields[CDetailsRecord::FIELDS_JOB] = f; }
+  CDetailsSettings& GetDetailFields() override { return m_details; }
+  void SetJobFieldSet(const CDetailFields& f) override { m_details.fields[CDetailsSettings::FIELDS_JOB] = f; }
   void SetFolderFieldSet(const CDetailFields& f) override {
-    m_details.fields[CDetailsRecord::FIELDS_FOLDERS] = f;
+    m_details.fields[CDetailsSettings::FIELDS_FOLDERS] = f;
   }
   void SetSubjectFieldSet(const CDetailFields& f) override {
-    m_details.fields[CDetailsRecord::FIELDS_SUBJECTS] = f;
+    m_details.fields[CDetailsSettings::FIELDS_SUBJECTS] = f;
   }
   void SetFamilyFieldSet(const CDetailFields& f) override {
-    m_details.fields[CDetailsRecord::FIELDS_FAMILIES] = f;
+    m_details.fields[CDetailsSettings::FIELDS_FAMILIES] = f;
   }
   void SetImageFieldSet(const CDetailFields& f) override {
-    m_details.fields[CDetailsRecord::FIELDS_IMAGES] = f;
+    m_details.fields[CDetailsSettings::FIELDS_IMAGES] = f;
   }
-  void SetFolderCodeTags(const CDetailTags& t) override { m_details.tags[CDetailsRecord::TAGS_FOLDERS] = t; }
+  void SetFolderCodeTags(const CDetailTags& t) override { m_details.tags[CDetailsSettings::TAGS_FOLDERS] = t; }
   void SetSubjectCodeTags(const CDetailTags& t) override {
-    m_details.tags[CDetailsRecord::TAGS_SUBJECTS] = t;
+    m_details.tags[CDetailsSettings::TAGS_SUBJECTS] = t;
   }
-  void SetFamilyCodeTags(const CDetailTags& t) override { m_details.tags[CDetailsRecord::TAGS_FAMILIES] = t; }
-  void SetImageCodeTags(const CDetailTags& t) override { m_details.tags[CDetailsRecord::TAGS_IMAGES] = t; }
+  void SetFamilyCodeTags(const CDetailTags& t) override { m_details.tags[CDetailsSettings::TAGS_FAMILIES] = t; }
+  void SetImageCodeTags(const CDetailTags& t) override { m_details.tags[CDetailsSettings::TAGS_IMAGES] = t; }
   CDetailValues GetJobDetails() override { return m_jobValues; }
   void SetTemplateFolder(const CString& folder) override { m_templateFolder = folder; }
   const CString& GetTemplateFolder() override { return m_templateFolder; }
@@ -358,7 +358,7 @@ class CFakeSubjectsBackEnd : public CTheDocumentImpl {
 
   bool m_database;
   int m_nextId = 1;
-  CDetailsRecord m_details;
+  CDetailsSettings m_details;
   CString m_templateFolder;
   CString m_notes;
   HeightSettings m_height;

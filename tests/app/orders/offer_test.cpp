@@ -95,22 +95,22 @@ TEST(Offer, ReadAndWrite) {
   offer.m_packageMap[u"k"] = u"v";
   ReadOffer(ar, offer);
   EXPECT_TRUE(offer.IsPresent());
-  EXPECT_TRUE(offer.m_packagesAdded);
+  EXPECT_TRUE(offer.PackageIndexStale);
   EXPECT_TRUE(offer.m_packageMap.empty());
   EXPECT_EQ(offer.OfferKey, CString(u"OK"));
   EXPECT_EQ(offer.Currency, CString(u"EUR"));
-  ASSERT_EQ(offer.m_packages.size(), 2u);
-  const COfferPackage& package = offer.m_packages[1];
+  ASSERT_EQ(offer.Packages.size(), 2u);
+  const COfferPackage& package = offer.Packages[1];
   EXPECT_EQ(package.PackageKey, CString(u"PK1"));
-  ASSERT_EQ(package.m_products.size(), 2u);
-  const COfferPackageProduct& first = package.m_products[0];
+  ASSERT_EQ(package.Products.size(), 2u);
+  const COfferPackageProduct& first = package.Products[0];
   EXPECT_EQ(first.ProductKey, CString(u"P1"));
   EXPECT_EQ(first.CProduct::Target, 2);
   EXPECT_EQ(first.Target, -1);
   // 16 bits, as the stored form keeps them.
   EXPECT_EQ(first.Copies, 4464);
   EXPECT_EQ(first.DigitalDPI, 300);
-  EXPECT_EQ(package.m_products[1].DigitalDPI, 65535);
+  EXPECT_EQ(package.Products[1].DigitalDPI, 65535);
 
   ArchiveMemory out(64);
   WriteOffer(out, offer);
@@ -124,7 +124,7 @@ TEST(Offer, NotPresent) {
     ArchiveMemory ar(bytes.Bytes().data(), int(bytes.Size()));
     ReadOffer(ar, offer);
   }
-  ASSERT_FALSE(offer.m_packages.empty());
+  ASSERT_FALSE(offer.Packages.empty());
   const FixtureBytes absent = FixtureBytes().w(0x0100).w(0).b(0xEE);
   ArchiveMemory ar(absent.Bytes().data(), int(absent.Size()));
   ReadOffer(ar, offer);
@@ -142,15 +142,15 @@ TEST(Offer, FailuresKeepThePackagesAppended) {
   ArchiveMemory ar(cut.data(), int(cut.size()));
   COffer offer;
   EXPECT_THROW(ReadOffer(ar, offer), Archive::EndOfFile);
-  EXPECT_EQ(offer.m_packages.size(), 1u);
+  EXPECT_EQ(offer.Packages.size(), 1u);
   EXPECT_TRUE(offer.IsPresent());
 
   std::vector<uint8_t> bad = bytes.Bytes();
   bad[1] = 0x02;
-  offer.m_packages.resize(3);
+  offer.Packages.resize(3);
   const std::string failure = ReadFailure(bad, [&](Archive& a) { ReadOffer(a, offer); });
   EXPECT_NE(failure.find("offer.cpp("), std::string::npos) << failure;
-  EXPECT_TRUE(offer.m_packages.empty());
+  EXPECT_TRUE(offer.Packages.empty());
 }
 
 }  // namespace

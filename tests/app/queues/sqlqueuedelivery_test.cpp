@@ -18,8 +18,8 @@ class SqlQueueDelivery : public SqlQueueTest {
     email.Type = DETAIL_TYPE_TEXT;
     CDetailFields fields;
     fields.Add(email);
-    BackEnd().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, fields);
-    BackEnd().HoldDetailFields(CDetailsRecord::FIELDS_FAMILIES, fields);
+    BackEnd().HoldDetailFields(CDetailsSettings::FIELDS_SUBJECTS, fields);
+    BackEnd().HoldDetailFields(CDetailsSettings::FIELDS_FAMILIES, fields);
   }
   CObjectID Subject(const char16_t* address) {
     CDetailValues values;

@@ -63,7 +63,7 @@ CProduct Product(int32_t type, const char16_t* templateKey, const char16_t* desc
 // An offer of two packages: "P" (two portrait products, one of them twice) and "G" (a group).
 COffer SchoolOffer() {
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = Unique(u"OF-");
   offer.Code = u"SCH";
   offer.Description = u"School offer";
@@ -78,15 +78,15 @@ COffer SchoolOffer() {
   portrait.PackageKey = Unique(u"PK-");
   portrait.Code = u"P";
   portrait.Name = u"Portrait";
-  portrait.m_products = {line(Product(PREORDER_KIND_PORTRAIT, u"T8", u"8x10"), 1),
+  portrait.Products = {line(Product(PREORDER_KIND_PORTRAIT, u"T8", u"8x10"), 1),
                          line(Product(PREORDER_KIND_PORTRAIT, u"W4", u"Wallets"), 2)};
   COfferPackage group;
   group.PackageKey = Unique(u"PK-");
   group.Code = u"G";
   group.Name = u"Group";
-  group.m_products = {line(Product(PREORDER_KIND_GROUP, u"GR", u"Group 10x8"), 1)};
-  offer.AppendPackage(std::move(portrait));
-  offer.AppendPackage(std::move(group));
+  group.Products = {line(Product(PREORDER_KIND_GROUP, u"GR", u"Group 10x8"), 1)};
+  offer.AddPackage(std::move(portrait));
+  offer.AddPackage(std::move(group));
   return offer;
 }
 COffer SetSchoolOffer(ContractJob& j) {
@@ -161,7 +161,7 @@ const ContractCase kOrderItemCases[] = {
        for (int n = 1; n <= 3; ++n)
          order.m_items.Append(COrderItem(key + u"-" + CString(std::to_string(n).c_str()), key,
                                          ORDER_OWNER_SUBJECT, OwnerKey(j, j.subjectB), offer.OfferKey,
-                                         offer.m_packages[n == 3 ? 1 : 0].PackageKey, CString(), CString(),
+                                         offer.Packages[n == 3 ? 1 : 0].PackageKey, CString(), CString(),
                                          CString(), CString(), 1));
        j.Impl().ProcessOrders(order);
        CTheDocumentImpl& again = j.ImplAgain();
@@ -174,7 +174,7 @@ const ContractCase kOrderItemCases[] = {
        const CString key = Unique(u"ORD-");
        COrder order(ORDER_SOURCE_PAPER, 46004.0, key, CString(), Subject(j.subjectC));
        order.m_items.Append(COrderItem(key + u"-1", key, ORDER_OWNER_SUBJECT, OwnerKey(j, j.subjectC),
-                                       offer.OfferKey, offer.m_packages[0].PackageKey, CString(), CString(),
+                                       offer.OfferKey, offer.Packages[0].PackageKey, CString(), CString(),
                                        CString(), CString(), 3));
        j.Impl().ProcessOrders(order);
        CTheDocumentImpl& again = j.ImplAgain();
@@ -376,11 +376,11 @@ const ContractCase kOfferCases[] = {
        EXPECT_TRUE(j.Impl().SetOffer(offer, CString(), CString(), CString()));
        const COffer stored = j.ImplAgain().GetOffer();
        EXPECT_EQ(stored.OfferKey, offer.OfferKey);
-       ASSERT_EQ(stored.m_packages.size(), 2u);
-       EXPECT_EQ(stored.m_packages[0].PackageKey, offer.m_packages[0].PackageKey);
-       ASSERT_EQ(stored.m_packages[0].m_products.size(), 2u);
-       EXPECT_EQ(stored.m_packages[0].m_products[1].Copies, 2);
-       EXPECT_EQ(stored.m_packages[0].m_products[1].TemplateKey, W(u"W4"));
+       ASSERT_EQ(stored.Packages.size(), 2u);
+       EXPECT_EQ(stored.Packages[0].PackageKey, offer.Packages[0].PackageKey);
+       ASSERT_EQ(stored.Packages[0].Products.size(), 2u);
+       EXPECT_EQ(stored.Packages[0].Products[1].Copies, 2);
+       EXPECT_EQ(stored.Packages[0].Products[1].TemplateKey, W(u"W4"));
      }},
     {"GetOffer",
      [](ContractJob& j) {
@@ -390,9 +390,9 @@ const ContractCase kOfferCases[] = {
        EXPECT_TRUE(stored.IsPresent());
        EXPECT_EQ(stored.Code, W(u"SCH"));
        EXPECT_EQ(stored.Description, W(u"School offer"));
-       ASSERT_EQ(stored.m_packages.size(), 2u);
-       EXPECT_EQ(stored.m_packages[1].Code, W(u"G"));
-       EXPECT_EQ(stored.m_packages[1].Name, W(u"Group"));
+       ASSERT_EQ(stored.Packages.size(), 2u);
+       EXPECT_EQ(stored.Packages[1].Code, W(u"G"));
+       EXPECT_EQ(stored.Packages[1].Name, W(u"Group"));
      }},
     {"GetOfferDescription",
      [](ContractJob& j) {
@@ -406,31 +406,31 @@ const ContractCase kOfferCases[] = {
      [](ContractJob& j) {
        const COffer offer = SetSchoolOffer(j);
        CTheDocumentImpl& again = j.ImplAgain();
-       EXPECT_EQ(again.GetPackageCode(offer.m_packages[0].PackageKey), W(u"P"));
-       EXPECT_EQ(again.GetPackageCode(offer.m_packages[1].PackageKey), W(u"G"));
+       EXPECT_EQ(again.GetPackageCode(offer.Packages[0].PackageKey), W(u"P"));
+       EXPECT_EQ(again.GetPackageCode(offer.Packages[1].PackageKey), W(u"G"));
        EXPECT_EQ(again.GetPackageCode(u"no such package"), W(u""));
      }},
     {"GetPackageName",
      [](ContractJob& j) {
        const COffer offer = SetSchoolOffer(j);
-       EXPECT_EQ(j.ImplAgain().GetPackageName(offer.m_packages[1].PackageKey), W(u"Group"));
+       EXPECT_EQ(j.ImplAgain().GetPackageName(offer.Packages[1].PackageKey), W(u"Group"));
      }},
     {"GetPackageTitle",
      [](ContractJob& j) {
        const COffer offer = SetSchoolOffer(j);
        CTheDocumentImpl& again = j.ImplAgain();
-       EXPECT_EQ(again.GetPackageTitle(offer.m_packages[0].PackageKey), W(u"P: Portrait"));
+       EXPECT_EQ(again.GetPackageTitle(offer.Packages[0].PackageKey), W(u"P: Portrait"));
        EXPECT_EQ(again.GetPackageTitle(u"K9"), j.Database() ? W(u"") : W(u"Package #K9"));
      }},
     {"GetPackageSequence",
      [](ContractJob& j) {
        const COffer offer = SetSchoolOffer(j);
        CTheDocumentImpl& again = j.ImplAgain();
-       EXPECT_EQ(again.GetPackageSequence(offer.m_packages[0].PackageKey), 0);
+       EXPECT_EQ(again.GetPackageSequence(offer.Packages[0].PackageKey), 0);
        // The job file numbers the offer's packages in order; the job database answers the
        // sequence stored with the package, which setting an offer leaves as it is.
        if (!j.Database()) {
-         EXPECT_EQ(again.GetPackageSequence(offer.m_packages[1].PackageKey), 1);
+         EXPECT_EQ(again.GetPackageSequence(offer.Packages[1].PackageKey), 1);
        }
        EXPECT_EQ(again.GetPackageSequence(u"no such package"), 0);
      }},
@@ -438,7 +438,7 @@ const ContractCase kOfferCases[] = {
      [](ContractJob& j) {
        // Without a price list in the job database and in a job file, which keeps no prices.
        const COffer offer = SetSchoolOffer(j);
-       const COleCurrency price = j.ImplAgain().GetPackagePrice(offer.m_packages[0].PackageKey, 2);
+       const COleCurrency price = j.ImplAgain().GetPackagePrice(offer.Packages[0].PackageKey, 2);
        EXPECT_EQ(price.GetStatus(), COleCurrency::valid);
        EXPECT_EQ(price, COleCurrency(0, 0));
      }},

@@ -1770,7 +1770,7 @@ const Case kJobSettingsCases[] = {
        fields.Add(photographer);
        j.Impl().SetJobFieldSet(fields);
        EXPECT_TRUE(
-           j.ImplAgain().GetDetailFields().fields[CDetailsRecord::FIELDS_JOB].HasField(u"Photographer"));
+           j.ImplAgain().GetDetailFields().fields[CDetailsSettings::FIELDS_JOB].HasField(u"Photographer"));
      }},
     {"SetJobExtra",
      [](ContractJob& j) {
@@ -1803,20 +1803,20 @@ const Case kJobSettingsCases[] = {
     {"SetImageCodeTags",
      [](ContractJob& j) {
        j.Impl().SetImageCodeTags(WithLabelTemplate(
-           j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_IMAGES], u"@<Expression>!"));
+           j.Impl().GetDetailFields().tags[CDetailsSettings::TAGS_IMAGES], u"@<Expression>!"));
        EXPECT_EQ(j.Again().GetImageLabel(j.job.images[0]), W(u"Smile!"));
      }},
     {"SetFolderCodeTags",
      [](ContractJob& j) {
        j.Impl().SetFolderCodeTags(
-           WithLabelTemplate(j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS], u"Room @<Room>"));
+           WithLabelTemplate(j.Impl().GetDetailFields().tags[CDetailsSettings::TAGS_FOLDERS], u"Room @<Room>"));
        j.Impl().SetFolderExtra(j.folderA, j.folderField, _variant_t(u"12"));
        EXPECT_EQ(j.Again().GetFolderLabel(j.folderA), W(u"Room 12"));
      }},
     {"SetFamilyCodeTags",
      [](ContractJob& j) {
        j.Impl().SetFamilyCodeTags(WithLabelTemplate(
-           j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_FAMILIES], u"Tel. @<Phone>"));
+           j.Impl().GetDetailFields().tags[CDetailsSettings::TAGS_FAMILIES], u"Tel. @<Phone>"));
        j.Impl().SetFamilyExtra(j.familyA, j.familyField, _variant_t(u"555"));
        EXPECT_EQ(j.Again().GetFamilyLabel(j.familyA), W(u"Tel. 555"));
      }},
@@ -1824,7 +1824,7 @@ const Case kJobSettingsCases[] = {
      [](ContractJob& j) {
        const CString last = j.Doc().GetSubjectFieldSet().GetBySpecial(DETAIL_SPECIAL_LASTNAME).Name;
        j.Impl().SetSubjectCodeTags(
-           WithLabelTemplate(j.Impl().GetDetailFields().tags[CDetailsRecord::TAGS_SUBJECTS],
+           WithLabelTemplate(j.Impl().GetDetailFields().tags[CDetailsSettings::TAGS_SUBJECTS],
                              (u"<@<" + last + u">>").GetString()));
        const CString expected = u"<" + j.Doc().GetItemLastName(j.subjectA) + u">";
        EXPECT_EQ(j.Again().GetItemLabel(j.subjectA), expected);
@@ -1882,14 +1882,14 @@ const Case kGroupAndQueueCases[] = {
        j.Impl().SetGroupImages(j.job.groups[0], {CGroupImage{j.folderImage, u"Front", CObjectID()}});
        const CGroupImages back = j.ImplAgain().GetGroupImages(j.job.groups[0]);
        ASSERT_EQ(back.size(), 1u);
-       EXPECT_EQ(back[0].Image, j.folderImage);
+       EXPECT_EQ(back[0].ImageID, j.folderImage);
        EXPECT_EQ(back[0].Description, W(u"Front"));
      }},
     {"GetGroupImages",
      [](ContractJob& j) {
        const CGroupImages images = j.ImplAgain().GetGroupImages(j.job.groups[1]);
        ASSERT_EQ(images.size(), 1u);
-       EXPECT_EQ(images[0].Image, j.job.groupImages[1]);
+       EXPECT_EQ(images[0].ImageID, j.job.groupImages[1]);
      }},
     {"GetGroupImageIDs",
      [](ContractJob& j) {
@@ -2125,8 +2125,8 @@ const Case kPageCases[] = {
     {"SetGroupCopies",
      [](ContractJob& j) {
        CGroupCopies copies;
-       copies.Explicit = 3;
-       copies.Extra = 1;
+       copies.ExplicitCopies = 3;
+       copies.ExtraCopies = 1;
        j.Impl().SetGroupCopies(j.job.groups[1], copies);
        EXPECT_EQ(j.ImplAgain().GetGroupCopies(j.job.groups[1]), copies);
      }},
@@ -2391,10 +2391,10 @@ const Case kMatchCases[] = {
 const Case kSettingsCases[] = {
     {"GetDetailFields",
      [](ContractJob& j) {
-       CDetailsRecord& details = j.ImplAgain().GetDetailFields();
-       EXPECT_TRUE(details.fields[CDetailsRecord::FIELDS_IMAGES].HasField(u"Expression"));
-       EXPECT_TRUE(details.fields[CDetailsRecord::FIELDS_FOLDERS].HasField(u"Room"));
-       EXPECT_TRUE(details.fields[CDetailsRecord::FIELDS_FAMILIES].HasField(u"Phone"));
+       CDetailsSettings& details = j.ImplAgain().GetDetailFields();
+       EXPECT_TRUE(details.fields[CDetailsSettings::FIELDS_IMAGES].HasField(u"Expression"));
+       EXPECT_TRUE(details.fields[CDetailsSettings::FIELDS_FOLDERS].HasField(u"Room"));
+       EXPECT_TRUE(details.fields[CDetailsSettings::FIELDS_FAMILIES].HasField(u"Phone"));
      }},
     {"SetImageFieldSet",
      [](ContractJob& j) {
@@ -2404,19 +2404,19 @@ const Case kSettingsCases[] = {
        light.Name = u"Light";
        fields.Add(light);
        j.Impl().SetImageFieldSet(fields);
-       EXPECT_TRUE(j.ImplAgain().GetDetailFields().fields[CDetailsRecord::FIELDS_IMAGES].HasField(u"Light"));
+       EXPECT_TRUE(j.ImplAgain().GetDetailFields().fields[CDetailsSettings::FIELDS_IMAGES].HasField(u"Light"));
      }},
     {"SetFolderFieldSet",
      [](ContractJob& j) {
-       EXPECT_EQ(j.ImplAgain().GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS].GetCount(), 1);
+       EXPECT_EQ(j.ImplAgain().GetDetailFields().fields[CDetailsSettings::FIELDS_FOLDERS].GetCount(), 1);
      }},
     {"SetFamilyFieldSet",
      [](ContractJob& j) {
-       EXPECT_EQ(j.ImplAgain().GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES].GetCount(), 1);
+       EXPECT_EQ(j.ImplAgain().GetDetailFields().fields[CDetailsSettings::FIELDS_FAMILIES].GetCount(), 1);
      }},
     {"SetSubjectFieldSet",
      [](ContractJob& j) {
-       const CDetailFields& fields = j.ImplAgain().GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
+       const CDetailFields& fields = j.ImplAgain().GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS];
        EXPECT_TRUE(fields.HasSpecial(DETAIL_SPECIAL_FIRSTNAME));
        EXPECT_TRUE(fields.HasSpecial(DETAIL_SPECIAL_LASTNAME));
      }},

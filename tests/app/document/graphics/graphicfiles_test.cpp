@@ -42,11 +42,11 @@ TEST_F(GraphicFilesTest, TheCacheAnswersUntilTheFileChangesAndKeepsFullAndDraftA
   const CGraphicRecord first = job->LoadGraphic(u"seal.png", true);
   ASSERT_EQ(first.graphic.GetKind(), CGraphic::kRaster);
   EXPECT_EQ(job->LoadGraphic(u"seal.png", true).graphic.GetRaster(), first.graphic.GetRaster());
-  EXPECT_EQ(job->GetGraphicFileCache(true).GetCount(), 1u);
-  EXPECT_EQ(job->GetGraphicFileCache(false).GetCount(), 0u);
+  EXPECT_EQ(job->GetGraphicCache(true).GetCount(), 1u);
+  EXPECT_EQ(job->GetGraphicCache(false).GetCount(), 0u);
   const CGraphicRecord draft = job->LoadGraphic(u"seal.png", false);
   EXPECT_NE(draft.graphic.GetRaster(), first.graphic.GetRaster());
-  EXPECT_EQ(job->GetGraphicFileCache(false).GetCount(), 1u);
+  EXPECT_EQ(job->GetGraphicCache(false).GetCount(), 1u);
 
   // A new last-write time reloads and replaces the entry.
   GfxWriteImage(folder / "seal.png", 0x654321, "PNG", 9);
@@ -55,7 +55,7 @@ TEST_F(GraphicFilesTest, TheCacheAnswersUntilTheFileChangesAndKeepsFullAndDraftA
   const CGraphicRecord again = job->LoadGraphic(u"seal.png", true);
   EXPECT_NE(again.graphic.GetRaster(), first.graphic.GetRaster());
   EXPECT_EQ(GfxWidth(again.graphic.GetRaster()), 9);
-  EXPECT_EQ(job->GetGraphicFileCache(true).GetCount(), 1u);
+  EXPECT_EQ(job->GetGraphicCache(true).GetCount(), 1u);
 
   // The identity: MD5 of "graphic/", a zero byte and the path in UTF-16LE.
   std::string bytes("graphic/\0", 9);
@@ -78,7 +78,7 @@ TEST_F(GraphicFilesTest, AFileThatIsNoPictureGivesTheEmptyRecordAndIsNotKept) {
   EXPECT_EQ(record.graphic.GetKind(), CGraphic::kEmpty);
   EXPECT_TRUE(record.name.IsEmpty());
   EXPECT_TRUE(record.path.IsEmpty());
-  EXPECT_EQ(job->GetGraphicFileCache(true).GetCount(), 0u);
+  EXPECT_EQ(job->GetGraphicCache(true).GetCount(), 0u);
   // Replaced by a picture, the same name loads on the next request.
   GfxWriteImage(folder / "notes.png", 0xABCDEF, "PNG");
   EXPECT_EQ(job->LoadGraphic(u"notes.png", true).graphic.GetKind(), CGraphic::kRaster);
@@ -93,7 +93,7 @@ TEST_F(GraphicFilesTest, TheSeventeenthNameEvictsTheLeastRecentlyUsed) {
   // p0 is used again, so p1 is now the oldest.
   job->LoadGraphic(u"p0.png", false);
   job->LoadGraphic(u"p16.png", false);
-  CGraphicList& cache = job->GetGraphicFileCache(false);
+  CGraphicList& cache = job->GetGraphicCache(false);
   EXPECT_EQ(cache.GetCount(), 16u);
   EXPECT_TRUE(cache.Contains(u"p0.png"));
   EXPECT_FALSE(cache.Contains(u"p1.png"));

@@ -169,7 +169,7 @@ TEST_F(GraphicsSqlTest, ANewJobStoresItsGraphicFieldDefault) {
   const std::vector<CString> keys = backEnd->GetAllGraphics();
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(Probe("SELECT Source FROM Graphics WHERE JobID=" + Job()), "logo");
-  const CDetailFields& fields = backEnd->GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+  const CDetailFields& fields = backEnd->GetDetailFields().fields[CDetailsSettings::FIELDS_JOB];
   const CString field = fields.GetField(CStringFromUtf8("Logo" + tag)).ID;
   EXPECT_EQ(CString(static_cast<const WCHAR*>(_bstr_t(backEnd->GetJobDetails().GetValue(field)))), keys[0]);
   server->Execute("DELETE FROM Paths WHERE SeasonID=" + season);

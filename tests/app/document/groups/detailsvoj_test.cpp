@@ -59,7 +59,7 @@ TEST_F(DetailsVojTest, FieldSettersHoldCopiesWithNewIdentifiers) {
   field.ID = CObjectID(u"kept");
   fields.Add(field);
   Impl().SetFolderFieldSet(fields);
-  const CDetailFields& held = Impl().GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
+  const CDetailFields& held = Impl().GetDetailFields().fields[CDetailsSettings::FIELDS_FOLDERS];
   ASSERT_EQ(held.GetCount(), 2);
   EXPECT_EQ(held.GetAt(0).ID.GetLength(), 22);
   EXPECT_EQ(held.GetAt(1).ID, u"kept");
@@ -68,9 +68,9 @@ TEST_F(DetailsVojTest, FieldSettersHoldCopiesWithNewIdentifiers) {
 }
 
 TEST_F(DetailsVojTest, NewJobHoldsTheDefaultsAndTheyAreBuiltOnce) {
-  const CDetailsRecord& defaults = GetDefaultDetailDefinitions();
-  EXPECT_EQ(&GetDefaultDetailDefinitions(), &defaults);
-  const CDetailsRecord& held = Impl().GetDetailFields();
+  const CDetailsSettings& defaults = GetDefaultDetailsSettings();
+  EXPECT_EQ(&GetDefaultDetailsSettings(), &defaults);
+  const CDetailsSettings& held = Impl().GetDetailFields();
   for (int set = 0; set < 5; ++set) {
     ASSERT_EQ(held.fields[set].GetCount(), defaults.fields[set].GetCount());
     for (int i = 0; i < held.fields[set].GetCount(); ++i) {

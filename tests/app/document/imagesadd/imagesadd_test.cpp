@@ -316,7 +316,7 @@ TEST_F(ImagesAddTest, JobsWorkedOnAtOnceFromSeveralConnectionsNeverConflict) {
         CTheDocumentSQL::ImportSource source;
         writer->ImportImage(-2, i % 3 == 2 ? 0 : 0xFFFFFFFF, source, 1, {});
       });
-      attempt([&] { writer->SaveDetailFields(fields, CDetailsRecord::FIELDS_IMAGES, writer->GetJobID()); });
+      attempt([&] { writer->SaveDetailFields(fields, CDetailsSettings::FIELDS_IMAGES, writer->GetJobID()); });
     }
   };
   std::vector<std::thread> threads;
@@ -333,7 +333,7 @@ TEST_F(ImagesAddTest, JobsWorkedOnAtOnceFromSeveralConnectionsNeverConflict) {
               std::to_string(2 * kEach) + "|" + std::to_string(2 * kEach) + "|" + std::to_string(2 * kEach));
     // The set is the last writer's, whole.
     EXPECT_EQ(Probe("SELECT GROUP_CONCAT(CONCAT(Sequence,Name) ORDER BY Sequence) FROM Fields WHERE JobID=" +
-                    job + " AND FieldSet=" + std::to_string(CDetailsRecord::FIELDS_IMAGES)),
+                    job + " AND FieldSet=" + std::to_string(CDetailsSettings::FIELDS_IMAGES)),
               "1Expression,2Pose");
   }
 

@@ -21,9 +21,9 @@ class ImagesDetailsTest : public ImagesEditTest {
     extra.ID = u"IN";
     extra.Name = u"IeNote";
     fields.Add(extra);
-    Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+    Impl().HoldDetailFields(CDetailsSettings::FIELDS_IMAGES, fields);
     Impl().ResetJobState();
-    Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+    Impl().HoldDetailFields(CDetailsSettings::FIELDS_IMAGES, fields);
     id = AddImage("Type,Number", "-2,1");
     Exec("INSERT INTO ImageDetails (ImageID,`IeGrade`) VALUES (" + Text(id) + ",'old')");
     Impl().LoadImageRecord(id);

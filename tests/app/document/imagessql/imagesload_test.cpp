@@ -75,9 +75,9 @@ class ImagesLoadTest : public ImagesSqlTest {
     extra.Name = u"Grade";
     extra.Type = DETAIL_TYPE_INTEGER;
     fields.Add(extra);
-    Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+    Impl().HoldDetailFields(CDetailsSettings::FIELDS_IMAGES, fields);
     Impl().ResetJobState();
-    Impl().HoldDetailFields(CDetailsRecord::FIELDS_IMAGES, fields);
+    Impl().HoldDetailFields(CDetailsSettings::FIELDS_IMAGES, fields);
   }
 };
 

@@ -40,13 +40,13 @@ class JobDetailsSqlTest : public ::testing::Test, protected SqlSubjectsJob {
       add(u"x3", u"Born", 2, DETAIL_TYPE_DATE);
       add(u"x4", u"Big", 2, DETAIL_TYPE_INTEGER);
     }
-    backEnd->HoldDetailFields(CDetailsRecord::FIELDS_JOB, fields);
+    backEnd->HoldDetailFields(CDetailsSettings::FIELDS_JOB, fields);
   }
   // Drops the held values; the held definitions stay.
   CDetailValues Reread() {
-    const CDetailFields fields = backEnd->GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+    const CDetailFields fields = backEnd->GetDetailFields().fields[CDetailsSettings::FIELDS_JOB];
     backEnd->ResetJobState();
-    backEnd->HoldDetailFields(CDetailsRecord::FIELDS_JOB, fields);
+    backEnd->HoldDetailFields(CDetailsSettings::FIELDS_JOB, fields);
     return backEnd->GetJobDetails();
   }
   int64_t Status(const char* name) {
@@ -95,12 +95,12 @@ TEST_F(JobDetailsSqlTest, ColumnsAndExtrasRoundTripAndUnchangedValuesWriteNothin
 
   // The field became a number: the text column is emptied by the same row write.
   backEnd->SetJobExtra(u"x2", _variant_t(u"text"));
-  CDetailFields fields = backEnd->GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+  CDetailFields fields = backEnd->GetDetailFields().fields[CDetailsSettings::FIELDS_JOB];
   CDetailField note = fields.Lookup(u"x2");
   fields.Remove(u"x2");
   note.Type = DETAIL_TYPE_INTEGER;
   fields.Add(note);
-  backEnd->HoldDetailFields(CDetailsRecord::FIELDS_JOB, fields);
+  backEnd->HoldDetailFields(CDetailsSettings::FIELDS_JOB, fields);
   backEnd->SetJobExtra(u"x2", _variant_t(12L));
   EXPECT_EQ(Extra("x2"), "-|12|-");
   EXPECT_EQ(long(_variant_t(Reread().GetValue(u"x2"))), 12);
@@ -176,20 +176,20 @@ TEST(JobDetailsImportTest, AnImportedJobFileKeepsItsDefinitionsDetailsAndTags) {
   {
     CTheDocumentVOJ file(nullptr);
     ASSERT_TRUE(file.NewDocument(path.GetString(), 0, CNewJobOptions(), false));
-    CDetailsRecord record;
+    CDetailsSettings record;
     CDetailField budget;
     budget.ID = CObjectID();
     budget.Name = CStringFromUtf8("Budget" + tag);
     budget.Type = DETAIL_TYPE_INTEGER;
-    record.fields[CDetailsRecord::FIELDS_JOB].Add(budget);
+    record.fields[CDetailsSettings::FIELDS_JOB].Add(budget);
     CDetailField grade;
     grade.ID = CObjectID();
     grade.Name = u"Grade";
-    record.fields[CDetailsRecord::FIELDS_SUBJECTS].Add(grade);
-    record.tags[CDetailsRecord::TAGS_SUBJECTS].entries[1].Text = u"SC";
+    record.fields[CDetailsSettings::FIELDS_SUBJECTS].Add(grade);
+    record.tags[CDetailsSettings::TAGS_SUBJECTS].entries[1].Text = u"SC";
     file.SetDetailsSettings(record);
     file.SetJobDetails(
-        JobValues({{file.details.fields[CDetailsRecord::FIELDS_JOB].GetField(budget.Name).ID.GetString(),
+        JobValues({{file.details.fields[CDetailsSettings::FIELDS_JOB].GetField(budget.Name).ID.GetString(),
                     _variant_t(12L)}}));
     file.SetJobTags(CTagSet{u"x", u"Y"});
     ASSERT_TRUE(file.SaveDocument());
@@ -209,7 +209,7 @@ TEST(JobDetailsImportTest, AnImportedJobFileKeepsItsDefinitionsDetailsAndTags) {
       "1:Budget" + tag + ":1,3:Grade:1");
   EXPECT_EQ(job.Probe("SELECT Code FROM AsTags WHERE JobID=" + id + " AND Type=3"), "SC");
   EXPECT_EQ(job.Probe("SELECT GROUP_CONCAT(Tag ORDER BY Tag) FROM JobTags WHERE JobID=" + id), "Y,x");
-  const CDetailFields& fields = job.backEnd->GetDetailFields().fields[CDetailsRecord::FIELDS_JOB];
+  const CDetailFields& fields = job.backEnd->GetDetailFields().fields[CDetailsSettings::FIELDS_JOB];
   ASSERT_TRUE(fields.HasField(CStringFromUtf8("Budget" + tag)));
   const CString key = fields.GetField(CStringFromUtf8("Budget" + tag)).ID;
   EXPECT_EQ(job.Probe("SELECT IntegerValue FROM JobExtras WHERE JobID=" + id + " AND FieldID='" +

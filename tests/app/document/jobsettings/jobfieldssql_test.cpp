@@ -67,7 +67,7 @@ TEST_F(JobFieldsSqlTest, NarrowerScopesReplaceByNameAndOddCodesReadAsZero) {
   Exec("INSERT INTO Fields (JobID,FieldSet,Sequence,Name,Type) VALUES (" + Job() + ",3,1,'class" + tag +
        "',1)");
   backEnd->ResetJobState();
-  const CDetailFields& fields = Held(CDetailsRecord::FIELDS_SUBJECTS);
+  const CDetailFields& fields = Held(CDetailsSettings::FIELDS_SUBJECTS);
   std::vector<CDetailField> mine;
   for (int i = 0; i < fields.GetCount(); ++i)
     if (CStringToUtf8(fields.GetAt(i).Name).find(tag) != std::string::npos) mine.push_back(fields.GetAt(i));
@@ -87,9 +87,9 @@ TEST_F(JobFieldsSqlTest, NarrowerScopesReplaceByNameAndOddCodesReadAsZero) {
   // A type out of range reads as text.
   Exec("DELETE FROM Fields WHERE JobID=" + Job());
   backEnd->ResetJobState();
-  EXPECT_EQ(Held(CDetailsRecord::FIELDS_SUBJECTS).GetField(Name("Class")).Type, DETAIL_TYPE_TEXT);
-  EXPECT_EQ(Held(CDetailsRecord::FIELDS_SUBJECTS).GetField(Name("Class")).Special, 10);
-  EXPECT_EQ(Held(CDetailsRecord::FIELDS_SUBJECTS).GetField(Name("Class")).Value, CString(u"7A"));
+  EXPECT_EQ(Held(CDetailsSettings::FIELDS_SUBJECTS).GetField(Name("Class")).Type, DETAIL_TYPE_TEXT);
+  EXPECT_EQ(Held(CDetailsSettings::FIELDS_SUBJECTS).GetField(Name("Class")).Special, 10);
+  EXPECT_EQ(Held(CDetailsSettings::FIELDS_SUBJECTS).GetField(Name("Class")).Value, CString(u"7A"));
 }
 
 // Subjects and families alike: the job's rows are numbered in list order and those the list lost
@@ -105,8 +105,8 @@ TEST_F(JobFieldsSqlTest, StoringNumbersTheJobsRowsAndLeavesWiderScopesAlone) {
     int set;
     void (CTheDocumentSQL::*store)(const CDetailFields&);
   };
-  for (const Case& c : {Case{CDetailsRecord::FIELDS_SUBJECTS, 3, &CTheDocumentSQL::SetSubjectFieldSet},
-                        Case{CDetailsRecord::FIELDS_FAMILIES, 5, &CTheDocumentSQL::SetFamilyFieldSet}}) {
+  for (const Case& c : {Case{CDetailsSettings::FIELDS_SUBJECTS, 3, &CTheDocumentSQL::SetSubjectFieldSet},
+                        Case{CDetailsSettings::FIELDS_FAMILIES, 5, &CTheDocumentSQL::SetFamilyFieldSet}}) {
     SCOPED_TRACE(c.set);
     CDetailFields list = Held(c.index);
     ASSERT_TRUE(list.HasField(Name("Season")));
@@ -144,12 +144,12 @@ TEST_F(JobFieldsSqlTest, AFailedStoreKeepsTheHeldSetAndNoJobIsRefused) {
   CDetailFields list;
   list.Add(NewField(Name("Kept")));
   backEnd->SetImageFieldSet(list);
-  const CDetailFields before = Held(CDetailsRecord::FIELDS_IMAGES);
+  const CDetailFields before = Held(CDetailsSettings::FIELDS_IMAGES);
 
   CDetailFields failing = before;
   failing.Add(NewField(CString(std::u16string(100, u'n').c_str())));  // longer than the column
   EXPECT_ANY_THROW(backEnd->SetImageFieldSet(failing));
-  EXPECT_TRUE(Held(CDetailsRecord::FIELDS_IMAGES) == before);
+  EXPECT_TRUE(Held(CDetailsSettings::FIELDS_IMAGES) == before);
   EXPECT_EQ(JobRows(4), "1,Kept" + tag + ";");
 
   try {
@@ -176,16 +176,16 @@ TEST_F(JobFieldsSqlTest, TagSettingsAreOneRowPerKindAndAReloadKeepsEarlierTexts)
 
   // A NULL column leaves what the entry held, also when the set is read again.
   backEnd->ResetJobState();
-  EXPECT_EQ(backEnd->GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS].entries[0].Text, CString(u"code"));
+  EXPECT_EQ(backEnd->GetDetailFields().tags[CDetailsSettings::TAGS_FOLDERS].entries[0].Text, CString(u"code"));
   Exec("UPDATE AsTags SET CodeSorting=NULL WHERE JobID=" + Job() + " AND Type=2");
-  backEnd->SetFolderFieldSet(Held(CDetailsRecord::FIELDS_FOLDERS));
-  EXPECT_EQ(backEnd->GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS].entries[3].Text, CString(u"sort"));
+  backEnd->SetFolderFieldSet(Held(CDetailsSettings::FIELDS_FOLDERS));
+  EXPECT_EQ(backEnd->GetDetailFields().tags[CDetailsSettings::TAGS_FOLDERS].entries[3].Text, CString(u"sort"));
 
   // Refused by the server (longer than the column): the held settings stay as stored.
   CDetailTags tooLong = tags;
   tooLong.entries[1].Text = CString(std::u16string(100, u'c').c_str());
   EXPECT_ANY_THROW(backEnd->SetFolderCodeTags(tooLong));
-  EXPECT_EQ(backEnd->GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS].entries[1].Text, CString(u"code"));
+  EXPECT_EQ(backEnd->GetDetailFields().tags[CDetailsSettings::TAGS_FOLDERS].entries[1].Text, CString(u"code"));
 
   CDetailTags unset;
   for (CDetailTag& entry : unset.entries) entry.IsNull = 1;
@@ -193,7 +193,7 @@ TEST_F(JobFieldsSqlTest, TagSettingsAreOneRowPerKindAndAReloadKeepsEarlierTexts)
   EXPECT_EQ(Rows(row + Job() + " AND Type=4"), "NULL,NULL,NULL,NULL;");
   backEnd->SetFolderCodeTags(CDetailTags());
   EXPECT_EQ(Rows(row + Job() + " AND Type=2"), "");
-  EXPECT_TRUE(backEnd->GetDetailFields().tags[CDetailsRecord::TAGS_FOLDERS] == CDetailTags());
+  EXPECT_TRUE(backEnd->GetDetailFields().tags[CDetailsSettings::TAGS_FOLDERS] == CDetailTags());
 }
 
 TEST(DetailFieldsViewTest, GlobalFieldsAreColumnsAndTheOthersRows) {

@@ -35,17 +35,17 @@ class OffersSqlTest : public ::testing::Test, protected OffersSqlJob {
     package.PackageKey = Key(key);
     package.Code = code;
     package.Name = u"Name";
-    package.m_products = std::move(lines);
+    package.Products = std::move(lines);
     return package;
   }
   COffer Offer(const char16_t* description, std::vector<COfferPackage> packages) {
     COffer offer;
-    offer.m_present = true;
+    offer.Valid = true;
     offer.OfferKey = Key("offer");
     offer.Code = SqlWide(tag);
     offer.Description = description;
     offer.Currency = u"EUR";
-    for (COfferPackage& package : packages) offer.AppendPackage(std::move(package));
+    for (COfferPackage& package : packages) offer.AddPackage(std::move(package));
     return offer;
   }
   std::string Lines(const char* package) {
@@ -76,19 +76,19 @@ TEST_F(OffersSqlTest, StoresAndReadsBackTheOfferWithSharedAndEmptyPackages) {
   EXPECT_TRUE(read.IsPresent());
   EXPECT_EQ(read.Description, u"Portraits");
   EXPECT_EQ(read.Currency, u"");  // no such currency in the table
-  ASSERT_EQ(read.m_packages.size(), 3u);
-  EXPECT_EQ(read.m_packages[0].m_products.size(), 2u);
-  EXPECT_TRUE(read.m_packages[1].m_products.empty());
-  EXPECT_EQ(read.m_packages[2].m_products[0].Copies, 4);
-  EXPECT_EQ(read.m_packages[0].m_products[1].ProductKey, Key("y"));
-  EXPECT_EQ(read.m_packages[0].m_products[0].DigitalDPI, 300);
+  ASSERT_EQ(read.Packages.size(), 3u);
+  EXPECT_EQ(read.Packages[0].Products.size(), 2u);
+  EXPECT_TRUE(read.Packages[1].Products.empty());
+  EXPECT_EQ(read.Packages[2].Products[0].Copies, 4);
+  EXPECT_EQ(read.Packages[0].Products[1].ProductKey, Key("y"));
+  EXPECT_EQ(read.Packages[0].Products[0].DigitalDPI, 300);
 
   // The same offer shorter: surplus lines go, an emptied package loses them all.
   backEnd->SetOffer(Offer(u"Portraits", {Package("p1", u"A", {Line("y", 7)}), Package("p3", u"C", {})}), u"",
                     u"", u"");
   EXPECT_EQ(Lines("p1"), "0:7");
   EXPECT_EQ(Lines("p3"), "NULL");
-  EXPECT_EQ(backEnd->GetOffer().m_packages.size(), 3u);  // p2 stays with the offer
+  EXPECT_EQ(backEnd->GetOffer().Packages.size(), 3u);  // p2 stays with the offer
 }
 
 TEST_F(OffersSqlTest, ExistingProductKeepsItsCodeAndTargetAndSavingRepeatsKeys) {
@@ -145,8 +145,8 @@ TEST_F(OffersSqlTest, OffersSharingACodeKeepTheirOwnRows) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Offers WHERE Code='{tag}'"), "2");
   const COffer read = backEnd->GetOffer();
   EXPECT_EQ(read.OfferKey, Key("other"));
-  ASSERT_EQ(read.m_packages.size(), 1u);
-  EXPECT_EQ(read.m_packages[0].PackageKey, Key("p2"));
+  ASSERT_EQ(read.Packages.size(), 1u);
+  EXPECT_EQ(read.Packages[0].PackageKey, Key("p2"));
 }
 
 TEST_F(OffersSqlTest, AFailingStatementRollsTheWholeOfferBack) {

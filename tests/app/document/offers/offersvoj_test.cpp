@@ -24,19 +24,19 @@ COfferPackage VojPackage(const char16_t* key, const char16_t* code, const char16
     COfferPackageProduct line;
     line.ProductKey = product;
     line.Copies = 2;
-    package.m_products.push_back(line);
+    package.Products.push_back(line);
   }
   return package;
 }
 
 COffer VojOffer(const char16_t* description, std::initializer_list<COfferPackage> packages) {
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = u"OFFER";
   offer.Code = u"O1";
   offer.Description = description;
   offer.Currency = u"EUR";
-  for (const COfferPackage& package : packages) offer.AppendPackage(package);
+  for (const COfferPackage& package : packages) offer.AddPackage(package);
   return offer;
 }
 
@@ -121,7 +121,7 @@ TEST_F(OffersVojTest, OfferAndProductsSurviveSaveAndReopen) {
   const COffer read = job->GetOffer();
   EXPECT_TRUE(read.IsPresent());
   EXPECT_EQ(read.OfferKey, offer.OfferKey);
-  EXPECT_EQ(read.m_packages, offer.m_packages);
+  EXPECT_EQ(read.Packages, offer.Packages);
   EXPECT_EQ(job->GetOrderedProducts().Items(), list.Items());
   EXPECT_EQ(job->GetPackageTitle(u"P2"), u"B: Empty");
   EXPECT_FALSE(job->IsModified());
@@ -163,7 +163,7 @@ TEST(FindPackageByCodeTest, FindsTheFirstPackageOfACodeInAnyCase) {
   EXPECT_EQ(offer.FindPackageByCode(u""), -1);
   EXPECT_EQ(offer.FindPackageByCode(u"E"), -1);
   // A package added later is found: the index is rebuilt.
-  offer.AppendPackage(VojPackage(u"5", u"E", u""));
+  offer.AddPackage(VojPackage(u"5", u"E", u""));
   EXPECT_EQ(offer.FindPackageByCode(u"e"), 4);
 }
 

@@ -23,7 +23,7 @@ TEST_F(OfferTransferTest, ExportAndImportCarryOfferAndProducts) {
   VELMORA_REQUIRE_MARIADB(conn);
   ASSERT_TRUE(Open(conn));
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = CStringFromUtf8(tag + "offer");
   offer.Description = u"Portraits";
   COfferPackage package;
@@ -34,8 +34,8 @@ TEST_F(OfferTransferTest, ExportAndImportCarryOfferAndProducts) {
   line.ProductKey = CStringFromUtf8(tag + "x");
   line.Description = u"Print";
   line.Copies = 2;
-  package.m_products.push_back(line);
-  offer.AppendPackage(package);
+  package.Products.push_back(line);
+  offer.AddPackage(package);
   backEnd->SetOffer(offer, u"", u"", u"");
   Exec("INSERT INTO Orders (JobID,OrderKey) VALUES ({job},'{tag}o')");
   Exec("INSERT INTO OrderItems (OrderID,OrderItemKey,Copies) VALUES (" + LastId() + ",'{tag}i',1)");
@@ -47,7 +47,7 @@ TEST_F(OfferTransferTest, ExportAndImportCarryOfferAndProducts) {
   {
     CTheDocumentVOJ exported(nullptr);
     ASSERT_TRUE(exported.OpenDocument(file, 0));
-    EXPECT_EQ(exported.GetOffer().m_packages, backEnd->GetOffer().m_packages);
+    EXPECT_EQ(exported.GetOffer().Packages, backEnd->GetOffer().Packages);
     EXPECT_EQ(exported.GetOfferDescription(u""), u"Portraits");
     ASSERT_EQ(exported.GetOrderedProducts().Count(), 1);
     EXPECT_EQ(exported.GetProductDescription(line.ProductKey).Description, u"Print");
@@ -67,8 +67,8 @@ TEST_F(OfferTransferTest, ExportAndImportCarryOfferAndProducts) {
   const COffer read = imported->GetOffer();
   EXPECT_TRUE(read.IsPresent());
   EXPECT_EQ(read.OfferKey, offer.OfferKey);
-  ASSERT_EQ(read.m_packages.size(), 1u);
-  EXPECT_EQ(read.m_packages[0].m_products.size(), 1u);
+  ASSERT_EQ(read.Packages.size(), 1u);
+  EXPECT_EQ(read.Packages[0].Products.size(), 1u);
   EXPECT_EQ(imported->GetProductDescription(line.ProductKey).Description, u"Print");
   imported->DeleteJob();
 }

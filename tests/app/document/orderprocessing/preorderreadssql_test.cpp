@@ -127,13 +127,13 @@ TEST_F(PreOrderReadsSqlTest, PackagesOfferedByTheJobsOffer) {
   ASSERT_TRUE(Open(conn));
   EXPECT_TRUE(backEnd->ArePackagesOffered({}));
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   offer.OfferKey = Key("offer");
   offer.Code = CStringFromUtf8(tag);
   COfferPackage package;
   package.PackageKey = Key("p");
   package.Code = u"P";
-  offer.AppendPackage(std::move(package));
+  offer.AddPackage(std::move(package));
   ASSERT_TRUE(backEnd->SetOffer(offer, u"", u"", u""));
   EXPECT_TRUE(backEnd->ArePackagesOffered({CPreOrderItem(u"", u"P", u"", 1)}));
   EXPECT_FALSE(

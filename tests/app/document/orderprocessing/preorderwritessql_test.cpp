@@ -220,7 +220,7 @@ TEST_F(PreOrderWritesSqlTest, CustomerOfASubjectIsMadeOnceAndUpdatedOnlyInThisJo
   ASSERT_TRUE(Open(conn));
   const std::string subject = AddSubject("s");
   const CString id = CStringFromUtf8(subject);
-  CDetailFields fields = backEnd->GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
+  CDetailFields fields = backEnd->GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS];
   CDetailField mail;
   mail.ID = CObjectID(u"M1");
   mail.Name = u"Mail";
@@ -228,7 +228,7 @@ TEST_F(PreOrderWritesSqlTest, CustomerOfASubjectIsMadeOnceAndUpdatedOnlyInThisJo
   fields.Add(mail);
   backEnd->SetSubjectFieldSet(fields);
   const CString emailField =
-      GetEmailField(backEnd->GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS]);
+      GetEmailField(backEnd->GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS]);
   ASSERT_FALSE(emailField.IsEmpty());
   auto setEmail = [&](const char16_t* email) {
     CDetailValues values = backEnd->GetItemDetails(id);

@@ -70,7 +70,7 @@ TEST_F(JobTransferTest, BackupCarriesSubjectsNamesAndDetailsAndFamilies) {
   nickname.ID = u"NK";
   nickname.Name = u"Nickname";
   fields.Add(nickname);
-  db.HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, fields);
+  db.HoldDetailFields(CDetailsSettings::FIELDS_SUBJECTS, fields);
   const CObjectID ann = db.AddItemWithDetails(CString(), u"Ann Lee", CDetailValues());
   db.SetItemExtra(ann, u"NK", _variant_t(u"Annie"));
   const CObjectID bob = db.AddItemWithDetails(CString(), u"Bob Day", CDetailValues());

@@ -164,12 +164,12 @@ TEST_F(OrdersVojOpsTest, PackagesStreamOfANewerMajorFailsTheOpen) {
 
 TEST_F(OrdersVojOpsTest, OrdersFilterSummariesAndRemovingAnAbsentOrder) {
   COffer offer;
-  offer.m_present = true;
+  offer.Valid = true;
   for (const auto& [key, code] : {std::pair{u"PK", u"A"}, std::pair{u"PKB", u"B"}}) {
     COfferPackage package;
     package.PackageKey = key;
     package.Code = code;
-    offer.AppendPackage(package);
+    offer.AddPackage(package);
   }
   Voj().SetOffer(offer, CString(), CString(), CString());
   const CString annaKey = Voj().GetItemKey(job.anna);

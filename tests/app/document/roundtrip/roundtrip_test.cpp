@@ -449,8 +449,8 @@ const std::vector<Case>& Cases() {
          W(j).SetGroupDescription(group, {u"Room 9 together", u"Wide"});
          CGroupCopies copies;
          copies.CopiesFrom = 2;
-         copies.Explicit = 3;
-         copies.Extra = 1;
+         copies.ExplicitCopies = 3;
+         copies.ExtraCopies = 1;
          W(j).SetGroupCopies(group, copies);
          W(j).SetGroupImages(group,
                              {CGroupImage{j.Image(j.Doc(), j.keys.classImage), u"front row", CObjectID()}});
@@ -471,11 +471,11 @@ const std::vector<Case>& Cases() {
          const CGroupImages images = I(d).GetGroupImages(group);
          const CGroupNames names = I(d).GetGroupNames(group);
          std::string text = T(description.Description) + "/" + T(description.SubType) + " " +
-                            std::to_string(copies.CopiesFrom) + std::to_string(copies.Explicit) +
-                            std::to_string(copies.Extra) + " " + FolderName(d, I(d).GetGroupFolder(group)) +
+                            std::to_string(copies.CopiesFrom) + std::to_string(copies.ExplicitCopies) +
+                            std::to_string(copies.ExtraCopies) + " " + FolderName(d, I(d).GetGroupFolder(group)) +
                             " ";
          for (const CGroupImage& image : images)
-           text += T(I(d).GetImageKey(image.Image) == j.keys.classImage ? u"room image" : u"?") + ":" +
+           text += T(I(d).GetImageKey(image.ImageID) == j.keys.classImage ? u"room image" : u"?") + ":" +
                    T(image.Description) + ";";
          for (int row = 0; row < names.GetRowCount(); ++row) {
            text += " " + T(names.GetRow(row).Description);
@@ -551,7 +551,7 @@ const std::vector<Case>& Cases() {
       {"offer", "description and packages",
        [](R& j) {
          COffer offer;
-         offer.m_present = true;
+         offer.Valid = true;
          offer.OfferKey = u"RT-OFFER-" + j.keys.orderKey;
          offer.Code = u"SPRING";
          offer.Description = u"Spring portraits";
@@ -560,13 +560,13 @@ const std::vector<Case>& Cases() {
          package.PackageKey = u"RT-PKG-" + j.keys.orderKey;
          package.Code = u"A";
          package.Name = u"Portrait pack";
-         offer.AppendPackage(std::move(package));
+         offer.AddPackage(std::move(package));
          W(j).SetOffer(offer, u"", u"", u"");
        },
        [](R&, CTheDocument& d) {
          const COffer offer = I(d).GetOffer();
          std::string text = T(offer.Description) + " ";
-         for (const COfferPackage& package : offer.m_packages)
+         for (const COfferPackage& package : offer.Packages)
            text += T(package.Code) + ":" + T(package.Name) + ";";
          return text;
        },

@@ -29,7 +29,7 @@ class FamiliesSqlTest : public ::testing::Test {
     rank.Type = DETAIL_TYPE_INTEGER;
     rank.Scope = 0;  // a global field: a column of the details table
     fields.Add(rank);
-    Impl().HoldDetailFields(CDetailsRecord::FIELDS_FAMILIES, fields);
+    Impl().HoldDetailFields(CDetailsSettings::FIELDS_FAMILIES, fields);
     job.document->AddSink(&events);
   }
   void TearDown() override {

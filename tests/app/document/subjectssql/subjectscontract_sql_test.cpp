@@ -27,15 +27,15 @@ SubjectsContractBackEnd SqlBackEnd() {
             if (!job->job.Open(*found, "Contract")) return nullptr;
             // A database job keeps values of defined fields only; these are the ones the suite writes.
             CTheDocumentSQL& backEnd = *job->job.backEnd;
-            CDetailFields subjects = backEnd.GetDetailFields().fields[CDetailsRecord::FIELDS_SUBJECTS];
-            CDetailFields folders = backEnd.GetDetailFields().fields[CDetailsRecord::FIELDS_FOLDERS];
-            CDetailFields families = backEnd.GetDetailFields().fields[CDetailsRecord::FIELDS_FAMILIES];
+            CDetailFields subjects = backEnd.GetDetailFields().fields[CDetailsSettings::FIELDS_SUBJECTS];
+            CDetailFields folders = backEnd.GetDetailFields().fields[CDetailsSettings::FIELDS_FOLDERS];
+            CDetailFields families = backEnd.GetDetailFields().fields[CDetailsSettings::FIELDS_FAMILIES];
             for (const char16_t* id : {u"F1", u"F9"}) subjects.Add(ContractSqlField(id));
             folders.Add(ContractSqlField(u"FF"));
             families.Add(ContractSqlField(u"FM"));
-            backEnd.HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, subjects);
-            backEnd.HoldDetailFields(CDetailsRecord::FIELDS_FOLDERS, folders);
-            backEnd.HoldDetailFields(CDetailsRecord::FIELDS_FAMILIES, families);
+            backEnd.HoldDetailFields(CDetailsSettings::FIELDS_SUBJECTS, subjects);
+            backEnd.HoldDetailFields(CDetailsSettings::FIELDS_FOLDERS, folders);
+            backEnd.HoldDetailFields(CDetailsSettings::FIELDS_FAMILIES, families);
             return job;
           },
           [] { return velmora::test::TestMariaDb().has_value(); }};

@@ -42,7 +42,7 @@ class SubjectsSqlTest : public ::testing::Test {
     fields.Add(SubjField(u"CO", u"Zq`Odd", DETAIL_TYPE_TEXT, 0));
     fields.Add(SubjField(u"CB", u"ZqBorn", DETAIL_TYPE_DATE, 0));
     fields.Add(SubjField(u"CC", u"ZqCount", DETAIL_TYPE_INTEGER, 0));
-    Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, fields);
+    Impl().HoldDetailFields(CDetailsSettings::FIELDS_SUBJECTS, fields);
     job.document->AddSink(&events);
   }
   void TearDown() override {
@@ -53,7 +53,7 @@ class SubjectsSqlTest : public ::testing::Test {
   // Drops every cache, as opening the job again would, and keeps the field definitions.
   void Reread() {
     Impl().ResetJobState();
-    Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, fields);
+    Impl().HoldDetailFields(CDetailsSettings::FIELDS_SUBJECTS, fields);
   }
   std::string Extra(const CObjectID& subject, const char* field, const char* column) {
     return job.Probe(std::string("SELECT ") + column + " FROM SubjectExtras WHERE SubjectID=" +
@@ -282,7 +282,7 @@ TEST_F(SubjectsSqlTest, TheFieldDefinitionNotTheTableDecidesColumnOrExtra) {
   // A job field named like a column of the details table is still an extra, as for job details.
   CDetailFields jobFields;
   jobFields.Add(SubjField(u"JX", u"ZqCount", DETAIL_TYPE_INTEGER));
-  Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, jobFields);
+  Impl().HoldDetailFields(CDetailsSettings::FIELDS_SUBJECTS, jobFields);
   const CObjectID s = Impl().AddItemWithDetails(CString(), u"Ada", CDetailValues());
   Impl().SetItemExtra(s, u"JX", _variant_t(long(5)));
   EXPECT_EQ(Extra(s, "JX", "IntegerValue"), "5");
@@ -305,7 +305,7 @@ TEST_F(SubjectsSqlTest, KeptStatementsFollowAChangeOfTheFieldSet) {
   changed.Add(SubjField(u"CC", u"ZqCount", DETAIL_TYPE_INTEGER, 0));
   changed.Add(SubjField(u"CO", u"Zq`Odd", DETAIL_TYPE_TEXT, 0));
   changed.Add(SubjField(u"FT", u"Nickname", DETAIL_TYPE_TEXT));
-  Impl().HoldDetailFields(CDetailsRecord::FIELDS_SUBJECTS, changed);
+  Impl().HoldDetailFields(CDetailsSettings::FIELDS_SUBJECTS, changed);
   CDetailValues second;
   second.SetValue(u"CO", _variant_t(u"new"));
   second.SetValue(u"CC", _variant_t(long(7)));
