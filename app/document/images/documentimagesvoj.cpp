@@ -101,7 +101,7 @@ int IndexOf(const CImagesList& list, int32_t type, const CImageRecord& record) {
 // ----- the topic and its job-file handlers ------------------------------------------------------------
 
 CDocumentImagesVOJ::CDocumentImagesVOJ(CTheDocumentVOJ& doc)
-    : keepIndividualImageNumbers(doc.keepIndividualImageNumbers),
+    : KeepIndividualImageNumbers(doc.keepIndividualImageNumbers),
       imageMasks(doc.maskLinks),
       imageBackgrounds(doc.GetBackgroundsCache()),
       m_doc(doc),
@@ -135,7 +135,7 @@ void CDocumentImagesVOJ::Register() {
     CDocumentImagesVOJ& images = Of(doc);
     images.ClearImages();
     images.imageBackgrounds.RemoveAll();
-    images.keepIndividualImageNumbers = false;
+    images.KeepIndividualImageNumbers = false;
     doc.padBitmaps = false;
   };
   RegisterJobFileTopic(JOBTOPIC_IMAGES, std::move(handlers));
@@ -996,7 +996,7 @@ CString CDocumentImagesVOJ::ReplaceImage(int32_t type, int position, const CImag
 }
 
 bool CDocumentImagesVOJ::KeepsImageNumbers(int32_t type) {
-  return type == kIndividualImages && keepIndividualImageNumbers;
+  return type == kIndividualImages && KeepIndividualImageNumbers;
 }
 
 bool CDocumentImagesVOJ::RemoveImage(const CString& id) {
