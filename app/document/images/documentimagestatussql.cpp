@@ -148,7 +148,8 @@ void CTheDocumentSQL::SetPrimaryImage(const CString& id) {
 
 void CTheDocumentSQL::SetImageCallback(ImageCallback callback) {
   CTheDocumentImpl::SetImageCallback(callback);
-  DropProcessedImages();
+  // Each entry keeps the key it was given, so the entries go with their sources.
+  if (const auto& drop = GetImageServices().dropAllProcessed) drop(*this);
 }
 
 void CTheDocumentSQL::ClearImagePaths() {

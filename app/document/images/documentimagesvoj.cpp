@@ -492,7 +492,7 @@ void CDocumentImagesVOJ::RemoveImageData(const CString& id) {
 }
 
 void CDocumentImagesVOJ::ClearImages() {
-  m_cache.ResetProcessed();
+  m_cache.DropAllProcessed();
   for (auto& [type, list] : m_doc.imageLists) list.Clear();
   m_doc.imageLists.clear();
 }
@@ -535,7 +535,8 @@ bool CDocumentImagesVOJ::IsImageNumberUsed(int32_t number, int32_t type) {
 
 void CDocumentImagesVOJ::SetImageCallback(ImageCallback callback) {
   m_doc.CTheDocumentImpl::SetImageCallback(callback);
-  m_cache.ResetProcessed();
+  // Each entry keeps the key it was given, so the entries go with their sources.
+  m_cache.DropAllProcessed();
 }
 
 bool CDocumentImagesVOJ::SetImagePath(const CString& id, const CString& fileName,
