@@ -530,7 +530,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void ClearFamilyPrimaryImages(const CString&) override {}
   CIdList FindFamiliesByUniqueId(const CString& text) override;
 
-  // Image matches (subjects/documentmatchessql.cpp): one entry per image, identified by the image.
+  // Image matches (subjects/documentmatchsql.cpp): one entry per image, identified by the image.
   struct MatchesState;
   MatchesState& Matches();
   const MatchRecord& GetMatchRecord(const CString& image);
