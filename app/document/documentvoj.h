@@ -642,6 +642,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CObjectLinksOneMany groupFolder;
   CObjectLinksOneMany compositeLinks;
   CMatchTable matchTable;
+  CMatchTable& GetMatchTable() { return matchTable; }
 
   CString FirstFolder;
   CString TemplateFolder;
