@@ -19,14 +19,14 @@ bool CChromaKey::operator==(const CChromaKey& other) const {
          Param4 == other.Param4 && Param5 == other.Param5 && Param6 == other.Param6;
 }
 
-CStringA FormatChromaAreas(const std::vector<CChromaArea>& areas) {
+CStringA FormatChromaAreas(const std::vector<CChromaKeyRegion>& areas) {
   std::string text;
-  for (const CChromaArea& a : areas)
+  for (const CChromaKeyRegion& a : areas)
     for (int32_t v : a) text += " " + std::to_string(v);
   return CStringA(text);
 }
 
-std::vector<CChromaArea> ParseChromaAreas(const CStringA& text) {
+std::vector<CChromaKeyRegion> ParseChromaAreas(const CStringA& text) {
   std::vector<std::string> tokens;
   const std::string& s = text.GetStdString();
   size_t i = 0;
@@ -38,9 +38,9 @@ std::vector<CChromaArea> ParseChromaAreas(const CStringA& text) {
     if (end > i) tokens.push_back(s.substr(i, end - i));
     i = end;
   }
-  std::vector<CChromaArea> areas;
+  std::vector<CChromaKeyRegion> areas;
   for (size_t t = 0; t + 5 <= tokens.size(); t += 5) {
-    CChromaArea area;
+    CChromaKeyRegion area;
     for (size_t k = 0; k < 5; ++k) area[k] = int32_t(std::strtol(tokens[t + k].c_str(), nullptr, 10));
     if (area[0] > 1) break;
     areas.push_back(area);

@@ -10,7 +10,7 @@
 class Archive;
 
 // Five integers; the first is at most 1.
-using CChromaArea = std::array<int32_t, 5>;
+using CChromaKeyRegion = std::array<int32_t, 5>;
 
 struct CChromaKey {
   int32_t Mode = 0;  // 0 parametric keying, 1 keying by a named profile
@@ -23,8 +23,8 @@ struct CChromaKey {
   float Param5 = 0.05f;
   float Param6 = 0.2f;
   CStringA Profile;
-  std::vector<CChromaArea> Opaque;
-  std::vector<CChromaArea> Garbage;
+  std::vector<CChromaKeyRegion> Opaque;
+  std::vector<CChromaKeyRegion> Garbage;
 
   bool IsOn() const { return On; }
   // Mode 1 counts as default exactly when the profile is empty.
@@ -33,9 +33,9 @@ struct CChromaKey {
 };
 
 // Each area as " %i %i %i %i %i".
-CStringA FormatChromaAreas(const std::vector<CChromaArea>& areas);
+CStringA FormatChromaAreas(const std::vector<CChromaKeyRegion>& areas);
 // Stops at the first group of fewer than five numbers or whose first number is above 1.
-std::vector<CChromaArea> ParseChromaAreas(const CStringA& text);
+std::vector<CChromaKeyRegion> ParseChromaAreas(const CStringA& text);
 
 // Areas force the profile form, which carries no parametric values: such a key reads back in
 // mode 1 with the parametric values it had before.

@@ -128,18 +128,26 @@ void CTheDocumentVOJ::SetTemplateFolder(const CString& folder) {
   Fire(TemplateFolderEvent(TemplateFolder));
 }
 
-// Images first, then the backgrounds; nothing is announced or marked modified.
-void CTheDocumentVOJ::StripPaths() {
-  ImagesTopic().StripImagePaths();
-  const bool modified = backgrounds.modified;
-  for (auto at = backgrounds.GetFirst(); at.IsValid(); at = backgrounds.GetNext(at)) {
+namespace {
+
+template <class List>
+void KeepFileNamesOnly(List& list) {
+  const bool modified = list.modified;
+  for (auto at = list.GetFirst(); at.IsValid(); at = list.GetNext(at)) {
     const CBackgroundEntry entry = at.Get();
     const CString name = PathGetFileName(entry.name);
-    if (name == entry.name) continue;
-    CBackgroundValue& value = backgrounds.Lookup(entry.key);
-    value.name = name;
+    if (name != entry.name) list.Lookup(entry.key).name = name;
   }
-  backgrounds.modified = modified;
+  list.modified = modified;
+}
+
+}  // namespace
+
+// Images, then the backgrounds and the graphics; nothing is announced or marked modified.
+void CTheDocumentVOJ::StripPaths() {
+  ImagesTopic().StripImagePaths();
+  KeepFileNamesOnly(backgrounds);
+  KeepFileNamesOnly(graphics);
 }
 
 void CTheDocumentVOJ::DropProcessedImages() { ImagesTopic().DropProcessedImages(); }

@@ -382,7 +382,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   std::map<CString, CPackageInfo> packageCache;
   bool packageCacheStale = true;
 
-  // ----- masks (masks.cpp): one per picture content, in "@Masks" --------------------------------
+  // ----- masks (subjects/documentmasksvoj.cpp): one per picture content, in "@Masks" -----------------------
   CString AddMask(yvoImage::IRaster* picture, const CString& fileName) override;
   CComPtr<yvoImage::IRaster> GetMaskImage(const CString& mask, int orientation, bool full) override;
   void RemoveMask(const CString& mask) override;
@@ -642,6 +642,7 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CObjectLinksOneMany groupFolder;
   CObjectLinksOneMany compositeLinks;
   CMatchTable matchTable;
+  CMatchTable& GetMatchTable() { return matchTable; }
 
   CString FirstFolder;
   CString TemplateFolder;

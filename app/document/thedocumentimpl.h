@@ -70,8 +70,8 @@ struct NoCaseLessU16 {
 };
 using CNewJobOptions = std::map<CString, _variant_t, NoCaseLessU16>;
 
-// Called by the images topic for each image it reads; stored only.
-typedef void (*ImageCallback)(void* context);
+// Asked for the chroma key of an image whose own key is off; false leaves the default key.
+typedef bool (*ImageCallback)(const CString& image, CChromaKey& key);
 
 class CTheDocumentImpl {
  public:

@@ -530,9 +530,9 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void ClearFamilyPrimaryImages(const CString&) override {}
   CIdList FindFamiliesByUniqueId(const CString& text) override;
 
-  // Image matches (subjects/documentmatchessql.cpp): one entry per image, identified by the image.
-  struct MatchesState;
-  MatchesState& Matches();
+  // Image matches (subjects/documentmatchsql.cpp): one entry per image, identified by the image.
+  struct MatchCache;
+  MatchCache& GetMatchCache();
   const MatchRecord& GetMatchRecord(const CString& image);
   // The match table is read again on next use (images added or objects removed elsewhere).
   void DropMatchCache();
@@ -1254,7 +1254,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   std::shared_ptr<SubjectsState> m_subjects;
   std::shared_ptr<FoldersState> m_folderTree;
   std::shared_ptr<FamiliesState> m_families;
-  std::shared_ptr<MatchesState> m_matches;
+  std::shared_ptr<MatchCache> m_matches;
   std::shared_ptr<CompositesState> m_composites;
   std::shared_ptr<GroupsState> m_groups;
   // The composites of a subject; a null sub-type selects all sub-types.

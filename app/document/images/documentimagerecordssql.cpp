@@ -173,7 +173,7 @@ CCropScale ImgViewCropScale(double cropX, double cropY, double scale) {
 // unsigned (so also a negative one) ends the list.
 // The areas of a key's stored text; whole is cleared when any part of it could not be read (a
 // packed text that does not unpack, a token that is no number, a count that is no whole area).
-std::vector<CChromaArea> ImgParseRegions(const CStringA& stored, bool& whole) {
+std::vector<CChromaKeyRegion> ImgParseRegions(const CStringA& stored, bool& whole) {
   const CStringA text = UnpackText(stored);
   whole = stored.IsEmpty() || !text.IsEmpty();
   std::vector<std::string> tokens;
@@ -189,9 +189,9 @@ std::vector<CChromaArea> ImgParseRegions(const CStringA& stored, bool& whole) {
     }
   }
   if (tokens.size() % 5 != 0) whole = false;
-  std::vector<CChromaArea> regions;
+  std::vector<CChromaKeyRegion> regions;
   for (size_t i = 0; i + 5 <= tokens.size(); i += 5) {
-    CChromaArea area;
+    CChromaKeyRegion area;
     for (size_t k = 0; k < 5; ++k) {
       char* end = nullptr;
       area[k] = int32_t(std::strtol(tokens[i + k].c_str(), &end, 10));

@@ -181,9 +181,11 @@ CString CTheDocumentImpl::GetImageLabel(const CString& image) {
   return m_document ? m_document->GetImageLabel(image) : CString();
 }
 
-// The image callback only announces the images read; it carries no keying settings, so every
-// image without its own key is shown with the default one.
-CChromaKey CTheDocumentImpl::GetDefaultChromaKey(const CString&) { return CChromaKey(); }
+CChromaKey CTheDocumentImpl::GetDefaultChromaKey(const CString& image) {
+  CChromaKey key;
+  if (m_imageCallback && !m_imageCallback(image, key)) key = CChromaKey();
+  return key;
+}
 
 // ----- the document's own operations -----------------------------------------------------------
 

@@ -20,6 +20,9 @@ bool ImgStatusWrite(CTheDocumentSQL& backEnd, const CString& id, const char* que
 
 sql::Value ImgStatusText(const CString& text) { return text.IsEmpty() ? sql::Value() : sql::Value(text); }
 
+// A part of a path: an empty part is an empty text, not none.
+sql::Value ImgStatusPart(const CString& part) { return sql::Value(part.GetString()); }
+
 }  // namespace
 
 void CTheDocumentSQL::SetImageOff(const CString& id, bool on) {
@@ -76,8 +79,8 @@ void CTheDocumentSQL::SetImageBackground(const CString& id, const CString& backg
 bool CTheDocumentSQL::SetImagePath(const CString& id, const CString& path, const CString* maskPath) {
   if (!IsValidImage(id)) return false;
   docsql::ExecuteWith(*this, "UPDATE Images SET Path=?,Filename=?,Name=? WHERE ImageID=?",
-                      {sql::Value(PathGetFolder(path)), sql::Value(PathGetFileName(path)),
-                       sql::Value(PathGetFileTitle(path)), sql::Value(id)});
+                      {ImgStatusPart(PathGetFolder(path)), ImgStatusPart(PathGetFileName(path)),
+                       ImgStatusPart(PathGetFileTitle(path)), sql::Value(id)});
   LoadImageRecord(id).Path = path;
   if (!maskPath) return true;
   docsql::ExecuteWith(*this,
@@ -148,7 +151,8 @@ void CTheDocumentSQL::SetPrimaryImage(const CString& id) {
 
 void CTheDocumentSQL::SetImageCallback(ImageCallback callback) {
   CTheDocumentImpl::SetImageCallback(callback);
-  DropProcessedImages();
+  // Each entry keeps the key it was given, so the entries go with their sources.
+  if (const auto& drop = GetImageServices().dropAllProcessed) drop(*this);
 }
 
 void CTheDocumentSQL::ClearImagePaths() {

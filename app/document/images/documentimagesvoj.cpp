@@ -101,7 +101,7 @@ int IndexOf(const CImagesList& list, int32_t type, const CImageRecord& record) {
 // ----- the topic and its job-file handlers ------------------------------------------------------------
 
 CDocumentImagesVOJ::CDocumentImagesVOJ(CTheDocumentVOJ& doc)
-    : keepIndividualImageNumbers(doc.keepIndividualImageNumbers),
+    : KeepIndividualImageNumbers(doc.keepIndividualImageNumbers),
       imageMasks(doc.maskLinks),
       imageBackgrounds(doc.GetBackgroundsCache()),
       m_doc(doc),
@@ -135,7 +135,7 @@ void CDocumentImagesVOJ::Register() {
     CDocumentImagesVOJ& images = Of(doc);
     images.ClearImages();
     images.imageBackgrounds.RemoveAll();
-    images.keepIndividualImageNumbers = false;
+    images.KeepIndividualImageNumbers = false;
     doc.padBitmaps = false;
   };
   RegisterJobFileTopic(JOBTOPIC_IMAGES, std::move(handlers));
@@ -492,7 +492,7 @@ void CDocumentImagesVOJ::RemoveImageData(const CString& id) {
 }
 
 void CDocumentImagesVOJ::ClearImages() {
-  m_cache.ResetProcessed();
+  m_cache.DropAllProcessed();
   for (auto& [type, list] : m_doc.imageLists) list.Clear();
   m_doc.imageLists.clear();
 }
@@ -535,7 +535,8 @@ bool CDocumentImagesVOJ::IsImageNumberUsed(int32_t number, int32_t type) {
 
 void CDocumentImagesVOJ::SetImageCallback(ImageCallback callback) {
   m_doc.CTheDocumentImpl::SetImageCallback(callback);
-  m_cache.ResetProcessed();
+  // Each entry keeps the key it was given, so the entries go with their sources.
+  m_cache.DropAllProcessed();
 }
 
 bool CDocumentImagesVOJ::SetImagePath(const CString& id, const CString& fileName,
@@ -996,7 +997,7 @@ CString CDocumentImagesVOJ::ReplaceImage(int32_t type, int position, const CImag
 }
 
 bool CDocumentImagesVOJ::KeepsImageNumbers(int32_t type) {
-  return type == kIndividualImages && keepIndividualImageNumbers;
+  return type == kIndividualImages && KeepIndividualImageNumbers;
 }
 
 bool CDocumentImagesVOJ::RemoveImage(const CString& id) {

@@ -108,8 +108,8 @@ CComPtr<IRaster> CTheDocumentSQL::LoadScaledBitmapFromFile(const CString& id, DW
   LONG width = 0, height = 0;
   if (!yvoImage::GetImageFileSize(file.GetStdString(), width, height) || width < 1 || height < 1)
     SrcThrow(E_CANNOT_OPEN_IMAGE_FILE, "E_CANNOT_OPEN_IMAGE_FILE", __LINE__);
-  // A file already inside the budget is read as it is: enlarging it only costs memory.
-  const double factor = std::min(1.0, std::sqrt(double(budget) / (double(width) * double(height) * 3.0)));
+  // Every thumbnail comes to about the budget, so a small file is enlarged as well.
+  const double factor = std::sqrt(double(budget) / (double(width) * double(height) * 3.0));
   const LONG scaledWidth = std::max<LONG>(1, LONG(double(width) * factor));
   const LONG scaledHeight = std::max<LONG>(1, LONG(double(height) * factor));
   std::vector<BYTE> png;

@@ -72,9 +72,9 @@ DWORD EstimatePictureBytes(IRaster* raster) {
   return size;
 }
 
-CStringA FormatIntList5(const std::vector<CChromaArea>& regions) {
+CStringA FormatIntList5(const std::vector<CChromaKeyRegion>& regions) {
   CStringA text;
-  for (const CChromaArea& r : regions) {
+  for (const CChromaKeyRegion& r : regions) {
     char buffer[64];
     snprintf(buffer, sizeof buffer, " %i %i %i %i %i", r[0], r[1], r[2], r[3], r[4]);
     text += buffer;

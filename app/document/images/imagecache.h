@@ -78,4 +78,4 @@ class CImageCache {
 // Bytes a raster is taken to hold, from its size and its two memory queries.
 DWORD EstimatePictureBytes(yvoImage::IRaster* raster);
 // " %i %i %i %i %i" per region, nothing between; empty for no regions.
-CStringA FormatIntList5(const std::vector<CChromaArea>& regions);
+CStringA FormatIntList5(const std::vector<CChromaKeyRegion>& regions);

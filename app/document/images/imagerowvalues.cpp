@@ -55,8 +55,8 @@ CStringA ImageGidText(const CStringA& stored) {
   return gid;
 }
 
-std::vector<CChromaArea> ParseChromaKeyRegions(const CStringA& text) {
-  std::vector<CChromaArea> regions;
+std::vector<CChromaKeyRegion> ParseChromaKeyRegions(const CStringA& text) {
+  std::vector<CChromaKeyRegion> regions;
   std::vector<std::string> tokens;
   std::string token;
   for (int i = 0; i <= text.GetLength(); ++i) {
@@ -69,7 +69,7 @@ std::vector<CChromaArea> ParseChromaKeyRegions(const CStringA& text) {
     }
   }
   for (size_t i = 0; i + 5 <= tokens.size(); i += 5) {
-    CChromaArea area;
+    CChromaKeyRegion area;
     for (int k = 0; k < 5; ++k) area[k] = int32_t(std::strtol(tokens[i + k].c_str(), nullptr, 10));
     if (uint32_t(area[0]) > 1) break;
     regions.push_back(area);

@@ -56,7 +56,7 @@ CCropScale CropScaleFromColumns(double cropX, double cropY, double scale, std::o
 // Region lists as the job database keeps them: five integers at a time, split at CR, LF, tab
 // and blank; the list ends at a short group or at a first value above 1 taken as unsigned, so
 // a negative one ends it too.
-std::vector<CChromaArea> ParseChromaKeyRegions(const CStringA& text);
+std::vector<CChromaKeyRegion> ParseChromaKeyRegions(const CStringA& text);
 
 // A stored global identifier of exactly 22 characters as it is, else the digest key of the text.
 CStringA ImageGidText(const CStringA& stored);

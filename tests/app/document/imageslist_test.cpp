@@ -141,7 +141,7 @@ TEST(CropScale, RoundsOrClamps) {
 TEST(ChromaKey, AreaText) {
   const struct {
     const char* text;
-    std::vector<CChromaArea> areas;
+    std::vector<CChromaKeyRegion> areas;
   } cases[] = {
       {" 1 2 3 4 5 0 6 7 8 9", {{1, 2, 3, 4, 5}, {0, 6, 7, 8, 9}}},
       {"1\t2\r\n3  4 5 2 0 0 0 0 1 1 1 1 1", {{1, 2, 3, 4, 5}}},

@@ -92,7 +92,12 @@ CString Field(CTheDocumentImpl& impl, bool job, const char16_t* name) {
   return CString(value.bstrVal);
 }
 
-void NoImageWork(void*) {}
+// Keys every image without a key of its own on the green channel.
+bool GreenKeyForAll(const CString&, CChromaKey& key) {
+  key.On = true;
+  key.Param1 = 1;
+  return true;
+}
 
 // ----- the job's lifecycle and job-wide queries -------------------------------------------------
 
@@ -313,12 +318,23 @@ extern const ContractCase kLifecycleCases[] = {
     {"SetImageCallback",
      [](ContractJob& j) {
        j.Again();
-       const auto size = j.Impl().GetImageSize(j.job.images[0], false);
-       j.Doc().SetImageCallback(&NoImageWork);
+       const CString image = j.job.images[0];
+       const auto size = j.Impl().GetImageSize(image, false);
+       // Unprocessed, the shown picture is the loaded one.
+       ASSERT_TRUE(j.Impl().GetProcessedThumbnail(image, 0));
+       EXPECT_EQ(j.Impl().GetProcessedThumbnail(image, 2), j.Impl().GetProcessedThumbnail(image, 0));
+       j.Doc().SetImageCallback(&GreenKeyForAll);
        // Not a change of the job.
        EXPECT_FALSE(j.Impl().IsModified());
-       EXPECT_EQ(j.Impl().GetImageSize(j.job.images[0], false), size);
+       EXPECT_EQ(j.Impl().GetImageSize(image, false), size);
+       const CChromaKey key = j.Impl().GetDefaultChromaKey(image);
+       EXPECT_TRUE(key.On);
+       EXPECT_EQ(key.Param1, 1);
+       // The picture shown is keyed with the callback's key from now on.
+       ASSERT_TRUE(j.Impl().GetProcessedThumbnail(image, 2));
+       EXPECT_NE(j.Impl().GetProcessedThumbnail(image, 2), j.Impl().GetProcessedThumbnail(image, 0));
        j.Doc().SetImageCallback(nullptr);
+       EXPECT_FALSE(j.Impl().GetDefaultChromaKey(image).On);
      }},
     {"SelectImages",
      [](ContractJob& j) {

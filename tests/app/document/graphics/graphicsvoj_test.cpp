@@ -207,6 +207,19 @@ TEST_F(GraphicsVojTest, TheStreamAndTheListByteForByteAndOneStreamPerContent) {
   EXPECT_EQ(job->LoadGraphic(key, false).graphic.GetKind(), CGraphic::kRaster);
 }
 
+TEST_F(GraphicsVojTest, StrippingPathsKeepsOnlyTheGraphicsFileNamesAndLeavesTheJobUnmodified) {
+  const CString logo(u"C:\\art\\logo.png"), seal(u"/art/seals/seal.png"), bare(u"crest.png");
+  const CString a = job->AddGraphic(CGraphic(GfxPicture(2, 2, 0x00FF00), RECT{}), &logo);
+  const CString b = job->AddGraphic(CGraphic(GfxPicture(2, 2, 0x0000FF), RECT{}), &seal);
+  const CString c = job->AddGraphic(CGraphic(GfxPicture(2, 2, 0xFF0000), RECT{}), &bare);
+  job->SetModified(false);
+  job->StripPaths();
+  EXPECT_EQ(job->GetGraphicName(a), CString(u"logo.png"));
+  EXPECT_EQ(job->GetGraphicName(b), CString(u"seal.png"));
+  EXPECT_EQ(job->GetGraphicName(c), bare);
+  EXPECT_FALSE(job->IsModified());
+}
+
 TEST_F(GraphicsVojTest, ASourceFileServesTheFullPictureWithTheStoredMaskAndTheDraftStandsInWhenItIsGone) {
   std::filesystem::create_directories(dir.path() / "job#graphics");
   const CString source = GfxWriteImage(dir.path() / "job#graphics" / "seal.png", 0xFF0000, "PNG", 40);

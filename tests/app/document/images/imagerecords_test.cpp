@@ -99,7 +99,7 @@ TEST(ImageRecords, ChromaKeyRegionParsing) {
       {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.count, ParseChromaKeyRegions(c.text).size()) << c.text;
-  EXPECT_EQ((CChromaArea{1, 0, 0, 5, 6}), ParseChromaKeyRegions("1\t0\r\n0 5x 6")[0]);
+  EXPECT_EQ((CChromaKeyRegion{1, 0, 0, 5, 6}), ParseChromaKeyRegions("1\t0\r\n0 5x 6")[0]);
 }
 
 TEST(ImageRecords, ThumbnailAlphaBit) {

@@ -32,7 +32,7 @@ class ImagesDeferredTest : public ImagesEditTest {
     ImagesEditTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     // The match table is read once here, so that a tick executes only the image writes.
-    Impl().Matches();
+    Impl().GetMatchCache();
   }
   void TearDown() override {
     ImagesEditTest::TearDown();

@@ -226,6 +226,12 @@ TEST_F(ImagesEditPropsTest, APathIsSplitIntoFolderNameAndTitle) {
   EXPECT_EQ(Probe("SELECT COUNT(*) FROM ImageMasks WHERE ImageID=" + Text(id)), "0");
   EXPECT_EQ(Impl().LoadImageRecord(id).Path, CString(u"C:\\Photos\\Day 1\\IMG_0001.JPG"));
 
+  // A bare name has an empty folder, stored as such rather than as none.
+  Impl().SetImagePath(id, u"IMG_0002.JPG", nullptr);
+  EXPECT_EQ(
+      Probe("SELECT CONCAT_WS('|',IFNULL(Path,'NULL'),Filename,Name) FROM Images WHERE ImageID=" + Text(id)),
+      "|IMG_0002.JPG|IMG_0002");
+
   const CString noName;
   Impl().SetImagePath(id, u"C:\\Photos\\Day 1\\IMG_0001.JPG", &noName);
   EXPECT_EQ(Probe("SELECT COUNT(*) FROM ImageMasks WHERE ImageID=" + Text(id) + " AND Filename IS NULL"),

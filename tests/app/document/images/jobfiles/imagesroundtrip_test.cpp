@@ -75,7 +75,7 @@ class ImagesRoundTripTest : public ::testing::Test {
 TEST_F(ImagesRoundTripTest, PadFlagAndKeptNumbersComeBackFromTheHeader) {
   // A job opened from a file whose bitmaps carry the pad byte keeps writing and reading them so.
   job->padBitmaps = true;
-  Images().keepIndividualImageNumbers = true;
+  Images().KeepIndividualImageNumbers = true;
   const CString id = Import();
   ASSERT_TRUE(SaveAndReopen());
   EXPECT_TRUE(job->padBitmaps);
@@ -87,7 +87,7 @@ TEST_F(ImagesRoundTripTest, PadFlagAndKeptNumbersComeBackFromTheHeader) {
 
   // Cleared again, the file reads as one that never had them.
   job->padBitmaps = false;
-  Images().keepIndividualImageNumbers = false;
+  Images().KeepIndividualImageNumbers = false;
   Images().RemoveImage(id);
   Import();
   ASSERT_TRUE(SaveAndReopen());
@@ -96,7 +96,7 @@ TEST_F(ImagesRoundTripTest, PadFlagAndKeptNumbersComeBackFromTheHeader) {
 
   // A new job starts with neither, also after a job that had them.
   job->padBitmaps = true;
-  Images().keepIndividualImageNumbers = true;
+  Images().KeepIndividualImageNumbers = true;
   ASSERT_TRUE(job->SaveDocument());
   ASSERT_TRUE(job->CloseDocument());
   Attach();

@@ -101,7 +101,7 @@ const std::vector<Case>& Cases() {
        [](CTheDocumentVOJ& j, const Job& r) { Images(j).SetImageBackground(r.image, u"BG"); },
        [](CTheDocumentVOJ& j, const Job& r) { return Text(j.GetImageBackground(r.image)); }, "BG"},
       {"job", "kept image numbers",
-       [](CTheDocumentVOJ& j, const Job&) { Images(j).keepIndividualImageNumbers = true; },
+       [](CTheDocumentVOJ& j, const Job&) { Images(j).KeepIndividualImageNumbers = true; },
        [](CTheDocumentVOJ& j, const Job&) {
          return std::to_string(Images(j).KeepsImageNumbers(kIndividualImages));
        },

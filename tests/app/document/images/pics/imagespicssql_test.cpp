@@ -170,14 +170,14 @@ TEST_F(ImagesPicsSqlTest, StoredPathsAreFoundInTheImageFoldersOrUnderASiblingExt
   EXPECT_EQ(PicsSlashed(PicsWide(root / "moved" / "shot.png")), PicsSlashed(b.GetImageFilePath(moved)));
 }
 
-TEST_F(ImagesPicsSqlTest, ScaledReadKeepsToTheBudgetAndNeverEnlarges) {
+TEST_F(ImagesPicsSqlTest, ScaledReadComesToTheBudgetEnlargingASmallFile) {
   OPEN_PICS_JOB("imagespics scaled");
   struct Case {
     const char* file;
     DWORD budget;
     LONG side;
   };
-  const Case cases[] = {{"big.png", 65536, 147}, {"small.png", 65536, 100}, {"big.png", 3000000, 1000}};
+  const Case cases[] = {{"big.png", 65536, 147}, {"small.png", 65536, 147}, {"big.png", 3000000, 1000}};
   for (const Case& c : cases) {
     const CObjectID id = Image(PicsWide(root), CStringFromUtf8(c.file));
     CComPtr<IRaster> raster = job.backEnd->LoadScaledBitmapFromFile(id, c.budget);

@@ -50,7 +50,7 @@ TEST_F(ImageRecordsTest, RemovingImageTwoWithAndWithoutKeptNumbers) {
     SCOPED_TRACE(keep);
     TearDown();
     SetUp();
-    images->keepIndividualImageNumbers = keep;
+    images->KeepIndividualImageNumbers = keep;
     std::vector<CString> ids = Import(4);
     const CString entry = job->GetImageMatch(ids[1]);
     Take();
@@ -80,7 +80,7 @@ TEST_F(ImageRecordsTest, RemovingImageTwoWithAndWithoutKeptNumbers) {
 }
 
 TEST_F(ImageRecordsTest, GroupRemovalsLeaveTheIndividualMatchesAlone) {
-  images->keepIndividualImageNumbers = true;  // applies to individual images only
+  images->KeepIndividualImageNumbers = true;  // applies to individual images only
   Import(3);
   std::vector<CString> groups = Import(3, kGroupImages);
   std::vector<int32_t> before = MatchIndexes();

@@ -180,7 +180,7 @@ TEST_F(ImageFilesVojTest, DuplicateIsLinkedAndPlacedByTheNumberRule) {
   ASSERT_FALSE(events.empty());
 
   // With kept numbers the duplicate goes after the image of the last match entry that has one.
-  images->keepIndividualImageNumbers = true;
+  images->KeepIndividualImageNumbers = true;
   const CString kept = images->DuplicateImage(ids[0], false);
   EXPECT_EQ(images->GetRecord(kept).Number, 5);
   EXPECT_EQ(images->GetRecord(ids[0]).Number, 1);

@@ -49,9 +49,9 @@ CString CTheDocumentVOJ::NewMatchEntry(const Position& before, const CMatchRecor
   CString beforeId;
   if (before.valid) {
     beforeId = before.GetID();
-    matchTable.InsertBefore(before, r);
+    GetMatchTable().InsertBefore(before, r);
   } else {
-    matchTable.Add(r);
+    GetMatchTable().Add(r);
   }
   Fire(MatchAddedEvent(r.ID, beforeId));
   return r.ID;
@@ -59,40 +59,46 @@ CString CTheDocumentVOJ::NewMatchEntry(const Position& before, const CMatchRecor
 
 // ----- table state and plain questions ----------------------------------------------------------
 
-bool CTheDocumentVOJ::IsMatchTableLocked() { return matchTable.m_locked != 0; }
+bool CTheDocumentVOJ::IsMatchTableLocked() { return GetMatchTable().m_locked != 0; }
 
 void CTheDocumentVOJ::LockMatchTable(bool lock) {
-  if ((matchTable.m_locked != 0) == lock) return;
-  matchTable.m_locked = lock ? 1 : 0;
-  matchTable.m_modified = 1;
+  if ((GetMatchTable().m_locked != 0) == lock) return;
+  GetMatchTable().m_locked = lock ? 1 : 0;
+  GetMatchTable().m_modified = 1;
   Fire(MatchTableLockEvent());
   SetModified();
 }
 
 CIdList CTheDocumentVOJ::GetAllMatches() {
   CIdList ids;
-  ids.reserve(size_t(matchTable.GetCount()));
-  for (const CMatchRecord& r : matchTable.GetEntries()) ids.push_back(r.ID);
+  ids.reserve(size_t(GetMatchTable().GetCount()));
+  for (const CMatchRecord& r : GetMatchTable().GetEntries()) ids.push_back(r.ID);
   return ids;
 }
 
-bool CTheDocumentVOJ::HasMatchImage(const CString& m) { return matchTable.Lookup(m).HasImage(); }
+bool CTheDocumentVOJ::HasMatchImage(const CString& m) { return GetMatchTable().Lookup(m).HasImage(); }
 bool CTheDocumentVOJ::IsMatched(const CString& m) {
-  return matchTable.Exists(m) && matchTable.Lookup(m).Kind != MATCH_NONE;
+  return GetMatchTable().Exists(m) && GetMatchTable().Lookup(m).Kind != MATCH_NONE;
 }
-bool CTheDocumentVOJ::IsMatchFolder(const CString& m) { return matchTable.Lookup(m).Kind == MATCH_FOLDER; }
-bool CTheDocumentVOJ::IsMatchSubject(const CString& m) { return matchTable.Lookup(m).Kind == MATCH_SUBJECT; }
-bool CTheDocumentVOJ::IsMatchFamily(const CString& m) { return matchTable.Lookup(m).Kind == MATCH_FAMILY; }
+bool CTheDocumentVOJ::IsMatchFolder(const CString& m) {
+  return GetMatchTable().Lookup(m).Kind == MATCH_FOLDER;
+}
+bool CTheDocumentVOJ::IsMatchSubject(const CString& m) {
+  return GetMatchTable().Lookup(m).Kind == MATCH_SUBJECT;
+}
+bool CTheDocumentVOJ::IsMatchFamily(const CString& m) {
+  return GetMatchTable().Lookup(m).Kind == MATCH_FAMILY;
+}
 bool CTheDocumentVOJ::IsMatchMiscellaneous(const CString& m) {
-  return matchTable.Lookup(m).Kind == MATCH_MISC;
+  return GetMatchTable().Lookup(m).Kind == MATCH_MISC;
 }
-bool CTheDocumentVOJ::IsMatchLocked(const CString& m) { return IsLocked(matchTable.Lookup(m)); }
+bool CTheDocumentVOJ::IsMatchLocked(const CString& m) { return IsLocked(GetMatchTable().Lookup(m)); }
 bool CTheDocumentVOJ::IsMatchPrimary(const CString& m) {
-  return (matchTable.Lookup(m).Flags & CMatchRecord::IsPrimary) != 0;
+  return (GetMatchTable().Lookup(m).Flags & CMatchRecord::IsPrimary) != 0;
 }
 
 int CTheDocumentVOJ::GetMatchImageIndex(const CString& m) {
-  const CMatchRecord& r = matchTable.Lookup(m);
+  const CMatchRecord& r = GetMatchTable().Lookup(m);
   return r.HasImage() ? r.ImageNumber : -1;
 }
 
@@ -101,59 +107,59 @@ CObjectID CTheDocumentVOJ::GetMatchImage(const CString& m) {
 }
 
 CObjectID CTheDocumentVOJ::GetMatchFolder(const CString& m) {
-  const CMatchRecord& r = matchTable.Lookup(m);
+  const CMatchRecord& r = GetMatchTable().Lookup(m);
   RequireKind(r, MATCH_FOLDER);
   return r.ObjectID;
 }
 
 CObjectID CTheDocumentVOJ::GetMatchSubject(const CString& m) {
-  const CMatchRecord& r = matchTable.Lookup(m);
+  const CMatchRecord& r = GetMatchTable().Lookup(m);
   RequireKind(r, MATCH_SUBJECT);
   return r.ObjectID;
 }
 
 CObjectID CTheDocumentVOJ::GetMatchFamily(const CString& m) {
-  const CMatchRecord& r = matchTable.Lookup(m);
+  const CMatchRecord& r = GetMatchTable().Lookup(m);
   RequireKind(r, MATCH_FAMILY);
   return r.ObjectID;
 }
 
 void CTheDocumentVOJ::SetMatchMiscellaneous(const CString& m, const CString& text) {
-  CMatchRecord r = matchTable.Lookup(m);
+  CMatchRecord r = GetMatchTable().Lookup(m);
   r.Miscellaneous = text;
-  matchTable.Update(m, r);
+  GetMatchTable().Update(m, r);
   Fire(MatchChangedEvent(m));
   SetModified();
 }
 
 CString CTheDocumentVOJ::GetMatchMiscellaneous(const CString& m) {
-  return matchTable.Lookup(m).Miscellaneous;
+  return GetMatchTable().Lookup(m).Miscellaneous;
 }
 
 // ----- matching by image index --------------------------------------------------------------------
 
 void CTheDocumentVOJ::MatchPosition(int n, int32_t kind, const CString& objectId, const CString& text) {
-  Position at = matchTable.LowerBoundByNumber(n);
+  Position at = GetMatchTable().LowerBoundByNumber(n);
   if (at.valid && at.GetNode().ImageNumber == n) {
     CMatchRecord r = at.GetNode();
     r.Flags &= ~CMatchRecord::IsLocked;
     r.Kind = kind;
     r.ObjectID = objectId;
     r.Miscellaneous = text;
-    matchTable.UpdateAt(at, r);
+    GetMatchTable().UpdateAt(at, r);
     Fire(MatchChangedEvent(r.ID));
     SetModified();
     return;
   }
   // The first of the empty entries right before the place where image n belongs.
-  for (Position prev = matchTable.GetPrev(at); prev.valid && IsEmptyEntry(prev.GetNode());
-       prev = matchTable.GetPrev(prev))
+  for (Position prev = GetMatchTable().GetPrev(at); prev.valid && IsEmptyEntry(prev.GetNode());
+       prev = GetMatchTable().GetPrev(prev))
     at = prev;
   CMatchRecord value = ValueEntry(kind, objectId, text);
   value.ImageNumber = n;
   if (at.valid && IsEmptyEntry(at.GetNode())) {
     value.ID = at.GetID();
-    matchTable.UpdateAt(at, value);
+    GetMatchTable().UpdateAt(at, value);
     Fire(MatchChangedEvent(value.ID));
   } else {
     NewMatchEntry(at, value);
@@ -180,21 +186,21 @@ void CTheDocumentVOJ::MatchPositionToMiscellaneous(int n, const CString& text) {
 void CTheDocumentVOJ::MatchWithSlide(const CString& m, int32_t kind, const CString& objectId,
                                      const CString& text) {
   if (m.IsEmpty()) {
-    CString id = NewMatchEntry(matchTable.GetEndPosition(), ValueEntry(kind, objectId, text));
+    CString id = NewMatchEntry(GetMatchTable().GetEndPosition(), ValueEntry(kind, objectId, text));
     Fire(MatchedWithEvent(id));
     SetModified();
     return;
   }
-  CMatchRecord r = matchTable.Lookup(m);
+  CMatchRecord r = GetMatchTable().Lookup(m);
   const bool slide = matchTableSlideOption && matchTableSlideOption();
   if (slide && r.Kind != MATCH_NONE) {
-    SlideMatchesDown(matchTable.GetPosition(m), kind, objectId, text);
+    SlideMatchesDown(GetMatchTable().GetPosition(m), kind, objectId, text);
     return;
   }
   r.Kind = kind;
   r.ObjectID = objectId;
   r.Miscellaneous = text;
-  matchTable.Update(m, r);
+  GetMatchTable().Update(m, r);
   Fire(MatchChangedEvent(m));
   Fire(MatchedWithEvent(m));
   SetModified();
@@ -214,25 +220,25 @@ void CTheDocumentVOJ::MatchImageToMiscellaneous(const CString& m, const CString&
 }
 
 void CTheDocumentVOJ::ClearMatchImage(const CString& m) {
-  CMatchRecord r = matchTable.Lookup(m);
+  CMatchRecord r = GetMatchTable().Lookup(m);
   r.ImageNumber = 0;
   r.ImageID.Empty();
   r.Flags &= ~(CMatchRecord::IsLocked | CMatchRecord::IsPrimary);
   r.ExtraText.Empty();
-  matchTable.Update(m, r);
+  GetMatchTable().Update(m, r);
   Fire(MatchChangedEvent(m));
   SetModified();
 }
 
 void CTheDocumentVOJ::UnmatchImage(const CString& m) {
-  CMatchRecord r = matchTable.Lookup(m);
+  CMatchRecord r = GetMatchTable().Lookup(m);
   Fire(UnmatchingWithEvent(m));
   r.Flags &= ~(CMatchRecord::IsLocked | CMatchRecord::IsPrimary);
   r.ExtraText.Empty();
   r.Kind = MATCH_NONE;
   r.ObjectID.Empty();
   r.Miscellaneous.Empty();
-  matchTable.Update(m, r);
+  GetMatchTable().Update(m, r);
   Fire(MatchChangedEvent(m));
   SetModified();
 }
@@ -243,31 +249,31 @@ void CTheDocumentVOJ::UnmatchAll() {
 }
 
 void CTheDocumentVOJ::SetMatchLocked(const CString& m, bool locked) {
-  CMatchRecord r = matchTable.Lookup(m);
+  CMatchRecord r = GetMatchTable().Lookup(m);
   if (IsLocked(r) == locked) return;
   r.Flags ^= CMatchRecord::IsLocked;
-  matchTable.Update(m, r);
+  GetMatchTable().Update(m, r);
   Fire(MatchChangedEvent(m));
   SetModified();
 }
 
 void CTheDocumentVOJ::SetMatchPrimary(const CString& m, bool primary) {
-  CMatchRecord r = matchTable.Lookup(m);
+  CMatchRecord r = GetMatchTable().Lookup(m);
   bool changed = false;
   if (primary && r.Kind != MATCH_NONE && !r.ObjectID.IsEmpty()) {
     for (const CObjectID& other : GetObjectMatches(r.Kind, r.ObjectID)) {
       if (other == m) continue;
-      CMatchRecord o = matchTable.Lookup(other);
+      CMatchRecord o = GetMatchTable().Lookup(other);
       if (!(o.Flags & CMatchRecord::IsPrimary)) continue;
       o.Flags &= ~CMatchRecord::IsPrimary;
-      matchTable.Update(other, o);
+      GetMatchTable().Update(other, o);
       Fire(MatchChangedEvent(other));
       changed = true;
     }
   }
   if (((r.Flags & CMatchRecord::IsPrimary) != 0) != primary) {
     r.Flags ^= CMatchRecord::IsPrimary;
-    matchTable.Update(m, r);
+    GetMatchTable().Update(m, r);
     Fire(MatchChangedEvent(m));
     changed = true;
   }
@@ -276,11 +282,11 @@ void CTheDocumentVOJ::SetMatchPrimary(const CString& m, bool primary) {
 
 void CTheDocumentVOJ::RemoveUnmatchedImages() {
   bool removed = false;
-  for (Position p = matchTable.GetHeadPosition(); p.valid;) {
-    Position next = matchTable.GetNext(p);
+  for (Position p = GetMatchTable().GetHeadPosition(); p.valid;) {
+    Position next = GetMatchTable().GetNext(p);
     if (IsEmptyEntry(p.GetNode())) {
       CString id = p.GetID();
-      matchTable.RemoveAt(p);
+      GetMatchTable().RemoveAt(p);
       Fire(MatchRemovedEvent(id));
       removed = true;
     }
@@ -290,8 +296,8 @@ void CTheDocumentVOJ::RemoveUnmatchedImages() {
 }
 
 bool CTheDocumentVOJ::RemoveMatch(const CString& m) {
-  if (!IsEmptyEntry(matchTable.Lookup(m))) return false;
-  matchTable.Remove(m);
+  if (!IsEmptyEntry(GetMatchTable().Lookup(m))) return false;
+  GetMatchTable().Remove(m);
   Fire(MatchRemovedEvent(m));
   SetModified();
   return true;
@@ -301,18 +307,18 @@ bool CTheDocumentVOJ::RemoveMatch(const CString& m) {
 
 void CTheDocumentVOJ::SlideMatchesDown(Position p, int32_t kind, CString objectId, CString text) {
   Fire(MatchMovingEvent());
-  for (; p.valid; p = matchTable.GetNext(p)) {
+  for (; p.valid; p = GetMatchTable().GetNext(p)) {
     CMatchRecord r = p.GetNode();
     if (r.Kind == MATCH_NONE || IsLocked(r)) break;
     TakeValue(r, kind, objectId, text);
-    matchTable.UpdateAt(p, r);
+    GetMatchTable().UpdateAt(p, r);
     Fire(MatchChangedEvent(r.ID));
   }
   // A locked entry never takes a carried match, unmatched or not.
   if (p.valid && !IsLocked(p.GetNode())) {
     CMatchRecord r = p.GetNode();
     TakeValue(r, kind, objectId, text);
-    matchTable.UpdateAt(p, r);
+    GetMatchTable().UpdateAt(p, r);
     Fire(MatchChangedEvent(r.ID));
   } else {
     // Before a locked entry, or past the last one: the carried match is never lost.
@@ -325,23 +331,23 @@ void CTheDocumentVOJ::SlideMatchesDown(Position p, int32_t kind, CString objectI
 void CTheDocumentVOJ::SlideMatchesUp(Position start, int32_t kind, CString objectId, CString text) {
   Fire(MatchMovingEvent());
   Position after = start;
-  Position p = matchTable.GetPrev(start);
-  for (; p.valid; p = matchTable.GetPrev(p)) {
+  Position p = GetMatchTable().GetPrev(start);
+  for (; p.valid; p = GetMatchTable().GetPrev(p)) {
     CMatchRecord r = p.GetNode();
     if (r.Kind == MATCH_NONE || IsLocked(r)) break;
     TakeValue(r, kind, objectId, text);
-    matchTable.UpdateAt(p, r);
+    GetMatchTable().UpdateAt(p, r);
     Fire(MatchChangedEvent(r.ID));
     after = p;
   }
   if (p.valid && !IsLocked(p.GetNode())) {
     CMatchRecord r = p.GetNode();
     TakeValue(r, kind, objectId, text);
-    matchTable.UpdateAt(p, r);
+    GetMatchTable().UpdateAt(p, r);
     Fire(MatchChangedEvent(r.ID));
   } else {
     // After a locked entry, or ahead of the first one.
-    NewMatchEntry(p.valid ? after : matchTable.GetHeadPosition(), ValueEntry(kind, objectId, text));
+    NewMatchEntry(p.valid ? after : GetMatchTable().GetHeadPosition(), ValueEntry(kind, objectId, text));
   }
   Fire(MatchMovedEvent());
   SetModified();
@@ -350,19 +356,19 @@ void CTheDocumentVOJ::SlideMatchesUp(Position start, int32_t kind, CString objec
 void CTheDocumentVOJ::SlideImagesDown(Position p, int carried) {
   Fire(MatchMovingEvent());
   CString carriedId;
-  for (; p.valid; p = matchTable.GetNext(p)) {
+  for (; p.valid; p = GetMatchTable().GetNext(p)) {
     CMatchRecord r = p.GetNode();
     if (!r.HasImage() || IsLocked(r)) break;
     std::swap(r.ImageNumber, carried);
     std::swap(r.ImageID, carriedId);
-    matchTable.UpdateAt(p, r);
+    GetMatchTable().UpdateAt(p, r);
     Fire(MatchChangedEvent(r.ID));
   }
   if (p.valid && !p.GetNode().HasImage()) {
     CMatchRecord r = p.GetNode();
     r.ImageNumber = carried;
     r.ImageID = carriedId;
-    matchTable.UpdateAt(p, r);
+    GetMatchTable().UpdateAt(p, r);
     Fire(MatchChangedEvent(r.ID));
   } else {
     NewMatchEntry(p, ImageEntry(carried));
@@ -373,21 +379,21 @@ void CTheDocumentVOJ::SlideImagesDown(Position p, int carried) {
 // ----- shifting -----------------------------------------------------------------------------------
 
 Position CTheDocumentVOJ::ShiftDownStart(const CString& m, bool fromPrevious) {
-  Position start = m.IsEmpty() ? matchTable.GetEndPosition() : matchTable.GetPosition(m);
+  Position start = m.IsEmpty() ? GetMatchTable().GetEndPosition() : GetMatchTable().GetPosition(m);
   if (fromPrevious) {
-    for (Position prev = matchTable.GetPrev(start);
+    for (Position prev = GetMatchTable().GetPrev(start);
          prev.valid && prev.GetNode().Kind != MATCH_NONE && !IsLocked(prev.GetNode());
-         prev = matchTable.GetPrev(prev))
+         prev = GetMatchTable().GetPrev(prev))
       start = prev;
   }
   return start;
 }
 
 Position CTheDocumentVOJ::ShiftUpStart(const CString& m, bool fromNext) {
-  Position start = m.IsEmpty() ? matchTable.GetEndPosition() : matchTable.GetPosition(m);
+  Position start = m.IsEmpty() ? GetMatchTable().GetEndPosition() : GetMatchTable().GetPosition(m);
   if (fromNext) {
     while (start.valid && start.GetNode().Kind != MATCH_NONE && !IsLocked(start.GetNode()))
-      start = matchTable.GetNext(start);
+      start = GetMatchTable().GetNext(start);
   }
   return start;
 }
@@ -404,12 +410,12 @@ bool CTheDocumentVOJ::CanShiftMatchesDownFromPrevious(const CString& m) {
 }
 
 bool CTheDocumentVOJ::CanShiftMatchesUp(const CString& m) {
-  Position prev = matchTable.GetPrev(ShiftUpStart(m, false));
+  Position prev = GetMatchTable().GetPrev(ShiftUpStart(m, false));
   return prev.valid && !IsLocked(prev.GetNode());
 }
 
 bool CTheDocumentVOJ::CanShiftMatchesUpFromNext(const CString& m) {
-  Position prev = matchTable.GetPrev(ShiftUpStart(m, true));
+  Position prev = GetMatchTable().GetPrev(ShiftUpStart(m, true));
   return prev.valid && !IsLocked(prev.GetNode());
 }
 
@@ -443,14 +449,14 @@ bool CTheDocumentVOJ::IsImageMatched(const CString& image) { return !GetImageMat
 
 CObjectID CTheDocumentVOJ::GetImageMatch(const CString& image) {
   if (FindImageType(image) != kIndividualImages) return CObjectID();
-  Position p = matchTable.GetFirst(GetImagesList(kIndividualImages).Get(image).Number);
+  Position p = GetMatchTable().GetFirst(GetImagesList(kIndividualImages).Get(image).Number);
   return p.valid ? CObjectID(p.GetID()) : CObjectID();
 }
 
 CIdList CTheDocumentVOJ::GetObjectMatches(int32_t kind, const CString& objectId) {
   CIdList ids;
   const CObjectID object(objectId);
-  for (Position p = matchTable.FindByObject(kind, objectId); p.valid; p = matchTable.GetNext(p)) {
+  for (Position p = GetMatchTable().FindByObject(kind, objectId); p.valid; p = GetMatchTable().GetNext(p)) {
     const CMatchRecord& r = p.GetNode();
     if (r.Kind != kind || CObjectID(r.ObjectID) != object) break;
     ids.push_back(r.ID);
@@ -459,19 +465,19 @@ CIdList CTheDocumentVOJ::GetObjectMatches(int32_t kind, const CString& objectId)
 }
 
 bool CTheDocumentVOJ::HasItemImages(const CString& subject) {
-  return matchTable.FindByObject(MATCH_SUBJECT, subject).valid;
+  return GetMatchTable().FindByObject(MATCH_SUBJECT, subject).valid;
 }
 CIdList CTheDocumentVOJ::GetItemMatchedImages(const CString& subject) {
   return GetObjectMatches(MATCH_SUBJECT, subject);
 }
 bool CTheDocumentVOJ::HasFamilyImages(const CString& family) {
-  return matchTable.FindByObject(MATCH_FAMILY, family).valid;
+  return GetMatchTable().FindByObject(MATCH_FAMILY, family).valid;
 }
 CIdList CTheDocumentVOJ::GetFamilyMatchedImages(const CString& family) {
   return GetObjectMatches(MATCH_FAMILY, family);
 }
 bool CTheDocumentVOJ::HasFolderImages(const CString& folder) {
-  return matchTable.FindByObject(MATCH_FOLDER, folder).valid;
+  return GetMatchTable().FindByObject(MATCH_FOLDER, folder).valid;
 }
 CIdList CTheDocumentVOJ::GetFolderMatchedImages(const CString& folder) {
   return GetObjectMatches(MATCH_FOLDER, folder);
@@ -480,19 +486,19 @@ CIdList CTheDocumentVOJ::GetFolderMatchedImages(const CString& folder) {
 // ----- upkeep -------------------------------------------------------------------------------------
 
 void CTheDocumentVOJ::OnImageAdded(int n) {
-  Position at = matchTable.LowerBoundByNumber(n);
+  Position at = GetMatchTable().LowerBoundByNumber(n);
   if (at.valid && at.GetNode().ImageNumber == n) {
     Fire(MatchChangedEvent(at.GetID()));
   } else {
-    for (Position prev = matchTable.GetPrev(at); prev.valid && !prev.GetNode().HasImage();
-         prev = matchTable.GetPrev(prev))
+    for (Position prev = GetMatchTable().GetPrev(at); prev.valid && !prev.GetNode().HasImage();
+         prev = GetMatchTable().GetPrev(prev))
       at = prev;
     if (!at.valid) {
       NewMatchEntry(at, ImageEntry(n));
     } else if (!at.GetNode().HasImage()) {
       CMatchRecord r = at.GetNode();
       r.ImageNumber = n;
-      matchTable.UpdateAt(at, r);
+      GetMatchTable().UpdateAt(at, r);
       Fire(MatchChangedEvent(r.ID));
     } else if (!duplicatingImage && !IsLocked(at.GetNode())) {
       SlideImagesDown(at, n);
@@ -507,34 +513,34 @@ void CTheDocumentVOJ::OnImageAdded(int n) {
 }
 
 void CTheDocumentVOJ::OnImageRemoved(int n) {
-  Position p = matchTable.GetFirst(n);
+  Position p = GetMatchTable().GetFirst(n);
   if (!p.valid) return;
   CString id = p.GetID();
-  matchTable.RemoveAt(p);
+  GetMatchTable().RemoveAt(p);
   Fire(MatchRemovedEvent(id));
   SetModified();
 }
 
 void CTheDocumentVOJ::OnImageRenumbered(int newIndex, int oldIndex) {
-  Position p = matchTable.GetFirst(oldIndex);
+  Position p = GetMatchTable().GetFirst(oldIndex);
   if (!p.valid) return;
   CMatchRecord r = p.GetNode();
   r.ImageNumber = newIndex;
   r.ImageID.Empty();
-  matchTable.UpdateAt(p, r);
+  GetMatchTable().UpdateAt(p, r);
   Fire(MatchChangedEvent(r.ID));
   SetModified();
 }
 
 void CTheDocumentVOJ::OnImageChanged(int n) {
-  Position p = matchTable.GetFirst(n);
+  Position p = GetMatchTable().GetFirst(n);
   if (p.valid) Fire(MatchChangedEvent(p.GetID()));
 }
 
 void CTheDocumentVOJ::RenumberMatchImages() {
   int next = 1;
   std::vector<CString> holding;
-  for (Position p = matchTable.GetHeadPosition(); p.valid; p = matchTable.GetNext(p)) {
+  for (Position p = GetMatchTable().GetHeadPosition(); p.valid; p = GetMatchTable().GetNext(p)) {
     CMatchRecord& r = p.GetNode();
     if (!r.HasImage()) continue;
     r.ImageNumber = next++;
@@ -542,20 +548,20 @@ void CTheDocumentVOJ::RenumberMatchImages() {
     holding.push_back(r.ID);
   }
   Fire(MatchMultipleBeginEvent());
-  matchTable.RebuildNumberIndex();
-  matchTable.m_modified = 1;
+  GetMatchTable().RebuildNumberIndex();
+  GetMatchTable().m_modified = 1;
   for (const CString& id : holding) Fire(MatchChangedEvent(id));
   Fire(MatchMultipleEndEvent());
   SetModified();
 }
 
 void CTheDocumentVOJ::BuildDefaultMatchTable() {
-  matchTable.Clear();
+  GetMatchTable().Clear();
   const CImagesList& list = GetImagesList(kIndividualImages);
   const int count = list.GetCount(kIndividualImages);
   for (int i = 0; i < count; ++i) {
     CMatchRecord r = ImageEntry(list.GetAt(i, kIndividualImages).Number);
     r.ID = CString(NewFormattedGID());
-    matchTable.Add(r);
+    GetMatchTable().Add(r);
   }
 }

@@ -37,7 +37,7 @@ MatchContent ContentOf(const MatchRecord& record) {
 
 }  // namespace
 
-struct CTheDocumentSQL::MatchesState {
+struct CTheDocumentSQL::MatchCache {
   bool reload = true;
   std::map<CObjectID, MatchRecord> records;
   std::map<CObjectID, std::set<CObjectID>> byObject[3];  // subjects, families, folders
@@ -68,7 +68,7 @@ int KindSlot(int32_t kind) {
 }
 
 bool MatchBatchWriter(CTheDocumentSQL& backEnd) {
-  return backEnd.Matches().retry.Run(
+  return backEnd.GetMatchCache().retry.Run(
       "Writing image matches failed: ", [&backEnd] { return backEnd.FlushMatchWrites(); }, MatchErrorHook());
 }
 
@@ -78,7 +78,7 @@ void CTheDocumentSQL::SetMatchWriteErrorHook(std::function<void(const CString& m
   MatchErrorHook() = std::move(hook);
 }
 
-CTheDocumentSQL::MatchesState& CTheDocumentSQL::Matches() {
+CTheDocumentSQL::MatchCache& CTheDocumentSQL::GetMatchCache() {
   if (!g_matchesResetHandler) {
     g_matchesResetHandler = AddJobStateResetHandler([](CTheDocumentSQL& backEnd) {
       // Queued rows are written or dropped by the reset itself; the rest is read again.
@@ -89,8 +89,8 @@ CTheDocumentSQL::MatchesState& CTheDocumentSQL::Matches() {
     });
     SetImageMatchBatchWriter(MatchBatchWriter);
   }
-  if (!m_matches) m_matches = std::make_shared<MatchesState>();
-  MatchesState& state = *m_matches;
+  if (!m_matches) m_matches = std::make_shared<MatchCache>();
+  MatchCache& state = *m_matches;
   if (state.reload) {
     state.records.clear();
     for (auto& index : state.byObject) index.clear();
@@ -144,7 +144,7 @@ void CTheDocumentSQL::DropMatchCache() {
 }
 
 const MatchRecord& CTheDocumentSQL::GetMatchRecord(const CString& image) {
-  MatchesState& state = Matches();
+  MatchCache& state = GetMatchCache();
   auto it = state.records.find(CObjectID(image));
   if (it != state.records.end()) return it->second;
   return state.records[CObjectID(image)];
@@ -177,8 +177,8 @@ void WriteMatchRow(CTheDocumentSQL& backEnd, const CString& image, const MatchRe
 }
 
 // The cache and its indexes take the new record; written at once, or queued during a slide.
-void StoreMatch(CTheDocumentSQL& backEnd, const CString& image, const MatchRecord& record) {
-  CTheDocumentSQL::MatchesState& state = backEnd.Matches();
+void StoreMatchRecord(CTheDocumentSQL& backEnd, const CString& image, const MatchRecord& record) {
+  CTheDocumentSQL::MatchCache& state = backEnd.GetMatchCache();
   // The row first: a failing write leaves the cache as the database has it.
   if (!state.batch) WriteMatchRow(backEnd, image, record);
   const CObjectID id(image);
@@ -201,7 +201,7 @@ void StoreMatch(CTheDocumentSQL& backEnd, const CString& image, const MatchRecor
 }  // namespace
 
 bool CTheDocumentSQL::FlushMatchWrites() {
-  MatchesState& state = Matches();
+  MatchCache& state = GetMatchCache();
   std::set<CObjectID> working = state.queue;
   std::vector<CObjectID> removed;
   std::vector<std::pair<CObjectID, const MatchRecord*>> rows;
@@ -254,7 +254,7 @@ bool CTheDocumentSQL::FlushMatchWrites() {
 CIdList CTheDocumentSQL::GetMatchedImagesOfKind(int kind, const CString& object) {
   const int slot = KindSlot(kind);
   if (slot < 0) return {};
-  MatchesState& state = Matches();
+  MatchCache& state = GetMatchCache();
   auto cached = state.lists[slot].find(CObjectID(object));
   if (cached != state.lists[slot].end()) return cached->second;
   CIdList images;
@@ -277,12 +277,12 @@ void CTheDocumentSQL::CopyMatchQuiet(const CString& target, const CString& sourc
   record.Miscellaneous = from.Miscellaneous;
   record.ExtraText = from.ExtraText;
   record.Flags = (from.Flags & MatchRecord::IsLocked);
-  StoreMatch(*this, target, record);
+  StoreMatchRecord(*this, target, record);
 }
 
 // ----- queries -------------------------------------------------------------------------------
 
-CIdList CTheDocumentSQL::GetAllMatches() { return Matches().individual; }
+CIdList CTheDocumentSQL::GetAllMatches() { return GetMatchCache().individual; }
 
 bool CTheDocumentSQL::HasMatchImage(const CString& m) { return GetMatchRecord(m).HasImage(); }
 bool CTheDocumentSQL::IsMatched(const CString& m) { return GetMatchRecord(m).Kind != MATCH_NONE; }
@@ -300,8 +300,8 @@ bool CTheDocumentSQL::IsMatchPrimary(const CString& m) {
 int CTheDocumentSQL::GetMatchImageIndex(const CString& m) {
   const MatchRecord& record = GetMatchRecord(m);
   if (!record.HasImage()) return -1;
-  auto it = Matches().positions.find(CObjectID(record.ImageID));
-  return it == Matches().positions.end() ? 0 : it->second;
+  auto it = GetMatchCache().positions.find(CObjectID(record.ImageID));
+  return it == GetMatchCache().positions.end() ? 0 : it->second;
 }
 
 CObjectID CTheDocumentSQL::GetMatchImage(const CString& m) { return CObjectID(GetMatchRecord(m).ImageID); }
@@ -325,7 +325,7 @@ CObjectID CTheDocumentSQL::GetMatchFamily(const CString& m) {
 CString CTheDocumentSQL::GetMatchMiscellaneous(const CString& m) { return GetMatchRecord(m).Miscellaneous; }
 
 bool CTheDocumentSQL::IsImageMatched(const CString& image) {
-  const auto& individual = Matches().individual;
+  const auto& individual = GetMatchCache().individual;
   return std::find(individual.begin(), individual.end(), CObjectID(image)) != individual.end();
 }
 
@@ -419,7 +419,7 @@ CObjectID CTheDocumentSQL::GetFolderImage(const CString& folder) {
 namespace {
 
 const CObjectID& ImageAtPosition(CTheDocumentSQL& backEnd, int position) {
-  const auto& individual = backEnd.Matches().individual;
+  const auto& individual = backEnd.GetMatchCache().individual;
   if (position < 1 || size_t(position) > individual.size()) throw std::out_of_range("match position");
   return individual[size_t(position) - 1];
 }
@@ -432,7 +432,7 @@ void SetAtPosition(CTheDocumentSQL& backEnd, int position, int32_t kind, const C
   record.Kind = kind;
   record.ObjectID = object;
   record.Miscellaneous = text;
-  StoreMatch(backEnd, image, record);
+  StoreMatchRecord(backEnd, image, record);
   fire(MatchChangedEvent(image));
 }
 
@@ -457,7 +457,7 @@ void CTheDocumentSQL::MatchPositionToMiscellaneous(int position, const CString& 
 void CTheDocumentSQL::SetMatchMiscellaneous(const CString& m, const CString& text) {
   MatchRecord record = GetMatchRecord(m);
   record.Miscellaneous = text;
-  StoreMatch(*this, m, record);
+  StoreMatchRecord(*this, m, record);
   Fire(MatchChangedEvent(m));
 }
 
@@ -467,7 +467,7 @@ void CTheDocumentSQL::ClearMatchImage(const CString& m) {
   record.ImageNumber = 0;
   record.Flags &= ~(MatchRecord::IsLocked | MatchRecord::IsPrimary);
   record.ExtraText.Empty();
-  StoreMatch(*this, m, record);
+  StoreMatchRecord(*this, m, record);
   Fire(MatchChangedEvent(m));
 }
 
@@ -479,7 +479,7 @@ void CTheDocumentSQL::UnmatchImage(const CString& m) {
   record.Kind = MATCH_NONE;
   record.ObjectID.Empty();
   record.Miscellaneous.Empty();
-  StoreMatch(*this, m, record);
+  StoreMatchRecord(*this, m, record);
   Fire(MatchChangedEvent(m));
 }
 
@@ -487,7 +487,7 @@ void CTheDocumentSQL::SetMatchLocked(const CString& m, bool locked) {
   MatchRecord record = GetMatchRecord(m);
   if (((record.Flags & MatchRecord::IsLocked) != 0) == locked) return;
   record.Flags ^= MatchRecord::IsLocked;
-  StoreMatch(*this, m, record);
+  StoreMatchRecord(*this, m, record);
   Fire(MatchChangedEvent(m));
 }
 
@@ -499,13 +499,13 @@ void CTheDocumentSQL::SetMatchPrimary(const CString& m, bool primary) {
       MatchRecord theirs = GetMatchRecord(other);
       if (!(theirs.Flags & MatchRecord::IsPrimary)) continue;
       theirs.Flags &= ~MatchRecord::IsPrimary;
-      StoreMatch(*this, other, theirs);
+      StoreMatchRecord(*this, other, theirs);
       Fire(MatchChangedEvent(other));
     }
   }
   if (((record.Flags & MatchRecord::IsPrimary) != 0) == primary) return;
   record.Flags ^= MatchRecord::IsPrimary;
-  StoreMatch(*this, m, record);
+  StoreMatchRecord(*this, m, record);
   Fire(MatchChangedEvent(m));
 }
 
@@ -519,7 +519,7 @@ namespace {
 
 // Positions of the type's images as the images topic lists them; the sorted object lists
 // depend on them.
-void MatchRenumber(CTheDocumentSQL& backEnd, CTheDocumentSQL::MatchesState& state, int32_t type) {
+void MatchRenumber(CTheDocumentSQL& backEnd, CTheDocumentSQL::MatchCache& state, int32_t type) {
   const OrderedIdList& list = backEnd.GetImageList(type);
   for (size_t i = 0; i < list.ids.size(); ++i) state.positions[list.ids[i]] = int(i) + 1;
   if (type == -2) state.individual = list.ids;
@@ -530,7 +530,7 @@ void MatchRenumber(CTheDocumentSQL& backEnd, CTheDocumentSQL::MatchesState& stat
 
 void CTheDocumentSQL::AddMatchEntry(const CString& image, int32_t type) {
   if (!m_matches || m_matches->reload) return;
-  MatchesState& state = *m_matches;
+  MatchCache& state = *m_matches;
   const CObjectID id(image);
   MatchRecord& record = state.records[id];
   record = MatchRecord();
@@ -540,7 +540,7 @@ void CTheDocumentSQL::AddMatchEntry(const CString& image, int32_t type) {
 
 void CTheDocumentSQL::RemoveMatchEntry(const CString& image, int32_t type) {
   if (!m_matches || m_matches->reload) return;
-  MatchesState& state = *m_matches;
+  MatchCache& state = *m_matches;
   const CObjectID id(image);
   if (auto it = state.records.find(id); it != state.records.end()) {
     if (int slot = KindSlot(it->second.Kind); slot >= 0) {
@@ -562,7 +562,7 @@ namespace {
 // The image's place among the individual images: the count for the empty id, -1 when it is
 // none of them.
 int SlideIndex(CTheDocumentSQL& backEnd, const CString& m) {
-  const auto& individual = backEnd.Matches().individual;
+  const auto& individual = backEnd.GetMatchCache().individual;
   if (m.IsEmpty()) return int(individual.size());
   auto it = std::find(individual.begin(), individual.end(), CObjectID(m));
   return it == individual.end() ? -1 : int(it - individual.begin());
@@ -575,7 +575,7 @@ int SlideIndexOrThrow(CTheDocumentSQL& backEnd, const CString& m) {
 }
 
 const MatchRecord& RecordAt(CTheDocumentSQL& backEnd, int index) {
-  return backEnd.GetMatchRecord(backEnd.Matches().individual[size_t(index)]);
+  return backEnd.GetMatchRecord(backEnd.GetMatchCache().individual[size_t(index)]);
 }
 
 bool IsLockedAt(CTheDocumentSQL& backEnd, int index) {
@@ -585,7 +585,7 @@ bool IsLockedAt(CTheDocumentSQL& backEnd, int index) {
 // Whether the walk from `start` meets an unmatched image before a locked one or the end: the
 // last carried match needs a place to land.
 bool SlideLands(CTheDocumentSQL& backEnd, int start, bool down) {
-  const int count = int(backEnd.Matches().individual.size());
+  const int count = int(backEnd.GetMatchCache().individual.size());
   for (int j = down ? start : start - 1; j >= 0 && j < count; j += down ? 1 : -1) {
     const MatchRecord& record = RecordAt(backEnd, j);
     if (record.Kind == MATCH_NONE) return true;
@@ -602,7 +602,7 @@ namespace {
 bool RunSlide(CTheDocumentSQL& backEnd, int start, bool down, MatchContent carried,
               const std::function<void(const Event&)>& fire) {
   if (!SlideLands(backEnd, start, down)) return false;
-  CTheDocumentSQL::MatchesState& state = backEnd.Matches();
+  CTheDocumentSQL::MatchCache& state = backEnd.GetMatchCache();
   fire(MatchMovingEvent());
   state.batch = true;
   std::vector<CObjectID> changed;
@@ -622,7 +622,7 @@ bool RunSlide(CTheDocumentSQL& backEnd, int start, bool down, MatchContent carri
       record.Kind = carried.kind;
       record.ObjectID = carried.object;
       record.Miscellaneous = carried.text;
-      StoreMatch(backEnd, image, record);
+      StoreMatchRecord(backEnd, image, record);
       changed.push_back(image);
       carried = taken;
       if (last) break;
@@ -639,7 +639,7 @@ bool RunSlide(CTheDocumentSQL& backEnd, int start, bool down, MatchContent carri
 
 bool CTheDocumentSQL::CanShiftMatchesDown(const CString& m) {
   const int index = SlideIndex(*this, m);
-  if (index < 0 || index >= int(Matches().individual.size()) || IsLockedAt(*this, index)) return false;
+  if (index < 0 || index >= int(GetMatchCache().individual.size()) || IsLockedAt(*this, index)) return false;
   return SlideLands(*this, index, true);
 }
 
@@ -660,7 +660,7 @@ int StartOfRunBefore(CTheDocumentSQL& backEnd, int index) {
 }
 
 int EndOfRunFrom(CTheDocumentSQL& backEnd, int index) {
-  const int count = int(backEnd.Matches().individual.size());
+  const int count = int(backEnd.GetMatchCache().individual.size());
   while (index < count) {
     const MatchRecord& record = RecordAt(backEnd, index);
     if (record.Kind == MATCH_NONE || (record.Flags & MatchRecord::IsLocked)) break;
@@ -673,7 +673,7 @@ int EndOfRunFrom(CTheDocumentSQL& backEnd, int index) {
 
 bool CTheDocumentSQL::CanShiftMatchesDownFromPrevious(const CString& m) {
   const int start = StartOfRunBefore(*this, SlideIndexOrThrow(*this, m));
-  if (start >= int(Matches().individual.size()) || IsLockedAt(*this, start)) return false;
+  if (start >= int(GetMatchCache().individual.size()) || IsLockedAt(*this, start)) return false;
   return SlideLands(*this, start, true);
 }
 
@@ -728,7 +728,7 @@ void MatchWith(CTheDocumentSQL& backEnd, const CString& m, int32_t kind, const C
   record.Kind = kind;
   record.ObjectID = object;
   record.Miscellaneous = text;
-  StoreMatch(backEnd, m, record);
+  StoreMatchRecord(backEnd, m, record);
   fire(MatchChangedEvent(m));
   fire(MatchedWithEvent(m));
 }
