@@ -213,7 +213,7 @@ void CDesignImageView::OnPasteEffects() {
   CallReported([this] {
     Batch([this] {
       CComPtr<IImage> edited = EditedImage();
-      const CImageParseItemArray selection(m_canvas.GetSelection());
+      const CImageCollection selection(m_canvas.GetSelection());
       for (int i = 0; i < selection.GetSize(); ++i) {
         const bool one = PageUnder(selection[i], edited).units == 1;
         // Only effects that were copied for this kind of page: others would wipe the target's.

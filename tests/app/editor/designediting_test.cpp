@@ -109,7 +109,7 @@ class DesignEditingTest : public ::testing::Test {
     return frame;
   }
   void Select(const std::vector<CComPtr<IUnknown>>& objects) {
-    CImageParseItemArray selection;
+    CImageCollection selection;
     for (IUnknown* object : objects) {
       CComPtr<IImageParseItem> item = view->GetCanvas().FindItemObject(object);
       ASSERT_NE(item, nullptr);
@@ -119,7 +119,7 @@ class DesignEditingTest : public ::testing::Test {
   }
   std::vector<IUnknown*> SelectedObjects() const {
     std::vector<IUnknown*> objects;
-    const CImageParseItemArray& selection = view->GetCanvas().GetSelection();
+    const CImageCollection& selection = view->GetCanvas().GetSelection();
     for (int i = 0; i < selection.GetSize(); ++i) {
       CComPtr<IUnknown> object;
       selection[i]->GetObject(&object);
