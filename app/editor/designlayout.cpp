@@ -166,8 +166,8 @@ void CDesignImageView::OnSetEffects() {
     const yvoImage::TYvoSize page = PageUnder(item, EditedImage());
     CDesignEffects working(page), saved(page);
     if (list) {
-      working.ReadFrom(list);
-      saved.ReadFrom(list);
+      working.LoadFrom(list);
+      saved.LoadFrom(list);
     }
     m_liveEffects = &working;
     bool confirmed = false;
@@ -203,7 +203,7 @@ void CDesignImageView::OnCopyEffects() {
     const bool one = page.units == 1;
     CDesignEffects& record = one ? m_effectsOne : m_effectsTwo;
     record = CDesignEffects(page);
-    record.ReadFrom(list);
+    record.LoadFrom(list);
     (one ? m_effectsOneCopied : m_effectsTwoCopied) = true;
   });
 }

@@ -398,14 +398,14 @@ TEST_F(DesignEditingTest, TheFrameHookAnswersTheProposedFrameOrTheDefault) {
 bool HasShadow(IUnknown* object) {
   CComQIPtr<IEffectList> list(object);
   CDesignEffects effects(TYvoSize{Inch, 1, 1, 0});
-  effects.ReadFrom(list);
+  effects.LoadFrom(list);
   return effects.DropShadow.on;
 }
 
 void GiveShadow(IUnknown* object) {
   CComQIPtr<IEffectList> list(object);
   CDesignEffects effects(TYvoSize{Inch, 1, 1, 0});
-  effects.ReadFrom(list);
+  effects.LoadFrom(list);
   effects.DropShadow.on = true;
   effects.ApplyTo(list);
 }
