@@ -67,9 +67,9 @@ class CYvoTextImageCtrl::FrameHeightScope {
  public:
   FrameHeightScope(CYvoTextImageCtrl& ctrl, LONG pixelHeight) : m_ctrl(ctrl) {
     if (!ctrl.m_frame || !ctrl.FramesFollowCaret()) return;
-    LengthMeasure measure{};
+    TextSizeUnit measure{};
     if (FAILED(ctrl.m_frame->GetTextHeight(&measure)) || measure.units != 2) return;
-    const LengthMeasure pixels{0, pixelHeight * measure.value};
+    const TextSizeUnit pixels{0, pixelHeight * measure.value};
     ++m_ctrl.m_ownChanges;
     const HRESULT hr = ctrl.m_frame->SetTextHeight(&pixels);
     --m_ctrl.m_ownChanges;
@@ -89,7 +89,7 @@ class CYvoTextImageCtrl::FrameHeightScope {
  private:
   CYvoTextImageCtrl& m_ctrl;
   CComPtr<ITextItem> m_frame;
-  LengthMeasure m_saved{};
+  TextSizeUnit m_saved{};
 };
 
 CYvoTextImageCtrl::CYvoTextImageCtrl() = default;

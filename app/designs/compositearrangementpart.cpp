@@ -40,10 +40,10 @@ int CountFitting(double length, double size, double overlap) {
 }
 
 bool IsPointInFrame(const FRAME& frame, const yvoImage::TYvoPoint& point) {
-  const auto a = yvoImage::RotatePoint(frame.x - frame.width / 2, frame.y - frame.height / 2, frame.x,
-                                       frame.y, frame.angle);
-  const auto b = yvoImage::RotatePoint(frame.x + frame.width / 2, frame.y + frame.height / 2, frame.x,
-                                       frame.y, frame.angle);
+  const auto a = yvoImage::RotateQuarter(frame.x - frame.width / 2, frame.y - frame.height / 2, frame.x,
+                                         frame.y, frame.angle);
+  const auto b = yvoImage::RotateQuarter(frame.x + frame.width / 2, frame.y + frame.height / 2, frame.x,
+                                         frame.y, frame.angle);
   return a.first <= point.x && point.x < b.first && a.second <= point.y && point.y < b.second;
 }
 
@@ -135,7 +135,7 @@ PART::PART(const AREA& area, const EXTENT& boardSize_, double horizontalOverlap_
   for (const FRAME& obstacle : obstacles) {
     const FRAME box = BoundingBox(obstacle, frame.units);
     auto inside = [&](double px, double py) {
-      const auto p = yvoImage::RotatePoint(px, py, frame.x, frame.y, frame.angle);
+      const auto p = yvoImage::RotateQuarter(px, py, frame.x, frame.y, frame.angle);
       return IsPointInFrame(box, {frame.units, p.first, p.second});
     };
     const double left = frame.x - frame.width / 2, right = frame.x + frame.width / 2;

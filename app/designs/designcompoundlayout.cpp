@@ -76,7 +76,7 @@ TYvoFrame<> TransferFrame(const TYvoFrame<>& f, const TYvoSize& page, const TYvo
     rw = f.width / s.width;
     rh = f.height / s.height;
   }
-  const auto p = RotatePoint(d.x + d.width * rx, d.y + d.height * ry, d.x, d.y, d.angle);
+  const auto p = RotateQuarter(d.x + d.width * rx, d.y + d.height * ry, d.x, d.y, d.angle);
   const double a = f.angle + d.angle;
   return {d.units, p.first, p.second, d.width * rw, d.height * rh, a == 0 ? 0 : a - std::trunc(a)};
 }

@@ -237,7 +237,7 @@ void CDesignEffects::LinkEffects() {
   effects = {&DropShadow, &OuterGlow, &InnerGlow, &Outline, &BevelEmboss};
 }
 
-void CDesignEffects::ReadFrom(IEffectList* list) {
+void CDesignEffects::LoadFrom(IEffectList* list) {
   if (!list) return;
   for (Effect* e : effects) e->on = false;
   foreign.clear();

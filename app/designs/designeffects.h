@@ -72,7 +72,7 @@ class CDesignEffects {
   CDesignEffects(const CDesignEffects& other);
   CDesignEffects& operator=(const CDesignEffects& other);
 
-  void ReadFrom(yvoImage::IEffectList* list);
+  void LoadFrom(yvoImage::IEffectList* list);
   void ApplyTo(yvoImage::IEffectList* list);
 
   TYvoSize pageSize;

@@ -35,7 +35,7 @@ void CDesignImageView::OnMoveItems(UINT id) {
   }
   CallReported([this, order] {
     CComPtr<IImageComposite> composite = EditedComposite();
-    const CImageParseItemArray selection(m_canvas.GetSelection());
+    const CImageCollection selection(m_canvas.GetSelection());
     for (int i = 0; i < selection.GetSize(); ++i) {
       CComPtr<IUnknown> object = de::ObjectOf(selection[i]);
       de::Check<IImageComposite>(composite->MoveItem(de::ItemKey(object), order), composite);
@@ -47,7 +47,7 @@ void CDesignImageView::AlignSelection(int horizontal, int vertical) {
   if (m_selectionCount < 2 || m_pageSelected) return;
   Batch([&] {
     CComPtr<IImageComposite> composite = EditedComposite();
-    const CImageParseItemArray selection(m_canvas.GetSelection());
+    const CImageCollection selection(m_canvas.GetSelection());
     const int last = selection.GetSize() - 1;
     const TYvoFrame<> reference = ArrangedFrame(composite, de::ObjectOf(selection[last]));
     const auto first = reference.GetTopLeft();
@@ -78,7 +78,7 @@ void CDesignImageView::MatchSelectionSize(bool width, bool height, bool angle) {
   if (m_selectionCount < 2 || m_pageSelected) return;
   Batch([&] {
     CComPtr<IImageComposite> composite = EditedComposite();
-    const CImageParseItemArray selection(m_canvas.GetSelection());
+    const CImageCollection selection(m_canvas.GetSelection());
     const int last = selection.GetSize() - 1;
     const TYvoFrame<> reference = ArrangedFrame(composite, de::ObjectOf(selection[last]));
     for (int i = 0; i < last; ++i) {

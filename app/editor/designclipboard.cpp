@@ -23,7 +23,7 @@ IImage* CDesignImageView::CClipboard::GetObject(int index) const {
   return m_objects[size_t(index)];
 }
 
-void CDesignImageView::CClipboard::Copy(IImage* composite, const CImageParseItemArray& selection) {
+void CDesignImageView::CClipboard::Copy(IImage* composite, const CImageCollection& selection) {
   Clear();
   const yvoImage::TYvoSize page = de::PageOf(composite);
   CComQIPtr<yvoImage::IImageComposite> items(composite);

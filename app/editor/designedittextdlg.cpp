@@ -345,7 +345,7 @@ void CDesignEditTextDlg::CopyFromCurvedText() {
   TextDlgCheck(hr, copy.p);
   TextDlgCheck(copy->SetSizeMode(0), copy.p);
 
-  LengthMeasure unit{0, 0.0};
+  TextSizeUnit unit{0, 0.0};
   TextDlgCheck(curved->GetTextHeight(&unit), curved);
   TextDlgCheck(copy->SetTextHeight(&unit), copy.p);
   double spacing = 1.0;
@@ -409,7 +409,7 @@ void CDesignEditTextDlg::CopyToCurvedText() {
   SysFreeString(chars);
   TextDlgCheck(hr, content.p);
 
-  LengthMeasure unit{0, 0.0};
+  TextSizeUnit unit{0, 0.0};
   TextDlgCheck(text->GetTextHeight(&unit), text);
   TextDlgCheck(curved->SetTextHeight(&unit), curved);
   double spacing = 1.0;
@@ -750,7 +750,7 @@ bool CDesignEditTextDlg::UnitsInUse() {
 
 CString CDesignEditTextDlg::SizeText(double size) {
   if (!UnitsInUse()) return FormatNumber(size);
-  LengthMeasure unit{0, 0.0};
+  TextSizeUnit unit{0, 0.0};
   TextDlgCheck(Text()->GetTextHeight(&unit), Text());
   const double shown = size * unit.value;
   CString text;
@@ -778,7 +778,7 @@ double CDesignEditTextDlg::SizeFromText(const CString& text, bool& valid) {
   if (!(value >= 0.1)) return 0;
   double size = value;
   if (UnitsInUse()) {
-    LengthMeasure unit{0, 0.0};
+    TextSizeUnit unit{0, 0.0};
     TextDlgCheck(Text()->GetTextHeight(&unit), Text());
     size = unit.units == 2 ? value / (unit.value * 100) : value / unit.value;
   }

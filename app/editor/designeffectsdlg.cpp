@@ -80,7 +80,7 @@ double ConvertLength(double value, int from, int to) {
 
 }  // namespace
 
-int EffectUnitScale(int unit) {
+int UnitScale(int unit) {
   switch (unit) {
     case 1:
     case kEffectRelative:
@@ -168,7 +168,7 @@ BOOL CDesignEffectPpg::OnInitDialog() {
     m_angleCtl.SetWrap(true);
   }
   m_unit = int(*m_units);
-  m_scale = EffectUnitScale(m_unit);
+  m_scale = UnitScale(m_unit);
   SetRanges();
 
   m_on = m_effect->on ? TRUE : FALSE;
@@ -270,7 +270,7 @@ void CDesignEffectPpg::OnUnitChange(NMHDR*, LRESULT* result) {
   const int unit = int(m_unitsCtl.SendMessage(WM_USER, 0, 0));
   if (unit != m_unit) {
     ReadControls();
-    const int newScale = EffectUnitScale(unit);
+    const int newScale = UnitScale(unit);
     if ((m_unit == kEffectInch && unit == kEffectMillimetre) ||
         (m_unit == kEffectMillimetre && unit == kEffectInch)) {
       const auto convert = [&](int v) {

@@ -31,7 +31,7 @@
 class CDesignEffectsDlg;
 
 // Shown value = truncate(value x scale); 1 for codes without a scale.
-int EffectUnitScale(int unit);
+int UnitScale(int unit);
 // truncate(turns x 360) mod 360, from -180 to 179.
 int AngleToDegrees(float turns);
 float DegreesToAngle(int degrees);

@@ -194,7 +194,7 @@ void CDesignImageView::BindDesign() {
 }
 
 void CDesignImageView::OnCompositeSelectionChanged() {
-  const CImageParseItemArray& selection = m_canvas.GetSelection();
+  const CImageCollection& selection = m_canvas.GetSelection();
   m_selection = &selection;
   m_pageSelected = false;
   m_selectionCount = selection.GetSize();

@@ -46,7 +46,7 @@ class CDesignImageView : public CWnd,
    public:
     ~CClipboard() { Clear(); }
     // Replaces the content with independent copies of the selected items' objects.
-    void Copy(yvoImage::IImage* composite, const CImageParseItemArray& selection);
+    void Copy(yvoImage::IImage* composite, const CImageCollection& selection);
     // Inserts fresh copies of the content; the content stays for further pastes.
     void Paste(yvoImage::IImage* composite);
     void Clear();
@@ -73,7 +73,7 @@ class CDesignImageView : public CWnd,
     void Record(yvoImage::IImage* image);
     // Remembers the selection of the current state by the items' places in the composite, so
     // that it still means the same items once the state is restored from its copy.
-    void StoreSelection(const CImageParseItemArray& selection, yvoImage::IImage* image);
+    void StoreSelection(const CImageCollection& selection, yvoImage::IImage* image);
     // Puts the current entry's state into the live composite. Every copy is made before the
     // composite is touched; a failure leaves the composite as it was and throws.
     void Restore(yvoImage::IImage* image);
@@ -257,7 +257,7 @@ class CDesignImageView : public CWnd,
   DWORD m_canvasStyle = 0;
   DWORD m_canvasExStyle = 0;
   CImageCompositeCtrl m_canvas;
-  const CImageParseItemArray* m_selection = nullptr;
+  const CImageCollection* m_selection = nullptr;
   int m_selectionCount = 0;
   bool m_pageSelected = false;
   bool m_inMultipleChange = false;

@@ -166,8 +166,8 @@ void CDesignImageView::OnSetEffects() {
     const yvoImage::TYvoSize page = PageUnder(item, EditedImage());
     CDesignEffects working(page), saved(page);
     if (list) {
-      working.ReadFrom(list);
-      saved.ReadFrom(list);
+      working.LoadFrom(list);
+      saved.LoadFrom(list);
     }
     m_liveEffects = &working;
     bool confirmed = false;
@@ -203,7 +203,7 @@ void CDesignImageView::OnCopyEffects() {
     const bool one = page.units == 1;
     CDesignEffects& record = one ? m_effectsOne : m_effectsTwo;
     record = CDesignEffects(page);
-    record.ReadFrom(list);
+    record.LoadFrom(list);
     (one ? m_effectsOneCopied : m_effectsTwoCopied) = true;
   });
 }
@@ -213,7 +213,7 @@ void CDesignImageView::OnPasteEffects() {
   CallReported([this] {
     Batch([this] {
       CComPtr<IImage> edited = EditedImage();
-      const CImageParseItemArray selection(m_canvas.GetSelection());
+      const CImageCollection selection(m_canvas.GetSelection());
       for (int i = 0; i < selection.GetSize(); ++i) {
         const bool one = PageUnder(selection[i], edited).units == 1;
         // Only effects that were copied for this kind of page: others would wipe the target's.

@@ -58,7 +58,7 @@ void CDesignImageView::CUndo::Record(IImage* image) {
   TakeSnapshot(image);
 }
 
-void CDesignImageView::CUndo::StoreSelection(const CImageParseItemArray& selection, IImage* image) {
+void CDesignImageView::CUndo::StoreSelection(const CImageCollection& selection, IImage* image) {
   if (m_entries.empty()) return;
   auto places = std::make_shared<std::vector<LONG>>();
   if (selection.GetSize() > 0 && image) {
@@ -240,7 +240,7 @@ void CDesignImageView::UndoStep(bool back) {
     m_canvas.ReleaseChanges();
     m_inMultipleChange = false;
     m_changePending = false;
-    CImageParseItemArray selection;
+    CImageCollection selection;
     if (const std::vector<LONG>* places = m_undo->GetSelection()) {
       CComQIPtr<IImageComposite> composite(image);
       for (LONG place : *places) {
@@ -272,7 +272,7 @@ void CDesignImageView::OnEditCut() {
       m_clipboard->Copy(image, m_canvas.GetSelection());
       CComPtr<IImageComposite> composite = EditedComposite();
       // The list shrinks as the canvas hears of each removal: work from a copy.
-      const CImageParseItemArray selection(m_canvas.GetSelection());
+      const CImageCollection selection(m_canvas.GetSelection());
       for (int i = 0; i < selection.GetSize(); ++i) {
         CComPtr<IUnknown> object = de::ObjectOf(selection[i]);
         de::Check<IImageComposite>(composite->RemoveItem(de::ItemKey(object)), composite);

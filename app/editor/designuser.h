@@ -12,7 +12,7 @@
 
 class CDesign;
 class CDesignInstance;
-class CImageParseItemArray;
+class CImageCollection;
 
 // After every change of the edited version or orientation.
 struct DesignEditVersionChanged : Event {};
@@ -26,8 +26,8 @@ struct ImageCtlSet : Event {
 };
 // The canvas's selection changed; the list is the canvas's own.
 struct ImageCtlSelectionChange : Event {
-  explicit ImageCtlSelectionChange(const CImageParseItemArray* items) : selection(items) {}
-  const CImageParseItemArray* selection;
+  explicit ImageCtlSelectionChange(const CImageCollection* items) : selection(items) {}
+  const CImageCollection* selection;
 };
 
 class CDesignProxy {

@@ -181,7 +181,7 @@ TYvoFrame<> UnpackCompositeFrame(const VARIANT& variant) {
 
 // ---- selection list ---------------------------------------------------------------------------
 
-CImageParseItemArray::Entry CImageParseItemArray::MakeEntry(IImageParseItem* item) {
+CImageCollection::Entry CImageCollection::MakeEntry(IImageParseItem* item) {
   if (!item) _com_issue_error(E_POINTER);
   Entry entry;
   entry.item = item;
@@ -195,20 +195,20 @@ CImageParseItemArray::Entry CImageParseItemArray::MakeEntry(IImageParseItem* ite
   return entry;
 }
 
-CImageParseItemArray::CImageParseItemArray(const CImageParseItemArray& other) : m_entries(other.m_entries) {}
+CImageCollection::CImageCollection(const CImageCollection& other) : m_entries(other.m_entries) {}
 
-CImageParseItemArray& CImageParseItemArray::operator=(const CImageParseItemArray& other) {
+CImageCollection& CImageCollection::operator=(const CImageCollection& other) {
   m_entries = other.m_entries;
   return *this;
 }
 
-CImageParseItemArray::~CImageParseItemArray() = default;
+CImageCollection::~CImageCollection() = default;
 
-void CImageParseItemArray::Add(IImageParseItem* item) { m_entries.push_back(MakeEntry(item)); }
+void CImageCollection::Add(IImageParseItem* item) { m_entries.push_back(MakeEntry(item)); }
 
-void CImageParseItemArray::RemoveAt(int index) { m_entries.erase(m_entries.begin() + index); }
+void CImageCollection::RemoveAt(int index) { m_entries.erase(m_entries.begin() + index); }
 
-void CImageParseItemArray::Remove(IImageParseItem* item) {
+void CImageCollection::Remove(IImageParseItem* item) {
   for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
     if (it->item == item) {
       m_entries.erase(it);
@@ -216,15 +216,13 @@ void CImageParseItemArray::Remove(IImageParseItem* item) {
     }
 }
 
-void CImageParseItemArray::RemoveAll() { m_entries.clear(); }
+void CImageCollection::RemoveAll() { m_entries.clear(); }
 
-bool CImageParseItemArray::Contains(IImageParseItem* item) const {
+bool CImageCollection::Contains(IImageParseItem* item) const {
   return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.item == item; });
 }
 
-void CImageParseItemArray::SetAt(int index, IImageParseItem* item) {
-  m_entries[size_t(index)] = MakeEntry(item);
-}
+void CImageCollection::SetAt(int index, IImageParseItem* item) { m_entries[size_t(index)] = MakeEntry(item); }
 
 // ---- construction and window ------------------------------------------------------------------
 
@@ -1142,7 +1140,7 @@ CComPtr<IImageParseItem> CImageCompositeCtrl::HitTestItem(int x, int y) const {
   return hit;
 }
 
-void CImageCompositeCtrl::SetSelection(const CImageParseItemArray* items) {
+void CImageCompositeCtrl::SetSelection(const CImageCollection* items) {
   if (!m_itemList) return;
   ClearSelectionState();
   if (items)
@@ -1177,7 +1175,7 @@ void CImageCompositeCtrl::SelectItemObject(IUnknown* object) {
   for (LONG i = 0, n = ListCount(m_itemList); i < n; ++i) {
     CComPtr<IImageParseItem> item = ListItem(m_itemList, i);
     if (item && SameObject(ObjectOf(item), object)) {
-      CImageParseItemArray one;
+      CImageCollection one;
       one.Add(item);
       SetSelection(&one);
       return;

@@ -17,12 +17,12 @@
 
 // The selected parse items: each entry the first item of its chain, holding a reference on every
 // item of the chain up to the top. Copies reference every chain again.
-class CImageParseItemArray {
+class CImageCollection {
  public:
-  CImageParseItemArray() = default;
-  CImageParseItemArray(const CImageParseItemArray& other);
-  CImageParseItemArray& operator=(const CImageParseItemArray& other);
-  ~CImageParseItemArray();
+  CImageCollection() = default;
+  CImageCollection(const CImageCollection& other);
+  CImageCollection& operator=(const CImageCollection& other);
+  ~CImageCollection();
 
   int GetSize() const { return int(m_entries.size()); }
   bool IsEmpty() const { return m_entries.empty(); }
@@ -64,8 +64,8 @@ class CImageCompositeCtrl : public CWnd {
   PagePoint PixelToPage(POINT p) const;
 
   // Items and selection.
-  const CImageParseItemArray& GetSelection() const { return m_selection; }
-  void SetSelection(const CImageParseItemArray* items);
+  const CImageCollection& GetSelection() const { return m_selection; }
+  void SetSelection(const CImageCollection* items);
   void SelectItemObject(IUnknown* object);
   // The listed item that shows the object, or null.
   CComPtr<yvoImage::IImageParseItem> FindItemObject(IUnknown* object) const;
@@ -257,7 +257,7 @@ class CImageCompositeCtrl : public CWnd {
   DWORD m_eventsCookie = 0;
   CCutMarks m_cutMarks;
   CComPtr<yvoImage::IImageItemList> m_itemList;
-  CImageParseItemArray m_selection;
+  CImageCollection m_selection;
   std::vector<Frame> m_frames;
   Frame m_union = DefaultFrame();
   CDragFrame m_dragFrame{1};

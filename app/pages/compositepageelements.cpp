@@ -911,8 +911,8 @@ void CCompositePage::FitCaptions(PAGE_IMAGE& state, int mode) {
         // A caption no subject could measure keeps the size its fill gave it.
         if (reference == references.end() || fitted == heights.end() || reference->second.device.bottom == 0)
           return;
-        const yvoImage::LengthMeasure height{yvoImage::Relative,
-                                             fitted->second / reference->second.device.bottom};
+        const yvoImage::TextSizeUnit height{yvoImage::Relative,
+                                            fitted->second / reference->second.device.bottom};
         fit->SetTextHeight(&height);
         fit->SetSizeMode(0);
         fit->SetScale(0.0);

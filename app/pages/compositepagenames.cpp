@@ -31,7 +31,7 @@ CComPtr<yvoImage::IImage> CompositeNamesCopy(yvoImage::ITextObject* text,
   return copy;
 }
 
-void CompositeNamesSize(yvoImage::ITextItem* item, const yvoImage::LengthMeasure& height) {
+void CompositeNamesSize(yvoImage::ITextItem* item, const yvoImage::TextSizeUnit& height) {
   const IID& iid = uuidof<yvoImage::ITextItem>();
   CompositeNamesCheck(item->SetSizeMode(0), item, iid);
   CompositeNamesCheck(item->SetTextHeight(&height), item, iid);
@@ -91,7 +91,7 @@ void CCompositePage::FillUnfeaturedLists(PAGE_IMAGE& state, int mode) {
     AddItemToDigest(md5, subject);
   }
   const yvoImage::TYvoSize& size = arrangement.placements.front().blockSize;
-  const yvoImage::LengthMeasure height{size.units, size.height * factor};
+  const yvoImage::TextSizeUnit height{size.units, size.height * factor};
 
   CComPtr<yvoImage::ITextItem> item;
   CComPtr<yvoImage::IImage> copy = CompositeNamesCopy(text, item);
@@ -125,7 +125,7 @@ void CCompositePage::FillFeaturedLists(PAGE_IMAGE& state, int mode) {
     }
   }
   const yvoImage::TYvoSize& size = arrangement.placements.front().blockSize;
-  const yvoImage::LengthMeasure height{size.units, size.height * factor};
+  const yvoImage::TextSizeUnit height{size.units, size.height * factor};
 
   int rows = 0;
   // Only the featured areas read the row list; a page without one needs none.

@@ -215,8 +215,8 @@ CCompositePage::RESIZE_TRANSFORM CCompositePage::GetResizeTransform(int kind) {
     target = target.Fit(s);
   else if (mode == 2)
     target = target.Fill(s);
-  const auto corner = yvoImage::RotatePoint(target.x - target.width / 2, target.y - target.height / 2,
-                                            target.x, target.y, target.angle);
+  const auto corner = yvoImage::RotateQuarter(target.x - target.width / 2, target.y - target.height / 2,
+                                              target.x, target.y, target.angle);
   RESIZE_TRANSFORM t;
   t.offsetX = corner.first;
   t.offsetY = corner.second;

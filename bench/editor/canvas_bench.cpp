@@ -224,7 +224,7 @@ void BM_DragStep(benchmark::State& state) {
   host.canvas->SetImage(page);
   // The first 50 items: two and a half rows of the grid.
   host.canvas->SetSelection(nullptr);
-  CImageParseItemArray fifty;
+  CImageCollection fifty;
   for (LONG i = 1; i <= 50; ++i) {
     CComPtr<IUnknown> entry;
     VARIANT at;

@@ -73,7 +73,7 @@ void BM_ArrowStep(benchmark::State& state) {
   GetDesignerSettings().SnapToGrid = false;
   ViewHost host(300);
   CImageCompositeCtrl& canvas = host.view->GetCanvas();
-  CImageParseItemArray twenty;
+  CImageCollection twenty;
   for (LONG i = 1; i <= 20; ++i) {
     CComPtr<IUnknown> entry;
     VARIANT at;

@@ -48,12 +48,12 @@ STDMETHODIMP CCurvedText::SetKerning(double factor) {
   m_kerning = factor;
   return S_OK;
 }
-STDMETHODIMP CCurvedText::GetTextHeight(LengthMeasure* height) {
+STDMETHODIMP CCurvedText::GetTextHeight(TextSizeUnit* height) {
   if (!height) return E_POINTER;
   *height = m_height;
   return S_OK;
 }
-STDMETHODIMP CCurvedText::SetTextHeight(const LengthMeasure* height) {
+STDMETHODIMP CCurvedText::SetTextHeight(const TextSizeUnit* height) {
   if (!height) return E_POINTER;
   if (height->units < Device || height->units > Twip || !std::isfinite(height->value) || height->value < 0)
     return E_INVALIDARG;
@@ -148,7 +148,7 @@ HRESULT CCurvedText::LoadOwn(IStream* stream) {
     return STG_E_DOCFILECORRUPT;
   CURVED_CHECKED(m_content->Load(stream));
   m_kerning = kerning;
-  m_height = LengthMeasure{units, heightValue};
+  m_height = TextSizeUnit{units, heightValue};
   m_spacing = spacing;
   m_alignment = alignment;
   return S_OK;

@@ -16,8 +16,8 @@ struct ICurvedText : public IUnknown {
   // The factor of each character's advance: 1.0 is the font's own spacing.
   STDMETHOD(GetKerning)(double* factor) PURE;                  // 3
   STDMETHOD(SetKerning)(double factor) PURE;                   // 4
-  STDMETHOD(GetTextHeight)(LengthMeasure* height) PURE;        // 5
-  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;  // 6
+  STDMETHOD(GetTextHeight)(TextSizeUnit* height) PURE;         // 5
+  STDMETHOD(SetTextHeight)(const TextSizeUnit* height) PURE;   // 6
   STDMETHOD(GetSpacing)(double* factor) PURE;                  // 7
   STDMETHOD(SetSpacing)(double factor) PURE;                   // 8
   STDMETHOD(GetAlignment)(LONG* alignment) PURE;               // 9: 0 left, 1 centre, 2 right
@@ -42,8 +42,8 @@ class CCurvedText : public CDesignItem, public ICurvedText, public ITextContent,
   // ICurvedText
   STDMETHODIMP GetKerning(double* factor) override;
   STDMETHODIMP SetKerning(double factor) override;
-  STDMETHODIMP GetTextHeight(LengthMeasure* height) override;
-  STDMETHODIMP SetTextHeight(const LengthMeasure* height) override;
+  STDMETHODIMP GetTextHeight(TextSizeUnit* height) override;
+  STDMETHODIMP SetTextHeight(const TextSizeUnit* height) override;
   STDMETHODIMP GetSpacing(double* factor) override;
   STDMETHODIMP SetSpacing(double factor) override;
   STDMETHODIMP GetAlignment(LONG* alignment) override;
@@ -68,7 +68,7 @@ class CCurvedText : public CDesignItem, public ICurvedText, public ITextContent,
 
   // For drawing.
   const CTextObject* Content() const;
-  LengthMeasure Height() const { return m_height; }
+  TextSizeUnit Height() const { return m_height; }
   double Kerning() const { return m_kerning; }
   double Spacing() const { return m_spacing; }
   LONG Alignment() const { return m_alignment; }
@@ -82,7 +82,7 @@ class CCurvedText : public CDesignItem, public ICurvedText, public ITextContent,
   CComPtr<ITextObject> m_text;
   CTextObject* m_content = nullptr;  // m_text's object
   double m_kerning = 1.0;
-  LengthMeasure m_height{0, 0.0};
+  TextSizeUnit m_height{0, 0.0};
   double m_spacing = 1.0;
   LONG m_alignment = 0;
 };

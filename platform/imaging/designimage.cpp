@@ -607,7 +607,7 @@ TYvoFrame<> ParseNestedFrame(const ImageSize& size, const TYvoFrame<>& item, con
   const double sy = size.height != 0 ? parent.height / size.height : 1.0;
   const double dx = (convert(item.x, size.width) - size.width / 2) * sx;
   const double dy = (convert(item.y, size.height) - size.height / 2) * sy;
-  const auto centre = RotatePoint(parent.x + dx, parent.y + dy, parent.x, parent.y, parent.angle);
+  const auto centre = RotateQuarter(parent.x + dx, parent.y + dy, parent.x, parent.y, parent.angle);
   const double turn = parent.angle + item.angle;
   return {parent.units,
           centre.first,

@@ -726,7 +726,7 @@ TYvoFrame<> DrawingItemFrame(const ImageSize& size, const TYvoFrame<>& item, con
   const double sy = size.height != 0 ? parent.height / size.height : 1.0;
   const double dx = (convert(item.x, size.width) - size.width / 2) * sx;
   const double dy = (convert(item.y, size.height) - size.height / 2) * sy;
-  const auto centre = RotatePoint(parent.x + dx, parent.y + dy, parent.x, parent.y, parent.angle);
+  const auto centre = RotateQuarter(parent.x + dx, parent.y + dy, parent.x, parent.y, parent.angle);
   const double turn = parent.angle + item.angle;
   return {Device,
           centre.first,
@@ -741,8 +741,8 @@ std::array<QPointF, 4> DrawingFrameCorners(const TYvoFrame<>& frame) {
   std::array<QPointF, 4> corners;
   int i = 0;
   for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
-    const auto corner = RotatePoint(frame.x + dx * frame.width / 2, frame.y + dy * frame.height / 2, frame.x,
-                                    frame.y, frame.angle);
+    const auto corner = RotateQuarter(frame.x + dx * frame.width / 2, frame.y + dy * frame.height / 2,
+                                      frame.x, frame.y, frame.angle);
     corners[size_t(i++)] = QPointF(corner.first, corner.second);
   }
   return corners;

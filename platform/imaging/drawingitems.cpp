@@ -200,7 +200,7 @@ DrawingItemPaint ItemsCurvedPaint(CCurvedText* curved, const EffectScale& scale)
     glyphs->push_back(Glyph{chars[i], format});
     tallest = std::max(tallest, format.height);
   }
-  const LengthMeasure height = curved->Height();
+  const TextSizeUnit height = curved->Height();
   const double kerning = curved->Kerning();
   const LONG alignment = curved->Alignment();
   const double perPoint = ItemsPixelsPerPoint(scale);

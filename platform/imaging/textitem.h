@@ -84,7 +84,7 @@ struct TextParaFormat {
 static_assert(sizeof(TextParaFormat) == 16, "paragraph formats are 16 bytes");
 
 // A length in a frame unit (the FrameUnits codes), such as a text height.
-struct LengthMeasure {
+struct TextSizeUnit {
   LONG units;
   double value;
 };
@@ -170,8 +170,8 @@ VELMORA_INTERFACE_IID(ITextLines, "305D0CA0-B6B2-11D0-B5D8-A0332E90214F");
 struct ITextItem : public ITextLines {
   STDMETHOD(GetSizeMode)(VARIANT_BOOL* automatic) PURE;        // 28
   STDMETHOD(SetSizeMode)(LONG mode) PURE;                      // 29
-  STDMETHOD(GetTextHeight)(LengthMeasure* height) PURE;        // 30
-  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;  // 31
+  STDMETHOD(GetTextHeight)(TextSizeUnit* height) PURE;         // 30
+  STDMETHOD(SetTextHeight)(const TextSizeUnit* height) PURE;   // 31
   STDMETHOD(GetScale)(double* scale) PURE;                     // 32
   STDMETHOD(SetScale)(double scale) PURE;                      // 33
   STDMETHOD(GetBounds)
@@ -216,7 +216,7 @@ VELMORA_INTERFACE_IID(ITextParagraphs, "369B7631-027D-44F5-BB9C-C074C57C7E63");
 struct IImageTextFit : public IUnknown {
   // The text height at which the current text fits the device rectangle, in its units.
   STDMETHOD(MeasureFit)(HDC dc, const RECT* device, const void* frame, LONG flags, double* height) PURE;  // 3
-  STDMETHOD(SetTextHeight)(const LengthMeasure* height) PURE;                                             // 4
+  STDMETHOD(SetTextHeight)(const TextSizeUnit* height) PURE;                                              // 4
   STDMETHOD(SetSizeMode)(LONG mode) PURE;                                                                 // 5
   STDMETHOD(SetScale)(double scale) PURE;                                                                 // 6
   // How the drawn text meets its frame: 0 as sized, 1 shrunk until it fits, 2 the largest size

@@ -80,7 +80,7 @@ CTextFrameLayout::CTextFrameLayout(const TextLayoutSource& source, double width,
   if (source.sizeMode != 0) {
     factor = FitTallest(source, width, height, source.wrapMode) / tallest;
   } else if (source.textHeight.value > 0) {
-    const LengthMeasure& h = source.textHeight;
+    const TextSizeUnit& h = source.textHeight;
     double pixels = h.value;
     if (h.units == Relative)
       pixels = h.value * height;

@@ -41,7 +41,7 @@ struct TextLayoutSource {
   // Paragraph index to its format; paragraphs without an entry are left-aligned, single-spaced.
   std::map<LONG, TextParaFormat> paragraphs;
   LONG sizeMode = 1;
-  LengthMeasure textHeight{0, 0.0};
+  TextSizeUnit textHeight{0, 0.0};
   double scale = 0;
   LONG verticalAlignment = 0;
   LONG wrapMode = kTextWrapWords;

@@ -630,13 +630,13 @@ STDMETHODIMP CTextObject::SetSizeMode(LONG mode) {
   return S_OK;
 }
 
-STDMETHODIMP CTextObject::GetTextHeight(LengthMeasure* height) {
+STDMETHODIMP CTextObject::GetTextHeight(TextSizeUnit* height) {
   if (!height) return E_POINTER;
   *height = m_textHeight;
   return S_OK;
 }
 
-STDMETHODIMP CTextObject::SetTextHeight(const LengthMeasure* height) {
+STDMETHODIMP CTextObject::SetTextHeight(const TextSizeUnit* height) {
   if (!height) return E_POINTER;
   if (!ValidTextUnits(height->units) || !std::isfinite(height->value) || height->value < 0)
     return E_INVALIDARG;
@@ -931,7 +931,7 @@ STDMETHODIMP CTextObject::Load(IStream* stream) {
   m_text = std::move(text);
   m_effects = std::move(effects);
   m_sizeMode = sizeMode;
-  m_textHeight = LengthMeasure{units, heightValue};
+  m_textHeight = TextSizeUnit{units, heightValue};
   m_scale = scale;
   m_runs = std::move(runs);
   m_verticalAlignment = vertical;

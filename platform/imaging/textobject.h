@@ -116,8 +116,8 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   // ITextItem and IImageTextFit share the sizing operations.
   STDMETHODIMP GetSizeMode(VARIANT_BOOL* automatic) override;
   STDMETHODIMP SetSizeMode(LONG mode) override;
-  STDMETHODIMP GetTextHeight(LengthMeasure* height) override;
-  STDMETHODIMP SetTextHeight(const LengthMeasure* height) override;
+  STDMETHODIMP GetTextHeight(TextSizeUnit* height) override;
+  STDMETHODIMP SetTextHeight(const TextSizeUnit* height) override;
   STDMETHODIMP GetScale(double* scale) override;
   STDMETHODIMP SetScale(double scale) override;
   STDMETHODIMP GetBounds(HDC dc, const void* placement, const void*, LONG, RECT* bounds) override;
@@ -234,7 +234,7 @@ class CTextObject : public velmora::com::CComObjectRootEx,
   // Format from each position on; empty while the whole text has the base font's format.
   std::map<LONG, TextCharFormat> m_runs;
   LONG m_sizeMode = 1;
-  LengthMeasure m_textHeight{0, 0.0};
+  TextSizeUnit m_textHeight{0, 0.0};
   double m_scale = 0.0;
   ItemEffects m_effects;
   // Editing state: neither saved nor cloned.

@@ -96,7 +96,7 @@ inline double RoundTo5Decimals(double value) {
   return double(int64_t(scaled)) / 100000;
 }
 
-inline std::pair<double, double> RotatePoint(double px, double py, double cx, double cy, double angle) {
+inline std::pair<double, double> RotateQuarter(double px, double py, double cx, double cy, double angle) {
   if (angle == 0) return {px, py};
   if (angle == 0.25) return {cx + (py - cy), cy - (px - cx)};
   if (angle == 0.5) return {2 * cx - px, 2 * cy - py};
@@ -141,7 +141,7 @@ struct TYvoFrame {
   double Bottom() const { return y + (height - height / 2); }
 
   TYvoPoint Turned(double px, double py) const {
-    const auto p = RotatePoint(px, py, x, y, angle);
+    const auto p = RotateQuarter(px, py, x, y, angle);
     return {units, p.first, p.second};
   }
   TYvoPoint GetTopLeft() const { return Turned(Left(), Top()); }

@@ -64,7 +64,7 @@ int64_t QueueOrderKeyNumber(const CString& key) {
   return value;
 }
 
-int QueueTypeOrderOf(const CQueueEntry& entry) {
+int QueueTypeOrder(const CQueueEntry& entry) {
   const auto rank = [](int32_t kind) {
     switch (kind) {
       case OBJECT_KIND_SUBJECT:
@@ -99,7 +99,7 @@ bool QueueOrderIsSizedDigital(const CDigitalPart& digital) {
 }
 
 // The object a page sorts by, before a family gives way to its responsible member.
-CTypedObjectID QueueOrderSortObjectOf(const CQueueEntry& entry) {
+CTypedObjectID QueueSortObject(const CQueueEntry& entry) {
   CTypedObjectID found;
   if (IsQueueObjectSet(entry.Featured))
     found = entry.Featured;
@@ -477,9 +477,9 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueE
     }
     page.design = &at->second;
   }
-  page.typeOrder = QueueTypeOrderOf(entry);
+  page.typeOrder = QueueTypeOrder(entry);
   page.pageKeyNumber = QueueOrderKeyNumber(entry.PageKey);
-  page.sortObject = QueueOrderSortObjectOf(entry);
+  page.sortObject = QueueSortObject(entry);
   if (page.sortObject.kind == OBJECT_KIND_FAMILY) {
     auto at = data.familySortObjects.find(page.sortObject.id);
     if (at == data.familySortObjects.end())
@@ -547,7 +547,7 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueE
 
 // Pages without an order first, in the order they were added; then pages of orders, by the
 // order's date and key, and within one order in the order they were added.
-int QueueOrderOrders(const QueueOrderPage& a, const QueueOrderPage& b) {
+int CompareQueueOrders(const QueueOrderPage& a, const QueueOrderPage& b) {
   const bool hasA = !a.entry.OrderKey.IsEmpty();
   const bool hasB = !b.entry.OrderKey.IsEmpty();
   if (hasA != hasB) return hasA ? 1 : -1;
@@ -567,11 +567,11 @@ int QueueOrderWithinOrder(const QueueOrderPage& a, const QueueOrderPage& b, bool
 int QueueOrderByOrder(const QueueOrderPage& a, const QueueOrderPage& b, bool byKeyText) {
   if (!a.entry.OrderKey.IsEmpty() && a.entry.OrderKey == b.entry.OrderKey)
     return QueueOrderWithinOrder(a, b, byKeyText);
-  return QueueOrderOrders(a, b);
+  return CompareQueueOrders(a, b);
 }
 
 // A sort key naming one of the queue's own fields.
-int QueueOrderQueueField(const QueueOrderPage& A, const QueueOrderPage& B, QueueOrderField field) {
+int QueueCmp(const QueueOrderPage& A, const QueueOrderPage& B, QueueOrderField field) {
   const int fallback = QueueOrderNoCase(A.description, B.description);
   const auto orFallback = [fallback](int result) { return result != 0 ? result : fallback; };
   switch (field) {
@@ -590,7 +590,7 @@ int QueueOrderQueueField(const QueueOrderPage& A, const QueueOrderPage& B, Queue
     case QUEUE_FIELD_CUSTOMER:
       return orFallback(QueueOrderOwners(A.entry.Owner, B.entry.Owner));
     case QUEUE_FIELD_ORDER:
-      return QueueOrderOrders(A, B);
+      return CompareQueueOrders(A, B);
     case QUEUE_FIELD_DELIVERY_CODE:
       return QueueOrderNoCase(A.entry.DeliveryOptionCode, B.entry.DeliveryOptionCode);
     case QUEUE_FIELD_ORDER_SOURCE:
@@ -613,7 +613,7 @@ int QueueOrderSubjects(const QueueOrderData& data, const QueueOrderPage& A, cons
     if (kind == QUEUE_KEY_NONE) continue;
     int result = 0;
     if (kind == QUEUE_KEY_QUEUE_FIELD) {
-      result = QueueOrderQueueField(A, B, data.fields[i]);
+      result = QueueCmp(A, B, data.fields[i]);
     } else {
       const QueueOrderKeyValue& va = *a.keys[i];
       const QueueOrderKeyValue& vb = *b.keys[i];
@@ -668,7 +668,7 @@ int QueueOrderSubjects(const QueueOrderData& data, const QueueOrderPage& A, cons
   return QueueOrderRanks(a.fullRank, b.fullRank);
 }
 
-int QueueOrderSortObjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
+int CompareQueueSortObjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
   const CTypedObjectID& sa = A.sortObject;
   const CTypedObjectID& sb = B.sortObject;
   if (data.leadingFolders)
@@ -795,7 +795,7 @@ int CQueuePageOrder::Compare(size_t a, size_t b) const {
   const QueueOrderPage& B = data.pages[b];
   if (data.orderFirst)
     if (int result = QueueOrderByOrder(A, B, true)) return result;
-  const int objects = QueueOrderSign(QueueOrderSortObjects(data, A, B));
+  const int objects = QueueOrderSign(CompareQueueSortObjects(data, A, B));
   if (objects != 0 || data.keysOnly) return objects;
   if (int result = QueueOrderValues(A.typeOrder, B.typeOrder)) return result;
   if (int result = QueueOrderByOrder(A, B, false)) return result;

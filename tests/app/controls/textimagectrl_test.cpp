@@ -204,8 +204,8 @@ class FakeTextItem : public velmora::com::CComObjectRootEx,
   }
   STDMETHODIMP GetSizeMode(VARIANT_BOOL* value) override { return *value = automatic, S_OK; }
   STDMETHODIMP SetSizeMode(LONG) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTextHeight(LengthMeasure* height) override { return *height = LengthMeasure{0, 12}, S_OK; }
-  STDMETHODIMP SetTextHeight(const LengthMeasure*) override { return S_OK; }
+  STDMETHODIMP GetTextHeight(TextSizeUnit* height) override { return *height = TextSizeUnit{0, 12}, S_OK; }
+  STDMETHODIMP SetTextHeight(const TextSizeUnit*) override { return S_OK; }
   STDMETHODIMP GetScale(double*) override { return E_NOTIMPL; }
   STDMETHODIMP SetScale(double) override { return E_NOTIMPL; }
   STDMETHODIMP GetBounds(HDC, const void* placement, const void*, LONG, RECT* bounds) override {

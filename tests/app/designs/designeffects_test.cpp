@@ -86,7 +86,7 @@ TEST_F(DesignEffectsTest, WrittenBackInFixedOrderKeepingForeignEffects) {
   Add(list, New<IOuterGlowEffect>(CLSID_OuterGlowEffect));
 
   CDesignEffects effects({Millimetre, 100, 100, 0});
-  effects.ReadFrom(list);
+  effects.LoadFrom(list);
   EXPECT_TRUE(effects.DropShadow.on);
   EXPECT_EQ(effects.DropShadow.distance, 2);  // the later one wins
   EXPECT_TRUE(effects.BevelEmboss.on);
@@ -130,7 +130,7 @@ TEST_F(DesignEffectsTest, ForeignEffectsSurviveAndMissingClassesAreReported) {
   ASSERT_EQ(S_OK, list->Add(&strange));
   Add(list, New<IOutlineEffect>(CLSID_OutlineEffect));
   CDesignEffects effects({Inch, 8, 10, 0});
-  effects.ReadFrom(list);
+  effects.LoadFrom(list);
   EXPECT_TRUE(effects.Outline.on);
   ASSERT_EQ(effects.foreign.size(), 1u);
   CComPtr<IEffectList> target = NewList();
@@ -206,7 +206,7 @@ TEST_F(DesignEffectsTest, ItemsKeepTheirEffectsThroughSaves) {
     ASSERT_EQ(S_OK, copy.QueryInterface(&copied));
     EXPECT_EQ(Classes(copied), (std::vector<CLSID>{CLSID_OuterGlowEffect, CLSID_OutlineEffect}));
     CDesignEffects read({Inch, 1, 1, 0});
-    read.ReadFrom(copied);
+    read.LoadFrom(copied);
     EXPECT_TRUE(read.OuterGlow.on);
     EXPECT_EQ(read.OuterGlow.color, RGB(9, 8, 7));
     EXPECT_EQ(read.OuterGlow.spread, 8);  // the millimetre default that was applied

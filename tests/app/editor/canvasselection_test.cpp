@@ -152,7 +152,7 @@ TEST_F(CanvasSelectionTest, ANewParseDropsVanishedItemsWithOneCallback) {
 
 TEST_F(CanvasSelectionTest, DeletingNeedsNoPageAndTellsOnce) {
   // The page together with an item.
-  CImageParseItemArray both;
+  CImageCollection both;
   for (LONG i : {0L, 4L}) {
     CComPtr<IUnknown> entry;
     canvas->GetItemList()->GetItem(_variant_t(i), &entry);

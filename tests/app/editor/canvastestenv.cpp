@@ -105,7 +105,7 @@ void CanvasTest::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
 
 std::vector<CComPtr<IUnknown>> CanvasTest::SelectedObjects() const {
   std::vector<CComPtr<IUnknown>> objects;
-  const CImageParseItemArray& selection = canvas->GetSelection();
+  const CImageCollection& selection = canvas->GetSelection();
   for (int i = 0; i < selection.GetSize(); ++i) {
     CComPtr<IUnknown> object, identity;
     selection[i]->GetObject(&object);

@@ -109,7 +109,7 @@ class DesignEditingTest : public ::testing::Test {
     return frame;
   }
   void Select(const std::vector<CComPtr<IUnknown>>& objects) {
-    CImageParseItemArray selection;
+    CImageCollection selection;
     for (IUnknown* object : objects) {
       CComPtr<IImageParseItem> item = view->GetCanvas().FindItemObject(object);
       ASSERT_NE(item, nullptr);
@@ -119,7 +119,7 @@ class DesignEditingTest : public ::testing::Test {
   }
   std::vector<IUnknown*> SelectedObjects() const {
     std::vector<IUnknown*> objects;
-    const CImageParseItemArray& selection = view->GetCanvas().GetSelection();
+    const CImageCollection& selection = view->GetCanvas().GetSelection();
     for (int i = 0; i < selection.GetSize(); ++i) {
       CComPtr<IUnknown> object;
       selection[i]->GetObject(&object);
@@ -398,14 +398,14 @@ TEST_F(DesignEditingTest, TheFrameHookAnswersTheProposedFrameOrTheDefault) {
 bool HasShadow(IUnknown* object) {
   CComQIPtr<IEffectList> list(object);
   CDesignEffects effects(TYvoSize{Inch, 1, 1, 0});
-  effects.ReadFrom(list);
+  effects.LoadFrom(list);
   return effects.DropShadow.on;
 }
 
 void GiveShadow(IUnknown* object) {
   CComQIPtr<IEffectList> list(object);
   CDesignEffects effects(TYvoSize{Inch, 1, 1, 0});
-  effects.ReadFrom(list);
+  effects.LoadFrom(list);
   effects.DropShadow.on = true;
   effects.ApplyTo(list);
 }

@@ -221,7 +221,7 @@ TEST_F(DesignEditTextDlgTest, TypedSizesGoThroughTheTextsUnit) {
     SetText(u"abc");
     SetSize(0, -1, 10);
     ASSERT_OK(m_text->SetSizeMode(0));
-    const LengthMeasure unit{c.units, c.factor};
+    const TextSizeUnit unit{c.units, c.factor};
     ASSERT_OK(m_text->SetTextHeight(&unit));
     Open();
     Select(0, 3);
@@ -235,7 +235,7 @@ TEST_F(DesignEditTextDlgTest, TypedSizesGoThroughTheTextsUnit) {
 TEST_F(DesignEditTextDlgTest, WithTheFitFlagOnSizesArePlainNumbersAndTheWholeTextCannotBeSized) {
   SetText(u"abc");
   SetSize(0, -1, 10);
-  const LengthMeasure unit{4, 2.0};
+  const TextSizeUnit unit{4, 2.0};
   ASSERT_OK(m_text->SetTextHeight(&unit));
   Open();
   EXPECT_TRUE(m_dlg->GetToolBar().IsButtonChecked(ID_EDIT_TEXT_FIT));
@@ -398,7 +398,7 @@ class CurvedTextDlgTest : public DesignEditTextDlgTest {
     big.height = 30;
     big.effects = kRunEffectBold;
     ASSERT_OK(m_content->SetRunFormat(0, 5, &big));
-    const LengthMeasure unit{4, 0.5};
+    const TextSizeUnit unit{4, 0.5};
     ASSERT_OK(m_curved->SetTextHeight(&unit));
     ASSERT_OK(m_curved->SetSpacing(1.5));
     ASSERT_OK(m_curved->SetKerning(1.2));
@@ -437,7 +437,7 @@ TEST_F(CurvedTextDlgTest, TheCopyCarriesTheCurvedTextAndTheBarShowsKerningOnly) 
   ASSERT_OK(runs->GetRunFormat(0, 5, &first));
   EXPECT_EQ(first.height, 30);
   EXPECT_EQ(first.effects, uint32_t(kRunEffectBold));
-  LengthMeasure unit{};
+  TextSizeUnit unit{};
   ASSERT_OK(copy->GetTextHeight(&unit));
   EXPECT_EQ(unit.units, 4);
   EXPECT_EQ(unit.value, 0.5);

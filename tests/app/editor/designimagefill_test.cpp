@@ -83,7 +83,7 @@ class DesignImageFillTest : public ::testing::Test {
     return holder;
   }
   void Select(const std::vector<IUnknown*>& objects) {
-    CImageParseItemArray selection;
+    CImageCollection selection;
     for (IUnknown* object : objects) {
       CComPtr<IImageParseItem> item = view->GetCanvas().FindItemObject(object);
       ASSERT_NE(item, nullptr);

@@ -191,7 +191,7 @@ class DesignInsertTest : public ::testing::Test {
     return record;
   }
   void Select(const std::vector<IUnknown*>& objects) {
-    CImageParseItemArray selection;
+    CImageCollection selection;
     for (IUnknown* object : objects) {
       CComPtr<IImageParseItem> item = view->GetCanvas().FindItemObject(object);
       ASSERT_NE(item, nullptr);
@@ -201,7 +201,7 @@ class DesignInsertTest : public ::testing::Test {
   }
   std::vector<IUnknown*> Selected() const {
     std::vector<IUnknown*> objects;
-    const CImageParseItemArray& selection = view->GetCanvas().GetSelection();
+    const CImageCollection& selection = view->GetCanvas().GetSelection();
     for (int i = 0; i < selection.GetSize(); ++i) {
       CComPtr<IUnknown> object;
       selection[i]->GetObject(&object);

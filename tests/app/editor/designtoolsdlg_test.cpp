@@ -172,7 +172,7 @@ class DesignToolsTest : public ::testing::Test {
     return frame;
   }
   void Select(std::initializer_list<IUnknown*> objects) {
-    CImageParseItemArray selection;
+    CImageCollection selection;
     for (IUnknown* object : objects) {
       CComPtr<IImageParseItem> item;
       if (object == page.p)

@@ -100,7 +100,7 @@ bool Run(CDesignTemplate& design) {
   TYvoSize page{};
   design.GetImage(false)->GetSize(&page);
   CDesignEffects effects(page);
-  effects.ReadFrom(list);
+  effects.LoadFrom(list);
   LiveEffects live{&effects, list};
   TellWhenShown("effects", {IDC_EFFECT_ON, IDC_EFFECT_OPACITY, IDC_EFFECT_DISTANCE, IDOK}, true);
   if (!EditDesignEffects(effects, nullptr, &ApplyLive, &live)) return false;

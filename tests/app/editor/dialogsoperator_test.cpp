@@ -151,7 +151,7 @@ TEST(DialogsOperatorTest, MarksShadowAndMaskSetUnderXLandInTheSavedFolderHeader)
   TYvoSize page{};
   reopened->GetImage(false)->GetSize(&page);
   CDesignEffects read(page);
-  read.ReadFrom(list);
+  read.LoadFrom(list);
   EXPECT_TRUE(read.DropShadow.on);
   EXPECT_FLOAT_EQ(read.DropShadow.opacity, 0.6f);
   EXPECT_FLOAT_EQ(read.DropShadow.distance, 0.2f);

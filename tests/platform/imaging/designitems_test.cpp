@@ -224,7 +224,7 @@ TEST_F(DesignItemsTest, ItemsCopyAsTheirSavedBytesLoad) {
        [](IUnknown* item) {
          auto curved = As<ICurvedText>(item);
          ASSERT_EQ(S_OK, curved->SetKerning(1.5));
-         LengthMeasure height{Inch, 0.25};
+         TextSizeUnit height{Inch, 0.25};
          ASSERT_EQ(S_OK, curved->SetTextHeight(&height));
          ASSERT_EQ(S_OK, curved->SetSpacing(0.75));
          ASSERT_EQ(S_OK, curved->SetAlignment(2));

@@ -134,7 +134,7 @@ TEST_F(TextObjectTest, DefaultSettingsKeepThePlainSavedForm) {
   VARIANT_BOOL automatic = VARIANT_FALSE;
   ASSERT_EQ(S_OK, loaded->GetSizeMode(&automatic));
   EXPECT_EQ(automatic, VARIANT_TRUE);
-  LengthMeasure height{-1, -1};
+  TextSizeUnit height{-1, -1};
   ASSERT_EQ(S_OK, loaded->GetTextHeight(&height));
   EXPECT_EQ(height.units, 0);
   EXPECT_EQ(height.value, 0.0);
@@ -151,7 +151,7 @@ TEST_F(TextObjectTest, DefaultSettingsKeepThePlainSavedForm) {
 
 TEST_F(TextObjectTest, SizingAndRunsSurviveSaveAndClone) {
   auto text = NewText(u"Name\rLine");
-  const LengthMeasure height{Relative, 0.25};
+  const TextSizeUnit height{Relative, 0.25};
   ASSERT_EQ(S_OK, text->SetSizeMode(0));
   ASSERT_EQ(S_OK, text->SetTextHeight(&height));
   ASSERT_EQ(S_OK, text->SetScale(0.85));
@@ -168,7 +168,7 @@ TEST_F(TextObjectTest, SizingAndRunsSurviveSaveAndClone) {
   VARIANT_BOOL automatic = VARIANT_TRUE;
   ASSERT_EQ(S_OK, clone->GetSizeMode(&automatic));
   EXPECT_EQ(automatic, VARIANT_FALSE);
-  LengthMeasure got{};
+  TextSizeUnit got{};
   ASSERT_EQ(S_OK, clone->GetTextHeight(&got));
   EXPECT_EQ(got.units, Relative);
   EXPECT_EQ(got.value, 0.25);
@@ -299,14 +299,14 @@ TEST_F(TextObjectTest, CaptionFitSettingsReachTheTextItem) {
   EXPECT_EQ(fit->MeasureFit(nullptr, &empty, nullptr, 0, &height), E_INVALIDARG);
 
   // The caption settings reach the text item's view of the same object.
-  const LengthMeasure relative{Relative, 0.4};
+  const TextSizeUnit relative{Relative, 0.4};
   ASSERT_EQ(S_OK, fit->SetTextHeight(&relative));
   ASSERT_EQ(S_OK, fit->SetSizeMode(0));
-  LengthMeasure got{};
+  TextSizeUnit got{};
   ASSERT_EQ(S_OK, text->GetTextHeight(&got));
   EXPECT_EQ(got.value, 0.4);
   EXPECT_EQ(fit->SetSizeMode(2), E_INVALIDARG);
-  const LengthMeasure badUnit{7, 1};
+  const TextSizeUnit badUnit{7, 1};
   EXPECT_EQ(fit->SetTextHeight(&badUnit), E_INVALIDARG);
   EXPECT_EQ(fit->SetScale(-1), E_INVALIDARG);
 }
@@ -540,7 +540,7 @@ TEST_F(TextObjectTest, EveryChangeOfWhatItShowsIsReportedAndCaretMovesAreNot) {
   TextRunFormat opaque;
   opaque.mask = kRunOpacity;
   opaque.opacity = 128;
-  const LengthMeasure height{3, 0.5};
+  const TextSizeUnit height{3, 0.5};
   const std::pair<const char*, std::function<HRESULT()>> changes[] = {
       {"typing", [&] { return text->InsertText(u"d", 1); }},
       {"deleting", [&] { return text->DeleteRange(0, 1); }},

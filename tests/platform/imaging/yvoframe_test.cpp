@@ -26,7 +26,7 @@ TEST(FrameGeometry, ConvertFrameUnits) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ConvertFrameUnits(c.value, c.from, c.to), c.expected);
 }
 
-TEST(FrameGeometry, RotatePoint) {
+TEST(FrameGeometry, RotateQuarter) {
   const struct {
     double angle, x, y;
   } cases[] = {
@@ -39,7 +39,7 @@ TEST(FrameGeometry, RotatePoint) {
       {1.125, 0.70711, -0.70711},
   };
   for (const auto& c : cases) {
-    const auto p = RotatePoint(1, 0, 0, 0, c.angle);
+    const auto p = RotateQuarter(1, 0, 0, 0, c.angle);
     EXPECT_DOUBLE_EQ(p.first, c.x) << c.angle;
     EXPECT_DOUBLE_EQ(p.second, c.y) << c.angle;
   }
@@ -53,7 +53,7 @@ TEST(FrameGeometry, RoundTo5DecimalsBeyondThirtyTwoBits) {
   EXPECT_DOUBLE_EQ(RoundTo5Decimals(100000.123456), 100000.12346);
   EXPECT_DOUBLE_EQ(RoundTo5Decimals(-3000000.5), -3000000.5);
   // A general turn far from the origin keeps its magnitude.
-  const auto p = RotatePoint(50001, 50000, 50000, 50000, 0.125);
+  const auto p = RotateQuarter(50001, 50000, 50000, 50000, 0.125);
   EXPECT_NEAR(p.first, 50000.70711, 1e-9);
   EXPECT_NEAR(p.second, 49999.29289, 1e-9);
 }

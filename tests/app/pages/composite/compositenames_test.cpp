@@ -192,7 +192,7 @@ TEST_F(CompositeNames, FeaturedTextsAreCopiesAndUnfeaturedOnesShareOneText) {
   CComQIPtr<yvoImage::ITextItem> text(unfeatured);
   ASSERT_TRUE(text);
   VARIANT_BOOL automatic = VARIANT_TRUE;
-  yvoImage::LengthMeasure height{};
+  yvoImage::TextSizeUnit height{};
   double scale = 0;
   text->GetSizeMode(&automatic);
   text->GetTextHeight(&height);

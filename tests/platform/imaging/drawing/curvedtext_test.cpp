@@ -56,7 +56,7 @@ TEST(CurvedTextTest, ContentLabelsAndSettingsSurviveSaveAndLoad) {
   EXPECT_EQ(E_INVALIDARG, curved->SetKerning(-0.5));
   ASSERT_EQ(S_OK, curved->SetKerning(0.8));
   ASSERT_EQ(S_OK, curved->SetSpacing(1.3));
-  const LengthMeasure height{Relative, 0.25};
+  const TextSizeUnit height{Relative, 0.25};
   ASSERT_EQ(S_OK, curved->SetTextHeight(&height));
   BSTR name = SysAllocString(u"Greeting");
   ASSERT_EQ(S_OK, CurvedAs<ITextLabelIndex>(curved)->SetLabel(0, 5, name));
@@ -73,7 +73,7 @@ TEST(CurvedTextTest, ContentLabelsAndSettingsSurviveSaveAndLoad) {
   ASSERT_EQ(S_OK, CurvedAs<IPersistStream>(loaded)->Load(stream));
   double kerning = 0, spacing = 0;
   LONG alignment = -1;
-  LengthMeasure read{};
+  TextSizeUnit read{};
   ASSERT_EQ(S_OK, loaded->GetKerning(&kerning));
   ASSERT_EQ(S_OK, loaded->GetSpacing(&spacing));
   ASSERT_EQ(S_OK, loaded->GetAlignment(&alignment));

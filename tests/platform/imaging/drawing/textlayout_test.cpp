@@ -59,7 +59,7 @@ CComPtr<ITextItem> TextsMake(const TextSpec& spec) {
   EXPECT_EQ(S_OK, text->SetText(chars, LONG(spec.text.size())));
   SysFreeString(chars);
   if (spec.relativeHeight > 0) {
-    const LengthMeasure height{Relative, spec.relativeHeight};
+    const TextSizeUnit height{Relative, spec.relativeHeight};
     EXPECT_EQ(S_OK, text->SetSizeMode(0));
     EXPECT_EQ(S_OK, text->SetTextHeight(&height));
   }
