@@ -430,7 +430,7 @@ bool CDesigns::AddDesign(const DesignReference& reference, const CString& title,
       case SubjectStrip:
       case FolderHeader:
         return m_sets[size_t(h.kind) + 2]->Add(title, reference, name, h.Key, h.PriceCode, h.SizeCode,
-                                                  h.LimitCode, h.DefaultItem);
+                                               h.LimitCode, h.DefaultItem);
       case SheetLayout:
         return SheetLayoutDesigns().Add(title, reference, name, h.Key, h.PriceCode, h.SizeCode, h.LimitCode,
                                         CString());
