@@ -14,6 +14,11 @@
 #include "win32/cstring.h"
 #include "win32/types.h"
 
+// The two stored text forms of an arrangement: the key, 22 characters of URL-safe base64 of a
+// digest over every input, and the result as a stream of numbers.
+using ArrangementKey = CString;
+using ArrangementText = CString;
+
 class CCompositeArrangement {
  public:
   using FRAME = yvoImage::TYvoFrame<>;
@@ -150,8 +155,8 @@ class CCompositeArrangement {
   class CACHE {
    public:
     virtual ~CACHE() = default;
-    virtual CString Lookup(CString key) = 0;
-    virtual void Store(CString key, CString text) = 0;
+    virtual ArrangementText Lookup(ArrangementKey key) = 0;
+    virtual void Store(ArrangementKey key, ArrangementText text) = 0;
   };
 
   // The digest state after an input, which the arrangements run on one input (a page's featured
@@ -184,7 +189,7 @@ class CCompositeArrangement {
   void Wait();
   bool Succeeded() const { return succeeded; }
   CString GetMessage() const { return message; }
-  CString GetKey();
+  ArrangementKey GetKey();
   void StoreInCache();
 
   // The search itself, on the worker thread; also callable directly.
@@ -201,7 +206,7 @@ class CCompositeArrangement {
   double verticalOverlap = 0;
   KEY_SET keySet;
   EXTENT boardSize{yvoImage::Relative, 1, 1, 0};
-  CString keyText;
+  ArrangementKey keyText;
   std::vector<PLACEMENT> placements;
   bool succeeded = false;
   CString message;
@@ -228,6 +233,6 @@ class CCompositeArrangement {
 int CountFitting(double length, double size, double overlap);
 bool IsPointInFrame(const CCompositeArrangement::FRAME& frame, const yvoImage::TYvoPoint& point);
 
-CString ArrangementToText(const std::vector<CCompositeArrangement::PLACEMENT>& placements);
+ArrangementText ArrangementToText(const std::vector<CCompositeArrangement::PLACEMENT>& placements);
 // Empty for empty, damaged or unknown text.
-std::vector<CCompositeArrangement::PLACEMENT> ArrangementFromText(const CString& text);
+std::vector<CCompositeArrangement::PLACEMENT> ArrangementFromText(const ArrangementText& text);

@@ -10,10 +10,10 @@ class CCompositeArrangementCache : public CCompositeArrangement::CACHE {
  public:
   explicit CCompositeArrangementCache(Document* document) : m_document(document) {}
 
-  CString Lookup(CString key) override {
-    return m_document ? m_document->GetCompositeArrangement(key) : CString();
+  ArrangementText Lookup(ArrangementKey key) override {
+    return m_document ? m_document->GetCompositeArrangement(key) : ArrangementText();
   }
-  void Store(CString key, CString text) override {
+  void Store(ArrangementKey key, ArrangementText text) override {
     if (m_document) m_document->SetCompositeArrangement(key, text);
   }
 

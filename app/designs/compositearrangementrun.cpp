@@ -393,7 +393,7 @@ void CCompositeArrangement::StoreInCache() {
   stored = true;
 }
 
-CString CCompositeArrangement::GetKey() {
+ArrangementKey CCompositeArrangement::GetKey() {
   if (!keyText.IsEmpty()) return keyText;
   const INPUT& input = GetInput();
   const int mode = flags & MODE_MASK;
@@ -530,7 +530,7 @@ class CArrangementTextWriter {
 
 }  // namespace
 
-CString ArrangementToText(const std::vector<PLACEMENT>& placements) {
+ArrangementText ArrangementToText(const std::vector<PLACEMENT>& placements) {
   CArrangementTextWriter out;
   bool withOrder = false;
   for (const auto& placement : placements) withOrder = withOrder || !placement.order.empty();
@@ -672,7 +672,7 @@ std::string NarrowArrangementText(const CString& text) {
 
 }  // namespace
 
-std::vector<PLACEMENT> ArrangementFromText(const CString& text) {
+std::vector<PLACEMENT> ArrangementFromText(const ArrangementText& text) {
   if (text.IsEmpty()) return {};
   CArrangementTextReader in{NarrowArrangementText(text)};
   unsigned version = 0;

@@ -18,7 +18,7 @@ std::set<CDesigns*>& LiveDesignRegistries() {
   static std::set<CDesigns*> live;
   return live;
 }
-bool g_monitoringStarted = false;
+bool DesignMonitoringStarted = false;
 const DesignFolderSettings* g_folderSettings = nullptr;
 EventSource* g_eventSource = nullptr;
 
@@ -236,7 +236,7 @@ void SetDesignEventSource(EventSource* source) { g_eventSource = source; }
 void SetDesignTimerHook(std::function<void()> restartTimer) { TimerHook() = std::move(restartTimer); }
 
 CDesigns::CDesigns(CFolderWatcher::Callback callback) : m_changeCallback(callback) {
-  for (CDesignSet& set : CDesignSets::m_sets) m_setList.push_back(&set);
+  for (CDesignSet& set : CDesignSets::m_designSets) m_sets.push_back(&set);
 }
 
 CDesigns::~CDesigns() {
@@ -264,7 +264,7 @@ DesignHeader CDesigns::GetCatalogueInfo(int folder, int item) const {
 void CDesigns::CreateWatcher() { m_watcher = std::make_unique<CFolderWatcher>(m_changeCallback, 0); }
 
 void CDesigns::ClearSets() {
-  for (CDesignSet* set : m_setList) set->Clear();
+  for (CDesignSet* set : m_sets) set->Clear();
 }
 
 void CDesigns::SelectDatabaseJobFolders() {
@@ -429,8 +429,8 @@ bool CDesigns::AddDesign(const DesignReference& reference, const CString& title,
       case CompositeBoard:
       case SubjectStrip:
       case FolderHeader:
-        return m_setList[size_t(h.kind) + 2]->Add(title, reference, name, h.Key, h.PriceCode, h.SizeCode,
-                                                  h.LimitCode, h.DefaultItem);
+        return m_sets[size_t(h.kind) + 2]->Add(title, reference, name, h.Key, h.PriceCode, h.SizeCode,
+                                               h.LimitCode, h.DefaultItem);
       case SheetLayout:
         return SheetLayoutDesigns().Add(title, reference, name, h.Key, h.PriceCode, h.SizeCode, h.LimitCode,
                                         CString());
@@ -481,7 +481,7 @@ bool CDesigns::PruneRemovedDesigns() {
     it = m_fileCache.erase(it);
     removed = true;
   }
-  for (CDesignSet* set : m_setList) {
+  for (CDesignSet* set : m_sets) {
     std::vector<const DesignEntry*> gone;
     for (const DesignEntry& entry : set->Entries())
       if (!m_fileCache.count(ReferenceText(entry.reference))) gone.push_back(&entry);
@@ -495,13 +495,13 @@ bool CDesigns::PruneRemovedDesigns() {
 std::unique_ptr<CDesigns> CreateDesigns() {
   auto designs = std::make_unique<CDesigns>(&DesignFolderChangeCallback);
   LiveDesignRegistries().insert(designs.get());
-  if (g_monitoringStarted) designs->CreateWatcher();
+  if (DesignMonitoringStarted) designs->CreateWatcher();
   return designs;
 }
 
 void StartDesignMonitoring() {
   for (CDesigns* designs : LiveDesignRegistries()) designs->CreateWatcher();
-  g_monitoringStarted = true;
+  DesignMonitoringStarted = true;
 }
 
 void StopDesignMonitoring() {
@@ -509,7 +509,7 @@ void StopDesignMonitoring() {
     designs->DestroyWatcher();
     designs->ClearSets();
   }
-  g_monitoringStarted = false;
+  DesignMonitoringStarted = false;
 }
 
 bool RefreshAllDesignRegistries(bool full) {

@@ -108,24 +108,24 @@ class CDesignSets {
     return (void)folder, (void)item, DesignHeader{};
   }
 
-  CDesignSet& PackLayoutDesigns() { return m_sets[0]; }
-  CDesignSet& PlateDesigns() { return m_sets[1]; }
-  CDesignSet& PackPlateDesigns() { return m_sets[2]; }
-  CDesignSet& PackPlateSizedDesigns() { return m_sets[3]; }
-  CDesignSet& GroupDesigns() { return m_sets[6]; }
-  CDesignSet& CompositePageDesigns() { return m_sets[7]; }
-  CDesignSet& CompositeBlockDesigns() { return m_sets[8]; }
-  CDesignSet& CompositeBoardDesigns() { return m_sets[9]; }
-  CDesignSet& SubjectStripDesigns() { return m_sets[10]; }
-  CDesignSet& FolderHeaderDesigns() { return m_sets[11]; }
-  CDesignSet& SheetLayoutDesigns() { return m_sets[12]; }
+  CDesignSet& PackLayoutDesigns() { return m_designSets[0]; }
+  CDesignSet& PlateDesigns() { return m_designSets[1]; }
+  CDesignSet& PackPlateDesigns() { return m_designSets[2]; }
+  CDesignSet& PackPlateSizedDesigns() { return m_designSets[3]; }
+  CDesignSet& GroupDesigns() { return m_designSets[6]; }
+  CDesignSet& CompositePageDesigns() { return m_designSets[7]; }
+  CDesignSet& CompositeBlockDesigns() { return m_designSets[8]; }
+  CDesignSet& CompositeBoardDesigns() { return m_designSets[9]; }
+  CDesignSet& SubjectStripDesigns() { return m_designSets[10]; }
+  CDesignSet& FolderHeaderDesigns() { return m_designSets[11]; }
+  CDesignSet& SheetLayoutDesigns() { return m_designSets[12]; }
 
   // The job's packs; null until the document hands them in.
   DesignPackDefinitions* Packs() const { return m_packs; }
   void SetPacks(DesignPackDefinitions* packs) { m_packs = packs; }
 
  protected:
-  CDesignSet m_sets[13];
+  CDesignSet m_designSets[13];
   DesignPackDefinitions* m_packs = nullptr;
 };
 
@@ -151,6 +151,8 @@ struct DesignFileRecord {
   DesignHeader header;
   bool seen = false;
 };
+
+using DesignFileCache = std::map<CString, DesignFileRecord, DesignNameLess>;
 
 struct CatalogueItem {
   CString path;
@@ -197,11 +199,11 @@ class CDesigns : public CDesignSets {
   bool RegisterWaiting(DesignCatalogue& catalogue);
 
   CFolderWatcher::Callback m_changeCallback;
-  std::vector<CDesignSet*> m_setList;  // the thirteen sets in position order
+  std::vector<CDesignSet*> m_sets;  // the thirteen sets in position order
   int32_t m_folderMode = 0;
   bool m_databaseJob = false;
   CString m_jobFolder;
-  std::map<CString, DesignFileRecord, DesignNameLess> m_fileCache;
+  DesignFileCache m_fileCache;
   DesignCatalogue m_catalogue;
   std::unique_ptr<CFolderWatcher> m_watcher;
   // Design files whose title another file holds, by path.

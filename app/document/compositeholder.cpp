@@ -154,10 +154,10 @@ CString CompositeVersionKey(const CString& page, int place) {
 }
 
 Archive& ReadComposite(Archive& ar, CCompositeHolder& composite) {
-  return ReadPageComposite(ar, composite, CString());
+  return ReadComposite(ar, composite, CString());
 }
 
-Archive& ReadPageComposite(Archive& ar, CCompositeHolder& composite, const CString& page) {
+Archive& ReadComposite(Archive& ar, CCompositeHolder& composite, const CString& page) {
   const WORD schema = ar.ReadSchema();
   if (schema > 0x600)
     ReadVersioned(ar, schema, composite, page);

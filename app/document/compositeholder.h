@@ -25,7 +25,7 @@ class CCompositeHolder {
 // from its composite's id and its place among the extra versions (0 for the first), so that a
 // saved version key names the same version after every read.
 CString CompositeVersionKey(const CString& page, int place);
-Archive& ReadPageComposite(Archive& ar, CCompositeHolder& composite, const CString& page);
+Archive& ReadComposite(Archive& ar, CCompositeHolder& composite, const CString& page);
 // As for a composite with an empty id.
 Archive& ReadComposite(Archive& ar, CCompositeHolder& composite);
 // The lowest schema of the form that holds every field set.

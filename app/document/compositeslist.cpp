@@ -134,7 +134,7 @@ Archive& ReadCompositesList(Archive& ar, CCompositesList& list) {
     CObjectID id;
     ReadObjectID(ar, id);
     CCompositeHolder composite;
-    ReadPageComposite(ar, composite, id);
+    ReadComposite(ar, composite, id);
     list.Set(id, composite);
   }
   return ar;

@@ -53,7 +53,7 @@ void CGroupsList::Remove(const CString& id) {
   const CObjectID group = it->second->ID;
   const CGroupRecord& record = it->second->Record;
   if (!record.Key.IsEmpty()) EraseEntryOf(m_byKey, record.Key, group);
-  m_imageLinks.RemoveSecond(group);
+  m_imageLinks.RemoveValue(group);
   m_groups.erase(it->second);
   m_byId.erase(it);
 }

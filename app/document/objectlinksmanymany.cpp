@@ -28,7 +28,7 @@ std::vector<CObjectID> MappedOf(const Map& map, const CObjectID& key) {
 }  // namespace
 
 void CObjectLinksManyMany::Add(const CObjectID& first, const CObjectID& second) {
-  if (!Has(first, second)) AddUnchecked(first, second);
+  if (!HasLink(first, second)) AddUnchecked(first, second);
 }
 
 void CObjectLinksManyMany::AddUnchecked(const CObjectID& first, const CObjectID& second) {
@@ -44,7 +44,7 @@ std::vector<CObjectID> CObjectLinksManyMany::GetValues(const CObjectID& first) c
   return MappedOf(byFirst, first);
 }
 
-bool CObjectLinksManyMany::Has(const CObjectID& first, const CObjectID& second) const {
+bool CObjectLinksManyMany::HasLink(const CObjectID& first, const CObjectID& second) const {
   return FindExact(byFirst, first, second) != byFirst.end();
 }
 
@@ -59,7 +59,7 @@ void CObjectLinksManyMany::Remove(const CObjectID& first) {
   for (const auto& second : GetValues(first)) RemoveLink(first, second);
 }
 
-void CObjectLinksManyMany::RemoveSecond(const CObjectID& second) {
+void CObjectLinksManyMany::RemoveValue(const CObjectID& second) {
   for (const auto& first : GetKeys(second)) RemoveLink(first, second);
 }
 

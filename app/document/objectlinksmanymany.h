@@ -14,13 +14,13 @@ class CObjectLinksManyMany {
   // New lists in entry order; "7" and "007" share a place in the order but are separate ids.
   std::vector<CObjectID> GetKeys(const CObjectID& second) const;
   std::vector<CObjectID> GetValues(const CObjectID& first) const;
-  bool Has(const CObjectID& first, const CObjectID& second) const;
+  bool HasLink(const CObjectID& first, const CObjectID& second) const;
   // One copy of the pair.
   void RemoveLink(const CObjectID& first, const CObjectID& second);
   // Every pair with this first.
   void Remove(const CObjectID& first);
   // Every pair with this second.
-  void RemoveSecond(const CObjectID& second);
+  void RemoveValue(const CObjectID& second);
   void RemoveAll();
 
   std::multimap<CObjectID, CObjectID> bySecond;

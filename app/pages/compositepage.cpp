@@ -281,9 +281,11 @@ bool CCompositePage::HasRowGroups() const {
   return !m_version.BottomRowImage.group.IsEmpty() || !m_version.TopRowImage.group.IsEmpty();
 }
 
-RowSplit CCompositePage::SplitRows(const CIdSet& members) {
+RowSplit CCompositePage::SplitRows(const CIdSet& members) { return SplitRows(members, MembersOf(members)); }
+
+RowSplit CCompositePage::SplitRows(const CIdSet& members, const std::vector<MEMBER>& list) {
   if (HasRowGroups()) return SplitRowsByText(members);
-  const std::vector<SPLIT_ENTRY> entries = SortMembers(members, MembersOf(members));
+  const std::vector<SPLIT_ENTRY> entries = SortMembers(members, list);
   RowSplit split;
   split.rest.reserve(entries.size());
   for (const SPLIT_ENTRY& entry : entries)

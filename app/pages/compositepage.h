@@ -466,6 +466,8 @@ class CCompositePage : public CPage {
   };
   // SplitRows without row groups on the members walked in list, one per id of members.
   std::vector<SPLIT_ENTRY> SortMembers(const CIdSet& members, const std::vector<MEMBER>& list);
+  // SplitRows of members already walked in list, one per id of members.
+  RowSplit SplitRows(const CIdSet& members, const std::vector<MEMBER>& list);
   // SplitRows by the subjects' texts, as row groups need.
   RowSplit SplitRowsByText(const CIdSet& members);
   // What a build asks the document more than once: sorts of equal sets and the pictures the row

@@ -365,45 +365,19 @@ void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind)
   for (const auto& [text, id] : input.subjectGroups)
     if (const int own = places.Own(text); own >= 0) grouped[size_t(own)] = 2;
   const auto place = [&](ARRANGEMENT::GROUP& group, const CIdSet& members, const std::vector<MEMBER>& list) {
-    size_t top = 0, bottom = 0;
-    if (HasRowGroups()) {
-      RowSplit split = SplitRowsByText(members);
-      const auto append = [&](std::vector<RowSubject>& part) {
-        placed.insert(placed.end(), std::make_move_iterator(part.begin()),
-                      std::make_move_iterator(part.end()));
-      };
-      if (m_placeBottomUp) {
-        append(split.bottom);
-        append(split.rest);
-        append(split.top);
-      } else {
-        append(split.top);
-        append(split.rest);
-        append(split.bottom);
-      }
-      top = split.top.size();
-      bottom = split.bottom.size();
+    RowSplit split = SplitRows(members, list);
+    const auto append = [&](std::vector<RowSubject>& part) {
+      placed.insert(placed.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    };
+    const size_t top = split.top.size(), bottom = split.bottom.size();
+    if (m_placeBottomUp) {
+      append(split.bottom);
+      append(split.rest);
+      append(split.top);
     } else {
-      // Each part in sort order, made straight into the page's list.
-      const std::vector<SPLIT_ENTRY> entries = SortMembers(members, list);
-      const auto append = [&](ROW_PART part) {
-        for (const SPLIT_ENTRY& entry : entries)
-          if (entry.part == part)
-            placed.emplace_back(*entry.id, entry.picture->poseUsed, entry.picture->viewCodeUsed);
-      };
-      for (const SPLIT_ENTRY& entry : entries) {
-        if (entry.part == ROW_TOP) ++top;
-        if (entry.part == ROW_BOTTOM) ++bottom;
-      }
-      if (m_placeBottomUp) {
-        append(ROW_BOTTOM);
-        append(ROW_REST);
-        append(ROW_TOP);
-      } else {
-        append(ROW_TOP);
-        append(ROW_REST);
-        append(ROW_BOTTOM);
-      }
+      append(split.top);
+      append(split.rest);
+      append(split.bottom);
     }
     if (group.areas.size() == 1) {
       ARRANGEMENT::AREA& area = input.areas[size_t(*group.areas.begin())];

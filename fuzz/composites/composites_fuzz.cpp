@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Arrangement(body, bytes.size());
       break;
     case 2:
-      Record<CCompositeHolder, ReadComposite, WriteComposite>("composite", body, bytes.size());
+      Record<CCompositeHolder, static_cast<Archive& (*)(Archive&, CCompositeHolder&)>(ReadComposite),
+             WriteComposite>("composite", body, bytes.size());
       break;
     case 3:
       Record<CCompositesList, ReadCompositesList, WriteCompositesList>("composites-list", body, bytes.size());

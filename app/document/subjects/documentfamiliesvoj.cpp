@@ -128,7 +128,7 @@ void CTheDocumentVOJ::MoveFamily(const CString& family, const CString& set) {
 
 void CTheDocumentVOJ::AddFamilyFolder(const CString& family, const CString& folder) {
   if (folder.IsEmpty()) return;
-  if (!familyFolders.Has(CObjectID(family), CObjectID(folder))) familyFolders.Add(family, folder);
+  if (!familyFolders.HasLink(CObjectID(family), CObjectID(folder))) familyFolders.Add(family, folder);
   Fire(FamilyAddFolderEvent(family, folder));
   Fire(FamilyFolderEvent(family, folder));
   Fire(FamilyEvent());
@@ -137,7 +137,7 @@ void CTheDocumentVOJ::AddFamilyFolder(const CString& family, const CString& fold
 }
 
 bool CTheDocumentVOJ::HasFamilyFolders(const CString& family, const CString& folder) {
-  return familyFolders.Has(CObjectID(family), CObjectID(folder));
+  return familyFolders.HasLink(CObjectID(family), CObjectID(folder));
 }
 
 void CTheDocumentVOJ::RemoveFamilyFolder(const CString& family, const CString& folder) {
@@ -289,7 +289,7 @@ void CTheDocumentVOJ::SetFamilyTags(const CString& family, const CTagSet& tags) 
 CIdList CTheDocumentVOJ::GetFamilyMembers(const CString& family) { return familySubjects.GetKeys(family); }
 
 void CTheDocumentVOJ::AddFamilyMember(const CString& family, const CString& subject) {
-  if (!familySubjects.Has(CObjectID(subject), CObjectID(family))) familySubjects.Add(subject, family);
+  if (!familySubjects.HasLink(CObjectID(subject), CObjectID(family))) familySubjects.Add(subject, family);
   Fire(FamilyItemsEvent(family));
   Fire(FamilyEvent());
   SetModified();

@@ -120,7 +120,7 @@ CObjectID CTheDocumentVOJ::AddItem(const ItemRecord& record, const CString& fold
 
 void CTheDocumentVOJ::AddItemFolder(const CString& subject, const CString& folder) {
   if (folder.IsEmpty()) return;
-  if (!subjectFolders.Has(CObjectID(subject), CObjectID(folder))) subjectFolders.Add(subject, folder);
+  if (!subjectFolders.HasLink(CObjectID(subject), CObjectID(folder))) subjectFolders.Add(subject, folder);
   Fire(ItemAddFolderEvent(subject, folder));
   Fire(ItemFolderEvent(subject, folder));
   Fire(ItemEvent());
@@ -129,7 +129,7 @@ void CTheDocumentVOJ::AddItemFolder(const CString& subject, const CString& folde
 }
 
 bool CTheDocumentVOJ::HasItemFolders(const CString& subject, const CString& folder) {
-  return subjectFolders.Has(CObjectID(subject), CObjectID(folder));
+  return subjectFolders.HasLink(CObjectID(subject), CObjectID(folder));
 }
 
 void CTheDocumentVOJ::RemoveItemFolder(const CString& subject, const CString& folder) {

@@ -60,10 +60,13 @@ Bytes Write(const CCompositeHolder& composite) {
   return Bytes(ar.GetData(), ar.GetData() + ar.GetSize());
 }
 
-CCompositeHolder Read(const Bytes& bytes, size_t* left = nullptr) {
+CCompositeHolder Read(const Bytes& bytes, size_t* left = nullptr, const CString& id = CString()) {
   ArchiveMemory ar(bytes.data(), int(bytes.size()));
   CCompositeHolder composite;
-  ReadComposite(ar, composite);
+  if (id.IsEmpty())
+    ReadComposite(ar, composite);
+  else
+    ReadComposite(ar, composite, id);
   if (left) *left = bytes.size() - ar.GetPosition();
   return composite;
 }
@@ -187,6 +190,8 @@ TEST(CompositeRecord, ExtraVersionsReadBackInOrderUnderKeysOfTheirPlaces) {
   EXPECT_EQ(keyA, CompositeVersionKey(CString(), 0));
   EXPECT_EQ(keyB, CompositeVersionKey(CString(), 1));
   EXPECT_NE(CompositeVersionKey(u"17", 0), CompositeVersionKey(u"18", 0));
+  const CCompositeHolder of17 = Read(bytes, nullptr, u"17");
+  EXPECT_EQ(of17.Versions.versions[1].first, CompositeVersionKey(u"17", 1));
   EXPECT_EQ(back.Versions.GetVersion(keyA).Code, CString(u"CA"));
   EXPECT_EQ(back.Versions.GetVersion(keyA).OverlapX, 0.2);
   EXPECT_EQ(back.Versions.GetVersion(keyA).BoardPlace, 2);

@@ -238,13 +238,13 @@ TEST_F(JobFileTest, NamedJobRoundTripsEveryJobLevelStreamAndTheDetailsTree) {
   EXPECT_TRUE(doc.IsValidFamily(u"20"));
   // Repairs: the folder reads as top level; links of missing records and folders are gone.
   EXPECT_TRUE(doc.folderParent.HasKey(u"1"));
-  EXPECT_TRUE(doc.subjectFolders.Has(u"10", u"1"));
-  EXPECT_FALSE(doc.subjectFolders.Has(u"99", u"1"));
+  EXPECT_TRUE(doc.subjectFolders.HasLink(u"10", u"1"));
+  EXPECT_FALSE(doc.subjectFolders.HasLink(u"99", u"1"));
   EXPECT_FALSE(doc.subjectHome.HasKey(u"99"));
   EXPECT_FALSE(doc.subjectRelationships.Exists(u"99", u"1"));
   EXPECT_TRUE(doc.subjectRelationships.Exists(u"10", u"1"));
   EXPECT_FALSE(doc.familyHome.HasKey(u"77"));
-  EXPECT_TRUE(doc.familySubjects.Has(u"10", u"20"));
+  EXPECT_TRUE(doc.familySubjects.HasLink(u"10", u"20"));
   EXPECT_TRUE(doc.imageFolder.HasKey(u"500"));
   EXPECT_FALSE(doc.imageFolder.HasKey(u"501"));
   EXPECT_TRUE(doc.familyFolder.HasKey(u"20"));

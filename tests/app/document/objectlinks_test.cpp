@@ -89,10 +89,10 @@ TEST(ObjectLinksManyMany, PairsAreUniqueButReadAsStored) {
   links.Add(u"f", u"t");
   links.Add(u"g", u"s");
   EXPECT_EQ(links.byFirst.size(), 3u);
-  links.RemoveSecond(u"s");
-  EXPECT_FALSE(links.Has(u"f", u"s"));
-  EXPECT_FALSE(links.Has(u"g", u"s"));
-  EXPECT_TRUE(links.Has(u"f", u"t"));
+  links.RemoveValue(u"s");
+  EXPECT_FALSE(links.HasLink(u"f", u"s"));
+  EXPECT_FALSE(links.HasLink(u"g", u"s"));
+  EXPECT_TRUE(links.HasLink(u"f", u"t"));
 
   // A stream that holds one pair twice keeps both.
   ArchiveMemory ar(4000);

@@ -146,7 +146,7 @@ TEST_F(DetailsVojTest, LinksOfSubjectsTheJobLacksGoWhenRead) {
   EXPECT_TRUE(Impl().subjectFolders.GetValues(ghost).empty());
   EXPECT_TRUE(Impl().subjectHome.GetLink(ghost).IsEmpty());
   EXPECT_FALSE(Impl().subjectRelationships.Exists(ghost, other));
-  EXPECT_TRUE(Impl().subjectFolders.Has(held, other));
+  EXPECT_TRUE(Impl().subjectFolders.HasLink(held, other));
   EXPECT_EQ(Impl().subjectHome.GetLink(held), folder);
   EXPECT_TRUE(Impl().subjectRelationships.Exists(held, other));
 }
