@@ -91,21 +91,24 @@ std::array<SettingsEntry, (size_t)COrlenthApp::SettingsSlot::Count>& SettingsSlo
   return entries;
 }
 
-// An exception of a message handler that is not the class library's, as its description.
-class MessageHandlerException : public CException {
- public:
-  explicit MessageHandlerException(const CString& text) : CException(FALSE), m_text(text) {}
-  BOOL GetErrorMessage(LPWSTR error, UINT maxError, UINT* helpContext) const override {
-    if (helpContext) *helpContext = 0;
-    if (!error || maxError == 0) return TRUE;
-    const UINT length = std::min<UINT>((UINT)m_text.GetLength(), maxError - 1);
-    std::copy(m_text.GetString(), m_text.GetString() + length, error);
-    error[length] = 0;
-    return TRUE;
-  }
+// The window-procedure guard's scope; the guard itself is the function of the same name below.
+struct OrlenthAfxWndProc {
+  // An exception of a message handler that is not the class library's, as its description.
+  class MessageHandlerException : public CException {
+   public:
+    explicit MessageHandlerException(const CString& text) : CException(FALSE), m_text(text) {}
+    BOOL GetErrorMessage(LPWSTR error, UINT maxError, UINT* helpContext) const override {
+      if (helpContext) *helpContext = 0;
+      if (!error || maxError == 0) return TRUE;
+      const UINT length = std::min<UINT>((UINT)m_text.GetLength(), maxError - 1);
+      std::copy(m_text.GetString(), m_text.GetString() + length, error);
+      error[length] = 0;
+      return TRUE;
+    }
 
- private:
-  CString m_text;
+   private:
+    CString m_text;
+  };
 };
 
 LRESULT OutOfMemory(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -125,7 +128,7 @@ LRESULT OrlenthAfxWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPA
       CaptureException capture(true);
       CString text;
       capture.Describe(text);
-      MessageHandlerException e(text);
+      OrlenthAfxWndProc::MessageHandlerException e(text);
       MSG msg{hwnd, message, wParam, lParam, 0, {0, 0}};
       return AfxProcessWndProcException(&e, &msg);
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,8 @@
 
 #include "afx/wnd.h"
 
+class CWinApp;
+
 namespace afx {
 
 // Lets the CWnd attached to a widget see the widget's events as messages. Answers true when
@@ -52,6 +54,12 @@ class QMfcApp : public QApplication {
   QMfcApp(int& argc, char** argv);
   ~QMfcApp() override;
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // The Qt application of the class library's application, with its arguments; one per process.
+  static QMfcApp* CreateInstance(CWinApp* app);
+  // Qt's event loop, then the application's exit handling: the loop's code, or the exit
+  // handling's when the loop ended with 0. A Qt application made here is deleted afterwards.
+  static int Run(CWinApp* app);
 };
 
 // The modifiers held with the key being handled (Shift with Tab, Alt with a letter).

@@ -349,6 +349,18 @@ QMfcApp::QMfcApp(int& argc, char** argv) : QApplication(argc, argv) { setQuitOnL
 
 QMfcApp::~QMfcApp() = default;
 
+QMfcApp* QMfcApp::CreateInstance(CWinApp* app) {
+  return app ? dynamic_cast<QMfcApp*>(app->CreateQtApp()) : nullptr;
+}
+
+int QMfcApp::Run(CWinApp* app) {
+  const bool created = !QCoreApplication::instance() && CreateInstance(app);
+  const int code = RunMessageLoop();
+  const int exitCode = app ? app->ExitInstance() : 0;
+  if (created) app->DeleteQtApp();
+  return code ? code : exitCode;
+}
+
 bool QMfcApp::notify(QObject* receiver, QEvent* event) {
   if (!IsTranslatingMessage() && event != g_filtered && receiver->isWidgetType()) {
     switch (event->type()) {

@@ -123,9 +123,12 @@ class CRaster : public velmora::com::CComObjectRootEx,
   YVO_RESERVED(43)
   STDMETHODIMP put_ForceLossless(VARIANT_BOOL yes) override;
   STDMETHODIMP get_ForceLossless(VARIANT_BOOL* yes) override;
-  STDMETHODIMP ClearMask() override { return E_NOTIMPL; }
+  // Every pixel opaque again; the picture keeps its colours (rastermask.cpp).
+  STDMETHODIMP ClearMask() override;
   STDMETHODIMP SetStorageForm(LONG form, LONG quality) override;
-  STDMETHODIMP SetTransparentColor(COLORREF) override { return E_NOTIMPL; }
+  // Pixels of exactly that colour become transparent, all others opaque: the colour replaces
+  // whatever mask the picture had (rastermask.cpp).
+  STDMETHODIMP SetTransparentColor(COLORREF color) override;
   // The mask's grey levels, scaled to the picture, become its alpha (rastermask.cpp).
   STDMETHODIMP SetMask(IRaster* mask) override;
   STDMETHODIMP Process(IBitmapProcess* processor, LONG mode) override;

@@ -26,4 +26,32 @@ STDMETHODIMP CRaster::SetMask(IRaster* mask) {
   return S_OK;
 }
 
+STDMETHODIMP CRaster::SetTransparentColor(COLORREF color) {
+  if (Image().isNull()) return E_UNEXPECTED;
+  const QRgb key = qRgb(GetRValue(color), GetGValue(color), GetBValue(color)) & RGB_MASK;
+  QImage out = Image().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb colour = row[x] & RGB_MASK;
+      row[x] = colour | (colour == key ? 0u : 0xFF000000u);
+    }
+  }
+  SetPixels(std::move(out));
+  return S_OK;
+}
+
+STDMETHODIMP CRaster::ClearMask() {
+  if (Image().isNull()) return E_UNEXPECTED;
+  if (!Image().hasAlphaChannel()) return S_OK;
+  // Straight alpha: a fully transparent pixel still holds its colour, which comes back.
+  QImage out = Image().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) row[x] |= 0xFF000000u;
+  }
+  SetPixels(out.convertToFormat(QImage::Format_RGB32));
+  return S_OK;
+}
+
 }  // namespace yvoImage

@@ -17,6 +17,8 @@ class TestApp : public CWinApp {
     return CWinApp::PreTranslateMessage(msg);
   }
   BOOL OnIdle(LONG count) override { return idle ? idle(count) : CWinApp::OnIdle(count); }
+  std::function<int()> exit;
+  int ExitInstance() override { return exit ? exit() : CWinApp::ExitInstance(); }
 };
 
 TestApp& App();

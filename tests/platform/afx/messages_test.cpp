@@ -228,6 +228,21 @@ TEST_F(AfxMessages, DestroyingTheMainWindowEndsTheLoop) {
   delete main;
 }
 
+TEST_F(AfxMessages, TheBridgeRunsTheLoopThenTheApplicationsExitHandling) {
+  // The loop's own code wins; a loop that ends with 0 answers the exit handling's code.
+  const struct { int quit, exit, result; } cases[] = {{0, 7, 7}, {3, 7, 3}};
+  for (const auto& c : cases) {
+    int exits = 0;
+    App().exit = [&] { return ++exits, c.exit; };
+    PostQuitMessage(c.quit);
+    EXPECT_EQ(afx::QMfcApp::Run(&App()), c.result);
+    EXPECT_EQ(exits, 1);
+  }
+  App().exit = nullptr;
+  // The Qt application that was there before the loop stays.
+  EXPECT_NE(QCoreApplication::instance(), nullptr);
+}
+
 TEST(AfxWindows, WindowFromHandleAndDialogItems) {
   App();
   CWnd parent;

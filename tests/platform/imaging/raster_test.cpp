@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "afx/gdi.h"
 #include "com/comdef.h"
@@ -567,6 +568,34 @@ TEST_F(RasterTest, SaturationMovesAwayFromOrTowardsGrey) {
     ASSERT_EQ(S_OK, As<ISaturation>(raster)->SetSaturation(c.factor));
     EXPECT_EQ(c.expected, Pixels(raster).pixel(0, 0));
   }
+}
+
+TEST_F(RasterTest, ATransparentColourReplacesTheMaskAndClearingItRestoresTheColours) {
+  const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 128, 0);
+  CComPtr<IRaster> raster = MakeRaster(3, 1, [&](int x, int) {
+    return x == 0 ? red : x == 1 ? blue : green;
+  });
+  const auto alphas = [&] {
+    const QImage& image = Pixels(raster);
+    return std::vector<int>{qAlpha(image.pixel(0, 0)), qAlpha(image.pixel(1, 0)), qAlpha(image.pixel(2, 0))};
+  };
+  ASSERT_EQ(S_OK, raster->SetTransparentColor(RGB(255, 0, 0)));
+  EXPECT_EQ((std::vector<int>{0, 255, 255}), alphas());
+  VARIANT_BOOL yes = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, raster->get_HasAlpha(&yes));
+  EXPECT_EQ(VARIANT_TRUE, yes);
+  // A second colour is the mask now; the first is opaque again.
+  ASSERT_EQ(S_OK, raster->SetTransparentColor(RGB(0, 0, 255)));
+  EXPECT_EQ((std::vector<int>{255, 0, 255}), alphas());
+  ASSERT_EQ(S_OK, raster->ClearMask());
+  ASSERT_EQ(S_OK, raster->get_HasAlpha(&yes));
+  EXPECT_EQ(VARIANT_FALSE, yes);
+  EXPECT_EQ(red, Pixels(raster).pixel(0, 0));
+  EXPECT_EQ(blue, Pixels(raster).pixel(1, 0));
+  EXPECT_EQ(green, Pixels(raster).pixel(2, 0));
+  CComPtr<IRaster> empty = NewRaster();
+  EXPECT_EQ(E_UNEXPECTED, empty->SetTransparentColor(RGB(1, 2, 3)));
+  EXPECT_EQ(E_UNEXPECTED, empty->ClearMask());
 }
 
 TEST_F(RasterTest, MemoryQueries) {

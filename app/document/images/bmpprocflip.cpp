@@ -1,4 +1,4 @@
-#include "controls/bmpprocflip.h"
+#include "document/images/bmpprocflip.h"
 
 #include <utility>
 
