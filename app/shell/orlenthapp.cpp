@@ -571,10 +571,10 @@ void COrlenthApp::DeleteDocument() {
 }
 
 void COrlenthApp::RegisterWindowClasses() {
+  RegisterMenuListClass();
   RegisterPickListClass();
   RegisterOwnerCtlClass();
   RegisterOwnerCellCtlClass();
-  RegisterMenuListClass();
   // The button list is a copy of the grid's class.
   RegisterGridCtrlClass();
   RegisterButtonListClass();
