@@ -20,6 +20,7 @@ bool RegisterClassNamed(LPCWSTR name) {
   WNDCLASS wc{};
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   wc.hInstance = AfxGetInstanceHandle();
+  wc.hCursor = (HCURSOR)IDC_ARROW;
   wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
   wc.lpszClassName = name;
   return AfxRegisterClass(&wc) != FALSE;

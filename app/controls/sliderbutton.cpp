@@ -93,15 +93,17 @@ void wcSliderButton::SetRange(int minimum, int maximum, bool limit) {
 int wcSliderButton::CheckText() {
   const CString text = GetWindowTextString();
   if (text == CString(u"+") || text == CString(u"-")) return 3;
+  // One whole number and nothing else but white space around it, as "%ld%s" reads one field.
   const std::u16string s = text.GetStdString();
+  const auto blank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
   size_t i = 0;
-  while (i < s.size() && s[i] == u' ') ++i;
-  size_t start = i;
+  while (i < s.size() && blank(s[i])) ++i;
   if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ++i;
   const size_t digits = i;
   while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') ++i;
-  if (i == digits || i != s.size()) return 2;
-  (void)start;
+  if (i == digits) return 2;
+  while (i < s.size() && blank(s[i])) ++i;
+  if (i != s.size()) return 2;
   const int value = ParseValue(text);
   return value < m_sliderMin || value > m_sliderMax ? 1 : 0;
 }

@@ -4,8 +4,6 @@
 
 namespace {
 constexpr const char16_t* kSection = u"Color Management";
-// Read when the profile has no intent: tells "never stored" apart from a stored "none".
-constexpr int kNoStoredIntent = 0x7FFFFFFF;
 }  // namespace
 
 bool (*ColorManagementSettings::s_dialogRunner)(CWnd*, ColorManagementSettings&) = nullptr;
@@ -40,9 +38,6 @@ int32_t ColorManagementSettings::IntentFromStored(int32_t stored) {
       return INTENT_RELATIVE;
     case 3:
       return INTENT_ABSOLUTE;
-    case -1:
-      // A stored "none" stays none, as the dialog saved it.
-      return INTENT_NONE;
     default:
       return INTENT_PERCEPTUAL;
   }
@@ -52,8 +47,8 @@ void ColorManagementSettings::Load(const CWinAppProfile& profile) {
   ColorManagementSettings& s = Current();
   s.enabled = profile.GetProfileInt(kSection, u"Enabled", s.enabled) != 0 ? 1 : 0;
   s.softProofing = profile.GetProfileInt(kSection, u"SoftProofing", s.softProofing) != 0 ? 1 : 0;
-  const int stored = (int)profile.GetProfileInt(kSection, u"Intent", kNoStoredIntent);
-  s.intent = stored == kNoStoredIntent ? INTENT_PERCEPTUAL : IntentFromStored(stored);
+  // No choice stored, or "none" stored, starts with the recommended intent.
+  s.intent = IntentFromStored((int)profile.GetProfileInt(kSection, u"Intent", -1));
 }
 
 void ColorManagementSettings::Save(CWinAppProfile& profile) {

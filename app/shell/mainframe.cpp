@@ -453,7 +453,7 @@ void CMainFrame_Bundrix::PruneByJobType(CMenu& popup, int jobType) {
   const std::vector<UINT> voj = {ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ};
   if (jobType == 0 || jobType == 2 || jobType == 3) ids.insert(ids.end(), sql.begin(), sql.end());
   if (jobType == 1 || jobType == 2 || jobType == 3) ids.insert(ids.end(), voj.begin(), voj.end());
-  if (jobType == 3) ids.insert(ids.end(), {ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE, ID_IMAGE_PREVIEWS});
+  if (jobType == 3) ids.insert(ids.end(), {ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE});
   bool deleted = false;
   for (UINT id : ids) deleted |= popup.DeleteMenu(id, MF_BYCOMMAND) != FALSE;
   if (!deleted) return;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "afx/afxwin.h"
+#include "afx/qtbridge.h"
 #include "afx/qtdialoghook.h"
 #include "com/combase.h"
 #include "controls/barcodewedge.h"
@@ -370,7 +371,7 @@ BOOL COrlenthApp::InitInstance() {
   std::setlocale(LC_COLLATE, "");
 
   // The screen is known through the Qt application, so that is made first; it gets its names below.
-  CreateQtApp();
+  afx::QMfcApp::CreateInstance(this);
   afx::InstallQtDialogHook();
   if (GetSystemMetrics(SM_CXSCREEN) < 800 || GetSystemMetrics(SM_CYSCREEN) < 600) {
     CString text;
@@ -490,11 +491,7 @@ BOOL COrlenthApp::InitInstance() {
   return TRUE;
 }
 
-int COrlenthApp::Run() {
-  const int code = afx::RunMessageLoop();
-  const int exitCode = ExitInstance();
-  return code ? code : exitCode;
-}
+int COrlenthApp::Run() { return afx::QMfcApp::Run(this); }
 
 BOOL COrlenthApp::PreTranslateMessage(MSG* msg) {
   if (SplashFilter(msg)) return TRUE;
@@ -574,10 +571,10 @@ void COrlenthApp::DeleteDocument() {
 }
 
 void COrlenthApp::RegisterWindowClasses() {
+  RegisterMenuListClass();
   RegisterPickListClass();
   RegisterOwnerCtlClass();
   RegisterOwnerCellCtlClass();
-  RegisterMenuListClass();
   // The button list is a copy of the grid's class.
   RegisterGridCtrlClass();
   RegisterButtonListClass();

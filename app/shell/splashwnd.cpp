@@ -102,7 +102,7 @@ void CSplashWnd::ShowSplash(bool startup, CWnd* owner) {
     return;
   }
   WNDCLASS wc{};
-  wc.hCursor = nullptr;
+  wc.hCursor = (HCURSOR)IDC_ARROW;
   wc.lpszClassName = u"BundrixSplash";
   wc.hInstance = AfxGetInstanceHandle();
   AfxRegisterClass(&wc);

@@ -33,7 +33,7 @@ bool RegisterButtonListClass() {
   // Styles, extra bytes and icon stay the grid's.
   wc.lpfnWndProc = nullptr;
   wc.hInstance = instance;
-  wc.hCursor = nullptr;
+  wc.hCursor = (HCURSOR)IDC_ARROW;
   wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
   wc.lpszMenuName = nullptr;
   wc.lpszClassName = u"yvoButtonListCtl";

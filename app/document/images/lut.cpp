@@ -1,12 +1,12 @@
 #include "document/images/lut.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "com/comdef.h"
 #include "com/streams.h"
 #include "core/archive.h"
 #include "document/imageorientation.h"
+#include "document/images/bmpprocflip.h"
 #include "registry/profile.h"
 
 namespace {
@@ -16,63 +16,6 @@ std::set<CLutList*>& Lists() {
   static std::set<CLutList*> lists;
   return lists;
 }
-
-// Mirrors each row's whole 3-byte pixels.
-class CRowMirror : public yvoImage::IBitmapProcess, public yvoImage::IBitmapProcessRaster {
- public:
-  virtual ~CRowMirror() = default;
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (iid == IID_IUnknown || iid == uuidof<yvoImage::IBitmapProcess>())
-      *ppv = static_cast<yvoImage::IBitmapProcess*>(this);
-    else if (iid == uuidof<yvoImage::IBitmapProcessRaster>())
-      *ppv = static_cast<yvoImage::IBitmapProcessRaster*>(this);
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
-  STDMETHODIMP GetName(BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = SysAllocString(u"Flip");
-    return S_OK;
-  }
-  STDMETHODIMP GetParameter(SHORT, VARIANT* value) override {
-    if (value) VariantInit(value);
-    return E_INVALIDARG;
-  }
-  STDMETHODIMP Begin() override { return S_OK; }
-  STDMETHODIMP End() override { return S_OK; }
-  STDMETHODIMP GetFlags(LONG* flags) override {
-    if (flags) *flags = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetChannelOrder(yvoImage::ChannelOrder* order) override {
-    if (order) *order = yvoImage::ChannelOrder{2, 1, 0};
-    return S_OK;
-  }
-  STDMETHODIMP GetBorder(LONG* pixels) override {
-    if (pixels) *pixels = 0;
-    return S_OK;
-  }
-  STDMETHODIMP ProcessRow(LONG, BYTE* data) override {
-    if (!data) return E_POINTER;
-    const int pixels = (data[0] | data[1] << 8) / 3;
-    BYTE* p = data + 2;
-    for (int left = 0, right = pixels - 1; left < right; ++left, --right)
-      for (int c = 0; c < 3; ++c) std::swap(p[left * 3 + c], p[right * 3 + c]);
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> m_refs{1};
-};
 
 HRESULT Turn(yvoImage::IRaster* raster, uint32_t quarters) {
   if (quarters % 4 == 0) return S_OK;
@@ -166,7 +109,7 @@ void CLutList::ReleaseAll() {
 
 bool MirrorRows(yvoImage::IRaster* raster) {
   if (!raster) return false;
-  CRowMirror* mirror = new CRowMirror;
+  yvoImage::IBitmapProcess* mirror = CBmpProcFlip::Create();
   const HRESULT hr = raster->Process(mirror, 1);
   mirror->Release();
   return SUCCEEDED(hr);

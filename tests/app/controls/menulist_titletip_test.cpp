@@ -7,6 +7,7 @@
 
 #include "afx/menu.h"
 #include "controls/menulist.h"
+#include "controls/picklist.h"
 #include "controls/titletip.h"
 #include "controlstestenv.h"
 
@@ -94,6 +95,35 @@ TEST_F(MenuListTest, IntegerExchangeWithoutSelectionAndWithAnUnknownValue) {
   EXPECT_EQ(m_list.SendMessage(WM_USER), 8);
   m_list.SelectValue(_variant_t());
   EXPECT_FALSE(m_list.HasSelection());
+}
+
+TEST_F(MenuListTest, DataExchangeOfTheSelectedValue) {
+  m_list.AddItem(_variant_t(u"mm"), u"millimetres");
+  m_list.AddItem(_variant_t(u"in"), u"inches", true);
+  CDataExchange load(&m_parent, FALSE), save(&m_parent, TRUE);
+  const struct {
+    _variant_t loaded;
+    _variant_t saved;  // what the dialog reads back afterwards
+  } cases[] = {
+      {_variant_t(u"mm"), _variant_t(u"mm")},
+      {_variant_t(u"pt"), _variant_t(u"mm")},  // matches nothing: the selection stays
+      {_variant_t(), _variant_t()},            // empty: no selection
+  };
+  for (const auto& c : cases) {
+    _variant_t value(c.loaded);
+    DDX_MenuListValue(&load, 5, value);
+    value = _variant_t(3);  // whatever the variable held is replaced
+    DDX_MenuListValue(&save, 5, value);
+    EXPECT_EQ(value.vt, c.saved.vt);
+    EXPECT_TRUE(c.saved == value);
+  }
+  // An integer that matches no item selects nothing, and no selection saves as 0.
+  int index = 7;
+  DDX_MenuList(&load, 5, index);
+  EXPECT_FALSE(m_list.HasSelection());
+  index = -1;
+  DDX_MenuList(&save, 5, index);
+  EXPECT_EQ(index, 0);
 }
 
 class TitleTipTest : public MenuListTest {};

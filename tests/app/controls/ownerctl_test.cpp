@@ -113,7 +113,10 @@ TEST(OwnerCtlClass, RegisteringTwiceRegistersOnceAndSucceedsBothTimes) {
   EXPECT_TRUE(RegisterOwnerCtlClass());
   WNDCLASS info{};
   EXPECT_TRUE(GetClassInfo(AfxGetInstanceHandle(), u"yvoOwnerCtl", &info));
+  EXPECT_EQ(info.hCursor, (HCURSOR)IDC_ARROW);
   EXPECT_TRUE(RegisterOwnerCellCtlClass());
+  EXPECT_TRUE(GetClassInfo(AfxGetInstanceHandle(), u"yvoOwnerCellCtl", &info));
+  EXPECT_EQ(info.hCursor, (HCURSOR)IDC_ARROW);
 }
 
 }  // namespace

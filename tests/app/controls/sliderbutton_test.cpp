@@ -122,8 +122,9 @@ TEST_F(SliderButtonTest, ATypedValueOutsideAnUnlimitedSliderRangeIsNotReportedAn
 }
 
 TEST_F(SliderButtonTest, CheckTextTellsSignsNumbersAndOtherText) {
-  const std::pair<const char16_t*, int> cases[] = {{u"+", 3},   {u"-", 3},  {u"42", 0},
-                                                   {u"101", 1}, {u"4x", 2}, {u"", 2}};
+  const std::pair<const char16_t*, int> cases[] = {{u"+", 3},    {u"-", 3},   {u"42", 0},   {u"101", 1},
+                                                   {u"4x", 2},   {u"", 2},    {u" 42 ", 0}, {u"\t-7\t", 1},
+                                                   {u"42 x", 2}, {u"+ 5", 2}, {u"  ", 2}};
   m_slider.SetRange(0, 100, false);
   for (const auto& [text, expected] : cases) {
     m_slider.SetWindowText(text);

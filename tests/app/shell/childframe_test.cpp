@@ -60,6 +60,8 @@ TEST(WindowClasses, TheButtonListClassIsACopyOfTheGridsAndNeedsIt) {
   ASSERT_TRUE(GetClassInfo(AfxGetInstanceHandle(), u"yvoButtonListCtl", &info));
   EXPECT_EQ(info.style, 0x0008u);
   EXPECT_EQ(info.cbWndExtra, 16);
+  EXPECT_EQ(info.hCursor, (HCURSOR)IDC_ARROW);
+  EXPECT_EQ(info.hbrBackground, (HBRUSH)(COLOR_BTNFACE + 1));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(MainFrameMenus, TheFileMenuOffersWhatTheJobTypeAllows) {
        {ID_FILE_NEW_SQL, ID_FILE_OPEN_SQL, ID_FILE_NEW_VOJ, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ},
        true},
       {3,
-       {ID_FILE_NEW, ID_NOTES},
+       {ID_FILE_NEW, ID_NOTES, ID_IMAGE_PREVIEWS},
        {ID_FILE_NEW_SQL, ID_FILE_OPEN_VOJ, ID_FILE_IMPORT_VOJ, ID_LOOKUP_SUBJECT, ID_LOOKUP_IMAGE},
        false},
   };

@@ -244,7 +244,8 @@ TEST(OrlenthApp, SettingsSavedAtExitAreReadBackOnTheNextStart) {
   EXPECT_EQ(app.DocumentBackEnd(), 2);
   EXPECT_EQ(IndexLineSettings::Text, CString(u"@q"));
   EXPECT_EQ(ColorManagementSettings::Current().enabled, 1);
-  EXPECT_EQ(ColorManagementSettings::Current().intent, ColorManagementSettings::INTENT_NONE);
+  // "None" was written as -1 and comes back as the recommended intent.
+  EXPECT_EQ(ColorManagementSettings::Current().intent, ColorManagementSettings::INTENT_PERCEPTUAL);
   ASSERT_NE(app.m_pRecentFileList, nullptr);
   EXPECT_EQ((*app.m_pRecentFileList)[0], CString(u"SQL:alpha"));
   EXPECT_EQ(CloseAndRun(app), 0);

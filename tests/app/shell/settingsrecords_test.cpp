@@ -101,7 +101,7 @@ TEST(ColorManagement, StoredIntentsUseTheDialogsOrder) {
     int stored;
     int memory;
     int written;
-  } cases[] = {{0, 0, 0}, {1, 2, 1}, {2, 1, 2}, {3, 3, 3}, {-1, -1, -1}, {7, 0, 0}};
+  } cases[] = {{0, 0, 0}, {1, 2, 1}, {2, 1, 2}, {3, 3, 3}, {-1, 0, 0}, {7, 0, 0}};
   for (const auto& c : cases) {
     profile.WriteProfileInt(kColor, u"Intent", c.stored);
     ColorManagementSettings::Load(profile);

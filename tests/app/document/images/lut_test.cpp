@@ -251,6 +251,48 @@ TEST_F(LutRecordTest, OrientationWithAndWithoutTheTools) {
   EXPECT_EQ(qRgb(245, 245, 245), Pixels(raster).pixel(0, 0)) << "the table turned 10 into 245";
 }
 
+// A raster of the engine that notes how the row processor handed to it answers before it runs.
+class ProcessorProbe : public CRaster {
+ public:
+  STDMETHODIMP Process(IBitmapProcess* processor, LONG mode) override {
+    BSTR text = nullptr;
+    nameResult = processor->GetName(&text);
+    name = CString(text ? text : u"");
+    SysFreeString(text);
+    for (SHORT index = 0; index < 3; ++index) {
+      VARIANT value;
+      VariantInit(&value);
+      parameterResults.push_back(processor->GetParameter(index, &value));
+      parameterTypes.push_back(value.vt);
+      parameters.push_back(value.vt == VT_I2 ? value.iVal : 0);
+      VariantClear(&value);
+    }
+    return CRaster::Process(processor, mode);
+  }
+  HRESULT nameResult = E_FAIL;
+  CString name;
+  std::vector<HRESULT> parameterResults;
+  std::vector<VARTYPE> parameterTypes;
+  std::vector<SHORT> parameters;
+};
+
+TEST_F(LutRecordTest, RowsAreMirroredByTheFlipProcessor) {
+  CComPtr<IRaster> raster;
+  ASSERT_EQ(S_OK, velmora::com::CreateObject<ProcessorProbe>(nullptr, uuidof<IRaster>(),
+                                                             reinterpret_cast<void**>(&raster)));
+  const QImage original = Pixels(MakeRaster(3, 2, Distinct));
+  CRaster::FromInterface(raster)->SetPixels(original);
+  ASSERT_TRUE(MirrorRows(raster));
+  EXPECT_EQ(original.mirrored(true, false), Pixels(raster));
+  const auto* probe = dynamic_cast<ProcessorProbe*>(CRaster::FromInterface(raster));
+  ASSERT_NE(nullptr, probe);
+  EXPECT_EQ(S_OK, probe->nameResult);
+  EXPECT_EQ(CString(), probe->name);
+  EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK, S_OK}), probe->parameterResults);
+  EXPECT_EQ((std::vector<VARTYPE>{VT_I2, VT_I2, VT_EMPTY}), probe->parameterTypes);
+  EXPECT_EQ((std::vector<SHORT>{1, 5, 0}), probe->parameters);
+}
+
 }  // namespace
 
 namespace {
