@@ -37,6 +37,10 @@ _variant_t TextVariant(const CString& text) { return _variant_t(text.GetString()
 CString FieldValueText(const CDetailField& field, const CDetailValues& values) {
   const VARIANT& value = values.GetValue(field.ID);
   if (field.Type == DETAIL_TYPE_GID || IsEmptyVariant(value)) return CString();
+  // A text kept as text is the text: labels of many subjects read many values, and the two
+  // conversions would each copy it.
+  if (field.Type == DETAIL_TYPE_TEXT && value.vt == VT_BSTR)
+    return CString(value.bstrVal ? value.bstrVal : u"");
   return VariantToText(ConvertToFieldType(value, field.Type));
 }
 

@@ -56,28 +56,7 @@ class CArchiveCursor {
   BYTE ReadByte() { return Raw<BYTE>(); }
 
   void ReadString(CString& text) {
-    if (m_memory && Left() > 0) {
-      const unsigned count = m_data[m_position];
-      if (count == 0) {
-        ++m_position;
-        text.Empty();
-        return;
-      }
-      // Counts of 255 and up lead a longer count or a wide text.
-      if (count < 0xFF && Left() - 1 >= count) {
-        const BYTE* bytes = m_data + m_position + 1;
-        bool plain = true;
-        for (unsigned i = 0; i < count; ++i) plain &= bytes[i] - 1u < 0x7Fu;
-        if (plain) {
-          std::u16string wide(count, u'\0');
-          for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(bytes[i]);
-          text = CString(std::move(wide));
-          m_position += 1 + count;
-          return;
-        }
-      }
-    }
-    Slow([&] { m_ar.ReadString(text); });
+    if (!ReadPlain(text)) Slow([&] { m_ar.ReadString(text); });
   }
   CString ReadText() {
     CString text;
@@ -100,8 +79,10 @@ class CArchiveCursor {
   void ReadObjectID(CObjectID& id) {
     if (m_memory && Left() >= 2 && m_data[m_position + 1] == 1) {
       m_position += 2;
+      // Any other than a plain text is read aside, so that a failed read leaves the id as it was.
+      if (ReadPlain(id)) return;
       CString text;
-      ReadString(text);
+      Slow([&] { m_ar.ReadString(text); });
       id = CObjectID(std::move(text));
       return;
     }
@@ -112,8 +93,9 @@ class CArchiveCursor {
     if (m_memory && Left() >= 2 && m_data[m_position + 1] == 1) {
       id.kind = m_data[m_position];
       m_position += 2;
+      if (ReadPlain(id.id)) return;
       CString text;
-      ReadString(text);
+      Slow([&] { m_ar.ReadString(text); });
       id.id = CObjectID(std::move(text));
       return;
     }
@@ -121,6 +103,27 @@ class CArchiveCursor {
   }
 
  private:
+  // An empty text or one of ASCII characters, read into text in place, where it keeps the room it
+  // had; false, with nothing read, for any other (counts of 255 and up lead a longer count or a
+  // wide text).
+  bool ReadPlain(CString& text) {
+    if (!m_memory || Left() == 0) return false;
+    const unsigned count = m_data[m_position];
+    if (count == 0) {
+      ++m_position;
+      text.Empty();
+      return true;
+    }
+    if (count >= 0xFF || Left() - 1 < count) return false;
+    const BYTE* bytes = m_data + m_position + 1;
+    bool plain = true;
+    for (unsigned i = 0; i < count; ++i) plain &= bytes[i] - 1u < 0x7Fu;
+    if (!plain) return false;
+    char16_t* wide = text.GetBufferSetLength(int(count));
+    for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(bytes[i]);
+    m_position += 1 + count;
+    return true;
+  }
   unsigned Left() const { return m_position < m_size ? m_size - m_position : 0; }
   template <class T>
   T Raw() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "afx/waitcursor.h"
+#include "core/shellsortorder.h"
 #include "document/documentevents.h"
 #include "document/documentsqlevents.h"
 #include "registry/profile.h"
@@ -291,36 +292,37 @@ void CBundrix::RebuildPacks() {
   CBundrixIdList pages = m_printerFilter.IsEmpty() && m_printerFamilyFilter.IsEmpty()
                              ? m_document->GetQueuePagesOfObject(m_queue)
                              : m_document->GetAllQueuePages();
-  std::vector<CQueueEntry> entries;
+  // What the packs need of each page kept, by its place among the kept pages.
+  struct Kept {
+    CObjectID owner;
+    int copies = 0;
+  };
+  std::vector<Kept> entries;
   entries.reserve(pages.size());
-  size_t kept = 0;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const CObjectID& page = pages[i];
-    if (m_document->IsQueuePageHeld(page)) continue;
-    CQueueEntry entry = m_document->GetQueueEntry(page);
-    if (!m_printerFilter.IsEmpty() && entry.PrinterID != m_printerFilter) continue;
-    if (!m_printerFamilyFilter.IsEmpty() && entry.PrinterFamilyID != m_printerFamilyFilter) continue;
-    if (entry.PageKind != QUEUE_PAGE_OBJECT) continue;
-    if (entry.Owner.kind != OBJECT_KIND_SUBJECT || !m_document->IsValidItem(entry.Owner.id)) continue;
-    pages[kept++] = page;
-    entries.push_back(std::move(entry));
-  }
+  std::vector<size_t> places;
+  places.reserve(pages.size());
+  m_document->VisitQueueEntries(pages, [&](size_t i, const CQueueEntry* entry) {
+    if (!entry) return;
+    if (!m_printerFilter.IsEmpty() && entry->PrinterID != m_printerFilter) return;
+    if (!m_printerFamilyFilter.IsEmpty() && entry->PrinterFamilyID != m_printerFamilyFilter) return;
+    if (entry->PageKind != QUEUE_PAGE_OBJECT) return;
+    if (entry->Owner.kind != OBJECT_KIND_SUBJECT || !m_document->IsValidItem(entry->Owner.id)) return;
+    places.push_back(i);
+    entries.push_back(Kept{entry->Owner.id, entry->Copies});
+  });
+  const size_t kept = places.size();
+  for (size_t k = 0; k < kept; ++k)
+    if (places[k] != k) pages[k] = std::move(pages[places[k]]);
   pages.resize(kept);
 
-  // The queue's own Shell sort: its order for equal pages is what the print queue shows.
+  // The queue's own Shell sort order: its order for equal pages is what the print queue shows.
   std::vector<size_t> order(kept);
   for (size_t i = 0; i < kept; ++i) order[i] = i;
-  const int n = int(kept);
   const std::function<int(size_t, size_t)> compare = m_document->QueuePageOrder(pages);
-  for (int gap = n / 2; gap > 0; gap /= 2)
-    for (int i = 0; i + gap < n; ++i)
-      for (int j = i; j >= 0 && compare(order[size_t(j)], order[size_t(j + gap)]) > 0; j -= gap)
-        std::swap(order[size_t(j)], order[size_t(j + gap)]);
+  ShellSortOrder(order, compare);
 
-  for (size_t index : order) {
-    const CQueueEntry& entry = entries[index];
-    BundrixAppend(m_outputs, entry.Owner.id, KIND_PACK, pages[index], entry.Copies, -1);
-  }
+  for (size_t index : order)
+    BundrixAppend(m_outputs, entries[index].owner, KIND_PACK, pages[index], entries[index].copies, -1);
 }
 
 // ----- walks --------------------------------------------------------------------------------

@@ -105,6 +105,14 @@ CQueueEntry CBundrixDocumentSource::GetQueueEntry(const CString& page) {
 
 bool CBundrixDocumentSource::IsQueuePageHeld(const CString& page) { return m_document.IsQueuePageHeld(page); }
 
+// A page is held by its entry's held flag, which is what IsQueuePageHeld answers.
+void CBundrixDocumentSource::VisitQueueEntries(const CBundrixIdList& pages,
+                                               const std::function<void(size_t, const CQueueEntry*)>& visit) {
+  m_document.VisitQueueEntries(pages, [&visit](size_t i, const CQueueEntry& entry, bool) {
+    visit(i, entry.IsHeld() ? nullptr : &entry);
+  });
+}
+
 int CBundrixDocumentSource::CompareQueuePages(const CString& a, const CString& b) {
   return m_document.CompareQueuePages(a, b);
 }

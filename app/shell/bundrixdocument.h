@@ -24,6 +24,8 @@ class CBundrixDocumentSource : public CBundrixSource {
   CBundrixIdList GetAllQueuePages() override;
   CQueueEntry GetQueueEntry(const CString& page) override;
   bool IsQueuePageHeld(const CString& page) override;
+  void VisitQueueEntries(const CBundrixIdList& pages,
+                         const std::function<void(size_t, const CQueueEntry*)>& visit) override;
   int CompareQueuePages(const CString& a, const CString& b) override;
   std::function<int(size_t, size_t)> QueuePageOrder(const CBundrixIdList& pages) override;
   bool IsValidItem(const CString& subject) override;

@@ -58,6 +58,19 @@ class CBundrixSource {
   virtual CBundrixIdList GetAllQueuePages() = 0;
   virtual CQueueEntry GetQueueEntry(const CString& page) = 0;
   virtual bool IsQueuePageHeld(const CString& page) = 0;
+  // The entries of the pages in turn, each lasting for its call; null for a held page, whose entry
+  // is not read. A source that can reads them without copying each.
+  virtual void VisitQueueEntries(const CBundrixIdList& pages,
+                                 const std::function<void(size_t, const CQueueEntry*)>& visit) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (IsQueuePageHeld(pages[i])) {
+        visit(i, nullptr);
+      } else {
+        const CQueueEntry entry = GetQueueEntry(pages[i]);
+        visit(i, &entry);
+      }
+    }
+  }
   // Below, equal or above 0 as page a comes before, with or after page b in the print queue.
   virtual int CompareQueuePages(const CString& a, const CString& b) = 0;
   // CompareQueuePages over the pages at two indexes of pages. A source that can gathers what the

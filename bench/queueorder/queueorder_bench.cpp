@@ -156,13 +156,16 @@ int main(int argc, char** argv) {
     doc.LoadQueues();
     const double measured = QueueBenchSeconds(start, Clock::now());
     const double processor = QueueBenchProcessorSeconds() - processorStart;
-    const CIdList loaded = doc.GetAllQueuePages();
-    // Entries and indexes not built by the load are built at their first use.
+    // The print run and the queue view list the pages, then visit every entry once: entries and
+    // indexes that the load left for their first use are built here.
     int64_t copies = 0;
+    const double firstProcessorStart = QueueBenchProcessorSeconds();
     const auto firstStart = Clock::now();
+    const CIdList loaded = doc.GetAllQueuePages();
     doc.VisitQueueEntries(loaded,
                           [&copies](size_t, const CQueueEntry& entry, bool) { copies += entry.Copies; });
     const double first = QueueBenchSeconds(firstStart, Clock::now());
+    const double firstProcessor = QueueBenchProcessorSeconds() - firstProcessorStart;
     const double plainProcessorStart = QueueBenchProcessorSeconds();
     const auto plainStart = Clock::now();
     const size_t total = QueueBenchReadBytes(doc, bytes);
@@ -170,10 +173,13 @@ int main(int argc, char** argv) {
     const double plainProcessor = QueueBenchProcessorSeconds() - plainProcessorStart;
     std::printf(
         "run %d: loading %zu pages %.1f ms = %.1f x reading the %zu stream bytes (%.2f ms), processor time "
-        "%.1f x; "
-        "then visiting every entry once %.1f ms (load and visit %.1f x)\n",
+        "%.1f x; then listing and visiting every entry once %.1f ms; load and first visit %.1f x by the "
+        "clock, "
+        "%.1f x by processor time (%.2f ms against %.2f ms)\n",
         run + 1, loaded.size(), measured * 1e3, measured / plain, total, plain * 1e3,
-        processor / plainProcessor, first * 1e3, (measured + first) / plain);
+        processor / plainProcessor, first * 1e3, (measured + first) / plain,
+        (processor + firstProcessor) / plainProcessor, (processor + firstProcessor) * 1e3,
+        plainProcessor * 1e3);
     if (copies <= 0) return 1;
   }
   doc.SetModified(false);

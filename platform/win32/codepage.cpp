@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "win32/collatekey.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"
 
@@ -328,6 +329,20 @@ int CollateCompare(std::u16string_view a, std::u16string_view b, bool ignoreCase
     }
   }
   return 0;
+}
+
+std::u32string CollateKey(std::u16string_view text, bool ignoreCase) {
+  // The letters' weights above 0, then 0, which ends the shorter of two texts with the same
+  // leading weights first; then the lower-case letters, then (when case counts) each letter with
+  // its case above it, lower case first.
+  std::u32string key;
+  key.reserve(text.size() * (ignoreCase ? 2 : 3) + 1);
+  for (char16_t c : text) key.push_back(char32_t(PrimaryWeight(c) + 1));
+  key.push_back(0);
+  for (char16_t c : text) key.push_back(ToLower(c));
+  if (!ignoreCase)
+    for (char16_t c : text) key.push_back(char32_t(c == ToLower(c) ? 0 : 0x10000) | c);
+  return key;
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {

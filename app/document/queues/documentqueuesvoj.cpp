@@ -476,6 +476,7 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
   // index names one queue always by the same key.
   const CObjectID* lastQueue = nullptr;
   const CQueueList* lastList = nullptr;
+  CQueueEntry scratch;
   for (size_t i = 0; i < pages.size(); ++i) {
     const CObjectID* held = pageIndex.Find(pages[i].View());
     const CQueueList* list = nullptr;
@@ -492,7 +493,7 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
       CString queue;
       list = &topic.ListOf(pages[i], queue);  // raises its error
     }
-    const CQueueEntry& entry = list->Find(pages[i]);
+    const CQueueEntry& entry = list->Peek(pages[i], scratch);
     visit(i, entry, entry.IsPrinted());
   }
 }

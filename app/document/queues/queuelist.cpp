@@ -528,6 +528,21 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   return *entry.release();
 }
 
+const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEntry& scratch) {
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
+  // Only entries of the newest version stay as their bytes, and their reading sets every field
+  // that reading sets at all: nothing of the entry read into scratch before is left.
+  ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
+  {
+    CArchiveCursor in(memory);
+    QueueListReadEntry(in, data.defaultOwnerKind, scratch);
+  }
+  scratch.QueueKey = data.queueID;
+  scratch.PageNumber = slot.pageNumber;
+  return scratch;
+}
+
 CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
   return const_cast<CQueueEntry&>(Entry(data, place));
 }
@@ -754,6 +769,12 @@ CQueueEntry& CQueueList::Find(const CObjectID& key) {
 const CQueueEntry& CQueueList::Find(const CObjectID& key) const {
   if (m_data)
     if (const uint32_t* cell = FindKey(*m_data, key)) return Entry(*m_data, *cell - 1);
+  throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
+}
+
+const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch) const {
+  if (m_data)
+    if (const uint32_t* cell = FindKey(*m_data, key)) return PeekEntry(*m_data, *cell - 1, scratch);
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 

@@ -34,6 +34,10 @@ class CQueueList {
   CQueueEntry& Find(const CObjectID& key);
   // For reading only; copies may go on sharing.
   const CQueueEntry& Find(const CObjectID& key) const;
+  // As Find for reading, for a walk over many entries: an entry still kept as its stored bytes is
+  // read into scratch, whose texts keep their room from one entry to the next, and stays kept as
+  // its bytes. What it answers lasts until scratch is next used.
+  const CQueueEntry& Peek(const CObjectID& key, CQueueEntry& scratch) const;
   // The entry keeps its place and key; only the index items that differ are moved.
   void Update(const CObjectID& key, const CQueueEntry& entry);
   void Remove(const CObjectID& key);
@@ -240,6 +244,7 @@ class CQueueList {
   DATA& Own();
   static const BYTE* Bytes(const DATA& data, const Slot& slot) { return data.pieces[slot.piece].get(); }
   static const CQueueEntry& Entry(const DATA& data, Place place);
+  static const CQueueEntry& PeekEntry(const DATA& data, Place place, CQueueEntry& scratch);
   static CQueueEntry& OwnEntry(DATA& data, Place place);
   // The key of the entry at the place, as text (widened into buffer when it is still bytes).
   static std::u16string_view KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]);

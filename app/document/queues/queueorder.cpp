@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "document/detailstext.h"
 #include "document/queues/queuepageorder.h"
 #include "document/thedocument.h"
+#include "win32/collatekey.h"
 #include "win32/comparestring.h"
 #include "win32/locale.h"
 
@@ -159,8 +161,6 @@ bool QueueOrderFirst(const CQueueSort& sort) {
   }
   return orderFirst;
 }
-
-int QueueOrderCollate(const CString& a, const CString& b) { return a.CollateNoCase(b.GetString()); }
 
 template <class T>
 int QueueOrderNumbers(T a, T b) {
@@ -355,16 +355,19 @@ int QueueOrderFolders(const QueueOrderFolder& a, const QueueOrderFolder& b) {
   return a.valid ? -1 : b.valid ? 1 : 0;
 }
 
-// Gives each text its place in the comparison's order, equal texts one place, so that a sort
-// compares numbers; the comparison must be a consistent order, as a sort needs anyway.
-void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts,
-                    int (*compare)(const CString&, const CString&)) {
-  std::sort(texts.begin(), texts.end(),
-            [compare](const auto& a, const auto& b) { return compare(*a.first, *b.first) < 0; });
+// Gives each text its place in the dictionary order without regard to case, read up to its first
+// zero as the locale comparison reads it, equal texts one place, so that a sort compares numbers.
+// The texts are sorted by their collation keys, each made once.
+void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts) {
+  std::vector<std::pair<std::u32string, int*>> keyed;
+  keyed.reserve(texts.size());
+  for (const auto& [text, rank] : texts)
+    keyed.emplace_back(win32::CollateKey(std::u16string_view(text->GetString()), true), rank);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   int rank = 0;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0 && compare(*texts[i - 1].first, *texts[i].first) != 0) ++rank;
-    *texts[i].second = rank;
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    if (i > 0 && keyed[i - 1].first != keyed[i].first) ++rank;
+    *keyed[i].second = rank;
   }
   texts.clear();
 }
@@ -762,14 +765,14 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
     for (auto& [id, subject] : data.subjects)
       if (!subject.keys[i].error)
         texts.emplace_back(&subject.keys[i].value.text, &subject.keys[i].value.rank);
-    QueueOrderRank(texts, QueueOrderCollate);
+    QueueOrderRank(texts);
   }
   const auto rankTexts = [&](QueueOrderValue<CString> QueueOrderSubject::*text,
                              int QueueOrderSubject::*rank) {
     for (auto& [id, subject] : data.subjects)
       if (subject.known && !(subject.*text).error)
         texts.emplace_back(&(subject.*text).value, &(subject.*rank));
-    QueueOrderRank(texts, QueueOrderCollate);
+    QueueOrderRank(texts);
   };
   rankTexts(&QueueOrderSubject::plainSortText, &QueueOrderSubject::plainRank);
   rankTexts(&QueueOrderSubject::nameSortKey, &QueueOrderSubject::nameRank);
@@ -782,7 +785,7 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
   for (auto& [key, object] : data.objects)
     if (!object.error && object.value.folder.valid)
       texts.emplace_back(&object.value.folder.label, &object.value.folder.rank);
-  QueueOrderRank(texts, QueueOrderLocale);
+  QueueOrderRank(texts);
 }
 
 CQueuePageOrder::~CQueuePageOrder() = default;

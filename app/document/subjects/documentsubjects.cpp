@@ -3,9 +3,11 @@
 #include <array>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/shellsortorder.h"
 #include "document/cropscale.h"
 #include "document/detailstext.h"
 #include "document/documentcommands.h"
@@ -17,6 +19,7 @@
 #include "pages/infosource/familyinfosource.h"
 #include "pages/infosource/folderinfosource.h"
 #include "pages/infosource/iteminfosource.h"
+#include "win32/collatekey.h"
 
 namespace {
 
@@ -31,7 +34,18 @@ CString TemplateTagText(const CDetailTags& tags, int entry) {
 const char16_t* const kSubjectSortTokens[] = {u"{label}",  u"{image:tag}",       u"{image:no}",
                                               u"{height}", u"{relative-height}", u"{sort}"};
 
-int CollateSortTexts(const CString& a, const CString& b) { return a.CollateNoCase(b.GetString()); }
+// Texts are compared as their collation keys, each made once for a sort's many comparisons.
+using SortTextKey = std::u32string;
+
+// Up to the first zero, as the locale comparison reads the text.
+SortTextKey MakeSortTextKey(const CString& text) {
+  return win32::CollateKey(std::u16string_view(text.GetString()), true);
+}
+
+int CollateSortTexts(const SortTextKey& a, const SortTextKey& b) {
+  const int result = a.compare(b);
+  return result < 0 ? -1 : result > 0 ? 1 : 0;
+}
 
 template <class T>
 int CompareSortNumbers(T a, T b) {
@@ -125,11 +139,11 @@ struct CTheDocument::ItemSortValues {
   }
 
   const CString& id;
-  std::optional<CString> nameSortKey, name, sortText, sortTextValue, sortTextFull;
+  std::optional<SortTextKey> nameSortKey, name, sortText, sortTextValue, sortTextFull;
   std::array<std::optional<_variant_t>, CObjectsSort::KeyCount> extras, folderExtras;
   std::optional<CObjectID> image, folder;
   std::optional<bool> hasImage, hasFolder, known;
-  std::optional<CString> imageName, folderSortText;
+  std::optional<SortTextKey> imageName, folderSortText;
   std::optional<int> imageIndex, height;
   std::optional<double> imageScale;
 };
@@ -150,8 +164,8 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
   using V = ItemSortValues;
   const CString& a = va.id;
   const CString& b = vb.id;
-  const auto nameSortKey = [this](V& v) -> const CString& {
-    return V::Kept(v.nameSortKey, [&] { return m_impl->GetItemNameSortKey(v.id); });
+  const auto nameSortKey = [this](V& v) -> const SortTextKey& {
+    return V::Kept(v.nameSortKey, [&] { return MakeSortTextKey(m_impl->GetItemNameSortKey(v.id)); });
   };
   const auto image = [this](V& v) -> const CObjectID& {
     return V::Kept(v.image, [&] { return m_impl->GetItemImage(v.id); });
@@ -178,8 +192,8 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
         };
         result = CompareFieldValues(extra(va), extra(vb), entry.type);
       } else if (entry.token == CString(u"{label}")) {
-        const auto name = [this](V& v) -> const CString& {
-          return V::Kept(v.name, [&] { return m_impl->GetItemName(v.id); });
+        const auto name = [this](V& v) -> const SortTextKey& {
+          return V::Kept(v.name, [&] { return MakeSortTextKey(m_impl->GetItemName(v.id)); });
         };
         result = CollateSortTexts(name(va), name(vb));
       } else if (entry.token == CString(u"{image:tag}") || entry.token == CString(u"{image:no}") ||
@@ -189,8 +203,8 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
         if (!hasA || !hasB) {
           result = ComparePresence(hasA, hasB);
         } else if (entry.token == CString(u"{image:tag}")) {
-          const auto imageName = [&](V& v) -> const CString& {
-            return V::Kept(v.imageName, [&] { return GetImageDisplayName(image(v), 0); });
+          const auto imageName = [&](V& v) -> const SortTextKey& {
+            return V::Kept(v.imageName, [&] { return MakeSortTextKey(GetImageDisplayName(image(v), 0)); });
           };
           result = CollateSortTexts(imageName(va), imageName(vb));
         } else if (entry.token == CString(u"{image:no}")) {
@@ -210,8 +224,8 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
         };
         result = CompareSortNumbers(height(va), height(vb));
       } else if (entry.token == CString(u"{sort}")) {
-        const auto sortText = [this](V& v) -> const CString& {
-          return V::Kept(v.sortText, [&] { return GetItemSortText(v.id, 1, 0); });
+        const auto sortText = [this](V& v) -> const SortTextKey& {
+          return V::Kept(v.sortText, [&] { return MakeSortTextKey(GetItemSortText(v.id, 1, 0)); });
         };
         result = CollateSortTexts(sortText(va), sortText(vb));
       }
@@ -221,8 +235,8 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
       if (!hasA || !hasB) {
         result = ComparePresence(hasA, hasB);
       } else if (entry.field.IsEmpty()) {
-        const auto folderSortText = [&](V& v) -> const CString& {
-          return V::Kept(v.folderSortText, [&] { return GetFolderSortText(folder(v), 0); });
+        const auto folderSortText = [&](V& v) -> const SortTextKey& {
+          return V::Kept(v.folderSortText, [&] { return MakeSortTextKey(GetFolderSortText(folder(v), 0)); });
         };
         result = CollateSortTexts(folderSortText(va), folderSortText(vb));
       } else {
@@ -251,15 +265,15 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
     return text < 0 ? -1 : text > 0 ? 1 : 0;
   }
   if (!knownB) return 1;
-  const auto sortTextValue = [this](V& v) -> const CString& {
-    return V::Kept(v.sortTextValue, [&] { return GetItemSortText(v.id, 0, 0); });
+  const auto sortTextValue = [this](V& v) -> const SortTextKey& {
+    return V::Kept(v.sortTextValue, [&] { return MakeSortTextKey(GetItemSortText(v.id, 0, 0)); });
   };
   if (int result = CollateSortTexts(sortTextValue(va), sortTextValue(vb)); result != 0) return result;
   if (!namesCompared) {
     if (int result = CollateSortTexts(nameSortKey(va), nameSortKey(vb)); result != 0) return result;
   }
-  const auto sortTextFull = [this](V& v) -> const CString& {
-    return V::Kept(v.sortTextFull, [&] { return GetItemSortText(v.id, 0, 1); });
+  const auto sortTextFull = [this](V& v) -> const SortTextKey& {
+    return V::Kept(v.sortTextFull, [&] { return MakeSortTextKey(GetItemSortText(v.id, 0, 1)); });
   };
   return CollateSortTexts(sortTextFull(va), sortTextFull(vb));
 }
@@ -274,16 +288,9 @@ CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort,
   for (const CObjectID& subject : list) values.emplace_back(subject);
   std::vector<int> order(list.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-  const int n = int(list.size());
-  for (int gap = n / 2; gap > 0; gap /= 2) {
-    for (int i = 0; i < n - gap; ++i) {
-      for (int j = i; j >= 0 && CompareItemValues(values[size_t(order[size_t(j)])],
-                                                  values[size_t(order[size_t(j + gap)])], sort, keys,
-                                                  comparator, false) > 0;
-           j -= gap)
-        std::swap(order[size_t(j)], order[size_t(j + gap)]);
-    }
-  }
+  ShellSortOrder(order, [&](int a, int b) {
+    return CompareItemValues(values[size_t(a)], values[size_t(b)], sort, keys, comparator, false);
+  });
   CIdList sorted;
   sorted.reserve(list.size());
   for (int position : order) sorted.push_back(list[size_t(position)]);

@@ -411,6 +411,16 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
     }
     EXPECT_EQ(entriesOf(list), entriesOf(expected));
     EXPECT_EQ(entriesOf(fresh), entriesOf(expected));
+    // Peeked through one scratch entry, front to back and back to front in turn, each is the entry
+    // read at once: nothing of the entry peeked before is left in it.
+    const CQueueList peeked = read(bytes, way, failure);
+    CQueueEntry scratch;
+    const std::vector<CObjectID> keys = expected.GetKeys();
+    for (size_t i = 0; i < 2 * keys.size(); ++i) {
+      const CObjectID& key = keys[i % 2 ? keys.size() - 1 - i / 2 : i / 2];
+      EXPECT_EQ(peeked.Peek(key, scratch), expected.Find(key)) << i;
+    }
+    EXPECT_EQ(entriesOf(peeked), entriesOf(expected));
     // A copy changed keeps the bytes it shares from reaching the list.
     CQueueList copy = read(bytes, way, failure);
     const CQueueList shared = copy;

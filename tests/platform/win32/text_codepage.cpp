@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "win32/codepage.h"
+#include "win32/collatekey.h"
+#include "win32/cstring.h"
 #include "win32/errors.h"
 #include "win32/lasterror.h"
 
@@ -177,6 +179,54 @@ TEST(TextCodePage, Comparisons) {
   EXPECT_EQ(wcscpy_s16(buffer, 4, u"xy"), 0);
   EXPECT_EQ(wcscat_s16(buffer, 4, u"zzz"), ERANGE);
   EXPECT_EQ(std::u16string(buffer), u"xyz");
+}
+
+// Keys order texts as the comparison does, with and without case, for every pair of a set
+// that meets each of its rules: weights, shorter first, accents, case, digits and punctuation.
+TEST(TextCodePage, CollationKeysOrderAsTheComparison) {
+  const std::vector<std::u16string> texts = {u"",
+                                             u"a",
+                                             u"A",
+                                             u"ab",
+                                             u"aB",
+                                             u"Ab",
+                                             u"abc",
+                                             u"abcd",
+                                             u"b",
+                                             u"B",
+                                             u"e",
+                                             u"\u00E9",
+                                             u"\u00C9",
+                                             u"f",
+                                             u"9",
+                                             u"10",
+                                             u"Class 12",
+                                             u"class 2",
+                                             u"Class 2",
+                                             u"_x",
+                                             u"-x",
+                                             u" x",
+                                             u"x y",
+                                             u"\u00C4pfel",
+                                             u"Zebra",
+                                             u"\u0130",
+                                             u"I",
+                                             u"i",
+                                             u"\u0416\u0418",
+                                             u"\u0436\u0438",
+                                             u"a\u00E9",
+                                             u"\u00E9a",
+                                             u"\u3042",
+                                             u"\u3041"};
+  for (const bool ignoreCase : {true, false})
+    for (const std::u16string& a : texts)
+      for (const std::u16string& b : texts) {
+        const int keys = win32::CollateKey(a, ignoreCase).compare(win32::CollateKey(b, ignoreCase));
+        const int sign = keys < 0 ? -1 : keys > 0 ? 1 : 0;
+        EXPECT_EQ(sign, win32::CollateCompare(a, b, ignoreCase))
+            << CStringToUtf8(CString(a)) << " / " << CStringToUtf8(CString(b)) << " ignoring case "
+            << ignoreCase;
+      }
 }
 
 TEST(TextCodePage, NumbersFromWideText) {
