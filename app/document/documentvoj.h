@@ -268,9 +268,14 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CString GetSecondFolder() override { return TemplateFolder; }
   CString GetThirdFolder() override { return ThirdFolder; }
   CString GetFourthFolder() override { return FourthFolder; }
-  // Kept by the notes topic and stored in "@Notes" when changed.
+  // ----- notes (subjects/documentnotesvoj.cpp): the stream "@Notes", written when changed -----
   CString GetJobNotes() override;
   void SetJobNotes(const CString& notes) override;
+  void ReadNotes();
+  void WriteNotes();
+  void ResetNotes();
+  CString notes;
+  BYTE notesChanged = 0;
 
   // ----- orders (offers/documentordersvoj.cpp) --------------------------------------------------------
   // Candidates of one kind, each an id with its display text, walked from before the first.
