@@ -752,9 +752,6 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // Set by the job-file reader when the file's header asks for it: every bitmap stream then
   // carries one byte after its schema word.
   bool padBitmaps = false;
-  // The job setting that keeps the individual images' numbers when images go; the images
-  // topic changes it, the header keeps it.
-  bool keepIndividualImageNumbers = false;
   // The minor byte of the opened file's header schema word.
   BYTE headerMinor = 0;
   // The last stream opened for reading ("storage/stream" below the root): the one a failed read
