@@ -22,7 +22,8 @@ using IdSet = std::set<CObjectID>;
 CIdList SubjToList(const IdSet& ids) { return CIdList(ids.begin(), ids.end()); }
 
 // Only an entry that is loaded takes the pair: a missing one is read whole when asked.
-void SubjRelationSet(RelationIndex& byKey, const CObjectID& key, const CObjectID& other, const CString& text) {
+void SubjRelationSet(RelationIndex& byKey, const CObjectID& key, const CObjectID& other,
+                     const CString& text) {
   if (byKey.IsLoaded(key)) byKey.Set(key, other, text);
 }
 

@@ -1,8 +1,8 @@
 // The two-way caches of the job database's links: forgetting an id reaches every entry that names
 // it and no other.
-#include <gtest/gtest.h>
-
 #include "document/subjects/idindexes.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
