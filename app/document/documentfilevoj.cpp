@@ -496,10 +496,9 @@ bool CTheDocumentVOJ::SaveModified() {
   return true;
 }
 
-// Bits of the header's minor version: job settings that have no stream of their own. A file
-// without them reads as it always did.
+// A bit of the header's minor version: a job setting that has no stream of its own. A file
+// without it reads as it always did.
 constexpr WORD kHeaderPadBitmaps = 0x0001;
-constexpr WORD kHeaderKeepImageNumbers = 0x0002;
 
 static WORD ReadMagicAndSchema(ArchiveStream& ar) {
   BYTE magic[6] = {};
@@ -550,7 +549,6 @@ void CTheDocumentVOJ::WriteHeader(IStorage* root) {
   ar.Write(kMagic, 6);
   WORD minor = 0;
   if (padBitmaps) minor |= kHeaderPadBitmaps;
-  if (keepIndividualImageNumbers) minor |= kHeaderKeepImageNumbers;
   ar.WriteSchema(WORD(0x0100 | minor));
   ar.Write(jobId, 16);
   ar.WriteString(fileKey);
@@ -745,7 +743,6 @@ void CTheDocumentVOJ::ReadJobFile(DWORD) {
     // Set last: the topics' loaders must not see them, and every bitmap stream read or written
     // from now on follows them.
     padBitmaps = (headerMinor & kHeaderPadBitmaps) != 0;
-    keepIndividualImageNumbers = (headerMinor & kHeaderKeepImageNumbers) != 0;
   } catch (const Archive::Exception&) {
     // A newer file says so in the header's version, which ReadHeader answers; a stream of a
     // version this program does not know, end of data, a value the reader refuses: all damage.
@@ -780,7 +777,6 @@ void CTheDocumentVOJ::ClearJob() {
   imageViews.clear();
   heightSettings = CHeightSettings();
   padBitmaps = false;
-  keepIndividualImageNumbers = false;
   headerMinor = 0;
   isModified = false;
 }

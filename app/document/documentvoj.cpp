@@ -145,7 +145,7 @@ void KeepFileNamesOnly(List& list) {
 
 // Images, then the backgrounds and the graphics; nothing is announced or marked modified.
 void CTheDocumentVOJ::StripPaths() {
-  ImagesTopic().StripImagePaths();
+  if (HasImagesTopic()) ImagesTopic().StripImagePaths();
   KeepFileNamesOnly(backgrounds);
   KeepFileNamesOnly(graphics);
 }

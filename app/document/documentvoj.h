@@ -268,9 +268,14 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CString GetSecondFolder() override { return TemplateFolder; }
   CString GetThirdFolder() override { return ThirdFolder; }
   CString GetFourthFolder() override { return FourthFolder; }
-  // Kept by the notes topic and stored in "@Notes" when changed.
+  // ----- notes (subjects/documentnotesvoj.cpp): the stream "@Notes", written when changed -----
   CString GetJobNotes() override;
   void SetJobNotes(const CString& notes) override;
+  void ReadNotes();
+  void WriteNotes();
+  void ResetNotes();
+  CString notes;
+  BYTE notesChanged = 0;
 
   // ----- orders (offers/documentordersvoj.cpp) --------------------------------------------------------
   // Candidates of one kind, each an id with its display text, walked from before the first.
@@ -747,9 +752,6 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   // Set by the job-file reader when the file's header asks for it: every bitmap stream then
   // carries one byte after its schema word.
   bool padBitmaps = false;
-  // The job setting that keeps the individual images' numbers when images go; the images
-  // topic changes it, the header keeps it.
-  bool keepIndividualImageNumbers = false;
   // The minor byte of the opened file's header schema word.
   BYTE headerMinor = 0;
   // The last stream opened for reading ("storage/stream" below the root): the one a failed read

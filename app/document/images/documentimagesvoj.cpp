@@ -101,7 +101,7 @@ int IndexOf(const CImagesList& list, int32_t type, const CImageRecord& record) {
 // ----- the topic and its job-file handlers ------------------------------------------------------------
 
 CDocumentImagesVOJ::CDocumentImagesVOJ(CTheDocumentVOJ& doc)
-    : KeepIndividualImageNumbers(doc.keepIndividualImageNumbers),
+    : KeepIndividualImageNumbers(doc.IndexedImages),
       imageMasks(doc.maskLinks),
       imageBackgrounds(doc.GetBackgroundsCache()),
       m_doc(doc),
@@ -135,7 +135,6 @@ void CDocumentImagesVOJ::Register() {
     CDocumentImagesVOJ& images = Of(doc);
     images.ClearImages();
     images.imageBackgrounds.RemoveAll();
-    images.KeepIndividualImageNumbers = false;
     doc.padBitmaps = false;
   };
   RegisterJobFileTopic(JOBTOPIC_IMAGES, std::move(handlers));

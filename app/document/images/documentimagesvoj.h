@@ -134,7 +134,7 @@ class CDocumentImagesVOJ : public CJobFileImagesTopic {
   CString AddImage(CTheDocumentImpl& source, const CImageRecord& record,
                    yvoImage::IRaster* bitmap = nullptr) override;
   bool KeepsImageNumbers(int32_t type) override;
-  bool& KeepIndividualImageNumbers;  // the back end's, which the job file's header keeps
+  bool& KeepIndividualImageNumbers;  // the job's indexed-images attribute
 
   // ----- image files (documentimagefilesvoj.cpp) ----------------------------------------------
   // The stored path when it names an existing file; else the file name in the image search

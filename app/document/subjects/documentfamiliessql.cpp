@@ -10,6 +10,7 @@
 #include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
+#include "document/subjects/idindexes.h"
 #include "document/subjects/objectrecordssql.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
@@ -32,14 +33,14 @@ struct CTheDocumentSQL::FamiliesState {
   CIdList all;
   std::map<CObjectID, FamilyRecord> records;
   docsql::DetailStatements details;
-  std::map<CObjectID, CObjectID> setOf;
-  std::map<CObjectID, CObjectID> folderOf;
-  std::map<CObjectID, FamIdSet> inSet;
-  std::map<CObjectID, FamIdSet> inFolder;
-  std::map<CObjectID, FamIdSet> members;
+  IdValueIndex setOf;
+  IdValueIndex folderOf;
+  IdSetIndex inSet;     // the empty set id holds the families without a set
+  IdSetIndex inFolder;  // the empty folder id holds the families without a folder
+  IdSetIndex members;
   std::map<CObjectID, std::map<CObjectID, FamilyMemberInfo>> memberInfos;
-  std::map<CObjectID, FamIdSet> familiesOfSubject;
-  std::map<CObjectID, FamIdSet> extraFolders;
+  IdSetIndex familiesOfSubject;
+  IdSetIndex extraFolders;
   std::map<CObjectID, CTagSet> tags;
   std::map<CString, FamIdSet, NoCaseLessU16> labels;
   bool uniqueStale = true;
@@ -53,12 +54,12 @@ CTheDocumentSQL::FamiliesState& CTheDocumentSQL::Families() {
 void CTheDocumentSQL::DropFamilyLinks() {
   if (!m_families) return;
   FamiliesState& state = *m_families;
-  state.folderOf.clear();
-  state.inFolder.clear();
-  state.members.clear();
+  state.folderOf.Clear();
+  state.inFolder.Clear();
+  state.members.Clear();
   state.memberInfos.clear();
-  state.familiesOfSubject.clear();
-  state.extraFolders.clear();
+  state.familiesOfSubject.Clear();
+  state.extraFolders.Clear();
 }
 
 // ----- family sets ---------------------------------------------------------------------------
@@ -112,9 +113,9 @@ void CTheDocumentSQL::RemoveFamilySet(const CString& set) {
   docsql::ExecuteWith(*this, "DELETE FROM FamilySets WHERE FamilySetID=?", {sql::Value(set.GetString())});
   FamiliesState& state = Families();
   state.sets.erase(CObjectID(set));
-  state.inSet.clear();
-  for (auto it = state.setOf.begin(); it != state.setOf.end();)
-    it = it->second == CObjectID(set) ? state.setOf.erase(it) : std::next(it);
+  // Its families read their set again.
+  state.inSet.EraseKey(CObjectID(set));
+  state.setOf.EraseByValue(CObjectID(set));
   Fire(RemoveFamilySetEvent(set));
 }
 
@@ -182,12 +183,12 @@ CObjectID CTheDocumentSQL::AddFamily(const FamilyRecord& record, const CString& 
       docsql::kFamilyDetails, state, record.Details, record.Label);
   const CObjectID newId(id), setId(set), folderId(folder);
   docsql::CacheNewRecord(state, record, newId, key, gid);
-  state.setOf[newId] = setId;
-  state.folderOf[newId] = folderId;
-  state.members[newId];
+  state.setOf.Set(newId, setId);
+  state.folderOf.Set(newId, folderId);
+  state.members.MarkLoaded(newId);
   state.memberInfos[newId];
-  if (auto it = state.inSet.find(setId); it != state.inSet.end()) it->second.insert(newId);
-  if (auto it = state.inFolder.find(folderId); it != state.inFolder.end()) it->second.insert(newId);
+  if (state.inSet.IsLoaded(setId)) state.inSet.Insert(setId, newId);
+  if (state.inFolder.IsLoaded(folderId)) state.inFolder.Insert(folderId, newId);
   if (!record.Label.IsEmpty())
     if (auto it = state.labels.find(record.Label); it != state.labels.end()) it->second.insert(newId);
   state.uniqueStale = true;
@@ -212,14 +213,15 @@ void CTheDocumentSQL::RemoveFamily(const CString& family) {
   const CObjectID id(family);
   state.all.erase(std::remove(state.all.begin(), state.all.end(), id), state.all.end());
   state.records.erase(id);
-  state.setOf.erase(id);
-  state.folderOf.erase(id);
-  for (auto* index : {&state.inSet, &state.inFolder, &state.familiesOfSubject})
-    for (auto& [key, ids] : *index) ids.erase(id);
+  state.setOf.EraseKey(id);
+  state.folderOf.EraseKey(id);
+  state.inSet.EraseElement(id);
+  state.inFolder.EraseElement(id);
+  state.familiesOfSubject.EraseElement(id);
   for (auto& [label, ids] : state.labels) ids.erase(id);
-  state.members.erase(id);
+  state.members.EraseKey(id);
   state.memberInfos.erase(id);
-  state.extraFolders.erase(id);
+  state.extraFolders.EraseKey(id);
   state.tags.erase(id);
   DropMatchCache();
   state.uniqueStale = true;
@@ -233,9 +235,10 @@ void CTheDocumentSQL::MoveFamily(const CString& family, const CString& set) {
   docsql::ExecuteWith(*this, "UPDATE Families SET FamilySetID=? WHERE FamilyID=?",
                       {sql::Value(set), sql::Value(family)});
   FamiliesState& state = Families();
-  state.setOf[CObjectID(family)] = to;
-  if (auto it = state.inSet.find(from); it != state.inSet.end()) it->second.erase(CObjectID(family));
-  if (auto it = state.inSet.find(to); it != state.inSet.end()) it->second.insert(CObjectID(family));
+  const CObjectID id(family);
+  state.setOf.Set(id, to);
+  state.inSet.EraseOne(from, id);
+  if (state.inSet.IsLoaded(to)) state.inSet.Insert(to, id);
   Fire(MoveFamilyEvent(family, from, to));
   Fire(FamilyEvent());
 }
@@ -243,31 +246,30 @@ void CTheDocumentSQL::MoveFamily(const CString& family, const CString& set) {
 namespace {
 
 // The families of one set or folder: the empty key stands for those without.
-CIdList FamLoadGroup(CTheDocumentSQL& backEnd, std::map<CObjectID, FamIdSet>& index,
-                     std::map<CObjectID, CObjectID>& of, const CObjectID& key, const char* withoutText,
-                     const char* withText) {
-  auto it = index.find(key);
-  if (it == index.end()) {
+CIdList FamLoadGroup(CTheDocumentSQL& backEnd, IdSetIndex& index, IdValueIndex& of, const CObjectID& key,
+                     const char* withoutText, const char* withText) {
+  if (!index.IsLoaded(key)) {
     auto statement = backEnd.Prepare(key.IsEmpty() ? withoutText : withText, key.IsEmpty() ? 1 : 2);
     statement->Bind(0, sql::Value(backEnd.GetJobID()));
     if (!key.IsEmpty()) statement->Bind(1, sql::Value(key));
-    FamIdSet ids;
-    for (const CObjectID& family : docsql::ReadIdList(*statement)) {
-      ids.insert(family);
-      of[family] = key;
+    const CIdList families = docsql::ReadIdList(*statement);
+    index.MarkLoaded(key);
+    for (const CObjectID& family : families) {
+      index.Insert(key, family);
+      of.Set(family, key);
     }
-    it = index.emplace(key, std::move(ids)).first;
   }
-  return FamToList(it->second);
+  return FamToList(*index.Find(key));
 }
 
-CObjectID FamLoadOne(CTheDocumentSQL& backEnd, std::map<CObjectID, CObjectID>& of, const CString& family,
-                     const char* text) {
-  auto it = of.find(CObjectID(family));
-  if (it != of.end()) return it->second;
+CObjectID FamLoadOne(CTheDocumentSQL& backEnd, IdValueIndex& of, const CString& family, const char* text) {
+  const CObjectID id(family);
+  if (const CObjectID* known = of.Find(id)) return *known;
   auto statement = backEnd.Prepare(text, 1);
   statement->Bind(0, sql::Value(family));
-  return of[CObjectID(family)] = CObjectID(docsql::ScalarText(*statement));
+  const CObjectID value(docsql::ScalarText(*statement));
+  of.Set(id, value);
+  return value;
 }
 
 }  // namespace
@@ -409,10 +411,10 @@ void CTheDocumentSQL::SetFamilyFolder(const CString& family, const CString& fold
                         {sql::Value(folder), sql::Value(family)});
   }
   FamiliesState& state = Families();
-  for (auto& [key, ids] : state.inFolder) ids.erase(CObjectID(family));
-  state.folderOf[CObjectID(family)] = CObjectID(folder);
-  if (auto it = state.inFolder.find(CObjectID(folder)); it != state.inFolder.end())
-    it->second.insert(CObjectID(family));
+  const CObjectID id(family), to(folder);
+  state.inFolder.EraseElement(id);
+  state.folderOf.Set(id, to);
+  if (state.inFolder.IsLoaded(to)) state.inFolder.Insert(to, id);
   Fire(FamilyFolderEvent(family, folder));
 }
 
@@ -421,8 +423,8 @@ void CTheDocumentSQL::AddFamilyFolder(const CString& family, const CString& fold
   docsql::ExecuteWith(*this, "INSERT IGNORE INTO FamilyFolders (FamilyID,FolderID,Type) VALUES (?,?,0)",
                       {sql::Value(family), sql::Value(folder)});
   FamiliesState& state = Families();
-  if (auto it = state.extraFolders.find(CObjectID(family)); it != state.extraFolders.end())
-    it->second.insert(CObjectID(folder));
+  if (state.extraFolders.IsLoaded(CObjectID(family)))
+    state.extraFolders.Insert(CObjectID(family), CObjectID(folder));
   Fire(FamilyAddFolderEvent(family, folder));
   Fire(FamilyFolderEvent(family, folder));
   Fire(FamilyEvent());
@@ -431,20 +433,21 @@ void CTheDocumentSQL::AddFamilyFolder(const CString& family, const CString& fold
 
 bool CTheDocumentSQL::HasFamilyFolders(const CString& family, const CString& folder) {
   FamiliesState& state = Families();
-  auto it = state.extraFolders.find(CObjectID(family));
-  if (it == state.extraFolders.end()) {
+  const CObjectID id(family);
+  if (!state.extraFolders.IsLoaded(id)) {
     const CIdList folders = GetFamilyFolders(family);
-    it = state.extraFolders.emplace(CObjectID(family), FamIdSet(folders.begin(), folders.end())).first;
+    // Also a family without extra folders is known from then on: most have none.
+    state.extraFolders.MarkLoaded(id);
+    for (const CObjectID& extra : folders) state.extraFolders.Insert(id, extra);
   }
-  return it->second.count(CObjectID(folder)) != 0;
+  return state.extraFolders.Contains(id, CObjectID(folder));
 }
 
 void CTheDocumentSQL::RemoveFamilyFolder(const CString& family, const CString& folder) {
   docsql::ExecuteWith(*this, "DELETE FROM FamilyFolders WHERE FamilyID=? AND FolderID=? AND Type>=0",
                       {sql::Value(family), sql::Value(folder)});
   FamiliesState& state = Families();
-  if (auto it = state.extraFolders.find(CObjectID(family)); it != state.extraFolders.end())
-    it->second.erase(CObjectID(folder));
+  state.extraFolders.EraseOne(CObjectID(family), CObjectID(folder));
   Fire(FamilyRemoveFolderEvent(family, folder));
   Fire(FamilyFolderEvent(family, folder));
   Fire(FamilyEvent());
@@ -463,35 +466,35 @@ CIdList CTheDocumentSQL::GetFamilyFolders(const CString& family) {
 CIdList CTheDocumentSQL::GetFamilyMembers(const CString& family) {
   FamiliesState& state = Families();
   const CObjectID id(family);
-  auto it = state.members.find(id);
-  if (it == state.members.end()) {
+  if (!state.members.IsLoaded(id)) {
     auto statement = Prepare(
         "SELECT SubjectID,SortOrder,Responsibility FROM FamilyMembers WHERE FamilyID=? AND SubjectID IS NOT "
         "NULL",
         1);
     statement->Bind(0, sql::Value(family));
     auto result = statement->Execute();
-    FamIdSet subjects;
-    auto& infos = state.memberInfos[id];
-    infos.clear();
+    std::vector<std::pair<CObjectID, FamilyMemberInfo>> rows;
     while (result->Next()) {
-      const CObjectID subject(result->GetText(0));
-      subjects.insert(subject);
-      if (auto reverse = state.familiesOfSubject.find(subject); reverse != state.familiesOfSubject.end())
-        reverse->second.insert(id);
       FamilyMemberInfo info;
       info.SortOrder = result->GetText(1);
       info.Responsibility = result->GetInt(2) != 0;
+      rows.emplace_back(CObjectID(result->GetText(0)), info);
+    }
+    auto& infos = state.memberInfos[id];
+    infos.clear();
+    state.members.MarkLoaded(id);
+    for (const auto& [subject, info] : rows) {
+      state.members.Insert(id, subject);
+      if (state.familiesOfSubject.IsLoaded(subject)) state.familiesOfSubject.Insert(subject, id);
       infos[subject] = info;
     }
-    it = state.members.emplace(id, std::move(subjects)).first;
   }
-  return FamToList(it->second);
+  return FamToList(*state.members.Find(id));
 }
 
 FamilyMemberInfo CTheDocumentSQL::GetFamilyMemberInfo(const CString& family, const CString& subject) {
   FamiliesState& state = Families();
-  if (!state.memberInfos.count(CObjectID(family)) || !state.members.count(CObjectID(family)))
+  if (!state.memberInfos.count(CObjectID(family)) || !state.members.IsLoaded(CObjectID(family)))
     GetFamilyMembers(family);
   const auto& infos = state.memberInfos[CObjectID(family)];
   auto it = infos.find(CObjectID(subject));
@@ -502,10 +505,9 @@ void CTheDocumentSQL::AddFamilyMember(const CString& family, const CString& subj
   docsql::ExecuteWith(*this, "INSERT IGNORE INTO FamilyMembers (FamilyID,SubjectID) VALUES (?,?)",
                       {sql::Value(family), sql::Value(subject)});
   FamiliesState& state = Families();
-  if (auto it = state.members.find(CObjectID(family)); it != state.members.end())
-    it->second.insert(CObjectID(subject));
-  if (auto it = state.familiesOfSubject.find(CObjectID(subject)); it != state.familiesOfSubject.end())
-    it->second.insert(CObjectID(family));
+  const CObjectID f(family), s(subject);
+  if (state.members.IsLoaded(f)) state.members.Insert(f, s);
+  if (state.familiesOfSubject.IsLoaded(s)) state.familiesOfSubject.Insert(s, f);
   Fire(FamilyItemsEvent(family));
   Fire(FamilyEvent());
 }
@@ -514,12 +516,10 @@ void CTheDocumentSQL::RemoveFamilyMember(const CString& family, const CString& s
   docsql::ExecuteWith(*this, "DELETE FROM FamilyMembers WHERE FamilyID=? AND SubjectID=?",
                       {sql::Value(family), sql::Value(subject)});
   FamiliesState& state = Families();
-  if (auto it = state.members.find(CObjectID(family)); it != state.members.end())
-    it->second.erase(CObjectID(subject));
+  state.members.EraseOne(CObjectID(family), CObjectID(subject));
   if (auto it = state.memberInfos.find(CObjectID(family)); it != state.memberInfos.end())
     it->second.erase(CObjectID(subject));
-  if (auto it = state.familiesOfSubject.find(CObjectID(subject)); it != state.familiesOfSubject.end())
-    it->second.erase(CObjectID(family));
+  state.familiesOfSubject.EraseOne(CObjectID(subject), CObjectID(family));
   Fire(FamilyItemsEvent(family));
   Fire(FamilyEvent());
 }
@@ -552,14 +552,15 @@ void CTheDocumentSQL::SetFamilyMemberOrder(const CString& family, const CString&
 
 CIdList CTheDocumentSQL::GetItemFamilies(const CString& subject) {
   FamiliesState& state = Families();
-  auto it = state.familiesOfSubject.find(CObjectID(subject));
-  if (it == state.familiesOfSubject.end()) {
+  const CObjectID id(subject);
+  if (!state.familiesOfSubject.IsLoaded(id)) {
     auto statement = Prepare("SELECT FamilyID FROM FamilyMembers WHERE SubjectID=?", 1);
     statement->Bind(0, sql::Value(subject));
     const CIdList ids = docsql::ReadIdList(*statement);
-    it = state.familiesOfSubject.emplace(CObjectID(subject), FamIdSet(ids.begin(), ids.end())).first;
+    state.familiesOfSubject.MarkLoaded(id);
+    for (const CObjectID& family : ids) state.familiesOfSubject.Insert(id, family);
   }
-  return FamToList(it->second);
+  return FamToList(*state.familiesOfSubject.Find(id));
 }
 
 CIdList CTheDocumentSQL::GetItemFamiliesInSet(const CString& subject, const CString& set) {

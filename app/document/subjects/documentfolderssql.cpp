@@ -8,6 +8,7 @@
 #include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
+#include "document/subjects/idindexes.h"
 #include "document/subjects/objectrecordssql.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
@@ -22,8 +23,8 @@ struct CTheDocumentSQL::FoldersState {
   CIdList all;
   std::map<CObjectID, FolderRecord> records;
   docsql::DetailStatements details;
-  std::map<CObjectID, CObjectID> parents;
-  std::map<CObjectID, std::set<CObjectID>> children;
+  IdValueIndex parents;  // the empty id for a top-level folder
+  IdSetIndex children;   // the empty parent id holds the top-level folders
   std::map<CObjectID, CTagSet> tags;
 };
 
@@ -82,8 +83,8 @@ CObjectID CTheDocumentSQL::AddFolder(const FolderRecord& record, const CString& 
       docsql::kFolderDetails, state, record.Details, CString());
   const CObjectID newId(id), parentId(parent);
   docsql::CacheNewRecord(state, record, newId, key, gid);
-  state.parents[newId] = parentId;
-  if (auto it = state.children.find(parentId); it != state.children.end()) it->second.insert(newId);
+  state.parents.Set(newId, parentId);
+  if (state.children.IsLoaded(parentId)) state.children.Insert(parentId, newId);
   // A new folder holds no subjects yet: nothing to read for it.
   if (m_subjects) {
     GetItemsInFolder(newId);
@@ -113,8 +114,8 @@ void CTheDocumentSQL::RemoveFolder(const CString& folder) {
   state.tags.erase(id);
   // The schema makes the children top-level and takes the folder from its subjects; the tree
   // and the subjects' folder indexes are read again rather than patched.
-  state.parents.clear();
-  state.children.clear();
+  state.parents.Clear();
+  state.children.Clear();
   DropSubjectFolderIndexes();
   DropFamilyLinks();
   DropMatchCache();
@@ -133,10 +134,10 @@ void CTheDocumentSQL::MoveFolder(const CString& folder, const CString& parent) {
   docsql::ExecuteWith(*this, "UPDATE Folders SET ParentID=? WHERE FolderID=?",
                       {sql::Value(parent), sql::Value(folder)});
   FoldersState& state = Folders();
-  state.parents[CObjectID(folder)] = CObjectID(parent);
-  if (auto it = state.children.find(from); it != state.children.end()) it->second.erase(CObjectID(folder));
-  if (auto it = state.children.find(CObjectID(parent)); it != state.children.end())
-    it->second.insert(CObjectID(folder));
+  const CObjectID id(folder), to(parent);
+  state.parents.Set(id, to);
+  state.children.EraseOne(from, id);
+  if (state.children.IsLoaded(to)) state.children.Insert(to, id);
   Fire(MoveFolderEvent(folder, from, parent));
   Fire(FolderEvent());
 }
@@ -150,8 +151,7 @@ CIdList CTheDocumentSQL::GetAllFolders() {
 CIdList CTheDocumentSQL::GetChildFolders(const CString& parent) {
   FoldersState& state = Folders();
   const CObjectID id(parent);
-  auto it = state.children.find(id);
-  if (it == state.children.end()) {
+  if (!state.children.IsLoaded(id)) {
     std::shared_ptr<sql::PreparedStmt> statement;
     if (id.IsEmpty()) {
       statement = Prepare("SELECT FolderID FROM Folders WHERE JobID=? AND ParentID IS NULL", 1);
@@ -160,24 +160,26 @@ CIdList CTheDocumentSQL::GetChildFolders(const CString& parent) {
       statement = Prepare("SELECT FolderID FROM Folders WHERE ParentID=?", 1);
       statement->Bind(0, sql::Value(parent));
     }
-    std::set<CObjectID> ids;
-    for (const CObjectID& child : docsql::ReadIdList(*statement)) {
-      ids.insert(child);
-      state.parents[child] = id;
+    const CIdList children = docsql::ReadIdList(*statement);
+    state.children.MarkLoaded(id);
+    for (const CObjectID& child : children) {
+      state.children.Insert(id, child);
+      state.parents.Set(child, id);
     }
-    it = state.children.emplace(id, std::move(ids)).first;
   }
-  return CIdList(it->second.begin(), it->second.end());
+  const IdSetIndex::Set& children = *state.children.Find(id);
+  return CIdList(children.begin(), children.end());
 }
 
 CObjectID CTheDocumentSQL::GetFolderParent(const CString& folder) {
   FoldersState& state = Folders();
   const CObjectID id(folder);
-  auto it = state.parents.find(id);
-  if (it != state.parents.end()) return it->second;
+  if (const CObjectID* known = state.parents.Find(id)) return *known;
   auto statement = Prepare("SELECT ParentID FROM Folders WHERE FolderID=?", 1);
   statement->Bind(0, sql::Value(folder));
-  return state.parents[id] = CObjectID(docsql::ScalarText(*statement));
+  const CObjectID parent(docsql::ScalarText(*statement));
+  state.parents.Set(id, parent);
+  return parent;
 }
 
 FolderRecord CTheDocumentSQL::GetFolderRecord(const CString& folder) {

@@ -5,6 +5,7 @@
 #include "com/comdef.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
+#include "document/documentruntime.h"
 #include "document/masks.h"
 #include "document/picturerows.h"
 #include "document/thedocumentsql.h"
@@ -20,7 +21,7 @@ struct CTheDocumentSQL::MasksState {
 
 namespace {
 
-// A reduced mask stays within this many pixels.
+// A reduced mask stays within this many pixels, one byte each.
 constexpr DWORD kMaskReducedPixels = 0x20000;
 
 int g_masksResetHandler = 0;
@@ -57,7 +58,7 @@ CString CTheDocumentSQL::AddMask(IRaster* picture, const CString& fileName) {
   const std::map<CString, CString> known = GetMaskKeys();
   if (auto found = known.find(key); found != known.end()) return found->second;
 
-  CComPtr<IRaster> reduced = CreateBitmapV(picture, kMaskReducedPixels * 3, true);
+  CComPtr<IRaster> reduced = MakeGreyBitmapWithinBudget(CComPtr<IRaster>(picture), kMaskReducedPixels, true);
   const QByteArray reducedBytes = SqlPictureFileBytes(reduced);
   auto insert = Prepare(
       "INSERT INTO Masks (MaskKey,JobID,Image,Code) VALUES (?:4) ON DUPLICATE KEY UPDATE "

@@ -1,67 +1,56 @@
 #include "document/subjects/documentnotesvoj.h"
 
-#include <map>
-
 #include "core/archive.h"
 #include "document/documentvoj.h"
 #include "document/thedocument.h"
 
-namespace {
-
-struct Notes {
-  CString text;
-  bool changed = false;
-};
-
-std::map<const CTheDocumentVOJ*, Notes>& AllNotes() {
-  static std::map<const CTheDocumentVOJ*, Notes> notes;
-  return notes;
+void CTheDocumentVOJ::ResetNotes() {
+  notes.Empty();
+  notesChanged = 0;
 }
 
-void ResetNotes(CTheDocumentVOJ& document) { AllNotes().erase(&document); }
-
-void ReadNotes(CTheDocumentVOJ& document) {
-  Notes& notes = AllNotes()[&document];
-  notes = Notes{};
-  IStorage* root = document.GetStorage();
-  if (!root || !document.ProbeStream(root, u"@Notes")) return;
-  CComPtr<IStream> stream = document.OpenStream(root, u"@Notes", false);
+void CTheDocumentVOJ::ReadNotes() {
+  ResetNotes();
+  IStorage* root = GetStorage();
+  if (!root || !ProbeStream(root, u"@Notes")) return;
+  CComPtr<IStream> stream = OpenStream(root, u"@Notes", false);
   ArchiveStream ar(stream);
   // Any minor version of major version 1; another major fails the read rather than dropping
   // notes that a later save would then overwrite.
   if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-  ar.ReadString(notes.text);
+  ar.ReadString(notes);
 }
 
-void WriteNotes(CTheDocumentVOJ& document) {
-  auto it = AllNotes().find(&document);
-  if (it == AllNotes().end() || !it->second.changed) return;
-  IStorage* root = document.GetStorage();
+void CTheDocumentVOJ::WriteNotes() {
+  if (!notesChanged) return;
+  IStorage* root = GetStorage();
   if (!root) return;
-  CComPtr<IStream> stream = document.OpenStream(root, u"@Notes", true);
+  CComPtr<IStream> stream = OpenStream(root, u"@Notes", true);
   ArchiveStream ar(stream);
   ar.WriteSchema(0x0100);
-  ar.WriteString(it->second.text);
+  ar.WriteString(notes);
   ar.Truncate();
-  it->second.changed = false;
+  notesChanged = 0;
 }
 
+namespace {
+
 const bool g_registered = [] {
-  RegisterJobFileTopic(JOBTOPIC_NOTES, CJobFileTopicHandlers{&ReadNotes, &WriteNotes, &ResetNotes});
+  CJobFileTopicHandlers handlers;
+  handlers.load = [](CTheDocumentVOJ& doc) { doc.ReadNotes(); };
+  handlers.save = [](CTheDocumentVOJ& doc) { doc.WriteNotes(); };
+  handlers.clear = [](CTheDocumentVOJ& doc) { doc.ResetNotes(); };
+  RegisterJobFileTopic(JOBTOPIC_NOTES, std::move(handlers));
   return true;
 }();
 
 }  // namespace
 
-CString GetJobNotesVoj(const CTheDocumentVOJ& document) {
-  auto it = AllNotes().find(&document);
-  return it == AllNotes().end() ? CString() : it->second.text;
-}
+CString GetJobNotesVoj(const CTheDocumentVOJ& document) { return document.notes; }
 
 void SetJobNotesVoj(CTheDocumentVOJ& document, const CString& notes) {
-  Notes& entry = AllNotes()[&document];
-  entry.text = notes;
-  entry.changed = true;
+  document.notes = notes;
+  document.notesChanged = 1;
   document.SetModified(true);
 }
 

@@ -10,6 +10,7 @@
 #include "document/documentdetailssql.h"
 #include "document/documentruntime.h"
 #include "document/subjectevents.h"
+#include "document/subjects/idindexes.h"
 #include "document/subjects/objectrecordssql.h"
 #include "document/thedocumentsql.h"
 #include "document/thedocumentsqlimpl.h"
@@ -17,22 +18,13 @@
 namespace {
 
 using IdSet = std::set<CObjectID>;
-using RelationMap = std::map<CObjectID, std::map<CObjectID, CString>>;
 
 CIdList SubjToList(const IdSet& ids) { return CIdList(ids.begin(), ids.end()); }
 
-void SubjEraseEverywhere(std::map<CObjectID, IdSet>& index, const CObjectID& id) {
-  for (auto& [key, ids] : index) ids.erase(id);
-}
-
-void SubjRelationSet(RelationMap& byKey, const CObjectID& key, const CObjectID& other, const CString& text) {
-  auto it = byKey.find(key);
-  if (it != byKey.end()) it->second[other] = text;
-}
-
-void SubjRelationErase(RelationMap& byKey, const CObjectID& key, const CObjectID& other) {
-  auto it = byKey.find(key);
-  if (it != byKey.end()) it->second.erase(other);
+// Only an entry that is loaded takes the pair: a missing one is read whole when asked.
+void SubjRelationSet(RelationIndex& byKey, const CObjectID& key, const CObjectID& other,
+                     const CString& text) {
+  if (byKey.IsLoaded(key)) byKey.Set(key, other, text);
 }
 
 int g_subjectsResetHandler = 0;
@@ -52,12 +44,12 @@ struct CTheDocumentSQL::SubjectsState {
   bool heightStale = true;
   HeightSettings height;
   // Folder links.
-  std::map<CObjectID, CObjectID> mainFolder;
-  std::map<CObjectID, IdSet> inFolder;
-  std::map<CObjectID, IdSet> subjectFolders;
-  std::map<CObjectID, IdSet> folderSubjects;
-  RelationMap relationsBySubject;
-  RelationMap relationsByFolder;
+  IdValueIndex mainFolder;
+  IdSetIndex inFolder;        // the empty folder id holds the subjects without a folder
+  IdSetIndex subjectFolders;  // main and extra folders
+  IdSetIndex folderSubjects;  // subjects of a folder as main or extra folder
+  RelationIndex relationsBySubject;
+  RelationIndex relationsByFolder;
 };
 
 CTheDocumentSQL::SubjectsState& CTheDocumentSQL::Subjects() {
@@ -90,12 +82,12 @@ void CTheDocumentSQL::InvalidateItem(const CString& subject) {
 
 void CTheDocumentSQL::DropSubjectFolderIndexes() {
   if (!m_subjects) return;
-  m_subjects->mainFolder.clear();
-  m_subjects->inFolder.clear();
-  m_subjects->subjectFolders.clear();
-  m_subjects->folderSubjects.clear();
-  m_subjects->relationsBySubject.clear();
-  m_subjects->relationsByFolder.clear();
+  m_subjects->mainFolder.Clear();
+  m_subjects->inFolder.Clear();
+  m_subjects->subjectFolders.Clear();
+  m_subjects->folderSubjects.Clear();
+  m_subjects->relationsBySubject.Clear();
+  m_subjects->relationsByFolder.Clear();
 }
 
 void CTheDocumentSQL::InvalidateItemCache() {
@@ -125,13 +117,12 @@ CObjectID CTheDocumentSQL::AddItem(const ItemRecord& record, const CString& fold
   docsql::CacheNewRecord(state, record, newId, docsql::ScalarText(*readKey), gid);
 
   const CObjectID folderId(folder);
-  state.mainFolder[newId] = folderId;
-  if (auto it = state.inFolder.find(folderId); it != state.inFolder.end()) it->second.insert(newId);
-  IdSet& own = state.subjectFolders[newId];
+  state.mainFolder.Set(newId, folderId);
+  if (state.inFolder.IsLoaded(folderId)) state.inFolder.Insert(folderId, newId);
+  state.subjectFolders.MarkLoaded(newId);
   if (!folderId.IsEmpty()) {
-    own.insert(folderId);
-    if (auto it = state.folderSubjects.find(folderId); it != state.folderSubjects.end())
-      it->second.insert(newId);
+    state.subjectFolders.Insert(newId, folderId);
+    if (state.folderSubjects.IsLoaded(folderId)) state.folderSubjects.Insert(folderId, newId);
   }
   if (!record.Label.IsEmpty())
     if (auto it = state.labels.find(record.Label); it != state.labels.end()) it->second.insert(newId);
@@ -171,12 +162,12 @@ void CTheDocumentSQL::RemoveItem(const CString& subject) {
       state.all.erase(std::remove(state.all.begin(), state.all.end(), id), state.all.end());
   }
   state.records.erase(id);
-  state.mainFolder.erase(id);
-  SubjEraseEverywhere(state.inFolder, id);
-  SubjEraseEverywhere(state.folderSubjects, id);
-  state.subjectFolders.erase(id);
-  state.relationsBySubject.erase(id);
-  for (auto& [folder, related] : state.relationsByFolder) related.erase(id);
+  state.mainFolder.EraseKey(id);
+  state.inFolder.EraseElement(id);
+  state.folderSubjects.EraseElement(id);
+  state.subjectFolders.EraseKey(id);
+  state.relationsBySubject.EraseKey(id);
+  state.relationsByFolder.EraseOther(id);
   for (auto& [label, ids] : state.labels) ids.erase(id);
   state.sortKeys.erase(id);
   state.uniqueStale = true;
@@ -393,18 +384,18 @@ void CTheDocumentSQL::SetHeightSettings(const HeightSettings& settings) {
 CObjectID CTheDocumentSQL::GetItemFolder(const CString& subject) {
   SubjectsState& state = Subjects();
   const CObjectID id(subject);
-  auto it = state.mainFolder.find(id);
-  if (it != state.mainFolder.end()) return it->second;
+  if (const CObjectID* known = state.mainFolder.Find(id)) return *known;
   auto statement = Prepare("SELECT FolderID FROM Subjects WHERE SubjectID=?", 1);
   statement->Bind(0, sql::Value(subject));
-  return state.mainFolder[id] = CObjectID(docsql::ScalarText(*statement));
+  const CObjectID folder(docsql::ScalarText(*statement));
+  state.mainFolder.Set(id, folder);
+  return folder;
 }
 
 CIdList CTheDocumentSQL::GetItemsInFolder(const CString& folder) {
   SubjectsState& state = Subjects();
   const CObjectID id(folder);
-  auto it = state.inFolder.find(id);
-  if (it == state.inFolder.end()) {
+  if (!state.inFolder.IsLoaded(id)) {
     std::shared_ptr<sql::PreparedStmt> statement;
     if (id.IsEmpty()) {
       statement = Prepare("SELECT SubjectID FROM Subjects WHERE JobID=? AND FolderID IS NULL", 1);
@@ -414,14 +405,14 @@ CIdList CTheDocumentSQL::GetItemsInFolder(const CString& folder) {
       statement->Bind(0, sql::Value(m_jobId));
       statement->Bind(1, sql::Value(folder));
     }
-    IdSet ids;
-    for (const CObjectID& subject : docsql::ReadIdList(*statement)) {
-      ids.insert(subject);
-      state.mainFolder[subject] = id;
+    const CIdList subjects = docsql::ReadIdList(*statement);
+    state.inFolder.MarkLoaded(id);
+    for (const CObjectID& subject : subjects) {
+      state.inFolder.Insert(id, subject);
+      state.mainFolder.Set(subject, id);
     }
-    it = state.inFolder.emplace(id, std::move(ids)).first;
   }
-  return SubjToList(it->second);
+  return SubjToList(*state.inFolder.Find(id));
 }
 
 CIdList CTheDocumentSQL::GetItemsWithoutFolder() { return GetItemsInFolder(CString()); }
@@ -429,8 +420,7 @@ CIdList CTheDocumentSQL::GetItemsWithoutFolder() { return GetItemsInFolder(CStri
 CIdList CTheDocumentSQL::GetFolderItems(const CString& folder) {
   SubjectsState& state = Subjects();
   const CObjectID id(folder);
-  auto it = state.folderSubjects.find(id);
-  if (it == state.folderSubjects.end()) {
+  if (!state.folderSubjects.IsLoaded(id)) {
     auto statement = Prepare(
         "(SELECT SubjectID FROM Subjects WHERE FolderID=?) UNION (SELECT SubjectID FROM SubjectFolders WHERE "
         "FolderID=? AND Type>=0)",
@@ -438,20 +428,22 @@ CIdList CTheDocumentSQL::GetFolderItems(const CString& folder) {
     statement->Bind(0, sql::Value(folder));
     statement->Bind(1, sql::Value(folder));
     const CIdList ids = docsql::ReadIdList(*statement);
-    it = state.folderSubjects.emplace(id, IdSet(ids.begin(), ids.end())).first;
+    state.folderSubjects.MarkLoaded(id);
+    for (const CObjectID& subject : ids) state.folderSubjects.Insert(id, subject);
   }
-  return SubjToList(it->second);
+  return SubjToList(*state.folderSubjects.Find(id));
 }
 
 CIdList CTheDocumentSQL::GetItemFolderList(const CString& subject) {
   const CObjectID id(subject);
-  if (auto it = Subjects().subjectFolders.find(id); it != Subjects().subjectFolders.end())
-    return SubjToList(it->second);
+  if (const IdSetIndex::Set* known = Subjects().subjectFolders.Find(id)) return SubjToList(*known);
   IdSet folders;
   const CObjectID main = GetItemFolder(subject);
   if (!main.IsEmpty()) folders.insert(main);
   for (const CObjectID& folder : GetItemFolders(subject)) folders.insert(folder);
-  Subjects().subjectFolders[id] = folders;
+  IdSetIndex& index = Subjects().subjectFolders;
+  index.MarkLoaded(id);
+  for (const CObjectID& folder : folders) index.Insert(id, folder);
   return SubjToList(folders);
 }
 
@@ -475,19 +467,19 @@ void CTheDocumentSQL::SetItemFolder(const CString& subject, const CString& folde
   }
   SubjectsState& state = Subjects();
   const CObjectID id(subject), to(folder);
-  auto old = state.mainFolder.find(id);
-  const bool knewOld = old != state.mainFolder.end();
-  const CObjectID from = knewOld ? old->second : CObjectID();
-  SubjEraseEverywhere(state.inFolder, id);
-  if (auto it = state.inFolder.find(to); it != state.inFolder.end()) it->second.insert(id);
-  state.mainFolder[id] = to;
+  const CObjectID* old = state.mainFolder.Find(id);
+  const bool knewOld = old != nullptr;
+  const CObjectID from = knewOld ? *old : CObjectID();
+  state.inFolder.EraseElement(id);
+  if (state.inFolder.IsLoaded(to)) state.inFolder.Insert(to, id);
+  state.mainFolder.Set(id, to);
   // The extra-folder sets depend on rows not cached here: read them again when asked.
-  state.subjectFolders.erase(id);
+  state.subjectFolders.EraseKey(id);
   if (knewOld)
-    state.folderSubjects.erase(from);
+    state.folderSubjects.EraseKey(from);
   else
-    state.folderSubjects.clear();
-  state.folderSubjects.erase(to);
+    state.folderSubjects.Clear();
+  state.folderSubjects.EraseKey(to);
   Fire(ItemFolderEvent(subject, folder));
 }
 
@@ -496,10 +488,9 @@ void CTheDocumentSQL::AddItemFolder(const CString& subject, const CString& folde
   docsql::ExecuteWith(*this, "INSERT IGNORE INTO SubjectFolders (SubjectID,FolderID,Type) VALUES (?,?,0)",
                       {sql::Value(subject), sql::Value(folder)});
   SubjectsState& state = Subjects();
-  if (auto it = state.subjectFolders.find(CObjectID(subject)); it != state.subjectFolders.end())
-    it->second.insert(CObjectID(folder));
-  if (auto it = state.folderSubjects.find(CObjectID(folder)); it != state.folderSubjects.end())
-    it->second.insert(CObjectID(subject));
+  const CObjectID s(subject), f(folder);
+  if (state.subjectFolders.IsLoaded(s)) state.subjectFolders.Insert(s, f);
+  if (state.folderSubjects.IsLoaded(f)) state.folderSubjects.Insert(f, s);
   Fire(ItemAddFolderEvent(subject, folder));
   Fire(ItemFolderEvent(subject, folder));
   Fire(ItemEvent());
@@ -511,8 +502,8 @@ void CTheDocumentSQL::RemoveItemFolder(const CString& subject, const CString& fo
                       {sql::Value(subject), sql::Value(folder)});
   SubjectsState& state = Subjects();
   // The main folder stays one of the subject's folders; the entries are read again.
-  state.subjectFolders.erase(CObjectID(subject));
-  state.folderSubjects.erase(CObjectID(folder));
+  state.subjectFolders.EraseKey(CObjectID(subject));
+  state.folderSubjects.EraseKey(CObjectID(folder));
   Fire(ItemRemoveFolderEvent(subject, folder));
   Fire(ItemFolderEvent(subject, folder));
   Fire(ItemEvent());
@@ -521,13 +512,16 @@ void CTheDocumentSQL::RemoveItemFolder(const CString& subject, const CString& fo
 
 namespace {
 
-void SubjLoadRelations(CTheDocumentSQL& backEnd, RelationMap& byKey, const CObjectID& key, const char* text) {
-  if (byKey.count(key)) return;
+void SubjLoadRelations(CTheDocumentSQL& backEnd, RelationIndex& byKey, const CObjectID& key,
+                       const char* text) {
+  if (byKey.IsLoaded(key)) return;
   auto statement = backEnd.Prepare(text, 1);
   statement->Bind(0, sql::Value(key));
   auto result = statement->Execute();
-  auto& entry = byKey[key];
-  while (result->Next()) entry[CObjectID(result->GetText(0))] = result->GetText(1);
+  std::vector<std::pair<CObjectID, CString>> rows;
+  while (result->Next()) rows.emplace_back(CObjectID(result->GetText(0)), result->GetText(1));
+  byKey.MarkLoaded(key);
+  for (const auto& [other, relationship] : rows) byKey.Set(key, other, relationship);
 }
 
 }  // namespace
@@ -536,30 +530,26 @@ CIdList CTheDocumentSQL::GetItemRelationships(const CString& subject) {
   SubjectsState& state = Subjects();
   SubjLoadRelations(*this, state.relationsBySubject, CObjectID(subject),
                     "SELECT FolderID,Relationship FROM SubjectFolders WHERE SubjectID=? AND Type=-1");
-  CIdList ids;
-  for (const auto& [folder, text] : state.relationsBySubject[CObjectID(subject)]) ids.push_back(folder);
-  return ids;
+  return state.relationsBySubject.Others(CObjectID(subject));
 }
 
 CIdList CTheDocumentSQL::GetFolderRelatedItems(const CString& folder) {
   SubjectsState& state = Subjects();
   SubjLoadRelations(*this, state.relationsByFolder, CObjectID(folder),
                     "SELECT SubjectID,Relationship FROM SubjectFolders WHERE FolderID=? AND Type=-1");
-  CIdList ids;
-  for (const auto& [subject, text] : state.relationsByFolder[CObjectID(folder)]) ids.push_back(subject);
-  return ids;
+  return state.relationsByFolder.Others(CObjectID(folder));
 }
 
 CString CTheDocumentSQL::GetItemRelationship(const CString& subject, const CString& folder) {
   SubjectsState& state = Subjects();
   const CObjectID s(subject), f(folder);
-  if (!state.relationsByFolder.count(f) && state.relationsBySubject.count(s)) {
-    const auto& entry = state.relationsBySubject[s];
+  if (!state.relationsByFolder.IsLoaded(f) && state.relationsBySubject.IsLoaded(s)) {
+    const RelationIndex::Map& entry = *state.relationsBySubject.Find(s);
     auto it = entry.find(f);
     return it == entry.end() ? CString() : it->second;
   }
   GetFolderRelatedItems(folder);
-  const auto& entry = state.relationsByFolder[f];
+  const RelationIndex::Map& entry = *state.relationsByFolder.Find(f);
   auto it = entry.find(s);
   return it == entry.end() ? CString() : it->second;
 }
@@ -567,10 +557,10 @@ CString CTheDocumentSQL::GetItemRelationship(const CString& subject, const CStri
 bool CTheDocumentSQL::HasItemRelationship(const CString& subject, const CString& folder) {
   SubjectsState& state = Subjects();
   const CObjectID s(subject), f(folder);
-  if (!state.relationsByFolder.count(f) && state.relationsBySubject.count(s))
-    return state.relationsBySubject[s].count(f) != 0;
+  if (!state.relationsByFolder.IsLoaded(f) && state.relationsBySubject.IsLoaded(s))
+    return state.relationsBySubject.Find(s)->count(f) != 0;
   GetFolderRelatedItems(folder);
-  return state.relationsByFolder[f].count(s) != 0;
+  return state.relationsByFolder.Find(f)->count(s) != 0;
 }
 
 CIdList CTheDocumentSQL::GetItemRelationshipFolders(const CString& subject) {
@@ -612,8 +602,8 @@ void CTheDocumentSQL::RemoveItemRelationship(const CString& subject, const CStri
   docsql::ExecuteWith(*this, "DELETE FROM SubjectFolders WHERE SubjectID=? AND FolderID=? AND Type=-1",
                       {sql::Value(subject), sql::Value(folder)});
   SubjectsState& state = Subjects();
-  SubjRelationErase(state.relationsBySubject, CObjectID(subject), CObjectID(folder));
-  SubjRelationErase(state.relationsByFolder, CObjectID(folder), CObjectID(subject));
+  state.relationsBySubject.ErasePair(CObjectID(subject), CObjectID(folder));
+  state.relationsByFolder.ErasePair(CObjectID(folder), CObjectID(subject));
   Fire(ItemRemoveRelationshipEvent(subject, folder));
   Fire(ItemFolderEvent(subject, folder));
   Fire(ItemEvent());
@@ -624,8 +614,8 @@ void CTheDocumentSQL::RemoveItemRelationships(const CString& subject) {
   docsql::ExecuteWith(*this, "DELETE FROM SubjectFolders WHERE SubjectID=? AND Type=-1",
                       {sql::Value(subject)});
   SubjectsState& state = Subjects();
-  state.relationsBySubject.erase(CObjectID(subject));
-  for (auto& [folder, related] : state.relationsByFolder) related.erase(CObjectID(subject));
+  state.relationsBySubject.EraseKey(CObjectID(subject));
+  state.relationsByFolder.EraseOther(CObjectID(subject));
   Fire(ItemRemoveRelationshipEvent(subject, CString()));
   Fire(ItemFolderEvent(subject, CString()));
   Fire(ItemEvent());

@@ -72,7 +72,7 @@ class ImagesRoundTripTest : public ::testing::Test {
   CTheDocumentVOJ* job = nullptr;
 };
 
-TEST_F(ImagesRoundTripTest, PadFlagAndKeptNumbersComeBackFromTheHeader) {
+TEST_F(ImagesRoundTripTest, PadFlagAndKeptNumbersComeBack) {
   // A job opened from a file whose bitmaps carry the pad byte keeps writing and reading them so.
   job->padBitmaps = true;
   Images().KeepIndividualImageNumbers = true;
@@ -94,13 +94,14 @@ TEST_F(ImagesRoundTripTest, PadFlagAndKeptNumbersComeBackFromTheHeader) {
   EXPECT_FALSE(job->padBitmaps);
   EXPECT_FALSE(Images().KeepsImageNumbers(kIndividualImages));
 
-  // A new job starts with neither, also after a job that had them.
+  // A new job asked to start without kept numbers starts with neither, also after a job that had
+  // them.
   job->padBitmaps = true;
   Images().KeepIndividualImageNumbers = true;
   ASSERT_TRUE(job->SaveDocument());
   ASSERT_TRUE(job->CloseDocument());
   Attach();
-  ASSERT_TRUE(job->NewDocument(CString((dir / "new.voj").u16string().c_str()).GetString(), 0, {}, true));
+  ASSERT_TRUE(job->NewDocument(CString((dir / "new.voj").u16string().c_str()).GetString(), 1, {}, true));
   EXPECT_FALSE(job->padBitmaps);
   EXPECT_FALSE(Images().KeepsImageNumbers(kIndividualImages));
 }

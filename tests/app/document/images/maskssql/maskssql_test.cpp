@@ -137,6 +137,29 @@ TEST_F(MasksSqlTest, PicturesByOrientationAndQuality) {
   EXPECT_EQ(backEnd->GetMaskImage(u"999999999", 0, false), nullptr);
 }
 
+TEST_F(MasksSqlTest, TheStoredReducedPictureIsGreyWithinItsPixelBudget) {
+  VELMORA_REQUIRE_MARIADB(conn);
+  ASSERT_TRUE(Open(conn, false));
+  CComPtr<IRaster> big;
+  ASSERT_EQ(S_OK, CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, uuidof<IRaster>(),
+                                   reinterpret_cast<void**>(&big)));
+  QImage image(400, 400, QImage::Format_RGB32);
+  image.fill(0xFF0000);
+  yvoImage::CRaster::FromInterface(big)->SetPixels(image);
+  const CString id = backEnd->AddMask(big, u"big.png");
+  backEnd->ResetJobState();
+  CComPtr<IRaster> reduced = backEnd->GetMaskImage(id, 0, false);
+  ASSERT_TRUE(reduced);
+  LONG width = 0, height = 0;
+  reduced->get_Width(&width);
+  reduced->get_Height(&height);
+  EXPECT_LE(width * height, 0x20000);
+  EXPECT_GT(width, 300);
+  const QRgb p = yvoImage::CRaster::FromInterface(reduced)->Pixels().pixel(width / 2, height / 2);
+  EXPECT_EQ(qRed(p), qGreen(p));
+  EXPECT_EQ(qGreen(p), qBlue(p));
+}
+
 // Garbage in a mask's stored picture shows as no picture, and the operator is told once which
 // mask's picture could not be read, in the words the images use.
 TEST_F(MasksSqlTest, AStoredPictureThatDoesNotDecodeIsShownAsNoneAndNamed) {

@@ -223,13 +223,14 @@ TEST_F(ImagesPicsSqlTest, ProcessedPicturesAreTurnedAndADroppedFormIsBuiltAgain)
 
   // The full picture is built on every call, turned a quarter.
   EXPECT_EQ((std::pair<int32_t, int32_t>(20, 40)), b.GetImageSize(turned, true));
-  EXPECT_EQ((std::pair<int32_t, int32_t>(40, 20)), b.GetImageSize(turned, false)) << "kind 0 is the source";
+  // The thumbnail is read from the file at its budget: 65536 bytes make the 40 by 20 file 209 by 104.
+  EXPECT_EQ((std::pair<int32_t, int32_t>(209, 104)), b.GetImageSize(turned, false)) << "kind 0 is the source";
 
   CComPtr<IRaster> first = b.GetProcessedThumbnail(turned, 1);
   ASSERT_TRUE(first);
   LONG w = 0;
   first->get_Width(&w);
-  EXPECT_EQ(20, w);
+  EXPECT_EQ(104, w);
   EXPECT_EQ(static_cast<IRaster*>(first), static_cast<IRaster*>(b.GetCachedThumbnail(turned, 3)));
   EXPECT_EQ(static_cast<IRaster*>(b.GetCachedThumbnail(turned, 2)),
             static_cast<IRaster*>(b.GetCachedThumbnail(turned, 4)));
@@ -250,7 +251,7 @@ TEST_F(ImagesPicsSqlTest, ProcessedPicturesAreTurnedAndADroppedFormIsBuiltAgain)
   ASSERT_TRUE(again) << "built again from the kept source";
   EXPECT_NE(static_cast<IRaster*>(first), static_cast<IRaster*>(again));
   again->get_Width(&w);
-  EXPECT_EQ(20, w);
+  EXPECT_EQ(104, w);
 
   const CObjectID nothing = Image(CString(), CString());
   EXPECT_FALSE(b.GetProcessedThumbnail(nothing, 2));

@@ -79,6 +79,16 @@ TEST_F(ImageRecordsTest, RemovingImageTwoWithAndWithoutKeptNumbers) {
   }
 }
 
+TEST_F(ImageRecordsTest, TheJobsIndexedImagesAttributeIsTheSettingThatKeepsNumbers) {
+  job->IndexedImages = true;
+  EXPECT_TRUE(images->KeepsImageNumbers(kIndividualImages));
+  EXPECT_FALSE(images->KeepsImageNumbers(kGroupImages));
+  job->IndexedImages = false;
+  EXPECT_FALSE(images->KeepsImageNumbers(kIndividualImages));
+  images->KeepIndividualImageNumbers = true;
+  EXPECT_TRUE(job->GetIndexedImages(kIndividualImages));
+}
+
 TEST_F(ImageRecordsTest, GroupRemovalsLeaveTheIndividualMatchesAlone) {
   images->KeepIndividualImageNumbers = true;  // applies to individual images only
   Import(3);
