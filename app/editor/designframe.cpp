@@ -708,7 +708,14 @@ void CDesignFrame::OnOrientationVersions() {
 }
 
 void CDesignFrame::OnSameVersion() {
-  if (GetTemplate()) CallReported([this] { DropOrientationVersions(); });
+  // The version on screen is the one the operator keeps.
+  if (GetTemplate())
+    CallReported([this] {
+      if (GetOrientation() == 1)
+        KeepHorizontalVersion();
+      else
+        DropOrientationVersions();
+    });
 }
 
 void CDesignFrame::OnHorizontal() {

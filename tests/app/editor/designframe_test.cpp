@@ -723,4 +723,23 @@ TEST_F(DesignFrameTest, TheViewsCommandsHaveTheirPromptsAndTips) {
   EXPECT_EQ(tipOf(frame->GetMainBar(), 0), CString());
 }
 
+// "Same version" keeps the orientation that is on screen as the only one.
+TEST_F(DesignFrameTest, SameVersionKeepsTheOrientationOnScreen) {
+  SetDefaultDesignSize(Group, TYvoSize{yvoImage::Inch, 8, 2, 0});
+  for (UINT shown : {ID_DESIGN_HORIZONTAL, ID_DESIGN_VERTICAL}) {
+    SCOPED_TRACE(shown);
+    frame->SetDesign(CreateNewDesign(Group));
+    frame->SendMessage(WM_COMMAND, ID_DESIGN_ORIENTATION_VERSIONS);
+    frame->SendMessage(WM_COMMAND, shown);
+    frame->SendMessage(WM_COMMAND, ID_DESIGN_SAME_VERSION);
+    EXPECT_EQ(frame->GetOrientation(), 0);
+    EXPECT_FALSE(frame->HasOrientationVersions());
+    yvoImage::ImageSize size{};
+    ASSERT_EQ(S_OK, frame->GetImage()->GetSize(&size));
+    EXPECT_EQ(size.width > size.height, shown == ID_DESIGN_HORIZONTAL);
+  }
+  ClearDefaultDesignSizes();
+  SetDefaultDesignSize(SubjectStrip, TYvoSize{yvoImage::Inch, 8, 2, 0});
+}
+
 }  // namespace
