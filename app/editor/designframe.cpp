@@ -525,7 +525,7 @@ int CDesignFrame::OnCreate(LPCREATESTRUCT cs) {
   };
   for (const auto& [bar, resource] : bars) {
     // Each bar has an identifier of its own, so that the saved layout tells them apart.
-    if (!bar->Create(this, WS_CHILD | WS_VISIBLE | CBRS_TOP, resource.first) ||
+    if (!bar->Create(this, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_TOOLTIPS, resource.first) ||
         !bar->LoadToolBar(resource.first, 1))
       return -1;
     bar->SetWindowText(resource.second);
@@ -708,7 +708,14 @@ void CDesignFrame::OnOrientationVersions() {
 }
 
 void CDesignFrame::OnSameVersion() {
-  if (GetTemplate()) CallReported([this] { DropOrientationVersions(); });
+  // The version on screen is the one the operator keeps.
+  if (GetTemplate())
+    CallReported([this] {
+      if (GetOrientation() == 1)
+        KeepHorizontalVersion();
+      else
+        DropOrientationVersions();
+    });
 }
 
 void CDesignFrame::OnHorizontal() {

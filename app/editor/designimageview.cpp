@@ -8,10 +8,57 @@
 #include "core/uihandler.h"
 #include "designs/design.h"
 #include "editor/designengine.h"
-#include "oleaut/oleauto.h"
 #include "editor/editor_resource.h"
+#include "oleaut/oleauto.h"
+#include "win32/resources.h"
 
 namespace {
+
+// The status bar prompt and the tool tip of each of the view's commands.
+const ResourceTableRegistrar g_viewCommandPrompts({
+    {ID_DESIGN_INSERT_GRAPHIC, u"Add a graphic object\nAdd Graphic"},
+    {ID_DESIGN_INSERT_TEXT, u"Add a text object\nAdd Text"},
+    {ID_DESIGN_INSERT_CURVED_TEXT, u"Add a curved text object\nAdd Curved Text"},
+    {ID_DESIGN_INSERT_BARCODE, u"Add a barcode object\nAdd Barcode"},
+    {ID_DESIGN_INSERT_2D_BARCODE, u"Add a 2D barcode object\nAdd 2D Barcode"},
+    {ID_DESIGN_INSERT_HOLE, u"Add a hole object\nAdd Hole"},
+    {ID_DESIGN_INSERT_LABELED, u"Add a labeled image object\nAdd Labeled Image"},
+    {ID_DESIGN_INSERT_FILL, u"Add a fill object\nAdd Fill"},
+    {ID_DESIGN_INSERT_PAGE_AREA, u"Add an area for another page\nAdd Page"},
+    {ID_DESIGN_OBJECT_ATTRIBUTES, u"Edit object attributes\nObject Attributes"},
+    {ID_DESIGN_MOVE_UP, u"Move selected object(s) up one\nMove Up"},
+    {ID_DESIGN_MOVE_DOWN, u"Move selected object(s) down one\nMove Down"},
+    {ID_DESIGN_MOVE_TOP, u"Move selected object(s) to top\nMove to Top"},
+    {ID_DESIGN_MOVE_BOTTOM, u"Move selected object(s) to bottom\nMove to Bottom"},
+    {ID_DESIGN_ALIGN_LEFT, u"Left align selected objects\nAlign Left"},
+    {ID_DESIGN_ALIGN_RIGHT, u"Right align selected objects\nAlign Right"},
+    {ID_DESIGN_ALIGN_TOP, u"Top align selected objects\nAlign Top"},
+    {ID_DESIGN_ALIGN_BOTTOM, u"Bottom align selected objects\nAlign Bottom"},
+    {ID_DESIGN_CENTER_VERTICAL, u"Center align selected objects vertically\nAlign Vertically"},
+    {ID_DESIGN_CENTER_HORIZONTAL, u"Center align selected objects horizontally\nAlign Horizontally"},
+    {ID_DESIGN_SAME_WIDTH, u"Set the same width for all selected objects\nSame Width"},
+    {ID_DESIGN_SAME_HEIGHT, u"Set the same height for all selected objects\nSame Height"},
+    {ID_DESIGN_SAME_SIZE, u"Set the same size for all selected objects\nSame Size"},
+    {ID_DESIGN_SAME_ANGLE, u"Set the same angle for all selected objects\nSame Angle"},
+    {ID_DESIGN_SHOW_RULERS, u"Show the layout rulers\nShow Rulers"},
+    {ID_DESIGN_SHOW_CUT_MARKS, u"Show the layout's cut marks\nShow Cut Marks"},
+    {ID_DESIGN_SHOW_GRID, u"Show the layout grid\nShow Grid"},
+    {ID_DESIGN_SNAP_GRID, u"Snap to grid\nSnap to Grid"},
+    {ID_DESIGN_IMAGE_FILL, u"Set image fill to fill the area\nSet Image Fill"},
+    {ID_DESIGN_IMAGE_FIT, u"Set image fill to fit in area\nSet Image Fit"},
+    {ID_DESIGN_IMAGE_STRETCH, u"Set image fill to stretch in area\nSet Image Stretch"},
+    {ID_DESIGN_SET_MASK, u"Set mask for selected object\nSet Mask"},
+    {ID_DESIGN_CUT_MARKS, u"Edit layout cut marks\nEdit Cut Marks"},
+    {ID_DESIGN_SET_EFFECTS, u"Set effect(s) for the selected object(s)\nSet Effects"},
+    {ID_DESIGN_COPY_EFFECTS, u"Copy effects from the selected object\nCopy Effects"},
+    {ID_DESIGN_PASTE_EFFECTS, u"Paste effects into the selected object(s)\nPaste Effects"},
+    {ID_DESIGN_EDIT_UNDO, u"Undo the last action\nUndo"},
+    {ID_DESIGN_EDIT_REDO, u"Redo the previously undone action\nRedo"},
+    {ID_DESIGN_EDIT_CUT, u"Cut the selection and put it on the Clipboard\nCut"},
+    {ID_DESIGN_EDIT_COPY, u"Copy the selection and put it on the Clipboard\nCopy"},
+    {ID_DESIGN_EDIT_PASTE, u"Insert Clipboard contents\nPaste"},
+    {ID_DESIGN_EDIT_CLEAR, u"Erase the selection\nErase"},
+});
 
 constexpr int kUndoDepth = 32;
 constexpr DWORD kCanvasStyles = WS_BORDER | WS_DLGFRAME | WS_THICKFRAME;

@@ -129,13 +129,7 @@ void CDesignUser::MakeOrientationVersions() {
 
 void CDesignUser::DropOrientationVersions() {
   const auto kind = ImageSetKind(GetVersion());
-  // The version on screen is the one the operator keeps.
-  if (HasOrientationVersions()) {
-    if (GetOrientation() == 1)
-      GetDesign()->KeepHorizontalVersion(kind);
-    else
-      GetDesign()->KeepVerticalVersion(kind);
-  }
+  if (HasOrientationVersions()) GetDesign()->KeepVerticalVersion(kind);
   m_proxy->m_orientation = GetDesign()->GetImageSetFlag(kind) ? 1 : 0;
   Announce();
 }

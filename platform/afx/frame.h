@@ -14,6 +14,8 @@ class QMenuBar;
 
 #define AFX_IDW_STATUS_BAR 0xE801
 #define AFX_IDW_TOOLBAR 0xE800
+// Buttons of a tool bar with this style show the tip of their command's prompt (after its line break).
+#define CBRS_TOOLTIPS 0x0010u
 #define CBRS_ALIGN_TOP 0x1000u
 #define CBRS_ALIGN_BOTTOM 0x8000u
 #define CBRS_ALIGN_ANY 0xF000u

@@ -1,5 +1,7 @@
 #include "afx/toolbar.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 
@@ -48,6 +50,25 @@ class ToolBarWidget : public afx::AfxWidget<QWidget> {
   using afx::AfxWidget<QWidget>::AfxWidget;
   QSize sizeHint() const override { return QSize(width(), barHeight); }
   int barHeight = 28;
+  const CToolBar* bar = nullptr;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::ToolTip || !bar) return afx::AfxWidget<QWidget>::event(e);
+    const auto* help = static_cast<QHelpEvent*>(e);
+    CRect rect;
+    const CString tip = bar->ToolTipAt(POINT{help->pos().x(), help->pos().y()}, rect);
+    if (tip.IsEmpty()) {
+      QToolTip::hideText();
+      e->ignore();
+    } else {
+      // Shown while the mouse stays on the button; the next button asks again.
+      QToolTip::showText(help->globalPos(),
+                         QString(reinterpret_cast<const QChar*>(tip.GetString()), tip.GetLength()), this,
+                         QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+    }
+    return true;
+  }
 };
 
 constexpr int kToolBarSeparator = 8;
@@ -57,6 +78,7 @@ constexpr int kToolBarMargin = 2;
 
 QWidget* CToolBar::CreateWidget(QWidget* parent, DWORD) {
   auto* widget = new ToolBarWidget(parent);
+  widget->bar = this;
   widget->setMouseTracking(true);
   widget->barHeight = m_buttonSize.cy + 2 * kToolBarMargin;
   return widget;
@@ -64,7 +86,10 @@ QWidget* CToolBar::CreateWidget(QWidget* parent, DWORD) {
 
 BOOL CToolBar::Create(CWnd* parent, DWORD style, UINT id) {
   if (!parent) return FALSE;
-  if (!CreateEx(0, nullptr, nullptr, style | WS_CHILD, RECT{0, 0, 0, 0}, parent, id)) return FALSE;
+  // A bar style, not a window style.
+  m_barStyle = style & CBRS_TOOLTIPS;
+  if (!CreateEx(0, nullptr, nullptr, (style & ~CBRS_TOOLTIPS) | WS_CHILD, RECT{0, 0, 0, 0}, parent, id))
+    return FALSE;
   if (auto* frame = dynamic_cast<CFrameWnd*>(parent))
     frame->AddControlBar(this, (style & CBRS_ALIGN_BOTTOM) != 0);
   return TRUE;
@@ -258,6 +283,18 @@ BOOL CToolBar::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     return TRUE;
   }
   return CWnd::OnNotify(wParam, lParam, result);
+}
+
+CString CToolBar::ToolTipAt(POINT point, CRect& rect) const {
+  if (!(m_barStyle & CBRS_TOOLTIPS)) return CString();
+  const int index = HitTest(point);
+  if (index < 0 || (m_info[(size_t)index].style & TBBS_SEPARATOR)) return CString();
+  CString prompt;
+  if (!prompt.LoadString(m_ids[(size_t)index])) return CString();
+  const int newline = prompt.Find(u'\n');
+  if (newline < 0) return CString();
+  rect = GetItemRect(index);
+  return prompt.Mid(newline + 1);
 }
 
 int CToolBar::HitTest(POINT point) const {

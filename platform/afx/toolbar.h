@@ -81,6 +81,9 @@ class CToolBar : public CWnd {
   // The size the bar needs for one row of its visible buttons; stretched, it is as wide as its
   // parent's client area.
   virtual CSize CalcFixedLayout(BOOL stretch, BOOL horizontal);
+  // With CBRS_TOOLTIPS, the tip of the button at the point and the button's place; empty when the
+  // bar has no tips or the point is on no button whose prompt has one.
+  CString ToolTipAt(POINT point, CRect& rect) const;
 
  protected:
   QWidget* CreateWidget(QWidget* parent, DWORD style) override;
@@ -108,4 +111,5 @@ class CToolBar : public CWnd {
   CImageList* m_disabled = nullptr;
   CImageList m_ownImages;
   int m_hotIndex = -1;
+  DWORD m_barStyle = 0;
 };

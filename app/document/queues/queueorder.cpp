@@ -422,6 +422,14 @@ void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, Queu
 
 const QueueOrderDesign kQueueOrderNoDesign;
 
+// The key of the page's design.
+CString QueueDescription(CTheDocument& doc, const CQueueEntry& entry) {
+  if (entry.PageKind == QUEUE_PAGE_GROUP) return doc.GetGroupVersions(entry.GroupPageID).Base.PageLayout;
+  if (entry.PageKind == QUEUE_PAGE_COMPOSITE)
+    return doc.GetCompositeVersions(entry.CompositePageID).base.PageLayout;
+  return entry.Layout;
+}
+
 void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueEntry& entry, bool printed,
                           QueueOrderPage& page) {
   page.printed = printed;
@@ -453,17 +461,16 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueE
         break;
       }
   }
+  page.description = QueueDescription(doc, entry);
   CDesignSets* sets = doc.GetDesignSets();
   CDesignSet* designs = nullptr;
-  if (entry.PageKind == QUEUE_PAGE_GROUP) {
-    page.description = doc.GetGroupVersions(entry.GroupPageID).Base.PageLayout;
-    if (sets) designs = &sets->GroupDesigns();
-  } else if (entry.PageKind == QUEUE_PAGE_COMPOSITE) {
-    page.description = doc.GetCompositeVersions(entry.CompositePageID).base.PageLayout;
-    if (sets) designs = &sets->CompositePageDesigns();
-  } else {
-    page.description = entry.Layout;
-    if (sets) designs = &sets->PackLayoutDesigns();
+  if (sets) {
+    if (entry.PageKind == QUEUE_PAGE_GROUP)
+      designs = &sets->GroupDesigns();
+    else if (entry.PageKind == QUEUE_PAGE_COMPOSITE)
+      designs = &sets->CompositePageDesigns();
+    else
+      designs = &sets->PackLayoutDesigns();
   }
   page.design = &kQueueOrderNoDesign;
   if (designs) {
@@ -671,6 +678,13 @@ int QueueOrderSubjects(const QueueOrderData& data, const QueueOrderPage& A, cons
   return QueueOrderRanks(a.fullRank, b.fullRank);
 }
 
+int CompareQueueFamilies(const QueueOrderData& data, const QueueOrderObject& a, const QueueOrderObject& b) {
+  if (data.anyFolderKey)
+    if (int result = QueueOrderFolders(a.folder, b.folder)) return result;
+  if (int result = QueueOrderNoCase(a.name, b.name)) return result;
+  return QueueOrderNoCase(a.key, b.key);
+}
+
 int CompareQueueSortObjects(const QueueOrderData& data, const QueueOrderPage& A, const QueueOrderPage& B) {
   const CTypedObjectID& sa = A.sortObject;
   const CTypedObjectID& sb = B.sortObject;
@@ -683,14 +697,8 @@ int CompareQueueSortObjects(const QueueOrderData& data, const QueueOrderPage& A,
   switch (sa.kind) {
     case OBJECT_KIND_SUBJECT:
       return QueueOrderSubjects(data, A, B);
-    case OBJECT_KIND_FAMILY: {
-      const QueueOrderObject& a = **A.object;
-      const QueueOrderObject& b = **B.object;
-      if (data.anyFolderKey)
-        if (int result = QueueOrderFolders(a.folder, b.folder)) return result;
-      if (int result = QueueOrderNoCase(a.name, b.name)) return result;
-      return QueueOrderNoCase(a.key, b.key);
-    }
+    case OBJECT_KIND_FAMILY:
+      return CompareQueueFamilies(data, **A.object, **B.object);
     case OBJECT_KIND_FOLDER: {
       const QueueOrderObject& a = **A.object;
       const QueueOrderObject& b = **B.object;

@@ -108,7 +108,7 @@ TEST_F(DesignUserTest, DroppingTheShownPreviewReturnsToPrintableWithOneAnnouncem
   EXPECT_EQ(view.changes, 1);
 }
 
-TEST_F(DesignUserTest, DroppingOrientationVersionsKeepsTheShownOne) {
+TEST_F(DesignUserTest, DroppingOrientationVersionsKeepsTheVerticalOneAndKeepingTheHorizontalOneThatOne) {
   for (int shown : {1, 2}) {
     SCOPED_TRACE(shown);
     CountingUser user(Proxy(Group, true));
@@ -116,7 +116,7 @@ TEST_F(DesignUserTest, DroppingOrientationVersionsKeepsTheShownOne) {
     user.DropOrientationVersions();
     EXPECT_EQ(user.GetOrientation(), 0);
     EXPECT_FALSE(user.HasOrientationVersions());
-    EXPECT_EQ(Wide(user.GetImage()), shown == 1);
+    EXPECT_FALSE(Wide(user.GetImage()));
   }
   CountingUser user(Proxy(Group, true));
   user.ShowOrientation(2);
