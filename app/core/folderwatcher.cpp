@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "com/combase.h"
 #include "win32/errors.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -56,7 +57,11 @@ void CFolderWatcher::Stop() {
 }
 
 void CFolderWatcher::Run(std::vector<HANDLE> handles) {
-  for (;;) {
+  // The owner's callback may use COM on this thread. Without it nothing is watched; a stop still
+  // ends the thread.
+  const bool comReady = SUCCEEDED(CoInitialize(nullptr));
+  if (!comReady) m_failure = DWORD(-1);
+  while (comReady) {
     DWORD result = WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE);
     if (result == DWORD(WAIT_OBJECT_0)) break;
     if (result > DWORD(WAIT_OBJECT_0) && result < DWORD(WAIT_OBJECT_0) + handles.size()) {
@@ -74,4 +79,5 @@ void CFolderWatcher::Run(std::vector<HANDLE> handles) {
     WaitForSingleObject(handles[i], 1);
     FindCloseChangeNotification(handles[i]);
   }
+  if (comReady) CoUninitialize();
 }

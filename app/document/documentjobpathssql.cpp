@@ -1,5 +1,6 @@
 // Job paths and folders of the job-database back end: path templates expanded with the job's
 // fields, files found along the scoped paths, and the job's search folders.
+#include "com/comdef.h"
 #include "core/pathutils.h"
 #include "core/sql/mysql.h"
 #include "document/searchfolders.h"
@@ -11,6 +12,17 @@ namespace {
 bool Exists(const CString& path) { return _waccess(path.GetString(), 0) == 0; }
 
 }  // namespace
+
+// A named field as the job's templates see it (job, common and detail fields); empty when no
+// lookup answers or the value has no text form.
+CString CTheDocumentSQL::FieldText(const CString& field) {
+  _variant_t value;
+  if (!LookupDocumentField(nullptr, field.GetString(), 0, &value, 0)) return CString();
+  if (value.vt == VT_BSTR) return CString(value.bstrVal, int(SysStringLen(value.bstrVal)));
+  _variant_t text;
+  if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) return CString();
+  return CString(text.bstrVal, int(SysStringLen(text.bstrVal)));
+}
 
 CString CTheDocumentSQL::MakeFileSafeName() const { return MakeFileSafeText(m_jobName); }
 
@@ -32,9 +44,9 @@ std::pair<bool, CString> CTheDocumentSQL::ExpandPathTemplate(const CString& inpu
     CString value;
     if (field.CompareNoCase(u"jobname") == 0)
       value = safeName;
-    else if (LookupJobField(field, value))
+    else
       // Every field value names one folder level, whatever the field holds.
-      value = MakeFileSafeText(value);
+      value = MakeFileSafeText(FieldText(field));
     if (value.IsEmpty()) complete = false;
     text = text.Left(open) + value + text.Mid(close + 1);
     from = open + value.GetLength();

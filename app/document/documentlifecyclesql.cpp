@@ -477,7 +477,7 @@ void CTheDocumentSQL::EnsureDefaultColourSpaces(bool newJob) {
           if (access.get(*this, type) == 0) access.set(*this, type, -1);
     } catch (const std::exception&) {
     }
-    AfxMessageBox(ColourSpaceWarningText(reading), MB_OK | MB_ICONEXCLAMATION);
+    AfxMessageBox(ColourSpaceWarningText(reading).GetStdString(), MB_OK | MB_ICONEXCLAMATION);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "imaging/yvoimage.h"
 #include "registry/profile.h"
 #include "win32/files.h"
+#include "win32/resources.h"
 
 namespace {
 constexpr char16_t kCodeAlphabet[] = u"23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -199,11 +200,21 @@ bool WriteBitmapToSink(IRaster* raster, IStream* sink, int quality) {
   return ok;
 }
 
-const char16_t* ColourSpaceWarningText(bool readingJob) {
-  return readingJob ? u"Unable to read the color space information from this job. Color managagement has "
-                      u"been temporarily disabled. Please go to File - Color Management and set the color "
-                      u"space."
-                    : u"An error occurred reading the default color space information. Color managagement "
-                      u"has been temporarily disabled. Please go to File - Color Management and set the "
-                      u"color space.";
+namespace {
+constexpr UINT IDS_COLOR_SPACE_READ_FAILED = 1809;
+constexpr UINT IDS_COLOR_SPACE_DEFAULT_FAILED = 1810;
+const ResourceTableRegistrar g_colourSpaceStrings({
+    {IDS_COLOR_SPACE_READ_FAILED,
+     u"Unable to read the color space information from this job. Color managagement has been temporarily "
+     u"disabled. Please go to File - Color Management and set the color space."},
+    {IDS_COLOR_SPACE_DEFAULT_FAILED,
+     u"An error occurred reading the default color space information. Color managagement has been temporarily "
+     u"disabled. Please go to File - Color Management and set the color space."},
+});
+}  // namespace
+
+CString ColourSpaceWarningText(bool readingJob) {
+  CString text;
+  text.LoadString(readingJob ? IDS_COLOR_SPACE_READ_FAILED : IDS_COLOR_SPACE_DEFAULT_FAILED);
+  return text;
 }

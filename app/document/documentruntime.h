@@ -41,4 +41,4 @@ bool WriteBitmapToSink(yvoImage::IRaster* raster, IStream* sink, int quality);
 
 // The warning shown when a job's colour spaces cannot be set up: reading the job's own
 // settings failed (true) or reading the defaults failed (false).
-const char16_t* ColourSpaceWarningText(bool readingJob);
+CString ColourSpaceWarningText(bool readingJob);

@@ -160,7 +160,7 @@ void CTheDocumentVOJ::ClearGraphicsAndMasks() {
 }
 
 CComPtr<IStorage> CTheDocumentVOJ::OpenStorage(IStorage* parent, const char16_t* name, bool create) {
-  if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
+  if (!parent) _com_issue_error(E_POINTER);
   CComPtr<IStorage> child;
   HRESULT hr = parent->OpenStorage(name, nullptr, isReadOnly ? kChildRead : kChildWrite, nullptr, 0, &child);
   if (hr == STG_E_FILENOTFOUND && create && !isReadOnly)
@@ -170,7 +170,7 @@ CComPtr<IStorage> CTheDocumentVOJ::OpenStorage(IStorage* parent, const char16_t*
 }
 
 CComPtr<IStream> CTheDocumentVOJ::OpenStream(IStorage* parent, const char16_t* name, bool create) {
-  if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
+  if (!parent) _com_issue_error(E_POINTER);
   CComPtr<IStream> child;
   if (!create) {
     streamBeingRead = name;
@@ -188,13 +188,13 @@ CComPtr<IStream> CTheDocumentVOJ::OpenStream(IStorage* parent, const char16_t* n
 }
 
 bool CTheDocumentVOJ::ProbeStorage(IStorage* parent, const char16_t* name) {
-  if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
+  if (!parent) _com_issue_error(E_POINTER);
   CComPtr<IStorage> child;
   return SUCCEEDED(parent->OpenStorage(name, nullptr, kChildRead, nullptr, 0, &child));
 }
 
 bool CTheDocumentVOJ::ProbeStream(IStorage* parent, const char16_t* name) {
-  if (!parent) throw CMyException(E_POINTER, "E_POINTER", __FILE__, __LINE__);
+  if (!parent) _com_issue_error(E_POINTER);
   CComPtr<IStream> child;
   return SUCCEEDED(parent->OpenStream(name, nullptr, kChildRead, 0, &child));
 }

@@ -576,7 +576,8 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   std::map<CCompositeVersionRef, CTweakMaps> compositeTweaks;
 
   // Child elements of the job file. Open modes follow the job's read-only state; a missing
-  // element is created only when asked and the job is writable. Failures throw CMyException.
+  // element is created only when asked and the job is writable. Failures throw CMyException; a
+  // missing parent throws a COM error.
   CComPtr<IStorage> OpenStorage(IStorage* parent, const char16_t* name, bool create);
   CComPtr<IStream> OpenStream(IStorage* parent, const char16_t* name, bool create);
   bool ProbeStorage(IStorage* parent, const char16_t* name);

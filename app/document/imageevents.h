@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/eventbus.h"
 #include "win32/cstring.h"
@@ -103,10 +104,13 @@ class ImageImportStopEvent : public Event {
   bool duplication = false;  // set where a duplication ends, whether it succeeded or not
 };
 
-// The image the user looked up.
+// The image the user looked up; the same fields as the subject and order selections.
 class ImageSelectEvent : public Event {
  public:
+  mutable int32_t answer = 0;
   CString imageId;
+  std::vector<CString> furtherIds;
+  int32_t number = 1;
 };
 
 class MatchImageAddedEvent : public Event {

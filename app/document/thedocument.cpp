@@ -9,8 +9,14 @@
 #include "document/imageslist.h"
 #include "imaging/yvoimage.h"
 #include "registry/profile.h"
+#include "win32/resources.h"
 
 namespace {
+constexpr UINT IDS_BACKGROUND_ACCESS = 917;
+const ResourceTableRegistrar g_documentStrings({
+    {IDS_BACKGROUND_ACCESS, u"Cannot access background image file %1!s!"},
+});
+
 CTheDocument::SqlFactory& SqlFactoryRef() {
   static CTheDocument::SqlFactory factory;
   return factory;
@@ -300,9 +306,9 @@ CComPtr<yvoImage::IRaster> CTheDocument::GetBackgroundBitmap(const CString& back
       return m_impl->GetBackgroundBitmap(background);
     } catch (const CMyException& e) {
       if (e.GetHResult() != E_CANNOT_FIND_IMAGE_FILE && e.GetHResult() != E_CANNOT_OPEN_IMAGE_FILE) throw;
-      CString text;
-      text.FormatMessage(u"Cannot access background image file %1!s!",
-                         m_impl->GetBackgroundCode(background).GetString());
+      CString format, text;
+      format.LoadString(IDS_BACKGROUND_ACCESS);
+      text.FormatMessage(format.GetString(), m_impl->GetBackgroundCode(background).GetString());
       if (!onError.AskRetry(text)) return nullptr;
     }
   }

@@ -187,6 +187,7 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   bool LookupJobField(LPCWSTR name, VARIANT* value, int request) override;
   CString MakeFileSafeName() const;
   std::pair<bool, CString> ExpandPathTemplate(const CString& text);
+  CString FieldText(const CString& field);
   CString FindPathFile(const CString& relativeName);
 
   // Deferred writes of the image and image-match topics.

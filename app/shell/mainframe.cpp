@@ -50,7 +50,7 @@ constexpr UINT_PTR kDesignRescanTimer = 7101;
 
 std::vector<MenuTemplateItem> FilePopup() {
   return {
-      {0, ID_FILE_NEW, u"&New ...\tCtrl+N", {}},
+      {0, ID_FILE_NEW, u"&New\tCtrl+N", {}},
       {0, ID_FILE_OPEN, u"&Open ...\tCtrl+O", {}},
       {0, ID_FILE_NEW_VOJ, u"&New VOJ file", {}},
       {0, ID_FILE_OPEN_VOJ, u"&Open VOJ file ...", {}},
@@ -86,7 +86,6 @@ std::vector<MenuTemplateItem> FilePopup() {
       {MF_SEPARATOR, 0, nullptr, {}},
       {0, ID_FILE_IMPORT_VOJ, u"Import &VOJ file ...", {}},
       {0, ID_FILE_EXPORT_VOJ, u"Export to VO&J file ...", {}},
-      {0, ID_FILE_NEW_FROM_VOJ, u"New job &from VOJ file ...", {}},
       {0, ID_FILE_DELETE_JOB, u"&Delete ...", {}},
       {MF_SEPARATOR, 0, nullptr, {}},
       {MF_GRAYED, ID_FILE_MRU_FILE1, u"Recent File", {}},

@@ -527,6 +527,32 @@ STDMETHODIMP CRaster::LoadStream(IStream* stream, LONG) {
   return Decode(bytes);
 }
 
+// A stored blob is the picture file's bytes in a byte array, as a database column holds them.
+STDMETHODIMP CRaster::LoadBlob(VARIANT blob, LONG) {
+  const VARIANT* value = &blob;
+  if (blob.vt == (VT_BYREF | VT_VARIANT)) {
+    if (!blob.pvarVal) return E_POINTER;
+    value = blob.pvarVal;
+  }
+  SAFEARRAY* array = nullptr;
+  if (value->vt == (VT_ARRAY | VT_UI1))
+    array = value->parray;
+  else if (value->vt == (VT_BYREF | VT_ARRAY | VT_UI1))
+    array = value->pparray ? *value->pparray : nullptr;
+  else
+    return E_INVALIDARG;
+  if (!array || SafeArrayGetDim(array) != 1) return E_INVALIDARG;
+  const ULONG count = array->rgsabound[0].cElements;
+  if (count == 0) return E_INVALIDARG;
+  if (count > 0x7FFFFFFFu) return E_OUTOFMEMORY;
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(array, &data);
+  if (FAILED(hr)) return hr;
+  const QByteArray bytes(static_cast<const char*>(data), int(count));
+  SafeArrayUnaccessData(array);
+  return Decode(bytes);
+}
+
 STDMETHODIMP CRaster::WriteStream(IStream* stream, LONG format) {
   if (!stream) return E_POINTER;
   QByteArray bytes;

@@ -153,7 +153,7 @@ class CRaster : public velmora::com::CComObjectRootEx,
   STDMETHODIMP LoadStream(IStream* stream, LONG flags) override;
   STDMETHODIMP WriteStream(IStream* stream, LONG format) override;
   STDMETHODIMP WriteFile(BSTR path, LONG format) override;
-  STDMETHODIMP LoadBlob(VARIANT, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP LoadBlob(VARIANT blob, LONG flags) override;
 
   // ILutApply
   STDMETHODIMP ApplyLut(VARIANT tables) override;

@@ -52,5 +52,5 @@ void CTheDocumentVOJ::ApplyDefaultColorSpaces(bool isNew) {
       for (int type : kImageTypes)
         if (access.get(*this, type) == 0) access.set(*this, type, kColourManagementOff);
     });
-  AfxMessageBox(ColourSpaceWarningText(reading), MB_OK | MB_ICONEXCLAMATION);
+  AfxMessageBox(ColourSpaceWarningText(reading).GetStdString(), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "com/combase.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,26 @@ TEST_F(FolderWatcherTest, RestartsRepeatedlyAndTakesNewFoldersAtStart) {
   std::ofstream(dir / "b" / "two.txt") << "2";
   EXPECT_TRUE(CallsReach(1));
   watcher.Stop();
+}
+
+std::atomic<HRESULT> g_comState{E_FAIL};
+void NoteComState(DWORD) {
+  // S_FALSE: the worker had already initialised COM for its thread.
+  const HRESULT hr = CoInitialize(nullptr);
+  if (SUCCEEDED(hr)) CoUninitialize();
+  g_comState = hr;
+  ++g_calls;
+}
+
+TEST_F(FolderWatcherTest, CallbackRunsOnAThreadWithComInitialised) {
+  CFolderWatcher watcher(NoteComState, 0);
+  watcher.AddFolder(U(dir / "a"));
+  watcher.Start();
+  std::ofstream(dir / "a" / "com.txt") << "x";
+  ASSERT_TRUE(CallsReach(1));
+  watcher.Stop();
+  EXPECT_EQ(g_comState, S_FALSE);
+  EXPECT_EQ(watcher.GetFailure(), 0u);
 }
 
 }  // namespace

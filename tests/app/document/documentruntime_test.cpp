@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "com/comptr.h"
@@ -84,6 +85,21 @@ TEST(DocumentRuntime, Heights) {
   EXPECT_EQ(ParseHeight(u"F", CHeightSettings{u'A', u"4'", u'A', u"6'"}), 0);
 }
 
+TEST(DocumentRuntime, ColourSpaceWarningsAreStrings1809And1810) {
+  const struct {
+    UINT id;
+    bool reading;
+    const char16_t* start;
+  } cases[] = {{1809, true, u"Unable to read the color space information from this job."},
+               {1810, false, u"An error occurred reading the default color space information."}};
+  for (const auto& c : cases) {
+    CString resource;
+    ASSERT_TRUE(resource.LoadString(c.id)) << c.id;
+    EXPECT_EQ(ColourSpaceWarningText(c.reading), resource) << c.id;
+    EXPECT_EQ(resource.Find(c.start), 0) << c.id;
+  }
+}
+
 TEST(DocumentRuntime, RandomCodesUseTheAlphabet) {
   for (int i = 0; i < 500; ++i) {
     CString code = MakeRandomCode();
@@ -146,6 +162,35 @@ TEST_F(PictureTest, SinkReceivesTheWholeEncodedFileAndShortWritesFail) {
   Sink failing(~0u, true);
   EXPECT_FALSE(WriteBitmapToSink(raster, &failing, 0));
   EXPECT_FALSE(WriteBitmapToSink(nullptr, &whole, 0));
+}
+
+// A blob is the picture file's bytes in a byte array, as a database column hands them over.
+TEST_F(PictureTest, BlobLoadsThePictureItHolds) {
+  Sink file;
+  ASSERT_TRUE(WriteBitmapToSink(NewRaster(30, 20), &file, 0));
+  auto blobOf = [](const std::string& bytes) {
+    VARIANT blob;
+    VariantInit(&blob);
+    blob.vt = VT_ARRAY | VT_UI1;
+    blob.parray = SafeArrayCreateVector(VT_UI1, 0, ULONG(bytes.size()));
+    void* data = nullptr;
+    SafeArrayAccessData(blob.parray, &data);
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+    SafeArrayUnaccessData(blob.parray);
+    return blob;
+  };
+  VARIANT picture = blobOf(file.bytes);
+  CComPtr<IRaster> loaded = LoadBitmapFromBlob(picture);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(Size(loaded), std::make_pair(LONG(30), LONG(20)));
+  VariantClear(&picture);
+
+  VARIANT garbage = blobOf("not a picture");
+  EXPECT_FALSE(LoadBitmapFromBlob(garbage));
+  VariantClear(&garbage);
+  VARIANT empty;
+  VariantInit(&empty);
+  EXPECT_FALSE(LoadBitmapFromBlob(empty));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "afx/dialoghook.h"
+#include "com/comdef.h"
 #include "core/archive.h"
 #include "core/pathutils.h"
 #include "document/documentevents.h"
@@ -792,6 +793,12 @@ TEST_F(JobFileTest, FreezesNestAndTemplateFolderAnnouncesChanges) {
   EXPECT_EQ(document.GetImpl().get(), impl);
   EXPECT_EQ(closed, 1);
   EXPECT_THROW(impl->IsValidObjectID(CTypedObjectID(3, u"1")), std::invalid_argument);
+  // A missing parent is a COM failure, not one of the file's own.
+  EXPECT_THROW(impl->OpenStorage(nullptr, u"@Folders", false), _com_error);
+  EXPECT_THROW(impl->OpenStream(nullptr, u"@File", true), _com_error);
+  EXPECT_THROW(impl->ProbeStorage(nullptr, u"@Folders"), _com_error);
+  EXPECT_THROW(impl->ProbeStream(nullptr, u"@File"), _com_error);
+  EXPECT_EQ(impl->DestroyChildElement(nullptr, u"@File"), S_FALSE);
   EXPECT_EQ(document.GetDocumentType(), DOCUMENT_TYPE_VOJ);
   EXPECT_TRUE(document.SetDocumentType(DOCUMENT_TYPE_VOJ));
   EXPECT_EQ(document.GetImpl().get(), impl);

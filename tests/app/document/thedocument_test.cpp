@@ -128,6 +128,9 @@ TEST_F(TheDocumentTest, BackgroundFileFailuresAskTheHandler) {
   EXPECT_EQ(flaky->calls, 2);
   ASSERT_EQ(answers.texts.size(), 2u);
   EXPECT_EQ(answers.texts[0], CString(u"Cannot access background image file BG7"));
+  CString resource;
+  ASSERT_TRUE(resource.LoadString(917));
+  EXPECT_EQ(resource, CString(u"Cannot access background image file %1!s!"));
 
   flaky->failures = 1;
   flaky->hr = E_FAIL;

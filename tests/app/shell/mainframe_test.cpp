@@ -129,6 +129,39 @@ TEST(MainFrameMenus, TheFileMenuOffersWhatTheJobTypeAllows) {
   }
 }
 
+// The job commands' menu texts; the new-job-from-a-job-file command has no menu item.
+TEST_F(MainFrameTest, TheJobCommandsHaveTheirMenuTexts) {
+  struct Case {
+    int jobType;
+    UINT id;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {1, ID_FILE_NEW, u"&New\tCtrl+N"},
+      {1, ID_FILE_OPEN, u"&Open ...\tCtrl+O"},
+      {1, ID_FILE_CLOSE, u"Close"},
+      {1, ID_FILE_SAVE, u"&Save\tCtrl+S"},
+      {1, ID_FILE_SAVE_AS, u"Save &as ..."},
+      {1, ID_FILE_CLOSE_COMPACT, u"Close && Compact"},
+      {1, ID_FILE_EXPORT_VOJ, u"Export to VO&J file ..."},
+      {1, ID_FILE_NEW_SQL, u"&New SQL job"},
+      {1, ID_FILE_OPEN_SQL, u"&Open SQL job ..."},
+      {1, ID_FILE_DELETE_JOB, u"&Delete ..."},
+      {0, ID_FILE_NEW_VOJ, u"&New VOJ file"},
+      {0, ID_FILE_OPEN_VOJ, u"&Open VOJ file ..."},
+      {0, ID_FILE_IMPORT_VOJ, u"Import &VOJ file ..."},
+  };
+  for (const Case& c : cases) {
+    const std::shared_ptr<CMenu> menu = CMainFrame_Bundrix::BuildModeMenu(IDR_PRINTRUN, c.jobType);
+    CString text;
+    menu->GetSubMenu(0)->GetMenuString(c.id, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, CString(c.text)) << c.id;
+  }
+  for (int jobType : {0, 1})
+    EXPECT_FALSE(HasCommand(*CMainFrame_Bundrix::BuildModeMenu(IDR_PRINTRUN, jobType)->GetSubMenu(0),
+                            ID_FILE_NEW_FROM_VOJ));
+}
+
 TEST_F(MainFrameTest, ModesSwitchFramesMenusAndAcceleratorsAndCommandsWithoutHandlersAreGreyed) {
   CMainFrame_Bundrix* frame = NewFrame();
   ASSERT_EQ(frame->GetMode(), 1);

@@ -272,7 +272,11 @@ TEST_F(MySqlTest, NullsAndMissingParameters) {
   auto insert = db.Prepare("INSERT INTO p (a, b, c, d) VALUES (?, ?, ?, ?)", 4);
   insert->Bind(0, Value(1));
   insert->Bind(2, Value(3));
+  // A target is kept for the caller; it binds nothing and nothing writes to it.
+  int32_t target = 7;
+  insert->SetTarget(3, &target);
   insert->Execute();
+  EXPECT_EQ(target, 7);
   insert->ClearBindings();
   insert->Bind(1, Value(9), false);  // not present: NULL
   insert->Execute();

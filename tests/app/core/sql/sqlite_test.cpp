@@ -167,7 +167,11 @@ TEST_F(SqliteTest, NullsAndUnboundParameters) {
   db->Execute("CREATE TABLE t (a, b)");
   auto insert = db->Prepare("INSERT INTO t (a, b) VALUES (?, ?)", 2);
   insert->Bind(0, Value(5), false);
+  // A target is kept for the caller; it binds nothing and nothing writes to it.
+  int32_t target = 7;
+  insert->SetTarget(1, &target);
   insert->Execute();
+  EXPECT_EQ(target, 7);
   auto r = db->Execute("SELECT a, b FROM t");
   ASSERT_TRUE(r->Next());
   Value v(1);

@@ -50,7 +50,7 @@ struct Recorder : EventSink {
     else if (auto* s = dynamic_cast<const OrderSelectEvent*>(&e))
       lines.push_back("order " + Utf8(s->Id) + " " + std::to_string(s->Number));
     else if (auto* s = dynamic_cast<const ImageSelectEvent*>(&e))
-      lines.push_back("image " + Utf8(s->imageId));
+      lines.push_back("image " + Utf8(s->imageId) + " " + std::to_string(s->number));
     else if (dynamic_cast<const FileNewEvent*>(&e))
       lines.push_back("new");
     else if (dynamic_cast<const FileOpenEvent*>(&e))
@@ -444,12 +444,12 @@ TEST_F(DocumentSqlTest, SelectionSwitchesJobsAndFiresItsNumbers) {
   EXPECT_TRUE(backEnd->SelectSubjectById(Wide(Id(subject))));
   EXPECT_EQ(backEnd->GetJobID(), target);
   EXPECT_EQ(recorder.Take(), (Lines{"freeze", "closing", "close", "unfreeze", "open", "queues",
-                                    "item " + Id(subject) + " 2", "image " + Id(single)}));
+                                    "item " + Id(subject) + " 2", "image " + Id(single) + " 1"}));
   // Already the open job: no reopening, the events all the same.
   EXPECT_TRUE(backEnd->SelectImageById(Wide(Id(single))));
-  EXPECT_EQ(recorder.Take(), (Lines{"image " + Id(single), "item " + Id(subject) + " 3"}));
+  EXPECT_EQ(recorder.Take(), (Lines{"image " + Id(single) + " 1", "item " + Id(subject) + " 3"}));
   EXPECT_TRUE(backEnd->SelectImageById(Wide(Id(group))));
-  EXPECT_EQ(recorder.Take(), (Lines{"image " + Id(group)}));
+  EXPECT_EQ(recorder.Take(), (Lines{"image " + Id(group) + " 1"}));
   EXPECT_TRUE(backEnd->SelectOrderByKey(Wide("O" + tag)));
   EXPECT_EQ(recorder.Take(), (Lines{"order O" + tag + " 2"}));
   EXPECT_FALSE(backEnd->SelectImageById(u"999999999"));
@@ -472,7 +472,7 @@ TEST_F(DocumentSqlTest, SelectionSwitchesJobsAndFiresItsNumbers) {
   EXPECT_EQ(heard[heard.size() - 2], "item " + Id(subject) + " 2");
   BCKeyEvent imageKey(Wide("I" + tag));
   global.Fire(imageKey);
-  EXPECT_EQ(recorder.Take(), (Lines{"image " + Id(single), "item " + Id(subject) + " 3"}));
+  EXPECT_EQ(recorder.Take(), (Lines{"image " + Id(single) + " 1", "item " + Id(subject) + " 3"}));
   BCKeyEvent nothing(u"NOSUCHKEY");
   global.Fire(nothing);
   EXPECT_FALSE(nothing.m_handled);
@@ -536,6 +536,11 @@ TEST_F(DocumentSqlTest, PathTemplatesAndTheCacheFolderSearch) {
     EXPECT_EQ(complete, c.complete) << c.in;
     EXPECT_EQ(Utf8(text), c.out) << c.in;
   }
+  // Every field the job's templates know, not only the scope's codes: the job file name is its key.
+  ASSERT_FALSE(backEnd->GetJobKey().IsEmpty());
+  const auto [keyComplete, keyText] = backEnd->ExpandPathTemplate(u"/d/@<FileName>");
+  EXPECT_TRUE(keyComplete);
+  EXPECT_EQ(keyText, CString(u"/d/") + backEnd->GetJobKey());
 
   // Account rows before season rows, then Sequence; the first existing file wins.
   velmora::test::TempDir dir;
