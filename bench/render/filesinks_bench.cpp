@@ -192,7 +192,7 @@ void SinkBenchRunJob(benchmark::State& state, CPrint::OutputType type, const cha
     return;
   }
   const SinkBenchRun cold = SinkBenchColdInChild(
-      std::string("^") + name + "/" + std::to_string(state.range(0)) + "/", job.folder.path().toStdString());
+      std::string("^") + name + "/" + std::to_string(state.range(0)) + "/", SinkBenchSourceFolder(job.sources));
   if (!g_sinkBenchWarm) {
     SinkBenchPrint<Sink>(job, printed);
     g_sinkBenchWarm = true;

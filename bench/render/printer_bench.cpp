@@ -276,7 +276,7 @@ void BM_PrinterOneJob(benchmark::State& state) {
     SinkBenchReportCold(timed);
     return;
   }
-  const SinkBenchRun cold = SinkBenchColdInChild("^BM_PrinterOneJob/", job->folder.path().toStdString());
+  const SinkBenchRun cold = SinkBenchColdInChild("^BM_PrinterOneJob/", SinkBenchSourceFolder(job->sources));
   printOnce();
   const uint64_t decodedBefore = CRaster::GetJpegDecodedPixels();
   SinkBenchRun timed;

@@ -193,7 +193,7 @@ bool BenchPrints(benchmark::State& state, const char* filter, BenchJob& job, Pri
     SinkBenchReportCold(*run);
     return false;
   }
-  *cold = SinkBenchColdInChild(filter, job.folder.path().toStdString());
+  *cold = SinkBenchColdInChild(filter, SinkBenchSourceFolder(job.holderFiles));
   print();
   const uint64_t before = CRaster::GetJpegDecodedPixels();
   for (auto _ : state) *run = print();

@@ -79,7 +79,15 @@ inline std::vector<std::string> SinkBenchSources(QTemporaryDir& folder, const ch
   for (int i = 0; i < count; ++i)
     files[size_t(i)] = given ? std::string(given) + "/" + name + std::to_string(i) + ".jpg"
                              : folder.filePath(QStringLiteral("%1%2.jpg").arg(name).arg(i)).toStdString();
-  if (given) return files;
+  if (given) {
+    // A missing source would print as an empty holder, far faster than the job.
+    for (const std::string& file : files)
+      if (access(file.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "missing source %s\n", file.c_str());
+        std::exit(1);
+      }
+    return files;
+  }
   std::atomic<int> next{0};
   std::vector<std::thread> makers;
   for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
@@ -432,6 +440,13 @@ inline void SinkBenchReportCold(const SinkBenchRun& run) {
     at += size_t(written);
   }
   close(fd);
+}
+
+// The folder the sources lie in.
+inline std::string SinkBenchSourceFolder(const std::vector<std::string>& sources) {
+  const std::string& first = sources.empty() ? std::string() : sources.front();
+  const size_t slash = first.rfind('/');
+  return slash == std::string::npos ? std::string(".") : first.substr(0, slash);
 }
 
 // The first print of a fresh process: this program started again for the one benchmark that
