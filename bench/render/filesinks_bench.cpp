@@ -191,8 +191,9 @@ void SinkBenchRunJob(benchmark::State& state, CPrint::OutputType type, const cha
     SinkBenchReportCold(run);
     return;
   }
-  const SinkBenchRun cold = SinkBenchColdInChild(
-      std::string("^") + name + "/" + std::to_string(state.range(0)) + "/", SinkBenchSourceFolder(job.sources));
+  const SinkBenchRun cold =
+      SinkBenchColdInChild(std::string("^") + name + "/" + std::to_string(state.range(0)) + "/",
+                           SinkBenchSourceFolder(job.sources));
   if (!g_sinkBenchWarm) {
     SinkBenchPrint<Sink>(job, printed);
     g_sinkBenchWarm = true;
@@ -207,8 +208,9 @@ void SinkBenchRunJob(benchmark::State& state, CPrint::OutputType type, const cha
   }
   std::vector<SinkBenchPicture> pictures;
   for (int page = 0; page < distinct; ++page) SinkBenchAddPage4(pictures, job.sources, page, kSinkDpi);
-  const SinkBenchLimit limit = SinkBenchPhysicalLimit(pictures, distinct, kSinkPageWidth, kSinkPageHeight,
-                                                      JpegQualityFromLevel(CPrint::Settings().m_bitmapQuality));
+  const SinkBenchLimit limit =
+      SinkBenchPhysicalLimit(pictures, distinct, kSinkPageWidth, kSinkPageHeight,
+                             JpegQualityFromLevel(CPrint::Settings().m_bitmapQuality));
   state.counters["peak_mb"] = run.peak;
   state.counters["faults_per_page"] = double(run.faults) / printed;
   state.counters["rendered"] = run.rendered;
@@ -233,7 +235,9 @@ void SinkBenchRunJob(benchmark::State& state, CPrint::OutputType type, const cha
 void BM_BitmapSinkJob(benchmark::State& state) {
   SinkBenchRunJob<CPrintToBitmap>(state, CPrint::kToBitmap, "BM_BitmapSinkJob");
 }
-void BM_PdfSinkJob(benchmark::State& state) { SinkBenchRunJob<CPrintToPdf>(state, CPrint::kToPdf, "BM_PdfSinkJob"); }
+void BM_PdfSinkJob(benchmark::State& state) {
+  SinkBenchRunJob<CPrintToPdf>(state, CPrint::kToPdf, "BM_PdfSinkJob");
+}
 
 }  // namespace
 

@@ -264,7 +264,7 @@ void BM_PrinterOneJob(benchmark::State& state) {
     if (answer.boxes != 0 || printed != pages) {
       timed.ok = false;
       timed.failure = "the printer job failed: " + std::to_string(printed) + " of " + std::to_string(pages) +
-                    " pages, " + std::to_string(answer.boxes) + " boxes " + answer.lastBox;
+                      " pages, " + std::to_string(answer.boxes) + " boxes " + answer.lastBox;
     }
     return timed;
   };

@@ -138,7 +138,8 @@ SinkBenchLimit BenchPhysicalLimit(BenchJob& job, int pages) {
     const double width = 1.2 * kDpi, height = 1.4 * kDpi;
     const double centreX = (0.8 + 1.6 * (i % 5)) * kDpi, centreY = (0.9 + 1.5 * (i / 5)) * kDpi;
     pictures.push_back({job.portraitFiles[size_t(i)], int(std::lround(centreX - width / 2)),
-                        int(std::lround(centreY - height / 2)), int(std::lround(width)), int(std::lround(height))});
+                        int(std::lround(centreY - height / 2)), int(std::lround(width)),
+                        int(std::lround(height))});
   }
   return SinkBenchPhysicalLimit(pictures, pages, kPageWidth, kPageHeight, JpegQualityFromLevel(2));
 }
@@ -319,8 +320,8 @@ void BM_DriverPrintJob(benchmark::State& state) {
       size = QImageReader(files.next()).size();
     if (run.ok && (written != pages || size != QSize(kPageWidth, kPageHeight))) {
       run.ok = false;
-      run.failure = "the driver wrote " + std::to_string(written) + " of " + std::to_string(pages) + " pages, " +
-                    std::to_string(size.width()) + " x " + std::to_string(size.height());
+      run.failure = "the driver wrote " + std::to_string(written) + " of " + std::to_string(pages) +
+                    " pages, " + std::to_string(size.width()) + " x " + std::to_string(size.height());
     }
     return run;
   };

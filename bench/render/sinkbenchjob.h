@@ -8,10 +8,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 // After the C library's headers: the reader's header needs FILE and size_t declared first.
-#include <cstdio>
 #include <jpeglib.h>
 
 #include <QTemporaryDir>
@@ -172,7 +171,8 @@ inline void SinkBenchAddPage4(std::vector<SinkBenchPicture>& pictures, const std
     const double width = 3.8 * dpi, height = 4.8 * dpi;
     const double centreX = (2.0 + 4.0 * (i % 2)) * dpi, centreY = (2.5 + 5.0 * (i / 2)) * dpi;
     pictures.push_back({files[size_t(page * 4 + i)], int(std::lround(centreX - width / 2)),
-                        int(std::lround(centreY - height / 2)), int(std::lround(width)), int(std::lround(height))});
+                        int(std::lround(centreY - height / 2)), int(std::lround(width)),
+                        int(std::lround(height))});
   }
 }
 
@@ -286,7 +286,8 @@ inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>
     // The page: the first four pictures in their frames, each the top left of its decode.
     if (i < 4 && pages > 0) {
       int decodedWidth = 0, decodedHeight = 0;
-      SinkBenchDecode(bytes.data(), bytes.size(), decodes.back().plan, scratch, &decodedWidth, &decodedHeight);
+      SinkBenchDecode(bytes.data(), bytes.size(), decodes.back().plan, scratch, &decodedWidth,
+                      &decodedHeight);
       for (int y = 0; y < std::min(picture.height, decodedHeight); ++y)
         for (int x = 0; x < std::min(picture.width, decodedWidth); ++x) {
           const int px = picture.x + x, py = picture.y + y;
@@ -492,8 +493,8 @@ inline SinkBenchRun SinkBenchColdInChild(const std::string& filter, const std::s
   close(fds[0]);
   int ok = 0;
   int used = 0;
-  if (std::sscanf(report.c_str(), "%d %lf %lf %lf %ld\n%n", &ok, &run.seconds, &run.cpu, &run.peak, &run.faults,
-                  &used) == 5) {
+  if (std::sscanf(report.c_str(), "%d %lf %lf %lf %ld\n%n", &ok, &run.seconds, &run.cpu, &run.peak,
+                  &run.faults, &used) == 5) {
     run.ok = ok != 0;
     run.failure = report.substr(size_t(used));
   }
