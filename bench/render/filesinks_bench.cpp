@@ -1,13 +1,15 @@
 // The render benchmark's kind of job printed through the file sinks: 8 x 10 inch pages at
 // 300 dpi, each with four holders of distinct 24-megapixel JPEGs, written as JPEG files by the
 // bitmap sink and into one PDF by the PDF sink. Each is set against the physical limit measured
-// in the same run: every distinct source decoded once and every page encoded once with
-// libjpeg-turbo, on all cores (goal: at least 0.7). The repeating runs print every page twice;
-// the sinks render a repeated page once, so their pages per second rise above the plain runs'.
-// Pages are made when they are printed and dropped after, as the print run makes them, so the
-// peak memory printed is the run's own (read before the output is checked); the output is
-// checked (files, pages, size) before anything is reported. The process's first job is printed once
-// untimed before it is timed; that cold print's figure is printed as cold_ratio_to_limit.
+// in the same run (SinkBenchPhysicalLimit: every distinct source decoded once as the frame it fills
+// needs it, DCT-scaled and column-cropped, and every page encoded once at the sink's quality, on
+// all cores); wall and processor time of both are printed side by side (goal: at least 0.8 by
+// processor time). The repeating runs print every page twice; the sinks render a repeated page
+// once, so their pages per second rise above the plain runs'. Pages are made when they are
+// printed and dropped after, as the print run makes them, so the peak memory printed is the
+// run's own (read before the output is checked); the output is checked (files, pages, size)
+// before anything is reported. The first print of a fresh process is timed in a process started
+// for it (the cold_ figures), the later one in this process after an untimed print.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -29,6 +31,7 @@
 #include "com/atlbase.h"
 #include "core/colormanagement.h"
 #include "imaging/designimage.h"
+#include "imaging/raster.h"
 #include "output/pagecache.h"
 #include "output/printsettings.h"
 #include "output/printtobitmap.h"
@@ -128,16 +131,10 @@ int SinkBenchPdfPages(const CString& path) {
 bool g_sinkBenchWarm = false;
 
 // One print of the job through the sink, timed, and what it wrote.
-struct SinkBenchPrinted {
-  bool ok = true;
-  std::string failure;
+struct SinkBenchPrinted : SinkBenchRun {
   int rendered = 0;
   int written = 0;
   QSize size;
-  long faults = 0;
-  double seconds = 0;
-  double cpu = 0;
-  double peak = 0;
 };
 
 template <class Sink>
@@ -169,64 +166,78 @@ SinkBenchPrinted SinkBenchPrint(SinkBenchJob& job, int printed) {
   } else {
     run.written = SinkBenchBitmapPages(job, &run.size);
   }
+  if (run.ok && (run.written != printed || run.size != QSize(kSinkPageWidth, kSinkPageHeight))) {
+    run.ok = false;
+    run.failure = "wrote " + std::to_string(run.written) + " of " + std::to_string(printed) + " pages, " +
+                  std::to_string(run.size.width()) + " x " + std::to_string(run.size.height());
+  }
   return run;
 }
 
-// state.range(0): 1 prints every page twice in a row. The first job of the process is printed
-// once untimed before it is timed, as every later one is printed after another: a lab's program
-// prints job after job, and a first print in a fresh process pays for growing the heap and for
-// the colour table's first blocks, which a small job does not spread (its figure is printed as
-// cold_ratio_to_limit).
+// state.range(0): 1 prints every page twice in a row. The first print of a fresh process (the one
+// an operator waits on after starting the program) is timed in a process of its own, started for
+// it; the later print is timed in this process after an untimed one, as a lab's program prints job
+// after job.
 template <class Sink>
-void SinkBenchRun(benchmark::State& state, CPrint::OutputType type) {
+void SinkBenchRunJob(benchmark::State& state, CPrint::OutputType type, const char* name) {
   SinkBenchJob& job = SinkJob();
   const bool repeat = state.range(0) != 0;
   CPrint::Settings().m_outputType = type;
   const int distinct = job.pages;
   const int printed = repeat ? 2 * distinct : distinct;
-  SinkBenchPrinted cold;
-  if (!g_sinkBenchWarm) {
-    cold = SinkBenchPrint<Sink>(job, printed);
-    g_sinkBenchWarm = true;
-  }
-  SinkBenchPrinted run;
-  for (auto _ : state) run = SinkBenchPrint<Sink>(job, printed);
-  if (!cold.ok || !run.ok) {
-    state.SkipWithError((cold.ok ? run.failure : cold.failure).c_str());
+  if (SinkBenchIsColdChild()) {
+    SinkBenchPrinted run;
+    for (auto _ : state) run = SinkBenchPrint<Sink>(job, printed);
+    SinkBenchReportCold(run);
     return;
   }
-  for (const SinkBenchPrinted* checked : {&cold, &run}) {
-    if (checked->seconds == 0) continue;  // not printed
-    if (checked->written != printed || checked->size != QSize(kSinkPageWidth, kSinkPageHeight)) {
-      const std::string wrong = "wrote " + std::to_string(checked->written) + " of " + std::to_string(printed) +
-                                " pages, " + std::to_string(checked->size.width()) + " x " +
-                                std::to_string(checked->size.height());
-      state.SkipWithError(wrong.c_str());
-      return;
-    }
+  const SinkBenchRun cold =
+      SinkBenchColdInChild(std::string("^") + name + "/" + std::to_string(state.range(0)) + "/",
+                           SinkBenchSourceFolder(job.sources));
+  if (!g_sinkBenchWarm) {
+    SinkBenchPrint<Sink>(job, printed);
+    g_sinkBenchWarm = true;
   }
-  double limitCpu = 0;
-  const double limit =
-      SinkBenchPhysicalSeconds(job.sources, distinct, kSinkPageWidth, kSinkPageHeight, &limitCpu);
+  const uint64_t decodedPixels = CRaster::GetJpegDecodedPixels();
+  SinkBenchPrinted run;
+  for (auto _ : state) run = SinkBenchPrint<Sink>(job, printed);
+  const double decoded = double(CRaster::GetJpegDecodedPixels() - decodedPixels);
+  if (!cold.ok || !run.ok) {
+    state.SkipWithError((cold.ok ? run.failure : "first print: " + cold.failure).c_str());
+    return;
+  }
+  std::vector<SinkBenchPicture> pictures;
+  for (int page = 0; page < distinct; ++page) SinkBenchAddPage4(pictures, job.sources, page, kSinkDpi);
+  const SinkBenchLimit limit =
+      SinkBenchPhysicalLimit(pictures, distinct, kSinkPageWidth, kSinkPageHeight,
+                             JpegQualityFromLevel(CPrint::Settings().m_bitmapQuality));
   state.counters["peak_mb"] = run.peak;
   state.counters["faults_per_page"] = double(run.faults) / printed;
   state.counters["rendered"] = run.rendered;
   state.counters["pages_per_s"] = printed / run.seconds;
-  state.counters["limit_pages_per_s"] = distinct / limit;
-  state.counters["ratio_to_limit"] = limit / run.seconds;
+  state.counters["limit_pages_per_s"] = distinct / limit.seconds;
+  state.counters["s"] = run.seconds;
+  state.counters["limit_s"] = limit.seconds;
+  state.counters["ratio_to_limit"] = limit.seconds / run.seconds;
   state.counters["cpu_s"] = run.cpu;
-  state.counters["limit_cpu_s"] = limitCpu;
-  state.counters["cpu_ratio"] = run.cpu > 0 ? limitCpu / run.cpu : 0;
-  if (cold.seconds > 0) {
-    state.counters["cold_ratio_to_limit"] = limit / cold.seconds;
-    state.counters["cold_peak_mb"] = cold.peak;
-    state.counters["cold_faults_per_page"] = double(cold.faults) / printed;
-    state.counters["cold_cpu_s"] = cold.cpu;
-  }
+  state.counters["limit_cpu_s"] = limit.cpu;
+  state.counters["cpu_ratio"] = run.cpu > 0 ? limit.cpu / run.cpu : 0;
+  state.counters["decoded_mpx"] = decoded / 1e6;
+  state.counters["limit_decoded_mpx"] = limit.decodedPixels / 1e6;
+  state.counters["cold_s"] = cold.seconds;
+  state.counters["cold_ratio_to_limit"] = limit.seconds / cold.seconds;
+  state.counters["cold_cpu_s"] = cold.cpu;
+  state.counters["cold_cpu_ratio"] = cold.cpu > 0 ? limit.cpu / cold.cpu : 0;
+  state.counters["cold_peak_mb"] = cold.peak;
+  state.counters["cold_faults_per_page"] = double(cold.faults) / printed;
 }
 
-void BM_BitmapSinkJob(benchmark::State& state) { SinkBenchRun<CPrintToBitmap>(state, CPrint::kToBitmap); }
-void BM_PdfSinkJob(benchmark::State& state) { SinkBenchRun<CPrintToPdf>(state, CPrint::kToPdf); }
+void BM_BitmapSinkJob(benchmark::State& state) {
+  SinkBenchRunJob<CPrintToBitmap>(state, CPrint::kToBitmap, "BM_BitmapSinkJob");
+}
+void BM_PdfSinkJob(benchmark::State& state) {
+  SinkBenchRunJob<CPrintToPdf>(state, CPrint::kToPdf, "BM_PdfSinkJob");
+}
 
 }  // namespace
 

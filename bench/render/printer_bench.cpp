@@ -1,10 +1,11 @@
 // A smaller print job through the print command to the one-document printer sink, printing
 // into a file of a private CUPS queue so nothing reaches a device: 8 x 10 inch pages at 300 dpi,
 // each with four holders of distinct 24-megapixel JPEGs, walked by the print loop with the
-// printing dialog shown and colour management on. Set against the physical limit measured in the same run:
-// every source decoded once with libjpeg-turbo, on all cores (the raster's run-length coding costs little, so
-// no encoding is counted). The process prints the job once untimed before the timed print; that cold
-// print's figure is printed as cold_ratio_to_limit.
+// printing dialog shown and colour management on. Set against the physical limit measured in the
+// same run (SinkBenchPhysicalLimit: every source decoded once as its frame needs it, DCT-scaled
+// and column-cropped, on all cores; the raster's run-length coding costs little, so no encoding is
+// counted), wall and processor time side by side. The first print of a fresh process is timed in
+// a process started for it (the cold_ figures), the later one after an untimed print.
 #include <benchmark/benchmark.h>
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "core/colormanagement.h"
 #include "cupstestserver.h"
 #include "imaging/designimage.h"
+#include "imaging/raster.h"
 #include "output/printcommand.h"
 #include "output/printerselection.h"
 #include "output/printsettings.h"
@@ -223,9 +225,6 @@ int PrinterBenchReadBack(const std::string& path, unsigned* width, unsigned* hei
   return count;
 }
 
-// Whether the process has printed a job yet.
-bool g_printerBenchWarm = false;
-
 void BM_PrinterOneJob(benchmark::State& state) {
   std::string error;
   PrinterBenchJob* job = PrinterJob(&error);
@@ -248,53 +247,69 @@ void BM_PrinterOneJob(benchmark::State& state) {
         std::make_unique<CPrintToPrinterOne>(nullptr, std::make_shared<PrinterBenchDocument>(), true));
   };
   // One print, timed; the peak is read before the output is.
-  const auto printOnce = [&](double* seconds, double* cpu, double* peak) {
+  const auto printOnce = [&] {
+    SinkBenchRun timed;
     unlink(job->output.c_str());
     SinkBenchResetPeak();
-    *cpu = SinkBenchCpuSeconds();
+    timed.faults = SinkBenchPageFaults();
+    timed.cpu = SinkBenchCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     RunPrintSequence(command);
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    *cpu = SinkBenchCpuSeconds() - *cpu;
-    *peak = SinkBenchPeakMegabytes();
+    timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timed.cpu = SinkBenchCpuSeconds() - timed.cpu;
+    timed.faults = SinkBenchPageFaults() - timed.faults;
+    timed.peak = SinkBenchPeakMegabytes();
+    unsigned width = 0, height = 0;
+    const int printed = PrinterBenchReadBack(job->output, &width, &height);
+    if (answer.boxes != 0 || printed != pages) {
+      timed.ok = false;
+      timed.failure = "the printer job failed: " + std::to_string(printed) + " of " + std::to_string(pages) +
+                      " pages, " + std::to_string(answer.boxes) + " boxes " + answer.lastBox;
+    }
+    return timed;
   };
-  // The process's first job is printed once untimed, as the file-sink runs do: a lab's program
-  // prints job after job, and a fresh process first grows its heap and its colour table.
-  double coldSeconds = 0, coldCpu = 0, coldPeak = 0;
-  if (!g_printerBenchWarm) {
-    printOnce(&coldSeconds, &coldCpu, &coldPeak);
-    g_printerBenchWarm = true;
-  }
-  double seconds = 0;
-  double cpu = 0;
-  double peak = 0;
-  for (auto _ : state) printOnce(&seconds, &cpu, &peak);
-  unsigned width = 0, height = 0;
-  const int printed = PrinterBenchReadBack(job->output, &width, &height);
-  if (answer.boxes != 0 || printed != pages) {
-    const std::string failure = "the printer job failed: " + std::to_string(printed) + " of " +
-                                std::to_string(pages) + " pages, " + std::to_string(answer.boxes) +
-                                " boxes " + answer.lastBox;
-    state.SkipWithError(failure.c_str());
+  // The first print of a fresh process is timed in a process started for it; this one prints once
+  // untimed before the timed print, as a lab's program prints job after job.
+  if (SinkBenchIsColdChild()) {
+    SinkBenchRun timed;
+    for (auto _ : state) timed = printOnce();
+    SinkBenchReportCold(timed);
     return;
   }
+  const SinkBenchRun cold = SinkBenchColdInChild("^BM_PrinterOneJob/", SinkBenchSourceFolder(job->sources));
+  printOnce();
+  const uint64_t decodedBefore = CRaster::GetJpegDecodedPixels();
+  SinkBenchRun timed;
+  for (auto _ : state) timed = printOnce();
+  const double decoded = double(CRaster::GetJpegDecodedPixels() - decodedBefore);
+  if (!cold.ok || !timed.ok) {
+    state.SkipWithError((cold.ok ? timed.failure : "first print: " + cold.failure).c_str());
+    return;
+  }
+  unsigned width = 0, height = 0;
+  PrinterBenchReadBack(job->output, &width, &height);
   // The raster's run-length coding costs little, so no encoding is counted.
-  double limitCpu = 0;
-  const double limit = SinkBenchPhysicalSeconds(job->sources, 0, 2400, 3000, &limitCpu);
-  state.counters["peak_mb"] = peak;
+  std::vector<SinkBenchPicture> pictures;
+  for (int page = 0; page < pages; ++page) SinkBenchAddPage4(pictures, job->sources, page, 300);
+  const SinkBenchLimit limit = SinkBenchPhysicalLimit(pictures, 0, 2400, 3000, 95);
+  state.counters["peak_mb"] = timed.peak;
   state.counters["page_width"] = width;
   state.counters["page_height"] = height;
-  state.counters["pages_per_s"] = pages / seconds;
-  state.counters["limit_pages_per_s"] = pages / limit;
-  state.counters["ratio_to_limit"] = limit / seconds;
-  state.counters["cpu_s"] = cpu;
-  state.counters["limit_cpu_s"] = limitCpu;
-  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
-  if (coldSeconds > 0) {
-    state.counters["cold_ratio_to_limit"] = limit / coldSeconds;
-    state.counters["cold_cpu_s"] = coldCpu;
-    state.counters["cold_peak_mb"] = coldPeak;
-  }
+  state.counters["pages_per_s"] = pages / timed.seconds;
+  state.counters["limit_pages_per_s"] = pages / limit.seconds;
+  state.counters["s"] = timed.seconds;
+  state.counters["limit_s"] = limit.seconds;
+  state.counters["ratio_to_limit"] = limit.seconds / timed.seconds;
+  state.counters["cpu_s"] = timed.cpu;
+  state.counters["limit_cpu_s"] = limit.cpu;
+  state.counters["cpu_ratio"] = timed.cpu > 0 ? limit.cpu / timed.cpu : 0;
+  state.counters["decoded_mpx"] = decoded / 1e6;
+  state.counters["limit_decoded_mpx"] = limit.decodedPixels / 1e6;
+  state.counters["cold_s"] = cold.seconds;
+  state.counters["cold_ratio_to_limit"] = limit.seconds / cold.seconds;
+  state.counters["cold_cpu_s"] = cold.cpu;
+  state.counters["cold_cpu_ratio"] = cold.cpu > 0 ? limit.cpu / cold.cpu : 0;
+  state.counters["cold_peak_mb"] = cold.peak;
 }
 BENCHMARK(BM_PrinterOneJob)->Iterations(1)->Unit(benchmark::kSecond);
 

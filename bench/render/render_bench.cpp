@@ -2,9 +2,12 @@
 // 300 dpi, each with four holders of distinct 24-megapixel JPEGs, and one class composite of
 // 30 portraits, drawn through the printer device onto a bitmap context with colour management
 // on and written as JPEG through the engine, the way a print run does it: each page planned on
-// the calling thread, then drawn and encoded beside the next pages, a few pages deep. The
-// physical limit is measured in the same run: every source JPEG decoded once and every output
-// page encoded once with libjpeg-turbo, spread over all cores. Pages come from a page of our own.
+// the calling thread, then drawn and encoded beside the next pages, a few pages deep; and the
+// same pages through the output-driver sink. The physical limit is measured in the same run
+// (SinkBenchPhysicalLimit: every source decoded once as its frame needs it, DCT-scaled and
+// column-cropped, and every page encoded once at the sink's quality, on all cores); wall and
+// processor time of both are printed side by side. The first print of a fresh process is timed in
+// a process started for it (the cold_ figures), the later one after an untimed print.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -59,7 +62,7 @@ struct BenchJob {
   BenchJob() {
     const int pages = BenchPages();
     holderFiles = SinkBenchSources(folder, "h", pages * 4, 6000, 4000, 0);
-    portraitFiles = SinkBenchSources(folder, "p", 30, 4000, 6000, 100);
+    portraitFiles = SinkBenchSources(folder, "p", 30, 4000, 6000, kSinkBenchSecondSeeds);
     output = folder.filePath(QStringLiteral("out")).toStdString();
     // The output profile: a wide-gamut matrix profile of LittleCMS.
     cmsCIExyY white{0.3127, 0.329, 1.0};
@@ -125,11 +128,82 @@ CComPtr<IImage> BenchCompose(BenchJob& job, int page) {
   return composite;
 }
 
-// Every source decoded once, every page encoded once, on all cores.
-double BenchPhysicalSeconds(BenchJob& job, int pages, double* cpuSeconds) {
-  std::vector<std::string> files = job.holderFiles;
-  files.insert(files.end(), job.portraitFiles.begin(), job.portraitFiles.end());
-  return SinkBenchPhysicalSeconds(files, pages, kPageWidth, kPageHeight, cpuSeconds);
+// Every source decoded once as its frame needs it, every page encoded once at the sinks' quality
+// (both write at level 2), on all cores.
+SinkBenchLimit BenchPhysicalLimit(BenchJob& job, int pages) {
+  std::vector<SinkBenchPicture> pictures;
+  const int holderPages = int(job.holderFiles.size()) / 4;
+  for (int page = 0; page < holderPages; ++page) SinkBenchAddPage4(pictures, job.holderFiles, page, kDpi);
+  for (int i = 0; i < 30; ++i) {
+    const double width = 1.2 * kDpi, height = 1.4 * kDpi;
+    const double centreX = (0.8 + 1.6 * (i % 5)) * kDpi, centreY = (0.9 + 1.5 * (i / 5)) * kDpi;
+    pictures.push_back({job.portraitFiles[size_t(i)], int(std::lround(centreX - width / 2)),
+                        int(std::lround(centreY - height / 2)), int(std::lround(width)),
+                        int(std::lround(height))});
+  }
+  return SinkBenchPhysicalLimit(pictures, pages, kPageWidth, kPageHeight, JpegQualityFromLevel(2));
+}
+
+// The figures a benchmark prints: its timed print and the first print of a fresh process beside
+// the limit's.
+void BenchReport(benchmark::State& state, const SinkBenchRun& run, const SinkBenchRun& cold, int pages,
+                 double decoded, const SinkBenchLimit& limit) {
+  state.counters["peak_mb"] = run.peak;
+  state.counters["pages_per_s"] = pages / run.seconds;
+  state.counters["limit_pages_per_s"] = pages / limit.seconds;
+  state.counters["s"] = run.seconds;
+  state.counters["limit_s"] = limit.seconds;
+  state.counters["ratio_to_limit"] = limit.seconds / run.seconds;
+  state.counters["cpu_s"] = run.cpu;
+  state.counters["limit_cpu_s"] = limit.cpu;
+  state.counters["cpu_ratio"] = run.cpu > 0 ? limit.cpu / run.cpu : 0;
+  state.counters["decoded_mpx"] = decoded / 1e6;
+  state.counters["limit_decoded_mpx"] = limit.decodedPixels / 1e6;
+  state.counters["cold_s"] = cold.seconds;
+  state.counters["cold_ratio_to_limit"] = limit.seconds / cold.seconds;
+  state.counters["cold_cpu_s"] = cold.cpu;
+  state.counters["cold_cpu_ratio"] = cold.cpu > 0 ? limit.cpu / cold.cpu : 0;
+  state.counters["cold_peak_mb"] = cold.peak;
+}
+
+// Starts a timed print: the peak, the processor time and the clock from here.
+SinkBenchRun BenchStart(std::chrono::steady_clock::time_point* start) {
+  SinkBenchRun run;
+  SinkBenchResetPeak();
+  run.faults = SinkBenchPageFaults();
+  run.cpu = SinkBenchCpuSeconds();
+  *start = std::chrono::steady_clock::now();
+  return run;
+}
+
+void BenchStop(SinkBenchRun& run, std::chrono::steady_clock::time_point start) {
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu = SinkBenchCpuSeconds() - run.cpu;
+  run.faults = SinkBenchPageFaults() - run.faults;
+  run.peak = SinkBenchPeakMegabytes();
+}
+
+// The timed print of a benchmark: in a process started for a first print, printed once and
+// reported; else the first print of a fresh process is timed in such a process (the filter names
+// the benchmark), this process prints once untimed and then the timed print.
+template <class Print>
+bool BenchPrints(benchmark::State& state, const char* filter, BenchJob& job, Print print, SinkBenchRun* run,
+                 SinkBenchRun* cold, double* decoded) {
+  if (SinkBenchIsColdChild()) {
+    for (auto _ : state) *run = print();
+    SinkBenchReportCold(*run);
+    return false;
+  }
+  *cold = SinkBenchColdInChild(filter, SinkBenchSourceFolder(job.holderFiles));
+  print();
+  const uint64_t before = CRaster::GetJpegDecodedPixels();
+  for (auto _ : state) *run = print();
+  *decoded = double(CRaster::GetJpegDecodedPixels() - before);
+  if (!cold->ok || !run->ok) {
+    state.SkipWithError((cold->ok ? run->failure : "first print: " + cold->failure).c_str());
+    return false;
+  }
+  return true;
 }
 
 // One page drawn and saved: planned here, made, landed and encoded when the pipeline runs it.
@@ -165,44 +239,29 @@ class BenchPageStep : public CRenderPipeline::Step {
 void BM_RenderPrintJob(benchmark::State& state) {
   BenchJob& job = Job();
   const int pages = BenchPages() + 1;  // the holder pages and the composite
-  double rendered = 0;
-  double cpu = 0;
-  bool ok = true;
-  uint64_t decodes = 0;
-  for (auto _ : state) {
-    SinkBenchResetPeak();
-    cpu = SinkBenchCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    decodes = CRaster::GetJpegDecodeCount();
-    CRenderPipeline pipeline;
-    for (int page = 0; ok && page < pages; ++page)
-      ok = pipeline.Add(std::make_unique<BenchPageStep>(job, page));
-    ok = ok && pipeline.FinishAll();
-    decodes = CRaster::GetJpegDecodeCount() - decodes;
-    rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = SinkBenchCpuSeconds() - cpu;
-  }
-  const double peak = SinkBenchPeakMegabytes();
-  if (!ok) {
-    state.SkipWithError("a page was not drawn");
-    return;
-  }
-  // The limit decodes every source once: so must the run.
   const size_t sources = job.holderFiles.size() + job.portraitFiles.size();
-  if (decodes != sources) {
-    const std::string wrong = std::to_string(decodes) + " decodes of " + std::to_string(sources) + " sources";
-    state.SkipWithError(wrong.c_str());
-    return;
-  }
-  double limitCpu = 0;
-  const double limit = BenchPhysicalSeconds(job, pages, &limitCpu);
-  state.counters["peak_mb"] = peak;
-  state.counters["pages_per_s"] = pages / rendered;
-  state.counters["limit_pages_per_s"] = pages / limit;
-  state.counters["ratio_to_limit"] = limit / rendered;
-  state.counters["cpu_s"] = cpu;
-  state.counters["limit_cpu_s"] = limitCpu;
-  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
+  const auto print = [&] {
+    std::chrono::steady_clock::time_point start;
+    SinkBenchRun run = BenchStart(&start);
+    const uint64_t decodes = CRaster::GetJpegDecodeCount();
+    CRenderPipeline pipeline;
+    for (int page = 0; run.ok && page < pages; ++page)
+      run.ok = pipeline.Add(std::make_unique<BenchPageStep>(job, page));
+    run.ok = run.ok && pipeline.FinishAll();
+    const uint64_t made = CRaster::GetJpegDecodeCount() - decodes;
+    BenchStop(run, start);
+    if (!run.ok) run.failure = "a page was not drawn";
+    // The limit decodes every source once: so must the run.
+    if (run.ok && made != sources) {
+      run.ok = false;
+      run.failure = std::to_string(made) + " decodes of " + std::to_string(sources) + " sources";
+    }
+    return run;
+  };
+  SinkBenchRun run, cold;
+  double decoded = 0;
+  if (!BenchPrints(state, "^BM_RenderPrintJob/", job, print, &run, &cold, &decoded)) return;
+  BenchReport(state, run, cold, pages, decoded, BenchPhysicalLimit(job, pages));
 }
 BENCHMARK(BM_RenderPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -236,59 +295,41 @@ void BM_DriverPrintJob(benchmark::State& state) {
   const std::string driverFolder = job.output + "-driver";
   WriteProfileStringW(section, u"Path", CString(win32::FromOsPath(driverFolder)));
   WriteProfileInt(section, u"DPI", kDpi);
-  double rendered = 0;
-  double cpu = 0;
-  bool ok = true;
-  std::string failure;
-  for (auto _ : state) {
+  const auto print = [&] {
     QDir(QString::fromStdString(driverFolder)).removeRecursively();
-    SinkBenchResetPeak();
-    cpu = SinkBenchCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start;
+    SinkBenchRun run = BenchStart(&start);
     std::unique_ptr<CPrintTo> sink = CreatePrintToPixdrop(nullptr);
-    ok = sink->Start(nullptr, pages);
-    for (int page = 0; ok && page < pages; ++page) {
+    run.ok = sink->Start(nullptr, pages);
+    for (int page = 0; run.ok && page < pages; ++page) {
       // Made when printed and let go after, as the print run makes them (counted, so that the
       // sink may hold a page it draws ahead): pages kept for the whole run would hold their
       // decoded pictures and make the peak grow with the job.
       const std::shared_ptr<BenchPage> printable = MakePage<BenchPage>(BenchCompose(job, page));
-      ok = sink->PrintOnePage(printable.get(), 1, -1);
+      run.ok = sink->PrintOnePage(printable.get(), 1, -1);
     }
-    ok = sink->Stop(ok) && ok;
-    if (!ok) failure = CStringToUtf8(sink->GetErrorMessage());
-    rendered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = SinkBenchCpuSeconds() - cpu;
-  }
-  const double peak = SinkBenchPeakMegabytes();
+    run.ok = sink->Stop(run.ok) && run.ok;
+    if (!run.ok) run.failure = "the driver job failed: " + CStringToUtf8(sink->GetErrorMessage());
+    BenchStop(run, start);
+    // Every page a JPEG file of the page's size somewhere under the driver's folder.
+    int written = 0;
+    QSize size;
+    for (QDirIterator files(QString::fromStdString(driverFolder), {QStringLiteral("*.jpg")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+         files.hasNext(); ++written)
+      size = QImageReader(files.next()).size();
+    if (run.ok && (written != pages || size != QSize(kPageWidth, kPageHeight))) {
+      run.ok = false;
+      run.failure = "the driver wrote " + std::to_string(written) + " of " + std::to_string(pages) +
+                    " pages, " + std::to_string(size.width()) + " x " + std::to_string(size.height());
+    }
+    return run;
+  };
+  SinkBenchRun run, cold;
+  double decoded = 0;
+  const bool printed = BenchPrints(state, "^BM_DriverPrintJob/", job, print, &run, &cold, &decoded);
   settings.m_outputType = previousType;
-  if (!ok) {
-    failure = "the driver job failed: " + failure;
-    state.SkipWithError(failure.c_str());
-    return;
-  }
-  // Every page a JPEG file of the page's size somewhere under the driver's folder.
-  int written = 0;
-  QSize size;
-  for (QDirIterator files(QString::fromStdString(driverFolder), {QStringLiteral("*.jpg")}, QDir::Files,
-                          QDirIterator::Subdirectories);
-       files.hasNext(); ++written)
-    size = QImageReader(files.next()).size();
-  if (written != pages || size != QSize(kPageWidth, kPageHeight)) {
-    const std::string wrong = "the driver wrote " + std::to_string(written) + " of " + std::to_string(pages) +
-                              " pages, " + std::to_string(size.width()) + " x " +
-                              std::to_string(size.height());
-    state.SkipWithError(wrong.c_str());
-    return;
-  }
-  double limitCpu = 0;
-  const double limit = BenchPhysicalSeconds(job, pages, &limitCpu);
-  state.counters["peak_mb"] = peak;
-  state.counters["pages_per_s"] = pages / rendered;
-  state.counters["limit_pages_per_s"] = pages / limit;
-  state.counters["ratio_to_limit"] = limit / rendered;
-  state.counters["cpu_s"] = cpu;
-  state.counters["limit_cpu_s"] = limitCpu;
-  state.counters["cpu_ratio"] = cpu > 0 ? limitCpu / cpu : 0;
+  if (printed) BenchReport(state, run, cold, pages, decoded, BenchPhysicalLimit(job, pages));
 }
 BENCHMARK(BM_DriverPrintJob)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -72,6 +72,8 @@ class CRaster : public velmora::com::CComObjectRootEx,
   static std::shared_ptr<void> HoldSharedDecodes();
   // JPEG decodes made by the process so far, whole or DCT-scaled.
   static uint64_t GetJpegDecodeCount();
+  // Pixels those decodes made (a column crop counts its columns only).
+  static uint64_t GetJpegDecodedPixels();
   // A JPEG kept compressed, with its decodes (rasterjpeg.cpp).
   struct JpegSource;
 

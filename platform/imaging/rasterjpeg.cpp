@@ -32,6 +32,7 @@ namespace yvoImage {
 namespace {
 
 std::atomic<uint64_t> g_jpegDecodes{0};
+std::atomic<uint64_t> g_jpegDecodedPixels{0};
 
 struct RasterJpegHandle {
   tjhandle handle = tjInitDecompress();
@@ -53,6 +54,7 @@ QImage RasterJpegDecodeWhole(const QByteArray& bytes) {
   QImageReader reader(&buffer, "jpeg");
   reader.setAutoTransform(false);
   QImage image = reader.read();
+  g_jpegDecodedPixels += uint64_t(image.width()) * uint64_t(image.height());
   if (!image.isNull() && image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(QImage::Format_RGB32);
   return image;
@@ -71,6 +73,7 @@ QImage RasterJpegDecodeScaled(const QByteArray& bytes, int width, int height, in
                     image.height(), format, 0) != 0 &&
       tjGetErrorCode(RasterJpegDecoder()) == TJERR_FATAL)
     return QImage();
+  g_jpegDecodedPixels += uint64_t(image.width()) * uint64_t(image.height());
   return image;
 }
 
@@ -130,6 +133,7 @@ bool RasterJpegDecodeColumns(const QByteArray& bytes, int eighths, int first, in
   }
   jpeg_finish_decompress(&reader);
   jpeg_destroy_decompress(&reader);
+  g_jpegDecodedPixels += uint64_t(cropLast - cropFirst) * uint64_t(pixels.height());
   return !errors.warned;
 }
 
@@ -317,6 +321,8 @@ std::shared_ptr<void> CRaster::HoldSharedDecodes() {
 }
 
 uint64_t CRaster::GetJpegDecodeCount() { return g_jpegDecodes.load(); }
+
+uint64_t CRaster::GetJpegDecodedPixels() { return g_jpegDecodedPixels.load(); }
 
 bool CRaster::AdoptJpeg(const QByteArray& bytes) {
   if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8 || uchar(bytes[2]) != 0xFF)
