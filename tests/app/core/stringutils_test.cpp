@@ -9,6 +9,8 @@
 
 namespace {
 
+std::string Utf8Of(std::u16string_view text) { return win32::Utf16ToUtf8(text); }
+
 TEST(StringUtils, EscapeAndUnescapeXml) {
   const struct {
     const char16_t* raw;
@@ -20,12 +22,12 @@ TEST(StringUtils, EscapeAndUnescapeXml) {
       {u"<&>\"'", u"&lt;&amp;&gt;&quot;&apos;"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(EscapeXml(CString(c.raw)), CString(c.escaped)) << Narrow(c.raw);
+    EXPECT_EQ(EscapeXml(CString(c.raw)), CString(c.escaped)) << Utf8Of(c.raw);
     EXPECT_EQ(EscapeXmlRef(CString(c.raw)), CString(c.escaped));
   }
   // Everything EscapeXml writes reads back, the line ends included.
   for (const char16_t* raw : {u"x\r\ny", u"<&>\"'\t", u"&amp;lt;"})
-    EXPECT_EQ(UnescapeXml(EscapeXml(CString(raw))), CString(raw)) << Narrow(raw);
+    EXPECT_EQ(UnescapeXml(EscapeXml(CString(raw))), CString(raw)) << Utf8Of(raw);
   const struct {
     const char16_t* in;
     const char16_t* out;
@@ -35,7 +37,7 @@ TEST(StringUtils, EscapeAndUnescapeXml) {
       {u"&#xA;&#xD;", u"\n\r"},
       {u"&unknown;", u"&unknown;"},
   };
-  for (const auto& u : unescapes) EXPECT_EQ(UnescapeXmlRef(CString(u.in)), CString(u.out)) << Narrow(u.in);
+  for (const auto& u : unescapes) EXPECT_EQ(UnescapeXmlRef(CString(u.in)), CString(u.out)) << Utf8Of(u.in);
 }
 
 TEST(StringUtils, ParseKeyValueList) {
@@ -65,8 +67,8 @@ TEST(StringUtils, TakeDelimitedField) {
   };
   for (const auto& c : cases) {
     CString line(c.line);
-    EXPECT_EQ(TakeDelimitedField(line, u','), CString(c.field)) << Narrow(c.line);
-    EXPECT_EQ(line, CString(c.rest)) << Narrow(c.line);
+    EXPECT_EQ(TakeDelimitedField(line, u','), CString(c.field)) << Utf8Of(c.line);
+    EXPECT_EQ(line, CString(c.rest)) << Utf8Of(c.line);
   }
 }
 
@@ -91,8 +93,8 @@ TEST(StringUtils, ParseDouble) {
       {u"abc", 0},      {u"", 0},    {u"2.5x", 0},   {u"1e999", 0}, {u".5", 0.5},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(ParseDouble(CString(c.text)), c.value) << Narrow(c.text);
-    EXPECT_DOUBLE_EQ(ParseDoubleA(CStringA(Narrow(c.text).c_str())), c.value) << Narrow(c.text);
+    EXPECT_DOUBLE_EQ(ParseDouble(CString(c.text)), c.value) << Utf8Of(c.text);
+    EXPECT_DOUBLE_EQ(ParseDoubleA(CStringA(Utf8Of(c.text).c_str())), c.value) << Utf8Of(c.text);
   }
 }
 
