@@ -982,7 +982,7 @@ std::pair<bool, CString> CCompositePage::GetArrangementStatus() {
 
 void CCompositePage::Layout() {
   if (GetPageImage(0).stage == -1) return;
-  if (m_needsBuild) Build(true);
+  if (m_needsBuild) Build(false);
   try {
     Compose(GetPageImage(0), false);
   } catch (...) {
@@ -992,7 +992,7 @@ void CCompositePage::Layout() {
 
 bool CCompositePage::IsLaidOut() {
   if (GetPageImage(0).stage == -1) return false;
-  if (m_needsBuild) Build(true);
+  if (m_needsBuild) Build(false);
   try {
     if (!Compose(GetPageImage(0), false) || m_needsBuild) return false;
     return GetArrangementStatus().first;
@@ -1003,7 +1003,7 @@ bool CCompositePage::IsLaidOut() {
 
 bool CCompositePage::NeedsRelayout() {
   if (GetPageImage(0).stage == -1) return false;
-  if (m_needsBuild) Build(true);
+  if (m_needsBuild) Build(false);
   try {
     if (!Compose(GetPageImage(0), false)) return false;
   } catch (...) {
@@ -1035,6 +1035,7 @@ bool CCompositePage::LoadNextStep(int* subjectNumber) {
 }
 
 void CCompositePage::PrepareAll() {
+  // The print run reports why a page could not be built; a quiet build would send it blank.
   if (m_needsBuild) Build(true);
   WaitForArrangements();
   if (GetImage(0))

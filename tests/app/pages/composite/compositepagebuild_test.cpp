@@ -200,6 +200,26 @@ TEST_F(CompositePageBuild, AMissingDesignFailsTheBuildUntilTheDesignAppears) {
   ExpectListedOnce(*page, 1);
 }
 
+// The staged questions of the preview and the pack pages build without raising: a page whose
+// build fails is just not arranged yet, and asks again next time.
+TEST_F(CompositePageBuild, StagedQuestionsOnAFailingBuildAnswerFalseAndRetry) {
+  compositejob::InstallPlainRenderHooks();
+  FillGroupedJob(job, 3, 1);
+  AddBlockDesign(job, u"main", NewTemplate(40, 60));
+  job.Version().MainBlockLayout = u"main";
+  job.Version().BlockLayout = u"other block";
+  auto page = Page();
+  EXPECT_NO_THROW(page->Layout());
+  EXPECT_FALSE(page->IsLaidOut());
+  EXPECT_FALSE(page->NeedsRelayout());
+  EXPECT_TRUE(page->NeedsBuild());
+  AddBlockDesign(job, u"other block", NewTemplate(30, 40));
+  page->Layout();
+  EXPECT_FALSE(page->NeedsBuild());
+  page->WaitForArrangements();
+  EXPECT_TRUE(page->IsLaidOut());
+}
+
 TEST_F(CompositePageBuild, ABuildRetriedAfterAFailureListsEachSubjectOnce) {
   FillGroupedJob(job, 7, 2);
   auto page = Page();
