@@ -9,5 +9,5 @@ class CItemsSort : public CObjectsSort {
 
   // By folder name, then by subject name.
   CItemsSort();
-  int GetExtraTypeCount() const override { return -1; }
+  int GetGroupCount() const override { return -1; }
 };

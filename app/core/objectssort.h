@@ -29,11 +29,11 @@ class CObjectsSort {
 
   virtual void Reset();
   // The key types that a kind of sort offers beyond its own codes, and their fields.
-  virtual int GetExtraTypeCount() const { return 0; }
-  virtual CString GetExtraTypeName(int) const { return CString(); }
-  virtual int GetExtraFieldCount(int) const { return 0; }
-  virtual CString GetExtraFieldName(int, int) const { return CString(); }
-  virtual CString GetExtraFieldKey(int, int) const { return CString(); }
+  virtual int GetGroupCount() const { return 0; }
+  virtual CString GetGroupName(int) const { return CString(); }
+  virtual int GetKeyCount(int) const { return 0; }
+  virtual CString GetKeyName(int, int) const { return CString(); }
+  virtual CString GetKeyToken(int, int) const { return CString(); }
 
   friend bool operator==(const CObjectsSort& a, const CObjectsSort& b);
 

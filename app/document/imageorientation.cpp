@@ -2,6 +2,20 @@
 
 #include "core/archive.h"
 #include "document/imageslist.h"
+#include "registry/profile.h"
+
+void SharpenValues::Load(const CString& section) {
+  On = GetProfileIntW(section, u"On", 0) != 0;
+  Kernel = int16_t(GetProfileIntW(section, u"Kernel", 3));
+  Strength = int16_t(GetProfileIntW(section, u"Strength", 50));
+  if (Kernel != 3 && Kernel != 5 && Kernel != 7) Kernel = 3;
+}
+
+void SharpenValues::Save(const CString& section) const {
+  WriteProfileInt(section, u"On", On ? 1 : 0);
+  WriteProfileInt(section, u"Kernel", Kernel);
+  WriteProfileInt(section, u"Strength", Strength);
+}
 
 Archive& ReadSharpenValues(Archive& ar, SharpenValues& values) {
   BYTE marker = 0;

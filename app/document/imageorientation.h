@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "document/lutrecord.h"
+#include "win32/cstring.h"
 
 class Archive;
 struct CImageRecord;
@@ -13,6 +14,11 @@ struct SharpenValues {
   bool On = false;
   int16_t Kernel = 3;
   int16_t Strength = 100;
+
+  // "On", "Kernel" and "Strength" of a profile section; missing keys read {off, 3, 50}, and a
+  // kernel other than 3, 5 or 7 reads as 3.
+  void Load(const CString& section);
+  void Save(const CString& section) const;
 };
 
 // '*', schema 0x0100, on, kernel and strength.

@@ -48,7 +48,7 @@ const PixdropInfoRow kPixdropSubjectRows[] = {
 
 }  // namespace
 
-bool PixdropLookupInfoText(CInfoSource* info, LPCWSTR object, LPCWSTR field, CString& text) {
+bool LookupInfoText(CInfoSource* info, LPCWSTR object, LPCWSTR field, CString& text) {
   if (!info) return false;
   VARIANT value;
   VariantInit(&value);
@@ -110,7 +110,7 @@ void CPixdropInfoSource::UpdateInfo(CInfoSource* info) {
   for (const PixdropInfoRow& row : kPixdropSubjectRows) {
     m_texts.erase(row.index);
     CString text;
-    if (PixdropLookupInfoText(info, row.object, row.field, text)) m_texts[row.index] = text;
+    if (LookupInfoText(info, row.object, row.field, text)) m_texts[row.index] = text;
   }
   UpdateFormats(info);
 }

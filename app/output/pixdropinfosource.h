@@ -13,7 +13,7 @@
 class CInfoSource;
 
 // The field as text when the source answers it (asked as an object field).
-bool PixdropLookupInfoText(CInfoSource* info, LPCWSTR object, LPCWSTR field, CString& text);
+bool LookupInfoText(CInfoSource* info, LPCWSTR object, LPCWSTR field, CString& text);
 
 class CPixdropInfoSource final : public IPixdropInfoSource2 {
  public:

@@ -275,9 +275,9 @@ std::vector<std::pair<int, CString>> CPrintToPixdrop::PageTexts(CPage* page) con
   CString key = page->GetProductKeyText();
   CString name;
   CString text;
-  if (PixdropLookupInfoText(page, u"product", u"code", text)) code = text;
-  const bool named = PixdropLookupInfoText(page, u"product", u"name", name);
-  if (PixdropLookupInfoText(page, u"product", u"key", text)) key = text;
+  if (LookupInfoText(page, u"product", u"code", text)) code = text;
+  const bool named = LookupInfoText(page, u"product", u"name", name);
+  if (LookupInfoText(page, u"product", u"key", text)) key = text;
   std::vector<std::pair<int, CString>> texts{{infoProductCode, code}, {infoProductKey, key}};
   if (named) texts.emplace_back(infoProductName, name);
   return texts;

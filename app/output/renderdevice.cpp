@@ -30,13 +30,13 @@ CString RenderOutputProfile() { return CPrint::Settings().GetColorProfileInForce
 }  // namespace
 
 bool OrlenthIcmTransform::IsOutputDevice() { return m_device.IsOutputDevice(); }
-bool OrlenthIcmTransform::IsDeviceSpace(IUnknown* image) { return m_device.IsDeviceSpace(m_source, image); }
+bool OrlenthIcmTransform::IsDeviceSpace(IUnknown* image) { return m_device.IsInDeviceSpace(m_source, image); }
 HCOLORSPACE OrlenthIcmTransform::GetSourceColorSpace(IUnknown* image) {
   return m_source.GetColorSpaceHandle(image);
 }
 CString OrlenthIcmTransform::GetDeviceProfileName() { return m_device.GetDeviceProfileName(); }
-CString OrlenthIcmTransform::GetTargetProfileName() { return m_device.GetTargetProfileName(); }
-HCOLORSPACE OrlenthIcmTransform::GetTargetColorSpace() { return m_device.GetTargetColorSpace(); }
+CString OrlenthIcmTransform::GetTargetProfileName() { return m_device.GetProofProfileName(); }
+HCOLORSPACE OrlenthIcmTransform::GetTargetColorSpace() { return m_device.GetProofColorSpace(); }
 
 int (*IcmRenderDevice::s_technologyOf)(HDC dc) = &RenderDeviceTechnology;
 
@@ -91,7 +91,7 @@ CString DisplayDevice::GetDefaultProfileName() { return RenderOutputProfile(); }
 ThePrinterDevice::ThePrinterDevice(HDC dc, LONG align)
     : PrinterDevice(RenderKeepDc(dc, true), false), m_align(align) {}
 
-bool ThePrinterDevice::IsDeviceSpace(IcmSourceSpace& source, IUnknown* image) {
+bool ThePrinterDevice::IsInDeviceSpace(IcmSourceSpace& source, IUnknown* image) {
   if (!m_ownSpace) m_ownSpace = MakeProfileColorSpace(std::make_shared<ColorProfile>(GetDeviceProfileName()));
   return source.MatchesColorSpace(image, m_ownSpace);
 }

@@ -77,7 +77,7 @@ class ThePrinterDevice : public PrinterDevice {
   // Keeps only a plotter's, raster display's or raster printer's context; align is the print
   // settings' "Align".
   ThePrinterDevice(HDC dc, LONG align);
-  bool IsDeviceSpace(IcmSourceSpace& source, IUnknown* image) override;
+  bool IsInDeviceSpace(IcmSourceSpace& source, IUnknown* image) override;
   CString GetProfileFileName() override;
   LONG GetPrinterInfo() override { return m_align; }
 

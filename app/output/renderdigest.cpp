@@ -325,6 +325,8 @@ void DigestItems(IImage* image, const TYvoFrame<>& imageFrame, const TYvoFrame<>
 
 }  // namespace
 
+void RenderDigestFrame(CMD5& md5, const TYvoFrame<>& frame) { DigestFrame(md5, frame); }
+
 void RenderDigestClip(CMD5& md5, const yvoImage::ItemFrameRecord& clip) { DigestClip(md5, clip); }
 
 TYvoFrame<> RenderIntersectFrames(const TYvoFrame<>& visible, const TYvoFrame<>& item) {

@@ -20,5 +20,7 @@ void RenderDigestItems(yvoImage::IImage* image, const yvoImage::TYvoFrame<>& ima
 // frame, so that the item always counts.
 yvoImage::TYvoFrame<> RenderIntersectFrames(const yvoImage::TYvoFrame<>& visible,
                                             const yvoImage::TYvoFrame<>& item);
+// The units and the five doubles, 44 bytes: a frame record's reserved bytes are left out.
+void RenderDigestFrame(CMD5& md5, const yvoImage::TYvoFrame<>& frame);
 // The kind, then for kind 1 the 48-byte frame record, for kind 2 the count and its records.
 void RenderDigestClip(CMD5& md5, const yvoImage::ItemFrameRecord& clip);

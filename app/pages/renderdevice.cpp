@@ -8,7 +8,7 @@
 
 RenderDevice::~RenderDevice() = default;
 
-bool RenderDevice::IsDeviceSpace(IcmSourceSpace&, IUnknown*) { return false; }
+bool RenderDevice::IsInDeviceSpace(IcmSourceSpace&, IUnknown*) { return false; }
 
 CString RenderDevice::GetDefaultProfileName() { THROW_MY_EXCEPTION(E_UNEXPECTED); }
 
@@ -17,13 +17,13 @@ CString RenderDevice::GetDeviceProfileName() {
   return m_deviceProfile;
 }
 
-CString RenderDevice::GetTargetProfileName() {
-  if (!IsOutputDevice() && m_targetProfile.IsEmpty()) m_targetProfile = GetDefaultProfileName();
-  return m_targetProfile;
+CString RenderDevice::GetProofProfileName() {
+  if (!IsOutputDevice() && m_proofProfile.IsEmpty()) m_proofProfile = GetDefaultProfileName();
+  return m_proofProfile;
 }
 
-HCOLORSPACE RenderDevice::GetTargetColorSpace() {
-  if (!IsOutputDevice() && !m_targetSpace)
-    m_targetSpace = MakeProfileColorSpace(std::make_shared<ColorProfile>(GetTargetProfileName()));
-  return m_targetSpace ? m_targetSpace->GetHandle(CurrentRenderingIntent()) : nullptr;
+HCOLORSPACE RenderDevice::GetProofColorSpace() {
+  if (!IsOutputDevice() && !m_proofSpace)
+    m_proofSpace = MakeProfileColorSpace(std::make_shared<ColorProfile>(GetProofProfileName()));
+  return m_proofSpace ? m_proofSpace->GetHandle(CurrentRenderingIntent()) : nullptr;
 }

@@ -27,7 +27,7 @@ class RenderDevice {
 
   virtual bool IsOutputDevice() { return true; }
   // Whether the image's pixels are already in the device's colour space.
-  virtual bool IsDeviceSpace(IcmSourceSpace& source, IUnknown* image);
+  virtual bool IsInDeviceSpace(IcmSourceSpace& source, IUnknown* image);
   virtual CString GetProfileFileName() = 0;
   // The soft-proofing profile; only the screen has one.
   virtual CString GetDefaultProfileName();
@@ -47,14 +47,14 @@ class RenderDevice {
 
   // Asked once per device; a failed request leaves the cache empty.
   CString GetDeviceProfileName();
-  CString GetTargetProfileName();
-  HCOLORSPACE GetTargetColorSpace();
+  CString GetProofProfileName();
+  HCOLORSPACE GetProofColorSpace();
 
  protected:
   HDC m_dc;
   CString m_deviceProfile;
-  CString m_targetProfile;
-  ColorSpacePtr m_targetSpace;
+  CString m_proofProfile;
+  ColorSpacePtr m_proofSpace;
 };
 
 // A frame mapped through a mapping into device units.

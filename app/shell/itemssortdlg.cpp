@@ -101,8 +101,8 @@ void CItemsSortDlg::FillFields(int r, int type) {
   row.fields.ResetContent();
   if (type >= 256) {
     const int extra = type - 256;
-    for (int j = 0; j < m_sort.GetExtraFieldCount(extra); ++j)
-      row.fields.AddItem(_variant_t(long(j)), m_sort.GetExtraFieldName(extra, j).GetString());
+    for (int j = 0; j < m_sort.GetKeyCount(extra); ++j)
+      row.fields.AddItem(_variant_t(long(j)), m_sort.GetKeyName(extra, j).GetString());
     return;
   }
   row.fields.AddItem(_variant_t(u""), ItemsSortString(IDS_ITEMS_SORT_NAME).GetString());
@@ -138,8 +138,8 @@ BOOL CItemsSortDlg::OnInitDialog() {
     row.types.AddItem(_variant_t(0L), ItemsSortString(IDS_ITEMS_SORT_NONE).GetString());
     row.types.AddItem(_variant_t(1L), ItemsSortString(IDS_ITEMS_SORT_SUBJECT).GetString());
     row.types.AddItem(_variant_t(2L), ItemsSortString(IDS_ITEMS_SORT_FOLDER).GetString());
-    for (int k = 0; k < m_sort.GetExtraTypeCount(); ++k)
-      row.types.AddItem(_variant_t(long(256 + k)), m_sort.GetExtraTypeName(k).GetString());
+    for (int k = 0; k < m_sort.GetGroupCount(); ++k)
+      row.types.AddItem(_variant_t(long(256 + k)), m_sort.GetGroupName(k).GetString());
   }
   for (int r = 0; r < Rows; ++r) {
     Row& row = m_rows[size_t(r)];
@@ -149,8 +149,8 @@ BOOL CItemsSortDlg::OnInitDialog() {
     if (row.type >= 256) {
       FillFields(r, row.type);
       row.field = _variant_t(0L);
-      for (int j = 0; j < m_sort.GetExtraFieldCount(row.type - 256); ++j)
-        if (m_sort.GetExtraFieldKey(row.type - 256, j) == key.Field) {
+      for (int j = 0; j < m_sort.GetKeyCount(row.type - 256); ++j)
+        if (m_sort.GetKeyToken(row.type - 256, j) == key.Field) {
           row.field = _variant_t(long(j));
           break;
         }
@@ -228,7 +228,7 @@ void CItemsSortDlg::OnOK() {
     key.Type = row.type;
     if (row.type > 0) {
       if (row.type >= 256)
-        key.Field = m_sort.GetExtraFieldKey(row.type - 256, ItemsSortInt(row.field, 0));
+        key.Field = m_sort.GetKeyToken(row.type - 256, ItemsSortInt(row.field, 0));
       else
         key.Field = ItemsSortIsName(row.field) ? CString() : ItemsSortText(row.field);
       key.Ascending = row.direction == 0;

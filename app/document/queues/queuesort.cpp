@@ -36,12 +36,12 @@ CString GetQueueSortToken(int index) {
   return CString(kQueueSortTokens[index]);
 }
 
-CString CQueueSort::GetExtraTypeName(int) const { return QueueSortString(IDS_QUEUE_SORT_GROUP); }
+CString CQueueSort::GetGroupName(int) const { return QueueSortString(IDS_QUEUE_SORT_GROUP); }
 
-int CQueueSort::GetExtraFieldCount(int) const { return QUEUE_SORT_KEY_COUNT; }
+int CQueueSort::GetKeyCount(int) const { return QUEUE_SORT_KEY_COUNT; }
 
-CString CQueueSort::GetExtraFieldName(int, int index) const {
+CString CQueueSort::GetKeyName(int, int index) const {
   return QueueSortString(UINT(IDS_QUEUE_SORT_KEY_FIRST + index));
 }
 
-CString CQueueSort::GetExtraFieldKey(int, int index) const { return GetQueueSortToken(index); }
+CString CQueueSort::GetKeyToken(int, int index) const { return GetQueueSortToken(index); }

@@ -12,12 +12,12 @@
 // The key catalogue is one group, "Pack", of ten keys; the group argument is not looked at.
 class CQueueSort : public CItemsSort {
  public:
-  int GetExtraTypeCount() const override { return 1; }
-  CString GetExtraTypeName(int group) const override;
-  int GetExtraFieldCount(int group) const override;
-  CString GetExtraFieldName(int group, int index) const override;
+  int GetGroupCount() const override { return 1; }
+  CString GetGroupName(int group) const override;
+  int GetKeyCount(int group) const override;
+  CString GetKeyName(int group, int index) const override;
   // Empty outside 0 .. 9.
-  CString GetExtraFieldKey(int group, int index) const override;
+  CString GetKeyToken(int group, int index) const override;
 };
 
 // The token of sort key index, as the queue comparer names it; empty outside 0 .. 9.

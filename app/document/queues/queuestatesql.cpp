@@ -92,7 +92,7 @@ CQueueSort& CTheDocumentSQL::GetQueueSort() {
       CObjectsSortKey& key = state.sort.keys[k];
       key.Type = type.ToInt();
       // Queue-field kinds beyond those the sort knows read as an empty key.
-      if (key.Type - 256 >= state.sort.GetExtraTypeCount()) key.Type = 0;
+      if (key.Type - 256 >= state.sort.GetGroupCount()) key.Type = 0;
       const int32_t order = by.ToInt();
       key.By = order == 0 || order == 1 ? order : 0;
       key.Field = QueueCellText(field);

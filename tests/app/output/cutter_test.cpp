@@ -228,8 +228,12 @@ TEST_F(CutterTest, BarMarksEncodeTheValueOnEachSide) {
         blackData += black[i];
       }
       EXPECT_EQ(read, c.value) << "side " << side;
-      if (c.value == 0xFFFF) EXPECT_EQ(blackData, 0u);
-      if (c.value == 0) EXPECT_EQ(blackData, 16u);
+      if (c.value == 0xFFFF) {
+        EXPECT_EQ(blackData, 0u);
+      }
+      if (c.value == 0) {
+        EXPECT_EQ(blackData, 16u);
+      }
     }
   }
   // Any other side draws nothing.

@@ -534,9 +534,9 @@ TEST(QueueCatalogue, FindsByIdAndGuardsItsIndexes) {
 TEST(QueueSort, AnswersThePackKeyCatalogue) {
   const CQueueSort sort;
   const CObjectsSort& base = sort;
-  EXPECT_EQ(base.GetExtraTypeCount(), 1);
-  EXPECT_EQ(base.GetExtraTypeName(5), CString(u"Pack"));
-  EXPECT_EQ(base.GetExtraFieldCount(0), 10);
+  EXPECT_EQ(base.GetGroupCount(), 1);
+  EXPECT_EQ(base.GetGroupName(5), CString(u"Pack"));
+  EXPECT_EQ(base.GetKeyCount(0), 10);
   const struct {
     const char16_t* token;
     const char16_t* name;
@@ -552,12 +552,12 @@ TEST(QueueSort, AnswersThePackKeyCatalogue) {
               {u"{order-source}", u"[order-source]"}};
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(base.GetExtraFieldKey(0, i), CString(keys[i].token));
-    EXPECT_EQ(base.GetExtraFieldName(0, i), CString(keys[i].name));
+    EXPECT_EQ(base.GetKeyToken(0, i), CString(keys[i].token));
+    EXPECT_EQ(base.GetKeyName(0, i), CString(keys[i].name));
     EXPECT_EQ(GetQueueSortToken(i), CString(keys[i].token));
   }
-  EXPECT_EQ(base.GetExtraFieldKey(0, 10), CString());
-  EXPECT_EQ(base.GetExtraFieldKey(0, -1), CString());
+  EXPECT_EQ(base.GetKeyToken(0, 10), CString());
+  EXPECT_EQ(base.GetKeyToken(0, -1), CString());
   EXPECT_EQ(GetQueueSortToken(10), CString());
 }
 

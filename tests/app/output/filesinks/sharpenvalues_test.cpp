@@ -94,6 +94,22 @@ TEST_F(SharpenValuesTest, ProfileSectionDefaultsDifferFromANewRecord) {
   EXPECT_EQ(again.Strength, 20);
 }
 
+TEST_F(SharpenValuesTest, RecordLoadsAndSavesAnySection) {
+  SharpenValues{true, 5, 80}.Save(u"Output\\Sharpen");
+  EXPECT_EQ(GetProfileIntW(u"Output\\Sharpen", u"Kernel", -1), 5);
+  SharpenValues loaded;
+  loaded.Load(u"Output\\Sharpen");
+  EXPECT_TRUE(loaded.On);
+  EXPECT_EQ(loaded.Kernel, 5);
+  EXPECT_EQ(loaded.Strength, 80);
+
+  WriteProfileInt(u"Output\\Sharpen", u"Kernel", 9);
+  loaded.Load(u"Output\\Sharpen");
+  EXPECT_EQ(loaded.Kernel, 3);
+  loaded.Load(u"Output\\Missing");
+  EXPECT_EQ((std::vector<int>{loaded.On, loaded.Kernel, loaded.Strength}), (std::vector<int>{0, 3, 50}));
+}
+
 TEST_F(SharpenValuesTest, ImageRecordWithoutSettingsGivesTheDefaults) {
   CImageRecord record;
   record.StoredBlock.Value = 2;  // ignored while the flag is clear

@@ -278,6 +278,14 @@ TEST(DigestFramesTest, IntersectionOfFrames) {
   }
 }
 
+TEST(DigestFramesTest, FramesFeedUnitsAndFiveDoubles) {
+  CMD5 md5;
+  RenderDigestFrame(md5, TYvoFrame<>{Inch, 1.5, 2, 3, 4, 0.25});
+  CPageDigest got{};
+  md5.Final(got.data());
+  EXPECT_EQ(Stream().Frame(Inch, 1.5, 2, 3, 4, 0.25).Md5(), got);
+}
+
 // A kind-2 clip names at most the eight frames its record holds, whatever its count says.
 TEST(DigestFramesTest, ClipsFeedTheirKindCountAndRecords) {
   std::vector<TYvoFrame<>> frames;

@@ -191,8 +191,9 @@ CComPtr<IUnknown> Reference(LONG kind, const char16_t* name, const char16_t* val
   auto reference = Create<IPageReference>(CLSID_PageReference);
   EXPECT_EQ(S_OK, reference->put_Kind(_variant_t(kind)));
   EXPECT_EQ(S_OK, reference->put_Name(_variant_t(_bstr_t(name))));
-  if (value)
+  if (value) {
     EXPECT_EQ(S_OK, As<IImage>(reference)->SetNamedValue(_bstr_t(u"size"), _variant_t(_bstr_t(value))));
+  }
   return As<IUnknown>(reference);
 }
 

@@ -149,7 +149,7 @@ TEST_F(RenderDeviceTest, ProfileQuestionsFailWithTheirCodesAndCacheOnlySuccess) 
   EXPECT_EQ(E_UNEXPECTED, HResultOf([&] { plain.GetDefaultProfileName(); }));
   EXPECT_EQ(E_UNEXPECTED, HResultOf([&] { printer.GetDefaultProfileName(); }));
   EXPECT_EQ(CString(ICM_STANDARD_PROFILE_NAME), plain.GetDeviceProfileName());
-  EXPECT_TRUE(printer.GetTargetProfileName().IsEmpty());  // outputs proof nothing
+  EXPECT_TRUE(printer.GetProofProfileName().IsEmpty());  // outputs proof nothing
 
   CPrint::Settings().m_profileBitmap.Empty();
   {
@@ -157,13 +157,13 @@ TEST_F(RenderDeviceTest, ProfileQuestionsFailWithTheirCodesAndCacheOnlySuccess) 
     ThePrinterDevice unchosen(dc, 1);
     DisplayDevice display(dc);
     EXPECT_EQ(CString(ICM_STANDARD_PROFILE_NAME), unchosen.GetDeviceProfileName());
-    EXPECT_EQ(CString(ICM_STANDARD_PROFILE_NAME), display.GetTargetProfileName());
+    EXPECT_EQ(CString(ICM_STANDARD_PROFILE_NAME), display.GetProofProfileName());
   }
   DisplayDevice display(dc);
   CPrint::Settings().m_profileBitmap = m_output;
   EXPECT_EQ(m_output, printer.GetDeviceProfileName());
-  EXPECT_EQ(m_output, display.GetTargetProfileName());
-  EXPECT_NE(nullptr, display.GetTargetColorSpace());
+  EXPECT_EQ(m_output, display.GetProofProfileName());
+  EXPECT_NE(nullptr, display.GetProofColorSpace());
   CPrint::Settings().m_profileBitmap.Empty();
   EXPECT_EQ(m_output, printer.GetDeviceProfileName());  // cached for the device's life
 
