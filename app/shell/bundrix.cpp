@@ -278,7 +278,7 @@ void CBundrix::Rebuild() {
       const int copies = found == options.end() ? 0 : found->second;
       if (copies != 0) BundrixAppend(m_outputs, subject, KIND_GROUP, group, copies, -1);
     }
-    const int16_t extra = m_document->GetGroupCopies(group).Extra;
+    const int16_t extra = m_document->GetGroupCopies(group).ExtraCopies;
     if (extra != 0) BundrixAppend(m_outputs, CObjectID(), KIND_GROUP, group, extra, -1);
   }
 

@@ -185,8 +185,8 @@ CGroupPrintCopies CTheDocument::GetGroupPrintCopies(const CString& group, int mo
       }
       break;
     default:
-      GroupSetSingle(result.Unassigned, copies.Explicit);
-      if (from == -1) result.Unassigned[CString()] += copies.Extra;
+      GroupSetSingle(result.Unassigned, copies.ExplicitCopies);
+      if (from == -1) result.Unassigned[CString()] += copies.ExtraCopies;
       break;
   }
   return result;

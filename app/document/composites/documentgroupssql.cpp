@@ -139,8 +139,8 @@ const CGroupRecord& CTheDocumentSQL::GetGroupRecord(const CString& group) {
         record.SubType = GrpReadText(*row, 2);
         const int32_t from = row->GetInt(3);
         record.Copies.CopiesFrom = from >= 0 && from <= 3 ? from : 0;
-        record.Copies.Explicit = int16_t(row->GetInt(4));
-        record.Copies.Extra = int16_t(row->GetInt(5));
+        record.Copies.ExplicitCopies = int16_t(row->GetInt(4));
+        record.Copies.ExtraCopies = int16_t(row->GetInt(5));
         first = false;
       }
       CGroupVersion version;
@@ -258,8 +258,8 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
     page->Bind(1, GrpTextOrNull(folder));
     page->Bind(2, GrpTextOrNull(description.Description));
     page->Bind(3, GrpShort(copies.CopiesFrom));
-    page->Bind(4, sql::Value(copies.Explicit));
-    page->Bind(5, sql::Value(copies.Extra));
+    page->Bind(4, sql::Value(copies.ExplicitCopies));
+    page->Bind(5, sql::Value(copies.ExtraCopies));
     page->Bind(6, GrpTextOrNull(description.SubType));
     page->Execute();
     if (!stored.IsEmpty()) {
@@ -302,7 +302,7 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
   record.SubType = description.SubType;
   stored.ApplyTo(record);
   record.Copies = copies;
-  record.Copies.Fourth = 0;
+  record.Copies.Reserved = 0;
   record.Images = images;
   for (CGroupImage& image : record.Images) image.Second = CObjectID();
   state.records[id] = record;
@@ -499,7 +499,7 @@ CGroupCopies CTheDocumentSQL::GetGroupCopies(const CString& group) { return GetG
 void CTheDocumentSQL::SetGroupCopies(const CString& group, const CGroupCopies& copies) {
   docsql::ExecuteWith(*this,
                       "UPDATE GroupPages SET CopiesFrom=?,ExplicitCopies=?,ExtraCopies=? WHERE GroupPageID=?",
-                      {GrpShort(copies.CopiesFrom), sql::Value(copies.Explicit), sql::Value(copies.Extra),
+                      {GrpShort(copies.CopiesFrom), sql::Value(copies.ExplicitCopies), sql::Value(copies.ExtraCopies),
                        GrpTextOrNull(group)});
   GetGroupRecord(group);
   Groups().records[CObjectID(group)].Copies = copies;

@@ -31,7 +31,7 @@ TEST(GroupRecord, VersionWords) {
   const Bytes minimal =
       Spell().u16(0x0100).str("").u16(0x0100).u32(0).u16(0x0100).u32(0).id("").u32(0).noValues();
   EXPECT_EQ(Write(r), minimal);
-  r.Copies.Extra = 1;
+  r.Copies.ExtraCopies = 1;
   EXPECT_EQ(GroupRecordSchema(r), 0x0200);
   r.Key = u"G1";
   EXPECT_EQ(GroupRecordSchema(r), 0x0300);

@@ -2125,8 +2125,8 @@ const Case kPageCases[] = {
     {"SetGroupCopies",
      [](ContractJob& j) {
        CGroupCopies copies;
-       copies.Explicit = 3;
-       copies.Extra = 1;
+       copies.ExplicitCopies = 3;
+       copies.ExtraCopies = 1;
        j.Impl().SetGroupCopies(j.job.groups[1], copies);
        EXPECT_EQ(j.ImplAgain().GetGroupCopies(j.job.groups[1]), copies);
      }},

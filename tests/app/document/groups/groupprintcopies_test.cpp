@@ -41,8 +41,8 @@ class GroupPrintCopiesTest : public ::testing::Test {
   CObjectID Page(const char16_t* subType, int32_t from, int16_t explicitCopies = 0, int16_t extra = 0) {
     CGroupCopies copies;
     copies.CopiesFrom = from;
-    copies.Explicit = explicitCopies;
-    copies.Extra = extra;
+    copies.ExplicitCopies = explicitCopies;
+    copies.ExtraCopies = extra;
     return job->AddGroup(folder, {u"", subType}, CGroupVersions(), copies, CGroupImages());
   }
   using PerSubject = std::map<CObjectID, CGroupCodeCopies>;

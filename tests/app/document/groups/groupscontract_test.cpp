@@ -72,8 +72,8 @@ TYPED_TEST(GroupsContractTest, AddKeepsTheValuesAndFiresItsEvents) {
   versions.AddVersion(second);
   CGroupCopies copies;
   copies.CopiesFrom = 3;
-  copies.Explicit = 4;
-  copies.Extra = 1;
+  copies.ExplicitCopies = 4;
+  copies.ExtraCopies = 1;
   const CObjectID a = this->job.Image(u"a"), b = this->job.Image(u"b");
   this->Take();
   const CObjectID id =
@@ -108,7 +108,7 @@ TYPED_TEST(GroupsContractTest, EverySetterFiresItsEventsInOrder) {
   };
   const CObjectID image = this->job.Image(u"x");
   CGroupCopies copies;
-  copies.Explicit = 2;
+  copies.ExplicitCopies = 2;
   CGroupVersions versions;
   versions.Base.NameFormat = u"%L";
   const std::vector<Case> cases{

@@ -124,8 +124,8 @@ TEST_F(GroupsVojTest, PagesSurviveASaveAndReopen) {
   const CObjectID folder = Folder(u"4B");
   CGroupCopies copies;
   copies.CopiesFrom = 3;
-  copies.Explicit = 5;
-  copies.Fourth = 9;
+  copies.ExplicitCopies = 5;
+  copies.Reserved = 9;
   const CObjectID id = Impl().AddGroup(folder, {u"", u"Team"}, CGroupVersions(), copies,
                                        grouptest::Images({CObjectID(u"i1")}));
   const CString key = Impl().EnsureGroupKey(id);

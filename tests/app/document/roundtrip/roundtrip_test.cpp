@@ -449,8 +449,8 @@ const std::vector<Case>& Cases() {
          W(j).SetGroupDescription(group, {u"Room 9 together", u"Wide"});
          CGroupCopies copies;
          copies.CopiesFrom = 2;
-         copies.Explicit = 3;
-         copies.Extra = 1;
+         copies.ExplicitCopies = 3;
+         copies.ExtraCopies = 1;
          W(j).SetGroupCopies(group, copies);
          W(j).SetGroupImages(group,
                              {CGroupImage{j.Image(j.Doc(), j.keys.classImage), u"front row", CObjectID()}});
@@ -471,8 +471,8 @@ const std::vector<Case>& Cases() {
          const CGroupImages images = I(d).GetGroupImages(group);
          const CGroupNames names = I(d).GetGroupNames(group);
          std::string text = T(description.Description) + "/" + T(description.SubType) + " " +
-                            std::to_string(copies.CopiesFrom) + std::to_string(copies.Explicit) +
-                            std::to_string(copies.Extra) + " " + FolderName(d, I(d).GetGroupFolder(group)) +
+                            std::to_string(copies.CopiesFrom) + std::to_string(copies.ExplicitCopies) +
+                            std::to_string(copies.ExtraCopies) + " " + FolderName(d, I(d).GetGroupFolder(group)) +
                             " ";
          for (const CGroupImage& image : images)
            text += T(I(d).GetImageKey(image.Image) == j.keys.classImage ? u"room image" : u"?") + ":" +

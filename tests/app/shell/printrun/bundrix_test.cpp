@@ -142,7 +142,7 @@ TEST_F(BundrixModel, GroupsTakeTheUnnamedOptionAndExtrasOnlyUnderTheEmptyKey) {
   doc.groups = {u"g1"};
   doc.groupSubjectCopies[u"g1"][u"s1"][u""] = 2;
   doc.groupSubjectCopies[u"g1"][u"s2"][u"Matte"] = 4;
-  doc.groupCopies[u"g1"].Extra = 5;
+  doc.groupCopies[u"g1"].ExtraCopies = 5;
   CBundrix run(&doc, pages.Function());
   Open(run);
   EXPECT_EQ(List(run, u"s1", 2), (Items{{u"g1", 2, -1}}));

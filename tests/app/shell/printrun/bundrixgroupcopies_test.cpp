@@ -44,8 +44,8 @@ TEST(BundrixGroupCopies, AGroupWhoseCopiesComeFromItsFolderPrintsWithEachSubject
   for (const Case& c : {Case{1, {"x1"}, {}, {"x2"}}, Case{3, {}, {}, {"x2"}}}) {
     CGroupCopies copies;
     copies.CopiesFrom = c.copiesFrom;
-    copies.Explicit = 4;
-    copies.Extra = 2;
+    copies.ExplicitCopies = 4;
+    copies.ExtraCopies = 2;
     const CObjectID group =
         job->AddGroup(folder, {u"Class 4B group", CString()}, CGroupVersions(), copies, CGroupImages());
     CBundrixDocumentSource source(document);

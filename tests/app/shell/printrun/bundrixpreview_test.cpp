@@ -33,7 +33,7 @@ class PreviewTest : public ::testing::Test {
     pages.Page(1, u"c1")->featured = {u"s1"};
     pages.Page(1, u"c2")->featured = {u"s1", u"s2"};
     doc.groups = {u"g1"};
-    doc.groupCopies[u"g1"].Extra = 2;
+    doc.groupCopies[u"g1"].ExtraCopies = 2;
     for (const char16_t* key : {u"c1", u"c2"}) pages.Page(1, key)->size = {3, 2.0, 3.0, 0.0};
     ASSERT_TRUE(
         m_parent.CreateEx(0, nullptr, u"parent", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 300), nullptr, 0));

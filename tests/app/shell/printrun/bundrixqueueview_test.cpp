@@ -24,7 +24,7 @@ class QueueViewTest : public ::testing::Test {
     pages.Page(1, u"c2")->featured = {u"s1", u"s3"};
     doc.groups = {u"g1"};
     doc.groupSubjectCopies[u"g1"][u"s1"][u""] = 2;
-    doc.groupCopies[u"g1"].Extra = 5;
+    doc.groupCopies[u"g1"].ExtraCopies = 5;
     ASSERT_TRUE(
         m_parent.CreateEx(0, nullptr, u"parent", WS_OVERLAPPEDWINDOW, CRect(0, 0, 600, 400), nullptr, 0));
     ASSERT_TRUE(view.Create(&m_parent, 1));
