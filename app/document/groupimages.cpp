@@ -9,9 +9,9 @@ Archive& ReadGroupImages(Archive& ar, std::vector<CGroupImage>& images) {
   for (LONG i = 0; i < count; ++i) {
     if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
     CGroupImage image;
-    ReadObjectID(ar, image.Image);
+    ReadObjectID(ar, image.ImageID);
     ar.ReadString(image.Description);
-    ReadObjectID(ar, image.Second);
+    ReadObjectID(ar, image.Extra);
     images.push_back(image);
   }
   return ar;
@@ -22,9 +22,9 @@ Archive& WriteGroupImages(Archive& ar, const std::vector<CGroupImage>& images) {
   ar.WriteDword(DWORD(images.size()));
   for (const CGroupImage& image : images) {
     ar.WriteSchema(0x0100);
-    WriteObjectID(ar, image.Image);
+    WriteObjectID(ar, image.ImageID);
     ar.WriteString(image.Description);
-    WriteObjectID(ar, image.Second);
+    WriteObjectID(ar, image.Extra);
   }
   return ar;
 }

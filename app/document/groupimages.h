@@ -8,9 +8,9 @@
 class Archive;
 
 struct CGroupImage {
-  CObjectID Image;
+  CObjectID ImageID;
   CString Description;
-  CObjectID Second;  // empty for entries from the job database
+  CObjectID Extra;  // empty for entries from the job database
   friend bool operator==(const CGroupImage&, const CGroupImage&) = default;
 };
 

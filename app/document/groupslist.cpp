@@ -9,7 +9,7 @@ namespace {
 
 bool HasImage(const CGroupRecord& record, const CObjectID& image) {
   return std::any_of(record.Images.begin(), record.Images.end(),
-                     [&](const CGroupImage& entry) { return entry.Image == image; });
+                     [&](const CGroupImage& entry) { return entry.ImageID == image; });
 }
 
 }  // namespace
@@ -31,14 +31,14 @@ void CGroupsList::Set(const CString& id, const CGroupRecord& record) {
     auto place = m_groups.insert(m_groups.end(), Entry{group, record});
     m_byId.emplace(group, place);
     if (!record.Key.IsEmpty()) m_byKey.emplace(record.Key, group);
-    for (const CGroupImage& image : record.Images) m_imageLinks.Add(image.Image, group);
+    for (const CGroupImage& image : record.Images) m_imageLinks.Add(image.ImageID, group);
     return;
   }
   CGroupRecord& stored = it->second->Record;
   for (const CGroupImage& image : stored.Images)
-    if (!HasImage(record, image.Image)) m_imageLinks.RemoveLink(image.Image, group);
+    if (!HasImage(record, image.ImageID)) m_imageLinks.RemoveLink(image.ImageID, group);
   for (const CGroupImage& image : record.Images)
-    if (!HasImage(stored, image.Image)) m_imageLinks.Add(image.Image, group);
+    if (!HasImage(stored, image.ImageID)) m_imageLinks.Add(image.ImageID, group);
   const CString oldKey = stored.Key;
   stored = record;
   if (oldKey != record.Key) {

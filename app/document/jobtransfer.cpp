@@ -602,9 +602,9 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
   for (const CObjectID& group : file.GetAllGroups()) {
     CGroupImages pictures = file.GetGroupImages(group);
     std::erase_if(pictures, [&](CGroupImage& picture) {
-      picture.Image = ids.Image(picture.Image);
-      picture.Second = CObjectID();
-      return picture.Image.IsEmpty();
+      picture.ImageID = ids.Image(picture.ImageID);
+      picture.Extra = CObjectID();
+      return picture.ImageID.IsEmpty();
     });
     const CObjectID copy =
         db.AddGroup(ids.Folder(file.GetGroupFolder(group)), file.GetGroupDescription(group),

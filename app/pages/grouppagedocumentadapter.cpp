@@ -106,7 +106,7 @@ CGroupPageVersionInfo CGroupPageDocumentAdapter::GetGroupVersion(const CString& 
 
 std::vector<CString> CGroupPageDocumentAdapter::GetGroupImages(const CString& group) {
   std::vector<CString> images;
-  for (const CGroupImage& image : m_document.GetGroupImages(group)) images.push_back(image.Image);
+  for (const CGroupImage& image : m_document.GetGroupImages(group)) images.push_back(image.ImageID);
   return images;
 }
 

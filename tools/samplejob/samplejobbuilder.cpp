@@ -407,7 +407,7 @@ CSampleJob BuildSampleJob(CTheDocument& document, const CSampleJobSettings& sett
     const CObjectID image = ImportSamplePhotograph(impl, file, picture, kGroupImages);
     job.groupImages.push_back(image);
     CGroupImage groupImage;
-    groupImage.Image = image;
+    groupImage.ImageID = image;
     job.groups.push_back(impl.AddGroup(job.folders[f], {CString(kFolders[f]) + u" group", CString()},
                                        versions, copies, CGroupImages{groupImage}));
   }

@@ -140,7 +140,7 @@ void CTheDocumentImpl::RemoveImageFromGroups(const CString& image) {
   for (const CObjectID& group : GetImageGroups(image)) {
     CGroupImages images = GetGroupImages(group);
     images.erase(std::remove_if(images.begin(), images.end(),
-                                [&](const CGroupImage& entry) { return entry.Image.Compare(image) == 0; }),
+                                [&](const CGroupImage& entry) { return entry.ImageID.Compare(image) == 0; }),
                  images.end());
     SetGroupImages(group, images);
   }

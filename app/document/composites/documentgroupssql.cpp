@@ -90,9 +90,9 @@ struct CTheDocumentSQL::GroupsState {
   }
   void LinkImages(const CObjectID& group, const CGroupImages& images) {
     for (const CGroupImage& entry : images)
-      if (auto it = imageToGroups.find(entry.Image); it != imageToGroups.end()) {
+      if (auto it = imageToGroups.find(entry.ImageID); it != imageToGroups.end()) {
         it->second.insert(group);
-        groupToImages[group].insert(entry.Image);
+        groupToImages[group].insert(entry.ImageID);
       }
   }
 };
@@ -279,7 +279,7 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
         3);
     for (size_t k = 0; k < images.size(); ++k) {
       st->Bind(0, GrpShort(int32_t(k + 1)));
-      st->Bind(1, GrpTextOrNull(images[k].Image));
+      st->Bind(1, GrpTextOrNull(images[k].ImageID));
       st->Bind(2, GrpTextOrNull(images[k].Description));
       st->Execute();
     }
@@ -304,7 +304,7 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
   record.Copies = copies;
   record.Copies.Reserved = 0;
   record.Images = images;
-  for (CGroupImage& image : record.Images) image.Second = CObjectID();
+  for (CGroupImage& image : record.Images) image.Extra = CObjectID();
   state.records[id] = record;
   state.groupToFolder.Record(id, CObjectID(folder));
   state.folderToGroup.Record(CObjectID(folder), id);
@@ -418,7 +418,7 @@ void CTheDocumentSQL::SetGroupImages(const CString& group, const CGroupImages& i
     for (size_t k = 0; k < images.size(); ++k) {
       st->Bind(0, GrpTextOrNull(group));
       st->Bind(1, GrpShort(int32_t(k + 1)));
-      st->Bind(2, GrpTextOrNull(images[k].Image));
+      st->Bind(2, GrpTextOrNull(images[k].ImageID));
       st->Bind(3, GrpTextOrNull(images[k].Description));
       st->Execute();
     }
@@ -430,7 +430,7 @@ void CTheDocumentSQL::SetGroupImages(const CString& group, const CGroupImages& i
   const CObjectID id(group);
   CGroupRecord& record = state.records[id];
   record.Images = images;
-  for (CGroupImage& image : record.Images) image.Second = CObjectID();
+  for (CGroupImage& image : record.Images) image.Extra = CObjectID();
   state.ForgetImagesOf(id);
   state.LinkImages(id, images);
   Fire(GroupChangedEvent(group));
@@ -555,7 +555,7 @@ CIdList CTheDocumentSQL::GetImageGroups(const CString& image) {
 
 CIdList CTheDocumentSQL::GetGroupImageIDs(const CString& group) {
   CIdList ids;
-  for (const CGroupImage& image : GetGroupRecord(group).Images) ids.push_back(image.Image);
+  for (const CGroupImage& image : GetGroupRecord(group).Images) ids.push_back(image.ImageID);
   return ids;
 }
 

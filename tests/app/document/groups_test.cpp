@@ -22,7 +22,7 @@ CGroupRecord Read(const Bytes& bytes) {
 
 CGroupImage GroupImage(const char16_t* id) {
   CGroupImage image;
-  image.Image = id;
+  image.ImageID = id;
   return image;
 }
 

@@ -1882,14 +1882,14 @@ const Case kGroupAndQueueCases[] = {
        j.Impl().SetGroupImages(j.job.groups[0], {CGroupImage{j.folderImage, u"Front", CObjectID()}});
        const CGroupImages back = j.ImplAgain().GetGroupImages(j.job.groups[0]);
        ASSERT_EQ(back.size(), 1u);
-       EXPECT_EQ(back[0].Image, j.folderImage);
+       EXPECT_EQ(back[0].ImageID, j.folderImage);
        EXPECT_EQ(back[0].Description, W(u"Front"));
      }},
     {"GetGroupImages",
      [](ContractJob& j) {
        const CGroupImages images = j.ImplAgain().GetGroupImages(j.job.groups[1]);
        ASSERT_EQ(images.size(), 1u);
-       EXPECT_EQ(images[0].Image, j.job.groupImages[1]);
+       EXPECT_EQ(images[0].ImageID, j.job.groupImages[1]);
      }},
     {"GetGroupImageIDs",
      [](ContractJob& j) {

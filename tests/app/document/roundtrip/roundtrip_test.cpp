@@ -475,7 +475,7 @@ const std::vector<Case>& Cases() {
                             std::to_string(copies.ExtraCopies) + " " + FolderName(d, I(d).GetGroupFolder(group)) +
                             " ";
          for (const CGroupImage& image : images)
-           text += T(I(d).GetImageKey(image.Image) == j.keys.classImage ? u"room image" : u"?") + ":" +
+           text += T(I(d).GetImageKey(image.ImageID) == j.keys.classImage ? u"room image" : u"?") + ":" +
                    T(image.Description) + ";";
          for (int row = 0; row < names.GetRowCount(); ++row) {
            text += " " + T(names.GetRow(row).Description);
