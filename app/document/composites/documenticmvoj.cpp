@@ -78,7 +78,7 @@ void IcmVojCloseAndDelete(HANDLE& file, CString& path) {
   path.Empty();
 }
 
-void IcmVojCreateTemp(CString& path, HANDLE& file) {
+void CreateTempProfileFile(CString& path, HANDLE& file) {
   for (int attempt = 1;; ++attempt) {
     char16_t folder[260] = {};
     const DWORD length = GetTempPathW(260, folder);
@@ -162,7 +162,7 @@ bool CTheDocumentVOJ::LoadLegacyColorProfile(int imageType) {
   IcmVojCheckStored(stream, code, imageType);
   if (code == -2) {
     IcmVojSeek(stream, 4, __LINE__);
-    IcmVojCreateTemp(path, file);
+    CreateTempProfileFile(path, file);
     try {
       std::vector<BYTE> buffer(kColorProfilePiece);
       for (;;) {
@@ -245,7 +245,7 @@ bool CTheDocumentVOJ::_SetColorProfile(const CString& path, bool markModified, i
 bool CTheDocumentVOJ::_SetColorProfileData(ColorProfileStreamIn& in, bool markModified, int imageType) {
   CString path;
   HANDLE file = INVALID_HANDLE_VALUE;
-  IcmVojCreateTemp(path, file);
+  CreateTempProfileFile(path, file);
   try {
     std::vector<BYTE> buffer(kColorProfilePiece);
     std::vector<BYTE> profile;
