@@ -123,9 +123,9 @@ class CRaster : public velmora::com::CComObjectRootEx,
   YVO_RESERVED(43)
   STDMETHODIMP put_ForceLossless(VARIANT_BOOL yes) override;
   STDMETHODIMP get_ForceLossless(VARIANT_BOOL* yes) override;
-  STDMETHODIMP ClearMask() override { return E_NOTIMPL; }
+  STDMETHODIMP ClearMask() override;
   STDMETHODIMP SetStorageForm(LONG form, LONG quality) override;
-  STDMETHODIMP SetTransparentColor(COLORREF) override { return E_NOTIMPL; }
+  STDMETHODIMP SetTransparentColor(COLORREF color) override;
   // The mask's grey levels, scaled to the picture, become its alpha (rastermask.cpp).
   STDMETHODIMP SetMask(IRaster* mask) override;
   STDMETHODIMP Process(IBitmapProcess* processor, LONG mode) override;
@@ -212,6 +212,12 @@ class CRaster : public velmora::com::CComObjectRootEx,
   // BuildMask: the source, and that the pixels are a mask's grey levels.
   CComPtr<IRaster> m_maskSource;
   bool m_greyMask = false;
+  // A mask lives in the pixels' alpha: the pixels before SetMask or SetTransparentColor, for the
+  // next mask or ClearMask, as long as the masked pixels have not changed since (rastermask.cpp).
+  QImage MaskBase() const;
+  void TakeMasked(QImage base, QImage masked);
+  QImage m_unmasked;
+  qint64 m_maskedKey = 0;
   // Written into saved files; 0 leaves the encoder's default.
   LONG m_xDpi = 0;
   LONG m_yDpi = 0;
