@@ -461,6 +461,18 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CString ResolveGraphicSource(const CString& name);
   // An empty graphic when the job holds no stream of the key.
   CGraphic ReadGraphicStream(const CString& key, bool full);
+  // With a source, a bitmap's full copy is left out: the file holds it.
+  void WriteGraphicStream(IStream* stream, const CGraphic& graphic, bool withSource);
+  struct StoredGraphicMask {
+    LONG colour = -1;
+    CComPtr<yvoImage::IRaster> bitmap;
+  };
+  // -1 and no bitmap when the job holds no stream of the key.
+  StoredGraphicMask ReadGraphicMask(const CString& key);
+  // 0 when the job holds no stream of the key or its schema is unknown.
+  LONG GetStoredGraphicKind(const CString& key);
+  CComPtr<yvoImage::IRaster> LoadBitmapFile(const CString& path);
+  CComPtr<IUnknown> LoadVectorFile(const CString& path);
   void LoadGraphics();
   void SaveGraphics();
   void ClearGraphics();

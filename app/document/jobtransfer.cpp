@@ -606,9 +606,11 @@ void CopyFromJobFile(CTheDocumentSQL& db, CTheDocumentVOJ& file, const ImportedI
       picture.Extra = CObjectID();
       return picture.ImageID.IsEmpty();
     });
-    const CObjectID copy =
-        db.AddGroup(ids.Folder(file.GetGroupFolder(group)), file.GetGroupDescription(group),
-                    file.GetGroupVersions(group), file.GetGroupCopies(group), pictures);
+    const CGroupVersions versions = file.GetGroupVersions(group);
+    const CObjectID copy = db.AddGroup(ids.Folder(file.GetGroupFolder(group)), file.GetGroupDescription(group),
+                                       versions, file.GetGroupCopies(group), pictures);
+    // A new page takes the job's default name format; the file's pages keep their own.
+    if (!versions.IsEmpty()) db.SetGroupVersions(copy, versions);
     CGroupNames names = file.GetGroupNames(group);
     for (CGroupNames::Row& row : names.MutableData())
       for (CGroupNames::Name& name : row.Names)

@@ -282,6 +282,10 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   void SetDefaultColorSpace(int imageType);
   struct IcmState;
   IcmState& Icm();
+  // A type's colour setting as last read or written.
+  struct ColorCacheEntry;
+  const ColorCacheEntry& LoadColorEntry(int imageType);
+  void StoreColorEntry(const ColorCacheEntry& entry, int imageType);
 
   // Image source files (images/documentsourcefilessql.cpp). A stored path is a full path or a bare
   // name; a name, or a full path whose file is gone, is looked for in the image folders.

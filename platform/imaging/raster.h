@@ -125,11 +125,11 @@ class CRaster : public velmora::com::CComObjectRootEx,
   YVO_RESERVED(43)
   STDMETHODIMP put_ForceLossless(VARIANT_BOOL yes) override;
   STDMETHODIMP get_ForceLossless(VARIANT_BOOL* yes) override;
-  // Every pixel opaque again; the picture keeps its colours (rastermask.cpp).
+  // The picture as it was before its last mask (rastermask.cpp).
   STDMETHODIMP ClearMask() override;
   STDMETHODIMP SetStorageForm(LONG form, LONG quality) override;
-  // Pixels of exactly that colour become transparent, all others opaque: the colour replaces
-  // whatever mask the picture had (rastermask.cpp).
+  // Pixels of exactly that colour become transparent; the colour replaces whatever mask the
+  // picture had, and the picture's own alpha stays (rastermask.cpp).
   STDMETHODIMP SetTransparentColor(COLORREF color) override;
   // The mask's grey levels, scaled to the picture, become its alpha (rastermask.cpp).
   STDMETHODIMP SetMask(IRaster* mask) override;
@@ -217,6 +217,12 @@ class CRaster : public velmora::com::CComObjectRootEx,
   // BuildMask: the source, and that the pixels are a mask's grey levels.
   CComPtr<IRaster> m_maskSource;
   bool m_greyMask = false;
+  // A mask lives in the pixels' alpha: the pixels before SetMask or SetTransparentColor, for the
+  // next mask or ClearMask, as long as the masked pixels have not changed since (rastermask.cpp).
+  QImage MaskBase() const;
+  void TakeMasked(QImage base, QImage masked);
+  QImage m_unmasked;
+  qint64 m_maskedKey = 0;
   // Written into saved files; 0 leaves the encoder's default.
   LONG m_xDpi = 0;
   LONG m_yDpi = 0;

@@ -76,11 +76,9 @@ CComPtr<IUnknown> GfxSqlVectorFromCell(const sql::Value& cell) {
 // Applies the stored mask: its colour when there is one, else its bitmap.
 void GfxSqlApplyMask(IRaster* bitmap, LONG maskColour, IUnknown* maskBitmap) {
   HRESULT hr = S_OK;
-  if (maskColour != -1) {
-    // An engine without colour keys still gets the colour with the graphic, which carries it.
+  if (maskColour != -1)
     hr = bitmap->SetTransparentColor(COLORREF(maskColour));
-    if (hr == E_NOTIMPL) hr = S_OK;
-  } else if (CComPtr<IRaster> mask = GfxSqlRaster(maskBitmap))
+  else if (CComPtr<IRaster> mask = GfxSqlRaster(maskBitmap))
     hr = bitmap->SetMask(mask);
   if (FAILED(hr)) _com_issue_errorex(hr, bitmap, uuidof<IRaster>());
 }

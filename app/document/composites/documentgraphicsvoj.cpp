@@ -2,6 +2,7 @@
 // with the list of keys and sources in "@List". A graphic with a source file keeps only its draft
 // copy; its full picture is read from that file, found beside the job or in the graphics folders.
 #include <algorithm>
+#include <utility>
 
 #include "com/comdef.h"
 #include "core/archive.h"
@@ -51,17 +52,35 @@ GfxVojHeader GfxVojReadHeader(IStream* stream, bool withMask) {
 }
 
 void GfxVojApplyMask(IRaster* bitmap, LONG maskColour, IRaster* maskBitmap) {
-  if (maskColour != -1) {
-    // An engine without colour keys still gets the colour with the graphic, which carries it.
-    const HRESULT hr = bitmap->SetTransparentColor(COLORREF(maskColour));
-    if (hr != E_NOTIMPL) GfxVojCheckEngine(hr, bitmap);
-  } else if (maskBitmap) {
+  if (maskColour != -1)
+    GfxVojCheckEngine(bitmap->SetTransparentColor(COLORREF(maskColour)), bitmap);
+  else if (maskBitmap)
     GfxVojCheckEngine(bitmap->SetMask(maskBitmap), bitmap);
-  } else {
-    // A bitmap just read holds no mask of its own, so an engine without the call loses nothing.
-    const HRESULT hr = bitmap->ClearMask();
-    if (hr != E_NOTIMPL) GfxVojCheckEngine(hr, bitmap);
-  }
+  else
+    GfxVojCheckEngine(bitmap->ClearMask(), bitmap);
+}
+
+// The picture part of a bitmap graphic: the draft copy, or the full copy behind it.
+CComPtr<IRaster> ReadGraphicBitmapPart(IStream* stream, bool full) { return ReadBitmapRecord(stream, full); }
+
+// The picture part of a vector graphic; none for an unknown schema or an empty part.
+CComPtr<IUnknown> ReadGraphicVectorPart(IStream* stream) {
+  ArchiveStream ar(stream);
+  const WORD major = HIBYTE(ar.ReadSchema());
+  if (major != 1 && major != 2) return nullptr;
+  DWORD length = 0;
+  ar.ReadDword(length);
+  if (length == 0) return nullptr;
+  return LoadVectorFromStream(stream);
+}
+
+// The kind and mask of the key's stored graphic; major 0 when the job holds no stream of the key.
+GfxVojHeader GfxVojStoredHeader(CTheDocumentVOJ& doc, const CString& key) {
+  std::lock_guard<std::recursive_mutex> guard(doc.lock);
+  if (!doc.ProbeStorage(doc.storage, u"@Graphics")) return GfxVojHeader();
+  CComPtr<IStorage> folder = doc.OpenStorage(doc.storage, u"@Graphics", false);
+  if (!doc.ProbeStream(folder, GfxVojStreamName(key))) return GfxVojHeader();
+  return GfxVojReadHeader(doc.OpenStream(folder, GfxVojStreamName(key), false), true);
 }
 
 std::vector<CString> GfxVojSearchNames(const CString& name) {
@@ -88,12 +107,30 @@ CString CTheDocumentVOJ::AddGraphic(const CGraphic& graphic, const CString* sour
     CComPtr<IStream> stream = OpenStream(folder, GfxVojStreamName(key), true);
     ArchiveStream ar(stream);
     ar.Seek(0, STREAM_SEEK_SET);
-    WriteGraphicRecord(stream, graphic, withSource, kGfxVojDraftBytes);
+    WriteGraphicStream(stream, graphic, withSource);
     ar.Truncate();
   }
   graphics.Set(CObjectID(key), CBackgroundValue{withSource ? *source : CString(), CString(), 0});
   SetModified();
   return key;
+}
+
+void CTheDocumentVOJ::WriteGraphicStream(IStream* stream, const CGraphic& graphic, bool withSource) {
+  WriteGraphicRecord(stream, graphic, withSource, kGfxVojDraftBytes);
+}
+
+CComPtr<IRaster> CTheDocumentVOJ::LoadBitmapFile(const CString& path) { return LoadGraphicBitmapFile(path); }
+
+CComPtr<IUnknown> CTheDocumentVOJ::LoadVectorFile(const CString& path) { return LoadGraphicVectorFile(path); }
+
+CTheDocumentVOJ::StoredGraphicMask CTheDocumentVOJ::ReadGraphicMask(const CString& key) {
+  GfxVojHeader header = GfxVojStoredHeader(*this, key);
+  return StoredGraphicMask{header.maskColour, std::move(header.maskBitmap)};
+}
+
+LONG CTheDocumentVOJ::GetStoredGraphicKind(const CString& key) {
+  const GfxVojHeader header = GfxVojStoredHeader(*this, key);
+  return header.major == 1 || header.major == 2 ? header.kind : 0;
 }
 
 CGraphic CTheDocumentVOJ::ReadGraphicStream(const CString& key, bool full) {
@@ -105,19 +142,13 @@ CGraphic CTheDocumentVOJ::ReadGraphicStream(const CString& key, bool full) {
   GfxVojHeader header = GfxVojReadHeader(stream, true);
   if (header.major != 1 && header.major != 2) return CGraphic();
   if (header.kind == CGraphic::kRaster) {
-    CComPtr<IRaster> bitmap = ReadBitmapRecord(stream, full);
+    CComPtr<IRaster> bitmap = ReadGraphicBitmapPart(stream, full);
     if (!bitmap) return CGraphic();
     GfxVojApplyMask(bitmap, header.maskColour, header.maskBitmap);
     return CGraphic(bitmap, CGraphic::Mask{header.maskColour, header.maskBitmap}, RECT{});
   }
   if (header.kind == CGraphic::kVector) {
-    ArchiveStream ar(stream);
-    const WORD major = HIBYTE(ar.ReadSchema());
-    if (major != 1 && major != 2) return CGraphic();
-    DWORD length = 0;
-    ar.ReadDword(length);
-    if (length == 0) return CGraphic();
-    CComPtr<IUnknown> vector = LoadVectorFromStream(stream);
+    CComPtr<IUnknown> vector = ReadGraphicVectorPart(stream);
     if (!vector) return CGraphic();
     return CGraphic(CGraphic::Vector{vector}, RECT{});
   }
@@ -139,26 +170,17 @@ CGraphicRecord CTheDocumentVOJ::LoadGraphic(const CString& name, bool full) {
     return record;
   }
   if (graphicFullCache.Contains(name)) return graphicFullCache.Get(name);
-  GfxVojHeader header;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (ProbeStorage(storage, u"@Graphics")) {
-      CComPtr<IStorage> folder = OpenStorage(storage, u"@Graphics", false);
-      if (ProbeStream(folder, GfxVojStreamName(name)))
-        header = GfxVojReadHeader(OpenStream(folder, GfxVojStreamName(name), false), true);
-    }
-  }
-  if (header.kind == CGraphic::kVector || source.IsEmpty()) {
+  if (GetStoredGraphicKind(name) == CGraphic::kVector || source.IsEmpty()) {
     record.graphic = ReadGraphicStream(name, true);
     graphicFullCache.Set(name, record);
     return record;
   }
   if (!path.IsEmpty()) {
-    if (CComPtr<IRaster> bitmap = LoadGraphicBitmapFile(path)) {
-      if (header.maskColour != -1 || header.maskBitmap)
-        GfxVojApplyMask(bitmap, header.maskColour, header.maskBitmap);
-      record.graphic = CGraphic(bitmap, CGraphic::Mask{header.maskColour, header.maskBitmap}, RECT{});
-    } else if (CComPtr<IUnknown> vector = LoadGraphicVectorFile(path)) {
+    const StoredGraphicMask mask = ReadGraphicMask(name);
+    if (CComPtr<IRaster> bitmap = LoadBitmapFile(path)) {
+      if (mask.colour != -1 || mask.bitmap) GfxVojApplyMask(bitmap, mask.colour, mask.bitmap);
+      record.graphic = CGraphic(bitmap, CGraphic::Mask{mask.colour, mask.bitmap}, RECT{});
+    } else if (CComPtr<IUnknown> vector = LoadVectorFile(path)) {
       record.graphic = CGraphic(CGraphic::Vector{vector}, RECT{});
     }
     if (record.graphic.GetKind() != CGraphic::kEmpty) {

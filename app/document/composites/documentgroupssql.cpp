@@ -241,12 +241,12 @@ CObjectID CTheDocumentSQL::AddGroup(const CString& folder, const CGroupDescripti
         ->GetScalar(v);
     if (!v.IsNull()) defaultFormat = v.ToString();
   }
-  // Each version keeps its own name format; the job's default fills only an empty one.
+  // A new page names its subjects the job's way: every version takes the job's default name
+  // format. The cached record gets the same, so that it reads as the stored rows do.
   CGroupVersions stored = versions;
-  if (!defaultFormat.IsEmpty()) {
-    if (stored.Base.NameFormat.IsEmpty() && !stored.IsEmpty()) stored.Base.NameFormat = defaultFormat;
-    for (auto& [key, version] : stored.Versions)
-      if (version.NameFormat.IsEmpty()) version.NameFormat = defaultFormat;
+  if (!stored.IsEmpty()) {
+    stored.Base.NameFormat = defaultFormat;
+    for (auto& [key, version] : stored.Versions) version.NameFormat = defaultFormat;
   }
   sql::RunTransaction(GetServer(), [&] {
     auto page = Prepare(

@@ -19,8 +19,7 @@
 #include "win32/files.h"
 #include "win32/lasterror.h"
 
-// A type's setting as last read or written.
-struct IcmSqlEntry {
+struct CTheDocumentSQL::ColorCacheEntry {
   int code = 0;
   std::shared_ptr<const QByteArray> bytes;
 };
@@ -60,7 +59,7 @@ const bool g_icmSqlInstalled = (IcmSqlInstall(), true);
 }  // namespace
 
 struct CTheDocumentSQL::IcmState {
-  std::map<int, IcmSqlEntry> entries;
+  std::map<int, ColorCacheEntry> entries;
 };
 
 bool STREAM_IN::Read(void* buffer, ULONG& size) {
@@ -119,9 +118,9 @@ CTheDocumentSQL::IcmState& CTheDocumentSQL::Icm() {
   return *m_icm;
 }
 
-namespace {
-
-const IcmSqlEntry& IcmSqlLoad(CTheDocumentSQL& backEnd, CTheDocumentSQL::IcmState& state, int type) {
+const CTheDocumentSQL::ColorCacheEntry& CTheDocumentSQL::LoadColorEntry(int type) {
+  IcmState& state = Icm();
+  CTheDocumentSQL& backEnd = *this;
   if (auto found = state.entries.find(type); found != state.entries.end()) return found->second;
   auto select = backEnd.Prepare(
       "SELECT ColorSpace,ColorProfiles.Image FROM ImageDefaultColors LEFT JOIN ColorProfiles USING "
@@ -130,7 +129,7 @@ const IcmSqlEntry& IcmSqlLoad(CTheDocumentSQL& backEnd, CTheDocumentSQL::IcmStat
   select->Bind(0, sql::Value(backEnd.GetJobID()));
   select->Bind(1, sql::Value(int16_t(type)));
   auto rows = select->Execute();
-  IcmSqlEntry entry;
+  ColorCacheEntry entry;
   if (rows->Next()) {
     sql::Value space, image;
     rows->GetValue(0, &space);
@@ -150,7 +149,8 @@ const IcmSqlEntry& IcmSqlLoad(CTheDocumentSQL& backEnd, CTheDocumentSQL::IcmStat
   return state.entries[type] = entry;
 }
 
-void IcmSqlStore(CTheDocumentSQL& backEnd, int type, const IcmSqlEntry& entry) {
+void CTheDocumentSQL::StoreColorEntry(const ColorCacheEntry& entry, int type) {
+  CTheDocumentSQL& backEnd = *this;
   sql::MySql& server = backEnd.GetServer();
   sql::RunTransaction(server, [&] {
     CString profileId;
@@ -190,13 +190,11 @@ void IcmSqlStore(CTheDocumentSQL& backEnd, int type, const IcmSqlEntry& entry) {
   backEnd.icmChanged.Emit();
 }
 
-}  // namespace
-
-int CTheDocumentSQL::GetColorProfile(int imageType) { return IcmSqlLoad(*this, Icm(), imageType).code; }
+int CTheDocumentSQL::GetColorProfile(int imageType) { return LoadColorEntry(imageType).code; }
 
 bool CTheDocumentSQL::SetColorSpace(int code, int imageType) {
   if (code == 0 || code == -2) return false;
-  IcmSqlStore(*this, imageType, IcmSqlEntry{code, nullptr});
+  StoreColorEntry(ColorCacheEntry{code, nullptr}, imageType);
   return true;
 }
 
@@ -206,7 +204,7 @@ void CTheDocumentSQL::SetDefaultColorSpace(int imageType) {
 }
 
 bool CTheDocumentSQL::GetColorProfileData(ColorProfileStreamOut& out, int imageType) {
-  const IcmSqlEntry entry = IcmSqlLoad(*this, Icm(), imageType);
+  const ColorCacheEntry entry = LoadColorEntry(imageType);
   if (entry.code != -2) return false;
   if (!entry.bytes) return true;
   const qsizetype total = entry.bytes->size();
@@ -241,6 +239,6 @@ bool CTheDocumentSQL::SetColorProfileData(ColorProfileStreamIn& in, int imageTyp
   if (!icm::CheckProfile(bytes->constData(), size_t(bytes->size()), icm::ProfileRole::Source))
     throw CMyException(HRESULT_FROM_WIN32(ERROR_INVALID_PROFILE), "ERROR_INVALID_PROFILE", __FILE__,
                        __LINE__);
-  IcmSqlStore(*this, imageType, IcmSqlEntry{-2, bytes});
+  StoreColorEntry(ColorCacheEntry{-2, bytes}, imageType);
   return true;
 }

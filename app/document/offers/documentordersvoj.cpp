@@ -85,7 +85,7 @@ void OrdersVojSchema(Archive& ar) {
   if ((ar.ReadSchema() >> 8) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
 }
 
-void ReadIdentifiedLookups(Archive& ar, std::map<CString, CTypedObjectID>& lookups) {
+void ReadIdentifiedLookups(Archive& ar, CIdentifiedLookups& lookups) {
   lookups.clear();
   OrdersVojSchema(ar);
   DWORD count = 0;
@@ -101,7 +101,7 @@ void ReadIdentifiedLookups(Archive& ar, std::map<CString, CTypedObjectID>& looku
   }
 }
 
-void WriteIdentifiedLookups(Archive& ar, const std::map<CString, CTypedObjectID>& lookups) {
+void WriteIdentifiedLookups(Archive& ar, const CIdentifiedLookups& lookups) {
   ar.WriteSchema(0x0100);
   ar.WriteDword(DWORD(lookups.size()));
   for (const auto& [signature, object] : lookups) {

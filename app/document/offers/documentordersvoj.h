@@ -30,16 +30,19 @@ struct TypedObjectIDEqual {
   }
 };
 
+// Object to its order items as (order key, position in the order), in that order.
+using CObjectOrderItemIndex = std::unordered_map<CTypedObjectID, std::set<std::pair<CString, int32_t>>,
+                                                 TypedObjectIDHash, TypedObjectIDEqual>;
+// Keyed by kind as well as id: a subject and a family may share an id.
+using CPreOrderLocations = std::map<CTypedObjectID, std::set<CIdPair, CIdPairLess>, CTypedObjectIDLess>;
+
 struct CTheDocumentVOJ::OrdersTopic {
   COrders orders;
-  // Object to its order items as (order key, position in the order), in that order.
-  std::unordered_map<CTypedObjectID, std::set<std::pair<CString, int32_t>>, TypedObjectIDHash, TypedObjectIDEqual>
-      itemIndex;
+  CObjectOrderItemIndex itemIndex;
   bool itemIndexStale = true;
-  std::map<CString, CTypedObjectID> lookups;
+  CIdentifiedLookups lookups;
   CPreOrderStore preOrders;
-  // Keyed by kind as well as id: a subject and a family may share an id.
-  std::map<CTypedObjectID, std::set<CIdPair, CIdPairLess>, CTypedObjectIDLess> locations;
+  CPreOrderLocations locations;
   bool locationsStale = true;
   CPreOrderSetNames setNames;
   CPackages packages;

@@ -1,7 +1,6 @@
 // Identifying order items in the job database: the candidate subjects, families and folders for
 // the texts a customer typed, and binding an item to the chosen one.
 #include <array>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -70,8 +69,7 @@ namespace {
 // What one kind of object is searched by.
 struct IdentifyCandidateQuery {
   int32_t kind;
-  int fieldSet;
-  const char* detailsTable;
+  const char* fields;
   // The specials of %1, %2, %3 in order.
   std::vector<int> specials;
   const char* statement;
@@ -82,41 +80,9 @@ struct IdentifyCandidateQuery {
 // A condition: the identification text, and the column as a placeholder ("%1") or a plain name.
 using IdentifyCondition = std::pair<const CString*, std::string>;
 
-const char* const kIdentifyFieldsStatement =
-    "SELECT Special,Name FROM Fields WHERE ((SeasonID IS NULL AND WorkspaceID IS NULL AND AccountID IS NULL "
-    "AND "
-    "JobID IS NULL) OR JobID=?) AND FieldSet=";
-
 void IdentifyReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
-}
-
-// "\", "%" and "_" stand for themselves; the trailing "%" makes it a prefix match.
-CString IdentifyLikePrefix(const CString& text) {
-  CString pattern;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const char16_t ch = text[i];
-    if (ch == u'\\' || ch == u'%' || ch == u'_') pattern.AppendChar(u'\\');
-    pattern.AppendChar(ch);
-  }
-  pattern.AppendChar(u'%');
-  return pattern;
-}
-
-// The column names of a details table, folded to lower case as the server compares them.
-std::set<CString> IdentifyDetailColumns(CTheDocumentSQL& backEnd, const char* table) {
-  auto statement = backEnd.Prepare(
-      "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME=?", 1);
-  statement->Bind(0, sql::Value(table));
-  auto rows = statement->Execute();
-  std::set<CString> columns;
-  while (rows->Next()) {
-    CString name = rows->GetText(0);
-    name.MakeLower();
-    columns.insert(name);
-  }
-  return columns;
 }
 
 std::unique_ptr<COrderItemIdentifyIterator> IdentifyCandidates(
@@ -128,33 +94,20 @@ std::unique_ptr<COrderItemIdentifyIterator> IdentifyCandidates(
   if (!anyText) return std::make_unique<Iterator>();
 
   const int32_t job = backEnd.GetJobID();
-  std::string specials;
-  for (int special : query.specials) specials += (specials.empty() ? "" : ",") + std::to_string(special);
-  auto fields = backEnd.Prepare(std::string(kIdentifyFieldsStatement) + std::to_string(query.fieldSet) +
-                                    " AND Type=0 AND Special IN (" + specials + ")",
-                                1);
+  auto fields = backEnd.Prepare(query.fields, 1);
   fields->Bind(0, sql::Value(job));
   auto rows = fields->Execute();
   std::vector<std::string> expressions(query.specials.size(), "NULL");
   std::vector<bool> defined(query.specials.size(), false);
-  // A field name is only ever an existing column of the details table, quoted: the names are
-  // typed by operators and must not reach the statement as SQL.
-  std::set<CString> columns;
-  bool columnsRead = false;
+  // The field name is quoted as an identifier: it must not reach the statement as SQL. A name that
+  // is no column of the details table fails in the database.
   while (rows->Next()) {
     const int32_t special = rows->GetInt(0);
     const CString name = rows->GetText(1);
     for (size_t i = 0; i < query.specials.size(); ++i) {
       if (query.specials[i] != special) continue;
-      if (!columnsRead) {
-        columns = IdentifyDetailColumns(backEnd, query.detailsTable);
-        columnsRead = true;
-      }
-      CString folded = name;
-      folded.MakeLower();
-      const bool exists = !name.IsEmpty() && columns.count(folded);
-      expressions[i] = exists ? "details." + backEnd.GetServer().QuoteIdentifier(name) : "NULL";
-      defined[i] = exists;
+      expressions[i] = "details." + backEnd.GetServer().QuoteIdentifier(name);
+      defined[i] = true;
     }
   }
   rows.reset();
@@ -173,7 +126,8 @@ std::unique_ptr<COrderItemIdentifyIterator> IdentifyCandidates(
       if (!defined[index]) continue;
     }
     statement += " AND " + fill(column) + " LIKE ?";
-    parameters.push_back(IdentifyLikePrefix(*text));
+    // A prefix match; "%" and "_" in the customer's text keep their meaning.
+    parameters.push_back(*text + u"%");
   }
   if (parameters.empty()) return std::make_unique<Iterator>();
   statement += fill(query.order);
@@ -191,8 +145,8 @@ std::unique_ptr<COrderItemIdentifyIterator> IdentifyCandidates(
 const IdentifyCandidateQuery& IdentifySubjectQuery() {
   static const IdentifyCandidateQuery query{
       OBJECT_KIND_SUBJECT,
-      3,
-      "SubjectDetails",
+      "SELECT Special,Name FROM Fields WHERE ((SeasonID IS NULL AND WorkspaceID IS NULL AND "
+      "AccountID IS NULL AND JobID IS NULL) OR JobID=?) AND FieldSet=3 AND Type=0 AND Special IN (6,3,2)",
       {3, 2, 6},
       "SELECT SubjectID,%1,%2,%3,Folders.Name FROM SubjectDetails AS details LEFT JOIN Subjects USING "
       "(SubjectID) "
@@ -205,8 +159,8 @@ const IdentifyCandidateQuery& IdentifySubjectQuery() {
 const IdentifyCandidateQuery& IdentifyFamilyQuery() {
   static const IdentifyCandidateQuery query{
       OBJECT_KIND_FAMILY,
-      5,
-      "FamilyDetails",
+      "SELECT Special,Name FROM Fields WHERE ((SeasonID IS NULL AND WorkspaceID IS NULL AND "
+      "AccountID IS NULL AND JobID IS NULL) OR JobID=?) AND FieldSet=5 AND Type=0 AND Special IN (6)",
       {6},
       "SELECT Families.FamilyID,Families.Name,(SELECT GROUP_CONCAT(SubjectIdentity(SubjectID) SEPARATOR ' / "
       "') "
@@ -223,8 +177,8 @@ const IdentifyCandidateQuery& IdentifyFamilyQuery() {
 const IdentifyCandidateQuery& IdentifyFolderQuery() {
   static const IdentifyCandidateQuery query{
       OBJECT_KIND_FOLDER,
-      2,
-      "FolderDetails",
+      "SELECT Special,Name FROM Fields WHERE ((SeasonID IS NULL AND WorkspaceID IS NULL AND "
+      "AccountID IS NULL AND JobID IS NULL) OR JobID=?) AND FieldSet=2 AND Type=0 AND Special IN (6)",
       {6},
       "SELECT Folders.FolderID,Folders.Name,%1,Parent.Name FROM Folders LEFT JOIN FolderDetails AS details "
       "USING "

@@ -75,14 +75,14 @@ CRetouchRequests CTheDocumentSQL::GetRetouches(uint32_t filter) {
   if (filter &
       (RETOUCH_FILTER_FREE | RETOUCH_FILTER_LOCKED | RETOUCH_FILTER_COMPLETED | RETOUCH_FILTER_STATUS2)) {
     condition += " AND (FALSE";
-    if (filter & RETOUCH_FILTER_FREE) condition += " OR r.Status=0";
-    if (filter & RETOUCH_FILTER_LOCKED) condition += " OR r.Status=1";
-    if (filter & RETOUCH_FILTER_STATUS2) condition += " OR r.Status=2";
-    if (filter & RETOUCH_FILTER_COMPLETED) condition += " OR r.Status=-1";
+    if (filter & RETOUCH_FILTER_FREE) condition += " OR Status=0";
+    if (filter & RETOUCH_FILTER_LOCKED) condition += " OR Status=1";
+    if (filter & RETOUCH_FILTER_STATUS2) condition += " OR Status=2";
+    if (filter & RETOUCH_FILTER_COMPLETED) condition += " OR Status=-1";
     condition += ")";
   }
-  // Products and the other joined tables have columns of these names too.
   if (filter & RETOUCH_FILTER_ORDERED) condition += " AND OrderID IS NOT NULL";
+  // Products has a ProductID of its own: unqualified, the name is ambiguous and the statement fails.
   if (filter & RETOUCH_FILTER_PRODUCT) condition += " AND r.ProductID IS NOT NULL";
   auto statement = Prepare(
       "SELECT r.RetouchID,r.RetouchDate,o.OrderKey,p.ProductKey,r.ImageID,r.SubjectID,r.FamilyID,r.FolderID,"

@@ -636,3 +636,33 @@ TEST_F(RasterTest, AJpegsKeyIsTheDigestOfItsBytes) {
     }
   }
 }
+
+// A mask colour or a mask bitmap cuts pixels away through their alpha; one mask replaces the last,
+// and ClearMask gives the pixels back as they were before the mask.
+TEST_F(RasterTest, TransparentColourMaskAndClearMask) {
+  const QRgb key = qRgb(0, 128, 255);
+  auto picture = [&](int x, int) { return x == 1 ? key : qRgb(200, 10, 10); };
+  CComPtr<IRaster> raster = MakeRaster(3, 2, picture);
+  const QImage before = Pixels(raster);
+  // COLORREF: red in the low byte.
+  ASSERT_EQ(S_OK, raster->SetTransparentColor(COLORREF(0xFF8000)));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(qAlpha(Pixels(raster).pixel(x, y)), x == 1 ? 0 : 255) << x << "," << y;
+      EXPECT_EQ(Pixels(raster).pixel(x, y) & RGB_MASK, picture(x, y) & RGB_MASK);
+    }
+  // A mask bitmap that keeps everything replaces the colour key.
+  CComPtr<IRaster> white = MakeRaster(3, 2, [](int, int) { return qRgb(255, 255, 255); });
+  ASSERT_EQ(S_OK, raster->SetMask(white));
+  EXPECT_EQ(qAlpha(Pixels(raster).pixel(1, 0)), 255);
+  ASSERT_EQ(S_OK, raster->SetTransparentColor(COLORREF(0xFF8000)));
+  ASSERT_EQ(S_OK, raster->ClearMask());
+  EXPECT_EQ(Pixels(raster).convertToFormat(QImage::Format_RGB32), before);
+  EXPECT_FALSE(Pixels(raster).hasAlphaChannel());
+  // A picture's own alpha is no mask: clearing leaves it.
+  CComPtr<IRaster> own = MakeRaster(
+      2, 1, [](int x, int) { return qRgba(9, 9, 9, x ? 0 : 255); }, true);
+  ASSERT_EQ(S_OK, own->ClearMask());
+  EXPECT_EQ(qAlpha(Pixels(own).pixel(1, 0)), 0);
+  EXPECT_EQ(E_UNEXPECTED, NewRaster()->SetTransparentColor(0));
+}

@@ -51,26 +51,39 @@ TEST_F(GroupsSqlTest, EmptyVersionsStoreNoRowAndReadBackAsAnEmptyBase) {
   EXPECT_TRUE(versions.IsEmpty());
 }
 
-TEST_F(GroupsSqlTest, NewPageStoresItsOwnNameFormatsAndTheDefaultOnlyWhereEmpty) {
-  Run("INSERT INTO Settings (KeyName,TextValue) VALUES ('DefaultGroupNameFormat','%L, %F') ON DUPLICATE KEY "
-      "UPDATE TextValue=VALUES(TextValue)");
+// Whatever formats the caller gives, a new page's versions take the job's default name format
+// (NULL without one); SetGroupVersions stores each version's own.
+TEST_F(GroupsSqlTest, NewPageVersionsTakeTheDefaultNameFormat) {
   CGroupVersions versions;
   versions.Base.PageLayout = CObjectID(u"layout");
+  versions.Base.NameFormat = u"%B";
   CGroupVersion own;
   own.Code = u"A";
   own.NameFormat = u"%F";
   versions.AddVersion(own);
-  const CObjectID id = Add(CString(), {u"P", u""}, versions);
-  Run("DELETE FROM Settings WHERE KeyName='DefaultGroupNameFormat'");
-  EXPECT_EQ(Rows("GroupPageVersions", id, "NameFormat", "Sequence"), "%L, %F,%F");
-  const CGroupVersions cached = Impl().GetGroupVersions(id);
-  Impl().ResetJobState();
-  const CGroupVersions read = Impl().GetGroupVersions(id);
-  for (const CGroupVersions* v : {&cached, &read}) {
-    EXPECT_EQ(v->Base.NameFormat, u"%L, %F");
-    ASSERT_EQ(v->GetCount(), 1);
-    EXPECT_EQ(v->GetVersion(v->Order[0]).NameFormat, u"%F");
-    EXPECT_EQ(v->GetVersion(v->Order[0]).Code, u"A");
+  const struct {
+    const char* setting;
+    const char* rows;
+    const char16_t* read;
+  } cases[] = {{"'%L, %F'", "%L, %F,%L, %F", u"%L, %F"}, {nullptr, "-,-", u""}};
+  for (const auto& c : cases) {
+    if (c.setting)
+      Run(std::string("INSERT INTO Settings (KeyName,TextValue) VALUES ('DefaultGroupNameFormat',") +
+          c.setting + ") ON DUPLICATE KEY UPDATE TextValue=VALUES(TextValue)");
+    const CObjectID id = Add(CString(), {u"P", u""}, versions);
+    Run("DELETE FROM Settings WHERE KeyName='DefaultGroupNameFormat'");
+    EXPECT_EQ(Rows("GroupPageVersions", id, "NameFormat", "Sequence"), c.rows);
+    const CGroupVersions cached = Impl().GetGroupVersions(id);
+    Impl().ResetJobState();
+    const CGroupVersions read = Impl().GetGroupVersions(id);
+    for (const CGroupVersions* v : {&cached, &read}) {
+      EXPECT_EQ(v->Base.NameFormat, c.read);
+      ASSERT_EQ(v->GetCount(), 1);
+      EXPECT_EQ(v->GetVersion(v->Order[0]).NameFormat, c.read);
+      EXPECT_EQ(v->GetVersion(v->Order[0]).Code, u"A");
+    }
+    Impl().SetGroupVersions(id, versions);
+    EXPECT_EQ(Rows("GroupPageVersions", id, "NameFormat", "Sequence"), "%B,%F");
   }
 }
 

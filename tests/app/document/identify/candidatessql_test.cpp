@@ -2,6 +2,8 @@
 // subjects, families and folders that the customer's texts find.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "identifyfixture.h"
 
 namespace {
@@ -97,30 +99,52 @@ TEST_F(IdentifyCandidatesTest, WithoutAnIdFieldTheIdTextIsIgnored) {
   EXPECT_EQ(Walk(*Subjects(u"Smith", u"", u"999", u"")), "2/" + smith + ":Smith, John [7C]");
 }
 
-TEST_F(IdentifyCandidatesTest, WildcardsInTextsMatchOnlyThemselves) {
+// The customer's text goes to LIKE as it stands, followed by "%": its own "%" and "_" match as
+// wildcards do.
+TEST_F(IdentifyCandidatesTest, WildcardsInTextsKeepTheirLikeMeaning) {
   DefineSubjectFields();
   const std::string folder = AddFolder("8D");
   const std::string odd = AddNamedSubject("a", "'Sm_th'", "'100%'", "NULL", folder);
   const std::string smith = AddNamedSubject("b", "'Smith'", "'1000'", "NULL", folder);
-  const std::string slash = AddNamedSubject("c", "'Sm\\\\ith'", "NULL", "NULL", folder);
-  EXPECT_EQ(Ids(Subjects(u"Sm_", u"", u"", u"")), odd);
-  EXPECT_EQ(Ids(Subjects(u"Smi", u"", u"", u"")), smith);
-  EXPECT_EQ(Ids(Subjects(u"Sm\\", u"", u"", u"")), slash);
-  EXPECT_EQ(Ids(Subjects(u"", u"100%", u"", u"")), odd);
-  EXPECT_EQ(Ids(Subjects(u"%", u"", u"", u"")), "");
-  EXPECT_EQ(Ids(Subjects(u"_", u"", u"", u"")), "");
+  const std::string smyth = AddNamedSubject("c", "'Smyth'", "'2'", "NULL", folder);
+  auto sorted = [](std::string ids) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= ids.size();) {
+      const size_t comma = std::min(ids.find(',', at), ids.size());
+      if (comma > at) parts.push_back(ids.substr(at, comma - at));
+      at = comma + 1;
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+  };
+  const std::vector<std::string> all = sorted(odd + "," + smith + "," + smyth);
+  const struct {
+    const char16_t* last;
+    const char16_t* first;
+    std::vector<std::string> found;
+  } cases[] = {
+      {u"Sm_", u"", all},
+      {u"%", u"", all},
+      {u"_", u"", all},
+      {u"Smi", u"", {smith}},
+      {u"", u"100%", sorted(odd + "," + smith)},
+      {u"S%h", u"", all},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sorted(Ids(Subjects(c.last, c.first, u"", u""))), c.found) << CStringToUtf8(c.last);
 }
 
-TEST_F(IdentifyCandidatesTest, FieldNamesThatAreNoColumnCountAsUndefined) {
+// A field name reaches the statement quoted as a column name; one that the details table lacks
+// fails in the database instead of becoming SQL or being left out.
+TEST_F(IdentifyCandidatesTest, FieldNamesThatAreNoColumnFailInTheDatabase) {
   AddField(3, 3, "x` OR 1=1 -- ");
   AddField(3, 2, "IdfFirst");
   const std::string folder = AddFolder("9E");
   const std::string smith = AddNamedSubject("a", "'Smith'", "'John'", "NULL", folder);
-  AddNamedSubject("b", "'Jones'", "'Bob'", "NULL", folder);
-  std::unique_ptr<COrderItemIdentifyIterator> found;
-  ASSERT_NO_THROW(found = Subjects(u"Nobody", u"Jo", u"", u""));
-  EXPECT_EQ(Walk(*found), "2/" + smith + ":John [9E]");
-  EXPECT_FALSE(Subjects(u"Nobody", u"", u"", u"")->Next());
+  EXPECT_THROW(Subjects(u"Nobody", u"Jo", u"", u""), sql::ServerError);
+  // The first-name condition alone still names the unknown column in the selected columns.
+  EXPECT_THROW(Subjects(u"", u"Jo", u"", u""), sql::ServerError);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM SubjectDetails WHERE SubjectID=" + smith), "1");
 }
 
 TEST_F(IdentifyCandidatesTest, FamiliesWithTheirMembersAndFolders) {

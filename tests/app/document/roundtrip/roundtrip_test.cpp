@@ -486,6 +486,29 @@ const std::vector<Case>& Cases() {
          return text;
        },
        "Room 9 together/Wide 231 Room 9B room image:front row; Front:(Ann Lee"},
+      // A job file taken into the database keeps its versions' own name formats.
+      {"group", "version name formats",
+       [](R& j) {
+         const CObjectID group = W(j).FindGroupByKey(j.keys.group);
+         CGroupVersions versions;
+         versions.Base = W(j).GetGroupVersions(group).Base;
+         versions.Base.NameFormat = u"%L, %F";
+         CGroupVersion second;
+         second.Code = u"BW";
+         second.NameFormat = u"%F";
+         versions.AddVersion(second);
+         W(j).SetGroupVersions(group, versions);
+       },
+       [](R& j, CTheDocument& d) {
+         const CObjectID group = I(d).FindGroupByKey(j.keys.group);
+         if (group.IsEmpty()) return std::string("<no group>");
+         const CGroupVersions versions = I(d).GetGroupVersions(group);
+         std::string text = T(versions.Base.NameFormat);
+         for (int32_t key : versions.Order)
+           text += "|" + T(versions.GetVersion(key).Code) + ":" + T(versions.GetVersion(key).NameFormat);
+         return text;
+       },
+       "%L, %F|BW:%F"},
       {"composite", "arrangement",
        [](R& j) { W(j).SetCompositeArrangement(j.keys.composite, u"rows=2;gap=0.1"); },
        [](R& j, CTheDocument& d) { return T(I(d).GetCompositeArrangement(j.keys.composite)); },
