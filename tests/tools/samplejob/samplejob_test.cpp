@@ -145,7 +145,7 @@ class SampleJobTest : public ::testing::Test {
     for (size_t g = 0; g < job.groups.size(); ++g) {
       EXPECT_EQ(doc.GetGroupVersions(job.groups[g]).Base.PageLayout, job.groupDesign);
       ASSERT_EQ(doc.GetGroupImages(job.groups[g]).size(), 1u);
-      EXPECT_EQ(doc.GetGroupImages(job.groups[g]).front().Image, job.groupImages[g]);
+      EXPECT_EQ(doc.GetGroupImages(job.groups[g]).front().ImageID, job.groupImages[g]);
     }
 
     ASSERT_EQ(doc.GetAllComposites(), std::vector<CObjectID>{job.composite});
