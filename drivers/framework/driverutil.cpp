@@ -156,7 +156,7 @@ std::string SanitizeFileName(const std::string& text) {
 std::string PathSafeName(const std::string& text) {
   std::string out = text;
   for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == '/' || c == ':') c = '_';
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\"\\/:|<>?*", c)) c = '_';
   return out;
 }
 

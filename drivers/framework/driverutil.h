@@ -37,8 +37,9 @@ bool CreateDirectoryPath(const std::string& path);
 // Control characters, bytes from 0x80 and " \ / : | < > ? * become "_".
 std::string SanitizeFileName(const std::string& text);
 // A name taken from the job (its document name) that becomes part of a file or folder name:
-// control characters, "\", "/" and ":" become "_", so that it can neither name another folder nor
-// start a line of a device file; letters of any language stay as the device expects them.
+// control characters and " \ / : | < > ? * become "_", so that it can neither name another folder,
+// start a line of a device file nor hold a character a device's file name cannot; letters of any
+// language stay as the device expects them.
 std::string PathSafeName(const std::string& text);
 // A value for a device file: without control characters (and without "~" where the format
 // quotes texts with it), so that no value can start a line or command of its own.
