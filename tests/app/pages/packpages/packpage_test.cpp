@@ -113,8 +113,12 @@ TEST_F(PackPageFactoryTest, DigitalDeliveryWrapsAndTitlesTheImageProduct) {
     auto handle = Page<CPackPage>(u"digital");
     auto* download = dynamic_cast<CDownloadPage*>(handle->GetInnerPage().get());
     EXPECT_EQ(download != nullptr, c.wrapped) << c.mode << " " << c.dpi << " " << c.size1;
-    if (c.title) EXPECT_EQ(handle->GetTitle(), c.title);
-    if (download) EXPECT_TRUE(dynamic_cast<CImagePage*>(download->GetInnerPage().get()) || !c.title);
+    if (c.title) {
+      EXPECT_EQ(handle->GetTitle(), c.title);
+    }
+    if (download) {
+      EXPECT_TRUE(dynamic_cast<CImagePage*>(download->GetInnerPage().get()) || !c.title);
+    }
   }
 }
 
