@@ -228,7 +228,8 @@ TEST_F(PackPageCommonTest, PackFieldsOfADatabaseJob) {
 
 TEST_F(PackPageCommonTest, OrderSetFieldJoinsSetsNamedAlikeAndRefusesMalformedNames) {
   doc.orderSets = {{u"SET1", u"Spring"}, {u"SET2", u"SPRING"}, {u"SET3", u"Autumn"}};
-  doc.info.preOrders[u"2:S1"] = {{u"SET1", u"A1"}, {u"SET2", u"B2"}, {u"SET3", u"C3"}};
+  doc.info.preOrders[u"2:S1"] = {
+      {u"SET1", u"A1", u"", u"", {}}, {u"SET2", u"B2", u"", u"", {}}, {u"SET3", u"C3", u"", u"", {}}};
   auto page = Page<CPackPageItem>(u"E1");
   EXPECT_EQ(Text(*page, nullptr, u"order(spring)"), u"sql A1 / sql B2");
   EXPECT_EQ(Text(*page, nullptr, u"order(Winter)"), u"");
