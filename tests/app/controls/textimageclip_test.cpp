@@ -74,7 +74,9 @@ TEST(TextImageClip, EveryTruncationGivesThePlainTextOrNothingAndNeverReadsPastTh
     TextImageClip back;
     const bool read = DecodeTextImageClip(cut.data(), cut.size(), back);
     EXPECT_EQ(read, size >= textBytes) << size;
-    if (read) EXPECT_EQ(back.text, clip.text) << size;
+    if (read) {
+      EXPECT_EQ(back.text, clip.text) << size;
+    }
     EXPECT_TRUE(back.runs.empty()) << size;
     EXPECT_TRUE(back.paragraphs.empty()) << size;
   }

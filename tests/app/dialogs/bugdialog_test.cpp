@@ -89,8 +89,6 @@ TEST_F(InternalError, WithoutADesktopTheDialogStillShows) {
   EXPECT_FALSE(fs::exists(home.path() / "Desktop"));
 }
 
-}  // namespace
-
 // The values writer's consistency checks report and let the save go on, and what they write
 // still reads back.
 TEST_F(InternalError, AValuesWriteThatDisagreesWithItsCountReportsAndWritesAReadableStream) {
@@ -125,3 +123,5 @@ TEST_F(InternalError, AValuesWriteThatDisagreesWithItsCountReportsAndWritesARead
   EXPECT_NE(text.find("count[1] >= size[2]"), std::string::npos);
   EXPECT_NE(text.find("count[2] != size[3]"), std::string::npos);
 }
+
+}  // namespace

@@ -125,8 +125,6 @@ TEST_F(ConnectDialog, RememberOffRemovesTheStoredPassword) {
   EXPECT_EQ(next.m_userName, CString(u"user"));
 }
 
-}  // namespace
-
 // Before the main window shows, the dialog is a window of its own (its own taskbar button);
 // over a visible owner it stays an owned dialog.
 TEST_F(ConnectDialog, OnlyAnUnseenOwnerGivesTheDialogItsOwnTaskbarButton) {
@@ -147,3 +145,5 @@ TEST_F(ConnectDialog, OnlyAnUnseenOwnerGivesTheDialogItsOwnTaskbarButton) {
   }
   owner.DestroyWindow();
 }
+
+}  // namespace

@@ -319,7 +319,9 @@ TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {
     const CObjectID& before = byGroupThenLast[i - 1];
     const CObjectID& after = byGroupThenLast[i];
     ASSERT_LE(text(before, u"G").Compare(text(after, u"G")), 0);
-    if (text(before, u"G") == text(after, u"G")) EXPECT_GE(text(before, u"L").Compare(text(after, u"L")), 0);
+    if (text(before, u"G") == text(after, u"G")) {
+      EXPECT_GE(text(before, u"L").Compare(text(after, u"L")), 0);
+    }
   }
 }
 

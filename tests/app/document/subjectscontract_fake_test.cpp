@@ -21,7 +21,7 @@ class FakeJob : public SubjectsContractJob {
 
 SubjectsContractBackEnd FakeBackEnd(bool database) {
   return {database ? "FakeDatabase" : "FakeJobFile", database,
-          [database] { return std::make_unique<FakeJob>(database); }};
+          [database] { return std::make_unique<FakeJob>(database); }, nullptr};
 }
 
 }  // namespace

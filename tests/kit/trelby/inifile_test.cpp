@@ -29,8 +29,6 @@ class IniFileTest : public testing::Test {
   qel::CIniFile ini;
 };
 
-}  // namespace
-
 TEST_F(IniFileTest, ReadEntry) {
   struct Case {
     const char* section;
@@ -205,3 +203,5 @@ TEST(TextFile, NarrowTextModeWritesAndReadsCrLf) {
   EXPECT_TRUE(in.ReadLine(euro));
   EXPECT_EQ(euro, u"\u20ac");
 }
+
+}  // namespace

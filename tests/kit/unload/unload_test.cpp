@@ -72,12 +72,16 @@ TEST(KitUnload, StartedAndStoppedAHundredTimesLeavesNoThreadAndNoLibrary) {
     ASSERT_EQ(0, Entry<decltype(SetClientOptions)>(library, "SetClientOptions")(5, 3, u"7.1", 9, u"Ann",
                                                                                 u"4711", u"Lab", true));
     ASSERT_EQ(0, Entry<decltype(StartLW)>(library, "StartLW")());
-    if (i > 0) EXPECT_LT(before, ThreadCount());
+    if (i > 0) {
+      EXPECT_LT(before, ThreadCount());
+    }
     HBATCH batch = nullptr;
     EXPECT_EQ(0, Entry<decltype(CreateBatch)>(library, "CreateBatch")(0, 3, 0, &batch));
     EXPECT_EQ(0, Entry<decltype(DestroyBatch)>(library, "DestroyBatch")(&batch));
     EXPECT_EQ(0, Entry<decltype(StopLW)>(library, "StopLW")());
-    if (i > 0) EXPECT_EQ(before, ThreadCount());
+    if (i > 0) {
+      EXPECT_EQ(before, ThreadCount());
+    }
     ASSERT_EQ(0, dlclose(library));
     EXPECT_EQ("", MappedKit());
   }

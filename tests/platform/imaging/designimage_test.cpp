@@ -264,7 +264,9 @@ TEST_F(DesignImageTest, ANamedValueIsTakenExactlyWhenASaveStoresItsType) {
     ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
     const bool stored = SUCCEEDED(detail::WriteVariant(stream, value));
     EXPECT_EQ(stored, detail::StorableVariantType(vt)) << vt;
-    if (vt != VT_EMPTY) EXPECT_EQ(stored ? S_OK : DISP_E_BADVARTYPE, image->SetNamedValue(key, value)) << vt;
+    if (vt != VT_EMPTY) {
+      EXPECT_EQ(stored ? S_OK : DISP_E_BADVARTYPE, image->SetNamedValue(key, value)) << vt;
+    }
   }
 }
 

@@ -87,8 +87,6 @@ class KilledSaveTest : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(KilledSaveTest, LeftoverNewFilesOfTheJobAreRemovedByItsNextSave) {
   const auto put = [&](const char* name) { velmora::test::WriteFileBytes(dir / name, "left over"); };
   put(".job.voj.Ab3xZ9");    // a dead writer's: goes
@@ -207,3 +205,5 @@ TEST_F(KilledSaveTest, WritersKilledAtAnyMomentLeaveAWholeJobAndTheNextSaveClean
   EXPECT_TRUE(Temporaries().empty());
   EXPECT_EQ(Crc(Pattern(kJobSize, 1)), ReadJob());
 }
+
+}  // namespace

@@ -57,8 +57,6 @@ class StorageTest : public ::testing::Test {
   std::u16string Path(const char* name) { return W(dir / name); }
 };
 
-}  // namespace
-
 TEST_F(StorageTest, RoundTripOfNestedElementsWithTimesClassesAndTreeOrder) {
   const std::u16string path = Path("job.voj");
   const FILETIME created{0x11111111, 0x01D00000}, modified{0x22222222, 0x01D10000};
@@ -528,7 +526,7 @@ TEST_F(StorageTest, StreamSeekSizeCloneAndCopy) {
   size.QuadPart = 3500;
   ASSERT_EQ(S_OK, a->SetSize(size));
   std::string expect = Pattern(5000, 1).substr(0, 3000) + std::string(500, '\0');
-  EXPECT_EQ(expect, ReadAll(a.get()));
+  EXPECT_EQ(expect, storagetests::ReadAll(a.get()));
 
   ASSERT_EQ(S_OK, root->CreateStream(u"b", kCreateChild, 0, 0, &b));
   off.QuadPart = 0;
@@ -538,7 +536,7 @@ TEST_F(StorageTest, StreamSeekSizeCloneAndCopy) {
   ASSERT_EQ(S_OK, a->CopyTo(b.get(), want, &r, &w));
   EXPECT_EQ(3500u, r.QuadPart);
   EXPECT_EQ(3500u, w.QuadPart);
-  EXPECT_EQ(expect, ReadAll(b.get()));
+  EXPECT_EQ(expect, storagetests::ReadAll(b.get()));
   b.reset();
   Ref<IStream> readOnly;
   ASSERT_EQ(S_OK, root->OpenStream(u"b", nullptr, kChildRead, 0, &readOnly));
@@ -774,8 +772,6 @@ TEST_F(StorageTest, TemporaryDocfileIsDeletedOnRelease) {
   EXPECT_EQ(STG_E_FILENOTFOUND, StgIsStorageFile(name.c_str()));
 }
 
-namespace {
-
 // A byte array behind ILockBytes, as a design file read from a database blob arrives.
 class BytesLockBytes final : public ILockBytes {
  public:
@@ -812,8 +808,6 @@ class BytesLockBytes final : public ILockBytes {
   std::string bytes_;
   ULONG refs_ = 1;
 };
-
-}  // namespace
 
 TEST_F(StorageTest, OpensACompoundFileHeldInBytes) {
   {
@@ -899,8 +893,6 @@ TEST_F(StorageTest, DeeplyNestedStoragesRoundTrip) {
   while (!chain.empty()) chain.pop_back();
 }
 
-namespace {
-
 // Passes every call to a storage of ours, as a storage made by another module would look.
 class ForeignStorage final : public IStorage {
  public:
@@ -949,8 +941,6 @@ class ForeignStorage final : public IStorage {
  private:
   IStorage* inner_;
 };
-
-}  // namespace
 
 TEST_F(StorageTest, CopyAndMoveIntoAStorageOfAnotherModule) {
   Ref<IStorage> src, dst, sub;
@@ -1014,3 +1004,5 @@ TEST_F(StorageTest, FileHandlesAndCompoundFileOpensExcludeEachOther) {
   CloseHandle(h);
   EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
+
+}  // namespace

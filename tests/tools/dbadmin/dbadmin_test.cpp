@@ -83,8 +83,6 @@ class DbadminTest : public ::testing::Test {
   MYSQL* mysql = nullptr;
 };
 
-}  // namespace
-
 TEST_F(DbadminTest, CreateTwiceChangesNothingTheSecondTime) {
   const ToolRun first = Dbadmin("create --database " + database);
   ASSERT_EQ(first.code, 0) << first.out;
@@ -143,3 +141,5 @@ TEST_F(DbadminTest, PasswordNeverFromTheCommandLine) {
   EXPECT_NE(none.out.find("VELMORA_DB_PASSWORD"), std::string::npos) << none.out;
   EXPECT_EQ(Query("SHOW DATABASES LIKE '" + database + "'"), "");
 }
+
+}  // namespace

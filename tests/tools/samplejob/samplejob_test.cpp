@@ -279,9 +279,10 @@ TEST_F(SampleJobTest, ImportedJobFileBringsItsDesigns) {
     for (const auto& design : brought) {
       EXPECT_EQ(design.set.Contains(design.title), withFolder) << CStringToUtf8(design.title);
       EXPECT_EQ(fs::exists(dir / "templates" / (CStringToUtf8(design.title) + ".stg")), withFolder);
-      if (!withFolder && !boxes.texts.empty())
+      if (!withFolder && !boxes.texts.empty()) {
         EXPECT_NE(boxes.texts.front().find(CStringToUtf8(design.title)), std::string::npos)
             << boxes.texts.front();
+      }
     }
     EXPECT_EQ(boxes.texts.size(), withFolder ? 0u : 1u);
     backEnd->DeleteJob();

@@ -188,8 +188,6 @@ void ExpectRow(sql::Server& server, int id, const Row& r) {
   }
 }
 
-}  // namespace
-
 TEST_F(MySqlTest, EveryKindRoundTripsByValue) {
   db.Execute(kTable);
   const Row r = FirstRow();
@@ -691,3 +689,5 @@ TEST(SqlConnectDialog, CancelLeavesTheSettingsAlone) {
   SetSqlConnectDialogHandler(nullptr);
   EXPECT_EQ(RunSqlConnectDialog(nullptr), IDCANCEL);
 }
+
+}  // namespace

@@ -40,8 +40,6 @@ class SqliteTest : public ::testing::Test {
 
 using sqltest::Cy;
 
-}  // namespace
-
 TEST_F(SqliteTest, OpeningCreatesOnlyThroughTheCreatingEntry) {
   EXPECT_TRUE(db->IsEmbedded());
   EXPECT_EQ(sqltest::Narrow(Column("PRAGMA journal_mode").at(0).ToString().GetStdString()), "memory");
@@ -314,3 +312,5 @@ TEST_F(SqliteTest, SchemaCheckOutcomes) {
     EXPECT_EQ(CheckSchemaVersion(*db), c.expected) << c.version << " " << c.compatibility;
   }
 }
+
+}  // namespace

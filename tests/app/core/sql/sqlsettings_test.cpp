@@ -41,8 +41,6 @@ CSqlSettings Filled() {
   return s;
 }
 
-}  // namespace
-
 TEST_F(SqlSettingsTest, FirstRunDefaults) {
   CSqlSettings s = Filled();
   s.Load(profile);
@@ -140,3 +138,5 @@ TEST(SecretStore, KeyFolderLiesBesideTheRegistry) {
   EXPECT_EQ(secrets::KeyFolder(), "/somewhere/else");
   unsetenv("VELMORA_SECRETS_DIR");
 }
+
+}  // namespace

@@ -66,8 +66,6 @@ class ImageCacheTest : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(ImageCacheTest, NothingToDoGivesTheSourceItself) {
   CImageCache cache(32, FakeTick);
   CComPtr<IRaster> source = Small();
@@ -278,3 +276,5 @@ TEST_F(ImageCacheTest, DroppingAllEmptiesTheCache) {
   EXPECT_EQ(0u, cache.GetBytesHeld());
   EXPECT_TRUE(image);  // a raster handed out keeps its own reference
 }
+
+}  // namespace

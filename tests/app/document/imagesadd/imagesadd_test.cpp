@@ -102,8 +102,6 @@ CTheDocumentSQL::ImportSource ImgAddSource(const char16_t* path, yvoImage::IRast
   return source;
 }
 
-}  // namespace
-
 TEST_F(ImagesAddTest, ImportTakesTheNumberOfItsPositionAndShiftsTheLaterOnes) {
   struct Case {
     int seeded;
@@ -605,3 +603,5 @@ TEST_F(ImagesAddTest, IndividualImagesOfTheMatchTableRunByNumber) {
   EXPECT_EQ(Impl().GetMatchImageIndex(first), 1);
   EXPECT_EQ(Impl().GetMatchImageIndex(third), 3);
 }
+
+}  // namespace

@@ -58,8 +58,6 @@ struct DeferredFixture : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(DeferredFixture, EveryChangeRestartsTheFirstWaitThenBatchesFollowEveryTenMs) {
   auto backEnd = Make();
   matchBatches[backEnd.get()] = 2;
@@ -126,3 +124,5 @@ TEST_F(DeferredFixture, AFailingWriterKeepsTheBackEndPendingWithoutATimer) {
   timer.Fire();
   EXPECT_FALSE(CTheDocumentSQL::IsPending(backEnd.get()));
 }
+
+}  // namespace

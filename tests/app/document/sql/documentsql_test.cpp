@@ -152,8 +152,6 @@ class DocumentSqlTest : public ::testing::Test {
   int32_t season = 0, workspace = 0;
 };
 
-}  // namespace
-
 TEST_F(DocumentSqlTest, NewJobCopiesTheMostSpecificDefaultsOfItsScope) {
   const std::string s = Id(season), w = Id(workspace);
   const int32_t otherSeason = Insert("INSERT INTO Seasons (Code) VALUES ('O" + tag + "')");
@@ -747,3 +745,5 @@ TEST_F(DocumentSqlTest, ACreationRunAgainAfterALockTimeoutKeepsItsJobFields) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jobs WHERE JobKey='" + key + "'"), "1");
   EXPECT_EQ(long(_variant_t(backEnd->GetJobDetails().GetValue(u"1"))), 7);
 }
+
+}  // namespace

@@ -42,8 +42,6 @@ struct CacheFixture : ::testing::Test {
   CStatementCache cache{server, [this] { return now; }};
 };
 
-}  // namespace
-
 TEST(StatementCacheExpand, PlaceholderCounts) {
   const std::pair<const char*, const char*> cases[] = {
       {"IN (?:0)", "IN ()"},          {"a ?: b", "a  b"},
@@ -105,3 +103,5 @@ TEST_F(CacheFixture, RejectedTextLeavesNoEntryAndEvictsNothing) {
   EXPECT_EQ(cache.GetCount(), 64u);
   EXPECT_FALSE(cache.Contains("bad statement"));
 }
+
+}  // namespace

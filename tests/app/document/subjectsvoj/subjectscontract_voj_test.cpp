@@ -13,14 +13,16 @@ class VojContractJob : public SubjectsContractJob {
 };
 
 SubjectsContractBackEnd VojBackEnd() {
-  return {"JobFile", false, []() -> std::unique_ptr<SubjectsContractJob> {
+  return {"JobFile", false,
+          []() -> std::unique_ptr<SubjectsContractJob> {
             auto job = std::make_unique<VojContractJob>();
             if (!job->job.backEnd || !job->job.backEnd->IsOpen()) return nullptr;
             // The suite starts from a job without subject fields, as a new database job has none.
             job->job.backEnd->SetSubjectFieldSet(CDetailFields());
             job->job.backEnd->SetModified(false);
             return job;
-          }};
+          },
+          nullptr};
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(LutDialogTest, NewThenOkAddsANamelessLutAndChoosesIt) {
 // Keys as the keyboard gives them, to the window with the focus.
 void TypeKeys(const QString& text) {
   for (QChar ch : text) {
-    const int key = ch == QLatin1Char('\r') ? Qt::Key_Return : ch.toUpper().unicode();
+    const int key = ch == QLatin1Char('\r') ? static_cast<int>(Qt::Key_Return) : ch.toUpper().unicode();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
     QApplication::sendEvent(QApplication::focusWidget(), &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));

@@ -68,7 +68,9 @@ inline CString TextOf(IUnknown* object) {
 inline std::array<BYTE, 16> KeyOf(IUnknown* object) {
   std::array<BYTE, 16> key{};
   CComQIPtr<yvoImage::IImage> image(object);
-  if (image) EXPECT_EQ(S_OK, image->GetContentKey(key.data()));
+  if (image) {
+    EXPECT_EQ(S_OK, image->GetContentKey(key.data()));
+  }
   return key;
 }
 
@@ -153,28 +155,36 @@ inline void AddElement(yvoImage::IImage* design, IUnknown* element,
 inline CComPtr<IUnknown> ElementAt(yvoImage::IImage* design, LONG index) {
   CComQIPtr<yvoImage::IImageComposite> package(design);
   CComPtr<IUnknown> element;
-  if (package) EXPECT_EQ(S_OK, package->GetItem(_variant_t(index), &element));
+  if (package) {
+    EXPECT_EQ(S_OK, package->GetItem(_variant_t(index), &element));
+  }
   return element;
 }
 
 inline LONG ElementCount(yvoImage::IImage* design) {
   CComQIPtr<yvoImage::IImageComposite> package(design);
   LONG count = 0;
-  if (package) EXPECT_EQ(S_OK, package->GetItemCount(&count));
+  if (package) {
+    EXPECT_EQ(S_OK, package->GetItemCount(&count));
+  }
   return count;
 }
 
 inline CComPtr<IUnknown> ContentOf(IUnknown* element) {
   CComQIPtr<yvoImage::IImageHolder> layout(element);
   CComPtr<IUnknown> content;
-  if (layout) EXPECT_EQ(S_OK, layout->GetContent(&content));
+  if (layout) {
+    EXPECT_EQ(S_OK, layout->GetContent(&content));
+  }
   return content;
 }
 
 inline CString NamesLog(IUnknown* element) {
   CComQIPtr<yvoImage::INamesElementLog> log(element);
   _variant_t calls;
-  if (log) EXPECT_EQ(S_OK, log->GetCallLog(&calls));
+  if (log) {
+    EXPECT_EQ(S_OK, log->GetCallLog(&calls));
+  }
   return calls.vt == VT_BSTR ? CString(calls.bstrVal) : CString();
 }
 

@@ -39,8 +39,6 @@ class GraphicDigestTest : public ::testing::Test {
   const RECT frame{0, 0, 8, 6};
 };
 
-}  // namespace
-
 TEST_F(GraphicDigestTest, EqualContentGivesEqualDigestsAndThePictureMaskValueAndMaskCount) {
   CGraphic plain(GraphicTestRaster(RGB(200, 10, 10)), frame);
   ASSERT_TRUE(plain.GetHolder());
@@ -74,3 +72,5 @@ TEST_F(GraphicDigestTest, AGivenDigestIsKeptAndAGraphicWithoutHolderRaises) {
     EXPECT_EQ(e.Error(), E_POINTER);
   }
 }
+
+}  // namespace

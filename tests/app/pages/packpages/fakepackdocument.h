@@ -49,14 +49,18 @@ class TestDesign : public CDesign {
     EXPECT_EQ(S_OK, CoCreateInstance(yvoImage::CLSID_DesignTemplate, nullptr, CLSCTX_ALL,
                                      yvoImage::IID_IImage, reinterpret_cast<void**>(&image)));
     const yvoImage::ImageSize size{yvoImage::Inch, double(width), double(height), 0};
-    if (image) EXPECT_EQ(S_OK, image->SetSize(&size));
+    if (image) {
+      EXPECT_EQ(S_OK, image->SetSize(&size));
+    }
     // The named layouts the packs give layout and plate frames.
     CComQIPtr<yvoImage::IImageComposite> composite(image);
     for (const char16_t* name : {u"default", u"bitmap", u"image"}) {
       CComPtr<yvoImage::IImage> named;
       EXPECT_EQ(S_OK, CoCreateInstance(yvoImage::CLSID_DesignTemplate, nullptr, CLSCTX_ALL,
                                        yvoImage::IID_IImage, reinterpret_cast<void**>(&named)));
-      if (composite && named) EXPECT_EQ(S_OK, composite->SetNamedImage(_variant_t(name), 0, named));
+      if (composite && named) {
+        EXPECT_EQ(S_OK, composite->SetNamedImage(_variant_t(name), 0, named));
+      }
     }
     return image;
   }

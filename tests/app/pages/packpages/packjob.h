@@ -81,10 +81,10 @@ class PackJobTest : public ::testing::Test {
     info.families[u"FA1"].name = u"Smith";
     info.families[u"FA1"].folder = u"F1";
     info.families[u"FA1"].image = u"IMGM";
-    info.subjects[u"S1"] = {u"Ann", u"F1", u"FA1", u"IMG1", u"", u"", u""};
-    info.subjects[u"S2"] = {u"Ben", u"F1", u"", u"IMG3", u"", u"", u""};
-    info.subjects[u"S3"] = {u"Cal", u"F1", u"", u"", u"", u"", u""};
-    info.subjects[u"S4"] = {u"Cal", u"F1", u"", u"", u"", u"", u""};
+    info.subjects[u"S1"] = {u"Ann", u"F1", u"FA1", u"IMG1", u"", u"", u"", {}};
+    info.subjects[u"S2"] = {u"Ben", u"F1", u"", u"IMG3", u"", u"", u"", {}};
+    info.subjects[u"S3"] = {u"Cal", u"F1", u"", u"", u"", u"", u"", {}};
+    info.subjects[u"S4"] = {u"Cal", u"F1", u"", u"", u"", u"", u"", {}};
     AddImage(u"IMG1", 1, {u"A"}, {u"2:S1"});
     AddImage(u"IMG2", 2, {u"B", u"Smile"}, {u"2:S1"});
     AddImage(u"IMG3", 3, {}, {u"2:S2"});

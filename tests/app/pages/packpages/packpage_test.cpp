@@ -113,8 +113,12 @@ TEST_F(PackPageFactoryTest, DigitalDeliveryWrapsAndTitlesTheImageProduct) {
     auto handle = Page<CPackPage>(u"digital");
     auto* download = dynamic_cast<CDownloadPage*>(handle->GetInnerPage().get());
     EXPECT_EQ(download != nullptr, c.wrapped) << c.mode << " " << c.dpi << " " << c.size1;
-    if (c.title) EXPECT_EQ(handle->GetTitle(), c.title);
-    if (download) EXPECT_TRUE(dynamic_cast<CImagePage*>(download->GetInnerPage().get()) || !c.title);
+    if (c.title) {
+      EXPECT_EQ(handle->GetTitle(), c.title);
+    }
+    if (download) {
+      EXPECT_TRUE(dynamic_cast<CImagePage*>(download->GetInnerPage().get()) || !c.title);
+    }
   }
 }
 
@@ -224,7 +228,8 @@ TEST_F(PackPageCommonTest, PackFieldsOfADatabaseJob) {
 
 TEST_F(PackPageCommonTest, OrderSetFieldJoinsSetsNamedAlikeAndRefusesMalformedNames) {
   doc.orderSets = {{u"SET1", u"Spring"}, {u"SET2", u"SPRING"}, {u"SET3", u"Autumn"}};
-  doc.info.preOrders[u"2:S1"] = {{u"SET1", u"A1"}, {u"SET2", u"B2"}, {u"SET3", u"C3"}};
+  doc.info.preOrders[u"2:S1"] = {
+      {u"SET1", u"A1", u"", u"", {}}, {u"SET2", u"B2", u"", u"", {}}, {u"SET3", u"C3", u"", u"", {}}};
   auto page = Page<CPackPageItem>(u"E1");
   EXPECT_EQ(Text(*page, nullptr, u"order(spring)"), u"sql A1 / sql B2");
   EXPECT_EQ(Text(*page, nullptr, u"order(Winter)"), u"");

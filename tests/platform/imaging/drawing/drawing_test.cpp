@@ -519,8 +519,9 @@ TEST(EngineDrawingTest, OpaquePicturesCopiedOntoThePageLandAsThePainterLandsThem
     if (!tookCopy)
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-          if (refused.pixel(x, y) != page.pixel(x, y))
+          if (refused.pixel(x, y) != page.pixel(x, y)) {
             ASSERT_EQ(painted.pixel(x, y), refused.pixel(x, y)) << x << "," << y;
+          }
   }
 }
 
@@ -559,7 +560,9 @@ TEST(EngineDrawingTest, PassesSpreadOverIdleWorkersCoverEveryRowOnceAndLandAlike
   const yvoImage::CDrawingSpread spread;
   const Bands spreadBands = bands(kWidth, kHeight);
   ASSERT_FALSE(spreadBands.empty());
-  if (pool.GetSize() > 1) EXPECT_LT(1u, spreadBands.size());
+  if (pool.GetSize() > 1) {
+    EXPECT_LT(1u, spreadBands.size());
+  }
   EXPECT_EQ(0, spreadBands.front().first);
   EXPECT_EQ(kHeight, spreadBands.back().second);
   for (size_t i = 1; i < spreadBands.size(); ++i) EXPECT_EQ(spreadBands[i - 1].second, spreadBands[i].first);

@@ -43,8 +43,6 @@ class ProcessedPictureTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses()); }
 };
 
-}  // namespace
-
 // ----- chroma keys ---------------------------------------------------------------------------
 
 TEST(ImagesPicsChromaKey, EveryKindButTheProfileKindComparesTheSixParameters) {
@@ -185,8 +183,6 @@ TEST_F(ProcessedPictureTest, SaturationAloneSetsItsFactor) {
 
 // ----- the document's own image operations ---------------------------------------------------
 
-namespace {
-
 class CFakeImagesBackEnd : public CFakeSubjectsBackEnd {
  public:
   using CFakeSubjectsBackEnd::CFakeSubjectsBackEnd;
@@ -253,8 +249,6 @@ void ExpectCrop(const CCropScale& expected, const CCropScale& actual, const char
   EXPECT_NEAR(expected.CropY, actual.CropY, 1e-9) << what;
   EXPECT_NEAR(expected.Scale, actual.Scale, 1e-9) << what;
 }
-
-}  // namespace
 
 TEST_F(DocumentImagesTest, HeightScaledCropFollowsTheSubjectsHeights) {
   // Marks 0.8 and 0.2 (d 0.6), target 0.9 to 0.3 (span 0.6): the tallest subject gets the scale
@@ -386,3 +380,5 @@ TEST_F(DocumentImagesFileTest, ImageCommandsOfAJobFileStayDisabled) {
   }
   EXPECT_TRUE(fake->previewTypes.empty());
 }
+
+}  // namespace

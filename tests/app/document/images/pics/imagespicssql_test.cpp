@@ -126,8 +126,6 @@ class ImagesPicsSqlTest : public ::testing::Test {
   std::string bare;
 };
 
-}  // namespace
-
 #define OPEN_PICS_JOB(what)              \
   VELMORA_REQUIRE_MARIADB(conn);         \
   ASSERT_TRUE(Open(conn, what)) << what; \
@@ -323,3 +321,5 @@ TEST_F(ImagesPicsSqlTest, RefreshingFromTheFileStoresANewThumbnailAndAnnouncesIt
   after->get_Width(&w);
   EXPECT_EQ(100, w);
 }
+
+}  // namespace
