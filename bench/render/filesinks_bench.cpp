@@ -216,19 +216,7 @@ void SinkBenchRunJob(benchmark::State& state, CPrint::OutputType type, const cha
   state.counters["rendered"] = run.rendered;
   state.counters["pages_per_s"] = printed / run.seconds;
   state.counters["limit_pages_per_s"] = distinct / limit.seconds;
-  state.counters["s"] = run.seconds;
-  state.counters["limit_s"] = limit.seconds;
-  state.counters["ratio_to_limit"] = limit.seconds / run.seconds;
-  state.counters["cpu_s"] = run.cpu;
-  state.counters["limit_cpu_s"] = limit.cpu;
-  state.counters["cpu_ratio"] = run.cpu > 0 ? limit.cpu / run.cpu : 0;
-  state.counters["decoded_mpx"] = decoded / 1e6;
-  state.counters["limit_decoded_mpx"] = limit.decodedPixels / 1e6;
-  state.counters["cold_s"] = cold.seconds;
-  state.counters["cold_ratio_to_limit"] = limit.seconds / cold.seconds;
-  state.counters["cold_cpu_s"] = cold.cpu;
-  state.counters["cold_cpu_ratio"] = cold.cpu > 0 ? limit.cpu / cold.cpu : 0;
-  state.counters["cold_peak_mb"] = cold.peak;
+  SinkBenchReportAgainstLimit(state, run, decoded, limit, cold);
   state.counters["cold_faults_per_page"] = double(cold.faults) / printed;
 }
 

@@ -297,19 +297,7 @@ void BM_PrinterOneJob(benchmark::State& state) {
   state.counters["page_height"] = height;
   state.counters["pages_per_s"] = pages / timed.seconds;
   state.counters["limit_pages_per_s"] = pages / limit.seconds;
-  state.counters["s"] = timed.seconds;
-  state.counters["limit_s"] = limit.seconds;
-  state.counters["ratio_to_limit"] = limit.seconds / timed.seconds;
-  state.counters["cpu_s"] = timed.cpu;
-  state.counters["limit_cpu_s"] = limit.cpu;
-  state.counters["cpu_ratio"] = timed.cpu > 0 ? limit.cpu / timed.cpu : 0;
-  state.counters["decoded_mpx"] = decoded / 1e6;
-  state.counters["limit_decoded_mpx"] = limit.decodedPixels / 1e6;
-  state.counters["cold_s"] = cold.seconds;
-  state.counters["cold_ratio_to_limit"] = limit.seconds / cold.seconds;
-  state.counters["cold_cpu_s"] = cold.cpu;
-  state.counters["cold_cpu_ratio"] = cold.cpu > 0 ? limit.cpu / cold.cpu : 0;
-  state.counters["cold_peak_mb"] = cold.peak;
+  SinkBenchReportAgainstLimit(state, timed, decoded, limit, cold);
 }
 BENCHMARK(BM_PrinterOneJob)->Iterations(1)->Unit(benchmark::kSecond);
 

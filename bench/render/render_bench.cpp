@@ -151,19 +151,7 @@ void BenchReport(benchmark::State& state, const SinkBenchRun& run, const SinkBen
   state.counters["peak_mb"] = run.peak;
   state.counters["pages_per_s"] = pages / run.seconds;
   state.counters["limit_pages_per_s"] = pages / limit.seconds;
-  state.counters["s"] = run.seconds;
-  state.counters["limit_s"] = limit.seconds;
-  state.counters["ratio_to_limit"] = limit.seconds / run.seconds;
-  state.counters["cpu_s"] = run.cpu;
-  state.counters["limit_cpu_s"] = limit.cpu;
-  state.counters["cpu_ratio"] = run.cpu > 0 ? limit.cpu / run.cpu : 0;
-  state.counters["decoded_mpx"] = decoded / 1e6;
-  state.counters["limit_decoded_mpx"] = limit.decodedPixels / 1e6;
-  state.counters["cold_s"] = cold.seconds;
-  state.counters["cold_ratio_to_limit"] = limit.seconds / cold.seconds;
-  state.counters["cold_cpu_s"] = cold.cpu;
-  state.counters["cold_cpu_ratio"] = cold.cpu > 0 ? limit.cpu / cold.cpu : 0;
-  state.counters["cold_peak_mb"] = cold.peak;
+  SinkBenchReportAgainstLimit(state, run, decoded, limit, cold);
 }
 
 // Starts a timed print: the peak, the processor time and the clock from here.

@@ -419,6 +419,26 @@ struct SinkBenchRun {
   long faults = 0;
 };
 
+// The program's print beside the limit, wall and processor time, and the first print of a fresh
+// process beside the same limit: the counters every print benchmark reports.
+template <class State>
+void SinkBenchReportAgainstLimit(State& state, const SinkBenchRun& run, double decoded,
+                                 const SinkBenchLimit& limit, const SinkBenchRun& cold) {
+  state.counters["s"] = run.seconds;
+  state.counters["limit_s"] = limit.seconds;
+  state.counters["ratio_to_limit"] = limit.seconds / run.seconds;
+  state.counters["cpu_s"] = run.cpu;
+  state.counters["limit_cpu_s"] = limit.cpu;
+  state.counters["cpu_ratio"] = run.cpu > 0 ? limit.cpu / run.cpu : 0;
+  state.counters["decoded_mpx"] = decoded / 1e6;
+  state.counters["limit_decoded_mpx"] = limit.decodedPixels / 1e6;
+  state.counters["cold_s"] = cold.seconds;
+  state.counters["cold_ratio_to_limit"] = limit.seconds / cold.seconds;
+  state.counters["cold_cpu_s"] = cold.cpu;
+  state.counters["cold_cpu_ratio"] = cold.cpu > 0 ? limit.cpu / cold.cpu : 0;
+  state.counters["cold_peak_mb"] = cold.peak;
+}
+
 // The descriptor a process started by SinkBenchColdInChild reports on; -1 in any other process.
 inline int SinkBenchColdReportFd() {
   const char* fd = std::getenv("VELMORA_BENCH_COLD_FD");
