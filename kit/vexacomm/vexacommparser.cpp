@@ -122,29 +122,26 @@ int VexaCommParser::Encode(const VexaCommMsg& msg, CBinaryBuffer& out, std::vect
     const CBinaryBuffer& data = field.GetData();
     const unsigned char* bytes = data.GetData();
     const unsigned int size = data.GetSize();
-    // Every field is checked against the table before anything reaches the wire: a stray RS
-    // or an over-long value would shift the peer's reading onto bytes the sender never meant
-    // as fields.
+    // Data goes out framed as the table says. It is refused only where it could end its field
+    // early and be read by the peer as further fields: a stray RS in delimited data, anything
+    // but digits in a number, anything but digits and ':' in a time. A key without a table row
+    // would go out without framing at all. Lengths are not checked: a value the table does not
+    // allow is the peer's to refuse.
     switch (def.type) {
       case 1: {
-        if (size == 0 || size > static_cast<unsigned>(def.maxLength)) return VEXACOMM_E_PARSE;
         for (unsigned i = 0; i < size; ++i)
           if (!IsDigit(bytes[i])) return VEXACOMM_E_PARSE;
         break;
       }
       case 2: {
-        if (static_cast<int>(size) < def.minLength || static_cast<int>(size) >= def.maxLength)
-          return VEXACOMM_E_PARSE;
         if (size && FindRecordSeparator(bytes, static_cast<int>(size)) >= 0) return VEXACOMM_E_PARSE;
         break;
       }
       case 3:
         break;
       case 4: {
-        int colons = 0;
-        bool atEnd = false;
-        if (size) TimeRun(bytes, size, colons, atEnd);
-        if (!atEnd || colons != 5 || size > static_cast<unsigned>(def.maxLength)) return VEXACOMM_E_PARSE;
+        for (unsigned i = 0; i < size; ++i)
+          if (!IsDigit(bytes[i]) && bytes[i] != ':') return VEXACOMM_E_PARSE;
         break;
       }
       default:
@@ -157,7 +154,7 @@ int VexaCommParser::Encode(const VexaCommMsg& msg, CBinaryBuffer& out, std::vect
       case 1:
         if (def.minLength == def.maxLength)
           for (unsigned i = size; i < static_cast<unsigned>(def.maxLength); ++i) ok = ok && out.Append('0');
-        ok = ok && out.Append(bytes, size);
+        if (size) ok = ok && out.Append(bytes, size);
         break;
       case 2:
         ok = out.Append(static_cast<char>(VEXACOMM_RS));
@@ -175,7 +172,7 @@ int VexaCommParser::Encode(const VexaCommMsg& msg, CBinaryBuffer& out, std::vect
         break;
       }
       default:
-        ok = out.Append(bytes, size);
+        if (size) ok = out.Append(bytes, size);
         break;
     }
     if (!ok) return VEXACOMM_E_PARSE;

@@ -33,7 +33,7 @@ class VEXACOMM_API VexaCommParser {
   VexaCommParser& operator=(const VexaCommParser& other);
   ~VexaCommParser();
 
-  // 0, or 30062 when a field breaks the table's rules; nothing unsafe goes on the wire.
+  // 0, or 30062 for a field whose data would break its framing on the wire (or has no table row).
   int Msg2Bin(const VexaCommMsg& msg, CBinaryBuffer& out);
   // As Msg2Bin, but large file data is not copied: the wire bytes are the pieces in order,
   // pointing into head and into msg's fields, valid while both stay unchanged.

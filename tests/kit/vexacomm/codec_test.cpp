@@ -77,21 +77,26 @@ struct EncodeCase {
   std::string wire;  // field key and framed data
 };
 
-TEST(Codec, EncoderPadsAndChecksEachFieldAgainstTheTable) {
+TEST(Codec, EncoderPadsAndRefusesOnlyDataThatWouldLeaveItsField) {
   const std::vector<EncodeCase> cases = {
       {"bn", "42", 0, "bn000042"},
       {"v@", "405", 0, "v@000405"},
       {"mi", "7", 0, "mi7"},
       {"st", std::string(249, 'a'), 0, "st" + RS + std::string(249, 'a') + RS},
-      {"st", std::string(250, 'a'), VEXACOMM_E_PARSE, ""},
-      {"or", "a" + RS + "b", VEXACOMM_E_PARSE, ""},  // RS would split the field on the wire
-      {"bn", "1234567", VEXACOMM_E_PARSE, ""},
-      {"bn", "", VEXACOMM_E_PARSE, ""},
-      {"ci", "12a", VEXACOMM_E_PARSE, ""},
+      // Lengths are the peer's to refuse: these go out as they are.
+      {"st", std::string(250, 'a'), 0, "st" + RS + std::string(250, 'a') + RS},
+      {"bn", "1234567", 0, "bn1234567"},
+      {"bn", "", 0, "bn000000"},
+      {"mi", "", 0, "mi"},
+      {"tm", "2024:01:02:03:04", 0, "tm2024:01:02:03:04"},
       {"tm", "2024:01:02:03:04:05", 0, "tm2024:01:02:03:04:05"},
-      {"tm", "2024:01:02:03:04", VEXACOMM_E_PARSE, ""},
-      {"xx", "raw", VEXACOMM_E_PARSE, ""},
       {"fd", "EM" + RS, 0, "fd" + RS + "3" + RS + "EM" + RS},
+      // Data the peer would read as further fields.
+      {"or", "a" + RS + "b", VEXACOMM_E_PARSE, ""},
+      {"ci", "12a", VEXACOMM_E_PARSE, ""},
+      {"bn", "1stConnectionTest", VEXACOMM_E_PARSE, ""},
+      {"tm", "2024:01:02:03:04:05bn000042", VEXACOMM_E_PARSE, ""},
+      {"xx", "raw", VEXACOMM_E_PARSE, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " '" + c.data + "'");
@@ -101,6 +106,19 @@ TEST(Codec, EncoderPadsAndChecksEachFieldAgainstTheTable) {
     if (c.rc == 0) {
       EXPECT_EQ(Bytes(out), "ER" + c.wire + "EM");
     }
+  }
+}
+
+TEST(Codec, WhatTheEncoderSendsOutsideTheLimitsTheDecoderRefuses) {
+  for (const auto& field : std::vector<std::pair<const char*, std::string>>{
+           {"mi", ""}, {"st", std::string(250, 'a')}, {"bn", "1234567"}, {"tm", "2024:01:02:03:04"}}) {
+    SCOPED_TRACE(field.first);
+    VexaCommParser p;
+    CBinaryBuffer out;
+    ASSERT_EQ(p.Msg2Bin(Msg("ER", {{field.first, field.second}}), out), 0);
+    VexaCommMsg back;
+    int mi = 0;
+    EXPECT_EQ(p.Bin2Msg(out, back, mi), VEXACOMM_E_PARSE);
   }
 }
 
