@@ -418,16 +418,10 @@ unsigned long VexaCommBackgroundSender::Execute() {
       m_logger->Add("VexaCommBackgroundSender::Execute: Send Batch failed.");
       m_logger->Add("\tErrorCode :" + std::to_string(rc));
     }
-    if (m_answerUnreadable) {
-      // The answer says nothing about the batch; the stream is out of step, so start afresh
-      // and try again after the interval.
-      CloseConnection();
-      if (CEvent::Wait(stopEvent, interval)) return 0;
-      continue;
-    }
+    // An answer that cannot be read leaves the stream out of step: the next exchange starts on
+    // a new connection. The batch is rejected like a refused one, so the batches behind it go.
+    if (m_answerUnreadable) CloseConnection();
     batch->lastError = std::to_string(rc);
-    m_logger->Add("VexaCommBackgroundSender::Execute: Batch " + std::to_string(batch->batchNumber) +
-                  " rejected, ErrorCode=" + std::to_string(rc));
     InsertRejectedBatchInQueue(batch);
     RemoveFirstBatchFromQueue();
   }

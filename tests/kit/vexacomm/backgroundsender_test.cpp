@@ -105,7 +105,26 @@ TEST_F(BackgroundSender, RefusedBatchIsRejectedWithItsCodeAndTheNextFollows) {
   EXPECT_EQ(velmora::test::ReadFileBytes(folders.Dir("Queue") / "VexaCommBkgSender_RejectedBatches.ser"),
             Utf16("1\n30002\n0\n0\n"));
   EXPECT_EQ(velmora::test::ReadFileBytes(folders.Dir("Queue") / "1.b00"), "batch 1");
-  EXPECT_TRUE(clientLog.Contains("Batch 1 rejected, ErrorCode=30002"));
+  EXPECT_TRUE(clientLog.Contains("VexaCommBackgroundSender::Execute: Send Batch failed."));
+  EXPECT_TRUE(clientLog.Contains("\tErrorCode :30002"));
+}
+
+TEST_F(BackgroundSender, BatchWhoseAnswerCannotBeReadIsRejectedAndTheNextFollows) {
+  // A delimited field of 250 bytes goes out but is beyond what a reader takes.
+  callback.SetAnswer([](const Request& r, VexaCommMsg& reply) {
+    if (r.key == "BD" && r.Field("bn") == "000004") AddField(reply, "st", std::string(250, 'x'));
+  });
+  VexaCommBackgroundSender* sender = Sender();
+  sender->InsertBatchInQueue(Batch(4));
+  sender->InsertBatchInQueue(Batch(5));
+  sender->StartThread();
+  EXPECT_TRUE(callback.WaitFor([](const std::vector<Request>& r) { return r.size() >= 2; }));
+  for (int i = 0; i < 250 && sender->GetNumberOfQueueEntries() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sender->GetRejectedBatches(), (std::vector<std::pair<int, std::string>>{{4, "30062"}}));
+  Stop(sender);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"BD 000004", "BD 000005"}));
+  EXPECT_EQ(velmora::test::ReadFileBytes(folders.Dir("Queue") / "4.b00"), "batch 4");
 }
 
 TEST_F(BackgroundSender, DroppedConnectionSendsTheBatchAgainFromItsFirstImage) {
