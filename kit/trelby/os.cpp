@@ -746,6 +746,98 @@ char16_t* os_uuid(char16_t* buffer, int size) {
 
 // ---- processes ----------------------------------------------------------------------------------
 
+namespace {
+
+// The words of a command line by the system's rules for a process's command line: blanks and
+// tabs part words; double quotes group a stretch that holds blanks; 2n backslashes before a quote
+// give n backslashes and the quote groups, 2n+1 give n backslashes and a literal quote; other
+// backslashes stand for themselves. The program's own name (the first word) takes quotes only.
+std::vector<std::string> CommandLineWords(const std::u16string& line) {
+  std::vector<std::string> words;
+  std::u16string word;
+  bool inWord = false;
+  bool quoted = false;
+  std::size_t i = 0;
+  const auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  const auto finish = [&] {
+    words.push_back(detail::WideToUtf8(word.data(), word.size()));
+    word.clear();
+    inWord = false;
+  };
+  while (i < line.size() && isBlank(line[i])) ++i;
+  // The program's name: a quoted stretch or everything up to the first blank.
+  if (i < line.size()) {
+    inWord = true;
+    for (; i < line.size(); ++i) {
+      if (line[i] == u'"') {
+        quoted = !quoted;
+      } else if (!quoted && isBlank(line[i])) {
+        break;
+      } else {
+        word.push_back(line[i]);
+      }
+    }
+    finish();
+    quoted = false;
+  }
+  while (i < line.size()) {
+    const char16_t c = line[i];
+    if (!quoted && isBlank(c)) {
+      if (inWord) finish();
+      ++i;
+      continue;
+    }
+    inWord = true;
+    if (c == u'\\') {
+      std::size_t n = 0;
+      while (i < line.size() && line[i] == u'\\') ++n, ++i;
+      if (i < line.size() && line[i] == u'"') {
+        word.append(n / 2, u'\\');
+        if (n % 2) {
+          word.push_back(u'"');
+          ++i;
+        }
+      } else {
+        word.append(n, u'\\');
+      }
+      continue;
+    }
+    if (c == u'"') {
+      // A doubled quote inside a quoted stretch stands for one quote.
+      if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
+        word.push_back(u'"');
+        i += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    word.push_back(c);
+    ++i;
+  }
+  if (inWord) finish();
+  return words;
+}
+
+// Whether a program of this name can be started: a path as it stands, a bare name from PATH.
+bool IsProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : std::string(".");
+    if (access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 int os_execconsole(const char16_t* command, const char16_t* arguments, const char16_t* workdir,
                    unsigned int flags) {
   if (!command) return -1;
@@ -781,16 +873,40 @@ int os_execconsole(const char16_t* command, const char16_t* arguments, const cha
     }
     posix_spawn_file_actions_adddup2(&actions, r.fd, r.target);
   }
-  std::string line = OsPath(command) + " " +
-                     (arguments ? detail::WideToUtf8(arguments, WideLength(arguments)) : std::string());
-  // Without a wait the command runs as a grandchild: its shell parent ends at once and is
-  // reaped below, so no thread of this library is left waiting for the command. An
-  // asynchronous command's standard input would be /dev/null; it gets the one set above.
+  // The command line is split into words as the system's process start splits one (blanks part
+  // words, double quotes group them, backslashes escape quotes) and the words are handed to the
+  // program itself: no shell sees them, so no character of a name or argument runs anything.
+  const std::u16string wideLine =
+      std::u16string(command) + u" " + (arguments ? std::u16string(arguments) : std::u16string());
+  std::vector<std::string> words = CommandLineWords(wideLine);
+  if (words.empty()) {
+    posix_spawn_file_actions_destroy(&actions);
+    closeAll();
+    return ENOENT;
+  }
+  for (char& c : words[0])
+    if (c == '\\') c = '/';
+  // Without a wait the program runs as a grandchild: the shell that starts it ends at once and is
+  // reaped below, so no thread of this library is left waiting for it. An asynchronous command's
+  // standard input would be /dev/null; it gets the one set above. The words reach it as the
+  // shell's positional parameters, which it passes on unread.
   const bool wait = flags & 16;
-  const char* argv[] = {"/bin/sh", "-c", wait ? line.c_str() : "exec 3<&0; /bin/sh -c \"$0\" <&3 3<&- &",
-                        wait ? nullptr : line.c_str(), nullptr};
+  if (!wait && !IsProgram(words[0])) {
+    posix_spawn_file_actions_destroy(&actions);
+    closeAll();
+    return ENOENT;
+  }
+  std::vector<char*> argv;
+  static char kShell[] = "/bin/sh";
+  static char kDashC[] = "-c";
+  static char kDetach[] = "exec 3<&0; \"$@\" <&3 3<&- &";
+  static char kName[] = "sh";
+  if (!wait) argv.insert(argv.end(), {kShell, kDashC, kDetach, kName});
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  int rc = wait ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                : posix_spawn(&pid, kShell, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   closeAll();
   if (rc != 0) return rc;

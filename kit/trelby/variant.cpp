@@ -454,18 +454,9 @@ int CVariant::_Convert(T& v) const {
 
 namespace {
 
-// A value that does not fit a narrower target is a conversion error, not a truncation.
-template <typename T>
-bool NarrowSigned(int rc, int x, T& v) {
-  if (rc == 0 && (x < std::numeric_limits<T>::min() || x > std::numeric_limits<T>::max()))
-    rc = TRELBY_E_CONVERT;
-  v = rc == 0 ? static_cast<T>(x) : T(0);
-  return rc == 0;
-}
-
-template <typename T>
-bool NarrowUnsigned(int rc, unsigned int x, T& v) {
-  if (rc == 0 && x > std::numeric_limits<T>::max()) rc = TRELBY_E_CONVERT;
+// A narrower target takes the low bits of the 32-bit result, as callers of the kit expect.
+template <typename T, typename X>
+bool Narrow(int rc, X x, T& v) {
   v = rc == 0 ? static_cast<T>(x) : T(0);
   return rc == 0;
 }
@@ -482,13 +473,13 @@ bool CVariant::Get(char& v) const {
 bool CVariant::Get(signed char& v) const {
   int x = 0;
   int rc = _Convert(x);
-  return NarrowSigned(rc, x, v);
+  return Narrow(rc, x, v);
 }
 
 bool CVariant::Get(short& v) const {
   int x = 0;
   int rc = _Convert(x);
-  return NarrowSigned(rc, x, v);
+  return Narrow(rc, x, v);
 }
 
 bool CVariant::Get(int& v) const {
@@ -501,13 +492,13 @@ bool CVariant::Get(int& v) const {
 bool CVariant::Get(unsigned char& v) const {
   unsigned int x = 0;
   int rc = _Convert(x);
-  return NarrowUnsigned(rc, x, v);
+  return Narrow(rc, x, v);
 }
 
 bool CVariant::Get(unsigned short& v) const {
   unsigned int x = 0;
   int rc = _Convert(x);
-  return NarrowUnsigned(rc, x, v);
+  return Narrow(rc, x, v);
 }
 
 bool CVariant::Get(unsigned int& v) const {

@@ -51,7 +51,7 @@ class TRELBY_API CVariant {
   void Set(const char16_t* v);
   void Set(bool v);
 
-  // True when the held value converts to the target's type and fits it.
+  // True when the held value converts to the target's type; a narrower target takes the low bits.
   bool Get(char& v) const;
   bool Get(signed char& v) const;
   bool Get(short& v) const;

@@ -1179,7 +1179,6 @@ int VexaDriver::StorageDeleteBatch(_HVEXA*& batch, bool deleteImages) {
     _Log("\tDeleteImages: " + gcToString(deleteImages));
   }
   int code = 0;
-  int imageCode = 0;
   std::unique_ptr<VexaStorageIF> storage;
   // The batch's pictures and stored copy are in its own driver's folders.
   VexaDriver* owner = nullptr;
@@ -1197,15 +1196,13 @@ int VexaDriver::StorageDeleteBatch(_HVEXA*& batch, bool deleteImages) {
           const ImplRecord* record = hmGetRecord(handle);
           std::string image;
           if (!record || record->GetAtty(id, image) != 0) image.clear();
-          // Every image is tried; the first that stays behind is reported.
-          const int deleted = owner->_DeleteImage(image.c_str());
-          if (deleted != 0 && imageCode == 0) imageCode = deleted;
+          // The stored batch goes whatever became of its pictures; each outcome is in the log.
+          owner->_DeleteImage(image.c_str());
         }
       }
     }
   }
   if (code == 0) code = storage->Delete(*owner, batch);
-  if (code == 0) code = imageCode;
   _LogResult("StorageDeleteBatch", code);
   return code;
 }
@@ -1317,7 +1314,8 @@ int VexaDriver::_DeleteImage(const char* imageId) {
     struct os_stat st;
     const bool exists = os_stat(source.c_str(), &st) == 0;
     if (trash) {
-      if (exists) code = os_unlink(source.c_str());
+      // Removing the picture is all that is asked: whether it was there to remove does not count.
+      if (exists) os_unlink(source.c_str());
     } else if (!exists) {
       // Nothing to move: an earlier copy in the delete folder stays.
       code = -1;

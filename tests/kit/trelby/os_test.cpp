@@ -245,10 +245,12 @@ TEST(Os, ExecConsoleRedirectsAndWaits) {
   TempDir dir;
   WriteFileBytes(dir / "stdin.txt", "from input\n");
   fs::path before = fs::current_path();
-  EXPECT_EQ(qel::os_execconsole(u"cat", u"- ; echo oops >&2", W(dir.path()).c_str(), 1 | 2 | 4 | 16), 0);
+  EXPECT_EQ(qel::os_execconsole(u"cat", u"- nothing-here", W(dir.path()).c_str(), 1 | 2 | 4 | 16), 0);
   EXPECT_EQ(fs::current_path(), before);
   EXPECT_EQ(ReadFileBytes(dir / "stdout.txt"), "from input\n");
-  EXPECT_EQ(ReadFileBytes(dir / "stderr.txt"), "oops\n");
+  EXPECT_NE(ReadFileBytes(dir / "stderr.txt").find("nothing-here"), std::string::npos);
+  EXPECT_EQ(qel::os_execconsole(u"no-such-program-here", nullptr, nullptr, 16), ENOENT);
+  EXPECT_EQ(qel::os_execconsole(u"no-such-program-here", nullptr, nullptr, 0), ENOENT);
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(qel::os_execconsole(u"true", nullptr, W(dir / "nope").c_str(), 16), ENOENT);
@@ -257,6 +259,23 @@ TEST(Os, ExecConsoleRedirectsAndWaits) {
   EXPECT_EQ(qel::os_execconsole(u"true", nullptr, W(dir / "nope2").c_str(), 0), ENOENT);
   fs::remove(dir / "stdin.txt");
   EXPECT_EQ(qel::os_execconsole(u"cat", nullptr, W(dir.path()).c_str(), 1), ENOENT);
+}
+
+// The command line is split into words by the rules of a process's command line and handed to the
+// program as they are: blanks, quotes and backslashes group and escape, and no shell reads the
+// words, waited for or not.
+TEST(Os, ExecConsolePassesWordsWithoutAShell) {
+  TempDir dir;
+  const char16_t* arguments = u"%s| \"a b\" ; $HOME >&2 `id` c\\\"d e\\\\ \"f\"\"g\"";
+  const std::string expected = "a b|;|$HOME|>&2|`id`|c\"d|e\\\\|f\"g|";
+  for (unsigned int wait : {16u, 0u}) {
+    SCOPED_TRACE(wait);
+    fs::remove(dir / "stdout.txt");
+    EXPECT_EQ(qel::os_execconsole(u"printf", arguments, W(dir.path()).c_str(), 2 | 4 | wait), 0);
+    for (int i = 0; i < 500 && ReadFileBytes(dir / "stdout.txt") != expected; ++i) usleep(10000);
+    EXPECT_EQ(ReadFileBytes(dir / "stdout.txt"), expected);
+    EXPECT_EQ(ReadFileBytes(dir / "stderr.txt"), "");
+  }
 }
 
 // Unwaited, the command still gets its redirected input and output, and leaves neither a child
@@ -268,11 +287,12 @@ TEST(Os, ExecConsoleWithoutWaitLeavesNothingBehind) {
     return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
   };
   const auto before = threads();
-  EXPECT_EQ(qel::os_execconsole(u"cat", u"- ; echo done >&2", W(dir.path()).c_str(), 1 | 2 | 4), 0);
+  EXPECT_EQ(qel::os_execconsole(u"cat", u"- nothing-here", W(dir.path()).c_str(), 1 | 2 | 4), 0);
   EXPECT_EQ(threads(), before);
-  for (int i = 0; i < 500 && ReadFileBytes(dir / "stderr.txt") != "done\n"; ++i) usleep(10000);
+  for (int i = 0; i < 500 && ReadFileBytes(dir / "stderr.txt").find("nothing-here") == std::string::npos; ++i)
+    usleep(10000);
   EXPECT_EQ(ReadFileBytes(dir / "stdout.txt"), "from input\n");
-  EXPECT_EQ(ReadFileBytes(dir / "stderr.txt"), "done\n");
+  EXPECT_NE(ReadFileBytes(dir / "stderr.txt").find("nothing-here"), std::string::npos);
   int status = 0;
   EXPECT_EQ(-1, waitpid(-1, &status, WNOHANG));
   EXPECT_EQ(ECHILD, errno);

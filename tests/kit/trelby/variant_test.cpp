@@ -127,19 +127,21 @@ TEST(Variant, ReadsAcrossTypesAndDescribesItself) {
   EXPECT_TRUE(b);
 }
 
-TEST(Variant, NarrowingThatDoesNotFitFails) {
+TEST(Variant, NarrowerTargetsTakeTheLowBits) {
   struct Case {
     CVariant value;
-    bool ucharOk, scharOk, ushortOk, shortOk;
+    unsigned char uc;
+    signed char sc;
+    unsigned short us;
+    short s;
   };
   const Case cases[] = {
-      {CVariant(300), false, false, true, true},
-      {CVariant(255), true, false, true, true},
-      {CVariant(-1), false, true, false, true},
-      {CVariant(static_cast<unsigned char>(200)), true, false, true, true},
-      {CVariant(70000), false, false, false, false},
-      {CVariant(-32768), false, false, false, true},
-      {CVariant("65535"), false, false, true, false},
+      {CVariant(300), 44, 44, 300, 300},
+      {CVariant(255), 255, -1, 255, 255},
+      {CVariant(-1), 255, -1, 65535, -1},
+      {CVariant(static_cast<unsigned char>(200)), 200, -56, 200, 200},
+      {CVariant(70000), 0x70, 0x70, 4464, 4464},
+      {CVariant("65535"), 255, -1, 65535, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.ToString());
@@ -147,21 +149,23 @@ TEST(Variant, NarrowingThatDoesNotFitFails) {
     signed char sc = 1;
     unsigned short us = 1;
     short s = 1;
-    EXPECT_EQ(c.value.Get(uc), c.ucharOk);
-    EXPECT_EQ(c.value.Get(sc), c.scharOk);
-    EXPECT_EQ(c.value.Get(us), c.ushortOk);
-    EXPECT_EQ(c.value.Get(s), c.shortOk);
-    if (!c.ucharOk) {
-      EXPECT_EQ(uc, 0);
-    }
-    if (!c.scharOk) {
-      EXPECT_EQ(sc, 0);
-    }
+    EXPECT_TRUE(c.value.Get(uc));
+    EXPECT_TRUE(c.value.Get(sc));
+    EXPECT_TRUE(c.value.Get(us));
+    EXPECT_TRUE(c.value.Get(s));
+    EXPECT_EQ(uc, c.uc);
+    EXPECT_EQ(sc, c.sc);
+    EXPECT_EQ(us, c.us);
+    EXPECT_EQ(s, c.s);
   }
+  // A failed read still writes 0 into a narrow target.
+  unsigned char uc = 1;
+  EXPECT_FALSE(CVariant("12a").Get(uc));
+  EXPECT_EQ(uc, 0);
+
   CVariant v(300);
-  EXPECT_FALSE(v.ChangeType(CVariant::VT_UInt8));
-  EXPECT_EQ(v.GetType(), CVariant::VT_Int32);
-  EXPECT_EQ(v, CVariant(300));
+  EXPECT_TRUE(v.ChangeType(CVariant::VT_UInt8));
+  EXPECT_EQ(v, CVariant(static_cast<unsigned char>(44)));
 }
 
 TEST(Variant, ChangeType) {

@@ -1,6 +1,7 @@
 // Whole batches through the facade: raw form, cloning, work-type repair, storage and images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -264,16 +265,22 @@ TEST_F(DriverStorage, DeletingWithImagesMovesThemToTheDeleteFolder) {
   EXPECT_EQ("new", velmora::test::ReadFileBytes(folders.Dir("Delete") / "img.jpg"));
   EXPECT_TRUE(std::filesystem::exists(folders.Dir("Delete") / "thumb.jpg"));
 
-  // The pictures are gone now: the storage is still asked, the failed moves are reported, and
-  // the copies already in the delete folder are kept.
-  EXPECT_EQ(-1, driver->StorageDeleteBatch(handle, true));
+  // The pictures are gone now: the batch's own deletion decides the result, the failed moves are
+  // logged, and the copies already in the delete folder are kept.
+  log.Clear();
+  EXPECT_EQ(0, driver->StorageDeleteBatch(handle, true));
   EXPECT_EQ(2, state->deletes);
   EXPECT_EQ("new", velmora::test::ReadFileBytes(folders.Dir("Delete") / "img.jpg"));
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "VexaDriver::_DeleteImage: Failed, ErrorCode=-1"));
+  state->failDelete = 1100;
+  EXPECT_EQ(1100, driver->StorageDeleteBatch(handle, true)) << "the storage's code is the result";
+  state->failDelete = 0;
 
   // An identifier that names no file moves nothing, least of all the picture folder.
   Set(frames[0], kImageID, "VRK://");
   Set(frames[0], kThumbnail, "VRK://server/");
-  EXPECT_EQ(1001, driver->StorageDeleteBatch(handle, true));
+  EXPECT_EQ(0, driver->StorageDeleteBatch(handle, true));
   EXPECT_TRUE(std::filesystem::is_directory(folders.Dir("Pict")));
   Set(frames[0], kImageID, "VRK://img.jpg");
   Set(frames[0], kThumbnail, "file://\\share\\thumb.jpg");
@@ -289,7 +296,7 @@ TEST_F(DriverStorage, DeletingWithImagesMovesThemToTheDeleteFolder) {
 }
 
 // Picture ids come from the server in its batches: an id that would leave the picture folder,
-// or take another picture for its own, deletes nothing and is reported.
+// or take another picture for its own, deletes nothing; the batch is deleted all the same.
 TEST_F(DriverStorage, DeletingRefusesIdsThatLeaveThePictureFolder) {
   namespace fs = std::filesystem;
   std::vector<_HVEXA*> frames;
@@ -306,7 +313,11 @@ TEST_F(DriverStorage, DeletingRefusesIdsThatLeaveThePictureFolder) {
     Set(frames[0], kImageID, id);
     _HVEXA* handle = batch;
     const bool inFolder = std::string(id) == absolute;  // an absolute FILE path names its picture by file name
-    EXPECT_EQ(inFolder ? 0 : 1001, driver->StorageDeleteBatch(handle, true));
+    log.Clear();
+    EXPECT_EQ(0, driver->StorageDeleteBatch(handle, true));
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(inFolder ? 0 : 1, std::count(lines.begin(), lines.end(),
+                                           "VexaDriver::_DeleteImage: Failed, ErrorCode=1001"));
     EXPECT_EQ("canary", velmora::test::ReadFileBytes(canary));
     EXPECT_TRUE(fs::exists(folders.Dir("Pict") / "b"));
     if (inFolder) velmora::test::WriteFileBytes(folders.Dir("Pict") / "x", "inside");

@@ -132,6 +132,7 @@ class MemoryStorage : public VexaStorageIF {
     int deletes = 0;
     int failWrite = 0;
     int failRead = 0;
+    int failDelete = 0;
   };
   explicit MemoryStorage(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
@@ -159,8 +160,10 @@ class MemoryStorage : public VexaStorageIF {
     if (code == 0) m_state->stored = form;
     return code;
   }
-  int Delete(VexaDriver&, _HVEXA* const) override { return ++m_state->deletes, 0; }
-  int Delete(VexaDriver&, const std::vector<_HVEXA*>&) override { return ++m_state->deletes, 0; }
+  int Delete(VexaDriver&, _HVEXA* const) override { return ++m_state->deletes, m_state->failDelete; }
+  int Delete(VexaDriver&, const std::vector<_HVEXA*>&) override {
+    return ++m_state->deletes, m_state->failDelete;
+  }
   VexaStorageIF* Clone() const override { return new MemoryStorage(m_state); }
 
  private:
