@@ -177,8 +177,8 @@ STDMETHODIMP CKeltoBase::StartJob(BSTR application, BSTR document) {
   const int n = ms_rand() % 10000;
   char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", n);
-  m_jdsPath = Folder(m_settings.pathJds) + (m_settings.descriptiveJdsNames ? SafeJobText(jobText) + "_" : "job") +
-              digits + ".jds";
+  m_jdsPath = Folder(m_settings.pathJds) +
+              (m_settings.descriptiveJdsNames ? SafeJobText(jobText) + "_" : "job") + digits + ".jds";
   m_imagePrefix =
       (m_settings.descriptiveImageNames ? ImageNameText(jobText) + "_" : std::string()) + digits + "_";
 

@@ -298,7 +298,8 @@ TEST_F(KeltoTest, SettingsDialog) {
 
 TEST_F(KeltoTest, AsRegisteredPlugIns) {
   // Both describe themselves as "Kelto"; the registered names tell them apart.
-  const std::pair<CLSID, const char16_t*> classes[] = {{CLSID_Kelto, u"Kelto"}, {CLSID_KeltoPlus, u"Kelto Plus"}};
+  const std::pair<CLSID, const char16_t*> classes[] = {{CLSID_Kelto, u"Kelto"},
+                                                       {CLSID_KeltoPlus, u"Kelto Plus"}};
   for (const auto& [clsid, name] : classes) {
     SCOPED_TRACE(Narrow(name));
     CComPtr<IPixdrop> driver;

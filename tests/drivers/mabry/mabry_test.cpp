@@ -136,7 +136,7 @@ TEST_F(MabryTest, RollsMatchInTheirOrderOfPreference) {
     float dim1, dim2;
     double width;
     float across;
-  } cases[] = {{{203, 254}, 8, 10, 203, 8},  {{203, 254}, 10, 8, 203, 8},  {{254, 203}, 8, 10, 254, 10},
+  } cases[] = {{{203, 254}, 8, 10, 203, 8},   {{203, 254}, 10, 8, 203, 8},   {{254, 203}, 8, 10, 254, 10},
                {{254, 203}, 10, 12, 254, 10}, {{305, 254}, 10, 12, 305, 12}, {{152}, 4, 6, 152, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.widths[0] << " first, " << c.dim1 << "x" << c.dim2);

@@ -390,8 +390,8 @@ TEST_F(HotFolderTest, ImageFormatsOfTheNameParser) {
   const struct {
     const char* path;
     bool taken;
-  } cases[] = {{"C:\\img\\a.jpg", true}, {"C:\\img\\a.TIF", true}, {"C:\\img\\a.Jp", true},
-               {"C:\\img\\a.", true},     {"C:\\img\\a.png", false}, {"C:\\img\\a.tiff", false},
+  } cases[] = {{"C:\\img\\a.jpg", true},   {"C:\\img\\a.TIF", true},  {"C:\\img\\a.Jp", true},
+               {"C:\\img\\a.", true},      {"C:\\img\\a.png", false}, {"C:\\img\\a.tiff", false},
                {"C:\\img\\a.jpeg", false}, {"C:\\img\\a", false}};
   for (const auto& c : cases) {
     CJdsRecord r;
