@@ -49,8 +49,7 @@ std::u16string Wide(const std::string& text) { return win32::MultiByteToUtf16(te
 
 class CSettingsDlg : public CDialog {
  public:
-  CSettingsDlg(MabrySettings& settings, CWnd* parent)
-      : CDialog(IDD_DRIVER_SETTINGS, parent), m_s(settings) {}
+  CSettingsDlg(MabrySettings& settings, CWnd* parent) : CDialog(IDD_DRIVER_SETTINGS, parent), m_s(settings) {}
 
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
