@@ -15,21 +15,30 @@ DriverStringTable g_strings(u"Kelto");
 const ResourceTableRegistrar g_names(0x0409,
                                      {{kelto::IDS_KELTO, u"Kelto"}, {kelto::IDS_KELTO_PLUS, u"Kelto Plus"}});
 
-// The characters a file name cannot hold, and the separators of the JDS format, become "_".
+// The characters a file name cannot hold become "_"; every other byte stays.
 std::string SafeJobText(const std::string& text) {
   std::string out = text;
   for (char& c : out)
-    if (std::strchr("\"\\/:|<>?*,;", c) && c) c = '_';
+    if (c && std::strchr("\"\\/:|<>?*", c)) c = '_';
   return out;
 }
 
-// A text for a record of the JDS file: "," and ";" end its fields and records, and a line end
-// would end the line; each becomes harmless.
+// The images' names also stand in the JDS records: the format's field and record ends and the
+// line ends would cut the record there, so they become "_" as well.
+std::string ImageNameText(const std::string& text) {
+  std::string out = SafeJobText(text);
+  for (char& c : out)
+    if (c == ',' || c == ';' || c == '\r' || c == '\n') c = '_';
+  return out;
+}
+
+// A job name or back-print for a record: "," becomes "_". The record's end ";" becomes "_" and a
+// line end a blank, so that a text from the job cannot add records of its own.
 std::string RecordText(const std::string& text) {
   std::string out = text;
   for (char& c : out) {
     if (c == ',' || c == ';') c = '_';
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    if (c == '\r' || c == '\n') c = ' ';
   }
   return out;
 }
@@ -96,7 +105,8 @@ HRESULT CKeltoBase::SaveSettings(IPropertyBag* bag) {
 
 STDMETHODIMP CKeltoBase::get_Description(BSTR* p_description) {
   if (!p_description) return E_POINTER;
-  const auto name = LoadStringThreadLocale(NameString());
+  // Both classes describe themselves by the library's first name.
+  const auto name = LoadStringThreadLocale(IDS_KELTO);
   if (!name) return E_FAIL;
   *p_description = SysAllocStringLen(name->data(), UINT(name->size()));
   return *p_description ? S_OK : E_OUTOFMEMORY;
@@ -116,6 +126,12 @@ STDMETHODIMP CKeltoBase::get_Orientation(_PAPER_ORIENTATION* p_po) {
   p_po->runs = psUpDown;
   p_po->rotate180 = 0;
   p_po->rotate90 = 0;
+  return S_OK;
+}
+
+STDMETHODIMP CKeltoBase::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_Kelto;
   return S_OK;
 }
 
@@ -159,15 +175,16 @@ STDMETHODIMP CKeltoBase::StartJob(BSTR application, BSTR document) {
 
   SeedJobRandom();
   const int n = ms_rand() % 10000;
-  const std::string safe = SafeJobText(jobText);
   char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", n);
-  m_jdsPath =
-      Folder(m_settings.pathJds) + (m_settings.descriptiveJdsNames ? safe + "_" : "job") + digits + ".jds";
-  m_imagePrefix = (m_settings.descriptiveImageNames ? safe + "_" : std::string()) + digits + "_";
+  m_jdsPath = Folder(m_settings.pathJds) +
+              (m_settings.descriptiveJdsNames ? SafeJobText(jobText) + "_" : "job") + digits + ".jds";
+  m_imagePrefix =
+      (m_settings.descriptiveImageNames ? ImageNameText(jobText) + "_" : std::string()) + digits + "_";
 
+  // Every page replaces the job name before its record is inserted.
   LONG index = 0;
-  hr = Check(m_control->D_SetJobName(Bstr(RecordText(jobText)), &index), index, false);
+  hr = Check(m_control->D_SetJobName(Bstr(jobText), &index), index, false);
   if (SUCCEEDED(hr)) hr = Check(m_control->D_SetImageRes(m_settings.dpi, &index), index);
   if (SUCCEEDED(hr)) hr = Check(m_control->D_SetCut(0, &index), index);
   if (FAILED(hr)) return hr;
@@ -218,7 +235,7 @@ STDMETHODIMP CKeltoBase::EndJob(VARIANT_BOOL success) {
     if (!m_control) return E_POINTER;
     LONG ok = 0;
     const HRESULT hr = m_control->D_WriteDataToJdsFile(Bstr(m_jdsPath), &ok);
-    if (SUCCEEDED(hr) && ok) return S_OK;
+    if (hr == S_OK && ok) return S_OK;
     failure = ControlFailure();
   }
   // The list stays: the host's second EndJob(FALSE) repeats the deletions harmlessly.

@@ -27,7 +27,7 @@ struct Resolutions {
 };
 
 struct KeltoSettings : pixdrop::DriverSettings {
-  explicit KeltoSettings(LONG defaultDpi = 200) {
+  explicit KeltoSettings(LONG defaultDpi = 165) {
     dpi = defaultDpi;
     imageFormat = 1;  // 0 TIFF, 1 JPEG
   }
@@ -59,6 +59,9 @@ class CKeltoBase : public pixdrop::CDriverBase, public IPixdropPaper {
   // ISupportErrorInfo
   STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override;
 
+  // IPersistPropertyBag: both classes answer Kelto's class, so they keep one set of settings.
+  STDMETHODIMP GetClassID(CLSID* clsid) override;
+
   const KeltoSettings& GetSettings() const { return m_settings; }
   void PutSettings(const KeltoSettings& settings) { m_settings = settings; }
   const std::string& JdsPath() const { return m_jdsPath; }
@@ -68,7 +71,6 @@ class CKeltoBase : public pixdrop::CDriverBase, public IPixdropPaper {
   explicit CKeltoBase(LONG defaultDpi) : m_defaultDpi(defaultDpi), m_settings(defaultDpi) {}
   ~CKeltoBase() = default;
 
-  virtual UINT NameString() const = 0;
   pixdrop::DriverSettings& Common() override { return m_settings; }
   void ResetSettings() override { m_settings = KeltoSettings(m_defaultDpi); }
   HRESULT LoadPropertyBag(IPropertyBag* bag, IErrorLog* log) override;
@@ -105,27 +107,25 @@ class CKeltoBase : public pixdrop::CDriverBase, public IPixdropPaper {
 class CKelto : public kelto::CKeltoBase {
  public:
   KELTO_COM_MAP(CKelto)
-  CKelto() : CKeltoBase(200) {}
+  CKelto() : CKeltoBase(165) {}
   static const pixdrop::DriverIdentity& Identity();
   static const velmora::com::ClassInfo& ClassRegistration() { return pixdrop::DriverClassInfo<CKelto>(); }
   kelto::Resolutions ClassResolutions() const override { return {200, 400}; }
 
  protected:
   const pixdrop::DriverIdentity& DriverId() const override { return Identity(); }
-  UINT NameString() const override { return kelto::IDS_KELTO; }
 };
 
 class CKeltoPlus : public kelto::CKeltoBase {
  public:
   KELTO_COM_MAP(CKeltoPlus)
-  CKeltoPlus() : CKeltoBase(165) {}
+  CKeltoPlus() : CKeltoBase(200) {}
   static const pixdrop::DriverIdentity& Identity();
   static const velmora::com::ClassInfo& ClassRegistration() { return pixdrop::DriverClassInfo<CKeltoPlus>(); }
   kelto::Resolutions ClassResolutions() const override { return {165, 330}; }
 
  protected:
   const pixdrop::DriverIdentity& DriverId() const override { return Identity(); }
-  UINT NameString() const override { return kelto::IDS_KELTO_PLUS; }
 };
 
 namespace kelto {

@@ -143,10 +143,11 @@ STDMETHODIMP CMabry::get_PageOrientation(float dim1, float dim2, _PAPER_ORIENTAT
     p_po->size = across;
     return S_OK;
   };
-  for (float width : widths)
+  // The widths are in order of preference: the first that matches either side wins.
+  for (float width : widths) {
     if (std::fabs(width - side1) <= 1) return choose(width, dim1);
-  for (float width : widths)
     if (std::fabs(width - side2) <= 1) return choose(width, dim2);
+  }
   // No roll matches a side: the roll that uses the least paper for the page, with the page
   // turned so that its longer fitting side goes across.
   int best = -1;

@@ -10,6 +10,7 @@
 
 using namespace pixdrop;
 
+namespace mabry {
 namespace {
 
 enum : UINT {
@@ -46,10 +47,9 @@ const DialogTemplate kSettings = MakeSettingsTemplate(
 
 std::u16string Wide(const std::string& text) { return win32::MultiByteToUtf16(text, CP_ACP); }
 
-class CMabrySettingsDlg : public CDialog {
+class CSettingsDlg : public CDialog {
  public:
-  CMabrySettingsDlg(MabrySettings& settings, CWnd* parent)
-      : CDialog(IDD_DRIVER_SETTINGS, parent), m_s(settings) {}
+  CSettingsDlg(MabrySettings& settings, CWnd* parent) : CDialog(IDD_DRIVER_SETTINGS, parent), m_s(settings) {}
 
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
@@ -111,12 +111,13 @@ class CMabrySettingsDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(CMabrySettingsDlg, CDialog)
+BEGIN_MESSAGE_MAP(CSettingsDlg, CDialog)
 ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
 END_MESSAGE_MAP()
 
 }  // namespace
+}  // namespace mabry
 
 bool CMabry::RunSettingsDialog(HWND parent) {
-  return RunDriverSettingsDialog<CMabrySettingsDlg>(m_settings, parent, {&kSettings});
+  return RunDriverSettingsDialog<mabry::CSettingsDlg>(m_settings, parent, {&mabry::kSettings});
 }

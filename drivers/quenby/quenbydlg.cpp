@@ -7,6 +7,7 @@
 
 using namespace pixdrop;
 
+namespace quenby {
 namespace {
 
 enum : UINT {
@@ -66,9 +67,9 @@ const DialogTemplate kSettings = MakeSettingsTemplate(
 
 std::u16string Wide(const std::string& text) { return win32::MultiByteToUtf16(text, CP_ACP); }
 
-class CQuenbySettingsDlg : public CDialog {
+class CSettingsDlg : public CDialog {
  public:
-  CQuenbySettingsDlg(QuenbySettings& settings, bool theta, CWnd* parent)
+  CSettingsDlg(QuenbySettings& settings, bool theta, CWnd* parent)
       : CDialog(IDD_DRIVER_SETTINGS, parent), m_s(settings), m_theta(theta) {}
 
   BOOL OnInitDialog() override {
@@ -128,17 +129,18 @@ class CQuenbySettingsDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(CQuenbySettingsDlg, CDialog)
+BEGIN_MESSAGE_MAP(CSettingsDlg, CDialog)
 ON_BN_CLICKED(IDC_SPOOL_BROWSE, OnBrowseSpool)
 ON_BN_CLICKED(IDC_BITMAPS_BROWSE, OnBrowseBitmaps)
 END_MESSAGE_MAP()
 
 }  // namespace
+}  // namespace quenby
 
 bool CQuenbyDriver::RunSettingsDialog(HWND parent) {
   QuenbySettings copy = m_settings;
-  ScopedDialogTemplates registered({&kSettings});
-  CQuenbySettingsDlg dialog(copy, m_theta, parent ? CWnd::FromHandle(parent) : nullptr);
+  ScopedDialogTemplates registered({&quenby::kSettings});
+  quenby::CSettingsDlg dialog(copy, m_theta, parent ? CWnd::FromHandle(parent) : nullptr);
   if (dialog.DoModal() != IDOK) return false;
   m_settings = copy;
   return true;

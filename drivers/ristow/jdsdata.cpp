@@ -409,22 +409,21 @@ bool CJdsData::WriteJds(const std::string& path) {
 }
 
 bool CJdsData::ReadJds(const std::string& path, bool append) {
-  // Everything is read into new values first: a file that fails leaves the list as it was.
+  // A read that does not append replaces the list, also when it fails: the caller then finds
+  // an empty list, not the one it meant to replace. The records are dropped only here, at a
+  // failure, so that a read that works reuses their room.
+  auto fail = [&](std::string error) {
+    if (!append) m_records.clear();
+    m_lastError = std::move(error);
+    return false;
+  };
   std::string text;
-  if (!ReadWholeFile(path, text)) {
-    m_lastError = "JDS Error: Failed to open " + path;
-    return false;
-  }
+  if (!ReadWholeFile(path, text)) return fail("JDS Error: Failed to open " + path);
   m_lastError.clear();
-  if (text.empty()) {
-    m_lastError = "JDS Error: JDS file is blank " + path;
-    return false;
-  }
+  if (text.empty()) return fail("JDS Error: JDS file is blank " + path);
   RemoveLineEnds(text);
-  if (text.size() < sizeof kEndOfFile - 1) {
-    m_lastError = "JDS Error: JDS end of file signature is corrupted " + path;
-    return false;
-  }
+  if (text.size() < sizeof kEndOfFile - 1)
+    return fail("JDS Error: JDS end of file signature is corrupted " + path);
   EraseAll(text, kEndOfFile);
 
   uint32_t startIndex = kStartIndex, startCopy = kStartCopy;
@@ -579,7 +578,8 @@ bool CJdsData::ParseImageName(const std::string& path, CJdsRecord& r, std::strin
   const size_t dot = path.rfind('.');
   const std::string extension = dot == std::string::npos ? path : path.substr(dot);
   EraseAll(name, extension);
-  if (!SupportedExtension(extension)) {
+  // Looked up inside the list's text, so a shortened extension such as ".jp" passes too.
+  if (std::string_view(".tif .jpg").find(Lower(extension)) == std::string_view::npos) {
     parseError = "JDS Error: Image format not supported!  Please use tiff.";
     return false;
   }

@@ -7,6 +7,7 @@
 
 using namespace pixdrop;
 
+namespace sorrin {
 namespace {
 
 enum : UINT {
@@ -53,9 +54,9 @@ const DialogTemplate kSettings = MakeSettingsTemplate(
 
 std::u16string Wide(const std::string& text) { return win32::MultiByteToUtf16(text, CP_ACP); }
 
-class CSorrinSettingsDlg : public CDialog {
+class CSettingsDlg : public CDialog {
  public:
-  CSorrinSettingsDlg(SorrinSettings& settings, CWnd* parent)
+  CSettingsDlg(SorrinSettings& settings, CWnd* parent)
       : CDialog(IDD_DRIVER_SETTINGS, parent), m_s(settings) {}
 
   BOOL OnInitDialog() override {
@@ -128,13 +129,14 @@ class CSorrinSettingsDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(CSorrinSettingsDlg, CDialog)
+BEGIN_MESSAGE_MAP(CSettingsDlg, CDialog)
 ON_BN_CLICKED(IDC_BATCH_BROWSE, OnBrowseBatch)
 ON_BN_CLICKED(IDC_IMAGES_BROWSE, OnBrowseImages)
 END_MESSAGE_MAP()
 
 }  // namespace
+}  // namespace sorrin
 
 bool CSorrin::RunSettingsDialog(HWND parent) {
-  return RunDriverSettingsDialog<CSorrinSettingsDlg>(m_settings, parent, {&kSettings});
+  return RunDriverSettingsDialog<sorrin::CSettingsDlg>(m_settings, parent, {&sorrin::kSettings});
 }

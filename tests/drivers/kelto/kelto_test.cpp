@@ -21,6 +21,7 @@
 #include "win32/codepage.h"
 #include "win32/misc.h"
 
+using drivertest::ClassesValue;
 using drivertest::Page;
 using drivertest::ReadFile;
 using drivertest::RunRegsvr;
@@ -122,21 +123,23 @@ TEST_F(KeltoTest, JobAndImageNames) {
 
 TEST_F(KeltoTest, JdsFileOfAThreePageJob) {
   CComPtr<IPixdrop> driver = InProcess<CKelto>();
+  // The document name keeps its "," and ";" in the JDS file's name; in the images' names, which
+  // the records hold, they become "_".
   const auto result = drivertest::RunJob(
-      driver, "Class 3A",
-      {{"Anna", "Smith, Anna", 4, 6, 1}, {"Ben", "", 5, 7, 2}, {"Cleo;x\t", "Hi;", 8, 10, 3}});
+      driver, "Class 3A, B;C",
+      {{"Anna", "Smith, Anna", 4, 6, 1}, {"Ben", "", 5, 7, 2}, {"Cleo;x\t\r\n", "Hi;", 8, 10, 3}});
   ASSERT_EQ(S_OK, result.hr) << result.failedStep << " " << result.errorText;
   ms_srand(1000);
   char n[8];
   std::snprintf(n, sizeof n, "%04d", ms_rand() % 10000);
-  const std::string prefix = (m_dir / "img").string() + "\\Velmora Test - Class 3A_" + n + "_";
+  const std::string prefix = (m_dir / "img").string() + "\\Velmora Test - Class 3A_ B_C_" + n + "_";
   const std::string expected = drivertest::ReplaceAll(
-      "<P>1.jpg,200,1,6.00,0,0,Anna,Smith_ Anna;\r\n"
-      "<P>2.jpg,200,2,7.00,0,0,Ben,;\r\n"
-      "<P>3.jpg,200,3,10.00,1,0,Cleo_x ,Hi_;\r\n"
+      "<P>1.jpg,165,1,6.00,0,0,Anna,Smith_ Anna;\r\n"
+      "<P>2.jpg,165,2,7.00,0,0,Ben,;\r\n"
+      "<P>3.jpg,165,3,10.00,1,0,Cleo_x\t  ,Hi_;\r\n"
       "||>>>> * End * Of * JDS * File * <<<<||",
       "<P>", prefix);
-  const std::string jds = std::string("Velmora Test - Class 3A_") + n + ".jds";
+  const std::string jds = std::string("Velmora Test - Class 3A, B;C_") + n + ".jds";
   ASSERT_EQ(std::vector<std::string>{jds}, JdsFiles());
   EXPECT_EQ(expected, ReadFile(m_dir / "jds" / jds));
   EXPECT_EQ(3u, Images().size());
@@ -153,7 +156,7 @@ TEST_F(KeltoTest, JdsFileOfAThreePageJob) {
   EXPECT_EQ(kFileFormatTiff, format.type);
   ASSERT_EQ(S_OK, drivertest::RunJob(driver, "One", {{"Solo", "ignored", 4, 6, 1}}).hr);
   EXPECT_EQ(
-      drivertest::ReplaceAll("<P>1.tif,200,1,6.00,1,0,Solo,;\r\n||>>>> * End * Of * JDS * File * <<<<||",
+      drivertest::ReplaceAll("<P>1.tif,165,1,6.00,1,0,Solo,;\r\n||>>>> * End * Of * JDS * File * <<<<||",
                              "<P>", (m_dir / "img").string() + "\\Velmora Test - One_0007_"),
       ReadFile(m_dir / "jds" / "Velmora Test - One_0007.jds"));
 }
@@ -204,13 +207,14 @@ TEST_F(KeltoTest, FailedJobsDeleteTheirImages) {
   EXPECT_EQ(E_POINTER, driver->StartOrder(Bstr("o"), 1));
 }
 
-TEST_F(KeltoTest, ClassesKeepTheirOwnResolutionAndSettings) {
+// Kelto starts at 165 dpi and Kelto Plus at 200; both answer Kelto's class, so the host keeps one
+// set of settings for the two.
+TEST_F(KeltoTest, ClassResolutionsAndOneSetOfSettings) {
   drivertest::ClearSettings(CLSID_Kelto);
   struct Case {
     CComPtr<IPixdrop> driver;
-    CLSID clsid;
     short dpi;
-  } cases[] = {{InProcess<CKelto>(), CLSID_Kelto, 200}, {InProcess<CKeltoPlus>(), CLSID_KeltoPlus, 165}};
+  } cases[] = {{InProcess<CKelto>(), 165}, {InProcess<CKeltoPlus>(), 200}};
   for (Case& c : cases) {
     _FILE_FORMAT format{};
     ASSERT_EQ(S_OK, c.driver->get_FileFormat(&format));
@@ -221,7 +225,7 @@ TEST_F(KeltoTest, ClassesKeepTheirOwnResolutionAndSettings) {
     ASSERT_EQ(S_OK, c.driver->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist)));
     CLSID clsid{};
     ASSERT_EQ(S_OK, persist->GetClassID(&clsid));
-    EXPECT_EQ(c.clsid, clsid);
+    EXPECT_EQ(CLSID_Kelto, clsid);
     CComPtr<IPixdropPaper> paper;
     ASSERT_EQ(S_OK, c.driver->QueryInterface(IID_IPixdropPaper, reinterpret_cast<void**>(&paper)));
     _PAPER_ORIENTATION orientation{};
@@ -229,7 +233,7 @@ TEST_F(KeltoTest, ClassesKeepTheirOwnResolutionAndSettings) {
     EXPECT_FLOAT_EQ(12.0f, orientation.size);
     EXPECT_EQ(psUpDown, orientation.runs);
   }
-  // Settings saved by one class do not reach the other.
+  // Settings saved by one class are the other's too.
   auto& plus = static_cast<CKeltoPlus&>(*static_cast<IPixdrop*>(cases[1].driver));
   kelto::KeltoSettings s = plus.GetSettings();
   s.dpi = 330;
@@ -239,7 +243,7 @@ TEST_F(KeltoTest, ClassesKeepTheirOwnResolutionAndSettings) {
   CComPtr<IPixdrop> kelto = InProcess<CKelto>();
   _FILE_FORMAT format{};
   kelto->get_FileFormat(&format);
-  EXPECT_EQ(200, format.dpi);
+  EXPECT_EQ(330, format.dpi);
   CComPtr<IPixdrop> plusAgain = InProcess<CKeltoPlus>();
   plusAgain->get_FileFormat(&format);
   EXPECT_EQ(330, format.dpi);
@@ -258,10 +262,9 @@ TEST_F(KeltoTest, SettingsDialog) {
                {InProcess<CKeltoPlus>(), "165 dpi", "330 dpi", 165}};
   for (Case& c : cases) {
     SCOPED_TRACE(c.low);
+    // Each class's own default (165 and 200) is neither of its resolutions: the low one is
+    // checked, and OK stores it.
     auto& driver = static_cast<kelto::CKeltoBase&>(*static_cast<IPixdrop*>(c.driver));
-    kelto::KeltoSettings s = driver.GetSettings();
-    s.dpi = 300;  // neither of the class's resolutions: the low one is checked
-    driver.PutSettings(s);
     std::string lowText, highText, paperText;
     std::vector<std::string> sizes;
     bool lowChecked = false;
@@ -294,15 +297,17 @@ TEST_F(KeltoTest, SettingsDialog) {
 }
 
 TEST_F(KeltoTest, AsRegisteredPlugIns) {
-  const std::pair<CLSID, const char*> classes[] = {{CLSID_Kelto, "Kelto"}, {CLSID_KeltoPlus, "Kelto Plus"}};
+  // Both describe themselves as "Kelto"; the registered names tell them apart.
+  const std::pair<CLSID, const char16_t*> classes[] = {{CLSID_Kelto, u"Kelto"},
+                                                       {CLSID_KeltoPlus, u"Kelto Plus"}};
   for (const auto& [clsid, name] : classes) {
-    SCOPED_TRACE(name);
-    Store(clsid);
+    SCOPED_TRACE(Narrow(name));
     CComPtr<IPixdrop> driver;
     ASSERT_EQ(S_OK, drivertest::CreateDriver(clsid, &driver));
     BSTR description = nullptr;
     ASSERT_EQ(S_OK, driver->get_Description(&description));
-    EXPECT_EQ(name, Text(description));
+    EXPECT_EQ("Kelto", Text(description));
+    EXPECT_EQ(name, ClassesValue(u"CLSID\\" + velmora::com::GuidToString(clsid)));
     const std::pair<const IID*, bool> table[] = {{&IID_IPixdrop, true},
                                                  {&IID_IPixdropPaper, true},
                                                  {&IID_IPixdropSettings, true},

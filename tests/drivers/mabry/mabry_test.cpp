@@ -128,6 +128,27 @@ TEST_F(MabryTest, NoFittingRollFailsWithTextAndLeavesNoFiles) {
   EXPECT_EQ(std::vector<std::string>{"1023275_Doc_LAB1.n/"}, Files(m_hot));
 }
 
+// The first listed roll that matches either side of the page within 1 mm wins, the side it
+// matches going across.
+TEST_F(MabryTest, RollsMatchInTheirOrderOfPreference) {
+  const struct {
+    std::vector<float> widths;
+    float dim1, dim2;
+    double width;
+    float across;
+  } cases[] = {{{203, 254}, 8, 10, 203, 8},   {{203, 254}, 10, 8, 203, 8},   {{254, 203}, 8, 10, 254, 10},
+               {{254, 203}, 10, 12, 254, 10}, {{305, 254}, 10, 12, 305, 12}, {{152}, 4, 6, 152, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.widths[0] << " first, " << c.dim1 << "x" << c.dim2);
+    Change([&](MabrySettings& s) { s.paperWidths.values = c.widths; });
+    _PAPER_ORIENTATION orientation{};
+    ASSERT_EQ(S_OK, m_mabry->get_PageOrientation(c.dim1, c.dim2, &orientation));
+    EXPECT_EQ(c.width, m_mabry->ChosenWidth());
+    EXPECT_EQ(c.across, orientation.size);
+    EXPECT_EQ(psUpDown, orientation.runs);
+  }
+}
+
 TEST_F(MabryTest, FailedPublishRenameIsReportedAndWithdrawsTheOrder) {
   std::filesystem::create_directories(m_hot / "1023275_Doc_LAB1.r");
   const drivertest::JobResult job = drivertest::RunJob(m_driver, "Doc", {{"", "", 8, 10, 1}});

@@ -532,6 +532,15 @@ TEST_F(ControlTest, StateAndAnswers) {
   EXPECT_EQ(0, n);
   ASSERT_EQ(S_OK, other->U_GetLastErrorMsg(&text));
   EXPECT_EQ("", Text(text));
+  // A read that fails has emptied the list it was to replace.
+  ASSERT_EQ(S_OK, other->U_ReadJdsFile(Bstr(path + ".none"), &n));
+  EXPECT_EQ(0, n);
+  other->U_GetTotalImageCount(&n);
+  EXPECT_EQ(0, n);
+  other->D_GetImageResAt(0, &n);
+  EXPECT_EQ(-1, n);
+  ASSERT_EQ(S_OK, other->U_GetLastErrorMsg(&text));
+  EXPECT_EQ("JDS Error: Failed to open " + path + ".none", Text(text));
   other->U_ResetAllData();
   other->U_GetTotalImageCount(&n);
   EXPECT_EQ(0, n);

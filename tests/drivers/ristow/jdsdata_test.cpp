@@ -172,19 +172,28 @@ TEST_F(JdsDataTest, ReaderEdgeCases) {
   EXPECT_EQ("last.jpg", data.Records()[2].fileName);
   EXPECT_EQ("Y", data.Records()[2].backprint);
 
-  // A read that fails keeps the list it found.
+  // A read that fails has emptied the list it was to replace; one that appends keeps it.
   WriteAll(m_dir / "short.jds", "a.jpg;");
-  EXPECT_FALSE(data.ReadJds(Path("short.jds"), false));
-  EXPECT_EQ("JDS Error: JDS end of file signature is corrupted " + Path("short.jds"), data.LastError());
-  EXPECT_EQ(3u, data.Records().size());
   WriteAll(m_dir / "blank.jds", "");
-  EXPECT_FALSE(data.ReadJds(Path("blank.jds"), false));
-  EXPECT_EQ("JDS Error: JDS file is blank " + Path("blank.jds"), data.LastError());
-  EXPECT_FALSE(data.ReadJds(Path("none.jds"), false));
-  EXPECT_EQ("JDS Error: Failed to open " + Path("none.jds"), data.LastError());
-  EXPECT_EQ(3u, data.Records().size());
+  const struct {
+    const char* file;
+    std::string error;
+  } failures[] = {{"short.jds", "JDS Error: JDS end of file signature is corrupted " + Path("short.jds")},
+                  {"blank.jds", "JDS Error: JDS file is blank " + Path("blank.jds")},
+                  {"none.jds", "JDS Error: Failed to open " + Path("none.jds")}};
+  for (const auto& f : failures) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(std::string(f.file) + (append ? " appended" : ""));
+      ASSERT_TRUE(data.ReadJds(Path("e.jds"), false));
+      EXPECT_FALSE(data.ReadJds(Path(f.file), append));
+      EXPECT_EQ(f.error, data.LastError());
+      EXPECT_EQ(append ? 3u : 0u, data.Records().size());
+      EXPECT_EQ("last.jpg", data.Current().fileName);
+    }
+  }
 
   // Appending adds to the list.
+  ASSERT_TRUE(data.ReadJds(Path("e.jds"), false));
   ASSERT_TRUE(data.ReadJds(Path("e.jds"), true));
   EXPECT_EQ(6u, data.Records().size());
 
@@ -373,6 +382,23 @@ TEST_F(HotFolderTest, CustomFieldsParse) {
   EXPECT_FALSE(data.ProcessHotFolder(hot, false));
   EXPECT_EQ("JDS Error: Custom [Image Resolution] field not found in file: \n" + hot + "x~Copy2.jpg",
             data.LastError());
+}
+
+// The name parser takes an extension found anywhere in the text ".tif .jpg", in any case.
+TEST_F(HotFolderTest, ImageFormatsOfTheNameParser) {
+  CJdsData data;
+  const struct {
+    const char* path;
+    bool taken;
+  } cases[] = {{"C:\\img\\a.jpg", true},   {"C:\\img\\a.TIF", true},  {"C:\\img\\a.Jp", true},
+               {"C:\\img\\a.", true},      {"C:\\img\\a.png", false}, {"C:\\img\\a.tiff", false},
+               {"C:\\img\\a.jpeg", false}, {"C:\\img\\a", false}};
+  for (const auto& c : cases) {
+    CJdsRecord r;
+    std::string error;
+    EXPECT_EQ(c.taken, data.ParseImageName(c.path, r, error)) << c.path;
+    EXPECT_EQ(c.taken ? "" : "JDS Error: Image format not supported!  Please use tiff.", error) << c.path;
+  }
 }
 
 TEST_F(HotFolderTest, AutomaticJobNameIsTheFolder) {
