@@ -181,4 +181,9 @@ TEST_F(HotFolderPluginTest, UnregisteringTheQuenbyLibraryRemovesBothClasses) {
   EXPECT_EQ(u"<no key>", ClassesValue(u"Velmora.Pixdrop.Theta"));
 }
 
+// Generic carries its type library, registered under its own identity and language.
+TEST_F(HotFolderPluginTest, GenericCarriesItsTypeLibrary) {
+  EXPECT_EQ("", drivertest::RegisteredTypeLibraryMismatch(LIBID_Generic, u"Generic 1.0 Type Library"));
+}
+
 }  // namespace
