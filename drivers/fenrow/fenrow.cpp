@@ -13,8 +13,9 @@ using namespace pixdrop;
 
 namespace {
 
+DriverStringTable g_strings(u"Kodak Fenrow");
 const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Fenrow, u"Fenrow");
-DriverStringTable g_strings(u"Kodak Fenrow", kTypeLibrary);
+const DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 // Texts between "~" in the script: a "~" or a line break inside one would start a command.
 std::string ScriptText(const std::string& text) { return DeviceText(text, true); }

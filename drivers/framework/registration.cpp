@@ -93,13 +93,9 @@ DriverStringTable::DriverStringTable(const char16_t* driverName)
                                       {IDS_CATEGORY_DESCRIPTION, u"Velmora Bitmap Printers"},
                                       {IDS_NO_SIZE_FOUND, u"No size found for %1\"x%2\""}}) {}
 
-DriverStringTable::DriverStringTable(const char16_t* driverName,
-                                     const velmora::com::TypeLibraryInfo& typeLibrary)
+DriverTypeLibrary::DriverTypeLibrary(const velmora::com::TypeLibraryInfo& typeLibrary)
     : ResourceTableRegistrar(
-          0x0409,
-          {{IDS_DRIVER_NAME, driverName},
-           {IDS_CATEGORY_DESCRIPTION, u"Velmora Bitmap Printers"},
-           {IDS_NO_SIZE_FOUND, u"No size found for %1\"x%2\""}},
+          0x0409, {},
           {{velmora::com::kTypeLibResourceType, MAKEINTRESOURCE(1), &typeLibrary, sizeof typeLibrary}}) {}
 
 bool DriverClassRegistration::Open(UINT nameString, const void* addressInModule) {

@@ -27,20 +27,24 @@ inline constexpr UINT IDS_DRIVER_NAME = 100;
 inline constexpr UINT IDS_CATEGORY_DESCRIPTION = 101;
 inline constexpr UINT IDS_NO_SIZE_FOUND = 205;
 
+// A driver's string table (US English): its name beside the texts every driver shares. Defined
+// at namespace scope in the driver's library, so that the table belongs to that module.
+class DriverStringTable : public ResourceTableRegistrar {
+ public:
+  explicit DriverStringTable(const char16_t* driverName);
+};
+
+// The type library a driver library carries as its resource TYPELIB 1; defined at namespace
+// scope in the driver's library beside its string table.
+class DriverTypeLibrary : public ResourceTableRegistrar {
+ public:
+  explicit DriverTypeLibrary(const velmora::com::TypeLibraryInfo& typeLibrary);
+};
 // A driver's type library: version 1.0, US English, "<name> 1.0 Type Library".
 #define PIXDROP_DRIVER_TYPE_LIBRARY(libid, name)                                 \
   ::velmora::com::TypeLibraryInfo {                                              \
     libid, name, 1, 0, 0x0409, name u" 1.0 Type Library", nullptr, 0, nullptr, 0 \
   }
-
-// A driver's string table (US English): its name beside the texts every driver shares, and the
-// type library the library carries. Defined at namespace scope in the driver's library, so that
-// the table belongs to that module.
-class DriverStringTable : public ResourceTableRegistrar {
- public:
-  explicit DriverStringTable(const char16_t* driverName);
-  DriverStringTable(const char16_t* driverName, const velmora::com::TypeLibraryInfo& typeLibrary);
-};
 
 // The registry script every driver runs, with %MODULE% and the other replacements.
 extern const char16_t kDriverRegistryScript[];

@@ -14,8 +14,9 @@ using pixdrop::Narrow;
 
 namespace {
 
+pixdrop::DriverStringTable g_strings(u"Generic Bitmap");
 const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Generic, u"Generic");
-pixdrop::DriverStringTable g_strings(u"Generic Bitmap", kTypeLibrary);
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 // The keys in the order Load reads and Save writes them.
 void Persist(GenericSettings& s, pixdrop::PropertyPass& pass) {

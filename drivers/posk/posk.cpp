@@ -12,8 +12,9 @@ using namespace pixdrop;
 
 namespace {
 
+DriverStringTable g_strings(u"Fuji Posk / Pic Pro 2");
 const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Posk, u"Posk");
-DriverStringTable g_strings(u"Fuji Posk / Pic Pro 2", kTypeLibrary);
+const DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 }  // namespace
 

@@ -30,7 +30,6 @@ namespace tovane {
 
 namespace {
 
-const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Tovane, u"Tovane");
 const ResourceTableRegistrar g_strings(
     0x0409,
     {{pixdrop::IDS_DRIVER_NAME, u"Noritsu Tovane/Net Order"},
@@ -47,8 +46,9 @@ const ResourceTableRegistrar g_strings(
      {IDS_SERVICE_ERROR_TEXT, u"Tovane error: `%1!s!' (%2!s! returned code %3!lu!)"},
      {IDS_NO_LOCAL_IP, u"Unable to obtain local IP address (winsock error %1!s!)"},
      {IDS_RPC_ERROR_CODE, u"RPC error calling %1 (0x%2!08lX!)"},
-     {IDS_RPC_ERROR_TEXT, u"RPC error: %1 (%2 failed)"}},
-    {{velmora::com::kTypeLibResourceType, MAKEINTRESOURCE(1), &kTypeLibrary, sizeof kTypeLibrary}});
+     {IDS_RPC_ERROR_TEXT, u"RPC error: %1 (%2 failed)"}});
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Tovane, u"Tovane");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 DWORD_PTR Text(const char* text) { return reinterpret_cast<DWORD_PTR>(text); }
 

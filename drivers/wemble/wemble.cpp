@@ -12,8 +12,9 @@ using namespace pixdrop;
 
 namespace {
 
+DriverStringTable g_strings(u"Fuji Wemble");
 const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Wemble, u"Wemble");
-DriverStringTable g_strings(u"Fuji Wemble", kTypeLibrary);
+const DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 }  // namespace
 
