@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "com/typeinfo.h"
 #include "framework/driverutil.h"
 #include "framework/settings.h"
 #include "oleaut/oleauto.h"
@@ -32,6 +33,8 @@ const ResourceTableRegistrar g_strings(0x0409,
                                         {IDS_KIT_INTERNAL, u"Internal Kormac Linkwell error (%1)"},
                                         {IDS_KIT_CONNECT, u"Failed to connect to the Vrk (%1)"},
                                         {IDS_KIT_DRIVER, u"Kormac Linkwell driver error (%1)"}});
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Dralen, u"Dralen");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 DWORD_PTR Insert(const char* text) { return reinterpret_cast<DWORD_PTR>(text); }
 DWORD_PTR Number(int value) { return DWORD_PTR(std::uint32_t(value)); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "com/typeinfo.h"
 #include "framework/jobtools.h"
 #include "oleaut/oleauto.h"
 #include "win32/files.h"
@@ -13,6 +14,8 @@ using namespace pixdrop;
 namespace {
 
 DriverStringTable g_strings(u"Kodak Fenrow");
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Fenrow, u"Fenrow");
+const DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 // Texts between "~" in the script: a "~" or a line break inside one would start a command.
 std::string ScriptText(const std::string& text) { return DeviceText(text, true); }

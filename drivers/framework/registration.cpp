@@ -93,6 +93,11 @@ DriverStringTable::DriverStringTable(const char16_t* driverName)
                                       {IDS_CATEGORY_DESCRIPTION, u"Velmora Bitmap Printers"},
                                       {IDS_NO_SIZE_FOUND, u"No size found for %1\"x%2\""}}) {}
 
+DriverTypeLibrary::DriverTypeLibrary(const velmora::com::TypeLibraryInfo& typeLibrary)
+    : ResourceTableRegistrar(
+          0x0409, {},
+          {{velmora::com::kTypeLibResourceType, MAKEINTRESOURCE(1), &typeLibrary, sizeof typeLibrary}}) {}
+
 bool DriverClassRegistration::Open(UINT nameString, const void* addressInModule) {
   if (FAILED(m_categories.CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_SERVER)))
     return false;
@@ -143,15 +148,19 @@ HRESULT DriverUpdateRegistry(const DriverIdentity& identity, bool doRegister, co
   }
 }
 
-// The library's entry is its identity alone: nothing calls a driver through IDispatch, so it
-// describes no interfaces.
+// The library describes no interfaces: nothing calls a driver through IDispatch. A library that
+// carries no type library registers one made from its identity.
 HRESULT RegisterDriverTypeLibrary(const DriverIdentity& identity, const void* addressInModule) {
   const std::u16string path = velmora::com::ModulePathOf(addressInModule);
   const std::u16string help = std::u16string(identity.libraryName) + u" 1.0 Type Library";
   const velmora::com::TypeLibraryInfo table = {
-      identity.libid, identity.libraryName, 1, 0, 0, help.c_str(), nullptr, 0, nullptr, 0};
+      identity.libid, identity.libraryName, 1, 0, 0x0409, help.c_str(), nullptr, 0, nullptr, 0};
   CComPtr<ITypeLib> lib;
-  HRESULT hr = velmora::com::CreateTypeLibFromTable(&table, &lib);
+  HRESULT hr = LoadTypeLib(path.c_str(), &lib);
+  if (FAILED(hr)) {
+    lib.Release();
+    hr = velmora::com::CreateTypeLibFromTable(&table, &lib);
+  }
   if (SUCCEEDED(hr)) hr = RegisterTypeLib(lib, path.c_str(), FolderOf(path).c_str());
   return hr;
 }

@@ -9,6 +9,10 @@
 #include "com/comptr.h"
 #include "win32/resources.h"
 
+namespace velmora::com {
+struct TypeLibraryInfo;
+}
+
 namespace pixdrop {
 
 struct DriverIdentity {
@@ -29,6 +33,18 @@ class DriverStringTable : public ResourceTableRegistrar {
  public:
   explicit DriverStringTable(const char16_t* driverName);
 };
+
+// The type library a driver library carries as its resource TYPELIB 1; defined at namespace
+// scope in the driver's library beside its string table.
+class DriverTypeLibrary : public ResourceTableRegistrar {
+ public:
+  explicit DriverTypeLibrary(const velmora::com::TypeLibraryInfo& typeLibrary);
+};
+// A driver's type library: version 1.0, US English, "<name> 1.0 Type Library".
+#define PIXDROP_DRIVER_TYPE_LIBRARY(libid, name)                                 \
+  ::velmora::com::TypeLibraryInfo {                                              \
+    libid, name, 1, 0, 0x0409, name u" 1.0 Type Library", nullptr, 0, nullptr, 0 \
+  }
 
 // The registry script every driver runs, with %MODULE% and the other replacements.
 extern const char16_t kDriverRegistryScript[];
@@ -58,6 +74,7 @@ class DriverClassRegistration {
 HRESULT DriverUpdateRegistry(const DriverIdentity& identity, bool doRegister, const void* addressInModule);
 // One description of the drivers' category per language of string 101 in module.
 HRESULT RegisterDriverCategory(ICatRegister* categories, HMODULE module);
+// The type library the library carries (resource TYPELIB 1), or one made from the identity.
 HRESULT RegisterDriverTypeLibrary(const DriverIdentity& identity, const void* addressInModule);
 HRESULT UnregisterDriverTypeLibrary(const DriverIdentity& identity, const void* addressInModule);
 

@@ -1,5 +1,6 @@
 #include "generic/generic.h"
 
+#include "com/typeinfo.h"
 #include "framework/driverutil.h"
 #include "framework/jobtools.h"
 #include "framework/settings.h"
@@ -14,6 +15,8 @@ using pixdrop::Narrow;
 namespace {
 
 pixdrop::DriverStringTable g_strings(u"Generic Bitmap");
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Generic, u"Generic");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 // The keys in the order Load reads and Save writes them.
 void Persist(GenericSettings& s, pixdrop::PropertyPass& pass) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "com/typeinfo.h"
 #include "framework/jobtools.h"
 #include "win32/codepage.h"
 #include "win32/files.h"
@@ -18,6 +19,8 @@ namespace {
 ResourceTableRegistrar g_strings(0x0409, {{IDS_DRIVER_NAME, u"Noritsu Hulvet"},
                                           {IDS_CATEGORY_DESCRIPTION, u"Velmora Bitmap Printers"},
                                           {IDS_NO_SIZE_FOUND, u"No channel found for %1\"x%2\""}});
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Hulvet, u"Hulvet");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 std::string ComputerNameText() {
   char16_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "com/typeinfo.h"
 #include "framework/jobtools.h"
 #include "win32/files.h"
 #include "win32/misc.h"
@@ -12,6 +13,8 @@ using namespace pixdrop;
 namespace {
 
 DriverStringTable g_strings(u"Kelto");
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Kelto, u"Kelto");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 const ResourceTableRegistrar g_names(0x0409,
                                      {{kelto::IDS_KELTO, u"Kelto"}, {kelto::IDS_KELTO_PLUS, u"Kelto Plus"}});
 

@@ -6,6 +6,7 @@
 #include <locale>
 #include <sstream>
 
+#include "com/typeinfo.h"
 #include "framework/jobtools.h"
 #include "win32/codepage.h"
 #include "win32/files.h"
@@ -23,6 +24,8 @@ constexpr UINT IDS_NO_PAPER_WIDTH = 203;
 ResourceTableRegistrar g_strings(0x0409, {{IDS_DRIVER_NAME, u"Noritsu Hot Folder"},
                                           {IDS_CATEGORY_DESCRIPTION, u"Velmora Bitmap Printers"},
                                           {IDS_NO_PAPER_WIDTH, u"No paper size found for %1\"x%2\""}});
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Mabry, u"Mabry");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 std::string FloatText(float value) {
   std::ostringstream out;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "com/typeinfo.h"
 #include "framework/jobtools.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
@@ -12,6 +13,8 @@ using namespace pixdrop;
 namespace {
 
 DriverStringTable g_strings(u"Fuji Posk / Pic Pro 2");
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Posk, u"Posk");
+const DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 }  // namespace
 

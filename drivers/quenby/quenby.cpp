@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "com/typeinfo.h"
 #include "framework/jobtools.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
@@ -16,6 +17,8 @@ namespace {
 ResourceTableRegistrar g_strings(0x0409, {{IDS_CATEGORY_DESCRIPTION, u"Velmora Bitmap Printers"},
                                           {IDS_QUENBY_NAME, u"Durst Quenby"},
                                           {IDS_THETA_NAME, u"Durst Theta"}});
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Quenby, u"Quenby");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 // Every spool name can be taken at some time; this many draws find a free one or give up.
 constexpr int kSpoolDraws = 10000;

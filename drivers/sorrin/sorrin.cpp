@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "com/typeinfo.h"
 #include "framework/jobtools.h"
 #include "win32/codepage.h"
 #include "win32/files.h"
@@ -20,6 +21,8 @@ namespace {
 
 ResourceTableRegistrar g_strings(0x0409, {{IDS_DRIVER_NAME, u"Sorrin"},
                                           {IDS_CATEGORY_DESCRIPTION, u"Velmora Bitmap Printers"}});
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Sorrin, u"Sorrin");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 std::string ComputerNameText() {
   char16_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "afx/wnd.h"
+#include "com/typeinfo.h"
 #include "framework/driverutil.h"
 #include "framework/settings.h"
 #include "net/winsock.h"
@@ -46,6 +47,8 @@ const ResourceTableRegistrar g_strings(
      {IDS_NO_LOCAL_IP, u"Unable to obtain local IP address (winsock error %1!s!)"},
      {IDS_RPC_ERROR_CODE, u"RPC error calling %1 (0x%2!08lX!)"},
      {IDS_RPC_ERROR_TEXT, u"RPC error: %1 (%2 failed)"}});
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Tovane, u"Tovane");
+const pixdrop::DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 DWORD_PTR Text(const char* text) { return reinterpret_cast<DWORD_PTR>(text); }
 

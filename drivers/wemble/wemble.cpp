@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "com/typeinfo.h"
 #include "framework/jobtools.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
@@ -12,6 +13,8 @@ using namespace pixdrop;
 namespace {
 
 DriverStringTable g_strings(u"Fuji Wemble");
+const velmora::com::TypeLibraryInfo kTypeLibrary = PIXDROP_DRIVER_TYPE_LIBRARY(LIBID_Wemble, u"Wemble");
+const DriverTypeLibrary g_typeLibrary(kTypeLibrary);
 
 }  // namespace
 
@@ -27,8 +30,7 @@ STDMETHODIMP CWemble::StartJob(BSTR, BSTR document) {
   if (s.folderFormat == 1) {
     const int digits = NextRandom4();
     // The folder is named after the document: it must not name another place.
-    std::snprintf(name, sizeof name, "%s%04d", PathSafeName(Narrow(document).substr(0, 10)).c_str(),
-                  digits);
+    std::snprintf(name, sizeof name, "%s%04d", PathSafeName(Narrow(document).substr(0, 10)).c_str(), digits);
   } else {
     const int first = NextRandom4();
     const int second = NextRandom4();

@@ -211,13 +211,20 @@ TEST_F(PluginTest, UnregisteringRemovesTheClassButKeepsTheCategory) {
 TEST_F(PluginTest, TypeLibrariesAreNotShared) {
   const GUID libraries[] = {LIBID_Fenrow, LIBID_Posk, LIBID_Wemble, LIBID_Hulvet};
   for (size_t i = 0; i < std::size(libraries); ++i)
-    for (size_t k = i + 1; k < std::size(libraries); ++k) EXPECT_FALSE(libraries[i] == libraries[k]) << i << " " << k;
+    for (size_t k = i + 1; k < std::size(libraries); ++k)
+      EXPECT_FALSE(libraries[i] == libraries[k]) << i << " " << k;
   ASSERT_EQ(0, RunRegsvr(std::string("'") + HULVET_PATH + "'"));
   EXPECT_NE(u"<no key>", ClassesValue(u"TypeLib\\" + velmora::com::GuidToString(LIBID_Hulvet)));
   ASSERT_EQ(0, RunRegsvr(std::string("/u '") + HULVET_PATH + "'"));
   EXPECT_EQ(u"<no key>", ClassesValue(u"TypeLib\\" + velmora::com::GuidToString(LIBID_Hulvet)));
   for (const Driver& d : kDrivers)
     EXPECT_NE(u"<no key>", ClassesValue(u"TypeLib\\" + velmora::com::GuidToString(d.libid))) << d.path;
+}
+
+// Each library carries its type library, registered under its own identity and language.
+TEST_F(PluginTest, EachLibraryCarriesItsTypeLibrary) {
+  for (const Driver& d : kDrivers)
+    EXPECT_EQ("", drivertest::RegisteredTypeLibraryMismatch(d.libid, d.typeLibrary)) << d.path;
 }
 
 // A job through each plug-in, with the digits the library drew read back from its output.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "com/typeinfo.h"
+#include "oleaut/oleauto.h"
 #include "registry/registry.h"
 
 namespace drivertest {
@@ -32,6 +34,30 @@ inline std::u16string ClassesValue(const std::u16string& path, const char16_t* n
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS || type != REG_SZ) return u"<no value>";
   return std::u16string(buffer, bytes / 2 - 1);
+}
+
+// The registered type library of libid as a reader finds it: its identity, version 1.0, US
+// English and its help string; "" when all match, else what differs.
+inline std::string RegisteredTypeLibraryMismatch(REFGUID libid, const std::u16string& help) {
+  ITypeLib* lib = nullptr;
+  if (LoadRegTypeLib(libid, 1, 0, 1033, &lib) != S_OK) return "not loadable";
+  std::string mismatch;
+  TLIBATTR* attr = nullptr;
+  if (lib->GetLibAttr(&attr) == S_OK) {
+    if (!(attr->guid == libid)) mismatch += " identity";
+    if (attr->lcid != 1033) mismatch += " locale " + std::to_string(attr->lcid);
+    if (attr->wMajorVerNum != 1 || attr->wMinorVerNum != 0) mismatch += " version";
+    lib->ReleaseTLibAttr(attr);
+  } else {
+    mismatch += " attributes";
+  }
+  BSTR text = nullptr;
+  if (lib->GetDocumentation(-1, nullptr, &text, nullptr, nullptr) != S_OK ||
+      std::u16string(text ? text : u"", text ? SysStringLen(text) : 0) != help)
+    mismatch += " help string";
+  SysFreeString(text);
+  lib->Release();
+  return mismatch;
 }
 
 }  // namespace drivertest

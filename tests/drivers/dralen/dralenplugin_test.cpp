@@ -70,5 +70,10 @@ TEST_F(DralenPluginTest, AJobThroughThePlugInReachesTheServer) {
     EXPECT_NE(name.rfind("DB~", 0), 0u) << name;
 }
 
+// The library carries its type library, registered under its own identity and language.
+TEST_F(DralenPluginTest, CarriesItsTypeLibrary) {
+  EXPECT_EQ("", drivertest::RegisteredTypeLibraryMismatch(LIBID_Dralen, u"Dralen 1.0 Type Library"));
+}
+
 }  // namespace
 }  // namespace dralentest

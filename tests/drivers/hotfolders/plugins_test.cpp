@@ -181,4 +181,15 @@ TEST_F(HotFolderPluginTest, UnregisteringTheQuenbyLibraryRemovesBothClasses) {
   EXPECT_EQ(u"<no key>", ClassesValue(u"Velmora.Pixdrop.Theta"));
 }
 
+// Each library carries its type library, registered under its own identity and language.
+TEST_F(HotFolderPluginTest, EachLibraryCarriesItsTypeLibrary) {
+  const std::pair<GUID, const char16_t*> libraries[] = {{LIBID_Generic, u"Generic 1.0 Type Library"},
+                                                        {LIBID_Mabry, u"Mabry 1.0 Type Library"},
+                                                        {LIBID_Sorrin, u"Sorrin 1.0 Type Library"},
+                                                        {LIBID_Hulvet, u"Hulvet 1.0 Type Library"},
+                                                        {LIBID_Quenby, u"Quenby 1.0 Type Library"}};
+  for (const auto& [libid, help] : libraries)
+    EXPECT_EQ("", drivertest::RegisteredTypeLibraryMismatch(libid, help)) << std::string(help, help + 6);
+}
+
 }  // namespace

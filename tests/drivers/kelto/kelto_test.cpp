@@ -341,4 +341,9 @@ TEST_F(KeltoTest, AsRegisteredPlugIns) {
   EXPECT_EQ(u"Kelto 1.0 Type Library", std::u16string(buffer, bytes / 2 - 1));
 }
 
+// The library carries its type library, registered under its own identity and language.
+TEST_F(KeltoTest, CarriesItsTypeLibrary) {
+  EXPECT_EQ("", drivertest::RegisteredTypeLibraryMismatch(LIBID_Kelto, u"Kelto 1.0 Type Library"));
+}
+
 }  // namespace

@@ -28,6 +28,11 @@ class TovanePluginTest : public ::testing::Test {
   }
 };
 
+// The library carries its type library, registered under its own identity and language.
+TEST_F(TovanePluginTest, CarriesItsTypeLibrary) {
+  EXPECT_EQ("", drivertest::RegisteredTypeLibraryMismatch(tovane::LIBID_Tovane, u"Tovane 1.0 Type Library"));
+}
+
 TEST_F(TovanePluginTest, CreatedByProgIdWithStoredSettings) {
   tovanetest::FakeService service;
   service.magazines = {tovanetest::FakeService::Magazine(1520, 3050)};
