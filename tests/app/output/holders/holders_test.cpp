@@ -276,7 +276,11 @@ TEST_F(HoldersTest, WalksParseWithTheirOwnFlags) {
   };
   FixedSource source;
   const Case cases[] = {
-      {"item list", [](IImage* image) { RenderCreateImageElement(image, RECT{0, 0, 80, 100}); }, 1},
+      {"item list",
+       [](IImage* image) {
+         RenderCreateImageElement(image, RECT{0, 0, 80, 100});
+       },
+       1},
       {"page references", [](IImage* image) { RenderCollectPageReferences(image); }, 1},
       {"filling", [&source](IImage* image) { RenderApplyInfoSource(image, source, false, 0); }, 1},
       {"digest",
