@@ -265,6 +265,12 @@ bool CPrintToBitmap::SendOne(CPrintProgress* progress, CPage* page, int copies, 
         !m_writes.FinishAll())
       return false;
     if (keyed && CopyKnownFile(key, path)) {
+      // A copied page is a written page: its copies are numbered files as well.
+      if (settings.m_toFileCopies && copies > 1) {
+        path = MakeCopies(path, copies);
+        if (path.IsEmpty()) return false;
+      }
+      RememberFile(page->NeedsVersionChoice(), key, path);
       PumpWaitingMessages();
       return !IsPrintAborted();
     }

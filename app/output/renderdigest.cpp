@@ -268,7 +268,7 @@ void DigestItems(IImage* image, const TYvoFrame<>& imageFrame, const TYvoFrame<>
   std::memset(static_cast<void*>(&clip), 0, sizeof clip);
   clip.kind = 1;
   clip.frame = imageFrame;
-  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &imageFrame, &clip, 0x1008));
+  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &imageFrame, &clip, 0x1009));
   const TYvoFrame<> shown = DigestNormalise(visible);
   for (LONG i = 0;; ++i) {
     LONG count = 0;

@@ -186,7 +186,7 @@ void FillContainer(RenderFillContext& context, IUnknown* object, CInfoSource& so
   yvoImage::ItemFrameRecord clip;
   clip.kind = 1;
   clip.frame = frame;
-  FillCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 0));
+  FillCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 1));
   for (LONG i = 0;; ++i) {
     LONG count = 0;
     FillCheck(collector->get_Count(&count));

@@ -44,9 +44,9 @@ void RenderSetUpImageHolder(yvoImage::IPictureHolder* holder, IUnknown* raster, 
     RenderHoldersCheck(crop->put_CropY(record.CropY));
     RenderHoldersCheck(crop->put_Scale(record.Scale));
   }
-  if (record.Flag && raster) {
-    auto pixels = RenderHoldersQuery<yvoImage::IRaster>(raster);
-    if (!pixels) _com_issue_error(E_POINTER);
+  // A picture that is no raster has no pixel size to turn the ratio by: it gets none.
+  auto pixels = record.Flag ? RenderHoldersQuery<yvoImage::IRaster>(raster) : nullptr;
+  if (pixels) {
     LONG width = 0, height = 0;
     RenderHoldersCheck(pixels->get_Height(&height));
     RenderHoldersCheck(pixels->get_Width(&width));
@@ -85,7 +85,7 @@ CComPtr<IItemCollector> RenderCreateImageElement(IImage* image, const RECT& rect
   RenderMapFrames(mapping, frame, RenderFrameFromRect(rect));
   CComPtr<IItemCollector> collector = RenderHoldersCreate<IItemCollector>(yvoImage::CLSID_ItemList, __LINE__);
   const yvoImage::ItemFrameRecord clip = RenderHoldersClip(frame);
-  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 0));
+  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 1));
   return collector;
 }
 
@@ -131,6 +131,6 @@ QList<RenderPageReference> RenderCollectPageReferences(IImage* image) {
   RenderMapFrames(mapping, frame, TYvoFrame<>{yvoImage::Device, 0, 0, 1, 1, 0});
   CComPtr<IItemCollector> collector = RenderHoldersCreate<IItemCollector>(yvoImage::CLSID_ItemList, __LINE__);
   const yvoImage::ItemFrameRecord clip = RenderHoldersClip(frame);
-  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 0));
+  RenderHoldersCheck(image->Parse(collector, 0, &mapping, &frame, &clip, 1));
   return RenderListPageReferences(collector);
 }

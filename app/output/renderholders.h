@@ -36,7 +36,8 @@ void RenderSetUpImageHolder(yvoImage::IPictureHolder* holder, IUnknown* raster, 
 // and a square picture counts as portrait.
 void RenderAspectTerms(uint32_t a, uint32_t b, LONG width, LONG height, ULONG* first, ULONG* second);
 
-// The image's own items laid onto the pixel rectangle; the caller walks the list. Raises
+// The image's own items laid onto the pixel rectangle; the caller walks the list. The engine
+// lists the image itself first, with no owner, so walks pass over ownerless items. Raises
 // E_POINTER without an image.
 CComPtr<yvoImage::IItemCollector> RenderCreateImageElement(yvoImage::IImage* image, const RECT& rect);
 

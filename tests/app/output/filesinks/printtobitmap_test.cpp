@@ -127,10 +127,15 @@ TEST_F(PrintToBitmapTest, CopiesBecomeNumberedFilesUnlessRendered) {
     CPrintToBitmap sink(nullptr);
     ASSERT_TRUE(sink.Start(nullptr, 1));
     ASSERT_TRUE(sink.PrintOnePage(&page, 3, -1));
+    // The same page again is copied from the first file, and numbered as well.
+    ASSERT_TRUE(sink.PrintOnePage(&page, 3, -1));
     ASSERT_TRUE(sink.Stop(true));
+    EXPECT_EQ(sink.GetRenderCount(), 1);
   }
-  EXPECT_EQ(Files(), (std::vector<std::string>{"1(3)[1].jpg", "1(3)[2].jpg", "1(3)[3].jpg"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"1(3)[1].jpg", "1(3)[2].jpg", "1(3)[3].jpg", "2(3)[1].jpg",
+                                               "2(3)[2].jpg", "2(3)[3].jpg"}));
   EXPECT_EQ(fs::file_size(folder / "1(3)[1].jpg"), fs::file_size(folder / "1(3)[3].jpg"));
+  EXPECT_EQ(fs::file_size(folder / "1(3)[1].jpg"), fs::file_size(folder / "2(3)[3].jpg"));
 
   fs::remove_all(folder);
   CPrint::Settings().m_toFileRerender = true;
@@ -138,7 +143,7 @@ TEST_F(PrintToBitmapTest, CopiesBecomeNumberedFilesUnlessRendered) {
   ASSERT_TRUE(sink.Start(nullptr, 1));
   ASSERT_TRUE(sink.PrintOnePage(&page, 3, -1));
   ASSERT_TRUE(sink.Stop(true));
-  EXPECT_EQ(Files(), (std::vector<std::string>{"2(3).jpg"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"3(3).jpg"}));
 }
 
 TEST_F(PrintToBitmapTest, RepeatedPageIsCopiedFromTheFirstFile) {

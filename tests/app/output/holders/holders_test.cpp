@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <functional>
 
 #include "holderstest.h"
+#include "output/renderdigest.h"
 #include "output/renderfill.h"
 #include "output/renderholders.h"
 
@@ -97,16 +99,21 @@ TEST_F(HoldersTest, RatioFromThePartsIsTurnedToTheRaster) {
   EXPECT_EQ(1, aspect.enabled);
 }
 
-// Without a raster there is no picture, and no aspect ratio even when the record asks for one.
+// Without a raster, or with a picture that has no pixel size, there is no aspect ratio even when
+// the record asks for one; the holder shows whatever it was given.
 TEST_F(HoldersTest, HolderWithoutRasterGetsNoAspect) {
-  CComPtr<IImage> holder = RenderCreateImageHolder(nullptr, nullptr, nullptr, Crop(0, 0, 1, true, 4, 5));
-  ASSERT_TRUE(holder);
-  CComPtr<IUnknown> shown;
-  As<IPictureHolder>(holder)->GetSource(&shown);
-  EXPECT_FALSE(shown);
-  const Aspect aspect = AspectOf(holder);
-  EXPECT_EQ(0, aspect.enabled);
-  EXPECT_EQ(0u, aspect.first);
+  const CComPtr<IUnknown> pictures[] = {nullptr, Create<IUnknown>(CLSID_Fill)};
+  for (IUnknown* picture : pictures) {
+    SCOPED_TRACE(picture ? "not a raster" : "none");
+    CComPtr<IImage> holder = RenderCreateImageHolder(picture, nullptr, nullptr, Crop(0, 0, 1, true, 4, 5));
+    ASSERT_TRUE(holder);
+    CComPtr<IUnknown> shown;
+    As<IPictureHolder>(holder)->GetSource(&shown);
+    EXPECT_EQ(picture != nullptr, shown != nullptr);
+    const Aspect aspect = AspectOf(holder);
+    EXPECT_EQ(0, aspect.enabled);
+    EXPECT_EQ(0u, aspect.first);
+  }
 }
 
 // An engine holder offering only its picture interface; it notes every interface asked of it.
@@ -158,8 +165,8 @@ TEST_F(HoldersTest, HolderLackingItsFacesIsMadeAllTheSame) {
   }
 }
 
-// The image's own items, each placed on the pixel rectangle; items of nested composites are not
-// listed.
+// The image itself (no owner), then its own items, each placed on the pixel rectangle; items of
+// nested composites are not listed.
 TEST_F(HoldersTest, ImageElementListsItsItemsOnThePixelRectangle) {
   EXPECT_THROW(RenderCreateImageElement(nullptr, RECT{0, 0, 10, 10}), _com_error);
   auto page = Page(8, 10);
@@ -172,9 +179,17 @@ TEST_F(HoldersTest, ImageElementListsItsItemsOnThePixelRectangle) {
   ASSERT_TRUE(list);
   LONG count = 0;
   ASSERT_EQ(S_OK, list->get_Count(&count));
-  ASSERT_EQ(2, count);
+  ASSERT_EQ(3, count);
+  CComPtr<IUnknown> head;
+  ASSERT_EQ(S_OK, list->Item(_variant_t(0L), &head));
+  CComPtr<IImageParseItem> headOwner;
+  CComPtr<IUnknown> headObject;
+  ASSERT_EQ(S_OK, As<IImageParseItem>(head)->GetOwner(&headOwner));
+  As<IImageParseItem>(head)->GetObject(&headObject);
+  EXPECT_FALSE(headOwner);
+  EXPECT_TRUE(SameObject(page, headObject));
   CComPtr<IUnknown> item;
-  ASSERT_EQ(S_OK, list->Item(_variant_t(0L), &item));
+  ASSERT_EQ(S_OK, list->Item(_variant_t(1L), &item));
   ItemFrame48 placement;
   ASSERT_EQ(S_OK, As<IImageParseItem>(item)->GetPlacement(&placement));
   EXPECT_EQ(Device, placement.units);
@@ -238,6 +253,53 @@ TEST_F(HoldersTest, PageReferencesComeInCollectorOrderWithTheirGeometry) {
     EXPECT_EQ(list[i].name, again[i].name);
     EXPECT_TRUE(SameBytes(&list[i].frame, &again[i].frame, 48));
     EXPECT_TRUE(SameBytes(&list[i].placement, &again[i].placement, 64));
+  }
+}
+
+// A page that remembers the flags of every parse it is asked for.
+class FlagsRecordingPage : public CCompositeImage {
+ public:
+  STDMETHODIMP Parse(IUnknown* collector, LONG reserved, const void* mapping, const void* frame,
+                     const void* clip, LONG flags) override {
+    parseFlags.push_back(flags);
+    return CCompositeImage::Parse(collector, reserved, mapping, frame, clip, flags);
+  }
+  std::vector<LONG> parseFlags;
+};
+
+// Each walk asks the engine with its own flags; what the flags select is the engine's.
+TEST_F(HoldersTest, WalksParseWithTheirOwnFlags) {
+  struct Case {
+    const char* walk;
+    std::function<void(IImage*)> run;
+    LONG flags;
+  };
+  FixedSource source;
+  const Case cases[] = {
+      {"item list",
+       [](IImage* image) {
+         RenderCreateImageElement(image, RECT{0, 0, 80, 100});
+       },
+       1},
+      {"page references", [](IImage* image) { RenderCollectPageReferences(image); }, 1},
+      {"filling", [&source](IImage* image) { RenderApplyInfoSource(image, source, false, 0); }, 1},
+      {"digest",
+       [](IImage* image) {
+         PicturePage page(image);
+         RenderPageDigest(page, {Inch, 4, 5, 8, 10, 0});
+       },
+       0x1009},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.walk);
+    velmora::com::CComObject<FlagsRecordingPage>* made = nullptr;
+    ASSERT_EQ(S_OK, velmora::com::CComObject<FlagsRecordingPage>::CreateInstance(&made));
+    CComPtr<IImage> page(static_cast<IImage*>(made));
+    const ImageSize size{Inch, 8, 10, 0};
+    ASSERT_EQ(S_OK, page->SetSize(&size));
+    Add(page, Create<IUnknown>(CLSID_Fill), {Inch, 2, 3, 2, 4, 0});
+    c.run(page);
+    EXPECT_EQ(std::vector<LONG>{c.flags}, made->parseFlags);
   }
 }
 
