@@ -292,6 +292,17 @@ CSCRCutter::CHeaderPage::CHeaderPage(uint32_t batch, double widthInches)
 
   CComPtr<yvoImage::ITextObject> text = CutterCreate<yvoImage::ITextObject>(yvoImage::CLSID_Text);
   if (!text) return;
+  // The caption stands centred in its frame.
+  CComPtr<yvoImage::ITextParagraphs> paragraphs;
+  hr = text->QueryInterface(uuidof<yvoImage::ITextParagraphs>(), reinterpret_cast<void**>(&paragraphs));
+  if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_errorex(hr, text, uuidof<yvoImage::ITextParagraphs>());
+  if (paragraphs) {
+    yvoImage::TextParaFormat centred;
+    centred.mask = yvoImage::kParaAlignment;
+    centred.alignment = 1;
+    hr = paragraphs->SetParaFormat(0, 1, &centred);
+    if (FAILED(hr)) _com_issue_errorex(hr, paragraphs, uuidof<yvoImage::ITextParagraphs>());
+  }
   yvoImage::TextFontRecord font;
   font.height = 290;
   std::char_traits<char16_t>::copy(font.faceName, u"Courier New", 12);

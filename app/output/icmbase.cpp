@@ -127,7 +127,7 @@ HRESULT IcmBase::DrawImage(IcmTransform& transform, yvoImage::IImage* image, voi
   return image->DrawOnDevice(m_dc, a, b, c);
 }
 
-HRESULT IcmBase::DrawImageEx(IcmTransform& transform, yvoImage::IImage* image, void* a, void* b, void* c,
+HRESULT IcmBase::DrawImage(IcmTransform& transform, yvoImage::IImage* image, void* a, void* b, void* c,
                              LONG d) {
   if (!m_dc) return E_FAIL;
   if (!image) return E_POINTER;

@@ -41,7 +41,7 @@ class IcmBase : public yvoImage::IRenderIcmCallback {
   HRESULT DrawImage(IcmTransform& transform, yvoImage::IImage* image, void* a, void* b, void* c);
   // The engine's drawing with four arguments; an image that calls back is drawn with this
   // object as its callback, so that the set-up happens for each image it draws.
-  HRESULT DrawImageEx(IcmTransform& transform, yvoImage::IImage* image, void* a, void* b, void* c, LONG d);
+  HRESULT DrawImage(IcmTransform& transform, yvoImage::IImage* image, void* a, void* b, void* c, LONG d);
 
   HDC GetDC() const { return m_dc; }
   HDC GetProofingDC() const { return m_proofing; }

@@ -54,7 +54,7 @@ HRESULT IcmRenderDevice::Transform2(IcmSourceSpace& source, yvoImage::IImage* im
                                     void* c, LONG d) {
   if (!GetDC()) return E_FAIL;
   OrlenthIcmTransform transform(*this, source);
-  return DrawImageEx(transform, image, a, b, c, d);
+  return DrawImage(transform, image, a, b, c, d);
 }
 
 sRgbDevice::sRgbDevice(HDC dc) : IcmRenderDevice(dc, false) {}

@@ -63,11 +63,17 @@ Archive& CLutList::Read(Archive& ar, CLutList& list) {
   ar.ReadDword(count);
   for (DWORD i = 0; i < count; ++i) {
     CLutRecord record;
+    const int start = ar.Seek(0, 1);
     try {
       CLutRecord::Read(ar, record);
     } catch (...) {
-      // Past a damaged record nothing tells where the next one starts.
-      break;
+      // The damaged record is dropped and the next one is read from where this one stopped
+      // (a LUT the engine cannot load leaves the records after it intact). A read that got
+      // nowhere, or ran out of data, would fail the same way for every record still counted.
+      const int stopped = ar.Seek(0, 1);
+      if (stopped <= start || stopped >= ar.Seek(0, 2)) break;
+      ar.Seek(stopped, 0);
+      continue;
     }
     list.m_records.push_back(record);
   }

@@ -27,8 +27,8 @@ class CLutList {
   void Add(const CLutRecord& record) { m_records.push_back(record); }
   void Clear() { m_records.clear(); }
 
-  // Schema 0x0100, a 32-bit count, the records. Reading stops at the first record that cannot
-  // be read and keeps those before it.
+  // Schema 0x0100, a 32-bit count, the records. A record that cannot be read is dropped and
+  // reading goes on from where it stopped.
   static Archive& Read(Archive& ar, CLutList& list);
   static Archive& Write(Archive& ar, const CLutList& list);
 

@@ -175,6 +175,30 @@ TEST_F(CutterTest, HeaderPageFrameTitleAndDigest) {
   LONG items = 0;
   design->GetItemCount(&items);
   EXPECT_EQ(items, 1);
+
+  // "Batch <number>" in Courier New, centred in its frame.
+  VARIANT first;
+  VariantInit(&first);
+  first.vt = VT_I4;
+  first.lVal = 0;
+  CComPtr<IUnknown> item;
+  ASSERT_EQ(S_OK, design->GetItem(first, &item));
+  CComPtr<yvoImage::ITextObject> text;
+  item->QueryInterface(uuidof<yvoImage::ITextObject>(), reinterpret_cast<void**>(&text));
+  ASSERT_TRUE(text);
+  BSTR caption = nullptr;
+  ASSERT_EQ(S_OK, text->GetText(&caption));
+  EXPECT_EQ(std::u16string(caption), u"Batch 32770");
+  SysFreeString(caption);
+  yvoImage::TextFontRecord font;
+  ASSERT_EQ(S_OK, text->GetFont(&font));
+  EXPECT_EQ(std::u16string(font.faceName), u"Courier New");
+  CComPtr<yvoImage::ITextParagraphs> paragraphs;
+  item->QueryInterface(uuidof<yvoImage::ITextParagraphs>(), reinterpret_cast<void**>(&paragraphs));
+  ASSERT_TRUE(paragraphs);
+  yvoImage::TextParaFormat paragraph;
+  ASSERT_EQ(S_OK, paragraphs->GetParaFormat(0, 1, &paragraph));
+  EXPECT_EQ(paragraph.alignment, 1) << "centred";
 }
 
 // Reads the 32 module positions of a bar mark back from the bitmap: true where black.

@@ -153,6 +153,51 @@ TEST_F(LutRecordTest, DamagedListsKeepWhatWasGood) {
   EXPECT_EQ(0, list.GetCount());
 }
 
+// A list of three records whose middle one is damaged as the case says.
+std::vector<BYTE> LutListWithDamagedMiddle(const std::function<void(Archive&)>& damaged) {
+  auto plain = [](Archive& ar, const char16_t* id) {
+    CLutRecord record;
+    record.id = id;
+    record.name = u"n";
+    CLutRecord::Write(ar, record);
+  };
+  return Written([&](Archive& ar) {
+    ar.WriteSchema(0x0100);
+    ar.WriteDword(DWORD(3));
+    plain(ar, u"1");
+    WriteObjectID(ar, CObjectID(u"2"));
+    ar.WriteString(CString(u"n"));
+    damaged(ar);
+    plain(ar, u"3");
+  });
+}
+
+TEST_F(LutRecordTest, DroppedRecordsLetTheNextOneBeRead) {
+  struct Case {
+    const char* what;
+    std::function<void(Archive&)> damage;
+  };
+  const Case cases[] = {
+      {"a wrong marker: the next record starts right after it", [](Archive& ar) { ar.WriteByte(BYTE('#')); }},
+      {"an object of a class nobody serves: its bytes are passed",
+       [](Archive& ar) {
+         static const BYTE unknownClass[20] = {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+         ar.WriteByte(BYTE('*'));
+         ar.WriteDword(DWORD(sizeof unknownClass));
+         ar.Write(unknownClass, int(sizeof unknownClass));
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> bytes = LutListWithDamagedMiddle(c.damage);
+    CLutList read;
+    ArchiveMemory ar(bytes.data(), int(bytes.size()));
+    CLutList::Read(ar, read);
+    ASSERT_EQ(2, read.GetCount()) << c.what;
+    EXPECT_EQ(CString(u"1"), read.GetAt(0).id) << c.what;
+    EXPECT_EQ(CString(u"3"), read.GetAt(1).id) << c.what;
+  }
+}
+
 TEST_F(LutRecordTest, OrientationRecordInTheImageRecord) {
   CImageRecord record;
   const ImageOrientation defaults = ImageOrientation::Get(record);
