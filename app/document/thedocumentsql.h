@@ -741,8 +741,10 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CObjectID GetImageAt(int index, int32_t type) override;
   CObjectID GetImageByNumber(int32_t number, int32_t type) override;
   CObjectID FindImageByGID(const CStringA& gid) override;
-  // Only the job file files images in folders.
+  // Only the job file files images in folders and gives folders their own images.
   CObjectID GetImageFolder(const CString&) override { return CObjectID(); }
+  void SetImageFolder(const CString&, const CString&) override {}
+  void SetImageForFolder(const CString&, const CString&) override {}
   CObjectID FindImageByKey(const CString& key) override;
   CIdList FindImageByFilename(const CString& name, int32_t type) override;
   CObjectID FindImageByKeyInAnyJob(const CString& key);
