@@ -478,6 +478,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   const FamilyRecord& LoadFamily(const CString& id);
   // The families' caches that name a subject or folder are read again on next use.
   void DropFamilyLinks();
+  // A subject just added belongs to no family: its entry is known, and empty.
+  void NoteSubjectWithoutFamilies(const CObjectID& subject);
   CIdList GetFamilySets() override;
   CObjectID AddFamilySet(const FamilySetRecord& record) override;
   CObjectID AddFamilySetNamed(const CString& name) override;
