@@ -103,8 +103,9 @@ TEST_F(FoldersSqlTest, AFullDetailsWriteAnnouncesEachChangedExtraThenTheWrite) {
     EXPECT_EQ(changes.count, c.events) << CStringToUtf8(c.room) << " " << CStringToUtf8(c.teacher);
   }
   job.document->RemoveSink(&changes);
-  EXPECT_EQ(job.Probe("SELECT TextValue FROM FolderExtras WHERE FieldID='RM' AND FolderID=" + CStringToUtf8(f)),
-            "14");
+  EXPECT_EQ(
+      job.Probe("SELECT TextValue FROM FolderExtras WHERE FieldID='RM' AND FolderID=" + CStringToUtf8(f)),
+      "14");
 }
 
 }  // namespace
