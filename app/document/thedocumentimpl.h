@@ -333,6 +333,7 @@ class CTheDocumentImpl {
   // Filing an image in a folder and a folder's own image: only the job file keeps them, the job
   // database files no images in folders.
   virtual void SetImageFolder(const CString& image, const CString& folder);
+  virtual bool HasImageFolder(const CString& image) { return !GetImageFolder(image).IsEmpty(); }
   virtual void SetImageForFolder(const CString& folder, const CString& image);
 
   // ----- folders ---------------------------------------------------------------------------

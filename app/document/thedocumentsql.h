@@ -478,6 +478,8 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   const FamilyRecord& LoadFamily(const CString& id);
   // The families' caches that name a subject or folder are read again on next use.
   void DropFamilyLinks();
+  // A subject just added belongs to no family: its entry is known, and empty.
+  void NoteSubjectWithoutFamilies(const CObjectID& subject);
   CIdList GetFamilySets() override;
   CObjectID AddFamilySet(const FamilySetRecord& record) override;
   CObjectID AddFamilySetNamed(const CString& name) override;
@@ -741,8 +743,10 @@ class CTheDocumentSQL : public CTheDocumentImpl {
   CObjectID GetImageAt(int index, int32_t type) override;
   CObjectID GetImageByNumber(int32_t number, int32_t type) override;
   CObjectID FindImageByGID(const CStringA& gid) override;
-  // Only the job file files images in folders.
+  // Only the job file files images in folders and gives folders their own images.
   CObjectID GetImageFolder(const CString&) override { return CObjectID(); }
+  void SetImageFolder(const CString&, const CString&) override {}
+  void SetImageForFolder(const CString&, const CString&) override {}
   CObjectID FindImageByKey(const CString& key) override;
   CIdList FindImageByFilename(const CString& name, int32_t type) override;
   CObjectID FindImageByKeyInAnyJob(const CString& key);

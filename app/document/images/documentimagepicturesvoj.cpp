@@ -18,7 +18,6 @@ CComPtr<Interface> ImgPicQuery(IUnknown* object) {
   return out;
 }
 
-// A failing step of the output picture reaches the caller: a page must not print without it.
 void ImgPicCheck(HRESULT hr, IUnknown* object) {
   if (FAILED(hr)) _com_issue_errorex(hr, object, uuidof<IRaster>());
 }
@@ -186,6 +185,8 @@ CComPtr<IRaster> CDocumentImagesVOJ::GetFinalBitmap(const CString& id) {
   return IsImageLinked(id) ? LoadImageFromFile(id, false) : LoadImageBitmap(id, true);
 }
 
+// A turn or a key the engine refuses gives no picture, as in the job database; only the colour
+// correction raises.
 CComPtr<IRaster> CDocumentImagesVOJ::GetOutputImage(const CString& id) {
   if (IsImageUnusable(id)) return nullptr;
   const CImageRecord record = GetRecord(id);
@@ -195,8 +196,7 @@ CComPtr<IRaster> CDocumentImagesVOJ::GetOutputImage(const CString& id) {
   } else {
     picture = LoadImageBitmap(id, true);
     const IcmSettings adjustments = IcmSettings::Get(record);
-    if (picture && adjustments.IsSet() && !ApplyImageOrientation(picture, adjustments))
-      _com_issue_error(E_FAIL);
+    if (picture && adjustments.IsSet() && !ApplyImageOrientation(picture, adjustments)) return nullptr;
   }
   if (!picture) return nullptr;
 
@@ -205,10 +205,10 @@ CComPtr<IRaster> CDocumentImagesVOJ::GetOutputImage(const CString& id) {
   if (r != 0) {
     const float turns = float(r / 3600.0);
     CComPtr<yvoImage::IRotateBackground> turner = ImgPicQuery<yvoImage::IRotateBackground>(picture);
-    if (turner && key.IsOn() && key.Mode == 1)
-      ImgPicCheck(turner->RotateWithBackground(turns, 0, ImgPicProfileBackground(key.Profile)), picture);
-    else
-      ImgPicCheck(picture->Rotate(turns), picture);
+    const HRESULT hr = turner && key.IsOn() && key.Mode == 1
+                           ? turner->RotateWithBackground(turns, 0, ImgPicProfileBackground(key.Profile))
+                           : picture->Rotate(turns);
+    if (FAILED(hr)) return nullptr;
   }
 
   if (key.IsOn()) {
@@ -217,7 +217,7 @@ CComPtr<IRaster> CDocumentImagesVOJ::GetOutputImage(const CString& id) {
         BSTR name = ImgPicBstr(key.Profile);
         const HRESULT hr = keying->KeyByProfile(name);
         SysFreeString(name);
-        ImgPicCheck(hr, picture);
+        if (FAILED(hr)) return nullptr;
       }
       if (!key.Opaque.empty() || !key.Garbage.empty()) {
         if (CComPtr<yvoImage::IKeyRegions> regions = ImgPicQuery<yvoImage::IKeyRegions>(picture)) {
@@ -226,14 +226,14 @@ CComPtr<IRaster> CDocumentImagesVOJ::GetOutputImage(const CString& id) {
           const HRESULT hr = regions->KeyRegions(opaque, garbage, r != 0 ? float(r / 3600.0 - 1.0) : 0.0f);
           SysFreeString(opaque);
           SysFreeString(garbage);
-          ImgPicCheck(hr, picture);
+          if (FAILED(hr)) return nullptr;
         }
       }
     } else if (key.Param1 != 0) {
       const int32_t hue = key.Param1 == 1 ? key.Param2 + 120 : key.Param1 == 2 ? key.Param2 + 240 : -1;
-      ImgPicCheck(picture->KeyByHue(float(hue % 360) / 360.0f, float(key.Param3 % 360) / 360.0f,
-                                    float(key.Param4 % 360) / 360.0f, key.Param5, key.Param6),
-                  picture);
+      if (FAILED(picture->KeyByHue(float(hue % 360) / 360.0f, float(key.Param3 % 360) / 360.0f,
+                                   float(key.Param4 % 360) / 360.0f, key.Param5, key.Param6)))
+        return nullptr;
     }
   }
 

@@ -44,7 +44,12 @@ int32_t CTheDocumentVOJ::GetImageRotation(const CString& id) { return VojRecordC
 bool CTheDocumentVOJ::HasImageFileName(const CString& id) {
   return (VojRecordCopy(*this, id).Flags & CImageRecord::IndexByFileName) != 0;
 }
-CString CTheDocumentVOJ::GetImageName(const CString& id) { return VojRecordCopy(*this, id).Path; }
+// An id of no list has no name; callers ask it of ids that may have gone.
+CString CTheDocumentVOJ::GetImageName(const CString& id) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  const int32_t type = FindImageType(id);
+  return type == 0 ? CString() : GetImagesList(type).Get(id).Path;
+}
 bool CTheDocumentVOJ::GetImageBackgroundOn(const CString& id) {
   return (VojRecordCopy(*this, id).Flags & CImageRecord::BackgroundOn) != 0;
 }

@@ -62,6 +62,10 @@ void CTheDocumentSQL::DropFamilyLinks() {
   state.extraFolders.Clear();
 }
 
+void CTheDocumentSQL::NoteSubjectWithoutFamilies(const CObjectID& subject) {
+  Families().familiesOfSubject.MarkLoaded(subject);
+}
+
 // ----- family sets ---------------------------------------------------------------------------
 
 CIdList CTheDocumentSQL::GetFamilySets() {

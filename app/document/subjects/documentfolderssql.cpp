@@ -239,8 +239,10 @@ void CTheDocumentSQL::NotifyFolderChanged(const CString& folder, const CString&)
 
 void CTheDocumentSQL::SetFolderDetails(const CString& folder, const CDetailValues& values) {
   const CDetailValues before = LoadFolder(folder).Details;
-  docsql::WriteObjectDetails(*this, docsql::kFolderDetails, Folders(), &FolderRecord::Details, folder, before,
-                             values);
+  // Each extra written is announced as a write of that one field would be, then the whole write.
+  const std::vector<CString> changed = docsql::WriteObjectDetails(
+      *this, docsql::kFolderDetails, Folders(), &FolderRecord::Details, folder, before, values);
+  for (size_t i = 0; i < changed.size(); ++i) Fire(FolderChangedEvent(folder));
   Fire(FolderChangedEvent(folder));
 }
 

@@ -126,6 +126,7 @@ CObjectID CTheDocumentSQL::AddItem(const ItemRecord& record, const CString& fold
   }
   if (!record.Label.IsEmpty())
     if (auto it = state.labels.find(record.Label); it != state.labels.end()) it->second.insert(newId);
+  NoteSubjectWithoutFamilies(newId);
   state.uniqueStale = true;
   state.uniqueIds.clear();
 

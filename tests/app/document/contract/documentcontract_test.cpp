@@ -1009,9 +1009,9 @@ const Case kImageEditCases[] = {
 const Case kImageSourceCases[] = {
     {"SetImageForFolder",
      [](ContractJob& j) {
-       if (j.Database()) return;  // the job database files no images in folders
+       // The job database gives folders no images of their own: it accepts the call and keeps nothing.
        j.Doc().SetImageForFolder(j.folderB, j.job.images[2]);
-       EXPECT_EQ(j.Again().GetFolderChosenImage(j.folderB), j.job.images[2]);
+       EXPECT_EQ(j.Again().GetFolderChosenImage(j.folderB), j.Database() ? CObjectID() : j.job.images[2]);
      }},
     {"GetFolderChosenImage",
      [](ContractJob& j) {
@@ -1039,9 +1039,16 @@ const Case kImageSourceCases[] = {
      }},
     {"SetImageFolder",
      [](ContractJob& j) {
-       if (j.Database()) return;  // the job database files no images in folders
+       // The job database files no images in folders: it accepts the call and keeps nothing.
        j.Doc().SetImageFolder(j.job.images[3], j.folderB);
-       EXPECT_EQ(j.Again().GetImageFolder(j.job.images[3]), j.folderB);
+       EXPECT_EQ(j.Again().GetImageFolder(j.job.images[3]), j.Database() ? CObjectID() : j.folderB);
+     }},
+    {"HasImageFolder",
+     [](ContractJob& j) {
+       j.Doc().SetImageFolder(j.job.images[3], j.folderB);
+       CTheDocumentImpl& again = j.ImplAgain();
+       EXPECT_EQ(again.HasImageFolder(j.job.images[3]), !j.Database());
+       EXPECT_FALSE(again.HasImageFolder(j.job.images[0]));
      }},
     {"GetImageFolder",
      [](ContractJob& j) { EXPECT_TRUE(j.Again().GetImageFolder(j.job.images[0]).IsEmpty()); }},

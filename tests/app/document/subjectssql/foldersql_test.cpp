@@ -1,9 +1,19 @@
 // The folder tree of a database job: tags, moves, removal and global ids.
 #include <gtest/gtest.h>
 
+#include "core/eventbus.h"
+#include "document/subjectevents.h"
 #include "subjectssqlfixture.h"
 
 namespace {
+
+class FolderChangeCount : public EventSink {
+ public:
+  void OnEvent(EventSource*, const Event& event) override {
+    if (dynamic_cast<const FolderChangedEvent*>(&event)) ++count;
+  }
+  int count = 0;
+};
 
 class FoldersSqlTest : public ::testing::Test {
  protected:
@@ -63,6 +73,39 @@ TEST_F(FoldersSqlTest, RemovingAFolderLiftsItsChildrenAndFreesItsSubjects) {
   EXPECT_TRUE(Impl().GetItemFolder(s).IsEmpty());
   EXPECT_EQ(Impl().GetItemsWithoutFolder(), (CIdList{s}));
   EXPECT_EQ(Impl().GetAllFolders(), (CIdList{child}));
+}
+
+TEST_F(FoldersSqlTest, AFullDetailsWriteAnnouncesEachChangedExtraThenTheWrite) {
+  CDetailFields fields;
+  for (const char16_t* id : {u"RM", u"TC"}) {
+    CDetailField extra;
+    extra.ID = id;
+    extra.Name = id;
+    extra.Type = DETAIL_TYPE_TEXT;
+    extra.Scope = 2;  // not global: an extra
+    fields.Add(extra);
+  }
+  Impl().HoldDetailFields(CDetailsSettings::FIELDS_FOLDERS, fields);
+  const CObjectID f = Impl().AddFolderWithDetails(CString(), u"Class", CDetailValues());
+  FolderChangeCount changes;
+  job.document->AddSink(&changes);
+  struct Case {
+    const char16_t* room;
+    const char16_t* teacher;
+    int events;
+  } cases[] = {{u"12", u"Ms Reed", 3}, {u"12", u"Ms Reed", 1}, {u"14", u"Ms Reed", 2}};
+  for (const Case& c : cases) {
+    CDetailValues values;
+    values.SetValue(u"RM", _variant_t(c.room));
+    values.SetValue(u"TC", _variant_t(c.teacher));
+    changes.count = 0;
+    Impl().SetFolderDetails(f, values);
+    EXPECT_EQ(changes.count, c.events) << CStringToUtf8(c.room) << " " << CStringToUtf8(c.teacher);
+  }
+  job.document->RemoveSink(&changes);
+  EXPECT_EQ(
+      job.Probe("SELECT TextValue FROM FolderExtras WHERE FieldID='RM' AND FolderID=" + CStringToUtf8(f)),
+      "14");
 }
 
 }  // namespace

@@ -178,6 +178,13 @@ TEST_F(SubjectsSqlTest, RepeatReadsComeFromTheCaches) {
   EXPECT_EQ(job.Executions(), before);
   EXPECT_TRUE(Impl().FindItemsByLabel(CString()).empty());
 
+  // A subject just added is known to belong to no family.
+  const CObjectID added = Impl().AddItemWithDetails(CString(), u"Cal", CDetailValues());
+  const int64_t afterAdd = job.Executions();
+  EXPECT_TRUE(Impl().GetItemFamilies(added).empty());
+  EXPECT_TRUE(Impl().GetItemFamily(added).IsEmpty());
+  EXPECT_EQ(job.Executions(), afterAdd);
+
   // A new subject joins a loaded label; a label write moves it.
   const CObjectID b = Impl().AddItemWithDetails(CString(), u"ann", CDetailValues());
   EXPECT_EQ(Impl().FindItemsByLabel(u"Ann"), (CIdList{a, b}));

@@ -107,6 +107,11 @@ TEST_F(ImagePicturesVojTest, FileNamesOfStoredAndLinkedImages) {
     EXPECT_EQ(N(mask), c.mask);
   }
   EXPECT_EQ(images->GetImageFileNames(u"unknown", true), (std::pair<CString, CString>()));
+  // The plain look-ups of an id of no list answer empty instead of failing.
+  EXPECT_EQ(job->GetImageName(u"unknown"), CString());
+  EXPECT_EQ(job->GetImageIndex(u"unknown"), 0);
+  EXPECT_EQ(job->GetImageType(u"unknown"), 0);
+  EXPECT_EQ(N(job->GetImageName(stored)), "C:\\shots\\photo.jpg");
 }
 
 TEST_F(ImagePicturesVojTest, BaseCropTakesTheJobsFixedAspectRatio) {
@@ -210,10 +215,10 @@ TEST_F(ImagePicturesVojTest, OutputTurnsOnTheProfilesBackgroundThenKeysThenCorre
   EXPECT_EQ(qAlpha(centre), 255);
   EXPECT_GT(qRed(centre), 0x80);  // corrected last, on what the key left
 
-  // A step that fails reaches the caller instead of leaving the page without its picture.
+  // A key the engine refuses gives no picture, as an unusable image does; nothing is raised.
   key.Profile = "no such profile";
   images->SetImageChromaKey(id, key);
-  EXPECT_THROW(images->GetOutputImage(id), _com_error);
+  EXPECT_EQ(images->GetOutputImage(id), nullptr);
 }
 
 TEST_F(ImagePicturesVojTest, TheBackEndInterfaceAnswersThroughTheTopic) {
