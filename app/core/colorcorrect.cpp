@@ -66,11 +66,11 @@ int32_t SaturationStep(float factor) {
   return RoundStep(factor * -20.0f / -0.4f);
 }
 
-CColorCorrect ColorCorrectFromEngine(float intensity, float contrast, float saturation) {
+CColorCorrect GeneralCorrectionFromEngine(float intensity, float contrast, float saturation) {
   return CColorCorrect(0, 0, 0, GainStep(intensity), ContrastStep(contrast), SaturationStep(saturation));
 }
 
-std::array<float, 6> ColorCorrectEngineFactors(const CColorCorrect& cc) {
+std::array<float, 6> GeneralCorrectionToEngine(const CColorCorrect& cc) {
   // The gain form over a mix that may be a fraction of a step.
   auto gain = [](double mix) {
     const float m = float(mix);

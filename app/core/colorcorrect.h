@@ -32,10 +32,10 @@ int32_t SaturationStep(float factor);
 
 // A record from the engine's adjustment values (colour balance 0); when any step falls outside
 // its range, each is clamped into its own.
-CColorCorrect ColorCorrectFromEngine(float intensity, float contrast, float saturation);
+CColorCorrect GeneralCorrectionFromEngine(float intensity, float contrast, float saturation);
 // The engine's factors: red, green and blue channel gains (the balance mixed across the three
 // channels, so equal steps cancel), the intensity gain, the contrast and the saturation factor.
-std::array<float, 6> ColorCorrectEngineFactors(const CColorCorrect& cc);
+std::array<float, 6> GeneralCorrectionToEngine(const CColorCorrect& cc);
 
 // Version 1 carries five factors; version 2 adds the saturation and is written only when it is
 // not 0. Reading a version 1 record leaves the saturation as it was. A stored factor that is not

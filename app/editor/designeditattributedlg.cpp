@@ -213,7 +213,7 @@ void CDesignEditAttributeDlg::ReadTreatment() {
   } else {
     return;
   }
-  const CColorCorrect cc = ColorCorrectFromEngine(density, contrast, saturation);
+  const CColorCorrect cc = GeneralCorrectionFromEngine(density, contrast, saturation);
   m_intensity = cc.intensity;
   m_contrast = cc.contrast;
   if (m_crossProcess) m_saturation = cc.saturation;
@@ -313,7 +313,7 @@ void CDesignEditAttributeDlg::OnOK() {
   m_contrast = std::clamp(m_contrast, -20, 20);
   m_saturation = std::clamp(m_saturation, -20, 40);
   const auto factors =
-      ColorCorrectEngineFactors(CColorCorrect(0, 0, 0, m_intensity, m_contrast, m_saturation));
+      GeneralCorrectionToEngine(CColorCorrect(0, 0, 0, m_intensity, m_contrast, m_saturation));
   // A half-written holder must not be taken as the operator's result.
   const bool written = RunReportedStep([&] {
     WriteLabel();

@@ -323,17 +323,19 @@ void CDesignEditTextDlg::CopyFromCurvedText() {
   ICurvedText* curved = m_curved;
   if (!curved) TextDlgThrow(E_POINTER, nullptr, uuidof<ICurvedText>());
   CComPtr<IUnknown> created;
-  HRESULT hr = CoCreateInstance(CLSID_Text, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, (void**)&created);
-  if (FAILED(hr)) TextDlgThrow(hr, nullptr, uuidof<ITextItem>());
+  HRESULT hr = CoCreateInstance(CLSID_Text, nullptr, CLSCTX_ALL, IID_IUnknown, (void**)&created);
+  if (SUCCEEDED(hr) && !created) hr = E_POINTER;
+  if (SUCCEEDED(hr)) hr = OleRun(created);
+  if (FAILED(hr)) TextDlgThrow(hr, created, uuidof<ITextItem>());
   CComPtr<ITextLayout> layout;
-  if (FAILED(created->QueryInterface(uuidof<ITextLayout>(), (void**)&layout)))
-    TextDlgThrow(E_NOINTERFACE, created, uuidof<ITextLayout>());
+  if (FAILED(created->QueryInterface(uuidof<ITextLayout>(), (void**)&layout)) || !layout)
+    AfxThrowOleException(E_NOINTERFACE);
   CComPtr<ITextItem> copy = TextDlgRequire<ITextItem>(created);
   CComPtr<ITextContent> copyRuns = TextDlgRequire<ITextContent>(created);
   CComPtr<ITextParagraphs> copyParagraphs = TextDlgRequire<ITextParagraphs>(created);
   CComPtr<ITextContent> content;
   if (FAILED(curved->QueryInterface(uuidof<ITextContent>(), (void**)&content)) || !content)
-    TextDlgThrow(E_NOINTERFACE, curved, uuidof<ITextContent>());
+    AfxThrowOleException(E_NOINTERFACE);
 
   LONG length = 0;
   TextDlgCheck(content->GetLength(&length), content.p);
@@ -393,9 +395,10 @@ void CDesignEditTextDlg::CopyFromCurvedText() {
 void CDesignEditTextDlg::CopyToCurvedText() {
   ICurvedText* curved = m_curved;
   ITextItem* text = Text();
+  if (!curved) TextDlgThrow(E_POINTER, nullptr, uuidof<ICurvedText>());
   CComPtr<ITextContent> content;
-  if (!curved || FAILED(curved->QueryInterface(uuidof<ITextContent>(), (void**)&content)) || !content)
-    TextDlgThrow(E_NOINTERFACE, curved, uuidof<ITextContent>());
+  if (FAILED(curved->QueryInterface(uuidof<ITextContent>(), (void**)&content)) || !content)
+    AfxThrowOleException(E_NOINTERFACE);
   CComPtr<ITextContent> runsOf = Runs();
 
   LONG length = 0;
@@ -596,7 +599,7 @@ void CDesignEditTextDlg::LayoutControls() {
     ScreenToClient(&cancel);
   }
 
-  m_toolbar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP, AFX_IDW_TOOLBAR);
+  m_toolbar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM, AFX_IDW_TOOLBAR);
   m_toolbar.ModifyStyle(0, TBSTYLE_FLAT);
   if (!m_toolbar.LoadToolBar(IDR_DESIGN_EDIT_TEXT_BAR)) AfxThrowResourceException();
   if (m_flags & EDIT_TEXT_NO_FIT) m_toolbar.HideButton(ID_EDIT_TEXT_FIT, true);

@@ -48,31 +48,39 @@ bool SameObject(IUnknown* a, IUnknown* b) {
   return Identity(a) == Identity(b);
 }
 
-void Check(HRESULT hr) {
-  if (FAILED(hr)) _com_issue_error(hr);
+// A failing engine call raises the COM error with the error information the engine left for the
+// interface it was called through.
+template <class Interface>
+void Check(HRESULT hr, Interface* object) {
+  if (FAILED(hr)) _com_issue_errorex(hr, object, uuidof<Interface>());
+}
+
+// A failing query for an interface that the object should answer.
+void CheckQuery(HRESULT hr, IUnknown* object, REFIID iid) {
+  if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
 }
 
 CComPtr<IImageParseItem> Parent(IImageParseItem* item) {
   CComPtr<IImageParseItem> parent;
-  Check(item->GetParent(&parent));
+  Check(item->GetParent(&parent), item);
   return parent;
 }
 
 CComPtr<IUnknown> ObjectOf(IImageParseItem* item) {
   CComPtr<IUnknown> object;
-  Check(item->GetObject(&object));
+  Check(item->GetObject(&object), item);
   return object;
 }
 
 TYvoFrame<> FrameOf(IImageParseItem* item) {
   TYvoFrame<> frame;
-  Check(item->GetFrame(&frame));
+  Check(item->GetFrame(&frame), item);
   return frame;
 }
 
 TYvoFrame<> PlacementOf(IImageParseItem* item) {
   TYvoFrame<> frame;
-  Check(item->GetPlacement(&frame));
+  Check(item->GetPlacement(&frame), item);
   return frame;
 }
 
@@ -82,7 +90,7 @@ CComPtr<IImageComposite> ContainerOf(IImageParseItem* parent) {
   CComPtr<IImageComposite> container;
   if (!object) return container;
   const HRESULT hr = object->QueryInterface(uuidof<IImageComposite>(), reinterpret_cast<void**>(&container));
-  if (FAILED(hr) && hr != E_NOINTERFACE) Check(hr);
+  if (hr != E_NOINTERFACE) CheckQuery(hr, object, uuidof<IImageComposite>());
   return container;
 }
 
@@ -323,7 +331,7 @@ void CImageCompositeCtrl::SetImage(IUnknown* image) {
   CComPtr<IImage> next;
   if (image) {
     const HRESULT hr = image->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&next));
-    if (FAILED(hr) && hr != E_NOINTERFACE) Check(hr);
+    if (hr != E_NOINTERFACE) CheckQuery(hr, image, uuidof<IImage>());
   }
   if ((!next && !m_image) || (next && m_image && SameObject(next, m_image))) return;
 
@@ -341,7 +349,7 @@ void CImageCompositeCtrl::SetImage(IUnknown* image) {
   }
   if (next) {
     ImageSize size{};
-    Check(next->GetSize(&size));
+    Check(next->GetSize(&size), next.p);
     CComQIPtr<IConnectionPointContainer> container(next);
     if (!container) AfxThrowOleException(E_NOINTERFACE);
     CComPtr<IConnectionPoint> point;
@@ -370,7 +378,7 @@ void CImageCompositeCtrl::OnImageChanged() {
   if (m_user) m_user->OnCompositeImageChanged();
   if (!m_image) return;
   ImageSize size{};
-  Check(m_image->GetSize(&size));
+  Check(m_image->GetSize(&size), m_image.p);
   const double width = ConvertFrameUnits(m_pageSize.width, m_pageSize.units, size.units);
   const double height = ConvertFrameUnits(m_pageSize.height, m_pageSize.units, size.units);
   if (size.width != width || size.height != height || size.angle != m_pageSize.angle) {
@@ -787,7 +795,7 @@ void CImageCompositeCtrl::BuildCutMarkLines(bool invalidate) {
   m_showCutMarks = GetDesignerSettings().ShowCutMarks;
   if (!m_showCutMarks) return;
   ImageSize size{};
-  Check(m_image->GetSize(&size));
+  Check(m_image->GetSize(&size), m_image.p);
   const RECT& page = m_layout[PageRect];
   const RECT& inner = m_layout[InnerArea];
   for (const CCutMark& mark : m_cutMarks.marks) {
@@ -966,7 +974,7 @@ CComPtr<IImageItemList> CImageCompositeCtrl::BuildItemList() {
   if (!m_image) return result;
   try {
     ImageSize size{};
-    Check(m_image->GetSize(&size));
+    Check(m_image->GetSize(&size), m_image.p);
     CComPtr<IUnknown> made;
     if (FAILED(CoCreateInstance(CLSID_ItemList, nullptr, CLSCTX_ALL, IID_IUnknown,
                                 reinterpret_cast<void**>(&made))))
@@ -982,7 +990,7 @@ CComPtr<IImageItemList> CImageCompositeCtrl::BuildItemList() {
       int32_t padding;
       Frame frame;
     } record{0, 0, DefaultFrame()};
-    Check(m_image->Parse(list, 0, &mapping, &frame, &record, 0x1001));
+    Check(m_image->Parse(list, 0, &mapping, &frame, &record, 0x1001), m_image.p);
     CComPtr<IUnknown> composite = Identity(m_image);
     for (LONG i = 0; i < ListCount(list);) {
       CComPtr<IImageParseItem> item = ListItem(list, i);
@@ -992,7 +1000,7 @@ CComPtr<IImageItemList> CImageCompositeCtrl::BuildItemList() {
         VariantInit(&index);
         index.vt = VT_I4;
         index.lVal = i;
-        Check(list->RemoveAt(index));
+        Check(list->RemoveAt(index), list.p);
         continue;
       }
       ++i;
@@ -1009,7 +1017,7 @@ CComPtr<IImageItemList> CImageCompositeCtrl::BuildItemList() {
 
 LONG CImageCompositeCtrl::ListCount(IImageItemList* list) const {
   LONG count = 0;
-  if (list) Check(list->GetCount(&count));
+  if (list) Check(list->GetCount(&count), list);
   return count;
 }
 
@@ -1019,9 +1027,11 @@ CComPtr<IImageParseItem> CImageCompositeCtrl::ListItem(IImageItemList* list, LON
   at.vt = VT_I4;
   at.lVal = index;
   CComPtr<IUnknown> entry;
-  Check(list->GetItem(at, &entry));
+  Check(list->GetItem(at, &entry), list);
   CComPtr<IImageParseItem> item;
-  if (entry) Check(entry->QueryInterface(uuidof<IImageParseItem>(), reinterpret_cast<void**>(&item)));
+  if (entry)
+    CheckQuery(entry->QueryInterface(uuidof<IImageParseItem>(), reinterpret_cast<void**>(&item)), entry,
+               uuidof<IImageParseItem>());
   return item;
 }
 
@@ -1204,7 +1214,7 @@ void CImageCompositeCtrl::DeleteSelection() {
       VariantInit(&key);
       key.vt = VT_UNKNOWN;
       key.punkVal = object;
-      Check(container->RemoveItem(key));
+      Check(container->RemoveItem(key), container.p);
     }
   } catch (...) {
     m_suppress = false;
@@ -1596,11 +1606,11 @@ void CImageCompositeCtrl::WriteItemFrame(IImageComposite* container, IUnknown* o
   VariantInit(&key);
   key.vt = VT_UNKNOWN;
   key.punkVal = object;
-  Check(container->SetItemFrame(key, &frame));
+  Check(container->SetItemFrame(key, &frame), container);
   ItemFrameRecord record;
   record.kind = 1;
   record.frame = frame;
-  Check(container->SetItemRecord(key, &record));
+  Check(container->SetItemRecord(key, &record), container);
 }
 
 void CImageCompositeCtrl::TrackMove(int x, int y) {

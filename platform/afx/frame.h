@@ -16,6 +16,8 @@ class QMenuBar;
 #define AFX_IDW_TOOLBAR 0xE800
 // Buttons of a tool bar with this style show the tip of their command's prompt (after its line break).
 #define CBRS_TOOLTIPS 0x0010u
+// A tool bar with this style draws a line along its bottom edge, two pixels below its buttons.
+#define CBRS_BORDER_BOTTOM 0x0800u
 #define CBRS_ALIGN_TOP 0x1000u
 #define CBRS_ALIGN_BOTTOM 0x8000u
 #define CBRS_ALIGN_ANY 0xF000u

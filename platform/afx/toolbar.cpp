@@ -73,6 +73,8 @@ class ToolBarWidget : public afx::AfxWidget<QWidget> {
 
 constexpr int kToolBarSeparator = 8;
 constexpr int kToolBarMargin = 2;
+// The room under the buttons that CBRS_BORDER_BOTTOM takes; its line is the lower of the two rows.
+constexpr int kToolBarBorder = 2;
 
 }  // namespace
 
@@ -80,15 +82,16 @@ QWidget* CToolBar::CreateWidget(QWidget* parent, DWORD) {
   auto* widget = new ToolBarWidget(parent);
   widget->bar = this;
   widget->setMouseTracking(true);
-  widget->barHeight = m_buttonSize.cy + 2 * kToolBarMargin;
+  widget->barHeight = Thickness();
   return widget;
 }
 
 BOOL CToolBar::Create(CWnd* parent, DWORD style, UINT id) {
   if (!parent) return FALSE;
   // A bar style, not a window style.
-  m_barStyle = style & CBRS_TOOLTIPS;
-  if (!CreateEx(0, nullptr, nullptr, (style & ~CBRS_TOOLTIPS) | WS_CHILD, RECT{0, 0, 0, 0}, parent, id))
+  m_barStyle = style & (CBRS_TOOLTIPS | CBRS_BORDER_BOTTOM);
+  if (!CreateEx(0, nullptr, nullptr, (style & ~(CBRS_TOOLTIPS | CBRS_BORDER_BOTTOM)) | WS_CHILD, RECT{0, 0, 0, 0},
+                parent, id))
     return FALSE;
   if (auto* frame = dynamic_cast<CFrameWnd*>(parent))
     frame->AddControlBar(this, (style & CBRS_ALIGN_BOTTOM) != 0);
@@ -131,7 +134,7 @@ void CToolBar::SetSizes(SIZE button, SIZE image) {
   m_buttonSize = button;
   m_imageSize = image;
   if (auto* widget = dynamic_cast<ToolBarWidget*>(GetWidget())) {
-    widget->barHeight = m_buttonSize.cy + 2 * kToolBarMargin;
+    widget->barHeight = Thickness();
     widget->updateGeometry();
   }
 }
@@ -235,10 +238,14 @@ bool CToolBar::DeleteButton(int index) {
   return true;
 }
 
+int CToolBar::Thickness() const {
+  return m_buttonSize.cy + 2 * kToolBarMargin + ((m_barStyle & CBRS_BORDER_BOTTOM) ? kToolBarBorder : 0);
+}
+
 CSize CToolBar::CalcFixedLayout(BOOL stretch, BOOL horizontal) {
   int length = 2 * kToolBarMargin;
   for (int i = 0; i < GetCount(); ++i) length += GetItemRect(i).Width();
-  const int thickness = m_buttonSize.cy + 2 * kToolBarMargin;
+  const int thickness = Thickness();
   if (stretch) {
     CRect parent(0, 0, 0, 0);
     if (CWnd* owner = GetParent()) owner->GetClientRect(&parent);
@@ -308,6 +315,8 @@ void CToolBar::PaintBar() {
   CRect client;
   GetClientRect(&client);
   dc.FillSolidRect(&client, ::GetSysColor(COLOR_BTNFACE));
+  if (m_barStyle & CBRS_BORDER_BOTTOM)
+    dc.FillSolidRect(client.left, client.bottom - 1, client.Width(), 1, ::GetSysColor(COLOR_BTNSHADOW));
   for (int i = 0; i < GetCount(); ++i) {
     const ButtonInfo& info = m_info[(size_t)i];
     if ((info.style & TBBS_SEPARATOR) || (info.state & TBSTATE_HIDDEN)) continue;

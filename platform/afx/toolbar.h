@@ -112,4 +112,7 @@ class CToolBar : public CWnd {
   CImageList m_ownImages;
   int m_hotIndex = -1;
   DWORD m_barStyle = 0;
+
+  // The bar's height across its buttons: margins and the bottom border.
+  int Thickness() const;
 };

@@ -116,17 +116,17 @@ TEST(ColorCorrect, DamagedFactorsAreRefusedOrHeldToTheRange) {
 }  // namespace
 
 TEST(ColorCorrect, EngineValuesAndFactors) {
-  EXPECT_EQ(CColorCorrect(0, 0, 0, 20, 10, 40), ColorCorrectFromEngine(2.0f, 0.2f, 0.8f));
-  EXPECT_EQ(CColorCorrect(0, 0, 0, -40, -20, 40), ColorCorrectFromEngine(0.1f, -5.0f, 3.0f)) << "clamped";
-  EXPECT_EQ(CColorCorrect(0, 0, 0, 0, 0, -1), ColorCorrectFromEngine(1.0f, 0.0f, -0.01f));
-  const std::array<float, 6> equal = ColorCorrectEngineFactors(CColorCorrect(10, 10, 10, 20, -20, 5));
+  EXPECT_EQ(CColorCorrect(0, 0, 0, 20, 10, 40), GeneralCorrectionFromEngine(2.0f, 0.2f, 0.8f));
+  EXPECT_EQ(CColorCorrect(0, 0, 0, -40, -20, 40), GeneralCorrectionFromEngine(0.1f, -5.0f, 3.0f)) << "clamped";
+  EXPECT_EQ(CColorCorrect(0, 0, 0, 0, 0, -1), GeneralCorrectionFromEngine(1.0f, 0.0f, -0.01f));
+  const std::array<float, 6> equal = GeneralCorrectionToEngine(CColorCorrect(10, 10, 10, 20, -20, 5));
   EXPECT_EQ(1.0f, equal[0]);
   EXPECT_EQ(1.0f, equal[1]);
   EXPECT_EQ(1.0f, equal[2]);
   EXPECT_EQ(2.0f, equal[3]);
   EXPECT_FLOAT_EQ(-0.4f, equal[4]);
   EXPECT_FLOAT_EQ(0.1f, equal[5]);
-  const std::array<float, 6> red = ColorCorrectEngineFactors(CColorCorrect(40, 0, 0, 0, 0, 0));
+  const std::array<float, 6> red = GeneralCorrectionToEngine(CColorCorrect(40, 0, 0, 0, 0, 0));
   EXPECT_EQ(2.0f, red[0]);          // mix 20
   EXPECT_FLOAT_EQ(0.875f, red[1]);  // mix -10
   EXPECT_FLOAT_EQ(0.875f, red[2]);

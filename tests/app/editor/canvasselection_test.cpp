@@ -204,4 +204,74 @@ TEST_F(CanvasSelectionTest, SetImageKeepsTheSameObjectAndClearsForANewOne) {
             canvas->GetLayoutRect(CImageCompositeCtrl::AvailableArea));
 }
 
+// An image whose size cannot be read yet; like the engine, it leaves a description of the failure.
+class CUnsizedImage : public velmora::com::CComObjectRootEx, public IImage, public ISupportErrorInfo {
+ public:
+  BEGIN_COM_MAP(CUnsizedImage)
+  COM_INTERFACE_ENTRY2(IUnknown, IImage)
+  COM_INTERFACE_ENTRY(IImage)
+  COM_INTERFACE_ENTRY(ISupportErrorInfo)
+  END_COM_MAP()
+
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override {
+    return iid == uuidof<IImage>() ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP GetSize(ImageSize*) override {
+    ICreateErrorInfo* create = nullptr;
+    if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
+      create->SetGUID(uuidof<IImage>());
+      create->SetDescription(const_cast<LPOLESTR>(u"The page has no size yet"));
+      IErrorInfo* info = nullptr;
+      if (SUCCEEDED(create->QueryInterface(uuidof<IErrorInfo>(), reinterpret_cast<void**>(&info))) && info) {
+        SetErrorInfo(0, info);
+        info->Release();
+      }
+      create->Release();
+    }
+    return E_UNEXPECTED;
+  }
+  STDMETHODIMP GetContentKey(BYTE*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetSize(const ImageSize*) override { return E_NOTIMPL; }
+  STDMETHODIMP Parse(IUnknown*, LONG, const void*, const void*, const void*, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP Clone(IImage**) override { return E_NOTIMPL; }
+  STDMETHODIMP Save(IStream*, LONG, LONG, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP Update(LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP Draw(HDC, const RECT*, const RECT*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Render(HDC, void*, void*, void*, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumNamedValues(IUnknown**) override { return E_NOTIMPL; }
+  STDMETHODIMP SetNamedValue(BSTR, VARIANT) override { return E_NOTIMPL; }
+  STDMETHODIMP GetNamedValue(BSTR, VARIANT*) override { return E_NOTIMPL; }
+  STDMETHODIMP Refresh(LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP Prepare(LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP ListItems(IUnknown*, const void*, const void*, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP GetFillMode(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFillMode(LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP Reserved20() override { return E_NOTIMPL; }
+  STDMETHODIMP Reserved21() override { return E_NOTIMPL; }
+  STDMETHODIMP Reserved22() override { return E_NOTIMPL; }
+  STDMETHODIMP Reserved23() override { return E_NOTIMPL; }
+  STDMETHODIMP Reserved24() override { return E_NOTIMPL; }
+  STDMETHODIMP Reserved25() override { return E_NOTIMPL; }
+  STDMETHODIMP Reserved26() override { return E_NOTIMPL; }
+  STDMETHODIMP Reserved27() override { return E_NOTIMPL; }
+  STDMETHODIMP DrawOnDevice(HDC, void*, void*, void*) override { return E_NOTIMPL; }
+};
+
+TEST_F(CanvasSelectionTest, AFailingEngineCallCarriesTheEnginesDescription) {
+  velmora::com::CComObject<CUnsizedImage>* made = nullptr;
+  ASSERT_EQ(S_OK, velmora::com::CComObject<CUnsizedImage>::CreateInstance(&made));
+  CComPtr<IImage> unsized(static_cast<IImage*>(made));
+  HRESULT raised = S_OK;
+  try {
+    canvas->SetImage(unsized);
+  } catch (const _com_error& e) {
+    raised = e.Error();
+    const _bstr_t description = e.Description();
+    EXPECT_EQ(std::u16string(description.length() ? static_cast<const char16_t*>(description) : u""),
+              u"The page has no size yet");
+    EXPECT_EQ(e.GUID(), uuidof<IImage>());
+  }
+  EXPECT_EQ(raised, E_UNEXPECTED);
+}
+
 }  // namespace

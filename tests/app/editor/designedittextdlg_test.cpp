@@ -14,6 +14,7 @@
 
 #include "afx/dialoghook.h"
 #include "afx/framecontrol.h"
+#include "afx/syscolor.h"
 #include "com/comptr.h"
 #include "editortestenv.h"
 #include "imaging/curvedtext.h"
@@ -528,6 +529,39 @@ TEST_F(CurvedTextDlgTest, CancelLeavesTheCurvedTextButForItsSpacingFactor) {
   EXPECT_EQ(LabelRanges(m_curved, u"First").size(), 1u);
 }
 
+// A curved text whose content cannot be had: nothing else of it is asked for.
+class CContentlessCurved : public velmora::com::CComObjectRootEx, public ICurvedText {
+ public:
+  BEGIN_COM_MAP(CContentlessCurved)
+  COM_INTERFACE_ENTRY(ICurvedText)
+  END_COM_MAP()
+  STDMETHODIMP GetKerning(double*) override { return E_UNEXPECTED; }
+  STDMETHODIMP SetKerning(double) override { return E_UNEXPECTED; }
+  STDMETHODIMP GetTextHeight(TextSizeUnit*) override { return E_UNEXPECTED; }
+  STDMETHODIMP SetTextHeight(const TextSizeUnit*) override { return E_UNEXPECTED; }
+  STDMETHODIMP GetSpacing(double*) override { return E_UNEXPECTED; }
+  STDMETHODIMP SetSpacing(double) override { return E_UNEXPECTED; }
+  STDMETHODIMP GetAlignment(LONG*) override { return E_UNEXPECTED; }
+  STDMETHODIMP SetAlignment(LONG) override { return E_UNEXPECTED; }
+};
+
+TEST_F(DesignEditTextDlgTest, ACurvedTextWithoutContentEndsTheSetUpWithAnOleError) {
+  velmora::com::CComObject<CContentlessCurved>* made = nullptr;
+  ASSERT_OK(velmora::com::CComObject<CContentlessCurved>::CreateInstance(&made));
+  CComPtr<ICurvedText> curved(made);
+  CDesignEditTextDlg dlg(nullptr);
+  SCODE raised = S_OK;
+  try {
+    dlg.SetCurvedTextObject(curved, 0);
+  } catch (COleException* e) {
+    raised = e->m_sc;
+    e->Delete();
+  } catch (...) {
+    raised = E_FAIL;
+  }
+  EXPECT_EQ(raised, E_NOINTERFACE);
+}
+
 // ---- tool bar and layout -----------------------------------------------------------------
 
 TEST_F(DesignEditTextDlgTest, FlagsHideTheirButtons) {
@@ -602,6 +636,23 @@ TEST_F(DesignEditTextDlgTest, AtItsDefaultSizeTheWholeToolBarAndEveryFieldsTextS
     field->setCursorPosition(sample.size());
     EXPECT_LE(field->fontMetrics().horizontalAdvance(sample), field->contentsRect().width() - 4) << id;
   }
+  m_dlg->DestroyWindow();
+}
+
+TEST_F(DesignEditTextDlgTest, TheToolBarIsPartedFromTheTextByALineAlongItsBottom) {
+  SetText(u"abc");
+  Open();
+  CToolBar& bar = m_dlg->GetToolBar();
+  CRect area;
+  bar.GetClientRect(&area);
+  const CRect bold = bar.GetItemRect(bar.CommandToIndex(ID_EDIT_TEXT_BOLD));
+  EXPECT_EQ(area.bottom - bold.bottom, 4);
+  const QImage shot = bar.GetWidget()->grab().toImage();
+  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(shot.pixelColor(bold.CenterPoint().x, area.bottom - 1),
+            QColor(GetRValue(shadow), GetGValue(shadow), GetBValue(shadow)));
+  EXPECT_EQ(shot.pixelColor(bold.CenterPoint().x, area.bottom - 2),
+            QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
   m_dlg->DestroyWindow();
 }
 

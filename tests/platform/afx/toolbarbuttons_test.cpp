@@ -3,11 +3,13 @@
 // up-down control beside its buddy, asking its parent before each step.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 #include <vector>
 
 #include "afx/dialog.h"
+#include "afx/syscolor.h"
 #include "afx/toolbar.h"
 #include "afx/updown.h"
 #include "afxtestenv.h"
@@ -87,6 +89,27 @@ TEST_F(ToolBarButtonsTest, SeparatorsHiddenAndDeletedButtonsShapeTheRow) {
   CRect client;
   m_host.GetClientRect(&client);
   EXPECT_EQ(m_bar.CalcFixedLayout(TRUE, TRUE).cx, client.Width());
+}
+
+TEST_F(ToolBarButtonsTest, ABottomBorderAddsTwoRowsUnderTheButtonsAndDrawsTheLowerOne) {
+  CToolBar bordered;
+  ASSERT_TRUE(bordered.Create(&m_host, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM, 0xE801));
+  const UINT ids[] = {10, 11};
+  ASSERT_TRUE(bordered.SetButtons(ids, 2));
+  const CSize plain = m_bar.CalcFixedLayout(FALSE, TRUE);
+  const CSize size = bordered.CalcFixedLayout(FALSE, TRUE);
+  EXPECT_EQ(size.cy, plain.cy + 2);
+  EXPECT_EQ(bordered.CalcFixedLayout(TRUE, TRUE).cy, size.cy);
+  EXPECT_EQ(bordered.GetItemRect(0).top, m_bar.GetItemRect(0).top);
+  bordered.MoveWindow(0, 40, 200, size.cy);
+  m_bar.MoveWindow(0, 0, 200, plain.cy);
+  ProcessFor(10);
+  const auto rgb = [](COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); };
+  const QImage shot = bordered.GetWidget()->grab().toImage();
+  EXPECT_EQ(shot.pixel(150, size.cy - 1), rgb(GetSysColor(COLOR_BTNSHADOW)));
+  EXPECT_EQ(shot.pixel(150, size.cy - 2), rgb(GetSysColor(COLOR_BTNFACE)));
+  const QImage unbordered = m_bar.GetWidget()->grab().toImage();
+  EXPECT_EQ(unbordered.pixel(150, plain.cy - 1), rgb(GetSysColor(COLOR_BTNFACE)));
 }
 
 TEST_F(ToolBarButtonsTest, CheckBoxesToggleAndCheckGroupsKeepOneButtonChecked) {
