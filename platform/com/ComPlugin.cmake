@@ -25,4 +25,11 @@ function(velmora_register_plugin target)
     COMMENT "Registering ${target} in ${P_REGISTRY_DIR}"
     VERBATIM)
   add_dependencies(${target} regsvr)
+  # Two registrations into one registry folder at once can fail; the link step that ends with
+  # the registration takes the one slot of this pool (Ninja).
+  get_property(pools GLOBAL PROPERTY JOB_POOLS)
+  if(NOT "plugin_registration=1" IN_LIST pools)
+    set_property(GLOBAL APPEND PROPERTY JOB_POOLS plugin_registration=1)
+  endif()
+  set_target_properties(${target} PROPERTIES JOB_POOL_LINK plugin_registration)
 endfunction()

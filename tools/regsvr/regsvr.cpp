@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   HRESULT hr = fn();
   CoUninitialize();
-  FreeLibrary(module);
+  // The library stays loaded until the program ends, a moment later: unloaded, the thread storage
+  // its registration touched is left behind for the exit to trip over.
   if (FAILED(hr)) {
     std::string text = SystemText(DWORD(hr));
     std::fprintf(stderr, "regsvr: %s in %s failed with 0x%08X%s%s\n", entry, path.c_str(), unsigned(hr),

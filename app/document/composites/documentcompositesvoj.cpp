@@ -236,6 +236,8 @@ void CTheDocumentVOJ::LoadComposites() {
   IStorage* root = GetStorage();
   if (!root || !ProbeStorage(root, u"#Composite")) return;
   CComPtr<IStorage> storage = OpenStorage(root, u"#Composite", false);
+  // A stream of another major version is refused rather than skipped: skipped, the next save
+  // would write an empty list or no tweaks over composites this program cannot read.
   if (ProbeStream(storage, u"@List")) {
     ArchiveStream ar(OpenStream(storage, u"@List", false));
     if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);

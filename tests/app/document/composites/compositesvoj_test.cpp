@@ -336,4 +336,48 @@ TEST_F(CompositesVojTest, RecordsSurviveASaveAndOlderTweakStreamsLoadUnderTheMai
   EXPECT_FALSE(job->HasCompositeTweaks({CObjectID(u"P9"), u"B"}));
 }
 
+// Composites of a newer major version are refused when the job opens: opened without them, the
+// next save would write an empty list over them.
+TEST_F(CompositesVojTest, StreamsOfAnotherMajorVersionAreRefusedAndLeftAsTheyAre) {
+  job->AddComposite({u"Team", u"Sport"}, CompositeItemLists(), CCompositeVersions());
+  SaveAndReopen();
+  Close();
+  const std::filesystem::path good = dir / "good.voj";
+  std::filesystem::copy_file(file, good);
+  for (const char16_t* name : {u"@List", u"@Tweaks"}) {
+    SCOPED_TRACE(CStringToUtf8(CString(name)));
+    std::filesystem::copy_file(good, file, std::filesystem::copy_options::overwrite_existing);
+    const fixture::Bytes newer = fixture::Spell().u16(0x0200).u32(0);
+    {
+      CComPtr<IStorage> root;
+      ASSERT_TRUE(SUCCEEDED(StgOpenStorage(CString(file.u16string().c_str()), nullptr,
+                                           STGM_SHARE_EXCLUSIVE | STGM_READWRITE, nullptr, 0, &root)));
+      CComPtr<IStorage> topic;
+      ASSERT_TRUE(SUCCEEDED(root->OpenStorage(u"#Composite", nullptr, STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+                                              nullptr, 0, &topic)));
+      CComPtr<IStream> stream;
+      ASSERT_TRUE(SUCCEEDED(
+          topic->CreateStream(name, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0, &stream)));
+      ULONG done = 0;
+      stream->Write(newer.data(), ULONG(newer.size()), &done);
+      stream.Release();
+      topic->Commit(STGC_DEFAULT);
+      topic.Release();
+      ASSERT_TRUE(SUCCEEDED(root->Commit(STGC_DEFAULT)));
+    }
+    CTheDocument refused(DOCUMENT_TYPE_NONE);
+    auto reader = std::make_shared<CTheDocumentVOJ>(&refused);
+    refused.SetImpl(reader);
+    bool opened = false;
+    try {
+      opened = reader->OpenDocument(CString(file.u16string().c_str()), 0);
+    } catch (...) {
+      opened = false;
+    }
+    EXPECT_FALSE(opened);
+    if (opened) reader->CloseDocument();
+    EXPECT_EQ(VojStream(file, name), Text(newer));
+  }
+}
+
 }  // namespace
