@@ -50,6 +50,26 @@ std::string VojStream(const std::filesystem::path& file, const char16_t* name) {
 
 std::string Text(const fixture::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// Writes one stream of the storage "#Composite" of a closed job file as the test spells it.
+bool PutVojStream(const std::filesystem::path& file, const char16_t* name, const fixture::Bytes& bytes) {
+  CComPtr<IStorage> root;
+  if (FAILED(StgOpenStorage(CString(file.u16string().c_str()), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+                            nullptr, 0, &root)))
+    return false;
+  CComPtr<IStorage> topic;
+  if (FAILED(root->OpenStorage(u"#Composite", nullptr, STGM_SHARE_EXCLUSIVE | STGM_READWRITE, nullptr, 0, &topic)))
+    return false;
+  CComPtr<IStream> stream;
+  if (FAILED(topic->CreateStream(name, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0, &stream)))
+    return false;
+  ULONG done = 0;
+  if (FAILED(stream->Write(bytes.data(), ULONG(bytes.size()), &done)) || done != bytes.size()) return false;
+  stream.Release();
+  if (FAILED(topic->Commit(STGC_DEFAULT))) return false;
+  topic.Release();
+  return SUCCEEDED(root->Commit(STGC_DEFAULT));
+}
+
 class CompositesVojTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -313,24 +333,8 @@ TEST_F(CompositesVojTest, RecordsSurviveASaveAndOlderTweakStreamsLoadUnderTheMai
 
   // A stream as older programs wrote it: every entry with an empty version key.
   Close();
-  {
-    CComPtr<IStorage> root;
-    ASSERT_TRUE(SUCCEEDED(StgOpenStorage(CString(file.u16string().c_str()), nullptr,
-                                         STGM_SHARE_EXCLUSIVE | STGM_READWRITE, nullptr, 0, &root)));
-    CComPtr<IStorage> topic;
-    ASSERT_TRUE(SUCCEEDED(root->OpenStorage(u"#Composite", nullptr, STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
-                                            nullptr, 0, &topic)));
-    CComPtr<IStream> stream;
-    ASSERT_TRUE(SUCCEEDED(
-        topic->CreateStream(u"@Tweaks", STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0, &stream)));
-    const fixture::Bytes old = fixture::Spell().u16(0x0100).u16(0x0100).u32(1).id("P9").str("").u32(0).u32(0);
-    ULONG done = 0;
-    stream->Write(old.data(), ULONG(old.size()), &done);
-    stream.Release();
-    topic->Commit(STGC_DEFAULT);
-    topic.Release();
-    ASSERT_TRUE(SUCCEEDED(root->Commit(STGC_DEFAULT)));
-  }
+  ASSERT_TRUE(PutVojStream(
+      file, u"@Tweaks", fixture::Spell().u16(0x0100).u16(0x0100).u32(1).id("P9").str("").u32(0).u32(0)));
   Open(false);
   EXPECT_TRUE(job->HasCompositeTweaks({CObjectID(u"P9"), u""}));
   EXPECT_FALSE(job->HasCompositeTweaks({CObjectID(u"P9"), u"B"}));
@@ -348,23 +352,7 @@ TEST_F(CompositesVojTest, StreamsOfAnotherMajorVersionAreRefusedAndLeftAsTheyAre
     SCOPED_TRACE(CStringToUtf8(CString(name)));
     std::filesystem::copy_file(good, file, std::filesystem::copy_options::overwrite_existing);
     const fixture::Bytes newer = fixture::Spell().u16(0x0200).u32(0);
-    {
-      CComPtr<IStorage> root;
-      ASSERT_TRUE(SUCCEEDED(StgOpenStorage(CString(file.u16string().c_str()), nullptr,
-                                           STGM_SHARE_EXCLUSIVE | STGM_READWRITE, nullptr, 0, &root)));
-      CComPtr<IStorage> topic;
-      ASSERT_TRUE(SUCCEEDED(root->OpenStorage(u"#Composite", nullptr, STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
-                                              nullptr, 0, &topic)));
-      CComPtr<IStream> stream;
-      ASSERT_TRUE(SUCCEEDED(
-          topic->CreateStream(name, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0, &stream)));
-      ULONG done = 0;
-      stream->Write(newer.data(), ULONG(newer.size()), &done);
-      stream.Release();
-      topic->Commit(STGC_DEFAULT);
-      topic.Release();
-      ASSERT_TRUE(SUCCEEDED(root->Commit(STGC_DEFAULT)));
-    }
+    ASSERT_TRUE(PutVojStream(file, name, newer));
     CTheDocument refused(DOCUMENT_TYPE_NONE);
     auto reader = std::make_shared<CTheDocumentVOJ>(&refused);
     refused.SetImpl(reader);
