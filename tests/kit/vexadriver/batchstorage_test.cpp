@@ -392,8 +392,9 @@ TEST_F(BatchStorage, BatchesReloadedOnSeveralThreadsAtOnceAnswerAsStored) {
     for (int f = 0; f < 30 + b; ++f) {
       _HVEXA* frame = NewRecord(order, FrameSection);
       Set(frame, 217, std::to_string(f + 1).c_str());
-      // Values of every length class, up to one beyond the small blocks.
-      Set(frame, 48, std::string(static_cast<std::size_t>(f * 37 % 1500), char('a' + f % 26)).c_str());
+      // Values of every length class, and some beyond the small blocks.
+      const int length = f * 37 % 1500 + (f % 4 == 3 ? 3500 : 0);
+      Set(frame, 48, std::string(static_cast<std::size_t>(length), char('a' + f % 26)).c_str());
       ASSERT_EQ(0, driver->SetAtty(frame, 320, u"Grüße"));
       _HVEXA* work = NewRecord(frame, FrameWorkRecord);
       Set(work, 124, "1");
