@@ -756,22 +756,4 @@ int ImplAtty::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
   return code;
 }
 
-int ImplAtty::RawSkip(const CBinaryBuffer& buffer, unsigned int& position, bool& widthBound) {
-  const unsigned char* data = buffer.GetData();
-  const unsigned int total = buffer.GetSize();
-  if (!data || position > total || total - position < 5) return VEXA_E_TRUNCATED;
-  const unsigned char typeBits = data[position + 2];
-  unsigned short size = 0;
-  std::memcpy(&size, data + position + 3, 2);
-  position += 5;
-  const unsigned int type = typeBits & 0x0F;
-  if (type == VAT_StringPlus) widthBound = true;
-  if (!_IsPointer(typeBits, size) &&
-      ((type == VAT_Boolean && size > 1) || (size != 0 && size != 1 && size != 2 && size != 4)))
-    return VEXA_E_BADINLINESIZE;
-  if (size > total - position) return VEXA_E_TRUNCATED;
-  position += size;
-  return 0;
-}
-
 }  // namespace qel

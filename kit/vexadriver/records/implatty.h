@@ -96,10 +96,6 @@ class VEXADRIVER_API ImplAtty {
   unsigned int GetBinarySize() const { return m_size + 5u; }
   int RawCreate(const CBinaryBuffer& buffer, unsigned int& position);
   int RawStore(CBinaryBuffer& buffer) const;
-  // Steps over one attribute as RawCreate reads it, keeping nothing: RawCreate's code, save for a
-  // lack of memory. `widthBound` is set for a StringPlus, whose value reads by the process-wide
-  // text width of the moment.
-  static int RawSkip(const CBinaryBuffer& buffer, unsigned int& position, bool& widthBound);
 
   std::string ToString(unsigned int indent, unsigned int flags) const;
   // Exchanges the value and its description; the flag bytes stay with each attribute.

@@ -1,8 +1,5 @@
 #include "vexadriver/records/implbatch.h"
 
-#include <cstring>
-#include <new>
-
 #include "vexadriver/driver/handleregistry.h"
 #include "vexadriver/records/childrecords.h"
 
@@ -18,7 +15,6 @@ ImplBatch::ImplBatch(const VexaDriver* driver, VexaVersion version)
 ImplBatch::~ImplBatch() {
   _Unregister();
   m_storage.reset();
-  _ForgetUnreadOrders();
   m_events.clear();
   m_works.clear();
   m_orders.clear();
@@ -58,7 +54,6 @@ void ImplBatch::UnlockAll() const {
 void ImplBatch::DestroyRecords() {
   _Unregister();
   m_storage.reset();
-  _ForgetUnreadOrders();
   m_events.clear();
   m_works.clear();
   m_orders.clear();
@@ -82,10 +77,6 @@ std::unique_ptr<VexaStorageIF> ImplBatch::GetStorageManager() {
 
 int ImplBatch::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, const Selector* selector) const {
   list.clear();
-  // The batch's own kinds are answered without its orders.
-  if (kind != BatchDescription && kind != BatchSection && kind != BatchEventRecord &&
-      kind != BatchEventSection && kind != BatchWorkRecord)
-    _ReadKeptOrders();
   if ((kind == 0 || kind == BatchDescription || kind == BatchSection) &&
       (!selector || selector->Matches(this)))
     list.push_back(GetHandle());
@@ -107,13 +98,11 @@ int ImplBatch::GetChildList(VexaRecordID_t kind, std::vector<_HVEXA*>& list, con
 }
 
 unsigned int ImplBatch::GetBinarySize() const {
-  _ReadKeptOrders();
   return 6 + 4 + _GetBinaryAttySize() + cr::BinarySize(m_works) + 6 + cr::BinarySize(m_events) +
          cr::BinarySize(m_orders) + cr::UnknownSize(m_unknown);
 }
 
 int ImplBatch::CreateRecord(VexaRecordID_t kind, _HVEXA*& record) {
-  _ReadKeptOrders();
   switch (kind) {
     case BatchEventRecord:
       record = cr::Append(this, m_events);
@@ -130,7 +119,6 @@ int ImplBatch::CreateRecord(VexaRecordID_t kind, _HVEXA*& record) {
 }
 
 int ImplBatch::DeleteRecord(_HVEXA*& record) {
-  _ReadKeptOrders();
   if (!hmLookup(record)) return VEXA_E_BADHANDLE;
   if (!cr::Erase(m_works, record) && !cr::Erase(m_events, record) && !cr::Erase(m_orders, record))
     return VEXA_E_NOCHILD;
@@ -140,7 +128,6 @@ int ImplBatch::DeleteRecord(_HVEXA*& record) {
 }
 
 int ImplBatch::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
-  _ReadKeptOrders();
   int code = cr::ReadOwnHeader(buffer, position, BatchSection, VEXA_E_NOBATCHHEADER);
   while (code == 0 && position < buffer.GetSize()) {
     unsigned short id = 0;
@@ -156,7 +143,6 @@ int ImplBatch::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
         code = _RawCreateAtties(buffer, position);
         break;
       case OrderSection:
-        if (m_orders.empty() && _KeepOrdersUnread(buffer, position, code)) return code;
         code = cr::Read(this, m_orders, buffer, position);
         break;
       case BatchEventSection:
@@ -175,54 +161,7 @@ int ImplBatch::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
   return code;
 }
 
-bool ImplBatch::_KeepOrdersUnread(const CBinaryBuffer& buffer, unsigned int& position, int& code) {
-  // Once an order begins, its readers take everything up to the next batch.
-  const unsigned int start = position;
-  unsigned int end = position;
-  bool widthBound = false;
-  unsigned short id = OrderSection;
-  while (id == OrderSection) {
-    if ((code = ImplOrder::RawSkip(buffer, end, widthBound)) != 0) return true;
-    if (!cr::PeekID(buffer, end, id)) break;
-  }
-  code = 0;
-  // A StringPlus value reads by the text width of the moment, which may change before first use.
-  if (widthBound) return false;
-  // On the record heap, exactly the bytes: a reload keeps thousands of these.
-  try {
-    m_unreadOrders = static_cast<unsigned char*>(recordheap::Allocate(end - start));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  std::memcpy(m_unreadOrders, buffer.GetData() + start, end - start);
-  m_unreadSize = end - start;
-  position = end;
-  return true;
-}
-
-void ImplBatch::_ForgetUnreadOrders() const {
-  recordheap::Free(m_unreadOrders, m_unreadSize);
-  m_unreadOrders = nullptr;
-  m_unreadSize = 0;
-}
-
-void ImplBatch::_ReadKeptOrders() const {
-  if (!m_unreadOrders) return;
-  CBinaryBuffer bytes;
-  const bool copied = bytes.Append(m_unreadOrders, m_unreadSize);
-  _ForgetUnreadOrders();
-  if (!copied) return;
-  // Callers hold the batch lock, const or not; the records are made as RawCreate makes them.
-  auto* self = const_cast<ImplBatch*>(this);
-  HandleRegistrationScope registration;
-  recordheap::ReadingScope reading;
-  unsigned int position = 0;
-  while (position < bytes.GetSize())
-    if (cr::Read(self, self->m_orders, bytes, position) != 0) break;
-}
-
 int ImplBatch::RawStore(CBinaryBuffer& buffer) const {
-  _ReadKeptOrders();
   unsigned int start = 0;
   if (!cr::BeginSection(buffer, BatchSection, start)) return VEXA_E_NOMEMORY;
   int code = _RawStoreAtties(BatchDescription, buffer);
@@ -244,7 +183,6 @@ int ImplBatch::RawStore(CBinaryBuffer& buffer) const {
 }
 
 std::string ImplBatch::ToString(unsigned int indent, unsigned int flags) const {
-  _ReadKeptOrders();
   std::string text = std::string(2 * indent, ' ') + tsRecordID2DigitString(VexaVersionHeader) + " " +
                      tsRecordID2AlphaString(VexaVersionHeader) + " " + std::to_string(m_version.GetMajor()) +
                      "." + std::to_string(m_version.GetMinor()) + "\n";

@@ -59,15 +59,6 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   std::unique_ptr<VexaStorageIF> GetStorageManager();
 
  private:
-  // At the batch's first order: true when the batch's reading ends here, either with the orders
-  // and the rest of the batch's bytes kept unread (code 0, the position after them) or with the
-  // code their readers would give. False, the position unchanged, when they are to be read now:
-  // values that hang on the text width, or no memory for the bytes.
-  bool _KeepOrdersUnread(const CBinaryBuffer& buffer, unsigned int& position, int& code);
-  // Reads the orders kept unread, if any: every operation that reaches the orders asks first.
-  void _ReadKeptOrders() const;
-  void _ForgetUnreadOrders() const;
-
   std::unique_ptr<VexaStorageIF> m_storage;
   bool m_autoSave = false;
   CCriticalSection::_handle_t m_lock;
@@ -81,11 +72,6 @@ class VEXADRIVER_API ImplBatch : public ImplRecord {
   VexaVersion m_version;
   ChildList<ImplBatchWork> m_works;
   ChildList<ImplOrder> m_orders;
-  // A batch read from the binary form makes its orders' records on first use, not at once: a
-  // reload of many batches then takes little more than their bytes. The bytes were checked as
-  // they were read, so making the records can only want memory.
-  mutable unsigned char* m_unreadOrders = nullptr;
-  mutable unsigned int m_unreadSize = 0;
 };
 
 }  // namespace qel

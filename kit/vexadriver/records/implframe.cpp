@@ -76,28 +76,6 @@ int ImplFrame::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
   return code;
 }
 
-int ImplFrame::RawSkip(const CBinaryBuffer& buffer, unsigned int& position, bool& widthBound) {
-  int code = cr::ReadOwnHeader(buffer, position, FrameSection, VEXA_E_NOFRAMEHEADER);
-  while (code == 0 && position < buffer.GetSize()) {
-    unsigned short id = 0;
-    if (!cr::PeekID(buffer, position, id)) return VEXA_E_TRUNCATED;
-    switch (id) {
-      case FrameWorkRecord:
-      case FrameDescription:
-        code = _RawSkipAtties(buffer, position, widthBound);
-        break;
-      case BatchSection:
-      case OrderSection:
-      case FrameSection:
-        return 0;
-      default:
-        code = _SkipUnknownRecord(buffer, position);
-        break;
-    }
-  }
-  return code;
-}
-
 int ImplFrame::RawStore(CBinaryBuffer& buffer) const {
   unsigned int start = 0;
   if (!cr::BeginSection(buffer, FrameSection, start)) return VEXA_E_NOMEMORY;

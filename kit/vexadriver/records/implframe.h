@@ -21,8 +21,6 @@ class VEXADRIVER_API ImplFrame : public ImplRecord {
   int CreateRecord(VexaRecordID_t kind, _HVEXA*& record) override;
   int DeleteRecord(_HVEXA*& record) override;
   int RawCreate(const CBinaryBuffer& buffer, unsigned int& position) override;
-  // Steps over a frame as RawCreate reads it, making nothing: its code, save for a lack of memory.
-  static int RawSkip(const CBinaryBuffer& buffer, unsigned int& position, bool& widthBound);
   int RawStore(CBinaryBuffer& buffer) const override;
   std::string ToString(unsigned int indent, unsigned int flags) const override;
 

@@ -93,34 +93,6 @@ int ImplOrder::RawCreate(const CBinaryBuffer& buffer, unsigned int& position) {
   return code;
 }
 
-int ImplOrder::RawSkip(const CBinaryBuffer& buffer, unsigned int& position, bool& widthBound) {
-  int code = cr::ReadOwnHeader(buffer, position, OrderSection, VEXA_E_NOORDERHEADER);
-  while (code == 0 && position < buffer.GetSize()) {
-    unsigned short id = 0;
-    if (!cr::PeekID(buffer, position, id)) return VEXA_E_TRUNCATED;
-    switch (id) {
-      case OrderWorkRecord:
-      case OrderEventRecord:
-      case OrderDescription:
-        code = _RawSkipAtties(buffer, position, widthBound);
-        break;
-      case FrameSection:
-        code = ImplFrame::RawSkip(buffer, position, widthBound);
-        break;
-      case OrderEventSection:
-        if (!cr::SkipSectionHeader(buffer, position)) code = VEXA_E_TRUNCATED;
-        break;
-      case BatchSection:
-      case OrderSection:
-        return 0;
-      default:
-        code = _SkipUnknownRecord(buffer, position);
-        break;
-    }
-  }
-  return code;
-}
-
 int ImplOrder::RawStore(CBinaryBuffer& buffer) const {
   unsigned int start = 0;
   if (!cr::BeginSection(buffer, OrderSection, start)) return VEXA_E_NOMEMORY;

@@ -24,8 +24,6 @@ class VEXADRIVER_API ImplOrder : public ImplRecord {
   int CreateRecord(VexaRecordID_t kind, _HVEXA*& record) override;
   int DeleteRecord(_HVEXA*& record) override;
   int RawCreate(const CBinaryBuffer& buffer, unsigned int& position) override;
-  // Steps over an order as RawCreate reads it, making nothing: its code, save for a lack of memory.
-  static int RawSkip(const CBinaryBuffer& buffer, unsigned int& position, bool& widthBound);
   int RawStore(CBinaryBuffer& buffer) const override;
   std::string ToString(unsigned int indent, unsigned int flags) const override;
 

@@ -476,22 +476,9 @@ int ImplRecord::_RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& posi
   return 0;
 }
 
-int ImplRecord::_RawSkipAtties(const CBinaryBuffer& buffer, unsigned int& position, bool& widthBound) {
-  if (!buffer.GetData() || position > buffer.GetSize() || buffer.GetSize() - position < 4)
-    return VEXA_E_TRUNCATED;
-  position += 4;
-  const unsigned char* data = buffer.GetData();
-  while (position < buffer.GetSize()) {
-    unsigned short next = 0;
-    if (buffer.GetSize() - position < 2) return VEXA_E_TRUNCATED;
-    std::memcpy(&next, data + position, 2);
-    if (next == 0 || (next & 0x8000) != 0) return 0;
-    if (const int code = ImplAtty::RawSkip(buffer, position, widthBound); code != 0) return code;
-  }
-  return 0;
-}
-
-int ImplRecord::_UnknownRecordSize(const CBinaryBuffer& buffer, unsigned int position, unsigned int& size) {
+int ImplRecord::_ReadUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position,
+                                   CBinaryBuffer& out) const {
+  out.SetCapacity(0, false);
   unsigned int peek = position;
   unsigned short id = 0;
   if (!buffer.Get(peek, &id, 1)) return VEXA_E_TRUNCATED;
@@ -510,24 +497,8 @@ int ImplRecord::_UnknownRecordSize(const CBinaryBuffer& buffer, unsigned int pos
   }
   // Checked before anything is allocated, so a damaged length cannot ask for gigabytes.
   if (std::uint64_t(position) + total > buffer.GetSize()) return VEXA_E_BADRECORD;
-  size = static_cast<unsigned int>(total);
-  return 0;
-}
-
-int ImplRecord::_ReadUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position,
-                                   CBinaryBuffer& out) const {
-  out.SetCapacity(0, false);
-  unsigned int total = 0;
-  if (const int code = _UnknownRecordSize(buffer, position, total); code != 0) return code;
-  if (!out.Append(buffer.GetData() + position, total)) return VEXA_E_NOMEMORY;
-  position += total;
-  return 0;
-}
-
-int ImplRecord::_SkipUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position) {
-  unsigned int total = 0;
-  if (const int code = _UnknownRecordSize(buffer, position, total); code != 0) return code;
-  position += total;
+  if (!out.Append(buffer.GetData() + position, static_cast<unsigned int>(total))) return VEXA_E_NOMEMORY;
+  position += static_cast<unsigned int>(total);
   return 0;
 }
 

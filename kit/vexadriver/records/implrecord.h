@@ -196,10 +196,6 @@ class VEXADRIVER_API ImplRecord {
   int _RawCreateAtties(const CBinaryBuffer& buffer, unsigned int& position);
   int _RawStoreAtties(VexaRecordID_t blockId, CBinaryBuffer& buffer) const;
   int _ReadUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position, CBinaryBuffer& out) const;
-  // The readers' steps over an attribute block and an unknown record that keep nothing: the codes
-  // _RawCreateAtties and _ReadUnknownRecord give, save for a lack of memory (ImplAtty::RawSkip).
-  static int _RawSkipAtties(const CBinaryBuffer& buffer, unsigned int& position, bool& widthBound);
-  static int _SkipUnknownRecord(const CBinaryBuffer& buffer, unsigned int& position);
   int _WriteUnknownRecord(CBinaryBuffer& buffer, const CBinaryBuffer& record) const;
 
   // Shared by the event and work records, which hold attributes only.
@@ -213,9 +209,6 @@ class VEXADRIVER_API ImplRecord {
   ImplRecord* _MutableParent() const { return m_parent; }
   // How many attributes the binary form holds from position on.
   static std::size_t _CountRawAtties(const CBinaryBuffer& buffer, unsigned int position);
-  // The whole length of the unknown record at the position, header included, as its own header
-  // gives it; 1107 or 10008 when it cannot be kept.
-  static int _UnknownRecordSize(const CBinaryBuffer& buffer, unsigned int position, unsigned int& size);
 
   const ImplAtty* _FindAtty(int id) const;
   ImplAtty* _FindAtty(int id);

@@ -37,9 +37,8 @@ void UnmapHugeRegion(void* region, std::size_t bytes) {
 #if VEXA_RECORD_POOLS
 namespace {
 
-// Larger blocks (long values, long attribute lists, the bytes of a large batch's orders) come
-// from the ordinary heap.
-constexpr std::size_t kLargestPooled = 4096;
+// Larger blocks (long values, long attribute lists) come from the ordinary heap.
+constexpr std::size_t kLargestPooled = 1024;
 // Blocks are cut to 8-byte steps and aligned to 8: no record type asks for more.
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kLargestPooled / kStep;
