@@ -76,9 +76,11 @@ bool ForEachParentWorkCandidate(const ImplRecord* rec, Visit visit) {
   return true;
 }
 
-// A new batch of the driver that every driver of the process can reach by handle.
+// A new batch of the driver that every driver of the process can reach by handle. It lives on the
+// record heap beside its records: a reload of thousands of batches then takes no fresh pages of
+// the ordinary heap for them.
 std::shared_ptr<ImplBatch> NewBatch(const VexaDriver* driver, VexaVersion version) {
-  auto batch = std::make_shared<ImplBatch>(driver, version);
+  auto batch = std::allocate_shared<ImplBatch>(recordheap::Allocator<ImplBatch>(), driver, version);
   hmKeepBatch(batch);
   return batch;
 }

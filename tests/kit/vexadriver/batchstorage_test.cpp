@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "shippedfixture.h"
@@ -391,8 +392,9 @@ TEST_F(BatchStorage, BatchesReloadedOnSeveralThreadsAtOnceAnswerAsStored) {
     for (int f = 0; f < 30 + b; ++f) {
       _HVEXA* frame = NewRecord(order, FrameSection);
       Set(frame, 217, std::to_string(f + 1).c_str());
-      // Values of every length class, up to one beyond the small blocks.
-      Set(frame, 48, std::string(static_cast<std::size_t>(f * 37 % 1500), char('a' + f % 26)).c_str());
+      // Values of every length class, and some beyond the small blocks.
+      const int length = f * 37 % 1500 + (f % 4 == 3 ? 3500 : 0);
+      Set(frame, 48, std::string(static_cast<std::size_t>(length), char('a' + f % 26)).c_str());
       ASSERT_EQ(0, driver->SetAtty(frame, 320, u"Grüße"));
       _HVEXA* work = NewRecord(frame, FrameWorkRecord);
       Set(work, 124, "1");
@@ -460,6 +462,174 @@ TEST_F(BatchStorage, BatchFileCutAnywhereIsRefusedWithoutABatch) {
     std::vector<_HVEXA*> after;
     ASSERT_EQ(0, driver->GetChildList(nullptr, BatchSection, after, nullptr));
     EXPECT_EQ(before, after);
+  }
+}
+
+// The bytes of a binary batch file and the batch they were written from.
+struct StoredOrders {
+  _HVEXA* source = nullptr;
+  std::string bytes;
+};
+
+class ReloadedOrders : public BatchStorage {
+ protected:
+  // A batch with an event, two orders (the first with an event, a work record and frames, one of
+  // them with a work record) and a last frame whose last attribute ends the file.
+  StoredOrders Store(const char* number) {
+    StoredOrders stored;
+    stored.source = Batch(number);
+    Set(NewRecord(stored.source, BatchEventRecord), 217, "1");
+    for (int o = 0; o < 2; ++o) {
+      _HVEXA* order = NewRecord(stored.source, OrderSection);
+      Set(order, 217, std::to_string(o + 1).c_str());
+      if (o == 0) {
+        Set(NewRecord(order, OrderEventRecord), 217, "1");
+        Set(NewRecord(order, OrderWorkRecord), 124, "2");
+      }
+      for (int f = 0; f < 3; ++f) {
+        _HVEXA* frame = NewRecord(order, FrameSection);
+        Set(frame, 217, std::to_string(f + 1).c_str());
+        if (o == 0 && f == 1) Set(NewRecord(frame, FrameWorkRecord), 124, "3");
+        Set(frame, 48, ("IMG_" + std::to_string(o) + std::to_string(f) + ".jpg").c_str());
+      }
+    }
+    CBinaryBuffer form;
+    EXPECT_EQ(0, driver->RawWrite({stored.source}, form));
+    stored.bytes.assign(reinterpret_cast<const char*>(form.GetData()), form.GetSize());
+    velmora::test::WriteFileBytes(folders.Dir("Data") / (std::string(number) + ".b00"), stored.bytes);
+    return stored;
+  }
+  _HVEXA* Reload(const char* number) {
+    _HVEXA* read = nullptr;
+    EXPECT_EQ(0, VexaStorage_File(gcToWString(number).c_str(), true).Read(*driver, read));
+    return read;
+  }
+  std::string Form(_HVEXA* batch) {
+    CBinaryBuffer form;
+    EXPECT_EQ(0, driver->RawWrite({batch}, form));
+    return std::string(reinterpret_cast<const char*>(form.GetData()), form.GetSize());
+  }
+  std::vector<_HVEXA*> Batches() {
+    std::vector<_HVEXA*> batches;
+    EXPECT_EQ(0, driver->GetChildList(nullptr, BatchSection, batches, nullptr));
+    return batches;
+  }
+};
+
+TEST_F(ReloadedOrders, WhateverReachesTheOrdersFirstFindsThemAsStored) {
+  const StoredOrders stored = Store("71");
+  const std::vector<std::string> answers = Answers(*driver, stored.source);
+  const fs::path data = folders.Dir("Data");
+  int topFrame = -1;
+  ASSERT_EQ(0, driver->GetChildAttyMax(stored.source, FrameSection, 217, topFrame));
+  const struct {
+    const char* first;
+    std::function<void(VexaDriver&, _HVEXA*)> step;
+  } cases[] = {
+      {"write", [](VexaDriver&, _HVEXA*) {}},
+      {"answers", [&](VexaDriver& d, _HVEXA* read) { EXPECT_EQ(answers, Answers(d, read)); }},
+      {"dump", [&](VexaDriver& d, _HVEXA* read) {
+         EXPECT_EQ(d.ToString(stored.source), d.ToString(read));
+       }},
+      {"frames", [](VexaDriver& d, _HVEXA* read) {
+         std::vector<_HVEXA*> frames;
+         ASSERT_EQ(0, d.GetChildList(read, FrameSection, frames, nullptr));
+         EXPECT_EQ(6u, frames.size());
+       }},
+      {"batch events alone", [](VexaDriver& d, _HVEXA* read) {
+         std::vector<_HVEXA*> events;
+         ASSERT_EQ(0, d.GetChildList(read, BatchEventRecord, events, nullptr));
+         EXPECT_EQ(1u, events.size());
+       }},
+      {"largest", [&](VexaDriver& d, _HVEXA* read) {
+         int top = -1;
+         ASSERT_EQ(0, d.GetChildAttyMax(read, FrameSection, 217, top));
+         EXPECT_EQ(topFrame, top);
+       }},
+      {"store", [&](VexaDriver& d, _HVEXA* read) {
+         ASSERT_EQ(0, VexaStorage_File(u"71copy", true).Write(d, read));
+         EXPECT_EQ(stored.bytes, ReadFileBytes(data / "71copy.b00"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    _HVEXA* read = Reload("71");
+    ASSERT_TRUE(read);
+    c.step(*driver, read);
+    EXPECT_EQ(stored.bytes, Form(read));
+    ASSERT_EQ(0, driver->DeleteRecord(read));
+  }
+}
+
+TEST_F(ReloadedOrders, NewAndDeletedOrdersKeepTheirPlaceAmongTheReadOnes) {
+  Store("72");
+  // An order made before anything else asked for the orders comes after the read ones.
+  _HVEXA* read = Reload("72");
+  _HVEXA* added = NewRecord(read, OrderSection);
+  std::vector<_HVEXA*> orders;
+  ASSERT_EQ(0, driver->GetChildList(read, OrderSection, orders, nullptr));
+  ASSERT_EQ(3u, orders.size());
+  EXPECT_EQ(added, orders.back());
+  int number = -1;
+  EXPECT_EQ(0, driver->GetAtty(orders.front(), 217, number));
+  EXPECT_EQ(1, number);
+  _HVEXA* first = orders.front();
+  ASSERT_EQ(0, driver->DeleteRecord(first));
+  ASSERT_EQ(0, driver->GetChildList(read, OrderSection, orders, nullptr));
+  ASSERT_EQ(2u, orders.size());
+  EXPECT_EQ(added, orders.back());
+  ASSERT_EQ(0, driver->DeleteRecord(read));
+  // A batch deleted before its orders were ever reached leaves nothing behind.
+  const std::vector<_HVEXA*> before = Batches();
+  read = Reload("72");
+  ASSERT_EQ(0, driver->DeleteRecord(read));
+  EXPECT_EQ(before, Batches());
+}
+
+TEST_F(ReloadedOrders, TextWidthSwitchedBeforeFirstUseChangesNothing) {
+  // BackprintText is a StringPlus: its value reads by the process-wide width of the moment.
+  constexpr int kBackprint = 91;
+  ASSERT_TRUE(gSupportOldUCS());
+  _HVEXA* source = Batch("73");
+  _HVEXA* order = NewRecord(source, OrderSection);
+  Set(order, 217, "1");
+  _HVEXA* frame = NewRecord(order, FrameSection);
+  Set(frame, 217, "1");
+  ASSERT_EQ(0, driver->SetAtty(frame, kBackprint, u"ab"));
+  ASSERT_EQ(0, VexaStorage_File(u"73", true).Write(*driver, source));
+  _HVEXA* read = Reload("73");
+  ASSERT_TRUE(read);
+  driver->SetInsiderOption(DIO_SupportOldUCS, false);
+  std::vector<_HVEXA*> frames;
+  EXPECT_EQ(0, driver->GetChildList(read, FrameSection, frames, nullptr));
+  driver->SetInsiderOption(DIO_SupportOldUCS, true);
+  EXPECT_EQ(Answers(*driver, source), Answers(*driver, read));
+}
+
+TEST_F(ReloadedOrders, DamageAfterTheFirstOrderIsRefusedAsBefore) {
+  const StoredOrders stored = Store("74");
+  const std::string& whole = stored.bytes;
+  const struct {
+    const char* damage;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"last value cut", whole.substr(0, whole.size() - 1), 1107},
+      {"attribute header cut", whole + std::string("\x01\x00", 2), 1107},
+      {"record id 0", whole + std::string("\x00\x00", 2), 10008},
+      {"unknown record longer than the file", whole + std::string("\x23\x81\x10\x00\xAA\xBB", 6), 10008},
+      {"Cardinal of 3 bytes", whole + std::string("\xD9\x00\x01\x03\x00\x01\x02\x03", 8), 10006},
+      {"order header cut", whole + std::string("\x00\x84\x00", 3), 1107},
+      {"section header cut", whole + std::string("\x00\x87\x01", 3), 1107},
+  };
+  const std::vector<_HVEXA*> before = Batches();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    velmora::test::WriteFileBytes(folders.Dir("Data") / "damaged.b00", c.bytes);
+    _HVEXA* read = nullptr;
+    EXPECT_EQ(c.code, VexaStorage_File(u"damaged", true).Read(*driver, read));
+    EXPECT_FALSE(read);
+    EXPECT_EQ(before, Batches());
   }
 }
 
