@@ -12,7 +12,11 @@
 // machine disturbs less than the clock. "qpainter_ms" is that reference's own time per page: on a
 // machine whose memory is shared with others it moves several times over between runs, and the
 // ratios with it. "main_cpu_ms" is the processor time of the composing thread alone, the one the
-// page waits on, in milliseconds.
+// page waits on, in milliseconds; "cpu_ms" the process's processor time a page and
+// "qpainter_cpu_ms" the reference's, so that either side's move can be told from the ratio's.
+// "least_cpu_vs_qpainter" divides the least processor time of one page by the least of one round
+// of the reference ("least_cpu_ms", "least_qpainter_cpu_ms"): what others running on the machine
+// add to either side is left out of both, and the ratio stays within a few percent between runs.
 //
 // The timed pages are those of a job already opened: a first page's arrangement search and first
 // touches, measured once among many, made runs of one binary differ several times.
@@ -91,29 +95,49 @@ constexpr int kBenchPixelsPerMm = 6;
 constexpr int kBenchPageWidth = 200 * kBenchPixelsPerMm;
 constexpr int kBenchPageHeight = 280 * kBenchPixelsPerMm;
 
-// The same number of pictures, of the size the job hands out, drawn at the cells' pixel size.
-// The clock's and the processor's seconds per round.
-std::pair<double, double> PaintSeconds(int pictures, int width, int height) {
+// One round of the reference: the same number of pictures, of the size the job hands out, drawn
+// at the cells' pixel size onto a page filled first.
+void PaintRound(QImage& page, const QImage& picture, int pictures, int width, int height) {
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  for (int i = 0; i < pictures; ++i)
+    painter.drawImage(
+        QRect((i * 37) % (kBenchPageWidth - width), (i * 53) % (kBenchPageHeight - height), width, height),
+        picture);
+  painter.end();
+}
+
+QImage PaintPicture() {
   QImage picture(30, 40, QImage::Format_RGB32);
   picture.fill(Qt::white);
+  return picture;
+}
+
+// The reference's seconds per round: by the clock, by the processor and the least processor time
+// of one round.
+struct PaintTimes {
+  double seconds = 0;
+  double processor = 0;
+  double leastProcessor = 0;
+};
+
+PaintTimes PaintSeconds(int pictures, int width, int height) {
+  const QImage picture = PaintPicture();
   QImage page(kBenchPageWidth, kBenchPageHeight, QImage::Format_RGB32);
   // Enough rounds for a steady figure: one round takes well under a millisecond.
   int rounds = 0;
   const auto start = Clock::now();
   const double processStart = ProcessSeconds();
   double elapsed = 0;
+  double least = 1e9;
   do {
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    for (int i = 0; i < pictures; ++i)
-      painter.drawImage(
-          QRect((i * 37) % (kBenchPageWidth - width), (i * 53) % (kBenchPageHeight - height), width, height),
-          picture);
-    painter.end();
+    const double roundStart = ProcessSeconds();
+    PaintRound(page, picture, pictures, width, height);
+    least = std::min(least, ProcessSeconds() - roundStart);
     ++rounds;
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   } while (elapsed < 0.2);
-  return {elapsed / rounds, (ProcessSeconds() - processStart) / rounds};
+  return {elapsed / rounds, (ProcessSeconds() - processStart) / rounds, least};
 }
 
 // The page's kind-0 image drawn whole through an sRGB device onto a raster of the page's size.
@@ -167,6 +191,7 @@ void BM_CompositePageCompose(benchmark::State& state) {
   double seconds = 0;
   double drawing = 0;
   double processor = 0;
+  double leastProcessor = 1e9;
   double mainThread = 0;
   int64_t runs = 0;
   yvoImage::TYvoFrame<> cell{};
@@ -179,7 +204,9 @@ void BM_CompositePageCompose(benchmark::State& state) {
     auto page = compose(&drawn);
     const auto end = Clock::now();
     mainThread += ThreadSeconds() - threadStart;
-    processor += ProcessSeconds() - processStart;
+    const double pageProcessor = ProcessSeconds() - processStart;
+    processor += pageProcessor;
+    leastProcessor = std::min(leastProcessor, pageProcessor);
     seconds += std::chrono::duration<double>(end - start).count();
     drawing += std::chrono::duration<double>(end - drawn).count();
     ++runs;
@@ -195,13 +222,18 @@ void BM_CompositePageCompose(benchmark::State& state) {
   // The portrait holder covers 26 x 30 of the block's 30 x 40.
   const int width = std::max(1, int(cell.width * 26 / 30 * kBenchPixelsPerMm));
   const int height = std::max(1, int(cell.height * 30 / 40 * kBenchPixelsPerMm));
-  const auto [paint, paintProcessor] = PaintSeconds(subjects, width, height);
-  if (runs) state.counters["vs_qpainter"] = seconds / double(runs) / paint;
-  if (runs) state.counters["cpu_vs_qpainter"] = processor / double(runs) / paintProcessor;
-  if (runs) state.counters["drawing_vs_qpainter"] = drawing / double(runs) / paint;
+  const PaintTimes paint = PaintSeconds(subjects, width, height);
+  if (runs) state.counters["vs_qpainter"] = seconds / double(runs) / paint.seconds;
+  if (runs) state.counters["cpu_vs_qpainter"] = processor / double(runs) / paint.processor;
+  if (runs) state.counters["least_cpu_vs_qpainter"] = leastProcessor / paint.leastProcessor;
+  if (runs) state.counters["drawing_vs_qpainter"] = drawing / double(runs) / paint.seconds;
   if (runs) state.counters["main_cpu_ms"] = mainThread / double(runs) * 1000;
+  if (runs) state.counters["cpu_ms"] = processor / double(runs) * 1000;
+  if (runs) state.counters["least_cpu_ms"] = leastProcessor * 1000;
+  state.counters["qpainter_cpu_ms"] = paint.processor * 1000;
+  state.counters["least_qpainter_cpu_ms"] = paint.leastProcessor * 1000;
   state.counters["first_ms"] = first * 1000;
-  state.counters["qpainter_ms"] = paint * 1000;
+  state.counters["qpainter_ms"] = paint.seconds * 1000;
   state.counters["cell_px"] = width * height;
   state.counters["placed"] = placed;
 }
