@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/archive.h"
 #include "core/objectid.h"
 #include "orders/archivevalues.h"
@@ -102,6 +106,44 @@ class CArchiveCursor {
     Slow([&] { ::ReadTypedObjectID(m_ar, id); });
   }
 
+  // The count bytes as text when each is from 1 to 127, as the archive reads them; false, and
+  // text as it was, for any other.
+  static bool WidenPlain(const BYTE* bytes, unsigned count, CString& text) {
+#if defined(__SSE2__)
+    // Keys are texts of some 40 characters: sixteen at a time, the last sixteen overlapping the ones
+    // before.
+    if (count >= 16) {
+      const __m128i zero = _mm_setzero_si128();
+      int plain = 0xFFFF;
+      for (unsigned i = 0; i + 16 < count; i += 16)
+        plain &= _mm_movemask_epi8(
+            _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+      plain &= _mm_movemask_epi8(
+          _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16)), zero));
+      if (plain != 0xFFFF) return false;
+      char16_t* wide = text.GetBufferSetLength(int(count));
+      const auto widen = [&](unsigned i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(v, zero));
+      };
+      for (unsigned i = 0; i + 16 < count; i += 16) widen(i);
+      widen(count - 16);
+      return true;
+    }
+#endif
+    bool plain = true;
+    for (unsigned i = 0; i < count; ++i) plain &= bytes[i] - 1u < 0x7Fu;
+    if (!plain) return false;
+    if (count == 0) {
+      text.Empty();
+      return true;
+    }
+    char16_t* wide = text.GetBufferSetLength(int(count));
+    for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(bytes[i]);
+    return true;
+  }
+
  private:
   // An empty text or one of ASCII characters, read into text in place, where it keeps the room it
   // had; false, with nothing read, for any other (counts of 255 and up lead a longer count or a
@@ -109,18 +151,8 @@ class CArchiveCursor {
   bool ReadPlain(CString& text) {
     if (!m_memory || Left() == 0) return false;
     const unsigned count = m_data[m_position];
-    if (count == 0) {
-      ++m_position;
-      text.Empty();
-      return true;
-    }
     if (count >= 0xFF || Left() - 1 < count) return false;
-    const BYTE* bytes = m_data + m_position + 1;
-    bool plain = true;
-    for (unsigned i = 0; i < count; ++i) plain &= bytes[i] - 1u < 0x7Fu;
-    if (!plain) return false;
-    char16_t* wide = text.GetBufferSetLength(int(count));
-    for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(bytes[i]);
+    if (!WidenPlain(m_data + m_position + 1, count, text)) return false;
     m_position += 1 + count;
     return true;
   }
