@@ -15,6 +15,10 @@
 #include "orders/archivecursor.h"
 #include "win32/codepage.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A pair of the object index with its identifier's number worked out once, in the order of
@@ -104,6 +108,29 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   std::memcpy(&x, a + size - 8, 8);
   std::memcpy(&y, b + size - 8, 8);
   return (differ | (x ^ y)) == 0;
+}
+
+// Whether the stored bytes are each from 1 to 127 and, so read, the text.
+[[gnu::always_inline]] inline bool QueueListPlainIs(const BYTE* bytes, const char16_t* text, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto same = [&](size_t i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
+      return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)) &
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), low)) &
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpackhi_epi8(v, zero), high));
+    };
+    int all = 0xFFFF;
+    for (size_t i = 0; i + 16 < size; i += 16) all &= same(i);
+    return (all & same(size - 16)) == 0xFFFF;
+  }
+#endif
+  bool same = true;
+  for (size_t i = 0; i < size; ++i) same &= bytes[i] == text[i] && bytes[i] - 1u < 0x7Fu;
+  return same;
 }
 
 // A stored text in the common form (its count byte under 255) as the reader reads it: up to its
@@ -452,6 +479,51 @@ void QueueScannedPairs(const BYTE* data, size_t size, const QueueScanned& scanne
 
 void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntry& entry);
 
+// Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
+// straight from its bytes, as QueueListReadEntry would read it. False, with the entry read in part,
+// when one of its texts is not plain ASCII: QueueListReadEntry then reads it again.
+bool QueueListReadWalked(const BYTE* d, CQueueEntry& entry) {
+  size_t at = 2;
+  const auto text = [&](CString& into) {
+    const unsigned count = d[at];
+    if (!CArchiveCursor::WidenPlain(d + at + 1, count, into)) return false;
+    at += 1 + count;
+    return true;
+  };
+  const auto id = [&](CString& into) {
+    at += 2;
+    return text(into);
+  };
+  const auto typed = [&](CTypedObjectID& into) {
+    into.kind = d[at];
+    at += 2;
+    return text(into.id);
+  };
+  const auto value = [&] {
+    int32_t v = 0;
+    std::memcpy(&v, d + at, 4);
+    at += 4;
+    return v;
+  };
+  if (!id(entry.PageKey)) return false;
+  entry.PageKind = value();
+  if (!typed(entry.Object) || !text(entry.Pose) || !typed(entry.Owner)) return false;
+  entry.Objects.kind = value();
+  const int32_t count = value();
+  entry.Objects.ids.resize(size_t(std::max(count, 0)));
+  for (CString& each : entry.Objects.ids)
+    if (!id(each)) return false;
+  // The pack copies' schema word; after the layout and the item, detail values of none.
+  at += 2;
+  if (!id(entry.Layout) || !id(entry.Item)) return false;
+  at += 6;
+  entry.Copies = value();
+  entry.Flags = value();
+  if (!id(entry.CompositePageID) || !id(entry.GroupPageID) || !typed(entry.Featured)) return false;
+  entry.Digital.DPI = value();
+  return text(entry.Digital.Email) && text(entry.View);
+}
+
 }  // namespace
 
 CQueueList::Slot::Slot(Slot&& other) noexcept
@@ -488,7 +560,7 @@ CQueueList::DATA& CQueueList::Own() {
       to.pageNumber = slot.pageNumber;
       to.live = slot.live;
       to.piece = slot.piece;
-      if (keyed) to.keyHash = slot.keyHash;
+      to.keyHash = slot.keyHash;
     }
     copy->live = from.live;
     copy->pieces = from.pieces;
@@ -497,6 +569,7 @@ CQueueList::DATA& CQueueList::Own() {
     if (keyed) {
       copy->keys = from.keys;
       copy->keyCount = from.keyCount;
+      copy->keysRepeated = from.keysRepeated;
       copy->keysBuilt.store(true, std::memory_order_relaxed);
     }
     if (indexed) {
@@ -517,8 +590,8 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   std::lock_guard<std::mutex> lock(const_cast<DATA&>(data).decoding);
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_relaxed)) return *entry;
   auto entry = std::make_unique<CQueueEntry>();
-  ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
-  {
+  if (!QueueListReadWalked(Bytes(data, slot) + slot.offset, *entry)) {
+    ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, *entry);
   }
@@ -533,8 +606,8 @@ const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEn
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
   // Only entries of the newest version stay as their bytes, and their reading sets every field
   // that reading sets at all: nothing of the entry read into scratch before is left.
-  ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
-  {
+  if (!QueueListReadWalked(Bytes(data, slot) + slot.offset, scratch)) {
+    ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, scratch);
   }
@@ -556,7 +629,48 @@ std::u16string_view CQueueList::KeyOf(const DATA& data, Place place, char16_t (&
 size_t CQueueList::KeyHash(std::u16string_view key) {
   uint32_t value = 0;
   if (IsNumericObjectID(key.data(), int(key.size()), value)) return std::hash<uint32_t>()(value);
-  return std::hash<std::u16string_view>()(key);
+  // A text of ASCII characters hashes as its bytes, so that a stored key need not be widened.
+  char narrow[256];
+  if (key.size() < sizeof narrow) {
+    bool ascii = true;
+    for (size_t i = 0; i < key.size(); ++i) {
+      ascii &= key[i] - 1u < 0x7Fu;
+      narrow[i] = char(key[i]);
+    }
+    bool plain = false;
+    if (ascii) return QueueListBytesHash(narrow, key.size(), plain);
+  }
+  return ~std::hash<std::u16string_view>()(key);
+}
+
+size_t CQueueList::StoredKeyHash(const BYTE* bytes, uint32_t length) {
+  bool plain = false;
+  const size_t h = QueueListBytesHash(reinterpret_cast<const char*>(bytes), length, plain);
+  // Longer texts are never numbers.
+  if (plain && length > 10) return h;
+  char16_t buffer[256];
+  return KeyHash(QueueListText(bytes, length, buffer));
+}
+
+bool CQueueList::KeyIs(const DATA& data, Place place, std::u16string_view key) {
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return entry->PageKey.View() == key;
+  if (slot.keyLength == key.size() && QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, key.data(), key.size()))
+    return true;
+  char16_t buffer[256];
+  return KeyOf(data, place, buffer) == key;
+}
+
+bool CQueueList::KeysAlike(const DATA& data, Place a, Place b) {
+  const Slot& x = data.items[a];
+  const Slot& y = data.items[b];
+  // The same stored bytes read as the same text.
+  if (!x.entry.load(std::memory_order_acquire) && !y.entry.load(std::memory_order_acquire) &&
+      x.keyLength == y.keyLength &&
+      std::memcmp(Bytes(data, x) + x.keyOffset, Bytes(data, y) + y.keyOffset, x.keyLength) == 0)
+    return true;
+  char16_t first[256], second[256];
+  return KeyEqual(KeyOf(data, a, first), KeyOf(data, b, second));
 }
 
 bool CQueueList::KeyEqual(std::u16string_view a, std::u16string_view b) {
@@ -581,15 +695,19 @@ void CQueueList::GrowKeys(DATA& data, size_t size) {
 
 void CQueueList::IndexKey(DATA& data, Place place) {
   if ((data.keyCount + 1) * 2 > data.keys.size()) GrowKeys(data, std::max<size_t>(16, data.keys.size() * 2));
-  char16_t buffer[256], other[256];
-  const std::u16string_view key = KeyOf(data, place, buffer);
-  const size_t h = KeyHash(key);
-  data.items[place].keyHash = h;
+  Slot& slot = data.items[place];
+  // An entry still kept as its bytes had its key hashed as it was read.
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire))
+    slot.keyHash = KeyHash(entry->PageKey.View());
+  const size_t h = slot.keyHash;
   const size_t mask = data.keys.size() - 1;
   size_t i = QueueListMix(h) & mask;
   for (; data.keys[i]; i = (i + 1) & mask) {
     const Place at = data.keys[i] - 1;
-    if (data.items[at].keyHash == h && KeyEqual(KeyOf(data, at, other), key)) return;
+    if (data.items[at].keyHash == h && KeysAlike(data, at, place)) {
+      data.keysRepeated = true;
+      return;
+    }
   }
   data.keys[i] = place + 1;
   ++data.keyCount;
@@ -618,6 +736,7 @@ void CQueueList::BuildKeys(DATA& data) {
   while (size < data.live * 2 + 2) size *= 2;
   data.keys.assign(size, 0);
   data.keyCount = 0;
+  data.keysRepeated = false;
   for (Place place = 0; place < data.items.size(); ++place)
     if (data.items[place].live) IndexKey(data, place);
 }
@@ -778,6 +897,28 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch) 
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
+const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next) const {
+  if (m_data)
+    if (const uint32_t* cell = FindKey(*m_data, key)) {
+      next = *cell;
+      return PeekEntry(*m_data, *cell - 1, scratch);
+    }
+  throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
+}
+
+const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch) const {
+  if (!m_data) return nullptr;
+  const DATA& data = *m_data;
+  // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
+  Keys(data);
+  if (data.keysRepeated) return nullptr;
+  size_t place = next;
+  while (place < data.items.size() && !data.items[place].live) ++place;
+  if (place >= data.items.size() || !KeyIs(data, Place(place), page)) return nullptr;
+  next = place + 1;
+  return &PeekEntry(data, Place(place), scratch);
+}
+
 void CQueueList::Unindex(const ObjectKey& pair, Place place) {
   auto [at, end] = m_data->objects.equal_range(pair);
   for (; at != end; ++at)
@@ -855,8 +996,15 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
   if (!m_data) return keys;
   keys.reserve(m_data->live);
   char16_t buffer[256];
-  for (Place place = 0; place < m_data->items.size(); ++place)
-    if (m_data->items[place].live) keys.emplace_back(CString(KeyOf(*m_data, place, buffer)));
+  for (Place place = 0; place < m_data->items.size(); ++place) {
+    const Slot& slot = m_data->items[place];
+    if (!slot.live) continue;
+    CObjectID& key = keys.emplace_back();
+    // A plain stored key is widened straight into its text.
+    if (slot.entry.load(std::memory_order_acquire) ||
+        !CArchiveCursor::WidenPlain(Bytes(*m_data, slot) + slot.keyOffset, slot.keyLength, key))
+      key = CObjectID(CString(KeyOf(*m_data, place, buffer)));
+  }
   return keys;
 }
 
@@ -1066,7 +1214,8 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
     for (int32_t i = 0; i < count; ++i) {
       QueueScanned scanned;
       if (memory && size <= UINT32_MAX && QueueScanner(stream, size, at).Entry(scanned)) {
-        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length, i, 0);
+        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length,
+                        CQueueList::StoredKeyHash(stream + scanned.key.offset, scanned.key.length), i, 0);
         first = std::min(first, at);
         at = scanned.end;
         QueueScannedPairs(stream, size, scanned, [&meeting](int32_t kind, const BYTE* id, uint32_t length) {
@@ -1151,7 +1300,8 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
           data->pieces.push_back(piece);
           kept = true;
         }
-        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length, i,
+        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length,
+                        CQueueList::StoredKeyHash(piece.get() + scanned.key.offset, scanned.key.length), i,
                         uint16_t(data->pieces.size() - 1));
         at = scanned.end;
         QueueScannedPairs(
